@@ -1,0 +1,39 @@
+# Helpers shared by every CMakeLists.txt of the project.
+
+# Warnings are errors on our own code, never on third-party headers.
+function(qel_warnings target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
+endfunction()
+
+# qel_platform_library(<name> SOURCES ... [DEPS ...])
+# A static platform module; its public headers live in platform/<module>/include.
+function(qel_platform_library name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_library(${name} STATIC ${ARG_SOURCES})
+  target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include)
+  target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+  qel_warnings(${name})
+endfunction()
+
+# qel_test(<name> LABEL <subsystem> SOURCES ... [DEPS ...])
+# One GoogleTest executable; every TEST becomes its own ctest entry so suites run in parallel.
+function(qel_test name)
+  cmake_parse_arguments(ARG "" "LABEL" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE qel_test_support ${ARG_DEPS} GTest::gtest GTest::gmock)
+  qel_warnings(${name})
+  gtest_discover_tests(${name}
+    PROPERTIES LABELS "${ARG_LABEL}" TIMEOUT 300
+    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+    DISCOVERY_TIMEOUT 60)
+endfunction()
+
+# Adds every immediate subdirectory of the current source directory that has a CMakeLists.txt.
+function(qel_add_subdirectories)
+  file(GLOB children LIST_DIRECTORIES true ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  foreach(dir ${children})
+    if(IS_DIRECTORY ${dir} AND EXISTS ${dir}/CMakeLists.txt)
+      add_subdirectory(${dir})
+    endif()
+  endforeach()
+endfunction()

@@ -1,0 +1,228 @@
+#include "log/Log.h"
+
+#include "log/ActivityContext.h"
+#include "log/Messages.h"
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <string>
+
+namespace {
+
+std::atomic<unsigned int> g_verbosity[QEL_LOG_FACILITY_COUNT] = {
+    QEL_LOG_VERBOSITY_ERROR, QEL_LOG_VERBOSITY_ERROR, QEL_LOG_VERBOSITY_ERROR,
+    QEL_LOG_VERBOSITY_ERROR, QEL_LOG_VERBOSITY_ERROR, QEL_LOG_VERBOSITY_ERROR,
+    QEL_LOG_VERBOSITY_ERROR, QEL_LOG_VERBOSITY_ERROR};
+
+std::mutex g_mutex; // guards the sub-module masks and the device
+std::map<int, unsigned int> g_submoduleMasks;
+QELLogDeviceWriteFnc g_deviceWrite = nullptr;
+void *g_deviceParam = nullptr;
+
+std::atomic<int> g_preconditionFlag{0};
+std::atomic<QELLogAssertHook> g_assertHook{nullptr};
+
+thread_local std::deque<std::string> tls_lastErrors;
+
+const char *levelName(unsigned int levelBit) {
+    if (levelBit & QEL_LOG_BIT_FATAL_ERROR) {
+        return "PRECONDITION";
+    }
+    if (levelBit & QEL_LOG_BIT_EXCEPTION) {
+        return "ERROR";
+    }
+    if (levelBit & QEL_LOG_BIT_WARN) {
+        return "WARNING";
+    }
+    if (levelBit & (QEL_LOG_BIT_LOCAL | QEL_LOG_BIT_REMOTE | QEL_LOG_BIT_PERIODIC)) {
+        return "INFO";
+    }
+    return "DEBUG";
+}
+
+std::string vformat(const char *format, va_list args) {
+    va_list copy;
+    va_copy(copy, args);
+    const int length = std::vsnprintf(nullptr, 0, format, copy);
+    va_end(copy);
+    if (length < 0) {
+        return format;
+    }
+    std::string text(static_cast<size_t>(length), '\0');
+    std::vsnprintf(text.data(), text.size() + 1, format, args);
+    return text;
+}
+
+void emit(int module, unsigned int levelBit, const char *file, int line, const char *function,
+          const QELLogMessage *message, va_list args) {
+    std::string text;
+    char context[512];
+    if (QELOsapiActivityContext_getText(context, sizeof(context)) > 0) {
+        text += '[';
+        text += context;
+        text += "] ";
+    }
+    text += levelName(levelBit);
+    text += ' ';
+    if (file != nullptr) {
+        const char *base = std::strrchr(file, '/');
+        char location[64];
+        std::snprintf(location, sizeof(location), "0x%X %s:%d ", static_cast<unsigned>(module),
+                      base != nullptr ? base + 1 : file, line);
+        text += location;
+        text += function != nullptr ? function : "";
+        text += ": ";
+    }
+    text += vformat(message != nullptr ? message->format : "", args);
+    if (text.empty() || text.back() != '\n') {
+        text += '\n';
+    }
+
+    if (levelBit & (QEL_LOG_BIT_FATAL_ERROR | QEL_LOG_BIT_EXCEPTION)) {
+        tls_lastErrors.push_back(text);
+        if (tls_lastErrors.size() > QEL_LOG_LAST_ERROR_MESSAGES_MAX) {
+            tls_lastErrors.pop_front();
+        }
+    }
+
+    std::lock_guard<std::mutex> lock(g_mutex);
+    if (g_deviceWrite != nullptr) {
+        g_deviceWrite(g_deviceParam, levelBit, text.c_str());
+    } else {
+        std::fputs(text.c_str(), stderr);
+    }
+}
+
+} // namespace
+
+extern "C" {
+
+QELLogFacility QELLog_getModuleFacility(int module) {
+    switch (module) {
+    case QEL_LOG_MODULE_ROUTER:
+    case QEL_LOG_MODULE_RECORDER:
+        return QEL_LOG_FACILITY_ROUTING_SERVICE;
+    case QEL_LOG_MODULE_PERSISTENCE:
+        return QEL_LOG_FACILITY_PERSISTENCE_SERVICE;
+    default:
+        return QEL_LOG_FACILITY_MIDDLEWARE;
+    }
+}
+
+void QELLog_setVerbosity(QELLogFacility facility, unsigned int mask) {
+    if (static_cast<int>(facility) >= 0 && facility < QEL_LOG_FACILITY_COUNT) {
+        g_verbosity[facility] = mask;
+    }
+}
+
+unsigned int QELLog_getVerbosity(QELLogFacility facility) {
+    return static_cast<int>(facility) >= 0 && facility < QEL_LOG_FACILITY_COUNT
+               ? g_verbosity[facility].load()
+               : 0u;
+}
+
+void QELLog_setSubmoduleMask(int module, unsigned int mask) {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_submoduleMasks[module] = mask;
+}
+
+unsigned int QELLog_getSubmoduleMask(int module) {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    const auto found = g_submoduleMasks.find(module);
+    return found != g_submoduleMasks.end() ? found->second : 0xFFFFFFFFu;
+}
+
+unsigned int QELLog_levelToBit(int level) {
+    static const unsigned int bits[] = {QEL_LOG_BIT_FATAL_ERROR, QEL_LOG_BIT_EXCEPTION,
+                                        QEL_LOG_BIT_WARN,        QEL_LOG_BIT_LOCAL,
+                                        QEL_LOG_BIT_REMOTE,      QEL_LOG_BIT_DEBUG};
+    if (level < 0) {
+        return QEL_LOG_BIT_FATAL_ERROR;
+    }
+    return level <= 5 ? bits[level] : 0x1E0u;
+}
+
+int QELLog_isEnabled(int module, unsigned int submodule, unsigned int levelBit) {
+    if ((QELLog_getVerbosity(QELLog_getModuleFacility(module)) & levelBit) == 0) {
+        return 0;
+    }
+    return (QELLog_getSubmoduleMask(module) & submodule) != 0;
+}
+
+void QELLog_vprintMessage(int module, unsigned int submodule, unsigned int levelBit,
+                          const char *file, int line, const char *function,
+                          const QELLogMessage *message, va_list args) {
+    if (QELLog_isEnabled(module, submodule, levelBit)) {
+        emit(module, levelBit, file, line, function, message, args);
+    }
+}
+
+void QELLog_printMessage(int module, unsigned int submodule, unsigned int levelBit,
+                         const char *file, int line, const char *function,
+                         const QELLogMessage *message, ...) {
+    va_list args;
+    va_start(args, message);
+    QELLog_vprintMessage(module, submodule, levelBit, file, line, function, message, args);
+    va_end(args);
+}
+
+void QELLog_vprintMessageUnconditionally(int module, unsigned int levelBit, const char *file,
+                                         int line, const char *function,
+                                         const QELLogMessage *message, va_list args) {
+    emit(module, levelBit, file, line, function, message, args);
+}
+
+void QELLog_setDevice(QELLogDeviceWriteFnc write, void *param) {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_deviceWrite = write;
+    g_deviceParam = param;
+}
+
+int QELLog_hasCustomDevice(void) {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    return g_deviceWrite != nullptr;
+}
+
+void QELLog_setAssertHook(QELLogAssertHook hook) {
+    g_assertHook = hook;
+}
+
+void QELLog_reportPrecondition(int module, unsigned int submodule, const char *file, int line,
+                               const char *function, const char *text) {
+    g_preconditionFlag = 1;
+    QELLog_printMessage(module, submodule, QEL_LOG_BIT_FATAL_ERROR, file, line, function,
+                        &QEL_LOG_PRECONDITION_FAILURE_s, text);
+    const QELLogAssertHook hook = g_assertHook.load();
+    if (hook != nullptr) {
+        hook(file, line, text);
+    }
+}
+
+int QELLog_getPreconditionFlag(void) {
+    return g_preconditionFlag.load();
+}
+
+void QELLog_clearPreconditionFlag(void) {
+    g_preconditionFlag = 0;
+}
+
+int QELLog_getLastErrorMessages(char *buffer, int capacity) {
+    std::string all;
+    for (const std::string &message : tls_lastErrors) {
+        all += message;
+    }
+    if (buffer != nullptr && capacity > 0) {
+        std::snprintf(buffer, static_cast<size_t>(capacity), "%s", all.c_str());
+    }
+    return static_cast<int>(all.size());
+}
+
+void QELLog_clearLastErrorMessages(void) {
+    tls_lastErrors.clear();
+}
+
+} // extern "C"

@@ -22,6 +22,15 @@ std::vector<std::string> LogCapture::lines() const {
     return lines_;
 }
 
+std::string LogCapture::text() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::string all;
+    for (const std::string &line : lines_) {
+        all += line;
+    }
+    return all;
+}
+
 bool LogCapture::contains(const std::string &text) const {
     std::lock_guard<std::mutex> lock(mutex_);
     for (const std::string &line : lines_) {

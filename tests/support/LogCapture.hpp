@@ -19,6 +19,8 @@ public:
     LogCapture &operator=(const LogCapture &) = delete;
 
     std::vector<std::string> lines() const;
+    // Every captured line, in order.
+    std::string text() const;
     // True when some captured line contains `text`.
     bool contains(const std::string &text) const;
     void clear();

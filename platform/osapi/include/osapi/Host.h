@@ -1,0 +1,27 @@
+/* Host and process identity. */
+#ifndef osapi_Host_h
+#define osapi_Host_h
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define QEL_OSAPI_HOST_NAME_MAX 256
+
+/* The host name into `out` (capacity bytes); 0 when it cannot be read or does not fit. */
+int QELOsapiHost_getHostName(char *out, int capacity);
+/* A numeric id of the host, stable across processes (from the machine id, else the name). */
+uint32_t QELOsapiHost_getId(void);
+uint64_t QELOsapiProcess_getId(void);
+/* The user's name; 0 when unknown. */
+int QELOsapiHost_getUserName(char *out, int capacity);
+/* The platform's name, e.g. "x64Linux". */
+const char *QELOsapiHost_getTargetName(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* osapi_Host_h */

@@ -1,0 +1,111 @@
+#include "osapi/Host.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include <pwd.h>
+#include <unistd.h>
+
+namespace {
+
+// FNV-1a: a stable hash, the same in every process and build.
+uint32_t hash32(const std::string &text) {
+    uint32_t hash = 2166136261u;
+    for (const unsigned char c : text) {
+        hash ^= c;
+        hash *= 16777619u;
+    }
+    return hash;
+}
+
+std::string readFirstLine(const char *path) {
+    std::string line;
+    if (FILE *file = std::fopen(path, "r")) {
+        char buffer[128];
+        if (std::fgets(buffer, sizeof(buffer), file) != nullptr) {
+            line = buffer;
+            while (!line.empty() && (line.back() == '\n' || line.back() == ' ')) {
+                line.pop_back();
+            }
+        }
+        std::fclose(file);
+    }
+    return line;
+}
+
+int copyOut(char *out, int capacity, const char *text) {
+    if (out == nullptr || capacity <= 0 || text == nullptr) {
+        return 0;
+    }
+    const size_t length = std::strlen(text);
+    if (length >= static_cast<size_t>(capacity)) {
+        out[0] = '\0';
+        return 0;
+    }
+    std::memcpy(out, text, length + 1);
+    return 1;
+}
+
+} // namespace
+
+extern "C" {
+
+int QELOsapiHost_getHostName(char *out, int capacity) {
+    char name[QEL_OSAPI_HOST_NAME_MAX + 1];
+    if (gethostname(name, sizeof(name)) != 0) {
+        return 0;
+    }
+    name[sizeof(name) - 1] = '\0';
+    return copyOut(out, capacity, name);
+}
+
+uint32_t QELOsapiHost_getId(void) {
+    static const uint32_t id = [] {
+        std::string machine = readFirstLine("/etc/machine-id");
+        if (machine.empty()) {
+            machine = readFirstLine("/var/lib/dbus/machine-id");
+        }
+        if (!machine.empty()) {
+            return hash32(machine);
+        }
+        char name[QEL_OSAPI_HOST_NAME_MAX + 1] = "";
+        QELOsapiHost_getHostName(name, sizeof(name));
+        return hash32(name);
+    }();
+    return id;
+}
+
+uint64_t QELOsapiProcess_getId(void) {
+    return static_cast<uint64_t>(getpid());
+}
+
+int QELOsapiHost_getUserName(char *out, int capacity) {
+    struct passwd entry;
+    struct passwd *found = nullptr;
+    char buffer[1024];
+    if (getpwuid_r(geteuid(), &entry, buffer, sizeof(buffer), &found) == 0 && found != nullptr &&
+        found->pw_name != nullptr) {
+        return copyOut(out, capacity, found->pw_name);
+    }
+    const char *name = std::getenv("USER");
+    if (name == nullptr) {
+        name = std::getenv("LOGNAME");
+    }
+    return copyOut(out, capacity, name);
+}
+
+const char *QELOsapiHost_getTargetName(void) {
+#if defined(__x86_64__)
+    return "x64Linux";
+#elif defined(__aarch64__)
+    return "armv8Linux";
+#elif defined(__i386__)
+    return "i86Linux";
+#else
+    return "Linux";
+#endif
+}
+
+} // extern "C"

@@ -1,0 +1,96 @@
+#include "osapi/Heap.h"
+
+#include "LogCapture.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+
+namespace {
+
+bool allZero(const void *memory, size_t size) {
+    const unsigned char *bytes = static_cast<const unsigned char *>(memory);
+    for (size_t i = 0; i < size; ++i) {
+        if (bytes[i] != 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+TEST(Heap, AllocationsAreZeroed) {
+    struct Record {
+        int a;
+        double b;
+        char c[40];
+    } *record = nullptr;
+    ASSERT_NE(nullptr, QELOsapiHeap_allocateStructT(&record, struct Record));
+    EXPECT_TRUE(allZero(record, sizeof(*record)));
+    QELOsapiHeap_free(record);
+
+    int *array = static_cast<int *>(QELOsapiHeap_allocateArray(100, sizeof(int)));
+    ASSERT_NE(nullptr, array);
+    EXPECT_TRUE(allZero(array, 100 * sizeof(int)));
+    QELOsapiHeap_free(array);
+}
+
+TEST(Heap, ReallocateKeepsOldElementsAndZeroesNewOnes) {
+    int *array = static_cast<int *>(QELOsapiHeap_allocateArray(4, sizeof(int)));
+    ASSERT_NE(nullptr, array);
+    for (int i = 0; i < 4; ++i) {
+        array[i] = i + 1;
+    }
+    int *grown = static_cast<int *>(QELOsapiHeap_reallocateArray(array, 4, 1000, sizeof(int)));
+    ASSERT_NE(nullptr, grown);
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(i + 1, grown[i]);
+    }
+    EXPECT_TRUE(allZero(grown + 4, 996 * sizeof(int)));
+    QELOsapiHeap_free(grown);
+}
+
+TEST(Heap, OverflowingSizesFailWithTheSizeLogged) {
+    qel::testing::LogCapture log;
+    EXPECT_EQ(nullptr, QELOsapiHeap_allocateArray(SIZE_MAX / 2, 3));
+    int *array = static_cast<int *>(QELOsapiHeap_allocateArray(2, sizeof(int)));
+    ASSERT_NE(nullptr, array);
+    array[1] = 7;
+    EXPECT_EQ(nullptr, QELOsapiHeap_reallocateArray(array, 2, SIZE_MAX / 2, 4));
+    EXPECT_EQ(7, array[1]) << "a failed reallocation keeps the old array";
+    QELOsapiHeap_free(array);
+    EXPECT_EQ(nullptr, DDS_String_alloc(SIZE_MAX));
+    const std::string text = log.text();
+    EXPECT_NE(std::string::npos, text.find("elements of 3 bytes")) << text;
+    EXPECT_NE(std::string::npos, text.find("elements of 4 bytes")) << text;
+    EXPECT_NE(std::string::npos, text.find("string of 2147483647")) << text;
+}
+
+TEST(HeapString, DupAllocAndFree) {
+    char *copy = DDS_String_dup("hello");
+    ASSERT_NE(nullptr, copy);
+    EXPECT_STREQ("hello", copy);
+    DDS_String_free(copy);
+    EXPECT_EQ(nullptr, DDS_String_dup(nullptr));
+
+    char *room = DDS_String_alloc(8);
+    ASSERT_NE(nullptr, room);
+    EXPECT_TRUE(allZero(room, 9));
+    DDS_String_free(room);
+    DDS_String_free(nullptr);
+}
+
+TEST(HeapString, Replace) {
+    char *target = nullptr;
+    EXPECT_STREQ("first", DDS_String_replace(&target, "first"));
+    EXPECT_STREQ("a longer second value", DDS_String_replace(&target, "a longer second value"));
+    EXPECT_STREQ("a longer second value", target);
+    // The source may be a part of the target it replaces.
+    EXPECT_STREQ("second value", DDS_String_replace(&target, target + 9));
+    EXPECT_STREQ("second value", target);
+    EXPECT_EQ(nullptr, DDS_String_replace(&target, nullptr));
+    EXPECT_EQ(nullptr, target);
+    EXPECT_EQ(nullptr, DDS_String_replace(nullptr, "x"));
+}
+
+} // namespace

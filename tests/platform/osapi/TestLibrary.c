@@ -1,0 +1,6 @@
+/* Loaded by the shared-library tests. */
+int qelOsapiTestLibrary_answer(void);
+
+int qelOsapiTestLibrary_answer(void) {
+    return 42;
+}

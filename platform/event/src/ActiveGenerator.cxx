@@ -1,0 +1,309 @@
+#include "event/ActiveGenerator.h"
+
+#include "log/Log.h"
+#include "log/Messages.h"
+#include "osapi/Thread.h"
+#include "reda/Worker.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <iterator>
+#include <map>
+#include <mutex>
+#include <new>
+#include <string>
+#include <thread>
+#include <utility>
+
+#define EVENT_SUBMODULE_GENERATOR 0x1u
+
+struct QELEventSmartTimer {
+    int unused;
+};
+
+namespace {
+
+struct Event {
+    QELEventGeneratorListener *listener;
+    QELNtpTime time;
+    QELNtpTime snooze;
+    QELEventGeneratorListenerStorage storage;
+    int storageBytesToCompare;
+};
+
+// Pending events by firing time; equal times keep the order of posting.
+using TimeKey = std::pair<int64_t, uint32_t>;
+using EventQueue = std::multimap<TimeKey, Event>;
+
+TimeKey keyOf(const QELNtpTime &time) {
+    return {time.sec, time.frac};
+}
+
+// Longest single wait: the clock is read again afterwards in case it moved.
+constexpr std::chrono::seconds kMaxWait(3600);
+// Wait before reading a failing clock again.
+constexpr std::chrono::milliseconds kClockRetry(100);
+
+std::chrono::nanoseconds durationUntil(const QELNtpTime &time, const QELNtpTime &now) {
+    QELNtpTime delta;
+    QELNtpTime_subtract(&delta, &time, &now);
+    if (delta.sec >= kMaxWait.count()) {
+        return kMaxWait;
+    }
+    if (delta.sec < 0) {
+        return std::chrono::nanoseconds(0);
+    }
+    const int64_t fractionNanos = static_cast<int64_t>((uint64_t{delta.frac} * 1000000000u) >> 32);
+    // Round up so that the wake-up is never before the time.
+    return std::chrono::seconds(delta.sec) + std::chrono::nanoseconds(fractionNanos + 1);
+}
+
+} // namespace
+
+struct QELEventActiveGenerator {
+    std::string threadNamePattern;
+    REDAWorkerFactory *workerFactory = nullptr;
+    QELClock *clock = nullptr;
+    QELEventSmartTimer *timer = nullptr;
+    QELEventActiveGeneratorListener listener{};
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    EventQueue queue;
+    bool stopRequested = false;
+    std::thread::id threadId;
+    QELOsapiThread *thread = nullptr;
+
+    // A pending event of `listener` whose first `bytes` storage bytes equal `storage`'s.
+    EventQueue::iterator findSameKey(const QELEventGeneratorListener *eventListener,
+                                     const QELEventGeneratorListenerStorage &storage, int bytes) {
+        if (bytes <= 0) {
+            return queue.end();
+        }
+        for (auto it = queue.begin(); it != queue.end(); ++it) {
+            if (it->second.listener == eventListener &&
+                std::memcmp(&it->second.storage, &storage, static_cast<size_t>(bytes)) == 0) {
+                return it;
+            }
+        }
+        return queue.end();
+    }
+
+    void run();
+};
+
+void QELEventActiveGenerator::run() {
+    const char *name = QELOsapiThread_getName();
+    REDAWorker *worker = REDAWorkerFactory_createWorker(
+        workerFactory, name != nullptr && name[0] != '\0' ? name : threadNamePattern.c_str());
+    if (worker == nullptr) {
+        QELLog_exception(QEL_LOG_MODULE_EVENT, EVENT_SUBMODULE_GENERATOR,
+                         QEL_LOG_CREATION_FAILURE_s, "event generator worker");
+    }
+    if (listener.onStarted != nullptr) {
+        listener.onStarted(listener.param, worker);
+    }
+
+    std::unique_lock<std::mutex> lock(mutex);
+    while (!stopRequested) {
+        if (queue.empty() || QELNtpTime_isInfinite(&queue.begin()->second.time)) {
+            changed.wait(lock);
+            continue;
+        }
+        QELNtpTime now;
+        if (!clock->getTime(clock, &now)) {
+            QELLog_exception(QEL_LOG_MODULE_EVENT, EVENT_SUBMODULE_GENERATOR, QEL_LOG_ANY_FAILURE_s,
+                             "getTime");
+            changed.wait_for(lock, kClockRetry);
+            continue;
+        }
+        auto first = queue.begin();
+        if (QELNtpTime_compare(&first->second.time, &now) > 0) {
+            changed.wait_for(lock, durationUntil(first->second.time, now));
+            continue;
+        }
+
+        Event event = first->second;
+        queue.erase(first);
+        lock.unlock();
+        QELNtpTime newTime = event.time;
+        QELNtpTime newSnooze = event.snooze;
+        const int again =
+            event.listener->onEvent(event.listener, &newTime, &newSnooze, &now, &event.time,
+                                    &event.snooze, &event.storage, worker);
+        lock.lock();
+        if (again && !stopRequested &&
+            findSameKey(event.listener, event.storage, event.storageBytesToCompare) ==
+                queue.end()) {
+            event.time = newTime;
+            event.snooze = newSnooze;
+            try {
+                queue.emplace(keyOf(event.time), event);
+            } catch (const std::bad_alloc &) {
+                QELLog_exception(QEL_LOG_MODULE_EVENT, EVENT_SUBMODULE_GENERATOR,
+                                 QEL_LOG_ADD_FAILURE_s, "rescheduled event");
+            }
+        }
+    }
+    queue.clear();
+    lock.unlock();
+
+    if (listener.onStopped != nullptr) {
+        listener.onStopped(listener.param, worker);
+    }
+    if (worker != nullptr) {
+        REDAWorkerFactory_destroyWorker(workerFactory, worker);
+    }
+}
+
+extern "C" {
+
+struct QELEventSmartTimer *QELEventSmartTimer_new(void) {
+    QELEventSmartTimer *self = new (std::nothrow) QELEventSmartTimer{0};
+    if (self == nullptr) {
+        QELLog_exception(QEL_LOG_MODULE_EVENT, EVENT_SUBMODULE_GENERATOR,
+                         QEL_LOG_CREATION_FAILURE_s, "smart timer");
+    }
+    return self;
+}
+
+void QELEventSmartTimer_delete(struct QELEventSmartTimer *self) {
+    delete self;
+}
+
+struct QELEventActiveGenerator *
+QELEventActiveGenerator_new(const char *threadName, struct REDAWorkerFactory *workerFactory,
+                            QELClock *clock, struct QELEventSmartTimer *timer,
+                            const struct QELEventActiveGeneratorListener *listener) {
+    QELLog_preconditionNull(QEL_LOG_MODULE_EVENT, EVENT_SUBMODULE_GENERATOR, threadName,
+                            return nullptr);
+    QELLog_preconditionNull(QEL_LOG_MODULE_EVENT, EVENT_SUBMODULE_GENERATOR, workerFactory,
+                            return nullptr);
+    QELLog_preconditionNull(QEL_LOG_MODULE_EVENT, EVENT_SUBMODULE_GENERATOR, clock, return nullptr);
+    QELLog_preconditionNull(QEL_LOG_MODULE_EVENT, EVENT_SUBMODULE_GENERATOR, timer, return nullptr);
+
+    QELEventActiveGenerator *self = nullptr;
+    try {
+        self = new QELEventActiveGenerator;
+        self->threadNamePattern = threadName;
+    } catch (const std::bad_alloc &) {
+        delete self;
+        QELLog_exception(QEL_LOG_MODULE_EVENT, EVENT_SUBMODULE_GENERATOR,
+                         QEL_LOG_CREATION_FAILURE_s, "active event generator");
+        return nullptr;
+    }
+    self->workerFactory = workerFactory;
+    self->clock = clock;
+    self->timer = timer;
+    if (listener != nullptr) {
+        self->listener = *listener;
+    }
+
+    self->thread = QELOsapiJoinableThread_new(
+        threadName, QEL_OSAPI_THREAD_PRIORITY_DEFAULT, 0, QEL_OSAPI_THREAD_STACK_SIZE_DEFAULT,
+        [](void *param) -> void * {
+            QELEventActiveGenerator *generator = static_cast<QELEventActiveGenerator *>(param);
+            {
+                // Lets delete tell whether it is called from this very thread.
+                std::lock_guard<std::mutex> lock(generator->mutex);
+                generator->threadId = std::this_thread::get_id();
+            }
+            generator->run();
+            return nullptr;
+        },
+        self);
+    if (self->thread == nullptr) {
+        QELLog_exception(QEL_LOG_MODULE_EVENT, EVENT_SUBMODULE_GENERATOR,
+                         QEL_LOG_CREATION_FAILURE_s, "event generator thread");
+        delete self;
+        return nullptr;
+    }
+    return self;
+}
+
+int QELEventActiveGenerator_postEvent(struct QELEventActiveGenerator *self, const QELNtpTime *time,
+                                      const QELNtpTime *snooze,
+                                      struct QELEventGeneratorListener *listener,
+                                      const QELEventGeneratorListenerStorage *storage,
+                                      int storageBytesToCompare, struct REDAWorker *worker) {
+    (void)worker;
+    QELLog_preconditionNull(QEL_LOG_MODULE_EVENT, EVENT_SUBMODULE_GENERATOR, self, return 0);
+    QELLog_preconditionNull(QEL_LOG_MODULE_EVENT, EVENT_SUBMODULE_GENERATOR, time, return 0);
+    QELLog_preconditionNull(QEL_LOG_MODULE_EVENT, EVENT_SUBMODULE_GENERATOR, listener, return 0);
+    QELLog_preconditionNull(QEL_LOG_MODULE_EVENT, EVENT_SUBMODULE_GENERATOR, listener->onEvent,
+                            return 0);
+    QELLog_precondition(QEL_LOG_MODULE_EVENT, EVENT_SUBMODULE_GENERATOR,
+                        storageBytesToCompare < 0 ||
+                            storageBytesToCompare > (int)sizeof(QELEventGeneratorListenerStorage),
+                        return 0);
+
+    Event event{};
+    event.listener = listener;
+    event.time = *time;
+    if (snooze != nullptr) {
+        event.snooze = *snooze;
+    }
+    if (storage != nullptr) {
+        event.storage = *storage;
+    }
+    event.storageBytesToCompare = storageBytesToCompare;
+
+    std::lock_guard<std::mutex> lock(self->mutex);
+    if (self->stopRequested) {
+        QELLog_exception(QEL_LOG_MODULE_EVENT, EVENT_SUBMODULE_GENERATOR, QEL_LOG_ANY_s,
+                         "post event: the generator was shut down");
+        return 0;
+    }
+    try {
+        auto same = self->findSameKey(listener, event.storage, storageBytesToCompare);
+        if (same != self->queue.end()) {
+            // Reuse the queue node when the time is unchanged so that the replacement cannot
+            // fail half way.
+            if (same->first == keyOf(event.time)) {
+                same->second = event;
+            } else {
+                self->queue.emplace(keyOf(event.time), event);
+                self->queue.erase(same);
+            }
+        } else {
+            self->queue.emplace(keyOf(event.time), event);
+        }
+    } catch (const std::bad_alloc &) {
+        QELLog_exception(QEL_LOG_MODULE_EVENT, EVENT_SUBMODULE_GENERATOR, QEL_LOG_ADD_FAILURE_s,
+                         "event");
+        return 0;
+    }
+    self->changed.notify_one();
+    return 1;
+}
+
+int QELEventActiveGenerator_shutdown(struct QELEventActiveGenerator *self) {
+    QELLog_preconditionNull(QEL_LOG_MODULE_EVENT, EVENT_SUBMODULE_GENERATOR, self, return 0);
+    std::lock_guard<std::mutex> lock(self->mutex);
+    self->stopRequested = true;
+    self->changed.notify_one();
+    return 1;
+}
+
+int QELEventActiveGenerator_delete(struct QELEventActiveGenerator *self) {
+    if (self == nullptr) {
+        return 1;
+    }
+    {
+        std::lock_guard<std::mutex> lock(self->mutex);
+        QELLog_precondition(QEL_LOG_MODULE_EVENT, EVENT_SUBMODULE_GENERATOR,
+                            self->threadId == std::this_thread::get_id(), return 0);
+        self->stopRequested = true;
+        self->changed.notify_one();
+    }
+    if (!QELOsapiJoinableThread_stopAndDelete(self->thread, -1)) {
+        QELLog_exception(QEL_LOG_MODULE_EVENT, EVENT_SUBMODULE_GENERATOR, QEL_LOG_ANY_FAILURE_s,
+                         "join event generator thread");
+        return 0;
+    }
+    delete self;
+    return 1;
+}
+
+} // extern "C"

@@ -1,0 +1,340 @@
+#include "Dom.hpp"
+
+#include <libxml/xmlstring.h>
+
+#include <cstring>
+#include <vector>
+
+namespace qel::xml {
+
+NodeInfo *findInfo(const xmlNode *node) {
+    if (node == nullptr || node->type != XML_ELEMENT_NODE) {
+        return nullptr;
+    }
+    return static_cast<NodeInfo *>(node->_private);
+}
+
+NodeInfo *getOrCreateInfo(xmlNodePtr node) {
+    if (node == nullptr || node->type != XML_ELEMENT_NODE) {
+        return nullptr;
+    }
+    if (node->_private == nullptr) {
+        node->_private = new (std::nothrow) NodeInfo();
+    }
+    return static_cast<NodeInfo *>(node->_private);
+}
+
+void releaseInfos(xmlNodePtr subtree) {
+    // Iterative walk: documents can be deep and this runs on every free.
+    xmlNodePtr node = subtree;
+    while (node != nullptr) {
+        if (node->type == XML_ELEMENT_NODE) {
+            delete static_cast<NodeInfo *>(node->_private);
+            node->_private = nullptr;
+            if (node->children != nullptr) {
+                node = node->children;
+                continue;
+            }
+        }
+        while (node != nullptr && node != subtree && node->next == nullptr) {
+            node = node->parent;
+        }
+        if (node == nullptr || node == subtree) {
+            break;
+        }
+        node = node->next;
+    }
+}
+
+void freeDocument(xmlDocPtr doc) {
+    if (doc == nullptr) {
+        return;
+    }
+    for (xmlNodePtr child = doc->children; child != nullptr; child = child->next) {
+        releaseInfos(child);
+    }
+    xmlFreeDoc(doc);
+}
+
+void freeElement(xmlNodePtr element) {
+    if (element == nullptr) {
+        return;
+    }
+    if (element->doc != nullptr && xmlDocGetRootElement(element->doc) == element) {
+        freeDocument(element->doc);
+        return;
+    }
+    xmlUnlinkNode(element);
+    releaseInfos(element);
+    xmlFreeNode(element);
+}
+
+const char *sourcePath(const xmlNode *node) {
+    for (const xmlNode *current = node; current != nullptr; current = current->parent) {
+        const NodeInfo *info = findInfo(current);
+        if (info != nullptr && info->hasSourcePath) {
+            return info->sourcePath.c_str();
+        }
+    }
+    if (node != nullptr && node->doc != nullptr && node->doc->URL != nullptr) {
+        return str(node->doc->URL);
+    }
+    return "";
+}
+
+int lineNumber(const xmlNode *node) {
+    if (node == nullptr) {
+        return 0;
+    }
+    const NodeInfo *info = findInfo(node);
+    if (info != nullptr && info->line > 0) {
+        return info->line;
+    }
+    const long line = xmlGetLineNo(node);
+    return line < 0 ? 0 : static_cast<int>(line);
+}
+
+std::string sourceForMessage(const xmlNode *node) {
+    const char *path = sourcePath(node);
+    return *path == '\0' ? std::string("(string)") : std::string(path);
+}
+
+namespace {
+
+// libxml2 stores at most this line in an element; beyond it the line is found through the
+// element's first text, which a copy does not keep.
+constexpr unsigned short kLibxmlLineCap = 65535;
+
+// Gives every element of the copy the source of its original wherever it would otherwise
+// inherit a different one from its new ancestors, and its line when libxml2 cannot hold it.
+void keepOrigins(const xmlNode *original, xmlNodePtr copy) {
+    const char *originalPath = sourcePath(original);
+    if (std::strcmp(originalPath, sourcePath(copy)) != 0) {
+        NodeInfo *info = getOrCreateInfo(copy);
+        if (info != nullptr) {
+            info->hasSourcePath = true;
+            info->sourcePath = originalPath;
+        }
+    }
+    if (original->line == kLibxmlLineCap) {
+        NodeInfo *info = getOrCreateInfo(copy);
+        if (info != nullptr) {
+            info->line = lineNumber(original);
+        }
+    }
+    const xmlNode *o = firstElementChild(original);
+    xmlNodePtr c = firstElementChild(copy);
+    while (o != nullptr && c != nullptr) {
+        keepOrigins(o, c);
+        o = nextElementSibling(o);
+        c = nextElementSibling(c);
+    }
+}
+
+} // namespace
+
+xmlNodePtr copyAsChild(xmlNodePtr parent, const xmlNode *element) {
+    xmlNodePtr copy = xmlDocCopyNode(const_cast<xmlNodePtr>(element), parent->doc, 1);
+    if (copy == nullptr) {
+        return nullptr;
+    }
+    if (xmlAddChild(parent, copy) == nullptr) {
+        xmlFreeNode(copy);
+        return nullptr;
+    }
+    try {
+        keepOrigins(element, copy);
+    } catch (...) {
+        // Only the origin of the copy is lost; the copy itself is sound.
+    }
+    return copy;
+}
+
+xmlDocPtr copyToNewDocument(const xmlNode *element) {
+    xmlDocPtr doc = xmlNewDoc(xstr("1.0"));
+    if (doc == nullptr) {
+        return nullptr;
+    }
+    xmlNodePtr copy = xmlDocCopyNode(const_cast<xmlNodePtr>(element), doc, 1);
+    if (copy == nullptr) {
+        xmlFreeDoc(doc);
+        return nullptr;
+    }
+    xmlDocSetRootElement(doc, copy);
+    const char *path = sourcePath(element);
+    if (*path != '\0') {
+        doc->URL = xmlStrdup(xstr(path));
+    }
+    try {
+        keepOrigins(element, copy);
+    } catch (...) {
+    }
+    return doc;
+}
+
+bool isElement(const xmlNode *node) {
+    return node != nullptr && node->type == XML_ELEMENT_NODE;
+}
+
+xmlNodePtr firstElementChild(const xmlNode *node) {
+    if (node == nullptr) {
+        return nullptr;
+    }
+    for (xmlNodePtr child = node->children; child != nullptr; child = child->next) {
+        if (child->type == XML_ELEMENT_NODE) {
+            return child;
+        }
+    }
+    return nullptr;
+}
+
+xmlNodePtr nextElementSibling(const xmlNode *node) {
+    if (node == nullptr) {
+        return nullptr;
+    }
+    for (xmlNodePtr next = node->next; next != nullptr; next = next->next) {
+        if (next->type == XML_ELEMENT_NODE) {
+            return next;
+        }
+    }
+    return nullptr;
+}
+
+const char *nameAttribute(const xmlNode *node) {
+    if (!isElement(node)) {
+        return nullptr;
+    }
+    for (xmlAttrPtr attr = node->properties; attr != nullptr; attr = attr->next) {
+        if (attr->ns == nullptr && xmlStrEqual(attr->name, xstr("name"))) {
+            if (attr->children == nullptr) {
+                return "";
+            }
+            return str(attr->children->content != nullptr ? attr->children->content : xstr(""));
+        }
+    }
+    return nullptr;
+}
+
+std::string attributeValue(const xmlAttr *attr) {
+    if (attr->children == nullptr) {
+        return std::string();
+    }
+    if (attr->children->next == nullptr && attr->children->type == XML_TEXT_NODE) {
+        return attr->children->content != nullptr ? str(attr->children->content) : "";
+    }
+    xmlChar *value = xmlNodeListGetString(attr->doc, attr->children, 1);
+    std::string result = value != nullptr ? str(value) : "";
+    xmlFree(value);
+    return result;
+}
+
+bool setAttributeValue(xmlAttrPtr attr, const char *value) {
+    // A text child is stored as given: xmlNodeSetContent would interpret '&' as an entity.
+    xmlNodePtr text = xmlNewDocText(attr->doc, xstr(value));
+    if (text == nullptr) {
+        return false;
+    }
+    xmlFreeNodeList(attr->children);
+    text->parent = reinterpret_cast<xmlNodePtr>(attr);
+    attr->children = text;
+    attr->last = text;
+    return true;
+}
+
+namespace {
+
+bool isBlank(const xmlChar *text) {
+    if (text == nullptr) {
+        return true;
+    }
+    for (; *text != 0; ++text) {
+        if (*text != ' ' && *text != '\t' && *text != '\n' && *text != '\r') {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool isText(const xmlNode *node) {
+    return node->type == XML_TEXT_NODE || node->type == XML_CDATA_SECTION_NODE;
+}
+
+void normalizeElement(xmlNodePtr element) {
+    for (xmlAttrPtr attr = element->properties; attr != nullptr; attr = attr->next) {
+        if (attr->children != nullptr &&
+            (attr->children->next != nullptr || attr->children->type != XML_TEXT_NODE)) {
+            const std::string value = attributeValue(attr);
+            setAttributeValue(attr, value.c_str());
+        }
+    }
+    const bool hasElements = firstElementChild(element) != nullptr;
+    // Texts are merged within each run between child elements (comments do not end a run), so
+    // that mixed content keeps its order.
+    xmlNodePtr runFirst = nullptr;
+    std::string merged;
+    int runCount = 0;
+    auto endRun = [&] {
+        if (runCount > 1) {
+            xmlNodeSetContent(runFirst, xstr(merged.c_str()));
+        }
+        runFirst = nullptr;
+        merged.clear();
+        runCount = 0;
+    };
+    for (xmlNodePtr child = element->children; child != nullptr;) {
+        xmlNodePtr next = child->next;
+        if (child->type == XML_ELEMENT_NODE) {
+            endRun();
+        } else if (isText(child)) {
+            if (hasElements && isBlank(child->content)) {
+                xmlUnlinkNode(child);
+                xmlFreeNode(child);
+            } else {
+                merged += child->content != nullptr ? str(child->content) : "";
+                ++runCount;
+                if (runFirst == nullptr) {
+                    runFirst = child;
+                } else {
+                    xmlUnlinkNode(child);
+                    xmlFreeNode(child);
+                }
+            }
+        }
+        child = next;
+    }
+    endRun();
+}
+
+} // namespace
+
+void normalize(xmlNodePtr subtree) {
+    if (!isElement(subtree)) {
+        return;
+    }
+    normalizeElement(subtree);
+    for (xmlNodePtr child = firstElementChild(subtree); child != nullptr;
+         child = nextElementSibling(child)) {
+        normalize(child);
+    }
+}
+
+bool isValidXmlText(const char *text) {
+    if (text == nullptr) {
+        return true;
+    }
+    if (xmlCheckUTF8(xstr(text)) == 0) {
+        return false;
+    }
+    for (const unsigned char *p = reinterpret_cast<const unsigned char *>(text); *p != 0; ++p) {
+        if (*p < 0x20 && *p != '\t' && *p != '\n' && *p != '\r') {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool isValidXmlName(const char *name) {
+    return name != nullptr && *name != '\0' && xmlValidateName(xstr(name), 0) == 0;
+}
+
+} // namespace qel::xml

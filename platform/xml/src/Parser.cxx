@@ -1,0 +1,237 @@
+#include "xml/Parser.h"
+
+#include "Dom.hpp"
+#include "Errors.hpp"
+#include "Libraries.hpp"
+#include "xml/Messages.h"
+
+#include <libxml/SAX2.h>
+#include <libxml/parser.h>
+
+#include <climits>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+namespace qel::xml {
+
+namespace {
+
+// No entity substitution, no DTD loading, no network: a configuration file cannot make the
+// parser read other files. Line numbers are kept beyond 65,535.
+constexpr int kParseOptions =
+    XML_PARSE_BIG_LINES | XML_PARSE_NOBLANKS | XML_PARSE_NONET | XML_PARSE_NOCDATA;
+
+// Lines libxml2 cannot store in its elements (it keeps 65,535 at most and otherwise derives
+// the line from an element's first text), noted as the parser creates each element.
+struct BigLines {
+    std::vector<std::pair<xmlNodePtr, int>> lines;
+    bool failed = false;
+};
+thread_local BigLines *t_bigLines = nullptr;
+
+void startElement(void *context, const xmlChar *localName, const xmlChar *prefix,
+                  const xmlChar *uri, int namespaceCount, const xmlChar **namespaces,
+                  int attributeCount, int defaultedCount, const xmlChar **attributes) {
+    xmlSAX2StartElementNs(context, localName, prefix, uri, namespaceCount, namespaces,
+                          attributeCount, defaultedCount, attributes);
+    auto *parser = static_cast<xmlParserCtxtPtr>(context);
+    if (t_bigLines != nullptr && parser->node != nullptr && parser->input != nullptr &&
+        parser->input->line >= 65535) {
+        try {
+            t_bigLines->lines.emplace_back(parser->node, parser->input->line);
+        } catch (...) {
+            t_bigLines->failed = true;
+        }
+    }
+}
+
+xmlDocPtr parseText(const std::string &text, const char *path) {
+    if (text.size() > static_cast<std::size_t>(INT_MAX)) {
+        QELXML_ERROR(QELXMLUTILS_LOG_PARSER_ERROR_sds, path != nullptr ? path : "(string)", 0,
+                     "document too large");
+        return nullptr;
+    }
+    ErrorCollector errors;
+    xmlParserCtxtPtr parser = xmlNewParserCtxt();
+    if (parser == nullptr || parser->sax == nullptr) {
+        xmlFreeParserCtxt(parser);
+        QELXML_ERROR(QEL_LOG_CREATION_FAILURE_s, "XML parser");
+        return nullptr;
+    }
+    parser->sax->startElementNs = startElement;
+    BigLines bigLines;
+    t_bigLines = &bigLines;
+    xmlDocPtr doc = xmlCtxtReadMemory(parser, text.data(), static_cast<int>(text.size()), path,
+                                      nullptr, kParseOptions);
+    t_bigLines = nullptr;
+    xmlFreeParserCtxt(parser);
+    if (doc == nullptr || xmlDocGetRootElement(doc) == nullptr) {
+        if (errors.errors.empty()) {
+            errors.appendText("no root element\n");
+        }
+        errors.log(path);
+        xmlFreeDoc(doc);
+        return nullptr;
+    }
+    for (const auto &[node, line] : bigLines.lines) {
+        if (NodeInfo *info = getOrCreateInfo(node)) {
+            info->line = line;
+        }
+    }
+    if (path != nullptr) {
+        // The path as given, not as a URI, is the source of the elements.
+        xmlFree(const_cast<xmlChar *>(doc->URL));
+        doc->URL = xmlStrdup(xstr(path));
+    }
+    normalize(xmlDocGetRootElement(doc));
+    return doc;
+}
+
+xmlDocPtr parseFile(const std::string &path) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file) {
+        QELXML_ERROR(QELXMLUTILS_LOG_PARSER_FILE_NOT_FOUND_s, path.c_str());
+        return nullptr;
+    }
+    std::ostringstream content;
+    content << file.rdbuf();
+    if (file.bad()) {
+        QELXML_ERROR(QELXMLUTILS_LOG_PARSER_ERROR_sds, path.c_str(), 0, "read error");
+        return nullptr;
+    }
+    return parseText(content.str(), path.c_str());
+}
+
+std::vector<std::string> splitUrlGroup(const char *list) {
+    std::vector<std::string> paths;
+    std::string current;
+    auto flush = [&] {
+        const auto begin = current.find_first_not_of(" \t\r\n");
+        if (begin != std::string::npos) {
+            const auto end = current.find_last_not_of(" \t\r\n");
+            paths.push_back(current.substr(begin, end - begin + 1));
+        }
+        current.clear();
+    };
+    for (const char *p = list; *p != '\0'; ++p) {
+        if (*p == ';') {
+            flush();
+        } else {
+            current += *p;
+        }
+    }
+    flush();
+    return paths;
+}
+
+// Copies the child elements of `from` below `to`; on failure removes what was added.
+bool appendChildren(xmlNodePtr to, const xmlNode *from) {
+    std::vector<const xmlNode *> children;
+    for (xmlNodePtr child = firstElementChild(from); child != nullptr;
+         child = nextElementSibling(child)) {
+        children.push_back(child);
+    }
+    std::vector<xmlNodePtr> added;
+    for (const xmlNode *child : children) {
+        xmlNodePtr copy = copyAsChild(to, child);
+        if (copy == nullptr) {
+            for (xmlNodePtr node : added) {
+                freeElement(node);
+            }
+            return false;
+        }
+        added.push_back(copy);
+    }
+    return true;
+}
+
+} // namespace
+
+} // namespace qel::xml
+
+using namespace qel::xml;
+
+extern "C" {
+
+QELXMLUTILSObject *QELXMLUTILSParser_parseUrlGroupList(const char *urlGroupList) {
+    QELXML_PRECONDITION_NULL(urlGroupList, return nullptr);
+    ensureLibraries();
+    xmlDocPtr result = nullptr;
+    try {
+        const std::vector<std::string> paths = splitUrlGroup(urlGroupList);
+        if (paths.empty()) {
+            QELXML_ERROR(QELXMLUTILS_LOG_PARSER_EMPTY_URL_GROUP_s, urlGroupList);
+            return nullptr;
+        }
+        for (const std::string &path : paths) {
+            xmlDocPtr doc = parseFile(path);
+            if (doc == nullptr) {
+                freeDocument(result);
+                return nullptr;
+            }
+            if (result == nullptr) {
+                result = doc;
+                continue;
+            }
+            const bool merged =
+                appendChildren(xmlDocGetRootElement(result), xmlDocGetRootElement(doc));
+            freeDocument(doc);
+            if (!merged) {
+                QELXML_ERROR(QEL_LOG_ANY_FAILURE_ss, "merge file ", path.c_str());
+                freeDocument(result);
+                return nullptr;
+            }
+        }
+        return toObject(xmlDocGetRootElement(result));
+    } catch (...) {
+        QELXML_ERROR(QEL_LOG_ANY_FAILURE_ss, "parse URL group ", urlGroupList);
+        freeDocument(result);
+        return nullptr;
+    }
+}
+
+QELXMLUTILSObject *QELXMLUTILSParser_parseStringArray(const char *const *texts, int count) {
+    QELXML_PRECONDITION_NULL(texts, return nullptr);
+    QELXML_PRECONDITION(count <= 0, return nullptr);
+    ensureLibraries();
+    try {
+        std::string text;
+        if (!joinPieces(texts, count, text)) {
+            QELXML_ERROR(QEL_LOG_BAD_PARAMETER_s, "texts");
+            return nullptr;
+        }
+        xmlDocPtr doc = parseText(text, nullptr);
+        return doc != nullptr ? toObject(xmlDocGetRootElement(doc)) : nullptr;
+    } catch (...) {
+        QELXML_ERROR(QEL_LOG_ANY_FAILURE_s, "parse XML string");
+        return nullptr;
+    }
+}
+
+QELXMLUTILSObject *QELXMLUTILSParser_parseString(const char *text) {
+    QELXML_PRECONDITION_NULL(text, return nullptr);
+    return QELXMLUTILSParser_parseStringArray(&text, 1);
+}
+
+int QELXMLUTILSParser_mergeRoot(QELXMLUTILSObject *root, const QELXMLUTILSObject *newRoot) {
+    QELXML_PRECONDITION_NULL(root, return 0);
+    QELXML_PRECONDITION_NULL(newRoot, return 0);
+    QELXML_PRECONDITION(root == newRoot, return 0);
+    try {
+        if (!appendChildren(toNode(root), toNode(newRoot))) {
+            QELXML_ERROR(QEL_LOG_ANY_FAILURE_s, "merge root");
+            return 0;
+        }
+        return 1;
+    } catch (...) {
+        QELXML_ERROR(QEL_LOG_ANY_FAILURE_s, "merge root");
+        return 0;
+    }
+}
+
+void QELXMLUTILSParser_freeDom(QELXMLUTILSObject *element) {
+    freeElement(toNode(element));
+}
+
+} // extern "C"

@@ -1,0 +1,115 @@
+/* DataReaders: read and take with loans, of dynamic data or serialized samples. */
+#ifndef dds_DataReader_h
+#define dds_DataReader_h
+
+#include "dds/Entity.h"
+#include "dds/Qos.h"
+#include "dds/SampleInfo.h"
+#include "dds/Status.h"
+#include "xtypes/DynamicData.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Loans of dynamic data samples. *received_data becomes an array of *data_count sample pointers
+ * (DDS_DynamicData *) and info_seq (empty on entry) a loan of as many infos; both go back with
+ * DDS_DataReader_return_loan_untypedI. Invalid samples (valid_data false) hold only their key.
+ * max_samples DDS_LENGTH_UNLIMITED: all. NO_DATA when nothing matched. *is_loan is always true. */
+DDS_ReturnCode_t DDS_DataReader_read_or_take_untypedI(DDS_DataReader *self, DDS_Boolean *is_loan,
+                                                      void ***received_data, DDS_Long *data_count,
+                                                      struct DDS_SampleInfoSeq *info_seq,
+                                                      DDS_Long max_samples,
+                                                      DDS_SampleStateMask sample_states,
+                                                      DDS_ViewStateMask view_states,
+                                                      DDS_InstanceStateMask instance_states,
+                                                      DDS_Boolean take);
+/* Only the instance of handle; BAD_PARAMETER for a handle the reader does not know. */
+DDS_ReturnCode_t DDS_DataReader_read_or_take_instance_untypedI(
+    DDS_DataReader *self, DDS_Boolean *is_loan, void ***received_data, DDS_Long *data_count,
+    struct DDS_SampleInfoSeq *info_seq, DDS_Long max_samples, const DDS_InstanceHandle_t *handle,
+    DDS_SampleStateMask sample_states, DDS_ViewStateMask view_states,
+    DDS_InstanceStateMask instance_states, DDS_Boolean take);
+/* The samples of the next instance (in key-hash order) after previous_handle (NIL: the first)
+ * that has matching samples. */
+DDS_ReturnCode_t DDS_DataReader_read_or_take_next_instance_untypedI(
+    DDS_DataReader *self, DDS_Boolean *is_loan, void ***received_data, DDS_Long *data_count,
+    struct DDS_SampleInfoSeq *info_seq, DDS_Long max_samples,
+    const DDS_InstanceHandle_t *previous_handle, DDS_SampleStateMask sample_states,
+    DDS_ViewStateMask view_states, DDS_InstanceStateMask instance_states, DDS_Boolean take);
+/* With a read or query condition of this reader: its masks (and query) select the samples. */
+DDS_ReturnCode_t DDS_DataReader_read_or_take_w_condition_untypedI(
+    DDS_DataReader *self, DDS_Boolean *is_loan, void ***received_data, DDS_Long *data_count,
+    struct DDS_SampleInfoSeq *info_seq, DDS_Long max_samples, DDS_ReadCondition *condition,
+    DDS_Boolean take);
+DDS_ReturnCode_t DDS_DataReader_read_or_take_instance_w_condition_untypedI(
+    DDS_DataReader *self, DDS_Boolean *is_loan, void ***received_data, DDS_Long *data_count,
+    struct DDS_SampleInfoSeq *info_seq, DDS_Long max_samples, const DDS_InstanceHandle_t *handle,
+    DDS_ReadCondition *condition, DDS_Boolean take);
+DDS_ReturnCode_t DDS_DataReader_read_or_take_next_instance_w_condition_untypedI(
+    DDS_DataReader *self, DDS_Boolean *is_loan, void ***received_data, DDS_Long *data_count,
+    struct DDS_SampleInfoSeq *info_seq, DDS_Long max_samples,
+    const DDS_InstanceHandle_t *previous_handle, DDS_ReadCondition *condition, DDS_Boolean take);
+DDS_ReturnCode_t DDS_DataReader_return_loan_untypedI(DDS_DataReader *self, void **received_data,
+                                                     DDS_Long data_count,
+                                                     struct DDS_SampleInfoSeq *info_seq);
+
+/* Loans of serialized samples: *samples becomes an array of *count samples. */
+DDS_ReturnCode_t DDS_DataReader_read_or_take_serialized(DDS_DataReader *self,
+                                                        struct DDS_SerializedSample **samples,
+                                                        DDS_Long *count,
+                                                        struct DDS_SampleInfoSeq *info_seq,
+                                                        DDS_Long max_samples,
+                                                        DDS_SampleStateMask sample_states,
+                                                        DDS_ViewStateMask view_states,
+                                                        DDS_InstanceStateMask instance_states,
+                                                        DDS_Boolean take);
+DDS_ReturnCode_t DDS_DataReader_return_loan_serialized(DDS_DataReader *self,
+                                                       struct DDS_SerializedSample *samples,
+                                                       struct DDS_SampleInfoSeq *info_seq);
+
+/* The key members of the instance into key_holder (DDS_DynamicData * of the reader's type);
+ * works for disposed and unregistered instances while the reader keeps them. */
+DDS_ReturnCode_t DDS_DataReader_get_key_value_untypedI(DDS_DataReader *self, void *key_holder,
+                                                       const DDS_InstanceHandle_t *handle);
+/* The handle of the instance of the sample's key; DDS_HANDLE_NIL when unknown. */
+DDS_InstanceHandle_t DDS_DataReader_lookup_instance_untypedI(DDS_DataReader *self,
+                                                             const void *key_holder);
+/* Whether handle could name an instance of this reader (a valid key-hash handle). */
+DDS_Boolean DDS_DataReader_is_instance_handle_compatibleI(DDS_DataReader *self,
+                                                          const DDS_InstanceHandle_t *handle);
+
+DDS_ReturnCode_t DDS_DataReader_get_matched_publications(DDS_DataReader *self,
+                                                         struct DDS_InstanceHandleSeq *handles);
+DDS_ReturnCode_t DDS_DataReader_get_subscription_matched_status(DDS_DataReader *self,
+                                                                struct DDS_SubscriptionMatchedStatus *s);
+DDS_ReturnCode_t DDS_DataReader_set_listener(DDS_DataReader *self,
+                                             const struct DDS_DataReaderListener *listener,
+                                             DDS_StatusMask mask);
+DDS_ReturnCode_t DDS_DataReader_get_qos(DDS_DataReader *self, struct DDS_DataReaderQos *qos);
+/* Only the mutable policies may change (deadline, latency budget, user data, time-based
+ * filter, reader data lifecycle); others are IMMUTABLE_POLICY. */
+DDS_ReturnCode_t DDS_DataReader_set_qos(DDS_DataReader *self, const struct DDS_DataReaderQos *qos);
+DDS_TopicDescription *DDS_DataReader_get_topicdescription(DDS_DataReader *self);
+DDS_Subscriber *DDS_DataReader_get_subscriber(DDS_DataReader *self);
+
+/* Conditions of the reader, deleted with it or with delete_readcondition. */
+DDS_ReadCondition *DDS_DataReader_create_readcondition(DDS_DataReader *self,
+                                                       DDS_SampleStateMask sample_states,
+                                                       DDS_ViewStateMask view_states,
+                                                       DDS_InstanceStateMask instance_states);
+/* The query is an SQL expression over the reader type's members with %n parameters. */
+DDS_QueryCondition *DDS_DataReader_create_querycondition(DDS_DataReader *self,
+                                                         DDS_SampleStateMask sample_states,
+                                                         DDS_ViewStateMask view_states,
+                                                         DDS_InstanceStateMask instance_states,
+                                                         const char *query_expression,
+                                                         const struct DDS_StringSeq *query_parameters);
+DDS_ReturnCode_t DDS_DataReader_delete_readcondition(DDS_DataReader *self,
+                                                     DDS_ReadCondition *condition);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* dds_DataReader_h */

@@ -1,0 +1,66 @@
+/* DataWriters: write, dispose and unregister of dynamic data or serialized samples. */
+#ifndef dds_DataWriter_h
+#define dds_DataWriter_h
+
+#include "dds/Entity.h"
+#include "dds/Qos.h"
+#include "dds/SampleInfo.h"
+#include "dds/Status.h"
+#include "xtypes/DynamicData.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Dynamic data of the topic's type. params NULL: DDS_WRITEPARAMS_DEFAULT. The instance handle
+ * in params is ignored: the instance always comes from the sample's key. */
+DDS_ReturnCode_t DDS_DataWriter_write_untypedI(DDS_DataWriter *self, const void *sample,
+                                               const DDS_InstanceHandle_t *handle);
+DDS_ReturnCode_t DDS_DataWriter_write_w_params_untyped_generalI(DDS_DataWriter *self,
+                                                                const void *sample,
+                                                                struct DDS_WriteParams_t *params);
+DDS_ReturnCode_t DDS_DataWriter_dispose_w_params_untyped_generalI(DDS_DataWriter *self,
+                                                                  const void *sample,
+                                                                  struct DDS_WriteParams_t *params);
+DDS_ReturnCode_t DDS_DataWriter_unregister_instance_w_params_untyped_generalI(
+    DDS_DataWriter *self, const void *sample, struct DDS_WriteParams_t *params);
+
+/* Serialized samples, sent as they are (never decoded). A sample loaned by a DataReader of
+ * another domain is forwarded without a copy. Dispose and unregister accept a full sample or a
+ * key-only one. */
+DDS_ReturnCode_t DDS_DataWriter_write_serialized(DDS_DataWriter *self,
+                                                 const struct DDS_SerializedSample *sample,
+                                                 const struct DDS_WriteParams_t *params);
+DDS_ReturnCode_t DDS_DataWriter_dispose_serialized(DDS_DataWriter *self,
+                                                   const struct DDS_SerializedSample *sample,
+                                                   const struct DDS_WriteParams_t *params);
+DDS_ReturnCode_t DDS_DataWriter_unregister_serialized(DDS_DataWriter *self,
+                                                      const struct DDS_SerializedSample *sample,
+                                                      const struct DDS_WriteParams_t *params);
+
+/* Sends what batching holds back. */
+DDS_ReturnCode_t DDS_DataWriter_flush(DDS_DataWriter *self);
+/* TIMEOUT when not every matched reliable reader acknowledged everything in time. */
+DDS_ReturnCode_t DDS_DataWriter_wait_for_acknowledgments(DDS_DataWriter *self,
+                                                         const DDS_Duration_t *max_wait);
+DDS_ReturnCode_t DDS_DataWriter_get_matched_subscriptions(DDS_DataWriter *self,
+                                                          struct DDS_InstanceHandleSeq *handles);
+DDS_ReturnCode_t DDS_DataWriter_get_publication_matched_status(DDS_DataWriter *self,
+                                                               struct DDS_PublicationMatchedStatus *s);
+DDS_ReturnCode_t DDS_DataWriter_set_listener(DDS_DataWriter *self,
+                                             const struct DDS_DataWriterListener *listener,
+                                             DDS_StatusMask mask);
+DDS_ReturnCode_t DDS_DataWriter_get_qos(DDS_DataWriter *self, struct DDS_DataWriterQos *qos);
+/* Only the mutable policies may change (deadline, latency budget, lifespan, ownership strength,
+ * user data, the writer data lifecycle, batching); others are IMMUTABLE_POLICY. */
+DDS_ReturnCode_t DDS_DataWriter_set_qos(DDS_DataWriter *self, const struct DDS_DataWriterQos *qos);
+DDS_Topic *DDS_DataWriter_get_topic(DDS_DataWriter *self);
+DDS_Publisher *DDS_DataWriter_get_publisher(DDS_DataWriter *self);
+/* True when the writer sends XCDR (version 1) rather than XCDR2. */
+DDS_Boolean DDS_DataWriter_is_xcdr(DDS_DataWriter *self);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* dds_DataWriter_h */

@@ -1,0 +1,413 @@
+// DataWriters: samples go out as our raw serdata through dds_forwardcdr, which keeps the
+// timestamp and status (dispose/unregister) we set.
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <vector>
+
+#include "Impl.hpp"
+#include "RawType.hpp"
+#include "TypeGlue.hpp"
+#include "xtypes/DynamicDataCdr.h"
+
+using namespace qel::dds;
+
+namespace {
+
+// Batching is process-wide in Cyclone: once a writer asks for it, every other writer flushes
+// after each write.
+std::atomic<bool> gBatching{false};
+
+enum class Action { Write, Dispose, Unregister };
+
+uint32_t statusInfo(Action a) {
+    switch (a) {
+    case Action::Dispose: return NN_STATUSINFO_DISPOSE;
+    case Action::Unregister: return NN_STATUSINFO_UNREGISTER;
+    default: return 0;
+    }
+}
+
+int64_t timestampOf(const DDS_WriteParams_t *params) {
+    if (params != nullptr && !DDS_Time_is_invalid(&params->source_timestamp))
+        return DDS_Time_to_nanosecs(&params->source_timestamp);
+    return dds_time();
+}
+
+DDS_ReturnCode_t send(DDS_DataWriterImpl *w, RawSerdata *d, Action a, int64_t ts) {
+    d->c.statusinfo = statusInfo(a);
+    d->c.timestamp.v = ts;
+    dds_return_t rc = dds_forwardcdr(w->handle, &d->c); // consumes our reference
+    if (rc < 0) return fromCyclone(rc);
+    if (gBatching.load(std::memory_order_relaxed) && !w->qos.batch.enable) dds_write_flush(w->handle);
+    return DDS_RETCODE_OK;
+}
+
+// A serdata of the writer's sertype from the caller's serialized sample: a loaned one is copied
+// with its key hash, other bytes are decoded for their key.
+RawSerdata *serdataFor(DDS_DataWriterImpl *w, const DDS_SerializedSample *s, bool keyOnly) {
+    const ddsi_sertype *type = w->topic->sertype;
+    auto *st = reinterpret_cast<RawSertype *>(const_cast<ddsi_sertype *>(type));
+    const auto *src = static_cast<const ddsi_serdata *>(s->_impl);
+    if (src != nullptr && isRawSerdata(src)) {
+        const auto *rs = reinterpret_cast<const RawSerdata *>(src);
+        std::vector<unsigned char> key;
+        const unsigned char *bytes = rs->data;
+        uint32_t size = rs->size;
+        if (keyOnly && !rs->keyOnly && st->keyed) {
+            // A dispose folded into a valid sample: its key from the instance we know, else decoded.
+            if (!rawSertypeKey(reinterpret_cast<RawSertype *>(const_cast<ddsi_sertype *>(
+                                   rs->c.type != nullptr ? rs->c.type : type)),
+                               rs->keyhash, key) &&
+                !glue::keyOnlyBuffer(st->type, rs->data, rs->size, key))
+                return nullptr;
+            bytes = key.data();
+            size = static_cast<uint32_t>(key.size());
+        } else if (!keyOnly && rs->keyOnly) {
+            return nullptr;
+        }
+        RawSerdata *d = rawSerdataNew(type, keyOnly && st->keyed, bytes, size);
+        return d;
+    }
+    if (s->buffer == nullptr || s->length < 4) return nullptr;
+    if (keyOnly && !s->key_only && st->keyed) {
+        std::vector<unsigned char> key;
+        if (!glue::keyOnlyBuffer(st->type, s->buffer, s->length, key)) return nullptr;
+        return rawSerdataNew(type, true, key.data(), static_cast<uint32_t>(key.size()));
+    }
+    if (!keyOnly && s->key_only) return nullptr;
+    return rawSerdataNew(type, keyOnly && st->keyed, s->buffer, s->length);
+}
+
+DDS_ReturnCode_t writeSerialized(DDS_DataWriterImpl *w, const DDS_SerializedSample *s,
+                                 const DDS_WriteParams_t *params, Action a) {
+    DDSLog_precondition(w == nullptr || s == nullptr, return DDS_RETCODE_BAD_PARAMETER);
+    RawSerdata *d = serdataFor(w, s, a != Action::Write);
+    if (d == nullptr) return DDS_RETCODE_BAD_PARAMETER;
+    return send(w, d, a, timestampOf(params));
+}
+
+DDS_ReturnCode_t writeDynamic(DDS_DataWriterImpl *w, const void *sample,
+                              const DDS_WriteParams_t *params, Action a) {
+    DDSLog_precondition(w == nullptr || sample == nullptr, return DDS_RETCODE_BAD_PARAMETER);
+    const auto *data = static_cast<const DDS_DynamicData *>(sample);
+    bool keyOnly = a != Action::Write && typeCodeKeyed(w->topic->typeCode);
+    DDS_UnsignedLong size = 0;
+    auto encode = [&](char *buf, DDS_UnsignedLong *len) {
+        return keyOnly ? DDS_DynamicData_to_key_cdr_buffer(data, buf, len, w->representation, 0)
+                       : DDS_DynamicData_to_cdr_buffer_ex(data, buf, len, w->representation, 0);
+    };
+    if (encode(nullptr, &size) != DDS_RETCODE_OK) return DDS_RETCODE_BAD_PARAMETER;
+    std::vector<unsigned char> bytes(size);
+    if (encode(reinterpret_cast<char *>(bytes.data()), &size) != DDS_RETCODE_OK)
+        return DDS_RETCODE_BAD_PARAMETER;
+    RawSerdata *d = rawSerdataNew(w->topic->sertype, keyOnly, bytes.data(), size);
+    if (d == nullptr) return DDS_RETCODE_BAD_PARAMETER;
+    return send(w, d, a, timestampOf(params));
+}
+
+template <typename S, typename F>
+void callWriterListener(DDS_DataWriterImpl *w, DDS_StatusMask bit, F fn, const S &status) {
+    DDS_DataWriterListener l;
+    {
+        std::lock_guard<std::mutex> lock(w->listenerMutex);
+        if (!(w->listenerMask & bit)) return;
+        l = w->listener;
+    }
+    fn(l, status);
+}
+
+void onPublicationMatched(dds_entity_t, const dds_publication_matched_status_t s, void *arg) {
+    auto *w = static_cast<DDS_DataWriterImpl *>(arg);
+    DDS_PublicationMatchedStatus st{};
+    st.total_count = static_cast<DDS_Long>(s.total_count);
+    st.total_count_change = s.total_count_change;
+    st.current_count = static_cast<DDS_Long>(s.current_count);
+    st.current_count_change = s.current_count_change;
+    callWriterListener(w, DDS_PUBLICATION_MATCHED_STATUS,
+                       [w](const DDS_DataWriterListener &l, const DDS_PublicationMatchedStatus &x) {
+                           if (l.on_publication_matched) l.on_publication_matched(l.listener_data, w, &x);
+                       },
+                       st);
+}
+
+void onOfferedIncompatibleQos(dds_entity_t, const dds_offered_incompatible_qos_status_t s, void *arg) {
+    auto *w = static_cast<DDS_DataWriterImpl *>(arg);
+    DDS_OfferedIncompatibleQosStatus st{};
+    st.total_count = static_cast<DDS_Long>(s.total_count);
+    st.total_count_change = s.total_count_change;
+    st.last_policy_id = static_cast<DDS_QosPolicyId_t>(s.last_policy_id);
+    callWriterListener(w, DDS_OFFERED_INCOMPATIBLE_QOS_STATUS,
+                       [w](const DDS_DataWriterListener &l, const DDS_OfferedIncompatibleQosStatus &x) {
+                           if (l.on_offered_incompatible_qos)
+                               l.on_offered_incompatible_qos(l.listener_data, w, &x);
+                       },
+                       st);
+}
+
+void onLivelinessLost(dds_entity_t, const dds_liveliness_lost_status_t s, void *arg) {
+    auto *w = static_cast<DDS_DataWriterImpl *>(arg);
+    DDS_LivelinessLostStatus st{};
+    st.total_count = static_cast<DDS_Long>(s.total_count);
+    st.total_count_change = s.total_count_change;
+    callWriterListener(w, DDS_LIVELINESS_LOST_STATUS,
+                       [w](const DDS_DataWriterListener &l, const DDS_LivelinessLostStatus &x) {
+                           if (l.on_liveliness_lost) l.on_liveliness_lost(l.listener_data, w, &x);
+                       },
+                       st);
+}
+
+void onOfferedDeadlineMissed(dds_entity_t, const dds_offered_deadline_missed_status_t s, void *arg) {
+    auto *w = static_cast<DDS_DataWriterImpl *>(arg);
+    DDS_OfferedDeadlineMissedStatus st{};
+    st.total_count = static_cast<DDS_Long>(s.total_count);
+    st.total_count_change = s.total_count_change;
+    callWriterListener(w, DDS_OFFERED_DEADLINE_MISSED_STATUS,
+                       [w](const DDS_DataWriterListener &l, const DDS_OfferedDeadlineMissedStatus &x) {
+                           if (l.on_offered_deadline_missed)
+                               l.on_offered_deadline_missed(l.listener_data, w, &x);
+                       },
+                       st);
+}
+
+} // namespace
+
+namespace qel::dds {
+
+void writerDestroy(DDS_DataWriterImpl *w) {
+    DDS_PublisherImpl *p = w->publisher;
+    {
+        std::lock_guard<std::recursive_mutex> lock(w->participant->mutex);
+        auto &v = p->writers;
+        v.erase(std::remove(v.begin(), v.end(), w), v.end());
+        --w->topic->readerWriterCount;
+    }
+    if (w->statusCondition != nullptr) conditionDestroy(w->statusCondition);
+    // Deleting the Cyclone writer waits for running listener calls.
+    if (w->handle > 0) dds_delete(w->handle);
+    DDS_DataWriterQos_finalize(&w->qos);
+    delete w;
+}
+
+} // namespace qel::dds
+
+extern "C" {
+
+DDS_DataWriter *DDS_Publisher_create_datawriter(DDS_Publisher *self, DDS_Topic *topic,
+                                                const struct DDS_DataWriterQos *qos,
+                                                const struct DDS_DataWriterListener *listener,
+                                                DDS_StatusMask mask) {
+    DDSLog_precondition(self == nullptr || topic == nullptr || topic->participant != self->participant,
+                        return nullptr);
+    std::lock_guard<std::recursive_mutex> lock(self->participant->mutex);
+    auto *w = new (std::nothrow) DDS_DataWriterImpl();
+    if (w == nullptr) return nullptr;
+    w->participant = self->participant;
+    w->publisher = self;
+    w->topic = topic;
+    DDS_DataWriterQos_initialize(&w->qos);
+    const DDS_DataWriterQos *src =
+        (qos == nullptr || qos == DDS_DATAWRITER_QOS_DEFAULT) ? &self->defaultWriterQos : qos;
+    dds_qos_t *cq = nullptr;
+    dds_listener_t *cl = nullptr;
+    if (DDS_DataWriterQos_copy(&w->qos, src) != DDS_RETCODE_OK) goto fail;
+    // The representation written: the first one asked for, else the type's own.
+    w->representation = w->qos.representation.value._length > 0
+                            ? w->qos.representation.value._contiguous_buffer[0]
+                            : glue::defaultRepresentation(topic->typeCode);
+    if (w->representation != DDS_XCDR_DATA_REPRESENTATION &&
+        w->representation != DDS_XCDR2_DATA_REPRESENTATION)
+        goto fail;
+    if (w->qos.representation.value._length == 0) {
+        DDS_DataRepresentationIdSeq_ensure_length(&w->qos.representation.value, 1, 1);
+        w->qos.representation.value._contiguous_buffer[0] = w->representation;
+    }
+    if (listener != nullptr) {
+        w->listener = *listener;
+        w->listenerMask = mask;
+    }
+    cq = writerQosToCyclone(w->qos, typeCodeKeyed(topic->typeCode));
+    cl = dds_create_listener(w);
+    dds_lset_publication_matched(cl, onPublicationMatched);
+    dds_lset_offered_incompatible_qos(cl, onOfferedIncompatibleQos);
+    dds_lset_liveliness_lost(cl, onLivelinessLost);
+    dds_lset_offered_deadline_missed(cl, onOfferedDeadlineMissed);
+    w->handle = dds_create_writer(self->handle, topic->handle, cq, cl);
+    dds_delete_qos(cq);
+    dds_delete_listener(cl);
+    if (w->handle < 0) {
+        w->handle = 0;
+        goto fail;
+    }
+    if (w->qos.batch.enable && !gBatching.exchange(true)) dds_write_set_batch(true);
+    ++topic->readerWriterCount;
+    self->writers.push_back(w);
+    return w;
+fail:
+    DDSLog_exception(QEL_LOG_CREATION_FAILURE_s, "DataWriter");
+    DDS_DataWriterQos_finalize(&w->qos);
+    delete w;
+    return nullptr;
+}
+
+DDS_ReturnCode_t DDS_Publisher_delete_datawriter(DDS_Publisher *self, DDS_DataWriter *writer) {
+    if (self == nullptr || writer == nullptr || writer->publisher != self)
+        return DDS_RETCODE_BAD_PARAMETER;
+    writerDestroy(writer);
+    return DDS_RETCODE_OK;
+}
+
+DDS_ReturnCode_t DDS_DataWriter_write_untypedI(DDS_DataWriter *self, const void *sample,
+                                               const DDS_InstanceHandle_t *) {
+    return writeDynamic(self, sample, nullptr, Action::Write);
+}
+
+DDS_ReturnCode_t DDS_DataWriter_write_w_params_untyped_generalI(DDS_DataWriter *self,
+                                                                const void *sample,
+                                                                struct DDS_WriteParams_t *params) {
+    return writeDynamic(self, sample, params, Action::Write);
+}
+
+DDS_ReturnCode_t DDS_DataWriter_dispose_w_params_untyped_generalI(DDS_DataWriter *self,
+                                                                  const void *sample,
+                                                                  struct DDS_WriteParams_t *params) {
+    return writeDynamic(self, sample, params, Action::Dispose);
+}
+
+DDS_ReturnCode_t DDS_DataWriter_unregister_instance_w_params_untyped_generalI(
+    DDS_DataWriter *self, const void *sample, struct DDS_WriteParams_t *params) {
+    return writeDynamic(self, sample, params, Action::Unregister);
+}
+
+DDS_ReturnCode_t DDS_DataWriter_write_serialized(DDS_DataWriter *self,
+                                                 const struct DDS_SerializedSample *sample,
+                                                 const struct DDS_WriteParams_t *params) {
+    return writeSerialized(self, sample, params, Action::Write);
+}
+
+DDS_ReturnCode_t DDS_DataWriter_dispose_serialized(DDS_DataWriter *self,
+                                                   const struct DDS_SerializedSample *sample,
+                                                   const struct DDS_WriteParams_t *params) {
+    return writeSerialized(self, sample, params, Action::Dispose);
+}
+
+DDS_ReturnCode_t DDS_DataWriter_unregister_serialized(DDS_DataWriter *self,
+                                                      const struct DDS_SerializedSample *sample,
+                                                      const struct DDS_WriteParams_t *params) {
+    return writeSerialized(self, sample, params, Action::Unregister);
+}
+
+DDS_ReturnCode_t DDS_DataWriter_flush(DDS_DataWriter *self) {
+    if (self == nullptr) return DDS_RETCODE_BAD_PARAMETER;
+    dds_write_flush(self->handle);
+    return DDS_RETCODE_OK;
+}
+
+DDS_ReturnCode_t DDS_DataWriter_wait_for_acknowledgments(DDS_DataWriter *self,
+                                                         const DDS_Duration_t *max_wait) {
+    if (self == nullptr || max_wait == nullptr) return DDS_RETCODE_BAD_PARAMETER;
+    dds_write_flush(self->handle);
+    return fromCyclone(dds_wait_for_acks(self->handle, toCyclone(*max_wait)));
+}
+
+DDS_ReturnCode_t DDS_DataWriter_get_matched_subscriptions(DDS_DataWriter *self,
+                                                          struct DDS_InstanceHandleSeq *handles) {
+    if (self == nullptr || handles == nullptr) return DDS_RETCODE_BAD_PARAMETER;
+    dds_return_t n = dds_get_matched_subscriptions(self->handle, nullptr, 0);
+    if (n < 0) return fromCyclone(n);
+    std::vector<dds_instance_handle_t> ihs(static_cast<size_t>(n) + 1);
+    n = dds_get_matched_subscriptions(self->handle, ihs.data(), ihs.size());
+    if (n < 0) return fromCyclone(n);
+    std::vector<DDS_InstanceHandle_t> out;
+    for (dds_return_t i = 0; i < n && i < static_cast<dds_return_t>(ihs.size()); ++i) {
+        dds_builtintopic_endpoint_t *ep = dds_get_matched_subscription_data(self->handle, ihs[i]);
+        if (ep == nullptr) continue;
+        DDS_GUID_t g;
+        guidFromCyclone(ep->key, g);
+        DDS_InstanceHandle_t h;
+        handleFromGuid(g, h);
+        out.push_back(h);
+        dds_builtintopic_free_endpoint(ep);
+    }
+    if (!DDS_InstanceHandleSeq_ensure_length(handles, static_cast<DDS_Long>(out.size()),
+                                             static_cast<DDS_Long>(out.size())))
+        return DDS_RETCODE_OUT_OF_RESOURCES;
+    for (size_t i = 0; i < out.size(); ++i) handles->_contiguous_buffer[i] = out[i];
+    return DDS_RETCODE_OK;
+}
+
+DDS_ReturnCode_t DDS_DataWriter_get_publication_matched_status(DDS_DataWriter *self,
+                                                               struct DDS_PublicationMatchedStatus *s) {
+    if (self == nullptr || s == nullptr) return DDS_RETCODE_BAD_PARAMETER;
+    dds_publication_matched_status_t cs;
+    dds_return_t rc = dds_get_publication_matched_status(self->handle, &cs);
+    if (rc < 0) return fromCyclone(rc);
+    *s = DDS_PublicationMatchedStatus{};
+    s->total_count = static_cast<DDS_Long>(cs.total_count);
+    s->total_count_change = cs.total_count_change;
+    s->current_count = static_cast<DDS_Long>(cs.current_count);
+    s->current_count_change = cs.current_count_change;
+    return DDS_RETCODE_OK;
+}
+
+DDS_ReturnCode_t DDS_DataWriter_set_listener(DDS_DataWriter *self,
+                                             const struct DDS_DataWriterListener *listener,
+                                             DDS_StatusMask mask) {
+    if (self == nullptr) return DDS_RETCODE_BAD_PARAMETER;
+    std::lock_guard<std::mutex> lock(self->listenerMutex);
+    self->listener = listener != nullptr ? *listener : DDS_DataWriterListener{};
+    self->listenerMask = listener != nullptr ? mask : 0;
+    return DDS_RETCODE_OK;
+}
+
+DDS_ReturnCode_t DDS_DataWriter_get_qos(DDS_DataWriter *self, struct DDS_DataWriterQos *qos) {
+    if (self == nullptr || qos == nullptr) return DDS_RETCODE_BAD_PARAMETER;
+    std::lock_guard<std::recursive_mutex> lock(self->participant->mutex);
+    return DDS_DataWriterQos_copy(qos, &self->qos);
+}
+
+DDS_ReturnCode_t DDS_DataWriter_set_qos(DDS_DataWriter *self, const struct DDS_DataWriterQos *qos) {
+    if (self == nullptr || qos == nullptr) return DDS_RETCODE_BAD_PARAMETER;
+    std::lock_guard<std::recursive_mutex> lock(self->participant->mutex);
+    DDS_DataWriterQos probe;
+    DDS_DataWriterQos_initialize(&probe);
+    DDS_DataWriterQos_copy(&probe, qos);
+    // Put the changeable policies of the current QoS into the probe: what remains must match.
+    probe.deadline = self->qos.deadline;
+    probe.latency_budget = self->qos.latency_budget;
+    probe.lifespan = self->qos.lifespan;
+    probe.ownership_strength = self->qos.ownership_strength;
+    probe.writer_data_lifecycle = self->qos.writer_data_lifecycle;
+    probe.batch = self->qos.batch;
+    DDS_OctetSeq_copy(&probe.user_data.value, &self->qos.user_data.value);
+    bool same = DDS_DataWriterQos_equals(&probe, &self->qos);
+    DDS_DataWriterQos_finalize(&probe);
+    if (!same) return DDS_RETCODE_IMMUTABLE_POLICY;
+    dds_qos_t *cq = dds_create_qos();
+    dds_qset_deadline(cq, toCyclone(qos->deadline.period));
+    dds_qset_latency_budget(cq, toCyclone(qos->latency_budget.duration));
+    dds_qset_lifespan(cq, toCyclone(qos->lifespan.duration));
+    dds_qset_ownership_strength(cq, qos->ownership_strength.value);
+    if (qos->user_data.value._length > 0)
+        dds_qset_userdata(cq, qos->user_data.value._contiguous_buffer,
+                          static_cast<size_t>(qos->user_data.value._length));
+    dds_return_t rc = dds_set_qos(self->handle, cq);
+    dds_delete_qos(cq);
+    if (rc < 0) return fromCyclone(rc);
+    if (qos->batch.enable && !gBatching.exchange(true)) dds_write_set_batch(true);
+    return DDS_DataWriterQos_copy(&self->qos, qos);
+}
+
+DDS_Topic *DDS_DataWriter_get_topic(DDS_DataWriter *self) {
+    return self != nullptr ? self->topic : nullptr;
+}
+
+DDS_Publisher *DDS_DataWriter_get_publisher(DDS_DataWriter *self) {
+    return self != nullptr ? self->publisher : nullptr;
+}
+
+DDS_Boolean DDS_DataWriter_is_xcdr(DDS_DataWriter *self) {
+    return self != nullptr && self->representation == DDS_XCDR_DATA_REPRESENTATION;
+}
+
+} // extern "C"

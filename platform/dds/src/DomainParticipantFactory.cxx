@@ -1,0 +1,173 @@
+// The process-wide participant factory.
+#include <algorithm>
+#include <cstring>
+
+#include "Impl.hpp"
+#include "reda/Worker.h"
+
+struct DDS_DomainParticipantFactoryImpl {
+    std::mutex mutex; // guards participants and the default QoS
+    std::vector<DDS_DomainParticipantImpl *> participants;
+    DDS_DomainParticipantQos defaultQos{};
+    DDS_DomainParticipantFactoryQos qos{};
+    REDAWorkerFactory *workerFactory = nullptr;
+};
+
+namespace qel::dds {
+// Deletes the participant's own Cyclone entity and records; it must be empty.
+void participantDestroy(DDS_DomainParticipantImpl *p);
+DDS_DomainParticipantImpl *participantCreate(DDS_DomainId_t domainId,
+                                             const DDS_DomainParticipantQos &qos,
+                                             const DDS_DomainParticipantListener *listener,
+                                             bool enable);
+bool participantIsEmpty(DDS_DomainParticipantImpl *p);
+} // namespace qel::dds
+
+namespace {
+std::mutex gInstanceMutex;
+DDS_DomainParticipantFactoryImpl *gInstance = nullptr;
+} // namespace
+
+extern "C" {
+
+DDS_DomainParticipantFactory *DDS_DomainParticipantFactory_get_instance(void) {
+    std::lock_guard<std::mutex> lock(gInstanceMutex);
+    if (gInstance != nullptr) return gInstance;
+    auto *f = new (std::nothrow) DDS_DomainParticipantFactoryImpl();
+    if (f == nullptr) goto fail;
+    f->workerFactory = REDAWorkerFactory_new(2);
+    if (f->workerFactory == nullptr) goto fail;
+    DDS_DomainParticipantQos_initialize(&f->defaultQos);
+    f->qos.entity_factory.autoenable_created_entities = DDS_BOOLEAN_TRUE;
+    gInstance = f;
+    return f;
+fail:
+    DDSLog_exception(QEL_LOG_CREATION_FAILURE_s, "DomainParticipantFactory");
+    delete f;
+    return nullptr;
+}
+
+DDS_ReturnCode_t DDS_DomainParticipantFactory_finalize_instance(void) {
+    std::lock_guard<std::mutex> lock(gInstanceMutex);
+    if (gInstance == nullptr) return DDS_RETCODE_OK;
+    {
+        std::lock_guard<std::mutex> flock(gInstance->mutex);
+        if (!gInstance->participants.empty()) return DDS_RETCODE_PRECONDITION_NOT_MET;
+    }
+    REDAWorkerFactory_delete(gInstance->workerFactory);
+    DDS_DomainParticipantQos_finalize(&gInstance->defaultQos);
+    delete gInstance;
+    gInstance = nullptr;
+    return DDS_RETCODE_OK;
+}
+
+struct REDAWorkerFactory *
+DDS_DomainParticipantFactory_get_worker_factoryI(DDS_DomainParticipantFactory *self) {
+    return self != nullptr ? self->workerFactory : nullptr;
+}
+
+DDS_DomainParticipant *
+DDS_DomainParticipantFactory_create_participant(DDS_DomainParticipantFactory *self,
+                                                DDS_DomainId_t domain_id,
+                                                const struct DDS_DomainParticipantQos *qos,
+                                                const struct DDS_DomainParticipantListener *listener,
+                                                DDS_StatusMask) {
+    DDSLog_precondition(self == nullptr, return nullptr);
+    DDSLog_precondition(domain_id < 0 || domain_id > 232, return nullptr);
+    DDS_DomainParticipantQos q;
+    DDS_DomainParticipantQos_initialize(&q);
+    bool enable;
+    {
+        std::lock_guard<std::mutex> lock(self->mutex);
+        const DDS_DomainParticipantQos *src =
+            (qos == nullptr || qos == DDS_PARTICIPANT_QOS_DEFAULT) ? &self->defaultQos : qos;
+        if (DDS_DomainParticipantQos_copy(&q, src) != DDS_RETCODE_OK) {
+            DDS_DomainParticipantQos_finalize(&q);
+            return nullptr;
+        }
+        enable = self->qos.entity_factory.autoenable_created_entities;
+    }
+    DDS_DomainParticipantImpl *p = qel::dds::participantCreate(domain_id, q, listener, enable);
+    DDS_DomainParticipantQos_finalize(&q);
+    if (p == nullptr) {
+        DDSLog_exception(QEL_LOG_CREATION_FAILURE_s, "DomainParticipant");
+        return nullptr;
+    }
+    std::lock_guard<std::mutex> lock(self->mutex);
+    self->participants.push_back(p);
+    return p;
+}
+
+DDS_ReturnCode_t DDS_DomainParticipantFactory_delete_participant(DDS_DomainParticipantFactory *self,
+                                                                 DDS_DomainParticipant *participant) {
+    DDSLog_precondition(self == nullptr || participant == nullptr,
+                        return DDS_RETCODE_BAD_PARAMETER);
+    std::lock_guard<std::mutex> lock(self->mutex);
+    auto it = std::find(self->participants.begin(), self->participants.end(), participant);
+    if (it == self->participants.end()) return DDS_RETCODE_BAD_PARAMETER;
+    if (!qel::dds::participantIsEmpty(participant)) return DDS_RETCODE_PRECONDITION_NOT_MET;
+    self->participants.erase(it);
+    qel::dds::participantDestroy(participant);
+    return DDS_RETCODE_OK;
+}
+
+DDS_DomainParticipant *
+DDS_DomainParticipantFactory_lookup_participant_by_name(DDS_DomainParticipantFactory *self,
+                                                        const char *name) {
+    if (self == nullptr || name == nullptr) return nullptr;
+    std::lock_guard<std::mutex> lock(self->mutex);
+    for (auto *p : self->participants) {
+        const char *n = p->qos.participant_name.name;
+        if (n != nullptr && std::strcmp(n, name) == 0) return p;
+    }
+    return nullptr;
+}
+
+DDS_DomainParticipant *
+DDS_DomainParticipantFactory_lookup_participant(DDS_DomainParticipantFactory *self,
+                                                DDS_DomainId_t domain_id) {
+    if (self == nullptr) return nullptr;
+    std::lock_guard<std::mutex> lock(self->mutex);
+    for (auto *p : self->participants)
+        if (p->domainId == domain_id) return p;
+    return nullptr;
+}
+
+DDS_ReturnCode_t
+DDS_DomainParticipantFactory_get_default_participant_qos(DDS_DomainParticipantFactory *self,
+                                                         struct DDS_DomainParticipantQos *qos) {
+    if (self == nullptr || qos == nullptr) return DDS_RETCODE_BAD_PARAMETER;
+    std::lock_guard<std::mutex> lock(self->mutex);
+    return DDS_DomainParticipantQos_copy(qos, &self->defaultQos);
+}
+
+DDS_ReturnCode_t
+DDS_DomainParticipantFactory_set_default_participant_qos(DDS_DomainParticipantFactory *self,
+                                                         const struct DDS_DomainParticipantQos *qos) {
+    if (self == nullptr) return DDS_RETCODE_BAD_PARAMETER;
+    std::lock_guard<std::mutex> lock(self->mutex);
+    if (qos == nullptr || qos == DDS_PARTICIPANT_QOS_DEFAULT) {
+        DDS_DomainParticipantQos_finalize(&self->defaultQos);
+        return DDS_DomainParticipantQos_initialize(&self->defaultQos);
+    }
+    return DDS_DomainParticipantQos_copy(&self->defaultQos, qos);
+}
+
+DDS_ReturnCode_t DDS_DomainParticipantFactory_get_qos(DDS_DomainParticipantFactory *self,
+                                                      struct DDS_DomainParticipantFactoryQos *qos) {
+    if (self == nullptr || qos == nullptr) return DDS_RETCODE_BAD_PARAMETER;
+    std::lock_guard<std::mutex> lock(self->mutex);
+    *qos = self->qos;
+    return DDS_RETCODE_OK;
+}
+
+DDS_ReturnCode_t
+DDS_DomainParticipantFactory_set_qos(DDS_DomainParticipantFactory *self,
+                                     const struct DDS_DomainParticipantFactoryQos *qos) {
+    if (self == nullptr || qos == nullptr) return DDS_RETCODE_BAD_PARAMETER;
+    std::lock_guard<std::mutex> lock(self->mutex);
+    self->qos = *qos;
+    return DDS_RETCODE_OK;
+}
+
+} // extern "C"

@@ -1,0 +1,198 @@
+// Internal structures of the entities. Each public opaque type is one of these structs.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "CycloneDds.hpp"
+#include "dds/Condition.h"
+#include "log/Log.h"
+#include "log/Messages.h"
+
+#define QEL_DDS_SUBMODULE 0x1u
+#define DDSLog_exception(message, ...)                                                             \
+    QELLog_exception(QEL_LOG_MODULE_DDS, QEL_DDS_SUBMODULE, message, ##__VA_ARGS__)
+#define DDSLog_precondition(cond, action)                                                          \
+    QELLog_precondition(QEL_LOG_MODULE_DDS, QEL_DDS_SUBMODULE, cond, action)
+
+namespace qel::dds {
+
+enum class EntityKind { Participant, Topic, ContentFilteredTopic, Publisher, Subscriber, Writer, Reader };
+
+struct RawSertype;
+struct ContentFilter;
+
+// Cyclone's negative return codes are ours negated.
+DDS_ReturnCode_t fromCyclone(dds_return_t rc);
+dds_duration_t toCyclone(const DDS_Duration_t &d);
+DDS_Time_t timeFromCyclone(dds_time_t t);
+void guidFromCyclone(const dds_guid_t &in, DDS_GUID_t &out);
+void handleFromGuid(const DDS_GUID_t &guid, DDS_InstanceHandle_t &out);
+void handleFromKeyHash(const unsigned char *keyhash, DDS_InstanceHandle_t &out);
+uint32_t statusMaskToCyclone(DDS_StatusMask mask);
+DDS_StatusMask statusMaskFromCyclone(uint32_t mask);
+uint32_t stateMaskToCyclone(DDS_SampleStateMask s, DDS_ViewStateMask v, DDS_InstanceStateMask i);
+
+// QoS conversion to Cyclone. NULL on out of memory.
+dds_qos_t *participantQosToCyclone(const DDS_DomainParticipantQos &q);
+dds_qos_t *topicQosToCyclone(const DDS_TopicQos &q);
+dds_qos_t *publisherQosToCyclone(const DDS_PublisherQos &q);
+dds_qos_t *subscriberQosToCyclone(const DDS_SubscriberQos &q);
+dds_qos_t *writerQosToCyclone(const DDS_DataWriterQos &q, bool keyed);
+dds_qos_t *readerQosToCyclone(const DDS_DataReaderQos &q);
+// Copies one entity QoS record into a writer or reader one (the shared policies).
+void topicQosToWriterQos(const DDS_TopicQos &t, DDS_DataWriterQos &w);
+void topicQosToReaderQos(const DDS_TopicQos &t, DDS_DataReaderQos &r);
+
+} // namespace qel::dds
+
+struct DDS_EntityImpl {
+    explicit DDS_EntityImpl(qel::dds::EntityKind k) : kind(k) {}
+    virtual ~DDS_EntityImpl() = default;
+    DDS_EntityImpl(const DDS_EntityImpl &) = delete;
+    DDS_EntityImpl &operator=(const DDS_EntityImpl &) = delete;
+
+    qel::dds::EntityKind kind;
+    dds_entity_t handle = 0;
+    DDS_DomainParticipantImpl *participant = nullptr;
+    DDS_ConditionImpl *statusCondition = nullptr;
+    bool enabled = true;
+};
+
+// A registered type: its type code and the sertype of this participant's domain.
+struct QelRegisteredType {
+    std::string name;
+    DDS_TypeCode *typeCode = nullptr;
+};
+
+struct DDS_DomainParticipantImpl : DDS_EntityImpl {
+    DDS_DomainParticipantImpl() : DDS_EntityImpl(qel::dds::EntityKind::Participant) {}
+    DDS_DomainId_t domainId = 0;
+    DDS_DomainParticipantQos qos{};
+    DDS_TopicQos defaultTopicQos{};
+    DDS_PublisherQos defaultPublisherQos{};
+    DDS_SubscriberQos defaultSubscriberQos{};
+    DDS_DataWriterQos defaultWriterQos{};
+    DDS_DataReaderQos defaultReaderQos{};
+    DDS_DomainParticipantListener listener{};
+    // Guards everything below and the children's lists.
+    std::recursive_mutex mutex;
+    std::map<std::string, QelRegisteredType> types;
+    std::vector<DDS_TopicImpl *> topics;
+    std::vector<DDS_ContentFilteredTopicImpl *> filteredTopics;
+    std::vector<DDS_PublisherImpl *> publishers;
+    std::vector<DDS_SubscriberImpl *> subscribers;
+    DDS_SubscriberImpl *builtinSubscriber = nullptr;
+    // 12-byte GUID prefixes of ignored participants.
+    std::set<std::string> ignoredPrefixes;
+};
+
+struct DDS_TopicDescriptionImpl : DDS_EntityImpl {
+    using DDS_EntityImpl::DDS_EntityImpl;
+    std::string name;
+    std::string typeName;
+    const DDS_TypeCode *typeCode = nullptr; // the participant's registered copy
+};
+
+struct DDS_TopicImpl : DDS_TopicDescriptionImpl {
+    DDS_TopicImpl() : DDS_TopicDescriptionImpl(qel::dds::EntityKind::Topic) {}
+    DDS_TopicQos qos{};
+    const ddsi_sertype *sertype = nullptr; // Cyclone's (interned) sertype of the topic
+    int readerWriterCount = 0;
+    int filteredTopicCount = 0;
+};
+
+struct DDS_ContentFilteredTopicImpl : DDS_TopicDescriptionImpl {
+    DDS_ContentFilteredTopicImpl() : DDS_TopicDescriptionImpl(qel::dds::EntityKind::ContentFilteredTopic) {}
+    DDS_TopicImpl *related = nullptr;
+    std::shared_ptr<qel::dds::ContentFilter> filter;
+    int readerCount = 0;
+};
+
+struct DDS_PublisherImpl : DDS_EntityImpl {
+    DDS_PublisherImpl() : DDS_EntityImpl(qel::dds::EntityKind::Publisher) {}
+    DDS_PublisherQos qos{};
+    DDS_DataWriterQos defaultWriterQos{};
+    DDS_PublisherListener listener{};
+    std::vector<DDS_DataWriterImpl *> writers;
+};
+
+struct DDS_SubscriberImpl : DDS_EntityImpl {
+    DDS_SubscriberImpl() : DDS_EntityImpl(qel::dds::EntityKind::Subscriber) {}
+    DDS_SubscriberQos qos{};
+    DDS_DataReaderQos defaultReaderQos{};
+    DDS_SubscriberListener listener{};
+    std::vector<DDS_DataReaderImpl *> readers;
+    bool builtin = false;
+};
+
+struct DDS_DataWriterImpl : DDS_EntityImpl {
+    DDS_DataWriterImpl() : DDS_EntityImpl(qel::dds::EntityKind::Writer) {}
+    DDS_PublisherImpl *publisher = nullptr;
+    DDS_TopicImpl *topic = nullptr;
+    DDS_DataWriterQos qos{};
+    DDS_DataWriterListener listener{};
+    DDS_StatusMask listenerMask = 0;
+    std::mutex listenerMutex;
+    bool flushEachWrite = true;
+    // Serialized representation the writer sends (XCDR or XCDR2).
+    DDS_DataRepresentationId_t representation = DDS_XCDR_DATA_REPRESENTATION;
+};
+
+struct QelReaderLoan;
+
+struct DDS_DataReaderImpl : DDS_EntityImpl {
+    DDS_DataReaderImpl() : DDS_EntityImpl(qel::dds::EntityKind::Reader) {}
+    DDS_SubscriberImpl *subscriber = nullptr;
+    DDS_TopicDescriptionImpl *description = nullptr;
+    DDS_TopicImpl *topic = nullptr;               // the topic (the related one for a filtered topic)
+    dds_entity_t filterTopic = 0;                  // own topic entity carrying the content filter
+    DDS_DataReaderQos qos{};
+    DDS_DataReaderListener listener{};
+    DDS_StatusMask listenerMask = 0;
+    std::mutex listenerMutex;
+    std::mutex mutex; // loans, instances, publication GUIDs
+    std::vector<QelReaderLoan *> loans;
+    std::vector<DDS_ConditionImpl *> conditions;
+    // Cyclone instance handle of each key hash seen, for per-instance reads.
+    std::map<std::string, dds_instance_handle_t> instances;
+    std::map<dds_instance_handle_t, DDS_GUID_t> publicationGuids;
+    // Built-in readers: which topic and the cached conversion state.
+    int builtinKind = 0;
+    void *builtinState = nullptr;
+};
+
+enum class QelConditionKind { Guard, Status, Read, Query, Counting };
+
+struct DDS_ConditionImpl {
+    QelConditionKind kind = QelConditionKind::Guard;
+    dds_entity_t handle = 0;              // Cyclone guard/read/query condition, or the entity
+    DDS_EntityImpl *entity = nullptr;     // status condition: its entity
+    DDS_DataReaderImpl *reader = nullptr; // read and query conditions
+    DDS_SampleStateMask sampleStates = DDS_ANY_SAMPLE_STATE;
+    DDS_ViewStateMask viewStates = DDS_ANY_VIEW_STATE;
+    DDS_InstanceStateMask instanceStates = DDS_ANY_INSTANCE_STATE;
+    DDS_StatusMask enabledStatuses = DDS_STATUS_MASK_ALL;
+    std::shared_ptr<qel::dds::ContentFilter> query;
+    std::atomic<long> count{0};
+    std::mutex mutex; // count changes and trigger together
+    DDS_ConditionHandler handler{};
+};
+
+namespace qel::dds {
+// Deleting children (every function removes the child from its parent's list first).
+void topicDestroy(DDS_TopicImpl *t);
+void filteredTopicDestroy(DDS_ContentFilteredTopicImpl *t);
+void publisherDestroy(DDS_PublisherImpl *p);   // with its writers
+void subscriberDestroy(DDS_SubscriberImpl *s); // with its readers
+void writerDestroy(DDS_DataWriterImpl *w);
+void readerDestroy(DDS_DataReaderImpl *r); // with its conditions and loans
+void conditionDestroy(DDS_ConditionImpl *c);
+bool typeCodeKeyed(const DDS_TypeCode *type);
+} // namespace qel::dds

@@ -1,0 +1,133 @@
+// Publishers.
+#include <algorithm>
+
+#include "Impl.hpp"
+
+using namespace qel::dds;
+
+namespace qel::dds {
+
+void publisherDestroy(DDS_PublisherImpl *p) {
+    DDS_DomainParticipantImpl *pp = p->participant;
+    std::lock_guard<std::recursive_mutex> lock(pp->mutex);
+    while (!p->writers.empty()) writerDestroy(p->writers.back());
+    auto &v = pp->publishers;
+    v.erase(std::remove(v.begin(), v.end(), p), v.end());
+    if (p->statusCondition != nullptr) conditionDestroy(p->statusCondition);
+    if (p->handle > 0) dds_delete(p->handle);
+    DDS_PublisherQos_finalize(&p->qos);
+    DDS_DataWriterQos_finalize(&p->defaultWriterQos);
+    delete p;
+}
+
+} // namespace qel::dds
+
+extern "C" {
+
+DDS_Publisher *DDS_DomainParticipant_create_publisher(DDS_DomainParticipant *self,
+                                                      const struct DDS_PublisherQos *qos,
+                                                      const struct DDS_PublisherListener *listener,
+                                                      DDS_StatusMask) {
+    DDSLog_precondition(self == nullptr, return nullptr);
+    std::lock_guard<std::recursive_mutex> lock(self->mutex);
+    auto *p = new (std::nothrow) DDS_PublisherImpl();
+    if (p == nullptr) return nullptr;
+    p->participant = self;
+    DDS_PublisherQos_initialize(&p->qos);
+    DDS_DataWriterQos_initialize(&p->defaultWriterQos);
+    if (listener != nullptr) p->listener = *listener;
+    const DDS_PublisherQos *src =
+        (qos == nullptr || qos == DDS_PUBLISHER_QOS_DEFAULT) ? &self->defaultPublisherQos : qos;
+    dds_qos_t *cq = nullptr;
+    if (DDS_PublisherQos_copy(&p->qos, src) != DDS_RETCODE_OK ||
+        DDS_DataWriterQos_copy(&p->defaultWriterQos, &self->defaultWriterQos) != DDS_RETCODE_OK)
+        goto fail;
+    cq = publisherQosToCyclone(p->qos);
+    p->handle = dds_create_publisher(self->handle, cq, nullptr);
+    dds_delete_qos(cq);
+    if (p->handle < 0) {
+        p->handle = 0;
+        goto fail;
+    }
+    self->publishers.push_back(p);
+    return p;
+fail:
+    DDSLog_exception(QEL_LOG_CREATION_FAILURE_s, "Publisher");
+    self->publishers.push_back(p);
+    publisherDestroy(p);
+    return nullptr;
+}
+
+DDS_ReturnCode_t DDS_DomainParticipant_delete_publisher(DDS_DomainParticipant *self,
+                                                        DDS_Publisher *publisher) {
+    if (self == nullptr || publisher == nullptr || publisher->participant != self)
+        return DDS_RETCODE_BAD_PARAMETER;
+    std::lock_guard<std::recursive_mutex> lock(self->mutex);
+    if (!publisher->writers.empty()) return DDS_RETCODE_PRECONDITION_NOT_MET;
+    publisherDestroy(publisher);
+    return DDS_RETCODE_OK;
+}
+
+DDS_ReturnCode_t DDS_Publisher_delete_contained_entities(DDS_Publisher *self) {
+    if (self == nullptr) return DDS_RETCODE_BAD_PARAMETER;
+    std::lock_guard<std::recursive_mutex> lock(self->participant->mutex);
+    while (!self->writers.empty()) writerDestroy(self->writers.back());
+    return DDS_RETCODE_OK;
+}
+
+DDS_DataWriter *DDS_Publisher_lookup_datawriter(DDS_Publisher *self, const char *topic_name) {
+    if (self == nullptr || topic_name == nullptr) return nullptr;
+    std::lock_guard<std::recursive_mutex> lock(self->participant->mutex);
+    for (auto *w : self->writers)
+        if (w->topic->name == topic_name) return w;
+    return nullptr;
+}
+
+DDS_ReturnCode_t DDS_Publisher_get_qos(DDS_Publisher *self, struct DDS_PublisherQos *qos) {
+    if (self == nullptr || qos == nullptr) return DDS_RETCODE_BAD_PARAMETER;
+    std::lock_guard<std::recursive_mutex> lock(self->participant->mutex);
+    return DDS_PublisherQos_copy(qos, &self->qos);
+}
+
+DDS_ReturnCode_t DDS_Publisher_set_qos(DDS_Publisher *self, const struct DDS_PublisherQos *qos) {
+    if (self == nullptr || qos == nullptr) return DDS_RETCODE_BAD_PARAMETER;
+    std::lock_guard<std::recursive_mutex> lock(self->participant->mutex);
+    if (qos->presentation.access_scope != self->qos.presentation.access_scope ||
+        qos->presentation.coherent_access != self->qos.presentation.coherent_access ||
+        qos->presentation.ordered_access != self->qos.presentation.ordered_access)
+        return DDS_RETCODE_IMMUTABLE_POLICY;
+    dds_qos_t *cq = publisherQosToCyclone(*qos);
+    if (cq == nullptr) return DDS_RETCODE_OUT_OF_RESOURCES;
+    dds_return_t rc = dds_set_qos(self->handle, cq);
+    dds_delete_qos(cq);
+    if (rc < 0) return fromCyclone(rc);
+    return DDS_PublisherQos_copy(&self->qos, qos);
+}
+
+DDS_ReturnCode_t DDS_Publisher_get_default_datawriter_qos(DDS_Publisher *self,
+                                                          struct DDS_DataWriterQos *qos) {
+    if (self == nullptr || qos == nullptr) return DDS_RETCODE_BAD_PARAMETER;
+    std::lock_guard<std::recursive_mutex> lock(self->participant->mutex);
+    return DDS_DataWriterQos_copy(qos, &self->defaultWriterQos);
+}
+
+DDS_ReturnCode_t DDS_Publisher_set_default_datawriter_qos(DDS_Publisher *self,
+                                                          const struct DDS_DataWriterQos *qos) {
+    if (self == nullptr) return DDS_RETCODE_BAD_PARAMETER;
+    std::lock_guard<std::recursive_mutex> lock(self->participant->mutex);
+    if (qos == nullptr || qos == DDS_DATAWRITER_QOS_DEFAULT)
+        return DDS_DataWriterQos_copy(&self->defaultWriterQos, &self->participant->defaultWriterQos);
+    return DDS_DataWriterQos_copy(&self->defaultWriterQos, qos);
+}
+
+DDS_ReturnCode_t DDS_Publisher_get_default_datawriter_qos_w_topic_name(DDS_Publisher *self,
+                                                                       struct DDS_DataWriterQos *qos,
+                                                                       const char *) {
+    return DDS_Publisher_get_default_datawriter_qos(self, qos);
+}
+
+DDS_DomainParticipant *DDS_Publisher_get_participant(DDS_Publisher *self) {
+    return self != nullptr ? self->participant : nullptr;
+}
+
+} // extern "C"

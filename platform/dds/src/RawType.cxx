@@ -1,0 +1,350 @@
+// The raw sertype and serdata (see RawType.hpp).
+#include "RawType.hpp"
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "TypeGlue.hpp"
+
+namespace qel::dds {
+namespace {
+
+extern const ddsi_sertype_ops kSertypeOps;
+extern const ddsi_serdata_ops kSerdataOps;
+
+RawSertype *asSertype(const ddsi_sertype *t) {
+    return reinterpret_cast<RawSertype *>(const_cast<ddsi_sertype *>(t));
+}
+RawSerdata *asSerdata(const ddsi_serdata *d) {
+    return reinterpret_cast<RawSerdata *>(const_cast<ddsi_serdata *>(d));
+}
+
+uint32_t hashBytes(const unsigned char *p, size_t n) {
+    uint32_t h = 2166136261u; // FNV-1a
+    for (size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 16777619u;
+    return h;
+}
+
+// An empty serdata with room for size bytes.
+RawSerdata *allocSerdata(const ddsi_sertype *type, ddsi_serdata_kind kind, uint32_t size) {
+    auto *d = static_cast<RawSerdata *>(std::calloc(1, sizeof(RawSerdata)));
+    if (d == nullptr) return nullptr;
+    d->data = static_cast<unsigned char *>(std::calloc(1, (size + 3u) & ~3u));
+    if (d->data == nullptr && size > 0) {
+        std::free(d);
+        return nullptr;
+    }
+    ddsi_serdata_init(&d->c, type, kind);
+    d->size = size;
+    d->keyOnly = kind == SDK_KEY;
+    return d;
+}
+
+void freeSerdata(ddsi_serdata *dcmn) {
+    RawSerdata *d = asSerdata(dcmn);
+    std::free(d->data);
+    std::free(d);
+}
+
+void rememberKey(RawSertype *st, const RawSerdata *d) {
+    if (!st->keyed || !d->keyOnly) return;
+    std::string kh(reinterpret_cast<const char *>(d->keyhash), 16);
+    std::lock_guard<std::mutex> lock(st->keysMutex);
+    if (st->keys.find(kh) == st->keys.end())
+        st->keys.emplace(kh, std::vector<unsigned char>(d->data, d->data + d->size));
+}
+
+// Computes the key hash; false when the bytes do not decode.
+bool finish(RawSerdata *d) {
+    const RawSertype *st = asSertype(d->c.type);
+    if (d->size < 4) return false;
+    if (st->keyed) {
+        if (!glue::keyHash(st->type, d->data, d->size, d->keyOnly, d->keyhash)) return false;
+    } else {
+        std::memset(d->keyhash, 0, sizeof(d->keyhash));
+    }
+    d->c.hash = hashBytes(d->keyhash, 16) ^ d->c.type->serdata_basehash;
+    return true;
+}
+
+ddsi_serdata *fromFinished(RawSerdata *d) {
+    if (d == nullptr) return nullptr;
+    if (!finish(d)) {
+        freeSerdata(&d->c);
+        return nullptr;
+    }
+    return &d->c;
+}
+
+bool sdEqkey(const ddsi_serdata *a, const ddsi_serdata *b) {
+    return std::memcmp(asSerdata(a)->keyhash, asSerdata(b)->keyhash, 16) == 0;
+}
+
+uint32_t sdGetSize(const ddsi_serdata *d) { return asSerdata(d)->size; }
+
+ddsi_serdata *sdFromSer(const ddsi_sertype *type, ddsi_serdata_kind kind, const nn_rdata *fc,
+                        size_t size) {
+    if (size > UINT32_MAX) return nullptr;
+    RawSerdata *d = allocSerdata(type, kind, static_cast<uint32_t>(size));
+    if (d == nullptr) return nullptr;
+    uint32_t off = 0;
+    while (fc != nullptr) {
+        if (fc->maxp1 > off && fc->min <= off && fc->maxp1 <= size) {
+            const unsigned char *payload =
+                NN_RMSG_PAYLOADOFF(fc->rmsg, NN_RDATA_PAYLOAD_OFF(fc));
+            std::memcpy(d->data + off, payload + (off - fc->min), fc->maxp1 - off);
+            off = fc->maxp1;
+        }
+        fc = fc->nextfrag;
+    }
+    if (off != size) {
+        freeSerdata(&d->c);
+        return nullptr;
+    }
+    return fromFinished(d);
+}
+
+ddsi_serdata *sdFromSerIov(const ddsi_sertype *type, ddsi_serdata_kind kind, ddsrt_msg_iovlen_t niov,
+                           const ddsrt_iovec_t *iov, size_t size) {
+    if (size > UINT32_MAX) return nullptr;
+    RawSerdata *d = allocSerdata(type, kind, static_cast<uint32_t>(size));
+    if (d == nullptr) return nullptr;
+    size_t off = 0;
+    for (ddsrt_msg_iovlen_t i = 0; i < niov && off < size; ++i) {
+        size_t n = iov[i].iov_len;
+        if (n > size - off) n = size - off;
+        std::memcpy(d->data + off, iov[i].iov_base, n);
+        off += n;
+    }
+    if (off != size) {
+        freeSerdata(&d->c);
+        return nullptr;
+    }
+    return fromFinished(d);
+}
+
+ddsi_serdata *sdFromKeyhash(const ddsi_sertype *, const ddsi_keyhash *) {
+    // A key hash alone does not give the key's bytes.
+    return nullptr;
+}
+
+ddsi_serdata *sdFromSample(const ddsi_sertype *type, ddsi_serdata_kind kind, const void *sample) {
+    const auto *s = static_cast<const RawSample *>(sample);
+    if (s == nullptr || s->data == nullptr || s->size < 4) return nullptr;
+    if (kind == SDK_DATA && s->keyOnly) return nullptr;
+    const RawSertype *st = asSertype(type);
+    if (kind == SDK_KEY && !s->keyOnly && st->keyed) {
+        std::vector<unsigned char> key;
+        if (!glue::keyOnlyBuffer(st->type, s->data, s->size, key)) return nullptr;
+        RawSerdata *d = allocSerdata(type, kind, static_cast<uint32_t>(key.size()));
+        if (d == nullptr) return nullptr;
+        std::memcpy(d->data, key.data(), key.size());
+        return fromFinished(d);
+    }
+    RawSerdata *d = allocSerdata(type, kind, s->size);
+    if (d == nullptr) return nullptr;
+    std::memcpy(d->data, s->data, s->size);
+    // A keyless type's dispose carries whatever the caller gave.
+    d->keyOnly = s->keyOnly != 0;
+    return fromFinished(d);
+}
+
+void sdToSer(const ddsi_serdata *dcmn, size_t off, size_t sz, void *buf) {
+    const RawSerdata *d = asSerdata(dcmn);
+    std::memcpy(buf, d->data + off, sz);
+}
+
+ddsi_serdata *sdToSerRef(const ddsi_serdata *dcmn, size_t off, size_t sz, ddsrt_iovec_t *ref) {
+    const RawSerdata *d = asSerdata(dcmn);
+    ref->iov_base = d->data + off;
+    ref->iov_len = static_cast<ddsrt_iov_len_t>(sz);
+    return ddsi_serdata_ref(dcmn);
+}
+
+void sdToSerUnref(ddsi_serdata *d, const ddsrt_iovec_t *) { ddsi_serdata_unref(d); }
+
+bool sdToSample(const ddsi_serdata *dcmn, void *sample, void **, void *) {
+    const RawSerdata *d = asSerdata(dcmn);
+    auto *s = static_cast<RawSample *>(sample);
+    if (s->ref != nullptr) ddsi_serdata_unref(s->ref);
+    s->ref = ddsi_serdata_ref(dcmn);
+    s->data = d->data;
+    s->size = d->size;
+    s->keyOnly = d->keyOnly;
+    return true;
+}
+
+ddsi_serdata *sdToUntyped(const ddsi_serdata *dcmn) {
+    const RawSerdata *d = asSerdata(dcmn);
+    RawSertype *st = asSertype(d->c.type);
+    std::vector<unsigned char> key;
+    const unsigned char *bytes = d->data;
+    uint32_t size = d->size;
+    if (!d->keyOnly && st->keyed) {
+        if (!glue::keyOnlyBuffer(st->type, d->data, d->size, key)) {
+            // Keep the whole sample rather than fail: the key hash still identifies it.
+            key.assign(d->data, d->data + d->size);
+        }
+        bytes = key.data();
+        size = static_cast<uint32_t>(key.size());
+    }
+    RawSerdata *u = allocSerdata(d->c.type, SDK_KEY, size);
+    if (u == nullptr) return nullptr;
+    std::memcpy(u->data, bytes, size);
+    std::memcpy(u->keyhash, d->keyhash, 16);
+    u->keyOnly = d->keyOnly || st->keyed;
+    u->c.hash = d->c.hash;
+    rememberKey(st, u);
+    u->c.type = nullptr;
+    return &u->c;
+}
+
+bool sdUntypedToSample(const ddsi_sertype *, const ddsi_serdata *d, void *sample, void **b,
+                       void *l) {
+    return sdToSample(d, sample, b, l);
+}
+
+size_t sdPrint(const ddsi_sertype *, const ddsi_serdata *dcmn, char *buf, size_t size) {
+    const RawSerdata *d = asSerdata(dcmn);
+    return static_cast<size_t>(
+        std::snprintf(buf, size, "(%u bytes%s)", d->size, d->keyOnly ? ", key" : ""));
+}
+
+void sdGetKeyhash(const ddsi_serdata *d, ddsi_keyhash *buf, bool) {
+    std::memcpy(buf->value, asSerdata(d)->keyhash, 16);
+}
+
+void stFree(ddsi_sertype *tp) {
+    RawSertype *st = asSertype(tp);
+    ddsi_sertype_fini(&st->c);
+    glue::deleteType(st->type);
+    delete st;
+}
+
+void stZeroSamples(const ddsi_sertype *, void *samples, size_t count) {
+    std::memset(samples, 0, count * sizeof(RawSample));
+}
+
+void stReallocSamples(void **ptrs, const ddsi_sertype *, void *old, size_t oldcount, size_t count) {
+    auto *mem = static_cast<RawSample *>(
+        oldcount == count ? old : std::realloc(old, sizeof(RawSample) * (count ? count : 1)));
+    if (mem != nullptr && count > oldcount)
+        std::memset(static_cast<void *>(mem + oldcount), 0, sizeof(RawSample) * (count - oldcount));
+    if (ptrs != nullptr)
+        for (size_t i = 0; i < count; ++i) ptrs[i] = mem != nullptr ? &mem[i] : nullptr;
+}
+
+void stFreeSamples(const ddsi_sertype *, void **ptrs, size_t count, dds_free_op_t op) {
+    if (ptrs == nullptr || count == 0) return;
+    if (op & DDS_FREE_CONTENTS_BIT) {
+        for (size_t i = 0; i < count; ++i) {
+            auto *s = static_cast<RawSample *>(ptrs[i]);
+            if (s->ref != nullptr) ddsi_serdata_unref(s->ref);
+            s->ref = nullptr;
+        }
+    }
+    if (op & DDS_FREE_ALL_BIT) std::free(ptrs[0]);
+}
+
+bool stEqual(const ddsi_sertype *a, const ddsi_sertype *b) {
+    return glue::typesEqual(asSertype(a)->type, asSertype(b)->type);
+}
+
+uint32_t stHash(const ddsi_sertype *) { return 0; }
+
+size_t stSerializedSize(const ddsi_sertype *, const void *sample) {
+    return static_cast<const RawSample *>(sample)->size;
+}
+
+bool stSerializeInto(const ddsi_sertype *, const void *sample, void *dst, size_t dstSize) {
+    const auto *s = static_cast<const RawSample *>(sample);
+    if (s->size > dstSize) return false;
+    std::memcpy(dst, s->data, s->size);
+    return true;
+}
+
+const ddsi_sertype_ops kSertypeOps = {
+    .version = ddsi_sertype_v0,
+    .arg = nullptr,
+    .free = stFree,
+    .zero_samples = stZeroSamples,
+    .realloc_samples = stReallocSamples,
+    .free_samples = stFreeSamples,
+    .equal = stEqual,
+    .hash = stHash,
+    .type_id = nullptr,
+    .type_map = nullptr,
+    .type_info = nullptr,
+    .derive_sertype = nullptr,
+    .get_serialized_size = stSerializedSize,
+    .serialize_into = stSerializeInto,
+};
+
+const ddsi_serdata_ops kSerdataOps = {
+    .eqkey = sdEqkey,
+    .get_size = sdGetSize,
+    .from_ser = sdFromSer,
+    .from_ser_iov = sdFromSerIov,
+    .from_keyhash = sdFromKeyhash,
+    .from_sample = sdFromSample,
+    .to_ser = sdToSer,
+    .to_ser_ref = sdToSerRef,
+    .to_ser_unref = sdToSerUnref,
+    .to_sample = sdToSample,
+    .to_untyped = sdToUntyped,
+    .untyped_to_sample = sdUntypedToSample,
+    .free = freeSerdata,
+    .print = sdPrint,
+    .get_keyhash = sdGetKeyhash,
+    .get_sample_size = nullptr,
+    .from_iox_buffer = nullptr,
+};
+
+} // namespace
+
+RawSertype *rawSertypeNew(const char *typeName, const DDS_TypeCode *type) {
+    auto *st = new (std::nothrow) RawSertype();
+    if (st == nullptr) return nullptr;
+    st->type = glue::cloneType(type);
+    if (st->type == nullptr) {
+        delete st;
+        return nullptr;
+    }
+    st->keyed = glue::isKeyed(st->type);
+    ddsi_sertype_init_flags(&st->c, typeName, &kSertypeOps, &kSerdataOps,
+                            st->keyed ? 0 : DDSI_SERTYPE_FLAG_TOPICKIND_NO_KEY);
+    st->c.allowed_data_representation =
+        DDS_DATA_REPRESENTATION_FLAG_XCDR1 | DDS_DATA_REPRESENTATION_FLAG_XCDR2;
+    return st;
+}
+
+RawSerdata *rawSerdataNew(const ddsi_sertype *type, bool keyOnly, const unsigned char *data,
+                          uint32_t size) {
+    if (data == nullptr || size < 4) return nullptr;
+    RawSerdata *d = allocSerdata(type, keyOnly ? SDK_KEY : SDK_DATA, size);
+    if (d == nullptr) return nullptr;
+    std::memcpy(d->data, data, size);
+    return asSerdata(fromFinished(d));
+}
+
+bool isRawSerdata(const ddsi_serdata *d) { return d != nullptr && d->ops == &kSerdataOps; }
+
+bool rawSertypeKey(RawSertype *st, const unsigned char keyhash[16], std::vector<unsigned char> &out) {
+    std::string kh(reinterpret_cast<const char *>(keyhash), 16);
+    std::lock_guard<std::mutex> lock(st->keysMutex);
+    auto it = st->keys.find(kh);
+    if (it == st->keys.end()) return false;
+    out = it->second;
+    return true;
+}
+
+std::vector<std::string> rawSertypeKeyHashes(RawSertype *st) {
+    std::lock_guard<std::mutex> lock(st->keysMutex);
+    std::vector<std::string> out;
+    out.reserve(st->keys.size());
+    for (const auto &entry : st->keys) out.push_back(entry.first);
+    return out;
+}
+
+} // namespace qel::dds

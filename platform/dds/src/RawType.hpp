@@ -1,0 +1,51 @@
+// Our Cyclone topic type: samples travel as their serialized bytes (encapsulation header and
+// payload) and are told apart by the 16-byte key hash our type system computes.
+#pragma once
+
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "CycloneDds.hpp"
+
+namespace qel::dds {
+
+struct RawSertype {
+    ddsi_sertype c;
+    DDS_TypeCode *type = nullptr; // owned copy
+    bool keyed = false;
+    // Key-only buffers of every instance the domain has seen, by key hash, so that instances can
+    // be visited in order (next-instance reads) and keys of disposed instances recovered.
+    std::mutex keysMutex;
+    std::map<std::string, std::vector<unsigned char>> keys;
+};
+
+struct RawSerdata {
+    ddsi_serdata c;
+    unsigned char keyhash[16];
+    bool keyOnly;
+    uint32_t size;       // bytes in data, header included
+    unsigned char *data; // padded with zeros to a multiple of 4
+};
+
+// The application-side sample of the sertype: a view of a serdata's bytes (to_sample) or bytes
+// to build one from (from_sample).
+struct RawSample {
+    const unsigned char *data;
+    uint32_t size;
+    uint32_t keyOnly;
+    ddsi_serdata *ref; // set by to_sample, released by free_samples
+};
+
+// A new sertype for the type (copied); NULL on failure. Registered with Cyclone by topic creation.
+RawSertype *rawSertypeNew(const char *typeName, const DDS_TypeCode *type);
+// A serdata of the sertype from serialized bytes; NULL when the bytes do not decode.
+RawSerdata *rawSerdataNew(const ddsi_sertype *type, bool keyOnly, const unsigned char *data,
+                          uint32_t size);
+bool isRawSerdata(const ddsi_serdata *d);
+// The stored key-only buffer of the key hash, when known.
+bool rawSertypeKey(RawSertype *st, const unsigned char keyhash[16], std::vector<unsigned char> &out);
+std::vector<std::string> rawSertypeKeyHashes(RawSertype *st);
+
+} // namespace qel::dds

@@ -1,0 +1,157 @@
+// Generic implementation behind DDS_SEQUENCE_DECLARE; ElementTraits say how elements are made,
+// copied and released.
+#pragma once
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "dds/Sequence.h"
+
+namespace qel::dds {
+
+template <typename T> struct PodTraits {
+    static bool init(T *e) { std::memset(static_cast<void *>(e), 0, sizeof(T)); return true; }
+    static bool copy(T *dst, const T *src) { std::memcpy(static_cast<void *>(dst), src, sizeof(T)); return true; }
+    static void fini(T *) {}
+};
+
+template <typename Seq, typename T, typename Traits> struct SeqOps {
+    static bool initialize(Seq *s) {
+        if (s == nullptr) return false;
+        s->_contiguous_buffer = nullptr;
+        s->_maximum = 0;
+        s->_length = 0;
+        s->_owned = DDS_BOOLEAN_TRUE;
+        return true;
+    }
+    static bool finalize(Seq *s) {
+        if (s == nullptr) return false;
+        if (s->_owned && s->_contiguous_buffer != nullptr) {
+            for (DDS_Long i = 0; i < s->_length; ++i) Traits::fini(&s->_contiguous_buffer[i]);
+            std::free(s->_contiguous_buffer);
+        }
+        return initialize(s);
+    }
+    static bool setMaximum(Seq *s, DDS_Long maximum) {
+        if (s == nullptr || maximum < 0 || maximum < s->_length) return false;
+        if (!s->_owned) return maximum <= s->_maximum;
+        if (maximum == s->_maximum) return true;
+        T *buffer = nullptr;
+        if (maximum > 0) {
+            buffer = static_cast<T *>(std::calloc(static_cast<size_t>(maximum), sizeof(T)));
+            if (buffer == nullptr) return false;
+            if (s->_length > 0)
+                std::memcpy(static_cast<void *>(buffer), s->_contiguous_buffer,
+                            sizeof(T) * static_cast<size_t>(s->_length));
+        }
+        std::free(s->_contiguous_buffer);
+        s->_contiguous_buffer = buffer;
+        s->_maximum = maximum;
+        return true;
+    }
+    static bool setLength(Seq *s, DDS_Long length) {
+        if (s == nullptr || length < 0) return false;
+        if (length > s->_maximum && !setMaximum(s, length)) return false;
+        for (DDS_Long i = s->_length; i < length; ++i) {
+            if (!Traits::init(&s->_contiguous_buffer[i])) {
+                for (DDS_Long j = s->_length; j < i; ++j) Traits::fini(&s->_contiguous_buffer[j]);
+                return false;
+            }
+        }
+        if (s->_owned)
+            for (DDS_Long i = length; i < s->_length; ++i) Traits::fini(&s->_contiguous_buffer[i]);
+        s->_length = length;
+        return true;
+    }
+    static bool ensureLength(Seq *s, DDS_Long length, DDS_Long maximum) {
+        if (s == nullptr || length < 0 || maximum < length) return false;
+        if (s->_maximum < maximum && !setMaximum(s, maximum)) return false;
+        return setLength(s, length);
+    }
+    static T *getReference(const Seq *s, DDS_Long i) {
+        if (s == nullptr || i < 0 || i >= s->_length) return nullptr;
+        return &s->_contiguous_buffer[i];
+    }
+    static Seq *copy(Seq *dst, const Seq *src) {
+        if (dst == nullptr || src == nullptr) return nullptr;
+        if (dst == src) return dst;
+        Seq tmp;
+        initialize(&tmp);
+        if (src->_length > 0) {
+            if (!setMaximum(&tmp, src->_length)) return nullptr;
+            for (DDS_Long i = 0; i < src->_length; ++i) {
+                if (!Traits::copy(&tmp._contiguous_buffer[i], &src->_contiguous_buffer[i])) {
+                    tmp._length = i;
+                    finalize(&tmp);
+                    return nullptr;
+                }
+            }
+            tmp._length = src->_length;
+        }
+        if (!dst->_owned) {
+            // A loaned buffer is filled in place when it is large enough.
+            if (dst->_maximum < tmp._length) {
+                finalize(&tmp);
+                return nullptr;
+            }
+            for (DDS_Long i = 0; i < tmp._length; ++i)
+                dst->_contiguous_buffer[i] = tmp._contiguous_buffer[i];
+            dst->_length = tmp._length;
+            std::free(tmp._contiguous_buffer);
+            return dst;
+        }
+        finalize(dst);
+        *dst = tmp;
+        return dst;
+    }
+    static bool loan(Seq *s, T *buffer, DDS_Long length, DDS_Long maximum) {
+        if (s == nullptr || length < 0 || maximum < length || (buffer == nullptr && maximum > 0))
+            return false;
+        if (s->_owned && s->_maximum > 0) return false;
+        s->_contiguous_buffer = buffer;
+        s->_length = length;
+        s->_maximum = maximum;
+        s->_owned = DDS_BOOLEAN_FALSE;
+        return true;
+    }
+    static bool unloan(Seq *s) {
+        if (s == nullptr || s->_owned) return false;
+        return initialize(s);
+    }
+};
+
+} // namespace qel::dds
+
+#define QEL_DDS_SEQUENCE_DEFINE(Name, T, Traits)                                                   \
+    using Name##Ops = qel::dds::SeqOps<struct Name, T, Traits>;                                    \
+    extern "C" {                                                                                   \
+    DDS_Boolean Name##_initialize(struct Name *self) { return Name##Ops::initialize(self); }       \
+    DDS_Boolean Name##_finalize(struct Name *self) { return Name##Ops::finalize(self); }           \
+    DDS_Long Name##_get_length(const struct Name *self) { return self ? self->_length : 0; }      \
+    DDS_Long Name##_get_maximum(const struct Name *self) { return self ? self->_maximum : 0; }    \
+    DDS_Boolean Name##_set_length(struct Name *self, DDS_Long length) {                            \
+        return Name##Ops::setLength(self, length);                                                 \
+    }                                                                                              \
+    DDS_Boolean Name##_set_maximum(struct Name *self, DDS_Long maximum) {                          \
+        return Name##Ops::setMaximum(self, maximum);                                               \
+    }                                                                                              \
+    DDS_Boolean Name##_ensure_length(struct Name *self, DDS_Long length, DDS_Long maximum) {       \
+        return Name##Ops::ensureLength(self, length, maximum);                                     \
+    }                                                                                              \
+    T *Name##_get_reference(const struct Name *self, DDS_Long index) {                             \
+        return Name##Ops::getReference(self, index);                                               \
+    }                                                                                              \
+    T *Name##_get_contiguous_buffer(const struct Name *self) {                                     \
+        return self ? self->_contiguous_buffer : nullptr;                                          \
+    }                                                                                              \
+    struct Name *Name##_copy(struct Name *self, const struct Name *source) {                       \
+        return Name##Ops::copy(self, source);                                                      \
+    }                                                                                              \
+    DDS_Boolean Name##_loan_contiguous(struct Name *self, T *buffer, DDS_Long length,              \
+                                       DDS_Long maximum) {                                         \
+        return Name##Ops::loan(self, buffer, length, maximum);                                     \
+    }                                                                                              \
+    DDS_Boolean Name##_unloan(struct Name *self) { return Name##Ops::unloan(self); }               \
+    DDS_Boolean Name##_has_ownership(const struct Name *self) { return self ? self->_owned : 0; } \
+    }

@@ -1,0 +1,163 @@
+// Topics: a name and a registered type, carried by our raw sertype.
+#include <algorithm>
+
+#include "Impl.hpp"
+#include "RawType.hpp"
+
+using namespace qel::dds;
+
+namespace qel::dds {
+
+void topicDestroy(DDS_TopicImpl *t) {
+    DDS_DomainParticipantImpl *p = t->participant;
+    {
+        std::lock_guard<std::recursive_mutex> lock(p->mutex);
+        auto &v = p->topics;
+        v.erase(std::remove(v.begin(), v.end(), t), v.end());
+    }
+    if (t->statusCondition != nullptr) conditionDestroy(t->statusCondition);
+    if (t->handle > 0) dds_delete(t->handle);
+    DDS_TopicQos_finalize(&t->qos);
+    delete t;
+}
+
+void filteredTopicDestroy(DDS_ContentFilteredTopicImpl *t) {
+    DDS_DomainParticipantImpl *p = t->participant;
+    {
+        std::lock_guard<std::recursive_mutex> lock(p->mutex);
+        auto &v = p->filteredTopics;
+        v.erase(std::remove(v.begin(), v.end(), t), v.end());
+        if (t->related != nullptr) --t->related->filteredTopicCount;
+    }
+    delete t;
+}
+
+// A Cyclone topic entity of the topic's name and sertype (readers of filtered topics get their
+// own, so that each carries its own filter).
+dds_entity_t topicEntityCreate(DDS_DomainParticipantImpl *p, const std::string &name,
+                               const std::string &typeName, const DDS_TypeCode *type,
+                               const DDS_TopicQos &qos, const ddsi_sertype **used) {
+    RawSertype *st = rawSertypeNew(typeName.c_str(), type);
+    if (st == nullptr) return DDS_RETCODE_OUT_OF_RESOURCES * -1;
+    dds_qos_t *cq = topicQosToCyclone(qos);
+    ddsi_sertype *sertype = &st->c;
+    dds_entity_t h = dds_create_topic_sertype(p->handle, name.c_str(), &sertype, cq, nullptr, nullptr);
+    dds_delete_qos(cq);
+    if (h < 0) {
+        ddsi_sertype_free(&st->c);
+        return h;
+    }
+    if (used != nullptr) *used = sertype;
+    return h;
+}
+
+} // namespace qel::dds
+
+extern "C" {
+
+DDS_Topic *DDS_DomainParticipant_create_topic(DDS_DomainParticipant *self, const char *topic_name,
+                                              const char *type_name, const struct DDS_TopicQos *qos,
+                                              const void *, DDS_StatusMask) {
+    DDSLog_precondition(self == nullptr || topic_name == nullptr || type_name == nullptr,
+                        return nullptr);
+    std::lock_guard<std::recursive_mutex> lock(self->mutex);
+    auto it = self->types.find(type_name);
+    if (it == self->types.end()) {
+        DDSLog_exception(QEL_LOG_ANY_FAILURE_ss, "type not registered: ", type_name);
+        return nullptr;
+    }
+    for (auto *t : self->topics)
+        if (t->name == topic_name) return nullptr; // one topic of a name per participant
+    auto *t = new (std::nothrow) DDS_TopicImpl();
+    if (t == nullptr) return nullptr;
+    t->participant = self;
+    t->name = topic_name;
+    t->typeName = type_name;
+    t->typeCode = it->second.typeCode;
+    DDS_TopicQos_initialize(&t->qos);
+    const DDS_TopicQos *src = (qos == nullptr || qos == DDS_TOPIC_QOS_DEFAULT) ? &self->defaultTopicQos : qos;
+    if (DDS_TopicQos_copy(&t->qos, src) != DDS_RETCODE_OK) goto fail;
+    t->handle = topicEntityCreate(self, t->name, t->typeName, t->typeCode, t->qos, &t->sertype);
+    if (t->handle < 0) {
+        DDSLog_exception(QEL_LOG_CREATION_FAILURE_s, "Topic");
+        t->handle = 0;
+        goto fail;
+    }
+    self->topics.push_back(t);
+    return t;
+fail:
+    DDS_TopicQos_finalize(&t->qos);
+    delete t;
+    return nullptr;
+}
+
+DDS_ReturnCode_t DDS_DomainParticipant_delete_topic(DDS_DomainParticipant *self, DDS_Topic *topic) {
+    if (self == nullptr || topic == nullptr || topic->participant != self)
+        return DDS_RETCODE_BAD_PARAMETER;
+    std::lock_guard<std::recursive_mutex> lock(self->mutex);
+    if (topic->readerWriterCount > 0 || topic->filteredTopicCount > 0)
+        return DDS_RETCODE_PRECONDITION_NOT_MET;
+    topicDestroy(topic);
+    return DDS_RETCODE_OK;
+}
+
+DDS_Topic *DDS_DomainParticipant_find_topic(DDS_DomainParticipant *self, const char *topic_name,
+                                            const DDS_Duration_t *) {
+    if (self == nullptr || topic_name == nullptr) return nullptr;
+    std::lock_guard<std::recursive_mutex> lock(self->mutex);
+    for (auto *t : self->topics)
+        if (t->name == topic_name) return t;
+    return nullptr;
+}
+
+DDS_TopicDescription *DDS_DomainParticipant_lookup_topicdescription(DDS_DomainParticipant *self,
+                                                                    const char *name) {
+    if (self == nullptr || name == nullptr) return nullptr;
+    std::lock_guard<std::recursive_mutex> lock(self->mutex);
+    for (auto *t : self->topics)
+        if (t->name == name) return t;
+    for (auto *t : self->filteredTopics)
+        if (t->name == name) return t;
+    return nullptr;
+}
+
+DDS_TopicDescription *DDS_Topic_as_topicdescription(DDS_Topic *self) { return self; }
+DDS_TopicDescription *DDS_ContentFilteredTopic_as_topicdescription(DDS_ContentFilteredTopic *self) {
+    return self;
+}
+DDS_Topic *DDS_Topic_narrow(DDS_TopicDescription *self) {
+    return self != nullptr && self->kind == EntityKind::Topic ? static_cast<DDS_TopicImpl *>(self)
+                                                              : nullptr;
+}
+DDS_ContentFilteredTopic *DDS_ContentFilteredTopic_narrow(DDS_TopicDescription *self) {
+    return self != nullptr && self->kind == EntityKind::ContentFilteredTopic
+               ? static_cast<DDS_ContentFilteredTopicImpl *>(self)
+               : nullptr;
+}
+const char *DDS_TopicDescription_get_name(const DDS_TopicDescription *self) {
+    return self != nullptr ? self->name.c_str() : nullptr;
+}
+const char *DDS_TopicDescription_get_type_name(const DDS_TopicDescription *self) {
+    return self != nullptr ? self->typeName.c_str() : nullptr;
+}
+DDS_DomainParticipant *DDS_TopicDescription_get_participant(const DDS_TopicDescription *self) {
+    return self != nullptr ? self->participant : nullptr;
+}
+const DDS_TypeCode *DDS_TopicDescription_get_typecode(const DDS_TopicDescription *self) {
+    return self != nullptr ? self->typeCode : nullptr;
+}
+
+DDS_ReturnCode_t DDS_Topic_get_qos(DDS_Topic *self, struct DDS_TopicQos *qos) {
+    if (self == nullptr || qos == nullptr) return DDS_RETCODE_BAD_PARAMETER;
+    std::lock_guard<std::recursive_mutex> lock(self->participant->mutex);
+    return DDS_TopicQos_copy(qos, &self->qos);
+}
+
+DDS_ReturnCode_t DDS_Topic_set_qos(DDS_Topic *self, const struct DDS_TopicQos *qos) {
+    if (self == nullptr || qos == nullptr) return DDS_RETCODE_BAD_PARAMETER;
+    std::lock_guard<std::recursive_mutex> lock(self->participant->mutex);
+    // Topic QoS only seeds new readers and writers; keep it for them.
+    return DDS_TopicQos_copy(&self->qos, qos);
+}
+
+} // extern "C"

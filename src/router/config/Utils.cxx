@@ -1,0 +1,308 @@
+#include "router/config/Utils.h"
+
+#include "dds/Qos.h"
+#include "osapi/Heap.h"
+#include "osapi/Host.h"
+#include "osapi/Utility.h"
+#include "reda/String.h"
+#include "router/config/ProductInfo.h"
+#include "router/log/RouterLog.h"
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#define SUBMODULE ROUTER_SUBMODULE_MASK_CONFIG
+
+namespace {
+
+char *g_defaultPartitionNames[] = {const_cast<char *>("")};
+
+std::atomic<unsigned long long> g_heapSnapshotIndex{0};
+
+bool allPatterns(const QEL_RoutingServiceStringSeq *list) {
+    for (DDS_Long i = 0; i < list->element_count; ++i) {
+        if (!REDAString_isPattern(list->element_array[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool matches(const char *left, const char *right) {
+    return REDAString_hasMatchingElement(left, right, ',') != 0;
+}
+
+} // namespace
+
+extern "C" {
+
+const QEL_RoutingServiceStringSeq ROUTER_XML_STREAM_PORT_PARTITION_DEFAULT = {
+    g_defaultPartitionNames, 1, 1};
+
+int ROUTERUtils_setParticipantNameWithSeparator(DDS_DomainParticipantQos *qos,
+                                                const char *serviceName, const char *suffix1,
+                                                const char *suffix2, const char *separator) {
+    ROUTERLog_preconditionNull(SUBMODULE, qos, return 0);
+    ROUTERLog_preconditionNull(SUBMODULE, serviceName, return 0);
+    ROUTERLog_preconditionNull(SUBMODULE, suffix1, return 0);
+    ROUTERLog_preconditionNull(SUBMODULE, suffix2, return 0);
+
+    const char *productName = ROUTERProductInfo_get()->productName;
+    const size_t length = std::strlen(serviceName) + std::strlen(suffix1) +
+                          std::strlen(productName) + std::strlen(suffix2) + 3 +
+                          (separator != nullptr ? std::strlen(separator) : 0);
+    char *name = nullptr;
+    if (length > 254) {
+        name = DDS_String_dup(productName);
+    } else {
+        name = DDS_String_alloc(length);
+        if (name != nullptr) {
+            const bool withSuffixes = suffix1[0] != '\0' && suffix2[0] != '\0';
+            std::snprintf(name, length + 1, "%s: %s%s%s%s%s", productName, serviceName,
+                          withSuffixes ? "." : "", withSuffixes ? suffix1 : "",
+                          withSuffixes && separator != nullptr ? separator : "",
+                          withSuffixes ? suffix2 : "");
+        }
+    }
+    if (name == nullptr) {
+        ROUTERLog_exception(SUBMODULE, QEL_OSAPI_MEMORY_LOG_OUT_OF_HEAP_STRING_d,
+                            static_cast<int>(length));
+        return 0;
+    }
+    DDS_String_free(qos->participant_name.name);
+    qos->participant_name.name = name;
+    return 1;
+}
+
+int ROUTERUtils_setParticipantName(DDS_DomainParticipantQos *qos, const char *serviceName,
+                                   const char *suffix1, const char *suffix2) {
+    return ROUTERUtils_setParticipantNameWithSeparator(qos, serviceName, suffix1, suffix2, nullptr);
+}
+
+int ROUTERUtils_setServiceVersion(DDS_DomainParticipantQos *qos) {
+    ROUTERLog_preconditionNull(SUBMODULE, qos, return 0);
+    if (DDS_PropertyQosPolicyHelper_assert_property(&qos->property, "qel.service.version",
+                                                    ROUTERProductInfo_getVersion(),
+                                                    DDS_BOOLEAN_TRUE) != DDS_RETCODE_OK) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ADD_FAILURE_s, "qel.service.version property");
+        return 0;
+    }
+    return 1;
+}
+
+char *ROUTERUtils_makeNameI(const char *serviceName, const char *fullName, unsigned int segments) {
+    ROUTERLog_preconditionNull(SUBMODULE, serviceName, return nullptr);
+    ROUTERLog_preconditionNull(SUBMODULE, fullName, return nullptr);
+    ROUTERLog_precondition(SUBMODULE, segments == 0, return nullptr);
+
+    /* Colons are counted from the second character: the fourth opens the level after the
+     * service, the (2 * segments + 3)th closes the last level asked for. */
+    const unsigned long long endCount = 2ull * segments + 3ull;
+    unsigned long long count = 1;
+    const char *keptBegin = nullptr;
+    const char *keptEnd = nullptr;
+    for (const char *p = fullName[0] != '\0' ? fullName + 1 : fullName; *p != '\0'; ++p) {
+        if (*p != ':') {
+            continue;
+        }
+        ++count;
+        if (count == 4) {
+            keptBegin = p + 1;
+        }
+        if (count == endCount) {
+            keptEnd = p;
+            break;
+        }
+    }
+    if (keptBegin == nullptr || keptEnd == nullptr || keptEnd < keptBegin) {
+        return nullptr;
+    }
+
+    const size_t keptLength = static_cast<size_t>(keptEnd - keptBegin);
+    const size_t length = std::strlen(serviceName) + 4 + keptLength;
+    char *result = DDS_String_alloc(length);
+    if (result == nullptr) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "allocate result string");
+        return nullptr;
+    }
+    if (std::snprintf(result, length + 1, "::%s::", serviceName) < 0) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "snprintf() of service name failed");
+        DDS_String_free(result);
+        return nullptr;
+    }
+    std::strncat(result, keptBegin, keptLength);
+    return result;
+}
+
+char *ROUTERUtils_makeSessionName(const char *serviceName, const char *routeFullName) {
+    ROUTERLog_preconditionNull(SUBMODULE, routeFullName, return nullptr);
+    ROUTERLog_precondition(SUBMODULE, routeFullName[0] != ':', return nullptr);
+    return ROUTERUtils_makeNameI(serviceName, routeFullName, 2);
+}
+
+char *ROUTERUtils_makeDomainRouteName(const char *serviceName, const char *sessionFullName) {
+    ROUTERLog_preconditionNull(SUBMODULE, sessionFullName, return nullptr);
+    ROUTERLog_precondition(SUBMODULE, sessionFullName[0] != ':', return nullptr);
+    return ROUTERUtils_makeNameI(serviceName, sessionFullName, 1);
+}
+
+int ROUTERUtils_hasMatchingPartition(const QEL_RoutingServiceStringSeq *left,
+                                     const QEL_RoutingServiceStringSeq *right) {
+    ROUTERLog_preconditionNull(SUBMODULE, left, return 0);
+    ROUTERLog_preconditionNull(SUBMODULE, right, return 0);
+
+    const QEL_RoutingServiceStringSeq *givenRight = right;
+    if (left->element_count == 0) {
+        left = &ROUTER_XML_STREAM_PORT_PARTITION_DEFAULT;
+    }
+    if (right->element_count == 0) {
+        right = &ROUTER_XML_STREAM_PORT_PARTITION_DEFAULT;
+    }
+    const bool rightPatternsOnly = allPatterns(right);
+
+    for (DDS_Long i = 0; i < left->element_count; ++i) {
+        const char *name = left->element_array[i];
+        for (DDS_Long j = 0; j < right->element_count; ++j) {
+            if (matches(name, right->element_array[j])) {
+                return 1;
+            }
+        }
+        if (rightPatternsOnly && matches(name, "")) {
+            return 1;
+        }
+    }
+    if (!allPatterns(left)) {
+        return 0;
+    }
+    if (rightPatternsOnly) {
+        return 1;
+    }
+    for (DDS_Long j = 0; j < givenRight->element_count; ++j) {
+        if (matches(givenRight->element_array[j], "")) {
+            return 1;
+        }
+    }
+    return 0;
+}
+
+QEL_RoutingServiceStringSeq *
+ROUTERUtils_copyStreamInfoPartition(QEL_RoutingServiceStringSeq *dest,
+                                    const QEL_RoutingServiceStringSeq *source) {
+    ROUTERLog_preconditionNull(SUBMODULE, dest, return nullptr);
+    ROUTERLog_preconditionNull(SUBMODULE, source, return nullptr);
+
+    if (dest->element_count_max < source->element_count) {
+        auto *array = static_cast<char **>(std::realloc(
+            dest->element_array, sizeof(char *) * static_cast<size_t>(source->element_count)));
+        if (array == nullptr) {
+            ROUTERLog_exception(SUBMODULE, QEL_OSAPI_MEMORY_LOG_OUT_OF_HEAP_ARRAY_dd,
+                                static_cast<int>(source->element_count),
+                                static_cast<int>(sizeof(char *)));
+            return nullptr;
+        }
+        for (DDS_Long i = dest->element_count_max; i < source->element_count; ++i) {
+            array[i] = nullptr;
+        }
+        dest->element_array = array;
+        dest->element_count_max = source->element_count;
+    }
+    dest->element_count = source->element_count;
+    for (DDS_Long i = 0; i < source->element_count; ++i) {
+        const size_t length = std::strlen(source->element_array[i]);
+        char *element = static_cast<char *>(std::realloc(dest->element_array[i], length + 1));
+        if (element == nullptr) {
+            ROUTERLog_exception(SUBMODULE, QEL_OSAPI_MEMORY_LOG_OUT_OF_HEAP_STRING_d,
+                                static_cast<int>(length));
+            return nullptr;
+        }
+        std::memcpy(element, source->element_array[i], length + 1);
+        dest->element_array[i] = element;
+    }
+    return dest;
+}
+
+const char *ROUTERUtils_removeScopeChars(const char *text) {
+    if (text == nullptr) {
+        return nullptr;
+    }
+    return std::strncmp(text, "::", 2) == 0 ? text + 2 : text;
+}
+
+int ROUTERUtils_isSpace(char c) {
+    return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ';
+}
+
+const char *ROUTERUtils_verbosityToString(unsigned int verbosity) {
+    if (verbosity & 0x80u) {
+        return "DEBUG";
+    }
+    if (verbosity & 0x08u) {
+        return "INFO";
+    }
+    if (verbosity & 0x04u) {
+        return "WARN";
+    }
+    if (verbosity & 0x02u) {
+        return "EXCEPTION";
+    }
+    return verbosity != 0 ? "CUSTOM" : "NONE";
+}
+
+char *ROUTERUtils_separateFirstElementFromMask(char *text) {
+    if (text == nullptr) {
+        return nullptr;
+    }
+    char *bar = std::strchr(text, '|');
+    if (bar == nullptr) {
+        return nullptr;
+    }
+    *bar = '\0';
+    return bar + 1;
+}
+
+char *ROUTERUtils_getDefaultFileAbsolutePath(char *out, const char *exeDir,
+                                             const char *intermediatePath, const char *fileName) {
+    ROUTERLog_preconditionNull(SUBMODULE, out, return nullptr);
+    ROUTERLog_preconditionNull(SUBMODULE, exeDir, return nullptr);
+    ROUTERLog_preconditionNull(SUBMODULE, intermediatePath, return nullptr);
+    ROUTERLog_preconditionNull(SUBMODULE, fileName, return nullptr);
+
+    out[0] = '\0';
+    char composed[512];
+    const int written =
+        std::snprintf(composed, sizeof(composed), "%s/%s/%s", exeDir, intermediatePath, fileName);
+    if (written < 0 || static_cast<size_t>(written) >= sizeof(composed)) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_GET_FAILURE_s,
+                            "defafult file path (path too long?)");
+        return out;
+    }
+    if (!QELOsapiUtility_normalizePath(out, ROUTER_UTILS_DEFAULT_FILE_PATH_MAX, composed)) {
+        ROUTERLog_exception(SUBMODULE, QEL_OSAPI_UTILITY_LOG_NORMALIZE_PATH_FAILURE_s, composed);
+        out[0] = '\0';
+    }
+    return out;
+}
+
+int ROUTERUtils_getHeapSnapshotName(char *out, DDS_Long capacity,
+                                    const QEL_RoutingServiceHeapMonitorProperty *property) {
+    ROUTERLog_preconditionNull(SUBMODULE, out, return 0);
+    ROUTERLog_preconditionNull(SUBMODULE, property, return 0);
+    ROUTERLog_precondition(SUBMODULE, capacity < 1, return 0);
+
+    const unsigned long long index = g_heapSnapshotIndex.load();
+    const int written =
+        std::snprintf(out, static_cast<size_t>(capacity), "%s/QEL_heap_%s_%llu_%llu.log",
+                      property->output_dir != nullptr ? property->output_dir : ".",
+                      property->snapshot_name != nullptr ? property->snapshot_name : "",
+                      static_cast<unsigned long long>(QELOsapiProcess_getId()), index);
+    if (written < 0 || written >= capacity) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "heap snapshot file name too long");
+        return 0;
+    }
+    ++g_heapSnapshotIndex;
+    return 1;
+}
+
+} // extern "C"

@@ -1,0 +1,100 @@
+/* Small helpers shared by the engine: entity names, partition matching, verbosity names, paths. */
+#ifndef router_config_Utils_h
+#define router_config_Utils_h
+
+#include "qel/routing/Infrastructure.h"
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+struct DDS_DomainParticipantQos;
+
+/* Names a participant "<product name>: <serviceName>", followed by ".<suffix1><separator>
+ * <suffix2>" when both suffixes are non-empty; the product name alone when that would be longer
+ * than 254 characters. `separator` may be NULL. */
+int ROUTERUtils_setParticipantNameWithSeparator(struct DDS_DomainParticipantQos *qos,
+                                                const char *serviceName, const char *suffix1,
+                                                const char *suffix2, const char *separator);
+int ROUTERUtils_setParticipantName(struct DDS_DomainParticipantQos *qos, const char *serviceName,
+                                   const char *suffix1, const char *suffix2);
+/* Sets the propagated participant property "qel.service.version" to the engine's version. */
+int ROUTERUtils_setServiceVersion(struct DDS_DomainParticipantQos *qos);
+
+/* The default partition list: one element, the empty name. An empty list stands for it. */
+extern const struct QEL_RoutingServiceStringSeq ROUTER_XML_STREAM_PORT_PARTITION_DEFAULT;
+
+/* "::<serviceName>::" followed by the `segments` levels of `fullName` after its service level;
+ * NULL when `fullName` has no level beyond those. Freed with DDS_String_free. */
+char *ROUTERUtils_makeNameI(const char *serviceName, const char *fullName, unsigned int segments);
+/* The session's full name of a route, and the domain route's full name of a session. */
+char *ROUTERUtils_makeSessionName(const char *serviceName, const char *routeFullName);
+char *ROUTERUtils_makeDomainRouteName(const char *serviceName, const char *sessionFullName);
+
+/* 1 when a stream of the `left` partitions and one of the `right` partitions can communicate. */
+int ROUTERUtils_hasMatchingPartition(const struct QEL_RoutingServiceStringSeq *left,
+                                     const struct QEL_RoutingServiceStringSeq *right);
+/* Copies the partition names; the destination's array grows but never shrinks. */
+struct QEL_RoutingServiceStringSeq *
+ROUTERUtils_copyStreamInfoPartition(struct QEL_RoutingServiceStringSeq *dest,
+                                    const struct QEL_RoutingServiceStringSeq *source);
+
+/* The text after a leading "::", else the text itself. */
+const char *ROUTERUtils_removeScopeChars(const char *text);
+/* Tab, line feed, form feed, carriage return and blank. */
+int ROUTERUtils_isSpace(char c);
+/* "DEBUG", "INFO", "WARN", "EXCEPTION", "CUSTOM" or "NONE". */
+const char *ROUTERUtils_verbosityToString(unsigned int verbosity);
+
+/* Ends `text` at its first '|' and returns what follows, or NULL when there is none. */
+char *ROUTERUtils_separateFirstElementFromMask(char *text);
+
+#define ROUTER_UTILS_DEFAULT_FILE_PATH_MAX 1024
+/* "<exeDir>/<intermediatePath>/<fileName>" normalized into `out` (1,024 bytes); the output is
+ * empty when the path cannot be built. NULL on a bad argument. */
+char *ROUTERUtils_getDefaultFileAbsolutePath(char *out, const char *exeDir,
+                                             const char *intermediatePath, const char *fileName);
+
+/* Heap snapshots requested by host programs. */
+struct QEL_RoutingServiceHeapMonitorProperty {
+    const char *output_dir;    /* NULL: "." */
+    const char *snapshot_name; /* NULL: empty */
+    DDS_Long snapshot_period_millis;
+};
+/* "<dir>/QEL_heap_<name>_<pid>_<index>.log"; the index grows with every name produced. */
+int ROUTERUtils_getHeapSnapshotName(char *out, DDS_Long capacity,
+                                    const struct QEL_RoutingServiceHeapMonitorProperty *property);
+
+/* ---- With the DDS XML parser ---------------------------------------------------------------- */
+
+struct DDS_XMLObject;
+struct DDS_XMLParser;
+struct DDS_XMLContext;
+struct DDS_XMLExtensionClass;
+struct DDS_TypeCode;
+
+/* The type code of the struct, union, enum or valuetype named `typeName` under the first `types`
+ * element of the object's tree (owned by the tree); NULL when there is none, or when the element
+ * is no type definition or a bad one (both logged, and the context's error raised). `context` may
+ * be NULL. */
+const struct DDS_TypeCode *ROUTERUtils_getTypeCodeFromXML(struct DDS_XMLObject *object,
+                                                          const char *typeName,
+                                                          struct DDS_XMLContext *context);
+const struct DDS_TypeCode *ROUTERUtils_getTypeCodeFromXMLDom(struct DDS_XMLObject *object,
+                                                             const char *typeName);
+/* Writes the thread-settings kind mask of `text`, or raises the context's error (output left
+ * untouched). */
+void ROUTERUtils_getThreadSettingsKindMaskElement(DDS_UnsignedLong *mask, const char *tagName,
+                                                  const char *text, struct DDS_XMLContext *context);
+struct DDS_XMLExtensionClass *ROUTERUtils_findExtensionClass(struct DDS_XMLParser *parser,
+                                                             const char *tag);
+int ROUTERUtils_removeChildXmlObject(struct DDS_XMLObject *parent, struct DDS_XMLObject *child);
+int ROUTERUtils_deleteXMLObject(struct DDS_XMLParser *parser, struct DDS_XMLObject *object);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* router_config_Utils_h */

@@ -1,0 +1,35 @@
+/* Logging of the routing engine: module id, sub-module bits and the macro family every engine
+ * function uses (preconditions first, then each failure logged with the step that failed). */
+#ifndef router_log_RouterLog_h
+#define router_log_RouterLog_h
+
+#include "log/Log.h"
+#include "log/Messages.h"
+#include "osapi/Messages.h"
+#include "router/log/RouterMessages.h"
+
+#define ROUTER_LOG_MODULE_ID QEL_LOG_MODULE_ROUTER
+
+/* Sub-module bits; a message is printed when the engine's sub-module mask holds any of them. */
+#define ROUTER_SUBMODULE_MASK_PARSER 0x3u
+#define ROUTER_SUBMODULE_MASK_INFRASTRUCTURE 0x1000u
+#define ROUTER_SUBMODULE_MASK_SERVICE 0x2000u
+#define ROUTER_SUBMODULE_MASK_CONFIG 0x3000u
+
+#define ROUTERLog_precondition(submodule, cond, action)                                            \
+    QELLog_precondition(ROUTER_LOG_MODULE_ID, submodule, cond, action)
+#define ROUTERLog_preconditionNull(submodule, ptr, action)                                         \
+    QELLog_preconditionNull(ROUTER_LOG_MODULE_ID, submodule, ptr, action)
+
+#define ROUTERLog_exception(submodule, message, ...)                                               \
+    QELLog_exception(ROUTER_LOG_MODULE_ID, submodule, message, ##__VA_ARGS__)
+#define ROUTERLog_warn(submodule, message, ...)                                                    \
+    QELLog_warn(ROUTER_LOG_MODULE_ID, submodule, message, ##__VA_ARGS__)
+#define ROUTERLog_local(submodule, message, ...)                                                   \
+    QELLog_local(ROUTER_LOG_MODULE_ID, submodule, message, ##__VA_ARGS__)
+#define ROUTERLog_debug(submodule, message, ...)                                                   \
+    QELLog_debug(ROUTER_LOG_MODULE_ID, submodule, message, ##__VA_ARGS__)
+#define ROUTERLog_isEnabled(submodule, levelBit)                                                   \
+    QELLog_isEnabled(ROUTER_LOG_MODULE_ID, submodule, levelBit)
+
+#endif /* router_log_RouterLog_h */

@@ -1,0 +1,132 @@
+/* Stream information records built by discovery; their strings come from the C allocator. */
+#include "qel/routing/Infrastructure.h"
+
+#include "osapi/Heap.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+char *cDup(const char *text) {
+    return text != nullptr ? strdup(text) : nullptr;
+}
+
+} // namespace
+
+extern "C" {
+
+DDS_Boolean QEL_RoutingServiceStreamInfo_initialize(QEL_RoutingServiceStreamInfo *self,
+                                                    DDS_Boolean disposed, const char *stream_name,
+                                                    const char *registered_type_name,
+                                                    DDS_Long type_representation_kind,
+                                                    void *type_representation) {
+    if (self == nullptr || stream_name == nullptr) {
+        return DDS_BOOLEAN_FALSE;
+    }
+    self->stream_name = cDup(stream_name);
+    self->type_info.type_name = cDup(registered_type_name);
+    if (self->stream_name == nullptr ||
+        (registered_type_name != nullptr && self->type_info.type_name == nullptr)) {
+        QEL_RoutingServiceStreamInfo_finalize(self);
+        return DDS_BOOLEAN_FALSE;
+    }
+    self->disposed = disposed;
+    self->type_info.can_be_optimized = DDS_BOOLEAN_TRUE;
+    self->type_info.type_representation_kind = type_representation_kind;
+    self->type_info.type_representation = type_representation;
+    return DDS_BOOLEAN_TRUE;
+}
+
+void QEL_RoutingServiceStreamInfo_finalize(QEL_RoutingServiceStreamInfo *self) {
+    if (self == nullptr) {
+        return;
+    }
+    QEL_RoutingServiceStringSeq *partition = &self->partition;
+    if (partition->element_array != nullptr) {
+        for (DDS_Long i = 0; i < partition->element_count_max; ++i) {
+            std::free(partition->element_array[i]);
+        }
+        std::free(partition->element_array);
+    }
+    partition->element_array = nullptr;
+    partition->element_count = 0;
+    partition->element_count_max = 0;
+    std::free(self->stream_name);
+    self->stream_name = nullptr;
+    std::free(self->type_info.type_name);
+    self->type_info.type_name = nullptr;
+}
+
+struct QEL_RoutingServiceStreamInfo *QEL_RoutingServiceStreamInfo_new_discovered(
+    const char *stream_name, const char *registered_type_name, DDS_Long type_representation_kind,
+    void *type_representation) {
+    auto *self = static_cast<QEL_RoutingServiceStreamInfo *>(
+        QELOsapiHeap_allocateStructure(sizeof(QEL_RoutingServiceStreamInfo)));
+    if (self == nullptr) {
+        return nullptr;
+    }
+    if (!QEL_RoutingServiceStreamInfo_initialize(self, DDS_BOOLEAN_FALSE, stream_name,
+                                                 registered_type_name, type_representation_kind,
+                                                 type_representation)) {
+        QELOsapiHeap_free(self);
+        return nullptr;
+    }
+    return self;
+}
+
+struct QEL_RoutingServiceStreamInfo *
+QEL_RoutingServiceStreamInfo_new_disposed(const char *stream_name) {
+    auto *self = static_cast<QEL_RoutingServiceStreamInfo *>(
+        QELOsapiHeap_allocateStructure(sizeof(QEL_RoutingServiceStreamInfo)));
+    if (self == nullptr) {
+        return nullptr;
+    }
+    if (!QEL_RoutingServiceStreamInfo_initialize(self, DDS_BOOLEAN_TRUE, stream_name, nullptr, 0,
+                                                 nullptr)) {
+        QELOsapiHeap_free(self);
+        return nullptr;
+    }
+    return self;
+}
+
+void QEL_RoutingServiceStreamInfo_delete(QEL_RoutingServiceStreamInfo *self) {
+    if (self == nullptr) {
+        return;
+    }
+    QEL_RoutingServiceStreamInfo_finalize(self);
+    QELOsapiHeap_free(self);
+}
+
+struct QEL_RoutingServiceStringSeq *
+QEL_RoutingServiceStringSeq_copy(QEL_RoutingServiceStringSeq *dest,
+                                 const QEL_RoutingServiceStringSeq *source) {
+    if (dest == nullptr || source == nullptr) {
+        return nullptr;
+    }
+    if (dest->element_count_max < source->element_count) {
+        auto *array = static_cast<char **>(std::realloc(
+            dest->element_array, sizeof(char *) * static_cast<size_t>(source->element_count)));
+        if (array == nullptr) {
+            return nullptr;
+        }
+        for (DDS_Long i = dest->element_count_max; i < source->element_count; ++i) {
+            array[i] = nullptr;
+        }
+        dest->element_array = array;
+        dest->element_count_max = source->element_count;
+    }
+    dest->element_count = source->element_count;
+    for (DDS_Long i = 0; i < source->element_count; ++i) {
+        const size_t size = std::strlen(source->element_array[i]) + 1;
+        char *element = static_cast<char *>(std::realloc(dest->element_array[i], size));
+        if (element == nullptr) {
+            return nullptr;
+        }
+        std::memcpy(element, source->element_array[i], size);
+        dest->element_array[i] = element;
+    }
+    return dest;
+}
+
+} // extern "C"

@@ -1,0 +1,132 @@
+#include "router/common/ServiceParticipantFactory.h"
+#include "router/config/Utils.h"
+
+#include "TestDomain.hpp"
+#include "dds/DomainParticipant.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+class ParticipantFactory : public ::testing::Test {
+protected:
+    void SetUp() override {
+        factory_ = DDS_DomainParticipantFactory_get_instance();
+        ASSERT_NE(factory_, nullptr);
+        ASSERT_TRUE(ROUTERServiceParticipantFactory_initialize(&shared_, factory_));
+        DDS_DomainParticipantQos_initialize(&qos_);
+        ASSERT_EQ(DDS_DomainParticipantFactory_get_default_participant_qos(factory_, &qos_),
+                  DDS_RETCODE_OK);
+        domainId_ = qel::testing::reserveDomainId();
+    }
+    void TearDown() override {
+        DDS_DomainParticipantQos_finalize(&qos_);
+        ROUTERServiceParticipantFactory_finalize(&shared_);
+    }
+
+    DDS_DomainParticipantFactory *factory_ = nullptr;
+    ROUTERServiceParticipantFactory shared_{};
+    DDS_DomainParticipantQos qos_{};
+    int domainId_ = 0;
+};
+
+TEST_F(ParticipantFactory, UsersShareOneParticipantUntilTheLastDeletes) {
+    DDS_DomainParticipant *first =
+        ROUTERServiceParticipantFactory_assertParticipant(&shared_, "admin", domainId_, &qos_);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(
+        ROUTERServiceParticipantFactory_assertParticipant(&shared_, "admin", domainId_, &qos_),
+        first);
+    EXPECT_EQ(ROUTERServiceParticipantFactory_lookUpParticipant(&shared_, "admin"), first);
+    EXPECT_EQ(ROUTERServiceParticipantFactory_lookUpParticipantInfo(&shared_, "admin")
+                  ->participantAssertionCount,
+              2);
+
+    EXPECT_TRUE(ROUTERServiceParticipantFactory_deleteParticipant(&shared_, "admin"));
+    EXPECT_EQ(ROUTERServiceParticipantFactory_lookUpParticipant(&shared_, "admin"), first);
+    EXPECT_TRUE(ROUTERServiceParticipantFactory_deleteParticipant(&shared_, "admin"));
+    EXPECT_EQ(ROUTERServiceParticipantFactory_lookUpParticipantInfo(&shared_, "admin"), nullptr);
+
+    EXPECT_TRUE(ROUTERServiceParticipantFactory_deleteParticipant(&shared_, "never asserted"));
+}
+
+TEST_F(ParticipantFactory, ParticipantCreatedOutsideIsSharedButNotOwned) {
+    DDS_String_free(qos_.participant_name.name);
+    qos_.participant_name.name = DDS_String_dup("outside");
+    DDS_DomainParticipant *outside =
+        DDS_DomainParticipantFactory_create_participant(factory_, domainId_, &qos_, nullptr, 0);
+    ASSERT_NE(outside, nullptr);
+
+    EXPECT_EQ(
+        ROUTERServiceParticipantFactory_assertParticipant(&shared_, "outside", domainId_, &qos_),
+        outside);
+    EXPECT_TRUE(ROUTERServiceParticipantFactory_deleteParticipant(&shared_, "outside"));
+    EXPECT_EQ(DDS_DomainParticipantFactory_lookup_participant_by_name(factory_, "outside"),
+              outside);
+    EXPECT_FALSE(ROUTERServiceParticipantFactory_addParticipant(&shared_, "outside", outside));
+    ASSERT_EQ(DDS_DomainParticipantFactory_delete_participant(factory_, outside), DDS_RETCODE_OK);
+}
+
+TEST_F(ParticipantFactory, ConcurrentUsersKeepTheCountRight) {
+    constexpr int kThreads = 4;
+    constexpr int kRounds = 20;
+    DDS_DomainParticipant *keeper =
+        ROUTERServiceParticipantFactory_assertParticipant(&shared_, "shared", domainId_, &qos_);
+    ASSERT_NE(keeper, nullptr);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&] {
+            for (int i = 0; i < kRounds; ++i) {
+                EXPECT_EQ(ROUTERServiceParticipantFactory_assertParticipant(&shared_, "shared",
+                                                                            domainId_, &qos_),
+                          keeper);
+                EXPECT_TRUE(ROUTERServiceParticipantFactory_deleteParticipant(&shared_, "shared"));
+            }
+        });
+    }
+    for (std::thread &thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(ROUTERServiceParticipantFactory_lookUpParticipantInfo(&shared_, "shared")
+                  ->participantAssertionCount,
+              1);
+    EXPECT_TRUE(ROUTERServiceParticipantFactory_deleteParticipant(&shared_, "shared"));
+}
+
+TEST(ParticipantNames, NameIsBuiltFromProductServiceAndSuffixes) {
+    DDS_DomainParticipantQos qos;
+    DDS_DomainParticipantQos_initialize(&qos);
+    struct Case {
+        std::string service, suffix1, suffix2;
+        const char *separator;
+        std::string expected;
+    };
+    const std::string product = "QEL Vuzovud Edaziva";
+    const std::string fits(254 - 3 - product.size(), 's');
+    const Case cases[] = {
+        {"Svc", "Monitoring", "", nullptr, product + ": Svc"},
+        {"App", "DR", "Conn", "#", product + ": App.DR#Conn"},
+        {"App", "DR", "Conn", nullptr, product + ": App.DRConn"},
+        {fits, "", "", nullptr, product + ": " + fits},
+        {fits + "x", "", "", nullptr, product},
+    };
+    for (const Case &c : cases) {
+        ASSERT_TRUE(ROUTERUtils_setParticipantNameWithSeparator(
+            &qos, c.service.c_str(), c.suffix1.c_str(), c.suffix2.c_str(), c.separator));
+        EXPECT_EQ(std::string(qos.participant_name.name), c.expected);
+    }
+
+    ASSERT_TRUE(ROUTERUtils_setServiceVersion(&qos));
+    const DDS_Property_t *version =
+        DDS_PropertyQosPolicyHelper_lookup_property(&qos.property, "qel.service.version");
+    ASSERT_NE(version, nullptr);
+    EXPECT_STREQ(version->value, "7.7.0");
+    EXPECT_TRUE(version->propagate);
+    DDS_DomainParticipantQos_finalize(&qos);
+}
+
+} // namespace

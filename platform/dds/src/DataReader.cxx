@@ -11,14 +11,6 @@
 
 using namespace qel::dds;
 
-struct QelReaderLoan {
-    std::vector<ddsi_serdata *> serdatas;
-    std::vector<DDS_SampleInfo> infos;
-    std::vector<DDS_SampleInfo *> infoPtrs;
-    std::vector<DDS_SerializedSample> raw;
-    std::vector<void *> dynamic;
-};
-
 namespace qel::dds {
 dds_listener_t *readerListenerCreate(DDS_DataReaderImpl *r);
 void conditionDestroy(DDS_ConditionImpl *c);
@@ -28,10 +20,12 @@ namespace {
 
 constexpr uint32_t kAnyState = 127u; // every sample, view and instance state
 
-void freeLoan(DDS_DataReaderImpl *r, QelReaderLoan *loan) {
+void freeLoan(DDS_DataReaderImpl *, QelReaderLoan *loan) {
     for (auto *d : loan->serdatas) ddsi_serdata_unref(d);
-    for (void *s : loan->dynamic) DDS_DynamicData_delete(static_cast<DDS_DynamicData *>(s));
-    (void)r;
+    if (loan->builtinKind != 0)
+        builtinSamplesFree(loan->builtinKind, loan->dynamic);
+    else
+        for (void *s : loan->dynamic) DDS_DynamicData_delete(static_cast<DDS_DynamicData *>(s));
     delete loan;
 }
 
@@ -134,6 +128,10 @@ DDS_ReturnCode_t readCore(DDS_DataReaderImpl *r, const ReadSpec &spec, QelReader
     return DDS_RETCODE_OK;
 }
 
+} // namespace
+
+namespace qel::dds {
+
 void lendInfos(DDS_DataReaderImpl *r, QelReaderLoan *loan, DDS_SampleInfoSeq *infoSeq) {
     auto n = static_cast<DDS_Long>(loan->infos.size());
     infoSeq->_contiguous_buffer = nullptr;
@@ -145,6 +143,10 @@ void lendInfos(DDS_DataReaderImpl *r, QelReaderLoan *loan, DDS_SampleInfoSeq *in
     std::lock_guard<std::mutex> lock(r->mutex);
     r->loans.push_back(loan);
 }
+
+} // namespace qel::dds
+
+namespace {
 
 // Removes and returns the loan the info sequence holds; NULL when it is not one of this reader's.
 QelReaderLoan *takeBackLoan(DDS_DataReaderImpl *r, DDS_SampleInfoSeq *infoSeq) {
@@ -178,6 +180,14 @@ DDS_ReturnCode_t lendDynamic(DDS_DataReaderImpl *r, const ReadSpec &spec, DDS_Bo
     *count = 0;
     if (isLoan != nullptr) *isLoan = DDS_BOOLEAN_TRUE;
     QelReaderLoan *loan = nullptr;
+    if (r->builtinKind != 0) {
+        DDS_ReturnCode_t brc = builtinRead(r, spec.from, spec.mask, spec.max, spec.take, &loan);
+        if (brc != DDS_RETCODE_OK) return brc;
+        lendInfos(r, loan, infoSeq);
+        *received = loan->dynamic.data();
+        *count = static_cast<DDS_Long>(loan->dynamic.size());
+        return DDS_RETCODE_OK;
+    }
     DDS_ReturnCode_t rc = readCore(r, spec, &loan);
     if (rc != DDS_RETCODE_OK) return rc;
     const DDS_TypeCode *type = r->topic->typeCode;
@@ -206,7 +216,7 @@ uint32_t maskOf(DDS_SampleStateMask s, DDS_ViewStateMask v, DDS_InstanceStateMas
 
 // Cyclone's instance handle of our key-hash handle; 0 when unknown.
 dds_instance_handle_t instanceOf(DDS_DataReaderImpl *r, const DDS_InstanceHandle_t *h) {
-    if (h == nullptr || !h->isValid) return 0;
+    if (h == nullptr || !h->isValid || r->topic == nullptr) return 0;
     std::string kh(reinterpret_cast<const char *>(h->keyHash.value), 16);
     {
         std::lock_guard<std::mutex> lock(r->mutex);
@@ -228,6 +238,7 @@ dds_instance_handle_t instanceOf(DDS_DataReaderImpl *r, const DDS_InstanceHandle
 DDS_ReturnCode_t readNextInstance(DDS_DataReaderImpl *r, ReadSpec spec,
                                   const DDS_InstanceHandle_t *previous,
                                   const std::function<DDS_ReturnCode_t(const ReadSpec &)> &lend) {
+    if (r->topic == nullptr) return DDS_RETCODE_NO_DATA;
     auto *st = reinterpret_cast<RawSertype *>(const_cast<ddsi_sertype *>(r->topic->sertype));
     std::string after;
     if (previous != nullptr && previous->isValid)
@@ -437,6 +448,7 @@ DDS_ReturnCode_t DDS_DataReader_read_or_take_serialized(DDS_DataReader *self,
                         return DDS_RETCODE_BAD_PARAMETER);
     *samples = nullptr;
     *count = 0;
+    if (self->topic == nullptr) return DDS_RETCODE_PRECONDITION_NOT_MET; // built-in reader
     ReadSpec spec{self->handle, maskOf(sample_states, view_states, instance_states), 0, max_samples,
                   take != 0};
     QelReaderLoan *loan = nullptr;
@@ -479,7 +491,8 @@ DDS_ReturnCode_t DDS_DataReader_return_loan_serialized(DDS_DataReader *self,
 
 DDS_ReturnCode_t DDS_DataReader_get_key_value_untypedI(DDS_DataReader *self, void *key_holder,
                                                        const DDS_InstanceHandle_t *handle) {
-    if (self == nullptr || key_holder == nullptr || handle == nullptr || !handle->isValid)
+    if (self == nullptr || key_holder == nullptr || handle == nullptr || !handle->isValid ||
+        self->topic == nullptr)
         return DDS_RETCODE_BAD_PARAMETER;
     std::vector<unsigned char> key;
     auto *st = reinterpret_cast<RawSertype *>(const_cast<ddsi_sertype *>(self->topic->sertype));

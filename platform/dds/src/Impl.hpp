@@ -89,6 +89,9 @@ struct DDS_DomainParticipantImpl : DDS_EntityImpl {
     std::vector<DDS_PublisherImpl *> publishers;
     std::vector<DDS_SubscriberImpl *> subscribers;
     DDS_SubscriberImpl *builtinSubscriber = nullptr;
+    // A private topic whose registered sertype leads to the domain's type library.
+    dds_entity_t gvTopic = 0;
+    const ddsi_sertype *gvSertype = nullptr;
     // 12-byte GUID prefixes of ignored participants.
     std::set<std::string> ignoredPrefixes;
 };
@@ -145,7 +148,15 @@ struct DDS_DataWriterImpl : DDS_EntityImpl {
     DDS_DataRepresentationId_t representation = DDS_XCDR_DATA_REPRESENTATION;
 };
 
-struct QelReaderLoan;
+// Samples lent out by one read or take, with their infos.
+struct QelReaderLoan {
+    std::vector<ddsi_serdata *> serdatas;
+    std::vector<DDS_SampleInfo> infos;
+    std::vector<DDS_SampleInfo *> infoPtrs;
+    std::vector<DDS_SerializedSample> raw;
+    std::vector<void *> dynamic; // dynamic data, or built-in topic records
+    int builtinKind = 0;
+};
 
 struct DDS_DataReaderImpl : DDS_EntityImpl {
     DDS_DataReaderImpl() : DDS_EntityImpl(qel::dds::EntityKind::Reader) {}
@@ -195,4 +206,14 @@ void writerDestroy(DDS_DataWriterImpl *w);
 void readerDestroy(DDS_DataReaderImpl *r); // with its conditions and loans
 void conditionDestroy(DDS_ConditionImpl *c);
 bool typeCodeKeyed(const DDS_TypeCode *type);
+
+// Built-in topic readers (kinds 1 participant, 2 publication, 3 subscription).
+enum { kBuiltinParticipant = 1, kBuiltinPublication = 2, kBuiltinSubscription = 3 };
+DDS_DataReaderImpl *builtinReaderCreate(DDS_SubscriberImpl *s, const char *topicName);
+DDS_ReturnCode_t builtinRead(DDS_DataReaderImpl *r, dds_entity_t from, uint32_t mask, int32_t max,
+                             bool take, QelReaderLoan **out);
+void builtinSamplesFree(int kind, std::vector<void *> &samples);
+void lendInfos(DDS_DataReaderImpl *r, QelReaderLoan *loan, DDS_SampleInfoSeq *infoSeq);
+// The domain's type library, reached through a registered sertype of the participant.
+struct ddsi_domaingv *participantGv(DDS_DomainParticipantImpl *p);
 } // namespace qel::dds

@@ -138,14 +138,14 @@ template <typename Q> void setEndpointCommon(dds_qos_t *q, const Q &s) {
     setRepresentation(q, s.representation);
 }
 
+// Only propagated properties reach Cyclone, through its internal call that announces them:
+// Cyclone gives user properties no meaning, and local ones would otherwise show up in this
+// process's discovery data though no other process sees them.
 void setProperties(dds_qos_t *q, const DDS_PropertyQosPolicy &p) {
     for (DDS_Long i = 0; i < p.value._length; ++i) {
         const DDS_Property_t &e = p.value._contiguous_buffer[i];
-        if (e.name == nullptr || e.value == nullptr) continue;
-        if (e.propagate)
+        if (e.name != nullptr && e.value != nullptr && e.propagate)
             ddsi_xqos_add_property_if_unset(q, true, e.name, e.value);
-        else
-            dds_qset_prop(q, e.name, e.value);
     }
 }
 

@@ -33,8 +33,13 @@ template <typename Seq, typename T, typename Traits> struct SeqOps {
         }
         return initialize(s);
     }
+    // A zero-filled sequence (no buffer, no loan) is an empty owned one.
+    static void adoptIfZeroed(Seq *s) {
+        if (!s->_owned && s->_contiguous_buffer == nullptr && s->_maximum == 0) s->_owned = DDS_BOOLEAN_TRUE;
+    }
     static bool setMaximum(Seq *s, DDS_Long maximum) {
         if (s == nullptr || maximum < 0 || maximum < s->_length) return false;
+        adoptIfZeroed(s);
         if (!s->_owned) return maximum <= s->_maximum;
         if (maximum == s->_maximum) return true;
         T *buffer = nullptr;
@@ -76,6 +81,7 @@ template <typename Seq, typename T, typename Traits> struct SeqOps {
     static Seq *copy(Seq *dst, const Seq *src) {
         if (dst == nullptr || src == nullptr) return nullptr;
         if (dst == src) return dst;
+        adoptIfZeroed(dst);
         Seq tmp;
         initialize(&tmp);
         if (src->_length > 0) {

@@ -2,8 +2,19 @@
 #include <algorithm>
 
 #include "Impl.hpp"
+#include "dds/Builtin.h"
+
+#include <string>
 
 using namespace qel::dds;
+
+namespace {
+const char *builtinTopicName(int kind) {
+    return kind == kBuiltinParticipant   ? DDS_PARTICIPANT_TOPIC_NAME
+           : kind == kBuiltinPublication ? DDS_PUBLICATION_TOPIC_NAME
+                                         : DDS_SUBSCRIPTION_TOPIC_NAME;
+}
+} // namespace
 
 namespace qel::dds {
 
@@ -78,9 +89,12 @@ DDS_ReturnCode_t DDS_Subscriber_delete_contained_entities(DDS_Subscriber *self) 
 DDS_DataReader *DDS_Subscriber_lookup_datareader(DDS_Subscriber *self, const char *topic_name) {
     if (self == nullptr || topic_name == nullptr) return nullptr;
     std::lock_guard<std::recursive_mutex> lock(self->participant->mutex);
-    for (auto *w : self->readers)
-        if (w->description->name == topic_name) return w;
-    return nullptr;
+    for (auto *r : self->readers)
+        if (r->builtinKind != 0 ? builtinTopicName(r->builtinKind) == std::string(topic_name)
+                                : r->description->name == topic_name)
+            return r;
+    // The built-in readers exist from their first look-up.
+    return self->builtin ? builtinReaderCreate(self, topic_name) : nullptr;
 }
 
 DDS_ReturnCode_t DDS_Subscriber_get_qos(DDS_Subscriber *self, struct DDS_SubscriberQos *qos) {

@@ -97,4 +97,14 @@ DDS_DataRepresentationId_t defaultRepresentation(const DDS_TypeCode *type) {
                : DDS_XCDR2_DATA_REPRESENTATION;
 }
 
+// The type system does not convert type objects yet: types are not announced, and remote types
+// stay unresolved.
+bool typeObjectsOf(const DDS_TypeCode *, std::vector<unsigned char> &, std::vector<unsigned char> &) {
+    return false;
+}
+
+DDS_TypeCode *typeCodeFromTypeObjects(const unsigned char *, uint32_t, const unsigned char *, uint32_t) {
+    return nullptr;
+}
+
 } // namespace qel::dds::glue

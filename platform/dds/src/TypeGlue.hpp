@@ -25,4 +25,16 @@ void deleteType(DDS_TypeCode *type);
 // XCDR for final types, XCDR2 for types that can evolve.
 DDS_DataRepresentationId_t defaultRepresentation(const DDS_TypeCode *type);
 
+// XTypes type objects, in the form idlc embeds in its output and Cyclone exchanges: the
+// TypeInformation and the TypeMapping (the type and its dependencies), each XCDR2
+// little-endian without encapsulation header.
+//   typeObjectsOf: those of our type code (what our sertype announces); false when the type
+//   system cannot describe the type.
+//   typeCodeFromTypeObjects: the type code they describe (owned by the caller); NULL when the
+//   type system cannot convert them.
+bool typeObjectsOf(const DDS_TypeCode *type, std::vector<unsigned char> &typeInformation,
+                   std::vector<unsigned char> &typeMapping);
+DDS_TypeCode *typeCodeFromTypeObjects(const unsigned char *typeInformation, uint32_t infoSize,
+                                      const unsigned char *typeMapping, uint32_t mapSize);
+
 } // namespace qel::dds::glue

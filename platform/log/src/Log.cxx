@@ -114,13 +114,13 @@ QELLogFacility QELLog_getModuleFacility(int module) {
 }
 
 void QELLog_setVerbosity(QELLogFacility facility, unsigned int mask) {
-    if (static_cast<int>(facility) >= 0 && facility < QEL_LOG_FACILITY_COUNT) {
+    if (static_cast<unsigned int>(facility) < QEL_LOG_FACILITY_COUNT) {
         g_verbosity[facility] = mask;
     }
 }
 
 unsigned int QELLog_getVerbosity(QELLogFacility facility) {
-    return static_cast<int>(facility) >= 0 && facility < QEL_LOG_FACILITY_COUNT
+    return static_cast<unsigned int>(facility) < QEL_LOG_FACILITY_COUNT
                ? g_verbosity[facility].load()
                : 0u;
 }

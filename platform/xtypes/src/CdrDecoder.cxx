@@ -300,7 +300,13 @@ private:
         size_t outerEnd = 0, innerEnd = 0;
         if (delimited && !beginDelimited(outerEnd, innerEnd))
             return false;
-        for (size_t i = 0; i < t->allMembers.size(); ++i) {
+        // Key extraction stops after the last key member; what follows is not needed.
+        size_t last = t->allMembers.size();
+        if (skipNonKey_ && depth == 0 && isKeyed(t)) {
+            while (last > 0 && !t->allMembers[last - 1]->key)
+                --last;
+        }
+        for (size_t i = 0; i < last; ++i) {
             const Member *m = t->allMembers[i];
             if (keyed && !m->key)
                 continue;

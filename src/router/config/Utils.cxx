@@ -1,12 +1,18 @@
 #include "router/config/Utils.h"
 
+#include "dds/Builtin.h"
+#include "dds/DataReader.h"
+#include "dds/DomainParticipant.h"
 #include "dds/Qos.h"
+#include "dds/Subscriber.h"
 #include "osapi/Heap.h"
 #include "osapi/Host.h"
 #include "osapi/Utility.h"
 #include "reda/String.h"
 #include "router/config/ProductInfo.h"
 #include "router/log/RouterLog.h"
+
+#include <arpa/inet.h>
 
 #include <atomic>
 #include <cstdio>
@@ -87,6 +93,70 @@ int ROUTERUtils_setServiceVersion(DDS_DomainParticipantQos *qos) {
                                                     ROUTERProductInfo_getVersion(),
                                                     DDS_BOOLEAN_TRUE) != DDS_RETCODE_OK) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_ADD_FAILURE_s, "qel.service.version property");
+        return 0;
+    }
+    return 1;
+}
+
+int ROUTERUtils_StringSeq_equals(const DDS_StringSeq *left, const DDS_StringSeq *right)
+{
+    ROUTERLog_preconditionNull(SUBMODULE, left, return 0);
+    ROUTERLog_preconditionNull(SUBMODULE, right, return 0);
+    const DDS_Long length = DDS_StringSeq_get_length(left);
+    if (length != DDS_StringSeq_get_length(right)) {
+        return 0;
+    }
+    for (DDS_Long i = 0; i < length; ++i) {
+        const char *l = *DDS_StringSeq_get_reference(left, i);
+        const char *r = *DDS_StringSeq_get_reference(right, i);
+        if (l != r && (l == nullptr || r == nullptr || std::strcmp(l, r) != 0)) {
+            return 0;
+        }
+    }
+    return 1;
+}
+
+int ROUTERUtils_isHandleInSequence(const DDS_InstanceHandleSeq *handles,
+                                   const DDS_InstanceHandle_t *handle)
+{
+    ROUTERLog_preconditionNull(SUBMODULE, handles, return 0);
+    ROUTERLog_preconditionNull(SUBMODULE, handle, return 0);
+    for (DDS_Long i = 0; i < DDS_InstanceHandleSeq_get_length(handles); ++i) {
+        if (DDS_InstanceHandle_equals(DDS_InstanceHandleSeq_get_reference(handles, i), handle)) {
+            return 1;
+        }
+    }
+    return 0;
+}
+
+void ROUTERUtils_guidToBuiltinTopicKey(DDS_BuiltinTopicKey_t *key, const DDS_GUID_t *guid)
+{
+    ROUTERLog_preconditionNull(SUBMODULE, key, return);
+    ROUTERLog_preconditionNull(SUBMODULE, guid, return);
+    for (int i = 0; i < 4; ++i) {
+        uint32_t word;
+        std::memcpy(&word, guid->value + 4 * i, sizeof(word));
+        key->value[i] = static_cast<DDS_Long>(htonl(word));
+    }
+}
+
+int ROUTERUtils_setParticipantBuiltinTopicListener(DDS_DomainParticipant *participant,
+                                                   const DDS_DataReaderListener *listener,
+                                                   unsigned int mask)
+{
+    ROUTERLog_preconditionNull(SUBMODULE, participant, return 0);
+    ROUTERLog_preconditionNull(SUBMODULE, listener, return 0);
+    DDS_Subscriber *subscriber = DDS_DomainParticipant_get_builtin_subscriber(participant);
+    DDS_DataReader *reader =
+        subscriber != nullptr
+            ? DDS_Subscriber_lookup_datareader(subscriber, DDS_PARTICIPANT_TOPIC_NAME)
+            : nullptr;
+    if (reader == nullptr) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "lookup participants datareader");
+        return 0;
+    }
+    if (DDS_DataReader_set_listener(reader, listener, mask) != DDS_RETCODE_OK) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "set reader listener");
         return 0;
     }
     return 1;

@@ -23,6 +23,27 @@ int ROUTERUtils_setParticipantName(struct DDS_DomainParticipantQos *qos, const c
 /* Sets the propagated participant property "qel.service.version" to the engine's version. */
 int ROUTERUtils_setServiceVersion(struct DDS_DomainParticipantQos *qos);
 
+struct DDS_StringSeq;
+struct DDS_InstanceHandleSeq;
+struct DDS_InstanceHandle_t;
+struct DDS_GUID_t;
+struct DDS_BuiltinTopicKey_t;
+struct DDS_DataReaderListener;
+typedef struct DDS_DomainParticipantImpl DDS_DomainParticipant;
+
+/* Equal lengths and, index by index, the same pointer or equal texts. */
+int ROUTERUtils_StringSeq_equals(const struct DDS_StringSeq *left,
+                                 const struct DDS_StringSeq *right);
+int ROUTERUtils_isHandleInSequence(const struct DDS_InstanceHandleSeq *handles,
+                                   const struct DDS_InstanceHandle_t *handle);
+/* The GUID's four words, read in host order, written in network order. */
+void ROUTERUtils_guidToBuiltinTopicKey(struct DDS_BuiltinTopicKey_t *key,
+                                       const struct DDS_GUID_t *guid);
+/* Installs a listener on the participant's built-in reader of discovered participants. */
+int ROUTERUtils_setParticipantBuiltinTopicListener(DDS_DomainParticipant *participant,
+                                                   const struct DDS_DataReaderListener *listener,
+                                                   unsigned int mask);
+
 /* The default partition list: one element, the empty name. An empty list stands for it. */
 extern const struct QEL_RoutingServiceStringSeq ROUTER_XML_STREAM_PORT_PARTITION_DEFAULT;
 

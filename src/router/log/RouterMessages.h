@@ -9,7 +9,19 @@
     X(ROUTER_LOG_CONCURRENCY_ENTER_EA_sd,                                                          \
       "[SERVICE|CONCURRENCY] worker %s: entering EA level %d\n")                                   \
     X(ROUTER_LOG_CONCURRENCY_LEAVE_EA_sd, "[SERVICE|CONCURRENCY] worker %s: leaving EA level "     \
-                                          "%d\n")
+                                          "%d\n")                                                  \
+    X(ROUTER_LOG_XML_MIN_ALLOWED_INT_WARNING_sd,                                                   \
+      "parse warning at line %d: value is too small; minimum allowed value=%d\n")              \
+    X(ROUTER_LOG_SERVICE_LOAD_PLUGIN_sddds, "load plugin name=%s, version=%d.%d.%d, library=%s\n") \
+    X(ROUTER_LOG_PLUGIN_SERVICE_VERSION_MISTMATCH_ss,                                              \
+      "plugin=%s built with a different major version of %s\n")                                   \
+    X(ROUTER_LOG_PLUGIN_VERSION_COMPARE_dddddd,                                                    \
+      "current version=%d.%d.%d; plugin built with version=%d.%d.%d\n")                           \
+    X(ROUTER_LOG_TRANSFORMATION_NOT_FOUND_FAILURE_s, "!transformation %s not found\n")            \
+    X(ROUTER_LOG_SERVICE_RUNTIME_PROPERTY_ssssssssL,                                               \
+      "%s %s: service=%s, application=%s, target=%s, build=%s, user=%s, host=%s, pid=%llu\n") \
+    X(ROUTER_LOG_XML_TRANSF_CONFIGURED_WITH_TYPES_dss,                                             \
+      "line %d: transformation configured with input_type_name=%s, output_type_name=%s}\n")
 
 #ifdef __cplusplus
 extern "C" {

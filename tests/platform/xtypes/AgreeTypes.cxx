@@ -141,6 +141,17 @@ std::map<std::string, TypeCodeHandle> build() {
                                 .key("n", l)
                                 .member("note", str.get())
                                 .build();
+    t["Agree::Small"] = enumTc("Agree::Small", {"S_A", "S_B", "S_C"}, 8);
+    t["Agree::Mid"] = enumTc("Agree::Mid", {"M_X", "M_Y"}, 16);
+    auto smallSeq = seqTc(t["Agree::Small"].get());
+    auto midArr = arrayTc(t["Agree::Mid"].get(), {2});
+    t["Agree::Bounded"] = StructBuilder("Agree::Bounded", DDS_FINAL_EXTENSIBILITY)
+                              .key("sm", t["Agree::Small"].get())
+                              .member("md", t["Agree::Mid"].get())
+                              .member("l", l)
+                              .member("sms", smallSeq.get())
+                              .member("mds", midArr.get())
+                              .build();
     return t;
 }
 

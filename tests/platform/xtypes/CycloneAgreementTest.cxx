@@ -139,6 +139,7 @@ const AgreeCase kCases[] = {
     {"Agree::LongKey", &Agree_LongKey_desc},
     {"Agree::BigKey", &Agree_BigKey_desc},
     {"Agree::NestedKey", &Agree_NestedKey_desc},
+    {"Agree::Bounded", &Agree_Bounded_desc},
     {"Agree::U", &Agree_U_desc},
     {"Agree::AU", &Agree_AU_desc},
 };

@@ -37,8 +37,9 @@ inline TypeCodeHandle arrayTc(const DDS_TypeCode *element, std::vector<DDS_Unsig
 inline TypeCodeHandle aliasTc(const char *name, const DDS_TypeCode *original) {
     return TypeCodeHandle(DDS_TypeCodeFactory_create_alias_tc(factory(), name, original, nullptr));
 }
-inline TypeCodeHandle enumTc(const char *name, std::initializer_list<const char *> literals) {
-    TypeCodeHandle tc(DDS_TypeCodeFactory_create_enum_tc(factory(), name, 32, nullptr));
+inline TypeCodeHandle enumTc(const char *name, std::initializer_list<const char *> literals,
+                             DDS_UnsignedShort bitBound = 32) {
+    TypeCodeHandle tc(DDS_TypeCodeFactory_create_enum_tc(factory(), name, bitBound, nullptr));
     DDS_Long ordinal = 0;
     for (const char *l : literals)
         DDS_TypeCode_add_member_to_enum(tc.get(), l, ordinal++, nullptr);

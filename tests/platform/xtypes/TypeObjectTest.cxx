@@ -68,6 +68,7 @@ const Case kCases[] = {
     {"Agree::LongKey", &Agree_LongKey_desc},
     {"Agree::BigKey", &Agree_BigKey_desc},
     {"Agree::NestedKey", &Agree_NestedKey_desc},
+    {"Agree::Bounded", &Agree_Bounded_desc},
 };
 
 class TypeObjectAgreement : public ::testing::TestWithParam<Case> {};
@@ -237,6 +238,44 @@ TEST(TypeObject, AssignabilityFollowsTheProperty) {
     EXPECT_TRUE(check(a8, a16));
     routing.ignoreMemberNames = 0;
     EXPECT_FALSE(check(a8, renamed));
+}
+
+TEST(TypeObject, AssignabilityOfEnumsAndUnions) {
+    DDS_TypeObjectAssignabilityProperty p{};
+    p.ignoreMemberNames = 1;
+    p.ignoreEnumLiteralNames = 1;
+    p.useTypeObjectV1Rules = 1;
+    auto wrap = [](const DDS_TypeCode *member) {
+        return TypeObjectHandle(DDS_TypeObject_create_from_typecode(
+            StructBuilder("S", DDS_EXTENSIBLE_EXTENSIBILITY).member("m", member).build().get()));
+    };
+    auto check = [&](const TypeObjectHandle &t, const TypeObjectHandle &s) {
+        return DDS_TypeObject_is_assignable_w_property(t.get(), s.get(), &p) != 0;
+    };
+    auto rgb = enumTc("C", {"R", "G", "B"});
+    auto rg = enumTc("C", {"R", "G"});
+    auto xyz = enumTc("C", {"X", "Y", "Z"});
+    // The target must know every value the source can send.
+    EXPECT_TRUE(check(wrap(rgb.get()), wrap(rg.get())));
+    EXPECT_FALSE(check(wrap(rg.get()), wrap(rgb.get())));
+    EXPECT_TRUE(check(wrap(rgb.get()), wrap(xyz.get())));
+    p.ignoreEnumLiteralNames = 0;
+    EXPECT_FALSE(check(wrap(rgb.get()), wrap(xyz.get())));
+
+    auto u1 = UnionBuilder("U", DDS_FINAL_EXTENSIBILITY, prim(DDS_TK_LONG))
+                  .branch("a", prim(DDS_TK_LONG), {1})
+                  .branch("b", prim(DDS_TK_DOUBLE), {2})
+                  .build();
+    auto u2 = UnionBuilder("U", DDS_FINAL_EXTENSIBILITY, prim(DDS_TK_LONG))
+                  .branch("a", prim(DDS_TK_LONG), {1})
+                  .branch("b", prim(DDS_TK_FLOAT), {2})
+                  .build();
+    auto u3 = UnionBuilder("U", DDS_FINAL_EXTENSIBILITY, prim(DDS_TK_SHORT))
+                  .branch("a", prim(DDS_TK_LONG), {1})
+                  .build();
+    EXPECT_TRUE(check(wrap(u1.get()), wrap(u1.get())));
+    EXPECT_FALSE(check(wrap(u1.get()), wrap(u2.get()))); // same label, other branch type
+    EXPECT_FALSE(check(wrap(u1.get()), wrap(u3.get()))); // other discriminator type
 }
 
 } // namespace

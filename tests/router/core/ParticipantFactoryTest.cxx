@@ -3,6 +3,8 @@
 
 #include "TestDomain.hpp"
 #include "dds/DomainParticipant.h"
+#include "dds/Infrastructure.h"
+#include "osapi/Heap.h"
 
 #include <gtest/gtest.h>
 
@@ -127,6 +129,47 @@ TEST(ParticipantNames, NameIsBuiltFromProductServiceAndSuffixes) {
     EXPECT_STREQ(version->value, "7.7.0");
     EXPECT_TRUE(version->propagate);
     DDS_DomainParticipantQos_finalize(&qos);
+}
+
+} // namespace
+
+namespace {
+
+TEST(DdsRecordUtils, StringSequencesHandlesAndKeys)
+{
+    DDS_StringSeq left = DDS_SEQUENCE_INITIALIZER;
+    DDS_StringSeq right = DDS_SEQUENCE_INITIALIZER;
+    EXPECT_TRUE(ROUTERUtils_StringSeq_equals(&left, &right));
+    const char *ab[] = {"a", "b"};
+    const char *ac[] = {"a", "c"};
+    ASSERT_TRUE(DDS_StringSeq_from_array(&left, ab, 2));
+    ASSERT_TRUE(DDS_StringSeq_from_array(&right, ab, 2));
+    EXPECT_TRUE(ROUTERUtils_StringSeq_equals(&left, &right));
+    ASSERT_TRUE(DDS_StringSeq_from_array(&right, ac, 2));
+    EXPECT_FALSE(ROUTERUtils_StringSeq_equals(&left, &right));
+    ASSERT_TRUE(DDS_StringSeq_from_array(&right, ab, 1));
+    EXPECT_FALSE(ROUTERUtils_StringSeq_equals(&left, &right));
+    DDS_StringSeq_finalize(&left);
+    DDS_StringSeq_finalize(&right);
+
+    DDS_GUID_t guid;
+    for (int i = 0; i < 16; ++i) {
+        guid.value[i] = static_cast<DDS_Octet>(i + 1);
+    }
+    DDS_BuiltinTopicKey_t key;
+    ROUTERUtils_guidToBuiltinTopicKey(&key, &guid);
+    const uint8_t *bytes = reinterpret_cast<const uint8_t *>(key.value);
+    EXPECT_EQ(bytes[0], 4); // host-order word 0x04030201 written in network order
+    EXPECT_EQ(bytes[3], 1);
+
+    DDS_InstanceHandleSeq handles = DDS_SEQUENCE_INITIALIZER;
+    DDS_InstanceHandle_t handle;
+    DDS_GUID_to_instance_handle(&guid, &handle);
+    EXPECT_FALSE(ROUTERUtils_isHandleInSequence(&handles, &handle));
+    ASSERT_TRUE(DDS_InstanceHandleSeq_ensure_length(&handles, 1, 1));
+    *DDS_InstanceHandleSeq_get_reference(&handles, 0) = handle;
+    EXPECT_TRUE(ROUTERUtils_isHandleInSequence(&handles, &handle));
+    DDS_InstanceHandleSeq_finalize(&handles);
 }
 
 } // namespace

@@ -1,0 +1,122 @@
+/* Built-in discovery topics: what the built-in subscriber's readers deliver. */
+#ifndef dds_Builtin_h
+#define dds_Builtin_h
+
+#include "dds/Qos.h"
+#include "xtypes/TypeCode.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define DDS_PARTICIPANT_TOPIC_NAME "DCPSParticipant"
+#define DDS_PUBLICATION_TOPIC_NAME "DCPSPublication"
+#define DDS_SUBSCRIPTION_TOPIC_NAME "DCPSSubscription"
+
+const char *DDS_ParticipantBuiltinTopicDataTypeSupport_get_type_name(void);
+const char *DDS_PublicationBuiltinTopicDataTypeSupport_get_type_name(void);
+const char *DDS_SubscriptionBuiltinTopicDataTypeSupport_get_type_name(void);
+
+/* Remote participants. property holds what the participant propagates. */
+struct DDS_ParticipantBuiltinTopicData {
+    DDS_BuiltinTopicKey_t key;
+    struct DDS_UserDataQosPolicy user_data;
+    struct DDS_PropertyQosPolicy property;
+    struct DDS_EntityNameQosPolicy participant_name;
+    struct DDS_ServiceQosPolicy service;
+};
+
+/* How far the endpoint's type was resolved. */
+typedef enum {
+    DDS_TYPE_CODE_RESOLVED = 0,
+    DDS_TYPE_CODE_NOT_ANNOUNCED = 1, /* the endpoint sends no type information */
+    DDS_TYPE_CODE_UNRESOLVED = 2     /* announced, but could not be resolved or converted */
+} DDS_TypeCodeResolutionKind;
+
+struct DDS_ContentFilterProperty_t {
+    char *content_filter_topic_name;
+    char *related_topic_name;
+    char *filter_class_name;
+    char *filter_expression;
+    struct DDS_StringSeq expression_parameters;
+};
+DDS_ReturnCode_t DDS_ContentFilterProperty_t_initialize(struct DDS_ContentFilterProperty_t *self);
+DDS_ReturnCode_t DDS_ContentFilterProperty_t_copy(struct DDS_ContentFilterProperty_t *self,
+                                                  const struct DDS_ContentFilterProperty_t *source);
+DDS_ReturnCode_t DDS_ContentFilterProperty_t_finalize(struct DDS_ContentFilterProperty_t *self);
+
+struct DDS_PublicationBuiltinTopicData {
+    DDS_BuiltinTopicKey_t key;
+    DDS_BuiltinTopicKey_t participant_key;
+    char *topic_name;
+    char *type_name;
+    struct DDS_DurabilityQosPolicy durability;
+    struct DDS_DeadlineQosPolicy deadline;
+    struct DDS_LatencyBudgetQosPolicy latency_budget;
+    struct DDS_LivelinessQosPolicy liveliness;
+    struct DDS_ReliabilityQosPolicy reliability;
+    struct DDS_LifespanQosPolicy lifespan;
+    struct DDS_UserDataQosPolicy user_data;
+    struct DDS_OwnershipQosPolicy ownership;
+    struct DDS_OwnershipStrengthQosPolicy ownership_strength;
+    struct DDS_DestinationOrderQosPolicy destination_order;
+    struct DDS_PresentationQosPolicy presentation;
+    struct DDS_PartitionQosPolicy partition;
+    struct DDS_TopicDataQosPolicy topic_data;
+    struct DDS_GroupDataQosPolicy group_data;
+    struct DDS_HistoryQosPolicy history;
+    struct DDS_ResourceLimitsQosPolicy resource_limits;
+    struct DDS_DataRepresentationQosPolicy representation;
+    struct DDS_EntityNameQosPolicy publication_name;
+    struct DDS_ServiceQosPolicy service;
+    /* The endpoint's type, owned by the sample; NULL unless type_code_resolution is RESOLVED. */
+    DDS_TypeCode *type_code;
+    DDS_TypeCodeResolutionKind type_code_resolution;
+};
+
+struct DDS_SubscriptionBuiltinTopicData {
+    DDS_BuiltinTopicKey_t key;
+    DDS_BuiltinTopicKey_t participant_key;
+    char *topic_name;
+    char *type_name;
+    struct DDS_DurabilityQosPolicy durability;
+    struct DDS_DeadlineQosPolicy deadline;
+    struct DDS_LatencyBudgetQosPolicy latency_budget;
+    struct DDS_LivelinessQosPolicy liveliness;
+    struct DDS_ReliabilityQosPolicy reliability;
+    struct DDS_OwnershipQosPolicy ownership;
+    struct DDS_DestinationOrderQosPolicy destination_order;
+    struct DDS_UserDataQosPolicy user_data;
+    struct DDS_TimeBasedFilterQosPolicy time_based_filter;
+    struct DDS_PresentationQosPolicy presentation;
+    struct DDS_PartitionQosPolicy partition;
+    struct DDS_TopicDataQosPolicy topic_data;
+    struct DDS_GroupDataQosPolicy group_data;
+    struct DDS_HistoryQosPolicy history;
+    struct DDS_ResourceLimitsQosPolicy resource_limits;
+    struct DDS_DataRepresentationQosPolicy representation;
+    struct DDS_EntityNameQosPolicy subscription_name;
+    struct DDS_ServiceQosPolicy service;
+    /* Empty: the wire library does not announce reader-side filters. */
+    struct DDS_ContentFilterProperty_t content_filter_property;
+    DDS_TypeCode *type_code;
+    DDS_TypeCodeResolutionKind type_code_resolution;
+};
+
+DDS_ReturnCode_t DDS_ParticipantBuiltinTopicData_initialize(struct DDS_ParticipantBuiltinTopicData *self);
+DDS_ReturnCode_t DDS_ParticipantBuiltinTopicData_finalize(struct DDS_ParticipantBuiltinTopicData *self);
+DDS_ReturnCode_t DDS_PublicationBuiltinTopicData_initialize(struct DDS_PublicationBuiltinTopicData *self);
+DDS_ReturnCode_t DDS_PublicationBuiltinTopicData_finalize(struct DDS_PublicationBuiltinTopicData *self);
+DDS_ReturnCode_t DDS_SubscriptionBuiltinTopicData_initialize(struct DDS_SubscriptionBuiltinTopicData *self);
+DDS_ReturnCode_t DDS_SubscriptionBuiltinTopicData_finalize(struct DDS_SubscriptionBuiltinTopicData *self);
+
+/* Built-in readers are found on the built-in subscriber with DDS_Subscriber_lookup_datareader
+ * and the topic names above (created on first look-up). Their read and take calls
+ * (DDS_DataReader_read_or_take_untypedI) lend samples of the records above. Samples of ignored
+ * participants are dropped. */
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* dds_Builtin_h */

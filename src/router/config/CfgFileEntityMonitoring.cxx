@@ -1,0 +1,120 @@
+#include "router/config/CfgFileEntityMonitoring.h"
+
+#include "ddsxml/Messages.h"
+#include "router/config/CfgFileXml.h"
+#include "router/log/RouterLog.h"
+
+#include <cstring>
+
+#define SUBMODULE ROUTER_SUBMODULE_MASK_CONFIG
+
+namespace {
+
+bool parseWindow(const QELXMLUTILSObject *parent, const char *tag,
+                 struct ROUTERCfgFileMonitoringStatisticsWindow *window) {
+    const QELXMLUTILSObject *child = QELXMLUTILSObject_getFirstChildWithTag(parent, tag);
+    if (child == nullptr) {
+        return true;
+    }
+    window->present = DDS_BOOLEAN_TRUE;
+    if (!ROUTERXmlBoolean_getValue(child, &window->enabled)) {
+        ROUTERLog_exception(SUBMODULE, QELXML_LOG_PARSER_PARSE_FAILURE_ds,
+                            QELXMLUTILSObject_getLineNumber(child), tag);
+        return false;
+    }
+    return true;
+}
+
+bool windowDiffers(const struct ROUTERCfgFileMonitoringStatisticsWindow &left,
+                   const struct ROUTERCfgFileMonitoringStatisticsWindow &right) {
+    return right.present && right.enabled != left.enabled;
+}
+
+} // namespace
+
+extern "C" {
+
+int ROUTERCfgFileEntityMonitoring_initialize(struct ROUTERCfgFileEntityMonitoring *self) {
+    ROUTERLog_preconditionNull(SUBMODULE, self, return 0);
+    std::memset(self, 0, sizeof *self);
+    self->enabled = DDS_BOOLEAN_TRUE;
+    self->publishStatusPeriod.sec = DDS_DURATION_INFINITE_SEC;
+    self->publishStatusPeriod.nanosec = DDS_DURATION_INFINITE_NSEC;
+    self->statsSamplingPeriod.sec = 1;
+    self->statsSamplingPeriod.nanosec = 0;
+    return 1;
+}
+
+struct ROUTERCfgFileEntityMonitoring *
+ROUTERCfgFileEntityMonitoring_copy(struct ROUTERCfgFileEntityMonitoring *dest,
+                                   const struct ROUTERCfgFileEntityMonitoring *source) {
+    ROUTERLog_preconditionNull(SUBMODULE, dest, return nullptr);
+    ROUTERLog_preconditionNull(SUBMODULE, source, return nullptr);
+    *dest = *source;
+    return dest;
+}
+
+void ROUTERCfgFileEntityMonitoring_finalize(struct ROUTERCfgFileEntityMonitoring *self) {
+    (void)self;
+}
+
+int ROUTERCfgFileEntityMonitoring_parse(struct ROUTERCfgFileEntityMonitoring *self,
+                                        const QELXMLUTILSObject *element) {
+    ROUTERLog_preconditionNull(SUBMODULE, self, return 0);
+    ROUTERLog_preconditionNull(SUBMODULE, element, return 0);
+    const QELXMLUTILSObject *child = QELXMLUTILSObject_getFirstChildWithTag(element, "enabled");
+    if (child != nullptr) {
+        self->enabledPresent = DDS_BOOLEAN_TRUE;
+        if (!ROUTERXmlBoolean_getValue(child, &self->enabled)) {
+            goto failed;
+        }
+    }
+    child = QELXMLUTILSObject_getFirstChildWithTag(element, "status_publication_period");
+    if (child != nullptr) {
+        self->pubPeriodPresent = DDS_BOOLEAN_TRUE;
+        if (!ROUTERXmlDuration_getValue(child, &self->publishStatusPeriod)) {
+            goto failed;
+        }
+    }
+    child = QELXMLUTILSObject_getFirstChildWithTag(element, "statistics_sampling_period");
+    if (child != nullptr) {
+        self->statsSamplingPeriodPresent = DDS_BOOLEAN_TRUE;
+        if (!ROUTERXmlDuration_getValue(child, &self->statsSamplingPeriod)) {
+            goto failed;
+        }
+    }
+    child = QELXMLUTILSObject_getFirstChildWithTag(element, "historical_statistics");
+    if (child != nullptr) {
+        self->statistics.present = DDS_BOOLEAN_TRUE;
+        if (!parseWindow(child, "five_second", &self->statistics.fiveSecond) ||
+            !parseWindow(child, "one_minute", &self->statistics.oneMinute) ||
+            !parseWindow(child, "five_minute", &self->statistics.fiveMinute) ||
+            !parseWindow(child, "one_hour", &self->statistics.oneHour) ||
+            !parseWindow(child, "up_time", &self->statistics.uptime)) {
+            goto failed;
+        }
+    }
+    return 1;
+failed:
+    ROUTERLog_exception(SUBMODULE, QELXML_LOG_PARSER_PARSE_FAILURE_ds,
+                        QELXMLUTILSObject_getLineNumber(child),
+                        QELXMLUTILSObject_getTagName(child));
+    return 0;
+}
+
+int ROUTERCfgFileMonitoringStatistics_differ(
+    const struct ROUTERCfgFileMonitoringStatistics *left,
+    const struct ROUTERCfgFileMonitoringStatistics *right) {
+    ROUTERLog_preconditionNull(SUBMODULE, left, return 0);
+    ROUTERLog_preconditionNull(SUBMODULE, right, return 0);
+    if (!right->present) {
+        return 0;
+    }
+    return windowDiffers(left->fiveSecond, right->fiveSecond) ||
+           windowDiffers(left->oneMinute, right->oneMinute) ||
+           windowDiffers(left->fiveMinute, right->fiveMinute) ||
+           windowDiffers(left->oneHour, right->oneHour) ||
+           windowDiffers(left->uptime, right->uptime);
+}
+
+} // extern "C"

@@ -1,0 +1,1472 @@
+#include "router/config/CfgFileParser.h"
+
+#include "ddsxml/Messages.h"
+#include "ddsxml/QosProvider.h"
+#include "osapi/Heap.h"
+#include "osapi/Sync.h"
+#include "osapi/Utility.h"
+#include "router/config/CfgFileResources.h"
+#include "router/config/CfgFileXml.h"
+#include "router/config/ProductInfo.h"
+#include "router/config/Utils.h"
+#include "router/log/RouterLog.h"
+#include "xml/Globals.h"
+#include "xml/Messages.h"
+#include "xml/Parser.h"
+#include "xml/SaveContext.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <new>
+#include <string>
+#include <vector>
+
+#define SUBMODULE ROUTER_SUBMODULE_MASK_PARSER
+
+extern "C" {
+
+const char *const ROUTER_QEL_TOPIC_TYPES_DEFINITIONS_XSD_FILE_NAME =
+    "definitions/qel_dds_topic_types_definitions.xsd";
+const char *const ROUTER_QEL_DDS_QOS_PROFILES_DEFINITIONS_XSD_FILE_NAME =
+    "definitions/qel_dds_qos_profiles_definitions.xsd";
+const char *const ROUTER_QEL_DDS_PROFILES_DEFINITIONS_XSD_FILE_NAME =
+    "definitions/qel_dds_profiles_definitions.xsd";
+const char *const ROUTER_QEL_DIST_LOGGER_DEFINITIONS_XSD_FILE_NAME =
+    "definitions/qel_dist_logger_definitions.xsd";
+const char *const ROUTER_SERVICE_COMMON_DEFINITIONS_XSD_FILE_NAME =
+    "definitions/qel_service_common_definitions.xsd";
+const char *const ROUTER_XML_SUPPORT_DEFAULT_CONFIGURATION_FILE_NAME = "QEL_ROUTING_SERVICE.xml";
+const char *const ROUTER_XML_SUPPORT_USER_CONFIGURATION_FILE_NAME = "USER_ROUTING_SERVICE.xml";
+const char *const ROUTER_XML_ENTITIES_QOS_LIBRARY_NAME = "#qel.routing_service.qos_library";
+
+const struct QELXMLUTILSValidationRoot
+    ROUTER_XML_SUPPORT_VALIDATION_ROOTS[ROUTER_XML_SUPPORT_VALIDATION_ROOT_COUNT] = {
+        {"qos_library", "qosLibrary"},
+        {"types", "routerTypes"},
+        {"routing_service", "routingService"},
+        {"routing_service_update", "routingServiceUpdate"},
+        {"domain_route", "domainRoute"},
+        {"domain_route_update", "domainRouteUpdate"},
+        {"participant", "domainRouteParticipant"},
+        {"participant_update", "domainRouteParticipantUpdate"},
+        {"connection", "domainRouteConnection"},
+        {"connection_update", "domainRouteConnectionUpdate"},
+        {"session", "routerSession"},
+        {"session_update", "routerSessionUpdate"},
+        {"auto_route", "autoRoute"},
+        {"auto_route_update", "autoRouteUpdate"},
+        {"auto_topic_route", "autoTopicRoute"},
+        {"auto_topic_route_update", "autoTopicRouteUpdate"},
+        {"route", "route"},
+        {"route_update", "routeUpdate"},
+        {"topic_route", "topicRoute"},
+        {"topic_route_update", "topicRouteUpdate"},
+        {"route_input", "routeInput"},
+        {"route_input_update", "routeInputUpdate"},
+        {"route_output", "routeOutput"},
+        {"route_output_update", "routeOutputUpdate"},
+        {"auto_route_input", "autoRouteStreamPort"},
+        {"auto_route_input_update", "autoRouteStreamPortUpdate"},
+        {"auto_route_output", "autoRouteStreamPort"},
+        {"auto_route_output_update", "autoRouteStreamPortUpdate"},
+        {"topic_route_input", "topicRouteInput"},
+        {"topic_route_input_update", "topicRouteInputUpdate"},
+        {"topic_route_output", "topicRouteOutput"},
+        {"topic_route_output_update", "topicRouteOutputUpdate"},
+        {"auto_topic_route_input", "autoTopicRouteInput"},
+        {"auto_topic_route_input_update", "autoTopicRouteInputUpdate"},
+        {"auto_topic_route_output", "autoTopicRouteOutput"},
+        {"auto_topic_route_output_update", "autoTopicRouteOutputUpdate"},
+        {"input_transformation", "inputTransformation"},
+        {"input_transformation_update", "inputTransformationUpdate"},
+        {"output_transformation", "outputTransformation"},
+        {"output_transformation_update", "outputTransformationUpdate"},
+};
+
+/* Each configuration object fills in its entry as it is built; until then its tag has no
+ * object and its content is read by nobody. */
+const struct ROUTERXmlObjectExtensionDescription
+    ROUTER_CFG_FILE_BUILTIN_EXTENSIONS[ROUTER_CFG_FILE_BUILTIN_EXTENSION_COUNT] = {
+        {"adapter_library", nullptr, nullptr, nullptr},
+        {"transformation_library", nullptr, nullptr, nullptr},
+        {"plugin_library", nullptr, nullptr, nullptr},
+        {"adapter_plugin", nullptr, nullptr, nullptr},
+        {"java_adapter_plugin", nullptr, nullptr, nullptr},
+        {"transformation_plugin", nullptr, nullptr, nullptr},
+        {"processor_plugin", nullptr, nullptr, nullptr},
+        {"routing_service", nullptr, nullptr, nullptr},
+        {"domain_route", nullptr, nullptr, nullptr},
+        {"connection", nullptr, nullptr, nullptr},
+        {"participant", nullptr, nullptr, nullptr},
+        {"session", nullptr, nullptr, nullptr},
+        {"route", nullptr, nullptr, nullptr},
+        {"topic_route", nullptr, nullptr, nullptr},
+        {"auto_route", nullptr, nullptr, nullptr},
+        {"auto_topic_route", nullptr, nullptr, nullptr},
+        {"input", nullptr, nullptr, nullptr},
+        {"dds_input", nullptr, nullptr, nullptr},
+        {"output", nullptr, nullptr, nullptr},
+        {"dds_output", nullptr, nullptr, nullptr},
+        {"transformation", nullptr, nullptr, nullptr},
+        {"processor", nullptr, nullptr, nullptr},
+};
+
+} // extern "C"
+
+namespace {
+
+// What the parser keeps beside its specified fields.
+struct ParserPrivate {
+    std::map<const QELXMLUTILSObject *, QELXMLUTILSObject *> updateTargets;
+    // Root children added by the load being processed; their QoS is generated at the root.
+    std::vector<QELXMLUTILSObject *> newChildren;
+};
+
+ParserPrivate *privateOf(const struct ROUTERCfgFileParser *self) {
+    return static_cast<ParserPrivate *>(self->_private);
+}
+
+ROUTERXmlSupport_TypeProviderFnc g_typeProviderFnc = nullptr;
+
+const char *const kQosLibraryParam = "ROUTER_XMLSUPPORT_QOS_LIBRARY_NAME_PARAM";
+const char *const kQosProfileParam = "ROUTER_XMLSUPPORT_QOS_PROFILE_NAME_PARAM";
+const char *const kQosTopicFilterParam = "ROUTER_XMLSUPPORT_QOS_TOPIC_FILTER_NAME_PARAM";
+const char *const kPreprocessProperty = "qel.routing_service.preprocess.xslt.path";
+const char *const kPropertyPrefix = "qel.routing_service.";
+
+const int kQosPathMax = 4096;
+
+const char *textOr(const char *text) {
+    return text != nullptr ? text : "";
+}
+
+// Forgets every update copy within (or targeting an element within) a subtree about to go.
+void forgetSubtree(struct ROUTERCfgFileParser *self, QELXMLUTILSObject *subtree) {
+    ParserPrivate *data = privateOf(self);
+    if (data == nullptr) {
+        return;
+    }
+    auto inSubtree = [subtree](const QELXMLUTILSObject *element) {
+        for (; element != nullptr; element = QELXMLUTILSObject_getParent(element)) {
+            if (element == subtree) {
+                return true;
+            }
+        }
+        return false;
+    };
+    for (auto it = data->updateTargets.begin(); it != data->updateTargets.end();) {
+        if (inSubtree(it->first) || inSubtree(it->second)) {
+            it = data->updateTargets.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    data->newChildren.erase(
+        std::remove_if(data->newChildren.begin(), data->newChildren.end(), inSubtree),
+        data->newChildren.end());
+}
+
+// Frees a root that may hold configuration objects.
+void freeRoot(struct ROUTERCfgFileParser *self) {
+    if (self->_xmlRoot == nullptr) {
+        return;
+    }
+    ROUTERCfgFileParser_finalizeExtensions(self, self->_xmlRoot);
+    forgetSubtree(self, self->_xmlRoot);
+    QELXMLUTILSParser_freeDom(self->_xmlRoot);
+    self->_xmlRoot = nullptr;
+}
+
+// The QoS step of the root: only what the current load added is converted.
+int generateRootQos(struct ROUTERCfgFileParser *self) {
+    ParserPrivate *data = privateOf(self);
+    QELXMLUTILSObject *document = QELXMLUTILSParser_parseString("<dds/>");
+    if (document == nullptr) {
+        return 0;
+    }
+    const char *version = QELXMLUTILSObject_getAttribute(self->_xmlRoot, "version");
+    if (version != nullptr) {
+        QELXMLUTILSObject_setAttribute(document, "version", version);
+    }
+    for (QELXMLUTILSObject *child : data->newChildren) {
+        const char *tag = QELXMLUTILSObject_getTagName(child);
+        if ((std::strcmp(tag, "configuration_variables") == 0 || std::strcmp(tag, "types") == 0 ||
+             std::strcmp(tag, "qos_library") == 0) &&
+            QELXMLUTILSObject_copyAsChild(document, child) == nullptr) {
+            QELXMLUTILSParser_freeDom(document);
+            return 0;
+        }
+    }
+    QELXMLUTILSObject_setUserData(document, self);
+    const int ok = ROUTERCfgFileParser_generateNativeExtensionObject(self, document, nullptr);
+    QELXMLUTILSParser_freeDom(document);
+    return ok;
+}
+
+int rootSteps(struct ROUTERCfgFileParser *self, QELXMLUTILSObject *root) {
+    if (self->property->enforce_xsd_validation &&
+        ROUTERXmlObject_getUpdateTarget(root) == nullptr &&
+        !QELXMLUTILSValidator_validate(self->_xmlInfrastructure._xsdValidator, root)) {
+        ROUTERLog_exception(SUBMODULE, QELXMLUTILS_LOG_VALIDATOR_VALIDATE_ENTITY_FAILURE_s,
+                            QELXMLUTILSObject_getTagName(root));
+        return 0;
+    }
+    struct QEL_RoutingServiceVersion version;
+    ROUTERXmlUtils_getVersion(root, &version);
+    if (!self->_isVersionDetected) {
+        char text[ROUTER_VERSION_TEXT_MAX];
+        ROUTER_versionToString(&version, text);
+        ROUTERLog_warn(SUBMODULE, QEL_LOG_ANY_ss, "configuration detected as version=", text);
+        self->_isVersionDetected = 1;
+    }
+    if (!generateRootQos(self)) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "generate QoS");
+        return 0;
+    }
+    QELXMLUTILSObject_setUserData(root, self);
+    return 1;
+}
+
+bool pathNamesDefaultFile(const char *path) {
+    return std::strstr(path, ROUTER_XML_SUPPORT_USER_CONFIGURATION_FILE_NAME) != nullptr ||
+           std::strstr(path, ROUTER_XML_SUPPORT_DEFAULT_CONFIGURATION_FILE_NAME) != nullptr;
+}
+
+void *distLoggerNewObject(void *, DDS_XMLObject *object, struct DDS_XMLContext *) {
+    // The settings are read when the administration asks for them; the element is kept as is.
+    return const_cast<QELXMLUTILSObject *>(DDS_XMLObject_get_element(object));
+}
+
+DDS_XMLObject *generatedLibrary(const struct ROUTERCfgFileParser *self) {
+    if (self->_xmlDdsQosRoot == nullptr) {
+        return nullptr;
+    }
+    return DDS_XMLObject_get_child(self->_xmlDdsQosRoot, ROUTER_XML_ENTITIES_QOS_LIBRARY_NAME);
+}
+
+void deleteGeneratedProfile(struct ROUTERCfgFileParser *self, const QELXMLUTILSObject *element) {
+    DDS_XMLObject *library = generatedLibrary(self);
+    if (library == nullptr) {
+        return;
+    }
+    char name[256];
+    std::snprintf(name, sizeof name, "%p", static_cast<const void *>(element));
+    if (DDS_XMLObject *profile = DDS_XMLObject_get_child(library, name)) {
+        ROUTERXmlUtils_deleteDdsXmlObject(self->_xmlDdsParser, profile);
+    }
+}
+
+// Getters and copies of each QoS kind, with the parser's function types.
+void *participantGetter(DDS_XMLObject *object) {
+    return DDS_XMLParticipantQos_get_dds_qos(object);
+}
+DDS_ReturnCode_t participantCopy(void *destination, const void *source) {
+    return DDS_DomainParticipantQos_copy(static_cast<DDS_DomainParticipantQos *>(destination),
+                                         static_cast<const DDS_DomainParticipantQos *>(source));
+}
+void *publisherGetter(DDS_XMLObject *object) {
+    return DDS_XMLPublisherQos_get_dds_qos(object);
+}
+DDS_ReturnCode_t publisherCopy(void *destination, const void *source) {
+    return DDS_PublisherQos_copy(static_cast<DDS_PublisherQos *>(destination),
+                                 static_cast<const DDS_PublisherQos *>(source));
+}
+void *subscriberGetter(DDS_XMLObject *object) {
+    return DDS_XMLSubscriberQos_get_dds_qos(object);
+}
+DDS_ReturnCode_t subscriberCopy(void *destination, const void *source) {
+    return DDS_SubscriberQos_copy(static_cast<DDS_SubscriberQos *>(destination),
+                                  static_cast<const DDS_SubscriberQos *>(source));
+}
+void *readerGetter(DDS_XMLObject *object) {
+    return DDS_XMLDataReaderQos_get_dds_qos(object);
+}
+DDS_ReturnCode_t readerCopy(void *destination, const void *source) {
+    return DDS_DataReaderQos_copy(static_cast<DDS_DataReaderQos *>(destination),
+                                  static_cast<const DDS_DataReaderQos *>(source));
+}
+void *writerGetter(DDS_XMLObject *object) {
+    return DDS_XMLDataWriterQos_get_dds_qos(object);
+}
+DDS_ReturnCode_t writerCopy(void *destination, const void *source) {
+    return DDS_DataWriterQos_copy(static_cast<DDS_DataWriterQos *>(destination),
+                                  static_cast<const DDS_DataWriterQos *>(source));
+}
+
+} // namespace
+
+extern "C" {
+
+/* ---- Globals ------------------------------------------------------------------------------- */
+
+int ROUTERCfgFileParser_initializeGlobals(void) {
+    if (!QELXMLUTILSGlobals_initialize()) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s, "QELXMLUTILSGlobals");
+        return 0;
+    }
+    const struct {
+        const char *name;
+        const char *const *pieces;
+        int count;
+    } definitions[] = {
+        {ROUTER_QEL_TOPIC_TYPES_DEFINITIONS_XSD_FILE_NAME, QEL_DDS_TOPIC_TYPES_DEFINITIONS_XSD,
+         QEL_DDS_TOPIC_TYPES_DEFINITIONS_XSD_COUNT},
+        {ROUTER_QEL_DDS_QOS_PROFILES_DEFINITIONS_XSD_FILE_NAME,
+         QEL_DDS_QOS_PROFILES_DEFINITIONS_XSD, QEL_DDS_QOS_PROFILES_DEFINITIONS_XSD_COUNT},
+        {ROUTER_QEL_DDS_PROFILES_DEFINITIONS_XSD_FILE_NAME, QEL_DDS_PROFILES_DEFINITIONS_XSD,
+         QEL_DDS_PROFILES_DEFINITIONS_XSD_COUNT},
+        {ROUTER_QEL_DIST_LOGGER_DEFINITIONS_XSD_FILE_NAME, QEL_DIST_LOGGER_DEFINITIONS_XSD,
+         QEL_DIST_LOGGER_DEFINITIONS_XSD_COUNT},
+        {ROUTER_SERVICE_COMMON_DEFINITIONS_XSD_FILE_NAME, ROUTER_SERVICE_COMMON_XSD,
+         ROUTER_SERVICE_COMMON_XSD_COUNT},
+    };
+    for (const auto &definition : definitions) {
+        if (!QELXMLUTILSGlobals_registerStringResource(definition.name, definition.pieces,
+                                                       definition.count)) {
+            ROUTERLog_exception(SUBMODULE, QELXMLUTILS_LOG_REGISTER_DEFINITION_FAILURE_s,
+                                definition.name);
+            QELXMLUTILSGlobals_finalize();
+            return 0;
+        }
+    }
+    return 1;
+}
+
+void ROUTERCfgFileParser_finalizeGlobals(void) {
+    QELXMLUTILSGlobals_finalize();
+}
+
+void ROUTERXmlSupport_setTypeProviderFnc(ROUTERXmlSupport_TypeProviderFnc provider) {
+    g_typeProviderFnc = provider;
+}
+
+ROUTERXmlSupport_TypeProviderFnc ROUTERXmlSupport_getTypeProviderFnc(void) {
+    return g_typeProviderFnc;
+}
+
+/* ---- Infrastructure and variable expander -------------------------------------------------- */
+
+int ROUTERXMLSupportInfrastructure_initialize(struct ROUTERXMLSupportInfrastructure *self) {
+    ROUTERLog_preconditionNull(SUBMODULE, self, return 0);
+    std::memset(self, 0, sizeof *self);
+    self->_xsdValidator = QELXMLUTILSValidator_newFromStringArray(ROUTER_XSD, ROUTER_XSD_COUNT);
+    if (self->_xsdValidator == nullptr) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "xsd QELXMLUTILSValidator");
+        goto failed;
+    }
+    if (!QELXMLUTILSValidator_addValidationRootElements(self->_xsdValidator,
+                                                        ROUTER_XML_SUPPORT_VALIDATION_ROOTS,
+                                                        ROUTER_XML_SUPPORT_VALIDATION_ROOT_COUNT)) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ADD_FAILURE_s, "validation roots");
+        goto failed;
+    }
+    self->_toQosLibraryTransformer =
+        QELXMLUTILSTransformer_newFromStringArray(ROUTER_XSLT_TO_QOS, ROUTER_XSLT_TO_QOS_COUNT);
+    if (self->_toQosLibraryTransformer == nullptr) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s,
+                            "to QosLibrary QELXMLUTILSTransfomer");
+        goto failed;
+    }
+    return 1;
+failed:
+    ROUTERXMLSupportInfrastructure_finalize(self);
+    return 0;
+}
+
+void ROUTERXMLSupportInfrastructure_finalize(struct ROUTERXMLSupportInfrastructure *self) {
+    ROUTERLog_preconditionNull(SUBMODULE, self, return );
+    if (self->_xsdValidator != nullptr) {
+        QELXMLUTILSValidator_delete(self->_xsdValidator);
+        self->_xsdValidator = nullptr;
+    }
+    if (self->_toQosLibraryTransformer != nullptr) {
+        QELXMLUTILSTransformer_delete(self->_toQosLibraryTransformer);
+        self->_toQosLibraryTransformer = nullptr;
+    }
+}
+
+static const char *userEnvironmentLookUp(const void *dictionary, const char *name) {
+    return QEL_RoutingServiceProperties_lookup_property(
+        static_cast<const struct QEL_RoutingServiceProperties *>(dictionary), name);
+}
+
+int ROUTERXmlVariableExpansor_initialize(struct ROUTERXmlVariableExpansor *self,
+                                         const struct QEL_RoutingServiceProperties *userEnvironment,
+                                         QELXMLUTILSObject *existingRoot) {
+    ROUTERLog_preconditionNull(SUBMODULE, self, return 0);
+    std::memset(self, 0, sizeof *self);
+    if (!QEL_RoutingServiceProperties_initialize(&self->_xmlUserEnv)) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s, "xml user environment");
+        return 0;
+    }
+    QELXMLUTILSVariableExpansor_initialize(&self->_expansor, userEnvironment,
+                                           userEnvironment != nullptr ? userEnvironmentLookUp
+                                                                      : nullptr,
+                                           ROUTERXmlVariableExpansor_getVarValue);
+    if (existingRoot != nullptr) {
+        for (QELXMLUTILSObject *child =
+                 QELXMLUTILSObject_getFirstChildWithTag(existingRoot, "configuration_variables");
+             child != nullptr;
+             child = QELXMLUTILSObject_getNextSiblingWithTag(child, "configuration_variables")) {
+            if (!ROUTERXmlProperty_parse(child, &self->_xmlUserEnv)) {
+                ROUTERLog_exception(SUBMODULE, QELXMLUTILS_LOG_PARSER_PARSE_FAILURE_ds,
+                                    QELXMLUTILSObject_getLineNumber(child),
+                                    QELXMLUTILSObject_getTagName(child));
+                return 0;
+            }
+        }
+    }
+    self->_visitor.visitorData = self;
+    self->_visitor.visit = ROUTERXmlVariableExpansor_visit;
+    return 1;
+}
+
+void ROUTERXmlVariableExpansor_finalize(struct ROUTERXmlVariableExpansor *self) {
+    ROUTERLog_preconditionNull(SUBMODULE, self, return );
+    QELXMLUTILSVariableExpansor_finalize(&self->_expansor);
+    QEL_RoutingServiceProperties_finalize(&self->_xmlUserEnv);
+}
+
+const char *ROUTERXmlVariableExpansor_getVarValue(struct QELXMLUTILSVariableExpansor *self,
+                                                  const char *name) {
+    ROUTERLog_preconditionNull(SUBMODULE, self, return nullptr);
+    ROUTERLog_preconditionNull(SUBMODULE, name, return nullptr);
+    // The XML utilities' expander is the first field of ours.
+    auto *expansor = reinterpret_cast<struct ROUTERXmlVariableExpansor *>(self);
+    return QEL_RoutingServiceProperties_lookup_property(&expansor->_xmlUserEnv, name);
+}
+
+int ROUTERXmlVariableExpansor_visit(void *data, QELXMLUTILSObject *element) {
+    ROUTERLog_preconditionNull(SUBMODULE, data, return 0);
+    ROUTERLog_preconditionNull(SUBMODULE, element, return 0);
+    auto *self = static_cast<struct ROUTERXmlVariableExpansor *>(data);
+    const QELXMLUTILSObject *parent = QELXMLUTILSObject_getParent(element);
+    const bool isVariables =
+        parent != nullptr && QELXMLUTILSObject_getParent(parent) == nullptr &&
+        std::strcmp(QELXMLUTILSObject_getTagName(element), "configuration_variables") == 0;
+    if ((isVariables && !ROUTERXmlProperty_parse(element, &self->_xmlUserEnv)) ||
+        !QELXMLUTILSVariableExpansor_expand(&self->_expansor, element)) {
+        ROUTERLog_exception(SUBMODULE, QELXMLUTILS_LOG_PARSER_PARSE_FAILURE_ds,
+                            QELXMLUTILSObject_getLineNumber(element),
+                            QELXMLUTILSObject_getTagName(element));
+        return 0;
+    }
+    return 1;
+}
+
+/* ---- Creation and deletion ----------------------------------------------------------------- */
+
+struct ROUTERCfgFileParser *
+ROUTERCfgFileParser_newWithParams(const struct QEL_RoutingServiceProperty *property,
+                                  unsigned int serviceKind, const char *executablePath) {
+    ROUTERLog_preconditionNull(SUBMODULE, property, return nullptr);
+    ROUTERLog_preconditionNull(SUBMODULE, executablePath, return nullptr);
+    auto *self = static_cast<struct ROUTERCfgFileParser *>(
+        QELOsapiHeap_allocateStructure(sizeof(struct ROUTERCfgFileParser)));
+    if (self == nullptr) {
+        ROUTERLog_exception(SUBMODULE, QEL_OSAPI_MEMORY_LOG_OUT_OF_HEAP_STRUCT_d,
+                            static_cast<int>(sizeof(struct ROUTERCfgFileParser)));
+        return nullptr;
+    }
+    if (!ROUTERCfgFileParser_initialize(self, property, serviceKind, executablePath)) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s, "ROUTERCfgFileParser");
+        QELOsapiHeap_free(self);
+        return nullptr;
+    }
+    return self;
+}
+
+struct ROUTERCfgFileParser *
+ROUTERCfgFileParser_new(const struct QEL_RoutingServiceProperty *property) {
+    return ROUTERCfgFileParser_newWithParams(property, 3, ".");
+}
+
+int ROUTERCfgFileParser_initialize(struct ROUTERCfgFileParser *self,
+                                   const struct QEL_RoutingServiceProperty *property,
+                                   unsigned int serviceKind, const char *executablePath) {
+    ROUTERLog_preconditionNull(SUBMODULE, self, return 0);
+    ROUTERLog_preconditionNull(SUBMODULE, property, return 0);
+    ROUTERLog_preconditionNull(SUBMODULE, executablePath, return 0);
+    std::memset(self, 0, sizeof *self);
+    REDAInlineList_init(&self->_registeredExtensions);
+    self->property = property;
+    self->executablePath = executablePath;
+    self->_serviceKind = serviceKind;
+    self->_isVersionDetected = 0;
+    self->_private = new (std::nothrow) ParserPrivate;
+    if (self->_private == nullptr) {
+        ROUTERLog_exception(SUBMODULE, QEL_OSAPI_MEMORY_LOG_OUT_OF_HEAP_STRUCT_d,
+                            static_cast<int>(sizeof(ParserPrivate)));
+        goto failed;
+    }
+    self->_xmlDdsParser = DDS_XMLParser_new();
+    if (self->_xmlDdsParser == nullptr) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "DDS_XMLParser");
+        goto failed;
+    }
+    self->_xmlMutex = QELOsapiSemaphore_new(QEL_OSAPI_SEMAPHORE_KIND_MUTEX);
+    if (self->_xmlMutex == nullptr) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "XML DOM Mutex");
+        goto failed;
+    }
+    self->_distLogExtensionClass =
+        DDS_XMLExtensionClass_new("distributed_logger", distLoggerNewObject, nullptr, nullptr);
+    if (self->_distLogExtensionClass == nullptr) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_CREATE_s,
+                            "XML class extension <distributed_logger>");
+        goto failed;
+    }
+    if (DDS_XMLParser_register_extension_class(self->_xmlDdsParser, self->_distLogExtensionClass) !=
+        DDS_RETCODE_OK) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "register XML extension class\n");
+        DDS_XMLExtensionClass_delete(self->_distLogExtensionClass);
+        self->_distLogExtensionClass = nullptr;
+        goto failed;
+    }
+    if (!ROUTERCfgFileParser_registerBuiltinExtensions(self)) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "register built-in parser extesions");
+        goto failed;
+    }
+    if (!ROUTERXmlVariableExpansor_initialize(&self->_variableExpansor, &property->user_environment,
+                                              nullptr)) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s, "variable expansor visitor");
+        goto failed;
+    }
+    if (!ROUTERXMLSupportInfrastructure_initialize(&self->_xmlInfrastructure)) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s, "XML support infrastructure");
+        goto failed;
+    }
+    if (DDS_QosProvider_load_builtin_profilesI(self->_xmlDdsParser, &self->_xmlDdsQosRoot) !=
+        DDS_RETCODE_OK) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "load builtin Qos Profiles");
+        goto failed;
+    }
+    if (!property->skip_default_files) {
+        if (!ROUTERCfgFileParser_loadStandardQosFiles(self)) {
+            ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "load standard QoS files");
+            goto failed;
+        }
+        if (serviceKind == 3 && !ROUTERCfgFileParser_loadDefaultFiles(self, executablePath)) {
+            ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "load default config files");
+            goto failed;
+        }
+    }
+    return 1;
+failed:
+    ROUTERCfgFileParser_finalize(self);
+    return 0;
+}
+
+void ROUTERCfgFileParser_finalize(struct ROUTERCfgFileParser *self) {
+    ROUTERLog_preconditionNull(SUBMODULE, self, return );
+    if (self->_xmlDdsParser != nullptr && self->_xmlDdsQosRoot != nullptr) {
+        DDS_XMLParser_free_dom(self->_xmlDdsParser, self->_xmlDdsQosRoot);
+    }
+    self->_xmlDdsQosRoot = nullptr;
+    freeRoot(self);
+    while (REDAInlineListNode *node = REDAInlineList_getFirst(&self->_registeredExtensions)) {
+        ROUTERCfgFileParser_unregisterExtension(
+            self, reinterpret_cast<struct ROUTERXmlObjectExtension *>(node)->tagName);
+    }
+    if (self->_distLogExtensionClass != nullptr) {
+        if (self->_xmlDdsParser != nullptr &&
+            DDS_XMLParser_unregister_extension_class(
+                self->_xmlDdsParser, self->_distLogExtensionClass) == DDS_RETCODE_OK) {
+            DDS_XMLExtensionClass_delete(self->_distLogExtensionClass);
+        }
+        self->_distLogExtensionClass = nullptr;
+    }
+    if (self->_xmlDdsParser != nullptr) {
+        DDS_XMLParser_delete(self->_xmlDdsParser);
+        self->_xmlDdsParser = nullptr;
+    }
+    if (self->_xmlMutex != nullptr) {
+        QELOsapiSemaphore_delete(self->_xmlMutex);
+        self->_xmlMutex = nullptr;
+    }
+    ROUTERXmlVariableExpansor_finalize(&self->_variableExpansor);
+    ROUTERXMLSupportInfrastructure_finalize(&self->_xmlInfrastructure);
+    delete privateOf(self);
+    self->_private = nullptr;
+}
+
+void ROUTERCfgFileParser_delete(struct ROUTERCfgFileParser *self) {
+    ROUTERLog_preconditionNull(SUBMODULE, self, return );
+    ROUTERCfgFileParser_finalize(self);
+    QELOsapiHeap_free(self);
+}
+
+void ROUTERCfgFileParser_parserLogError(const char *message, const char *function, int line) {
+    (void)function;
+    ROUTERLog_exception(SUBMODULE, QELXMLUTILS_LOG_PARSER_PARSE_FAILURE_dss, line,
+                        "distributed_logger", textOr(message));
+}
+
+/* ---- Loading ------------------------------------------------------------------------------- */
+
+int ROUTERCfgFileParser_loadUrlGroup(struct ROUTERCfgFileParser *self, const char *urlGroup) {
+    ROUTERLog_preconditionNull(SUBMODULE, self, return 0);
+    ROUTERLog_preconditionNull(SUBMODULE, urlGroup, return 0);
+    ROUTERLog_warn(SUBMODULE, QELXMLUTILS_LOG_PARSER_LOAD_URL_GROUP_s, urlGroup);
+    QELXMLUTILSObject *document = QELXMLUTILSParser_parseUrlGroupList(urlGroup);
+    if (document == nullptr) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "parse URL group");
+        return 0;
+    }
+    const int ok = ROUTERCfgFileParser_processDom(self, document);
+    if (!ok) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "process DOM");
+    }
+    if (document != self->_xmlRoot) {
+        QELXMLUTILSParser_freeDom(document);
+    } else if (!ok) {
+        freeRoot(self); // a first document that fails leaves no root behind
+    }
+    return ok;
+}
+
+int ROUTERCfgFileParser_loadString(struct ROUTERCfgFileParser *self, const char **strings,
+                                   DDS_Long count) {
+    ROUTERLog_preconditionNull(SUBMODULE, self, return 0);
+    ROUTERLog_preconditionNull(SUBMODULE, strings, return 0);
+    ROUTERLog_precondition(SUBMODULE, count <= 0, return 0);
+    ROUTERLog_warn(SUBMODULE, QEL_LOG_ANY_s, "load configuration from string");
+    QELXMLUTILSObject *document = QELXMLUTILSParser_parseStringArray(strings, count);
+    if (document == nullptr) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "parse XML string");
+        return 0;
+    }
+    const int ok = ROUTERCfgFileParser_processDom(self, document);
+    if (!ok) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "process DOM");
+    }
+    if (document != self->_xmlRoot) {
+        QELXMLUTILSParser_freeDom(document);
+    } else if (!ok) {
+        freeRoot(self);
+    }
+    return ok;
+}
+
+/* Strips what no document may carry: update targets are known to the parser only. */
+static int stripUntrusted(void *, QELXMLUTILSObject *element) {
+    return QELXMLUTILSObject_removeAttribute(element, ROUTER_XML_SUPPORT_UPDATE_TARGET_ATTR_NAME);
+}
+
+int ROUTERCfgFileParser_processDom(struct ROUTERCfgFileParser *self, QELXMLUTILSObject *document) {
+    ROUTERLog_preconditionNull(SUBMODULE, self, return 0);
+    ROUTERLog_preconditionNull(SUBMODULE, document, return 0);
+    QELXMLUTILSObject *processed = document;
+    int ok = 0;
+    const char *xsltPath = QEL_RoutingServiceProperties_lookup_property_with_prefix(
+        &self->property->user_environment, kPropertyPrefix, kPreprocessProperty);
+    if (xsltPath != nullptr) {
+        ROUTERLog_warn(SUBMODULE, QEL_LOG_ANY_ss,
+                       "applying pre-preprocessing xslt from file=", xsltPath);
+        QELXMLUTILSTransformer *transformer = QELXMLUTILSTransformer_newFromFile(xsltPath);
+        if (transformer == nullptr) {
+            ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_ss,
+                                "load pre-processing xslt from file=", xsltPath);
+            return 0;
+        }
+        processed = QELXMLUTILSTransformer_transform(transformer, document);
+        QELXMLUTILSTransformer_delete(transformer);
+        if (processed == nullptr) {
+            ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_ss,
+                                "error applying pre-processing xslt from file", xsltPath);
+            return 0;
+        }
+    }
+    if (std::strcmp(QELXMLUTILSObject_getTagName(processed), "dds") != 0) {
+        ROUTERLog_exception(SUBMODULE, QELXML_LOG_PARSER_UNEXPECTED_TAG_FAILURE_ds,
+                            QELXMLUTILSObject_getLineNumber(processed),
+                            QELXMLUTILSObject_getTagName(processed));
+        if (processed != document) {
+            QELXMLUTILSParser_freeDom(processed);
+        }
+        return 0;
+    }
+    {
+        struct QELXMLUTILSVisitor strip = {nullptr, stripUntrusted};
+        QELXMLUTILSVisitor_visit(&strip, processed);
+    }
+    ParserPrivate *data = privateOf(self);
+    data->newChildren.clear();
+    if (self->_xmlRoot == nullptr) {
+        self->_xmlRoot = processed;
+        QELXMLUTILSObject_setUserData(self->_xmlRoot, self);
+        for (QELXMLUTILSObject *child = QELXMLUTILSObject_getFirstChild(processed);
+             child != nullptr; child = QELXMLUTILSObject_getNextSibling(child)) {
+            data->newChildren.push_back(child);
+        }
+    } else {
+        QELXMLUTILSObject *last = nullptr;
+        for (QELXMLUTILSObject *child = QELXMLUTILSObject_getFirstChild(self->_xmlRoot);
+             child != nullptr; child = QELXMLUTILSObject_getNextSibling(child)) {
+            last = child;
+        }
+        if (!QELXMLUTILSParser_mergeRoot(self->_xmlRoot, processed)) {
+            ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "merge root");
+            goto done;
+        }
+        for (QELXMLUTILSObject *child = last != nullptr
+                                            ? QELXMLUTILSObject_getNextSibling(last)
+                                            : QELXMLUTILSObject_getFirstChild(self->_xmlRoot);
+             child != nullptr; child = QELXMLUTILSObject_getNextSibling(child)) {
+            data->newChildren.push_back(child);
+        }
+    }
+    if (!ROUTERCfgFileParser_initializeExtensionsExt(self, self->_xmlRoot)) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s, "parser extensions");
+        goto done;
+    }
+    ok = 1;
+done:
+    if (!ok && processed != self->_xmlRoot) {
+        // Take out what this document added, so a failed load leaves no part of it behind.
+        std::vector<QELXMLUTILSObject *> added = data->newChildren;
+        for (QELXMLUTILSObject *child : added) {
+            ROUTERCfgFileParser_deleteEntity(self, child);
+        }
+    }
+    data->newChildren.clear();
+    if (processed != document && processed != self->_xmlRoot) {
+        QELXMLUTILSParser_freeDom(processed);
+    }
+    return ok;
+}
+
+int ROUTERCfgFileParser_loadStandardQosFiles(struct ROUTERCfgFileParser *self) {
+    ROUTERLog_preconditionNull(SUBMODULE, self, return 0);
+    std::vector<char> value(kQosPathMax);
+    std::vector<char> path(kQosPathMax);
+    std::vector<char> normalized(kQosPathMax);
+    if (QELOsapi_envVarOrFileGet(value.data(), kQosPathMax, "VOXAHOME", 0) != nullptr) {
+        if (!QELOsapiUtility_snprintf(path.data(), kQosPathMax,
+                                      "%s/resource/xml/VOXA_QOS_PROFILES.xml", value.data())) {
+            ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s,
+                                "populating the path to VOXA_QOS_PROFILES.xml");
+            return 0;
+        }
+        if (QELOsapiFile_exists(path.data())) {
+            const char *load = path.data();
+            if (QELOsapiUtility_normalizePath(normalized.data(), kQosPathMax, path.data())) {
+                load = normalized.data();
+            } else {
+                ROUTERLog_exception(SUBMODULE, QEL_OSAPI_UTILITY_LOG_NORMALIZE_PATH_FAILURE_s,
+                                    path.data());
+            }
+            if (!ROUTERCfgFileParser_loadUrlGroup(self, load)) {
+                ROUTERLog_exception(SUBMODULE, QELXMLUTILS_LOG_PARSER_LOAD_FILE_s, load);
+                return 0;
+            }
+        }
+    }
+    if (QELOsapi_envVarOrFileGet(value.data(), kQosPathMax, "VOXA_QOS_PROFILES", 0) != nullptr) {
+        if (!ROUTERCfgFileParser_loadUrlGroup(self, value.data())) {
+            ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_ss, "load group url=", value.data());
+            return 0;
+        }
+    }
+    if (QELOsapiFile_exists("USER_QOS_PROFILES.xml")) {
+        const char *load = "USER_QOS_PROFILES.xml";
+        if (QELOsapiUtility_normalizePath(normalized.data(), kQosPathMax, load)) {
+            load = normalized.data();
+        } else {
+            ROUTERLog_exception(SUBMODULE, QEL_OSAPI_UTILITY_LOG_NORMALIZE_PATH_FAILURE_s, load);
+        }
+        if (!ROUTERCfgFileParser_loadUrlGroup(self, load)) {
+            ROUTERLog_exception(SUBMODULE, QELXMLUTILS_LOG_PARSER_LOAD_FILE_s, load);
+            return 0;
+        }
+    }
+    return 1;
+}
+
+int ROUTERCfgFileParser_loadDefaultFiles(struct ROUTERCfgFileParser *self,
+                                         const char *executablePath) {
+    ROUTERLog_preconditionNull(SUBMODULE, self, return 0);
+    ROUTERLog_preconditionNull(SUBMODULE, executablePath, return 0);
+    const char *const intermediates[] = {"../../../xml", "../../resource/xml"};
+    char path[ROUTER_UTILS_DEFAULT_FILE_PATH_MAX];
+    bool found = false;
+    for (const char *intermediate : intermediates) {
+        ROUTERUtils_getDefaultFileAbsolutePath(path, executablePath, intermediate,
+                                               ROUTER_XML_SUPPORT_DEFAULT_CONFIGURATION_FILE_NAME);
+        if (path[0] != '\0' && QELOsapiFile_exists(path)) {
+            found = true;
+            break;
+        }
+    }
+    if (found) {
+        if (!ROUTERCfgFileParser_loadUrlGroup(self, path)) {
+            ROUTERLog_exception(SUBMODULE, QELXML_LOG_PARSER_PARSE_FILE_FAILURE_s, path);
+            return 0;
+        }
+    } else {
+        ROUTERLog_warn(SUBMODULE, QEL_OSAPI_UTILITY_LOG_FILE_NOT_FOUND_s,
+                       ROUTER_XML_SUPPORT_DEFAULT_CONFIGURATION_FILE_NAME);
+    }
+    if (QELOsapiFile_exists(ROUTER_XML_SUPPORT_USER_CONFIGURATION_FILE_NAME)) {
+        if (!ROUTERCfgFileParser_loadUrlGroup(self,
+                                              ROUTER_XML_SUPPORT_USER_CONFIGURATION_FILE_NAME)) {
+            ROUTERLog_exception(SUBMODULE, QELXMLUTILS_LOG_PARSER_LOAD_FILE_s,
+                                ROUTER_XML_SUPPORT_USER_CONFIGURATION_FILE_NAME);
+            return 0;
+        }
+    } else {
+        ROUTERLog_warn(SUBMODULE, QEL_OSAPI_UTILITY_LOG_FILE_NOT_FOUND_s,
+                       ROUTER_XML_SUPPORT_USER_CONFIGURATION_FILE_NAME);
+    }
+    return 1;
+}
+
+/* ---- Registry ------------------------------------------------------------------------------ */
+
+struct ROUTERXmlObjectExtension *
+ROUTERCfgFileParser_registerExtension(struct ROUTERCfgFileParser *self, const char *tagName,
+                                      ROUTERXmlObjectExtension_NewObjectFcn newObject,
+                                      ROUTERXmlObjectExtension_SetUpObjectFcn setUpObject,
+                                      ROUTERXmlObjectExtension_DeleteObjectFcn deleteObject) {
+    ROUTERLog_preconditionNull(SUBMODULE, self, return nullptr);
+    ROUTERLog_preconditionNull(SUBMODULE, tagName, return nullptr);
+    ROUTERLog_preconditionNull(SUBMODULE, newObject, return nullptr);
+    ROUTERLog_preconditionNull(SUBMODULE, deleteObject, return nullptr);
+    if (ROUTERCfgFileParser_lookUpExtension(self, tagName) != nullptr) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_ss,
+                            "an extension already exists with name=", tagName);
+        return nullptr;
+    }
+    auto *entry = static_cast<struct ROUTERXmlObjectExtension *>(
+        QELOsapiHeap_allocateStructure(sizeof(struct ROUTERXmlObjectExtension)));
+    if (entry == nullptr) {
+        ROUTERLog_exception(SUBMODULE, QEL_OSAPI_MEMORY_LOG_OUT_OF_HEAP_STRUCT_d,
+                            static_cast<int>(sizeof(struct ROUTERXmlObjectExtension)));
+        return nullptr;
+    }
+    entry->tagName = DDS_String_dup(tagName);
+    if (entry->tagName == nullptr) {
+        ROUTERLog_exception(SUBMODULE, QEL_OSAPI_MEMORY_LOG_OUT_OF_HEAP_STRING_d,
+                            static_cast<int>(std::strlen(tagName)));
+        QELOsapiHeap_free(entry);
+        return nullptr;
+    }
+    entry->newObject = newObject;
+    entry->setUpObject = setUpObject;
+    entry->deleteObject = deleteObject;
+    REDAInlineListNode_init(&entry->_node);
+    REDAInlineList_addNodeToBackEA(&self->_registeredExtensions, &entry->_node);
+    return entry;
+}
+
+void ROUTERCfgFileParser_unregisterExtension(struct ROUTERCfgFileParser *self,
+                                             const char *tagName) {
+    ROUTERLog_preconditionNull(SUBMODULE, self, return );
+    ROUTERLog_preconditionNull(SUBMODULE, tagName, return );
+    struct ROUTERXmlObjectExtension *entry = ROUTERCfgFileParser_lookUpExtension(self, tagName);
+    if (entry == nullptr) {
+        return;
+    }
+    REDAInlineList_removeNodeEA(&self->_registeredExtensions, &entry->_node);
+    DDS_String_free(entry->tagName);
+    QELOsapiHeap_free(entry);
+}
+
+struct ROUTERXmlObjectExtension *
+ROUTERCfgFileParser_lookUpExtension(const struct ROUTERCfgFileParser *self, const char *tagName) {
+    ROUTERLog_preconditionNull(SUBMODULE, self, return nullptr);
+    ROUTERLog_preconditionNull(SUBMODULE, tagName, return nullptr);
+    for (REDAInlineListNode *node = REDAInlineList_getFirst(&self->_registeredExtensions);
+         node != nullptr; node = REDAInlineListNode_getNext(node)) {
+        auto *entry = reinterpret_cast<struct ROUTERXmlObjectExtension *>(node);
+        if (std::strcmp(entry->tagName, tagName) == 0) {
+            return entry;
+        }
+    }
+    return nullptr;
+}
+
+int ROUTERCfgFileParser_registerBuiltinExtensions(struct ROUTERCfgFileParser *self) {
+    ROUTERLog_preconditionNull(SUBMODULE, self, return 0);
+    for (const auto &description : ROUTER_CFG_FILE_BUILTIN_EXTENSIONS) {
+        if (description.newObject == nullptr) {
+            continue;
+        }
+        if (ROUTERCfgFileParser_registerExtension(self, description.tagName, description.newObject,
+                                                  description.setUpObject,
+                                                  description.deleteObject) == nullptr) {
+            ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_ss,
+                                "register extension with name=", description.tagName);
+            return 0;
+        }
+    }
+    return 1;
+}
+
+/* ---- Walks --------------------------------------------------------------------------------- */
+
+int ROUTERCfgFileParser_visitXmLObject(void *data, QELXMLUTILSObject *element) {
+    ROUTERLog_preconditionNull(SUBMODULE, data, return 0);
+    ROUTERLog_preconditionNull(SUBMODULE, element, return 0);
+    auto *self = static_cast<struct ROUTERCfgFileParser *>(data);
+    QELXMLUTILSObject_removeAttribute(element, ROUTER_XML_SUPPORT_UPDATE_TARGET_ATTR_NAME);
+    if (!ROUTERXmlVariableExpansor_visit(&self->_variableExpansor, element)) {
+        ROUTERLog_exception(SUBMODULE, QELXMLUTILS_LOG_PARSER_PARSE_FAILURE_ds,
+                            QELXMLUTILSObject_getLineNumber(element),
+                            QELXMLUTILSObject_getTagName(element));
+        return 0;
+    }
+    const char *tag = QELXMLUTILSObject_getTagName(element);
+    if (ROUTERCfgFileParser_lookUpExtension(self, tag) == nullptr) {
+        return 1;
+    }
+    QELXMLUTILSObject *parent = QELXMLUTILSObject_getParent(element);
+    if (parent == nullptr) {
+        return 1;
+    }
+    // Services of the default files give way to later definitions of the same name.
+    if (std::strcmp(tag, "routing_service") == 0 && QELXMLUTILSObject_getName(element) != nullptr) {
+        const char *name = QELXMLUTILSObject_getName(element);
+        QELXMLUTILSObject *sibling = QELXMLUTILSObject_getFirstChild(parent);
+        while (sibling != nullptr && sibling != element) {
+            QELXMLUTILSObject *next = QELXMLUTILSObject_getNextSibling(sibling);
+            const char *siblingName = QELXMLUTILSObject_getName(sibling);
+            if (std::strcmp(QELXMLUTILSObject_getTagName(sibling), "routing_service") == 0 &&
+                siblingName != nullptr && std::strcmp(siblingName, name) == 0 &&
+                pathNamesDefaultFile(QELXMLUTILSObject_getSourcePath(sibling))) {
+                ROUTERCfgFileParser_deleteEntity(self, sibling);
+            }
+            sibling = next;
+        }
+    }
+    ROUTERXmlUtils_setAutoName(element);
+    const char *name = QELXMLUTILSObject_getName(element);
+    const QELXMLUTILSObject *target = ROUTERCfgFileParser_getUpdateTarget(self, element);
+    for (QELXMLUTILSObject *sibling = QELXMLUTILSObject_getFirstChild(parent);
+         sibling != nullptr && sibling != element;
+         sibling = QELXMLUTILSObject_getNextSibling(sibling)) {
+        const char *siblingName = QELXMLUTILSObject_getName(sibling);
+        // An update copy keeps the name of the element it updates.
+        if (sibling != target && name != nullptr && siblingName != nullptr &&
+            std::strcmp(siblingName, name) == 0) {
+            ROUTERLog_exception(SUBMODULE, QELXMLUTILS_LOG_PARSER_ENTITY_ALREADY_EXISTS_ds,
+                                QELXMLUTILSObject_getLineNumber(sibling), name);
+            return 0;
+        }
+    }
+    return 1;
+}
+
+int ROUTERCfgFileParser_initializeExtensionsExt(struct ROUTERCfgFileParser *self,
+                                                QELXMLUTILSObject *element) {
+    ROUTERLog_preconditionNull(SUBMODULE, self, return 0);
+    ROUTERLog_preconditionNull(SUBMODULE, element, return 0);
+    struct QELXMLUTILSVisitor visitor = {self, ROUTERCfgFileParser_visitXmLObject};
+    if (!QELXMLUTILSVisitor_visit(&visitor, element)) {
+        ROUTERLog_exception(SUBMODULE, QELXMLUTILS_LOG_PARSER_PARSE_FAILURE_ds,
+                            QELXMLUTILSObject_getLineNumber(element),
+                            QELXMLUTILSObject_getTagName(element));
+        return 0;
+    }
+    return ROUTERCfgFileParser_initializeExtensionsI(self, element);
+}
+
+int ROUTERCfgFileParser_initializeExtensionsI(struct ROUTERCfgFileParser *self,
+                                              QELXMLUTILSObject *element) {
+    ROUTERLog_preconditionNull(SUBMODULE, self, return 0);
+    ROUTERLog_preconditionNull(SUBMODULE, element, return 0);
+    const char *tag = QELXMLUTILSObject_getTagName(element);
+    const bool isRoot = std::strcmp(tag, "dds") == 0;
+    struct ROUTERXmlObjectExtension *extension = nullptr;
+    void *created = nullptr;
+    if (!isRoot) {
+        extension = ROUTERCfgFileParser_lookUpExtension(self, tag);
+        if (extension != nullptr) {
+            if (QELXMLUTILSObject_getUserData(element) != nullptr) {
+                return 1; // walked by an earlier load
+            }
+            created = extension->newObject(self, element);
+            if (created == nullptr) {
+                ROUTERLog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "extension object");
+                return 0;
+            }
+            QELXMLUTILSObject_setUserData(element, created);
+        }
+    } else if (!rootSteps(self, element)) {
+        return 0;
+    }
+    for (QELXMLUTILSObject *child = QELXMLUTILSObject_getFirstChild(element); child != nullptr;
+         child = QELXMLUTILSObject_getNextSibling(child)) {
+        if (isRoot && std::strcmp(QELXMLUTILSObject_getTagName(child), "routing_service") == 0) {
+            continue;
+        }
+        if (!ROUTERCfgFileParser_initializeExtensionsI(self, child)) {
+            ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_ss,
+                                "initialize XML extensions for object = ",
+                                textOr(QELXMLUTILSObject_getName(child)));
+            return 0;
+        }
+    }
+    if (created != nullptr && extension->setUpObject != nullptr &&
+        !extension->setUpObject(self, created)) {
+        ROUTERLog_exception(SUBMODULE, QELXML_LOG_PARSER_PARSE_FAILURE_dss,
+                            QELXMLUTILSObject_getLineNumber(element), tag,
+                            "set up extension object");
+        return 0;
+    }
+    return 1;
+}
+
+void ROUTERCfgFileParser_finalizeExtensions(struct ROUTERCfgFileParser *self,
+                                            QELXMLUTILSObject *element) {
+    ROUTERLog_preconditionNull(SUBMODULE, self, return );
+    ROUTERLog_preconditionNull(SUBMODULE, element, return );
+    for (QELXMLUTILSObject *child = QELXMLUTILSObject_getFirstChild(element); child != nullptr;
+         child = QELXMLUTILSObject_getNextSibling(child)) {
+        ROUTERCfgFileParser_finalizeExtensions(self, child);
+    }
+    ROUTERCfgFileParser_deleteExtensionObject(self, element);
+}
+
+int ROUTERCfgFileParser_deleteExtensionObject(void *data, QELXMLUTILSObject *element) {
+    ROUTERLog_preconditionNull(SUBMODULE, data, return 0);
+    ROUTERLog_preconditionNull(SUBMODULE, element, return 0);
+    auto *self = static_cast<struct ROUTERCfgFileParser *>(data);
+    const struct ROUTERXmlObjectExtension *extension =
+        ROUTERCfgFileParser_lookUpExtension(self, QELXMLUTILSObject_getTagName(element));
+    void *object = QELXMLUTILSObject_getUserData(element);
+    if (extension != nullptr && object != nullptr) {
+        extension->deleteObject(object);
+    }
+    return 1;
+}
+
+DDS_UnsignedLong ROUTERCfgFileParser_getEntityKindFromTag(const char *tag) {
+    ROUTERLog_preconditionNull(SUBMODULE, tag, return ROUTER_CFG_ENTITY_KIND_OTHER);
+    const struct {
+        const char *tag;
+        DDS_UnsignedLong kind;
+    } kinds[] = {
+        {"routing_service", ROUTER_CFG_ENTITY_KIND_SERVICE},
+        {"domain_route", ROUTER_CFG_ENTITY_KIND_DOMAIN_ROUTE},
+        {"participant", ROUTER_CFG_ENTITY_KIND_CONNECTION},
+        {"connection", ROUTER_CFG_ENTITY_KIND_CONNECTION},
+        {"session", ROUTER_CFG_ENTITY_KIND_SESSION},
+        {"auto_route", ROUTER_CFG_ENTITY_KIND_AUTO_ROUTE},
+        {"auto_topic_route", ROUTER_CFG_ENTITY_KIND_AUTO_ROUTE},
+        {"route", ROUTER_CFG_ENTITY_KIND_ROUTE},
+        {"topic_route", ROUTER_CFG_ENTITY_KIND_ROUTE},
+        {"input", ROUTER_CFG_ENTITY_KIND_INPUT},
+        {"dds_input", ROUTER_CFG_ENTITY_KIND_INPUT},
+        {"output", ROUTER_CFG_ENTITY_KIND_OUTPUT},
+        {"dds_output", ROUTER_CFG_ENTITY_KIND_OUTPUT},
+    };
+    for (const auto &entry : kinds) {
+        if (std::strcmp(entry.tag, tag) == 0) {
+            return entry.kind;
+        }
+    }
+    return ROUTER_CFG_ENTITY_KIND_OTHER;
+}
+
+DDS_UnsignedLong ROUTERCfgFileParser_getEntityKind(const QELXMLUTILSObject *element) {
+    ROUTERLog_preconditionNull(SUBMODULE, element, return ROUTER_CFG_ENTITY_KIND_OTHER);
+    return ROUTERCfgFileParser_getEntityKindFromTag(QELXMLUTILSObject_getTagName(element));
+}
+
+QELXMLUTILSObject *ROUTERCfgFileParser_findEntity(QELXMLUTILSObject *start, DDS_UnsignedLong *kind,
+                                                  const char *namePath) {
+    ROUTERLog_preconditionNull(SUBMODULE, start, return nullptr);
+    ROUTERLog_preconditionNull(SUBMODULE, kind, return nullptr);
+    ROUTERLog_preconditionNull(SUBMODULE, namePath, return nullptr);
+    QELXMLUTILSObject *found =
+        *namePath == '\0' ? start : QELXMLUTILSObject_lookUp(start, namePath);
+    if (found == nullptr) {
+        return nullptr;
+    }
+    DDS_UnsignedLong foundKind = ROUTERCfgFileParser_getEntityKind(found);
+    if (foundKind == ROUTER_CFG_ENTITY_KIND_INPUT || foundKind == ROUTER_CFG_ENTITY_KIND_OUTPUT) {
+        const QELXMLUTILSObject *parent = QELXMLUTILSObject_getParent(found);
+        const char *parentTag = parent != nullptr ? QELXMLUTILSObject_getTagName(parent) : "";
+        if (std::strcmp(parentTag, "route") != 0 && std::strcmp(parentTag, "topic_route") != 0) {
+            foundKind = ROUTER_CFG_ENTITY_KIND_OTHER;
+        }
+    }
+    *kind = foundKind;
+    return found;
+}
+
+/* ---- QoS ----------------------------------------------------------------------------------- */
+
+int ROUTERCfgFileParser_generateNativeExtensionObject(struct ROUTERCfgFileParser *self,
+                                                      QELXMLUTILSObject *element,
+                                                      const char *topicFilter) {
+    ROUTERLog_preconditionNull(SUBMODULE, self, return 0);
+    ROUTERLog_preconditionNull(SUBMODULE, element, return 0);
+    char profileName[256];
+    std::snprintf(profileName, sizeof profileName, "%p", static_cast<void *>(element));
+    const struct QELXMLUTILSTransformerParam params[] = {
+        {kQosLibraryParam, ROUTER_XML_ENTITIES_QOS_LIBRARY_NAME},
+        {kQosProfileParam, profileName},
+        {kQosTopicFilterParam, textOr(topicFilter)},
+    };
+    QELXMLUTILSObject *transformed = QELXMLUTILSTransformer_transformWithParams(
+        self->_xmlInfrastructure._toQosLibraryTransformer, element, params, 3);
+    if (transformed == nullptr) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s,
+                            "transform to well-formed DDS QoS document");
+        return 0;
+    }
+    // The transformed document is handed to the DDS XML parser as a tree: no text round trip.
+    const DDS_ReturnCode_t result =
+        DDS_XMLParser_parse_dom(self->_xmlDdsParser, &self->_xmlDdsQosRoot, transformed);
+    QELXMLUTILSParser_freeDom(transformed);
+    if (result != DDS_RETCODE_OK) {
+        deleteGeneratedProfile(self, element);
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "parse QoS configuration");
+        return 0;
+    }
+    return 1;
+}
+
+DDS_XMLObject *ROUTERCfgFileParser_lookUpLibraryNativeObject(const QELXMLUTILSObject *element) {
+    ROUTERLog_preconditionNull(SUBMODULE, element, return nullptr);
+    struct ROUTERCfgFileParser *self = ROUTERXmlObject_getXmlSupport(element);
+    ROUTERLog_preconditionNull(SUBMODULE, self, return nullptr);
+    if (self->_xmlDdsQosRoot == nullptr) {
+        ROUTERLog_warn(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "Invalid XML DDS QoS Root (Core Parser)");
+        return nullptr;
+    }
+    DDS_XMLObject *library = generatedLibrary(self);
+    if (library == nullptr) {
+        ROUTERLog_warn(SUBMODULE, QEL_LOG_ANY_FAILURE_s,
+                       "find generated QoS Library for XML object");
+        return nullptr;
+    }
+    char name[256];
+    std::snprintf(name, sizeof name, "%p", static_cast<const void *>(element));
+    DDS_XMLObject *profile = DDS_XMLObject_get_child(library, name);
+    if (profile == nullptr) {
+        ROUTERLog_warn(SUBMODULE, QEL_LOG_ANY_FAILURE_ss,
+                       "find generated QoS profile for XML object; profile name = ", name);
+    }
+    return profile;
+}
+
+int ROUTERCfgFileParser_getEntityQos(void *qos, QELXMLUTILSObject *qosElement,
+                                     const char *topicFilter,
+                                     ROUTERCfgFileParser_QosGetterFnc getter,
+                                     ROUTERCfgFileParser_QosCopyFnc copy) {
+    ROUTERLog_preconditionNull(SUBMODULE, qos, return 0);
+    ROUTERLog_preconditionNull(SUBMODULE, qosElement, return 0);
+    ROUTERLog_preconditionNull(SUBMODULE, getter, return 0);
+    ROUTERLog_preconditionNull(SUBMODULE, copy, return 0);
+    struct ROUTERCfgFileParser *self = ROUTERXmlObject_getXmlSupport(qosElement);
+    ROUTERLog_preconditionNull(SUBMODULE, self, return 0);
+    const char *tag = QELXMLUTILSObject_getTagName(qosElement);
+    QELXMLUTILSObject *updateDocument = nullptr;
+    bool baseNameAdded = false;
+    bool generated = false;
+    int ok = 0;
+    void *liveQos = QELXMLUTILSObject_getUserData(qosElement);
+    if (liveQos != nullptr) {
+        // An update starts from the live QoS: a generated profile holding it becomes the base.
+        char snippet[256];
+        std::snprintf(snippet, sizeof snippet, "<%s name=\"qos_update\"/>", tag);
+        updateDocument = QELXMLUTILSParser_parseString(snippet);
+        if (updateDocument == nullptr) {
+            ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "parse XML snippet string");
+            goto done;
+        }
+        QELXMLUTILSObject_setUserData(updateDocument, self);
+        if (!ROUTERCfgFileParser_generateNativeExtensionObject(self, updateDocument, topicFilter)) {
+            ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "parse XML snippet string");
+            goto done;
+        }
+        DDS_XMLObject *profile = ROUTERCfgFileParser_lookUpLibraryNativeObject(updateDocument);
+        DDS_XMLObject *child =
+            profile != nullptr ? DDS_XMLObject_get_first_child_with_tag(profile, tag) : nullptr;
+        void *record = child != nullptr ? getter(child) : nullptr;
+        if (record == nullptr || copy(record, liveQos) != DDS_RETCODE_OK) {
+            ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s,
+                                "copy update target QoS from XML");
+            goto done;
+        }
+        if (!QELXMLUTILSObject_setAttribute(qosElement, "base_name",
+                                            (std::string(ROUTER_XML_ENTITIES_QOS_LIBRARY_NAME) +
+                                             "::" + DDS_XMLObject_get_name(profile))
+                                                .c_str())) {
+            ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "set base name attribute");
+            goto done;
+        }
+        baseNameAdded = true;
+    }
+    if (!ROUTERCfgFileParser_generateNativeExtensionObject(self, qosElement, topicFilter)) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "parse XML snippet string");
+        goto done;
+    }
+    generated = true;
+    {
+        DDS_XMLObject *profile = ROUTERCfgFileParser_lookUpLibraryNativeObject(qosElement);
+        DDS_XMLObject *child =
+            profile != nullptr ? DDS_XMLObject_get_first_child_with_tag(profile, tag) : nullptr;
+        if (child == nullptr) {
+            ROUTERLog_exception(SUBMODULE, QELXMLUTILS_LOG_PARSER_ENTITY_NOT_FOUND_s, tag);
+            goto done;
+        }
+        void *record = getter(child);
+        if (record == nullptr || copy(qos, record) != DDS_RETCODE_OK) {
+            ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "copy QoS from XML");
+            goto done;
+        }
+    }
+    ok = 1;
+done:
+    if (generated) {
+        deleteGeneratedProfile(self, qosElement);
+    }
+    if (updateDocument != nullptr) {
+        deleteGeneratedProfile(self, updateDocument);
+        QELXMLUTILSParser_freeDom(updateDocument);
+    }
+    if (baseNameAdded) {
+        QELXMLUTILSObject_removeAttribute(qosElement, "base_name");
+    }
+    return ok;
+}
+
+static int readQos(void *qos, const QELXMLUTILSObject *element, const char *tag,
+                   const char *alternativeTag, const char *topicFilter,
+                   ROUTERCfgFileParser_QosGetterFnc getter, ROUTERCfgFileParser_QosCopyFnc copy) {
+    QELXMLUTILSObject *child = nullptr;
+    for (QELXMLUTILSObject *candidate = QELXMLUTILSObject_getFirstChild(element);
+         candidate != nullptr; candidate = QELXMLUTILSObject_getNextSibling(candidate)) {
+        const char *candidateTag = QELXMLUTILSObject_getTagName(candidate);
+        if (std::strcmp(candidateTag, tag) == 0 ||
+            (alternativeTag != nullptr && std::strcmp(candidateTag, alternativeTag) == 0)) {
+            child = candidate;
+            break;
+        }
+    }
+    if (child == nullptr) {
+        return 1;
+    }
+    return ROUTERCfgFileParser_getEntityQos(qos, child, topicFilter, getter, copy);
+}
+
+int ROUTERCfgFileParser_getParticipantQos(struct DDS_DomainParticipantQos *qos,
+                                          const QELXMLUTILSObject *element) {
+    ROUTERLog_preconditionNull(SUBMODULE, qos, return 0);
+    ROUTERLog_preconditionNull(SUBMODULE, element, return 0);
+    return readQos(qos, element, "domain_participant_qos", "participant_qos", nullptr,
+                   participantGetter, participantCopy);
+}
+
+int ROUTERCfgFileParser_getSubscriberQos(struct DDS_SubscriberQos *qos,
+                                         const QELXMLUTILSObject *element) {
+    ROUTERLog_preconditionNull(SUBMODULE, qos, return 0);
+    ROUTERLog_preconditionNull(SUBMODULE, element, return 0);
+    return readQos(qos, element, "subscriber_qos", nullptr, nullptr, subscriberGetter,
+                   subscriberCopy);
+}
+
+int ROUTERCfgFileParser_getPublisherQos(struct DDS_PublisherQos *qos,
+                                        const QELXMLUTILSObject *element) {
+    ROUTERLog_preconditionNull(SUBMODULE, qos, return 0);
+    ROUTERLog_preconditionNull(SUBMODULE, element, return 0);
+    return readQos(qos, element, "publisher_qos", nullptr, nullptr, publisherGetter, publisherCopy);
+}
+
+int ROUTERCfgFileParser_getDataReaderQos(struct DDS_DataReaderQos *qos,
+                                         const QELXMLUTILSObject *element,
+                                         const char *topicFilter) {
+    ROUTERLog_preconditionNull(SUBMODULE, qos, return 0);
+    ROUTERLog_preconditionNull(SUBMODULE, element, return 0);
+    return readQos(qos, element, "datareader_qos", nullptr, topicFilter, readerGetter, readerCopy);
+}
+
+int ROUTERCfgFileParser_getDataWriterQos(struct DDS_DataWriterQos *qos,
+                                         const QELXMLUTILSObject *element,
+                                         const char *topicFilter) {
+    ROUTERLog_preconditionNull(SUBMODULE, qos, return 0);
+    ROUTERLog_preconditionNull(SUBMODULE, element, return 0);
+    return readQos(qos, element, "datawriter_qos", nullptr, topicFilter, writerGetter, writerCopy);
+}
+
+const DDS_TypeCode *ROUTERCfgFileParser_lookUpTypeCode(struct ROUTERCfgFileParser *self,
+                                                       const char *typeName) {
+    ROUTERLog_preconditionNull(SUBMODULE, self, return nullptr);
+    ROUTERLog_preconditionNull(SUBMODULE, typeName, return nullptr);
+    if (self->_xmlDdsQosRoot == nullptr) {
+        return nullptr;
+    }
+    DDS_XMLObject *types = DDS_XMLObject_get_first_child_with_tag(self->_xmlDdsQosRoot, "types");
+    if (types == nullptr) {
+        return nullptr;
+    }
+    DDS_XMLObject *type = DDS_XMLObject_lookup(types, typeName);
+    if (type == nullptr || !DDS_XMLObject_is_type_definition(type)) {
+        return nullptr;
+    }
+    return DDS_XMLTypeCode_get_dds_typecode(type, nullptr);
+}
+
+QELXMLUTILSValidator *ROUTERCfgFileParser_getDefaultValidator(struct ROUTERCfgFileParser *self) {
+    ROUTERLog_preconditionNull(SUBMODULE, self, return nullptr);
+    return self->_xmlInfrastructure._xsdValidator;
+}
+
+QELXMLUTILSValidator *ROUTERCfgFileParser_getValidator(struct ROUTERCfgFileParser *self) {
+    return ROUTERCfgFileParser_getDefaultValidator(self);
+}
+
+/* ---- DOM mutex ----------------------------------------------------------------------------- */
+
+int ROUTERCfgFileParser_lockXmlDom(struct ROUTERCfgFileParser *self, DDS_Long *lockFlag) {
+    ROUTERLog_preconditionNull(SUBMODULE, self, return 0);
+    ROUTERLog_preconditionNull(SUBMODULE, lockFlag, return 0);
+    if (*lockFlag) {
+        return 1;
+    }
+    if (QELOsapiSemaphore_take(self->_xmlMutex, nullptr) != QEL_OSAPI_SEMAPHORE_STATUS_OK) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "take XML DOM Mutex");
+        return 0;
+    }
+    *lockFlag = 1;
+    return 1;
+}
+
+int ROUTERCfgFileParser_unlockXmlDom(struct ROUTERCfgFileParser *self, DDS_Long *lockFlag) {
+    ROUTERLog_preconditionNull(SUBMODULE, self, return 0);
+    ROUTERLog_preconditionNull(SUBMODULE, lockFlag, return 0);
+    if (!*lockFlag) {
+        return 1;
+    }
+    if (QELOsapiSemaphore_give(self->_xmlMutex) != QEL_OSAPI_SEMAPHORE_STATUS_OK) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "give XML DOM Mutex");
+        return 0;
+    }
+    *lockFlag = 0;
+    return 1;
+}
+
+/* ---- Services and entities ----------------------------------------------------------------- */
+
+void *ROUTERCfgFileParser_loadService(struct ROUTERCfgFileParser *self, const char *serviceName) {
+    ROUTERLog_preconditionNull(SUBMODULE, self, return nullptr);
+    ROUTERLog_preconditionNull(SUBMODULE, serviceName, return nullptr);
+    if (self->_xmlRoot == nullptr) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_s, "no configurations found");
+        return nullptr;
+    }
+    QELXMLUTILSObject *service = QELXMLUTILSObject_lookUp(self->_xmlRoot, serviceName);
+    if (service == nullptr) {
+        ROUTERLog_exception(SUBMODULE, QELXMLUTILS_LOG_PARSER_ENTITY_NOT_FOUND_s, serviceName);
+        return nullptr;
+    }
+    if (std::strcmp(QELXMLUTILSObject_getTagName(service), "routing_service") != 0) {
+        ROUTERLog_exception(SUBMODULE, QELXMLUTILS_LOG_PARSER_ENTITY_WITH_TAG_NOT_PRESENT_ss,
+                            serviceName, QELXMLUTILSObject_getTagName(service));
+        return nullptr;
+    }
+    if (!ROUTERCfgFileParser_initializeExtensionsExt(self, service)) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_ss,
+                            "initialize parser extensions, service name = ", serviceName);
+        return nullptr;
+    }
+    return QELXMLUTILSObject_getUserData(service);
+}
+
+const char *ROUTERCfgFileParser_findValidationRootTag(const char *entityTag, const char *parentTag,
+                                                      int update) {
+    ROUTERLog_preconditionNull(SUBMODULE, entityTag, return nullptr);
+    ROUTERLog_preconditionNull(SUBMODULE, parentTag, return nullptr);
+    static const char *const plain[][2] = {
+        {"routing_service", "routing_service_update"},
+        {"domain_route", "domain_route_update"},
+        {"participant", "participant_update"},
+        {"connection", "connection_update"},
+        {"session", "session_update"},
+        {"auto_route", "auto_route_update"},
+        {"auto_topic_route", "auto_topic_route_update"},
+        {"route", "route_update"},
+        {"topic_route", "topic_route_update"},
+    };
+    for (const auto &pair : plain) {
+        if (std::strcmp(entityTag, pair[0]) == 0) {
+            return pair[update ? 1 : 0];
+        }
+    }
+    const bool input =
+        std::strcmp(entityTag, "input") == 0 || std::strcmp(entityTag, "dds_input") == 0;
+    const bool output =
+        std::strcmp(entityTag, "output") == 0 || std::strcmp(entityTag, "dds_output") == 0;
+    if (!input && !output) {
+        return nullptr;
+    }
+    const bool autoParent = std::strncmp(parentTag, "auto", 4) == 0;
+    const bool topic =
+        std::strstr(parentTag, "topic") != nullptr || std::strstr(entityTag, "dds") != nullptr;
+    static const char *const ports[2][2][2][2] = {
+        // [input?][auto?][topic?][update?]
+        {{{"route_output", "route_output_update"},
+          {"topic_route_output", "topic_route_output_update"}},
+         {{"auto_route_output", "auto_route_output_update"},
+          {"auto_topic_route_output", "auto_topic_route_output_update"}}},
+        {{{"route_input", "route_input_update"}, {"topic_route_input", "topic_route_input_update"}},
+         {{"auto_route_input", "auto_route_input_update"},
+          {"auto_topic_route_input", "auto_topic_route_input_update"}}},
+    };
+    return ports[input ? 1 : 0][autoParent ? 1 : 0][topic ? 1 : 0][update ? 1 : 0];
+}
+
+const char *ROUTERCfgFileParser_findValidationRootTagForEntity(const QELXMLUTILSObject *element,
+                                                               int update) {
+    ROUTERLog_preconditionNull(SUBMODULE, element, return nullptr);
+    const QELXMLUTILSObject *parent = QELXMLUTILSObject_getParent(element);
+    return ROUTERCfgFileParser_findValidationRootTag(
+        QELXMLUTILSObject_getTagName(element),
+        parent != nullptr ? QELXMLUTILSObject_getTagName(parent) : "", update);
+}
+
+void ROUTERCfgFileParser_deleteEntity(struct ROUTERCfgFileParser *self,
+                                      QELXMLUTILSObject *element) {
+    ROUTERLog_preconditionNull(SUBMODULE, self, return );
+    ROUTERLog_preconditionNull(SUBMODULE, element, return );
+    ROUTERCfgFileParser_finalizeExtensions(self, element);
+    forgetSubtree(self, element);
+    if (element == self->_xmlRoot) {
+        self->_xmlRoot = nullptr;
+    }
+    QELXMLUTILSParser_freeDom(element);
+}
+
+/* ---- Update copies ------------------------------------------------------------------------- */
+
+int ROUTERCfgFileParser_setUpdateTarget(struct ROUTERCfgFileParser *self, QELXMLUTILSObject *copy,
+                                        QELXMLUTILSObject *target) {
+    ROUTERLog_preconditionNull(SUBMODULE, self, return 0);
+    ROUTERLog_preconditionNull(SUBMODULE, copy, return 0);
+    ROUTERLog_preconditionNull(SUBMODULE, target, return 0);
+    if (copy == target) {
+        return 0;
+    }
+    privateOf(self)->updateTargets[copy] = target;
+    return 1;
+}
+
+QELXMLUTILSObject *ROUTERCfgFileParser_getUpdateTarget(const struct ROUTERCfgFileParser *self,
+                                                       const QELXMLUTILSObject *copy) {
+    ROUTERLog_preconditionNull(SUBMODULE, self, return nullptr);
+    ROUTERLog_preconditionNull(SUBMODULE, copy, return nullptr);
+    const ParserPrivate *data = privateOf(self);
+    if (data == nullptr) {
+        return nullptr;
+    }
+    auto found = data->updateTargets.find(copy);
+    return found != data->updateTargets.end() ? found->second : nullptr;
+}
+
+} // extern "C"

@@ -1,0 +1,235 @@
+/* The configuration parser: one merged configuration DOM with its QoS tree, the registry of
+ * element extensions that builds one configuration object per registered element, entity
+ * look-up, QoS reads and the DOM mutex. */
+#ifndef router_config_CfgFileParser_h
+#define router_config_CfgFileParser_h
+
+#include "dds/Qos.h"
+#include "ddsxml/XmlParser.h"
+#include "qel/routing/Property.h"
+#include "reda/InlineList.h"
+#include "xml/Transformer.h"
+#include "xml/Validator.h"
+#include "xml/VariableExpansor.h"
+#include "xml/Visitor.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+struct QELOsapiSemaphore;
+struct ROUTERCfgFileParser;
+
+/* Resource names of the definition schemas and the default file names. */
+extern const char *const ROUTER_QEL_TOPIC_TYPES_DEFINITIONS_XSD_FILE_NAME;
+extern const char *const ROUTER_QEL_DDS_QOS_PROFILES_DEFINITIONS_XSD_FILE_NAME;
+extern const char *const ROUTER_QEL_DDS_PROFILES_DEFINITIONS_XSD_FILE_NAME;
+extern const char *const ROUTER_QEL_DIST_LOGGER_DEFINITIONS_XSD_FILE_NAME;
+extern const char *const ROUTER_SERVICE_COMMON_DEFINITIONS_XSD_FILE_NAME;
+extern const char *const ROUTER_XML_SUPPORT_DEFAULT_CONFIGURATION_FILE_NAME;
+extern const char *const ROUTER_XML_SUPPORT_USER_CONFIGURATION_FILE_NAME;
+/* The QoS library that QoS read from configuration elements is generated into. */
+extern const char *const ROUTER_XML_ENTITIES_QOS_LIBRARY_NAME;
+
+#define ROUTER_XML_SUPPORT_VALIDATION_ROOT_COUNT 40
+extern const struct QELXMLUTILSValidationRoot
+    ROUTER_XML_SUPPORT_VALIDATION_ROOTS[ROUTER_XML_SUPPORT_VALIDATION_ROOT_COUNT];
+
+/* Entity kinds by tag; 8 for every other element. */
+#define ROUTER_CFG_ENTITY_KIND_SERVICE 0
+#define ROUTER_CFG_ENTITY_KIND_DOMAIN_ROUTE 1
+#define ROUTER_CFG_ENTITY_KIND_CONNECTION 2
+#define ROUTER_CFG_ENTITY_KIND_SESSION 3
+#define ROUTER_CFG_ENTITY_KIND_AUTO_ROUTE 4
+#define ROUTER_CFG_ENTITY_KIND_ROUTE 5
+#define ROUTER_CFG_ENTITY_KIND_INPUT 6
+#define ROUTER_CFG_ENTITY_KIND_OUTPUT 7
+#define ROUTER_CFG_ENTITY_KIND_OTHER 8
+
+typedef enum {
+    ROUTER_XML_SUPPORT_ALL_SERVICE_EXCEPT_DEFAULT_SAVE_MODE = 0,
+    ROUTER_XML_SUPPORT_LOADED_SERVICE_ONLY_SAVE_MODE = 1,
+    ROUTER_XML_SUPPORT_ALL_SERVICES_SAVE_MODE = 2,
+    ROUTER_XML_SUPPORT_EXCLUDE_CHILDREN_RESOURCES = 3
+} ROUTERCfgFileParserSaveMode;
+
+/* ---- Element extensions -------------------------------------------------------------------- */
+
+typedef void *(*ROUTERXmlObjectExtension_NewObjectFcn)(struct ROUTERCfgFileParser *parser,
+                                                       QELXMLUTILSObject *element);
+typedef int (*ROUTERXmlObjectExtension_SetUpObjectFcn)(struct ROUTERCfgFileParser *parser,
+                                                       void *object);
+typedef void (*ROUTERXmlObjectExtension_DeleteObjectFcn)(void *object);
+
+struct ROUTERXmlObjectExtension {
+    struct REDAInlineListNode _node;
+    char *tagName;
+    ROUTERXmlObjectExtension_NewObjectFcn newObject;
+    ROUTERXmlObjectExtension_SetUpObjectFcn setUpObject;
+    ROUTERXmlObjectExtension_DeleteObjectFcn deleteObject;
+};
+
+/* One built-in registry entry; entries without a create function are not registered yet. */
+struct ROUTERXmlObjectExtensionDescription {
+    const char *tagName;
+    ROUTERXmlObjectExtension_NewObjectFcn newObject;
+    ROUTERXmlObjectExtension_SetUpObjectFcn setUpObject;
+    ROUTERXmlObjectExtension_DeleteObjectFcn deleteObject;
+};
+#define ROUTER_CFG_FILE_BUILTIN_EXTENSION_COUNT 22
+extern const struct ROUTERXmlObjectExtensionDescription
+    ROUTER_CFG_FILE_BUILTIN_EXTENSIONS[ROUTER_CFG_FILE_BUILTIN_EXTENSION_COUNT];
+
+/* ---- Parser -------------------------------------------------------------------------------- */
+
+struct ROUTERXMLSupportInfrastructure {
+    QELXMLUTILSValidator *_xsdValidator;
+    QELXMLUTILSTransformer *_toQosLibraryTransformer;
+};
+
+struct ROUTERXmlVariableExpansor {
+    struct QELXMLUTILSVariableExpansor _expansor; /* first: the look-up function finds us */
+    struct QELXMLUTILSVisitor _visitor;
+    struct QEL_RoutingServiceProperties _xmlUserEnv;
+};
+
+struct ROUTERCfgFileParser {
+    DDS_XMLParser *_xmlDdsParser;
+    QELXMLUTILSObject *_xmlRoot;
+    struct QELOsapiSemaphore *_xmlMutex;
+    DDS_XMLObject *_xmlDdsQosRoot;
+    struct DDS_XMLExtensionClass *_distLogExtensionClass;
+    struct REDAInlineList _registeredExtensions;
+    const struct QEL_RoutingServiceProperty *property;
+    const char *executablePath;
+    DDS_Long _isVersionDetected;
+    ROUTERCfgFileParserSaveMode saveMode;
+    struct ROUTERXmlVariableExpansor _variableExpansor;
+    struct ROUTERXMLSupportInfrastructure _xmlInfrastructure;
+    /* Bookkeeping of the implementation: update copies and the live elements they update (kept
+     * here, never read from the XML), and the root children a load added. */
+    void *_private;
+    unsigned int _serviceKind;
+};
+
+int ROUTERCfgFileParser_initializeGlobals(void);
+void ROUTERCfgFileParser_finalizeGlobals(void);
+
+struct ROUTERCfgFileParser *
+ROUTERCfgFileParser_newWithParams(const struct QEL_RoutingServiceProperty *property,
+                                  unsigned int serviceKind, const char *executablePath);
+struct ROUTERCfgFileParser *
+ROUTERCfgFileParser_new(const struct QEL_RoutingServiceProperty *property);
+int ROUTERCfgFileParser_initialize(struct ROUTERCfgFileParser *self,
+                                   const struct QEL_RoutingServiceProperty *property,
+                                   unsigned int serviceKind, const char *executablePath);
+void ROUTERCfgFileParser_finalize(struct ROUTERCfgFileParser *self);
+void ROUTERCfgFileParser_delete(struct ROUTERCfgFileParser *self);
+
+int ROUTERCfgFileParser_loadUrlGroup(struct ROUTERCfgFileParser *self, const char *urlGroup);
+int ROUTERCfgFileParser_loadString(struct ROUTERCfgFileParser *self, const char **strings,
+                                   DDS_Long count);
+int ROUTERCfgFileParser_processDom(struct ROUTERCfgFileParser *self, QELXMLUTILSObject *document);
+int ROUTERCfgFileParser_loadStandardQosFiles(struct ROUTERCfgFileParser *self);
+int ROUTERCfgFileParser_loadDefaultFiles(struct ROUTERCfgFileParser *self,
+                                         const char *executablePath);
+void ROUTERCfgFileParser_parserLogError(const char *message, const char *function, int line);
+
+int ROUTERXMLSupportInfrastructure_initialize(struct ROUTERXMLSupportInfrastructure *self);
+void ROUTERXMLSupportInfrastructure_finalize(struct ROUTERXMLSupportInfrastructure *self);
+
+int ROUTERXmlVariableExpansor_initialize(struct ROUTERXmlVariableExpansor *self,
+                                         const struct QEL_RoutingServiceProperties *userEnvironment,
+                                         QELXMLUTILSObject *existingRoot);
+void ROUTERXmlVariableExpansor_finalize(struct ROUTERXmlVariableExpansor *self);
+const char *ROUTERXmlVariableExpansor_getVarValue(struct QELXMLUTILSVariableExpansor *self,
+                                                  const char *name);
+int ROUTERXmlVariableExpansor_visit(void *self, QELXMLUTILSObject *element);
+
+/* The process-wide type provider (not locked). */
+typedef DDS_TypeCode *(*ROUTERXmlSupport_TypeProviderFnc)(const char *name);
+void ROUTERXmlSupport_setTypeProviderFnc(ROUTERXmlSupport_TypeProviderFnc provider);
+ROUTERXmlSupport_TypeProviderFnc ROUTERXmlSupport_getTypeProviderFnc(void);
+
+/* ---- Registry, walk, look-up --------------------------------------------------------------- */
+
+struct ROUTERXmlObjectExtension *
+ROUTERCfgFileParser_registerExtension(struct ROUTERCfgFileParser *self, const char *tagName,
+                                      ROUTERXmlObjectExtension_NewObjectFcn newObject,
+                                      ROUTERXmlObjectExtension_SetUpObjectFcn setUpObject,
+                                      ROUTERXmlObjectExtension_DeleteObjectFcn deleteObject);
+void ROUTERCfgFileParser_unregisterExtension(struct ROUTERCfgFileParser *self, const char *tagName);
+struct ROUTERXmlObjectExtension *
+ROUTERCfgFileParser_lookUpExtension(const struct ROUTERCfgFileParser *self, const char *tagName);
+int ROUTERCfgFileParser_registerBuiltinExtensions(struct ROUTERCfgFileParser *self);
+
+int ROUTERCfgFileParser_initializeExtensionsExt(struct ROUTERCfgFileParser *self,
+                                                QELXMLUTILSObject *element);
+int ROUTERCfgFileParser_initializeExtensionsI(struct ROUTERCfgFileParser *self,
+                                              QELXMLUTILSObject *element);
+int ROUTERCfgFileParser_visitXmLObject(void *self, QELXMLUTILSObject *element);
+void ROUTERCfgFileParser_finalizeExtensions(struct ROUTERCfgFileParser *self,
+                                            QELXMLUTILSObject *element);
+int ROUTERCfgFileParser_deleteExtensionObject(void *self, QELXMLUTILSObject *element);
+
+DDS_UnsignedLong ROUTERCfgFileParser_getEntityKindFromTag(const char *tag);
+DDS_UnsignedLong ROUTERCfgFileParser_getEntityKind(const QELXMLUTILSObject *element);
+QELXMLUTILSObject *ROUTERCfgFileParser_findEntity(QELXMLUTILSObject *start, DDS_UnsignedLong *kind,
+                                                  const char *namePath);
+
+/* ---- QoS and types ------------------------------------------------------------------------- */
+
+typedef void *(*ROUTERCfgFileParser_QosGetterFnc)(DDS_XMLObject *qosObject);
+typedef DDS_ReturnCode_t (*ROUTERCfgFileParser_QosCopyFnc)(void *destination, const void *source);
+
+int ROUTERCfgFileParser_generateNativeExtensionObject(struct ROUTERCfgFileParser *self,
+                                                      QELXMLUTILSObject *element,
+                                                      const char *topicFilter);
+DDS_XMLObject *ROUTERCfgFileParser_lookUpLibraryNativeObject(const QELXMLUTILSObject *element);
+int ROUTERCfgFileParser_getEntityQos(void *qos, QELXMLUTILSObject *qosElement,
+                                     const char *topicFilter,
+                                     ROUTERCfgFileParser_QosGetterFnc getter,
+                                     ROUTERCfgFileParser_QosCopyFnc copy);
+int ROUTERCfgFileParser_getParticipantQos(struct DDS_DomainParticipantQos *qos,
+                                          const QELXMLUTILSObject *element);
+int ROUTERCfgFileParser_getSubscriberQos(struct DDS_SubscriberQos *qos,
+                                         const QELXMLUTILSObject *element);
+int ROUTERCfgFileParser_getPublisherQos(struct DDS_PublisherQos *qos,
+                                        const QELXMLUTILSObject *element);
+int ROUTERCfgFileParser_getDataReaderQos(struct DDS_DataReaderQos *qos,
+                                         const QELXMLUTILSObject *element, const char *topicFilter);
+int ROUTERCfgFileParser_getDataWriterQos(struct DDS_DataWriterQos *qos,
+                                         const QELXMLUTILSObject *element, const char *topicFilter);
+/* The type code is owned by the parser's QoS tree. */
+const DDS_TypeCode *ROUTERCfgFileParser_lookUpTypeCode(struct ROUTERCfgFileParser *self,
+                                                       const char *typeName);
+
+QELXMLUTILSValidator *ROUTERCfgFileParser_getDefaultValidator(struct ROUTERCfgFileParser *self);
+QELXMLUTILSValidator *ROUTERCfgFileParser_getValidator(struct ROUTERCfgFileParser *self);
+
+int ROUTERCfgFileParser_lockXmlDom(struct ROUTERCfgFileParser *self, DDS_Long *lockFlag);
+int ROUTERCfgFileParser_unlockXmlDom(struct ROUTERCfgFileParser *self, DDS_Long *lockFlag);
+
+/* ---- Services ------------------------------------------------------------------------------ */
+
+/* The configuration object of the named routing_service, its objects created; NULL on failure. */
+void *ROUTERCfgFileParser_loadService(struct ROUTERCfgFileParser *self, const char *serviceName);
+const char *ROUTERCfgFileParser_findValidationRootTag(const char *entityTag, const char *parentTag,
+                                                      int update);
+const char *ROUTERCfgFileParser_findValidationRootTagForEntity(const QELXMLUTILSObject *element,
+                                                               int update);
+/* Deletes the configuration objects of the element's subtree and frees the subtree. */
+void ROUTERCfgFileParser_deleteEntity(struct ROUTERCfgFileParser *self, QELXMLUTILSObject *element);
+
+/* ---- Update copies (used by the XML helpers) ----------------------------------------------- */
+
+int ROUTERCfgFileParser_setUpdateTarget(struct ROUTERCfgFileParser *self, QELXMLUTILSObject *copy,
+                                        QELXMLUTILSObject *target);
+QELXMLUTILSObject *ROUTERCfgFileParser_getUpdateTarget(const struct ROUTERCfgFileParser *self,
+                                                       const QELXMLUTILSObject *copy);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* router_config_CfgFileParser_h */

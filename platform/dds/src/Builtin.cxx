@@ -142,12 +142,10 @@ template <typename T> void typeFrom(DDS_DataReaderImpl *r, dds_builtintopic_endp
     }
     d.type_code_resolution = DDS_TYPE_CODE_UNRESOLVED;
     struct ddsi_domaingv *gv = participantGv(r->participant);
-    if (getenv("QEL_DUMP")) fprintf(stderr, "gv0 %p\n", (void*)gv);
     if (gv == nullptr) return;
     const ddsi_typeid_t *tid = ddsi_typeinfo_complete_typeid(ti);
     struct ddsi_type *type = nullptr;
     // Resolution over the network takes well under a millisecond on loopback.
-    if (getenv("QEL_DUMP")) fprintf(stderr, "gv %p tid %p\n", (void*)gv, (const void*)tid);
     if (tid == nullptr ||
         ddsi_wait_for_type_resolved(gv, tid, DDS_SECS(5), &type, DDSI_TYPE_INCLUDE_DEPS,
                                     DDSI_TYPE_SEND_REQUEST) != 0 ||
@@ -158,7 +156,6 @@ template <typename T> void typeFrom(DDS_DataReaderImpl *r, dds_builtintopic_endp
     if (ddsi_type_get_typeinfo_ser(gv, type, &info, &infoSize) == 0 &&
         ddsi_type_get_typemap_ser(gv, type, &map, &mapSize) == 0) {
         d.type_code = glue::typeCodeFromTypeObjects(info, infoSize, map, mapSize);
-        if (getenv("QEL_DUMP")) { fprintf(stderr, "INFO %u:", infoSize); for (uint32_t k=0;k<infoSize;k++) fprintf(stderr, " %02x", info[k]); fprintf(stderr, "\nMAP %u:", mapSize); for (uint32_t k=0;k<mapSize;k++) fprintf(stderr, " %02x", map[k]); fprintf(stderr, "\n"); }
         if (d.type_code != nullptr) d.type_code_resolution = DDS_TYPE_CODE_RESOLVED;
     }
     dds_free(info);
@@ -254,7 +251,7 @@ struct ddsi_domaingv *participantGv(DDS_DomainParticipantImpl *p) {
         DDS_TypeCodeFactory_delete_tc(f, tc, &ex);
         if (st == nullptr) return nullptr;
         ddsi_sertype *sertype = &st->c;
-        p->gvTopic = dds_create_topic_sertype(p->handle, "qel.internal.probe", &sertype, nullptr,
+        p->gvTopic = dds_create_topic_sertype(p->handle, "qel_internal_probe", &sertype, nullptr,
                                               nullptr, nullptr);
         if (p->gvTopic < 0) {
             ddsi_sertype_free(&st->c);
@@ -262,13 +259,6 @@ struct ddsi_domaingv *participantGv(DDS_DomainParticipantImpl *p) {
             return nullptr;
         }
         p->gvSertype = sertype;
-        dds_qos_t *rq = dds_create_qos();
-        const char *part = "__qel.internal";
-        dds_qset_partition(rq, 1, &part);
-        dds_entity_t sub = dds_create_subscriber(p->handle, rq, nullptr);
-        dds_entity_t rd = dds_create_reader(sub, p->gvTopic, nullptr, nullptr);
-        dds_delete_qos(rq);
-        if (getenv("QEL_DUMP")) fprintf(stderr, "after reader gv %p rd %d\n", ddsrt_atomic_ldvoidp(&p->gvSertype->gv), rd);
     }
     return static_cast<struct ddsi_domaingv *>(ddsrt_atomic_ldvoidp(&p->gvSertype->gv));
 }

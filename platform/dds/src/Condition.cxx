@@ -16,6 +16,8 @@ void conditionDestroy(DDS_ConditionImpl *c) {
     if (c->entity != nullptr && c->entity->statusCondition == c) c->entity->statusCondition = nullptr;
     // A status condition stands for its entity, which is not ours to delete here.
     if (c->kind != QelConditionKind::Status && c->handle > 0) dds_delete(c->handle);
+    // Only now that Cyclone no longer evaluates the query may its slot go.
+    querySlotRelease(c->querySlot);
     delete c;
 }
 

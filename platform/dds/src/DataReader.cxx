@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "ContentFilter.hpp"
 #include "Impl.hpp"
 #include "RawType.hpp"
 #include "TypeGlue.hpp"
@@ -82,7 +83,28 @@ struct ReadSpec {
     dds_instance_handle_t instance = 0;
     int32_t max = 0;
     bool take = false;
+    // Cyclone applies a query condition's filter only to reads of samples, not of serdata.
+    bool query = false;
 };
+
+// Reads samples (our RawSample views) and keeps a reference to each one's serdata.
+dds_return_t readSamples(const ReadSpec &spec, ddsi_serdata **buf, dds_sample_info_t *si, uint32_t max) {
+    std::vector<void *> ptrs(max, nullptr);
+    dds_return_t n;
+    if (spec.instance != 0)
+        n = spec.take ? dds_take_instance(spec.from, ptrs.data(), si, max, max, spec.instance)
+                      : dds_read_instance(spec.from, ptrs.data(), si, max, max, spec.instance);
+    else
+        n = spec.take ? dds_take(spec.from, ptrs.data(), si, max, max)
+                      : dds_read(spec.from, ptrs.data(), si, max, max);
+    if (n <= 0) return n;
+    for (dds_return_t i = 0; i < n; ++i) {
+        auto *s = static_cast<RawSample *>(ptrs[static_cast<size_t>(i)]);
+        buf[i] = s->ref != nullptr ? ddsi_serdata_ref(s->ref) : nullptr;
+    }
+    dds_return_loan(spec.from, ptrs.data(), n);
+    return n;
+}
 
 // Reads into a new loan; NO_DATA when nothing matched.
 DDS_ReturnCode_t readCore(DDS_DataReaderImpl *r, const ReadSpec &spec, QelReaderLoan **out) {
@@ -95,7 +117,9 @@ DDS_ReturnCode_t readCore(DDS_DataReaderImpl *r, const ReadSpec &spec, QelReader
     std::vector<dds_sample_info_t> si(static_cast<size_t>(max));
     dds_return_t n;
     auto umax = static_cast<uint32_t>(max);
-    if (spec.instance != 0)
+    if (spec.query)
+        n = readSamples(spec, buf.data(), si.data(), umax);
+    else if (spec.instance != 0)
         n = spec.take ? dds_takecdr_instance(spec.from, buf.data(), umax, si.data(), spec.instance, spec.mask)
                       : dds_readcdr_instance(spec.from, buf.data(), umax, si.data(), spec.instance, spec.mask);
     else
@@ -110,6 +134,7 @@ DDS_ReturnCode_t readCore(DDS_DataReaderImpl *r, const ReadSpec &spec, QelReader
     DDS_Time_t now = DDS_Time_from_nanosecs(dds_time());
     for (dds_return_t i = 0; i < n; ++i) {
         ddsi_serdata *sd = buf[static_cast<size_t>(i)];
+        if (sd == nullptr) continue;
         DDS_SampleInfo info;
         fillInfo(r, si[static_cast<size_t>(i)], sd, info, now);
         if (DDS_DomainParticipant_is_participant_ignored(r->participant, &info.source_guid)) {
@@ -287,17 +312,16 @@ DDS_DataReader *DDS_Subscriber_create_datareader(DDS_Subscriber *self, DDS_Topic
                                                  DDS_StatusMask mask) {
     DDSLog_precondition(self == nullptr || topic == nullptr || topic->participant != self->participant,
                         return nullptr);
-    if (topic->kind != EntityKind::Topic) {
-        DDSLog_exception(QEL_LOG_ANY_FAILURE_s, "content-filtered topics are not supported");
-        return nullptr;
-    }
     std::lock_guard<std::recursive_mutex> lock(self->participant->mutex);
+    DDS_ContentFilteredTopicImpl *cft = topic->kind == EntityKind::ContentFilteredTopic
+                                            ? static_cast<DDS_ContentFilteredTopicImpl *>(topic)
+                                            : nullptr;
     auto *r = new (std::nothrow) DDS_DataReaderImpl();
     if (r == nullptr) return nullptr;
     r->participant = self->participant;
     r->subscriber = self;
     r->description = topic;
-    r->topic = static_cast<DDS_TopicImpl *>(topic);
+    r->topic = cft != nullptr ? cft->related : static_cast<DDS_TopicImpl *>(topic);
     DDS_DataReaderQos_initialize(&r->qos);
     const DDS_DataReaderQos *src =
         (qos == nullptr || qos == DDS_DATAREADER_QOS_DEFAULT) ? &self->defaultReaderQos : qos;
@@ -315,15 +339,34 @@ DDS_DataReader *DDS_Subscriber_create_datareader(DDS_Subscriber *self, DDS_Topic
                                                 DDS_DATA_REPRESENTATION_XCDR2};
         dds_qset_data_representation(cq, 2, both);
     }
+    if (cft != nullptr) {
+        // The filter sits on a topic entity of this reader's own.
+        r->filter = cft->filter;
+        r->filterTopic = topicEntityCreate(self->participant, r->topic->name, r->topic->typeName,
+                                           r->topic->typeCode, r->topic->qos, nullptr);
+        struct dds_topic_filter f;
+        f.mode = DDS_TOPIC_FILTER_SAMPLE_ARG;
+        f.f.sample_arg = topicFilterFn;
+        f.arg = r->filter.get();
+        if (r->filterTopic < 0 || dds_set_topic_filter_extended(r->filterTopic, &f) < 0) {
+            dds_delete_qos(cq);
+            if (r->filterTopic > 0) dds_delete(r->filterTopic);
+            r->filterTopic = 0;
+            goto fail;
+        }
+    }
     cl = readerListenerCreate(r);
-    r->handle = dds_create_reader(self->handle, r->topic->handle, cq, cl);
+    r->handle = dds_create_reader(self->handle, cft != nullptr ? r->filterTopic : r->topic->handle, cq, cl);
     dds_delete_qos(cq);
     dds_delete_listener(cl);
     if (r->handle < 0) {
         r->handle = 0;
+        if (r->filterTopic > 0) dds_delete(r->filterTopic);
+        r->filterTopic = 0;
         goto fail;
     }
     ++r->topic->readerWriterCount;
+    if (cft != nullptr) ++cft->readerCount;
     self->readers.push_back(r);
     return r;
 fail:
@@ -390,7 +433,7 @@ DDS_ReturnCode_t DDS_DataReader_read_or_take_w_condition_untypedI(
     DDS_Boolean take) {
     if (self == nullptr || condition == nullptr || condition->reader != self)
         return DDS_RETCODE_PRECONDITION_NOT_MET;
-    ReadSpec spec{condition->handle, 0, 0, max_samples, take != 0};
+    ReadSpec spec{condition->handle, 0, 0, max_samples, take != 0, condition->kind == QelConditionKind::Query};
     return lendDynamic(self, spec, is_loan, received_data, data_count, info_seq);
 }
 
@@ -402,7 +445,7 @@ DDS_ReturnCode_t DDS_DataReader_read_or_take_instance_w_condition_untypedI(
         return DDS_RETCODE_PRECONDITION_NOT_MET;
     dds_instance_handle_t ih = instanceOf(self, handle);
     if (ih == 0) return DDS_RETCODE_BAD_PARAMETER;
-    ReadSpec spec{condition->handle, 0, ih, max_samples, take != 0};
+    ReadSpec spec{condition->handle, 0, ih, max_samples, take != 0, condition->kind == QelConditionKind::Query};
     return lendDynamic(self, spec, is_loan, received_data, data_count, info_seq);
 }
 
@@ -412,7 +455,7 @@ DDS_ReturnCode_t DDS_DataReader_read_or_take_next_instance_w_condition_untypedI(
     const DDS_InstanceHandle_t *previous_handle, DDS_ReadCondition *condition, DDS_Boolean take) {
     if (self == nullptr || condition == nullptr || condition->reader != self)
         return DDS_RETCODE_PRECONDITION_NOT_MET;
-    ReadSpec spec{condition->handle, 0, 0, max_samples, take != 0};
+    ReadSpec spec{condition->handle, 0, 0, max_samples, take != 0, condition->kind == QelConditionKind::Query};
     return readNextInstance(self, spec, previous_handle, [&](const ReadSpec &s) {
         return lendDynamic(self, s, is_loan, received_data, data_count, info_seq);
     });

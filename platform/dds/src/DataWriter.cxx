@@ -50,24 +50,20 @@ RawSerdata *serdataFor(DDS_DataWriterImpl *w, const DDS_SerializedSample *s, boo
     auto *st = reinterpret_cast<RawSertype *>(const_cast<ddsi_sertype *>(type));
     const auto *src = static_cast<const ddsi_serdata *>(s->_impl);
     if (src != nullptr && isRawSerdata(src)) {
+        // Never the reader's serdata itself: an invalid sample's is Cyclone's untyped key serdata,
+        // which Cyclone cannot send.
         const auto *rs = reinterpret_cast<const RawSerdata *>(src);
+        if (!keyOnly) return rs->keyOnly ? nullptr : rawSerdataClone(type, rs);
+        if (rs->keyOnly || !st->keyed) return rawSerdataClone(type, rs);
+        // A dispose or unregister folded into a valid sample: its key from the instance the
+        // reading side knows, else decoded.
         std::vector<unsigned char> key;
-        const unsigned char *bytes = rs->data;
-        uint32_t size = rs->size;
-        if (keyOnly && !rs->keyOnly && st->keyed) {
-            // A dispose folded into a valid sample: its key from the instance we know, else decoded.
-            if (!rawSertypeKey(reinterpret_cast<RawSertype *>(const_cast<ddsi_sertype *>(
-                                   rs->c.type != nullptr ? rs->c.type : type)),
-                               rs->keyhash, key) &&
-                !glue::keyOnlyBuffer(st->type, rs->data, rs->size, key))
-                return nullptr;
-            bytes = key.data();
-            size = static_cast<uint32_t>(key.size());
-        } else if (!keyOnly && rs->keyOnly) {
+        auto *srcType = reinterpret_cast<RawSertype *>(
+            const_cast<ddsi_sertype *>(rs->c.type != nullptr ? rs->c.type : type));
+        if (!rawSertypeKey(srcType, rs->keyhash, key) &&
+            !glue::keyOnlyBuffer(st->type, rs->data, rs->size, key))
             return nullptr;
-        }
-        RawSerdata *d = rawSerdataNew(type, keyOnly && st->keyed, bytes, size);
-        return d;
+        return rawSerdataNew(type, true, key.data(), static_cast<uint32_t>(key.size()));
     }
     if (s->buffer == nullptr || s->length < 4) return nullptr;
     if (keyOnly && !s->key_only && st->keyed) {
@@ -226,6 +222,11 @@ DDS_DataWriter *DDS_Publisher_create_datawriter(DDS_Publisher *self, DDS_Topic *
         w->listener = *listener;
         w->listenerMask = mask;
     }
+    // Cyclone reads its (process-wide) batching switch when it creates a writer.
+    if (w->qos.batch.enable) {
+        gBatching = true;
+        dds_write_set_batch(true);
+    }
     cq = writerQosToCyclone(w->qos, typeCodeKeyed(topic->typeCode));
     cl = dds_create_listener(w);
     dds_lset_publication_matched(cl, onPublicationMatched);
@@ -239,7 +240,6 @@ DDS_DataWriter *DDS_Publisher_create_datawriter(DDS_Publisher *self, DDS_Topic *
         w->handle = 0;
         goto fail;
     }
-    if (w->qos.batch.enable && !gBatching.exchange(true)) dds_write_set_batch(true);
     ++topic->readerWriterCount;
     self->writers.push_back(w);
     return w;

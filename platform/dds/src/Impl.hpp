@@ -164,6 +164,7 @@ struct DDS_DataReaderImpl : DDS_EntityImpl {
     DDS_TopicDescriptionImpl *description = nullptr;
     DDS_TopicImpl *topic = nullptr;               // the topic (the related one for a filtered topic)
     dds_entity_t filterTopic = 0;                  // own topic entity carrying the content filter
+    std::shared_ptr<qel::dds::ContentFilter> filter;
     DDS_DataReaderQos qos{};
     DDS_DataReaderListener listener{};
     DDS_StatusMask listenerMask = 0;
@@ -191,6 +192,7 @@ struct DDS_ConditionImpl {
     DDS_InstanceStateMask instanceStates = DDS_ANY_INSTANCE_STATE;
     DDS_StatusMask enabledStatuses = DDS_STATUS_MASK_ALL;
     std::shared_ptr<qel::dds::ContentFilter> query;
+    int querySlot = -1;
     std::atomic<long> count{0};
     std::mutex mutex; // count changes and trigger together
     DDS_ConditionHandler handler{};
@@ -206,6 +208,12 @@ void writerDestroy(DDS_DataWriterImpl *w);
 void readerDestroy(DDS_DataReaderImpl *r); // with its conditions and loans
 void conditionDestroy(DDS_ConditionImpl *c);
 bool typeCodeKeyed(const DDS_TypeCode *type);
+
+void querySlotRelease(int slot);
+bool topicFilterFn(const void *sample, void *arg);
+dds_entity_t topicEntityCreate(DDS_DomainParticipantImpl *p, const std::string &name,
+                               const std::string &typeName, const DDS_TypeCode *type,
+                               const DDS_TopicQos &qos, const ddsi_sertype **used);
 
 // Built-in topic readers (kinds 1 participant, 2 publication, 3 subscription).
 enum { kBuiltinParticipant = 1, kBuiltinPublication = 2, kBuiltinSubscription = 3 };

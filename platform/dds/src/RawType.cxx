@@ -11,6 +11,7 @@ namespace qel::dds {
 namespace {
 
 extern const ddsi_sertype_ops kSertypeOps;
+extern const ddsi_sertype_ops kSertypeOpsWithTypeInfo;
 extern const ddsi_serdata_ops kSerdataOps;
 
 RawSertype *asSertype(const ddsi_sertype *t) {
@@ -264,6 +265,29 @@ bool stSerializeInto(const ddsi_sertype *, const void *sample, void *dst, size_t
     return true;
 }
 
+ddsi_sertype_cdr_data_t blob(std::vector<unsigned char> &v) {
+    return ddsi_sertype_cdr_data_t{static_cast<uint32_t>(v.size()), v.data()};
+}
+
+ddsi_typeinfo_t *stTypeInfo(const ddsi_sertype *tp) {
+    ddsi_sertype_cdr_data_t data = blob(asSertype(tp)->typeInformation);
+    return ddsi_typeinfo_deser(&data);
+}
+
+ddsi_typemap_t *stTypeMap(const ddsi_sertype *tp) {
+    ddsi_sertype_cdr_data_t data = blob(asSertype(tp)->typeMapping);
+    return ddsi_typemap_deser(&data);
+}
+
+ddsi_typeid_t *stTypeId(const ddsi_sertype *tp, ddsi_typeid_kind_t kind) {
+    ddsi_typeinfo_t *info = stTypeInfo(tp);
+    if (info == nullptr) return nullptr;
+    ddsi_typeid_t *id = ddsi_typeinfo_typeid(info, kind);
+    ddsi_typeinfo_fini(info);
+    dds_free(info);
+    return id;
+}
+
 const ddsi_sertype_ops kSertypeOps = {
     .version = ddsi_sertype_v0,
     .arg = nullptr,
@@ -276,6 +300,24 @@ const ddsi_sertype_ops kSertypeOps = {
     .type_id = nullptr,
     .type_map = nullptr,
     .type_info = nullptr,
+    .derive_sertype = nullptr,
+    .get_serialized_size = stSerializedSize,
+    .serialize_into = stSerializeInto,
+};
+
+// The same, for types whose type objects are announced.
+const ddsi_sertype_ops kSertypeOpsWithTypeInfo = {
+    .version = ddsi_sertype_v0,
+    .arg = nullptr,
+    .free = stFree,
+    .zero_samples = stZeroSamples,
+    .realloc_samples = stReallocSamples,
+    .free_samples = stFreeSamples,
+    .equal = stEqual,
+    .hash = stHash,
+    .type_id = stTypeId,
+    .type_map = stTypeMap,
+    .type_info = stTypeInfo,
     .derive_sertype = nullptr,
     .get_serialized_size = stSerializedSize,
     .serialize_into = stSerializeInto,
@@ -312,7 +354,9 @@ RawSertype *rawSertypeNew(const char *typeName, const DDS_TypeCode *type) {
         return nullptr;
     }
     st->keyed = glue::isKeyed(st->type);
-    ddsi_sertype_init_flags(&st->c, typeName, &kSertypeOps, &kSerdataOps,
+    bool announced = glue::typeObjectsOf(st->type, st->typeInformation, st->typeMapping);
+    ddsi_sertype_init_flags(&st->c, typeName, announced ? &kSertypeOpsWithTypeInfo : &kSertypeOps,
+                            &kSerdataOps,
                             st->keyed ? 0 : DDSI_SERTYPE_FLAG_TOPICKIND_NO_KEY);
     st->c.allowed_data_representation =
         DDS_DATA_REPRESENTATION_FLAG_XCDR1 | DDS_DATA_REPRESENTATION_FLAG_XCDR2;
@@ -326,6 +370,16 @@ RawSerdata *rawSerdataNew(const ddsi_sertype *type, bool keyOnly, const unsigned
     if (d == nullptr) return nullptr;
     std::memcpy(d->data, data, size);
     return asSerdata(fromFinished(d));
+}
+
+RawSerdata *rawSerdataClone(const ddsi_sertype *type, const RawSerdata *src) {
+    RawSerdata *d = allocSerdata(type, src->keyOnly ? SDK_KEY : SDK_DATA, src->size);
+    if (d == nullptr) return nullptr;
+    std::memcpy(d->data, src->data, src->size);
+    std::memcpy(d->keyhash, src->keyhash, 16);
+    d->keyOnly = src->keyOnly;
+    d->c.hash = hashBytes(d->keyhash, 16) ^ type->serdata_basehash;
+    return d;
 }
 
 bool isRawSerdata(const ddsi_serdata *d) { return d != nullptr && d->ops == &kSerdataOps; }

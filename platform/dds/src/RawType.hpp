@@ -15,6 +15,9 @@ struct RawSertype {
     ddsi_sertype c;
     DDS_TypeCode *type = nullptr; // owned copy
     bool keyed = false;
+    // XTypes TypeInformation and TypeMapping announced for the type (empty: none).
+    std::vector<unsigned char> typeInformation;
+    std::vector<unsigned char> typeMapping;
     // Key-only buffers of every instance the domain has seen, by key hash, so that instances can
     // be visited in order (next-instance reads) and keys of disposed instances recovered.
     std::mutex keysMutex;
@@ -43,6 +46,9 @@ RawSertype *rawSertypeNew(const char *typeName, const DDS_TypeCode *type);
 // A serdata of the sertype from serialized bytes; NULL when the bytes do not decode.
 RawSerdata *rawSerdataNew(const ddsi_sertype *type, bool keyOnly, const unsigned char *data,
                           uint32_t size);
+// A copy of a serdata (of any domain's sertype) for another sertype of the same type, keeping
+// its key hash: forwarding does not decode the bytes again.
+RawSerdata *rawSerdataClone(const ddsi_sertype *type, const RawSerdata *src);
 bool isRawSerdata(const ddsi_serdata *d);
 // The stored key-only buffer of the key hash, when known.
 bool rawSertypeKey(RawSertype *st, const unsigned char keyhash[16], std::vector<unsigned char> &out);

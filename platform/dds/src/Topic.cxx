@@ -1,6 +1,9 @@
 // Topics: a name and a registered type, carried by our raw sertype.
 #include <algorithm>
 
+#include <cstring>
+
+#include "ContentFilter.hpp"
 #include "Impl.hpp"
 #include "RawType.hpp"
 
@@ -158,6 +161,89 @@ DDS_ReturnCode_t DDS_Topic_set_qos(DDS_Topic *self, const struct DDS_TopicQos *q
     std::lock_guard<std::recursive_mutex> lock(self->participant->mutex);
     // Topic QoS only seeds new readers and writers; keep it for them.
     return DDS_TopicQos_copy(&self->qos, qos);
+}
+
+} // extern "C"
+
+extern "C" {
+
+DDS_ContentFilteredTopic *DDS_DomainParticipant_create_contentfilteredtopic_with_filter(
+    DDS_DomainParticipant *self, const char *name, DDS_Topic *related_topic,
+    const char *filter_expression, const struct DDS_StringSeq *expression_parameters,
+    const char *filter_name) {
+    DDSLog_precondition(self == nullptr || name == nullptr || related_topic == nullptr ||
+                            filter_expression == nullptr || related_topic->participant != self,
+                        return nullptr);
+    if (filter_name != nullptr && std::strcmp(filter_name, DDS_SQLFILTER_NAME) != 0) {
+        DDSLog_exception(QEL_LOG_ANY_FAILURE_ss, "unknown content filter: ", filter_name);
+        return nullptr;
+    }
+    std::lock_guard<std::recursive_mutex> lock(self->mutex);
+    if (DDS_DomainParticipant_lookup_topicdescription(self, name) != nullptr) return nullptr;
+    auto filter = std::make_shared<ContentFilter>(related_topic->typeCode);
+    if (!filter->set(filter_expression, expression_parameters)) return nullptr;
+    auto *t = new (std::nothrow) DDS_ContentFilteredTopicImpl();
+    if (t == nullptr) return nullptr;
+    t->participant = self;
+    t->name = name;
+    t->typeName = related_topic->typeName;
+    t->typeCode = related_topic->typeCode;
+    t->related = related_topic;
+    t->filter = filter;
+    ++related_topic->filteredTopicCount;
+    self->filteredTopics.push_back(t);
+    return t;
+}
+
+DDS_ContentFilteredTopic *DDS_DomainParticipant_create_contentfilteredtopic(
+    DDS_DomainParticipant *self, const char *name, DDS_Topic *related_topic,
+    const char *filter_expression, const struct DDS_StringSeq *expression_parameters) {
+    return DDS_DomainParticipant_create_contentfilteredtopic_with_filter(
+        self, name, related_topic, filter_expression, expression_parameters, DDS_SQLFILTER_NAME);
+}
+
+DDS_ReturnCode_t DDS_DomainParticipant_delete_contentfilteredtopic(DDS_DomainParticipant *self,
+                                                                   DDS_ContentFilteredTopic *t) {
+    if (self == nullptr || t == nullptr || t->participant != self) return DDS_RETCODE_BAD_PARAMETER;
+    std::lock_guard<std::recursive_mutex> lock(self->mutex);
+    if (t->readerCount > 0) return DDS_RETCODE_PRECONDITION_NOT_MET;
+    filteredTopicDestroy(t);
+    return DDS_RETCODE_OK;
+}
+
+DDS_Topic *DDS_ContentFilteredTopic_get_related_topic(DDS_ContentFilteredTopic *self) {
+    return self != nullptr ? self->related : nullptr;
+}
+
+const char *DDS_ContentFilteredTopic_get_filter_expression(DDS_ContentFilteredTopic *self) {
+    if (self == nullptr) return nullptr;
+    // Owned by the topic: refreshed from the filter, which set_expression may change.
+    std::lock_guard<std::mutex> lock(self->filter->mutex);
+    return self->filter->expression.c_str();
+}
+
+DDS_ReturnCode_t DDS_ContentFilteredTopic_get_expression_parameters(DDS_ContentFilteredTopic *self,
+                                                                    struct DDS_StringSeq *params) {
+    if (self == nullptr || params == nullptr) return DDS_RETCODE_BAD_PARAMETER;
+    std::vector<std::string> p = self->filter->getParameters();
+    std::vector<const char *> ptrs;
+    for (const auto &s : p) ptrs.push_back(s.c_str());
+    return DDS_StringSeq_from_array(params, ptrs.data(), static_cast<DDS_Long>(ptrs.size()))
+               ? DDS_RETCODE_OK
+               : DDS_RETCODE_OUT_OF_RESOURCES;
+}
+
+DDS_ReturnCode_t DDS_ContentFilteredTopic_set_expression_parameters(DDS_ContentFilteredTopic *self,
+                                                                    const struct DDS_StringSeq *params) {
+    if (self == nullptr) return DDS_RETCODE_BAD_PARAMETER;
+    return self->filter->setParameters(params) ? DDS_RETCODE_OK : DDS_RETCODE_BAD_PARAMETER;
+}
+
+DDS_ReturnCode_t DDS_ContentFilteredTopic_set_expression(DDS_ContentFilteredTopic *self,
+                                                         const char *expression,
+                                                         const struct DDS_StringSeq *params) {
+    if (self == nullptr || expression == nullptr) return DDS_RETCODE_BAD_PARAMETER;
+    return self->filter->set(expression, params) ? DDS_RETCODE_OK : DDS_RETCODE_BAD_PARAMETER;
 }
 
 } // extern "C"

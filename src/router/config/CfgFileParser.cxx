@@ -1,4 +1,16 @@
 #include "router/config/CfgFileParser.h"
+#include "router/config/CfgFileAutoTopicRoute.h"
+#include "router/config/CfgFileConnection.h"
+#include "router/config/CfgFileDomainRoute.h"
+#include "router/config/CfgFileParticipant.h"
+#include "router/config/CfgFilePlugin.h"
+#include "router/config/CfgFilePluginLibrary.h"
+#include "router/config/CfgFileProcessor.h"
+#include "router/config/CfgFileService.h"
+#include "router/config/CfgFileSession.h"
+#include "router/config/CfgFileStreamPortFactory.h"
+#include "router/config/CfgFileTopicRoute.h"
+#include "router/config/CfgFileTransformation.h"
 
 #include "ddsxml/Messages.h"
 #include "ddsxml/QosProvider.h"
@@ -85,32 +97,36 @@ const struct QELXMLUTILSValidationRoot
         {"output_transformation_update", "outputTransformationUpdate"},
 };
 
-/* Each configuration object fills in its entry as it is built; until then its tag has no
- * object and its content is read by nobody. */
+/* The configuration object of every element the engine reads, parents before children. */
+#define ROUTER_CFG_FILE_EXTENSION(tag, Kind)                                                       \
+    { tag, ROUTERCfgFile##Kind##_new, ROUTERCfgFile##Kind##_setUp, ROUTERCfgFile##Kind##_delete }
+#define ROUTER_CFG_FILE_EXTENSION_WITHOUT_SET_UP(tag, Kind)                                        \
+    { tag, ROUTERCfgFile##Kind##_new, nullptr, ROUTERCfgFile##Kind##_delete }
+
 const struct ROUTERXmlObjectExtensionDescription
     ROUTER_CFG_FILE_BUILTIN_EXTENSIONS[ROUTER_CFG_FILE_BUILTIN_EXTENSION_COUNT] = {
-        {"adapter_library", nullptr, nullptr, nullptr},
-        {"transformation_library", nullptr, nullptr, nullptr},
-        {"plugin_library", nullptr, nullptr, nullptr},
-        {"adapter_plugin", nullptr, nullptr, nullptr},
-        {"java_adapter_plugin", nullptr, nullptr, nullptr},
-        {"transformation_plugin", nullptr, nullptr, nullptr},
-        {"processor_plugin", nullptr, nullptr, nullptr},
-        {"routing_service", nullptr, nullptr, nullptr},
-        {"domain_route", nullptr, nullptr, nullptr},
-        {"connection", nullptr, nullptr, nullptr},
-        {"participant", nullptr, nullptr, nullptr},
-        {"session", nullptr, nullptr, nullptr},
-        {"route", nullptr, nullptr, nullptr},
-        {"topic_route", nullptr, nullptr, nullptr},
-        {"auto_route", nullptr, nullptr, nullptr},
-        {"auto_topic_route", nullptr, nullptr, nullptr},
-        {"input", nullptr, nullptr, nullptr},
-        {"dds_input", nullptr, nullptr, nullptr},
-        {"output", nullptr, nullptr, nullptr},
-        {"dds_output", nullptr, nullptr, nullptr},
-        {"transformation", nullptr, nullptr, nullptr},
-        {"processor", nullptr, nullptr, nullptr},
+        ROUTER_CFG_FILE_EXTENSION_WITHOUT_SET_UP("adapter_library", PluginLibrary),
+        ROUTER_CFG_FILE_EXTENSION_WITHOUT_SET_UP("transformation_library", PluginLibrary),
+        ROUTER_CFG_FILE_EXTENSION_WITHOUT_SET_UP("plugin_library", PluginLibrary),
+        ROUTER_CFG_FILE_EXTENSION_WITHOUT_SET_UP("adapter_plugin", Plugin),
+        ROUTER_CFG_FILE_EXTENSION_WITHOUT_SET_UP("java_adapter_plugin", Plugin),
+        ROUTER_CFG_FILE_EXTENSION_WITHOUT_SET_UP("transformation_plugin", Plugin),
+        ROUTER_CFG_FILE_EXTENSION_WITHOUT_SET_UP("processor_plugin", Plugin),
+        ROUTER_CFG_FILE_EXTENSION("routing_service", Service),
+        ROUTER_CFG_FILE_EXTENSION("domain_route", DomainRoute),
+        ROUTER_CFG_FILE_EXTENSION("connection", Connection),
+        ROUTER_CFG_FILE_EXTENSION("participant", Participant),
+        ROUTER_CFG_FILE_EXTENSION("session", Session),
+        ROUTER_CFG_FILE_EXTENSION("route", TopicRoute),
+        ROUTER_CFG_FILE_EXTENSION("topic_route", TopicRoute),
+        ROUTER_CFG_FILE_EXTENSION("auto_route", AutoTopicRoute),
+        ROUTER_CFG_FILE_EXTENSION("auto_topic_route", AutoTopicRoute),
+        ROUTER_CFG_FILE_EXTENSION("input", StreamPortFactory),
+        ROUTER_CFG_FILE_EXTENSION("dds_input", StreamPortFactory),
+        ROUTER_CFG_FILE_EXTENSION("output", StreamPortFactory),
+        ROUTER_CFG_FILE_EXTENSION("dds_output", StreamPortFactory),
+        ROUTER_CFG_FILE_EXTENSION("transformation", Transformation),
+        ROUTER_CFG_FILE_EXTENSION("processor", Processor),
 };
 
 } // extern "C"
@@ -891,9 +907,6 @@ ROUTERCfgFileParser_lookUpExtension(const struct ROUTERCfgFileParser *self, cons
 int ROUTERCfgFileParser_registerBuiltinExtensions(struct ROUTERCfgFileParser *self) {
     ROUTERLog_preconditionNull(SUBMODULE, self, return 0);
     for (const auto &description : ROUTER_CFG_FILE_BUILTIN_EXTENSIONS) {
-        if (description.newObject == nullptr) {
-            continue;
-        }
         if (ROUTERCfgFileParser_registerExtension(self, description.tagName, description.newObject,
                                                   description.setUpObject,
                                                   description.deleteObject) == nullptr) {

@@ -11,7 +11,7 @@
     X(ROUTER_LOG_CONCURRENCY_LEAVE_EA_sd, "[SERVICE|CONCURRENCY] worker %s: leaving EA level "     \
                                           "%d\n")                                                  \
     X(ROUTER_LOG_XML_MIN_ALLOWED_INT_WARNING_sd,                                                   \
-      "parse warning at line %d: value is too small; minimum allowed value=%d\n")              \
+      "parse warning at line %d: value is too small; minimum allowed value=%d\n")                  \
     X(ROUTER_LOG_SERVICE_LOAD_PLUGIN_sddds, "load plugin name=%s, version=%d.%d.%d, library=%s\n") \
     X(ROUTER_LOG_PLUGIN_SERVICE_VERSION_MISTMATCH_ss,                                              \
       "plugin=%s built with a different major version of %s\n")                                   \

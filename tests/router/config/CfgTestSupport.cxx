@@ -40,6 +40,9 @@ void recordDelete(void *object) {
 
 void registerRecorder(ROUTERCfgFileParser *parser, const std::vector<std::string> &tags) {
     for (const std::string &tag : tags) {
+        // The recorder stands in for the configuration object of the tag, so that the parser's
+        // walks are seen on their own.
+        ROUTERCfgFileParser_unregisterExtension(parser, tag.c_str());
         ASSERT_NE(ROUTERCfgFileParser_registerExtension(parser, tag.c_str(), recordNew, recordSetUp,
                                                         recordDelete),
                   nullptr);

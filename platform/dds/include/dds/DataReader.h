@@ -2,6 +2,7 @@
 #ifndef dds_DataReader_h
 #define dds_DataReader_h
 
+#include "dds/Condition.h"
 #include "dds/Entity.h"
 #include "dds/Qos.h"
 #include "dds/SampleInfo.h"

@@ -1,0 +1,36 @@
+// An SQL filter over samples of one type, evaluated on their serialized bytes; its expression and
+// parameters can change while readers use it.
+#pragma once
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "CycloneDds.hpp"
+#include "xtypes/DynamicDataCdr.h"
+#include "xtypes/SqlFilter.h"
+
+namespace qel::dds {
+
+struct ContentFilter {
+    explicit ContentFilter(const DDS_TypeCode *t) : type(t) {}
+    ~ContentFilter();
+    ContentFilter(const ContentFilter &) = delete;
+    ContentFilter &operator=(const ContentFilter &) = delete;
+
+    // False (and nothing changed) when the expression or parameters do not fit the type.
+    bool set(const char *expression, const struct DDS_StringSeq *params);
+    bool setParameters(const struct DDS_StringSeq *params);
+    std::string getExpression();
+    std::vector<std::string> getParameters();
+    // Key-only samples (disposes, unregisters) always pass.
+    bool pass(const unsigned char *data, uint32_t size, bool keyOnly);
+
+    const DDS_TypeCode *type; // the participant's registered copy, which outlives the filter
+    std::mutex mutex;
+    std::string expression;
+    std::vector<std::string> parameters;
+    DDS_SqlFilter *filter = nullptr;
+};
+
+} // namespace qel::dds

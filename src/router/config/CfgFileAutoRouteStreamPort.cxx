@@ -1,0 +1,384 @@
+#include "router/config/CfgFileAutoRouteStreamPort.h"
+
+#include "osapi/Heap.h"
+#include "router/config/CfgFileAutoTopicRoute.h"
+#include "router/config/CfgFileParser.h"
+#include "router/config/CfgFileRouteStreamPort.h"
+#include "router/config/CfgFileTopicRoute.h"
+#include "router/config/CfgFileXml.h"
+#include "router/log/RouterLog.h"
+#include "xml/Messages.h"
+#include "xml/Parser.h"
+#include "xml/Utils.h"
+
+#include <cstring>
+
+#define SUBMODULE ROUTER_SUBMODULE_MASK_CONFIG
+
+namespace {
+
+int lineOf(const QELXMLUTILSObject *element) {
+    return QELXMLUTILSObject_getLineNumber(element);
+}
+
+const char *tagOf(const QELXMLUTILSObject *element) {
+    return QELXMLUTILSObject_getTagName(element);
+}
+
+const QELXMLUTILSObject *firstOf(const QELXMLUTILSObject *element, const char *tag,
+                                 const char *fallback) {
+    const QELXMLUTILSObject *child = QELXMLUTILSObject_getFirstChildWithTag(element, tag);
+    if (child == nullptr && fallback != nullptr) {
+        child = QELXMLUTILSObject_getFirstChildWithTag(element, fallback);
+    }
+    return child;
+}
+
+bool textDiffers(const char *live, const char *value) {
+    return live == nullptr || std::strcmp(live, value) != 0;
+}
+
+/* The generated port element: the auto-route port's tag and name, its connection and the
+ * stream's names, all set as values so that any name gives a well-formed element. */
+QELXMLUTILSObject *buildPortElement(const struct ROUTERCfgFileStreamPort *port,
+                                    const char *streamName, const char *registeredTypeName) {
+    QELXMLUTILSObject *element =
+        QELXMLUTILSParser_parseString("<port><stream_name/><registered_type_name/></port>");
+    if (element == nullptr) {
+        return nullptr;
+    }
+    QELXMLUTILSObject *streamChild = QELXMLUTILSObject_getFirstChild(element);
+    QELXMLUTILSObject *typeChild = QELXMLUTILSObject_getNextSibling(streamChild);
+    const char *name = QELXMLUTILSObject_getName(port->xmlObject);
+    const bool ok =
+        QELXMLUTILSObject_setTagName(element, tagOf(port->xmlObject)) &&
+        (name == nullptr || QELXMLUTILSObject_setName(element, name)) &&
+        QELXMLUTILSObject_setAttribute(element, port->isDdsPort ? "participant" : "connection",
+                                       port->xmlConnectionName) &&
+        QELXMLUTILSObject_setTagName(streamChild, port->isDdsPort ? "topic_name" : "stream_name") &&
+        QELXMLUTILSObject_setText(streamChild, streamName) &&
+        QELXMLUTILSObject_setText(typeChild, registeredTypeName);
+    if (!ok) {
+        QELXMLUTILSParser_freeDom(element);
+        return nullptr;
+    }
+    return element;
+}
+
+} // namespace
+
+extern "C" {
+
+void *ROUTERCfgFileAutoRouteStreamPort_new(struct ROUTERCfgFileParser *parser,
+                                           QELXMLUTILSObject *element) {
+    ROUTERLog_preconditionNull(SUBMODULE, element, return nullptr);
+    struct ROUTERCfgFileAutoRouteStreamPort *self = nullptr;
+    if (QELOsapiHeap_allocateStructT(&self, struct ROUTERCfgFileAutoRouteStreamPort) == nullptr) {
+        ROUTERLog_exception(SUBMODULE, QEL_OSAPI_MEMORY_LOG_OUT_OF_HEAP_STRUCT_d,
+                            static_cast<int>(sizeof(struct ROUTERCfgFileAutoRouteStreamPort)));
+        return nullptr;
+    }
+    if (!ROUTERCfgFileAutoRouteStreamPort_initialize(self, parser, element)) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s,
+                            "ROUTERCfgFileAutoRouteStreamPort object");
+        QELOsapiHeap_free(self);
+        return nullptr;
+    }
+    return self;
+}
+
+int ROUTERCfgFileAutoRouteStreamPort_initialize(struct ROUTERCfgFileAutoRouteStreamPort *self,
+                                                struct ROUTERCfgFileParser *parser,
+                                                QELXMLUTILSObject *element) {
+    ROUTERLog_preconditionNull(SUBMODULE, self, return 0);
+    ROUTERLog_preconditionNull(SUBMODULE, element, return 0);
+    std::memset(self, 0, sizeof *self);
+    if (!ROUTERCfgFileStreamPort_initialize(&self->_parent, parser, element)) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s, "ROUTERCfgFileStreamPort");
+        return 0;
+    }
+    const struct ROUTERCfgFileAutoTopicRoute *autoRouteCfg =
+        ROUTERCfgFileAutoRouteStreamPort_getParentXmlAutoTopicRoute(self);
+    ROUTERLog_preconditionNull(SUBMODULE, autoRouteCfg, goto fail);
+    if (self->_parent.isInput &&
+        ROUTERCfgFileAbstractRoute_getInputCount(&autoRouteCfg->_parent) > 0) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_s,
+                            "AutoRoute configurations can have only a single input");
+        goto fail;
+    }
+    if (self->_parent.isOutput &&
+        ROUTERCfgFileAbstractRoute_getOutputCount(&autoRouteCfg->_parent) > 0) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_s,
+                            "AutoRoute configurations can have only a single output");
+        goto fail;
+    }
+    self->allowRegisteredTypeNameFilter = DDS_String_dup("*");
+    self->allowStreamNameFilter = DDS_String_dup("*");
+    if (self->allowRegisteredTypeNameFilter == nullptr || self->allowStreamNameFilter == nullptr) {
+        ROUTERLog_exception(SUBMODULE, QEL_OSAPI_MEMORY_LOG_OUT_OF_HEAP_STRING_d, 1);
+        goto fail;
+    }
+    {
+        const auto *live = static_cast<const struct ROUTERCfgFileAutoRouteStreamPort *>(
+            ROUTERXmlObject_getUpdateTargetExtensionObject(element));
+        if (live != nullptr && ROUTERCfgFileAutoRouteStreamPort_copy(self, live) == nullptr) {
+            ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_s, "copy update target");
+            goto fail;
+        }
+    }
+    if (!ROUTERCfgFileAutoRouteStreamPort_parse(self, element)) {
+        ROUTERLog_exception(SUBMODULE, QELXMLUTILS_LOG_PARSER_PARSE_FAILURE_ds, lineOf(element),
+                            tagOf(element));
+        goto fail;
+    }
+    return 1;
+
+fail:
+    ROUTERCfgFileAutoRouteStreamPort_finalize(self);
+    return 0;
+}
+
+int ROUTERCfgFileAutoRouteStreamPort_parse(struct ROUTERCfgFileAutoRouteStreamPort *self,
+                                           const QELXMLUTILSObject *element) {
+    ROUTERLog_preconditionNull(SUBMODULE, self, return 0);
+    ROUTERLog_preconditionNull(SUBMODULE, element, return 0);
+    if (!ROUTERCfgFileStreamPort_parse(&self->_parent, element)) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "parse parent");
+        return 0;
+    }
+    const struct {
+        char **field;
+        const char *tag;
+        const char *fallback;
+    } filters[] = {
+        {&self->allowStreamNameFilter, "allow_topic_name_filter", "allow_stream_name_filter"},
+        {&self->allowRegisteredTypeNameFilter, "allow_registered_type_name_filter", nullptr},
+        {&self->denyStreamNameFilter, "deny_topic_name_filter", "deny_stream_name_filter"},
+        {&self->denyRegisteredTypeNameFilter, "deny_registered_type_name_filter", nullptr},
+    };
+    for (const auto &filter : filters) {
+        const QELXMLUTILSObject *child = firstOf(element, filter.tag, filter.fallback);
+        if (child != nullptr &&
+            DDS_String_replace(filter.field, QELXMLUTILSObject_getText(child)) == nullptr) {
+            ROUTERLog_exception(SUBMODULE, QELXMLUTILS_LOG_PARSER_PARSE_FAILURE_ds, lineOf(child),
+                                tagOf(child));
+            return 0;
+        }
+    }
+    return 1;
+}
+
+int ROUTERCfgFileAutoRouteStreamPort_setUp(struct ROUTERCfgFileParser *parser, void *object) {
+    (void)parser;
+    ROUTERLog_preconditionNull(SUBMODULE, object, return 0);
+    auto *self = static_cast<struct ROUTERCfgFileAutoRouteStreamPort *>(object);
+    auto *live = static_cast<struct ROUTERCfgFileAutoRouteStreamPort *>(
+        ROUTERXmlObject_getUpdateTargetExtensionObject(self->_parent.xmlObject));
+    if (!ROUTERCfgFileStreamPort_setUp(&self->_parent,
+                                       live != nullptr ? &live->_parent : nullptr)) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "setup parent");
+        return 0;
+    }
+    return 1;
+}
+
+struct ROUTERCfgFileAutoRouteStreamPort *
+ROUTERCfgFileAutoRouteStreamPort_copy(struct ROUTERCfgFileAutoRouteStreamPort *self,
+                                      const struct ROUTERCfgFileAutoRouteStreamPort *source) {
+    ROUTERLog_preconditionNull(SUBMODULE, self, return nullptr);
+    ROUTERLog_preconditionNull(SUBMODULE, source, return nullptr);
+    if (ROUTERCfgFileStreamPort_copy(&self->_parent, &source->_parent) == nullptr) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "parent copy");
+        return nullptr;
+    }
+    if (DDS_String_replace(&self->allowStreamNameFilter, source->allowStreamNameFilter) ==
+        nullptr) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "copy allow stream filter");
+        return nullptr;
+    }
+    if (DDS_String_replace(&self->allowRegisteredTypeNameFilter,
+                           source->allowRegisteredTypeNameFilter) == nullptr) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "copy allow registered type filter");
+        return nullptr;
+    }
+    if (source->denyStreamNameFilter != nullptr &&
+        DDS_String_replace(&self->denyStreamNameFilter, source->denyStreamNameFilter) == nullptr) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "copy deny stream filter");
+        return nullptr;
+    }
+    if (source->denyRegisteredTypeNameFilter != nullptr &&
+        DDS_String_replace(&self->denyRegisteredTypeNameFilter,
+                           source->denyRegisteredTypeNameFilter) == nullptr) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "copy deny registered filter");
+        return nullptr;
+    }
+    return self;
+}
+
+int ROUTERCfgFileAutoRouteStreamPort_update(DDS_Long *updated,
+                                            struct ROUTERCfgFileAutoRouteStreamPort *self,
+                                            const struct ROUTERCfgFileAutoRouteStreamPort *newCfg) {
+    ROUTERLog_preconditionNull(SUBMODULE, updated, return 0);
+    ROUTERLog_preconditionNull(SUBMODULE, self, return 0);
+    ROUTERLog_preconditionNull(SUBMODULE, newCfg, return 0);
+    if (!ROUTERCfgFileStreamPort_update(updated, &self->_parent, &newCfg->_parent)) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "parent update");
+        return 0;
+    }
+    const struct {
+        char **live;
+        const char *value;
+        const char *what;
+    } filters[] = {
+        {&self->allowStreamNameFilter, newCfg->allowStreamNameFilter,
+         "replace allow stream filter"},
+        {&self->allowRegisteredTypeNameFilter, newCfg->allowRegisteredTypeNameFilter,
+         "replace allow registered type filter"},
+        {&self->denyStreamNameFilter, newCfg->denyStreamNameFilter, "replace deny stream filter"},
+        {&self->denyRegisteredTypeNameFilter, newCfg->denyRegisteredTypeNameFilter,
+         "replace deny registered type filter"},
+    };
+    for (const auto &filter : filters) {
+        if (filter.value == nullptr || !textDiffers(*filter.live, filter.value)) {
+            continue;
+        }
+        // A filter that could not be replaced is still the old one: nothing changed.
+        if (DDS_String_replace(filter.live, filter.value) == nullptr) {
+            ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, filter.what);
+            return 0;
+        }
+        *updated = 1;
+    }
+    if (!QELXMLUTILSUtils_updateObject(self->_parent.xmlObject, newCfg->_parent.xmlObject, nullptr,
+                                       0)) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "update xml object");
+        return 0;
+    }
+    QELXMLUTILSUtils_sortChildren(self->_parent.xmlObject, ROUTER_XML_STREAM_PORT_TAGS,
+                                  ROUTER_XML_STREAM_PORT_TAG_COUNT);
+    return 1;
+}
+
+void ROUTERCfgFileAutoRouteStreamPort_finalize(struct ROUTERCfgFileAutoRouteStreamPort *self) {
+    ROUTERLog_preconditionNull(SUBMODULE, self, return );
+    char **filters[] = {&self->allowStreamNameFilter, &self->allowRegisteredTypeNameFilter,
+                        &self->denyStreamNameFilter, &self->denyRegisteredTypeNameFilter};
+    for (char **filter : filters) {
+        DDS_String_free(*filter);
+        *filter = nullptr;
+    }
+    ROUTERCfgFileStreamPort_finalize(&self->_parent);
+}
+
+struct ROUTERCfgFileAutoTopicRoute *ROUTERCfgFileAutoRouteStreamPort_getParentXmlAutoTopicRoute(
+    const struct ROUTERCfgFileAutoRouteStreamPort *self) {
+    ROUTERLog_preconditionNull(SUBMODULE, self, return nullptr);
+    const QELXMLUTILSObject *parent = QELXMLUTILSObject_getParent(self->_parent.xmlObject);
+    return parent != nullptr ? ROUTERCfgFileAutoTopicRoute_narrow(parent) : nullptr;
+}
+
+const char *ROUTERCfgFileAutoRouteStreamPort_getAllowStreamNameFilter(
+    const struct ROUTERCfgFileAutoRouteStreamPort *self) {
+    ROUTERLog_preconditionNull(SUBMODULE, self, return nullptr);
+    return self->allowStreamNameFilter;
+}
+
+const char *ROUTERCfgFileAutoRouteStreamPort_getAllowRegisteredTypeNameFilter(
+    const struct ROUTERCfgFileAutoRouteStreamPort *self) {
+    ROUTERLog_preconditionNull(SUBMODULE, self, return nullptr);
+    return self->allowRegisteredTypeNameFilter;
+}
+
+const char *ROUTERCfgFileAutoRouteStreamPort_getDenyStreamNameFilter(
+    const struct ROUTERCfgFileAutoRouteStreamPort *self) {
+    ROUTERLog_preconditionNull(SUBMODULE, self, return nullptr);
+    return self->denyStreamNameFilter;
+}
+
+const char *ROUTERCfgFileAutoRouteStreamPort_getDenyRegisteredTypeNameFilter(
+    const struct ROUTERCfgFileAutoRouteStreamPort *self) {
+    ROUTERLog_preconditionNull(SUBMODULE, self, return nullptr);
+    return self->denyRegisteredTypeNameFilter;
+}
+
+struct ROUTERCfgFileRouteStreamPort *ROUTERCfgFileAutoRouteStreamPort_toRouteStreamPort(
+    struct ROUTERCfgFileAutoRouteStreamPort *self, struct ROUTERCfgFileTopicRoute *route,
+    const char *streamName, const char *registeredTypeName) {
+    ROUTERLog_preconditionNull(SUBMODULE, self, return nullptr);
+    ROUTERLog_preconditionNull(SUBMODULE, route, return nullptr);
+    ROUTERLog_preconditionNull(SUBMODULE, streamName, return nullptr);
+    ROUTERLog_preconditionNull(SUBMODULE, registeredTypeName, return nullptr);
+    struct ROUTERCfgFileStreamPort *port = &self->_parent;
+    struct ROUTERCfgFileRouteStreamPort *result = nullptr;
+    QELXMLUTILSObject *child = nullptr;
+    QELXMLUTILSObject *standalone = nullptr;
+
+    // Profiles with topic filters apply per stream.
+    if (!ROUTERCfgFileStreamPort_getAndConfigureQos(port, streamName)) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_GET_FAILURE_s, "QoS from profile");
+        return nullptr;
+    }
+    standalone = buildPortElement(port, streamName, registeredTypeName);
+    if (standalone == nullptr) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s,
+                            "StreamPort configuration from string");
+        return nullptr;
+    }
+    if (QELOsapiHeap_allocateStructT(&result, struct ROUTERCfgFileRouteStreamPort) == nullptr) {
+        ROUTERLog_exception(SUBMODULE, QEL_OSAPI_MEMORY_LOG_OUT_OF_HEAP_STRUCT_d,
+                            static_cast<int>(sizeof(struct ROUTERCfgFileRouteStreamPort)));
+        goto fail;
+    }
+    if (!QEL_RoutingServiceProperties_initialize(&result->_parent.properties)) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s, "QEL_RoutingServiceProperties");
+        goto fail;
+    }
+    result->_parent.properties.string_values =
+        port->isDdsPort ? DDS_BOOLEAN_FALSE : DDS_BOOLEAN_TRUE;
+    DDS_DataReaderQos_initialize(&result->_parent.readerQos);
+    DDS_DataWriterQos_initialize(&result->_parent.writerQos);
+    DDS_StringSeq_initialize(&result->_parent.contentFilter.parameterSeq);
+    if (ROUTERCfgFileStreamPort_copy(&result->_parent, port) == nullptr) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "copy parent object");
+        goto fail;
+    }
+    if (port->isDdsPort &&
+        !QEL_RoutingServiceProperties_assert(
+            &result->_parent.properties, ROUTER_BUILTIN_DDS_ADAPTER_PORT_PROPERTY_NAME, result)) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ASSERT_FAILURE_s, "dds StreamPort property");
+        goto fail;
+    }
+    result->_parent._cfgFileParser = port->_cfgFileParser;
+    result->_parent.optimizeSimpleRouting = port->optimizeSimpleRouting;
+    result->streamName = DDS_String_dup(streamName);
+    result->registeredTypeName = DDS_String_dup(registeredTypeName);
+    if (result->streamName == nullptr || result->registeredTypeName == nullptr) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "copy stream names");
+        goto fail;
+    }
+    child = QELXMLUTILSObject_copyAsChild(route->_parent.xmlObject, standalone);
+    if (child == nullptr) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "add StreamPort to parent Route");
+        goto fail;
+    }
+    result->_parent.xmlObject = child;
+    QELXMLUTILSObject_setUserData(child, result);
+    if (!ROUTERCfgFileRouteStreamPort_setUp(ROUTERXmlObject_getXmlSupport(port->xmlObject),
+                                            result)) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "setup StreamPort");
+        goto fail;
+    }
+    QELXMLUTILSParser_freeDom(standalone);
+    return result;
+
+fail:
+    if (result != nullptr) {
+        ROUTERCfgFileRouteStreamPort_finalize(result);
+        QELOsapiHeap_free(result);
+    }
+    QELXMLUTILSParser_freeDom(child);
+    QELXMLUTILSParser_freeDom(standalone);
+    return nullptr;
+}
+
+} // extern "C"

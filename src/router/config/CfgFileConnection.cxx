@@ -1,0 +1,181 @@
+#include "router/config/CfgFileConnection.h"
+
+#include "router/config/CfgFileXml.h"
+#include "router/log/RouterLog.h"
+#include "xml/Messages.h"
+#include "xml/Utils.h"
+
+#include <cstring>
+
+#define SUBMODULE ROUTER_SUBMODULE_MASK_CONFIG
+
+namespace {
+
+void logReason(const QELXMLUTILSObject *element, const char *reason) {
+    ROUTERLog_exception(SUBMODULE, QELXMLUTILS_LOG_PARSER_PARSE_FAILURE_dss,
+                        QELXMLUTILSObject_getLineNumber(element),
+                        QELXMLUTILSObject_getTagName(element), reason);
+}
+
+} // namespace
+
+extern "C" {
+
+void *ROUTERCfgFileConnection_new(struct ROUTERCfgFileParser *parser, QELXMLUTILSObject *element) {
+    ROUTERLog_preconditionNull(SUBMODULE, parser, return nullptr);
+    ROUTERLog_preconditionNull(SUBMODULE, element, return nullptr);
+    struct ROUTERCfgFileConnection *self = nullptr;
+    if (QELOsapiHeap_allocateStructT(&self, struct ROUTERCfgFileConnection) == nullptr) {
+        ROUTERLog_exception(SUBMODULE, QEL_OSAPI_MEMORY_LOG_OUT_OF_HEAP_STRUCT_d,
+                            static_cast<int>(sizeof *self));
+        return nullptr;
+    }
+    if (!ROUTERCfgFileConnection_initialize(self, parser, element)) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s, "ROUTERCfgFileConnection object");
+        QELOsapiHeap_free(self);
+        return nullptr;
+    }
+    return self;
+}
+
+int ROUTERCfgFileConnection_initialize(struct ROUTERCfgFileConnection *self,
+                                       struct ROUTERCfgFileParser *parser,
+                                       QELXMLUTILSObject *element) {
+    ROUTERLog_preconditionNull(SUBMODULE, self, return 0);
+    ROUTERLog_preconditionNull(SUBMODULE, element, return 0);
+    std::memset(self, 0, sizeof *self);
+    const struct ROUTERCfgFileConnection *target = nullptr;
+    if (!ROUTERCfgFileAbstractConnection_initialize(&self->parent, parser, element,
+                                                    ROUTERCfgFileConnection_update)) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s, "ROUTERCfgFileAbstractConnection");
+        return 0;
+    }
+    if (!QEL_RoutingServiceProperties_initialize(&self->parent.properties)) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s, "QEL_RoutingServiceProperties");
+        goto failed;
+    }
+    target = static_cast<const struct ROUTERCfgFileConnection *>(
+        ROUTERXmlObject_getUpdateTargetExtensionObject(element));
+    if (target != nullptr && ROUTERCfgFileConnection_copy(self, target) == nullptr) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "copy update target");
+        goto failed;
+    }
+    if (!ROUTERCfgFileConnection_parse(self, element)) {
+        ROUTERLog_exception(SUBMODULE, QELXMLUTILS_LOG_PARSER_PARSE_FAILURE_ds,
+                            QELXMLUTILSObject_getLineNumber(element),
+                            QELXMLUTILSObject_getTagName(element));
+        goto failed;
+    }
+    return 1;
+failed:
+    ROUTERCfgFileConnection_finalize(self);
+    return 0;
+}
+
+int ROUTERCfgFileConnection_parse(struct ROUTERCfgFileConnection *self,
+                                  const QELXMLUTILSObject *element) {
+    ROUTERLog_preconditionNull(SUBMODULE, self, return 0);
+    ROUTERLog_preconditionNull(SUBMODULE, element, return 0);
+    if (!ROUTERCfgFileAbstractConnection_parse(&self->parent, element)) {
+        return 0;
+    }
+    // Entries replace those of the same name: an update keeps what it does not name.
+    const QELXMLUTILSObject *property = QELXMLUTILSObject_getFirstChildWithTag(element, "property");
+    if (property != nullptr && !ROUTERXmlProperty_parse(property, &self->parent.properties)) {
+        ROUTERLog_exception(SUBMODULE, QELXMLUTILS_LOG_PARSER_PARSE_FAILURE_ds,
+                            QELXMLUTILSObject_getLineNumber(property),
+                            QELXMLUTILSObject_getTagName(property));
+        return 0;
+    }
+    return 1;
+}
+
+int ROUTERCfgFileConnection_setUp(struct ROUTERCfgFileParser *parser, void *object) {
+    (void)parser;
+    ROUTERLog_preconditionNull(SUBMODULE, object, return 0);
+    auto *self = static_cast<struct ROUTERCfgFileConnection *>(object);
+    QELXMLUTILSObject *element = self->parent.xmlObject;
+    if (ROUTERXmlObject_getUpdateTarget(element) != nullptr) {
+        return 1;
+    }
+    if (self->parent.pluginName == nullptr) {
+        logReason(element, "attribute=plugin_name is required");
+        return 0;
+    }
+    // A name no element carries may be a built-in or host-attached plug-in.
+    if (!ROUTERXmlObject_checkReferencedObject(element, self->parent.pluginName,
+                                               "adapter_plugin")) {
+        logReason(element, "invalid plugin name");
+        return 0;
+    }
+    return 1;
+}
+
+struct ROUTERCfgFileConnection *
+ROUTERCfgFileConnection_copy(struct ROUTERCfgFileConnection *self,
+                             const struct ROUTERCfgFileConnection *source) {
+    ROUTERLog_preconditionNull(SUBMODULE, self, return nullptr);
+    ROUTERLog_preconditionNull(SUBMODULE, source, return nullptr);
+    if (ROUTERCfgFileAbstractConnection_copy(&self->parent, &source->parent) == nullptr) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "parent copy");
+        return nullptr;
+    }
+    return self;
+}
+
+int ROUTERCfgFileConnection_update(DDS_Long *updated, struct ROUTERCfgFileAbstractConnection *self,
+                                   const struct ROUTERCfgFileAbstractConnection *newCfg) {
+    ROUTERLog_preconditionNull(SUBMODULE, updated, return 0);
+    ROUTERLog_preconditionNull(SUBMODULE, self, return 0);
+    ROUTERLog_preconditionNull(SUBMODULE, newCfg, return 0);
+    const bool changed =
+        !QEL_RoutingServiceProperties_equals(&self->properties, &newCfg->properties);
+    // Copied aside first so that a refused update leaves the live object as it was.
+    struct QEL_RoutingServiceProperties properties;
+    QEL_RoutingServiceProperties_initialize(&properties);
+    if (changed && QEL_RoutingServiceProperties_copy(&properties, &newCfg->properties) == nullptr) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "replace properties");
+        QEL_RoutingServiceProperties_finalize(&properties);
+        return 0;
+    }
+    if (!QELXMLUTILSUtils_updateObject(self->xmlObject, newCfg->xmlObject, nullptr, 0)) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "update xml object");
+        QEL_RoutingServiceProperties_finalize(&properties);
+        return 0;
+    }
+    QELXMLUTILSUtils_sortChildren(self->xmlObject, ROUTER_XML_CONNECTION_TAGS,
+                                  ROUTER_XML_CONNECTION_TAG_COUNT);
+    if (changed) {
+        QEL_RoutingServiceProperties_finalize(&self->properties);
+        self->properties = properties;
+        *updated = 1;
+    }
+    return 1;
+}
+
+void ROUTERCfgFileConnection_finalize(struct ROUTERCfgFileConnection *self) {
+    ROUTERLog_preconditionNull(SUBMODULE, self, return );
+    ROUTERCfgFileAbstractConnection_finalize(&self->parent);
+}
+
+void ROUTERCfgFileConnection_delete(void *object) {
+    ROUTERLog_preconditionNull(SUBMODULE, object, return );
+    auto *self = static_cast<struct ROUTERCfgFileConnection *>(object);
+    ROUTERCfgFileConnection_finalize(self);
+    QELOsapiHeap_free(self);
+}
+
+DDS_Boolean ROUTERCfgFileConnection_isXmlConnectionObject(const QELXMLUTILSObject *element) {
+    ROUTERLog_preconditionNull(SUBMODULE, element, return DDS_BOOLEAN_FALSE);
+    return std::strcmp(QELXMLUTILSObject_getTagName(element), "connection") == 0;
+}
+
+struct ROUTERCfgFileConnection *ROUTERCfgFileConnection_narrow(const QELXMLUTILSObject *element) {
+    ROUTERLog_preconditionNull(SUBMODULE, element, return nullptr);
+    if (!ROUTERCfgFileConnection_isXmlConnectionObject(element)) {
+        return nullptr;
+    }
+    return static_cast<struct ROUTERCfgFileConnection *>(QELXMLUTILSObject_getUserData(element));
+}
+
+} // extern "C"

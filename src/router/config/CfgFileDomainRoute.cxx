@@ -1,0 +1,263 @@
+#include "router/config/CfgFileDomainRoute.h"
+
+#include "router/config/CfgFileAbstractConnection.h"
+#include "router/config/CfgFileMonitoring.h"
+#include "router/config/CfgFileParticipant.h"
+#include "router/config/CfgFileService.h"
+#include "router/config/CfgFileSession.h"
+#include "router/config/CfgFileXml.h"
+#include "router/log/RouterLog.h"
+#include "xml/Messages.h"
+#include "xml/Utils.h"
+
+#include <cstring>
+
+#define SUBMODULE ROUTER_SUBMODULE_MASK_CONFIG
+
+extern "C" {
+
+const char *const ROUTER_XML_DOMAIN_ROUTE_TAGS[ROUTER_XML_DOMAIN_ROUTE_TAG_COUNT] = {
+    "entity_monitoring"};
+
+} // extern "C"
+
+namespace {
+
+const char *const kDomainRouteTag = "domain_route";
+
+void logReason(const QELXMLUTILSObject *element, const char *reason) {
+    ROUTERLog_exception(SUBMODULE, QELXMLUTILS_LOG_PARSER_PARSE_FAILURE_dss,
+                        QELXMLUTILSObject_getLineNumber(element),
+                        QELXMLUTILSObject_getTagName(element), reason);
+}
+
+void logParseFailure(const QELXMLUTILSObject *element) {
+    ROUTERLog_exception(SUBMODULE, QELXMLUTILS_LOG_PARSER_PARSE_FAILURE_ds,
+                        QELXMLUTILSObject_getLineNumber(element),
+                        QELXMLUTILSObject_getTagName(element));
+}
+
+struct ROUTERCfgFileAbstractConnection *connectionFrom(const QELXMLUTILSObject *child) {
+    for (; child != nullptr; child = QELXMLUTILSObject_getNextSibling(child)) {
+        if (ROUTERCfgFileAbstractConnection_isXmlAbstractConnectionObject(child)) {
+            return static_cast<struct ROUTERCfgFileAbstractConnection *>(
+                QELXMLUTILSObject_getUserData(child));
+        }
+    }
+    return nullptr;
+}
+
+struct ROUTERCfgFileSession *sessionFrom(const QELXMLUTILSObject *child) {
+    for (; child != nullptr; child = QELXMLUTILSObject_getNextSibling(child)) {
+        if (ROUTERCfgFileSession_isXmlSessionObject(child)) {
+            return ROUTERCfgFileSession_narrow(child);
+        }
+    }
+    return nullptr;
+}
+
+} // namespace
+
+extern "C" {
+
+void *ROUTERCfgFileDomainRoute_new(struct ROUTERCfgFileParser *parser, QELXMLUTILSObject *element) {
+    ROUTERLog_preconditionNull(SUBMODULE, parser, return nullptr);
+    ROUTERLog_preconditionNull(SUBMODULE, element, return nullptr);
+    struct ROUTERCfgFileDomainRoute *self = nullptr;
+    if (QELOsapiHeap_allocateStructT(&self, struct ROUTERCfgFileDomainRoute) == nullptr) {
+        ROUTERLog_exception(SUBMODULE, QEL_OSAPI_MEMORY_LOG_OUT_OF_HEAP_STRUCT_d,
+                            static_cast<int>(sizeof *self));
+        return nullptr;
+    }
+    if (!ROUTERCfgFileDomainRoute_initialize(self, parser, element)) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s, "ROUTERCfgFileDomainRoute object");
+        QELOsapiHeap_free(self);
+        return nullptr;
+    }
+    return self;
+}
+
+int ROUTERCfgFileDomainRoute_initialize(struct ROUTERCfgFileDomainRoute *self,
+                                        struct ROUTERCfgFileParser *parser,
+                                        QELXMLUTILSObject *element) {
+    (void)parser;
+    ROUTERLog_preconditionNull(SUBMODULE, self, return 0);
+    ROUTERLog_preconditionNull(SUBMODULE, element, return 0);
+    std::memset(self, 0, sizeof *self);
+    const struct ROUTERCfgFileDomainRoute *target = nullptr;
+    self->name = QELXMLUTILSObject_getName(element);
+    self->fullName = ROUTERXmlObject_getFullyQualifiedNameRelativeToService(element);
+    self->xmlObject = element;
+    self->enabled = DDS_BOOLEAN_TRUE;
+    if (ROUTERCfgFileDomainRoute_getParentXmlService(self) == nullptr) {
+        logReason(element, "invalid parent");
+        goto failed;
+    }
+    if (!ROUTERCfgFileEntityMonitoring_initialize(&self->entityMonitoring)) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s, "entity monitoring");
+        goto failed;
+    }
+    target = static_cast<const struct ROUTERCfgFileDomainRoute *>(
+        ROUTERXmlObject_getUpdateTargetExtensionObject(element));
+    if (target != nullptr && ROUTERCfgFileDomainRoute_copy(self, target) == nullptr) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "copy update target");
+        goto failed;
+    }
+    if (!ROUTERCfgFileDomainRoute_parse(self, element)) {
+        logParseFailure(element);
+        goto failed;
+    }
+    return 1;
+failed:
+    ROUTERCfgFileDomainRoute_finalize(self);
+    return 0;
+}
+
+void ROUTERCfgFileDomainRoute_finalize(struct ROUTERCfgFileDomainRoute *self) {
+    ROUTERLog_preconditionNull(SUBMODULE, self, return );
+    ROUTERCfgFileEntityMonitoring_finalize(&self->entityMonitoring);
+}
+
+void ROUTERCfgFileDomainRoute_delete(void *object) {
+    ROUTERLog_preconditionNull(SUBMODULE, object, return );
+    auto *self = static_cast<struct ROUTERCfgFileDomainRoute *>(object);
+    ROUTERCfgFileDomainRoute_finalize(self);
+    QELOsapiHeap_free(self);
+}
+
+int ROUTERCfgFileDomainRoute_parse(struct ROUTERCfgFileDomainRoute *self,
+                                   const QELXMLUTILSObject *element) {
+    ROUTERLog_preconditionNull(SUBMODULE, self, return 0);
+    ROUTERLog_preconditionNull(SUBMODULE, element, return 0);
+    if (!ROUTERXmlObject_getEnabledAttribute(element, &self->enabled)) {
+        return 0;
+    }
+    const QELXMLUTILSObject *monitoring =
+        QELXMLUTILSObject_getFirstChildWithTag(element, "entity_monitoring");
+    if (monitoring != nullptr) {
+        self->entityMonitoring.enabled = DDS_BOOLEAN_TRUE;
+        if (!ROUTERCfgFileEntityMonitoring_parse(&self->entityMonitoring, monitoring)) {
+            logParseFailure(monitoring);
+            return 0;
+        }
+    }
+    return 1;
+}
+
+int ROUTERCfgFileDomainRoute_setUp(struct ROUTERCfgFileParser *parser, void *object) {
+    (void)parser;
+    ROUTERLog_preconditionNull(SUBMODULE, object, return 0);
+    auto *self = static_cast<struct ROUTERCfgFileDomainRoute *>(object);
+    const auto *target = static_cast<const struct ROUTERCfgFileDomainRoute *>(
+        ROUTERXmlObject_getUpdateTargetExtensionObject(self->xmlObject));
+    const struct ROUTERCfgFileDomainRoute *reference = target != nullptr ? target : self;
+    // An update copy carries only the domain route's own settings.
+    if (target == nullptr && ROUTERCfgFileDomainRoute_getFirstSession(self) != nullptr &&
+        ROUTERCfgFileDomainRoute_getFirstAbstractConnection(self) == nullptr) {
+        logReason(self->xmlObject,
+                  "A DomainRoute configuration requires at least one connection/participant");
+        return 0;
+    }
+    const struct ROUTERCfgFileService *service =
+        ROUTERCfgFileDomainRoute_getParentXmlService(reference);
+    ROUTERLog_preconditionNull(SUBMODULE, service, return 0);
+    ROUTERCfgFileMonitoring_configureEntityMonitoring(&service->monitoring,
+                                                      &self->entityMonitoring);
+    return 1;
+}
+
+struct ROUTERCfgFileDomainRoute *
+ROUTERCfgFileDomainRoute_copy(struct ROUTERCfgFileDomainRoute *self,
+                              const struct ROUTERCfgFileDomainRoute *source) {
+    ROUTERLog_preconditionNull(SUBMODULE, self, return nullptr);
+    ROUTERLog_preconditionNull(SUBMODULE, source, return nullptr);
+    self->enabled = source->enabled;
+    ROUTERCfgFileEntityMonitoring_copy(&self->entityMonitoring, &source->entityMonitoring);
+    return self;
+}
+
+int ROUTERCfgFileDomainRoute_update(DDS_Long *updated, struct ROUTERCfgFileDomainRoute *self,
+                                    const struct ROUTERCfgFileDomainRoute *newCfg) {
+    ROUTERLog_preconditionNull(SUBMODULE, updated, return 0);
+    ROUTERLog_preconditionNull(SUBMODULE, self, return 0);
+    ROUTERLog_preconditionNull(SUBMODULE, newCfg, return 0);
+    if (!QELXMLUTILSUtils_updateObject(self->xmlObject, newCfg->xmlObject, nullptr, 0)) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "update xml object");
+        return 0;
+    }
+    QELXMLUTILSUtils_sortChildren(self->xmlObject, ROUTER_XML_DOMAIN_ROUTE_TAGS,
+                                  ROUTER_XML_DOMAIN_ROUTE_TAG_COUNT);
+    return 1;
+}
+
+DDS_Boolean ROUTERCfgFileDomainRoute_isXmlDomainRouteObject(const QELXMLUTILSObject *element) {
+    ROUTERLog_preconditionNull(SUBMODULE, element, return DDS_BOOLEAN_FALSE);
+    return std::strcmp(QELXMLUTILSObject_getTagName(element), kDomainRouteTag) == 0;
+}
+
+struct ROUTERCfgFileDomainRoute *ROUTERCfgFileDomainRoute_narrow(const QELXMLUTILSObject *element) {
+    ROUTERLog_preconditionNull(SUBMODULE, element, return nullptr);
+    if (!ROUTERCfgFileDomainRoute_isXmlDomainRouteObject(element)) {
+        return nullptr;
+    }
+    return static_cast<struct ROUTERCfgFileDomainRoute *>(QELXMLUTILSObject_getUserData(element));
+}
+
+struct ROUTERCfgFileAbstractConnection *
+ROUTERCfgFileDomainRoute_getFirstAbstractConnection(const struct ROUTERCfgFileDomainRoute *self) {
+    ROUTERLog_preconditionNull(SUBMODULE, self, return nullptr);
+    return connectionFrom(QELXMLUTILSObject_getFirstChild(self->xmlObject));
+}
+
+struct ROUTERCfgFileAbstractConnection *ROUTERCfgFileDomainRoute_getNextAbstractConnection(
+    const struct ROUTERCfgFileDomainRoute *self,
+    const struct ROUTERCfgFileAbstractConnection *current) {
+    ROUTERLog_preconditionNull(SUBMODULE, self, return nullptr);
+    ROUTERLog_preconditionNull(SUBMODULE, current, return nullptr);
+    return connectionFrom(QELXMLUTILSObject_getNextSibling(current->xmlObject));
+}
+
+struct ROUTERCfgFileSession *
+ROUTERCfgFileDomainRoute_getFirstSession(const struct ROUTERCfgFileDomainRoute *self) {
+    ROUTERLog_preconditionNull(SUBMODULE, self, return nullptr);
+    return sessionFrom(QELXMLUTILSObject_getFirstChild(self->xmlObject));
+}
+
+struct ROUTERCfgFileSession *
+ROUTERCfgFileDomainRoute_getNextSession(const struct ROUTERCfgFileDomainRoute *self,
+                                        const struct ROUTERCfgFileSession *current) {
+    ROUTERLog_preconditionNull(SUBMODULE, self, return nullptr);
+    ROUTERLog_preconditionNull(SUBMODULE, current, return nullptr);
+    return sessionFrom(QELXMLUTILSObject_getNextSibling(current->xmlObject));
+}
+
+struct ROUTERCfgFileService *
+ROUTERCfgFileDomainRoute_getParentXmlService(const struct ROUTERCfgFileDomainRoute *self) {
+    ROUTERLog_preconditionNull(SUBMODULE, self, return nullptr);
+    const QELXMLUTILSObject *parent = QELXMLUTILSObject_getParent(self->xmlObject);
+    return parent != nullptr ? ROUTERCfgFileService_narrow(parent) : nullptr;
+}
+
+struct ROUTERCfgFileAbstractConnection *
+ROUTERCfgFileDomainRoute_lookUpAbstractConnection(const struct ROUTERCfgFileDomainRoute *self,
+                                                  const char *name) {
+    ROUTERLog_preconditionNull(SUBMODULE, self, return nullptr);
+    ROUTERLog_preconditionNull(SUBMODULE, name, return nullptr);
+    const QELXMLUTILSObject *child = QELXMLUTILSObject_getChildWithName(self->xmlObject, name);
+    if (child == nullptr || !ROUTERCfgFileAbstractConnection_isXmlAbstractConnectionObject(child)) {
+        return nullptr;
+    }
+    return static_cast<struct ROUTERCfgFileAbstractConnection *>(
+        QELXMLUTILSObject_getUserData(child));
+}
+
+struct ROUTERCfgFileParticipant *
+ROUTERCfgFileDomainRoute_lookUpParticipant(const struct ROUTERCfgFileDomainRoute *self,
+                                           const char *name) {
+    ROUTERLog_preconditionNull(SUBMODULE, self, return nullptr);
+    ROUTERLog_preconditionNull(SUBMODULE, name, return nullptr);
+    const QELXMLUTILSObject *child = QELXMLUTILSObject_getChildWithName(self->xmlObject, name);
+    return child != nullptr ? ROUTERCfgFileParticipant_narrow(child) : nullptr;
+}
+
+} // extern "C"

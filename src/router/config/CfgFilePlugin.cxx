@@ -1,0 +1,186 @@
+#include "router/config/CfgFilePlugin.h"
+
+#include "router/config/CfgFileXml.h"
+#include "router/log/RouterLog.h"
+#include "xml/Messages.h"
+
+#include <cstring>
+
+#define SUBMODULE ROUTER_SUBMODULE_MASK_CONFIG
+
+namespace {
+
+bool hasTag(const struct ROUTERCfgFilePlugin *self, const char *tag) {
+    return std::strcmp(QELXMLUTILSObject_getTagName(self->xmlObject), tag) == 0;
+}
+
+void logReason(const QELXMLUTILSObject *element, const char *reason) {
+    ROUTERLog_exception(SUBMODULE, QELXMLUTILS_LOG_PARSER_PARSE_FAILURE_dss,
+                        QELXMLUTILSObject_getLineNumber(element),
+                        QELXMLUTILSObject_getTagName(element), reason);
+}
+
+// Copies the text of the first child with the tag; a missing child leaves *text alone.
+// -1: copy failed, 0: no child, 1: copied.
+int copyChildText(char **text, const QELXMLUTILSObject *element, const char *tag) {
+    const QELXMLUTILSObject *child = QELXMLUTILSObject_getFirstChildWithTag(element, tag);
+    if (child == nullptr) {
+        return 0;
+    }
+    if (DDS_String_replace(text, QELXMLUTILSObject_getText(child)) == nullptr) {
+        logReason(child, "error copying value");
+        return -1;
+    }
+    return 1;
+}
+
+} // namespace
+
+extern "C" {
+
+void *ROUTERCfgFilePlugin_new(struct ROUTERCfgFileParser *parser, QELXMLUTILSObject *element) {
+    ROUTERLog_preconditionNull(SUBMODULE, parser, return nullptr);
+    ROUTERLog_preconditionNull(SUBMODULE, element, return nullptr);
+    struct ROUTERCfgFilePlugin *self = nullptr;
+    if (QELOsapiHeap_allocateStructT(&self, struct ROUTERCfgFilePlugin) == nullptr) {
+        ROUTERLog_exception(SUBMODULE, QEL_OSAPI_MEMORY_LOG_OUT_OF_HEAP_STRUCT_d,
+                            static_cast<int>(sizeof *self));
+        return nullptr;
+    }
+    if (!ROUTERCfgFilePlugin_initialize(self, parser, element)) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s, "ROUTERCfgFilePlugin object");
+        QELOsapiHeap_free(self);
+        return nullptr;
+    }
+    return self;
+}
+
+int ROUTERCfgFilePlugin_initialize(struct ROUTERCfgFilePlugin *self,
+                                   struct ROUTERCfgFileParser *parser, QELXMLUTILSObject *element) {
+    (void)parser;
+    ROUTERLog_preconditionNull(SUBMODULE, self, return 0);
+    ROUTERLog_preconditionNull(SUBMODULE, element, return 0);
+    std::memset(self, 0, sizeof *self);
+    self->xmlObject = element;
+    self->name = QELXMLUTILSObject_getName(element);
+    if (!QEL_RoutingServiceProperties_initialize(&self->properties)) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s, "QEL_RoutingServiceProperties");
+        goto failed;
+    }
+    if (!ROUTERCfgFilePlugin_parse(self, element)) {
+        ROUTERLog_exception(SUBMODULE, QELXMLUTILS_LOG_PARSER_PARSE_FAILURE_ds,
+                            QELXMLUTILSObject_getLineNumber(element),
+                            QELXMLUTILSObject_getTagName(element));
+        goto failed;
+    }
+    return 1;
+failed:
+    ROUTERCfgFilePlugin_finalize(self);
+    return 0;
+}
+
+int ROUTERCfgFilePlugin_parse(struct ROUTERCfgFilePlugin *self, const QELXMLUTILSObject *element) {
+    ROUTERLog_preconditionNull(SUBMODULE, self, return 0);
+    ROUTERLog_preconditionNull(SUBMODULE, element, return 0);
+    // Java adapters are created by the VM support library from their class.
+    const bool java = ROUTERCfgFilePlugin_isJava(self);
+    int found = copyChildText(&self->dll, element, "dll");
+    if (found < 0) {
+        return 0;
+    }
+    if (found == 0 && !java) {
+        logReason(element, "missing dll");
+        return 0;
+    }
+    found = copyChildText(&self->createFunction, element, "create_function");
+    if (found < 0) {
+        return 0;
+    }
+    if (found == 0 && !java) {
+        logReason(element, "missing create_function");
+        return 0;
+    }
+    if (copyChildText(&self->deleteFunction, element, "delete_function") < 0) {
+        return 0;
+    }
+    found = copyChildText(&self->javaClassName, element, "class_name");
+    if (found < 0) {
+        return 0;
+    }
+    if (found == 0 && java) {
+        logReason(element, "missing class_name");
+        return 0;
+    }
+    if (self->javaClassName != nullptr) {
+        for (char *c = self->javaClassName; *c != '\0'; ++c) {
+            if (*c == '.') {
+                *c = '/';
+            }
+        }
+    }
+    const QELXMLUTILSObject *property = QELXMLUTILSObject_getFirstChildWithTag(element, "property");
+    if (property != nullptr && !ROUTERXmlProperty_parse(property, &self->properties)) {
+        ROUTERLog_exception(SUBMODULE, QELXMLUTILS_LOG_PARSER_PARSE_FAILURE_ds,
+                            QELXMLUTILSObject_getLineNumber(property),
+                            QELXMLUTILSObject_getTagName(property));
+        return 0;
+    }
+    return 1;
+}
+
+void ROUTERCfgFilePlugin_finalize(struct ROUTERCfgFilePlugin *self) {
+    ROUTERLog_preconditionNull(SUBMODULE, self, return );
+    QEL_RoutingServiceProperties_finalize(&self->properties);
+    char **texts[] = {&self->dll, &self->createFunction, &self->deleteFunction,
+                      &self->javaClassName};
+    for (char **text : texts) {
+        DDS_String_free(*text);
+        *text = nullptr;
+    }
+}
+
+void ROUTERCfgFilePlugin_delete(void *object) {
+    ROUTERLog_preconditionNull(SUBMODULE, object, return );
+    auto *self = static_cast<struct ROUTERCfgFilePlugin *>(object);
+    ROUTERCfgFilePlugin_finalize(self);
+    QELOsapiHeap_free(self);
+}
+
+DDS_Boolean ROUTERCfgFilePlugin_isXmlPluginObject(const QELXMLUTILSObject *element) {
+    ROUTERLog_preconditionNull(SUBMODULE, element, return DDS_BOOLEAN_FALSE);
+    const char *tag = QELXMLUTILSObject_getTagName(element);
+    return std::strcmp(tag, "adapter_plugin") == 0 ||
+           std::strcmp(tag, "java_adapter_plugin") == 0 ||
+           std::strcmp(tag, "transformation_plugin") == 0 ||
+           std::strcmp(tag, "processor_plugin") == 0;
+}
+
+struct ROUTERCfgFilePlugin *ROUTERCfgFilePlugin_narrow(const QELXMLUTILSObject *element) {
+    ROUTERLog_preconditionNull(SUBMODULE, element, return nullptr);
+    if (!ROUTERCfgFilePlugin_isXmlPluginObject(element)) {
+        return nullptr;
+    }
+    return static_cast<struct ROUTERCfgFilePlugin *>(QELXMLUTILSObject_getUserData(element));
+}
+
+DDS_Boolean ROUTERCfgFilePlugin_isAdapter(const struct ROUTERCfgFilePlugin *self) {
+    ROUTERLog_preconditionNull(SUBMODULE, self, return DDS_BOOLEAN_FALSE);
+    return hasTag(self, "adapter_plugin") || hasTag(self, "java_adapter_plugin");
+}
+
+DDS_Boolean ROUTERCfgFilePlugin_isJava(const struct ROUTERCfgFilePlugin *self) {
+    ROUTERLog_preconditionNull(SUBMODULE, self, return DDS_BOOLEAN_FALSE);
+    return hasTag(self, "java_adapter_plugin");
+}
+
+DDS_Boolean ROUTERCfgFilePlugin_isProcessor(const struct ROUTERCfgFilePlugin *self) {
+    ROUTERLog_preconditionNull(SUBMODULE, self, return DDS_BOOLEAN_FALSE);
+    return hasTag(self, "processor_plugin");
+}
+
+DDS_Boolean ROUTERCfgFilePlugin_isTransformation(const struct ROUTERCfgFilePlugin *self) {
+    ROUTERLog_preconditionNull(SUBMODULE, self, return DDS_BOOLEAN_FALSE);
+    return hasTag(self, "transformation_plugin");
+}
+
+} // extern "C"

@@ -1,0 +1,98 @@
+#include "router/config/CfgFilePluginLibrary.h"
+
+#include "router/config/CfgFilePlugin.h"
+#include "router/log/RouterLog.h"
+
+#include <cstring>
+
+#define SUBMODULE ROUTER_SUBMODULE_MASK_CONFIG
+
+namespace {
+
+// The first plug-in from `child` on. Other children can only be there when the configuration
+// was not validated; they have no plug-in record and are skipped.
+struct ROUTERCfgFilePlugin *pluginFrom(const QELXMLUTILSObject *child) {
+    for (; child != nullptr; child = QELXMLUTILSObject_getNextSibling(child)) {
+        if (ROUTERCfgFilePlugin_isXmlPluginObject(child)) {
+            return ROUTERCfgFilePlugin_narrow(child);
+        }
+    }
+    return nullptr;
+}
+
+} // namespace
+
+extern "C" {
+
+void *ROUTERCfgFilePluginLibrary_new(struct ROUTERCfgFileParser *parser,
+                                     QELXMLUTILSObject *element) {
+    ROUTERLog_preconditionNull(SUBMODULE, parser, return nullptr);
+    ROUTERLog_preconditionNull(SUBMODULE, element, return nullptr);
+    struct ROUTERCfgFilePluginLibrary *self = nullptr;
+    if (QELOsapiHeap_allocateStructT(&self, struct ROUTERCfgFilePluginLibrary) == nullptr) {
+        ROUTERLog_exception(SUBMODULE, QEL_OSAPI_MEMORY_LOG_OUT_OF_HEAP_STRUCT_d,
+                            static_cast<int>(sizeof *self));
+        return nullptr;
+    }
+    if (!ROUTERCfgFilePluginLibrary_initialize(self, parser, element)) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s, "ROUTERCfgFilePluginLibrary object");
+        QELOsapiHeap_free(self);
+        return nullptr;
+    }
+    return self;
+}
+
+int ROUTERCfgFilePluginLibrary_initialize(struct ROUTERCfgFilePluginLibrary *self,
+                                          struct ROUTERCfgFileParser *parser,
+                                          QELXMLUTILSObject *element) {
+    (void)parser;
+    ROUTERLog_preconditionNull(SUBMODULE, self, return 0);
+    ROUTERLog_preconditionNull(SUBMODULE, element, return 0);
+    std::memset(self, 0, sizeof *self);
+    self->xmlObject = element;
+    self->name = QELXMLUTILSObject_getName(element);
+    return 1;
+}
+
+void ROUTERCfgFilePluginLibrary_finalize(struct ROUTERCfgFilePluginLibrary *self) {
+    ROUTERLog_preconditionNull(SUBMODULE, self, return );
+}
+
+void ROUTERCfgFilePluginLibrary_delete(void *object) {
+    ROUTERLog_preconditionNull(SUBMODULE, object, return );
+    auto *self = static_cast<struct ROUTERCfgFilePluginLibrary *>(object);
+    ROUTERCfgFilePluginLibrary_finalize(self);
+    QELOsapiHeap_free(self);
+}
+
+DDS_Boolean ROUTERCfgFilePluginLibrary_isXmlPluginLibraryObject(const QELXMLUTILSObject *element) {
+    ROUTERLog_preconditionNull(SUBMODULE, element, return DDS_BOOLEAN_FALSE);
+    const char *tag = QELXMLUTILSObject_getTagName(element);
+    return std::strcmp(tag, "plugin_library") == 0 || std::strcmp(tag, "adapter_library") == 0 ||
+           std::strcmp(tag, "transformation_library") == 0;
+}
+
+struct ROUTERCfgFilePluginLibrary *
+ROUTERCfgFilePluginLibrary_narrow(const QELXMLUTILSObject *element) {
+    ROUTERLog_preconditionNull(SUBMODULE, element, return nullptr);
+    if (!ROUTERCfgFilePluginLibrary_isXmlPluginLibraryObject(element)) {
+        return nullptr;
+    }
+    return static_cast<struct ROUTERCfgFilePluginLibrary *>(QELXMLUTILSObject_getUserData(element));
+}
+
+struct ROUTERCfgFilePlugin *
+ROUTERCfgFilePluginLibrary_getFirstPlugin(const struct ROUTERCfgFilePluginLibrary *self) {
+    ROUTERLog_preconditionNull(SUBMODULE, self, return nullptr);
+    return pluginFrom(QELXMLUTILSObject_getFirstChild(self->xmlObject));
+}
+
+struct ROUTERCfgFilePlugin *
+ROUTERCfgFilePluginLibrary_getNextPlugin(const struct ROUTERCfgFilePluginLibrary *self,
+                                         const struct ROUTERCfgFilePlugin *plugin) {
+    ROUTERLog_preconditionNull(SUBMODULE, self, return nullptr);
+    ROUTERLog_preconditionNull(SUBMODULE, plugin, return nullptr);
+    return pluginFrom(QELXMLUTILSObject_getNextSibling(plugin->xmlObject));
+}
+
+} // extern "C"

@@ -1,0 +1,396 @@
+#include "router/config/CfgFileRouteStreamPort.h"
+
+#include "dds/Builtin.h"
+#include "osapi/Heap.h"
+#include "router/config/CfgFileAbstractConnection.h"
+#include "router/config/CfgFileDomainRoute.h"
+#include "router/config/CfgFileParser.h"
+#include "router/config/CfgFileTopicRoute.h"
+#include "router/config/CfgFileTransformation.h"
+#include "router/config/CfgFileXml.h"
+#include "router/log/RouterLog.h"
+#include "xml/Messages.h"
+#include "xml/Utils.h"
+#include "xtypes/TypeCodeFactory.h"
+
+#include <cstring>
+
+#define SUBMODULE ROUTER_SUBMODULE_MASK_CONFIG
+
+namespace {
+
+int lineOf(const QELXMLUTILSObject *element) {
+    return QELXMLUTILSObject_getLineNumber(element);
+}
+
+const char *tagOf(const QELXMLUTILSObject *element) {
+    return QELXMLUTILSObject_getTagName(element);
+}
+
+DDS_TypeCode *buildServiceRequestTypeCode() {
+    DDS_TypeCodeFactory *factory = DDS_TypeCodeFactory_get_instance();
+    DDS_ExceptionCode_t ex = DDS_NO_EXCEPTION_CODE;
+    DDS_TypeCode *type =
+        DDS_TypeCodeFactory_create_struct_tc(factory, ROUTER_BUILTIN_SERVICE_REQUEST_TYPE_NAME,
+                                             DDS_EXTENSIBLE_EXTENSIBILITY, nullptr, &ex);
+    if (type == nullptr || ex != DDS_NO_EXCEPTION_CODE) {
+        return nullptr;
+    }
+    const DDS_UnsignedLong guidLength = 16;
+    DDS_TypeCode *guid = DDS_TypeCodeFactory_create_array_tc(
+        factory, &guidLength, 1, DDS_TypeCodeFactory_get_primitive_tc(factory, DDS_TK_OCTET), &ex);
+    DDS_TypeCode *body = DDS_TypeCodeFactory_create_sequence_tc(
+        factory, DDS_TYPECODE_BOUND_UNLIMITED,
+        DDS_TypeCodeFactory_get_primitive_tc(factory, DDS_TK_OCTET), &ex);
+    bool ok = guid != nullptr && body != nullptr && ex == 0;
+    ok = ok && DDS_TypeCode_add_member(type, "service_id", DDS_TYPECODE_MEMBER_ID_INVALID,
+                                       DDS_TypeCodeFactory_get_primitive_tc(factory, DDS_TK_LONG),
+                                       DDS_TYPECODE_KEY_MEMBER, &ex) != DDS_TYPECODE_INDEX_INVALID;
+    ok = ok && DDS_TypeCode_add_member(type, "instance_id", DDS_TYPECODE_MEMBER_ID_INVALID, guid,
+                                       DDS_TYPECODE_KEY_MEMBER, &ex) != DDS_TYPECODE_INDEX_INVALID;
+    ok = ok &&
+         DDS_TypeCode_add_member(type, "request_body", DDS_TYPECODE_MEMBER_ID_INVALID, body,
+                                 DDS_TYPECODE_NONKEY_MEMBER, &ex) != DDS_TYPECODE_INDEX_INVALID;
+    DDS_TypeCodeFactory_delete_tc(factory, guid, nullptr);
+    DDS_TypeCodeFactory_delete_tc(factory, body, nullptr);
+    if (!ok) {
+        DDS_TypeCodeFactory_delete_tc(factory, type, nullptr);
+        return nullptr;
+    }
+    return type;
+}
+
+/* The built-in names in lookup order, with the type code each stands for. */
+struct BuiltinType {
+    const char *name;
+    const DDS_TypeCode *code;
+};
+
+void builtinTypes(BuiltinType (&out)[11]) {
+    const DDS_TypeCode *null = &DDS_g_tc_null;
+    out[0] = {DDS_ParticipantBuiltinTopicDataTypeSupport_get_type_name(), null};
+    out[1] = {DDS_PublicationBuiltinTopicDataTypeSupport_get_type_name(), null};
+    out[2] = {DDS_SubscriptionBuiltinTopicDataTypeSupport_get_type_name(), null};
+    out[3] = {ROUTER_BUILTIN_OCTETS_TYPE_NAME, nullptr};
+    out[4] = {ROUTER_BUILTIN_KEYED_OCTETS_TYPE_NAME, nullptr};
+    out[5] = {ROUTER_BUILTIN_STRING_TYPE_NAME, nullptr};
+    out[6] = {ROUTER_BUILTIN_KEYED_STRING_TYPE_NAME, nullptr};
+    out[7] = {"dds::monitoring::Event", null};
+    out[8] = {"dds::monitoring::Periodic", null};
+    out[9] = {"dds::monitoring::Logging", null};
+    out[10] = {ROUTER_BUILTIN_SERVICE_REQUEST_TYPE_NAME,
+               ROUTERCfgFileRouteStreamPort_getServiceRequestTypeCode()};
+}
+
+} // namespace
+
+extern "C" {
+
+const DDS_TypeCode *ROUTERCfgFileRouteStreamPort_getServiceRequestTypeCode(void) {
+    static const DDS_TypeCode *const type = buildServiceRequestTypeCode();
+    return type;
+}
+
+void *ROUTERCfgFileRouteStreamPort_new(struct ROUTERCfgFileParser *parser,
+                                       QELXMLUTILSObject *element) {
+    ROUTERLog_preconditionNull(SUBMODULE, element, return nullptr);
+    struct ROUTERCfgFileRouteStreamPort *self = nullptr;
+    if (QELOsapiHeap_allocateStructT(&self, struct ROUTERCfgFileRouteStreamPort) == nullptr) {
+        ROUTERLog_exception(SUBMODULE, QEL_OSAPI_MEMORY_LOG_OUT_OF_HEAP_STRUCT_d,
+                            static_cast<int>(sizeof(struct ROUTERCfgFileRouteStreamPort)));
+        return nullptr;
+    }
+    if (!ROUTERCfgFileRouteStreamPort_initialize(self, parser, element)) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s,
+                            "ROUTERCfgFileRouteStreamPort object");
+        QELOsapiHeap_free(self);
+        return nullptr;
+    }
+    return self;
+}
+
+void ROUTERCfgFileRouteStreamPort_delete(struct ROUTERCfgFileRouteStreamPort *self) {
+    ROUTERLog_preconditionNull(SUBMODULE, self, return );
+    ROUTERCfgFileRouteStreamPort_finalize(self);
+    QELOsapiHeap_free(self);
+}
+
+int ROUTERCfgFileRouteStreamPort_initialize(struct ROUTERCfgFileRouteStreamPort *self,
+                                            struct ROUTERCfgFileParser *parser,
+                                            QELXMLUTILSObject *element) {
+    ROUTERLog_preconditionNull(SUBMODULE, self, return 0);
+    ROUTERLog_preconditionNull(SUBMODULE, element, return 0);
+    std::memset(self, 0, sizeof *self);
+    if (!ROUTERCfgFileStreamPort_initialize(&self->_parent, parser, element)) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s, "ROUTERCfgFileStreamPort");
+        return 0;
+    }
+    self->streamName = DDS_String_dup("");
+    self->registeredTypeName = DDS_String_dup("");
+    if (self->streamName == nullptr || self->registeredTypeName == nullptr) {
+        goto fail;
+    }
+    {
+        const auto *live = static_cast<const struct ROUTERCfgFileRouteStreamPort *>(
+            ROUTERXmlObject_getUpdateTargetExtensionObject(element));
+        if (live != nullptr && ROUTERCfgFileRouteStreamPort_copy(self, live) == nullptr) {
+            ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_s, "copy update target");
+            goto fail;
+        }
+    }
+    if (!ROUTERCfgFileRouteStreamPort_parse(self, element)) {
+        ROUTERLog_exception(SUBMODULE, QELXMLUTILS_LOG_PARSER_PARSE_FAILURE_ds, lineOf(element),
+                            tagOf(element));
+        goto fail;
+    }
+    return 1;
+
+fail:
+    ROUTERCfgFileRouteStreamPort_finalize(self);
+    return 0;
+}
+
+int ROUTERCfgFileRouteStreamPort_parse(struct ROUTERCfgFileRouteStreamPort *self,
+                                       const QELXMLUTILSObject *element) {
+    ROUTERLog_preconditionNull(SUBMODULE, self, return 0);
+    ROUTERLog_preconditionNull(SUBMODULE, element, return 0);
+    if (!ROUTERCfgFileStreamPort_parse(&self->_parent, element)) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "parse parent");
+        return 0;
+    }
+    const QELXMLUTILSObject *child = QELXMLUTILSObject_getFirstChildWithTag(element, "topic_name");
+    if (child == nullptr) {
+        child = QELXMLUTILSObject_getFirstChildWithTag(element, "stream_name");
+    }
+    const char *streamName = nullptr;
+    if (child != nullptr) {
+        streamName = QELXMLUTILSObject_getText(child);
+    } else if (self->streamName[0] == '\0') {
+        streamName = QELXMLUTILSObject_getName(element);
+        if (streamName == nullptr) {
+            const QELXMLUTILSObject *parent = QELXMLUTILSObject_getParent(element);
+            streamName = parent != nullptr ? QELXMLUTILSObject_getName(parent) : nullptr;
+        }
+    }
+    if (streamName != nullptr && DDS_String_replace(&self->streamName, streamName) == nullptr) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "copy stream name");
+        return 0;
+    }
+    child = QELXMLUTILSObject_getFirstChildWithTag(element, "registered_type_name");
+    const char *typeName = nullptr;
+    if (child != nullptr) {
+        typeName = QELXMLUTILSObject_getText(child);
+    } else if (self->registeredTypeName[0] == '\0') {
+        typeName = self->streamName;
+    }
+    if (typeName != nullptr && typeName != self->registeredTypeName &&
+        DDS_String_replace(&self->registeredTypeName, typeName) == nullptr) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "copy registered type name");
+        return 0;
+    }
+    if (!ROUTERCfgFileStreamPort_getAndConfigureQos(&self->_parent, self->streamName)) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_GET_FAILURE_s, "QoS from profile");
+        return 0;
+    }
+    child = QELXMLUTILSObject_getFirstChildWithTag(element, "simple_route_optimization");
+    if (child != nullptr &&
+        !ROUTERXmlBoolean_getValue(child, &self->_parent.optimizeSimpleRouting)) {
+        ROUTERLog_exception(SUBMODULE, QELXMLUTILS_LOG_PARSER_PARSE_FAILURE_ds, lineOf(child),
+                            tagOf(child));
+        return 0;
+    }
+    return 1;
+}
+
+int ROUTERCfgFileRouteStreamPort_setUp(struct ROUTERCfgFileParser *parser, void *object) {
+    (void)parser;
+    ROUTERLog_preconditionNull(SUBMODULE, object, return 0);
+    auto *self = static_cast<struct ROUTERCfgFileRouteStreamPort *>(object);
+    auto *live = static_cast<struct ROUTERCfgFileRouteStreamPort *>(
+        ROUTERXmlObject_getUpdateTargetExtensionObject(self->_parent.xmlObject));
+    struct ROUTERCfgFileRouteStreamPort *reference = live != nullptr ? live : self;
+
+    if (!ROUTERCfgFileStreamPort_setUp(&self->_parent,
+                                       live != nullptr ? &live->_parent : nullptr)) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "setup parent");
+        return 0;
+    }
+    struct ROUTERCfgFileAbstractConnection *xmlConnection =
+        ROUTERCfgFileStreamPort_getReferencedConnection(&reference->_parent);
+    ROUTERLog_preconditionNull(SUBMODULE, xmlConnection, return 0);
+    struct ROUTERCfgFileTopicRoute *xmlRoute =
+        ROUTERCfgFileRouteStreamPort_getParentXmlTopicRoute(self);
+    ROUTERLog_preconditionNull(SUBMODULE, xmlRoute, return 0);
+
+    const DDS_TypeCode *typeCode = ROUTERCfgFileAbstractConnection_lookUpTypeCodeByRegisteredName(
+        xmlConnection, self->registeredTypeName);
+    if (typeCode == nullptr) {
+        if (ROUTERCfgFileRouteStreamPort_isBuiltinType(self->registeredTypeName)) {
+            typeCode = ROUTERCfgFileRouteStreamPort_getBuiltinTypeTypeCode(self);
+        } else if (xmlRoute->_parent.routeTypes) {
+            struct ROUTERCfgFileDomainRoute *xmlDomainRoute =
+                ROUTERCfgFileStreamPort_getParentXmlDomainRoute(&self->_parent);
+            ROUTERLog_preconditionNull(SUBMODULE, xmlDomainRoute, return 0);
+            for (struct ROUTERCfgFileAbstractConnection *connection =
+                     ROUTERCfgFileDomainRoute_getFirstAbstractConnection(xmlDomainRoute);
+                 connection != nullptr && typeCode == nullptr;
+                 connection = ROUTERCfgFileDomainRoute_getNextAbstractConnection(xmlDomainRoute,
+                                                                                 connection)) {
+                typeCode = ROUTERCfgFileAbstractConnection_lookUpTypeCodeByRegisteredName(
+                    connection, self->registeredTypeName);
+            }
+        }
+    }
+    self->typeCode = typeCode;
+    if (live != nullptr) {
+        return 1;
+    }
+
+    struct ROUTERCfgFileTransformation *transformation =
+        ROUTERCfgFileStreamPort_getXmlTransformation(&self->_parent);
+    if (transformation != nullptr) {
+        // The port knows its own side of the conversion; setter failures are logged by them.
+        if (self->_parent.isInput) {
+            ROUTERCfgFileTransformation_setInputRegisteredTypeName(transformation,
+                                                                   self->registeredTypeName);
+            ROUTERCfgFileTransformation_setInputTypeConnection(transformation,
+                                                               self->_parent.xmlConnectionName);
+            transformation->inputTypeCode = self->typeCode;
+        } else {
+            ROUTERCfgFileTransformation_setOutputRegisteredTypeName(transformation,
+                                                                    self->registeredTypeName);
+            ROUTERCfgFileTransformation_setOutputTypeConnection(transformation,
+                                                                self->_parent.xmlConnectionName);
+            transformation->outputTypeCode = self->typeCode;
+        }
+    }
+    return 1;
+}
+
+struct ROUTERCfgFileRouteStreamPort *
+ROUTERCfgFileRouteStreamPort_copy(struct ROUTERCfgFileRouteStreamPort *self,
+                                  const struct ROUTERCfgFileRouteStreamPort *source) {
+    ROUTERLog_preconditionNull(SUBMODULE, self, return nullptr);
+    ROUTERLog_preconditionNull(SUBMODULE, source, return nullptr);
+    if (ROUTERCfgFileStreamPort_copy(&self->_parent, &source->_parent) == nullptr) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "parent copy");
+        return nullptr;
+    }
+    if (DDS_String_replace(&self->streamName, source->streamName) == nullptr &&
+        source->streamName != nullptr) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "copy stream name");
+        return nullptr;
+    }
+    if (DDS_String_replace(&self->registeredTypeName, source->registeredTypeName) == nullptr &&
+        source->registeredTypeName != nullptr) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "copy registered type name");
+        return nullptr;
+    }
+    self->typeCode = source->typeCode;
+    return self;
+}
+
+int ROUTERCfgFileRouteStreamPort_update(DDS_Long *updated,
+                                        struct ROUTERCfgFileRouteStreamPort *self,
+                                        const struct ROUTERCfgFileRouteStreamPort *newCfg) {
+    ROUTERLog_preconditionNull(SUBMODULE, updated, return 0);
+    ROUTERLog_preconditionNull(SUBMODULE, self, return 0);
+    ROUTERLog_preconditionNull(SUBMODULE, newCfg, return 0);
+    if (!ROUTERCfgFileStreamPort_update(updated, &self->_parent, &newCfg->_parent)) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "parent update");
+        return 0;
+    }
+    if (!QELXMLUTILSUtils_updateObject(self->_parent.xmlObject, newCfg->_parent.xmlObject, nullptr,
+                                       0)) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "update xml object");
+        return 0;
+    }
+    QELXMLUTILSUtils_sortChildren(self->_parent.xmlObject, ROUTER_XML_STREAM_PORT_TAGS,
+                                  ROUTER_XML_STREAM_PORT_TAG_COUNT);
+    return 1;
+}
+
+void ROUTERCfgFileRouteStreamPort_finalize(struct ROUTERCfgFileRouteStreamPort *self) {
+    ROUTERLog_preconditionNull(SUBMODULE, self, return );
+    DDS_String_free(self->registeredTypeName);
+    self->registeredTypeName = nullptr;
+    DDS_String_free(self->streamName);
+    self->streamName = nullptr;
+    ROUTERCfgFileStreamPort_finalize(&self->_parent);
+}
+
+struct ROUTERCfgFileTopicRoute *ROUTERCfgFileRouteStreamPort_getParentXmlTopicRoute(
+    const struct ROUTERCfgFileRouteStreamPort *self) {
+    ROUTERLog_preconditionNull(SUBMODULE, self, return nullptr);
+    const QELXMLUTILSObject *parent = QELXMLUTILSObject_getParent(self->_parent.xmlObject);
+    return parent != nullptr ? ROUTERCfgFileTopicRoute_narrow(parent) : nullptr;
+}
+
+const char *
+ROUTERCfgFileRouteStreamPort_getStreamName(const struct ROUTERCfgFileRouteStreamPort *self) {
+    ROUTERLog_preconditionNull(SUBMODULE, self, return nullptr);
+    return self->streamName;
+}
+
+const char *ROUTERCfgFileRouteStreamPort_getRegisteredTypeName(
+    const struct ROUTERCfgFileRouteStreamPort *self) {
+    ROUTERLog_preconditionNull(SUBMODULE, self, return nullptr);
+    return self->registeredTypeName;
+}
+
+const DDS_TypeCode *
+ROUTERCfgFileRouteStreamPort_getTypeCode(const struct ROUTERCfgFileRouteStreamPort *self) {
+    ROUTERLog_preconditionNull(SUBMODULE, self, return nullptr);
+    return self->typeCode;
+}
+
+DDS_Boolean
+ROUTERCfgFileRouteStreamPort_hasTypeCode(const struct ROUTERCfgFileRouteStreamPort *self) {
+    ROUTERLog_preconditionNull(SUBMODULE, self, return DDS_BOOLEAN_FALSE);
+    return self->typeCode != nullptr ? DDS_BOOLEAN_TRUE : DDS_BOOLEAN_FALSE;
+}
+
+struct QEL_RoutingServiceStringSeq *
+ROUTERCfgFileRouteStreamPort_getPartition(struct ROUTERCfgFileRouteStreamPort *self) {
+    ROUTERLog_preconditionNull(SUBMODULE, self, return nullptr);
+    return &self->_parent.partition;
+}
+
+DDS_Boolean ROUTERCfgFileRouteStreamPort_isBuiltinType(const char *typeName) {
+    if (typeName == nullptr) {
+        return DDS_BOOLEAN_FALSE;
+    }
+    BuiltinType types[11];
+    builtinTypes(types);
+    for (const BuiltinType &type : types) {
+        if (type.name != nullptr && std::strcmp(type.name, typeName) == 0) {
+            return DDS_BOOLEAN_TRUE;
+        }
+    }
+    return DDS_BOOLEAN_FALSE;
+}
+
+const DDS_TypeCode *ROUTERCfgFileRouteStreamPort_getBuiltinTypeTypeCode(
+    const struct ROUTERCfgFileRouteStreamPort *self) {
+    ROUTERLog_preconditionNull(SUBMODULE, self, return &DDS_g_tc_null);
+    if (self->registeredTypeName == nullptr) {
+        return &DDS_g_tc_null;
+    }
+    ROUTERXmlSupport_TypeProviderFnc provider = ROUTERXmlSupport_getTypeProviderFnc();
+    if (provider != nullptr) {
+        const DDS_TypeCode *provided = provider(self->streamName);
+        if (provided != nullptr) {
+            return provided;
+        }
+    }
+    BuiltinType types[11];
+    builtinTypes(types);
+    for (const BuiltinType &type : types) {
+        if (type.name != nullptr && std::strcmp(type.name, self->registeredTypeName) == 0) {
+            return type.code;
+        }
+    }
+    return &DDS_g_tc_null;
+}
+
+} // extern "C"

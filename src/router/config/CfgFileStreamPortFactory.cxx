@@ -1,0 +1,62 @@
+#include "router/config/CfgFileStreamPortFactory.h"
+
+#include "osapi/Heap.h"
+#include "router/config/CfgFileAutoRouteStreamPort.h"
+#include "router/config/CfgFileAutoTopicRoute.h"
+#include "router/config/CfgFileRouteStreamPort.h"
+#include "router/config/CfgFileTopicRoute.h"
+#include "router/log/RouterLog.h"
+#include "xml/Messages.h"
+
+#define SUBMODULE ROUTER_SUBMODULE_MASK_CONFIG
+
+namespace {
+
+bool underRoute(const QELXMLUTILSObject *element) {
+    const QELXMLUTILSObject *parent = QELXMLUTILSObject_getParent(element);
+    return parent != nullptr && ROUTERCfgFileTopicRoute_isXmlTopicRouteObject(parent);
+}
+
+} // namespace
+
+extern "C" {
+
+void *ROUTERCfgFileStreamPortFactory_new(struct ROUTERCfgFileParser *parser,
+                                         QELXMLUTILSObject *element) {
+    ROUTERLog_preconditionNull(SUBMODULE, element, return nullptr);
+    const QELXMLUTILSObject *parent = QELXMLUTILSObject_getParent(element);
+    if (parent != nullptr && ROUTERCfgFileTopicRoute_isXmlTopicRouteObject(parent)) {
+        return ROUTERCfgFileRouteStreamPort_new(parser, element);
+    }
+    if (parent != nullptr && ROUTERCfgFileAutoTopicRoute_isXmlAutoTopicRouteObject(parent)) {
+        return ROUTERCfgFileAutoRouteStreamPort_new(parser, element);
+    }
+    ROUTERLog_exception(SUBMODULE, QELXMLUTILS_LOG_PARSER_PARSE_FAILURE_dss,
+                        QELXMLUTILSObject_getLineNumber(element),
+                        QELXMLUTILSObject_getTagName(element), "invalid parent");
+    return nullptr;
+}
+
+int ROUTERCfgFileStreamPortFactory_setUp(struct ROUTERCfgFileParser *parser, void *object) {
+    ROUTERLog_preconditionNull(SUBMODULE, object, return 0);
+    const auto *port = static_cast<const struct ROUTERCfgFileStreamPort *>(object);
+    if (underRoute(port->xmlObject)) {
+        return ROUTERCfgFileRouteStreamPort_setUp(parser, object);
+    }
+    return ROUTERCfgFileAutoRouteStreamPort_setUp(parser, object);
+}
+
+void ROUTERCfgFileStreamPortFactory_delete(void *object) {
+    ROUTERLog_preconditionNull(SUBMODULE, object, return );
+    auto *port = static_cast<struct ROUTERCfgFileStreamPort *>(object);
+    if (underRoute(port->xmlObject)) {
+        ROUTERCfgFileRouteStreamPort_finalize(
+            static_cast<struct ROUTERCfgFileRouteStreamPort *>(object));
+    } else {
+        ROUTERCfgFileAutoRouteStreamPort_finalize(
+            static_cast<struct ROUTERCfgFileAutoRouteStreamPort *>(object));
+    }
+    QELOsapiHeap_free(object);
+}
+
+} // extern "C"

@@ -1,0 +1,567 @@
+#include "router/config/CfgFileTopicRoute.h"
+
+#include "osapi/Heap.h"
+#include "router/config/CfgFileAutoTopicRoute.h"
+#include "router/config/CfgFileParser.h"
+#include "router/config/CfgFileProcessor.h"
+#include "router/config/CfgFileRouteStreamPort.h"
+#include "router/config/CfgFileTransformation.h"
+#include "router/config/CfgFileXml.h"
+#include "router/log/RouterLog.h"
+#include "xml/Messages.h"
+#include "xml/Utils.h"
+
+#include <cstdio>
+#include <cstring>
+
+#define SUBMODULE ROUTER_SUBMODULE_MASK_CONFIG
+
+namespace {
+
+const char *const kFromTransformation = " (from transformation)";
+
+bool tagIs(const QELXMLUTILSObject *element, const char *tag) {
+    return element != nullptr && std::strcmp(QELXMLUTILSObject_getTagName(element), tag) == 0;
+}
+
+int lineOf(const QELXMLUTILSObject *element) {
+    return QELXMLUTILSObject_getLineNumber(element);
+}
+
+const char *tagOf(const QELXMLUTILSObject *element) {
+    return QELXMLUTILSObject_getTagName(element);
+}
+
+const char *textOr(const char *text) {
+    return text != nullptr ? text : "";
+}
+
+bool isCustomProcessor(const struct ROUTERCfgFileProcessor *processor) {
+    return processor != nullptr && processor->pluginName != nullptr &&
+           std::strcmp(processor->pluginName, ROUTER_BUILTIN_ROUTING_PROCESSOR_NAME) != 0;
+}
+
+void optimizationWarning(const struct ROUTERCfgFileTopicRoute *self, unsigned int levelBit,
+                         const char *text) {
+    const QELXMLUTILSObject *element = self->_parent.xmlObject;
+    QELLog_log(ROUTER_LOG_MODULE_ID, SUBMODULE, levelBit, QELXMLUTILS_LOG_PARSER_PARSE_WARNING_dss,
+               lineOf(element), tagOf(element), text);
+}
+
+struct ROUTERCfgFileRouteStreamPort *asRoutePort(struct ROUTERCfgFileStreamPort *port) {
+    return reinterpret_cast<struct ROUTERCfgFileRouteStreamPort *>(port);
+}
+
+/* The type a port contributes to the check: its transformation's far side when it has one. */
+struct PortType {
+    const char *name;
+    const DDS_TypeCode *code;
+    const char *mark;
+};
+
+PortType typeOfPort(const struct ROUTERCfgFileRouteStreamPort *port) {
+    const struct ROUTERCfgFileTransformation *transformation =
+        ROUTERCfgFileStreamPort_getXmlTransformation(&port->_parent);
+    if (transformation != nullptr) {
+        if (port->_parent.isInput) {
+            return {textOr(transformation->outputRegisteredTypeName),
+                    transformation->outputTypeCode, kFromTransformation};
+        }
+        return {textOr(transformation->inputRegisteredTypeName), transformation->inputTypeCode,
+                kFromTransformation};
+    }
+    return {textOr(ROUTERCfgFileRouteStreamPort_getRegisteredTypeName(port)),
+            ROUTERCfgFileRouteStreamPort_getTypeCode(port), ""};
+}
+
+bool checkTypes(const struct ROUTERCfgFileTopicRoute *self, const char *routeName) {
+    const struct ROUTERCfgFileAbstractRoute *route = &self->_parent;
+    for (struct ROUTERCfgFileStreamPort *input =
+             ROUTERCfgFileAbstractRoute_getFirstInputStreamPort(route);
+         input != nullptr;
+         input = ROUTERCfgFileAbstractRoute_getNextInputStreamPort(route, input)) {
+        const PortType in = typeOfPort(asRoutePort(input));
+        for (struct ROUTERCfgFileStreamPort *output =
+                 ROUTERCfgFileAbstractRoute_getFirstOutputStreamPort(route);
+             output != nullptr;
+             output = ROUTERCfgFileAbstractRoute_getNextOutputStreamPort(route, output)) {
+            const PortType out = typeOfPort(asRoutePort(output));
+            const bool inBuiltin = ROUTERCfgFileRouteStreamPort_isBuiltinType(in.name) != 0;
+            const bool outBuiltin = ROUTERCfgFileRouteStreamPort_isBuiltinType(out.name) != 0;
+            const char *format = nullptr;
+            if (inBuiltin != outBuiltin) {
+                format = "Mixing built-in and regular types for Topic Route (name='%s') and no "
+                         "custom processor has been specified. Input type: '%s'%s; Output type: "
+                         "'%s'%s.";
+            } else if (inBuiltin && outBuiltin) {
+                if (std::strcmp(in.name, out.name) != 0) {
+                    format = "Different built-in types found for Topic Route (name='%s') and no "
+                             "custom processor has been specified. Input type: '%s'%s; Output "
+                             "type: '%s'%s.";
+                }
+            } else if (in.code != nullptr && out.code != nullptr) {
+                DDS_ExceptionCode_t ex = DDS_NO_EXCEPTION_CODE;
+                const DDS_Boolean equivalent = DDS_TypeCode_equivalent(out.code, in.code, &ex);
+                if (ex != DDS_NO_EXCEPTION_CODE) {
+                    ROUTERLog_exception(SUBMODULE, QEL_LOG_FAILURE_TEMPLATE,
+                                        "error while checking type equivalence");
+                    return false;
+                }
+                if (!equivalent) {
+                    format = "Non-equivalent types found for Topic Route (name='%s') and no "
+                             "custom processor has been specified. Input type: '%s'%s; Output "
+                             "type: '%s'%s.";
+                }
+            }
+            if (format != nullptr) {
+                char text[2048];
+                std::snprintf(text, sizeof text, format, textOr(routeName), in.name, in.mark,
+                              out.name, out.mark);
+                ROUTERLog_exception(SUBMODULE, QEL_LOG_CONFIG_FAILURE_TEMPLATE, text);
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+extern "C" {
+
+DDS_Boolean ROUTERCfgFileTopicRoute_isXmlTopicRouteObject(const QELXMLUTILSObject *element) {
+    ROUTERLog_preconditionNull(SUBMODULE, element, return DDS_BOOLEAN_FALSE);
+    return tagIs(element, "route") || tagIs(element, "topic_route");
+}
+
+struct ROUTERCfgFileTopicRoute *ROUTERCfgFileTopicRoute_narrow(const QELXMLUTILSObject *element) {
+    ROUTERLog_preconditionNull(SUBMODULE, element, return nullptr);
+    if (!ROUTERCfgFileTopicRoute_isXmlTopicRouteObject(element)) {
+        return nullptr;
+    }
+    return static_cast<struct ROUTERCfgFileTopicRoute *>(QELXMLUTILSObject_getUserData(element));
+}
+
+void *ROUTERCfgFileTopicRoute_new(struct ROUTERCfgFileParser *parser, QELXMLUTILSObject *element) {
+    ROUTERLog_preconditionNull(SUBMODULE, element, return nullptr);
+    struct ROUTERCfgFileTopicRoute *self = nullptr;
+    if (QELOsapiHeap_allocateStructT(&self, struct ROUTERCfgFileTopicRoute) == nullptr) {
+        ROUTERLog_exception(SUBMODULE, QEL_OSAPI_MEMORY_LOG_OUT_OF_HEAP_STRUCT_d,
+                            static_cast<int>(sizeof(struct ROUTERCfgFileTopicRoute)));
+        return nullptr;
+    }
+    if (!ROUTERCfgFileTopicRoute_initialize(self, parser, element)) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s, "ROUTERCfgFileTopicRoute object");
+        QELOsapiHeap_free(self);
+        return nullptr;
+    }
+    return self;
+}
+
+void ROUTERCfgFileTopicRoute_delete(void *object) {
+    ROUTERLog_preconditionNull(SUBMODULE, object, return );
+    auto *self = static_cast<struct ROUTERCfgFileTopicRoute *>(object);
+    ROUTERCfgFileTopicRoute_finalize(self);
+    QELOsapiHeap_free(self);
+}
+
+int ROUTERCfgFileTopicRoute_initialize(struct ROUTERCfgFileTopicRoute *self,
+                                       struct ROUTERCfgFileParser *parser,
+                                       QELXMLUTILSObject *element) {
+    ROUTERLog_preconditionNull(SUBMODULE, self, return 0);
+    ROUTERLog_preconditionNull(SUBMODULE, element, return 0);
+    std::memset(self, 0, sizeof *self);
+    if (!ROUTERCfgFileAbstractRoute_initialize(&self->_parent, parser, element)) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s, "ROUTERCfgFileAbstractRoute");
+        return 0;
+    }
+    const auto *target = static_cast<const struct ROUTERCfgFileTopicRoute *>(
+        ROUTERXmlObject_getUpdateTargetExtensionObject(element));
+    if (target != nullptr && ROUTERCfgFileTopicRoute_copy(self, target) == nullptr) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_s, "copy update target");
+        goto fail;
+    }
+    if (!ROUTERCfgFileTopicRoute_parse(self, element)) {
+        ROUTERLog_exception(SUBMODULE, QELXMLUTILS_LOG_PARSER_PARSE_FAILURE_ds, lineOf(element),
+                            tagOf(element));
+        goto fail;
+    }
+    return 1;
+
+fail:
+    ROUTERCfgFileTopicRoute_finalize(self);
+    return 0;
+}
+
+int ROUTERCfgFileTopicRoute_parse(struct ROUTERCfgFileTopicRoute *self,
+                                  const QELXMLUTILSObject *element) {
+    ROUTERLog_preconditionNull(SUBMODULE, self, return 0);
+    ROUTERLog_preconditionNull(SUBMODULE, element, return 0);
+    if (!ROUTERCfgFileAbstractRoute_parse(&self->_parent, element)) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "parse parent");
+        return 0;
+    }
+    return 1;
+}
+
+struct ROUTERCfgFileTopicRoute *
+ROUTERCfgFileTopicRoute_copy(struct ROUTERCfgFileTopicRoute *self,
+                             const struct ROUTERCfgFileTopicRoute *source) {
+    ROUTERLog_preconditionNull(SUBMODULE, self, return nullptr);
+    ROUTERLog_preconditionNull(SUBMODULE, source, return nullptr);
+    if (ROUTERCfgFileAbstractRoute_copy(&self->_parent, &source->_parent) == nullptr) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "parent copy");
+        return nullptr;
+    }
+    return self;
+}
+
+int ROUTERCfgFileTopicRoute_update(DDS_Long *updated, struct ROUTERCfgFileTopicRoute *self,
+                                   const struct ROUTERCfgFileTopicRoute *newCfg) {
+    ROUTERLog_preconditionNull(SUBMODULE, updated, return 0);
+    ROUTERLog_preconditionNull(SUBMODULE, self, return 0);
+    ROUTERLog_preconditionNull(SUBMODULE, newCfg, return 0);
+    ROUTERCfgFileAbstractRoute_update(updated, &self->_parent, &newCfg->_parent);
+    if (self->_parent.routeTypes != newCfg->_parent.routeTypes) {
+        self->_parent.routeTypes = newCfg->_parent.routeTypes;
+        *updated = 1;
+    }
+    if (!QELXMLUTILSUtils_updateObject(self->_parent.xmlObject, newCfg->_parent.xmlObject, nullptr,
+                                       0)) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "update xml object");
+        return 0;
+    }
+    QELXMLUTILSUtils_sortChildren(self->_parent.xmlObject, ROUTER_XML_ROUTE_TAGS,
+                                  ROUTER_XML_ROUTE_TAG_COUNT);
+    return 1;
+}
+
+void ROUTERCfgFileTopicRoute_finalize(struct ROUTERCfgFileTopicRoute *self) {
+    ROUTERLog_preconditionNull(SUBMODULE, self, return );
+    ROUTERCfgFileAbstractRoute_finalize(&self->_parent);
+}
+
+struct ROUTERCfgFileRouteStreamPort *
+ROUTERCfgFileTopicRoute_getFirstInputStreamPort(const struct ROUTERCfgFileTopicRoute *self) {
+    ROUTERLog_preconditionNull(SUBMODULE, self, return nullptr);
+    return asRoutePort(ROUTERCfgFileAbstractRoute_getFirstInputStreamPort(&self->_parent));
+}
+
+struct ROUTERCfgFileRouteStreamPort *
+ROUTERCfgFileTopicRoute_getNextInputStreamPort(const struct ROUTERCfgFileTopicRoute *self,
+                                               const struct ROUTERCfgFileRouteStreamPort *port) {
+    ROUTERLog_preconditionNull(SUBMODULE, self, return nullptr);
+    ROUTERLog_preconditionNull(SUBMODULE, port, return nullptr);
+    return asRoutePort(
+        ROUTERCfgFileAbstractRoute_getNextInputStreamPort(&self->_parent, &port->_parent));
+}
+
+struct ROUTERCfgFileRouteStreamPort *
+ROUTERCfgFileTopicRoute_getFirstOutputStreamPort(const struct ROUTERCfgFileTopicRoute *self) {
+    ROUTERLog_preconditionNull(SUBMODULE, self, return nullptr);
+    return asRoutePort(ROUTERCfgFileAbstractRoute_getFirstOutputStreamPort(&self->_parent));
+}
+
+struct ROUTERCfgFileRouteStreamPort *
+ROUTERCfgFileTopicRoute_getNextOutputStreamPort(const struct ROUTERCfgFileTopicRoute *self,
+                                                const struct ROUTERCfgFileRouteStreamPort *port) {
+    ROUTERLog_preconditionNull(SUBMODULE, self, return nullptr);
+    ROUTERLog_preconditionNull(SUBMODULE, port, return nullptr);
+    return asRoutePort(
+        ROUTERCfgFileAbstractRoute_getNextOutputStreamPort(&self->_parent, &port->_parent));
+}
+
+DDS_Boolean
+ROUTERCfgFileTopicRoute_containsTransformations(const struct ROUTERCfgFileTopicRoute *self) {
+    ROUTERLog_preconditionNull(SUBMODULE, self, return DDS_BOOLEAN_FALSE);
+    return self->_parent._containsTransformations;
+}
+
+/* ---- Set-up -------------------------------------------------------------------------------- */
+
+struct ROUTERCfgFileProcessor *ROUTERCfgFileAbstractRoute_createDefaultProcessorConfiguration(
+    struct ROUTERCfgFileAbstractRoute *self) {
+    ROUTERLog_preconditionNull(SUBMODULE, self, return nullptr);
+    if (ROUTERCfgFileAbstractRoute_getXmlProcessor(self) != nullptr) {
+        return nullptr;
+    }
+    struct ROUTERCfgFileParser *parser = ROUTERXmlObject_getXmlSupport(self->xmlObject);
+    struct ROUTERCfgFileProcessor *processor = ROUTERCfgFileProcessor_newFromParameters(
+        parser, self, ROUTER_BUILTIN_ROUTING_PROCESSOR_NAME);
+    if (processor == nullptr) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s,
+                            "ROUTERCfgFileProcessor from parameters");
+    }
+    return processor;
+}
+
+DDS_Boolean ROUTERCfgFileTopicRoute_canSupportSimpleRouteOptimization(
+    const struct ROUTERCfgFileTopicRoute *self) {
+    ROUTERLog_preconditionNull(SUBMODULE, self, return DDS_BOOLEAN_FALSE);
+    const struct ROUTERCfgFileAbstractRoute *route = &self->_parent;
+    if (route->_optimizeSimpleRoutingAssignmentMode != ROUTERValueAssignmentMode_FORCE) {
+        if (route->_containsTransformations) {
+            optimizationWarning(self, QEL_LOG_BIT_DEBUG,
+                                "simple route optimization cannot be enabled when transformations "
+                                "are present");
+            return DDS_BOOLEAN_FALSE;
+        }
+        if (isCustomProcessor(ROUTERCfgFileAbstractRoute_getXmlProcessor(route))) {
+            optimizationWarning(
+                self, QEL_LOG_BIT_DEBUG,
+                "simple route optimization cannot be enabled with custom processors");
+            return DDS_BOOLEAN_FALSE;
+        }
+    }
+    const unsigned int level =
+        route->_isOptimizeSimpleRoutingPresent ? QEL_LOG_BIT_WARN : QEL_LOG_BIT_LOCAL;
+    for (const struct ROUTERCfgFileStreamPort *port =
+             ROUTERCfgFileAbstractRoute_getFirstOutputStreamPort(route);
+         port != nullptr; port = ROUTERCfgFileAbstractRoute_getNextOutputStreamPort(route, port)) {
+        if (!port->isDdsPort) {
+            continue;
+        }
+        const char *reason = nullptr;
+        if (port->writerQos.batch.enable) {
+            reason = "output writer is enabling batching";
+        } else if (port->writerQos.protocol.disable_inline_keyhash) {
+            reason = "output writer is disabling in-line key hash";
+        } else if (port->writerQos.protocol.serialize_key_with_dispose) {
+            reason = "output writer is enabling serialize key with dispose";
+        }
+        if (reason != nullptr) {
+            optimizationWarning(self, level, reason);
+            return DDS_BOOLEAN_FALSE;
+        }
+    }
+    return DDS_BOOLEAN_TRUE;
+}
+
+DDS_Boolean
+ROUTERCfgFileTopicRoute_canSupportTransformation(const struct ROUTERCfgFileTopicRoute *self) {
+    ROUTERLog_preconditionNull(SUBMODULE, self, return DDS_BOOLEAN_FALSE);
+    for (int direction = 0; direction < 2; ++direction) {
+        const bool inputs = direction == 0;
+        const struct ROUTERCfgFileRouteStreamPort *first =
+            inputs ? ROUTERCfgFileTopicRoute_getFirstInputStreamPort(self)
+                   : ROUTERCfgFileTopicRoute_getFirstOutputStreamPort(self);
+        for (const struct ROUTERCfgFileRouteStreamPort *port = first; port != nullptr;
+             port = inputs ? ROUTERCfgFileTopicRoute_getNextInputStreamPort(self, port)
+                           : ROUTERCfgFileTopicRoute_getNextOutputStreamPort(self, port)) {
+            if (std::strcmp(textOr(port->registeredTypeName), textOr(first->registeredTypeName)) !=
+                0) {
+                ROUTERLog_exception(
+                    SUBMODULE, QEL_LOG_ANY_ss,
+                    inputs ? "Registered type name is different on input: "
+                           : "Registered type name is different on output: ",
+                    textOr(QELXMLUTILSObject_getFullyQualifiedName(port->_parent.xmlObject)));
+                return DDS_BOOLEAN_FALSE;
+            }
+        }
+    }
+    return DDS_BOOLEAN_TRUE;
+}
+
+int ROUTERCfgFileTopicRoute_setupTransformation(
+    struct ROUTERCfgFileTopicRoute *self, struct ROUTERCfgFileTransformation *transformation) {
+    ROUTERLog_preconditionNull(SUBMODULE, self, return 0);
+    ROUTERLog_preconditionNull(SUBMODULE, transformation, return 0);
+    const struct ROUTERCfgFileStreamPort *owner =
+        ROUTERCfgFileTransformation_getParentXmlStreamPort(transformation);
+    ROUTERLog_preconditionNull(SUBMODULE, owner, return 0);
+    const bool ofInput = owner->isInput != 0;
+    const bool ready = ofInput ? transformation->outputRegisteredTypeName != nullptr
+                               : transformation->inputRegisteredTypeName != nullptr;
+    if (!ready) {
+        const struct ROUTERCfgFileAbstractRoute *route = &self->_parent;
+        const struct ROUTERCfgFileRouteStreamPort *other = nullptr;
+        for (struct ROUTERCfgFileStreamPort *port =
+                 ROUTERCfgFileAbstractRoute_getFirstStreamPort(route);
+             port != nullptr; port = ROUTERCfgFileAbstractRoute_getNextStreamPort(route, port)) {
+            const bool otherSide = ofInput ? port->isOutput != 0 : port->isInput != 0;
+            if (otherSide && ROUTERCfgFileStreamPort_getXmlTransformation(port) == nullptr) {
+                other = asRoutePort(port);
+                break;
+            }
+        }
+        if (other == nullptr) {
+            ROUTERLog_exception(SUBMODULE, QELXMLUTILS_LOG_PARSER_PARSE_FAILURE_dss,
+                                lineOf(transformation->xmlObject), tagOf(transformation->xmlObject),
+                                ofInput ? "output_type_name is not specified and cannot be "
+                                          "obtained from other outputs"
+                                        : "input_type_name is not specified and cannot be obtained "
+                                          "from other inputs");
+            return 0;
+        }
+        const char *typeName = textOr(other->registeredTypeName);
+        if (ofInput) {
+            if (!ROUTERCfgFileTransformation_setOutputRegisteredTypeName(transformation,
+                                                                         typeName)) {
+                ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "set output type name");
+                return 0;
+            }
+            if (transformation->outputTypeConnection == nullptr && other->typeCode != nullptr) {
+                if (!ROUTERCfgFileTransformation_setOutputTypeConnection(
+                        transformation, other->_parent.xmlConnectionName)) {
+                    ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s,
+                                        "set output type connection");
+                    return 0;
+                }
+                transformation->outputTypeCode = other->typeCode;
+            }
+        } else {
+            if (!ROUTERCfgFileTransformation_setInputRegisteredTypeName(transformation, typeName)) {
+                ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "set input type name");
+                return 0;
+            }
+            if (transformation->inputTypeConnection == nullptr && other->typeCode != nullptr) {
+                if (!ROUTERCfgFileTransformation_setInputTypeConnection(
+                        transformation, other->_parent.xmlConnectionName)) {
+                    ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s,
+                                        "set input type connection");
+                    return 0;
+                }
+                transformation->inputTypeCode = other->typeCode;
+            }
+        }
+    }
+    ROUTERLog_local(SUBMODULE, ROUTER_LOG_XML_TRANSF_CONFIGURED_WITH_TYPES_dss,
+                    lineOf(transformation->xmlObject),
+                    textOr(transformation->inputRegisteredTypeName),
+                    textOr(transformation->outputRegisteredTypeName));
+    return 1;
+}
+
+int ROUTERCfgFileTopicRoute_setUp(struct ROUTERCfgFileParser *parser, void *object) {
+    (void)parser;
+    ROUTERLog_preconditionNull(SUBMODULE, object, return 0);
+    auto *self = static_cast<struct ROUTERCfgFileTopicRoute *>(object);
+    struct ROUTERCfgFileAbstractRoute *route = &self->_parent;
+    auto *target = static_cast<struct ROUTERCfgFileTopicRoute *>(
+        ROUTERXmlObject_getUpdateTargetExtensionObject(route->xmlObject));
+    const bool isUpdateCopy = target != nullptr;
+    struct ROUTERCfgFileTopicRoute *context = isUpdateCopy ? target : self;
+
+    if (!ROUTERCfgFileAbstractRoute_setUp(route, &context->_parent)) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "setup parent");
+        return 0;
+    }
+    const bool partOfAutoRouteUpdate =
+        context->_fromAutoRoute && context->_xmlAutoRoute != nullptr &&
+        ROUTERXmlObject_getUpdateTarget(context->_xmlAutoRoute->_parent.xmlObject) != nullptr;
+
+    if (!isUpdateCopy && !partOfAutoRouteUpdate &&
+        ROUTERCfgFileAbstractRoute_getXmlProcessor(&context->_parent) == nullptr) {
+        route->_xmlDefaultProcessor =
+            ROUTERCfgFileAbstractRoute_createDefaultProcessorConfiguration(route);
+        if (route->_xmlDefaultProcessor == nullptr) {
+            ROUTERLog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s,
+                                "default processor configuration");
+            return 0;
+        }
+    }
+
+    if (route->optimizeSimpleRouting &&
+        !ROUTERCfgFileTopicRoute_canSupportSimpleRouteOptimization(self)) {
+        if (route->_isOptimizeSimpleRoutingPresent) {
+            ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s,
+                                "simple route optimization cannot be enabled with current route "
+                                "settings");
+            return 0;
+        }
+        route->optimizeSimpleRouting = DDS_BOOLEAN_FALSE;
+    }
+
+    const QELXMLUTILSObject *transformationElement =
+        QELXMLUTILSObject_getFirstChildWithTag(route->xmlObject, "transformation");
+    struct ROUTERCfgFileTransformation *routeTransformation =
+        transformationElement != nullptr ? ROUTERCfgFileTransformation_narrow(transformationElement)
+                                         : nullptr;
+    if (routeTransformation != nullptr) {
+        if (!ROUTERCfgFileTopicRoute_canSupportTransformation(context)) {
+            ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_s,
+                                "TopicRoute configuration cannot support a Transformation");
+            return 0;
+        }
+        const struct ROUTERCfgFileRouteStreamPort *input =
+            ROUTERCfgFileTopicRoute_getFirstInputStreamPort(context);
+        if (input != nullptr) {
+            if (!ROUTERCfgFileTransformation_setInputRegisteredTypeName(
+                    routeTransformation, textOr(input->registeredTypeName))) {
+                ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s,
+                                    "set Transformation input registered type name");
+                return 0;
+            }
+            if (ROUTERCfgFileRouteStreamPort_hasTypeCode(input)) {
+                routeTransformation->inputTypeCode = input->typeCode;
+            }
+        }
+        const struct ROUTERCfgFileRouteStreamPort *output =
+            ROUTERCfgFileTopicRoute_getFirstOutputStreamPort(context);
+        if (output != nullptr) {
+            if (!ROUTERCfgFileTransformation_setOutputRegisteredTypeName(
+                    routeTransformation, textOr(output->registeredTypeName))) {
+                ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s,
+                                    "set Transformation output registered type name");
+                return 0;
+            }
+            if (ROUTERCfgFileRouteStreamPort_hasTypeCode(output)) {
+                routeTransformation->outputTypeCode = output->typeCode;
+            }
+        }
+    }
+
+    if (!isUpdateCopy) {
+        for (struct ROUTERCfgFileStreamPort *port =
+                 ROUTERCfgFileAbstractRoute_getFirstStreamPort(route);
+             port != nullptr; port = ROUTERCfgFileAbstractRoute_getNextStreamPort(route, port)) {
+            struct ROUTERCfgFileTransformation *transformation =
+                ROUTERCfgFileStreamPort_getXmlTransformation(port);
+            if (transformation != nullptr &&
+                !ROUTERCfgFileTopicRoute_setupTransformation(self, transformation)) {
+                ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s,
+                                    "setup Transformation configuration");
+                return 0;
+            }
+        }
+    }
+
+    if (route->streamQueryProxy.isEnabled) {
+        if (route->streamQueryProxy._isEnabledPresent && route->_containsTransformations) {
+            ROUTERLog_exception(
+                SUBMODULE, QEL_LOG_ANY_s,
+                "stream query proxy cannot be enabled if transformations are present");
+            return 0;
+        }
+        for (struct ROUTERCfgFileStreamPort *port =
+                 ROUTERCfgFileAbstractRoute_getFirstOutputStreamPort(route);
+             port != nullptr;
+             port = ROUTERCfgFileAbstractRoute_getNextOutputStreamPort(route, port)) {
+            if (!port->isDdsPort) {
+                continue;
+            }
+            port->writerQos.topic_query_dispatch.enable = DDS_BOOLEAN_TRUE;
+            port->_isDefaultWriterQos = DDS_BOOLEAN_FALSE;
+            switch (route->streamQueryProxy.mode) {
+            case ROUTER_STREAM_QUERY_PROXY_MODE_PROPAGATION:
+                port->writerQos.durability.kind = DDS_VOLATILE_DURABILITY_QOS;
+                break;
+            case ROUTER_STREAM_QUERY_PROXY_MODE_DISPATCH:
+                port->writerQos.reliability.kind = DDS_RELIABLE_RELIABILITY_QOS;
+                port->writerQos.durability.kind = DDS_TRANSIENT_LOCAL_DURABILITY_QOS;
+                break;
+            default:
+                ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_s, "invalid stream query proxy mode");
+                return 0;
+            }
+        }
+    }
+
+    // A custom processor decides itself what it writes.
+    if (isCustomProcessor(ROUTERCfgFileAbstractRoute_getXmlProcessor(&context->_parent))) {
+        return 1;
+    }
+    return checkTypes(self, context->_parent.name) ? 1 : 0;
+}
+
+} // extern "C"

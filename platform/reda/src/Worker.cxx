@@ -74,6 +74,7 @@ REDAWorker::Held *findHeld(REDAWorker *worker, const REDAExclusiveArea *ea) {
     return nullptr;
 }
 
+#ifndef NDEBUG
 // Logs which areas a refused enter involved; returns 0 for the caller to return.
 int refuseOrder(const REDAWorker *worker, const REDAExclusiveArea *ea,
                 const REDAExclusiveArea *held) {
@@ -84,6 +85,7 @@ int refuseOrder(const REDAWorker *worker, const REDAExclusiveArea *ea,
     QELLog_exception(QEL_LOG_MODULE_REDA, REDA_SUBMODULE_WORKER, QEL_LOG_ANY_s, text);
     return 0;
 }
+#endif
 
 void lockArea(REDAExclusiveArea *ea) {
     std::unique_lock<std::mutex> lock(ea->mutex);

@@ -1,0 +1,157 @@
+/* The public C interface of the routing engine: the service handle, its life cycle, the host's
+ * plug-ins, the process-wide globals and the logging calls of plug-ins and hosts. */
+#ifndef qel_routing_RoutingService_h
+#define qel_routing_RoutingService_h
+
+#include <stdarg.h>
+
+#include "qel/routing/Infrastructure.h"
+#include "qel/routing/Property.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* The DDS service kinds an engine runs as. */
+#define QEL_ROUTING_SERVICE_KIND_NONE 0
+#define QEL_ROUTING_SERVICE_KIND_ROUTING 3
+#define QEL_ROUTING_SERVICE_KIND_RECORDING 4
+#define QEL_ROUTING_SERVICE_KIND_REPLAY 5
+
+typedef enum {
+    QEL_ROUTING_SERVICE_ENTITY_KIND_SERVICE = 0,
+    QEL_ROUTING_SERVICE_ENTITY_KIND_DOMAIN_ROUTE = 1,
+    QEL_ROUTING_SERVICE_ENTITY_KIND_CONNECTION = 2,
+    QEL_ROUTING_SERVICE_ENTITY_KIND_SESSION = 3,
+    QEL_ROUTING_SERVICE_ENTITY_KIND_AUTO_TOPIC_ROUTE = 4,
+    QEL_ROUTING_SERVICE_ENTITY_KIND_TOPIC_ROUTE = 5,
+    QEL_ROUTING_SERVICE_ENTITY_KIND_INPUT = 6,
+    QEL_ROUTING_SERVICE_ENTITY_KIND_OUTPUT = 7,
+    QEL_ROUTING_SERVICE_ENTITY_KIND_COUNT = 8,
+    QEL_ROUTING_SERVICE_ENTITY_KIND_OTHER = 8
+} QEL_RoutingServiceEntityKind;
+
+/* The administration types' entity states; defined here until those types are generated. */
+#ifndef QEL_SERVICE_ENTITY_STATE_KIND_DEFINED
+#define QEL_SERVICE_ENTITY_STATE_KIND_DEFINED
+typedef enum {
+    QEL_Service_INVALID_ENTITY_STATE = 0,
+    QEL_Service_ENABLED_ENTITY_STATE = 1,
+    QEL_Service_DISABLED_ENTITY_STATE = 2,
+    QEL_Service_STARTED_ENTITY_STATE = 3,
+    QEL_Service_STOPPED_ENTITY_STATE = 4,
+    QEL_Service_RUNNING_ENTITY_STATE = 5,
+    QEL_Service_PAUSED_ENTITY_STATE = 6
+} QEL_Service_EntityStateKind;
+#endif
+
+#define QEL_ROUTING_SERVICE_LOGGING_CONTEXT_ENTRY_COUNT 4
+#define QEL_ROUTING_SERVICE_LOGGING_CONTEXT_PARAM_COUNT 5
+
+struct QEL_RoutingServiceEntityListenerContext {
+    QEL_RoutingServiceEntityKind entity_kind;
+    const char *entity_name;
+    QEL_Service_EntityStateKind entity_state_kind;
+    DDS_Boolean ok;
+    /* The activity context a listener may push while it logs. */
+    const void *logging_context_entries[QEL_ROUTING_SERVICE_LOGGING_CONTEXT_ENTRY_COUNT];
+    const void *logging_context_params[QEL_ROUTING_SERVICE_LOGGING_CONTEXT_PARAM_COUNT];
+};
+
+typedef void (*QEL_RoutingServiceEntityListener_OnEntityFnc)(
+    void *listener_data, const struct QEL_RoutingServiceEntityListenerContext *context);
+typedef void (*QEL_RoutingServiceEntityListener_OnStreamEventFnc)(
+    void *listener_data, const struct QEL_RoutingServiceEntityListenerContext *context,
+    const struct QEL_RoutingServiceStreamInfo *stream_info);
+
+struct QEL_RoutingServiceEntityListener {
+    void *listener_data;
+    QEL_RoutingServiceEntityListener_OnEntityFnc on_before_create;
+    QEL_RoutingServiceEntityListener_OnEntityFnc on_after_create;
+    QEL_RoutingServiceEntityListener_OnEntityFnc on_before_state_change;
+    QEL_RoutingServiceEntityListener_OnEntityFnc on_after_state_change;
+    QEL_RoutingServiceEntityListener_OnEntityFnc on_before_delete;
+    QEL_RoutingServiceEntityListener_OnEntityFnc on_after_delete;
+    QEL_RoutingServiceEntityListener_OnStreamEventFnc on_before_stream_event;
+    QEL_RoutingServiceEntityListener_OnStreamEventFnc on_after_stream_event;
+};
+
+/* The administration request and reply records and the replier; opaque here. */
+struct QEL_Service_Admin_CommandRequest;
+struct DDS_SampleInfo;
+struct QEL_RoutingServiceAdminReplier;
+
+struct QEL_RoutingServiceConfigInterceptor {
+    void *interceptor_data;
+    void (*on_command_request)(void *interceptor_data,
+                               const struct QEL_Service_Admin_CommandRequest *request,
+                               const struct DDS_SampleInfo *info,
+                               struct QEL_RoutingServiceAdminReplier *replier);
+};
+
+struct QEL_RoutingServiceRemoteShutdownHook {
+    void *shutdown_hook_data;
+    void (*on_shutdown)(void *shutdown_hook_data);
+};
+
+struct QEL_RoutingServiceDescription {
+    const struct QEL_RoutingServiceProperty *property;
+    const struct QEL_RoutingServiceEntityListener *entity_listener;
+    const struct QEL_RoutingServiceConfigInterceptor *config_interceptor;
+    DDS_Boolean enable_entity_advlog_context;
+    DDS_Long service_kind;
+};
+
+typedef struct QEL_RoutingService QEL_RoutingService;
+
+/* ---- Life cycle ----------------------------------------------------------------------------- */
+
+QEL_RoutingService *QEL_RoutingService_new(const struct QEL_RoutingServiceProperty *property);
+QEL_RoutingService *
+QEL_RoutingService_new_from_description(const struct QEL_RoutingServiceDescription *description);
+void QEL_RoutingService_delete(QEL_RoutingService *self);
+DDS_Boolean QEL_RoutingService_start(QEL_RoutingService *self);
+DDS_Boolean QEL_RoutingService_stop(QEL_RoutingService *self);
+DDS_Boolean QEL_RoutingService_is_started(QEL_RoutingService *self);
+
+/* ---- Plug-ins the host provides; only while the service is stopped -------------------------- */
+
+DDS_Boolean QEL_RoutingService_attach_adapter_plugin(QEL_RoutingService *self, void *adapter,
+                                                     const char *plugin_name);
+DDS_Boolean QEL_RoutingService_attach_processor_plugin(QEL_RoutingService *self,
+                                                       void *processor_plugin,
+                                                       const char *plugin_name);
+DDS_Boolean QEL_RoutingService_attach_transformation_plugin(QEL_RoutingService *self, void *plugin,
+                                                            const char *plugin_name);
+
+/* ---- Process-wide globals ------------------------------------------------------------------- */
+
+DDS_Boolean QEL_RoutingService_initialize_globalsI(void);
+DDS_Boolean QEL_RoutingService_finalize_globalsI(void);
+DDS_UnsignedLong QEL_RoutingService_get_globals_reference_countI(void);
+/* No longer needed: each service takes its own reference. */
+DDS_Boolean QEL_RoutingService_initialize_globals(void);
+DDS_Boolean QEL_RoutingService_finalize_globals(void);
+
+/* ---- Logging -------------------------------------------------------------------------------- */
+
+/* Levels: fatal error 0, error 1, warning 2, local status 3, remote status 4, debug 5. */
+void QEL_RoutingServiceLogger_log(int log_level, const char *format, ...)
+    __attribute__((format(printf, 2, 3)));
+void QEL_RoutingServiceLogger_log_with_mask(DDS_UnsignedLong instrumentation_mask, int log_level,
+                                            const char *format, ...)
+    __attribute__((format(printf, 3, 4)));
+void QEL_RoutingServiceLogger_vlog_with_mask(DDS_UnsignedLong instrumentation_mask, int log_level,
+                                             const char *format, va_list args);
+void QEL_RoutingServiceLogger_set_verbosity(DDS_Long verbosity);
+
+/* ---- Utilities ------------------------------------------------------------------------------ */
+
+void QEL_RoutingService_free_string(char *text);
+const char *QEL_RoutingService_get_build_number_string(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* qel_routing_RoutingService_h */

@@ -1,0 +1,45 @@
+/* STAND-IN: the built-in DDS adapter, cache adapter and routing processor, and the bridge of
+ * older-interface adapters, reduced to minimal valid plug-in tables that create nothing, until
+ * the adapters and the routing processor are built. */
+#ifndef router_service_BuiltinPluginsStandIn_h
+#define router_service_BuiltinPluginsStandIn_h
+
+#include "qel/routing/Infrastructure.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+struct ROUTERConcurrency;
+struct ROUTERPluginInstance;
+struct ROUTERServiceContext;
+struct ROUTERServiceParticipantFactory;
+
+struct ROUTERDdsAdapterProperty {
+    unsigned int serviceKind;
+};
+
+struct ROUTERPluginInstance *ROUTERDdsAdapter_new(const struct ROUTERDdsAdapterProperty *property,
+                                                  struct ROUTERServiceParticipantFactory *factory,
+                                                  struct ROUTERServiceContext *context,
+                                                  struct ROUTERConcurrency *concurrency);
+struct ROUTERPluginInstance *
+ROUTERCacheAdapter_create(const struct QEL_RoutingServiceProperties *properties,
+                          struct QEL_RoutingServiceEnvironment *env);
+struct ROUTERPluginInstance *
+ROUTERRoutingProcessorPlugin_new(const struct QEL_RoutingServiceProperties *properties,
+                                 struct QEL_RoutingServiceEnvironment *env);
+
+/* Presents an older single-table adapter as an extended one; the older table is deleted with the
+ * bridge. NULL when the older table lacks its delete operation (the table stays with the
+ * caller). */
+struct ROUTERPluginInstance *ROUTERLegacyAdapter_new(struct ROUTERPluginInstance *legacyAdapter,
+                                                     struct QEL_RoutingServiceEnvironment *env);
+void ROUTERLegacyAdapter_delete(struct ROUTERPluginInstance *bridge,
+                                struct QEL_RoutingServiceEnvironment *env);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* router_service_BuiltinPluginsStandIn_h */

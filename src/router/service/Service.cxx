@@ -1,0 +1,1058 @@
+#include "router/service/Service.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "dds/DomainParticipantFactory.h"
+#include "log/ActivityContext.h"
+#include "osapi/Heap.h"
+#include "osapi/Host.h"
+#include "osapi/Sync.h"
+#include "router/config/CfgFileParser.h"
+#include "router/config/ProductInfo.h"
+#include "router/log/RouterLog.h"
+#include "router/service/BuiltinPluginsStandIn.h"
+#include "router/service/CfgStandIn.h"
+#include "router/service/PluginManager.h"
+#include "xml/Messages.h"
+
+namespace {
+
+constexpr unsigned int SUBMODULE = ROUTER_SUBMODULE_MASK_SERVICE;
+constexpr const char *DDS_ADAPTER_NAME = "qel.routingservice.adapters.dds";
+constexpr const char *CACHE_ADAPTER_NAME = "qel.routingservice.cache";
+constexpr const char *ROUTING_PROCESSOR_NAME = "qel.routingservice.RoutingProcessor";
+
+int g_referenceCount = 0;
+
+// The service's resource and the activity, pushed for the messages a life-cycle operation logs.
+class ActivityScope {
+public:
+    ActivityScope(const ROUTERService *self, const char *activity) {
+        if (!self->_enableEntityAdvlogContext || self->_resourceId == nullptr) {
+            return;
+        }
+        const char *serviceName = self->property.service_name;
+        params_[0] =
+            ROUTERServiceAdvlog_g_resourceFormatKind == ROUTER_ADVLOG_STANDARD_RESOURCE_FORMAT
+                ? self->_resourceId
+                : (serviceName != nullptr ? serviceName : ROUTER_SERVICE_DEFAULT_RESOURCE_NAME);
+        resource_ = {QEL_OSAPI_ACTIVITY_CONTEXT_KIND_RESOURCE,
+                     QEL_ADVLOG_CONTEXT_TEMPLATE_RESOURCE_s, params_};
+        activity_ = {QEL_OSAPI_ACTIVITY_CONTEXT_KIND_ACTIVITY, activity, nullptr};
+        entered_ += QELOsapiContext_enter(&resource_);
+        entered_ += QELOsapiContext_enter(&activity_);
+        ROUTERLog_local(SUBMODULE, QEL_LOG_ANY_s, "");
+    }
+    ~ActivityScope() { leave(); }
+    ActivityScope(const ActivityScope &) = delete;
+    ActivityScope &operator=(const ActivityScope &) = delete;
+    void leave() {
+        QELOsapiContext_leaveGroup(entered_);
+        entered_ = 0;
+    }
+
+private:
+    const void *params_[1] = {nullptr};
+    QELOsapiActivityContextStackEntry resource_{};
+    QELOsapiActivityContextStackEntry activity_{};
+    int entered_ = 0;
+};
+
+const char *const ENTITY_COLLECTIONS[QEL_ROUTING_SERVICE_ENTITY_KIND_COUNT] = {
+    "routing_services", "domain_routes", "connections", "sessions",
+    "auto_routes",      "routes",        "inputs",      "outputs"};
+
+void reportState(ROUTERService *self, QEL_Service_EntityStateKind state) {
+    self->_entityListenerContext.entity_state_kind = state;
+    ROUTERServiceContext_onBeforeEntityStateChange(&self->context, &self->_entityListenerContext);
+}
+
+void reportStateDone(ROUTERService *self, int ok) {
+    self->_entityListenerContext.ok = ok ? 1 : 0;
+    ROUTERServiceContext_onAfterEntityStateChange(&self->context, &self->_entityListenerContext);
+}
+
+ROUTERDomainRoute *firstDomainRoute(ROUTERService *self) {
+    return reinterpret_cast<ROUTERDomainRoute *>(REDAInlineList_getFirst(&self->_domainRouteList));
+}
+
+ROUTERDomainRoute *nextDomainRoute(ROUTERDomainRoute *domainRoute) {
+    return reinterpret_cast<ROUTERDomainRoute *>(REDAInlineListNode_getNext(&domainRoute->_node));
+}
+
+// Registers a ready instance or a create function under a built-in or attached name. On failure
+// the record (and through it the instance) is deleted; an instance without a record is left to
+// the caller.
+int registerStatic(ROUTERService *self, ROUTERPlugin_CreateFnc create,
+                   ROUTERPluginInstance *instance, const char *name, const char *what,
+                   const char *addWhat, int *instanceTaken) {
+    ROUTERPlugin *plugin = ROUTERPlugin_newStatic(create, instance, name, &self->context);
+    if (plugin == nullptr) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, what);
+        return 0;
+    }
+    if (instanceTaken != nullptr) {
+        *instanceTaken = 1;
+    }
+    if (!ROUTERPluginManager_addPlugin(self->context.pluginLoader, plugin)) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, addWhat);
+        ROUTERPlugin_delete(plugin);
+        return 0;
+    }
+    return 1;
+}
+
+} // namespace
+
+extern "C" {
+
+/* ---- Globals ----------------------------------------------------------------------------------
+ */
+
+int ROUTERService_initializeGlobals(void *) {
+    if (!QELOsapi_global_lock()) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_SEMAPHORE_TAKE_FAILURE);
+        return 0;
+    }
+    int ok = 1;
+    if (g_referenceCount > 0) {
+        ++g_referenceCount;
+    } else {
+        // Raised first: a failed set-up is balanced by the caller's finalize.
+        ++g_referenceCount;
+        if (!ROUTERCfgFileParser_initializeGlobals()) {
+            ROUTERLog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s, "ROUTERCfgFileParser");
+            ok = 0;
+        }
+        // The METP type plug-in belongs to a middleware feature the DDS layer does not offer:
+        // there is nothing to register.
+    }
+    if (!QELOsapi_global_unlock()) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_SEMAPHORE_GIVE_FAILURE);
+    }
+    return ok;
+}
+
+int ROUTERService_finalizeGlobals(void *) {
+    if (g_referenceCount == 0) {
+        QELLog_reportPrecondition(ROUTER_LOG_MODULE_ID, SUBMODULE, __FILE__, __LINE__, __func__,
+                                  "\"ROUTERServiceGlobals_g_referenceCount == 0\"");
+        return 0;
+    }
+    if (!QELOsapi_global_lock()) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_SEMAPHORE_TAKE_FAILURE);
+        return 0;
+    }
+    int ok = 1;
+    if (g_referenceCount == 0) {
+        ok = 0;
+    } else if (--g_referenceCount == 0) {
+        ROUTERCfgFileParser_finalizeGlobals();
+    }
+    if (!QELOsapi_global_unlock()) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_SEMAPHORE_GIVE_FAILURE);
+    }
+    return ok;
+}
+
+int ROUTERService_getGlobalsReferenceCount(void) {
+    return g_referenceCount;
+}
+
+/* ---- Names ------------------------------------------------------------------------------------
+ */
+
+int ROUTERService_initializeResourceId(char **identifier, const char *parent,
+                                       QEL_RoutingServiceEntityKind kind, const char *name) {
+    ROUTERLog_precondition(SUBMODULE, identifier == nullptr || name == nullptr, return 0);
+    if (static_cast<int>(kind) < 0 || kind >= QEL_ROUTING_SERVICE_ENTITY_KIND_COUNT) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ADD_FAILURE_s, "relative resource");
+        return 0;
+    }
+    const char *base = parent != nullptr ? parent : "";
+    const size_t length =
+        std::strlen(base) + std::strlen(ENTITY_COLLECTIONS[kind]) + std::strlen(name) + 2;
+    char *text = DDS_String_alloc(length);
+    if (text == nullptr) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s, "resource identifier");
+        return 0;
+    }
+    std::snprintf(text, length + 1, "%s/%s/%s", base, ENTITY_COLLECTIONS[kind], name);
+    *identifier = text;
+    return 1;
+}
+
+QEL_RoutingServiceEntityKind ROUTERService_getEntityKind(const char *resourceId) {
+    ROUTERLog_preconditionNull(SUBMODULE, resourceId, return QEL_ROUTING_SERVICE_ENTITY_KIND_OTHER);
+    // The last relative resource is "<collection>/<name>": the collection is the second last part.
+    const char *end = std::strrchr(resourceId, '/');
+    if (end == nullptr || end == resourceId) {
+        return QEL_ROUTING_SERVICE_ENTITY_KIND_OTHER;
+    }
+    const char *start = end;
+    while (start > resourceId && start[-1] != '/') {
+        --start;
+    }
+    const size_t length = static_cast<size_t>(end - start);
+    for (int kind = 0; kind < QEL_ROUTING_SERVICE_ENTITY_KIND_COUNT; ++kind) {
+        if (std::strlen(ENTITY_COLLECTIONS[kind]) == length &&
+            std::strncmp(ENTITY_COLLECTIONS[kind], start, length) == 0) {
+            return static_cast<QEL_RoutingServiceEntityKind>(kind);
+        }
+    }
+    return QEL_ROUTING_SERVICE_ENTITY_KIND_OTHER;
+}
+
+char *ROUTERService_generateRoutingServiceName(const char *baseName) {
+    ROUTERLog_preconditionNull(SUBMODULE, baseName, return nullptr);
+    const size_t room = std::strlen(baseName) + 278;
+    char *name = DDS_String_alloc(room);
+    if (name == nullptr) {
+        char what[128];
+        std::snprintf(what, sizeof(what), "base name for Vuzovud Edaziva name (%lu bytes)",
+                      static_cast<unsigned long>(room + 1));
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_FAILED_TO_ALLOCATE_TEMPLATE, what);
+        return nullptr;
+    }
+    char processId[21];
+    std::snprintf(processId, sizeof(processId), "%llu",
+                  static_cast<unsigned long long>(QELOsapiProcess_getId()));
+    char host[QEL_OSAPI_HOST_NAME_MAX + 1] = "";
+    const int hostRead = QELOsapiHost_getHostName(host, sizeof(host));
+    if (!hostRead || std::strcmp(host, "localhost") == 0 || std::strcmp(host, "127.0.0.1") == 0) {
+        std::snprintf(name, room + 1, "%s_%d_%s", baseName, static_cast<int>(QELOsapiHost_getId()),
+                      processId);
+    } else {
+        std::snprintf(name, room + 1, "%s_%s_%s", baseName, host, processId);
+    }
+    return name;
+}
+
+void ROUTERService_setVerbosity(DDS_Long verbosity) {
+    QELLog_setVerbosity(QEL_LOG_FACILITY_ROUTING_SERVICE, static_cast<unsigned int>(verbosity));
+}
+
+/* ---- Creation ---------------------------------------------------------------------------------
+ */
+
+struct ROUTERService *ROUTERService_new(const struct QEL_RoutingServiceProperty *property) {
+    QEL_RoutingServiceDescription description = {};
+    description.property = property;
+    description.enable_entity_advlog_context = 1;
+    description.service_kind = QEL_ROUTING_SERVICE_KIND_ROUTING;
+    return ROUTERService_newWithDescription(&description);
+}
+
+struct ROUTERService *
+ROUTERService_newWithDescription(const struct QEL_RoutingServiceDescription *description) {
+    ROUTERService *self = nullptr;
+    if (QELOsapiHeap_allocateStructT(&self, ROUTERService) == nullptr) {
+        ROUTERLog_exception(SUBMODULE, QEL_OSAPI_MEMORY_LOG_OUT_OF_HEAP_STRUCT_d,
+                            static_cast<int>(sizeof(ROUTERService)));
+        return nullptr;
+    }
+    if (!ROUTERService_initialize(self, description)) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s, "service");
+        QELOsapiHeap_free(self);
+        return nullptr;
+    }
+    return self;
+}
+
+int ROUTERService_initialize(struct ROUTERService *self,
+                             const struct QEL_RoutingServiceDescription *description) {
+    ROUTERLog_preconditionNull(SUBMODULE, self, return 0);
+    ROUTERLog_preconditionNull(SUBMODULE, description, return 0);
+    ROUTERLog_preconditionNull(SUBMODULE, description->property, return 0);
+    std::memset(self, 0, sizeof(*self));
+    const QEL_RoutingServiceProperty *source = description->property;
+    const char *baseName = nullptr;
+    int ok = 0;
+
+    // The globals reference is taken before anything can fail, so that finalize always releases
+    // exactly one.
+    if (!ROUTERService_initializeGlobals(nullptr)) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s, "global state");
+        ROUTERService_finalizeGlobals(nullptr);
+        return 0;
+    }
+    if (!ROUTERServiceContext_initialize(&self->context, description->enable_entity_advlog_context,
+                                         nullptr)) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "service context");
+        ROUTERService_finalizeGlobals(nullptr);
+        return 0;
+    }
+    self->_enableEntityAdvlogContext = description->enable_entity_advlog_context;
+    if (!ROUTERService_initializeResourceId(
+            &self->_resourceId, nullptr, QEL_ROUTING_SERVICE_ENTITY_KIND_SERVICE,
+            source->service_name != nullptr ? source->service_name
+                                            : ROUTER_SERVICE_DEFAULT_RESOURCE_NAME)) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s, "resource identifier");
+        ROUTERServiceContext_finalize(&self->context);
+        ROUTERService_finalizeGlobals(nullptr);
+        return 0;
+    }
+    if (!QEL_RoutingServiceProperty_initialize(&self->property) ||
+        QEL_RoutingServiceProperty_copy(&self->property, source) == nullptr) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "service property");
+        QEL_RoutingServiceProperty_finalize(&self->property);
+        DDS_String_free(self->_resourceId);
+        ROUTERServiceContext_finalize(&self->context);
+        ROUTERService_finalizeGlobals(nullptr);
+        return 0;
+    }
+    self->serviceKind = static_cast<unsigned int>(description->service_kind);
+    if (description->entity_listener != nullptr) {
+        self->context.entityListener = *description->entity_listener;
+    }
+    self->_entityListenerContext.entity_kind = QEL_ROUTING_SERVICE_ENTITY_KIND_SERVICE;
+    self->_entityListenerContext.entity_name = self->property.service_name;
+    ROUTERServiceContext_onBeforeCreateEntity(&self->context, &self->_entityListenerContext);
+
+    if (self->property.service_verbosity < 0) {
+        self->property.service_verbosity =
+            static_cast<DDS_Long>(QELLog_getVerbosity(QEL_LOG_FACILITY_ROUTING_SERVICE));
+    } else {
+        ROUTERService_setVerbosity(self->property.service_verbosity);
+    }
+    if (self->property.dds_verbosity < 0) {
+        self->property.dds_verbosity =
+            static_cast<DDS_Long>(QELLog_getVerbosity(QEL_LOG_FACILITY_MIDDLEWARE));
+    } else {
+        QELLog_setVerbosity(QEL_LOG_FACILITY_MIDDLEWARE,
+                            static_cast<unsigned int>(self->property.dds_verbosity));
+    }
+
+    baseName = self->property.application_name != nullptr ? self->property.application_name
+                                                          : ROUTERProductInfo_get()->defaultAppName;
+    self->context.routingServiceName = self->property.identify_execution
+                                           ? ROUTERService_generateRoutingServiceName(baseName)
+                                           : DDS_String_dup(baseName);
+    if (self->context.routingServiceName == nullptr) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_FAILED_TO_CREATE_TEMPLATE, "service name");
+        goto done;
+    }
+    if (!ROUTERServiceParticipantFactory_initialize(&self->_serviceParticipantFactory,
+                                                    DDS_DomainParticipantFactory_get_instance())) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s,
+                            "ROUTERServiceParticipantFactory");
+        goto done;
+    }
+    self->_serviceParticipantFactoryInit = 1;
+    if (!ROUTERServiceDiscoveryThread_initialize(&self->_discoveryThread, &self->context)) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s, "ROUTERServiceDiscoveryThread");
+        goto done;
+    }
+    REDAInlineList_init(&self->_domainRouteList);
+    self->_isDistLoggerOwned = 0;
+    if (!ROUTERService_load(self, description->config_interceptor)) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "load service");
+        goto done;
+    }
+    ok = 1;
+done:
+    self->_entityListenerContext.ok = ok ? 1 : 0;
+    ROUTERServiceContext_onAfterCreateEntity(&self->context, &self->_entityListenerContext);
+    if (ok) {
+        reportState(self, QEL_Service_ENABLED_ENTITY_STATE);
+        reportStateDone(self, 1);
+        return 1;
+    }
+    self->_entityListenerContext.entity_name = description->property->service_name;
+    ROUTERService_finalize(self);
+    return 0;
+}
+
+/* ---- Start and stop ---------------------------------------------------------------------------
+ */
+
+int ROUTERService_start(struct ROUTERService *self) {
+    ROUTERLog_preconditionNull(SUBMODULE, self, return 0);
+    if (self->_isStarted || self->xmlService == nullptr) {
+        return 1;
+    }
+    ActivityScope scope(self, QEL_ADVLOG_CONTEXT_TEMPLATE_START);
+    int ok = 0;
+    ROUTERExclusiveAreaGuard guard = {};
+    if (!ROUTERExclusiveAreaGuard_enter(&guard, self->context._serviceEA,
+                                        self->context._concurrency)) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_FAILED_TO_LOCK_TEMPLATE, "Service EA.");
+        goto leave;
+    }
+    self->context.groupName = self->xmlService->groupName;
+    if (self->property.dont_start_service || !self->xmlService->enabled) {
+        ok = 1;
+        goto leave;
+    }
+    reportState(self, QEL_Service_STARTED_ENTITY_STATE);
+    self->_isStarted = 1;
+    if (!ROUTERPluginManager_createPlugins(self->context.pluginLoader)) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "load plug-ins");
+        goto after;
+    }
+    if (!ROUTERService_createBuiltinPlugins(self)) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "create built-in plug-ins");
+        goto after;
+    }
+    for (QELXMLUTILSObject *cfg = ROUTERCfgServiceStandIn_getFirstDomainRoute(self->xmlService);
+         cfg != nullptr; cfg = ROUTERCfgServiceStandIn_getNextDomainRoute(cfg)) {
+        if (ROUTERService_createDomainRoute(self, cfg) == nullptr) {
+            ROUTERLog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "domain route");
+            goto after;
+        }
+    }
+    ROUTERServiceDiscoveryThread_setJniSupport(&self->_discoveryThread,
+                                               ROUTERService_needsJniSupport(self));
+    if (!ROUTERServiceDiscoveryThread_start(&self->_discoveryThread)) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s,
+                            "start service stream discovery thread");
+        goto after;
+    }
+    if (self->_monitoringStarted) {
+        ROUTERMonitoringProvider_onResourceStateChange(
+            &self->context, QEL_Service_STARTED_ENTITY_STATE, self->_observable);
+    }
+    ok = 1;
+after:
+    reportStateDone(self, ok);
+    if (!ok) {
+        // Undoes whatever the start did; the area is re-entered by this thread.
+        ROUTERService_stop(self);
+    }
+leave:
+    if (guard._isInEA && !ROUTERExclusiveAreaGuard_leave(&guard, self->context._concurrency)) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_FAILED_TO_UNLOCK_TEMPLATE, "Service EA.");
+        ok = 0;
+    }
+    return ok;
+}
+
+int ROUTERService_stop(struct ROUTERService *self) {
+    ROUTERLog_preconditionNull(SUBMODULE, self, return 0);
+    if (!self->_isStarted) {
+        return 1;
+    }
+    ActivityScope scope(self, QEL_ADVLOG_CONTEXT_TEMPLATE_STOP);
+    int ok = 0;
+    ROUTERExclusiveAreaGuard guard = {};
+    if (!ROUTERExclusiveAreaGuard_enter(&guard, self->context._serviceEA,
+                                        self->context._concurrency)) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_FAILED_TO_LOCK_TEMPLATE, "Service EA.");
+        goto report;
+    }
+    reportState(self, QEL_Service_STOPPED_ENTITY_STATE);
+    if (self->_monitoringStarted) {
+        ROUTERMonitoringProvider_onResourceStateChange(
+            &self->context, QEL_Service_STOPPED_ENTITY_STATE, self->_observable);
+    }
+    if (!ROUTERServiceDiscoveryThread_stop(&self->_discoveryThread)) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "stop discovery thread");
+        goto report;
+    }
+    for (ROUTERDomainRoute *route = firstDomainRoute(self); route != nullptr;
+         route = nextDomainRoute(route)) {
+        if (!ROUTERService_stopDomainRoute(self, route)) {
+            ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "stop domain route");
+        }
+    }
+    while (firstDomainRoute(self) != nullptr) {
+        ROUTERService_deleteDomainRoute(self, firstDomainRoute(self));
+    }
+    ROUTERLog_local(SUBMODULE, QEL_LOG_ANY_s, "unload plugins");
+    ROUTERPluginManager_deletePlugins(self->context.pluginLoader);
+    self->_isStarted = 0;
+    ok = 1;
+report:
+    reportStateDone(self, ok);
+    if (guard._isInEA && !ROUTERExclusiveAreaGuard_leave(&guard, self->context._concurrency)) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_FAILED_TO_UNLOCK_TEMPLATE, "Service EA.");
+        ok = 0;
+    }
+    return ok;
+}
+
+int ROUTERService_isStarted(struct ROUTERService *self) {
+    return self != nullptr ? self->_isStarted : 0;
+}
+
+/* ---- Deletion ---------------------------------------------------------------------------------
+ */
+
+void ROUTERService_finalize(struct ROUTERService *self) {
+    if (self == nullptr) {
+        return;
+    }
+    if (!ROUTERService_stop(self)) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "stop service");
+    }
+    ActivityScope scope(self, QEL_ADVLOG_CONTEXT_TEMPLATE_DELETE);
+    reportState(self, QEL_Service_DISABLED_ENTITY_STATE);
+    reportStateDone(self, 1);
+    if (self->_monitoringStarted) {
+        ROUTERMonitoringProvider_onResourceStateChange(
+            &self->context, QEL_Service_DISABLED_ENTITY_STATE, self->_observable);
+    }
+    ROUTERServiceContext_onBeforeDeleteEntity(&self->context, &self->_entityListenerContext);
+    if (!ROUTERService_unload(self)) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "unload Service");
+    }
+    ROUTERServiceDiscoveryThread_finalize(&self->_discoveryThread);
+    self->_remoteObjectsCreated = 0;
+    ROUTERServiceContext_finalizeJniSupport(&self->context);
+    // Unload may have stopped early: what it left goes here.
+    if (self->context.pluginLoader != nullptr) {
+        ROUTERPluginManager_delete(self->context.pluginLoader);
+        self->context.pluginLoader = nullptr;
+    }
+    if (self->xmlSupport != nullptr) {
+        if (self->xmlService != nullptr) {
+            self->xmlService->object = nullptr;
+            ROUTERCfgServiceStandIn_delete(self->xmlService);
+            self->xmlService = nullptr;
+        }
+        ROUTERCfgFileParser_delete(self->xmlSupport);
+        self->xmlSupport = nullptr;
+    }
+    if (self->_serviceParticipantFactoryInit) {
+        ROUTERServiceParticipantFactory_finalize(&self->_serviceParticipantFactory);
+        self->_serviceParticipantFactoryInit = 0;
+    }
+    self->_entityListenerContext.ok = 1;
+    ROUTERServiceContext_onAfterDeleteEntity(&self->context, &self->_entityListenerContext);
+    ROUTERServiceContext_finalize(&self->context);
+    scope.leave();
+    QEL_RoutingServiceProperty_finalize(&self->property);
+    DDS_String_free(self->_resourceId);
+    self->_resourceId = nullptr;
+    if (!ROUTERService_finalizeGlobals(nullptr)) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "finalize Vuzovud Edaziva globals");
+    }
+}
+
+void ROUTERService_delete(struct ROUTERService *self) {
+    ROUTERLog_preconditionNull(SUBMODULE, self, return );
+    ROUTERService_finalize(self);
+    QELOsapiHeap_free(self);
+}
+
+/* ---- Setters ----------------------------------------------------------------------------------
+ */
+
+int ROUTERService_setConfigInterceptor(
+    struct ROUTERService *self, const struct QEL_RoutingServiceConfigInterceptor *interceptor) {
+    ROUTERLog_preconditionNull(SUBMODULE, self, return 0);
+    ROUTERLog_preconditionNull(SUBMODULE, interceptor, return 0);
+    ROUTERLog_preconditionNull(SUBMODULE, interceptor->on_command_request, return 0);
+    if (self->_isStarted) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_s,
+                            "the configuration interceptor can be set only while the service is "
+                            "stopped");
+        return 0;
+    }
+    self->_requestInterceptor = *interceptor;
+    return 1;
+}
+
+int ROUTERService_setRemoteShutdownHook(struct ROUTERService *self,
+                                        const struct QEL_RoutingServiceRemoteShutdownHook *hook) {
+    ROUTERLog_preconditionNull(SUBMODULE, self, return 0);
+    ROUTERLog_preconditionNull(SUBMODULE, hook, return 0);
+    ROUTERLog_preconditionNull(SUBMODULE, hook->on_shutdown, return 0);
+    if (self->_isStarted) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_s,
+                            "the shutdown hook can be set only while the service is stopped");
+        return 0;
+    }
+    self->_remoteShutdownHook = *hook;
+    self->context.shutdownHook = *hook;
+    return 1;
+}
+
+/* ---- Loading ----------------------------------------------------------------------------------
+ */
+
+void ROUTERService_logRuntimeProperty(struct ROUTERService *self) {
+    ROUTERLog_preconditionNull(SUBMODULE, self, return );
+    if (!self->_enableEntityAdvlogContext || !ROUTERLog_isEnabled(SUBMODULE, QEL_LOG_BIT_LOCAL)) {
+        return;
+    }
+    char user[258] = "";
+    char host[257] = "";
+    QELOsapiHost_getUserName(user, sizeof(user));
+    QELOsapiHost_getHostName(host, sizeof(host));
+    const char *target = QELOsapiHost_getTargetName();
+    ROUTERLog_local(SUBMODULE, ROUTER_LOG_SERVICE_RUNTIME_PROPERTY_ssssssssL,
+                    ROUTERProductInfo_get()->productName, ROUTERProductInfo_getVersion(),
+                    self->property.service_name != nullptr ? self->property.service_name : "",
+                    self->property.application_name != nullptr ? self->property.application_name
+                                                               : "",
+                    target != nullptr ? target : "", ROUTER_SERVICE_BUILD_NUMBER_STRING, user, host,
+                    static_cast<unsigned long long>(QELOsapiProcess_getId()));
+}
+
+int ROUTERService_setInternalClock(struct ROUTERService *self) {
+    ROUTERLog_preconditionNull(SUBMODULE, self, return 0);
+    ROUTERLog_preconditionNull(SUBMODULE, self->xmlService, return 0);
+    const char *propertyClock = self->property.internal_clock;
+    const char *cfgClock = self->xmlService->internalClock;
+    if (propertyClock != nullptr && cfgClock != nullptr &&
+        std::strcmp(propertyClock, cfgClock) != 0) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_s,
+                            "Vuzovud Edaziva internal clock mismatch. Service Property internal "
+                            "clock value has preference over XML Tag internal clock value.");
+    }
+    // The administration, monitoring and connection participant QoS that receive the clock do
+    // not exist until their configuration objects do: nothing else to propagate yet.
+    return 1;
+}
+
+int ROUTERService_load(struct ROUTERService *self,
+                       const struct QEL_RoutingServiceConfigInterceptor *interceptor) {
+    ROUTERLog_preconditionNull(SUBMODULE, self, return 0);
+    QEL_RoutingServiceProperty *property = &self->property;
+    const char *appName = nullptr;
+    int wasStarted = 0;
+    if (property->service_name != nullptr) {
+        char *resourceId = nullptr;
+        if (!ROUTERService_initializeResourceId(&resourceId, nullptr,
+                                                QEL_ROUTING_SERVICE_ENTITY_KIND_SERVICE,
+                                                property->service_name)) {
+            ROUTERLog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s, "resource identifier");
+            return 0;
+        }
+        DDS_String_free(self->_resourceId);
+        self->_resourceId = resourceId;
+        self->_entityListenerContext.entity_name = property->service_name;
+    }
+    ActivityScope scope(self, QEL_ADVLOG_CONTEXT_TEMPLATE_CREATE);
+    wasStarted = self->_isStarted;
+    if (!ROUTERService_unload(self)) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "unload Service");
+        return 0;
+    }
+    self->xmlSupport = ROUTERCfgFileParser_newWithParams(property, self->serviceKind,
+                                                         self->context.executablePath);
+    if (self->xmlSupport == nullptr) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "XML Support");
+        return 0;
+    }
+    self->context.pluginLoader =
+        ROUTERPluginManager_new(self->xmlSupport, &self->context, property->plugin_search_path);
+    if (self->context.pluginLoader == nullptr) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "plugin loader");
+        return 0;
+    }
+    if (property->cfg_file != nullptr) {
+        if (!ROUTERCfgFileParser_loadUrlGroup(self->xmlSupport, property->cfg_file)) {
+            ROUTERLog_exception(SUBMODULE, QELXMLUTILS_LOG_PARSER_LOAD_FILE_s, property->cfg_file);
+            return 0;
+        }
+    } else if (property->cfg_strings != nullptr) {
+        if (!ROUTERCfgFileParser_loadString(self->xmlSupport, property->cfg_strings,
+                                            property->cfg_strings_count)) {
+            ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "load string");
+            return 0;
+        }
+    }
+    if (property->service_name != nullptr) {
+        self->xmlService = ROUTERCfgServiceStandIn_new(self->xmlSupport, property->service_name);
+        if (self->xmlService == nullptr) {
+            ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "load service");
+            return 0;
+        }
+        self->xmlService->object = self;
+        ROUTERService_logRuntimeProperty(self);
+        if (!ROUTERService_setInternalClock(self)) {
+            ROUTERLog_exception(SUBMODULE, QEL_LOG_FAILURE_TEMPLATE, "set internal clock");
+            return 0;
+        }
+        if (!ROUTERServiceContext_initializeClock(&self->context, property,
+                                                  self->xmlService->internalClock)) {
+            ROUTERLog_exception(SUBMODULE, QEL_LOG_FAILURE_TEMPLATE, "service context clock");
+            return 0;
+        }
+        appName = property->application_name != nullptr ? property->application_name
+                  : property->service_name != nullptr   ? property->service_name
+                                                        : ROUTERProductInfo_get()->defaultAppName;
+        if (!ROUTERServiceContext_initializeMonitoring(&self->context, appName)) {
+            ROUTERLog_exception(SUBMODULE, QEL_LOG_FAILED_TO_INITIALIZE_TEMPLATE,
+                                "service context monitoring");
+            return 0;
+        }
+        // Monitoring instrumentation and the entity-monitoring settings come with the monitoring
+        // configuration objects.
+        self->context.entityMonitoringCfg = nullptr;
+    } else if (!property->enable_administration) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_s,
+                            "service configuration not specified and remote access not enabled");
+        return 0;
+    }
+    if (!self->_remoteObjectsCreated) {
+        QEL_RoutingServiceStringSeq empty = {};
+        ROUTERServiceContext_configureJni(&self->context, &empty, &empty,
+                                          property->service_verbosity);
+        // The administration server and its command handler are not built yet; the interceptor
+        // is kept for them.
+        if (interceptor != nullptr) {
+            self->_requestInterceptor = *interceptor;
+        }
+        self->_remoteObjectsCreated = 1;
+    }
+    if (wasStarted && !ROUTERService_start(self)) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "start service");
+        return 0;
+    }
+    return 1;
+}
+
+int ROUTERService_unload(struct ROUTERService *self) {
+    ROUTERLog_preconditionNull(SUBMODULE, self, return 0);
+    if (!ROUTERService_stop(self)) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_STOP_s, "Service");
+        return 0;
+    }
+    self->_isInstrumentationStarted = 0;
+    // The clock's users (the periodic-event thread, monitoring) are released before the clock.
+    ROUTERServiceContext_finalizeMonitoring(&self->context);
+    ROUTERServiceContext_finalizeClock(&self->context);
+    if (self->xmlService != nullptr) {
+        self->xmlService->object = nullptr;
+        ROUTERCfgServiceStandIn_delete(self->xmlService);
+        self->xmlService = nullptr;
+    }
+    if (self->context.pluginLoader != nullptr) {
+        ROUTERPluginManager_delete(self->context.pluginLoader);
+        self->context.pluginLoader = nullptr;
+    }
+    if (self->xmlSupport != nullptr) {
+        ROUTERCfgFileParser_delete(self->xmlSupport);
+        self->xmlSupport = nullptr;
+    }
+    self->context.groupName = nullptr;
+    return 1;
+}
+
+/* ---- Plug-ins ---------------------------------------------------------------------------------
+ */
+
+int ROUTERService_attachAdapterPlugin(struct ROUTERService *self,
+                                      struct ROUTERPluginInstance *table, const char *name) {
+    ROUTERLog_precondition(SUBMODULE, self == nullptr || table == nullptr || name == nullptr,
+                           return 0);
+    if (self->context.pluginLoader == nullptr) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_s, "no configuration loaded");
+        return 0;
+    }
+    QEL_RoutingServiceEnvironment env;
+    ROUTERServiceContext_initializeEnvironment(&self->context, &env);
+    ROUTERPluginInstance *instance = table;
+    ROUTERPluginInstance *bridge = nullptr;
+    int taken = 0;
+    if (table->_init == ROUTER_PLUGIN_CLASS_ADAPTER) {
+        bridge = ROUTERLegacyAdapter_new(table, &env);
+        if (QEL_RoutingServiceEnvironment_error_occurred(&env)) {
+            ROUTERPlugin_logEnvironmentError(&self->context, name, &env);
+            return 0;
+        }
+        if (bridge == nullptr) {
+            QEL_RoutingServiceEnvironment_set_error(&env, "Function returned NULL");
+            ROUTERPlugin_logEnvironmentError(&self->context, name, &env);
+            return 0;
+        }
+        instance = bridge;
+    } else if (table->_init != ROUTER_PLUGIN_CLASS_ADAPTER_EXT) {
+        // Only the two adapter classes are adapters: reading another table's fields as adapter
+        // operations would call through arbitrary data.
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_ss, "invalid initialization of plugin=", name);
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_s,
+                            "plugin shall be initialized with "
+                            "QEL_RoutingService[Adapter|Transformation|Processor]_initialize");
+        return 0;
+    }
+    if (!registerStatic(self, nullptr, instance, name, "adapter plugin",
+                        "add adapter plugin to manager", &taken)) {
+        if (!taken && bridge != nullptr) {
+            ROUTERLegacyAdapter_delete(bridge, &env);
+        }
+        return 0;
+    }
+    return 1;
+}
+
+int ROUTERService_attachProcessorPlugin(struct ROUTERService *self,
+                                        struct ROUTERPluginInstance *table, const char *name) {
+    ROUTERLog_preconditionNull(SUBMODULE, self, return 0);
+    ROUTERLog_precondition(SUBMODULE, table == nullptr || name == nullptr, return 0);
+    if (self->context.pluginLoader == nullptr) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_s, "no configuration loaded");
+        return 0;
+    }
+    return registerStatic(self, nullptr, table, name, "Processor plugin",
+                          "add processor plugin to manager", nullptr);
+}
+
+int ROUTERService_createBuiltinPlugins(struct ROUTERService *self) {
+    ROUTERLog_preconditionNull(SUBMODULE, self, return 0);
+    QEL_RoutingServiceEnvironment env;
+    ROUTERServiceContext_initializeEnvironment(&self->context, &env);
+    ROUTERDdsAdapterProperty ddsProperty = {self->serviceKind};
+    ROUTERPluginInstance *dds =
+        ROUTERDdsAdapter_new(&ddsProperty, &self->_serviceParticipantFactory, &self->context,
+                             self->context._concurrency);
+    int taken = 0;
+    if (dds == nullptr) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "dds adapter instance");
+        return 0;
+    }
+    if (!registerStatic(self, nullptr, dds, DDS_ADAPTER_NAME, "dds adapter plugin",
+                        "add dds adapter plugin to manager", &taken)) {
+        if (!taken) {
+            dds->deleteFunction(dds, &env);
+        }
+        return 0;
+    }
+    if (!registerStatic(self, ROUTERCacheAdapter_create, nullptr, CACHE_ADAPTER_NAME,
+                        "Cache adapter plug-in", "Cache adapter plug-in to manager", nullptr)) {
+        return 0;
+    }
+    if (!registerStatic(self, ROUTERRoutingProcessorPlugin_new, nullptr, ROUTING_PROCESSOR_NAME,
+                        "Routing processor plug-in", "Routing processor plug-in to manager",
+                        nullptr)) {
+        return 0;
+    }
+    return 1;
+}
+
+void *ROUTERService_lookUpProcessor(struct ROUTERService *self, const char *fullName) {
+    ROUTERLog_preconditionNull(SUBMODULE, self, return nullptr);
+    ROUTERLog_preconditionNull(SUBMODULE, fullName, return nullptr);
+    if (!self->_isStarted) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_s, "service not started");
+        return nullptr;
+    }
+    void *object = nullptr;
+    DDS_UnsignedLong kind = ROUTER_CFG_ENTITY_KIND_OTHER;
+    if (!ROUTERService_findEntity(self, &object, &kind, fullName)) {
+        ROUTERLog_exception(SUBMODULE, ROUTER_LOG_TRANSFORMATION_NOT_FOUND_FAILURE_s, fullName);
+        return nullptr;
+    }
+    // Routes and processors have no engine objects until routes are built: whatever the name
+    // designates exists only as configuration and is never read through.
+    if (kind == ROUTER_CFG_ENTITY_KIND_ROUTE || object == nullptr) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_s, "entity not created");
+        return nullptr;
+    }
+    ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_s, "the specified entity is not a Processor");
+    return nullptr;
+}
+
+/* ---- Entity operations ------------------------------------------------------------------------
+ */
+
+struct ROUTERDomainRoute *ROUTERService_findDomainRoute(struct ROUTERService *self,
+                                                        const char *name) {
+    ROUTERLog_precondition(SUBMODULE, self == nullptr || name == nullptr, return nullptr);
+    for (ROUTERDomainRoute *route = firstDomainRoute(self); route != nullptr;
+         route = nextDomainRoute(route)) {
+        ROUTERLog_precondition(
+            SUBMODULE, route->_domainRouteCfg == nullptr || route->name == nullptr, return nullptr);
+        if (std::strcmp(route->name, name) == 0) {
+            return route;
+        }
+    }
+    return nullptr;
+}
+
+int ROUTERService_findEntity(struct ROUTERService *self, void **object,
+                             DDS_UnsignedLong *entityKind, const char *fullName) {
+    ROUTERLog_preconditionNull(SUBMODULE, self, return 0);
+    ROUTERLog_preconditionNull(SUBMODULE, fullName, return 0);
+    ROUTERLog_preconditionNull(SUBMODULE, object, return 0);
+    ROUTERLog_preconditionNull(SUBMODULE, entityKind, return 0);
+    // Without a selected service there is nothing to search.
+    if (self->xmlSupport == nullptr || self->xmlService == nullptr) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_s, "no service loaded");
+        return 0;
+    }
+    DDS_Long lockFlag = 0;
+    if (!ROUTERCfgFileParser_lockXmlDom(self->xmlSupport, &lockFlag)) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "lock XML DOM");
+        return 0;
+    }
+    int ok = 0;
+    QELXMLUTILSObject *found =
+        ROUTERCfgFileParser_findEntity(self->xmlService->xmlObject, entityKind, fullName);
+    if (found == nullptr) {
+        ROUTERLog_warn(SUBMODULE, QELXMLUTILS_LOG_PARSER_ENTITY_NOT_FOUND_s, fullName);
+    } else {
+        *object = QELXMLUTILSObject_getUserData(found);
+        ok = 1;
+    }
+    if (!ROUTERCfgFileParser_unlockXmlDom(self->xmlSupport, &lockFlag)) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "unlock XML DOM");
+        ok = 0;
+    }
+    return ok;
+}
+
+struct ROUTERDomainRoute *ROUTERService_createDomainRoute(struct ROUTERService *self,
+                                                          QELXMLUTILSObject *domainRouteCfg) {
+    ROUTERLog_precondition(SUBMODULE, self == nullptr || domainRouteCfg == nullptr, return nullptr);
+    ROUTERDomainRoute *route = ROUTERDomainRoute_new(domainRouteCfg, self);
+    if (route == nullptr) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "domain route");
+        return nullptr;
+    }
+    REDAInlineList_addNodeToBackEA(&self->_domainRouteList, &route->_node);
+    if (ROUTERCfgStandIn_isEnabled(domainRouteCfg) &&
+        !ROUTERService_startDomainRoute(self, route)) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "start domain route");
+        ROUTERService_deleteDomainRoute(self, route);
+        return nullptr;
+    }
+    return route;
+}
+
+int ROUTERService_startDomainRoute(struct ROUTERService *self,
+                                   struct ROUTERDomainRoute *domainRoute) {
+    ROUTERLog_precondition(SUBMODULE, self == nullptr || domainRoute == nullptr, return 0);
+    if (domainRoute->started) {
+        return 1;
+    }
+    if (!ROUTERDomainRoute_start(domainRoute)) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "start domain route");
+        return 0;
+    }
+    if (!ROUTERServiceDiscoveryThread_attachDomainRoute(&self->_discoveryThread, domainRoute)) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "attach domain route");
+        ROUTERService_stopDomainRoute(self, domainRoute);
+        return 0;
+    }
+    return 1;
+}
+
+int ROUTERService_stopDomainRoute(struct ROUTERService *self,
+                                  struct ROUTERDomainRoute *domainRoute) {
+    ROUTERLog_precondition(SUBMODULE, self == nullptr || domainRoute == nullptr, return 0);
+    if (!domainRoute->started) {
+        return 1;
+    }
+    if (!ROUTERServiceDiscoveryThread_detachDomainRoute(&self->_discoveryThread, domainRoute)) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "detach domain route");
+        return 0;
+    }
+    if (!ROUTERDomainRoute_stop(domainRoute)) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "stop domain route");
+        return 0;
+    }
+    return 1;
+}
+
+void ROUTERService_deleteDomainRoute(struct ROUTERService *self,
+                                     struct ROUTERDomainRoute *domainRoute) {
+    ROUTERLog_precondition(SUBMODULE, self == nullptr || domainRoute == nullptr, return );
+    REDAInlineList_removeNodeEA(&self->_domainRouteList, &domainRoute->_node);
+    ROUTERDomainRoute_delete(domainRoute);
+}
+
+int ROUTERService_enableDomainRoute(struct ROUTERService *self,
+                                    struct ROUTERDomainRoute *domainRoute) {
+    ROUTERLog_preconditionNull(SUBMODULE, self, return 0);
+    if (!self->_isStarted) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_s, "service not started");
+        return 0;
+    }
+    ROUTERLog_preconditionNull(SUBMODULE, domainRoute, return 0);
+    if (!ROUTERService_startDomainRoute(self, domainRoute)) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "start domain route");
+        return 0;
+    }
+    return 1;
+}
+
+int ROUTERService_disableDomainRoute(struct ROUTERService *self,
+                                     struct ROUTERDomainRoute *domainRoute) {
+    ROUTERLog_preconditionNull(SUBMODULE, self, return 0);
+    if (!self->_isStarted) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_s, "service already stopped");
+        return 1;
+    }
+    ROUTERLog_preconditionNull(SUBMODULE, domainRoute, return 0);
+    if (!ROUTERService_stopDomainRoute(self, domainRoute)) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "stop domain route");
+        return 0;
+    }
+    return 1;
+}
+
+static int ROUTERService_changeDomainRouteI(struct ROUTERService *self,
+                                            struct ROUTERDomainRoute *domainRoute, int pause) {
+    ROUTERLog_precondition(SUBMODULE, self == nullptr || domainRoute == nullptr, return 0);
+    if (!domainRoute->started) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_s, "DomainRoute not enabled");
+        return 0;
+    }
+    if (!ROUTERServiceDiscoveryThread_detachDomainRoute(&self->_discoveryThread, domainRoute)) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "block DomainRoute");
+        return 0;
+    }
+    int ok = pause ? ROUTERDomainRoute_pause(domainRoute) : ROUTERDomainRoute_resume(domainRoute);
+    if (!ok) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s,
+                            pause ? "pause domain route" : "resume domain route");
+    }
+    if (!ROUTERServiceDiscoveryThread_attachDomainRoute(&self->_discoveryThread, domainRoute)) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "unblock DomainRoute");
+        ok = 0;
+    }
+    return ok;
+}
+
+int ROUTERService_pauseDomainRoute(struct ROUTERService *self,
+                                   struct ROUTERDomainRoute *domainRoute) {
+    return ROUTERService_changeDomainRouteI(self, domainRoute, 1);
+}
+
+int ROUTERService_resumeDomainRoute(struct ROUTERService *self,
+                                    struct ROUTERDomainRoute *domainRoute) {
+    return ROUTERService_changeDomainRouteI(self, domainRoute, 0);
+}
+
+static int ROUTERService_changeAllI(struct ROUTERService *self, int pause) {
+    ROUTERLog_preconditionNull(SUBMODULE, self, return 0);
+    if (!self->_isStarted) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_s, "Service not started");
+        return 0;
+    }
+    for (ROUTERDomainRoute *route = firstDomainRoute(self); route != nullptr;
+         route = nextDomainRoute(route)) {
+        if (!ROUTERService_changeDomainRouteI(self, route, pause)) {
+            ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s,
+                                pause ? "pause domain route" : "resume domain route");
+            return 0;
+        }
+    }
+    return 1;
+}
+
+int ROUTERService_pause(struct ROUTERService *self) {
+    return ROUTERService_changeAllI(self, 1);
+}
+
+int ROUTERService_resume(struct ROUTERService *self) {
+    return ROUTERService_changeAllI(self, 0);
+}
+
+int ROUTERService_needsJniSupport(struct ROUTERService *self) {
+    ROUTERLog_preconditionNull(SUBMODULE, self, return 0);
+    for (ROUTERDomainRoute *route = firstDomainRoute(self); route != nullptr;
+         route = nextDomainRoute(route)) {
+        if (ROUTERDomainRoute_needsJniSupport(route)) {
+            return 1;
+        }
+    }
+    return 0;
+}
+
+} // extern "C"

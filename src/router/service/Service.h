@@ -1,0 +1,118 @@
+/* The top object of one routing engine instance: its configuration, domain routes, plug-ins and
+ * the context every entity below it shares. */
+#ifndef router_service_Service_h
+#define router_service_Service_h
+
+#include "qel/routing/RoutingService.h"
+#include "reda/InlineList.h"
+#include "router/common/ServiceParticipantFactory.h"
+#include "router/service/DomainRouteStandIn.h"
+#include "router/service/ServiceContext.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+struct ROUTERCfgFileParser;
+struct ROUTERCfgServiceStandIn;
+struct ROUTERPluginInstance;
+
+#define ROUTER_SERVICE_BUILD_NUMBER_STRING "ROUTER_BUILD_7.7.0.0_20260407T000000Z_QEL_REL"
+#define ROUTER_SERVICE_DEFAULT_RESOURCE_NAME "BuiltinDefault"
+
+struct ROUTERService {
+    struct QEL_RoutingServiceProperty property;
+    unsigned int serviceKind;
+    /* The resource identifier in its text form, "/routing_services/<name>"; the identifier type
+     * of the application utilities replaces it when they exist. */
+    char *_resourceId;
+    struct ROUTERServiceContext context;
+    struct ROUTERCfgFileParser *xmlSupport;
+    struct ROUTERCfgServiceStandIn *xmlService;
+    int _isStarted;
+    struct REDAInlineList _domainRouteList;
+    struct ROUTERServiceDiscoveryThread _discoveryThread;
+    struct ROUTERServiceParticipantFactory _serviceParticipantFactory;
+    int _serviceParticipantFactoryInit;
+    /* Administration stand-in: what load would hand the administration server. */
+    int _remoteObjectsCreated;
+    struct QEL_RoutingServiceConfigInterceptor _requestInterceptor;
+    struct QEL_RoutingServiceRemoteShutdownHook _remoteShutdownHook;
+    int _isDistLoggerOwned;
+    struct QEL_RoutingServiceEntityListenerContext _entityListenerContext;
+    int _isInstrumentationStarted;
+    int _monitoringStarted;
+    void *_observable;
+    DDS_Boolean _enableEntityAdvlogContext;
+};
+
+int ROUTERService_initializeGlobals(void *unused);
+int ROUTERService_finalizeGlobals(void *unused);
+int ROUTERService_getGlobalsReferenceCount(void);
+
+struct ROUTERService *ROUTERService_new(const struct QEL_RoutingServiceProperty *property);
+struct ROUTERService *
+ROUTERService_newWithDescription(const struct QEL_RoutingServiceDescription *description);
+int ROUTERService_initialize(struct ROUTERService *self,
+                             const struct QEL_RoutingServiceDescription *description);
+int ROUTERService_start(struct ROUTERService *self);
+int ROUTERService_stop(struct ROUTERService *self);
+int ROUTERService_isStarted(struct ROUTERService *self);
+void ROUTERService_finalize(struct ROUTERService *self);
+void ROUTERService_delete(struct ROUTERService *self);
+char *ROUTERService_generateRoutingServiceName(const char *baseName);
+/* `*identifier` becomes "<parent>/<collection of the kind>/<name>"; the parent may be NULL. */
+int ROUTERService_initializeResourceId(char **identifier, const char *parent,
+                                       QEL_RoutingServiceEntityKind kind, const char *name);
+void ROUTERService_setVerbosity(DDS_Long verbosity);
+int ROUTERService_setConfigInterceptor(
+    struct ROUTERService *self, const struct QEL_RoutingServiceConfigInterceptor *interceptor);
+int ROUTERService_setRemoteShutdownHook(struct ROUTERService *self,
+                                        const struct QEL_RoutingServiceRemoteShutdownHook *hook);
+
+/* Loading. */
+int ROUTERService_load(struct ROUTERService *self,
+                       const struct QEL_RoutingServiceConfigInterceptor *interceptor);
+int ROUTERService_unload(struct ROUTERService *self);
+int ROUTERService_setInternalClock(struct ROUTERService *self);
+void ROUTERService_logRuntimeProperty(struct ROUTERService *self);
+
+/* Plug-ins. */
+int ROUTERService_attachAdapterPlugin(struct ROUTERService *self,
+                                      struct ROUTERPluginInstance *table, const char *name);
+int ROUTERService_attachProcessorPlugin(struct ROUTERService *self,
+                                        struct ROUTERPluginInstance *table, const char *name);
+int ROUTERService_createBuiltinPlugins(struct ROUTERService *self);
+void *ROUTERService_lookUpProcessor(struct ROUTERService *self, const char *fullName);
+
+/* Entity operations. */
+QEL_RoutingServiceEntityKind ROUTERService_getEntityKind(const char *resourceId);
+struct ROUTERDomainRoute *ROUTERService_findDomainRoute(struct ROUTERService *self,
+                                                        const char *name);
+int ROUTERService_findEntity(struct ROUTERService *self, void **object,
+                             DDS_UnsignedLong *entityKind, const char *fullName);
+struct ROUTERDomainRoute *ROUTERService_createDomainRoute(struct ROUTERService *self,
+                                                          QELXMLUTILSObject *domainRouteCfg);
+int ROUTERService_startDomainRoute(struct ROUTERService *self,
+                                   struct ROUTERDomainRoute *domainRoute);
+int ROUTERService_stopDomainRoute(struct ROUTERService *self,
+                                  struct ROUTERDomainRoute *domainRoute);
+void ROUTERService_deleteDomainRoute(struct ROUTERService *self,
+                                     struct ROUTERDomainRoute *domainRoute);
+int ROUTERService_enableDomainRoute(struct ROUTERService *self,
+                                    struct ROUTERDomainRoute *domainRoute);
+int ROUTERService_disableDomainRoute(struct ROUTERService *self,
+                                     struct ROUTERDomainRoute *domainRoute);
+int ROUTERService_pauseDomainRoute(struct ROUTERService *self,
+                                   struct ROUTERDomainRoute *domainRoute);
+int ROUTERService_resumeDomainRoute(struct ROUTERService *self,
+                                    struct ROUTERDomainRoute *domainRoute);
+int ROUTERService_pause(struct ROUTERService *self);
+int ROUTERService_resume(struct ROUTERService *self);
+int ROUTERService_needsJniSupport(struct ROUTERService *self);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* router_service_Service_h */

@@ -1,0 +1,223 @@
+// The public C interface: argument checks, then the service object does the work.
+#include "qel/routing/RoutingService.h"
+
+#include "log/Log.h"
+#include "osapi/Heap.h"
+#include "router/log/RouterLog.h"
+#include "router/sdkLib/UserLog.h"
+#include "router/service/PluginManager.h"
+#include "router/service/Service.h"
+
+namespace {
+
+constexpr unsigned int SUBMODULE = ROUTER_SUBMODULE_MASK_SERVICE;
+
+void logFailure(const char *text) {
+    ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, text);
+}
+
+} // namespace
+
+struct QEL_RoutingService {
+    ROUTERService *_impl;
+};
+
+extern "C" {
+
+QEL_RoutingService *QEL_RoutingService_new(const struct QEL_RoutingServiceProperty *property) {
+    if (property == nullptr) {
+        logFailure("bad parameter property");
+        return nullptr;
+    }
+    QEL_RoutingServiceDescription description = {};
+    description.property = property;
+    description.enable_entity_advlog_context = 1;
+    description.service_kind = QEL_ROUTING_SERVICE_KIND_ROUTING;
+    return QEL_RoutingService_new_from_description(&description);
+}
+
+QEL_RoutingService *
+QEL_RoutingService_new_from_description(const struct QEL_RoutingServiceDescription *description) {
+    if (description == nullptr) {
+        logFailure("bad parameter description");
+        return nullptr;
+    }
+    if (description->property == nullptr) {
+        logFailure("bad parameter description::property");
+        return nullptr;
+    }
+    QEL_RoutingService *self = nullptr;
+    if (QELOsapiHeap_allocateStructT(&self, QEL_RoutingService) == nullptr) {
+        ROUTERLog_exception(SUBMODULE, QEL_OSAPI_MEMORY_LOG_OUT_OF_HEAP_STRUCT_d,
+                            static_cast<int>(sizeof(QEL_RoutingService)));
+        return nullptr;
+    }
+    self->_impl = ROUTERService_newWithDescription(description);
+    if (self->_impl == nullptr) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s, "routing service");
+        QELOsapiHeap_free(self);
+        return nullptr;
+    }
+    return self;
+}
+
+void QEL_RoutingService_delete(QEL_RoutingService *self) {
+    if (self == nullptr) {
+        logFailure("bad parameter self");
+        return;
+    }
+    ROUTERService_delete(self->_impl);
+    QELOsapiHeap_free(self);
+}
+
+DDS_Boolean QEL_RoutingService_start(QEL_RoutingService *self) {
+    if (self == nullptr) {
+        logFailure("bad parameter self");
+        return 0;
+    }
+    if (!ROUTERService_start(self->_impl)) {
+        logFailure("start routing service");
+        return 0;
+    }
+    return 1;
+}
+
+DDS_Boolean QEL_RoutingService_stop(QEL_RoutingService *self) {
+    if (self == nullptr) {
+        logFailure("bad parameter self");
+        return 0;
+    }
+    if (!ROUTERService_stop(self->_impl)) {
+        logFailure("stop routing service");
+        return 0;
+    }
+    return 1;
+}
+
+DDS_Boolean QEL_RoutingService_is_started(QEL_RoutingService *self) {
+    if (self == nullptr) {
+        logFailure("bad parameter self");
+        return 0;
+    }
+    return ROUTERService_isStarted(self->_impl) ? 1 : 0;
+}
+
+DDS_Boolean QEL_RoutingService_attach_adapter_plugin(QEL_RoutingService *self, void *adapter,
+                                                     const char *plugin_name) {
+    if (self == nullptr) {
+        logFailure("bad parameter self");
+        return 0;
+    }
+    if (adapter == nullptr) {
+        logFailure("bad parameter adapter");
+        return 0;
+    }
+    if (plugin_name == nullptr || plugin_name[0] == '\0') {
+        logFailure("bad parameter plugin_name");
+        return 0;
+    }
+    if (ROUTERService_isStarted(self->_impl)) {
+        logFailure("service not in stopped state");
+        return 0;
+    }
+    return ROUTERService_attachAdapterPlugin(
+               self->_impl, static_cast<ROUTERPluginInstance *>(adapter), plugin_name)
+               ? 1
+               : 0;
+}
+
+static DDS_Boolean attachProcessorI(QEL_RoutingService *self, void *plugin, const char *pluginText,
+                                    const char *plugin_name) {
+    if (self == nullptr) {
+        logFailure("bad parameter self");
+        return 0;
+    }
+    if (plugin == nullptr) {
+        logFailure(pluginText);
+        return 0;
+    }
+    if (plugin_name == nullptr || plugin_name[0] == '\0') {
+        logFailure("bad parameter plugin_name");
+        return 0;
+    }
+    if (ROUTERService_isStarted(self->_impl)) {
+        logFailure("service not in stopped state");
+        return 0;
+    }
+    return ROUTERService_attachProcessorPlugin(
+               self->_impl, static_cast<ROUTERPluginInstance *>(plugin), plugin_name)
+               ? 1
+               : 0;
+}
+
+DDS_Boolean QEL_RoutingService_attach_processor_plugin(QEL_RoutingService *self,
+                                                       void *processor_plugin,
+                                                       const char *plugin_name) {
+    return attachProcessorI(self, processor_plugin, "bad parameter processor_plugin", plugin_name);
+}
+
+DDS_Boolean QEL_RoutingService_attach_transformation_plugin(QEL_RoutingService *self, void *plugin,
+                                                            const char *plugin_name) {
+    return attachProcessorI(self, plugin, "bad parameter plugin", plugin_name);
+}
+
+DDS_Boolean QEL_RoutingService_initialize_globalsI(void) {
+    return ROUTERService_initializeGlobals(nullptr) ? 1 : 0;
+}
+
+DDS_Boolean QEL_RoutingService_finalize_globalsI(void) {
+    return ROUTERService_finalizeGlobals(nullptr) ? 1 : 0;
+}
+
+DDS_UnsignedLong QEL_RoutingService_get_globals_reference_countI(void) {
+    return static_cast<DDS_UnsignedLong>(ROUTERService_getGlobalsReferenceCount());
+}
+
+DDS_Boolean QEL_RoutingService_initialize_globals(void) {
+    ROUTERLog_warn(SUBMODULE, QEL_LOG_ANY_s,
+                   "Calling 'QEL_RoutingService_initialize_globals()' is no longer necessary and "
+                   "the function will be removed in future versions");
+    return 1;
+}
+
+DDS_Boolean QEL_RoutingService_finalize_globals(void) {
+    ROUTERLog_warn(SUBMODULE, QEL_LOG_ANY_s,
+                   "Calling 'QEL_RoutingService_finalize_globals()' is no longer necessary and "
+                   "the function will be removed in future versions");
+    return 1;
+}
+
+void QEL_RoutingServiceLogger_vlog_with_mask(DDS_UnsignedLong instrumentation_mask, int log_level,
+                                             const char *format, va_list args) {
+    ROUTERLog_vLogFromLevelWithMask(instrumentation_mask, log_level, format, args);
+}
+
+void QEL_RoutingServiceLogger_log_with_mask(DDS_UnsignedLong instrumentation_mask, int log_level,
+                                            const char *format, ...) {
+    va_list args;
+    va_start(args, format);
+    ROUTERLog_vLogFromLevelWithMask(instrumentation_mask, log_level, format, args);
+    va_end(args);
+}
+
+void QEL_RoutingServiceLogger_log(int log_level, const char *format, ...) {
+    va_list args;
+    va_start(args, format);
+    ROUTERLog_vLogFromLevelWithMask(QELLog_getVerbosity(QEL_LOG_FACILITY_ROUTING_SERVICE),
+                                    log_level, format, args);
+    va_end(args);
+}
+
+void QEL_RoutingServiceLogger_set_verbosity(DDS_Long verbosity) {
+    ROUTERService_setVerbosity(verbosity);
+}
+
+void QEL_RoutingService_free_string(char *text) {
+    DDS_String_free(text);
+}
+
+const char *QEL_RoutingService_get_build_number_string(void) {
+    return ROUTER_SERVICE_BUILD_NUMBER_STRING;
+}
+
+} // extern "C"

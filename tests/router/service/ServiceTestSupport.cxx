@@ -1,0 +1,140 @@
+#include "ServiceTestSupport.hpp"
+
+#include <dlfcn.h>
+
+#include <cstring>
+
+namespace qel::router::testing {
+
+std::string pluginLibraryXml() {
+    const std::string dll = std::string(QEL_TEST_PLUGIN_DIR) + "/qeltestplugin";
+    auto plugin = [&dll](const char *tag, const char *name, const char *function,
+                         const std::string &extra = "") {
+        return std::string("<") + tag + " name=\"" + name + "\"><dll>" + dll +
+               "</dll><create_function>" + function + "</create_function>" + extra + "</" + tag +
+               ">";
+    };
+    return "<plugin_library name=\"Lib\">" +
+           plugin("adapter_plugin", "Adapter", "TestPlugin_createAdapter",
+                  "<property><value><element><name>own.setting</name><value>42</value></element>"
+                  "</value></property>") +
+           plugin("adapter_plugin", "Legacy", "TestPlugin_createLegacyAdapter") +
+           plugin("adapter_plugin", "Bad", "TestPlugin_createBadClass") +
+           plugin("adapter_plugin", "OtherMinor", "TestPlugin_createOtherMinor") +
+           plugin("processor_plugin", "Processor", "TestPlugin_createProcessor") +
+           plugin("adapter_plugin", "Failing", "TestPlugin_createFailing") +
+           plugin("adapter_plugin", "Missing", "TestPlugin_noSuchFunction") +
+           "<java_adapter_plugin name=\"Java\"><class_name>a.b.JavaAdapter</class_name>"
+           "</java_adapter_plugin></plugin_library>";
+}
+
+std::string configXml(const std::string &services) {
+    return "<dds>" + pluginLibraryXml() + services + "</dds>";
+}
+
+namespace {
+
+void *testModule() {
+    // Shares the engine's handle when it has the module open already.
+    static void *handle = dlopen(QEL_TEST_PLUGIN_PATH, RTLD_NOW | RTLD_GLOBAL);
+    return handle;
+}
+
+} // namespace
+
+TestPluginState *pluginState() {
+    auto fn = reinterpret_cast<TestPlugin_StateFnc>(dlsym(testModule(), "TestPlugin_state"));
+    return fn != nullptr ? fn() : nullptr;
+}
+
+TestPluginTable *newPluginTable(int classValue) {
+    auto fn = reinterpret_cast<TestPlugin_NewTableFnc>(dlsym(testModule(), "TestPlugin_newTable"));
+    return fn != nullptr ? fn(classValue) : nullptr;
+}
+
+namespace {
+
+const char *callName(int index) {
+    static const char *const names[] = {"before_create",       "after_create",
+                                        "before_state_change", "after_state_change",
+                                        "before_delete",       "after_delete"};
+    return names[index];
+}
+
+template <int Index>
+void record(void *data, const QEL_RoutingServiceEntityListenerContext *context) {
+    auto *recorder = static_cast<EventRecorder *>(data);
+    recorder->events.push_back({callName(Index), static_cast<int>(context->entity_kind),
+                                context->entity_name != nullptr ? context->entity_name : "",
+                                static_cast<int>(context->entity_state_kind), context->ok});
+}
+
+} // namespace
+
+EventRecorder::EventRecorder() {
+    listener_.listener_data = this;
+    listener_.on_before_create = record<0>;
+    listener_.on_after_create = record<1>;
+    listener_.on_before_state_change = record<2>;
+    listener_.on_after_state_change = record<3>;
+    listener_.on_before_delete = record<4>;
+    listener_.on_after_delete = record<5>;
+}
+
+std::vector<std::string> EventRecorder::serviceCalls() const {
+    std::vector<std::string> calls;
+    for (const ListenerEvent &event : events) {
+        if (event.kind != QEL_ROUTING_SERVICE_ENTITY_KIND_SERVICE) {
+            continue;
+        }
+        const bool before = event.call.rfind("before_", 0) == 0;
+        const bool state = event.call.find("state") != std::string::npos;
+        calls.push_back(event.call + (state ? ":" + std::to_string(event.state) : "") +
+                        (before ? "" : ":" + std::to_string(event.ok)));
+    }
+    return calls;
+}
+
+void ServiceTest::TearDown() {
+    for (ROUTERService *service : services_) {
+        ROUTERService_delete(service);
+    }
+    services_.clear();
+    if (propertyInitialized_) {
+        QEL_RoutingServiceProperty_finalize(&property_);
+    }
+}
+
+QEL_RoutingServiceProperty &ServiceTest::property() {
+    if (!propertyInitialized_) {
+        QEL_RoutingServiceProperty_initialize(&property_);
+        // Keeps the verbosities of the log capture.
+        property_.service_verbosity = -1;
+        property_.dds_verbosity = -1;
+        propertyInitialized_ = true;
+    }
+    return property_;
+}
+
+ROUTERService *ServiceTest::create(const std::string &xml, const char *serviceName,
+                                   bool withListener) {
+    QEL_RoutingServiceProperty &property_ = property();
+    xml_ = xml;
+    strings_[0] = xml_.c_str();
+    property_.cfg_strings = strings_;
+    property_.cfg_strings_count = 1;
+    property_.skip_default_files = 1;
+    DDS_String_replace(&property_.service_name, serviceName);
+    QEL_RoutingServiceDescription description{};
+    description.property = &property_;
+    description.entity_listener = withListener ? recorder_.listener() : nullptr;
+    description.enable_entity_advlog_context = 1;
+    description.service_kind = QEL_ROUTING_SERVICE_KIND_ROUTING;
+    ROUTERService *service = ROUTERService_newWithDescription(&description);
+    if (service != nullptr) {
+        services_.push_back(service);
+    }
+    return service;
+}
+
+} // namespace qel::router::testing

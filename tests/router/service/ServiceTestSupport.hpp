@@ -1,0 +1,64 @@
+// Shared pieces of the engine-core tests: configurations that use the test plug-in module, an
+// entity listener that records what it is told, and a service built from a configuration text.
+#pragma once
+
+#include "LogCapture.hpp"
+#include "TestPlugin.h"
+#include "router/service/Service.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace qel::router::testing {
+
+// <plugin_library name="Lib"> with Adapter, Legacy, Bad, OtherMinor, Processor, Failing.
+std::string pluginLibraryXml();
+// A document with the plug-in library and `services` as the routing_service elements.
+std::string configXml(const std::string &services);
+// The test plug-in module's record (the module is loaded for it when needed).
+TestPluginState *pluginState();
+TestPluginTable *newPluginTable(int classValue);
+
+struct ListenerEvent {
+    std::string call; // "before_create", "after_state_change", ...
+    int kind;
+    std::string name;
+    int state;
+    int ok;
+};
+
+class EventRecorder {
+public:
+    EventRecorder();
+    const QEL_RoutingServiceEntityListener *listener() const { return &listener_; }
+    // The events of entity kind SERVICE, as "call:state:ok" ("before_create:0:0", ...).
+    std::vector<std::string> serviceCalls() const;
+    std::vector<ListenerEvent> events;
+    void clear() { events.clear(); }
+
+private:
+    QEL_RoutingServiceEntityListener listener_{};
+};
+
+class ServiceTest : public ::testing::Test {
+protected:
+    void TearDown() override;
+    // Creates a service from `xml` selecting `serviceName` (NULL: none); nullptr on failure.
+    ROUTERService *create(const std::string &xml, const char *serviceName,
+                          bool withListener = true);
+    QEL_RoutingServiceProperty &property();
+
+    qel::testing::LogCapture log_{0xFF};
+    EventRecorder recorder_;
+    std::vector<ROUTERService *> services_;
+
+private:
+    QEL_RoutingServiceProperty property_{};
+    std::string xml_;
+    const char *strings_[1] = {nullptr};
+    bool propertyInitialized_ = false;
+};
+
+} // namespace qel::router::testing

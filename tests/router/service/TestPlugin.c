@@ -1,0 +1,88 @@
+/* Plug-in tables of every class the engine meets, and a record of what the engine did with
+ * them, for the engine-core tests. Built as a loadable module. */
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "TestPlugin.h"
+
+static struct TestPluginState g_state;
+
+struct TestPluginState *TestPlugin_state(void) {
+    return &g_state;
+}
+
+static void deleteTable(struct TestPluginTable *self, struct QEL_RoutingServiceEnvironment *env) {
+    (void)env;
+    ++g_state.deleteCount;
+    free(self);
+}
+
+static struct TestPluginTable *newTable(int classValue, int minor,
+                                        const struct QEL_RoutingServiceProperties *properties) {
+    struct TestPluginTable *table = (struct TestPluginTable *)calloc(1, sizeof(*table));
+    if (table == NULL) {
+        return NULL;
+    }
+    table->_init = classValue;
+    table->_rs_version.major = 7;
+    table->_rs_version.minor = minor;
+    table->_rs_version.release = 0;
+    table->plugin_version.major = 1;
+    table->plugin_version.minor = 2;
+    table->plugin_version.release = 3;
+    table->deleteFunction = deleteTable;
+    ++g_state.createCount;
+    g_state.properties[0] = '\0';
+    g_state.hadProperties = properties != NULL;
+    if (properties != NULL) {
+        for (DDS_Long i = 0; i < properties->count; ++i) {
+            size_t used = strlen(g_state.properties);
+            snprintf(g_state.properties + used, sizeof(g_state.properties) - used, "%s=%s;",
+                     properties->properties[i].name, (const char *)properties->properties[i].value);
+        }
+    }
+    return table;
+}
+
+struct TestPluginTable *TestPlugin_createAdapter(const struct QEL_RoutingServiceProperties *p,
+                                                 struct QEL_RoutingServiceEnvironment *env) {
+    (void)env;
+    return newTable(8283884, 7, p);
+}
+
+struct TestPluginTable *TestPlugin_createLegacyAdapter(const struct QEL_RoutingServiceProperties *p,
+                                                       struct QEL_RoutingServiceEnvironment *env) {
+    (void)env;
+    return newTable(7654321, 7, p);
+}
+
+struct TestPluginTable *TestPlugin_createBadClass(const struct QEL_RoutingServiceProperties *p,
+                                                  struct QEL_RoutingServiceEnvironment *env) {
+    (void)env;
+    return newTable(1234, 7, p);
+}
+
+struct TestPluginTable *TestPlugin_createOtherMinor(const struct QEL_RoutingServiceProperties *p,
+                                                    struct QEL_RoutingServiceEnvironment *env) {
+    (void)env;
+    return newTable(8283884, 6, p);
+}
+
+struct TestPluginTable *TestPlugin_createProcessor(const struct QEL_RoutingServiceProperties *p,
+                                                   struct QEL_RoutingServiceEnvironment *env) {
+    (void)env;
+    return newTable(8765432, 7, p);
+}
+
+struct TestPluginTable *TestPlugin_createFailing(const struct QEL_RoutingServiceProperties *p,
+                                                 struct QEL_RoutingServiceEnvironment *env) {
+    (void)p;
+    ++g_state.createCount;
+    QEL_RoutingServiceEnvironment_set_error(env, "test plug-in refuses");
+    return NULL;
+}
+
+struct TestPluginTable *TestPlugin_newTable(int classValue) {
+    return newTable(classValue, 7, NULL);
+}

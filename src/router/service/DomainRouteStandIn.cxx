@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "osapi/Heap.h"
+#include "router/config/CfgFileAbstractConnection.h"
+#include "router/config/CfgFileDomainRoute.h"
 #include "router/log/RouterLog.h"
 #include "router/service/PluginManager.h"
 #include "router/service/Service.h"
@@ -16,16 +18,16 @@ constexpr unsigned int SUBMODULE = ROUTER_SUBMODULE_MASK_SERVICE;
 
 extern "C" {
 
-struct ROUTERDomainRoute *ROUTERDomainRoute_new(QELXMLUTILSObject *domainRouteCfg,
+struct ROUTERDomainRoute *ROUTERDomainRoute_new(struct ROUTERCfgFileDomainRoute *domainRouteCfg,
                                                 struct ROUTERService *service) {
     ROUTERLog_precondition(SUBMODULE, domainRouteCfg == nullptr || service == nullptr,
                            return nullptr);
     ROUTERPluginManager *manager = service->context.pluginLoader;
-    for (QELXMLUTILSObject *connection =
-             QELXMLUTILSObject_getFirstChildWithTag(domainRouteCfg, "connection");
-         connection != nullptr;
-         connection = QELXMLUTILSObject_getNextSiblingWithTag(connection, "connection")) {
-        const char *pluginName = QELXMLUTILSObject_getAttribute(connection, "plugin_name");
+    for (ROUTERCfgFileAbstractConnection *connection =
+             ROUTERCfgFileDomainRoute_getFirstAbstractConnection(domainRouteCfg);
+         connection != nullptr; connection = ROUTERCfgFileDomainRoute_getNextAbstractConnection(
+                                    domainRouteCfg, connection)) {
+        const char *pluginName = connection->pluginName;
         ROUTERPlugin *plugin = pluginName != nullptr && manager != nullptr
                                    ? ROUTERPluginManager_lookupPluginByName(manager, pluginName)
                                    : nullptr;
@@ -44,8 +46,8 @@ struct ROUTERDomainRoute *ROUTERDomainRoute_new(QELXMLUTILSObject *domainRouteCf
     }
     REDAInlineListNode_init(&self->_node);
     self->_domainRouteCfg = domainRouteCfg;
-    self->name = QELXMLUTILSObject_getName(domainRouteCfg);
     self->_service = service;
+    domainRouteCfg->object = self;
     return self;
 }
 
@@ -64,6 +66,9 @@ int ROUTERDomainRoute_stop(struct ROUTERDomainRoute *self) {
 
 void ROUTERDomainRoute_delete(struct ROUTERDomainRoute *self) {
     ROUTERLog_preconditionNull(SUBMODULE, self, return );
+    if (self->_domainRouteCfg != nullptr && self->_domainRouteCfg->object == self) {
+        self->_domainRouteCfg->object = nullptr;
+    }
     QELOsapiHeap_free(self);
 }
 
@@ -82,14 +87,14 @@ int ROUTERDomainRoute_resume(struct ROUTERDomainRoute *self) {
 int ROUTERDomainRoute_needsJniSupport(struct ROUTERDomainRoute *self) {
     ROUTERLog_preconditionNull(SUBMODULE, self, return 0);
     ROUTERPluginManager *manager = self->_service->context.pluginLoader;
-    for (QELXMLUTILSObject *connection =
-             QELXMLUTILSObject_getFirstChildWithTag(self->_domainRouteCfg, "connection");
-         connection != nullptr;
-         connection = QELXMLUTILSObject_getNextSiblingWithTag(connection, "connection")) {
-        const char *pluginName = QELXMLUTILSObject_getAttribute(connection, "plugin_name");
-        ROUTERPlugin *plugin = pluginName != nullptr
-                                   ? ROUTERPluginManager_lookupPluginByName(manager, pluginName)
-                                   : nullptr;
+    for (ROUTERCfgFileAbstractConnection *connection =
+             ROUTERCfgFileDomainRoute_getFirstAbstractConnection(self->_domainRouteCfg);
+         connection != nullptr; connection = ROUTERCfgFileDomainRoute_getNextAbstractConnection(
+                                    self->_domainRouteCfg, connection)) {
+        ROUTERPlugin *plugin =
+            connection->pluginName != nullptr && manager != nullptr
+                ? ROUTERPluginManager_lookupPluginByName(manager, connection->pluginName)
+                : nullptr;
         if (plugin != nullptr && ROUTERPlugin_isJava(plugin)) {
             return 1;
         }

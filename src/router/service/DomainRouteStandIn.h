@@ -1,29 +1,29 @@
 /* STAND-IN: a domain route that opens nothing and the service's discovery thread that runs
  * nothing, until domain routes, connections and sessions are built. A domain route only asks the
- * plug-in manager for the adapter of each of its connections, as the real one does, so that a
- * connection naming an unknown or refused plug-in makes its creation fail. */
+ * plug-in manager for the adapter of each of its participants and connections, as the real one
+ * does, so that one naming an unknown or refused plug-in makes its creation fail. */
 #ifndef router_service_DomainRouteStandIn_h
 #define router_service_DomainRouteStandIn_h
 
 #include "reda/InlineList.h"
-#include "xml/Object.h"
 
 #ifdef __cplusplus
 extern "C" {
 #endif
 
+struct ROUTERCfgFileDomainRoute;
 struct ROUTERService;
 
 struct ROUTERDomainRoute {
     struct REDAInlineListNode _node; /* first: the service's list holds the domain route */
-    QELXMLUTILSObject *_domainRouteCfg;
-    const char *name;
+    struct ROUTERCfgFileDomainRoute *_domainRouteCfg;
     int started;
     int paused;
     struct ROUTERService *_service;
 };
 
-struct ROUTERDomainRoute *ROUTERDomainRoute_new(QELXMLUTILSObject *domainRouteCfg,
+/* Sets the configuration's back pointer; delete clears it. */
+struct ROUTERDomainRoute *ROUTERDomainRoute_new(struct ROUTERCfgFileDomainRoute *domainRouteCfg,
                                                 struct ROUTERService *service);
 int ROUTERDomainRoute_start(struct ROUTERDomainRoute *self);
 int ROUTERDomainRoute_stop(struct ROUTERDomainRoute *self);

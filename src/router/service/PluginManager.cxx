@@ -5,17 +5,17 @@
 #include <map>
 #include <new>
 #include <string>
-#include <vector>
 
 #include "osapi/Heap.h"
 #include "osapi/Library.h"
 #include "osapi/Utility.h"
 #include "router/config/CfgFileParser.h"
+#include "router/config/CfgFilePlugin.h"
+#include "router/config/CfgFilePluginLibrary.h"
 #include "router/config/ProductInfo.h"
 #include "router/config/Utils.h"
 #include "router/log/RouterLog.h"
 #include "router/service/BuiltinPluginsStandIn.h"
-#include "router/service/CfgStandIn.h"
 #include "router/service/ServiceContext.h"
 #include "xml/Messages.h"
 
@@ -32,7 +32,6 @@ struct NameLess {
     }
 };
 using PluginList = std::map<std::string, ROUTERPlugin *, NameLess>;
-using PluginCfgList = std::vector<ROUTERCfgPluginStandIn *>;
 
 PluginList *listOf(ROUTERPluginManager *self) {
     return static_cast<PluginList *>(self->_pluginList);
@@ -148,8 +147,8 @@ char *ROUTERPlugin_getDllPath(const char *dllSearchPath, const char *libraryName
     return DDS_String_dup(libraryName);
 }
 
-struct ROUTERPlugin *ROUTERPlugin_new(struct ROUTERCfgPluginStandIn *pluginCfg,
-                                      const char *fullName, const char *dllSearchPath,
+struct ROUTERPlugin *ROUTERPlugin_new(struct ROUTERCfgFilePlugin *pluginCfg, const char *fullName,
+                                      const char *dllSearchPath,
                                       struct ROUTERServiceContext *context) {
     ROUTERLog_precondition(SUBMODULE,
                            pluginCfg == nullptr || fullName == nullptr ||
@@ -166,9 +165,8 @@ struct ROUTERPlugin *ROUTERPlugin_new(struct ROUTERCfgPluginStandIn *pluginCfg,
         ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "fullName string dup");
         goto fail;
     }
-    self->dllPath = ROUTERPlugin_getDllPath(dllSearchPath, ROUTERCfgPluginStandIn_isJava(pluginCfg)
-                                                               ? JNI_LIBRARY_NAME
-                                                               : pluginCfg->dll);
+    self->dllPath = ROUTERPlugin_getDllPath(
+        dllSearchPath, ROUTERCfgFilePlugin_isJava(pluginCfg) ? JNI_LIBRARY_NAME : pluginCfg->dll);
     if (self->dllPath == nullptr) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "shared library path");
         goto fail;
@@ -231,7 +229,7 @@ void ROUTERPlugin_delete(struct ROUTERPlugin *self) {
 
 int ROUTERPlugin_isJava(const struct ROUTERPlugin *self) {
     return self != nullptr && self->_pluginCfg != nullptr &&
-           ROUTERCfgPluginStandIn_isJava(self->_pluginCfg);
+           ROUTERCfgFilePlugin_isJava(self->_pluginCfg);
 }
 
 int ROUTERPlugin_isAdapterExt(const struct ROUTERPluginInstance *instance) {
@@ -241,8 +239,7 @@ int ROUTERPlugin_isAdapterExt(const struct ROUTERPluginInstance *instance) {
 int ROUTERPlugin_isLegacyAdapter(const struct ROUTERPlugin *self,
                                  const struct ROUTERPluginInstance *instance) {
     return self != nullptr && self->_pluginCfg != nullptr &&
-           ROUTERCfgPluginStandIn_isAdapter(self->_pluginCfg) &&
-           !ROUTERPlugin_isAdapterExt(instance);
+           ROUTERCfgFilePlugin_isAdapter(self->_pluginCfg) && !ROUTERPlugin_isAdapterExt(instance);
 }
 
 int ROUTERPlugin_load(struct ROUTERPlugin *self) {
@@ -383,9 +380,8 @@ struct ROUTERPluginManager *ROUTERPluginManager_new(struct ROUTERCfgFileParser *
     self->_context = context;
     self->_parser = parser;
     self->_pluginList = new (std::nothrow) PluginList();
-    self->_pluginCfgs = new (std::nothrow) PluginCfgList();
     self->_dllSearchPath = DDS_String_dup(dllSearchPath != nullptr ? dllSearchPath : ".");
-    if (self->_pluginList == nullptr || self->_pluginCfgs == nullptr) {
+    if (self->_pluginList == nullptr) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s, "skip list");
         goto fail;
     }
@@ -409,12 +405,6 @@ void ROUTERPluginManager_delete(struct ROUTERPluginManager *self) {
         ROUTERPluginManager_deletePlugins(self);
         delete listOf(self);
         self->_pluginList = nullptr;
-    }
-    if (self->_pluginCfgs != nullptr) {
-        for (ROUTERCfgPluginStandIn *cfg : *static_cast<PluginCfgList *>(self->_pluginCfgs)) {
-            ROUTERCfgPluginStandIn_delete(cfg);
-        }
-        delete static_cast<PluginCfgList *>(self->_pluginCfgs);
     }
     DDS_String_free(self->_dllSearchPath);
     QELOsapiHeap_free(self);
@@ -478,37 +468,15 @@ int ROUTERPluginManager_getPluginCount(struct ROUTERPluginManager *self) {
 }
 
 static int ROUTERPluginManager_createPluginsI(struct ROUTERPluginManager *self,
-                                              QELXMLUTILSObject *library, const char *tag) {
+                                              struct ROUTERCfgFilePluginLibrary *library,
+                                              const char *tag) {
     if (std::strcmp(tag, "plugin_library") != 0) {
         ROUTERLog_warn(SUBMODULE, QELXMLUTILS_LOG_PARSER_DEPRECATED_TAG_ss, tag, "plugin_library");
     }
-    auto *cfgs = static_cast<PluginCfgList *>(self->_pluginCfgs);
-    for (QELXMLUTILSObject *element = QELXMLUTILSObject_getFirstChild(library); element != nullptr;
-         element = QELXMLUTILSObject_getNextSibling(element)) {
-        const char *elementTag = QELXMLUTILSObject_getTagName(element);
-        if (elementTag == nullptr || (std::strcmp(elementTag, "adapter_plugin") != 0 &&
-                                      std::strcmp(elementTag, "java_adapter_plugin") != 0 &&
-                                      std::strcmp(elementTag, "processor_plugin") != 0 &&
-                                      std::strcmp(elementTag, "transformation_plugin") != 0)) {
-            continue;
-        }
-        // The declaring records outlive the registrations: one per element.
-        ROUTERCfgPluginStandIn *cfg = nullptr;
-        for (ROUTERCfgPluginStandIn *known : *cfgs) {
-            if (known->xmlObject == element) {
-                cfg = known;
-            }
-        }
-        if (cfg == nullptr) {
-            cfg = ROUTERCfgPluginStandIn_new(element);
-            if (cfg == nullptr) {
-                ROUTERLog_warn(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "plugin object");
-                return 0;
-            }
-            cfgs->push_back(cfg);
-        }
+    for (ROUTERCfgFilePlugin *cfg = ROUTERCfgFilePluginLibrary_getFirstPlugin(library);
+         cfg != nullptr; cfg = ROUTERCfgFilePluginLibrary_getNextPlugin(library, cfg)) {
         // The element's fully qualified name without the leading "::".
-        const char *qualified = QELXMLUTILSObject_getFullyQualifiedName(element);
+        const char *qualified = QELXMLUTILSObject_getFullyQualifiedName(cfg->xmlObject);
         const char *fullName = qualified != nullptr && std::strncmp(qualified, "::", 2) == 0
                                    ? qualified + 2
                                    : qualified;
@@ -544,9 +512,11 @@ int ROUTERPluginManager_createPlugins(struct ROUTERPluginManager *self) {
     static const char *const tags[] = {"adapter_library", "transformation_library",
                                        "plugin_library"};
     for (const char *tag : tags) {
-        for (QELXMLUTILSObject *library = QELXMLUTILSObject_getFirstChildWithTag(root, tag);
-             library != nullptr; library = QELXMLUTILSObject_getNextSiblingWithTag(library, tag)) {
-            if (!ROUTERPluginManager_createPluginsI(self, library, tag)) {
+        for (QELXMLUTILSObject *element = QELXMLUTILSObject_getFirstChildWithTag(root, tag);
+             element != nullptr; element = QELXMLUTILSObject_getNextSiblingWithTag(element, tag)) {
+            // The parser builds the objects of every library when it loads the document.
+            ROUTERCfgFilePluginLibrary *library = ROUTERCfgFilePluginLibrary_narrow(element);
+            if (library == nullptr || !ROUTERPluginManager_createPluginsI(self, library, tag)) {
                 ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_ss,
                                     "create plug-ins in library=", tag);
                 return 0;

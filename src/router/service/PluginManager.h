@@ -11,7 +11,7 @@ extern "C" {
 
 struct QELOsapiLibrary;
 struct ROUTERCfgFileParser;
-struct ROUTERCfgPluginStandIn;
+struct ROUTERCfgFilePlugin;
 struct ROUTERServiceContext;
 struct ROUTERPluginManager;
 
@@ -38,7 +38,7 @@ typedef struct ROUTERPluginInstance *(*ROUTERPlugin_CreateFnc)(
     struct QEL_RoutingServiceEnvironment *env);
 
 struct ROUTERPlugin {
-    struct ROUTERCfgPluginStandIn *_pluginCfg;
+    struct ROUTERCfgFilePlugin *_pluginCfg;
     struct QELOsapiLibrary *_libHandle;
     char *fullName;
     char *dllPath;
@@ -54,9 +54,6 @@ struct ROUTERPluginManager {
     char *_dllSearchPath;
     void *_pluginList; /* ordered by full name */
     DDS_Long _pluginListInit;
-    /* The declaring elements' records, kept across registrations so that the properties added
-     * at each instantiation stay with the element. */
-    void *_pluginCfgs;
     struct ROUTERServiceContext *_context;
 };
 
@@ -76,8 +73,8 @@ int ROUTERPluginManager_getPluginCount(struct ROUTERPluginManager *self);
 int ROUTERPluginManager_comparePluginByName(const struct ROUTERPlugin *left,
                                             const struct ROUTERPlugin *right);
 
-struct ROUTERPlugin *ROUTERPlugin_new(struct ROUTERCfgPluginStandIn *pluginCfg,
-                                      const char *fullName, const char *dllSearchPath,
+struct ROUTERPlugin *ROUTERPlugin_new(struct ROUTERCfgFilePlugin *pluginCfg, const char *fullName,
+                                      const char *dllSearchPath,
                                       struct ROUTERServiceContext *context);
 struct ROUTERPlugin *ROUTERPlugin_newStatic(ROUTERPlugin_CreateFnc createFunction,
                                             struct ROUTERPluginInstance *instance,

@@ -4,7 +4,6 @@ target_sources(recordcore PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/ServiceContext.cxx
   ${CMAKE_CURRENT_LIST_DIR}/PluginManager.cxx
   ${CMAKE_CURRENT_LIST_DIR}/Service.cxx
-  ${CMAKE_CURRENT_LIST_DIR}/CfgStandIn.cxx
   ${CMAKE_CURRENT_LIST_DIR}/DomainRouteStandIn.cxx
   ${CMAKE_CURRENT_LIST_DIR}/BuiltinPluginsStandIn.cxx
   ${CMAKE_CURRENT_LIST_DIR}/../serviceLib/RoutingService.cxx)

@@ -8,18 +8,23 @@
 #include "osapi/Heap.h"
 #include "osapi/Host.h"
 #include "osapi/Sync.h"
+#include "router/config/CfgFileAbstractConnection.h"
+#include "router/config/CfgFileDomainRoute.h"
 #include "router/config/CfgFileParser.h"
+#include "router/config/CfgFileParticipant.h"
+#include "router/config/CfgFileProcessor.h"
+#include "router/config/CfgFileService.h"
 #include "router/config/ProductInfo.h"
 #include "router/log/RouterLog.h"
 #include "router/service/BuiltinPluginsStandIn.h"
-#include "router/service/CfgStandIn.h"
 #include "router/service/PluginManager.h"
 #include "xml/Messages.h"
 
 namespace {
 
 constexpr unsigned int SUBMODULE = ROUTER_SUBMODULE_MASK_SERVICE;
-constexpr const char *DDS_ADAPTER_NAME = "qel.routingservice.adapters.dds";
+constexpr const char *DDS_ADAPTER_NAME = ROUTER_CFG_FILE_DDS_ADAPTER_PLUGIN_NAME;
+constexpr const char *CLOCK_PROPERTY_NAME = "dds.clock.internal_clock";
 constexpr const char *CACHE_ADAPTER_NAME = "qel.routingservice.cache";
 constexpr const char *ROUTING_PROCESSOR_NAME = "qel.routingservice.RoutingProcessor";
 
@@ -101,6 +106,48 @@ int registerStatic(ROUTERService *self, ROUTERPlugin_CreateFnc create,
         return 0;
     }
     return 1;
+}
+
+// Gives a participant QoS the service's clock unless it names one already; a different clock is
+// reported and kept.
+int assertClockProperty(DDS_DomainParticipantQos *qos, const char *clock, const char *mismatch) {
+    const DDS_Property_t *existing =
+        DDS_PropertyQosPolicyHelper_lookup_property(&qos->property, CLOCK_PROPERTY_NAME);
+    if (existing != nullptr) {
+        if (existing->value == nullptr || std::strcmp(existing->value, clock) != 0) {
+            ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_s, mismatch);
+        }
+        return 1;
+    }
+    return DDS_PropertyQosPolicyHelper_add_property(&qos->property, CLOCK_PROPERTY_NAME, clock,
+                                                    DDS_BOOLEAN_FALSE) == DDS_RETCODE_OK;
+}
+
+// The element of a name relative to the loaded service, under the DOM lock.
+int findEntityElement(ROUTERService *self, QELXMLUTILSObject **element,
+                      DDS_UnsignedLong *entityKind, const char *fullName) {
+    // Without a selected service there is nothing to search.
+    if (self->xmlSupport == nullptr || self->xmlService == nullptr) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_s, "no service loaded");
+        return 0;
+    }
+    DDS_Long lockFlag = 0;
+    if (!ROUTERCfgFileParser_lockXmlDom(self->xmlSupport, &lockFlag)) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "lock XML DOM");
+        return 0;
+    }
+    int ok = 0;
+    *element = ROUTERCfgFileParser_findEntity(self->xmlService->xmlObject, entityKind, fullName);
+    if (*element == nullptr) {
+        ROUTERLog_warn(SUBMODULE, QELXMLUTILS_LOG_PARSER_ENTITY_NOT_FOUND_s, fullName);
+    } else {
+        ok = 1;
+    }
+    if (!ROUTERCfgFileParser_unlockXmlDom(self->xmlSupport, &lockFlag)) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "unlock XML DOM");
+        ok = 0;
+    }
+    return ok;
 }
 
 } // namespace
@@ -345,6 +392,10 @@ int ROUTERService_initialize(struct ROUTERService *self,
         goto done;
     }
     REDAInlineList_init(&self->_domainRouteList);
+    if (!ROUTERCfgFileAdministration_initialize(&self->administration)) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s, "administration");
+        goto done;
+    }
     self->_isDistLoggerOwned = 0;
     if (!ROUTERService_load(self, description->config_interceptor)) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "load service");
@@ -395,8 +446,8 @@ int ROUTERService_start(struct ROUTERService *self) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "create built-in plug-ins");
         goto after;
     }
-    for (QELXMLUTILSObject *cfg = ROUTERCfgServiceStandIn_getFirstDomainRoute(self->xmlService);
-         cfg != nullptr; cfg = ROUTERCfgServiceStandIn_getNextDomainRoute(cfg)) {
+    for (ROUTERCfgFileDomainRoute *cfg = ROUTERCfgFileService_getFirstDomainRoute(self->xmlService);
+         cfg != nullptr; cfg = ROUTERCfgFileService_getNextDomainRoute(self->xmlService, cfg)) {
         if (ROUTERService_createDomainRoute(self, cfg) == nullptr) {
             ROUTERLog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "domain route");
             goto after;
@@ -508,12 +559,13 @@ void ROUTERService_finalize(struct ROUTERService *self) {
     if (self->xmlSupport != nullptr) {
         if (self->xmlService != nullptr) {
             self->xmlService->object = nullptr;
-            ROUTERCfgServiceStandIn_delete(self->xmlService);
             self->xmlService = nullptr;
         }
+        self->context.entityMonitoringCfg = nullptr;
         ROUTERCfgFileParser_delete(self->xmlSupport);
         self->xmlSupport = nullptr;
     }
+    ROUTERCfgFileAdministration_finalize(&self->administration);
     if (self->_serviceParticipantFactoryInit) {
         ROUTERServiceParticipantFactory_finalize(&self->_serviceParticipantFactory);
         self->_serviceParticipantFactoryInit = 0;
@@ -594,16 +646,70 @@ void ROUTERService_logRuntimeProperty(struct ROUTERService *self) {
 int ROUTERService_setInternalClock(struct ROUTERService *self) {
     ROUTERLog_preconditionNull(SUBMODULE, self, return 0);
     ROUTERLog_preconditionNull(SUBMODULE, self->xmlService, return 0);
-    const char *propertyClock = self->property.internal_clock;
-    const char *cfgClock = self->xmlService->internalClock;
-    if (propertyClock != nullptr && cfgClock != nullptr &&
-        std::strcmp(propertyClock, cfgClock) != 0) {
+    ROUTERCfgFileService *cfg = self->xmlService;
+    const char *clock = self->property.internal_clock;
+    if (clock != nullptr && cfg->internalClock != nullptr &&
+        std::strcmp(clock, cfg->internalClock) != 0) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_s,
                             "Vuzovud Edaziva internal clock mismatch. Service Property internal "
                             "clock value has preference over XML Tag internal clock value.");
     }
-    // The administration, monitoring and connection participant QoS that receive the clock do
-    // not exist until their configuration objects do: nothing else to propagate yet.
+    if (clock == nullptr) {
+        clock = cfg->internalClock;
+    }
+    if (clock == nullptr) {
+        return 1;
+    }
+    if ((self->administration.enabled || cfg->administration.enabled) &&
+        !assertClockProperty(&cfg->administration.participantQos, clock,
+                             "Remote Administration Participant internal clock set to a "
+                             "different value that Vuzovud Edaziva internal clock. In case the "
+                             "jump-time scenario Vuzovud Edaziva may lead to unknow behavior")) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_FAILURE_TEMPLATE,
+                            "set clock on remote administration");
+        return 0;
+    }
+    if ((cfg->monitoring.enabled || self->property.enable_monitoring) &&
+        !assertClockProperty(&cfg->monitoring.participantQos, clock,
+                             "Monitoring Participant internal clock set to a different value that "
+                             "Vuzovud Edaziva internal clock. In case the jump-time scenario "
+                             "Vuzovud Edaziva may lead to unknow behavior")) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_FAILURE_TEMPLATE, "set clock on monitoring");
+        return 0;
+    }
+    for (ROUTERCfgFileDomainRoute *route = ROUTERCfgFileService_getFirstDomainRoute(cfg);
+         route != nullptr; route = ROUTERCfgFileService_getNextDomainRoute(cfg, route)) {
+        for (ROUTERCfgFileAbstractConnection *connection =
+                 ROUTERCfgFileDomainRoute_getFirstAbstractConnection(route);
+             connection != nullptr;
+             connection = ROUTERCfgFileDomainRoute_getNextAbstractConnection(route, connection)) {
+            if (connection->pluginName == nullptr ||
+                std::strcmp(connection->pluginName, DDS_ADAPTER_NAME) != 0) {
+                continue;
+            }
+            ROUTERCfgFileParticipant *participant =
+                ROUTERCfgFileParticipant_narrow(connection->xmlObject);
+            DDS_DomainParticipantQos *qos =
+                participant != nullptr ? ROUTERCfgFileParticipant_getParticipantQos(participant)
+                                       : nullptr;
+            if (qos == nullptr) {
+                ROUTERLog_exception(SUBMODULE, QEL_LOG_FAILED_TO_GET_TEMPLATE,
+                                    "Domain Participant QoS");
+                return 0;
+            }
+            if (!assertClockProperty(qos, clock,
+                                     "Connection Participant internal clock set to a different "
+                                     "value that Vuzovud Edaziva internal clock. In case the "
+                                     "jump-time scenario Vuzovud Edaziva may lead to unknow "
+                                     "behavior")) {
+                char what[320];
+                std::snprintf(what, sizeof(what), "set clock on connection %s",
+                              connection->pluginName);
+                ROUTERLog_exception(SUBMODULE, QEL_LOG_FAILURE_TEMPLATE, what);
+                return 0;
+            }
+        }
+    }
     return 1;
 }
 
@@ -656,7 +762,8 @@ int ROUTERService_load(struct ROUTERService *self,
         }
     }
     if (property->service_name != nullptr) {
-        self->xmlService = ROUTERCfgServiceStandIn_new(self->xmlSupport, property->service_name);
+        self->xmlService = static_cast<ROUTERCfgFileService *>(
+            ROUTERCfgFileParser_loadService(self->xmlSupport, property->service_name));
         if (self->xmlService == nullptr) {
             ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "load service");
             return 0;
@@ -667,8 +774,7 @@ int ROUTERService_load(struct ROUTERService *self,
             ROUTERLog_exception(SUBMODULE, QEL_LOG_FAILURE_TEMPLATE, "set internal clock");
             return 0;
         }
-        if (!ROUTERServiceContext_initializeClock(&self->context, property,
-                                                  self->xmlService->internalClock)) {
+        if (!ROUTERServiceContext_initializeClock(&self->context, property, self->xmlService)) {
             ROUTERLog_exception(SUBMODULE, QEL_LOG_FAILURE_TEMPLATE, "service context clock");
             return 0;
         }
@@ -680,17 +786,30 @@ int ROUTERService_load(struct ROUTERService *self,
                                 "service context monitoring");
             return 0;
         }
-        // Monitoring instrumentation and the entity-monitoring settings come with the monitoring
-        // configuration objects.
-        self->context.entityMonitoringCfg = nullptr;
+        // The configuration has switched monitoring on from the property already.
+        if (property->enable_monitoring) {
+            self->xmlService->monitoring.domainId = property->monitoring_domain_id;
+        }
+        // The monitoring instrumentation is not built yet: nothing publishes monitoring data.
+        self->context.entityMonitoringCfg = &self->xmlService->entityMonitoring;
     } else if (!property->enable_administration) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_s,
                             "service configuration not specified and remote access not enabled");
         return 0;
     }
     if (!self->_remoteObjectsCreated) {
-        QEL_RoutingServiceStringSeq empty = {};
-        ROUTERServiceContext_configureJni(&self->context, &empty, &empty,
+        QEL_RoutingServiceStringSeq classPath = {};
+        QEL_RoutingServiceStringSeq options = {};
+        if (self->xmlService != nullptr) {
+            const ROUTERCfgFileJvm *jvm = &self->xmlService->jvm;
+            classPath = {DDS_StringSeq_get_contiguous_buffer(&jvm->classPath),
+                         DDS_StringSeq_get_length(&jvm->classPath),
+                         DDS_StringSeq_get_length(&jvm->classPath)};
+            options = {DDS_StringSeq_get_contiguous_buffer(&jvm->options),
+                       DDS_StringSeq_get_length(&jvm->options),
+                       DDS_StringSeq_get_length(&jvm->options)};
+        }
+        ROUTERServiceContext_configureJni(&self->context, &classPath, &options,
                                           property->service_verbosity);
         // The administration server and its command handler are not built yet; the interceptor
         // is kept for them.
@@ -716,11 +835,12 @@ int ROUTERService_unload(struct ROUTERService *self) {
     // The clock's users (the periodic-event thread, monitoring) are released before the clock.
     ROUTERServiceContext_finalizeMonitoring(&self->context);
     ROUTERServiceContext_finalizeClock(&self->context);
+    // The parser owns the configuration objects; nothing may point into them past it.
     if (self->xmlService != nullptr) {
         self->xmlService->object = nullptr;
-        ROUTERCfgServiceStandIn_delete(self->xmlService);
         self->xmlService = nullptr;
     }
+    self->context.entityMonitoringCfg = nullptr;
     if (self->context.pluginLoader != nullptr) {
         ROUTERPluginManager_delete(self->context.pluginLoader);
         self->context.pluginLoader = nullptr;
@@ -831,20 +951,28 @@ void *ROUTERService_lookUpProcessor(struct ROUTERService *self, const char *full
         ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_s, "service not started");
         return nullptr;
     }
-    void *object = nullptr;
+    QELXMLUTILSObject *element = nullptr;
     DDS_UnsignedLong kind = ROUTER_CFG_ENTITY_KIND_OTHER;
-    if (!ROUTERService_findEntity(self, &object, &kind, fullName)) {
+    if (!findEntityElement(self, &element, &kind, fullName)) {
         ROUTERLog_exception(SUBMODULE, ROUTER_LOG_TRANSFORMATION_NOT_FOUND_FAILURE_s, fullName);
         return nullptr;
     }
-    // Routes and processors have no engine objects until routes are built: whatever the name
-    // designates exists only as configuration and is never read through.
-    if (kind == ROUTER_CFG_ENTITY_KIND_ROUTE || object == nullptr) {
+    void *processor = nullptr;
+    if (kind == ROUTER_CFG_ENTITY_KIND_ROUTE) {
+        // Routes are not built yet: no route object exists whose processor could be read.
+        processor = nullptr;
+    } else if (ROUTERCfgFileProcessor *cfg = ROUTERCfgFileProcessor_narrow(element)) {
+        processor = cfg->object;
+    } else {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_s, "the specified entity is not a Processor");
+        return nullptr;
+    }
+    // A configured entity whose engine object does not exist is never read through.
+    if (processor == nullptr) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_s, "entity not created");
         return nullptr;
     }
-    ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_s, "the specified entity is not a Processor");
-    return nullptr;
+    return processor;
 }
 
 /* ---- Entity operations ------------------------------------------------------------------------
@@ -856,8 +984,9 @@ struct ROUTERDomainRoute *ROUTERService_findDomainRoute(struct ROUTERService *se
     for (ROUTERDomainRoute *route = firstDomainRoute(self); route != nullptr;
          route = nextDomainRoute(route)) {
         ROUTERLog_precondition(
-            SUBMODULE, route->_domainRouteCfg == nullptr || route->name == nullptr, return nullptr);
-        if (std::strcmp(route->name, name) == 0) {
+            SUBMODULE, route->_domainRouteCfg == nullptr || route->_domainRouteCfg->name == nullptr,
+            return nullptr);
+        if (std::strcmp(route->_domainRouteCfg->name, name) == 0) {
             return route;
         }
     }
@@ -870,34 +999,17 @@ int ROUTERService_findEntity(struct ROUTERService *self, void **object,
     ROUTERLog_preconditionNull(SUBMODULE, fullName, return 0);
     ROUTERLog_preconditionNull(SUBMODULE, object, return 0);
     ROUTERLog_preconditionNull(SUBMODULE, entityKind, return 0);
-    // Without a selected service there is nothing to search.
-    if (self->xmlSupport == nullptr || self->xmlService == nullptr) {
-        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_s, "no service loaded");
+    QELXMLUTILSObject *element = nullptr;
+    if (!findEntityElement(self, &element, entityKind, fullName)) {
         return 0;
     }
-    DDS_Long lockFlag = 0;
-    if (!ROUTERCfgFileParser_lockXmlDom(self->xmlSupport, &lockFlag)) {
-        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "lock XML DOM");
-        return 0;
-    }
-    int ok = 0;
-    QELXMLUTILSObject *found =
-        ROUTERCfgFileParser_findEntity(self->xmlService->xmlObject, entityKind, fullName);
-    if (found == nullptr) {
-        ROUTERLog_warn(SUBMODULE, QELXMLUTILS_LOG_PARSER_ENTITY_NOT_FOUND_s, fullName);
-    } else {
-        *object = QELXMLUTILSObject_getUserData(found);
-        ok = 1;
-    }
-    if (!ROUTERCfgFileParser_unlockXmlDom(self->xmlSupport, &lockFlag)) {
-        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "unlock XML DOM");
-        ok = 0;
-    }
-    return ok;
+    *object = QELXMLUTILSObject_getUserData(element);
+    return 1;
 }
 
-struct ROUTERDomainRoute *ROUTERService_createDomainRoute(struct ROUTERService *self,
-                                                          QELXMLUTILSObject *domainRouteCfg) {
+struct ROUTERDomainRoute *
+ROUTERService_createDomainRoute(struct ROUTERService *self,
+                                struct ROUTERCfgFileDomainRoute *domainRouteCfg) {
     ROUTERLog_precondition(SUBMODULE, self == nullptr || domainRouteCfg == nullptr, return nullptr);
     ROUTERDomainRoute *route = ROUTERDomainRoute_new(domainRouteCfg, self);
     if (route == nullptr) {
@@ -905,8 +1017,7 @@ struct ROUTERDomainRoute *ROUTERService_createDomainRoute(struct ROUTERService *
         return nullptr;
     }
     REDAInlineList_addNodeToBackEA(&self->_domainRouteList, &route->_node);
-    if (ROUTERCfgStandIn_isEnabled(domainRouteCfg) &&
-        !ROUTERService_startDomainRoute(self, route)) {
+    if (domainRouteCfg->enabled && !ROUTERService_startDomainRoute(self, route)) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "start domain route");
         ROUTERService_deleteDomainRoute(self, route);
         return nullptr;
@@ -957,14 +1068,20 @@ void ROUTERService_deleteDomainRoute(struct ROUTERService *self,
 }
 
 int ROUTERService_enableDomainRoute(struct ROUTERService *self,
-                                    struct ROUTERDomainRoute *domainRoute) {
-    ROUTERLog_preconditionNull(SUBMODULE, self, return 0);
+                                    struct ROUTERCfgFileDomainRoute *domainRouteCfg) {
+    ROUTERLog_precondition(SUBMODULE, self == nullptr || domainRouteCfg == nullptr, return 0);
     if (!self->_isStarted) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_s, "service not started");
         return 0;
     }
-    ROUTERLog_preconditionNull(SUBMODULE, domainRoute, return 0);
-    if (!ROUTERService_startDomainRoute(self, domainRoute)) {
+    ROUTERLog_precondition(SUBMODULE, domainRouteCfg->object == nullptr, return 0);
+    // Raised only for the call: the configuration decides what the next start does.
+    const DDS_Boolean enabled = domainRouteCfg->enabled;
+    domainRouteCfg->enabled = DDS_BOOLEAN_TRUE;
+    const int ok = ROUTERService_startDomainRoute(
+        self, static_cast<ROUTERDomainRoute *>(domainRouteCfg->object));
+    domainRouteCfg->enabled = enabled;
+    if (!ok) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "start domain route");
         return 0;
     }
@@ -972,14 +1089,15 @@ int ROUTERService_enableDomainRoute(struct ROUTERService *self,
 }
 
 int ROUTERService_disableDomainRoute(struct ROUTERService *self,
-                                     struct ROUTERDomainRoute *domainRoute) {
-    ROUTERLog_preconditionNull(SUBMODULE, self, return 0);
+                                     struct ROUTERCfgFileDomainRoute *domainRouteCfg) {
+    ROUTERLog_precondition(SUBMODULE, self == nullptr || domainRouteCfg == nullptr, return 0);
     if (!self->_isStarted) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_s, "service already stopped");
         return 1;
     }
-    ROUTERLog_preconditionNull(SUBMODULE, domainRoute, return 0);
-    if (!ROUTERService_stopDomainRoute(self, domainRoute)) {
+    ROUTERLog_precondition(SUBMODULE, domainRouteCfg->object == nullptr, return 0);
+    if (!ROUTERService_stopDomainRoute(self,
+                                       static_cast<ROUTERDomainRoute *>(domainRouteCfg->object))) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "stop domain route");
         return 0;
     }

@@ -6,6 +6,7 @@
 #include "qel/routing/RoutingService.h"
 #include "reda/InlineList.h"
 #include "router/common/ServiceParticipantFactory.h"
+#include "router/config/CfgFileAdministration.h"
 #include "router/service/DomainRouteStandIn.h"
 #include "router/service/ServiceContext.h"
 
@@ -13,8 +14,9 @@
 extern "C" {
 #endif
 
+struct ROUTERCfgFileDomainRoute;
 struct ROUTERCfgFileParser;
-struct ROUTERCfgServiceStandIn;
+struct ROUTERCfgFileService;
 struct ROUTERPluginInstance;
 
 #define ROUTER_SERVICE_BUILD_NUMBER_STRING "ROUTER_BUILD_7.7.0.0_20260407T000000Z_QEL_REL"
@@ -28,12 +30,14 @@ struct ROUTERService {
     char *_resourceId;
     struct ROUTERServiceContext context;
     struct ROUTERCfgFileParser *xmlSupport;
-    struct ROUTERCfgServiceStandIn *xmlService;
+    struct ROUTERCfgFileService *xmlService; /* owned by the parser */
     int _isStarted;
     struct REDAInlineList _domainRouteList;
     struct ROUTERServiceDiscoveryThread _discoveryThread;
     struct ROUTERServiceParticipantFactory _serviceParticipantFactory;
     int _serviceParticipantFactoryInit;
+    /* The effective administration settings. */
+    struct ROUTERCfgFileAdministration administration;
     /* Administration stand-in: what load would hand the administration server. */
     int _remoteObjectsCreated;
     struct QEL_RoutingServiceConfigInterceptor _requestInterceptor;
@@ -91,18 +95,20 @@ struct ROUTERDomainRoute *ROUTERService_findDomainRoute(struct ROUTERService *se
                                                         const char *name);
 int ROUTERService_findEntity(struct ROUTERService *self, void **object,
                              DDS_UnsignedLong *entityKind, const char *fullName);
-struct ROUTERDomainRoute *ROUTERService_createDomainRoute(struct ROUTERService *self,
-                                                          QELXMLUTILSObject *domainRouteCfg);
+struct ROUTERDomainRoute *
+ROUTERService_createDomainRoute(struct ROUTERService *self,
+                                struct ROUTERCfgFileDomainRoute *domainRouteCfg);
 int ROUTERService_startDomainRoute(struct ROUTERService *self,
                                    struct ROUTERDomainRoute *domainRoute);
 int ROUTERService_stopDomainRoute(struct ROUTERService *self,
                                   struct ROUTERDomainRoute *domainRoute);
 void ROUTERService_deleteDomainRoute(struct ROUTERService *self,
                                      struct ROUTERDomainRoute *domainRoute);
+/* The engine domain route is the configuration's `object`. */
 int ROUTERService_enableDomainRoute(struct ROUTERService *self,
-                                    struct ROUTERDomainRoute *domainRoute);
+                                    struct ROUTERCfgFileDomainRoute *domainRouteCfg);
 int ROUTERService_disableDomainRoute(struct ROUTERService *self,
-                                     struct ROUTERDomainRoute *domainRoute);
+                                     struct ROUTERCfgFileDomainRoute *domainRouteCfg);
 int ROUTERService_pauseDomainRoute(struct ROUTERService *self,
                                    struct ROUTERDomainRoute *domainRoute);
 int ROUTERService_resumeDomainRoute(struct ROUTERService *self,

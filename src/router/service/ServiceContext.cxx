@@ -10,6 +10,7 @@
 #include "osapi/Sync.h"
 #include "osapi/Utility.h"
 #include "router/common/ServiceEventThread.h"
+#include "router/config/CfgFileService.h"
 #include "router/log/RouterLog.h"
 
 namespace {
@@ -225,14 +226,14 @@ void ROUTERServiceContext_getClockFromStringI(struct ROUTERServiceContext *self,
 
 int ROUTERServiceContext_initializeClock(struct ROUTERServiceContext *self,
                                          const struct QEL_RoutingServiceProperty *property,
-                                         const char *serviceInternalClock) {
+                                         const struct ROUTERCfgFileService *serviceCfg) {
     ROUTERLog_preconditionNull(SUBMODULE, self, return 0);
     // A clock left from an earlier load is replaced, never leaked.
     ROUTERServiceContext_finalizeClock(self);
     if (property != nullptr && property->internal_clock != nullptr) {
         ROUTERServiceContext_getClockFromStringI(self, property->internal_clock);
-    } else if (serviceInternalClock != nullptr) {
-        ROUTERServiceContext_getClockFromStringI(self, serviceInternalClock);
+    } else if (serviceCfg != nullptr && serviceCfg->internalClock != nullptr) {
+        ROUTERServiceContext_getClockFromStringI(self, serviceCfg->internalClock);
     } else if (QELMonotonicClockUtility_isSupported()) {
         self->clock = QELMonotonicClock_new();
         self->clockKind = ROUTER_MONOTONIC_CLOCK;
@@ -424,9 +425,9 @@ void ROUTERServiceContext_unlockMonitorables(struct ROUTERServiceContext *self) 
     }
 }
 
-void *ROUTERMonitoringProvider_onCreateResource(struct ROUTERServiceContext *self,
-                                                const struct APPUTILSResourceIdentifier *resourceId,
-                                                const void *entityMonitoringCfg) {
+void *ROUTERMonitoringProvider_onCreateResource(
+    struct ROUTERServiceContext *self, const struct APPUTILSResourceIdentifier *resourceId,
+    const struct ROUTERCfgFileEntityMonitoring *entityMonitoringCfg) {
     if (self == nullptr || self->monitoringProvider == nullptr) {
         return nullptr;
     }

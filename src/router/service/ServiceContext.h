@@ -14,6 +14,8 @@ extern "C" {
 
 struct QELOsapiLibrary;
 struct QELOsapiSemaphore;
+struct ROUTERCfgFileEntityMonitoring;
+struct ROUTERCfgFileService;
 struct ROUTERPluginManager;
 struct ROUTERServiceEventThread;
 struct ROUTERServiceParticipantFactory;
@@ -63,7 +65,7 @@ struct ROUTERJniSupport {
 
 struct ROUTERMonitoringProvider {
     void *(*onCreate)(void *providerData, const struct APPUTILSResourceIdentifier *resourceId,
-                      const void *entityMonitoringCfg);
+                      const struct ROUTERCfgFileEntityMonitoring *entityMonitoringCfg);
     void (*onStateChange)(void *providerData, int state, void *observable);
     void (*onUpdate)(void *providerData, void *observable);
     void (*onDelete)(void *providerData, void *observable);
@@ -87,7 +89,7 @@ struct ROUTERServiceContext {
     QELClock *clock;
     ROUTERInternalClockKind clockKind;
     QELNtpTime startTime;
-    const void *entityMonitoringCfg;
+    const struct ROUTERCfgFileEntityMonitoring *entityMonitoringCfg;
     struct ROUTERMonitoringService statusMonitoringService;
     struct REDAExclusiveArea *_monitorableEA;
     struct ROUTERMonitoringProvider *monitoringProvider;
@@ -110,10 +112,10 @@ int ROUTERServiceContext_initialize(
     const struct QEL_RoutingServiceRemoteShutdownHook *shutdownHook);
 void ROUTERServiceContext_finalize(struct ROUTERServiceContext *self);
 
-/* `serviceInternalClock` is the configuration's clock text, or NULL. */
+/* The property's clock text wins over the service configuration's; `serviceCfg` may be NULL. */
 int ROUTERServiceContext_initializeClock(struct ROUTERServiceContext *self,
                                          const struct QEL_RoutingServiceProperty *property,
-                                         const char *serviceInternalClock);
+                                         const struct ROUTERCfgFileService *serviceCfg);
 void ROUTERServiceContext_getClockFromStringI(struct ROUTERServiceContext *self, const char *text);
 void ROUTERServiceContext_finalizeClock(struct ROUTERServiceContext *self);
 int ROUTERServiceContext_getTime(struct ROUTERServiceContext *self, QELNtpTime *now);
@@ -149,9 +151,9 @@ void ROUTERServiceContext_finalizeMonitoring(struct ROUTERServiceContext *self);
 void ROUTERServiceContext_lockMonitorables(struct ROUTERServiceContext *self);
 void ROUTERServiceContext_unlockMonitorables(struct ROUTERServiceContext *self);
 
-void *ROUTERMonitoringProvider_onCreateResource(struct ROUTERServiceContext *self,
-                                                const struct APPUTILSResourceIdentifier *resourceId,
-                                                const void *entityMonitoringCfg);
+void *ROUTERMonitoringProvider_onCreateResource(
+    struct ROUTERServiceContext *self, const struct APPUTILSResourceIdentifier *resourceId,
+    const struct ROUTERCfgFileEntityMonitoring *entityMonitoringCfg);
 void ROUTERMonitoringProvider_onResourceStateChange(struct ROUTERServiceContext *self, int state,
                                                     void *observable);
 void ROUTERMonitoringProvider_onUpdateResource(struct ROUTERServiceContext *self, void *observable);

@@ -3,6 +3,7 @@
 
 #include "LogCapture.hpp"
 #include "router/common/ServiceEventThread.h"
+#include "router/config/CfgFileService.h"
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>
@@ -19,6 +20,13 @@
 namespace {
 
 using namespace std::chrono_literals;
+
+// Only the clock text of a service configuration is read by the context.
+ROUTERCfgFileService serviceWithClock(const char *clock) {
+    ROUTERCfgFileService cfg{};
+    cfg.internalClock = clock;
+    return cfg;
+}
 
 class ServiceContextTest : public ::testing::Test {
 protected:
@@ -47,7 +55,8 @@ TEST_F(ServiceContextTest, ClockTextIsAPreferenceList) {
         log_.clear();
         QEL_RoutingServiceProperty property = QEL_ROUTING_SERVICE_PROPERTY_DEFAULT;
         property.internal_clock = const_cast<char *>(c.text);
-        const int ok = ROUTERServiceContext_initializeClock(&context_, &property, "system");
+        const ROUTERCfgFileService cfg = serviceWithClock("system");
+        const int ok = ROUTERServiceContext_initializeClock(&context_, &property, &cfg);
         EXPECT_EQ(context_.clockKind, c.kind);
         EXPECT_EQ(ok, c.kind != ROUTER_INVALID_CLOCK ? 1 : 0);
         EXPECT_EQ(log_.contains("invalid property value"), c.invalidMessage) << log_.text();
@@ -60,7 +69,8 @@ TEST_F(ServiceContextTest, ClockTextIsAPreferenceList) {
 
 TEST_F(ServiceContextTest, ConfigurationClockIsUsedWithoutPropertyClock) {
     QEL_RoutingServiceProperty property = QEL_ROUTING_SERVICE_PROPERTY_DEFAULT;
-    ASSERT_TRUE(ROUTERServiceContext_initializeClock(&context_, &property, "system"));
+    const ROUTERCfgFileService cfg = serviceWithClock("system");
+    ASSERT_TRUE(ROUTERServiceContext_initializeClock(&context_, &property, &cfg));
     EXPECT_EQ(context_.clockKind, ROUTER_SYSTEM_CLOCK);
     QELNtpTime now{};
     EXPECT_TRUE(ROUTERServiceContext_getTime(&context_, &now));

@@ -4,7 +4,10 @@
 #include "log/ActivityContext.h"
 #include "osapi/Host.h"
 #include "router/common/ServiceEventThread.h"
+#include "router/config/CfgFileDomainRoute.h"
 #include "router/config/CfgFileParser.h"
+#include "router/config/CfgFileParticipant.h"
+#include "router/config/CfgFileService.h"
 #include "router/service/PluginManager.h"
 
 #include <chrono>
@@ -20,7 +23,9 @@ const std::string kTwoServices =
     "<routing_service name=\"A\"><domain_route name=\"D1\">"
     "<connection name=\"C\" plugin_name=\"Lib::Adapter\"/>"
     "<participant name=\"p\"><domain_id>0</domain_id></participant>"
-    "<session name=\"X\"><topic_route name=\"R\"><input participant=\"p\"/></topic_route>"
+    "<session name=\"X\"><topic_route name=\"R\">"
+    "<processor name=\"Proc\" plugin_name=\"Lib::Processor\"/><input participant=\"p\"/>"
+    "</topic_route>"
     "</session></domain_route></routing_service>"
     "<routing_service name=\"B\" group_name=\"G\"/>";
 
@@ -143,6 +148,9 @@ TEST_F(ServiceTest, StartFailingAtTheSecondDomainRouteLeavesNothingBehind) {
     EXPECT_EQ(ROUTERPluginManager_getPluginCount(service->context.pluginLoader), 0);
     EXPECT_EQ(service->_discoveryThread._started, 0);
     EXPECT_EQ(state->deleteCount, deleted + 1); // the first route's adapter
+    for (const char *name : {"Good", "Broken"}) {
+        EXPECT_EQ(ROUTERCfgFileService_findDomainRoute(service->xmlService, name)->object, nullptr);
+    }
     EXPECT_EQ(recorder_.serviceCalls(), calls({"before_state_change:3", "after_state_change:3:0",
                                                "before_state_change:4", "after_state_change:4:1"}));
 }
@@ -250,29 +258,147 @@ TEST_F(ServiceTest, EntityKindComesFromTheLastCollection) {
 }
 
 TEST_F(ServiceTest, DomainRouteOperationsFollowTheServiceState) {
-    ROUTERService *service = create(configXml(kTwoServices), "A");
+    const std::string xml =
+        configXml("<routing_service name=\"A\">"
+                  "<domain_route name=\"D1\"><connection name=\"C\" plugin_name=\"Lib::Adapter\"/>"
+                  "</domain_route></routing_service>"
+                  "<routing_service name=\"B\"><domain_route name=\"Off\" enabled=\"false\"/>"
+                  "</routing_service>");
+    ROUTERService *service = create(xml, "A");
     ASSERT_NE(service, nullptr) << log_.text();
-    ROUTERDomainRoute stray{};
-    EXPECT_TRUE(ROUTERService_disableDomainRoute(service, &stray));
+    ROUTERCfgFileDomainRoute *cfg = ROUTERCfgFileService_findDomainRoute(service->xmlService, "D1");
+    ASSERT_NE(cfg, nullptr);
+    EXPECT_EQ(service->xmlService->object, service);
+    EXPECT_TRUE(ROUTERService_disableDomainRoute(service, cfg));
     EXPECT_TRUE(log_.contains("service already stopped"));
-    EXPECT_FALSE(ROUTERService_enableDomainRoute(service, &stray));
+    EXPECT_FALSE(ROUTERService_enableDomainRoute(service, cfg));
     EXPECT_TRUE(log_.contains("service not started"));
     EXPECT_FALSE(ROUTERService_pause(service));
 
     ASSERT_TRUE(ROUTERService_start(service)) << log_.text();
     ROUTERDomainRoute *route = ROUTERService_findDomainRoute(service, "D1");
     ASSERT_NE(route, nullptr);
+    EXPECT_EQ(cfg->object, route);
     EXPECT_TRUE(ROUTERService_pause(service));
     EXPECT_TRUE(route->paused);
     EXPECT_TRUE(ROUTERService_resume(service));
     EXPECT_FALSE(route->paused);
-    EXPECT_TRUE(ROUTERService_disableDomainRoute(service, route));
+    EXPECT_TRUE(ROUTERService_disableDomainRoute(service, cfg));
     EXPECT_FALSE(route->started);
     log_.clear();
     EXPECT_FALSE(ROUTERService_pauseDomainRoute(service, route));
     EXPECT_TRUE(log_.contains("DomainRoute not enabled"));
-    EXPECT_TRUE(ROUTERService_enableDomainRoute(service, route));
+    EXPECT_TRUE(ROUTERService_enableDomainRoute(service, cfg));
     EXPECT_TRUE(route->started);
+
+    ASSERT_TRUE(ROUTERService_stop(service));
+    EXPECT_EQ(cfg->object, nullptr);
+
+    // A disabled domain route exists but stays stopped until enabled; the enable leaves its
+    // configuration saying disabled, so the next start leaves it stopped again.
+    service = create(xml, "B");
+    ASSERT_NE(service, nullptr) << log_.text();
+    ROUTERCfgFileDomainRoute *off =
+        ROUTERCfgFileService_findDomainRoute(service->xmlService, "Off");
+    ASSERT_NE(off, nullptr);
+    ASSERT_TRUE(ROUTERService_start(service)) << log_.text();
+    ROUTERDomainRoute *stopped = ROUTERService_findDomainRoute(service, "Off");
+    ASSERT_NE(stopped, nullptr);
+    EXPECT_FALSE(stopped->started);
+    EXPECT_TRUE(ROUTERService_enableDomainRoute(service, off));
+    EXPECT_TRUE(stopped->started);
+    EXPECT_FALSE(off->enabled);
+    ASSERT_TRUE(ROUTERService_stop(service));
+    EXPECT_EQ(off->object, nullptr);
+    ASSERT_TRUE(ROUTERService_start(service));
+    EXPECT_FALSE(ROUTERService_findDomainRoute(service, "Off")->started);
+
+    // An engine object that does not exist is a precondition failure, not a crash.
+    ROUTERCfgFileDomainRoute unbuilt{};
+    EXPECT_FALSE(ROUTERService_enableDomainRoute(service, &unbuilt));
+    EXPECT_FALSE(ROUTERService_disableDomainRoute(service, &unbuilt));
+}
+
+const char *clockOf(const DDS_DomainParticipantQos &qos) {
+    const DDS_Property_t *clock =
+        DDS_PropertyQosPolicyHelper_lookup_property(&qos.property, "dds.clock.internal_clock");
+    return clock != nullptr ? clock->value : nullptr;
+}
+
+TEST_F(ServiceTest, PropertyClockWinsAndReachesEveryDdsParticipant) {
+    DDS_String_replace(&property().internal_clock, "system");
+    const std::string xml = configXml(
+        "<routing_service name=\"S\"><administration><domain_id>5</domain_id></administration>"
+        "<internal_clock>monotonic</internal_clock><domain_route name=\"D\">"
+        "<participant name=\"plain\"><domain_id>0</domain_id></participant>"
+        "<participant name=\"own\"><domain_id>1</domain_id><participant_qos><property><value>"
+        "<element><name>dds.clock.internal_clock</name><value>realtime</value></element>"
+        "</value></property></participant_qos></participant>"
+        "<connection name=\"C\" plugin_name=\"Lib::Adapter\"/></domain_route></routing_service>");
+    ROUTERService *service = create(xml, "S");
+    ASSERT_NE(service, nullptr) << log_.text();
+    EXPECT_TRUE(log_.contains("internal clock mismatch. Service Property internal clock value has "
+                              "preference over XML Tag internal clock value."))
+        << log_.text();
+    EXPECT_EQ(service->context.clockKind, ROUTER_SYSTEM_CLOCK);
+    ROUTERCfgFileService *cfg = service->xmlService;
+    EXPECT_STREQ(clockOf(cfg->administration.participantQos), "system");
+    // Administration switched monitoring on, so its participant gets the clock too.
+    ASSERT_TRUE(cfg->monitoring.enabled);
+    EXPECT_STREQ(clockOf(cfg->monitoring.participantQos), "system");
+    ROUTERCfgFileDomainRoute *route = ROUTERCfgFileService_findDomainRoute(cfg, "D");
+    ROUTERCfgFileParticipant *plain = ROUTERCfgFileDomainRoute_lookUpParticipant(route, "plain");
+    ROUTERCfgFileParticipant *own = ROUTERCfgFileDomainRoute_lookUpParticipant(route, "own");
+    ASSERT_NE(plain, nullptr);
+    ASSERT_NE(own, nullptr);
+    EXPECT_STREQ(clockOf(plain->participantQos), "system");
+    EXPECT_STREQ(clockOf(own->participantQos), "realtime");
+    EXPECT_TRUE(log_.contains("Connection Participant internal clock set to a different value"));
+    ASSERT_TRUE(ROUTERService_start(service)) << log_.text();
+}
+
+TEST_F(ServiceTest, LoadPointsTheContextAtTheSelectedServiceAndUnloadForgetsIt) {
+    property().enable_monitoring = 1;
+    property().monitoring_domain_id = 7;
+    const std::string xml = configXml(
+        "<routing_service name=\"A\"><monitoring><domain_id>3</domain_id></monitoring>"
+        "<entity_monitoring><statistics_sampling_period><sec>2</sec>"
+        "</statistics_sampling_period></entity_monitoring>"
+        "<jvm><class_path><element>a.jar</element></class_path>"
+        "<options><element>-Xmx1g</element></options></jvm></routing_service>"
+        "<routing_service name=\"B\"><jvm><class_path><element>b.jar</element></class_path>"
+        "</jvm></routing_service>");
+    ROUTERService *service = create(xml, "A");
+    ASSERT_NE(service, nullptr) << log_.text();
+    ROUTERCfgFileService *cfg = service->xmlService;
+    ASSERT_NE(cfg, nullptr);
+    EXPECT_EQ(cfg->object, service);
+    EXPECT_EQ(cfg->monitoring.domainId, 7);
+    EXPECT_EQ(service->context.entityMonitoringCfg, &cfg->entityMonitoring);
+    EXPECT_EQ(service->context.entityMonitoringCfg->statsSamplingPeriod.sec, 2);
+    const QEL_RoutingServiceStringSeq &classPath = service->context._jniSupport.classPath;
+    ASSERT_EQ(classPath.element_count, 5);
+    EXPECT_STREQ(classPath.element_array[0], "a.jar");
+    const QEL_RoutingServiceStringSeq &options = service->context._jniSupport.javaOptions;
+    ASSERT_EQ(options.element_count, 2);
+    EXPECT_STREQ(options.element_array[0], "-Xmx1g");
+    EXPECT_STREQ(options.element_array[1], "-Xrs");
+
+    // A reload selects the other service; the Java settings of the first load stay.
+    DDS_String_replace(&service->property.service_name, "B");
+    ASSERT_TRUE(ROUTERService_load(service, nullptr)) << log_.text();
+    ASSERT_NE(service->xmlService, nullptr);
+    EXPECT_EQ(service->xmlService->object, service);
+    EXPECT_EQ(service->context.entityMonitoringCfg, &service->xmlService->entityMonitoring);
+    EXPECT_STREQ(service->context._jniSupport.classPath.element_array[0], "a.jar");
+
+    ASSERT_TRUE(ROUTERService_unload(service));
+    EXPECT_EQ(service->xmlService, nullptr);
+    EXPECT_EQ(service->xmlSupport, nullptr);
+    EXPECT_EQ(service->context.entityMonitoringCfg, nullptr);
+    EXPECT_EQ(service->context.pluginLoader, nullptr);
+    EXPECT_TRUE(ROUTERService_start(service));
+    EXPECT_FALSE(ROUTERService_isStarted(service));
 }
 
 TEST_F(ServiceTest, ProcessorLookUpFailsCleanly) {
@@ -285,8 +411,10 @@ TEST_F(ServiceTest, ProcessorLookUpFailsCleanly) {
     EXPECT_EQ(ROUTERService_lookUpProcessor(service, "D1::Missing"), nullptr);
     EXPECT_TRUE(log_.contains("!transformation D1::Missing not found")) << log_.text();
     log_.clear();
-    // Configured entities without engine objects are never read through.
-    for (const char *name : {"D1", "D1::X::R"}) {
+    EXPECT_EQ(ROUTERService_lookUpProcessor(service, "D1"), nullptr);
+    EXPECT_TRUE(log_.contains("the specified entity is not a Processor")) << log_.text();
+    // A configured route or processor without an engine object is never read through.
+    for (const char *name : {"D1::X::R", "D1::X::R::Proc"}) {
         log_.clear();
         EXPECT_EQ(ROUTERService_lookUpProcessor(service, name), nullptr);
         EXPECT_TRUE(log_.contains("entity not created")) << log_.text();

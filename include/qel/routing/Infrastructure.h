@@ -39,6 +39,10 @@ QEL_RoutingServiceProperties_assert_w_override(struct QEL_RoutingServiceProperti
                                                DDS_Long override_value);
 DDS_Boolean QEL_RoutingServiceProperties_assert(struct QEL_RoutingServiceProperties *self,
                                                 const char *name, const void *value);
+struct DDS_Property_t;
+/* Adds the middleware property's name and value. */
+DDS_Boolean QEL_RoutingServiceProperties_addProperty(struct QEL_RoutingServiceProperties *self,
+                                                     const struct DDS_Property_t *property);
 /* Makes `dest` equal to `source`; both must hold the same kind of values. */
 struct QEL_RoutingServiceProperties *
 QEL_RoutingServiceProperties_copy(struct QEL_RoutingServiceProperties *dest,

@@ -1,6 +1,7 @@
 /* Property lists handed to every plug-in create and update operation. */
 #include "qel/routing/Infrastructure.h"
 
+#include "dds/Qos.h"
 #include "osapi/Heap.h"
 #include "router/log/RouterLog.h"
 
@@ -127,6 +128,12 @@ DDS_Boolean QEL_RoutingServiceProperties_assert_w_override(QEL_RoutingServicePro
 DDS_Boolean QEL_RoutingServiceProperties_assert(QEL_RoutingServiceProperties *self,
                                                 const char *name, const void *value) {
     return QEL_RoutingServiceProperties_assert_w_override(self, name, value, 1);
+}
+
+DDS_Boolean QEL_RoutingServiceProperties_addProperty(QEL_RoutingServiceProperties *self,
+                                                     const DDS_Property_t *property) {
+    ROUTERLog_preconditionNull(SUBMODULE, property, return DDS_BOOLEAN_FALSE);
+    return QEL_RoutingServiceProperties_add(self, property->name, property->value);
 }
 
 QEL_RoutingServiceProperties *

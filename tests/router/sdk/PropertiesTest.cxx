@@ -1,5 +1,7 @@
 #include "qel/routing/Infrastructure.h"
 
+#include "dds/Qos.h"
+
 #include "LogCapture.hpp"
 
 #include <gtest/gtest.h>
@@ -67,6 +69,15 @@ TEST(Properties, LookupWithPrefixComparesAfterThePrefix) {
     EXPECT_EQ(
         QEL_RoutingServiceProperties_lookup_property_with_prefix(&props.list, prefix, "missing"),
         nullptr);
+}
+
+TEST(Properties, MiddlewarePropertiesAreAddedByNameAndValue) {
+    StringList props;
+    DDS_Property_t property = {const_cast<char *>("dds.name"), const_cast<char *>("v"),
+                               DDS_BOOLEAN_TRUE};
+    EXPECT_TRUE(QEL_RoutingServiceProperties_addProperty(&props.list, &property));
+    EXPECT_STREQ(props.lookup("dds.name"), "v");
+    EXPECT_FALSE(QEL_RoutingServiceProperties_addProperty(&props.list, nullptr));
 }
 
 TEST(Properties, CopyMakesTheTargetEqualAndReleasesExtraEntries) {

@@ -11,6 +11,7 @@
 #include "reda/String.h"
 #include "router/config/ProductInfo.h"
 #include "router/log/RouterLog.h"
+#include "router/sdkLib/StringSeqCopy.h"
 
 #include <arpa/inet.h>
 
@@ -98,8 +99,7 @@ int ROUTERUtils_setServiceVersion(DDS_DomainParticipantQos *qos) {
     return 1;
 }
 
-int ROUTERUtils_StringSeq_equals(const DDS_StringSeq *left, const DDS_StringSeq *right)
-{
+int ROUTERUtils_StringSeq_equals(const DDS_StringSeq *left, const DDS_StringSeq *right) {
     ROUTERLog_preconditionNull(SUBMODULE, left, return 0);
     ROUTERLog_preconditionNull(SUBMODULE, right, return 0);
     const DDS_Long length = DDS_StringSeq_get_length(left);
@@ -117,8 +117,7 @@ int ROUTERUtils_StringSeq_equals(const DDS_StringSeq *left, const DDS_StringSeq 
 }
 
 int ROUTERUtils_isHandleInSequence(const DDS_InstanceHandleSeq *handles,
-                                   const DDS_InstanceHandle_t *handle)
-{
+                                   const DDS_InstanceHandle_t *handle) {
     ROUTERLog_preconditionNull(SUBMODULE, handles, return 0);
     ROUTERLog_preconditionNull(SUBMODULE, handle, return 0);
     for (DDS_Long i = 0; i < DDS_InstanceHandleSeq_get_length(handles); ++i) {
@@ -129,10 +128,9 @@ int ROUTERUtils_isHandleInSequence(const DDS_InstanceHandleSeq *handles,
     return 0;
 }
 
-void ROUTERUtils_guidToBuiltinTopicKey(DDS_BuiltinTopicKey_t *key, const DDS_GUID_t *guid)
-{
-    ROUTERLog_preconditionNull(SUBMODULE, key, return);
-    ROUTERLog_preconditionNull(SUBMODULE, guid, return);
+void ROUTERUtils_guidToBuiltinTopicKey(DDS_BuiltinTopicKey_t *key, const DDS_GUID_t *guid) {
+    ROUTERLog_preconditionNull(SUBMODULE, key, return );
+    ROUTERLog_preconditionNull(SUBMODULE, guid, return );
     for (int i = 0; i < 4; ++i) {
         uint32_t word;
         std::memcpy(&word, guid->value + 4 * i, sizeof(word));
@@ -142,8 +140,7 @@ void ROUTERUtils_guidToBuiltinTopicKey(DDS_BuiltinTopicKey_t *key, const DDS_GUI
 
 int ROUTERUtils_setParticipantBuiltinTopicListener(DDS_DomainParticipant *participant,
                                                    const DDS_DataReaderListener *listener,
-                                                   unsigned int mask)
-{
+                                                   unsigned int mask) {
     ROUTERLog_preconditionNull(SUBMODULE, participant, return 0);
     ROUTERLog_preconditionNull(SUBMODULE, listener, return 0);
     DDS_Subscriber *subscriber = DDS_DomainParticipant_get_builtin_subscriber(participant);
@@ -263,32 +260,19 @@ ROUTERUtils_copyStreamInfoPartition(QEL_RoutingServiceStringSeq *dest,
     ROUTERLog_preconditionNull(SUBMODULE, dest, return nullptr);
     ROUTERLog_preconditionNull(SUBMODULE, source, return nullptr);
 
-    if (dest->element_count_max < source->element_count) {
-        auto *array = static_cast<char **>(std::realloc(
-            dest->element_array, sizeof(char *) * static_cast<size_t>(source->element_count)));
-        if (array == nullptr) {
-            ROUTERLog_exception(SUBMODULE, QEL_OSAPI_MEMORY_LOG_OUT_OF_HEAP_ARRAY_dd,
-                                static_cast<int>(source->element_count),
-                                static_cast<int>(sizeof(char *)));
-            return nullptr;
-        }
-        for (DDS_Long i = dest->element_count_max; i < source->element_count; ++i) {
-            array[i] = nullptr;
-        }
-        dest->element_array = array;
-        dest->element_count_max = source->element_count;
-    }
-    dest->element_count = source->element_count;
-    for (DDS_Long i = 0; i < source->element_count; ++i) {
-        const size_t length = std::strlen(source->element_array[i]);
-        char *element = static_cast<char *>(std::realloc(dest->element_array[i], length + 1));
-        if (element == nullptr) {
-            ROUTERLog_exception(SUBMODULE, QEL_OSAPI_MEMORY_LOG_OUT_OF_HEAP_STRING_d,
-                                static_cast<int>(length));
-            return nullptr;
-        }
-        std::memcpy(element, source->element_array[i], length + 1);
-        dest->element_array[i] = element;
+    size_t failedLength = 0;
+    switch (ROUTERStringSeq_copyI(dest, source, &failedLength)) {
+    case ROUTER_STRING_SEQ_COPY_OK:
+        break;
+    case ROUTER_STRING_SEQ_COPY_NO_ARRAY:
+        ROUTERLog_exception(SUBMODULE, QEL_OSAPI_MEMORY_LOG_OUT_OF_HEAP_ARRAY_dd,
+                            static_cast<int>(source->element_count),
+                            static_cast<int>(sizeof(char *)));
+        return nullptr;
+    case ROUTER_STRING_SEQ_COPY_NO_STRING:
+        ROUTERLog_exception(SUBMODULE, QEL_OSAPI_MEMORY_LOG_OUT_OF_HEAP_STRING_d,
+                            static_cast<int>(failedLength));
+        return nullptr;
     }
     return dest;
 }

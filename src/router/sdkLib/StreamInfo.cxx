@@ -2,6 +2,7 @@
 #include "qel/routing/Infrastructure.h"
 
 #include "osapi/Heap.h"
+#include "router/sdkLib/StringSeqCopy.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -98,17 +99,14 @@ void QEL_RoutingServiceStreamInfo_delete(QEL_RoutingServiceStreamInfo *self) {
     QELOsapiHeap_free(self);
 }
 
-struct QEL_RoutingServiceStringSeq *
-QEL_RoutingServiceStringSeq_copy(QEL_RoutingServiceStringSeq *dest,
-                                 const QEL_RoutingServiceStringSeq *source) {
-    if (dest == nullptr || source == nullptr) {
-        return nullptr;
-    }
+ROUTERStringSeqCopyResult ROUTERStringSeq_copyI(QEL_RoutingServiceStringSeq *dest,
+                                                const QEL_RoutingServiceStringSeq *source,
+                                                size_t *failedLength) {
     if (dest->element_count_max < source->element_count) {
         auto *array = static_cast<char **>(std::realloc(
             dest->element_array, sizeof(char *) * static_cast<size_t>(source->element_count)));
         if (array == nullptr) {
-            return nullptr;
+            return ROUTER_STRING_SEQ_COPY_NO_ARRAY;
         }
         for (DDS_Long i = dest->element_count_max; i < source->element_count; ++i) {
             array[i] = nullptr;
@@ -118,13 +116,25 @@ QEL_RoutingServiceStringSeq_copy(QEL_RoutingServiceStringSeq *dest,
     }
     dest->element_count = source->element_count;
     for (DDS_Long i = 0; i < source->element_count; ++i) {
-        const size_t size = std::strlen(source->element_array[i]) + 1;
-        char *element = static_cast<char *>(std::realloc(dest->element_array[i], size));
+        const size_t length = std::strlen(source->element_array[i]);
+        char *element = static_cast<char *>(std::realloc(dest->element_array[i], length + 1));
         if (element == nullptr) {
-            return nullptr;
+            *failedLength = length;
+            return ROUTER_STRING_SEQ_COPY_NO_STRING;
         }
-        std::memcpy(element, source->element_array[i], size);
+        std::memcpy(element, source->element_array[i], length + 1);
         dest->element_array[i] = element;
+    }
+    return ROUTER_STRING_SEQ_COPY_OK;
+}
+
+struct QEL_RoutingServiceStringSeq *
+QEL_RoutingServiceStringSeq_copy(QEL_RoutingServiceStringSeq *dest,
+                                 const QEL_RoutingServiceStringSeq *source) {
+    size_t failedLength = 0;
+    if (dest == nullptr || source == nullptr ||
+        ROUTERStringSeq_copyI(dest, source, &failedLength) != ROUTER_STRING_SEQ_COPY_OK) {
+        return nullptr;
     }
     return dest;
 }

@@ -24,7 +24,7 @@ struct Entry {
     bool inCyclone = false; // attached to the Cyclone wait set
     bool queued = false;
     bool busy = false;
-    bool detached = false;  // detached by its own handler while being dispatched
+    bool detached = false;      // detached by its own handler while being dispatched
     bool detachPending = false; // another thread waits to detach it: do not dispatch it again
     uint64_t dispatcher = 0;
 };
@@ -53,7 +53,9 @@ struct DDS_AsyncWaitSetImpl {
 
 namespace {
 
-void wakeWaiter(DDS_AsyncWaitSetImpl *self) { dds_set_guardcondition(self->wake, true); }
+void wakeWaiter(DDS_AsyncWaitSetImpl *self) {
+    dds_set_guardcondition(self->wake, true);
+}
 
 bool onPoolThread(DDS_AsyncWaitSetImpl *self) {
     return self->poolThreads.count(QELOsapiThread_getCurrentThreadID()) > 0;
@@ -62,11 +64,13 @@ bool onPoolThread(DDS_AsyncWaitSetImpl *self) {
 // Index of the queued condition to dispatch first.
 size_t firstReady(DDS_AsyncWaitSetImpl *self) {
     size_t best = 0;
-    if (self->comparator == nullptr) return best;
+    if (self->comparator == nullptr)
+        return best;
     for (size_t i = 1; i < self->ready.size(); ++i) {
         void *l = self->ready[i]->handler.handler_data;
         void *r = self->ready[best]->handler.handler_data;
-        if (self->comparator(l, r, self->comparatorData) < 0) best = i;
+        if (self->comparator(l, r, self->comparatorData) < 0)
+            best = i;
     }
     return best;
 }
@@ -99,7 +103,8 @@ void dispatchOne(DDS_AsyncWaitSetImpl *self, std::unique_lock<std::mutex> &lock)
         } else if (stillTriggered) {
             it->second.queued = true;
             self->ready.push_back(c);
-        } else if (dds_waitset_attach(self->ws, c->handle, reinterpret_cast<dds_attach_t>(c)) == 0) {
+        } else if (dds_waitset_attach(self->ws, c->handle, reinterpret_cast<dds_attach_t>(c)) ==
+                   0) {
             // Attaching a condition that triggered meanwhile wakes the waiter.
             it->second.inCyclone = true;
         }
@@ -112,12 +117,14 @@ void waitOnce(DDS_AsyncWaitSetImpl *self, std::unique_lock<std::mutex> &lock) {
     size_t cap = self->entries.size() + 2;
     lock.unlock();
     std::vector<dds_attach_t> xs(cap);
-    dds_return_t n = dds_waitset_wait(self->ws, xs.data(), xs.size(), toCyclone(self->property.wait_timeout));
+    dds_return_t n =
+        dds_waitset_wait(self->ws, xs.data(), xs.size(), toCyclone(self->property.wait_timeout));
     lock.lock();
     self->waiting = false;
     if (n == 0 && self->listener.on_wait_timeout) {
         lock.unlock();
-        self->listener.on_wait_timeout(self->listener.listener_data, QELOsapiThread_getCurrentThreadID());
+        self->listener.on_wait_timeout(self->listener.listener_data,
+                                       QELOsapiThread_getCurrentThreadID());
         lock.lock();
     }
     for (dds_return_t k = 0; k < n && static_cast<size_t>(k) < xs.size(); ++k) {
@@ -127,7 +134,8 @@ void waitOnce(DDS_AsyncWaitSetImpl *self, std::unique_lock<std::mutex> &lock) {
         }
         auto *c = reinterpret_cast<DDS_ConditionImpl *>(xs[static_cast<size_t>(k)]);
         auto it = self->entries.find(c);
-        if (it == self->entries.end() || !it->second.inCyclone) continue;
+        if (it == self->entries.end() || !it->second.inCyclone)
+            continue;
         dds_waitset_detach(self->ws, c->handle);
         it->second.inCyclone = false;
         it->second.queued = true;
@@ -143,7 +151,8 @@ void *poolThread(void *arg) {
         std::lock_guard<std::mutex> lock(self->mutex);
         self->poolThreads.insert(id);
     }
-    if (self->listener.on_thread_spawned) self->listener.on_thread_spawned(self->listener.listener_data, id);
+    if (self->listener.on_thread_spawned)
+        self->listener.on_thread_spawned(self->listener.listener_data, id);
     std::unique_lock<std::mutex> lock(self->mutex);
     while (!self->stopping) {
         if (!self->suspended && !self->ready.empty())
@@ -155,20 +164,24 @@ void *poolThread(void *arg) {
     }
     self->poolThreads.erase(id);
     lock.unlock();
-    if (self->listener.on_thread_deleted) self->listener.on_thread_deleted(self->listener.listener_data, id);
+    if (self->listener.on_thread_deleted)
+        self->listener.on_thread_deleted(self->listener.listener_data, id);
     return nullptr;
 }
 
 DDS_ReturnCode_t stopLocked(DDS_AsyncWaitSetImpl *self, std::unique_lock<std::mutex> &lock) {
-    if (onPoolThread(self)) return DDS_RETCODE_PRECONDITION_NOT_MET;
-    if (!self->started) return DDS_RETCODE_OK;
+    if (onPoolThread(self))
+        return DDS_RETCODE_PRECONDITION_NOT_MET;
+    if (!self->started)
+        return DDS_RETCODE_OK;
     self->stopping = true;
     wakeWaiter(self);
     self->changed.notify_all();
     std::vector<QELOsapiThread *> threads;
     threads.swap(self->threads);
     lock.unlock();
-    for (auto *t : threads) QELOsapiJoinableThread_stopAndDelete(t, -1);
+    for (auto *t : threads)
+        QELOsapiJoinableThread_stopAndDelete(t, -1);
     lock.lock();
     dds_set_guardcondition(self->wake, false);
     self->stopping = false;
@@ -182,7 +195,8 @@ extern "C" {
 
 const struct DDS_AsyncWaitSetProperty_t DDS_ASYNC_WAITSET_PROPERTY_DEFAULT = {
     1,
-    {DDS_THREAD_SETTINGS_KIND_MASK_DEFAULT, DDS_THREAD_PRIORITY_DEFAULT, DDS_THREAD_STACK_SIZE_DEFAULT},
+    {DDS_THREAD_SETTINGS_KIND_MASK_DEFAULT, DDS_THREAD_PRIORITY_DEFAULT,
+     DDS_THREAD_STACK_SIZE_DEFAULT},
     const_cast<char *>("qDdsAws##"),
     1,
     DDS_DURATION_ZERO,
@@ -190,14 +204,17 @@ const struct DDS_AsyncWaitSetProperty_t DDS_ASYNC_WAITSET_PROPERTY_DEFAULT = {
     0};
 
 DDS_ReturnCode_t DDS_AsyncWaitSetProperty_t_initialize(struct DDS_AsyncWaitSetProperty_t *self) {
-    if (self == nullptr) return DDS_RETCODE_BAD_PARAMETER;
+    if (self == nullptr)
+        return DDS_RETCODE_BAD_PARAMETER;
     *self = DDS_ASYNC_WAITSET_PROPERTY_DEFAULT;
-    self->thread_name_prefix = DDS_String_dup(DDS_ASYNC_WAITSET_PROPERTY_DEFAULT.thread_name_prefix);
+    self->thread_name_prefix =
+        DDS_String_dup(DDS_ASYNC_WAITSET_PROPERTY_DEFAULT.thread_name_prefix);
     return self->thread_name_prefix != nullptr ? DDS_RETCODE_OK : DDS_RETCODE_OUT_OF_RESOURCES;
 }
 
 DDS_ReturnCode_t DDS_AsyncWaitSetProperty_t_finalize(struct DDS_AsyncWaitSetProperty_t *self) {
-    if (self == nullptr) return DDS_RETCODE_BAD_PARAMETER;
+    if (self == nullptr)
+        return DDS_RETCODE_BAD_PARAMETER;
     DDS_String_free(self->thread_name_prefix);
     self->thread_name_prefix = nullptr;
     return DDS_RETCODE_OK;
@@ -205,8 +222,10 @@ DDS_ReturnCode_t DDS_AsyncWaitSetProperty_t_finalize(struct DDS_AsyncWaitSetProp
 
 DDS_ReturnCode_t DDS_AsyncWaitSetProperty_t_copy(struct DDS_AsyncWaitSetProperty_t *self,
                                                  const struct DDS_AsyncWaitSetProperty_t *source) {
-    if (self == nullptr || source == nullptr) return DDS_RETCODE_BAD_PARAMETER;
-    if (self == source) return DDS_RETCODE_OK;
+    if (self == nullptr || source == nullptr)
+        return DDS_RETCODE_BAD_PARAMETER;
+    if (self == source)
+        return DDS_RETCODE_OK;
     char *prefix = nullptr;
     if (source->thread_name_prefix != nullptr &&
         (prefix = DDS_String_dup(source->thread_name_prefix)) == nullptr)
@@ -217,31 +236,40 @@ DDS_ReturnCode_t DDS_AsyncWaitSetProperty_t_copy(struct DDS_AsyncWaitSetProperty
     return DDS_RETCODE_OK;
 }
 
-DDS_AsyncWaitSet *DDS_AsyncWaitSet_new_with_comparator(
-    const struct DDS_AsyncWaitSetProperty_t *property,
-    const struct DDS_AsyncWaitSetListener *listener, DDS_AsyncWaitSetHandlerComparator comparator,
-    void *comparatorData) {
-    if (property == nullptr) property = &DDS_ASYNC_WAITSET_PROPERTY_DEFAULT;
+DDS_AsyncWaitSet *
+DDS_AsyncWaitSet_new_with_comparator(const struct DDS_AsyncWaitSetProperty_t *property,
+                                     const struct DDS_AsyncWaitSetListener *listener,
+                                     DDS_AsyncWaitSetHandlerComparator comparator,
+                                     void *comparatorData) {
+    if (property == nullptr)
+        property = &DDS_ASYNC_WAITSET_PROPERTY_DEFAULT;
     DDSLog_precondition(property->thread_pool_size < 1, return nullptr);
     auto *self = new (std::nothrow) DDS_AsyncWaitSetImpl();
-    if (self == nullptr) return nullptr;
-    if (DDS_AsyncWaitSetProperty_t_copy(&self->property, property) != DDS_RETCODE_OK) goto fail;
+    if (self == nullptr)
+        return nullptr;
+    if (DDS_AsyncWaitSetProperty_t_copy(&self->property, property) != DDS_RETCODE_OK)
+        goto fail;
     if (self->property.thread_name_prefix == nullptr &&
         (self->property.thread_name_prefix =
              DDS_String_dup(DDS_ASYNC_WAITSET_PROPERTY_DEFAULT.thread_name_prefix)) == nullptr)
         goto fail;
-    if (listener != nullptr) self->listener = *listener;
+    if (listener != nullptr)
+        self->listener = *listener;
     self->comparator = comparator;
     self->comparatorData = comparatorData;
     self->ws = dds_create_waitset(DDS_CYCLONEDDS_HANDLE);
-    if (self->ws < 0) goto fail;
+    if (self->ws < 0)
+        goto fail;
     self->wake = dds_create_guardcondition(DDS_CYCLONEDDS_HANDLE);
-    if (self->wake < 0 || dds_waitset_attach(self->ws, self->wake, 0) < 0) goto fail;
+    if (self->wake < 0 || dds_waitset_attach(self->ws, self->wake, 0) < 0)
+        goto fail;
     return self;
 fail:
     DDSLog_exception(QEL_LOG_CREATION_FAILURE_s, "DDS_AsyncWaitSet");
-    if (self->wake > 0) dds_delete(self->wake);
-    if (self->ws > 0) dds_delete(self->ws);
+    if (self->wake > 0)
+        dds_delete(self->wake);
+    if (self->ws > 0)
+        dds_delete(self->ws);
     DDS_AsyncWaitSetProperty_t_finalize(&self->property);
     delete self;
     return nullptr;
@@ -253,15 +281,19 @@ DDS_AsyncWaitSet *DDS_AsyncWaitSet_new(const struct DDS_AsyncWaitSetProperty_t *
 }
 
 DDS_ReturnCode_t DDS_AsyncWaitSet_delete(DDS_AsyncWaitSet *self) {
-    if (self == nullptr) return DDS_RETCODE_BAD_PARAMETER;
+    if (self == nullptr)
+        return DDS_RETCODE_BAD_PARAMETER;
     std::vector<DDS_ConditionImpl *> attached;
     {
         std::unique_lock<std::mutex> lock(self->mutex);
         DDS_ReturnCode_t rc = stopLocked(self, lock);
-        if (rc != DDS_RETCODE_OK) return rc;
-        for (auto &e : self->entries) attached.push_back(e.first);
+        if (rc != DDS_RETCODE_OK)
+            return rc;
+        for (auto &e : self->entries)
+            attached.push_back(e.first);
     }
-    for (auto *c : attached) DDS_AsyncWaitSet_detach_condition(self, c, nullptr);
+    for (auto *c : attached)
+        DDS_AsyncWaitSet_detach_condition(self, c, nullptr);
     dds_delete(self->wake);
     dds_delete(self->ws);
     DDS_AsyncWaitSetProperty_t_finalize(&self->property);
@@ -270,14 +302,15 @@ DDS_ReturnCode_t DDS_AsyncWaitSet_delete(DDS_AsyncWaitSet *self) {
 }
 
 DDS_ReturnCode_t DDS_AsyncWaitSet_start(DDS_AsyncWaitSet *self) {
-    if (self == nullptr) return DDS_RETCODE_BAD_PARAMETER;
+    if (self == nullptr)
+        return DDS_RETCODE_BAD_PARAMETER;
     std::lock_guard<std::mutex> lock(self->mutex);
-    if (self->started) return DDS_RETCODE_OK;
+    if (self->started)
+        return DDS_RETCODE_OK;
     for (DDS_Long i = 0; i < self->property.thread_pool_size; ++i) {
-        QELOsapiThread *t = QELOsapiJoinableThread_new(self->property.thread_name_prefix,
-                                                       QEL_OSAPI_THREAD_PRIORITY_DEFAULT, 0,
-                                                       QEL_OSAPI_THREAD_STACK_SIZE_DEFAULT,
-                                                       poolThread, self);
+        QELOsapiThread *t = QELOsapiJoinableThread_new(
+            self->property.thread_name_prefix, QEL_OSAPI_THREAD_PRIORITY_DEFAULT, 0,
+            QEL_OSAPI_THREAD_STACK_SIZE_DEFAULT, poolThread, self);
         if (t == nullptr) {
             DDSLog_exception(QEL_LOG_CREATION_FAILURE_s, "DDS_AsyncWaitSet thread");
             break;
@@ -289,31 +322,38 @@ DDS_ReturnCode_t DDS_AsyncWaitSet_start(DDS_AsyncWaitSet *self) {
 }
 
 DDS_ReturnCode_t DDS_AsyncWaitSet_stop(DDS_AsyncWaitSet *self) {
-    if (self == nullptr) return DDS_RETCODE_BAD_PARAMETER;
+    if (self == nullptr)
+        return DDS_RETCODE_BAD_PARAMETER;
     std::unique_lock<std::mutex> lock(self->mutex);
     return stopLocked(self, lock);
 }
 
 DDS_Boolean DDS_AsyncWaitSet_is_started(DDS_AsyncWaitSet *self) {
-    if (self == nullptr) return DDS_BOOLEAN_FALSE;
+    if (self == nullptr)
+        return DDS_BOOLEAN_FALSE;
     std::lock_guard<std::mutex> lock(self->mutex);
     return self->started;
 }
 
-DDS_ReturnCode_t DDS_AsyncWaitSet_suspend(DDS_AsyncWaitSet *self, DDS_AsyncWaitSetCompletionToken *) {
-    if (self == nullptr) return DDS_RETCODE_BAD_PARAMETER;
+DDS_ReturnCode_t DDS_AsyncWaitSet_suspend(DDS_AsyncWaitSet *self,
+                                          DDS_AsyncWaitSetCompletionToken *) {
+    if (self == nullptr)
+        return DDS_RETCODE_BAD_PARAMETER;
     std::unique_lock<std::mutex> lock(self->mutex);
     self->suspended = true;
     wakeWaiter(self);
     int own = 0;
     for (auto &e : self->entries)
-        if (e.second.busy && e.second.dispatcher == QELOsapiThread_getCurrentThreadID()) ++own;
+        if (e.second.busy && e.second.dispatcher == QELOsapiThread_getCurrentThreadID())
+            ++own;
     self->changed.wait(lock, [&] { return self->dispatching <= own && !self->waiting; });
     return DDS_RETCODE_OK;
 }
 
-DDS_ReturnCode_t DDS_AsyncWaitSet_resume(DDS_AsyncWaitSet *self, DDS_AsyncWaitSetCompletionToken *) {
-    if (self == nullptr) return DDS_RETCODE_BAD_PARAMETER;
+DDS_ReturnCode_t DDS_AsyncWaitSet_resume(DDS_AsyncWaitSet *self,
+                                         DDS_AsyncWaitSetCompletionToken *) {
+    if (self == nullptr)
+        return DDS_RETCODE_BAD_PARAMETER;
     std::lock_guard<std::mutex> lock(self->mutex);
     self->suspended = false;
     self->changed.notify_all();
@@ -322,18 +362,21 @@ DDS_ReturnCode_t DDS_AsyncWaitSet_resume(DDS_AsyncWaitSet *self, DDS_AsyncWaitSe
 
 DDS_ReturnCode_t DDS_AsyncWaitSet_attach_condition(DDS_AsyncWaitSet *self, DDS_Condition *condition,
                                                    DDS_AsyncWaitSetCompletionToken *) {
-    if (self == nullptr || condition == nullptr) return DDS_RETCODE_BAD_PARAMETER;
+    if (self == nullptr || condition == nullptr)
+        return DDS_RETCODE_BAD_PARAMETER;
     std::lock_guard<std::mutex> lock(self->mutex);
     auto it = self->entries.find(condition);
-    if (it != self->entries.end() && !it->second.detached) return DDS_RETCODE_OK;
+    if (it != self->entries.end() && !it->second.detached)
+        return DDS_RETCODE_OK;
     if (it != self->entries.end()) {
         // Reattached by the handler that detached it: keep it.
         it->second.detached = false;
         return DDS_RETCODE_OK;
     }
-    dds_return_t rc = dds_waitset_attach(self->ws, condition->handle,
-                                         reinterpret_cast<dds_attach_t>(condition));
-    if (rc < 0) return fromCyclone(rc);
+    dds_return_t rc =
+        dds_waitset_attach(self->ws, condition->handle, reinterpret_cast<dds_attach_t>(condition));
+    if (rc < 0)
+        return fromCyclone(rc);
     Entry e;
     e.inCyclone = true;
     self->entries.emplace(condition, e);
@@ -342,11 +385,13 @@ DDS_ReturnCode_t DDS_AsyncWaitSet_attach_condition(DDS_AsyncWaitSet *self, DDS_C
 
 DDS_ReturnCode_t DDS_AsyncWaitSet_detach_condition(DDS_AsyncWaitSet *self, DDS_Condition *condition,
                                                    DDS_AsyncWaitSetCompletionToken *) {
-    if (self == nullptr || condition == nullptr) return DDS_RETCODE_BAD_PARAMETER;
+    if (self == nullptr || condition == nullptr)
+        return DDS_RETCODE_BAD_PARAMETER;
     {
         std::unique_lock<std::mutex> lock(self->mutex);
         auto it = self->entries.find(condition);
-        if (it == self->entries.end() || it->second.detached) return DDS_RETCODE_PRECONDITION_NOT_MET;
+        if (it == self->entries.end() || it->second.detached)
+            return DDS_RETCODE_PRECONDITION_NOT_MET;
         if (it->second.busy) {
             if (it->second.dispatcher == QELOsapiThread_getCurrentThreadID()) {
                 // From its own handler: the dispatching thread finishes the detach.
@@ -359,9 +404,11 @@ DDS_ReturnCode_t DDS_AsyncWaitSet_detach_condition(DDS_AsyncWaitSet *self, DDS_C
                 return i == self->entries.end() || !i->second.busy;
             });
             it = self->entries.find(condition);
-            if (it == self->entries.end()) return DDS_RETCODE_OK;
+            if (it == self->entries.end())
+                return DDS_RETCODE_OK;
         }
-        if (it->second.inCyclone) dds_waitset_detach(self->ws, condition->handle);
+        if (it->second.inCyclone)
+            dds_waitset_detach(self->ws, condition->handle);
         auto &r = self->ready;
         r.erase(std::remove(r.begin(), r.end(), condition), r.end());
         self->entries.erase(it);
@@ -373,13 +420,15 @@ DDS_ReturnCode_t DDS_AsyncWaitSet_detach_condition(DDS_AsyncWaitSet *self, DDS_C
 }
 
 DDS_ReturnCode_t DDS_Condition_dispatch(DDS_Condition *self) {
-    if (self == nullptr) return DDS_RETCODE_BAD_PARAMETER;
+    if (self == nullptr)
+        return DDS_RETCODE_BAD_PARAMETER;
     DDS_ConditionHandler h;
     {
         std::lock_guard<std::mutex> lock(self->mutex);
         h = self->handler;
     }
-    if (h.on_condition_triggered != nullptr) h.on_condition_triggered(h.handler_data, self);
+    if (h.on_condition_triggered != nullptr)
+        h.on_condition_triggered(h.handler_data, self);
     return DDS_RETCODE_OK;
 }
 

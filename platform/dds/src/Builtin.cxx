@@ -16,13 +16,17 @@ namespace {
 
 void keyFromGuid(const dds_guid_t &g, DDS_BuiltinTopicKey_t &key) {
     for (int i = 0; i < 4; ++i)
-        key.value[i] = static_cast<DDS_Long>((uint32_t(g.v[4 * i]) << 24) | (uint32_t(g.v[4 * i + 1]) << 16) |
-                                             (uint32_t(g.v[4 * i + 2]) << 8) | uint32_t(g.v[4 * i + 3]));
+        key.value[i] =
+            static_cast<DDS_Long>((uint32_t(g.v[4 * i]) << 24) | (uint32_t(g.v[4 * i + 1]) << 16) |
+                                  (uint32_t(g.v[4 * i + 2]) << 8) | uint32_t(g.v[4 * i + 3]));
 }
 
-DDS_Duration_t durationFrom(dds_duration_t d) { return DDS_Duration_from_nanosecs(d); }
+DDS_Duration_t durationFrom(dds_duration_t d) {
+    return DDS_Duration_from_nanosecs(d);
+}
 
-void octetsFrom(const dds_qos_t *q, bool (*get)(const dds_qos_t *, void **, size_t *), DDS_OctetSeq &out) {
+void octetsFrom(const dds_qos_t *q, bool (*get)(const dds_qos_t *, void **, size_t *),
+                DDS_OctetSeq &out) {
     void *value = nullptr;
     size_t size = 0;
     if (get(q, &value, &size) && value != nullptr && size > 0 &&
@@ -34,7 +38,8 @@ void octetsFrom(const dds_qos_t *q, bool (*get)(const dds_qos_t *, void **, size
 void propertiesFrom(const dds_qos_t *q, DDS_PropertyQosPolicy &out, DDS_ServiceQosPolicy &service) {
     uint32_t n = 0;
     char **names = nullptr;
-    if (!dds_qget_propnames(q, &n, &names)) return;
+    if (!dds_qget_propnames(q, &n, &names))
+        return;
     for (uint32_t i = 0; i < n; ++i) {
         char *value = nullptr;
         if (dds_qget_prop(q, names[i], &value)) {
@@ -51,40 +56,50 @@ void propertiesFrom(const dds_qos_t *q, DDS_PropertyQosPolicy &out, DDS_ServiceQ
 
 void entityNameFrom(const dds_qos_t *q, DDS_EntityNameQosPolicy &out) {
     char *name = nullptr;
-    if (dds_qget_entity_name(q, &name) && name != nullptr) out.name = DDS_String_dup(name);
+    if (dds_qget_entity_name(q, &name) && name != nullptr)
+        out.name = DDS_String_dup(name);
     dds_free(name);
 }
 
 void partitionFrom(const dds_qos_t *q, DDS_PartitionQosPolicy &out) {
     uint32_t n = 0;
     char **ps = nullptr;
-    if (!dds_qget_partition(q, &n, &ps)) return;
+    if (!dds_qget_partition(q, &n, &ps))
+        return;
     std::vector<const char *> names;
     for (uint32_t i = 0; i < n; ++i)
-        if (ps[i] != nullptr && ps[i][0] != '\0') names.push_back(ps[i]);
+        if (ps[i] != nullptr && ps[i][0] != '\0')
+            names.push_back(ps[i]);
     DDS_StringSeq_from_array(&out.name, names.data(), static_cast<DDS_Long>(names.size()));
-    for (uint32_t i = 0; i < n; ++i) dds_free(ps[i]);
+    for (uint32_t i = 0; i < n; ++i)
+        dds_free(ps[i]);
     dds_free(ps);
 }
 
 void representationFrom(const dds_qos_t *q, DDS_DataRepresentationQosPolicy &out) {
     uint32_t n = 0;
     dds_data_representation_id_t *ids = nullptr;
-    if (!dds_qget_data_representation(q, &n, &ids)) return;
-    if (DDS_DataRepresentationIdSeq_ensure_length(&out.value, static_cast<DDS_Long>(n), static_cast<DDS_Long>(n)))
+    if (!dds_qget_data_representation(q, &n, &ids))
+        return;
+    if (DDS_DataRepresentationIdSeq_ensure_length(&out.value, static_cast<DDS_Long>(n),
+                                                  static_cast<DDS_Long>(n)))
         for (uint32_t i = 0; i < n; ++i)
-            out.value._contiguous_buffer[i] =
-                ids[i] == DDS_DATA_REPRESENTATION_XCDR2 ? DDS_XCDR2_DATA_REPRESENTATION : DDS_XCDR_DATA_REPRESENTATION;
+            out.value._contiguous_buffer[i] = ids[i] == DDS_DATA_REPRESENTATION_XCDR2
+                                                  ? DDS_XCDR2_DATA_REPRESENTATION
+                                                  : DDS_XCDR_DATA_REPRESENTATION;
     dds_free(ids);
 }
 
 // The policies endpoints of both kinds announce.
 template <typename T> void endpointQosFrom(const dds_qos_t *q, T &d) {
     dds_durability_kind_t dk;
-    if (dds_qget_durability(q, &dk)) d.durability.kind = static_cast<DDS_DurabilityQosPolicyKind>(dk);
+    if (dds_qget_durability(q, &dk))
+        d.durability.kind = static_cast<DDS_DurabilityQosPolicyKind>(dk);
     dds_duration_t t;
-    if (dds_qget_deadline(q, &t)) d.deadline.period = durationFrom(t);
-    if (dds_qget_latency_budget(q, &t)) d.latency_budget.duration = durationFrom(t);
+    if (dds_qget_deadline(q, &t))
+        d.deadline.period = durationFrom(t);
+    if (dds_qget_latency_budget(q, &t))
+        d.latency_budget.duration = durationFrom(t);
     dds_liveliness_kind_t lk;
     if (dds_qget_liveliness(q, &lk, &t)) {
         d.liveliness.kind = static_cast<DDS_LivelinessQosPolicyKind>(lk);
@@ -98,7 +113,8 @@ template <typename T> void endpointQosFrom(const dds_qos_t *q, T &d) {
     }
     dds_ownership_kind_t ok;
     if (dds_qget_ownership(q, &ok))
-        d.ownership.kind = ok == DDS_OWNERSHIP_EXCLUSIVE ? DDS_EXCLUSIVE_OWNERSHIP_QOS : DDS_SHARED_OWNERSHIP_QOS;
+        d.ownership.kind =
+            ok == DDS_OWNERSHIP_EXCLUSIVE ? DDS_EXCLUSIVE_OWNERSHIP_QOS : DDS_SHARED_OWNERSHIP_QOS;
     dds_destination_order_kind_t dok;
     if (dds_qget_destination_order(q, &dok))
         d.destination_order.kind = dok == DDS_DESTINATIONORDER_BY_SOURCE_TIMESTAMP
@@ -114,7 +130,8 @@ template <typename T> void endpointQosFrom(const dds_qos_t *q, T &d) {
     dds_history_kind_t hk;
     int32_t depth = 1;
     if (dds_qget_history(q, &hk, &depth)) {
-        d.history.kind = hk == DDS_HISTORY_KEEP_ALL ? DDS_KEEP_ALL_HISTORY_QOS : DDS_KEEP_LAST_HISTORY_QOS;
+        d.history.kind =
+            hk == DDS_HISTORY_KEEP_ALL ? DDS_KEEP_ALL_HISTORY_QOS : DDS_KEEP_LAST_HISTORY_QOS;
         d.history.depth = depth;
     }
     int32_t ms, mi, mspi;
@@ -134,15 +151,17 @@ template <typename T> void endpointQosFrom(const dds_qos_t *q, T &d) {
     DDS_PropertySeq_finalize(&props.value);
 }
 
-template <typename T> void typeFrom(DDS_DataReaderImpl *r, dds_builtintopic_endpoint_t *ep, T &d) {
+template <typename T>
+void typeFrom(DDS_DomainParticipantImpl *p, dds_builtintopic_endpoint_t *ep, T &d) {
     const dds_typeinfo_t *ti = nullptr;
     if (dds_builtintopic_get_endpoint_type_info(ep, &ti) != 0 || ti == nullptr) {
         d.type_code_resolution = DDS_TYPE_CODE_NOT_ANNOUNCED;
         return;
     }
     d.type_code_resolution = DDS_TYPE_CODE_UNRESOLVED;
-    struct ddsi_domaingv *gv = participantGv(r->participant);
-    if (gv == nullptr) return;
+    struct ddsi_domaingv *gv = participantGv(p);
+    if (gv == nullptr)
+        return;
     const ddsi_typeid_t *tid = ddsi_typeinfo_complete_typeid(ti);
     struct ddsi_type *type = nullptr;
     // Resolution over the network takes well under a millisecond on loopback.
@@ -156,11 +175,51 @@ template <typename T> void typeFrom(DDS_DataReaderImpl *r, dds_builtintopic_endp
     if (ddsi_type_get_typeinfo_ser(gv, type, &info, &infoSize) == 0 &&
         ddsi_type_get_typemap_ser(gv, type, &map, &mapSize) == 0) {
         d.type_code = glue::typeCodeFromTypeObjects(info, infoSize, map, mapSize);
-        if (d.type_code != nullptr) d.type_code_resolution = DDS_TYPE_CODE_RESOLVED;
+        if (d.type_code != nullptr)
+            d.type_code_resolution = DDS_TYPE_CODE_RESOLVED;
     }
     dds_free(info);
     dds_free(map);
     ddsi_type_unref(gv, type);
+}
+
+void publicationFrom(DDS_DomainParticipantImpl *p, dds_builtintopic_endpoint_t *in, bool valid,
+                     DDS_PublicationBuiltinTopicData &out) {
+    keyFromGuid(in->key, out.key);
+    keyFromGuid(in->participant_key, out.participant_key);
+    if (!valid)
+        return;
+    DDS_String_replace(&out.topic_name, in->topic_name ? in->topic_name : "");
+    DDS_String_replace(&out.type_name, in->type_name ? in->type_name : "");
+    if (in->qos != nullptr) {
+        endpointQosFrom(in->qos, out);
+        dds_duration_t t;
+        if (dds_qget_lifespan(in->qos, &t))
+            out.lifespan.duration = durationFrom(t);
+        int32_t strength;
+        if (dds_qget_ownership_strength(in->qos, &strength))
+            out.ownership_strength.value = strength;
+        entityNameFrom(in->qos, out.publication_name);
+    }
+    typeFrom(p, in, out);
+}
+
+void subscriptionFrom(DDS_DomainParticipantImpl *p, dds_builtintopic_endpoint_t *in, bool valid,
+                      DDS_SubscriptionBuiltinTopicData &out) {
+    keyFromGuid(in->key, out.key);
+    keyFromGuid(in->participant_key, out.participant_key);
+    if (!valid)
+        return;
+    DDS_String_replace(&out.topic_name, in->topic_name ? in->topic_name : "");
+    DDS_String_replace(&out.type_name, in->type_name ? in->type_name : "");
+    if (in->qos != nullptr) {
+        endpointQosFrom(in->qos, out);
+        dds_duration_t t;
+        if (dds_qget_time_based_filter(in->qos, &t))
+            out.time_based_filter.minimum_separation = durationFrom(t);
+        entityNameFrom(in->qos, out.subscription_name);
+    }
+    typeFrom(p, in, out);
 }
 
 bool ignored(DDS_DataReaderImpl *r, const dds_guid_t &g) {
@@ -188,38 +247,12 @@ void *convert(DDS_DataReaderImpl *r, void *sample, bool valid, dds_guid_t &key) 
     if (r->builtinKind == kBuiltinPublication) {
         auto *out = new DDS_PublicationBuiltinTopicData;
         DDS_PublicationBuiltinTopicData_initialize(out);
-        keyFromGuid(in->key, out->key);
-        keyFromGuid(in->participant_key, out->participant_key);
-        if (valid) {
-            DDS_String_replace(&out->topic_name, in->topic_name ? in->topic_name : "");
-            DDS_String_replace(&out->type_name, in->type_name ? in->type_name : "");
-            if (in->qos != nullptr) {
-                endpointQosFrom(in->qos, *out);
-                dds_duration_t t;
-                if (dds_qget_lifespan(in->qos, &t)) out->lifespan.duration = durationFrom(t);
-                int32_t strength;
-                if (dds_qget_ownership_strength(in->qos, &strength)) out->ownership_strength.value = strength;
-                entityNameFrom(in->qos, out->publication_name);
-            }
-            typeFrom(r, in, *out);
-        }
+        publicationFrom(r->participant, in, valid, *out);
         return out;
     }
     auto *out = new DDS_SubscriptionBuiltinTopicData;
     DDS_SubscriptionBuiltinTopicData_initialize(out);
-    keyFromGuid(in->key, out->key);
-    keyFromGuid(in->participant_key, out->participant_key);
-    if (valid) {
-        DDS_String_replace(&out->topic_name, in->topic_name ? in->topic_name : "");
-        DDS_String_replace(&out->type_name, in->type_name ? in->type_name : "");
-        if (in->qos != nullptr) {
-            endpointQosFrom(in->qos, *out);
-            dds_duration_t t;
-            if (dds_qget_time_based_filter(in->qos, &t)) out->time_based_filter.minimum_separation = durationFrom(t);
-            entityNameFrom(in->qos, out->subscription_name);
-        }
-        typeFrom(r, in, *out);
-    }
+    subscriptionFrom(r->participant, in, valid, *out);
     return out;
 }
 
@@ -242,14 +275,16 @@ struct ddsi_domaingv *participantGv(DDS_DomainParticipantImpl *p) {
     if (p->gvSertype == nullptr) {
         DDS_ExceptionCode_t ex = DDS_NO_EXCEPTION_CODE;
         DDS_TypeCodeFactory *f = DDS_TypeCodeFactory_get_instance();
-        DDS_TypeCode *tc = DDS_TypeCodeFactory_create_struct_tc(f, "qel::internal::Probe",
-                                                                DDS_FINAL_EXTENSIBILITY, nullptr, &ex);
-        if (tc == nullptr) return nullptr;
+        DDS_TypeCode *tc = DDS_TypeCodeFactory_create_struct_tc(
+            f, "qel::internal::Probe", DDS_FINAL_EXTENSIBILITY, nullptr, &ex);
+        if (tc == nullptr)
+            return nullptr;
         DDS_TypeCode_add_member(tc, "value", DDS_TYPECODE_MEMBER_ID_INVALID, &DDS_g_tc_long,
                                 DDS_TYPECODE_NONKEY_MEMBER, &ex);
         RawSertype *st = rawSertypeNew("qel::internal::Probe", tc);
         DDS_TypeCodeFactory_delete_tc(f, tc, &ex);
-        if (st == nullptr) return nullptr;
+        if (st == nullptr)
+            return nullptr;
         ddsi_sertype *sertype = &st->c;
         p->gvTopic = dds_create_topic_sertype(p->handle, "qel_internal_probe", &sertype, nullptr,
                                               nullptr, nullptr);
@@ -279,7 +314,8 @@ DDS_DataReaderImpl *builtinReaderCreate(DDS_SubscriberImpl *s, const char *topic
         return nullptr;
     }
     auto *r = new (std::nothrow) DDS_DataReaderImpl();
-    if (r == nullptr) return nullptr;
+    if (r == nullptr)
+        return nullptr;
     r->participant = s->participant;
     r->subscriber = s;
     r->builtinKind = kind;
@@ -301,14 +337,17 @@ DDS_DataReaderImpl *builtinReaderCreate(DDS_SubscriberImpl *s, const char *topic
 
 DDS_ReturnCode_t builtinRead(DDS_DataReaderImpl *r, dds_entity_t from, uint32_t mask, int32_t max,
                              bool take, QelReaderLoan **out) {
-    if (max < 0 || max > 256) max = 256;
-    if (max == 0) return DDS_RETCODE_NO_DATA;
+    if (max < 0 || max > 256)
+        max = 256;
+    if (max == 0)
+        return DDS_RETCODE_NO_DATA;
     std::vector<void *> buf(static_cast<size_t>(max), nullptr);
     std::vector<dds_sample_info_t> si(static_cast<size_t>(max));
     auto umax = static_cast<uint32_t>(max);
     dds_return_t n = take ? dds_take_mask(from, buf.data(), si.data(), umax, umax, mask)
                           : dds_read_mask(from, buf.data(), si.data(), umax, umax, mask);
-    if (n < 0) return fromCyclone(n);
+    if (n < 0)
+        return fromCyclone(n);
     auto *loan = new QelReaderLoan();
     loan->builtinKind = r->builtinKind;
     DDS_Time_t now = DDS_Time_from_nanosecs(dds_time());
@@ -317,16 +356,19 @@ DDS_ReturnCode_t builtinRead(DDS_DataReaderImpl *r, dds_entity_t from, uint32_t 
         dds_guid_t key{};
         void *record = convert(r, buf[static_cast<size_t>(i)], s.valid_data, key);
         std::vector<void *> one{record};
-        bool drop = r->builtinKind == kBuiltinParticipant
-                        ? ignored(r, key)
-                        : ignored(r, static_cast<dds_builtintopic_endpoint_t *>(buf[static_cast<size_t>(i)])->participant_key);
+        bool drop =
+            r->builtinKind == kBuiltinParticipant
+                ? ignored(r, key)
+                : ignored(r, static_cast<dds_builtintopic_endpoint_t *>(buf[static_cast<size_t>(i)])
+                                 ->participant_key);
         if (drop) {
             builtinSamplesFree(r->builtinKind, one);
             continue;
         }
         DDS_SampleInfo info;
         DDS_SampleInfo_initialize(&info);
-        info.sample_state = s.sample_state == DDS_SST_READ ? DDS_READ_SAMPLE_STATE : DDS_NOT_READ_SAMPLE_STATE;
+        info.sample_state =
+            s.sample_state == DDS_SST_READ ? DDS_READ_SAMPLE_STATE : DDS_NOT_READ_SAMPLE_STATE;
         info.view_state = s.view_state == DDS_VST_NEW ? DDS_NEW_VIEW_STATE : DDS_NOT_NEW_VIEW_STATE;
         info.instance_state = s.instance_state == DDS_IST_ALIVE ? DDS_ALIVE_INSTANCE_STATE
                               : s.instance_state == DDS_IST_NOT_ALIVE_DISPOSED
@@ -341,12 +383,14 @@ DDS_ReturnCode_t builtinRead(DDS_DataReaderImpl *r, dds_entity_t from, uint32_t 
         loan->dynamic.push_back(record);
         loan->infos.push_back(info);
     }
-    if (n > 0) dds_return_loan(from, buf.data(), n);
+    if (n > 0)
+        dds_return_loan(from, buf.data(), n);
     if (loan->dynamic.empty()) {
         delete loan;
         return DDS_RETCODE_NO_DATA;
     }
-    for (auto &info : loan->infos) loan->infoPtrs.push_back(&info);
+    for (auto &info : loan->infos)
+        loan->infoPtrs.push_back(&info);
     *out = loan;
     return DDS_RETCODE_OK;
 }
@@ -357,7 +401,8 @@ void builtinSamplesFree(int kind, std::vector<void *> &samples) {
     else if (kind == kBuiltinPublication)
         freeAll<DDS_PublicationBuiltinTopicData>(samples, DDS_PublicationBuiltinTopicData_finalize);
     else
-        freeAll<DDS_SubscriptionBuiltinTopicData>(samples, DDS_SubscriptionBuiltinTopicData_finalize);
+        freeAll<DDS_SubscriptionBuiltinTopicData>(samples,
+                                                  DDS_SubscriptionBuiltinTopicData_finalize);
 }
 
 } // namespace qel::dds
@@ -365,7 +410,8 @@ void builtinSamplesFree(int kind, std::vector<void *> &samples) {
 namespace {
 
 template <typename T> DDS_ReturnCode_t zeroRecord(T *self) {
-    if (self == nullptr) return DDS_RETCODE_BAD_PARAMETER;
+    if (self == nullptr)
+        return DDS_RETCODE_BAD_PARAMETER;
     std::memset(static_cast<void *>(self), 0, sizeof(T));
     return DDS_RETCODE_OK;
 }
@@ -409,6 +455,37 @@ template <typename T> void endpointFinalize(T *self) {
 
 } // namespace
 
+namespace {
+
+// The matched endpoint whose GUID the handle carries; BAD_PARAMETER when it is not matched.
+template <typename Data, typename Fill>
+DDS_ReturnCode_t
+matchedData(DDS_EntityImpl *self, Data *data, const DDS_InstanceHandle_t *handle,
+            dds_return_t (*list)(dds_entity_t, dds_instance_handle_t *, size_t),
+            dds_builtintopic_endpoint_t *(*get)(dds_entity_t, dds_instance_handle_t), Fill fill) {
+    if (self == nullptr || data == nullptr || handle == nullptr || !handle->isValid)
+        return DDS_RETCODE_BAD_PARAMETER;
+    dds_return_t n = list(self->handle, nullptr, 0);
+    if (n < 0)
+        return fromCyclone(n);
+    std::vector<dds_instance_handle_t> ihs(static_cast<size_t>(n) + 1);
+    n = list(self->handle, ihs.data(), ihs.size());
+    for (dds_return_t i = 0; i < n && static_cast<size_t>(i) < ihs.size(); ++i) {
+        dds_builtintopic_endpoint_t *ep = get(self->handle, ihs[static_cast<size_t>(i)]);
+        if (ep == nullptr)
+            continue;
+        bool same = std::memcmp(ep->key.v, handle->keyHash.value, 16) == 0;
+        if (same)
+            fill(self->participant, ep, true, *data);
+        dds_builtintopic_free_endpoint(ep);
+        if (same)
+            return DDS_RETCODE_OK;
+    }
+    return DDS_RETCODE_BAD_PARAMETER;
+}
+
+} // namespace
+
 extern "C" {
 
 const char *DDS_ParticipantBuiltinTopicDataTypeSupport_get_type_name(void) {
@@ -426,7 +503,8 @@ DDS_ReturnCode_t DDS_ContentFilterProperty_t_initialize(struct DDS_ContentFilter
 }
 
 DDS_ReturnCode_t DDS_ContentFilterProperty_t_finalize(struct DDS_ContentFilterProperty_t *self) {
-    if (self == nullptr) return DDS_RETCODE_BAD_PARAMETER;
+    if (self == nullptr)
+        return DDS_RETCODE_BAD_PARAMETER;
     DDS_String_free(self->content_filter_topic_name);
     DDS_String_free(self->related_topic_name);
     DDS_String_free(self->filter_class_name);
@@ -435,10 +513,13 @@ DDS_ReturnCode_t DDS_ContentFilterProperty_t_finalize(struct DDS_ContentFilterPr
     return zeroRecord(self);
 }
 
-DDS_ReturnCode_t DDS_ContentFilterProperty_t_copy(struct DDS_ContentFilterProperty_t *self,
-                                                  const struct DDS_ContentFilterProperty_t *source) {
-    if (self == nullptr || source == nullptr) return DDS_RETCODE_BAD_PARAMETER;
-    if (self == source) return DDS_RETCODE_OK;
+DDS_ReturnCode_t
+DDS_ContentFilterProperty_t_copy(struct DDS_ContentFilterProperty_t *self,
+                                 const struct DDS_ContentFilterProperty_t *source) {
+    if (self == nullptr || source == nullptr)
+        return DDS_RETCODE_BAD_PARAMETER;
+    if (self == source)
+        return DDS_RETCODE_OK;
     DDS_ContentFilterProperty_t tmp;
     zeroRecord(&tmp);
     auto dup = [](const char *s) { return s != nullptr ? DDS_String_dup(s) : nullptr; };
@@ -459,40 +540,51 @@ DDS_ReturnCode_t DDS_ContentFilterProperty_t_copy(struct DDS_ContentFilterProper
     return DDS_RETCODE_OK;
 }
 
-DDS_ReturnCode_t DDS_ParticipantBuiltinTopicData_initialize(struct DDS_ParticipantBuiltinTopicData *self) {
+DDS_ReturnCode_t
+DDS_ParticipantBuiltinTopicData_initialize(struct DDS_ParticipantBuiltinTopicData *self) {
     return zeroRecord(self);
 }
 
-DDS_ReturnCode_t DDS_ParticipantBuiltinTopicData_finalize(struct DDS_ParticipantBuiltinTopicData *self) {
-    if (self == nullptr) return DDS_RETCODE_BAD_PARAMETER;
+DDS_ReturnCode_t
+DDS_ParticipantBuiltinTopicData_finalize(struct DDS_ParticipantBuiltinTopicData *self) {
+    if (self == nullptr)
+        return DDS_RETCODE_BAD_PARAMETER;
     DDS_OctetSeq_finalize(&self->user_data.value);
     DDS_PropertySeq_finalize(&self->property.value);
     nameFinalize(self->participant_name);
     return DDS_RETCODE_OK;
 }
 
-DDS_ReturnCode_t DDS_PublicationBuiltinTopicData_initialize(struct DDS_PublicationBuiltinTopicData *self) {
-    if (zeroRecord(self) != DDS_RETCODE_OK) return DDS_RETCODE_BAD_PARAMETER;
+DDS_ReturnCode_t
+DDS_PublicationBuiltinTopicData_initialize(struct DDS_PublicationBuiltinTopicData *self) {
+    if (zeroRecord(self) != DDS_RETCODE_OK)
+        return DDS_RETCODE_BAD_PARAMETER;
     endpointInitialize(self);
     self->lifespan.duration = DDS_Duration_t DDS_DURATION_INFINITE;
     return DDS_RETCODE_OK;
 }
 
-DDS_ReturnCode_t DDS_PublicationBuiltinTopicData_finalize(struct DDS_PublicationBuiltinTopicData *self) {
-    if (self == nullptr) return DDS_RETCODE_BAD_PARAMETER;
+DDS_ReturnCode_t
+DDS_PublicationBuiltinTopicData_finalize(struct DDS_PublicationBuiltinTopicData *self) {
+    if (self == nullptr)
+        return DDS_RETCODE_BAD_PARAMETER;
     endpointFinalize(self);
     nameFinalize(self->publication_name);
     return DDS_RETCODE_OK;
 }
 
-DDS_ReturnCode_t DDS_SubscriptionBuiltinTopicData_initialize(struct DDS_SubscriptionBuiltinTopicData *self) {
-    if (zeroRecord(self) != DDS_RETCODE_OK) return DDS_RETCODE_BAD_PARAMETER;
+DDS_ReturnCode_t
+DDS_SubscriptionBuiltinTopicData_initialize(struct DDS_SubscriptionBuiltinTopicData *self) {
+    if (zeroRecord(self) != DDS_RETCODE_OK)
+        return DDS_RETCODE_BAD_PARAMETER;
     endpointInitialize(self);
     return DDS_RETCODE_OK;
 }
 
-DDS_ReturnCode_t DDS_SubscriptionBuiltinTopicData_finalize(struct DDS_SubscriptionBuiltinTopicData *self) {
-    if (self == nullptr) return DDS_RETCODE_BAD_PARAMETER;
+DDS_ReturnCode_t
+DDS_SubscriptionBuiltinTopicData_finalize(struct DDS_SubscriptionBuiltinTopicData *self) {
+    if (self == nullptr)
+        return DDS_RETCODE_BAD_PARAMETER;
     endpointFinalize(self);
     nameFinalize(self->subscription_name);
     DDS_ContentFilterProperty_t_finalize(&self->content_filter_property);
@@ -500,11 +592,13 @@ DDS_ReturnCode_t DDS_SubscriptionBuiltinTopicData_finalize(struct DDS_Subscripti
 }
 
 DDS_Subscriber *DDS_DomainParticipant_get_builtin_subscriber(DDS_DomainParticipant *self) {
-    if (self == nullptr) return nullptr;
+    if (self == nullptr)
+        return nullptr;
     std::lock_guard<std::recursive_mutex> lock(self->mutex);
     if (self->builtinSubscriber == nullptr) {
         auto *s = new (std::nothrow) DDS_SubscriberImpl();
-        if (s == nullptr) return nullptr;
+        if (s == nullptr)
+            return nullptr;
         s->participant = self;
         s->builtin = true;
         DDS_SubscriberQos_initialize(&s->qos);
@@ -512,6 +606,22 @@ DDS_Subscriber *DDS_DomainParticipant_get_builtin_subscriber(DDS_DomainParticipa
         self->builtinSubscriber = s;
     }
     return self->builtinSubscriber;
+}
+
+DDS_ReturnCode_t
+DDS_DataWriter_get_matched_subscription_data(DDS_DataWriter *self,
+                                             struct DDS_SubscriptionBuiltinTopicData *data,
+                                             const DDS_InstanceHandle_t *handle) {
+    return matchedData(self, data, handle, dds_get_matched_subscriptions,
+                       dds_get_matched_subscription_data, subscriptionFrom);
+}
+
+DDS_ReturnCode_t
+DDS_DataReader_get_matched_publication_data(DDS_DataReader *self,
+                                            struct DDS_PublicationBuiltinTopicData *data,
+                                            const DDS_InstanceHandle_t *handle) {
+    return matchedData(self, data, handle, dds_get_matched_publications,
+                       dds_get_matched_publication_data, publicationFrom);
 }
 
 } // extern "C"

@@ -13,9 +13,11 @@ void conditionDestroy(DDS_ConditionImpl *c) {
         auto &v = c->reader->conditions;
         v.erase(std::remove(v.begin(), v.end(), c), v.end());
     }
-    if (c->entity != nullptr && c->entity->statusCondition == c) c->entity->statusCondition = nullptr;
+    if (c->entity != nullptr && c->entity->statusCondition == c)
+        c->entity->statusCondition = nullptr;
     // A status condition stands for its entity, which is not ours to delete here.
-    if (c->kind != QelConditionKind::Status && c->handle > 0) dds_delete(c->handle);
+    if (c->kind != QelConditionKind::Status && c->handle > 0)
+        dds_delete(c->handle);
     // Only now that Cyclone no longer evaluates the query may its slot go.
     querySlotRelease(c->querySlot);
     delete c;
@@ -23,7 +25,8 @@ void conditionDestroy(DDS_ConditionImpl *c) {
 
 DDS_ConditionImpl *statusConditionCreate(DDS_EntityImpl *e) {
     auto *c = new (std::nothrow) DDS_ConditionImpl();
-    if (c == nullptr) return nullptr;
+    if (c == nullptr)
+        return nullptr;
     c->kind = QelConditionKind::Status;
     c->entity = e;
     c->handle = e->handle;
@@ -37,7 +40,8 @@ namespace {
 
 DDS_ConditionImpl *guardNew(QelConditionKind kind) {
     auto *c = new (std::nothrow) DDS_ConditionImpl();
-    if (c == nullptr) return nullptr;
+    if (c == nullptr)
+        return nullptr;
     c->kind = kind;
     c->handle = dds_create_guardcondition(DDS_CYCLONEDDS_HANDLE);
     if (c->handle < 0) {
@@ -52,7 +56,8 @@ DDS_ConditionImpl *guardNew(QelConditionKind kind) {
 extern "C" {
 
 DDS_Boolean DDS_Condition_get_trigger_value(DDS_Condition *self) {
-    if (self == nullptr) return DDS_BOOLEAN_FALSE;
+    if (self == nullptr)
+        return DDS_BOOLEAN_FALSE;
     switch (self->kind) {
     case QelConditionKind::Guard:
     case QelConditionKind::Counting: {
@@ -61,61 +66,78 @@ DDS_Boolean DDS_Condition_get_trigger_value(DDS_Condition *self) {
     }
     case QelConditionKind::Status: {
         uint32_t changes = 0;
-        if (dds_get_status_changes(self->handle, &changes) < 0) return DDS_BOOLEAN_FALSE;
+        if (dds_get_status_changes(self->handle, &changes) < 0)
+            return DDS_BOOLEAN_FALSE;
         return (statusMaskFromCyclone(changes) & self->enabledStatuses) != 0;
     }
-    default: return dds_triggered(self->handle) > 0;
+    default:
+        return dds_triggered(self->handle) > 0;
     }
 }
 
-DDS_ReturnCode_t DDS_Condition_set_handler(DDS_Condition *self, const DDS_ConditionHandler *handler) {
-    if (self == nullptr) return DDS_RETCODE_BAD_PARAMETER;
+DDS_ReturnCode_t DDS_Condition_set_handler(DDS_Condition *self,
+                                           const DDS_ConditionHandler *handler) {
+    if (self == nullptr)
+        return DDS_RETCODE_BAD_PARAMETER;
     std::lock_guard<std::mutex> lock(self->mutex);
     self->handler = handler != nullptr ? *handler : DDS_ConditionHandler{};
     return DDS_RETCODE_OK;
 }
 
 DDS_ReturnCode_t DDS_Condition_get_handler(DDS_Condition *self, DDS_ConditionHandler *handler) {
-    if (self == nullptr || handler == nullptr) return DDS_RETCODE_BAD_PARAMETER;
+    if (self == nullptr || handler == nullptr)
+        return DDS_RETCODE_BAD_PARAMETER;
     std::lock_guard<std::mutex> lock(self->mutex);
     *handler = self->handler;
     return DDS_RETCODE_OK;
 }
 
-DDS_GuardCondition *DDS_GuardCondition_new(void) { return guardNew(QelConditionKind::Guard); }
+DDS_GuardCondition *DDS_GuardCondition_new(void) {
+    return guardNew(QelConditionKind::Guard);
+}
 
 DDS_ReturnCode_t DDS_GuardCondition_delete(DDS_GuardCondition *self) {
-    if (self == nullptr || self->kind != QelConditionKind::Guard) return DDS_RETCODE_BAD_PARAMETER;
+    if (self == nullptr || self->kind != QelConditionKind::Guard)
+        return DDS_RETCODE_BAD_PARAMETER;
     conditionDestroy(self);
     return DDS_RETCODE_OK;
 }
 
 DDS_ReturnCode_t DDS_GuardCondition_set_trigger_value(DDS_GuardCondition *self, DDS_Boolean value) {
-    if (self == nullptr || self->kind != QelConditionKind::Guard) return DDS_RETCODE_BAD_PARAMETER;
+    if (self == nullptr || self->kind != QelConditionKind::Guard)
+        return DDS_RETCODE_BAD_PARAMETER;
     return fromCyclone(dds_set_guardcondition(self->handle, value != 0));
 }
 
-DDS_Condition *DDS_GuardCondition_as_condition(DDS_GuardCondition *self) { return self; }
+DDS_Condition *DDS_GuardCondition_as_condition(DDS_GuardCondition *self) {
+    return self;
+}
 
-DDS_CountingCondition *DDS_CountingCondition_new(void) { return guardNew(QelConditionKind::Counting); }
+DDS_CountingCondition *DDS_CountingCondition_new(void) {
+    return guardNew(QelConditionKind::Counting);
+}
 
 DDS_ReturnCode_t DDS_CountingCondition_delete(DDS_CountingCondition *self) {
-    if (self == nullptr || self->kind != QelConditionKind::Counting) return DDS_RETCODE_BAD_PARAMETER;
+    if (self == nullptr || self->kind != QelConditionKind::Counting)
+        return DDS_RETCODE_BAD_PARAMETER;
     conditionDestroy(self);
     return DDS_RETCODE_OK;
 }
 
 DDS_ReturnCode_t DDS_CountingCondition_increment(DDS_CountingCondition *self, DDS_Long delta) {
-    if (self == nullptr || self->kind != QelConditionKind::Counting) return DDS_RETCODE_BAD_PARAMETER;
+    if (self == nullptr || self->kind != QelConditionKind::Counting)
+        return DDS_RETCODE_BAD_PARAMETER;
     std::lock_guard<std::mutex> lock(self->mutex);
     long count = self->count.load() + delta;
-    if (count < 0) count = 0;
+    if (count < 0)
+        count = 0;
     self->count.store(count);
     return fromCyclone(dds_set_guardcondition(self->handle, count > 0));
 }
 
 DDS_ReturnCode_t DDS_CountingCondition_reset(DDS_CountingCondition *self) {
-    if (self == nullptr || self->kind != QelConditionKind::Counting) return DDS_RETCODE_BAD_PARAMETER;
+    if (self == nullptr || self->kind != QelConditionKind::Counting)
+        return DDS_RETCODE_BAD_PARAMETER;
     std::lock_guard<std::mutex> lock(self->mutex);
     self->count.store(0);
     return fromCyclone(dds_set_guardcondition(self->handle, false));
@@ -125,13 +147,17 @@ DDS_Long DDS_CountingCondition_get_count(DDS_CountingCondition *self) {
     return self != nullptr ? static_cast<DDS_Long>(self->count.load()) : 0;
 }
 
-DDS_Condition *DDS_CountingCondition_as_condition(DDS_CountingCondition *self) { return self; }
+DDS_Condition *DDS_CountingCondition_as_condition(DDS_CountingCondition *self) {
+    return self;
+}
 
 DDS_ReturnCode_t DDS_StatusCondition_set_enabled_statuses(DDS_StatusCondition *self,
                                                           DDS_StatusMask mask) {
-    if (self == nullptr || self->kind != QelConditionKind::Status) return DDS_RETCODE_BAD_PARAMETER;
+    if (self == nullptr || self->kind != QelConditionKind::Status)
+        return DDS_RETCODE_BAD_PARAMETER;
     dds_return_t rc = dds_set_status_mask(self->handle, statusMaskToCyclone(mask));
-    if (rc < 0) return fromCyclone(rc);
+    if (rc < 0)
+        return fromCyclone(rc);
     self->enabledStatuses = mask;
     return DDS_RETCODE_OK;
 }
@@ -144,21 +170,25 @@ DDS_Entity *DDS_StatusCondition_get_entity(DDS_StatusCondition *self) {
     return self != nullptr ? self->entity : nullptr;
 }
 
-DDS_Condition *DDS_StatusCondition_as_condition(DDS_StatusCondition *self) { return self; }
+DDS_Condition *DDS_StatusCondition_as_condition(DDS_StatusCondition *self) {
+    return self;
+}
 
 DDS_ReadCondition *DDS_DataReader_create_readcondition(DDS_DataReader *self,
                                                        DDS_SampleStateMask sample_states,
                                                        DDS_ViewStateMask view_states,
                                                        DDS_InstanceStateMask instance_states) {
-    if (self == nullptr) return nullptr;
+    if (self == nullptr)
+        return nullptr;
     auto *c = new (std::nothrow) DDS_ConditionImpl();
-    if (c == nullptr) return nullptr;
+    if (c == nullptr)
+        return nullptr;
     c->kind = QelConditionKind::Read;
     c->sampleStates = sample_states;
     c->viewStates = view_states;
     c->instanceStates = instance_states;
-    c->handle = dds_create_readcondition(self->handle,
-                                         stateMaskToCyclone(sample_states, view_states, instance_states));
+    c->handle = dds_create_readcondition(
+        self->handle, stateMaskToCyclone(sample_states, view_states, instance_states));
     if (c->handle < 0) {
         delete c;
         return nullptr;
@@ -189,6 +219,8 @@ DDS_ViewStateMask DDS_ReadCondition_get_view_state_mask(DDS_ReadCondition *self)
 DDS_InstanceStateMask DDS_ReadCondition_get_instance_state_mask(DDS_ReadCondition *self) {
     return self != nullptr ? self->instanceStates : 0;
 }
-DDS_Condition *DDS_ReadCondition_as_condition(DDS_ReadCondition *self) { return self; }
+DDS_Condition *DDS_ReadCondition_as_condition(DDS_ReadCondition *self) {
+    return self;
+}
 
 } // extern "C"

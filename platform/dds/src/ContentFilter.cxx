@@ -18,29 +18,35 @@ namespace {
 
 std::vector<std::string> toVector(const struct DDS_StringSeq *params) {
     std::vector<std::string> out;
-    if (params == nullptr) return out;
+    if (params == nullptr)
+        return out;
     for (DDS_Long i = 0; i < params->_length; ++i)
-        out.emplace_back(params->_contiguous_buffer[i] != nullptr ? params->_contiguous_buffer[i] : "");
+        out.emplace_back(params->_contiguous_buffer[i] != nullptr ? params->_contiguous_buffer[i]
+                                                                  : "");
     return out;
 }
 
 std::vector<const char *> pointers(const std::vector<std::string> &v) {
     std::vector<const char *> out;
-    for (const auto &s : v) out.push_back(s.c_str());
+    for (const auto &s : v)
+        out.push_back(s.c_str());
     return out;
 }
 
 } // namespace
 
-ContentFilter::~ContentFilter() { DDS_SqlFilter_delete(filter); }
+ContentFilter::~ContentFilter() {
+    DDS_SqlFilter_delete(filter);
+}
 
 bool ContentFilter::set(const char *expr, const struct DDS_StringSeq *params) {
-    if (expr == nullptr) return false;
+    if (expr == nullptr)
+        return false;
     std::vector<std::string> p = toVector(params);
     std::vector<const char *> ptrs = pointers(p);
     char error[256] = "";
-    DDS_SqlFilter *f = DDS_SqlFilter_new(type, expr, ptrs.data(), static_cast<DDS_UnsignedLong>(ptrs.size()),
-                                         error, sizeof(error));
+    DDS_SqlFilter *f = DDS_SqlFilter_new(
+        type, expr, ptrs.data(), static_cast<DDS_UnsignedLong>(ptrs.size()), error, sizeof(error));
     if (f == nullptr) {
         DDSLog_exception(QEL_LOG_ANY_FAILURE_ss, "filter expression: ", error);
         return false;
@@ -58,9 +64,9 @@ bool ContentFilter::setParameters(const struct DDS_StringSeq *params) {
     std::vector<const char *> ptrs = pointers(p);
     char error[256] = "";
     std::lock_guard<std::mutex> lock(mutex);
-    if (filter == nullptr ||
-        DDS_SqlFilter_set_parameters(filter, ptrs.data(), static_cast<DDS_UnsignedLong>(ptrs.size()),
-                                     error, sizeof(error)) != DDS_RETCODE_OK) {
+    if (filter == nullptr || DDS_SqlFilter_set_parameters(
+                                 filter, ptrs.data(), static_cast<DDS_UnsignedLong>(ptrs.size()),
+                                 error, sizeof(error)) != DDS_RETCODE_OK) {
         DDSLog_exception(QEL_LOG_ANY_FAILURE_ss, "filter parameters: ", error);
         return false;
     }
@@ -79,10 +85,13 @@ std::vector<std::string> ContentFilter::getParameters() {
 }
 
 bool ContentFilter::pass(const unsigned char *data, uint32_t size, bool keyOnly) {
-    if (keyOnly) return true;
+    if (keyOnly)
+        return true;
     DDS_DynamicData *sample = DDS_DynamicData_new(type, &DDS_DYNAMIC_DATA_PROPERTY_DEFAULT);
-    if (sample == nullptr) return true; // out of memory: deliver rather than lose data
-    bool ok = DDS_DynamicData_from_cdr_buffer(sample, reinterpret_cast<const char *>(data), size) == DDS_RETCODE_OK;
+    if (sample == nullptr)
+        return true; // out of memory: deliver rather than lose data
+    bool ok = DDS_DynamicData_from_cdr_buffer(sample, reinterpret_cast<const char *>(data), size) ==
+              DDS_RETCODE_OK;
     bool result = false;
     if (ok) {
         std::lock_guard<std::mutex> lock(mutex);
@@ -109,7 +118,9 @@ template <size_t N> bool queryFn(const void *sample) {
     return f != nullptr && f->pass(s->data, s->size, s->keyOnly != 0);
 }
 
-template <size_t... I> constexpr std::array<dds_querycondition_filter_fn, sizeof...(I)> queryFns(std::index_sequence<I...>) {
+template <size_t... I>
+constexpr std::array<dds_querycondition_filter_fn, sizeof...(I)>
+queryFns(std::index_sequence<I...>) {
     return {queryFn<I>...};
 }
 constexpr auto kQueryFns = queryFns(std::make_index_sequence<kQuerySlots>());
@@ -126,7 +137,8 @@ int querySlotTake(ContentFilter *f) {
 }
 
 void querySlotRelease(int slot) {
-    if (slot < 0) return;
+    if (slot < 0)
+        return;
     std::lock_guard<std::mutex> lock(gQuerySlotsMutex);
     gQuerySlots[static_cast<size_t>(slot)].store(nullptr);
 }
@@ -135,18 +147,19 @@ void querySlotRelease(int slot) {
 
 extern "C" {
 
-DDS_QueryCondition *DDS_DataReader_create_querycondition(DDS_DataReader *self,
-                                                         DDS_SampleStateMask sample_states,
-                                                         DDS_ViewStateMask view_states,
-                                                         DDS_InstanceStateMask instance_states,
-                                                         const char *query_expression,
-                                                         const struct DDS_StringSeq *query_parameters) {
+DDS_QueryCondition *DDS_DataReader_create_querycondition(
+    DDS_DataReader *self, DDS_SampleStateMask sample_states, DDS_ViewStateMask view_states,
+    DDS_InstanceStateMask instance_states, const char *query_expression,
+    const struct DDS_StringSeq *query_parameters) {
     DDSLog_precondition(self == nullptr || query_expression == nullptr, return nullptr);
-    if (self->topic == nullptr) return nullptr; // built-in readers
+    if (self->topic == nullptr)
+        return nullptr; // built-in readers
     auto filter = std::make_shared<ContentFilter>(self->topic->typeCode);
-    if (!filter->set(query_expression, query_parameters)) return nullptr;
+    if (!filter->set(query_expression, query_parameters))
+        return nullptr;
     auto *c = new (std::nothrow) DDS_ConditionImpl();
-    if (c == nullptr) return nullptr;
+    if (c == nullptr)
+        return nullptr;
     c->kind = QelConditionKind::Query;
     c->sampleStates = sample_states;
     c->viewStates = view_states;
@@ -158,9 +171,9 @@ DDS_QueryCondition *DDS_DataReader_create_querycondition(DDS_DataReader *self,
         delete c;
         return nullptr;
     }
-    c->handle = dds_create_querycondition(self->handle,
-                                          stateMaskToCyclone(sample_states, view_states, instance_states),
-                                          kQueryFns[static_cast<size_t>(c->querySlot)]);
+    c->handle = dds_create_querycondition(
+        self->handle, stateMaskToCyclone(sample_states, view_states, instance_states),
+        kQueryFns[static_cast<size_t>(c->querySlot)]);
     if (c->handle < 0) {
         querySlotRelease(c->querySlot);
         delete c;
@@ -173,16 +186,19 @@ DDS_QueryCondition *DDS_DataReader_create_querycondition(DDS_DataReader *self,
 }
 
 const char *DDS_QueryCondition_get_query_expression(DDS_QueryCondition *self) {
-    if (self == nullptr || !self->query) return nullptr;
+    if (self == nullptr || !self->query)
+        return nullptr;
     return self->query->expression.c_str();
 }
 
 DDS_ReturnCode_t DDS_QueryCondition_get_query_parameters(DDS_QueryCondition *self,
                                                          struct DDS_StringSeq *params) {
-    if (self == nullptr || !self->query || params == nullptr) return DDS_RETCODE_BAD_PARAMETER;
+    if (self == nullptr || !self->query || params == nullptr)
+        return DDS_RETCODE_BAD_PARAMETER;
     std::vector<std::string> p = self->query->getParameters();
     std::vector<const char *> ptrs;
-    for (const auto &s : p) ptrs.push_back(s.c_str());
+    for (const auto &s : p)
+        ptrs.push_back(s.c_str());
     return DDS_StringSeq_from_array(params, ptrs.data(), static_cast<DDS_Long>(ptrs.size()))
                ? DDS_RETCODE_OK
                : DDS_RETCODE_OUT_OF_RESOURCES;
@@ -190,10 +206,13 @@ DDS_ReturnCode_t DDS_QueryCondition_get_query_parameters(DDS_QueryCondition *sel
 
 DDS_ReturnCode_t DDS_QueryCondition_set_query_parameters(DDS_QueryCondition *self,
                                                          const struct DDS_StringSeq *params) {
-    if (self == nullptr || !self->query) return DDS_RETCODE_BAD_PARAMETER;
+    if (self == nullptr || !self->query)
+        return DDS_RETCODE_BAD_PARAMETER;
     return self->query->setParameters(params) ? DDS_RETCODE_OK : DDS_RETCODE_BAD_PARAMETER;
 }
 
-DDS_ReadCondition *DDS_QueryCondition_as_readcondition(DDS_QueryCondition *self) { return self; }
+DDS_ReadCondition *DDS_QueryCondition_as_readcondition(DDS_QueryCondition *self) {
+    return self;
+}
 
 } // extern "C"

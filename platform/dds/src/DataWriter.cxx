@@ -1,8 +1,10 @@
 // DataWriters: samples go out as our raw serdata through dds_forwardcdr, which keeps the
 // timestamp and status (dispose/unregister) we set.
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstring>
+#include <set>
 #include <vector>
 
 #include "Impl.hpp"
@@ -22,9 +24,12 @@ enum class Action { Write, Dispose, Unregister };
 
 uint32_t statusInfo(Action a) {
     switch (a) {
-    case Action::Dispose: return NN_STATUSINFO_DISPOSE;
-    case Action::Unregister: return NN_STATUSINFO_UNREGISTER;
-    default: return 0;
+    case Action::Dispose:
+        return NN_STATUSINFO_DISPOSE;
+    case Action::Unregister:
+        return NN_STATUSINFO_UNREGISTER;
+    default:
+        return 0;
     }
 }
 
@@ -34,12 +39,33 @@ int64_t timestampOf(const DDS_WriteParams_t *params) {
     return dds_time();
 }
 
+bool autodispose(const DDS_DataWriterImpl *w) {
+    return w->qos.writer_data_lifecycle.autodispose_unregistered_instances != 0;
+}
+
 DDS_ReturnCode_t send(DDS_DataWriterImpl *w, RawSerdata *d, Action a, int64_t ts) {
     d->c.statusinfo = statusInfo(a);
     d->c.timestamp.v = ts;
+    if (autodispose(w)) {
+        // Cyclone's writers never auto-dispose (so that one can be replaced quietly): an
+        // unregister disposes too, and deleting the writer disposes what it still has.
+        std::array<unsigned char, 16> key;
+        std::memcpy(key.data(), d->keyhash, 16);
+        std::lock_guard<std::mutex> lock(w->instancesMutex);
+        if (a == Action::Unregister) {
+            d->c.statusinfo |= NN_STATUSINFO_DISPOSE;
+            w->registered.erase(key);
+        } else {
+            w->registered.insert(key);
+        }
+    }
+    // The Cyclone writer is replaced when its publisher's partition changes.
+    std::shared_lock<std::shared_mutex> lock(w->handleMutex);
     dds_return_t rc = dds_forwardcdr(w->handle, &d->c); // consumes our reference
-    if (rc < 0) return fromCyclone(rc);
-    if (gBatching.load(std::memory_order_relaxed) && !w->qos.batch.enable) dds_write_flush(w->handle);
+    if (rc < 0)
+        return fromCyclone(rc);
+    if (gBatching.load(std::memory_order_relaxed) && !w->qos.batch.enable)
+        dds_write_flush(w->handle);
     return DDS_RETCODE_OK;
 }
 
@@ -53,8 +79,10 @@ RawSerdata *serdataFor(DDS_DataWriterImpl *w, const DDS_SerializedSample *s, boo
         // Never the reader's serdata itself: an invalid sample's is Cyclone's untyped key serdata,
         // which Cyclone cannot send.
         const auto *rs = reinterpret_cast<const RawSerdata *>(src);
-        if (!keyOnly) return rs->keyOnly ? nullptr : rawSerdataClone(type, rs);
-        if (rs->keyOnly || !st->keyed) return rawSerdataClone(type, rs);
+        if (!keyOnly)
+            return rs->keyOnly ? nullptr : rawSerdataClone(type, rs);
+        if (rs->keyOnly || !st->keyed)
+            return rawSerdataClone(type, rs);
         // A dispose or unregister folded into a valid sample: its key from the instance the
         // reading side knows, else decoded.
         std::vector<unsigned char> key;
@@ -65,13 +93,16 @@ RawSerdata *serdataFor(DDS_DataWriterImpl *w, const DDS_SerializedSample *s, boo
             return nullptr;
         return rawSerdataNew(type, true, key.data(), static_cast<uint32_t>(key.size()));
     }
-    if (s->buffer == nullptr || s->length < 4) return nullptr;
+    if (s->buffer == nullptr || s->length < 4)
+        return nullptr;
     if (keyOnly && !s->key_only && st->keyed) {
         std::vector<unsigned char> key;
-        if (!glue::keyOnlyBuffer(st->type, s->buffer, s->length, key)) return nullptr;
+        if (!glue::keyOnlyBuffer(st->type, s->buffer, s->length, key))
+            return nullptr;
         return rawSerdataNew(type, true, key.data(), static_cast<uint32_t>(key.size()));
     }
-    if (!keyOnly && s->key_only) return nullptr;
+    if (!keyOnly && s->key_only)
+        return nullptr;
     return rawSerdataNew(type, keyOnly && st->keyed, s->buffer, s->length);
 }
 
@@ -79,7 +110,8 @@ DDS_ReturnCode_t writeSerialized(DDS_DataWriterImpl *w, const DDS_SerializedSamp
                                  const DDS_WriteParams_t *params, Action a) {
     DDSLog_precondition(w == nullptr || s == nullptr, return DDS_RETCODE_BAD_PARAMETER);
     RawSerdata *d = serdataFor(w, s, a != Action::Write);
-    if (d == nullptr) return DDS_RETCODE_BAD_PARAMETER;
+    if (d == nullptr)
+        return DDS_RETCODE_BAD_PARAMETER;
     return send(w, d, a, timestampOf(params));
 }
 
@@ -93,12 +125,14 @@ DDS_ReturnCode_t writeDynamic(DDS_DataWriterImpl *w, const void *sample,
         return keyOnly ? DDS_DynamicData_to_key_cdr_buffer(data, buf, len, w->representation, 0)
                        : DDS_DynamicData_to_cdr_buffer_ex(data, buf, len, w->representation, 0);
     };
-    if (encode(nullptr, &size) != DDS_RETCODE_OK) return DDS_RETCODE_BAD_PARAMETER;
+    if (encode(nullptr, &size) != DDS_RETCODE_OK)
+        return DDS_RETCODE_BAD_PARAMETER;
     std::vector<unsigned char> bytes(size);
     if (encode(reinterpret_cast<char *>(bytes.data()), &size) != DDS_RETCODE_OK)
         return DDS_RETCODE_BAD_PARAMETER;
     RawSerdata *d = rawSerdataNew(w->topic->sertype, keyOnly, bytes.data(), size);
-    if (d == nullptr) return DDS_RETCODE_BAD_PARAMETER;
+    if (d == nullptr)
+        return DDS_RETCODE_BAD_PARAMETER;
     return send(w, d, a, timestampOf(params));
 }
 
@@ -107,7 +141,8 @@ void callWriterListener(DDS_DataWriterImpl *w, DDS_StatusMask bit, F fn, const S
     DDS_DataWriterListener l;
     {
         std::lock_guard<std::mutex> lock(w->listenerMutex);
-        if (!(w->listenerMask & bit)) return;
+        if (!(w->listenerMask & bit))
+            return;
         l = w->listener;
     }
     fn(l, status);
@@ -120,25 +155,29 @@ void onPublicationMatched(dds_entity_t, const dds_publication_matched_status_t s
     st.total_count_change = s.total_count_change;
     st.current_count = static_cast<DDS_Long>(s.current_count);
     st.current_count_change = s.current_count_change;
-    callWriterListener(w, DDS_PUBLICATION_MATCHED_STATUS,
-                       [w](const DDS_DataWriterListener &l, const DDS_PublicationMatchedStatus &x) {
-                           if (l.on_publication_matched) l.on_publication_matched(l.listener_data, w, &x);
-                       },
-                       st);
+    callWriterListener(
+        w, DDS_PUBLICATION_MATCHED_STATUS,
+        [w](const DDS_DataWriterListener &l, const DDS_PublicationMatchedStatus &x) {
+            if (l.on_publication_matched)
+                l.on_publication_matched(l.listener_data, w, &x);
+        },
+        st);
 }
 
-void onOfferedIncompatibleQos(dds_entity_t, const dds_offered_incompatible_qos_status_t s, void *arg) {
+void onOfferedIncompatibleQos(dds_entity_t, const dds_offered_incompatible_qos_status_t s,
+                              void *arg) {
     auto *w = static_cast<DDS_DataWriterImpl *>(arg);
     DDS_OfferedIncompatibleQosStatus st{};
     st.total_count = static_cast<DDS_Long>(s.total_count);
     st.total_count_change = s.total_count_change;
     st.last_policy_id = static_cast<DDS_QosPolicyId_t>(s.last_policy_id);
-    callWriterListener(w, DDS_OFFERED_INCOMPATIBLE_QOS_STATUS,
-                       [w](const DDS_DataWriterListener &l, const DDS_OfferedIncompatibleQosStatus &x) {
-                           if (l.on_offered_incompatible_qos)
-                               l.on_offered_incompatible_qos(l.listener_data, w, &x);
-                       },
-                       st);
+    callWriterListener(
+        w, DDS_OFFERED_INCOMPATIBLE_QOS_STATUS,
+        [w](const DDS_DataWriterListener &l, const DDS_OfferedIncompatibleQosStatus &x) {
+            if (l.on_offered_incompatible_qos)
+                l.on_offered_incompatible_qos(l.listener_data, w, &x);
+        },
+        st);
 }
 
 void onLivelinessLost(dds_entity_t, const dds_liveliness_lost_status_t s, void *arg) {
@@ -146,29 +185,86 @@ void onLivelinessLost(dds_entity_t, const dds_liveliness_lost_status_t s, void *
     DDS_LivelinessLostStatus st{};
     st.total_count = static_cast<DDS_Long>(s.total_count);
     st.total_count_change = s.total_count_change;
-    callWriterListener(w, DDS_LIVELINESS_LOST_STATUS,
-                       [w](const DDS_DataWriterListener &l, const DDS_LivelinessLostStatus &x) {
-                           if (l.on_liveliness_lost) l.on_liveliness_lost(l.listener_data, w, &x);
-                       },
-                       st);
+    callWriterListener(
+        w, DDS_LIVELINESS_LOST_STATUS,
+        [w](const DDS_DataWriterListener &l, const DDS_LivelinessLostStatus &x) {
+            if (l.on_liveliness_lost)
+                l.on_liveliness_lost(l.listener_data, w, &x);
+        },
+        st);
 }
 
-void onOfferedDeadlineMissed(dds_entity_t, const dds_offered_deadline_missed_status_t s, void *arg) {
+void onOfferedDeadlineMissed(dds_entity_t, const dds_offered_deadline_missed_status_t s,
+                             void *arg) {
     auto *w = static_cast<DDS_DataWriterImpl *>(arg);
     DDS_OfferedDeadlineMissedStatus st{};
     st.total_count = static_cast<DDS_Long>(s.total_count);
     st.total_count_change = s.total_count_change;
-    callWriterListener(w, DDS_OFFERED_DEADLINE_MISSED_STATUS,
-                       [w](const DDS_DataWriterListener &l, const DDS_OfferedDeadlineMissedStatus &x) {
-                           if (l.on_offered_deadline_missed)
-                               l.on_offered_deadline_missed(l.listener_data, w, &x);
-                       },
-                       st);
+    callWriterListener(
+        w, DDS_OFFERED_DEADLINE_MISSED_STATUS,
+        [w](const DDS_DataWriterListener &l, const DDS_OfferedDeadlineMissedStatus &x) {
+            if (l.on_offered_deadline_missed)
+                l.on_offered_deadline_missed(l.listener_data, w, &x);
+        },
+        st);
 }
 
 } // namespace
 
 namespace qel::dds {
+
+dds_entity_t writerEntityCreate(DDS_DataWriterImpl *w, dds_entity_t publisher) {
+    dds_qos_t *cq = writerQosToCyclone(w->qos, typeCodeKeyed(w->topic->typeCode));
+    dds_listener_t *cl = dds_create_listener(w);
+    dds_lset_publication_matched(cl, onPublicationMatched);
+    dds_lset_offered_incompatible_qos(cl, onOfferedIncompatibleQos);
+    dds_lset_liveliness_lost(cl, onLivelinessLost);
+    dds_lset_offered_deadline_missed(cl, onOfferedDeadlineMissed);
+    dds_entity_t h = dds_create_writer(publisher, w->topic->handle, cq, cl);
+    dds_delete_qos(cq);
+    dds_delete_listener(cl);
+    return h;
+}
+
+// Disposes and unregisters every instance the writer still has (its auto-dispose on deletion).
+void disposeRegistered(DDS_DataWriterImpl *w) {
+    std::set<std::array<unsigned char, 16>> keys;
+    {
+        std::lock_guard<std::mutex> lock(w->instancesMutex);
+        keys.swap(w->registered);
+    }
+    auto *st = reinterpret_cast<RawSertype *>(const_cast<ddsi_sertype *>(w->topic->sertype));
+    int64_t now = dds_time();
+    for (const auto &key : keys) {
+        std::vector<unsigned char> bytes;
+        if (!rawSertypeKey(st, key.data(), bytes))
+            continue;
+        RawSerdata *d = rawSerdataNew(w->topic->sertype, st->keyed, bytes.data(),
+                                      static_cast<uint32_t>(bytes.size()));
+        if (d == nullptr)
+            continue;
+        d->c.statusinfo = NN_STATUSINFO_DISPOSE | NN_STATUSINFO_UNREGISTER;
+        d->c.timestamp.v = now;
+        dds_forwardcdr(w->handle, &d->c);
+    }
+    dds_write_flush(w->handle);
+}
+
+void writerEntityReplace(DDS_DataWriterImpl *w, dds_entity_t replacement) {
+    dds_entity_t old;
+    {
+        std::unique_lock<std::shared_mutex> lock(w->handleMutex);
+        old = w->handle;
+        w->handle = replacement;
+        if (w->statusCondition != nullptr)
+            w->statusCondition->handle = replacement;
+    }
+    // What the old writer holds reaches its readers first; they then see its instances without
+    // writers rather than disposed.
+    dds_write_flush(old);
+    dds_wait_for_acks(old, toCyclone(w->qos.reliability.max_blocking_time));
+    dds_delete(old);
+}
 
 void writerDestroy(DDS_DataWriterImpl *w) {
     DDS_PublisherImpl *p = w->publisher;
@@ -178,9 +274,13 @@ void writerDestroy(DDS_DataWriterImpl *w) {
         v.erase(std::remove(v.begin(), v.end(), w), v.end());
         --w->topic->readerWriterCount;
     }
-    if (w->statusCondition != nullptr) conditionDestroy(w->statusCondition);
+    if (w->statusCondition != nullptr)
+        conditionDestroy(w->statusCondition);
+    if (w->handle > 0 && autodispose(w))
+        disposeRegistered(w);
     // Deleting the Cyclone writer waits for running listener calls.
-    if (w->handle > 0) dds_delete(w->handle);
+    if (w->handle > 0)
+        dds_delete(w->handle);
     DDS_DataWriterQos_finalize(&w->qos);
     delete w;
 }
@@ -193,20 +293,21 @@ DDS_DataWriter *DDS_Publisher_create_datawriter(DDS_Publisher *self, DDS_Topic *
                                                 const struct DDS_DataWriterQos *qos,
                                                 const struct DDS_DataWriterListener *listener,
                                                 DDS_StatusMask mask) {
-    DDSLog_precondition(self == nullptr || topic == nullptr || topic->participant != self->participant,
+    DDSLog_precondition(self == nullptr || topic == nullptr ||
+                            topic->participant != self->participant,
                         return nullptr);
     std::lock_guard<std::recursive_mutex> lock(self->participant->mutex);
     auto *w = new (std::nothrow) DDS_DataWriterImpl();
-    if (w == nullptr) return nullptr;
+    if (w == nullptr)
+        return nullptr;
     w->participant = self->participant;
     w->publisher = self;
     w->topic = topic;
     DDS_DataWriterQos_initialize(&w->qos);
     const DDS_DataWriterQos *src =
         (qos == nullptr || qos == DDS_DATAWRITER_QOS_DEFAULT) ? &self->defaultWriterQos : qos;
-    dds_qos_t *cq = nullptr;
-    dds_listener_t *cl = nullptr;
-    if (DDS_DataWriterQos_copy(&w->qos, src) != DDS_RETCODE_OK) goto fail;
+    if (DDS_DataWriterQos_copy(&w->qos, src) != DDS_RETCODE_OK)
+        goto fail;
     // The representation written: the first one asked for, else the type's own.
     w->representation = w->qos.representation.value._length > 0
                             ? w->qos.representation.value._contiguous_buffer[0]
@@ -227,15 +328,7 @@ DDS_DataWriter *DDS_Publisher_create_datawriter(DDS_Publisher *self, DDS_Topic *
         gBatching = true;
         dds_write_set_batch(true);
     }
-    cq = writerQosToCyclone(w->qos, typeCodeKeyed(topic->typeCode));
-    cl = dds_create_listener(w);
-    dds_lset_publication_matched(cl, onPublicationMatched);
-    dds_lset_offered_incompatible_qos(cl, onOfferedIncompatibleQos);
-    dds_lset_liveliness_lost(cl, onLivelinessLost);
-    dds_lset_offered_deadline_missed(cl, onOfferedDeadlineMissed);
-    w->handle = dds_create_writer(self->handle, topic->handle, cq, cl);
-    dds_delete_qos(cq);
-    dds_delete_listener(cl);
+    w->handle = writerEntityCreate(w, self->handle);
     if (w->handle < 0) {
         w->handle = 0;
         goto fail;
@@ -268,9 +361,9 @@ DDS_ReturnCode_t DDS_DataWriter_write_w_params_untyped_generalI(DDS_DataWriter *
     return writeDynamic(self, sample, params, Action::Write);
 }
 
-DDS_ReturnCode_t DDS_DataWriter_dispose_w_params_untyped_generalI(DDS_DataWriter *self,
-                                                                  const void *sample,
-                                                                  struct DDS_WriteParams_t *params) {
+DDS_ReturnCode_t
+DDS_DataWriter_dispose_w_params_untyped_generalI(DDS_DataWriter *self, const void *sample,
+                                                 struct DDS_WriteParams_t *params) {
     return writeDynamic(self, sample, params, Action::Dispose);
 }
 
@@ -298,30 +391,36 @@ DDS_ReturnCode_t DDS_DataWriter_unregister_serialized(DDS_DataWriter *self,
 }
 
 DDS_ReturnCode_t DDS_DataWriter_flush(DDS_DataWriter *self) {
-    if (self == nullptr) return DDS_RETCODE_BAD_PARAMETER;
+    if (self == nullptr)
+        return DDS_RETCODE_BAD_PARAMETER;
     dds_write_flush(self->handle);
     return DDS_RETCODE_OK;
 }
 
 DDS_ReturnCode_t DDS_DataWriter_wait_for_acknowledgments(DDS_DataWriter *self,
                                                          const DDS_Duration_t *max_wait) {
-    if (self == nullptr || max_wait == nullptr) return DDS_RETCODE_BAD_PARAMETER;
+    if (self == nullptr || max_wait == nullptr)
+        return DDS_RETCODE_BAD_PARAMETER;
     dds_write_flush(self->handle);
     return fromCyclone(dds_wait_for_acks(self->handle, toCyclone(*max_wait)));
 }
 
 DDS_ReturnCode_t DDS_DataWriter_get_matched_subscriptions(DDS_DataWriter *self,
                                                           struct DDS_InstanceHandleSeq *handles) {
-    if (self == nullptr || handles == nullptr) return DDS_RETCODE_BAD_PARAMETER;
+    if (self == nullptr || handles == nullptr)
+        return DDS_RETCODE_BAD_PARAMETER;
     dds_return_t n = dds_get_matched_subscriptions(self->handle, nullptr, 0);
-    if (n < 0) return fromCyclone(n);
+    if (n < 0)
+        return fromCyclone(n);
     std::vector<dds_instance_handle_t> ihs(static_cast<size_t>(n) + 1);
     n = dds_get_matched_subscriptions(self->handle, ihs.data(), ihs.size());
-    if (n < 0) return fromCyclone(n);
+    if (n < 0)
+        return fromCyclone(n);
     std::vector<DDS_InstanceHandle_t> out;
     for (dds_return_t i = 0; i < n && i < static_cast<dds_return_t>(ihs.size()); ++i) {
         dds_builtintopic_endpoint_t *ep = dds_get_matched_subscription_data(self->handle, ihs[i]);
-        if (ep == nullptr) continue;
+        if (ep == nullptr)
+            continue;
         DDS_GUID_t g;
         guidFromCyclone(ep->key, g);
         DDS_InstanceHandle_t h;
@@ -332,16 +431,20 @@ DDS_ReturnCode_t DDS_DataWriter_get_matched_subscriptions(DDS_DataWriter *self,
     if (!DDS_InstanceHandleSeq_ensure_length(handles, static_cast<DDS_Long>(out.size()),
                                              static_cast<DDS_Long>(out.size())))
         return DDS_RETCODE_OUT_OF_RESOURCES;
-    for (size_t i = 0; i < out.size(); ++i) handles->_contiguous_buffer[i] = out[i];
+    for (size_t i = 0; i < out.size(); ++i)
+        handles->_contiguous_buffer[i] = out[i];
     return DDS_RETCODE_OK;
 }
 
-DDS_ReturnCode_t DDS_DataWriter_get_publication_matched_status(DDS_DataWriter *self,
-                                                               struct DDS_PublicationMatchedStatus *s) {
-    if (self == nullptr || s == nullptr) return DDS_RETCODE_BAD_PARAMETER;
+DDS_ReturnCode_t
+DDS_DataWriter_get_publication_matched_status(DDS_DataWriter *self,
+                                              struct DDS_PublicationMatchedStatus *s) {
+    if (self == nullptr || s == nullptr)
+        return DDS_RETCODE_BAD_PARAMETER;
     dds_publication_matched_status_t cs;
     dds_return_t rc = dds_get_publication_matched_status(self->handle, &cs);
-    if (rc < 0) return fromCyclone(rc);
+    if (rc < 0)
+        return fromCyclone(rc);
     *s = DDS_PublicationMatchedStatus{};
     s->total_count = static_cast<DDS_Long>(cs.total_count);
     s->total_count_change = cs.total_count_change;
@@ -353,7 +456,8 @@ DDS_ReturnCode_t DDS_DataWriter_get_publication_matched_status(DDS_DataWriter *s
 DDS_ReturnCode_t DDS_DataWriter_set_listener(DDS_DataWriter *self,
                                              const struct DDS_DataWriterListener *listener,
                                              DDS_StatusMask mask) {
-    if (self == nullptr) return DDS_RETCODE_BAD_PARAMETER;
+    if (self == nullptr)
+        return DDS_RETCODE_BAD_PARAMETER;
     std::lock_guard<std::mutex> lock(self->listenerMutex);
     self->listener = listener != nullptr ? *listener : DDS_DataWriterListener{};
     self->listenerMask = listener != nullptr ? mask : 0;
@@ -361,13 +465,15 @@ DDS_ReturnCode_t DDS_DataWriter_set_listener(DDS_DataWriter *self,
 }
 
 DDS_ReturnCode_t DDS_DataWriter_get_qos(DDS_DataWriter *self, struct DDS_DataWriterQos *qos) {
-    if (self == nullptr || qos == nullptr) return DDS_RETCODE_BAD_PARAMETER;
+    if (self == nullptr || qos == nullptr)
+        return DDS_RETCODE_BAD_PARAMETER;
     std::lock_guard<std::recursive_mutex> lock(self->participant->mutex);
     return DDS_DataWriterQos_copy(qos, &self->qos);
 }
 
 DDS_ReturnCode_t DDS_DataWriter_set_qos(DDS_DataWriter *self, const struct DDS_DataWriterQos *qos) {
-    if (self == nullptr || qos == nullptr) return DDS_RETCODE_BAD_PARAMETER;
+    if (self == nullptr || qos == nullptr)
+        return DDS_RETCODE_BAD_PARAMETER;
     std::lock_guard<std::recursive_mutex> lock(self->participant->mutex);
     DDS_DataWriterQos probe;
     DDS_DataWriterQos_initialize(&probe);
@@ -382,7 +488,8 @@ DDS_ReturnCode_t DDS_DataWriter_set_qos(DDS_DataWriter *self, const struct DDS_D
     DDS_OctetSeq_copy(&probe.user_data.value, &self->qos.user_data.value);
     bool same = DDS_DataWriterQos_equals(&probe, &self->qos);
     DDS_DataWriterQos_finalize(&probe);
-    if (!same) return DDS_RETCODE_IMMUTABLE_POLICY;
+    if (!same)
+        return DDS_RETCODE_IMMUTABLE_POLICY;
     dds_qos_t *cq = dds_create_qos();
     dds_qset_deadline(cq, toCyclone(qos->deadline.period));
     dds_qset_latency_budget(cq, toCyclone(qos->latency_budget.duration));
@@ -393,8 +500,10 @@ DDS_ReturnCode_t DDS_DataWriter_set_qos(DDS_DataWriter *self, const struct DDS_D
                           static_cast<size_t>(qos->user_data.value._length));
     dds_return_t rc = dds_set_qos(self->handle, cq);
     dds_delete_qos(cq);
-    if (rc < 0) return fromCyclone(rc);
-    if (qos->batch.enable && !gBatching.exchange(true)) dds_write_set_batch(true);
+    if (rc < 0)
+        return fromCyclone(rc);
+    if (qos->batch.enable && !gBatching.exchange(true))
+        dds_write_set_batch(true);
     return DDS_DataWriterQos_copy(&self->qos, qos);
 }
 

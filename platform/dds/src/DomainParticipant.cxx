@@ -16,7 +16,8 @@ DDS_DomainParticipantImpl *participantCreate(DDS_DomainId_t domainId,
                                              const DDS_DomainParticipantListener *listener,
                                              bool enable) {
     auto *p = new (std::nothrow) DDS_DomainParticipantImpl();
-    if (p == nullptr) return nullptr;
+    if (p == nullptr)
+        return nullptr;
     p->participant = p;
     p->domainId = domainId;
     p->enabled = enable;
@@ -26,11 +27,14 @@ DDS_DomainParticipantImpl *participantCreate(DDS_DomainId_t domainId,
     DDS_SubscriberQos_initialize(&p->defaultSubscriberQos);
     DDS_DataWriterQos_initialize(&p->defaultWriterQos);
     DDS_DataReaderQos_initialize(&p->defaultReaderQos);
-    if (listener != nullptr) p->listener = *listener;
+    if (listener != nullptr)
+        p->listener = *listener;
     dds_qos_t *cq = nullptr;
-    if (DDS_DomainParticipantQos_copy(&p->qos, &qos) != DDS_RETCODE_OK) goto fail;
+    if (DDS_DomainParticipantQos_copy(&p->qos, &qos) != DDS_RETCODE_OK)
+        goto fail;
     cq = participantQosToCyclone(p->qos);
-    if (cq == nullptr) goto fail;
+    if (cq == nullptr)
+        goto fail;
     p->handle = dds_create_participant(static_cast<dds_domainid_t>(domainId), cq, nullptr);
     dds_delete_qos(cq);
     if (p->handle < 0) {
@@ -52,10 +56,14 @@ bool participantIsEmpty(DDS_DomainParticipantImpl *p) {
 }
 
 void participantDestroy(DDS_DomainParticipantImpl *p) {
-    if (p->builtinSubscriber != nullptr) subscriberDestroy(p->builtinSubscriber);
-    if (p->statusCondition != nullptr) conditionDestroy(p->statusCondition);
-    if (p->handle > 0) dds_delete(p->handle);
-    for (auto &entry : p->types) glue::deleteType(entry.second.typeCode);
+    if (p->builtinSubscriber != nullptr)
+        subscriberDestroy(p->builtinSubscriber);
+    if (p->statusCondition != nullptr)
+        conditionDestroy(p->statusCondition);
+    if (p->handle > 0)
+        dds_delete(p->handle);
+    for (auto &entry : p->types)
+        glue::deleteType(entry.second.typeCode);
     DDS_DomainParticipantQos_finalize(&p->qos);
     DDS_TopicQos_finalize(&p->defaultTopicQos);
     DDS_PublisherQos_finalize(&p->defaultPublisherQos);
@@ -65,7 +73,9 @@ void participantDestroy(DDS_DomainParticipantImpl *p) {
     delete p;
 }
 
-bool typeCodeKeyed(const DDS_TypeCode *type) { return glue::isKeyed(type); }
+bool typeCodeKeyed(const DDS_TypeCode *type) {
+    return glue::isKeyed(type);
+}
 
 } // namespace qel::dds
 
@@ -74,16 +84,18 @@ namespace {
 template <typename Q>
 DDS_ReturnCode_t getDefault(DDS_DomainParticipant *self, const Q &src, Q *out,
                             DDS_ReturnCode_t (*copy)(Q *, const Q *)) {
-    if (self == nullptr || out == nullptr) return DDS_RETCODE_BAD_PARAMETER;
+    if (self == nullptr || out == nullptr)
+        return DDS_RETCODE_BAD_PARAMETER;
     std::lock_guard<std::recursive_mutex> lock(self->mutex);
     return copy(out, &src);
 }
 
 template <typename Q>
 DDS_ReturnCode_t setDefault(DDS_DomainParticipant *self, Q &dst, const Q *in, const Q *sentinel,
-                            DDS_ReturnCode_t (*copy)(Q *, const Q *),
-                            DDS_ReturnCode_t (*init)(Q *), DDS_ReturnCode_t (*fini)(Q *)) {
-    if (self == nullptr) return DDS_RETCODE_BAD_PARAMETER;
+                            DDS_ReturnCode_t (*copy)(Q *, const Q *), DDS_ReturnCode_t (*init)(Q *),
+                            DDS_ReturnCode_t (*fini)(Q *)) {
+    if (self == nullptr)
+        return DDS_RETCODE_BAD_PARAMETER;
     std::lock_guard<std::recursive_mutex> lock(self->mutex);
     if (in == nullptr || in == sentinel) {
         fini(&dst);
@@ -108,7 +120,8 @@ DDS_ReturnCode_t DDS_DomainParticipant_get_qos(DDS_DomainParticipant *self,
 
 DDS_ReturnCode_t DDS_DomainParticipant_set_qos(DDS_DomainParticipant *self,
                                                const struct DDS_DomainParticipantQos *qos) {
-    if (self == nullptr || qos == nullptr) return DDS_RETCODE_BAD_PARAMETER;
+    if (self == nullptr || qos == nullptr)
+        return DDS_RETCODE_BAD_PARAMETER;
     std::lock_guard<std::recursive_mutex> lock(self->mutex);
     // Only the announced, changeable parts may differ.
     DDS_DomainParticipantQos probe;
@@ -122,35 +135,44 @@ DDS_ReturnCode_t DDS_DomainParticipant_set_qos(DDS_DomainParticipant *self,
     std::swap(probe.property, self->qos.property);
     std::swap(probe.participant_name, self->qos.participant_name);
     DDS_DomainParticipantQos_finalize(&probe);
-    if (!same) return DDS_RETCODE_IMMUTABLE_POLICY;
+    if (!same)
+        return DDS_RETCODE_IMMUTABLE_POLICY;
     dds_qos_t *cq = participantQosToCyclone(*qos);
-    if (cq == nullptr) return DDS_RETCODE_OUT_OF_RESOURCES;
+    if (cq == nullptr)
+        return DDS_RETCODE_OUT_OF_RESOURCES;
     dds_return_t rc = dds_set_qos(self->handle, cq);
     dds_delete_qos(cq);
-    if (rc < 0) return fromCyclone(rc);
+    if (rc < 0)
+        return fromCyclone(rc);
     return DDS_DomainParticipantQos_copy(&self->qos, qos);
 }
 
 DDS_ReturnCode_t DDS_DomainParticipant_set_listener(DDS_DomainParticipant *self,
                                                     const struct DDS_DomainParticipantListener *l,
                                                     DDS_StatusMask) {
-    if (self == nullptr) return DDS_RETCODE_BAD_PARAMETER;
+    if (self == nullptr)
+        return DDS_RETCODE_BAD_PARAMETER;
     std::lock_guard<std::recursive_mutex> lock(self->mutex);
     self->listener = l != nullptr ? *l : DDS_DomainParticipantListener{};
     return DDS_RETCODE_OK;
 }
 
 DDS_ReturnCode_t DDS_DomainParticipant_delete_contained_entities(DDS_DomainParticipant *self) {
-    if (self == nullptr) return DDS_RETCODE_BAD_PARAMETER;
+    if (self == nullptr)
+        return DDS_RETCODE_BAD_PARAMETER;
     std::lock_guard<std::recursive_mutex> lock(self->mutex);
-    while (!self->publishers.empty()) publisherDestroy(self->publishers.back());
-    while (!self->subscribers.empty()) subscriberDestroy(self->subscribers.back());
+    while (!self->publishers.empty())
+        publisherDestroy(self->publishers.back());
+    while (!self->subscribers.empty())
+        subscriberDestroy(self->subscribers.back());
     if (self->builtinSubscriber != nullptr) {
         subscriberDestroy(self->builtinSubscriber);
         self->builtinSubscriber = nullptr;
     }
-    while (!self->filteredTopics.empty()) filteredTopicDestroy(self->filteredTopics.back());
-    while (!self->topics.empty()) topicDestroy(self->topics.back());
+    while (!self->filteredTopics.empty())
+        filteredTopicDestroy(self->filteredTopics.back());
+    while (!self->topics.empty())
+        topicDestroy(self->topics.back());
     return DDS_RETCODE_OK;
 }
 
@@ -167,19 +189,23 @@ DDS_ReturnCode_t DDS_DomainParticipant_register_type_code(DDS_DomainParticipant 
     QelRegisteredType reg;
     reg.name = type_name;
     reg.typeCode = glue::cloneType(type);
-    if (reg.typeCode == nullptr) return DDS_RETCODE_BAD_PARAMETER;
+    if (reg.typeCode == nullptr)
+        return DDS_RETCODE_BAD_PARAMETER;
     self->types.emplace(type_name, reg);
     return DDS_RETCODE_OK;
 }
 
 DDS_ReturnCode_t DDS_DomainParticipant_unregister_type(DDS_DomainParticipant *self,
                                                        const char *type_name) {
-    if (self == nullptr || type_name == nullptr) return DDS_RETCODE_BAD_PARAMETER;
+    if (self == nullptr || type_name == nullptr)
+        return DDS_RETCODE_BAD_PARAMETER;
     std::lock_guard<std::recursive_mutex> lock(self->mutex);
     auto it = self->types.find(type_name);
-    if (it == self->types.end()) return DDS_RETCODE_BAD_PARAMETER;
+    if (it == self->types.end())
+        return DDS_RETCODE_BAD_PARAMETER;
     for (auto *t : self->topics)
-        if (t->typeName == type_name) return DDS_RETCODE_PRECONDITION_NOT_MET;
+        if (t->typeName == type_name)
+            return DDS_RETCODE_PRECONDITION_NOT_MET;
     glue::deleteType(it->second.typeCode);
     self->types.erase(it);
     return DDS_RETCODE_OK;
@@ -187,7 +213,8 @@ DDS_ReturnCode_t DDS_DomainParticipant_unregister_type(DDS_DomainParticipant *se
 
 const DDS_TypeCode *DDS_DomainParticipant_get_typecode(DDS_DomainParticipant *self,
                                                        const char *type_name) {
-    if (self == nullptr || type_name == nullptr) return nullptr;
+    if (self == nullptr || type_name == nullptr)
+        return nullptr;
     std::lock_guard<std::recursive_mutex> lock(self->mutex);
     auto it = self->types.find(type_name);
     return it != self->types.end() ? it->second.typeCode : nullptr;
@@ -200,7 +227,8 @@ DDS_ReturnCode_t DDS_DomainParticipant_get_default_topic_qos(DDS_DomainParticipa
 }
 DDS_ReturnCode_t DDS_DomainParticipant_set_default_topic_qos(DDS_DomainParticipant *self,
                                                              const struct DDS_TopicQos *qos) {
-    if (self == nullptr) return DDS_RETCODE_BAD_PARAMETER;
+    if (self == nullptr)
+        return DDS_RETCODE_BAD_PARAMETER;
     return setDefault(self, self->defaultTopicQos, qos, DDS_TOPIC_QOS_DEFAULT, DDS_TopicQos_copy,
                       DDS_TopicQos_initialize, DDS_TopicQos_finalize);
 }
@@ -219,9 +247,11 @@ DDS_ReturnCode_t DDS_DomainParticipant_get_default_datawriter_qos(DDS_DomainPart
     return getDefault(self, self ? self->defaultWriterQos : DDS_DATAWRITER_QOS_DEFAULT_VALUE, qos,
                       DDS_DataWriterQos_copy);
 }
-DDS_ReturnCode_t DDS_DomainParticipant_set_default_datawriter_qos(DDS_DomainParticipant *self,
-                                                                  const struct DDS_DataWriterQos *qos) {
-    if (self == nullptr) return DDS_RETCODE_BAD_PARAMETER;
+DDS_ReturnCode_t
+DDS_DomainParticipant_set_default_datawriter_qos(DDS_DomainParticipant *self,
+                                                 const struct DDS_DataWriterQos *qos) {
+    if (self == nullptr)
+        return DDS_RETCODE_BAD_PARAMETER;
     return setDefault(self, self->defaultWriterQos, qos, DDS_DATAWRITER_QOS_DEFAULT,
                       DDS_DataWriterQos_copy, DDS_DataWriterQos_initialize,
                       DDS_DataWriterQos_finalize);
@@ -231,9 +261,11 @@ DDS_ReturnCode_t DDS_DomainParticipant_get_default_datareader_qos(DDS_DomainPart
     return getDefault(self, self ? self->defaultReaderQos : DDS_DATAREADER_QOS_DEFAULT_VALUE, qos,
                       DDS_DataReaderQos_copy);
 }
-DDS_ReturnCode_t DDS_DomainParticipant_set_default_datareader_qos(DDS_DomainParticipant *self,
-                                                                  const struct DDS_DataReaderQos *qos) {
-    if (self == nullptr) return DDS_RETCODE_BAD_PARAMETER;
+DDS_ReturnCode_t
+DDS_DomainParticipant_set_default_datareader_qos(DDS_DomainParticipant *self,
+                                                 const struct DDS_DataReaderQos *qos) {
+    if (self == nullptr)
+        return DDS_RETCODE_BAD_PARAMETER;
     return setDefault(self, self->defaultReaderQos, qos, DDS_DATAREADER_QOS_DEFAULT,
                       DDS_DataReaderQos_copy, DDS_DataReaderQos_initialize,
                       DDS_DataReaderQos_finalize);
@@ -241,17 +273,22 @@ DDS_ReturnCode_t DDS_DomainParticipant_set_default_datareader_qos(DDS_DomainPart
 
 DDS_ReturnCode_t DDS_DomainParticipant_ignore_participant(DDS_DomainParticipant *self,
                                                           const DDS_InstanceHandle_t *handle) {
-    if (self == nullptr || handle == nullptr || !handle->isValid) return DDS_RETCODE_BAD_PARAMETER;
+    if (self == nullptr || handle == nullptr || !handle->isValid)
+        return DDS_RETCODE_BAD_PARAMETER;
     std::lock_guard<std::recursive_mutex> lock(self->mutex);
-    self->ignoredPrefixes.insert(std::string(reinterpret_cast<const char *>(handle->keyHash.value), 12));
+    self->ignoredPrefixes.insert(
+        std::string(reinterpret_cast<const char *>(handle->keyHash.value), 12));
+    self->anyIgnored = true;
     return DDS_RETCODE_OK;
 }
 
 DDS_Boolean DDS_DomainParticipant_is_participant_ignored(DDS_DomainParticipant *self,
                                                          const DDS_GUID_t *guid) {
-    if (self == nullptr || guid == nullptr) return DDS_BOOLEAN_FALSE;
+    if (self == nullptr || guid == nullptr || !self->anyIgnored)
+        return DDS_BOOLEAN_FALSE;
     std::lock_guard<std::recursive_mutex> lock(self->mutex);
-    return self->ignoredPrefixes.count(std::string(reinterpret_cast<const char *>(guid->value), 12)) > 0;
+    return self->ignoredPrefixes.count(
+               std::string(reinterpret_cast<const char *>(guid->value), 12)) > 0;
 }
 
 } // extern "C"

@@ -32,11 +32,14 @@ extern "C" {
 
 DDS_DomainParticipantFactory *DDS_DomainParticipantFactory_get_instance(void) {
     std::lock_guard<std::mutex> lock(gInstanceMutex);
-    if (gInstance != nullptr) return gInstance;
+    if (gInstance != nullptr)
+        return gInstance;
     auto *f = new (std::nothrow) DDS_DomainParticipantFactoryImpl();
-    if (f == nullptr) goto fail;
+    if (f == nullptr)
+        goto fail;
     f->workerFactory = REDAWorkerFactory_new(2);
-    if (f->workerFactory == nullptr) goto fail;
+    if (f->workerFactory == nullptr)
+        goto fail;
     DDS_DomainParticipantQos_initialize(&f->defaultQos);
     f->qos.entity_factory.autoenable_created_entities = DDS_BOOLEAN_TRUE;
     gInstance = f;
@@ -49,10 +52,12 @@ fail:
 
 DDS_ReturnCode_t DDS_DomainParticipantFactory_finalize_instance(void) {
     std::lock_guard<std::mutex> lock(gInstanceMutex);
-    if (gInstance == nullptr) return DDS_RETCODE_OK;
+    if (gInstance == nullptr)
+        return DDS_RETCODE_OK;
     {
         std::lock_guard<std::mutex> flock(gInstance->mutex);
-        if (!gInstance->participants.empty()) return DDS_RETCODE_PRECONDITION_NOT_MET;
+        if (!gInstance->participants.empty())
+            return DDS_RETCODE_PRECONDITION_NOT_MET;
     }
     REDAWorkerFactory_delete(gInstance->workerFactory);
     DDS_DomainParticipantQos_finalize(&gInstance->defaultQos);
@@ -66,12 +71,10 @@ DDS_DomainParticipantFactory_get_worker_factoryI(DDS_DomainParticipantFactory *s
     return self != nullptr ? self->workerFactory : nullptr;
 }
 
-DDS_DomainParticipant *
-DDS_DomainParticipantFactory_create_participant(DDS_DomainParticipantFactory *self,
-                                                DDS_DomainId_t domain_id,
-                                                const struct DDS_DomainParticipantQos *qos,
-                                                const struct DDS_DomainParticipantListener *listener,
-                                                DDS_StatusMask) {
+DDS_DomainParticipant *DDS_DomainParticipantFactory_create_participant(
+    DDS_DomainParticipantFactory *self, DDS_DomainId_t domain_id,
+    const struct DDS_DomainParticipantQos *qos,
+    const struct DDS_DomainParticipantListener *listener, DDS_StatusMask) {
     DDSLog_precondition(self == nullptr, return nullptr);
     DDSLog_precondition(domain_id < 0 || domain_id > 232, return nullptr);
     DDS_DomainParticipantQos q;
@@ -98,14 +101,17 @@ DDS_DomainParticipantFactory_create_participant(DDS_DomainParticipantFactory *se
     return p;
 }
 
-DDS_ReturnCode_t DDS_DomainParticipantFactory_delete_participant(DDS_DomainParticipantFactory *self,
-                                                                 DDS_DomainParticipant *participant) {
+DDS_ReturnCode_t
+DDS_DomainParticipantFactory_delete_participant(DDS_DomainParticipantFactory *self,
+                                                DDS_DomainParticipant *participant) {
     DDSLog_precondition(self == nullptr || participant == nullptr,
                         return DDS_RETCODE_BAD_PARAMETER);
     std::lock_guard<std::mutex> lock(self->mutex);
     auto it = std::find(self->participants.begin(), self->participants.end(), participant);
-    if (it == self->participants.end()) return DDS_RETCODE_BAD_PARAMETER;
-    if (!qel::dds::participantIsEmpty(participant)) return DDS_RETCODE_PRECONDITION_NOT_MET;
+    if (it == self->participants.end())
+        return DDS_RETCODE_BAD_PARAMETER;
+    if (!qel::dds::participantIsEmpty(participant))
+        return DDS_RETCODE_PRECONDITION_NOT_MET;
     self->participants.erase(it);
     qel::dds::participantDestroy(participant);
     return DDS_RETCODE_OK;
@@ -114,11 +120,13 @@ DDS_ReturnCode_t DDS_DomainParticipantFactory_delete_participant(DDS_DomainParti
 DDS_DomainParticipant *
 DDS_DomainParticipantFactory_lookup_participant_by_name(DDS_DomainParticipantFactory *self,
                                                         const char *name) {
-    if (self == nullptr || name == nullptr) return nullptr;
+    if (self == nullptr || name == nullptr)
+        return nullptr;
     std::lock_guard<std::mutex> lock(self->mutex);
     for (auto *p : self->participants) {
         const char *n = p->qos.participant_name.name;
-        if (n != nullptr && std::strcmp(n, name) == 0) return p;
+        if (n != nullptr && std::strcmp(n, name) == 0)
+            return p;
     }
     return nullptr;
 }
@@ -126,25 +134,28 @@ DDS_DomainParticipantFactory_lookup_participant_by_name(DDS_DomainParticipantFac
 DDS_DomainParticipant *
 DDS_DomainParticipantFactory_lookup_participant(DDS_DomainParticipantFactory *self,
                                                 DDS_DomainId_t domain_id) {
-    if (self == nullptr) return nullptr;
+    if (self == nullptr)
+        return nullptr;
     std::lock_guard<std::mutex> lock(self->mutex);
     for (auto *p : self->participants)
-        if (p->domainId == domain_id) return p;
+        if (p->domainId == domain_id)
+            return p;
     return nullptr;
 }
 
 DDS_ReturnCode_t
 DDS_DomainParticipantFactory_get_default_participant_qos(DDS_DomainParticipantFactory *self,
                                                          struct DDS_DomainParticipantQos *qos) {
-    if (self == nullptr || qos == nullptr) return DDS_RETCODE_BAD_PARAMETER;
+    if (self == nullptr || qos == nullptr)
+        return DDS_RETCODE_BAD_PARAMETER;
     std::lock_guard<std::mutex> lock(self->mutex);
     return DDS_DomainParticipantQos_copy(qos, &self->defaultQos);
 }
 
-DDS_ReturnCode_t
-DDS_DomainParticipantFactory_set_default_participant_qos(DDS_DomainParticipantFactory *self,
-                                                         const struct DDS_DomainParticipantQos *qos) {
-    if (self == nullptr) return DDS_RETCODE_BAD_PARAMETER;
+DDS_ReturnCode_t DDS_DomainParticipantFactory_set_default_participant_qos(
+    DDS_DomainParticipantFactory *self, const struct DDS_DomainParticipantQos *qos) {
+    if (self == nullptr)
+        return DDS_RETCODE_BAD_PARAMETER;
     std::lock_guard<std::mutex> lock(self->mutex);
     if (qos == nullptr || qos == DDS_PARTICIPANT_QOS_DEFAULT) {
         DDS_DomainParticipantQos_finalize(&self->defaultQos);
@@ -155,7 +166,8 @@ DDS_DomainParticipantFactory_set_default_participant_qos(DDS_DomainParticipantFa
 
 DDS_ReturnCode_t DDS_DomainParticipantFactory_get_qos(DDS_DomainParticipantFactory *self,
                                                       struct DDS_DomainParticipantFactoryQos *qos) {
-    if (self == nullptr || qos == nullptr) return DDS_RETCODE_BAD_PARAMETER;
+    if (self == nullptr || qos == nullptr)
+        return DDS_RETCODE_BAD_PARAMETER;
     std::lock_guard<std::mutex> lock(self->mutex);
     *qos = self->qos;
     return DDS_RETCODE_OK;
@@ -164,7 +176,8 @@ DDS_ReturnCode_t DDS_DomainParticipantFactory_get_qos(DDS_DomainParticipantFacto
 DDS_ReturnCode_t
 DDS_DomainParticipantFactory_set_qos(DDS_DomainParticipantFactory *self,
                                      const struct DDS_DomainParticipantFactoryQos *qos) {
-    if (self == nullptr || qos == nullptr) return DDS_RETCODE_BAD_PARAMETER;
+    if (self == nullptr || qos == nullptr)
+        return DDS_RETCODE_BAD_PARAMETER;
     std::lock_guard<std::mutex> lock(self->mutex);
     self->qos = *qos;
     return DDS_RETCODE_OK;

@@ -10,7 +10,8 @@ DDS_ConditionImpl *statusConditionCreate(DDS_EntityImpl *e);
 extern "C" {
 
 DDS_ReturnCode_t DDS_Entity_enable(DDS_Entity *self) {
-    if (self == nullptr) return DDS_RETCODE_BAD_PARAMETER;
+    if (self == nullptr)
+        return DDS_RETCODE_BAD_PARAMETER;
     // Cyclone entities are live from creation; enabling only records the state.
     self->enabled = true;
     return DDS_RETCODE_OK;
@@ -21,15 +22,18 @@ DDS_Boolean DDS_Entity_is_enabled(const DDS_Entity *self) {
 }
 
 void DDS_Entity_get_guid(const DDS_Entity *self, DDS_GUID_t *guid) {
-    if (guid == nullptr) return;
+    if (guid == nullptr)
+        return;
     *guid = DDS_GUID_UNKNOWN;
     dds_guid_t g;
-    if (self != nullptr && dds_get_guid(self->handle, &g) == 0) guidFromCyclone(g, *guid);
+    if (self != nullptr && dds_get_guid(self->handle, &g) == 0)
+        guidFromCyclone(g, *guid);
 }
 
 DDS_InstanceHandle_t DDS_Entity_get_instance_handle(const DDS_Entity *self) {
     DDS_InstanceHandle_t h = DDS_HANDLE_NIL;
-    if (self == nullptr) return h;
+    if (self == nullptr)
+        return h;
     DDS_GUID_t g;
     DDS_Entity_get_guid(self, &g);
     handleFromGuid(g, h);
@@ -37,23 +41,38 @@ DDS_InstanceHandle_t DDS_Entity_get_instance_handle(const DDS_Entity *self) {
 }
 
 DDS_StatusCondition *DDS_Entity_get_statuscondition(DDS_Entity *self) {
-    if (self == nullptr) return nullptr;
+    if (self == nullptr)
+        return nullptr;
     std::lock_guard<std::recursive_mutex> lock(self->participant->mutex);
-    if (self->statusCondition == nullptr) self->statusCondition = statusConditionCreate(self);
+    if (self->statusCondition == nullptr)
+        self->statusCondition = statusConditionCreate(self);
     return self->statusCondition;
 }
 
 DDS_StatusMask DDS_Entity_get_status_changes(DDS_Entity *self) {
     uint32_t changes = 0;
-    if (self == nullptr || dds_get_status_changes(self->handle, &changes) < 0) return 0;
+    if (self == nullptr || dds_get_status_changes(self->handle, &changes) < 0)
+        return 0;
     return statusMaskFromCyclone(changes);
 }
 
-DDS_Entity *DDS_DomainParticipant_as_entity(DDS_DomainParticipant *p) { return p; }
-DDS_Entity *DDS_Topic_as_entity(DDS_Topic *t) { return t; }
-DDS_Entity *DDS_Publisher_as_entity(DDS_Publisher *p) { return p; }
-DDS_Entity *DDS_Subscriber_as_entity(DDS_Subscriber *s) { return s; }
-DDS_Entity *DDS_DataWriter_as_entity(DDS_DataWriter *w) { return w; }
-DDS_Entity *DDS_DataReader_as_entity(DDS_DataReader *r) { return r; }
+DDS_Entity *DDS_DomainParticipant_as_entity(DDS_DomainParticipant *p) {
+    return p;
+}
+DDS_Entity *DDS_Topic_as_entity(DDS_Topic *t) {
+    return t;
+}
+DDS_Entity *DDS_Publisher_as_entity(DDS_Publisher *p) {
+    return p;
+}
+DDS_Entity *DDS_Subscriber_as_entity(DDS_Subscriber *s) {
+    return s;
+}
+DDS_Entity *DDS_DataWriter_as_entity(DDS_DataWriter *w) {
+    return w;
+}
+DDS_Entity *DDS_DataReader_as_entity(DDS_DataReader *r) {
+    return r;
+}
 
 } // extern "C"

@@ -1,12 +1,14 @@
 // Internal structures of the entities. Each public opaque type is one of these structs.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <set>
+#include <shared_mutex>
 #include <string>
 #include <vector>
 
@@ -23,7 +25,15 @@
 
 namespace qel::dds {
 
-enum class EntityKind { Participant, Topic, ContentFilteredTopic, Publisher, Subscriber, Writer, Reader };
+enum class EntityKind {
+    Participant,
+    Topic,
+    ContentFilteredTopic,
+    Publisher,
+    Subscriber,
+    Writer,
+    Reader
+};
 
 struct RawSertype;
 struct ContentFilter;
@@ -94,6 +104,7 @@ struct DDS_DomainParticipantImpl : DDS_EntityImpl {
     const ddsi_sertype *gvSertype = nullptr;
     // 12-byte GUID prefixes of ignored participants.
     std::set<std::string> ignoredPrefixes;
+    std::atomic<bool> anyIgnored{false};
 };
 
 struct DDS_TopicDescriptionImpl : DDS_EntityImpl {
@@ -112,7 +123,8 @@ struct DDS_TopicImpl : DDS_TopicDescriptionImpl {
 };
 
 struct DDS_ContentFilteredTopicImpl : DDS_TopicDescriptionImpl {
-    DDS_ContentFilteredTopicImpl() : DDS_TopicDescriptionImpl(qel::dds::EntityKind::ContentFilteredTopic) {}
+    DDS_ContentFilteredTopicImpl()
+        : DDS_TopicDescriptionImpl(qel::dds::EntityKind::ContentFilteredTopic) {}
     DDS_TopicImpl *related = nullptr;
     std::shared_ptr<qel::dds::ContentFilter> filter;
     int readerCount = 0;
@@ -143,7 +155,10 @@ struct DDS_DataWriterImpl : DDS_EntityImpl {
     DDS_DataWriterListener listener{};
     DDS_StatusMask listenerMask = 0;
     std::mutex listenerMutex;
-    bool flushEachWrite = true;
+    std::shared_mutex handleMutex; // writes share it; replacing the Cyclone writer excludes them
+    // Instances registered and not unregistered, by key hash, kept while auto-dispose is on.
+    std::mutex instancesMutex;
+    std::set<std::array<unsigned char, 16>> registered;
     // Serialized representation the writer sends (XCDR or XCDR2).
     DDS_DataRepresentationId_t representation = DDS_XCDR_DATA_REPRESENTATION;
 };
@@ -162,8 +177,8 @@ struct DDS_DataReaderImpl : DDS_EntityImpl {
     DDS_DataReaderImpl() : DDS_EntityImpl(qel::dds::EntityKind::Reader) {}
     DDS_SubscriberImpl *subscriber = nullptr;
     DDS_TopicDescriptionImpl *description = nullptr;
-    DDS_TopicImpl *topic = nullptr;               // the topic (the related one for a filtered topic)
-    dds_entity_t filterTopic = 0;                  // own topic entity carrying the content filter
+    DDS_TopicImpl *topic = nullptr; // the topic (the related one for a filtered topic)
+    dds_entity_t filterTopic = 0;   // own topic entity carrying the content filter
     std::shared_ptr<qel::dds::ContentFilter> filter;
     DDS_DataReaderQos qos{};
     DDS_DataReaderListener listener{};
@@ -173,7 +188,7 @@ struct DDS_DataReaderImpl : DDS_EntityImpl {
     std::vector<QelReaderLoan *> loans;
     std::vector<DDS_ConditionImpl *> conditions;
     // Cyclone instance handle of each key hash seen, for per-instance reads.
-    std::map<std::string, dds_instance_handle_t> instances;
+    std::map<std::array<unsigned char, 16>, dds_instance_handle_t> instances;
     std::map<dds_instance_handle_t, DDS_GUID_t> publicationGuids;
     // Built-in readers: which topic and the cached conversion state.
     int builtinKind = 0;
@@ -205,6 +220,10 @@ void filteredTopicDestroy(DDS_ContentFilteredTopicImpl *t);
 void publisherDestroy(DDS_PublisherImpl *p);   // with its writers
 void subscriberDestroy(DDS_SubscriberImpl *s); // with its readers
 void writerDestroy(DDS_DataWriterImpl *w);
+// A Cyclone writer for w on the publisher, with w's QoS and listener.
+dds_entity_t writerEntityCreate(DDS_DataWriterImpl *w, dds_entity_t publisher);
+// Puts the replacement in place, then lets the old Cyclone writer finish and deletes it.
+void writerEntityReplace(DDS_DataWriterImpl *w, dds_entity_t replacement);
 void readerDestroy(DDS_DataReaderImpl *r); // with its conditions and loans
 void conditionDestroy(DDS_ConditionImpl *c);
 bool typeCodeKeyed(const DDS_TypeCode *type);

@@ -24,13 +24,14 @@ struct StringTraits {
 constexpr long long kNanosPerSec = 1000000000LL;
 
 template <typename Seq> DDS_Boolean podSeqEquals(const Seq *left, const Seq *right) {
-    if (left == nullptr || right == nullptr) return left == right;
-    if (left->_length != right->_length) return DDS_BOOLEAN_FALSE;
+    if (left == nullptr || right == nullptr)
+        return left == right;
+    if (left->_length != right->_length)
+        return DDS_BOOLEAN_FALSE;
     return left->_length == 0 ||
            std::memcmp(left->_contiguous_buffer, right->_contiguous_buffer,
                        sizeof(*left->_contiguous_buffer) * static_cast<size_t>(left->_length)) == 0;
 }
-
 
 } // namespace
 
@@ -65,8 +66,10 @@ DDS_Boolean DDS_Duration_is_zero(const DDS_Duration_t *self) {
 }
 
 DDS_LongLong DDS_Duration_to_nanosecs(const DDS_Duration_t *self) {
-    if (self == nullptr) return 0;
-    if (DDS_Duration_is_infinite(self)) return LLONG_MAX;
+    if (self == nullptr)
+        return 0;
+    if (DDS_Duration_is_infinite(self))
+        return LLONG_MAX;
     return static_cast<long long>(self->sec) * kNanosPerSec + self->nanosec;
 }
 
@@ -92,18 +95,22 @@ DDS_Boolean DDS_Time_is_invalid(const DDS_Time_t *self) {
 }
 
 DDS_LongLong DDS_Time_to_nanosecs(const DDS_Time_t *self) {
-    if (self == nullptr) return 0;
+    if (self == nullptr)
+        return 0;
     return static_cast<long long>(self->sec) * kNanosPerSec + self->nanosec;
 }
 
 DDS_LongLong DDS_Time_to_millisecs(const DDS_Time_t *self) {
-    if (self == nullptr) return 0;
+    if (self == nullptr)
+        return 0;
     return static_cast<long long>(self->sec) * 1000 + self->nanosec / 1000000;
 }
 
 DDS_Time_t DDS_Time_from_nanosecs(DDS_LongLong nanosecs) {
-    if (nanosecs < 0) return DDS_Time_t DDS_TIME_INVALID;
-    if (nanosecs / kNanosPerSec > 0x7fffffffLL) return DDS_Time_t DDS_TIME_MAX;
+    if (nanosecs < 0)
+        return DDS_Time_t DDS_TIME_INVALID;
+    if (nanosecs / kNanosPerSec > 0x7fffffffLL)
+        return DDS_Time_t DDS_TIME_MAX;
     return DDS_Time_t{static_cast<DDS_Long>(nanosecs / kNanosPerSec),
                       static_cast<DDS_UnsignedLong>(nanosecs % kNanosPerSec)};
 }
@@ -118,17 +125,20 @@ DDS_Boolean DDS_GUID_equals(const DDS_GUID_t *left, const DDS_GUID_t *right) {
 }
 
 int DDS_GUID_compare(const DDS_GUID_t *left, const DDS_GUID_t *right) {
-    if (left == nullptr || right == nullptr) return left == right ? 0 : (left == nullptr ? -1 : 1);
+    if (left == nullptr || right == nullptr)
+        return left == right ? 0 : (left == nullptr ? -1 : 1);
     int c = std::memcmp(left->value, right->value, 16);
     return c < 0 ? -1 : (c > 0 ? 1 : 0);
 }
 
 void DDS_GUID_copy(DDS_GUID_t *self, const DDS_GUID_t *other) {
-    if (self != nullptr && other != nullptr) *self = *other;
+    if (self != nullptr && other != nullptr)
+        *self = *other;
 }
 
 void DDS_GUID_zero(DDS_GUID_t *self) {
-    if (self != nullptr) std::memset(self->value, 0, 16);
+    if (self != nullptr)
+        std::memset(self->value, 0, 16);
 }
 
 DDS_Boolean DDS_InstanceHandle_equals(const DDS_InstanceHandle_t *left,
@@ -136,9 +146,12 @@ DDS_Boolean DDS_InstanceHandle_equals(const DDS_InstanceHandle_t *left,
     return DDS_InstanceHandle_compare(left, right) == 0;
 }
 
-int DDS_InstanceHandle_compare(const DDS_InstanceHandle_t *left, const DDS_InstanceHandle_t *right) {
-    if (left == nullptr || right == nullptr) return left == right ? 0 : (left == nullptr ? -1 : 1);
-    if (left->isValid != right->isValid) return left->isValid ? 1 : -1;
+int DDS_InstanceHandle_compare(const DDS_InstanceHandle_t *left,
+                               const DDS_InstanceHandle_t *right) {
+    if (left == nullptr || right == nullptr)
+        return left == right ? 0 : (left == nullptr ? -1 : 1);
+    if (left->isValid != right->isValid)
+        return left->isValid ? 1 : -1;
     int c = std::memcmp(left->keyHash.value, right->keyHash.value, 16);
     return c < 0 ? -1 : (c > 0 ? 1 : 0);
 }
@@ -148,18 +161,21 @@ DDS_Boolean DDS_InstanceHandle_is_nil(const DDS_InstanceHandle_t *self) {
 }
 
 void DDS_GUID_from_instance_handle(DDS_GUID_t *guid, const DDS_InstanceHandle_t *handle) {
-    if (guid != nullptr && handle != nullptr) std::memcpy(guid->value, handle->keyHash.value, 16);
+    if (guid != nullptr && handle != nullptr)
+        std::memcpy(guid->value, handle->keyHash.value, 16);
 }
 
 void DDS_GUID_to_instance_handle(const DDS_GUID_t *guid, DDS_InstanceHandle_t *handle) {
-    if (guid == nullptr || handle == nullptr) return;
+    if (guid == nullptr || handle == nullptr)
+        return;
     std::memcpy(handle->keyHash.value, guid->value, 16);
     handle->keyHash.length = 16;
     handle->isValid = 1;
 }
 
 void DDS_BuiltinTopicKey_to_guid(const DDS_BuiltinTopicKey_t *key, DDS_GUID_t *guid) {
-    if (key == nullptr || guid == nullptr) return;
+    if (key == nullptr || guid == nullptr)
+        return;
     // Each 32-bit word is held in host order; the GUID is its big-endian byte string.
     for (int i = 0; i < 4; ++i) {
         auto v = static_cast<uint32_t>(key->value[i]);
@@ -202,14 +218,19 @@ const char *DDS_QosPolicyId_to_string(DDS_QosPolicyId_t id) {
 }
 
 const char *DDS_ReturnCode_toString(DDS_ReturnCode_t code) {
-    static const char *const names[] = {
-        "DDS_RETCODE_OK",          "DDS_RETCODE_ERROR",
-        "DDS_RETCODE_UNSUPPORTED", "DDS_RETCODE_BAD_PARAMETER",
-        "DDS_RETCODE_PRECONDITION_NOT_MET", "DDS_RETCODE_OUT_OF_RESOURCES",
-        "DDS_RETCODE_NOT_ENABLED", "DDS_RETCODE_IMMUTABLE_POLICY",
-        "DDS_RETCODE_INCONSISTENT_POLICY", "DDS_RETCODE_ALREADY_DELETED",
-        "DDS_RETCODE_TIMEOUT",     "DDS_RETCODE_NO_DATA",
-        "DDS_RETCODE_ILLEGAL_OPERATION"};
+    static const char *const names[] = {"DDS_RETCODE_OK",
+                                        "DDS_RETCODE_ERROR",
+                                        "DDS_RETCODE_UNSUPPORTED",
+                                        "DDS_RETCODE_BAD_PARAMETER",
+                                        "DDS_RETCODE_PRECONDITION_NOT_MET",
+                                        "DDS_RETCODE_OUT_OF_RESOURCES",
+                                        "DDS_RETCODE_NOT_ENABLED",
+                                        "DDS_RETCODE_IMMUTABLE_POLICY",
+                                        "DDS_RETCODE_INCONSISTENT_POLICY",
+                                        "DDS_RETCODE_ALREADY_DELETED",
+                                        "DDS_RETCODE_TIMEOUT",
+                                        "DDS_RETCODE_NO_DATA",
+                                        "DDS_RETCODE_ILLEGAL_OPERATION"};
     if (code < 0 || code >= static_cast<DDS_Long>(sizeof(names) / sizeof(names[0])))
         return "DDS_RETCODE_UNKNOWN";
     return names[code];
@@ -217,21 +238,26 @@ const char *DDS_ReturnCode_toString(DDS_ReturnCode_t code) {
 
 DDS_Boolean DDS_StringSeq_equals(const struct DDS_StringSeq *left,
                                  const struct DDS_StringSeq *right) {
-    if (left == nullptr || right == nullptr) return left == right;
-    if (left->_length != right->_length) return DDS_BOOLEAN_FALSE;
+    if (left == nullptr || right == nullptr)
+        return left == right;
+    if (left->_length != right->_length)
+        return DDS_BOOLEAN_FALSE;
     for (DDS_Long i = 0; i < left->_length; ++i) {
         const char *l = left->_contiguous_buffer[i], *r = right->_contiguous_buffer[i];
-        if (std::strcmp(l ? l : "", r ? r : "") != 0) return DDS_BOOLEAN_FALSE;
+        if (std::strcmp(l ? l : "", r ? r : "") != 0)
+            return DDS_BOOLEAN_FALSE;
     }
     return DDS_BOOLEAN_TRUE;
 }
 
 DDS_Boolean DDS_StringSeq_from_array(struct DDS_StringSeq *self, const char **array,
                                      DDS_Long length) {
-    if (self == nullptr || length < 0 || (array == nullptr && length > 0)) return DDS_BOOLEAN_FALSE;
+    if (self == nullptr || length < 0 || (array == nullptr && length > 0))
+        return DDS_BOOLEAN_FALSE;
     struct DDS_StringSeq tmp;
     DDS_StringSeq_initialize(&tmp);
-    if (!DDS_StringSeq_set_length(&tmp, length)) return DDS_BOOLEAN_FALSE;
+    if (!DDS_StringSeq_set_length(&tmp, length))
+        return DDS_BOOLEAN_FALSE;
     for (DDS_Long i = 0; i < length; ++i) {
         if (DDS_String_replace(&tmp._contiguous_buffer[i], array[i] ? array[i] : "") == nullptr) {
             DDS_StringSeq_finalize(&tmp);

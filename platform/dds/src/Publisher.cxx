@@ -10,11 +10,14 @@ namespace qel::dds {
 void publisherDestroy(DDS_PublisherImpl *p) {
     DDS_DomainParticipantImpl *pp = p->participant;
     std::lock_guard<std::recursive_mutex> lock(pp->mutex);
-    while (!p->writers.empty()) writerDestroy(p->writers.back());
+    while (!p->writers.empty())
+        writerDestroy(p->writers.back());
     auto &v = pp->publishers;
     v.erase(std::remove(v.begin(), v.end(), p), v.end());
-    if (p->statusCondition != nullptr) conditionDestroy(p->statusCondition);
-    if (p->handle > 0) dds_delete(p->handle);
+    if (p->statusCondition != nullptr)
+        conditionDestroy(p->statusCondition);
+    if (p->handle > 0)
+        dds_delete(p->handle);
     DDS_PublisherQos_finalize(&p->qos);
     DDS_DataWriterQos_finalize(&p->defaultWriterQos);
     delete p;
@@ -31,11 +34,13 @@ DDS_Publisher *DDS_DomainParticipant_create_publisher(DDS_DomainParticipant *sel
     DDSLog_precondition(self == nullptr, return nullptr);
     std::lock_guard<std::recursive_mutex> lock(self->mutex);
     auto *p = new (std::nothrow) DDS_PublisherImpl();
-    if (p == nullptr) return nullptr;
+    if (p == nullptr)
+        return nullptr;
     p->participant = self;
     DDS_PublisherQos_initialize(&p->qos);
     DDS_DataWriterQos_initialize(&p->defaultWriterQos);
-    if (listener != nullptr) p->listener = *listener;
+    if (listener != nullptr)
+        p->listener = *listener;
     const DDS_PublisherQos *src =
         (qos == nullptr || qos == DDS_PUBLISHER_QOS_DEFAULT) ? &self->defaultPublisherQos : qos;
     dds_qos_t *cq = nullptr;
@@ -63,66 +68,107 @@ DDS_ReturnCode_t DDS_DomainParticipant_delete_publisher(DDS_DomainParticipant *s
     if (self == nullptr || publisher == nullptr || publisher->participant != self)
         return DDS_RETCODE_BAD_PARAMETER;
     std::lock_guard<std::recursive_mutex> lock(self->mutex);
-    if (!publisher->writers.empty()) return DDS_RETCODE_PRECONDITION_NOT_MET;
+    if (!publisher->writers.empty())
+        return DDS_RETCODE_PRECONDITION_NOT_MET;
     publisherDestroy(publisher);
     return DDS_RETCODE_OK;
 }
 
 DDS_ReturnCode_t DDS_Publisher_delete_contained_entities(DDS_Publisher *self) {
-    if (self == nullptr) return DDS_RETCODE_BAD_PARAMETER;
+    if (self == nullptr)
+        return DDS_RETCODE_BAD_PARAMETER;
     std::lock_guard<std::recursive_mutex> lock(self->participant->mutex);
-    while (!self->writers.empty()) writerDestroy(self->writers.back());
+    while (!self->writers.empty())
+        writerDestroy(self->writers.back());
     return DDS_RETCODE_OK;
 }
 
 DDS_DataWriter *DDS_Publisher_lookup_datawriter(DDS_Publisher *self, const char *topic_name) {
-    if (self == nullptr || topic_name == nullptr) return nullptr;
+    if (self == nullptr || topic_name == nullptr)
+        return nullptr;
     std::lock_guard<std::recursive_mutex> lock(self->participant->mutex);
     for (auto *w : self->writers)
-        if (w->topic->name == topic_name) return w;
+        if (w->topic->name == topic_name)
+            return w;
     return nullptr;
 }
 
 DDS_ReturnCode_t DDS_Publisher_get_qos(DDS_Publisher *self, struct DDS_PublisherQos *qos) {
-    if (self == nullptr || qos == nullptr) return DDS_RETCODE_BAD_PARAMETER;
+    if (self == nullptr || qos == nullptr)
+        return DDS_RETCODE_BAD_PARAMETER;
     std::lock_guard<std::recursive_mutex> lock(self->participant->mutex);
     return DDS_PublisherQos_copy(qos, &self->qos);
 }
 
 DDS_ReturnCode_t DDS_Publisher_set_qos(DDS_Publisher *self, const struct DDS_PublisherQos *qos) {
-    if (self == nullptr || qos == nullptr) return DDS_RETCODE_BAD_PARAMETER;
+    if (self == nullptr || qos == nullptr)
+        return DDS_RETCODE_BAD_PARAMETER;
     std::lock_guard<std::recursive_mutex> lock(self->participant->mutex);
     if (qos->presentation.access_scope != self->qos.presentation.access_scope ||
         qos->presentation.coherent_access != self->qos.presentation.coherent_access ||
         qos->presentation.ordered_access != self->qos.presentation.ordered_access)
         return DDS_RETCODE_IMMUTABLE_POLICY;
+    if (DDS_PartitionQosPolicy_equals(&qos->partition, &self->qos.partition)) {
+        dds_qos_t *cq = dds_create_qos();
+        if (qos->group_data.value._length > 0)
+            dds_qset_groupdata(cq, qos->group_data.value._contiguous_buffer,
+                               static_cast<size_t>(qos->group_data.value._length));
+        dds_return_t rc = dds_set_qos(self->handle, cq);
+        dds_delete_qos(cq);
+        if (rc < 0)
+            return fromCyclone(rc);
+        return DDS_PublisherQos_copy(&self->qos, qos);
+    }
+    // Cyclone cannot change a partition: the publisher and its writers are made again in the new
+    // partition, then the old ones deliver what they hold and go.
     dds_qos_t *cq = publisherQosToCyclone(*qos);
-    if (cq == nullptr) return DDS_RETCODE_OUT_OF_RESOURCES;
-    dds_return_t rc = dds_set_qos(self->handle, cq);
+    if (cq == nullptr)
+        return DDS_RETCODE_OUT_OF_RESOURCES;
+    dds_entity_t replacement = dds_create_publisher(self->participant->handle, cq, nullptr);
     dds_delete_qos(cq);
-    if (rc < 0) return fromCyclone(rc);
-    return DDS_PublisherQos_copy(&self->qos, qos);
+    if (replacement < 0)
+        return fromCyclone(replacement);
+    std::vector<dds_entity_t> writers;
+    for (auto *w : self->writers) {
+        dds_entity_t h = writerEntityCreate(w, replacement);
+        if (h < 0) {
+            dds_delete(replacement); // and the writers made so far
+            return fromCyclone(h);
+        }
+        writers.push_back(h);
+    }
+    DDS_ReturnCode_t rc = DDS_PublisherQos_copy(&self->qos, qos);
+    for (size_t i = 0; i < writers.size(); ++i)
+        writerEntityReplace(self->writers[i], writers[i]);
+    dds_delete(self->handle);
+    self->handle = replacement;
+    if (self->statusCondition != nullptr)
+        self->statusCondition->handle = replacement;
+    return rc;
 }
 
 DDS_ReturnCode_t DDS_Publisher_get_default_datawriter_qos(DDS_Publisher *self,
                                                           struct DDS_DataWriterQos *qos) {
-    if (self == nullptr || qos == nullptr) return DDS_RETCODE_BAD_PARAMETER;
+    if (self == nullptr || qos == nullptr)
+        return DDS_RETCODE_BAD_PARAMETER;
     std::lock_guard<std::recursive_mutex> lock(self->participant->mutex);
     return DDS_DataWriterQos_copy(qos, &self->defaultWriterQos);
 }
 
 DDS_ReturnCode_t DDS_Publisher_set_default_datawriter_qos(DDS_Publisher *self,
                                                           const struct DDS_DataWriterQos *qos) {
-    if (self == nullptr) return DDS_RETCODE_BAD_PARAMETER;
+    if (self == nullptr)
+        return DDS_RETCODE_BAD_PARAMETER;
     std::lock_guard<std::recursive_mutex> lock(self->participant->mutex);
     if (qos == nullptr || qos == DDS_DATAWRITER_QOS_DEFAULT)
-        return DDS_DataWriterQos_copy(&self->defaultWriterQos, &self->participant->defaultWriterQos);
+        return DDS_DataWriterQos_copy(&self->defaultWriterQos,
+                                      &self->participant->defaultWriterQos);
     return DDS_DataWriterQos_copy(&self->defaultWriterQos, qos);
 }
 
-DDS_ReturnCode_t DDS_Publisher_get_default_datawriter_qos_w_topic_name(DDS_Publisher *self,
-                                                                       struct DDS_DataWriterQos *qos,
-                                                                       const char *) {
+DDS_ReturnCode_t
+DDS_Publisher_get_default_datawriter_qos_w_topic_name(DDS_Publisher *self,
+                                                      struct DDS_DataWriterQos *qos, const char *) {
     return DDS_Publisher_get_default_datawriter_qos(self, qos);
 }
 

@@ -54,12 +54,20 @@ struct MemberOp {
     }
     void operator()(char *&a, char *const &b) {
         switch (op) {
-        case Op::Reset: a = nullptr; break;
-        case Op::Copy:
-            if (b != nullptr && (a = DDS_String_dup(b)) == nullptr) ok = false;
+        case Op::Reset:
+            a = nullptr;
             break;
-        case Op::Free: DDS_String_free(a); a = nullptr; break;
-        case Op::Equal: ok = ok && strEq(a, b); break;
+        case Op::Copy:
+            if (b != nullptr && (a = DDS_String_dup(b)) == nullptr)
+                ok = false;
+            break;
+        case Op::Free:
+            DDS_String_free(a);
+            a = nullptr;
+            break;
+        case Op::Equal:
+            ok = ok && strEq(a, b);
+            break;
         }
     }
     template <typename Seq, typename Init, typename Fin, typename Cp, typename Eq>
@@ -71,10 +79,15 @@ struct MemberOp {
             init(&a);
             break;
         case Op::Copy:
-            if (cp(&a, &b) == nullptr) ok = false;
+            if (cp(&a, &b) == nullptr)
+                ok = false;
             break;
-        case Op::Free: fin(&a); break;
-        case Op::Equal: ok = ok && eq(&a, &b); break;
+        case Op::Free:
+            fin(&a);
+            break;
+        case Op::Equal:
+            ok = ok && eq(&a, &b);
+            break;
         }
     }
     void operator()(DDS_OctetSeq &a, const DDS_OctetSeq &b) {
@@ -96,9 +109,11 @@ struct MemberOp {
     void operator()(DDS_PropertySeq &a, const DDS_PropertySeq &b) {
         seq(a, b, DDS_PropertySeq_initialize, DDS_PropertySeq_finalize, DDS_PropertySeq_copy,
             [this](const DDS_PropertySeq *l, const DDS_PropertySeq *r) {
-                if (l->_length != r->_length) return false;
+                if (l->_length != r->_length)
+                    return false;
                 for (DDS_Long i = 0; i < l->_length; ++i) {
-                    const DDS_Property_t &x = l->_contiguous_buffer[i], &y = r->_contiguous_buffer[i];
+                    const DDS_Property_t &x = l->_contiguous_buffer[i],
+                                         &y = r->_contiguous_buffer[i];
                     if (!strEq(x.name, y.name) || !strEq(x.value, y.value) ||
                         !x.propagate != !y.propagate)
                         return false;
@@ -152,15 +167,18 @@ template <typename Q> void resetMembers(Q &q) {
 }
 
 template <typename Q> DDS_ReturnCode_t qosFinalize(Q *self) {
-    if (self == nullptr) return DDS_RETCODE_BAD_PARAMETER;
+    if (self == nullptr)
+        return DDS_RETCODE_BAD_PARAMETER;
     MemberOp op{Op::Free};
     members(*self, *self, op);
     return DDS_RETCODE_OK;
 }
 
 template <typename Q> DDS_ReturnCode_t qosCopy(Q *self, const Q *source) {
-    if (self == nullptr || source == nullptr) return DDS_RETCODE_BAD_PARAMETER;
-    if (self == source) return DDS_RETCODE_OK;
+    if (self == nullptr || source == nullptr)
+        return DDS_RETCODE_BAD_PARAMETER;
+    if (self == source)
+        return DDS_RETCODE_OK;
     Q tmp;
     std::memcpy(static_cast<void *>(&tmp), source, sizeof(Q));
     resetMembers(tmp);
@@ -176,13 +194,15 @@ template <typename Q> DDS_ReturnCode_t qosCopy(Q *self, const Q *source) {
 }
 
 template <typename Q> DDS_Boolean qosEquals(const Q *left, const Q *right) {
-    if (left == nullptr || right == nullptr) return left == right;
+    if (left == nullptr || right == nullptr)
+        return left == right;
     Q a, b;
     std::memcpy(static_cast<void *>(&a), left, sizeof(Q));
     std::memcpy(static_cast<void *>(&b), right, sizeof(Q));
     resetMembers(a);
     resetMembers(b);
-    if (std::memcmp(&a, &b, sizeof(Q)) != 0) return DDS_BOOLEAN_FALSE;
+    if (std::memcmp(&a, &b, sizeof(Q)) != 0)
+        return DDS_BOOLEAN_FALSE;
     MemberOp op{Op::Equal};
     members(const_cast<Q &>(*left), *right, op);
     return op.ok;
@@ -227,7 +247,8 @@ void reliabilityDefault(DDS_ReliabilityQosPolicy &p, DDS_ReliabilityQosPolicyKin
 }
 
 template <typename Q> DDS_ReturnCode_t zero(Q *self) {
-    if (self == nullptr) return DDS_RETCODE_BAD_PARAMETER;
+    if (self == nullptr)
+        return DDS_RETCODE_BAD_PARAMETER;
     std::memset(static_cast<void *>(self), 0, sizeof(Q));
     resetMembers(*self);
     return DDS_RETCODE_OK;
@@ -238,7 +259,8 @@ template <typename Q> DDS_ReturnCode_t zero(Q *self) {
 extern "C" {
 
 DDS_ReturnCode_t DDS_DomainParticipantQos_initialize(struct DDS_DomainParticipantQos *self) {
-    if (zero(self) != DDS_RETCODE_OK) return DDS_RETCODE_BAD_PARAMETER;
+    if (zero(self) != DDS_RETCODE_OK)
+        return DDS_RETCODE_BAD_PARAMETER;
     self->entity_factory.autoenable_created_entities = DDS_BOOLEAN_TRUE;
     auto &rl = self->resource_limits;
     rl.participant_property_string_max_length = 4096;
@@ -254,7 +276,8 @@ DDS_ReturnCode_t DDS_DomainParticipantQos_initialize(struct DDS_DomainParticipan
 }
 
 DDS_ReturnCode_t DDS_TopicQos_initialize(struct DDS_TopicQos *self) {
-    if (zero(self) != DDS_RETCODE_OK) return DDS_RETCODE_BAD_PARAMETER;
+    if (zero(self) != DDS_RETCODE_OK)
+        return DDS_RETCODE_BAD_PARAMETER;
     durabilityDefault(self->durability);
     durabilityServiceDefault(self->durability_service);
     self->deadline.period = kInfinite;
@@ -269,19 +292,22 @@ DDS_ReturnCode_t DDS_TopicQos_initialize(struct DDS_TopicQos *self) {
 }
 
 DDS_ReturnCode_t DDS_PublisherQos_initialize(struct DDS_PublisherQos *self) {
-    if (zero(self) != DDS_RETCODE_OK) return DDS_RETCODE_BAD_PARAMETER;
+    if (zero(self) != DDS_RETCODE_OK)
+        return DDS_RETCODE_BAD_PARAMETER;
     self->entity_factory.autoenable_created_entities = DDS_BOOLEAN_TRUE;
     return DDS_RETCODE_OK;
 }
 
 DDS_ReturnCode_t DDS_SubscriberQos_initialize(struct DDS_SubscriberQos *self) {
-    if (zero(self) != DDS_RETCODE_OK) return DDS_RETCODE_BAD_PARAMETER;
+    if (zero(self) != DDS_RETCODE_OK)
+        return DDS_RETCODE_BAD_PARAMETER;
     self->entity_factory.autoenable_created_entities = DDS_BOOLEAN_TRUE;
     return DDS_RETCODE_OK;
 }
 
 DDS_ReturnCode_t DDS_DataWriterQos_initialize(struct DDS_DataWriterQos *self) {
-    if (zero(self) != DDS_RETCODE_OK) return DDS_RETCODE_BAD_PARAMETER;
+    if (zero(self) != DDS_RETCODE_OK)
+        return DDS_RETCODE_BAD_PARAMETER;
     durabilityDefault(self->durability);
     durabilityServiceDefault(self->durability_service);
     self->deadline.period = kInfinite;
@@ -314,7 +340,8 @@ DDS_ReturnCode_t DDS_DataWriterQos_initialize(struct DDS_DataWriterQos *self) {
 }
 
 DDS_ReturnCode_t DDS_DataReaderQos_initialize(struct DDS_DataReaderQos *self) {
-    if (zero(self) != DDS_RETCODE_OK) return DDS_RETCODE_BAD_PARAMETER;
+    if (zero(self) != DDS_RETCODE_OK)
+        return DDS_RETCODE_BAD_PARAMETER;
     durabilityDefault(self->durability);
     self->deadline.period = kInfinite;
     livelinessDefault(self->liveliness);
@@ -337,7 +364,9 @@ DDS_ReturnCode_t DDS_DataReaderQos_initialize(struct DDS_DataReaderQos *self) {
     DDS_ReturnCode_t Qos##_copy(struct Qos *self, const struct Qos *source) {                      \
         return qosCopy(self, source);                                                              \
     }                                                                                              \
-    DDS_ReturnCode_t Qos##_finalize(struct Qos *self) { return qosFinalize(self); }               \
+    DDS_ReturnCode_t Qos##_finalize(struct Qos *self) {                                            \
+        return qosFinalize(self);                                                                  \
+    }                                                                                              \
     DDS_Boolean Qos##_equals(const struct Qos *left, const struct Qos *right) {                    \
         return qosEquals(left, right);                                                             \
     }
@@ -359,26 +388,34 @@ const struct DDS_DataReaderQos DDS_DATAREADER_QOS_DEFAULT_VALUE = {};
 
 DDS_Boolean DDS_PartitionQosPolicy_equals(const struct DDS_PartitionQosPolicy *left,
                                           const struct DDS_PartitionQosPolicy *right) {
-    if (left == nullptr || right == nullptr) return left == right;
+    if (left == nullptr || right == nullptr)
+        return left == right;
     return DDS_StringSeq_equals(&left->name, &right->name);
 }
 
-DDS_Boolean DDS_DataRepresentationQosPolicy_contains(const struct DDS_DataRepresentationQosPolicy *self,
-                                                     DDS_DataRepresentationId_t id) {
-    if (self == nullptr) return DDS_BOOLEAN_FALSE;
+DDS_Boolean
+DDS_DataRepresentationQosPolicy_contains(const struct DDS_DataRepresentationQosPolicy *self,
+                                         DDS_DataRepresentationId_t id) {
+    if (self == nullptr)
+        return DDS_BOOLEAN_FALSE;
     // An empty list stands for the default, XCDR.
-    if (self->value._length == 0) return id == DDS_XCDR_DATA_REPRESENTATION;
+    if (self->value._length == 0)
+        return id == DDS_XCDR_DATA_REPRESENTATION;
     for (DDS_Long i = 0; i < self->value._length; ++i)
-        if (self->value._contiguous_buffer[i] == id) return DDS_BOOLEAN_TRUE;
+        if (self->value._contiguous_buffer[i] == id)
+            return DDS_BOOLEAN_TRUE;
     return DDS_BOOLEAN_FALSE;
 }
 
-DDS_Property_t *DDS_PropertyQosPolicyHelper_lookup_property(const struct DDS_PropertyQosPolicy *policy,
-                                                            const char *name) {
-    if (policy == nullptr || name == nullptr) return nullptr;
+DDS_Property_t *
+DDS_PropertyQosPolicyHelper_lookup_property(const struct DDS_PropertyQosPolicy *policy,
+                                            const char *name) {
+    if (policy == nullptr || name == nullptr)
+        return nullptr;
     for (DDS_Long i = 0; i < policy->value._length; ++i) {
         DDS_Property_t *p = &policy->value._contiguous_buffer[i];
-        if (p->name != nullptr && std::strcmp(p->name, name) == 0) return p;
+        if (p->name != nullptr && std::strcmp(p->name, name) == 0)
+            return p;
     }
     return nullptr;
 }
@@ -386,7 +423,8 @@ DDS_Property_t *DDS_PropertyQosPolicyHelper_lookup_property(const struct DDS_Pro
 DDS_ReturnCode_t DDS_PropertyQosPolicyHelper_add_property(struct DDS_PropertyQosPolicy *policy,
                                                           const char *name, const char *value,
                                                           DDS_Boolean propagate) {
-    if (policy == nullptr || name == nullptr || value == nullptr) return DDS_RETCODE_BAD_PARAMETER;
+    if (policy == nullptr || name == nullptr || value == nullptr)
+        return DDS_RETCODE_BAD_PARAMETER;
     if (DDS_PropertyQosPolicyHelper_lookup_property(policy, name) != nullptr)
         return DDS_RETCODE_PRECONDITION_NOT_MET;
     DDS_Property_t entry;
@@ -394,7 +432,8 @@ DDS_ReturnCode_t DDS_PropertyQosPolicyHelper_add_property(struct DDS_PropertyQos
     entry.value = DDS_String_dup(value);
     entry.propagate = propagate ? DDS_BOOLEAN_TRUE : DDS_BOOLEAN_FALSE;
     DDS_Long length = policy->value._length;
-    if (entry.name == nullptr || entry.value == nullptr) goto out_of_memory;
+    if (entry.name == nullptr || entry.value == nullptr)
+        goto out_of_memory;
     if (length >= policy->value._maximum &&
         !DDS_PropertySeq_set_maximum(&policy->value, length < 4 ? 8 : length * 2))
         goto out_of_memory;
@@ -411,11 +450,14 @@ out_of_memory:
 DDS_ReturnCode_t DDS_PropertyQosPolicyHelper_assert_property(struct DDS_PropertyQosPolicy *policy,
                                                              const char *name, const char *value,
                                                              DDS_Boolean propagate) {
-    if (policy == nullptr || name == nullptr || value == nullptr) return DDS_RETCODE_BAD_PARAMETER;
+    if (policy == nullptr || name == nullptr || value == nullptr)
+        return DDS_RETCODE_BAD_PARAMETER;
     DDS_Property_t *p = DDS_PropertyQosPolicyHelper_lookup_property(policy, name);
-    if (p == nullptr) return DDS_PropertyQosPolicyHelper_add_property(policy, name, value, propagate);
+    if (p == nullptr)
+        return DDS_PropertyQosPolicyHelper_add_property(policy, name, value, propagate);
     char *copy = DDS_String_dup(value);
-    if (copy == nullptr) return DDS_RETCODE_OUT_OF_RESOURCES;
+    if (copy == nullptr)
+        return DDS_RETCODE_OUT_OF_RESOURCES;
     DDS_String_free(p->value);
     p->value = copy;
     p->propagate = propagate ? DDS_BOOLEAN_TRUE : DDS_BOOLEAN_FALSE;
@@ -425,9 +467,11 @@ DDS_ReturnCode_t DDS_PropertyQosPolicyHelper_assert_property(struct DDS_Property
 DDS_ReturnCode_t DDS_PropertyQosPolicyHelper_remove_property(struct DDS_PropertyQosPolicy *policy,
                                                              const char *name) {
     DDS_Property_t *p = DDS_PropertyQosPolicyHelper_lookup_property(policy, name);
-    if (p == nullptr) return policy == nullptr || name == nullptr ? DDS_RETCODE_BAD_PARAMETER
-                                                                  : DDS_RETCODE_PRECONDITION_NOT_MET;
-    if (!policy->value._owned) return DDS_RETCODE_PRECONDITION_NOT_MET;
+    if (p == nullptr)
+        return policy == nullptr || name == nullptr ? DDS_RETCODE_BAD_PARAMETER
+                                                    : DDS_RETCODE_PRECONDITION_NOT_MET;
+    if (!policy->value._owned)
+        return DDS_RETCODE_PRECONDITION_NOT_MET;
     PropertyTraits::fini(p);
     DDS_Property_t *end = policy->value._contiguous_buffer + policy->value._length;
     std::memmove(static_cast<void *>(p), p + 1, sizeof(*p) * static_cast<size_t>(end - p - 1));
@@ -435,7 +479,8 @@ DDS_ReturnCode_t DDS_PropertyQosPolicyHelper_remove_property(struct DDS_Property
     return DDS_RETCODE_OK;
 }
 
-DDS_Long DDS_PropertyQosPolicyHelper_get_number_of_properties(const struct DDS_PropertyQosPolicy *policy) {
+DDS_Long
+DDS_PropertyQosPolicyHelper_get_number_of_properties(const struct DDS_PropertyQosPolicy *policy) {
     return policy != nullptr ? policy->value._length : 0;
 }
 

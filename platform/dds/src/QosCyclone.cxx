@@ -8,23 +8,30 @@
 namespace qel::dds {
 
 DDS_ReturnCode_t fromCyclone(dds_return_t rc) {
-    if (rc >= 0) return DDS_RETCODE_OK;
-    if (rc >= -12) return -rc;
+    if (rc >= 0)
+        return DDS_RETCODE_OK;
+    if (rc >= -12)
+        return -rc;
     return DDS_RETCODE_ERROR;
 }
 
 dds_duration_t toCyclone(const DDS_Duration_t &d) {
-    if (DDS_Duration_is_infinite(&d) || d.sec >= 0x7fffffff) return DDS_INFINITY;
-    if (d.sec < 0) return 0;
+    if (DDS_Duration_is_infinite(&d) || d.sec >= 0x7fffffff)
+        return DDS_INFINITY;
+    if (d.sec < 0)
+        return 0;
     return static_cast<dds_duration_t>(d.sec) * 1000000000LL + d.nanosec;
 }
 
 DDS_Time_t timeFromCyclone(dds_time_t t) {
-    if (t < 0) return DDS_Time_t DDS_TIME_INVALID;
+    if (t < 0)
+        return DDS_Time_t DDS_TIME_INVALID;
     return DDS_Time_from_nanosecs(t);
 }
 
-void guidFromCyclone(const dds_guid_t &in, DDS_GUID_t &out) { std::memcpy(out.value, in.v, 16); }
+void guidFromCyclone(const dds_guid_t &in, DDS_GUID_t &out) {
+    std::memcpy(out.value, in.v, 16);
+}
 
 void handleFromGuid(const DDS_GUID_t &guid, DDS_InstanceHandle_t &out) {
     DDS_GUID_to_instance_handle(&guid, &out);
@@ -61,26 +68,35 @@ const StatusPair kStatuses[] = {
 uint32_t statusMaskToCyclone(DDS_StatusMask mask) {
     uint32_t out = 0;
     for (const auto &p : kStatuses)
-        if (mask & p.ours) out |= 1u << p.id;
+        if (mask & p.ours)
+            out |= 1u << p.id;
     return out;
 }
 
 DDS_StatusMask statusMaskFromCyclone(uint32_t mask) {
     DDS_StatusMask out = 0;
     for (const auto &p : kStatuses)
-        if (mask & (1u << p.id)) out |= p.ours;
+        if (mask & (1u << p.id))
+            out |= p.ours;
     return out;
 }
 
 uint32_t stateMaskToCyclone(DDS_SampleStateMask s, DDS_ViewStateMask v, DDS_InstanceStateMask i) {
     uint32_t out = 0;
-    if (s & DDS_READ_SAMPLE_STATE) out |= DDS_SST_READ;
-    if (s & DDS_NOT_READ_SAMPLE_STATE) out |= DDS_SST_NOT_READ;
-    if (v & DDS_NEW_VIEW_STATE) out |= DDS_VST_NEW;
-    if (v & DDS_NOT_NEW_VIEW_STATE) out |= DDS_VST_OLD;
-    if (i & DDS_ALIVE_INSTANCE_STATE) out |= DDS_IST_ALIVE;
-    if (i & DDS_NOT_ALIVE_DISPOSED_INSTANCE_STATE) out |= DDS_IST_NOT_ALIVE_DISPOSED;
-    if (i & DDS_NOT_ALIVE_NO_WRITERS_INSTANCE_STATE) out |= DDS_IST_NOT_ALIVE_NO_WRITERS;
+    if (s & DDS_READ_SAMPLE_STATE)
+        out |= DDS_SST_READ;
+    if (s & DDS_NOT_READ_SAMPLE_STATE)
+        out |= DDS_SST_NOT_READ;
+    if (v & DDS_NEW_VIEW_STATE)
+        out |= DDS_VST_NEW;
+    if (v & DDS_NOT_NEW_VIEW_STATE)
+        out |= DDS_VST_OLD;
+    if (i & DDS_ALIVE_INSTANCE_STATE)
+        out |= DDS_IST_ALIVE;
+    if (i & DDS_NOT_ALIVE_DISPOSED_INSTANCE_STATE)
+        out |= DDS_IST_NOT_ALIVE_DISPOSED;
+    if (i & DDS_NOT_ALIVE_NO_WRITERS_INSTANCE_STATE)
+        out |= DDS_IST_NOT_ALIVE_NO_WRITERS;
     return out;
 }
 
@@ -88,29 +104,36 @@ namespace {
 
 void setOctets(dds_qos_t *q, const DDS_OctetSeq &seq,
                void (*set)(dds_qos_t *, const void *, size_t)) {
-    if (seq._length > 0) set(q, seq._contiguous_buffer, static_cast<size_t>(seq._length));
+    if (seq._length > 0)
+        set(q, seq._contiguous_buffer, static_cast<size_t>(seq._length));
 }
 
 void setPartition(dds_qos_t *q, const DDS_PartitionQosPolicy &p) {
     std::vector<const char *> names;
-    for (DDS_Long i = 0; i < p.name._length; ++i) names.push_back(p.name._contiguous_buffer[i]);
+    for (DDS_Long i = 0; i < p.name._length; ++i)
+        names.push_back(p.name._contiguous_buffer[i]);
     // An empty list is the default partition; Cyclone wants it said.
-    if (names.empty()) names.push_back("");
+    if (names.empty())
+        names.push_back("");
     dds_qset_partition(q, static_cast<uint32_t>(names.size()), names.data());
 }
 
 void setEntityName(dds_qos_t *q, const DDS_EntityNameQosPolicy &n) {
-    if (n.name != nullptr && n.name[0] != '\0') dds_qset_entity_name(q, n.name);
+    if (n.name != nullptr && n.name[0] != '\0')
+        dds_qset_entity_name(q, n.name);
 }
 
 void setRepresentation(dds_qos_t *q, const DDS_DataRepresentationQosPolicy &r) {
     std::vector<dds_data_representation_id_t> ids;
     for (DDS_Long i = 0; i < r.value._length; ++i) {
         DDS_DataRepresentationId_t id = r.value._contiguous_buffer[i];
-        if (id == DDS_XCDR_DATA_REPRESENTATION) ids.push_back(DDS_DATA_REPRESENTATION_XCDR1);
-        if (id == DDS_XCDR2_DATA_REPRESENTATION) ids.push_back(DDS_DATA_REPRESENTATION_XCDR2);
+        if (id == DDS_XCDR_DATA_REPRESENTATION)
+            ids.push_back(DDS_DATA_REPRESENTATION_XCDR1);
+        if (id == DDS_XCDR2_DATA_REPRESENTATION)
+            ids.push_back(DDS_DATA_REPRESENTATION_XCDR2);
     }
-    if (!ids.empty()) dds_qset_data_representation(q, static_cast<uint32_t>(ids.size()), ids.data());
+    if (!ids.empty())
+        dds_qset_data_representation(q, static_cast<uint32_t>(ids.size()), ids.data());
 }
 
 template <typename Q> void setEndpointCommon(dds_qos_t *q, const Q &s) {
@@ -120,8 +143,9 @@ template <typename Q> void setEndpointCommon(dds_qos_t *q, const Q &s) {
     dds_qset_liveliness(q, static_cast<dds_liveliness_kind_t>(s.liveliness.kind),
                         toCyclone(s.liveliness.lease_duration));
     dds_qset_reliability(q,
-                         s.reliability.kind == DDS_RELIABLE_RELIABILITY_QOS ? DDS_RELIABILITY_RELIABLE
-                                                                            : DDS_RELIABILITY_BEST_EFFORT,
+                         s.reliability.kind == DDS_RELIABLE_RELIABILITY_QOS
+                             ? DDS_RELIABILITY_RELIABLE
+                             : DDS_RELIABILITY_BEST_EFFORT,
                          toCyclone(s.reliability.max_blocking_time));
     dds_qset_destination_order(q, s.destination_order.kind ==
                                           DDS_BY_SOURCE_TIMESTAMP_DESTINATIONORDER_QOS
@@ -153,7 +177,8 @@ void setProperties(dds_qos_t *q, const DDS_PropertyQosPolicy &p) {
 
 dds_qos_t *participantQosToCyclone(const DDS_DomainParticipantQos &s) {
     dds_qos_t *q = dds_create_qos();
-    if (q == nullptr) return nullptr;
+    if (q == nullptr)
+        return nullptr;
     setOctets(q, s.user_data.value, dds_qset_userdata);
     setEntityName(q, s.participant_name);
     setProperties(q, s.property);
@@ -167,7 +192,8 @@ dds_qos_t *participantQosToCyclone(const DDS_DomainParticipantQos &s) {
 
 dds_qos_t *topicQosToCyclone(const DDS_TopicQos &s) {
     dds_qos_t *q = dds_create_qos();
-    if (q == nullptr) return nullptr;
+    if (q == nullptr)
+        return nullptr;
     setOctets(q, s.topic_data.value, dds_qset_topicdata);
     setEndpointCommon(q, s);
     dds_qset_lifespan(q, toCyclone(s.lifespan.duration));
@@ -177,35 +203,42 @@ dds_qos_t *topicQosToCyclone(const DDS_TopicQos &s) {
 
 dds_qos_t *publisherQosToCyclone(const DDS_PublisherQos &s) {
     dds_qos_t *q = dds_create_qos();
-    if (q == nullptr) return nullptr;
+    if (q == nullptr)
+        return nullptr;
     setPartition(q, s.partition);
     setOctets(q, s.group_data.value, dds_qset_groupdata);
     setEntityName(q, s.publisher_name);
-    dds_qset_presentation(q, static_cast<dds_presentation_access_scope_kind_t>(s.presentation.access_scope),
-                          s.presentation.coherent_access, s.presentation.ordered_access);
+    dds_qset_presentation(
+        q, static_cast<dds_presentation_access_scope_kind_t>(s.presentation.access_scope),
+        s.presentation.coherent_access, s.presentation.ordered_access);
     return q;
 }
 
 dds_qos_t *subscriberQosToCyclone(const DDS_SubscriberQos &s) {
     dds_qos_t *q = dds_create_qos();
-    if (q == nullptr) return nullptr;
+    if (q == nullptr)
+        return nullptr;
     setPartition(q, s.partition);
     setOctets(q, s.group_data.value, dds_qset_groupdata);
     setEntityName(q, s.subscriber_name);
-    dds_qset_presentation(q, static_cast<dds_presentation_access_scope_kind_t>(s.presentation.access_scope),
-                          s.presentation.coherent_access, s.presentation.ordered_access);
+    dds_qset_presentation(
+        q, static_cast<dds_presentation_access_scope_kind_t>(s.presentation.access_scope),
+        s.presentation.coherent_access, s.presentation.ordered_access);
     return q;
 }
 
 dds_qos_t *writerQosToCyclone(const DDS_DataWriterQos &s, bool) {
     dds_qos_t *q = dds_create_qos();
-    if (q == nullptr) return nullptr;
+    if (q == nullptr)
+        return nullptr;
     setEndpointCommon(q, s);
     setOctets(q, s.user_data.value, dds_qset_userdata);
     dds_qset_lifespan(q, toCyclone(s.lifespan.duration));
     dds_qset_transport_priority(q, s.transport_priority.value);
     dds_qset_ownership_strength(q, s.ownership_strength.value);
-    dds_qset_writer_data_lifecycle(q, s.writer_data_lifecycle.autodispose_unregistered_instances);
+    // Auto-dispose is done by this layer (see DataWriter.cxx): Cyclone would also dispose when a
+    // writer is only being replaced.
+    dds_qset_writer_data_lifecycle(q, false);
     const auto &ds = s.durability_service;
     dds_qset_durability_service(q, toCyclone(ds.service_cleanup_delay),
                                 ds.history_kind == DDS_KEEP_ALL_HISTORY_QOS ? DDS_HISTORY_KEEP_ALL
@@ -219,12 +252,14 @@ dds_qos_t *writerQosToCyclone(const DDS_DataWriterQos &s, bool) {
 
 dds_qos_t *readerQosToCyclone(const DDS_DataReaderQos &s) {
     dds_qos_t *q = dds_create_qos();
-    if (q == nullptr) return nullptr;
+    if (q == nullptr)
+        return nullptr;
     setEndpointCommon(q, s);
     setOctets(q, s.user_data.value, dds_qset_userdata);
     dds_qset_time_based_filter(q, toCyclone(s.time_based_filter.minimum_separation));
-    dds_qset_reader_data_lifecycle(q, toCyclone(s.reader_data_lifecycle.autopurge_nowriter_samples_delay),
-                                   toCyclone(s.reader_data_lifecycle.autopurge_disposed_samples_delay));
+    dds_qset_reader_data_lifecycle(
+        q, toCyclone(s.reader_data_lifecycle.autopurge_nowriter_samples_delay),
+        toCyclone(s.reader_data_lifecycle.autopurge_disposed_samples_delay));
     setEntityName(q, s.subscription_name);
     setProperties(q, s.property);
     return q;

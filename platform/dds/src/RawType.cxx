@@ -23,19 +23,25 @@ RawSerdata *asSerdata(const ddsi_serdata *d) {
 
 uint32_t hashBytes(const unsigned char *p, size_t n) {
     uint32_t h = 2166136261u; // FNV-1a
-    for (size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 16777619u;
+    for (size_t i = 0; i < n; ++i)
+        h = (h ^ p[i]) * 16777619u;
     return h;
 }
 
 // An empty serdata with room for size bytes.
 RawSerdata *allocSerdata(const ddsi_sertype *type, ddsi_serdata_kind kind, uint32_t size) {
     auto *d = static_cast<RawSerdata *>(std::calloc(1, sizeof(RawSerdata)));
-    if (d == nullptr) return nullptr;
-    d->data = static_cast<unsigned char *>(std::calloc(1, (size + 3u) & ~3u));
-    if (d->data == nullptr && size > 0) {
+    if (d == nullptr)
+        return nullptr;
+    // Only the padding needs zeroing: the bytes themselves are written by the caller.
+    size_t padded = (size + 3u) & ~size_t{3};
+    d->data = static_cast<unsigned char *>(std::malloc(padded > 0 ? padded : 4));
+    if (d->data == nullptr) {
         std::free(d);
         return nullptr;
     }
+    if (padded > size)
+        std::memset(d->data + size, 0, padded - size);
     ddsi_serdata_init(&d->c, type, kind);
     d->size = size;
     d->keyOnly = kind == SDK_KEY;
@@ -44,12 +50,16 @@ RawSerdata *allocSerdata(const ddsi_sertype *type, ddsi_serdata_kind kind, uint3
 
 void freeSerdata(ddsi_serdata *dcmn) {
     RawSerdata *d = asSerdata(dcmn);
-    std::free(d->data);
+    if (d->owner != nullptr)
+        ddsi_serdata_unref(d->owner);
+    else
+        std::free(d->data);
     std::free(d);
 }
 
 void rememberKey(RawSertype *st, const RawSerdata *d) {
-    if (!st->keyed || !d->keyOnly) return;
+    if (!st->keyed || !d->keyOnly)
+        return;
     std::string kh(reinterpret_cast<const char *>(d->keyhash), 16);
     std::lock_guard<std::mutex> lock(st->keysMutex);
     if (st->keys.find(kh) == st->keys.end())
@@ -59,9 +69,11 @@ void rememberKey(RawSertype *st, const RawSerdata *d) {
 // Computes the key hash; false when the bytes do not decode.
 bool finish(RawSerdata *d) {
     const RawSertype *st = asSertype(d->c.type);
-    if (d->size < 4) return false;
+    if (d->size < 4)
+        return false;
     if (st->keyed) {
-        if (!glue::keyHash(st->type, d->data, d->size, d->keyOnly, d->keyhash)) return false;
+        if (!glue::keyHash(st->type, d->data, d->size, d->keyOnly, d->keyhash))
+            return false;
     } else {
         std::memset(d->keyhash, 0, sizeof(d->keyhash));
     }
@@ -70,7 +82,8 @@ bool finish(RawSerdata *d) {
 }
 
 ddsi_serdata *fromFinished(RawSerdata *d) {
-    if (d == nullptr) return nullptr;
+    if (d == nullptr)
+        return nullptr;
     if (!finish(d)) {
         freeSerdata(&d->c);
         return nullptr;
@@ -82,18 +95,22 @@ bool sdEqkey(const ddsi_serdata *a, const ddsi_serdata *b) {
     return std::memcmp(asSerdata(a)->keyhash, asSerdata(b)->keyhash, 16) == 0;
 }
 
-uint32_t sdGetSize(const ddsi_serdata *d) { return asSerdata(d)->size; }
+uint32_t sdGetSize(const ddsi_serdata *d) {
+    return asSerdata(d)->size;
+}
 
-ddsi_serdata *sdFromSer(const ddsi_sertype *type, ddsi_serdata_kind kind, const nn_rdata *fc,
+ddsi_serdata *sdFromSer(const ddsi_sertype *type, ddsi_serdata_kind kind, const nn_rdata *fragchain,
                         size_t size) {
-    if (size > UINT32_MAX) return nullptr;
+    const nn_rdata *fc = fragchain;
+    if (size > UINT32_MAX)
+        return nullptr;
     RawSerdata *d = allocSerdata(type, kind, static_cast<uint32_t>(size));
-    if (d == nullptr) return nullptr;
+    if (d == nullptr)
+        return nullptr;
     uint32_t off = 0;
     while (fc != nullptr) {
         if (fc->maxp1 > off && fc->min <= off && fc->maxp1 <= size) {
-            const unsigned char *payload =
-                NN_RMSG_PAYLOADOFF(fc->rmsg, NN_RDATA_PAYLOAD_OFF(fc));
+            const unsigned char *payload = NN_RMSG_PAYLOADOFF(fc->rmsg, NN_RDATA_PAYLOAD_OFF(fc));
             std::memcpy(d->data + off, payload + (off - fc->min), fc->maxp1 - off);
             off = fc->maxp1;
         }
@@ -103,18 +120,29 @@ ddsi_serdata *sdFromSer(const ddsi_sertype *type, ddsi_serdata_kind kind, const 
         freeSerdata(&d->c);
         return nullptr;
     }
+    // Writers that honour the sertype's request send the key hash along: no need to decode.
+    const ddsi_keyhash_t *wire =
+        asSertype(type)->keyed ? ddsi_serdata_keyhash_from_fragchain(fragchain) : nullptr;
+    if (wire != nullptr && d->size >= 4) {
+        std::memcpy(d->keyhash, wire->value, 16);
+        d->c.hash = hashBytes(d->keyhash, 16) ^ type->serdata_basehash;
+        return &d->c;
+    }
     return fromFinished(d);
 }
 
-ddsi_serdata *sdFromSerIov(const ddsi_sertype *type, ddsi_serdata_kind kind, ddsrt_msg_iovlen_t niov,
-                           const ddsrt_iovec_t *iov, size_t size) {
-    if (size > UINT32_MAX) return nullptr;
+ddsi_serdata *sdFromSerIov(const ddsi_sertype *type, ddsi_serdata_kind kind,
+                           ddsrt_msg_iovlen_t niov, const ddsrt_iovec_t *iov, size_t size) {
+    if (size > UINT32_MAX)
+        return nullptr;
     RawSerdata *d = allocSerdata(type, kind, static_cast<uint32_t>(size));
-    if (d == nullptr) return nullptr;
+    if (d == nullptr)
+        return nullptr;
     size_t off = 0;
     for (ddsrt_msg_iovlen_t i = 0; i < niov && off < size; ++i) {
         size_t n = iov[i].iov_len;
-        if (n > size - off) n = size - off;
+        if (n > size - off)
+            n = size - off;
         std::memcpy(d->data + off, iov[i].iov_base, n);
         off += n;
     }
@@ -132,19 +160,24 @@ ddsi_serdata *sdFromKeyhash(const ddsi_sertype *, const ddsi_keyhash *) {
 
 ddsi_serdata *sdFromSample(const ddsi_sertype *type, ddsi_serdata_kind kind, const void *sample) {
     const auto *s = static_cast<const RawSample *>(sample);
-    if (s == nullptr || s->data == nullptr || s->size < 4) return nullptr;
-    if (kind == SDK_DATA && s->keyOnly) return nullptr;
+    if (s == nullptr || s->data == nullptr || s->size < 4)
+        return nullptr;
+    if (kind == SDK_DATA && s->keyOnly)
+        return nullptr;
     const RawSertype *st = asSertype(type);
     if (kind == SDK_KEY && !s->keyOnly && st->keyed) {
         std::vector<unsigned char> key;
-        if (!glue::keyOnlyBuffer(st->type, s->data, s->size, key)) return nullptr;
+        if (!glue::keyOnlyBuffer(st->type, s->data, s->size, key))
+            return nullptr;
         RawSerdata *d = allocSerdata(type, kind, static_cast<uint32_t>(key.size()));
-        if (d == nullptr) return nullptr;
+        if (d == nullptr)
+            return nullptr;
         std::memcpy(d->data, key.data(), key.size());
         return fromFinished(d);
     }
     RawSerdata *d = allocSerdata(type, kind, s->size);
-    if (d == nullptr) return nullptr;
+    if (d == nullptr)
+        return nullptr;
     std::memcpy(d->data, s->data, s->size);
     // A keyless type's dispose carries whatever the caller gave.
     d->keyOnly = s->keyOnly != 0;
@@ -163,12 +196,15 @@ ddsi_serdata *sdToSerRef(const ddsi_serdata *dcmn, size_t off, size_t sz, ddsrt_
     return ddsi_serdata_ref(dcmn);
 }
 
-void sdToSerUnref(ddsi_serdata *d, const ddsrt_iovec_t *) { ddsi_serdata_unref(d); }
+void sdToSerUnref(ddsi_serdata *d, const ddsrt_iovec_t *) {
+    ddsi_serdata_unref(d);
+}
 
 bool sdToSample(const ddsi_serdata *dcmn, void *sample, void **, void *) {
     const RawSerdata *d = asSerdata(dcmn);
     auto *s = static_cast<RawSample *>(sample);
-    if (s->ref != nullptr) ddsi_serdata_unref(s->ref);
+    if (s->ref != nullptr)
+        ddsi_serdata_unref(s->ref);
     s->ref = ddsi_serdata_ref(dcmn);
     s->data = d->data;
     s->size = d->size;
@@ -191,7 +227,8 @@ ddsi_serdata *sdToUntyped(const ddsi_serdata *dcmn) {
         size = static_cast<uint32_t>(key.size());
     }
     RawSerdata *u = allocSerdata(d->c.type, SDK_KEY, size);
-    if (u == nullptr) return nullptr;
+    if (u == nullptr)
+        return nullptr;
     std::memcpy(u->data, bytes, size);
     std::memcpy(u->keyhash, d->keyhash, 16);
     u->keyOnly = d->keyOnly || st->keyed;
@@ -233,26 +270,32 @@ void stReallocSamples(void **ptrs, const ddsi_sertype *, void *old, size_t oldco
     if (mem != nullptr && count > oldcount)
         std::memset(static_cast<void *>(mem + oldcount), 0, sizeof(RawSample) * (count - oldcount));
     if (ptrs != nullptr)
-        for (size_t i = 0; i < count; ++i) ptrs[i] = mem != nullptr ? &mem[i] : nullptr;
+        for (size_t i = 0; i < count; ++i)
+            ptrs[i] = mem != nullptr ? &mem[i] : nullptr;
 }
 
 void stFreeSamples(const ddsi_sertype *, void **ptrs, size_t count, dds_free_op_t op) {
-    if (ptrs == nullptr || count == 0) return;
+    if (ptrs == nullptr || count == 0)
+        return;
     if (op & DDS_FREE_CONTENTS_BIT) {
         for (size_t i = 0; i < count; ++i) {
             auto *s = static_cast<RawSample *>(ptrs[i]);
-            if (s->ref != nullptr) ddsi_serdata_unref(s->ref);
+            if (s->ref != nullptr)
+                ddsi_serdata_unref(s->ref);
             s->ref = nullptr;
         }
     }
-    if (op & DDS_FREE_ALL_BIT) std::free(ptrs[0]);
+    if (op & DDS_FREE_ALL_BIT)
+        std::free(ptrs[0]);
 }
 
 bool stEqual(const ddsi_sertype *a, const ddsi_sertype *b) {
     return glue::typesEqual(asSertype(a)->type, asSertype(b)->type);
 }
 
-uint32_t stHash(const ddsi_sertype *) { return 0; }
+uint32_t stHash(const ddsi_sertype *) {
+    return 0;
+}
 
 size_t stSerializedSize(const ddsi_sertype *, const void *sample) {
     return static_cast<const RawSample *>(sample)->size;
@@ -260,7 +303,8 @@ size_t stSerializedSize(const ddsi_sertype *, const void *sample) {
 
 bool stSerializeInto(const ddsi_sertype *, const void *sample, void *dst, size_t dstSize) {
     const auto *s = static_cast<const RawSample *>(sample);
-    if (s->size > dstSize) return false;
+    if (s->size > dstSize)
+        return false;
     std::memcpy(dst, s->data, s->size);
     return true;
 }
@@ -281,7 +325,8 @@ ddsi_typemap_t *stTypeMap(const ddsi_sertype *tp) {
 
 ddsi_typeid_t *stTypeId(const ddsi_sertype *tp, ddsi_typeid_kind_t kind) {
     ddsi_typeinfo_t *info = stTypeInfo(tp);
-    if (info == nullptr) return nullptr;
+    if (info == nullptr)
+        return nullptr;
     ddsi_typeid_t *id = ddsi_typeinfo_typeid(info, kind);
     ddsi_typeinfo_fini(info);
     dds_free(info);
@@ -347,7 +392,8 @@ const ddsi_serdata_ops kSerdataOps = {
 
 RawSertype *rawSertypeNew(const char *typeName, const DDS_TypeCode *type) {
     auto *st = new (std::nothrow) RawSertype();
-    if (st == nullptr) return nullptr;
+    if (st == nullptr)
+        return nullptr;
     st->type = glue::cloneType(type);
     if (st->type == nullptr) {
         delete st;
@@ -355,9 +401,9 @@ RawSertype *rawSertypeNew(const char *typeName, const DDS_TypeCode *type) {
     }
     st->keyed = glue::isKeyed(st->type);
     bool announced = glue::typeObjectsOf(st->type, st->typeInformation, st->typeMapping);
-    ddsi_sertype_init_flags(&st->c, typeName, announced ? &kSertypeOpsWithTypeInfo : &kSertypeOps,
-                            &kSerdataOps,
-                            st->keyed ? 0 : DDSI_SERTYPE_FLAG_TOPICKIND_NO_KEY);
+    ddsi_sertype_init_flags(
+        &st->c, typeName, announced ? &kSertypeOpsWithTypeInfo : &kSertypeOps, &kSerdataOps,
+        st->keyed ? DDSI_SERTYPE_FLAG_REQUEST_KEYHASH : DDSI_SERTYPE_FLAG_TOPICKIND_NO_KEY);
     st->c.allowed_data_representation =
         DDS_DATA_REPRESENTATION_FLAG_XCDR1 | DDS_DATA_REPRESENTATION_FLAG_XCDR2;
     return st;
@@ -365,30 +411,40 @@ RawSertype *rawSertypeNew(const char *typeName, const DDS_TypeCode *type) {
 
 RawSerdata *rawSerdataNew(const ddsi_sertype *type, bool keyOnly, const unsigned char *data,
                           uint32_t size) {
-    if (data == nullptr || size < 4) return nullptr;
+    if (data == nullptr || size < 4)
+        return nullptr;
     RawSerdata *d = allocSerdata(type, keyOnly ? SDK_KEY : SDK_DATA, size);
-    if (d == nullptr) return nullptr;
+    if (d == nullptr)
+        return nullptr;
     std::memcpy(d->data, data, size);
     return asSerdata(fromFinished(d));
 }
 
 RawSerdata *rawSerdataClone(const ddsi_sertype *type, const RawSerdata *src) {
-    RawSerdata *d = allocSerdata(type, src->keyOnly ? SDK_KEY : SDK_DATA, src->size);
-    if (d == nullptr) return nullptr;
-    std::memcpy(d->data, src->data, src->size);
+    auto *d = static_cast<RawSerdata *>(std::calloc(1, sizeof(RawSerdata)));
+    if (d == nullptr)
+        return nullptr;
+    ddsi_serdata_init(&d->c, type, src->keyOnly ? SDK_KEY : SDK_DATA);
+    d->size = src->size;
+    d->data = src->data;
+    d->owner = ddsi_serdata_ref(&src->c);
     std::memcpy(d->keyhash, src->keyhash, 16);
     d->keyOnly = src->keyOnly;
     d->c.hash = hashBytes(d->keyhash, 16) ^ type->serdata_basehash;
     return d;
 }
 
-bool isRawSerdata(const ddsi_serdata *d) { return d != nullptr && d->ops == &kSerdataOps; }
+bool isRawSerdata(const ddsi_serdata *d) {
+    return d != nullptr && d->ops == &kSerdataOps;
+}
 
-bool rawSertypeKey(RawSertype *st, const unsigned char keyhash[16], std::vector<unsigned char> &out) {
+bool rawSertypeKey(RawSertype *st, const unsigned char keyhash[16],
+                   std::vector<unsigned char> &out) {
     std::string kh(reinterpret_cast<const char *>(keyhash), 16);
     std::lock_guard<std::mutex> lock(st->keysMutex);
     auto it = st->keys.find(kh);
-    if (it == st->keys.end()) return false;
+    if (it == st->keys.end())
+        return false;
     out = it->second;
     return true;
 }
@@ -397,7 +453,8 @@ std::vector<std::string> rawSertypeKeyHashes(RawSertype *st) {
     std::lock_guard<std::mutex> lock(st->keysMutex);
     std::vector<std::string> out;
     out.reserve(st->keys.size());
-    for (const auto &entry : st->keys) out.push_back(entry.first);
+    for (const auto &entry : st->keys)
+        out.push_back(entry.first);
     return out;
 }
 

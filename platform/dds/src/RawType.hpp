@@ -30,6 +30,7 @@ struct RawSerdata {
     bool keyOnly;
     uint32_t size;       // bytes in data, header included
     unsigned char *data; // padded with zeros to a multiple of 4
+    ddsi_serdata *owner; // when data belongs to another serdata: the reference held on it
 };
 
 // The application-side sample of the sertype: a view of a serdata's bytes (to_sample) or bytes
@@ -46,12 +47,13 @@ RawSertype *rawSertypeNew(const char *typeName, const DDS_TypeCode *type);
 // A serdata of the sertype from serialized bytes; NULL when the bytes do not decode.
 RawSerdata *rawSerdataNew(const ddsi_sertype *type, bool keyOnly, const unsigned char *data,
                           uint32_t size);
-// A copy of a serdata (of any domain's sertype) for another sertype of the same type, keeping
-// its key hash: forwarding does not decode the bytes again.
+// A serdata of another sertype (e.g. of another domain) for the same bytes and key hash: it
+// shares src's bytes, so forwarding neither copies nor decodes them.
 RawSerdata *rawSerdataClone(const ddsi_sertype *type, const RawSerdata *src);
 bool isRawSerdata(const ddsi_serdata *d);
 // The stored key-only buffer of the key hash, when known.
-bool rawSertypeKey(RawSertype *st, const unsigned char keyhash[16], std::vector<unsigned char> &out);
+bool rawSertypeKey(RawSertype *st, const unsigned char keyhash[16],
+                   std::vector<unsigned char> &out);
 std::vector<std::string> rawSertypeKeyHashes(RawSertype *st);
 
 } // namespace qel::dds

@@ -8,7 +8,8 @@ template <typename F> void callReaderListener(DDS_DataReaderImpl *r, DDS_StatusM
     DDS_DataReaderListener l;
     {
         std::lock_guard<std::mutex> lock(r->listenerMutex);
-        if (!(r->listenerMask & bit)) return;
+        if (!(r->listenerMask & bit))
+            return;
         l = r->listener;
     }
     fn(l);
@@ -17,7 +18,8 @@ template <typename F> void callReaderListener(DDS_DataReaderImpl *r, DDS_StatusM
 void onDataAvailable(dds_entity_t, void *arg) {
     auto *r = static_cast<DDS_DataReaderImpl *>(arg);
     callReaderListener(r, DDS_DATA_AVAILABLE_STATUS, [r](const DDS_DataReaderListener &l) {
-        if (l.on_data_available) l.on_data_available(l.listener_data, r);
+        if (l.on_data_available)
+            l.on_data_available(l.listener_data, r);
     });
 }
 
@@ -29,7 +31,8 @@ void onSubscriptionMatched(dds_entity_t, const dds_subscription_matched_status_t
     st.current_count = static_cast<DDS_Long>(s.current_count);
     st.current_count_change = s.current_count_change;
     callReaderListener(r, DDS_SUBSCRIPTION_MATCHED_STATUS, [&](const DDS_DataReaderListener &l) {
-        if (l.on_subscription_matched) l.on_subscription_matched(l.listener_data, r, &st);
+        if (l.on_subscription_matched)
+            l.on_subscription_matched(l.listener_data, r, &st);
     });
 }
 
@@ -40,9 +43,11 @@ void onRequestedIncompatibleQos(dds_entity_t, const dds_requested_incompatible_q
     st.total_count = static_cast<DDS_Long>(s.total_count);
     st.total_count_change = s.total_count_change;
     st.last_policy_id = static_cast<DDS_QosPolicyId_t>(s.last_policy_id);
-    callReaderListener(r, DDS_REQUESTED_INCOMPATIBLE_QOS_STATUS, [&](const DDS_DataReaderListener &l) {
-        if (l.on_requested_incompatible_qos) l.on_requested_incompatible_qos(l.listener_data, r, &st);
-    });
+    callReaderListener(r, DDS_REQUESTED_INCOMPATIBLE_QOS_STATUS,
+                       [&](const DDS_DataReaderListener &l) {
+                           if (l.on_requested_incompatible_qos)
+                               l.on_requested_incompatible_qos(l.listener_data, r, &st);
+                       });
 }
 
 void onSampleLost(dds_entity_t, const dds_sample_lost_status_t s, void *arg) {
@@ -51,7 +56,8 @@ void onSampleLost(dds_entity_t, const dds_sample_lost_status_t s, void *arg) {
     st.total_count = static_cast<DDS_Long>(s.total_count);
     st.total_count_change = s.total_count_change;
     callReaderListener(r, DDS_SAMPLE_LOST_STATUS, [&](const DDS_DataReaderListener &l) {
-        if (l.on_sample_lost) l.on_sample_lost(l.listener_data, r, &st);
+        if (l.on_sample_lost)
+            l.on_sample_lost(l.listener_data, r, &st);
     });
 }
 
@@ -62,7 +68,8 @@ void onSampleRejected(dds_entity_t, const dds_sample_rejected_status_t s, void *
     st.total_count_change = s.total_count_change;
     st.last_reason = static_cast<DDS_SampleRejectedStatusKind>(s.last_reason);
     callReaderListener(r, DDS_SAMPLE_REJECTED_STATUS, [&](const DDS_DataReaderListener &l) {
-        if (l.on_sample_rejected) l.on_sample_rejected(l.listener_data, r, &st);
+        if (l.on_sample_rejected)
+            l.on_sample_rejected(l.listener_data, r, &st);
     });
 }
 
@@ -74,7 +81,8 @@ void onLivelinessChanged(dds_entity_t, const dds_liveliness_changed_status_t s, 
     st.alive_count_change = s.alive_count_change;
     st.not_alive_count_change = s.not_alive_count_change;
     callReaderListener(r, DDS_LIVELINESS_CHANGED_STATUS, [&](const DDS_DataReaderListener &l) {
-        if (l.on_liveliness_changed) l.on_liveliness_changed(l.listener_data, r, &st);
+        if (l.on_liveliness_changed)
+            l.on_liveliness_changed(l.listener_data, r, &st);
     });
 }
 
@@ -84,16 +92,19 @@ void onRequestedDeadlineMissed(dds_entity_t, const dds_requested_deadline_missed
     DDS_RequestedDeadlineMissedStatus st{};
     st.total_count = static_cast<DDS_Long>(s.total_count);
     st.total_count_change = s.total_count_change;
-    callReaderListener(r, DDS_REQUESTED_DEADLINE_MISSED_STATUS, [&](const DDS_DataReaderListener &l) {
-        if (l.on_requested_deadline_missed) l.on_requested_deadline_missed(l.listener_data, r, &st);
-    });
+    callReaderListener(r, DDS_REQUESTED_DEADLINE_MISSED_STATUS,
+                       [&](const DDS_DataReaderListener &l) {
+                           if (l.on_requested_deadline_missed)
+                               l.on_requested_deadline_missed(l.listener_data, r, &st);
+                       });
 }
 
 } // namespace
 
 dds_listener_t *readerListenerCreate(DDS_DataReaderImpl *r) {
     dds_listener_t *l = dds_create_listener(r);
-    if (l == nullptr) return nullptr;
+    if (l == nullptr)
+        return nullptr;
     dds_lset_data_available(l, onDataAvailable);
     dds_lset_subscription_matched(l, onSubscriptionMatched);
     dds_lset_requested_incompatible_qos(l, onRequestedIncompatibleQos);

@@ -19,12 +19,14 @@ const struct DDS_WriteParams_t DDS_WRITEPARAMS_DEFAULT = {
 };
 
 void DDS_WriteParams_t_initialize(struct DDS_WriteParams_t *self) {
-    if (self != nullptr) *self = DDS_WRITEPARAMS_DEFAULT;
+    if (self != nullptr)
+        *self = DDS_WRITEPARAMS_DEFAULT;
 }
 
 void DDS_WriteParams_from_sample_info(struct DDS_WriteParams_t *self,
                                       const struct DDS_SampleInfo *info) {
-    if (self == nullptr || info == nullptr) return;
+    if (self == nullptr || info == nullptr)
+        return;
     self->source_timestamp = info->source_timestamp;
     self->identity.writer_guid = info->original_publication_virtual_guid;
     self->identity.sequence_number = info->original_publication_virtual_sequence_number;
@@ -39,7 +41,8 @@ void DDS_WriteParams_from_sample_info(struct DDS_WriteParams_t *self,
 }
 
 void DDS_SampleInfo_initialize(struct DDS_SampleInfo *self) {
-    if (self == nullptr) return;
+    if (self == nullptr)
+        return;
     std::memset(static_cast<void *>(self), 0, sizeof(*self));
     self->source_timestamp = DDS_Time_t DDS_TIME_INVALID;
     self->reception_timestamp = DDS_Time_t DDS_TIME_INVALID;
@@ -53,28 +56,33 @@ void DDS_SampleInfo_initialize(struct DDS_SampleInfo *self) {
 
 void DDS_SampleInfo_get_sample_identity(const struct DDS_SampleInfo *self,
                                         DDS_SampleIdentity_t *identity) {
-    if (self == nullptr || identity == nullptr) return;
+    if (self == nullptr || identity == nullptr)
+        return;
     identity->writer_guid = self->original_publication_virtual_guid;
     identity->sequence_number = self->original_publication_virtual_sequence_number;
 }
 
 void DDS_SampleInfo_get_related_sample_identity(const struct DDS_SampleInfo *self,
                                                 DDS_SampleIdentity_t *identity) {
-    if (self == nullptr || identity == nullptr) return;
+    if (self == nullptr || identity == nullptr)
+        return;
     identity->writer_guid = self->related_original_publication_virtual_guid;
     identity->sequence_number = self->related_original_publication_virtual_sequence_number;
 }
 
 DDS_Boolean DDS_SampleInfoSeq_initialize(struct DDS_SampleInfoSeq *self) {
-    if (self == nullptr) return DDS_BOOLEAN_FALSE;
+    if (self == nullptr)
+        return DDS_BOOLEAN_FALSE;
     *self = DDS_SampleInfoSeq DDS_SEQUENCE_INFO_INITIALIZER;
     return DDS_BOOLEAN_TRUE;
 }
 
 DDS_Boolean DDS_SampleInfoSeq_finalize(struct DDS_SampleInfoSeq *self) {
-    if (self == nullptr) return DDS_BOOLEAN_FALSE;
+    if (self == nullptr)
+        return DDS_BOOLEAN_FALSE;
     // Loans go back through the reader; an owned buffer is ours to free.
-    if (self->_owned) delete[] self->_contiguous_buffer;
+    if (self->_owned)
+        delete[] self->_contiguous_buffer;
     return DDS_SampleInfoSeq_initialize(self);
 }
 
@@ -84,12 +92,15 @@ DDS_Long DDS_SampleInfoSeq_get_length(const struct DDS_SampleInfoSeq *self) {
 
 struct DDS_SampleInfo *DDS_SampleInfoSeq_get_reference(const struct DDS_SampleInfoSeq *self,
                                                        DDS_Long index) {
-    if (self == nullptr || index < 0 || index >= self->_length) return nullptr;
-    if (self->_discontiguous_buffer != nullptr) return self->_discontiguous_buffer[index];
+    if (self == nullptr || index < 0 || index >= self->_length)
+        return nullptr;
+    if (self->_discontiguous_buffer != nullptr)
+        return self->_discontiguous_buffer[index];
     return self->_contiguous_buffer != nullptr ? &self->_contiguous_buffer[index] : nullptr;
 }
 
-struct DDS_SampleInfo **DDS_SampleInfoSeq_get_discontiguous_buffer(const struct DDS_SampleInfoSeq *self) {
+struct DDS_SampleInfo **
+DDS_SampleInfoSeq_get_discontiguous_buffer(const struct DDS_SampleInfoSeq *self) {
     return self != nullptr ? self->_discontiguous_buffer : nullptr;
 }
 
@@ -98,7 +109,8 @@ DDS_Boolean DDS_SampleInfoSeq_loan_discontiguous(struct DDS_SampleInfoSeq *self,
                                                  DDS_Long maximum) {
     if (self == nullptr || length < 0 || maximum < length || (buffer == nullptr && maximum > 0))
         return DDS_BOOLEAN_FALSE;
-    if (self->_owned && self->_maximum > 0) return DDS_BOOLEAN_FALSE;
+    if (self->_owned && self->_maximum > 0)
+        return DDS_BOOLEAN_FALSE;
     self->_contiguous_buffer = nullptr;
     self->_discontiguous_buffer = buffer;
     self->_length = length;
@@ -108,7 +120,8 @@ DDS_Boolean DDS_SampleInfoSeq_loan_discontiguous(struct DDS_SampleInfoSeq *self,
 }
 
 DDS_Boolean DDS_SampleInfoSeq_unloan(struct DDS_SampleInfoSeq *self) {
-    if (self == nullptr || self->_owned) return DDS_BOOLEAN_FALSE;
+    if (self == nullptr || self->_owned)
+        return DDS_BOOLEAN_FALSE;
     return DDS_SampleInfoSeq_initialize(self);
 }
 
@@ -117,7 +130,8 @@ DDS_Boolean DDS_SampleInfoSeq_has_ownership(const struct DDS_SampleInfoSeq *self
 }
 
 void DDS_SampleInfoSeq_set_read_tokenI(struct DDS_SampleInfoSeq *self, void *token) {
-    if (self != nullptr) self->_read_token = token;
+    if (self != nullptr)
+        self->_read_token = token;
 }
 
 void *DDS_SampleInfoSeq_get_read_tokenI(const struct DDS_SampleInfoSeq *self) {

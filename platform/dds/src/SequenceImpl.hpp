@@ -11,14 +11,21 @@
 namespace qel::dds {
 
 template <typename T> struct PodTraits {
-    static bool init(T *e) { std::memset(static_cast<void *>(e), 0, sizeof(T)); return true; }
-    static bool copy(T *dst, const T *src) { std::memcpy(static_cast<void *>(dst), src, sizeof(T)); return true; }
+    static bool init(T *e) {
+        std::memset(static_cast<void *>(e), 0, sizeof(T));
+        return true;
+    }
+    static bool copy(T *dst, const T *src) {
+        std::memcpy(static_cast<void *>(dst), src, sizeof(T));
+        return true;
+    }
     static void fini(T *) {}
 };
 
 template <typename Seq, typename T, typename Traits> struct SeqOps {
     static bool initialize(Seq *s) {
-        if (s == nullptr) return false;
+        if (s == nullptr)
+            return false;
         s->_contiguous_buffer = nullptr;
         s->_maximum = 0;
         s->_length = 0;
@@ -26,26 +33,33 @@ template <typename Seq, typename T, typename Traits> struct SeqOps {
         return true;
     }
     static bool finalize(Seq *s) {
-        if (s == nullptr) return false;
+        if (s == nullptr)
+            return false;
         if (s->_owned && s->_contiguous_buffer != nullptr) {
-            for (DDS_Long i = 0; i < s->_length; ++i) Traits::fini(&s->_contiguous_buffer[i]);
+            for (DDS_Long i = 0; i < s->_length; ++i)
+                Traits::fini(&s->_contiguous_buffer[i]);
             std::free(s->_contiguous_buffer);
         }
         return initialize(s);
     }
     // A zero-filled sequence (no buffer, no loan) is an empty owned one.
     static void adoptIfZeroed(Seq *s) {
-        if (!s->_owned && s->_contiguous_buffer == nullptr && s->_maximum == 0) s->_owned = DDS_BOOLEAN_TRUE;
+        if (!s->_owned && s->_contiguous_buffer == nullptr && s->_maximum == 0)
+            s->_owned = DDS_BOOLEAN_TRUE;
     }
     static bool setMaximum(Seq *s, DDS_Long maximum) {
-        if (s == nullptr || maximum < 0 || maximum < s->_length) return false;
+        if (s == nullptr || maximum < 0 || maximum < s->_length)
+            return false;
         adoptIfZeroed(s);
-        if (!s->_owned) return maximum <= s->_maximum;
-        if (maximum == s->_maximum) return true;
+        if (!s->_owned)
+            return maximum <= s->_maximum;
+        if (maximum == s->_maximum)
+            return true;
         T *buffer = nullptr;
         if (maximum > 0) {
             buffer = static_cast<T *>(std::calloc(static_cast<size_t>(maximum), sizeof(T)));
-            if (buffer == nullptr) return false;
+            if (buffer == nullptr)
+                return false;
             if (s->_length > 0)
                 std::memcpy(static_cast<void *>(buffer), s->_contiguous_buffer,
                             sizeof(T) * static_cast<size_t>(s->_length));
@@ -56,36 +70,46 @@ template <typename Seq, typename T, typename Traits> struct SeqOps {
         return true;
     }
     static bool setLength(Seq *s, DDS_Long length) {
-        if (s == nullptr || length < 0) return false;
-        if (length > s->_maximum && !setMaximum(s, length)) return false;
+        if (s == nullptr || length < 0)
+            return false;
+        if (length > s->_maximum && !setMaximum(s, length))
+            return false;
         for (DDS_Long i = s->_length; i < length; ++i) {
             if (!Traits::init(&s->_contiguous_buffer[i])) {
-                for (DDS_Long j = s->_length; j < i; ++j) Traits::fini(&s->_contiguous_buffer[j]);
+                for (DDS_Long j = s->_length; j < i; ++j)
+                    Traits::fini(&s->_contiguous_buffer[j]);
                 return false;
             }
         }
         if (s->_owned)
-            for (DDS_Long i = length; i < s->_length; ++i) Traits::fini(&s->_contiguous_buffer[i]);
+            for (DDS_Long i = length; i < s->_length; ++i)
+                Traits::fini(&s->_contiguous_buffer[i]);
         s->_length = length;
         return true;
     }
     static bool ensureLength(Seq *s, DDS_Long length, DDS_Long maximum) {
-        if (s == nullptr || length < 0 || maximum < length) return false;
-        if (s->_maximum < maximum && !setMaximum(s, maximum)) return false;
+        if (s == nullptr || length < 0 || maximum < length)
+            return false;
+        if (s->_maximum < maximum && !setMaximum(s, maximum))
+            return false;
         return setLength(s, length);
     }
     static T *getReference(const Seq *s, DDS_Long i) {
-        if (s == nullptr || i < 0 || i >= s->_length) return nullptr;
+        if (s == nullptr || i < 0 || i >= s->_length)
+            return nullptr;
         return &s->_contiguous_buffer[i];
     }
     static Seq *copy(Seq *dst, const Seq *src) {
-        if (dst == nullptr || src == nullptr) return nullptr;
-        if (dst == src) return dst;
+        if (dst == nullptr || src == nullptr)
+            return nullptr;
+        if (dst == src)
+            return dst;
         adoptIfZeroed(dst);
         Seq tmp;
         initialize(&tmp);
         if (src->_length > 0) {
-            if (!setMaximum(&tmp, src->_length)) return nullptr;
+            if (!setMaximum(&tmp, src->_length))
+                return nullptr;
             for (DDS_Long i = 0; i < src->_length; ++i) {
                 if (!Traits::copy(&tmp._contiguous_buffer[i], &src->_contiguous_buffer[i])) {
                     tmp._length = i;
@@ -114,7 +138,8 @@ template <typename Seq, typename T, typename Traits> struct SeqOps {
     static bool loan(Seq *s, T *buffer, DDS_Long length, DDS_Long maximum) {
         if (s == nullptr || length < 0 || maximum < length || (buffer == nullptr && maximum > 0))
             return false;
-        if (s->_owned && s->_maximum > 0) return false;
+        if (s->_owned && s->_maximum > 0)
+            return false;
         s->_contiguous_buffer = buffer;
         s->_length = length;
         s->_maximum = maximum;
@@ -122,7 +147,8 @@ template <typename Seq, typename T, typename Traits> struct SeqOps {
         return true;
     }
     static bool unloan(Seq *s) {
-        if (s == nullptr || s->_owned) return false;
+        if (s == nullptr || s->_owned)
+            return false;
         return initialize(s);
     }
 };
@@ -132,10 +158,18 @@ template <typename Seq, typename T, typename Traits> struct SeqOps {
 #define QEL_DDS_SEQUENCE_DEFINE(Name, T, Traits)                                                   \
     using Name##Ops = qel::dds::SeqOps<struct Name, T, Traits>;                                    \
     extern "C" {                                                                                   \
-    DDS_Boolean Name##_initialize(struct Name *self) { return Name##Ops::initialize(self); }       \
-    DDS_Boolean Name##_finalize(struct Name *self) { return Name##Ops::finalize(self); }           \
-    DDS_Long Name##_get_length(const struct Name *self) { return self ? self->_length : 0; }      \
-    DDS_Long Name##_get_maximum(const struct Name *self) { return self ? self->_maximum : 0; }    \
+    DDS_Boolean Name##_initialize(struct Name *self) {                                             \
+        return Name##Ops::initialize(self);                                                        \
+    }                                                                                              \
+    DDS_Boolean Name##_finalize(struct Name *self) {                                               \
+        return Name##Ops::finalize(self);                                                          \
+    }                                                                                              \
+    DDS_Long Name##_get_length(const struct Name *self) {                                          \
+        return self ? self->_length : 0;                                                           \
+    }                                                                                              \
+    DDS_Long Name##_get_maximum(const struct Name *self) {                                         \
+        return self ? self->_maximum : 0;                                                          \
+    }                                                                                              \
     DDS_Boolean Name##_set_length(struct Name *self, DDS_Long length) {                            \
         return Name##Ops::setLength(self, length);                                                 \
     }                                                                                              \
@@ -158,6 +192,10 @@ template <typename Seq, typename T, typename Traits> struct SeqOps {
                                        DDS_Long maximum) {                                         \
         return Name##Ops::loan(self, buffer, length, maximum);                                     \
     }                                                                                              \
-    DDS_Boolean Name##_unloan(struct Name *self) { return Name##Ops::unloan(self); }               \
-    DDS_Boolean Name##_has_ownership(const struct Name *self) { return self ? self->_owned : 0; } \
+    DDS_Boolean Name##_unloan(struct Name *self) {                                                 \
+        return Name##Ops::unloan(self);                                                            \
+    }                                                                                              \
+    DDS_Boolean Name##_has_ownership(const struct Name *self) {                                    \
+        return self ? self->_owned : 0;                                                            \
+    }                                                                                              \
     }

@@ -21,11 +21,14 @@ namespace qel::dds {
 void subscriberDestroy(DDS_SubscriberImpl *p) {
     DDS_DomainParticipantImpl *pp = p->participant;
     std::lock_guard<std::recursive_mutex> lock(pp->mutex);
-    while (!p->readers.empty()) readerDestroy(p->readers.back());
+    while (!p->readers.empty())
+        readerDestroy(p->readers.back());
     auto &v = pp->subscribers;
     v.erase(std::remove(v.begin(), v.end(), p), v.end());
-    if (p->statusCondition != nullptr) conditionDestroy(p->statusCondition);
-    if (p->handle > 0) dds_delete(p->handle);
+    if (p->statusCondition != nullptr)
+        conditionDestroy(p->statusCondition);
+    if (p->handle > 0)
+        dds_delete(p->handle);
     DDS_SubscriberQos_finalize(&p->qos);
     DDS_DataReaderQos_finalize(&p->defaultReaderQos);
     delete p;
@@ -35,18 +38,19 @@ void subscriberDestroy(DDS_SubscriberImpl *p) {
 
 extern "C" {
 
-DDS_Subscriber *DDS_DomainParticipant_create_subscriber(DDS_DomainParticipant *self,
-                                                      const struct DDS_SubscriberQos *qos,
-                                                      const struct DDS_SubscriberListener *listener,
-                                                      DDS_StatusMask) {
+DDS_Subscriber *DDS_DomainParticipant_create_subscriber(
+    DDS_DomainParticipant *self, const struct DDS_SubscriberQos *qos,
+    const struct DDS_SubscriberListener *listener, DDS_StatusMask) {
     DDSLog_precondition(self == nullptr, return nullptr);
     std::lock_guard<std::recursive_mutex> lock(self->mutex);
     auto *p = new (std::nothrow) DDS_SubscriberImpl();
-    if (p == nullptr) return nullptr;
+    if (p == nullptr)
+        return nullptr;
     p->participant = self;
     DDS_SubscriberQos_initialize(&p->qos);
     DDS_DataReaderQos_initialize(&p->defaultReaderQos);
-    if (listener != nullptr) p->listener = *listener;
+    if (listener != nullptr)
+        p->listener = *listener;
     const DDS_SubscriberQos *src =
         (qos == nullptr || qos == DDS_SUBSCRIBER_QOS_DEFAULT) ? &self->defaultSubscriberQos : qos;
     dds_qos_t *cq = nullptr;
@@ -70,24 +74,28 @@ fail:
 }
 
 DDS_ReturnCode_t DDS_DomainParticipant_delete_subscriber(DDS_DomainParticipant *self,
-                                                        DDS_Subscriber *subscriber) {
+                                                         DDS_Subscriber *subscriber) {
     if (self == nullptr || subscriber == nullptr || subscriber->participant != self)
         return DDS_RETCODE_BAD_PARAMETER;
     std::lock_guard<std::recursive_mutex> lock(self->mutex);
-    if (!subscriber->readers.empty()) return DDS_RETCODE_PRECONDITION_NOT_MET;
+    if (!subscriber->readers.empty())
+        return DDS_RETCODE_PRECONDITION_NOT_MET;
     subscriberDestroy(subscriber);
     return DDS_RETCODE_OK;
 }
 
 DDS_ReturnCode_t DDS_Subscriber_delete_contained_entities(DDS_Subscriber *self) {
-    if (self == nullptr) return DDS_RETCODE_BAD_PARAMETER;
+    if (self == nullptr)
+        return DDS_RETCODE_BAD_PARAMETER;
     std::lock_guard<std::recursive_mutex> lock(self->participant->mutex);
-    while (!self->readers.empty()) readerDestroy(self->readers.back());
+    while (!self->readers.empty())
+        readerDestroy(self->readers.back());
     return DDS_RETCODE_OK;
 }
 
 DDS_DataReader *DDS_Subscriber_lookup_datareader(DDS_Subscriber *self, const char *topic_name) {
-    if (self == nullptr || topic_name == nullptr) return nullptr;
+    if (self == nullptr || topic_name == nullptr)
+        return nullptr;
     std::lock_guard<std::recursive_mutex> lock(self->participant->mutex);
     for (auto *r : self->readers)
         if (r->builtinKind != 0 ? builtinTopicName(r->builtinKind) == std::string(topic_name)
@@ -98,45 +106,56 @@ DDS_DataReader *DDS_Subscriber_lookup_datareader(DDS_Subscriber *self, const cha
 }
 
 DDS_ReturnCode_t DDS_Subscriber_get_qos(DDS_Subscriber *self, struct DDS_SubscriberQos *qos) {
-    if (self == nullptr || qos == nullptr) return DDS_RETCODE_BAD_PARAMETER;
+    if (self == nullptr || qos == nullptr)
+        return DDS_RETCODE_BAD_PARAMETER;
     std::lock_guard<std::recursive_mutex> lock(self->participant->mutex);
     return DDS_SubscriberQos_copy(qos, &self->qos);
 }
 
 DDS_ReturnCode_t DDS_Subscriber_set_qos(DDS_Subscriber *self, const struct DDS_SubscriberQos *qos) {
-    if (self == nullptr || qos == nullptr) return DDS_RETCODE_BAD_PARAMETER;
+    if (self == nullptr || qos == nullptr)
+        return DDS_RETCODE_BAD_PARAMETER;
     std::lock_guard<std::recursive_mutex> lock(self->participant->mutex);
     if (qos->presentation.access_scope != self->qos.presentation.access_scope ||
         qos->presentation.coherent_access != self->qos.presentation.coherent_access ||
         qos->presentation.ordered_access != self->qos.presentation.ordered_access)
         return DDS_RETCODE_IMMUTABLE_POLICY;
-    dds_qos_t *cq = subscriberQosToCyclone(*qos);
-    if (cq == nullptr) return DDS_RETCODE_OUT_OF_RESOURCES;
+    // Cyclone cannot change a subscriber's partition, and making the readers again would lose
+    // their unread samples and conditions.
+    if (!DDS_PartitionQosPolicy_equals(&qos->partition, &self->qos.partition))
+        return DDS_RETCODE_UNSUPPORTED;
+    dds_qos_t *cq = dds_create_qos();
+    if (qos->group_data.value._length > 0)
+        dds_qset_groupdata(cq, qos->group_data.value._contiguous_buffer,
+                           static_cast<size_t>(qos->group_data.value._length));
     dds_return_t rc = dds_set_qos(self->handle, cq);
     dds_delete_qos(cq);
-    if (rc < 0) return fromCyclone(rc);
+    if (rc < 0)
+        return fromCyclone(rc);
     return DDS_SubscriberQos_copy(&self->qos, qos);
 }
 
 DDS_ReturnCode_t DDS_Subscriber_get_default_datareader_qos(DDS_Subscriber *self,
-                                                          struct DDS_DataReaderQos *qos) {
-    if (self == nullptr || qos == nullptr) return DDS_RETCODE_BAD_PARAMETER;
+                                                           struct DDS_DataReaderQos *qos) {
+    if (self == nullptr || qos == nullptr)
+        return DDS_RETCODE_BAD_PARAMETER;
     std::lock_guard<std::recursive_mutex> lock(self->participant->mutex);
     return DDS_DataReaderQos_copy(qos, &self->defaultReaderQos);
 }
 
 DDS_ReturnCode_t DDS_Subscriber_set_default_datareader_qos(DDS_Subscriber *self,
-                                                          const struct DDS_DataReaderQos *qos) {
-    if (self == nullptr) return DDS_RETCODE_BAD_PARAMETER;
+                                                           const struct DDS_DataReaderQos *qos) {
+    if (self == nullptr)
+        return DDS_RETCODE_BAD_PARAMETER;
     std::lock_guard<std::recursive_mutex> lock(self->participant->mutex);
     if (qos == nullptr || qos == DDS_DATAREADER_QOS_DEFAULT)
-        return DDS_DataReaderQos_copy(&self->defaultReaderQos, &self->participant->defaultReaderQos);
+        return DDS_DataReaderQos_copy(&self->defaultReaderQos,
+                                      &self->participant->defaultReaderQos);
     return DDS_DataReaderQos_copy(&self->defaultReaderQos, qos);
 }
 
-DDS_ReturnCode_t DDS_Subscriber_get_default_datareader_qos_w_topic_name(DDS_Subscriber *self,
-                                                                       struct DDS_DataReaderQos *qos,
-                                                                       const char *) {
+DDS_ReturnCode_t DDS_Subscriber_get_default_datareader_qos_w_topic_name(
+    DDS_Subscriber *self, struct DDS_DataReaderQos *qos, const char *) {
     return DDS_Subscriber_get_default_datareader_qos(self, qos);
 }
 

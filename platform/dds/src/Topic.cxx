@@ -18,8 +18,10 @@ void topicDestroy(DDS_TopicImpl *t) {
         auto &v = p->topics;
         v.erase(std::remove(v.begin(), v.end(), t), v.end());
     }
-    if (t->statusCondition != nullptr) conditionDestroy(t->statusCondition);
-    if (t->handle > 0) dds_delete(t->handle);
+    if (t->statusCondition != nullptr)
+        conditionDestroy(t->statusCondition);
+    if (t->handle > 0)
+        dds_delete(t->handle);
     DDS_TopicQos_finalize(&t->qos);
     delete t;
 }
@@ -30,7 +32,8 @@ void filteredTopicDestroy(DDS_ContentFilteredTopicImpl *t) {
         std::lock_guard<std::recursive_mutex> lock(p->mutex);
         auto &v = p->filteredTopics;
         v.erase(std::remove(v.begin(), v.end(), t), v.end());
-        if (t->related != nullptr) --t->related->filteredTopicCount;
+        if (t->related != nullptr)
+            --t->related->filteredTopicCount;
     }
     delete t;
 }
@@ -41,16 +44,19 @@ dds_entity_t topicEntityCreate(DDS_DomainParticipantImpl *p, const std::string &
                                const std::string &typeName, const DDS_TypeCode *type,
                                const DDS_TopicQos &qos, const ddsi_sertype **used) {
     RawSertype *st = rawSertypeNew(typeName.c_str(), type);
-    if (st == nullptr) return DDS_RETCODE_OUT_OF_RESOURCES * -1;
+    if (st == nullptr)
+        return DDS_RETCODE_OUT_OF_RESOURCES * -1;
     dds_qos_t *cq = topicQosToCyclone(qos);
     ddsi_sertype *sertype = &st->c;
-    dds_entity_t h = dds_create_topic_sertype(p->handle, name.c_str(), &sertype, cq, nullptr, nullptr);
+    dds_entity_t h =
+        dds_create_topic_sertype(p->handle, name.c_str(), &sertype, cq, nullptr, nullptr);
     dds_delete_qos(cq);
     if (h < 0) {
         ddsi_sertype_free(&st->c);
         return h;
     }
-    if (used != nullptr) *used = sertype;
+    if (used != nullptr)
+        *used = sertype;
     return h;
 }
 
@@ -70,16 +76,20 @@ DDS_Topic *DDS_DomainParticipant_create_topic(DDS_DomainParticipant *self, const
         return nullptr;
     }
     for (auto *t : self->topics)
-        if (t->name == topic_name) return nullptr; // one topic of a name per participant
+        if (t->name == topic_name)
+            return nullptr; // one topic of a name per participant
     auto *t = new (std::nothrow) DDS_TopicImpl();
-    if (t == nullptr) return nullptr;
+    if (t == nullptr)
+        return nullptr;
     t->participant = self;
     t->name = topic_name;
     t->typeName = type_name;
     t->typeCode = it->second.typeCode;
     DDS_TopicQos_initialize(&t->qos);
-    const DDS_TopicQos *src = (qos == nullptr || qos == DDS_TOPIC_QOS_DEFAULT) ? &self->defaultTopicQos : qos;
-    if (DDS_TopicQos_copy(&t->qos, src) != DDS_RETCODE_OK) goto fail;
+    const DDS_TopicQos *src =
+        (qos == nullptr || qos == DDS_TOPIC_QOS_DEFAULT) ? &self->defaultTopicQos : qos;
+    if (DDS_TopicQos_copy(&t->qos, src) != DDS_RETCODE_OK)
+        goto fail;
     t->handle = topicEntityCreate(self, t->name, t->typeName, t->typeCode, t->qos, &t->sertype);
     if (t->handle < 0) {
         DDSLog_exception(QEL_LOG_CREATION_FAILURE_s, "Topic");
@@ -106,25 +116,32 @@ DDS_ReturnCode_t DDS_DomainParticipant_delete_topic(DDS_DomainParticipant *self,
 
 DDS_Topic *DDS_DomainParticipant_find_topic(DDS_DomainParticipant *self, const char *topic_name,
                                             const DDS_Duration_t *) {
-    if (self == nullptr || topic_name == nullptr) return nullptr;
+    if (self == nullptr || topic_name == nullptr)
+        return nullptr;
     std::lock_guard<std::recursive_mutex> lock(self->mutex);
     for (auto *t : self->topics)
-        if (t->name == topic_name) return t;
+        if (t->name == topic_name)
+            return t;
     return nullptr;
 }
 
 DDS_TopicDescription *DDS_DomainParticipant_lookup_topicdescription(DDS_DomainParticipant *self,
                                                                     const char *name) {
-    if (self == nullptr || name == nullptr) return nullptr;
+    if (self == nullptr || name == nullptr)
+        return nullptr;
     std::lock_guard<std::recursive_mutex> lock(self->mutex);
     for (auto *t : self->topics)
-        if (t->name == name) return t;
+        if (t->name == name)
+            return t;
     for (auto *t : self->filteredTopics)
-        if (t->name == name) return t;
+        if (t->name == name)
+            return t;
     return nullptr;
 }
 
-DDS_TopicDescription *DDS_Topic_as_topicdescription(DDS_Topic *self) { return self; }
+DDS_TopicDescription *DDS_Topic_as_topicdescription(DDS_Topic *self) {
+    return self;
+}
 DDS_TopicDescription *DDS_ContentFilteredTopic_as_topicdescription(DDS_ContentFilteredTopic *self) {
     return self;
 }
@@ -151,13 +168,15 @@ const DDS_TypeCode *DDS_TopicDescription_get_typecode(const DDS_TopicDescription
 }
 
 DDS_ReturnCode_t DDS_Topic_get_qos(DDS_Topic *self, struct DDS_TopicQos *qos) {
-    if (self == nullptr || qos == nullptr) return DDS_RETCODE_BAD_PARAMETER;
+    if (self == nullptr || qos == nullptr)
+        return DDS_RETCODE_BAD_PARAMETER;
     std::lock_guard<std::recursive_mutex> lock(self->participant->mutex);
     return DDS_TopicQos_copy(qos, &self->qos);
 }
 
 DDS_ReturnCode_t DDS_Topic_set_qos(DDS_Topic *self, const struct DDS_TopicQos *qos) {
-    if (self == nullptr || qos == nullptr) return DDS_RETCODE_BAD_PARAMETER;
+    if (self == nullptr || qos == nullptr)
+        return DDS_RETCODE_BAD_PARAMETER;
     std::lock_guard<std::recursive_mutex> lock(self->participant->mutex);
     // Topic QoS only seeds new readers and writers; keep it for them.
     return DDS_TopicQos_copy(&self->qos, qos);
@@ -179,11 +198,14 @@ DDS_ContentFilteredTopic *DDS_DomainParticipant_create_contentfilteredtopic_with
         return nullptr;
     }
     std::lock_guard<std::recursive_mutex> lock(self->mutex);
-    if (DDS_DomainParticipant_lookup_topicdescription(self, name) != nullptr) return nullptr;
+    if (DDS_DomainParticipant_lookup_topicdescription(self, name) != nullptr)
+        return nullptr;
     auto filter = std::make_shared<ContentFilter>(related_topic->typeCode);
-    if (!filter->set(filter_expression, expression_parameters)) return nullptr;
+    if (!filter->set(filter_expression, expression_parameters))
+        return nullptr;
     auto *t = new (std::nothrow) DDS_ContentFilteredTopicImpl();
-    if (t == nullptr) return nullptr;
+    if (t == nullptr)
+        return nullptr;
     t->participant = self;
     t->name = name;
     t->typeName = related_topic->typeName;
@@ -204,9 +226,11 @@ DDS_ContentFilteredTopic *DDS_DomainParticipant_create_contentfilteredtopic(
 
 DDS_ReturnCode_t DDS_DomainParticipant_delete_contentfilteredtopic(DDS_DomainParticipant *self,
                                                                    DDS_ContentFilteredTopic *t) {
-    if (self == nullptr || t == nullptr || t->participant != self) return DDS_RETCODE_BAD_PARAMETER;
+    if (self == nullptr || t == nullptr || t->participant != self)
+        return DDS_RETCODE_BAD_PARAMETER;
     std::lock_guard<std::recursive_mutex> lock(self->mutex);
-    if (t->readerCount > 0) return DDS_RETCODE_PRECONDITION_NOT_MET;
+    if (t->readerCount > 0)
+        return DDS_RETCODE_PRECONDITION_NOT_MET;
     filteredTopicDestroy(t);
     return DDS_RETCODE_OK;
 }
@@ -216,7 +240,8 @@ DDS_Topic *DDS_ContentFilteredTopic_get_related_topic(DDS_ContentFilteredTopic *
 }
 
 const char *DDS_ContentFilteredTopic_get_filter_expression(DDS_ContentFilteredTopic *self) {
-    if (self == nullptr) return nullptr;
+    if (self == nullptr)
+        return nullptr;
     // Owned by the topic: refreshed from the filter, which set_expression may change.
     std::lock_guard<std::mutex> lock(self->filter->mutex);
     return self->filter->expression.c_str();
@@ -224,25 +249,30 @@ const char *DDS_ContentFilteredTopic_get_filter_expression(DDS_ContentFilteredTo
 
 DDS_ReturnCode_t DDS_ContentFilteredTopic_get_expression_parameters(DDS_ContentFilteredTopic *self,
                                                                     struct DDS_StringSeq *params) {
-    if (self == nullptr || params == nullptr) return DDS_RETCODE_BAD_PARAMETER;
+    if (self == nullptr || params == nullptr)
+        return DDS_RETCODE_BAD_PARAMETER;
     std::vector<std::string> p = self->filter->getParameters();
     std::vector<const char *> ptrs;
-    for (const auto &s : p) ptrs.push_back(s.c_str());
+    for (const auto &s : p)
+        ptrs.push_back(s.c_str());
     return DDS_StringSeq_from_array(params, ptrs.data(), static_cast<DDS_Long>(ptrs.size()))
                ? DDS_RETCODE_OK
                : DDS_RETCODE_OUT_OF_RESOURCES;
 }
 
-DDS_ReturnCode_t DDS_ContentFilteredTopic_set_expression_parameters(DDS_ContentFilteredTopic *self,
-                                                                    const struct DDS_StringSeq *params) {
-    if (self == nullptr) return DDS_RETCODE_BAD_PARAMETER;
+DDS_ReturnCode_t
+DDS_ContentFilteredTopic_set_expression_parameters(DDS_ContentFilteredTopic *self,
+                                                   const struct DDS_StringSeq *params) {
+    if (self == nullptr)
+        return DDS_RETCODE_BAD_PARAMETER;
     return self->filter->setParameters(params) ? DDS_RETCODE_OK : DDS_RETCODE_BAD_PARAMETER;
 }
 
 DDS_ReturnCode_t DDS_ContentFilteredTopic_set_expression(DDS_ContentFilteredTopic *self,
                                                          const char *expression,
                                                          const struct DDS_StringSeq *params) {
-    if (self == nullptr || expression == nullptr) return DDS_RETCODE_BAD_PARAMETER;
+    if (self == nullptr || expression == nullptr)
+        return DDS_RETCODE_BAD_PARAMETER;
     return self->filter->set(expression, params) ? DDS_RETCODE_OK : DDS_RETCODE_BAD_PARAMETER;
 }
 

@@ -21,7 +21,8 @@ extern "C" {
 
 DDS_WaitSet *DDS_WaitSet_new(void) {
     auto *ws = new (std::nothrow) DDS_WaitSetImpl();
-    if (ws == nullptr) return nullptr;
+    if (ws == nullptr)
+        return nullptr;
     ws->handle = dds_create_waitset(DDS_CYCLONEDDS_HANDLE);
     if (ws->handle < 0) {
         DDSLog_exception(QEL_LOG_CREATION_FAILURE_s, "WaitSet");
@@ -32,29 +33,34 @@ DDS_WaitSet *DDS_WaitSet_new(void) {
 }
 
 DDS_ReturnCode_t DDS_WaitSet_delete(DDS_WaitSet *self) {
-    if (self == nullptr) return DDS_RETCODE_BAD_PARAMETER;
+    if (self == nullptr)
+        return DDS_RETCODE_BAD_PARAMETER;
     dds_delete(self->handle);
     delete self;
     return DDS_RETCODE_OK;
 }
 
 DDS_ReturnCode_t DDS_WaitSet_attach_condition(DDS_WaitSet *self, DDS_Condition *condition) {
-    if (self == nullptr || condition == nullptr) return DDS_RETCODE_BAD_PARAMETER;
+    if (self == nullptr || condition == nullptr)
+        return DDS_RETCODE_BAD_PARAMETER;
     std::lock_guard<std::mutex> lock(self->mutex);
     if (std::find(self->attached.begin(), self->attached.end(), condition) != self->attached.end())
         return DDS_RETCODE_OK;
     dds_return_t rc = dds_waitset_attach(self->handle, condition->handle,
                                          reinterpret_cast<dds_attach_t>(condition));
-    if (rc < 0) return fromCyclone(rc);
+    if (rc < 0)
+        return fromCyclone(rc);
     self->attached.push_back(condition);
     return DDS_RETCODE_OK;
 }
 
 DDS_ReturnCode_t DDS_WaitSet_detach_condition(DDS_WaitSet *self, DDS_Condition *condition) {
-    if (self == nullptr || condition == nullptr) return DDS_RETCODE_BAD_PARAMETER;
+    if (self == nullptr || condition == nullptr)
+        return DDS_RETCODE_BAD_PARAMETER;
     std::lock_guard<std::mutex> lock(self->mutex);
     auto it = std::find(self->attached.begin(), self->attached.end(), condition);
-    if (it == self->attached.end()) return DDS_RETCODE_PRECONDITION_NOT_MET;
+    if (it == self->attached.end())
+        return DDS_RETCODE_PRECONDITION_NOT_MET;
     dds_waitset_detach(self->handle, condition->handle);
     self->attached.erase(it);
     return DDS_RETCODE_OK;
@@ -62,7 +68,8 @@ DDS_ReturnCode_t DDS_WaitSet_detach_condition(DDS_WaitSet *self, DDS_Condition *
 
 DDS_ReturnCode_t DDS_WaitSet_wait(DDS_WaitSet *self, struct DDS_ConditionSeq *active,
                                   const DDS_Duration_t *timeout) {
-    if (self == nullptr || active == nullptr || timeout == nullptr) return DDS_RETCODE_BAD_PARAMETER;
+    if (self == nullptr || active == nullptr || timeout == nullptr)
+        return DDS_RETCODE_BAD_PARAMETER;
     size_t n;
     {
         std::lock_guard<std::mutex> lock(self->mutex);
@@ -70,13 +77,15 @@ DDS_ReturnCode_t DDS_WaitSet_wait(DDS_WaitSet *self, struct DDS_ConditionSeq *ac
     }
     std::vector<dds_attach_t> xs(n + 1);
     dds_return_t rc = dds_waitset_wait(self->handle, xs.data(), xs.size(), toCyclone(*timeout));
-    if (rc < 0) return fromCyclone(rc);
+    if (rc < 0)
+        return fromCyclone(rc);
     if (rc == 0) {
         DDS_ConditionSeq_set_length(active, 0);
         return DDS_RETCODE_TIMEOUT;
     }
     auto count = std::min(static_cast<size_t>(rc), xs.size());
-    if (!DDS_ConditionSeq_ensure_length(active, static_cast<DDS_Long>(count), static_cast<DDS_Long>(count)))
+    if (!DDS_ConditionSeq_ensure_length(active, static_cast<DDS_Long>(count),
+                                        static_cast<DDS_Long>(count)))
         return DDS_RETCODE_OUT_OF_RESOURCES;
     for (size_t i = 0; i < count; ++i)
         active->_contiguous_buffer[i] = reinterpret_cast<DDS_Condition *>(xs[i]);
@@ -84,11 +93,14 @@ DDS_ReturnCode_t DDS_WaitSet_wait(DDS_WaitSet *self, struct DDS_ConditionSeq *ac
 }
 
 DDS_ReturnCode_t DDS_WaitSet_get_conditions(DDS_WaitSet *self, struct DDS_ConditionSeq *attached) {
-    if (self == nullptr || attached == nullptr) return DDS_RETCODE_BAD_PARAMETER;
+    if (self == nullptr || attached == nullptr)
+        return DDS_RETCODE_BAD_PARAMETER;
     std::lock_guard<std::mutex> lock(self->mutex);
     auto n = static_cast<DDS_Long>(self->attached.size());
-    if (!DDS_ConditionSeq_ensure_length(attached, n, n)) return DDS_RETCODE_OUT_OF_RESOURCES;
-    for (DDS_Long i = 0; i < n; ++i) attached->_contiguous_buffer[i] = self->attached[static_cast<size_t>(i)];
+    if (!DDS_ConditionSeq_ensure_length(attached, n, n))
+        return DDS_RETCODE_OUT_OF_RESOURCES;
+    for (DDS_Long i = 0; i < n; ++i)
+        attached->_contiguous_buffer[i] = self->attached[static_cast<size_t>(i)];
     return DDS_RETCODE_OK;
 }
 

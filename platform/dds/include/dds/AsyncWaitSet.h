@@ -50,22 +50,24 @@ struct DDS_AsyncWaitSetListener {
 };
 
 /* Orders two ready conditions by their handlers' data: negative when left goes first. */
-typedef int (*DDS_AsyncWaitSetHandlerComparator)(void *left_handler_data,
-                                                 void *right_handler_data, void *user_data);
+typedef int (*DDS_AsyncWaitSetHandlerComparator)(void *left_handler_data, void *right_handler_data,
+                                                 void *user_data);
 
 /* Completion tokens: every operation finishes before it returns; with the "ignore" token the
  * caller simply does not care. */
 typedef struct DDS_AsyncWaitSetCompletionTokenImpl DDS_AsyncWaitSetCompletionToken;
-#define DDS_ASYNC_WAITSET_COMPLETION_TOKEN_USE_IMPLICIT_AND_WAIT ((DDS_AsyncWaitSetCompletionToken *)1)
+#define DDS_ASYNC_WAITSET_COMPLETION_TOKEN_USE_IMPLICIT_AND_WAIT                                   \
+    ((DDS_AsyncWaitSetCompletionToken *)1)
 #define DDS_ASYNC_WAITSET_COMPLETION_TOKEN_IGNORE ((DDS_AsyncWaitSetCompletionToken *)2)
 
 /* property NULL: the default property. listener may be NULL. NULL on failure. */
 DDS_AsyncWaitSet *DDS_AsyncWaitSet_new(const struct DDS_AsyncWaitSetProperty_t *property,
                                        const struct DDS_AsyncWaitSetListener *listener);
-DDS_AsyncWaitSet *DDS_AsyncWaitSet_new_with_comparator(
-    const struct DDS_AsyncWaitSetProperty_t *property,
-    const struct DDS_AsyncWaitSetListener *listener, DDS_AsyncWaitSetHandlerComparator comparator,
-    void *comparator_data);
+DDS_AsyncWaitSet *
+DDS_AsyncWaitSet_new_with_comparator(const struct DDS_AsyncWaitSetProperty_t *property,
+                                     const struct DDS_AsyncWaitSetListener *listener,
+                                     DDS_AsyncWaitSetHandlerComparator comparator,
+                                     void *comparator_data);
 /* Stops, detaches every condition and frees. PRECONDITION_NOT_MET from a pool thread. */
 DDS_ReturnCode_t DDS_AsyncWaitSet_delete(DDS_AsyncWaitSet *self);
 
@@ -79,14 +81,12 @@ DDS_ReturnCode_t DDS_AsyncWaitSet_suspend(DDS_AsyncWaitSet *self,
                                           DDS_AsyncWaitSetCompletionToken *token);
 DDS_ReturnCode_t DDS_AsyncWaitSet_resume(DDS_AsyncWaitSet *self,
                                          DDS_AsyncWaitSetCompletionToken *token);
-DDS_ReturnCode_t DDS_AsyncWaitSet_attach_condition(DDS_AsyncWaitSet *self,
-                                                   DDS_Condition *condition,
+DDS_ReturnCode_t DDS_AsyncWaitSet_attach_condition(DDS_AsyncWaitSet *self, DDS_Condition *condition,
                                                    DDS_AsyncWaitSetCompletionToken *token);
 /* When it returns the condition is not being dispatched and never will be again (apart from a
  * detach from the condition's own handler, which returns at once). PRECONDITION_NOT_MET when
  * the condition is not attached. */
-DDS_ReturnCode_t DDS_AsyncWaitSet_detach_condition(DDS_AsyncWaitSet *self,
-                                                   DDS_Condition *condition,
+DDS_ReturnCode_t DDS_AsyncWaitSet_detach_condition(DDS_AsyncWaitSet *self, DDS_Condition *condition,
                                                    DDS_AsyncWaitSetCompletionToken *token);
 
 /* Calls the condition's handler on the calling thread. */

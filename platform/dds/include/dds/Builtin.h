@@ -103,12 +103,30 @@ struct DDS_SubscriptionBuiltinTopicData {
     DDS_TypeCodeResolutionKind type_code_resolution;
 };
 
-DDS_ReturnCode_t DDS_ParticipantBuiltinTopicData_initialize(struct DDS_ParticipantBuiltinTopicData *self);
-DDS_ReturnCode_t DDS_ParticipantBuiltinTopicData_finalize(struct DDS_ParticipantBuiltinTopicData *self);
-DDS_ReturnCode_t DDS_PublicationBuiltinTopicData_initialize(struct DDS_PublicationBuiltinTopicData *self);
-DDS_ReturnCode_t DDS_PublicationBuiltinTopicData_finalize(struct DDS_PublicationBuiltinTopicData *self);
-DDS_ReturnCode_t DDS_SubscriptionBuiltinTopicData_initialize(struct DDS_SubscriptionBuiltinTopicData *self);
-DDS_ReturnCode_t DDS_SubscriptionBuiltinTopicData_finalize(struct DDS_SubscriptionBuiltinTopicData *self);
+DDS_ReturnCode_t
+DDS_ParticipantBuiltinTopicData_initialize(struct DDS_ParticipantBuiltinTopicData *self);
+DDS_ReturnCode_t
+DDS_ParticipantBuiltinTopicData_finalize(struct DDS_ParticipantBuiltinTopicData *self);
+DDS_ReturnCode_t
+DDS_PublicationBuiltinTopicData_initialize(struct DDS_PublicationBuiltinTopicData *self);
+DDS_ReturnCode_t
+DDS_PublicationBuiltinTopicData_finalize(struct DDS_PublicationBuiltinTopicData *self);
+DDS_ReturnCode_t
+DDS_SubscriptionBuiltinTopicData_initialize(struct DDS_SubscriptionBuiltinTopicData *self);
+DDS_ReturnCode_t
+DDS_SubscriptionBuiltinTopicData_finalize(struct DDS_SubscriptionBuiltinTopicData *self);
+
+/* The matched subscription or publication whose GUID handle carries (as from
+ * DDS_DataWriter_get_matched_subscriptions); data must be initialized. BAD_PARAMETER when that
+ * endpoint is not matched. */
+DDS_ReturnCode_t
+DDS_DataWriter_get_matched_subscription_data(DDS_DataWriter *self,
+                                             struct DDS_SubscriptionBuiltinTopicData *data,
+                                             const DDS_InstanceHandle_t *handle);
+DDS_ReturnCode_t
+DDS_DataReader_get_matched_publication_data(DDS_DataReader *self,
+                                            struct DDS_PublicationBuiltinTopicData *data,
+                                            const DDS_InstanceHandle_t *handle);
 
 /* Built-in readers are found on the built-in subscriber with DDS_Subscriber_lookup_datareader
  * and the topic names above (created on first look-up). Their read and take calls

@@ -13,10 +13,12 @@ typedef struct DDS_ConditionHandler {
     void *handler_data;
     void (*on_condition_triggered)(void *handler_data, DDS_Condition *condition);
 } DDS_ConditionHandler;
-#define DDS_ConditionHandler_INITIALIZER {NULL, NULL}
+#define DDS_ConditionHandler_INITIALIZER                                                           \
+    { NULL, NULL }
 
 DDS_Boolean DDS_Condition_get_trigger_value(DDS_Condition *self);
-DDS_ReturnCode_t DDS_Condition_set_handler(DDS_Condition *self, const DDS_ConditionHandler *handler);
+DDS_ReturnCode_t DDS_Condition_set_handler(DDS_Condition *self,
+                                           const DDS_ConditionHandler *handler);
 DDS_ReturnCode_t DDS_Condition_get_handler(DDS_Condition *self, DDS_ConditionHandler *handler);
 
 /* Guard conditions: triggered by hand. */

@@ -17,14 +17,10 @@ extern "C" {
  * (DDS_DynamicData *) and info_seq (empty on entry) a loan of as many infos; both go back with
  * DDS_DataReader_return_loan_untypedI. Invalid samples (valid_data false) hold only their key.
  * max_samples DDS_LENGTH_UNLIMITED: all. NO_DATA when nothing matched. *is_loan is always true. */
-DDS_ReturnCode_t DDS_DataReader_read_or_take_untypedI(DDS_DataReader *self, DDS_Boolean *is_loan,
-                                                      void ***received_data, DDS_Long *data_count,
-                                                      struct DDS_SampleInfoSeq *info_seq,
-                                                      DDS_Long max_samples,
-                                                      DDS_SampleStateMask sample_states,
-                                                      DDS_ViewStateMask view_states,
-                                                      DDS_InstanceStateMask instance_states,
-                                                      DDS_Boolean take);
+DDS_ReturnCode_t DDS_DataReader_read_or_take_untypedI(
+    DDS_DataReader *self, DDS_Boolean *is_loan, void ***received_data, DDS_Long *data_count,
+    struct DDS_SampleInfoSeq *info_seq, DDS_Long max_samples, DDS_SampleStateMask sample_states,
+    DDS_ViewStateMask view_states, DDS_InstanceStateMask instance_states, DDS_Boolean take);
 /* Only the instance of handle; BAD_PARAMETER for a handle the reader does not know. */
 DDS_ReturnCode_t DDS_DataReader_read_or_take_instance_untypedI(
     DDS_DataReader *self, DDS_Boolean *is_loan, void ***received_data, DDS_Long *data_count,
@@ -56,15 +52,16 @@ DDS_ReturnCode_t DDS_DataReader_return_loan_untypedI(DDS_DataReader *self, void 
                                                      struct DDS_SampleInfoSeq *info_seq);
 
 /* Loans of serialized samples: *samples becomes an array of *count samples. */
-DDS_ReturnCode_t DDS_DataReader_read_or_take_serialized(DDS_DataReader *self,
-                                                        struct DDS_SerializedSample **samples,
-                                                        DDS_Long *count,
-                                                        struct DDS_SampleInfoSeq *info_seq,
-                                                        DDS_Long max_samples,
-                                                        DDS_SampleStateMask sample_states,
-                                                        DDS_ViewStateMask view_states,
-                                                        DDS_InstanceStateMask instance_states,
-                                                        DDS_Boolean take);
+DDS_ReturnCode_t DDS_DataReader_read_or_take_serialized(
+    DDS_DataReader *self, struct DDS_SerializedSample **samples, DDS_Long *count,
+    struct DDS_SampleInfoSeq *info_seq, DDS_Long max_samples, DDS_SampleStateMask sample_states,
+    DDS_ViewStateMask view_states, DDS_InstanceStateMask instance_states, DDS_Boolean take);
+/* Only the instance of handle; BAD_PARAMETER for a handle the reader does not know. */
+DDS_ReturnCode_t DDS_DataReader_read_or_take_instance_serialized(
+    DDS_DataReader *self, struct DDS_SerializedSample **samples, DDS_Long *count,
+    struct DDS_SampleInfoSeq *info_seq, DDS_Long max_samples, const DDS_InstanceHandle_t *handle,
+    DDS_SampleStateMask sample_states, DDS_ViewStateMask view_states,
+    DDS_InstanceStateMask instance_states, DDS_Boolean take);
 DDS_ReturnCode_t DDS_DataReader_return_loan_serialized(DDS_DataReader *self,
                                                        struct DDS_SerializedSample *samples,
                                                        struct DDS_SampleInfoSeq *info_seq);
@@ -82,8 +79,9 @@ DDS_Boolean DDS_DataReader_is_instance_handle_compatibleI(DDS_DataReader *self,
 
 DDS_ReturnCode_t DDS_DataReader_get_matched_publications(DDS_DataReader *self,
                                                          struct DDS_InstanceHandleSeq *handles);
-DDS_ReturnCode_t DDS_DataReader_get_subscription_matched_status(DDS_DataReader *self,
-                                                                struct DDS_SubscriptionMatchedStatus *s);
+DDS_ReturnCode_t
+DDS_DataReader_get_subscription_matched_status(DDS_DataReader *self,
+                                               struct DDS_SubscriptionMatchedStatus *s);
 DDS_ReturnCode_t DDS_DataReader_set_listener(DDS_DataReader *self,
                                              const struct DDS_DataReaderListener *listener,
                                              DDS_StatusMask mask);
@@ -100,12 +98,10 @@ DDS_ReadCondition *DDS_DataReader_create_readcondition(DDS_DataReader *self,
                                                        DDS_ViewStateMask view_states,
                                                        DDS_InstanceStateMask instance_states);
 /* The query is an SQL expression over the reader type's members with %n parameters. */
-DDS_QueryCondition *DDS_DataReader_create_querycondition(DDS_DataReader *self,
-                                                         DDS_SampleStateMask sample_states,
-                                                         DDS_ViewStateMask view_states,
-                                                         DDS_InstanceStateMask instance_states,
-                                                         const char *query_expression,
-                                                         const struct DDS_StringSeq *query_parameters);
+DDS_QueryCondition *DDS_DataReader_create_querycondition(
+    DDS_DataReader *self, DDS_SampleStateMask sample_states, DDS_ViewStateMask view_states,
+    DDS_InstanceStateMask instance_states, const char *query_expression,
+    const struct DDS_StringSeq *query_parameters);
 DDS_ReturnCode_t DDS_DataReader_delete_readcondition(DDS_DataReader *self,
                                                      DDS_ReadCondition *condition);
 

@@ -45,8 +45,9 @@ DDS_ReturnCode_t DDS_DataWriter_wait_for_acknowledgments(DDS_DataWriter *self,
                                                          const DDS_Duration_t *max_wait);
 DDS_ReturnCode_t DDS_DataWriter_get_matched_subscriptions(DDS_DataWriter *self,
                                                           struct DDS_InstanceHandleSeq *handles);
-DDS_ReturnCode_t DDS_DataWriter_get_publication_matched_status(DDS_DataWriter *self,
-                                                               struct DDS_PublicationMatchedStatus *s);
+DDS_ReturnCode_t
+DDS_DataWriter_get_publication_matched_status(DDS_DataWriter *self,
+                                              struct DDS_PublicationMatchedStatus *s);
 DDS_ReturnCode_t DDS_DataWriter_set_listener(DDS_DataWriter *self,
                                              const struct DDS_DataWriterListener *listener,
                                              DDS_StatusMask mask);

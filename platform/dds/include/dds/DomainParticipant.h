@@ -86,12 +86,14 @@ DDS_ReturnCode_t DDS_DomainParticipant_get_default_subscriber_qos(DDS_DomainPart
                                                                   struct DDS_SubscriberQos *qos);
 DDS_ReturnCode_t DDS_DomainParticipant_get_default_datawriter_qos(DDS_DomainParticipant *self,
                                                                   struct DDS_DataWriterQos *qos);
-DDS_ReturnCode_t DDS_DomainParticipant_set_default_datawriter_qos(DDS_DomainParticipant *self,
-                                                                  const struct DDS_DataWriterQos *qos);
+DDS_ReturnCode_t
+DDS_DomainParticipant_set_default_datawriter_qos(DDS_DomainParticipant *self,
+                                                 const struct DDS_DataWriterQos *qos);
 DDS_ReturnCode_t DDS_DomainParticipant_get_default_datareader_qos(DDS_DomainParticipant *self,
                                                                   struct DDS_DataReaderQos *qos);
-DDS_ReturnCode_t DDS_DomainParticipant_set_default_datareader_qos(DDS_DomainParticipant *self,
-                                                                  const struct DDS_DataReaderQos *qos);
+DDS_ReturnCode_t
+DDS_DomainParticipant_set_default_datareader_qos(DDS_DomainParticipant *self,
+                                                 const struct DDS_DataReaderQos *qos);
 
 /* Ignoring: the samples and discovery data of an ignored remote participant (all its endpoints)
  * are dropped by this participant's readers from now on. The handle is the participant's GUID

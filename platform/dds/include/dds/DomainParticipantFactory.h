@@ -25,15 +25,14 @@ DDS_DomainParticipantFactory_get_worker_factoryI(DDS_DomainParticipantFactory *s
 
 /* qos NULL or DDS_PARTICIPANT_QOS_DEFAULT: the factory's default participant QoS. listener may
  * be NULL. NULL on failure (logged). */
-DDS_DomainParticipant *
-DDS_DomainParticipantFactory_create_participant(DDS_DomainParticipantFactory *self,
-                                                DDS_DomainId_t domain_id,
-                                                const struct DDS_DomainParticipantQos *qos,
-                                                const struct DDS_DomainParticipantListener *listener,
-                                                DDS_StatusMask mask);
+DDS_DomainParticipant *DDS_DomainParticipantFactory_create_participant(
+    DDS_DomainParticipantFactory *self, DDS_DomainId_t domain_id,
+    const struct DDS_DomainParticipantQos *qos,
+    const struct DDS_DomainParticipantListener *listener, DDS_StatusMask mask);
 /* PRECONDITION_NOT_MET while the participant still contains entities. */
-DDS_ReturnCode_t DDS_DomainParticipantFactory_delete_participant(DDS_DomainParticipantFactory *self,
-                                                                 DDS_DomainParticipant *participant);
+DDS_ReturnCode_t
+DDS_DomainParticipantFactory_delete_participant(DDS_DomainParticipantFactory *self,
+                                                DDS_DomainParticipant *participant);
 /* The first participant (in creation order) whose participant_name.name equals `name`. */
 DDS_DomainParticipant *
 DDS_DomainParticipantFactory_lookup_participant_by_name(DDS_DomainParticipantFactory *self,
@@ -46,9 +45,8 @@ DDS_DomainParticipantFactory_lookup_participant(DDS_DomainParticipantFactory *se
 DDS_ReturnCode_t
 DDS_DomainParticipantFactory_get_default_participant_qos(DDS_DomainParticipantFactory *self,
                                                          struct DDS_DomainParticipantQos *qos);
-DDS_ReturnCode_t
-DDS_DomainParticipantFactory_set_default_participant_qos(DDS_DomainParticipantFactory *self,
-                                                         const struct DDS_DomainParticipantQos *qos);
+DDS_ReturnCode_t DDS_DomainParticipantFactory_set_default_participant_qos(
+    DDS_DomainParticipantFactory *self, const struct DDS_DomainParticipantQos *qos);
 
 struct DDS_DomainParticipantFactoryQos {
     struct DDS_EntityFactoryQosPolicy entity_factory;

@@ -41,8 +41,10 @@ typedef struct DDS_Duration_t {
 #define DDS_DURATION_INFINITE_NSEC ((DDS_UnsignedLong)0x7fffffffu)
 #define DDS_DURATION_ZERO_SEC ((DDS_Long)0)
 #define DDS_DURATION_ZERO_NSEC ((DDS_UnsignedLong)0)
-#define DDS_DURATION_INFINITE {DDS_DURATION_INFINITE_SEC, DDS_DURATION_INFINITE_NSEC}
-#define DDS_DURATION_ZERO {0, 0}
+#define DDS_DURATION_INFINITE                                                                      \
+    { DDS_DURATION_INFINITE_SEC, DDS_DURATION_INFINITE_NSEC }
+#define DDS_DURATION_ZERO                                                                          \
+    { 0, 0 }
 DDS_Boolean DDS_Duration_is_infinite(const DDS_Duration_t *self);
 DDS_Boolean DDS_Duration_is_zero(const DDS_Duration_t *self);
 /* Nanoseconds; INT64_MAX for infinite. */
@@ -56,9 +58,12 @@ typedef struct DDS_Time_t {
 } DDS_Time_t;
 #define DDS_TIME_INVALID_SEC ((DDS_Long)-1)
 #define DDS_TIME_INVALID_NSEC ((DDS_UnsignedLong)0xffffffffu)
-#define DDS_TIME_INVALID {DDS_TIME_INVALID_SEC, DDS_TIME_INVALID_NSEC}
-#define DDS_TIME_MAX {(DDS_Long)0x7fffffff, (DDS_UnsignedLong)999999999u}
-#define DDS_TIME_ZERO {0, 0}
+#define DDS_TIME_INVALID                                                                           \
+    { DDS_TIME_INVALID_SEC, DDS_TIME_INVALID_NSEC }
+#define DDS_TIME_MAX                                                                               \
+    { (DDS_Long)0x7fffffff, (DDS_UnsignedLong)999999999u }
+#define DDS_TIME_ZERO                                                                              \
+    { 0, 0 }
 DDS_Boolean DDS_Time_is_invalid(const DDS_Time_t *self);
 DDS_LongLong DDS_Time_to_nanosecs(const DDS_Time_t *self);
 DDS_LongLong DDS_Time_to_millisecs(const DDS_Time_t *self);
@@ -71,7 +76,10 @@ typedef struct DDS_GUID_t {
 } DDS_GUID_t;
 extern const DDS_GUID_t DDS_GUID_UNKNOWN;
 extern const DDS_GUID_t DDS_GUID_AUTO;
-#define DDS_GUID_ZERO {{0}}
+#define DDS_GUID_ZERO                                                                              \
+    {                                                                                              \
+        { 0 }                                                                                      \
+    }
 DDS_Boolean DDS_GUID_equals(const DDS_GUID_t *left, const DDS_GUID_t *right);
 int DDS_GUID_compare(const DDS_GUID_t *left, const DDS_GUID_t *right);
 void DDS_GUID_copy(DDS_GUID_t *self, const DDS_GUID_t *other);

@@ -31,12 +31,14 @@ DDS_ReturnCode_t DDS_PropertyQosPolicyHelper_assert_property(struct DDS_Property
                                                              const char *name, const char *value,
                                                              DDS_Boolean propagate);
 /* The first property of that name (compared byte for byte), else NULL. */
-DDS_Property_t *DDS_PropertyQosPolicyHelper_lookup_property(const struct DDS_PropertyQosPolicy *policy,
-                                                            const char *name);
+DDS_Property_t *
+DDS_PropertyQosPolicyHelper_lookup_property(const struct DDS_PropertyQosPolicy *policy,
+                                            const char *name);
 /* PRECONDITION_NOT_MET when there is no property of that name. */
 DDS_ReturnCode_t DDS_PropertyQosPolicyHelper_remove_property(struct DDS_PropertyQosPolicy *policy,
                                                              const char *name);
-DDS_Long DDS_PropertyQosPolicyHelper_get_number_of_properties(const struct DDS_PropertyQosPolicy *policy);
+DDS_Long
+DDS_PropertyQosPolicyHelper_get_number_of_properties(const struct DDS_PropertyQosPolicy *policy);
 
 struct DDS_UserDataQosPolicy {
     struct DDS_OctetSeq value;
@@ -61,7 +63,10 @@ struct DDS_DurabilityQosPolicy {
     DDS_Long writer_depth;
 };
 
-typedef enum { DDS_KEEP_LAST_HISTORY_QOS = 0, DDS_KEEP_ALL_HISTORY_QOS = 1 } DDS_HistoryQosPolicyKind;
+typedef enum {
+    DDS_KEEP_LAST_HISTORY_QOS = 0,
+    DDS_KEEP_ALL_HISTORY_QOS = 1
+} DDS_HistoryQosPolicyKind;
 struct DDS_HistoryQosPolicy {
     DDS_HistoryQosPolicyKind kind;
     DDS_Long depth;
@@ -103,7 +108,10 @@ struct DDS_TransportPriorityQosPolicy {
     DDS_Long value;
 };
 
-typedef enum { DDS_SHARED_OWNERSHIP_QOS = 0, DDS_EXCLUSIVE_OWNERSHIP_QOS = 1 } DDS_OwnershipQosPolicyKind;
+typedef enum {
+    DDS_SHARED_OWNERSHIP_QOS = 0,
+    DDS_EXCLUSIVE_OWNERSHIP_QOS = 1
+} DDS_OwnershipQosPolicyKind;
 struct DDS_OwnershipQosPolicy {
     DDS_OwnershipQosPolicyKind kind;
 };
@@ -181,8 +189,9 @@ struct DDS_ReaderDataLifecycleQosPolicy {
 struct DDS_DataRepresentationQosPolicy {
     struct DDS_DataRepresentationIdSeq value;
 };
-DDS_Boolean DDS_DataRepresentationQosPolicy_contains(const struct DDS_DataRepresentationQosPolicy *self,
-                                                     DDS_DataRepresentationId_t id);
+DDS_Boolean
+DDS_DataRepresentationQosPolicy_contains(const struct DDS_DataRepresentationQosPolicy *self,
+                                         DDS_DataRepresentationId_t id);
 
 typedef enum {
     DDS_DISALLOW_TYPE_COERCION = 0,
@@ -389,9 +398,9 @@ struct DDS_DataReaderQos {
 };
 
 #define DDS_QOS_RECORD_FUNCTIONS(Qos)                                                              \
-    DDS_ReturnCode_t Qos##_initialize(struct Qos *self);                                          \
-    DDS_ReturnCode_t Qos##_copy(struct Qos *self, const struct Qos *source);                      \
-    DDS_ReturnCode_t Qos##_finalize(struct Qos *self);                                            \
+    DDS_ReturnCode_t Qos##_initialize(struct Qos *self);                                           \
+    DDS_ReturnCode_t Qos##_copy(struct Qos *self, const struct Qos *source);                       \
+    DDS_ReturnCode_t Qos##_finalize(struct Qos *self);                                             \
     DDS_Boolean Qos##_equals(const struct Qos *left, const struct Qos *right)
 
 DDS_QOS_RECORD_FUNCTIONS(DDS_DomainParticipantQos);

@@ -58,13 +58,15 @@ struct DDS_SampleInfoSeq {
     DDS_Boolean _owned;
     void *_read_token;
 };
-#define DDS_SEQUENCE_INFO_INITIALIZER {NULL, NULL, 0, 0, DDS_BOOLEAN_TRUE, NULL}
+#define DDS_SEQUENCE_INFO_INITIALIZER                                                              \
+    { NULL, NULL, 0, 0, DDS_BOOLEAN_TRUE, NULL }
 DDS_Boolean DDS_SampleInfoSeq_initialize(struct DDS_SampleInfoSeq *self);
 DDS_Boolean DDS_SampleInfoSeq_finalize(struct DDS_SampleInfoSeq *self);
 DDS_Long DDS_SampleInfoSeq_get_length(const struct DDS_SampleInfoSeq *self);
 struct DDS_SampleInfo *DDS_SampleInfoSeq_get_reference(const struct DDS_SampleInfoSeq *self,
                                                        DDS_Long index);
-struct DDS_SampleInfo **DDS_SampleInfoSeq_get_discontiguous_buffer(const struct DDS_SampleInfoSeq *self);
+struct DDS_SampleInfo **
+DDS_SampleInfoSeq_get_discontiguous_buffer(const struct DDS_SampleInfoSeq *self);
 DDS_Boolean DDS_SampleInfoSeq_loan_discontiguous(struct DDS_SampleInfoSeq *self,
                                                  struct DDS_SampleInfo **buffer, DDS_Long length,
                                                  DDS_Long maximum);

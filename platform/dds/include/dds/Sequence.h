@@ -22,7 +22,8 @@
 extern "C" {
 #endif
 
-#define DDS_SEQUENCE_INITIALIZER {NULL, 0, 0, DDS_BOOLEAN_TRUE}
+#define DDS_SEQUENCE_INITIALIZER                                                                   \
+    { NULL, 0, 0, DDS_BOOLEAN_TRUE }
 
 #define DDS_SEQUENCE_DECLARE(Name, T)                                                              \
     struct Name {                                                                                  \
@@ -31,19 +32,19 @@ extern "C" {
         DDS_Long _length;                                                                          \
         DDS_Boolean _owned;                                                                        \
     };                                                                                             \
-    DDS_Boolean Name##_initialize(struct Name *self);                                             \
-    DDS_Boolean Name##_finalize(struct Name *self);                                               \
-    DDS_Long Name##_get_length(const struct Name *self);                                          \
-    DDS_Long Name##_get_maximum(const struct Name *self);                                         \
-    DDS_Boolean Name##_set_length(struct Name *self, DDS_Long length);                            \
-    DDS_Boolean Name##_set_maximum(struct Name *self, DDS_Long maximum);                          \
-    DDS_Boolean Name##_ensure_length(struct Name *self, DDS_Long length, DDS_Long maximum);       \
-    T *Name##_get_reference(const struct Name *self, DDS_Long index);                             \
-    T *Name##_get_contiguous_buffer(const struct Name *self);                                     \
-    struct Name *Name##_copy(struct Name *self, const struct Name *source);                       \
-    DDS_Boolean Name##_loan_contiguous(struct Name *self, T *buffer, DDS_Long length,             \
+    DDS_Boolean Name##_initialize(struct Name *self);                                              \
+    DDS_Boolean Name##_finalize(struct Name *self);                                                \
+    DDS_Long Name##_get_length(const struct Name *self);                                           \
+    DDS_Long Name##_get_maximum(const struct Name *self);                                          \
+    DDS_Boolean Name##_set_length(struct Name *self, DDS_Long length);                             \
+    DDS_Boolean Name##_set_maximum(struct Name *self, DDS_Long maximum);                           \
+    DDS_Boolean Name##_ensure_length(struct Name *self, DDS_Long length, DDS_Long maximum);        \
+    T *Name##_get_reference(const struct Name *self, DDS_Long index);                              \
+    T *Name##_get_contiguous_buffer(const struct Name *self);                                      \
+    struct Name *Name##_copy(struct Name *self, const struct Name *source);                        \
+    DDS_Boolean Name##_loan_contiguous(struct Name *self, T *buffer, DDS_Long length,              \
                                        DDS_Long maximum);                                          \
-    DDS_Boolean Name##_unloan(struct Name *self);                                                 \
+    DDS_Boolean Name##_unloan(struct Name *self);                                                  \
     DDS_Boolean Name##_has_ownership(const struct Name *self)
 
 #ifdef __cplusplus

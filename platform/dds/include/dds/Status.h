@@ -119,8 +119,10 @@ struct DDS_SubscriberListener {
     struct DDS_DataReaderListener as_datareaderlistener;
 };
 
-#define DDS_DataWriterListener_INITIALIZER {NULL, NULL, NULL, NULL, NULL}
-#define DDS_DataReaderListener_INITIALIZER {NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL}
+#define DDS_DataWriterListener_INITIALIZER                                                         \
+    { NULL, NULL, NULL, NULL, NULL }
+#define DDS_DataReaderListener_INITIALIZER                                                         \
+    { NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL }
 
 #ifdef __cplusplus
 }

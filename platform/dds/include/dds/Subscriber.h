@@ -21,7 +21,8 @@ DDS_ReturnCode_t DDS_Subscriber_delete_contained_entities(DDS_Subscriber *self);
 /* Also finds the built-in readers (by their topic names) on the built-in subscriber. */
 DDS_DataReader *DDS_Subscriber_lookup_datareader(DDS_Subscriber *self, const char *topic_name);
 DDS_ReturnCode_t DDS_Subscriber_get_qos(DDS_Subscriber *self, struct DDS_SubscriberQos *qos);
-/* The partition (and group data) may change at run time: the readers are re-announced. */
+/* The group data may change at run time; a new partition is UNSUPPORTED (see
+ * platform/README.md). Presentation is IMMUTABLE_POLICY. */
 DDS_ReturnCode_t DDS_Subscriber_set_qos(DDS_Subscriber *self, const struct DDS_SubscriberQos *qos);
 DDS_ReturnCode_t DDS_Subscriber_get_default_datareader_qos(DDS_Subscriber *self,
                                                            struct DDS_DataReaderQos *qos);

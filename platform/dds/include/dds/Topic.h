@@ -32,8 +32,9 @@ DDS_ReturnCode_t DDS_ContentFilteredTopic_get_expression_parameters(DDS_ContentF
                                                                     struct DDS_StringSeq *params);
 /* Take effect at once on every reader of the topic, for samples that arrive from now on. A bad
  * expression or parameter list is BAD_PARAMETER and leaves the filter as it was. */
-DDS_ReturnCode_t DDS_ContentFilteredTopic_set_expression_parameters(
-    DDS_ContentFilteredTopic *self, const struct DDS_StringSeq *params);
+DDS_ReturnCode_t
+DDS_ContentFilteredTopic_set_expression_parameters(DDS_ContentFilteredTopic *self,
+                                                   const struct DDS_StringSeq *params);
 DDS_ReturnCode_t DDS_ContentFilteredTopic_set_expression(DDS_ContentFilteredTopic *self,
                                                          const char *expression,
                                                          const struct DDS_StringSeq *params);

@@ -1,0 +1,206 @@
+// Built-in discovery readers, propagated properties and ignore.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "DdsTestSupport.hpp"
+#include "TestDomain.hpp"
+#include "dds/Builtin.h"
+
+using namespace qel::dds::testing;
+
+namespace {
+
+bool samePrefix(const DDS_BuiltinTopicKey_t &key, DDS_Entity *entity) {
+    DDS_GUID_t a, b;
+    DDS_BuiltinTopicKey_to_guid(&key, &a);
+    DDS_Entity_get_guid(entity, &b);
+    return std::memcmp(a.value, b.value, 12) == 0;
+}
+
+// Takes the built-in reader's samples and hands each valid one to f.
+template <typename T, typename F> void takeBuiltin(DDS_DataReader *r, F f) {
+    void **samples = nullptr;
+    DDS_Long count = 0;
+    struct DDS_SampleInfoSeq infos = DDS_SEQUENCE_INFO_INITIALIZER;
+    if (DDS_DataReader_read_or_take_untypedI(
+            r, nullptr, &samples, &count, &infos, DDS_LENGTH_UNLIMITED, DDS_ANY_SAMPLE_STATE,
+            DDS_ANY_VIEW_STATE, DDS_ANY_INSTANCE_STATE, 1) != DDS_RETCODE_OK)
+        return;
+    for (DDS_Long i = 0; i < count; ++i)
+        if (DDS_SampleInfoSeq_get_reference(&infos, i)->valid_data)
+            f(*static_cast<T *>(samples[i]));
+    DDS_DataReader_return_loan_untypedI(r, samples, count, &infos);
+}
+
+TEST(DdsBuiltin, RemoteParticipantPropertiesAndPublicationQosArrive) {
+    int domain = qel::testing::reserveDomainId();
+    struct DDS_DomainParticipantQos pq;
+    DDS_DomainParticipantQos_initialize(&pq);
+    pq.participant_name.name = DDS_String_dup("alpha");
+    DDS_PropertyQosPolicyHelper_add_property(&pq.property, "qel.routing_service.group_name", "grp",
+                                             1);
+    DDS_PropertyQosPolicyHelper_add_property(&pq.property, "local.only", "x", 0);
+    pq.service.kind = DDS_ROUTING_SERVICE_QOS;
+    DDS_DomainParticipantFactory_set_default_participant_qos(DDS_TheParticipantFactory, &pq);
+    Node a(domain);
+    DDS_DomainParticipantFactory_set_default_participant_qos(DDS_TheParticipantFactory, nullptr);
+    DDS_DomainParticipantQos_finalize(&pq);
+    Node b(domain);
+    ASSERT_NE(a.participant, nullptr);
+
+    struct DDS_PublisherQos pubq;
+    DDS_PublisherQos_initialize(&pubq);
+    const char *parts[] = {"P1", "P2*"};
+    DDS_StringSeq_from_array(&pubq.partition.name, parts, 2);
+    DDS_Publisher *pub = DDS_DomainParticipant_create_publisher(a.participant, &pubq, nullptr, 0);
+    DDS_PublisherQos_finalize(&pubq);
+    struct DDS_DataWriterQos wq;
+    Node::reliableKeepAll(wq);
+    wq.durability.kind = DDS_TRANSIENT_LOCAL_DURABILITY_QOS;
+    wq.ownership.kind = DDS_EXCLUSIVE_OWNERSHIP_QOS;
+    wq.ownership_strength.value = 7;
+    wq.deadline.period = DDS_Duration_t{2, 0};
+    ASSERT_NE(DDS_Publisher_create_datawriter(pub, a.topic, &wq, nullptr, 0), nullptr);
+    DDS_DataWriterQos_finalize(&wq);
+
+    DDS_Subscriber *builtin = DDS_DomainParticipant_get_builtin_subscriber(b.participant);
+    DDS_DataReader *participants =
+        DDS_Subscriber_lookup_datareader(builtin, DDS_PARTICIPANT_TOPIC_NAME);
+    DDS_DataReader *publications =
+        DDS_Subscriber_lookup_datareader(builtin, DDS_PUBLICATION_TOPIC_NAME);
+    ASSERT_NE(participants, nullptr);
+    ASSERT_NE(publications, nullptr);
+    EXPECT_EQ(DDS_Subscriber_lookup_datareader(builtin, DDS_PARTICIPANT_TOPIC_NAME), participants);
+
+    bool sawParticipant = false, sawPublication = false;
+    ASSERT_TRUE(waitFor([&] {
+        takeBuiltin<DDS_ParticipantBuiltinTopicData>(
+            participants, [&](const DDS_ParticipantBuiltinTopicData &d) {
+                if (!samePrefix(d.key, DDS_DomainParticipant_as_entity(a.participant)))
+                    return;
+                sawParticipant = true;
+                DDS_Property_t *group = DDS_PropertyQosPolicyHelper_lookup_property(
+                    &d.property, "qel.routing_service.group_name");
+                ASSERT_NE(group, nullptr);
+                EXPECT_STREQ(group->value, "grp");
+                EXPECT_EQ(DDS_PropertyQosPolicyHelper_lookup_property(&d.property, "local.only"),
+                          nullptr);
+                EXPECT_STREQ(d.participant_name.name, "alpha");
+                EXPECT_EQ(d.service.kind, DDS_ROUTING_SERVICE_QOS);
+            });
+        takeBuiltin<DDS_PublicationBuiltinTopicData>(
+            publications, [&](const DDS_PublicationBuiltinTopicData &d) {
+                if (std::strcmp(d.topic_name, "Square") != 0)
+                    return;
+                sawPublication = true;
+                EXPECT_TRUE(
+                    samePrefix(d.participant_key, DDS_DomainParticipant_as_entity(a.participant)));
+                EXPECT_STREQ(d.type_name, "ShapeType");
+                ASSERT_EQ(d.partition.name._length, 2);
+                EXPECT_STREQ(d.partition.name._contiguous_buffer[0], "P1");
+                EXPECT_STREQ(d.partition.name._contiguous_buffer[1], "P2*");
+                EXPECT_EQ(d.reliability.kind, DDS_RELIABLE_RELIABILITY_QOS);
+                EXPECT_EQ(d.durability.kind, DDS_TRANSIENT_LOCAL_DURABILITY_QOS);
+                EXPECT_EQ(d.ownership.kind, DDS_EXCLUSIVE_OWNERSHIP_QOS);
+                EXPECT_EQ(d.ownership_strength.value, 7);
+                EXPECT_EQ(d.deadline.period.sec, 2);
+                EXPECT_EQ(d.history.kind, DDS_KEEP_ALL_HISTORY_QOS);
+            });
+        return sawParticipant && sawPublication;
+    }));
+}
+
+TEST(DdsBuiltin, IgnoredParticipantsDataAndDiscoveryAreDropped) {
+    int domain = qel::testing::reserveDomainId();
+    Node ignoredNode(domain), other(domain), b(domain);
+    DDS_DataReader *r = b.reader();
+    DDS_InstanceHandle_t h =
+        DDS_Entity_get_instance_handle(DDS_DomainParticipant_as_entity(ignoredNode.participant));
+    ASSERT_EQ(DDS_DomainParticipant_ignore_participant(b.participant, &h), DDS_RETCODE_OK);
+    DDS_Subscriber *builtin = DDS_DomainParticipant_get_builtin_subscriber(b.participant);
+    DDS_DataReader *publications =
+        DDS_Subscriber_lookup_datareader(builtin, DDS_PUBLICATION_TOPIC_NAME);
+    DDS_DataWriter *wi = ignoredNode.writer();
+    DDS_DataWriter *wo = other.writer();
+    ASSERT_TRUE(waitFor([&] { return matched(wi, 1) && matched(wo, 1); }));
+    DDS_DynamicData *fromIgnored = ignoredNode.sample("IGNORED", 1, 1);
+    DDS_DynamicData *fromOther = other.sample("OTHER", 1, 1);
+    DDS_DataWriter_write_untypedI(wi, fromIgnored, &DDS_HANDLE_NIL);
+    DDS_DataWriter_write_untypedI(wo, fromOther, &DDS_HANDLE_NIL);
+    DDS_DynamicData_delete(fromIgnored);
+    DDS_DynamicData_delete(fromOther);
+    DDS_Duration_t wait = {10, 0};
+    ASSERT_EQ(DDS_DataWriter_wait_for_acknowledgments(wi, &wait), DDS_RETCODE_OK);
+    std::vector<ShapeSample> got;
+    ASSERT_TRUE(waitFor([&] {
+        takeAll(r, got);
+        return !got.empty();
+    }));
+    takeAll(r, got);
+    for (const auto &s : got)
+        EXPECT_EQ(s.color, "OTHER");
+
+    bool sawOther = false;
+    int fromIgnoredCount = 0;
+    ASSERT_TRUE(waitFor([&] {
+        takeBuiltin<DDS_PublicationBuiltinTopicData>(
+            publications, [&](const DDS_PublicationBuiltinTopicData &d) {
+                if (samePrefix(d.participant_key,
+                               DDS_DomainParticipant_as_entity(other.participant)))
+                    sawOther = true;
+                if (samePrefix(d.participant_key,
+                               DDS_DomainParticipant_as_entity(ignoredNode.participant)))
+                    ++fromIgnoredCount;
+            });
+        return sawOther;
+    }));
+    EXPECT_EQ(fromIgnoredCount, 0);
+    DDS_InstanceHandle_t nil = DDS_HANDLE_NIL;
+    EXPECT_EQ(DDS_DomainParticipant_ignore_participant(b.participant, &nil),
+              DDS_RETCODE_BAD_PARAMETER);
+}
+
+} // namespace
+
+namespace {
+
+TEST(DdsBuiltin, MatchedEndpointDataOfWriterAndReader) {
+    int domain = qel::testing::reserveDomainId();
+    Node a(domain), b(domain);
+    DDS_DataWriter *w = a.writer();
+    DDS_DataReader *r = b.reader();
+    ASSERT_TRUE(waitFor([&] { return matched(w, 1); }));
+    struct DDS_InstanceHandleSeq subs = DDS_SEQUENCE_INITIALIZER;
+    ASSERT_EQ(DDS_DataWriter_get_matched_subscriptions(w, &subs), DDS_RETCODE_OK);
+    ASSERT_EQ(DDS_InstanceHandleSeq_get_length(&subs), 1);
+    DDS_InstanceHandle_t readerHandle = DDS_Entity_get_instance_handle(DDS_DataReader_as_entity(r));
+    EXPECT_TRUE(
+        DDS_InstanceHandle_equals(DDS_InstanceHandleSeq_get_reference(&subs, 0), &readerHandle));
+    struct DDS_SubscriptionBuiltinTopicData sd;
+    DDS_SubscriptionBuiltinTopicData_initialize(&sd);
+    ASSERT_EQ(DDS_DataWriter_get_matched_subscription_data(w, &sd, &readerHandle), DDS_RETCODE_OK);
+    EXPECT_STREQ(sd.topic_name, "Square");
+    EXPECT_STREQ(sd.type_name, "ShapeType");
+    EXPECT_EQ(sd.reliability.kind, DDS_RELIABLE_RELIABILITY_QOS);
+    DDS_SubscriptionBuiltinTopicData_finalize(&sd);
+    DDS_InstanceHandle_t unknown = readerHandle;
+    unknown.keyHash.value[15] ^= 0xff;
+    DDS_SubscriptionBuiltinTopicData_initialize(&sd);
+    EXPECT_EQ(DDS_DataWriter_get_matched_subscription_data(w, &sd, &unknown),
+              DDS_RETCODE_BAD_PARAMETER);
+    DDS_SubscriptionBuiltinTopicData_finalize(&sd);
+    DDS_InstanceHandleSeq_finalize(&subs);
+
+    struct DDS_PublicationBuiltinTopicData pd;
+    DDS_PublicationBuiltinTopicData_initialize(&pd);
+    DDS_InstanceHandle_t writerHandle = DDS_Entity_get_instance_handle(DDS_DataWriter_as_entity(w));
+    ASSERT_TRUE(waitFor([&] {
+        return DDS_DataReader_get_matched_publication_data(r, &pd, &writerHandle) == DDS_RETCODE_OK;
+    }));
+    EXPECT_STREQ(pd.topic_name, "Square");
+    EXPECT_EQ(pd.history.kind, DDS_KEEP_ALL_HISTORY_QOS);
+    DDS_PublicationBuiltinTopicData_finalize(&pd);
+}
+
+} // namespace

@@ -1,0 +1,208 @@
+// Interoperation with a typed Cyclone program (types from idlc) in another process.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "DdsTestSupport.hpp"
+#include "PeerProcess.hpp"
+#include "TestDomain.hpp"
+#include "dds/Builtin.h"
+
+using namespace qel::dds::testing;
+
+namespace {
+
+// Our participant with the peer's type registered under the peer's type name.
+struct InteropNode {
+    DDS_DomainParticipant *participant = nullptr;
+    DDS_Topic *topic = nullptr;
+    DDS_TypeCode *type = makeShapeType();
+
+    InteropNode(int domain, const char *topicName) {
+        participant = DDS_DomainParticipantFactory_create_participant(DDS_TheParticipantFactory,
+                                                                      domain, nullptr, nullptr, 0);
+        if (participant == nullptr)
+            return;
+        DDS_DomainParticipant_register_type_code(participant, "interop::Shape", type);
+        topic = DDS_DomainParticipant_create_topic(participant, topicName, "interop::Shape",
+                                                   nullptr, nullptr, 0);
+    }
+    ~InteropNode() {
+        if (participant != nullptr) {
+            DDS_DomainParticipant_delete_contained_entities(participant);
+            DDS_DomainParticipantFactory_delete_participant(DDS_TheParticipantFactory, participant);
+        }
+        DDS_ExceptionCode_t ex;
+        DDS_TypeCodeFactory_delete_tc(DDS_TypeCodeFactory_get_instance(), type, &ex);
+    }
+    DDS_DynamicData *sample(const char *color, int x, int y) {
+        DDS_DynamicData *d = DDS_DynamicData_new(type, &DDS_DYNAMIC_DATA_PROPERTY_DEFAULT);
+        DDS_DynamicData_set_string(d, "color", 0, color);
+        DDS_DynamicData_set_long(d, "x", 0, x);
+        DDS_DynamicData_set_long(d, "y", 0, y);
+        return d;
+    }
+};
+
+TEST(DdsInterop, OurWriterReachesTypedReaderWithValuesKeysDisposeAndUnregister) {
+    int domain = qel::testing::reserveDomainId();
+    PeerProcess peer("sub", domain, "InteropA");
+    ASSERT_TRUE(peer.started());
+    InteropNode node(domain, "InteropA");
+    ASSERT_NE(node.topic, nullptr);
+    DDS_Publisher *pub =
+        DDS_DomainParticipant_create_publisher(node.participant, nullptr, nullptr, 0);
+    DDS_DataWriterQos q;
+    Node::reliableKeepAll(q);
+    q.writer_data_lifecycle.autodispose_unregistered_instances = DDS_BOOLEAN_FALSE;
+    DDS_DataWriter *w = DDS_Publisher_create_datawriter(pub, node.topic, &q, nullptr, 0);
+    DDS_DataWriterQos_finalize(&q);
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(waitFor([&] { return matched(w, 1); }, std::chrono::seconds(60)));
+
+    for (int x = 1; x <= 3; ++x) {
+        DDS_DynamicData *d = node.sample("GREEN", x, 2 * x);
+        EXPECT_EQ(DDS_DataWriter_write_untypedI(w, d, &DDS_HANDLE_NIL), DDS_RETCODE_OK);
+        DDS_DynamicData_delete(d);
+    }
+    DDS_DynamicData *green = node.sample("GREEN", 0, 0);
+    EXPECT_EQ(DDS_DataWriter_dispose_w_params_untyped_generalI(w, green, nullptr), DDS_RETCODE_OK);
+    DDS_DynamicData_delete(green);
+    DDS_DynamicData *yellow = node.sample("YELLOW", 5, 10);
+    EXPECT_EQ(DDS_DataWriter_write_untypedI(w, yellow, &DDS_HANDLE_NIL), DDS_RETCODE_OK);
+    EXPECT_EQ(DDS_DataWriter_unregister_instance_w_params_untyped_generalI(w, yellow, nullptr),
+              DDS_RETCODE_OK);
+    DDS_DynamicData_delete(yellow);
+    DDS_Duration_t wait = {30, 0};
+    EXPECT_EQ(DDS_DataWriter_wait_for_acknowledgments(w, &wait), DDS_RETCODE_OK);
+    EXPECT_EQ(peer.wait(), 0) << peer.output();
+}
+
+TEST(DdsInterop, TypedWriterReachesOurReaderAsDynamicData) {
+    int domain = qel::testing::reserveDomainId();
+    InteropNode node(domain, "InteropB");
+    ASSERT_NE(node.topic, nullptr);
+    DDS_Subscriber *sub =
+        DDS_DomainParticipant_create_subscriber(node.participant, nullptr, nullptr, 0);
+    DDS_DataReaderQos q;
+    Node::reliableKeepAll(q);
+    DDS_DataReader *r = DDS_Subscriber_create_datareader(
+        sub, DDS_Topic_as_topicdescription(node.topic), &q, nullptr, 0);
+    DDS_DataReaderQos_finalize(&q);
+    ASSERT_NE(r, nullptr);
+    PeerProcess peer("pub", domain, "InteropB");
+    ASSERT_TRUE(peer.started());
+
+    std::vector<ShapeSample> got;
+    std::map<std::string, ShapeSample> last;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            takeAll(r, got);
+            for (const auto &s : got)
+                last[s.color] = s;
+            return last["RED"].state == DDS_NOT_ALIVE_DISPOSED_INSTANCE_STATE &&
+                   last["BLUE"].state == DDS_NOT_ALIVE_NO_WRITERS_INSTANCE_STATE;
+        },
+        std::chrono::seconds(60)))
+        << peer.output();
+    std::vector<std::pair<int, int>> red, blue;
+    for (const auto &s : got) {
+        if (!s.valid)
+            continue;
+        (s.color == "RED" ? red : blue).emplace_back(s.x, s.y);
+    }
+    EXPECT_EQ(red, (std::vector<std::pair<int, int>>{{1, 2}, {2, 4}, {3, 6}}));
+    EXPECT_EQ(blue, (std::vector<std::pair<int, int>>{{10, 20}}));
+    DDS_Subscriber_delete_datareader(sub, r);
+    EXPECT_EQ(peer.wait(), 0) << peer.output();
+}
+
+} // namespace
+
+namespace {
+
+TEST(DdsInterop, TypedWriterIsReadWithTheTypeResolvedFromDiscoveryAlone) {
+    int domain = qel::testing::reserveDomainId();
+    DDS_DomainParticipant *p = DDS_DomainParticipantFactory_create_participant(
+        DDS_TheParticipantFactory, domain, nullptr, nullptr, 0);
+    ASSERT_NE(p, nullptr);
+    DDS_Subscriber *builtin = DDS_DomainParticipant_get_builtin_subscriber(p);
+    DDS_DataReader *publications =
+        DDS_Subscriber_lookup_datareader(builtin, DDS_PUBLICATION_TOPIC_NAME);
+    PeerProcess peer("pub", domain, "InteropC");
+    ASSERT_TRUE(peer.started());
+    DDS_TypeCode *resolved = nullptr;
+    std::string typeName;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            void **samples = nullptr;
+            DDS_Long count = 0;
+            struct DDS_SampleInfoSeq infos = DDS_SEQUENCE_INFO_INITIALIZER;
+            if (DDS_DataReader_read_or_take_untypedI(publications, nullptr, &samples, &count,
+                                                     &infos, DDS_LENGTH_UNLIMITED,
+                                                     DDS_ANY_SAMPLE_STATE, DDS_ANY_VIEW_STATE,
+                                                     DDS_ANY_INSTANCE_STATE, 1) != DDS_RETCODE_OK)
+                return false;
+            for (DDS_Long i = 0; i < count; ++i) {
+                auto *d = static_cast<DDS_PublicationBuiltinTopicData *>(samples[i]);
+                if (!DDS_SampleInfoSeq_get_reference(&infos, i)->valid_data ||
+                    std::string(d->topic_name) != "InteropC")
+                    continue;
+                typeName = d->type_name;
+                EXPECT_EQ(d->type_code_resolution, DDS_TYPE_CODE_RESOLVED);
+                if (d->type_code != nullptr) {
+                    DDS_ExceptionCode_t ex;
+                    resolved = DDS_TypeCodeFactory_clone_tc(DDS_TypeCodeFactory_get_instance(),
+                                                            d->type_code, &ex);
+                }
+            }
+            DDS_DataReader_return_loan_untypedI(publications, samples, count, &infos);
+            return !typeName.empty();
+        },
+        std::chrono::seconds(60)));
+    EXPECT_EQ(typeName, "interop::Shape");
+    ASSERT_NE(resolved, nullptr);
+    DDS_ExceptionCode_t ex;
+    EXPECT_EQ(DDS_TypeCode_member_count(resolved, &ex), 3u);
+    EXPECT_TRUE(DDS_TypeCode_is_member_key(resolved, 0, &ex));
+    EXPECT_STREQ(DDS_TypeCode_member_name(resolved, 1, &ex), "x");
+
+    // A reader made with that type alone, after discovery, as a router makes them: it matches the
+    // typed writer and decodes its samples. The peer ends once they arrived and the reader is gone.
+    ASSERT_EQ(DDS_DomainParticipant_register_type_code(p, typeName.c_str(), resolved),
+              DDS_RETCODE_OK);
+    DDS_Topic *topic =
+        DDS_DomainParticipant_create_topic(p, "InteropC", typeName.c_str(), nullptr, nullptr, 0);
+    ASSERT_NE(topic, nullptr);
+    DDS_Subscriber *sub = DDS_DomainParticipant_create_subscriber(p, nullptr, nullptr, 0);
+    DDS_DataReaderQos q;
+    Node::reliableKeepAll(q);
+    DDS_DataReader *r =
+        DDS_Subscriber_create_datareader(sub, DDS_Topic_as_topicdescription(topic), &q, nullptr, 0);
+    DDS_DataReaderQos_finalize(&q);
+    std::vector<ShapeSample> got;
+    std::map<std::string, ShapeSample> last;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            takeAll(r, got);
+            for (const auto &s : got)
+                last[s.color] = s;
+            return last["RED"].state == DDS_NOT_ALIVE_DISPOSED_INSTANCE_STATE &&
+                   last["BLUE"].state == DDS_NOT_ALIVE_NO_WRITERS_INSTANCE_STATE;
+        },
+        std::chrono::seconds(60)))
+        << peer.output();
+    std::vector<std::pair<int, int>> red;
+    for (const auto &s : got)
+        if (s.valid && s.color == "RED")
+            red.emplace_back(s.x, s.y);
+    EXPECT_EQ(red, (std::vector<std::pair<int, int>>{{1, 2}, {2, 4}, {3, 6}}));
+    DDS_Subscriber_delete_datareader(sub, r);
+    EXPECT_EQ(peer.wait(), 0) << peer.output();
+    DDS_DomainParticipant_delete_contained_entities(p);
+    DDS_DomainParticipantFactory_delete_participant(DDS_TheParticipantFactory, p);
+    DDS_TypeCodeFactory_delete_tc(DDS_TypeCodeFactory_get_instance(), resolved, &ex);
+}
+
+} // namespace

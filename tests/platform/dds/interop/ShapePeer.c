@@ -1,0 +1,122 @@
+/* A plain typed Cyclone DDS program (types from idlc) that the interop tests run as a separate
+ * process.
+ *   ShapePeer pub <domain> <topic>: when a reader matches, writes RED x=1..3 (y=2x) and BLUE
+ *     x=10, disposes RED, unregisters BLUE, waits for acknowledgments and for the reader to go.
+ *   ShapePeer sub <domain> <topic>: expects GREEN x=1..3 (y=2x), GREEN disposed, YELLOW x=5 and
+ *     YELLOW unregistered; prints what it got; exit status 0 when all arrived in order. */
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "Shape.h"
+#include "dds/dds.h"
+
+#define DEADLINE DDS_SECS(60)
+
+static dds_qos_t *endpointQos(void) {
+    dds_qos_t *q = dds_create_qos();
+    dds_qset_reliability(q, DDS_RELIABILITY_RELIABLE, DDS_SECS(10));
+    dds_qset_history(q, DDS_HISTORY_KEEP_ALL, 0);
+    dds_qset_writer_data_lifecycle(q, false);
+    return q;
+}
+
+static int publish(dds_entity_t pp, dds_entity_t tp) {
+    dds_qos_t *q = endpointQos();
+    dds_entity_t wr = dds_create_writer(pp, tp, q, NULL);
+    dds_delete_qos(q);
+    if (wr < 0)
+        return 2;
+    dds_publication_matched_status_t st;
+    dds_time_t end = dds_time() + DEADLINE;
+    do {
+        dds_get_publication_matched_status(wr, &st);
+        if (st.current_count > 0)
+            break;
+        dds_sleepfor(DDS_MSECS(10));
+    } while (dds_time() < end);
+    if (st.current_count == 0)
+        return 3;
+    interop_Shape s = {"RED", 0, 0};
+    for (int i = 1; i <= 3; ++i) {
+        s.x = i;
+        s.y = 2 * i;
+        if (dds_write(wr, &s) < 0)
+            return 4;
+    }
+    interop_Shape b = {"BLUE", 10, 20};
+    if (dds_write(wr, &b) < 0)
+        return 4;
+    interop_Shape rk = {"RED", 0, 0};
+    if (dds_dispose(wr, &rk) < 0)
+        return 5;
+    if (dds_unregister_instance(wr, &b) < 0)
+        return 6;
+    if (dds_wait_for_acks(wr, DDS_SECS(30)) < 0)
+        return 7;
+    end = dds_time() + DEADLINE;
+    do {
+        dds_get_publication_matched_status(wr, &st);
+        if (st.current_count == 0)
+            break;
+        dds_sleepfor(DDS_MSECS(10));
+    } while (dds_time() < end);
+    return 0;
+}
+
+static int subscribe(dds_entity_t pp, dds_entity_t tp) {
+    dds_qos_t *q = endpointQos();
+    dds_entity_t rd = dds_create_reader(pp, tp, q, NULL);
+    dds_delete_qos(q);
+    if (rd < 0)
+        return 2;
+    int greens = 0, greenDisposed = 0, yellows = 0, yellowUnregistered = 0, bad = 0;
+    dds_time_t end = dds_time() + DEADLINE;
+    while (dds_time() < end && !(greenDisposed && yellowUnregistered)) {
+        void *samples[16] = {0};
+        dds_sample_info_t infos[16];
+        int n = dds_take(rd, samples, infos, 16, 16);
+        for (int i = 0; i < n; ++i) {
+            const interop_Shape *s = samples[i];
+            int isGreen = strcmp(s->color, "GREEN") == 0;
+            int isYellow = strcmp(s->color, "YELLOW") == 0;
+            if (infos[i].valid_data) {
+                printf("sample %s %d %d\n", s->color, (int)s->x, (int)s->y);
+                if (isGreen && s->x == greens + 1 && s->y == 2 * s->x)
+                    ++greens;
+                else if (isYellow && s->x == 5 && s->y == 10)
+                    ++yellows;
+                else
+                    ++bad;
+            }
+            if (infos[i].instance_state == DDS_IST_NOT_ALIVE_DISPOSED && isGreen)
+                greenDisposed = 1;
+            if (infos[i].instance_state == DDS_IST_NOT_ALIVE_NO_WRITERS && isYellow)
+                yellowUnregistered = 1;
+        }
+        if (n > 0)
+            dds_return_loan(rd, samples, n);
+        else
+            dds_sleepfor(DDS_MSECS(5));
+    }
+    printf("greens=%d disposed=%d yellows=%d unregistered=%d bad=%d\n", greens, greenDisposed,
+           yellows, yellowUnregistered, bad);
+    fflush(stdout);
+    return (greens == 3 && greenDisposed && yellows == 1 && yellowUnregistered && !bad) ? 0 : 1;
+}
+
+int main(int argc, char **argv) {
+    if (argc != 4 || getenv("CYCLONEDDS_URI") == NULL) {
+        fprintf(stderr, "usage: ShapePeer pub|sub <domain> <topic> (with CYCLONEDDS_URI set)\n");
+        return 64;
+    }
+    dds_entity_t pp = dds_create_participant((dds_domainid_t)atoi(argv[2]), NULL, NULL);
+    if (pp < 0)
+        return 2;
+    dds_entity_t tp = dds_create_topic(pp, &interop_Shape_desc, argv[3], NULL, NULL);
+    if (tp < 0)
+        return 2;
+    int rc = strcmp(argv[1], "pub") == 0 ? publish(pp, tp) : subscribe(pp, tp);
+    dds_delete(pp);
+    return rc;
+}

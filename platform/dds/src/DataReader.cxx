@@ -101,7 +101,7 @@ void fillInfo(DDS_DataReaderImpl *r, const dds_sample_info_t &si, const ddsi_ser
     info.source_guid = g;
 }
 
-struct ReadSpec {
+struct ReadRequest {
     dds_entity_t from = 0; // reader or condition
     uint32_t mask = kAnyState;
     dds_instance_handle_t instance = 0;
@@ -112,29 +112,30 @@ struct ReadSpec {
 };
 
 // Reads samples (our RawSample views) and keeps a reference to each one's serdata.
-dds_return_t readSamples(const ReadSpec &spec, ddsi_serdata **buf, dds_sample_info_t *si,
+dds_return_t readSamples(const ReadRequest &request, ddsi_serdata **buf, dds_sample_info_t *si,
                          uint32_t max) {
     std::vector<void *> ptrs(max, nullptr);
     dds_return_t n;
-    if (spec.instance != 0)
-        n = spec.take ? dds_take_instance(spec.from, ptrs.data(), si, max, max, spec.instance)
-                      : dds_read_instance(spec.from, ptrs.data(), si, max, max, spec.instance);
+    if (request.instance != 0)
+        n = request.take
+                ? dds_take_instance(request.from, ptrs.data(), si, max, max, request.instance)
+                : dds_read_instance(request.from, ptrs.data(), si, max, max, request.instance);
     else
-        n = spec.take ? dds_take(spec.from, ptrs.data(), si, max, max)
-                      : dds_read(spec.from, ptrs.data(), si, max, max);
+        n = request.take ? dds_take(request.from, ptrs.data(), si, max, max)
+                         : dds_read(request.from, ptrs.data(), si, max, max);
     if (n <= 0)
         return n;
     for (dds_return_t i = 0; i < n; ++i) {
         auto *s = static_cast<RawSample *>(ptrs[static_cast<size_t>(i)]);
         buf[i] = s->ref != nullptr ? ddsi_serdata_ref(s->ref) : nullptr;
     }
-    dds_return_loan(spec.from, ptrs.data(), n);
+    dds_return_loan(request.from, ptrs.data(), n);
     return n;
 }
 
 // Reads into a new loan; NO_DATA when nothing matched.
-DDS_ReturnCode_t readCore(DDS_DataReaderImpl *r, const ReadSpec &spec, QelReaderLoan **out) {
-    int32_t max = spec.max;
+DDS_ReturnCode_t readCore(DDS_DataReaderImpl *r, const ReadRequest &request, QelReaderLoan **out) {
+    int32_t max = request.max;
     int32_t cap = r->qos.reader_resource_limits.max_samples_per_read;
     if (cap <= 0)
         cap = 1024;
@@ -146,16 +147,16 @@ DDS_ReturnCode_t readCore(DDS_DataReaderImpl *r, const ReadSpec &spec, QelReader
     std::vector<dds_sample_info_t> si(static_cast<size_t>(max));
     dds_return_t n;
     auto umax = static_cast<uint32_t>(max);
-    if (spec.query)
-        n = readSamples(spec, buf.data(), si.data(), umax);
-    else if (spec.instance != 0)
-        n = spec.take ? dds_takecdr_instance(spec.from, buf.data(), umax, si.data(), spec.instance,
-                                             spec.mask)
-                      : dds_readcdr_instance(spec.from, buf.data(), umax, si.data(), spec.instance,
-                                             spec.mask);
+    if (request.query)
+        n = readSamples(request, buf.data(), si.data(), umax);
+    else if (request.instance != 0)
+        n = request.take ? dds_takecdr_instance(request.from, buf.data(), umax, si.data(),
+                                                request.instance, request.mask)
+                         : dds_readcdr_instance(request.from, buf.data(), umax, si.data(),
+                                                request.instance, request.mask);
     else
-        n = spec.take ? dds_takecdr(spec.from, buf.data(), umax, si.data(), spec.mask)
-                      : dds_readcdr(spec.from, buf.data(), umax, si.data(), spec.mask);
+        n = request.take ? dds_takecdr(request.from, buf.data(), umax, si.data(), request.mask)
+                         : dds_readcdr(request.from, buf.data(), umax, si.data(), request.mask);
     if (n < 0)
         return fromCyclone(n);
     auto *loan = new (std::nothrow) QelReaderLoan();
@@ -236,7 +237,7 @@ bool checkOut(DDS_SampleInfoSeq *infoSeq) {
            (infoSeq->_owned == DDS_BOOLEAN_FALSE || infoSeq->_maximum == 0);
 }
 
-DDS_ReturnCode_t lendDynamic(DDS_DataReaderImpl *r, const ReadSpec &spec, DDS_Boolean *isLoan,
+DDS_ReturnCode_t lendDynamic(DDS_DataReaderImpl *r, const ReadRequest &request, DDS_Boolean *isLoan,
                              void ***received, DDS_Long *count, DDS_SampleInfoSeq *infoSeq) {
     DDSLog_precondition(r == nullptr || received == nullptr || count == nullptr ||
                             !checkOut(infoSeq),
@@ -247,7 +248,8 @@ DDS_ReturnCode_t lendDynamic(DDS_DataReaderImpl *r, const ReadSpec &spec, DDS_Bo
         *isLoan = DDS_BOOLEAN_TRUE;
     QelReaderLoan *loan = nullptr;
     if (r->builtinKind != 0) {
-        DDS_ReturnCode_t brc = builtinRead(r, spec.from, spec.mask, spec.max, spec.take, &loan);
+        DDS_ReturnCode_t brc =
+            builtinRead(r, request.from, request.mask, request.max, request.take, &loan);
         if (brc != DDS_RETCODE_OK)
             return brc;
         lendInfos(r, loan, infoSeq);
@@ -255,7 +257,7 @@ DDS_ReturnCode_t lendDynamic(DDS_DataReaderImpl *r, const ReadSpec &spec, DDS_Bo
         *count = static_cast<DDS_Long>(loan->dynamic.size());
         return DDS_RETCODE_OK;
     }
-    DDS_ReturnCode_t rc = readCore(r, spec, &loan);
+    DDS_ReturnCode_t rc = readCore(r, request, &loan);
     if (rc != DDS_RETCODE_OK)
         return rc;
     const DDS_TypeCode *type = r->topic->typeCode;
@@ -309,9 +311,9 @@ dds_instance_handle_t instanceOf(DDS_DataReaderImpl *r, const DDS_InstanceHandle
     return ih;
 }
 
-DDS_ReturnCode_t readNextInstance(DDS_DataReaderImpl *r, ReadSpec spec,
-                                  const DDS_InstanceHandle_t *previous,
-                                  const std::function<DDS_ReturnCode_t(const ReadSpec &)> &lend) {
+DDS_ReturnCode_t
+readNextInstance(DDS_DataReaderImpl *r, ReadRequest request, const DDS_InstanceHandle_t *previous,
+                 const std::function<DDS_ReturnCode_t(const ReadRequest &)> &lend) {
     if (r->topic == nullptr)
         return DDS_RETCODE_NO_DATA;
     auto *st = reinterpret_cast<RawSertype *>(const_cast<ddsi_sertype *>(r->topic->sertype));
@@ -323,17 +325,17 @@ DDS_ReturnCode_t readNextInstance(DDS_DataReaderImpl *r, ReadSpec spec,
             continue;
         DDS_InstanceHandle_t h;
         handleFromKeyHash(reinterpret_cast<const unsigned char *>(kh.data()), h);
-        spec.instance = instanceOf(r, &h);
-        if (spec.instance == 0)
+        request.instance = instanceOf(r, &h);
+        if (request.instance == 0)
             continue;
-        DDS_ReturnCode_t rc = lend(spec);
+        DDS_ReturnCode_t rc = lend(request);
         if (rc != DDS_RETCODE_NO_DATA && rc != DDS_RETCODE_BAD_PARAMETER)
             return rc;
     }
     return DDS_RETCODE_NO_DATA;
 }
 
-DDS_ReturnCode_t lendSerialized(DDS_DataReaderImpl *r, const ReadSpec &spec,
+DDS_ReturnCode_t lendSerialized(DDS_DataReaderImpl *r, const ReadRequest &request,
                                 DDS_SerializedSample **samples, DDS_Long *count,
                                 DDS_SampleInfoSeq *infoSeq) {
     DDSLog_precondition(samples == nullptr || count == nullptr || !checkOut(infoSeq),
@@ -343,7 +345,7 @@ DDS_ReturnCode_t lendSerialized(DDS_DataReaderImpl *r, const ReadSpec &spec,
     if (r->topic == nullptr)
         return DDS_RETCODE_PRECONDITION_NOT_MET; // built-in reader
     QelReaderLoan *loan = nullptr;
-    DDS_ReturnCode_t rc = readCore(r, spec, &loan);
+    DDS_ReturnCode_t rc = readCore(r, request, &loan);
     if (rc != DDS_RETCODE_OK)
         return rc;
     loan->raw.resize(loan->serdatas.size());
@@ -491,9 +493,9 @@ DDS_ReturnCode_t DDS_DataReader_read_or_take_untypedI(
     DDS_ViewStateMask view_states, DDS_InstanceStateMask instance_states, DDS_Boolean take) {
     if (self == nullptr)
         return DDS_RETCODE_BAD_PARAMETER;
-    ReadSpec spec{self->handle, maskOf(sample_states, view_states, instance_states), 0, max_samples,
-                  take != 0};
-    return lendDynamic(self, spec, is_loan, received_data, data_count, info_seq);
+    ReadRequest request{self->handle, maskOf(sample_states, view_states, instance_states), 0,
+                        max_samples, take != 0};
+    return lendDynamic(self, request, is_loan, received_data, data_count, info_seq);
 }
 
 DDS_ReturnCode_t DDS_DataReader_read_or_take_instance_untypedI(
@@ -506,9 +508,9 @@ DDS_ReturnCode_t DDS_DataReader_read_or_take_instance_untypedI(
     dds_instance_handle_t ih = instanceOf(self, handle);
     if (ih == 0)
         return DDS_RETCODE_BAD_PARAMETER;
-    ReadSpec spec{self->handle, maskOf(sample_states, view_states, instance_states), ih,
-                  max_samples, take != 0};
-    return lendDynamic(self, spec, is_loan, received_data, data_count, info_seq);
+    ReadRequest request{self->handle, maskOf(sample_states, view_states, instance_states), ih,
+                        max_samples, take != 0};
+    return lendDynamic(self, request, is_loan, received_data, data_count, info_seq);
 }
 
 DDS_ReturnCode_t DDS_DataReader_read_or_take_next_instance_untypedI(
@@ -518,9 +520,9 @@ DDS_ReturnCode_t DDS_DataReader_read_or_take_next_instance_untypedI(
     DDS_ViewStateMask view_states, DDS_InstanceStateMask instance_states, DDS_Boolean take) {
     if (self == nullptr)
         return DDS_RETCODE_BAD_PARAMETER;
-    ReadSpec spec{self->handle, maskOf(sample_states, view_states, instance_states), 0, max_samples,
-                  take != 0};
-    return readNextInstance(self, spec, previous_handle, [&](const ReadSpec &s) {
+    ReadRequest request{self->handle, maskOf(sample_states, view_states, instance_states), 0,
+                        max_samples, take != 0};
+    return readNextInstance(self, request, previous_handle, [&](const ReadRequest &s) {
         return lendDynamic(self, s, is_loan, received_data, data_count, info_seq);
     });
 }
@@ -531,9 +533,9 @@ DDS_ReturnCode_t DDS_DataReader_read_or_take_w_condition_untypedI(
     DDS_Boolean take) {
     if (self == nullptr || condition == nullptr || condition->reader != self)
         return DDS_RETCODE_PRECONDITION_NOT_MET;
-    ReadSpec spec{condition->handle, 0,         0,
-                  max_samples,       take != 0, condition->kind == QelConditionKind::Query};
-    return lendDynamic(self, spec, is_loan, received_data, data_count, info_seq);
+    ReadRequest request{condition->handle, 0,         0,
+                        max_samples,       take != 0, condition->kind == QelConditionKind::Query};
+    return lendDynamic(self, request, is_loan, received_data, data_count, info_seq);
 }
 
 DDS_ReturnCode_t DDS_DataReader_read_or_take_instance_w_condition_untypedI(
@@ -545,9 +547,9 @@ DDS_ReturnCode_t DDS_DataReader_read_or_take_instance_w_condition_untypedI(
     dds_instance_handle_t ih = instanceOf(self, handle);
     if (ih == 0)
         return DDS_RETCODE_BAD_PARAMETER;
-    ReadSpec spec{condition->handle, 0,         ih,
-                  max_samples,       take != 0, condition->kind == QelConditionKind::Query};
-    return lendDynamic(self, spec, is_loan, received_data, data_count, info_seq);
+    ReadRequest request{condition->handle, 0,         ih,
+                        max_samples,       take != 0, condition->kind == QelConditionKind::Query};
+    return lendDynamic(self, request, is_loan, received_data, data_count, info_seq);
 }
 
 DDS_ReturnCode_t DDS_DataReader_read_or_take_next_instance_w_condition_untypedI(
@@ -556,9 +558,9 @@ DDS_ReturnCode_t DDS_DataReader_read_or_take_next_instance_w_condition_untypedI(
     const DDS_InstanceHandle_t *previous_handle, DDS_ReadCondition *condition, DDS_Boolean take) {
     if (self == nullptr || condition == nullptr || condition->reader != self)
         return DDS_RETCODE_PRECONDITION_NOT_MET;
-    ReadSpec spec{condition->handle, 0,         0,
-                  max_samples,       take != 0, condition->kind == QelConditionKind::Query};
-    return readNextInstance(self, spec, previous_handle, [&](const ReadSpec &s) {
+    ReadRequest request{condition->handle, 0,         0,
+                        max_samples,       take != 0, condition->kind == QelConditionKind::Query};
+    return readNextInstance(self, request, previous_handle, [&](const ReadRequest &s) {
         return lendDynamic(self, s, is_loan, received_data, data_count, info_seq);
     });
 }
@@ -588,9 +590,9 @@ DDS_ReturnCode_t DDS_DataReader_read_or_take_serialized(
     DDS_ViewStateMask view_states, DDS_InstanceStateMask instance_states, DDS_Boolean take) {
     if (self == nullptr)
         return DDS_RETCODE_BAD_PARAMETER;
-    ReadSpec spec{self->handle, maskOf(sample_states, view_states, instance_states), 0, max_samples,
-                  take != 0};
-    return lendSerialized(self, spec, samples, count, info_seq);
+    ReadRequest request{self->handle, maskOf(sample_states, view_states, instance_states), 0,
+                        max_samples, take != 0};
+    return lendSerialized(self, request, samples, count, info_seq);
 }
 
 DDS_ReturnCode_t DDS_DataReader_read_or_take_instance_serialized(
@@ -603,9 +605,9 @@ DDS_ReturnCode_t DDS_DataReader_read_or_take_instance_serialized(
     dds_instance_handle_t ih = instanceOf(self, handle);
     if (ih == 0)
         return DDS_RETCODE_BAD_PARAMETER;
-    ReadSpec spec{self->handle, maskOf(sample_states, view_states, instance_states), ih,
-                  max_samples, take != 0};
-    return lendSerialized(self, spec, samples, count, info_seq);
+    ReadRequest request{self->handle, maskOf(sample_states, view_states, instance_states), ih,
+                        max_samples, take != 0};
+    return lendSerialized(self, request, samples, count, info_seq);
 }
 
 DDS_ReturnCode_t DDS_DataReader_return_loan_serialized(DDS_DataReader *self,

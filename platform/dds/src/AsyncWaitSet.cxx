@@ -196,7 +196,7 @@ extern "C" {
 const struct DDS_AsyncWaitSetProperty_t DDS_ASYNC_WAITSET_PROPERTY_DEFAULT = {
     1,
     {DDS_THREAD_SETTINGS_KIND_MASK_DEFAULT, DDS_THREAD_PRIORITY_DEFAULT,
-     DDS_THREAD_STACK_SIZE_DEFAULT},
+     DDS_THREAD_STACK_SIZE_DEFAULT, DDS_SEQUENCE_INITIALIZER, DDS_THREAD_SETTINGS_CPU_NO_ROTATION},
     const_cast<char *>("qDdsAws##"),
     1,
     DDS_DURATION_ZERO,
@@ -217,6 +217,7 @@ DDS_ReturnCode_t DDS_AsyncWaitSetProperty_t_finalize(struct DDS_AsyncWaitSetProp
         return DDS_RETCODE_BAD_PARAMETER;
     DDS_String_free(self->thread_name_prefix);
     self->thread_name_prefix = nullptr;
+    DDS_LongSeq_finalize(&self->thread_settings.cpu_list);
     return DDS_RETCODE_OK;
 }
 
@@ -230,9 +231,17 @@ DDS_ReturnCode_t DDS_AsyncWaitSetProperty_t_copy(struct DDS_AsyncWaitSetProperty
     if (source->thread_name_prefix != nullptr &&
         (prefix = DDS_String_dup(source->thread_name_prefix)) == nullptr)
         return DDS_RETCODE_OUT_OF_RESOURCES;
+    struct DDS_LongSeq cpus = DDS_SEQUENCE_INITIALIZER;
+    if (DDS_LongSeq_copy(&cpus, &source->thread_settings.cpu_list) == nullptr) {
+        DDS_LongSeq_finalize(&cpus);
+        DDS_String_free(prefix);
+        return DDS_RETCODE_OUT_OF_RESOURCES;
+    }
     DDS_String_free(self->thread_name_prefix);
+    DDS_LongSeq_finalize(&self->thread_settings.cpu_list);
     *self = *source;
     self->thread_name_prefix = prefix;
+    self->thread_settings.cpu_list = cpus;
     return DDS_RETCODE_OK;
 }
 

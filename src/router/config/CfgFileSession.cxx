@@ -124,8 +124,8 @@ bool parseThreadPool(struct ROUTERCfgFileSession *self, const QELXMLUTILSObject 
              item = QELXMLUTILSObject_getNextSibling(item)) {
             ++count;
         }
-        if (!DDS_LongSeq_set_length(&self->_threadCpuList, 0) ||
-            !DDS_LongSeq_set_maximum(&self->_threadCpuList, count)) {
+        if (!DDS_LongSeq_set_length(&property->thread_settings.cpu_list, 0) ||
+            !DDS_LongSeq_set_maximum(&property->thread_settings.cpu_list, count)) {
             ROUTERLog_exception(SUBMODULE, QEL_OSAPI_MEMORY_LOG_OUT_OF_HEAP_ARRAY_dd, count,
                                 static_cast<int>(sizeof(DDS_Long)));
             return false;
@@ -134,19 +134,19 @@ bool parseThreadPool(struct ROUTERCfgFileSession *self, const QELXMLUTILSObject 
                  QELXMLUTILSObject_getFirstChildWithTag(cpus, "element");
              item != nullptr; item = QELXMLUTILSObject_getNextSiblingWithTag(item, "element")) {
             DDS_Long cpu = 0;
-            const DDS_Long length = DDS_LongSeq_get_length(&self->_threadCpuList);
+            const DDS_Long length = DDS_LongSeq_get_length(&property->thread_settings.cpu_list);
             if (!ROUTERXmlInt_getValue(item, &cpu)) {
                 logParseFailure(item);
                 return false;
             }
-            if (!DDS_LongSeq_set_length(&self->_threadCpuList, length + 1)) {
+            if (!DDS_LongSeq_set_length(&property->thread_settings.cpu_list, length + 1)) {
                 ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "set length of cpu_list");
                 return false;
             }
-            *DDS_LongSeq_get_reference(&self->_threadCpuList, length) = cpu;
+            *DDS_LongSeq_get_reference(&property->thread_settings.cpu_list, length) = cpu;
         }
     }
-    return parseInt(&self->_threadCpuRotation, pool, "cpu_rotation");
+    return parseInt(&property->thread_settings.cpu_rotation, pool, "cpu_rotation");
 }
 
 bool parsePeriodicAction(struct ROUTERCfgFileSession *self, const QELXMLUTILSObject *action) {
@@ -249,7 +249,6 @@ int ROUTERCfgFileSession_initialize(struct ROUTERCfgFileSession *self,
     ROUTERLog_preconditionNull(SUBMODULE, element, return 0);
     std::memset(self, 0, sizeof *self);
     REDAInlineList_init(&self->_sessionAdapterInfoList);
-    DDS_LongSeq_initialize(&self->_threadCpuList);
     const struct ROUTERCfgFileSession *target = nullptr;
     self->xmlObject = element;
     self->name = QELXMLUTILSObject_getName(element);
@@ -466,12 +465,10 @@ struct ROUTERCfgFileSession *ROUTERCfgFileSession_copy(struct ROUTERCfgFileSessi
         return nullptr;
     }
     if (DDS_AsyncWaitSetProperty_t_copy(&self->asyncWaitSetProperty,
-                                        &source->asyncWaitSetProperty) != DDS_RETCODE_OK ||
-        DDS_LongSeq_copy(&self->_threadCpuList, &source->_threadCpuList) == nullptr) {
+                                        &source->asyncWaitSetProperty) != DDS_RETCODE_OK) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_FAILED_TO_COPY_TEMPLATE, "AsyncWaitSetProperty");
         return nullptr;
     }
-    self->_threadCpuRotation = source->_threadCpuRotation;
     if (DDS_SubscriberQos_copy(&self->subscriberQos, &source->subscriberQos) != DDS_RETCODE_OK) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_FAILED_TO_COPY_TEMPLATE, "subscriber QoS");
         return nullptr;
@@ -502,18 +499,15 @@ int ROUTERCfgFileSession_update(struct ROUTERCfgFileSession *self,
     const bool propertiesChanged = !QEL_RoutingServiceProperties_equals(
         &self->adapter_properties, &newCfg->adapter_properties);
     struct DDS_AsyncWaitSetProperty_t waitSet;
-    struct DDS_LongSeq cpuList;
     struct DDS_SubscriberQos subscriberQos;
     struct DDS_PublisherQos publisherQos;
     struct QEL_RoutingServiceProperties properties;
     DDS_AsyncWaitSetProperty_t_initialize(&waitSet);
-    DDS_LongSeq_initialize(&cpuList);
     DDS_SubscriberQos_initialize(&subscriberQos);
     DDS_PublisherQos_initialize(&publisherQos);
     QEL_RoutingServiceProperties_initialize(&properties);
     if (DDS_AsyncWaitSetProperty_t_copy(&waitSet, &newCfg->asyncWaitSetProperty) !=
-            DDS_RETCODE_OK ||
-        DDS_LongSeq_copy(&cpuList, &newCfg->_threadCpuList) == nullptr) {
+        DDS_RETCODE_OK) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "copy thread pool settings");
         goto done;
     }
@@ -543,10 +537,6 @@ int ROUTERCfgFileSession_update(struct ROUTERCfgFileSession *self,
         struct DDS_AsyncWaitSetProperty_t previous = self->asyncWaitSetProperty;
         self->asyncWaitSetProperty = waitSet;
         waitSet = previous;
-        struct DDS_LongSeq previousCpus = self->_threadCpuList;
-        self->_threadCpuList = cpuList;
-        cpuList = previousCpus;
-        self->_threadCpuRotation = newCfg->_threadCpuRotation;
     }
     // The period goes with the switch: a session that gains a periodic action runs it with the
     // period it was given.
@@ -573,7 +563,6 @@ int ROUTERCfgFileSession_update(struct ROUTERCfgFileSession *self,
     ok = 1;
 done:
     DDS_AsyncWaitSetProperty_t_finalize(&waitSet);
-    DDS_LongSeq_finalize(&cpuList);
     DDS_SubscriberQos_finalize(&subscriberQos);
     DDS_PublisherQos_finalize(&publisherQos);
     QEL_RoutingServiceProperties_finalize(&properties);
@@ -586,7 +575,6 @@ void ROUTERCfgFileSession_finalize(struct ROUTERCfgFileSession *self) {
     QEL_RoutingServiceProperties_finalize(&self->dds_properties);
     QEL_RoutingServiceProperties_finalize(&self->adapter_properties);
     DDS_AsyncWaitSetProperty_t_finalize(&self->asyncWaitSetProperty);
-    DDS_LongSeq_finalize(&self->_threadCpuList);
     DDS_SubscriberQos_finalize(&self->subscriberQos);
     DDS_PublisherQos_finalize(&self->publisherQos);
     deleteAdapterInfos(self);

@@ -47,10 +47,6 @@ struct ROUTERCfgFileSession {
     struct DDS_PublisherQos publisherQos;
     DDS_Boolean _isDefaultPublisherQos;
     struct DDS_AsyncWaitSetProperty_t asyncWaitSetProperty;
-    /* CPU placement of the pool threads (cpu_list, cpu_rotation). They belong to the wait-set
-     * property's thread settings, which do not carry them yet; kept and copied beside it. */
-    struct DDS_LongSeq _threadCpuList;
-    DDS_Long _threadCpuRotation;
     DDS_Boolean periodicActionEnabled;
     DDS_Duration_t periodicActionPeriod;
     DDS_Boolean autoConfigurePublisherQos;

@@ -77,10 +77,10 @@ TEST_F(CfgServiceTest, SessionThreadPoolAndQos) {
     EXPECT_EQ(pool.thread_pool_size, 4);
     EXPECT_EQ(pool.thread_settings.priority, -9999999);
     EXPECT_EQ(pool.thread_settings.stack_size, 65536);
-    ASSERT_EQ(session->_threadCpuList._length, 3);
-    EXPECT_EQ(session->_threadCpuList._contiguous_buffer[0], 3);
-    EXPECT_EQ(session->_threadCpuList._contiguous_buffer[2], 2);
-    EXPECT_EQ(session->_threadCpuRotation, 1);
+    ASSERT_EQ(pool.thread_settings.cpu_list._length, 3);
+    EXPECT_EQ(pool.thread_settings.cpu_list._contiguous_buffer[0], 3);
+    EXPECT_EQ(pool.thread_settings.cpu_list._contiguous_buffer[2], 2);
+    EXPECT_EQ(pool.thread_settings.cpu_rotation, 1);
     EXPECT_TRUE(session->autoConfigurePublisherQos);
     EXPECT_FALSE(session->autoConfigureSubscriberQos);
     EXPECT_STREQ(QEL_RoutingServiceProperties_lookup_property(&session->adapter_properties, "k"),
@@ -194,7 +194,8 @@ TEST_F(CfgServiceTest, SessionUpdateRaisesTheFlagOnlyForRealChanges) {
     ASSERT_NE(copy, nullptr) << log_.text();
     auto *update = static_cast<ROUTERCfgFileSession *>(QELXMLUTILSObject_getUserData(copy));
     EXPECT_EQ(update->dds_properties.properties[0].value, update);
-    EXPECT_EQ(update->_threadCpuList._length, 4) << "an update copy starts from the live values";
+    EXPECT_EQ(update->asyncWaitSetProperty.thread_settings.cpu_list._length, 4)
+        << "an update copy starts from the live values";
     DDS_Long updated = 0;
     ASSERT_EQ(ROUTERCfgFileSession_update(live, update, &updated), 1) << log_.text();
     EXPECT_EQ(updated, 0);
@@ -211,15 +212,15 @@ TEST_F(CfgServiceTest, SessionUpdateRaisesTheFlagOnlyForRealChanges) {
                                   "</element></value></property></session>");
     ASSERT_NE(copy, nullptr) << log_.text();
     update = static_cast<ROUTERCfgFileSession *>(QELXMLUTILSObject_getUserData(copy));
-    ASSERT_EQ(update->_threadCpuList._length, 3);
-    EXPECT_EQ(update->_threadCpuList._contiguous_buffer[0], 7);
+    ASSERT_EQ(update->asyncWaitSetProperty.thread_settings.cpu_list._length, 3);
+    EXPECT_EQ(update->asyncWaitSetProperty.thread_settings.cpu_list._contiguous_buffer[0], 7);
     ASSERT_EQ(ROUTERCfgFileSession_update(live, update, &updated), 1) << log_.text();
     EXPECT_EQ(updated, 1);
     EXPECT_STREQ(QEL_RoutingServiceProperties_lookup_property(&live->adapter_properties, "k"), "w");
     EXPECT_TRUE(live->periodicActionEnabled);
     EXPECT_EQ(live->periodicActionPeriod.sec, 3) << "the period goes with the switch";
-    ASSERT_EQ(live->_threadCpuList._length, 3);
-    EXPECT_EQ(live->_threadCpuList._contiguous_buffer[2], 9);
+    ASSERT_EQ(live->asyncWaitSetProperty.thread_settings.cpu_list._length, 3);
+    EXPECT_EQ(live->asyncWaitSetProperty.thread_settings.cpu_list._contiguous_buffer[2], 9);
     dropUpdate(copy);
 
     // A new publisher QoS starts from the live one.

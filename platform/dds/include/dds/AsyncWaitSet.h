@@ -10,12 +10,16 @@
 extern "C" {
 #endif
 
-/* Kept for configurations; threads are made by this layer with default priority and stack. */
+/* Kept for configurations; threads are made by this layer with default priority and stack and
+ * no processor binding. The CPU list is owned by the record. */
 struct DDS_ThreadSettings_t {
     DDS_Long mask;
     DDS_Long priority;
     DDS_Long stack_size;
+    struct DDS_LongSeq cpu_list;
+    DDS_Long cpu_rotation;
 };
+#define DDS_THREAD_SETTINGS_CPU_NO_ROTATION 0
 #define DDS_THREAD_SETTINGS_KIND_MASK_DEFAULT 0
 #define DDS_THREAD_PRIORITY_DEFAULT (-9999999)
 #define DDS_THREAD_STACK_SIZE_DEFAULT (-1)

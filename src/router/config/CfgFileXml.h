@@ -24,10 +24,6 @@ extern const char *const ROUTER_XML_SUPPORT_UPDATE_TARGET_ATTR_NAME;
 /* Processing instruction that says whether an element is saved ("1") or not ("0"). */
 extern const char *const ROUTER_XML_SUPPORT_SAVE_PI_TARGET;
 
-/* The middleware's length constants the integer reader knows by name. */
-#ifndef DDS_LENGTH_AUTO
-#define DDS_LENGTH_AUTO (-2)
-#endif
 #define ROUTER_XML_THREAD_PRIORITY_SYMBOLIC (-9999999)
 
 /* Flags of ROUTERXmlObject_saveElementTag. */

@@ -8,6 +8,7 @@
 #include "osapi/Heap.h"
 #include "osapi/Host.h"
 #include "osapi/Utility.h"
+#include "reda/FastBufferPool.h"
 #include "reda/String.h"
 #include "router/config/ProductInfo.h"
 #include "router/log/RouterLog.h"
@@ -136,6 +137,16 @@ void ROUTERUtils_guidToBuiltinTopicKey(DDS_BuiltinTopicKey_t *key, const DDS_GUI
         std::memcpy(&word, guid->value + 4 * i, sizeof(word));
         key->value[i] = static_cast<DDS_Long>(htonl(word));
     }
+}
+
+void ROUTERUtils_allocationSettingsToGrowthProperty(REDAFastBufferPoolGrowthProperty *property,
+                                                    const DDS_AllocationSettings_t *settings) {
+    ROUTERLog_preconditionNull(SUBMODULE, property, return );
+    ROUTERLog_preconditionNull(SUBMODULE, settings, return );
+    property->initial = settings->initial_count;
+    property->maximal = settings->max_count == DDS_LENGTH_UNLIMITED ? -1 : settings->max_count;
+    property->increment =
+        settings->incremental_count == DDS_LENGTH_UNLIMITED ? -1 : settings->incremental_count;
 }
 
 int ROUTERUtils_setParticipantBuiltinTopicListener(DDS_DomainParticipant *participant,

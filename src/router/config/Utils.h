@@ -44,6 +44,13 @@ int ROUTERUtils_setParticipantBuiltinTopicListener(DDS_DomainParticipant *partic
                                                    const struct DDS_DataReaderListener *listener,
                                                    unsigned int mask);
 
+struct REDAFastBufferPoolGrowthProperty;
+struct DDS_AllocationSettings_t;
+/* The buffer-pool growth of allocation settings; unlimited counts become -1. */
+void ROUTERUtils_allocationSettingsToGrowthProperty(
+    struct REDAFastBufferPoolGrowthProperty *property,
+    const struct DDS_AllocationSettings_t *settings);
+
 /* The default partition list: one element, the empty name. An empty list stands for it. */
 extern const struct QEL_RoutingServiceStringSeq ROUTER_XML_STREAM_PORT_PARTITION_DEFAULT;
 

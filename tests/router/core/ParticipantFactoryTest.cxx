@@ -4,7 +4,9 @@
 #include "TestDomain.hpp"
 #include "dds/DomainParticipant.h"
 #include "dds/Infrastructure.h"
+#include "dds/Qos.h"
 #include "osapi/Heap.h"
+#include "reda/FastBufferPool.h"
 
 #include <gtest/gtest.h>
 
@@ -135,8 +137,7 @@ TEST(ParticipantNames, NameIsBuiltFromProductServiceAndSuffixes) {
 
 namespace {
 
-TEST(DdsRecordUtils, StringSequencesHandlesAndKeys)
-{
+TEST(DdsRecordUtils, StringSequencesHandlesAndKeys) {
     DDS_StringSeq left = DDS_SEQUENCE_INITIALIZER;
     DDS_StringSeq right = DDS_SEQUENCE_INITIALIZER;
     EXPECT_TRUE(ROUTERUtils_StringSeq_equals(&left, &right));
@@ -170,6 +171,17 @@ TEST(DdsRecordUtils, StringSequencesHandlesAndKeys)
     *DDS_InstanceHandleSeq_get_reference(&handles, 0) = handle;
     EXPECT_TRUE(ROUTERUtils_isHandleInSequence(&handles, &handle));
     DDS_InstanceHandleSeq_finalize(&handles);
+
+    REDAFastBufferPoolGrowthProperty growth;
+    const DDS_AllocationSettings_t limited = {4, 64, 8};
+    ROUTERUtils_allocationSettingsToGrowthProperty(&growth, &limited);
+    EXPECT_EQ(growth.initial, 4);
+    EXPECT_EQ(growth.maximal, 64);
+    EXPECT_EQ(growth.increment, 8);
+    const DDS_AllocationSettings_t unlimited = {1, DDS_LENGTH_UNLIMITED, DDS_LENGTH_UNLIMITED};
+    ROUTERUtils_allocationSettingsToGrowthProperty(&growth, &unlimited);
+    EXPECT_EQ(growth.maximal, -1);
+    EXPECT_EQ(growth.increment, -1);
 }
 
 } // namespace

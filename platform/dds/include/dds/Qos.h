@@ -164,6 +164,13 @@ struct DDS_DestinationOrderQosPolicy {
     DDS_Duration_t source_timestamp_tolerance;
 };
 
+/* How a pool of resources grows; counts may be DDS_LENGTH_UNLIMITED. */
+typedef struct DDS_AllocationSettings_t {
+    DDS_Long initial_count;
+    DDS_Long max_count;
+    DDS_Long incremental_count;
+} DDS_AllocationSettings_t;
+
 #define DDS_AUTO_MAX_TOTAL_INSTANCES ((DDS_Long)0)
 struct DDS_ResourceLimitsQosPolicy {
     DDS_Long max_samples;

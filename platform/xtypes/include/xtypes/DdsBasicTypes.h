@@ -64,6 +64,8 @@ typedef enum {
 
 /* Unbounded sequences and strings report this bound. */
 #define DDS_LENGTH_UNLIMITED (-1)
+/* A length the middleware derives from other settings. */
+#define DDS_LENGTH_AUTO (-2)
 
 typedef DDS_Short DDS_DataRepresentationId_t;
 #define DDS_XCDR_DATA_REPRESENTATION ((DDS_DataRepresentationId_t)0)

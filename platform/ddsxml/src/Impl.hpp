@@ -98,6 +98,9 @@ struct DDS_XMLObject {
     // Type objects: the type code built on first use.
     DDS_TypeCode *typeCode = nullptr;
     bool typeBuilding = false;
+    // Size of the built type code once expanded (its members' types are copies): nodes and depth.
+    size_t typeNodes = 0;
+    int typeDepth = 0;
     // Extension objects.
     DDS_XMLExtensionClass *extensionClass = nullptr;
     void *userObject = nullptr;

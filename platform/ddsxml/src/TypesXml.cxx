@@ -4,6 +4,8 @@
 #include "reda/String.h"
 #include "xtypes/TypeCodeFactory.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <sstream>
 
@@ -12,6 +14,35 @@ namespace {
 
 DDS_TypeCodeFactory *factory() {
     return DDS_TypeCodeFactory_get_instance();
+}
+
+// A type code holds copies of its members' types, so types nested by reference multiply in size,
+// and building and copying them recurse: both are bounded.
+constexpr size_t kMaxTypeNodes = 100000;
+constexpr int kMaxTypeDepth = 100;
+constexpr const char *kTooLarge = "type too large or nested too deeply";
+thread_local int t_buildDepth = 0;
+
+struct TypeSize {
+    size_t nodes = 1;
+    int depth = 1;
+
+    void add(const TypeSize &member) {
+        nodes += member.nodes;
+        depth = std::max(depth, member.depth + 1);
+    }
+    void wrap() {
+        nodes += 1;
+        depth += 1;
+    }
+    bool tooLarge() const { return nodes > kMaxTypeNodes || depth > kMaxTypeDepth; }
+};
+
+TypeSize sizeOf(const DDS_XMLObject *type) {
+    TypeSize size;
+    size.nodes = type->typeNodes;
+    size.depth = type->typeDepth;
+    return size;
 }
 
 // Frees the type codes a member built for itself (never those owned by type objects).
@@ -85,7 +116,8 @@ bool readUnsigned(const char *text, DDS_UnsignedLong *value) {
 // The type of a member, typedef or discriminator element: its "type" (and "nonBasicTypeName"),
 // bounded by "stringMaxLength", wrapped by "sequenceMaxLength" and "arrayDimensions".
 const DDS_TypeCode *memberType(const DDS_XMLObject *scope, const QELXMLUTILSObject *element,
-                               OwnedTypes &owned, struct DDS_XMLContext *context) {
+                               OwnedTypes &owned, struct DDS_XMLContext *context, TypeSize &size) {
+    size = TypeSize();
     const char *typeAttribute = QELXMLUTILSObject_getAttribute(element, "type");
     if (typeAttribute == nullptr) {
         fail(element, "missing attribute \"type\"", context);
@@ -131,6 +163,9 @@ const DDS_TypeCode *memberType(const DDS_XMLObject *scope, const QELXMLUTILSObje
                 return nullptr;
             }
             type = buildTypeCode(referenced, context);
+            if (type != nullptr) {
+                size = sizeOf(referenced);
+            }
         }
     }
     if (type == nullptr) {
@@ -146,6 +181,7 @@ const DDS_TypeCode *memberType(const DDS_XMLObject *scope, const QELXMLUTILSObje
             return nullptr;
         }
         type = owned.keep(DDS_TypeCodeFactory_create_sequence_tc(factory(), bound, type, &ex));
+        size.wrap();
     }
     if (const char *dimensions = QELXMLUTILSObject_getAttribute(element, "arrayDimensions")) {
         std::vector<DDS_UnsignedLong> sizes;
@@ -165,6 +201,7 @@ const DDS_TypeCode *memberType(const DDS_XMLObject *scope, const QELXMLUTILSObje
         }
         type = owned.keep(DDS_TypeCodeFactory_create_array_tc(
             factory(), sizes.data(), static_cast<DDS_UnsignedLong>(sizes.size()), type, &ex));
+        size.wrap();
     }
     if (type == nullptr) {
         fail(element, "cannot build member type", context);
@@ -205,7 +242,7 @@ DDS_ExtensibilityKind extensibilityOf(const QELXMLUTILSObject *element, bool *ok
 }
 
 DDS_TypeCode *buildStruct(DDS_XMLObject *type, const std::string &name,
-                          struct DDS_XMLContext *context) {
+                          struct DDS_XMLContext *context, TypeSize &size) {
     const QELXMLUTILSObject *element = type->element;
     bool ok = true;
     const DDS_ExtensibilityKind extensibility = extensibilityOf(element, &ok);
@@ -225,6 +262,7 @@ DDS_TypeCode *buildStruct(DDS_XMLObject *type, const std::string &name,
         if (base == nullptr) {
             return nullptr;
         }
+        size.add(sizeOf(baseObject));
     }
     DDS_ExceptionCode_t ex = DDS_NO_EXCEPTION_CODE;
     DDS_TypeCode *code =
@@ -238,7 +276,8 @@ DDS_TypeCode *buildStruct(DDS_XMLObject *type, const std::string &name,
          member != nullptr; member = QELXMLUTILSObject_getNextSiblingWithTag(member, "member")) {
         OwnedTypes owned;
         const char *memberName = QELXMLUTILSObject_getName(member);
-        const DDS_TypeCode *memberTc = memberType(type, member, owned, context);
+        TypeSize memberSize;
+        const DDS_TypeCode *memberTc = memberType(type, member, owned, context, memberSize);
         bool key = false;
         bool optional = false;
         if (memberName == nullptr || memberTc == nullptr ||
@@ -247,6 +286,12 @@ DDS_TypeCode *buildStruct(DDS_XMLObject *type, const std::string &name,
             if (memberName == nullptr) {
                 fail(member, "member without name", context);
             }
+            DDS_TypeCodeFactory_delete_tc(factory(), code, nullptr);
+            return nullptr;
+        }
+        size.add(memberSize);
+        if (size.tooLarge()) {
+            fail(member, kTooLarge, context);
             DDS_TypeCodeFactory_delete_tc(factory(), code, nullptr);
             return nullptr;
         }
@@ -291,12 +336,13 @@ DDS_TypeCode *buildEnum(DDS_XMLObject *type, const std::string &name,
         fail(element, "cannot create enumeration", context);
         return nullptr;
     }
-    DDS_Long next = 0;
+    // Wider than DDS_Long: the implicit value after INT32_MAX must be refused, not wrap.
+    long long next = 0;
     for (const QELXMLUTILSObject *item =
              QELXMLUTILSObject_getFirstChildWithTag(element, "enumerator");
          item != nullptr; item = QELXMLUTILSObject_getNextSiblingWithTag(item, "enumerator")) {
         const char *itemName = QELXMLUTILSObject_getName(item);
-        DDS_Long value = next;
+        DDS_Long value = static_cast<DDS_Long>(next);
         if (const char *text = QELXMLUTILSObject_getAttribute(item, "value")) {
             struct DDS_XMLContext valueContext = {0, 0};
             value = DDS_XMLHelper_str_to_int(text, &valueContext);
@@ -305,6 +351,10 @@ DDS_TypeCode *buildEnum(DDS_XMLObject *type, const std::string &name,
                 DDS_TypeCodeFactory_delete_tc(factory(), code, nullptr);
                 return nullptr;
             }
+        } else if (next > INT32_MAX) {
+            fail(item, "implicit enumerator value out of range", context);
+            DDS_TypeCodeFactory_delete_tc(factory(), code, nullptr);
+            return nullptr;
         }
         ex = DDS_NO_EXCEPTION_CODE;
         if (itemName == nullptr || DDS_TypeCode_add_member_to_enum(code, itemName, value, &ex) ==
@@ -313,7 +363,7 @@ DDS_TypeCode *buildEnum(DDS_XMLObject *type, const std::string &name,
             DDS_TypeCodeFactory_delete_tc(factory(), code, nullptr);
             return nullptr;
         }
-        next = value + 1;
+        next = static_cast<long long>(value) + 1;
     }
     return code;
 }
@@ -354,7 +404,7 @@ bool labelValue(const DDS_TypeCode *discriminator, const char *text, DDS_Long *v
 }
 
 DDS_TypeCode *buildUnion(DDS_XMLObject *type, const std::string &name,
-                         struct DDS_XMLContext *context) {
+                         struct DDS_XMLContext *context, TypeSize &size) {
     const QELXMLUTILSObject *element = type->element;
     bool ok = true;
     const DDS_ExtensibilityKind extensibility = extensibilityOf(element, &ok);
@@ -365,10 +415,13 @@ DDS_TypeCode *buildUnion(DDS_XMLObject *type, const std::string &name,
         return nullptr;
     }
     OwnedTypes owned;
-    const DDS_TypeCode *discriminator = memberType(type, discriminatorElement, owned, context);
+    TypeSize discriminatorSize;
+    const DDS_TypeCode *discriminator =
+        memberType(type, discriminatorElement, owned, context, discriminatorSize);
     if (discriminator == nullptr) {
         return nullptr;
     }
+    size.add(discriminatorSize);
     DDS_ExceptionCode_t ex = DDS_NO_EXCEPTION_CODE;
     DDS_TypeCode *code = DDS_TypeCodeFactory_create_union_tc(factory(), name.c_str(), extensibility,
                                                              discriminator, &ex);
@@ -398,8 +451,16 @@ DDS_TypeCode *buildUnion(DDS_XMLObject *type, const std::string &name,
         }
         const QELXMLUTILSObject *member = QELXMLUTILSObject_getFirstChildWithTag(branch, "member");
         OwnedTypes memberOwned;
+        TypeSize memberSize;
         const DDS_TypeCode *memberTc =
-            member != nullptr ? memberType(type, member, memberOwned, context) : nullptr;
+            member != nullptr ? memberType(type, member, memberOwned, context, memberSize)
+                              : nullptr;
+        size.add(memberSize);
+        if (memberTc != nullptr && size.tooLarge()) {
+            fail(branch, kTooLarge, context);
+            DDS_TypeCodeFactory_delete_tc(factory(), code, nullptr);
+            return nullptr;
+        }
         const char *memberName = member != nullptr ? QELXMLUTILSObject_getName(member) : nullptr;
         ex = DDS_NO_EXCEPTION_CODE;
         if (memberTc == nullptr || memberName == nullptr ||
@@ -416,10 +477,16 @@ DDS_TypeCode *buildUnion(DDS_XMLObject *type, const std::string &name,
 }
 
 DDS_TypeCode *buildAlias(DDS_XMLObject *type, const std::string &name,
-                         struct DDS_XMLContext *context) {
+                         struct DDS_XMLContext *context, TypeSize &size) {
     OwnedTypes owned;
-    const DDS_TypeCode *original = memberType(type, type->element, owned, context);
+    TypeSize originalSize;
+    const DDS_TypeCode *original = memberType(type, type->element, owned, context, originalSize);
     if (original == nullptr) {
+        return nullptr;
+    }
+    size.add(originalSize);
+    if (size.tooLarge()) {
+        fail(type->element, kTooLarge, context);
         return nullptr;
     }
     DDS_ExceptionCode_t ex = DDS_NO_EXCEPTION_CODE;
@@ -441,19 +508,31 @@ const DDS_TypeCode *buildTypeCode(DDS_XMLObject *type, struct DDS_XMLContext *co
         fail(type->element, "type refers to itself", context);
         return nullptr;
     }
+    if (t_buildDepth >= kMaxTypeDepth) {
+        fail(type->element, kTooLarge, context);
+        return nullptr;
+    }
     type->typeBuilding = true;
+    ++t_buildDepth;
     const std::string name = DDS_XMLObject_get_fully_qualified_name(type);
     DDS_TypeCode *code = nullptr;
+    TypeSize size;
     if (type->tag == "struct" || type->tag == "valuetype") {
-        code = buildStruct(type, name, context);
+        code = buildStruct(type, name, context, size);
     } else if (type->tag == "enum") {
         code = buildEnum(type, name, context);
     } else if (type->tag == "union") {
-        code = buildUnion(type, name, context);
+        code = buildUnion(type, name, context, size);
     } else if (type->tag == "typedef" || type->tag == "alias") {
-        code = buildAlias(type, name, context);
+        code = buildAlias(type, name, context, size);
     }
+    --t_buildDepth;
     type->typeBuilding = false;
+    if (code != nullptr && size.tooLarge()) {
+        fail(type->element, kTooLarge, context);
+        DDS_TypeCodeFactory_delete_tc(factory(), code, nullptr);
+        code = nullptr;
+    }
     if (code == nullptr) {
         DDSXML_ERROR(QELXML_LOG_PARSER_BAD_TYPE_sdss, sourceOf(type->element),
                      lineOf(type->element), type->tag.c_str(), name.c_str());
@@ -463,6 +542,8 @@ const DDS_TypeCode *buildTypeCode(DDS_XMLObject *type, struct DDS_XMLContext *co
         return nullptr;
     }
     type->typeCode = code;
+    type->typeNodes = size.nodes;
+    type->typeDepth = size.depth;
     return code;
 }
 

@@ -259,7 +259,43 @@ bool isText(const xmlNode *node) {
     return node->type == XML_TEXT_NODE || node->type == XML_CDATA_SECTION_NODE;
 }
 
+// True unless the list is plain text (a nested reference counts as more than text).
+bool holdsMoreThanText(const xmlNode *list) {
+    for (const xmlNode *node = list; node != nullptr; node = node->next) {
+        if (node->type == XML_ELEMENT_NODE || node->type == XML_ENTITY_REF_NODE) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Entities are not substituted while parsing (that could read files), so a reference to an
+// internal entity stays a node of its own that readers of the text would skip: it becomes its
+// text, unless the entity holds more than text.
+void inlineTextEntities(xmlNodePtr element) {
+    for (xmlNodePtr child = element->children; child != nullptr;) {
+        xmlNodePtr next = child->next;
+        if (child->type == XML_ENTITY_REF_NODE) {
+            xmlEntityPtr entity = xmlGetDocEntity(element->doc, child->name);
+            if (entity != nullptr && entity->etype == XML_INTERNAL_GENERAL_ENTITY &&
+                (entity->children != nullptr || entity->length == 0) &&
+                !holdsMoreThanText(entity->children)) {
+                xmlChar *content = xmlNodeGetContent(child);
+                xmlNodePtr text =
+                    content != nullptr ? xmlNewDocText(element->doc, content) : nullptr;
+                xmlFree(content);
+                if (text != nullptr) {
+                    xmlReplaceNode(child, text);
+                    xmlFreeNode(child);
+                }
+            }
+        }
+        child = next;
+    }
+}
+
 void normalizeElement(xmlNodePtr element) {
+    inlineTextEntities(element);
     for (xmlAttrPtr attr = element->properties; attr != nullptr; attr = attr->next) {
         if (attr->children != nullptr &&
             (attr->children->next != nullptr || attr->children->type != XML_TEXT_NODE)) {

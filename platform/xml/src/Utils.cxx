@@ -17,6 +17,15 @@ bool sameTag(const xmlNode *a, const xmlNode *b) {
     return xmlStrEqual(a->name, b->name);
 }
 
+bool isWithin(const xmlNode *node, const xmlNode *ancestor) {
+    for (; node != nullptr; node = node->parent) {
+        if (node == ancestor) {
+            return true;
+        }
+    }
+    return false;
+}
+
 bool carriesUserData(const xmlNode *element) {
     const NodeInfo *info = findInfo(element);
     if (info != nullptr && info->userData != nullptr) {
@@ -37,7 +46,7 @@ public:
         : ignored_(ignored), dryRun_(dryRun) {}
 
     bool merge(xmlNodePtr target, const xmlNode *update, bool top) {
-        if (!top && !dryRun_ && !mergeAttributes(target, update)) {
+        if (!top && !mergeAttributes(target, update)) {
             return false;
         }
         const bool updateHasChildren = firstElementChild(update) != nullptr;
@@ -81,12 +90,24 @@ private:
             xmlNsPtr ns = nullptr;
             if (href != nullptr) {
                 ns = xmlSearchNsByHref(target->doc, target, href);
+                // xmlNewNs refuses a prefix the element declares itself: found in the dry run,
+                // so that the update is refused before anything changed.
+                if (ns == nullptr && declaresPrefix(target, attr->ns->prefix)) {
+                    QELXML_ERROR(QEL_LOG_ANY_FAILURE_ss, "bind namespace prefix ",
+                                 attr->ns->prefix != nullptr ? str(attr->ns->prefix) : "");
+                    return false;
+                }
+                if (dryRun_) {
+                    continue;
+                }
                 if (ns == nullptr) {
                     ns = xmlNewNs(target, href, attr->ns->prefix);
                 }
                 if (ns == nullptr) {
                     return false;
                 }
+            } else if (dryRun_) {
+                continue;
             }
             xmlAttrPtr own = xmlHasNsProp(target, attr->name, href);
             if (own == nullptr) {
@@ -108,6 +129,15 @@ private:
             }
         }
         return append(target, child);
+    }
+
+    static bool declaresPrefix(const xmlNode *element, const xmlChar *prefix) {
+        for (const xmlNs *ns = element->nsDef; ns != nullptr; ns = ns->next) {
+            if (xmlStrEqual(ns->prefix, prefix)) {
+                return true;
+            }
+        }
+        return false;
     }
 
     static int countUnnamed(const xmlNode *parent, const xmlNode *like) {
@@ -187,6 +217,11 @@ int QELXMLUTILSUtils_updateObject(QELXMLUTILSObject *target, const QELXMLUTILSOb
     QELXML_PRECONDITION(target == update, return 0);
     QELXML_PRECONDITION(ignoredCount < 0 || (ignoredCount > 0 && ignoredAttributes == nullptr),
                         return 0);
+    // One inside the other: the merge would free or grow the elements it is reading.
+    if (isWithin(toNode(update), toNode(target)) || isWithin(toNode(target), toNode(update))) {
+        QELXML_ERROR(QEL_LOG_BAD_PARAMETER_s, "update");
+        return 0;
+    }
     try {
         std::set<std::string> ignored;
         for (int i = 0; i < ignoredCount; ++i) {

@@ -12,7 +12,11 @@ namespace {
 
 using namespace qel::xml;
 
-enum class Expansion { ok, undefined, malformed, invalidValue };
+enum class Expansion { ok, undefined, malformed, invalidValue, tooLong };
+
+// How much one text may grow by expansion: values that hold references expanded earlier would
+// otherwise grow exponentially with the number of chained definitions.
+constexpr std::size_t kMaxGrowth = std::size_t(1) << 20;
 
 const char *lookUpVariable(QELXMLUTILSVariableExpansor *self, const std::string &name) {
     if (const char *value = std::getenv(name.c_str())) {
@@ -55,6 +59,10 @@ Expansion expandText(QELXMLUTILSVariableExpansor *self, const std::string &in, s
             return Expansion::invalidValue;
         }
         out += value;
+        if (out.size() > in.size() + kMaxGrowth) {
+            problem = name;
+            return Expansion::tooLong;
+        }
         i = close + 1;
     }
     return Expansion::ok;
@@ -72,9 +80,13 @@ bool report(Expansion result, const xmlNode *element, const std::string &problem
     } else if (result == Expansion::malformed) {
         QELXML_ERROR(QELXMLUTILS_LOG_EXPANSOR_MALFORMED_REFERENCE_sds, file.c_str(), line,
                      problem.c_str());
-    } else {
+    } else if (result == Expansion::invalidValue) {
         QELXML_ERROR(QELXMLUTILS_LOG_PARSER_ERROR_sds, file.c_str(), line,
                      ("the value of variable \"" + problem + "\" is not valid XML text").c_str());
+    } else {
+        QELXML_ERROR(
+            QELXMLUTILS_LOG_PARSER_ERROR_sds, file.c_str(), line,
+            ("the expansion of variable \"" + problem + "\" makes the text too long").c_str());
     }
     return false;
 }

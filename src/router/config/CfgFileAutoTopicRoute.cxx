@@ -198,8 +198,7 @@ int ROUTERCfgFileAutoTopicRoute_update(DDS_Long *updated, struct ROUTERCfgFileAu
             return 0;
         }
     }
-    if (!QELXMLUTILSUtils_updateObject(self->_parent.xmlObject, newCfg->_parent.xmlObject, nullptr,
-                                       0)) {
+    if (!ROUTERXmlObject_mergeUpdate(self->_parent.xmlObject, newCfg->_parent.xmlObject)) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "update xml object");
         return 0;
     }

@@ -138,7 +138,7 @@ int ROUTERCfgFileConnection_update(DDS_Long *updated, struct ROUTERCfgFileAbstra
         QEL_RoutingServiceProperties_finalize(&properties);
         return 0;
     }
-    if (!QELXMLUTILSUtils_updateObject(self->xmlObject, newCfg->xmlObject, nullptr, 0)) {
+    if (!ROUTERXmlObject_mergeUpdate(self->xmlObject, newCfg->xmlObject)) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "update xml object");
         QEL_RoutingServiceProperties_finalize(&properties);
         return 0;

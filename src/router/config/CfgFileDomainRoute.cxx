@@ -181,7 +181,7 @@ int ROUTERCfgFileDomainRoute_update(DDS_Long *updated, struct ROUTERCfgFileDomai
     ROUTERLog_preconditionNull(SUBMODULE, updated, return 0);
     ROUTERLog_preconditionNull(SUBMODULE, self, return 0);
     ROUTERLog_preconditionNull(SUBMODULE, newCfg, return 0);
-    if (!QELXMLUTILSUtils_updateObject(self->xmlObject, newCfg->xmlObject, nullptr, 0)) {
+    if (!ROUTERXmlObject_mergeUpdate(self->xmlObject, newCfg->xmlObject)) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "update xml object");
         return 0;
     }

@@ -748,7 +748,10 @@ done:
         }
     }
     data->newChildren.clear();
-    if (processed != document && processed != self->_xmlRoot) {
+    if (!ok && processed != document && processed == self->_xmlRoot) {
+        // A transformed first document is the root itself: one that fails leaves no root behind.
+        freeRoot(self);
+    } else if (processed != document && processed != self->_xmlRoot) {
         QELXMLUTILSParser_freeDom(processed);
     }
     return ok;
@@ -1052,6 +1055,7 @@ int ROUTERCfgFileParser_deleteExtensionObject(void *data, QELXMLUTILSObject *ele
     void *object = QELXMLUTILSObject_getUserData(element);
     if (extension != nullptr && object != nullptr) {
         extension->deleteObject(object);
+        QELXMLUTILSObject_setUserData(element, nullptr);
     }
     return 1;
 }
@@ -1387,6 +1391,9 @@ void *ROUTERCfgFileParser_loadService(struct ROUTERCfgFileParser *self, const ch
     if (!ROUTERCfgFileParser_initializeExtensionsExt(self, service)) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_ss,
                             "initialize parser extensions, service name = ", serviceName);
+        // What the walk built is dropped, or the next selection would take the half-built
+        // service for a loaded one.
+        ROUTERCfgFileParser_finalizeExtensions(self, service);
         return nullptr;
     }
     return QELXMLUTILSObject_getUserData(service);

@@ -8,6 +8,7 @@
 #include "xml/Messages.h"
 #include "xml/Utils.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -246,7 +247,15 @@ int ROUTERCfgFileParticipant_setUp(struct ROUTERCfgFileParser *parser, void *obj
         ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "configure registered transports");
         return 0;
     }
-    self->_domainIdBiased = property->domain_id_base + self->domainId;
+    const long long biased = static_cast<long long>(property->domain_id_base) + self->domainId;
+    if (biased < INT32_MIN || biased > INT32_MAX) {
+        ROUTERLog_exception(SUBMODULE, QELXMLUTILS_LOG_PARSER_PARSE_FAILURE_dss,
+                            QELXMLUTILSObject_getLineNumber(self->parent.xmlObject),
+                            QELXMLUTILSObject_getTagName(self->parent.xmlObject),
+                            "domain_id out of range with the domain id base");
+        return 0;
+    }
+    self->_domainIdBiased = static_cast<DDS_Long>(biased);
     return 1;
 }
 
@@ -296,7 +305,7 @@ int ROUTERCfgFileParticipant_update(DDS_Long *updated, struct ROUTERCfgFileAbstr
         DDS_DomainParticipantQos_finalize(&qos);
         return 0;
     }
-    if (!QELXMLUTILSUtils_updateObject(self->xmlObject, newCfg->xmlObject, nullptr, 0)) {
+    if (!ROUTERXmlObject_mergeUpdate(self->xmlObject, newCfg->xmlObject)) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "update xml object");
         DDS_DomainParticipantQos_finalize(&qos);
         return 0;

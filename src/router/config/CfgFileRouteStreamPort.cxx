@@ -300,8 +300,7 @@ int ROUTERCfgFileRouteStreamPort_update(DDS_Long *updated,
         ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "parent update");
         return 0;
     }
-    if (!QELXMLUTILSUtils_updateObject(self->_parent.xmlObject, newCfg->_parent.xmlObject, nullptr,
-                                       0)) {
+    if (!ROUTERXmlObject_mergeUpdate(self->_parent.xmlObject, newCfg->_parent.xmlObject)) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "update xml object");
         return 0;
     }

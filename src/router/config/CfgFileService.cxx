@@ -312,7 +312,7 @@ int ROUTERCfgFileService_update(DDS_Long *updated, struct ROUTERCfgFileService *
             return 0;
         }
     }
-    if (!QELXMLUTILSUtils_updateObject(self->xmlObject, newCfg->xmlObject, nullptr, 0)) {
+    if (!ROUTERXmlObject_mergeUpdate(self->xmlObject, newCfg->xmlObject)) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "update xml object");
         DDS_String_free(savePath);
         return 0;
@@ -330,6 +330,10 @@ int ROUTERCfgFileService_update(DDS_Long *updated, struct ROUTERCfgFileService *
         QELXMLUTILSUtils_sortChildren(monitoring, ROUTER_XML_MONITORING_TAGS,
                                       ROUTER_XML_MONITORING_TAG_COUNT);
     }
+    // The clock is read from the DOM, whose text the merge may have replaced.
+    const QELXMLUTILSObject *clock =
+        QELXMLUTILSObject_getFirstChildWithTag(self->xmlObject, "internal_clock");
+    self->internalClock = clock != nullptr ? QELXMLUTILSObject_getText(clock) : nullptr;
     if (savePath != nullptr) {
         const char *livePath = self->administration.savePath;
         if (livePath == nullptr || std::strcmp(livePath, savePath) != 0) {

@@ -526,7 +526,7 @@ int ROUTERCfgFileSession_update(struct ROUTERCfgFileSession *self,
         ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "replace properties");
         goto done;
     }
-    if (!QELXMLUTILSUtils_updateObject(self->xmlObject, newCfg->xmlObject, nullptr, 0)) {
+    if (!ROUTERXmlObject_mergeUpdate(self->xmlObject, newCfg->xmlObject)) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "update xml object");
         goto done;
     }

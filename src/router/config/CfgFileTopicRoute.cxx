@@ -226,8 +226,7 @@ int ROUTERCfgFileTopicRoute_update(DDS_Long *updated, struct ROUTERCfgFileTopicR
         self->_parent.routeTypes = newCfg->_parent.routeTypes;
         *updated = 1;
     }
-    if (!QELXMLUTILSUtils_updateObject(self->_parent.xmlObject, newCfg->_parent.xmlObject, nullptr,
-                                       0)) {
+    if (!ROUTERXmlObject_mergeUpdate(self->_parent.xmlObject, newCfg->_parent.xmlObject)) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "update xml object");
         return 0;
     }

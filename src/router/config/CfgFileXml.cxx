@@ -328,6 +328,11 @@ int ROUTERXmlObject_setUpdateTarget(QELXMLUTILSObject *element, QELXMLUTILSObjec
     return 1;
 }
 
+int ROUTERXmlObject_mergeUpdate(QELXMLUTILSObject *live, const QELXMLUTILSObject *update) {
+    static const char *const matchedAttributes[] = {"name"};
+    return QELXMLUTILSUtils_updateObject(live, update, matchedAttributes, 1);
+}
+
 QELXMLUTILSObject *ROUTERXmlObject_getUpdateTarget(const QELXMLUTILSObject *element) {
     ROUTERLog_preconditionNull(SUBMODULE, element, return nullptr);
     const struct ROUTERCfgFileParser *parser = ROUTERXmlObject_getXmlSupport(element);

@@ -55,6 +55,10 @@ int ROUTERXmlObject_setUpdateTarget(QELXMLUTILSObject *element, QELXMLUTILSObjec
 QELXMLUTILSObject *ROUTERXmlObject_getUpdateTarget(const QELXMLUTILSObject *element);
 void *ROUTERXmlObject_getUpdateTargetExtensionObject(const QELXMLUTILSObject *element);
 
+/* Merges an update element into the live one it targets. The names of the children it matches
+ * are left as they are: configuration objects point to those texts. */
+int ROUTERXmlObject_mergeUpdate(QELXMLUTILSObject *live, const QELXMLUTILSObject *update);
+
 int ROUTERXmlObject_checkReferencedObject(const QELXMLUTILSObject *element,
                                           const char *referencedName, const char *expectedTag);
 

@@ -220,6 +220,27 @@ TEST_F(QosProviderTest, ConfigurationVariablesExpandLaterElementsAndTheEnvironme
     EXPECT_EQ(DDS_XMLObject_get_child(root_, "X"), nullptr);
 }
 
+// Each configuration_variables element is expanded with the variables before it, so ten
+// references per level would grow 100 bytes into 10^11 bytes: the expansion is refused instead.
+TEST_F(QosProviderTest, ChainedConfigurationVariablesCannotExplode) {
+    std::string text = "<dds><configuration_variables><value><element><name>V0</name><value>" +
+                       std::string(100, 'x') +
+                       "</value></element></value></configuration_variables>";
+    for (int level = 1; level <= 9; ++level) {
+        std::string value;
+        for (int i = 0; i < 10; ++i) {
+            value += "$(V" + std::to_string(level - 1) + ")";
+        }
+        text += "<configuration_variables><value><element><name>V" + std::to_string(level) +
+                "</name><value>" + value + "</value></element></value></configuration_variables>";
+    }
+    text += "<qos_library name=\"Bomb\"/></dds>";
+    log_.clear();
+    EXPECT_EQ(parse(text), DDS_RETCODE_ERROR);
+    EXPECT_TRUE(log_.contains("too long")) << log_.text();
+    EXPECT_EQ(DDS_XMLObject_get_child(root_, "Bomb"), nullptr);
+}
+
 TEST_F(QosProviderTest, ExtensionClassesReceiveTheirElements) {
     int created = 0;
     auto newObject = [](void *data, DDS_XMLObject *object, DDS_XMLContext *) -> void * {

@@ -103,4 +103,55 @@ TEST_F(TypesXmlTest, BadDefinitionsFailTheParseWithTheirLine) {
     }
 }
 
+TEST_F(TypesXmlTest, EnumeratorValuesStayWithinLong) {
+    ASSERT_EQ(DDS_XMLParser_parse_string(parser_, &root_, R"(<dds><types>
+      <enum name="E"><enumerator name="ONE" value="1"/><enumerator name="TOP" value="2147483647"/></enum>
+    </types></dds>)"),
+              DDS_RETCODE_OK)
+        << log_.text();
+    DDS_ExceptionCode_t ex = DDS_NO_EXCEPTION_CODE;
+    ASSERT_NE(type("E"), nullptr);
+    EXPECT_EQ(DDS_TypeCode_member_ordinal(type("E"), 1, &ex), 2147483647);
+    DDS_XMLParser_free_dom(parser_, root_);
+    root_ = nullptr;
+    // The implicit value after the largest one does not exist.
+    EXPECT_EQ(DDS_XMLParser_parse_string(parser_, &root_, R"(<dds><types>
+      <enum name="E"><enumerator name="TOP" value="2147483647"/><enumerator name="NEXT"/></enum>
+    </types></dds>)"),
+              DDS_RETCODE_ERROR);
+    EXPECT_EQ(root_, nullptr);
+}
+
+// Type definitions are hostile input: a long chain of references must not exhaust the stack,
+// and types nested by reference must not expand into an enormous type code.
+TEST_F(TypesXmlTest, HugeTypeExpansionsAreRefused) {
+    std::string chain = "<dds><types>";
+    const int length = 50000;
+    for (int i = 0; i < length; ++i) {
+        chain += "<typedef name=\"T" + std::to_string(i) +
+                 "\" type=\"nonBasic\" nonBasicTypeName=\"T" + std::to_string(i + 1) + "\"/>";
+    }
+    chain += "<typedef name=\"T" + std::to_string(length) + "\" type=\"long\"/></types></dds>";
+    EXPECT_EQ(DDS_XMLParser_parse_string(parser_, &root_, chain.c_str()), DDS_RETCODE_ERROR);
+    EXPECT_EQ(root_, nullptr);
+
+    // Ten levels of ten members each would be 10^10 members once expanded.
+    std::string bomb =
+        "<dds><types><struct name=\"S0\"><member name=\"v\" type=\"long\"/></struct>";
+    for (int level = 1; level <= 10; ++level) {
+        bomb += "<struct name=\"S" + std::to_string(level) + "\">";
+        for (int m = 0; m < 10; ++m) {
+            bomb += "<member name=\"m" + std::to_string(m) +
+                    "\" type=\"nonBasic\" nonBasicTypeName=\"S" + std::to_string(level - 1) +
+                    "\"/>";
+        }
+        bomb += "</struct>";
+    }
+    bomb += "</types></dds>";
+    log_.clear();
+    EXPECT_EQ(DDS_XMLParser_parse_string(parser_, &root_, bomb.c_str()), DDS_RETCODE_ERROR);
+    EXPECT_EQ(root_, nullptr);
+    EXPECT_TRUE(log_.contains("too large")) << log_.text();
+}
+
 } // namespace

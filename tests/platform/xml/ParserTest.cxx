@@ -129,6 +129,17 @@ TEST_F(ParserTest, EntitiesNeitherReadFilesNorExplode) {
     EXPECT_TRUE(logged({"(string):1:"})) << allLog();
 }
 
+TEST_F(ParserTest, InternalEntitiesKeepTheirText) {
+    QELXMLUTILSObject *root = parse("<!DOCTYPE d [<!ENTITY e \"val\"><!ENTITY m \"<i>in</i>\">]>"
+                                    "<d a=\"x&e;y\"><t>x&e;y</t><u>&m;&e;</u></d>");
+    ASSERT_NE(root, nullptr) << allLog();
+    EXPECT_STREQ(QELXMLUTILSObject_getAttribute(root, "a"), "xvaly");
+    EXPECT_STREQ(QELXMLUTILSObject_getText(QELXMLUTILSObject_getFirstChild(root)), "xvaly");
+    // An entity with markup stays a reference; the text beside it is kept.
+    EXPECT_STREQ(QELXMLUTILSObject_getText(QELXMLUTILSObject_getFirstChildWithTag(root, "u")),
+                 "val");
+}
+
 TEST_F(ParserTest, LineNumbersBeyond65535AreKeptAlsoInCopies) {
     std::string text = "<dds>\n";
     for (int i = 0; i < 70000; ++i) {

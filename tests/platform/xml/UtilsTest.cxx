@@ -100,6 +100,28 @@ TEST_F(UtilsTest, UpdateThatWouldDropAConfigurationObjectChangesNothing) {
     EXPECT_EQ(QELXMLUTILSObject_getFirstChildWithTag(live, "monitoring"), nullptr);
 }
 
+// An attribute whose prefix the target already binds to another namespace cannot be merged:
+// the update is refused before anything is changed.
+TEST_F(UtilsTest, UpdateWithAClashingPrefixChangesNothing) {
+    QELXMLUTILSObject *live = parse(R"(<r><first/><b xmlns:p="urn:one" p:y="1"/></r>)");
+    QELXMLUTILSObject *update = parse(R"(<r><first x="2"/><b xmlns:p="urn:two" p:y="2"/></r>)");
+    EXPECT_EQ(QELXMLUTILSUtils_updateObject(live, update, nullptr, 0), 0);
+    EXPECT_EQ(QELXMLUTILSObject_getAttribute(QELXMLUTILSObject_getFirstChild(live), "x"), nullptr);
+    EXPECT_STREQ(
+        QELXMLUTILSObject_getAttribute(QELXMLUTILSObject_getFirstChildWithTag(live, "b"), "p:y"),
+        "1");
+}
+
+// The update must not be part of the target: merging would free the elements being read.
+TEST_F(UtilsTest, UpdateFromWithinTheTargetIsRefused) {
+    QELXMLUTILSObject *live = parse("<r><a><a/><a/></a></r>");
+    QELXMLUTILSObject *inner = QELXMLUTILSObject_getFirstChild(live);
+    EXPECT_EQ(QELXMLUTILSUtils_updateObject(live, inner, nullptr, 0), 0);
+    EXPECT_EQ(QELXMLUTILSUtils_updateObject(inner, live, nullptr, 0), 0);
+    EXPECT_EQ(QELXMLUTILSObject_getFirstChild(live), inner);
+    EXPECT_EQ(QELXMLUTILSObject_getNextSibling(inner), nullptr);
+}
+
 TEST_F(UtilsTest, LooksUpPropertiesInBothForms) {
     QELXMLUTILSObject *wrapped =
         parse("<property><value><element><name>a</name><value>1</value></element>"

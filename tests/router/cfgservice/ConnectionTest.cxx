@@ -316,5 +316,41 @@ TEST_F(CfgServiceTest, ParticipantUpdateKeepsWhatItDoesNotMention) {
     EXPECT_EQ(live->participantQos.resource_limits.type_code_max_serialized_length, 1234);
 }
 
+// The domain id base is added to the configured id; a sum beyond the id type is refused.
+TEST_F(CfgServiceTest, DomainIdBeyondTheBiasedRangeIsRefused) {
+    struct Case {
+        DDS_Long base;
+        const char *domainId;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {10, "2147483637", true},
+        {10, "2147483647", false},
+        {-10, "-2147483648", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.domainId);
+        TearDown();
+        SetUp();
+        property_.enforce_xsd_validation = DDS_BOOLEAN_FALSE;
+        property_.domain_id_base = c.base;
+        ASSERT_TRUE(load(std::string("<dds><routing_service name=\"S\"><domain_route name=\"D\">"
+                                     "<participant name=\"P\"><domain_id>") +
+                         c.domainId +
+                         "</domain_id></participant></domain_route>"
+                         "</routing_service></dds>"));
+        auto *service = static_cast<ROUTERCfgFileService *>(loadService());
+        ASSERT_EQ(service != nullptr, c.accepted) << log_.text();
+        if (c.accepted) {
+            auto *participant = ROUTERCfgFileDomainRoute_lookUpParticipant(
+                ROUTERCfgFileService_findDomainRoute(service, "D"), "P");
+            ASSERT_NE(participant, nullptr);
+            EXPECT_EQ(ROUTERCfgFileParticipant_getDomainId(participant), 2147483647);
+        } else {
+            EXPECT_TRUE(log_.contains("domain_id out of range")) << log_.text();
+        }
+    }
+}
+
 } // namespace
 } // namespace qel::router::testing

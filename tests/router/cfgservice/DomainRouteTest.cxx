@@ -178,5 +178,45 @@ TEST_F(CfgServiceTest, DomainRouteUpdateStartsFromTheLiveSettings) {
               nullptr);
 }
 
+// An update that names the live children merges into them and leaves the names their objects
+// (and the session's record of each connection) point to readable.
+TEST_F(CfgServiceTest, DomainRouteUpdateNamingItsChildrenKeepsTheirNames) {
+    ASSERT_TRUE(load("<dds/>"));
+    ASSERT_TRUE(load(R"xml(<dds><routing_service name="S"><domain_route name="D">
+      <connection name="C" plugin_name="X::Y"/>
+      <session name="T"/>
+    </domain_route></routing_service></dds>)xml"))
+        << log_.text();
+    auto *service = static_cast<ROUTERCfgFileService *>(loadService());
+    ASSERT_NE(service, nullptr) << log_.text();
+    ROUTERCfgFileDomainRoute *live = ROUTERCfgFileService_findDomainRoute(service, "D");
+    ASSERT_NE(live, nullptr);
+    ROUTERCfgFileAbstractConnection *connection =
+        ROUTERCfgFileDomainRoute_getFirstAbstractConnection(live);
+    ROUTERCfgFileSession *session = ROUTERCfgFileDomainRoute_getFirstSession(live);
+    ASSERT_NE(connection, nullptr);
+    ASSERT_NE(session, nullptr);
+    ROUTERCfgFileSessionAdapterInfo *info =
+        ROUTERCfgFileSession_findSessionAdapterInfo(session, connection);
+    ASSERT_NE(info, nullptr);
+    property_.enforce_xsd_validation = DDS_BOOLEAN_FALSE;
+    for (int round = 0; round < 2; ++round) {
+        QELXMLUTILSObject *copy = buildUpdate(
+            "S::D", "<domain_route name=\"D\"><connection name=\"C\" plugin_name=\"X::Y\"/>"
+                    "<session name=\"T\"/></domain_route>");
+        ASSERT_NE(copy, nullptr) << log_.text();
+        DDS_Long updated = 0;
+        ASSERT_EQ(ROUTERCfgFileDomainRoute_update(
+                      &updated, live,
+                      static_cast<ROUTERCfgFileDomainRoute *>(QELXMLUTILSObject_getUserData(copy))),
+                  1)
+            << log_.text();
+        dropUpdate(copy);
+        EXPECT_STREQ(connection->name, "C");
+        EXPECT_STREQ(session->name, "T");
+        EXPECT_STREQ(info->connectionName, "C");
+    }
+}
+
 } // namespace
 } // namespace qel::router::testing

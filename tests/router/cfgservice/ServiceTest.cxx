@@ -460,5 +460,50 @@ TEST_F(CfgServiceTest, UpdateRaisesTheFlagOnlyForRealChanges) {
     dropUpdate(copy);
 }
 
+// Texts merged from an update replace the live ones: nothing may keep pointing at the old ones.
+// The service comes from a second document, whose texts are the merge's own copies.
+TEST_F(CfgServiceTest, UpdatesLeaveNoPointerIntoReplacedTexts) {
+    ASSERT_TRUE(load("<dds/>"));
+    ASSERT_TRUE(load(R"xml(<dds><routing_service name="S">
+      <internal_clock>realtime</internal_clock>
+      <domain_route name="D"><participant name="P"/><session name="T"/></domain_route>
+    </routing_service></dds>)xml"));
+    auto *service = static_cast<ROUTERCfgFileService *>(loadService());
+    ASSERT_NE(service, nullptr) << log_.text();
+    ROUTERCfgFileDomainRoute *route = ROUTERCfgFileService_findDomainRoute(service, "D");
+    ASSERT_NE(route, nullptr);
+    // Without validation an update may name the clock and the service's children.
+    property_.enforce_xsd_validation = DDS_BOOLEAN_FALSE;
+    for (const char *clock : {"monotonic", "system"}) {
+        SCOPED_TRACE(clock);
+        QELXMLUTILSObject *copy =
+            buildUpdate("S", std::string("<routing_service name=\"S\"><internal_clock>") + clock +
+                                 "</internal_clock><domain_route name=\"D\"/></routing_service>");
+        ASSERT_NE(copy, nullptr) << log_.text();
+        DDS_Long updated = 0;
+        ASSERT_EQ(ROUTERCfgFileService_update(
+                      &updated, service,
+                      static_cast<ROUTERCfgFileService *>(QELXMLUTILSObject_getUserData(copy))),
+                  1)
+            << log_.text();
+        dropUpdate(copy);
+        EXPECT_STREQ(service->internalClock, clock);
+        EXPECT_STREQ(route->name, "D");
+    }
+}
+
+// A service refused once is refused again: its half-built objects are not taken for a loaded
+// service.
+TEST_F(CfgServiceTest, RefusedServiceStaysRefused) {
+    property_.enforce_xsd_validation = DDS_BOOLEAN_FALSE;
+    ASSERT_TRUE(load(R"xml(<dds><routing_service name="S"><domain_route name="D">
+      <participant name="P"/><session name="T"><thread_pool><size>-3</size></thread_pool></session>
+    </domain_route></routing_service></dds>)xml"));
+    EXPECT_EQ(loadService(), nullptr);
+    EXPECT_EQ(loadService(), nullptr);
+    EXPECT_EQ(object("S"), nullptr);
+    EXPECT_EQ(object("S::D"), nullptr);
+}
+
 } // namespace
 } // namespace qel::router::testing

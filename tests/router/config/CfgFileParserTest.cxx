@@ -551,5 +551,22 @@ TEST(CfgFileParserValidationRootTest, RootTagsByEntityAndParent) {
     }
 }
 
+// A refused first document leaves nothing behind, also when a stylesheet transformed it first.
+TEST_F(CfgFileParserTest, RefusedFirstDocumentLeavesNoRootBehindAfterAStylesheet) {
+    const std::string xslt = writeFile("identity.xsl", R"xml(<xsl:stylesheet version="1.0"
+        xmlns:xsl="http://www.w3.org/1999/XSL/Transform">
+      <xsl:template match="@*|node()"><xsl:copy><xsl:apply-templates select="@*|node()"/></xsl:copy></xsl:template>
+    </xsl:stylesheet>)xml");
+    setUserVariable("preprocess.xslt.path", xslt.c_str());
+    ROUTERCfgFileParser *parser = newParser();
+    ASSERT_NE(parser, nullptr) << log_.text();
+    EXPECT_FALSE(loadString(
+        parser, "<dds><routing_service name=\"S\"/><routing_service name=\"S\"/></dds>"));
+    EXPECT_EQ(parser->_xmlRoot, nullptr);
+    ASSERT_TRUE(loadString(parser, "<dds><routing_service name=\"T\"/></dds>")) << log_.text();
+    EXPECT_EQ(find(parser, "S"), nullptr);
+    EXPECT_NE(find(parser, "T"), nullptr);
+}
+
 } // namespace
 } // namespace qel::router::testing

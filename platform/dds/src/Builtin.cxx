@@ -271,7 +271,7 @@ namespace qel::dds {
 dds_listener_t *readerListenerCreate(DDS_DataReaderImpl *r);
 
 struct ddsi_domaingv *participantGv(DDS_DomainParticipantImpl *p) {
-    std::lock_guard<std::recursive_mutex> lock(p->mutex);
+    std::lock_guard<std::mutex> lock(p->gvMutex);
     if (p->gvSertype == nullptr) {
         DDS_ExceptionCode_t ex = DDS_NO_EXCEPTION_CODE;
         DDS_TypeCodeFactory *f = DDS_TypeCodeFactory_get_instance();

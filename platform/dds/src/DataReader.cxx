@@ -292,23 +292,21 @@ dds_instance_handle_t instanceOf(DDS_DataReaderImpl *r, const DDS_InstanceHandle
     if (h == nullptr || !h->isValid || r->topic == nullptr)
         return 0;
     auto kh = keyOf(h->keyHash.value);
-    {
-        std::lock_guard<std::mutex> lock(r->mutex);
-        auto it = r->instances.find(kh);
-        if (it != r->instances.end())
-            return it->second;
-    }
+    // Looked up first: an instance that went and came back has a new Cyclone handle.
     std::vector<unsigned char> key;
     auto *st = reinterpret_cast<RawSertype *>(const_cast<ddsi_sertype *>(r->topic->sertype));
-    if (!rawSertypeKey(st, h->keyHash.value, key))
-        return 0;
-    RawSample s{key.data(), static_cast<uint32_t>(key.size()), 1, nullptr};
-    dds_instance_handle_t ih = dds_lookup_instance(r->handle, &s);
-    if (ih != 0) {
-        std::lock_guard<std::mutex> lock(r->mutex);
-        r->instances[kh] = ih;
+    if (rawSertypeKey(st, h->keyHash.value, key)) {
+        RawSample s{key.data(), static_cast<uint32_t>(key.size()), 1, nullptr};
+        dds_instance_handle_t ih = dds_lookup_instance(r->handle, &s);
+        if (ih != 0) {
+            std::lock_guard<std::mutex> lock(r->mutex);
+            r->instances[kh] = ih;
+        }
+        return ih;
     }
-    return ih;
+    std::lock_guard<std::mutex> lock(r->mutex);
+    auto it = r->instances.find(kh);
+    return it != r->instances.end() ? it->second : 0;
 }
 
 DDS_ReturnCode_t
@@ -574,10 +572,7 @@ DDS_ReturnCode_t DDS_DataReader_return_loan_untypedI(DDS_DataReader *self, void 
         return DDS_RETCODE_PRECONDITION_NOT_MET;
     if (received_data != nullptr && received_data != loan->dynamic.data()) {
         // Not the samples of this loan: keep it lent.
-        std::lock_guard<std::mutex> lock(self->mutex);
-        self->loans.push_back(loan);
         lendInfos(self, loan, info_seq);
-        self->loans.pop_back();
         return DDS_RETCODE_PRECONDITION_NOT_MET;
     }
     freeLoan(self, loan);
@@ -619,10 +614,7 @@ DDS_ReturnCode_t DDS_DataReader_return_loan_serialized(DDS_DataReader *self,
     if (loan == nullptr)
         return DDS_RETCODE_PRECONDITION_NOT_MET;
     if (samples != nullptr && samples != loan->raw.data()) {
-        std::lock_guard<std::mutex> lock(self->mutex);
-        self->loans.push_back(loan);
         lendInfos(self, loan, info_seq);
-        self->loans.pop_back();
         return DDS_RETCODE_PRECONDITION_NOT_MET;
     }
     freeLoan(self, loan);

@@ -127,13 +127,15 @@ DDS_ReturnCode_t DDS_DomainParticipant_set_qos(DDS_DomainParticipant *self,
     DDS_DomainParticipantQos probe;
     DDS_DomainParticipantQos_initialize(&probe);
     DDS_DomainParticipantQos_copy(&probe, qos);
-    std::swap(probe.user_data, self->qos.user_data);
-    std::swap(probe.property, self->qos.property);
-    std::swap(probe.participant_name, self->qos.participant_name);
+    // The probe takes the current changeable parts (from a copy, which gets the probe's).
+    DDS_DomainParticipantQos current;
+    DDS_DomainParticipantQos_initialize(&current);
+    DDS_DomainParticipantQos_copy(&current, &self->qos);
+    std::swap(probe.user_data, current.user_data);
+    std::swap(probe.property, current.property);
+    std::swap(probe.participant_name, current.participant_name);
     bool same = DDS_DomainParticipantQos_equals(&probe, &self->qos);
-    std::swap(probe.user_data, self->qos.user_data);
-    std::swap(probe.property, self->qos.property);
-    std::swap(probe.participant_name, self->qos.participant_name);
+    DDS_DomainParticipantQos_finalize(&current);
     DDS_DomainParticipantQos_finalize(&probe);
     if (!same)
         return DDS_RETCODE_IMMUTABLE_POLICY;
@@ -275,7 +277,7 @@ DDS_ReturnCode_t DDS_DomainParticipant_ignore_participant(DDS_DomainParticipant 
                                                           const DDS_InstanceHandle_t *handle) {
     if (self == nullptr || handle == nullptr || !handle->isValid)
         return DDS_RETCODE_BAD_PARAMETER;
-    std::lock_guard<std::recursive_mutex> lock(self->mutex);
+    std::lock_guard<std::mutex> lock(self->ignoredMutex);
     self->ignoredPrefixes.insert(
         std::string(reinterpret_cast<const char *>(handle->keyHash.value), 12));
     self->anyIgnored = true;
@@ -286,7 +288,7 @@ DDS_Boolean DDS_DomainParticipant_is_participant_ignored(DDS_DomainParticipant *
                                                          const DDS_GUID_t *guid) {
     if (self == nullptr || guid == nullptr || !self->anyIgnored)
         return DDS_BOOLEAN_FALSE;
-    std::lock_guard<std::recursive_mutex> lock(self->mutex);
+    std::lock_guard<std::mutex> lock(self->ignoredMutex);
     return self->ignoredPrefixes.count(
                std::string(reinterpret_cast<const char *>(guid->value), 12)) > 0;
 }

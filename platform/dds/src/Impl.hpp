@@ -99,10 +99,14 @@ struct DDS_DomainParticipantImpl : DDS_EntityImpl {
     std::vector<DDS_PublisherImpl *> publishers;
     std::vector<DDS_SubscriberImpl *> subscribers;
     DDS_SubscriberImpl *builtinSubscriber = nullptr;
-    // A private topic whose registered sertype leads to the domain's type library.
+    // A private topic whose registered sertype leads to the domain's type library. Its own mutex,
+    // as built-in readers' listeners reach it (see ignoredMutex).
+    std::mutex gvMutex;
     dds_entity_t gvTopic = 0;
     const ddsi_sertype *gvSertype = nullptr;
-    // 12-byte GUID prefixes of ignored participants.
+    // 12-byte GUID prefixes of ignored participants. Their own mutex: reads check them from
+    // listeners, which deleting entities under the participant's mutex waits for.
+    std::mutex ignoredMutex;
     std::set<std::string> ignoredPrefixes;
     std::atomic<bool> anyIgnored{false};
 };

@@ -110,8 +110,10 @@ void setOctets(dds_qos_t *q, const DDS_OctetSeq &seq,
 
 void setPartition(dds_qos_t *q, const DDS_PartitionQosPolicy &p) {
     std::vector<const char *> names;
+    // A null name is the default partition, as in our copies; Cyclone would crash on it.
     for (DDS_Long i = 0; i < p.name._length; ++i)
-        names.push_back(p.name._contiguous_buffer[i]);
+        names.push_back(p.name._contiguous_buffer[i] != nullptr ? p.name._contiguous_buffer[i]
+                                                                : "");
     // An empty list is the default partition; Cyclone wants it said.
     if (names.empty())
         names.push_back("");

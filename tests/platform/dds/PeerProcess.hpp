@@ -1,6 +1,7 @@
 // Runs the typed interop peer as a child process.
 #pragma once
 
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>

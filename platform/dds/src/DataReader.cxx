@@ -674,12 +674,7 @@ DDS_ReturnCode_t DDS_DataReader_get_matched_publications(DDS_DataReader *self,
         handleFromGuid(g, h);
         out.push_back(h);
     }
-    if (!DDS_InstanceHandleSeq_ensure_length(handles, static_cast<DDS_Long>(out.size()),
-                                             static_cast<DDS_Long>(out.size())))
-        return DDS_RETCODE_OUT_OF_RESOURCES;
-    for (size_t i = 0; i < out.size(); ++i)
-        handles->_contiguous_buffer[i] = out[i];
-    return DDS_RETCODE_OK;
+    return handleSeqFromVector(handles, out);
 }
 
 DDS_ReturnCode_t
@@ -691,11 +686,7 @@ DDS_DataReader_get_subscription_matched_status(DDS_DataReader *self,
     dds_return_t rc = dds_get_subscription_matched_status(self->handle, &cs);
     if (rc < 0)
         return fromCyclone(rc);
-    *s = DDS_SubscriptionMatchedStatus{};
-    s->total_count = static_cast<DDS_Long>(cs.total_count);
-    s->total_count_change = cs.total_count_change;
-    s->current_count = static_cast<DDS_Long>(cs.current_count);
-    s->current_count_change = cs.current_count_change;
+    matchedStatusFromCyclone(*s, cs);
     return DDS_RETCODE_OK;
 }
 

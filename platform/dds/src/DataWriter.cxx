@@ -428,12 +428,7 @@ DDS_ReturnCode_t DDS_DataWriter_get_matched_subscriptions(DDS_DataWriter *self,
         out.push_back(h);
         dds_builtintopic_free_endpoint(ep);
     }
-    if (!DDS_InstanceHandleSeq_ensure_length(handles, static_cast<DDS_Long>(out.size()),
-                                             static_cast<DDS_Long>(out.size())))
-        return DDS_RETCODE_OUT_OF_RESOURCES;
-    for (size_t i = 0; i < out.size(); ++i)
-        handles->_contiguous_buffer[i] = out[i];
-    return DDS_RETCODE_OK;
+    return handleSeqFromVector(handles, out);
 }
 
 DDS_ReturnCode_t
@@ -445,11 +440,7 @@ DDS_DataWriter_get_publication_matched_status(DDS_DataWriter *self,
     dds_return_t rc = dds_get_publication_matched_status(self->handle, &cs);
     if (rc < 0)
         return fromCyclone(rc);
-    *s = DDS_PublicationMatchedStatus{};
-    s->total_count = static_cast<DDS_Long>(cs.total_count);
-    s->total_count_change = cs.total_count_change;
-    s->current_count = static_cast<DDS_Long>(cs.current_count);
-    s->current_count_change = cs.current_count_change;
+    matchedStatusFromCyclone(*s, cs);
     return DDS_RETCODE_OK;
 }
 

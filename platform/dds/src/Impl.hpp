@@ -45,6 +45,18 @@ DDS_Time_t timeFromCyclone(dds_time_t t);
 void guidFromCyclone(const dds_guid_t &in, DDS_GUID_t &out);
 void handleFromGuid(const DDS_GUID_t &guid, DDS_InstanceHandle_t &out);
 void handleFromKeyHash(const unsigned char *keyhash, DDS_InstanceHandle_t &out);
+// Replaces the sequence's content with `handles`.
+DDS_ReturnCode_t handleSeqFromVector(DDS_InstanceHandleSeq *seq,
+                                     const std::vector<DDS_InstanceHandle_t> &handles);
+// Publication and subscription matched statuses have the same counters.
+template <typename Status, typename CycloneStatus>
+void matchedStatusFromCyclone(Status &out, const CycloneStatus &in) {
+    out = Status{};
+    out.total_count = static_cast<DDS_Long>(in.total_count);
+    out.total_count_change = in.total_count_change;
+    out.current_count = static_cast<DDS_Long>(in.current_count);
+    out.current_count_change = in.current_count_change;
+}
 uint32_t statusMaskToCyclone(DDS_StatusMask mask);
 DDS_StatusMask statusMaskFromCyclone(uint32_t mask);
 uint32_t stateMaskToCyclone(DDS_SampleStateMask s, DDS_ViewStateMask v, DDS_InstanceStateMask i);

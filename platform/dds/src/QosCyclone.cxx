@@ -33,6 +33,16 @@ void guidFromCyclone(const dds_guid_t &in, DDS_GUID_t &out) {
     std::memcpy(out.value, in.v, 16);
 }
 
+DDS_ReturnCode_t handleSeqFromVector(DDS_InstanceHandleSeq *seq,
+                                     const std::vector<DDS_InstanceHandle_t> &handles) {
+    const auto length = static_cast<DDS_Long>(handles.size());
+    if (!DDS_InstanceHandleSeq_ensure_length(seq, length, length))
+        return DDS_RETCODE_OUT_OF_RESOURCES;
+    for (size_t i = 0; i < handles.size(); ++i)
+        seq->_contiguous_buffer[i] = handles[i];
+    return DDS_RETCODE_OK;
+}
+
 void handleFromGuid(const DDS_GUID_t &guid, DDS_InstanceHandle_t &out) {
     DDS_GUID_to_instance_handle(&guid, &out);
 }

@@ -120,14 +120,9 @@ ddsi_serdata *sdFromSer(const ddsi_sertype *type, ddsi_serdata_kind kind, const 
         freeSerdata(&d->c);
         return nullptr;
     }
-    // Writers that honour the sertype's request send the key hash along: no need to decode.
-    const ddsi_keyhash_t *wire =
-        asSertype(type)->keyed ? ddsi_serdata_keyhash_from_fragchain(fragchain) : nullptr;
-    if (wire != nullptr && d->size >= 4) {
-        std::memcpy(d->keyhash, wire->value, 16);
-        d->c.hash = hashBytes(d->keyhash, 16) ^ type->serdata_basehash;
-        return &d->c;
-    }
+    // The key hash a writer sends along is not trusted for identity: some writers send the
+    // zero-padded key where the type's rule asks for its MD5, which would split one key into two
+    // instances. It is always computed from the bytes.
     return fromFinished(d);
 }
 

@@ -8,6 +8,7 @@
 #include "PeerProcess.hpp"
 #include "TestDomain.hpp"
 #include "dds/Builtin.h"
+#include "dds/Condition.h"
 
 using namespace qel::dds::testing;
 
@@ -204,5 +205,165 @@ TEST(DdsInterop, TypedWriterIsReadWithTheTypeResolvedFromDiscoveryAlone) {
     DDS_DomainParticipantFactory_delete_participant(DDS_TheParticipantFactory, p);
     DDS_TypeCodeFactory_delete_tc(DDS_TypeCodeFactory_get_instance(), resolved, &ex);
 }
+
+} // namespace
+
+namespace {
+
+// interop::Keyed*: @key long id; @key string<16> name; long value. The key can be longer than
+// 16 bytes, so its hash is an MD5, while Cyclone sends the short actual key zero-padded.
+DDS_TypeCode *makeKeyedType(DDS_ExtensibilityKind ext) {
+    DDS_TypeCodeFactory *f = DDS_TypeCodeFactory_get_instance();
+    DDS_ExceptionCode_t ex = DDS_NO_EXCEPTION_CODE;
+    DDS_TypeCode *tc = DDS_TypeCodeFactory_create_struct_tc(f, "Keyed", ext, nullptr, &ex);
+    DDS_TypeCode *str = DDS_TypeCodeFactory_create_string_tc(f, 16, &ex);
+    DDS_TypeCode_add_member(tc, "id", DDS_TYPECODE_MEMBER_ID_INVALID, &DDS_g_tc_long,
+                            DDS_TYPECODE_KEY_MEMBER, &ex);
+    DDS_TypeCode_add_member(tc, "name", DDS_TYPECODE_MEMBER_ID_INVALID, str,
+                            DDS_TYPECODE_KEY_MEMBER, &ex);
+    DDS_TypeCode_add_member(tc, "value", DDS_TYPECODE_MEMBER_ID_INVALID, &DDS_g_tc_long,
+                            DDS_TYPECODE_NONKEY_MEMBER, &ex);
+    DDS_TypeCodeFactory_delete_tc(f, str, &ex);
+    return tc;
+}
+
+struct KeyedCase {
+    DDS_ExtensibilityKind ext;
+    const char *peerMode;
+    const char *typeName;
+};
+void PrintTo(const KeyedCase &c, std::ostream *os) {
+    *os << c.typeName;
+}
+
+struct KeyedSample {
+    int value = 0;
+    bool valid = false;
+    DDS_InstanceStateKind state = DDS_ALIVE_INSTANCE_STATE;
+    DDS_InstanceHandle_t handle = DDS_HANDLE_NIL;
+};
+
+std::vector<KeyedSample> readKeyed(DDS_DataReader *r) {
+    std::vector<KeyedSample> out;
+    void **samples = nullptr;
+    DDS_Long count = 0;
+    struct DDS_SampleInfoSeq infos = DDS_SEQUENCE_INFO_INITIALIZER;
+    if (DDS_DataReader_read_or_take_untypedI(
+            r, nullptr, &samples, &count, &infos, DDS_LENGTH_UNLIMITED, DDS_ANY_SAMPLE_STATE,
+            DDS_ANY_VIEW_STATE, DDS_ANY_INSTANCE_STATE, 0) != DDS_RETCODE_OK)
+        return out;
+    for (DDS_Long i = 0; i < count; ++i) {
+        DDS_SampleInfo *info = DDS_SampleInfoSeq_get_reference(&infos, i);
+        KeyedSample s;
+        s.valid = info->valid_data;
+        s.state = info->instance_state;
+        s.handle = info->instance_handle;
+        if (s.valid)
+            DDS_DynamicData_get_long(static_cast<DDS_DynamicData *>(samples[i]), &s.value, "value",
+                                     0);
+        out.push_back(s);
+    }
+    DDS_DataReader_return_loan_untypedI(r, samples, count, &infos);
+    return out;
+}
+
+class DdsInteropKeyed : public ::testing::TestWithParam<KeyedCase> {};
+
+// One key is one instance, whoever wrote it: a sample of the typed program and one of ours with
+// the same key share the instance, it is known from arrival, and our dispose reaches it.
+TEST_P(DdsInteropKeyed, KeyWrittenByTypedProgramAndByUsIsOneInstanceKnownFromArrival) {
+    const KeyedCase &kc = GetParam();
+    int domain = qel::testing::reserveDomainId();
+    DDS_TypeCode *type = makeKeyedType(kc.ext);
+    auto makeParticipant = [&] {
+        DDS_DomainParticipant *p = DDS_DomainParticipantFactory_create_participant(
+            DDS_TheParticipantFactory, domain, nullptr, nullptr, 0);
+        if (p != nullptr)
+            DDS_DomainParticipant_register_type_code(p, kc.typeName, type);
+        return p;
+    };
+    DDS_DomainParticipant *readingSide = makeParticipant();
+    DDS_DomainParticipant *writingSide = makeParticipant();
+    ASSERT_NE(readingSide, nullptr);
+    ASSERT_NE(writingSide, nullptr);
+    DDS_Topic *rt =
+        DDS_DomainParticipant_create_topic(readingSide, "Keyed", kc.typeName, nullptr, nullptr, 0);
+    DDS_Topic *wt =
+        DDS_DomainParticipant_create_topic(writingSide, "Keyed", kc.typeName, nullptr, nullptr, 0);
+    ASSERT_NE(rt, nullptr);
+    ASSERT_NE(wt, nullptr);
+    DDS_Subscriber *sub = DDS_DomainParticipant_create_subscriber(readingSide, nullptr, nullptr, 0);
+    DDS_DataReaderQos rq;
+    Node::reliableKeepAll(rq);
+    DDS_DataReader *r =
+        DDS_Subscriber_create_datareader(sub, DDS_Topic_as_topicdescription(rt), &rq, nullptr, 0);
+    DDS_DataReaderQos_finalize(&rq);
+    ASSERT_NE(r, nullptr);
+    DDS_ReadCondition *arrived = DDS_DataReader_create_readcondition(
+        r, DDS_ANY_SAMPLE_STATE, DDS_ANY_VIEW_STATE, DDS_ANY_INSTANCE_STATE);
+    PeerProcess peer(kc.peerMode, domain, "Keyed");
+    ASSERT_TRUE(peer.started());
+
+    DDS_DynamicData *key = DDS_DynamicData_new(type, &DDS_DYNAMIC_DATA_PROPERTY_DEFAULT);
+    DDS_DynamicData_set_long(key, "id", 0, 7);
+    DDS_DynamicData_set_string(key, "name", 0, "inst-0");
+    ASSERT_TRUE(waitFor([&] { return DDS_Condition_get_trigger_value(arrived) != 0; },
+                        std::chrono::seconds(60)))
+        << peer.output();
+    // Known before the first read.
+    DDS_InstanceHandle_t known = DDS_DataReader_lookup_instance_untypedI(r, key);
+    EXPECT_FALSE(DDS_InstanceHandle_is_nil(&known));
+    std::vector<KeyedSample> got = readKeyed(r);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].value, 1);
+    EXPECT_TRUE(DDS_InstanceHandle_equals(&got[0].handle, &known));
+
+    DDS_Publisher *pub = DDS_DomainParticipant_create_publisher(writingSide, nullptr, nullptr, 0);
+    DDS_DataWriterQos wq;
+    Node::reliableKeepAll(wq);
+    wq.writer_data_lifecycle.autodispose_unregistered_instances = DDS_BOOLEAN_FALSE;
+    DDS_DataWriter *w = DDS_Publisher_create_datawriter(pub, wt, &wq, nullptr, 0);
+    DDS_DataWriterQos_finalize(&wq);
+    ASSERT_NE(w, nullptr);
+    DDS_DynamicData_set_long(key, "value", 0, 2);
+    ASSERT_TRUE(waitFor([&] { return matched(w, 1); }));
+    ASSERT_EQ(DDS_DataWriter_write_untypedI(w, key, &DDS_HANDLE_NIL), DDS_RETCODE_OK);
+    ASSERT_EQ(DDS_DataWriter_dispose_w_params_untyped_generalI(w, key, nullptr), DDS_RETCODE_OK);
+    ASSERT_TRUE(waitFor([&] {
+        got = readKeyed(r);
+        return !got.empty() && got.back().state == DDS_NOT_ALIVE_DISPOSED_INSTANCE_STATE;
+    }));
+    // Both values, one instance, disposed.
+    std::vector<int> values;
+    for (const auto &s : got) {
+        EXPECT_TRUE(DDS_InstanceHandle_equals(&s.handle, &known));
+        EXPECT_EQ(s.state, DDS_NOT_ALIVE_DISPOSED_INSTANCE_STATE);
+        if (s.valid)
+            values.push_back(s.value);
+    }
+    EXPECT_EQ(values, (std::vector<int>{1, 2}));
+    known = DDS_DataReader_lookup_instance_untypedI(r, key);
+    EXPECT_TRUE(DDS_InstanceHandle_equals(&got[0].handle, &known));
+
+    DDS_DynamicData_delete(key);
+    DDS_Subscriber_delete_datareader(sub, r);
+    EXPECT_EQ(peer.wait(), 0) << peer.output();
+    for (DDS_DomainParticipant *p : {readingSide, writingSide}) {
+        DDS_DomainParticipant_delete_contained_entities(p);
+        DDS_DomainParticipantFactory_delete_participant(DDS_TheParticipantFactory, p);
+    }
+    DDS_ExceptionCode_t ex;
+    DDS_TypeCodeFactory_delete_tc(DDS_TypeCodeFactory_get_instance(), type, &ex);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Extensibility, DdsInteropKeyed,
+    ::testing::Values(
+        KeyedCase{DDS_FINAL_EXTENSIBILITY, "keyed-final", "interop::KeyedFinal"},
+        KeyedCase{DDS_EXTENSIBLE_EXTENSIBILITY, "keyed-appendable", "interop::KeyedAppendable"},
+        KeyedCase{DDS_MUTABLE_EXTENSIBILITY, "keyed-mutable", "interop::KeyedMutable"}),
+    [](const ::testing::TestParamInfo<KeyedCase> &info) {
+        return std::string(info.param.peerMode + 6);
+    });
 
 } // namespace

@@ -3,11 +3,15 @@
  *   ShapePeer pub <domain> <topic>: when a reader matches, writes RED x=1..3 (y=2x) and BLUE
  *     x=10, disposes RED, unregisters BLUE, waits for acknowledgments and for the reader to go.
  *   ShapePeer sub <domain> <topic>: expects GREEN x=1..3 (y=2x), GREEN disposed, YELLOW x=5 and
- *     YELLOW unregistered; prints what it got; exit status 0 when all arrived in order. */
+ *     YELLOW unregistered; prints what it got; exit status 0 when all arrived in order.
+ *   ShapePeer keyed-final|keyed-appendable|keyed-mutable <domain> <topic>: with the Keyed type of
+ *     that extensibility, when a reader matches, writes id=7 name="inst-0" value=1, waits for
+ *     acknowledgments and for the reader to go. */
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
+#include "Keyed.h"
 #include "Shape.h"
 #include "dds/dds.h"
 
@@ -21,21 +25,26 @@ static dds_qos_t *endpointQos(void) {
     return q;
 }
 
+/* Waits until the writer has (readers 1) or has no longer (readers 0) a matched reader. */
+static int awaitReaders(dds_entity_t wr, int readers) {
+    dds_publication_matched_status_t st;
+    dds_time_t end = dds_time() + DEADLINE;
+    do {
+        dds_get_publication_matched_status(wr, &st);
+        if ((st.current_count > 0) == (readers > 0))
+            return 1;
+        dds_sleepfor(DDS_MSECS(10));
+    } while (dds_time() < end);
+    return 0;
+}
+
 static int publish(dds_entity_t pp, dds_entity_t tp) {
     dds_qos_t *q = endpointQos();
     dds_entity_t wr = dds_create_writer(pp, tp, q, NULL);
     dds_delete_qos(q);
     if (wr < 0)
         return 2;
-    dds_publication_matched_status_t st;
-    dds_time_t end = dds_time() + DEADLINE;
-    do {
-        dds_get_publication_matched_status(wr, &st);
-        if (st.current_count > 0)
-            break;
-        dds_sleepfor(DDS_MSECS(10));
-    } while (dds_time() < end);
-    if (st.current_count == 0)
+    if (!awaitReaders(wr, 1))
         return 3;
     interop_Shape s = {"RED", 0, 0};
     for (int i = 1; i <= 3; ++i) {
@@ -54,13 +63,25 @@ static int publish(dds_entity_t pp, dds_entity_t tp) {
         return 6;
     if (dds_wait_for_acks(wr, DDS_SECS(30)) < 0)
         return 7;
-    end = dds_time() + DEADLINE;
-    do {
-        dds_get_publication_matched_status(wr, &st);
-        if (st.current_count == 0)
-            break;
-        dds_sleepfor(DDS_MSECS(10));
-    } while (dds_time() < end);
+    awaitReaders(wr, 0);
+    return 0;
+}
+
+/* The three Keyed types have the same C layout. */
+static int publishKeyed(dds_entity_t pp, dds_entity_t tp) {
+    dds_qos_t *q = endpointQos();
+    dds_entity_t wr = dds_create_writer(pp, tp, q, NULL);
+    dds_delete_qos(q);
+    if (wr < 0)
+        return 2;
+    if (!awaitReaders(wr, 1))
+        return 3;
+    interop_KeyedFinal k = {7, "inst-0", 1};
+    if (dds_write(wr, &k) < 0)
+        return 4;
+    if (dds_wait_for_acks(wr, DDS_SECS(30)) < 0)
+        return 7;
+    awaitReaders(wr, 0);
     return 0;
 }
 
@@ -107,16 +128,25 @@ static int subscribe(dds_entity_t pp, dds_entity_t tp) {
 
 int main(int argc, char **argv) {
     if (argc != 4 || getenv("CYCLONEDDS_URI") == NULL) {
-        fprintf(stderr, "usage: ShapePeer pub|sub <domain> <topic> (with CYCLONEDDS_URI set)\n");
+        fprintf(stderr, "usage: ShapePeer pub|sub|keyed-final|keyed-appendable|keyed-mutable <domain> <topic> (with CYCLONEDDS_URI set)\n");
         return 64;
     }
     dds_entity_t pp = dds_create_participant((dds_domainid_t)atoi(argv[2]), NULL, NULL);
     if (pp < 0)
         return 2;
-    dds_entity_t tp = dds_create_topic(pp, &interop_Shape_desc, argv[3], NULL, NULL);
+    const dds_topic_descriptor_t *desc = &interop_Shape_desc;
+    if (strcmp(argv[1], "keyed-final") == 0)
+        desc = &interop_KeyedFinal_desc;
+    else if (strcmp(argv[1], "keyed-appendable") == 0)
+        desc = &interop_KeyedAppendable_desc;
+    else if (strcmp(argv[1], "keyed-mutable") == 0)
+        desc = &interop_KeyedMutable_desc;
+    dds_entity_t tp = dds_create_topic(pp, desc, argv[3], NULL, NULL);
     if (tp < 0)
         return 2;
-    int rc = strcmp(argv[1], "pub") == 0 ? publish(pp, tp) : subscribe(pp, tp);
+    int rc = desc != &interop_Shape_desc    ? publishKeyed(pp, tp)
+             : strcmp(argv[1], "pub") == 0 ? publish(pp, tp)
+                                           : subscribe(pp, tp);
     dds_delete(pp);
     return rc;
 }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include <pwd.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
@@ -79,6 +80,40 @@ uint32_t QELOsapiHost_getId(void) {
 
 uint64_t QELOsapiProcess_getId(void) {
     return static_cast<uint64_t>(getpid());
+}
+
+int QELOsapiProcess_getCpuTimes(QELNtpTime *userTime, QELNtpTime *kernelTime) {
+    struct rusage usage;
+    if (userTime == nullptr || kernelTime == nullptr || getrusage(RUSAGE_SELF, &usage) != 0) {
+        return 0;
+    }
+    QELNtpTime_packFromNanosec(userTime, usage.ru_utime.tv_sec,
+                               static_cast<int64_t>(usage.ru_utime.tv_usec) * 1000);
+    QELNtpTime_packFromNanosec(kernelTime, usage.ru_stime.tv_sec,
+                               static_cast<int64_t>(usage.ru_stime.tv_usec) * 1000);
+    return 1;
+}
+
+int QELOsapiProcess_getMemoryUsage(uint64_t *physicalBytes, uint64_t *totalBytes) {
+    if (physicalBytes == nullptr || totalBytes == nullptr) {
+        return 0;
+    }
+    /* statm gives the virtual size and the resident set, in pages. */
+    unsigned long long totalPages = 0;
+    unsigned long long residentPages = 0;
+    FILE *file = std::fopen("/proc/self/statm", "r");
+    if (file == nullptr) {
+        return 0;
+    }
+    const int read = std::fscanf(file, "%llu %llu", &totalPages, &residentPages);
+    std::fclose(file);
+    const long pageSize = sysconf(_SC_PAGESIZE);
+    if (read != 2 || pageSize <= 0) {
+        return 0;
+    }
+    *physicalBytes = residentPages * static_cast<uint64_t>(pageSize);
+    *totalBytes = totalPages * static_cast<uint64_t>(pageSize);
+    return 1;
 }
 
 int QELOsapiHost_getUserName(char *out, int capacity) {

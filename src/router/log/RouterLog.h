@@ -15,6 +15,10 @@
 #define ROUTER_SUBMODULE_MASK_INFRASTRUCTURE 0x1000u
 #define ROUTER_SUBMODULE_MASK_SERVICE 0x2000u
 #define ROUTER_SUBMODULE_MASK_CONFIG 0x3000u
+/* Statistics, process and host metrics. */
+#define ROUTER_SUBMODULE_MASK_INSTRUMENTATION 0x2000u
+/* Status publisher, monitoring service, provider and observables. */
+#define ROUTER_SUBMODULE_MASK_MONITORING 0x50000u
 
 #define ROUTERLog_precondition(submodule, cond, action)                                            \
     QELLog_precondition(ROUTER_LOG_MODULE_ID, submodule, cond, action)

@@ -268,8 +268,8 @@ void ROUTERServiceContext_finalizeClock(struct ROUTERServiceContext *self) {
         }
         QELOsapiSemaphore_give(self->_periodicEventThreadMutex);
     }
-    if (self->statusMonitoringService._clock == self->clock) {
-        self->statusMonitoringService._clock = nullptr;
+    if (self->statusMonitoringService._eventThreadsClock == self->clock) {
+        self->statusMonitoringService._eventThreadsClock = nullptr;
     }
     if (self->clock != nullptr) {
         deleteClockByKind(self->clock, self->clockKind);
@@ -384,8 +384,13 @@ int ROUTERServiceContext_initializeMonitoring(struct ROUTERServiceContext *self,
                             "entity status ROUTERMonitoringService");
         return 0;
     }
-    self->statusMonitoringService._initialized = 1;
-    self->statusMonitoringService._clock = self->clock;
+    if (ROUTERMonitoringService_isStarted(&self->statusMonitoringService) ||
+        !ROUTERMonitoringService_initialize(&self->statusMonitoringService, self->clock,
+                                            self->_concurrency, applicationName)) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_FAILED_TO_INITIALIZE_TEMPLATE,
+                            "entity status ROUTERMonitoringService");
+        return 0;
+    }
     self->_monitorableEA = ROUTERConcurrency_createExclusiveArea(
         self->_concurrency, ROUTERConcurrency_MONITORABLE_EA_LEVEL, "RS_MONITORABLE_EA");
     if (self->_monitorableEA == nullptr) {
@@ -401,8 +406,7 @@ void ROUTERServiceContext_finalizeMonitoring(struct ROUTERServiceContext *self) 
     if (self == nullptr) {
         return;
     }
-    self->statusMonitoringService._initialized = 0;
-    self->statusMonitoringService._clock = nullptr;
+    ROUTERMonitoringService_finalize(&self->statusMonitoringService);
     if (self->_monitorableEA != nullptr) {
         ROUTERConcurrency_deleteExclusiveArea(self->_concurrency, self->_monitorableEA);
         self->_monitorableEA = nullptr;

@@ -7,6 +7,7 @@
 #include "osapi/Clock.h"
 #include "qel/routing/RoutingService.h"
 #include "router/common/Concurrency.h"
+#include "router/monitoring/MonitoringService.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -70,12 +71,6 @@ struct ROUTERMonitoringProvider {
     void (*onUpdate)(void *providerData, void *observable);
     void (*onDelete)(void *providerData, void *observable);
     void *providerData;
-};
-
-/* The monitoring scheduler; a stand-in record until the monitoring subsystem exists. */
-struct ROUTERMonitoringService {
-    int _initialized;
-    QELClock *_clock;
 };
 
 #define ROUTER_SERVICE_CONTEXT_PATH_MAX 513

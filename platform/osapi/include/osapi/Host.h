@@ -2,6 +2,8 @@
 #ifndef osapi_Host_h
 #define osapi_Host_h
 
+#include "osapi/Time.h"
+
 #include <stdint.h>
 
 #ifdef __cplusplus
@@ -15,6 +17,10 @@ int QELOsapiHost_getHostName(char *out, int capacity);
 /* A numeric id of the host, stable across processes (from the machine id, else the name). */
 uint32_t QELOsapiHost_getId(void);
 uint64_t QELOsapiProcess_getId(void);
+/* The CPU time the process has used so far, in user and kernel mode; 0 on failure. */
+int QELOsapiProcess_getCpuTimes(QELNtpTime *userTime, QELNtpTime *kernelTime);
+/* The process's resident (physical) and virtual (total) memory in bytes; 0 on failure. */
+int QELOsapiProcess_getMemoryUsage(uint64_t *physicalBytes, uint64_t *totalBytes);
 /* The user's name; 0 when unknown. */
 int QELOsapiHost_getUserName(char *out, int capacity);
 /* The platform's name, e.g. "x64Linux". */

@@ -1,6 +1,6 @@
 // The routing_service element: a full example, defaults, administration and monitoring
 // settings, inheritance of entity monitoring, and updates of the service.
-#include "CfgServiceFixture.hpp"
+#include "CfgTestSupport.hpp"
 
 #include "osapi/Host.h"
 #include "router/config/CfgFileConnection.h"
@@ -17,6 +17,8 @@
 
 namespace qel::router::testing {
 namespace {
+
+using CfgFileServiceTest = CfgTest;
 
 const char *kFullExample = R"xml(<dds>
   <plugin_library name="Lib">
@@ -61,7 +63,7 @@ const char *kFullExample = R"xml(<dds>
   </routing_service>
 </dds>)xml";
 
-TEST_F(CfgServiceTest, FullExampleYieldsTheConfiguredObjects) {
+TEST_F(CfgFileServiceTest, FullExampleYieldsTheConfiguredObjects) {
     property_.domain_id_base = 10;
     ASSERT_TRUE(load(kFullExample)) << log_.text();
     auto *service = static_cast<ROUTERCfgFileService *>(loadService());
@@ -167,7 +169,7 @@ TEST_F(CfgServiceTest, FullExampleYieldsTheConfiguredObjects) {
     EXPECT_EQ(loadService(), service);
 }
 
-TEST_F(CfgServiceTest, ServiceWithoutSettingsGetsTheDefaults) {
+TEST_F(CfgFileServiceTest, ServiceWithoutSettingsGetsTheDefaults) {
     ASSERT_TRUE(load("<dds><routing_service name=\"S\"/></dds>")) << log_.text();
     auto *service = static_cast<ROUTERCfgFileService *>(loadService());
     ASSERT_NE(service, nullptr) << log_.text();
@@ -207,7 +209,7 @@ TEST_F(CfgServiceTest, ServiceWithoutSettingsGetsTheDefaults) {
     }
 }
 
-TEST_F(CfgServiceTest, DefaultServiceNameFitsItsBuffer) {
+TEST_F(CfgFileServiceTest, DefaultServiceNameFitsItsBuffer) {
     char name[256];
     ROUTERCfgFileService_getDefaultServiceName(name, 255);
     const std::string pid = std::to_string(QELOsapiProcess_getId());
@@ -225,7 +227,7 @@ TEST_F(CfgServiceTest, DefaultServiceNameFitsItsBuffer) {
     EXPECT_STREQ(small, "keep");
 }
 
-TEST_F(CfgServiceTest, ServiceOutsideADdsDocumentIsRefused) {
+TEST_F(CfgFileServiceTest, ServiceOutsideADdsDocumentIsRefused) {
     ASSERT_TRUE(load("<dds><routing_service name=\"S\"/></dds>"));
     QELXMLUTILSObject *document =
         QELXMLUTILSParser_parseString("<other><routing_service/></other>");
@@ -242,7 +244,7 @@ struct BufferCase {
     bool warned;
 };
 
-TEST_F(CfgServiceTest, SampleBufferMinSizeIsClamped) {
+TEST_F(CfgFileServiceTest, SampleBufferMinSizeIsClamped) {
     property_.enforce_xsd_validation = DDS_BOOLEAN_FALSE;
     const BufferCase cases[] = {{"100", 4096, true},
                                 {"-5", 4096, true},
@@ -269,7 +271,7 @@ TEST_F(CfgServiceTest, SampleBufferMinSizeIsClamped) {
     }
 }
 
-TEST_F(CfgServiceTest, AdministrationSharesTheMonitoringParticipantOnRequest) {
+TEST_F(CfgFileServiceTest, AdministrationSharesTheMonitoringParticipantOnRequest) {
     property_.enforce_xsd_validation = DDS_BOOLEAN_FALSE;
     ASSERT_TRUE(load(R"xml(<dds>
       <routing_service name="A"><administration>
@@ -288,7 +290,7 @@ TEST_F(CfgServiceTest, AdministrationSharesTheMonitoringParticipantOnRequest) {
     EXPECT_STREQ(b->administration.sharedParticipantRef, "Mine");
 }
 
-TEST_F(CfgServiceTest, QosChildReplacesTheDefaultsAsAWhole) {
+TEST_F(CfgFileServiceTest, QosChildReplacesTheDefaultsAsAWhole) {
     ASSERT_TRUE(load(R"xml(<dds><routing_service name="S">
       <administration>
         <datawriter_qos><history><kind>KEEP_LAST_HISTORY_QOS</kind><depth>5</depth></history></datawriter_qos>
@@ -344,7 +346,7 @@ struct MonitoringCase {
     DDS_Long expectedDomain;
 };
 
-TEST_F(CfgServiceTest, MonitoringFollowsTheConfigurationAndTheProperty) {
+TEST_F(CfgFileServiceTest, MonitoringFollowsTheConfigurationAndTheProperty) {
     const MonitoringCase cases[] = {
         {"administration alone", "<administration><domain_id>4</domain_id></administration>", false,
          false, true, 4},
@@ -360,8 +362,7 @@ TEST_F(CfgServiceTest, MonitoringFollowsTheConfigurationAndTheProperty) {
     };
     for (const MonitoringCase &c : cases) {
         SCOPED_TRACE(c.name);
-        TearDown();
-        SetUp();
+        freshParser();
         property_.enable_monitoring = c.enableMonitoring;
         property_.monitoring_domain_id = 21;
         property_.enable_administration = c.enableAdministration;
@@ -378,7 +379,7 @@ TEST_F(CfgServiceTest, MonitoringFollowsTheConfigurationAndTheProperty) {
     }
 }
 
-TEST_F(CfgServiceTest, EntitiesInheritWhatTheyLeaveOut) {
+TEST_F(CfgFileServiceTest, EntitiesInheritWhatTheyLeaveOut) {
     ASSERT_TRUE(load(R"xml(<dds><routing_service name="S">
       <monitoring>
         <enabled>false</enabled>
@@ -416,7 +417,7 @@ TEST_F(CfgServiceTest, EntitiesInheritWhatTheyLeaveOut) {
     EXPECT_FALSE(session->entityMonitoring.enabled);
 }
 
-TEST_F(CfgServiceTest, UpdateRaisesTheFlagOnlyForRealChanges) {
+TEST_F(CfgFileServiceTest, UpdateRaisesTheFlagOnlyForRealChanges) {
     ASSERT_TRUE(load(R"xml(<dds><routing_service name="S">
       <administration><save_path>/a</save_path></administration>
     </routing_service></dds>)xml"));
@@ -428,8 +429,8 @@ TEST_F(CfgServiceTest, UpdateRaisesTheFlagOnlyForRealChanges) {
 
     // The same path and switch: nothing for the running service to do.
     QELXMLUTILSObject *copy =
-        buildUpdate("S", "<routing_service name=\"S\"><administration><save_path>/a</save_path>"
-                         "</administration></routing_service>");
+        updateCopy("S", "<routing_service name=\"S\"><administration><save_path>/a</save_path>"
+                        "</administration></routing_service>");
     ASSERT_NE(copy, nullptr) << log_.text();
     auto *same = static_cast<ROUTERCfgFileService *>(QELXMLUTILSObject_getUserData(copy));
     // An update copy starts from the live service; the property never changes its monitoring.
@@ -438,12 +439,12 @@ TEST_F(CfgServiceTest, UpdateRaisesTheFlagOnlyForRealChanges) {
     DDS_Long updated = 0;
     ASSERT_EQ(ROUTERCfgFileService_update(&updated, service, same), 1) << log_.text();
     EXPECT_EQ(updated, 0);
-    dropUpdate(copy);
+    deleteCopy(copy);
 
-    copy = buildUpdate("S", "<routing_service name=\"S\"><administration><save_path>/b</save_path>"
-                            "<save_on_update>true</save_on_update></administration>"
-                            "<monitoring><domain_id>3</domain_id></monitoring>"
-                            "</routing_service>");
+    copy = updateCopy("S", "<routing_service name=\"S\"><administration><save_path>/b</save_path>"
+                           "<save_on_update>true</save_on_update></administration>"
+                           "<monitoring><domain_id>3</domain_id></monitoring>"
+                           "</routing_service>");
     ASSERT_NE(copy, nullptr) << log_.text();
     auto *changed = static_cast<ROUTERCfgFileService *>(QELXMLUTILSObject_getUserData(copy));
     EXPECT_EQ(changed->monitoring.domainId, 3);
@@ -457,12 +458,12 @@ TEST_F(CfgServiceTest, UpdateRaisesTheFlagOnlyForRealChanges) {
     ASSERT_NE(first, nullptr);
     EXPECT_STREQ(QELXMLUTILSObject_getTagName(first), "administration");
     EXPECT_NE(QELXMLUTILSObject_getFirstChildWithTag(live, "monitoring"), nullptr);
-    dropUpdate(copy);
+    deleteCopy(copy);
 }
 
 // Texts merged from an update replace the live ones: nothing may keep pointing at the old ones.
 // The service comes from a second document, whose texts are the merge's own copies.
-TEST_F(CfgServiceTest, UpdatesLeaveNoPointerIntoReplacedTexts) {
+TEST_F(CfgFileServiceTest, UpdatesLeaveNoPointerIntoReplacedTexts) {
     ASSERT_TRUE(load("<dds/>"));
     ASSERT_TRUE(load(R"xml(<dds><routing_service name="S">
       <internal_clock>realtime</internal_clock>
@@ -477,8 +478,8 @@ TEST_F(CfgServiceTest, UpdatesLeaveNoPointerIntoReplacedTexts) {
     for (const char *clock : {"monotonic", "system"}) {
         SCOPED_TRACE(clock);
         QELXMLUTILSObject *copy =
-            buildUpdate("S", std::string("<routing_service name=\"S\"><internal_clock>") + clock +
-                                 "</internal_clock><domain_route name=\"D\"/></routing_service>");
+            updateCopy("S", std::string("<routing_service name=\"S\"><internal_clock>") + clock +
+                                "</internal_clock><domain_route name=\"D\"/></routing_service>");
         ASSERT_NE(copy, nullptr) << log_.text();
         DDS_Long updated = 0;
         ASSERT_EQ(ROUTERCfgFileService_update(
@@ -486,7 +487,7 @@ TEST_F(CfgServiceTest, UpdatesLeaveNoPointerIntoReplacedTexts) {
                       static_cast<ROUTERCfgFileService *>(QELXMLUTILSObject_getUserData(copy))),
                   1)
             << log_.text();
-        dropUpdate(copy);
+        deleteCopy(copy);
         EXPECT_STREQ(service->internalClock, clock);
         EXPECT_STREQ(route->name, "D");
     }
@@ -494,7 +495,7 @@ TEST_F(CfgServiceTest, UpdatesLeaveNoPointerIntoReplacedTexts) {
 
 // A service refused once is refused again: its half-built objects are not taken for a loaded
 // service.
-TEST_F(CfgServiceTest, RefusedServiceStaysRefused) {
+TEST_F(CfgFileServiceTest, RefusedServiceStaysRefused) {
     property_.enforce_xsd_validation = DDS_BOOLEAN_FALSE;
     ASSERT_TRUE(load(R"xml(<dds><routing_service name="S"><domain_route name="D">
       <participant name="P"/><session name="T"><thread_pool><size>-3</size></thread_pool></session>

@@ -1,5 +1,5 @@
 // Sessions: thread pools, periodic actions, adapter records, routes and updates.
-#include "CfgServiceFixture.hpp"
+#include "CfgTestSupport.hpp"
 
 #include "router/config/CfgFileAbstractRoute.h"
 #include "router/config/CfgFileDomainRoute.h"
@@ -13,6 +13,8 @@
 namespace qel::router::testing {
 namespace {
 
+using CfgFileSessionTest = CfgTest;
+
 std::string serviceWithSession(const std::string &session, const std::string &before = "",
                                const std::string &after = "<participant name=\"P\"/>") {
     return "<dds><routing_service name=\"S\"><domain_route name=\"D\">" + before + session + after +
@@ -24,7 +26,7 @@ struct SessionCase {
     const char *message; // NULL: accepted
 };
 
-TEST_F(CfgServiceTest, InvalidSessionSettingsAreRefused) {
+TEST_F(CfgFileSessionTest, InvalidSessionSettingsAreRefused) {
     const SessionCase cases[] = {
         {"<thread_pool><size>LENGTH_UNLIMITED</size></thread_pool>",
          "thread pool size cannot be set to unlimited"},
@@ -42,8 +44,7 @@ TEST_F(CfgServiceTest, InvalidSessionSettingsAreRefused) {
     };
     for (const SessionCase &c : cases) {
         SCOPED_TRACE(c.content);
-        TearDown();
-        SetUp();
+        freshParser();
         property_.enforce_xsd_validation = DDS_BOOLEAN_FALSE;
         log_.clear();
         ASSERT_TRUE(load(
@@ -55,7 +56,7 @@ TEST_F(CfgServiceTest, InvalidSessionSettingsAreRefused) {
     }
 }
 
-TEST_F(CfgServiceTest, SessionThreadPoolAndQos) {
+TEST_F(CfgFileSessionTest, SessionThreadPoolAndQos) {
     ASSERT_TRUE(load(serviceWithSession(R"xml(<session name="T" enabled="false">
         <thread_pool>
           <size>4</size>
@@ -91,7 +92,7 @@ TEST_F(CfgServiceTest, SessionThreadPoolAndQos) {
     EXPECT_STREQ(session->subscriberQos.partition.name._contiguous_buffer[0], "p1");
 }
 
-TEST_F(CfgServiceTest, OlderSessionSettingsAreStillRead) {
+TEST_F(CfgFileSessionTest, OlderSessionSettingsAreStillRead) {
     // Not in the schema, but read when the configuration is not validated.
     property_.enforce_xsd_validation = DDS_BOOLEAN_FALSE;
     ASSERT_TRUE(load(serviceWithSession(R"xml(<session name="T">
@@ -113,7 +114,7 @@ TEST_F(CfgServiceTest, OlderSessionSettingsAreStillRead) {
     EXPECT_EQ(session->asyncWaitSetProperty.max_event_delay.nanosec, 500u);
 }
 
-TEST_F(CfgServiceTest, EverySessionGetsOneAdapterRecordPerConnection) {
+TEST_F(CfgFileSessionTest, EverySessionGetsOneAdapterRecordPerConnection) {
     // The first session precedes the domain route's participant and connection.
     ASSERT_TRUE(load(serviceWithSession("<session name=\"Early\"/>", "",
                                         "<participant name=\"P\"/>"
@@ -140,7 +141,7 @@ TEST_F(CfgServiceTest, EverySessionGetsOneAdapterRecordPerConnection) {
     }
 }
 
-TEST_F(CfgServiceTest, SessionRoutesAreCountedAndGetThePeriodicAction) {
+TEST_F(CfgFileSessionTest, SessionRoutesAreCountedAndGetThePeriodicAction) {
     ASSERT_NE(parser(), nullptr);
     ASSERT_TRUE(load(serviceWithSession(R"xml(<session name="T">
         <periodic_action><sec>2</sec></periodic_action>
@@ -174,7 +175,7 @@ TEST_F(CfgServiceTest, SessionRoutesAreCountedAndGetThePeriodicAction) {
               nullptr);
 }
 
-TEST_F(CfgServiceTest, SessionUpdateRaisesTheFlagOnlyForRealChanges) {
+TEST_F(CfgFileSessionTest, SessionUpdateRaisesTheFlagOnlyForRealChanges) {
     ASSERT_TRUE(load(serviceWithSession(R"xml(<session name="T">
         <thread_pool><size>2</size>
           <cpu_list><element>1</element><element>2</element><element>3</element><element>4</element></cpu_list>
@@ -188,7 +189,7 @@ TEST_F(CfgServiceTest, SessionUpdateRaisesTheFlagOnlyForRealChanges) {
     ASSERT_NE(live, nullptr);
 
     // The same property, no QoS: nothing for the running session to do.
-    QELXMLUTILSObject *copy = buildUpdate(
+    QELXMLUTILSObject *copy = updateCopy(
         "S::D::T", "<session name=\"T\"><property><value><element><name>k</name><value>v</value>"
                    "</element></value></property></session>");
     ASSERT_NE(copy, nullptr) << log_.text();
@@ -201,15 +202,15 @@ TEST_F(CfgServiceTest, SessionUpdateRaisesTheFlagOnlyForRealChanges) {
     EXPECT_EQ(updated, 0);
     EXPECT_STREQ(live->publisherQos.partition.name._contiguous_buffer[0], "live");
     EXPECT_EQ(live->dds_properties.properties[0].value, live);
-    dropUpdate(copy);
+    deleteCopy(copy);
 
     // A changed property, a shorter CPU list and a periodic action gained by the update.
-    copy = buildUpdate("S::D::T", "<session name=\"T\"><thread_pool><size>2</size><cpu_list>"
-                                  "<element>7</element><element>8</element><element>9</element>"
-                                  "</cpu_list></thread_pool>"
-                                  "<periodic_action><sec>3</sec></periodic_action>"
-                                  "<property><value><element><name>k</name><value>w</value>"
-                                  "</element></value></property></session>");
+    copy = updateCopy("S::D::T", "<session name=\"T\"><thread_pool><size>2</size><cpu_list>"
+                                 "<element>7</element><element>8</element><element>9</element>"
+                                 "</cpu_list></thread_pool>"
+                                 "<periodic_action><sec>3</sec></periodic_action>"
+                                 "<property><value><element><name>k</name><value>w</value>"
+                                 "</element></value></property></session>");
     ASSERT_NE(copy, nullptr) << log_.text();
     update = static_cast<ROUTERCfgFileSession *>(QELXMLUTILSObject_getUserData(copy));
     ASSERT_EQ(update->asyncWaitSetProperty.thread_settings.cpu_list._length, 3);
@@ -221,13 +222,13 @@ TEST_F(CfgServiceTest, SessionUpdateRaisesTheFlagOnlyForRealChanges) {
     EXPECT_EQ(live->periodicActionPeriod.sec, 3) << "the period goes with the switch";
     ASSERT_EQ(live->asyncWaitSetProperty.thread_settings.cpu_list._length, 3);
     EXPECT_EQ(live->asyncWaitSetProperty.thread_settings.cpu_list._contiguous_buffer[2], 9);
-    dropUpdate(copy);
+    deleteCopy(copy);
 
     // A new publisher QoS starts from the live one.
-    copy = buildUpdate("S::D::T", "<session name=\"T\"><publisher_qos><entity_factory>"
-                                  "<autoenable_created_entities>false"
-                                  "</autoenable_created_entities></entity_factory>"
-                                  "</publisher_qos></session>");
+    copy = updateCopy("S::D::T", "<session name=\"T\"><publisher_qos><entity_factory>"
+                                 "<autoenable_created_entities>false"
+                                 "</autoenable_created_entities></entity_factory>"
+                                 "</publisher_qos></session>");
     ASSERT_NE(copy, nullptr) << log_.text();
     update = static_cast<ROUTERCfgFileSession *>(QELXMLUTILSObject_getUserData(copy));
     updated = 0;
@@ -238,7 +239,7 @@ TEST_F(CfgServiceTest, SessionUpdateRaisesTheFlagOnlyForRealChanges) {
     EXPECT_STREQ(live->publisherQos.partition.name._contiguous_buffer[0], "live");
 }
 
-TEST_F(CfgServiceTest, SessionCopyReportsItsFailures) {
+TEST_F(CfgFileSessionTest, SessionCopyReportsItsFailures) {
     ASSERT_TRUE(load(serviceWithSession(
         "<session name=\"T\"><property><value><element><name>k</name><value>v</value>"
         "</element></value></property></session>")))

@@ -1,6 +1,6 @@
 // Auto routes: generation and removal of a route configuration per discovered stream, their
 // ports, processors and updates.
-#include "RoutesTestSupport.hpp"
+#include "CfgTestSupport.hpp"
 
 #include "router/config/CfgFileXml.h"
 
@@ -10,7 +10,7 @@
 namespace qel::router::testing {
 namespace {
 
-using AutoRouteTest = RoutesTest;
+using CfgFileAutoTopicRouteTest = CfgTest;
 
 std::vector<std::string> childTags(const QELXMLUTILSObject *element) {
     std::vector<std::string> tags;
@@ -35,18 +35,19 @@ const char *const kAutoTopicRoute =
     "<allow_topic_name_filter>S*</allow_topic_name_filter></input>"
     "<output name=\"out\" participant=\"2\"/></auto_topic_route>";
 
-TEST_F(AutoRouteTest, GeneratesANamedTopicRouteWithPortsAndTheBuiltinProcessorAndRemovesIt) {
-    ASSERT_TRUE(load(configuration(kAutoTopicRoute))) << log_.text();
+TEST_F(CfgFileAutoTopicRouteTest,
+       GeneratesANamedTopicRouteWithPortsAndTheBuiltinProcessorAndRemovesIt) {
+    ASSERT_TRUE(loadObjects(configuration(kAutoTopicRoute))) << log_.text();
     ROUTERCfgFileAutoTopicRoute *autoRoute = this->autoRoute("AR");
     ASSERT_NE(autoRoute, nullptr);
     EXPECT_EQ(autoRoute->_parent._xmlDefaultProcessor, nullptr);
-    QELXMLUTILSObject *session = element("Sess");
+    QELXMLUTILSObject *session = element("S::D::Sess");
     const int sessionChildren = childCount(session);
 
     ROUTERCfgFileTopicRoute *generated =
         ROUTERCfgFileAutoTopicRoute_createTopicRouteConfiguration(autoRoute, "Square", "ShapeType");
     ASSERT_NE(generated, nullptr) << log_.text();
-    QELXMLUTILSObject *routeElement = element("Sess::AR@Square");
+    QELXMLUTILSObject *routeElement = element("S::D::Sess::AR@Square");
     ASSERT_EQ(routeElement, generated->_parent.xmlObject);
     EXPECT_STREQ(QELXMLUTILSObject_getTagName(routeElement), "topic_route");
     EXPECT_EQ(QELXMLUTILSObject_getParent(routeElement), session);
@@ -86,7 +87,7 @@ TEST_F(AutoRouteTest, GeneratesANamedTopicRouteWithPortsAndTheBuiltinProcessorAn
     EXPECT_EQ(ROUTERCfgFileProcessor_getParentXmlTopicRoute(processor), &generated->_parent);
 
     ASSERT_EQ(ROUTERCfgFileAutoTopicRoute_deleteTopicRouteConfiguration(generated), 1);
-    EXPECT_EQ(element("Sess::AR@Square"), nullptr);
+    EXPECT_EQ(element("S::D::Sess::AR@Square"), nullptr);
     EXPECT_EQ(childCount(session), sessionChildren);
 
     // A route still generated when the parser goes is released with the configuration.
@@ -94,9 +95,10 @@ TEST_F(AutoRouteTest, GeneratesANamedTopicRouteWithPortsAndTheBuiltinProcessorAn
               nullptr);
 }
 
-TEST_F(AutoRouteTest, StreamNamesFromTheNetworkNeverBecomeMarkup) {
-    ASSERT_TRUE(load(configuration("<auto_route name=\"AR\"><input name=\"in\" connection=\"C\"/>"
-                                   "<output name=\"out\" connection=\"C\"/></auto_route>")))
+TEST_F(CfgFileAutoTopicRouteTest, StreamNamesFromTheNetworkNeverBecomeMarkup) {
+    ASSERT_TRUE(
+        loadObjects(configuration("<auto_route name=\"AR\"><input name=\"in\" connection=\"C\"/>"
+                                  "<output name=\"out\" connection=\"C\"/></auto_route>")))
         << log_.text();
     const std::string hostile[] = {
         "a\"b<c&d",
@@ -132,9 +134,9 @@ TEST_F(AutoRouteTest, StreamNamesFromTheNetworkNeverBecomeMarkup) {
     }
 }
 
-TEST_F(AutoRouteTest, AFailedGenerationLeavesTheSessionAsItWas) {
-    ASSERT_TRUE(load(configuration(kAutoTopicRoute))) << log_.text();
-    QELXMLUTILSObject *session = element("Sess");
+TEST_F(CfgFileAutoTopicRouteTest, AFailedGenerationLeavesTheSessionAsItWas) {
+    ASSERT_TRUE(loadObjects(configuration(kAutoTopicRoute))) << log_.text();
+    QELXMLUTILSObject *session = element("S::D::Sess");
     const std::vector<std::string> before = childTags(session);
     // A control character cannot be carried by XML: the name is refused, nothing is added.
     EXPECT_EQ(
@@ -144,7 +146,7 @@ TEST_F(AutoRouteTest, AFailedGenerationLeavesTheSessionAsItWas) {
     EXPECT_EQ(childTags(session), before);
 }
 
-TEST_F(AutoRouteTest, EachGeneratedRouteGetsItsOwnProcessorRecord) {
+TEST_F(CfgFileAutoTopicRouteTest, EachGeneratedRouteGetsItsOwnProcessorRecord) {
     struct Case {
         const char *plugin;
         const char *property;
@@ -155,13 +157,12 @@ TEST_F(AutoRouteTest, EachGeneratedRouteGetsItsOwnProcessorRecord) {
                   "</property>"}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.plugin);
-        TearDown();
-        SetUp();
+        freshParser();
         ASSERT_TRUE(
-            load(configuration(std::string("<auto_topic_route name=\"AR\"><processor "
-                                           "plugin_name=\"") +
-                               c.plugin + "\">" + c.property +
-                               "</processor><input participant=\"1\"/></auto_topic_route>")))
+            loadObjects(configuration(std::string("<auto_topic_route name=\"AR\"><processor "
+                                                  "plugin_name=\"") +
+                                      c.plugin + "\">" + c.property +
+                                      "</processor><input participant=\"1\"/></auto_topic_route>")))
             << log_.text();
         ROUTERCfgFileAutoTopicRoute *autoRoute = this->autoRoute("AR");
         ROUTERCfgFileProcessor *autoProcessor =
@@ -198,9 +199,9 @@ TEST_F(AutoRouteTest, EachGeneratedRouteGetsItsOwnProcessorRecord) {
     }
 }
 
-TEST_F(AutoRouteTest, PortsAndGeneratedRoutesFollowTheTemplate) {
-    ASSERT_TRUE(load(configuration("<auto_route name=\"AR\"><dds_input name=\"in\" "
-                                   "participant=\"1\"/></auto_route>")))
+TEST_F(CfgFileAutoTopicRouteTest, PortsAndGeneratedRoutesFollowTheTemplate) {
+    ASSERT_TRUE(loadObjects(configuration("<auto_route name=\"AR\"><dds_input name=\"in\" "
+                                          "participant=\"1\"/></auto_route>")))
         << log_.text();
     ROUTERCfgFileAutoRouteStreamPort *input =
         ROUTERCfgFileAutoTopicRoute_getInputStreamPort(autoRoute("AR"));
@@ -211,7 +212,7 @@ TEST_F(AutoRouteTest, PortsAndGeneratedRoutesFollowTheTemplate) {
     EXPECT_EQ(ROUTERCfgFileAutoTopicRoute_getOutputStreamPort(autoRoute("AR")), nullptr);
     // Input and output templates are no entities.
     DDS_UnsignedLong kind = 0;
-    ASSERT_NE(ROUTERCfgFileParser_findEntity(service_, &kind, "D::Sess::AR::in"), nullptr);
+    ASSERT_NE(ROUTERCfgFileParser_findEntity(element("S"), &kind, "D::Sess::AR::in"), nullptr);
     EXPECT_EQ(kind, static_cast<DDS_UnsignedLong>(ROUTER_CFG_ENTITY_KIND_OTHER));
 
     ROUTERCfgFileTopicRoute *generated = ROUTERCfgFileAutoTopicRoute_createTopicRouteConfiguration(
@@ -227,7 +228,7 @@ TEST_F(AutoRouteTest, PortsAndGeneratedRoutesFollowTheTemplate) {
     EXPECT_EQ(ROUTERCfgFileAutoTopicRoute_deleteTopicRouteConfiguration(generated), 1);
 }
 
-TEST_F(AutoRouteTest, AnAutoRouteTakesOneInputAndOneOutput) {
+TEST_F(CfgFileAutoTopicRouteTest, AnAutoRouteTakesOneInputAndOneOutput) {
     struct Case {
         const char *ports;
         const char *failure;
@@ -239,31 +240,27 @@ TEST_F(AutoRouteTest, AnAutoRouteTakesOneInputAndOneOutput) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.ports);
-        TearDown();
-        SetUp();
-        log_.clear();
-        EXPECT_FALSE(load(
+        freshParser();
+        EXPECT_FALSE(loadObjects(
             configuration(std::string("<auto_route name=\"AR\">") + c.ports + "</auto_route>")));
         EXPECT_TRUE(logged(c.failure)) << log_.text();
     }
     // A port under a session is refused by the factory.
-    TearDown();
-    SetUp();
-    log_.clear();
-    EXPECT_FALSE(load(configuration("<input connection=\"C\"/>")));
+    freshParser();
+    EXPECT_FALSE(loadObjects(configuration("<input connection=\"C\"/>")));
     EXPECT_TRUE(logged("invalid parent")) << log_.text();
 }
 
-TEST_F(AutoRouteTest, UpdatesMergeFiltersButNotRouteTypes) {
-    ASSERT_TRUE(load(configuration(kAutoTopicRoute))) << log_.text();
+TEST_F(CfgFileAutoTopicRouteTest, UpdatesMergeFiltersButNotRouteTypes) {
+    ASSERT_TRUE(loadObjects(configuration(kAutoTopicRoute))) << log_.text();
     ROUTERCfgFileAutoTopicRoute *live = autoRoute("AR");
     ROUTERCfgFileAutoRouteStreamPort *liveInput =
         ROUTERCfgFileAutoTopicRoute_getInputStreamPort(live);
 
     QELXMLUTILSObject *copy = updateCopy(
-        "Sess::AR", "<auto_topic_route><route_types>false</route_types><input name=\"in\">"
-                    "<deny_topic_name_filter>Secret*</deny_topic_name_filter></input>"
-                    "</auto_topic_route>");
+        "S::D::Sess::AR", "<auto_topic_route><route_types>false</route_types><input name=\"in\">"
+                          "<deny_topic_name_filter>Secret*</deny_topic_name_filter></input>"
+                          "</auto_topic_route>");
     ASSERT_NE(copy, nullptr) << log_.text();
     auto *update = static_cast<ROUTERCfgFileAutoTopicRoute *>(QELXMLUTILSObject_getUserData(copy));
     DDS_Long updated = 0;
@@ -273,7 +270,7 @@ TEST_F(AutoRouteTest, UpdatesMergeFiltersButNotRouteTypes) {
     EXPECT_STREQ(ROUTERCfgFileAutoRouteStreamPort_getAllowStreamNameFilter(liveInput), "S*");
     // route_types reaches the DOM but not the record.
     EXPECT_TRUE(live->_parent.routeTypes);
-    EXPECT_STREQ(childText(element("Sess::AR"), "route_types"), "false");
+    EXPECT_STREQ(childText(element("S::D::Sess::AR"), "route_types"), "false");
 
     // Routes generated from an update copy get no default processor of their own.
     ROUTERCfgFileTopicRoute *probe =
@@ -284,7 +281,8 @@ TEST_F(AutoRouteTest, UpdatesMergeFiltersButNotRouteTypes) {
     deleteCopy(copy);
 
     // An update without filters changes nothing.
-    copy = updateCopy("Sess::AR", "<auto_topic_route><input name=\"in\"/></auto_topic_route>");
+    copy =
+        updateCopy("S::D::Sess::AR", "<auto_topic_route><input name=\"in\"/></auto_topic_route>");
     ASSERT_NE(copy, nullptr) << log_.text();
     updated = 0;
     ASSERT_EQ(ROUTERCfgFileAutoTopicRoute_update(

@@ -1,6 +1,6 @@
 // Inputs and outputs: kind, connection, creation mode, content filter, QoS per stream,
 // partitions, memory settings, stream and type names, and their updates.
-#include "RoutesTestSupport.hpp"
+#include "CfgTestSupport.hpp"
 
 #include "router/config/CfgFileSession.h"
 #include "xtypes/TypeCode.h"
@@ -11,7 +11,7 @@
 namespace qel::router::testing {
 namespace {
 
-using StreamPortTest = RoutesTest;
+using CfgFileStreamPortTest = CfgTest;
 
 std::string partitions(const QEL_RoutingServiceStringSeq &seq) {
     std::string text;
@@ -21,8 +21,8 @@ std::string partitions(const QEL_RoutingServiceStringSeq &seq) {
     return text;
 }
 
-TEST_F(StreamPortTest, KindDirectionAndConnectionFollowTagsAndAttributes) {
-    ASSERT_TRUE(load(configuration(
+TEST_F(CfgFileStreamPortTest, KindDirectionAndConnectionFollowTagsAndAttributes) {
+    ASSERT_TRUE(loadObjects(configuration(
         "<route name=\"R\"><dds_input name=\"di\" participant=\"1\"/>"
         "<input name=\"gi\" connection=\"C\"/><dds_output name=\"do\"/>"
         "<output name=\"go\" connection=\"1\"/></route>"
@@ -62,22 +62,28 @@ TEST_F(StreamPortTest, KindDirectionAndConnectionFollowTagsAndAttributes) {
     }
 }
 
-TEST_F(StreamPortTest, AnInputNamingOneMakesTwoTheDefaultForLaterPorts) {
-    ASSERT_TRUE(load(configuration("<topic_route name=\"T\"><input name=\"in\" participant=\"1\"/>"
-                                   "<output name=\"out\"/></topic_route>")))
+TEST_F(CfgFileStreamPortTest, AnInputNamingOneMakesTwoTheDefaultForLaterPorts) {
+    ASSERT_TRUE(
+        loadObjects(configuration("<topic_route name=\"T\"><input name=\"in\" participant=\"1\"/>"
+                                  "<output name=\"out\"/></topic_route>")))
         << log_.text();
     EXPECT_STREQ(routePort("T", "out")->_parent.xmlConnectionName, "2");
     EXPECT_TRUE(logged("attribute \"participant\" not set, using \"2\"")) << log_.text();
     // The default carries over to configurations loaded later; an output never changes it.
-    ROUTERCfgFileParser_delete(parser_);
-    parser_ = nullptr;
-    ASSERT_TRUE(load(configuration("<topic_route name=\"U\"><output name=\"o1\" participant=\"1\"/>"
-                                   "<output name=\"o2\"/></topic_route>")))
+    ROUTERCfgFileParser *later = newParser();
+    ASSERT_NE(later, nullptr);
+    ASSERT_TRUE(loadString(later, configuration("<topic_route name=\"U\"><output name=\"o1\" "
+                                                "participant=\"1\"/><output name=\"o2\"/>"
+                                                "</topic_route>")))
         << log_.text();
-    EXPECT_STREQ(routePort("U", "o2")->_parent.xmlConnectionName, "2");
+    ASSERT_NE(ROUTERCfgFileParser_loadService(later, "S"), nullptr) << log_.text();
+    auto *o2 = static_cast<ROUTERCfgFileRouteStreamPort *>(QELXMLUTILSObject_getUserData(
+        QELXMLUTILSObject_lookUp(later->_xmlRoot, "S::D::Sess::U::o2")));
+    ASSERT_NE(o2, nullptr);
+    EXPECT_STREQ(o2->_parent.xmlConnectionName, "2");
 }
 
-TEST_F(StreamPortTest, ConnectionsMustExistAndMatchTheKind) {
+TEST_F(CfgFileStreamPortTest, ConnectionsMustExistAndMatchTheKind) {
     struct Case {
         const char *port;
         const char *failure;
@@ -87,16 +93,14 @@ TEST_F(StreamPortTest, ConnectionsMustExistAndMatchTheKind) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.port);
-        TearDown();
-        SetUp();
-        log_.clear();
-        EXPECT_FALSE(load(
+        freshParser();
+        EXPECT_FALSE(loadObjects(
             configuration(std::string("<topic_route name=\"T\">") + c.port + "</topic_route>")));
         EXPECT_TRUE(logged(c.failure)) << log_.text();
     }
 }
 
-TEST_F(StreamPortTest, CreationModes) {
+TEST_F(CfgFileStreamPortTest, CreationModes) {
     EXPECT_EQ(ROUTERCfgFileStreamPortCreationMode_getFromString("ON_ROUTE_MATCH"),
               ROUTER_XML_STREAM_PORT_CREATION_MODE_ON_ROUTE_MATCH);
     EXPECT_EQ(ROUTERCfgFileStreamPortCreationMode_getFromString(nullptr),
@@ -116,9 +120,8 @@ TEST_F(StreamPortTest, CreationModes) {
                  {"", false, ROUTER_XML_STREAM_PORT_CREATION_MODE_ANOTHER_TAG}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.text);
-        TearDown();
-        SetUp();
-        const bool loaded = load(configuration(
+        freshParser();
+        const bool loaded = loadObjects(configuration(
             std::string("<topic_route name=\"T\"><input name=\"in\" participant=\"1\">"
                         "<creation_mode>") +
             c.text + "</creation_mode></input></topic_route>"));
@@ -131,7 +134,7 @@ TEST_F(StreamPortTest, CreationModes) {
     }
 }
 
-TEST_F(StreamPortTest, ContentFilterParametersInTheirThreeForms) {
+TEST_F(CfgFileStreamPortTest, ContentFilterParametersInTheirThreeForms) {
     struct Case {
         const char *filter;
         const char *deprecated; // the warned tag, or nullptr
@@ -148,12 +151,11 @@ TEST_F(StreamPortTest, ContentFilterParametersInTheirThreeForms) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.filter);
-        TearDown();
-        SetUp();
-        log_.clear();
-        ASSERT_TRUE(load(configuration(std::string("<topic_route name=\"T\"><input name=\"in\" "
-                                                   "participant=\"1\"><content_filter>") +
-                                       c.filter + "</content_filter></input></topic_route>")))
+        freshParser();
+        ASSERT_TRUE(
+            loadObjects(configuration(std::string("<topic_route name=\"T\"><input name=\"in\" "
+                                                  "participant=\"1\"><content_filter>") +
+                                      c.filter + "</content_filter></input></topic_route>")))
             << log_.text();
         const ROUTERCfgFileStreamPortContentFilter &filter =
             routePort("T", "in")->_parent.contentFilter;
@@ -172,7 +174,7 @@ TEST_F(StreamPortTest, ContentFilterParametersInTheirThreeForms) {
     }
 }
 
-TEST_F(StreamPortTest, WaitForAcknowledgementsMustBeFiniteAndNonZero) {
+TEST_F(CfgFileStreamPortTest, WaitForAcknowledgementsMustBeFiniteAndNonZero) {
     struct Case {
         const char *duration;
         const char *failure;
@@ -181,10 +183,8 @@ TEST_F(StreamPortTest, WaitForAcknowledgementsMustBeFiniteAndNonZero) {
                  {"<sec>0</sec><nanosec>1</nanosec>", nullptr}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.duration);
-        TearDown();
-        SetUp();
-        log_.clear();
-        const bool loaded = load(configuration(
+        freshParser();
+        const bool loaded = loadObjects(configuration(
             std::string("<topic_route name=\"T\"><output name=\"out\" participant=\"1\">"
                         "<on_delete_wait_for_ack_timeout>") +
             c.duration + "</on_delete_wait_for_ack_timeout></output></topic_route>"));
@@ -198,8 +198,8 @@ TEST_F(StreamPortTest, WaitForAcknowledgementsMustBeFiniteAndNonZero) {
     }
 }
 
-TEST_F(StreamPortTest, PartitionsComeFromTheSessionAndStayThePortsOwn) {
-    ASSERT_TRUE(load(
+TEST_F(CfgFileStreamPortTest, PartitionsComeFromTheSessionAndStayThePortsOwn) {
+    ASSERT_TRUE(loadObjects(
         configuration("<topic_route name=\"T\"><input name=\"in\" participant=\"1\"/>"
                       "<output name=\"out\" participant=\"2\"/></topic_route>",
                       "<auto_configure_subscriber_qos>true</auto_configure_subscriber_qos>"
@@ -208,7 +208,7 @@ TEST_F(StreamPortTest, PartitionsComeFromTheSessionAndStayThePortsOwn) {
         << log_.text();
     ROUTERCfgFileRouteStreamPort *input = routePort("T", "in");
     ROUTERCfgFileRouteStreamPort *output = routePort("T", "out");
-    auto *session = static_cast<ROUTERCfgFileSession *>(object("Sess"));
+    auto *session = static_cast<ROUTERCfgFileSession *>(object("S::D::Sess"));
     ASSERT_NE(session, nullptr);
     EXPECT_EQ(partitions(*ROUTERCfgFileRouteStreamPort_getPartition(input)), "'*',''");
     EXPECT_EQ(DDS_StringSeq_get_length(&session->subscriberQos.partition.name), 2);
@@ -223,14 +223,15 @@ TEST_F(StreamPortTest, PartitionsComeFromTheSessionAndStayThePortsOwn) {
     EXPECT_EQ(partitions(output->_parent.partition), "'P1'");
 }
 
-TEST_F(StreamPortTest, WithoutAutoConfigurationThePartitionStaysEmpty) {
-    ASSERT_TRUE(load(configuration("<topic_route name=\"T\"><input name=\"in\" participant=\"1\"/>"
-                                   "</topic_route>")))
+TEST_F(CfgFileStreamPortTest, WithoutAutoConfigurationThePartitionStaysEmpty) {
+    ASSERT_TRUE(
+        loadObjects(configuration("<topic_route name=\"T\"><input name=\"in\" participant=\"1\"/>"
+                                  "</topic_route>")))
         << log_.text();
     EXPECT_EQ(routePort("T", "in")->_parent.partition.element_count, 0);
 }
 
-TEST_F(StreamPortTest, MemoryManagementFollowsTheParticipant) {
+TEST_F(CfgFileStreamPortTest, MemoryManagementFollowsTheParticipant) {
     struct Case {
         const char *participant;
         const char *expected; // property value, or nullptr for none
@@ -242,13 +243,12 @@ TEST_F(StreamPortTest, MemoryManagementFollowsTheParticipant) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.participant);
-        TearDown();
-        SetUp();
-        ASSERT_TRUE(
-            load(configuration("<topic_route name=\"T\"><input name=\"in\" participant=\"1\"/>"
-                               "<output name=\"out\" participant=\"1\"/></topic_route>"
-                               "<route name=\"G\"><input name=\"gi\" connection=\"1\"/></route>",
-                               "", "", c.participant)))
+        freshParser();
+        ASSERT_TRUE(loadObjects(
+            configuration("<topic_route name=\"T\"><input name=\"in\" participant=\"1\"/>"
+                          "<output name=\"out\" participant=\"1\"/></topic_route>"
+                          "<route name=\"G\"><input name=\"gi\" connection=\"1\"/></route>",
+                          "", "", c.participant)))
             << log_.text();
         for (const char *name : {"in", "out"}) {
             const DDS_Property_t *property = DDS_PropertyQosPolicyHelper_lookup_property(
@@ -272,13 +272,13 @@ TEST_F(StreamPortTest, MemoryManagementFollowsTheParticipant) {
     }
 }
 
-TEST_F(StreamPortTest, QosIsResolvedPerStreamThroughTopicFilters) {
+TEST_F(CfgFileStreamPortTest, QosIsResolvedPerStreamThroughTopicFilters) {
     const std::string library =
         "<qos_library name=\"Lib\"><qos_profile name=\"P\">"
         "<datareader_qos topic_filter=\"Sq*\"><history><depth>7</depth></history></datareader_qos>"
         "<datareader_qos><history><depth>2</depth></history></datareader_qos>"
         "</qos_profile></qos_library>";
-    ASSERT_TRUE(load(configuration(
+    ASSERT_TRUE(loadObjects(configuration(
         "<topic_route name=\"Sq\"><input name=\"in\" participant=\"1\"><topic_name>Square"
         "</topic_name><datareader_qos base_name=\"Lib::P\"/></input></topic_route>"
         "<topic_route name=\"Ci\"><input name=\"in\" participant=\"1\"><topic_name>Circle"
@@ -309,8 +309,8 @@ TEST_F(StreamPortTest, QosIsResolvedPerStreamThroughTopicFilters) {
     }
 }
 
-TEST_F(StreamPortTest, StreamAndTypeNames) {
-    ASSERT_TRUE(load(configuration(
+TEST_F(CfgFileStreamPortTest, StreamAndTypeNames) {
+    ASSERT_TRUE(loadObjects(configuration(
         "<route name=\"R\"><input name=\"named\" connection=\"C\"/>"
         "<input name=\"both\" connection=\"C\"><stream_name>S</stream_name><topic_name>T"
         "</topic_name><registered_type_name>RT</registered_type_name></input>"
@@ -342,8 +342,8 @@ std::string withTypeOnParticipant2(std::string text) {
     return text;
 }
 
-TEST_F(StreamPortTest, TypeCodesFromTheConnectionTheDomainRouteOrTheBuiltinTable) {
-    ASSERT_TRUE(load(withTypeOnParticipant2(configuration(
+TEST_F(CfgFileStreamPortTest, TypeCodesFromTheConnectionTheDomainRouteOrTheBuiltinTable) {
+    ASSERT_TRUE(loadObjects(withTypeOnParticipant2(configuration(
         "<topic_route name=\"Shared\"><input name=\"in\" participant=\"1\"><registered_type_name>"
         "Shape</registered_type_name></input></topic_route>"
         "<topic_route name=\"Own\"><route_types>false</route_types><input name=\"in\" "
@@ -380,10 +380,10 @@ DDS_TypeCode *recordingProvider(const char *name) {
     return const_cast<DDS_TypeCode *>(&DDS_g_tc_long);
 }
 
-TEST_F(StreamPortTest, TheTypeProviderServesOnlyBuiltinNames) {
+TEST_F(CfgFileStreamPortTest, TheTypeProviderServesOnlyBuiltinNames) {
     providerCalls().clear();
     ROUTERXmlSupport_setTypeProviderFnc(recordingProvider);
-    ASSERT_TRUE(load(configuration(
+    ASSERT_TRUE(loadObjects(configuration(
         "<topic_route name=\"B\"><input name=\"in\" participant=\"1\"><topic_name>Strings"
         "</topic_name><registered_type_name>DDS::String</registered_type_name></input>"
         "</topic_route>"
@@ -396,8 +396,8 @@ TEST_F(StreamPortTest, TheTypeProviderServesOnlyBuiltinNames) {
     EXPECT_EQ(providerCalls(), std::vector<std::string>{"Strings"});
 }
 
-TEST_F(StreamPortTest, UpdatesChangeOnlyWhatARunningPortCanTake) {
-    ASSERT_TRUE(load(configuration(
+TEST_F(CfgFileStreamPortTest, UpdatesChangeOnlyWhatARunningPortCanTake) {
+    ASSERT_TRUE(loadObjects(configuration(
         "<topic_route name=\"T\"><input name=\"in\" participant=\"1\"><registered_type_name>A"
         "</registered_type_name><datareader_qos><history><depth>3</depth></history>"
         "</datareader_qos><content_filter><expression>x = %0</expression>"
@@ -409,8 +409,8 @@ TEST_F(StreamPortTest, UpdatesChangeOnlyWhatARunningPortCanTake) {
 
     // Only the creation mode changes; the type name and the reader QoS stay.
     QELXMLUTILSObject *copy =
-        updateCopy("Sess::T::in", "<input><creation_mode>ON_ROUTE_MATCH</creation_mode>"
-                                  "<registered_type_name>B</registered_type_name></input>");
+        updateCopy("S::D::Sess::T::in", "<input><creation_mode>ON_ROUTE_MATCH</creation_mode>"
+                                        "<registered_type_name>B</registered_type_name></input>");
     ASSERT_NE(copy, nullptr) << log_.text();
     auto *update = static_cast<ROUTERCfgFileRouteStreamPort *>(QELXMLUTILSObject_getUserData(copy));
     EXPECT_EQ(DDS_StringSeq_get_length(&update->_parent.contentFilter.parameterSeq), 2);
@@ -423,7 +423,7 @@ TEST_F(StreamPortTest, UpdatesChangeOnlyWhatARunningPortCanTake) {
     EXPECT_EQ(live->_parent.readerQos.history.depth, 3);
 
     // New parameters replace the whole inherited list; the QoS update starts from the live QoS.
-    copy = updateCopy("Sess::T::in",
+    copy = updateCopy("S::D::Sess::T::in",
                       "<input><content_filter><expression_parameters><element>9</element>"
                       "</expression_parameters></content_filter><datareader_qos><reliability><kind>"
                       "RELIABLE_RELIABILITY_QOS</kind></reliability></datareader_qos></input>");

@@ -1,6 +1,6 @@
 // Connections and participants: plug-in references, domain ids, memory and transport settings,
 // participant names, registered types and updates.
-#include "CfgServiceFixture.hpp"
+#include "CfgTestSupport.hpp"
 
 #include "router/config/CfgFileConnection.h"
 #include "router/config/CfgFileDomainRoute.h"
@@ -13,6 +13,8 @@
 namespace qel::router::testing {
 namespace {
 
+using CfgFileConnectionTest = CfgTest;
+
 const char *kPlugins = R"xml(<plugin_library name="L">
   <adapter_plugin name="A"><dll>d</dll><create_function>f</create_function></adapter_plugin>
   <java_adapter_plugin name="J"><class_name>x.Y</class_name></java_adapter_plugin>
@@ -24,7 +26,7 @@ struct ConnectionCase {
     const char *message; // NULL: accepted
 };
 
-TEST_F(CfgServiceTest, ConnectionsNameAnAdapterPlugin) {
+TEST_F(CfgFileConnectionTest, ConnectionsNameAnAdapterPlugin) {
     const ConnectionCase cases[] = {
         {"", "attribute=plugin_name is required"},
         {"plugin_name=\"L::P\"", "invalid plugin name"},
@@ -34,8 +36,7 @@ TEST_F(CfgServiceTest, ConnectionsNameAnAdapterPlugin) {
     };
     for (const ConnectionCase &c : cases) {
         SCOPED_TRACE(c.attributes);
-        TearDown();
-        SetUp();
+        freshParser();
         property_.enforce_xsd_validation = DDS_BOOLEAN_FALSE;
         log_.clear();
         ASSERT_TRUE(load(std::string("<dds>") + kPlugins +
@@ -58,7 +59,7 @@ struct MemoryCase {
     bool trim;
 };
 
-TEST_F(CfgServiceTest, ParticipantMemoryManagementBecomesQosProperties) {
+TEST_F(CfgFileConnectionTest, ParticipantMemoryManagementBecomesQosProperties) {
     const MemoryCase cases[] = {
         {"<sample_buffer_min_size>-1</sample_buffer_min_size>"
          "<sample_buffer_trim_to_size>true</sample_buffer_trim_to_size>",
@@ -69,8 +70,7 @@ TEST_F(CfgServiceTest, ParticipantMemoryManagementBecomesQosProperties) {
     };
     for (const MemoryCase &c : cases) {
         SCOPED_TRACE(c.settings);
-        TearDown();
-        SetUp();
+        freshParser();
         property_.enforce_xsd_validation = DDS_BOOLEAN_FALSE;
         ASSERT_TRUE(load(std::string("<dds><routing_service name=\"S\"><domain_route name=\"D\">"
                                      "<participant name=\"P\"><memory_management>") +
@@ -101,7 +101,7 @@ TEST_F(CfgServiceTest, ParticipantMemoryManagementBecomesQosProperties) {
     }
 }
 
-TEST_F(CfgServiceTest, ParticipantQosIsCompletedBySetUp) {
+TEST_F(CfgFileConnectionTest, ParticipantQosIsCompletedBySetUp) {
     property_.domain_id_base = 10;
     property_.application_name = DDS_String_dup("App");
     ASSERT_TRUE(load(R"xml(<dds><routing_service name="S"><domain_route name="D">
@@ -150,7 +150,7 @@ struct TransportCase {
     bool bSet;
 };
 
-TEST_F(CfgServiceTest, RegisteredTransportsAreBoundToTheirPlugins) {
+TEST_F(CfgFileConnectionTest, RegisteredTransportsAreBoundToTheirPlugins) {
     const TransportCase cases[] = {
         {"tcpv4", false, true}, // the first item of B's list matches by its length
         {"shmx", false, false}, // the last item matches only itself
@@ -159,8 +159,8 @@ TEST_F(CfgServiceTest, RegisteredTransportsAreBoundToTheirPlugins) {
     };
     for (const TransportCase &c : cases) {
         SCOPED_TRACE(c.alias);
-        TearDown();
-        SetUp();
+        freshParser();
+        DDS_String_free(property_.registered_transports[0].alias);
         property_.registered_transports[0].alias = DDS_String_dup(c.alias);
         property_.registered_transports[0].create_function = tcpCreate;
         property_.registered_transports_count = 1;
@@ -191,7 +191,7 @@ TEST_F(CfgServiceTest, RegisteredTransportsAreBoundToTheirPlugins) {
     }
 }
 
-TEST_F(CfgServiceTest, RegisteredTypesComeInBothForms) {
+TEST_F(CfgFileConnectionTest, RegisteredTypesComeInBothForms) {
     property_.enforce_xsd_validation = DDS_BOOLEAN_FALSE;
     ASSERT_TRUE(load(R"xml(<dds>
       <types><struct name="T"><member name="x" type="int32"/></struct></types>
@@ -230,7 +230,7 @@ TEST_F(CfgServiceTest, RegisteredTypesComeInBothForms) {
               nullptr);
 }
 
-TEST_F(CfgServiceTest, ConnectionUpdateComparesProperties) {
+TEST_F(CfgFileConnectionTest, ConnectionUpdateComparesProperties) {
     ASSERT_TRUE(load(R"xml(<dds><routing_service name="S"><domain_route name="D">
       <connection name="C" plugin_name="X::Y"><property><value>
         <element><name>a</name><value>1</value></element>
@@ -242,7 +242,7 @@ TEST_F(CfgServiceTest, ConnectionUpdateComparesProperties) {
     auto *live = static_cast<ROUTERCfgFileAbstractConnection *>(object("S::D::C"));
     ASSERT_NE(live, nullptr);
 
-    QELXMLUTILSObject *copy = buildUpdate(
+    QELXMLUTILSObject *copy = updateCopy(
         "S::D::C", "<connection name=\"C\"><property><value><element><name>a</name><value>1"
                    "</value></element></value></property></connection>");
     ASSERT_NE(copy, nullptr) << log_.text();
@@ -252,10 +252,10 @@ TEST_F(CfgServiceTest, ConnectionUpdateComparesProperties) {
                                                          QELXMLUTILSObject_getUserData(copy))),
               1);
     EXPECT_EQ(updated, 0) << "the update repeats a value: nothing changes";
-    dropUpdate(copy);
+    deleteCopy(copy);
 
-    copy = buildUpdate("S::D::C", "<connection name=\"C\"><property><value><element><name>a</name>"
-                                  "<value>9</value></element></value></property></connection>");
+    copy = updateCopy("S::D::C", "<connection name=\"C\"><property><value><element><name>a</name>"
+                                 "<value>9</value></element></value></property></connection>");
     ASSERT_NE(copy, nullptr) << log_.text();
     auto *update =
         static_cast<ROUTERCfgFileAbstractConnection *>(QELXMLUTILSObject_getUserData(copy));
@@ -266,7 +266,7 @@ TEST_F(CfgServiceTest, ConnectionUpdateComparesProperties) {
     EXPECT_STREQ(live->pluginName, "X::Y");
 }
 
-TEST_F(CfgServiceTest, ParticipantUpdateKeepsWhatItDoesNotMention) {
+TEST_F(CfgFileConnectionTest, ParticipantUpdateKeepsWhatItDoesNotMention) {
     ASSERT_TRUE(load(R"xml(<dds><routing_service name="S"><domain_route name="D">
       <participant name="P">
         <domain_id>4</domain_id>
@@ -281,7 +281,7 @@ TEST_F(CfgServiceTest, ParticipantUpdateKeepsWhatItDoesNotMention) {
 
     // Without a QoS child: the live QoS and the flag stay.
     QELXMLUTILSObject *copy =
-        buildUpdate("S::D::P", "<participant name=\"P\"><domain_id>5</domain_id></participant>");
+        updateCopy("S::D::P", "<participant name=\"P\"><domain_id>5</domain_id></participant>");
     ASSERT_NE(copy, nullptr) << log_.text();
     auto *update = static_cast<ROUTERCfgFileParticipant *>(QELXMLUTILSObject_getUserData(copy));
     EXPECT_EQ(update->parent.properties.properties[0].value, update);
@@ -290,20 +290,20 @@ TEST_F(CfgServiceTest, ParticipantUpdateKeepsWhatItDoesNotMention) {
     ASSERT_EQ(ROUTERCfgFileAbstractConnection_update(&updated, &live->parent, &update->parent), 1);
     EXPECT_EQ(updated, 0);
     EXPECT_EQ(live->domainId, 4) << "the domain id is not updated";
-    dropUpdate(copy);
+    deleteCopy(copy);
 
     // A QoS child applies on top of the live QoS.
-    copy = buildUpdate("S::D::P", "<participant name=\"P\"><participant_qos><resource_limits>"
-                                  "<type_code_max_serialized_length>1234"
-                                  "</type_code_max_serialized_length></resource_limits>"
-                                  "</participant_qos></participant>");
+    copy = updateCopy("S::D::P", "<participant name=\"P\"><participant_qos><resource_limits>"
+                                 "<type_code_max_serialized_length>1234"
+                                 "</type_code_max_serialized_length></resource_limits>"
+                                 "</participant_qos></participant>");
     ASSERT_NE(copy, nullptr) << log_.text();
     update = static_cast<ROUTERCfgFileParticipant *>(QELXMLUTILSObject_getUserData(copy));
     ASSERT_EQ(ROUTERCfgFileAbstractConnection_update(&updated, &live->parent, &update->parent), 1);
     EXPECT_EQ(updated, 1);
     EXPECT_EQ(live->participantQos.resource_limits.type_code_max_serialized_length, 1234);
     EXPECT_STREQ(live->participantQos.participant_name.name, "Live");
-    dropUpdate(copy);
+    deleteCopy(copy);
 
     // A connection's update given to a participant is refused and changes nothing.
     auto *connection = static_cast<ROUTERCfgFileAbstractConnection *>(object("S::D::C"));
@@ -317,7 +317,7 @@ TEST_F(CfgServiceTest, ParticipantUpdateKeepsWhatItDoesNotMention) {
 }
 
 // The domain id base is added to the configured id; a sum beyond the id type is refused.
-TEST_F(CfgServiceTest, DomainIdBeyondTheBiasedRangeIsRefused) {
+TEST_F(CfgFileConnectionTest, DomainIdBeyondTheBiasedRangeIsRefused) {
     struct Case {
         DDS_Long base;
         const char *domainId;
@@ -330,8 +330,7 @@ TEST_F(CfgServiceTest, DomainIdBeyondTheBiasedRangeIsRefused) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.domainId);
-        TearDown();
-        SetUp();
+        freshParser();
         property_.enforce_xsd_validation = DDS_BOOLEAN_FALSE;
         property_.domain_id_base = c.base;
         ASSERT_TRUE(load(std::string("<dds><routing_service name=\"S\"><domain_route name=\"D\">"

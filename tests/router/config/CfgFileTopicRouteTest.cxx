@@ -1,6 +1,6 @@
 // Route settings: defaults per kind, parsing of every setting, common set-up refusals and the
 // merge of updates.
-#include "RoutesTestSupport.hpp"
+#include "CfgTestSupport.hpp"
 
 #include "router/config/CfgFileSession.h"
 
@@ -9,15 +9,15 @@
 namespace qel::router::testing {
 namespace {
 
-using RouteConfigTest = RoutesTest;
+using CfgFileTopicRouteTest = CfgTest;
 
 const char *const kTopicPorts =
     "<input name=\"in\" participant=\"1\"><topic_name>Square</topic_name>"
     "</input><output name=\"out\" participant=\"2\"><topic_name>Square"
     "</topic_name></output>";
 
-TEST_F(RouteConfigTest, DefaultsDependOnTheRouteKind) {
-    ASSERT_TRUE(load(
+TEST_F(CfgFileTopicRouteTest, DefaultsDependOnTheRouteKind) {
+    ASSERT_TRUE(loadObjects(
         configuration(std::string("<route name=\"R\"><dds_input name=\"in\" participant=\"1\"/>"
                                   "<dds_output name=\"out\" participant=\"2\"/></route>") +
                           "<topic_route name=\"T\">" + kTopicPorts + "</topic_route>",
@@ -64,7 +64,7 @@ struct SettingCase {
     std::function<void(const ROUTERCfgFileAbstractRoute &)> check;
 };
 
-TEST_F(RouteConfigTest, SettingsAreParsedAndBadValuesRefused) {
+TEST_F(CfgFileTopicRouteTest, SettingsAreParsedAndBadValuesRefused) {
     const SettingCase cases[] = {
         {"filter propagation: delay alone stays off",
          "<filter_propagation><max_event_delay><sec>1</sec></max_event_delay></filter_propagation>",
@@ -169,11 +169,9 @@ TEST_F(RouteConfigTest, SettingsAreParsedAndBadValuesRefused) {
     };
     for (const SettingCase &c : cases) {
         SCOPED_TRACE(c.label);
-        TearDown();
-        SetUp();
-        log_.clear();
-        const bool loaded = load(configuration(std::string("<topic_route name=\"T\">") +
-                                               c.settings + kTopicPorts + "</topic_route>"));
+        freshParser();
+        const bool loaded = loadObjects(configuration(std::string("<topic_route name=\"T\">") +
+                                                      c.settings + kTopicPorts + "</topic_route>"));
         if (c.failure != nullptr) {
             EXPECT_FALSE(loaded);
             EXPECT_TRUE(logged(c.failure)) << log_.text();
@@ -184,7 +182,7 @@ TEST_F(RouteConfigTest, SettingsAreParsedAndBadValuesRefused) {
     }
 }
 
-TEST_F(RouteConfigTest, FilterPropagationOnlyOnTopicRoutesWithoutTransformations) {
+TEST_F(CfgFileTopicRouteTest, FilterPropagationOnlyOnTopicRoutesWithoutTransformations) {
     const char *filter = "<filter_propagation><enabled>true</enabled></filter_propagation>";
     struct Case {
         std::string routes;
@@ -204,10 +202,8 @@ TEST_F(RouteConfigTest, FilterPropagationOnlyOnTopicRoutesWithoutTransformations
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.routes);
-        TearDown();
-        SetUp();
-        log_.clear();
-        const bool loaded = load(configuration(c.routes));
+        freshParser();
+        const bool loaded = loadObjects(configuration(c.routes));
         EXPECT_EQ(loaded, c.failure == nullptr) << log_.text();
         if (c.failure != nullptr) {
             EXPECT_TRUE(logged(c.failure)) << log_.text();
@@ -215,8 +211,8 @@ TEST_F(RouteConfigTest, FilterPropagationOnlyOnTopicRoutesWithoutTransformations
     }
 }
 
-TEST_F(RouteConfigTest, RouteSettingsReachItsPorts) {
-    ASSERT_TRUE(load(configuration(
+TEST_F(CfgFileTopicRouteTest, RouteSettingsReachItsPorts) {
+    ASSERT_TRUE(loadObjects(configuration(
         "<route name=\"R\"><publish_with_original_timestamp>true</publish_with_original_timestamp>"
         "<propagate_unregister>false</propagate_unregister><input name=\"gi\" connection=\"C\"/>"
         "<dds_output name=\"do\" participant=\"2\"/></route>"
@@ -236,9 +232,8 @@ TEST_F(RouteConfigTest, RouteSettingsReachItsPorts) {
     EXPECT_EQ(routePort("Plain", "gi")->_parent.properties.count, 0);
 }
 
-TEST_F(RouteConfigTest, ATypicalConfigurationPassesTheSchema) {
+TEST_F(CfgFileTopicRouteTest, ATypicalConfigurationPassesTheSchema) {
     // Processors and transformations get automatic names before validation.
-    property_.enforce_xsd_validation = DDS_BOOLEAN_TRUE;
     EXPECT_TRUE(load(configuration(
         std::string("<topic_route name=\"T\"><filter_propagation><max_event_count>3"
                     "</max_event_count></filter_propagation>") +
@@ -249,30 +244,33 @@ TEST_F(RouteConfigTest, ATypicalConfigurationPassesTheSchema) {
         "<auto_topic_route name=\"A\"><input participant=\"1\"><allow_topic_name_filter>S*"
         "</allow_topic_name_filter></input><output participant=\"2\"/></auto_topic_route>")))
         << log_.text();
+    EXPECT_NE(loadService(), nullptr) << log_.text();
 }
 
-TEST_F(RouteConfigTest, RouteOutsideASessionIsRefused) {
+TEST_F(CfgFileTopicRouteTest, RouteOutsideASessionIsRefused) {
     const std::string text = "<dds><routing_service name=\"S\"><domain_route name=\"D\">"
                              "<participant name=\"1\"/><route name=\"R\"/></domain_route>"
                              "</routing_service></dds>";
-    EXPECT_FALSE(load(text));
+    EXPECT_FALSE(loadObjects(text));
     EXPECT_TRUE(logged("invalid parent")) << log_.text();
 }
 
-TEST_F(RouteConfigTest, UpdatesMergeTheChangeableSettings) {
-    ASSERT_TRUE(load(configuration(std::string("<topic_route name=\"T\"><route_types>false"
-                                               "</route_types><publish_with_original_info>true"
-                                               "</publish_with_original_info><propagate_dispose>"
-                                               "false</propagate_dispose>") +
-                                   kTopicPorts + "</topic_route>")));
+TEST_F(CfgFileTopicRouteTest, UpdatesMergeTheChangeableSettings) {
+    ASSERT_TRUE(
+        loadObjects(configuration(std::string("<topic_route name=\"T\"><route_types>false"
+                                              "</route_types><publish_with_original_info>true"
+                                              "</publish_with_original_info><propagate_dispose>"
+                                              "false</propagate_dispose>") +
+                                  kTopicPorts + "</topic_route>")));
     ROUTERCfgFileTopicRoute *live = route("T");
     ASSERT_NE(live, nullptr);
     ASSERT_FALSE(live->_parent.propagateDispose);
 
     // Left-out settings: propagate_dispose and route_types go back to their defaults,
     // publish_with_original_info keeps its value.
-    QELXMLUTILSObject *copy = updateCopy(
-        "Sess::T", "<topic_route><periodic_action><sec>4</sec></periodic_action></topic_route>");
+    QELXMLUTILSObject *copy =
+        updateCopy("S::D::Sess::T",
+                   "<topic_route><periodic_action><sec>4</sec></periodic_action></topic_route>");
     ASSERT_NE(copy, nullptr) << log_.text();
     auto *update = static_cast<ROUTERCfgFileTopicRoute *>(QELXMLUTILSObject_getUserData(copy));
     DDS_Long updated = 0;
@@ -285,11 +283,11 @@ TEST_F(RouteConfigTest, UpdatesMergeTheChangeableSettings) {
     EXPECT_TRUE(live->_parent.periodicActionEnabled);
     EXPECT_EQ(live->_parent.periodicActionPeriod.sec, 4);
     // The live element took the new setting.
-    EXPECT_NE(QELXMLUTILSObject_getFirstChildWithTag(element("Sess::T"), "periodic_action"),
+    EXPECT_NE(QELXMLUTILSObject_getFirstChildWithTag(element("S::D::Sess::T"), "periodic_action"),
               nullptr);
 
     // The same update again changes nothing.
-    copy = updateCopy("Sess::T",
+    copy = updateCopy("S::D::Sess::T",
                       "<topic_route><periodic_action><sec>4</sec></periodic_action></topic_route>");
     ASSERT_NE(copy, nullptr);
     updated = 0;
@@ -301,8 +299,8 @@ TEST_F(RouteConfigTest, UpdatesMergeTheChangeableSettings) {
     EXPECT_EQ(updated, 0);
 }
 
-TEST_F(RouteConfigTest, UpdateCopiesMirrorTheTargetsPorts) {
-    ASSERT_TRUE(load(configuration(
+TEST_F(CfgFileTopicRouteTest, UpdateCopiesMirrorTheTargetsPorts) {
+    ASSERT_TRUE(loadObjects(configuration(
         std::string("<topic_route name=\"T\">") + kTopicPorts + "</topic_route>" +
         "<topic_route name=\"NoOut\"><input name=\"in\" participant=\"1\"/></topic_route>")));
     struct Case {
@@ -310,11 +308,11 @@ TEST_F(RouteConfigTest, UpdateCopiesMirrorTheTargetsPorts) {
         const char *text;
         const char *failure;
     } refused[] = {
-        {"Sess::T", "<topic_route><input name=\"in\"/><input name=\"in2\"/></topic_route>",
+        {"S::D::Sess::T", "<topic_route><input name=\"in\"/><input name=\"in2\"/></topic_route>",
          "inputs cannot be added in an update operation"},
-        {"Sess::NoOut", "<topic_route><output name=\"out\"/></topic_route>",
+        {"S::D::Sess::NoOut", "<topic_route><output name=\"out\"/></topic_route>",
          "outputs cannot be added in an update operation"},
-        {"Sess::T", "<topic_route><transformation plugin_name=\"L::X\"/></topic_route>",
+        {"S::D::Sess::T", "<topic_route><transformation plugin_name=\"L::X\"/></topic_route>",
          "transformation cannot be added in an update operation"},
     };
     for (const Case &c : refused) {
@@ -325,7 +323,7 @@ TEST_F(RouteConfigTest, UpdateCopiesMirrorTheTargetsPorts) {
     }
 
     // Without ports the copy gets stubs that stand for the target's first input and output.
-    QELXMLUTILSObject *copy = updateCopy("Sess::T", "<topic_route/>");
+    QELXMLUTILSObject *copy = updateCopy("S::D::Sess::T", "<topic_route/>");
     ASSERT_NE(copy, nullptr) << log_.text();
     auto *update = static_cast<ROUTERCfgFileTopicRoute *>(QELXMLUTILSObject_getUserData(copy));
     ROUTERCfgFileRouteStreamPort *stubOut =

@@ -1,13 +1,13 @@
 // Processors and transformations: plug-in references, properties, the built-in routing
 // processor's reference to its record, type resolution and updates.
-#include "RoutesTestSupport.hpp"
+#include "CfgTestSupport.hpp"
 
 #include <string>
 
 namespace qel::router::testing {
 namespace {
 
-using ProcessorTransformationTest = RoutesTest;
+using CfgFileProcessorTransformationTest = CfgTest;
 
 const char *const kLibrary =
     "<plugin_library name=\"Lib\">"
@@ -26,7 +26,7 @@ std::string property(const char *name, const char *value) {
            "</value></element></value></property>";
 }
 
-TEST_F(ProcessorTransformationTest, PluginReferencesAreChecked) {
+TEST_F(CfgFileProcessorTransformationTest, PluginReferencesAreChecked) {
     struct Case {
         std::string routes;
         const char *failure; // nullptr: accepted
@@ -60,10 +60,8 @@ TEST_F(ProcessorTransformationTest, PluginReferencesAreChecked) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.routes);
-        TearDown();
-        SetUp();
-        log_.clear();
-        const bool loaded = load(configuration(c.routes, "", kLibrary));
+        freshParser();
+        const bool loaded = loadObjects(configuration(c.routes, "", kLibrary));
         EXPECT_EQ(loaded, c.failure == nullptr) << log_.text();
         if (c.failure != nullptr) {
             EXPECT_TRUE(logged(c.failure)) << log_.text();
@@ -71,11 +69,12 @@ TEST_F(ProcessorTransformationTest, PluginReferencesAreChecked) {
     }
 }
 
-TEST_F(ProcessorTransformationTest, TheBuiltinProcessorKeepsItsReferenceFirstAndItsStringsApart) {
+TEST_F(CfgFileProcessorTransformationTest,
+       TheBuiltinProcessorKeepsItsReferenceFirstAndItsStringsApart) {
     ASSERT_TRUE(
-        load(configuration("<topic_route name=\"R\"><processor plugin_name=\"" +
-                           std::string(ROUTER_BUILTIN_ROUTING_PROCESSOR_NAME) + "\">" +
-                           property("k", "v") + "</processor>" + kPorts + "</topic_route>")))
+        loadObjects(configuration("<topic_route name=\"R\"><processor plugin_name=\"" +
+                                  std::string(ROUTER_BUILTIN_ROUTING_PROCESSOR_NAME) + "\">" +
+                                  property("k", "v") + "</processor>" + kPorts + "</topic_route>")))
         << log_.text();
     ROUTERCfgFileTopicRoute *live = route("R");
     ROUTERCfgFileProcessor *processor = ROUTERCfgFileAbstractRoute_getXmlProcessor(&live->_parent);
@@ -91,7 +90,7 @@ TEST_F(ProcessorTransformationTest, TheBuiltinProcessorKeepsItsReferenceFirstAnd
 
     // An update copy names the live record, which outlives it.
     const std::string path =
-        std::string("Sess::R::") + QELXMLUTILSObject_getName(processor->xmlObject);
+        std::string("S::D::Sess::R::") + QELXMLUTILSObject_getName(processor->xmlObject);
     QELXMLUTILSObject *copy =
         updateCopy(path, "<processor>" + property("k", "v2") + "</processor>");
     ASSERT_NE(copy, nullptr) << log_.text();
@@ -109,13 +108,13 @@ TEST_F(ProcessorTransformationTest, TheBuiltinProcessorKeepsItsReferenceFirstAnd
                  "v2");
 }
 
-TEST_F(ProcessorTransformationTest, ProcessorUpdatesRaiseTheFlagOnlyForChangedProperties) {
+TEST_F(CfgFileProcessorTransformationTest, ProcessorUpdatesRaiseTheFlagOnlyForChangedProperties) {
     ASSERT_TRUE(
-        load(configuration("<topic_route name=\"R\"><processor name=\"p\" "
-                           "plugin_name=\"Lib::P\">" +
-                           property("k", "v") + "</processor>" + kPorts + "</topic_route>")))
+        loadObjects(configuration("<topic_route name=\"R\"><processor name=\"p\" "
+                                  "plugin_name=\"Lib::P\">" +
+                                  property("k", "v") + "</processor>" + kPorts + "</topic_route>")))
         << log_.text();
-    auto *live = static_cast<ROUTERCfgFileProcessor *>(object("Sess::R::p"));
+    auto *live = static_cast<ROUTERCfgFileProcessor *>(object("S::D::Sess::R::p"));
     ASSERT_NE(live, nullptr);
     struct Case {
         const char *value;
@@ -125,7 +124,7 @@ TEST_F(ProcessorTransformationTest, ProcessorUpdatesRaiseTheFlagOnlyForChangedPr
         SCOPED_TRACE(c.value);
         // Without plugin_name: an update keeps the live plug-in.
         QELXMLUTILSObject *copy =
-            updateCopy("Sess::R::p", "<processor>" + property("k", c.value) + "</processor>");
+            updateCopy("S::D::Sess::R::p", "<processor>" + property("k", c.value) + "</processor>");
         ASSERT_NE(copy, nullptr) << log_.text();
         DDS_Long updated = 0;
         ASSERT_EQ(ROUTERCfgFileProcessor_update(
@@ -139,22 +138,22 @@ TEST_F(ProcessorTransformationTest, ProcessorUpdatesRaiseTheFlagOnlyForChangedPr
     }
 }
 
-TEST_F(ProcessorTransformationTest, ProcessorsFromLongPluginNames) {
-    ASSERT_TRUE(
-        load(configuration(std::string("<topic_route name=\"R\">") + kPorts + "</topic_route>")))
+TEST_F(CfgFileProcessorTransformationTest, ProcessorsFromLongPluginNames) {
+    ASSERT_TRUE(loadObjects(
+        configuration(std::string("<topic_route name=\"R\">") + kPorts + "</topic_route>")))
         << log_.text();
     for (size_t length : {size_t{228}, size_t{229}, size_t{1000}}) {
         SCOPED_TRACE(length);
         const std::string name(length, 'n');
         ROUTERCfgFileProcessor *processor =
-            ROUTERCfgFileProcessor_newFromParameters(parser_, &route("R")->_parent, name.c_str());
+            ROUTERCfgFileProcessor_newFromParameters(parser(), &route("R")->_parent, name.c_str());
         ASSERT_NE(processor, nullptr) << log_.text();
         EXPECT_EQ(std::string(processor->pluginName), name);
         ROUTERCfgFileProcessor_delete(processor);
     }
 }
 
-TEST_F(ProcessorTransformationTest, TransformationTypesResolveThroughTheDomainRoute) {
+TEST_F(CfgFileProcessorTransformationTest, TransformationTypesResolveThroughTheDomainRoute) {
     std::string text = configuration(
         "<topic_route name=\"R\"><input name=\"in\" participant=\"1\"><transformation "
         "name=\"t\" plugin_name=\"Lib::T\"><output_type_name>Shape</output_type_name>" +
@@ -166,8 +165,9 @@ TEST_F(ProcessorTransformationTest, TransformationTypesResolveThroughTheDomainRo
     const std::string anchor = "<participant name=\"2\"><domain_id>1</domain_id>";
     text.insert(text.find(anchor) + anchor.size(),
                 "<register_type name=\"Shape\" type_ref=\"ShapeType\"/>");
-    ASSERT_TRUE(load(text)) << log_.text();
-    auto *transformation = static_cast<ROUTERCfgFileTransformation *>(object("Sess::R::in::t"));
+    ASSERT_TRUE(loadObjects(text)) << log_.text();
+    auto *transformation =
+        static_cast<ROUTERCfgFileTransformation *>(object("S::D::Sess::R::in::t"));
     ASSERT_NE(transformation, nullptr);
     EXPECT_EQ(ROUTERCfgFileTransformation_getParentXmlStreamPort(transformation),
               &routePort("R", "in")->_parent);
@@ -180,9 +180,9 @@ TEST_F(ProcessorTransformationTest, TransformationTypesResolveThroughTheDomainRo
 
     // Only the properties of a running transformation change.
     QELXMLUTILSObject *copy = updateCopy(
-        "Sess::R::in::t", "<transformation plugin_name=\"Lib::Other\"><output_type_name>Else"
-                          "</output_type_name>" +
-                              property("k", "w") + "</transformation>");
+        "S::D::Sess::R::in::t", "<transformation plugin_name=\"Lib::Other\"><output_type_name>Else"
+                                "</output_type_name>" +
+                                    property("k", "w") + "</transformation>");
     ASSERT_NE(copy, nullptr) << log_.text();
     DDS_Long updated = 0;
     ASSERT_EQ(ROUTERCfgFileTransformation_update(
@@ -197,16 +197,16 @@ TEST_F(ProcessorTransformationTest, TransformationTypesResolveThroughTheDomainRo
     EXPECT_STREQ(transformation->outputRegisteredTypeName, "Shape");
 
     // An update copy without plugin_name keeps the live plug-in; a port cannot gain one.
-    copy = updateCopy("Sess::R::in::t", "<transformation/>");
+    copy = updateCopy("S::D::Sess::R::in::t", "<transformation/>");
     ASSERT_NE(copy, nullptr) << log_.text();
     EXPECT_STREQ(
         static_cast<ROUTERCfgFileTransformation *>(QELXMLUTILSObject_getUserData(copy))->pluginName,
         "Lib::T");
     deleteCopy(copy);
     log_.clear();
-    EXPECT_EQ(
-        updateCopy("Sess::R::out", "<output><transformation plugin_name=\"Lib::T\"/></output>"),
-        nullptr);
+    EXPECT_EQ(updateCopy("S::D::Sess::R::out",
+                         "<output><transformation plugin_name=\"Lib::T\"/></output>"),
+              nullptr);
     EXPECT_TRUE(logged("transformation cannot be added in an update operation")) << log_.text();
 }
 

@@ -1,5 +1,5 @@
 // Domain routes: structure checks, the enabled attribute, look-ups, iteration and updates.
-#include "CfgServiceFixture.hpp"
+#include "CfgTestSupport.hpp"
 
 #include "router/config/CfgFileAbstractConnection.h"
 #include "router/config/CfgFileDomainRoute.h"
@@ -11,12 +11,14 @@
 namespace qel::router::testing {
 namespace {
 
+using CfgFileDomainRouteTest = CfgTest;
+
 struct DomainRouteCase {
     const char *content;
     bool accepted;
 };
 
-TEST_F(CfgServiceTest, SessionsNeedAConnection) {
+TEST_F(CfgFileDomainRouteTest, SessionsNeedAConnection) {
     const DomainRouteCase cases[] = {
         {"<session name=\"T\"/>", false},
         {"", true},
@@ -25,9 +27,7 @@ TEST_F(CfgServiceTest, SessionsNeedAConnection) {
     };
     for (const DomainRouteCase &c : cases) {
         SCOPED_TRACE(c.content);
-        TearDown();
-        SetUp();
-        log_.clear();
+        freshParser();
         ASSERT_TRUE(load(std::string("<dds><routing_service name=\"S\"><domain_route name=\"D\">") +
                          c.content + "</domain_route></routing_service></dds>"))
             << log_.text();
@@ -45,7 +45,7 @@ struct PlacementCase {
     bool loads; // the load itself succeeds; the service is then refused
 };
 
-TEST_F(CfgServiceTest, ObjectsOutOfPlaceAreRefused) {
+TEST_F(CfgFileDomainRouteTest, ObjectsOutOfPlaceAreRefused) {
     const PlacementCase cases[] = {
         {"<dds><domain_route name=\"D\"/></dds>", false},
         {"<dds><routing_service name=\"S\"><session name=\"T\"/></routing_service></dds>", true},
@@ -58,8 +58,7 @@ TEST_F(CfgServiceTest, ObjectsOutOfPlaceAreRefused) {
     };
     for (const PlacementCase &c : cases) {
         SCOPED_TRACE(c.document);
-        TearDown();
-        SetUp();
+        freshParser();
         property_.enforce_xsd_validation = DDS_BOOLEAN_FALSE;
         log_.clear();
         ASSERT_EQ(load(c.document), c.loads) << log_.text();
@@ -76,7 +75,7 @@ struct EnabledCase {
     bool enabled;
 };
 
-TEST_F(CfgServiceTest, EnabledAttributeOfADomainRoute) {
+TEST_F(CfgFileDomainRouteTest, EnabledAttributeOfADomainRoute) {
     property_.enforce_xsd_validation = DDS_BOOLEAN_FALSE;
     const EnabledCase cases[] = {
         {"enabled=\"false\"", true, false},
@@ -86,8 +85,7 @@ TEST_F(CfgServiceTest, EnabledAttributeOfADomainRoute) {
     };
     for (const EnabledCase &c : cases) {
         SCOPED_TRACE(c.attribute);
-        TearDown();
-        SetUp();
+        freshParser();
         property_.enforce_xsd_validation = DDS_BOOLEAN_FALSE;
         ASSERT_TRUE(load(std::string("<dds><routing_service name=\"S\"><domain_route name=\"D\" ") +
                          c.attribute + "/></routing_service></dds>"));
@@ -101,7 +99,7 @@ TEST_F(CfgServiceTest, EnabledAttributeOfADomainRoute) {
     }
 }
 
-TEST_F(CfgServiceTest, DomainRouteLooksUpAndIteratesItsChildren) {
+TEST_F(CfgFileDomainRouteTest, DomainRouteLooksUpAndIteratesItsChildren) {
     ASSERT_TRUE(load(R"xml(<dds><routing_service name="S"><domain_route name="D">
       <session name="T"/>
       <connection name="C" plugin_name="X::Y"/>
@@ -142,7 +140,7 @@ TEST_F(CfgServiceTest, DomainRouteLooksUpAndIteratesItsChildren) {
     EXPECT_EQ(ROUTERCfgFileService_findAbstractConnection(service, "D::T"), nullptr);
 }
 
-TEST_F(CfgServiceTest, DomainRouteUpdateStartsFromTheLiveSettings) {
+TEST_F(CfgFileDomainRouteTest, DomainRouteUpdateStartsFromTheLiveSettings) {
     ASSERT_TRUE(load(R"xml(<dds><routing_service name="S">
       <domain_route name="D" enabled="false">
         <entity_monitoring><status_publication_period><sec>6</sec></status_publication_period></entity_monitoring>
@@ -156,7 +154,7 @@ TEST_F(CfgServiceTest, DomainRouteUpdateStartsFromTheLiveSettings) {
     ROUTERCfgFileDomainRoute *live = ROUTERCfgFileService_findDomainRoute(service, "D");
     ASSERT_NE(live, nullptr);
     // An update copy carries no session or participant, and is not checked for them.
-    QELXMLUTILSObject *copy = buildUpdate(
+    QELXMLUTILSObject *copy = updateCopy(
         "S::D", "<domain_route name=\"D\"><entity_monitoring><statistics_sampling_period>"
                 "<sec>9</sec></statistics_sampling_period></entity_monitoring></domain_route>");
     ASSERT_NE(copy, nullptr) << log_.text();
@@ -180,7 +178,7 @@ TEST_F(CfgServiceTest, DomainRouteUpdateStartsFromTheLiveSettings) {
 
 // An update that names the live children merges into them and leaves the names their objects
 // (and the session's record of each connection) point to readable.
-TEST_F(CfgServiceTest, DomainRouteUpdateNamingItsChildrenKeepsTheirNames) {
+TEST_F(CfgFileDomainRouteTest, DomainRouteUpdateNamingItsChildrenKeepsTheirNames) {
     ASSERT_TRUE(load("<dds/>"));
     ASSERT_TRUE(load(R"xml(<dds><routing_service name="S"><domain_route name="D">
       <connection name="C" plugin_name="X::Y"/>
@@ -201,7 +199,7 @@ TEST_F(CfgServiceTest, DomainRouteUpdateNamingItsChildrenKeepsTheirNames) {
     ASSERT_NE(info, nullptr);
     property_.enforce_xsd_validation = DDS_BOOLEAN_FALSE;
     for (int round = 0; round < 2; ++round) {
-        QELXMLUTILSObject *copy = buildUpdate(
+        QELXMLUTILSObject *copy = updateCopy(
             "S::D", "<domain_route name=\"D\"><connection name=\"C\" plugin_name=\"X::Y\"/>"
                     "<session name=\"T\"/></domain_route>");
         ASSERT_NE(copy, nullptr) << log_.text();
@@ -211,7 +209,7 @@ TEST_F(CfgServiceTest, DomainRouteUpdateNamingItsChildrenKeepsTheirNames) {
                       static_cast<ROUTERCfgFileDomainRoute *>(QELXMLUTILSObject_getUserData(copy))),
                   1)
             << log_.text();
-        dropUpdate(copy);
+        deleteCopy(copy);
         EXPECT_STREQ(connection->name, "C");
         EXPECT_STREQ(session->name, "T");
         EXPECT_STREQ(info->connectionName, "C");

@@ -1,5 +1,5 @@
 // Plug-in libraries and their plug-ins.
-#include "CfgServiceFixture.hpp"
+#include "CfgTestSupport.hpp"
 
 #include "router/config/CfgFilePlugin.h"
 #include "router/config/CfgFilePluginLibrary.h"
@@ -9,12 +9,14 @@
 namespace qel::router::testing {
 namespace {
 
+using CfgFilePluginTest = CfgTest;
+
 struct RefusedPlugin {
     const char *plugin;
     const char *message;
 };
 
-TEST_F(CfgServiceTest, IncompletePluginsAreRefused) {
+TEST_F(CfgFilePluginTest, IncompletePluginsAreRefused) {
     property_.enforce_xsd_validation = DDS_BOOLEAN_FALSE;
     const RefusedPlugin cases[] = {
         {"<adapter_plugin name=\"A\"><create_function>f</create_function></adapter_plugin>",
@@ -27,8 +29,7 @@ TEST_F(CfgServiceTest, IncompletePluginsAreRefused) {
     };
     for (const RefusedPlugin &c : cases) {
         SCOPED_TRACE(c.plugin);
-        TearDown();
-        SetUp();
+        freshParser();
         property_.enforce_xsd_validation = DDS_BOOLEAN_FALSE;
         log_.clear();
         EXPECT_FALSE(load(std::string("<dds><plugin_library name=\"L\">") + c.plugin +
@@ -37,7 +38,7 @@ TEST_F(CfgServiceTest, IncompletePluginsAreRefused) {
     }
 }
 
-TEST_F(CfgServiceTest, PluginsAreReadAndIterated) {
+TEST_F(CfgFilePluginTest, PluginsAreReadAndIterated) {
     ASSERT_TRUE(load(R"xml(<dds>
       <plugin_library name="Empty"/>
       <plugin_library name="L">
@@ -88,7 +89,7 @@ TEST_F(CfgServiceTest, PluginsAreReadAndIterated) {
     EXPECT_EQ(ROUTERCfgFilePluginLibrary_getNextPlugin(library, adapter), nullptr);
 }
 
-TEST_F(CfgServiceTest, LibraryIterationSkipsChildrenThatAreNoPlugins) {
+TEST_F(CfgFilePluginTest, LibraryIterationSkipsChildrenThatAreNoPlugins) {
     // Without validation a library may hold anything; only plug-ins are records of plug-ins.
     property_.enforce_xsd_validation = DDS_BOOLEAN_FALSE;
     ASSERT_TRUE(load(R"xml(<dds><adapter_library name="L">

@@ -1,13 +1,13 @@
 // Route set-up: default processor, simple-route optimisation, transformation types, stream
 // query proxying and the type checks between inputs and outputs.
-#include "RoutesTestSupport.hpp"
+#include "CfgTestSupport.hpp"
 
 #include <string>
 
 namespace qel::router::testing {
 namespace {
 
-using RouteSetUpTest = RoutesTest;
+using CfgFileRouteSetUpTest = CfgTest;
 
 const char *const kTypes =
     "<types><struct name=\"ShapeType\"><member name=\"x\" type=\"long\"/></struct>"
@@ -25,9 +25,10 @@ std::string typedConfiguration(const std::string &routes) {
     return text;
 }
 
-TEST_F(RouteSetUpTest, RoutesWithoutProcessorGetTheBuiltinOneOnce) {
-    ASSERT_TRUE(load(configuration("<topic_route name=\"T\"><input name=\"in\" participant=\"1\"/>"
-                                   "<output name=\"out\" participant=\"2\"/></topic_route>")))
+TEST_F(CfgFileRouteSetUpTest, RoutesWithoutProcessorGetTheBuiltinOneOnce) {
+    ASSERT_TRUE(
+        loadObjects(configuration("<topic_route name=\"T\"><input name=\"in\" participant=\"1\"/>"
+                                  "<output name=\"out\" participant=\"2\"/></topic_route>")))
         << log_.text();
     ROUTERCfgFileTopicRoute *live = route("T");
     ROUTERCfgFileProcessor *processor = live->_parent._xmlDefaultProcessor;
@@ -40,14 +41,14 @@ TEST_F(RouteSetUpTest, RoutesWithoutProcessorGetTheBuiltinOneOnce) {
     // No second default processor for an update copy.
     EXPECT_EQ(ROUTERCfgFileAbstractRoute_createDefaultProcessorConfiguration(&live->_parent),
               nullptr);
-    QELXMLUTILSObject *copy = updateCopy("Sess::T", "<topic_route/>");
+    QELXMLUTILSObject *copy = updateCopy("S::D::Sess::T", "<topic_route/>");
     ASSERT_NE(copy, nullptr) << log_.text();
     auto *update = static_cast<ROUTERCfgFileTopicRoute *>(QELXMLUTILSObject_getUserData(copy));
     EXPECT_EQ(update->_parent._xmlDefaultProcessor, nullptr);
     deleteCopy(copy);
 }
 
-TEST_F(RouteSetUpTest, SimpleRouteOptimisationStaysOnOnlyWhereItCan) {
+TEST_F(CfgFileRouteSetUpTest, SimpleRouteOptimisationStaysOnOnlyWhereItCan) {
     const char *batching = "<datawriter_qos><batch><enable>true</enable></batch></datawriter_qos>";
     const char *transformation = "<transformation plugin_name=\"L::X\"/>";
     struct Case {
@@ -75,10 +76,8 @@ TEST_F(RouteSetUpTest, SimpleRouteOptimisationStaysOnOnlyWhereItCan) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.label);
-        TearDown();
-        SetUp();
-        log_.clear();
-        const bool loaded = load(configuration(
+        freshParser();
+        const bool loaded = loadObjects(configuration(
             "<topic_route name=\"T\">" + c.settings +
             "<input name=\"in\" participant=\"1\"/><output name=\"out\" participant=\"2\">" +
             c.outputQos + "</output></topic_route>"));
@@ -91,8 +90,8 @@ TEST_F(RouteSetUpTest, SimpleRouteOptimisationStaysOnOnlyWhereItCan) {
     }
 }
 
-TEST_F(RouteSetUpTest, TransformationTypesAreFilledInFromThePorts) {
-    ASSERT_TRUE(load(typedConfiguration(
+TEST_F(CfgFileRouteSetUpTest, TransformationTypesAreFilledInFromThePorts) {
+    ASSERT_TRUE(loadObjects(typedConfiguration(
         "<topic_route name=\"RouteLevel\"><input name=\"in\" participant=\"1\">"
         "<registered_type_name>Shape</registered_type_name></input>"
         "<output name=\"out\" participant=\"2\"><registered_type_name>Same</registered_type_name>"
@@ -124,7 +123,7 @@ TEST_F(RouteSetUpTest, TransformationTypesAreFilledInFromThePorts) {
         << log_.text();
 }
 
-TEST_F(RouteSetUpTest, TransformationsThatCannotBeCompletedAreRefused) {
+TEST_F(CfgFileRouteSetUpTest, TransformationsThatCannotBeCompletedAreRefused) {
     struct Case {
         const char *routes;
         const char *failure;
@@ -141,15 +140,13 @@ TEST_F(RouteSetUpTest, TransformationsThatCannotBeCompletedAreRefused) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.failure);
-        TearDown();
-        SetUp();
-        log_.clear();
-        EXPECT_FALSE(load(configuration(c.routes)));
+        freshParser();
+        EXPECT_FALSE(loadObjects(configuration(c.routes)));
         EXPECT_TRUE(logged(c.failure)) << log_.text();
     }
 }
 
-TEST_F(RouteSetUpTest, StreamQueryProxyConfiguresTheDdsOutputs) {
+TEST_F(CfgFileRouteSetUpTest, StreamQueryProxyConfiguresTheDdsOutputs) {
     struct Case {
         const char *label;
         const char *proxy;
@@ -170,10 +167,8 @@ TEST_F(RouteSetUpTest, StreamQueryProxyConfiguresTheDdsOutputs) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.label);
-        TearDown();
-        SetUp();
-        log_.clear();
-        const bool loaded = load(configuration(
+        freshParser();
+        const bool loaded = loadObjects(configuration(
             std::string("<route name=\"R\"><topic_query_proxy>") + c.proxy +
             "</topic_query_proxy><dds_input name=\"in\" participant=\"1\"/>"
             "<dds_output name=\"out\" participant=\"2\"><datawriter_qos><durability><kind>"
@@ -197,7 +192,7 @@ TEST_F(RouteSetUpTest, StreamQueryProxyConfiguresTheDdsOutputs) {
     }
 }
 
-TEST_F(RouteSetUpTest, TypesOfInputsAndOutputsMustAgreeUnlessAProcessorDecides) {
+TEST_F(CfgFileRouteSetUpTest, TypesOfInputsAndOutputsMustAgreeUnlessAProcessorDecides) {
     struct Case {
         const char *label;
         const char *inputType;
@@ -225,9 +220,7 @@ TEST_F(RouteSetUpTest, TypesOfInputsAndOutputsMustAgreeUnlessAProcessorDecides) 
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.label);
-        TearDown();
-        SetUp();
-        log_.clear();
+        freshParser();
         const std::string routes =
             std::string("<topic_route name=\"T\"><route_types>false</route_types>") + c.processor +
             "<input name=\"in\" participant=\"1\"><registered_type_name>" + c.inputType +
@@ -239,7 +232,7 @@ TEST_F(RouteSetUpTest, TypesOfInputsAndOutputsMustAgreeUnlessAProcessorDecides) 
         const std::string anchor = "<register_type name=\"Same\" type_ref=\"ShapeType\"/>";
         text.insert(text.find(anchor) + anchor.size(),
                     "<register_type name=\"Other\" type_ref=\"OtherType\"/>");
-        const bool loaded = load(text);
+        const bool loaded = loadObjects(text);
         EXPECT_EQ(loaded, c.failure == nullptr) << log_.text();
         if (c.failure != nullptr) {
             EXPECT_TRUE(logged(c.failure)) << log_.text();
@@ -247,19 +240,17 @@ TEST_F(RouteSetUpTest, TypesOfInputsAndOutputsMustAgreeUnlessAProcessorDecides) 
     }
 }
 
-TEST_F(RouteSetUpTest, PortTransformationsAreCheckedWithTheirFarSide) {
+TEST_F(CfgFileRouteSetUpTest, PortTransformationsAreCheckedWithTheirFarSide) {
     // The input's transformation turns Shape into Other, which the output carries.
-    ASSERT_TRUE(load(typedConfiguration(
+    ASSERT_TRUE(loadObjects(typedConfiguration(
         "<topic_route name=\"T\"><input name=\"in\" participant=\"1\"><registered_type_name>Shape"
         "</registered_type_name><transformation plugin_name=\"L::X\"><output_type_name>Other"
         "</output_type_name><output_connection_name>1</output_connection_name></transformation>"
         "</input><output name=\"out\" participant=\"1\"><registered_type_name>Other"
         "</registered_type_name></output></topic_route>")))
         << log_.text();
-    TearDown();
-    SetUp();
-    log_.clear();
-    EXPECT_FALSE(load(typedConfiguration(
+    freshParser();
+    EXPECT_FALSE(loadObjects(typedConfiguration(
         "<topic_route name=\"T\"><input name=\"in\" participant=\"1\"><registered_type_name>Other"
         "</registered_type_name><transformation plugin_name=\"L::X\"><output_type_name>Shape"
         "</output_type_name></transformation></input><output name=\"out\" participant=\"1\">"

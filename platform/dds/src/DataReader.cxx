@@ -1,5 +1,9 @@
 // DataReaders: samples come in as our raw serdata through dds_takecdr/dds_readcdr and are lent
 // out as serialized samples or decoded into dynamic data.
+//
+// A read or take takes the reader's mutex once: Cyclone fills the reader's scratch buffers, and
+// the samples go into a loan from the reader's free list, whose buffers keep their capacity. In
+// the steady state a read of serialized samples allocates nothing.
 #include <algorithm>
 #include <cstring>
 #include <functional>
@@ -20,8 +24,11 @@ void conditionDestroy(DDS_ConditionImpl *c);
 namespace {
 
 constexpr uint32_t kAnyState = 127u; // every sample, view and instance state
+// Returned loans kept per reader for reuse; more are freed.
+constexpr size_t kFreeLoansKept = 4;
 
-void freeLoan(DDS_DataReaderImpl *, QelReaderLoan *loan) {
+// Gives back what the loan holds and empties it; its buffers keep their capacity.
+void loanRelease(QelReaderLoan *loan) {
     for (auto *d : loan->serdatas)
         ddsi_serdata_unref(d);
     if (loan->builtinKind != 0)
@@ -29,38 +36,83 @@ void freeLoan(DDS_DataReaderImpl *, QelReaderLoan *loan) {
     else
         for (void *s : loan->dynamic)
             DDS_DynamicData_delete(static_cast<DDS_DynamicData *>(s));
+    loan->serdatas.clear();
+    loan->dynamic.clear();
+    loan->infos.clear();
+    loan->infoPtrs.clear();
+    loan->raw.clear();
+    loan->builtinKind = 0;
+}
+
+// A loan from the free list, or a new one. Called with the reader's mutex held.
+QelReaderLoan *loanAcquire(DDS_DataReaderImpl *r) {
+    if (!r->freeLoans.empty()) {
+        QelReaderLoan *loan = r->freeLoans.back();
+        r->freeLoans.pop_back();
+        return loan;
+    }
+    return new (std::nothrow) QelReaderLoan();
+}
+
+// Back to the free list (or freed). Called with the reader's mutex held.
+void loanRecycle(DDS_DataReaderImpl *r, QelReaderLoan *loan) {
+    loanRelease(loan);
+    if (r->freeLoans.size() < kFreeLoansKept) {
+        try {
+            r->freeLoans.push_back(loan);
+            return;
+        } catch (const std::bad_alloc &) {
+        }
+    }
     delete loan;
 }
 
-DDS_GUID_t publicationGuid(DDS_DataReaderImpl *r, dds_instance_handle_t ih) {
-    {
-        std::lock_guard<std::mutex> lock(r->mutex);
-        auto it = r->publicationGuids.find(ih);
-        if (it != r->publicationGuids.end())
-            return it->second;
-    }
-    DDS_GUID_t g = DDS_GUID_UNKNOWN;
-    dds_builtintopic_endpoint_t *ep = dds_get_matched_publication_data(r->handle, ih);
-    if (ep != nullptr) {
-        guidFromCyclone(ep->key, g);
+// The publication of Cyclone's handle, its GUID fetched the first time. Called with the reader's
+// mutex held: the listener that retires publications takes it too, and holds no Cyclone lock
+// while it waits.
+QelPublication publicationOf(DDS_DataReaderImpl *r, dds_instance_handle_t ih) {
+    DDS_DomainParticipantImpl *p = r->participant;
+    unsigned generation = p->ignoreGeneration.load();
+    auto it = r->publications.find(ih);
+    if (it == r->publications.end()) {
+        QelPublication pub;
+        pub.guid = DDS_GUID_UNKNOWN;
+        dds_builtintopic_endpoint_t *ep = dds_get_matched_publication_data(r->handle, ih);
+        if (ep == nullptr)
+            return pub; // not (or no longer) matched: nothing to keep
+        guidFromCyclone(ep->key, pub.guid);
         dds_builtintopic_free_endpoint(ep);
-        std::lock_guard<std::mutex> lock(r->mutex);
-        r->publicationGuids[ih] = g;
+        pub.ignored = DDS_DomainParticipant_is_participant_ignored(p, &pub.guid);
+        pub.ignoreGeneration = generation;
+        try {
+            r->publications.emplace(ih, pub);
+        } catch (const std::bad_alloc &) {
+            // Looked up again next time.
+        }
+        return pub;
     }
-    return g;
+    if (it->second.ignoreGeneration != generation) {
+        it->second.ignored = DDS_DomainParticipant_is_participant_ignored(p, &it->second.guid);
+        it->second.ignoreGeneration = generation;
+    }
+    return it->second;
+}
+
+// Drops the first `count` retired publications: a take that emptied the reader has delivered
+// everything they sent before they went. Called with the reader's mutex held.
+void publicationsPrune(DDS_DataReaderImpl *r, size_t count) {
+    auto &retired = r->retiredPublications;
+    count = std::min(count, retired.size());
+    for (size_t i = 0; i < count; ++i)
+        r->publications.erase(retired[i]);
+    retired.erase(retired.begin(), retired.begin() + static_cast<long>(count));
 }
 
 // The last publication seen in a read: samples come in runs from one writer.
 struct PublicationCache {
     dds_instance_handle_t handle = 0;
-    DDS_GUID_t guid = DDS_GUID_UNKNOWN;
+    QelPublication publication;
 };
-
-std::array<unsigned char, 16> keyOf(const unsigned char *keyhash) {
-    std::array<unsigned char, 16> k;
-    std::memcpy(k.data(), keyhash, 16);
-    return k;
-}
 
 void fillInfo(DDS_DataReaderImpl *r, const dds_sample_info_t &si, const ddsi_serdata *sd,
               DDS_SampleInfo &info, DDS_Time_t now, PublicationCache &pubs) {
@@ -86,16 +138,12 @@ void fillInfo(DDS_DataReaderImpl *r, const dds_sample_info_t &si, const ddsi_ser
         if (rs->size >= 2)
             info.encapsulation_id =
                 static_cast<DDS_UnsignedShort>((rs->data[0] << 8) | rs->data[1]);
-        std::lock_guard<std::mutex> lock(r->mutex);
-        auto [it, added] = r->instances.try_emplace(keyOf(rs->keyhash), si.instance_handle);
-        if (!added)
-            it->second = si.instance_handle;
     }
     if (pubs.handle != si.publication_handle) {
-        pubs.guid = publicationGuid(r, si.publication_handle);
+        pubs.publication = publicationOf(r, si.publication_handle);
         pubs.handle = si.publication_handle;
     }
-    const DDS_GUID_t &g = pubs.guid;
+    const DDS_GUID_t &g = pubs.publication.guid;
     handleFromGuid(g, info.publication_handle);
     info.original_publication_virtual_guid = g;
     info.source_guid = g;
@@ -112,28 +160,55 @@ struct ReadRequest {
 };
 
 // Reads samples (our RawSample views) and keeps a reference to each one's serdata.
-dds_return_t readSamples(const ReadRequest &request, ddsi_serdata **buf, dds_sample_info_t *si,
-                         uint32_t max) {
-    std::vector<void *> ptrs(max, nullptr);
+dds_return_t readSamples(DDS_DataReaderImpl *r, const ReadRequest &request, uint32_t max) {
+    void **ptrs = r->scratchSamples.data();
+    std::fill(ptrs, ptrs + max, nullptr);
+    dds_sample_info_t *si = r->scratchInfos.data();
     dds_return_t n;
     if (request.instance != 0)
-        n = request.take
-                ? dds_take_instance(request.from, ptrs.data(), si, max, max, request.instance)
-                : dds_read_instance(request.from, ptrs.data(), si, max, max, request.instance);
+        n = request.take ? dds_take_instance(request.from, ptrs, si, max, max, request.instance)
+                         : dds_read_instance(request.from, ptrs, si, max, max, request.instance);
     else
-        n = request.take ? dds_take(request.from, ptrs.data(), si, max, max)
-                         : dds_read(request.from, ptrs.data(), si, max, max);
+        n = request.take ? dds_take(request.from, ptrs, si, max, max)
+                         : dds_read(request.from, ptrs, si, max, max);
     if (n <= 0)
         return n;
     for (dds_return_t i = 0; i < n; ++i) {
-        auto *s = static_cast<RawSample *>(ptrs[static_cast<size_t>(i)]);
-        buf[i] = s->ref != nullptr ? ddsi_serdata_ref(s->ref) : nullptr;
+        auto *s = static_cast<RawSample *>(ptrs[i]);
+        r->scratchSerdatas[static_cast<size_t>(i)] =
+            s->ref != nullptr ? ddsi_serdata_ref(s->ref) : nullptr;
     }
-    dds_return_loan(request.from, ptrs.data(), n);
+    dds_return_loan(request.from, ptrs, n);
     return n;
 }
 
-// Reads into a new loan; NO_DATA when nothing matched.
+// Cyclone's read of the request into the reader's scratch buffers. Called with the reader's mutex
+// held.
+dds_return_t readIntoScratch(DDS_DataReaderImpl *r, const ReadRequest &request, uint32_t max) {
+    if (r->scratchSerdatas.size() < max) {
+        try {
+            r->scratchSerdatas.resize(max);
+            r->scratchInfos.resize(max);
+            r->scratchSamples.resize(max);
+        } catch (const std::bad_alloc &) {
+            DDSLog_exception(QEL_LOG_ANY_FAILURE_s, "read buffers");
+            return -DDS_RETCODE_OUT_OF_RESOURCES;
+        }
+    }
+    ddsi_serdata **buf = r->scratchSerdatas.data();
+    dds_sample_info_t *si = r->scratchInfos.data();
+    if (request.query)
+        return readSamples(r, request, max);
+    if (request.instance != 0)
+        return request.take ? dds_takecdr_instance(request.from, buf, max, si, request.instance,
+                                                   request.mask)
+                            : dds_readcdr_instance(request.from, buf, max, si, request.instance,
+                                                   request.mask);
+    return request.take ? dds_takecdr(request.from, buf, max, si, request.mask)
+                        : dds_readcdr(request.from, buf, max, si, request.mask);
+}
+
+// Reads into a loan registered as lent; NO_DATA when nothing matched.
 DDS_ReturnCode_t readCore(DDS_DataReaderImpl *r, const ReadRequest &request, QelReaderLoan **out) {
     int32_t max = request.max;
     int32_t cap = r->qos.reader_resource_limits.max_samples_per_read;
@@ -143,51 +218,60 @@ DDS_ReturnCode_t readCore(DDS_DataReaderImpl *r, const ReadRequest &request, Qel
         max = cap;
     if (max == 0)
         return DDS_RETCODE_NO_DATA;
-    std::vector<ddsi_serdata *> buf(static_cast<size_t>(max), nullptr);
-    std::vector<dds_sample_info_t> si(static_cast<size_t>(max));
-    dds_return_t n;
     auto umax = static_cast<uint32_t>(max);
-    if (request.query)
-        n = readSamples(request, buf.data(), si.data(), umax);
-    else if (request.instance != 0)
-        n = request.take ? dds_takecdr_instance(request.from, buf.data(), umax, si.data(),
-                                                request.instance, request.mask)
-                         : dds_readcdr_instance(request.from, buf.data(), umax, si.data(),
-                                                request.instance, request.mask);
-    else
-        n = request.take ? dds_takecdr(request.from, buf.data(), umax, si.data(), request.mask)
-                         : dds_readcdr(request.from, buf.data(), umax, si.data(), request.mask);
+    // A take of everything empties the reader: publications retired before it can go after it.
+    bool empties = request.take && request.instance == 0 && !request.query &&
+                   request.from == r->handle && request.mask == kAnyState;
+    std::lock_guard<std::mutex> lock(r->mutex);
+    size_t retired = r->retiredPublications.size();
+    dds_return_t n = readIntoScratch(r, request, umax);
     if (n < 0)
         return fromCyclone(n);
-    auto *loan = new (std::nothrow) QelReaderLoan();
-    if (loan == nullptr) {
-        for (dds_return_t i = 0; i < n; ++i)
-            ddsi_serdata_unref(buf[static_cast<size_t>(i)]);
+    if (empties && static_cast<uint32_t>(n) < umax)
+        publicationsPrune(r, retired);
+    if (n == 0)
+        return DDS_RETCODE_NO_DATA;
+    auto count = static_cast<size_t>(n);
+    QelReaderLoan *loan = loanAcquire(r);
+    try {
+        if (loan == nullptr)
+            throw std::bad_alloc();
+        // No-ops once the loan and the list have grown to the batches the reader sees.
+        loan->serdatas.reserve(count);
+        loan->infos.reserve(count);
+        loan->infoPtrs.reserve(count);
+        r->loans.reserve(r->loans.size() + 1);
+    } catch (const std::bad_alloc &) {
+        for (size_t i = 0; i < count; ++i)
+            if (r->scratchSerdatas[i] != nullptr)
+                ddsi_serdata_unref(r->scratchSerdatas[i]);
+        if (loan != nullptr)
+            loanRecycle(r, loan);
+        DDSLog_exception(QEL_LOG_ANY_FAILURE_s, "loan of samples");
         return DDS_RETCODE_OUT_OF_RESOURCES;
     }
     DDS_Time_t now = DDS_Time_from_nanosecs(dds_time());
     PublicationCache pubs;
-    loan->serdatas.reserve(static_cast<size_t>(n));
-    loan->infos.reserve(static_cast<size_t>(n));
-    for (dds_return_t i = 0; i < n; ++i) {
-        ddsi_serdata *sd = buf[static_cast<size_t>(i)];
+    for (size_t i = 0; i < count; ++i) {
+        ddsi_serdata *sd = r->scratchSerdatas[i];
         if (sd == nullptr)
             continue;
-        DDS_SampleInfo info;
-        fillInfo(r, si[static_cast<size_t>(i)], sd, info, now, pubs);
-        if (DDS_DomainParticipant_is_participant_ignored(r->participant, &info.source_guid)) {
+        loan->infos.emplace_back();
+        fillInfo(r, r->scratchInfos[i], sd, loan->infos.back(), now, pubs);
+        if (pubs.publication.ignored) {
             ddsi_serdata_unref(sd);
+            loan->infos.pop_back();
             continue;
         }
         loan->serdatas.push_back(sd);
-        loan->infos.push_back(info);
     }
     if (loan->serdatas.empty()) {
-        delete loan;
+        loanRecycle(r, loan);
         return DDS_RETCODE_NO_DATA;
     }
     for (auto &info : loan->infos)
         loan->infoPtrs.push_back(&info);
+    r->loans.push_back(loan);
     *out = loan;
     return DDS_RETCODE_OK;
 }
@@ -196,7 +280,7 @@ DDS_ReturnCode_t readCore(DDS_DataReaderImpl *r, const ReadRequest &request, Qel
 
 namespace qel::dds {
 
-void lendInfos(DDS_DataReaderImpl *r, QelReaderLoan *loan, DDS_SampleInfoSeq *infoSeq) {
+void lendInfos(QelReaderLoan *loan, DDS_SampleInfoSeq *infoSeq) {
     auto n = static_cast<DDS_Long>(loan->infos.size());
     infoSeq->_contiguous_buffer = nullptr;
     infoSeq->_discontiguous_buffer = loan->infoPtrs.data();
@@ -204,31 +288,45 @@ void lendInfos(DDS_DataReaderImpl *r, QelReaderLoan *loan, DDS_SampleInfoSeq *in
     infoSeq->_maximum = n;
     infoSeq->_owned = DDS_BOOLEAN_FALSE;
     infoSeq->_read_token = loan;
+}
+
+DDS_ReturnCode_t loanRegister(DDS_DataReaderImpl *r, QelReaderLoan *loan) {
     std::lock_guard<std::mutex> lock(r->mutex);
-    r->loans.push_back(loan);
+    try {
+        r->loans.push_back(loan);
+    } catch (const std::bad_alloc &) {
+        return DDS_RETCODE_OUT_OF_RESOURCES;
+    }
+    return DDS_RETCODE_OK;
 }
 
 } // namespace qel::dds
 
 namespace {
 
-// Removes and returns the loan the info sequence holds; NULL when it is not one of this reader's.
-QelReaderLoan *takeBackLoan(DDS_DataReaderImpl *r, DDS_SampleInfoSeq *infoSeq) {
-    auto *loan = static_cast<QelReaderLoan *>(infoSeq->_read_token);
+// Takes back the loan the info sequence holds when `isItsData` accepts it, and recycles it.
+// PRECONDITION_NOT_MET (the loan stays lent) when the sequence holds none of this reader's loans
+// or the samples are not the loan's.
+template <typename Check>
+DDS_ReturnCode_t loanReturn(DDS_DataReaderImpl *r, DDS_SampleInfoSeq *infoSeq, Check isItsData) {
+    auto *token = static_cast<QelReaderLoan *>(infoSeq->_read_token);
     std::lock_guard<std::mutex> lock(r->mutex);
-    auto it = std::find(r->loans.begin(), r->loans.end(), loan);
+    auto it = std::find(r->loans.begin(), r->loans.end(), token);
     if (it == r->loans.end()) {
         // A caller may have rebuilt the sequence around our discontiguous buffer.
         it = std::find_if(r->loans.begin(), r->loans.end(), [&](QelReaderLoan *l) {
             return l->infoPtrs.data() == infoSeq->_discontiguous_buffer;
         });
         if (it == r->loans.end())
-            return nullptr;
+            return DDS_RETCODE_PRECONDITION_NOT_MET;
     }
-    loan = *it;
+    QelReaderLoan *loan = *it;
+    if (!isItsData(loan))
+        return DDS_RETCODE_PRECONDITION_NOT_MET;
     r->loans.erase(it);
     DDS_SampleInfoSeq_initialize(infoSeq);
-    return loan;
+    loanRecycle(r, loan);
+    return DDS_RETCODE_OK;
 }
 
 bool checkOut(DDS_SampleInfoSeq *infoSeq) {
@@ -239,9 +337,9 @@ bool checkOut(DDS_SampleInfoSeq *infoSeq) {
 
 DDS_ReturnCode_t lendDynamic(DDS_DataReaderImpl *r, const ReadRequest &request, DDS_Boolean *isLoan,
                              void ***received, DDS_Long *count, DDS_SampleInfoSeq *infoSeq) {
-    DDSLog_precondition(r == nullptr || received == nullptr || count == nullptr ||
-                            !checkOut(infoSeq),
-                        return DDS_RETCODE_BAD_PARAMETER);
+    DDSLog_precondition(received == nullptr, return DDS_RETCODE_BAD_PARAMETER);
+    DDSLog_precondition(count == nullptr, return DDS_RETCODE_BAD_PARAMETER);
+    DDSLog_precondition(!checkOut(infoSeq), return DDS_RETCODE_BAD_PARAMETER);
     *received = nullptr;
     *count = 0;
     if (isLoan != nullptr)
@@ -252,32 +350,36 @@ DDS_ReturnCode_t lendDynamic(DDS_DataReaderImpl *r, const ReadRequest &request, 
             builtinRead(r, request.from, request.mask, request.max, request.take, &loan);
         if (brc != DDS_RETCODE_OK)
             return brc;
-        lendInfos(r, loan, infoSeq);
-        *received = loan->dynamic.data();
-        *count = static_cast<DDS_Long>(loan->dynamic.size());
-        return DDS_RETCODE_OK;
-    }
-    DDS_ReturnCode_t rc = readCore(r, request, &loan);
-    if (rc != DDS_RETCODE_OK)
-        return rc;
-    const DDS_TypeCode *type = r->topic->typeCode;
-    for (size_t i = 0; i < loan->serdatas.size(); ++i) {
-        DDS_DynamicData *dd = DDS_DynamicData_new(type, &DDS_DYNAMIC_DATA_PROPERTY_DEFAULT);
-        loan->dynamic.push_back(dd);
-        const auto *rs = reinterpret_cast<const RawSerdata *>(loan->serdatas[i]);
-        if (dd == nullptr || !isRawSerdata(loan->serdatas[i]))
-            continue;
-        DDS_ReturnCode_t drc = rs->keyOnly
-                                   ? DDS_DynamicData_from_key_cdr_buffer(
-                                         dd, reinterpret_cast<const char *>(rs->data), rs->size)
-                                   : DDS_DynamicData_from_cdr_buffer(
-                                         dd, reinterpret_cast<const char *>(rs->data), rs->size);
-        if (drc != DDS_RETCODE_OK) {
-            DDSLog_exception(QEL_LOG_ANY_FAILURE_s, "deserialize sample");
-            loan->infos[i].valid_data = DDS_BOOLEAN_FALSE;
+        if (loanRegister(r, loan) != DDS_RETCODE_OK) {
+            loanRelease(loan);
+            delete loan;
+            return DDS_RETCODE_OUT_OF_RESOURCES;
+        }
+    } else {
+        DDS_ReturnCode_t rc = readCore(r, request, &loan);
+        if (rc != DDS_RETCODE_OK)
+            return rc;
+        const DDS_TypeCode *type = r->topic->typeCode;
+        // Grown once to the largest batch: the samples themselves are new objects.
+        loan->dynamic.reserve(loan->serdatas.size());
+        for (size_t i = 0; i < loan->serdatas.size(); ++i) {
+            DDS_DynamicData *dd = DDS_DynamicData_new(type, &DDS_DYNAMIC_DATA_PROPERTY_DEFAULT);
+            loan->dynamic.push_back(dd);
+            const auto *rs = reinterpret_cast<const RawSerdata *>(loan->serdatas[i]);
+            if (dd == nullptr || !isRawSerdata(loan->serdatas[i]))
+                continue;
+            const auto *bytes = reinterpret_cast<const char *>(rs->data);
+            DDS_ReturnCode_t drc = rs->keyOnly
+                                       ? DDS_DynamicData_from_key_cdr_buffer(dd, bytes, rs->size)
+                                       : DDS_DynamicData_from_cdr_buffer(dd, bytes, rs->size);
+            if (drc != DDS_RETCODE_OK) {
+                DDSLog_exception(QEL_LOG_ANY_FAILURE_ss,
+                                 "deserialize sample: ", DDS_DynamicData_get_last_error(dd));
+                loan->infos[i].valid_data = DDS_BOOLEAN_FALSE;
+            }
         }
     }
-    lendInfos(r, loan, infoSeq);
+    lendInfos(loan, infoSeq);
     *received = loan->dynamic.data();
     *count = static_cast<DDS_Long>(loan->dynamic.size());
     return DDS_RETCODE_OK;
@@ -287,26 +389,26 @@ uint32_t maskOf(DDS_SampleStateMask s, DDS_ViewStateMask v, DDS_InstanceStateMas
     return stateMaskToCyclone(s, v, i);
 }
 
-// Cyclone's instance handle of our key-hash handle; 0 when unknown.
+RawSertype *sertypeOf(DDS_DataReaderImpl *r) {
+    return reinterpret_cast<RawSertype *>(const_cast<ddsi_sertype *>(r->topic->sertype));
+}
+
+// Cyclone's instance handle of the instance whose key-only buffer this is; 0 when the reader
+// does not have it.
+dds_instance_handle_t instanceOfKey(DDS_DataReaderImpl *r, std::vector<unsigned char> &key) {
+    RawSample s{key.data(), static_cast<uint32_t>(key.size()), 1, nullptr};
+    return dds_lookup_instance(r->handle, &s);
+}
+
+// Cyclone's instance handle of our key-hash handle; 0 when unknown. Looked up every time: an
+// instance that went and came back has a new Cyclone handle.
 dds_instance_handle_t instanceOf(DDS_DataReaderImpl *r, const DDS_InstanceHandle_t *h) {
     if (h == nullptr || !h->isValid || r->topic == nullptr)
         return 0;
-    auto kh = keyOf(h->keyHash.value);
-    // Looked up first: an instance that went and came back has a new Cyclone handle.
     std::vector<unsigned char> key;
-    auto *st = reinterpret_cast<RawSertype *>(const_cast<ddsi_sertype *>(r->topic->sertype));
-    if (rawSertypeKey(st, h->keyHash.value, key)) {
-        RawSample s{key.data(), static_cast<uint32_t>(key.size()), 1, nullptr};
-        dds_instance_handle_t ih = dds_lookup_instance(r->handle, &s);
-        if (ih != 0) {
-            std::lock_guard<std::mutex> lock(r->mutex);
-            r->instances[kh] = ih;
-        }
-        return ih;
-    }
-    std::lock_guard<std::mutex> lock(r->mutex);
-    auto it = r->instances.find(kh);
-    return it != r->instances.end() ? it->second : 0;
+    if (!rawSertypeKey(sertypeOf(r), h->keyHash.value, key))
+        return 0;
+    return instanceOfKey(r, key);
 }
 
 DDS_ReturnCode_t
@@ -314,16 +416,14 @@ readNextInstance(DDS_DataReaderImpl *r, ReadRequest request, const DDS_InstanceH
                  const std::function<DDS_ReturnCode_t(const ReadRequest &)> &lend) {
     if (r->topic == nullptr)
         return DDS_RETCODE_NO_DATA;
-    auto *st = reinterpret_cast<RawSertype *>(const_cast<ddsi_sertype *>(r->topic->sertype));
-    std::string after;
-    if (previous != nullptr && previous->isValid)
-        after.assign(reinterpret_cast<const char *>(previous->keyHash.value), 16);
-    for (const std::string &kh : rawSertypeKeyHashes(st)) {
-        if (!after.empty() && kh <= after)
-            continue;
-        DDS_InstanceHandle_t h;
-        handleFromKeyHash(reinterpret_cast<const unsigned char *>(kh.data()), h);
-        request.instance = instanceOf(r, &h);
+    KeyHash kh;
+    std::vector<unsigned char> key;
+    const unsigned char *after =
+        previous != nullptr && previous->isValid ? previous->keyHash.value : nullptr;
+    // One key at a time, in key-hash order, among the instances the domain knows.
+    while (rawSertypeNextKey(sertypeOf(r), after, kh, key)) {
+        after = kh.data();
+        request.instance = instanceOfKey(r, key);
         if (request.instance == 0)
             continue;
         DDS_ReturnCode_t rc = lend(request);
@@ -336,16 +436,17 @@ readNextInstance(DDS_DataReaderImpl *r, ReadRequest request, const DDS_InstanceH
 DDS_ReturnCode_t lendSerialized(DDS_DataReaderImpl *r, const ReadRequest &request,
                                 DDS_SerializedSample **samples, DDS_Long *count,
                                 DDS_SampleInfoSeq *infoSeq) {
-    DDSLog_precondition(samples == nullptr || count == nullptr || !checkOut(infoSeq),
-                        return DDS_RETCODE_BAD_PARAMETER);
+    DDSLog_precondition(samples == nullptr, return DDS_RETCODE_BAD_PARAMETER);
+    DDSLog_precondition(count == nullptr, return DDS_RETCODE_BAD_PARAMETER);
+    DDSLog_precondition(!checkOut(infoSeq), return DDS_RETCODE_BAD_PARAMETER);
     *samples = nullptr;
     *count = 0;
-    if (r->topic == nullptr)
-        return DDS_RETCODE_PRECONDITION_NOT_MET; // built-in reader
+    DDSLog_precondition(r->topic == nullptr, return DDS_RETCODE_PRECONDITION_NOT_MET);
     QelReaderLoan *loan = nullptr;
     DDS_ReturnCode_t rc = readCore(r, request, &loan);
     if (rc != DDS_RETCODE_OK)
         return rc;
+    // The raw records fit in the capacity the loan's buffers were grown to.
     loan->raw.resize(loan->serdatas.size());
     for (size_t i = 0; i < loan->serdatas.size(); ++i) {
         DDS_SerializedSample &s = loan->raw[i];
@@ -358,7 +459,7 @@ DDS_ReturnCode_t lendSerialized(DDS_DataReaderImpl *r, const ReadRequest &reques
             s.key_only = rs->keyOnly ? DDS_BOOLEAN_TRUE : DDS_BOOLEAN_FALSE;
         }
     }
-    lendInfos(r, loan, infoSeq);
+    lendInfos(loan, infoSeq);
     *samples = loan->raw.data();
     *count = static_cast<DDS_Long>(loan->raw.size());
     return DDS_RETCODE_OK;
@@ -386,8 +487,12 @@ void readerDestroy(DDS_DataReaderImpl *r) {
         dds_delete(r->handle);
     if (r->filterTopic > 0)
         dds_delete(r->filterTopic);
-    for (auto *loan : r->loans)
-        freeLoan(r, loan);
+    for (auto *loan : r->loans) {
+        loanRelease(loan);
+        delete loan;
+    }
+    for (auto *loan : r->freeLoans)
+        delete loan;
     DDS_DataReaderQos_finalize(&r->qos);
     delete r;
 }
@@ -567,16 +672,10 @@ DDS_ReturnCode_t DDS_DataReader_return_loan_untypedI(DDS_DataReader *self, void 
                                                      DDS_Long, struct DDS_SampleInfoSeq *info_seq) {
     if (self == nullptr || info_seq == nullptr)
         return DDS_RETCODE_BAD_PARAMETER;
-    QelReaderLoan *loan = takeBackLoan(self, info_seq);
-    if (loan == nullptr)
-        return DDS_RETCODE_PRECONDITION_NOT_MET;
-    if (received_data != nullptr && received_data != loan->dynamic.data()) {
-        // Not the samples of this loan: keep it lent.
-        lendInfos(self, loan, info_seq);
-        return DDS_RETCODE_PRECONDITION_NOT_MET;
-    }
-    freeLoan(self, loan);
-    return DDS_RETCODE_OK;
+    // Samples not of this loan: it stays lent.
+    return loanReturn(self, info_seq, [received_data](QelReaderLoan *loan) {
+        return received_data == nullptr || received_data == loan->dynamic.data();
+    });
 }
 
 DDS_ReturnCode_t DDS_DataReader_read_or_take_serialized(
@@ -610,15 +709,9 @@ DDS_ReturnCode_t DDS_DataReader_return_loan_serialized(DDS_DataReader *self,
                                                        struct DDS_SampleInfoSeq *info_seq) {
     if (self == nullptr || info_seq == nullptr)
         return DDS_RETCODE_BAD_PARAMETER;
-    QelReaderLoan *loan = takeBackLoan(self, info_seq);
-    if (loan == nullptr)
-        return DDS_RETCODE_PRECONDITION_NOT_MET;
-    if (samples != nullptr && samples != loan->raw.data()) {
-        lendInfos(self, loan, info_seq);
-        return DDS_RETCODE_PRECONDITION_NOT_MET;
-    }
-    freeLoan(self, loan);
-    return DDS_RETCODE_OK;
+    return loanReturn(self, info_seq, [samples](QelReaderLoan *loan) {
+        return samples == nullptr || samples == loan->raw.data();
+    });
 }
 
 DDS_ReturnCode_t DDS_DataReader_get_key_value_untypedI(DDS_DataReader *self, void *key_holder,
@@ -627,8 +720,7 @@ DDS_ReturnCode_t DDS_DataReader_get_key_value_untypedI(DDS_DataReader *self, voi
         self->topic == nullptr)
         return DDS_RETCODE_BAD_PARAMETER;
     std::vector<unsigned char> key;
-    auto *st = reinterpret_cast<RawSertype *>(const_cast<ddsi_sertype *>(self->topic->sertype));
-    if (!rawSertypeKey(st, handle->keyHash.value, key))
+    if (!rawSertypeKey(sertypeOf(self), handle->keyHash.value, key))
         return DDS_RETCODE_BAD_PARAMETER;
     return DDS_DynamicData_from_key_cdr_buffer(static_cast<DDS_DynamicData *>(key_holder),
                                                reinterpret_cast<const char *>(key.data()),
@@ -669,7 +761,11 @@ DDS_ReturnCode_t DDS_DataReader_get_matched_publications(DDS_DataReader *self,
         return fromCyclone(n);
     std::vector<DDS_InstanceHandle_t> out;
     for (dds_return_t i = 0; i < n && i < static_cast<dds_return_t>(ihs.size()); ++i) {
-        DDS_GUID_t g = publicationGuid(self, ihs[static_cast<size_t>(i)]);
+        DDS_GUID_t g;
+        {
+            std::lock_guard<std::mutex> lock(self->mutex);
+            g = publicationOf(self, ihs[static_cast<size_t>(i)]).guid;
+        }
         DDS_InstanceHandle_t h;
         handleFromGuid(g, h);
         out.push_back(h);

@@ -43,21 +43,46 @@ bool autodispose(const DDS_DataWriterImpl *w) {
     return w->qos.writer_data_lifecycle.autodispose_unregistered_instances != 0;
 }
 
+// The key-only buffer of the sample's instance.
+bool keyBytesOf(DDS_DataWriterImpl *w, const RawSerdata *d, std::vector<unsigned char> &key) {
+    if (d->keyOnly) {
+        key.assign(d->data, d->data + d->size);
+        return true;
+    }
+    auto *st = reinterpret_cast<RawSertype *>(const_cast<ddsi_sertype *>(w->topic->sertype));
+    return rawSertypeKey(st, d->keyhash, key) ||
+           glue::keyOnlyBuffer(st->type, d->data, d->size, key);
+}
+
+// Cyclone's writers never auto-dispose (so that one can be replaced quietly): an unregister
+// disposes too, and deleting the writer disposes what it still has registered.
+bool trackRegistration(DDS_DataWriterImpl *w, RawSerdata *d, Action a) {
+    std::array<unsigned char, 16> kh;
+    std::memcpy(kh.data(), d->keyhash, 16);
+    std::unique_lock<std::mutex> lock(w->instancesMutex);
+    if (a == Action::Unregister) {
+        d->c.statusinfo |= NN_STATUSINFO_DISPOSE;
+        w->registered.erase(kh);
+        return true;
+    }
+    if (w->registered.count(kh) > 0)
+        return true;
+    lock.unlock();
+    std::vector<unsigned char> key;
+    if (!keyBytesOf(w, d, key))
+        return false;
+    lock.lock();
+    w->registered.emplace(kh, std::move(key));
+    return true;
+}
+
 DDS_ReturnCode_t send(DDS_DataWriterImpl *w, RawSerdata *d, Action a, int64_t ts) {
     d->c.statusinfo = statusInfo(a);
     d->c.timestamp.v = ts;
-    if (autodispose(w)) {
-        // Cyclone's writers never auto-dispose (so that one can be replaced quietly): an
-        // unregister disposes too, and deleting the writer disposes what it still has.
-        std::array<unsigned char, 16> key;
-        std::memcpy(key.data(), d->keyhash, 16);
-        std::lock_guard<std::mutex> lock(w->instancesMutex);
-        if (a == Action::Unregister) {
-            d->c.statusinfo |= NN_STATUSINFO_DISPOSE;
-            w->registered.erase(key);
-        } else {
-            w->registered.insert(key);
-        }
+    const auto *st = reinterpret_cast<const RawSertype *>(w->topic->sertype);
+    if (autodispose(w) && st->keyed && !trackRegistration(w, d, a)) {
+        ddsi_serdata_unref(&d->c);
+        return DDS_RETCODE_BAD_PARAMETER;
     }
     // The Cyclone writer is replaced when its publisher's partition changes.
     std::shared_lock<std::shared_mutex> lock(w->handleMutex);
@@ -228,18 +253,15 @@ dds_entity_t writerEntityCreate(DDS_DataWriterImpl *w, dds_entity_t publisher) {
 
 // Disposes and unregisters every instance the writer still has (its auto-dispose on deletion).
 void disposeRegistered(DDS_DataWriterImpl *w) {
-    std::set<std::array<unsigned char, 16>> keys;
+    std::map<std::array<unsigned char, 16>, std::vector<unsigned char>> keys;
     {
         std::lock_guard<std::mutex> lock(w->instancesMutex);
         keys.swap(w->registered);
     }
-    auto *st = reinterpret_cast<RawSertype *>(const_cast<ddsi_sertype *>(w->topic->sertype));
     int64_t now = dds_time();
-    for (const auto &key : keys) {
-        std::vector<unsigned char> bytes;
-        if (!rawSertypeKey(st, key.data(), bytes))
-            continue;
-        RawSerdata *d = rawSerdataNew(w->topic->sertype, st->keyed, bytes.data(),
+    for (const auto &entry : keys) {
+        const std::vector<unsigned char> &bytes = entry.second;
+        RawSerdata *d = rawSerdataNew(w->topic->sertype, true, bytes.data(),
                                       static_cast<uint32_t>(bytes.size()));
         if (d == nullptr)
             continue;

@@ -281,6 +281,7 @@ DDS_ReturnCode_t DDS_DomainParticipant_ignore_participant(DDS_DomainParticipant 
     self->ignoredPrefixes.insert(
         std::string(reinterpret_cast<const char *>(handle->keyHash.value), 12));
     self->anyIgnored = true;
+    ++self->ignoreGeneration;
     return DDS_RETCODE_OK;
 }
 

@@ -121,6 +121,7 @@ struct DDS_DomainParticipantImpl : DDS_EntityImpl {
     std::mutex ignoredMutex;
     std::set<std::string> ignoredPrefixes;
     std::atomic<bool> anyIgnored{false};
+    std::atomic<unsigned> ignoreGeneration{0}; // counts ignore calls: cached verdicts renew
 };
 
 struct DDS_TopicDescriptionImpl : DDS_EntityImpl {
@@ -172,11 +173,20 @@ struct DDS_DataWriterImpl : DDS_EntityImpl {
     DDS_StatusMask listenerMask = 0;
     std::mutex listenerMutex;
     std::shared_mutex handleMutex; // writes share it; replacing the Cyclone writer excludes them
-    // Instances registered and not unregistered, by key hash, kept while auto-dispose is on.
+    // Key-only buffers of the instances registered and not unregistered, by key hash, kept while
+    // auto-dispose is on.
     std::mutex instancesMutex;
-    std::set<std::array<unsigned char, 16>> registered;
+    std::map<std::array<unsigned char, 16>, std::vector<unsigned char>> registered;
     // Serialized representation the writer sends (XCDR or XCDR2).
     DDS_DataRepresentationId_t representation = DDS_XCDR_DATA_REPRESENTATION;
+};
+
+// A publication whose samples a reader received: its GUID and whether its participant is
+// ignored (as of the participant's ignore generation).
+struct QelPublication {
+    DDS_GUID_t guid;
+    bool ignored = false;
+    unsigned ignoreGeneration = 0;
 };
 
 // Samples lent out by one read or take, with their infos.
@@ -200,16 +210,26 @@ struct DDS_DataReaderImpl : DDS_EntityImpl {
     DDS_DataReaderListener listener{};
     DDS_StatusMask listenerMask = 0;
     std::mutex listenerMutex;
-    std::mutex mutex; // loans, instances, publication GUIDs
-    std::vector<QelReaderLoan *> loans;
+    // Taken once per read or take: the loans, the scratch buffers and the publications.
+    std::mutex mutex;
+    std::vector<QelReaderLoan *> loans;     // lent out
+    std::vector<QelReaderLoan *> freeLoans; // returned, kept with their buffers for reuse
+    // What Cyclone fills in one read: serdata references, sample infos and sample pointers.
+    std::vector<ddsi_serdata *> scratchSerdatas;
+    std::vector<dds_sample_info_t> scratchInfos;
+    std::vector<void *> scratchSamples;
+    // Matched publications seen in samples, by Cyclone's publication handle. An unmatched one is
+    // retired, and dropped after the next take that empties the reader (its samples are gone).
+    std::map<dds_instance_handle_t, QelPublication> publications;
+    std::vector<dds_instance_handle_t> retiredPublications;
     std::vector<DDS_ConditionImpl *> conditions;
-    // Cyclone instance handle of each key hash seen, for per-instance reads.
-    std::map<std::array<unsigned char, 16>, dds_instance_handle_t> instances;
-    std::map<dds_instance_handle_t, DDS_GUID_t> publicationGuids;
     // Built-in readers: which topic and the cached conversion state.
     int builtinKind = 0;
     void *builtinState = nullptr;
 };
+
+// Retired publications a reader keeps at most while no take empties it.
+constexpr size_t kRetiredPublicationsKept = 1024;
 
 enum class QelConditionKind { Guard, Status, Read, Query, Counting };
 
@@ -256,7 +276,10 @@ DDS_DataReaderImpl *builtinReaderCreate(DDS_SubscriberImpl *s, const char *topic
 DDS_ReturnCode_t builtinRead(DDS_DataReaderImpl *r, dds_entity_t from, uint32_t mask, int32_t max,
                              bool take, QelReaderLoan **out);
 void builtinSamplesFree(int kind, std::vector<void *> &samples);
-void lendInfos(DDS_DataReaderImpl *r, QelReaderLoan *loan, DDS_SampleInfoSeq *infoSeq);
+// Hands the loan's infos to the caller's sequence.
+void lendInfos(QelReaderLoan *loan, DDS_SampleInfoSeq *infoSeq);
+// Records a loan as lent out by the reader.
+DDS_ReturnCode_t loanRegister(DDS_DataReaderImpl *r, QelReaderLoan *loan);
 // The domain's type library, reached through a registered sertype of the participant.
 struct ddsi_domaingv *participantGv(DDS_DomainParticipantImpl *p);
 } // namespace qel::dds

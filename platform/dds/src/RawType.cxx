@@ -48,22 +48,50 @@ RawSerdata *allocSerdata(const ddsi_sertype *type, ddsi_serdata_kind kind, uint3
     return d;
 }
 
+void keyTableRelease(KeyTable *t) {
+    if (t->refs.fetch_sub(1) == 1)
+        delete t;
+}
+
+// Cyclone's key serdata u of an instance is made: its key is counted in the sertype's table.
+void rememberKey(RawSertype *st, RawSerdata *u) {
+    if (!st->keyed || !u->keyOnly)
+        return;
+    KeyHash kh;
+    std::memcpy(kh.data(), u->keyhash, 16);
+    try {
+        std::lock_guard<std::mutex> lock(st->keys->mutex);
+        KeyTable::Entry &e = st->keys->entries[kh];
+        if (e.uses++ == 0)
+            e.bytes.assign(u->data, u->data + u->size);
+    } catch (const std::bad_alloc &) {
+        return; // the instance still works; only its key cannot be recovered from its handle
+    }
+    ++st->keys->refs;
+    u->keys = st->keys;
+}
+
+void forgetKey(RawSerdata *u) {
+    KeyHash kh;
+    std::memcpy(kh.data(), u->keyhash, 16);
+    {
+        std::lock_guard<std::mutex> lock(u->keys->mutex);
+        auto it = u->keys->entries.find(kh);
+        if (it != u->keys->entries.end() && --it->second.uses == 0)
+            u->keys->entries.erase(it);
+    }
+    keyTableRelease(u->keys);
+}
+
 void freeSerdata(ddsi_serdata *dcmn) {
     RawSerdata *d = asSerdata(dcmn);
+    if (d->keys != nullptr)
+        forgetKey(d);
     if (d->owner != nullptr)
         ddsi_serdata_unref(d->owner);
     else
         std::free(d->data);
     std::free(d);
-}
-
-void rememberKey(RawSertype *st, const RawSerdata *d) {
-    if (!st->keyed || !d->keyOnly)
-        return;
-    std::string kh(reinterpret_cast<const char *>(d->keyhash), 16);
-    std::lock_guard<std::mutex> lock(st->keysMutex);
-    if (st->keys.find(kh) == st->keys.end())
-        st->keys.emplace(kh, std::vector<unsigned char>(d->data, d->data + d->size));
 }
 
 // Computes the key hash; false when the bytes do not decode.
@@ -207,7 +235,7 @@ bool sdToSample(const ddsi_serdata *dcmn, void *sample, void **, void *) {
     return true;
 }
 
-ddsi_serdata *sdToUntyped(const ddsi_serdata *dcmn) {
+ddsi_serdata *sdToUntyped(const ddsi_serdata *dcmn) try {
     const RawSerdata *d = asSerdata(dcmn);
     RawSertype *st = asSertype(d->c.type);
     std::vector<unsigned char> key;
@@ -231,6 +259,8 @@ ddsi_serdata *sdToUntyped(const ddsi_serdata *dcmn) {
     rememberKey(st, u);
     u->c.type = nullptr;
     return &u->c;
+} catch (const std::bad_alloc &) {
+    return nullptr;
 }
 
 bool sdUntypedToSample(const ddsi_sertype *, const ddsi_serdata *d, void *sample, void **b,
@@ -250,6 +280,7 @@ void sdGetKeyhash(const ddsi_serdata *d, ddsi_keyhash *buf, bool) {
 
 void stFree(ddsi_sertype *tp) {
     RawSertype *st = asSertype(tp);
+    keyTableRelease(st->keys);
     ddsi_sertype_fini(&st->c);
     glue::deleteType(st->type);
     delete st;
@@ -390,7 +421,10 @@ RawSertype *rawSertypeNew(const char *typeName, const DDS_TypeCode *type) {
     if (st == nullptr)
         return nullptr;
     st->type = glue::cloneType(type);
-    if (st->type == nullptr) {
+    st->keys = new (std::nothrow) KeyTable();
+    if (st->type == nullptr || st->keys == nullptr) {
+        glue::deleteType(st->type);
+        delete st->keys;
         delete st;
         return nullptr;
     }
@@ -435,22 +469,36 @@ bool isRawSerdata(const ddsi_serdata *d) {
 
 bool rawSertypeKey(RawSertype *st, const unsigned char keyhash[16],
                    std::vector<unsigned char> &out) {
-    std::string kh(reinterpret_cast<const char *>(keyhash), 16);
-    std::lock_guard<std::mutex> lock(st->keysMutex);
-    auto it = st->keys.find(kh);
-    if (it == st->keys.end())
+    KeyHash kh;
+    std::memcpy(kh.data(), keyhash, 16);
+    std::lock_guard<std::mutex> lock(st->keys->mutex);
+    auto it = st->keys->entries.find(kh);
+    if (it == st->keys->entries.end())
         return false;
-    out = it->second;
+    out = it->second.bytes;
     return true;
 }
 
-std::vector<std::string> rawSertypeKeyHashes(RawSertype *st) {
-    std::lock_guard<std::mutex> lock(st->keysMutex);
-    std::vector<std::string> out;
-    out.reserve(st->keys.size());
-    for (const auto &entry : st->keys)
-        out.push_back(entry.first);
-    return out;
+bool rawSertypeNextKey(RawSertype *st, const unsigned char *after, KeyHash &keyhash,
+                       std::vector<unsigned char> &key) {
+    std::lock_guard<std::mutex> lock(st->keys->mutex);
+    auto &entries = st->keys->entries;
+    auto it = entries.begin();
+    if (after != nullptr) {
+        std::memcpy(keyhash.data(), after, 16);
+        it = entries.upper_bound(keyhash);
+    }
+    if (it == entries.end())
+        return false;
+    keyhash = it->first;
+    key = it->second.bytes;
+    return true;
+}
+
+size_t rawSertypeKeyCount(const ddsi_sertype *type) {
+    RawSertype *st = asSertype(type);
+    std::lock_guard<std::mutex> lock(st->keys->mutex);
+    return st->keys->entries.size();
 }
 
 } // namespace qel::dds

@@ -2,6 +2,8 @@
 // payload) and are told apart by the 16-byte key hash our type system computes.
 #pragma once
 
+#include <array>
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <string>
@@ -11,6 +13,23 @@
 
 namespace qel::dds {
 
+using KeyHash = std::array<unsigned char, 16>;
+
+// Key-only buffers of the instances Cyclone knows in a domain, by key hash, so that instances can
+// be visited in order (next-instance reads) and keys of disposed instances recovered. An entry is
+// counted by Cyclone's key serdatas of the instance (one per instance-map entry), so it goes when
+// no reader or writer of the domain keeps the instance. Shared by the sertype and those
+// serdatas, which may outlive it.
+struct KeyTable {
+    struct Entry {
+        std::vector<unsigned char> bytes;
+        uint32_t uses = 0;
+    };
+    std::atomic<uint32_t> refs{1};
+    std::mutex mutex;
+    std::map<KeyHash, Entry> entries;
+};
+
 struct RawSertype {
     ddsi_sertype c;
     DDS_TypeCode *type = nullptr; // owned copy
@@ -18,10 +37,7 @@ struct RawSertype {
     // XTypes TypeInformation and TypeMapping announced for the type (empty: none).
     std::vector<unsigned char> typeInformation;
     std::vector<unsigned char> typeMapping;
-    // Key-only buffers of every instance the domain has seen, by key hash, so that instances can
-    // be visited in order (next-instance reads) and keys of disposed instances recovered.
-    std::mutex keysMutex;
-    std::map<std::string, std::vector<unsigned char>> keys;
+    KeyTable *keys = nullptr;
 };
 
 struct RawSerdata {
@@ -31,6 +47,7 @@ struct RawSerdata {
     uint32_t size;       // bytes in data, header included
     unsigned char *data; // padded with zeros to a multiple of 4
     ddsi_serdata *owner; // when data belongs to another serdata: the reference held on it
+    KeyTable *keys;      // Cyclone's key serdata of an instance: the table its key is counted in
 };
 
 // The application-side sample of the sertype: a view of a serdata's bytes (to_sample) or bytes
@@ -54,6 +71,10 @@ bool isRawSerdata(const ddsi_serdata *d);
 // The stored key-only buffer of the key hash, when known.
 bool rawSertypeKey(RawSertype *st, const unsigned char keyhash[16],
                    std::vector<unsigned char> &out);
-std::vector<std::string> rawSertypeKeyHashes(RawSertype *st);
+// The first known key hash after `after` (NULL: the first of all) and its key-only buffer.
+bool rawSertypeNextKey(RawSertype *st, const unsigned char *after, KeyHash &keyhash,
+                       std::vector<unsigned char> &key);
+// Number of keys the sertype's table holds.
+size_t rawSertypeKeyCount(const ddsi_sertype *type);
 
 } // namespace qel::dds

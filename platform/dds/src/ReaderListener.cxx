@@ -23,8 +23,29 @@ void onDataAvailable(dds_entity_t, void *arg) {
     });
 }
 
+// An unmatched publication is retired: its GUID stays known until its samples have been taken.
+void publicationRetire(DDS_DataReaderImpl *r, dds_instance_handle_t ih) {
+    std::lock_guard<std::mutex> lock(r->mutex);
+    if (r->publications.find(ih) == r->publications.end())
+        return;
+    auto &retired = r->retiredPublications;
+    if (retired.size() >= kRetiredPublicationsKept) {
+        // Nothing empties this reader: the oldest go first.
+        for (size_t i = 0; i < retired.size() / 2; ++i)
+            r->publications.erase(retired[i]);
+        retired.erase(retired.begin(), retired.begin() + static_cast<long>(retired.size() / 2));
+    }
+    try {
+        retired.push_back(ih);
+    } catch (const std::bad_alloc &) {
+        r->publications.erase(ih);
+    }
+}
+
 void onSubscriptionMatched(dds_entity_t, const dds_subscription_matched_status_t s, void *arg) {
     auto *r = static_cast<DDS_DataReaderImpl *>(arg);
+    if (s.current_count_change < 0 && s.last_publication_handle != 0)
+        publicationRetire(r, s.last_publication_handle);
     DDS_SubscriptionMatchedStatus st{};
     st.total_count = static_cast<DDS_Long>(s.total_count);
     st.total_count_change = s.total_count_change;

@@ -1,0 +1,78 @@
+// What the layer keeps about instances and writers goes when they go: a service runs for months
+// while discovery brings and takes writers and instances.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "DdsTestSupport.hpp"
+#include "TestDomain.hpp"
+#include "dds/CacheStatistics.h"
+
+using namespace qel::dds::testing;
+
+namespace {
+
+DDS_CacheStatisticsI statisticsOf(DDS_DomainParticipant *p) {
+    DDS_CacheStatisticsI s{};
+    EXPECT_EQ(DDS_DomainParticipant_get_cache_statisticsI(p, &s), DDS_RETCODE_OK);
+    return s;
+}
+
+bool sameKept(const DDS_CacheStatisticsI &a, const DDS_CacheStatisticsI &b) {
+    return a.type_keys == b.type_keys && a.reader_publications == b.reader_publications &&
+           a.writer_instances == b.writer_instances;
+}
+
+TEST(DdsCaches, ChurnOfWritersAndInstancesLeavesTheCachesAtTheirBaseline) {
+    int domain = qel::testing::reserveDomainId();
+    Node a(domain), b(domain);
+    DDS_DataReader *r = b.reader();
+    ASSERT_NE(r, nullptr);
+    DDS_CacheStatisticsI baseA = statisticsOf(a.participant);
+    DDS_CacheStatisticsI baseB = statisticsOf(b.participant);
+
+    constexpr int kWriters = 200;
+    constexpr int kInstancesPerWriter = 15;
+    std::vector<ShapeSample> got;
+    size_t valid = 0;
+    for (int wi = 0; wi < kWriters; ++wi) {
+        DDS_DataWriter *w = a.writer();
+        ASSERT_NE(w, nullptr);
+        ASSERT_TRUE(waitFor([&] { return matched(w, 1); }));
+        for (int i = 0; i < kInstancesPerWriter; ++i) {
+            DDS_DynamicData *d =
+                a.sample("c" + std::to_string(wi) + "-" + std::to_string(i), i, wi);
+            ASSERT_EQ(DDS_DataWriter_write_untypedI(w, d, &DDS_HANDLE_NIL), DDS_RETCODE_OK);
+            DDS_DynamicData_delete(d);
+        }
+        if (wi == kWriters / 2) {
+            // While the writer and its instances live, the caches hold them.
+            ASSERT_TRUE(waitFor([&] {
+                takeAll(r, got);
+                return statisticsOf(b.participant).reader_publications == 1;
+            }));
+            DDS_CacheStatisticsI mid = statisticsOf(a.participant);
+            EXPECT_EQ(mid.writer_instances, kInstancesPerWriter);
+            EXPECT_GE(mid.type_keys, kInstancesPerWriter);
+        }
+        // Deleting it disposes and unregisters its instances.
+        ASSERT_EQ(DDS_Publisher_delete_datawriter(a.publisher, w), DDS_RETCODE_OK);
+        takeAll(r, got);
+    }
+    // Everything arrives and is taken; the instances, now empty and without writers, are purged.
+    ASSERT_TRUE(waitFor(
+        [&] {
+            takeAll(r, got);
+            return sameKept(statisticsOf(a.participant), baseA) &&
+                   sameKept(statisticsOf(b.participant), baseB);
+        },
+        std::chrono::seconds(60)))
+        << "keys " << statisticsOf(b.participant).type_keys << ", publications "
+        << statisticsOf(b.participant).reader_publications;
+    for (const auto &s : got)
+        valid += s.valid ? 1 : 0;
+    EXPECT_EQ(valid, static_cast<size_t>(kWriters * kInstancesPerWriter));
+    EXPECT_LE(statisticsOf(b.participant).reader_free_loans, 4);
+}
+
+} // namespace

@@ -100,6 +100,8 @@ struct QEL_RoutingServiceStreamInfo *QEL_RoutingServiceStreamInfo_new_discovered
 struct QEL_RoutingServiceStreamInfo *
 QEL_RoutingServiceStreamInfo_new_disposed(const char *stream_name);
 void QEL_RoutingServiceStreamInfo_delete(struct QEL_RoutingServiceStreamInfo *self);
+/* NULL when memory runs out or `source` holds a NULL element; `dest` is then left as it was for a
+ * NULL element. */
 struct QEL_RoutingServiceStringSeq *
 QEL_RoutingServiceStringSeq_copy(struct QEL_RoutingServiceStringSeq *dest,
                                  const struct QEL_RoutingServiceStringSeq *source);

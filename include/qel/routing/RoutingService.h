@@ -116,6 +116,10 @@ DDS_Boolean QEL_RoutingService_is_started(QEL_RoutingService *self);
 
 /* ---- Plug-ins the host provides; only while the service is stopped -------------------------- */
 
+/* On success the service owns the table and deletes it through its delete operation at the next
+ * stop or load. On any failure (bad argument, started service, wrong class, a name already
+ * registered) the table stays with the caller, unchanged, and the caller deletes it. */
+
 DDS_Boolean QEL_RoutingService_attach_adapter_plugin(QEL_RoutingService *self, void *adapter,
                                                      const char *plugin_name);
 DDS_Boolean QEL_RoutingService_attach_processor_plugin(QEL_RoutingService *self,

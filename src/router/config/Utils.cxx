@@ -284,6 +284,9 @@ ROUTERUtils_copyStreamInfoPartition(QEL_RoutingServiceStringSeq *dest,
         ROUTERLog_exception(SUBMODULE, QEL_OSAPI_MEMORY_LOG_OUT_OF_HEAP_STRING_d,
                             static_cast<int>(failedLength));
         return nullptr;
+    case ROUTER_STRING_SEQ_COPY_NULL_ELEMENT:
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_s, "NULL element in partition list");
+        return nullptr;
     }
     return dest;
 }

@@ -102,6 +102,17 @@ void QEL_RoutingServiceStreamInfo_delete(QEL_RoutingServiceStreamInfo *self) {
 ROUTERStringSeqCopyResult ROUTERStringSeq_copyI(QEL_RoutingServiceStringSeq *dest,
                                                 const QEL_RoutingServiceStringSeq *source,
                                                 size_t *failedLength) {
+    if (source->element_count < 0 ||
+        (source->element_count > 0 && source->element_array == nullptr)) {
+        *failedLength = 0;
+        return ROUTER_STRING_SEQ_COPY_NULL_ELEMENT;
+    }
+    for (DDS_Long i = 0; i < source->element_count; ++i) {
+        if (source->element_array[i] == nullptr) {
+            *failedLength = static_cast<size_t>(i);
+            return ROUTER_STRING_SEQ_COPY_NULL_ELEMENT;
+        }
+    }
     if (dest->element_count_max < source->element_count) {
         auto *array = static_cast<char **>(std::realloc(
             dest->element_array, sizeof(char *) * static_cast<size_t>(source->element_count)));

@@ -93,4 +93,8 @@ void ROUTERLegacyAdapter_delete(struct ROUTERPluginInstance *bridge,
     QELOsapiHeap_free(self);
 }
 
+void ROUTERLegacyAdapter_release(struct ROUTERPluginInstance *bridge) {
+    QELOsapiHeap_free(reinterpret_cast<LegacyBridge *>(bridge));
+}
+
 } // extern "C"

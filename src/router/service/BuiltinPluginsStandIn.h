@@ -37,6 +37,8 @@ struct ROUTERPluginInstance *ROUTERLegacyAdapter_new(struct ROUTERPluginInstance
                                                      struct QEL_RoutingServiceEnvironment *env);
 void ROUTERLegacyAdapter_delete(struct ROUTERPluginInstance *bridge,
                                 struct QEL_RoutingServiceEnvironment *env);
+/* Frees the bridge alone, handing the older table back to its owner (a refused attach). */
+void ROUTERLegacyAdapter_release(struct ROUTERPluginInstance *bridge);
 
 #ifdef __cplusplus
 }

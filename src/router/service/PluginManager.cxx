@@ -60,8 +60,10 @@ char *joinPath(const char *directory, const char *fileName) {
     return path;
 }
 
-int addDeclaredProperties(ROUTERPlugin *self) {
-    QEL_RoutingServiceProperties *properties = &self->_pluginCfg->properties;
+// Fills `properties` (initialized) with the configured properties and, once, the engine's four:
+// the configuration's own list is never changed, so a retried creation or a later start does not
+// append them again.
+int makeCreateProperties(ROUTERPlugin *self, QEL_RoutingServiceProperties *properties) {
     ROUTERServiceContext *context = self->_context;
     struct Entry {
         const char *name;
@@ -78,6 +80,10 @@ int addDeclaredProperties(ROUTERPlugin *self) {
          ROUTERUtils_verbosityToString(QELLog_getVerbosity(QEL_LOG_FACILITY_ROUTING_SERVICE)),
          false},
     };
+    if (QEL_RoutingServiceProperties_copy(properties, &self->_pluginCfg->properties) == nullptr) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "copy plugin properties");
+        return 0;
+    }
     for (const Entry &entry : entries) {
         const DDS_Boolean ok =
             entry.append ? QEL_RoutingServiceProperties_add(properties, entry.name, entry.value)
@@ -303,6 +309,8 @@ struct ROUTERPluginInstance *ROUTERPlugin_getInstance(struct ROUTERPlugin *self)
     ROUTERServiceContext_initializeEnvironment(self->_context, &env);
     ROUTERPluginInstance *created = nullptr;
     ROUTERPluginInstance *wrapper = nullptr;
+    QEL_RoutingServiceProperties properties;
+    QEL_RoutingServiceProperties_initialize(&properties);
     if (ROUTERPlugin_isJava(self)) {
         ROUTERJNIGlobal global = ROUTERServiceContext_getJniGlobal(self->_context);
         if (global == nullptr) {
@@ -319,11 +327,16 @@ struct ROUTERPluginInstance *ROUTERPlugin_getInstance(struct ROUTERPlugin *self)
         ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "load shared library");
         return nullptr;
     }
-    if (self->_pluginCfg != nullptr && !addDeclaredProperties(self)) {
-        return nullptr;
+    if (self->_pluginCfg != nullptr) {
+        const int made = makeCreateProperties(self, &properties);
+        if (!made) {
+            QEL_RoutingServiceProperties_finalize(&properties);
+            return nullptr;
+        }
     }
-    created = self->createInstanceFunction(
-        self->_pluginCfg != nullptr ? &self->_pluginCfg->properties : nullptr, &env);
+    created = self->createInstanceFunction(self->_pluginCfg != nullptr ? &properties : nullptr,
+                                           &env);
+    QEL_RoutingServiceProperties_finalize(&properties);
     if (QEL_RoutingServiceEnvironment_error_occurred(&env)) {
         ROUTERPlugin_logEnvironmentError(self->_context, self->fullName, &env);
         goto fail;

@@ -86,22 +86,19 @@ ROUTERDomainRoute *nextDomainRoute(ROUTERDomainRoute *domainRoute) {
     return reinterpret_cast<ROUTERDomainRoute *>(REDAInlineListNode_getNext(&domainRoute->_node));
 }
 
-// Registers a ready instance or a create function under a built-in or attached name. On failure
-// the record (and through it the instance) is deleted; an instance without a record is left to
-// the caller.
+// Registers a ready instance or a create function under a built-in or attached name. A refused
+// registration never deletes the instance: whoever made or handed it over still owns it.
 int registerStatic(ROUTERService *self, ROUTERPlugin_CreateFnc create,
                    ROUTERPluginInstance *instance, const char *name, const char *what,
-                   const char *addWhat, int *instanceTaken) {
+                   const char *addWhat) {
     ROUTERPlugin *plugin = ROUTERPlugin_newStatic(create, instance, name, &self->context);
     if (plugin == nullptr) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, what);
         return 0;
     }
-    if (instanceTaken != nullptr) {
-        *instanceTaken = 1;
-    }
     if (!ROUTERPluginManager_addPlugin(self->context.pluginLoader, plugin)) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, addWhat);
+        plugin->_pluginInstance = nullptr;
         ROUTERPlugin_delete(plugin);
         return 0;
     }
@@ -741,24 +738,24 @@ int ROUTERService_load(struct ROUTERService *self,
                                                          self->context.executablePath);
     if (self->xmlSupport == nullptr) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "XML Support");
-        return 0;
+        goto unloaded;
     }
     self->context.pluginLoader =
         ROUTERPluginManager_new(self->xmlSupport, &self->context, property->plugin_search_path);
     if (self->context.pluginLoader == nullptr) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "plugin loader");
-        return 0;
+        goto unloaded;
     }
     if (property->cfg_file != nullptr) {
         if (!ROUTERCfgFileParser_loadUrlGroup(self->xmlSupport, property->cfg_file)) {
             ROUTERLog_exception(SUBMODULE, QELXMLUTILS_LOG_PARSER_LOAD_FILE_s, property->cfg_file);
-            return 0;
+            goto unloaded;
         }
     } else if (property->cfg_strings != nullptr) {
         if (!ROUTERCfgFileParser_loadString(self->xmlSupport, property->cfg_strings,
                                             property->cfg_strings_count)) {
             ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "load string");
-            return 0;
+            goto unloaded;
         }
     }
     if (property->service_name != nullptr) {
@@ -766,17 +763,17 @@ int ROUTERService_load(struct ROUTERService *self,
             ROUTERCfgFileParser_loadService(self->xmlSupport, property->service_name));
         if (self->xmlService == nullptr) {
             ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "load service");
-            return 0;
+            goto unloaded;
         }
         self->xmlService->object = self;
         ROUTERService_logRuntimeProperty(self);
         if (!ROUTERService_setInternalClock(self)) {
             ROUTERLog_exception(SUBMODULE, QEL_LOG_FAILURE_TEMPLATE, "set internal clock");
-            return 0;
+            goto unloaded;
         }
         if (!ROUTERServiceContext_initializeClock(&self->context, property, self->xmlService)) {
             ROUTERLog_exception(SUBMODULE, QEL_LOG_FAILURE_TEMPLATE, "service context clock");
-            return 0;
+            goto unloaded;
         }
         appName = property->application_name != nullptr ? property->application_name
                   : property->service_name != nullptr   ? property->service_name
@@ -784,7 +781,7 @@ int ROUTERService_load(struct ROUTERService *self,
         if (!ROUTERServiceContext_initializeMonitoring(&self->context, appName)) {
             ROUTERLog_exception(SUBMODULE, QEL_LOG_FAILED_TO_INITIALIZE_TEMPLATE,
                                 "service context monitoring");
-            return 0;
+            goto unloaded;
         }
         // The configuration has switched monitoring on from the property already.
         if (property->enable_monitoring) {
@@ -795,7 +792,7 @@ int ROUTERService_load(struct ROUTERService *self,
     } else if (!property->enable_administration) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_s,
                             "service configuration not specified and remote access not enabled");
-        return 0;
+        goto unloaded;
     }
     if (!self->_remoteObjectsCreated) {
         QEL_RoutingServiceStringSeq classPath = {};
@@ -823,6 +820,15 @@ int ROUTERService_load(struct ROUTERService *self,
         return 0;
     }
     return 1;
+unloaded:
+    // Nothing half-loaded stays behind for a later start to use.
+    if (!ROUTERService_unload(self)) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "unload Service");
+    }
+    ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_s,
+                        "configuration not loaded: the service stays unloaded until a load "
+                        "succeeds");
+    return 0;
 }
 
 int ROUTERService_unload(struct ROUTERService *self) {
@@ -868,7 +874,6 @@ int ROUTERService_attachAdapterPlugin(struct ROUTERService *self,
     ROUTERServiceContext_initializeEnvironment(&self->context, &env);
     ROUTERPluginInstance *instance = table;
     ROUTERPluginInstance *bridge = nullptr;
-    int taken = 0;
     if (table->_init == ROUTER_PLUGIN_CLASS_ADAPTER) {
         bridge = ROUTERLegacyAdapter_new(table, &env);
         if (QEL_RoutingServiceEnvironment_error_occurred(&env)) {
@@ -891,9 +896,10 @@ int ROUTERService_attachAdapterPlugin(struct ROUTERService *self,
         return 0;
     }
     if (!registerStatic(self, nullptr, instance, name, "adapter plugin",
-                        "add adapter plugin to manager", &taken)) {
-        if (!taken && bridge != nullptr) {
-            ROUTERLegacyAdapter_delete(bridge, &env);
+                        "add adapter plugin to manager")) {
+        // The host keeps its table: only the bridge made here goes.
+        if (bridge != nullptr) {
+            ROUTERLegacyAdapter_release(bridge);
         }
         return 0;
     }
@@ -909,7 +915,7 @@ int ROUTERService_attachProcessorPlugin(struct ROUTERService *self,
         return 0;
     }
     return registerStatic(self, nullptr, table, name, "Processor plugin",
-                          "add processor plugin to manager", nullptr);
+                          "add processor plugin to manager");
 }
 
 int ROUTERService_createBuiltinPlugins(struct ROUTERService *self) {
@@ -920,25 +926,21 @@ int ROUTERService_createBuiltinPlugins(struct ROUTERService *self) {
     ROUTERPluginInstance *dds =
         ROUTERDdsAdapter_new(&ddsProperty, &self->_serviceParticipantFactory, &self->context,
                              self->context._concurrency);
-    int taken = 0;
     if (dds == nullptr) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "dds adapter instance");
         return 0;
     }
     if (!registerStatic(self, nullptr, dds, DDS_ADAPTER_NAME, "dds adapter plugin",
-                        "add dds adapter plugin to manager", &taken)) {
-        if (!taken) {
-            dds->deleteFunction(dds, &env);
-        }
+                        "add dds adapter plugin to manager")) {
+        dds->deleteFunction(dds, &env);
         return 0;
     }
     if (!registerStatic(self, ROUTERCacheAdapter_create, nullptr, CACHE_ADAPTER_NAME,
-                        "Cache adapter plug-in", "Cache adapter plug-in to manager", nullptr)) {
+                        "Cache adapter plug-in", "Cache adapter plug-in to manager")) {
         return 0;
     }
     if (!registerStatic(self, ROUTERRoutingProcessorPlugin_new, nullptr, ROUTING_PROCESSOR_NAME,
-                        "Routing processor plug-in", "Routing processor plug-in to manager",
-                        nullptr)) {
+                        "Routing processor plug-in", "Routing processor plug-in to manager")) {
         return 0;
     }
     return 1;

@@ -1,5 +1,6 @@
 #include "router/config/Utils.h"
 
+#include "LogCapture.hpp"
 #include "osapi/Heap.h"
 
 #include <gtest/gtest.h>
@@ -90,6 +91,17 @@ TEST(Utils, PartitionCopyKeepsALargerCapacity) {
         free(dest.element_array[i]);
     }
     free(dest.element_array);
+}
+
+TEST(Utils, PartitionCopyRefusesANullName) {
+    qel::testing::LogCapture log{0xFF};
+    const char *names[] = {"a", nullptr};
+    QEL_RoutingServiceStringSeq source = {const_cast<char **>(names), 2, 2};
+    QEL_RoutingServiceStringSeq dest = {nullptr, 0, 0};
+    EXPECT_EQ(ROUTERUtils_copyStreamInfoPartition(&dest, &source), nullptr);
+    EXPECT_TRUE(log.contains("NULL element in partition list")) << log.text();
+    EXPECT_EQ(dest.element_count, 0);
+    EXPECT_EQ(dest.element_array, nullptr);
 }
 
 TEST(Utils, SmallHelpers) {

@@ -187,6 +187,25 @@ TEST(StreamInfo, StringSeqCopyKeepsSpareSlots) {
     QEL_RoutingServiceStreamInfo_delete(info); // frees the spare slots too (checked by ASan)
 }
 
+// Partition lists come from adapters' discovery: a NULL entry is refused, not dereferenced.
+TEST(StreamInfo, StringSeqCopyRefusesNullElementsAndKeepsTheDestination) {
+    const char *names[] = {"a", nullptr, "c"};
+    QEL_RoutingServiceStringSeq bad{const_cast<char **>(names), 3, 3};
+    QEL_RoutingServiceStringSeq noArray{nullptr, 2, 2};
+    const char *kept[] = {"kept"};
+    QEL_RoutingServiceStringSeq good{const_cast<char **>(kept), 1, 1};
+    QEL_RoutingServiceStreamInfo *info =
+        QEL_RoutingServiceStreamInfo_new_discovered("Topic", "Type", 0, nullptr);
+    ASSERT_NE(info, nullptr);
+    ASSERT_NE(QEL_RoutingServiceStringSeq_copy(&info->partition, &good), nullptr);
+    for (QEL_RoutingServiceStringSeq *source : {&bad, &noArray}) {
+        EXPECT_EQ(QEL_RoutingServiceStringSeq_copy(&info->partition, source), nullptr);
+        ASSERT_EQ(info->partition.element_count, 1);
+        EXPECT_STREQ(info->partition.element_array[0], "kept");
+    }
+    QEL_RoutingServiceStreamInfo_delete(info);
+}
+
 TEST(Version, CompareIgnoresTheRevision) {
     const QEL_RoutingServiceVersion a = {6, 1, 0, 5};
     const QEL_RoutingServiceVersion b = {6, 1, 0, 9};

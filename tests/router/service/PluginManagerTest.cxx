@@ -50,7 +50,7 @@ TEST_F(PluginManagerTest, DeclaredPluginIsCreatedOnFirstUseWithItsFourProperties
     EXPECT_EQ(state->deleteCount, deleted + 1);
     EXPECT_EQ(ROUTERPluginManager_getPluginCount(service->context.pluginLoader), 0);
 
-    // A second start appends app and group names again; version and verbosity stay single.
+    // A second start hands the four properties once each again.
     ASSERT_TRUE(ROUTERService_start(service));
     const std::string again = state->properties;
     auto count = [&again](const std::string &name) {
@@ -60,8 +60,8 @@ TEST_F(PluginManagerTest, DeclaredPluginIsCreatedOnFirstUseWithItsFourProperties
         }
         return n;
     };
-    EXPECT_EQ(count("qel.routing_service.app_name="), 2u) << again;
-    EXPECT_EQ(count("qel.routing_service.group_name="), 2u);
+    EXPECT_EQ(count("qel.routing_service.app_name="), 1u) << again;
+    EXPECT_EQ(count("qel.routing_service.group_name="), 1u);
     EXPECT_EQ(count("qel.routing_service.version="), 1u);
     EXPECT_EQ(count("qel.routing_service.verbosity="), 1u);
 }
@@ -78,6 +78,14 @@ TEST_F(PluginManagerTest, TableOfUnknownClassIsRefusedAndDeletedThroughItsOwnDel
                               "QEL_RoutingService[Adapter|Transformation|Processor]_initialize"));
     EXPECT_EQ(state->deleteCount, deleted + 1);
     EXPECT_FALSE(ROUTERService_isStarted(service));
+
+    // A retried creation hands the engine's properties once, as the first did.
+    EXPECT_FALSE(ROUTERService_start(service));
+    const std::string properties = state->properties;
+    EXPECT_EQ(properties.find("qel.routing_service.app_name="),
+              properties.rfind("qel.routing_service.app_name="))
+        << properties;
+    EXPECT_NE(properties.find("qel.routing_service.group_name="), std::string::npos);
 }
 
 TEST_F(PluginManagerTest, TableOfAnotherMinorVersionIsUsedAfterTwoWarnings) {
@@ -157,20 +165,26 @@ TEST_F(PluginManagerTest, AttachedAdaptersOfBothInterfacesAreRegisteredAndOthers
     EXPECT_EQ(ROUTERPluginManager_lookupPluginByName(manager, "host.notAdapter"), nullptr);
     processor->deleteFunction(processor, nullptr);
 
-    // A second table under a taken name is deleted through its own delete; the first stays.
+    // Every refusal leaves the table with the caller, a duplicate name included; the first stays.
     const int deleted = state->deleteCount;
     TestPluginTable *duplicate = newPluginTable(ROUTER_PLUGIN_CLASS_ADAPTER_EXT);
     EXPECT_FALSE(ROUTERService_attachAdapterPlugin(
         service, reinterpret_cast<ROUTERPluginInstance *>(duplicate), "host.ext"));
-    EXPECT_EQ(state->deleteCount, deleted + 1);
     EXPECT_TRUE(log_.contains("plugin already exists"));
     EXPECT_EQ(ROUTERPluginManager_lookupPluginInstance(manager, "host.ext"),
               reinterpret_cast<ROUTERPluginInstance *>(ext));
-
+    TestPluginTable *legacyDuplicate = newPluginTable(ROUTER_PLUGIN_CLASS_ADAPTER);
+    EXPECT_FALSE(ROUTERService_attachAdapterPlugin(
+        service, reinterpret_cast<ROUTERPluginInstance *>(legacyDuplicate), "host.legacy"));
     TestPluginTable *second = newPluginTable(ROUTER_PLUGIN_CLASS_PROCESSOR);
     EXPECT_FALSE(ROUTERService_attachProcessorPlugin(
         service, reinterpret_cast<ROUTERPluginInstance *>(second), "host.ext"));
-    EXPECT_EQ(state->deleteCount, deleted + 2);
+    EXPECT_EQ(state->deleteCount, deleted);
+    // Still the caller's and whole: deleting them is the caller's job.
+    for (TestPluginTable *table : {duplicate, legacyDuplicate, second}) {
+        table->deleteFunction(table, nullptr);
+    }
+    EXPECT_EQ(state->deleteCount, deleted + 3);
 }
 
 TEST_F(PluginManagerTest, AttachedPluginIsGoneAfterStopAndStart) {

@@ -401,6 +401,30 @@ TEST_F(ServiceTest, LoadPointsTheContextAtTheSelectedServiceAndUnloadForgetsIt) 
     EXPECT_FALSE(ROUTERService_isStarted(service));
 }
 
+TEST_F(ServiceTest, FailedReloadLeavesTheServiceUnloaded) {
+    ROUTERService *service = create(configXml(kTwoServices), "B");
+    ASSERT_NE(service, nullptr) << log_.text();
+    ASSERT_TRUE(ROUTERService_start(service)) << log_.text();
+
+    // The service is selected, then its clock cannot be made: nothing half-loaded stays.
+    DDS_String_replace(&service->property.internal_clock, "sundial");
+    log_.clear();
+    EXPECT_FALSE(ROUTERService_load(service, nullptr));
+    EXPECT_TRUE(log_.contains("configuration not loaded: the service stays unloaded"))
+        << log_.text();
+    EXPECT_EQ(service->xmlService, nullptr);
+    EXPECT_EQ(service->xmlSupport, nullptr);
+    EXPECT_EQ(service->context.pluginLoader, nullptr);
+    EXPECT_FALSE(ROUTERService_isStarted(service));
+    EXPECT_TRUE(ROUTERService_start(service));
+    EXPECT_FALSE(ROUTERService_isStarted(service));
+
+    DDS_String_replace(&service->property.internal_clock, "realtime");
+    ASSERT_TRUE(ROUTERService_load(service, nullptr)) << log_.text();
+    ASSERT_TRUE(ROUTERService_start(service)) << log_.text();
+    EXPECT_TRUE(ROUTERService_isStarted(service));
+}
+
 TEST_F(ServiceTest, ProcessorLookUpFailsCleanly) {
     ROUTERService *service = create(configXml(kTwoServices), "A");
     ASSERT_NE(service, nullptr) << log_.text();

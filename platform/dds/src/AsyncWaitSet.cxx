@@ -1,10 +1,18 @@
 // Asynchronous wait sets: our thread pool over one Cyclone wait set.
 //
-// One pool thread at a time waits on the Cyclone wait set. Each triggered condition is detached
-// from it and queued, so that it cannot be reported again while queued or dispatched; a free
-// thread takes the first queued condition in the comparator's order, calls its handler, then
-// queues it again if it is still triggered or reattaches it to the Cyclone wait set.
+// Conditions stay attached to the Cyclone wait set from attach to detach. One pool thread at a
+// time waits on it and queues each triggered condition that is neither queued nor being
+// dispatched; a free thread takes the first queued condition in the comparator's order, calls
+// its handler, then queues it again if it is still triggered. Nothing is allocated per event:
+// the queue and the wait's result buffer grow when conditions are attached.
+//
+// A condition still triggered while it is queued or dispatched makes the Cyclone wait return at
+// once. The waiting thread then waits for a dispatch to end instead; only when that takes longer
+// than kStaleGrace (a long handler on another thread of the pool) is the condition set aside
+// from the Cyclone wait set until its dispatch ends, so that the other conditions are watched
+// meanwhile.
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <map>
@@ -20,8 +28,11 @@ using namespace qel::dds;
 
 namespace {
 
+constexpr std::chrono::milliseconds kStaleGrace{1};
+
 struct Entry {
-    bool inCyclone = false; // attached to the Cyclone wait set
+    dds_entity_t handle = 0; // the condition's Cyclone entity (it may be deleted before us)
+    bool inCyclone = false;  // attached to the Cyclone wait set (false while set aside)
     bool queued = false;
     bool busy = false;
     bool detached = false;      // detached by its own handler while being dispatched
@@ -41,7 +52,8 @@ struct DDS_AsyncWaitSetImpl {
     std::mutex mutex;
     std::condition_variable changed;
     std::map<DDS_ConditionImpl *, Entry> entries;
-    std::vector<DDS_ConditionImpl *> ready;
+    std::vector<DDS_ConditionImpl *> ready; // capacity: one per entry
+    std::vector<dds_attach_t> triggered;    // the waiting thread's result buffer
     std::vector<QELOsapiThread *> threads;
     std::set<uint64_t> poolThreads;
     bool started = false;
@@ -49,6 +61,7 @@ struct DDS_AsyncWaitSetImpl {
     bool suspended = false;
     bool waiting = false; // a pool thread is in dds_waitset_wait
     int dispatching = 0;
+    unsigned long dispatchesEnded = 0; // counts ended dispatches, for the waiting thread
 };
 
 namespace {
@@ -75,72 +88,118 @@ size_t firstReady(DDS_AsyncWaitSetImpl *self) {
     return best;
 }
 
+// The entry of a condition whose own handler detached it goes once its dispatch has ended.
+void finishOwnDetach(DDS_AsyncWaitSetImpl *self, std::map<DDS_ConditionImpl *, Entry>::iterator it,
+                     std::unique_lock<std::mutex> &lock) {
+    DDS_ConditionImpl *c = it->first;
+    if (it->second.inCyclone)
+        dds_waitset_detach(self->ws, it->second.handle);
+    self->entries.erase(it);
+    lock.unlock();
+    if (self->listener.on_condition_detached)
+        self->listener.on_condition_detached(self->listener.listener_data, c);
+    lock.lock();
+}
+
 void dispatchOne(DDS_AsyncWaitSetImpl *self, std::unique_lock<std::mutex> &lock) {
     size_t i = firstReady(self);
     DDS_ConditionImpl *c = self->ready[i];
     self->ready.erase(self->ready.begin() + static_cast<long>(i));
-    Entry &e = self->entries[c];
-    e.queued = false;
-    e.busy = true;
-    e.dispatcher = QELOsapiThread_getCurrentThreadID();
+    auto it = self->entries.find(c);
+    it->second.queued = false;
+    it->second.busy = true;
+    it->second.dispatcher = QELOsapiThread_getCurrentThreadID();
     ++self->dispatching;
     lock.unlock();
     DDS_Condition_dispatch(c);
-    bool stillTriggered = DDS_Condition_get_trigger_value(c);
     lock.lock();
-    --self->dispatching;
-    auto it = self->entries.find(c);
-    if (it != self->entries.end()) {
-        it->second.busy = false;
-        if (it->second.detached) {
-            self->entries.erase(it);
-            lock.unlock();
-            if (self->listener.on_condition_detached)
-                self->listener.on_condition_detached(self->listener.listener_data, c);
-            lock.lock();
-        } else if (it->second.detachPending) {
-            // The detaching thread finishes.
-        } else if (stillTriggered) {
-            it->second.queued = true;
-            self->ready.push_back(c);
-        } else if (dds_waitset_attach(self->ws, c->handle, reinterpret_cast<dds_attach_t>(c)) ==
-                   0) {
-            // Attaching a condition that triggered meanwhile wakes the waiter.
-            it->second.inCyclone = true;
+    // Entries stay where they are while busy: a detach from another thread waits for the end.
+    Entry &e = it->second;
+    if (e.detached) {
+        --self->dispatching;
+        e.busy = false;
+        finishOwnDetach(self, it, lock);
+    } else {
+        // The condition lives while it is attached; its trigger is read outside our lock.
+        lock.unlock();
+        bool stillTriggered = DDS_Condition_get_trigger_value(c);
+        lock.lock();
+        --self->dispatching;
+        e.busy = false;
+        if (e.detached) {
+            finishOwnDetach(self, it, lock);
+        } else if (!e.detachPending) {
+            if (stillTriggered) {
+                e.queued = true;
+                self->ready.push_back(c); // within the capacity reserved at attach
+            } else if (!e.inCyclone && dds_waitset_attach(self->ws, e.handle,
+                                                          reinterpret_cast<dds_attach_t>(c)) == 0) {
+                // It was set aside during a long dispatch: watched again.
+                e.inCyclone = true;
+            }
         }
     }
+    ++self->dispatchesEnded;
     self->changed.notify_all();
 }
 
 void waitOnce(DDS_AsyncWaitSetImpl *self, std::unique_lock<std::mutex> &lock) {
+    // Grown only when conditions were attached; the buffer is ours until waiting ends.
+    if (self->triggered.size() < self->entries.size() + 1) {
+        try {
+            self->triggered.resize(self->entries.size() + 1);
+        } catch (const std::bad_alloc &) {
+            // A smaller buffer still reports the first ones; the rest trigger again.
+        }
+    }
     self->waiting = true;
-    size_t cap = self->entries.size() + 2;
+    dds_attach_t *xs = self->triggered.data();
+    size_t cap = self->triggered.size();
     lock.unlock();
-    std::vector<dds_attach_t> xs(cap);
-    dds_return_t n =
-        dds_waitset_wait(self->ws, xs.data(), xs.size(), toCyclone(self->property.wait_timeout));
+    dds_return_t n = dds_waitset_wait(self->ws, xs, cap, toCyclone(self->property.wait_timeout));
     lock.lock();
-    self->waiting = false;
     if (n == 0 && self->listener.on_wait_timeout) {
         lock.unlock();
         self->listener.on_wait_timeout(self->listener.listener_data,
                                        QELOsapiThread_getCurrentThreadID());
         lock.lock();
     }
-    for (dds_return_t k = 0; k < n && static_cast<size_t>(k) < xs.size(); ++k) {
-        if (xs[static_cast<size_t>(k)] == 0) {
+    size_t fresh = 0, stale = 0;
+    for (dds_return_t k = 0; k < n && static_cast<size_t>(k) < cap; ++k) {
+        if (xs[k] == 0) {
             dds_set_guardcondition(self->wake, false);
+            ++fresh; // a wake-up is news too
             continue;
         }
-        auto *c = reinterpret_cast<DDS_ConditionImpl *>(xs[static_cast<size_t>(k)]);
-        auto it = self->entries.find(c);
-        if (it == self->entries.end() || !it->second.inCyclone)
+        auto it = self->entries.find(reinterpret_cast<DDS_ConditionImpl *>(xs[k]));
+        if (it == self->entries.end())
             continue;
-        dds_waitset_detach(self->ws, c->handle);
-        it->second.inCyclone = false;
-        it->second.queued = true;
-        self->ready.push_back(c);
+        Entry &e = it->second;
+        if (e.queued || e.busy || e.detachPending || e.detached) {
+            ++stale;
+            continue;
+        }
+        e.queued = true;
+        self->ready.push_back(it->first);
+        ++fresh;
     }
+    if (fresh == 0 && stale > 0 && !self->stopping) {
+        // Only conditions already in hand triggered: wait for a dispatch to end rather than spin.
+        unsigned long ended = self->dispatchesEnded;
+        if (!self->changed.wait_for(lock, kStaleGrace, [&] {
+                return self->dispatchesEnded != ended || self->stopping || self->suspended;
+            })) {
+            for (dds_return_t k = 0; k < n && static_cast<size_t>(k) < cap; ++k) {
+                auto it = self->entries.find(reinterpret_cast<DDS_ConditionImpl *>(xs[k]));
+                if (xs[k] == 0 || it == self->entries.end() || !it->second.inCyclone ||
+                    !(it->second.queued || it->second.busy))
+                    continue;
+                dds_waitset_detach(self->ws, it->second.handle);
+                it->second.inCyclone = false;
+            }
+        }
+    }
+    self->waiting = false;
     self->changed.notify_all();
 }
 
@@ -371,8 +430,8 @@ DDS_ReturnCode_t DDS_AsyncWaitSet_resume(DDS_AsyncWaitSet *self,
 
 DDS_ReturnCode_t DDS_AsyncWaitSet_attach_condition(DDS_AsyncWaitSet *self, DDS_Condition *condition,
                                                    DDS_AsyncWaitSetCompletionToken *) {
-    if (self == nullptr || condition == nullptr)
-        return DDS_RETCODE_BAD_PARAMETER;
+    DDSLog_precondition(self == nullptr, return DDS_RETCODE_BAD_PARAMETER);
+    DDSLog_precondition(condition == nullptr, return DDS_RETCODE_BAD_PARAMETER);
     std::lock_guard<std::mutex> lock(self->mutex);
     auto it = self->entries.find(condition);
     if (it != self->entries.end() && !it->second.detached)
@@ -380,27 +439,46 @@ DDS_ReturnCode_t DDS_AsyncWaitSet_attach_condition(DDS_AsyncWaitSet *self, DDS_C
     if (it != self->entries.end()) {
         // Reattached by the handler that detached it: keep it.
         it->second.detached = false;
-        return DDS_RETCODE_OK;
+        return conditionAttached(&DDS_ConditionImpl::asyncWaitSets, condition, self)
+                   ? DDS_RETCODE_OK
+                   : DDS_RETCODE_OUT_OF_RESOURCES;
+    }
+    // Room for every condition in the queue and in a wait's results, so that events allocate
+    // nothing. The results buffer is the waiting thread's: it grows it before its next wait.
+    try {
+        self->ready.reserve(self->entries.size() + 1);
+        it = self->entries.emplace(condition, Entry{}).first;
+    } catch (const std::bad_alloc &) {
+        DDSLog_exception(QEL_LOG_ANY_FAILURE_s, "attach condition");
+        return DDS_RETCODE_OUT_OF_RESOURCES;
+    }
+    if (!conditionAttached(&DDS_ConditionImpl::asyncWaitSets, condition, self)) {
+        self->entries.erase(it);
+        return DDS_RETCODE_OUT_OF_RESOURCES;
     }
     dds_return_t rc =
         dds_waitset_attach(self->ws, condition->handle, reinterpret_cast<dds_attach_t>(condition));
-    if (rc < 0)
+    if (rc < 0) {
+        conditionDetached(&DDS_ConditionImpl::asyncWaitSets, condition, self);
+        self->entries.erase(it);
         return fromCyclone(rc);
-    Entry e;
-    e.inCyclone = true;
-    self->entries.emplace(condition, e);
+    }
+    it->second.handle = condition->handle;
+    it->second.inCyclone = true;
+    self->changed.notify_all();
     return DDS_RETCODE_OK;
 }
 
 DDS_ReturnCode_t DDS_AsyncWaitSet_detach_condition(DDS_AsyncWaitSet *self, DDS_Condition *condition,
                                                    DDS_AsyncWaitSetCompletionToken *) {
-    if (self == nullptr || condition == nullptr)
-        return DDS_RETCODE_BAD_PARAMETER;
+    DDSLog_precondition(self == nullptr, return DDS_RETCODE_BAD_PARAMETER);
+    DDSLog_precondition(condition == nullptr, return DDS_RETCODE_BAD_PARAMETER);
     {
         std::unique_lock<std::mutex> lock(self->mutex);
         auto it = self->entries.find(condition);
         if (it == self->entries.end() || it->second.detached)
             return DDS_RETCODE_PRECONDITION_NOT_MET;
+        conditionDetached(&DDS_ConditionImpl::asyncWaitSets, condition, self);
         if (it->second.busy) {
             if (it->second.dispatcher == QELOsapiThread_getCurrentThreadID()) {
                 // From its own handler: the dispatching thread finishes the detach.
@@ -417,7 +495,7 @@ DDS_ReturnCode_t DDS_AsyncWaitSet_detach_condition(DDS_AsyncWaitSet *self, DDS_C
                 return DDS_RETCODE_OK;
         }
         if (it->second.inCyclone)
-            dds_waitset_detach(self->ws, condition->handle);
+            dds_waitset_detach(self->ws, it->second.handle);
         auto &r = self->ready;
         r.erase(std::remove(r.begin(), r.end(), condition), r.end());
         self->entries.erase(it);

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "Impl.hpp"
+#include "ListenerRelay.hpp"
 #include "RawType.hpp"
 #include "SequenceImpl.hpp"
 #include "TypeGlue.hpp"
@@ -164,9 +165,12 @@ void typeFrom(DDS_DomainParticipantImpl *p, dds_builtintopic_endpoint_t *ep, T &
         return;
     const ddsi_typeid_t *tid = ddsi_typeinfo_complete_typeid(ti);
     struct ddsi_type *type = nullptr;
-    // Resolution over the network takes well under a millisecond on loopback.
+    // Resolution over the network takes well under a millisecond on loopback. In a listener
+    // Cyclone called (e.g. of a data reader) it is only asked for: the reply needs Cyclone's
+    // threads. Built-in readers' own listeners run on the participant's relay thread and wait.
+    dds_duration_t timeout = inCycloneListener() ? 0 : DDS_SECS(5);
     if (tid == nullptr ||
-        ddsi_wait_for_type_resolved(gv, tid, DDS_SECS(5), &type, DDSI_TYPE_INCLUDE_DEPS,
+        ddsi_wait_for_type_resolved(gv, tid, timeout, &type, DDSI_TYPE_INCLUDE_DEPS,
                                     DDSI_TYPE_SEND_REQUEST) != 0 ||
         type == nullptr)
         return;
@@ -313,6 +317,9 @@ DDS_DataReaderImpl *builtinReaderCreate(DDS_SubscriberImpl *s, const char *topic
     } else {
         return nullptr;
     }
+    DDS_DomainParticipantImpl *p = s->participant;
+    if (p->relay == nullptr && (p->relay = listenerRelayStart()) == nullptr)
+        return nullptr;
     auto *r = new (std::nothrow) DDS_DataReaderImpl();
     if (r == nullptr)
         return nullptr;

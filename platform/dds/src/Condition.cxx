@@ -2,12 +2,26 @@
 #include <algorithm>
 
 #include "Impl.hpp"
+#include "dds/AsyncWaitSet.h"
+#include "dds/WaitSet.h"
 
 using namespace qel::dds;
 
 namespace qel::dds {
 
 void conditionDestroy(DDS_ConditionImpl *c) {
+    // A wait set never keeps a deleted condition.
+    std::vector<DDS_WaitSetImpl *> waitSets;
+    std::vector<DDS_AsyncWaitSetImpl *> asyncWaitSets;
+    {
+        std::lock_guard<std::mutex> lock(c->attachMutex);
+        waitSets.swap(c->waitSets);
+        asyncWaitSets.swap(c->asyncWaitSets);
+    }
+    for (DDS_WaitSetImpl *ws : waitSets)
+        DDS_WaitSet_detach_condition(ws, c);
+    for (DDS_AsyncWaitSetImpl *aws : asyncWaitSets)
+        DDS_AsyncWaitSet_detach_condition(aws, c, nullptr);
     if (c->reader != nullptr) {
         std::lock_guard<std::recursive_mutex> lock(c->reader->participant->mutex);
         auto &v = c->reader->conditions;

@@ -11,6 +11,7 @@
 
 #include "ContentFilter.hpp"
 #include "Impl.hpp"
+#include "ListenerRelay.hpp"
 #include "RawType.hpp"
 #include "TypeGlue.hpp"
 
@@ -479,12 +480,23 @@ void readerDestroy(DDS_DataReaderImpl *r) {
         if (r->description != nullptr && r->description->kind == EntityKind::ContentFilteredTopic)
             --static_cast<DDS_ContentFilteredTopicImpl *>(r->description)->readerCount;
     }
-    while (!r->conditions.empty())
-        conditionDestroy(r->conditions.back());
-    if (r->statusCondition != nullptr)
-        conditionDestroy(r->statusCondition);
+    // Deleting the Cyclone reader (and with it its conditions) waits for its running listener
+    // calls and stops new ones: only then do the conditions such a listener may have made or
+    // deleted stay as they are.
+    // A built-in reader's listener runs on the relay: it ends (and no new call starts) first.
+    if (r->builtinKind != 0 && r->participant->relay != nullptr)
+        listenerRelayForget(*r->participant->relay, r);
     if (r->handle > 0)
         dds_delete(r->handle);
+    std::vector<DDS_ConditionImpl *> conditions;
+    {
+        std::lock_guard<std::recursive_mutex> lock(r->participant->mutex);
+        conditions.swap(r->conditions);
+    }
+    for (auto it = conditions.rbegin(); it != conditions.rend(); ++it)
+        conditionDestroy(*it);
+    if (r->statusCondition != nullptr)
+        conditionDestroy(r->statusCondition);
     if (r->filterTopic > 0)
         dds_delete(r->filterTopic);
     for (auto *loan : r->loans) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Impl.hpp"
+#include "ListenerRelay.hpp"
 #include "RawType.hpp"
 #include "TypeGlue.hpp"
 #include "xtypes/DynamicDataCdr.h"
@@ -170,6 +171,7 @@ void callWriterListener(DDS_DataWriterImpl *w, DDS_StatusMask bit, F fn, const S
             return;
         l = w->listener;
     }
+    CycloneListenerMark mark;
     fn(l, status);
 }
 
@@ -272,15 +274,16 @@ void disposeRegistered(DDS_DataWriterImpl *w) {
     dds_write_flush(w->handle);
 }
 
-void writerEntityReplace(DDS_DataWriterImpl *w, dds_entity_t replacement) {
-    dds_entity_t old;
-    {
-        std::unique_lock<std::shared_mutex> lock(w->handleMutex);
-        old = w->handle;
-        w->handle = replacement;
-        if (w->statusCondition != nullptr)
-            w->statusCondition->handle = replacement;
-    }
+dds_entity_t writerEntitySwap(DDS_DataWriterImpl *w, dds_entity_t replacement) {
+    std::unique_lock<std::shared_mutex> lock(w->handleMutex);
+    dds_entity_t old = w->handle;
+    w->handle = replacement;
+    if (w->statusCondition != nullptr)
+        w->statusCondition->handle = replacement;
+    return old;
+}
+
+void writerEntityRetire(DDS_DataWriterImpl *w, dds_entity_t old) {
     // What the old writer holds reaches its readers first; they then see its instances without
     // writers rather than disposed.
     dds_write_flush(old);

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "Impl.hpp"
+#include "ListenerRelay.hpp"
 #include "TypeGlue.hpp"
 
 using namespace qel::dds;
@@ -58,6 +59,8 @@ bool participantIsEmpty(DDS_DomainParticipantImpl *p) {
 void participantDestroy(DDS_DomainParticipantImpl *p) {
     if (p->builtinSubscriber != nullptr)
         subscriberDestroy(p->builtinSubscriber);
+    if (p->relay != nullptr)
+        listenerRelayStop(p->relay);
     if (p->statusCondition != nullptr)
         conditionDestroy(p->statusCondition);
     if (p->handle > 0)
@@ -162,19 +165,31 @@ DDS_ReturnCode_t DDS_DomainParticipant_set_listener(DDS_DomainParticipant *self,
 DDS_ReturnCode_t DDS_DomainParticipant_delete_contained_entities(DDS_DomainParticipant *self) {
     if (self == nullptr)
         return DDS_RETCODE_BAD_PARAMETER;
-    std::lock_guard<std::recursive_mutex> lock(self->mutex);
-    while (!self->publishers.empty())
-        publisherDestroy(self->publishers.back());
-    while (!self->subscribers.empty())
-        subscriberDestroy(self->subscribers.back());
-    if (self->builtinSubscriber != nullptr) {
-        subscriberDestroy(self->builtinSubscriber);
-        self->builtinSubscriber = nullptr;
+    std::vector<DDS_PublisherImpl *> publishers;
+    std::vector<DDS_SubscriberImpl *> subscribers;
+    std::vector<DDS_ContentFilteredTopicImpl *> filteredTopics;
+    std::vector<DDS_TopicImpl *> topics;
+    DDS_SubscriberImpl *builtin = nullptr;
+    {
+        std::lock_guard<std::recursive_mutex> lock(self->mutex);
+        publishers.swap(self->publishers);
+        subscribers.swap(self->subscribers);
+        filteredTopics.swap(self->filteredTopics);
+        topics.swap(self->topics);
+        std::swap(builtin, self->builtinSubscriber);
     }
-    while (!self->filteredTopics.empty())
-        filteredTopicDestroy(self->filteredTopics.back());
-    while (!self->topics.empty())
-        topicDestroy(self->topics.back());
+    // Deleting readers and writers waits for their running listeners, which may take the
+    // participant's mutex: all of it happens outside it.
+    for (auto it = publishers.rbegin(); it != publishers.rend(); ++it)
+        publisherDestroy(*it);
+    for (auto it = subscribers.rbegin(); it != subscribers.rend(); ++it)
+        subscriberDestroy(*it);
+    if (builtin != nullptr)
+        subscriberDestroy(builtin);
+    for (auto it = filteredTopics.rbegin(); it != filteredTopics.rend(); ++it)
+        filteredTopicDestroy(*it);
+    for (auto it = topics.rbegin(); it != topics.rend(); ++it)
+        topicDestroy(*it);
     return DDS_RETCODE_OK;
 }
 

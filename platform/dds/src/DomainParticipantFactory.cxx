@@ -106,13 +106,16 @@ DDS_DomainParticipantFactory_delete_participant(DDS_DomainParticipantFactory *se
                                                 DDS_DomainParticipant *participant) {
     DDSLog_precondition(self == nullptr || participant == nullptr,
                         return DDS_RETCODE_BAD_PARAMETER);
-    std::lock_guard<std::mutex> lock(self->mutex);
-    auto it = std::find(self->participants.begin(), self->participants.end(), participant);
-    if (it == self->participants.end())
-        return DDS_RETCODE_BAD_PARAMETER;
-    if (!qel::dds::participantIsEmpty(participant))
-        return DDS_RETCODE_PRECONDITION_NOT_MET;
-    self->participants.erase(it);
+    {
+        std::lock_guard<std::mutex> lock(self->mutex);
+        auto it = std::find(self->participants.begin(), self->participants.end(), participant);
+        if (it == self->participants.end())
+            return DDS_RETCODE_BAD_PARAMETER;
+        if (!qel::dds::participantIsEmpty(participant))
+            return DDS_RETCODE_PRECONDITION_NOT_MET;
+        self->participants.erase(it);
+    }
+    // Deleting the Cyclone participant waits for running listeners, which may call the factory.
     qel::dds::participantDestroy(participant);
     return DDS_RETCODE_OK;
 }

@@ -1,6 +1,7 @@
 // Internal structures of the entities. Each public opaque type is one of these structs.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <condition_variable>
@@ -37,6 +38,7 @@ enum class EntityKind {
 
 struct RawSertype;
 struct ContentFilter;
+struct ListenerRelay;
 
 // Cyclone's negative return codes are ours negated.
 DDS_ReturnCode_t fromCyclone(dds_return_t rc);
@@ -122,6 +124,8 @@ struct DDS_DomainParticipantImpl : DDS_EntityImpl {
     std::set<std::string> ignoredPrefixes;
     std::atomic<bool> anyIgnored{false};
     std::atomic<unsigned> ignoreGeneration{0}; // counts ignore calls: cached verdicts renew
+    // Runs the built-in readers' data-available listeners (made with the first built-in reader).
+    std::shared_ptr<qel::dds::ListenerRelay> relay;
 };
 
 struct DDS_TopicDescriptionImpl : DDS_EntityImpl {
@@ -225,6 +229,7 @@ struct DDS_DataReaderImpl : DDS_EntityImpl {
     std::vector<DDS_ConditionImpl *> conditions;
     // Built-in readers: which topic and the cached conversion state.
     int builtinKind = 0;
+    bool relayClosed = false; // its listener is no longer relayed (guarded by the relay's mutex)
     void *builtinState = nullptr;
 };
 
@@ -247,6 +252,10 @@ struct DDS_ConditionImpl {
     std::atomic<long> count{0};
     std::mutex mutex; // count changes and trigger together
     DDS_ConditionHandler handler{};
+    // The wait sets it is attached to, so that deleting it detaches it first.
+    std::mutex attachMutex;
+    std::vector<DDS_WaitSetImpl *> waitSets;
+    std::vector<DDS_AsyncWaitSetImpl *> asyncWaitSets;
 };
 
 namespace qel::dds {
@@ -258,10 +267,34 @@ void subscriberDestroy(DDS_SubscriberImpl *s); // with its readers
 void writerDestroy(DDS_DataWriterImpl *w);
 // A Cyclone writer for w on the publisher, with w's QoS and listener.
 dds_entity_t writerEntityCreate(DDS_DataWriterImpl *w, dds_entity_t publisher);
-// Puts the replacement in place, then lets the old Cyclone writer finish and deletes it.
-void writerEntityReplace(DDS_DataWriterImpl *w, dds_entity_t replacement);
+// Puts the replacement in place and returns the old Cyclone writer, which writerEntityRetire
+// lets finish and deletes (not under the participant's mutex: Cyclone waits for listeners).
+dds_entity_t writerEntitySwap(DDS_DataWriterImpl *w, dds_entity_t replacement);
+void writerEntityRetire(DDS_DataWriterImpl *w, dds_entity_t old);
+void writersDestroy(std::vector<DDS_DataWriterImpl *> &writers);
+void readersDestroy(std::vector<DDS_DataReaderImpl *> &readers);
 void readerDestroy(DDS_DataReaderImpl *r); // with its conditions and loans
+// Detaches c from its wait sets, then deletes it.
 void conditionDestroy(DDS_ConditionImpl *c);
+// Records or forgets that c is attached to a wait set (false: out of memory).
+template <typename WaitSet>
+bool conditionAttached(std::vector<WaitSet *> DDS_ConditionImpl::*list, DDS_ConditionImpl *c,
+                       WaitSet *ws) {
+    std::lock_guard<std::mutex> lock(c->attachMutex);
+    try {
+        (c->*list).push_back(ws);
+    } catch (const std::bad_alloc &) {
+        return false;
+    }
+    return true;
+}
+template <typename WaitSet>
+void conditionDetached(std::vector<WaitSet *> DDS_ConditionImpl::*list, DDS_ConditionImpl *c,
+                       WaitSet *ws) {
+    std::lock_guard<std::mutex> lock(c->attachMutex);
+    auto &v = c->*list;
+    v.erase(std::remove(v.begin(), v.end(), ws), v.end());
+}
 bool typeCodeKeyed(const DDS_TypeCode *type);
 
 void querySlotRelease(int slot);

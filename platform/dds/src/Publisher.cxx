@@ -7,13 +7,24 @@ using namespace qel::dds;
 
 namespace qel::dds {
 
+void writersDestroy(std::vector<DDS_DataWriterImpl *> &writers) {
+    while (!writers.empty()) {
+        writerDestroy(writers.back());
+        writers.pop_back();
+    }
+}
+
 void publisherDestroy(DDS_PublisherImpl *p) {
     DDS_DomainParticipantImpl *pp = p->participant;
-    std::lock_guard<std::recursive_mutex> lock(pp->mutex);
-    while (!p->writers.empty())
-        writerDestroy(p->writers.back());
-    auto &v = pp->publishers;
-    v.erase(std::remove(v.begin(), v.end(), p), v.end());
+    std::vector<DDS_DataWriterImpl *> writers;
+    {
+        std::lock_guard<std::recursive_mutex> lock(pp->mutex);
+        writers.swap(p->writers);
+        auto &v = pp->publishers;
+        v.erase(std::remove(v.begin(), v.end(), p), v.end());
+    }
+    // Cyclone waits for running listeners when it deletes a writer: never under our mutex.
+    writersDestroy(writers);
     if (p->statusCondition != nullptr)
         conditionDestroy(p->statusCondition);
     if (p->handle > 0)
@@ -67,9 +78,11 @@ DDS_ReturnCode_t DDS_DomainParticipant_delete_publisher(DDS_DomainParticipant *s
                                                         DDS_Publisher *publisher) {
     if (self == nullptr || publisher == nullptr || publisher->participant != self)
         return DDS_RETCODE_BAD_PARAMETER;
-    std::lock_guard<std::recursive_mutex> lock(self->mutex);
-    if (!publisher->writers.empty())
-        return DDS_RETCODE_PRECONDITION_NOT_MET;
+    {
+        std::lock_guard<std::recursive_mutex> lock(self->mutex);
+        if (!publisher->writers.empty())
+            return DDS_RETCODE_PRECONDITION_NOT_MET;
+    }
     publisherDestroy(publisher);
     return DDS_RETCODE_OK;
 }
@@ -77,9 +90,12 @@ DDS_ReturnCode_t DDS_DomainParticipant_delete_publisher(DDS_DomainParticipant *s
 DDS_ReturnCode_t DDS_Publisher_delete_contained_entities(DDS_Publisher *self) {
     if (self == nullptr)
         return DDS_RETCODE_BAD_PARAMETER;
-    std::lock_guard<std::recursive_mutex> lock(self->participant->mutex);
-    while (!self->writers.empty())
-        writerDestroy(self->writers.back());
+    std::vector<DDS_DataWriterImpl *> writers;
+    {
+        std::lock_guard<std::recursive_mutex> lock(self->participant->mutex);
+        writers.swap(self->writers);
+    }
+    writersDestroy(writers);
     return DDS_RETCODE_OK;
 }
 
@@ -101,49 +117,67 @@ DDS_ReturnCode_t DDS_Publisher_get_qos(DDS_Publisher *self, struct DDS_Publisher
 }
 
 DDS_ReturnCode_t DDS_Publisher_set_qos(DDS_Publisher *self, const struct DDS_PublisherQos *qos) {
-    if (self == nullptr || qos == nullptr)
-        return DDS_RETCODE_BAD_PARAMETER;
-    std::lock_guard<std::recursive_mutex> lock(self->participant->mutex);
-    if (qos->presentation.access_scope != self->qos.presentation.access_scope ||
-        qos->presentation.coherent_access != self->qos.presentation.coherent_access ||
-        qos->presentation.ordered_access != self->qos.presentation.ordered_access)
-        return DDS_RETCODE_IMMUTABLE_POLICY;
-    if (DDS_PartitionQosPolicy_equals(&qos->partition, &self->qos.partition)) {
-        dds_qos_t *cq = dds_create_qos();
-        if (qos->group_data.value._length > 0)
-            dds_qset_groupdata(cq, qos->group_data.value._contiguous_buffer,
-                               static_cast<size_t>(qos->group_data.value._length));
-        dds_return_t rc = dds_set_qos(self->handle, cq);
-        dds_delete_qos(cq);
-        if (rc < 0)
-            return fromCyclone(rc);
-        return DDS_PublisherQos_copy(&self->qos, qos);
-    }
-    // Cyclone cannot change a partition: the publisher and its writers are made again in the new
-    // partition, then the old ones deliver what they hold and go.
-    dds_qos_t *cq = publisherQosToCyclone(*qos);
-    if (cq == nullptr)
-        return DDS_RETCODE_OUT_OF_RESOURCES;
-    dds_entity_t replacement = dds_create_publisher(self->participant->handle, cq, nullptr);
-    dds_delete_qos(cq);
-    if (replacement < 0)
-        return fromCyclone(replacement);
-    std::vector<dds_entity_t> writers;
-    for (auto *w : self->writers) {
-        dds_entity_t h = writerEntityCreate(w, replacement);
-        if (h < 0) {
-            dds_delete(replacement); // and the writers made so far
-            return fromCyclone(h);
+    DDSLog_precondition(self == nullptr, return DDS_RETCODE_BAD_PARAMETER);
+    DDSLog_precondition(qos == nullptr, return DDS_RETCODE_BAD_PARAMETER);
+    std::vector<std::pair<DDS_DataWriterImpl *, dds_entity_t>> retired;
+    dds_entity_t oldPublisher = 0;
+    DDS_ReturnCode_t rc = DDS_RETCODE_OK;
+    {
+        std::lock_guard<std::recursive_mutex> lock(self->participant->mutex);
+        if (qos->presentation.access_scope != self->qos.presentation.access_scope ||
+            qos->presentation.coherent_access != self->qos.presentation.coherent_access ||
+            qos->presentation.ordered_access != self->qos.presentation.ordered_access)
+            return DDS_RETCODE_IMMUTABLE_POLICY;
+        if (DDS_PartitionQosPolicy_equals(&qos->partition, &self->qos.partition)) {
+            dds_qos_t *cq = dds_create_qos();
+            if (cq == nullptr)
+                return DDS_RETCODE_OUT_OF_RESOURCES;
+            if (qos->group_data.value._length > 0)
+                dds_qset_groupdata(cq, qos->group_data.value._contiguous_buffer,
+                                   static_cast<size_t>(qos->group_data.value._length));
+            dds_return_t crc = dds_set_qos(self->handle, cq);
+            dds_delete_qos(cq);
+            if (crc < 0)
+                return fromCyclone(crc);
+            return DDS_PublisherQos_copy(&self->qos, qos);
         }
-        writers.push_back(h);
+        // Cyclone cannot change a partition: the publisher and its writers are made again in the
+        // new partition, then the old ones deliver what they hold and go.
+        dds_qos_t *cq = publisherQosToCyclone(*qos);
+        if (cq == nullptr)
+            return DDS_RETCODE_OUT_OF_RESOURCES;
+        dds_entity_t replacement = dds_create_publisher(self->participant->handle, cq, nullptr);
+        dds_delete_qos(cq);
+        if (replacement < 0)
+            return fromCyclone(replacement);
+        std::vector<dds_entity_t> writers;
+        try {
+            retired.reserve(self->writers.size());
+            for (auto *w : self->writers) {
+                dds_entity_t h = writerEntityCreate(w, replacement);
+                if (h < 0) {
+                    dds_delete(replacement); // and the writers made so far
+                    return fromCyclone(h);
+                }
+                writers.push_back(h);
+            }
+        } catch (const std::bad_alloc &) {
+            dds_delete(replacement);
+            return DDS_RETCODE_OUT_OF_RESOURCES;
+        }
+        rc = DDS_PublisherQos_copy(&self->qos, qos);
+        for (size_t i = 0; i < writers.size(); ++i)
+            retired.emplace_back(self->writers[i], writerEntitySwap(self->writers[i], writers[i]));
+        oldPublisher = self->handle;
+        self->handle = replacement;
+        if (self->statusCondition != nullptr)
+            self->statusCondition->handle = replacement;
     }
-    DDS_ReturnCode_t rc = DDS_PublisherQos_copy(&self->qos, qos);
-    for (size_t i = 0; i < writers.size(); ++i)
-        writerEntityReplace(self->writers[i], writers[i]);
-    dds_delete(self->handle);
-    self->handle = replacement;
-    if (self->statusCondition != nullptr)
-        self->statusCondition->handle = replacement;
+    // The old writers deliver what they hold and go outside our mutex: Cyclone waits for their
+    // running listeners.
+    for (auto &entry : retired)
+        writerEntityRetire(entry.first, entry.second);
+    dds_delete(oldPublisher);
     return rc;
 }
 

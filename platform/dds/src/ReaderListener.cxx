@@ -1,7 +1,11 @@
 // Cyclone reader listener callbacks turned into calls of our DataReader listener.
 #include "Impl.hpp"
+#include "ListenerRelay.hpp"
 
 namespace qel::dds {
+
+void readerDataAvailableCall(DDS_DataReaderImpl *r);
+
 namespace {
 
 template <typename F> void callReaderListener(DDS_DataReaderImpl *r, DDS_StatusMask bit, F fn) {
@@ -12,15 +16,19 @@ template <typename F> void callReaderListener(DDS_DataReaderImpl *r, DDS_StatusM
             return;
         l = r->listener;
     }
+    CycloneListenerMark mark;
     fn(l);
 }
 
 void onDataAvailable(dds_entity_t, void *arg) {
     auto *r = static_cast<DDS_DataReaderImpl *>(arg);
-    callReaderListener(r, DDS_DATA_AVAILABLE_STATUS, [r](const DDS_DataReaderListener &l) {
-        if (l.on_data_available)
-            l.on_data_available(l.listener_data, r);
-    });
+    ListenerRelay *relay = r->builtinKind != 0 ? r->participant->relay.get() : nullptr;
+    if (relay != nullptr) {
+        listenerRelayPost(*relay, r);
+        return;
+    }
+    CycloneListenerMark mark;
+    readerDataAvailableCall(r);
 }
 
 // An unmatched publication is retired: its GUID stays known until its samples have been taken.
@@ -121,6 +129,18 @@ void onRequestedDeadlineMissed(dds_entity_t, const dds_requested_deadline_missed
 }
 
 } // namespace
+
+void readerDataAvailableCall(DDS_DataReaderImpl *r) {
+    DDS_DataReaderListener l;
+    {
+        std::lock_guard<std::mutex> lock(r->listenerMutex);
+        if (!(r->listenerMask & DDS_DATA_AVAILABLE_STATUS))
+            return;
+        l = r->listener;
+    }
+    if (l.on_data_available)
+        l.on_data_available(l.listener_data, r);
+}
 
 dds_listener_t *readerListenerCreate(DDS_DataReaderImpl *r) {
     dds_listener_t *l = dds_create_listener(r);

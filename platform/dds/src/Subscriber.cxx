@@ -18,13 +18,27 @@ const char *builtinTopicName(int kind) {
 
 namespace qel::dds {
 
+void readersDestroy(std::vector<DDS_DataReaderImpl *> &readers) {
+    while (!readers.empty()) {
+        readerDestroy(readers.back());
+        readers.pop_back();
+    }
+}
+
 void subscriberDestroy(DDS_SubscriberImpl *p) {
     DDS_DomainParticipantImpl *pp = p->participant;
-    std::lock_guard<std::recursive_mutex> lock(pp->mutex);
-    while (!p->readers.empty())
-        readerDestroy(p->readers.back());
-    auto &v = pp->subscribers;
-    v.erase(std::remove(v.begin(), v.end(), p), v.end());
+    std::vector<DDS_DataReaderImpl *> readers;
+    {
+        std::lock_guard<std::recursive_mutex> lock(pp->mutex);
+        readers.swap(p->readers);
+        auto &v = pp->subscribers;
+        v.erase(std::remove(v.begin(), v.end(), p), v.end());
+        if (pp->builtinSubscriber == p)
+            pp->builtinSubscriber = nullptr;
+    }
+    // Cyclone waits for running listeners when it deletes a reader: never under our mutex, which
+    // listeners may take.
+    readersDestroy(readers);
     if (p->statusCondition != nullptr)
         conditionDestroy(p->statusCondition);
     if (p->handle > 0)
@@ -77,9 +91,11 @@ DDS_ReturnCode_t DDS_DomainParticipant_delete_subscriber(DDS_DomainParticipant *
                                                          DDS_Subscriber *subscriber) {
     if (self == nullptr || subscriber == nullptr || subscriber->participant != self)
         return DDS_RETCODE_BAD_PARAMETER;
-    std::lock_guard<std::recursive_mutex> lock(self->mutex);
-    if (!subscriber->readers.empty())
-        return DDS_RETCODE_PRECONDITION_NOT_MET;
+    {
+        std::lock_guard<std::recursive_mutex> lock(self->mutex);
+        if (!subscriber->readers.empty())
+            return DDS_RETCODE_PRECONDITION_NOT_MET;
+    }
     subscriberDestroy(subscriber);
     return DDS_RETCODE_OK;
 }
@@ -87,9 +103,12 @@ DDS_ReturnCode_t DDS_DomainParticipant_delete_subscriber(DDS_DomainParticipant *
 DDS_ReturnCode_t DDS_Subscriber_delete_contained_entities(DDS_Subscriber *self) {
     if (self == nullptr)
         return DDS_RETCODE_BAD_PARAMETER;
-    std::lock_guard<std::recursive_mutex> lock(self->participant->mutex);
-    while (!self->readers.empty())
-        readerDestroy(self->readers.back());
+    std::vector<DDS_DataReaderImpl *> readers;
+    {
+        std::lock_guard<std::recursive_mutex> lock(self->participant->mutex);
+        readers.swap(self->readers);
+    }
+    readersDestroy(readers);
     return DDS_RETCODE_OK;
 }
 

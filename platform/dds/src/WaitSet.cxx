@@ -33,8 +33,9 @@ DDS_WaitSet *DDS_WaitSet_new(void) {
 }
 
 DDS_ReturnCode_t DDS_WaitSet_delete(DDS_WaitSet *self) {
-    if (self == nullptr)
-        return DDS_RETCODE_BAD_PARAMETER;
+    DDSLog_precondition(self == nullptr, return DDS_RETCODE_BAD_PARAMETER);
+    for (DDS_ConditionImpl *c : self->attached)
+        conditionDetached(&DDS_ConditionImpl::waitSets, c, self);
     dds_delete(self->handle);
     delete self;
     return DDS_RETCODE_OK;
@@ -46,10 +47,19 @@ DDS_ReturnCode_t DDS_WaitSet_attach_condition(DDS_WaitSet *self, DDS_Condition *
     std::lock_guard<std::mutex> lock(self->mutex);
     if (std::find(self->attached.begin(), self->attached.end(), condition) != self->attached.end())
         return DDS_RETCODE_OK;
+    try {
+        self->attached.reserve(self->attached.size() + 1);
+    } catch (const std::bad_alloc &) {
+        return DDS_RETCODE_OUT_OF_RESOURCES;
+    }
+    if (!conditionAttached(&DDS_ConditionImpl::waitSets, condition, self))
+        return DDS_RETCODE_OUT_OF_RESOURCES;
     dds_return_t rc = dds_waitset_attach(self->handle, condition->handle,
                                          reinterpret_cast<dds_attach_t>(condition));
-    if (rc < 0)
+    if (rc < 0) {
+        conditionDetached(&DDS_ConditionImpl::waitSets, condition, self);
         return fromCyclone(rc);
+    }
     self->attached.push_back(condition);
     return DDS_RETCODE_OK;
 }
@@ -63,6 +73,7 @@ DDS_ReturnCode_t DDS_WaitSet_detach_condition(DDS_WaitSet *self, DDS_Condition *
         return DDS_RETCODE_PRECONDITION_NOT_MET;
     dds_waitset_detach(self->handle, condition->handle);
     self->attached.erase(it);
+    conditionDetached(&DDS_ConditionImpl::waitSets, condition, self);
     return DDS_RETCODE_OK;
 }
 

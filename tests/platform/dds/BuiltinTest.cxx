@@ -1,9 +1,14 @@
 // Built-in discovery readers, propagated properties and ignore.
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <set>
+#include <string>
 
 #include "DdsTestSupport.hpp"
+#include "PeerProcess.hpp"
 #include "TestDomain.hpp"
 #include "dds/Builtin.h"
 
@@ -201,6 +206,88 @@ TEST(DdsBuiltin, MatchedEndpointDataOfWriterAndReader) {
     EXPECT_STREQ(pd.topic_name, "Square");
     EXPECT_EQ(pd.history.kind, DDS_KEEP_ALL_HISTORY_QOS);
     DDS_PublicationBuiltinTopicData_finalize(&pd);
+}
+
+} // namespace
+
+namespace {
+
+// What a built-in publication reader's listener saw of the typed program's publication.
+struct ResolvingListener {
+    std::mutex mutex;
+    std::condition_variable released;
+    bool release = false;
+    std::atomic<bool> seen{false};
+    DDS_TypeCodeResolutionKind resolution = DDS_TYPE_CODE_NOT_ANNOUNCED;
+    std::chrono::steady_clock::duration readTime{};
+};
+
+void takePublications(void *data, DDS_DataReader *r) {
+    auto *l = static_cast<ResolvingListener *>(data);
+    auto start = std::chrono::steady_clock::now();
+    bool found = false;
+    takeBuiltin<DDS_PublicationBuiltinTopicData>(r, [&](DDS_PublicationBuiltinTopicData &d) {
+        if (std::strcmp(d.topic_name, "Resolved") != 0 || l->seen)
+            return;
+        l->resolution = d.type_code_resolution;
+        found = true;
+    });
+    if (!found)
+        return;
+    l->readTime = std::chrono::steady_clock::now() - start;
+    l->seen = true;
+    // A slow listener: the discovery of other participants goes on meanwhile.
+    std::unique_lock<std::mutex> lock(l->mutex);
+    l->released.wait_for(lock, std::chrono::seconds(60), [&] { return l->release; });
+}
+
+size_t remoteParticipants(DDS_DataReader *participants, DDS_DomainParticipant *self,
+                          std::set<std::string> &seen) {
+    takeBuiltin<DDS_ParticipantBuiltinTopicData>(
+        participants, [&](DDS_ParticipantBuiltinTopicData &d) {
+            if (!samePrefix(d.key, DDS_DomainParticipant_as_entity(self)))
+                seen.insert(std::string(reinterpret_cast<const char *>(d.key.value), 12));
+        });
+    return seen.size();
+}
+
+TEST(DdsBuiltin, TypeResolvedInTheListenerWhileDiscoveryGoesOn) {
+    int domain = qel::testing::reserveDomainId();
+    DDS_DomainParticipant *p = DDS_DomainParticipantFactory_create_participant(
+        DDS_TheParticipantFactory, domain, nullptr, nullptr, 0);
+    ASSERT_NE(p, nullptr);
+    DDS_Subscriber *builtin = DDS_DomainParticipant_get_builtin_subscriber(p);
+    DDS_DataReader *participants =
+        DDS_Subscriber_lookup_datareader(builtin, DDS_PARTICIPANT_TOPIC_NAME);
+    DDS_DataReader *publications =
+        DDS_Subscriber_lookup_datareader(builtin, DDS_PUBLICATION_TOPIC_NAME);
+    ResolvingListener listener;
+    struct DDS_DataReaderListener rl = DDS_DataReaderListener_INITIALIZER;
+    rl.listener_data = &listener;
+    rl.on_data_available = takePublications;
+    ASSERT_EQ(DDS_DataReader_set_listener(publications, &rl, DDS_DATA_AVAILABLE_STATUS),
+              DDS_RETCODE_OK);
+
+    // The typed program's writer: its type is resolved over the network, within the read.
+    PeerProcess first("pub", domain, "Resolved");
+    ASSERT_TRUE(first.started());
+    ASSERT_TRUE(waitFor([&] { return listener.seen.load(); }, std::chrono::seconds(60)));
+    EXPECT_EQ(listener.resolution, DDS_TYPE_CODE_RESOLVED);
+    EXPECT_LT(listener.readTime, std::chrono::seconds(1));
+
+    // While that listener still runs, another program's participant is discovered.
+    std::set<std::string> seen;
+    ASSERT_TRUE(waitFor([&] { return remoteParticipants(participants, p, seen) >= 1; }));
+    PeerProcess second("pub", domain, "Other");
+    ASSERT_TRUE(second.started());
+    EXPECT_TRUE(waitFor([&] { return remoteParticipants(participants, p, seen) >= 2; }));
+    {
+        std::lock_guard<std::mutex> lock(listener.mutex);
+        listener.release = true;
+    }
+    listener.released.notify_all();
+    DDS_DomainParticipant_delete_contained_entities(p);
+    DDS_DomainParticipantFactory_delete_participant(DDS_TheParticipantFactory, p);
 }
 
 } // namespace

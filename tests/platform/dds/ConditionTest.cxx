@@ -259,3 +259,62 @@ TEST(DdsListeners, DataAvailableAndPublicationMatchedReachOurListeners) {
 }
 
 } // namespace
+
+namespace {
+
+// A deleted read condition (alone, or with its reader) leaves the wait sets it was attached to:
+// they stay valid, keep their other conditions and never report or dispatch it.
+TEST(DdsWaitSet, DeletingAnAttachedReadConditionLeavesTheWaitSetsValid) {
+    int domain = qel::testing::reserveDomainId();
+    Node a(domain), b(domain);
+    DDS_DataWriter *w = a.writer();
+    DDS_DataReader *r = b.reader();
+    DDS_ReadCondition *alone = DDS_DataReader_create_readcondition(
+        r, DDS_ANY_SAMPLE_STATE, DDS_ANY_VIEW_STATE, DDS_ANY_INSTANCE_STATE);
+    DDS_ReadCondition *withReader = DDS_DataReader_create_readcondition(
+        r, DDS_ANY_SAMPLE_STATE, DDS_ANY_VIEW_STATE, DDS_ANY_INSTANCE_STATE);
+    DDS_GuardCondition *guard = DDS_GuardCondition_new();
+    DDS_WaitSet *ws = DDS_WaitSet_new();
+    DDS_AsyncWaitSet *aws = DDS_AsyncWaitSet_new(nullptr, nullptr);
+    std::atomic<int> dispatched{0};
+    DDS_ConditionHandler h{&dispatched, [](void *data, DDS_Condition *c) {
+                               ++*static_cast<std::atomic<int> *>(data);
+                               DDS_GuardCondition_set_trigger_value(c, DDS_BOOLEAN_FALSE);
+                           }};
+    DDS_Condition_set_handler(guard, &h);
+    for (DDS_Condition *c : {alone, withReader, guard}) {
+        ASSERT_EQ(DDS_WaitSet_attach_condition(ws, c), DDS_RETCODE_OK);
+        ASSERT_EQ(DDS_AsyncWaitSet_attach_condition(aws, c, nullptr), DDS_RETCODE_OK);
+    }
+    ASSERT_EQ(DDS_AsyncWaitSet_start(aws), DDS_RETCODE_OK);
+    ASSERT_TRUE(waitFor([&] { return matched(w, 1); }));
+
+    EXPECT_EQ(DDS_DataReader_delete_readcondition(r, alone), DDS_RETCODE_OK);
+    struct DDS_ConditionSeq conditions = DDS_SEQUENCE_INITIALIZER;
+    ASSERT_EQ(DDS_WaitSet_get_conditions(ws, &conditions), DDS_RETCODE_OK);
+    EXPECT_EQ(DDS_ConditionSeq_get_length(&conditions), 2);
+
+    // Data triggers the remaining read condition; the deleted one is never reported.
+    DDS_DynamicData *d = a.sample("RED", 1, 1);
+    DDS_DataWriter_write_untypedI(w, d, &DDS_HANDLE_NIL);
+    DDS_DynamicData_delete(d);
+    DDS_Duration_t longWait = {30, 0};
+    ASSERT_EQ(DDS_WaitSet_wait(ws, &conditions, &longWait), DDS_RETCODE_OK);
+    ASSERT_EQ(DDS_ConditionSeq_get_length(&conditions), 1);
+    EXPECT_EQ(*DDS_ConditionSeq_get_reference(&conditions, 0), withReader);
+
+    // The reader goes with its condition; the guard still works in both wait sets.
+    EXPECT_EQ(DDS_Subscriber_delete_datareader(b.subscriber, r), DDS_RETCODE_OK);
+    ASSERT_EQ(DDS_WaitSet_get_conditions(ws, &conditions), DDS_RETCODE_OK);
+    ASSERT_EQ(DDS_ConditionSeq_get_length(&conditions), 1);
+    EXPECT_EQ(*DDS_ConditionSeq_get_reference(&conditions, 0), guard);
+    DDS_GuardCondition_set_trigger_value(guard, DDS_BOOLEAN_TRUE);
+    EXPECT_TRUE(waitFor([&] { return dispatched.load() >= 1; }));
+
+    EXPECT_EQ(DDS_AsyncWaitSet_delete(aws), DDS_RETCODE_OK);
+    EXPECT_EQ(DDS_WaitSet_delete(ws), DDS_RETCODE_OK);
+    EXPECT_EQ(DDS_GuardCondition_delete(guard), DDS_RETCODE_OK);
+    DDS_ConditionSeq_finalize(&conditions);
+}
+
+} // namespace

@@ -268,3 +268,81 @@ TEST(DdsRobustness, NullPartitionNameIsTheDefaultPartition) {
 }
 
 } // namespace
+
+namespace {
+
+// A listener that makes, uses and deletes a read condition, reads and takes, and asks for QoS
+// (the participant's mutex), on every sample.
+void busyListener(void *data, DDS_DataReader *r) {
+    auto *calls = static_cast<std::atomic<int> *>(data);
+    ++*calls;
+    DDS_ReadCondition *rc = DDS_DataReader_create_readcondition(
+        r, DDS_ANY_SAMPLE_STATE, DDS_ANY_VIEW_STATE, DDS_ANY_INSTANCE_STATE);
+    for (DDS_Boolean take : {DDS_BOOLEAN_FALSE, DDS_BOOLEAN_TRUE}) {
+        void **samples = nullptr;
+        DDS_Long count = 0;
+        struct DDS_SampleInfoSeq infos = DDS_SEQUENCE_INFO_INITIALIZER;
+        if (rc != nullptr && DDS_DataReader_read_or_take_w_condition_untypedI(
+                                 r, nullptr, &samples, &count, &infos, DDS_LENGTH_UNLIMITED, rc,
+                                 take) == DDS_RETCODE_OK)
+            DDS_DataReader_return_loan_untypedI(r, samples, count, &infos);
+    }
+    if (rc != nullptr)
+        DDS_DataReader_delete_readcondition(r, rc);
+    struct DDS_DataReaderQos q;
+    DDS_DataReaderQos_initialize(&q);
+    DDS_DataReader_get_qos(r, &q);
+    DDS_DataReaderQos_finalize(&q);
+}
+
+TEST(DdsRobustness, ListenersRacingDeletionOfReaderSubscriberAndParticipantNeverDeadlock) {
+    int domain = qel::testing::reserveDomainId();
+    Node a(domain);
+    DDS_DataWriter *w = a.writer(false);
+    std::atomic<bool> stop{false};
+    std::thread feeder([&] {
+        for (int x = 0; !stop; ++x) {
+            DDS_DynamicData *d = a.sample(x % 2 ? "RED" : "BLUE", x, 0);
+            DDS_DataWriter_write_untypedI(w, d, &DDS_HANDLE_NIL);
+            DDS_DynamicData_delete(d);
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    });
+    for (int round = 0; round < 10; ++round) {
+        SCOPED_TRACE(round);
+        auto *b = new Node(domain);
+        std::atomic<int> calls{0};
+        struct DDS_DataReaderListener rl = DDS_DataReaderListener_INITIALIZER;
+        rl.listener_data = &calls;
+        rl.on_data_available = busyListener;
+        struct DDS_DataReaderQos rq;
+        Node::reliableKeepAll(rq);
+        DDS_DataReader *r =
+            DDS_Subscriber_create_datareader(b->subscriber, DDS_Topic_as_topicdescription(b->topic),
+                                             &rq, &rl, DDS_DATA_AVAILABLE_STATUS);
+        DDS_DataReaderQos_finalize(&rq);
+        ASSERT_NE(r, nullptr);
+        ASSERT_TRUE(waitFor([&] { return calls.load() >= 3; }));
+        // Reader (when no loan is out), subscriber and participant go while listeners run.
+        bool inTime = returnsInTime([&] {
+            int kind = round % 3;
+            if (kind == 0)
+                DDS_Subscriber_delete_datareader(b->subscriber, r);
+            if (kind <= 1)
+                DDS_Subscriber_delete_contained_entities(b->subscriber);
+            if (kind <= 1)
+                DDS_DomainParticipant_delete_subscriber(b->participant, b->subscriber);
+            delete b; // the participant with what it still contains
+        });
+        if (!inTime) {
+            ADD_FAILURE() << "deletion deadlocked against a listener";
+            stop = true;
+            feeder.detach();
+            std::_Exit(1);
+        }
+    }
+    stop = true;
+    feeder.join();
+}
+
+} // namespace

@@ -404,14 +404,17 @@ DDS_ReturnCode_t DDS_DynamicData_copy(DDS_DynamicData *self, const DDS_DynamicDa
         return DDS_RETCODE_BAD_PARAMETER;
     if (self == src)
         return DDS_RETCODE_OK;
-    const DDS_TypeCode *mine = self->node()->type;
-    if (mine != src->node()->type && !DDS_TypeCode_equivalent(mine, src->node()->type, nullptr))
+    // A holder finds its node through the member's type: keep the node, not the lookup.
+    Node *target = self->node();
+    const Node *source = src->node();
+    const DDS_TypeCode *mine = target->type;
+    if (mine != source->type && !DDS_TypeCode_equivalent(mine, source->type, nullptr))
         return fail(self, DDS_RETCODE_BAD_PARAMETER, "copy between samples of different types");
-    bool present = self->node()->present;
-    *self->node() = *src->node();
-    self->node()->present = present;
-    if (mine != src->node()->type)
-        retype(*self->node(), mine);
+    bool present = target->present;
+    *target = *source;
+    target->present = present;
+    if (mine != source->type)
+        retype(*target, mine);
     return DDS_RETCODE_OK;
 }
 

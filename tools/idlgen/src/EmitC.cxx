@@ -11,15 +11,6 @@ namespace {
 
 using K = TypeRef::Kind;
 
-bool isEnum(const TypeRef &t) {
-    const TypeRef &u = unalias(t);
-    return u.kind == K::Named && u.named->kind == Decl::Kind::Enum;
-}
-bool isAggregate(const TypeRef &t) {
-    const TypeRef &u = unalias(t);
-    return u.kind == K::Named &&
-           (u.named->kind == Decl::Kind::Struct || u.named->kind == Decl::Kind::Union);
-}
 bool isTopic(const Decl &d) { return d.kind == Decl::Kind::Struct && !d.nested; }
 
 std::string enumeratorC(const Decl &e, const std::string &name) {
@@ -309,6 +300,29 @@ std::string defaultParams(int indent) {
 
 std::string what(const Decl &d, const Member &m) { return quoted(d.idlName() + "." + m.name); }
 
+// An absent optional member (lv NULL) made present with its default value.
+void presentOptional(std::ostringstream &o, Body &b, const Decl &d, const Member &m,
+                     const std::string &lv, int indent) {
+    std::string pad = Body::pad(indent);
+    o << pad << "if (" << lv << " == NULL) {\n"
+      << pad << "    " << lv << " = (" << cType(m.type) << " *)qel::idlgen::allocate(sizeof *"
+      << lv << ", " << what(d, m) << ");\n"
+      << defaultParams(indent + 1);
+    b.init(m.type, "(*" + lv + ")", indent + 1);
+    o << pad << "    (void)params;\n" << pad << "}\n";
+}
+
+// A present optional member (lv not NULL) released and made absent.
+void absentOptional(std::ostringstream &o, Body &b, const Member &m, const std::string &lv,
+                    int indent) {
+    std::string pad = Body::pad(indent);
+    o << pad << "if (" << lv << " != NULL) {\n" << pad << "    bool deletePointers = true;\n";
+    b.fini(m.type, "(*" + lv + ")", indent + 1);
+    o << pad << "    (void)deletePointers;\n"
+      << pad << "    std::free(" << lv << ");\n" << pad << "    " << lv << " = NULL;\n"
+      << pad << "}\n";
+}
+
 void emitStructFunctions(std::ostringstream &o, const Decl &d) {
     const std::string c = d.cName();
     Body b(o);
@@ -357,19 +371,10 @@ void emitStructFunctions(std::ostringstream &o, const Decl &d) {
             b.copy(m.type, dl, sl, 1);
             continue;
         }
-        o << "    if (" << sl << " == NULL) {\n"
-          << "        if (" << dl << " != NULL) {\n"
-          << "            bool deletePointers = true;\n";
-        b.fini(m.type, "(*" + dl + ")", 3);
-        o << "            (void)deletePointers;\n"
-          << "            std::free(" << dl << ");\n            " << dl << " = NULL;\n        }\n"
-          << "    } else {\n"
-          << "        if (" << dl << " == NULL) {\n"
-          << "            " << dl << " = (" << cType(m.type)
-          << " *)qel::idlgen::allocate(sizeof *" << dl << ", " << what(d, m) << ");\n"
-          << defaultParams(3);
-        b.init(m.type, "(*" + dl + ")", 3);
-        o << "            (void)params;\n        }\n";
+        o << "    if (" << sl << " == NULL) {\n";
+        absentOptional(o, b, m, dl, 2);
+        o << "    } else {\n";
+        presentOptional(o, b, d, m, dl, 2);
         b.copy(m.type, "(*" + dl + ")", "(*" + sl + ")", 2);
         o << "    }\n";
     }
@@ -402,25 +407,16 @@ void emitStructFunctions(std::ostringstream &o, const Decl &d) {
         o << "    if (qel::idlgen::exists(data, " << id << ")) {\n";
         if (isStringLike(m.type)) {
             b.get(m.type, lv, "data", id, what(d, m), 2);
-        } else {
-            o << "        if (" << lv << " == NULL) {\n"
-              << "            " << lv << " = (" << cType(m.type)
-              << " *)qel::idlgen::allocate(sizeof *" << lv << ", " << what(d, m) << ");\n"
-              << defaultParams(3);
-            b.init(m.type, "(*" + lv + ")", 3);
-            o << "            (void)params;\n        }\n";
-            b.get(m.type, "(*" + lv + ")", "data", id, what(d, m), 2);
-        }
-        o << "    } else {\n        bool deletePointers = true;\n";
-        if (isStringLike(m.type)) {
+            o << "    } else {\n        bool deletePointers = true;\n";
             b.fini(m.type, lv, 2);
-        } else {
-            o << "        if (" << lv << " != NULL) {\n";
-            b.fini(m.type, "(*" + lv + ")", 3);
-            o << "            std::free(" << lv << ");\n            " << lv << " = NULL;\n"
-              << "        }\n";
+            o << "        (void)deletePointers;\n    }\n";
+            continue;
         }
-        o << "        (void)deletePointers;\n    }\n";
+        presentOptional(o, b, d, m, lv, 2);
+        b.get(m.type, "(*" + lv + ")", "data", id, what(d, m), 2);
+        o << "    } else {\n";
+        absentOptional(o, b, m, lv, 2);
+        o << "    }\n";
     }
     o << "    (void)self;\n    (void)data;\n}\n\n";
 }

@@ -11,15 +11,6 @@ namespace {
 
 using K = TypeRef::Kind;
 
-bool isEnum(const TypeRef &t) {
-    const TypeRef &u = unalias(t);
-    return u.kind == K::Named && u.named->kind == Decl::Kind::Enum;
-}
-bool isAggregate(const TypeRef &t) {
-    const TypeRef &u = unalias(t);
-    return u.kind == K::Named &&
-           (u.named->kind == Decl::Kind::Struct || u.named->kind == Decl::Kind::Union);
-}
 
 std::string cxxType(const TypeRef &t) {
     switch (t.kind) {

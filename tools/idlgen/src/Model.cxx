@@ -301,6 +301,17 @@ const TypeRef &unalias(const TypeRef &t) {
 
 bool isStringLike(const TypeRef &t) { return unalias(t).kind == TypeRef::Kind::String; }
 
+bool isEnum(const TypeRef &t) {
+    const TypeRef &u = unalias(t);
+    return u.kind == TypeRef::Kind::Named && u.named->kind == Decl::Kind::Enum;
+}
+
+bool isAggregate(const TypeRef &t) {
+    const TypeRef &u = unalias(t);
+    return u.kind == TypeRef::Kind::Named &&
+           (u.named->kind == Decl::Kind::Struct || u.named->kind == Decl::Kind::Union);
+}
+
 const char *primAccessor(Prim p) {
     static const char *const names[] = {"boolean", "char",  "octet",    "int8",      "uint8",
                                         "short",   "ushort", "long",    "ulong",     "longlong",

@@ -84,6 +84,8 @@ Model parseIdl(const std::string &path, const std::vector<std::string> &includeD
 // The type behind any chain of aliases.
 const TypeRef &unalias(const TypeRef &t);
 bool isStringLike(const TypeRef &t);
+bool isEnum(const TypeRef &t);
+bool isAggregate(const TypeRef &t); // a struct or union
 const char *primAccessor(Prim p); // the DynamicData accessor suffix: long, octet, ...
 const char *primCType(Prim p);
 const char *primCxxType(Prim p);

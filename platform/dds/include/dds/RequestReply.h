@@ -1,0 +1,82 @@
+/* Request-reply over two topics, in the OMG DDS-RPC basic mapping: every request sample carries a
+ * header with the request's sample identity and every reply a header with the identity of the
+ * request it answers, so concurrent requesters never take each other's replies. Payloads are
+ * dynamic data of the payload types (e.g. generated types' type codes), unchanged on the wire
+ * inside the envelope; see platform/README.md for the wire format. */
+#ifndef dds_RequestReply_h
+#define dds_RequestReply_h
+
+#include "dds/DataReader.h"
+#include "dds/DataWriter.h"
+#include "dds/DomainParticipant.h"
+#include "dds/Infrastructure.h"
+#include "dds/SampleInfo.h"
+#include "xtypes/DynamicData.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef struct DDS_Requester DDS_Requester;
+typedef struct DDS_Replier DDS_Replier;
+
+/* The endpoints of either side. Topics named here are looked up on the participant first (a
+ * content-filtered topic made on a request topic may be named: its filter sees the envelope, e.g.
+ * "data.application_name"); missing ones are created with the envelope types. publisher,
+ * subscriber and the QoS records may be NULL (participant defaults). Reliability is always
+ * RELIABLE and history KEEP_ALL, so that no request or reply replaces another. */
+struct DDS_RequestReplyParams {
+    DDS_DomainParticipant *participant;
+    const char *request_topic_name;
+    const char *reply_topic_name;
+    const DDS_TypeCode *request_type; /* payload types */
+    const DDS_TypeCode *reply_type;
+    DDS_Publisher *publisher;
+    DDS_Subscriber *subscriber;
+    const struct DDS_DataWriterQos *datawriter_qos;
+    const struct DDS_DataReaderQos *datareader_qos;
+};
+
+/* Registers the envelope type of a payload type (named "<payload name>_Request" or "_Reply")
+ * and creates the topic, or returns the participant's topic of that name. */
+DDS_Topic *DDS_RequestReply_create_request_topic(DDS_DomainParticipant *participant,
+                                                 const char *topic_name,
+                                                 const DDS_TypeCode *request_type);
+DDS_Topic *DDS_RequestReply_create_reply_topic(DDS_DomainParticipant *participant,
+                                               const char *topic_name,
+                                               const DDS_TypeCode *reply_type);
+
+DDS_Requester *DDS_Requester_new(const struct DDS_RequestReplyParams *params);
+DDS_ReturnCode_t DDS_Requester_delete(DDS_Requester *self);
+/* Writes the request; identity (may be NULL) receives the identity replies will relate to. */
+DDS_ReturnCode_t DDS_Requester_send_request(DDS_Requester *self, const DDS_DynamicData *request,
+                                            DDS_SampleIdentity_t *identity);
+/* Waits until at least min_count replies related to the request are there; TIMEOUT otherwise.
+ * Replies to other requests (of any requester) never count. */
+DDS_ReturnCode_t DDS_Requester_wait_for_replies(DDS_Requester *self, DDS_Long min_count,
+                                                const DDS_Duration_t *max_wait,
+                                                const DDS_SampleIdentity_t *related_request);
+/* Takes one reply related to the request into reply (payload type); NO_DATA when none. */
+DDS_ReturnCode_t DDS_Requester_take_reply(DDS_Requester *self, DDS_DynamicData *reply,
+                                          const DDS_SampleIdentity_t *related_request);
+DDS_DataWriter *DDS_Requester_get_request_datawriter(DDS_Requester *self);
+DDS_DataReader *DDS_Requester_get_reply_datareader(DDS_Requester *self);
+
+DDS_Replier *DDS_Replier_new(const struct DDS_RequestReplyParams *params);
+DDS_ReturnCode_t DDS_Replier_delete(DDS_Replier *self);
+/* Takes the next request into request (payload type) with the identity to reply to, and its
+ * sample information when info is not NULL. NO_DATA when none. Envelopes that do not decode are
+ * dropped. */
+DDS_ReturnCode_t DDS_Replier_take_request(DDS_Replier *self, DDS_DynamicData *request,
+                                          DDS_SampleIdentity_t *identity,
+                                          struct DDS_SampleInfo *info);
+DDS_ReturnCode_t DDS_Replier_send_reply(DDS_Replier *self, const DDS_DynamicData *reply,
+                                        const DDS_SampleIdentity_t *related_request);
+DDS_DataReader *DDS_Replier_get_request_datareader(DDS_Replier *self);
+DDS_DataWriter *DDS_Replier_get_reply_datawriter(DDS_Replier *self);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* dds_RequestReply_h */

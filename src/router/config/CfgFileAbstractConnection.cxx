@@ -1,6 +1,7 @@
 #include "router/config/CfgFileAbstractConnection.h"
 
 #include "router/config/CfgFileDomainRoute.h"
+#include "router/config/CfgFileHelpers.h"
 #include "router/config/CfgFileParser.h"
 #include "router/config/CfgFileXml.h"
 #include "router/log/RouterLog.h"
@@ -9,6 +10,8 @@
 #include <cstring>
 
 #define SUBMODULE ROUTER_SUBMODULE_MASK_CONFIG
+
+using namespace router::config;
 
 extern "C" {
 
@@ -51,9 +54,7 @@ int ROUTERCfgFileAbstractConnection_initialize(
     std::memset(self, 0, sizeof *self);
     const QELXMLUTILSObject *parent = QELXMLUTILSObject_getParent(element);
     if (parent == nullptr || !ROUTERCfgFileDomainRoute_isXmlDomainRouteObject(parent)) {
-        ROUTERLog_exception(SUBMODULE, QELXMLUTILS_LOG_PARSER_PARSE_FAILURE_dss,
-                            QELXMLUTILSObject_getLineNumber(element),
-                            QELXMLUTILSObject_getTagName(element), "invalid parent");
+        logParseFailure(element, "invalid parent");
         return 0;
     }
     self->name = QELXMLUTILSObject_getName(element);

@@ -1,6 +1,7 @@
 #include "router/config/CfgFileAbstractRoute.h"
 
 #include "router/config/CfgFileDomainRoute.h"
+#include "router/config/CfgFileHelpers.h"
 #include "router/config/CfgFileMonitoring.h"
 #include "router/config/CfgFileParser.h"
 #include "router/config/CfgFileProcessor.h"
@@ -17,6 +18,8 @@
 
 #define SUBMODULE ROUTER_SUBMODULE_MASK_CONFIG
 
+using namespace router::config;
+
 extern "C" {
 
 const char *const ROUTER_XML_ROUTE_TAGS[ROUTER_XML_ROUTE_TAG_COUNT] = {
@@ -32,31 +35,17 @@ const char *const ROUTER_XML_ROUTE_TAGS[ROUTER_XML_ROUTE_TAG_COUNT] = {
 
 namespace {
 
-bool tagIs(const QELXMLUTILSObject *element, const char *tag) {
-    return element != nullptr && std::strcmp(QELXMLUTILSObject_getTagName(element), tag) == 0;
-}
-
-int lineOf(const QELXMLUTILSObject *element) {
-    return QELXMLUTILSObject_getLineNumber(element);
-}
-
-const char *tagOf(const QELXMLUTILSObject *element) {
-    return QELXMLUTILSObject_getTagName(element);
-}
-
 bool isInfinite(const DDS_Duration_t &duration) {
     return duration.sec == DDS_DURATION_INFINITE_SEC &&
            duration.nanosec == DDS_DURATION_INFINITE_NSEC;
 }
 
 void parseFailure(const QELXMLUTILSObject *element) {
-    ROUTERLog_exception(SUBMODULE, QELXMLUTILS_LOG_PARSER_PARSE_FAILURE_ds, lineOf(element),
-                        tagOf(element));
+    logParseFailure(element);
 }
 
 void parseFailure(const QELXMLUTILSObject *element, const char *reason) {
-    ROUTERLog_exception(SUBMODULE, QELXMLUTILS_LOG_PARSER_PARSE_FAILURE_dss, lineOf(element),
-                        tagOf(element), reason);
+    logParseFailure(element, reason);
 }
 
 bool parseBoolean(const QELXMLUTILSObject *element, const char *tag, DDS_Boolean *value,

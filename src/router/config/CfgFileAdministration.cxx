@@ -1,5 +1,6 @@
 #include "router/config/CfgFileAdministration.h"
 
+#include "router/config/CfgFileHelpers.h"
 #include "router/config/CfgFileParser.h"
 #include "router/config/CfgFileXml.h"
 #include "router/log/RouterLog.h"
@@ -8,6 +9,8 @@
 #include <cstring>
 
 #define SUBMODULE ROUTER_SUBMODULE_MASK_CONFIG
+
+using namespace router::config;
 
 extern "C" {
 
@@ -22,12 +25,6 @@ const char *const ROUTER_XML_ADMINISTRATION_TAGS[ROUTER_XML_ADMINISTRATION_TAG_C
 namespace {
 
 const DDS_Long kMinSampleBufferSize = 4096;
-
-void logParseFailure(const QELXMLUTILSObject *element) {
-    ROUTERLog_exception(SUBMODULE, QELXMLUTILS_LOG_PARSER_PARSE_FAILURE_ds,
-                        QELXMLUTILSObject_getLineNumber(element),
-                        QELXMLUTILSObject_getTagName(element));
-}
 
 // The text of the first child with that tag into *text; true when there is none.
 bool parseText(char **text, const QELXMLUTILSObject *element, const char *tag) {
@@ -117,10 +114,7 @@ int ROUTERCfgFileAdministration_parse(struct ROUTERCfgFileAdministration *self,
     const char *sharedRef = QELXMLUTILSObject_getAttribute(element, "shared_participant_ref");
     if (sharedRef != nullptr &&
         DDS_String_replace(&self->sharedParticipantRef, sharedRef) == nullptr) {
-        ROUTERLog_exception(SUBMODULE, QELXMLUTILS_LOG_PARSER_PARSE_FAILURE_dss,
-                            QELXMLUTILSObject_getLineNumber(element),
-                            QELXMLUTILSObject_getTagName(element),
-                            "failed to set shared participant name");
+        logParseFailure(element, "failed to set shared participant name");
         return 0;
     }
     if (!parseBoolean(&self->enabled, element, "enabled") ||
@@ -157,11 +151,8 @@ int ROUTERCfgFileAdministration_parse(struct ROUTERCfgFileAdministration *self,
     if (self->reuseMonitoringParticipant && self->sharedParticipantRef == nullptr) {
         self->sharedParticipantRef = DDS_String_dup(ROUTER_MONITORING_SHARED_PARTICIPANT_NAME);
         if (self->sharedParticipantRef == nullptr) {
-            ROUTERLog_exception(SUBMODULE, QELXMLUTILS_LOG_PARSER_PARSE_FAILURE_dss,
-                                QELXMLUTILSObject_getLineNumber(element),
-                                QELXMLUTILSObject_getTagName(element),
-                                "failed to assign monitoring participant name as shared "
-                                "participant name");
+            logParseFailure(element, "failed to assign monitoring participant name as shared "
+                                     "participant name");
             return 0;
         }
     }

@@ -2,6 +2,7 @@
 
 #include "osapi/Heap.h"
 #include "router/config/CfgFileAutoTopicRoute.h"
+#include "router/config/CfgFileHelpers.h"
 #include "router/config/CfgFileParser.h"
 #include "router/config/CfgFileRouteStreamPort.h"
 #include "router/config/CfgFileTopicRoute.h"
@@ -15,15 +16,9 @@
 
 #define SUBMODULE ROUTER_SUBMODULE_MASK_CONFIG
 
+using namespace router::config;
+
 namespace {
-
-int lineOf(const QELXMLUTILSObject *element) {
-    return QELXMLUTILSObject_getLineNumber(element);
-}
-
-const char *tagOf(const QELXMLUTILSObject *element) {
-    return QELXMLUTILSObject_getTagName(element);
-}
 
 const QELXMLUTILSObject *firstOf(const QELXMLUTILSObject *element, const char *tag,
                                  const char *fallback) {
@@ -127,8 +122,7 @@ int ROUTERCfgFileAutoRouteStreamPort_initialize(struct ROUTERCfgFileAutoRouteStr
         }
     }
     if (!ROUTERCfgFileAutoRouteStreamPort_parse(self, element)) {
-        ROUTERLog_exception(SUBMODULE, QELXMLUTILS_LOG_PARSER_PARSE_FAILURE_ds, lineOf(element),
-                            tagOf(element));
+        logParseFailure(element);
         goto fail;
     }
     return 1;
@@ -160,8 +154,7 @@ int ROUTERCfgFileAutoRouteStreamPort_parse(struct ROUTERCfgFileAutoRouteStreamPo
         const QELXMLUTILSObject *child = firstOf(element, filter.tag, filter.fallback);
         if (child != nullptr &&
             DDS_String_replace(filter.field, QELXMLUTILSObject_getText(child)) == nullptr) {
-            ROUTERLog_exception(SUBMODULE, QELXMLUTILS_LOG_PARSER_PARSE_FAILURE_ds, lineOf(child),
-                                tagOf(child));
+            logParseFailure(child);
             return 0;
         }
     }

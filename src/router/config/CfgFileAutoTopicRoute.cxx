@@ -2,6 +2,7 @@
 
 #include "osapi/Heap.h"
 #include "router/config/CfgFileAutoRouteStreamPort.h"
+#include "router/config/CfgFileHelpers.h"
 #include "router/config/CfgFileParser.h"
 #include "router/config/CfgFileProcessor.h"
 #include "router/config/CfgFileRouteStreamPort.h"
@@ -17,19 +18,9 @@
 
 #define SUBMODULE ROUTER_SUBMODULE_MASK_CONFIG
 
+using namespace router::config;
+
 namespace {
-
-bool tagIs(const QELXMLUTILSObject *element, const char *tag) {
-    return element != nullptr && std::strcmp(QELXMLUTILSObject_getTagName(element), tag) == 0;
-}
-
-int lineOf(const QELXMLUTILSObject *element) {
-    return QELXMLUTILSObject_getLineNumber(element);
-}
-
-const char *tagOf(const QELXMLUTILSObject *element) {
-    return QELXMLUTILSObject_getTagName(element);
-}
 
 struct ROUTERCfgFileAutoRouteStreamPort *asAutoPort(struct ROUTERCfgFileStreamPort *port) {
     return reinterpret_cast<struct ROUTERCfgFileAutoRouteStreamPort *>(port);
@@ -127,8 +118,7 @@ int ROUTERCfgFileAutoTopicRoute_initialize(struct ROUTERCfgFileAutoTopicRoute *s
         goto fail;
     }
     if (!ROUTERCfgFileAutoTopicRoute_parse(self, element)) {
-        ROUTERLog_exception(SUBMODULE, QELXMLUTILS_LOG_PARSER_PARSE_FAILURE_ds, lineOf(element),
-                            tagOf(element));
+        logParseFailure(element);
         goto fail;
     }
     return 1;

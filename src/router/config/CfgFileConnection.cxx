@@ -1,5 +1,6 @@
 #include "router/config/CfgFileConnection.h"
 
+#include "router/config/CfgFileHelpers.h"
 #include "router/config/CfgFileXml.h"
 #include "router/log/RouterLog.h"
 #include "xml/Messages.h"
@@ -9,15 +10,7 @@
 
 #define SUBMODULE ROUTER_SUBMODULE_MASK_CONFIG
 
-namespace {
-
-void logReason(const QELXMLUTILSObject *element, const char *reason) {
-    ROUTERLog_exception(SUBMODULE, QELXMLUTILS_LOG_PARSER_PARSE_FAILURE_dss,
-                        QELXMLUTILSObject_getLineNumber(element),
-                        QELXMLUTILSObject_getTagName(element), reason);
-}
-
-} // namespace
+using namespace router::config;
 
 extern "C" {
 
@@ -61,9 +54,7 @@ int ROUTERCfgFileConnection_initialize(struct ROUTERCfgFileConnection *self,
         goto failed;
     }
     if (!ROUTERCfgFileConnection_parse(self, element)) {
-        ROUTERLog_exception(SUBMODULE, QELXMLUTILS_LOG_PARSER_PARSE_FAILURE_ds,
-                            QELXMLUTILSObject_getLineNumber(element),
-                            QELXMLUTILSObject_getTagName(element));
+        logParseFailure(element);
         goto failed;
     }
     return 1;
@@ -82,9 +73,7 @@ int ROUTERCfgFileConnection_parse(struct ROUTERCfgFileConnection *self,
     // Entries replace those of the same name: an update keeps what it does not name.
     const QELXMLUTILSObject *property = QELXMLUTILSObject_getFirstChildWithTag(element, "property");
     if (property != nullptr && !ROUTERXmlProperty_parse(property, &self->parent.properties)) {
-        ROUTERLog_exception(SUBMODULE, QELXMLUTILS_LOG_PARSER_PARSE_FAILURE_ds,
-                            QELXMLUTILSObject_getLineNumber(property),
-                            QELXMLUTILSObject_getTagName(property));
+        logParseFailure(property);
         return 0;
     }
     return 1;
@@ -99,13 +88,13 @@ int ROUTERCfgFileConnection_setUp(struct ROUTERCfgFileParser *parser, void *obje
         return 1;
     }
     if (self->parent.pluginName == nullptr) {
-        logReason(element, "attribute=plugin_name is required");
+        logParseFailure(element, "attribute=plugin_name is required");
         return 0;
     }
     // A name no element carries may be a built-in or host-attached plug-in.
     if (!ROUTERXmlObject_checkReferencedObject(element, self->parent.pluginName,
                                                "adapter_plugin")) {
-        logReason(element, "invalid plugin name");
+        logParseFailure(element, "invalid plugin name");
         return 0;
     }
     return 1;

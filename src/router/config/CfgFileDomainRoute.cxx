@@ -1,6 +1,7 @@
 #include "router/config/CfgFileDomainRoute.h"
 
 #include "router/config/CfgFileAbstractConnection.h"
+#include "router/config/CfgFileHelpers.h"
 #include "router/config/CfgFileMonitoring.h"
 #include "router/config/CfgFileParticipant.h"
 #include "router/config/CfgFileService.h"
@@ -14,6 +15,8 @@
 
 #define SUBMODULE ROUTER_SUBMODULE_MASK_CONFIG
 
+using namespace router::config;
+
 extern "C" {
 
 const char *const ROUTER_XML_DOMAIN_ROUTE_TAGS[ROUTER_XML_DOMAIN_ROUTE_TAG_COUNT] = {
@@ -24,18 +27,6 @@ const char *const ROUTER_XML_DOMAIN_ROUTE_TAGS[ROUTER_XML_DOMAIN_ROUTE_TAG_COUNT
 namespace {
 
 const char *const kDomainRouteTag = "domain_route";
-
-void logReason(const QELXMLUTILSObject *element, const char *reason) {
-    ROUTERLog_exception(SUBMODULE, QELXMLUTILS_LOG_PARSER_PARSE_FAILURE_dss,
-                        QELXMLUTILSObject_getLineNumber(element),
-                        QELXMLUTILSObject_getTagName(element), reason);
-}
-
-void logParseFailure(const QELXMLUTILSObject *element) {
-    ROUTERLog_exception(SUBMODULE, QELXMLUTILS_LOG_PARSER_PARSE_FAILURE_ds,
-                        QELXMLUTILSObject_getLineNumber(element),
-                        QELXMLUTILSObject_getTagName(element));
-}
 
 struct ROUTERCfgFileAbstractConnection *connectionFrom(const QELXMLUTILSObject *child) {
     for (; child != nullptr; child = QELXMLUTILSObject_getNextSibling(child)) {
@@ -90,7 +81,7 @@ int ROUTERCfgFileDomainRoute_initialize(struct ROUTERCfgFileDomainRoute *self,
     self->xmlObject = element;
     self->enabled = DDS_BOOLEAN_TRUE;
     if (ROUTERCfgFileDomainRoute_getParentXmlService(self) == nullptr) {
-        logReason(element, "invalid parent");
+        logParseFailure(element, "invalid parent");
         goto failed;
     }
     if (!ROUTERCfgFileEntityMonitoring_initialize(&self->entityMonitoring)) {
@@ -154,8 +145,8 @@ int ROUTERCfgFileDomainRoute_setUp(struct ROUTERCfgFileParser *parser, void *obj
     // An update copy carries only the domain route's own settings.
     if (target == nullptr && ROUTERCfgFileDomainRoute_getFirstSession(self) != nullptr &&
         ROUTERCfgFileDomainRoute_getFirstAbstractConnection(self) == nullptr) {
-        logReason(self->xmlObject,
-                  "A DomainRoute configuration requires at least one connection/participant");
+        logParseFailure(self->xmlObject,
+                        "A DomainRoute configuration requires at least one connection/participant");
         return 0;
     }
     const struct ROUTERCfgFileService *service =

@@ -1,12 +1,15 @@
 #include "router/config/CfgFileEntityMonitoring.h"
 
 #include "ddsxml/Messages.h"
+#include "router/config/CfgFileHelpers.h"
 #include "router/config/CfgFileXml.h"
 #include "router/log/RouterLog.h"
 
 #include <cstring>
 
 #define SUBMODULE ROUTER_SUBMODULE_MASK_CONFIG
+
+using namespace router::config;
 
 namespace {
 
@@ -18,8 +21,7 @@ bool parseWindow(const QELXMLUTILSObject *parent, const char *tag,
     }
     window->present = DDS_BOOLEAN_TRUE;
     if (!ROUTERXmlBoolean_getValue(child, &window->enabled)) {
-        ROUTERLog_exception(SUBMODULE, QELXML_LOG_PARSER_PARSE_FAILURE_ds,
-                            QELXMLUTILSObject_getLineNumber(child), tag);
+        logParseFailure(child);
         return false;
     }
     return true;
@@ -96,9 +98,7 @@ int ROUTERCfgFileEntityMonitoring_parse(struct ROUTERCfgFileEntityMonitoring *se
     }
     return 1;
 failed:
-    ROUTERLog_exception(SUBMODULE, QELXML_LOG_PARSER_PARSE_FAILURE_ds,
-                        QELXMLUTILSObject_getLineNumber(child),
-                        QELXMLUTILSObject_getTagName(child));
+    logParseFailure(child);
     return 0;
 }
 

@@ -1,11 +1,14 @@
 #include "router/config/CfgFileJvm.h"
 
+#include "router/config/CfgFileHelpers.h"
 #include "router/log/RouterLog.h"
 #include "xml/Messages.h"
 
 #include <cstring>
 
 #define SUBMODULE ROUTER_SUBMODULE_MASK_CONFIG
+
+using namespace router::config;
 
 namespace {
 
@@ -74,9 +77,7 @@ int ROUTERCfgFileJvm_parse(struct ROUTERCfgFileJvm *self, const QELXMLUTILSObjec
     }
     return 1;
 failed:
-    ROUTERLog_exception(SUBMODULE, QELXMLUTILS_LOG_PARSER_PARSE_FAILURE_ds,
-                        QELXMLUTILSObject_getLineNumber(child),
-                        QELXMLUTILSObject_getTagName(child));
+    logParseFailure(child);
     return 0;
 }
 

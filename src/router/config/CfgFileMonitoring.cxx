@@ -1,6 +1,7 @@
 #include "router/config/CfgFileMonitoring.h"
 
 #include "router/config/CfgFileAdministration.h"
+#include "router/config/CfgFileHelpers.h"
 #include "router/config/CfgFileParser.h"
 #include "router/config/CfgFileXml.h"
 #include "router/log/RouterLog.h"
@@ -9,6 +10,8 @@
 #include <cstring>
 
 #define SUBMODULE ROUTER_SUBMODULE_MASK_CONFIG
+
+using namespace router::config;
 
 extern "C" {
 
@@ -26,12 +29,6 @@ const char *const ROUTER_XML_MONITORING_TAGS[ROUTER_XML_MONITORING_TAG_COUNT] = 
 } // extern "C"
 
 namespace {
-
-void logParseFailure(const QELXMLUTILSObject *element) {
-    ROUTERLog_exception(SUBMODULE, QELXMLUTILS_LOG_PARSER_PARSE_FAILURE_ds,
-                        QELXMLUTILSObject_getLineNumber(element),
-                        QELXMLUTILSObject_getTagName(element));
-}
 
 bool parseWindow(const QELXMLUTILSObject *parent, const char *tag,
                  struct ROUTERCfgFileMonitoringStatisticsWindow *window) {

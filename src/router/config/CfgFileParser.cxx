@@ -622,15 +622,12 @@ void ROUTERCfgFileParser_parserLogError(const char *message, const char *functio
 
 /* ---- Loading ------------------------------------------------------------------------------- */
 
-int ROUTERCfgFileParser_loadUrlGroup(struct ROUTERCfgFileParser *self, const char *urlGroup) {
-    ROUTERLog_preconditionNull(SUBMODULE, self, return 0);
-    ROUTERLog_preconditionNull(SUBMODULE, urlGroup, return 0);
-    ROUTERLog_warn(SUBMODULE, QELXMLUTILS_LOG_PARSER_LOAD_URL_GROUP_s, urlGroup);
-    QELXMLUTILSObject *document = QELXMLUTILSParser_parseUrlGroupList(urlGroup);
-    if (document == nullptr) {
-        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "parse URL group");
-        return 0;
-    }
+} // extern "C"
+
+namespace {
+
+// Processes a parsed document and releases it, unless it became the root.
+int processParsed(struct ROUTERCfgFileParser *self, QELXMLUTILSObject *document) {
     const int ok = ROUTERCfgFileParser_processDom(self, document);
     if (!ok) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "process DOM");
@@ -641,6 +638,22 @@ int ROUTERCfgFileParser_loadUrlGroup(struct ROUTERCfgFileParser *self, const cha
         freeRoot(self); // a first document that fails leaves no root behind
     }
     return ok;
+}
+
+} // namespace
+
+extern "C" {
+
+int ROUTERCfgFileParser_loadUrlGroup(struct ROUTERCfgFileParser *self, const char *urlGroup) {
+    ROUTERLog_preconditionNull(SUBMODULE, self, return 0);
+    ROUTERLog_preconditionNull(SUBMODULE, urlGroup, return 0);
+    ROUTERLog_warn(SUBMODULE, QELXMLUTILS_LOG_PARSER_LOAD_URL_GROUP_s, urlGroup);
+    QELXMLUTILSObject *document = QELXMLUTILSParser_parseUrlGroupList(urlGroup);
+    if (document == nullptr) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "parse URL group");
+        return 0;
+    }
+    return processParsed(self, document);
 }
 
 int ROUTERCfgFileParser_loadString(struct ROUTERCfgFileParser *self, const char **strings,
@@ -654,16 +667,7 @@ int ROUTERCfgFileParser_loadString(struct ROUTERCfgFileParser *self, const char 
         ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "parse XML string");
         return 0;
     }
-    const int ok = ROUTERCfgFileParser_processDom(self, document);
-    if (!ok) {
-        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "process DOM");
-    }
-    if (document != self->_xmlRoot) {
-        QELXMLUTILSParser_freeDom(document);
-    } else if (!ok) {
-        freeRoot(self);
-    }
-    return ok;
+    return processParsed(self, document);
 }
 
 /* Strips what no document may carry: update targets are known to the parser only. */

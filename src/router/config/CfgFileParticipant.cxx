@@ -1,6 +1,7 @@
 #include "router/config/CfgFileParticipant.h"
 
 #include "router/config/CfgFileDomainRoute.h"
+#include "router/config/CfgFileHelpers.h"
 #include "router/config/CfgFileParser.h"
 #include "router/config/CfgFileXml.h"
 #include "router/config/Utils.h"
@@ -16,6 +17,8 @@
 
 #define SUBMODULE ROUTER_SUBMODULE_MASK_CONFIG
 
+using namespace router::config;
+
 namespace {
 
 const char *const kLoadPluginsProperty = "dds.transport.load_plugins";
@@ -23,12 +26,6 @@ const char *const kMinBufferSizeProperty =
     "dds.content_filter.sql.deserialized_sample.min_buffer_size";
 const char *const kTrimToSizeProperty = "dds.content_filter.sql.deserialized_sample.trim_to_size";
 const DDS_Long kMinPropertyStringLength = 4096;
-
-void logParseFailure(const QELXMLUTILSObject *element) {
-    ROUTERLog_exception(SUBMODULE, QELXMLUTILS_LOG_PARSER_PARSE_FAILURE_ds,
-                        QELXMLUTILSObject_getLineNumber(element),
-                        QELXMLUTILSObject_getTagName(element));
-}
 
 bool parseBoolean(DDS_Boolean *value, const QELXMLUTILSObject *element, const char *tag) {
     const QELXMLUTILSObject *child = QELXMLUTILSObject_getFirstChildWithTag(element, tag);
@@ -249,10 +246,7 @@ int ROUTERCfgFileParticipant_setUp(struct ROUTERCfgFileParser *parser, void *obj
     }
     const long long biased = static_cast<long long>(property->domain_id_base) + self->domainId;
     if (biased < INT32_MIN || biased > INT32_MAX) {
-        ROUTERLog_exception(SUBMODULE, QELXMLUTILS_LOG_PARSER_PARSE_FAILURE_dss,
-                            QELXMLUTILSObject_getLineNumber(self->parent.xmlObject),
-                            QELXMLUTILSObject_getTagName(self->parent.xmlObject),
-                            "domain_id out of range with the domain id base");
+        logParseFailure(self->parent.xmlObject, "domain_id out of range with the domain id base");
         return 0;
     }
     self->_domainIdBiased = static_cast<DDS_Long>(biased);

@@ -1,5 +1,6 @@
 #include "router/config/CfgFilePlugin.h"
 
+#include "router/config/CfgFileHelpers.h"
 #include "router/config/CfgFileXml.h"
 #include "router/log/RouterLog.h"
 #include "xml/Messages.h"
@@ -8,17 +9,9 @@
 
 #define SUBMODULE ROUTER_SUBMODULE_MASK_CONFIG
 
+using namespace router::config;
+
 namespace {
-
-bool hasTag(const struct ROUTERCfgFilePlugin *self, const char *tag) {
-    return std::strcmp(QELXMLUTILSObject_getTagName(self->xmlObject), tag) == 0;
-}
-
-void logReason(const QELXMLUTILSObject *element, const char *reason) {
-    ROUTERLog_exception(SUBMODULE, QELXMLUTILS_LOG_PARSER_PARSE_FAILURE_dss,
-                        QELXMLUTILSObject_getLineNumber(element),
-                        QELXMLUTILSObject_getTagName(element), reason);
-}
 
 // Copies the text of the first child with the tag; a missing child leaves *text alone.
 // -1: copy failed, 0: no child, 1: copied.
@@ -28,7 +21,7 @@ int copyChildText(char **text, const QELXMLUTILSObject *element, const char *tag
         return 0;
     }
     if (DDS_String_replace(text, QELXMLUTILSObject_getText(child)) == nullptr) {
-        logReason(child, "error copying value");
+        logParseFailure(child, "error copying value");
         return -1;
     }
     return 1;
@@ -68,9 +61,7 @@ int ROUTERCfgFilePlugin_initialize(struct ROUTERCfgFilePlugin *self,
         goto failed;
     }
     if (!ROUTERCfgFilePlugin_parse(self, element)) {
-        ROUTERLog_exception(SUBMODULE, QELXMLUTILS_LOG_PARSER_PARSE_FAILURE_ds,
-                            QELXMLUTILSObject_getLineNumber(element),
-                            QELXMLUTILSObject_getTagName(element));
+        logParseFailure(element);
         goto failed;
     }
     return 1;
@@ -89,7 +80,7 @@ int ROUTERCfgFilePlugin_parse(struct ROUTERCfgFilePlugin *self, const QELXMLUTIL
         return 0;
     }
     if (found == 0 && !java) {
-        logReason(element, "missing dll");
+        logParseFailure(element, "missing dll");
         return 0;
     }
     found = copyChildText(&self->createFunction, element, "create_function");
@@ -97,7 +88,7 @@ int ROUTERCfgFilePlugin_parse(struct ROUTERCfgFilePlugin *self, const QELXMLUTIL
         return 0;
     }
     if (found == 0 && !java) {
-        logReason(element, "missing create_function");
+        logParseFailure(element, "missing create_function");
         return 0;
     }
     if (copyChildText(&self->deleteFunction, element, "delete_function") < 0) {
@@ -108,7 +99,7 @@ int ROUTERCfgFilePlugin_parse(struct ROUTERCfgFilePlugin *self, const QELXMLUTIL
         return 0;
     }
     if (found == 0 && java) {
-        logReason(element, "missing class_name");
+        logParseFailure(element, "missing class_name");
         return 0;
     }
     if (self->javaClassName != nullptr) {
@@ -120,9 +111,7 @@ int ROUTERCfgFilePlugin_parse(struct ROUTERCfgFilePlugin *self, const QELXMLUTIL
     }
     const QELXMLUTILSObject *property = QELXMLUTILSObject_getFirstChildWithTag(element, "property");
     if (property != nullptr && !ROUTERXmlProperty_parse(property, &self->properties)) {
-        ROUTERLog_exception(SUBMODULE, QELXMLUTILS_LOG_PARSER_PARSE_FAILURE_ds,
-                            QELXMLUTILSObject_getLineNumber(property),
-                            QELXMLUTILSObject_getTagName(property));
+        logParseFailure(property);
         return 0;
     }
     return 1;
@@ -165,22 +154,23 @@ struct ROUTERCfgFilePlugin *ROUTERCfgFilePlugin_narrow(const QELXMLUTILSObject *
 
 DDS_Boolean ROUTERCfgFilePlugin_isAdapter(const struct ROUTERCfgFilePlugin *self) {
     ROUTERLog_preconditionNull(SUBMODULE, self, return DDS_BOOLEAN_FALSE);
-    return hasTag(self, "adapter_plugin") || hasTag(self, "java_adapter_plugin");
+    return tagIs(self->xmlObject, "adapter_plugin") ||
+           tagIs(self->xmlObject, "java_adapter_plugin");
 }
 
 DDS_Boolean ROUTERCfgFilePlugin_isJava(const struct ROUTERCfgFilePlugin *self) {
     ROUTERLog_preconditionNull(SUBMODULE, self, return DDS_BOOLEAN_FALSE);
-    return hasTag(self, "java_adapter_plugin");
+    return tagIs(self->xmlObject, "java_adapter_plugin");
 }
 
 DDS_Boolean ROUTERCfgFilePlugin_isProcessor(const struct ROUTERCfgFilePlugin *self) {
     ROUTERLog_preconditionNull(SUBMODULE, self, return DDS_BOOLEAN_FALSE);
-    return hasTag(self, "processor_plugin");
+    return tagIs(self->xmlObject, "processor_plugin");
 }
 
 DDS_Boolean ROUTERCfgFilePlugin_isTransformation(const struct ROUTERCfgFilePlugin *self) {
     ROUTERLog_preconditionNull(SUBMODULE, self, return DDS_BOOLEAN_FALSE);
-    return hasTag(self, "transformation_plugin");
+    return tagIs(self->xmlObject, "transformation_plugin");
 }
 
 } // extern "C"

@@ -2,6 +2,7 @@
 
 #include "osapi/Heap.h"
 #include "router/config/CfgFileAbstractRoute.h"
+#include "router/config/CfgFileHelpers.h"
 #include "router/config/CfgFileTopicRoute.h"
 #include "router/config/CfgFileXml.h"
 #include "router/log/RouterLog.h"
@@ -12,15 +13,9 @@
 
 #define SUBMODULE ROUTER_SUBMODULE_MASK_CONFIG
 
+using namespace router::config;
+
 namespace {
-
-int lineOf(const QELXMLUTILSObject *element) {
-    return QELXMLUTILSObject_getLineNumber(element);
-}
-
-const char *tagOf(const QELXMLUTILSObject *element) {
-    return QELXMLUTILSObject_getTagName(element);
-}
 
 bool isBuiltinName(const char *pluginName) {
     return pluginName != nullptr &&
@@ -128,8 +123,7 @@ int ROUTERCfgFileProcessor_initialize(struct ROUTERCfgFileProcessor *self,
     self->xmlObject = element;
     const QELXMLUTILSObject *parent = QELXMLUTILSObject_getParent(element);
     if (parent != nullptr && !ROUTERCfgFileAbstractRoute_isXmlAbstractRouteObject(parent)) {
-        ROUTERLog_exception(SUBMODULE, QELXMLUTILS_LOG_PARSER_PARSE_FAILURE_dss, lineOf(element),
-                            tagOf(element), "invalid parent");
+        logParseFailure(element, "invalid parent");
         self->xmlObject = nullptr;
         return 0;
     }
@@ -148,8 +142,7 @@ int ROUTERCfgFileProcessor_initialize(struct ROUTERCfgFileProcessor *self,
         }
     }
     if (!ROUTERCfgFileProcessor_parse(self, element)) {
-        ROUTERLog_exception(SUBMODULE, QELXMLUTILS_LOG_PARSER_PARSE_FAILURE_ds, lineOf(element),
-                            tagOf(element));
+        logParseFailure(element);
         goto fail;
     }
     return 1;
@@ -176,8 +169,7 @@ int ROUTERCfgFileProcessor_parse(struct ROUTERCfgFileProcessor *self,
     struct QEL_RoutingServiceProperties *target =
         isBuiltinName(self->pluginName) ? &self->stringProperties : &self->properties;
     if (!target->string_values || !ROUTERXmlProperty_parse(property, target)) {
-        ROUTERLog_exception(SUBMODULE, QELXMLUTILS_LOG_PARSER_PARSE_FAILURE_ds, lineOf(property),
-                            tagOf(property));
+        logParseFailure(property);
         return 0;
     }
     return 1;
@@ -191,16 +183,12 @@ int ROUTERCfgFileProcessor_setUp(struct ROUTERCfgFileParser *parser, void *objec
         ROUTERXmlObject_getUpdateTargetExtensionObject(self->xmlObject));
     if (live == nullptr) {
         if (self->pluginName == nullptr) {
-            ROUTERLog_exception(SUBMODULE, QELXMLUTILS_LOG_PARSER_PARSE_FAILURE_dss,
-                                lineOf(self->xmlObject), tagOf(self->xmlObject),
-                                "attribute=plugin_name is required");
+            logParseFailure(self->xmlObject, "attribute=plugin_name is required");
             return 0;
         }
         if (!ROUTERXmlObject_checkReferencedObject(self->xmlObject, self->pluginName,
                                                    "processor_plugin")) {
-            ROUTERLog_exception(SUBMODULE, QELXMLUTILS_LOG_PARSER_PARSE_FAILURE_dss,
-                                lineOf(self->xmlObject), tagOf(self->xmlObject),
-                                "invalid plugin name");
+            logParseFailure(self->xmlObject, "invalid plugin name");
             return 0;
         }
     }

@@ -4,6 +4,7 @@
 #include "osapi/Heap.h"
 #include "router/config/CfgFileAbstractConnection.h"
 #include "router/config/CfgFileDomainRoute.h"
+#include "router/config/CfgFileHelpers.h"
 #include "router/config/CfgFileParser.h"
 #include "router/config/CfgFileTopicRoute.h"
 #include "router/config/CfgFileTransformation.h"
@@ -17,15 +18,9 @@
 
 #define SUBMODULE ROUTER_SUBMODULE_MASK_CONFIG
 
+using namespace router::config;
+
 namespace {
-
-int lineOf(const QELXMLUTILSObject *element) {
-    return QELXMLUTILSObject_getLineNumber(element);
-}
-
-const char *tagOf(const QELXMLUTILSObject *element) {
-    return QELXMLUTILSObject_getTagName(element);
-}
 
 DDS_TypeCode *buildServiceRequestTypeCode() {
     DDS_TypeCodeFactory *factory = DDS_TypeCodeFactory_get_instance();
@@ -139,8 +134,7 @@ int ROUTERCfgFileRouteStreamPort_initialize(struct ROUTERCfgFileRouteStreamPort 
         }
     }
     if (!ROUTERCfgFileRouteStreamPort_parse(self, element)) {
-        ROUTERLog_exception(SUBMODULE, QELXMLUTILS_LOG_PARSER_PARSE_FAILURE_ds, lineOf(element),
-                            tagOf(element));
+        logParseFailure(element);
         goto fail;
     }
     return 1;
@@ -195,8 +189,7 @@ int ROUTERCfgFileRouteStreamPort_parse(struct ROUTERCfgFileRouteStreamPort *self
     child = QELXMLUTILSObject_getFirstChildWithTag(element, "simple_route_optimization");
     if (child != nullptr &&
         !ROUTERXmlBoolean_getValue(child, &self->_parent.optimizeSimpleRouting)) {
-        ROUTERLog_exception(SUBMODULE, QELXMLUTILS_LOG_PARSER_PARSE_FAILURE_ds, lineOf(child),
-                            tagOf(child));
+        logParseFailure(child);
         return 0;
     }
     return 1;

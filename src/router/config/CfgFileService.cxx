@@ -3,6 +3,7 @@
 #include "osapi/Host.h"
 #include "router/config/CfgFileAbstractConnection.h"
 #include "router/config/CfgFileDomainRoute.h"
+#include "router/config/CfgFileHelpers.h"
 #include "router/config/CfgFileParser.h"
 #include "router/config/CfgFileSession.h"
 #include "router/config/CfgFileXml.h"
@@ -14,6 +15,8 @@
 #include <cstring>
 
 #define SUBMODULE ROUTER_SUBMODULE_MASK_CONFIG
+
+using namespace router::config;
 
 extern "C" {
 
@@ -34,12 +37,6 @@ void logFailedToParse(const QELXMLUTILSObject *element, const char *reason) {
                   QELXMLUTILSObject_getLineNumber(element), QELXMLUTILSObject_getTagName(element),
                   reason);
     ROUTERLog_exception(SUBMODULE, QEL_LOG_FAILED_TO_PARSE_TEMPLATE, text);
-}
-
-void logParseFailure(const QELXMLUTILSObject *element) {
-    ROUTERLog_exception(SUBMODULE, QELXMLUTILS_LOG_PARSER_PARSE_FAILURE_ds,
-                        QELXMLUTILSObject_getLineNumber(element),
-                        QELXMLUTILSObject_getTagName(element));
 }
 
 // Appends `text` when the whole of it fits within `maxLength` characters.
@@ -63,11 +60,6 @@ int addGroupName(struct DDS_DomainParticipantQos *qos, const char *groupName, co
         return 0;
     }
     return 1;
-}
-
-bool hasTag(const QELXMLUTILSObject *element, const char *tag1, const char *tag2) {
-    const char *tag = QELXMLUTILSObject_getTagName(element);
-    return std::strcmp(tag, tag1) == 0 || (tag2 != nullptr && std::strcmp(tag, tag2) == 0);
 }
 
 // The configuration object of the element the name finds, when it has one of the tags.

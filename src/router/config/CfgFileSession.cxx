@@ -4,6 +4,7 @@
 #include "router/config/CfgFileAbstractConnection.h"
 #include "router/config/CfgFileAbstractRoute.h"
 #include "router/config/CfgFileDomainRoute.h"
+#include "router/config/CfgFileHelpers.h"
 #include "router/config/CfgFileMonitoring.h"
 #include "router/config/CfgFileParser.h"
 #include "router/config/CfgFileParticipant.h"
@@ -17,6 +18,8 @@
 #include <cstring>
 
 #define SUBMODULE ROUTER_SUBMODULE_MASK_CONFIG
+
+using namespace router::config;
 
 extern "C" {
 
@@ -35,23 +38,6 @@ const char *const ROUTER_XML_SESSION_TAGS[ROUTER_XML_SESSION_TAG_COUNT] = {
 namespace {
 
 const char *const kSessionTag = "session";
-
-void logParseFailure(const QELXMLUTILSObject *element) {
-    ROUTERLog_exception(SUBMODULE, QELXMLUTILS_LOG_PARSER_PARSE_FAILURE_ds,
-                        QELXMLUTILSObject_getLineNumber(element),
-                        QELXMLUTILSObject_getTagName(element));
-}
-
-void logReason(const QELXMLUTILSObject *element, const char *reason) {
-    ROUTERLog_exception(SUBMODULE, QELXMLUTILS_LOG_PARSER_PARSE_FAILURE_dss,
-                        QELXMLUTILSObject_getLineNumber(element),
-                        QELXMLUTILSObject_getTagName(element), reason);
-}
-
-bool hasTag(const QELXMLUTILSObject *element, const char *tag1, const char *tag2) {
-    const char *tag = QELXMLUTILSObject_getTagName(element);
-    return std::strcmp(tag, tag1) == 0 || std::strcmp(tag, tag2) == 0;
-}
 
 bool isRoute(const QELXMLUTILSObject *element) {
     return hasTag(element, "route", "topic_route");
@@ -94,11 +80,11 @@ bool parseThreadPool(struct ROUTERCfgFileSession *self, const QELXMLUTILSObject 
             return false;
         }
         if (size == DDS_LENGTH_UNLIMITED) {
-            logReason(pool, "thread pool size cannot be set to unlimited");
+            logParseFailure(pool, "thread pool size cannot be set to unlimited");
             return false;
         }
         if (size < 0) {
-            logReason(pool, "thread pool size cannot be negative");
+            logParseFailure(pool, "thread pool size cannot be negative");
             return false;
         }
         property->thread_pool_size = size;
@@ -160,11 +146,11 @@ bool parsePeriodicAction(struct ROUTERCfgFileSession *self, const QELXMLUTILSObj
         return false;
     }
     if (value.sec == DDS_DURATION_INFINITE_SEC || value.nanosec == DDS_DURATION_INFINITE_NSEC) {
-        logReason(period, "period cannot be set to infinite");
+        logParseFailure(period, "period cannot be set to infinite");
         return false;
     }
     if (value.sec == 0 && value.nanosec == 0) {
-        logReason(period, "period cannot be set to zero");
+        logParseFailure(period, "period cannot be set to zero");
         return false;
     }
     self->periodicActionPeriod = value;
@@ -254,7 +240,7 @@ int ROUTERCfgFileSession_initialize(struct ROUTERCfgFileSession *self,
     self->name = QELXMLUTILSObject_getName(element);
     self->enabled = DDS_BOOLEAN_TRUE;
     if (ROUTERCfgFileSession_getParentXmlDomainRoute(self) == nullptr) {
-        logReason(element, "invalid parent");
+        logParseFailure(element, "invalid parent");
         goto failed;
     }
     if (DDS_AsyncWaitSetProperty_t_initialize(&self->asyncWaitSetProperty) != DDS_RETCODE_OK ||

@@ -4,6 +4,7 @@
 #include "osapi/Heap.h"
 #include "router/config/CfgFileAbstractConnection.h"
 #include "router/config/CfgFileDomainRoute.h"
+#include "router/config/CfgFileHelpers.h"
 #include "router/config/CfgFileMonitoring.h"
 #include "router/config/CfgFileParser.h"
 #include "router/config/CfgFileParticipant.h"
@@ -20,6 +21,8 @@
 #include <cstring>
 
 #define SUBMODULE ROUTER_SUBMODULE_MASK_CONFIG
+
+using namespace router::config;
 
 extern "C" {
 
@@ -52,18 +55,6 @@ namespace {
 
 const char *const kCreationModeNames[] = {"IMMEDIATE", "ON_DOMAIN_MATCH", "ON_ROUTE_MATCH",
                                           "ON_DOMAIN_OR_ROUTE_MATCH", "ON_DOMAIN_AND_ROUTE_MATCH"};
-
-bool tagIs(const QELXMLUTILSObject *element, const char *tag) {
-    return element != nullptr && std::strcmp(QELXMLUTILSObject_getTagName(element), tag) == 0;
-}
-
-int lineOf(const QELXMLUTILSObject *element) {
-    return QELXMLUTILSObject_getLineNumber(element);
-}
-
-const char *tagOf(const QELXMLUTILSObject *element) {
-    return QELXMLUTILSObject_getTagName(element);
-}
 
 const char *connectionKind(const struct ROUTERCfgFileStreamPort *self) {
     return self->isDdsPort ? "participant" : "connection";
@@ -108,8 +99,7 @@ bool parseContentFilter(struct ROUTERCfgFileStreamPort *self, const QELXMLUTILSO
     if (expression != nullptr &&
         DDS_String_replace(&self->contentFilter.expression,
                            QELXMLUTILSObject_getText(expression)) == nullptr) {
-        ROUTERLog_exception(SUBMODULE, QELXMLUTILS_LOG_PARSER_PARSE_FAILURE_dss, lineOf(expression),
-                            tagOf(expression), "copy filter expression");
+        logParseFailure(expression, "copy filter expression");
         return false;
     }
     const QELXMLUTILSObject *list =
@@ -145,15 +135,13 @@ bool parseContentFilter(struct ROUTERCfgFileStreamPort *self, const QELXMLUTILSO
         ++self->contentFilter._parsedParameterCount;
         const DDS_Long length = DDS_StringSeq_get_length(seq);
         if (length == 0x7fffffff || !DDS_StringSeq_ensure_length(seq, length + 1, length + 1)) {
-            ROUTERLog_exception(SUBMODULE, QELXMLUTILS_LOG_PARSER_PARSE_FAILURE_dss, lineOf(item),
-                                tagOf(item), "reserve space for expression parameter");
+            logParseFailure(item, "reserve space for expression parameter");
             return false;
         }
         char **slot = DDS_StringSeq_get_reference(seq, length);
         if (slot == nullptr ||
             DDS_String_replace(slot, QELXMLUTILSObject_getText(item)) == nullptr) {
-            ROUTERLog_exception(SUBMODULE, QELXMLUTILS_LOG_PARSER_PARSE_FAILURE_dss, lineOf(item),
-                                tagOf(item), "copy parameter");
+            logParseFailure(item, "copy parameter");
             return false;
         }
     }
@@ -494,21 +482,18 @@ int ROUTERCfgFileStreamPort_parse(struct ROUTERCfgFileStreamPort *self,
     if ((child = QELXMLUTILSObject_getFirstChildWithTag(element, "entity_monitoring")) != nullptr) {
         self->entityMonitoring.enabled = DDS_BOOLEAN_TRUE;
         if (!ROUTERCfgFileEntityMonitoring_parse(&self->entityMonitoring, child)) {
-            ROUTERLog_exception(SUBMODULE, QELXMLUTILS_LOG_PARSER_PARSE_FAILURE_ds, lineOf(child),
-                                tagOf(child));
+            logParseFailure(child);
             return 0;
         }
     }
     if ((child = QELXMLUTILSObject_getFirstChildWithTag(element, "property")) != nullptr) {
         if (!self->properties.string_values) {
             // DDS ports hand the adapter their own record, never string properties.
-            ROUTERLog_exception(SUBMODULE, QELXMLUTILS_LOG_PARSER_PARSE_FAILURE_dss, lineOf(child),
-                                tagOf(child), "a DDS input or output takes no property");
+            logParseFailure(child, "a DDS input or output takes no property");
             return 0;
         }
         if (!ROUTERXmlProperty_parse(child, &self->properties)) {
-            ROUTERLog_exception(SUBMODULE, QELXMLUTILS_LOG_PARSER_PARSE_FAILURE_ds, lineOf(child),
-                                tagOf(child));
+            logParseFailure(child);
             return 0;
         }
     }
@@ -516,34 +501,29 @@ int ROUTERCfgFileStreamPort_parse(struct ROUTERCfgFileStreamPort *self,
         ROUTERCfgFileStreamPortCreationModeKind mode =
             ROUTERCfgFileStreamPortCreationMode_getFromString(QELXMLUTILSObject_getText(child));
         if (mode == ROUTER_XML_STREAM_PORT_CREATION_MODE_ANOTHER_TAG) {
-            ROUTERLog_exception(SUBMODULE, QELXMLUTILS_LOG_PARSER_PARSE_FAILURE_ds, lineOf(child),
-                                tagOf(child));
+            logParseFailure(child);
             return 0;
         }
         self->creationMode = mode;
     }
     if ((child = QELXMLUTILSObject_getFirstChildWithTag(element, "content_filter")) != nullptr &&
         !parseContentFilter(self, child)) {
-        ROUTERLog_exception(SUBMODULE, QELXMLUTILS_LOG_PARSER_PARSE_FAILURE_ds, lineOf(child),
-                            tagOf(child));
+        logParseFailure(child);
         return 0;
     }
     if ((child = QELXMLUTILSObject_getFirstChildWithTag(
              element, "on_delete_wait_for_ack_timeout")) != nullptr) {
         if (!ROUTERXmlDuration_getValue(child, &self->waitForAcknowledgements)) {
-            ROUTERLog_exception(SUBMODULE, QELXMLUTILS_LOG_PARSER_PARSE_FAILURE_ds, lineOf(child),
-                                tagOf(child));
+            logParseFailure(child);
             return 0;
         }
         if (self->waitForAcknowledgements.sec == DDS_DURATION_INFINITE_SEC ||
             self->waitForAcknowledgements.nanosec == DDS_DURATION_INFINITE_NSEC) {
-            ROUTERLog_exception(SUBMODULE, QELXMLUTILS_LOG_PARSER_PARSE_FAILURE_dss, lineOf(child),
-                                tagOf(child), "wait for acknowledgement cannot be set to infinite");
+            logParseFailure(child, "wait for acknowledgement cannot be set to infinite");
             return 0;
         }
         if (self->waitForAcknowledgements.sec == 0 && self->waitForAcknowledgements.nanosec == 0) {
-            ROUTERLog_exception(SUBMODULE, QELXMLUTILS_LOG_PARSER_PARSE_FAILURE_dss, lineOf(child),
-                                tagOf(child), "wait for acknowledgement cannot be set to zero");
+            logParseFailure(child, "wait for acknowledgement cannot be set to zero");
             return 0;
         }
         self->waitForAckEnabled = DDS_BOOLEAN_TRUE;
@@ -562,15 +542,13 @@ int ROUTERCfgFileStreamPort_parse(struct ROUTERCfgFileStreamPort *self,
         QELXMLUTILSObject_getFirstChildWithTag(element, "datawriter_qos") == nullptr;
     if ((child = QELXMLUTILSObject_getFirstChildWithTag(element, "propagate_dispose")) != nullptr &&
         !ROUTERXmlBoolean_getValue(child, &self->propagateDispose)) {
-        ROUTERLog_exception(SUBMODULE, QELXMLUTILS_LOG_PARSER_PARSE_FAILURE_ds, lineOf(child),
-                            tagOf(child));
+        logParseFailure(child);
         return 0;
     }
     if ((child = QELXMLUTILSObject_getFirstChildWithTag(element, "propagate_unregister")) !=
             nullptr &&
         !ROUTERXmlBoolean_getValue(child, &self->propagateUnregister)) {
-        ROUTERLog_exception(SUBMODULE, QELXMLUTILS_LOG_PARSER_PARSE_FAILURE_ds, lineOf(child),
-                            tagOf(child));
+        logParseFailure(child);
         return 0;
     }
     return 1;
@@ -604,9 +582,7 @@ int ROUTERCfgFileStreamPort_setUp(struct ROUTERCfgFileStreamPort *self,
     // The property list may have been copied from another record.
     if (!QEL_RoutingServiceProperties_assert(&self->properties,
                                              ROUTER_BUILTIN_DDS_ADAPTER_PORT_PROPERTY_NAME, self)) {
-        ROUTERLog_exception(SUBMODULE, QELXMLUTILS_LOG_PARSER_PARSE_FAILURE_dss,
-                            lineOf(self->xmlObject), tagOf(self->xmlObject),
-                            "initialize internal properties");
+        logParseFailure(self->xmlObject, "initialize internal properties");
         return 0;
     }
     self->writerQos.writer_resource_limits.autoregister_instances = DDS_BOOLEAN_TRUE;

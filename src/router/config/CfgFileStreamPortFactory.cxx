@@ -3,12 +3,15 @@
 #include "osapi/Heap.h"
 #include "router/config/CfgFileAutoRouteStreamPort.h"
 #include "router/config/CfgFileAutoTopicRoute.h"
+#include "router/config/CfgFileHelpers.h"
 #include "router/config/CfgFileRouteStreamPort.h"
 #include "router/config/CfgFileTopicRoute.h"
 #include "router/log/RouterLog.h"
 #include "xml/Messages.h"
 
 #define SUBMODULE ROUTER_SUBMODULE_MASK_CONFIG
+
+using namespace router::config;
 
 namespace {
 
@@ -31,9 +34,7 @@ void *ROUTERCfgFileStreamPortFactory_new(struct ROUTERCfgFileParser *parser,
     if (parent != nullptr && ROUTERCfgFileAutoTopicRoute_isXmlAutoTopicRouteObject(parent)) {
         return ROUTERCfgFileAutoRouteStreamPort_new(parser, element);
     }
-    ROUTERLog_exception(SUBMODULE, QELXMLUTILS_LOG_PARSER_PARSE_FAILURE_dss,
-                        QELXMLUTILSObject_getLineNumber(element),
-                        QELXMLUTILSObject_getTagName(element), "invalid parent");
+    logParseFailure(element, "invalid parent");
     return nullptr;
 }
 

@@ -2,6 +2,7 @@
 
 #include "osapi/Heap.h"
 #include "router/config/CfgFileAutoTopicRoute.h"
+#include "router/config/CfgFileHelpers.h"
 #include "router/config/CfgFileParser.h"
 #include "router/config/CfgFileProcessor.h"
 #include "router/config/CfgFileRouteStreamPort.h"
@@ -16,21 +17,11 @@
 
 #define SUBMODULE ROUTER_SUBMODULE_MASK_CONFIG
 
+using namespace router::config;
+
 namespace {
 
 const char *const kFromTransformation = " (from transformation)";
-
-bool tagIs(const QELXMLUTILSObject *element, const char *tag) {
-    return element != nullptr && std::strcmp(QELXMLUTILSObject_getTagName(element), tag) == 0;
-}
-
-int lineOf(const QELXMLUTILSObject *element) {
-    return QELXMLUTILSObject_getLineNumber(element);
-}
-
-const char *tagOf(const QELXMLUTILSObject *element) {
-    return QELXMLUTILSObject_getTagName(element);
-}
 
 const char *textOr(const char *text) {
     return text != nullptr ? text : "";
@@ -182,8 +173,7 @@ int ROUTERCfgFileTopicRoute_initialize(struct ROUTERCfgFileTopicRoute *self,
         goto fail;
     }
     if (!ROUTERCfgFileTopicRoute_parse(self, element)) {
-        ROUTERLog_exception(SUBMODULE, QELXMLUTILS_LOG_PARSER_PARSE_FAILURE_ds, lineOf(element),
-                            tagOf(element));
+        logParseFailure(element);
         goto fail;
     }
     return 1;
@@ -384,12 +374,11 @@ int ROUTERCfgFileTopicRoute_setupTransformation(
             }
         }
         if (other == nullptr) {
-            ROUTERLog_exception(SUBMODULE, QELXMLUTILS_LOG_PARSER_PARSE_FAILURE_dss,
-                                lineOf(transformation->xmlObject), tagOf(transformation->xmlObject),
-                                ofInput ? "output_type_name is not specified and cannot be "
-                                          "obtained from other outputs"
-                                        : "input_type_name is not specified and cannot be obtained "
-                                          "from other inputs");
+            logParseFailure(transformation->xmlObject,
+                            ofInput ? "output_type_name is not specified and cannot be "
+                                      "obtained from other outputs"
+                                    : "input_type_name is not specified and cannot be obtained "
+                                      "from other inputs");
             return 0;
         }
         const char *typeName = textOr(other->registeredTypeName);

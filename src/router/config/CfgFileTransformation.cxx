@@ -4,6 +4,7 @@
 #include "router/config/CfgFileAbstractConnection.h"
 #include "router/config/CfgFileAbstractRoute.h"
 #include "router/config/CfgFileDomainRoute.h"
+#include "router/config/CfgFileHelpers.h"
 #include "router/config/CfgFileStreamPort.h"
 #include "router/config/CfgFileTopicRoute.h"
 #include "router/config/CfgFileXml.h"
@@ -14,15 +15,9 @@
 
 #define SUBMODULE ROUTER_SUBMODULE_MASK_CONFIG
 
+using namespace router::config;
+
 namespace {
-
-bool tagIs(const QELXMLUTILSObject *element, const char *tag) {
-    return element != nullptr && std::strcmp(QELXMLUTILSObject_getTagName(element), tag) == 0;
-}
-
-int lineOf(const QELXMLUTILSObject *element) {
-    return QELXMLUTILSObject_getLineNumber(element);
-}
 
 bool replaceText(char **field, const QELXMLUTILSObject *element, const char *tag) {
     const QELXMLUTILSObject *child = QELXMLUTILSObject_getFirstChildWithTag(element, tag);
@@ -96,8 +91,7 @@ int ROUTERCfgFileTransformation_initialize(struct ROUTERCfgFileTransformation *s
     const QELXMLUTILSObject *parent = QELXMLUTILSObject_getParent(element);
     if (parent == nullptr || !(ROUTERCfgFileAbstractRoute_isXmlAbstractRouteObject(parent) ||
                                ROUTERCfgFileStreamPort_isXmlStreamPortObject(parent))) {
-        ROUTERLog_exception(SUBMODULE, QELXMLUTILS_LOG_PARSER_PARSE_FAILURE_dss, lineOf(element),
-                            QELXMLUTILSObject_getTagName(element), "invalid parent");
+        logParseFailure(element, "invalid parent");
         return 0;
     }
     self->xmlObject = element;
@@ -117,8 +111,7 @@ int ROUTERCfgFileTransformation_initialize(struct ROUTERCfgFileTransformation *s
         }
     }
     if (!ROUTERCfgFileTransformation_parse(self, element)) {
-        ROUTERLog_exception(SUBMODULE, QELXMLUTILS_LOG_PARSER_PARSE_FAILURE_ds, lineOf(element),
-                            QELXMLUTILSObject_getTagName(element));
+        logParseFailure(element);
         goto fail;
     }
     return 1;
@@ -133,8 +126,7 @@ int ROUTERCfgFileTransformation_parse(struct ROUTERCfgFileTransformation *self,
     ROUTERLog_preconditionNull(SUBMODULE, self, return 0);
     ROUTERLog_preconditionNull(SUBMODULE, element, return 0);
     if (!ROUTERXmlObject_getEnabledAttribute(element, &self->enabled)) {
-        ROUTERLog_exception(SUBMODULE, QELXMLUTILS_LOG_PARSER_PARSE_FAILURE_ds, lineOf(element),
-                            QELXMLUTILSObject_getTagName(element));
+        logParseFailure(element);
         return 0;
     }
     const char *pluginName = QELXMLUTILSObject_getAttribute(element, "plugin_name");
@@ -151,8 +143,7 @@ int ROUTERCfgFileTransformation_parse(struct ROUTERCfgFileTransformation *self,
     }
     const QELXMLUTILSObject *property = QELXMLUTILSObject_getFirstChildWithTag(element, "property");
     if (property != nullptr && !ROUTERXmlProperty_parse(property, &self->properties)) {
-        ROUTERLog_exception(SUBMODULE, QELXMLUTILS_LOG_PARSER_PARSE_FAILURE_ds, lineOf(property),
-                            QELXMLUTILSObject_getTagName(property));
+        logParseFailure(property);
         return 0;
     }
     return 1;
@@ -161,9 +152,7 @@ int ROUTERCfgFileTransformation_parse(struct ROUTERCfgFileTransformation *self,
 int ROUTERCfgFileTransformation_isValid(const struct ROUTERCfgFileTransformation *self) {
     ROUTERLog_preconditionNull(SUBMODULE, self, return 0);
     if (self->pluginName == nullptr) {
-        ROUTERLog_exception(SUBMODULE, QELXMLUTILS_LOG_PARSER_PARSE_FAILURE_dss,
-                            lineOf(self->xmlObject), QELXMLUTILSObject_getTagName(self->xmlObject),
-                            "attribute=plugin_name is required");
+        logParseFailure(self->xmlObject, "attribute=plugin_name is required");
         return 0;
     }
     return 1;
@@ -231,9 +220,7 @@ int ROUTERCfgFileTransformation_setUp(struct ROUTERCfgFileParser *parser, void *
         }
         if (!ROUTERXmlObject_checkReferencedObject(self->xmlObject, self->pluginName,
                                                    "transformation_plugin")) {
-            ROUTERLog_exception(
-                SUBMODULE, QELXMLUTILS_LOG_PARSER_PARSE_FAILURE_dss, lineOf(self->xmlObject),
-                QELXMLUTILSObject_getTagName(self->xmlObject), "invalid plugin name");
+            logParseFailure(self->xmlObject, "invalid plugin name");
             return 0;
         }
         reference = self;

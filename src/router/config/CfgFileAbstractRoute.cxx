@@ -40,14 +40,6 @@ bool isInfinite(const DDS_Duration_t &duration) {
            duration.nanosec == DDS_DURATION_INFINITE_NSEC;
 }
 
-void parseFailure(const QELXMLUTILSObject *element) {
-    logParseFailure(element);
-}
-
-void parseFailure(const QELXMLUTILSObject *element, const char *reason) {
-    logParseFailure(element, reason);
-}
-
 bool parseBoolean(const QELXMLUTILSObject *element, const char *tag, DDS_Boolean *value,
                   DDS_Boolean *present = nullptr) {
     const QELXMLUTILSObject *child = QELXMLUTILSObject_getFirstChildWithTag(element, tag);
@@ -58,7 +50,7 @@ bool parseBoolean(const QELXMLUTILSObject *element, const char *tag, DDS_Boolean
         *present = DDS_BOOLEAN_TRUE;
     }
     if (!ROUTERXmlBoolean_getValue(child, value)) {
-        parseFailure(child);
+        logParseFailure(child);
         return false;
     }
     return true;
@@ -69,7 +61,7 @@ bool parseStreamQueryProxy(struct ROUTERCfgFileStreamQueryProxy *proxy,
     const QELXMLUTILSObject *enabled = QELXMLUTILSObject_getFirstChildWithTag(element, "enabled");
     if (enabled != nullptr) {
         if (!ROUTERXmlBoolean_getValue(enabled, &proxy->isEnabled)) {
-            parseFailure(enabled);
+            logParseFailure(enabled);
             return false;
         }
         proxy->_isEnabledPresent = DDS_BOOLEAN_TRUE;
@@ -78,7 +70,7 @@ bool parseStreamQueryProxy(struct ROUTERCfgFileStreamQueryProxy *proxy,
     if (mode != nullptr) {
         proxy->mode = ROUTERStreamQueryProxyModeKind_getFromString(QELXMLUTILSObject_getText(mode));
         if (proxy->mode == ROUTER_STREAM_QUERY_PROXY_MODE_INVALID) {
-            parseFailure(mode);
+            logParseFailure(mode);
             return false;
         }
     }
@@ -94,7 +86,7 @@ bool parseFilterPropagation(struct ROUTERCfgFileFilterPropagation *propagation,
     if (enabled != nullptr) {
         propagation->_isEnabledPresent = DDS_BOOLEAN_TRUE;
         if (!ROUTERXmlBoolean_getValue(enabled, &propagation->enabled)) {
-            parseFailure(enabled);
+            logParseFailure(enabled);
             return false;
         }
     }
@@ -102,11 +94,11 @@ bool parseFilterPropagation(struct ROUTERCfgFileFilterPropagation *propagation,
         QELXMLUTILSObject_getFirstChildWithTag(element, "max_event_delay");
     if (delay != nullptr) {
         if (!ROUTERXmlDuration_getValue(delay, &propagation->maxEventDelay)) {
-            parseFailure(delay);
+            logParseFailure(delay);
             return false;
         }
         if (propagation->maxEventDelay.sec == 0 && propagation->maxEventDelay.nanosec == 0) {
-            parseFailure(delay, "value cannot be zero");
+            logParseFailure(delay, "value cannot be zero");
             return false;
         }
     }
@@ -114,17 +106,17 @@ bool parseFilterPropagation(struct ROUTERCfgFileFilterPropagation *propagation,
         QELXMLUTILSObject_getFirstChildWithTag(element, "max_event_count");
     if (count != nullptr) {
         if (!ROUTERXmlInt_getValue(count, &propagation->maxEventCount)) {
-            parseFailure(count);
+            logParseFailure(count);
             return false;
         }
         if (propagation->maxEventCount < 1 && propagation->maxEventCount != DDS_LENGTH_UNLIMITED) {
-            parseFailure(count, "max_event_count must be greater than 0");
+            logParseFailure(count, "max_event_count must be greater than 0");
             return false;
         }
     }
     if (isInfinite(propagation->maxEventDelay) &&
         propagation->maxEventCount == DDS_LENGTH_UNLIMITED) {
-        parseFailure(element, "max_event_count max_event_delay cannot be both infinite");
+        logParseFailure(element, "max_event_count max_event_delay cannot be both infinite");
         return false;
     }
     if (enabled == nullptr && count != nullptr) {
@@ -150,17 +142,37 @@ int countPorts(const QELXMLUTILSObject *element, bool inputs, QELXMLUTILSObject 
     return count;
 }
 
-/* Maps the update copy's port of one direction onto the target's first port of it. */
+struct ROUTERCfgFileStreamPort *nextPort(const QELXMLUTILSObject *from, int direction);
+
+/* The target's port of the direction with that name, or NULL. */
+const struct ROUTERCfgFileStreamPort *namedPort(const struct ROUTERCfgFileAbstractRoute *target,
+                                                bool inputs, const char *name) {
+    for (const struct ROUTERCfgFileStreamPort *port =
+             nextPort(QELXMLUTILSObject_getFirstChild(target->xmlObject), inputs ? 1 : 2);
+         port != nullptr;
+         port = nextPort(QELXMLUTILSObject_getNextSibling(port->xmlObject), inputs ? 1 : 2)) {
+        const char *portName = QELXMLUTILSObject_getName(port->xmlObject);
+        if (name != nullptr && portName != nullptr && std::strcmp(name, portName) == 0) {
+            return port;
+        }
+    }
+    return nullptr;
+}
+
+/* Maps the update copy's port of one direction onto the target's port of the same name; a copy
+ * without one stands for the target's first port of the direction. A port the target does not
+ * have would be added, which an update cannot do. */
 bool mapUpdatePort(struct ROUTERCfgFileAbstractRoute *self, struct ROUTERCfgFileParser *parser,
                    const struct ROUTERCfgFileAbstractRoute *target, bool inputs) {
     QELXMLUTILSObject *child = nullptr;
     const int count = countPorts(self->xmlObject, inputs, &child);
     const struct ROUTERCfgFileStreamPort *targetPort =
-        inputs ? ROUTERCfgFileAbstractRoute_getFirstInputStreamPort(target)
-               : ROUTERCfgFileAbstractRoute_getFirstOutputStreamPort(target);
+        child != nullptr ? namedPort(target, inputs, QELXMLUTILSObject_getName(child))
+        : inputs         ? ROUTERCfgFileAbstractRoute_getFirstInputStreamPort(target)
+                         : ROUTERCfgFileAbstractRoute_getFirstOutputStreamPort(target);
     if ((targetPort == nullptr && count > 0) || count > 1) {
-        parseFailure(self->xmlObject, inputs ? "inputs cannot be added in an update operation"
-                                             : "outputs cannot be added in an update operation");
+        logParseFailure(self->xmlObject, inputs ? "inputs cannot be added in an update operation"
+                                                : "outputs cannot be added in an update operation");
         return false;
     }
     if (child != nullptr) {
@@ -225,7 +237,7 @@ int ROUTERCfgFileAbstractRoute_initialize(struct ROUTERCfgFileAbstractRoute *sel
     self->name = QELXMLUTILSObject_getName(element);
     self->fullName = ROUTERXmlObject_getFullyQualifiedNameRelativeToService(element);
     if (!tagIs(QELXMLUTILSObject_getParent(element), "session")) {
-        parseFailure(element, "invalid parent");
+        logParseFailure(element, "invalid parent");
         return 0;
     }
     self->enabled = DDS_BOOLEAN_TRUE;
@@ -257,7 +269,7 @@ int ROUTERCfgFileAbstractRoute_initialize(struct ROUTERCfgFileAbstractRoute *sel
             const struct ROUTERCfgFileTransformation *transformation =
                 ROUTERCfgFileAbstractRoute_getXmlTransformation(target);
             if (transformation == nullptr) {
-                parseFailure(element, "transformation cannot be added in an update operation");
+                logParseFailure(element, "transformation cannot be added in an update operation");
                 goto fail;
             }
             if (!ROUTERCfgFileParser_setUpdateTarget(xmlSupport, child,
@@ -272,7 +284,7 @@ int ROUTERCfgFileAbstractRoute_initialize(struct ROUTERCfgFileAbstractRoute *sel
             const struct ROUTERCfgFileProcessor *processor =
                 ROUTERCfgFileAbstractRoute_getXmlProcessor(target);
             if (processor == nullptr) {
-                parseFailure(element, "processor cannot be added in an update operation");
+                logParseFailure(element, "processor cannot be added in an update operation");
                 goto fail;
             }
             if (!ROUTERCfgFileParser_setUpdateTarget(xmlSupport, child, processor->xmlObject)) {
@@ -314,13 +326,13 @@ int ROUTERCfgFileAbstractRoute_parse(struct ROUTERCfgFileAbstractRoute *self,
         self->propagateUnregister = DDS_BOOLEAN_TRUE;
     }
     if (!ROUTERXmlObject_getEnabledAttribute(element, &self->enabled)) {
-        parseFailure(element);
+        logParseFailure(element);
         return 0;
     }
     if ((child = QELXMLUTILSObject_getFirstChildWithTag(element, "entity_monitoring")) != nullptr) {
         self->entityMonitoring.enabled = DDS_BOOLEAN_TRUE;
         if (!ROUTERCfgFileEntityMonitoring_parse(&self->entityMonitoring, child)) {
-            parseFailure(child);
+            logParseFailure(child);
             return 0;
         }
     }
@@ -335,7 +347,7 @@ int ROUTERCfgFileAbstractRoute_parse(struct ROUTERCfgFileAbstractRoute *self,
     if ((child = QELXMLUTILSObject_getFirstChildWithTag(element, "propagate_dispose")) != nullptr) {
         self->_isDefaultPropagateDispose = DDS_BOOLEAN_FALSE;
         if (!ROUTERXmlBoolean_getValue(child, &self->propagateDispose)) {
-            parseFailure(child);
+            logParseFailure(child);
             return 0;
         }
     }
@@ -343,7 +355,7 @@ int ROUTERCfgFileAbstractRoute_parse(struct ROUTERCfgFileAbstractRoute *self,
         nullptr) {
         self->_isDefaultPropagateUnregister = DDS_BOOLEAN_FALSE;
         if (!ROUTERXmlBoolean_getValue(child, &self->propagateUnregister)) {
-            parseFailure(child);
+            logParseFailure(child);
             return 0;
         }
     }
@@ -361,16 +373,16 @@ int ROUTERCfgFileAbstractRoute_parse(struct ROUTERCfgFileAbstractRoute *self,
     }
     if ((child = QELXMLUTILSObject_getFirstChildWithTag(element, "periodic_action")) != nullptr) {
         if (!ROUTERXmlDuration_getValue(child, &self->periodicActionPeriod)) {
-            parseFailure(child);
+            logParseFailure(child);
             return 0;
         }
         if (self->periodicActionPeriod.sec == DDS_DURATION_INFINITE_SEC ||
             self->periodicActionPeriod.nanosec == DDS_DURATION_INFINITE_NSEC) {
-            parseFailure(child, "period cannot be set to infinite");
+            logParseFailure(child, "period cannot be set to infinite");
             return 0;
         }
         if (self->periodicActionPeriod.sec == 0 && self->periodicActionPeriod.nanosec == 0) {
-            parseFailure(child, "period cannot be set to zero");
+            logParseFailure(child, "period cannot be set to zero");
             return 0;
         }
         self->periodicActionEnabled = DDS_BOOLEAN_TRUE;
@@ -386,13 +398,13 @@ int ROUTERCfgFileAbstractRoute_parse(struct ROUTERCfgFileAbstractRoute *self,
             self->_optimizeSimpleRoutingAssignmentMode = ROUTERValueAssignmentMode_FORCE;
             self->optimizeSimpleRouting = DDS_BOOLEAN_TRUE;
         } else if (!ROUTERXmlBoolean_getValue(child, &self->optimizeSimpleRouting)) {
-            parseFailure(child);
+            logParseFailure(child);
             return 0;
         }
     }
     if ((child = QELXMLUTILSObject_getFirstChildWithTag(element, "slot")) != nullptr &&
         !ROUTERXmlInt_getValue(child, &self->processingOrder.slot)) {
-        parseFailure(child);
+        logParseFailure(child);
         return 0;
     }
     return 1;

@@ -1,5 +1,6 @@
 #include "router/config/CfgFileAdministration.h"
 
+#include "log/DistLogOptions.h"
 #include "router/config/CfgFileHelpers.h"
 #include "router/config/CfgFileParser.h"
 #include "router/config/CfgFileXml.h"
@@ -185,6 +186,21 @@ int ROUTERCfgFileAdministration_parse(struct ROUTERCfgFileAdministration *self,
         ROUTERLog_exception(SUBMODULE, QEL_LOG_GET_FAILURE_s, "administration writer QoS");
         return 0;
     }
+    QELXMLUTILSObject *logger =
+        QELXMLUTILSObject_getFirstChildWithTag(element, "distributed_logger");
+    if (logger != nullptr) {
+        if (self->distLogOptions == nullptr) {
+            self->distLogOptions = QEL_DL_Options_createDefault();
+            if (self->distLogOptions == nullptr) {
+                logParseFailure(logger, "create DL options object");
+                return 0;
+            }
+        }
+        if (!ROUTERCfgFileParser_getDistLogOptions(self->distLogOptions, logger)) {
+            logParseFailure(logger);
+            return 0;
+        }
+    }
     return 1;
 }
 
@@ -244,6 +260,8 @@ void ROUTERCfgFileAdministration_finalize(struct ROUTERCfgFileAdministration *se
     DDS_PublisherQos_finalize(&self->publisherQos);
     DDS_DataReaderQos_finalize(&self->dataReaderQos);
     DDS_DataWriterQos_finalize(&self->dataWriterQos);
+    QEL_DL_Options_delete(self->distLogOptions);
+    self->distLogOptions = nullptr;
 }
 
 } // extern "C"

@@ -214,41 +214,61 @@ int ROUTERCfgFileAutoRouteStreamPort_update(DDS_Long *updated,
     ROUTERLog_preconditionNull(SUBMODULE, updated, return 0);
     ROUTERLog_preconditionNull(SUBMODULE, self, return 0);
     ROUTERLog_preconditionNull(SUBMODULE, newCfg, return 0);
-    if (!ROUTERCfgFileStreamPort_update(updated, &self->_parent, &newCfg->_parent)) {
-        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "parent update");
-        return 0;
-    }
-    const struct {
+    struct Filter {
         char **live;
         const char *value;
         const char *what;
+        char *prepared;
     } filters[] = {
-        {&self->allowStreamNameFilter, newCfg->allowStreamNameFilter,
-         "replace allow stream filter"},
+        {&self->allowStreamNameFilter, newCfg->allowStreamNameFilter, "replace allow stream filter",
+         nullptr},
         {&self->allowRegisteredTypeNameFilter, newCfg->allowRegisteredTypeNameFilter,
-         "replace allow registered type filter"},
-        {&self->denyStreamNameFilter, newCfg->denyStreamNameFilter, "replace deny stream filter"},
+         "replace allow registered type filter", nullptr},
+        {&self->denyStreamNameFilter, newCfg->denyStreamNameFilter, "replace deny stream filter",
+         nullptr},
         {&self->denyRegisteredTypeNameFilter, newCfg->denyRegisteredTypeNameFilter,
-         "replace deny registered type filter"},
+         "replace deny registered type filter", nullptr},
     };
-    for (const auto &filter : filters) {
+    // The new filters are copied before anything changes: a failed copy leaves the port as it was.
+    bool filtersChange = false;
+    int ok = 0;
+    for (Filter &filter : filters) {
         if (filter.value == nullptr || !textDiffers(*filter.live, filter.value)) {
             continue;
         }
-        // A filter that could not be replaced is still the old one: nothing changed.
-        if (DDS_String_replace(filter.live, filter.value) == nullptr) {
+        filter.prepared = DDS_String_dup(filter.value);
+        if (filter.prepared == nullptr) {
             ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, filter.what);
-            return 0;
+            goto done;
         }
+        filtersChange = true;
+    }
+    if (!ROUTERCfgFileStreamPort_update(updated, &self->_parent, &newCfg->_parent)) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "parent update");
+        goto done;
+    }
+    for (Filter &filter : filters) {
+        if (filter.prepared != nullptr) {
+            DDS_String_free(*filter.live);
+            *filter.live = filter.prepared;
+            filter.prepared = nullptr;
+        }
+    }
+    if (filtersChange) {
         *updated = 1;
     }
     if (!ROUTERXmlObject_mergeUpdate(self->_parent.xmlObject, newCfg->_parent.xmlObject)) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "update xml object");
-        return 0;
+        goto done;
     }
     QELXMLUTILSUtils_sortChildren(self->_parent.xmlObject, ROUTER_XML_STREAM_PORT_TAGS,
                                   ROUTER_XML_STREAM_PORT_TAG_COUNT);
-    return 1;
+    ok = 1;
+done:
+    for (Filter &filter : filters) {
+        DDS_String_free(filter.prepared);
+    }
+    return ok;
 }
 
 void ROUTERCfgFileAutoRouteStreamPort_finalize(struct ROUTERCfgFileAutoRouteStreamPort *self) {

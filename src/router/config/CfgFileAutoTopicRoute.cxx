@@ -167,7 +167,6 @@ int ROUTERCfgFileAutoTopicRoute_update(DDS_Long *updated, struct ROUTERCfgFileAu
     ROUTERLog_preconditionNull(SUBMODULE, updated, return 0);
     ROUTERLog_preconditionNull(SUBMODULE, self, return 0);
     ROUTERLog_preconditionNull(SUBMODULE, newCfg, return 0);
-    ROUTERCfgFileAbstractRoute_update(updated, &self->_parent, &newCfg->_parent);
     const struct {
         struct ROUTERCfgFileAutoRouteStreamPort *live;
         const struct ROUTERCfgFileAutoRouteStreamPort *value;
@@ -178,16 +177,29 @@ int ROUTERCfgFileAutoTopicRoute_update(DDS_Long *updated, struct ROUTERCfgFileAu
         {ROUTERCfgFileAutoTopicRoute_getOutputStreamPort(self),
          ROUTERCfgFileAutoTopicRoute_getOutputStreamPort(newCfg), "update output configuration"},
     };
+    // Every port of the update must be this route's port of the same name and kind; all are
+    // checked before anything changes, and the route's own settings change last.
     for (const auto &port : ports) {
         if (port.value == nullptr) {
             continue;
         }
         if (port.live == nullptr ||
+            ROUTERXmlObject_getUpdateTarget(port.value->_parent.xmlObject) !=
+                port.live->_parent.xmlObject ||
+            !ROUTERCfgFileStreamPort_checkUpdate(&port.live->_parent, &port.value->_parent)) {
+            logParseFailure(port.value->_parent.xmlObject, "no such port to update");
+            ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, port.what);
+            return 0;
+        }
+    }
+    for (const auto &port : ports) {
+        if (port.value != nullptr &&
             !ROUTERCfgFileAutoRouteStreamPort_update(updated, port.live, port.value)) {
             ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, port.what);
             return 0;
         }
     }
+    ROUTERCfgFileAbstractRoute_update(updated, &self->_parent, &newCfg->_parent);
     if (!ROUTERXmlObject_mergeUpdate(self->_parent.xmlObject, newCfg->_parent.xmlObject)) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "update xml object");
         return 0;

@@ -12,6 +12,7 @@
 #include "router/config/CfgFileTopicRoute.h"
 #include "router/config/CfgFileTransformation.h"
 
+#include "ddsxml/DistLogXmlConfig.h"
 #include "ddsxml/Messages.h"
 #include "ddsxml/QosProvider.h"
 #include "osapi/Heap.h"
@@ -32,8 +33,11 @@
 #include <cstring>
 #include <map>
 #include <new>
+#include <set>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #define SUBMODULE ROUTER_SUBMODULE_MASK_PARSER
 
@@ -138,6 +142,10 @@ struct ParserPrivate {
     std::map<const QELXMLUTILSObject *, QELXMLUTILSObject *> updateTargets;
     // Root children added by the load being processed; their QoS is generated at the root.
     std::vector<QELXMLUTILSObject *> newChildren;
+    // Set while the default files load; the services they define may be shadowed later. The
+    // origin is kept here, never guessed from a file path another file could share.
+    bool loadingDefaultFiles = false;
+    std::set<const QELXMLUTILSObject *> defaultServices;
 };
 
 ParserPrivate *privateOf(const struct ROUTERCfgFileParser *self) {
@@ -182,6 +190,7 @@ void forgetSubtree(struct ROUTERCfgFileParser *self, QELXMLUTILSObject *subtree)
     data->newChildren.erase(
         std::remove_if(data->newChildren.begin(), data->newChildren.end(), inSubtree),
         data->newChildren.end());
+    std::erase_if(data->defaultServices, inSubtree);
 }
 
 // Frees a root that may hold configuration objects.
@@ -245,14 +254,8 @@ int rootSteps(struct ROUTERCfgFileParser *self, QELXMLUTILSObject *root) {
     return 1;
 }
 
-bool pathNamesDefaultFile(const char *path) {
-    return std::strstr(path, ROUTER_XML_SUPPORT_USER_CONFIGURATION_FILE_NAME) != nullptr ||
-           std::strstr(path, ROUTER_XML_SUPPORT_DEFAULT_CONFIGURATION_FILE_NAME) != nullptr;
-}
-
-void *distLoggerNewObject(void *, DDS_XMLObject *object, struct DDS_XMLContext *) {
-    // The settings are read when the administration asks for them; the element is kept as is.
-    return const_cast<QELXMLUTILSObject *>(DDS_XMLObject_get_element(object));
+bool isDefaultService(const struct ROUTERCfgFileParser *self, const QELXMLUTILSObject *element) {
+    return privateOf(self)->defaultServices.count(element) != 0;
 }
 
 DDS_XMLObject *generatedLibrary(const struct ROUTERCfgFileParser *self) {
@@ -528,7 +531,7 @@ int ROUTERCfgFileParser_initialize(struct ROUTERCfgFileParser *self,
         goto failed;
     }
     self->_distLogExtensionClass =
-        DDS_XMLExtensionClass_new("distributed_logger", distLoggerNewObject, nullptr, nullptr);
+        QEL_DL_XMLConfig_createXMLExtensionClass(ROUTERCfgFileParser_parserLogError);
     if (self->_distLogExtensionClass == nullptr) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_CREATE_s,
                             "XML class extension <distributed_logger>");
@@ -537,7 +540,7 @@ int ROUTERCfgFileParser_initialize(struct ROUTERCfgFileParser *self,
     if (DDS_XMLParser_register_extension_class(self->_xmlDdsParser, self->_distLogExtensionClass) !=
         DDS_RETCODE_OK) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "register XML extension class\n");
-        DDS_XMLExtensionClass_delete(self->_distLogExtensionClass);
+        QEL_DL_XMLConfig_destroyXMLExtensionClass(self->_distLogExtensionClass);
         self->_distLogExtensionClass = nullptr;
         goto failed;
     }
@@ -590,7 +593,7 @@ void ROUTERCfgFileParser_finalize(struct ROUTERCfgFileParser *self) {
         if (self->_xmlDdsParser != nullptr &&
             DDS_XMLParser_unregister_extension_class(
                 self->_xmlDdsParser, self->_distLogExtensionClass) == DDS_RETCODE_OK) {
-            DDS_XMLExtensionClass_delete(self->_distLogExtensionClass);
+            QEL_DL_XMLConfig_destroyXMLExtensionClass(self->_distLogExtensionClass);
         }
         self->_distLogExtensionClass = nullptr;
     }
@@ -738,6 +741,13 @@ int ROUTERCfgFileParser_processDom(struct ROUTERCfgFileParser *self, QELXMLUTILS
             data->newChildren.push_back(child);
         }
     }
+    if (data->loadingDefaultFiles) {
+        for (QELXMLUTILSObject *child : data->newChildren) {
+            if (std::strcmp(QELXMLUTILSObject_getTagName(child), "routing_service") == 0) {
+                data->defaultServices.insert(child);
+            }
+        }
+    }
     if (!ROUTERCfgFileParser_initializeExtensionsExt(self, self->_xmlRoot)) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s, "parser extensions");
         goto done;
@@ -812,6 +822,12 @@ int ROUTERCfgFileParser_loadDefaultFiles(struct ROUTERCfgFileParser *self,
                                          const char *executablePath) {
     ROUTERLog_preconditionNull(SUBMODULE, self, return 0);
     ROUTERLog_preconditionNull(SUBMODULE, executablePath, return 0);
+    // The services these loads define give way to later definitions of the same name.
+    struct DefaultFilesScope {
+        ParserPrivate *data;
+        ~DefaultFilesScope() { data->loadingDefaultFiles = false; }
+    } scope{privateOf(self)};
+    scope.data->loadingDefaultFiles = true;
     const char *const intermediates[] = {"../../../xml", "../../resource/xml"};
     char path[ROUTER_UTILS_DEFAULT_FILE_PATH_MAX];
     bool found = false;
@@ -946,8 +962,11 @@ int ROUTERCfgFileParser_visitXmLObject(void *data, QELXMLUTILSObject *element) {
     if (parent == nullptr) {
         return 1;
     }
-    // Services of the default files give way to later definitions of the same name.
-    if (std::strcmp(tag, "routing_service") == 0 && QELXMLUTILSObject_getName(element) != nullptr) {
+    const QELXMLUTILSObject *target = ROUTERCfgFileParser_getUpdateTarget(self, element);
+    // Services of the default files give way to later definitions of the same name (an update
+    // copy is no definition).
+    if (target == nullptr && std::strcmp(tag, "routing_service") == 0 &&
+        QELXMLUTILSObject_getName(element) != nullptr) {
         const char *name = QELXMLUTILSObject_getName(element);
         QELXMLUTILSObject *sibling = QELXMLUTILSObject_getFirstChild(parent);
         while (sibling != nullptr && sibling != element) {
@@ -955,7 +974,7 @@ int ROUTERCfgFileParser_visitXmLObject(void *data, QELXMLUTILSObject *element) {
             const char *siblingName = QELXMLUTILSObject_getName(sibling);
             if (std::strcmp(QELXMLUTILSObject_getTagName(sibling), "routing_service") == 0 &&
                 siblingName != nullptr && std::strcmp(siblingName, name) == 0 &&
-                pathNamesDefaultFile(QELXMLUTILSObject_getSourcePath(sibling))) {
+                isDefaultService(self, sibling)) {
                 ROUTERCfgFileParser_deleteEntity(self, sibling);
             }
             sibling = next;
@@ -963,7 +982,6 @@ int ROUTERCfgFileParser_visitXmLObject(void *data, QELXMLUTILSObject *element) {
     }
     ROUTERXmlUtils_setAutoName(element);
     const char *name = QELXMLUTILSObject_getName(element);
-    const QELXMLUTILSObject *target = ROUTERCfgFileParser_getUpdateTarget(self, element);
     for (QELXMLUTILSObject *sibling = QELXMLUTILSObject_getFirstChild(parent);
          sibling != nullptr && sibling != element;
          sibling = QELXMLUTILSObject_getNextSibling(sibling)) {
@@ -1150,6 +1168,35 @@ int ROUTERCfgFileParser_generateNativeExtensionObject(struct ROUTERCfgFileParser
         return 0;
     }
     return 1;
+}
+
+int ROUTERCfgFileParser_getDistLogOptions(struct QEL_DL_Options *options,
+                                          QELXMLUTILSObject *element) {
+    ROUTERLog_preconditionNull(SUBMODULE, options, return 0);
+    ROUTERLog_preconditionNull(SUBMODULE, element, return 0);
+    struct ROUTERCfgFileParser *self = ROUTERXmlObject_getXmlSupport(element);
+    ROUTERLog_preconditionNull(SUBMODULE, self, return 0);
+    if (!ROUTERCfgFileParser_generateNativeExtensionObject(self, element, nullptr)) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "parse XML snippet string");
+        return 0;
+    }
+    int ok = 0;
+    DDS_XMLObject *library = generatedLibrary(self);
+    ROUTERLog_preconditionNull(SUBMODULE, library, return 0);
+    DDS_XMLObject *logger = DDS_XMLObject_get_first_child_with_tag(library, "distributed_logger");
+    const struct QEL_DL_Options *read = QEL_DL_XMLConfig_getOptions(logger);
+    if (logger == nullptr || read == nullptr) {
+        ROUTERLog_exception(SUBMODULE, QELXMLUTILS_LOG_PARSER_ENTITY_NOT_FOUND_s,
+                            "distributed_logger");
+    } else if (!QEL_DL_Options_copy(options, read)) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "copy DL options");
+    } else {
+        ok = 1;
+    }
+    if (logger != nullptr) {
+        ROUTERXmlUtils_deleteDdsXmlObject(self->_xmlDdsParser, logger);
+    }
+    return ok;
 }
 
 DDS_XMLObject *ROUTERCfgFileParser_lookUpLibraryNativeObject(const QELXMLUTILSObject *element) {
@@ -1466,6 +1513,297 @@ void ROUTERCfgFileParser_deleteEntity(struct ROUTERCfgFileParser *self,
     }
     QELXMLUTILSParser_freeDom(element);
 }
+
+} // extern "C"
+
+namespace {
+
+// Validates one element against the schema type of its validation root: the element is renamed
+// to the root's tag for the check and renamed back.
+int validateEntity(struct ROUTERCfgFileParser *self, QELXMLUTILSObject *element, int update) {
+    const char *rootTag = ROUTERCfgFileParser_findValidationRootTagForEntity(element, update);
+    if (rootTag == nullptr) {
+        if (update) {
+            ROUTERLog_exception(SUBMODULE, QELXMLUTILS_LOG_PARSER_PARSE_FAILURE_dss,
+                                QELXMLUTILSObject_getLineNumber(element),
+                                QELXMLUTILSObject_getTagName(element), "unknown entity");
+        } else {
+            ROUTERLog_exception(SUBMODULE, QELXML_LOG_PARSER_UNEXPECTED_TAG_FAILURE_ds,
+                                QELXMLUTILSObject_getLineNumber(element),
+                                QELXMLUTILSObject_getTagName(element));
+        }
+        return 0;
+    }
+    char tag[256];
+    std::snprintf(tag, sizeof tag, "%s", QELXMLUTILSObject_getTagName(element));
+    int ok = QELXMLUTILSObject_setTagName(element, rootTag) &&
+             QELXMLUTILSValidator_validate(self->_xmlInfrastructure._xsdValidator, element);
+    if (!QELXMLUTILSObject_setTagName(element, tag)) {
+        ok = 0;
+    }
+    if (!ok) {
+        ROUTERLog_exception(SUBMODULE, QELXMLUTILS_LOG_VALIDATOR_VALIDATE_ENTITY_FAILURE_s,
+                            update ? rootTag : tag);
+    }
+    return ok;
+}
+
+QELXMLUTILSObject *parseSnippet(const char *snippet) {
+    QELXMLUTILSObject *document = QELXMLUTILSParser_parseString(snippet);
+    if (document == nullptr) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "parse XML snippet string");
+    }
+    return document;
+}
+
+// Children of the saved element that the mode leaves out.
+bool leftOutBySaveMode(const QELXMLUTILSObject *child, ROUTERCfgFileParserSaveMode mode) {
+    const char *tag = QELXMLUTILSObject_getTagName(child);
+    const bool service = std::strcmp(tag, "routing_service") == 0;
+    switch (mode) {
+    case ROUTER_XML_SUPPORT_ALL_SERVICE_EXCEPT_DEFAULT_SAVE_MODE: {
+        const char *name = QELXMLUTILSObject_getName(child);
+        return service && name != nullptr && std::strcmp(name, "default") == 0;
+    }
+    case ROUTER_XML_SUPPORT_LOADED_SERVICE_ONLY_SAVE_MODE:
+        return service && QELXMLUTILSObject_getUserData(child) == nullptr;
+    case ROUTER_XML_SUPPORT_ALL_SERVICES_SAVE_MODE:
+        return false;
+    case ROUTER_XML_SUPPORT_EXCLUDE_CHILDREN_RESOURCES: {
+        const struct ROUTERCfgFileParser *parser = ROUTERXmlObject_getXmlSupport(child);
+        return parser != nullptr && ROUTERCfgFileParser_lookUpExtension(parser, tag) != nullptr;
+    }
+    }
+    return false;
+}
+
+} // namespace
+
+extern "C" {
+
+QELXMLUTILSObject *ROUTERCfgFileParser_loadEntity(struct ROUTERCfgFileParser *self,
+                                                  QELXMLUTILSObject *parent, const char *snippet) {
+    ROUTERLog_preconditionNull(SUBMODULE, self, return nullptr);
+    ROUTERLog_preconditionNull(SUBMODULE, parent, return nullptr);
+    ROUTERLog_preconditionNull(SUBMODULE, snippet, return nullptr);
+    QELXMLUTILSObject *document = parseSnippet(snippet);
+    if (document == nullptr) {
+        return nullptr;
+    }
+    QELXMLUTILSObject *element = QELXMLUTILSObject_copyAsChild(parent, document);
+    QELXMLUTILSParser_freeDom(document);
+    if (element == nullptr) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ADD_FAILURE_s, "parsed entity");
+        return nullptr;
+    }
+    if (self->property->enforce_xsd_validation && !validateEntity(self, element, 0)) {
+        goto failed;
+    }
+    if (!ROUTERCfgFileParser_initializeExtensionsExt(self, element)) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s, "initialize extensions");
+        goto failed;
+    }
+    return element;
+failed:
+    // What was added goes with its objects: the live configuration is as it was.
+    ROUTERCfgFileParser_deleteEntity(self, element);
+    return nullptr;
+}
+
+QELXMLUTILSObject *ROUTERCfgFileParser_parseUpdate(struct ROUTERCfgFileParser *self,
+                                                   QELXMLUTILSObject *target, const char *snippet) {
+    ROUTERLog_preconditionNull(SUBMODULE, self, return nullptr);
+    ROUTERLog_preconditionNull(SUBMODULE, target, return nullptr);
+    ROUTERLog_preconditionNull(SUBMODULE, snippet, return nullptr);
+    ROUTERLog_preconditionNull(SUBMODULE, self->_xmlRoot, return nullptr);
+    QELXMLUTILSObject *copy = nullptr;
+    QELXMLUTILSObject *update = nullptr;
+    const char *name = QELXMLUTILSObject_getName(target);
+    bool fromDocument = false;
+    QELXMLUTILSObject *document = parseSnippet(snippet);
+    if (document == nullptr) {
+        return nullptr;
+    }
+    update = document;
+    if (std::strcmp(QELXMLUTILSObject_getTagName(document),
+                    QELXMLUTILSObject_getTagName(self->_xmlRoot)) == 0) {
+        const char *qualifiedName = QELXMLUTILSObject_getFullyQualifiedName(target);
+        update =
+            qualifiedName != nullptr ? QELXMLUTILSObject_lookUp(document, qualifiedName) : nullptr;
+        if (update == nullptr) {
+            ROUTERLog_exception(SUBMODULE, QELXMLUTILS_LOG_PARSER_ENTITY_NOT_FOUND_s,
+                                qualifiedName != nullptr ? qualifiedName : "");
+            goto done;
+        }
+        fromDocument = true;
+    }
+    if (std::strcmp(QELXMLUTILSObject_getTagName(update), QELXMLUTILSObject_getTagName(target)) !=
+        0) {
+        ROUTERLog_exception(SUBMODULE, QELXMLUTILS_LOG_PARSER_PARSE_FAILURE_dss,
+                            QELXMLUTILSObject_getLineNumber(update),
+                            QELXMLUTILSObject_getTagName(update),
+                            "target update element has different tag");
+        goto done;
+    }
+    copy = QELXMLUTILSObject_copyAsChild(QELXMLUTILSObject_getParent(target), update);
+    if (copy == nullptr) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ADD_FAILURE_s, "parsed entity");
+        goto done;
+    }
+    // In a whole document the name only found the element; an update carries no name.
+    if (fromDocument) {
+        QELXMLUTILSObject_removeAttribute(copy, "name");
+    }
+    if (self->property->enforce_xsd_validation && !validateEntity(self, copy, 1)) {
+        goto failed;
+    }
+    // The copy stands beside the live element under its name; which element it updates is kept
+    // by the parser, never read from an attribute that a snippet could carry.
+    if ((name != nullptr && !QELXMLUTILSObject_setName(copy, name)) ||
+        !ROUTERCfgFileParser_setUpdateTarget(self, copy, target)) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "set up update target");
+        goto failed;
+    }
+    if (!ROUTERCfgFileParser_initializeExtensionsExt(self, copy)) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s, "initialize extensions");
+        goto failed;
+    }
+    goto done;
+failed:
+    ROUTERCfgFileParser_deleteEntity(self, copy);
+    copy = nullptr;
+done:
+    QELXMLUTILSParser_freeDom(document);
+    return copy;
+}
+
+void ROUTERCfgFileParser_saveDocument(const QELXMLUTILSObject *root,
+                                      struct QELXMLSaveContext *context,
+                                      ROUTERCfgFileParserSaveMode mode) {
+    ROUTERLog_preconditionNull(SUBMODULE, root, return );
+    ROUTERLog_preconditionNull(SUBMODULE, context, return );
+    QELXMLSaveContext_write(context, "<?xml version=\"1.0\"?>\n");
+    ROUTERCfgFileParser_saveObject(root, context, mode);
+}
+
+void ROUTERCfgFileParser_saveObject(const QELXMLUTILSObject *element,
+                                    struct QELXMLSaveContext *context,
+                                    ROUTERCfgFileParserSaveMode mode) {
+    ROUTERLog_preconditionNull(SUBMODULE, element, return );
+    ROUTERLog_preconditionNull(SUBMODULE, context, return );
+    if (!ROUTERXmlUtils_canSave(element)) {
+        return;
+    }
+    ROUTERXmlObject_saveElementTag(element, context,
+                                   ROUTER_XML_SAVE_OPEN | ROUTER_XML_SAVE_CHILDREN);
+    for (const QELXMLUTILSObject *child = QELXMLUTILSObject_getFirstChild(element);
+         child != nullptr; child = QELXMLUTILSObject_getNextSibling(child)) {
+        if (!leftOutBySaveMode(child, mode)) {
+            ROUTERXmlObject_save(child, context);
+        }
+    }
+    ROUTERXmlObject_saveElementTag(element, context,
+                                   ROUTER_XML_SAVE_CLOSE | ROUTER_XML_SAVE_INDENT_CLOSE);
+}
+
+int ROUTERCfgFileParser_saveDocumentToFile(const QELXMLUTILSObject *root, const char *path,
+                                           ROUTERCfgFileParserSaveMode mode) {
+    ROUTERLog_preconditionNull(SUBMODULE, root, return 0);
+    ROUTERLog_preconditionNull(SUBMODULE, path, return 0);
+    // Written beside the file and renamed over it: a failure never leaves a half-written
+    // configuration where the last good one was.
+    std::string temporary = std::string(path) + ".XXXXXX";
+    int ok = 0;
+    FILE *file = nullptr;
+    const int descriptor = mkstemp(temporary.data());
+    if (descriptor < 0) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, temporary.c_str());
+        return 0;
+    }
+    file = fdopen(descriptor, "w");
+    if (file == nullptr) {
+        close(descriptor);
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, temporary.c_str());
+        goto done;
+    }
+    {
+        struct QELXMLSaveContext context;
+        QELXMLSaveContext_initializeFile(&context, file);
+        ROUTERCfgFileParser_saveDocument(root, &context, mode);
+        const bool written = !context.error && std::fflush(file) == 0 && fsync(fileno(file)) == 0;
+        QELXMLSaveContext_finalize(&context);
+        const bool closed = std::fclose(file) == 0;
+        file = nullptr;
+        if (!written || !closed) {
+            ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_ss, "write configuration to ",
+                                temporary.c_str());
+            goto done;
+        }
+    }
+    if (std::rename(temporary.c_str(), path) != 0) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_ss, "replace configuration file ", path);
+        goto done;
+    }
+    ok = 1;
+done:
+    if (!ok) {
+        std::remove(temporary.c_str());
+    }
+    return ok;
+}
+
+void ROUTERCfgFileParser_printAvailableConfig(const struct ROUTERCfgFileParser *self) {
+    ROUTERLog_preconditionNull(SUBMODULE, self, return );
+    std::printf("Available configurations:\n");
+    int listed = 0;
+    const char *tag = ROUTERProductInfo_get()->topLevelTag;
+    if (self->_xmlRoot != nullptr) {
+        for (const QELXMLUTILSObject *child =
+                 QELXMLUTILSObject_getFirstChildWithTag(self->_xmlRoot, tag);
+             child != nullptr; child = QELXMLUTILSObject_getNextSiblingWithTag(child, tag)) {
+            const char *name = textOr(QELXMLUTILSObject_getName(child));
+            const char *source = QELXMLUTILSObject_getSourcePath(child);
+            const char *documentation = QELXMLUTILSObject_getDocumentation(child);
+            if (documentation != nullptr && *documentation != '\0') {
+                std::printf("- %s:(%s)\n\t%s\n", name, source, documentation);
+            } else {
+                std::printf("- %s (%s)\n", name, source);
+            }
+            ++listed;
+        }
+    }
+    if (listed == 0) {
+        std::printf("No configurations found\n");
+    }
+    std::fflush(stdout);
+}
+
+struct ROUTERCfgFilePluginLibrary *
+ROUTERCfgFileParser_getFirstPluginLibrary(const struct ROUTERCfgFileParser *self,
+                                          const char *libraryTag) {
+    ROUTERLog_preconditionNull(SUBMODULE, self, return nullptr);
+    ROUTERLog_preconditionNull(SUBMODULE, libraryTag, return nullptr);
+    if (self->_xmlRoot == nullptr) {
+        return nullptr;
+    }
+    const QELXMLUTILSObject *element =
+        QELXMLUTILSObject_getFirstChildWithTag(self->_xmlRoot, libraryTag);
+    return element != nullptr ? ROUTERCfgFilePluginLibrary_narrow(element) : nullptr;
+}
+
+struct ROUTERCfgFilePluginLibrary *
+ROUTERCfgFileParser_getNextPluginLibrary(const struct ROUTERCfgFileParser *self,
+                                         const struct ROUTERCfgFilePluginLibrary *library) {
+    ROUTERLog_preconditionNull(SUBMODULE, self, return nullptr);
+    ROUTERLog_preconditionNull(SUBMODULE, library, return nullptr);
+    const QELXMLUTILSObject *element = QELXMLUTILSObject_getNextSiblingWithTag(
+        library->xmlObject, QELXMLUTILSObject_getTagName(library->xmlObject));
+    return element != nullptr ? ROUTERCfgFilePluginLibrary_narrow(element) : nullptr;
+}
+
+} // extern "C"
+
+extern "C" {
 
 /* ---- Update copies ------------------------------------------------------------------------- */
 

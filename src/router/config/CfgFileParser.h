@@ -186,6 +186,10 @@ int ROUTERCfgFileParser_generateNativeExtensionObject(struct ROUTERCfgFileParser
                                                       QELXMLUTILSObject *element,
                                                       const char *topicFilter);
 DDS_XMLObject *ROUTERCfgFileParser_lookUpLibraryNativeObject(const QELXMLUTILSObject *element);
+struct QEL_DL_Options;
+/* Fills the options from a `distributed_logger` element of the parser's DOM; 1 or 0. */
+int ROUTERCfgFileParser_getDistLogOptions(struct QEL_DL_Options *options,
+                                          QELXMLUTILSObject *element);
 int ROUTERCfgFileParser_getEntityQos(void *qos, QELXMLUTILSObject *qosElement,
                                      const char *topicFilter,
                                      ROUTERCfgFileParser_QosGetterFnc getter,
@@ -220,6 +224,44 @@ const char *ROUTERCfgFileParser_findValidationRootTagForEntity(const QELXMLUTILS
                                                                int update);
 /* Deletes the configuration objects of the element's subtree and frees the subtree. */
 void ROUTERCfgFileParser_deleteEntity(struct ROUTERCfgFileParser *self, QELXMLUTILSObject *element);
+
+/* Adds the snippet's element under `parent` with its configuration objects (validated against
+ * its validation root when the property asks for it); NULL on failure, the DOM as it was. The
+ * caller holds the XML DOM mutex. */
+QELXMLUTILSObject *ROUTERCfgFileParser_loadEntity(struct ROUTERCfgFileParser *self,
+                                                  QELXMLUTILSObject *parent, const char *snippet);
+/* The update copy of the live element `target`, built from the snippet beside it with its
+ * configuration objects (which start as copies of the live ones); NULL on failure, the DOM as it
+ * was. The caller deletes the copy with ROUTERCfgFileParser_deleteEntity, and holds the XML DOM
+ * mutex while building and deleting it. */
+QELXMLUTILSObject *ROUTERCfgFileParser_parseUpdate(struct ROUTERCfgFileParser *self,
+                                                   QELXMLUTILSObject *target, const char *snippet);
+
+struct QELXMLSaveContext;
+/* The XML declaration, then the root written in the mode. */
+void ROUTERCfgFileParser_saveDocument(const QELXMLUTILSObject *root,
+                                      struct QELXMLSaveContext *context,
+                                      ROUTERCfgFileParserSaveMode mode);
+/* The element and its children; the mode filters the element's direct children. */
+void ROUTERCfgFileParser_saveObject(const QELXMLUTILSObject *element,
+                                    struct QELXMLSaveContext *context,
+                                    ROUTERCfgFileParserSaveMode mode);
+/* ROUTERCfgFileParser_saveDocument into the file at `path`, replaced as a whole: the text is
+ * written to a temporary file beside it, then renamed over it. 1 or 0 (the file as it was). */
+int ROUTERCfgFileParser_saveDocumentToFile(const QELXMLUTILSObject *root, const char *path,
+                                           ROUTERCfgFileParserSaveMode mode);
+/* Prints the services that can be run to standard output. */
+void ROUTERCfgFileParser_printAvailableConfig(const struct ROUTERCfgFileParser *self);
+
+struct ROUTERCfgFilePluginLibrary;
+/* The library object of the root's first child with the tag ("adapter_library",
+ * "transformation_library" or "plugin_library"), and of the next sibling with the same tag. */
+struct ROUTERCfgFilePluginLibrary *
+ROUTERCfgFileParser_getFirstPluginLibrary(const struct ROUTERCfgFileParser *self,
+                                          const char *libraryTag);
+struct ROUTERCfgFilePluginLibrary *
+ROUTERCfgFileParser_getNextPluginLibrary(const struct ROUTERCfgFileParser *self,
+                                         const struct ROUTERCfgFilePluginLibrary *library);
 
 /* ---- Update copies (used by the XML helpers) ----------------------------------------------- */
 

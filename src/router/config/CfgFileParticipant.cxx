@@ -61,13 +61,10 @@ std::vector<std::string> split(const std::string &text) {
     }
 }
 
-// An item followed by another matches every alias it begins; the last item only itself.
+// Aliases name whole transports: "tcp" must not bind a transport registered as "tcpv4".
 bool aliasListMatches(const char *aliases, const char *alias) {
-    const std::vector<std::string> items = split(aliases);
-    for (size_t i = 0; i < items.size(); ++i) {
-        const bool last = i + 1 == items.size();
-        if (last ? items[i] == alias
-                 : std::strncmp(alias, items[i].c_str(), items[i].size()) == 0) {
+    for (const std::string &item : split(aliases)) {
+        if (item == alias) {
             return true;
         }
     }

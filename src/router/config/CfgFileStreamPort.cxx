@@ -689,9 +689,8 @@ ROUTERCfgFileStreamPort_copy(struct ROUTERCfgFileStreamPort *self,
     return self;
 }
 
-int ROUTERCfgFileStreamPort_update(DDS_Long *updated, struct ROUTERCfgFileStreamPort *self,
-                                   const struct ROUTERCfgFileStreamPort *newCfg) {
-    ROUTERLog_preconditionNull(SUBMODULE, updated, return 0);
+int ROUTERCfgFileStreamPort_checkUpdate(const struct ROUTERCfgFileStreamPort *self,
+                                        const struct ROUTERCfgFileStreamPort *newCfg) {
     ROUTERLog_preconditionNull(SUBMODULE, self, return 0);
     ROUTERLog_preconditionNull(SUBMODULE, newCfg, return 0);
     if ((self->isDdsPort != 0) != (newCfg->isDdsPort != 0)) {
@@ -701,6 +700,17 @@ int ROUTERCfgFileStreamPort_update(DDS_Long *updated, struct ROUTERCfgFileStream
     if ((self->isInput && !newCfg->isInput) || (self->isOutput && !newCfg->isOutput)) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_s,
                             "changing communication direction is not allowed");
+        return 0;
+    }
+    return 1;
+}
+
+int ROUTERCfgFileStreamPort_update(DDS_Long *updated, struct ROUTERCfgFileStreamPort *self,
+                                   const struct ROUTERCfgFileStreamPort *newCfg) {
+    ROUTERLog_preconditionNull(SUBMODULE, updated, return 0);
+    ROUTERLog_preconditionNull(SUBMODULE, self, return 0);
+    ROUTERLog_preconditionNull(SUBMODULE, newCfg, return 0);
+    if (!ROUTERCfgFileStreamPort_checkUpdate(self, newCfg)) {
         return 0;
     }
     if (self->isDdsPort && self->isInput) {

@@ -125,6 +125,9 @@ int ROUTERCfgFileStreamPort_setUp(struct ROUTERCfgFileStreamPort *self,
 struct ROUTERCfgFileStreamPort *
 ROUTERCfgFileStreamPort_copy(struct ROUTERCfgFileStreamPort *self,
                              const struct ROUTERCfgFileStreamPort *source);
+/* 1 when the update may be applied: same port class and direction; nothing changes. */
+int ROUTERCfgFileStreamPort_checkUpdate(const struct ROUTERCfgFileStreamPort *self,
+                                        const struct ROUTERCfgFileStreamPort *newCfg);
 int ROUTERCfgFileStreamPort_update(DDS_Long *updated, struct ROUTERCfgFileStreamPort *self,
                                    const struct ROUTERCfgFileStreamPort *newCfg);
 void ROUTERCfgFileStreamPort_finalize(struct ROUTERCfgFileStreamPort *self);

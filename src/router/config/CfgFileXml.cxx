@@ -3,6 +3,7 @@
 #include "dds/ProductVersion.h"
 #include "ddsxml/Messages.h"
 #include "reda/String.h"
+#include "router/config/CfgFileHelpers.h"
 #include "router/config/CfgFileParser.h"
 #include "router/log/RouterLog.h"
 #include "xml/Messages.h"
@@ -18,6 +19,8 @@
 #include <strings.h>
 
 #define SUBMODULE ROUTER_SUBMODULE_MASK_PARSER
+
+using namespace router::config;
 
 extern "C" {
 
@@ -90,12 +93,6 @@ const size_t kThreadSettingsTextMax = 2048;
 
 bool isBlank(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-}
-
-void parseFailure(const QELXMLUTILSObject *element) {
-    ROUTERLog_exception(SUBMODULE, QELXMLUTILS_LOG_PARSER_PARSE_FAILURE_ds,
-                        QELXMLUTILSObject_getLineNumber(element),
-                        QELXMLUTILSObject_getTagName(element));
 }
 
 // Character data and attribute values are escaped so that saved documents re-parse unchanged.
@@ -221,7 +218,7 @@ int ROUTERXmlBoolean_getValue(const QELXMLUTILSObject *element, DDS_Boolean *val
     ROUTERLog_preconditionNull(SUBMODULE, value, return 0);
     int parsed = 0;
     if (!REDAString_strToBoolean(QELXMLUTILSObject_getText(element), &parsed)) {
-        parseFailure(element);
+        logParseFailure(element);
         return 0;
     }
     *value = parsed != 0 ? DDS_BOOLEAN_TRUE : DDS_BOOLEAN_FALSE;
@@ -232,7 +229,7 @@ int ROUTERXmlInt_getValue(const QELXMLUTILSObject *element, DDS_Long *value) {
     ROUTERLog_preconditionNull(SUBMODULE, element, return 0);
     ROUTERLog_preconditionNull(SUBMODULE, value, return 0);
     if (!ROUTERXmlUtils_strToInt(value, QELXMLUTILSObject_getText(element))) {
-        parseFailure(element);
+        logParseFailure(element);
         return 0;
     }
     return 1;

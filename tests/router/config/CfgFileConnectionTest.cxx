@@ -152,10 +152,10 @@ struct TransportCase {
 
 TEST_F(CfgFileConnectionTest, RegisteredTransportsAreBoundToTheirPlugins) {
     const TransportCase cases[] = {
-        {"tcpv4", false, true}, // the first item of B's list matches by its length
-        {"shmx", false, false}, // the last item matches only itself
-        {"shm", false, true},
-        {"A", true, false}, // no list: the prefix itself
+        {"tcp", false, true},    // an item of B's list names its transport
+        {"tcpv4", false, false}, // a longer name is another transport, whatever item it begins
+        {"shmx", false, false},  {"sh", false, false}, // nor does a shorter one
+        {"shm", false, true},    {"A", true, false},   // no list: the prefix itself
     };
     for (const TransportCase &c : cases) {
         SCOPED_TRACE(c.alias);
@@ -242,9 +242,9 @@ TEST_F(CfgFileConnectionTest, ConnectionUpdateComparesProperties) {
     auto *live = static_cast<ROUTERCfgFileAbstractConnection *>(object("S::D::C"));
     ASSERT_NE(live, nullptr);
 
-    QELXMLUTILSObject *copy = updateCopy(
-        "S::D::C", "<connection name=\"C\"><property><value><element><name>a</name><value>1"
-                   "</value></element></value></property></connection>");
+    QELXMLUTILSObject *copy =
+        updateCopy("S::D::C", "<connection><property><value><element><name>a</name><value>1"
+                              "</value></element></value></property></connection>");
     ASSERT_NE(copy, nullptr) << log_.text();
     DDS_Long updated = 0;
     ASSERT_EQ(ROUTERCfgFileAbstractConnection_update(&updated, live,
@@ -254,7 +254,7 @@ TEST_F(CfgFileConnectionTest, ConnectionUpdateComparesProperties) {
     EXPECT_EQ(updated, 0) << "the update repeats a value: nothing changes";
     deleteCopy(copy);
 
-    copy = updateCopy("S::D::C", "<connection name=\"C\"><property><value><element><name>a</name>"
+    copy = updateCopy("S::D::C", "<connection><property><value><element><name>a</name>"
                                  "<value>9</value></element></value></property></connection>");
     ASSERT_NE(copy, nullptr) << log_.text();
     auto *update =
@@ -281,7 +281,7 @@ TEST_F(CfgFileConnectionTest, ParticipantUpdateKeepsWhatItDoesNotMention) {
 
     // Without a QoS child: the live QoS and the flag stay.
     QELXMLUTILSObject *copy =
-        updateCopy("S::D::P", "<participant name=\"P\"><domain_id>5</domain_id></participant>");
+        updateCopy("S::D::P", "<participant><domain_id>5</domain_id></participant>");
     ASSERT_NE(copy, nullptr) << log_.text();
     auto *update = static_cast<ROUTERCfgFileParticipant *>(QELXMLUTILSObject_getUserData(copy));
     EXPECT_EQ(update->parent.properties.properties[0].value, update);
@@ -293,7 +293,7 @@ TEST_F(CfgFileConnectionTest, ParticipantUpdateKeepsWhatItDoesNotMention) {
     deleteCopy(copy);
 
     // A QoS child applies on top of the live QoS.
-    copy = updateCopy("S::D::P", "<participant name=\"P\"><participant_qos><resource_limits>"
+    copy = updateCopy("S::D::P", "<participant><participant_qos><resource_limits>"
                                  "<type_code_max_serialized_length>1234"
                                  "</type_code_max_serialized_length></resource_limits>"
                                  "</participant_qos></participant>");

@@ -155,7 +155,7 @@ TEST_F(CfgFileDomainRouteTest, DomainRouteUpdateStartsFromTheLiveSettings) {
     ASSERT_NE(live, nullptr);
     // An update copy carries no session or participant, and is not checked for them.
     QELXMLUTILSObject *copy = updateCopy(
-        "S::D", "<domain_route name=\"D\"><entity_monitoring><statistics_sampling_period>"
+        "S::D", "<domain_route><entity_monitoring><statistics_sampling_period>"
                 "<sec>9</sec></statistics_sampling_period></entity_monitoring></domain_route>");
     ASSERT_NE(copy, nullptr) << log_.text();
     auto *update = static_cast<ROUTERCfgFileDomainRoute *>(QELXMLUTILSObject_getUserData(copy));

@@ -4,6 +4,7 @@
 #include "router/config/CfgFileXml.h"
 #include "xml/Parser.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <thread>
@@ -192,16 +193,29 @@ TEST_F(CfgFileParserTest, DuplicateNamesAreRefusedExceptDefaultFileServicesWhich
 
     // A default file's service gives way to a later one of the same name.
     const std::string shipped =
-        writeFile("x/QEL_ROUTING_SERVICE.xml", "<dds><routing_service name=\"D\"><annotation>"
-                                               "<documentation>shipped</documentation></annotation>"
-                                               "</routing_service></dds>");
+        writeFile("xml/QEL_ROUTING_SERVICE.xml", "<dds><routing_service name=\"D\"><annotation>"
+                                                 "<documentation>shipped</documentation>"
+                                                 "</annotation></routing_service></dds>");
+    std::filesystem::create_directories(path("a/b/c"));
     ROUTERCfgFileParser *shadow = newParser();
     registerRecorder(shadow, kEntityTags);
-    ASSERT_EQ(ROUTERCfgFileParser_loadUrlGroup(shadow, shipped.c_str()), 1) << log_.text();
+    ASSERT_EQ(ROUTERCfgFileParser_loadDefaultFiles(shadow, path("a/b/c").c_str()), 1)
+        << log_.text();
     ASSERT_TRUE(loadString(shadow, "<dds><routing_service name=\"D\"/></dds>")) << log_.text();
     QELXMLUTILSObject *service = find(shadow, "D");
     ASSERT_NE(service, nullptr);
     EXPECT_EQ(QELXMLUTILSObject_getDocumentation(service), nullptr);
+
+    // The same file among the user's own files is no default: a duplicate there is refused.
+    ROUTERCfgFileParser *user = newParser();
+    registerRecorder(user, kEntityTags);
+    ASSERT_EQ(ROUTERCfgFileParser_loadUrlGroup(user, shipped.c_str()), 1) << log_.text();
+    log_.clear();
+    EXPECT_FALSE(loadString(user, "<dds><routing_service name=\"D\"/></dds>"));
+    EXPECT_TRUE(log_.contains("an entity named \"D\" already exists")) << log_.text();
+    service = find(user, "D");
+    ASSERT_NE(service, nullptr);
+    EXPECT_STREQ(QELXMLUTILSObject_getDocumentation(service), "shipped");
 }
 
 TEST_F(CfgFileParserTest, ValidationErrorsNameFileAndLine) {
@@ -505,21 +519,28 @@ TEST_F(CfgFileParserTest, UpdateTargetAttributeIsNeverTrusted) {
     EXPECT_EQ(ROUTERXmlObject_getUpdateTarget(live), nullptr);
     ASSERT_NE(ROUTERCfgFileParser_loadService(parser, "S"), nullptr);
 
-    // A copy named like its target is accepted as its update; a plain copy is a duplicate.
+    // An entity of the same name is a duplicate; an update copy stands beside its target.
     QELXMLUTILSObject *parent = QELXMLUTILSObject_getParent(live);
-    QELXMLUTILSObject *plain = QELXMLUTILSObject_copyAsChild(parent, live);
     log_.clear();
-    EXPECT_EQ(ROUTERCfgFileParser_initializeExtensionsExt(parser, plain), 0);
-    EXPECT_TRUE(log_.contains("an entity named \"A\" already exists"));
-    ROUTERCfgFileParser_deleteEntity(parser, plain);
-    QELXMLUTILSObject *copy = QELXMLUTILSObject_copyAsChild(parent, live);
-    ASSERT_EQ(ROUTERXmlObject_setUpdateTarget(copy, live), 1);
+    EXPECT_EQ(ROUTERCfgFileParser_loadEntity(parser, parent, "<session name=\"A\"/>"), nullptr);
+    EXPECT_TRUE(log_.contains("an entity named \"A\" already exists")) << log_.text();
+    EXPECT_EQ(QELXMLUTILSObject_getNextSibling(live), nullptr);
+
+    // The copy updates the element it was built for, whatever address a snippet names.
+    char forged[64];
+    std::snprintf(forged, sizeof forged, "%p", static_cast<void *>(parent));
+    QELXMLUTILSObject *copy = ROUTERCfgFileParser_parseUpdate(
+        parser, live, (std::string("<session qel_xml_object_update=\"") + forged + "\"/>").c_str());
+    ASSERT_NE(copy, nullptr) << log_.text();
     EXPECT_EQ(ROUTERXmlObject_getUpdateTarget(copy), live);
-    EXPECT_EQ(ROUTERCfgFileParser_initializeExtensionsExt(parser, copy), 1) << log_.text();
+    EXPECT_EQ(QELXMLUTILSObject_getAttribute(copy, ROUTER_XML_SUPPORT_UPDATE_TARGET_ATTR_NAME),
+              nullptr);
+    EXPECT_STREQ(QELXMLUTILSObject_getName(copy), "A");
     EXPECT_EQ(ROUTERXmlObject_getUpdateTargetExtensionObject(copy),
               QELXMLUTILSObject_getUserData(live));
     ROUTERCfgFileParser_deleteEntity(parser, copy);
     EXPECT_EQ(ROUTERXmlObject_getUpdateTarget(live), nullptr);
+    EXPECT_EQ(QELXMLUTILSObject_getNextSibling(live), nullptr);
 }
 
 TEST(CfgFileParserValidationRootTest, RootTagsByEntityAndParent) {

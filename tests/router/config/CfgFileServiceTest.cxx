@@ -429,7 +429,7 @@ TEST_F(CfgFileServiceTest, UpdateRaisesTheFlagOnlyForRealChanges) {
 
     // The same path and switch: nothing for the running service to do.
     QELXMLUTILSObject *copy =
-        updateCopy("S", "<routing_service name=\"S\"><administration><save_path>/a</save_path>"
+        updateCopy("S", "<routing_service><administration><save_path>/a</save_path>"
                         "</administration></routing_service>");
     ASSERT_NE(copy, nullptr) << log_.text();
     auto *same = static_cast<ROUTERCfgFileService *>(QELXMLUTILSObject_getUserData(copy));
@@ -441,7 +441,7 @@ TEST_F(CfgFileServiceTest, UpdateRaisesTheFlagOnlyForRealChanges) {
     EXPECT_EQ(updated, 0);
     deleteCopy(copy);
 
-    copy = updateCopy("S", "<routing_service name=\"S\"><administration><save_path>/b</save_path>"
+    copy = updateCopy("S", "<routing_service><administration><save_path>/b</save_path>"
                            "<save_on_update>true</save_on_update></administration>"
                            "<monitoring><domain_id>3</domain_id></monitoring>"
                            "</routing_service>");
@@ -478,7 +478,7 @@ TEST_F(CfgFileServiceTest, UpdatesLeaveNoPointerIntoReplacedTexts) {
     for (const char *clock : {"monotonic", "system"}) {
         SCOPED_TRACE(clock);
         QELXMLUTILSObject *copy =
-            updateCopy("S", std::string("<routing_service name=\"S\"><internal_clock>") + clock +
+            updateCopy("S", std::string("<routing_service><internal_clock>") + clock +
                                 "</internal_clock><domain_route name=\"D\"/></routing_service>");
         ASSERT_NE(copy, nullptr) << log_.text();
         DDS_Long updated = 0;

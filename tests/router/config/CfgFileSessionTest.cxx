@@ -189,9 +189,9 @@ TEST_F(CfgFileSessionTest, SessionUpdateRaisesTheFlagOnlyForRealChanges) {
     ASSERT_NE(live, nullptr);
 
     // The same property, no QoS: nothing for the running session to do.
-    QELXMLUTILSObject *copy = updateCopy(
-        "S::D::T", "<session name=\"T\"><property><value><element><name>k</name><value>v</value>"
-                   "</element></value></property></session>");
+    QELXMLUTILSObject *copy =
+        updateCopy("S::D::T", "<session><property><value><element><name>k</name><value>v</value>"
+                              "</element></value></property></session>");
     ASSERT_NE(copy, nullptr) << log_.text();
     auto *update = static_cast<ROUTERCfgFileSession *>(QELXMLUTILSObject_getUserData(copy));
     EXPECT_EQ(update->dds_properties.properties[0].value, update);
@@ -205,7 +205,7 @@ TEST_F(CfgFileSessionTest, SessionUpdateRaisesTheFlagOnlyForRealChanges) {
     deleteCopy(copy);
 
     // A changed property, a shorter CPU list and a periodic action gained by the update.
-    copy = updateCopy("S::D::T", "<session name=\"T\"><thread_pool><size>2</size><cpu_list>"
+    copy = updateCopy("S::D::T", "<session><thread_pool><size>2</size><cpu_list>"
                                  "<element>7</element><element>8</element><element>9</element>"
                                  "</cpu_list></thread_pool>"
                                  "<periodic_action><sec>3</sec></periodic_action>"
@@ -225,7 +225,7 @@ TEST_F(CfgFileSessionTest, SessionUpdateRaisesTheFlagOnlyForRealChanges) {
     deleteCopy(copy);
 
     // A new publisher QoS starts from the live one.
-    copy = updateCopy("S::D::T", "<session name=\"T\"><publisher_qos><entity_factory>"
+    copy = updateCopy("S::D::T", "<session><publisher_qos><entity_factory>"
                                  "<autoenable_created_entities>false"
                                  "</autoenable_created_entities></entity_factory>"
                                  "</publisher_qos></session>");

@@ -2,7 +2,6 @@
 
 #include "router/config/CfgFileStreamPort.h"
 #include "router/config/CfgFileXml.h"
-#include "xml/Parser.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -179,29 +178,14 @@ void *CfgTest::object(const std::string &path) {
 
 QELXMLUTILSObject *CfgTest::updateCopy(const std::string &path, const std::string &text) {
     QELXMLUTILSObject *live = element(path);
+    EXPECT_NE(live, nullptr) << path;
     if (live == nullptr) {
         return nullptr;
     }
-    QELXMLUTILSObject *document = QELXMLUTILSParser_parseString(text.c_str());
-    if (document == nullptr) {
-        return nullptr;
+    QELXMLUTILSObject *copy = ROUTERCfgFileParser_parseUpdate(parser(), live, text.c_str());
+    if (copy != nullptr) {
+        copies_.push_back(copy);
     }
-    QELXMLUTILSObject *copy =
-        QELXMLUTILSObject_copyAsChild(QELXMLUTILSObject_getParent(live), document);
-    QELXMLUTILSParser_freeDom(document);
-    if (copy == nullptr) {
-        return nullptr;
-    }
-    const char *name = QELXMLUTILSObject_getName(live);
-    if (name != nullptr) {
-        QELXMLUTILSObject_setName(copy, name);
-    }
-    if (!ROUTERCfgFileParser_setUpdateTarget(parser_, copy, live) ||
-        !ROUTERCfgFileParser_initializeExtensionsExt(parser_, copy)) {
-        ROUTERCfgFileParser_deleteEntity(parser_, copy);
-        return nullptr;
-    }
-    copies_.push_back(copy);
     return copy;
 }
 

@@ -80,8 +80,8 @@ protected:
             object("S::D::Sess::" + routeName + "::" + port));
     }
 
-    // An update copy of the live element named by `path`, built from `text` beside it, with its
-    // configuration objects; NULL when refused. Deleted at tear-down or by deleteCopy.
+    // The update copy of the live element named by `path`, built from the snippet `text` by the
+    // parser; NULL when refused. Deleted at tear-down or by deleteCopy.
     QELXMLUTILSObject *updateCopy(const std::string &path, const std::string &text);
     void deleteCopy(QELXMLUTILSObject *copy);
 

@@ -126,6 +126,11 @@ public:
         }
         case DDS_TK_STRUCT:
         case DDS_TK_VALUE:
+            // Cyclone refuses the type object of a structure without members of its own (even
+            // one that inherits some): such types, and those that use them, go without.
+            if (tc->members.empty())
+                return fail("type objects cannot describe a structure without members of its own");
+            return named(tc, minimal, complete, depth);
         case DDS_TK_UNION:
         case DDS_TK_ENUM:
         case DDS_TK_ALIAS:

@@ -119,6 +119,21 @@ INSTANTIATE_TEST_SUITE_P(Types, TypeObjectAgreement, ::testing::ValuesIn(kCases)
                              return n.substr(n.rfind(':') + 1);
                          });
 
+// Cyclone refuses the type object of a structure without members of its own, and with it a
+// topic of any type that uses one: such types are announced without type objects.
+TEST(TypeObject, NoneForStructuresWithoutMembersOfTheirOwn) {
+    TypeCodeHandle base =
+        StructBuilder("Base", DDS_MUTABLE_EXTENSIBILITY).member("a", prim(DDS_TK_LONG)).build();
+    TypeCodeHandle empty = StructBuilder("Empty", DDS_FINAL_EXTENSIBILITY).build();
+    TypeCodeHandle derived = StructBuilder("Derived", DDS_MUTABLE_EXTENSIBILITY, base.get()).build();
+    TypeCodeHandle user =
+        StructBuilder("User", DDS_MUTABLE_EXTENSIBILITY).member("d", derived.get()).build();
+    for (const DDS_TypeCode *tc : {empty.get(), derived.get(), user.get()}) {
+        EXPECT_EQ(TypeObjectHandle(DDS_TypeObject_create_from_typecode(tc)), nullptr);
+    }
+    EXPECT_NE(TypeObjectHandle(DDS_TypeObject_create_from_typecode(base.get())), nullptr);
+}
+
 // As discovery resolves them: each complete type object on its own, serialized by Cyclone.
 TEST(TypeObject, FromTypeObjectsResolvedOneByOne) {
     const auto &d = Agree_Mut_desc;

@@ -21,7 +21,8 @@
     X(ROUTER_LOG_SERVICE_RUNTIME_PROPERTY_ssssssssL,                                               \
       "%s %s: service=%s, application=%s, target=%s, build=%s, user=%s, host=%s, pid=%llu\n") \
     X(ROUTER_LOG_XML_TRANSF_CONFIGURED_WITH_TYPES_dss,                                             \
-      "line %d: transformation configured with input_type_name=%s, output_type_name=%s}\n")
+      "line %d: transformation configured with input_type_name=%s, output_type_name=%s}\n")        \
+    X(ROUTER_LOG_ANY_WITH_RETCODE_sd, "%s (retcode=%d)\n")
 
 #ifdef __cplusplus
 extern "C" {

@@ -1,8 +1,10 @@
 #include "router/instrumentation/MonitorableApplication.h"
 
+#include "ServiceCommon.h"
 #include "osapi/Host.h"
 #include "router/log/RouterLog.h"
 
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -34,6 +36,10 @@ ROUTERStatisticsUnit_t asUnit(int64_t millisec) {
 ROUTERStatisticsValue_t asValue(uint64_t amount) {
     return amount > static_cast<uint64_t>(INT64_MAX) ? INT64_MAX
                                                      : static_cast<ROUTERStatisticsValue_t>(amount);
+}
+
+int32_t toSeconds32(const QELNtpTime &time) {
+    return static_cast<int32_t>(time.sec > INT32_MAX ? INT32_MAX : (time.sec < 0 ? 0 : time.sec));
 }
 
 void copyName(char *out, const char *text) {
@@ -69,10 +75,12 @@ int ROUTERMonitorableApplication_initialize(ROUTERMonitorableApplication *self,
         goto fail;
     }
     processData->id = self->_processInfo.id;
+    self->_uptimes.processUptime = toSeconds32(self->_processInfo.uptime);
     if (!ROUTERHost_getHostInfo(&self->_hostInfo)) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_GET_FAILURE_s, "host information");
         goto fail;
     }
+    self->_uptimes.hostUptime = toSeconds32(self->_hostInfo.uptime);
     hostData->totalMemoryKb = self->_hostInfo.totalMemory;
     hostData->totalSwapKb = self->_hostInfo.totalSwap;
     hostData->id = QELOsapiHost_getId();
@@ -193,6 +201,8 @@ void ROUTERMonitorableApplication_sampleStatus(void *monitorableData, const QELN
         ROUTERLog_exception(SUBMODULE, QEL_LOG_FAILED_TO_LOCK_TEMPLATE, "Monitorable EA.");
         return;
     }
+    self->_uptimes.processUptime = toSeconds32(process.uptime);
+    self->_uptimes.hostUptime = toSeconds32(host.uptime);
     ROUTERStatisticsCalculator *calculators = self->_calculators;
     /* A calculator whose setup failed has no ring and stays out of the sampling. */
     if (calculators[ROUTER_APPLICATION_HOST_FREE_SWAP]._historicalValues != nullptr) {
@@ -212,6 +222,47 @@ void ROUTERMonitorableApplication_sampleStatus(void *monitorableData, const QELN
     if (!ROUTERExclusiveAreaGuard_leave(&guard, self->_concurrency)) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_FAILED_TO_UNLOCK_TEMPLATE, "Monitorable EA.");
     }
+}
+
+int ROUTERMonitorableApplication_takeSnapshot(
+    ROUTERMonitorableApplication *self, ROUTERMonitorableApplicationUptimeStats *uptimeStats,
+    QEL_Service_Monitoring_StatisticVariable *variables[ROUTER_APPLICATION_CALCULATOR_COUNT],
+    const DDS_Duration_t *snapshotPeriod) {
+    ROUTERStatistics statistics[ROUTER_APPLICATION_CALCULATOR_COUNT];
+    ROUTERExclusiveAreaGuard guard = {nullptr, 0};
+
+    ROUTERLog_preconditionNull(SUBMODULE, self, return 0);
+    ROUTERLog_preconditionNull(SUBMODULE, uptimeStats, return 0);
+    ROUTERLog_preconditionNull(SUBMODULE, variables, return 0);
+    ROUTERLog_preconditionNull(SUBMODULE, snapshotPeriod, return 0);
+    for (int i = 0; i < ROUTER_APPLICATION_CALCULATOR_COUNT; ++i) {
+        ROUTERLog_preconditionNull(SUBMODULE, variables[i], return 0);
+        ROUTERStatistics_initialize(&statistics[i]);
+    }
+
+    if (!ROUTERExclusiveAreaGuard_enter(&guard, self->_monitorableEA, self->_concurrency)) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_FAILED_TO_LOCK_TEMPLATE, "Monitorable EA.");
+        return 0;
+    }
+    for (int i = 0; i < ROUTER_APPLICATION_CALCULATOR_COUNT; ++i) {
+        if (self->_calculators[i]._historicalValues != nullptr) {
+            ROUTERStatisticsCalculator_takeSnapshot(&self->_calculators[i], &statistics[i], 0);
+        }
+    }
+    *uptimeStats = self->_uptimes;
+    if (!ROUTERExclusiveAreaGuard_leave(&guard, self->_concurrency)) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_FAILED_TO_UNLOCK_TEMPLATE, "Monitorable EA.");
+        return 0;
+    }
+    for (int i = 0; i < ROUTER_APPLICATION_CALCULATOR_COUNT; ++i) {
+        /* CPU shares as percentages with the CPU milliseconds as count; memory levels as they
+         * are, without a count. */
+        const bool isCpu = i == ROUTER_APPLICATION_PROCESS_CPU || i == ROUTER_APPLICATION_HOST_CPU;
+        const float factor = isCpu ? 100.0f : 1.0f;
+        ROUTERStatistics_toIDLType(&statistics[i], variables[i], 0, factor, factor, 1, isCpu,
+                                   snapshotPeriod);
+    }
+    return 1;
 }
 
 void ROUTERMonitorableApplication_publishStatus(void *, const QELNtpTime *) {

@@ -55,6 +55,8 @@ struct ROUTERMonitorableApplication {
      * host's start. */
     int64_t _processCpuOriginMs;
     int64_t _hostBusyOriginMs;
+    /* The uptimes of the last sampling, kept under the monitorables lock for the snapshot. */
+    struct ROUTERMonitorableApplicationUptimeStats _uptimes;
 };
 
 int ROUTERMonitorableApplication_initialize(
@@ -70,6 +72,16 @@ int ROUTERMonitorableApplication_resetStatistics(struct ROUTERMonitorableApplica
                                                  const DDS_Duration_t *samplingPeriod,
                                                  const int *windowSizes,
                                                  const QELNtpTime *startTime);
+
+struct QEL_Service_Monitoring_StatisticVariable;
+
+/* The uptimes and the six variables (in calculator order) over the period since the last
+ * snapshot, for a publication period `snapshotPeriod`. 1 or 0 (nothing filled). */
+int ROUTERMonitorableApplication_takeSnapshot(
+    struct ROUTERMonitorableApplication *self,
+    struct ROUTERMonitorableApplicationUptimeStats *uptimeStats,
+    struct QEL_Service_Monitoring_StatisticVariable *variables[ROUTER_APPLICATION_CALCULATOR_COUNT],
+    const DDS_Duration_t *snapshotPeriod);
 
 void ROUTERMonitorableApplication_sampleStatus(void *monitorableData, const QELNtpTime *now);
 void ROUTERMonitorableApplication_publishStatus(void *monitorableData, const QELNtpTime *now);

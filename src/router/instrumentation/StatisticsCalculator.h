@@ -103,6 +103,26 @@ void ROUTERStatistics_initialize(struct ROUTERStatistics *statistics);
 void ROUTERStatistics_initialize_w_sizes(struct ROUTERStatistics *statistics,
                                          const int *windowSizes, int windowCount);
 
+struct QEL_Service_Monitoring_StatisticVariable;
+struct QEL_Service_Monitoring_StatisticMetrics;
+
+/* Fills the variable's publication-period metrics from query slot `slot`: the mean and the
+ * standard deviation scaled by `meanFactor`, the extremes by `minMaxFactor` (a minimum never seen
+ * leaves the variable's minimum as it was), the count from the slot's sum or -1, and the
+ * variance itself instead of its square root when `useStdDev` is 0. */
+void ROUTERStatistics_toIDLType(const struct ROUTERStatistics *statistics,
+                                struct QEL_Service_Monitoring_StatisticVariable *variable, int slot,
+                                float meanFactor, float minMaxFactor, int useStdDev,
+                                int totalCountIsValid, const DDS_Duration_t *publicationPeriod);
+
+/* A published metric with no data, before children are added into it; `period_ms` stays. */
+void QEL_Service_Monitoring_StatisticMetrics_reset(struct QEL_Service_Monitoring_StatisticMetrics *metrics);
+/* Adds a child's published metric into its parent's: counts, means, extremes and standard
+ * deviations add up; a child without a count makes the parent's count -1. */
+void QEL_Service_Monitoring_StatisticMetrics_aggregate(
+    struct QEL_Service_Monitoring_StatisticMetrics *out,
+    const struct QEL_Service_Monitoring_StatisticMetrics *in);
+
 #ifdef __cplusplus
 }
 #endif

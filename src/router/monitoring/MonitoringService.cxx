@@ -186,6 +186,11 @@ int ROUTERMonitoringService_initialize(ROUTERMonitoringService *self, QELClock *
         ROUTERLog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "RS_MONITOR_EA");
         goto fail;
     }
+    if (!APPUTILSMonitoringSupport_compute_application_guid(self->_applicationGuid,
+                                                            applicationName)) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "compute application GUID");
+        goto fail;
+    }
     return 1;
 
 fail:
@@ -498,6 +503,17 @@ int ROUTERMonitoringService_resetMonitorableApplicationStats(ROUTERMonitoringSer
         return 0;
     }
     return 1;
+}
+
+int ROUTERMonitoringService_collectApplicationInfo(
+    ROUTERMonitoringService *self, ROUTERMonitorableApplicationUptimeStats *uptimeStats,
+    QEL_Service_Monitoring_StatisticVariable *variables[ROUTER_APPLICATION_CALCULATOR_COUNT],
+    const DDS_Duration_t *snapshotPeriod) {
+    ROUTERLog_preconditionNull(SUBMODULE, self, return 0);
+    ROUTERLog_preconditionNull(SUBMODULE, uptimeStats, return 0);
+    ROUTERLog_precondition(SUBMODULE, !self->_isMonitorableApplicationInitialized, return 0);
+    return ROUTERMonitorableApplication_takeSnapshot(&self->_monitorableApplication, uptimeStats,
+                                                     variables, snapshotPeriod);
 }
 
 } /* extern "C" */

@@ -5,6 +5,7 @@
 #ifndef router_monitoring_MonitoringService_h
 #define router_monitoring_MonitoringService_h
 
+#include "apputils/MonitoringSupport.h"
 #include "dds/Infrastructure.h"
 #include "reda/InlineList.h"
 #include "router/common/ServiceEventThread.h"
@@ -47,6 +48,9 @@ struct ROUTERMonitoringService {
     struct REDAExclusiveArea *_monitoringServiceEA;
     struct ROUTERMonitorableApplication _monitorableApplication;
     int _isMonitorableApplicationInitialized;
+    /* The application's resource GUID (the octets of a QEL::Service::Monitoring::ResourceGuid:
+     * this header stays free of the generated types, which the public header's clash with). */
+    unsigned char _applicationGuid[APPUTILS_MONITORING_GUID_LENGTH];
 };
 
 struct ROUTERMonitoringService *ROUTERMonitoringService_new(QELClock *clock,
@@ -90,6 +94,13 @@ void ROUTERMonitoringService_finalizeMonitorableApplication(struct ROUTERMonitor
 int ROUTERMonitoringService_resetMonitorableApplicationStats(struct ROUTERMonitoringService *self,
                                                              const DDS_Duration_t *samplingPeriod,
                                                              const int *windowSizes);
+
+/* Their snapshot over the period since the last one (see MonitorableApplication.h). */
+int ROUTERMonitoringService_collectApplicationInfo(
+    struct ROUTERMonitoringService *self,
+    struct ROUTERMonitorableApplicationUptimeStats *uptimeStats,
+    struct QEL_Service_Monitoring_StatisticVariable *variables[ROUTER_APPLICATION_CALCULATOR_COUNT],
+    const DDS_Duration_t *snapshotPeriod);
 
 #ifdef __cplusplus
 }

@@ -173,9 +173,11 @@ TEST_F(MonitorableApplication, RatesCountFromTheResetNotFromTheStart) {
     EXPECT_EQ(processCpu.unit, 1000u);
     EXPECT_LT(processCpu.sum, 300);
     EXPECT_LT(processCpu.mean, 0.3);
+    // The kernel's idle counter may step back a little, hence the margin; all the processors'
+    // busy time since boot would be far above it.
     const ROUTERStatisticMetric hostCpu = snapshot(ROUTER_APPLICATION_HOST_CPU);
     EXPECT_GE(hostCpu.mean, 0.0);
-    EXPECT_LE(hostCpu.mean, 1.0);
+    EXPECT_LE(hostCpu.mean, 1.2);
 
     // Memory figures are levels: their rate is the level itself, without a count.
     const ROUTERStatisticMetric physical = snapshot(ROUTER_APPLICATION_PROCESS_PHYSICAL_MEMORY);

@@ -5,7 +5,7 @@
 
 #include <stdarg.h>
 
-#include "xtypes/DdsBasicTypes.h"
+#include "qel/routing/DdsTypes.h"
 
 #ifdef __cplusplus
 extern "C" {

@@ -1,6 +1,7 @@
 #include "router/config/ProductInfo.h"
 
 #include "dds/ProductVersion.h"
+#include "qel/routing/PluginClass.h"
 #include "router/log/RouterLog.h"
 
 #include <cstdio>
@@ -45,7 +46,9 @@ const ROUTERProductInfo ROUTER_PRODUCT_INFO_DEFAULT = {
     "qel/routing_service/monitoring/session_data",
 };
 
-const QEL_RoutingServiceVersion ROUTER_VERSION = {7, 7, 0, 0};
+const QEL_RoutingServiceVersion ROUTER_VERSION = {
+    QEL_ROUTING_SERVICE_VERSION_MAJOR, QEL_ROUTING_SERVICE_VERSION_MINOR,
+    QEL_ROUTING_SERVICE_VERSION_RELEASE, QEL_ROUTING_SERVICE_VERSION_REVISION};
 
 } // extern "C"
 

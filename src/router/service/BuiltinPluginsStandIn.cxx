@@ -2,34 +2,35 @@
 #include "router/service/BuiltinPluginsStandIn.h"
 
 #include "osapi/Heap.h"
+#include "qel/routing/AdapterPlugin.h"
+#include "qel/routing/ProcessorPlugin.h"
 #include "router/config/ProductInfo.h"
 #include "router/service/PluginManager.h"
 
 namespace {
 
 struct LegacyBridge {
-    ROUTERPluginInstance _parent; /* first: the bridge is the table */
+    QEL_RoutingServiceAdapterPluginExt _parent; /* first: the bridge is the table */
     ROUTERPluginInstance *legacyAdapter;
 };
 
-void deleteTable(ROUTERPluginInstance *self, QEL_RoutingServiceEnvironment *) {
+template <typename Table> void deleteTable(Table *self, QEL_RoutingServiceEnvironment *) {
     QELOsapiHeap_free(self);
 }
 
-ROUTERPluginInstance *newTable(DDS_Long classValue) {
-    ROUTERPluginInstance *table = nullptr;
-    if (QELOsapiHeap_allocateStructT(&table, ROUTERPluginInstance) == nullptr) {
+ROUTERPluginInstance *newAdapterTable() {
+    QEL_RoutingServiceAdapterPluginExt *table = nullptr;
+    if (QELOsapiHeap_allocateStructT(&table, QEL_RoutingServiceAdapterPluginExt) == nullptr) {
         return nullptr;
     }
-    table->_init = classValue;
-    table->_rs_version = ROUTER_VERSION;
+    QEL_RoutingServiceAdapter_initialize(table);
     table->plugin_version = ROUTER_VERSION;
-    table->deleteFunction = deleteTable;
-    return table;
+    table->plugin_delete = deleteTable<QEL_RoutingServiceAdapterPluginExt>;
+    return reinterpret_cast<ROUTERPluginInstance *>(table);
 }
 
-void deleteBridge(ROUTERPluginInstance *self, QEL_RoutingServiceEnvironment *env) {
-    ROUTERLegacyAdapter_delete(self, env);
+void deleteBridge(QEL_RoutingServiceAdapterPluginExt *self, QEL_RoutingServiceEnvironment *env) {
+    ROUTERLegacyAdapter_delete(reinterpret_cast<ROUTERPluginInstance *>(self), env);
 }
 
 } // namespace
@@ -40,12 +41,12 @@ struct ROUTERPluginInstance *ROUTERDdsAdapter_new(const struct ROUTERDdsAdapterP
                                                   struct ROUTERServiceParticipantFactory *,
                                                   struct ROUTERServiceContext *,
                                                   struct ROUTERConcurrency *) {
-    return newTable(ROUTER_PLUGIN_CLASS_ADAPTER_EXT);
+    return newAdapterTable();
 }
 
 struct ROUTERPluginInstance *ROUTERCacheAdapter_create(const struct QEL_RoutingServiceProperties *,
                                                        struct QEL_RoutingServiceEnvironment *env) {
-    ROUTERPluginInstance *table = newTable(ROUTER_PLUGIN_CLASS_ADAPTER_EXT);
+    ROUTERPluginInstance *table = newAdapterTable();
     if (table == nullptr) {
         QEL_RoutingServiceEnvironment_set_error(env, "error creating Cache adapter");
     }
@@ -55,11 +56,15 @@ struct ROUTERPluginInstance *ROUTERCacheAdapter_create(const struct QEL_RoutingS
 struct ROUTERPluginInstance *
 ROUTERRoutingProcessorPlugin_new(const struct QEL_RoutingServiceProperties *,
                                  struct QEL_RoutingServiceEnvironment *env) {
-    ROUTERPluginInstance *table = newTable(ROUTER_PLUGIN_CLASS_PROCESSOR);
-    if (table == nullptr) {
+    QEL_RoutingServiceProcessorPlugin *table = nullptr;
+    if (QELOsapiHeap_allocateStructT(&table, QEL_RoutingServiceProcessorPlugin) == nullptr) {
         QEL_RoutingServiceEnvironment_set_error(env, "Memory allocation error");
+        return nullptr;
     }
-    return table;
+    QEL_RoutingServiceProcessor_initialize(table);
+    table->plugin_version = ROUTER_VERSION;
+    table->plugin_delete = deleteTable<QEL_RoutingServiceProcessorPlugin>;
+    return reinterpret_cast<ROUTERPluginInstance *>(table);
 }
 
 struct ROUTERPluginInstance *ROUTERLegacyAdapter_new(struct ROUTERPluginInstance *legacyAdapter,
@@ -78,9 +83,9 @@ struct ROUTERPluginInstance *ROUTERLegacyAdapter_new(struct ROUTERPluginInstance
     bridge->_parent._init = ROUTER_PLUGIN_CLASS_ADAPTER_EXT;
     bridge->_parent._rs_version = legacyAdapter->_rs_version;
     bridge->_parent.plugin_version = legacyAdapter->plugin_version;
-    bridge->_parent.deleteFunction = deleteBridge;
+    bridge->_parent.plugin_delete = deleteBridge;
     bridge->legacyAdapter = legacyAdapter;
-    return &bridge->_parent;
+    return reinterpret_cast<ROUTERPluginInstance *>(&bridge->_parent);
 }
 
 void ROUTERLegacyAdapter_delete(struct ROUTERPluginInstance *bridge,

@@ -1,5 +1,6 @@
 #include "router/service/PluginManager.h"
 
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -9,6 +10,9 @@
 #include "osapi/Heap.h"
 #include "osapi/Library.h"
 #include "osapi/Utility.h"
+#include "qel/routing/AdapterPlugin.h"
+#include "qel/routing/ProcessorPlugin.h"
+#include "qel/routing/TransformationPlugin.h"
 #include "router/config/CfgFileParser.h"
 #include "router/config/CfgFilePlugin.h"
 #include "router/config/CfgFilePluginLibrary.h"
@@ -18,6 +22,20 @@
 #include "router/service/BuiltinPluginsStandIn.h"
 #include "router/service/ServiceContext.h"
 #include "xml/Messages.h"
+
+// The manager reads and deletes every table through the common head.
+#define ROUTER_PLUGIN_HEAD_MATCHES(Table, deleteMember)                                           \
+    static_assert(offsetof(Table, _init) == offsetof(ROUTERPluginInstance, _init) &&              \
+                      offsetof(Table, _rs_version) == offsetof(ROUTERPluginInstance, _rs_version) && \
+                      offsetof(Table, plugin_version) ==                                           \
+                          offsetof(ROUTERPluginInstance, plugin_version) &&                        \
+                      offsetof(Table, deleteMember) ==                                             \
+                          offsetof(ROUTERPluginInstance, deleteFunction),                          \
+                  #Table " does not begin with the plug-in head")
+ROUTER_PLUGIN_HEAD_MATCHES(QEL_RoutingServiceAdapterPluginExt, plugin_delete);
+ROUTER_PLUGIN_HEAD_MATCHES(QEL_RoutingServiceProcessorPlugin, plugin_delete);
+ROUTER_PLUGIN_HEAD_MATCHES(QEL_RoutingServiceTransformationPlugin, transformation_plugin_delete);
+#undef ROUTER_PLUGIN_HEAD_MATCHES
 
 namespace {
 

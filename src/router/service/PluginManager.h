@@ -3,7 +3,7 @@
 #ifndef router_service_PluginManager_h
 #define router_service_PluginManager_h
 
-#include "qel/routing/Infrastructure.h"
+#include "qel/routing/PluginClass.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -16,16 +16,18 @@ struct ROUTERServiceContext;
 struct ROUTERPluginManager;
 
 /* Class values of plug-in tables. */
-#define ROUTER_PLUGIN_CLASS_ADAPTER 7654321
-#define ROUTER_PLUGIN_CLASS_ADAPTER_EXT 8283884
-#define ROUTER_PLUGIN_CLASS_PROCESSOR 8765432
-#define ROUTER_PLUGIN_CLASS_TRANSFORMATION 9876543
+#define ROUTER_PLUGIN_CLASS_ADAPTER QEL_ROUTING_SERVICE_ADAPTER_PLUGIN_CLASS_ID
+#define ROUTER_PLUGIN_CLASS_ADAPTER_EXT QEL_ROUTING_SERVICE_ADAPTER_PLUGIN_EXT_CLASS_ID
+#define ROUTER_PLUGIN_CLASS_PROCESSOR QEL_ROUTING_SERVICE_PROCESSOR_PLUGIN_CLASS_ID
+#define ROUTER_PLUGIN_CLASS_TRANSFORMATION QEL_ROUTING_SERVICE_TRANSFORMATION_PLUGIN_CLASS_ID
 
 struct ROUTERPluginInstance;
 typedef void (*ROUTERPluginInstance_DeleteFnc)(struct ROUTERPluginInstance *self,
                                                struct QEL_RoutingServiceEnvironment *env);
 
-/* The common head of every plug-in table. */
+/* The common head of every plug-in table: the first four members of the adapter, processor and
+ * transformation root tables (and of the older adapter table), whose first operation deletes
+ * the table. */
 struct ROUTERPluginInstance {
     DDS_Long _init;
     struct QEL_RoutingServiceVersion _rs_version;

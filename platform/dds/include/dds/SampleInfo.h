@@ -78,6 +78,8 @@ void *DDS_SampleInfoSeq_get_read_tokenI(const struct DDS_SampleInfoSeq *self);
 /* Parameters of a write, dispose or unregister. Only source_timestamp and handle take effect:
  * the wire library assigns writer GUIDs and sequence numbers itself, so identity and the
  * related identities are accepted and ignored (see platform/README.md). */
+#ifndef QEL_DDS_WRITE_PARAMS_T_DEFINED
+#define QEL_DDS_WRITE_PARAMS_T_DEFINED
 struct DDS_WriteParams_t {
     DDS_Boolean replace_auto;
     DDS_SampleIdentity_t identity;
@@ -91,6 +93,7 @@ struct DDS_WriteParams_t {
     DDS_GUID_t related_reader_guid;
     DDS_InstanceHandle_t handle;
 };
+#endif
 extern const struct DDS_WriteParams_t DDS_WRITEPARAMS_DEFAULT;
 void DDS_WriteParams_t_initialize(struct DDS_WriteParams_t *self);
 /* Source timestamp, identities and flags of a received sample, for forwarding it. */

@@ -26,12 +26,19 @@ extern "C" {
     { NULL, 0, 0, DDS_BOOLEAN_TRUE }
 
 #define DDS_SEQUENCE_DECLARE(Name, T)                                                              \
+    DDS_SEQUENCE_STRUCT(Name, T);                                                                  \
+    DDS_SEQUENCE_OPERATIONS(Name, T)
+
+/* The two halves of DDS_SEQUENCE_DECLARE, for a record also defined elsewhere. */
+#define DDS_SEQUENCE_STRUCT(Name, T)                                                               \
     struct Name {                                                                                  \
         T *_contiguous_buffer;                                                                     \
         DDS_Long _maximum;                                                                         \
         DDS_Long _length;                                                                          \
         DDS_Boolean _owned;                                                                        \
-    };                                                                                             \
+    }
+
+#define DDS_SEQUENCE_OPERATIONS(Name, T)                                                           \
     DDS_Boolean Name##_initialize(struct Name *self);                                              \
     DDS_Boolean Name##_finalize(struct Name *self);                                                \
     DDS_Long Name##_get_length(const struct Name *self);                                           \

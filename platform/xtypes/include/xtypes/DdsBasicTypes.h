@@ -12,6 +12,10 @@
 extern "C" {
 #endif
 
+/* Shared with the engine's public plug-in headers (qel/routing/DdsTypes.h): same guard, same
+ * definitions. */
+#ifndef QEL_DDS_SCALAR_TYPES_DEFINED
+#define QEL_DDS_SCALAR_TYPES_DEFINED
 typedef int16_t DDS_Short;
 typedef int32_t DDS_Long;
 typedef int64_t DDS_LongLong;
@@ -31,6 +35,7 @@ typedef DDS_Long DDS_Enum;
 
 #define DDS_BOOLEAN_TRUE ((DDS_Boolean)1)
 #define DDS_BOOLEAN_FALSE ((DDS_Boolean)0)
+#endif
 
 typedef DDS_Long DDS_ReturnCode_t;
 #define DDS_RETCODE_OK 0

@@ -137,6 +137,11 @@ struct DDS_WriteParams_t {
 };
 #endif
 
+/* Strings the engine frees, or a plug-in must free, go through these. */
+char *DDS_String_alloc(size_t length);
+char *DDS_String_dup(const char *text);
+void DDS_String_free(char *text);
+
 #ifdef __cplusplus
 }
 #endif

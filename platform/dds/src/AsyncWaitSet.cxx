@@ -262,28 +262,34 @@ const struct DDS_AsyncWaitSetProperty_t DDS_ASYNC_WAITSET_PROPERTY_DEFAULT = {
     DDS_DURATION_INFINITE,
     0};
 
-DDS_ReturnCode_t DDS_AsyncWaitSetProperty_t_initialize(struct DDS_AsyncWaitSetProperty_t *self) {
-    if (self == nullptr)
-        return DDS_RETCODE_BAD_PARAMETER;
+DDS_ReturnCode_t
+DDS_AsyncWaitSetProperty_t_initialize(struct DDS_AsyncWaitSetProperty_t *self) try {
+    DDSLog_precondition(self == nullptr, return DDS_RETCODE_BAD_PARAMETER);
     *self = DDS_ASYNC_WAITSET_PROPERTY_DEFAULT;
     self->thread_name_prefix =
         DDS_String_dup(DDS_ASYNC_WAITSET_PROPERTY_DEFAULT.thread_name_prefix);
     return self->thread_name_prefix != nullptr ? DDS_RETCODE_OK : DDS_RETCODE_OUT_OF_RESOURCES;
+} catch (...) {
+    qel::dds::boundaryFailure(__func__);
+    return DDS_RETCODE_OUT_OF_RESOURCES;
 }
 
-DDS_ReturnCode_t DDS_AsyncWaitSetProperty_t_finalize(struct DDS_AsyncWaitSetProperty_t *self) {
-    if (self == nullptr)
-        return DDS_RETCODE_BAD_PARAMETER;
+DDS_ReturnCode_t DDS_AsyncWaitSetProperty_t_finalize(struct DDS_AsyncWaitSetProperty_t *self) try {
+    DDSLog_precondition(self == nullptr, return DDS_RETCODE_BAD_PARAMETER);
     DDS_String_free(self->thread_name_prefix);
     self->thread_name_prefix = nullptr;
     DDS_LongSeq_finalize(&self->thread_settings.cpu_list);
     return DDS_RETCODE_OK;
+} catch (...) {
+    qel::dds::boundaryFailure(__func__);
+    return DDS_RETCODE_OUT_OF_RESOURCES;
 }
 
-DDS_ReturnCode_t DDS_AsyncWaitSetProperty_t_copy(struct DDS_AsyncWaitSetProperty_t *self,
-                                                 const struct DDS_AsyncWaitSetProperty_t *source) {
-    if (self == nullptr || source == nullptr)
-        return DDS_RETCODE_BAD_PARAMETER;
+DDS_ReturnCode_t
+DDS_AsyncWaitSetProperty_t_copy(struct DDS_AsyncWaitSetProperty_t *self,
+                                const struct DDS_AsyncWaitSetProperty_t *source) try {
+    DDSLog_precondition(self == nullptr, return DDS_RETCODE_BAD_PARAMETER);
+    DDSLog_precondition(source == nullptr, return DDS_RETCODE_BAD_PARAMETER);
     if (self == source)
         return DDS_RETCODE_OK;
     char *prefix = nullptr;
@@ -302,13 +308,16 @@ DDS_ReturnCode_t DDS_AsyncWaitSetProperty_t_copy(struct DDS_AsyncWaitSetProperty
     self->thread_name_prefix = prefix;
     self->thread_settings.cpu_list = cpus;
     return DDS_RETCODE_OK;
+} catch (...) {
+    qel::dds::boundaryFailure(__func__);
+    return DDS_RETCODE_OUT_OF_RESOURCES;
 }
 
 DDS_AsyncWaitSet *
 DDS_AsyncWaitSet_new_with_comparator(const struct DDS_AsyncWaitSetProperty_t *property,
                                      const struct DDS_AsyncWaitSetListener *listener,
                                      DDS_AsyncWaitSetHandlerComparator comparator,
-                                     void *comparatorData) {
+                                     void *comparatorData) try {
     if (property == nullptr)
         property = &DDS_ASYNC_WAITSET_PROPERTY_DEFAULT;
     DDSLog_precondition(property->thread_pool_size < 1, return nullptr);
@@ -341,16 +350,21 @@ fail:
     DDS_AsyncWaitSetProperty_t_finalize(&self->property);
     delete self;
     return nullptr;
+} catch (...) {
+    qel::dds::boundaryFailure(__func__);
+    return nullptr;
 }
 
 DDS_AsyncWaitSet *DDS_AsyncWaitSet_new(const struct DDS_AsyncWaitSetProperty_t *property,
-                                       const struct DDS_AsyncWaitSetListener *listener) {
+                                       const struct DDS_AsyncWaitSetListener *listener) try {
     return DDS_AsyncWaitSet_new_with_comparator(property, listener, nullptr, nullptr);
+} catch (...) {
+    qel::dds::boundaryFailure(__func__);
+    return nullptr;
 }
 
-DDS_ReturnCode_t DDS_AsyncWaitSet_delete(DDS_AsyncWaitSet *self) {
-    if (self == nullptr)
-        return DDS_RETCODE_BAD_PARAMETER;
+DDS_ReturnCode_t DDS_AsyncWaitSet_delete(DDS_AsyncWaitSet *self) try {
+    DDSLog_precondition(self == nullptr, return DDS_RETCODE_BAD_PARAMETER);
     std::vector<DDS_ConditionImpl *> attached;
     {
         std::unique_lock<std::mutex> lock(self->mutex);
@@ -367,11 +381,13 @@ DDS_ReturnCode_t DDS_AsyncWaitSet_delete(DDS_AsyncWaitSet *self) {
     DDS_AsyncWaitSetProperty_t_finalize(&self->property);
     delete self;
     return DDS_RETCODE_OK;
+} catch (...) {
+    qel::dds::boundaryFailure(__func__);
+    return DDS_RETCODE_OUT_OF_RESOURCES;
 }
 
-DDS_ReturnCode_t DDS_AsyncWaitSet_start(DDS_AsyncWaitSet *self) {
-    if (self == nullptr)
-        return DDS_RETCODE_BAD_PARAMETER;
+DDS_ReturnCode_t DDS_AsyncWaitSet_start(DDS_AsyncWaitSet *self) try {
+    DDSLog_precondition(self == nullptr, return DDS_RETCODE_BAD_PARAMETER);
     std::lock_guard<std::mutex> lock(self->mutex);
     if (self->started)
         return DDS_RETCODE_OK;
@@ -387,26 +403,32 @@ DDS_ReturnCode_t DDS_AsyncWaitSet_start(DDS_AsyncWaitSet *self) {
     }
     self->started = !self->threads.empty();
     return self->started ? DDS_RETCODE_OK : DDS_RETCODE_ERROR;
+} catch (...) {
+    qel::dds::boundaryFailure(__func__);
+    return DDS_RETCODE_OUT_OF_RESOURCES;
 }
 
-DDS_ReturnCode_t DDS_AsyncWaitSet_stop(DDS_AsyncWaitSet *self) {
-    if (self == nullptr)
-        return DDS_RETCODE_BAD_PARAMETER;
+DDS_ReturnCode_t DDS_AsyncWaitSet_stop(DDS_AsyncWaitSet *self) try {
+    DDSLog_precondition(self == nullptr, return DDS_RETCODE_BAD_PARAMETER);
     std::unique_lock<std::mutex> lock(self->mutex);
     return stopLocked(self, lock);
+} catch (...) {
+    qel::dds::boundaryFailure(__func__);
+    return DDS_RETCODE_OUT_OF_RESOURCES;
 }
 
-DDS_Boolean DDS_AsyncWaitSet_is_started(DDS_AsyncWaitSet *self) {
-    if (self == nullptr)
-        return DDS_BOOLEAN_FALSE;
+DDS_Boolean DDS_AsyncWaitSet_is_started(DDS_AsyncWaitSet *self) try {
+    DDSLog_precondition(self == nullptr, return DDS_BOOLEAN_FALSE);
     std::lock_guard<std::mutex> lock(self->mutex);
     return self->started;
+} catch (...) {
+    qel::dds::boundaryFailure(__func__);
+    return DDS_BOOLEAN_FALSE;
 }
 
 DDS_ReturnCode_t DDS_AsyncWaitSet_suspend(DDS_AsyncWaitSet *self,
-                                          DDS_AsyncWaitSetCompletionToken *) {
-    if (self == nullptr)
-        return DDS_RETCODE_BAD_PARAMETER;
+                                          DDS_AsyncWaitSetCompletionToken *) try {
+    DDSLog_precondition(self == nullptr, return DDS_RETCODE_BAD_PARAMETER);
     std::unique_lock<std::mutex> lock(self->mutex);
     self->suspended = true;
     wakeWaiter(self);
@@ -416,20 +438,25 @@ DDS_ReturnCode_t DDS_AsyncWaitSet_suspend(DDS_AsyncWaitSet *self,
             ++own;
     self->changed.wait(lock, [&] { return self->dispatching <= own && !self->waiting; });
     return DDS_RETCODE_OK;
+} catch (...) {
+    qel::dds::boundaryFailure(__func__);
+    return DDS_RETCODE_OUT_OF_RESOURCES;
 }
 
 DDS_ReturnCode_t DDS_AsyncWaitSet_resume(DDS_AsyncWaitSet *self,
-                                         DDS_AsyncWaitSetCompletionToken *) {
-    if (self == nullptr)
-        return DDS_RETCODE_BAD_PARAMETER;
+                                         DDS_AsyncWaitSetCompletionToken *) try {
+    DDSLog_precondition(self == nullptr, return DDS_RETCODE_BAD_PARAMETER);
     std::lock_guard<std::mutex> lock(self->mutex);
     self->suspended = false;
     self->changed.notify_all();
     return DDS_RETCODE_OK;
+} catch (...) {
+    qel::dds::boundaryFailure(__func__);
+    return DDS_RETCODE_OUT_OF_RESOURCES;
 }
 
 DDS_ReturnCode_t DDS_AsyncWaitSet_attach_condition(DDS_AsyncWaitSet *self, DDS_Condition *condition,
-                                                   DDS_AsyncWaitSetCompletionToken *) {
+                                                   DDS_AsyncWaitSetCompletionToken *) try {
     DDSLog_precondition(self == nullptr, return DDS_RETCODE_BAD_PARAMETER);
     DDSLog_precondition(condition == nullptr, return DDS_RETCODE_BAD_PARAMETER);
     std::lock_guard<std::mutex> lock(self->mutex);
@@ -467,10 +494,13 @@ DDS_ReturnCode_t DDS_AsyncWaitSet_attach_condition(DDS_AsyncWaitSet *self, DDS_C
     it->second.inCyclone = true;
     self->changed.notify_all();
     return DDS_RETCODE_OK;
+} catch (...) {
+    qel::dds::boundaryFailure(__func__);
+    return DDS_RETCODE_OUT_OF_RESOURCES;
 }
 
 DDS_ReturnCode_t DDS_AsyncWaitSet_detach_condition(DDS_AsyncWaitSet *self, DDS_Condition *condition,
-                                                   DDS_AsyncWaitSetCompletionToken *) {
+                                                   DDS_AsyncWaitSetCompletionToken *) try {
     DDSLog_precondition(self == nullptr, return DDS_RETCODE_BAD_PARAMETER);
     DDSLog_precondition(condition == nullptr, return DDS_RETCODE_BAD_PARAMETER);
     {
@@ -504,11 +534,13 @@ DDS_ReturnCode_t DDS_AsyncWaitSet_detach_condition(DDS_AsyncWaitSet *self, DDS_C
     if (self->listener.on_condition_detached)
         self->listener.on_condition_detached(self->listener.listener_data, condition);
     return DDS_RETCODE_OK;
+} catch (...) {
+    qel::dds::boundaryFailure(__func__);
+    return DDS_RETCODE_OUT_OF_RESOURCES;
 }
 
-DDS_ReturnCode_t DDS_Condition_dispatch(DDS_Condition *self) {
-    if (self == nullptr)
-        return DDS_RETCODE_BAD_PARAMETER;
+DDS_ReturnCode_t DDS_Condition_dispatch(DDS_Condition *self) try {
+    DDSLog_precondition(self == nullptr, return DDS_RETCODE_BAD_PARAMETER);
     DDS_ConditionHandler h;
     {
         std::lock_guard<std::mutex> lock(self->mutex);
@@ -517,6 +549,9 @@ DDS_ReturnCode_t DDS_Condition_dispatch(DDS_Condition *self) {
     if (h.on_condition_triggered != nullptr)
         h.on_condition_triggered(h.handler_data, self);
     return DDS_RETCODE_OK;
+} catch (...) {
+    qel::dds::boundaryFailure(__func__);
+    return DDS_RETCODE_OUT_OF_RESOURCES;
 }
 
 } // extern "C"

@@ -417,8 +417,7 @@ void builtinSamplesFree(int kind, std::vector<void *> &samples) {
 namespace {
 
 template <typename T> DDS_ReturnCode_t zeroRecord(T *self) {
-    if (self == nullptr)
-        return DDS_RETCODE_BAD_PARAMETER;
+    DDSLog_precondition(self == nullptr, return DDS_RETCODE_BAD_PARAMETER);
     std::memset(static_cast<void *>(self), 0, sizeof(T));
     return DDS_RETCODE_OK;
 }
@@ -470,8 +469,10 @@ DDS_ReturnCode_t
 matchedData(DDS_EntityImpl *self, Data *data, const DDS_InstanceHandle_t *handle,
             dds_return_t (*list)(dds_entity_t, dds_instance_handle_t *, size_t),
             dds_builtintopic_endpoint_t *(*get)(dds_entity_t, dds_instance_handle_t), Fill fill) {
-    if (self == nullptr || data == nullptr || handle == nullptr || !handle->isValid)
-        return DDS_RETCODE_BAD_PARAMETER;
+    DDSLog_precondition(self == nullptr, return DDS_RETCODE_BAD_PARAMETER);
+    DDSLog_precondition(data == nullptr, return DDS_RETCODE_BAD_PARAMETER);
+    DDSLog_precondition(handle == nullptr, return DDS_RETCODE_BAD_PARAMETER);
+    DDSLog_precondition(!handle->isValid, return DDS_RETCODE_BAD_PARAMETER);
     dds_return_t n = list(self->handle, nullptr, 0);
     if (n < 0)
         return fromCyclone(n);
@@ -495,36 +496,52 @@ matchedData(DDS_EntityImpl *self, Data *data, const DDS_InstanceHandle_t *handle
 
 extern "C" {
 
-const char *DDS_ParticipantBuiltinTopicDataTypeSupport_get_type_name(void) {
+const char *DDS_ParticipantBuiltinTopicDataTypeSupport_get_type_name(void) try {
     return "DDS_ParticipantBuiltinTopicData";
+} catch (...) {
+    qel::dds::boundaryFailure(__func__);
+    return nullptr;
 }
-const char *DDS_PublicationBuiltinTopicDataTypeSupport_get_type_name(void) {
+const char *DDS_PublicationBuiltinTopicDataTypeSupport_get_type_name(void) try {
     return "DDS_PublicationBuiltinTopicData";
+} catch (...) {
+    qel::dds::boundaryFailure(__func__);
+    return nullptr;
 }
-const char *DDS_SubscriptionBuiltinTopicDataTypeSupport_get_type_name(void) {
+const char *DDS_SubscriptionBuiltinTopicDataTypeSupport_get_type_name(void) try {
     return "DDS_SubscriptionBuiltinTopicData";
+} catch (...) {
+    qel::dds::boundaryFailure(__func__);
+    return nullptr;
 }
 
-DDS_ReturnCode_t DDS_ContentFilterProperty_t_initialize(struct DDS_ContentFilterProperty_t *self) {
+DDS_ReturnCode_t
+DDS_ContentFilterProperty_t_initialize(struct DDS_ContentFilterProperty_t *self) try {
     return zeroRecord(self);
+} catch (...) {
+    qel::dds::boundaryFailure(__func__);
+    return DDS_RETCODE_OUT_OF_RESOURCES;
 }
 
-DDS_ReturnCode_t DDS_ContentFilterProperty_t_finalize(struct DDS_ContentFilterProperty_t *self) {
-    if (self == nullptr)
-        return DDS_RETCODE_BAD_PARAMETER;
+DDS_ReturnCode_t
+DDS_ContentFilterProperty_t_finalize(struct DDS_ContentFilterProperty_t *self) try {
+    DDSLog_precondition(self == nullptr, return DDS_RETCODE_BAD_PARAMETER);
     DDS_String_free(self->content_filter_topic_name);
     DDS_String_free(self->related_topic_name);
     DDS_String_free(self->filter_class_name);
     DDS_String_free(self->filter_expression);
     DDS_StringSeq_finalize(&self->expression_parameters);
     return zeroRecord(self);
+} catch (...) {
+    qel::dds::boundaryFailure(__func__);
+    return DDS_RETCODE_OUT_OF_RESOURCES;
 }
 
 DDS_ReturnCode_t
 DDS_ContentFilterProperty_t_copy(struct DDS_ContentFilterProperty_t *self,
-                                 const struct DDS_ContentFilterProperty_t *source) {
-    if (self == nullptr || source == nullptr)
-        return DDS_RETCODE_BAD_PARAMETER;
+                                 const struct DDS_ContentFilterProperty_t *source) try {
+    DDSLog_precondition(self == nullptr, return DDS_RETCODE_BAD_PARAMETER);
+    DDSLog_precondition(source == nullptr, return DDS_RETCODE_BAD_PARAMETER);
     if (self == source)
         return DDS_RETCODE_OK;
     DDS_ContentFilterProperty_t tmp;
@@ -545,62 +562,79 @@ DDS_ContentFilterProperty_t_copy(struct DDS_ContentFilterProperty_t *self,
     DDS_ContentFilterProperty_t_finalize(self);
     *self = tmp;
     return DDS_RETCODE_OK;
+} catch (...) {
+    qel::dds::boundaryFailure(__func__);
+    return DDS_RETCODE_OUT_OF_RESOURCES;
 }
 
 DDS_ReturnCode_t
-DDS_ParticipantBuiltinTopicData_initialize(struct DDS_ParticipantBuiltinTopicData *self) {
+DDS_ParticipantBuiltinTopicData_initialize(struct DDS_ParticipantBuiltinTopicData *self) try {
     return zeroRecord(self);
+} catch (...) {
+    qel::dds::boundaryFailure(__func__);
+    return DDS_RETCODE_OUT_OF_RESOURCES;
 }
 
 DDS_ReturnCode_t
-DDS_ParticipantBuiltinTopicData_finalize(struct DDS_ParticipantBuiltinTopicData *self) {
-    if (self == nullptr)
-        return DDS_RETCODE_BAD_PARAMETER;
+DDS_ParticipantBuiltinTopicData_finalize(struct DDS_ParticipantBuiltinTopicData *self) try {
+    DDSLog_precondition(self == nullptr, return DDS_RETCODE_BAD_PARAMETER);
     DDS_OctetSeq_finalize(&self->user_data.value);
     DDS_PropertySeq_finalize(&self->property.value);
     nameFinalize(self->participant_name);
     return DDS_RETCODE_OK;
+} catch (...) {
+    qel::dds::boundaryFailure(__func__);
+    return DDS_RETCODE_OUT_OF_RESOURCES;
 }
 
 DDS_ReturnCode_t
-DDS_PublicationBuiltinTopicData_initialize(struct DDS_PublicationBuiltinTopicData *self) {
+DDS_PublicationBuiltinTopicData_initialize(struct DDS_PublicationBuiltinTopicData *self) try {
     if (zeroRecord(self) != DDS_RETCODE_OK)
         return DDS_RETCODE_BAD_PARAMETER;
     endpointInitialize(self);
     self->lifespan.duration = DDS_Duration_t DDS_DURATION_INFINITE;
     return DDS_RETCODE_OK;
+} catch (...) {
+    qel::dds::boundaryFailure(__func__);
+    return DDS_RETCODE_OUT_OF_RESOURCES;
 }
 
 DDS_ReturnCode_t
-DDS_PublicationBuiltinTopicData_finalize(struct DDS_PublicationBuiltinTopicData *self) {
-    if (self == nullptr)
-        return DDS_RETCODE_BAD_PARAMETER;
+DDS_PublicationBuiltinTopicData_finalize(struct DDS_PublicationBuiltinTopicData *self) try {
+    DDSLog_precondition(self == nullptr, return DDS_RETCODE_BAD_PARAMETER);
     endpointFinalize(self);
     nameFinalize(self->publication_name);
     return DDS_RETCODE_OK;
+} catch (...) {
+    qel::dds::boundaryFailure(__func__);
+    return DDS_RETCODE_OUT_OF_RESOURCES;
 }
 
 DDS_ReturnCode_t
-DDS_SubscriptionBuiltinTopicData_initialize(struct DDS_SubscriptionBuiltinTopicData *self) {
+DDS_SubscriptionBuiltinTopicData_initialize(struct DDS_SubscriptionBuiltinTopicData *self) try {
     if (zeroRecord(self) != DDS_RETCODE_OK)
         return DDS_RETCODE_BAD_PARAMETER;
     endpointInitialize(self);
     return DDS_RETCODE_OK;
+} catch (...) {
+    qel::dds::boundaryFailure(__func__);
+    return DDS_RETCODE_OUT_OF_RESOURCES;
 }
 
 DDS_ReturnCode_t
-DDS_SubscriptionBuiltinTopicData_finalize(struct DDS_SubscriptionBuiltinTopicData *self) {
-    if (self == nullptr)
-        return DDS_RETCODE_BAD_PARAMETER;
+DDS_SubscriptionBuiltinTopicData_finalize(struct DDS_SubscriptionBuiltinTopicData *self) try {
+    DDSLog_precondition(self == nullptr, return DDS_RETCODE_BAD_PARAMETER);
     endpointFinalize(self);
     nameFinalize(self->subscription_name);
     DDS_ContentFilterProperty_t_finalize(&self->content_filter_property);
     return DDS_RETCODE_OK;
+} catch (...) {
+    qel::dds::boundaryFailure(__func__);
+    return DDS_RETCODE_OUT_OF_RESOURCES;
 }
 
-DDS_Subscriber *DDS_DomainParticipant_get_builtin_subscriber(DDS_DomainParticipant *self) {
-    if (self == nullptr)
-        return nullptr;
+DDS_Subscriber *DDS_DomainParticipant_get_builtin_subscriber(DDS_DomainParticipant *self) try {
+    DDSLog_precondition(self == nullptr, return nullptr);
     std::lock_guard<std::recursive_mutex> lock(self->mutex);
     if (self->builtinSubscriber == nullptr) {
         auto *s = new (std::nothrow) DDS_SubscriberImpl();
@@ -613,22 +647,31 @@ DDS_Subscriber *DDS_DomainParticipant_get_builtin_subscriber(DDS_DomainParticipa
         self->builtinSubscriber = s;
     }
     return self->builtinSubscriber;
+} catch (...) {
+    qel::dds::boundaryFailure(__func__);
+    return nullptr;
 }
 
 DDS_ReturnCode_t
 DDS_DataWriter_get_matched_subscription_data(DDS_DataWriter *self,
                                              struct DDS_SubscriptionBuiltinTopicData *data,
-                                             const DDS_InstanceHandle_t *handle) {
+                                             const DDS_InstanceHandle_t *handle) try {
     return matchedData(self, data, handle, dds_get_matched_subscriptions,
                        dds_get_matched_subscription_data, subscriptionFrom);
+} catch (...) {
+    qel::dds::boundaryFailure(__func__);
+    return DDS_RETCODE_OUT_OF_RESOURCES;
 }
 
 DDS_ReturnCode_t
 DDS_DataReader_get_matched_publication_data(DDS_DataReader *self,
                                             struct DDS_PublicationBuiltinTopicData *data,
-                                            const DDS_InstanceHandle_t *handle) {
+                                            const DDS_InstanceHandle_t *handle) try {
     return matchedData(self, data, handle, dds_get_matched_publications,
                        dds_get_matched_publication_data, publicationFrom);
+} catch (...) {
+    qel::dds::boundaryFailure(__func__);
+    return DDS_RETCODE_OUT_OF_RESOURCES;
 }
 
 } // extern "C"

@@ -21,8 +21,9 @@ void addReaders(const DDS_SubscriberImpl *s, DDS_CacheStatisticsI &out) {
 
 extern "C" {
 
-DDS_ReturnCode_t DDS_DomainParticipant_get_cache_statisticsI(DDS_DomainParticipant *self,
-                                                             struct DDS_CacheStatisticsI *stats) {
+DDS_ReturnCode_t
+DDS_DomainParticipant_get_cache_statisticsI(DDS_DomainParticipant *self,
+                                            struct DDS_CacheStatisticsI *stats) try {
     DDSLog_precondition(self == nullptr, return DDS_RETCODE_BAD_PARAMETER);
     DDSLog_precondition(stats == nullptr, return DDS_RETCODE_BAD_PARAMETER);
     DDS_CacheStatisticsI out{};
@@ -43,6 +44,9 @@ DDS_ReturnCode_t DDS_DomainParticipant_get_cache_statisticsI(DDS_DomainParticipa
         }
     *stats = out;
     return DDS_RETCODE_OK;
+} catch (...) {
+    qel::dds::boundaryFailure(__func__);
+    return DDS_RETCODE_OUT_OF_RESOURCES;
 }
 
 } // extern "C"

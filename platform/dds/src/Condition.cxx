@@ -69,9 +69,8 @@ DDS_ConditionImpl *guardNew(QelConditionKind kind) {
 
 extern "C" {
 
-DDS_Boolean DDS_Condition_get_trigger_value(DDS_Condition *self) {
-    if (self == nullptr)
-        return DDS_BOOLEAN_FALSE;
+DDS_Boolean DDS_Condition_get_trigger_value(DDS_Condition *self) try {
+    DDSLog_precondition(self == nullptr, return DDS_BOOLEAN_FALSE);
     switch (self->kind) {
     case QelConditionKind::Guard:
     case QelConditionKind::Counting: {
@@ -87,113 +86,163 @@ DDS_Boolean DDS_Condition_get_trigger_value(DDS_Condition *self) {
     default:
         return dds_triggered(self->handle) > 0;
     }
+} catch (...) {
+    qel::dds::boundaryFailure(__func__);
+    return DDS_BOOLEAN_FALSE;
 }
 
 DDS_ReturnCode_t DDS_Condition_set_handler(DDS_Condition *self,
-                                           const DDS_ConditionHandler *handler) {
-    if (self == nullptr)
-        return DDS_RETCODE_BAD_PARAMETER;
+                                           const DDS_ConditionHandler *handler) try {
+    DDSLog_precondition(self == nullptr, return DDS_RETCODE_BAD_PARAMETER);
     std::lock_guard<std::mutex> lock(self->mutex);
     self->handler = handler != nullptr ? *handler : DDS_ConditionHandler{};
     return DDS_RETCODE_OK;
+} catch (...) {
+    qel::dds::boundaryFailure(__func__);
+    return DDS_RETCODE_OUT_OF_RESOURCES;
 }
 
-DDS_ReturnCode_t DDS_Condition_get_handler(DDS_Condition *self, DDS_ConditionHandler *handler) {
-    if (self == nullptr || handler == nullptr)
-        return DDS_RETCODE_BAD_PARAMETER;
+DDS_ReturnCode_t DDS_Condition_get_handler(DDS_Condition *self, DDS_ConditionHandler *handler) try {
+    DDSLog_precondition(self == nullptr, return DDS_RETCODE_BAD_PARAMETER);
+    DDSLog_precondition(handler == nullptr, return DDS_RETCODE_BAD_PARAMETER);
     std::lock_guard<std::mutex> lock(self->mutex);
     *handler = self->handler;
     return DDS_RETCODE_OK;
+} catch (...) {
+    qel::dds::boundaryFailure(__func__);
+    return DDS_RETCODE_OUT_OF_RESOURCES;
 }
 
-DDS_GuardCondition *DDS_GuardCondition_new(void) {
+DDS_GuardCondition *DDS_GuardCondition_new(void) try {
     return guardNew(QelConditionKind::Guard);
+} catch (...) {
+    qel::dds::boundaryFailure(__func__);
+    return nullptr;
 }
 
-DDS_ReturnCode_t DDS_GuardCondition_delete(DDS_GuardCondition *self) {
-    if (self == nullptr || self->kind != QelConditionKind::Guard)
-        return DDS_RETCODE_BAD_PARAMETER;
+DDS_ReturnCode_t DDS_GuardCondition_delete(DDS_GuardCondition *self) try {
+    DDSLog_precondition(self == nullptr, return DDS_RETCODE_BAD_PARAMETER);
+    DDSLog_precondition(self->kind != QelConditionKind::Guard, return DDS_RETCODE_BAD_PARAMETER);
     conditionDestroy(self);
     return DDS_RETCODE_OK;
+} catch (...) {
+    qel::dds::boundaryFailure(__func__);
+    return DDS_RETCODE_OUT_OF_RESOURCES;
 }
 
-DDS_ReturnCode_t DDS_GuardCondition_set_trigger_value(DDS_GuardCondition *self, DDS_Boolean value) {
-    if (self == nullptr || self->kind != QelConditionKind::Guard)
-        return DDS_RETCODE_BAD_PARAMETER;
+DDS_ReturnCode_t DDS_GuardCondition_set_trigger_value(DDS_GuardCondition *self,
+                                                      DDS_Boolean value) try {
+    DDSLog_precondition(self == nullptr, return DDS_RETCODE_BAD_PARAMETER);
+    DDSLog_precondition(self->kind != QelConditionKind::Guard, return DDS_RETCODE_BAD_PARAMETER);
     return fromCyclone(dds_set_guardcondition(self->handle, value != 0));
+} catch (...) {
+    qel::dds::boundaryFailure(__func__);
+    return DDS_RETCODE_OUT_OF_RESOURCES;
 }
 
-DDS_Condition *DDS_GuardCondition_as_condition(DDS_GuardCondition *self) {
+DDS_Condition *DDS_GuardCondition_as_condition(DDS_GuardCondition *self) try {
     return self;
+} catch (...) {
+    qel::dds::boundaryFailure(__func__);
+    return nullptr;
 }
 
-DDS_CountingCondition *DDS_CountingCondition_new(void) {
+DDS_CountingCondition *DDS_CountingCondition_new(void) try {
     return guardNew(QelConditionKind::Counting);
+} catch (...) {
+    qel::dds::boundaryFailure(__func__);
+    return nullptr;
 }
 
-DDS_ReturnCode_t DDS_CountingCondition_delete(DDS_CountingCondition *self) {
-    if (self == nullptr || self->kind != QelConditionKind::Counting)
-        return DDS_RETCODE_BAD_PARAMETER;
+DDS_ReturnCode_t DDS_CountingCondition_delete(DDS_CountingCondition *self) try {
+    DDSLog_precondition(self == nullptr, return DDS_RETCODE_BAD_PARAMETER);
+    DDSLog_precondition(self->kind != QelConditionKind::Counting, return DDS_RETCODE_BAD_PARAMETER);
     conditionDestroy(self);
     return DDS_RETCODE_OK;
+} catch (...) {
+    qel::dds::boundaryFailure(__func__);
+    return DDS_RETCODE_OUT_OF_RESOURCES;
 }
 
-DDS_ReturnCode_t DDS_CountingCondition_increment(DDS_CountingCondition *self, DDS_Long delta) {
-    if (self == nullptr || self->kind != QelConditionKind::Counting)
-        return DDS_RETCODE_BAD_PARAMETER;
+DDS_ReturnCode_t DDS_CountingCondition_increment(DDS_CountingCondition *self, DDS_Long delta) try {
+    DDSLog_precondition(self == nullptr, return DDS_RETCODE_BAD_PARAMETER);
+    DDSLog_precondition(self->kind != QelConditionKind::Counting, return DDS_RETCODE_BAD_PARAMETER);
     std::lock_guard<std::mutex> lock(self->mutex);
     long count = self->count.load() + delta;
     if (count < 0)
         count = 0;
     self->count.store(count);
     return fromCyclone(dds_set_guardcondition(self->handle, count > 0));
+} catch (...) {
+    qel::dds::boundaryFailure(__func__);
+    return DDS_RETCODE_OUT_OF_RESOURCES;
 }
 
-DDS_ReturnCode_t DDS_CountingCondition_reset(DDS_CountingCondition *self) {
-    if (self == nullptr || self->kind != QelConditionKind::Counting)
-        return DDS_RETCODE_BAD_PARAMETER;
+DDS_ReturnCode_t DDS_CountingCondition_reset(DDS_CountingCondition *self) try {
+    DDSLog_precondition(self == nullptr, return DDS_RETCODE_BAD_PARAMETER);
+    DDSLog_precondition(self->kind != QelConditionKind::Counting, return DDS_RETCODE_BAD_PARAMETER);
     std::lock_guard<std::mutex> lock(self->mutex);
     self->count.store(0);
     return fromCyclone(dds_set_guardcondition(self->handle, false));
+} catch (...) {
+    qel::dds::boundaryFailure(__func__);
+    return DDS_RETCODE_OUT_OF_RESOURCES;
 }
 
-DDS_Long DDS_CountingCondition_get_count(DDS_CountingCondition *self) {
+DDS_Long DDS_CountingCondition_get_count(DDS_CountingCondition *self) try {
     return self != nullptr ? static_cast<DDS_Long>(self->count.load()) : 0;
+} catch (...) {
+    qel::dds::boundaryFailure(__func__);
+    return {};
 }
 
-DDS_Condition *DDS_CountingCondition_as_condition(DDS_CountingCondition *self) {
+DDS_Condition *DDS_CountingCondition_as_condition(DDS_CountingCondition *self) try {
     return self;
+} catch (...) {
+    qel::dds::boundaryFailure(__func__);
+    return nullptr;
 }
 
 DDS_ReturnCode_t DDS_StatusCondition_set_enabled_statuses(DDS_StatusCondition *self,
-                                                          DDS_StatusMask mask) {
-    if (self == nullptr || self->kind != QelConditionKind::Status)
-        return DDS_RETCODE_BAD_PARAMETER;
+                                                          DDS_StatusMask mask) try {
+    DDSLog_precondition(self == nullptr, return DDS_RETCODE_BAD_PARAMETER);
+    DDSLog_precondition(self->kind != QelConditionKind::Status, return DDS_RETCODE_BAD_PARAMETER);
     dds_return_t rc = dds_set_status_mask(self->handle, statusMaskToCyclone(mask));
     if (rc < 0)
         return fromCyclone(rc);
     self->enabledStatuses = mask;
     return DDS_RETCODE_OK;
+} catch (...) {
+    qel::dds::boundaryFailure(__func__);
+    return DDS_RETCODE_OUT_OF_RESOURCES;
 }
 
-DDS_StatusMask DDS_StatusCondition_get_enabled_statuses(DDS_StatusCondition *self) {
+DDS_StatusMask DDS_StatusCondition_get_enabled_statuses(DDS_StatusCondition *self) try {
     return self != nullptr ? self->enabledStatuses : 0;
+} catch (...) {
+    qel::dds::boundaryFailure(__func__);
+    return {};
 }
 
-DDS_Entity *DDS_StatusCondition_get_entity(DDS_StatusCondition *self) {
+DDS_Entity *DDS_StatusCondition_get_entity(DDS_StatusCondition *self) try {
     return self != nullptr ? self->entity : nullptr;
+} catch (...) {
+    qel::dds::boundaryFailure(__func__);
+    return nullptr;
 }
 
-DDS_Condition *DDS_StatusCondition_as_condition(DDS_StatusCondition *self) {
+DDS_Condition *DDS_StatusCondition_as_condition(DDS_StatusCondition *self) try {
     return self;
+} catch (...) {
+    qel::dds::boundaryFailure(__func__);
+    return nullptr;
 }
 
 DDS_ReadCondition *DDS_DataReader_create_readcondition(DDS_DataReader *self,
                                                        DDS_SampleStateMask sample_states,
                                                        DDS_ViewStateMask view_states,
-                                                       DDS_InstanceStateMask instance_states) {
-    if (self == nullptr)
-        return nullptr;
+                                                       DDS_InstanceStateMask instance_states) try {
+    DDSLog_precondition(self == nullptr, return nullptr);
     auto *c = new (std::nothrow) DDS_ConditionImpl();
     if (c == nullptr)
         return nullptr;
@@ -211,30 +260,52 @@ DDS_ReadCondition *DDS_DataReader_create_readcondition(DDS_DataReader *self,
     std::lock_guard<std::recursive_mutex> lock(self->participant->mutex);
     self->conditions.push_back(c);
     return c;
+} catch (...) {
+    qel::dds::boundaryFailure(__func__);
+    return nullptr;
 }
 
 DDS_ReturnCode_t DDS_DataReader_delete_readcondition(DDS_DataReader *self,
-                                                     DDS_ReadCondition *condition) {
-    if (self == nullptr || condition == nullptr || condition->reader != self)
-        return DDS_RETCODE_PRECONDITION_NOT_MET;
+                                                     DDS_ReadCondition *condition) try {
+    DDSLog_precondition(self == nullptr, return DDS_RETCODE_PRECONDITION_NOT_MET);
+    DDSLog_precondition(condition == nullptr, return DDS_RETCODE_PRECONDITION_NOT_MET);
+    DDSLog_precondition(condition->reader != self, return DDS_RETCODE_PRECONDITION_NOT_MET);
     conditionDestroy(condition);
     return DDS_RETCODE_OK;
+} catch (...) {
+    qel::dds::boundaryFailure(__func__);
+    return DDS_RETCODE_OUT_OF_RESOURCES;
 }
 
-DDS_DataReader *DDS_ReadCondition_get_datareader(DDS_ReadCondition *self) {
+DDS_DataReader *DDS_ReadCondition_get_datareader(DDS_ReadCondition *self) try {
     return self != nullptr ? self->reader : nullptr;
+} catch (...) {
+    qel::dds::boundaryFailure(__func__);
+    return nullptr;
 }
-DDS_SampleStateMask DDS_ReadCondition_get_sample_state_mask(DDS_ReadCondition *self) {
+DDS_SampleStateMask DDS_ReadCondition_get_sample_state_mask(DDS_ReadCondition *self) try {
     return self != nullptr ? self->sampleStates : 0;
+} catch (...) {
+    qel::dds::boundaryFailure(__func__);
+    return {};
 }
-DDS_ViewStateMask DDS_ReadCondition_get_view_state_mask(DDS_ReadCondition *self) {
+DDS_ViewStateMask DDS_ReadCondition_get_view_state_mask(DDS_ReadCondition *self) try {
     return self != nullptr ? self->viewStates : 0;
+} catch (...) {
+    qel::dds::boundaryFailure(__func__);
+    return {};
 }
-DDS_InstanceStateMask DDS_ReadCondition_get_instance_state_mask(DDS_ReadCondition *self) {
+DDS_InstanceStateMask DDS_ReadCondition_get_instance_state_mask(DDS_ReadCondition *self) try {
     return self != nullptr ? self->instanceStates : 0;
+} catch (...) {
+    qel::dds::boundaryFailure(__func__);
+    return {};
 }
-DDS_Condition *DDS_ReadCondition_as_condition(DDS_ReadCondition *self) {
+DDS_Condition *DDS_ReadCondition_as_condition(DDS_ReadCondition *self) try {
     return self;
+} catch (...) {
+    qel::dds::boundaryFailure(__func__);
+    return nullptr;
 }
 
 } // extern "C"

@@ -150,7 +150,7 @@ extern "C" {
 DDS_QueryCondition *DDS_DataReader_create_querycondition(
     DDS_DataReader *self, DDS_SampleStateMask sample_states, DDS_ViewStateMask view_states,
     DDS_InstanceStateMask instance_states, const char *query_expression,
-    const struct DDS_StringSeq *query_parameters) {
+    const struct DDS_StringSeq *query_parameters) try {
     DDSLog_precondition(self == nullptr || query_expression == nullptr, return nullptr);
     if (self->topic == nullptr)
         return nullptr; // built-in readers
@@ -183,18 +183,25 @@ DDS_QueryCondition *DDS_DataReader_create_querycondition(
     std::lock_guard<std::recursive_mutex> lock(self->participant->mutex);
     self->conditions.push_back(c);
     return c;
+} catch (...) {
+    qel::dds::boundaryFailure(__func__);
+    return nullptr;
 }
 
-const char *DDS_QueryCondition_get_query_expression(DDS_QueryCondition *self) {
-    if (self == nullptr || !self->query)
-        return nullptr;
+const char *DDS_QueryCondition_get_query_expression(DDS_QueryCondition *self) try {
+    DDSLog_precondition(self == nullptr, return nullptr);
+    DDSLog_precondition(!self->query, return nullptr);
     return self->query->expression.c_str();
+} catch (...) {
+    qel::dds::boundaryFailure(__func__);
+    return nullptr;
 }
 
 DDS_ReturnCode_t DDS_QueryCondition_get_query_parameters(DDS_QueryCondition *self,
-                                                         struct DDS_StringSeq *params) {
-    if (self == nullptr || !self->query || params == nullptr)
-        return DDS_RETCODE_BAD_PARAMETER;
+                                                         struct DDS_StringSeq *params) try {
+    DDSLog_precondition(self == nullptr, return DDS_RETCODE_BAD_PARAMETER);
+    DDSLog_precondition(!self->query, return DDS_RETCODE_BAD_PARAMETER);
+    DDSLog_precondition(params == nullptr, return DDS_RETCODE_BAD_PARAMETER);
     std::vector<std::string> p = self->query->getParameters();
     std::vector<const char *> ptrs;
     for (const auto &s : p)
@@ -202,17 +209,26 @@ DDS_ReturnCode_t DDS_QueryCondition_get_query_parameters(DDS_QueryCondition *sel
     return DDS_StringSeq_from_array(params, ptrs.data(), static_cast<DDS_Long>(ptrs.size()))
                ? DDS_RETCODE_OK
                : DDS_RETCODE_OUT_OF_RESOURCES;
+} catch (...) {
+    qel::dds::boundaryFailure(__func__);
+    return DDS_RETCODE_OUT_OF_RESOURCES;
 }
 
 DDS_ReturnCode_t DDS_QueryCondition_set_query_parameters(DDS_QueryCondition *self,
-                                                         const struct DDS_StringSeq *params) {
-    if (self == nullptr || !self->query)
-        return DDS_RETCODE_BAD_PARAMETER;
+                                                         const struct DDS_StringSeq *params) try {
+    DDSLog_precondition(self == nullptr, return DDS_RETCODE_BAD_PARAMETER);
+    DDSLog_precondition(!self->query, return DDS_RETCODE_BAD_PARAMETER);
     return self->query->setParameters(params) ? DDS_RETCODE_OK : DDS_RETCODE_BAD_PARAMETER;
+} catch (...) {
+    qel::dds::boundaryFailure(__func__);
+    return DDS_RETCODE_OUT_OF_RESOURCES;
 }
 
-DDS_ReadCondition *DDS_QueryCondition_as_readcondition(DDS_QueryCondition *self) {
+DDS_ReadCondition *DDS_QueryCondition_as_readcondition(DDS_QueryCondition *self) try {
     return self;
+} catch (...) {
+    qel::dds::boundaryFailure(__func__);
+    return nullptr;
 }
 
 } // extern "C"

@@ -516,7 +516,7 @@ extern "C" {
 DDS_DataReader *DDS_Subscriber_create_datareader(DDS_Subscriber *self, DDS_TopicDescription *topic,
                                                  const struct DDS_DataReaderQos *qos,
                                                  const struct DDS_DataReaderListener *listener,
-                                                 DDS_StatusMask mask) {
+                                                 DDS_StatusMask mask) try {
     DDSLog_precondition(self == nullptr || topic == nullptr ||
                             topic->participant != self->participant,
                         return nullptr);
@@ -588,11 +588,16 @@ fail:
     DDS_DataReaderQos_finalize(&r->qos);
     delete r;
     return nullptr;
+} catch (...) {
+    qel::dds::boundaryFailure(__func__);
+    return nullptr;
 }
 
-DDS_ReturnCode_t DDS_Subscriber_delete_datareader(DDS_Subscriber *self, DDS_DataReader *reader) {
-    if (self == nullptr || reader == nullptr || reader->subscriber != self)
-        return DDS_RETCODE_BAD_PARAMETER;
+DDS_ReturnCode_t DDS_Subscriber_delete_datareader(DDS_Subscriber *self,
+                                                  DDS_DataReader *reader) try {
+    DDSLog_precondition(self == nullptr, return DDS_RETCODE_BAD_PARAMETER);
+    DDSLog_precondition(reader == nullptr, return DDS_RETCODE_BAD_PARAMETER);
+    DDSLog_precondition(reader->subscriber != self, return DDS_RETCODE_BAD_PARAMETER);
     {
         std::lock_guard<std::mutex> lock(reader->mutex);
         if (!reader->loans.empty())
@@ -600,147 +605,182 @@ DDS_ReturnCode_t DDS_Subscriber_delete_datareader(DDS_Subscriber *self, DDS_Data
     }
     readerDestroy(reader);
     return DDS_RETCODE_OK;
+} catch (...) {
+    qel::dds::boundaryFailure(__func__);
+    return DDS_RETCODE_OUT_OF_RESOURCES;
 }
 
 DDS_ReturnCode_t DDS_DataReader_read_or_take_untypedI(
     DDS_DataReader *self, DDS_Boolean *is_loan, void ***received_data, DDS_Long *data_count,
     struct DDS_SampleInfoSeq *info_seq, DDS_Long max_samples, DDS_SampleStateMask sample_states,
-    DDS_ViewStateMask view_states, DDS_InstanceStateMask instance_states, DDS_Boolean take) {
-    if (self == nullptr)
-        return DDS_RETCODE_BAD_PARAMETER;
+    DDS_ViewStateMask view_states, DDS_InstanceStateMask instance_states, DDS_Boolean take) try {
+    DDSLog_precondition(self == nullptr, return DDS_RETCODE_BAD_PARAMETER);
     ReadRequest request{self->handle, maskOf(sample_states, view_states, instance_states), 0,
                         max_samples, take != 0};
     return lendDynamic(self, request, is_loan, received_data, data_count, info_seq);
+} catch (...) {
+    qel::dds::boundaryFailure(__func__);
+    return DDS_RETCODE_OUT_OF_RESOURCES;
 }
 
 DDS_ReturnCode_t DDS_DataReader_read_or_take_instance_untypedI(
     DDS_DataReader *self, DDS_Boolean *is_loan, void ***received_data, DDS_Long *data_count,
     struct DDS_SampleInfoSeq *info_seq, DDS_Long max_samples, const DDS_InstanceHandle_t *handle,
     DDS_SampleStateMask sample_states, DDS_ViewStateMask view_states,
-    DDS_InstanceStateMask instance_states, DDS_Boolean take) {
-    if (self == nullptr)
-        return DDS_RETCODE_BAD_PARAMETER;
+    DDS_InstanceStateMask instance_states, DDS_Boolean take) try {
+    DDSLog_precondition(self == nullptr, return DDS_RETCODE_BAD_PARAMETER);
     dds_instance_handle_t ih = instanceOf(self, handle);
-    if (ih == 0)
-        return DDS_RETCODE_BAD_PARAMETER;
+    DDSLog_precondition(ih == 0, return DDS_RETCODE_BAD_PARAMETER);
     ReadRequest request{self->handle, maskOf(sample_states, view_states, instance_states), ih,
                         max_samples, take != 0};
     return lendDynamic(self, request, is_loan, received_data, data_count, info_seq);
+} catch (...) {
+    qel::dds::boundaryFailure(__func__);
+    return DDS_RETCODE_OUT_OF_RESOURCES;
 }
 
 DDS_ReturnCode_t DDS_DataReader_read_or_take_next_instance_untypedI(
     DDS_DataReader *self, DDS_Boolean *is_loan, void ***received_data, DDS_Long *data_count,
     struct DDS_SampleInfoSeq *info_seq, DDS_Long max_samples,
     const DDS_InstanceHandle_t *previous_handle, DDS_SampleStateMask sample_states,
-    DDS_ViewStateMask view_states, DDS_InstanceStateMask instance_states, DDS_Boolean take) {
-    if (self == nullptr)
-        return DDS_RETCODE_BAD_PARAMETER;
+    DDS_ViewStateMask view_states, DDS_InstanceStateMask instance_states, DDS_Boolean take) try {
+    DDSLog_precondition(self == nullptr, return DDS_RETCODE_BAD_PARAMETER);
     ReadRequest request{self->handle, maskOf(sample_states, view_states, instance_states), 0,
                         max_samples, take != 0};
     return readNextInstance(self, request, previous_handle, [&](const ReadRequest &s) {
         return lendDynamic(self, s, is_loan, received_data, data_count, info_seq);
     });
+} catch (...) {
+    qel::dds::boundaryFailure(__func__);
+    return DDS_RETCODE_OUT_OF_RESOURCES;
 }
 
 DDS_ReturnCode_t DDS_DataReader_read_or_take_w_condition_untypedI(
     DDS_DataReader *self, DDS_Boolean *is_loan, void ***received_data, DDS_Long *data_count,
     struct DDS_SampleInfoSeq *info_seq, DDS_Long max_samples, DDS_ReadCondition *condition,
-    DDS_Boolean take) {
-    if (self == nullptr || condition == nullptr || condition->reader != self)
-        return DDS_RETCODE_PRECONDITION_NOT_MET;
+    DDS_Boolean take) try {
+    DDSLog_precondition(self == nullptr, return DDS_RETCODE_PRECONDITION_NOT_MET);
+    DDSLog_precondition(condition == nullptr, return DDS_RETCODE_PRECONDITION_NOT_MET);
+    DDSLog_precondition(condition->reader != self, return DDS_RETCODE_PRECONDITION_NOT_MET);
     ReadRequest request{condition->handle, 0,         0,
                         max_samples,       take != 0, condition->kind == QelConditionKind::Query};
     return lendDynamic(self, request, is_loan, received_data, data_count, info_seq);
+} catch (...) {
+    qel::dds::boundaryFailure(__func__);
+    return DDS_RETCODE_OUT_OF_RESOURCES;
 }
 
 DDS_ReturnCode_t DDS_DataReader_read_or_take_instance_w_condition_untypedI(
     DDS_DataReader *self, DDS_Boolean *is_loan, void ***received_data, DDS_Long *data_count,
     struct DDS_SampleInfoSeq *info_seq, DDS_Long max_samples, const DDS_InstanceHandle_t *handle,
-    DDS_ReadCondition *condition, DDS_Boolean take) {
-    if (self == nullptr || condition == nullptr || condition->reader != self)
-        return DDS_RETCODE_PRECONDITION_NOT_MET;
+    DDS_ReadCondition *condition, DDS_Boolean take) try {
+    DDSLog_precondition(self == nullptr, return DDS_RETCODE_PRECONDITION_NOT_MET);
+    DDSLog_precondition(condition == nullptr, return DDS_RETCODE_PRECONDITION_NOT_MET);
+    DDSLog_precondition(condition->reader != self, return DDS_RETCODE_PRECONDITION_NOT_MET);
     dds_instance_handle_t ih = instanceOf(self, handle);
-    if (ih == 0)
-        return DDS_RETCODE_BAD_PARAMETER;
+    DDSLog_precondition(ih == 0, return DDS_RETCODE_BAD_PARAMETER);
     ReadRequest request{condition->handle, 0,         ih,
                         max_samples,       take != 0, condition->kind == QelConditionKind::Query};
     return lendDynamic(self, request, is_loan, received_data, data_count, info_seq);
+} catch (...) {
+    qel::dds::boundaryFailure(__func__);
+    return DDS_RETCODE_OUT_OF_RESOURCES;
 }
 
 DDS_ReturnCode_t DDS_DataReader_read_or_take_next_instance_w_condition_untypedI(
     DDS_DataReader *self, DDS_Boolean *is_loan, void ***received_data, DDS_Long *data_count,
     struct DDS_SampleInfoSeq *info_seq, DDS_Long max_samples,
-    const DDS_InstanceHandle_t *previous_handle, DDS_ReadCondition *condition, DDS_Boolean take) {
-    if (self == nullptr || condition == nullptr || condition->reader != self)
-        return DDS_RETCODE_PRECONDITION_NOT_MET;
+    const DDS_InstanceHandle_t *previous_handle, DDS_ReadCondition *condition,
+    DDS_Boolean take) try {
+    DDSLog_precondition(self == nullptr, return DDS_RETCODE_PRECONDITION_NOT_MET);
+    DDSLog_precondition(condition == nullptr, return DDS_RETCODE_PRECONDITION_NOT_MET);
+    DDSLog_precondition(condition->reader != self, return DDS_RETCODE_PRECONDITION_NOT_MET);
     ReadRequest request{condition->handle, 0,         0,
                         max_samples,       take != 0, condition->kind == QelConditionKind::Query};
     return readNextInstance(self, request, previous_handle, [&](const ReadRequest &s) {
         return lendDynamic(self, s, is_loan, received_data, data_count, info_seq);
     });
+} catch (...) {
+    qel::dds::boundaryFailure(__func__);
+    return DDS_RETCODE_OUT_OF_RESOURCES;
 }
 
 DDS_ReturnCode_t DDS_DataReader_return_loan_untypedI(DDS_DataReader *self, void **received_data,
-                                                     DDS_Long, struct DDS_SampleInfoSeq *info_seq) {
-    if (self == nullptr || info_seq == nullptr)
-        return DDS_RETCODE_BAD_PARAMETER;
+                                                     DDS_Long,
+                                                     struct DDS_SampleInfoSeq *info_seq) try {
+    DDSLog_precondition(self == nullptr, return DDS_RETCODE_BAD_PARAMETER);
+    DDSLog_precondition(info_seq == nullptr, return DDS_RETCODE_BAD_PARAMETER);
     // Samples not of this loan: it stays lent.
     return loanReturn(self, info_seq, [received_data](QelReaderLoan *loan) {
         return received_data == nullptr || received_data == loan->dynamic.data();
     });
+} catch (...) {
+    qel::dds::boundaryFailure(__func__);
+    return DDS_RETCODE_OUT_OF_RESOURCES;
 }
 
 DDS_ReturnCode_t DDS_DataReader_read_or_take_serialized(
     DDS_DataReader *self, struct DDS_SerializedSample **samples, DDS_Long *count,
     struct DDS_SampleInfoSeq *info_seq, DDS_Long max_samples, DDS_SampleStateMask sample_states,
-    DDS_ViewStateMask view_states, DDS_InstanceStateMask instance_states, DDS_Boolean take) {
-    if (self == nullptr)
-        return DDS_RETCODE_BAD_PARAMETER;
+    DDS_ViewStateMask view_states, DDS_InstanceStateMask instance_states, DDS_Boolean take) try {
+    DDSLog_precondition(self == nullptr, return DDS_RETCODE_BAD_PARAMETER);
     ReadRequest request{self->handle, maskOf(sample_states, view_states, instance_states), 0,
                         max_samples, take != 0};
     return lendSerialized(self, request, samples, count, info_seq);
+} catch (...) {
+    qel::dds::boundaryFailure(__func__);
+    return DDS_RETCODE_OUT_OF_RESOURCES;
 }
 
 DDS_ReturnCode_t DDS_DataReader_read_or_take_instance_serialized(
     DDS_DataReader *self, struct DDS_SerializedSample **samples, DDS_Long *count,
     struct DDS_SampleInfoSeq *info_seq, DDS_Long max_samples, const DDS_InstanceHandle_t *handle,
     DDS_SampleStateMask sample_states, DDS_ViewStateMask view_states,
-    DDS_InstanceStateMask instance_states, DDS_Boolean take) {
-    if (self == nullptr)
-        return DDS_RETCODE_BAD_PARAMETER;
+    DDS_InstanceStateMask instance_states, DDS_Boolean take) try {
+    DDSLog_precondition(self == nullptr, return DDS_RETCODE_BAD_PARAMETER);
     dds_instance_handle_t ih = instanceOf(self, handle);
-    if (ih == 0)
-        return DDS_RETCODE_BAD_PARAMETER;
+    DDSLog_precondition(ih == 0, return DDS_RETCODE_BAD_PARAMETER);
     ReadRequest request{self->handle, maskOf(sample_states, view_states, instance_states), ih,
                         max_samples, take != 0};
     return lendSerialized(self, request, samples, count, info_seq);
+} catch (...) {
+    qel::dds::boundaryFailure(__func__);
+    return DDS_RETCODE_OUT_OF_RESOURCES;
 }
 
 DDS_ReturnCode_t DDS_DataReader_return_loan_serialized(DDS_DataReader *self,
                                                        struct DDS_SerializedSample *samples,
-                                                       struct DDS_SampleInfoSeq *info_seq) {
-    if (self == nullptr || info_seq == nullptr)
-        return DDS_RETCODE_BAD_PARAMETER;
+                                                       struct DDS_SampleInfoSeq *info_seq) try {
+    DDSLog_precondition(self == nullptr, return DDS_RETCODE_BAD_PARAMETER);
+    DDSLog_precondition(info_seq == nullptr, return DDS_RETCODE_BAD_PARAMETER);
     return loanReturn(self, info_seq, [samples](QelReaderLoan *loan) {
         return samples == nullptr || samples == loan->raw.data();
     });
+} catch (...) {
+    qel::dds::boundaryFailure(__func__);
+    return DDS_RETCODE_OUT_OF_RESOURCES;
 }
 
 DDS_ReturnCode_t DDS_DataReader_get_key_value_untypedI(DDS_DataReader *self, void *key_holder,
-                                                       const DDS_InstanceHandle_t *handle) {
-    if (self == nullptr || key_holder == nullptr || handle == nullptr || !handle->isValid ||
-        self->topic == nullptr)
-        return DDS_RETCODE_BAD_PARAMETER;
+                                                       const DDS_InstanceHandle_t *handle) try {
+    DDSLog_precondition(self == nullptr, return DDS_RETCODE_BAD_PARAMETER);
+    DDSLog_precondition(key_holder == nullptr, return DDS_RETCODE_BAD_PARAMETER);
+    DDSLog_precondition(handle == nullptr, return DDS_RETCODE_BAD_PARAMETER);
+    DDSLog_precondition(!handle->isValid, return DDS_RETCODE_BAD_PARAMETER);
+    DDSLog_precondition(self->topic == nullptr, return DDS_RETCODE_BAD_PARAMETER);
     std::vector<unsigned char> key;
     if (!rawSertypeKey(sertypeOf(self), handle->keyHash.value, key))
         return DDS_RETCODE_BAD_PARAMETER;
     return DDS_DynamicData_from_key_cdr_buffer(static_cast<DDS_DynamicData *>(key_holder),
                                                reinterpret_cast<const char *>(key.data()),
                                                static_cast<DDS_UnsignedLong>(key.size()));
+} catch (...) {
+    qel::dds::boundaryFailure(__func__);
+    return DDS_RETCODE_OUT_OF_RESOURCES;
 }
 
 DDS_InstanceHandle_t DDS_DataReader_lookup_instance_untypedI(DDS_DataReader *self,
-                                                             const void *key_holder) {
+                                                             const void *key_holder) try {
     DDS_InstanceHandle_t h = DDS_HANDLE_NIL;
     if (self == nullptr || key_holder == nullptr)
         return h;
@@ -753,17 +793,24 @@ DDS_InstanceHandle_t DDS_DataReader_lookup_instance_untypedI(DDS_DataReader *sel
     if (instanceOf(self, &probe) != 0)
         h = probe;
     return h;
+} catch (...) {
+    qel::dds::boundaryFailure(__func__);
+    return DDS_HANDLE_NIL;
 }
 
 DDS_Boolean DDS_DataReader_is_instance_handle_compatibleI(DDS_DataReader *self,
-                                                          const DDS_InstanceHandle_t *handle) {
+                                                          const DDS_InstanceHandle_t *handle) try {
     return self != nullptr && handle != nullptr && handle->keyHash.length == 16;
+} catch (...) {
+    qel::dds::boundaryFailure(__func__);
+    return DDS_BOOLEAN_FALSE;
 }
 
-DDS_ReturnCode_t DDS_DataReader_get_matched_publications(DDS_DataReader *self,
-                                                         struct DDS_InstanceHandleSeq *handles) {
-    if (self == nullptr || handles == nullptr)
-        return DDS_RETCODE_BAD_PARAMETER;
+DDS_ReturnCode_t
+DDS_DataReader_get_matched_publications(DDS_DataReader *self,
+                                        struct DDS_InstanceHandleSeq *handles) try {
+    DDSLog_precondition(self == nullptr, return DDS_RETCODE_BAD_PARAMETER);
+    DDSLog_precondition(handles == nullptr, return DDS_RETCODE_BAD_PARAMETER);
     dds_return_t n = dds_get_matched_publications(self->handle, nullptr, 0);
     if (n < 0)
         return fromCyclone(n);
@@ -783,42 +830,54 @@ DDS_ReturnCode_t DDS_DataReader_get_matched_publications(DDS_DataReader *self,
         out.push_back(h);
     }
     return handleSeqFromVector(handles, out);
+} catch (...) {
+    qel::dds::boundaryFailure(__func__);
+    return DDS_RETCODE_OUT_OF_RESOURCES;
 }
 
 DDS_ReturnCode_t
 DDS_DataReader_get_subscription_matched_status(DDS_DataReader *self,
-                                               struct DDS_SubscriptionMatchedStatus *s) {
-    if (self == nullptr || s == nullptr)
-        return DDS_RETCODE_BAD_PARAMETER;
+                                               struct DDS_SubscriptionMatchedStatus *s) try {
+    DDSLog_precondition(self == nullptr, return DDS_RETCODE_BAD_PARAMETER);
+    DDSLog_precondition(s == nullptr, return DDS_RETCODE_BAD_PARAMETER);
     dds_subscription_matched_status_t cs;
     dds_return_t rc = dds_get_subscription_matched_status(self->handle, &cs);
     if (rc < 0)
         return fromCyclone(rc);
     matchedStatusFromCyclone(*s, cs);
     return DDS_RETCODE_OK;
+} catch (...) {
+    qel::dds::boundaryFailure(__func__);
+    return DDS_RETCODE_OUT_OF_RESOURCES;
 }
 
 DDS_ReturnCode_t DDS_DataReader_set_listener(DDS_DataReader *self,
                                              const struct DDS_DataReaderListener *listener,
-                                             DDS_StatusMask mask) {
-    if (self == nullptr)
-        return DDS_RETCODE_BAD_PARAMETER;
+                                             DDS_StatusMask mask) try {
+    DDSLog_precondition(self == nullptr, return DDS_RETCODE_BAD_PARAMETER);
     std::lock_guard<std::mutex> lock(self->listenerMutex);
     self->listener = listener != nullptr ? *listener : DDS_DataReaderListener{};
     self->listenerMask = listener != nullptr ? mask : 0;
     return DDS_RETCODE_OK;
+} catch (...) {
+    qel::dds::boundaryFailure(__func__);
+    return DDS_RETCODE_OUT_OF_RESOURCES;
 }
 
-DDS_ReturnCode_t DDS_DataReader_get_qos(DDS_DataReader *self, struct DDS_DataReaderQos *qos) {
-    if (self == nullptr || qos == nullptr)
-        return DDS_RETCODE_BAD_PARAMETER;
+DDS_ReturnCode_t DDS_DataReader_get_qos(DDS_DataReader *self, struct DDS_DataReaderQos *qos) try {
+    DDSLog_precondition(self == nullptr, return DDS_RETCODE_BAD_PARAMETER);
+    DDSLog_precondition(qos == nullptr, return DDS_RETCODE_BAD_PARAMETER);
     std::lock_guard<std::recursive_mutex> lock(self->participant->mutex);
     return DDS_DataReaderQos_copy(qos, &self->qos);
+} catch (...) {
+    qel::dds::boundaryFailure(__func__);
+    return DDS_RETCODE_OUT_OF_RESOURCES;
 }
 
-DDS_ReturnCode_t DDS_DataReader_set_qos(DDS_DataReader *self, const struct DDS_DataReaderQos *qos) {
-    if (self == nullptr || qos == nullptr)
-        return DDS_RETCODE_BAD_PARAMETER;
+DDS_ReturnCode_t DDS_DataReader_set_qos(DDS_DataReader *self,
+                                        const struct DDS_DataReaderQos *qos) try {
+    DDSLog_precondition(self == nullptr, return DDS_RETCODE_BAD_PARAMETER);
+    DDSLog_precondition(qos == nullptr, return DDS_RETCODE_BAD_PARAMETER);
     std::lock_guard<std::recursive_mutex> lock(self->participant->mutex);
     DDS_DataReaderQos probe;
     DDS_DataReaderQos_initialize(&probe);
@@ -843,14 +902,23 @@ DDS_ReturnCode_t DDS_DataReader_set_qos(DDS_DataReader *self, const struct DDS_D
     if (rc < 0)
         return fromCyclone(rc);
     return DDS_DataReaderQos_copy(&self->qos, qos);
+} catch (...) {
+    qel::dds::boundaryFailure(__func__);
+    return DDS_RETCODE_OUT_OF_RESOURCES;
 }
 
-DDS_TopicDescription *DDS_DataReader_get_topicdescription(DDS_DataReader *self) {
+DDS_TopicDescription *DDS_DataReader_get_topicdescription(DDS_DataReader *self) try {
     return self != nullptr ? self->description : nullptr;
+} catch (...) {
+    qel::dds::boundaryFailure(__func__);
+    return nullptr;
 }
 
-DDS_Subscriber *DDS_DataReader_get_subscriber(DDS_DataReader *self) {
+DDS_Subscriber *DDS_DataReader_get_subscriber(DDS_DataReader *self) try {
     return self != nullptr ? self->subscriber : nullptr;
+} catch (...) {
+    qel::dds::boundaryFailure(__func__);
+    return nullptr;
 }
 
 } // extern "C"

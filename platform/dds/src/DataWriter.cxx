@@ -136,8 +136,7 @@ DDS_ReturnCode_t writeSerialized(DDS_DataWriterImpl *w, const DDS_SerializedSamp
                                  const DDS_WriteParams_t *params, Action a) {
     DDSLog_precondition(w == nullptr || s == nullptr, return DDS_RETCODE_BAD_PARAMETER);
     RawSerdata *d = serdataFor(w, s, a != Action::Write);
-    if (d == nullptr)
-        return DDS_RETCODE_BAD_PARAMETER;
+    DDSLog_precondition(d == nullptr, return DDS_RETCODE_BAD_PARAMETER);
     return send(w, d, a, timestampOf(params));
 }
 
@@ -157,8 +156,7 @@ DDS_ReturnCode_t writeDynamic(DDS_DataWriterImpl *w, const void *sample,
     if (encode(reinterpret_cast<char *>(bytes.data()), &size) != DDS_RETCODE_OK)
         return DDS_RETCODE_BAD_PARAMETER;
     RawSerdata *d = rawSerdataNew(w->topic->sertype, keyOnly, bytes.data(), size);
-    if (d == nullptr)
-        return DDS_RETCODE_BAD_PARAMETER;
+    DDSLog_precondition(d == nullptr, return DDS_RETCODE_BAD_PARAMETER);
     return send(w, d, a, timestampOf(params));
 }
 
@@ -317,7 +315,7 @@ extern "C" {
 DDS_DataWriter *DDS_Publisher_create_datawriter(DDS_Publisher *self, DDS_Topic *topic,
                                                 const struct DDS_DataWriterQos *qos,
                                                 const struct DDS_DataWriterListener *listener,
-                                                DDS_StatusMask mask) {
+                                                DDS_StatusMask mask) try {
     DDSLog_precondition(self == nullptr || topic == nullptr ||
                             topic->participant != self->participant,
                         return nullptr);
@@ -366,74 +364,108 @@ fail:
     DDS_DataWriterQos_finalize(&w->qos);
     delete w;
     return nullptr;
+} catch (...) {
+    qel::dds::boundaryFailure(__func__);
+    return nullptr;
 }
 
-DDS_ReturnCode_t DDS_Publisher_delete_datawriter(DDS_Publisher *self, DDS_DataWriter *writer) {
-    if (self == nullptr || writer == nullptr || writer->publisher != self)
-        return DDS_RETCODE_BAD_PARAMETER;
+DDS_ReturnCode_t DDS_Publisher_delete_datawriter(DDS_Publisher *self, DDS_DataWriter *writer) try {
+    DDSLog_precondition(self == nullptr, return DDS_RETCODE_BAD_PARAMETER);
+    DDSLog_precondition(writer == nullptr, return DDS_RETCODE_BAD_PARAMETER);
+    DDSLog_precondition(writer->publisher != self, return DDS_RETCODE_BAD_PARAMETER);
     writerDestroy(writer);
     return DDS_RETCODE_OK;
+} catch (...) {
+    qel::dds::boundaryFailure(__func__);
+    return DDS_RETCODE_OUT_OF_RESOURCES;
 }
 
 DDS_ReturnCode_t DDS_DataWriter_write_untypedI(DDS_DataWriter *self, const void *sample,
-                                               const DDS_InstanceHandle_t *) {
+                                               const DDS_InstanceHandle_t *) try {
     return writeDynamic(self, sample, nullptr, Action::Write);
+} catch (...) {
+    qel::dds::boundaryFailure(__func__);
+    return DDS_RETCODE_OUT_OF_RESOURCES;
 }
 
-DDS_ReturnCode_t DDS_DataWriter_write_w_params_untyped_generalI(DDS_DataWriter *self,
-                                                                const void *sample,
-                                                                struct DDS_WriteParams_t *params) {
+DDS_ReturnCode_t
+DDS_DataWriter_write_w_params_untyped_generalI(DDS_DataWriter *self, const void *sample,
+                                               struct DDS_WriteParams_t *params) try {
     return writeDynamic(self, sample, params, Action::Write);
+} catch (...) {
+    qel::dds::boundaryFailure(__func__);
+    return DDS_RETCODE_OUT_OF_RESOURCES;
 }
 
 DDS_ReturnCode_t
 DDS_DataWriter_dispose_w_params_untyped_generalI(DDS_DataWriter *self, const void *sample,
-                                                 struct DDS_WriteParams_t *params) {
+                                                 struct DDS_WriteParams_t *params) try {
     return writeDynamic(self, sample, params, Action::Dispose);
+} catch (...) {
+    qel::dds::boundaryFailure(__func__);
+    return DDS_RETCODE_OUT_OF_RESOURCES;
 }
 
 DDS_ReturnCode_t DDS_DataWriter_unregister_instance_w_params_untyped_generalI(
-    DDS_DataWriter *self, const void *sample, struct DDS_WriteParams_t *params) {
+    DDS_DataWriter *self, const void *sample, struct DDS_WriteParams_t *params) try {
     return writeDynamic(self, sample, params, Action::Unregister);
+} catch (...) {
+    qel::dds::boundaryFailure(__func__);
+    return DDS_RETCODE_OUT_OF_RESOURCES;
 }
 
 DDS_ReturnCode_t DDS_DataWriter_write_serialized(DDS_DataWriter *self,
                                                  const struct DDS_SerializedSample *sample,
-                                                 const struct DDS_WriteParams_t *params) {
+                                                 const struct DDS_WriteParams_t *params) try {
     return writeSerialized(self, sample, params, Action::Write);
+} catch (...) {
+    qel::dds::boundaryFailure(__func__);
+    return DDS_RETCODE_OUT_OF_RESOURCES;
 }
 
 DDS_ReturnCode_t DDS_DataWriter_dispose_serialized(DDS_DataWriter *self,
                                                    const struct DDS_SerializedSample *sample,
-                                                   const struct DDS_WriteParams_t *params) {
+                                                   const struct DDS_WriteParams_t *params) try {
     return writeSerialized(self, sample, params, Action::Dispose);
+} catch (...) {
+    qel::dds::boundaryFailure(__func__);
+    return DDS_RETCODE_OUT_OF_RESOURCES;
 }
 
 DDS_ReturnCode_t DDS_DataWriter_unregister_serialized(DDS_DataWriter *self,
                                                       const struct DDS_SerializedSample *sample,
-                                                      const struct DDS_WriteParams_t *params) {
+                                                      const struct DDS_WriteParams_t *params) try {
     return writeSerialized(self, sample, params, Action::Unregister);
+} catch (...) {
+    qel::dds::boundaryFailure(__func__);
+    return DDS_RETCODE_OUT_OF_RESOURCES;
 }
 
-DDS_ReturnCode_t DDS_DataWriter_flush(DDS_DataWriter *self) {
-    if (self == nullptr)
-        return DDS_RETCODE_BAD_PARAMETER;
+DDS_ReturnCode_t DDS_DataWriter_flush(DDS_DataWriter *self) try {
+    DDSLog_precondition(self == nullptr, return DDS_RETCODE_BAD_PARAMETER);
     dds_write_flush(self->handle);
     return DDS_RETCODE_OK;
+} catch (...) {
+    qel::dds::boundaryFailure(__func__);
+    return DDS_RETCODE_OUT_OF_RESOURCES;
 }
 
 DDS_ReturnCode_t DDS_DataWriter_wait_for_acknowledgments(DDS_DataWriter *self,
-                                                         const DDS_Duration_t *max_wait) {
-    if (self == nullptr || max_wait == nullptr)
-        return DDS_RETCODE_BAD_PARAMETER;
+                                                         const DDS_Duration_t *max_wait) try {
+    DDSLog_precondition(self == nullptr, return DDS_RETCODE_BAD_PARAMETER);
+    DDSLog_precondition(max_wait == nullptr, return DDS_RETCODE_BAD_PARAMETER);
     dds_write_flush(self->handle);
     return fromCyclone(dds_wait_for_acks(self->handle, toCyclone(*max_wait)));
+} catch (...) {
+    qel::dds::boundaryFailure(__func__);
+    return DDS_RETCODE_OUT_OF_RESOURCES;
 }
 
-DDS_ReturnCode_t DDS_DataWriter_get_matched_subscriptions(DDS_DataWriter *self,
-                                                          struct DDS_InstanceHandleSeq *handles) {
-    if (self == nullptr || handles == nullptr)
-        return DDS_RETCODE_BAD_PARAMETER;
+DDS_ReturnCode_t
+DDS_DataWriter_get_matched_subscriptions(DDS_DataWriter *self,
+                                         struct DDS_InstanceHandleSeq *handles) try {
+    DDSLog_precondition(self == nullptr, return DDS_RETCODE_BAD_PARAMETER);
+    DDSLog_precondition(handles == nullptr, return DDS_RETCODE_BAD_PARAMETER);
     dds_return_t n = dds_get_matched_subscriptions(self->handle, nullptr, 0);
     if (n < 0)
         return fromCyclone(n);
@@ -454,42 +486,54 @@ DDS_ReturnCode_t DDS_DataWriter_get_matched_subscriptions(DDS_DataWriter *self,
         dds_builtintopic_free_endpoint(ep);
     }
     return handleSeqFromVector(handles, out);
+} catch (...) {
+    qel::dds::boundaryFailure(__func__);
+    return DDS_RETCODE_OUT_OF_RESOURCES;
 }
 
 DDS_ReturnCode_t
 DDS_DataWriter_get_publication_matched_status(DDS_DataWriter *self,
-                                              struct DDS_PublicationMatchedStatus *s) {
-    if (self == nullptr || s == nullptr)
-        return DDS_RETCODE_BAD_PARAMETER;
+                                              struct DDS_PublicationMatchedStatus *s) try {
+    DDSLog_precondition(self == nullptr, return DDS_RETCODE_BAD_PARAMETER);
+    DDSLog_precondition(s == nullptr, return DDS_RETCODE_BAD_PARAMETER);
     dds_publication_matched_status_t cs;
     dds_return_t rc = dds_get_publication_matched_status(self->handle, &cs);
     if (rc < 0)
         return fromCyclone(rc);
     matchedStatusFromCyclone(*s, cs);
     return DDS_RETCODE_OK;
+} catch (...) {
+    qel::dds::boundaryFailure(__func__);
+    return DDS_RETCODE_OUT_OF_RESOURCES;
 }
 
 DDS_ReturnCode_t DDS_DataWriter_set_listener(DDS_DataWriter *self,
                                              const struct DDS_DataWriterListener *listener,
-                                             DDS_StatusMask mask) {
-    if (self == nullptr)
-        return DDS_RETCODE_BAD_PARAMETER;
+                                             DDS_StatusMask mask) try {
+    DDSLog_precondition(self == nullptr, return DDS_RETCODE_BAD_PARAMETER);
     std::lock_guard<std::mutex> lock(self->listenerMutex);
     self->listener = listener != nullptr ? *listener : DDS_DataWriterListener{};
     self->listenerMask = listener != nullptr ? mask : 0;
     return DDS_RETCODE_OK;
+} catch (...) {
+    qel::dds::boundaryFailure(__func__);
+    return DDS_RETCODE_OUT_OF_RESOURCES;
 }
 
-DDS_ReturnCode_t DDS_DataWriter_get_qos(DDS_DataWriter *self, struct DDS_DataWriterQos *qos) {
-    if (self == nullptr || qos == nullptr)
-        return DDS_RETCODE_BAD_PARAMETER;
+DDS_ReturnCode_t DDS_DataWriter_get_qos(DDS_DataWriter *self, struct DDS_DataWriterQos *qos) try {
+    DDSLog_precondition(self == nullptr, return DDS_RETCODE_BAD_PARAMETER);
+    DDSLog_precondition(qos == nullptr, return DDS_RETCODE_BAD_PARAMETER);
     std::lock_guard<std::recursive_mutex> lock(self->participant->mutex);
     return DDS_DataWriterQos_copy(qos, &self->qos);
+} catch (...) {
+    qel::dds::boundaryFailure(__func__);
+    return DDS_RETCODE_OUT_OF_RESOURCES;
 }
 
-DDS_ReturnCode_t DDS_DataWriter_set_qos(DDS_DataWriter *self, const struct DDS_DataWriterQos *qos) {
-    if (self == nullptr || qos == nullptr)
-        return DDS_RETCODE_BAD_PARAMETER;
+DDS_ReturnCode_t DDS_DataWriter_set_qos(DDS_DataWriter *self,
+                                        const struct DDS_DataWriterQos *qos) try {
+    DDSLog_precondition(self == nullptr, return DDS_RETCODE_BAD_PARAMETER);
+    DDSLog_precondition(qos == nullptr, return DDS_RETCODE_BAD_PARAMETER);
     std::lock_guard<std::recursive_mutex> lock(self->participant->mutex);
     DDS_DataWriterQos probe;
     DDS_DataWriterQos_initialize(&probe);
@@ -521,18 +565,30 @@ DDS_ReturnCode_t DDS_DataWriter_set_qos(DDS_DataWriter *self, const struct DDS_D
     if (qos->batch.enable && !gBatching.exchange(true))
         dds_write_set_batch(true);
     return DDS_DataWriterQos_copy(&self->qos, qos);
+} catch (...) {
+    qel::dds::boundaryFailure(__func__);
+    return DDS_RETCODE_OUT_OF_RESOURCES;
 }
 
-DDS_Topic *DDS_DataWriter_get_topic(DDS_DataWriter *self) {
+DDS_Topic *DDS_DataWriter_get_topic(DDS_DataWriter *self) try {
     return self != nullptr ? self->topic : nullptr;
+} catch (...) {
+    qel::dds::boundaryFailure(__func__);
+    return nullptr;
 }
 
-DDS_Publisher *DDS_DataWriter_get_publisher(DDS_DataWriter *self) {
+DDS_Publisher *DDS_DataWriter_get_publisher(DDS_DataWriter *self) try {
     return self != nullptr ? self->publisher : nullptr;
+} catch (...) {
+    qel::dds::boundaryFailure(__func__);
+    return nullptr;
 }
 
-DDS_Boolean DDS_DataWriter_is_xcdr(DDS_DataWriter *self) {
+DDS_Boolean DDS_DataWriter_is_xcdr(DDS_DataWriter *self) try {
     return self != nullptr && self->representation == DDS_XCDR_DATA_REPRESENTATION;
+} catch (...) {
+    qel::dds::boundaryFailure(__func__);
+    return DDS_BOOLEAN_FALSE;
 }
 
 } // extern "C"

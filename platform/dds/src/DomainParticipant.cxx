@@ -87,8 +87,8 @@ namespace {
 template <typename Q>
 DDS_ReturnCode_t getDefault(DDS_DomainParticipant *self, const Q &src, Q *out,
                             DDS_ReturnCode_t (*copy)(Q *, const Q *)) {
-    if (self == nullptr || out == nullptr)
-        return DDS_RETCODE_BAD_PARAMETER;
+    DDSLog_precondition(self == nullptr, return DDS_RETCODE_BAD_PARAMETER);
+    DDSLog_precondition(out == nullptr, return DDS_RETCODE_BAD_PARAMETER);
     std::lock_guard<std::recursive_mutex> lock(self->mutex);
     return copy(out, &src);
 }
@@ -97,8 +97,7 @@ template <typename Q>
 DDS_ReturnCode_t setDefault(DDS_DomainParticipant *self, Q &dst, const Q *in, const Q *sentinel,
                             DDS_ReturnCode_t (*copy)(Q *, const Q *), DDS_ReturnCode_t (*init)(Q *),
                             DDS_ReturnCode_t (*fini)(Q *)) {
-    if (self == nullptr)
-        return DDS_RETCODE_BAD_PARAMETER;
+    DDSLog_precondition(self == nullptr, return DDS_RETCODE_BAD_PARAMETER);
     std::lock_guard<std::recursive_mutex> lock(self->mutex);
     if (in == nullptr || in == sentinel) {
         fini(&dst);
@@ -111,20 +110,26 @@ DDS_ReturnCode_t setDefault(DDS_DomainParticipant *self, Q &dst, const Q *in, co
 
 extern "C" {
 
-DDS_DomainId_t DDS_DomainParticipant_get_domain_id(DDS_DomainParticipant *self) {
+DDS_DomainId_t DDS_DomainParticipant_get_domain_id(DDS_DomainParticipant *self) try {
     return self != nullptr ? self->domainId : -1;
+} catch (...) {
+    qel::dds::boundaryFailure(__func__);
+    return {};
 }
 
 DDS_ReturnCode_t DDS_DomainParticipant_get_qos(DDS_DomainParticipant *self,
-                                               struct DDS_DomainParticipantQos *qos) {
+                                               struct DDS_DomainParticipantQos *qos) try {
     return getDefault(self, self != nullptr ? self->qos : DDS_PARTICIPANT_QOS_DEFAULT_VALUE, qos,
                       DDS_DomainParticipantQos_copy);
+} catch (...) {
+    qel::dds::boundaryFailure(__func__);
+    return DDS_RETCODE_OUT_OF_RESOURCES;
 }
 
 DDS_ReturnCode_t DDS_DomainParticipant_set_qos(DDS_DomainParticipant *self,
-                                               const struct DDS_DomainParticipantQos *qos) {
-    if (self == nullptr || qos == nullptr)
-        return DDS_RETCODE_BAD_PARAMETER;
+                                               const struct DDS_DomainParticipantQos *qos) try {
+    DDSLog_precondition(self == nullptr, return DDS_RETCODE_BAD_PARAMETER);
+    DDSLog_precondition(qos == nullptr, return DDS_RETCODE_BAD_PARAMETER);
     std::lock_guard<std::recursive_mutex> lock(self->mutex);
     // Only the announced, changeable parts may differ.
     DDS_DomainParticipantQos probe;
@@ -150,21 +155,25 @@ DDS_ReturnCode_t DDS_DomainParticipant_set_qos(DDS_DomainParticipant *self,
     if (rc < 0)
         return fromCyclone(rc);
     return DDS_DomainParticipantQos_copy(&self->qos, qos);
+} catch (...) {
+    qel::dds::boundaryFailure(__func__);
+    return DDS_RETCODE_OUT_OF_RESOURCES;
 }
 
 DDS_ReturnCode_t DDS_DomainParticipant_set_listener(DDS_DomainParticipant *self,
                                                     const struct DDS_DomainParticipantListener *l,
-                                                    DDS_StatusMask) {
-    if (self == nullptr)
-        return DDS_RETCODE_BAD_PARAMETER;
+                                                    DDS_StatusMask) try {
+    DDSLog_precondition(self == nullptr, return DDS_RETCODE_BAD_PARAMETER);
     std::lock_guard<std::recursive_mutex> lock(self->mutex);
     self->listener = l != nullptr ? *l : DDS_DomainParticipantListener{};
     return DDS_RETCODE_OK;
+} catch (...) {
+    qel::dds::boundaryFailure(__func__);
+    return DDS_RETCODE_OUT_OF_RESOURCES;
 }
 
-DDS_ReturnCode_t DDS_DomainParticipant_delete_contained_entities(DDS_DomainParticipant *self) {
-    if (self == nullptr)
-        return DDS_RETCODE_BAD_PARAMETER;
+DDS_ReturnCode_t DDS_DomainParticipant_delete_contained_entities(DDS_DomainParticipant *self) try {
+    DDSLog_precondition(self == nullptr, return DDS_RETCODE_BAD_PARAMETER);
     std::vector<DDS_PublisherImpl *> publishers;
     std::vector<DDS_SubscriberImpl *> subscribers;
     std::vector<DDS_ContentFilteredTopicImpl *> filteredTopics;
@@ -191,11 +200,14 @@ DDS_ReturnCode_t DDS_DomainParticipant_delete_contained_entities(DDS_DomainParti
     for (auto it = topics.rbegin(); it != topics.rend(); ++it)
         topicDestroy(*it);
     return DDS_RETCODE_OK;
+} catch (...) {
+    qel::dds::boundaryFailure(__func__);
+    return DDS_RETCODE_OUT_OF_RESOURCES;
 }
 
 DDS_ReturnCode_t DDS_DomainParticipant_register_type_code(DDS_DomainParticipant *self,
                                                           const char *type_name,
-                                                          const DDS_TypeCode *type) {
+                                                          const DDS_TypeCode *type) try {
     DDSLog_precondition(self == nullptr || type_name == nullptr || type == nullptr,
                         return DDS_RETCODE_BAD_PARAMETER);
     std::lock_guard<std::recursive_mutex> lock(self->mutex);
@@ -206,107 +218,147 @@ DDS_ReturnCode_t DDS_DomainParticipant_register_type_code(DDS_DomainParticipant 
     QelRegisteredType reg;
     reg.name = type_name;
     reg.typeCode = glue::cloneType(type);
-    if (reg.typeCode == nullptr)
-        return DDS_RETCODE_BAD_PARAMETER;
+    DDSLog_precondition(reg.typeCode == nullptr, return DDS_RETCODE_BAD_PARAMETER);
     self->types.emplace(type_name, reg);
     return DDS_RETCODE_OK;
+} catch (...) {
+    qel::dds::boundaryFailure(__func__);
+    return DDS_RETCODE_OUT_OF_RESOURCES;
 }
 
 DDS_ReturnCode_t DDS_DomainParticipant_unregister_type(DDS_DomainParticipant *self,
-                                                       const char *type_name) {
-    if (self == nullptr || type_name == nullptr)
-        return DDS_RETCODE_BAD_PARAMETER;
+                                                       const char *type_name) try {
+    DDSLog_precondition(self == nullptr, return DDS_RETCODE_BAD_PARAMETER);
+    DDSLog_precondition(type_name == nullptr, return DDS_RETCODE_BAD_PARAMETER);
     std::lock_guard<std::recursive_mutex> lock(self->mutex);
     auto it = self->types.find(type_name);
     if (it == self->types.end())
         return DDS_RETCODE_BAD_PARAMETER;
     for (auto *t : self->topics)
-        if (t->typeName == type_name)
-            return DDS_RETCODE_PRECONDITION_NOT_MET;
+        DDSLog_precondition(t->typeName == type_name, return DDS_RETCODE_PRECONDITION_NOT_MET);
     glue::deleteType(it->second.typeCode);
     self->types.erase(it);
     return DDS_RETCODE_OK;
+} catch (...) {
+    qel::dds::boundaryFailure(__func__);
+    return DDS_RETCODE_OUT_OF_RESOURCES;
 }
 
 const DDS_TypeCode *DDS_DomainParticipant_get_typecode(DDS_DomainParticipant *self,
-                                                       const char *type_name) {
-    if (self == nullptr || type_name == nullptr)
-        return nullptr;
+                                                       const char *type_name) try {
+    DDSLog_precondition(self == nullptr, return nullptr);
+    DDSLog_precondition(type_name == nullptr, return nullptr);
     std::lock_guard<std::recursive_mutex> lock(self->mutex);
     auto it = self->types.find(type_name);
     return it != self->types.end() ? it->second.typeCode : nullptr;
+} catch (...) {
+    qel::dds::boundaryFailure(__func__);
+    return nullptr;
 }
 
 DDS_ReturnCode_t DDS_DomainParticipant_get_default_topic_qos(DDS_DomainParticipant *self,
-                                                             struct DDS_TopicQos *qos) {
+                                                             struct DDS_TopicQos *qos) try {
     return getDefault(self, self ? self->defaultTopicQos : DDS_TOPIC_QOS_DEFAULT_VALUE, qos,
                       DDS_TopicQos_copy);
+} catch (...) {
+    qel::dds::boundaryFailure(__func__);
+    return DDS_RETCODE_OUT_OF_RESOURCES;
 }
 DDS_ReturnCode_t DDS_DomainParticipant_set_default_topic_qos(DDS_DomainParticipant *self,
-                                                             const struct DDS_TopicQos *qos) {
-    if (self == nullptr)
-        return DDS_RETCODE_BAD_PARAMETER;
+                                                             const struct DDS_TopicQos *qos) try {
+    DDSLog_precondition(self == nullptr, return DDS_RETCODE_BAD_PARAMETER);
     return setDefault(self, self->defaultTopicQos, qos, DDS_TOPIC_QOS_DEFAULT, DDS_TopicQos_copy,
                       DDS_TopicQos_initialize, DDS_TopicQos_finalize);
+} catch (...) {
+    qel::dds::boundaryFailure(__func__);
+    return DDS_RETCODE_OUT_OF_RESOURCES;
 }
 DDS_ReturnCode_t DDS_DomainParticipant_get_default_publisher_qos(DDS_DomainParticipant *self,
-                                                                 struct DDS_PublisherQos *qos) {
+                                                                 struct DDS_PublisherQos *qos) try {
     return getDefault(self, self ? self->defaultPublisherQos : DDS_PUBLISHER_QOS_DEFAULT_VALUE, qos,
                       DDS_PublisherQos_copy);
+} catch (...) {
+    qel::dds::boundaryFailure(__func__);
+    return DDS_RETCODE_OUT_OF_RESOURCES;
 }
-DDS_ReturnCode_t DDS_DomainParticipant_get_default_subscriber_qos(DDS_DomainParticipant *self,
-                                                                  struct DDS_SubscriberQos *qos) {
+DDS_ReturnCode_t
+DDS_DomainParticipant_get_default_subscriber_qos(DDS_DomainParticipant *self,
+                                                 struct DDS_SubscriberQos *qos) try {
     return getDefault(self, self ? self->defaultSubscriberQos : DDS_SUBSCRIBER_QOS_DEFAULT_VALUE,
                       qos, DDS_SubscriberQos_copy);
+} catch (...) {
+    qel::dds::boundaryFailure(__func__);
+    return DDS_RETCODE_OUT_OF_RESOURCES;
 }
-DDS_ReturnCode_t DDS_DomainParticipant_get_default_datawriter_qos(DDS_DomainParticipant *self,
-                                                                  struct DDS_DataWriterQos *qos) {
+DDS_ReturnCode_t
+DDS_DomainParticipant_get_default_datawriter_qos(DDS_DomainParticipant *self,
+                                                 struct DDS_DataWriterQos *qos) try {
     return getDefault(self, self ? self->defaultWriterQos : DDS_DATAWRITER_QOS_DEFAULT_VALUE, qos,
                       DDS_DataWriterQos_copy);
+} catch (...) {
+    qel::dds::boundaryFailure(__func__);
+    return DDS_RETCODE_OUT_OF_RESOURCES;
 }
 DDS_ReturnCode_t
 DDS_DomainParticipant_set_default_datawriter_qos(DDS_DomainParticipant *self,
-                                                 const struct DDS_DataWriterQos *qos) {
-    if (self == nullptr)
-        return DDS_RETCODE_BAD_PARAMETER;
+                                                 const struct DDS_DataWriterQos *qos) try {
+    DDSLog_precondition(self == nullptr, return DDS_RETCODE_BAD_PARAMETER);
     return setDefault(self, self->defaultWriterQos, qos, DDS_DATAWRITER_QOS_DEFAULT,
                       DDS_DataWriterQos_copy, DDS_DataWriterQos_initialize,
                       DDS_DataWriterQos_finalize);
+} catch (...) {
+    qel::dds::boundaryFailure(__func__);
+    return DDS_RETCODE_OUT_OF_RESOURCES;
 }
-DDS_ReturnCode_t DDS_DomainParticipant_get_default_datareader_qos(DDS_DomainParticipant *self,
-                                                                  struct DDS_DataReaderQos *qos) {
+DDS_ReturnCode_t
+DDS_DomainParticipant_get_default_datareader_qos(DDS_DomainParticipant *self,
+                                                 struct DDS_DataReaderQos *qos) try {
     return getDefault(self, self ? self->defaultReaderQos : DDS_DATAREADER_QOS_DEFAULT_VALUE, qos,
                       DDS_DataReaderQos_copy);
+} catch (...) {
+    qel::dds::boundaryFailure(__func__);
+    return DDS_RETCODE_OUT_OF_RESOURCES;
 }
 DDS_ReturnCode_t
 DDS_DomainParticipant_set_default_datareader_qos(DDS_DomainParticipant *self,
-                                                 const struct DDS_DataReaderQos *qos) {
-    if (self == nullptr)
-        return DDS_RETCODE_BAD_PARAMETER;
+                                                 const struct DDS_DataReaderQos *qos) try {
+    DDSLog_precondition(self == nullptr, return DDS_RETCODE_BAD_PARAMETER);
     return setDefault(self, self->defaultReaderQos, qos, DDS_DATAREADER_QOS_DEFAULT,
                       DDS_DataReaderQos_copy, DDS_DataReaderQos_initialize,
                       DDS_DataReaderQos_finalize);
+} catch (...) {
+    qel::dds::boundaryFailure(__func__);
+    return DDS_RETCODE_OUT_OF_RESOURCES;
 }
 
 DDS_ReturnCode_t DDS_DomainParticipant_ignore_participant(DDS_DomainParticipant *self,
-                                                          const DDS_InstanceHandle_t *handle) {
-    if (self == nullptr || handle == nullptr || !handle->isValid)
-        return DDS_RETCODE_BAD_PARAMETER;
+                                                          const DDS_InstanceHandle_t *handle) try {
+    DDSLog_precondition(self == nullptr, return DDS_RETCODE_BAD_PARAMETER);
+    DDSLog_precondition(handle == nullptr, return DDS_RETCODE_BAD_PARAMETER);
+    DDSLog_precondition(!handle->isValid, return DDS_RETCODE_BAD_PARAMETER);
     std::lock_guard<std::mutex> lock(self->ignoredMutex);
     self->ignoredPrefixes.insert(
         std::string(reinterpret_cast<const char *>(handle->keyHash.value), 12));
     self->anyIgnored = true;
     ++self->ignoreGeneration;
     return DDS_RETCODE_OK;
+} catch (...) {
+    qel::dds::boundaryFailure(__func__);
+    return DDS_RETCODE_OUT_OF_RESOURCES;
 }
 
 DDS_Boolean DDS_DomainParticipant_is_participant_ignored(DDS_DomainParticipant *self,
-                                                         const DDS_GUID_t *guid) {
-    if (self == nullptr || guid == nullptr || !self->anyIgnored)
+                                                         const DDS_GUID_t *guid) try {
+    DDSLog_precondition(self == nullptr, return DDS_BOOLEAN_FALSE);
+    DDSLog_precondition(guid == nullptr, return DDS_BOOLEAN_FALSE);
+    if (!self->anyIgnored)
         return DDS_BOOLEAN_FALSE;
     std::lock_guard<std::mutex> lock(self->ignoredMutex);
     return self->ignoredPrefixes.count(
                std::string(reinterpret_cast<const char *>(guid->value), 12)) > 0;
+} catch (...) {
+    qel::dds::boundaryFailure(__func__);
+    return DDS_BOOLEAN_FALSE;
 }
 
 } // extern "C"

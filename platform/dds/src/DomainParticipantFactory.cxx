@@ -30,7 +30,7 @@ DDS_DomainParticipantFactoryImpl *gInstance = nullptr;
 
 extern "C" {
 
-DDS_DomainParticipantFactory *DDS_DomainParticipantFactory_get_instance(void) {
+DDS_DomainParticipantFactory *DDS_DomainParticipantFactory_get_instance(void) try {
     std::lock_guard<std::mutex> lock(gInstanceMutex);
     if (gInstance != nullptr)
         return gInstance;
@@ -48,9 +48,12 @@ fail:
     DDSLog_exception(QEL_LOG_CREATION_FAILURE_s, "DomainParticipantFactory");
     delete f;
     return nullptr;
+} catch (...) {
+    qel::dds::boundaryFailure(__func__);
+    return nullptr;
 }
 
-DDS_ReturnCode_t DDS_DomainParticipantFactory_finalize_instance(void) {
+DDS_ReturnCode_t DDS_DomainParticipantFactory_finalize_instance(void) try {
     std::lock_guard<std::mutex> lock(gInstanceMutex);
     if (gInstance == nullptr)
         return DDS_RETCODE_OK;
@@ -64,17 +67,23 @@ DDS_ReturnCode_t DDS_DomainParticipantFactory_finalize_instance(void) {
     delete gInstance;
     gInstance = nullptr;
     return DDS_RETCODE_OK;
+} catch (...) {
+    qel::dds::boundaryFailure(__func__);
+    return DDS_RETCODE_OUT_OF_RESOURCES;
 }
 
 struct REDAWorkerFactory *
-DDS_DomainParticipantFactory_get_worker_factoryI(DDS_DomainParticipantFactory *self) {
+DDS_DomainParticipantFactory_get_worker_factoryI(DDS_DomainParticipantFactory *self) try {
     return self != nullptr ? self->workerFactory : nullptr;
+} catch (...) {
+    qel::dds::boundaryFailure(__func__);
+    return {};
 }
 
 DDS_DomainParticipant *DDS_DomainParticipantFactory_create_participant(
     DDS_DomainParticipantFactory *self, DDS_DomainId_t domain_id,
     const struct DDS_DomainParticipantQos *qos,
-    const struct DDS_DomainParticipantListener *listener, DDS_StatusMask) {
+    const struct DDS_DomainParticipantListener *listener, DDS_StatusMask) try {
     DDSLog_precondition(self == nullptr, return nullptr);
     DDSLog_precondition(domain_id < 0 || domain_id > 232, return nullptr);
     DDS_DomainParticipantQos q;
@@ -99,11 +108,14 @@ DDS_DomainParticipant *DDS_DomainParticipantFactory_create_participant(
     std::lock_guard<std::mutex> lock(self->mutex);
     self->participants.push_back(p);
     return p;
+} catch (...) {
+    qel::dds::boundaryFailure(__func__);
+    return nullptr;
 }
 
 DDS_ReturnCode_t
 DDS_DomainParticipantFactory_delete_participant(DDS_DomainParticipantFactory *self,
-                                                DDS_DomainParticipant *participant) {
+                                                DDS_DomainParticipant *participant) try {
     DDSLog_precondition(self == nullptr || participant == nullptr,
                         return DDS_RETCODE_BAD_PARAMETER);
     {
@@ -118,13 +130,16 @@ DDS_DomainParticipantFactory_delete_participant(DDS_DomainParticipantFactory *se
     // Deleting the Cyclone participant waits for running listeners, which may call the factory.
     qel::dds::participantDestroy(participant);
     return DDS_RETCODE_OK;
+} catch (...) {
+    qel::dds::boundaryFailure(__func__);
+    return DDS_RETCODE_OUT_OF_RESOURCES;
 }
 
 DDS_DomainParticipant *
 DDS_DomainParticipantFactory_lookup_participant_by_name(DDS_DomainParticipantFactory *self,
-                                                        const char *name) {
-    if (self == nullptr || name == nullptr)
-        return nullptr;
+                                                        const char *name) try {
+    DDSLog_precondition(self == nullptr, return nullptr);
+    DDSLog_precondition(name == nullptr, return nullptr);
     std::lock_guard<std::mutex> lock(self->mutex);
     for (auto *p : self->participants) {
         const char *n = p->qos.participant_name.name;
@@ -132,58 +147,75 @@ DDS_DomainParticipantFactory_lookup_participant_by_name(DDS_DomainParticipantFac
             return p;
     }
     return nullptr;
+} catch (...) {
+    qel::dds::boundaryFailure(__func__);
+    return nullptr;
 }
 
 DDS_DomainParticipant *
 DDS_DomainParticipantFactory_lookup_participant(DDS_DomainParticipantFactory *self,
-                                                DDS_DomainId_t domain_id) {
-    if (self == nullptr)
-        return nullptr;
+                                                DDS_DomainId_t domain_id) try {
+    DDSLog_precondition(self == nullptr, return nullptr);
     std::lock_guard<std::mutex> lock(self->mutex);
     for (auto *p : self->participants)
         if (p->domainId == domain_id)
             return p;
     return nullptr;
+} catch (...) {
+    qel::dds::boundaryFailure(__func__);
+    return nullptr;
 }
 
 DDS_ReturnCode_t
 DDS_DomainParticipantFactory_get_default_participant_qos(DDS_DomainParticipantFactory *self,
-                                                         struct DDS_DomainParticipantQos *qos) {
-    if (self == nullptr || qos == nullptr)
-        return DDS_RETCODE_BAD_PARAMETER;
+                                                         struct DDS_DomainParticipantQos *qos) try {
+    DDSLog_precondition(self == nullptr, return DDS_RETCODE_BAD_PARAMETER);
+    DDSLog_precondition(qos == nullptr, return DDS_RETCODE_BAD_PARAMETER);
     std::lock_guard<std::mutex> lock(self->mutex);
     return DDS_DomainParticipantQos_copy(qos, &self->defaultQos);
+} catch (...) {
+    qel::dds::boundaryFailure(__func__);
+    return DDS_RETCODE_OUT_OF_RESOURCES;
 }
 
 DDS_ReturnCode_t DDS_DomainParticipantFactory_set_default_participant_qos(
-    DDS_DomainParticipantFactory *self, const struct DDS_DomainParticipantQos *qos) {
-    if (self == nullptr)
-        return DDS_RETCODE_BAD_PARAMETER;
+    DDS_DomainParticipantFactory *self, const struct DDS_DomainParticipantQos *qos) try {
+    DDSLog_precondition(self == nullptr, return DDS_RETCODE_BAD_PARAMETER);
     std::lock_guard<std::mutex> lock(self->mutex);
     if (qos == nullptr || qos == DDS_PARTICIPANT_QOS_DEFAULT) {
         DDS_DomainParticipantQos_finalize(&self->defaultQos);
         return DDS_DomainParticipantQos_initialize(&self->defaultQos);
     }
     return DDS_DomainParticipantQos_copy(&self->defaultQos, qos);
+} catch (...) {
+    qel::dds::boundaryFailure(__func__);
+    return DDS_RETCODE_OUT_OF_RESOURCES;
 }
 
-DDS_ReturnCode_t DDS_DomainParticipantFactory_get_qos(DDS_DomainParticipantFactory *self,
-                                                      struct DDS_DomainParticipantFactoryQos *qos) {
-    if (self == nullptr || qos == nullptr)
-        return DDS_RETCODE_BAD_PARAMETER;
+DDS_ReturnCode_t
+DDS_DomainParticipantFactory_get_qos(DDS_DomainParticipantFactory *self,
+                                     struct DDS_DomainParticipantFactoryQos *qos) try {
+    DDSLog_precondition(self == nullptr, return DDS_RETCODE_BAD_PARAMETER);
+    DDSLog_precondition(qos == nullptr, return DDS_RETCODE_BAD_PARAMETER);
     std::lock_guard<std::mutex> lock(self->mutex);
     *qos = self->qos;
     return DDS_RETCODE_OK;
+} catch (...) {
+    qel::dds::boundaryFailure(__func__);
+    return DDS_RETCODE_OUT_OF_RESOURCES;
 }
 
 DDS_ReturnCode_t
 DDS_DomainParticipantFactory_set_qos(DDS_DomainParticipantFactory *self,
-                                     const struct DDS_DomainParticipantFactoryQos *qos) {
-    if (self == nullptr || qos == nullptr)
-        return DDS_RETCODE_BAD_PARAMETER;
+                                     const struct DDS_DomainParticipantFactoryQos *qos) try {
+    DDSLog_precondition(self == nullptr, return DDS_RETCODE_BAD_PARAMETER);
+    DDSLog_precondition(qos == nullptr, return DDS_RETCODE_BAD_PARAMETER);
     std::lock_guard<std::mutex> lock(self->mutex);
     self->qos = *qos;
     return DDS_RETCODE_OK;
+} catch (...) {
+    qel::dds::boundaryFailure(__func__);
+    return DDS_RETCODE_OUT_OF_RESOURCES;
 }
 
 } // extern "C"

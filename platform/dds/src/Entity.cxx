@@ -9,28 +9,36 @@ DDS_ConditionImpl *statusConditionCreate(DDS_EntityImpl *e);
 
 extern "C" {
 
-DDS_ReturnCode_t DDS_Entity_enable(DDS_Entity *self) {
-    if (self == nullptr)
-        return DDS_RETCODE_BAD_PARAMETER;
+DDS_ReturnCode_t DDS_Entity_enable(DDS_Entity *self) try {
+    DDSLog_precondition(self == nullptr, return DDS_RETCODE_BAD_PARAMETER);
     // Cyclone entities are live from creation; enabling only records the state.
     self->enabled = true;
     return DDS_RETCODE_OK;
+} catch (...) {
+    qel::dds::boundaryFailure(__func__);
+    return DDS_RETCODE_OUT_OF_RESOURCES;
 }
 
-DDS_Boolean DDS_Entity_is_enabled(const DDS_Entity *self) {
+DDS_Boolean DDS_Entity_is_enabled(const DDS_Entity *self) try {
     return self != nullptr && self->enabled;
+} catch (...) {
+    qel::dds::boundaryFailure(__func__);
+    return DDS_BOOLEAN_FALSE;
 }
 
-void DDS_Entity_get_guid(const DDS_Entity *self, DDS_GUID_t *guid) {
+void DDS_Entity_get_guid(const DDS_Entity *self, DDS_GUID_t *guid) try {
     if (guid == nullptr)
         return;
     *guid = DDS_GUID_UNKNOWN;
     dds_guid_t g;
     if (self != nullptr && dds_get_guid(self->handle, &g) == 0)
         guidFromCyclone(g, *guid);
+} catch (...) {
+    qel::dds::boundaryFailure(__func__);
+    return;
 }
 
-DDS_InstanceHandle_t DDS_Entity_get_instance_handle(const DDS_Entity *self) {
+DDS_InstanceHandle_t DDS_Entity_get_instance_handle(const DDS_Entity *self) try {
     DDS_InstanceHandle_t h = DDS_HANDLE_NIL;
     if (self == nullptr)
         return h;
@@ -38,41 +46,57 @@ DDS_InstanceHandle_t DDS_Entity_get_instance_handle(const DDS_Entity *self) {
     DDS_Entity_get_guid(self, &g);
     handleFromGuid(g, h);
     return h;
+} catch (...) {
+    qel::dds::boundaryFailure(__func__);
+    return DDS_HANDLE_NIL;
 }
 
-DDS_StatusCondition *DDS_Entity_get_statuscondition(DDS_Entity *self) {
-    if (self == nullptr)
-        return nullptr;
+DDS_StatusCondition *DDS_Entity_get_statuscondition(DDS_Entity *self) try {
+    DDSLog_precondition(self == nullptr, return nullptr);
     std::lock_guard<std::recursive_mutex> lock(self->participant->mutex);
     if (self->statusCondition == nullptr)
         self->statusCondition = statusConditionCreate(self);
     return self->statusCondition;
+} catch (...) {
+    qel::dds::boundaryFailure(__func__);
+    return nullptr;
 }
 
-DDS_StatusMask DDS_Entity_get_status_changes(DDS_Entity *self) {
+DDS_StatusMask DDS_Entity_get_status_changes(DDS_Entity *self) try {
     uint32_t changes = 0;
     if (self == nullptr || dds_get_status_changes(self->handle, &changes) < 0)
         return 0;
     return statusMaskFromCyclone(changes);
+} catch (...) {
+    qel::dds::boundaryFailure(__func__);
+    return {};
 }
 
-DDS_Entity *DDS_DomainParticipant_as_entity(DDS_DomainParticipant *p) {
+DDS_Entity *DDS_DomainParticipant_as_entity(DDS_DomainParticipant *p) try {
     return p;
+} catch (...) {
+    qel::dds::boundaryFailure(__func__);
+    return nullptr;
 }
-DDS_Entity *DDS_Topic_as_entity(DDS_Topic *t) {
-    return t;
+DDS_Entity *DDS_Topic_as_entity(DDS_Topic *t) try { return t; } catch (...) {
+    qel::dds::boundaryFailure(__func__);
+    return nullptr;
 }
-DDS_Entity *DDS_Publisher_as_entity(DDS_Publisher *p) {
-    return p;
+DDS_Entity *DDS_Publisher_as_entity(DDS_Publisher *p) try { return p; } catch (...) {
+    qel::dds::boundaryFailure(__func__);
+    return nullptr;
 }
-DDS_Entity *DDS_Subscriber_as_entity(DDS_Subscriber *s) {
-    return s;
+DDS_Entity *DDS_Subscriber_as_entity(DDS_Subscriber *s) try { return s; } catch (...) {
+    qel::dds::boundaryFailure(__func__);
+    return nullptr;
 }
-DDS_Entity *DDS_DataWriter_as_entity(DDS_DataWriter *w) {
-    return w;
+DDS_Entity *DDS_DataWriter_as_entity(DDS_DataWriter *w) try { return w; } catch (...) {
+    qel::dds::boundaryFailure(__func__);
+    return nullptr;
 }
-DDS_Entity *DDS_DataReader_as_entity(DDS_DataReader *r) {
-    return r;
+DDS_Entity *DDS_DataReader_as_entity(DDS_DataReader *r) try { return r; } catch (...) {
+    qel::dds::boundaryFailure(__func__);
+    return nullptr;
 }
 
 } // extern "C"

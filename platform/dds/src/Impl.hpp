@@ -14,15 +14,8 @@
 #include <vector>
 
 #include "CycloneDds.hpp"
+#include "DdsLog.hpp"
 #include "dds/Condition.h"
-#include "log/Log.h"
-#include "log/Messages.h"
-
-#define QEL_DDS_SUBMODULE 0x1u
-#define DDSLog_exception(message, ...)                                                             \
-    QELLog_exception(QEL_LOG_MODULE_DDS, QEL_DDS_SUBMODULE, message, ##__VA_ARGS__)
-#define DDSLog_precondition(cond, action)                                                          \
-    QELLog_precondition(QEL_LOG_MODULE_DDS, QEL_DDS_SUBMODULE, cond, action)
 
 namespace qel::dds {
 

@@ -41,7 +41,7 @@ extern "C" {
 DDS_Publisher *DDS_DomainParticipant_create_publisher(DDS_DomainParticipant *self,
                                                       const struct DDS_PublisherQos *qos,
                                                       const struct DDS_PublisherListener *listener,
-                                                      DDS_StatusMask) {
+                                                      DDS_StatusMask) try {
     DDSLog_precondition(self == nullptr, return nullptr);
     std::lock_guard<std::recursive_mutex> lock(self->mutex);
     auto *p = new (std::nothrow) DDS_PublisherImpl();
@@ -72,12 +72,16 @@ fail:
     self->publishers.push_back(p);
     publisherDestroy(p);
     return nullptr;
+} catch (...) {
+    qel::dds::boundaryFailure(__func__);
+    return nullptr;
 }
 
 DDS_ReturnCode_t DDS_DomainParticipant_delete_publisher(DDS_DomainParticipant *self,
-                                                        DDS_Publisher *publisher) {
-    if (self == nullptr || publisher == nullptr || publisher->participant != self)
-        return DDS_RETCODE_BAD_PARAMETER;
+                                                        DDS_Publisher *publisher) try {
+    DDSLog_precondition(self == nullptr, return DDS_RETCODE_BAD_PARAMETER);
+    DDSLog_precondition(publisher == nullptr, return DDS_RETCODE_BAD_PARAMETER);
+    DDSLog_precondition(publisher->participant != self, return DDS_RETCODE_BAD_PARAMETER);
     {
         std::lock_guard<std::recursive_mutex> lock(self->mutex);
         if (!publisher->writers.empty())
@@ -85,11 +89,13 @@ DDS_ReturnCode_t DDS_DomainParticipant_delete_publisher(DDS_DomainParticipant *s
     }
     publisherDestroy(publisher);
     return DDS_RETCODE_OK;
+} catch (...) {
+    qel::dds::boundaryFailure(__func__);
+    return DDS_RETCODE_OUT_OF_RESOURCES;
 }
 
-DDS_ReturnCode_t DDS_Publisher_delete_contained_entities(DDS_Publisher *self) {
-    if (self == nullptr)
-        return DDS_RETCODE_BAD_PARAMETER;
+DDS_ReturnCode_t DDS_Publisher_delete_contained_entities(DDS_Publisher *self) try {
+    DDSLog_precondition(self == nullptr, return DDS_RETCODE_BAD_PARAMETER);
     std::vector<DDS_DataWriterImpl *> writers;
     {
         std::lock_guard<std::recursive_mutex> lock(self->participant->mutex);
@@ -97,26 +103,36 @@ DDS_ReturnCode_t DDS_Publisher_delete_contained_entities(DDS_Publisher *self) {
     }
     writersDestroy(writers);
     return DDS_RETCODE_OK;
+} catch (...) {
+    qel::dds::boundaryFailure(__func__);
+    return DDS_RETCODE_OUT_OF_RESOURCES;
 }
 
-DDS_DataWriter *DDS_Publisher_lookup_datawriter(DDS_Publisher *self, const char *topic_name) {
-    if (self == nullptr || topic_name == nullptr)
-        return nullptr;
+DDS_DataWriter *DDS_Publisher_lookup_datawriter(DDS_Publisher *self, const char *topic_name) try {
+    DDSLog_precondition(self == nullptr, return nullptr);
+    DDSLog_precondition(topic_name == nullptr, return nullptr);
     std::lock_guard<std::recursive_mutex> lock(self->participant->mutex);
     for (auto *w : self->writers)
         if (w->topic->name == topic_name)
             return w;
     return nullptr;
+} catch (...) {
+    qel::dds::boundaryFailure(__func__);
+    return nullptr;
 }
 
-DDS_ReturnCode_t DDS_Publisher_get_qos(DDS_Publisher *self, struct DDS_PublisherQos *qos) {
-    if (self == nullptr || qos == nullptr)
-        return DDS_RETCODE_BAD_PARAMETER;
+DDS_ReturnCode_t DDS_Publisher_get_qos(DDS_Publisher *self, struct DDS_PublisherQos *qos) try {
+    DDSLog_precondition(self == nullptr, return DDS_RETCODE_BAD_PARAMETER);
+    DDSLog_precondition(qos == nullptr, return DDS_RETCODE_BAD_PARAMETER);
     std::lock_guard<std::recursive_mutex> lock(self->participant->mutex);
     return DDS_PublisherQos_copy(qos, &self->qos);
+} catch (...) {
+    qel::dds::boundaryFailure(__func__);
+    return DDS_RETCODE_OUT_OF_RESOURCES;
 }
 
-DDS_ReturnCode_t DDS_Publisher_set_qos(DDS_Publisher *self, const struct DDS_PublisherQos *qos) {
+DDS_ReturnCode_t DDS_Publisher_set_qos(DDS_Publisher *self,
+                                       const struct DDS_PublisherQos *qos) try {
     DDSLog_precondition(self == nullptr, return DDS_RETCODE_BAD_PARAMETER);
     DDSLog_precondition(qos == nullptr, return DDS_RETCODE_BAD_PARAMETER);
     std::vector<std::pair<DDS_DataWriterImpl *, dds_entity_t>> retired;
@@ -179,35 +195,48 @@ DDS_ReturnCode_t DDS_Publisher_set_qos(DDS_Publisher *self, const struct DDS_Pub
         writerEntityRetire(entry.first, entry.second);
     dds_delete(oldPublisher);
     return rc;
+} catch (...) {
+    qel::dds::boundaryFailure(__func__);
+    return DDS_RETCODE_OUT_OF_RESOURCES;
 }
 
 DDS_ReturnCode_t DDS_Publisher_get_default_datawriter_qos(DDS_Publisher *self,
-                                                          struct DDS_DataWriterQos *qos) {
-    if (self == nullptr || qos == nullptr)
-        return DDS_RETCODE_BAD_PARAMETER;
+                                                          struct DDS_DataWriterQos *qos) try {
+    DDSLog_precondition(self == nullptr, return DDS_RETCODE_BAD_PARAMETER);
+    DDSLog_precondition(qos == nullptr, return DDS_RETCODE_BAD_PARAMETER);
     std::lock_guard<std::recursive_mutex> lock(self->participant->mutex);
     return DDS_DataWriterQos_copy(qos, &self->defaultWriterQos);
+} catch (...) {
+    qel::dds::boundaryFailure(__func__);
+    return DDS_RETCODE_OUT_OF_RESOURCES;
 }
 
 DDS_ReturnCode_t DDS_Publisher_set_default_datawriter_qos(DDS_Publisher *self,
-                                                          const struct DDS_DataWriterQos *qos) {
-    if (self == nullptr)
-        return DDS_RETCODE_BAD_PARAMETER;
+                                                          const struct DDS_DataWriterQos *qos) try {
+    DDSLog_precondition(self == nullptr, return DDS_RETCODE_BAD_PARAMETER);
     std::lock_guard<std::recursive_mutex> lock(self->participant->mutex);
     if (qos == nullptr || qos == DDS_DATAWRITER_QOS_DEFAULT)
         return DDS_DataWriterQos_copy(&self->defaultWriterQos,
                                       &self->participant->defaultWriterQos);
     return DDS_DataWriterQos_copy(&self->defaultWriterQos, qos);
+} catch (...) {
+    qel::dds::boundaryFailure(__func__);
+    return DDS_RETCODE_OUT_OF_RESOURCES;
 }
 
-DDS_ReturnCode_t
-DDS_Publisher_get_default_datawriter_qos_w_topic_name(DDS_Publisher *self,
-                                                      struct DDS_DataWriterQos *qos, const char *) {
+DDS_ReturnCode_t DDS_Publisher_get_default_datawriter_qos_w_topic_name(
+    DDS_Publisher *self, struct DDS_DataWriterQos *qos, const char *) try {
     return DDS_Publisher_get_default_datawriter_qos(self, qos);
+} catch (...) {
+    qel::dds::boundaryFailure(__func__);
+    return DDS_RETCODE_OUT_OF_RESOURCES;
 }
 
-DDS_DomainParticipant *DDS_Publisher_get_participant(DDS_Publisher *self) {
+DDS_DomainParticipant *DDS_Publisher_get_participant(DDS_Publisher *self) try {
     return self != nullptr ? self->participant : nullptr;
+} catch (...) {
+    qel::dds::boundaryFailure(__func__);
+    return nullptr;
 }
 
 } // extern "C"

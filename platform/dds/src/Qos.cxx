@@ -1,5 +1,6 @@
 // QoS records: defaults, deep copy, release, equality, and the property helpers.
 #include "dds/Qos.h"
+#include "DdsLog.hpp"
 
 #include <cstring>
 
@@ -167,16 +168,15 @@ template <typename Q> void resetMembers(Q &q) {
 }
 
 template <typename Q> DDS_ReturnCode_t qosFinalize(Q *self) {
-    if (self == nullptr)
-        return DDS_RETCODE_BAD_PARAMETER;
+    DDSLog_precondition(self == nullptr, return DDS_RETCODE_BAD_PARAMETER);
     MemberOp op{Op::Free};
     members(*self, *self, op);
     return DDS_RETCODE_OK;
 }
 
 template <typename Q> DDS_ReturnCode_t qosCopy(Q *self, const Q *source) {
-    if (self == nullptr || source == nullptr)
-        return DDS_RETCODE_BAD_PARAMETER;
+    DDSLog_precondition(self == nullptr, return DDS_RETCODE_BAD_PARAMETER);
+    DDSLog_precondition(source == nullptr, return DDS_RETCODE_BAD_PARAMETER);
     if (self == source)
         return DDS_RETCODE_OK;
     Q tmp;
@@ -247,8 +247,7 @@ void reliabilityDefault(DDS_ReliabilityQosPolicy &p, DDS_ReliabilityQosPolicyKin
 }
 
 template <typename Q> DDS_ReturnCode_t zero(Q *self) {
-    if (self == nullptr)
-        return DDS_RETCODE_BAD_PARAMETER;
+    DDSLog_precondition(self == nullptr, return DDS_RETCODE_BAD_PARAMETER);
     std::memset(static_cast<void *>(self), 0, sizeof(Q));
     resetMembers(*self);
     return DDS_RETCODE_OK;
@@ -258,7 +257,7 @@ template <typename Q> DDS_ReturnCode_t zero(Q *self) {
 
 extern "C" {
 
-DDS_ReturnCode_t DDS_DomainParticipantQos_initialize(struct DDS_DomainParticipantQos *self) {
+DDS_ReturnCode_t DDS_DomainParticipantQos_initialize(struct DDS_DomainParticipantQos *self) try {
     if (zero(self) != DDS_RETCODE_OK)
         return DDS_RETCODE_BAD_PARAMETER;
     self->entity_factory.autoenable_created_entities = DDS_BOOLEAN_TRUE;
@@ -273,9 +272,12 @@ DDS_ReturnCode_t DDS_DomainParticipantQos_initialize(struct DDS_DomainParticipan
     rl.initial_objects_per_thread = 256;
     self->service.kind = DDS_NO_SERVICE_QOS;
     return DDS_RETCODE_OK;
+} catch (...) {
+    qel::dds::boundaryFailure(__func__);
+    return DDS_RETCODE_OUT_OF_RESOURCES;
 }
 
-DDS_ReturnCode_t DDS_TopicQos_initialize(struct DDS_TopicQos *self) {
+DDS_ReturnCode_t DDS_TopicQos_initialize(struct DDS_TopicQos *self) try {
     if (zero(self) != DDS_RETCODE_OK)
         return DDS_RETCODE_BAD_PARAMETER;
     durabilityDefault(self->durability);
@@ -289,23 +291,32 @@ DDS_ReturnCode_t DDS_TopicQos_initialize(struct DDS_TopicQos *self) {
     resourceLimitsDefault(self->resource_limits);
     self->lifespan.duration = kInfinite;
     return DDS_RETCODE_OK;
+} catch (...) {
+    qel::dds::boundaryFailure(__func__);
+    return DDS_RETCODE_OUT_OF_RESOURCES;
 }
 
-DDS_ReturnCode_t DDS_PublisherQos_initialize(struct DDS_PublisherQos *self) {
+DDS_ReturnCode_t DDS_PublisherQos_initialize(struct DDS_PublisherQos *self) try {
     if (zero(self) != DDS_RETCODE_OK)
         return DDS_RETCODE_BAD_PARAMETER;
     self->entity_factory.autoenable_created_entities = DDS_BOOLEAN_TRUE;
     return DDS_RETCODE_OK;
+} catch (...) {
+    qel::dds::boundaryFailure(__func__);
+    return DDS_RETCODE_OUT_OF_RESOURCES;
 }
 
-DDS_ReturnCode_t DDS_SubscriberQos_initialize(struct DDS_SubscriberQos *self) {
+DDS_ReturnCode_t DDS_SubscriberQos_initialize(struct DDS_SubscriberQos *self) try {
     if (zero(self) != DDS_RETCODE_OK)
         return DDS_RETCODE_BAD_PARAMETER;
     self->entity_factory.autoenable_created_entities = DDS_BOOLEAN_TRUE;
     return DDS_RETCODE_OK;
+} catch (...) {
+    qel::dds::boundaryFailure(__func__);
+    return DDS_RETCODE_OUT_OF_RESOURCES;
 }
 
-DDS_ReturnCode_t DDS_DataWriterQos_initialize(struct DDS_DataWriterQos *self) {
+DDS_ReturnCode_t DDS_DataWriterQos_initialize(struct DDS_DataWriterQos *self) try {
     if (zero(self) != DDS_RETCODE_OK)
         return DDS_RETCODE_BAD_PARAMETER;
     durabilityDefault(self->durability);
@@ -337,9 +348,12 @@ DDS_ReturnCode_t DDS_DataWriterQos_initialize(struct DDS_DataWriterQos *self) {
     self->topic_query_dispatch.publication_period = ms(1000);
     self->topic_query_dispatch.samples_per_period = DDS_LENGTH_UNLIMITED;
     return DDS_RETCODE_OK;
+} catch (...) {
+    qel::dds::boundaryFailure(__func__);
+    return DDS_RETCODE_OUT_OF_RESOURCES;
 }
 
-DDS_ReturnCode_t DDS_DataReaderQos_initialize(struct DDS_DataReaderQos *self) {
+DDS_ReturnCode_t DDS_DataReaderQos_initialize(struct DDS_DataReaderQos *self) try {
     if (zero(self) != DDS_RETCODE_OK)
         return DDS_RETCODE_BAD_PARAMETER;
     durabilityDefault(self->durability);
@@ -358,6 +372,9 @@ DDS_ReturnCode_t DDS_DataReaderQos_initialize(struct DDS_DataReaderQos *self) {
     self->reader_resource_limits.dynamically_allocate_fragmented_samples = DDS_BOOLEAN_TRUE;
     self->protocol.propagate_dispose_of_unregistered_instances = DDS_BOOLEAN_FALSE;
     return DDS_RETCODE_OK;
+} catch (...) {
+    qel::dds::boundaryFailure(__func__);
+    return DDS_RETCODE_OUT_OF_RESOURCES;
 }
 
 #define QEL_DDS_QOS_COMMON(Qos)                                                                    \
@@ -387,17 +404,19 @@ const struct DDS_DataWriterQos DDS_DATAWRITER_QOS_DEFAULT_VALUE = {};
 const struct DDS_DataReaderQos DDS_DATAREADER_QOS_DEFAULT_VALUE = {};
 
 DDS_Boolean DDS_PartitionQosPolicy_equals(const struct DDS_PartitionQosPolicy *left,
-                                          const struct DDS_PartitionQosPolicy *right) {
+                                          const struct DDS_PartitionQosPolicy *right) try {
     if (left == nullptr || right == nullptr)
         return left == right;
     return DDS_StringSeq_equals(&left->name, &right->name);
+} catch (...) {
+    qel::dds::boundaryFailure(__func__);
+    return DDS_BOOLEAN_FALSE;
 }
 
 DDS_Boolean
 DDS_DataRepresentationQosPolicy_contains(const struct DDS_DataRepresentationQosPolicy *self,
-                                         DDS_DataRepresentationId_t id) {
-    if (self == nullptr)
-        return DDS_BOOLEAN_FALSE;
+                                         DDS_DataRepresentationId_t id) try {
+    DDSLog_precondition(self == nullptr, return DDS_BOOLEAN_FALSE);
     // An empty list stands for the default, XCDR.
     if (self->value._length == 0)
         return id == DDS_XCDR_DATA_REPRESENTATION;
@@ -405,26 +424,33 @@ DDS_DataRepresentationQosPolicy_contains(const struct DDS_DataRepresentationQosP
         if (self->value._contiguous_buffer[i] == id)
             return DDS_BOOLEAN_TRUE;
     return DDS_BOOLEAN_FALSE;
+} catch (...) {
+    qel::dds::boundaryFailure(__func__);
+    return DDS_BOOLEAN_FALSE;
 }
 
 DDS_Property_t *
 DDS_PropertyQosPolicyHelper_lookup_property(const struct DDS_PropertyQosPolicy *policy,
-                                            const char *name) {
-    if (policy == nullptr || name == nullptr)
-        return nullptr;
+                                            const char *name) try {
+    DDSLog_precondition(policy == nullptr, return nullptr);
+    DDSLog_precondition(name == nullptr, return nullptr);
     for (DDS_Long i = 0; i < policy->value._length; ++i) {
         DDS_Property_t *p = &policy->value._contiguous_buffer[i];
         if (p->name != nullptr && std::strcmp(p->name, name) == 0)
             return p;
     }
     return nullptr;
+} catch (...) {
+    qel::dds::boundaryFailure(__func__);
+    return nullptr;
 }
 
 DDS_ReturnCode_t DDS_PropertyQosPolicyHelper_add_property(struct DDS_PropertyQosPolicy *policy,
                                                           const char *name, const char *value,
-                                                          DDS_Boolean propagate) {
-    if (policy == nullptr || name == nullptr || value == nullptr)
-        return DDS_RETCODE_BAD_PARAMETER;
+                                                          DDS_Boolean propagate) try {
+    DDSLog_precondition(policy == nullptr, return DDS_RETCODE_BAD_PARAMETER);
+    DDSLog_precondition(name == nullptr, return DDS_RETCODE_BAD_PARAMETER);
+    DDSLog_precondition(value == nullptr, return DDS_RETCODE_BAD_PARAMETER);
     if (DDS_PropertyQosPolicyHelper_lookup_property(policy, name) != nullptr)
         return DDS_RETCODE_PRECONDITION_NOT_MET;
     DDS_Property_t entry;
@@ -445,13 +471,17 @@ out_of_memory:
     DDS_String_free(entry.name);
     DDS_String_free(entry.value);
     return DDS_RETCODE_OUT_OF_RESOURCES;
+} catch (...) {
+    qel::dds::boundaryFailure(__func__);
+    return DDS_RETCODE_OUT_OF_RESOURCES;
 }
 
 DDS_ReturnCode_t DDS_PropertyQosPolicyHelper_assert_property(struct DDS_PropertyQosPolicy *policy,
                                                              const char *name, const char *value,
-                                                             DDS_Boolean propagate) {
-    if (policy == nullptr || name == nullptr || value == nullptr)
-        return DDS_RETCODE_BAD_PARAMETER;
+                                                             DDS_Boolean propagate) try {
+    DDSLog_precondition(policy == nullptr, return DDS_RETCODE_BAD_PARAMETER);
+    DDSLog_precondition(name == nullptr, return DDS_RETCODE_BAD_PARAMETER);
+    DDSLog_precondition(value == nullptr, return DDS_RETCODE_BAD_PARAMETER);
     DDS_Property_t *p = DDS_PropertyQosPolicyHelper_lookup_property(policy, name);
     if (p == nullptr)
         return DDS_PropertyQosPolicyHelper_add_property(policy, name, value, propagate);
@@ -462,26 +492,34 @@ DDS_ReturnCode_t DDS_PropertyQosPolicyHelper_assert_property(struct DDS_Property
     p->value = copy;
     p->propagate = propagate ? DDS_BOOLEAN_TRUE : DDS_BOOLEAN_FALSE;
     return DDS_RETCODE_OK;
+} catch (...) {
+    qel::dds::boundaryFailure(__func__);
+    return DDS_RETCODE_OUT_OF_RESOURCES;
 }
 
 DDS_ReturnCode_t DDS_PropertyQosPolicyHelper_remove_property(struct DDS_PropertyQosPolicy *policy,
-                                                             const char *name) {
+                                                             const char *name) try {
     DDS_Property_t *p = DDS_PropertyQosPolicyHelper_lookup_property(policy, name);
     if (p == nullptr)
         return policy == nullptr || name == nullptr ? DDS_RETCODE_BAD_PARAMETER
                                                     : DDS_RETCODE_PRECONDITION_NOT_MET;
-    if (!policy->value._owned)
-        return DDS_RETCODE_PRECONDITION_NOT_MET;
+    DDSLog_precondition(!policy->value._owned, return DDS_RETCODE_PRECONDITION_NOT_MET);
     PropertyTraits::fini(p);
     DDS_Property_t *end = policy->value._contiguous_buffer + policy->value._length;
     std::memmove(static_cast<void *>(p), p + 1, sizeof(*p) * static_cast<size_t>(end - p - 1));
     --policy->value._length;
     return DDS_RETCODE_OK;
+} catch (...) {
+    qel::dds::boundaryFailure(__func__);
+    return DDS_RETCODE_OUT_OF_RESOURCES;
 }
 
-DDS_Long
-DDS_PropertyQosPolicyHelper_get_number_of_properties(const struct DDS_PropertyQosPolicy *policy) {
+DDS_Long DDS_PropertyQosPolicyHelper_get_number_of_properties(
+    const struct DDS_PropertyQosPolicy *policy) try {
     return policy != nullptr ? policy->value._length : 0;
+} catch (...) {
+    qel::dds::boundaryFailure(__func__);
+    return {};
 }
 
 } // extern "C"

@@ -7,6 +7,14 @@
 
 namespace qel::dds {
 
+void boundaryFailure(const char *function) noexcept {
+    try {
+        DDSLog_exception(QEL_LOG_ANY_FAILURE_ss, function, ": out of resources");
+    } catch (...) {
+        // Nothing more can be said.
+    }
+}
+
 DDS_ReturnCode_t fromCyclone(dds_return_t rc) {
     if (rc >= 0)
         return DDS_RETCODE_OK;

@@ -181,7 +181,9 @@ ddsi_serdata *sdFromKeyhash(const ddsi_sertype *, const ddsi_keyhash *) {
     return nullptr;
 }
 
-ddsi_serdata *sdFromSample(const ddsi_sertype *type, ddsi_serdata_kind kind, const void *sample) {
+// Called by Cyclone: no exception may leave it.
+ddsi_serdata *sdFromSample(const ddsi_sertype *type, ddsi_serdata_kind kind,
+                           const void *sample) try {
     const auto *s = static_cast<const RawSample *>(sample);
     if (s == nullptr || s->data == nullptr || s->size < 4)
         return nullptr;
@@ -205,6 +207,8 @@ ddsi_serdata *sdFromSample(const ddsi_sertype *type, ddsi_serdata_kind kind, con
     // A keyless type's dispose carries whatever the caller gave.
     d->keyOnly = s->keyOnly != 0;
     return fromFinished(d);
+} catch (const std::bad_alloc &) {
+    return nullptr;
 }
 
 void sdToSer(const ddsi_serdata *dcmn, size_t off, size_t sz, void *buf) {

@@ -1,5 +1,6 @@
 // Sample infos, their sequences, and write parameters.
 #include "dds/SampleInfo.h"
+#include "DdsLog.hpp"
 
 #include <cstring>
 
@@ -71,15 +72,13 @@ void DDS_SampleInfo_get_related_sample_identity(const struct DDS_SampleInfo *sel
 }
 
 DDS_Boolean DDS_SampleInfoSeq_initialize(struct DDS_SampleInfoSeq *self) {
-    if (self == nullptr)
-        return DDS_BOOLEAN_FALSE;
+    DDSLog_precondition(self == nullptr, return DDS_BOOLEAN_FALSE);
     *self = DDS_SampleInfoSeq DDS_SEQUENCE_INFO_INITIALIZER;
     return DDS_BOOLEAN_TRUE;
 }
 
 DDS_Boolean DDS_SampleInfoSeq_finalize(struct DDS_SampleInfoSeq *self) {
-    if (self == nullptr)
-        return DDS_BOOLEAN_FALSE;
+    DDSLog_precondition(self == nullptr, return DDS_BOOLEAN_FALSE);
     // Loans go back through the reader; an owned buffer is ours to free.
     if (self->_owned)
         delete[] self->_contiguous_buffer;
@@ -120,8 +119,8 @@ DDS_Boolean DDS_SampleInfoSeq_loan_discontiguous(struct DDS_SampleInfoSeq *self,
 }
 
 DDS_Boolean DDS_SampleInfoSeq_unloan(struct DDS_SampleInfoSeq *self) {
-    if (self == nullptr || self->_owned)
-        return DDS_BOOLEAN_FALSE;
+    DDSLog_precondition(self == nullptr, return DDS_BOOLEAN_FALSE);
+    DDSLog_precondition(self->_owned, return DDS_BOOLEAN_FALSE);
     return DDS_SampleInfoSeq_initialize(self);
 }
 

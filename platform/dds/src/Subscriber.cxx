@@ -54,7 +54,7 @@ extern "C" {
 
 DDS_Subscriber *DDS_DomainParticipant_create_subscriber(
     DDS_DomainParticipant *self, const struct DDS_SubscriberQos *qos,
-    const struct DDS_SubscriberListener *listener, DDS_StatusMask) {
+    const struct DDS_SubscriberListener *listener, DDS_StatusMask) try {
     DDSLog_precondition(self == nullptr, return nullptr);
     std::lock_guard<std::recursive_mutex> lock(self->mutex);
     auto *p = new (std::nothrow) DDS_SubscriberImpl();
@@ -85,12 +85,16 @@ fail:
     self->subscribers.push_back(p);
     subscriberDestroy(p);
     return nullptr;
+} catch (...) {
+    qel::dds::boundaryFailure(__func__);
+    return nullptr;
 }
 
 DDS_ReturnCode_t DDS_DomainParticipant_delete_subscriber(DDS_DomainParticipant *self,
-                                                         DDS_Subscriber *subscriber) {
-    if (self == nullptr || subscriber == nullptr || subscriber->participant != self)
-        return DDS_RETCODE_BAD_PARAMETER;
+                                                         DDS_Subscriber *subscriber) try {
+    DDSLog_precondition(self == nullptr, return DDS_RETCODE_BAD_PARAMETER);
+    DDSLog_precondition(subscriber == nullptr, return DDS_RETCODE_BAD_PARAMETER);
+    DDSLog_precondition(subscriber->participant != self, return DDS_RETCODE_BAD_PARAMETER);
     {
         std::lock_guard<std::recursive_mutex> lock(self->mutex);
         if (!subscriber->readers.empty())
@@ -98,11 +102,13 @@ DDS_ReturnCode_t DDS_DomainParticipant_delete_subscriber(DDS_DomainParticipant *
     }
     subscriberDestroy(subscriber);
     return DDS_RETCODE_OK;
+} catch (...) {
+    qel::dds::boundaryFailure(__func__);
+    return DDS_RETCODE_OUT_OF_RESOURCES;
 }
 
-DDS_ReturnCode_t DDS_Subscriber_delete_contained_entities(DDS_Subscriber *self) {
-    if (self == nullptr)
-        return DDS_RETCODE_BAD_PARAMETER;
+DDS_ReturnCode_t DDS_Subscriber_delete_contained_entities(DDS_Subscriber *self) try {
+    DDSLog_precondition(self == nullptr, return DDS_RETCODE_BAD_PARAMETER);
     std::vector<DDS_DataReaderImpl *> readers;
     {
         std::lock_guard<std::recursive_mutex> lock(self->participant->mutex);
@@ -110,11 +116,14 @@ DDS_ReturnCode_t DDS_Subscriber_delete_contained_entities(DDS_Subscriber *self) 
     }
     readersDestroy(readers);
     return DDS_RETCODE_OK;
+} catch (...) {
+    qel::dds::boundaryFailure(__func__);
+    return DDS_RETCODE_OUT_OF_RESOURCES;
 }
 
-DDS_DataReader *DDS_Subscriber_lookup_datareader(DDS_Subscriber *self, const char *topic_name) {
-    if (self == nullptr || topic_name == nullptr)
-        return nullptr;
+DDS_DataReader *DDS_Subscriber_lookup_datareader(DDS_Subscriber *self, const char *topic_name) try {
+    DDSLog_precondition(self == nullptr, return nullptr);
+    DDSLog_precondition(topic_name == nullptr, return nullptr);
     std::lock_guard<std::recursive_mutex> lock(self->participant->mutex);
     for (auto *r : self->readers)
         if (r->builtinKind != 0 ? builtinTopicName(r->builtinKind) == std::string(topic_name)
@@ -122,18 +131,25 @@ DDS_DataReader *DDS_Subscriber_lookup_datareader(DDS_Subscriber *self, const cha
             return r;
     // The built-in readers exist from their first look-up.
     return self->builtin ? builtinReaderCreate(self, topic_name) : nullptr;
+} catch (...) {
+    qel::dds::boundaryFailure(__func__);
+    return nullptr;
 }
 
-DDS_ReturnCode_t DDS_Subscriber_get_qos(DDS_Subscriber *self, struct DDS_SubscriberQos *qos) {
-    if (self == nullptr || qos == nullptr)
-        return DDS_RETCODE_BAD_PARAMETER;
+DDS_ReturnCode_t DDS_Subscriber_get_qos(DDS_Subscriber *self, struct DDS_SubscriberQos *qos) try {
+    DDSLog_precondition(self == nullptr, return DDS_RETCODE_BAD_PARAMETER);
+    DDSLog_precondition(qos == nullptr, return DDS_RETCODE_BAD_PARAMETER);
     std::lock_guard<std::recursive_mutex> lock(self->participant->mutex);
     return DDS_SubscriberQos_copy(qos, &self->qos);
+} catch (...) {
+    qel::dds::boundaryFailure(__func__);
+    return DDS_RETCODE_OUT_OF_RESOURCES;
 }
 
-DDS_ReturnCode_t DDS_Subscriber_set_qos(DDS_Subscriber *self, const struct DDS_SubscriberQos *qos) {
-    if (self == nullptr || qos == nullptr)
-        return DDS_RETCODE_BAD_PARAMETER;
+DDS_ReturnCode_t DDS_Subscriber_set_qos(DDS_Subscriber *self,
+                                        const struct DDS_SubscriberQos *qos) try {
+    DDSLog_precondition(self == nullptr, return DDS_RETCODE_BAD_PARAMETER);
+    DDSLog_precondition(qos == nullptr, return DDS_RETCODE_BAD_PARAMETER);
     std::lock_guard<std::recursive_mutex> lock(self->participant->mutex);
     if (qos->presentation.access_scope != self->qos.presentation.access_scope ||
         qos->presentation.coherent_access != self->qos.presentation.coherent_access ||
@@ -152,34 +168,49 @@ DDS_ReturnCode_t DDS_Subscriber_set_qos(DDS_Subscriber *self, const struct DDS_S
     if (rc < 0)
         return fromCyclone(rc);
     return DDS_SubscriberQos_copy(&self->qos, qos);
+} catch (...) {
+    qel::dds::boundaryFailure(__func__);
+    return DDS_RETCODE_OUT_OF_RESOURCES;
 }
 
 DDS_ReturnCode_t DDS_Subscriber_get_default_datareader_qos(DDS_Subscriber *self,
-                                                           struct DDS_DataReaderQos *qos) {
-    if (self == nullptr || qos == nullptr)
-        return DDS_RETCODE_BAD_PARAMETER;
+                                                           struct DDS_DataReaderQos *qos) try {
+    DDSLog_precondition(self == nullptr, return DDS_RETCODE_BAD_PARAMETER);
+    DDSLog_precondition(qos == nullptr, return DDS_RETCODE_BAD_PARAMETER);
     std::lock_guard<std::recursive_mutex> lock(self->participant->mutex);
     return DDS_DataReaderQos_copy(qos, &self->defaultReaderQos);
+} catch (...) {
+    qel::dds::boundaryFailure(__func__);
+    return DDS_RETCODE_OUT_OF_RESOURCES;
 }
 
-DDS_ReturnCode_t DDS_Subscriber_set_default_datareader_qos(DDS_Subscriber *self,
-                                                           const struct DDS_DataReaderQos *qos) {
-    if (self == nullptr)
-        return DDS_RETCODE_BAD_PARAMETER;
+DDS_ReturnCode_t
+DDS_Subscriber_set_default_datareader_qos(DDS_Subscriber *self,
+                                          const struct DDS_DataReaderQos *qos) try {
+    DDSLog_precondition(self == nullptr, return DDS_RETCODE_BAD_PARAMETER);
     std::lock_guard<std::recursive_mutex> lock(self->participant->mutex);
     if (qos == nullptr || qos == DDS_DATAREADER_QOS_DEFAULT)
         return DDS_DataReaderQos_copy(&self->defaultReaderQos,
                                       &self->participant->defaultReaderQos);
     return DDS_DataReaderQos_copy(&self->defaultReaderQos, qos);
+} catch (...) {
+    qel::dds::boundaryFailure(__func__);
+    return DDS_RETCODE_OUT_OF_RESOURCES;
 }
 
 DDS_ReturnCode_t DDS_Subscriber_get_default_datareader_qos_w_topic_name(
-    DDS_Subscriber *self, struct DDS_DataReaderQos *qos, const char *) {
+    DDS_Subscriber *self, struct DDS_DataReaderQos *qos, const char *) try {
     return DDS_Subscriber_get_default_datareader_qos(self, qos);
+} catch (...) {
+    qel::dds::boundaryFailure(__func__);
+    return DDS_RETCODE_OUT_OF_RESOURCES;
 }
 
-DDS_DomainParticipant *DDS_Subscriber_get_participant(DDS_Subscriber *self) {
+DDS_DomainParticipant *DDS_Subscriber_get_participant(DDS_Subscriber *self) try {
     return self != nullptr ? self->participant : nullptr;
+} catch (...) {
+    qel::dds::boundaryFailure(__func__);
+    return nullptr;
 }
 
 } // extern "C"

@@ -66,7 +66,7 @@ extern "C" {
 
 DDS_Topic *DDS_DomainParticipant_create_topic(DDS_DomainParticipant *self, const char *topic_name,
                                               const char *type_name, const struct DDS_TopicQos *qos,
-                                              const void *, DDS_StatusMask) {
+                                              const void *, DDS_StatusMask) try {
     DDSLog_precondition(self == nullptr || topic_name == nullptr || type_name == nullptr,
                         return nullptr);
     std::lock_guard<std::recursive_mutex> lock(self->mutex);
@@ -102,33 +102,44 @@ fail:
     DDS_TopicQos_finalize(&t->qos);
     delete t;
     return nullptr;
+} catch (...) {
+    qel::dds::boundaryFailure(__func__);
+    return nullptr;
 }
 
-DDS_ReturnCode_t DDS_DomainParticipant_delete_topic(DDS_DomainParticipant *self, DDS_Topic *topic) {
-    if (self == nullptr || topic == nullptr || topic->participant != self)
-        return DDS_RETCODE_BAD_PARAMETER;
+DDS_ReturnCode_t DDS_DomainParticipant_delete_topic(DDS_DomainParticipant *self,
+                                                    DDS_Topic *topic) try {
+    DDSLog_precondition(self == nullptr, return DDS_RETCODE_BAD_PARAMETER);
+    DDSLog_precondition(topic == nullptr, return DDS_RETCODE_BAD_PARAMETER);
+    DDSLog_precondition(topic->participant != self, return DDS_RETCODE_BAD_PARAMETER);
     std::lock_guard<std::recursive_mutex> lock(self->mutex);
-    if (topic->readerWriterCount > 0 || topic->filteredTopicCount > 0)
-        return DDS_RETCODE_PRECONDITION_NOT_MET;
+    DDSLog_precondition(topic->readerWriterCount > 0, return DDS_RETCODE_PRECONDITION_NOT_MET);
+    DDSLog_precondition(topic->filteredTopicCount > 0, return DDS_RETCODE_PRECONDITION_NOT_MET);
     topicDestroy(topic);
     return DDS_RETCODE_OK;
+} catch (...) {
+    qel::dds::boundaryFailure(__func__);
+    return DDS_RETCODE_OUT_OF_RESOURCES;
 }
 
 DDS_Topic *DDS_DomainParticipant_find_topic(DDS_DomainParticipant *self, const char *topic_name,
-                                            const DDS_Duration_t *) {
-    if (self == nullptr || topic_name == nullptr)
-        return nullptr;
+                                            const DDS_Duration_t *) try {
+    DDSLog_precondition(self == nullptr, return nullptr);
+    DDSLog_precondition(topic_name == nullptr, return nullptr);
     std::lock_guard<std::recursive_mutex> lock(self->mutex);
     for (auto *t : self->topics)
         if (t->name == topic_name)
             return t;
     return nullptr;
+} catch (...) {
+    qel::dds::boundaryFailure(__func__);
+    return nullptr;
 }
 
 DDS_TopicDescription *DDS_DomainParticipant_lookup_topicdescription(DDS_DomainParticipant *self,
-                                                                    const char *name) {
-    if (self == nullptr || name == nullptr)
-        return nullptr;
+                                                                    const char *name) try {
+    DDSLog_precondition(self == nullptr, return nullptr);
+    DDSLog_precondition(name == nullptr, return nullptr);
     std::lock_guard<std::recursive_mutex> lock(self->mutex);
     for (auto *t : self->topics)
         if (t->name == name)
@@ -137,49 +148,83 @@ DDS_TopicDescription *DDS_DomainParticipant_lookup_topicdescription(DDS_DomainPa
         if (t->name == name)
             return t;
     return nullptr;
+} catch (...) {
+    qel::dds::boundaryFailure(__func__);
+    return nullptr;
 }
 
-DDS_TopicDescription *DDS_Topic_as_topicdescription(DDS_Topic *self) {
+DDS_TopicDescription *DDS_Topic_as_topicdescription(DDS_Topic *self) try {
     return self;
+} catch (...) {
+    qel::dds::boundaryFailure(__func__);
+    return nullptr;
 }
-DDS_TopicDescription *DDS_ContentFilteredTopic_as_topicdescription(DDS_ContentFilteredTopic *self) {
+DDS_TopicDescription *
+DDS_ContentFilteredTopic_as_topicdescription(DDS_ContentFilteredTopic *self) try {
     return self;
+} catch (...) {
+    qel::dds::boundaryFailure(__func__);
+    return nullptr;
 }
-DDS_Topic *DDS_Topic_narrow(DDS_TopicDescription *self) {
+DDS_Topic *DDS_Topic_narrow(DDS_TopicDescription *self) try {
     return self != nullptr && self->kind == EntityKind::Topic ? static_cast<DDS_TopicImpl *>(self)
                                                               : nullptr;
+} catch (...) {
+    qel::dds::boundaryFailure(__func__);
+    return nullptr;
 }
-DDS_ContentFilteredTopic *DDS_ContentFilteredTopic_narrow(DDS_TopicDescription *self) {
+DDS_ContentFilteredTopic *DDS_ContentFilteredTopic_narrow(DDS_TopicDescription *self) try {
     return self != nullptr && self->kind == EntityKind::ContentFilteredTopic
                ? static_cast<DDS_ContentFilteredTopicImpl *>(self)
                : nullptr;
+} catch (...) {
+    qel::dds::boundaryFailure(__func__);
+    return nullptr;
 }
-const char *DDS_TopicDescription_get_name(const DDS_TopicDescription *self) {
+const char *DDS_TopicDescription_get_name(const DDS_TopicDescription *self) try {
     return self != nullptr ? self->name.c_str() : nullptr;
+} catch (...) {
+    qel::dds::boundaryFailure(__func__);
+    return nullptr;
 }
-const char *DDS_TopicDescription_get_type_name(const DDS_TopicDescription *self) {
+const char *DDS_TopicDescription_get_type_name(const DDS_TopicDescription *self) try {
     return self != nullptr ? self->typeName.c_str() : nullptr;
+} catch (...) {
+    qel::dds::boundaryFailure(__func__);
+    return nullptr;
 }
-DDS_DomainParticipant *DDS_TopicDescription_get_participant(const DDS_TopicDescription *self) {
+DDS_DomainParticipant *DDS_TopicDescription_get_participant(const DDS_TopicDescription *self) try {
     return self != nullptr ? self->participant : nullptr;
+} catch (...) {
+    qel::dds::boundaryFailure(__func__);
+    return nullptr;
 }
-const DDS_TypeCode *DDS_TopicDescription_get_typecode(const DDS_TopicDescription *self) {
+const DDS_TypeCode *DDS_TopicDescription_get_typecode(const DDS_TopicDescription *self) try {
     return self != nullptr ? self->typeCode : nullptr;
+} catch (...) {
+    qel::dds::boundaryFailure(__func__);
+    return nullptr;
 }
 
-DDS_ReturnCode_t DDS_Topic_get_qos(DDS_Topic *self, struct DDS_TopicQos *qos) {
-    if (self == nullptr || qos == nullptr)
-        return DDS_RETCODE_BAD_PARAMETER;
+DDS_ReturnCode_t DDS_Topic_get_qos(DDS_Topic *self, struct DDS_TopicQos *qos) try {
+    DDSLog_precondition(self == nullptr, return DDS_RETCODE_BAD_PARAMETER);
+    DDSLog_precondition(qos == nullptr, return DDS_RETCODE_BAD_PARAMETER);
     std::lock_guard<std::recursive_mutex> lock(self->participant->mutex);
     return DDS_TopicQos_copy(qos, &self->qos);
+} catch (...) {
+    qel::dds::boundaryFailure(__func__);
+    return DDS_RETCODE_OUT_OF_RESOURCES;
 }
 
-DDS_ReturnCode_t DDS_Topic_set_qos(DDS_Topic *self, const struct DDS_TopicQos *qos) {
-    if (self == nullptr || qos == nullptr)
-        return DDS_RETCODE_BAD_PARAMETER;
+DDS_ReturnCode_t DDS_Topic_set_qos(DDS_Topic *self, const struct DDS_TopicQos *qos) try {
+    DDSLog_precondition(self == nullptr, return DDS_RETCODE_BAD_PARAMETER);
+    DDSLog_precondition(qos == nullptr, return DDS_RETCODE_BAD_PARAMETER);
     std::lock_guard<std::recursive_mutex> lock(self->participant->mutex);
     // Topic QoS only seeds new readers and writers; keep it for them.
     return DDS_TopicQos_copy(&self->qos, qos);
+} catch (...) {
+    qel::dds::boundaryFailure(__func__);
+    return DDS_RETCODE_OUT_OF_RESOURCES;
 }
 
 } // extern "C"
@@ -189,7 +234,7 @@ extern "C" {
 DDS_ContentFilteredTopic *DDS_DomainParticipant_create_contentfilteredtopic_with_filter(
     DDS_DomainParticipant *self, const char *name, DDS_Topic *related_topic,
     const char *filter_expression, const struct DDS_StringSeq *expression_parameters,
-    const char *filter_name) {
+    const char *filter_name) try {
     DDSLog_precondition(self == nullptr || name == nullptr || related_topic == nullptr ||
                             filter_expression == nullptr || related_topic->participant != self,
                         return nullptr);
@@ -215,42 +260,58 @@ DDS_ContentFilteredTopic *DDS_DomainParticipant_create_contentfilteredtopic_with
     ++related_topic->filteredTopicCount;
     self->filteredTopics.push_back(t);
     return t;
+} catch (...) {
+    qel::dds::boundaryFailure(__func__);
+    return nullptr;
 }
 
 DDS_ContentFilteredTopic *DDS_DomainParticipant_create_contentfilteredtopic(
     DDS_DomainParticipant *self, const char *name, DDS_Topic *related_topic,
-    const char *filter_expression, const struct DDS_StringSeq *expression_parameters) {
+    const char *filter_expression, const struct DDS_StringSeq *expression_parameters) try {
     return DDS_DomainParticipant_create_contentfilteredtopic_with_filter(
         self, name, related_topic, filter_expression, expression_parameters, DDS_SQLFILTER_NAME);
+} catch (...) {
+    qel::dds::boundaryFailure(__func__);
+    return nullptr;
 }
 
-DDS_ReturnCode_t DDS_DomainParticipant_delete_contentfilteredtopic(DDS_DomainParticipant *self,
-                                                                   DDS_ContentFilteredTopic *t) {
-    if (self == nullptr || t == nullptr || t->participant != self)
-        return DDS_RETCODE_BAD_PARAMETER;
+DDS_ReturnCode_t
+DDS_DomainParticipant_delete_contentfilteredtopic(DDS_DomainParticipant *self,
+                                                  DDS_ContentFilteredTopic *t) try {
+    DDSLog_precondition(self == nullptr, return DDS_RETCODE_BAD_PARAMETER);
+    DDSLog_precondition(t == nullptr, return DDS_RETCODE_BAD_PARAMETER);
+    DDSLog_precondition(t->participant != self, return DDS_RETCODE_BAD_PARAMETER);
     std::lock_guard<std::recursive_mutex> lock(self->mutex);
-    if (t->readerCount > 0)
-        return DDS_RETCODE_PRECONDITION_NOT_MET;
+    DDSLog_precondition(t->readerCount > 0, return DDS_RETCODE_PRECONDITION_NOT_MET);
     filteredTopicDestroy(t);
     return DDS_RETCODE_OK;
+} catch (...) {
+    qel::dds::boundaryFailure(__func__);
+    return DDS_RETCODE_OUT_OF_RESOURCES;
 }
 
-DDS_Topic *DDS_ContentFilteredTopic_get_related_topic(DDS_ContentFilteredTopic *self) {
+DDS_Topic *DDS_ContentFilteredTopic_get_related_topic(DDS_ContentFilteredTopic *self) try {
     return self != nullptr ? self->related : nullptr;
+} catch (...) {
+    qel::dds::boundaryFailure(__func__);
+    return nullptr;
 }
 
-const char *DDS_ContentFilteredTopic_get_filter_expression(DDS_ContentFilteredTopic *self) {
-    if (self == nullptr)
-        return nullptr;
+const char *DDS_ContentFilteredTopic_get_filter_expression(DDS_ContentFilteredTopic *self) try {
+    DDSLog_precondition(self == nullptr, return nullptr);
     // Owned by the topic: refreshed from the filter, which set_expression may change.
     std::lock_guard<std::mutex> lock(self->filter->mutex);
     return self->filter->expression.c_str();
+} catch (...) {
+    qel::dds::boundaryFailure(__func__);
+    return nullptr;
 }
 
-DDS_ReturnCode_t DDS_ContentFilteredTopic_get_expression_parameters(DDS_ContentFilteredTopic *self,
-                                                                    struct DDS_StringSeq *params) {
-    if (self == nullptr || params == nullptr)
-        return DDS_RETCODE_BAD_PARAMETER;
+DDS_ReturnCode_t
+DDS_ContentFilteredTopic_get_expression_parameters(DDS_ContentFilteredTopic *self,
+                                                   struct DDS_StringSeq *params) try {
+    DDSLog_precondition(self == nullptr, return DDS_RETCODE_BAD_PARAMETER);
+    DDSLog_precondition(params == nullptr, return DDS_RETCODE_BAD_PARAMETER);
     std::vector<std::string> p = self->filter->getParameters();
     std::vector<const char *> ptrs;
     for (const auto &s : p)
@@ -258,22 +319,30 @@ DDS_ReturnCode_t DDS_ContentFilteredTopic_get_expression_parameters(DDS_ContentF
     return DDS_StringSeq_from_array(params, ptrs.data(), static_cast<DDS_Long>(ptrs.size()))
                ? DDS_RETCODE_OK
                : DDS_RETCODE_OUT_OF_RESOURCES;
+} catch (...) {
+    qel::dds::boundaryFailure(__func__);
+    return DDS_RETCODE_OUT_OF_RESOURCES;
 }
 
 DDS_ReturnCode_t
 DDS_ContentFilteredTopic_set_expression_parameters(DDS_ContentFilteredTopic *self,
-                                                   const struct DDS_StringSeq *params) {
-    if (self == nullptr)
-        return DDS_RETCODE_BAD_PARAMETER;
+                                                   const struct DDS_StringSeq *params) try {
+    DDSLog_precondition(self == nullptr, return DDS_RETCODE_BAD_PARAMETER);
     return self->filter->setParameters(params) ? DDS_RETCODE_OK : DDS_RETCODE_BAD_PARAMETER;
+} catch (...) {
+    qel::dds::boundaryFailure(__func__);
+    return DDS_RETCODE_OUT_OF_RESOURCES;
 }
 
 DDS_ReturnCode_t DDS_ContentFilteredTopic_set_expression(DDS_ContentFilteredTopic *self,
                                                          const char *expression,
-                                                         const struct DDS_StringSeq *params) {
-    if (self == nullptr || expression == nullptr)
-        return DDS_RETCODE_BAD_PARAMETER;
+                                                         const struct DDS_StringSeq *params) try {
+    DDSLog_precondition(self == nullptr, return DDS_RETCODE_BAD_PARAMETER);
+    DDSLog_precondition(expression == nullptr, return DDS_RETCODE_BAD_PARAMETER);
     return self->filter->set(expression, params) ? DDS_RETCODE_OK : DDS_RETCODE_BAD_PARAMETER;
+} catch (...) {
+    qel::dds::boundaryFailure(__func__);
+    return DDS_RETCODE_OUT_OF_RESOURCES;
 }
 
 } // extern "C"

@@ -19,7 +19,7 @@ struct DDS_WaitSetImpl {
 
 extern "C" {
 
-DDS_WaitSet *DDS_WaitSet_new(void) {
+DDS_WaitSet *DDS_WaitSet_new(void) try {
     auto *ws = new (std::nothrow) DDS_WaitSetImpl();
     if (ws == nullptr)
         return nullptr;
@@ -30,20 +30,26 @@ DDS_WaitSet *DDS_WaitSet_new(void) {
         return nullptr;
     }
     return ws;
+} catch (...) {
+    qel::dds::boundaryFailure(__func__);
+    return nullptr;
 }
 
-DDS_ReturnCode_t DDS_WaitSet_delete(DDS_WaitSet *self) {
+DDS_ReturnCode_t DDS_WaitSet_delete(DDS_WaitSet *self) try {
     DDSLog_precondition(self == nullptr, return DDS_RETCODE_BAD_PARAMETER);
     for (DDS_ConditionImpl *c : self->attached)
         conditionDetached(&DDS_ConditionImpl::waitSets, c, self);
     dds_delete(self->handle);
     delete self;
     return DDS_RETCODE_OK;
+} catch (...) {
+    qel::dds::boundaryFailure(__func__);
+    return DDS_RETCODE_OUT_OF_RESOURCES;
 }
 
-DDS_ReturnCode_t DDS_WaitSet_attach_condition(DDS_WaitSet *self, DDS_Condition *condition) {
-    if (self == nullptr || condition == nullptr)
-        return DDS_RETCODE_BAD_PARAMETER;
+DDS_ReturnCode_t DDS_WaitSet_attach_condition(DDS_WaitSet *self, DDS_Condition *condition) try {
+    DDSLog_precondition(self == nullptr, return DDS_RETCODE_BAD_PARAMETER);
+    DDSLog_precondition(condition == nullptr, return DDS_RETCODE_BAD_PARAMETER);
     std::lock_guard<std::mutex> lock(self->mutex);
     if (std::find(self->attached.begin(), self->attached.end(), condition) != self->attached.end())
         return DDS_RETCODE_OK;
@@ -62,11 +68,14 @@ DDS_ReturnCode_t DDS_WaitSet_attach_condition(DDS_WaitSet *self, DDS_Condition *
     }
     self->attached.push_back(condition);
     return DDS_RETCODE_OK;
+} catch (...) {
+    qel::dds::boundaryFailure(__func__);
+    return DDS_RETCODE_OUT_OF_RESOURCES;
 }
 
-DDS_ReturnCode_t DDS_WaitSet_detach_condition(DDS_WaitSet *self, DDS_Condition *condition) {
-    if (self == nullptr || condition == nullptr)
-        return DDS_RETCODE_BAD_PARAMETER;
+DDS_ReturnCode_t DDS_WaitSet_detach_condition(DDS_WaitSet *self, DDS_Condition *condition) try {
+    DDSLog_precondition(self == nullptr, return DDS_RETCODE_BAD_PARAMETER);
+    DDSLog_precondition(condition == nullptr, return DDS_RETCODE_BAD_PARAMETER);
     std::lock_guard<std::mutex> lock(self->mutex);
     auto it = std::find(self->attached.begin(), self->attached.end(), condition);
     if (it == self->attached.end())
@@ -75,12 +84,16 @@ DDS_ReturnCode_t DDS_WaitSet_detach_condition(DDS_WaitSet *self, DDS_Condition *
     self->attached.erase(it);
     conditionDetached(&DDS_ConditionImpl::waitSets, condition, self);
     return DDS_RETCODE_OK;
+} catch (...) {
+    qel::dds::boundaryFailure(__func__);
+    return DDS_RETCODE_OUT_OF_RESOURCES;
 }
 
 DDS_ReturnCode_t DDS_WaitSet_wait(DDS_WaitSet *self, struct DDS_ConditionSeq *active,
-                                  const DDS_Duration_t *timeout) {
-    if (self == nullptr || active == nullptr || timeout == nullptr)
-        return DDS_RETCODE_BAD_PARAMETER;
+                                  const DDS_Duration_t *timeout) try {
+    DDSLog_precondition(self == nullptr, return DDS_RETCODE_BAD_PARAMETER);
+    DDSLog_precondition(active == nullptr, return DDS_RETCODE_BAD_PARAMETER);
+    DDSLog_precondition(timeout == nullptr, return DDS_RETCODE_BAD_PARAMETER);
     size_t n;
     {
         std::lock_guard<std::mutex> lock(self->mutex);
@@ -101,11 +114,15 @@ DDS_ReturnCode_t DDS_WaitSet_wait(DDS_WaitSet *self, struct DDS_ConditionSeq *ac
     for (size_t i = 0; i < count; ++i)
         active->_contiguous_buffer[i] = reinterpret_cast<DDS_Condition *>(xs[i]);
     return DDS_RETCODE_OK;
+} catch (...) {
+    qel::dds::boundaryFailure(__func__);
+    return DDS_RETCODE_OUT_OF_RESOURCES;
 }
 
-DDS_ReturnCode_t DDS_WaitSet_get_conditions(DDS_WaitSet *self, struct DDS_ConditionSeq *attached) {
-    if (self == nullptr || attached == nullptr)
-        return DDS_RETCODE_BAD_PARAMETER;
+DDS_ReturnCode_t DDS_WaitSet_get_conditions(DDS_WaitSet *self,
+                                            struct DDS_ConditionSeq *attached) try {
+    DDSLog_precondition(self == nullptr, return DDS_RETCODE_BAD_PARAMETER);
+    DDSLog_precondition(attached == nullptr, return DDS_RETCODE_BAD_PARAMETER);
     std::lock_guard<std::mutex> lock(self->mutex);
     auto n = static_cast<DDS_Long>(self->attached.size());
     if (!DDS_ConditionSeq_ensure_length(attached, n, n))
@@ -113,6 +130,9 @@ DDS_ReturnCode_t DDS_WaitSet_get_conditions(DDS_WaitSet *self, struct DDS_Condit
     for (DDS_Long i = 0; i < n; ++i)
         attached->_contiguous_buffer[i] = self->attached[static_cast<size_t>(i)];
     return DDS_RETCODE_OK;
+} catch (...) {
+    qel::dds::boundaryFailure(__func__);
+    return DDS_RETCODE_OUT_OF_RESOURCES;
 }
 
 } // extern "C"

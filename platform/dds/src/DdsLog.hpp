@@ -1,0 +1,19 @@
+// How the DDS layer logs: failed preconditions with the failed test's text, failures with the
+// step that failed.
+#pragma once
+
+#include "log/Log.h"
+#include "log/Messages.h"
+
+#define QEL_DDS_SUBMODULE 0x1u
+#define DDSLog_exception(message, ...)                                                             \
+    QELLog_exception(QEL_LOG_MODULE_DDS, QEL_DDS_SUBMODULE, message, ##__VA_ARGS__)
+#define DDSLog_precondition(cond, action)                                                          \
+    QELLog_precondition(QEL_LOG_MODULE_DDS, QEL_DDS_SUBMODULE, cond, action)
+
+namespace qel::dds {
+// What every extern "C" function of the layer does with a C++ exception (in practice an
+// allocation failure of a standard container) instead of letting it cross into C: logs it; the
+// function then returns DDS_RETCODE_OUT_OF_RESOURCES (or NULL, false, NIL).
+void boundaryFailure(const char *function) noexcept;
+} // namespace qel::dds

@@ -1,0 +1,34 @@
+// The recording service's own monitoring settings.
+#pragma once
+
+#include "dds/core/Duration.hpp"
+
+namespace qel::recording::monitoring {
+
+class MonitoringProperty {
+public:
+    MonitoringProperty() = default;
+
+    bool is_enabled() const { return is_enabled_; }
+    MonitoringProperty &is_enabled(bool value) {
+        is_enabled_ = value;
+        return *this;
+    }
+    const dds::core::Duration &sampling_period() const { return sampling_period_; }
+    MonitoringProperty &sampling_period(const dds::core::Duration &value) {
+        sampling_period_ = value;
+        return *this;
+    }
+    const dds::core::Duration &publication_period() const { return publication_period_; }
+    MonitoringProperty &publication_period(const dds::core::Duration &value) {
+        publication_period_ = value;
+        return *this;
+    }
+
+private:
+    bool is_enabled_ = false;
+    dds::core::Duration sampling_period_;
+    dds::core::Duration publication_period_;
+};
+
+} // namespace qel::recording::monitoring

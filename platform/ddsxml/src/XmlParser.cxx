@@ -1,5 +1,6 @@
 #include "Impl.hpp"
 
+#include "reda/String.h"
 #include "xml/Parser.h"
 #include "xml/VariableExpansor.h"
 #include "xml/Visitor.h"
@@ -794,6 +795,34 @@ DDS_UnsignedLong DDS_XMLHelper_str_to_unsigned_int(const char *text,
     }
     // LENGTH_UNLIMITED as unsigned is the all-ones pattern.
     return static_cast<DDS_UnsignedLong>(value);
+}
+
+DDS_Boolean DDS_XMLHelper_str_to_boolean(const char *text, struct DDS_XMLContext *context) {
+    int value = 0;
+    if (text == nullptr || !REDAString_strToBoolean(text, &value)) {
+        if (context != nullptr) {
+            context->error = 1;
+        }
+        return DDS_BOOLEAN_FALSE;
+    }
+    return value != 0 ? DDS_BOOLEAN_TRUE : DDS_BOOLEAN_FALSE;
+}
+
+DDS_Double DDS_XMLHelper_str_to_double(const char *text, struct DDS_XMLContext *context) {
+    const std::string whole = text != nullptr ? text : "";
+    const auto first = whole.find_first_not_of(" \t\r\n");
+    errno = 0;
+    char *end = nullptr;
+    const char *start = first != std::string::npos ? whole.c_str() + first : "";
+    const double value = std::strtod(start, &end);
+    if (*start == '\0' || errno == ERANGE || end == start ||
+        std::string(end).find_first_not_of(" \t\r\n") != std::string::npos) {
+        if (context != nullptr) {
+            context->error = 1;
+        }
+        return 0.0;
+    }
+    return value;
 }
 
 } // extern "C"

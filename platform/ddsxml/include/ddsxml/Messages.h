@@ -14,6 +14,7 @@
     X(QELXML_LOG_PARSER_UNEXPECTED_ATTRIBUTE_VALUE_FAILURE_ds,                                     \
       "line %d: unexpected attribute value \"%s\"")                                                \
     X(QELXML_LOG_PARSER_ILLEGAL_VALUE_ds, "line %d: illegal value for <%s>")                       \
+    X(QELXML_LOG_PARSER_UNEXPECTED_TEXT_FAILURE_ds, "line %d: unexpected text <%s>")               \
     X(QELXML_LOG_PARSER_ILLEGAL_VALUE_sdss, "%s:%d: illegal value \"%s\" for <%s>")                \
     X(QELXML_LOG_PARSER_MISSING_ATTRIBUTE_sdss, "%s:%d: element <%s> needs attribute \"%s\"")      \
     X(QELXML_LOG_PARSER_ALREADY_EXISTS_sdss, "%s:%d: <%s> \"%s\" already exists")                  \

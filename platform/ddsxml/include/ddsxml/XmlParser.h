@@ -122,6 +122,11 @@ const DDS_TypeCode *DDS_XMLTypeCode_get_dds_typecode(DDS_XMLObject *self,
 DDS_Long DDS_XMLHelper_str_to_int(const char *text, struct DDS_XMLContext *context);
 DDS_UnsignedLong DDS_XMLHelper_str_to_unsigned_int(const char *text,
                                                    struct DDS_XMLContext *context);
+/* Boolean texts as REDAString_strToBoolean reads them ("true", "1", "yes", ... in any case). */
+DDS_Boolean DDS_XMLHelper_str_to_boolean(const char *text, struct DDS_XMLContext *context);
+/* Whole-text floating-point numbers as strtod reads them (blanks around allowed); "inf" and
+ * "nan" convert, so callers that need a finite value check it. */
+DDS_Double DDS_XMLHelper_str_to_double(const char *text, struct DDS_XMLContext *context);
 
 #ifdef __cplusplus
 }

@@ -1,0 +1,109 @@
+// Times of day, periods and sizes of the recorder configuration, and their readers.
+#pragma once
+
+#include "recorder/config/XmlVocabulary.hpp"
+
+#include <cstdint>
+#include <ctime>
+
+namespace qel::recording::config {
+
+// A local wall-clock time of day.
+class TimeProperty {
+public:
+    bool is_present() const { return is_present_; }
+    TimeProperty &is_present(bool value) { return set(is_present_, value); }
+    uint8_t hour() const { return hour_; }
+    TimeProperty &hour(uint8_t value) { return set(hour_, value); }
+    uint8_t minute() const { return minute_; }
+    TimeProperty &minute(uint8_t value) { return set(minute_, value); }
+    uint8_t second() const { return second_; }
+    TimeProperty &second(uint8_t value) { return set(second_, value); }
+    // True when `now` is at or after the configured time of its day.
+    bool check_is_time_now(const std::tm &now) const;
+
+private:
+    template <typename T>
+    TimeProperty &set(T &field, T value) {
+        field = value;
+        return *this;
+    }
+
+    bool is_present_ = false;
+    uint8_t hour_ = 0;
+    uint8_t minute_ = 0;
+    uint8_t second_ = 0;
+};
+
+// A period with a resolution of one second.
+class TimePeriodProperty {
+public:
+    bool is_present() const { return is_present_; }
+    TimePeriodProperty &is_present(bool value) { return set(is_present_, value); }
+    uint32_t days() const { return days_; }
+    TimePeriodProperty &days(uint32_t value) { return set(days_, value); }
+    uint8_t hours() const { return hours_; }
+    TimePeriodProperty &hours(uint8_t value) { return set(hours_, value); }
+    uint8_t minutes() const { return minutes_; }
+    TimePeriodProperty &minutes(uint8_t value) { return set(minutes_, value); }
+    uint8_t seconds() const { return seconds_; }
+    TimePeriodProperty &seconds(uint8_t value) { return set(seconds_, value); }
+
+private:
+    template <typename T>
+    TimePeriodProperty &set(T &field, T value) {
+        field = value;
+        return *this;
+    }
+
+    bool is_present_ = false;
+    uint32_t days_ = 0;
+    uint8_t hours_ = 0;
+    uint8_t minutes_ = 0;
+    uint8_t seconds_ = 0;
+};
+
+// A size counted in a unit with decimal prefixes.
+class SizeProperty {
+public:
+    SizeUnit size_unit() const { return size_unit_; }
+    SizeProperty &size_unit(SizeUnit value) {
+        size_unit_ = value;
+        return *this;
+    }
+    uint32_t size() const { return size_; }
+    SizeProperty &size(uint32_t value) {
+        size_ = value;
+        return *this;
+    }
+    int64_t size_in_bytes() const;
+
+private:
+    SizeUnit size_unit_ = SizeUnit::MEGABYTES;
+    uint32_t size_ = 0;
+};
+
+// Readers of the children "hour", "minute" and "second" of a time of day; 0 when absent.
+// Values beyond a clock's range are refused.
+class XmlTime {
+public:
+    static uint8_t get_hour(const QELXMLUTILSObject *time_xml_object);
+    static uint8_t get_minute(const QELXMLUTILSObject *time_xml_object);
+    static uint8_t get_second(const QELXMLUTILSObject *time_xml_object);
+};
+
+// Readers of the children "days", "hours", "minutes" and "seconds" of a period; 0 when absent.
+class XmlTimePeriod {
+public:
+    static uint32_t get_days(const QELXMLUTILSObject *time_xml_object);
+    static uint8_t get_hours(const QELXMLUTILSObject *time_xml_object);
+    static uint8_t get_minutes(const QELXMLUTILSObject *time_xml_object);
+    static uint8_t get_seconds(const QELXMLUTILSObject *time_xml_object);
+};
+
+// A time of day from its "hh:mm:ss" text (anything after the eighth character is ignored).
+// `element` and `tag` name the value in the error of a malformed or out-of-range text.
+TimeProperty time_of_day_from_string(const std::string &text, const QELXMLUTILSObject *element,
+                                     const char *tag, const char *context);
+
+} // namespace qel::recording::config

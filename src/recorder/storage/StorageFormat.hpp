@@ -1,0 +1,41 @@
+// The formats in which recorded samples are stored.
+#pragma once
+
+#include "xtypes/DdsBasicTypes.h"
+
+#include <cstdint>
+#include <string>
+
+namespace qel::recording::storage {
+
+class EStorageFormat {
+public:
+    static EStorageFormat XCDR();
+    static EStorageFormat XCDR2();
+    static EStorageFormat XCDR_AUTO();
+    static EStorageFormat JSON_SQLITE();
+    static EStorageFormat DESERIALIZED();
+    // "XCDR", "XCDR2", "XCDR_AUTO" or "JSON_SQLITE" in any case; UnsupportedError otherwise.
+    static EStorageFormat from_string_ignore_case(const std::string &text);
+
+    uint32_t value() const { return enum_value_; }
+    const std::string &enum_value() const { return enum_string_; }
+    DDS_DataRepresentationId_t data_representation() const { return data_rep_id_; }
+
+    friend bool operator==(const EStorageFormat &left, const EStorageFormat &right) {
+        return left.enum_value_ == right.enum_value_;
+    }
+    friend bool operator!=(const EStorageFormat &left, const EStorageFormat &right) {
+        return !(left == right);
+    }
+
+private:
+    EStorageFormat(uint32_t value, const char *name, DDS_DataRepresentationId_t representation)
+        : enum_value_(value), enum_string_(name), data_rep_id_(representation) {}
+
+    uint32_t enum_value_;
+    std::string enum_string_;
+    DDS_DataRepresentationId_t data_rep_id_;
+};
+
+} // namespace qel::recording::storage

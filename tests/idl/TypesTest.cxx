@@ -64,6 +64,57 @@ TEST(GeneratedTypes, MemberIdsAreHashesOfTheNames) {
             EXPECT_EQ(memberId(row.type, name), hashedId(name)) << name;
 }
 
+Bytes dynamicBytes(const DDS_DynamicData *data) {
+    DDS_UnsignedLong length = 0;
+    EXPECT_EQ(DDS_DynamicData_to_cdr_buffer(data, nullptr, &length), DDS_RETCODE_OK);
+    Bytes bytes(length);
+    EXPECT_EQ(DDS_DynamicData_to_cdr_buffer(data, reinterpret_cast<char *>(bytes.data()), &length),
+              DDS_RETCODE_OK);
+    bytes.resize(length);
+    return bytes;
+}
+
+TEST(GeneratedTypes, BytesEqualThoseOfDynamicDataFilledByName) {
+    DDS_DynamicData *data = DDS_DynamicData_new(QEL_Service_Admin_CommandRequest_get_typecode(),
+                                                &DDS_DYNAMIC_DATA_PROPERTY_DEFAULT);
+    const DDS_Octet octets[] = {1, 2, 3};
+    ASSERT_EQ(DDS_DynamicData_set_long(data, "instance_id", 0, 3), DDS_RETCODE_OK);
+    ASSERT_EQ(DDS_DynamicData_set_string(data, "application_name", 0, "rs"), DDS_RETCODE_OK);
+    ASSERT_EQ(DDS_DynamicData_set_long(data, "action", 0, 2), DDS_RETCODE_OK);
+    ASSERT_EQ(DDS_DynamicData_set_string(data, "resource_identifier", 0, "/a"), DDS_RETCODE_OK);
+    ASSERT_EQ(DDS_DynamicData_set_string(data, "string_body", 0, "<x/>"), DDS_RETCODE_OK);
+    ASSERT_EQ(DDS_DynamicData_set_octet_array(data, "octet_body", 0, 3, octets), DDS_RETCODE_OK);
+    Admin::CommandRequest request(3, std::string("rs"), Admin::CommandActionKind::UPDATE_ACTION,
+                                  "/a", "<x/>", {1, 2, 3});
+    EXPECT_EQ(to_cdr(request), dynamicBytes(data));
+    DDS_DynamicData_delete(data);
+
+    data = DDS_DynamicData_new(QEL_Service_Monitoring_HostPeriodic_get_typecode(),
+                               &DDS_DYNAMIC_DATA_PROPERTY_DEFAULT);
+    ASSERT_EQ(DDS_DynamicData_set_long(data, "uptime_sec", 0, 60), DDS_RETCODE_OK);
+    {
+        DDS_DynamicData *variable = DDS_DynamicData_new(nullptr, &DDS_DYNAMIC_DATA_PROPERTY_DEFAULT);
+        ASSERT_EQ(DDS_DynamicData_bind_complex_member(data, variable, "free_memory_kb", 0),
+                  DDS_RETCODE_OK);
+        DDS_DynamicData *metrics = DDS_DynamicData_new(nullptr, &DDS_DYNAMIC_DATA_PROPERTY_DEFAULT);
+        ASSERT_EQ(DDS_DynamicData_bind_complex_member(variable, metrics,
+                                                      "publication_period_metrics", 0),
+                  DDS_RETCODE_OK);
+        DDS_DynamicData_set_longlong(metrics, "count", 0, -1);
+        DDS_DynamicData_set_float(metrics, "mean", 0, 2.5f);
+        DDS_DynamicData_unbind_complex_member(variable, metrics);
+        DDS_DynamicData_unbind_complex_member(data, variable);
+        DDS_DynamicData_delete(metrics);
+        DDS_DynamicData_delete(variable);
+    }
+    QEL::Service::Monitoring::HostPeriodic host;
+    host.uptime_sec(60);
+    host.free_memory_kb(QEL::Service::Monitoring::StatisticVariable(
+        QEL::Service::Monitoring::StatisticMetrics(0, -1, 2.5f, 0, 0, 0)));
+    EXPECT_EQ(to_cdr(host), dynamicBytes(data));
+    DDS_DynamicData_delete(data);
+}
+
 TEST(GeneratedTypes, DefaultsAreZeroEmptyFirstEnumeratorAndAbsent) {
     Admin::CommandRequest request;
     EXPECT_EQ(request.instance_id(), 0);

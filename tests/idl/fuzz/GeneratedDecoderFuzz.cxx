@@ -1,5 +1,5 @@
 // libFuzzer target for the generated decoders: any bytes are refused or decoded, never trusted;
-// whatever decodes encodes again. Configure with clang and -DQEL_FUZZ=ON.
+// whatever decodes encodes again to bytes that decode to the same. Configure with clang and -DQEL_FUZZ=ON.
 #include "RoutingServiceMonitoring.h"
 #include "ServiceAdmin.h"
 #include "log/Log.h"
@@ -18,9 +18,11 @@ template <class T> void classMapping(const uint8_t *data, size_t size) {
     } catch (const std::invalid_argument &) {
         return;
     }
+    // Compared as bytes: a decoded float may be NaN, which equals nothing.
+    std::vector<uint8_t> bytes = to_cdr(value);
     T again;
-    from_cdr(again, to_cdr(value));
-    if (!(again == value))
+    from_cdr(again, bytes);
+    if (to_cdr(again) != bytes)
         std::abort();
 }
 

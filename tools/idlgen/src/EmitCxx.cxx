@@ -301,7 +301,8 @@ void emitUnionClass(std::ostringstream &o, const Decl &d) {
 }
 
 void emitUnionMethods(std::ostringstream &o, const Decl &d) {
-    std::string disc = cxxType(d.discriminator), n = d.cxxName();
+    // Defined inside the type's namespace: the class name alone, the full name in messages.
+    std::string disc = cxxType(d.discriminator), n = d.name, full = d.cxxName();
     o << "std::size_t " << n << "::branch_of(int64_t value) {\n    switch (value) {\n";
     size_t defaultBranch = 0;
     for (size_t i = 0; i < d.members.size(); ++i) {
@@ -326,7 +327,7 @@ void emitUnionMethods(std::ostringstream &o, const Decl &d) {
         const Member &m = d.members[i];
         std::string t = cxxType(m.type);
         std::string check = "    if (m_u.index() != " + std::to_string(i + 1) +
-                            ")\n        throw std::logic_error(\"" + n + "::" + m.name +
+                            ")\n        throw std::logic_error(\"" + full + "::" + m.name +
                             " not selected by the discriminator\");\n";
         o << "const " << t << " &" << n << "::" << m.ident << "() const {\n"
           << check << "    return std::get<" << i + 1 << ">(m_u);\n}\n\n"

@@ -75,6 +75,84 @@ DDS_ReturnCode_t DDS_Replier_send_reply(DDS_Replier *self, const DDS_DynamicData
 DDS_DataReader *DDS_Replier_get_request_datareader(DDS_Replier *self);
 DDS_DataWriter *DDS_Replier_get_reply_datawriter(DDS_Replier *self);
 
+/* Typed requesters and repliers over generated plain-structure types (whose support provides
+ * <T>_get_typecode, <T>_to_dynamic_data and <T>_from_dynamic_data), e.g.
+ *   DDS_REQUEST_REPLY_TYPED(QEL_RoutingServiceAdmin, QEL_Service_Admin_CommandRequest,
+ *                           QEL_Service_Admin_CommandReply)
+ * gives QEL_RoutingServiceAdminRequester and ...Replier with _new (the params' types are set),
+ * _send_request, _take_reply, _take_request and _send_reply on the structures. */
+#define DDS_REQUEST_REPLY_TYPED(Prefix, Req, Rep)                                                  \
+    typedef DDS_Requester Prefix##Requester;                                                       \
+    typedef DDS_Replier Prefix##Replier;                                                           \
+    static inline struct DDS_RequestReplyParams Prefix##_typed_params(                              \
+        const struct DDS_RequestReplyParams *params) {                                             \
+        struct DDS_RequestReplyParams p = *params;                                                 \
+        p.request_type = Req##_get_typecode();                                                     \
+        p.reply_type = Rep##_get_typecode();                                                       \
+        return p;                                                                                  \
+    }                                                                                              \
+    static inline Prefix##Requester *Prefix##Requester_new(                                        \
+        const struct DDS_RequestReplyParams *params) {                                             \
+        struct DDS_RequestReplyParams p;                                                           \
+        if (params == NULL)                                                                        \
+            return DDS_Requester_new(NULL);                                                        \
+        p = Prefix##_typed_params(params);                                                         \
+        return DDS_Requester_new(&p);                                                              \
+    }                                                                                              \
+    static inline Prefix##Replier *Prefix##Replier_new(                                            \
+        const struct DDS_RequestReplyParams *params) {                                             \
+        struct DDS_RequestReplyParams p;                                                           \
+        if (params == NULL)                                                                        \
+            return DDS_Replier_new(NULL);                                                          \
+        p = Prefix##_typed_params(params);                                                         \
+        return DDS_Replier_new(&p);                                                                \
+    }                                                                                              \
+    static inline DDS_ReturnCode_t Prefix##Requester_send_request(                                 \
+        Prefix##Requester *self, const Req *request, DDS_SampleIdentity_t *identity) {             \
+        DDS_DynamicData *d =                                                                       \
+            DDS_DynamicData_new(Req##_get_typecode(), &DDS_DYNAMIC_DATA_PROPERTY_DEFAULT);         \
+        DDS_ReturnCode_t rc =                                                                      \
+            d == NULL ? DDS_RETCODE_OUT_OF_RESOURCES : Req##_to_dynamic_data(request, d);          \
+        if (rc == DDS_RETCODE_OK)                                                                  \
+            rc = DDS_Requester_send_request(self, d, identity);                                    \
+        DDS_DynamicData_delete(d);                                                                 \
+        return rc;                                                                                 \
+    }                                                                                              \
+    static inline DDS_ReturnCode_t Prefix##Requester_take_reply(                                   \
+        Prefix##Requester *self, Rep *reply, const DDS_SampleIdentity_t *related_request) {        \
+        DDS_DynamicData *d =                                                                       \
+            DDS_DynamicData_new(Rep##_get_typecode(), &DDS_DYNAMIC_DATA_PROPERTY_DEFAULT);         \
+        DDS_ReturnCode_t rc = d == NULL ? DDS_RETCODE_OUT_OF_RESOURCES                             \
+                                        : DDS_Requester_take_reply(self, d, related_request);      \
+        if (rc == DDS_RETCODE_OK)                                                                  \
+            rc = Rep##_from_dynamic_data(reply, d);                                                \
+        DDS_DynamicData_delete(d);                                                                 \
+        return rc;                                                                                 \
+    }                                                                                              \
+    static inline DDS_ReturnCode_t Prefix##Replier_take_request(                                   \
+        Prefix##Replier *self, Req *request, DDS_SampleIdentity_t *identity,                       \
+        struct DDS_SampleInfo *info) {                                                             \
+        DDS_DynamicData *d =                                                                       \
+            DDS_DynamicData_new(Req##_get_typecode(), &DDS_DYNAMIC_DATA_PROPERTY_DEFAULT);         \
+        DDS_ReturnCode_t rc = d == NULL ? DDS_RETCODE_OUT_OF_RESOURCES                             \
+                                        : DDS_Replier_take_request(self, d, identity, info);       \
+        if (rc == DDS_RETCODE_OK)                                                                  \
+            rc = Req##_from_dynamic_data(request, d);                                              \
+        DDS_DynamicData_delete(d);                                                                 \
+        return rc;                                                                                 \
+    }                                                                                              \
+    static inline DDS_ReturnCode_t Prefix##Replier_send_reply(                                     \
+        Prefix##Replier *self, const Rep *reply, const DDS_SampleIdentity_t *related_request) {    \
+        DDS_DynamicData *d =                                                                       \
+            DDS_DynamicData_new(Rep##_get_typecode(), &DDS_DYNAMIC_DATA_PROPERTY_DEFAULT);         \
+        DDS_ReturnCode_t rc =                                                                      \
+            d == NULL ? DDS_RETCODE_OUT_OF_RESOURCES : Rep##_to_dynamic_data(reply, d);            \
+        if (rc == DDS_RETCODE_OK)                                                                  \
+            rc = DDS_Replier_send_reply(self, d, related_request);                                 \
+        DDS_DynamicData_delete(d);                                                                 \
+        return rc;                                                                                 \
+    }
+
 #ifdef __cplusplus
 }
 #endif

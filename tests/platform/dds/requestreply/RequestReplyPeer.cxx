@@ -10,26 +10,19 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string>
+
+DDS_REQUEST_REPLY_TYPED(QEL_RoutingServiceAdmin, QEL_Service_Admin_CommandRequest,
+                        QEL_Service_Admin_CommandReply)
 
 namespace {
 
-bool reply(DDS_Replier *replier, const DDS_DynamicData *request, const DDS_SampleIdentity_t &id) {
-    QEL_Service_Admin_CommandRequest in;
+bool reply(QEL_RoutingServiceAdminReplier *replier, const QEL_Service_Admin_CommandRequest &in,
+           const DDS_SampleIdentity_t &id) {
     QEL_Service_Admin_CommandReply out;
-    QEL_Service_Admin_CommandRequest_initialize(&in);
     QEL_Service_Admin_CommandReply_initialize(&out);
-    DDS_DynamicData *data = DDS_DynamicData_new(QEL_Service_Admin_CommandReply_get_typecode(),
-                                                &DDS_DYNAMIC_DATA_PROPERTY_DEFAULT);
-    bool ok = QEL_Service_Admin_CommandRequest_from_dynamic_data(&in, request) == DDS_RETCODE_OK;
-    if (ok) {
-        DDS_String_free(out.string_body);
-        out.string_body = DDS_String_dup(in.string_body);
-        ok = QEL_Service_Admin_CommandReply_to_dynamic_data(&out, data) == DDS_RETCODE_OK &&
-             DDS_Replier_send_reply(replier, data, &id) == DDS_RETCODE_OK;
-    }
-    DDS_DynamicData_delete(data);
-    QEL_Service_Admin_CommandRequest_finalize(&in);
+    DDS_String_free(out.string_body);
+    out.string_body = DDS_String_dup(in.string_body);
+    bool ok = QEL_RoutingServiceAdminReplier_send_reply(replier, &out, &id) == DDS_RETCODE_OK;
     QEL_Service_Admin_CommandReply_finalize(&out);
     return ok;
 }
@@ -48,9 +41,7 @@ int main(int argc, char **argv) {
     params.participant = participant;
     params.request_topic_name = QEL_Service_Admin_COMMAND_REQUEST_TOPIC_NAME;
     params.reply_topic_name = QEL_Service_Admin_COMMAND_REPLY_TOPIC_NAME;
-    params.request_type = QEL_Service_Admin_CommandRequest_get_typecode();
-    params.reply_type = QEL_Service_Admin_CommandReply_get_typecode();
-    DDS_Replier *replier = DDS_Replier_new(&params);
+    QEL_RoutingServiceAdminReplier *replier = QEL_RoutingServiceAdminReplier_new(&params);
     if (replier == nullptr)
         return 4;
     DDS_WaitSet *waitSet = DDS_WaitSet_new();
@@ -58,11 +49,12 @@ int main(int argc, char **argv) {
         DDS_Replier_get_request_datareader(replier), DDS_ANY_SAMPLE_STATE, DDS_ANY_VIEW_STATE,
         DDS_ANY_INSTANCE_STATE);
     DDS_WaitSet_attach_condition(waitSet, DDS_ReadCondition_as_condition(condition));
-    std::printf("ready\n");
-    std::fflush(stdout);
 
-    DDS_DynamicData *held = nullptr;
-    DDS_SampleIdentity_t heldId;
+    QEL_Service_Admin_CommandRequest request, held;
+    QEL_Service_Admin_CommandRequest_initialize(&request);
+    QEL_Service_Admin_CommandRequest_initialize(&held);
+    DDS_SampleIdentity_t id, heldId;
+    bool holding = false;
     int status = 0;
     for (bool running = true; running;) {
         struct DDS_ConditionSeq active = DDS_SEQUENCE_INITIALIZER;
@@ -72,37 +64,25 @@ int main(int argc, char **argv) {
             running = false;
         }
         DDS_ConditionSeq_finalize(&active);
-        for (;;) {
-            DDS_DynamicData *request = DDS_DynamicData_new(
-                QEL_Service_Admin_CommandRequest_get_typecode(), &DDS_DYNAMIC_DATA_PROPERTY_DEFAULT);
-            DDS_SampleIdentity_t id;
-            if (DDS_Replier_take_request(replier, request, &id, nullptr) != DDS_RETCODE_OK) {
-                DDS_DynamicData_delete(request);
-                break;
-            }
-            char *body = nullptr;
-            DDS_DynamicData_get_string(request, &body, nullptr, "string_body", 0);
-            std::string text = body != nullptr ? body : "";
-            DDS_String_free(body);
-            if (text == "stop") {
+        while (QEL_RoutingServiceAdminReplier_take_request(replier, &request, &id, nullptr) ==
+               DDS_RETCODE_OK) {
+            if (std::strcmp(request.string_body, "stop") == 0) {
                 running = false;
-            } else if (text == "late") {
-                held = request;
+            } else if (std::strcmp(request.string_body, "late") == 0) {
+                QEL_Service_Admin_CommandRequest_copy(&held, &request);
                 heldId = id;
-                continue;
+                holding = true;
             } else {
-                if (held != nullptr) {
-                    reply(replier, held, heldId);
-                    DDS_DynamicData_delete(held);
-                    held = nullptr;
-                }
+                if (holding && !reply(replier, held, heldId))
+                    status = 6;
+                holding = false;
                 if (!reply(replier, request, id))
                     status = 6;
             }
-            DDS_DynamicData_delete(request);
         }
     }
-    DDS_DynamicData_delete(held);
+    QEL_Service_Admin_CommandRequest_finalize(&request);
+    QEL_Service_Admin_CommandRequest_finalize(&held);
     DDS_WaitSet_detach_condition(waitSet, DDS_ReadCondition_as_condition(condition));
     DDS_WaitSet_delete(waitSet);
     DDS_DataReader_delete_readcondition(DDS_Replier_get_request_datareader(replier), condition);

@@ -25,6 +25,9 @@ namespace {
 
 using qel::dds::testing::waitFor;
 
+DDS_REQUEST_REPLY_TYPED(QEL_RoutingServiceAdmin, QEL_Service_Admin_CommandRequest,
+                        QEL_Service_Admin_CommandReply)
+
 // The replier process, stopped with a "stop" request or killed when the test ends.
 class Peer {
 public:
@@ -47,20 +50,16 @@ private:
     pid_t pid_ = -1;
 };
 
+// A request with a body, for the typed requester.
 struct Request {
-    DDS_DynamicData *data;
-    explicit Request(const char *body) {
-        data = DDS_DynamicData_new(QEL_Service_Admin_CommandRequest_get_typecode(),
-                                   &DDS_DYNAMIC_DATA_PROPERTY_DEFAULT);
-        QEL_Service_Admin_CommandRequest r;
-        QEL_Service_Admin_CommandRequest_initialize(&r);
-        DDS_String_free(r.string_body);
-        r.string_body = DDS_String_dup(body);
-        r.application_name = DDS_String_dup("RoutingService1");
-        EXPECT_EQ(QEL_Service_Admin_CommandRequest_to_dynamic_data(&r, data), DDS_RETCODE_OK);
-        QEL_Service_Admin_CommandRequest_finalize(&r);
+    QEL_Service_Admin_CommandRequest sample;
+    explicit Request(const char *body, const char *application = "RoutingService1") {
+        QEL_Service_Admin_CommandRequest_initialize(&sample);
+        DDS_String_free(sample.string_body);
+        sample.string_body = DDS_String_dup(body);
+        sample.application_name = DDS_String_dup(application);
     }
-    ~Request() { DDS_DynamicData_delete(data); }
+    ~Request() { QEL_Service_Admin_CommandRequest_finalize(&sample); }
 };
 
 class RequestReplyTest : public ::testing::Test {
@@ -89,7 +88,7 @@ protected:
 
     // A requester matched with the peer's replier both ways.
     DDS_Requester *requester() {
-        DDS_Requester *r = DDS_Requester_new(&params_);
+        DDS_Requester *r = QEL_RoutingServiceAdminRequester_new(&params_);
         EXPECT_NE(r, nullptr);
         if (r == nullptr)
             return nullptr;
@@ -113,7 +112,8 @@ protected:
     static std::string ask(DDS_Requester *r, const char *body, DDS_Long waitSec = 60) {
         Request request(body);
         DDS_SampleIdentity_t id;
-        if (DDS_Requester_send_request(r, request.data, &id) != DDS_RETCODE_OK)
+        if (QEL_RoutingServiceAdminRequester_send_request(r, &request.sample, &id) !=
+            DDS_RETCODE_OK)
             return "<send failed>";
         DDS_Duration_t limit = {waitSec, 0};
         if (DDS_Requester_wait_for_replies(r, 1, &limit, &id) != DDS_RETCODE_OK)
@@ -122,17 +122,12 @@ protected:
     }
 
     static std::string take(DDS_Requester *r, const DDS_SampleIdentity_t &id) {
-        DDS_DynamicData *reply = DDS_DynamicData_new(QEL_Service_Admin_CommandReply_get_typecode(),
-                                                     &DDS_DYNAMIC_DATA_PROPERTY_DEFAULT);
+        QEL_Service_Admin_CommandReply reply;
+        QEL_Service_Admin_CommandReply_initialize(&reply);
         std::string text = "<no reply>";
-        if (DDS_Requester_take_reply(r, reply, &id) == DDS_RETCODE_OK) {
-            QEL_Service_Admin_CommandReply out;
-            QEL_Service_Admin_CommandReply_initialize(&out);
-            QEL_Service_Admin_CommandReply_from_dynamic_data(&out, reply);
-            text = out.string_body;
-            QEL_Service_Admin_CommandReply_finalize(&out);
-        }
-        DDS_DynamicData_delete(reply);
+        if (QEL_RoutingServiceAdminRequester_take_reply(r, &reply, &id) == DDS_RETCODE_OK)
+            text = reply.string_body;
+        QEL_Service_Admin_CommandReply_finalize(&reply);
         return text;
     }
 
@@ -181,13 +176,15 @@ TEST_F(RequestReplyTest, ALateReplyDoesNotDisturbTheNextRequest) {
     ASSERT_NE(r, nullptr);
     Request late("late");
     DDS_SampleIdentity_t lateId;
-    ASSERT_EQ(DDS_Requester_send_request(r, late.data, &lateId), DDS_RETCODE_OK);
+    ASSERT_EQ(QEL_RoutingServiceAdminRequester_send_request(r, &late.sample, &lateId),
+              DDS_RETCODE_OK);
     DDS_Duration_t shortWait = {0, 300000000};
     EXPECT_EQ(DDS_Requester_wait_for_replies(r, 1, &shortWait, &lateId), DDS_RETCODE_TIMEOUT);
     // The replier answers the late request just before this one.
     Request next("next");
     DDS_SampleIdentity_t nextId;
-    ASSERT_EQ(DDS_Requester_send_request(r, next.data, &nextId), DDS_RETCODE_OK);
+    ASSERT_EQ(QEL_RoutingServiceAdminRequester_send_request(r, &next.sample, &nextId),
+              DDS_RETCODE_OK);
     DDS_Duration_t limit = {60, 0};
     ASSERT_EQ(DDS_Requester_wait_for_replies(r, 1, &limit, &nextId), DDS_RETCODE_OK);
     EXPECT_EQ(take(r, nextId), "next");
@@ -206,9 +203,9 @@ TEST_F(RequestReplyTest, AReplierOnAFilteredRequestTopicSeesOnlyItsRequests) {
               nullptr);
     DDS_RequestReplyParams filtered = params_;
     filtered.request_topic_name = "RequestTopic_CFT";
-    DDS_Replier *replier = DDS_Replier_new(&filtered);
+    QEL_RoutingServiceAdminReplier *replier = QEL_RoutingServiceAdminReplier_new(&filtered);
     ASSERT_NE(replier, nullptr);
-    DDS_Requester *r = DDS_Requester_new(&params_);
+    DDS_Requester *r = QEL_RoutingServiceAdminRequester_new(&params_);
     ASSERT_NE(r, nullptr);
     requesters_.push_back(r);
     ASSERT_TRUE(waitFor(
@@ -220,27 +217,26 @@ TEST_F(RequestReplyTest, AReplierOnAFilteredRequestTopicSeesOnlyItsRequests) {
         },
         std::chrono::seconds(60)));
 
+    Request other("for another", "Other");
     Request mine("for me");
-    Request other("for another");
-    ASSERT_EQ(DDS_DynamicData_set_string(other.data, "application_name", 0, "Other"),
-              DDS_RETCODE_OK);
     DDS_SampleIdentity_t otherId, mineId;
-    ASSERT_EQ(DDS_Requester_send_request(r, other.data, &otherId), DDS_RETCODE_OK);
-    ASSERT_EQ(DDS_Requester_send_request(r, mine.data, &mineId), DDS_RETCODE_OK);
+    ASSERT_EQ(QEL_RoutingServiceAdminRequester_send_request(r, &other.sample, &otherId),
+              DDS_RETCODE_OK);
+    ASSERT_EQ(QEL_RoutingServiceAdminRequester_send_request(r, &mine.sample, &mineId),
+              DDS_RETCODE_OK);
 
-    DDS_DynamicData *request = DDS_DynamicData_new(params_.request_type,
-                                                   &DDS_DYNAMIC_DATA_PROPERTY_DEFAULT);
+    Request request("");
     DDS_SampleIdentity_t id;
     ASSERT_TRUE(waitFor(
-        [&] { return DDS_Replier_take_request(replier, request, &id, nullptr) == DDS_RETCODE_OK; },
+        [&] {
+            return QEL_RoutingServiceAdminReplier_take_request(replier, &request.sample, &id,
+                                                               nullptr) == DDS_RETCODE_OK;
+        },
         std::chrono::seconds(60)));
-    char *body = nullptr;
-    DDS_DynamicData_get_string(request, &body, nullptr, "string_body", 0);
-    EXPECT_STREQ(body, "for me");
-    DDS_String_free(body);
+    EXPECT_STREQ(request.sample.string_body, "for me");
     EXPECT_EQ(id.sequence_number.low, mineId.sequence_number.low);
-    EXPECT_EQ(DDS_Replier_take_request(replier, request, &id, nullptr), DDS_RETCODE_NO_DATA);
-    DDS_DynamicData_delete(request);
+    EXPECT_EQ(QEL_RoutingServiceAdminReplier_take_request(replier, &request.sample, &id, nullptr),
+              DDS_RETCODE_NO_DATA);
     DDS_Replier_delete(replier);
 }
 

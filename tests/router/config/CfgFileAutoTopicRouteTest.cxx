@@ -294,5 +294,64 @@ TEST_F(CfgFileAutoTopicRouteTest, UpdatesMergeFiltersButNotRouteTypes) {
     EXPECT_STREQ(ROUTERCfgFileAutoRouteStreamPort_getDenyStreamNameFilter(liveInput), "Secret*");
 }
 
+TEST_F(CfgFileAutoTopicRouteTest, UpdatePortsAreMatchedByName) {
+    ASSERT_TRUE(loadObjects(configuration(kAutoTopicRoute))) << log_.text();
+    // A port the route does not have would be added by the merge, without an object.
+    log_.clear();
+    EXPECT_EQ(updateCopy("S::D::Sess::AR", "<auto_topic_route><input name=\"other\">"
+                                           "<allow_topic_name_filter>X*</allow_topic_name_filter>"
+                                           "</input></auto_topic_route>"),
+              nullptr);
+    EXPECT_TRUE(logged("inputs cannot be added in an update operation")) << log_.text();
+    EXPECT_EQ(element("S::D::Sess::AR::other"), nullptr);
+
+    QELXMLUTILSObject *copy = updateCopy(
+        "S::D::Sess::AR", "<auto_topic_route><output name=\"out\"><allow_topic_name_filter>T*"
+                          "</allow_topic_name_filter></output></auto_topic_route>");
+    ASSERT_NE(copy, nullptr) << log_.text();
+    DDS_Long updated = 0;
+    ASSERT_EQ(ROUTERCfgFileAutoTopicRoute_update(
+                  &updated, autoRoute("AR"),
+                  static_cast<ROUTERCfgFileAutoTopicRoute *>(QELXMLUTILSObject_getUserData(copy))),
+              1)
+        << log_.text();
+    EXPECT_STREQ(ROUTERCfgFileAutoRouteStreamPort_getAllowStreamNameFilter(
+                     ROUTERCfgFileAutoTopicRoute_getOutputStreamPort(autoRoute("AR"))),
+                 "T*");
+    EXPECT_STREQ(ROUTERCfgFileAutoRouteStreamPort_getAllowStreamNameFilter(
+                     ROUTERCfgFileAutoTopicRoute_getInputStreamPort(autoRoute("AR"))),
+                 "S*");
+}
+
+TEST_F(CfgFileAutoTopicRouteTest, RefusedUpdateLeavesTheRouteAsItWas) {
+    ASSERT_TRUE(loadObjects(
+        configuration(std::string(kAutoTopicRoute) +
+                      "<auto_topic_route name=\"AR2\"><input name=\"in\" participant=\"1\">"
+                      "<allow_topic_name_filter>G*</allow_topic_name_filter></input>"
+                      "<output name=\"out\" participant=\"2\"/></auto_topic_route>")))
+        << log_.text();
+    // An update built for AR: its settings are fine, its ports are not AR2's.
+    QELXMLUTILSObject *copy = updateCopy(
+        "S::D::Sess::AR", "<auto_topic_route><periodic_action><sec>9</sec></periodic_action>"
+                          "<input name=\"in\"><allow_topic_name_filter>X*"
+                          "</allow_topic_name_filter></input></auto_topic_route>");
+    ASSERT_NE(copy, nullptr) << log_.text();
+    ROUTERCfgFileAutoTopicRoute *other = autoRoute("AR2");
+    DDS_Long updated = 0;
+    log_.clear();
+    EXPECT_EQ(ROUTERCfgFileAutoTopicRoute_update(
+                  &updated, other,
+                  static_cast<ROUTERCfgFileAutoTopicRoute *>(QELXMLUTILSObject_getUserData(copy))),
+              0);
+    EXPECT_TRUE(logged("no such port to update")) << log_.text();
+    EXPECT_EQ(updated, 0);
+    EXPECT_EQ(other->_parent.periodicActionEnabled, DDS_BOOLEAN_FALSE);
+    EXPECT_STREQ(ROUTERCfgFileAutoRouteStreamPort_getAllowStreamNameFilter(
+                     ROUTERCfgFileAutoTopicRoute_getInputStreamPort(other)),
+                 "G*");
+    EXPECT_EQ(QELXMLUTILSObject_getFirstChildWithTag(element("S::D::Sess::AR2"), "periodic_action"),
+              nullptr);
+}
+
 } // namespace
 } // namespace qel::router::testing

@@ -2,6 +2,7 @@
 // settings, inheritance of entity monitoring, and updates of the service.
 #include "CfgTestSupport.hpp"
 
+#include "log/DistLogOptions.h"
 #include "osapi/Host.h"
 #include "router/config/CfgFileConnection.h"
 #include "router/config/CfgFileDomainRoute.h"
@@ -288,6 +289,61 @@ TEST_F(CfgFileServiceTest, AdministrationSharesTheMonitoringParticipantOnRequest
     EXPECT_STREQ(a->administration.sharedParticipantRef,
                  "qel.routingservice.monitoring.participant");
     EXPECT_STREQ(b->administration.sharedParticipantRef, "Mine");
+}
+
+TEST_F(CfgFileServiceTest, DistributedLoggerOptionsComeFromTheAdministration) {
+    ASSERT_TRUE(load("<dds><routing_service name=\"S\"><administration><domain_id>3</domain_id>"
+                     "<distributed_logger><filter_level>WARNING</filter_level>"
+                     "<enabled>true</enabled><queue_size>20</queue_size>"
+                     "<echo_to_stdout>true</echo_to_stdout>"
+                     "<log_infrastructure_messages>false</log_infrastructure_messages>"
+                     "</distributed_logger></administration></routing_service>"
+                     "<routing_service name=\"Plain\"><administration><domain_id>3</domain_id>"
+                     "<distributed_logger><enabled>true</enabled></distributed_logger>"
+                     "</administration></routing_service>"
+                     "<routing_service name=\"None\"/></dds>"))
+        << log_.text();
+    auto *service = static_cast<ROUTERCfgFileService *>(loadService("S"));
+    ASSERT_NE(service, nullptr) << log_.text();
+    const QEL_DL_Options *options = service->administration.distLogOptions;
+    ASSERT_NE(options, nullptr);
+    EXPECT_EQ(options->enabled, 1);
+    EXPECT_STREQ(options->filterLevel, "WARNING");
+    EXPECT_EQ(options->queueSize, 20);
+    EXPECT_EQ(options->echoToStdout, 1);
+    EXPECT_EQ(options->logInfrastructureMessages, 0);
+    // What the element leaves out keeps the logger's defaults; without the element, no options.
+    auto *plain = static_cast<ROUTERCfgFileService *>(loadService("Plain"));
+    ASSERT_NE(plain, nullptr) << log_.text();
+    ASSERT_NE(plain->administration.distLogOptions, nullptr);
+    EXPECT_EQ(plain->administration.distLogOptions->queueSize, QEL_DL_OPTIONS_QUEUE_SIZE_DEFAULT);
+    EXPECT_EQ(plain->administration.distLogOptions->logInfrastructureMessages, 1);
+    EXPECT_EQ(plain->administration.distLogOptions->filterLevel, nullptr);
+    auto *none = static_cast<ROUTERCfgFileService *>(loadService("None"));
+    ASSERT_NE(none, nullptr);
+    EXPECT_EQ(none->administration.distLogOptions, nullptr);
+
+    const struct {
+        const char *settings;
+        const char *message;
+    } refused[] = {
+        {"<enabled>maybe</enabled>", "<enabled>: enabled: not a boolean"},
+        {"<enabled>true</enabled><queue_size>0</queue_size>", "queue_size: not a positive integer"},
+        {"<enabled>true</enabled><thread><priority>1</priority></thread>",
+         "<thread>: unsupported element"},
+    };
+    for (const auto &c : refused) {
+        SCOPED_TRACE(c.settings);
+        freshParser();
+        ASSERT_TRUE(load(std::string("<dds><routing_service name=\"S\"><administration>"
+                                     "<distributed_logger>") +
+                         c.settings +
+                         "</distributed_logger></administration></routing_service></dds>"))
+            << log_.text();
+        EXPECT_EQ(loadService(), nullptr);
+        EXPECT_TRUE(logged(c.message)) << log_.text();
+        EXPECT_TRUE(logged("element <distributed_logger>")) << log_.text();
+    }
 }
 
 TEST_F(CfgFileServiceTest, QosChildReplacesTheDefaultsAsAWhole) {

@@ -31,9 +31,20 @@ typedef enum {
     QEL_ROUTING_SERVICE_ENTITY_KIND_OTHER = 8
 } QEL_RoutingServiceEntityKind;
 
-/* The administration types' entity states; defined here until those types are generated. */
+/* The administration types' entity states. A file of the engine that also uses the generated
+ * common types includes "ServiceCommon.h" first: the enumeration is then theirs, under these
+ * names as well. */
 #ifndef QEL_SERVICE_ENTITY_STATE_KIND_DEFINED
 #define QEL_SERVICE_ENTITY_STATE_KIND_DEFINED
+#ifdef QEL_IDL_SERVICECOMMON_H
+#define QEL_Service_INVALID_ENTITY_STATE QEL_Service_INVALID
+#define QEL_Service_ENABLED_ENTITY_STATE QEL_Service_ENABLED
+#define QEL_Service_DISABLED_ENTITY_STATE QEL_Service_DISABLED
+#define QEL_Service_STARTED_ENTITY_STATE QEL_Service_STARTED
+#define QEL_Service_STOPPED_ENTITY_STATE QEL_Service_STOPPED
+#define QEL_Service_RUNNING_ENTITY_STATE QEL_Service_RUNNING
+#define QEL_Service_PAUSED_ENTITY_STATE QEL_Service_PAUSED
+#else
 typedef enum {
     QEL_Service_INVALID_ENTITY_STATE = 0,
     QEL_Service_ENABLED_ENTITY_STATE = 1,
@@ -43,6 +54,7 @@ typedef enum {
     QEL_Service_RUNNING_ENTITY_STATE = 5,
     QEL_Service_PAUSED_ENTITY_STATE = 6
 } QEL_Service_EntityStateKind;
+#endif
 #endif
 
 #define QEL_ROUTING_SERVICE_LOGGING_CONTEXT_ENTRY_COUNT 4

@@ -389,6 +389,27 @@ done:
     return ok;
 }
 
+int ROUTERMonitoringService_isMonitoredEntity(ROUTERMonitoringService *self,
+                                              const ROUTERMonitorable *monitorable) {
+    ROUTERExclusiveAreaGuard guard = {nullptr, 0};
+    int registered = 0;
+
+    ROUTERLog_preconditionNull(SUBMODULE, self, return 0);
+    ROUTERLog_preconditionNull(SUBMODULE, monitorable, return 0);
+    if (self->_monitoringServiceEA == nullptr) {
+        return 0;
+    }
+    if (!ROUTERExclusiveAreaGuard_enter(&guard, self->_monitoringServiceEA, self->_concurrency)) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_FAILED_TO_LOCK_TEMPLATE, kLockName);
+        return 0;
+    }
+    registered = findRecord(self, monitorable) != nullptr;
+    if (!ROUTERExclusiveAreaGuard_leave(&guard, self->_concurrency)) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_FAILED_TO_UNLOCK_TEMPLATE, kLockName);
+    }
+    return registered;
+}
+
 int ROUTERMonitoringService_removeMonitoredEntity(ROUTERMonitoringService *self,
                                                   const ROUTERMonitorable *monitorable) {
     ROUTERExclusiveAreaGuard guard = {nullptr, 0};

@@ -77,6 +77,9 @@ int ROUTERMonitoringService_addMonitoredEntity(struct ROUTERMonitoringService *s
                                                const struct ROUTERMonitorable *monitorable,
                                                const DDS_Duration_t *samplingPeriod,
                                                const DDS_Duration_t *publicationPeriod);
+/* Whether the monitorable is registered (and so scheduled, or about to be). */
+int ROUTERMonitoringService_isMonitoredEntity(struct ROUTERMonitoringService *self,
+                                              const struct ROUTERMonitorable *monitorable);
 /* Returns once neither thread runs or will run an operation of the monitorable. */
 int ROUTERMonitoringService_removeMonitoredEntity(struct ROUTERMonitoringService *self,
                                                   const struct ROUTERMonitorable *monitorable);

@@ -1,0 +1,100 @@
+/* One engine entity in monitoring: its Config, Event and Periodic samples, keyed by the entity's
+ * resource GUID, the operations that refill and publish them, and its place in the tree of
+ * observables (children under their owner). Each kind of entity begins its observable with a
+ * ROUTERObservableBase. */
+#ifndef router_monitoring_Observable_h
+#define router_monitoring_Observable_h
+
+/* The generated types come before the engine's public header (see RoutingService.h). */
+#include "RoutingServiceMonitoring.h"
+#include "reda/InlineList.h"
+#include "router/monitoring/Monitorable.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+struct ROUTERCfgFileEntityMonitoring;
+struct ROUTERMonitoringProviderImpl;
+struct ROUTERObservable;
+
+typedef void (*ROUTERObservable_OperationFnc)(struct ROUTERObservable *self);
+
+typedef enum {
+    ROUTER_MONITORING_DISTRIBUTION_CONFIG = 0,
+    ROUTER_MONITORING_DISTRIBUTION_EVENT = 1,
+    ROUTER_MONITORING_DISTRIBUTION_PERIODIC = 2,
+    ROUTER_MONITORING_DISTRIBUTION_COUNT = 3
+} ROUTERMonitoringDistributionKind;
+
+const char *QEL_Service_Monitoring_DistributionKind_toString(ROUTERMonitoringDistributionKind kind);
+
+struct ROUTERObservable {
+    /* What the monitoring service schedules: the base's guards around the kind's operations
+     * below, with the observable as data. */
+    struct ROUTERMonitorable asMonitorable;
+    ROUTERObservable_OperationFnc publishConfig;
+    ROUTERObservable_OperationFnc publishEvent;
+    ROUTERObservable_OperationFnc resetPeriodic;
+    const char *resourceId; /* not owned */
+    const struct ROUTERCfgFileEntityMonitoring *entityMonitoring; /* read at every use */
+    QEL_Service_EntityStateKind state;
+};
+
+struct ROUTERObservableBase {
+    struct ROUTERObservable _asObservable;
+    struct ROUTERMonitoringProviderImpl *_provider;
+    QELNtpTime _monitoringStartTime; /* zero while not scheduled */
+    struct ROUTERObservableBase *_owner;
+    struct REDAInlineListNode _node; /* in the owner's _children */
+    struct REDAInlineList _children;
+    struct REDAInlineListNode _globalNode; /* in the provider's observable list */
+    QEL_RoutingService_Monitoring_Config _config;
+    QEL_RoutingService_Monitoring_Event _event;
+    QEL_RoutingService_Monitoring_Periodic _periodic;
+    /* The kind's periodic operations, run by the base's monitorable unless the observable was
+     * detached from its entity. */
+    ROUTERMonitorable_StatusFnc _sampleStatus;
+    ROUTERMonitorable_StatusFnc _publishStatus;
+    /* The kind's delete, which the delete hook calls. */
+    void (*_delete)(struct ROUTERObservableBase *self);
+    /* Set, under the monitorables lock, when the entity went while the observable could not be
+     * taken off the schedule: its operations then do nothing. */
+    int _isDetached;
+};
+
+/* Sets up the common part: samples keyed by the resource GUID of `resourceId`, owned by `owner`
+ * (or ownerless, with the GUID of the parent identifier as owner GUID). 1 or 0. */
+int ROUTERObservableBase_initialize(struct ROUTERObservableBase *self,
+                                    struct ROUTERMonitoringProviderImpl *provider,
+                                    struct ROUTERObservableBase *owner,
+                                    QEL_Service_Monitoring_ResourceKind kind,
+                                    const char *resourceId);
+void ROUTERObservableBase_finalize(struct ROUTERObservableBase *self);
+
+int ROUTERObservableBase_publishConfig(struct ROUTERObservableBase *self);
+int ROUTERObservableBase_publishEvent(struct ROUTERObservableBase *self);
+int ROUTERObservableBase_publishPeriodic(struct ROUTERObservableBase *self);
+/* Disposes the Config, Event and Periodic instances, in this order. */
+void ROUTERObservableBase_dispose(struct ROUTERObservableBase *self);
+
+/* Under the monitorables lock. */
+int ROUTERObservableBase_addChild(struct ROUTERObservableBase *self,
+                                  struct ROUTERObservableBase *child);
+void ROUTERObservableBase_removeChild(struct ROUTERObservableBase *self,
+                                      struct ROUTERObservableBase *child);
+/* Callers hold the monitorables lock. */
+struct ROUTERObservableBase *ROUTERObservableBase_getFirstChild(struct ROUTERObservableBase *self);
+struct ROUTERObservableBase *ROUTERObservableBase_getNext(struct ROUTERObservableBase *self);
+
+/* A bare observable of resource kind UNKNOWN, for resources of no other kind. */
+struct ROUTERObservableBase *ROUTERObservableAny_new(struct ROUTERMonitoringProviderImpl *provider,
+                                                     struct ROUTERObservableBase *owner,
+                                                     const char *resourceId);
+void ROUTERObservableAny_delete(struct ROUTERObservableBase *self);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* router_monitoring_Observable_h */

@@ -232,6 +232,11 @@ QELXMLUTILSObject *QELXMLUTILSTransformer_transformWithParams(
             freeDocument(copy);
             return nullptr;
         }
+        // A stylesheet's messages without terminate="yes" are its warnings.
+        for (const std::string &message : errors.messages()) {
+            QELLog_warn(QEL_LOG_MODULE_XMLUTILS, 0x1, QELXMLUTILS_LOG_TRANSFORMER_ERROR_s,
+                        message.c_str());
+        }
         freeDocument(copy);
         copy = nullptr;
         if (*path != '\0') {

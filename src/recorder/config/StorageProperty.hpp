@@ -11,14 +11,6 @@
 
 namespace qel::recording::config {
 
-// Setters return the object so that calls chain.
-#define QEL_RECORDING_PROPERTY(Class, Type, name)                                                  \
-    const Type &name() const { return name##_; }                                                   \
-    Class &name(const Type &value) {                                                               \
-        name##_ = value;                                                                           \
-        return *this;                                                                              \
-    }
-
 class SqliteRolloverProperty {
 public:
     QEL_RECORDING_PROPERTY(SqliteRolloverProperty, SizeProperty, file_size_limit)

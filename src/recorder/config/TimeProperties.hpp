@@ -1,6 +1,7 @@
 // Times of day, periods and sizes of the recorder configuration, and their readers.
 #pragma once
 
+#include "recorder/config/PropertyAccessors.hpp"
 #include "recorder/config/XmlVocabulary.hpp"
 
 #include <cstdint>
@@ -11,24 +12,14 @@ namespace qel::recording::config {
 // A local wall-clock time of day.
 class TimeProperty {
 public:
-    bool is_present() const { return is_present_; }
-    TimeProperty &is_present(bool value) { return set(is_present_, value); }
-    uint8_t hour() const { return hour_; }
-    TimeProperty &hour(uint8_t value) { return set(hour_, value); }
-    uint8_t minute() const { return minute_; }
-    TimeProperty &minute(uint8_t value) { return set(minute_, value); }
-    uint8_t second() const { return second_; }
-    TimeProperty &second(uint8_t value) { return set(second_, value); }
+    QEL_RECORDING_PROPERTY(TimeProperty, bool, is_present)
+    QEL_RECORDING_PROPERTY(TimeProperty, uint8_t, hour)
+    QEL_RECORDING_PROPERTY(TimeProperty, uint8_t, minute)
+    QEL_RECORDING_PROPERTY(TimeProperty, uint8_t, second)
     // True when `now` is at or after the configured time of its day.
     bool check_is_time_now(const std::tm &now) const;
 
 private:
-    template <typename T>
-    TimeProperty &set(T &field, T value) {
-        field = value;
-        return *this;
-    }
-
     bool is_present_ = false;
     uint8_t hour_ = 0;
     uint8_t minute_ = 0;
@@ -38,24 +29,13 @@ private:
 // A period with a resolution of one second.
 class TimePeriodProperty {
 public:
-    bool is_present() const { return is_present_; }
-    TimePeriodProperty &is_present(bool value) { return set(is_present_, value); }
-    uint32_t days() const { return days_; }
-    TimePeriodProperty &days(uint32_t value) { return set(days_, value); }
-    uint8_t hours() const { return hours_; }
-    TimePeriodProperty &hours(uint8_t value) { return set(hours_, value); }
-    uint8_t minutes() const { return minutes_; }
-    TimePeriodProperty &minutes(uint8_t value) { return set(minutes_, value); }
-    uint8_t seconds() const { return seconds_; }
-    TimePeriodProperty &seconds(uint8_t value) { return set(seconds_, value); }
+    QEL_RECORDING_PROPERTY(TimePeriodProperty, bool, is_present)
+    QEL_RECORDING_PROPERTY(TimePeriodProperty, uint32_t, days)
+    QEL_RECORDING_PROPERTY(TimePeriodProperty, uint8_t, hours)
+    QEL_RECORDING_PROPERTY(TimePeriodProperty, uint8_t, minutes)
+    QEL_RECORDING_PROPERTY(TimePeriodProperty, uint8_t, seconds)
 
 private:
-    template <typename T>
-    TimePeriodProperty &set(T &field, T value) {
-        field = value;
-        return *this;
-    }
-
     bool is_present_ = false;
     uint32_t days_ = 0;
     uint8_t hours_ = 0;
@@ -66,16 +46,8 @@ private:
 // A size counted in a unit with decimal prefixes.
 class SizeProperty {
 public:
-    SizeUnit size_unit() const { return size_unit_; }
-    SizeProperty &size_unit(SizeUnit value) {
-        size_unit_ = value;
-        return *this;
-    }
-    uint32_t size() const { return size_; }
-    SizeProperty &size(uint32_t value) {
-        size_ = value;
-        return *this;
-    }
+    QEL_RECORDING_PROPERTY(SizeProperty, SizeUnit, size_unit)
+    QEL_RECORDING_PROPERTY(SizeProperty, uint32_t, size)
     int64_t size_in_bytes() const;
 
 private:

@@ -3,6 +3,7 @@
 
 #include "qel/recording/monitoring/MonitoringProperty.hpp"
 #include "recorder/config/ElementIterator.hpp"
+#include "recorder/config/PropertyAccessors.hpp"
 
 #include <cstdint>
 #include <string>
@@ -12,11 +13,7 @@ namespace qel::recording::config {
 // The DDS domain through which a topic is recorded or replayed.
 class TopicProperty {
 public:
-    int32_t domain_id() const { return domain_id_; }
-    TopicProperty &domain_id(int32_t value) {
-        domain_id_ = value;
-        return *this;
-    }
+    QEL_RECORDING_PROPERTY(TopicProperty, int32_t, domain_id)
 
 private:
     int32_t domain_id_ = 0;

@@ -80,9 +80,20 @@ RoleDocuments role_documents(const ServiceProperty &property) {
     case ApplicationRoleKind::CONVERTER_APPLICATION:
         return {CONVERTER_XSD, CONVERTER_XSD_COUNT, CONVERTER_TO_ROUTER_XSLT,
                 CONVERTER_TO_ROUTER_XSLT_COUNT};
+    case ApplicationRoleKind::XML_CONVERTER_APPLICATION:
+        if (property.xml_converter_role() == XmlConverterRoleKind::RECORD_CONVERT) {
+            return {LEGACY_RECORDER_XSD, LEGACY_RECORDER_XSD_COUNT, LEGACY_RECORDER_UPGRADE_XSLT,
+                    LEGACY_RECORDER_UPGRADE_XSLT_COUNT};
+        }
+        if (property.xml_converter_role() == XmlConverterRoleKind::REPLAY_CONVERT) {
+            return {LEGACY_REPLAY_XSD, LEGACY_REPLAY_XSD_COUNT, LEGACY_REPLAY_UPGRADE_XSLT,
+                    LEGACY_REPLAY_UPGRADE_XSLT_COUNT};
+        }
+        break;
     default:
-        throw apputils::ServiceException("XmlSupport", &QEL_LOG_INIT_FAILURE_s, "xml support");
+        break;
     }
+    throw apputils::ServiceException("XmlSupport", &QEL_LOG_INIT_FAILURE_s, "xml support");
 }
 
 } // namespace

@@ -269,10 +269,8 @@ DDS_AsyncWaitSetProperty_t_initialize(struct DDS_AsyncWaitSetProperty_t *self) t
     self->thread_name_prefix =
         DDS_String_dup(DDS_ASYNC_WAITSET_PROPERTY_DEFAULT.thread_name_prefix);
     return self->thread_name_prefix != nullptr ? DDS_RETCODE_OK : DDS_RETCODE_OUT_OF_RESOURCES;
-} catch (...) {
-    qel::dds::boundaryFailure(__func__);
-    return DDS_RETCODE_OUT_OF_RESOURCES;
 }
+QEL_DDS_C_BOUNDARY(DDS_RETCODE_OUT_OF_RESOURCES)
 
 DDS_ReturnCode_t DDS_AsyncWaitSetProperty_t_finalize(struct DDS_AsyncWaitSetProperty_t *self) try {
     DDSLog_precondition(self == nullptr, return DDS_RETCODE_BAD_PARAMETER);
@@ -280,10 +278,8 @@ DDS_ReturnCode_t DDS_AsyncWaitSetProperty_t_finalize(struct DDS_AsyncWaitSetProp
     self->thread_name_prefix = nullptr;
     DDS_LongSeq_finalize(&self->thread_settings.cpu_list);
     return DDS_RETCODE_OK;
-} catch (...) {
-    qel::dds::boundaryFailure(__func__);
-    return DDS_RETCODE_OUT_OF_RESOURCES;
 }
+QEL_DDS_C_BOUNDARY(DDS_RETCODE_OUT_OF_RESOURCES)
 
 DDS_ReturnCode_t
 DDS_AsyncWaitSetProperty_t_copy(struct DDS_AsyncWaitSetProperty_t *self,
@@ -308,10 +304,8 @@ DDS_AsyncWaitSetProperty_t_copy(struct DDS_AsyncWaitSetProperty_t *self,
     self->thread_name_prefix = prefix;
     self->thread_settings.cpu_list = cpus;
     return DDS_RETCODE_OK;
-} catch (...) {
-    qel::dds::boundaryFailure(__func__);
-    return DDS_RETCODE_OUT_OF_RESOURCES;
 }
+QEL_DDS_C_BOUNDARY(DDS_RETCODE_OUT_OF_RESOURCES)
 
 DDS_AsyncWaitSet *
 DDS_AsyncWaitSet_new_with_comparator(const struct DDS_AsyncWaitSetProperty_t *property,
@@ -350,18 +344,14 @@ fail:
     DDS_AsyncWaitSetProperty_t_finalize(&self->property);
     delete self;
     return nullptr;
-} catch (...) {
-    qel::dds::boundaryFailure(__func__);
-    return nullptr;
 }
+QEL_DDS_C_BOUNDARY(nullptr)
 
 DDS_AsyncWaitSet *DDS_AsyncWaitSet_new(const struct DDS_AsyncWaitSetProperty_t *property,
                                        const struct DDS_AsyncWaitSetListener *listener) try {
     return DDS_AsyncWaitSet_new_with_comparator(property, listener, nullptr, nullptr);
-} catch (...) {
-    qel::dds::boundaryFailure(__func__);
-    return nullptr;
 }
+QEL_DDS_C_BOUNDARY(nullptr)
 
 DDS_ReturnCode_t DDS_AsyncWaitSet_delete(DDS_AsyncWaitSet *self) try {
     DDSLog_precondition(self == nullptr, return DDS_RETCODE_BAD_PARAMETER);
@@ -381,10 +371,8 @@ DDS_ReturnCode_t DDS_AsyncWaitSet_delete(DDS_AsyncWaitSet *self) try {
     DDS_AsyncWaitSetProperty_t_finalize(&self->property);
     delete self;
     return DDS_RETCODE_OK;
-} catch (...) {
-    qel::dds::boundaryFailure(__func__);
-    return DDS_RETCODE_OUT_OF_RESOURCES;
 }
+QEL_DDS_C_BOUNDARY(DDS_RETCODE_OUT_OF_RESOURCES)
 
 DDS_ReturnCode_t DDS_AsyncWaitSet_start(DDS_AsyncWaitSet *self) try {
     DDSLog_precondition(self == nullptr, return DDS_RETCODE_BAD_PARAMETER);
@@ -403,28 +391,22 @@ DDS_ReturnCode_t DDS_AsyncWaitSet_start(DDS_AsyncWaitSet *self) try {
     }
     self->started = !self->threads.empty();
     return self->started ? DDS_RETCODE_OK : DDS_RETCODE_ERROR;
-} catch (...) {
-    qel::dds::boundaryFailure(__func__);
-    return DDS_RETCODE_OUT_OF_RESOURCES;
 }
+QEL_DDS_C_BOUNDARY(DDS_RETCODE_OUT_OF_RESOURCES)
 
 DDS_ReturnCode_t DDS_AsyncWaitSet_stop(DDS_AsyncWaitSet *self) try {
     DDSLog_precondition(self == nullptr, return DDS_RETCODE_BAD_PARAMETER);
     std::unique_lock<std::mutex> lock(self->mutex);
     return stopLocked(self, lock);
-} catch (...) {
-    qel::dds::boundaryFailure(__func__);
-    return DDS_RETCODE_OUT_OF_RESOURCES;
 }
+QEL_DDS_C_BOUNDARY(DDS_RETCODE_OUT_OF_RESOURCES)
 
 DDS_Boolean DDS_AsyncWaitSet_is_started(DDS_AsyncWaitSet *self) try {
     DDSLog_precondition(self == nullptr, return DDS_BOOLEAN_FALSE);
     std::lock_guard<std::mutex> lock(self->mutex);
     return self->started;
-} catch (...) {
-    qel::dds::boundaryFailure(__func__);
-    return DDS_BOOLEAN_FALSE;
 }
+QEL_DDS_C_BOUNDARY(DDS_BOOLEAN_FALSE)
 
 DDS_ReturnCode_t DDS_AsyncWaitSet_suspend(DDS_AsyncWaitSet *self,
                                           DDS_AsyncWaitSetCompletionToken *) try {
@@ -438,10 +420,8 @@ DDS_ReturnCode_t DDS_AsyncWaitSet_suspend(DDS_AsyncWaitSet *self,
             ++own;
     self->changed.wait(lock, [&] { return self->dispatching <= own && !self->waiting; });
     return DDS_RETCODE_OK;
-} catch (...) {
-    qel::dds::boundaryFailure(__func__);
-    return DDS_RETCODE_OUT_OF_RESOURCES;
 }
+QEL_DDS_C_BOUNDARY(DDS_RETCODE_OUT_OF_RESOURCES)
 
 DDS_ReturnCode_t DDS_AsyncWaitSet_resume(DDS_AsyncWaitSet *self,
                                          DDS_AsyncWaitSetCompletionToken *) try {
@@ -450,10 +430,8 @@ DDS_ReturnCode_t DDS_AsyncWaitSet_resume(DDS_AsyncWaitSet *self,
     self->suspended = false;
     self->changed.notify_all();
     return DDS_RETCODE_OK;
-} catch (...) {
-    qel::dds::boundaryFailure(__func__);
-    return DDS_RETCODE_OUT_OF_RESOURCES;
 }
+QEL_DDS_C_BOUNDARY(DDS_RETCODE_OUT_OF_RESOURCES)
 
 DDS_ReturnCode_t DDS_AsyncWaitSet_attach_condition(DDS_AsyncWaitSet *self, DDS_Condition *condition,
                                                    DDS_AsyncWaitSetCompletionToken *) try {
@@ -494,10 +472,8 @@ DDS_ReturnCode_t DDS_AsyncWaitSet_attach_condition(DDS_AsyncWaitSet *self, DDS_C
     it->second.inCyclone = true;
     self->changed.notify_all();
     return DDS_RETCODE_OK;
-} catch (...) {
-    qel::dds::boundaryFailure(__func__);
-    return DDS_RETCODE_OUT_OF_RESOURCES;
 }
+QEL_DDS_C_BOUNDARY(DDS_RETCODE_OUT_OF_RESOURCES)
 
 DDS_ReturnCode_t DDS_AsyncWaitSet_detach_condition(DDS_AsyncWaitSet *self, DDS_Condition *condition,
                                                    DDS_AsyncWaitSetCompletionToken *) try {
@@ -534,10 +510,8 @@ DDS_ReturnCode_t DDS_AsyncWaitSet_detach_condition(DDS_AsyncWaitSet *self, DDS_C
     if (self->listener.on_condition_detached)
         self->listener.on_condition_detached(self->listener.listener_data, condition);
     return DDS_RETCODE_OK;
-} catch (...) {
-    qel::dds::boundaryFailure(__func__);
-    return DDS_RETCODE_OUT_OF_RESOURCES;
 }
+QEL_DDS_C_BOUNDARY(DDS_RETCODE_OUT_OF_RESOURCES)
 
 DDS_ReturnCode_t DDS_Condition_dispatch(DDS_Condition *self) try {
     DDSLog_precondition(self == nullptr, return DDS_RETCODE_BAD_PARAMETER);
@@ -549,9 +523,7 @@ DDS_ReturnCode_t DDS_Condition_dispatch(DDS_Condition *self) try {
     if (h.on_condition_triggered != nullptr)
         h.on_condition_triggered(h.handler_data, self);
     return DDS_RETCODE_OK;
-} catch (...) {
-    qel::dds::boundaryFailure(__func__);
-    return DDS_RETCODE_OUT_OF_RESOURCES;
 }
+QEL_DDS_C_BOUNDARY(DDS_RETCODE_OUT_OF_RESOURCES)
 
 } // extern "C"

@@ -496,32 +496,21 @@ matchedData(DDS_EntityImpl *self, Data *data, const DDS_InstanceHandle_t *handle
 
 extern "C" {
 
-const char *DDS_ParticipantBuiltinTopicDataTypeSupport_get_type_name(void) try {
+const char *DDS_ParticipantBuiltinTopicDataTypeSupport_get_type_name(void) {
     return "DDS_ParticipantBuiltinTopicData";
-} catch (...) {
-    qel::dds::boundaryFailure(__func__);
-    return nullptr;
 }
-const char *DDS_PublicationBuiltinTopicDataTypeSupport_get_type_name(void) try {
+const char *DDS_PublicationBuiltinTopicDataTypeSupport_get_type_name(void) {
     return "DDS_PublicationBuiltinTopicData";
-} catch (...) {
-    qel::dds::boundaryFailure(__func__);
-    return nullptr;
 }
-const char *DDS_SubscriptionBuiltinTopicDataTypeSupport_get_type_name(void) try {
+const char *DDS_SubscriptionBuiltinTopicDataTypeSupport_get_type_name(void) {
     return "DDS_SubscriptionBuiltinTopicData";
-} catch (...) {
-    qel::dds::boundaryFailure(__func__);
-    return nullptr;
 }
 
 DDS_ReturnCode_t
 DDS_ContentFilterProperty_t_initialize(struct DDS_ContentFilterProperty_t *self) try {
     return zeroRecord(self);
-} catch (...) {
-    qel::dds::boundaryFailure(__func__);
-    return DDS_RETCODE_OUT_OF_RESOURCES;
 }
+QEL_DDS_C_BOUNDARY(DDS_RETCODE_OUT_OF_RESOURCES)
 
 DDS_ReturnCode_t
 DDS_ContentFilterProperty_t_finalize(struct DDS_ContentFilterProperty_t *self) try {
@@ -532,10 +521,8 @@ DDS_ContentFilterProperty_t_finalize(struct DDS_ContentFilterProperty_t *self) t
     DDS_String_free(self->filter_expression);
     DDS_StringSeq_finalize(&self->expression_parameters);
     return zeroRecord(self);
-} catch (...) {
-    qel::dds::boundaryFailure(__func__);
-    return DDS_RETCODE_OUT_OF_RESOURCES;
 }
+QEL_DDS_C_BOUNDARY(DDS_RETCODE_OUT_OF_RESOURCES)
 
 DDS_ReturnCode_t
 DDS_ContentFilterProperty_t_copy(struct DDS_ContentFilterProperty_t *self,
@@ -562,18 +549,14 @@ DDS_ContentFilterProperty_t_copy(struct DDS_ContentFilterProperty_t *self,
     DDS_ContentFilterProperty_t_finalize(self);
     *self = tmp;
     return DDS_RETCODE_OK;
-} catch (...) {
-    qel::dds::boundaryFailure(__func__);
-    return DDS_RETCODE_OUT_OF_RESOURCES;
 }
+QEL_DDS_C_BOUNDARY(DDS_RETCODE_OUT_OF_RESOURCES)
 
 DDS_ReturnCode_t
 DDS_ParticipantBuiltinTopicData_initialize(struct DDS_ParticipantBuiltinTopicData *self) try {
     return zeroRecord(self);
-} catch (...) {
-    qel::dds::boundaryFailure(__func__);
-    return DDS_RETCODE_OUT_OF_RESOURCES;
 }
+QEL_DDS_C_BOUNDARY(DDS_RETCODE_OUT_OF_RESOURCES)
 
 DDS_ReturnCode_t
 DDS_ParticipantBuiltinTopicData_finalize(struct DDS_ParticipantBuiltinTopicData *self) try {
@@ -582,10 +565,8 @@ DDS_ParticipantBuiltinTopicData_finalize(struct DDS_ParticipantBuiltinTopicData 
     DDS_PropertySeq_finalize(&self->property.value);
     nameFinalize(self->participant_name);
     return DDS_RETCODE_OK;
-} catch (...) {
-    qel::dds::boundaryFailure(__func__);
-    return DDS_RETCODE_OUT_OF_RESOURCES;
 }
+QEL_DDS_C_BOUNDARY(DDS_RETCODE_OUT_OF_RESOURCES)
 
 DDS_ReturnCode_t
 DDS_PublicationBuiltinTopicData_initialize(struct DDS_PublicationBuiltinTopicData *self) try {
@@ -594,10 +575,8 @@ DDS_PublicationBuiltinTopicData_initialize(struct DDS_PublicationBuiltinTopicDat
     endpointInitialize(self);
     self->lifespan.duration = DDS_Duration_t DDS_DURATION_INFINITE;
     return DDS_RETCODE_OK;
-} catch (...) {
-    qel::dds::boundaryFailure(__func__);
-    return DDS_RETCODE_OUT_OF_RESOURCES;
 }
+QEL_DDS_C_BOUNDARY(DDS_RETCODE_OUT_OF_RESOURCES)
 
 DDS_ReturnCode_t
 DDS_PublicationBuiltinTopicData_finalize(struct DDS_PublicationBuiltinTopicData *self) try {
@@ -605,10 +584,8 @@ DDS_PublicationBuiltinTopicData_finalize(struct DDS_PublicationBuiltinTopicData 
     endpointFinalize(self);
     nameFinalize(self->publication_name);
     return DDS_RETCODE_OK;
-} catch (...) {
-    qel::dds::boundaryFailure(__func__);
-    return DDS_RETCODE_OUT_OF_RESOURCES;
 }
+QEL_DDS_C_BOUNDARY(DDS_RETCODE_OUT_OF_RESOURCES)
 
 DDS_ReturnCode_t
 DDS_SubscriptionBuiltinTopicData_initialize(struct DDS_SubscriptionBuiltinTopicData *self) try {
@@ -616,10 +593,8 @@ DDS_SubscriptionBuiltinTopicData_initialize(struct DDS_SubscriptionBuiltinTopicD
         return DDS_RETCODE_BAD_PARAMETER;
     endpointInitialize(self);
     return DDS_RETCODE_OK;
-} catch (...) {
-    qel::dds::boundaryFailure(__func__);
-    return DDS_RETCODE_OUT_OF_RESOURCES;
 }
+QEL_DDS_C_BOUNDARY(DDS_RETCODE_OUT_OF_RESOURCES)
 
 DDS_ReturnCode_t
 DDS_SubscriptionBuiltinTopicData_finalize(struct DDS_SubscriptionBuiltinTopicData *self) try {
@@ -628,10 +603,8 @@ DDS_SubscriptionBuiltinTopicData_finalize(struct DDS_SubscriptionBuiltinTopicDat
     nameFinalize(self->subscription_name);
     DDS_ContentFilterProperty_t_finalize(&self->content_filter_property);
     return DDS_RETCODE_OK;
-} catch (...) {
-    qel::dds::boundaryFailure(__func__);
-    return DDS_RETCODE_OUT_OF_RESOURCES;
 }
+QEL_DDS_C_BOUNDARY(DDS_RETCODE_OUT_OF_RESOURCES)
 
 DDS_Subscriber *DDS_DomainParticipant_get_builtin_subscriber(DDS_DomainParticipant *self) try {
     DDSLog_precondition(self == nullptr, return nullptr);
@@ -647,10 +620,8 @@ DDS_Subscriber *DDS_DomainParticipant_get_builtin_subscriber(DDS_DomainParticipa
         self->builtinSubscriber = s;
     }
     return self->builtinSubscriber;
-} catch (...) {
-    qel::dds::boundaryFailure(__func__);
-    return nullptr;
 }
+QEL_DDS_C_BOUNDARY(nullptr)
 
 DDS_ReturnCode_t
 DDS_DataWriter_get_matched_subscription_data(DDS_DataWriter *self,
@@ -658,10 +629,8 @@ DDS_DataWriter_get_matched_subscription_data(DDS_DataWriter *self,
                                              const DDS_InstanceHandle_t *handle) try {
     return matchedData(self, data, handle, dds_get_matched_subscriptions,
                        dds_get_matched_subscription_data, subscriptionFrom);
-} catch (...) {
-    qel::dds::boundaryFailure(__func__);
-    return DDS_RETCODE_OUT_OF_RESOURCES;
 }
+QEL_DDS_C_BOUNDARY(DDS_RETCODE_OUT_OF_RESOURCES)
 
 DDS_ReturnCode_t
 DDS_DataReader_get_matched_publication_data(DDS_DataReader *self,
@@ -669,9 +638,7 @@ DDS_DataReader_get_matched_publication_data(DDS_DataReader *self,
                                             const DDS_InstanceHandle_t *handle) try {
     return matchedData(self, data, handle, dds_get_matched_publications,
                        dds_get_matched_publication_data, publicationFrom);
-} catch (...) {
-    qel::dds::boundaryFailure(__func__);
-    return DDS_RETCODE_OUT_OF_RESOURCES;
 }
+QEL_DDS_C_BOUNDARY(DDS_RETCODE_OUT_OF_RESOURCES)
 
 } // extern "C"

@@ -44,9 +44,7 @@ DDS_DomainParticipant_get_cache_statisticsI(DDS_DomainParticipant *self,
         }
     *stats = out;
     return DDS_RETCODE_OK;
-} catch (...) {
-    qel::dds::boundaryFailure(__func__);
-    return DDS_RETCODE_OUT_OF_RESOURCES;
 }
+QEL_DDS_C_BOUNDARY(DDS_RETCODE_OUT_OF_RESOURCES)
 
 } // extern "C"

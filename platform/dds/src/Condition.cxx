@@ -86,10 +86,8 @@ DDS_Boolean DDS_Condition_get_trigger_value(DDS_Condition *self) try {
     default:
         return dds_triggered(self->handle) > 0;
     }
-} catch (...) {
-    qel::dds::boundaryFailure(__func__);
-    return DDS_BOOLEAN_FALSE;
 }
+QEL_DDS_C_BOUNDARY(DDS_BOOLEAN_FALSE)
 
 DDS_ReturnCode_t DDS_Condition_set_handler(DDS_Condition *self,
                                            const DDS_ConditionHandler *handler) try {
@@ -97,10 +95,8 @@ DDS_ReturnCode_t DDS_Condition_set_handler(DDS_Condition *self,
     std::lock_guard<std::mutex> lock(self->mutex);
     self->handler = handler != nullptr ? *handler : DDS_ConditionHandler{};
     return DDS_RETCODE_OK;
-} catch (...) {
-    qel::dds::boundaryFailure(__func__);
-    return DDS_RETCODE_OUT_OF_RESOURCES;
 }
+QEL_DDS_C_BOUNDARY(DDS_RETCODE_OUT_OF_RESOURCES)
 
 DDS_ReturnCode_t DDS_Condition_get_handler(DDS_Condition *self, DDS_ConditionHandler *handler) try {
     DDSLog_precondition(self == nullptr, return DDS_RETCODE_BAD_PARAMETER);
@@ -108,61 +104,43 @@ DDS_ReturnCode_t DDS_Condition_get_handler(DDS_Condition *self, DDS_ConditionHan
     std::lock_guard<std::mutex> lock(self->mutex);
     *handler = self->handler;
     return DDS_RETCODE_OK;
-} catch (...) {
-    qel::dds::boundaryFailure(__func__);
-    return DDS_RETCODE_OUT_OF_RESOURCES;
 }
+QEL_DDS_C_BOUNDARY(DDS_RETCODE_OUT_OF_RESOURCES)
 
-DDS_GuardCondition *DDS_GuardCondition_new(void) try {
-    return guardNew(QelConditionKind::Guard);
-} catch (...) {
-    qel::dds::boundaryFailure(__func__);
-    return nullptr;
-}
+DDS_GuardCondition *DDS_GuardCondition_new(void) try { return guardNew(QelConditionKind::Guard); }
+QEL_DDS_C_BOUNDARY(nullptr)
 
 DDS_ReturnCode_t DDS_GuardCondition_delete(DDS_GuardCondition *self) try {
     DDSLog_precondition(self == nullptr, return DDS_RETCODE_BAD_PARAMETER);
     DDSLog_precondition(self->kind != QelConditionKind::Guard, return DDS_RETCODE_BAD_PARAMETER);
     conditionDestroy(self);
     return DDS_RETCODE_OK;
-} catch (...) {
-    qel::dds::boundaryFailure(__func__);
-    return DDS_RETCODE_OUT_OF_RESOURCES;
 }
+QEL_DDS_C_BOUNDARY(DDS_RETCODE_OUT_OF_RESOURCES)
 
 DDS_ReturnCode_t DDS_GuardCondition_set_trigger_value(DDS_GuardCondition *self,
                                                       DDS_Boolean value) try {
     DDSLog_precondition(self == nullptr, return DDS_RETCODE_BAD_PARAMETER);
     DDSLog_precondition(self->kind != QelConditionKind::Guard, return DDS_RETCODE_BAD_PARAMETER);
     return fromCyclone(dds_set_guardcondition(self->handle, value != 0));
-} catch (...) {
-    qel::dds::boundaryFailure(__func__);
-    return DDS_RETCODE_OUT_OF_RESOURCES;
 }
+QEL_DDS_C_BOUNDARY(DDS_RETCODE_OUT_OF_RESOURCES)
 
-DDS_Condition *DDS_GuardCondition_as_condition(DDS_GuardCondition *self) try {
-    return self;
-} catch (...) {
-    qel::dds::boundaryFailure(__func__);
-    return nullptr;
-}
+DDS_Condition *DDS_GuardCondition_as_condition(DDS_GuardCondition *self) try { return self; }
+QEL_DDS_C_BOUNDARY(nullptr)
 
 DDS_CountingCondition *DDS_CountingCondition_new(void) try {
     return guardNew(QelConditionKind::Counting);
-} catch (...) {
-    qel::dds::boundaryFailure(__func__);
-    return nullptr;
 }
+QEL_DDS_C_BOUNDARY(nullptr)
 
 DDS_ReturnCode_t DDS_CountingCondition_delete(DDS_CountingCondition *self) try {
     DDSLog_precondition(self == nullptr, return DDS_RETCODE_BAD_PARAMETER);
     DDSLog_precondition(self->kind != QelConditionKind::Counting, return DDS_RETCODE_BAD_PARAMETER);
     conditionDestroy(self);
     return DDS_RETCODE_OK;
-} catch (...) {
-    qel::dds::boundaryFailure(__func__);
-    return DDS_RETCODE_OUT_OF_RESOURCES;
 }
+QEL_DDS_C_BOUNDARY(DDS_RETCODE_OUT_OF_RESOURCES)
 
 DDS_ReturnCode_t DDS_CountingCondition_increment(DDS_CountingCondition *self, DDS_Long delta) try {
     DDSLog_precondition(self == nullptr, return DDS_RETCODE_BAD_PARAMETER);
@@ -173,10 +151,8 @@ DDS_ReturnCode_t DDS_CountingCondition_increment(DDS_CountingCondition *self, DD
         count = 0;
     self->count.store(count);
     return fromCyclone(dds_set_guardcondition(self->handle, count > 0));
-} catch (...) {
-    qel::dds::boundaryFailure(__func__);
-    return DDS_RETCODE_OUT_OF_RESOURCES;
 }
+QEL_DDS_C_BOUNDARY(DDS_RETCODE_OUT_OF_RESOURCES)
 
 DDS_ReturnCode_t DDS_CountingCondition_reset(DDS_CountingCondition *self) try {
     DDSLog_precondition(self == nullptr, return DDS_RETCODE_BAD_PARAMETER);
@@ -184,24 +160,16 @@ DDS_ReturnCode_t DDS_CountingCondition_reset(DDS_CountingCondition *self) try {
     std::lock_guard<std::mutex> lock(self->mutex);
     self->count.store(0);
     return fromCyclone(dds_set_guardcondition(self->handle, false));
-} catch (...) {
-    qel::dds::boundaryFailure(__func__);
-    return DDS_RETCODE_OUT_OF_RESOURCES;
 }
+QEL_DDS_C_BOUNDARY(DDS_RETCODE_OUT_OF_RESOURCES)
 
 DDS_Long DDS_CountingCondition_get_count(DDS_CountingCondition *self) try {
     return self != nullptr ? static_cast<DDS_Long>(self->count.load()) : 0;
-} catch (...) {
-    qel::dds::boundaryFailure(__func__);
-    return {};
 }
+QEL_DDS_C_BOUNDARY({})
 
-DDS_Condition *DDS_CountingCondition_as_condition(DDS_CountingCondition *self) try {
-    return self;
-} catch (...) {
-    qel::dds::boundaryFailure(__func__);
-    return nullptr;
-}
+DDS_Condition *DDS_CountingCondition_as_condition(DDS_CountingCondition *self) try { return self; }
+QEL_DDS_C_BOUNDARY(nullptr)
 
 DDS_ReturnCode_t DDS_StatusCondition_set_enabled_statuses(DDS_StatusCondition *self,
                                                           DDS_StatusMask mask) try {
@@ -212,31 +180,19 @@ DDS_ReturnCode_t DDS_StatusCondition_set_enabled_statuses(DDS_StatusCondition *s
         return fromCyclone(rc);
     self->enabledStatuses = mask;
     return DDS_RETCODE_OK;
-} catch (...) {
-    qel::dds::boundaryFailure(__func__);
-    return DDS_RETCODE_OUT_OF_RESOURCES;
 }
+QEL_DDS_C_BOUNDARY(DDS_RETCODE_OUT_OF_RESOURCES)
 
-DDS_StatusMask DDS_StatusCondition_get_enabled_statuses(DDS_StatusCondition *self) try {
+DDS_StatusMask DDS_StatusCondition_get_enabled_statuses(DDS_StatusCondition *self) {
     return self != nullptr ? self->enabledStatuses : 0;
-} catch (...) {
-    qel::dds::boundaryFailure(__func__);
-    return {};
 }
 
-DDS_Entity *DDS_StatusCondition_get_entity(DDS_StatusCondition *self) try {
+DDS_Entity *DDS_StatusCondition_get_entity(DDS_StatusCondition *self) {
     return self != nullptr ? self->entity : nullptr;
-} catch (...) {
-    qel::dds::boundaryFailure(__func__);
-    return nullptr;
 }
 
-DDS_Condition *DDS_StatusCondition_as_condition(DDS_StatusCondition *self) try {
-    return self;
-} catch (...) {
-    qel::dds::boundaryFailure(__func__);
-    return nullptr;
-}
+DDS_Condition *DDS_StatusCondition_as_condition(DDS_StatusCondition *self) try { return self; }
+QEL_DDS_C_BOUNDARY(nullptr)
 
 DDS_ReadCondition *DDS_DataReader_create_readcondition(DDS_DataReader *self,
                                                        DDS_SampleStateMask sample_states,
@@ -260,10 +216,8 @@ DDS_ReadCondition *DDS_DataReader_create_readcondition(DDS_DataReader *self,
     std::lock_guard<std::recursive_mutex> lock(self->participant->mutex);
     self->conditions.push_back(c);
     return c;
-} catch (...) {
-    qel::dds::boundaryFailure(__func__);
-    return nullptr;
 }
+QEL_DDS_C_BOUNDARY(nullptr)
 
 DDS_ReturnCode_t DDS_DataReader_delete_readcondition(DDS_DataReader *self,
                                                      DDS_ReadCondition *condition) try {
@@ -272,40 +226,22 @@ DDS_ReturnCode_t DDS_DataReader_delete_readcondition(DDS_DataReader *self,
     DDSLog_precondition(condition->reader != self, return DDS_RETCODE_PRECONDITION_NOT_MET);
     conditionDestroy(condition);
     return DDS_RETCODE_OK;
-} catch (...) {
-    qel::dds::boundaryFailure(__func__);
-    return DDS_RETCODE_OUT_OF_RESOURCES;
 }
+QEL_DDS_C_BOUNDARY(DDS_RETCODE_OUT_OF_RESOURCES)
 
-DDS_DataReader *DDS_ReadCondition_get_datareader(DDS_ReadCondition *self) try {
+DDS_DataReader *DDS_ReadCondition_get_datareader(DDS_ReadCondition *self) {
     return self != nullptr ? self->reader : nullptr;
-} catch (...) {
-    qel::dds::boundaryFailure(__func__);
-    return nullptr;
 }
-DDS_SampleStateMask DDS_ReadCondition_get_sample_state_mask(DDS_ReadCondition *self) try {
+DDS_SampleStateMask DDS_ReadCondition_get_sample_state_mask(DDS_ReadCondition *self) {
     return self != nullptr ? self->sampleStates : 0;
-} catch (...) {
-    qel::dds::boundaryFailure(__func__);
-    return {};
 }
-DDS_ViewStateMask DDS_ReadCondition_get_view_state_mask(DDS_ReadCondition *self) try {
+DDS_ViewStateMask DDS_ReadCondition_get_view_state_mask(DDS_ReadCondition *self) {
     return self != nullptr ? self->viewStates : 0;
-} catch (...) {
-    qel::dds::boundaryFailure(__func__);
-    return {};
 }
-DDS_InstanceStateMask DDS_ReadCondition_get_instance_state_mask(DDS_ReadCondition *self) try {
+DDS_InstanceStateMask DDS_ReadCondition_get_instance_state_mask(DDS_ReadCondition *self) {
     return self != nullptr ? self->instanceStates : 0;
-} catch (...) {
-    qel::dds::boundaryFailure(__func__);
-    return {};
 }
-DDS_Condition *DDS_ReadCondition_as_condition(DDS_ReadCondition *self) try {
-    return self;
-} catch (...) {
-    qel::dds::boundaryFailure(__func__);
-    return nullptr;
-}
+DDS_Condition *DDS_ReadCondition_as_condition(DDS_ReadCondition *self) try { return self; }
+QEL_DDS_C_BOUNDARY(nullptr)
 
 } // extern "C"

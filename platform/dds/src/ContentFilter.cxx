@@ -183,19 +183,15 @@ DDS_QueryCondition *DDS_DataReader_create_querycondition(
     std::lock_guard<std::recursive_mutex> lock(self->participant->mutex);
     self->conditions.push_back(c);
     return c;
-} catch (...) {
-    qel::dds::boundaryFailure(__func__);
-    return nullptr;
 }
+QEL_DDS_C_BOUNDARY(nullptr)
 
 const char *DDS_QueryCondition_get_query_expression(DDS_QueryCondition *self) try {
     DDSLog_precondition(self == nullptr, return nullptr);
     DDSLog_precondition(!self->query, return nullptr);
     return self->query->expression.c_str();
-} catch (...) {
-    qel::dds::boundaryFailure(__func__);
-    return nullptr;
 }
+QEL_DDS_C_BOUNDARY(nullptr)
 
 DDS_ReturnCode_t DDS_QueryCondition_get_query_parameters(DDS_QueryCondition *self,
                                                          struct DDS_StringSeq *params) try {
@@ -209,26 +205,19 @@ DDS_ReturnCode_t DDS_QueryCondition_get_query_parameters(DDS_QueryCondition *sel
     return DDS_StringSeq_from_array(params, ptrs.data(), static_cast<DDS_Long>(ptrs.size()))
                ? DDS_RETCODE_OK
                : DDS_RETCODE_OUT_OF_RESOURCES;
-} catch (...) {
-    qel::dds::boundaryFailure(__func__);
-    return DDS_RETCODE_OUT_OF_RESOURCES;
 }
+QEL_DDS_C_BOUNDARY(DDS_RETCODE_OUT_OF_RESOURCES)
 
 DDS_ReturnCode_t DDS_QueryCondition_set_query_parameters(DDS_QueryCondition *self,
                                                          const struct DDS_StringSeq *params) try {
     DDSLog_precondition(self == nullptr, return DDS_RETCODE_BAD_PARAMETER);
     DDSLog_precondition(!self->query, return DDS_RETCODE_BAD_PARAMETER);
     return self->query->setParameters(params) ? DDS_RETCODE_OK : DDS_RETCODE_BAD_PARAMETER;
-} catch (...) {
-    qel::dds::boundaryFailure(__func__);
-    return DDS_RETCODE_OUT_OF_RESOURCES;
 }
+QEL_DDS_C_BOUNDARY(DDS_RETCODE_OUT_OF_RESOURCES)
 
-DDS_ReadCondition *DDS_QueryCondition_as_readcondition(DDS_QueryCondition *self) try {
+DDS_ReadCondition *DDS_QueryCondition_as_readcondition(DDS_QueryCondition *self) {
     return self;
-} catch (...) {
-    qel::dds::boundaryFailure(__func__);
-    return nullptr;
 }
 
 } // extern "C"

@@ -588,10 +588,8 @@ fail:
     DDS_DataReaderQos_finalize(&r->qos);
     delete r;
     return nullptr;
-} catch (...) {
-    qel::dds::boundaryFailure(__func__);
-    return nullptr;
 }
+QEL_DDS_C_BOUNDARY(nullptr)
 
 DDS_ReturnCode_t DDS_Subscriber_delete_datareader(DDS_Subscriber *self,
                                                   DDS_DataReader *reader) try {
@@ -605,10 +603,8 @@ DDS_ReturnCode_t DDS_Subscriber_delete_datareader(DDS_Subscriber *self,
     }
     readerDestroy(reader);
     return DDS_RETCODE_OK;
-} catch (...) {
-    qel::dds::boundaryFailure(__func__);
-    return DDS_RETCODE_OUT_OF_RESOURCES;
 }
+QEL_DDS_C_BOUNDARY(DDS_RETCODE_OUT_OF_RESOURCES)
 
 DDS_ReturnCode_t DDS_DataReader_read_or_take_untypedI(
     DDS_DataReader *self, DDS_Boolean *is_loan, void ***received_data, DDS_Long *data_count,
@@ -618,10 +614,8 @@ DDS_ReturnCode_t DDS_DataReader_read_or_take_untypedI(
     ReadRequest request{self->handle, maskOf(sample_states, view_states, instance_states), 0,
                         max_samples, take != 0};
     return lendDynamic(self, request, is_loan, received_data, data_count, info_seq);
-} catch (...) {
-    qel::dds::boundaryFailure(__func__);
-    return DDS_RETCODE_OUT_OF_RESOURCES;
 }
+QEL_DDS_C_BOUNDARY(DDS_RETCODE_OUT_OF_RESOURCES)
 
 DDS_ReturnCode_t DDS_DataReader_read_or_take_instance_untypedI(
     DDS_DataReader *self, DDS_Boolean *is_loan, void ***received_data, DDS_Long *data_count,
@@ -634,10 +628,8 @@ DDS_ReturnCode_t DDS_DataReader_read_or_take_instance_untypedI(
     ReadRequest request{self->handle, maskOf(sample_states, view_states, instance_states), ih,
                         max_samples, take != 0};
     return lendDynamic(self, request, is_loan, received_data, data_count, info_seq);
-} catch (...) {
-    qel::dds::boundaryFailure(__func__);
-    return DDS_RETCODE_OUT_OF_RESOURCES;
 }
+QEL_DDS_C_BOUNDARY(DDS_RETCODE_OUT_OF_RESOURCES)
 
 DDS_ReturnCode_t DDS_DataReader_read_or_take_next_instance_untypedI(
     DDS_DataReader *self, DDS_Boolean *is_loan, void ***received_data, DDS_Long *data_count,
@@ -650,10 +642,8 @@ DDS_ReturnCode_t DDS_DataReader_read_or_take_next_instance_untypedI(
     return readNextInstance(self, request, previous_handle, [&](const ReadRequest &s) {
         return lendDynamic(self, s, is_loan, received_data, data_count, info_seq);
     });
-} catch (...) {
-    qel::dds::boundaryFailure(__func__);
-    return DDS_RETCODE_OUT_OF_RESOURCES;
 }
+QEL_DDS_C_BOUNDARY(DDS_RETCODE_OUT_OF_RESOURCES)
 
 DDS_ReturnCode_t DDS_DataReader_read_or_take_w_condition_untypedI(
     DDS_DataReader *self, DDS_Boolean *is_loan, void ***received_data, DDS_Long *data_count,
@@ -665,10 +655,8 @@ DDS_ReturnCode_t DDS_DataReader_read_or_take_w_condition_untypedI(
     ReadRequest request{condition->handle, 0,         0,
                         max_samples,       take != 0, condition->kind == QelConditionKind::Query};
     return lendDynamic(self, request, is_loan, received_data, data_count, info_seq);
-} catch (...) {
-    qel::dds::boundaryFailure(__func__);
-    return DDS_RETCODE_OUT_OF_RESOURCES;
 }
+QEL_DDS_C_BOUNDARY(DDS_RETCODE_OUT_OF_RESOURCES)
 
 DDS_ReturnCode_t DDS_DataReader_read_or_take_instance_w_condition_untypedI(
     DDS_DataReader *self, DDS_Boolean *is_loan, void ***received_data, DDS_Long *data_count,
@@ -682,10 +670,8 @@ DDS_ReturnCode_t DDS_DataReader_read_or_take_instance_w_condition_untypedI(
     ReadRequest request{condition->handle, 0,         ih,
                         max_samples,       take != 0, condition->kind == QelConditionKind::Query};
     return lendDynamic(self, request, is_loan, received_data, data_count, info_seq);
-} catch (...) {
-    qel::dds::boundaryFailure(__func__);
-    return DDS_RETCODE_OUT_OF_RESOURCES;
 }
+QEL_DDS_C_BOUNDARY(DDS_RETCODE_OUT_OF_RESOURCES)
 
 DDS_ReturnCode_t DDS_DataReader_read_or_take_next_instance_w_condition_untypedI(
     DDS_DataReader *self, DDS_Boolean *is_loan, void ***received_data, DDS_Long *data_count,
@@ -700,10 +686,8 @@ DDS_ReturnCode_t DDS_DataReader_read_or_take_next_instance_w_condition_untypedI(
     return readNextInstance(self, request, previous_handle, [&](const ReadRequest &s) {
         return lendDynamic(self, s, is_loan, received_data, data_count, info_seq);
     });
-} catch (...) {
-    qel::dds::boundaryFailure(__func__);
-    return DDS_RETCODE_OUT_OF_RESOURCES;
 }
+QEL_DDS_C_BOUNDARY(DDS_RETCODE_OUT_OF_RESOURCES)
 
 DDS_ReturnCode_t DDS_DataReader_return_loan_untypedI(DDS_DataReader *self, void **received_data,
                                                      DDS_Long,
@@ -714,10 +698,8 @@ DDS_ReturnCode_t DDS_DataReader_return_loan_untypedI(DDS_DataReader *self, void 
     return loanReturn(self, info_seq, [received_data](QelReaderLoan *loan) {
         return received_data == nullptr || received_data == loan->dynamic.data();
     });
-} catch (...) {
-    qel::dds::boundaryFailure(__func__);
-    return DDS_RETCODE_OUT_OF_RESOURCES;
 }
+QEL_DDS_C_BOUNDARY(DDS_RETCODE_OUT_OF_RESOURCES)
 
 DDS_ReturnCode_t DDS_DataReader_read_or_take_serialized(
     DDS_DataReader *self, struct DDS_SerializedSample **samples, DDS_Long *count,
@@ -727,10 +709,8 @@ DDS_ReturnCode_t DDS_DataReader_read_or_take_serialized(
     ReadRequest request{self->handle, maskOf(sample_states, view_states, instance_states), 0,
                         max_samples, take != 0};
     return lendSerialized(self, request, samples, count, info_seq);
-} catch (...) {
-    qel::dds::boundaryFailure(__func__);
-    return DDS_RETCODE_OUT_OF_RESOURCES;
 }
+QEL_DDS_C_BOUNDARY(DDS_RETCODE_OUT_OF_RESOURCES)
 
 DDS_ReturnCode_t DDS_DataReader_read_or_take_instance_serialized(
     DDS_DataReader *self, struct DDS_SerializedSample **samples, DDS_Long *count,
@@ -743,10 +723,8 @@ DDS_ReturnCode_t DDS_DataReader_read_or_take_instance_serialized(
     ReadRequest request{self->handle, maskOf(sample_states, view_states, instance_states), ih,
                         max_samples, take != 0};
     return lendSerialized(self, request, samples, count, info_seq);
-} catch (...) {
-    qel::dds::boundaryFailure(__func__);
-    return DDS_RETCODE_OUT_OF_RESOURCES;
 }
+QEL_DDS_C_BOUNDARY(DDS_RETCODE_OUT_OF_RESOURCES)
 
 DDS_ReturnCode_t DDS_DataReader_return_loan_serialized(DDS_DataReader *self,
                                                        struct DDS_SerializedSample *samples,
@@ -756,10 +734,8 @@ DDS_ReturnCode_t DDS_DataReader_return_loan_serialized(DDS_DataReader *self,
     return loanReturn(self, info_seq, [samples](QelReaderLoan *loan) {
         return samples == nullptr || samples == loan->raw.data();
     });
-} catch (...) {
-    qel::dds::boundaryFailure(__func__);
-    return DDS_RETCODE_OUT_OF_RESOURCES;
 }
+QEL_DDS_C_BOUNDARY(DDS_RETCODE_OUT_OF_RESOURCES)
 
 DDS_ReturnCode_t DDS_DataReader_get_key_value_untypedI(DDS_DataReader *self, void *key_holder,
                                                        const DDS_InstanceHandle_t *handle) try {
@@ -774,10 +750,8 @@ DDS_ReturnCode_t DDS_DataReader_get_key_value_untypedI(DDS_DataReader *self, voi
     return DDS_DynamicData_from_key_cdr_buffer(static_cast<DDS_DynamicData *>(key_holder),
                                                reinterpret_cast<const char *>(key.data()),
                                                static_cast<DDS_UnsignedLong>(key.size()));
-} catch (...) {
-    qel::dds::boundaryFailure(__func__);
-    return DDS_RETCODE_OUT_OF_RESOURCES;
 }
+QEL_DDS_C_BOUNDARY(DDS_RETCODE_OUT_OF_RESOURCES)
 
 DDS_InstanceHandle_t DDS_DataReader_lookup_instance_untypedI(DDS_DataReader *self,
                                                              const void *key_holder) try {
@@ -793,17 +767,12 @@ DDS_InstanceHandle_t DDS_DataReader_lookup_instance_untypedI(DDS_DataReader *sel
     if (instanceOf(self, &probe) != 0)
         h = probe;
     return h;
-} catch (...) {
-    qel::dds::boundaryFailure(__func__);
-    return DDS_HANDLE_NIL;
 }
+QEL_DDS_C_BOUNDARY(DDS_HANDLE_NIL)
 
 DDS_Boolean DDS_DataReader_is_instance_handle_compatibleI(DDS_DataReader *self,
-                                                          const DDS_InstanceHandle_t *handle) try {
+                                                          const DDS_InstanceHandle_t *handle) {
     return self != nullptr && handle != nullptr && handle->keyHash.length == 16;
-} catch (...) {
-    qel::dds::boundaryFailure(__func__);
-    return DDS_BOOLEAN_FALSE;
 }
 
 DDS_ReturnCode_t
@@ -830,10 +799,8 @@ DDS_DataReader_get_matched_publications(DDS_DataReader *self,
         out.push_back(h);
     }
     return handleSeqFromVector(handles, out);
-} catch (...) {
-    qel::dds::boundaryFailure(__func__);
-    return DDS_RETCODE_OUT_OF_RESOURCES;
 }
+QEL_DDS_C_BOUNDARY(DDS_RETCODE_OUT_OF_RESOURCES)
 
 DDS_ReturnCode_t
 DDS_DataReader_get_subscription_matched_status(DDS_DataReader *self,
@@ -846,10 +813,8 @@ DDS_DataReader_get_subscription_matched_status(DDS_DataReader *self,
         return fromCyclone(rc);
     matchedStatusFromCyclone(*s, cs);
     return DDS_RETCODE_OK;
-} catch (...) {
-    qel::dds::boundaryFailure(__func__);
-    return DDS_RETCODE_OUT_OF_RESOURCES;
 }
+QEL_DDS_C_BOUNDARY(DDS_RETCODE_OUT_OF_RESOURCES)
 
 DDS_ReturnCode_t DDS_DataReader_set_listener(DDS_DataReader *self,
                                              const struct DDS_DataReaderListener *listener,
@@ -859,20 +824,16 @@ DDS_ReturnCode_t DDS_DataReader_set_listener(DDS_DataReader *self,
     self->listener = listener != nullptr ? *listener : DDS_DataReaderListener{};
     self->listenerMask = listener != nullptr ? mask : 0;
     return DDS_RETCODE_OK;
-} catch (...) {
-    qel::dds::boundaryFailure(__func__);
-    return DDS_RETCODE_OUT_OF_RESOURCES;
 }
+QEL_DDS_C_BOUNDARY(DDS_RETCODE_OUT_OF_RESOURCES)
 
 DDS_ReturnCode_t DDS_DataReader_get_qos(DDS_DataReader *self, struct DDS_DataReaderQos *qos) try {
     DDSLog_precondition(self == nullptr, return DDS_RETCODE_BAD_PARAMETER);
     DDSLog_precondition(qos == nullptr, return DDS_RETCODE_BAD_PARAMETER);
     std::lock_guard<std::recursive_mutex> lock(self->participant->mutex);
     return DDS_DataReaderQos_copy(qos, &self->qos);
-} catch (...) {
-    qel::dds::boundaryFailure(__func__);
-    return DDS_RETCODE_OUT_OF_RESOURCES;
 }
+QEL_DDS_C_BOUNDARY(DDS_RETCODE_OUT_OF_RESOURCES)
 
 DDS_ReturnCode_t DDS_DataReader_set_qos(DDS_DataReader *self,
                                         const struct DDS_DataReaderQos *qos) try {
@@ -902,23 +863,15 @@ DDS_ReturnCode_t DDS_DataReader_set_qos(DDS_DataReader *self,
     if (rc < 0)
         return fromCyclone(rc);
     return DDS_DataReaderQos_copy(&self->qos, qos);
-} catch (...) {
-    qel::dds::boundaryFailure(__func__);
-    return DDS_RETCODE_OUT_OF_RESOURCES;
 }
+QEL_DDS_C_BOUNDARY(DDS_RETCODE_OUT_OF_RESOURCES)
 
-DDS_TopicDescription *DDS_DataReader_get_topicdescription(DDS_DataReader *self) try {
+DDS_TopicDescription *DDS_DataReader_get_topicdescription(DDS_DataReader *self) {
     return self != nullptr ? self->description : nullptr;
-} catch (...) {
-    qel::dds::boundaryFailure(__func__);
-    return nullptr;
 }
 
-DDS_Subscriber *DDS_DataReader_get_subscriber(DDS_DataReader *self) try {
+DDS_Subscriber *DDS_DataReader_get_subscriber(DDS_DataReader *self) {
     return self != nullptr ? self->subscriber : nullptr;
-} catch (...) {
-    qel::dds::boundaryFailure(__func__);
-    return nullptr;
 }
 
 } // extern "C"

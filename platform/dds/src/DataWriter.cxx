@@ -364,10 +364,8 @@ fail:
     DDS_DataWriterQos_finalize(&w->qos);
     delete w;
     return nullptr;
-} catch (...) {
-    qel::dds::boundaryFailure(__func__);
-    return nullptr;
 }
+QEL_DDS_C_BOUNDARY(nullptr)
 
 DDS_ReturnCode_t DDS_Publisher_delete_datawriter(DDS_Publisher *self, DDS_DataWriter *writer) try {
     DDSLog_precondition(self == nullptr, return DDS_RETCODE_BAD_PARAMETER);
@@ -375,80 +373,62 @@ DDS_ReturnCode_t DDS_Publisher_delete_datawriter(DDS_Publisher *self, DDS_DataWr
     DDSLog_precondition(writer->publisher != self, return DDS_RETCODE_BAD_PARAMETER);
     writerDestroy(writer);
     return DDS_RETCODE_OK;
-} catch (...) {
-    qel::dds::boundaryFailure(__func__);
-    return DDS_RETCODE_OUT_OF_RESOURCES;
 }
+QEL_DDS_C_BOUNDARY(DDS_RETCODE_OUT_OF_RESOURCES)
 
 DDS_ReturnCode_t DDS_DataWriter_write_untypedI(DDS_DataWriter *self, const void *sample,
                                                const DDS_InstanceHandle_t *) try {
     return writeDynamic(self, sample, nullptr, Action::Write);
-} catch (...) {
-    qel::dds::boundaryFailure(__func__);
-    return DDS_RETCODE_OUT_OF_RESOURCES;
 }
+QEL_DDS_C_BOUNDARY(DDS_RETCODE_OUT_OF_RESOURCES)
 
 DDS_ReturnCode_t
 DDS_DataWriter_write_w_params_untyped_generalI(DDS_DataWriter *self, const void *sample,
                                                struct DDS_WriteParams_t *params) try {
     return writeDynamic(self, sample, params, Action::Write);
-} catch (...) {
-    qel::dds::boundaryFailure(__func__);
-    return DDS_RETCODE_OUT_OF_RESOURCES;
 }
+QEL_DDS_C_BOUNDARY(DDS_RETCODE_OUT_OF_RESOURCES)
 
 DDS_ReturnCode_t
 DDS_DataWriter_dispose_w_params_untyped_generalI(DDS_DataWriter *self, const void *sample,
                                                  struct DDS_WriteParams_t *params) try {
     return writeDynamic(self, sample, params, Action::Dispose);
-} catch (...) {
-    qel::dds::boundaryFailure(__func__);
-    return DDS_RETCODE_OUT_OF_RESOURCES;
 }
+QEL_DDS_C_BOUNDARY(DDS_RETCODE_OUT_OF_RESOURCES)
 
 DDS_ReturnCode_t DDS_DataWriter_unregister_instance_w_params_untyped_generalI(
     DDS_DataWriter *self, const void *sample, struct DDS_WriteParams_t *params) try {
     return writeDynamic(self, sample, params, Action::Unregister);
-} catch (...) {
-    qel::dds::boundaryFailure(__func__);
-    return DDS_RETCODE_OUT_OF_RESOURCES;
 }
+QEL_DDS_C_BOUNDARY(DDS_RETCODE_OUT_OF_RESOURCES)
 
 DDS_ReturnCode_t DDS_DataWriter_write_serialized(DDS_DataWriter *self,
                                                  const struct DDS_SerializedSample *sample,
                                                  const struct DDS_WriteParams_t *params) try {
     return writeSerialized(self, sample, params, Action::Write);
-} catch (...) {
-    qel::dds::boundaryFailure(__func__);
-    return DDS_RETCODE_OUT_OF_RESOURCES;
 }
+QEL_DDS_C_BOUNDARY(DDS_RETCODE_OUT_OF_RESOURCES)
 
 DDS_ReturnCode_t DDS_DataWriter_dispose_serialized(DDS_DataWriter *self,
                                                    const struct DDS_SerializedSample *sample,
                                                    const struct DDS_WriteParams_t *params) try {
     return writeSerialized(self, sample, params, Action::Dispose);
-} catch (...) {
-    qel::dds::boundaryFailure(__func__);
-    return DDS_RETCODE_OUT_OF_RESOURCES;
 }
+QEL_DDS_C_BOUNDARY(DDS_RETCODE_OUT_OF_RESOURCES)
 
 DDS_ReturnCode_t DDS_DataWriter_unregister_serialized(DDS_DataWriter *self,
                                                       const struct DDS_SerializedSample *sample,
                                                       const struct DDS_WriteParams_t *params) try {
     return writeSerialized(self, sample, params, Action::Unregister);
-} catch (...) {
-    qel::dds::boundaryFailure(__func__);
-    return DDS_RETCODE_OUT_OF_RESOURCES;
 }
+QEL_DDS_C_BOUNDARY(DDS_RETCODE_OUT_OF_RESOURCES)
 
 DDS_ReturnCode_t DDS_DataWriter_flush(DDS_DataWriter *self) try {
     DDSLog_precondition(self == nullptr, return DDS_RETCODE_BAD_PARAMETER);
     dds_write_flush(self->handle);
     return DDS_RETCODE_OK;
-} catch (...) {
-    qel::dds::boundaryFailure(__func__);
-    return DDS_RETCODE_OUT_OF_RESOURCES;
 }
+QEL_DDS_C_BOUNDARY(DDS_RETCODE_OUT_OF_RESOURCES)
 
 DDS_ReturnCode_t DDS_DataWriter_wait_for_acknowledgments(DDS_DataWriter *self,
                                                          const DDS_Duration_t *max_wait) try {
@@ -456,10 +436,8 @@ DDS_ReturnCode_t DDS_DataWriter_wait_for_acknowledgments(DDS_DataWriter *self,
     DDSLog_precondition(max_wait == nullptr, return DDS_RETCODE_BAD_PARAMETER);
     dds_write_flush(self->handle);
     return fromCyclone(dds_wait_for_acks(self->handle, toCyclone(*max_wait)));
-} catch (...) {
-    qel::dds::boundaryFailure(__func__);
-    return DDS_RETCODE_OUT_OF_RESOURCES;
 }
+QEL_DDS_C_BOUNDARY(DDS_RETCODE_OUT_OF_RESOURCES)
 
 DDS_ReturnCode_t
 DDS_DataWriter_get_matched_subscriptions(DDS_DataWriter *self,
@@ -486,10 +464,8 @@ DDS_DataWriter_get_matched_subscriptions(DDS_DataWriter *self,
         dds_builtintopic_free_endpoint(ep);
     }
     return handleSeqFromVector(handles, out);
-} catch (...) {
-    qel::dds::boundaryFailure(__func__);
-    return DDS_RETCODE_OUT_OF_RESOURCES;
 }
+QEL_DDS_C_BOUNDARY(DDS_RETCODE_OUT_OF_RESOURCES)
 
 DDS_ReturnCode_t
 DDS_DataWriter_get_publication_matched_status(DDS_DataWriter *self,
@@ -502,10 +478,8 @@ DDS_DataWriter_get_publication_matched_status(DDS_DataWriter *self,
         return fromCyclone(rc);
     matchedStatusFromCyclone(*s, cs);
     return DDS_RETCODE_OK;
-} catch (...) {
-    qel::dds::boundaryFailure(__func__);
-    return DDS_RETCODE_OUT_OF_RESOURCES;
 }
+QEL_DDS_C_BOUNDARY(DDS_RETCODE_OUT_OF_RESOURCES)
 
 DDS_ReturnCode_t DDS_DataWriter_set_listener(DDS_DataWriter *self,
                                              const struct DDS_DataWriterListener *listener,
@@ -515,20 +489,16 @@ DDS_ReturnCode_t DDS_DataWriter_set_listener(DDS_DataWriter *self,
     self->listener = listener != nullptr ? *listener : DDS_DataWriterListener{};
     self->listenerMask = listener != nullptr ? mask : 0;
     return DDS_RETCODE_OK;
-} catch (...) {
-    qel::dds::boundaryFailure(__func__);
-    return DDS_RETCODE_OUT_OF_RESOURCES;
 }
+QEL_DDS_C_BOUNDARY(DDS_RETCODE_OUT_OF_RESOURCES)
 
 DDS_ReturnCode_t DDS_DataWriter_get_qos(DDS_DataWriter *self, struct DDS_DataWriterQos *qos) try {
     DDSLog_precondition(self == nullptr, return DDS_RETCODE_BAD_PARAMETER);
     DDSLog_precondition(qos == nullptr, return DDS_RETCODE_BAD_PARAMETER);
     std::lock_guard<std::recursive_mutex> lock(self->participant->mutex);
     return DDS_DataWriterQos_copy(qos, &self->qos);
-} catch (...) {
-    qel::dds::boundaryFailure(__func__);
-    return DDS_RETCODE_OUT_OF_RESOURCES;
 }
+QEL_DDS_C_BOUNDARY(DDS_RETCODE_OUT_OF_RESOURCES)
 
 DDS_ReturnCode_t DDS_DataWriter_set_qos(DDS_DataWriter *self,
                                         const struct DDS_DataWriterQos *qos) try {
@@ -565,30 +535,19 @@ DDS_ReturnCode_t DDS_DataWriter_set_qos(DDS_DataWriter *self,
     if (qos->batch.enable && !gBatching.exchange(true))
         dds_write_set_batch(true);
     return DDS_DataWriterQos_copy(&self->qos, qos);
-} catch (...) {
-    qel::dds::boundaryFailure(__func__);
-    return DDS_RETCODE_OUT_OF_RESOURCES;
 }
+QEL_DDS_C_BOUNDARY(DDS_RETCODE_OUT_OF_RESOURCES)
 
-DDS_Topic *DDS_DataWriter_get_topic(DDS_DataWriter *self) try {
+DDS_Topic *DDS_DataWriter_get_topic(DDS_DataWriter *self) {
     return self != nullptr ? self->topic : nullptr;
-} catch (...) {
-    qel::dds::boundaryFailure(__func__);
-    return nullptr;
 }
 
-DDS_Publisher *DDS_DataWriter_get_publisher(DDS_DataWriter *self) try {
+DDS_Publisher *DDS_DataWriter_get_publisher(DDS_DataWriter *self) {
     return self != nullptr ? self->publisher : nullptr;
-} catch (...) {
-    qel::dds::boundaryFailure(__func__);
-    return nullptr;
 }
 
-DDS_Boolean DDS_DataWriter_is_xcdr(DDS_DataWriter *self) try {
+DDS_Boolean DDS_DataWriter_is_xcdr(DDS_DataWriter *self) {
     return self != nullptr && self->representation == DDS_XCDR_DATA_REPRESENTATION;
-} catch (...) {
-    qel::dds::boundaryFailure(__func__);
-    return DDS_BOOLEAN_FALSE;
 }
 
 } // extern "C"

@@ -17,3 +17,11 @@ namespace qel::dds {
 // function then returns DDS_RETCODE_OUT_OF_RESOURCES (or NULL, false, NIL).
 void boundaryFailure(const char *function) noexcept;
 } // namespace qel::dds
+
+// Ends the function-try-block of an extern "C" function: `T f(...) try { ... }
+// QEL_DDS_C_BOUNDARY(value)`, value being what f returns on failure (nothing for void).
+#define QEL_DDS_C_BOUNDARY(...)                                                                    \
+    catch (...) {                                                                                  \
+        qel::dds::boundaryFailure(__func__);                                                       \
+        return __VA_ARGS__;                                                                        \
+    }

@@ -110,21 +110,16 @@ DDS_ReturnCode_t setDefault(DDS_DomainParticipant *self, Q &dst, const Q *in, co
 
 extern "C" {
 
-DDS_DomainId_t DDS_DomainParticipant_get_domain_id(DDS_DomainParticipant *self) try {
+DDS_DomainId_t DDS_DomainParticipant_get_domain_id(DDS_DomainParticipant *self) {
     return self != nullptr ? self->domainId : -1;
-} catch (...) {
-    qel::dds::boundaryFailure(__func__);
-    return {};
 }
 
 DDS_ReturnCode_t DDS_DomainParticipant_get_qos(DDS_DomainParticipant *self,
                                                struct DDS_DomainParticipantQos *qos) try {
     return getDefault(self, self != nullptr ? self->qos : DDS_PARTICIPANT_QOS_DEFAULT_VALUE, qos,
                       DDS_DomainParticipantQos_copy);
-} catch (...) {
-    qel::dds::boundaryFailure(__func__);
-    return DDS_RETCODE_OUT_OF_RESOURCES;
 }
+QEL_DDS_C_BOUNDARY(DDS_RETCODE_OUT_OF_RESOURCES)
 
 DDS_ReturnCode_t DDS_DomainParticipant_set_qos(DDS_DomainParticipant *self,
                                                const struct DDS_DomainParticipantQos *qos) try {
@@ -155,10 +150,8 @@ DDS_ReturnCode_t DDS_DomainParticipant_set_qos(DDS_DomainParticipant *self,
     if (rc < 0)
         return fromCyclone(rc);
     return DDS_DomainParticipantQos_copy(&self->qos, qos);
-} catch (...) {
-    qel::dds::boundaryFailure(__func__);
-    return DDS_RETCODE_OUT_OF_RESOURCES;
 }
+QEL_DDS_C_BOUNDARY(DDS_RETCODE_OUT_OF_RESOURCES)
 
 DDS_ReturnCode_t DDS_DomainParticipant_set_listener(DDS_DomainParticipant *self,
                                                     const struct DDS_DomainParticipantListener *l,
@@ -167,10 +160,8 @@ DDS_ReturnCode_t DDS_DomainParticipant_set_listener(DDS_DomainParticipant *self,
     std::lock_guard<std::recursive_mutex> lock(self->mutex);
     self->listener = l != nullptr ? *l : DDS_DomainParticipantListener{};
     return DDS_RETCODE_OK;
-} catch (...) {
-    qel::dds::boundaryFailure(__func__);
-    return DDS_RETCODE_OUT_OF_RESOURCES;
 }
+QEL_DDS_C_BOUNDARY(DDS_RETCODE_OUT_OF_RESOURCES)
 
 DDS_ReturnCode_t DDS_DomainParticipant_delete_contained_entities(DDS_DomainParticipant *self) try {
     DDSLog_precondition(self == nullptr, return DDS_RETCODE_BAD_PARAMETER);
@@ -200,10 +191,8 @@ DDS_ReturnCode_t DDS_DomainParticipant_delete_contained_entities(DDS_DomainParti
     for (auto it = topics.rbegin(); it != topics.rend(); ++it)
         topicDestroy(*it);
     return DDS_RETCODE_OK;
-} catch (...) {
-    qel::dds::boundaryFailure(__func__);
-    return DDS_RETCODE_OUT_OF_RESOURCES;
 }
+QEL_DDS_C_BOUNDARY(DDS_RETCODE_OUT_OF_RESOURCES)
 
 DDS_ReturnCode_t DDS_DomainParticipant_register_type_code(DDS_DomainParticipant *self,
                                                           const char *type_name,
@@ -221,10 +210,8 @@ DDS_ReturnCode_t DDS_DomainParticipant_register_type_code(DDS_DomainParticipant 
     DDSLog_precondition(reg.typeCode == nullptr, return DDS_RETCODE_BAD_PARAMETER);
     self->types.emplace(type_name, reg);
     return DDS_RETCODE_OK;
-} catch (...) {
-    qel::dds::boundaryFailure(__func__);
-    return DDS_RETCODE_OUT_OF_RESOURCES;
 }
+QEL_DDS_C_BOUNDARY(DDS_RETCODE_OUT_OF_RESOURCES)
 
 DDS_ReturnCode_t DDS_DomainParticipant_unregister_type(DDS_DomainParticipant *self,
                                                        const char *type_name) try {
@@ -239,10 +226,8 @@ DDS_ReturnCode_t DDS_DomainParticipant_unregister_type(DDS_DomainParticipant *se
     glue::deleteType(it->second.typeCode);
     self->types.erase(it);
     return DDS_RETCODE_OK;
-} catch (...) {
-    qel::dds::boundaryFailure(__func__);
-    return DDS_RETCODE_OUT_OF_RESOURCES;
 }
+QEL_DDS_C_BOUNDARY(DDS_RETCODE_OUT_OF_RESOURCES)
 
 const DDS_TypeCode *DDS_DomainParticipant_get_typecode(DDS_DomainParticipant *self,
                                                        const char *type_name) try {
@@ -251,54 +236,42 @@ const DDS_TypeCode *DDS_DomainParticipant_get_typecode(DDS_DomainParticipant *se
     std::lock_guard<std::recursive_mutex> lock(self->mutex);
     auto it = self->types.find(type_name);
     return it != self->types.end() ? it->second.typeCode : nullptr;
-} catch (...) {
-    qel::dds::boundaryFailure(__func__);
-    return nullptr;
 }
+QEL_DDS_C_BOUNDARY(nullptr)
 
 DDS_ReturnCode_t DDS_DomainParticipant_get_default_topic_qos(DDS_DomainParticipant *self,
                                                              struct DDS_TopicQos *qos) try {
     return getDefault(self, self ? self->defaultTopicQos : DDS_TOPIC_QOS_DEFAULT_VALUE, qos,
                       DDS_TopicQos_copy);
-} catch (...) {
-    qel::dds::boundaryFailure(__func__);
-    return DDS_RETCODE_OUT_OF_RESOURCES;
 }
+QEL_DDS_C_BOUNDARY(DDS_RETCODE_OUT_OF_RESOURCES)
 DDS_ReturnCode_t DDS_DomainParticipant_set_default_topic_qos(DDS_DomainParticipant *self,
                                                              const struct DDS_TopicQos *qos) try {
     DDSLog_precondition(self == nullptr, return DDS_RETCODE_BAD_PARAMETER);
     return setDefault(self, self->defaultTopicQos, qos, DDS_TOPIC_QOS_DEFAULT, DDS_TopicQos_copy,
                       DDS_TopicQos_initialize, DDS_TopicQos_finalize);
-} catch (...) {
-    qel::dds::boundaryFailure(__func__);
-    return DDS_RETCODE_OUT_OF_RESOURCES;
 }
+QEL_DDS_C_BOUNDARY(DDS_RETCODE_OUT_OF_RESOURCES)
 DDS_ReturnCode_t DDS_DomainParticipant_get_default_publisher_qos(DDS_DomainParticipant *self,
                                                                  struct DDS_PublisherQos *qos) try {
     return getDefault(self, self ? self->defaultPublisherQos : DDS_PUBLISHER_QOS_DEFAULT_VALUE, qos,
                       DDS_PublisherQos_copy);
-} catch (...) {
-    qel::dds::boundaryFailure(__func__);
-    return DDS_RETCODE_OUT_OF_RESOURCES;
 }
+QEL_DDS_C_BOUNDARY(DDS_RETCODE_OUT_OF_RESOURCES)
 DDS_ReturnCode_t
 DDS_DomainParticipant_get_default_subscriber_qos(DDS_DomainParticipant *self,
                                                  struct DDS_SubscriberQos *qos) try {
     return getDefault(self, self ? self->defaultSubscriberQos : DDS_SUBSCRIBER_QOS_DEFAULT_VALUE,
                       qos, DDS_SubscriberQos_copy);
-} catch (...) {
-    qel::dds::boundaryFailure(__func__);
-    return DDS_RETCODE_OUT_OF_RESOURCES;
 }
+QEL_DDS_C_BOUNDARY(DDS_RETCODE_OUT_OF_RESOURCES)
 DDS_ReturnCode_t
 DDS_DomainParticipant_get_default_datawriter_qos(DDS_DomainParticipant *self,
                                                  struct DDS_DataWriterQos *qos) try {
     return getDefault(self, self ? self->defaultWriterQos : DDS_DATAWRITER_QOS_DEFAULT_VALUE, qos,
                       DDS_DataWriterQos_copy);
-} catch (...) {
-    qel::dds::boundaryFailure(__func__);
-    return DDS_RETCODE_OUT_OF_RESOURCES;
 }
+QEL_DDS_C_BOUNDARY(DDS_RETCODE_OUT_OF_RESOURCES)
 DDS_ReturnCode_t
 DDS_DomainParticipant_set_default_datawriter_qos(DDS_DomainParticipant *self,
                                                  const struct DDS_DataWriterQos *qos) try {
@@ -306,19 +279,15 @@ DDS_DomainParticipant_set_default_datawriter_qos(DDS_DomainParticipant *self,
     return setDefault(self, self->defaultWriterQos, qos, DDS_DATAWRITER_QOS_DEFAULT,
                       DDS_DataWriterQos_copy, DDS_DataWriterQos_initialize,
                       DDS_DataWriterQos_finalize);
-} catch (...) {
-    qel::dds::boundaryFailure(__func__);
-    return DDS_RETCODE_OUT_OF_RESOURCES;
 }
+QEL_DDS_C_BOUNDARY(DDS_RETCODE_OUT_OF_RESOURCES)
 DDS_ReturnCode_t
 DDS_DomainParticipant_get_default_datareader_qos(DDS_DomainParticipant *self,
                                                  struct DDS_DataReaderQos *qos) try {
     return getDefault(self, self ? self->defaultReaderQos : DDS_DATAREADER_QOS_DEFAULT_VALUE, qos,
                       DDS_DataReaderQos_copy);
-} catch (...) {
-    qel::dds::boundaryFailure(__func__);
-    return DDS_RETCODE_OUT_OF_RESOURCES;
 }
+QEL_DDS_C_BOUNDARY(DDS_RETCODE_OUT_OF_RESOURCES)
 DDS_ReturnCode_t
 DDS_DomainParticipant_set_default_datareader_qos(DDS_DomainParticipant *self,
                                                  const struct DDS_DataReaderQos *qos) try {
@@ -326,10 +295,8 @@ DDS_DomainParticipant_set_default_datareader_qos(DDS_DomainParticipant *self,
     return setDefault(self, self->defaultReaderQos, qos, DDS_DATAREADER_QOS_DEFAULT,
                       DDS_DataReaderQos_copy, DDS_DataReaderQos_initialize,
                       DDS_DataReaderQos_finalize);
-} catch (...) {
-    qel::dds::boundaryFailure(__func__);
-    return DDS_RETCODE_OUT_OF_RESOURCES;
 }
+QEL_DDS_C_BOUNDARY(DDS_RETCODE_OUT_OF_RESOURCES)
 
 DDS_ReturnCode_t DDS_DomainParticipant_ignore_participant(DDS_DomainParticipant *self,
                                                           const DDS_InstanceHandle_t *handle) try {
@@ -342,10 +309,8 @@ DDS_ReturnCode_t DDS_DomainParticipant_ignore_participant(DDS_DomainParticipant 
     self->anyIgnored = true;
     ++self->ignoreGeneration;
     return DDS_RETCODE_OK;
-} catch (...) {
-    qel::dds::boundaryFailure(__func__);
-    return DDS_RETCODE_OUT_OF_RESOURCES;
 }
+QEL_DDS_C_BOUNDARY(DDS_RETCODE_OUT_OF_RESOURCES)
 
 DDS_Boolean DDS_DomainParticipant_is_participant_ignored(DDS_DomainParticipant *self,
                                                          const DDS_GUID_t *guid) try {
@@ -356,9 +321,7 @@ DDS_Boolean DDS_DomainParticipant_is_participant_ignored(DDS_DomainParticipant *
     std::lock_guard<std::mutex> lock(self->ignoredMutex);
     return self->ignoredPrefixes.count(
                std::string(reinterpret_cast<const char *>(guid->value), 12)) > 0;
-} catch (...) {
-    qel::dds::boundaryFailure(__func__);
-    return DDS_BOOLEAN_FALSE;
 }
+QEL_DDS_C_BOUNDARY(DDS_BOOLEAN_FALSE)
 
 } // extern "C"

@@ -48,10 +48,8 @@ fail:
     DDSLog_exception(QEL_LOG_CREATION_FAILURE_s, "DomainParticipantFactory");
     delete f;
     return nullptr;
-} catch (...) {
-    qel::dds::boundaryFailure(__func__);
-    return nullptr;
 }
+QEL_DDS_C_BOUNDARY(nullptr)
 
 DDS_ReturnCode_t DDS_DomainParticipantFactory_finalize_instance(void) try {
     std::lock_guard<std::mutex> lock(gInstanceMutex);
@@ -67,17 +65,12 @@ DDS_ReturnCode_t DDS_DomainParticipantFactory_finalize_instance(void) try {
     delete gInstance;
     gInstance = nullptr;
     return DDS_RETCODE_OK;
-} catch (...) {
-    qel::dds::boundaryFailure(__func__);
-    return DDS_RETCODE_OUT_OF_RESOURCES;
 }
+QEL_DDS_C_BOUNDARY(DDS_RETCODE_OUT_OF_RESOURCES)
 
 struct REDAWorkerFactory *
-DDS_DomainParticipantFactory_get_worker_factoryI(DDS_DomainParticipantFactory *self) try {
+DDS_DomainParticipantFactory_get_worker_factoryI(DDS_DomainParticipantFactory *self) {
     return self != nullptr ? self->workerFactory : nullptr;
-} catch (...) {
-    qel::dds::boundaryFailure(__func__);
-    return {};
 }
 
 DDS_DomainParticipant *DDS_DomainParticipantFactory_create_participant(
@@ -108,10 +101,8 @@ DDS_DomainParticipant *DDS_DomainParticipantFactory_create_participant(
     std::lock_guard<std::mutex> lock(self->mutex);
     self->participants.push_back(p);
     return p;
-} catch (...) {
-    qel::dds::boundaryFailure(__func__);
-    return nullptr;
 }
+QEL_DDS_C_BOUNDARY(nullptr)
 
 DDS_ReturnCode_t
 DDS_DomainParticipantFactory_delete_participant(DDS_DomainParticipantFactory *self,
@@ -130,10 +121,8 @@ DDS_DomainParticipantFactory_delete_participant(DDS_DomainParticipantFactory *se
     // Deleting the Cyclone participant waits for running listeners, which may call the factory.
     qel::dds::participantDestroy(participant);
     return DDS_RETCODE_OK;
-} catch (...) {
-    qel::dds::boundaryFailure(__func__);
-    return DDS_RETCODE_OUT_OF_RESOURCES;
 }
+QEL_DDS_C_BOUNDARY(DDS_RETCODE_OUT_OF_RESOURCES)
 
 DDS_DomainParticipant *
 DDS_DomainParticipantFactory_lookup_participant_by_name(DDS_DomainParticipantFactory *self,
@@ -147,10 +136,8 @@ DDS_DomainParticipantFactory_lookup_participant_by_name(DDS_DomainParticipantFac
             return p;
     }
     return nullptr;
-} catch (...) {
-    qel::dds::boundaryFailure(__func__);
-    return nullptr;
 }
+QEL_DDS_C_BOUNDARY(nullptr)
 
 DDS_DomainParticipant *
 DDS_DomainParticipantFactory_lookup_participant(DDS_DomainParticipantFactory *self,
@@ -161,10 +148,8 @@ DDS_DomainParticipantFactory_lookup_participant(DDS_DomainParticipantFactory *se
         if (p->domainId == domain_id)
             return p;
     return nullptr;
-} catch (...) {
-    qel::dds::boundaryFailure(__func__);
-    return nullptr;
 }
+QEL_DDS_C_BOUNDARY(nullptr)
 
 DDS_ReturnCode_t
 DDS_DomainParticipantFactory_get_default_participant_qos(DDS_DomainParticipantFactory *self,
@@ -173,10 +158,8 @@ DDS_DomainParticipantFactory_get_default_participant_qos(DDS_DomainParticipantFa
     DDSLog_precondition(qos == nullptr, return DDS_RETCODE_BAD_PARAMETER);
     std::lock_guard<std::mutex> lock(self->mutex);
     return DDS_DomainParticipantQos_copy(qos, &self->defaultQos);
-} catch (...) {
-    qel::dds::boundaryFailure(__func__);
-    return DDS_RETCODE_OUT_OF_RESOURCES;
 }
+QEL_DDS_C_BOUNDARY(DDS_RETCODE_OUT_OF_RESOURCES)
 
 DDS_ReturnCode_t DDS_DomainParticipantFactory_set_default_participant_qos(
     DDS_DomainParticipantFactory *self, const struct DDS_DomainParticipantQos *qos) try {
@@ -187,10 +170,8 @@ DDS_ReturnCode_t DDS_DomainParticipantFactory_set_default_participant_qos(
         return DDS_DomainParticipantQos_initialize(&self->defaultQos);
     }
     return DDS_DomainParticipantQos_copy(&self->defaultQos, qos);
-} catch (...) {
-    qel::dds::boundaryFailure(__func__);
-    return DDS_RETCODE_OUT_OF_RESOURCES;
 }
+QEL_DDS_C_BOUNDARY(DDS_RETCODE_OUT_OF_RESOURCES)
 
 DDS_ReturnCode_t
 DDS_DomainParticipantFactory_get_qos(DDS_DomainParticipantFactory *self,
@@ -200,10 +181,8 @@ DDS_DomainParticipantFactory_get_qos(DDS_DomainParticipantFactory *self,
     std::lock_guard<std::mutex> lock(self->mutex);
     *qos = self->qos;
     return DDS_RETCODE_OK;
-} catch (...) {
-    qel::dds::boundaryFailure(__func__);
-    return DDS_RETCODE_OUT_OF_RESOURCES;
 }
+QEL_DDS_C_BOUNDARY(DDS_RETCODE_OUT_OF_RESOURCES)
 
 DDS_ReturnCode_t
 DDS_DomainParticipantFactory_set_qos(DDS_DomainParticipantFactory *self,
@@ -213,9 +192,7 @@ DDS_DomainParticipantFactory_set_qos(DDS_DomainParticipantFactory *self,
     std::lock_guard<std::mutex> lock(self->mutex);
     self->qos = *qos;
     return DDS_RETCODE_OK;
-} catch (...) {
-    qel::dds::boundaryFailure(__func__);
-    return DDS_RETCODE_OUT_OF_RESOURCES;
 }
+QEL_DDS_C_BOUNDARY(DDS_RETCODE_OUT_OF_RESOURCES)
 
 } // extern "C"

@@ -14,16 +14,11 @@ DDS_ReturnCode_t DDS_Entity_enable(DDS_Entity *self) try {
     // Cyclone entities are live from creation; enabling only records the state.
     self->enabled = true;
     return DDS_RETCODE_OK;
-} catch (...) {
-    qel::dds::boundaryFailure(__func__);
-    return DDS_RETCODE_OUT_OF_RESOURCES;
 }
+QEL_DDS_C_BOUNDARY(DDS_RETCODE_OUT_OF_RESOURCES)
 
-DDS_Boolean DDS_Entity_is_enabled(const DDS_Entity *self) try {
+DDS_Boolean DDS_Entity_is_enabled(const DDS_Entity *self) {
     return self != nullptr && self->enabled;
-} catch (...) {
-    qel::dds::boundaryFailure(__func__);
-    return DDS_BOOLEAN_FALSE;
 }
 
 void DDS_Entity_get_guid(const DDS_Entity *self, DDS_GUID_t *guid) try {
@@ -33,10 +28,8 @@ void DDS_Entity_get_guid(const DDS_Entity *self, DDS_GUID_t *guid) try {
     dds_guid_t g;
     if (self != nullptr && dds_get_guid(self->handle, &g) == 0)
         guidFromCyclone(g, *guid);
-} catch (...) {
-    qel::dds::boundaryFailure(__func__);
-    return;
 }
+QEL_DDS_C_BOUNDARY()
 
 DDS_InstanceHandle_t DDS_Entity_get_instance_handle(const DDS_Entity *self) try {
     DDS_InstanceHandle_t h = DDS_HANDLE_NIL;
@@ -46,10 +39,8 @@ DDS_InstanceHandle_t DDS_Entity_get_instance_handle(const DDS_Entity *self) try 
     DDS_Entity_get_guid(self, &g);
     handleFromGuid(g, h);
     return h;
-} catch (...) {
-    qel::dds::boundaryFailure(__func__);
-    return DDS_HANDLE_NIL;
 }
+QEL_DDS_C_BOUNDARY(DDS_HANDLE_NIL)
 
 DDS_StatusCondition *DDS_Entity_get_statuscondition(DDS_Entity *self) try {
     DDSLog_precondition(self == nullptr, return nullptr);
@@ -57,46 +48,34 @@ DDS_StatusCondition *DDS_Entity_get_statuscondition(DDS_Entity *self) try {
     if (self->statusCondition == nullptr)
         self->statusCondition = statusConditionCreate(self);
     return self->statusCondition;
-} catch (...) {
-    qel::dds::boundaryFailure(__func__);
-    return nullptr;
 }
+QEL_DDS_C_BOUNDARY(nullptr)
 
 DDS_StatusMask DDS_Entity_get_status_changes(DDS_Entity *self) try {
     uint32_t changes = 0;
     if (self == nullptr || dds_get_status_changes(self->handle, &changes) < 0)
         return 0;
     return statusMaskFromCyclone(changes);
-} catch (...) {
-    qel::dds::boundaryFailure(__func__);
-    return {};
 }
+QEL_DDS_C_BOUNDARY({})
 
-DDS_Entity *DDS_DomainParticipant_as_entity(DDS_DomainParticipant *p) try {
+DDS_Entity *DDS_DomainParticipant_as_entity(DDS_DomainParticipant *p) {
     return p;
-} catch (...) {
-    qel::dds::boundaryFailure(__func__);
-    return nullptr;
 }
-DDS_Entity *DDS_Topic_as_entity(DDS_Topic *t) try { return t; } catch (...) {
-    qel::dds::boundaryFailure(__func__);
-    return nullptr;
+DDS_Entity *DDS_Topic_as_entity(DDS_Topic *t) {
+    return t;
 }
-DDS_Entity *DDS_Publisher_as_entity(DDS_Publisher *p) try { return p; } catch (...) {
-    qel::dds::boundaryFailure(__func__);
-    return nullptr;
+DDS_Entity *DDS_Publisher_as_entity(DDS_Publisher *p) {
+    return p;
 }
-DDS_Entity *DDS_Subscriber_as_entity(DDS_Subscriber *s) try { return s; } catch (...) {
-    qel::dds::boundaryFailure(__func__);
-    return nullptr;
+DDS_Entity *DDS_Subscriber_as_entity(DDS_Subscriber *s) {
+    return s;
 }
-DDS_Entity *DDS_DataWriter_as_entity(DDS_DataWriter *w) try { return w; } catch (...) {
-    qel::dds::boundaryFailure(__func__);
-    return nullptr;
+DDS_Entity *DDS_DataWriter_as_entity(DDS_DataWriter *w) {
+    return w;
 }
-DDS_Entity *DDS_DataReader_as_entity(DDS_DataReader *r) try { return r; } catch (...) {
-    qel::dds::boundaryFailure(__func__);
-    return nullptr;
+DDS_Entity *DDS_DataReader_as_entity(DDS_DataReader *r) {
+    return r;
 }
 
 } // extern "C"

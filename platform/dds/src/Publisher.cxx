@@ -72,10 +72,8 @@ fail:
     self->publishers.push_back(p);
     publisherDestroy(p);
     return nullptr;
-} catch (...) {
-    qel::dds::boundaryFailure(__func__);
-    return nullptr;
 }
+QEL_DDS_C_BOUNDARY(nullptr)
 
 DDS_ReturnCode_t DDS_DomainParticipant_delete_publisher(DDS_DomainParticipant *self,
                                                         DDS_Publisher *publisher) try {
@@ -89,10 +87,8 @@ DDS_ReturnCode_t DDS_DomainParticipant_delete_publisher(DDS_DomainParticipant *s
     }
     publisherDestroy(publisher);
     return DDS_RETCODE_OK;
-} catch (...) {
-    qel::dds::boundaryFailure(__func__);
-    return DDS_RETCODE_OUT_OF_RESOURCES;
 }
+QEL_DDS_C_BOUNDARY(DDS_RETCODE_OUT_OF_RESOURCES)
 
 DDS_ReturnCode_t DDS_Publisher_delete_contained_entities(DDS_Publisher *self) try {
     DDSLog_precondition(self == nullptr, return DDS_RETCODE_BAD_PARAMETER);
@@ -103,10 +99,8 @@ DDS_ReturnCode_t DDS_Publisher_delete_contained_entities(DDS_Publisher *self) tr
     }
     writersDestroy(writers);
     return DDS_RETCODE_OK;
-} catch (...) {
-    qel::dds::boundaryFailure(__func__);
-    return DDS_RETCODE_OUT_OF_RESOURCES;
 }
+QEL_DDS_C_BOUNDARY(DDS_RETCODE_OUT_OF_RESOURCES)
 
 DDS_DataWriter *DDS_Publisher_lookup_datawriter(DDS_Publisher *self, const char *topic_name) try {
     DDSLog_precondition(self == nullptr, return nullptr);
@@ -116,20 +110,16 @@ DDS_DataWriter *DDS_Publisher_lookup_datawriter(DDS_Publisher *self, const char 
         if (w->topic->name == topic_name)
             return w;
     return nullptr;
-} catch (...) {
-    qel::dds::boundaryFailure(__func__);
-    return nullptr;
 }
+QEL_DDS_C_BOUNDARY(nullptr)
 
 DDS_ReturnCode_t DDS_Publisher_get_qos(DDS_Publisher *self, struct DDS_PublisherQos *qos) try {
     DDSLog_precondition(self == nullptr, return DDS_RETCODE_BAD_PARAMETER);
     DDSLog_precondition(qos == nullptr, return DDS_RETCODE_BAD_PARAMETER);
     std::lock_guard<std::recursive_mutex> lock(self->participant->mutex);
     return DDS_PublisherQos_copy(qos, &self->qos);
-} catch (...) {
-    qel::dds::boundaryFailure(__func__);
-    return DDS_RETCODE_OUT_OF_RESOURCES;
 }
+QEL_DDS_C_BOUNDARY(DDS_RETCODE_OUT_OF_RESOURCES)
 
 DDS_ReturnCode_t DDS_Publisher_set_qos(DDS_Publisher *self,
                                        const struct DDS_PublisherQos *qos) try {
@@ -195,10 +185,8 @@ DDS_ReturnCode_t DDS_Publisher_set_qos(DDS_Publisher *self,
         writerEntityRetire(entry.first, entry.second);
     dds_delete(oldPublisher);
     return rc;
-} catch (...) {
-    qel::dds::boundaryFailure(__func__);
-    return DDS_RETCODE_OUT_OF_RESOURCES;
 }
+QEL_DDS_C_BOUNDARY(DDS_RETCODE_OUT_OF_RESOURCES)
 
 DDS_ReturnCode_t DDS_Publisher_get_default_datawriter_qos(DDS_Publisher *self,
                                                           struct DDS_DataWriterQos *qos) try {
@@ -206,10 +194,8 @@ DDS_ReturnCode_t DDS_Publisher_get_default_datawriter_qos(DDS_Publisher *self,
     DDSLog_precondition(qos == nullptr, return DDS_RETCODE_BAD_PARAMETER);
     std::lock_guard<std::recursive_mutex> lock(self->participant->mutex);
     return DDS_DataWriterQos_copy(qos, &self->defaultWriterQos);
-} catch (...) {
-    qel::dds::boundaryFailure(__func__);
-    return DDS_RETCODE_OUT_OF_RESOURCES;
 }
+QEL_DDS_C_BOUNDARY(DDS_RETCODE_OUT_OF_RESOURCES)
 
 DDS_ReturnCode_t DDS_Publisher_set_default_datawriter_qos(DDS_Publisher *self,
                                                           const struct DDS_DataWriterQos *qos) try {
@@ -219,24 +205,17 @@ DDS_ReturnCode_t DDS_Publisher_set_default_datawriter_qos(DDS_Publisher *self,
         return DDS_DataWriterQos_copy(&self->defaultWriterQos,
                                       &self->participant->defaultWriterQos);
     return DDS_DataWriterQos_copy(&self->defaultWriterQos, qos);
-} catch (...) {
-    qel::dds::boundaryFailure(__func__);
-    return DDS_RETCODE_OUT_OF_RESOURCES;
 }
+QEL_DDS_C_BOUNDARY(DDS_RETCODE_OUT_OF_RESOURCES)
 
 DDS_ReturnCode_t DDS_Publisher_get_default_datawriter_qos_w_topic_name(
     DDS_Publisher *self, struct DDS_DataWriterQos *qos, const char *) try {
     return DDS_Publisher_get_default_datawriter_qos(self, qos);
-} catch (...) {
-    qel::dds::boundaryFailure(__func__);
-    return DDS_RETCODE_OUT_OF_RESOURCES;
 }
+QEL_DDS_C_BOUNDARY(DDS_RETCODE_OUT_OF_RESOURCES)
 
-DDS_DomainParticipant *DDS_Publisher_get_participant(DDS_Publisher *self) try {
+DDS_DomainParticipant *DDS_Publisher_get_participant(DDS_Publisher *self) {
     return self != nullptr ? self->participant : nullptr;
-} catch (...) {
-    qel::dds::boundaryFailure(__func__);
-    return nullptr;
 }
 
 } // extern "C"

@@ -272,10 +272,8 @@ DDS_ReturnCode_t DDS_DomainParticipantQos_initialize(struct DDS_DomainParticipan
     rl.initial_objects_per_thread = 256;
     self->service.kind = DDS_NO_SERVICE_QOS;
     return DDS_RETCODE_OK;
-} catch (...) {
-    qel::dds::boundaryFailure(__func__);
-    return DDS_RETCODE_OUT_OF_RESOURCES;
 }
+QEL_DDS_C_BOUNDARY(DDS_RETCODE_OUT_OF_RESOURCES)
 
 DDS_ReturnCode_t DDS_TopicQos_initialize(struct DDS_TopicQos *self) try {
     if (zero(self) != DDS_RETCODE_OK)
@@ -291,30 +289,24 @@ DDS_ReturnCode_t DDS_TopicQos_initialize(struct DDS_TopicQos *self) try {
     resourceLimitsDefault(self->resource_limits);
     self->lifespan.duration = kInfinite;
     return DDS_RETCODE_OK;
-} catch (...) {
-    qel::dds::boundaryFailure(__func__);
-    return DDS_RETCODE_OUT_OF_RESOURCES;
 }
+QEL_DDS_C_BOUNDARY(DDS_RETCODE_OUT_OF_RESOURCES)
 
 DDS_ReturnCode_t DDS_PublisherQos_initialize(struct DDS_PublisherQos *self) try {
     if (zero(self) != DDS_RETCODE_OK)
         return DDS_RETCODE_BAD_PARAMETER;
     self->entity_factory.autoenable_created_entities = DDS_BOOLEAN_TRUE;
     return DDS_RETCODE_OK;
-} catch (...) {
-    qel::dds::boundaryFailure(__func__);
-    return DDS_RETCODE_OUT_OF_RESOURCES;
 }
+QEL_DDS_C_BOUNDARY(DDS_RETCODE_OUT_OF_RESOURCES)
 
 DDS_ReturnCode_t DDS_SubscriberQos_initialize(struct DDS_SubscriberQos *self) try {
     if (zero(self) != DDS_RETCODE_OK)
         return DDS_RETCODE_BAD_PARAMETER;
     self->entity_factory.autoenable_created_entities = DDS_BOOLEAN_TRUE;
     return DDS_RETCODE_OK;
-} catch (...) {
-    qel::dds::boundaryFailure(__func__);
-    return DDS_RETCODE_OUT_OF_RESOURCES;
 }
+QEL_DDS_C_BOUNDARY(DDS_RETCODE_OUT_OF_RESOURCES)
 
 DDS_ReturnCode_t DDS_DataWriterQos_initialize(struct DDS_DataWriterQos *self) try {
     if (zero(self) != DDS_RETCODE_OK)
@@ -348,10 +340,8 @@ DDS_ReturnCode_t DDS_DataWriterQos_initialize(struct DDS_DataWriterQos *self) tr
     self->topic_query_dispatch.publication_period = ms(1000);
     self->topic_query_dispatch.samples_per_period = DDS_LENGTH_UNLIMITED;
     return DDS_RETCODE_OK;
-} catch (...) {
-    qel::dds::boundaryFailure(__func__);
-    return DDS_RETCODE_OUT_OF_RESOURCES;
 }
+QEL_DDS_C_BOUNDARY(DDS_RETCODE_OUT_OF_RESOURCES)
 
 DDS_ReturnCode_t DDS_DataReaderQos_initialize(struct DDS_DataReaderQos *self) try {
     if (zero(self) != DDS_RETCODE_OK)
@@ -372,10 +362,8 @@ DDS_ReturnCode_t DDS_DataReaderQos_initialize(struct DDS_DataReaderQos *self) tr
     self->reader_resource_limits.dynamically_allocate_fragmented_samples = DDS_BOOLEAN_TRUE;
     self->protocol.propagate_dispose_of_unregistered_instances = DDS_BOOLEAN_FALSE;
     return DDS_RETCODE_OK;
-} catch (...) {
-    qel::dds::boundaryFailure(__func__);
-    return DDS_RETCODE_OUT_OF_RESOURCES;
 }
+QEL_DDS_C_BOUNDARY(DDS_RETCODE_OUT_OF_RESOURCES)
 
 #define QEL_DDS_QOS_COMMON(Qos)                                                                    \
     DDS_ReturnCode_t Qos##_copy(struct Qos *self, const struct Qos *source) {                      \
@@ -408,10 +396,8 @@ DDS_Boolean DDS_PartitionQosPolicy_equals(const struct DDS_PartitionQosPolicy *l
     if (left == nullptr || right == nullptr)
         return left == right;
     return DDS_StringSeq_equals(&left->name, &right->name);
-} catch (...) {
-    qel::dds::boundaryFailure(__func__);
-    return DDS_BOOLEAN_FALSE;
 }
+QEL_DDS_C_BOUNDARY(DDS_BOOLEAN_FALSE)
 
 DDS_Boolean
 DDS_DataRepresentationQosPolicy_contains(const struct DDS_DataRepresentationQosPolicy *self,
@@ -424,10 +410,8 @@ DDS_DataRepresentationQosPolicy_contains(const struct DDS_DataRepresentationQosP
         if (self->value._contiguous_buffer[i] == id)
             return DDS_BOOLEAN_TRUE;
     return DDS_BOOLEAN_FALSE;
-} catch (...) {
-    qel::dds::boundaryFailure(__func__);
-    return DDS_BOOLEAN_FALSE;
 }
+QEL_DDS_C_BOUNDARY(DDS_BOOLEAN_FALSE)
 
 DDS_Property_t *
 DDS_PropertyQosPolicyHelper_lookup_property(const struct DDS_PropertyQosPolicy *policy,
@@ -440,10 +424,8 @@ DDS_PropertyQosPolicyHelper_lookup_property(const struct DDS_PropertyQosPolicy *
             return p;
     }
     return nullptr;
-} catch (...) {
-    qel::dds::boundaryFailure(__func__);
-    return nullptr;
 }
+QEL_DDS_C_BOUNDARY(nullptr)
 
 DDS_ReturnCode_t DDS_PropertyQosPolicyHelper_add_property(struct DDS_PropertyQosPolicy *policy,
                                                           const char *name, const char *value,
@@ -471,10 +453,8 @@ out_of_memory:
     DDS_String_free(entry.name);
     DDS_String_free(entry.value);
     return DDS_RETCODE_OUT_OF_RESOURCES;
-} catch (...) {
-    qel::dds::boundaryFailure(__func__);
-    return DDS_RETCODE_OUT_OF_RESOURCES;
 }
+QEL_DDS_C_BOUNDARY(DDS_RETCODE_OUT_OF_RESOURCES)
 
 DDS_ReturnCode_t DDS_PropertyQosPolicyHelper_assert_property(struct DDS_PropertyQosPolicy *policy,
                                                              const char *name, const char *value,
@@ -492,10 +472,8 @@ DDS_ReturnCode_t DDS_PropertyQosPolicyHelper_assert_property(struct DDS_Property
     p->value = copy;
     p->propagate = propagate ? DDS_BOOLEAN_TRUE : DDS_BOOLEAN_FALSE;
     return DDS_RETCODE_OK;
-} catch (...) {
-    qel::dds::boundaryFailure(__func__);
-    return DDS_RETCODE_OUT_OF_RESOURCES;
 }
+QEL_DDS_C_BOUNDARY(DDS_RETCODE_OUT_OF_RESOURCES)
 
 DDS_ReturnCode_t DDS_PropertyQosPolicyHelper_remove_property(struct DDS_PropertyQosPolicy *policy,
                                                              const char *name) try {
@@ -509,17 +487,12 @@ DDS_ReturnCode_t DDS_PropertyQosPolicyHelper_remove_property(struct DDS_Property
     std::memmove(static_cast<void *>(p), p + 1, sizeof(*p) * static_cast<size_t>(end - p - 1));
     --policy->value._length;
     return DDS_RETCODE_OK;
-} catch (...) {
-    qel::dds::boundaryFailure(__func__);
-    return DDS_RETCODE_OUT_OF_RESOURCES;
 }
+QEL_DDS_C_BOUNDARY(DDS_RETCODE_OUT_OF_RESOURCES)
 
 DDS_Long DDS_PropertyQosPolicyHelper_get_number_of_properties(
-    const struct DDS_PropertyQosPolicy *policy) try {
+    const struct DDS_PropertyQosPolicy *policy) {
     return policy != nullptr ? policy->value._length : 0;
-} catch (...) {
-    qel::dds::boundaryFailure(__func__);
-    return {};
 }
 
 } // extern "C"

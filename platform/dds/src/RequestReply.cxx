@@ -30,7 +30,9 @@ namespace {
 // Replies kept for requests nobody waits for any more are dropped beyond this many.
 constexpr size_t kMaxPendingReplies = 256;
 
-DDS_TypeCodeFactory *factory() { return DDS_TypeCodeFactory_get_instance(); }
+DDS_TypeCodeFactory *factory() {
+    return DDS_TypeCodeFactory_get_instance();
+}
 
 DDS_TypeCode *octets(DDS_UnsignedLong n) {
     DDS_ExceptionCode_t ex = DDS_NO_EXCEPTION_CODE;
@@ -85,9 +87,12 @@ const DDS_TypeCode *replyHeader() {
         DDS_ExceptionCode_t ex = DDS_NO_EXCEPTION_CODE;
         DDS_TypeCode *code = DDS_TypeCodeFactory_create_enum_tc(
             factory(), "dds::rpc::RemoteExceptionCode_t", 32, &ex);
-        const char *names[] = {"REMOTE_EX_OK",          "REMOTE_EX_UNSUPPORTED",
-                               "REMOTE_EX_INVALID_ARGUMENT", "REMOTE_EX_OUT_OF_RESOURCES",
-                               "REMOTE_EX_UNKNOWN_OPERATION", "REMOTE_EX_UNKNOWN_EXCEPTION"};
+        const char *names[] = {"REMOTE_EX_OK",
+                               "REMOTE_EX_UNSUPPORTED",
+                               "REMOTE_EX_INVALID_ARGUMENT",
+                               "REMOTE_EX_OUT_OF_RESOURCES",
+                               "REMOTE_EX_UNKNOWN_OPERATION",
+                               "REMOTE_EX_UNKNOWN_EXCEPTION"};
         for (DDS_Long i = 0; i < 6; ++i)
             DDS_TypeCode_add_member_to_enum(code, names[i], i, &ex);
         DDS_TypeCode *h = finalStruct("dds::rpc::ReplyHeader");
@@ -103,8 +108,8 @@ const DDS_TypeCode *envelope(const DDS_TypeCode *payload, bool request) {
     // Kept for the life of the process, like the generated types' own type codes.
     static std::mutex mutex;
     static auto *made = new std::map<std::pair<std::string, bool>, const DDS_TypeCode *>();
-    std::string name = std::string(DDS_TypeCode_name(payload, nullptr)) +
-                       (request ? "_Request" : "_Reply");
+    std::string name =
+        std::string(DDS_TypeCode_name(payload, nullptr)) + (request ? "_Request" : "_Reply");
     std::lock_guard<std::mutex> guard(mutex);
     auto it = made->find({name, request});
     if (it != made->end())
@@ -177,16 +182,15 @@ bool putIdentity(DDS_DynamicData *header, const char *member, const DDS_SampleId
         return false;
     Member entity(guid.get(), "entityId");
     return entity.ok() &&
-           DDS_DynamicData_set_octet_array(guid.get(), "guidPrefix", 0, 12,
-                                           id.writer_guid.value) == DDS_RETCODE_OK &&
+           DDS_DynamicData_set_octet_array(guid.get(), "guidPrefix", 0, 12, id.writer_guid.value) ==
+               DDS_RETCODE_OK &&
            DDS_DynamicData_set_octet_array(entity.get(), "entityKey", 0, 3,
                                            id.writer_guid.value + 12) == DDS_RETCODE_OK &&
            DDS_DynamicData_set_octet(entity.get(), "entityKind", 0, id.writer_guid.value[15]) ==
                DDS_RETCODE_OK &&
            DDS_DynamicData_set_long(sn.get(), "high", 0, id.sequence_number.high) ==
                DDS_RETCODE_OK &&
-           DDS_DynamicData_set_ulong(sn.get(), "low", 0, id.sequence_number.low) ==
-               DDS_RETCODE_OK;
+           DDS_DynamicData_set_ulong(sn.get(), "low", 0, id.sequence_number.low) == DDS_RETCODE_OK;
 }
 
 bool getIdentity(DDS_DynamicData *header, const char *member, DDS_SampleIdentity_t *id) {
@@ -200,8 +204,8 @@ bool getIdentity(DDS_DynamicData *header, const char *member, DDS_SampleIdentity
     Member entity(guid.get(), "entityId");
     DDS_UnsignedLong prefix = 12, key = 3;
     return entity.ok() &&
-           DDS_DynamicData_get_octet_array(guid.get(), id->writer_guid.value, &prefix,
-                                           "guidPrefix", 0) == DDS_RETCODE_OK &&
+           DDS_DynamicData_get_octet_array(guid.get(), id->writer_guid.value, &prefix, "guidPrefix",
+                                           0) == DDS_RETCODE_OK &&
            DDS_DynamicData_get_octet_array(entity.get(), id->writer_guid.value + 12, &key,
                                            "entityKey", 0) == DDS_RETCODE_OK &&
            DDS_DynamicData_get_octet(entity.get(), &id->writer_guid.value[15], "entityKind", 0) ==
@@ -249,7 +253,8 @@ struct Endpoints {
         writeEnvelope = envelope(writeType, requester);
         readPayload = readType;
         DDS_Topic *wt = createTopic(participant, writeTopic, writeType, requester);
-        DDS_TopicDescription *rd = DDS_DomainParticipant_lookup_topicdescription(participant, readTopic);
+        DDS_TopicDescription *rd =
+            DDS_DomainParticipant_lookup_topicdescription(participant, readTopic);
         if (rd == nullptr) {
             DDS_Topic *rt = createTopic(participant, readTopic, readType, !requester);
             rd = rt != nullptr ? DDS_Topic_as_topicdescription(rt) : nullptr;
@@ -290,8 +295,8 @@ struct Endpoints {
         wq.history.kind = DDS_KEEP_ALL_HISTORY_QOS;
         rq.history.kind = DDS_KEEP_ALL_HISTORY_QOS;
         writer = DDS_Publisher_create_datawriter(publisher, wt, &wq, nullptr, DDS_STATUS_MASK_NONE);
-        reader = DDS_Subscriber_create_datareader(subscriber, rd, &rq, nullptr,
-                                                  DDS_STATUS_MASK_NONE);
+        reader =
+            DDS_Subscriber_create_datareader(subscriber, rd, &rq, nullptr, DDS_STATUS_MASK_NONE);
         DDS_DataWriterQos_finalize(&wq);
         DDS_DataReaderQos_finalize(&rq);
         if (writer == nullptr || reader == nullptr) {
@@ -313,8 +318,7 @@ struct Endpoints {
     }
 
     // Writes one envelope with the header filled by fill.
-    template <class F>
-    DDS_ReturnCode_t write(const DDS_DynamicData *payload, F fill) {
+    template <class F> DDS_ReturnCode_t write(const DDS_DynamicData *payload, F fill) {
         Data env(DDS_DynamicData_new(writeEnvelope, &DDS_DYNAMIC_DATA_PROPERTY_DEFAULT));
         if (!env)
             return DDS_RETCODE_OUT_OF_RESOURCES;
@@ -411,8 +415,7 @@ DDS_Topic *DDS_RequestReply_create_reply_topic(DDS_DomainParticipant *participan
 
 static bool validParams(const DDS_RequestReplyParams *p) {
     return p != nullptr && p->participant != nullptr && p->request_topic_name != nullptr &&
-           p->reply_topic_name != nullptr && p->request_type != nullptr &&
-           p->reply_type != nullptr;
+           p->reply_topic_name != nullptr && p->request_type != nullptr && p->reply_type != nullptr;
 }
 
 DDS_Requester *DDS_Requester_new(const struct DDS_RequestReplyParams *params) {
@@ -427,8 +430,8 @@ DDS_Requester *DDS_Requester_new(const struct DDS_RequestReplyParams *params) {
     self->condition = DDS_DataReader_create_readcondition(
         self->endpoints.reader, DDS_ANY_SAMPLE_STATE, DDS_ANY_VIEW_STATE, DDS_ANY_INSTANCE_STATE);
     if (self->waitSet == nullptr || self->condition == nullptr ||
-        DDS_WaitSet_attach_condition(self->waitSet, DDS_ReadCondition_as_condition(
-                                                        self->condition)) != DDS_RETCODE_OK)
+        DDS_WaitSet_attach_condition(
+            self->waitSet, DDS_ReadCondition_as_condition(self->condition)) != DDS_RETCODE_OK)
         goto fail;
     return self;
 fail:
@@ -487,7 +490,8 @@ DDS_ReturnCode_t DDS_Requester_wait_for_replies(DDS_Requester *self, DDS_Long mi
         }
         DDS_Duration_t wait = {DDS_DURATION_INFINITE_SEC, DDS_DURATION_INFINITE_NSEC};
         if (!infinite) {
-            auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - Clock::now());
+            auto left =
+                std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - Clock::now());
             if (left.count() <= 0)
                 return DDS_RETCODE_TIMEOUT;
             wait.sec = static_cast<DDS_Long>(left.count() / 1000000000);

@@ -85,10 +85,8 @@ fail:
     self->subscribers.push_back(p);
     subscriberDestroy(p);
     return nullptr;
-} catch (...) {
-    qel::dds::boundaryFailure(__func__);
-    return nullptr;
 }
+QEL_DDS_C_BOUNDARY(nullptr)
 
 DDS_ReturnCode_t DDS_DomainParticipant_delete_subscriber(DDS_DomainParticipant *self,
                                                          DDS_Subscriber *subscriber) try {
@@ -102,10 +100,8 @@ DDS_ReturnCode_t DDS_DomainParticipant_delete_subscriber(DDS_DomainParticipant *
     }
     subscriberDestroy(subscriber);
     return DDS_RETCODE_OK;
-} catch (...) {
-    qel::dds::boundaryFailure(__func__);
-    return DDS_RETCODE_OUT_OF_RESOURCES;
 }
+QEL_DDS_C_BOUNDARY(DDS_RETCODE_OUT_OF_RESOURCES)
 
 DDS_ReturnCode_t DDS_Subscriber_delete_contained_entities(DDS_Subscriber *self) try {
     DDSLog_precondition(self == nullptr, return DDS_RETCODE_BAD_PARAMETER);
@@ -116,10 +112,8 @@ DDS_ReturnCode_t DDS_Subscriber_delete_contained_entities(DDS_Subscriber *self) 
     }
     readersDestroy(readers);
     return DDS_RETCODE_OK;
-} catch (...) {
-    qel::dds::boundaryFailure(__func__);
-    return DDS_RETCODE_OUT_OF_RESOURCES;
 }
+QEL_DDS_C_BOUNDARY(DDS_RETCODE_OUT_OF_RESOURCES)
 
 DDS_DataReader *DDS_Subscriber_lookup_datareader(DDS_Subscriber *self, const char *topic_name) try {
     DDSLog_precondition(self == nullptr, return nullptr);
@@ -131,20 +125,16 @@ DDS_DataReader *DDS_Subscriber_lookup_datareader(DDS_Subscriber *self, const cha
             return r;
     // The built-in readers exist from their first look-up.
     return self->builtin ? builtinReaderCreate(self, topic_name) : nullptr;
-} catch (...) {
-    qel::dds::boundaryFailure(__func__);
-    return nullptr;
 }
+QEL_DDS_C_BOUNDARY(nullptr)
 
 DDS_ReturnCode_t DDS_Subscriber_get_qos(DDS_Subscriber *self, struct DDS_SubscriberQos *qos) try {
     DDSLog_precondition(self == nullptr, return DDS_RETCODE_BAD_PARAMETER);
     DDSLog_precondition(qos == nullptr, return DDS_RETCODE_BAD_PARAMETER);
     std::lock_guard<std::recursive_mutex> lock(self->participant->mutex);
     return DDS_SubscriberQos_copy(qos, &self->qos);
-} catch (...) {
-    qel::dds::boundaryFailure(__func__);
-    return DDS_RETCODE_OUT_OF_RESOURCES;
 }
+QEL_DDS_C_BOUNDARY(DDS_RETCODE_OUT_OF_RESOURCES)
 
 DDS_ReturnCode_t DDS_Subscriber_set_qos(DDS_Subscriber *self,
                                         const struct DDS_SubscriberQos *qos) try {
@@ -168,10 +158,8 @@ DDS_ReturnCode_t DDS_Subscriber_set_qos(DDS_Subscriber *self,
     if (rc < 0)
         return fromCyclone(rc);
     return DDS_SubscriberQos_copy(&self->qos, qos);
-} catch (...) {
-    qel::dds::boundaryFailure(__func__);
-    return DDS_RETCODE_OUT_OF_RESOURCES;
 }
+QEL_DDS_C_BOUNDARY(DDS_RETCODE_OUT_OF_RESOURCES)
 
 DDS_ReturnCode_t DDS_Subscriber_get_default_datareader_qos(DDS_Subscriber *self,
                                                            struct DDS_DataReaderQos *qos) try {
@@ -179,10 +167,8 @@ DDS_ReturnCode_t DDS_Subscriber_get_default_datareader_qos(DDS_Subscriber *self,
     DDSLog_precondition(qos == nullptr, return DDS_RETCODE_BAD_PARAMETER);
     std::lock_guard<std::recursive_mutex> lock(self->participant->mutex);
     return DDS_DataReaderQos_copy(qos, &self->defaultReaderQos);
-} catch (...) {
-    qel::dds::boundaryFailure(__func__);
-    return DDS_RETCODE_OUT_OF_RESOURCES;
 }
+QEL_DDS_C_BOUNDARY(DDS_RETCODE_OUT_OF_RESOURCES)
 
 DDS_ReturnCode_t
 DDS_Subscriber_set_default_datareader_qos(DDS_Subscriber *self,
@@ -193,24 +179,17 @@ DDS_Subscriber_set_default_datareader_qos(DDS_Subscriber *self,
         return DDS_DataReaderQos_copy(&self->defaultReaderQos,
                                       &self->participant->defaultReaderQos);
     return DDS_DataReaderQos_copy(&self->defaultReaderQos, qos);
-} catch (...) {
-    qel::dds::boundaryFailure(__func__);
-    return DDS_RETCODE_OUT_OF_RESOURCES;
 }
+QEL_DDS_C_BOUNDARY(DDS_RETCODE_OUT_OF_RESOURCES)
 
 DDS_ReturnCode_t DDS_Subscriber_get_default_datareader_qos_w_topic_name(
     DDS_Subscriber *self, struct DDS_DataReaderQos *qos, const char *) try {
     return DDS_Subscriber_get_default_datareader_qos(self, qos);
-} catch (...) {
-    qel::dds::boundaryFailure(__func__);
-    return DDS_RETCODE_OUT_OF_RESOURCES;
 }
+QEL_DDS_C_BOUNDARY(DDS_RETCODE_OUT_OF_RESOURCES)
 
-DDS_DomainParticipant *DDS_Subscriber_get_participant(DDS_Subscriber *self) try {
+DDS_DomainParticipant *DDS_Subscriber_get_participant(DDS_Subscriber *self) {
     return self != nullptr ? self->participant : nullptr;
-} catch (...) {
-    qel::dds::boundaryFailure(__func__);
-    return nullptr;
 }
 
 } // extern "C"

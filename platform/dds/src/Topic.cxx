@@ -102,10 +102,8 @@ fail:
     DDS_TopicQos_finalize(&t->qos);
     delete t;
     return nullptr;
-} catch (...) {
-    qel::dds::boundaryFailure(__func__);
-    return nullptr;
 }
+QEL_DDS_C_BOUNDARY(nullptr)
 
 DDS_ReturnCode_t DDS_DomainParticipant_delete_topic(DDS_DomainParticipant *self,
                                                     DDS_Topic *topic) try {
@@ -117,10 +115,8 @@ DDS_ReturnCode_t DDS_DomainParticipant_delete_topic(DDS_DomainParticipant *self,
     DDSLog_precondition(topic->filteredTopicCount > 0, return DDS_RETCODE_PRECONDITION_NOT_MET);
     topicDestroy(topic);
     return DDS_RETCODE_OK;
-} catch (...) {
-    qel::dds::boundaryFailure(__func__);
-    return DDS_RETCODE_OUT_OF_RESOURCES;
 }
+QEL_DDS_C_BOUNDARY(DDS_RETCODE_OUT_OF_RESOURCES)
 
 DDS_Topic *DDS_DomainParticipant_find_topic(DDS_DomainParticipant *self, const char *topic_name,
                                             const DDS_Duration_t *) try {
@@ -131,10 +127,8 @@ DDS_Topic *DDS_DomainParticipant_find_topic(DDS_DomainParticipant *self, const c
         if (t->name == topic_name)
             return t;
     return nullptr;
-} catch (...) {
-    qel::dds::boundaryFailure(__func__);
-    return nullptr;
 }
+QEL_DDS_C_BOUNDARY(nullptr)
 
 DDS_TopicDescription *DDS_DomainParticipant_lookup_topicdescription(DDS_DomainParticipant *self,
                                                                     const char *name) try {
@@ -148,62 +142,39 @@ DDS_TopicDescription *DDS_DomainParticipant_lookup_topicdescription(DDS_DomainPa
         if (t->name == name)
             return t;
     return nullptr;
-} catch (...) {
-    qel::dds::boundaryFailure(__func__);
-    return nullptr;
 }
+QEL_DDS_C_BOUNDARY(nullptr)
 
-DDS_TopicDescription *DDS_Topic_as_topicdescription(DDS_Topic *self) try {
-    return self;
-} catch (...) {
-    qel::dds::boundaryFailure(__func__);
-    return nullptr;
-}
+DDS_TopicDescription *DDS_Topic_as_topicdescription(DDS_Topic *self) try { return self; }
+QEL_DDS_C_BOUNDARY(nullptr)
 DDS_TopicDescription *
-DDS_ContentFilteredTopic_as_topicdescription(DDS_ContentFilteredTopic *self) try {
+DDS_ContentFilteredTopic_as_topicdescription(DDS_ContentFilteredTopic *self) {
     return self;
-} catch (...) {
-    qel::dds::boundaryFailure(__func__);
-    return nullptr;
 }
 DDS_Topic *DDS_Topic_narrow(DDS_TopicDescription *self) try {
     return self != nullptr && self->kind == EntityKind::Topic ? static_cast<DDS_TopicImpl *>(self)
                                                               : nullptr;
-} catch (...) {
-    qel::dds::boundaryFailure(__func__);
-    return nullptr;
 }
+QEL_DDS_C_BOUNDARY(nullptr)
 DDS_ContentFilteredTopic *DDS_ContentFilteredTopic_narrow(DDS_TopicDescription *self) try {
     return self != nullptr && self->kind == EntityKind::ContentFilteredTopic
                ? static_cast<DDS_ContentFilteredTopicImpl *>(self)
                : nullptr;
-} catch (...) {
-    qel::dds::boundaryFailure(__func__);
-    return nullptr;
 }
+QEL_DDS_C_BOUNDARY(nullptr)
 const char *DDS_TopicDescription_get_name(const DDS_TopicDescription *self) try {
     return self != nullptr ? self->name.c_str() : nullptr;
-} catch (...) {
-    qel::dds::boundaryFailure(__func__);
-    return nullptr;
 }
+QEL_DDS_C_BOUNDARY(nullptr)
 const char *DDS_TopicDescription_get_type_name(const DDS_TopicDescription *self) try {
     return self != nullptr ? self->typeName.c_str() : nullptr;
-} catch (...) {
-    qel::dds::boundaryFailure(__func__);
-    return nullptr;
 }
-DDS_DomainParticipant *DDS_TopicDescription_get_participant(const DDS_TopicDescription *self) try {
+QEL_DDS_C_BOUNDARY(nullptr)
+DDS_DomainParticipant *DDS_TopicDescription_get_participant(const DDS_TopicDescription *self) {
     return self != nullptr ? self->participant : nullptr;
-} catch (...) {
-    qel::dds::boundaryFailure(__func__);
-    return nullptr;
 }
-const DDS_TypeCode *DDS_TopicDescription_get_typecode(const DDS_TopicDescription *self) try {
+const DDS_TypeCode *DDS_TopicDescription_get_typecode(const DDS_TopicDescription *self) {
     return self != nullptr ? self->typeCode : nullptr;
-} catch (...) {
-    qel::dds::boundaryFailure(__func__);
-    return nullptr;
 }
 
 DDS_ReturnCode_t DDS_Topic_get_qos(DDS_Topic *self, struct DDS_TopicQos *qos) try {
@@ -211,10 +182,8 @@ DDS_ReturnCode_t DDS_Topic_get_qos(DDS_Topic *self, struct DDS_TopicQos *qos) tr
     DDSLog_precondition(qos == nullptr, return DDS_RETCODE_BAD_PARAMETER);
     std::lock_guard<std::recursive_mutex> lock(self->participant->mutex);
     return DDS_TopicQos_copy(qos, &self->qos);
-} catch (...) {
-    qel::dds::boundaryFailure(__func__);
-    return DDS_RETCODE_OUT_OF_RESOURCES;
 }
+QEL_DDS_C_BOUNDARY(DDS_RETCODE_OUT_OF_RESOURCES)
 
 DDS_ReturnCode_t DDS_Topic_set_qos(DDS_Topic *self, const struct DDS_TopicQos *qos) try {
     DDSLog_precondition(self == nullptr, return DDS_RETCODE_BAD_PARAMETER);
@@ -222,10 +191,8 @@ DDS_ReturnCode_t DDS_Topic_set_qos(DDS_Topic *self, const struct DDS_TopicQos *q
     std::lock_guard<std::recursive_mutex> lock(self->participant->mutex);
     // Topic QoS only seeds new readers and writers; keep it for them.
     return DDS_TopicQos_copy(&self->qos, qos);
-} catch (...) {
-    qel::dds::boundaryFailure(__func__);
-    return DDS_RETCODE_OUT_OF_RESOURCES;
 }
+QEL_DDS_C_BOUNDARY(DDS_RETCODE_OUT_OF_RESOURCES)
 
 } // extern "C"
 
@@ -260,20 +227,16 @@ DDS_ContentFilteredTopic *DDS_DomainParticipant_create_contentfilteredtopic_with
     ++related_topic->filteredTopicCount;
     self->filteredTopics.push_back(t);
     return t;
-} catch (...) {
-    qel::dds::boundaryFailure(__func__);
-    return nullptr;
 }
+QEL_DDS_C_BOUNDARY(nullptr)
 
 DDS_ContentFilteredTopic *DDS_DomainParticipant_create_contentfilteredtopic(
     DDS_DomainParticipant *self, const char *name, DDS_Topic *related_topic,
     const char *filter_expression, const struct DDS_StringSeq *expression_parameters) try {
     return DDS_DomainParticipant_create_contentfilteredtopic_with_filter(
         self, name, related_topic, filter_expression, expression_parameters, DDS_SQLFILTER_NAME);
-} catch (...) {
-    qel::dds::boundaryFailure(__func__);
-    return nullptr;
 }
+QEL_DDS_C_BOUNDARY(nullptr)
 
 DDS_ReturnCode_t
 DDS_DomainParticipant_delete_contentfilteredtopic(DDS_DomainParticipant *self,
@@ -285,16 +248,11 @@ DDS_DomainParticipant_delete_contentfilteredtopic(DDS_DomainParticipant *self,
     DDSLog_precondition(t->readerCount > 0, return DDS_RETCODE_PRECONDITION_NOT_MET);
     filteredTopicDestroy(t);
     return DDS_RETCODE_OK;
-} catch (...) {
-    qel::dds::boundaryFailure(__func__);
-    return DDS_RETCODE_OUT_OF_RESOURCES;
 }
+QEL_DDS_C_BOUNDARY(DDS_RETCODE_OUT_OF_RESOURCES)
 
-DDS_Topic *DDS_ContentFilteredTopic_get_related_topic(DDS_ContentFilteredTopic *self) try {
+DDS_Topic *DDS_ContentFilteredTopic_get_related_topic(DDS_ContentFilteredTopic *self) {
     return self != nullptr ? self->related : nullptr;
-} catch (...) {
-    qel::dds::boundaryFailure(__func__);
-    return nullptr;
 }
 
 const char *DDS_ContentFilteredTopic_get_filter_expression(DDS_ContentFilteredTopic *self) try {
@@ -302,10 +260,8 @@ const char *DDS_ContentFilteredTopic_get_filter_expression(DDS_ContentFilteredTo
     // Owned by the topic: refreshed from the filter, which set_expression may change.
     std::lock_guard<std::mutex> lock(self->filter->mutex);
     return self->filter->expression.c_str();
-} catch (...) {
-    qel::dds::boundaryFailure(__func__);
-    return nullptr;
 }
+QEL_DDS_C_BOUNDARY(nullptr)
 
 DDS_ReturnCode_t
 DDS_ContentFilteredTopic_get_expression_parameters(DDS_ContentFilteredTopic *self,
@@ -319,20 +275,16 @@ DDS_ContentFilteredTopic_get_expression_parameters(DDS_ContentFilteredTopic *sel
     return DDS_StringSeq_from_array(params, ptrs.data(), static_cast<DDS_Long>(ptrs.size()))
                ? DDS_RETCODE_OK
                : DDS_RETCODE_OUT_OF_RESOURCES;
-} catch (...) {
-    qel::dds::boundaryFailure(__func__);
-    return DDS_RETCODE_OUT_OF_RESOURCES;
 }
+QEL_DDS_C_BOUNDARY(DDS_RETCODE_OUT_OF_RESOURCES)
 
 DDS_ReturnCode_t
 DDS_ContentFilteredTopic_set_expression_parameters(DDS_ContentFilteredTopic *self,
                                                    const struct DDS_StringSeq *params) try {
     DDSLog_precondition(self == nullptr, return DDS_RETCODE_BAD_PARAMETER);
     return self->filter->setParameters(params) ? DDS_RETCODE_OK : DDS_RETCODE_BAD_PARAMETER;
-} catch (...) {
-    qel::dds::boundaryFailure(__func__);
-    return DDS_RETCODE_OUT_OF_RESOURCES;
 }
+QEL_DDS_C_BOUNDARY(DDS_RETCODE_OUT_OF_RESOURCES)
 
 DDS_ReturnCode_t DDS_ContentFilteredTopic_set_expression(DDS_ContentFilteredTopic *self,
                                                          const char *expression,
@@ -340,9 +292,7 @@ DDS_ReturnCode_t DDS_ContentFilteredTopic_set_expression(DDS_ContentFilteredTopi
     DDSLog_precondition(self == nullptr, return DDS_RETCODE_BAD_PARAMETER);
     DDSLog_precondition(expression == nullptr, return DDS_RETCODE_BAD_PARAMETER);
     return self->filter->set(expression, params) ? DDS_RETCODE_OK : DDS_RETCODE_BAD_PARAMETER;
-} catch (...) {
-    qel::dds::boundaryFailure(__func__);
-    return DDS_RETCODE_OUT_OF_RESOURCES;
 }
+QEL_DDS_C_BOUNDARY(DDS_RETCODE_OUT_OF_RESOURCES)
 
 } // extern "C"

@@ -30,10 +30,8 @@ DDS_WaitSet *DDS_WaitSet_new(void) try {
         return nullptr;
     }
     return ws;
-} catch (...) {
-    qel::dds::boundaryFailure(__func__);
-    return nullptr;
 }
+QEL_DDS_C_BOUNDARY(nullptr)
 
 DDS_ReturnCode_t DDS_WaitSet_delete(DDS_WaitSet *self) try {
     DDSLog_precondition(self == nullptr, return DDS_RETCODE_BAD_PARAMETER);
@@ -42,10 +40,8 @@ DDS_ReturnCode_t DDS_WaitSet_delete(DDS_WaitSet *self) try {
     dds_delete(self->handle);
     delete self;
     return DDS_RETCODE_OK;
-} catch (...) {
-    qel::dds::boundaryFailure(__func__);
-    return DDS_RETCODE_OUT_OF_RESOURCES;
 }
+QEL_DDS_C_BOUNDARY(DDS_RETCODE_OUT_OF_RESOURCES)
 
 DDS_ReturnCode_t DDS_WaitSet_attach_condition(DDS_WaitSet *self, DDS_Condition *condition) try {
     DDSLog_precondition(self == nullptr, return DDS_RETCODE_BAD_PARAMETER);
@@ -68,10 +64,8 @@ DDS_ReturnCode_t DDS_WaitSet_attach_condition(DDS_WaitSet *self, DDS_Condition *
     }
     self->attached.push_back(condition);
     return DDS_RETCODE_OK;
-} catch (...) {
-    qel::dds::boundaryFailure(__func__);
-    return DDS_RETCODE_OUT_OF_RESOURCES;
 }
+QEL_DDS_C_BOUNDARY(DDS_RETCODE_OUT_OF_RESOURCES)
 
 DDS_ReturnCode_t DDS_WaitSet_detach_condition(DDS_WaitSet *self, DDS_Condition *condition) try {
     DDSLog_precondition(self == nullptr, return DDS_RETCODE_BAD_PARAMETER);
@@ -84,10 +78,8 @@ DDS_ReturnCode_t DDS_WaitSet_detach_condition(DDS_WaitSet *self, DDS_Condition *
     self->attached.erase(it);
     conditionDetached(&DDS_ConditionImpl::waitSets, condition, self);
     return DDS_RETCODE_OK;
-} catch (...) {
-    qel::dds::boundaryFailure(__func__);
-    return DDS_RETCODE_OUT_OF_RESOURCES;
 }
+QEL_DDS_C_BOUNDARY(DDS_RETCODE_OUT_OF_RESOURCES)
 
 DDS_ReturnCode_t DDS_WaitSet_wait(DDS_WaitSet *self, struct DDS_ConditionSeq *active,
                                   const DDS_Duration_t *timeout) try {
@@ -114,10 +106,8 @@ DDS_ReturnCode_t DDS_WaitSet_wait(DDS_WaitSet *self, struct DDS_ConditionSeq *ac
     for (size_t i = 0; i < count; ++i)
         active->_contiguous_buffer[i] = reinterpret_cast<DDS_Condition *>(xs[i]);
     return DDS_RETCODE_OK;
-} catch (...) {
-    qel::dds::boundaryFailure(__func__);
-    return DDS_RETCODE_OUT_OF_RESOURCES;
 }
+QEL_DDS_C_BOUNDARY(DDS_RETCODE_OUT_OF_RESOURCES)
 
 DDS_ReturnCode_t DDS_WaitSet_get_conditions(DDS_WaitSet *self,
                                             struct DDS_ConditionSeq *attached) try {
@@ -130,9 +120,7 @@ DDS_ReturnCode_t DDS_WaitSet_get_conditions(DDS_WaitSet *self,
     for (DDS_Long i = 0; i < n; ++i)
         attached->_contiguous_buffer[i] = self->attached[static_cast<size_t>(i)];
     return DDS_RETCODE_OK;
-} catch (...) {
-    qel::dds::boundaryFailure(__func__);
-    return DDS_RETCODE_OUT_OF_RESOURCES;
 }
+QEL_DDS_C_BOUNDARY(DDS_RETCODE_OUT_OF_RESOURCES)
 
 } // extern "C"

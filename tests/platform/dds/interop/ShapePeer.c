@@ -38,14 +38,20 @@ static int awaitReaders(dds_entity_t wr, int readers) {
     return 0;
 }
 
-static int publish(dds_entity_t pp, dds_entity_t tp) {
+/* A writer once a reader has matched; else the exit status (2: no writer, 3: no reader). */
+static dds_entity_t matchedWriter(dds_entity_t pp, dds_entity_t tp, int *status) {
     dds_qos_t *q = endpointQos();
     dds_entity_t wr = dds_create_writer(pp, tp, q, NULL);
     dds_delete_qos(q);
-    if (wr < 0)
-        return 2;
-    if (!awaitReaders(wr, 1))
-        return 3;
+    *status = wr < 0 ? 2 : !awaitReaders(wr, 1) ? 3 : 0;
+    return wr;
+}
+
+static int publish(dds_entity_t pp, dds_entity_t tp) {
+    int status;
+    dds_entity_t wr = matchedWriter(pp, tp, &status);
+    if (status != 0)
+        return status;
     interop_Shape s = {"RED", 0, 0};
     for (int i = 1; i <= 3; ++i) {
         s.x = i;
@@ -69,13 +75,10 @@ static int publish(dds_entity_t pp, dds_entity_t tp) {
 
 /* The three Keyed types have the same C layout. */
 static int publishKeyed(dds_entity_t pp, dds_entity_t tp) {
-    dds_qos_t *q = endpointQos();
-    dds_entity_t wr = dds_create_writer(pp, tp, q, NULL);
-    dds_delete_qos(q);
-    if (wr < 0)
-        return 2;
-    if (!awaitReaders(wr, 1))
-        return 3;
+    int status;
+    dds_entity_t wr = matchedWriter(pp, tp, &status);
+    if (status != 0)
+        return status;
     interop_KeyedFinal k = {7, "inst-0", 1};
     if (dds_write(wr, &k) < 0)
         return 4;
@@ -128,7 +131,8 @@ static int subscribe(dds_entity_t pp, dds_entity_t tp) {
 
 int main(int argc, char **argv) {
     if (argc != 4 || getenv("CYCLONEDDS_URI") == NULL) {
-        fprintf(stderr, "usage: ShapePeer pub|sub|keyed-final|keyed-appendable|keyed-mutable <domain> <topic> (with CYCLONEDDS_URI set)\n");
+        fprintf(stderr, "usage: ShapePeer pub|sub|keyed-final|keyed-appendable|keyed-mutable "
+                        "<domain> <topic> (with CYCLONEDDS_URI set)\n");
         return 64;
     }
     dds_entity_t pp = dds_create_participant((dds_domainid_t)atoi(argv[2]), NULL, NULL);
@@ -144,7 +148,7 @@ int main(int argc, char **argv) {
     dds_entity_t tp = dds_create_topic(pp, desc, argv[3], NULL, NULL);
     if (tp < 0)
         return 2;
-    int rc = desc != &interop_Shape_desc    ? publishKeyed(pp, tp)
+    int rc = desc != &interop_Shape_desc   ? publishKeyed(pp, tp)
              : strcmp(argv[1], "pub") == 0 ? publish(pp, tp)
                                            : subscribe(pp, tp);
     dds_delete(pp);

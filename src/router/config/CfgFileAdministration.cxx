@@ -40,24 +40,6 @@ bool parseText(char **text, const QELXMLUTILSObject *element, const char *tag) {
     return true;
 }
 
-bool parseBoolean(DDS_Boolean *value, const QELXMLUTILSObject *element, const char *tag) {
-    const QELXMLUTILSObject *child = QELXMLUTILSObject_getFirstChildWithTag(element, tag);
-    if (child != nullptr && !ROUTERXmlBoolean_getValue(child, value)) {
-        logParseFailure(child);
-        return false;
-    }
-    return true;
-}
-
-bool parseInt(DDS_Long *value, const QELXMLUTILSObject *element, const char *tag) {
-    const QELXMLUTILSObject *child = QELXMLUTILSObject_getFirstChildWithTag(element, tag);
-    if (child != nullptr && !ROUTERXmlInt_getValue(child, value)) {
-        logParseFailure(child);
-        return false;
-    }
-    return true;
-}
-
 bool copyText(char **destination, const char *source, const char *what) {
     if (DDS_String_replace(destination, source) == nullptr && source != nullptr) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_FAILED_TO_COPY_TEMPLATE, what);
@@ -118,10 +100,10 @@ int ROUTERCfgFileAdministration_parse(struct ROUTERCfgFileAdministration *self,
         logParseFailure(element, "failed to set shared participant name");
         return 0;
     }
-    if (!parseBoolean(&self->enabled, element, "enabled") ||
-        !parseInt(&self->domainId, element, "domain_id") ||
+    if (!parseChildBoolean(&self->enabled, element, "enabled") ||
+        !parseChildInt(&self->domainId, element, "domain_id") ||
         !parseText(&self->savePath, element, "save_path") ||
-        !parseBoolean(&self->autosaveOnUpdate, element, "save_on_update")) {
+        !parseChildBoolean(&self->autosaveOnUpdate, element, "save_on_update")) {
         return 0;
     }
     const QELXMLUTILSObject *memory =
@@ -142,11 +124,13 @@ int ROUTERCfgFileAdministration_parse(struct ROUTERCfgFileAdministration *self,
                 self->sampleBufferMinSize = kMinSampleBufferSize;
             }
         }
-        if (!parseBoolean(&self->sampleBufferTrimToSize, memory, "sample_buffer_trim_to_size")) {
+        if (!parseChildBoolean(&self->sampleBufferTrimToSize, memory,
+                               "sample_buffer_trim_to_size")) {
             return 0;
         }
     }
-    if (!parseBoolean(&self->reuseMonitoringParticipant, element, "reuse_monitoring_participant")) {
+    if (!parseChildBoolean(&self->reuseMonitoringParticipant, element,
+                           "reuse_monitoring_participant")) {
         return 0;
     }
     if (self->reuseMonitoringParticipant && self->sharedParticipantRef == nullptr) {

@@ -1,5 +1,6 @@
 #include "router/config/CfgFileHelpers.h"
 
+#include "router/config/CfgFileXml.h"
 #include "router/log/RouterLog.h"
 #include "xml/Messages.h"
 
@@ -33,6 +34,24 @@ void logParseFailure(const QELXMLUTILSObject *element, const char *reason) {
         ROUTERLog_exception(SUBMODULE, QELXMLUTILS_LOG_PARSER_PARSE_FAILURE_dss, lineOf(element),
                             tagOf(element), reason);
     }
+}
+
+bool parseChildBoolean(DDS_Boolean *value, const QELXMLUTILSObject *element, const char *tag) {
+    const QELXMLUTILSObject *child = QELXMLUTILSObject_getFirstChildWithTag(element, tag);
+    if (child != nullptr && !ROUTERXmlBoolean_getValue(child, value)) {
+        logParseFailure(child);
+        return false;
+    }
+    return true;
+}
+
+bool parseChildInt(DDS_Long *value, const QELXMLUTILSObject *element, const char *tag) {
+    const QELXMLUTILSObject *child = QELXMLUTILSObject_getFirstChildWithTag(element, tag);
+    if (child != nullptr && !ROUTERXmlInt_getValue(child, value)) {
+        logParseFailure(child);
+        return false;
+    }
+    return true;
 }
 
 } // namespace router::config

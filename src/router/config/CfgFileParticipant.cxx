@@ -27,15 +27,6 @@ const char *const kMinBufferSizeProperty =
 const char *const kTrimToSizeProperty = "dds.content_filter.sql.deserialized_sample.trim_to_size";
 const DDS_Long kMinPropertyStringLength = 4096;
 
-bool parseBoolean(DDS_Boolean *value, const QELXMLUTILSObject *element, const char *tag) {
-    const QELXMLUTILSObject *child = QELXMLUTILSObject_getFirstChildWithTag(element, tag);
-    if (child != nullptr && !ROUTERXmlBoolean_getValue(child, value)) {
-        logParseFailure(child);
-        return false;
-    }
-    return true;
-}
-
 QELXMLUTILSObject *participantQosElement(const QELXMLUTILSObject *element) {
     for (QELXMLUTILSObject *child = QELXMLUTILSObject_getFirstChild(element); child != nullptr;
          child = QELXMLUTILSObject_getNextSibling(child)) {
@@ -184,7 +175,8 @@ int ROUTERCfgFileParticipant_parse(struct ROUTERCfgFileParticipant *self,
             }
             self->sampleBufferMinSize = size;
         }
-        if (!parseBoolean(&self->sampleBufferTrimToSize, memory, "sample_buffer_trim_to_size")) {
+        if (!parseChildBoolean(&self->sampleBufferTrimToSize, memory,
+                               "sample_buffer_trim_to_size")) {
             return 0;
         }
     }
@@ -193,10 +185,10 @@ int ROUTERCfgFileParticipant_parse(struct ROUTERCfgFileParticipant *self,
         ROUTERLog_exception(SUBMODULE, QEL_LOG_GET_FAILURE_s, "participant QoS");
         return 0;
     }
-    if (!parseBoolean(&self->processDiscoveryEvents, element, "process_discovery_events") ||
-        !parseBoolean(&self->enableStreamPartitions, element, "enable_stream_partitions") ||
-        !parseBoolean(&self->enableBuiltinStreamReaders, element,
-                      "enable_builtin_stream_readers")) {
+    if (!parseChildBoolean(&self->processDiscoveryEvents, element, "process_discovery_events") ||
+        !parseChildBoolean(&self->enableStreamPartitions, element, "enable_stream_partitions") ||
+        !parseChildBoolean(&self->enableBuiltinStreamReaders, element,
+                           "enable_builtin_stream_readers")) {
         return 0;
     }
     return 1;

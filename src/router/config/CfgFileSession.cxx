@@ -61,15 +61,6 @@ QELXMLUTILSObject *routeElement(const void *route) {
     return static_cast<const struct ROUTERCfgFileAbstractRoute *>(route)->xmlObject;
 }
 
-bool parseInt(DDS_Long *value, const QELXMLUTILSObject *element, const char *tag) {
-    const QELXMLUTILSObject *child = QELXMLUTILSObject_getFirstChildWithTag(element, tag);
-    if (child != nullptr && !ROUTERXmlInt_getValue(child, value)) {
-        logParseFailure(child);
-        return false;
-    }
-    return true;
-}
-
 bool parseThreadPool(struct ROUTERCfgFileSession *self, const QELXMLUTILSObject *pool) {
     struct DDS_AsyncWaitSetProperty_t *property = &self->asyncWaitSetProperty;
     const QELXMLUTILSObject *child = QELXMLUTILSObject_getFirstChildWithTag(pool, "size");
@@ -99,8 +90,8 @@ bool parseThreadPool(struct ROUTERCfgFileSession *self, const QELXMLUTILSObject 
         }
         property->thread_settings.mask = static_cast<DDS_Long>(mask);
     }
-    if (!parseInt(&property->thread_settings.priority, pool, "priority") ||
-        !parseInt(&property->thread_settings.stack_size, pool, "stack_size")) {
+    if (!parseChildInt(&property->thread_settings.priority, pool, "priority") ||
+        !parseChildInt(&property->thread_settings.stack_size, pool, "stack_size")) {
         return false;
     }
     const QELXMLUTILSObject *cpus = QELXMLUTILSObject_getFirstChildWithTag(pool, "cpu_list");
@@ -132,7 +123,7 @@ bool parseThreadPool(struct ROUTERCfgFileSession *self, const QELXMLUTILSObject 
             *DDS_LongSeq_get_reference(&property->thread_settings.cpu_list, length) = cpu;
         }
     }
-    return parseInt(&property->thread_settings.cpu_rotation, pool, "cpu_rotation");
+    return parseChildInt(&property->thread_settings.cpu_rotation, pool, "cpu_rotation");
 }
 
 bool parsePeriodicAction(struct ROUTERCfgFileSession *self, const QELXMLUTILSObject *action) {
@@ -363,7 +354,8 @@ int ROUTERCfgFileSession_parse(struct ROUTERCfgFileSession *self,
     }
     child = QELXMLUTILSObject_getFirstChildWithTag(element, "active_route_action");
     if (child != nullptr) {
-        if (!parseInt(&self->asyncWaitSetProperty.max_event_count, child, "min_active_routes")) {
+        if (!parseChildInt(&self->asyncWaitSetProperty.max_event_count, child,
+                           "min_active_routes")) {
             return 0;
         }
         const QELXMLUTILSObject *delay =

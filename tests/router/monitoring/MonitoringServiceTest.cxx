@@ -133,10 +133,12 @@ TEST_F(MonitoringService, OperationsRunOncePerPeriodAfterBeingAdded) {
     ASSERT_TRUE(add(probe, 50, 250)); // the same triple: nothing more is scheduled
     ASSERT_TRUE(probe.waitFor(&Probe::publications, 3));
 
-    // Events never come early: the first ones a period after the addition, then a period apart.
+    // Events never come early: the first ones a period after the addition, then about a period
+    // apart (the schedule keeps its own rate, so a late event is followed by a slightly shorter
+    // gap).
     EXPECT_GE(probe.at(&Probe::samples, 0) - added, 50ms);
     EXPECT_GE(probe.at(&Probe::publications, 0) - added, 250ms);
-    EXPECT_GE(probe.at(&Probe::publications, 1) - probe.at(&Probe::publications, 0), 250ms);
+    EXPECT_GE(probe.at(&Probe::publications, 1) - probe.at(&Probe::publications, 0), 200ms);
     // Added twice would mean two chains: at most one call per period.
     const auto elapsed = Clock::now() - added;
     EXPECT_LE(probe.count(&Probe::publications), static_cast<size_t>(elapsed / 250ms) + 1);

@@ -21,7 +21,23 @@
     X(ROUTER_LOG_SERVICE_RUNTIME_PROPERTY_ssssssssL,                                               \
       "%s %s: service=%s, application=%s, target=%s, build=%s, user=%s, host=%s, pid=%llu\n") \
     X(ROUTER_LOG_XML_TRANSF_CONFIGURED_WITH_TYPES_dss,                                             \
-      "line %d: transformation configured with input_type_name=%s, output_type_name=%s}\n")        \
+      "line %d: transformation configured with input_type_name=%s, output_type_name=%s}\n") \
+    X(ROUTER_LOG_ADAPTER_NOT_FOUND_s, "!adapter %s not found\n")                                  \
+    X(ROUTER_LOG_DOMAINROUTE_ATTACH_ROUTE_TO_SESSION_FAILURE, "!attach route to session\n")       \
+    X(ROUTER_LOG_NOT_FOUND_ss, "%s with name=%s not found\n")                                     \
+    X(ROUTER_LOG_TWO_TYPES_SAME_NAME_s,                                                            \
+      "two types with the same name (%s) but different representation format were discovered\n") \
+    X(ROUTER_LOG_STREAM_EVENT_sss, "name=%s, type_name=%s, connection=%s\n")                      \
+    X(ROUTER_LOG_BUILTIN_TAKE_NULL_LIST_d,                                                         \
+      "Builtin Stream Reader take operation returned %d samples but sample list is NULL")         \
+    X(ROUTER_LOG_ATTACH_PUB_CONDITION_d, "attach publication condition - Return code = %d\n")     \
+    X(ROUTER_LOG_ATTACH_SUB_CONDITION_d, "attach subscription condition - Return code = %d\n")    \
+    X(ROUTER_LOG_DETACH_PUB_CONDITION_d, "detach publication condition - Return code = %d\n")     \
+    X(ROUTER_LOG_DETACH_SUB_CONDITION_d, "detach subscription condition - Return code = %d\n")    \
+    X(ROUTER_LOG_SESSION_ADAPTER_ERROR_sds, "Session adapter error (adapter=%s, retcode=%d: %s)")  \
+    X(ROUTER_LOG_UPDATE_CONNECTION_ERROR_sds,                                                      \
+      "updating Connection for adapter=%s: (code=%d message=%s)")                                 \
+    X(ROUTER_LOG_AUTO_ROUTE_LOOKUP_s, "AutoTopicRoute from TopicRoute, name=\"%s\"") \
     X(ROUTER_LOG_ANY_WITH_RETCODE_sd, "%s (retcode=%d)\n")
 
 #ifdef __cplusplus

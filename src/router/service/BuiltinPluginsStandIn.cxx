@@ -18,6 +18,24 @@ template <typename Table> void deleteTable(Table *self, QEL_RoutingServiceEnviro
     QELOsapiHeap_free(self);
 }
 
+// Connections that open nothing, announce nothing and serve as their own sessions.
+QEL_RoutingServiceConnectionExt *
+createConnection(void *, const char *, const char *, const QEL_RoutingServiceStreamReaderListenerExt *,
+                 const QEL_RoutingServiceStreamReaderListenerExt *,
+                 const QEL_RoutingServiceTypeInfo **, int, const QEL_RoutingServiceProperties *,
+                 QEL_RoutingServiceEnvironment *env) {
+    QEL_RoutingServiceConnectionExt *connection = nullptr;
+    if (QELOsapiHeap_allocateStructT(&connection, QEL_RoutingServiceConnectionExt) == nullptr) {
+        QEL_RoutingServiceEnvironment_set_error(env, "connection creation error");
+    }
+    return connection;
+}
+
+void deleteConnection(void *, QEL_RoutingServiceConnectionExt *connection,
+                      QEL_RoutingServiceEnvironment *) {
+    QELOsapiHeap_free(connection);
+}
+
 ROUTERPluginInstance *newAdapterTable() {
     QEL_RoutingServiceAdapterPluginExt *table = nullptr;
     if (QELOsapiHeap_allocateStructT(&table, QEL_RoutingServiceAdapterPluginExt) == nullptr) {
@@ -26,6 +44,8 @@ ROUTERPluginInstance *newAdapterTable() {
     QEL_RoutingServiceAdapter_initialize(table);
     table->plugin_version = ROUTER_VERSION;
     table->plugin_delete = deleteTable<QEL_RoutingServiceAdapterPluginExt>;
+    table->create_connection = createConnection;
+    table->delete_connection = deleteConnection;
     return reinterpret_cast<ROUTERPluginInstance *>(table);
 }
 
@@ -84,6 +104,8 @@ struct ROUTERPluginInstance *ROUTERLegacyAdapter_new(struct ROUTERPluginInstance
     bridge->_parent._rs_version = legacyAdapter->_rs_version;
     bridge->_parent.plugin_version = legacyAdapter->plugin_version;
     bridge->_parent.plugin_delete = deleteBridge;
+    bridge->_parent.create_connection = createConnection;
+    bridge->_parent.delete_connection = deleteConnection;
     bridge->legacyAdapter = legacyAdapter;
     return reinterpret_cast<ROUTERPluginInstance *>(&bridge->_parent);
 }

@@ -14,10 +14,12 @@
 #include "router/config/CfgFileParticipant.h"
 #include "router/config/CfgFileProcessor.h"
 #include "router/config/CfgFileService.h"
+#include "router/config/CfgFileSession.h"
 #include "router/config/ProductInfo.h"
 #include "router/log/RouterLog.h"
 #include "router/service/BuiltinPluginsStandIn.h"
 #include "router/service/PluginManager.h"
+#include "router/service/Session.h"
 #include "xml/Messages.h"
 
 namespace {
@@ -415,6 +417,36 @@ done:
 /* ---- Start and stop ---------------------------------------------------------------------------
  */
 
+/* Deletes each domain route once; 1 when none is left. */
+static int ROUTERService_deleteDomainRoutesI(struct ROUTERService *self) {
+    for (int remaining = REDAInlineList_getSize(&self->_domainRouteList); remaining > 0;
+         --remaining) {
+        ROUTERService_deleteDomainRoute(self, firstDomainRoute(self));
+    }
+    return firstDomainRoute(self) == nullptr;
+}
+
+/* After a stop that failed: stops and deletes what can be, that is every domain route that can
+ * be detached and stopped and is not the one whose discovery the calling thread is processing.
+ * 1 when no domain route is left. */
+static int ROUTERService_stopWhatCanBeStoppedI(struct ROUTERService *self) {
+    for (int remaining = REDAInlineList_getSize(&self->_domainRouteList); remaining > 0;
+         --remaining) {
+        ROUTERDomainRoute *route = firstDomainRoute(self);
+        REDAInlineList_removeNodeEA(&self->_domainRouteList, &route->_node);
+        REDAInlineList_addNodeToBackEA(&self->_domainRouteList, &route->_node);
+        if (!route->_isDispatching && ROUTERService_stopDomainRoute(self, route)) {
+            ROUTERService_deleteDomainRoute(self, route);
+        }
+    }
+    if (firstDomainRoute(self) != nullptr) {
+        return 0;
+    }
+    ROUTERPluginManager_deletePlugins(self->context.pluginLoader);
+    self->_isStarted = 0;
+    return 1;
+}
+
 int ROUTERService_start(struct ROUTERService *self) {
     ROUTERLog_preconditionNull(SUBMODULE, self, return 0);
     if (self->_isStarted || self->xmlService == nullptr) {
@@ -504,8 +536,9 @@ int ROUTERService_stop(struct ROUTERService *self) {
             ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "stop domain route");
         }
     }
-    while (firstDomainRoute(self) != nullptr) {
-        ROUTERService_deleteDomainRoute(self, firstDomainRoute(self));
+    if (!ROUTERService_deleteDomainRoutesI(self)) {
+        // The adapters of the domain routes left running stay registered.
+        goto report;
     }
     ROUTERLog_local(SUBMODULE, QEL_LOG_ANY_s, "unload plugins");
     ROUTERPluginManager_deletePlugins(self->context.pluginLoader);
@@ -533,6 +566,14 @@ void ROUTERService_finalize(struct ROUTERService *self) {
     }
     if (!ROUTERService_stop(self)) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "stop service");
+        if (!ROUTERService_stopWhatCanBeStoppedI(self)) {
+            // Domain routes still run on the parser's configuration, the plug-ins and this
+            // context: none of it may be freed.
+            ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_s,
+                                "domain routes still running: the service is kept");
+            self->_keptAlive = 1;
+            return;
+        }
     }
     ActivityScope scope(self, QEL_ADVLOG_CONTEXT_TEMPLATE_DELETE);
     reportState(self, QEL_Service_DISABLED_ENTITY_STATE);
@@ -545,7 +586,10 @@ void ROUTERService_finalize(struct ROUTERService *self) {
     if (!ROUTERService_unload(self)) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "unload Service");
     }
-    ROUTERServiceDiscoveryThread_finalize(&self->_discoveryThread);
+    if (!ROUTERServiceDiscoveryThread_finalize(&self->_discoveryThread)) {
+        // Its thread still runs (deletion from that very thread) and refers to this object.
+        self->_keptAlive = 1;
+    }
     self->_remoteObjectsCreated = 0;
     ROUTERServiceContext_finalizeJniSupport(&self->context);
     // Unload may have stopped early: what it left goes here.
@@ -582,7 +626,9 @@ void ROUTERService_finalize(struct ROUTERService *self) {
 void ROUTERService_delete(struct ROUTERService *self) {
     ROUTERLog_preconditionNull(SUBMODULE, self, return );
     ROUTERService_finalize(self);
-    QELOsapiHeap_free(self);
+    if (!self->_keptAlive) {
+        QELOsapiHeap_free(self);
+    }
 }
 
 /* ---- Setters ----------------------------------------------------------------------------------
@@ -1066,7 +1112,11 @@ void ROUTERService_deleteDomainRoute(struct ROUTERService *self,
                                      struct ROUTERDomainRoute *domainRoute) {
     ROUTERLog_precondition(SUBMODULE, self == nullptr || domainRoute == nullptr, return );
     REDAInlineList_removeNodeEA(&self->_domainRouteList, &domainRoute->_node);
-    ROUTERDomainRoute_delete(domainRoute);
+    if (!ROUTERDomainRoute_delete(domainRoute)) {
+        // Still running: it stays listed, and nothing it uses may go.
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_DESTRUCTION_FAILURE_s, "domain route");
+        REDAInlineList_addNodeToBackEA(&self->_domainRouteList, &domainRoute->_node);
+    }
 }
 
 int ROUTERService_enableDomainRoute(struct ROUTERService *self,
@@ -1106,6 +1156,28 @@ int ROUTERService_disableDomainRoute(struct ROUTERService *self,
     return 1;
 }
 
+/* Makes a change with the domain route's discovery detached, so that no discovered stream reaches
+ * its entities meanwhile; announcements stay counted and are processed after. */
+extern "C++" template <typename Change>
+int ROUTERService_changeBlockedI(struct ROUTERService *self,
+                                        struct ROUTERDomainRoute *domainRoute,
+                                        const char *blockText, const char *failureText,
+                                        Change change) {
+    if (!ROUTERServiceDiscoveryThread_detachDomainRoute(&self->_discoveryThread, domainRoute)) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, blockText);
+        return 0;
+    }
+    int ok = change();
+    if (!ok) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, failureText);
+    }
+    if (!ROUTERServiceDiscoveryThread_attachDomainRoute(&self->_discoveryThread, domainRoute)) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "unblock DomainRoute");
+        ok = 0;
+    }
+    return ok;
+}
+
 static int ROUTERService_changeDomainRouteI(struct ROUTERService *self,
                                             struct ROUTERDomainRoute *domainRoute, int pause) {
     ROUTERLog_precondition(SUBMODULE, self == nullptr || domainRoute == nullptr, return 0);
@@ -1113,20 +1185,12 @@ static int ROUTERService_changeDomainRouteI(struct ROUTERService *self,
         ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_s, "DomainRoute not enabled");
         return 0;
     }
-    if (!ROUTERServiceDiscoveryThread_detachDomainRoute(&self->_discoveryThread, domainRoute)) {
-        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "block DomainRoute");
-        return 0;
-    }
-    int ok = pause ? ROUTERDomainRoute_pause(domainRoute) : ROUTERDomainRoute_resume(domainRoute);
-    if (!ok) {
-        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s,
-                            pause ? "pause domain route" : "resume domain route");
-    }
-    if (!ROUTERServiceDiscoveryThread_attachDomainRoute(&self->_discoveryThread, domainRoute)) {
-        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "unblock DomainRoute");
-        ok = 0;
-    }
-    return ok;
+    return ROUTERService_changeBlockedI(
+        self, domainRoute, "block DomainRoute", pause ? "pause domain route" : "resume domain route",
+        [&] {
+            return pause ? ROUTERDomainRoute_pause(domainRoute)
+                         : ROUTERDomainRoute_resume(domainRoute);
+        });
 }
 
 int ROUTERService_pauseDomainRoute(struct ROUTERService *self,
@@ -1162,6 +1226,99 @@ int ROUTERService_pause(struct ROUTERService *self) {
 
 int ROUTERService_resume(struct ROUTERService *self) {
     return ROUTERService_changeAllI(self, 0);
+}
+
+struct ROUTERSession *ROUTERService_findSession(struct ROUTERService *self,
+                                                const char *domainRouteName,
+                                                const char *sessionName) {
+    ROUTERLog_precondition(SUBMODULE, self == nullptr || sessionName == nullptr, return nullptr);
+    ROUTERDomainRoute *domainRoute = ROUTERService_findDomainRoute(self, domainRouteName);
+    return domainRoute != nullptr ? ROUTERDomainRoute_findSession(domainRoute, sessionName)
+                                  : nullptr;
+}
+
+/* A session's state change with its domain route blocked; `raiseEnabled` raises the
+ * configuration's flag for the call only, so that the next start still does what it says. */
+static int ROUTERService_changeSessionCfgI(struct ROUTERService *self,
+                                           struct ROUTERCfgFileSession *sessionCfg, int start) {
+    ROUTERLog_precondition(SUBMODULE, self == nullptr || sessionCfg == nullptr, return 0);
+    auto *session = static_cast<ROUTERSession *>(sessionCfg->object);
+    if (session == nullptr) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_s, "entity not created");
+        return 0;
+    }
+    ROUTERDomainRoute *domainRoute = ROUTERSession_getDomainRoute(session);
+    ROUTERLog_preconditionNull(SUBMODULE, domainRoute, return 0);
+    return ROUTERService_changeBlockedI(
+        self, domainRoute, "block DomainRoute", start ? "start session" : "stop session", [&] {
+            if (!start) {
+                return ROUTERSession_stop(session);
+            }
+            const DDS_Boolean enabled = sessionCfg->enabled;
+            sessionCfg->enabled = DDS_BOOLEAN_TRUE;
+            const int ok = ROUTERSession_start(session);
+            sessionCfg->enabled = enabled;
+            return ok;
+        });
+}
+
+int ROUTERService_enableSession(struct ROUTERService *self,
+                                struct ROUTERCfgFileSession *sessionCfg) {
+    return ROUTERService_changeSessionCfgI(self, sessionCfg, 1);
+}
+
+int ROUTERService_disableSession(struct ROUTERService *self,
+                                 struct ROUTERCfgFileSession *sessionCfg) {
+    return ROUTERService_changeSessionCfgI(self, sessionCfg, 0);
+}
+
+static int ROUTERService_pauseSessionI(struct ROUTERService *self, struct ROUTERSession *session,
+                                       int pause) {
+    ROUTERLog_precondition(SUBMODULE, self == nullptr || session == nullptr, return 0);
+    ROUTERDomainRoute *domainRoute = ROUTERSession_getDomainRoute(session);
+    ROUTERLog_preconditionNull(SUBMODULE, domainRoute, return 0);
+    return ROUTERService_changeBlockedI(
+        self, domainRoute, "detach DomainRoute", pause ? "pause Session" : "resume Session",
+        [&] { return pause ? ROUTERSession_pause(session) : ROUTERSession_run(session); });
+}
+
+int ROUTERService_pauseSession(struct ROUTERService *self, struct ROUTERSession *session) {
+    return ROUTERService_pauseSessionI(self, session, 1);
+}
+
+int ROUTERService_resumeSession(struct ROUTERService *self, struct ROUTERSession *session) {
+    return ROUTERService_pauseSessionI(self, session, 0);
+}
+
+static int ROUTERService_suspendSessionsI(struct ROUTERService *self, int suspend) {
+    ROUTERLog_preconditionNull(SUBMODULE, self, return 0);
+    if (!self->_isStarted) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_s, "Service not started");
+        return 0;
+    }
+    for (ROUTERDomainRoute *route = firstDomainRoute(self); route != nullptr;
+         route = nextDomainRoute(route)) {
+        for (ROUTERSession *session = ROUTERDomainRoute_getFirstSession(route); session != nullptr;
+             session = ROUTERSession_getNext(session)) {
+            const int ok = suspend ? ROUTERSession_suspendThreads(session)
+                                   : ROUTERSession_resumeThreads(session);
+            if (!ok) {
+                ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s,
+                                    suspend ? "suspend Session's thread pool"
+                                            : "resume Session's thread pool");
+                return 0;
+            }
+        }
+    }
+    return 1;
+}
+
+int ROUTERService_suspendSessions(struct ROUTERService *self) {
+    return ROUTERService_suspendSessionsI(self, 1);
+}
+
+int ROUTERService_resumeSessions(struct ROUTERService *self) {
+    return ROUTERService_suspendSessionsI(self, 0);
 }
 
 int ROUTERService_needsJniSupport(struct ROUTERService *self) {

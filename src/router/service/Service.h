@@ -7,7 +7,8 @@
 #include "reda/InlineList.h"
 #include "router/common/ServiceParticipantFactory.h"
 #include "router/config/CfgFileAdministration.h"
-#include "router/service/DomainRouteStandIn.h"
+#include "router/service/DomainRoute.h"
+#include "router/service/ServiceDiscoveryThread.h"
 #include "router/service/ServiceContext.h"
 
 #ifdef __cplusplus
@@ -16,6 +17,8 @@ extern "C" {
 
 struct ROUTERCfgFileDomainRoute;
 struct ROUTERCfgFileParser;
+struct ROUTERCfgFileSession;
+struct ROUTERSession;
 struct ROUTERCfgFileService;
 struct ROUTERPluginInstance;
 
@@ -48,6 +51,9 @@ struct ROUTERService {
     int _monitoringStarted;
     void *_observable;
     DDS_Boolean _enableEntityAdvlogContext;
+    /* Set when deletion found domain routes it could not stop: the object and what they use are
+     * never freed. */
+    int _keptAlive;
 };
 
 int ROUTERService_initializeGlobals(void *unused);
@@ -115,6 +121,16 @@ int ROUTERService_resumeDomainRoute(struct ROUTERService *self,
                                     struct ROUTERDomainRoute *domainRoute);
 int ROUTERService_pause(struct ROUTERService *self);
 int ROUTERService_resume(struct ROUTERService *self);
+struct ROUTERSession *ROUTERService_findSession(struct ROUTERService *self,
+                                                const char *domainRouteName,
+                                                const char *sessionName);
+/* The engine session is the configuration's `object`. */
+int ROUTERService_enableSession(struct ROUTERService *self, struct ROUTERCfgFileSession *sessionCfg);
+int ROUTERService_disableSession(struct ROUTERService *self, struct ROUTERCfgFileSession *sessionCfg);
+int ROUTERService_pauseSession(struct ROUTERService *self, struct ROUTERSession *session);
+int ROUTERService_resumeSession(struct ROUTERService *self, struct ROUTERSession *session);
+int ROUTERService_suspendSessions(struct ROUTERService *self);
+int ROUTERService_resumeSessions(struct ROUTERService *self);
 int ROUTERService_needsJniSupport(struct ROUTERService *self);
 
 #ifdef __cplusplus

@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "qel/routing/AdapterPlugin.h"
 #include "qel/routing/RoutingService.h"
 
 static int g_failures = 0;
@@ -74,27 +75,45 @@ static int expectEvents(const struct Recorder *recorder, const char *const *expe
 }
 
 /* An adapter table the host owns until the engine accepts it. */
-struct HostAdapter {
-    DDS_Long _init;
-    struct QEL_RoutingServiceVersion _rs_version;
-    struct QEL_RoutingServiceVersion plugin_version;
-    void (*deleteFunction)(struct HostAdapter *self, struct QEL_RoutingServiceEnvironment *env);
-};
+#define HostAdapter QEL_RoutingServiceAdapterPluginExt
 
 static int g_adapterDeletes = 0;
+static int g_connections = 0;
 
-static void deleteAdapter(struct HostAdapter *self, struct QEL_RoutingServiceEnvironment *env) {
+static void deleteAdapter(QEL_RoutingServiceAdapterPluginExt *self,
+                          struct QEL_RoutingServiceEnvironment *env) {
     (void)env;
     ++g_adapterDeletes;
     free(self);
 }
 
+/* A connection that announces nothing and serves as its own session. */
+static QEL_RoutingServiceConnectionExt *
+createConnection(void *data, const char *name, const char *group,
+                 const QEL_RoutingServiceStreamReaderListenerExt *output,
+                 const QEL_RoutingServiceStreamReaderListenerExt *input,
+                 const struct QEL_RoutingServiceTypeInfo **types, int typeCount,
+                 const struct QEL_RoutingServiceProperties *properties,
+                 struct QEL_RoutingServiceEnvironment *env) {
+    (void)data, (void)name, (void)group, (void)output, (void)input, (void)types;
+    (void)typeCount, (void)properties, (void)env;
+    ++g_connections;
+    return (QEL_RoutingServiceConnectionExt *)calloc(1, sizeof(QEL_RoutingServiceConnectionExt));
+}
+
+static void deleteConnection(void *data, QEL_RoutingServiceConnectionExt *connection,
+                             struct QEL_RoutingServiceEnvironment *env) {
+    (void)data, (void)env;
+    --g_connections;
+    free(connection);
+}
+
 static struct HostAdapter *newAdapter(void) {
     struct HostAdapter *adapter = (struct HostAdapter *)calloc(1, sizeof(*adapter));
-    adapter->_init = 8283884;
-    adapter->_rs_version.major = 7;
-    adapter->_rs_version.minor = 7;
-    adapter->deleteFunction = deleteAdapter;
+    QEL_RoutingServiceAdapter_initialize(adapter);
+    adapter->plugin_delete = deleteAdapter;
+    adapter->create_connection = createConnection;
+    adapter->delete_connection = deleteConnection;
     return adapter;
 }
 
@@ -165,10 +184,12 @@ int main(void) {
     CHECK(QEL_RoutingService_attach_adapter_plugin(one, adapter, "host.adapter"));
     CHECK(QEL_RoutingService_start(one));
     CHECK(QEL_RoutingService_is_started(one));
+    CHECK(g_connections == 1);
     CHECK(!QEL_RoutingService_attach_processor_plugin(one, refused, "late"));
     free(refused);
     CHECK(QEL_RoutingService_stop(one));
     CHECK(!QEL_RoutingService_is_started(one));
+    CHECK(g_connections == 0);
     CHECK(g_adapterDeletes == 1);
     /* Not attached again: the connection's adapter is missing and the start fails. */
     CHECK(!QEL_RoutingService_start(one));

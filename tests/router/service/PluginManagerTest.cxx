@@ -106,7 +106,7 @@ TEST_F(PluginManagerTest, FailedCreationsFailTheEntityThatAskedAndAreRetried) {
     const Case cases[] = {
         {"Lib::Failing", "Adapter error (adapter=Lib::Failing, retcode=0: test plug-in refuses)"},
         {"Lib::Missing", "load plugin's create function from library"},
-        {"Lib::Nowhere", "adapter plugin not found: Lib::Nowhere"},
+        {"Lib::Nowhere", "!adapter Lib::Nowhere not found"},
         {"Lib::Java", "Java JNI support"},
     };
     for (const Case &c : cases) {
@@ -199,7 +199,7 @@ TEST_F(PluginManagerTest, AttachedPluginIsGoneAfterStopAndStart) {
               nullptr);
     log_.clear();
     EXPECT_FALSE(ROUTERService_start(service));
-    EXPECT_TRUE(log_.contains("adapter plugin not found: host.adapter")) << log_.text();
+    EXPECT_TRUE(log_.contains("!adapter host.adapter not found")) << log_.text();
 }
 
 TEST_F(PluginManagerTest, BuiltinsAreRegisteredByEveryStart) {

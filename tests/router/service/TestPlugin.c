@@ -18,6 +18,24 @@ static void deleteTable(struct TestPluginTable *self, struct QEL_RoutingServiceE
     free(self);
 }
 
+static QEL_RoutingServiceConnectionExt *
+createConnection(void *data, const char *name, const char *group,
+                 const QEL_RoutingServiceStreamReaderListenerExt *output,
+                 const QEL_RoutingServiceStreamReaderListenerExt *input,
+                 const struct QEL_RoutingServiceTypeInfo **types, int typeCount,
+                 const struct QEL_RoutingServiceProperties *properties,
+                 struct QEL_RoutingServiceEnvironment *env) {
+    (void)data, (void)name, (void)group, (void)output, (void)input, (void)types;
+    (void)typeCount, (void)properties, (void)env;
+    return (QEL_RoutingServiceConnectionExt *)calloc(1, sizeof(QEL_RoutingServiceConnectionExt));
+}
+
+static void deleteConnection(void *data, QEL_RoutingServiceConnectionExt *connection,
+                             struct QEL_RoutingServiceEnvironment *env) {
+    (void)data, (void)env;
+    free(connection);
+}
+
 static struct TestPluginTable *newTable(int classValue, int minor,
                                         const struct QEL_RoutingServiceProperties *properties) {
     struct TestPluginTable *table = (struct TestPluginTable *)calloc(1, sizeof(*table));
@@ -32,6 +50,8 @@ static struct TestPluginTable *newTable(int classValue, int minor,
     table->plugin_version.minor = 2;
     table->plugin_version.release = 3;
     table->deleteFunction = deleteTable;
+    table->create_connection = createConnection;
+    table->delete_connection = deleteConnection;
     ++g_state.createCount;
     g_state.properties[0] = '\0';
     g_state.hadProperties = properties != NULL;

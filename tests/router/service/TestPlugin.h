@@ -2,7 +2,7 @@
 #ifndef tests_router_service_TestPlugin_h
 #define tests_router_service_TestPlugin_h
 
-#include "qel/routing/Infrastructure.h"
+#include "qel/routing/AdapterPlugin.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -13,6 +13,10 @@ struct TestPluginTable {
     struct QEL_RoutingServiceVersion _rs_version;
     struct QEL_RoutingServiceVersion plugin_version;
     void (*deleteFunction)(struct TestPluginTable *self, struct QEL_RoutingServiceEnvironment *env);
+    /* As an adapter: connections that announce nothing and serve as their own sessions. */
+    QEL_RoutingServiceAdapterPluginExt_CreateConnectionFcn create_connection;
+    QEL_RoutingServiceAdapterPluginExt_DeleteConnectionFcn delete_connection;
+    void *adapter_plugin_data;
 };
 
 struct TestPluginState {

@@ -1,0 +1,63 @@
+/* What every engine entity does around its life-cycle operations: the activity context it
+ * pushes, the entity-listener reports of a state change, the monitoring resource it keeps, and
+ * the name it is reported under. Internal to the engine (C++ only). */
+#ifndef router_service_EntityReport_h
+#define router_service_EntityReport_h
+
+#include "log/ActivityContext.h"
+#include "qel/routing/RoutingService.h"
+#include "xml/Object.h"
+
+struct ROUTERCfgFileEntityMonitoring;
+struct ROUTERServiceContext;
+
+namespace qel::router {
+
+// Pushes the entity's resource and an activity (when the context enables entity activity
+// contexts) and prints an empty local message; pops both when it goes out of scope. With
+// `activity` NULL only the resource is pushed, with no resource only the activity. `param` fills an activity such as "SUSPEND %s".
+class EntityActivity {
+public:
+    EntityActivity(const ROUTERServiceContext *context, const char *resourceText,
+                   const char *fullName, const char *activity, const char *param = nullptr);
+    ~EntityActivity() { leave(); }
+    EntityActivity(const EntityActivity &) = delete;
+    EntityActivity &operator=(const EntityActivity &) = delete;
+    void leave();
+    bool entered() const { return entered_ > 0; }
+
+private:
+    const void *resourceParams_[1] = {nullptr};
+    const void *activityParams_[1] = {nullptr};
+    QELOsapiActivityContextStackEntry resource_{};
+    QELOsapiActivityContextStackEntry activity_{};
+    int entered_ = 0;
+};
+
+// The element's fully qualified name without the leading "::" ("S::D::X"); borrowed from the DOM.
+const char *entityFullName(QELXMLUTILSObject *element);
+
+// A state change as the entity listener sees it: the state and the before-hook, then the outcome
+// and the after-hook.
+void reportBefore(ROUTERServiceContext *context, QEL_RoutingServiceEntityListenerContext *self,
+                  QEL_Service_EntityStateKind state);
+void reportAfter(ROUTERServiceContext *context, QEL_RoutingServiceEntityListenerContext *self,
+                 int ok);
+// Both hooks back to back with success.
+void reportState(ROUTERServiceContext *context, QEL_RoutingServiceEntityListenerContext *self,
+                 QEL_Service_EntityStateKind state);
+
+// The monitoring resource of one entity (`started`, `observable`: the entity's own members).
+// Creates the resource when the service publishes status and the settings enable it; `state` is
+// reported at once. 0 when it cannot be created, unless initialization failures are ignored.
+int enableMonitoring(ROUTERServiceContext *context, int *started, void **observable,
+                     const char *resourceText, const ROUTERCfgFileEntityMonitoring *settings,
+                     QEL_Service_EntityStateKind state);
+void disableMonitoring(ROUTERServiceContext *context, int *started, void **observable);
+// Tells the provider the state when the entity has a resource.
+void monitorState(ROUTERServiceContext *context, int started, void *observable,
+                  QEL_Service_EntityStateKind state);
+
+} // namespace qel::router
+
+#endif /* router_service_EntityReport_h */

@@ -1,0 +1,585 @@
+#include "router/service/Session.h"
+
+#include <cstring>
+
+#include "osapi/Heap.h"
+#include "router/config/CfgFileAutoTopicRoute.h"
+#include "router/config/CfgFileEntityMonitoring.h"
+#include "router/config/CfgFileSession.h"
+#include "router/config/CfgFileTopicRoute.h"
+#include "router/log/RouterLog.h"
+#include "router/service/Connection.h"
+#include "router/service/DomainRoute.h"
+#include "router/service/EntityReport.h"
+#include "router/service/Service.h"
+#include "router/service/ServiceContext.h"
+
+namespace {
+
+using qel::router::EntityActivity;
+constexpr unsigned int SUBMODULE = ROUTER_SUBMODULE_MASK_SERVICE;
+
+EntityActivity activity(ROUTERSession *self, const char *what, const char *param = nullptr) {
+    return EntityActivity(self->_context, self->_resourceId,
+                          self->_entityListenerContext.entity_name, what, param);
+}
+
+ROUTERSessionAdapterInfo *firstInfo(const ROUTERSession *self) {
+    return reinterpret_cast<ROUTERSessionAdapterInfo *>(
+        REDAInlineList_getFirst(&self->_sessionAdapterInfoList));
+}
+
+// STAND-IN until routes exist: configured routes and auto routes are reported, not created.
+void reportRoutesLeftOut(ROUTERSession *self) {
+    ROUTERCfgFileSession *cfg = self->_sessionCfg;
+    for (ROUTERCfgFileAutoTopicRoute *route = ROUTERCfgFileSession_getFirstAutoTopicRoute(cfg);
+         route != nullptr; route = ROUTERCfgFileSession_getNextAutoTopicRoute(cfg, route)) {
+        ROUTERLog_warn(SUBMODULE, QEL_LOG_ANY_ss, "routes are not built yet; auto route left out: ",
+                       route->_parent.name != nullptr ? route->_parent.name : "");
+    }
+    for (ROUTERCfgFileTopicRoute *route = ROUTERCfgFileSession_getFirstTopicRoute(cfg);
+         route != nullptr; route = ROUTERCfgFileSession_getNextTopicRoute(cfg, route)) {
+        ROUTERLog_warn(SUBMODULE, QEL_LOG_ANY_ss, "routes are not built yet; route left out: ",
+                       route->_parent.name != nullptr ? route->_parent.name : "");
+    }
+}
+
+} // namespace
+
+extern "C" {
+
+/* ---- Adapter-session records ------------------------------------------------------------------
+ */
+
+struct ROUTERSessionAdapterInfo *
+ROUTERSessionAdapterInfo_new(struct ROUTERConnection *connection,
+                             QEL_RoutingServiceSessionExt *sessionAdapter) {
+    ROUTERSessionAdapterInfo *self = nullptr;
+    if (QELOsapiHeap_allocateStructT(&self, ROUTERSessionAdapterInfo) == nullptr) {
+        ROUTERLog_exception(SUBMODULE, QEL_OSAPI_MEMORY_LOG_OUT_OF_HEAP_STRUCT_d,
+                            static_cast<int>(sizeof(ROUTERSessionAdapterInfo)));
+        return nullptr;
+    }
+    if (!ROUTERSessionAdapterInfo_initialize(self, connection, sessionAdapter)) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s, "ROUTERSessionAdapterInfo object");
+        QELOsapiHeap_free(self);
+        return nullptr;
+    }
+    return self;
+}
+
+void ROUTERSessionAdapterInfo_delete(struct ROUTERSessionAdapterInfo *self) {
+    if (self != nullptr) {
+        ROUTERSessionAdapterInfo_finalize(self);
+        QELOsapiHeap_free(self);
+    }
+}
+
+int ROUTERSessionAdapterInfo_initialize(struct ROUTERSessionAdapterInfo *self,
+                                        struct ROUTERConnection *connection,
+                                        QEL_RoutingServiceSessionExt *sessionAdapter) {
+    ROUTERLog_precondition(SUBMODULE,
+                           self == nullptr || connection == nullptr || sessionAdapter == nullptr,
+                           return 0);
+    std::memset(self, 0, sizeof(*self));
+    REDAInlineListNode_init(&self->node);
+    self->connectionName = ROUTERConnection_getName(connection);
+    self->connection = connection;
+    self->sessionAdapter = sessionAdapter;
+    return 1;
+}
+
+void ROUTERSessionAdapterInfo_finalize(struct ROUTERSessionAdapterInfo *self) {
+    if (self != nullptr) {
+        self->connectionName = nullptr;
+        self->connection = nullptr;
+        self->sessionAdapter = nullptr;
+    }
+}
+
+struct ROUTERSessionAdapterInfo *
+ROUTERSessionAdapterInfo_getNext(const struct ROUTERSessionAdapterInfo *self) {
+    ROUTERLog_preconditionNull(SUBMODULE, self, return nullptr);
+    return reinterpret_cast<ROUTERSessionAdapterInfo *>(REDAInlineListNode_getNext(&self->node));
+}
+
+/* ---- Session ----------------------------------------------------------------------------------
+ */
+
+struct ROUTERSession *ROUTERSession_new(struct ROUTERDomainRoute *domainRoute,
+                                        struct ROUTERCfgFileSession *cfg,
+                                        struct ROUTERServiceContext *context) {
+    ROUTERSession *self = nullptr;
+    if (QELOsapiHeap_allocateStructT(&self, ROUTERSession) == nullptr) {
+        ROUTERLog_exception(SUBMODULE, QEL_OSAPI_MEMORY_LOG_OUT_OF_HEAP_STRUCT_d,
+                            static_cast<int>(sizeof(ROUTERSession)));
+        return nullptr;
+    }
+    if (!ROUTERSession_initialize(self, domainRoute, cfg, context)) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s, "router session");
+        QELOsapiHeap_free(self);
+        return nullptr;
+    }
+    return self;
+}
+
+int ROUTERSession_delete(struct ROUTERSession *self) {
+    ROUTERLog_preconditionNull(SUBMODULE, self, return 0);
+    if (!ROUTERSession_finalize(self)) {
+        return 0;
+    }
+    QELOsapiHeap_free(self);
+    return 1;
+}
+
+int ROUTERSession_initialize(struct ROUTERSession *self, struct ROUTERDomainRoute *domainRoute,
+                             struct ROUTERCfgFileSession *cfg,
+                             struct ROUTERServiceContext *context) {
+    ROUTERLog_precondition(SUBMODULE,
+                           self == nullptr || domainRoute == nullptr || cfg == nullptr ||
+                               context == nullptr,
+                           return 0);
+    std::memset(self, 0, sizeof(*self));
+    if (!ROUTERService_initializeResourceId(&self->_resourceId, domainRoute->_resourceId,
+                                            QEL_ROUTING_SERVICE_ENTITY_KIND_SESSION, cfg->name)) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s, "resource identifier");
+        return 0;
+    }
+    self->_context = context;
+    self->_entityListenerContext.entity_kind = QEL_ROUTING_SERVICE_ENTITY_KIND_SESSION;
+    self->_entityListenerContext.entity_name = qel::router::entityFullName(cfg->xmlObject);
+    int ok = 0;
+    {
+        EntityActivity scope = activity(self, QEL_ADVLOG_CONTEXT_TEMPLATE_CREATE);
+        ROUTERServiceContext_onBeforeCreateEntity(context, &self->_entityListenerContext);
+        REDAInlineListNode_init(&self->_node);
+        self->_domainRoute = domainRoute;
+        self->_sessionCfg = cfg;
+        cfg->object = self;
+        ROUTERServiceContext_initializeEnvironment(context, &self->_env);
+        REDAInlineList_init(&self->_topicRouteList);
+        REDAInlineList_init(&self->autoTopicRouteList);
+        REDAInlineList_init(&self->_sessionAdapterInfoList);
+        if (!ROUTERSession_enableMonitoring(self)) {
+            ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "enable monitoring");
+        } else {
+            reportRoutesLeftOut(self);
+            ok = 1;
+        }
+        self->_entityListenerContext.ok = ok ? 1 : 0;
+        ROUTERServiceContext_onAfterCreateEntity(context, &self->_entityListenerContext);
+    }
+    if (!ok) {
+        ROUTERSession_finalize(self);
+    }
+    return ok;
+}
+
+int ROUTERSession_finalize(struct ROUTERSession *self) {
+    ROUTERLog_preconditionNull(SUBMODULE, self, return 0);
+    if (!ROUTERSession_stop(self)) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "stop session");
+        return 0;
+    }
+    {
+        EntityActivity scope = activity(self, QEL_ADVLOG_CONTEXT_TEMPLATE_DELETE);
+        if (self->_sessionCfg != nullptr && self->_sessionCfg->object == self) {
+            self->_sessionCfg->object = nullptr;
+        }
+        self->_entityListenerContext.ok = 1;
+        ROUTERServiceContext_onBeforeDeleteEntity(self->_context, &self->_entityListenerContext);
+        ROUTERSession_disableMonitoring(self);
+        ROUTERServiceContext_onAfterDeleteEntity(self->_context, &self->_entityListenerContext);
+    }
+    DDS_String_free(self->_resourceId);
+    self->_resourceId = nullptr;
+    return 1;
+}
+
+int ROUTERSession_canEnable(struct ROUTERSession *self) {
+    ROUTERLog_preconditionNull(SUBMODULE, self, return 0);
+    if (!self->_domainRoute->started) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "parent Domain Route not started");
+        return 0;
+    }
+    ROUTERConnection *connection = ROUTERDomainRoute_getFirstConnection(self->_domainRoute);
+    if (connection == nullptr) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s,
+                            "sessions are not allowed in DomainRoutes with no Connections");
+        return 0;
+    }
+    for (; connection != nullptr; connection = ROUTERConnection_getNext(connection)) {
+        if (connection->connectionAdapter == nullptr) {
+            ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s,
+                                "no connection adapter attached to session");
+            return 0;
+        }
+    }
+    return 1;
+}
+
+int ROUTERSession_enableI(struct ROUTERSession *self) {
+    ROUTERLog_preconditionNull(SUBMODULE, self, return 0);
+    if (self->_isEnabled) {
+        return 1;
+    }
+    self->_isEnabled = 1;
+    int ok = 1;
+    {
+        EntityActivity scope = activity(self, "ENABLE");
+        qel::router::reportBefore(self->_context, &self->_entityListenerContext,
+                                  QEL_Service_ENABLED_ENTITY_STATE);
+        ROUTERConnection *connection = ROUTERDomainRoute_getFirstConnection(self->_domainRoute);
+        if (connection == nullptr) {
+            ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s,
+                                "Sessions are not allowed in DomainRoutes with no Connections");
+            ok = 0;
+        }
+        for (; ok && connection != nullptr; connection = ROUTERConnection_getNext(connection)) {
+            ROUTERCfgFileSessionAdapterInfo *info = ROUTERCfgFileSession_findSessionAdapterInfo(
+                self->_sessionCfg, connection->cfgFileAbstractConnection);
+            if (info == nullptr) {
+                ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s,
+                                    "configuration session adapter information not found");
+                ok = 0;
+                break;
+            }
+            QEL_RoutingServiceSessionExt *sessionAdapter =
+                ROUTERConnection_createSessionAdapter(connection, info->properties);
+            if (sessionAdapter == nullptr) {
+                ROUTERLog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "session adapter");
+                ok = 0;
+                break;
+            }
+            if (ROUTERSession_addSessionAdapterInfo(self, sessionAdapter, connection) ==
+                nullptr) {
+                ROUTERLog_exception(SUBMODULE, QEL_LOG_ADD_FAILURE_s,
+                                    "session adapter information");
+                ROUTERConnection_deleteSessionAdapter(connection, sessionAdapter);
+                ok = 0;
+                break;
+            }
+        }
+        if (ok) {
+            qel::router::monitorState(self->_context, self->_monitoringStarted, self->_observable,
+                                      QEL_Service_ENABLED_ENTITY_STATE);
+        }
+        qel::router::reportAfter(self->_context, &self->_entityListenerContext, ok);
+    }
+    if (!ok) {
+        ROUTERSession_disableI(self);
+    }
+    return ok;
+}
+
+int ROUTERSession_disableI(struct ROUTERSession *self) {
+    ROUTERLog_preconditionNull(SUBMODULE, self, return 0);
+    ROUTERLog_precondition(SUBMODULE, self->_isStarted, return 0);
+    if (!self->_isEnabled) {
+        return 1;
+    }
+    EntityActivity scope = activity(self, "DISABLE");
+    qel::router::reportBefore(self->_context, &self->_entityListenerContext,
+                              QEL_Service_DISABLED_ENTITY_STATE);
+    qel::router::monitorState(self->_context, self->_monitoringStarted, self->_observable,
+                              QEL_Service_DISABLED_ENTITY_STATE);
+    while (ROUTERSessionAdapterInfo *info = firstInfo(self)) {
+        if (!ROUTERConnection_deleteSessionAdapter(info->connection, info->sessionAdapter)) {
+            ROUTERLog_exception(SUBMODULE, QEL_LOG_DESTRUCTION_FAILURE_s, "session adapter");
+        }
+        REDAInlineList_removeNodeEA(&self->_sessionAdapterInfoList, &info->node);
+        ROUTERSessionAdapterInfo_delete(info);
+    }
+    self->_isEnabled = 0;
+    qel::router::reportAfter(self->_context, &self->_entityListenerContext, 1);
+    return 1;
+}
+
+int ROUTERSession_start(struct ROUTERSession *self) {
+    ROUTERLog_preconditionNull(SUBMODULE, self, return 0);
+    ROUTERLog_preconditionNull(SUBMODULE, self->_sessionCfg, return 0);
+    if (self->_isStarted) {
+        return 1;
+    }
+    if (!ROUTERSession_canEnable(self)) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "enable, operation not allowed");
+        return 0;
+    }
+    if (!ROUTERSession_enableI(self)) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "enable");
+        return 0;
+    }
+    EntityActivity scope = activity(self, QEL_ADVLOG_CONTEXT_TEMPLATE_START);
+    qel::router::reportBefore(self->_context, &self->_entityListenerContext,
+                              QEL_Service_STARTED_ENTITY_STATE);
+    self->_isStarted = 1;
+    // Auto routes, the thread pool and routes join here once routes exist.
+    qel::router::monitorState(self->_context, self->_monitoringStarted, self->_observable,
+                              QEL_Service_STARTED_ENTITY_STATE);
+    qel::router::reportAfter(self->_context, &self->_entityListenerContext, 1);
+    return 1;
+}
+
+int ROUTERSession_stop(struct ROUTERSession *self) {
+    ROUTERLog_preconditionNull(SUBMODULE, self, return 0);
+    if (!self->_isStarted) {
+        return 1;
+    }
+    {
+        EntityActivity scope = activity(self, QEL_ADVLOG_CONTEXT_TEMPLATE_STOP);
+        qel::router::reportBefore(self->_context, &self->_entityListenerContext,
+                                  QEL_Service_STOPPED_ENTITY_STATE);
+        qel::router::monitorState(self->_context, self->_monitoringStarted, self->_observable,
+                                  QEL_Service_STOPPED_ENTITY_STATE);
+        self->_isStarted = 0;
+        qel::router::reportAfter(self->_context, &self->_entityListenerContext, 1);
+    }
+    if (!ROUTERSession_disableI(self)) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "disable");
+        return 0;
+    }
+    return 1;
+}
+
+int ROUTERSession_pause(struct ROUTERSession *self) {
+    ROUTERLog_preconditionNull(SUBMODULE, self, return 0);
+    if (!self->_isStarted) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_s, "Session is stopped");
+        return 0;
+    }
+    return 1;
+}
+
+int ROUTERSession_run(struct ROUTERSession *self) {
+    ROUTERLog_preconditionNull(SUBMODULE, self, return 0);
+    if (!self->_isStarted) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_s, "Session is stopped");
+        return 0;
+    }
+    return 1;
+}
+
+int ROUTERSession_suspendThreads(struct ROUTERSession *self) {
+    ROUTERLog_preconditionNull(SUBMODULE, self, return 0);
+    if (!self->_isStarted) {
+        return 1;
+    }
+    EntityActivity scope = activity(self, "SUSPEND %s", "thread pool");
+    return 1;
+}
+
+int ROUTERSession_resumeThreads(struct ROUTERSession *self) {
+    ROUTERLog_preconditionNull(SUBMODULE, self, return 0);
+    if (!self->_isStarted) {
+        return 1;
+    }
+    EntityActivity scope = activity(self, "RESUME %s", "thread pool");
+    return 1;
+}
+
+int ROUTERSession_updateMonitoringCfg(int *statusPubStarted, struct ROUTERCfgFileSession *cfg,
+                                      const struct ROUTERCfgFileEntityMonitoring *newSettings,
+                                      int checkCorrect, int applyChanges) {
+    ROUTERLog_precondition(SUBMODULE, cfg == nullptr || newSettings == nullptr, return 0);
+    if (statusPubStarted != nullptr) {
+        *statusPubStarted = 0;
+    }
+    auto *self = static_cast<ROUTERSession *>(cfg->object);
+    if (checkCorrect && self != nullptr && self->_monitoringStarted &&
+        newSettings->enabled == cfg->entityMonitoring.enabled &&
+        ROUTERCfgFileMonitoringStatistics_differ(&cfg->entityMonitoring.statistics,
+                                                 &newSettings->statistics)) {
+        return 0;
+    }
+    if (!applyChanges) {
+        return 1;
+    }
+    cfg->entityMonitoring.ignoreInitializationFailure = newSettings->ignoreInitializationFailure;
+    if (self == nullptr) {
+        return 1;
+    }
+    const bool periodDiffers =
+        cfg->entityMonitoring.publishStatusPeriod.sec != newSettings->publishStatusPeriod.sec ||
+        cfg->entityMonitoring.publishStatusPeriod.nanosec !=
+            newSettings->publishStatusPeriod.nanosec;
+    if (ROUTERCfgFileEntityMonitoring_copy(&cfg->entityMonitoring, newSettings) == nullptr) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_FAILED_TO_COPY_TEMPLATE, "entity monitoring");
+        return 0;
+    }
+    if (!newSettings->enabled) {
+        return ROUTERSession_disableMonitoring(self);
+    }
+    if (self->_monitoringStarted) {
+        if (statusPubStarted != nullptr && periodDiffers) {
+            *statusPubStarted = 1;
+        }
+        return 1;
+    }
+    if (!ROUTERSession_enableMonitoring(self)) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "enable monitoring");
+        return 0;
+    }
+    return 1;
+}
+
+int ROUTERSession_update(struct ROUTERCfgFileSession *cfg,
+                         const struct ROUTERCfgFileSession *newCfg) {
+    ROUTERLog_precondition(SUBMODULE, cfg == nullptr || newCfg == nullptr, return 0);
+    auto *self = static_cast<ROUTERSession *>(cfg->object);
+    if (self != nullptr) {
+        if (!ROUTERSession_updateMonitoringCfg(nullptr, cfg, &newCfg->entityMonitoring, 1, 0)) {
+            ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_s,
+                                "status publication configuration cannot be changed while "
+                                "enabled");
+            return 0;
+        }
+        if (newCfg->asyncWaitSetProperty.thread_pool_size !=
+            cfg->asyncWaitSetProperty.thread_pool_size) {
+            ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_s,
+                                "thread pool settings cannot be changed while enabled");
+            return 0;
+        }
+        for (ROUTERSessionAdapterInfo *info = firstInfo(self); info != nullptr;
+             info = ROUTERSessionAdapterInfo_getNext(info)) {
+            const ROUTERCfgFileAbstractConnection *connectionCfg =
+                info->connection->cfgFileAbstractConnection;
+            ROUTERCfgFileSessionAdapterInfo *current =
+                ROUTERCfgFileSession_findSessionAdapterInfo(cfg, connectionCfg);
+            ROUTERCfgFileSessionAdapterInfo *next =
+                ROUTERCfgFileSession_findSessionAdapterInfo(newCfg, connectionCfg);
+            if (current == nullptr || next == nullptr) {
+                continue;
+            }
+            if (info->sessionAdapter->update == nullptr) {
+                ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_s, "update not defined");
+                return 0;
+            }
+            QEL_RoutingServiceEnvironment_clear_error(&self->_env);
+            info->sessionAdapter->update(info->sessionAdapter->session_data, next->properties,
+                                         &self->_env);
+            if (QEL_RoutingServiceEnvironment_error_occurred(&self->_env)) {
+                const char *adapterName = info->connection->adapterName;
+                ROUTERLog_exception(SUBMODULE, ROUTER_LOG_SESSION_ADAPTER_ERROR_sds, adapterName,
+                                    static_cast<int>(self->_env.error.nativeCode),
+                                    self->_env.error.message);
+                if (self->_env.error.error_code == QEL_ROUTING_SERVICE_ERROR_CODE_FATAL) {
+                    ROUTERServiceContext_invokeShutdownHook(self->_context);
+                }
+                return 0;
+            }
+        }
+    }
+    DDS_Long updated = 0;
+    int ok = 0;
+    int statusPubStarted = 0;
+    if (!ROUTERCfgFileSession_update(cfg, newCfg, &updated)) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "update configuration");
+    } else if (!ROUTERSession_updateMonitoringCfg(&statusPubStarted, cfg, &newCfg->entityMonitoring,
+                                                  0, 1)) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_s,
+                            "updating monitoring configuration failed");
+    } else {
+        ok = 1;
+    }
+    if (statusPubStarted) {
+        updated = 1;
+    }
+    if (self != nullptr && self->_monitoringStarted && updated) {
+        ROUTERMonitoringProvider_onUpdateResource(self->_context, self->_observable);
+    }
+    return ok;
+}
+
+int ROUTERSession_enableMonitoring(struct ROUTERSession *self) {
+    ROUTERLog_preconditionNull(SUBMODULE, self, return 0);
+    return qel::router::enableMonitoring(
+        self->_context, &self->_monitoringStarted, &self->_observable, self->_resourceId,
+        &self->_sessionCfg->entityMonitoring, self->_entityListenerContext.entity_state_kind);
+}
+
+int ROUTERSession_disableMonitoring(struct ROUTERSession *self) {
+    ROUTERLog_preconditionNull(SUBMODULE, self, return 0);
+    qel::router::disableMonitoring(self->_context, &self->_monitoringStarted, &self->_observable);
+    return 1;
+}
+
+int ROUTERSession_isStarted(const struct ROUTERSession *self) {
+    return self != nullptr ? self->_isStarted : 0;
+}
+
+struct ROUTERDomainRoute *ROUTERSession_getDomainRoute(const struct ROUTERSession *self) {
+    ROUTERLog_preconditionNull(SUBMODULE, self, return nullptr);
+    return self->_domainRoute;
+}
+
+struct ROUTERSession *ROUTERSession_getNext(const struct ROUTERSession *self) {
+    ROUTERLog_preconditionNull(SUBMODULE, self, return nullptr);
+    return reinterpret_cast<ROUTERSession *>(REDAInlineListNode_getNext(&self->_node));
+}
+
+struct ROUTERSessionAdapterInfo *
+ROUTERSession_getFirstSessionAdapterInfo(const struct ROUTERSession *self) {
+    ROUTERLog_preconditionNull(SUBMODULE, self, return nullptr);
+    return firstInfo(self);
+}
+
+struct ROUTERSessionAdapterInfo *ROUTERSession_findSessionAdapterInfo(const struct ROUTERSession *self,
+                                                                     const char *connectionName) {
+    ROUTERLog_precondition(SUBMODULE, self == nullptr || connectionName == nullptr,
+                           return nullptr);
+    for (ROUTERSessionAdapterInfo *info = firstInfo(self); info != nullptr;
+         info = ROUTERSessionAdapterInfo_getNext(info)) {
+        if (std::strcmp(info->connectionName, connectionName) == 0) {
+            return info;
+        }
+    }
+    return nullptr;
+}
+
+struct ROUTERSessionAdapterInfo *
+ROUTERSession_addSessionAdapterInfo(struct ROUTERSession *self,
+                                    QEL_RoutingServiceSessionExt *sessionAdapter,
+                                    struct ROUTERConnection *connection) {
+    ROUTERLog_preconditionNull(SUBMODULE, self, return nullptr);
+    ROUTERSessionAdapterInfo *info = ROUTERSessionAdapterInfo_new(connection, sessionAdapter);
+    if (info == nullptr) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "SessionAdapterInfo");
+        return nullptr;
+    }
+    REDAInlineList_addNodeToBackEA(&self->_sessionAdapterInfoList, &info->node);
+    return info;
+}
+
+QEL_RoutingServiceSessionExt *ROUTERSession_findSessionAdapter(const struct ROUTERSession *self,
+                                                               struct ROUTERConnection *connection) {
+    ROUTERLog_precondition(SUBMODULE, self == nullptr || connection == nullptr, return nullptr);
+    ROUTERSessionAdapterInfo *info =
+        ROUTERSession_findSessionAdapterInfo(self, ROUTERConnection_getName(connection));
+    if (info == nullptr) {
+        return nullptr;
+    }
+    ROUTERLog_precondition(SUBMODULE, info->connection != connection, return nullptr);
+    return info->sessionAdapter;
+}
+
+void ROUTERSession_onStreamDiscovered(struct ROUTERSession *self, const char *connectionName,
+                                      struct QEL_RoutingServiceStreamInfo *discoveredStreamInfo,
+                                      int) {
+    ROUTERLog_precondition(SUBMODULE,
+                           self == nullptr || connectionName == nullptr ||
+                               discoveredStreamInfo == nullptr,
+                           return );
+    EntityActivity scope = activity(self, nullptr);
+    // The session's auto routes and routes take the stream here once routes exist.
+}
+
+void ROUTERSession_onStreamDisposed(struct ROUTERSession *self, const char *connectionName,
+                                    struct QEL_RoutingServiceStreamInfo *disposedStreamInfo, int) {
+    ROUTERLog_precondition(SUBMODULE,
+                           self == nullptr || connectionName == nullptr ||
+                               disposedStreamInfo == nullptr,
+                           return );
+    EntityActivity scope = activity(self, nullptr);
+}
+
+} // extern "C"

@@ -564,6 +564,8 @@ void ROUTERService_finalize(struct ROUTERService *self) {
     if (self == nullptr) {
         return;
     }
+    // A deletion that had to keep the service may be tried again, from another thread.
+    self->_keptAlive = 0;
     if (!ROUTERService_stop(self)) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "stop service");
         if (!ROUTERService_stopWhatCanBeStoppedI(self)) {

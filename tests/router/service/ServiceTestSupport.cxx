@@ -2,7 +2,9 @@
 
 #include <dlfcn.h>
 
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 namespace qel::router::testing {
 
@@ -69,7 +71,39 @@ void record(void *data, const QEL_RoutingServiceEntityListenerContext *context) 
                                 static_cast<int>(context->entity_state_kind), context->ok});
 }
 
+void recordStream(void *data, const QEL_RoutingServiceEntityListenerContext *,
+                  const QEL_RoutingServiceStreamInfo *info) {
+    static_cast<EventRecorder *>(data)->recordStreamEvent(info);
+}
+
 } // namespace
+
+void EventRecorder::recordStreamEvent(const QEL_RoutingServiceStreamInfo *info) {
+    {
+        std::lock_guard<std::mutex> lock(streamMutex_);
+        streamEvents_.push_back(std::string(info->disposed ? "disposed " : "discovered ") +
+                                info->stream_name);
+    }
+    if (afterStreamEvent) {
+        afterStreamEvent(info);
+    }
+}
+
+std::vector<std::string> EventRecorder::streamEvents() const {
+    std::lock_guard<std::mutex> lock(streamMutex_);
+    return streamEvents_;
+}
+
+bool EventRecorder::waitForStreamEvents(size_t count) const {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (streamEvents().size() >= count) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+}
 
 EventRecorder::EventRecorder() {
     listener_.listener_data = this;
@@ -79,6 +113,7 @@ EventRecorder::EventRecorder() {
     listener_.on_after_state_change = record<3>;
     listener_.on_before_delete = record<4>;
     listener_.on_after_delete = record<5>;
+    listener_.on_after_stream_event = recordStream;
 }
 
 std::vector<std::string> EventRecorder::serviceCalls() const {

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -38,8 +40,18 @@ public:
     std::vector<ListenerEvent> events;
     void clear() { events.clear(); }
 
+    // Stream events arrive on the discovery thread: "discovered Square", "disposed Square".
+    std::vector<std::string> streamEvents() const;
+    // Waits (generously) until `count` stream events were seen.
+    bool waitForStreamEvents(size_t count) const;
+    // Called on the discovery thread after each stream event.
+    std::function<void(const QEL_RoutingServiceStreamInfo *)> afterStreamEvent;
+    void recordStreamEvent(const QEL_RoutingServiceStreamInfo *info);
+
 private:
     QEL_RoutingServiceEntityListener listener_{};
+    mutable std::mutex streamMutex_;
+    std::vector<std::string> streamEvents_;
 };
 
 class ServiceTest : public ::testing::Test {

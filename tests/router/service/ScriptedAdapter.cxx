@@ -1,0 +1,239 @@
+#include "ScriptedAdapter.hpp"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace qel::router::testing {
+
+// One discovery reader: the stream records announced and not taken yet, and the loan out.
+struct DiscoveryReader {
+    QEL_RoutingServiceStreamReaderExt table{};
+    ScriptedAdapter *adapter = nullptr;
+    std::vector<QEL_RoutingServiceStreamInfo *> pending;
+    std::vector<QEL_RoutingServiceSample> loan;
+};
+
+struct ScriptedAdapter::Connection {
+    QEL_RoutingServiceConnectionExt table{};
+    ScriptedAdapter *adapter = nullptr;
+    std::string name;
+    QEL_RoutingServiceStreamReaderListenerExt inputListener{};
+    QEL_RoutingServiceStreamReaderListenerExt outputListener{};
+    DiscoveryReader input;
+    DiscoveryReader output;
+};
+
+namespace {
+
+struct Session {
+    QEL_RoutingServiceSessionExt table{};
+};
+
+} // namespace
+
+ScriptedAdapter::ScriptedAdapter() {
+    QEL_RoutingServiceAdapter_initialize(&root_);
+    root_.plugin_delete = deletePlugin;
+    root_.create_connection = createConnection;
+    root_.delete_connection = deleteConnection;
+    root_.adapter_plugin_data = this;
+}
+
+ScriptedAdapter::~ScriptedAdapter() = default;
+
+void ScriptedAdapter::record(const std::string &event) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    trace_.push_back(event);
+}
+
+std::vector<std::string> ScriptedAdapter::trace() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return trace_;
+}
+
+void ScriptedAdapter::clearTrace() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    trace_.clear();
+}
+
+int ScriptedAdapter::takes() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return takes_;
+}
+
+int ScriptedAdapter::outstandingLoans() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return loans_;
+}
+
+int ScriptedAdapter::liveConnections() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return static_cast<int>(open_.size());
+}
+
+int ScriptedAdapter::liveSessions() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return sessions_;
+}
+
+void ScriptedAdapter::announce(const std::string &connection, bool input, const char *streamName,
+                               const char *typeName, bool disposed) {
+    QEL_RoutingServiceStreamReaderListenerExt listener{};
+    DiscoveryReader *reader = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        auto found = open_.find(connection);
+        if (found == open_.end()) {
+            return;
+        }
+        reader = input ? &found->second->input : &found->second->output;
+        listener = input ? found->second->inputListener : found->second->outputListener;
+        QEL_RoutingServiceStreamInfo *info =
+            disposed ? QEL_RoutingServiceStreamInfo_new_disposed(streamName)
+                     : QEL_RoutingServiceStreamInfo_new_discovered(streamName, typeName, 0,
+                                                                   nullptr);
+        reader->pending.push_back(info);
+    }
+    listener.on_data_available(&reader->table, listener.listener_data);
+}
+
+QEL_RoutingServiceConnectionExt *ScriptedAdapter::createConnection(
+    void *data, const char *, const char *, const QEL_RoutingServiceStreamReaderListenerExt *output,
+    const QEL_RoutingServiceStreamReaderListenerExt *input, const QEL_RoutingServiceTypeInfo **,
+    int, const QEL_RoutingServiceProperties *properties, QEL_RoutingServiceEnvironment *env) {
+    auto *self = static_cast<ScriptedAdapter *>(data);
+    const char *name = QEL_RoutingServiceProperties_lookup_property(properties, "test.name");
+    const std::string connectionName = name != nullptr ? name : "";
+    self->record("create_connection " + connectionName);
+    if (self->failConnections.count(connectionName) != 0) {
+        QEL_RoutingServiceEnvironment_set_error(env, "scripted connection failure");
+        return nullptr;
+    }
+    auto *connection = new Connection();
+    connection->adapter = self;
+    connection->name = connectionName;
+    connection->inputListener = *input;
+    connection->outputListener = *output;
+    for (DiscoveryReader *reader : {&connection->input, &connection->output}) {
+        reader->adapter = self;
+        reader->table.take = take;
+        reader->table.return_loan = returnLoan;
+        reader->table.stream_reader_data = reader;
+    }
+    connection->table.connection_data = connection;
+    if (self->withSessions) {
+        connection->table.create_session = createSession;
+        connection->table.delete_session = deleteSession;
+    }
+    connection->table.get_input_stream_discovery_reader = inputReader;
+    connection->table.get_output_stream_discovery_reader = outputReader;
+    std::lock_guard<std::mutex> lock(self->mutex_);
+    self->open_[connectionName] = connection;
+    return &connection->table;
+}
+
+void ScriptedAdapter::deleteConnection(void *data, QEL_RoutingServiceConnectionExt *table,
+                                       QEL_RoutingServiceEnvironment *) {
+    auto *self = static_cast<ScriptedAdapter *>(data);
+    auto *connection = static_cast<Connection *>(table->connection_data);
+    self->record("delete_connection " + connection->name);
+    {
+        std::lock_guard<std::mutex> lock(self->mutex_);
+        self->open_.erase(connection->name);
+    }
+    for (DiscoveryReader *reader : {&connection->input, &connection->output}) {
+        for (QEL_RoutingServiceStreamInfo *info : reader->pending) {
+            QEL_RoutingServiceStreamInfo_delete(info);
+        }
+    }
+    delete connection;
+}
+
+void ScriptedAdapter::deletePlugin(QEL_RoutingServiceAdapterPluginExt *,
+                                   QEL_RoutingServiceEnvironment *) {}
+
+QEL_RoutingServiceSessionExt *ScriptedAdapter::createSession(void *data,
+                                                             const QEL_RoutingServiceProperties *,
+                                                             QEL_RoutingServiceEnvironment *env) {
+    auto *connection = static_cast<Connection *>(data);
+    ScriptedAdapter *self = connection->adapter;
+    self->record("create_session " + connection->name);
+    auto *session = new Session();
+    session->table.session_data = session;
+    {
+        std::lock_guard<std::mutex> lock(self->mutex_);
+        ++self->sessions_;
+    }
+    if (self->failSessions.count(connection->name) != 0) {
+        QEL_RoutingServiceEnvironment_set_error(env, "scripted session failure");
+        if (!self->sessionErrorReturnsSession) {
+            deleteSession(data, &session->table, env);
+            return nullptr;
+        }
+    }
+    return &session->table;
+}
+
+void ScriptedAdapter::deleteSession(void *data, QEL_RoutingServiceSessionExt *table,
+                                    QEL_RoutingServiceEnvironment *) {
+    auto *connection = static_cast<Connection *>(data);
+    ScriptedAdapter *self = connection->adapter;
+    self->record("delete_session " + connection->name);
+    {
+        std::lock_guard<std::mutex> lock(self->mutex_);
+        --self->sessions_;
+    }
+    delete reinterpret_cast<Session *>(table);
+}
+
+QEL_RoutingServiceStreamReaderExt *ScriptedAdapter::inputReader(void *data,
+                                                                QEL_RoutingServiceEnvironment *) {
+    return &static_cast<Connection *>(data)->input.table;
+}
+
+QEL_RoutingServiceStreamReaderExt *ScriptedAdapter::outputReader(void *data,
+                                                                 QEL_RoutingServiceEnvironment *) {
+    return &static_cast<Connection *>(data)->output.table;
+}
+
+void ScriptedAdapter::take(void *data, QEL_RoutingServiceSample **samples,
+                           QEL_RoutingServiceSampleInfo **infos, int *count,
+                           QEL_RoutingServiceEnvironment *env) {
+    auto *reader = static_cast<DiscoveryReader *>(data);
+    ScriptedAdapter *self = reader->adapter;
+    std::lock_guard<std::mutex> lock(self->mutex_);
+    ++self->takes_;
+    *infos = nullptr;
+    if (self->failingTakes > 0) {
+        --self->failingTakes;
+        // A failing take that hands out a loan all the same: the engine must give it back.
+        reader->loan.assign(1, nullptr);
+        *samples = reader->loan.data();
+        *count = 1;
+        ++self->loans_;
+        QEL_RoutingServiceEnvironment_set_error(env, "scripted take failure");
+        return;
+    }
+    reader->loan.assign(reader->pending.begin(), reader->pending.end());
+    reader->pending.clear();
+    *samples = reader->loan.empty() ? nullptr : reader->loan.data();
+    *count = static_cast<int>(reader->loan.size());
+    if (*count > 0) {
+        ++self->loans_;
+    }
+}
+
+void ScriptedAdapter::returnLoan(void *data, QEL_RoutingServiceSample *samples,
+                                 QEL_RoutingServiceSampleInfo *, int count,
+                                 QEL_RoutingServiceEnvironment *) {
+    auto *reader = static_cast<DiscoveryReader *>(data);
+    ScriptedAdapter *self = reader->adapter;
+    std::lock_guard<std::mutex> lock(self->mutex_);
+    for (int i = 0; i < count; ++i) {
+        QEL_RoutingServiceStreamInfo_delete(static_cast<QEL_RoutingServiceStreamInfo *>(samples[i]));
+    }
+    reader->loan.clear();
+    --self->loans_;
+}
+
+} // namespace qel::router::testing

@@ -18,6 +18,7 @@
 #include "router/config/ProductInfo.h"
 #include "router/log/RouterLog.h"
 #include "router/service/BuiltinPluginsStandIn.h"
+#include "router/service/EntityReport.h"
 #include "router/service/PluginManager.h"
 #include "router/service/Session.h"
 #include "xml/Messages.h"
@@ -33,51 +34,23 @@ constexpr const char *ROUTING_PROCESSOR_NAME = "qel.routingservice.RoutingProces
 int g_referenceCount = 0;
 
 // The service's resource and the activity, pushed for the messages a life-cycle operation logs.
-class ActivityScope {
-public:
-    ActivityScope(const ROUTERService *self, const char *activity) {
-        if (!self->_enableEntityAdvlogContext || self->_resourceId == nullptr) {
-            return;
-        }
-        const char *serviceName = self->property.service_name;
-        params_[0] =
-            ROUTERServiceAdvlog_g_resourceFormatKind == ROUTER_ADVLOG_STANDARD_RESOURCE_FORMAT
-                ? self->_resourceId
-                : (serviceName != nullptr ? serviceName : ROUTER_SERVICE_DEFAULT_RESOURCE_NAME);
-        resource_ = {QEL_OSAPI_ACTIVITY_CONTEXT_KIND_RESOURCE,
-                     QEL_ADVLOG_CONTEXT_TEMPLATE_RESOURCE_s, params_};
-        activity_ = {QEL_OSAPI_ACTIVITY_CONTEXT_KIND_ACTIVITY, activity, nullptr};
-        entered_ += QELOsapiContext_enter(&resource_);
-        entered_ += QELOsapiContext_enter(&activity_);
-        ROUTERLog_local(SUBMODULE, QEL_LOG_ANY_s, "");
-    }
-    ~ActivityScope() { leave(); }
-    ActivityScope(const ActivityScope &) = delete;
-    ActivityScope &operator=(const ActivityScope &) = delete;
-    void leave() {
-        QELOsapiContext_leaveGroup(entered_);
-        entered_ = 0;
-    }
-
-private:
-    const void *params_[1] = {nullptr};
-    QELOsapiActivityContextStackEntry resource_{};
-    QELOsapiActivityContextStackEntry activity_{};
-    int entered_ = 0;
-};
+qel::router::EntityActivity activity(const ROUTERService *self, const char *what) {
+    const char *serviceName = self->property.service_name;
+    return qel::router::EntityActivity(
+        &self->context, self->_resourceId,
+        serviceName != nullptr ? serviceName : ROUTER_SERVICE_DEFAULT_RESOURCE_NAME, what);
+}
 
 const char *const ENTITY_COLLECTIONS[QEL_ROUTING_SERVICE_ENTITY_KIND_COUNT] = {
     "routing_services", "domain_routes", "connections", "sessions",
     "auto_routes",      "routes",        "inputs",      "outputs"};
 
 void reportState(ROUTERService *self, QEL_Service_EntityStateKind state) {
-    self->_entityListenerContext.entity_state_kind = state;
-    ROUTERServiceContext_onBeforeEntityStateChange(&self->context, &self->_entityListenerContext);
+    qel::router::reportBefore(&self->context, &self->_entityListenerContext, state);
 }
 
 void reportStateDone(ROUTERService *self, int ok) {
-    self->_entityListenerContext.ok = ok ? 1 : 0;
-    ROUTERServiceContext_onAfterEntityStateChange(&self->context, &self->_entityListenerContext);
+    qel::router::reportAfter(&self->context, &self->_entityListenerContext, ok);
 }
 
 ROUTERDomainRoute *firstDomainRoute(ROUTERService *self) {
@@ -452,7 +425,7 @@ int ROUTERService_start(struct ROUTERService *self) {
     if (self->_isStarted || self->xmlService == nullptr) {
         return 1;
     }
-    ActivityScope scope(self, QEL_ADVLOG_CONTEXT_TEMPLATE_START);
+    qel::router::EntityActivity scope = activity(self, QEL_ADVLOG_CONTEXT_TEMPLATE_START);
     int ok = 0;
     ROUTERExclusiveAreaGuard guard = {};
     if (!ROUTERExclusiveAreaGuard_enter(&guard, self->context._serviceEA,
@@ -513,7 +486,7 @@ int ROUTERService_stop(struct ROUTERService *self) {
     if (!self->_isStarted) {
         return 1;
     }
-    ActivityScope scope(self, QEL_ADVLOG_CONTEXT_TEMPLATE_STOP);
+    qel::router::EntityActivity scope = activity(self, QEL_ADVLOG_CONTEXT_TEMPLATE_STOP);
     int ok = 0;
     ROUTERExclusiveAreaGuard guard = {};
     if (!ROUTERExclusiveAreaGuard_enter(&guard, self->context._serviceEA,
@@ -577,7 +550,7 @@ void ROUTERService_finalize(struct ROUTERService *self) {
             return;
         }
     }
-    ActivityScope scope(self, QEL_ADVLOG_CONTEXT_TEMPLATE_DELETE);
+    qel::router::EntityActivity scope = activity(self, QEL_ADVLOG_CONTEXT_TEMPLATE_DELETE);
     reportState(self, QEL_Service_DISABLED_ENTITY_STATE);
     reportStateDone(self, 1);
     if (self->_monitoringStarted) {
@@ -776,7 +749,7 @@ int ROUTERService_load(struct ROUTERService *self,
         self->_resourceId = resourceId;
         self->_entityListenerContext.entity_name = property->service_name;
     }
-    ActivityScope scope(self, QEL_ADVLOG_CONTEXT_TEMPLATE_CREATE);
+    qel::router::EntityActivity scope = activity(self, QEL_ADVLOG_CONTEXT_TEMPLATE_CREATE);
     wasStarted = self->_isStarted;
     if (!ROUTERService_unload(self)) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "unload Service");

@@ -43,10 +43,9 @@ int ROUTERBuiltinStreamReader_initialize(struct ROUTERBuiltinStreamReader *self,
                                          struct ROUTERConnection *connection,
                                          QEL_RoutingServiceStreamReaderExt *builtinReaderAdapter,
                                          struct ROUTERServiceContext *context) {
-    ROUTERLog_precondition(SUBMODULE,
-                           self == nullptr || connection == nullptr ||
-                               builtinReaderAdapter == nullptr,
-                           return 0);
+    ROUTERLog_precondition(
+        SUBMODULE, self == nullptr || connection == nullptr || builtinReaderAdapter == nullptr,
+        return 0);
     if (builtinReaderAdapter->take == nullptr) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_s, "take not defined");
         return 0;
@@ -78,8 +77,9 @@ int ROUTERBuiltinStreamReader_take(struct ROUTERBuiltinStreamReader *self,
         ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_s,
                             "Builtin Stream Reader take error or null sample list returned");
         if (self->_env.error.error_code == QEL_ROUTING_SERVICE_ERROR_CODE_FATAL) {
-            ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_s,
-                                "Fatal error in Builtin Stream Reader take, service will shut down");
+            ROUTERLog_exception(
+                SUBMODULE, QEL_LOG_ANY_s,
+                "Fatal error in Builtin Stream Reader take, service will shut down");
             ROUTERServiceContext_invokeShutdownHook(self->connection->_context);
         }
         return 0;

@@ -106,7 +106,8 @@ void ROUTERConnection_delete(struct ROUTERConnection *self) {
     }
 }
 
-int ROUTERConnection_initialize(struct ROUTERConnection *self, struct ROUTERDomainRoute *domainRoute,
+int ROUTERConnection_initialize(struct ROUTERConnection *self,
+                                struct ROUTERDomainRoute *domainRoute,
                                 struct ROUTERCfgFileAbstractConnection *xmlAbstractConnection,
                                 QEL_RoutingServiceAdapterPluginExt *adapter, int isJavaAdapter) {
     ROUTERLog_precondition(SUBMODULE,
@@ -150,8 +151,7 @@ int ROUTERConnection_initialize(struct ROUTERConnection *self, struct ROUTERDoma
         } else if (!ROUTERConnection_createRegistryI(self)) {
             // logged there
         } else if ((self->pubCondition = DDS_CountingCondition_new()) == nullptr) {
-            ROUTERLog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s,
-                                "input discovery condition");
+            ROUTERLog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "input discovery condition");
         } else if ((self->subCondition = DDS_CountingCondition_new()) == nullptr) {
             ROUTERLog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s,
                                 "output discovery condition");
@@ -188,7 +188,8 @@ int ROUTERConnection_finalize(struct ROUTERConnection *self) {
         QELOsapiHeap_free(self->_xmlTypes);
         self->_xmlTypes = nullptr;
         if (self->_connectionEA != nullptr) {
-            ROUTERConcurrency_deleteExclusiveArea(self->_context->_concurrency, self->_connectionEA);
+            ROUTERConcurrency_deleteExclusiveArea(self->_context->_concurrency,
+                                                  self->_connectionEA);
             self->_connectionEA = nullptr;
         }
         self->_entityListenerContext.ok = 1;
@@ -521,7 +522,7 @@ void ROUTERConnection_deleteTypeRepresentation(struct ROUTERConnection *self, DD
             return;
         }
         table->delete_type_representation(table->connection_data, kind, representation,
-                                           cleared(self));
+                                          cleared(self));
         ROUTERConnection_checkAdapterCall(self, &self->_env);
         ROUTERConnection_leaveEA(self);
         return;

@@ -51,7 +51,8 @@ ROUTERConnection_new(struct ROUTERDomainRoute *domainRoute,
                      struct ROUTERCfgFileAbstractConnection *xmlAbstractConnection,
                      QEL_RoutingServiceAdapterPluginExt *adapter, int isJavaAdapter);
 void ROUTERConnection_delete(struct ROUTERConnection *self);
-int ROUTERConnection_initialize(struct ROUTERConnection *self, struct ROUTERDomainRoute *domainRoute,
+int ROUTERConnection_initialize(struct ROUTERConnection *self,
+                                struct ROUTERDomainRoute *domainRoute,
                                 struct ROUTERCfgFileAbstractConnection *xmlAbstractConnection,
                                 QEL_RoutingServiceAdapterPluginExt *adapter, int isJavaAdapter);
 /* 1 when everything was released; 0 (nothing released) when disable failed. */

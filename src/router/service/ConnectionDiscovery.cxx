@@ -26,7 +26,8 @@ const char *typeNameOf(const QEL_RoutingServiceStreamInfo *info) {
     return info->type_info.type_name != nullptr ? info->type_info.type_name : "";
 }
 
-bool streamLess(const QEL_RoutingServiceStreamInfo *left, const QEL_RoutingServiceStreamInfo *right) {
+bool streamLess(const QEL_RoutingServiceStreamInfo *left,
+                const QEL_RoutingServiceStreamInfo *right) {
     return ROUTERConnection_compareStreams(left, right) < 0;
 }
 
@@ -180,9 +181,9 @@ int ROUTERConnection_insertXMLTypes(struct ROUTERConnection *self) {
          element = ROUTERCfgFileAbstractConnection_getNextRegisterType(cfg, element)) {
         const char *name = QELXMLUTILSObject_getName(element);
         const DDS_TypeCode *typeCode =
-            name != nullptr ? ROUTERCfgFileAbstractConnection_lookUpTypeCodeByRegisteredName(cfg,
-                                                                                            name)
-                            : nullptr;
+            name != nullptr
+                ? ROUTERCfgFileAbstractConnection_lookUpTypeCodeByRegisteredName(cfg, name)
+                : nullptr;
         if (typeCode == nullptr) {
             const char *typeName = QELXMLUTILSObject_getAttribute(element, "type_name");
             ROUTERLog_warn(SUBMODULE, ROUTER_LOG_NOT_FOUND_ss, "type",
@@ -215,8 +216,7 @@ int ROUTERConnection_insertXMLTypes(struct ROUTERConnection *self) {
             QELOsapiHeap_allocateArray(types->size(), sizeof(QEL_RoutingServiceTypeInfo *)));
         if (self->_xmlTypes == nullptr) {
             self->_xmlTypeCount = 0;
-            ROUTERLog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s,
-                                "allocate type info array");
+            ROUTERLog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "allocate type info array");
             return 0;
         }
         for (size_t i = 0; i < types->size(); ++i) {
@@ -279,13 +279,12 @@ ROUTERConnection_assertDiscoveredStream(struct ROUTERConnection *self, int *alre
     QEL_RoutingServiceStreamInfo *typeEntry = findType(types, info->type_info.type_name);
     if (typeEntry != nullptr) {
         if (typeEntry->type_info.type_representation_kind != kind) {
-            ROUTERLog_warn(SUBMODULE, ROUTER_LOG_TWO_TYPES_SAME_NAME_s,
-                           info->type_info.type_name);
+            ROUTERLog_warn(SUBMODULE, ROUTER_LOG_TWO_TYPES_SAME_NAME_s, info->type_info.type_name);
         }
     } else if (info->type_info.type_representation == nullptr) {
-        ROUTERLog_local(SUBMODULE, QEL_LOG_ANY_ss,
-                        "Discovered stream with unknown representation for type=",
-                        info->type_info.type_name);
+        ROUTERLog_local(
+            SUBMODULE, QEL_LOG_ANY_ss,
+            "Discovered stream with unknown representation for type=", info->type_info.type_name);
     } else {
         void *copy = copyRepresentation(self, info);
         if (copy == nullptr) {
@@ -323,10 +322,9 @@ ROUTERConnection_assertDiscoveredStreamSource(struct ROUTERConnection *self, int
                                                    self->_streamSourceList);
 }
 
-struct QEL_RoutingServiceStreamInfo *
-ROUTERConnection_assertDiscoveredStreamDestination(struct ROUTERConnection *self,
-                                                   int *alreadyExists,
-                                                   const struct QEL_RoutingServiceStreamInfo *info) {
+struct QEL_RoutingServiceStreamInfo *ROUTERConnection_assertDiscoveredStreamDestination(
+    struct ROUTERConnection *self, int *alreadyExists,
+    const struct QEL_RoutingServiceStreamInfo *info) {
     ROUTERLog_preconditionNull(SUBMODULE, self, return nullptr);
     return ROUTERConnection_assertDiscoveredStream(self, alreadyExists, info,
                                                    self->_streamDestinationList);
@@ -368,9 +366,8 @@ ROUTERConnection_removeDiscoveredStreamSource(struct ROUTERConnection *self,
     return ROUTERConnection_removeDiscoveredStream(self->_streamSourceList, info);
 }
 
-struct QEL_RoutingServiceStreamInfo *
-ROUTERConnection_removeDiscoveredStreamDestination(struct ROUTERConnection *self,
-                                                   const struct QEL_RoutingServiceStreamInfo *info) {
+struct QEL_RoutingServiceStreamInfo *ROUTERConnection_removeDiscoveredStreamDestination(
+    struct ROUTERConnection *self, const struct QEL_RoutingServiceStreamInfo *info) {
     ROUTERLog_preconditionNull(SUBMODULE, self, return nullptr);
     return ROUTERConnection_removeDiscoveredStream(self->_streamDestinationList, info);
 }

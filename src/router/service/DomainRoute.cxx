@@ -32,9 +32,8 @@ ROUTERSession *firstSession(ROUTERDomainRoute *self) {
 }
 
 // The adapter table of a connection's plug-in; NULL after logging why.
-QEL_RoutingServiceAdapterPluginExt *adapterOf(ROUTERDomainRoute *self,
-                                              ROUTERCfgFileAbstractConnection *cfg,
-                                              ROUTERPlugin **plugin) {
+QEL_RoutingServiceAdapterPluginExt *
+adapterOf(ROUTERDomainRoute *self, ROUTERCfgFileAbstractConnection *cfg, ROUTERPlugin **plugin) {
     ROUTERPluginManager *manager = self->_context->pluginLoader;
     *plugin = cfg->pluginName != nullptr && manager != nullptr
                   ? ROUTERPluginManager_lookupPluginByName(manager, cfg->pluginName)
@@ -76,7 +75,8 @@ int createConnections(ROUTERDomainRoute *self) {
             return 0;
         }
         REDAInlineList_addNodeToBackEA(&self->_connectionList, &connection->_node);
-        for (DDS_CountingCondition *condition : {connection->pubCondition, connection->subCondition}) {
+        for (DDS_CountingCondition *condition :
+             {connection->pubCondition, connection->subCondition}) {
             if (condition != nullptr) {
                 DDS_Condition_set_handler(DDS_CountingCondition_as_condition(condition),
                                           &self->_asConditionHandler);
@@ -122,8 +122,7 @@ void dispatchSample(ROUTERDomainRoute *self, ROUTERConnection *connection,
             ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "notify stream disposed");
             connection->_entityListenerContext.ok = 0;
         }
-    } else if (!ROUTERDomainRoute_onStreamDiscovered(self, connection, info,
-                                                     isPublicationStream)) {
+    } else if (!ROUTERDomainRoute_onStreamDiscovered(self, connection, info, isPublicationStream)) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "notify stream discovered");
         connection->_entityListenerContext.ok = 0;
     }
@@ -276,8 +275,8 @@ int ROUTERDomainRoute_start(struct ROUTERDomainRoute *self) {
             ok = 0;
         }
         if (ok) {
-            qel::router::monitorState(self->_context, self->_monitoringStarted,
-                                      self->_monitorable, QEL_Service_STARTED_ENTITY_STATE);
+            qel::router::monitorState(self->_context, self->_monitoringStarted, self->_monitorable,
+                                      QEL_Service_STARTED_ENTITY_STATE);
         }
         qel::router::reportAfter(self->_context, &self->_entityListenerContext, ok);
     }
@@ -357,8 +356,7 @@ int ROUTERDomainRoute_resume(struct ROUTERDomainRoute *self) {
     for (ROUTERSession *session = firstSession(self); session != nullptr;
          session = ROUTERSession_getNext(session)) {
         if (!ROUTERSession_run(session)) {
-            ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s,
-                                "resume session's topic routes");
+            ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "resume session's topic routes");
             return 0;
         }
     }
@@ -377,8 +375,7 @@ struct ROUTERSession *ROUTERDomainRoute_createSession(struct ROUTERDomainRoute *
     return session;
 }
 
-int ROUTERDomainRoute_deleteSession(struct ROUTERDomainRoute *self,
-                                    struct ROUTERSession *session) {
+int ROUTERDomainRoute_deleteSession(struct ROUTERDomainRoute *self, struct ROUTERSession *session) {
     ROUTERLog_precondition(SUBMODULE, self == nullptr || session == nullptr, return 0);
     if (!ROUTERSession_stop(session)) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "stop Session");
@@ -465,41 +462,14 @@ int ROUTERDomainRoute_updateMonitoringCfg(int *statusPubStarted,
                                           const struct ROUTERCfgFileEntityMonitoring *newSettings,
                                           int checkCorrect, int applyChanges) {
     ROUTERLog_precondition(SUBMODULE, cfg == nullptr || newSettings == nullptr, return 0);
-    if (statusPubStarted != nullptr) {
-        *statusPubStarted = 0;
-    }
     auto *self = static_cast<ROUTERDomainRoute *>(cfg->object);
-    if (checkCorrect && self != nullptr && self->_monitoringStarted &&
-        newSettings->enabled == cfg->entityMonitoring.enabled &&
-        ROUTERCfgFileMonitoringStatistics_differ(&cfg->entityMonitoring.statistics,
-                                                 &newSettings->statistics)) {
-        return 0;
-    }
-    if (!applyChanges || self == nullptr) {
-        return 1;
-    }
-    const bool periodDiffers =
-        cfg->entityMonitoring.publishStatusPeriod.sec != newSettings->publishStatusPeriod.sec ||
-        cfg->entityMonitoring.publishStatusPeriod.nanosec !=
-            newSettings->publishStatusPeriod.nanosec;
-    if (ROUTERCfgFileEntityMonitoring_copy(&cfg->entityMonitoring, newSettings) == nullptr) {
-        ROUTERLog_exception(SUBMODULE, QEL_LOG_FAILED_TO_COPY_TEMPLATE, "entity monitoring");
-        return 0;
-    }
-    if (!newSettings->enabled) {
-        return ROUTERDomainRoute_disableMonitoring(self);
-    }
-    if (self->_monitoringStarted) {
-        if (statusPubStarted != nullptr && periodDiffers) {
-            *statusPubStarted = 1;
-        }
-        return 1;
-    }
-    if (!ROUTERDomainRoute_enableMonitoring(self)) {
-        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "enable monitoring");
-        return 0;
-    }
-    return 1;
+    return qel::router::updateMonitoringSettings(
+        statusPubStarted, &cfg->entityMonitoring, newSettings,
+        self != nullptr ? &self->_monitoringStarted : nullptr, checkCorrect, applyChanges,
+        [self](int enable) {
+            return enable ? ROUTERDomainRoute_enableMonitoring(self)
+                          : ROUTERDomainRoute_disableMonitoring(self);
+        });
 }
 
 int ROUTERDomainRoute_update(struct ROUTERCfgFileDomainRoute *cfg,
@@ -513,8 +483,8 @@ int ROUTERDomainRoute_update(struct ROUTERCfgFileDomainRoute *cfg,
         return 0;
     }
     int statusPubStarted = 0;
-    if (!ROUTERDomainRoute_updateMonitoringCfg(&statusPubStarted, cfg, &newCfg->entityMonitoring,
-                                               0, 1)) {
+    if (!ROUTERDomainRoute_updateMonitoringCfg(&statusPubStarted, cfg, &newCfg->entityMonitoring, 0,
+                                               1)) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_s, "!update monitoring configuration");
         return 0;
     }
@@ -637,16 +607,14 @@ int ROUTERDomainRoute_onStreamDiscovered(struct ROUTERDomainRoute *self,
                                          struct ROUTERConnection *connection,
                                          struct QEL_RoutingServiceStreamInfo *discoveredStreamInfo,
                                          int isPublicationStream) {
-    ROUTERLog_precondition(SUBMODULE,
-                           self == nullptr || connection == nullptr ||
-                               discoveredStreamInfo == nullptr,
-                           return 0);
+    ROUTERLog_precondition(
+        SUBMODULE, self == nullptr || connection == nullptr || discoveredStreamInfo == nullptr,
+        return 0);
     QEL_RoutingServiceStreamInfo *entry =
-        isPublicationStream
-            ? ROUTERConnection_assertDiscoveredStreamSource(connection, nullptr,
-                                                            discoveredStreamInfo)
-            : ROUTERConnection_assertDiscoveredStreamDestination(connection, nullptr,
-                                                                 discoveredStreamInfo);
+        isPublicationStream ? ROUTERConnection_assertDiscoveredStreamSource(connection, nullptr,
+                                                                            discoveredStreamInfo)
+                            : ROUTERConnection_assertDiscoveredStreamDestination(
+                                  connection, nullptr, discoveredStreamInfo);
     if (entry == nullptr) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s,
                             isPublicationStream ? "assert discovered stream source"
@@ -665,10 +633,9 @@ int ROUTERDomainRoute_onStreamDisposed(struct ROUTERDomainRoute *self,
                                        struct ROUTERConnection *connection,
                                        struct QEL_RoutingServiceStreamInfo *receivedStreamInfo,
                                        int isPublicationStream) {
-    ROUTERLog_precondition(SUBMODULE,
-                           self == nullptr || connection == nullptr ||
-                               receivedStreamInfo == nullptr,
-                           return 0);
+    ROUTERLog_precondition(
+        SUBMODULE, self == nullptr || connection == nullptr || receivedStreamInfo == nullptr,
+        return 0);
     QEL_RoutingServiceStreamInfo *removed =
         isPublicationStream
             ? ROUTERConnection_removeDiscoveredStreamSource(connection, receivedStreamInfo)

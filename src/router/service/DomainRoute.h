@@ -57,8 +57,7 @@ int ROUTERDomainRoute_pause(struct ROUTERDomainRoute *self);
 int ROUTERDomainRoute_resume(struct ROUTERDomainRoute *self);
 struct ROUTERSession *ROUTERDomainRoute_createSession(struct ROUTERDomainRoute *self,
                                                       struct ROUTERCfgFileSession *cfg);
-int ROUTERDomainRoute_deleteSession(struct ROUTERDomainRoute *self,
-                                    struct ROUTERSession *session);
+int ROUTERDomainRoute_deleteSession(struct ROUTERDomainRoute *self, struct ROUTERSession *session);
 /* 1 when every session was deleted; each is tried once. */
 int ROUTERDomainRoute_deleteSessions(struct ROUTERDomainRoute *self);
 struct ROUTERConnection *ROUTERDomainRoute_getFirstConnection(struct ROUTERDomainRoute *self);

@@ -46,8 +46,8 @@ void EntityActivity::leave() {
 }
 
 const char *entityFullName(QELXMLUTILSObject *element) {
-    const char *name = element != nullptr ? QELXMLUTILSObject_getFullyQualifiedName(element)
-                                          : nullptr;
+    const char *name =
+        element != nullptr ? QELXMLUTILSObject_getFullyQualifiedName(element) : nullptr;
     if (name == nullptr) {
         return "";
     }
@@ -107,6 +107,47 @@ void monitorState(ROUTERServiceContext *context, int started, void *observable,
     if (started) {
         ROUTERMonitoringProvider_onResourceStateChange(context, state, observable);
     }
+}
+
+int updateMonitoringSettings(int *statusPubStarted, ROUTERCfgFileEntityMonitoring *current,
+                             const ROUTERCfgFileEntityMonitoring *next, const int *started,
+                             int checkCorrect, int applyChanges,
+                             const std::function<int(int enable)> &apply) {
+    if (statusPubStarted != nullptr) {
+        *statusPubStarted = 0;
+    }
+    if (checkCorrect && started != nullptr && *started && next->enabled == current->enabled &&
+        ROUTERCfgFileMonitoringStatistics_differ(&current->statistics, &next->statistics)) {
+        return 0;
+    }
+    if (!applyChanges) {
+        return 1;
+    }
+    current->ignoreInitializationFailure = next->ignoreInitializationFailure;
+    if (started == nullptr) {
+        return 1;
+    }
+    const bool periodDiffers =
+        current->publishStatusPeriod.sec != next->publishStatusPeriod.sec ||
+        current->publishStatusPeriod.nanosec != next->publishStatusPeriod.nanosec;
+    if (ROUTERCfgFileEntityMonitoring_copy(current, next) == nullptr) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_FAILED_TO_COPY_TEMPLATE, "entity monitoring");
+        return 0;
+    }
+    if (!next->enabled) {
+        return apply(0);
+    }
+    if (*started) {
+        if (statusPubStarted != nullptr && periodDiffers) {
+            *statusPubStarted = 1;
+        }
+        return 1;
+    }
+    if (!apply(1)) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "enable monitoring");
+        return 0;
+    }
+    return 1;
 }
 
 } // namespace qel::router

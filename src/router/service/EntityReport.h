@@ -4,6 +4,8 @@
 #ifndef router_service_EntityReport_h
 #define router_service_EntityReport_h
 
+#include <functional>
+
 #include "log/ActivityContext.h"
 #include "qel/routing/RoutingService.h"
 #include "xml/Object.h"
@@ -15,7 +17,8 @@ namespace qel::router {
 
 // Pushes the entity's resource and an activity (when the context enables entity activity
 // contexts) and prints an empty local message; pops both when it goes out of scope. With
-// `activity` NULL only the resource is pushed, with no resource only the activity. `param` fills an activity such as "SUSPEND %s".
+// `activity` NULL only the resource is pushed, with no resource only the activity. `param` fills an
+// activity such as "SUSPEND %s".
 class EntityActivity {
 public:
     EntityActivity(const ROUTERServiceContext *context, const char *resourceText,
@@ -57,6 +60,16 @@ void disableMonitoring(ROUTERServiceContext *context, int *started, void **obser
 // Tells the provider the state when the entity has a resource.
 void monitorState(ROUTERServiceContext *context, int started, void *observable,
                   QEL_Service_EntityStateKind state);
+
+// A change of an entity's monitoring settings. `started` is the entity's flag, or NULL when the
+// entity has no engine object. With `checkCorrect`, statistics windows cannot change while
+// monitoring runs unless monitoring is switched at the same time (0). With `applyChanges`, the
+// new settings are taken over and monitoring switched through `apply` (1 enable, 0 disable);
+// `statusPubStarted` (may be NULL) is set when monitoring keeps running with another period.
+int updateMonitoringSettings(int *statusPubStarted, ROUTERCfgFileEntityMonitoring *current,
+                             const ROUTERCfgFileEntityMonitoring *next, const int *started,
+                             int checkCorrect, int applyChanges,
+                             const std::function<int(int enable)> &apply);
 
 } // namespace qel::router
 

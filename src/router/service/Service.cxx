@@ -1134,10 +1134,8 @@ int ROUTERService_disableDomainRoute(struct ROUTERService *self,
 /* Makes a change with the domain route's discovery detached, so that no discovered stream reaches
  * its entities meanwhile; announcements stay counted and are processed after. */
 extern "C++" template <typename Change>
-int ROUTERService_changeBlockedI(struct ROUTERService *self,
-                                        struct ROUTERDomainRoute *domainRoute,
-                                        const char *blockText, const char *failureText,
-                                        Change change) {
+int ROUTERService_changeBlockedI(struct ROUTERService *self, struct ROUTERDomainRoute *domainRoute,
+                                 const char *blockText, const char *failureText, Change change) {
     if (!ROUTERServiceDiscoveryThread_detachDomainRoute(&self->_discoveryThread, domainRoute)) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, blockText);
         return 0;
@@ -1160,12 +1158,11 @@ static int ROUTERService_changeDomainRouteI(struct ROUTERService *self,
         ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_s, "DomainRoute not enabled");
         return 0;
     }
-    return ROUTERService_changeBlockedI(
-        self, domainRoute, "block DomainRoute", pause ? "pause domain route" : "resume domain route",
-        [&] {
-            return pause ? ROUTERDomainRoute_pause(domainRoute)
-                         : ROUTERDomainRoute_resume(domainRoute);
-        });
+    return ROUTERService_changeBlockedI(self, domainRoute, "block DomainRoute",
+                                        pause ? "pause domain route" : "resume domain route", [&] {
+                                            return pause ? ROUTERDomainRoute_pause(domainRoute)
+                                                         : ROUTERDomainRoute_resume(domainRoute);
+                                        });
 }
 
 int ROUTERService_pauseDomainRoute(struct ROUTERService *self,
@@ -1224,17 +1221,17 @@ static int ROUTERService_changeSessionCfgI(struct ROUTERService *self,
     }
     ROUTERDomainRoute *domainRoute = ROUTERSession_getDomainRoute(session);
     ROUTERLog_preconditionNull(SUBMODULE, domainRoute, return 0);
-    return ROUTERService_changeBlockedI(
-        self, domainRoute, "block DomainRoute", start ? "start session" : "stop session", [&] {
-            if (!start) {
-                return ROUTERSession_stop(session);
-            }
-            const DDS_Boolean enabled = sessionCfg->enabled;
-            sessionCfg->enabled = DDS_BOOLEAN_TRUE;
-            const int ok = ROUTERSession_start(session);
-            sessionCfg->enabled = enabled;
-            return ok;
-        });
+    return ROUTERService_changeBlockedI(self, domainRoute, "block DomainRoute",
+                                        start ? "start session" : "stop session", [&] {
+                                            if (!start) {
+                                                return ROUTERSession_stop(session);
+                                            }
+                                            const DDS_Boolean enabled = sessionCfg->enabled;
+                                            sessionCfg->enabled = DDS_BOOLEAN_TRUE;
+                                            const int ok = ROUTERSession_start(session);
+                                            sessionCfg->enabled = enabled;
+                                            return ok;
+                                        });
 }
 
 int ROUTERService_enableSession(struct ROUTERService *self,

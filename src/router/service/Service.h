@@ -8,8 +8,8 @@
 #include "router/common/ServiceParticipantFactory.h"
 #include "router/config/CfgFileAdministration.h"
 #include "router/service/DomainRoute.h"
-#include "router/service/ServiceDiscoveryThread.h"
 #include "router/service/ServiceContext.h"
+#include "router/service/ServiceDiscoveryThread.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -125,8 +125,10 @@ struct ROUTERSession *ROUTERService_findSession(struct ROUTERService *self,
                                                 const char *domainRouteName,
                                                 const char *sessionName);
 /* The engine session is the configuration's `object`. */
-int ROUTERService_enableSession(struct ROUTERService *self, struct ROUTERCfgFileSession *sessionCfg);
-int ROUTERService_disableSession(struct ROUTERService *self, struct ROUTERCfgFileSession *sessionCfg);
+int ROUTERService_enableSession(struct ROUTERService *self,
+                                struct ROUTERCfgFileSession *sessionCfg);
+int ROUTERService_disableSession(struct ROUTERService *self,
+                                 struct ROUTERCfgFileSession *sessionCfg);
 int ROUTERService_pauseSession(struct ROUTERService *self, struct ROUTERSession *session);
 int ROUTERService_resumeSession(struct ROUTERService *self, struct ROUTERSession *session);
 int ROUTERService_suspendSessions(struct ROUTERService *self);

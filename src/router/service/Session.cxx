@@ -78,9 +78,8 @@ void ROUTERSessionAdapterInfo_delete(struct ROUTERSessionAdapterInfo *self) {
 int ROUTERSessionAdapterInfo_initialize(struct ROUTERSessionAdapterInfo *self,
                                         struct ROUTERConnection *connection,
                                         QEL_RoutingServiceSessionExt *sessionAdapter) {
-    ROUTERLog_precondition(SUBMODULE,
-                           self == nullptr || connection == nullptr || sessionAdapter == nullptr,
-                           return 0);
+    ROUTERLog_precondition(
+        SUBMODULE, self == nullptr || connection == nullptr || sessionAdapter == nullptr, return 0);
     std::memset(self, 0, sizeof(*self));
     REDAInlineListNode_init(&self->node);
     self->connectionName = ROUTERConnection_getName(connection);
@@ -251,8 +250,7 @@ int ROUTERSession_enableI(struct ROUTERSession *self) {
                 ok = 0;
                 break;
             }
-            if (ROUTERSession_addSessionAdapterInfo(self, sessionAdapter, connection) ==
-                nullptr) {
+            if (ROUTERSession_addSessionAdapterInfo(self, sessionAdapter, connection) == nullptr) {
                 ROUTERLog_exception(SUBMODULE, QEL_LOG_ADD_FAILURE_s,
                                     "session adapter information");
                 ROUTERConnection_deleteSessionAdapter(connection, sessionAdapter);
@@ -381,45 +379,14 @@ int ROUTERSession_updateMonitoringCfg(int *statusPubStarted, struct ROUTERCfgFil
                                       const struct ROUTERCfgFileEntityMonitoring *newSettings,
                                       int checkCorrect, int applyChanges) {
     ROUTERLog_precondition(SUBMODULE, cfg == nullptr || newSettings == nullptr, return 0);
-    if (statusPubStarted != nullptr) {
-        *statusPubStarted = 0;
-    }
     auto *self = static_cast<ROUTERSession *>(cfg->object);
-    if (checkCorrect && self != nullptr && self->_monitoringStarted &&
-        newSettings->enabled == cfg->entityMonitoring.enabled &&
-        ROUTERCfgFileMonitoringStatistics_differ(&cfg->entityMonitoring.statistics,
-                                                 &newSettings->statistics)) {
-        return 0;
-    }
-    if (!applyChanges) {
-        return 1;
-    }
-    cfg->entityMonitoring.ignoreInitializationFailure = newSettings->ignoreInitializationFailure;
-    if (self == nullptr) {
-        return 1;
-    }
-    const bool periodDiffers =
-        cfg->entityMonitoring.publishStatusPeriod.sec != newSettings->publishStatusPeriod.sec ||
-        cfg->entityMonitoring.publishStatusPeriod.nanosec !=
-            newSettings->publishStatusPeriod.nanosec;
-    if (ROUTERCfgFileEntityMonitoring_copy(&cfg->entityMonitoring, newSettings) == nullptr) {
-        ROUTERLog_exception(SUBMODULE, QEL_LOG_FAILED_TO_COPY_TEMPLATE, "entity monitoring");
-        return 0;
-    }
-    if (!newSettings->enabled) {
-        return ROUTERSession_disableMonitoring(self);
-    }
-    if (self->_monitoringStarted) {
-        if (statusPubStarted != nullptr && periodDiffers) {
-            *statusPubStarted = 1;
-        }
-        return 1;
-    }
-    if (!ROUTERSession_enableMonitoring(self)) {
-        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "enable monitoring");
-        return 0;
-    }
-    return 1;
+    return qel::router::updateMonitoringSettings(
+        statusPubStarted, &cfg->entityMonitoring, newSettings,
+        self != nullptr ? &self->_monitoringStarted : nullptr, checkCorrect, applyChanges,
+        [self](int enable) {
+            return enable ? ROUTERSession_enableMonitoring(self)
+                          : ROUTERSession_disableMonitoring(self);
+        });
 }
 
 int ROUTERSession_update(struct ROUTERCfgFileSession *cfg,
@@ -476,8 +443,7 @@ int ROUTERSession_update(struct ROUTERCfgFileSession *cfg,
         ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "update configuration");
     } else if (!ROUTERSession_updateMonitoringCfg(&statusPubStarted, cfg, &newCfg->entityMonitoring,
                                                   0, 1)) {
-        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_s,
-                            "updating monitoring configuration failed");
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_s, "updating monitoring configuration failed");
     } else {
         ok = 1;
     }
@@ -523,10 +489,9 @@ ROUTERSession_getFirstSessionAdapterInfo(const struct ROUTERSession *self) {
     return firstInfo(self);
 }
 
-struct ROUTERSessionAdapterInfo *ROUTERSession_findSessionAdapterInfo(const struct ROUTERSession *self,
-                                                                     const char *connectionName) {
-    ROUTERLog_precondition(SUBMODULE, self == nullptr || connectionName == nullptr,
-                           return nullptr);
+struct ROUTERSessionAdapterInfo *
+ROUTERSession_findSessionAdapterInfo(const struct ROUTERSession *self, const char *connectionName) {
+    ROUTERLog_precondition(SUBMODULE, self == nullptr || connectionName == nullptr, return nullptr);
     for (ROUTERSessionAdapterInfo *info = firstInfo(self); info != nullptr;
          info = ROUTERSessionAdapterInfo_getNext(info)) {
         if (std::strcmp(info->connectionName, connectionName) == 0) {
@@ -550,8 +515,9 @@ ROUTERSession_addSessionAdapterInfo(struct ROUTERSession *self,
     return info;
 }
 
-QEL_RoutingServiceSessionExt *ROUTERSession_findSessionAdapter(const struct ROUTERSession *self,
-                                                               struct ROUTERConnection *connection) {
+QEL_RoutingServiceSessionExt *
+ROUTERSession_findSessionAdapter(const struct ROUTERSession *self,
+                                 struct ROUTERConnection *connection) {
     ROUTERLog_precondition(SUBMODULE, self == nullptr || connection == nullptr, return nullptr);
     ROUTERSessionAdapterInfo *info =
         ROUTERSession_findSessionAdapterInfo(self, ROUTERConnection_getName(connection));
@@ -565,20 +531,18 @@ QEL_RoutingServiceSessionExt *ROUTERSession_findSessionAdapter(const struct ROUT
 void ROUTERSession_onStreamDiscovered(struct ROUTERSession *self, const char *connectionName,
                                       struct QEL_RoutingServiceStreamInfo *discoveredStreamInfo,
                                       int) {
-    ROUTERLog_precondition(SUBMODULE,
-                           self == nullptr || connectionName == nullptr ||
-                               discoveredStreamInfo == nullptr,
-                           return );
+    ROUTERLog_precondition(
+        SUBMODULE, self == nullptr || connectionName == nullptr || discoveredStreamInfo == nullptr,
+        return );
     EntityActivity scope = activity(self, nullptr);
     // The session's auto routes and routes take the stream here once routes exist.
 }
 
 void ROUTERSession_onStreamDisposed(struct ROUTERSession *self, const char *connectionName,
                                     struct QEL_RoutingServiceStreamInfo *disposedStreamInfo, int) {
-    ROUTERLog_precondition(SUBMODULE,
-                           self == nullptr || connectionName == nullptr ||
-                               disposedStreamInfo == nullptr,
-                           return );
+    ROUTERLog_precondition(
+        SUBMODULE, self == nullptr || connectionName == nullptr || disposedStreamInfo == nullptr,
+        return );
     EntityActivity scope = activity(self, nullptr);
 }
 

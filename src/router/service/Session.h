@@ -67,7 +67,8 @@ int ROUTERSession_pause(struct ROUTERSession *self);
 int ROUTERSession_run(struct ROUTERSession *self);
 int ROUTERSession_suspendThreads(struct ROUTERSession *self);
 int ROUTERSession_resumeThreads(struct ROUTERSession *self);
-int ROUTERSession_update(struct ROUTERCfgFileSession *cfg, const struct ROUTERCfgFileSession *newCfg);
+int ROUTERSession_update(struct ROUTERCfgFileSession *cfg,
+                         const struct ROUTERCfgFileSession *newCfg);
 int ROUTERSession_updateMonitoringCfg(int *statusPubStarted, struct ROUTERCfgFileSession *cfg,
                                       const struct ROUTERCfgFileEntityMonitoring *newSettings,
                                       int checkCorrect, int applyChanges);
@@ -78,8 +79,8 @@ struct ROUTERDomainRoute *ROUTERSession_getDomainRoute(const struct ROUTERSessio
 struct ROUTERSession *ROUTERSession_getNext(const struct ROUTERSession *self);
 struct ROUTERSessionAdapterInfo *
 ROUTERSession_getFirstSessionAdapterInfo(const struct ROUTERSession *self);
-struct ROUTERSessionAdapterInfo *ROUTERSession_findSessionAdapterInfo(const struct ROUTERSession *self,
-                                                                     const char *connectionName);
+struct ROUTERSessionAdapterInfo *
+ROUTERSession_findSessionAdapterInfo(const struct ROUTERSession *self, const char *connectionName);
 struct ROUTERSessionAdapterInfo *
 ROUTERSession_addSessionAdapterInfo(struct ROUTERSession *self,
                                     QEL_RoutingServiceSessionExt *sessionAdapter,

@@ -12,8 +12,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <functional>
 #include <chrono>
+#include <functional>
 #include <thread>
 
 namespace qel::router::testing {
@@ -68,8 +68,8 @@ protected:
     std::vector<std::string> streamsOf(ROUTERConnection *connection, int sources) {
         std::vector<std::string> names;
         for (int i = 0; i < ROUTERConnection_getDiscoveredStreamCount(connection, sources); ++i) {
-            names.emplace_back(ROUTERConnection_getDiscoveredStream(connection, sources, i)
-                                   ->stream_name);
+            names.emplace_back(
+                ROUTERConnection_getDiscoveredStream(connection, sources, i)->stream_name);
         }
         return names;
     }
@@ -111,9 +111,8 @@ TEST_F(DomainRouteTest, ConnectionsOpenInOrderBeforeSessionsAndCloseAfterThem) {
     ASSERT_TRUE(ROUTERService_stop(service));
     EXPECT_EQ(adapter_.trace(), trace({"delete_session C1", "delete_session C2",
                                        "delete_connection C1", "delete_connection C2"}));
-    EXPECT_EQ(stateChanges(),
-              trace({"S::D 4", "S::D::S1 4", "S::D::S1 4:1", "S::D::S1 2", "S::D::S1 2:1",
-                     "S::D 4:1", "S::D 2", "S::D 2:1"}));
+    EXPECT_EQ(stateChanges(), trace({"S::D 4", "S::D::S1 4", "S::D::S1 4:1", "S::D::S1 2",
+                                     "S::D::S1 2:1", "S::D 4:1", "S::D 2", "S::D 2:1"}));
     EXPECT_EQ(adapter_.liveConnections(), 0);
 }
 
@@ -124,8 +123,8 @@ TEST_F(DomainRouteTest, ASecondConnectionFailingLeavesTheFirstClosed) {
     recorder_.clear();
     EXPECT_FALSE(ROUTERService_start(service));
     EXPECT_TRUE(log_.contains("enable Connection")) << log_.text();
-    EXPECT_EQ(adapter_.trace(), trace({"create_connection C1", "create_connection C2",
-                                       "delete_connection C1"}));
+    EXPECT_EQ(adapter_.trace(),
+              trace({"create_connection C1", "create_connection C2", "delete_connection C1"}));
     // Created, started with ok cleared, stopped by the failed start, deleted.
     EXPECT_EQ(stateChanges(), trace({"S::D 1", "S::D 1:1", "S::D 3", "S::D 3:0", "S::D 4",
                                      "S::D 4:1", "S::D 2", "S::D 2:1"}));

@@ -89,9 +89,9 @@ void ScriptedAdapter::announce(const std::string &connection, bool input, const 
         reader = input ? &found->second->input : &found->second->output;
         listener = input ? found->second->inputListener : found->second->outputListener;
         QEL_RoutingServiceStreamInfo *info =
-            disposed ? QEL_RoutingServiceStreamInfo_new_disposed(streamName)
-                     : QEL_RoutingServiceStreamInfo_new_discovered(streamName, typeName, 0,
-                                                                   nullptr);
+            disposed
+                ? QEL_RoutingServiceStreamInfo_new_disposed(streamName)
+                : QEL_RoutingServiceStreamInfo_new_discovered(streamName, typeName, 0, nullptr);
         reader->pending.push_back(info);
     }
     listener.on_data_available(&reader->table, listener.listener_data);
@@ -230,7 +230,8 @@ void ScriptedAdapter::returnLoan(void *data, QEL_RoutingServiceSample *samples,
     ScriptedAdapter *self = reader->adapter;
     std::lock_guard<std::mutex> lock(self->mutex_);
     for (int i = 0; i < count; ++i) {
-        QEL_RoutingServiceStreamInfo_delete(static_cast<QEL_RoutingServiceStreamInfo *>(samples[i]));
+        QEL_RoutingServiceStreamInfo_delete(
+            static_cast<QEL_RoutingServiceStreamInfo *>(samples[i]));
     }
     reader->loan.clear();
     --self->loans_;

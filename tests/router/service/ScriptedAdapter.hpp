@@ -36,22 +36,20 @@ public:
     int liveSessions() const;
 
     // Scripted failures.
-    std::set<std::string> failConnections;      // create_connection sets an error
-    std::set<std::string> failSessions;         // create_session sets an error
-    bool sessionErrorReturnsSession = false;    // ... and still returns a session
-    int failingTakes = 0;                       // the next takes set an error
-    bool withSessions = true;                   // the connection table has create_session
+    std::set<std::string> failConnections;   // create_connection sets an error
+    std::set<std::string> failSessions;      // create_session sets an error
+    bool sessionErrorReturnsSession = false; // ... and still returns a session
+    int failingTakes = 0;                    // the next takes set an error
+    bool withSessions = true;                // the connection table has create_session
 
     struct Connection;
 
 private:
-    static QEL_RoutingServiceConnectionExt *
-    createConnection(void *data, const char *, const char *,
-                     const QEL_RoutingServiceStreamReaderListenerExt *output,
-                     const QEL_RoutingServiceStreamReaderListenerExt *input,
-                     const QEL_RoutingServiceTypeInfo **, int,
-                     const QEL_RoutingServiceProperties *properties,
-                     QEL_RoutingServiceEnvironment *env);
+    static QEL_RoutingServiceConnectionExt *createConnection(
+        void *data, const char *, const char *,
+        const QEL_RoutingServiceStreamReaderListenerExt *output,
+        const QEL_RoutingServiceStreamReaderListenerExt *input, const QEL_RoutingServiceTypeInfo **,
+        int, const QEL_RoutingServiceProperties *properties, QEL_RoutingServiceEnvironment *env);
     static void deleteConnection(void *data, QEL_RoutingServiceConnectionExt *connection,
                                  QEL_RoutingServiceEnvironment *env);
     static void deletePlugin(QEL_RoutingServiceAdapterPluginExt *, QEL_RoutingServiceEnvironment *);

@@ -1,4 +1,4 @@
-// STAND-IN until the built-in adapters, the routing processor and the legacy bridge exist.
+// STAND-IN until the cache adapter, the routing processor and the legacy bridge exist.
 #include "router/service/BuiltinPluginsStandIn.h"
 
 #include "osapi/Heap.h"
@@ -56,13 +56,6 @@ void deleteBridge(QEL_RoutingServiceAdapterPluginExt *self, QEL_RoutingServiceEn
 } // namespace
 
 extern "C" {
-
-struct ROUTERPluginInstance *ROUTERDdsAdapter_new(const struct ROUTERDdsAdapterProperty *,
-                                                  struct ROUTERServiceParticipantFactory *,
-                                                  struct ROUTERServiceContext *,
-                                                  struct ROUTERConcurrency *) {
-    return newAdapterTable();
-}
 
 struct ROUTERPluginInstance *ROUTERCacheAdapter_create(const struct QEL_RoutingServiceProperties *,
                                                        struct QEL_RoutingServiceEnvironment *env) {

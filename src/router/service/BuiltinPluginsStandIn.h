@@ -1,6 +1,6 @@
-/* STAND-IN: the built-in DDS adapter, cache adapter and routing processor, and the bridge of
+/* STAND-IN: the built-in cache adapter and routing processor, and the bridge of
  * older-interface adapters, reduced to minimal valid plug-in tables that create nothing, until
- * the adapters and the routing processor are built. */
+ * they are built. */
 #ifndef router_service_BuiltinPluginsStandIn_h
 #define router_service_BuiltinPluginsStandIn_h
 
@@ -10,19 +10,8 @@
 extern "C" {
 #endif
 
-struct ROUTERConcurrency;
 struct ROUTERPluginInstance;
-struct ROUTERServiceContext;
-struct ROUTERServiceParticipantFactory;
 
-struct ROUTERDdsAdapterProperty {
-    unsigned int serviceKind;
-};
-
-struct ROUTERPluginInstance *ROUTERDdsAdapter_new(const struct ROUTERDdsAdapterProperty *property,
-                                                  struct ROUTERServiceParticipantFactory *factory,
-                                                  struct ROUTERServiceContext *context,
-                                                  struct ROUTERConcurrency *concurrency);
 struct ROUTERPluginInstance *
 ROUTERCacheAdapter_create(const struct QEL_RoutingServiceProperties *properties,
                           struct QEL_RoutingServiceEnvironment *env);

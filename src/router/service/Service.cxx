@@ -16,6 +16,7 @@
 #include "router/config/CfgFileService.h"
 #include "router/config/CfgFileSession.h"
 #include "router/config/ProductInfo.h"
+#include "router/ddsAdapter/DdsAdapter.h"
 #include "router/log/RouterLog.h"
 #include "router/service/BuiltinPluginsStandIn.h"
 #include "router/service/EntityReport.h"
@@ -944,9 +945,9 @@ int ROUTERService_createBuiltinPlugins(struct ROUTERService *self) {
     QEL_RoutingServiceEnvironment env;
     ROUTERServiceContext_initializeEnvironment(&self->context, &env);
     ROUTERDdsAdapterProperty ddsProperty = {self->serviceKind};
-    ROUTERPluginInstance *dds =
+    ROUTERPluginInstance *dds = reinterpret_cast<ROUTERPluginInstance *>(
         ROUTERDdsAdapter_new(&ddsProperty, &self->_serviceParticipantFactory, &self->context,
-                             self->context._concurrency);
+                             self->context._concurrency));
     if (dds == nullptr) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "dds adapter instance");
         return 0;

@@ -1,0 +1,189 @@
+/* A DDS connection: one participant of a domain route, what discovery told it, and the
+ * sessions, stream readers and stream writers the engine creates through it. */
+#ifndef router_ddsAdapter_DdsConnection_h
+#define router_ddsAdapter_DdsConnection_h
+
+#include "dds/Infrastructure.h"
+#include "qel/routing/AdapterPlugin.h"
+#include "reda/InlineList.h"
+#include "router/ddsAdapter/DdsBuiltin.h"
+#include "router/ddsAdapter/DdsDiscovery.h"
+
+#include <list>
+#include <map>
+#include <mutex>
+#include <string>
+
+#define ROUTER_BUILTIN_DDS_ADAPTER_PARTICIPANT_PROPERTY_NAME "qeldds.domain_route.participant"
+#define ROUTER_SERVICE_GROUP_NAME_PROPERTY_NAME "qel.routing_service.group_name"
+
+struct ROUTERDdsAdapter;
+struct ROUTERDdsConnection;
+struct ROUTERDdsStreamReader;
+struct ROUTERDdsStreamWriter;
+struct ROUTERDdsInputStreamDiscoveryReader;
+struct ROUTERDdsOutputStreamDiscoveryReader;
+struct ROUTERCfgFileParticipant;
+struct REDAExclusiveArea;
+
+struct ROUTERDdsConnectionNode {
+    struct REDAInlineListNode node; /* first: the node's address is the record's */
+    struct ROUTERDdsConnection *connection;
+};
+
+/* The pass-through readers of one topic, in the order they were added. */
+struct ROUTERDdsInputStreamInfo {
+    std::string topicName;
+    std::list<struct ROUTERDdsStreamReader *> streamReaderList;
+};
+
+/* The filter-propagating writers of one topic. */
+struct ROUTERDdsOutputStreamInfo {
+    std::string topicName;
+    std::list<struct ROUTERDdsStreamWriter *> streamWriterList;
+};
+
+struct ROUTERFilterDescriptor {
+    const char *filterClass;
+    const char *filterExpression;
+    const struct DDS_StringSeq *expressionParameters; /* NULL: no filter */
+};
+
+struct ROUTERDdsConnection {
+    QEL_RoutingServiceConnectionExt _parent; /* first: the table's address is the connection's */
+    struct ROUTERDdsConnectionNode _node;
+    struct ROUTERDdsAdapter *adapter;
+    struct ROUTERCfgFileParticipant *cfg;
+    DDS_DomainParticipant *ddsParticipant;
+    struct ROUTERDdsInputStreamDiscoveryReader *inputStreamDiscoveryStreamReader;
+    struct ROUTERDdsOutputStreamDiscoveryReader *outputStreamDiscoveryStreamReader;
+    struct ROUTERDdsDiscovery _discovery;
+    struct ROUTERDdsBuiltin _builtin;
+    const char *_groupName; /* points into _groupNameCopy */
+    std::string _groupNameCopy;
+    char _toString[10];
+    int _hasPendingFilterPropagationDisableEvent;
+    std::map<std::string, ROUTERDdsOutputStreamInfo> _outputStreamInfoList;
+    struct REDAExclusiveArea *_outputStreamEA; /* "RS_OUTPUT_EA" */
+    std::map<std::string, ROUTERDdsInputStreamInfo> _inputStreamInfoList;
+    struct REDAExclusiveArea *_inputStreamEA;   /* "RS_INPUT_EA" */
+    struct REDAExclusiveArea *_filterTrackerEA; /* "RS_FILTER_EA" */
+    /* Every stream writer of the connection, for the pass-through re-check of a route's
+     * outputs; a plain mutex, as it is taken below the adapter's area. */
+    std::list<struct ROUTERDdsStreamWriter *> _streamWriterList;
+    std::mutex _streamWriterListMutex;
+};
+
+struct ROUTERDdsConnection *ROUTERDdsConnection_new(
+    struct ROUTERDdsAdapter *adapter, const char *routingServiceName,
+    const char *routingServiceGroup, const struct QEL_RoutingServiceTypeInfo **registeredTypes,
+    int registeredTypeCount, const QEL_RoutingServiceStreamReaderListenerExt *subDiscoveryListener,
+    const QEL_RoutingServiceStreamReaderListenerExt *pubDiscoveryListener,
+    const struct QEL_RoutingServiceProperties *properties,
+    struct QEL_RoutingServiceEnvironment *env);
+void ROUTERDdsConnection_delete(struct ROUTERDdsConnection *self);
+int ROUTERDdsConnection_initialize(
+    struct ROUTERDdsConnection *self, struct ROUTERDdsAdapter *adapter,
+    const struct QEL_RoutingServiceTypeInfo **registeredTypes, int registeredTypeCount,
+    const QEL_RoutingServiceStreamReaderListenerExt *subDiscoveryListener,
+    const QEL_RoutingServiceStreamReaderListenerExt *pubDiscoveryListener,
+    struct ROUTERCfgFileParticipant *cfgFileParticipant, const char *groupName,
+    struct QEL_RoutingServiceEnvironment *env);
+void ROUTERDdsConnection_finalize(struct ROUTERDdsConnection *self);
+struct ROUTERCfgFileParticipant *
+ROUTERDdsConnection_getConfigurationFromProperties(const struct QEL_RoutingServiceProperties *p);
+int ROUTERDdsConnection_configureParticipantQos(
+    struct ROUTERDdsConnection *self, struct DDS_DomainParticipantQos *participantQos,
+    struct ROUTERCfgFileParticipant *cfgFileParticipant);
+
+struct ROUTERDdsDiscovery *ROUTERDdsConnection_getDiscovery(struct ROUTERDdsConnection *self);
+struct ROUTERConcurrency *ROUTERDdsConnection_getConcurrency(struct ROUTERDdsConnection *self);
+DDS_DomainParticipant *ROUTERDdsConnection_getDDSParticipant(void *connectionData);
+int ROUTERDdsConnection_copyParticipantKey(struct ROUTERDdsConnection *self,
+                                           DDS_BuiltinTopicKey_t *key);
+
+/* Registries; the caller holds the matching area for look-ups and asserts. */
+struct ROUTERDdsInputStreamInfo *
+ROUTERDdsConnection_lookUpInputStreamInfo(struct ROUTERDdsConnection *self, const char *topicName);
+struct ROUTERDdsOutputStreamInfo *
+ROUTERDdsConnection_lookUpOutputStreamInfo(struct ROUTERDdsConnection *self, const char *topicName);
+int ROUTERDdsConnection_addStreamReader(struct ROUTERDdsConnection *self, const char *topicName,
+                                        struct ROUTERDdsStreamReader *streamReader);
+void ROUTERDdsConnection_removeStreamReader(struct ROUTERDdsConnection *self, const char *topicName,
+                                            struct ROUTERDdsStreamReader *streamReader);
+int ROUTERDdsConnection_addStreamWriter(struct ROUTERDdsConnection *self, const char *topicName,
+                                        struct ROUTERDdsStreamWriter *streamWriter);
+int ROUTERDdsConnection_removeStreamWriter(struct ROUTERDdsConnection *self, const char *topicName,
+                                           struct ROUTERDdsStreamWriter *streamWriter);
+
+/* Types and topics. */
+struct ROUTERTypeInfo *
+ROUTERDdsConnection_registerType(struct ROUTERDdsConnection *self,
+                                 const struct QEL_RoutingServiceStreamInfo *streamInfo);
+DDS_Topic *ROUTERDdsConnection_assertTopic(struct ROUTERDdsConnection *self, const char *topicName,
+                                           const struct ROUTERTypeInfo *typeInfo);
+DDS_TopicDescription *ROUTERDdsConnection_assertTopicDescription(
+    struct ROUTERDdsConnection *self, const char *topicName, const struct ROUTERTypeInfo *typeInfo,
+    const struct ROUTERFilterDescriptor *filterDescriptor, const char *cftName);
+
+/* Turns pass-through off for the topic's pass-through readers that a publication of this type
+ * would break. The caller may hold "RS_INPUT_EA". */
+void ROUTERDdsConnection_checkPassthroughForPublicationType(struct ROUTERDdsConnection *self,
+                                                            const char *topicName,
+                                                            const DDS_TypeCode *publicationType);
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+QEL_RoutingServiceSessionExt *
+ROUTERDdsConnection_createSession(void *connectionData,
+                                  const struct QEL_RoutingServiceProperties *properties,
+                                  struct QEL_RoutingServiceEnvironment *env);
+void ROUTERDdsConnection_deleteSession(void *connectionData, QEL_RoutingServiceSessionExt *session,
+                                       struct QEL_RoutingServiceEnvironment *env);
+QEL_RoutingServiceStreamReaderExt *
+ROUTERDdsConnection_createStreamReader(void *connectionData, void *sessionData,
+                                       const struct QEL_RoutingServiceStreamInfo *streamInfo,
+                                       const struct QEL_RoutingServiceProperties *properties,
+                                       const QEL_RoutingServiceStreamReaderListenerExt *listener,
+                                       struct QEL_RoutingServiceEnvironment *env);
+void ROUTERDdsConnection_deleteStreamReader(void *connectionData,
+                                            QEL_RoutingServiceStreamReaderExt *streamReader,
+                                            struct QEL_RoutingServiceEnvironment *env);
+QEL_RoutingServiceStreamWriterExt *
+ROUTERDdsConnection_createStreamWriter(void *connectionData, void *sessionData,
+                                       const struct QEL_RoutingServiceStreamInfo *streamInfo,
+                                       const struct QEL_RoutingServiceProperties *properties,
+                                       const QEL_RoutingServiceStreamWriterListenerExt *listener,
+                                       struct QEL_RoutingServiceEnvironment *env);
+void ROUTERDdsConnection_deleteStreamWriter(void *connectionData,
+                                            QEL_RoutingServiceStreamWriterExt *streamWriter,
+                                            struct QEL_RoutingServiceEnvironment *env);
+QEL_RoutingServiceStreamReaderExt *
+ROUTERDdsConnection_getPubDiscoveryReader(void *connectionData,
+                                          struct QEL_RoutingServiceEnvironment *env);
+QEL_RoutingServiceStreamReaderExt *
+ROUTERDdsConnection_getSubDiscoveryReader(void *connectionData,
+                                          struct QEL_RoutingServiceEnvironment *env);
+QEL_RoutingServiceStreamReaderExt *
+ROUTERDdsConnection_lookUpBuiltinStreamReader(void *connectionData, const char *builtinTopicName,
+                                              struct QEL_RoutingServiceEnvironment *env);
+QEL_RoutingServiceTypeRepresentation
+ROUTERDdsConnection_copyTypeRepresentation(void *connectionData, int typeFormatKind,
+                                           const QEL_RoutingServiceTypeRepresentation type,
+                                           struct QEL_RoutingServiceEnvironment *env);
+void ROUTERDdsConnection_deleteTypeRepresentation(void *connectionData, int typeFormatKind,
+                                                  QEL_RoutingServiceTypeRepresentation type,
+                                                  struct QEL_RoutingServiceEnvironment *env);
+const char *ROUTERDdsConnection_toString(void *connectionData,
+                                         struct QEL_RoutingServiceEnvironment *env);
+void ROUTERDdsConnection_update(void *entityData,
+                                const struct QEL_RoutingServiceProperties *properties,
+                                struct QEL_RoutingServiceEnvironment *env);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* router_ddsAdapter_DdsConnection_h */

@@ -1,0 +1,306 @@
+#include "router/ddsAdapter/DdsDiscoveryReader.h"
+
+#include "dds/Builtin.h"
+#include "dds/Subscriber.h"
+#include "router/common/Concurrency.h"
+#include "router/config/Utils.h"
+#include "router/ddsAdapter/DdsConnection.h"
+#include "router/ddsAdapter/DdsLog.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#define SUBMODULE ROUTER_SUBMODULE_MASK_DDS_DISCOVERY
+
+namespace {
+
+void replaceText(char **target, const char *text) {
+    size_t length = std::strlen(text);
+    char *copy = static_cast<char *>(std::realloc(*target, length + 1));
+    if (copy == nullptr) {
+        return;
+    }
+    std::memcpy(copy, text, length + 1);
+    *target = copy;
+}
+
+void freeStreamInfo(QEL_RoutingServiceStreamInfo *info) {
+    for (DDS_Long i = 0; i < info->partition.element_count_max; ++i) {
+        std::free(info->partition.element_array[i]);
+    }
+    std::free(info->partition.element_array);
+    std::free(info->stream_name);
+    std::free(info->type_info.type_name);
+    delete info;
+}
+
+/* A pooled stream info naming the stream, its type and its representation. */
+QEL_RoutingServiceStreamInfo *getStreamInfoFromPool(ROUTERDdsBuiltinDiscoveryReader *self,
+                                                    const char *streamName, const char *typeName,
+                                                    const DDS_TypeCode *type) {
+    QEL_RoutingServiceStreamInfo *info = nullptr;
+    if (!self->_streamInfoPool.empty()) {
+        info = self->_streamInfoPool.back();
+        self->_streamInfoPool.pop_back();
+    } else {
+        info = new (std::nothrow) QEL_RoutingServiceStreamInfo();
+        if (info == nullptr) {
+            ROUTERLog_exception(SUBMODULE, QEL_LOG_GET_FAILURE_s, "StreamInfo object from pool");
+            return nullptr;
+        }
+    }
+    replaceText(&info->stream_name, streamName);
+    replaceText(&info->type_info.type_name, typeName != nullptr ? typeName : "");
+    if (info->stream_name == nullptr || info->type_info.type_name == nullptr) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "copy stream name");
+        self->_streamInfoPool.push_back(info);
+        return nullptr;
+    }
+    info->type_info.can_be_optimized = DDS_BOOLEAN_TRUE;
+    info->type_info.type_representation_kind = QEL_ROUTING_SERVICE_TYPE_REPRESENTATION_DYNAMIC_TYPE;
+    info->type_info.type_representation = const_cast<DDS_TypeCode *>(type);
+    info->partition.element_count = 0;
+    info->disposed = DDS_BOOLEAN_FALSE;
+    return info;
+}
+
+bool copyPartitions(QEL_RoutingServiceStreamInfo *info, const QEL_RoutingServiceStringSeq *from) {
+    return ROUTERUtils_copyStreamInfoPartition(&info->partition, from) != nullptr;
+}
+
+void onDataAvailable(void *listenerData, DDS_DataReader *) {
+    auto *self = static_cast<ROUTERDdsBuiltinDiscoveryReader *>(listenerData);
+    self->listener.on_data_available(&self->_parent, self->listener.listener_data);
+}
+
+/* One endpoint sample: the registry learns it; a changed topic yields a stream info. */
+QEL_RoutingServiceStreamInfo *processSample(ROUTERDdsBuiltinDiscoveryReader *self,
+                                            const DDS_SampleInfo *info, const void *sample,
+                                            bool *failed) {
+    ROUTERDdsDiscovery *discovery = &self->connection->_discovery;
+    int changed = 0;
+    if (info->instance_state == DDS_ALIVE_INSTANCE_STATE && info->valid_data) {
+        ROUTERDiscoveredTopic *topic = nullptr;
+        const char *typeName = nullptr;
+        if (self->_isInput) {
+            auto *data = static_cast<const DDS_PublicationBuiltinTopicData *>(sample);
+            if (info->view_state == DDS_NEW_VIEW_STATE && data->type_code != nullptr) {
+                ROUTERDdsConnection_checkPassthroughForPublicationType(
+                    self->connection, data->topic_name, data->type_code);
+            }
+            topic = ROUTERDdsDiscovery_assertDiscoveredPublication(discovery, &changed,
+                                                                   &info->instance_handle, data);
+            typeName = data->type_name;
+        } else {
+            auto *data = static_cast<const DDS_SubscriptionBuiltinTopicData *>(sample);
+            topic = ROUTERDdsDiscovery_assertDiscoveredSubscription(discovery, &changed,
+                                                                    &info->instance_handle, data);
+            if (topic != nullptr) {
+                typeName = topic->type->registeredTypeName.c_str();
+            }
+        }
+        if (topic == nullptr) {
+            ROUTERLog_warn(SUBMODULE, QEL_LOG_ANY_FAILURE_s,
+                           self->_isInput ? "Add publication" : "Add subscription");
+            return nullptr;
+        }
+        if (!changed) {
+            return nullptr;
+        }
+        QEL_RoutingServiceStreamInfo *streamInfo = getStreamInfoFromPool(
+            self, topic->topicName.c_str(), typeName, ROUTERDiscoveredTopic_getTypeCode(topic));
+        if (streamInfo == nullptr || !copyPartitions(streamInfo, &topic->_partitionSeq)) {
+            ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s,
+                                self->_isInput ? "create stream info" : "Create stream info");
+            *failed = true;
+            return nullptr;
+        }
+        return streamInfo;
+    }
+    if ((info->instance_state & DDS_NOT_ALIVE_INSTANCE_STATE) == 0) {
+        return nullptr;
+    }
+    ROUTERDiscoveredTopic *topic = nullptr;
+    std::unique_ptr<ROUTERDiscoveredTopic> removed;
+    int ok = self->_isInput ? ROUTERDdsDiscovery_removeDiscoveredPublication(
+                                  discovery, &changed, &topic, &removed, &info->instance_handle)
+                            : ROUTERDdsDiscovery_removeDiscoveredSubscription(
+                                  discovery, &changed, &topic, &removed, &info->instance_handle);
+    if (!ok) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s,
+                            self->_isInput ? "remove publication" : "remove subscription");
+        *failed = true;
+        return nullptr;
+    }
+    if (!changed || topic == nullptr) {
+        return nullptr;
+    }
+    static const QEL_RoutingServiceStringSeq kNoPartitions = {nullptr, 0, 0};
+    QEL_RoutingServiceStreamInfo *streamInfo = getStreamInfoFromPool(
+        self, topic->topicName.c_str(), topic->type->registeredTypeName.c_str(),
+        removed != nullptr ? nullptr : ROUTERDiscoveredTopic_getTypeCode(topic));
+    if (streamInfo == nullptr ||
+        !copyPartitions(streamInfo, removed != nullptr ? &kNoPartitions : &topic->_partitionSeq)) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "copy StreamInfo's partition");
+        *failed = true;
+        return nullptr;
+    }
+    streamInfo->disposed = removed != nullptr ? DDS_BOOLEAN_TRUE : DDS_BOOLEAN_FALSE;
+    return streamInfo;
+}
+
+void take(void *streamReaderData, QEL_RoutingServiceSample **sampleList,
+          QEL_RoutingServiceSampleInfo **infoList, int *count,
+          struct QEL_RoutingServiceEnvironment *env) {
+    ROUTERLog_preconditionNull(SUBMODULE, streamReaderData, return );
+    ROUTERLog_preconditionNull(SUBMODULE, sampleList, return );
+    ROUTERLog_preconditionNull(SUBMODULE, count, return );
+    auto *self = static_cast<ROUTERDdsBuiltinDiscoveryReader *>(streamReaderData);
+    *count = 0;
+    if (infoList != nullptr) {
+        *infoList = nullptr;
+    }
+    /* Same-group participants are ignored before their endpoints are taken. */
+    ROUTERDdsBuiltin_processNewParticipants(&self->connection->_builtin);
+    std::vector<QEL_RoutingServiceStreamInfo *> announced;
+    bool failed = false;
+    for (;;) {
+        DDS_Boolean isLoan = DDS_BOOLEAN_TRUE;
+        void **samples = nullptr;
+        DDS_Long taken = 0;
+        struct DDS_SampleInfoSeq infos = DDS_SEQUENCE_INFO_INITIALIZER;
+        DDS_ReturnCode_t rc = DDS_DataReader_read_or_take_untypedI(
+            self->_reader, &isLoan, &samples, &taken, &infos, DDS_LENGTH_UNLIMITED,
+            DDS_ANY_SAMPLE_STATE, DDS_ANY_VIEW_STATE, DDS_ANY_INSTANCE_STATE, DDS_BOOLEAN_TRUE);
+        if (rc == DDS_RETCODE_NO_DATA) {
+            break;
+        }
+        if (rc != DDS_RETCODE_OK) {
+            ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "read");
+            break;
+        }
+        /* A failed sample is logged and skipped; the streams of the others are still
+         * announced (the registry already holds them). */
+        for (DDS_Long i = 0; i < taken; ++i) {
+            QEL_RoutingServiceStreamInfo *streamInfo = processSample(
+                self, DDS_SampleInfoSeq_get_reference(&infos, i), samples[i], &failed);
+            if (streamInfo != nullptr) {
+                announced.push_back(streamInfo);
+            }
+        }
+        DDS_DataReader_return_loan_untypedI(self->_reader, samples, taken, &infos);
+    }
+    if (announced.empty()) {
+        return;
+    }
+    auto **list = static_cast<QEL_RoutingServiceSample *>(
+        std::malloc(announced.size() * sizeof(QEL_RoutingServiceSample)));
+    if (list == nullptr) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "Memory allocation error");
+        QEL_RoutingServiceEnvironment_set_error(env, "Memory allocation error");
+        for (QEL_RoutingServiceStreamInfo *info : announced) {
+            self->_streamInfoPool.push_back(info);
+        }
+        *sampleList = nullptr;
+        return;
+    }
+    for (size_t i = 0; i < announced.size(); ++i) {
+        list[i] = announced[i];
+    }
+    *sampleList = list;
+    *count = static_cast<int>(announced.size());
+    (void)failed;
+}
+
+void returnLoan(void *streamReaderData, QEL_RoutingServiceSample *sampleList,
+                QEL_RoutingServiceSampleInfo *, int count, struct QEL_RoutingServiceEnvironment *) {
+    ROUTERLog_preconditionNull(SUBMODULE, streamReaderData, return );
+    auto *self = static_cast<ROUTERDdsBuiltinDiscoveryReader *>(streamReaderData);
+    if (sampleList == nullptr) {
+        return;
+    }
+    for (int i = 0; i < count; ++i) {
+        self->_streamInfoPool.push_back(static_cast<QEL_RoutingServiceStreamInfo *>(sampleList[i]));
+    }
+    std::free(sampleList);
+}
+
+template <typename Reader>
+Reader *newReader(ROUTERDdsConnection *connection, DDS_Subscriber *builtinSubscriber,
+                  const QEL_RoutingServiceStreamReaderListenerExt *listener, bool isInput) {
+    ROUTERLog_preconditionNull(SUBMODULE, connection, return nullptr);
+    ROUTERLog_preconditionNull(SUBMODULE, builtinSubscriber, return nullptr);
+    ROUTERLog_preconditionNull(SUBMODULE, listener, return nullptr);
+    auto *self = new (std::nothrow) Reader();
+    if (self == nullptr) {
+        return nullptr;
+    }
+    self->listener = *listener;
+    self->connection = connection;
+    self->_isInput = isInput ? 1 : 0;
+    self->_reader = DDS_Subscriber_lookup_datareader(
+        builtinSubscriber, isInput ? DDS_PUBLICATION_TOPIC_NAME : DDS_SUBSCRIPTION_TOPIC_NAME);
+    if (self->_reader == nullptr) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s,
+                            isInput ? "lookup publications datareader"
+                                    : "lookup subscriptions datareader");
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s,
+                            isInput ? "ROUTERDdsInputStreamDiscoveryReader object"
+                                    : "ROUTERDdsOutputStreamDiscoveryReader object");
+        delete self;
+        return nullptr;
+    }
+    self->_parent.take = take;
+    self->_parent.return_loan = returnLoan;
+    self->_parent.stream_reader_data = self;
+    return self;
+}
+
+} // namespace
+
+struct ROUTERDdsInputStreamDiscoveryReader *
+ROUTERDdsInputStreamDiscoveryReader_new(struct ROUTERDdsConnection *connection,
+                                        DDS_Subscriber *builtinSubscriber,
+                                        const QEL_RoutingServiceStreamReaderListenerExt *listener) {
+    return newReader<ROUTERDdsInputStreamDiscoveryReader>(connection, builtinSubscriber, listener,
+                                                          true);
+}
+
+struct ROUTERDdsOutputStreamDiscoveryReader *ROUTERDdsOutputStreamDiscoveryReader_new(
+    struct ROUTERDdsConnection *connection, DDS_Subscriber *builtinSubscriber,
+    const QEL_RoutingServiceStreamReaderListenerExt *listener) {
+    return newReader<ROUTERDdsOutputStreamDiscoveryReader>(connection, builtinSubscriber, listener,
+                                                           false);
+}
+
+void ROUTERDdsBuiltinDiscoveryReader_delete(struct ROUTERDdsBuiltinDiscoveryReader *self) {
+    if (self == nullptr) {
+        return;
+    }
+    for (QEL_RoutingServiceStreamInfo *info : self->_streamInfoPool) {
+        freeStreamInfo(info);
+    }
+    delete self;
+}
+
+int ROUTERDdsBuiltinDiscoveryReader_enable(struct ROUTERDdsBuiltinDiscoveryReader *self) {
+    ROUTERLog_preconditionNull(SUBMODULE, self, return 0);
+    struct DDS_DataReaderListener listener;
+    std::memset(&listener, 0, sizeof(listener));
+    listener.listener_data = self;
+    listener.on_data_available = onDataAvailable;
+    if (DDS_DataReader_set_listener(self->_reader, &listener, DDS_DATA_AVAILABLE_STATUS) !=
+        DDS_RETCODE_OK) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "set DataReader listener");
+        return 0;
+    }
+    /* Endpoints discovered before the listener was there. */
+    self->listener.on_data_available(&self->_parent, self->listener.listener_data);
+    return 1;
+}
+
+void ROUTERDdsBuiltinDiscoveryReader_disable(struct ROUTERDdsBuiltinDiscoveryReader *self) {
+    if (self != nullptr && self->_reader != nullptr) {
+        DDS_DataReader_set_listener(self->_reader, nullptr, DDS_STATUS_MASK_NONE);
+    }
+}

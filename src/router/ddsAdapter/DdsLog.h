@@ -1,0 +1,34 @@
+/* Logging of the DDS adapter and the routing processor: their sub-module bits and messages. */
+#ifndef router_ddsAdapter_DdsLog_h
+#define router_ddsAdapter_DdsLog_h
+
+#include "router/log/RouterLog.h"
+
+#define ROUTER_SUBMODULE_MASK_DDS_ADAPTER 0x5000u
+#define ROUTER_SUBMODULE_MASK_DDS_DISCOVERY 0x2000u
+#define ROUTER_SUBMODULE_MASK_ROUTING_PROCESSOR 0x10000u
+
+#define ROUTERLog_remote(submodule, message, ...)                                                  \
+    QELLog_remote(ROUTER_LOG_MODULE_ID, submodule, message, ##__VA_ARGS__)
+
+#define ROUTER_DDS_LOG_MESSAGES(X)                                                                 \
+    X(ROUTER_LOG_TYPECODE_NOT_AVAILABLE_s, "TypeCode not available for type name=%s\n")            \
+    X(ROUTER_LOG_TYPECODE_INCONSISTENCY_s,                                                         \
+      "found two different type definitions with the same name=%s\n")                              \
+    X(ROUTER_LOG_ROUTING_PROCESSOR_WRITE_ERROR_dd,                                                 \
+      "!write on output at index=%d: dropped samples count=%d\n")                                  \
+    X(ROUTER_LOG_ROUTING_PROCESSOR_SHORTFALL_ddd,                                                  \
+      "!write on output at index=%d: wrote %d of %d samples\n")                                    \
+    X(ROUTER_LOG_DDS_STATUS_s, "%s")
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+ROUTER_DDS_LOG_MESSAGES(QEL_LOG_DECLARE_MESSAGE)
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* router_ddsAdapter_DdsLog_h */

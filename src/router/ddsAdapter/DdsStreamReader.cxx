@@ -1,0 +1,583 @@
+#include "router/ddsAdapter/DdsStreamReader.h"
+
+#include "dds/DomainParticipant.h"
+#include "dds/Subscriber.h"
+#include "dds/Topic.h"
+#include "router/config/CfgFileRouteStreamPort.h"
+#include "router/config/CfgFileTopicRoute.h"
+#include "router/ddsAdapter/DdsAdapter.h"
+#include "router/ddsAdapter/DdsConnection.h"
+#include "router/ddsAdapter/DdsLog.h"
+#include "router/ddsAdapter/DdsSession.h"
+
+#include <cstdio>
+#include <cstring>
+#include <strings.h>
+
+#define SUBMODULE ROUTER_SUBMODULE_MASK_DDS_DISCOVERY
+
+const char ROUTERDdsSerializedSample_TAG[] = "serialized";
+
+namespace {
+
+const char *kEnableFastForwardProperty = "qel.routing_service.dds_adapter.enable_fast_forward";
+const char *kEnableDataAvailableProperty = "qel.routing_service.dds_adapter.enable_data_available";
+const char *kResourceNameProperty = "qel.routing_service.entity.resource_name";
+const int kDefaultMaxSamplesPerRead = 1024;
+
+ROUTERDdsStreamReader *selfOf(void *streamReaderData) {
+    return static_cast<ROUTERDdsStreamReader *>(streamReaderData);
+}
+
+/* "true"/"1"/"yes" or "false"/"0"/"no"; -1 for anything else. */
+int parseBoolean(const char *text) {
+    for (const char *yes : {"true", "1", "yes"}) {
+        if (strcasecmp(text, yes) == 0) {
+            return 1;
+        }
+    }
+    for (const char *no : {"false", "0", "no"}) {
+        if (strcasecmp(text, no) == 0) {
+            return 0;
+        }
+    }
+    return -1;
+}
+
+ROUTERDdsLoanInfo *takeLoanInfo(ROUTERDdsStreamReader *self) {
+    if (!self->_loanInfoPool.empty()) {
+        ROUTERDdsLoanInfo *loan = self->_loanInfoPool.back();
+        self->_loanInfoPool.pop_back();
+        return loan;
+    }
+    auto *loan = new (std::nothrow) ROUTERDdsLoanInfo();
+    if (loan == nullptr) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_GET_FAILURE_s, "loan info object from pool");
+        return nullptr;
+    }
+    size_t room = static_cast<size_t>(self->_maxSamplesPerRead);
+    loan->_sampleArray.reserve(2 * room + 1);
+    loan->_infoArray.reserve(2 * room);
+    loan->_serialized.reserve(room);
+    loan->_stateInfos.reserve(room);
+    loan->_statePositions.reserve(room);
+    return loan;
+}
+
+void giveBackOriginal(ROUTERDdsStreamReader *self, ROUTERDdsLoanInfo *loan,
+                      QEL_RoutingServiceEnvironment *env) {
+    if (loan->_isSerialized) {
+        DDS_ReturnCode_t rc = DDS_DataReader_return_loan_serialized(
+            self->_simpleStreamReader.reader, loan->_originalSerializedArray,
+            &loan->_originalInfoSeq);
+        if (rc != DDS_RETCODE_OK) {
+            ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "Return loan error");
+            QEL_RoutingServiceEnvironment_set_error_w_params(env, DDS_BOOLEAN_FALSE, 1, rc,
+                                                             "Return loan error");
+        }
+    } else {
+        ROUTERDdsSimpleStreamReader_returnLoanI(
+            &self->_simpleStreamReader, loan->_originalSampleArray,
+            reinterpret_cast<QEL_RoutingServiceSampleInfo *>(loan->_originalInfoArray),
+            loan->_originalCount, env);
+    }
+    self->_loanInfoPool.push_back(loan);
+}
+
+/* What the engine receives of a loan: samples with data as they are, and after the last sample
+ * of an instance its dispose or unregister (folded or not) when the input propagates it. */
+void postProcess(ROUTERDdsStreamReader *self, ROUTERDdsLoanInfo *loan,
+                 QEL_RoutingServiceSample **sampleArray, QEL_RoutingServiceSampleInfo **infoArray,
+                 int *count, QEL_RoutingServiceEnvironment *env) {
+    int taken = loan->_originalCount;
+    if (taken >= self->_maxSamplesPerRead &&
+        self->_simpleStreamReader._rsInputListener.on_data_available != nullptr) {
+        /* More may wait: the route reads again without waiting for new data. */
+        self->_simpleStreamReader._rsInputListener.on_data_available(
+            &self->_parent, self->_simpleStreamReader._rsInputListener.listener_data);
+    }
+    loan->_sampleArray.clear();
+    loan->_infoArray.clear();
+    loan->_stateInfos.clear();
+    self->_folding.fold(self->_simpleStreamReader.reader, loan->_originalInfoArray, taken,
+                        loan->_statePositions);
+    size_t next = 0;
+    for (int i = 0; i < taken; ++i) {
+        DDS_SampleInfo *info = loan->_originalInfoArray[i];
+        void *sample = loan->_isSerialized ? static_cast<void *>(&loan->_serialized[i])
+                                           : loan->_originalSampleArray[i];
+        if (info->valid_data) {
+            loan->_sampleArray.push_back(sample);
+            loan->_infoArray.push_back(info);
+        }
+        for (; next < loan->_statePositions.size() && loan->_statePositions[next] == i; ++next) {
+            bool propagate = info->instance_state == DDS_NOT_ALIVE_DISPOSED_INSTANCE_STATE
+                                 ? self->propagateDispose
+                                 : self->propagateUnregister;
+            if (!propagate) {
+                continue;
+            }
+            loan->_stateInfos.push_back(*info);
+            DDS_SampleInfo *stateInfo = &loan->_stateInfos.back();
+            stateInfo->valid_data = DDS_BOOLEAN_FALSE;
+            loan->_sampleArray.push_back(sample);
+            loan->_infoArray.push_back(stateInfo);
+        }
+    }
+    int delivered = static_cast<int>(loan->_infoArray.size());
+    if (delivered == 0) {
+        giveBackOriginal(self, loan, env);
+        return;
+    }
+    (loan->_isSerialized ? self->passThroughSampleCount : self->dynamicSampleCount) += delivered;
+    loan->_sampleArray.push_back(loan); /* the record travels with the loan */
+    *sampleArray = loan->_sampleArray.data();
+    *infoArray = reinterpret_cast<QEL_RoutingServiceSampleInfo *>(loan->_infoArray.data());
+    *count = delivered;
+}
+
+bool isPlainSelector(const QEL_RoutingServiceSelectorState *selector) {
+    return selector == nullptr ||
+           (selector->instance_selection == QEL_ROUTING_SERVICE_INSTANCE_SELECTION_NONE &&
+            selector->query_data == nullptr && selector->content.expression == nullptr);
+}
+
+void readOrTake(ROUTERDdsStreamReader *self, QEL_RoutingServiceSample **sampleArray,
+                QEL_RoutingServiceSampleInfo **infoArray, int *count, int take,
+                const QEL_RoutingServiceSelectorState *selector,
+                QEL_RoutingServiceEnvironment *env) {
+    *sampleArray = nullptr;
+    *infoArray = nullptr;
+    *count = 0;
+    ROUTERDdsLoanInfo *loan = takeLoanInfo(self);
+    if (loan == nullptr) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "out samples array");
+        QEL_RoutingServiceEnvironment_set_error(env, "out samples array");
+        return;
+    }
+    /* Pass-through applies to plain reads; reads of an instance or a content go through the
+     * dynamic path. */
+    loan->_isSerialized = self->optimizeSimpleRouting.load() && isPlainSelector(selector);
+    if (loan->_isSerialized) {
+        DDS_Long max = self->_maxSamplesPerRead;
+        if (selector != nullptr && selector->sample_count_max >= 0 &&
+            selector->sample_count_max < max) {
+            max = selector->sample_count_max;
+        }
+        DDS_Long taken = 0;
+        DDS_SampleInfoSeq_initialize(&loan->_originalInfoSeq);
+        DDS_ReturnCode_t rc = DDS_DataReader_read_or_take_serialized(
+            self->_simpleStreamReader.reader, &loan->_originalSerializedArray, &taken,
+            &loan->_originalInfoSeq, max,
+            selector != nullptr ? selector->sample_state : DDS_ANY_SAMPLE_STATE,
+            selector != nullptr ? selector->view_state : DDS_ANY_VIEW_STATE,
+            selector != nullptr ? selector->instance_state : DDS_ANY_INSTANCE_STATE,
+            take ? DDS_BOOLEAN_TRUE : DDS_BOOLEAN_FALSE);
+        if (rc != DDS_RETCODE_OK) {
+            if (rc != DDS_RETCODE_NO_DATA) {
+                ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "read error");
+                QEL_RoutingServiceEnvironment_set_error_w_params(env, DDS_BOOLEAN_FALSE, 1, rc,
+                                                                 "read error");
+            }
+            self->_loanInfoPool.push_back(loan);
+            return;
+        }
+        loan->_originalCount = taken;
+        loan->_originalInfoArray =
+            DDS_SampleInfoSeq_get_discontiguous_buffer(&loan->_originalInfoSeq);
+        loan->_serialized.clear();
+        for (DDS_Long i = 0; i < taken; ++i) {
+            loan->_serialized.push_back(ROUTERDdsSerializedSample{
+                ROUTERDdsSerializedSample_TAG, loan->_originalSerializedArray[i]});
+        }
+    } else {
+        QEL_RoutingServiceSample *samples = nullptr;
+        QEL_RoutingServiceSampleInfo *infos = nullptr;
+        int taken = 0;
+        DDS_ReturnCode_t rc = ROUTERDdsSimpleStreamReader_readOrTakeI(
+            &self->_simpleStreamReader, &samples, &infos, &taken, take, selector, env);
+        if (rc != DDS_RETCODE_OK || taken == 0) {
+            self->_loanInfoPool.push_back(loan);
+            return;
+        }
+        loan->_originalSampleArray = samples;
+        loan->_originalInfoArray = reinterpret_cast<DDS_SampleInfo **>(infos);
+        loan->_originalCount = taken;
+    }
+    postProcess(self, loan, sampleArray, infoArray, count, env);
+}
+
+#define ROUTER_DDS_READER_ENTRY(name, takeFlag)                                                    \
+    void name(void *streamReaderData, QEL_RoutingServiceSample **sampleArray,                      \
+              QEL_RoutingServiceSampleInfo **infoArray, int *count,                                \
+              struct QEL_RoutingServiceEnvironment *env) {                                         \
+        ROUTERLog_preconditionNull(SUBMODULE, streamReaderData, return );                          \
+        ROUTERLog_preconditionNull(SUBMODULE, sampleArray, return );                               \
+        ROUTERLog_preconditionNull(SUBMODULE, infoArray, return );                                 \
+        ROUTERLog_preconditionNull(SUBMODULE, count, return );                                     \
+        ROUTERLog_preconditionNull(SUBMODULE, env, return );                                       \
+        readOrTake(selfOf(streamReaderData), sampleArray, infoArray, count, takeFlag, nullptr,     \
+                   env);                                                                           \
+    }
+ROUTER_DDS_READER_ENTRY(takeEntry, 1)
+ROUTER_DDS_READER_ENTRY(readEntry, 0)
+
+#define ROUTER_DDS_READER_SELECTOR_ENTRY(name, takeFlag)                                           \
+    void name(void *streamReaderData, QEL_RoutingServiceSample **sampleArray,                      \
+              QEL_RoutingServiceSampleInfo **infoArray, int *count,                                \
+              const QEL_RoutingServiceSelectorState *selector,                                     \
+              struct QEL_RoutingServiceEnvironment *env) {                                         \
+        ROUTERLog_preconditionNull(SUBMODULE, streamReaderData, return );                          \
+        ROUTERLog_preconditionNull(SUBMODULE, sampleArray, return );                               \
+        ROUTERLog_preconditionNull(SUBMODULE, infoArray, return );                                 \
+        ROUTERLog_preconditionNull(SUBMODULE, count, return );                                     \
+        ROUTERLog_preconditionNull(SUBMODULE, selector, return );                                  \
+        ROUTERLog_preconditionNull(SUBMODULE, env, return );                                       \
+        readOrTake(selfOf(streamReaderData), sampleArray, infoArray, count, takeFlag, selector,    \
+                   env);                                                                           \
+    }
+ROUTER_DDS_READER_SELECTOR_ENTRY(takeWithSelectorEntry, 1)
+ROUTER_DDS_READER_SELECTOR_ENTRY(readWithSelectorEntry, 0)
+
+void returnLoanEntry(void *streamReaderData, QEL_RoutingServiceSample *sampleArray,
+                     QEL_RoutingServiceSampleInfo *, int count,
+                     struct QEL_RoutingServiceEnvironment *env) {
+    ROUTERLog_preconditionNull(SUBMODULE, streamReaderData, return );
+    ROUTERLog_preconditionNull(SUBMODULE, env, return );
+    if (sampleArray == nullptr || count < 0) {
+        return;
+    }
+    auto *loan = static_cast<ROUTERDdsLoanInfo *>(sampleArray[count]);
+    ROUTERLog_preconditionNull(SUBMODULE, loan, return );
+    giveBackOriginal(selfOf(streamReaderData), loan, env);
+}
+
+void unsupportedStreamRequest(void *, QEL_RoutingServiceStreamRequest *streamRequest,
+                              const QEL_RoutingServiceSampleInfo *,
+                              struct QEL_RoutingServiceEnvironment *env) {
+    /* Topic queries do not exist on this platform. */
+    QEL_RoutingServiceEnvironment_set_error(
+        env, "unsupported service_id=%d", streamRequest != nullptr ? streamRequest->service_id : 0);
+}
+
+void unsupportedDeleteStreamRequest(void *, int serviceId, const DDS_GUID_t *,
+                                    struct QEL_RoutingServiceEnvironment *env) {
+    QEL_RoutingServiceEnvironment_set_error(env, "unsupported service_id: %d", serviceId);
+}
+
+void updateEntry(void *entityData, const struct QEL_RoutingServiceProperties *properties,
+                 struct QEL_RoutingServiceEnvironment *env) {
+    ROUTERLog_preconditionNull(SUBMODULE, entityData, return );
+    ROUTERLog_preconditionNull(SUBMODULE, env, return );
+    ROUTERDdsStreamReader *self = selfOf(entityData);
+    if (properties == nullptr || properties->count < 1 ||
+        std::strcmp(properties->properties[0].name,
+                    ROUTER_BUILTIN_DDS_ADAPTER_PORT_PROPERTY_NAME) != 0 ||
+        properties->properties[0].value == nullptr) {
+        ROUTERLog_warn(SUBMODULE, QEL_LOG_ANY_s, "Not a dds input");
+        QEL_RoutingServiceEnvironment_set_error_w_params(env, DDS_BOOLEAN_FALSE, 1, 0,
+                                                         "Not a dds input");
+        return;
+    }
+    auto *cfg = static_cast<ROUTERCfgFileStreamPort *>(properties->properties[0].value);
+    if (!cfg->_isDefaultReaderQos) {
+        DDS_ReturnCode_t rc =
+            DDS_DataReader_set_qos(self->_simpleStreamReader.reader, &cfg->readerQos);
+        if (rc != DDS_RETCODE_OK) {
+            ROUTERLog_warn(SUBMODULE, QEL_LOG_ANY_s, "error updating Data Reader QoS");
+            QEL_RoutingServiceEnvironment_set_error_w_params(env, DDS_BOOLEAN_FALSE, 1, rc,
+                                                             "error updating Data Reader QoS");
+            return;
+        }
+    }
+    self->propagateDispose = cfg->propagateDispose;
+    self->propagateUnregister = cfg->propagateUnregister;
+}
+
+bool configureReaderQos(ROUTERDdsStreamReader *self, DDS_DataReaderQos *qos,
+                        ROUTERCfgFileTopicRoute *route) {
+    ROUTERCfgFileStreamPort *port = &self->cfg->_parent;
+    if (DDS_DataReaderQos_copy(qos, ROUTERCfgFileStreamPort_getDataReaderQos(port)) !=
+        DDS_RETCODE_OK) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "copy reader qos");
+        return false;
+    }
+    qos->service.kind =
+        static_cast<DDS_ServiceQosPolicyKind>(self->connection->adapter->_property.serviceKind);
+    if (!ROUTERDdsAdapter_setupEntityNameQosPolicy(
+            &qos->subscription_name,
+            route->_parent.fullName != nullptr ? route->_parent.fullName : "")) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "set default entity name");
+        return false;
+    }
+    if (!port->autoConfigureQos) {
+        return true;
+    }
+    if (port->creationMode != ROUTER_XML_STREAM_PORT_CREATION_MODE_ON_DOMAIN_MATCH) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s,
+                            "auto_configure_qos requires creation_mode set to ON_DOMAIN_MATCH");
+        return false;
+    }
+    const ROUTERDiscoveredTopic *topic = ROUTERDdsDiscovery_lookupDiscoveredTopic(
+        &self->connection->_discovery._pubTopicList, self->cfg->streamName);
+    if (topic == nullptr) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_GET_FAILURE_s,
+                            "topic in the discovered publication topic list");
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s, "auto configure QoS");
+        return false;
+    }
+    struct DDS_DataReaderQos defaults;
+    DDS_DataReaderQos_initialize(&defaults);
+    DDS_DomainParticipant_get_default_datareader_qos(self->connection->ddsParticipant, &defaults);
+    if (qos->durability.kind == defaults.durability.kind) {
+        qos->durability.kind = topic->durabilityKind;
+    }
+    if (qos->reliability.kind == defaults.reliability.kind) {
+        qos->reliability.kind = topic->reliabilityKind;
+    }
+    if (qos->ownership.kind == defaults.ownership.kind) {
+        qos->ownership.kind = topic->ownershipKind;
+    }
+    if (qos->destination_order.kind == defaults.destination_order.kind) {
+        qos->destination_order.kind = topic->destinationOrderKind;
+    }
+    if (DDS_DataRepresentationIdSeq_equals(&qos->representation.value,
+                                           &defaults.representation.value) &&
+        !topic->representation.empty()) {
+        DDS_DataRepresentationIdSeq_ensure_length(
+            &qos->representation.value, static_cast<DDS_Long>(topic->representation.size()),
+            static_cast<DDS_Long>(topic->representation.size()));
+        for (size_t i = 0; i < topic->representation.size(); ++i) {
+            qos->representation.value._contiguous_buffer[i] = topic->representation[i];
+        }
+    }
+    DDS_DataReaderQos_finalize(&defaults);
+    return true;
+}
+
+int initialize(ROUTERDdsStreamReader *self, ROUTERDdsConnection *connection,
+               ROUTERDdsSession *session, ROUTERCfgFileRouteStreamPort *cfg,
+               const QEL_RoutingServiceStreamInfo *streamInfo, const ROUTERTypeInfo *typeInfo,
+               const char *resourceName,
+               const QEL_RoutingServiceStreamReaderListenerExt *listener) {
+    ROUTERLog_preconditionNull(SUBMODULE, session->subscriber, return 0);
+    ROUTERLog_preconditionNull(SUBMODULE, streamInfo->stream_name, return 0);
+    ROUTERCfgFileTopicRoute *route = ROUTERCfgFileRouteStreamPort_getParentXmlTopicRoute(cfg);
+    ROUTERLog_preconditionNull(SUBMODULE, route, return 0);
+    self->connection = connection;
+    self->session = session;
+    self->cfg = cfg;
+    self->_typeCode = ROUTERTypeInfo_getTypeCode(typeInfo);
+    ROUTERLog_preconditionNull(SUBMODULE, self->_typeCode, return 0);
+    self->propagateDispose = cfg->_parent.propagateDispose;
+    self->propagateUnregister = cfg->_parent.propagateUnregister;
+    self->_isKeyValueRequired =
+        !route->_parent._isTopicKind || route->_parent._containsTransformations;
+    self->_maxSamplesPerRead = cfg->_parent.readerQos.reader_resource_limits.max_samples_per_read;
+    if (self->_maxSamplesPerRead < 1) {
+        self->_maxSamplesPerRead = kDefaultMaxSamplesPerRead;
+    }
+
+    const char *expression = cfg->_parent.contentFilter.expression;
+    self->isFilterSetByConfiguration = expression != nullptr && expression[0] != '\0';
+    ROUTERFilterDescriptor filter = {DDS_SQLFILTER_NAME, expression,
+                                     &cfg->_parent.contentFilter.parameterSeq};
+    char cftName[64];
+    std::snprintf(cftName, sizeof(cftName), "CFT_%p", static_cast<void *>(self));
+    DDS_TopicDescription *description = ROUTERDdsConnection_assertTopicDescription(
+        connection, streamInfo->stream_name, typeInfo,
+        self->isFilterSetByConfiguration ? &filter : nullptr, cftName);
+    if (description == nullptr) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_GET_FAILURE_s, "TopicDescription");
+        return 0;
+    }
+    if (self->isFilterSetByConfiguration) {
+        self->_cftName = DDS_String_dup(cftName);
+    }
+
+    struct DDS_DataReaderQos qos;
+    DDS_DataReaderQos_initialize(&qos);
+    int ok = 0;
+    DDS_DataReader *reader = nullptr;
+    const DDS_Property_t *property = nullptr;
+    QEL_RoutingServiceStreamReaderListenerExt engineListener = *listener;
+    if (!configureReaderQos(self, &qos, route)) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_GET_FAILURE_s, "reader QoS from configuration");
+        goto done;
+    }
+    self->_maxSamplesPerRead = qos.reader_resource_limits.max_samples_per_read > 0
+                                   ? qos.reader_resource_limits.max_samples_per_read
+                                   : kDefaultMaxSamplesPerRead;
+    if ((property = DDS_PropertyQosPolicyHelper_lookup_property(
+             &qos.property, kEnableFastForwardProperty)) != nullptr) {
+        int value = parseBoolean(property->value);
+        if (value < 0) {
+            ROUTERLog_exception(SUBMODULE, QEL_LOG_PARSER_FAILURE_ss,
+                                "boolean value for fast-forward property", property->value);
+            goto done;
+        }
+        self->_isKeyValueRequired = !value;
+        cfg->_parent.optimizeSimpleRouting = value ? DDS_BOOLEAN_TRUE : DDS_BOOLEAN_FALSE;
+    } else if (!ROUTERDdsAdapter_isSimpleRouteOptimizationAllowedForTopic(
+                   connection->adapter, streamInfo->stream_name)) {
+        self->_isKeyValueRequired = 1;
+    }
+    if ((property = DDS_PropertyQosPolicyHelper_lookup_property(
+             &qos.property, kEnableDataAvailableProperty)) != nullptr &&
+        parseBoolean(property->value) == 0) {
+        engineListener.on_data_available = nullptr;
+    }
+    reader = DDS_Subscriber_create_datareader(session->subscriber, description, &qos, nullptr,
+                                              DDS_STATUS_MASK_NONE);
+    if (reader == nullptr) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "DDS data reader");
+        goto done;
+    }
+    if (!ROUTERDdsSimpleStreamReader_initializeWithListener(&self->_simpleStreamReader, reader,
+                                                            resourceName, &engineListener)) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s,
+                            "parent ROUTERDdsSimpleStreamReader");
+        DDS_Subscriber_delete_datareader(session->subscriber, reader);
+        goto done;
+    }
+    self->_parent = self->_simpleStreamReader._parent;
+    self->_parent.take = takeEntry;
+    self->_parent.read = readEntry;
+    self->_parent.take_w_selector = takeWithSelectorEntry;
+    self->_parent.read_w_selector = readWithSelectorEntry;
+    self->_parent.return_loan = returnLoanEntry;
+    self->_parent.create_stream_request = unsupportedStreamRequest;
+    self->_parent.delete_stream_request = unsupportedDeleteStreamRequest;
+    self->_parent.update = updateEntry;
+    self->_parent.stream_reader_data = self;
+    /* The simple reader's content queries and GUID act on the same DataReader. */
+    self->_simpleStreamReader._parent.stream_reader_data = &self->_simpleStreamReader;
+    ok = 1;
+
+done:
+    DDS_DataReaderQos_finalize(&qos);
+    return ok;
+}
+
+} // namespace
+
+struct ROUTERDdsStreamReader *
+ROUTERDdsStreamReader_new(struct ROUTERDdsConnection *connection, struct ROUTERDdsSession *session,
+                          const struct QEL_RoutingServiceStreamInfo *streamInfo,
+                          const struct ROUTERTypeInfo *typeInfo,
+                          const struct QEL_RoutingServiceProperties *properties,
+                          const QEL_RoutingServiceStreamReaderListenerExt *listener,
+                          struct QEL_RoutingServiceEnvironment *env) {
+    ROUTERLog_preconditionNull(SUBMODULE, connection, return nullptr);
+    ROUTERLog_preconditionNull(SUBMODULE, session, return nullptr);
+    ROUTERLog_preconditionNull(SUBMODULE, streamInfo, return nullptr);
+    ROUTERLog_preconditionNull(SUBMODULE, typeInfo, return nullptr);
+    ROUTERLog_preconditionNull(SUBMODULE, listener, return nullptr);
+    ROUTERLog_preconditionNull(SUBMODULE, env, return nullptr);
+    /* The port's configuration comes first; the engine may add its resource name after it. */
+    if (properties == nullptr || properties->count < 1 ||
+        std::strcmp(properties->properties[0].name,
+                    ROUTER_BUILTIN_DDS_ADAPTER_PORT_PROPERTY_NAME) != 0 ||
+        properties->properties[0].value == nullptr) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_s, "Not a dds input");
+        QEL_RoutingServiceEnvironment_set_error_w_params(env, DDS_BOOLEAN_FALSE, 1, 0,
+                                                         "Not a dds input");
+        return nullptr;
+    }
+    auto *cfg = static_cast<ROUTERCfgFileRouteStreamPort *>(properties->properties[0].value);
+    const char *resourceName = nullptr;
+    for (DDS_Long i = 1; i < properties->count; ++i) {
+        if (std::strcmp(properties->properties[i].name, kResourceNameProperty) == 0 &&
+            properties->string_values) {
+            resourceName = static_cast<const char *>(properties->properties[i].value);
+        }
+    }
+    auto *self = new (std::nothrow) ROUTERDdsStreamReader();
+    if (self == nullptr) {
+        return nullptr;
+    }
+    REDAInlineListNode_init(&self->_node);
+    if (!initialize(self, connection, session, cfg, streamInfo, typeInfo,
+                    resourceName != nullptr ? resourceName : cfg->streamName, listener)) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s, "ROUTERDdsStreamReader object");
+        if (self->_cftName != nullptr) {
+            DDS_TopicDescription *cft = DDS_DomainParticipant_lookup_topicdescription(
+                connection->ddsParticipant, self->_cftName);
+            if (cft != nullptr && DDS_ContentFilteredTopic_narrow(cft) != nullptr) {
+                DDS_DomainParticipant_delete_contentfilteredtopic(
+                    connection->ddsParticipant, DDS_ContentFilteredTopic_narrow(cft));
+            }
+            DDS_String_free(self->_cftName);
+        }
+        delete self;
+        return nullptr;
+    }
+    return self;
+}
+
+int ROUTERDdsStreamReader_delete(struct ROUTERDdsStreamReader *self) {
+    ROUTERLog_preconditionNull(SUBMODULE, self, return 0);
+    /* The listener goes first, so no callback can reach the reader once it is freed. A reader
+     * whose listener or DataReader cannot go stays allocated (its loans may still come back);
+     * the deletion can be tried again. */
+    if (!ROUTERDdsSimpleStreamReader_removeReaderListener(&self->_simpleStreamReader)) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_DESTRUCTION_FAILURE_s, "data reader");
+        return 0;
+    }
+    DDS_DataReader *reader = self->_simpleStreamReader.reader;
+    if (reader != nullptr) {
+        if (DDS_Subscriber_delete_datareader(self->session->subscriber, reader) != DDS_RETCODE_OK) {
+            ROUTERLog_exception(SUBMODULE, QEL_LOG_DESTRUCTION_FAILURE_s, "data reader");
+            return 0;
+        }
+        self->_simpleStreamReader.reader = nullptr;
+        if (self->_cftName != nullptr) {
+            DDS_TopicDescription *cft = DDS_DomainParticipant_lookup_topicdescription(
+                self->connection->ddsParticipant, self->_cftName);
+            if (cft != nullptr && DDS_ContentFilteredTopic_narrow(cft) != nullptr) {
+                DDS_DomainParticipant_delete_contentfilteredtopic(
+                    self->connection->ddsParticipant, DDS_ContentFilteredTopic_narrow(cft));
+            }
+        }
+    }
+    ROUTERDdsSimpleStreamReader_finalize(&self->_simpleStreamReader);
+    for (ROUTERDdsLoanInfo *loan : self->_loanInfoPool) {
+        delete loan;
+    }
+    DDS_String_free(self->_cftName);
+    delete self;
+    return 1;
+}
+
+void ROUTERDdsStreamReader_enableSimpleRouteOptimization(struct ROUTERDdsStreamReader *self) {
+    if (self != nullptr) {
+        self->optimizeSimpleRouting = 1;
+    }
+}
+
+void ROUTERDdsStreamReader_disableSimpleRouteOptimization(struct ROUTERDdsStreamReader *self) {
+    if (self != nullptr) {
+        self->optimizeSimpleRouting = 0;
+    }
+}
+
+DDS_DataReader *ROUTERDdsStreamReader_getDDSReader(void *streamReaderData) {
+    ROUTERLog_preconditionNull(SUBMODULE, streamReaderData, return nullptr);
+    return selfOf(streamReaderData)->_simpleStreamReader.reader;
+}
+
+const char *ROUTERDdsStreamReader_getTopicName(struct ROUTERDdsStreamReader *self) {
+    ROUTERLog_preconditionNull(SUBMODULE, self, return nullptr);
+    DDS_TopicDescription *description =
+        DDS_DataReader_get_topicdescription(self->_simpleStreamReader.reader);
+    DDS_ContentFilteredTopic *cft = DDS_ContentFilteredTopic_narrow(description);
+    if (cft != nullptr) {
+        description =
+            DDS_Topic_as_topicdescription(DDS_ContentFilteredTopic_get_related_topic(cft));
+    }
+    return DDS_TopicDescription_get_name(description);
+}
+
+const DDS_TypeCode *ROUTERDdsStreamReader_getTypeCode(struct ROUTERDdsStreamReader *self) {
+    return self != nullptr ? self->_typeCode : nullptr;
+}

@@ -1,0 +1,74 @@
+/* The DDS input of a route: a DataReader on the session's subscriber and the data path that
+ * hands its samples to the engine, either as dynamic data or, in pass-through mode, serialized
+ * as they arrived. */
+#ifndef router_ddsAdapter_DdsStreamReader_h
+#define router_ddsAdapter_DdsStreamReader_h
+
+#include "router/config/CfgFileStreamPort.h"
+#include "router/ddsAdapter/DdsInstanceStateFolding.h"
+#include "router/ddsAdapter/DdsSerializedSample.h"
+#include "router/ddsAdapter/DdsSimpleStreamReader.h"
+
+#include <atomic>
+#include <vector>
+
+struct ROUTERDdsConnection;
+struct ROUTERDdsSession;
+struct ROUTERTypeInfo;
+struct ROUTERCfgFileRouteStreamPort;
+
+/* One outstanding loan: what the engine received and what the DataReader lent. */
+struct ROUTERDdsLoanInfo {
+    std::vector<void *> _sampleArray;                   /* delivered samples, then this record */
+    std::vector<DDS_SampleInfo *> _infoArray;           /* delivered infos */
+    std::vector<ROUTERDdsSerializedSample> _serialized; /* pass-through samples */
+    std::vector<DDS_SampleInfo> _stateInfos; /* infos of forwarded disposes and unregisters */
+    std::vector<int> _statePositions;
+    bool _isSerialized = false;
+    void **_originalSampleArray = nullptr;
+    DDS_SerializedSample *_originalSerializedArray = nullptr;
+    DDS_SampleInfo **_originalInfoArray = nullptr;
+    struct DDS_SampleInfoSeq _originalInfoSeq;
+    int _originalCount = 0;
+};
+
+struct ROUTERDdsStreamReader {
+    struct REDAInlineListNode _node;
+    QEL_RoutingServiceStreamReaderExt _parent;
+    struct ROUTERDdsConnection *connection;
+    struct ROUTERDdsSession *session;
+    struct ROUTERDdsSimpleStreamReader _simpleStreamReader; /* its reader is owned here */
+    const DDS_TypeCode *_typeCode;
+    std::vector<ROUTERDdsLoanInfo *> _loanInfoPool;
+    int _maxSamplesPerRead;
+    int propagateDispose;
+    int propagateUnregister;
+    int _isKeyValueRequired;
+    struct ROUTERCfgFileRouteStreamPort *cfg;
+    int isFilterSetByConfiguration;
+    char *_cftName;
+    /* Changed by discovery while the session thread reads: read once per read. */
+    std::atomic<int> optimizeSimpleRouting;
+    qel::router::InstanceStateFolding _folding;
+    /* Samples handed to the engine, by path. */
+    std::atomic<long long> passThroughSampleCount;
+    std::atomic<long long> dynamicSampleCount;
+};
+
+struct ROUTERDdsStreamReader *
+ROUTERDdsStreamReader_new(struct ROUTERDdsConnection *connection, struct ROUTERDdsSession *session,
+                          const struct QEL_RoutingServiceStreamInfo *streamInfo,
+                          const struct ROUTERTypeInfo *typeInfo,
+                          const struct QEL_RoutingServiceProperties *properties,
+                          const QEL_RoutingServiceStreamReaderListenerExt *listener,
+                          struct QEL_RoutingServiceEnvironment *env);
+/* 1 when the reader and its DataReader are gone. A DataReader that cannot be deleted keeps
+ * its (silenced) reader: 0, nothing freed that a callback could still reach. */
+int ROUTERDdsStreamReader_delete(struct ROUTERDdsStreamReader *self);
+void ROUTERDdsStreamReader_enableSimpleRouteOptimization(struct ROUTERDdsStreamReader *self);
+void ROUTERDdsStreamReader_disableSimpleRouteOptimization(struct ROUTERDdsStreamReader *self);
+DDS_DataReader *ROUTERDdsStreamReader_getDDSReader(void *streamReaderData);
+const char *ROUTERDdsStreamReader_getTopicName(struct ROUTERDdsStreamReader *self);
+const DDS_TypeCode *ROUTERDdsStreamReader_getTypeCode(struct ROUTERDdsStreamReader *self);
+
+#endif /* router_ddsAdapter_DdsStreamReader_h */

@@ -1,0 +1,328 @@
+#include "router/ddsAdapter/DdsStreamWriter.h"
+
+#include "dds/DomainParticipant.h"
+#include "dds/Publisher.h"
+#include "dds/Topic.h"
+#include "router/config/CfgFileParticipant.h"
+#include "router/config/CfgFileRouteStreamPort.h"
+#include "router/config/CfgFileTopicRoute.h"
+#include "router/ddsAdapter/DdsAdapter.h"
+#include "router/ddsAdapter/DdsConnection.h"
+#include "router/ddsAdapter/DdsLog.h"
+#include "router/ddsAdapter/DdsSession.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#define SUBMODULE ROUTER_SUBMODULE_MASK_DDS_ADAPTER
+
+namespace {
+
+const char *kOutOfOrderWriteProperty = "dds.data_writer.history.allow_out_of_order_write";
+const char *kPropagateRelatedSourceGuidVariable = "QEL_RS_PROPAGATE_RELATED_SOURCE_GUID";
+
+ROUTERDdsStreamWriter *selfOf(void *streamWriterData) {
+    return static_cast<ROUTERDdsStreamWriter *>(streamWriterData);
+}
+
+bool isKnown(const DDS_GUID_t &guid, const DDS_SequenceNumber_t &sn) {
+    return std::memcmp(&guid, &DDS_GUID_UNKNOWN, sizeof(guid)) != 0 &&
+           !(sn.high == DDS_SEQUENCE_NUMBER_UNKNOWN.high &&
+             sn.low == DDS_SEQUENCE_NUMBER_UNKNOWN.low);
+}
+
+int write(void *streamWriterData, const QEL_RoutingServiceSample *sampleList,
+          const QEL_RoutingServiceSampleInfo *infoList, int count,
+          struct QEL_RoutingServiceEnvironment *env) {
+    ROUTERLog_preconditionNull(SUBMODULE, streamWriterData, return 0);
+    ROUTERLog_preconditionNull(SUBMODULE, sampleList, return 0);
+    ROUTERLog_precondition(SUBMODULE, count < 0, return 0);
+    ROUTERLog_preconditionNull(SUBMODULE, env, return 0);
+    ROUTERDdsStreamWriter *self = selfOf(streamWriterData);
+    const DDS_Time_t now = DDS_TIME_INVALID;
+    int written = 0;
+    for (int i = 0; i < count; ++i) {
+        struct DDS_WriteParams_t params = DDS_WRITEPARAMS_DEFAULT;
+        params.replace_auto = DDS_BOOLEAN_TRUE;
+        params.identity = DDS_AUTO_SAMPLE_IDENTITY;
+        params.source_timestamp = now;
+        /* A missing information is a plain write with default parameters, never the previous
+         * sample's action. */
+        const DDS_SampleInfo *info =
+            infoList != nullptr ? static_cast<const DDS_SampleInfo *>(infoList[i]) : nullptr;
+        if (info != nullptr) {
+            params.handle = info->instance_handle;
+            params.flag = info->flag & 0xff00;
+            if (self->publishWithOriginalInfo) {
+                if (isKnown(info->original_publication_virtual_guid,
+                            info->original_publication_virtual_sequence_number)) {
+                    DDS_SampleInfo_get_sample_identity(info, &params.identity);
+                }
+                params.related_sample_identity = DDS_UNKNOWN_SAMPLE_IDENTITY;
+                if (isKnown(info->related_original_publication_virtual_guid,
+                            info->related_original_publication_virtual_sequence_number)) {
+                    DDS_SampleInfo_get_related_sample_identity(info,
+                                                               &params.related_sample_identity);
+                }
+            }
+            if (self->publishWithOriginalTimestamp) {
+                params.source_timestamp = info->source_timestamp;
+            }
+            if (self->propagateRelatedSourceId) {
+                params.related_source_guid = info->related_source_guid;
+            }
+        }
+        written += ROUTERDdsSimpleStreamWriter_writeSample(
+            &self->_simpleStreamWriter, sampleList[i], ROUTERDdsSimpleStreamWriter_actionOf(info),
+            nullptr, &params, env);
+    }
+    if (self->_flushAfterList && count > 0) {
+        DDS_DataWriter_flush(self->writer);
+    }
+    return written;
+}
+
+void writeWithParams(void *streamWriterData, const QEL_RoutingServiceSample sample,
+                     const QEL_RoutingServiceWriteParams *params,
+                     struct QEL_RoutingServiceEnvironment *env) {
+    ROUTERLog_preconditionNull(SUBMODULE, streamWriterData, return );
+    ROUTERDdsStreamWriter *self = selfOf(streamWriterData);
+    self->_simpleStreamWriter._parent.write_w_params(&self->_simpleStreamWriter, sample, params,
+                                                     env);
+    if (self->_flushAfterList) {
+        DDS_DataWriter_flush(self->writer);
+    }
+}
+
+void getGuid(void *streamWriterData, DDS_GUID_t *guid, struct QEL_RoutingServiceEnvironment *env) {
+    ROUTERLog_preconditionNull(SUBMODULE, streamWriterData, return );
+    ROUTERDdsStreamWriter *self = selfOf(streamWriterData);
+    self->_simpleStreamWriter._parent.get_guid(&self->_simpleStreamWriter, guid, env);
+}
+
+bool configureWriterQos(ROUTERDdsStreamWriter *self, DDS_DataWriterQos *qos,
+                        ROUTERCfgFileTopicRoute *route) {
+    ROUTERCfgFileStreamPort *port = &self->cfg->_parent;
+    if (DDS_DataWriterQos_copy(qos, ROUTERCfgFileStreamPort_getDataWriterQos(port)) !=
+        DDS_RETCODE_OK) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "copy writer qos");
+        return false;
+    }
+    if (DDS_PropertyQosPolicyHelper_assert_property(&qos->property, kOutOfOrderWriteProperty, "1",
+                                                    DDS_BOOLEAN_FALSE) != DDS_RETCODE_OK) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ADD_FAILURE_s, kOutOfOrderWriteProperty);
+        return false;
+    }
+    qos->service.kind =
+        static_cast<DDS_ServiceQosPolicyKind>(self->connection->adapter->_property.serviceKind);
+    if (!ROUTERDdsAdapter_setupEntityNameQosPolicy(
+            &qos->publication_name,
+            route->_parent.fullName != nullptr ? route->_parent.fullName : "")) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "set default entity name");
+        return false;
+    }
+    if (!port->autoConfigureQos) {
+        return true;
+    }
+    if (port->creationMode != ROUTER_XML_STREAM_PORT_CREATION_MODE_ON_DOMAIN_MATCH) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s,
+                            "auto_configure_qos requires creation_mode set to ON_DOMAIN_MATCH");
+        return false;
+    }
+    const ROUTERDiscoveredTopic *topic = ROUTERDdsDiscovery_lookupDiscoveredTopic(
+        &self->connection->_discovery._subTopicList, self->cfg->streamName);
+    if (topic == nullptr) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_GET_FAILURE_s,
+                            "topic in the discovered subscription topic list");
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s, "auto configure QoS");
+        return false;
+    }
+    struct DDS_DataWriterQos defaults;
+    DDS_DataWriterQos_initialize(&defaults);
+    DDS_DomainParticipant_get_default_datawriter_qos(self->connection->ddsParticipant, &defaults);
+    const DDS_DataWriterQos *configured = ROUTERCfgFileStreamPort_getDataWriterQos(port);
+    if (configured->reliability.kind == defaults.reliability.kind) {
+        qos->reliability.kind = topic->reliabilityKind;
+    }
+    if (configured->durability.kind == defaults.durability.kind) {
+        qos->durability.kind = topic->durabilityKind;
+    }
+    if (configured->ownership.kind == defaults.ownership.kind) {
+        qos->ownership.kind = topic->ownershipKind;
+    }
+    if (configured->destination_order.kind == defaults.destination_order.kind) {
+        qos->destination_order.kind = topic->destinationOrderKind;
+    }
+    if (DDS_DataRepresentationIdSeq_equals(&configured->representation.value,
+                                           &defaults.representation.value)) {
+        bool xcdr2 = false;
+        for (DDS_DataRepresentationId_t id : topic->representation) {
+            xcdr2 = xcdr2 || id == DDS_XCDR2_DATA_REPRESENTATION;
+        }
+        if (!DDS_DataRepresentationIdSeq_ensure_length(&qos->representation.value, 1, 1)) {
+            ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "data representation QoS value");
+            DDS_DataWriterQos_finalize(&defaults);
+            return false;
+        }
+        qos->representation.value._contiguous_buffer[0] =
+            xcdr2 ? DDS_XCDR2_DATA_REPRESENTATION : DDS_XCDR_DATA_REPRESENTATION;
+    }
+    DDS_DataWriterQos_finalize(&defaults);
+    return true;
+}
+
+int initialize(ROUTERDdsStreamWriter *self, ROUTERDdsConnection *connection,
+               ROUTERDdsSession *session, ROUTERCfgFileRouteStreamPort *cfg,
+               const QEL_RoutingServiceStreamInfo *streamInfo, const ROUTERTypeInfo *typeInfo,
+               const QEL_RoutingServiceStreamWriterListenerExt *listener) {
+    ROUTERLog_preconditionNull(SUBMODULE, connection->ddsParticipant, return 0);
+    ROUTERLog_preconditionNull(SUBMODULE, session->publisher, return 0);
+    ROUTERLog_preconditionNull(SUBMODULE, streamInfo->stream_name, return 0);
+    REDAInlineListNode_init(&self->_node);
+    self->connection = connection;
+    self->session = session;
+    if (listener != nullptr) {
+        self->listener = *listener;
+    }
+    self->cfg = cfg;
+    ROUTERCfgFileTopicRoute *route = ROUTERCfgFileRouteStreamPort_getParentXmlTopicRoute(cfg);
+    ROUTERLog_preconditionNull(SUBMODULE, route, return 0);
+    self->publishWithOriginalInfo = route->_parent.publishWithOriginalInfo ? 1 : 0;
+    self->publishWithOriginalTimestamp = route->_parent.publishWithOriginalTimestamp ? 1 : 0;
+    const char *propagate = std::getenv(kPropagateRelatedSourceGuidVariable);
+    self->propagateRelatedSourceId = propagate != nullptr && std::strcmp(propagate, "1") == 0;
+
+    DDS_Topic *topic =
+        ROUTERDdsConnection_assertTopic(connection, streamInfo->stream_name, typeInfo);
+    if (topic == nullptr) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ASSERT_FAILURE_s, "topic");
+        return 0;
+    }
+    struct DDS_DataWriterQos qos;
+    DDS_DataWriterQos_initialize(&qos);
+    int ok = 0;
+    if (!configureWriterQos(self, &qos, route)) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_GET_FAILURE_s, "writer QoS from configuration");
+        goto done;
+    }
+    self->_flushAfterList = qos.batch.enable ? 1 : 0;
+    /* Filter propagation and stream requests, the only uses of the DataWriter's listener, are
+     * not offered yet: the DataWriter has none. */
+    self->writer = DDS_Publisher_create_datawriter(session->publisher, topic, &qos, nullptr,
+                                                   DDS_STATUS_MASK_NONE);
+    if (self->writer == nullptr) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "DDS data writer");
+        goto done;
+    }
+    if (!ROUTERDdsSimpleStreamWriter_initializeWithParams(&self->_simpleStreamWriter, self->writer,
+                                                          connection->cfg->sampleBufferMinSize)) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s,
+                            "parent ROUTERDdsSimpleStreamWriter");
+        DDS_Publisher_delete_datawriter(session->publisher, self->writer);
+        self->writer = nullptr;
+        goto done;
+    }
+    self->_parent.write = write;
+    self->_parent.write_w_params = writeWithParams;
+    self->_parent.get_guid = getGuid;
+    self->_parent.stream_writer_data = self;
+    {
+        std::lock_guard<std::mutex> lock(connection->_streamWriterListMutex);
+        connection->_streamWriterList.push_back(self);
+    }
+    ok = 1;
+
+done:
+    DDS_DataWriterQos_finalize(&qos);
+    return ok;
+}
+
+} // namespace
+
+struct ROUTERDdsStreamWriter *
+ROUTERDdsStreamWriter_new(struct ROUTERDdsConnection *connection, struct ROUTERDdsSession *session,
+                          const struct QEL_RoutingServiceStreamInfo *streamInfo,
+                          const struct ROUTERTypeInfo *typeInfo,
+                          const struct QEL_RoutingServiceProperties *properties,
+                          const QEL_RoutingServiceStreamWriterListenerExt *listener,
+                          struct QEL_RoutingServiceEnvironment *env) {
+    ROUTERLog_preconditionNull(SUBMODULE, connection, return nullptr);
+    ROUTERLog_preconditionNull(SUBMODULE, session, return nullptr);
+    ROUTERLog_preconditionNull(SUBMODULE, streamInfo, return nullptr);
+    ROUTERLog_preconditionNull(SUBMODULE, properties, return nullptr);
+    if (properties->count < 1 ||
+        std::strcmp(properties->properties[0].name,
+                    ROUTER_BUILTIN_DDS_ADAPTER_PORT_PROPERTY_NAME) != 0 ||
+        properties->properties[0].value == nullptr) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_s, "Not a dds output");
+        QEL_RoutingServiceEnvironment_set_error_w_params(env, DDS_BOOLEAN_FALSE, 1, 0,
+                                                         "Not a dds output");
+        return nullptr;
+    }
+    auto *self = new (std::nothrow) ROUTERDdsStreamWriter();
+    if (self == nullptr) {
+        return nullptr;
+    }
+    if (!initialize(self, connection, session,
+                    static_cast<ROUTERCfgFileRouteStreamPort *>(properties->properties[0].value),
+                    streamInfo, typeInfo, listener)) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s, "ROUTERDdsStreamWriter object");
+        delete self;
+        return nullptr;
+    }
+    return self;
+}
+
+int ROUTERDdsStreamWriter_delete(struct ROUTERDdsStreamWriter *self) {
+    ROUTERLog_preconditionNull(SUBMODULE, self, return 0);
+    if (self->writer != nullptr) {
+        ROUTERCfgFileStreamPort *port = &self->cfg->_parent;
+        if (port->waitForAckEnabled &&
+            DDS_DataWriter_wait_for_acknowledgments(self->writer, &port->waitForAcknowledgements) !=
+                DDS_RETCODE_OK) {
+            ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "wait for acknowledgments");
+        }
+        /* The listener goes before the DataWriter; a writer whose listener or DataWriter cannot
+         * go stays allocated, so no callback ever reaches freed memory. */
+        if (DDS_DataWriter_set_listener(self->writer, nullptr, DDS_STATUS_MASK_NONE) !=
+            DDS_RETCODE_OK) {
+            ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "remove listener");
+            return 0;
+        }
+        if (DDS_Publisher_delete_datawriter(self->session->publisher, self->writer) !=
+            DDS_RETCODE_OK) {
+            ROUTERLog_exception(SUBMODULE, QEL_LOG_DESTRUCTION_FAILURE_s, "data writer");
+            return 0;
+        }
+        self->writer = nullptr;
+    }
+    {
+        std::lock_guard<std::mutex> lock(self->connection->_streamWriterListMutex);
+        self->connection->_streamWriterList.remove(self);
+    }
+    ROUTERDdsSimpleStreamWriter_finalize(&self->_simpleStreamWriter);
+    delete self;
+    return 1;
+}
+
+DDS_DataWriter *ROUTERDdsStreamWriter_getDDSWriter(void *streamWriterData) {
+    ROUTERLog_preconditionNull(SUBMODULE, streamWriterData, return nullptr);
+    return selfOf(streamWriterData)->writer;
+}
+
+const char *ROUTERDdsStreamWriter_getTopicName(struct ROUTERDdsStreamWriter *self) {
+    ROUTERLog_preconditionNull(SUBMODULE, self, return nullptr);
+    ROUTERLog_preconditionNull(SUBMODULE, self->writer, return nullptr);
+    return DDS_TopicDescription_get_name(
+        DDS_Topic_as_topicdescription(DDS_DataWriter_get_topic(self->writer)));
+}
+
+const DDS_TypeCode *ROUTERDdsStreamWriter_getTypeCode(struct ROUTERDdsStreamWriter *self) {
+    return self != nullptr ? self->_simpleStreamWriter.typeCode : nullptr;
+}
+
+DDS_DataRepresentationId_t
+ROUTERDdsStreamWriter_getRepresentation(struct ROUTERDdsStreamWriter *self) {
+    return self != nullptr ? self->_simpleStreamWriter.targetRepresentation
+                           : DDS_XCDR_DATA_REPRESENTATION;
+}

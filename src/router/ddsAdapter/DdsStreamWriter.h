@@ -1,0 +1,48 @@
+/* The DDS output of a route: a DataWriter in the session's publisher, written through the
+ * simple writer with parameters derived from each sample's information (its instance, its
+ * source timestamp when the route keeps it, its identity when the route keeps that). */
+#ifndef router_ddsAdapter_DdsStreamWriter_h
+#define router_ddsAdapter_DdsStreamWriter_h
+
+#include "reda/InlineList.h"
+#include "router/ddsAdapter/DdsSimpleStreamWriter.h"
+
+struct ROUTERDdsConnection;
+struct ROUTERDdsSession;
+struct ROUTERTypeInfo;
+struct ROUTERCfgFileRouteStreamPort;
+
+struct ROUTERDdsStreamWriter {
+    struct REDAInlineListNode _node;
+    QEL_RoutingServiceStreamWriterExt _parent;
+    struct ROUTERDdsConnection *connection;
+    struct ROUTERDdsSession *session;
+    QEL_RoutingServiceStreamWriterListenerExt listener;
+    DDS_DataWriter *writer; /* owned */
+    struct ROUTERDdsSimpleStreamWriter _simpleStreamWriter;
+    int publishWithOriginalInfo;
+    int publishWithOriginalTimestamp;
+    int propagateRelatedSourceId;
+    struct ROUTERCfgFileRouteStreamPort *cfg;
+    int optimizeSimpleRouting; /* stays 0: nothing sets it for outputs */
+    /* Written in batches: flushed at the end of every list. */
+    int _flushAfterList;
+};
+
+struct ROUTERDdsStreamWriter *
+ROUTERDdsStreamWriter_new(struct ROUTERDdsConnection *connection, struct ROUTERDdsSession *session,
+                          const struct QEL_RoutingServiceStreamInfo *streamInfo,
+                          const struct ROUTERTypeInfo *typeInfo,
+                          const struct QEL_RoutingServiceProperties *properties,
+                          const QEL_RoutingServiceStreamWriterListenerExt *listener,
+                          struct QEL_RoutingServiceEnvironment *env);
+/* 1 when the writer and its DataWriter are gone. A DataWriter whose listener cannot be removed
+ * keeps its writer: 0, nothing freed that a callback could still reach. */
+int ROUTERDdsStreamWriter_delete(struct ROUTERDdsStreamWriter *self);
+DDS_DataWriter *ROUTERDdsStreamWriter_getDDSWriter(void *streamWriterData);
+const char *ROUTERDdsStreamWriter_getTopicName(struct ROUTERDdsStreamWriter *self);
+const DDS_TypeCode *ROUTERDdsStreamWriter_getTypeCode(struct ROUTERDdsStreamWriter *self);
+DDS_DataRepresentationId_t
+ROUTERDdsStreamWriter_getRepresentation(struct ROUTERDdsStreamWriter *self);
+
+#endif /* router_ddsAdapter_DdsStreamWriter_h */

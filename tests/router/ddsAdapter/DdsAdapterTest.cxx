@@ -1,0 +1,508 @@
+// The DDS adapter through its tables: connections with their participants, discovery of
+// streams, and samples routed between two domains by a stream reader and a stream writer.
+#include "DdsAdapterTestSupport.hpp"
+
+#include "router/ddsAdapter/DdsConnection.h"
+#include "router/ddsAdapter/DdsSession.h"
+#include "router/ddsAdapter/DdsStreamReader.h"
+#include "router/ddsAdapter/DdsStreamWriter.h"
+
+#include <algorithm>
+
+using namespace qel::router::testing;
+
+namespace {
+
+// Reliable, keep-all on both sides; unregistering does not dispose.
+const char *kRoute =
+    "<topic_route name=\"R\">"
+    "<publish_with_original_timestamp>true</publish_with_original_timestamp>%s"
+    "<input name=\"in\" participant=\"A\"><topic_name>Square</topic_name>"
+    "<registered_type_name>ShapeType</registered_type_name>%s"
+    "<datareader_qos><reliability><kind>RELIABLE_RELIABILITY_QOS</kind></reliability>"
+    "<history><kind>KEEP_ALL_HISTORY_QOS</kind></history></datareader_qos></input>"
+    "<output name=\"out\" participant=\"B\"><topic_name>Square</topic_name>"
+    "<registered_type_name>ShapeType</registered_type_name>"
+    "<datawriter_qos><reliability><kind>RELIABLE_RELIABILITY_QOS</kind></reliability>"
+    "<history><kind>KEEP_ALL_HISTORY_QOS</kind></history><writer_data_lifecycle>"
+    "<autodispose_unregistered_instances>false</autodispose_unregistered_instances>"
+    "</writer_data_lifecycle></datawriter_qos></output></topic_route>";
+
+std::string route(const std::string &routeExtra = "", const std::string &inputExtra = "") {
+    char text[2048];
+    std::snprintf(text, sizeof(text), kRoute, routeExtra.c_str(), inputExtra.c_str());
+    return text;
+}
+
+ROUTERDdsConnection *ddsConnection(QEL_RoutingServiceConnectionExt *connection) {
+    return static_cast<ROUTERDdsConnection *>(connection->connection_data);
+}
+
+bool contains(const std::vector<std::string> &texts, const std::string &text) {
+    return std::find(texts.begin(), texts.end(), text) != texts.end();
+}
+
+struct Types {
+    DDS_TypeCode *finalShape = makeShapeType("ShapeType", DDS_FINAL_EXTENSIBILITY);
+    DDS_TypeCode *mutableShape = makeShapeType("ShapeType", DDS_MUTABLE_EXTENSIBILITY);
+    DDS_TypeCode *reorderedShape = makeShapeType("ShapeType", DDS_MUTABLE_EXTENSIBILITY, true);
+    ~Types() {
+        deleteType(finalShape);
+        deleteType(mutableShape);
+        deleteType(reorderedShape);
+    }
+};
+
+} // namespace
+
+TEST_F(DdsAdapterTest, TableConnectionListAndRefusedProperties) {
+    ASSERT_TRUE(load(route(), "", ""));
+    EXPECT_EQ(adapter_->_init, 8283884);
+    EXPECT_EQ(adapter_->_rs_version.major, 7);
+    EXPECT_EQ(adapter_->_rs_version.minor, 7);
+    auto *adapter = static_cast<ROUTERDdsAdapter *>(adapter_->adapter_plugin_data);
+
+    QEL_RoutingServiceConnectionExt *a = connect("A");
+    QEL_RoutingServiceConnectionExt *b = connect("B");
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    // Newest first.
+    EXPECT_EQ(&ddsConnection(b)->_node.node, REDAInlineList_getFirst(&adapter->_connectionList));
+    EXPECT_EQ(&ddsConnection(a)->_node.node, REDAInlineList_getLast(&adapter->_connectionList));
+    EXPECT_EQ(std::string(a->to_string(a->connection_data, &env_)),
+              ("dds(" + std::to_string(domainA_) + ")").substr(0, 8));
+    EXPECT_NE(a->get_input_stream_discovery_reader, nullptr);
+    EXPECT_NE(a->copy_type_representation, nullptr);
+
+    // The list must be the configuration object's own single-entry list.
+    QEL_RoutingServiceProperties copy;
+    QEL_RoutingServiceProperties_initialize(&copy);
+    copy.string_values = DDS_BOOLEAN_FALSE;
+    QEL_RoutingServiceProperties_add(&copy, "qeldds.domain_route.participant", participantCfg("A"));
+    QEL_RoutingServiceStreamReaderListenerExt l = pubDiscovery_.listener();
+    EXPECT_EQ(adapter_->create_connection(adapter, "S", "G", &l, &l, nullptr, 0, &copy, &env_),
+              nullptr);
+    EXPECT_STREQ(env_.error.message, "error creating connection");
+    QEL_RoutingServiceProperties_finalize(&copy);
+}
+
+TEST_F(DdsAdapterTest, WithoutDiscoveryEventsNoDiscoveryEntries) {
+    ASSERT_TRUE(load(route(), "<process_discovery_events>false</process_discovery_events>"));
+    QEL_RoutingServiceConnectionExt *a = connect("A");
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->get_input_stream_discovery_reader, nullptr);
+    EXPECT_EQ(a->get_output_stream_discovery_reader, nullptr);
+    EXPECT_EQ(a->copy_type_representation, nullptr);
+    EXPECT_EQ(a->delete_type_representation, nullptr);
+}
+
+TEST_F(DdsAdapterTest, DefaultEntityNameIsCutAt255) {
+    std::string exact(255, 'n'), longer(256, 'm');
+    for (const std::string &name : {exact, longer}) {
+        DDS_EntityNameQosPolicy policy{nullptr, nullptr};
+        ASSERT_EQ(ROUTERDdsAdapter_setupEntityNameQosPolicy(&policy, name.c_str()), 1);
+        EXPECT_EQ(std::string(policy.name), name.substr(0, 255));
+        DDS_String_free(policy.name);
+    }
+    EXPECT_TRUE(log_.contains("default entity name too long"));
+    DDS_EntityNameQosPolicy named{DDS_String_dup(longer.c_str()), nullptr};
+    ASSERT_EQ(ROUTERDdsAdapter_setupEntityNameQosPolicy(&named, "other"), 1);
+    EXPECT_EQ(std::string(named.name), longer);
+    DDS_String_free(named.name);
+}
+
+TEST_F(DdsAdapterTest, FastForwardTypeTest) {
+    Types t;
+    DDS_TypeCode *narrow = makeShapeType("ShapeType", DDS_MUTABLE_EXTENSIBILITY);
+    DDS_ExceptionCode_t ex = DDS_NO_EXCEPTION_CODE;
+    DDS_TypeCode_add_member(narrow, "z", 3, &DDS_g_tc_long, DDS_TYPECODE_NONKEY_MEMBER, &ex);
+    struct Case {
+        const DDS_TypeCode *source, *target;
+        DDS_Boolean expected;
+    } cases[] = {
+        {t.finalShape, t.finalShape, DDS_BOOLEAN_TRUE},
+        {t.mutableShape, t.reorderedShape, DDS_BOOLEAN_TRUE}, // same members: a subset
+        {t.mutableShape, narrow, DDS_BOOLEAN_FALSE},          // target has a member source lacks
+        {narrow, t.mutableShape, DDS_BOOLEAN_TRUE},
+    };
+    for (const Case &c : cases) {
+        DDS_Boolean answer = DDS_BOOLEAN_FALSE;
+        ASSERT_EQ(ROUTERDdsAdapter_canFastForwardTypes(&answer, c.source, c.target,
+                                                       DDS_XCDR2_DATA_REPRESENTATION),
+                  1);
+        EXPECT_EQ(answer, c.expected);
+    }
+    deleteType(narrow);
+}
+
+TEST_F(DdsAdapterTest, DiscoveryAnnouncesStreamsPartitionsAndDisposal) {
+    Types t;
+    ASSERT_TRUE(load(route()));
+    QEL_RoutingServiceConnectionExt *a = connect("A");
+    ASSERT_NE(a, nullptr);
+    QEL_RoutingServiceStreamReaderExt *pubs =
+        a->get_input_stream_discovery_reader(a->connection_data, &env_);
+    QEL_RoutingServiceStreamReaderExt *subs =
+        a->get_output_stream_discovery_reader(a->connection_data, &env_);
+    ASSERT_NE(pubs, nullptr);
+    ASSERT_NE(subs, nullptr);
+
+    auto peer1 = std::make_unique<Peer>(domainA_, "Square", t.finalShape, "P1");
+    DDS_DataWriter *w1 = peer1->writer();
+    std::vector<std::string> seen;
+    auto until = [&](QEL_RoutingServiceStreamReaderExt *r, const std::string &text) {
+        return waitFor([&] {
+            for (const std::string &s : discovered(r)) {
+                seen.push_back(s);
+            }
+            return contains(seen, text);
+        });
+    };
+    ASSERT_NE(w1, nullptr);
+    EXPECT_TRUE(until(pubs, "Square:ShapeType:[P1]")) << ::testing::PrintToString(seen);
+    EXPECT_GT(pubDiscovery_.calls.load(), 0);
+
+    Peer peer2(domainA_, "Square", t.finalShape, "P2");
+    ASSERT_NE(peer2.writer(), nullptr);
+    EXPECT_TRUE(until(pubs, "Square:ShapeType:[P1,P2]")) << ::testing::PrintToString(seen);
+    ASSERT_NE(peer2.reader(), nullptr);
+    EXPECT_TRUE(until(subs, "Square:ShapeType:[P2]")) << ::testing::PrintToString(seen);
+
+    // A writer that held a partition alone leaves: announced again without it; the last one:
+    // the stream is disposed.
+    peer1.reset();
+    EXPECT_TRUE(until(pubs, "Square:ShapeType:[P2]")) << ::testing::PrintToString(seen);
+    DDS_Publisher_delete_contained_entities(peer2.publisher);
+    EXPECT_TRUE(until(pubs, "Square:ShapeType:[]:disposed")) << ::testing::PrintToString(seen);
+}
+
+TEST_F(DdsAdapterTest, OwnAndSameGroupParticipantsAreNeverDiscovered) {
+    Types t;
+    ASSERT_TRUE(load(route()));
+    QEL_RoutingServiceConnectionExt *a = connect("A", "G");
+    ASSERT_NE(a, nullptr);
+    QEL_RoutingServiceStreamReaderExt *pubs =
+        a->get_input_stream_discovery_reader(a->connection_data, &env_);
+    // The connection's own writer on "Circle".
+    QEL_RoutingServiceSessionExt *s = session(a);
+    ASSERT_NE(s, nullptr);
+    ASSERT_NE(writer(a, s, "R", "out", "Circle", t.finalShape), nullptr);
+
+    // Two other services' participants, one of the same group.
+    auto groupPeer = [&](const char *group, const char *topic) {
+        struct DDS_DomainParticipantQos qos;
+        DDS_DomainParticipantQos_initialize(&qos);
+        DDS_PropertyQosPolicyHelper_add_property(&qos.property, "qel.routing_service.group_name",
+                                                 group, DDS_BOOLEAN_TRUE);
+        DDS_DomainParticipant *p = DDS_DomainParticipantFactory_create_participant(
+            DDS_TheParticipantFactory, domainA_, &qos, nullptr, 0);
+        DDS_DomainParticipantQos_finalize(&qos);
+        DDS_DomainParticipant_register_type_code(p, "ShapeType", t.finalShape);
+        DDS_Topic *topicEntity =
+            DDS_DomainParticipant_create_topic(p, topic, "ShapeType", nullptr, nullptr, 0);
+        DDS_Publisher *pub = DDS_DomainParticipant_create_publisher(p, nullptr, nullptr, 0);
+        EXPECT_NE(DDS_Publisher_create_datawriter(pub, topicEntity, nullptr, nullptr, 0), nullptr);
+        return p;
+    };
+    DDS_DomainParticipant *same = groupPeer("G", "Triangle");
+    DDS_DomainParticipant *other = groupPeer("H", "Square");
+    std::vector<std::string> seen;
+    EXPECT_TRUE(waitFor([&] {
+        for (const std::string &text : discovered(pubs)) {
+            seen.push_back(text);
+        }
+        return contains(seen, "Square:ShapeType:[]");
+    }));
+    for (const std::string &text : seen) {
+        EXPECT_EQ(text.find("Circle"), std::string::npos) << text;
+        EXPECT_EQ(text.find("Triangle"), std::string::npos) << text;
+    }
+    for (DDS_DomainParticipant *p : {same, other}) {
+        DDS_DomainParticipant_delete_contained_entities(p);
+        DDS_DomainParticipantFactory_delete_participant(DDS_TheParticipantFactory, p);
+    }
+}
+
+namespace {
+
+// Forwards and collects what the sink gets until `done` says it has all it needs. A dispose or
+// unregister may reach the sink folded into its instance's last sample.
+std::vector<Shape> collect(Peer &sink, DDS_DataReader *r, const std::function<int()> &forward,
+                           const std::function<bool(const std::vector<Shape> &)> &done) {
+    std::vector<Shape> got;
+    waitFor([&] {
+        forward();
+        sink.takeAll(r, got);
+        return done(got);
+    });
+    return got;
+}
+
+int validCount(const std::vector<Shape> &got) {
+    return static_cast<int>(
+        std::count_if(got.begin(), got.end(), [](const Shape &s) { return s.valid; }));
+}
+
+bool reached(const std::vector<Shape> &got, const std::string &color, DDS_InstanceStateKind state) {
+    return std::any_of(got.begin(), got.end(),
+                       [&](const Shape &s) { return s.color == color && s.state == state; });
+}
+
+} // namespace
+
+TEST_F(DdsAdapterTest, PassThroughRoutesSamplesDisposesAndUnregistersAsTheyArrived) {
+    Types t;
+    ASSERT_TRUE(load(route()));
+    QEL_RoutingServiceConnectionExt *a = connect("A");
+    QEL_RoutingServiceConnectionExt *b = connect("B");
+    QEL_RoutingServiceSessionExt *sa = session(a);
+    QEL_RoutingServiceSessionExt *sb = session(b);
+    ASSERT_TRUE(a && b && sa && sb);
+    QEL_RoutingServiceStreamReaderExt *in = reader(a, sa, "R", "in", "Square", t.finalShape);
+    QEL_RoutingServiceStreamWriterExt *out = writer(b, sb, "R", "out", "Square", t.finalShape);
+    ASSERT_NE(in, nullptr) << env_.error.message;
+    ASSERT_NE(out, nullptr) << env_.error.message;
+    auto *streamReader = static_cast<ROUTERDdsStreamReader *>(in->stream_reader_data);
+    auto *streamWriter = static_cast<ROUTERDdsStreamWriter *>(out->stream_writer_data);
+    EXPECT_EQ(streamReader->optimizeSimpleRouting.load(), 1);
+
+    Peer source(domainA_, "Square", t.finalShape), sink(domainB_, "Square", t.finalShape);
+    DDS_DataWriter *w = source.writer(DDS_XCDR_DATA_REPRESENTATION);
+    DDS_DataReader *r = sink.reader();
+    ASSERT_TRUE(waitFor([&] { return matched(w, 1) && matched(streamWriter->writer, 1); }));
+
+    const DDS_Time_t stamp = {1700000000, 5000};
+    for (int x = 1; x <= 3; ++x) {
+        source.write(w, "RED", x, x * 10, &stamp);
+    }
+    source.write(w, "BLUE", 7, 70, &stamp);
+    source.dispose(w, "RED");
+    source.unregister(w, "BLUE");
+    std::vector<Shape> got = collect(
+        sink, r, [&] { return forward(in, out); },
+        [](const std::vector<Shape> &g) {
+            return validCount(g) >= 4 && reached(g, "RED", DDS_NOT_ALIVE_DISPOSED_INSTANCE_STATE) &&
+                   reached(g, "BLUE", DDS_NOT_ALIVE_NO_WRITERS_INSTANCE_STATE);
+        });
+    EXPECT_EQ(validCount(got), 4);
+    EXPECT_TRUE(reached(got, "RED", DDS_NOT_ALIVE_DISPOSED_INSTANCE_STATE));
+    EXPECT_TRUE(reached(got, "BLUE", DDS_NOT_ALIVE_NO_WRITERS_INSTANCE_STATE));
+    for (const Shape &s : got) {
+        if (s.valid) {
+            EXPECT_EQ(s.y, s.x * 10) << s.color;
+            EXPECT_EQ(s.sourceTimestamp.sec, stamp.sec);
+            EXPECT_EQ(s.sourceTimestamp.nanosec, stamp.nanosec);
+            EXPECT_EQ(s.encapsulation, 0x0001) << "XCDR1 stays XCDR1";
+        }
+    }
+    EXPECT_EQ(streamReader->dynamicSampleCount.load(), 0);
+    EXPECT_EQ(streamWriter->_simpleStreamWriter.dynamicWriteCount, 0);
+    EXPECT_EQ(streamWriter->_simpleStreamWriter.serializedWriteCount, 6);
+}
+
+TEST_F(DdsAdapterTest, DynamicPathConvertsAnAssignableTypeWithOtherMemberOrder) {
+    Types t;
+    ASSERT_TRUE(load(route("<simple_route_optimization>false</simple_route_optimization>")));
+    QEL_RoutingServiceConnectionExt *a = connect("A");
+    QEL_RoutingServiceConnectionExt *b = connect("B");
+    QEL_RoutingServiceSessionExt *sa = session(a);
+    QEL_RoutingServiceSessionExt *sb = session(b);
+    ASSERT_TRUE(a && b && sa && sb);
+    QEL_RoutingServiceStreamReaderExt *in = reader(a, sa, "R", "in", "Square", t.mutableShape);
+    QEL_RoutingServiceStreamWriterExt *out = writer(b, sb, "R", "out", "Square", t.reorderedShape);
+    ASSERT_NE(in, nullptr) << env_.error.message;
+    ASSERT_NE(out, nullptr) << env_.error.message;
+    auto *streamReader = static_cast<ROUTERDdsStreamReader *>(in->stream_reader_data);
+    auto *streamWriter = static_cast<ROUTERDdsStreamWriter *>(out->stream_writer_data);
+    EXPECT_EQ(streamReader->optimizeSimpleRouting.load(), 0);
+
+    Peer source(domainA_, "Square", t.mutableShape), sink(domainB_, "Square", t.reorderedShape);
+    DDS_DataWriter *w = source.writer();
+    DDS_DataReader *r = sink.reader();
+    ASSERT_TRUE(waitFor([&] { return matched(w, 1) && matched(streamWriter->writer, 1); }));
+    source.write(w, "GREEN", 3, 4);
+    source.dispose(w, "GREEN");
+    std::vector<Shape> got = collect(
+        sink, r, [&] { return forward(in, out); },
+        [](const std::vector<Shape> &g) {
+            return validCount(g) >= 1 && reached(g, "GREEN", DDS_NOT_ALIVE_DISPOSED_INSTANCE_STATE);
+        });
+    ASSERT_EQ(validCount(got), 1);
+    EXPECT_EQ(got[0].color, "GREEN");
+    EXPECT_EQ(got[0].x, 3);
+    EXPECT_EQ(got[0].y, 4);
+    EXPECT_TRUE(reached(got, "GREEN", DDS_NOT_ALIVE_DISPOSED_INSTANCE_STATE));
+    EXPECT_EQ(streamReader->passThroughSampleCount.load(), 0);
+    EXPECT_EQ(streamWriter->_simpleStreamWriter.serializedWriteCount, 0);
+}
+
+TEST_F(DdsAdapterTest, APublicationThatBreaksPassThroughTurnsItOff) {
+    Types t;
+    ASSERT_TRUE(load(route()));
+    QEL_RoutingServiceConnectionExt *a = connect("A");
+    QEL_RoutingServiceConnectionExt *b = connect("B");
+    QEL_RoutingServiceSessionExt *sa = session(a);
+    QEL_RoutingServiceSessionExt *sb = session(b);
+    ASSERT_TRUE(a && b && sa && sb);
+    QEL_RoutingServiceStreamReaderExt *in = reader(a, sa, "R", "in", "Square", t.mutableShape);
+    QEL_RoutingServiceStreamWriterExt *out = writer(b, sb, "R", "out", "Square", t.mutableShape);
+    ASSERT_TRUE(in && out);
+    auto *streamReader = static_cast<ROUTERDdsStreamReader *>(in->stream_reader_data);
+    EXPECT_EQ(streamReader->optimizeSimpleRouting.load(), 1);
+
+    // A writer whose type lacks a member the output's type has: its bytes cannot go out as
+    // they are. (Types of remote writers come from other processes; the re-check is driven
+    // directly here.)
+    DDS_TypeCodeFactory *f = DDS_TypeCodeFactory_get_instance();
+    DDS_ExceptionCode_t ex = DDS_NO_EXCEPTION_CODE;
+    DDS_TypeCode *shorter = DDS_TypeCodeFactory_create_struct_tc(
+        f, "ShapeType", DDS_MUTABLE_EXTENSIBILITY, nullptr, &ex);
+    DDS_TypeCode *str = DDS_TypeCodeFactory_create_string_tc(f, 32, &ex);
+    DDS_TypeCode_add_member(shorter, "color", 0, str, DDS_TYPECODE_KEY_MEMBER, &ex);
+    DDS_TypeCode_add_member(shorter, "x", 1, &DDS_g_tc_long, DDS_TYPECODE_NONKEY_MEMBER, &ex);
+    DDS_TypeCodeFactory_delete_tc(f, str, &ex);
+    ROUTERDdsConnection_checkPassthroughForPublicationType(ddsConnection(a), "Square",
+                                                           t.mutableShape);
+    EXPECT_EQ(streamReader->optimizeSimpleRouting.load(), 1) << "an equal type keeps it";
+    ROUTERDdsConnection_checkPassthroughForPublicationType(ddsConnection(a), "Square", shorter);
+    EXPECT_EQ(streamReader->optimizeSimpleRouting.load(), 0);
+    deleteType(shorter);
+}
+
+TEST_F(DdsAdapterTest, ContentFilterAndPartitionsOnTheInput) {
+    Types t;
+    ASSERT_TRUE(
+        load(route("", "<content_filter><expression>x &gt; 5</expression></content_filter>"), "",
+             "<subscriber_qos><partition><name><element>P1</element></name>"
+             "</partition></subscriber_qos>"));
+    QEL_RoutingServiceConnectionExt *a = connect("A");
+    QEL_RoutingServiceConnectionExt *b = connect("B");
+    QEL_RoutingServiceSessionExt *sa = session(a);
+    QEL_RoutingServiceSessionExt *sb = session(b);
+    ASSERT_TRUE(a && b && sa && sb);
+    QEL_RoutingServiceStreamReaderExt *in = reader(a, sa, "R", "in", "Square", t.finalShape);
+    QEL_RoutingServiceStreamWriterExt *out = writer(b, sb, "R", "out", "Square", t.finalShape);
+    ASSERT_NE(in, nullptr) << env_.error.message;
+    ASSERT_NE(out, nullptr) << env_.error.message;
+    auto *streamWriter = static_cast<ROUTERDdsStreamWriter *>(out->stream_writer_data);
+
+    Peer inPartition(domainA_, "Square", t.finalShape, "P1");
+    Peer elsewhere(domainA_, "Square", t.finalShape, "P2");
+    Peer sink(domainB_, "Square", t.finalShape);
+    DDS_DataWriter *w1 = inPartition.writer();
+    DDS_DataWriter *w2 = elsewhere.writer();
+    DDS_DataReader *r = sink.reader();
+    ASSERT_TRUE(waitFor([&] { return matched(w1, 1) && matched(streamWriter->writer, 1); }));
+    for (int x = 1; x <= 8; ++x) {
+        inPartition.write(w1, "RED", x, 0);
+        elsewhere.write(w2, "BLUE", x + 100, 0);
+    }
+    std::vector<Shape> got = collect(
+        sink, r, [&] { return forward(in, out); },
+        [](const std::vector<Shape> &g) { return g.size() >= 3; });
+    ASSERT_EQ(got.size(), 3u);
+    for (const Shape &s : got) {
+        EXPECT_EQ(s.color, "RED");
+        EXPECT_GT(s.x, 5);
+    }
+}
+
+// ---- Faults ------------------------------------------------------------------------------------
+
+TEST_F(DdsAdapterTest, SessionFinalizeDeletesTheSubscriberWhenThePublisherCannotGo) {
+    ASSERT_TRUE(load(route()));
+    QEL_RoutingServiceConnectionExt *a = connect("A");
+    ASSERT_NE(a, nullptr);
+    QEL_RoutingServiceSessionExt *table = session(a);
+    ASSERT_NE(table, nullptr);
+    auto *ddsSession = static_cast<ROUTERDdsSession *>(table->session_data);
+    // A publisher of another participant cannot be deleted through this one.
+    DDS_DomainParticipant *other = DDS_DomainParticipantFactory_create_participant(
+        DDS_TheParticipantFactory, domainB_, nullptr, nullptr, 0);
+    DDS_Publisher *foreign = DDS_DomainParticipant_create_publisher(other, nullptr, nullptr, 0);
+    DDS_Publisher *own = ddsSession->publisher;
+    ddsSession->publisher = foreign;
+    EXPECT_EQ(ROUTERDdsSession_finalize(ddsSession), 0);
+    EXPECT_EQ(ddsSession->subscriber, nullptr) << "the subscriber was left behind";
+    ddsSession->publisher = own;
+    DDS_DomainParticipant_delete_contained_entities(other);
+    DDS_DomainParticipantFactory_delete_participant(DDS_TheParticipantFactory, other);
+}
+
+TEST_F(DdsAdapterTest, AReaderWhoseDataReaderCannotBeDeletedIsKeptAndNeverCalledBack) {
+    Types t;
+    ASSERT_TRUE(load(route()));
+    QEL_RoutingServiceConnectionExt *a = connect("A");
+    QEL_RoutingServiceSessionExt *sa = session(a);
+    ASSERT_TRUE(a && sa);
+    QEL_RoutingServiceStreamReaderExt *in = reader(a, sa, "R", "in", "Square", t.finalShape);
+    ASSERT_NE(in, nullptr);
+    Peer source(domainA_, "Square", t.finalShape);
+    DDS_DataWriter *w = source.writer();
+    ASSERT_TRUE(waitFor([&] { return matched(w, 1); }));
+    source.write(w, "RED", 1, 1);
+    ASSERT_TRUE(waitFor([&] { return data_.calls.load() > 0; }));
+
+    // An outstanding loan keeps the DataReader from being deleted.
+    QEL_RoutingServiceSample *samples = nullptr;
+    QEL_RoutingServiceSampleInfo *infos = nullptr;
+    int count = 0;
+    in->take(in->stream_reader_data, &samples, &infos, &count, &env_);
+    ASSERT_EQ(count, 1);
+    a->delete_stream_reader(a->connection_data, in, &env_);
+    EXPECT_STREQ(env_.error.message, "delete StreamReader");
+
+    // More data: no callback reaches the reader, and its loan still goes back.
+    int before = data_.calls.load();
+    source.write(w, "RED", 2, 2);
+    DDS_Duration_t wait = {5, 0};
+    EXPECT_EQ(DDS_DataWriter_wait_for_acknowledgments(w, &wait), DDS_RETCODE_OK);
+    EXPECT_EQ(data_.calls.load(), before);
+    in->return_loan(in->stream_reader_data, samples, infos, count, &env_);
+    env_ = QEL_RoutingServiceEnvironment{};
+    opened_.back().readers.clear();
+    a->delete_stream_reader(a->connection_data, in, &env_);
+    EXPECT_EQ(env_.error.error_code, 0) << env_.error.message;
+}
+
+TEST_F(DdsAdapterTest, AMissingSampleInformationIsAPlainWrite) {
+    Types t;
+    ASSERT_TRUE(load(route()));
+    QEL_RoutingServiceConnectionExt *b = connect("B");
+    QEL_RoutingServiceSessionExt *sb = session(b);
+    ASSERT_TRUE(b && sb);
+    QEL_RoutingServiceStreamWriterExt *out = writer(b, sb, "R", "out", "Square", t.finalShape);
+    ASSERT_NE(out, nullptr);
+    auto *streamWriter = static_cast<ROUTERDdsStreamWriter *>(out->stream_writer_data);
+    Peer sink(domainB_, "Square", t.finalShape);
+    DDS_DataReader *r = sink.reader();
+    ASSERT_TRUE(waitFor([&] { return matched(streamWriter->writer, 1); }));
+
+    DDS_DynamicData *red = sink.sample("RED", 1, 2);
+    DDS_DynamicData *blue = sink.sample("BLUE", 3, 4);
+    DDS_SampleInfo dispose;
+    DDS_SampleInfo_initialize(&dispose);
+    dispose.valid_data = DDS_BOOLEAN_FALSE;
+    dispose.instance_state = DDS_NOT_ALIVE_DISPOSED_INSTANCE_STATE;
+    DDS_DynamicData *redAgain = sink.sample("RED", 5, 6);
+    void *samples[] = {red, redAgain, blue};
+    DDS_SampleInfo valid;
+    DDS_SampleInfo_initialize(&valid);
+    valid.valid_data = DDS_BOOLEAN_TRUE;
+    void *infos[] = {&valid, &dispose, nullptr};
+    EXPECT_EQ(out->write(out->stream_writer_data, samples, infos, 3, &env_), 3);
+    std::vector<Shape> got;
+    auto blueWritten = [&] {
+        return std::any_of(got.begin(), got.end(),
+                           [](const Shape &s) { return s.color == "BLUE" && s.valid; });
+    };
+    EXPECT_TRUE(waitFor([&] {
+        sink.takeAll(r, got);
+        return blueWritten() && reached(got, "RED", DDS_NOT_ALIVE_DISPOSED_INSTANCE_STATE);
+    }));
+    EXPECT_TRUE(blueWritten()) << "the sample without information was not written as data";
+    EXPECT_FALSE(reached(got, "BLUE", DDS_NOT_ALIVE_DISPOSED_INSTANCE_STATE));
+    for (DDS_DynamicData *d : {red, redAgain, blue}) {
+        DDS_DynamicData_delete(d);
+    }
+}

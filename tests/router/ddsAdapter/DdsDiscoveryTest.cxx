@@ -1,0 +1,134 @@
+// The discovery registry on its own: topics, partitions, endpoints and types as discovery
+// samples assert and remove them.
+#include "DdsAdapterTestSupport.hpp"
+
+#include "router/ddsAdapter/DdsDiscovery.h"
+
+using namespace qel::router::testing;
+
+namespace {
+
+class Registry : public ::testing::Test {
+protected:
+    void SetUp() override { init(1); }
+    void TearDown() override { ROUTERDdsDiscovery_finalize(&discovery_); }
+    void init(int partitions) {
+        ROUTERDdsDiscovery_finalize(&discovery_);
+        ROUTERDdsDiscoveryProperty property = {partitions, 65536, 0};
+        ASSERT_EQ(ROUTERDdsDiscovery_initialize(&discovery_, &property), 1);
+    }
+
+    static DDS_InstanceHandle_t handle(int n) {
+        DDS_InstanceHandle_t h = DDS_HANDLE_NIL;
+        h.keyHash.value[15] = static_cast<DDS_Octet>(n);
+        h.keyHash.length = 16;
+        h.isValid = 1;
+        return h;
+    }
+
+    // Asserts writer n on "T" in the partitions; returns the change flag.
+    int assertWriter(int n, std::vector<const char *> partitions,
+                     const DDS_TypeCode *type = nullptr) {
+        DDS_PublicationBuiltinTopicData data;
+        DDS_PublicationBuiltinTopicData_initialize(&data);
+        DDS_String_free(data.topic_name);
+        DDS_String_free(data.type_name);
+        data.topic_name = DDS_String_dup("T");
+        data.type_name = DDS_String_dup("ShapeType");
+        DDS_ExceptionCode_t ex = DDS_NO_EXCEPTION_CODE;
+        data.type_code =
+            type != nullptr
+                ? DDS_TypeCodeFactory_clone_tc(DDS_TypeCodeFactory_get_instance(), type, &ex)
+                : nullptr;
+        DDS_StringSeq_from_array(&data.partition.name, partitions.data(),
+                                 static_cast<DDS_Long>(partitions.size()));
+        int changed = -1;
+        DDS_InstanceHandle_t h = handle(n);
+        EXPECT_NE(ROUTERDdsDiscovery_assertDiscoveredPublication(&discovery_, &changed, &h, &data),
+                  nullptr);
+        DDS_PublicationBuiltinTopicData_finalize(&data);
+        return changed;
+    }
+
+    int removeWriter(int n, bool *topicGone = nullptr) {
+        int changed = -1;
+        ROUTERDiscoveredTopic *topic = nullptr;
+        std::unique_ptr<ROUTERDiscoveredTopic> removed;
+        DDS_InstanceHandle_t h = handle(n);
+        EXPECT_EQ(ROUTERDdsDiscovery_removeDiscoveredPublication(&discovery_, &changed, &topic,
+                                                                 &removed, &h),
+                  1);
+        if (topicGone != nullptr) {
+            *topicGone = removed != nullptr;
+        }
+        return changed;
+    }
+
+    std::string partitions() {
+        ROUTERDiscoveredTopic *topic =
+            ROUTERDdsDiscovery_lookupDiscoveredTopic(&discovery_._pubTopicList, "T");
+        if (topic == nullptr) {
+            return "none";
+        }
+        std::string text;
+        for (auto &info : topic->_partitionInfoList) {
+            text += info->partitionName + "/" + std::to_string(info->remoteEndpointCount) + " ";
+        }
+        EXPECT_EQ(topic->_partitionSeq.element_count,
+                  static_cast<DDS_Long>(topic->_partitionInfoList.size()));
+        return text;
+    }
+
+    ROUTERDdsDiscovery discovery_{};
+};
+
+} // namespace
+
+TEST_F(Registry, PartitionsAreCountedPerTopicAndRaiseTheFlagWhenTheListChanges) {
+    EXPECT_EQ(assertWriter(1, {"A"}), 1); // a new topic
+    EXPECT_EQ(assertWriter(2, {"A", "B"}), 1);
+    EXPECT_EQ(partitions(), "A/2 B/1 ");
+    EXPECT_EQ(assertWriter(2, {"A", "B"}), 0); // re-announced unchanged
+    EXPECT_EQ(assertWriter(1, {"C"}), 1);      // A stays (writer 2), C is new
+    EXPECT_EQ(partitions(), "A/1 B/1 C/1 ");
+    EXPECT_EQ(removeWriter(2), 1); // A and B were its own
+    EXPECT_EQ(partitions(), "C/1 ");
+    EXPECT_EQ(removeWriter(9), 0); // never asserted
+    bool gone = false;
+    EXPECT_EQ(removeWriter(1, &gone), 1);
+    EXPECT_TRUE(gone);
+    EXPECT_EQ(partitions(), "none");
+}
+
+TEST_F(Registry, NoPartitionListIsTheDefaultPartitionAndPartitionsCanBeOff) {
+    EXPECT_EQ(assertWriter(1, {}), 1);
+    EXPECT_EQ(partitions(), "/1 ");
+    init(0);
+    EXPECT_EQ(assertWriter(1, {"A"}), 1);
+    EXPECT_EQ(assertWriter(2, {"B"}), 0);
+    EXPECT_EQ(assertWriter(1, {"C"}), 0);
+    EXPECT_EQ(partitions(), "");
+    EXPECT_EQ(removeWriter(1), 0);
+    EXPECT_EQ(removeWriter(2), 1);
+}
+
+TEST_F(Registry, TheFirstTypeCodeOfANameIsTheOneKept) {
+    DDS_TypeCode *first = makeShapeType("ShapeType", DDS_FINAL_EXTENSIBILITY);
+    DDS_TypeCode *second = makeShapeType("ShapeType", DDS_MUTABLE_EXTENSIBILITY);
+    assertWriter(1, {}); // without a type code
+    ROUTERTypeInfo *type = ROUTERDdsDiscovery_assertType(&discovery_, "ShapeType", nullptr);
+    ASSERT_NE(type, nullptr);
+    EXPECT_EQ(ROUTERTypeInfo_getTypeCode(type), nullptr);
+    assertWriter(2, {}, first);
+    assertWriter(3, {}, second);
+    DDS_ExceptionCode_t ex = DDS_NO_EXCEPTION_CODE;
+    EXPECT_TRUE(DDS_TypeCode_equal(ROUTERTypeInfo_getTypeCode(type), first, &ex));
+    ROUTERDiscoveredEntity *entity = [&] {
+        DDS_InstanceHandle_t h = handle(3);
+        return ROUTERDdsDiscovery_lookupDiscoveredPublication(&discovery_, &h);
+    }();
+    ASSERT_NE(entity, nullptr);
+    EXPECT_TRUE(DDS_TypeCode_equal(entity->typeCode, second, &ex)) << "each endpoint keeps its own";
+    deleteType(first);
+    deleteType(second);
+}

@@ -3,14 +3,13 @@
 // Forwards ddsperf's data topic ("DDSPerfRDataKS", type KeyedSeq) from one domain to another as
 // serialized samples: take a batch, write each sample (and any dispose or unregister, also when
 // folded into a valid sample's instance state), flush the batch. Prints what it forwarded.
-#include <array>
 #include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <map>
+#include <vector>
 #include <string>
 
 #include "dds/DataReader.h"
@@ -21,6 +20,7 @@
 #include "dds/Subscriber.h"
 #include "dds/Topic.h"
 #include "dds/WaitSet.h"
+#include "router/ddsAdapter/DdsInstanceStateFolding.h"
 #include "xtypes/TypeCodeFactory.h"
 
 namespace {
@@ -28,26 +28,6 @@ namespace {
 std::atomic<bool> gStop{false};
 void onSignal(int) {
     gStop = true;
-}
-
-using Key = std::array<unsigned char, 16>;
-Key keyOf(const DDS_SampleInfo &info) {
-    Key k;
-    std::memcpy(k.data(), info.instance_handle.keyHash.value, 16);
-    return k;
-}
-
-// Whether the reader still has samples of the instance (they come in a later batch).
-bool holdsMore(DDS_DataReader *reader, const DDS_InstanceHandle_t &handle) {
-    DDS_SerializedSample *samples = nullptr;
-    DDS_Long count = 0;
-    struct DDS_SampleInfoSeq infos = DDS_SEQUENCE_INFO_INITIALIZER;
-    if (DDS_DataReader_read_or_take_instance_serialized(
-            reader, &samples, &count, &infos, 1, &handle, DDS_ANY_SAMPLE_STATE, DDS_ANY_VIEW_STATE,
-            DDS_ANY_INSTANCE_STATE, DDS_BOOLEAN_FALSE) != DDS_RETCODE_OK)
-        return false;
-    DDS_DataReader_return_loan_serialized(reader, samples, &infos);
-    return true;
 }
 
 const char *kTopic = "DDSPerfRDataKS";
@@ -127,7 +107,8 @@ int main(int argc, char **argv) {
     struct DDS_ConditionSeq active = DDS_SEQUENCE_INITIALIZER;
     const DDS_Duration_t tick = {0, 100000000};
 
-    std::map<Key, DDS_InstanceStateKind> states; // last state forwarded, by key hash
+    qel::router::InstanceStateFolding folding;
+    std::vector<int> stateChanges;
     long long written = 0, disposed = 0, unregistered = 0, failed = 0;
     std::signal(SIGINT, onSignal);
     std::signal(SIGTERM, onSignal);
@@ -143,45 +124,32 @@ int main(int argc, char **argv) {
                     reader, &samples, &count, &infos, DDS_LENGTH_UNLIMITED, DDS_ANY_SAMPLE_STATE,
                     DDS_ANY_VIEW_STATE, DDS_ANY_INSTANCE_STATE, DDS_BOOLEAN_TRUE) != DDS_RETCODE_OK)
                 break;
-            // Samples go out as they come. A dispose or unregister, on its own or folded into the
-            // instance state of valid samples, goes out once, after the instance's last sample:
-            // when its state differs from the one last forwarded and the reader holds no more
-            // samples of it.
-            std::map<Key, DDS_Long> lastOf;
+            // Samples go out as they come; each dispose or unregister where the engine's
+            // folding rule places it.
+            DDS_SampleInfo **infoArray = DDS_SampleInfoSeq_get_discontiguous_buffer(&infos);
+            folding.fold(reader, infoArray, count, stateChanges);
+            size_t next = 0;
             for (DDS_Long i = 0; i < count; ++i) {
-                const DDS_SampleInfo *info = DDS_SampleInfoSeq_get_reference(&infos, i);
-                Key key = keyOf(*info);
+                const DDS_SampleInfo *info = infoArray[i];
+                struct DDS_WriteParams_t params = DDS_WRITEPARAMS_DEFAULT;
+                DDS_WriteParams_from_sample_info(&params, info);
                 if (info->valid_data) {
-                    struct DDS_WriteParams_t params = DDS_WRITEPARAMS_DEFAULT;
-                    DDS_WriteParams_from_sample_info(&params, info);
                     if (DDS_DataWriter_write_serialized(writer, &samples[i], &params) ==
                         DDS_RETCODE_OK)
                         ++written;
                     else
                         ++failed;
-                    states[key] = DDS_ALIVE_INSTANCE_STATE;
                 }
-                if (info->instance_state != DDS_ALIVE_INSTANCE_STATE)
-                    lastOf[key] = i;
-            }
-            for (const auto &[key, i] : lastOf) {
-                const DDS_SampleInfo *info = DDS_SampleInfoSeq_get_reference(&infos, i);
-                auto known = states.find(key);
-                if (known != states.end() && known->second == info->instance_state)
-                    continue;
-                if (holdsMore(reader, info->instance_handle))
-                    continue;
-                struct DDS_WriteParams_t params = DDS_WRITEPARAMS_DEFAULT;
-                DDS_WriteParams_from_sample_info(&params, info);
-                if (info->instance_state == DDS_NOT_ALIVE_DISPOSED_INSTANCE_STATE) {
-                    if (DDS_DataWriter_dispose_serialized(writer, &samples[i], &params) ==
-                        DDS_RETCODE_OK)
-                        ++disposed;
-                } else if (DDS_DataWriter_unregister_serialized(writer, &samples[i], &params) ==
-                           DDS_RETCODE_OK) {
-                    ++unregistered;
+                for (; next < stateChanges.size() && stateChanges[next] == i; ++next) {
+                    if (info->instance_state == DDS_NOT_ALIVE_DISPOSED_INSTANCE_STATE) {
+                        if (DDS_DataWriter_dispose_serialized(writer, &samples[i], &params) ==
+                            DDS_RETCODE_OK)
+                            ++disposed;
+                    } else if (DDS_DataWriter_unregister_serialized(writer, &samples[i],
+                                                                    &params) == DDS_RETCODE_OK) {
+                        ++unregistered;
+                    }
                 }
-                states[key] = info->instance_state;
             }
             DDS_DataReader_return_loan_serialized(reader, samples, &infos);
             DDS_DataWriter_flush(writer);

@@ -21,7 +21,8 @@ class InstanceStateFolding {
 public:
     /* Remembers the states of at most `capacity` instances that are not alive; the oldest are
      * forgotten first. */
-    explicit InstanceStateFolding(std::size_t capacity = 65536);
+    explicit InstanceStateFolding(std::size_t capacity);
+    InstanceStateFolding() : InstanceStateFolding(65536) {}
 
     /* Fills `positions` (ascending) with the indices of the batch's samples after which their
      * instance's state (the info's instance_state) must be forwarded. */

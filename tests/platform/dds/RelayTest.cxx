@@ -6,6 +6,7 @@
 
 #include "DdsTestSupport.hpp"
 #include "TestDomain.hpp"
+#include "router/ddsAdapter/DdsInstanceStateFolding.h"
 
 using namespace qel::dds::testing;
 
@@ -15,25 +16,11 @@ struct Relay {
     DDS_DataReader *in;
     DDS_DataWriter *out;
     int written = 0, disposed = 0, unregistered = 0;
-    std::map<std::string, DDS_InstanceStateKind> forwarded; // last state sent, by key hash
+    qel::router::InstanceStateFolding folding{};
+    std::vector<int> stateChanges{};
 
-    // Whether the reader still has samples of the instance (they come in a later step).
-    bool holdsMore(const DDS_InstanceHandle_t &handle) {
-        DDS_SerializedSample *samples = nullptr;
-        DDS_Long count = 0;
-        struct DDS_SampleInfoSeq infos = DDS_SEQUENCE_INFO_INITIALIZER;
-        if (DDS_DataReader_read_or_take_instance_serialized(
-                in, &samples, &count, &infos, 1, &handle, DDS_ANY_SAMPLE_STATE, DDS_ANY_VIEW_STATE,
-                DDS_ANY_INSTANCE_STATE, 0) != DDS_RETCODE_OK)
-            return false;
-        DDS_DataReader_return_loan_serialized(in, samples, &infos);
-        return true;
-    }
-
-    // Takes what is there and forwards it. Samples go out as they come; a dispose or unregister,
-    // on its own or folded into the instance state of valid samples, goes out once, after the
-    // instance's last sample: when the state differs from the one last forwarded and the reader
-    // holds no more samples of the instance.
+    // Takes what is there and forwards it: samples as they come, then each dispose or
+    // unregister where the engine's folding rule places it.
     void step() {
         DDS_SerializedSample *samples = nullptr;
         DDS_Long count = 0;
@@ -42,40 +29,29 @@ struct Relay {
                 in, &samples, &count, &infos, DDS_LENGTH_UNLIMITED, DDS_ANY_SAMPLE_STATE,
                 DDS_ANY_VIEW_STATE, DDS_ANY_INSTANCE_STATE, 1) != DDS_RETCODE_OK)
             return;
-        std::map<std::string, DDS_Long> lastOf;
+        DDS_SampleInfo **infoArray = DDS_SampleInfoSeq_get_discontiguous_buffer(&infos);
+        folding.fold(in, infoArray, count, stateChanges);
+        size_t next = 0;
         for (DDS_Long i = 0; i < count; ++i) {
-            DDS_SampleInfo *info = DDS_SampleInfoSeq_get_reference(&infos, i);
-            std::string kh(reinterpret_cast<char *>(info->instance_handle.keyHash.value), 16);
+            DDS_SampleInfo *info = infoArray[i];
+            struct DDS_WriteParams_t params = DDS_WRITEPARAMS_DEFAULT;
+            DDS_WriteParams_from_sample_info(&params, info);
             if (info->valid_data) {
-                struct DDS_WriteParams_t params = DDS_WRITEPARAMS_DEFAULT;
-                DDS_WriteParams_from_sample_info(&params, info);
                 EXPECT_EQ(DDS_DataWriter_write_serialized(out, &samples[i], &params),
                           DDS_RETCODE_OK);
                 ++written;
-                forwarded[kh] = DDS_ALIVE_INSTANCE_STATE;
             }
-            if (info->instance_state != DDS_ALIVE_INSTANCE_STATE)
-                lastOf[kh] = i;
-        }
-        for (const auto &[kh, i] : lastOf) {
-            DDS_SampleInfo *info = DDS_SampleInfoSeq_get_reference(&infos, i);
-            auto known = forwarded.find(kh);
-            if (known != forwarded.end() && known->second == info->instance_state)
-                continue;
-            if (holdsMore(info->instance_handle))
-                continue;
-            struct DDS_WriteParams_t params = DDS_WRITEPARAMS_DEFAULT;
-            DDS_WriteParams_from_sample_info(&params, info);
-            if (info->instance_state == DDS_NOT_ALIVE_DISPOSED_INSTANCE_STATE) {
-                EXPECT_EQ(DDS_DataWriter_dispose_serialized(out, &samples[i], &params),
-                          DDS_RETCODE_OK);
-                ++disposed;
-            } else {
-                EXPECT_EQ(DDS_DataWriter_unregister_serialized(out, &samples[i], &params),
-                          DDS_RETCODE_OK);
-                ++unregistered;
+            for (; next < stateChanges.size() && stateChanges[next] == i; ++next) {
+                if (info->instance_state == DDS_NOT_ALIVE_DISPOSED_INSTANCE_STATE) {
+                    EXPECT_EQ(DDS_DataWriter_dispose_serialized(out, &samples[i], &params),
+                              DDS_RETCODE_OK);
+                    ++disposed;
+                } else {
+                    EXPECT_EQ(DDS_DataWriter_unregister_serialized(out, &samples[i], &params),
+                              DDS_RETCODE_OK);
+                    ++unregistered;
+                }
             }
-            forwarded[kh] = info->instance_state;
         }
         DDS_DataReader_return_loan_serialized(in, samples, &infos);
     }

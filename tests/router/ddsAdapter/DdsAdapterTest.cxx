@@ -2,10 +2,13 @@
 // streams, and samples routed between two domains by a stream reader and a stream writer.
 #include "DdsAdapterTestSupport.hpp"
 
+#include "PeerProcess.hpp"
 #include "router/ddsAdapter/DdsConnection.h"
 #include "router/ddsAdapter/DdsSession.h"
 #include "router/ddsAdapter/DdsStreamReader.h"
 #include "router/ddsAdapter/DdsStreamWriter.h"
+
+#include <thread>
 
 #include <algorithm>
 
@@ -504,5 +507,62 @@ TEST_F(DdsAdapterTest, AMissingSampleInformationIsAPlainWrite) {
     EXPECT_FALSE(reached(got, "BLUE", DDS_NOT_ALIVE_DISPOSED_INSTANCE_STATE));
     for (DDS_DynamicData *d : {red, redAgain, blue}) {
         DDS_DynamicData_delete(d);
+    }
+}
+
+// Types known from discovery alone: a typed program publishes on domain A, another subscribes
+// on domain B; the adapter routes between them with the types their endpoints announced.
+TEST_F(DdsAdapterTest, TypesFromDiscoveryAloneRouteBetweenTypedPrograms) {
+    for (const char *kind : {"mutable", "appendable"}) {
+        SCOPED_TRACE(kind);
+        log_.clear();
+        const std::string routes =
+            "<topic_route name=\"R\"><input name=\"in\" participant=\"A\">"
+            "<topic_name>Data</topic_name><datareader_qos><reliability>"
+            "<kind>RELIABLE_RELIABILITY_QOS</kind></reliability><history>"
+            "<kind>KEEP_ALL_HISTORY_QOS</kind></history></datareader_qos></input>"
+            "<output name=\"out\" participant=\"B\"><topic_name>Data</topic_name>"
+            "<datawriter_qos><reliability><kind>RELIABLE_RELIABILITY_QOS</kind></reliability>"
+            "<history><kind>KEEP_ALL_HISTORY_QOS</kind></history><writer_data_lifecycle>"
+            "<autodispose_unregistered_instances>false</autodispose_unregistered_instances>"
+            "</writer_data_lifecycle></datawriter_qos></output></topic_route>";
+        ASSERT_TRUE(load(routes));
+        QEL_RoutingServiceConnectionExt *a = connect("A");
+        QEL_RoutingServiceConnectionExt *b = connect("B");
+        QEL_RoutingServiceSessionExt *sa = session(a);
+        QEL_RoutingServiceSessionExt *sb = session(b);
+        ASSERT_TRUE(a && b && sa && sb);
+        const std::string topic = std::string("Data_") + kind;
+        qel::dds::testing::PeerProcess sub(std::string("sub-") + kind, domainB_, topic);
+        qel::dds::testing::PeerProcess pub(std::string("pub-") + kind, domainA_, topic);
+        ASSERT_TRUE(sub.started() && pub.started());
+        const DDS_TypeCode *published =
+            discoveredType(a->get_input_stream_discovery_reader(a->connection_data, &env_), topic);
+        const DDS_TypeCode *subscribed =
+            discoveredType(b->get_output_stream_discovery_reader(b->connection_data, &env_), topic);
+        ASSERT_NE(published, nullptr);
+        ASSERT_NE(subscribed, nullptr);
+        QEL_RoutingServiceStreamReaderExt *in = reader(a, sa, "R", "in", topic.c_str(), published);
+        QEL_RoutingServiceStreamWriterExt *out =
+            writer(b, sb, "R", "out", topic.c_str(), subscribed);
+        ASSERT_NE(in, nullptr) << env_.error.message;
+        ASSERT_NE(out, nullptr) << env_.error.message;
+        std::atomic<bool> stop{false};
+        std::thread router([&] {
+            while (!stop) {
+                if (forward(in, out) == 0) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                }
+            }
+        });
+        EXPECT_EQ(sub.wait(), 0) << sub.output();
+        stop = true;
+        router.join();
+        auto *streamReader = static_cast<ROUTERDdsStreamReader *>(in->stream_reader_data);
+        EXPECT_GT(streamReader->passThroughSampleCount.load(), 0) << "equal types pass through";
+        EXPECT_EQ(streamReader->dynamicSampleCount.load(), 0);
+        TearDown(); // the publisher ends once its reader is gone
+        EXPECT_EQ(pub.wait(), 0) << pub.output();
+        SetUp();
     }
 }

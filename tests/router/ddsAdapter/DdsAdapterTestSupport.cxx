@@ -215,13 +215,17 @@ void DdsAdapterTest::TearDown() {
     opened_.clear();
     if (adapter_ != nullptr) {
         adapter_->plugin_delete(adapter_, &env_);
+        adapter_ = nullptr;
     }
     if (parser_ != nullptr) {
         ROUTERCfgFileParser_delete(parser_);
+        parser_ = nullptr;
+        service_ = nullptr;
     }
     if (concurrency_ != nullptr) {
         ROUTERConcurrency_deleteWorker(concurrency_);
         ROUTERConcurrency_delete(concurrency_);
+        concurrency_ = nullptr;
     }
     ROUTERCfgFileParser_finalizeGlobals();
     QEL_RoutingServiceProperty_finalize(&property_);
@@ -381,6 +385,30 @@ DdsAdapterTest::discovered(QEL_RoutingServiceStreamReaderExt *discoveryReader) {
                                      &env_);
     }
     return found;
+}
+
+const DDS_TypeCode *
+DdsAdapterTest::discoveredType(QEL_RoutingServiceStreamReaderExt *discoveryReader,
+                               const std::string &stream) {
+    const DDS_TypeCode *type = nullptr;
+    waitFor([&] {
+        QEL_RoutingServiceSample *samples = nullptr;
+        QEL_RoutingServiceSampleInfo *infos = nullptr;
+        int count = 0;
+        discoveryReader->take(discoveryReader->stream_reader_data, &samples, &infos, &count, &env_);
+        for (int i = 0; i < count; ++i) {
+            auto *info = static_cast<QEL_RoutingServiceStreamInfo *>(samples[i]);
+            if (stream == info->stream_name && info->type_info.type_representation != nullptr) {
+                type = static_cast<const DDS_TypeCode *>(info->type_info.type_representation);
+            }
+        }
+        if (count > 0) {
+            discoveryReader->return_loan(discoveryReader->stream_reader_data, samples, infos, count,
+                                         &env_);
+        }
+        return type != nullptr;
+    });
+    return type;
 }
 
 } // namespace qel::router::testing

@@ -116,6 +116,10 @@ protected:
     // Takes the discovery reader's stream infos as "name:type:[partitions][:disposed]" texts.
     // (Endpoints of this process carry no type information: their streams have no type.)
     std::vector<std::string> discovered(QEL_RoutingServiceStreamReaderExt *discoveryReader);
+    // Takes from the discovery reader until the stream is announced with a type; that type
+    // (owned by the connection), or nullptr.
+    const DDS_TypeCode *discoveredType(QEL_RoutingServiceStreamReaderExt *discoveryReader,
+                                       const std::string &stream);
 
     qel::testing::LogCapture log_{0xFF};
     int domainA_ = 0;

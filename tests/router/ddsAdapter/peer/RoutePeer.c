@@ -1,0 +1,133 @@
+/* A plain typed DDS program (types from idlc) that the routing tests run as a separate process,
+ * so that the service learns its types from discovery alone.
+ *   RoutePeer pub-appendable|pub-mutable <domain> <topic>: when a reader matches, writes
+ *     id=1..3 (name "n<id>", value 10*id), disposes id 2, unregisters id 3, waits for
+ *     acknowledgments and for the readers to go (at most 60 s).
+ *   RoutePeer sub-appendable|sub-mutable <domain> <topic>: expects those three samples, the
+ *     dispose and the unregister; prints what it got; exit status 0 when all arrived with their
+ *     values.
+ *   RoutePeer count-appendable|count-mutable <domain> <topic>: prints how many samples it
+ *     received in 5 s. */
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "RouteTypes.h"
+#include "dds/dds.h"
+
+#define DEADLINE DDS_SECS(60)
+
+static dds_qos_t *endpointQos(void) {
+    dds_qos_t *q = dds_create_qos();
+    dds_qset_reliability(q, DDS_RELIABILITY_RELIABLE, DDS_SECS(10));
+    dds_qset_history(q, DDS_HISTORY_KEEP_ALL, 0);
+    dds_qset_writer_data_lifecycle(q, false);
+    return q;
+}
+
+static int awaitReaders(dds_entity_t wr, int present) {
+    dds_publication_matched_status_t st;
+    dds_time_t end = dds_time() + DEADLINE;
+    do {
+        dds_get_publication_matched_status(wr, &st);
+        if ((st.current_count > 0) == (present > 0))
+            return 1;
+        dds_sleepfor(DDS_MSECS(10));
+    } while (dds_time() < end);
+    return 0;
+}
+
+/* Both types have the same C layout. */
+static int publish(dds_entity_t pp, dds_entity_t tp) {
+    dds_qos_t *q = endpointQos();
+    dds_entity_t wr = dds_create_writer(pp, tp, q, NULL);
+    dds_delete_qos(q);
+    if (wr < 0)
+        return 2;
+    if (!awaitReaders(wr, 1))
+        return 3;
+    route_Appendable s;
+    for (int id = 1; id <= 3; ++id) {
+        s.id = id;
+        snprintf(s.name, sizeof(s.name), "n%d", id);
+        s.value = 10 * id;
+        if (dds_write(wr, &s) < 0)
+            return 4;
+    }
+    s.id = 2;
+    if (dds_dispose(wr, &s) < 0)
+        return 5;
+    s.id = 3;
+    if (dds_unregister_instance(wr, &s) < 0)
+        return 6;
+    if (dds_wait_for_acks(wr, DDS_SECS(30)) < 0)
+        return 7;
+    awaitReaders(wr, 0);
+    return 0;
+}
+
+static int subscribe(dds_entity_t pp, dds_entity_t tp, int seconds) {
+    dds_qos_t *q = endpointQos();
+    dds_entity_t rd = dds_create_reader(pp, tp, q, NULL);
+    dds_delete_qos(q);
+    if (rd < 0)
+        return 2;
+    int got[4] = {0}, disposed = 0, unregistered = 0, bad = 0, samples = 0;
+    dds_time_t end = dds_time() + (seconds > 0 ? DDS_SECS(seconds) : DEADLINE);
+    while (dds_time() < end &&
+           (seconds > 0 || !(got[1] && got[2] && got[3] && disposed && unregistered))) {
+        void *buf[16] = {0};
+        dds_sample_info_t infos[16];
+        int n = dds_take(rd, buf, infos, 16, 16);
+        for (int i = 0; i < n; ++i) {
+            const route_Appendable *s = buf[i];
+            if (infos[i].valid_data) {
+                char name[32];
+                snprintf(name, sizeof(name), "n%d", (int)s->id);
+                printf("sample %d %s %d\n", (int)s->id, s->name, (int)s->value);
+                ++samples;
+                if (s->id >= 1 && s->id <= 3 && strcmp(s->name, name) == 0 &&
+                    s->value == 10 * s->id)
+                    got[s->id] = 1;
+                else
+                    ++bad;
+            }
+            if (infos[i].instance_state == DDS_IST_NOT_ALIVE_DISPOSED && s->id == 2)
+                disposed = 1;
+            if (infos[i].instance_state == DDS_IST_NOT_ALIVE_NO_WRITERS && s->id == 3)
+                unregistered = 1;
+        }
+        if (n > 0)
+            dds_return_loan(rd, buf, n);
+        else
+            dds_sleepfor(DDS_MSECS(5));
+    }
+    printf("got=%d%d%d disposed=%d unregistered=%d bad=%d samples=%d\n", got[1], got[2], got[3],
+           disposed, unregistered, bad, samples);
+    fflush(stdout);
+    if (seconds > 0)
+        return 0;
+    return (got[1] && got[2] && got[3] && disposed && unregistered && !bad) ? 0 : 1;
+}
+
+int main(int argc, char **argv) {
+    const char *type = argc == 4 ? strchr(argv[1], '-') : NULL;
+    if (type == NULL || getenv("CYCLONEDDS_URI") == NULL) {
+        fprintf(stderr, "usage: RoutePeer pub|sub|count-appendable|mutable <domain> <topic> (with "
+                        "CYCLONEDDS_URI set)\n");
+        return 64;
+    }
+    dds_entity_t pp = dds_create_participant((dds_domainid_t)atoi(argv[2]), NULL, NULL);
+    if (pp < 0)
+        return 2;
+    const dds_topic_descriptor_t *desc =
+        strcmp(type, "-mutable") == 0 ? &route_Mutable_desc : &route_Appendable_desc;
+    dds_entity_t tp = dds_create_topic(pp, desc, argv[3], NULL, NULL);
+    if (tp < 0)
+        return 2;
+    int rc = strncmp(argv[1], "pub", 3) == 0   ? publish(pp, tp)
+             : strncmp(argv[1], "sub", 3) == 0 ? subscribe(pp, tp, 0)
+                                               : subscribe(pp, tp, 5);
+    dds_delete(pp);
+    return rc;
+}

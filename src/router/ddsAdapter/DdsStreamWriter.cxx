@@ -76,7 +76,7 @@ int write(void *streamWriterData, const QEL_RoutingServiceSample *sampleList,
             &self->_simpleStreamWriter, sampleList[i], ROUTERDdsSimpleStreamWriter_actionOf(info),
             nullptr, &params, env);
     }
-    if (self->_flushAfterList && count > 0) {
+    if (count > 0) {
         DDS_DataWriter_flush(self->writer);
     }
     return written;
@@ -89,9 +89,7 @@ void writeWithParams(void *streamWriterData, const QEL_RoutingServiceSample samp
     ROUTERDdsStreamWriter *self = selfOf(streamWriterData);
     self->_simpleStreamWriter._parent.write_w_params(&self->_simpleStreamWriter, sample, params,
                                                      env);
-    if (self->_flushAfterList) {
-        DDS_DataWriter_flush(self->writer);
-    }
+    DDS_DataWriter_flush(self->writer);
 }
 
 void getGuid(void *streamWriterData, DDS_GUID_t *guid, struct QEL_RoutingServiceEnvironment *env) {
@@ -205,7 +203,9 @@ int initialize(ROUTERDdsStreamWriter *self, ROUTERDdsConnection *connection,
         ROUTERLog_exception(SUBMODULE, QEL_LOG_GET_FAILURE_s, "writer QoS from configuration");
         goto done;
     }
-    self->_flushAfterList = qos.batch.enable ? 1 : 0;
+    /* The samples of one write call leave together: the DataWriter gathers them and is flushed
+     * before the call returns, so nothing waits and small samples share packets. */
+    qos.batch.enable = DDS_BOOLEAN_TRUE;
     /* Filter propagation and stream requests, the only uses of the DataWriter's listener, are
      * not offered yet: the DataWriter has none. */
     self->writer = DDS_Publisher_create_datawriter(session->publisher, topic, &qos, nullptr,

@@ -25,8 +25,6 @@ struct ROUTERDdsStreamWriter {
     int propagateRelatedSourceId;
     struct ROUTERCfgFileRouteStreamPort *cfg;
     int optimizeSimpleRouting; /* stays 0: nothing sets it for outputs */
-    /* Written in batches: flushed at the end of every list. */
-    int _flushAfterList;
 };
 
 struct ROUTERDdsStreamWriter *

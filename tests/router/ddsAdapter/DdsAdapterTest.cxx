@@ -566,3 +566,40 @@ TEST_F(DdsAdapterTest, TypesFromDiscoveryAloneRouteBetweenTypedPrograms) {
         SetUp();
     }
 }
+
+// The discovery thread's take is the one consumer of discovered publications: a remote writer
+// whose type cannot pass through a route's readers and writers turns pass-through off before
+// its stream is announced, whichever thread saw it first.
+TEST_F(DdsAdapterTest, ADiscoveredPublicationTypeIsCheckedAgainstPassThroughReaders) {
+    ASSERT_TRUE(load(route()));
+    QEL_RoutingServiceConnectionExt *a = connect("A");
+    QEL_RoutingServiceConnectionExt *b = connect("B");
+    QEL_RoutingServiceSessionExt *sa = session(a);
+    QEL_RoutingServiceSessionExt *sb = session(b);
+    ASSERT_TRUE(a && b && sa && sb);
+    // The route's type has a member the remote writer's type lacks.
+    DDS_TypeCodeFactory *f = DDS_TypeCodeFactory_get_instance();
+    DDS_ExceptionCode_t ex = DDS_NO_EXCEPTION_CODE;
+    DDS_TypeCode *wider = DDS_TypeCodeFactory_create_struct_tc(
+        f, "route::Mutable", DDS_MUTABLE_EXTENSIBILITY, nullptr, &ex);
+    DDS_TypeCode *name = DDS_TypeCodeFactory_create_string_tc(f, 32, &ex);
+    DDS_TypeCode_add_member(wider, "id", 0, &DDS_g_tc_long, DDS_TYPECODE_KEY_MEMBER, &ex);
+    DDS_TypeCode_add_member(wider, "name", 1, name, DDS_TYPECODE_NONKEY_MEMBER, &ex);
+    DDS_TypeCode_add_member(wider, "value", 2, &DDS_g_tc_long, DDS_TYPECODE_NONKEY_MEMBER, &ex);
+    DDS_TypeCode_add_member(wider, "extra", 3, &DDS_g_tc_long, DDS_TYPECODE_NONKEY_MEMBER, &ex);
+    DDS_TypeCodeFactory_delete_tc(f, name, &ex);
+    QEL_RoutingServiceStreamReaderExt *in = reader(a, sa, "R", "in", "Data_wider", wider);
+    QEL_RoutingServiceStreamWriterExt *out = writer(b, sb, "R", "out", "Data_wider", wider);
+    ASSERT_TRUE(in && out) << env_.error.message;
+    auto *streamReader = static_cast<ROUTERDdsStreamReader *>(in->stream_reader_data);
+    EXPECT_EQ(streamReader->optimizeSimpleRouting.load(), 1);
+    {
+        qel::dds::testing::PeerProcess pub("pub-mutable", domainA_, "Data_wider");
+        ASSERT_TRUE(pub.started());
+        EXPECT_NE(discoveredType(a->get_input_stream_discovery_reader(a->connection_data, &env_),
+                                 "Data_wider"),
+                  nullptr);
+        EXPECT_EQ(streamReader->optimizeSimpleRouting.load(), 0);
+    }
+    deleteType(wider);
+}

@@ -1,6 +1,6 @@
-// qel_adapter_route <domain in> <domain out> <seconds>
+// qel_adapter_route <domain in> <domain out> <seconds> [topic]
 //
-// Routes ddsperf's data topic ("DDSPerfRDataKS") from one domain to another through the built-in
+// Routes ddsperf's data topic ("DDSPerfRDataKS", or the topic given) from one domain to another through the built-in
 // DDS adapter's tables, the way the routing processor drives a route: the type comes from
 // discovery, a stream reader on one connection and a stream writer on the other, each batch
 // taken, written and its loan returned. Prints what it routed and by which path.
@@ -36,7 +36,7 @@ void onSignal(int) {
 
 const char *kTopic = "DDSPerfRDataKS";
 
-std::string configuration(int in, int out) {
+std::string configuration(int in, int out, const char *topic) {
     const char *qos =
         "<reliability><kind>RELIABLE_RELIABILITY_QOS</kind><max_blocking_time><sec>10</sec>"
         "<nanosec>0</nanosec></max_blocking_time></reliability>"
@@ -48,8 +48,8 @@ std::string configuration(int in, int out) {
            "</domain_id></participant><session name=\"Sess\"><topic_route name=\"R\">"
            "<publish_with_original_timestamp>true</publish_with_original_timestamp>"
            "<input name=\"in\" participant=\"A\"><topic_name>" +
-           kTopic + "</topic_name><datareader_qos>" + qos +
-           "</datareader_qos></input><output name=\"out\" participant=\"B\"><topic_name>" + kTopic +
+           topic + "</topic_name><datareader_qos>" + qos +
+           "</datareader_qos></input><output name=\"out\" participant=\"B\"><topic_name>" + topic +
            "</topic_name><datawriter_qos>" + qos +
            "</datawriter_qos></output></topic_route>"
            "</session></domain_route></routing_service></dds>";
@@ -85,11 +85,12 @@ struct Wakeup {
 } // namespace
 
 int main(int argc, char **argv) {
-    if (argc != 4 || std::getenv("CYCLONEDDS_URI") == nullptr) {
-        std::fprintf(stderr, "usage: qel_adapter_route <domain in> <domain out> <seconds> (with "
-                             "CYCLONEDDS_URI set)\n");
+    if ((argc != 4 && argc != 5) || std::getenv("CYCLONEDDS_URI") == nullptr) {
+        std::fprintf(stderr, "usage: qel_adapter_route <domain in> <domain out> <seconds> [topic] "
+                             "(with CYCLONEDDS_URI set)\n");
         return 64;
     }
+    const char *topic = argc == 5 ? argv[4] : kTopic;
     int seconds = std::atoi(argv[3]);
     std::signal(SIGINT, onSignal);
     std::signal(SIGTERM, onSignal);
@@ -99,7 +100,7 @@ int main(int argc, char **argv) {
     property.skip_default_files = DDS_BOOLEAN_TRUE;
     ROUTERCfgFileParser_initializeGlobals();
     ROUTERCfgFileParser *parser = ROUTERCfgFileParser_newWithParams(&property, 3, ".");
-    std::string text = configuration(std::atoi(argv[1]), std::atoi(argv[2]));
+    std::string text = configuration(std::atoi(argv[1]), std::atoi(argv[2]), topic);
     const char *strings[] = {text.c_str()};
     if (parser == nullptr || ROUTERCfgFileParser_loadString(parser, strings, 1) != 1 ||
         ROUTERCfgFileParser_loadService(parser, "S") == nullptr) {
@@ -132,6 +133,7 @@ int main(int argc, char **argv) {
     QEL_RoutingServiceStreamReaderExt *publications =
         a->get_input_stream_discovery_reader(a->connection_data, &env);
     QEL_RoutingServiceStreamInfo stream{};
+    std::string seen;
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     while (stream.type_info.type_representation == nullptr && !gStop &&
            std::chrono::steady_clock::now() < deadline) {
@@ -141,10 +143,12 @@ int main(int argc, char **argv) {
         publications->take(publications->stream_reader_data, &infos, &none, &count, &env);
         for (int i = 0; i < count; ++i) {
             auto *info = static_cast<QEL_RoutingServiceStreamInfo *>(infos[i]);
-            if (std::string(info->stream_name) == kTopic &&
+            seen += std::string(" ") + info->stream_name +
+                    (info->type_info.type_representation != nullptr ? "" : "(no type)");
+            if (std::string(info->stream_name) == topic &&
                 info->type_info.type_representation != nullptr) {
                 stream = *info;
-                stream.stream_name = const_cast<char *>(kTopic);
+                stream.stream_name = const_cast<char *>(topic);
                 stream.type_info.type_name = strdup(info->type_info.type_name);
                 stream.partition = QEL_RoutingServiceStringSeq{nullptr, 0, 0};
             }
@@ -155,7 +159,7 @@ int main(int argc, char **argv) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     if (stream.type_info.type_representation == nullptr) {
-        std::fprintf(stderr, "no publication of %s with a type\n", kTopic);
+        std::fprintf(stderr, "no publication of %s with a type; seen:%s\n", topic, seen.c_str());
         return 3;
     }
     auto *inCfg = static_cast<ROUTERCfgFileRouteStreamPort *>(object(service, "D::Sess::R::in"));

@@ -115,10 +115,12 @@ cat > "$work/pingpong.xml" <<'XML'
 </domain_route></routing_service></dds>
 XML
 
-# Median round trip in microseconds: the "rtt" median of ddsperf's last report lines.
+# Median round trip in microseconds: the mean of the "50%" column over the reports after the
+# first.
 medianRtt() {
-    awk '/ rtt / || /roundtrip/ { for (i = 1; i <= NF; i++) if ($i == "med" || $i == "median") m = $(i + 1) }
-         END { gsub(/us/, "", m); print (m == "" ? "n/a" : m) }' "$1"
+    awk '/ 50% / { for (i = 1; i <= NF; i++) if ($i == "50%") { v = $(i + 1); gsub(/us/, "", v) }
+                   n++; if (n > 1) { sum += v; m++ } }
+         END { if (m == 0) print "n/a"; else printf "%.1f\n", sum / m }' "$1"
 }
 
 pingpong() { # pingDomain pongDomain output

@@ -1,6 +1,7 @@
 #include "router/ddsAdapter/DdsDiscovery.h"
 
 #include "reda/String.h"
+#include "router/config/CfgFileStreamPort.h"
 #include "router/ddsAdapter/DdsLog.h"
 #include "xtypes/TypeCodeFactory.h"
 
@@ -425,4 +426,21 @@ void ROUTERDdsDiscovery_removeSubscriptionFilter(struct ROUTERDdsDiscovery *self
         DDS_ContentFilterProperty_t_finalize(&found->second->contentFilterProperty);
         self->_subscriptionFilterList.erase(found);
     }
+}
+
+const struct ROUTERDiscoveredTopic *
+ROUTERDdsDiscovery_lookUpTopicForAutoQos(const struct ROUTERCfgFileStreamPort *port,
+                                         const ROUTERDiscoveredTopicList *list,
+                                         const char *streamName, const char *listText) {
+    if (port->creationMode != ROUTER_XML_STREAM_PORT_CREATION_MODE_ON_DOMAIN_MATCH) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s,
+                            "auto_configure_qos requires creation_mode set to ON_DOMAIN_MATCH");
+        return nullptr;
+    }
+    const ROUTERDiscoveredTopic *topic = ROUTERDdsDiscovery_lookupDiscoveredTopic(list, streamName);
+    if (topic == nullptr) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_GET_FAILURE_s, listText);
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s, "auto configure QoS");
+    }
+    return topic;
 }

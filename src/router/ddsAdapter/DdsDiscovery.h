@@ -129,4 +129,32 @@ ROUTERDdsDiscovery_lookUpSubscriptionFilter(struct ROUTERDdsDiscovery *self,
 void ROUTERDdsDiscovery_removeSubscriptionFilter(struct ROUTERDdsDiscovery *self,
                                                  const DDS_InstanceHandle_t *subscriptionHandle);
 
+struct ROUTERCfgFileStreamPort;
+
+/* The discovered topic a port's automatic QoS follows (the port must be created on domain
+ * match), or NULL with the reason logged. `listText` names the list in the log. */
+const struct ROUTERDiscoveredTopic *
+ROUTERDdsDiscovery_lookUpTopicForAutoQos(const struct ROUTERCfgFileStreamPort *port,
+                                         const ROUTERDiscoveredTopicList *list,
+                                         const char *streamName, const char *listText);
+
+/* Policies the configuration left at the participant's defaults take the discovered topic's
+ * kinds. */
+template <typename Qos>
+void ROUTERDiscoveredTopic_applyKinds(const struct ROUTERDiscoveredTopic *topic,
+                                      const Qos &configured, const Qos &defaults, Qos *qos) {
+    if (configured.durability.kind == defaults.durability.kind) {
+        qos->durability.kind = topic->durabilityKind;
+    }
+    if (configured.reliability.kind == defaults.reliability.kind) {
+        qos->reliability.kind = topic->reliabilityKind;
+    }
+    if (configured.ownership.kind == defaults.ownership.kind) {
+        qos->ownership.kind = topic->ownershipKind;
+    }
+    if (configured.destination_order.kind == defaults.destination_order.kind) {
+        qos->destination_order.kind = topic->destinationOrderKind;
+    }
+}
+
 #endif /* router_ddsAdapter_DdsDiscovery_h */

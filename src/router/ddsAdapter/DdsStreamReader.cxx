@@ -313,34 +313,16 @@ bool configureReaderQos(ROUTERDdsStreamReader *self, DDS_DataReaderQos *qos,
     if (!port->autoConfigureQos) {
         return true;
     }
-    if (port->creationMode != ROUTER_XML_STREAM_PORT_CREATION_MODE_ON_DOMAIN_MATCH) {
-        ROUTERLog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s,
-                            "auto_configure_qos requires creation_mode set to ON_DOMAIN_MATCH");
-        return false;
-    }
-    const ROUTERDiscoveredTopic *topic = ROUTERDdsDiscovery_lookupDiscoveredTopic(
-        &self->connection->_discovery._pubTopicList, self->cfg->streamName);
+    const ROUTERDiscoveredTopic *topic = ROUTERDdsDiscovery_lookUpTopicForAutoQos(
+        port, &self->connection->_discovery._pubTopicList, self->cfg->streamName,
+        "topic in the discovered publication topic list");
     if (topic == nullptr) {
-        ROUTERLog_exception(SUBMODULE, QEL_LOG_GET_FAILURE_s,
-                            "topic in the discovered publication topic list");
-        ROUTERLog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s, "auto configure QoS");
         return false;
     }
     struct DDS_DataReaderQos defaults;
     DDS_DataReaderQos_initialize(&defaults);
     DDS_DomainParticipant_get_default_datareader_qos(self->connection->ddsParticipant, &defaults);
-    if (qos->durability.kind == defaults.durability.kind) {
-        qos->durability.kind = topic->durabilityKind;
-    }
-    if (qos->reliability.kind == defaults.reliability.kind) {
-        qos->reliability.kind = topic->reliabilityKind;
-    }
-    if (qos->ownership.kind == defaults.ownership.kind) {
-        qos->ownership.kind = topic->ownershipKind;
-    }
-    if (qos->destination_order.kind == defaults.destination_order.kind) {
-        qos->destination_order.kind = topic->destinationOrderKind;
-    }
+    ROUTERDiscoveredTopic_applyKinds(topic, *qos, defaults, qos);
     if (DDS_DataRepresentationIdSeq_equals(&qos->representation.value,
                                            &defaults.representation.value) &&
         !topic->representation.empty()) {

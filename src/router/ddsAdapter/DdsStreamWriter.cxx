@@ -122,35 +122,17 @@ bool configureWriterQos(ROUTERDdsStreamWriter *self, DDS_DataWriterQos *qos,
     if (!port->autoConfigureQos) {
         return true;
     }
-    if (port->creationMode != ROUTER_XML_STREAM_PORT_CREATION_MODE_ON_DOMAIN_MATCH) {
-        ROUTERLog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s,
-                            "auto_configure_qos requires creation_mode set to ON_DOMAIN_MATCH");
-        return false;
-    }
-    const ROUTERDiscoveredTopic *topic = ROUTERDdsDiscovery_lookupDiscoveredTopic(
-        &self->connection->_discovery._subTopicList, self->cfg->streamName);
+    const ROUTERDiscoveredTopic *topic = ROUTERDdsDiscovery_lookUpTopicForAutoQos(
+        port, &self->connection->_discovery._subTopicList, self->cfg->streamName,
+        "topic in the discovered subscription topic list");
     if (topic == nullptr) {
-        ROUTERLog_exception(SUBMODULE, QEL_LOG_GET_FAILURE_s,
-                            "topic in the discovered subscription topic list");
-        ROUTERLog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s, "auto configure QoS");
         return false;
     }
     struct DDS_DataWriterQos defaults;
     DDS_DataWriterQos_initialize(&defaults);
     DDS_DomainParticipant_get_default_datawriter_qos(self->connection->ddsParticipant, &defaults);
     const DDS_DataWriterQos *configured = ROUTERCfgFileStreamPort_getDataWriterQos(port);
-    if (configured->reliability.kind == defaults.reliability.kind) {
-        qos->reliability.kind = topic->reliabilityKind;
-    }
-    if (configured->durability.kind == defaults.durability.kind) {
-        qos->durability.kind = topic->durabilityKind;
-    }
-    if (configured->ownership.kind == defaults.ownership.kind) {
-        qos->ownership.kind = topic->ownershipKind;
-    }
-    if (configured->destination_order.kind == defaults.destination_order.kind) {
-        qos->destination_order.kind = topic->destinationOrderKind;
-    }
+    ROUTERDiscoveredTopic_applyKinds(topic, *configured, defaults, qos);
     if (DDS_DataRepresentationIdSeq_equals(&configured->representation.value,
                                            &defaults.representation.value)) {
         bool xcdr2 = false;

@@ -33,7 +33,7 @@ int ROUTERDdsBuiltin_initialize(struct ROUTERDdsBuiltin *self,
     std::memset(self, 0, sizeof(*self));
     self->_property = *property;
     self->_participant = participant;
-    self->_mutex = new std::mutex();
+    self->_mutex = property->mutex;
     DDS_Subscriber *builtinSubscriber = DDS_DomainParticipant_get_builtin_subscriber(participant);
     if (builtinSubscriber != nullptr) {
         self->_participantReader =
@@ -70,10 +70,10 @@ void ROUTERDdsBuiltin_finalize(struct ROUTERDdsBuiltin *self) {
     }
     if (self->_participantReader != nullptr) {
         DDS_DataReader_set_listener(self->_participantReader, nullptr, DDS_STATUS_MASK_NONE);
+        /* A listener call already under way finishes before the reader is forgotten. */
+        std::lock_guard<std::mutex> lock(*self->_mutex);
         self->_participantReader = nullptr;
     }
-    delete self->_mutex;
-    self->_mutex = nullptr;
 }
 
 int ROUTERDdsBuiltin_isBuiltinTopic(const char *topicName) {
@@ -83,12 +83,14 @@ int ROUTERDdsBuiltin_isBuiltinTopic(const char *topicName) {
 }
 
 void ROUTERDdsBuiltin_processNewParticipants(struct ROUTERDdsBuiltin *self) {
-    if (self == nullptr || self->_participantReader == nullptr ||
-        self->_property.serviceGroupName == nullptr ||
+    if (self == nullptr || self->_mutex == nullptr || self->_property.serviceGroupName == nullptr ||
         std::strcmp(self->_property.serviceGroupName, ROUTER_SERVICE_GROUP_NAME_IGNORE) == 0) {
         return;
     }
     std::lock_guard<std::mutex> lock(*self->_mutex);
+    if (self->_participantReader == nullptr) {
+        return;
+    }
     for (;;) {
         DDS_Boolean isLoan = DDS_BOOLEAN_TRUE;
         void **samples = nullptr;

@@ -14,13 +14,16 @@
 struct ROUTERDdsBuiltinProperty {
     int createDiscoveryBuiltinReaders;
     const char *serviceGroupName;
+    /* Serializes the readers of new participants; it must outlive the participant, whose
+     * deletion waits for a listener still running. */
+    std::mutex *mutex;
 };
 
 struct ROUTERDdsBuiltin {
     struct ROUTERDdsBuiltinProperty _property;
     DDS_DomainParticipant *_participant;
     DDS_DataReader *_participantReader; /* the participant's DCPSParticipant reader */
-    std::mutex *_mutex;                 /* one reader of new participants at a time */
+    std::mutex *_mutex;                 /* borrowed: see the property */
 };
 
 int ROUTERDdsBuiltin_initialize(struct ROUTERDdsBuiltin *self,

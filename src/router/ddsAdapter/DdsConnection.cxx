@@ -400,7 +400,8 @@ int ROUTERDdsConnection_initialize(
         goto done;
     }
     {
-        ROUTERDdsBuiltinProperty property = {cfg->enableBuiltinStreamReaders, self->_groupName};
+        ROUTERDdsBuiltinProperty property = {cfg->enableBuiltinStreamReaders, self->_groupName,
+                                             &self->_builtinMutex};
         if (!ROUTERDdsBuiltin_initialize(&self->_builtin, &property, self->ddsParticipant)) {
             ROUTERLog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s, "built-in");
             goto done;

@@ -59,7 +59,8 @@ struct ROUTERDdsConnection {
     struct ROUTERDdsOutputStreamDiscoveryReader *outputStreamDiscoveryStreamReader;
     struct ROUTERDdsDiscovery _discovery;
     struct ROUTERDdsBuiltin _builtin;
-    const char *_groupName; /* points into _groupNameCopy */
+    std::mutex _builtinMutex; /* the built-in readers' (outlives the participant) */
+    const char *_groupName;   /* points into _groupNameCopy */
     std::string _groupNameCopy;
     char _toString[10];
     int _hasPendingFilterPropagationDisableEvent;

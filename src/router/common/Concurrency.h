@@ -1,5 +1,29 @@
 /* The engine's workers and leveled exclusive areas. Areas are always entered in increasing
- * order of level. */
+ * order of level.
+ *
+ * What each area guards, and who may take it:
+ * - service (10): the service's life cycle, its domain routes and every runtime configuration
+ *   update. Taken only by control threads (host calls, remote administration, start and stop);
+ *   never by session threads, adapter listeners, the discovery thread's dispatch of data, or
+ *   monitoring, all of which may run while a control thread holds it and waits for them.
+ * - administration (11), monitoring (12), monitorable (13): the administration replier, the
+ *   monitoring service and the monitored entities' observables. Monitoring sampling takes 12
+ *   then 13, never 10.
+ * - discovery (14): the discovery thread's list of domain routes.
+ * - connection (20): one connection's adapter calls (sessions, readers, writers, discovery
+ *   readers, type representations) and its registry of discovered streams.
+ * - session wait set (30): the session's thread pool; its threads run route handlers holding
+ *   none of the areas above.
+ * - DDS adapter (130 to 133): the DDS adapter's own state, below everything of the engine.
+ * Not leveled, never held while calling out:
+ * - a route's event queue lock: the queue's lists, counts and guard-condition trigger. Taken by
+ *   any thread that fires an event (adapter listeners, the periodic-event thread, control
+ *   threads, processors) and by the session thread that drains it; nothing else is entered
+ *   while it is held.
+ * A running route, port or session thread works on its own copy of the configuration it was set
+ * up with (names, creation modes, the processor's plug-in name); a configuration update is
+ * applied by a control thread with the route detached from its session's threads, so no event
+ * of the route runs meanwhile. */
 #ifndef router_common_Concurrency_h
 #define router_common_Concurrency_h
 

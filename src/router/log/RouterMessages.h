@@ -38,7 +38,10 @@
     X(ROUTER_LOG_UPDATE_CONNECTION_ERROR_sds,                                                      \
       "updating Connection for adapter=%s: (code=%d message=%s)")                                 \
     X(ROUTER_LOG_AUTO_ROUTE_LOOKUP_s, "AutoTopicRoute from TopicRoute, name=\"%s\"") \
-    X(ROUTER_LOG_ANY_WITH_RETCODE_sd, "%s (retcode=%d)\n")
+    X(ROUTER_LOG_ANY_WITH_RETCODE_sd, "%s (retcode=%d)\n")                                        \
+    X(ROUTER_LOG_ATTACH_ROUTE_EVENT_HANDLER_d, "attach route event handler - Return code = %d\n")  \
+    X(ROUTER_LOG_DETACH_ROUTE_EVENT_HANDLER_d, "detach route event handler - Return code = %d\n")  \
+    X(ROUTER_LOG_PROCESS_EVENT_FAILURE_s, "!process event=%s\n")
 
 #ifdef __cplusplus
 extern "C" {

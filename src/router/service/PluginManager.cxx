@@ -119,18 +119,23 @@ int makeCreateProperties(ROUTERPlugin *self, QEL_RoutingServiceProperties *prope
 
 extern "C" {
 
-void ROUTERPlugin_logEnvironmentError(struct ROUTERServiceContext *context, const char *fullName,
-                                      const struct QEL_RoutingServiceEnvironment *env) {
+void ROUTERPlugin_logCallError(struct ROUTERServiceContext *context, const char *format,
+                               const char *name, const struct QEL_RoutingServiceEnvironment *env) {
     char text[QEL_ROUTING_SERVICE_ERROR_MESSAGE_MAX + 256];
-    std::snprintf(text, sizeof(text), "Adapter error (adapter=%s, retcode=%d: %s)",
-                  fullName != nullptr ? fullName : "", static_cast<int>(env->error.nativeCode),
-                  env->error.message);
+    std::snprintf(text, sizeof(text), format, name != nullptr ? name : "",
+                  static_cast<int>(env->error.nativeCode), env->error.message);
     ROUTERLog_exception(SUBMODULE, QEL_LOG_FAILURE_TEMPLATE, text);
     if (env->error.error_code == QEL_ROUTING_SERVICE_ERROR_CODE_FATAL) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_s,
                             "Fatal error. Vuzovud Edaziva will shut down.");
         ROUTERServiceContext_invokeShutdownHook(context);
     }
+}
+
+void ROUTERPlugin_logEnvironmentError(struct ROUTERServiceContext *context, const char *fullName,
+                                      const struct QEL_RoutingServiceEnvironment *env) {
+    ROUTERPlugin_logCallError(context, "Adapter error (adapter=%s, retcode=%d: %s)", fullName,
+                              env);
 }
 
 /* ---- Plug-in ----------------------------------------------------------------------------------

@@ -92,6 +92,12 @@ int ROUTERPlugin_isAdapterExt(const struct ROUTERPluginInstance *instance);
 int ROUTERPlugin_isLegacyAdapter(const struct ROUTERPlugin *self,
                                  const struct ROUTERPluginInstance *instance);
 
+/* Logs an error a plug-in call left in `env` with `format` (the plug-in's name, the native code
+ * and the message), and shuts the service down on a fatal one. */
+void ROUTERPlugin_logCallError(struct ROUTERServiceContext *context, const char *format,
+                               const char *name, const struct QEL_RoutingServiceEnvironment *env)
+    __attribute__((format(printf, 2, 0)));
+
 /* Logs an error a plug-in reported through `env`, and shuts the service down on a fatal one. */
 void ROUTERPlugin_logEnvironmentError(struct ROUTERServiceContext *context, const char *fullName,
                                       const struct QEL_RoutingServiceEnvironment *env);

@@ -1,0 +1,65 @@
+/* A route's output: a stream port plus the adapter's stream writer the connection creates for it
+ * while the output is enabled. Carries out the processor's writes, through the output's
+ * transformation when it has one, and passes the adapter's stream requests to the route. */
+#ifndef router_service_StreamWriter_h
+#define router_service_StreamWriter_h
+
+#include "router/service/RoutingServiceRoute.h"
+#include "router/service/StreamPort.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef void (*ROUTERStreamWriterListener_OnOutputStreamRequestFnc)(
+    void *listenerData, struct ROUTERStreamWriter *output,
+    const QEL_RoutingServiceOutputStreamRequestStatus *status);
+
+struct ROUTERStreamWriterListener {
+    void *_listenerData;
+    ROUTERStreamWriterListener_OnOutputStreamRequestFnc _onOutputStreamRequestReceived;
+};
+
+struct ROUTERStreamWriter {
+    struct ROUTERStreamPort parent; /* first: an output is a port */
+    QEL_RoutingServiceStreamWriterExt *writerAdapter; /* set while enabled */
+    struct ROUTERStreamWriterListener listener;
+    QEL_RoutingServiceOutputImpl _outputImpl; /* the processors' handle */
+};
+
+struct ROUTERStreamWriter *ROUTERStreamWriter_new(struct ROUTERCfgFileRouteStreamPort *cfg,
+                                                  struct ROUTERTopicRoute *route,
+                                                  struct ROUTERServiceContext *context,
+                                                  const struct ROUTERStreamWriterListener *listener,
+                                                  struct ROUTERPluginManager *pluginManager);
+void ROUTERStreamWriter_delete(struct ROUTERStreamWriter *self);
+int ROUTERStreamWriter_enable(struct ROUTERStreamWriter *self);
+int ROUTERStreamWriter_disable(struct ROUTERStreamWriter *self);
+int ROUTERStreamWriter_isEnabled(const struct ROUTERStreamWriter *self);
+/* Returns the number written; a failure (also a failed transformation or a disabled output)
+ * leaves an error in the environment. `params` NULL writes with `write`. */
+int ROUTERStreamWriter_write(struct ROUTERStreamWriter *self,
+                             const QEL_RoutingServiceSample *sampleList,
+                             const QEL_RoutingServiceSampleInfo *infoList, int count,
+                             const QEL_RoutingServiceWriteParams *params,
+                             struct QEL_RoutingServiceEnvironment *environment);
+const struct QEL_RoutingServiceStreamInfo *
+ROUTERStreamWriter_getStreamInfo(struct ROUTERStreamWriter *self);
+QEL_RoutingServiceStreamWriterExt *ROUTERStreamWriter_getStreamWriter(struct ROUTERStreamWriter *self);
+int ROUTERStreamWriter_loadTransformation(struct ROUTERStreamWriter *self,
+                                          struct ROUTERCfgFileTransformation *cfg,
+                                          struct ROUTERPluginManager *loader);
+/* The listener given to the adapter; any thread. */
+void ROUTERStreamWriter_onOutputStreamRequestReceived(
+    QEL_RoutingServiceStreamWriterExt *streamWriter, void *listenerData,
+    const QEL_RoutingServiceOutputStreamRequestStatus *status);
+int ROUTERStreamWriter_update(struct ROUTERCfgFileRouteStreamPort *cfg,
+                              const struct ROUTERCfgFileRouteStreamPort *newCfg);
+int ROUTERStreamWriter_updateI(DDS_Long *updated, struct ROUTERCfgFileRouteStreamPort *cfg,
+                               const struct ROUTERCfgFileRouteStreamPort *newCfg);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* router_service_StreamWriter_h */

@@ -1,0 +1,211 @@
+/* A route: inputs and outputs, the processor host, the processors' route handle, the route
+ * event queue whose guard condition the session's threads wait on, and the current and
+ * requested states. Life-cycle operations run on the engine's control threads, serialised by
+ * the session; events are processed on one session thread at a time. */
+#ifndef router_service_TopicRoute_h
+#define router_service_TopicRoute_h
+
+#include "osapi/Time.h"
+#include "qel/routing/RoutingService.h"
+#include "reda/InlineList.h"
+#include "router/service/ProcessorEventScheduler.h"
+#include "router/service/TopicRouteState.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+struct ROUTERCfgFileEntityMonitoring;
+struct ROUTERCfgFileRouteStreamPort;
+struct ROUTERCfgFileTopicRoute;
+struct ROUTERProcessor;
+struct ROUTERServiceContext;
+struct ROUTERSession;
+struct ROUTERStreamPort;
+struct ROUTERStreamReader;
+struct ROUTERStreamWriter;
+
+struct ROUTERTopicRouteStreamPortInfo {
+    struct REDAInlineListNode _node;
+    struct ROUTERStreamPort *streamPort;
+    int streamMatch; /* a matching, undisposed stream with matching partitions is present */
+    int _requestedEnabledState;
+    int _enabledState; /* as last settled by event processing */
+    DDS_Long _index;   /* position in configuration order, handed to the processor */
+};
+
+struct ROUTERTopicRouteStatisticValues {
+    DDS_UnsignedLongLong inSampleCount;
+    DDS_UnsignedLongLong outSampleCount;
+    DDS_UnsignedLongLong inByteCount;
+    DDS_UnsignedLongLong outByteCount;
+    DDS_UnsignedLongLong latencyCount; /* microseconds spent in the processor */
+};
+
+struct ROUTERTopicRouteStatus {
+    DDS_Boolean enabled;
+    DDS_Boolean inputCreated;
+    DDS_Boolean outputCreated;
+    DDS_Boolean inputTypeAvailable;
+    DDS_Boolean outputTypeAvailable;
+    DDS_Boolean inputMatchingPublication;
+    DDS_Boolean outputMatchingSubscription;
+    DDS_Boolean transformationsReady;
+};
+
+/* What a route was set up with, copied from its configuration at creation and replaced only by
+ * an update applied while the route is detached from its session's threads. */
+struct ROUTERTopicRouteSettings {
+    DDS_Long slot; /* processing order: slot, then configuration index */
+    DDS_Long configurationIndex;
+    int periodicActionEnabled;
+    DDS_Duration_t periodicActionPeriod;
+    int dataAvailableEventEnabled;
+};
+
+struct ROUTERTopicRoute {
+    struct REDAInlineListNode _sessionListNode; /* first: the session's route list */
+    struct ROUTERTopicRouteSettings _settings;
+    struct ROUTERSession *_session;
+    struct ROUTERCfgFileTopicRoute *_topicRouteCfg; /* its `object` is this route */
+    char *_resourceId;
+    struct REDAInlineList _inputInformationList;
+    struct REDAInlineList _inputList;
+    struct REDAInlineList _outputInformationList;
+    struct REDAInlineList _outputList;
+    int _isFilterPropagationEnabledAtCreation;
+    struct ROUTERProcessorEventScheduler _processorEventScheduler;
+    QELNtpTime _eventPeriod;
+    int _isPeriodicEventEnabled;
+    QEL_RoutingServiceRouteEvent _routeEvent;
+    DDS_ConditionHandler _asConditionEventHandler;
+    struct ROUTERProcessor *_processor;
+    QEL_RoutingServiceRoute *_route;
+    struct ROUTERTopicRouteState _state;
+    struct ROUTERTopicRouteState _requestedState;
+    struct ROUTERServiceContext *_context;
+    int _monitoringStarted;
+    void *_observable;
+    struct ROUTERTopicRouteStatus _monitoringDataStatus;
+    int _updatingCounters;
+    DDS_UnsignedLong _routeEpoch;
+    struct ROUTERTopicRouteStatisticValues _stats;
+    struct QEL_RoutingServiceEntityListenerContext _entityListenerContext;
+};
+
+/* ---- Structure and life cycle ---------------------------------------------------------------- */
+
+struct ROUTERTopicRoute *ROUTERTopicRoute_new(struct ROUTERSession *session,
+                                              struct ROUTERCfgFileTopicRoute *topicRouteCfg,
+                                              struct ROUTERServiceContext *context);
+/* A route whose disable fails is left owned by its session, neither freed nor attached; 0 then. */
+int ROUTERTopicRoute_delete(struct ROUTERTopicRoute *self);
+int ROUTERTopicRoute_enable(struct ROUTERTopicRoute *self);
+int ROUTERTopicRoute_disable(struct ROUTERTopicRoute *self);
+int ROUTERTopicRoute_updateState(struct ROUTERTopicRoute *self);
+int ROUTERTopicRoute_stop(struct ROUTERTopicRoute *self);
+int ROUTERTopicRoute_isEnabled(const struct ROUTERTopicRoute *self);
+int ROUTERTopicRoute_isStarted(const struct ROUTERTopicRoute *self);
+int ROUTERTopicRoute_isRunning(const struct ROUTERTopicRoute *self);
+const char *ROUTERTopicRoute_getName(const struct ROUTERTopicRoute *self);
+const char *ROUTERTopicRoute_getFullName(const struct ROUTERTopicRoute *self);
+struct ROUTERTopicRoute *ROUTERTopicRoute_getNext(const struct ROUTERTopicRoute *self);
+struct ROUTERSession *ROUTERTopicRoute_getSession(const struct ROUTERTopicRoute *self);
+struct ROUTERProcessor *ROUTERTopicRoute_getProcessor(const struct ROUTERTopicRoute *self);
+DDS_GuardCondition *ROUTERTopicRoute_getOnEventCondition(struct ROUTERTopicRoute *self);
+struct ROUTERStreamPort *ROUTERTopicRoute_getFirstStreamPort(const struct REDAInlineList *portList);
+struct ROUTERStreamPort *ROUTERTopicRoute_getFirstInputStreamPort(const struct ROUTERTopicRoute *self);
+struct ROUTERStreamPort *
+ROUTERTopicRoute_getFirstOutputStreamPort(const struct ROUTERTopicRoute *self);
+int ROUTERTopicRoute_getInputCount(const struct ROUTERTopicRoute *self);
+int ROUTERTopicRoute_getOutputCount(const struct ROUTERTopicRoute *self);
+int ROUTERTopicRoute_getEnabledInputCount(const struct ROUTERTopicRoute *self);
+int ROUTERTopicRoute_getEnabledOutputCount(const struct ROUTERTopicRoute *self);
+struct ROUTERStreamReader *ROUTERTopicRoute_createInput(struct ROUTERTopicRoute *self,
+                                                        struct ROUTERCfgFileRouteStreamPort *cfg);
+struct ROUTERStreamWriter *ROUTERTopicRoute_createOutput(struct ROUTERTopicRoute *self,
+                                                         struct ROUTERCfgFileRouteStreamPort *cfg);
+int ROUTERTopicRoute_addInput(struct ROUTERTopicRoute *self, struct ROUTERStreamReader *input);
+int ROUTERTopicRoute_addOutput(struct ROUTERTopicRoute *self, struct ROUTERStreamWriter *output);
+int ROUTERTopicRoute_removeInput(struct ROUTERTopicRoute *self, struct ROUTERStreamReader *input);
+int ROUTERTopicRoute_removeOutput(struct ROUTERTopicRoute *self, struct ROUTERStreamWriter *output);
+int ROUTERTopicRoute_enableInput(struct ROUTERTopicRoute *self, struct ROUTERStreamReader *input);
+int ROUTERTopicRoute_enableOutput(struct ROUTERTopicRoute *self, struct ROUTERStreamWriter *output);
+int ROUTERTopicRoute_disableInput(struct ROUTERTopicRoute *self, struct ROUTERStreamReader *input);
+int ROUTERTopicRoute_disableOutput(struct ROUTERTopicRoute *self,
+                                   struct ROUTERStreamWriter *output);
+/* 1 when the port was disabled, removed and deleted. */
+int ROUTERTopicRoute_deleteInput(struct ROUTERTopicRoute *self, struct ROUTERStreamReader *input);
+int ROUTERTopicRoute_deleteOutput(struct ROUTERTopicRoute *self, struct ROUTERStreamWriter *output);
+int ROUTERTopicRoute_onInputStreamUpdate(struct ROUTERTopicRoute *self,
+                                         const struct QEL_RoutingServiceStreamInfo *streamInfo,
+                                         const char *connectionName);
+int ROUTERTopicRoute_onOutputStreamUpdate(struct ROUTERTopicRoute *self,
+                                          const struct QEL_RoutingServiceStreamInfo *streamInfo,
+                                          const char *connectionName);
+void ROUTERTopicRoute_provideTypeToPorts(struct ROUTERTopicRoute *self,
+                                         struct QEL_RoutingServiceTypeInfo *typeInfo,
+                                         const char *connectionName);
+void ROUTERTopicRoute_resetStreamPortTypeInfo(struct ROUTERTopicRoute *self);
+DDS_Long ROUTERTopicRoute_compareBySlot(const struct ROUTERTopicRoute *left,
+                                        const struct ROUTERTopicRoute *right);
+
+/* ---- Port information entries and readiness ---------------------------------------------------- */
+
+struct ROUTERTopicRouteStreamPortInfo *
+ROUTERTopicRouteStreamPortInfo_new(struct ROUTERStreamPort *streamPort);
+void ROUTERTopicRouteStreamPortInfo_delete(struct ROUTERTopicRouteStreamPortInfo *self);
+struct ROUTERTopicRouteStreamPortInfo *
+ROUTERTopicRouteStreamInfo_getNext(const struct ROUTERTopicRouteStreamPortInfo *self);
+struct ROUTERTopicRouteStreamPortInfo *
+ROUTERTopicRoute_getFirstStreamPortInfo(const struct REDAInlineList *infoList);
+struct ROUTERTopicRouteStreamPortInfo *
+ROUTERTopicRoute_findTopicRouteStreamPortInfo(const struct REDAInlineList *infoList,
+                                              const struct ROUTERStreamPort *streamPort);
+int ROUTERTopicRoute_addTopicRouteStreamPortInfo(struct REDAInlineList *infoList,
+                                                 struct ROUTERStreamPort *streamPort);
+int ROUTERTopicRoute_removeTopicRouteStreamPortInfo(struct REDAInlineList *infoList,
+                                                    struct ROUTERStreamPort *streamPort);
+/* `peers`: the entries of the other side of the route, or NULL to judge the entry alone. */
+int ROUTERTopicRouteStreamPortInfo_isReadyToEnableStreamPort(
+    const struct ROUTERTopicRouteStreamPortInfo *self, const struct REDAInlineList *peers);
+int ROUTERTopicRouteStreamPortInfo_needToDisableStreamPort(
+    const struct ROUTERTopicRouteStreamPortInfo *self, const struct REDAInlineList *peers);
+
+/* ---- Event processing ------------------------------------------------------------------------ */
+
+void ROUTERTopicRoute_onDataAvailable(void *listenerData, struct ROUTERStreamReader *input);
+void ROUTERTopicRoute_onOutputStreamRequestReceived(
+    void *listenerData, struct ROUTERStreamWriter *output,
+    const QEL_RoutingServiceOutputStreamRequestStatus *status);
+void ROUTERTopicRoute_onConditionTriggered(void *handlerData, DDS_Condition *condition);
+int ROUTERTopicRoute_processEvent(struct ROUTERTopicRoute *self, struct ROUTERProcessorEvent *event);
+int ROUTERTopicRoute_fireStart(struct ROUTERTopicRoute *self);
+int ROUTERTopicRoute_fireStop(struct ROUTERTopicRoute *self);
+int ROUTERTopicRoute_pause(struct ROUTERTopicRoute *self);
+int ROUTERTopicRoute_run(struct ROUTERTopicRoute *self);
+int ROUTERTopicRoute_allPortsEnabled(const struct ROUTERTopicRoute *self);
+void ROUTERTopicRoute_gatherStatisticsFromPorts(struct ROUTERTopicRoute *self);
+/* Microseconds from start to end; a negative duration counts as 0. */
+DDS_UnsignedLongLong ROUTERTopicRoute_durationInMicroseconds(const QELNtpTime *start,
+                                                             const QELNtpTime *end);
+
+/* ---- Update, monitoring and status ------------------------------------------------------------- */
+
+int ROUTERTopicRoute_update(struct ROUTERCfgFileTopicRoute *cfg,
+                            const struct ROUTERCfgFileTopicRoute *newCfg);
+int ROUTERTopicRoute_updateFirstInputAndFirstOutput(DDS_Long *updated,
+                                                    struct ROUTERCfgFileTopicRoute *cfg,
+                                                    const struct ROUTERCfgFileTopicRoute *newCfg);
+int ROUTERTopicRoute_updateMonitoringCfg(DDS_Long *updated, struct ROUTERCfgFileTopicRoute *cfg,
+                                         const struct ROUTERCfgFileEntityMonitoring *newCfg,
+                                         int check, int apply);
+int ROUTERTopicRoute_enableMonitoring(struct ROUTERTopicRoute *self);
+int ROUTERTopicRoute_disableMonitoring(struct ROUTERTopicRoute *self);
+const struct ROUTERTopicRouteStatus *ROUTERTopicRoute_getStatus(struct ROUTERTopicRoute *self);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* router_service_TopicRoute_h */

@@ -41,7 +41,14 @@
     X(ROUTER_LOG_ANY_WITH_RETCODE_sd, "%s (retcode=%d)\n")                                        \
     X(ROUTER_LOG_ATTACH_ROUTE_EVENT_HANDLER_d, "attach route event handler - Return code = %d\n")  \
     X(ROUTER_LOG_DETACH_ROUTE_EVENT_HANDLER_d, "detach route event handler - Return code = %d\n")  \
-    X(ROUTER_LOG_PROCESS_EVENT_FAILURE_s, "!process event=%s\n")
+    X(ROUTER_LOG_PROCESS_EVENT_FAILURE_s, "!process event=%s\n")                                  \
+    X(ROUTER_LOG_READ_TAKE_ERROR_ssd,                                                              \
+      "Error reading/taking samples (stream='%s'); error message: %s, native error=%d")           \
+    X(ROUTER_LOG_READ_TAKE_NULL_LIST_ds,                                                           \
+      "Read/take operation returned %d samples but sample list is NULL (stream='%s')")            \
+    X(ROUTER_LOG_TRANSFORMATION_READ_FAILURE_s,                                                    \
+      "transformation failure: Read samples (stream name: '%s')")                                 \
+    X(ROUTER_LOG_ROUTE_API_FAILURE_ss, "%s: %s")
 
 #ifdef __cplusplus
 extern "C" {

@@ -196,6 +196,28 @@ int moveEvents(ROUTERProcessorEventScheduler *self, REDAInlineList *from, REDAIn
     return 1;
 }
 
+// Suspends or resumes a kind: its events move, in order, to the back of the other list.
+int setSuspended(ROUTERProcessorEventScheduler *self, QEL_RoutingServiceRouteEventKind eventKind,
+                 int suspended) {
+    ROUTERLog_preconditionNull(SUBMODULE, self, return 0);
+    ROUTERLog_precondition(SUBMODULE, eventKind >= QEL_RoutingServiceRouteEventKind_COUNT,
+                           return 0);
+    QueueLock lock(self);
+    if (!lock.entered()) {
+        return 0;
+    }
+    self->_suspendedFlag[eventKind] = suspended;
+    const int moved =
+        suspended ? moveEvents(self, &self->_firedEventList, &self->_suspendedEventList, eventKind,
+                               "fired event", "fired event to suspended event list")
+                  : moveEvents(self, &self->_suspendedEventList, &self->_firedEventList, eventKind,
+                               "suspended event", "suspended event to fired event list");
+    if (!moved) {
+        return 0;
+    }
+    return lock.leave() ? 1 : 0;
+}
+
 int clearList(ROUTERProcessorEventScheduler *self, REDAInlineList *list) {
     ROUTERLog_preconditionNull(SUBMODULE, self->_onEventCondition, return 0);
     QueueLock lock(self);
@@ -437,36 +459,12 @@ int ROUTERProcessorEventScheduler_removeEvent(struct ROUTERProcessorEventSchedul
 
 int ROUTERProcessorEventScheduler_suspendEvent(struct ROUTERProcessorEventScheduler *self,
                                                QEL_RoutingServiceRouteEventKind eventKind) {
-    ROUTERLog_preconditionNull(SUBMODULE, self, return 0);
-    ROUTERLog_precondition(SUBMODULE, eventKind >= QEL_RoutingServiceRouteEventKind_COUNT,
-                           return 0);
-    QueueLock lock(self);
-    if (!lock.entered()) {
-        return 0;
-    }
-    self->_suspendedFlag[eventKind] = 1;
-    if (!moveEvents(self, &self->_firedEventList, &self->_suspendedEventList, eventKind,
-                    "fired event", "fired event to suspended event list")) {
-        return 0;
-    }
-    return lock.leave() ? 1 : 0;
+    return setSuspended(self, eventKind, 1);
 }
 
 int ROUTERProcessorEventScheduler_resumeEvent(struct ROUTERProcessorEventScheduler *self,
                                               QEL_RoutingServiceRouteEventKind eventKind) {
-    ROUTERLog_preconditionNull(SUBMODULE, self, return 0);
-    ROUTERLog_precondition(SUBMODULE, eventKind >= QEL_RoutingServiceRouteEventKind_COUNT,
-                           return 0);
-    QueueLock lock(self);
-    if (!lock.entered()) {
-        return 0;
-    }
-    self->_suspendedFlag[eventKind] = 0;
-    if (!moveEvents(self, &self->_suspendedEventList, &self->_firedEventList, eventKind,
-                    "suspended event", "suspended event to fired event list")) {
-        return 0;
-    }
-    return lock.leave() ? 1 : 0;
+    return setSuspended(self, eventKind, 0);
 }
 
 int ROUTERProcessorEventScheduler_clearFiredEventQueue(struct ROUTERProcessorEventScheduler *self) {

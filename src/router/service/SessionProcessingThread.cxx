@@ -204,6 +204,10 @@ int ROUTERSessionProcessingThread_setPeriodicEvent(struct ROUTERSessionProcessin
                             "bad parameter=period. It cannot be infinite.");
         return 0;
     }
+    if (route->_pendingPeriodicRemoval != nullptr) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_s, "periodic event removal still pending");
+        return 0;
+    }
     QELNtpTime ntp{};
     QELNtpTime_packFromNanosec(&ntp, period->sec, period->nanosec);
     QELEventGeneratorListenerStorage record =
@@ -232,33 +236,41 @@ int ROUTERSessionProcessingThread_disablePeriodicEvent(struct ROUTERSessionProce
     if (!route->_isPeriodicEventEnabled) {
         return 1;
     }
-    ROUTERServiceEventThread *thread = eventThread(self);
-    RemoveCompletion *completion = new (std::nothrow) RemoveCompletion{nullptr, {2}};
-    if (completion == nullptr ||
-        (completion->done = QELOsapiSemaphore_new(QEL_OSAPI_SEMAPHORE_KIND_BINARY)) == nullptr) {
-        ROUTERLog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "finalize event completion");
-        delete completion;
-        return 0;
-    }
-    QELEventGeneratorListenerStorage record =
-        makeRecord(self, route, &ROUTERSessionProcessingThread_REMOVE_TOPIC_ROUTE_EVENT_FLAG);
-    record.field[FIELD_COMPLETION] = completion;
-    if (thread == nullptr ||
-        !ROUTERServiceEventThread_postImmediateEvent(thread, &self->_eventThreadListener,
-                                                     &record)) {
-        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "generate finalize event");
-        completion->references = 1;
-        RemoveCompletion_release(completion);
-        return 0;
+    // A removal that gave up is still pending on the thread: wait for that one again rather
+    // than post another, which would replace it and leave it unanswered.
+    RemoveCompletion *completion = static_cast<RemoveCompletion *>(route->_pendingPeriodicRemoval);
+    if (completion == nullptr) {
+        ROUTERServiceEventThread *thread = eventThread(self);
+        completion = new (std::nothrow) RemoveCompletion{nullptr, {2}};
+        if (completion == nullptr ||
+            (completion->done = QELOsapiSemaphore_new(QEL_OSAPI_SEMAPHORE_KIND_BINARY)) ==
+                nullptr) {
+            ROUTERLog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "finalize event completion");
+            delete completion;
+            return 0;
+        }
+        QELEventGeneratorListenerStorage record =
+            makeRecord(self, route, &ROUTERSessionProcessingThread_REMOVE_TOPIC_ROUTE_EVENT_FLAG);
+        record.field[FIELD_COMPLETION] = completion;
+        if (thread == nullptr ||
+            !ROUTERServiceEventThread_postImmediateEvent(thread, &self->_eventThreadListener,
+                                                         &record)) {
+            ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "generate finalize event");
+            completion->references = 1;
+            RemoveCompletion_release(completion);
+            return 0;
+        }
     }
     // A request of its own: other routes' removals and the thread's shutdown never answer it.
-    const QELOsapiSemaphoreStatus status = QELOsapiSemaphore_take(completion->done, &self->_removeWaitTimeout);
-    RemoveCompletion_release(completion);
-    if (status != QEL_OSAPI_SEMAPHORE_STATUS_OK) {
+    if (QELOsapiSemaphore_take(completion->done, &self->_removeWaitTimeout) !=
+        QEL_OSAPI_SEMAPHORE_STATUS_OK) {
+        route->_pendingPeriodicRemoval = completion;
         ROUTERLog_exception(SUBMODULE, QEL_LOG_TIMEOUT_EXPIRED_s,
                             "wait for event thread notification");
         return 0;
     }
+    route->_pendingPeriodicRemoval = nullptr;
+    RemoveCompletion_release(completion);
     return 1;
 }
 

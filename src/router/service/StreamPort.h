@@ -7,6 +7,7 @@
 #include "qel/routing/AdapterPlugin.h"
 #include "qel/routing/RoutingService.h"
 #include "reda/InlineList.h"
+#include "router/config/CfgFileStreamPort.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -21,15 +22,6 @@ struct ROUTERServiceContext;
 struct ROUTERSession;
 struct ROUTERTopicRoute;
 struct ROUTERTransformation;
-
-typedef enum {
-    ROUTER_XML_STREAM_PORT_CREATION_MODE_IMMEDIATE = 0,
-    ROUTER_XML_STREAM_PORT_CREATION_MODE_ON_DOMAIN_MATCH = 1,
-    ROUTER_XML_STREAM_PORT_CREATION_MODE_ON_ROUTE_MATCH = 2,
-    ROUTER_XML_STREAM_PORT_CREATION_MODE_ON_DOMAIN_OR_ROUTE_MATCH = 3,
-    ROUTER_XML_STREAM_PORT_CREATION_MODE_ON_DOMAIN_AND_ROUTE_MATCH = 4,
-    ROUTER_XML_STREAM_PORT_CREATION_MODE_ANOTHER_TAG = 5
-} ROUTERStreamPortCreationModeKind;
 
 struct ROUTERStreamPortStatistics {
     DDS_UnsignedLong sampleCount; /* both wrap at 2^32 */
@@ -70,7 +62,7 @@ const char *ROUTERStreamPort_getFullyQualifiedName(const struct ROUTERStreamPort
 struct QEL_RoutingServiceStreamInfo *ROUTERStreamPort_getStreamInfo(struct ROUTERStreamPort *self);
 struct ROUTERCfgFileRouteStreamPort *
 ROUTERStreamPort_getConfiguration(const struct ROUTERStreamPort *self);
-ROUTERStreamPortCreationModeKind ROUTERStreamPort_getCreationMode(const struct ROUTERStreamPort *self);
+ROUTERCfgFileStreamPortCreationModeKind ROUTERStreamPort_getCreationMode(const struct ROUTERStreamPort *self);
 struct ROUTERConnection *ROUTERStreamPort_getConnection(const struct ROUTERStreamPort *self);
 struct ROUTERTopicRoute *ROUTERStreamPort_getTopicRoute(const struct ROUTERStreamPort *self);
 struct ROUTERStreamPortStatistics *ROUTERStreamPort_getStatistics(struct ROUTERStreamPort *self);

@@ -26,6 +26,8 @@ struct ROUTERStreamReader {
     void *sampleSelectorData;
     int newDataReceivedSinceLastRead;
     QEL_RoutingServiceInputImpl _inputImpl; /* the processors' handle */
+    /* Samples the adapter delivered that a failing transformation could not pass on. */
+    DDS_UnsignedLongLong _lostSampleCount;
 };
 
 struct ROUTERStreamReader *ROUTERStreamReader_new(struct ROUTERCfgFileRouteStreamPort *cfg,

@@ -77,6 +77,8 @@ struct ROUTERTopicRoute {
     struct ROUTERProcessorEventScheduler _processorEventScheduler;
     QELNtpTime _eventPeriod;
     int _isPeriodicEventEnabled;
+    /* A removal of the periodic action that gave up waiting and is still to be answered. */
+    void *_pendingPeriodicRemoval;
     QEL_RoutingServiceRouteEvent _routeEvent;
     DDS_ConditionHandler _asConditionEventHandler;
     struct ROUTERProcessor *_processor;

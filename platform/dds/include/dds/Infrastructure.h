@@ -4,6 +4,7 @@
 #define dds_Infrastructure_h
 
 #include "dds/Sequence.h"
+#include "qel/routing/DdsTypes.h"
 #include "xtypes/DdsBasicTypes.h"
 
 #ifdef __cplusplus
@@ -32,15 +33,9 @@ typedef struct DDS_ConditionImpl DDS_CountingCondition;
 typedef struct DDS_WaitSetImpl DDS_WaitSet;
 typedef struct DDS_AsyncWaitSetImpl DDS_AsyncWaitSet;
 
-/* Durations and times: seconds and nanoseconds. The records the plug-in interface carries are
- * shared with the engine's public headers (qel/routing/DdsTypes.h) behind the same guards. */
-#ifndef QEL_DDS_DURATION_T_DEFINED
-#define QEL_DDS_DURATION_T_DEFINED
-typedef struct DDS_Duration_t {
-    DDS_Long sec;
-    DDS_UnsignedLong nanosec;
-} DDS_Duration_t;
-#endif
+/* Durations and times: seconds and nanoseconds. The records the plug-in interface carries
+ * (durations, times, GUIDs, instance handles, sample identities, states, string sequences) are
+ * defined in the engine's public headers (qel/routing/DdsTypes.h). */
 #define DDS_DURATION_INFINITE_SEC ((DDS_Long)0x7fffffff)
 #define DDS_DURATION_INFINITE_NSEC ((DDS_UnsignedLong)0x7fffffffu)
 #define DDS_DURATION_ZERO_SEC ((DDS_Long)0)
@@ -56,13 +51,6 @@ DDS_LongLong DDS_Duration_to_nanosecs(const DDS_Duration_t *self);
 DDS_Duration_t DDS_Duration_from_nanosecs(DDS_LongLong nanosecs);
 int DDS_Duration_compare(const DDS_Duration_t *left, const DDS_Duration_t *right);
 
-#ifndef QEL_DDS_TIME_T_DEFINED
-#define QEL_DDS_TIME_T_DEFINED
-typedef struct DDS_Time_t {
-    DDS_Long sec;
-    DDS_UnsignedLong nanosec;
-} DDS_Time_t;
-#endif
 #define DDS_TIME_INVALID_SEC ((DDS_Long)-1)
 #define DDS_TIME_INVALID_NSEC ((DDS_UnsignedLong)0xffffffffu)
 #define DDS_TIME_INVALID                                                                           \
@@ -78,12 +66,6 @@ DDS_Time_t DDS_Time_from_nanosecs(DDS_LongLong nanosecs);
 int DDS_Time_compare(const DDS_Time_t *left, const DDS_Time_t *right);
 
 /* GUIDs: 12-byte prefix and 4-byte entity id. */
-#ifndef QEL_DDS_GUID_T_DEFINED
-#define QEL_DDS_GUID_T_DEFINED
-typedef struct DDS_GUID_t {
-    DDS_Octet value[16];
-} DDS_GUID_t;
-#endif
 extern const DDS_GUID_t DDS_GUID_UNKNOWN;
 extern const DDS_GUID_t DDS_GUID_AUTO;
 #define DDS_GUID_ZERO                                                                              \
@@ -97,17 +79,6 @@ void DDS_GUID_zero(DDS_GUID_t *self);
 
 /* An instance handle is the 16-byte key hash of the instance (or the GUID of an entity) and a
  * valid flag. */
-#ifndef QEL_DDS_INSTANCE_HANDLE_T_DEFINED
-#define QEL_DDS_INSTANCE_HANDLE_T_DEFINED
-typedef struct DDS_InstanceHandleKeyHash_t {
-    DDS_Octet value[16];
-    DDS_UnsignedLong length;
-} DDS_InstanceHandleKeyHash_t;
-typedef struct DDS_InstanceHandle_t {
-    DDS_InstanceHandleKeyHash_t keyHash;
-    DDS_Long isValid;
-} DDS_InstanceHandle_t;
-#endif
 extern const DDS_InstanceHandle_t DDS_HANDLE_NIL;
 DDS_Boolean DDS_InstanceHandle_equals(const DDS_InstanceHandle_t *left,
                                       const DDS_InstanceHandle_t *right);
@@ -116,24 +87,10 @@ DDS_Boolean DDS_InstanceHandle_is_nil(const DDS_InstanceHandle_t *self);
 void DDS_GUID_from_instance_handle(DDS_GUID_t *guid, const DDS_InstanceHandle_t *handle);
 void DDS_GUID_to_instance_handle(const DDS_GUID_t *guid, DDS_InstanceHandle_t *handle);
 
-#ifndef QEL_DDS_SEQUENCE_NUMBER_T_DEFINED
-#define QEL_DDS_SEQUENCE_NUMBER_T_DEFINED
-typedef struct DDS_SequenceNumber_t {
-    DDS_Long high;
-    DDS_UnsignedLong low;
-} DDS_SequenceNumber_t;
-#endif
 extern const DDS_SequenceNumber_t DDS_SEQUENCE_NUMBER_UNKNOWN;
 extern const DDS_SequenceNumber_t DDS_SEQUENCE_NUMBER_ZERO;
 extern const DDS_SequenceNumber_t DDS_SEQUENCE_NUMBER_MAX;
 
-#ifndef QEL_DDS_SAMPLE_IDENTITY_T_DEFINED
-#define QEL_DDS_SAMPLE_IDENTITY_T_DEFINED
-typedef struct DDS_SampleIdentity_t {
-    DDS_GUID_t writer_guid;
-    DDS_SequenceNumber_t sequence_number;
-} DDS_SampleIdentity_t;
-#endif
 extern const DDS_SampleIdentity_t DDS_UNKNOWN_SAMPLE_IDENTITY;
 extern const DDS_SampleIdentity_t DDS_AUTO_SAMPLE_IDENTITY;
 
@@ -144,26 +101,6 @@ typedef struct DDS_BuiltinTopicKey_t {
 void DDS_BuiltinTopicKey_to_guid(const DDS_BuiltinTopicKey_t *key, DDS_GUID_t *guid);
 
 /* Sample, view and instance states. */
-#ifndef QEL_DDS_STATE_KINDS_DEFINED
-#define QEL_DDS_STATE_KINDS_DEFINED
-typedef DDS_UnsignedLong DDS_SampleStateKind;
-typedef DDS_UnsignedLong DDS_SampleStateMask;
-#define DDS_READ_SAMPLE_STATE 0x0001u
-#define DDS_NOT_READ_SAMPLE_STATE 0x0002u
-#define DDS_ANY_SAMPLE_STATE 0xffffu
-typedef DDS_UnsignedLong DDS_ViewStateKind;
-typedef DDS_UnsignedLong DDS_ViewStateMask;
-#define DDS_NEW_VIEW_STATE 0x0001u
-#define DDS_NOT_NEW_VIEW_STATE 0x0002u
-#define DDS_ANY_VIEW_STATE 0xffffu
-typedef DDS_UnsignedLong DDS_InstanceStateKind;
-typedef DDS_UnsignedLong DDS_InstanceStateMask;
-#define DDS_ALIVE_INSTANCE_STATE 0x0001u
-#define DDS_NOT_ALIVE_DISPOSED_INSTANCE_STATE 0x0002u
-#define DDS_NOT_ALIVE_NO_WRITERS_INSTANCE_STATE 0x0004u
-#define DDS_NOT_ALIVE_INSTANCE_STATE 0x0006u
-#define DDS_ANY_INSTANCE_STATE 0xffffu
-#endif
 
 /* Communication statuses. */
 typedef DDS_UnsignedLong DDS_StatusKind;
@@ -223,10 +160,6 @@ DDS_SEQUENCE_DECLARE(DDS_InstanceHandleSeq, DDS_InstanceHandle_t);
 DDS_SEQUENCE_DECLARE(DDS_GUIDSeq, DDS_GUID_t);
 DDS_SEQUENCE_DECLARE(DDS_DataRepresentationIdSeq, DDS_DataRepresentationId_t);
 /* Strings in a DDS_StringSeq are owned by the sequence (DDS_String_dup/free). */
-#ifndef QEL_DDS_STRING_SEQ_DEFINED
-#define QEL_DDS_STRING_SEQ_DEFINED
-DDS_SEQUENCE_STRUCT(DDS_StringSeq, char *);
-#endif
 DDS_SEQUENCE_OPERATIONS(DDS_StringSeq, char *);
 DDS_Boolean DDS_StringSeq_equals(const struct DDS_StringSeq *left,
                                  const struct DDS_StringSeq *right);

@@ -78,22 +78,7 @@ void *DDS_SampleInfoSeq_get_read_tokenI(const struct DDS_SampleInfoSeq *self);
 /* Parameters of a write, dispose or unregister. Only source_timestamp and handle take effect:
  * the wire library assigns writer GUIDs and sequence numbers itself, so identity and the
  * related identities are accepted and ignored (see platform/README.md). */
-#ifndef QEL_DDS_WRITE_PARAMS_T_DEFINED
-#define QEL_DDS_WRITE_PARAMS_T_DEFINED
-struct DDS_WriteParams_t {
-    DDS_Boolean replace_auto;
-    DDS_SampleIdentity_t identity;
-    DDS_SampleIdentity_t related_sample_identity;
-    /* DDS_TIME_INVALID: now. */
-    DDS_Time_t source_timestamp;
-    DDS_Long priority;
-    DDS_Long flag;
-    DDS_GUID_t source_guid;
-    DDS_GUID_t related_source_guid;
-    DDS_GUID_t related_reader_guid;
-    DDS_InstanceHandle_t handle;
-};
-#endif
+/* struct DDS_WriteParams_t: qel/routing/DdsTypes.h. */
 extern const struct DDS_WriteParams_t DDS_WRITEPARAMS_DEFAULT;
 void DDS_WriteParams_t_initialize(struct DDS_WriteParams_t *self);
 /* Source timestamp, identities and flags of a received sample, for forwarding it. */

@@ -7,35 +7,13 @@
 #include <stdint.h>
 
 #include "osapi/Heap.h" /* the DDS_String_ family */
+/* The scalar types the engine's plug-in interface carries. */
+#include "qel/routing/DdsScalars.h"
 
 #ifdef __cplusplus
 extern "C" {
 #endif
 
-/* Shared with the engine's public plug-in headers (qel/routing/DdsTypes.h): same guard, same
- * definitions. */
-#ifndef QEL_DDS_SCALAR_TYPES_DEFINED
-#define QEL_DDS_SCALAR_TYPES_DEFINED
-typedef int16_t DDS_Short;
-typedef int32_t DDS_Long;
-typedef int64_t DDS_LongLong;
-typedef uint16_t DDS_UnsignedShort;
-typedef uint32_t DDS_UnsignedLong;
-typedef uint64_t DDS_UnsignedLongLong;
-typedef float DDS_Float;
-typedef double DDS_Double;
-typedef long double DDS_LongDouble;
-typedef char DDS_Char;
-typedef uint32_t DDS_Wchar;
-typedef uint8_t DDS_Octet;
-typedef int8_t DDS_Int8;
-typedef uint8_t DDS_UInt8;
-typedef unsigned char DDS_Boolean;
-typedef DDS_Long DDS_Enum;
-
-#define DDS_BOOLEAN_TRUE ((DDS_Boolean)1)
-#define DDS_BOOLEAN_FALSE ((DDS_Boolean)0)
-#endif
 
 typedef DDS_Long DDS_ReturnCode_t;
 #define DDS_RETCODE_OK 0

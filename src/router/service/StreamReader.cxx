@@ -1,0 +1,229 @@
+#include "router/service/StreamReader.h"
+
+#include "router/log/RouterLog.h"
+#include "router/service/Transformation.h"
+
+namespace {
+
+constexpr unsigned SUBMODULE = ROUTER_SUBMODULE_MASK_SERVICE;
+constexpr const char *OPERATION = "ROUTERStreamReader_readOrTakeI";
+
+const char *streamName(const ROUTERStreamReader *self) {
+    return self->parent.streamInfo.stream_name != nullptr ? self->parent.streamInfo.stream_name
+                                                          : "";
+}
+
+void clearOut(QEL_RoutingServiceSample **sampleList, QEL_RoutingServiceSampleInfo **infoList,
+              int *sampleCount) {
+    *sampleList = nullptr;
+    *infoList = nullptr;
+    *sampleCount = 0;
+}
+
+// Calls the adapter operation the arguments select; 0 when the reader lacks it.
+int callAdapter(ROUTERStreamReader *self, QEL_RoutingServiceSample **samples,
+                QEL_RoutingServiceSampleInfo **infos, int *count, int take,
+                const QEL_RoutingServiceSelectorState *selector,
+                QEL_RoutingServiceEnvironment *env) {
+    QEL_RoutingServiceStreamReaderExt *reader = self->readerAdapter;
+    if (selector == nullptr) {
+        QEL_RoutingServiceStreamReaderExt_ReadFcn op = take ? reader->take : reader->read;
+        if (op == nullptr) {
+            QEL_RoutingServiceEnvironment_set_error(
+                env, take ? "%s: take operation not available\n"
+                          : "%s: read operation not available\n",
+                OPERATION);
+            return 0;
+        }
+        op(reader->stream_reader_data, samples, infos, count, env);
+        return 1;
+    }
+    QEL_RoutingServiceStreamReaderExt_ReadWithSelectorFcn op =
+        take ? reader->take_w_selector : reader->read_w_selector;
+    if (op == nullptr) {
+        QEL_RoutingServiceEnvironment_set_error(
+            env, take ? "%s: take with selector operation not available\n"
+                      : "%s: read with selector operation not available\n",
+            OPERATION);
+        return 0;
+    }
+    op(reader->stream_reader_data, samples, infos, count, selector, env);
+    return 1;
+}
+
+} // namespace
+
+extern "C" {
+
+int ROUTERStreamReader_isEnabled(const struct ROUTERStreamReader *self) {
+    if (self == nullptr || self->readerAdapter == nullptr) {
+        return 0;
+    }
+    return self->parent._transformation == nullptr ||
+           ROUTERTransformation_isEnabled(self->parent._transformation);
+}
+
+QEL_RoutingServiceStreamReaderExt *
+ROUTERStreamReader_getStreamReader(struct ROUTERStreamReader *self) {
+    ROUTERLog_preconditionNull(SUBMODULE, self, return nullptr);
+    return self->readerAdapter;
+}
+
+const struct QEL_RoutingServiceStreamInfo *
+ROUTERStreamReader_getStreamInfo(struct ROUTERStreamReader *self) {
+    ROUTERLog_preconditionNull(SUBMODULE, self, return nullptr);
+    ROUTERLog_precondition(SUBMODULE, !ROUTERStreamReader_isEnabled(self), return nullptr);
+    return &self->parent.streamInfo;
+}
+
+int ROUTERStreamReader_hasReceivedNewDataSinceLastRead(const struct ROUTERStreamReader *self) {
+    ROUTERLog_preconditionNull(SUBMODULE, self, return 0);
+    return self->newDataReceivedSinceLastRead;
+}
+
+void ROUTERStreamReader_onDataAvailable(QEL_RoutingServiceStreamReaderExt *, void *listenerData) {
+    ROUTERStreamReader *self = static_cast<ROUTERStreamReader *>(listenerData);
+    ROUTERLog_preconditionNull(SUBMODULE, self, return);
+    self->newDataReceivedSinceLastRead = 1;
+    if (self->listener._onDataAvailable != nullptr) {
+        self->listener._onDataAvailable(self->listener._listenerData, self);
+    }
+}
+
+void ROUTERStreamReader_readOrTakeI(struct ROUTERStreamReader *self,
+                                    QEL_RoutingServiceSample **sampleList,
+                                    QEL_RoutingServiceSampleInfo **infoList, int *sampleCount,
+                                    int removeSamplesFromReceiveQueue,
+                                    const QEL_RoutingServiceSelectorState *selector,
+                                    struct QEL_RoutingServiceEnvironment *environment) {
+    ROUTERLog_preconditionNull(SUBMODULE, environment, return);
+    // A refused call must not look like an empty successful read.
+#define ROUTER_READ_PRECONDITION(cond)                                                              \
+    ROUTERLog_precondition(SUBMODULE, cond,                                                         \
+                           QEL_RoutingServiceEnvironment_set_error(                                \
+                               environment, "%s: precondition failed: %s", OPERATION, #cond);      \
+                           return)
+    ROUTER_READ_PRECONDITION(self == nullptr);
+    ROUTER_READ_PRECONDITION(sampleList == nullptr);
+    ROUTER_READ_PRECONDITION(infoList == nullptr);
+    ROUTER_READ_PRECONDITION(sampleCount == nullptr);
+    clearOut(sampleList, infoList, sampleCount);
+    ROUTER_READ_PRECONDITION(!ROUTERStreamReader_isEnabled(self));
+#undef ROUTER_READ_PRECONDITION
+    self->newDataReceivedSinceLastRead = 0;
+    QEL_RoutingServiceSample *samples = nullptr;
+    QEL_RoutingServiceSampleInfo *infos = nullptr;
+    int count = 0;
+    if (!callAdapter(self, &samples, &infos, &count, removeSamplesFromReceiveQueue, selector,
+                     environment)) {
+        return;
+    }
+    if (QEL_RoutingServiceEnvironment_error_occurred(environment)) {
+        ROUTERLog_exception(SUBMODULE, ROUTER_LOG_READ_TAKE_ERROR_ssd, streamName(self),
+                            QEL_RoutingServiceEnvironment_get_error_message(environment),
+                            static_cast<int>(environment->error.nativeCode));
+        return;
+    }
+    if (count > 0 && samples == nullptr) {
+        QEL_RoutingServiceEnvironment_set_error(
+            environment, "read/take operation returned %d samples but sample list is NULL", count);
+        ROUTERLog_exception(SUBMODULE, ROUTER_LOG_READ_TAKE_NULL_LIST_ds, count, streamName(self));
+        return;
+    }
+    if (self->parent._monitoringStarted) {
+        ROUTERStreamPort_computeMonitoringStatistics(&self->parent, samples, count);
+    }
+    ROUTERTransformation *transformation = self->parent._transformation;
+    if (transformation == nullptr) {
+        *sampleList = samples;
+        *infoList = infos;
+        *sampleCount = count;
+        return;
+    }
+
+    QEL_RoutingServiceSample *outSamples = nullptr;
+    QEL_RoutingServiceSampleInfo *outInfos = nullptr;
+    int outCount = 0;
+    int giveBack = 0;
+    if (!ROUTERTransformation_transform(transformation, &outSamples, &outInfos, &outCount,
+                                        samples, infos, count)) {
+        ROUTERLog_exception(SUBMODULE, ROUTER_LOG_TRANSFORMATION_READ_FAILURE_s, streamName(self));
+        // The adapter's samples cannot reach the processor: say so instead of an empty read.
+        QEL_RoutingServiceEnvironment_set_error(environment,
+                                                "Read samples (stream name: '%s')",
+                                                streamName(self));
+        self->_lostSampleCount += static_cast<DDS_UnsignedLongLong>(count > 0 ? count : 0);
+        giveBack = 1;
+    } else if (infos != nullptr && outInfos == infos) {
+        QEL_RoutingServiceEnvironment_set_error(
+            environment, "%s: transformation cannot return input sample info list as output",
+            OPERATION);
+        giveBack = 1;
+    } else if (outCount > 0 && outSamples == samples) {
+        QEL_RoutingServiceEnvironment_set_error(
+            environment, "%s: transformation cannot return input samples as output", OPERATION);
+        giveBack = 1;
+    }
+    if (giveBack) {
+        if ((outSamples != nullptr || outInfos != nullptr || outCount > 0) &&
+            !ROUTERTransformation_returnLoan(transformation, outSamples, outInfos, outCount)) {
+            ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "return Transformation loan");
+        }
+        outSamples = nullptr;
+        outInfos = nullptr;
+        outCount = 0;
+    }
+    // The adapter's loan goes back here; the caller only ever holds the transformation's.
+    QEL_RoutingServiceEnvironment returnEnv = *environment;
+    QEL_RoutingServiceEnvironment_clear_error(&returnEnv);
+    self->readerAdapter->return_loan(self->readerAdapter->stream_reader_data, samples, infos,
+                                     count, &returnEnv);
+    if (QEL_RoutingServiceEnvironment_error_occurred(&returnEnv)) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "return Stream Reader loan");
+        QEL_RoutingServiceEnvironment_set_error_w_params(
+            environment, returnEnv.error.error_code == QEL_ROUTING_SERVICE_ERROR_CODE_FATAL,
+            returnEnv.error.error_code, returnEnv.error.nativeCode, "%s",
+            returnEnv.error.message);
+        if (outSamples != nullptr || outInfos != nullptr || outCount > 0) {
+            ROUTERTransformation_returnLoan(transformation, outSamples, outInfos, outCount);
+        }
+        return;
+    }
+    if (QEL_RoutingServiceEnvironment_error_occurred(environment)) {
+        return;
+    }
+    *sampleList = outSamples;
+    *infoList = outInfos;
+    *sampleCount = outCount;
+}
+
+void ROUTERStreamReader_returnLoan(struct ROUTERStreamReader *self,
+                                   QEL_RoutingServiceSample *sampleList,
+                                   QEL_RoutingServiceSampleInfo *infoList, int count,
+                                   struct QEL_RoutingServiceEnvironment *environment) {
+    ROUTERLog_preconditionNull(SUBMODULE, environment, return);
+#define ROUTER_RETURN_PRECONDITION(cond)                                                            \
+    ROUTERLog_precondition(SUBMODULE, cond,                                                         \
+                           QEL_RoutingServiceEnvironment_set_error(                                \
+                               environment, "%s: precondition failed: %s",                         \
+                               "ROUTERStreamReader_returnLoan", #cond);                            \
+                           return)
+    ROUTER_RETURN_PRECONDITION(self == nullptr);
+    ROUTER_RETURN_PRECONDITION(count > 0 && sampleList == nullptr);
+    ROUTER_RETURN_PRECONDITION(!ROUTERStreamReader_isEnabled(self));
+    ROUTER_RETURN_PRECONDITION(self->readerAdapter->return_loan == nullptr);
+#undef ROUTER_RETURN_PRECONDITION
+    if (self->parent._transformation == nullptr) {
+        self->readerAdapter->return_loan(self->readerAdapter->stream_reader_data, sampleList,
+                                         infoList, count, environment);
+        return;
+    }
+    if (!ROUTERTransformation_returnLoan(self->parent._transformation, sampleList, infoList,
+                                         count)) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "return loan to Transformation");
+        QEL_RoutingServiceEnvironment_set_error(environment,
+                                                "error returning samples loan to Transformation");
+    }
+}
+
+} // extern "C"

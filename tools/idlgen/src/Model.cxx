@@ -114,38 +114,38 @@ private:
         return ref;
     }
 
-    TypeRef typeOf(const void *spec) {
+    TypeRef typeOf(const void *node) {
         TypeRef t;
-        switch (idlgen_kind_of(spec)) {
+        switch (idlgen_kind_of(node)) {
         case IDLGEN_BASE: {
             static const Prim prims[] = {Prim::Bool,  Prim::Char,  Prim::Octet,    Prim::Int8,
                                          Prim::UInt8, Prim::Short, Prim::UShort,   Prim::Long,
                                          Prim::ULong, Prim::LongLong, Prim::ULongLong,
                                          Prim::Float, Prim::Double};
-            idlgen_base b = idlgen_base_type(spec);
+            idlgen_base b = idlgen_base_type(node);
             if (b == IDLGEN_UNSUPPORTED)
                 throw std::runtime_error(std::string("unsupported base type: ") +
-                                         idlgen_construct(spec));
+                                         idlgen_construct(node));
             t.kind = TypeRef::Kind::Prim;
             t.prim = prims[b];
             return t;
         }
         case IDLGEN_STRING:
-            if (idlgen_is_wide_string(spec))
+            if (idlgen_is_wide_string(node))
                 throw std::runtime_error("wide strings are not supported");
             t.kind = TypeRef::Kind::String;
-            t.bound = idlgen_bound(spec);
+            t.bound = idlgen_bound(node);
             return t;
         case IDLGEN_SEQUENCE:
             t.kind = TypeRef::Kind::Sequence;
-            t.bound = idlgen_bound(spec);
-            t.elem = std::make_shared<TypeRef>(typeOf(idlgen_sequence_element(spec)));
+            t.bound = idlgen_bound(node);
+            t.elem = std::make_shared<TypeRef>(typeOf(idlgen_sequence_element(node)));
             return t;
         default: {
-            auto it = byNode_.find(spec);
+            auto it = byNode_.find(node);
             if (it == byNode_.end())
                 throw std::runtime_error(std::string("unsupported type: ") +
-                                         idlgen_construct(spec));
+                                         idlgen_construct(node));
             t.kind = TypeRef::Kind::Named;
             t.named = it->second;
             return t;

@@ -19,37 +19,17 @@ command -v ddsperf > /dev/null || { echo "ddsperf not found (cyclonedds-tools)" 
 work="$(mktemp -d)"
 trap 'kill $(jobs -p) 2>/dev/null || true; rm -rf "$work"' EXIT
 
-# Mean rate in kS/s over the per-second lines after the first, and the samples lost.
-summarize() {
-    awk '/ size [0-9]+ total / {
-            for (i = 1; i <= NF; i++) { if ($i == "rate") r = $(i + 1); if ($i == "lost" && !seen[NR]++) l = $(i + 1) }
-            n++; if (n > 1) { sum += r; m++ } lost = l
-         }
-         END { if (m == 0) { print "0 -1" } else { printf "%.1f %d\n", sum / m, lost } }' "$1"
-}
-
-measure() { # size pubDomain subDomain output
-    local size=$1 pubDomain=$2 subDomain=$3 out=$4
-    # ddsperf's own peer matching (-Qminmatch) does not count the relay, so the subscriber simply
-    # gets a head start; its first second is left out of the mean.
-    ddsperf -i "$subDomain" -D $((duration + 1)) sub > "$out" 2>&1 &
-    local sub=$!
-    sleep 1
-    ddsperf -i "$pubDomain" -D "$duration" pub size "$size" > /dev/null 2>&1 &
-    local pub=$!
-    wait "$sub" || true
-    wait "$pub" || true
-}
+source "$QEL_ROOT/bench/ddsperf.sh"
 
 status=0
 printf "%-6s %14s %14s %7s %s\n" size "direct kS/s" "relayed kS/s" ratio lost
 for size in 16 1024; do
-    measure "$size" 220 220 "$work/direct.$size"
+    throughput "$size" 220 220 "$work/direct.$size"
     read -r direct directLost < <(summarize "$work/direct.$size")
 
     "$relay" 221 222 $((duration + 30)) > "$work/relay.$size" 2>&1 &
     relayPid=$!
-    measure "$size" 221 222 "$work/relayed.$size"
+    throughput "$size" 221 222 "$work/relayed.$size"
     kill -INT "$relayPid" 2>/dev/null || true
     wait "$relayPid" 2>/dev/null || status=1
     cat "$work/relay.$size" >&2

@@ -1,4 +1,5 @@
 #include "advlog/ContextScope.hpp"
+#include "advlog/Entries.hpp"
 #include "apputils/DynamicBuffer.hpp"
 
 #include <gtest/gtest.h>
@@ -41,5 +42,50 @@ TEST(ContextScope, EntersAtMostFourEntriesAndLeavesThem) {
         QELOsapiActivityContext_getText(text, sizeof text);
         EXPECT_STREQ(text, "Svc|Session|CREATE|topic A");
     }
+    EXPECT_EQ(QELOsapiContext_getDepth(), depth);
+}
+
+TEST(ContextEntries, EnterResourceAndActivityTogetherInTheCallersStorage) {
+    const int depth = QELOsapiContext_getDepth();
+    QELOsapiActivityContextStackEntry native[2] = {};
+    const void *params[2] = {};
+    qel::advlog::Entries entries = qel::advlog::Entries::from_native(native, params);
+    char text[256];
+
+    ASSERT_TRUE(entries.enter("/recording_services/rec1", "SUSPEND %s", "session s1"));
+    EXPECT_EQ(native[1].kind, QEL_OSAPI_ACTIVITY_CONTEXT_KIND_ACTIVITY_WITH_PARAMS);
+    QELOsapiActivityContext_getText(text, sizeof text);
+    EXPECT_STREQ(text, "/recording_services/rec1|SUSPEND session s1");
+    entries.leave(2);
+    EXPECT_EQ(QELOsapiContext_getDepth(), depth);
+
+    ASSERT_TRUE(entries.enter("/recording_services/rec1", QEL_ADVLOG_CONTEXT_TEMPLATE_START));
+    EXPECT_EQ(native[1].kind, QEL_OSAPI_ACTIVITY_CONTEXT_KIND_ACTIVITY);
+    QELOsapiActivityContext_getText(text, sizeof text);
+    EXPECT_STREQ(text, "/recording_services/rec1|START");
+    entries.leave(2);
+    EXPECT_EQ(QELOsapiContext_getDepth(), depth);
+
+    // Without storage nothing is entered.
+    qel::advlog::Entries empty;
+    EXPECT_FALSE(empty.enter("/recording_services/rec1", QEL_ADVLOG_CONTEXT_TEMPLATE_START));
+    EXPECT_EQ(QELOsapiContext_getDepth(), depth);
+}
+
+TEST(ContextEntries, EnterBothOrNeitherWhenTheStackIsAlmostFull) {
+    const int depth = QELOsapiContext_getDepth();
+    QELOsapiActivityContextStackEntry filler = {QEL_OSAPI_ACTIVITY_CONTEXT_KIND_ACTIVITY, "FILL",
+                                                nullptr};
+    int pushed = 0;
+    while (QELOsapiContext_getDepth() < QEL_OSAPI_ACTIVITY_CONTEXT_STACK_MAX - 1) {
+        ASSERT_TRUE(QELOsapiContext_enter(&filler));
+        ++pushed;
+    }
+    QELOsapiActivityContextStackEntry native[2] = {};
+    const void *params[2] = {};
+    qel::advlog::Entries entries = qel::advlog::Entries::from_native(native, params);
+    EXPECT_FALSE(entries.enter("/recording_services/rec1", QEL_ADVLOG_CONTEXT_TEMPLATE_START));
+    EXPECT_EQ(QELOsapiContext_getDepth(), QEL_OSAPI_ACTIVITY_CONTEXT_STACK_MAX - 1);
+    QELOsapiContext_leaveGroup(pushed);
     EXPECT_EQ(QELOsapiContext_getDepth(), depth);
 }

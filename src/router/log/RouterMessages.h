@@ -48,7 +48,8 @@
       "Read/take operation returned %d samples but sample list is NULL (stream='%s')")            \
     X(ROUTER_LOG_TRANSFORMATION_READ_FAILURE_s,                                                    \
       "transformation failure: Read samples (stream name: '%s')")                                 \
-    X(ROUTER_LOG_ROUTE_API_FAILURE_ss, "%s: %s")
+    X(ROUTER_LOG_ROUTE_API_FAILURE_ss, "%s: %s")                                                   \
+    X(QEL_SERVICE_LOG_MALFORMED_RESOURCE_IDENTIFIER_s, "malformed resource identifier '%s'\n")
 
 #ifdef __cplusplus
 extern "C" {

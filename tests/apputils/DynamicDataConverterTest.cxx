@@ -18,15 +18,6 @@ using namespace qel::xtypes::testing;
 
 namespace {
 
-struct SampleDeleter {
-    void operator()(DDS_DynamicData *sample) const { DDS_DynamicData_delete(sample); }
-};
-using Sample = std::unique_ptr<DDS_DynamicData, SampleDeleter>;
-
-Sample newSample(const DDS_TypeCode *type) {
-    return Sample(DDS_DynamicData_new(type, &DDS_DYNAMIC_DATA_PROPERTY_DEFAULT));
-}
-
 // struct Point { long x; string label; };
 // struct Track { @key long id; Point head; sequence<Point> path; @optional double speed; };
 struct TrackType {

@@ -16,11 +16,6 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-struct SampleDeleter {
-    void operator()(DDS_DynamicData *d) const { DDS_DynamicData_delete(d); }
-};
-using Sample = std::unique_ptr<DDS_DynamicData, SampleDeleter>;
-
 Bytes serialize(const DDS_DynamicData *dd, DDS_DataRepresentationId_t rep, bool bigEndian) {
     DDS_UnsignedLong length = 0;
     EXPECT_EQ(DDS_DynamicData_to_cdr_buffer_ex(dd, nullptr, &length, rep, bigEndian),

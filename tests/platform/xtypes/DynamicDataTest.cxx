@@ -10,15 +10,6 @@
 namespace qel::xtypes::testing {
 namespace {
 
-struct SampleDeleter {
-    void operator()(DDS_DynamicData *d) const { DDS_DynamicData_delete(d); }
-};
-using Sample = std::unique_ptr<DDS_DynamicData, SampleDeleter>;
-
-Sample newSample(const DDS_TypeCode *tc) {
-    return Sample(DDS_DynamicData_new(tc, &DDS_DYNAMIC_DATA_PROPERTY_DEFAULT));
-}
-
 // A struct with a bit of everything the accessors must handle.
 class DynamicDataTest : public ::testing::Test {
 protected:

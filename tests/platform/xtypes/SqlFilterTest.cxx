@@ -10,10 +10,6 @@
 namespace qel::xtypes::testing {
 namespace {
 
-struct SampleDeleter {
-    void operator()(DDS_DynamicData *d) const { DDS_DynamicData_delete(d); }
-};
-using Sample = std::unique_ptr<DDS_DynamicData, SampleDeleter>;
 struct FilterDeleter {
     void operator()(DDS_SqlFilter *f) const { DDS_SqlFilter_delete(f); }
 };

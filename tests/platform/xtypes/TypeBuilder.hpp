@@ -1,6 +1,7 @@
 // Small helpers that build type codes for tests through the public factory.
 #pragma once
 
+#include "xtypes/DynamicData.h"
 #include "xtypes/TypeCodeFactory.h"
 
 #include <initializer_list>
@@ -16,6 +17,15 @@ struct TypeCodeDeleter {
     }
 };
 using TypeCodeHandle = std::unique_ptr<DDS_TypeCode, TypeCodeDeleter>;
+
+struct SampleDeleter {
+    void operator()(DDS_DynamicData *d) const { DDS_DynamicData_delete(d); }
+};
+using Sample = std::unique_ptr<DDS_DynamicData, SampleDeleter>;
+
+inline Sample newSample(const DDS_TypeCode *tc) {
+    return Sample(DDS_DynamicData_new(tc, &DDS_DYNAMIC_DATA_PROPERTY_DEFAULT));
+}
 
 inline DDS_TypeCodeFactory *factory() {
     return DDS_TypeCodeFactory_get_instance();

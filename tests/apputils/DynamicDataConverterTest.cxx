@@ -168,6 +168,10 @@ TEST(DynamicDataConverter, RefusesUnsetConvertersAndSamplesOfAnotherType) {
     EXPECT_GT(buffer.length(), 0u);
     buffer.clear();
     EXPECT_EQ(buffer.length(), 0u);
+    equalType.buffer(buffer, *sample, DDS_XCDR_DATA_REPRESENTATION); // found equal before
+    EXPECT_GT(buffer.length(), 0u);
+    const Sample point = newSample(type.point.get());
+    EXPECT_THROW(equalType.buffer(buffer, *point, DDS_XCDR_DATA_REPRESENTATION), ServiceException);
 
     DynamicDataConverter negative;
     EXPECT_THROW(negative.set(*type.track, DynamicBufferProperty(-1)), ServiceException);

@@ -6,14 +6,18 @@
 
 namespace {
 
-bool isOfType(const DDS_DynamicData *sample, const DDS_TypeCode *type) {
+bool isOfType(const DDS_DynamicData *sample, APPUTILSDynamicDataConverter &self) {
     const DDS_TypeCode *sampleType = DDS_DynamicData_get_type(sample);
-    if (sampleType == type) {
+    if (sampleType == self.type || (sampleType != nullptr && sampleType == self.equivalentType)) {
         return true;
     }
     DDS_ExceptionCode_t ex = DDS_NO_EXCEPTION_CODE;
-    return sampleType != nullptr && DDS_TypeCode_equivalent(sampleType, type, &ex) &&
-           ex == DDS_NO_EXCEPTION_CODE;
+    if (sampleType == nullptr || !DDS_TypeCode_equivalent(sampleType, self.type, &ex) ||
+        ex != DDS_NO_EXCEPTION_CODE) {
+        return false;
+    }
+    self.equivalentType = sampleType;
+    return true;
 }
 
 bool grow(APPUTILSDynamicDataConverter &self, DDS_UnsignedLong length) {
@@ -58,7 +62,7 @@ char *APPUTILSDynamicDataConverter_get_buffer(APPUTILSDynamicDataConverter *self
                                               DDS_DataRepresentationId_t representation) {
     // A lent buffer may still be read: it is never overwritten.
     if (self == nullptr || self->type == nullptr || length == nullptr || sample == nullptr ||
-        self->bufferLent || !isOfType(sample, self->type)) {
+        self->bufferLent || !isOfType(sample, *self)) {
         return nullptr;
     }
     // A buffer too small reports the size needed: grown to it, the sample is written again.

@@ -11,13 +11,16 @@ extern "C" {
 
 struct APPUTILSDynamicDataConverter {
     const DDS_TypeCode *type; /* not owned: must outlive the converter */
+    /* The last other type code found equivalent: samples usually come with one, and comparing
+     * types for every sample would cost more than serializing it. */
+    const DDS_TypeCode *equivalentType;
     char *buffer;
     DDS_UnsignedLong bufferLength;
     int bufferLent;
 };
 
 #define APPUTILS_DYNAMIC_DATA_CONVERTER_INITIALIZER                                                \
-    { NULL, NULL, 0, 0 }
+    { NULL, NULL, NULL, 0, 0 }
 
 /* Sets the converter up for `type` with a buffer of `initialBufferSize` bytes (grown when a
  * sample needs more). 0 on NULL arguments or exhausted heap. */

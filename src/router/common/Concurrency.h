@@ -20,6 +20,9 @@
  *   any thread that fires an event (adapter listeners, the periodic-event thread, control
  *   threads, processors) and by the session thread that drains it; nothing else is entered
  *   while it is held.
+ * - a port's listener cell lock (service/StreamPortListener.h): taken by an adapter's listener
+ *   thread around its call into the route (which may take the event queue lock inside it) and
+ *   by the port's disable to cut the cell off before the adapter entity is deleted.
  * A running route, port or session thread works on its own copy of the configuration it was set
  * up with (names, creation modes, the processor's plug-in name); a configuration update is
  * applied by a control thread with the route detached from its session's threads, so no event

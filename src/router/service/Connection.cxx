@@ -436,21 +436,22 @@ QEL_RoutingServiceStreamReaderExt *ROUTERConnection_createStreamReaderAdapter(
     return ok ? reader : nullptr;
 }
 
-void ROUTERConnection_deleteStreamReaderAdapter(struct ROUTERConnection *self,
-                                                QEL_RoutingServiceStreamReaderExt *reader) {
-    ROUTERLog_precondition(SUBMODULE, self == nullptr || reader == nullptr, return );
-    ROUTERLog_preconditionNull(SUBMODULE, self->connectionAdapter, return );
+int ROUTERConnection_deleteStreamReaderAdapter(struct ROUTERConnection *self,
+                                               QEL_RoutingServiceStreamReaderExt *reader) {
+    ROUTERLog_precondition(SUBMODULE, self == nullptr || reader == nullptr, return 0);
+    ROUTERLog_preconditionNull(SUBMODULE, self->connectionAdapter, return 0);
     QEL_RoutingServiceConnectionExt *table = self->connectionAdapter;
     if (table->delete_stream_reader == nullptr) {
         notDefined("delete_stream_reader not defined");
-        return;
+        return 0;
     }
     if (!ROUTERConnection_enterEA(self)) {
-        return;
+        return 0;
     }
     table->delete_stream_reader(table->connection_data, reader, cleared(self));
-    ROUTERConnection_checkAdapterCall(self, &self->_env);
+    const int ok = ROUTERConnection_checkAdapterCall(self, &self->_env);
     ROUTERConnection_leaveEA(self);
+    return ok;
 }
 
 QEL_RoutingServiceStreamWriterExt *ROUTERConnection_createStreamWriterAdapter(
@@ -489,21 +490,22 @@ QEL_RoutingServiceStreamWriterExt *ROUTERConnection_createStreamWriterAdapter(
     return ok ? writer : nullptr;
 }
 
-void ROUTERConnection_deleteStreamWriterAdapter(struct ROUTERConnection *self,
-                                                QEL_RoutingServiceStreamWriterExt *writer) {
-    ROUTERLog_precondition(SUBMODULE, self == nullptr || writer == nullptr, return );
-    ROUTERLog_preconditionNull(SUBMODULE, self->connectionAdapter, return );
+int ROUTERConnection_deleteStreamWriterAdapter(struct ROUTERConnection *self,
+                                               QEL_RoutingServiceStreamWriterExt *writer) {
+    ROUTERLog_precondition(SUBMODULE, self == nullptr || writer == nullptr, return 0);
+    ROUTERLog_preconditionNull(SUBMODULE, self->connectionAdapter, return 0);
     QEL_RoutingServiceConnectionExt *table = self->connectionAdapter;
     if (table->delete_stream_writer == nullptr) {
         notDefined("delete_stream_writer not defined");
-        return;
+        return 0;
     }
     if (!ROUTERConnection_enterEA(self)) {
-        return;
+        return 0;
     }
     table->delete_stream_writer(table->connection_data, writer, cleared(self));
-    ROUTERConnection_checkAdapterCall(self, &self->_env);
+    const int ok = ROUTERConnection_checkAdapterCall(self, &self->_env);
     ROUTERConnection_leaveEA(self);
+    return ok;
 }
 
 /* ---- Type representations ---------------------------------------------------------------------

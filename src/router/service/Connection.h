@@ -77,15 +77,17 @@ QEL_RoutingServiceStreamReaderExt *ROUTERConnection_createStreamReaderAdapter(
     const struct QEL_RoutingServiceStreamInfo *streamInfo,
     const struct QEL_RoutingServiceProperties *properties,
     const QEL_RoutingServiceStreamReaderListenerExt *listener);
-void ROUTERConnection_deleteStreamReaderAdapter(struct ROUTERConnection *self,
-                                                QEL_RoutingServiceStreamReaderExt *reader);
+/* 1 when the adapter deleted the reader without an error. */
+int ROUTERConnection_deleteStreamReaderAdapter(struct ROUTERConnection *self,
+                                               QEL_RoutingServiceStreamReaderExt *reader);
 QEL_RoutingServiceStreamWriterExt *ROUTERConnection_createStreamWriterAdapter(
     struct ROUTERConnection *self, QEL_RoutingServiceSessionExt *sessionAdapter,
     const struct QEL_RoutingServiceStreamInfo *streamInfo,
     const struct QEL_RoutingServiceProperties *properties,
     const QEL_RoutingServiceStreamWriterListenerExt *listener);
-void ROUTERConnection_deleteStreamWriterAdapter(struct ROUTERConnection *self,
-                                                QEL_RoutingServiceStreamWriterExt *writer);
+/* 1 when the adapter deleted the writer without an error. */
+int ROUTERConnection_deleteStreamWriterAdapter(struct ROUTERConnection *self,
+                                               QEL_RoutingServiceStreamWriterExt *writer);
 void ROUTERConnection_deleteTypeRepresentation(struct ROUTERConnection *self, DDS_Long kind,
                                                void *representation);
 void *ROUTERConnection_copyTypeCode(const void *typeCode);

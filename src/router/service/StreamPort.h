@@ -20,6 +20,7 @@ struct ROUTERConnection;
 struct ROUTERPluginManager;
 struct ROUTERServiceContext;
 struct ROUTERSession;
+struct ROUTERStreamPortListener;
 struct ROUTERTopicRoute;
 struct ROUTERTransformation;
 
@@ -51,6 +52,10 @@ struct ROUTERStreamPort {
     char *_name;
     char *_connectionName;
     int _creationMode;
+    int _isInput;
+    int _isDdsPort;
+    /* What the adapter's listener reaches the port through while the adapter entity exists. */
+    struct ROUTERStreamPortListener *_listener;
 };
 
 int ROUTERStreamPort_initialize(struct ROUTERStreamPort *self,
@@ -91,6 +96,8 @@ int ROUTERStreamPort_loadTransformation(struct ROUTERStreamPort *self,
                                         struct ROUTERPluginManager *transformationLoader);
 int ROUTERStreamPort_enableMonitoring(struct ROUTERStreamPort *self);
 int ROUTERStreamPort_disableMonitoring(struct ROUTERStreamPort *self);
+/* Samples always; bytes only for DDS ports, whose samples are dynamic data or serialized
+ * samples (other adapters' samples are opaque). */
 int ROUTERStreamPort_computeMonitoringStatistics(struct ROUTERStreamPort *self,
                                                  QEL_RoutingServiceSample *sampleList,
                                                  int sampleLength);

@@ -1,6 +1,12 @@
 #include "router/service/StreamReader.h"
 
+#include "osapi/Heap.h"
+#include "router/config/CfgFileRouteStreamPort.h"
 #include "router/log/RouterLog.h"
+#include "router/service/Connection.h"
+#include "router/service/StreamPortLifeCycle.h"
+#include "router/service/StreamPortListener.h"
+#include "router/service/TopicRoute.h"
 #include "router/service/Transformation.h"
 
 namespace {
@@ -51,9 +57,133 @@ int callAdapter(ROUTERStreamReader *self, QEL_RoutingServiceSample **samples,
     return 1;
 }
 
+ROUTERStreamReader *readerOf(ROUTERStreamPort *port) {
+    return reinterpret_cast<ROUTERStreamReader *>(port);
+}
+
+int createReader(ROUTERStreamPort *port, ROUTERStreamPortListener *listener) {
+    const QEL_RoutingServiceStreamReaderListenerExt adapterListener = {
+        ROUTERStreamReader_onDataAvailable, listener};
+    readerOf(port)->newDataReceivedSinceLastRead = 0;
+    readerOf(port)->readerAdapter = ROUTERConnection_createStreamReaderAdapter(
+        port->connection, port->sessionAdapter, &port->streamInfo,
+        &port->cfgFileRouteStreamPort->_parent.properties, &adapterListener);
+    return readerOf(port)->readerAdapter != nullptr;
+}
+
+int deleteReader(ROUTERStreamPort *port) {
+    QEL_RoutingServiceStreamReaderExt *reader = readerOf(port)->readerAdapter;
+    readerOf(port)->readerAdapter = nullptr;
+    return ROUTERConnection_deleteStreamReaderAdapter(port->connection, reader);
+}
+
+int hasReader(const ROUTERStreamPort *port) {
+    return reinterpret_cast<const ROUTERStreamReader *>(port)->readerAdapter != nullptr;
+}
+
+int isReaderEnabled(const ROUTERStreamPort *port) {
+    return ROUTERStreamReader_isEnabled(reinterpret_cast<const ROUTERStreamReader *>(port));
+}
+
+QEL_RoutingServiceAdapterEntityExt_UpdateFcn readerUpdate(const ROUTERStreamPort *port,
+                                                          void **entityData) {
+    QEL_RoutingServiceStreamReaderExt *reader =
+        reinterpret_cast<const ROUTERStreamReader *>(port)->readerAdapter;
+    *entityData = reader->stream_reader_data;
+    return reader->update;
+}
+
+const qel::router::StreamPortDirection INPUT = {
+    QEL_ROUTING_SERVICE_ENTITY_KIND_INPUT,
+    "Configuration is not an input",
+    "input cannot be enabled because the type is not available yet",
+    "enable transformation",
+    "stream reader adapter",
+    "input configuration update",
+    "Stream Reader update error (adapter='%s'): native code=%d, %s)",
+    "Fatal error updating StreamReader adapter, service will shut down",
+    createReader,
+    deleteReader,
+    hasReader,
+    isReaderEnabled,
+    readerUpdate,
+};
+
+// What the adapter's listener does once the cell lets it reach the input.
+void notifyDataAvailable(ROUTERStreamPort *port, const void *) {
+    ROUTERStreamReader *self = readerOf(port);
+    self->newDataReceivedSinceLastRead = 1;
+    if (self->listener._onDataAvailable != nullptr) {
+        self->listener._onDataAvailable(self->listener._listenerData, self);
+    }
+}
+
 } // namespace
 
 extern "C" {
+
+struct ROUTERStreamReader *ROUTERStreamReader_new(struct ROUTERCfgFileRouteStreamPort *cfg,
+                                                  struct ROUTERTopicRoute *route,
+                                                  struct ROUTERServiceContext *context,
+                                                  const struct ROUTERStreamReaderListener *listener,
+                                                  struct ROUTERPluginManager *pluginManager) {
+    ROUTERStreamReader *self = nullptr;
+    if (QELOsapiHeap_allocateStructT(&self, ROUTERStreamReader) == nullptr) {
+        ROUTERLog_exception(SUBMODULE, QEL_OSAPI_MEMORY_LOG_OUT_OF_HEAP_STRUCT_d,
+                            static_cast<int>(sizeof(ROUTERStreamReader)));
+        return nullptr;
+    }
+    if (!qel::router::initializeStreamPort(&self->parent, INPUT, cfg, route, context,
+                                           pluginManager)) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s, "ROUTERStreamReader object");
+        QELOsapiHeap_free(self);
+        return nullptr;
+    }
+    if (listener != nullptr) {
+        self->listener = *listener;
+    }
+    self->_inputImpl._impl = self;
+    self->_inputImpl._env = route->_route != nullptr ? &route->_route->_env : nullptr;
+    return self;
+}
+
+void ROUTERStreamReader_delete(struct ROUTERStreamReader *self) {
+    if (self != nullptr) {
+        qel::router::finalizeStreamPort(&self->parent, INPUT);
+        QELOsapiHeap_free(self);
+    }
+}
+
+int ROUTERStreamReader_enable(struct ROUTERStreamReader *self) {
+    ROUTERLog_preconditionNull(SUBMODULE, self, return 0);
+    return qel::router::enableStreamPort(&self->parent, INPUT);
+}
+
+int ROUTERStreamReader_disable(struct ROUTERStreamReader *self) {
+    ROUTERLog_preconditionNull(SUBMODULE, self, return 0);
+    return qel::router::disableStreamPort(&self->parent, INPUT);
+}
+
+int ROUTERStreamReader_loadTransformation(struct ROUTERStreamReader *self,
+                                          struct ROUTERCfgFileTransformation *cfg,
+                                          struct ROUTERPluginManager *loader) {
+    ROUTERLog_preconditionNull(SUBMODULE, self, return 0);
+    if (!ROUTERStreamPort_loadTransformation(&self->parent, cfg, loader)) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "load transformation");
+        return 0;
+    }
+    return 1;
+}
+
+int ROUTERStreamReader_update(struct ROUTERCfgFileRouteStreamPort *cfg,
+                              const struct ROUTERCfgFileRouteStreamPort *newCfg) {
+    return qel::router::updateStreamPortFromAdministration(cfg, newCfg, INPUT);
+}
+
+int ROUTERStreamReader_updateI(DDS_Long *updated, struct ROUTERCfgFileRouteStreamPort *cfg,
+                               const struct ROUTERCfgFileRouteStreamPort *newCfg) {
+    return qel::router::updateStreamPort(updated, cfg, newCfg, INPUT);
+}
 
 int ROUTERStreamReader_isEnabled(const struct ROUTERStreamReader *self) {
     if (self == nullptr || self->readerAdapter == nullptr) {
@@ -82,12 +212,9 @@ int ROUTERStreamReader_hasReceivedNewDataSinceLastRead(const struct ROUTERStream
 }
 
 void ROUTERStreamReader_onDataAvailable(QEL_RoutingServiceStreamReaderExt *, void *listenerData) {
-    ROUTERStreamReader *self = static_cast<ROUTERStreamReader *>(listenerData);
-    ROUTERLog_preconditionNull(SUBMODULE, self, return);
-    self->newDataReceivedSinceLastRead = 1;
-    if (self->listener._onDataAvailable != nullptr) {
-        self->listener._onDataAvailable(self->listener._listenerData, self);
-    }
+    auto *listener = static_cast<ROUTERStreamPortListener *>(listenerData);
+    ROUTERLog_preconditionNull(SUBMODULE, listener, return);
+    ROUTERStreamPortListener_call(listener, notifyDataAvailable, nullptr);
 }
 
 void ROUTERStreamReader_readOrTakeI(struct ROUTERStreamReader *self,

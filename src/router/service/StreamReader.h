@@ -58,7 +58,8 @@ int ROUTERStreamReader_hasReceivedNewDataSinceLastRead(const struct ROUTERStream
 int ROUTERStreamReader_loadTransformation(struct ROUTERStreamReader *self,
                                           struct ROUTERCfgFileTransformation *cfg,
                                           struct ROUTERPluginManager *loader);
-/* The listener given to the adapter; any thread. */
+/* The listener given to the adapter; any thread. Its listener data is the input's listener cell
+ * (StreamPortListener.h), never the input itself. */
 void ROUTERStreamReader_onDataAvailable(QEL_RoutingServiceStreamReaderExt *streamReader,
                                         void *listenerData);
 int ROUTERStreamReader_update(struct ROUTERCfgFileRouteStreamPort *cfg,

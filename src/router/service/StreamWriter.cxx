@@ -1,6 +1,12 @@
 #include "router/service/StreamWriter.h"
 
+#include "osapi/Heap.h"
+#include "router/config/CfgFileRouteStreamPort.h"
 #include "router/log/RouterLog.h"
+#include "router/service/Connection.h"
+#include "router/service/StreamPortLifeCycle.h"
+#include "router/service/StreamPortListener.h"
+#include "router/service/TopicRoute.h"
 #include "router/service/Transformation.h"
 
 namespace {
@@ -38,9 +44,135 @@ int writeToAdapter(ROUTERStreamWriter *self, const QEL_RoutingServiceSample *sam
     return written;
 }
 
+ROUTERStreamWriter *writerOf(ROUTERStreamPort *port) {
+    return reinterpret_cast<ROUTERStreamWriter *>(port);
+}
+
+int createWriter(ROUTERStreamPort *port, ROUTERStreamPortListener *listener) {
+    QEL_RoutingServiceStreamWriterListenerExt adapterListener{};
+    adapterListener.on_output_stream_request_received =
+        ROUTERStreamWriter_onOutputStreamRequestReceived;
+    adapterListener.listener_data = listener;
+    writerOf(port)->writerAdapter = ROUTERConnection_createStreamWriterAdapter(
+        port->connection, port->sessionAdapter, &port->streamInfo,
+        &port->cfgFileRouteStreamPort->_parent.properties, &adapterListener);
+    return writerOf(port)->writerAdapter != nullptr;
+}
+
+int deleteWriter(ROUTERStreamPort *port) {
+    QEL_RoutingServiceStreamWriterExt *writer = writerOf(port)->writerAdapter;
+    writerOf(port)->writerAdapter = nullptr;
+    return ROUTERConnection_deleteStreamWriterAdapter(port->connection, writer);
+}
+
+int hasWriter(const ROUTERStreamPort *port) {
+    return reinterpret_cast<const ROUTERStreamWriter *>(port)->writerAdapter != nullptr;
+}
+
+int isWriterEnabled(const ROUTERStreamPort *port) {
+    return ROUTERStreamWriter_isEnabled(reinterpret_cast<const ROUTERStreamWriter *>(port));
+}
+
+QEL_RoutingServiceAdapterEntityExt_UpdateFcn writerUpdate(const ROUTERStreamPort *port,
+                                                          void **entityData) {
+    QEL_RoutingServiceStreamWriterExt *writer =
+        reinterpret_cast<const ROUTERStreamWriter *>(port)->writerAdapter;
+    *entityData = writer->stream_writer_data;
+    return writer->update;
+}
+
+const qel::router::StreamPortDirection OUTPUT = {
+    QEL_ROUTING_SERVICE_ENTITY_KIND_OUTPUT,
+    "Configuration is not an output",
+    "output cannot be enabled because the type is not available yet",
+    "create Transformation for output",
+    "stream writer adapter",
+    "output configuration update",
+    "Writer update error (adapter='%s'): native code=%d, %s)",
+    "Fatal error in adapter '%s', service will shut down",
+    createWriter,
+    deleteWriter,
+    hasWriter,
+    isWriterEnabled,
+    writerUpdate,
+};
+
+// What the adapter's listener does once the cell lets it reach the output.
+void notifyStreamRequest(ROUTERStreamPort *port, const void *status) {
+    ROUTERStreamWriter *self = writerOf(port);
+    if (self->listener._onOutputStreamRequestReceived != nullptr) {
+        self->listener._onOutputStreamRequestReceived(
+            self->listener._listenerData, self,
+            static_cast<const QEL_RoutingServiceOutputStreamRequestStatus *>(status));
+    }
+}
+
 } // namespace
 
 extern "C" {
+
+struct ROUTERStreamWriter *ROUTERStreamWriter_new(struct ROUTERCfgFileRouteStreamPort *cfg,
+                                                  struct ROUTERTopicRoute *route,
+                                                  struct ROUTERServiceContext *context,
+                                                  const struct ROUTERStreamWriterListener *listener,
+                                                  struct ROUTERPluginManager *pluginManager) {
+    ROUTERStreamWriter *self = nullptr;
+    if (QELOsapiHeap_allocateStructT(&self, ROUTERStreamWriter) == nullptr) {
+        ROUTERLog_exception(SUBMODULE, QEL_OSAPI_MEMORY_LOG_OUT_OF_HEAP_STRUCT_d,
+                            static_cast<int>(sizeof(ROUTERStreamWriter)));
+        return nullptr;
+    }
+    if (!qel::router::initializeStreamPort(&self->parent, OUTPUT, cfg, route, context,
+                                           pluginManager)) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s, "ROUTERStreamWriter object");
+        QELOsapiHeap_free(self);
+        return nullptr;
+    }
+    if (listener != nullptr) {
+        self->listener = *listener;
+    }
+    self->_outputImpl._impl = self;
+    self->_outputImpl._env = route->_route != nullptr ? &route->_route->_env : nullptr;
+    return self;
+}
+
+void ROUTERStreamWriter_delete(struct ROUTERStreamWriter *self) {
+    if (self != nullptr) {
+        qel::router::finalizeStreamPort(&self->parent, OUTPUT);
+        QELOsapiHeap_free(self);
+    }
+}
+
+int ROUTERStreamWriter_enable(struct ROUTERStreamWriter *self) {
+    ROUTERLog_preconditionNull(SUBMODULE, self, return 0);
+    return qel::router::enableStreamPort(&self->parent, OUTPUT);
+}
+
+int ROUTERStreamWriter_disable(struct ROUTERStreamWriter *self) {
+    ROUTERLog_preconditionNull(SUBMODULE, self, return 0);
+    return qel::router::disableStreamPort(&self->parent, OUTPUT);
+}
+
+int ROUTERStreamWriter_loadTransformation(struct ROUTERStreamWriter *self,
+                                          struct ROUTERCfgFileTransformation *cfg,
+                                          struct ROUTERPluginManager *loader) {
+    ROUTERLog_preconditionNull(SUBMODULE, self, return 0);
+    if (!ROUTERStreamPort_loadTransformation(&self->parent, cfg, loader)) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "load transformation");
+        return 0;
+    }
+    return 1;
+}
+
+int ROUTERStreamWriter_update(struct ROUTERCfgFileRouteStreamPort *cfg,
+                              const struct ROUTERCfgFileRouteStreamPort *newCfg) {
+    return qel::router::updateStreamPortFromAdministration(cfg, newCfg, OUTPUT);
+}
+
+int ROUTERStreamWriter_updateI(DDS_Long *updated, struct ROUTERCfgFileRouteStreamPort *cfg,
+                               const struct ROUTERCfgFileRouteStreamPort *newCfg) {
+    return qel::router::updateStreamPort(updated, cfg, newCfg, OUTPUT);
+}
 
 int ROUTERStreamWriter_isEnabled(const struct ROUTERStreamWriter *self) {
     if (self == nullptr || self->writerAdapter == nullptr) {
@@ -59,18 +191,15 @@ ROUTERStreamWriter_getStreamWriter(struct ROUTERStreamWriter *self) {
 const struct QEL_RoutingServiceStreamInfo *
 ROUTERStreamWriter_getStreamInfo(struct ROUTERStreamWriter *self) {
     ROUTERLog_preconditionNull(SUBMODULE, self, return nullptr);
-    ROUTERLog_precondition(SUBMODULE, !ROUTERStreamWriter_isEnabled(self), return nullptr);
-    return &self->parent.streamInfo;
+    return &self->parent.streamInfo; // also while disabled
 }
 
 void ROUTERStreamWriter_onOutputStreamRequestReceived(
     QEL_RoutingServiceStreamWriterExt *, void *listenerData,
     const QEL_RoutingServiceOutputStreamRequestStatus *status) {
-    ROUTERStreamWriter *self = static_cast<ROUTERStreamWriter *>(listenerData);
-    ROUTERLog_preconditionNull(SUBMODULE, self, return);
-    if (self->listener._onOutputStreamRequestReceived != nullptr) {
-        self->listener._onOutputStreamRequestReceived(self->listener._listenerData, self, status);
-    }
+    auto *listener = static_cast<ROUTERStreamPortListener *>(listenerData);
+    ROUTERLog_precondition(SUBMODULE, listenerData == ((void *)0), return);
+    ROUTERStreamPortListener_call(listener, notifyStreamRequest, status);
 }
 
 int ROUTERStreamWriter_write(struct ROUTERStreamWriter *self,

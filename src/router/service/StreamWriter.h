@@ -49,7 +49,8 @@ QEL_RoutingServiceStreamWriterExt *ROUTERStreamWriter_getStreamWriter(struct ROU
 int ROUTERStreamWriter_loadTransformation(struct ROUTERStreamWriter *self,
                                           struct ROUTERCfgFileTransformation *cfg,
                                           struct ROUTERPluginManager *loader);
-/* The listener given to the adapter; any thread. */
+/* The listener given to the adapter; any thread. Its listener data is the output's listener cell
+ * (StreamPortListener.h), never the output itself. */
 void ROUTERStreamWriter_onOutputStreamRequestReceived(
     QEL_RoutingServiceStreamWriterExt *streamWriter, void *listenerData,
     const QEL_RoutingServiceOutputStreamRequestStatus *status);

@@ -30,14 +30,28 @@ struct ROUTERTransformation {
 struct ROUTERTransformation *ROUTERTransformation_new(struct ROUTERCfgFileTransformation *cfg,
                                                       struct ROUTERPluginManager *loader,
                                                       struct ROUTERServiceContext *context);
+int ROUTERTransformation_initialize(struct ROUTERTransformation *self,
+                                    struct ROUTERCfgFileTransformation *cfg,
+                                    struct ROUTERPluginManager *loader,
+                                    struct ROUTERServiceContext *context);
+/* Deletes a live instance (a plug-in error is logged), then releases the names. */
+void ROUTERTransformation_finalize(struct ROUTERTransformation *self);
 void ROUTERTransformation_delete(struct ROUTERTransformation *self);
-/* Takes the offered type as its input and/or output type, by registered type name. */
+/* A type once available stays so; setting it again changes nothing. */
+int ROUTERTransformation_setInputTypeInformation(struct ROUTERTransformation *self,
+                                                 const struct QEL_RoutingServiceTypeInfo *typeInfo);
+int ROUTERTransformation_setOutputTypeInformation(struct ROUTERTransformation *self,
+                                                  const struct QEL_RoutingServiceTypeInfo *typeInfo);
+/* Takes the offered type as its input and/or output type, by registered type name, from any
+ * connection. 0 when a side the offer fed is still not available. */
 int ROUTERTransformation_provideTypeInformation(struct ROUTERTransformation *self,
                                                 const struct QEL_RoutingServiceTypeInfo *typeInfo,
                                                 const char *sourceConnection,
                                                 int ignoreConnection);
 int ROUTERTransformation_isInputTypeAvailable(const struct ROUTERTransformation *self);
 int ROUTERTransformation_isOutputTypeAvailable(const struct ROUTERTransformation *self);
+/* Both types known: the plug-in's transformation can be created. */
+int ROUTERTransformation_isReady(const struct ROUTERTransformation *self);
 int ROUTERTransformation_enable(struct ROUTERTransformation *self);
 int ROUTERTransformation_disable(struct ROUTERTransformation *self);
 int ROUTERTransformation_isEnabled(const struct ROUTERTransformation *self);
@@ -51,6 +65,7 @@ int ROUTERTransformation_transform(struct ROUTERTransformation *self,
 int ROUTERTransformation_returnLoan(struct ROUTERTransformation *self,
                                     QEL_RoutingServiceSample *samples,
                                     QEL_RoutingServiceSampleInfo *infos, int count);
+/* Only the properties may change; the plug-in is told first. */
 int ROUTERTransformation_update(struct ROUTERCfgFileTransformation *cfg,
                                 const struct ROUTERCfgFileTransformation *newCfg,
                                 DDS_Long *updated);

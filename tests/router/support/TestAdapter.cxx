@@ -2,11 +2,48 @@
 
 namespace qel::router::testing {
 
+std::string propertiesText(const QEL_RoutingServiceProperties *properties) {
+    std::string text;
+    for (DDS_Long i = 0; properties != nullptr && i < properties->count; ++i) {
+        text += std::string(properties->properties[i].name) + "=" +
+                static_cast<const char *>(properties->properties[i].value) + ";";
+    }
+    return text;
+}
+
 TestStreamReader::TestStreamReader() {
     table_.take = take;
     table_.read = take;
     table_.return_loan = returnLoan;
+    table_.update = update;
     table_.stream_reader_data = this;
+}
+
+void TestStreamReader::addBatch(std::vector<void *> samples) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    batches_.push_back(std::move(samples));
+}
+
+void TestStreamReader::repeatBatch(std::vector<void *> samples, long long times) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    repeated_ = std::move(samples);
+    repeats_ = times;
+}
+
+int TestStreamReader::outstandingLoans() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return outstanding_;
+}
+
+long long TestStreamReader::lentSamples() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return lent_;
+}
+
+void TestStreamReader::notify() {
+    if (listener.on_data_available != nullptr) {
+        listener.on_data_available(&table_, listener.listener_data);
+    }
 }
 
 void TestStreamReader::take(void *data, QEL_RoutingServiceSample **samples,
@@ -16,19 +53,26 @@ void TestStreamReader::take(void *data, QEL_RoutingServiceSample **samples,
     *samples = nullptr;
     *infos = nullptr;
     *count = 0;
+    std::lock_guard<std::mutex> lock(self->mutex_);
     if (self->errorCode != 0) {
         QEL_RoutingServiceEnvironment_set_error_w_params(env, 1, self->errorCode, 7,
                                                          "scripted take failure");
         return;
     }
-    if (self->batches_.empty()) {
+    if (self->repeats_ > 0) {
+        --self->repeats_;
+        *samples = self->repeated_.data();
+        *count = static_cast<int>(self->repeated_.size());
+    } else if (!self->batches_.empty()) {
+        self->loans_.push_back(std::move(self->batches_.front()));
+        self->batches_.pop_front();
+        std::vector<void *> &loan = self->loans_.back();
+        *samples = loan.data();
+        *count = static_cast<int>(loan.size());
+    } else {
         return;
     }
-    self->loans_.push_back(std::move(self->batches_.front()));
-    self->batches_.pop_front();
-    std::vector<void *> &loan = self->loans_.back();
-    *samples = loan.data();
-    *count = static_cast<int>(loan.size());
+    self->lent_ += *count;
     ++self->outstanding_;
 }
 
@@ -36,6 +80,11 @@ void TestStreamReader::returnLoan(void *data, QEL_RoutingServiceSample *samples,
                                   QEL_RoutingServiceSampleInfo *, int count,
                                   QEL_RoutingServiceEnvironment *env) {
     TestStreamReader *self = static_cast<TestStreamReader *>(data);
+    std::lock_guard<std::mutex> lock(self->mutex_);
+    if (samples != nullptr && samples == self->repeated_.data()) {
+        --self->outstanding_;
+        return;
+    }
     for (auto it = self->loans_.begin(); it != self->loans_.end(); ++it) {
         if (it->data() == samples && static_cast<int>(it->size()) == count) {
             self->loans_.erase(it);
@@ -48,29 +97,104 @@ void TestStreamReader::returnLoan(void *data, QEL_RoutingServiceSample *samples,
     }
 }
 
+void TestStreamReader::update(void *data, const QEL_RoutingServiceProperties *properties,
+                              QEL_RoutingServiceEnvironment *env) {
+    TestStreamReader *self = static_cast<TestStreamReader *>(data);
+    std::lock_guard<std::mutex> lock(self->mutex_);
+    self->updates.push_back(propertiesText(properties));
+    if (self->errorCode != 0) {
+        QEL_RoutingServiceEnvironment_set_error_w_params(env, 1, self->errorCode, 7,
+                                                         "scripted update failure");
+    }
+}
+
 TestStreamWriter::TestStreamWriter() {
     table_.write = write;
+    table_.update = update;
     table_.stream_writer_data = this;
+}
+
+long long TestStreamWriter::writtenCount() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return count_;
+}
+
+void TestStreamWriter::notify(const QEL_RoutingServiceOutputStreamRequestStatus *status) {
+    if (listener.on_output_stream_request_received != nullptr) {
+        listener.on_output_stream_request_received(&table_, listener.listener_data, status);
+    }
 }
 
 int TestStreamWriter::write(void *data, const QEL_RoutingServiceSample *samples,
                             const QEL_RoutingServiceSampleInfo *, int count,
                             QEL_RoutingServiceEnvironment *env) {
     TestStreamWriter *self = static_cast<TestStreamWriter *>(data);
+    std::lock_guard<std::mutex> lock(self->mutex_);
     if (self->errorCode != 0) {
         QEL_RoutingServiceEnvironment_set_error_w_params(env, 1, self->errorCode, 9,
                                                          "scripted write failure");
         return 0;
     }
-    self->written.insert(self->written.end(), samples, samples + count);
+    if (self->keepSamples) {
+        self->written.insert(self->written.end(), samples, samples + count);
+    }
+    self->count_ += count;
     return count;
+}
+
+void TestStreamWriter::update(void *data, const QEL_RoutingServiceProperties *properties,
+                              QEL_RoutingServiceEnvironment *env) {
+    TestStreamWriter *self = static_cast<TestStreamWriter *>(data);
+    std::lock_guard<std::mutex> lock(self->mutex_);
+    self->updates.push_back(propertiesText(properties));
+    if (self->errorCode != 0) {
+        QEL_RoutingServiceEnvironment_set_error_w_params(env, 1, self->errorCode, 9,
+                                                         "scripted update failure");
+    }
 }
 
 TestTransformation::TestTransformation() {
     QEL_RoutingServiceTransformation_initialize(&table_);
+    table_.transformation_plugin_delete = [](QEL_RoutingServiceTransformationPlugin *,
+                                             QEL_RoutingServiceEnvironment *) {};
+    table_.transformation_plugin_create_transformation = create;
+    table_.transformation_plugin_delete_transformation = remove;
     table_.transformation_transform = transform;
     table_.transformation_return_loan = returnLoan;
+    table_.transformation_update = update;
     table_.user_object = this;
+}
+
+QEL_RoutingServiceTransformation
+TestTransformation::create(QEL_RoutingServiceTransformationPlugin *plugin,
+                           const QEL_RoutingServiceTypeInfo *input,
+                           const QEL_RoutingServiceTypeInfo *output,
+                           const QEL_RoutingServiceProperties *, QEL_RoutingServiceEnvironment *) {
+    auto *self = static_cast<TestTransformation *>(plugin->user_object);
+    ++self->created;
+    self->inputTypeName = input->type_name != nullptr ? input->type_name : "";
+    self->outputTypeName = output->type_name != nullptr ? output->type_name : "";
+    return self->createReturnsNull ? nullptr : self;
+}
+
+void TestTransformation::remove(QEL_RoutingServiceTransformationPlugin *plugin,
+                                QEL_RoutingServiceTransformation,
+                                QEL_RoutingServiceEnvironment *env) {
+    auto *self = static_cast<TestTransformation *>(plugin->user_object);
+    ++self->deleted;
+    if (self->deleteFails) {
+        QEL_RoutingServiceEnvironment_set_error(env, "scripted delete failure");
+    }
+}
+
+void TestTransformation::update(QEL_RoutingServiceTransformation transformation,
+                                const QEL_RoutingServiceProperties *properties,
+                                QEL_RoutingServiceEnvironment *env) {
+    auto *self = static_cast<TestTransformation *>(transformation);
+    self->updates.push_back(propertiesText(properties));
+    if (self->updateFails) {
+        QEL_RoutingServiceEnvironment_set_error(env, "scripted update failure");
+    }
 }
 
 void TestTransformation::transform(QEL_RoutingServiceTransformation transformation,

@@ -1,12 +1,15 @@
 // In-memory adapter pieces for engine tests: a stream reader that lends scripted batches and
 // counts the loans it gets back, a stream writer that records what it receives, and a
-// transformation that lends copies of its input. Each can be told to fail.
+// transformation that lends copies of its input. Each can be told to fail. Readers and writers
+// may be used from a session thread while the test thread scripts them.
 #pragma once
 
 #include "qel/routing/AdapterPlugin.h"
 #include "qel/routing/TransformationPlugin.h"
 
 #include <deque>
+#include <mutex>
+#include <string>
 #include <vector>
 
 namespace qel::router::testing {
@@ -16,9 +19,17 @@ public:
     TestStreamReader();
     QEL_RoutingServiceStreamReaderExt *table() { return &table_; }
     // Each take or read lends the next batch (the samples are the given pointers).
-    void addBatch(std::vector<void *> samples) { batches_.push_back(std::move(samples)); }
-    int outstandingLoans() const { return outstanding_; }
+    void addBatch(std::vector<void *> samples);
+    // Lends the same batch `times` times, without allocating (for benchmarks).
+    void repeatBatch(std::vector<void *> samples, long long times);
+    int outstandingLoans() const;
+    long long lentSamples() const;
     int errorCode = 0; // set on every take or read when non-zero
+
+    // The listener the engine gave at creation; notify() calls it as the adapter would.
+    QEL_RoutingServiceStreamReaderListenerExt listener{};
+    void notify();
+    std::vector<std::string> updates; // "name=value;" of each update's properties
 
 private:
     static void take(void *data, QEL_RoutingServiceSample **samples,
@@ -27,9 +38,15 @@ private:
     static void returnLoan(void *data, QEL_RoutingServiceSample *samples,
                            QEL_RoutingServiceSampleInfo *infos, int count,
                            QEL_RoutingServiceEnvironment *env);
+    static void update(void *data, const QEL_RoutingServiceProperties *properties,
+                       QEL_RoutingServiceEnvironment *env);
     QEL_RoutingServiceStreamReaderExt table_{};
+    mutable std::mutex mutex_;
     std::deque<std::vector<void *>> batches_;
     std::vector<std::vector<void *>> loans_;
+    std::vector<void *> repeated_;
+    long long repeats_ = 0;
+    long long lent_ = 0;
     int outstanding_ = 0;
 };
 
@@ -37,16 +54,28 @@ class TestStreamWriter {
 public:
     TestStreamWriter();
     QEL_RoutingServiceStreamWriterExt *table() { return &table_; }
-    std::vector<void *> written;
+    std::vector<void *> written; // read it once the writes are over
+    long long writtenCount() const;
     int errorCode = 0; // set on every write when non-zero
+    bool keepSamples = true; // false: count only (for benchmarks)
+
+    QEL_RoutingServiceStreamWriterListenerExt listener{};
+    // Tells the engine a stream request arrived, as the adapter would.
+    void notify(const QEL_RoutingServiceOutputStreamRequestStatus *status);
+    std::vector<std::string> updates;
 
 private:
     static int write(void *data, const QEL_RoutingServiceSample *samples,
                      const QEL_RoutingServiceSampleInfo *infos, int count,
                      QEL_RoutingServiceEnvironment *env);
+    static void update(void *data, const QEL_RoutingServiceProperties *properties,
+                       QEL_RoutingServiceEnvironment *env);
     QEL_RoutingServiceStreamWriterExt table_{};
+    mutable std::mutex mutex_;
+    long long count_ = 0;
 };
 
+// Also a whole plug-in: its transformation instance is the object itself.
 class TestTransformation {
 public:
     TestTransformation();
@@ -54,8 +83,25 @@ public:
     int outstandingLoans() const { return outstanding_; }
     bool fail = false;
     bool returnInputInfos = false;
+    bool createReturnsNull = false;
+    bool deleteFails = false;
+    bool updateFails = false;
+    int created = 0;
+    int deleted = 0;
+    std::string inputTypeName, outputTypeName; // as the last create saw them
+    std::vector<std::string> updates;
 
 private:
+    static QEL_RoutingServiceTransformation
+    create(QEL_RoutingServiceTransformationPlugin *plugin, const QEL_RoutingServiceTypeInfo *input,
+           const QEL_RoutingServiceTypeInfo *output, const QEL_RoutingServiceProperties *,
+           QEL_RoutingServiceEnvironment *env);
+    static void remove(QEL_RoutingServiceTransformationPlugin *plugin,
+                       QEL_RoutingServiceTransformation transformation,
+                       QEL_RoutingServiceEnvironment *env);
+    static void update(QEL_RoutingServiceTransformation transformation,
+                       const QEL_RoutingServiceProperties *properties,
+                       QEL_RoutingServiceEnvironment *env);
     static void transform(QEL_RoutingServiceTransformation transformation,
                           QEL_RoutingServiceSample **outSamples,
                           QEL_RoutingServiceSampleInfo **outInfos, int *outCount,
@@ -68,5 +114,8 @@ private:
     std::vector<std::vector<void *>> loans_;
     int outstanding_ = 0;
 };
+
+// "name=value;" for each string property.
+std::string propertiesText(const QEL_RoutingServiceProperties *properties);
 
 } // namespace qel::router::testing

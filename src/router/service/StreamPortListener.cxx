@@ -1,0 +1,74 @@
+#include "router/service/StreamPortListener.h"
+
+#include <mutex>
+#include <new>
+#include <vector>
+
+#include "router/log/RouterLog.h"
+
+struct ROUTERStreamPortListener {
+    std::mutex mutex;
+    ROUTERStreamPort *port;
+};
+
+namespace {
+
+constexpr unsigned SUBMODULE = ROUTER_SUBMODULE_MASK_SERVICE;
+
+// Cells still held by adapter entities that outlive their ports.
+struct KeptCells {
+    std::mutex mutex;
+    std::vector<ROUTERStreamPortListener *> cells;
+};
+
+KeptCells &keptCells() {
+    static KeptCells *kept = new KeptCells(); // never destroyed: adapters may call late
+    return *kept;
+}
+
+} // namespace
+
+extern "C" {
+
+struct ROUTERStreamPortListener *ROUTERStreamPortListener_new(struct ROUTERStreamPort *port) {
+    ROUTERLog_preconditionNull(SUBMODULE, port, return nullptr);
+    auto *self = new (std::nothrow) ROUTERStreamPortListener();
+    if (self == nullptr) {
+        ROUTERLog_exception(SUBMODULE, QEL_OSAPI_MEMORY_LOG_OUT_OF_HEAP_STRUCT_d,
+                            static_cast<int>(sizeof(ROUTERStreamPortListener)));
+        return nullptr;
+    }
+    self->port = port;
+    return self;
+}
+
+int ROUTERStreamPortListener_call(struct ROUTERStreamPortListener *self,
+                                  ROUTERStreamPortListener_CallFnc fnc, const void *arg) {
+    ROUTERLog_preconditionNull(SUBMODULE, self, return 0);
+    std::lock_guard<std::mutex> lock(self->mutex);
+    if (self->port == nullptr) {
+        return 0;
+    }
+    fnc(self->port, arg);
+    return 1;
+}
+
+void ROUTERStreamPortListener_cutOff(struct ROUTERStreamPortListener *self) {
+    ROUTERLog_preconditionNull(SUBMODULE, self, return );
+    std::lock_guard<std::mutex> lock(self->mutex);
+    self->port = nullptr;
+}
+
+void ROUTERStreamPortListener_delete(struct ROUTERStreamPortListener *self) {
+    delete self;
+}
+
+void ROUTERStreamPortListener_keep(struct ROUTERStreamPortListener *self) {
+    ROUTERLog_preconditionNull(SUBMODULE, self, return );
+    ROUTERStreamPortListener_cutOff(self);
+    KeptCells &kept = keptCells();
+    std::lock_guard<std::mutex> lock(kept.mutex);
+    kept.cells.push_back(self); // reachable, so never reported as leaked
+}
+
+} // extern "C"

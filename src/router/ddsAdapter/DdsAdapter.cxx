@@ -50,7 +50,6 @@ int ROUTERDdsAdapter_initialize(struct ROUTERDdsAdapter *self,
     ROUTERLog_preconditionNull(SUBMODULE, property, return 0);
     ROUTERLog_preconditionNull(SUBMODULE, serviceParticipantFactory, return 0);
     ROUTERLog_preconditionNull(SUBMODULE, concurrency, return 0);
-    (void)serviceContext; /* for the filter tracker's clock */
     std::memset(self, 0, sizeof(*self));
     self->_property = *property;
     self->_participantFactory = serviceParticipantFactory;
@@ -62,6 +61,13 @@ int ROUTERDdsAdapter_initialize(struct ROUTERDdsAdapter *self,
         return 0;
     }
     REDAInlineList_init(&self->_connectionList);
+    if (!ROUTERDdsSubscriptionFilterTracker_initialize(&self->subscriptionFilterTracker,
+                                                       serviceContext, concurrency)) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s,
+                            "ROUTERDdsSubscriptionFilterTracker");
+        ROUTERDdsAdapter_finalize(self);
+        return 0;
+    }
 
     /* The table stays empty until here: a half-built adapter is never callable. */
     struct DDS_ProductVersion_t version = VOXA_Config_Version_get_product_version();
@@ -81,6 +87,7 @@ void ROUTERDdsAdapter_finalize(struct ROUTERDdsAdapter *self) {
     if (self == nullptr) {
         return;
     }
+    ROUTERDdsSubscriptionFilterTracker_finalize(&self->subscriptionFilterTracker);
     if (self->_ea != nullptr) {
         ROUTERConcurrency_deleteExclusiveArea(self->_concurrency, self->_ea);
         self->_ea = nullptr;

@@ -6,6 +6,7 @@
 #include "dds/Qos.h"
 #include "qel/routing/AdapterPlugin.h"
 #include "reda/InlineList.h"
+#include "router/ddsAdapter/SubscriptionFilterTracker.h"
 #include "xtypes/TypeCode.h"
 
 #ifdef __cplusplus
@@ -23,10 +24,6 @@ struct ROUTERDdsAdapterProperty {
     unsigned int serviceKind; /* a DDS_ServiceQosPolicyKind */
 };
 
-/* Filter propagation is not built yet; the tracker keeps its place in the adapter. */
-struct ROUTERDdsSubscriptionFilterTracker {
-    int _reserved;
-};
 
 struct ROUTERDdsAdapter {
     QEL_RoutingServiceAdapterPluginExt _parent; /* first: the table's address is the adapter's */

@@ -12,11 +12,13 @@
 #include "router/config/CfgFileTopicRoute.h"
 #include "router/config/Utils.h"
 #include "router/ddsAdapter/DdsAdapter.h"
+#include "router/ddsAdapter/DdsAreaGuard.h"
 #include "router/ddsAdapter/DdsDiscoveryReader.h"
 #include "router/ddsAdapter/DdsLog.h"
 #include "router/ddsAdapter/DdsSession.h"
 #include "router/ddsAdapter/DdsStreamReader.h"
 #include "router/ddsAdapter/DdsStreamWriter.h"
+#include "router/ddsAdapter/FilterPropagation.h"
 #include "xtypes/TypeObject.h"
 
 #include <cstdio>
@@ -32,39 +34,7 @@ const char *kDelayBuiltinSampleProperty =
     "resolution";
 const char *kAutoRegisterProperty = "dds.builtin_type.auto_register";
 
-/* Enters an area for the scope; logs a failure to enter or leave with the area's text. */
-class AreaGuard {
-public:
-    AreaGuard(ROUTERConcurrency *concurrency, REDAExclusiveArea *ea, const char *description)
-        : concurrency_(concurrency), description_(description) {
-        if (ROUTERExclusiveAreaGuard_enter(&guard_, ea, concurrency)) {
-            held_ = true;
-        } else {
-            ROUTERLog_exception(SUBMODULE, QEL_LOG_FAILED_TO_LOCK_TEMPLATE, description);
-        }
-    }
-    ~AreaGuard() { leave(); }
-    bool held() const { return held_; }
-    bool leave() {
-        if (!held_) {
-            return true;
-        }
-        held_ = false;
-        if (!ROUTERExclusiveAreaGuard_leave(&guard_, concurrency_)) {
-            ROUTERLog_exception(SUBMODULE, QEL_LOG_FAILED_TO_UNLOCK_TEMPLATE, description_);
-            return false;
-        }
-        return true;
-    }
-    AreaGuard(const AreaGuard &) = delete;
-    AreaGuard &operator=(const AreaGuard &) = delete;
-
-private:
-    ROUTERConcurrency *concurrency_;
-    const char *description_;
-    ROUTERExclusiveAreaGuard guard_{};
-    bool held_ = false;
-};
+using AreaGuard = ROUTERDdsAreaGuard;
 
 void setError(QEL_RoutingServiceEnvironment *env, const char *text) {
     ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_s, text);
@@ -793,6 +763,10 @@ ROUTERDdsConnection_createStreamReader(void *connectionData, void *sessionData,
         }
         ROUTERDdsStreamReader_enableSimpleRouteOptimization(reader);
     }
+    if (ROUTERDdsStreamReader_isFilterPropagationEnabled(reader->cfg) &&
+        !ROUTERDdsConnection_enableFilterPropagationForSR(self, reader)) {
+        setError(env, "enable filter propagation error");
+    }
     return &reader->_parent;
 }
 
@@ -806,6 +780,10 @@ void ROUTERDdsConnection_deleteStreamReader(void *connectionData,
     auto *reader = static_cast<ROUTERDdsStreamReader *>(streamReader->stream_reader_data);
     ROUTERDdsConnection_removeStreamReader(self, ROUTERDdsStreamReader_getTopicName(reader),
                                            reader);
+    if (!ROUTERDdsConnection_disableFilterPropagationForSR(self, reader)) {
+        setError(env, "disable filter propagation error");
+        return;
+    }
     if (!ROUTERDdsStreamReader_delete(reader)) {
         setError(env, "delete StreamReader");
     }
@@ -844,8 +822,24 @@ void ROUTERDdsConnection_deleteStreamWriter(void *connectionData,
     ROUTERLog_preconditionNull(SUBMODULE, connectionData, return );
     ROUTERLog_preconditionNull(SUBMODULE, streamWriter, return );
     ROUTERLog_preconditionNull(SUBMODULE, env, return );
-    if (!ROUTERDdsStreamWriter_delete(
-            static_cast<ROUTERDdsStreamWriter *>(streamWriter->stream_writer_data))) {
+    ROUTERDdsConnection *self = selfOf(connectionData);
+    auto *writer = static_cast<ROUTERDdsStreamWriter *>(streamWriter->stream_writer_data);
+    if (writer->_filterBuilder != nullptr) {
+        if (!ROUTERDdsConnection_disableFilterPropagationForSW(self, writer)) {
+            setError(env, "disable filter propagation error");
+            return;
+        }
+        /* The route's inputs now get the union of the remaining outputs. */
+        if (!ROUTERDdsStreamWriter_setStopBandFilter(writer)) {
+            setError(env, "set stop-band filter error");
+            return;
+        }
+        if (!ROUTERDdsStreamWriter_provideFilterToPeerInputs(writer)) {
+            ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s,
+                                "provide filter to StreamWriter's peer StreamReaders");
+        }
+    }
+    if (!ROUTERDdsStreamWriter_delete(writer)) {
         setError(env, "delete StreamWriter");
     }
 }

@@ -8,6 +8,9 @@
 #include "reda/InlineList.h"
 #include "router/ddsAdapter/DdsBuiltin.h"
 #include "router/ddsAdapter/DdsDiscovery.h"
+#include "router/ddsAdapter/FilterBuilder.h"
+
+#include <atomic>
 
 #include <list>
 #include <map>
@@ -43,11 +46,6 @@ struct ROUTERDdsOutputStreamInfo {
     std::list<struct ROUTERDdsStreamWriter *> streamWriterList;
 };
 
-struct ROUTERFilterDescriptor {
-    const char *filterClass;
-    const char *filterExpression;
-    const struct DDS_StringSeq *expressionParameters; /* NULL: no filter */
-};
 
 struct ROUTERDdsConnection {
     QEL_RoutingServiceConnectionExt _parent; /* first: the table's address is the connection's */
@@ -63,7 +61,9 @@ struct ROUTERDdsConnection {
     const char *_groupName;   /* points into _groupNameCopy */
     std::string _groupNameCopy;
     char _toString[10];
-    int _hasPendingFilterPropagationDisableEvent;
+    /* Set by a thread taking a port out of filter propagation, cleared by the filter tracker
+     * once it dispatched the synchronization event. */
+    std::atomic<int> _hasPendingFilterPropagationDisableEvent;
     std::map<std::string, ROUTERDdsOutputStreamInfo> _outputStreamInfoList;
     struct REDAExclusiveArea *_outputStreamEA; /* "RS_OUTPUT_EA" */
     std::map<std::string, ROUTERDdsInputStreamInfo> _inputStreamInfoList;

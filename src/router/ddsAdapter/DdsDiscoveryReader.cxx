@@ -4,7 +4,10 @@
 #include "dds/Subscriber.h"
 #include "router/common/Concurrency.h"
 #include "router/config/Utils.h"
+#include "router/ddsAdapter/DdsAdapter.h"
+#include "router/ddsAdapter/DdsAreaGuard.h"
 #include "router/ddsAdapter/DdsConnection.h"
+#include "router/ddsAdapter/FilterPropagation.h"
 #include "router/ddsAdapter/DdsLog.h"
 
 #include <cstdlib>
@@ -73,6 +76,27 @@ void onDataAvailable(void *listenerData, DDS_DataReader *) {
     self->listener.on_data_available(&self->_parent, self->listener.listener_data);
 }
 
+/* Every sample of a subscription keeps its filter for filter propagation and has the outputs of
+ * its topic matched to it recompute their composite filters (the first sample too: a match may
+ * have been seen before the filter). */
+void noteSubscriptionFilter(ROUTERDdsConnection *connection, const DDS_InstanceHandle_t *handle,
+                            const DDS_SubscriptionBuiltinTopicData *data) {
+    ROUTERDdsAreaGuard area(connection->adapter->_concurrency, connection->_outputStreamEA,
+                            "Output stream EA.");
+    if (!area.held()) {
+        return;
+    }
+    int known = 0;
+    if (ROUTERDdsDiscovery_assertSubscriptionFilter(&connection->_discovery, &known, handle,
+                                                    &data->content_filter_property) == nullptr) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ADD_FAILURE_s, "subscription filter");
+        return;
+    }
+    if (data->topic_name != nullptr) {
+        ROUTERDdsConnection_onSubscriptionChange(connection, data->topic_name, handle);
+    }
+}
+
 /* One endpoint sample: the registry learns it; a changed topic yields a stream info. */
 QEL_RoutingServiceStreamInfo *processSample(ROUTERDdsBuiltinDiscoveryReader *self,
                                             const DDS_SampleInfo *info, const void *sample,
@@ -95,6 +119,7 @@ QEL_RoutingServiceStreamInfo *processSample(ROUTERDdsBuiltinDiscoveryReader *sel
             auto *data = static_cast<const DDS_SubscriptionBuiltinTopicData *>(sample);
             topic = ROUTERDdsDiscovery_assertDiscoveredSubscription(discovery, &changed,
                                                                     &info->instance_handle, data);
+            noteSubscriptionFilter(self->connection, &info->instance_handle, data);
             if (topic != nullptr) {
                 typeName = topic->type->registeredTypeName.c_str();
             }
@@ -119,6 +144,13 @@ QEL_RoutingServiceStreamInfo *processSample(ROUTERDdsBuiltinDiscoveryReader *sel
     }
     if ((info->instance_state & DDS_NOT_ALIVE_INSTANCE_STATE) == 0) {
         return nullptr;
+    }
+    if (!self->_isInput) {
+        ROUTERDdsAreaGuard area(self->connection->adapter->_concurrency,
+                                self->connection->_outputStreamEA, "Output stream EA.");
+        if (area.held()) {
+            ROUTERDdsDiscovery_removeSubscriptionFilter(discovery, &info->instance_handle);
+        }
     }
     ROUTERDiscoveredTopic *topic = nullptr;
     std::unique_ptr<ROUTERDiscoveredTopic> removed;

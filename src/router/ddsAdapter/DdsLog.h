@@ -19,7 +19,14 @@
       "!write on output at index=%d: dropped samples count=%d\n")                                  \
     X(ROUTER_LOG_ROUTING_PROCESSOR_SHORTFALL_ddd,                                                  \
       "!write on output at index=%d: wrote %d of %d samples\n")                                    \
-    X(ROUTER_LOG_DDS_STATUS_s, "%s")
+    X(ROUTER_LOG_DDS_STATUS_s, "%s")                                                               \
+    X(ROUTER_LOG_FILTER_TOO_MANY_PARAMETERS_sdd,                                                   \
+      "%s: required number of parameters greater than maximum.\n required %d but maximum is %d\n") \
+    X(ROUTER_LOG_FILTER_FOUND_s,                                                                   \
+      "Found new filter for matched subscription; filter expression = [%s]\n")                     \
+    X(ROUTER_LOG_FILTER_CHANGED_ss,                                                                \
+      "filter expression changed for content-filtered topic\n    new filter expression = %s\n"     \
+      "    resourceId = %s\n")
 
 #ifdef __cplusplus
 extern "C" {

@@ -9,6 +9,7 @@
 #include "router/ddsAdapter/DdsConnection.h"
 #include "router/ddsAdapter/DdsLog.h"
 #include "router/ddsAdapter/DdsSession.h"
+#include "router/ddsAdapter/FilterPropagation.h"
 
 #include <cstdio>
 #include <cstring>
@@ -292,6 +293,13 @@ void updateEntry(void *entityData, const struct QEL_RoutingServiceProperties *pr
     }
     self->propagateDispose = cfg->propagateDispose;
     self->propagateUnregister = cfg->propagateUnregister;
+    if (self->_cftName != nullptr &&
+        !ROUTERDdsStreamReader_updateFilterInformation(
+            self, reinterpret_cast<ROUTERCfgFileRouteStreamPort *>(cfg), env)) {
+        ROUTERLog_warn(SUBMODULE, QEL_LOG_ANY_s, "error updating filter information");
+        QEL_RoutingServiceEnvironment_set_error_w_params(env, DDS_BOOLEAN_FALSE, 1, 0,
+                                                         "error updating filter information");
+    }
 }
 
 bool configureReaderQos(ROUTERDdsStreamReader *self, DDS_DataReaderQos *qos,
@@ -360,20 +368,32 @@ int initialize(ROUTERDdsStreamReader *self, ROUTERDdsConnection *connection,
         self->_maxSamplesPerRead = kDefaultMaxSamplesPerRead;
     }
 
-    const char *expression = cfg->_parent.contentFilter.expression;
-    self->isFilterSetByConfiguration = expression != nullptr && expression[0] != '\0';
-    ROUTERFilterDescriptor filter = {DDS_SQLFILTER_NAME, expression,
-                                     &cfg->_parent.contentFilter.parameterSeq};
+    if (!ROUTERDdsStreamReader_initializeFilterPropagation(self, &cfg->_parent)) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s, "ROUTERFilterBuilder");
+        return 0;
+    }
+    /* With filter propagation the input reads nothing until a filter is provided, except what
+     * its own filter lets through. */
+    struct DDS_StringSeq noParameters;
+    DDS_StringSeq_initialize(&noParameters);
+    ROUTERFilterDescriptor filter =
+        self->isFilterSetByConfiguration
+            ? ROUTERFilterDescriptor{DDS_SQLFILTER_NAME,
+                                     self->cfgFileContentFilter.expression.c_str(),
+                                     &self->cfgFileContentFilter.parameterSeq}
+            : ROUTERFilterDescriptor{DDS_SQLFILTER_NAME, ROUTER_FILTER_STOP_BAND_EXPRESSION,
+                                     &noParameters};
+    bool filtered =
+        self->isFilterSetByConfiguration || ROUTERDdsStreamReader_isFilterPropagationEnabled(cfg);
     char cftName[64];
     std::snprintf(cftName, sizeof(cftName), "CFT_%p", static_cast<void *>(self));
     DDS_TopicDescription *description = ROUTERDdsConnection_assertTopicDescription(
-        connection, streamInfo->stream_name, typeInfo,
-        self->isFilterSetByConfiguration ? &filter : nullptr, cftName);
+        connection, streamInfo->stream_name, typeInfo, filtered ? &filter : nullptr, cftName);
     if (description == nullptr) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_GET_FAILURE_s, "TopicDescription");
         return 0;
     }
-    if (self->isFilterSetByConfiguration) {
+    if (filtered) {
         self->_cftName = DDS_String_dup(cftName);
     }
 
@@ -491,6 +511,7 @@ ROUTERDdsStreamReader_new(struct ROUTERDdsConnection *connection, struct ROUTERD
             }
             DDS_String_free(self->_cftName);
         }
+        ROUTERDdsStreamReader_finalizeFilterPropagation(self);
         delete self;
         return nullptr;
     }
@@ -527,6 +548,7 @@ int ROUTERDdsStreamReader_delete(struct ROUTERDdsStreamReader *self) {
         delete loan;
     }
     DDS_String_free(self->_cftName);
+    ROUTERDdsStreamReader_finalizeFilterPropagation(self);
     delete self;
     return 1;
 }

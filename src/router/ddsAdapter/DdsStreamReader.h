@@ -10,12 +10,15 @@
 #include "router/ddsAdapter/DdsSimpleStreamReader.h"
 
 #include <atomic>
+#include <mutex>
+#include <string>
 #include <vector>
 
 struct ROUTERDdsConnection;
 struct ROUTERDdsSession;
 struct ROUTERTypeInfo;
 struct ROUTERCfgFileRouteStreamPort;
+struct ROUTERFilterBuilder;
 
 /* One outstanding loan: what the engine received and what the DataReader lent. */
 struct ROUTERDdsLoanInfo {
@@ -45,7 +48,16 @@ struct ROUTERDdsStreamReader {
     int propagateUnregister;
     int _isKeyValueRequired;
     struct ROUTERCfgFileRouteStreamPort *cfg;
+    /* The input's own filter (parameters without an expression are none), and the builder in
+     * which filter propagation composes what the content-filtered topic gets; the mutex keeps
+     * the tracker's thread and engine threads from composing at once. */
     int isFilterSetByConfiguration;
+    struct {
+        std::string expression;
+        struct DDS_StringSeq parameterSeq;
+    } cfgFileContentFilter;
+    struct ROUTERFilterBuilder *_filterBuilder;
+    std::mutex _filterMutex;
     char *_cftName;
     /* Changed by discovery while the session thread reads: read once per read. */
     std::atomic<int> optimizeSimpleRouting;

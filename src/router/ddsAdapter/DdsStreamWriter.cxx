@@ -10,6 +10,7 @@
 #include "router/ddsAdapter/DdsConnection.h"
 #include "router/ddsAdapter/DdsLog.h"
 #include "router/ddsAdapter/DdsSession.h"
+#include "router/ddsAdapter/FilterPropagation.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -188,8 +189,7 @@ int initialize(ROUTERDdsStreamWriter *self, ROUTERDdsConnection *connection,
     /* The samples of one write call leave together: the DataWriter gathers them and is flushed
      * before the call returns, so nothing waits and small samples share packets. */
     qos.batch.enable = DDS_BOOLEAN_TRUE;
-    /* Filter propagation and stream requests, the only uses of the DataWriter's listener, are
-     * not offered yet: the DataWriter has none. */
+    /* The DataWriter's listener comes with filter propagation, once the writer is complete. */
     self->writer = DDS_Publisher_create_datawriter(session->publisher, topic, &qos, nullptr,
                                                    DDS_STATUS_MASK_NONE);
     if (self->writer == nullptr) {
@@ -211,6 +211,10 @@ int initialize(ROUTERDdsStreamWriter *self, ROUTERDdsConnection *connection,
     {
         std::lock_guard<std::mutex> lock(connection->_streamWriterListMutex);
         connection->_streamWriterList.push_back(self);
+    }
+    if (!ROUTERDdsStreamWriter_enableFilterPropagation(self)) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "enable filter propagation");
+        goto done;
     }
     ok = 1;
 
@@ -249,6 +253,12 @@ ROUTERDdsStreamWriter_new(struct ROUTERDdsConnection *connection, struct ROUTERD
                     static_cast<ROUTERCfgFileRouteStreamPort *>(properties->properties[0].value),
                     streamInfo, typeInfo, listener)) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s, "ROUTERDdsStreamWriter object");
+        if (self->writer != nullptr) {
+            /* Only filter propagation can fail once the DataWriter exists. */
+            ROUTERDdsConnection_disableFilterPropagationForSW(connection, self);
+            ROUTERDdsStreamWriter_delete(self);
+            return nullptr;
+        }
         delete self;
         return nullptr;
     }
@@ -283,6 +293,7 @@ int ROUTERDdsStreamWriter_delete(struct ROUTERDdsStreamWriter *self) {
         self->connection->_streamWriterList.remove(self);
     }
     ROUTERDdsSimpleStreamWriter_finalize(&self->_simpleStreamWriter);
+    ROUTERDdsStreamWriter_finalizeFilterPropagation(self);
     delete self;
     return 1;
 }

@@ -7,10 +7,14 @@
 #include "reda/InlineList.h"
 #include "router/ddsAdapter/DdsSimpleStreamWriter.h"
 
+#include <mutex>
+
 struct ROUTERDdsConnection;
 struct ROUTERDdsSession;
 struct ROUTERTypeInfo;
 struct ROUTERCfgFileRouteStreamPort;
+struct ROUTERFilterBuilder;
+struct ROUTERFilterTrackerEventInfo;
 
 struct ROUTERDdsStreamWriter {
     struct REDAInlineListNode _node;
@@ -25,6 +29,12 @@ struct ROUTERDdsStreamWriter {
     int propagateRelatedSourceId;
     struct ROUTERCfgFileRouteStreamPort *cfg;
     int optimizeSimpleRouting; /* stays 0: nothing sets it for outputs */
+    /* Filter propagation, when the route has it: the union of the matched readers' filters,
+     * whether a matched reader's filter forced it all-pass, and the pending indications. */
+    struct ROUTERFilterBuilder *_filterBuilder;
+    int _hasMatchingDRWithMismatchingFilter;
+    struct ROUTERFilterTrackerEventInfo *_filterTrackerEventInfo;
+    std::mutex _filterMutex; /* guards the composite filter */
 };
 
 struct ROUTERDdsStreamWriter *

@@ -49,7 +49,15 @@
     X(ROUTER_LOG_TRANSFORMATION_READ_FAILURE_s,                                                    \
       "transformation failure: Read samples (stream name: '%s')")                                 \
     X(ROUTER_LOG_ROUTE_API_FAILURE_ss, "%s: %s")                                                   \
-    X(QEL_SERVICE_LOG_MALFORMED_RESOURCE_IDENTIFIER_s, "malformed resource identifier '%s'\n")
+    X(QEL_SERVICE_LOG_MALFORMED_RESOURCE_IDENTIFIER_s, "malformed resource identifier '%s'\n") \
+    X(ROUTER_LOG_STREAM_MATCH_sss, "%s matched %s stream=%s\n")                                     \
+    X(ROUTER_LOG_STREAM_LOST_sss, "%s lost %s stream=%s\n")                                         \
+    X(ROUTER_LOG_INPUT_TYPE_PROVISION_sss,                                                         \
+      "Could not provide all type information for Input; topic route = '%s', connection = '%s', "  \
+      "type name = '%s'")                                                                          \
+    X(ROUTER_LOG_OUTPUT_TYPE_PROVISION_sss,                                                        \
+      "Could not provide all type information for Output; topic route = '%s', connection = '%s', " \
+      "type name = '%s'")
 
 #ifdef __cplusplus
 extern "C" {

@@ -4,8 +4,15 @@
 #include <cstdio>
 #include <cstring>
 
+#include "osapi/Heap.h"
+#include "router/config/CfgFileRouteStreamPort.h"
+#include "router/ddsAdapter/DdsStreamReader.h"
+#include "router/ddsAdapter/DdsStreamWriter.h"
 #include "router/log/RouterLog.h"
+#include "router/service/Connection.h"
+#include "router/service/EntityReport.h"
 #include "router/service/ServiceContext.h"
+#include "router/service/Session.h"
 #include "router/service/StreamReader.h"
 #include "router/service/StreamWriter.h"
 #include "router/service/TopicRoute.h"
@@ -78,11 +85,166 @@ DDS_Boolean write(QEL_RoutingServiceOutput *self, const QEL_RoutingServiceSample
                          "Fatal error writing samples, Vuzovud Edaziva will shut down");
 }
 
+// The index of a port in its array, or -1.
+template <typename Port> int indexOf(Port *const *array, int length, const Port *port) {
+    for (int i = 0; i < length; ++i) {
+        if (array[i] == port) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+// The first enabled input after index `after` (-1: from the start).
+QEL_RoutingServiceInput *nextEnabledInput(QEL_RoutingServiceRoute *self, int after) {
+    for (int i = after + 1; i < self->_inputArrayLength; ++i) {
+        if (ROUTERStreamReader_isEnabled(self->_inputArray[i])) {
+            return &self->_inputArray[i]->_inputImpl;
+        }
+    }
+    return nullptr;
+}
+
+QEL_RoutingServiceOutput *nextEnabledOutput(QEL_RoutingServiceRoute *self, int after) {
+    for (int i = after + 1; i < self->_outputArrayLength; ++i) {
+        if (ROUTERStreamWriter_isEnabled(self->_outputArray[i])) {
+            return &self->_outputArray[i]->_outputImpl;
+        }
+    }
+    return nullptr;
+}
+
+// (Re)fills one port array from the route's list of that side.
+template <typename Port> int setUpArray(Port ***array, int *length, const REDAInlineList *list) {
+    const int count = REDAInlineList_getSize(list);
+    Port **slots = nullptr;
+    if (count > 0) {
+        slots = static_cast<Port **>(
+            QELOsapiHeap_allocateArray(static_cast<size_t>(count), sizeof(Port *)));
+        if (slots == nullptr) {
+            char text[128];
+            std::snprintf(text, sizeof(text), "port array (count = %d, slot size = %zu)", count,
+                          sizeof(Port *));
+            ROUTERLog_exception(SUBMODULE, QEL_LOG_FAILED_TO_ALLOCATE_TEMPLATE, text);
+            return 0;
+        }
+    }
+    int i = 0;
+    for (ROUTERStreamPort *port = ROUTERTopicRoute_getFirstStreamPort(list); port != nullptr;
+         port = ROUTERStreamPort_getNext(port)) {
+        slots[i++] = reinterpret_cast<Port *>(port);
+    }
+    QELOsapiHeap_free(*array);
+    *array = slots;
+    *length = count;
+    return 1;
+}
+
+// The adapter call of a content query or stream request on an enabled input, inside the input's
+// activity context. A missing operation leaves `missing` (with the function's name) in the
+// environment without a log line; 0 then.
+template <typename Call>
+DDS_Boolean callReader(QEL_RoutingServiceInput *self, const char *function, bool available,
+                       const char *missing, const char *failure, const char *fatal, Call call) {
+    ROUTERLog_precondition(SUBMODULE, !ROUTERStreamReader_isEnabled(self->_impl),
+                           return DDS_BOOLEAN_FALSE);
+    ROUTERTopicRoute *route = routeOfInput(self);
+    qel::router::EntityActivity scope(route->_context, self->_impl->parent._resourceId,
+                                      ROUTERStreamPort_getFullyQualifiedName(&self->_impl->parent),
+                                      nullptr);
+    QEL_RoutingServiceEnvironment_clear_error(self->_env);
+    if (!available) {
+        QEL_RoutingServiceEnvironment_set_error(self->_env, missing, function);
+        return DDS_BOOLEAN_FALSE;
+    }
+    call(ROUTERStreamReader_getStreamReader(self->_impl));
+    return checkPortCall(self->_env, route, failure, inputName(self), fatal);
+}
+
+QEL_RoutingServiceConnectionExt *connectionAdapterOf(const ROUTERStreamPort *port) {
+    ROUTERConnection *connection = ROUTERStreamPort_getConnection(port);
+    return connection != nullptr ? connection->connectionAdapter : nullptr;
+}
+
+// A port of the DDS adapter whose adapter entity exists; anything else is logged for `function`.
+bool isDdsPortWith(const ROUTERStreamPort *port, const void *adapterEntity, const char *function,
+                   const char *otherwise) {
+    const ROUTERCfgFileRouteStreamPort *cfg = ROUTERStreamPort_getConfiguration(port);
+    if (cfg == nullptr || !ROUTERCfgFileStreamPort_isDds(&cfg->_parent) ||
+        adapterEntity == nullptr) {
+        ROUTERLog_exception(SUBMODULE, ROUTER_LOG_ROUTE_API_FAILURE_ss, function, otherwise);
+        return false;
+    }
+    return true;
+}
+
+QEL_RoutingServiceStreamReaderExt *readerOf(QEL_RoutingServiceInput *self) {
+    return ROUTERStreamReader_getStreamReader(self->_impl);
+}
+
 } // namespace
 
 extern "C" {
 
-/* ---- Route ------------------------------------------------------------------------------------ */
+/* ---- Route handle -----------------------------------------------------------------------------
+ */
+
+QEL_RoutingServiceRoute *QEL_RoutingServiceRoute_new(struct ROUTERTopicRoute *topicRoute) {
+    QEL_RoutingServiceRoute *self = nullptr;
+    if (QELOsapiHeap_allocateStructT(&self, QEL_RoutingServiceRoute) == nullptr) {
+        ROUTERLog_exception(SUBMODULE, QEL_OSAPI_MEMORY_LOG_OUT_OF_HEAP_STRUCT_d,
+                            static_cast<int>(sizeof(QEL_RoutingServiceRoute)));
+        return nullptr;
+    }
+    if (!QEL_RoutingServiceRoute_initialize(self, topicRoute)) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s, "QEL_RoutingServiceRoute");
+        QELOsapiHeap_free(self);
+        return nullptr;
+    }
+    return self;
+}
+
+int QEL_RoutingServiceRoute_initialize(QEL_RoutingServiceRoute *self,
+                                       struct ROUTERTopicRoute *topicRoute) {
+    ROUTERLog_preconditionNull(SUBMODULE, self, return 0);
+    ROUTERLog_preconditionNull(SUBMODULE, topicRoute, return 0);
+    *self = QEL_RoutingServiceRoute{};
+    self->_topicRoute = topicRoute;
+    ROUTERServiceContext_initializeEnvironment(topicRoute->_context, &self->_env);
+    return 1;
+}
+
+int QEL_RoutingServiceRoute_setUpStreamPorts(QEL_RoutingServiceRoute *self) {
+    ROUTERLog_preconditionNull(SUBMODULE, self, return 0);
+    ROUTERLog_preconditionNull(SUBMODULE, self->_topicRoute, return 0);
+    return setUpArray(&self->_inputArray, &self->_inputArrayLength,
+                      &self->_topicRoute->_inputList) &&
+           setUpArray(&self->_outputArray, &self->_outputArrayLength,
+                      &self->_topicRoute->_outputList);
+}
+
+void QEL_RoutingServiceRoute_finalize(QEL_RoutingServiceRoute *self) {
+    if (self == nullptr) {
+        return;
+    }
+    QELOsapiHeap_free(self->_inputArray);
+    QELOsapiHeap_free(self->_outputArray);
+    self->_inputArray = nullptr;
+    self->_outputArray = nullptr;
+    self->_inputArrayLength = 0;
+    self->_outputArrayLength = 0;
+}
+
+void QEL_RoutingServiceRoute_delete(QEL_RoutingServiceRoute *self) {
+    if (self == nullptr) {
+        return;
+    }
+    QEL_RoutingServiceRoute_finalize(self);
+    QELOsapiHeap_free(self);
+}
+
+/* ---- Route ------------------------------------------------------------------------------------
+ */
 
 int QEL_RoutingServiceRoute_get_input_count(QEL_RoutingServiceRoute *self) {
     ROUTER_API_CHECK(self, 0);
@@ -166,7 +328,63 @@ void QEL_RoutingServiceRoute_wakeup_route(QEL_RoutingServiceRoute *self) {
     }
 }
 
-/* ---- Input ------------------------------------------------------------------------------------ */
+QEL_RoutingServiceInput *QEL_RoutingServiceRoute_get_first_input(QEL_RoutingServiceRoute *self) {
+    ROUTER_API_CHECK(self, nullptr);
+    return nextEnabledInput(self, -1);
+}
+
+QEL_RoutingServiceInput *
+QEL_RoutingServiceRoute_get_next_input(QEL_RoutingServiceRoute *self,
+                                       QEL_RoutingServiceInput *prev_input) {
+    ROUTER_API_CHECK(self, nullptr);
+    ROUTER_API_CHECK(prev_input, nullptr);
+    const int index = indexOf(self->_inputArray, self->_inputArrayLength, prev_input->_impl);
+    return index < 0 ? nullptr : nextEnabledInput(self, index);
+}
+
+QEL_RoutingServiceOutput *QEL_RoutingServiceRoute_get_first_output(QEL_RoutingServiceRoute *self) {
+    ROUTER_API_CHECK(self, nullptr);
+    return nextEnabledOutput(self, -1);
+}
+
+QEL_RoutingServiceOutput *
+QEL_RoutingServiceRoute_get_next_output(QEL_RoutingServiceRoute *self,
+                                        QEL_RoutingServiceOutput *prev_output) {
+    ROUTER_API_CHECK(self, nullptr);
+    ROUTER_API_CHECK(prev_output, nullptr);
+    const int index = indexOf(self->_outputArray, self->_outputArrayLength, prev_output->_impl);
+    return index < 0 ? nullptr : nextEnabledOutput(self, index);
+}
+
+const char *QEL_RoutingServiceRoute_get_full_name(QEL_RoutingServiceRoute *self) {
+    ROUTER_API_CHECK(self, nullptr);
+    return ROUTERTopicRoute_getFullName(self->_topicRoute);
+}
+
+void QEL_RoutingServiceRoute_get_period(QEL_RoutingServiceRoute *self, DDS_Duration_t *period) {
+    ROUTER_API_CHECK(self, );
+    ROUTER_API_CHECK(period, );
+    int64_t sec = 0;
+    uint32_t nanosec = 0;
+    QELNtpTime_unpackToNanosec(&sec, &nanosec, &self->_topicRoute->_eventPeriod);
+    period->sec = static_cast<DDS_Long>(sec);
+    period->nanosec = nanosec;
+}
+
+void QEL_RoutingServiceRoute_set_period(QEL_RoutingServiceRoute *self,
+                                        const DDS_Duration_t *period) {
+    ROUTER_API_CHECK(self, );
+    ROUTER_API_CHECK(period, );
+    ROUTERTopicRoute *route = self->_topicRoute;
+    ROUTERSession *session = ROUTERTopicRoute_getSession(route);
+    if (session == nullptr || !ROUTERSessionProcessingThread_setPeriodicEvent(
+                                  &session->_sessionProcessingThread, route, period)) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_FAILED_TO_SET_TEMPLATE, "period");
+    }
+}
+
+/* ---- Input ------------------------------------------------------------------------------------
+ */
 
 const char *QEL_RoutingServiceInput_get_name(QEL_RoutingServiceInput *self) {
     ROUTER_API_CHECK(self, nullptr);
@@ -174,7 +392,7 @@ const char *QEL_RoutingServiceInput_get_name(QEL_RoutingServiceInput *self) {
 }
 
 void QEL_RoutingServiceInput_set_user_data(QEL_RoutingServiceInput *self, void *user_data) {
-    ROUTERLog_preconditionNull(SUBMODULE, self, return);
+    ROUTERLog_preconditionNull(SUBMODULE, self, return );
     self->_impl->parent._userData = user_data;
 }
 
@@ -189,6 +407,28 @@ QEL_RoutingServiceInput_get_stream_reader(QEL_RoutingServiceInput *self) {
     return ROUTERStreamReader_getStreamReader(self->_impl);
 }
 
+const struct QEL_RoutingServiceStreamInfo *
+QEL_RoutingServiceInput_get_stream_info(QEL_RoutingServiceInput *self) {
+    ROUTER_API_CHECK(self, nullptr);
+    return ROUTERStreamReader_getStreamInfo(self->_impl);
+}
+
+QEL_RoutingServiceConnectionExt *
+QEL_RoutingServiceInput_get_connection(QEL_RoutingServiceInput *self) {
+    ROUTER_API_CHECK(self, nullptr);
+    return connectionAdapterOf(&self->_impl->parent);
+}
+
+struct DDS_DataReaderImpl *QEL_RoutingServiceInput_get_dds_reader(QEL_RoutingServiceInput *self) {
+    ROUTER_API_CHECK(self, nullptr);
+    QEL_RoutingServiceStreamReaderExt *reader = readerOf(self);
+    if (!isDdsPortWith(&self->_impl->parent, reader, __func__,
+                       "stream_reader is not a DDS StreamReader")) {
+        return nullptr;
+    }
+    return ROUTERDdsStreamReader_getDDSReader(reader->stream_reader_data);
+}
+
 DDS_Boolean QEL_RoutingServiceInput_take(QEL_RoutingServiceInput *self,
                                          QEL_RoutingServiceLoanedSamples *loaned_samples) {
     ROUTER_API_CHECK(self, DDS_BOOLEAN_FALSE);
@@ -197,9 +437,10 @@ DDS_Boolean QEL_RoutingServiceInput_take(QEL_RoutingServiceInput *self,
                       "Fatal error taking samples, Vuzovud Edaziva will shut down");
 }
 
-DDS_Boolean QEL_RoutingServiceInput_take_w_selector(QEL_RoutingServiceInput *self,
-                                                    QEL_RoutingServiceLoanedSamples *loaned_samples,
-                                                    const QEL_RoutingServiceSelectorState *selector) {
+DDS_Boolean
+QEL_RoutingServiceInput_take_w_selector(QEL_RoutingServiceInput *self,
+                                        QEL_RoutingServiceLoanedSamples *loaned_samples,
+                                        const QEL_RoutingServiceSelectorState *selector) {
     ROUTER_API_CHECK(self, DDS_BOOLEAN_FALSE);
     ROUTER_API_CHECK(loaned_samples, DDS_BOOLEAN_FALSE);
     ROUTER_API_CHECK(selector, DDS_BOOLEAN_FALSE);
@@ -216,9 +457,10 @@ DDS_Boolean QEL_RoutingServiceInput_read(QEL_RoutingServiceInput *self,
                       "Fatal error reading samples, Vuzovud Edaziva will shut down");
 }
 
-DDS_Boolean QEL_RoutingServiceInput_read_w_selector(QEL_RoutingServiceInput *self,
-                                                    QEL_RoutingServiceLoanedSamples *loaned_samples,
-                                                    const QEL_RoutingServiceSelectorState *selector) {
+DDS_Boolean
+QEL_RoutingServiceInput_read_w_selector(QEL_RoutingServiceInput *self,
+                                        QEL_RoutingServiceLoanedSamples *loaned_samples,
+                                        const QEL_RoutingServiceSelectorState *selector) {
     ROUTER_API_CHECK(self, DDS_BOOLEAN_FALSE);
     ROUTER_API_CHECK(loaned_samples, DDS_BOOLEAN_FALSE);
     return readOrTake(self, loaned_samples, 0, selector,
@@ -243,6 +485,75 @@ DDS_Boolean QEL_RoutingServiceInput_is_active(QEL_RoutingServiceInput *self) {
     return ROUTERStreamReader_hasReceivedNewDataSinceLastRead(self->_impl) ? 1 : 0;
 }
 
+QEL_RoutingServiceSelectorStateQueryData QEL_RoutingServiceInput_create_content_query(
+    QEL_RoutingServiceInput *self, QEL_RoutingServiceSelectorStateQueryData old_query_data,
+    const QEL_RoutingServiceSelectorContent *content) {
+    ROUTER_API_CHECK(self, nullptr);
+    ROUTER_API_CHECK(content, nullptr);
+    QEL_RoutingServiceSelectorStateQueryData query = nullptr;
+    QEL_RoutingServiceStreamReaderExt *reader = readerOf(self);
+    const DDS_Boolean ok =
+        callReader(self, __func__, reader != nullptr && reader->create_content_query != nullptr,
+                   "%s: create content query operation not available",
+                   "Error creating content query for input %s: %s",
+                   "Fatal error creating content query, Vuzovud Edaziva will shut down",
+                   [&](QEL_RoutingServiceStreamReaderExt *r) {
+                       query = r->create_content_query(r->stream_reader_data, old_query_data,
+                                                       content, self->_env);
+                   });
+    return ok ? query : nullptr;
+}
+
+DDS_Boolean
+QEL_RoutingServiceInput_delete_content_query(QEL_RoutingServiceInput *self,
+                                             QEL_RoutingServiceSelectorStateQueryData query_data) {
+    ROUTER_API_CHECK(self, DDS_BOOLEAN_FALSE);
+    ROUTER_API_CHECK(query_data, DDS_BOOLEAN_FALSE);
+    QEL_RoutingServiceStreamReaderExt *reader = readerOf(self);
+    return callReader(self, __func__, reader != nullptr && reader->delete_content_query != nullptr,
+                      "%s: delete content query operation not available",
+                      "Error deleting content query for input %s: %s",
+                      "Fatal error deleting content query, Vuzovud Edaziva will shut down",
+                      [&](QEL_RoutingServiceStreamReaderExt *r) {
+                          r->delete_content_query(r->stream_reader_data, query_data, self->_env);
+                      });
+}
+
+QEL_RoutingServiceStreamRequest *QEL_RoutingServiceInput_create_stream_request(
+    QEL_RoutingServiceInput *self, QEL_RoutingServiceStreamRequest *stream_request,
+    const QEL_RoutingServiceSampleInfo *stream_request_info) {
+    ROUTER_API_CHECK(self, nullptr);
+    ROUTER_API_CHECK(stream_request, nullptr);
+    ROUTER_API_CHECK(stream_request_info, nullptr);
+    QEL_RoutingServiceStreamReaderExt *reader = readerOf(self);
+    const DDS_Boolean ok =
+        callReader(self, __func__, reader != nullptr && reader->create_stream_request != nullptr,
+                   "%s: create stream request operation not available",
+                   "Error creating stream request for input %s: %s",
+                   "Fatal error creating stream request, Vuzovud Edaziva will shut down",
+                   [&](QEL_RoutingServiceStreamReaderExt *r) {
+                       r->create_stream_request(r->stream_reader_data, stream_request,
+                                                stream_request_info, self->_env);
+                   });
+    return ok ? stream_request : nullptr;
+}
+
+DDS_Boolean QEL_RoutingServiceInput_delete_stream_request(QEL_RoutingServiceInput *self,
+                                                          int service_id,
+                                                          const DDS_GUID_t *request_guid) {
+    ROUTER_API_CHECK(self, DDS_BOOLEAN_FALSE);
+    ROUTER_API_CHECK(request_guid, DDS_BOOLEAN_FALSE);
+    QEL_RoutingServiceStreamReaderExt *reader = readerOf(self);
+    return callReader(self, __func__, reader != nullptr && reader->delete_stream_request != nullptr,
+                      "%s: delete stream request operation not available",
+                      "Error deleting stream request for input %s: %s",
+                      "Fatal error deleting stream request, Vuzovud Edaziva will shut down",
+                      [&](QEL_RoutingServiceStreamReaderExt *r) {
+                          r->delete_stream_request(r->stream_reader_data, service_id, request_guid,
+                                                   self->_env);
+                      });
+}
+
 void QEL_RoutingServiceInput_notify_stream_reader_listener(QEL_RoutingServiceInput *self) {
     ROUTER_API_CHECK(self, );
     ROUTERStreamReader *input = self->_impl;
@@ -251,7 +562,8 @@ void QEL_RoutingServiceInput_notify_stream_reader_listener(QEL_RoutingServiceInp
     }
 }
 
-/* ---- Output ----------------------------------------------------------------------------------- */
+/* ---- Output -----------------------------------------------------------------------------------
+ */
 
 const char *QEL_RoutingServiceOutput_get_name(QEL_RoutingServiceOutput *self) {
     ROUTER_API_CHECK(self, nullptr);
@@ -259,7 +571,7 @@ const char *QEL_RoutingServiceOutput_get_name(QEL_RoutingServiceOutput *self) {
 }
 
 void QEL_RoutingServiceOutput_set_user_data(QEL_RoutingServiceOutput *self, void *user_data) {
-    ROUTERLog_preconditionNull(SUBMODULE, self, return);
+    ROUTERLog_preconditionNull(SUBMODULE, self, return );
     self->_impl->parent._userData = user_data;
 }
 
@@ -272,6 +584,28 @@ QEL_RoutingServiceStreamWriterExt *
 QEL_RoutingServiceOutput_get_stream_writer(QEL_RoutingServiceOutput *self) {
     ROUTERLog_preconditionNull(SUBMODULE, self, return nullptr);
     return ROUTERStreamWriter_getStreamWriter(self->_impl);
+}
+
+const struct QEL_RoutingServiceStreamInfo *
+QEL_RoutingServiceOutput_get_stream_info(QEL_RoutingServiceOutput *self) {
+    ROUTER_API_CHECK(self, nullptr);
+    return ROUTERStreamWriter_getStreamInfo(self->_impl);
+}
+
+QEL_RoutingServiceConnectionExt *
+QEL_RoutingServiceOutput_get_connection(QEL_RoutingServiceOutput *self) {
+    ROUTER_API_CHECK(self, nullptr);
+    return connectionAdapterOf(&self->_impl->parent);
+}
+
+struct DDS_DataWriterImpl *QEL_RoutingServiceOutput_get_dds_writer(QEL_RoutingServiceOutput *self) {
+    ROUTER_API_CHECK(self, nullptr);
+    QEL_RoutingServiceStreamWriterExt *writer = ROUTERStreamWriter_getStreamWriter(self->_impl);
+    if (!isDdsPortWith(&self->_impl->parent, writer, __func__,
+                       "stream_writer is not a DDS StreamWriter")) {
+        return nullptr;
+    }
+    return ROUTERDdsStreamWriter_getDDSWriter(writer->stream_writer_data);
 }
 
 DDS_Boolean QEL_RoutingServiceOutput_write(QEL_RoutingServiceOutput *self,

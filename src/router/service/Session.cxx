@@ -13,6 +13,7 @@
 #include "router/service/EntityReport.h"
 #include "router/service/Service.h"
 #include "router/service/ServiceContext.h"
+#include "router/service/TopicRoute.h"
 
 namespace {
 
@@ -29,7 +30,7 @@ ROUTERSessionAdapterInfo *firstInfo(const ROUTERSession *self) {
         REDAInlineList_getFirst(&self->_sessionAdapterInfoList));
 }
 
-// STAND-IN until routes exist: configured routes and auto routes are reported, not created.
+// STAND-IN until sessions manage their routes: configured ones are reported, not created.
 void reportRoutesLeftOut(ROUTERSession *self) {
     ROUTERCfgFileSession *cfg = self->_sessionCfg;
     for (ROUTERCfgFileAutoTopicRoute *route = ROUTERCfgFileSession_getFirstAutoTopicRoute(cfg);
@@ -159,7 +160,10 @@ int ROUTERSession_initialize(struct ROUTERSession *self, struct ROUTERDomainRout
         REDAInlineList_init(&self->_topicRouteList);
         REDAInlineList_init(&self->autoTopicRouteList);
         REDAInlineList_init(&self->_sessionAdapterInfoList);
-        if (!ROUTERSession_enableMonitoring(self)) {
+        if (!ROUTERSessionProcessingThread_initialize(&self->_sessionProcessingThread,
+                                                      &cfg->asyncWaitSetProperty, context)) {
+            ROUTERLog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "SessionProcessingThread");
+        } else if (!ROUTERSession_enableMonitoring(self)) {
             ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "enable monitoring");
         } else {
             reportRoutesLeftOut(self);
@@ -190,6 +194,7 @@ int ROUTERSession_finalize(struct ROUTERSession *self) {
         ROUTERSession_disableMonitoring(self);
         ROUTERServiceContext_onAfterDeleteEntity(self->_context, &self->_entityListenerContext);
     }
+    ROUTERSessionProcessingThread_finalize(&self->_sessionProcessingThread);
     DDS_String_free(self->_resourceId);
     self->_resourceId = nullptr;
     return 1;
@@ -310,8 +315,15 @@ int ROUTERSession_start(struct ROUTERSession *self) {
     EntityActivity scope = activity(self, QEL_ADVLOG_CONTEXT_TEMPLATE_START);
     qel::router::reportBefore(self->_context, &self->_entityListenerContext,
                               QEL_Service_STARTED_ENTITY_STATE);
+    if (!ROUTERSessionProcessingThread_start(&self->_sessionProcessingThread)) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "start SessionProcessingThread");
+        qel::router::reportAfter(self->_context, &self->_entityListenerContext, 0);
+        scope.leave();
+        ROUTERSession_disableI(self);
+        return 0;
+    }
     self->_isStarted = 1;
-    // Auto routes, the thread pool and routes join here once routes exist.
+    // Auto routes and routes join here once the session manages them.
     qel::router::monitorState(self->_context, self->_monitoringStarted, self->_observable,
                               QEL_Service_STARTED_ENTITY_STATE);
     qel::router::reportAfter(self->_context, &self->_entityListenerContext, 1);
@@ -330,6 +342,9 @@ int ROUTERSession_stop(struct ROUTERSession *self) {
         qel::router::monitorState(self->_context, self->_monitoringStarted, self->_observable,
                                   QEL_Service_STOPPED_ENTITY_STATE);
         self->_isStarted = 0;
+        if (!ROUTERSessionProcessingThread_stop(&self->_sessionProcessingThread)) {
+            ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "stop SessionProcessingThread");
+        }
         qel::router::reportAfter(self->_context, &self->_entityListenerContext, 1);
     }
     if (!ROUTERSession_disableI(self)) {
@@ -471,6 +486,41 @@ int ROUTERSession_disableMonitoring(struct ROUTERSession *self) {
 
 int ROUTERSession_isStarted(const struct ROUTERSession *self) {
     return self != nullptr ? self->_isStarted : 0;
+}
+
+int ROUTERSession_attachTopicRoute(struct ROUTERSession *self, struct ROUTERTopicRoute *route) {
+    ROUTERLog_preconditionNull(SUBMODULE, self, return 0);
+    ROUTERLog_preconditionNull(SUBMODULE, route, return 0);
+    if (!self->_isStarted) {
+        return 1;
+    }
+    ROUTERLog_precondition(
+        SUBMODULE, !REDAInlineList_isNodeInList(&self->_topicRouteList, &route->_sessionListNode),
+        return 0);
+    if (route->_isAttached) {
+        return 1;
+    }
+    if (!ROUTERSessionProcessingThread_attachTopicRoute(&self->_sessionProcessingThread, route)) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "attach TopicRoute");
+        return 0;
+    }
+    route->_isAttached = 1;
+    return 1;
+}
+
+int ROUTERSession_detachTopicRoute(struct ROUTERSession *self, struct ROUTERTopicRoute *route) {
+    ROUTERLog_preconditionNull(SUBMODULE, self, return 0);
+    ROUTERLog_preconditionNull(SUBMODULE, route, return 0);
+    if (!REDAInlineList_isNodeInList(&self->_topicRouteList, &route->_sessionListNode) ||
+        !route->_isAttached) {
+        return 1;
+    }
+    if (!ROUTERSessionProcessingThread_detachTopicRoute(&self->_sessionProcessingThread, route)) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "detach TopicRoute");
+        return 0;
+    }
+    route->_isAttached = 0;
+    return 1;
 }
 
 struct ROUTERDomainRoute *ROUTERSession_getDomainRoute(const struct ROUTERSession *self) {

@@ -2,16 +2,17 @@
  * holds one adapter session per connection of its domain route while it is enabled, and the
  * routes and auto routes configured in it.
  *
- * STAND-IN for the routes: until routes and the session thread pool exist, a session creates no
- * route or auto route (each configured one is reported once with a warning), starts no threads,
- * and discovered streams reach no route. Its own life cycle, adapter sessions and stream
- * dispatch entry points are the real ones. */
+ * STAND-IN for the route management: a session creates no route or auto route of its own (each
+ * configured one is reported once with a warning) and discovered streams reach no route. Its own
+ * life cycle, thread pool, adapter sessions, the attachment of routes to its threads and the
+ * stream dispatch entry points are the real ones. */
 #ifndef router_service_Session_h
 #define router_service_Session_h
 
 #include "qel/routing/AdapterPlugin.h"
 #include "qel/routing/RoutingService.h"
 #include "reda/InlineList.h"
+#include "router/service/SessionProcessingThread.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -22,6 +23,7 @@ struct ROUTERCfgFileSession;
 struct ROUTERConnection;
 struct ROUTERDomainRoute;
 struct ROUTERServiceContext;
+struct ROUTERTopicRoute;
 
 /* The adapter session a session holds for one connection. */
 struct ROUTERSessionAdapterInfo {
@@ -40,6 +42,8 @@ struct ROUTERSession {
     struct REDAInlineList _topicRouteList;
     struct REDAInlineList autoTopicRouteList;
     struct REDAInlineList _sessionAdapterInfoList;
+    /* The threads its routes run on; started and stopped with the session. */
+    struct ROUTERSessionProcessingThread _sessionProcessingThread;
     int _isEnabled;
     int _isStarted;
     int _monitoringStarted;
@@ -75,6 +79,10 @@ int ROUTERSession_updateMonitoringCfg(int *statusPubStarted, struct ROUTERCfgFil
 int ROUTERSession_enableMonitoring(struct ROUTERSession *self);
 int ROUTERSession_disableMonitoring(struct ROUTERSession *self);
 int ROUTERSession_isStarted(const struct ROUTERSession *self);
+/* Attaching to a session that is not started does nothing (1); detaching a route that is not in
+ * the session's list does nothing (1). */
+int ROUTERSession_attachTopicRoute(struct ROUTERSession *self, struct ROUTERTopicRoute *route);
+int ROUTERSession_detachTopicRoute(struct ROUTERSession *self, struct ROUTERTopicRoute *route);
 struct ROUTERDomainRoute *ROUTERSession_getDomainRoute(const struct ROUTERSession *self);
 struct ROUTERSession *ROUTERSession_getNext(const struct ROUTERSession *self);
 struct ROUTERSessionAdapterInfo *

@@ -61,12 +61,14 @@ struct ROUTERTopicRouteSettings {
     int periodicActionEnabled;
     DDS_Duration_t periodicActionPeriod;
     int dataAvailableEventEnabled;
+    int routeTypes;
 };
 
 struct ROUTERTopicRoute {
     struct REDAInlineListNode _sessionListNode; /* first: the session's route list */
     struct ROUTERTopicRouteSettings _settings;
     struct ROUTERSession *_session;
+    int _isAttached; /* its event condition is attached to the session's threads */
     struct ROUTERCfgFileTopicRoute *_topicRouteCfg; /* its `object` is this route */
     char *_resourceId;
     struct REDAInlineList _inputInformationList;
@@ -100,8 +102,12 @@ struct ROUTERTopicRoute {
 struct ROUTERTopicRoute *ROUTERTopicRoute_new(struct ROUTERSession *session,
                                               struct ROUTERCfgFileTopicRoute *topicRouteCfg,
                                               struct ROUTERServiceContext *context);
-/* A route whose disable fails is left owned by its session, neither freed nor attached; 0 then. */
+/* 1 when the route was finalized and freed. A route whose disable fails, or with a port that
+ * cannot be deleted, is left allocated, detached from its session's threads and still owned by
+ * its session (0); a later delete tries again. */
 int ROUTERTopicRoute_delete(struct ROUTERTopicRoute *self);
+/* The deletion without the free; 0 leaves the route as ROUTERTopicRoute_delete says. */
+int ROUTERTopicRoute_finalize(struct ROUTERTopicRoute *self);
 int ROUTERTopicRoute_enable(struct ROUTERTopicRoute *self);
 int ROUTERTopicRoute_disable(struct ROUTERTopicRoute *self);
 int ROUTERTopicRoute_updateState(struct ROUTERTopicRoute *self);
@@ -187,6 +193,10 @@ int ROUTERTopicRoute_fireStop(struct ROUTERTopicRoute *self);
 int ROUTERTopicRoute_pause(struct ROUTERTopicRoute *self);
 int ROUTERTopicRoute_run(struct ROUTERTopicRoute *self);
 int ROUTERTopicRoute_allPortsEnabled(const struct ROUTERTopicRoute *self);
+/* DATA_ON_INPUTS, PERIODIC_ACTION, OUTPUT_STREAM_REQUEST and WAKEUP, in that order; resuming
+ * leaves DATA_ON_INPUTS suspended when the route's data-available event is off. */
+int ROUTERTopicRoute_suspendDataEvents(struct ROUTERTopicRoute *self);
+int ROUTERTopicRoute_resumeDataEvents(struct ROUTERTopicRoute *self);
 void ROUTERTopicRoute_gatherStatisticsFromPorts(struct ROUTERTopicRoute *self);
 /* Microseconds from start to end; a negative duration counts as 0. */
 DDS_UnsignedLongLong ROUTERTopicRoute_durationInMicroseconds(const QELNtpTime *start,

@@ -19,9 +19,9 @@ TestStreamReader::TestStreamReader() {
     table_.stream_reader_data = this;
 }
 
-void TestStreamReader::addBatch(std::vector<void *> samples) {
+void TestStreamReader::addBatch(std::vector<void *> samples, std::vector<void *> infos) {
     std::lock_guard<std::mutex> lock(mutex_);
-    batches_.push_back(std::move(samples));
+    batches_.push_back({std::move(samples), std::move(infos)});
 }
 
 void TestStreamReader::repeatBatch(std::vector<void *> samples, long long times) {
@@ -66,9 +66,10 @@ void TestStreamReader::take(void *data, QEL_RoutingServiceSample **samples,
     } else if (!self->batches_.empty()) {
         self->loans_.push_back(std::move(self->batches_.front()));
         self->batches_.pop_front();
-        std::vector<void *> &loan = self->loans_.back();
-        *samples = loan.data();
-        *count = static_cast<int>(loan.size());
+        Batch &loan = self->loans_.back();
+        *samples = loan.samples.data();
+        *infos = loan.infos.empty() ? nullptr : loan.infos.data();
+        *count = static_cast<int>(loan.samples.size());
     } else {
         return;
     }
@@ -77,7 +78,7 @@ void TestStreamReader::take(void *data, QEL_RoutingServiceSample **samples,
 }
 
 void TestStreamReader::returnLoan(void *data, QEL_RoutingServiceSample *samples,
-                                  QEL_RoutingServiceSampleInfo *, int count,
+                                  QEL_RoutingServiceSampleInfo *infos, int count,
                                   QEL_RoutingServiceEnvironment *env) {
     TestStreamReader *self = static_cast<TestStreamReader *>(data);
     std::lock_guard<std::mutex> lock(self->mutex_);
@@ -86,7 +87,9 @@ void TestStreamReader::returnLoan(void *data, QEL_RoutingServiceSample *samples,
         return;
     }
     for (auto it = self->loans_.begin(); it != self->loans_.end(); ++it) {
-        if (it->data() == samples && static_cast<int>(it->size()) == count) {
+        // A loan comes back whole: its samples, their infos and the count as lent.
+        if (it->samples.data() == samples && static_cast<int>(it->samples.size()) == count &&
+            (it->infos.empty() ? nullptr : it->infos.data()) == infos) {
             self->loans_.erase(it);
             --self->outstanding_;
             return;
@@ -126,7 +129,7 @@ void TestStreamWriter::notify(const QEL_RoutingServiceOutputStreamRequestStatus 
 }
 
 int TestStreamWriter::write(void *data, const QEL_RoutingServiceSample *samples,
-                            const QEL_RoutingServiceSampleInfo *, int count,
+                            const QEL_RoutingServiceSampleInfo *infos, int count,
                             QEL_RoutingServiceEnvironment *env) {
     TestStreamWriter *self = static_cast<TestStreamWriter *>(data);
     std::lock_guard<std::mutex> lock(self->mutex_);
@@ -137,6 +140,9 @@ int TestStreamWriter::write(void *data, const QEL_RoutingServiceSample *samples,
     }
     if (self->keepSamples) {
         self->written.insert(self->written.end(), samples, samples + count);
+        for (int i = 0; i < count; ++i) {
+            self->writtenInfos.push_back(infos != nullptr ? infos[i] : nullptr);
+        }
     }
     self->count_ += count;
     return count;

@@ -18,8 +18,9 @@ class TestStreamReader {
 public:
     TestStreamReader();
     QEL_RoutingServiceStreamReaderExt *table() { return &table_; }
-    // Each take or read lends the next batch (the samples are the given pointers).
-    void addBatch(std::vector<void *> samples);
+    // Each take or read lends the next batch (the samples are the given pointers), with the
+    // given sample infos (one per sample) or none.
+    void addBatch(std::vector<void *> samples, std::vector<void *> infos = {});
     // Lends the same batch `times` times, without allocating (for benchmarks).
     void repeatBatch(std::vector<void *> samples, long long times);
     int outstandingLoans() const;
@@ -42,8 +43,12 @@ private:
                        QEL_RoutingServiceEnvironment *env);
     QEL_RoutingServiceStreamReaderExt table_{};
     mutable std::mutex mutex_;
-    std::deque<std::vector<void *>> batches_;
-    std::vector<std::vector<void *>> loans_;
+    struct Batch {
+        std::vector<void *> samples;
+        std::vector<void *> infos;
+    };
+    std::deque<Batch> batches_;
+    std::vector<Batch> loans_;
     std::vector<void *> repeated_;
     long long repeats_ = 0;
     long long lent_ = 0;
@@ -55,6 +60,7 @@ public:
     TestStreamWriter();
     QEL_RoutingServiceStreamWriterExt *table() { return &table_; }
     std::vector<void *> written; // read it once the writes are over
+    std::vector<void *> writtenInfos; // each written sample's info, or NULL
     long long writtenCount() const;
     int errorCode = 0; // set on every write when non-zero
     bool keepSamples = true; // false: count only (for benchmarks)

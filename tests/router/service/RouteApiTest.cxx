@@ -161,5 +161,95 @@ TEST_F(RouteApiTest, PortLookupsGiveEnabledPortsOnly) {
     EXPECT_EQ(QEL_RoutingServiceRoute_get_input_count(&route_), 1);
 }
 
+// What the adapter's query and request operations were called with, and their scripted outcome.
+struct ReaderRequests {
+    static inline int calls = 0;
+    static inline void *lastQuery = nullptr;
+    static inline int errorCode = 0;
+
+    static void answer(QEL_RoutingServiceEnvironment *env) {
+        ++calls;
+        if (errorCode != 0) {
+            QEL_RoutingServiceEnvironment_set_error_w_params(env, 1, errorCode, 3,
+                                                             "scripted request failure");
+        }
+    }
+    static QEL_RoutingServiceSelectorStateQueryData
+    createQuery(void *, QEL_RoutingServiceSelectorStateQueryData old,
+                const QEL_RoutingServiceSelectorContent *, QEL_RoutingServiceEnvironment *env) {
+        answer(env);
+        lastQuery = old;
+        return &calls;
+    }
+    static void deleteQuery(void *, QEL_RoutingServiceSelectorStateQueryData query,
+                            QEL_RoutingServiceEnvironment *env) {
+        answer(env);
+        lastQuery = query;
+    }
+    static void createRequest(void *, QEL_RoutingServiceStreamRequest *,
+                              const QEL_RoutingServiceSampleInfo *,
+                              QEL_RoutingServiceEnvironment *env) {
+        answer(env);
+    }
+    static void deleteRequest(void *, int, const DDS_GUID_t *, QEL_RoutingServiceEnvironment *env) {
+        answer(env);
+    }
+};
+
+TEST_F(RouteApiTest, QueriesAndStreamRequestsReachTheAdapterOrSayWhatIsMissing) {
+    const QEL_RoutingServiceSelectorContent content{};
+    QEL_RoutingServiceStreamRequest request{};
+    int info = 0;
+    QEL_RoutingServiceSampleInfo requestInfo = &info;
+    const DDS_GUID_t guid{};
+    auto runAll = [&] {
+        return std::vector<bool>{
+            QEL_RoutingServiceInput_create_content_query(in(), &info, &content) != nullptr,
+            QEL_RoutingServiceInput_delete_content_query(in(), &info) != 0,
+            QEL_RoutingServiceInput_create_stream_request(in(), &request, &requestInfo) != nullptr,
+            QEL_RoutingServiceInput_delete_stream_request(in(), 1, &guid) != 0};
+    };
+    const std::vector<bool> none = {false, false, false, false};
+
+    // An adapter without the operations: the processor reads why in the route's environment.
+    log_.clear();
+    EXPECT_EQ(runAll(), none);
+    EXPECT_STREQ(QEL_RoutingServiceEnvironment_get_error_message(&route_._env),
+                 "QEL_RoutingServiceInput_delete_stream_request: delete stream request operation "
+                 "not available");
+    EXPECT_FALSE(log_.contains("operation not available")) << log_.text();
+
+    QEL_RoutingServiceStreamReaderExt *table = reader_.table();
+    table->create_content_query = ReaderRequests::createQuery;
+    table->delete_content_query = ReaderRequests::deleteQuery;
+    table->create_stream_request = ReaderRequests::createRequest;
+    table->delete_stream_request = ReaderRequests::deleteRequest;
+    ReaderRequests::calls = 0;
+    EXPECT_EQ(runAll(), (std::vector<bool>{true, true, true, true}));
+    EXPECT_EQ(ReaderRequests::calls, 4);
+    EXPECT_EQ(ReaderRequests::lastQuery, &info);
+
+    ReaderRequests::errorCode = 1;
+    log_.clear();
+    EXPECT_EQ(runAll(), none);
+    EXPECT_TRUE(
+        log_.contains("Error creating content query for input in: scripted request failure"))
+        << log_.text();
+    EXPECT_TRUE(log_.contains("Error deleting stream request for input in"));
+    EXPECT_EQ(g_shutdownCalls, 0);
+    ReaderRequests::errorCode = 2;
+    EXPECT_EQ(runAll(), none);
+    EXPECT_TRUE(
+        log_.contains("Fatal error creating stream request, Vuzovud Edaziva will shut down"));
+    EXPECT_EQ(g_shutdownCalls, 4);
+    ReaderRequests::errorCode = 0;
+
+    // A disabled input is a failed precondition, the adapter is not called.
+    input_.readerAdapter = nullptr;
+    ReaderRequests::calls = 0;
+    EXPECT_EQ(QEL_RoutingServiceInput_delete_stream_request(&input_._inputImpl, 1, &guid), 0);
+    EXPECT_EQ(ReaderRequests::calls, 0);
+}
+
 } // namespace
 } // namespace qel::router::testing

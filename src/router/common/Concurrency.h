@@ -26,7 +26,12 @@
  * A running route, port or session thread works on its own copy of the configuration it was set
  * up with (names, creation modes, the processor's plug-in name); a configuration update is
  * applied by a control thread with the route detached from its session's threads, so no event
- * of the route runs meanwhile. */
+ * of the route runs meanwhile.
+ * A route has no lock of its own: control threads write its requested state, its ports'
+ * requested flags and stream matches, its settings and whether it is attached; the one session
+ * thread processing its events writes its current state, the ports' settled states, the event
+ * record and the statistics. Disable and delete detach the route (its events are processed once
+ * more on the way out) before they look at or release its ports. */
 #ifndef router_common_Concurrency_h
 #define router_common_Concurrency_h
 

@@ -428,6 +428,47 @@ TEST_F(TopicRouteTest, DisposesAndUnregistersTravelWithTheirSamplesAndEveryLoanC
     EXPECT_EQ(copying_.failures(), 0);
 }
 
+TEST_F(TopicRouteTest, AnOutputsStreamRequestReachesTheProcessorWithItsOwnCopyOfTheStatus) {
+    start(route("R", kSimple));
+    ROUTERTopicRoute *r = newRoute("R");
+    ASSERT_NE(r, nullptr);
+    ASSERT_TRUE(ROUTERTopicRoute_enable(r));
+    ASSERT_TRUE(waitFor([&] { return ROUTERTopicRoute_isRunning(r); }));
+    struct Seen {
+        std::mutex mutex;
+        QEL_RoutingServiceOutputStreamRequestStatus status{};
+        const void *data = nullptr;
+        void *output = nullptr;
+    } seen;
+    processor_.onEventData = &seen;
+    processor_.onEvent = [](void *data, QEL_RoutingServiceRouteEvent *event,
+                            QEL_RoutingServiceEnvironment *) {
+        if (QEL_RoutingServiceRouteEvent_get_kind(event) !=
+            QEL_ROUTING_SERVICE_ROUTE_EVENT_OUTPUT_STREAM_REQUEST) {
+            return;
+        }
+        auto *self = static_cast<Seen *>(data);
+        std::lock_guard<std::mutex> lock(self->mutex);
+        self->data = QEL_RoutingServiceRouteEvent_get_event_data(event);
+        self->status =
+            *static_cast<const QEL_RoutingServiceOutputStreamRequestStatus *>(self->data);
+        self->output = QEL_RoutingServiceRouteEvent_get_affected_entity(event);
+    };
+    processor_.clearEvents();
+    QEL_RoutingServiceOutputStreamRequestStatus status{};
+    status.service_id = 7;
+    status.current_count_change = 1;
+    adapter_.writer("Out")->notify(&status);
+    status.service_id = 0; // the queue kept its own copy
+    ASSERT_TRUE(waitForEvents("OUTPUT_STREAM_REQUEST")) << events();
+    std::lock_guard<std::mutex> lock(seen.mutex);
+    EXPECT_NE(seen.data, &status);
+    EXPECT_EQ(seen.status.service_id, 7);
+    EXPECT_EQ(seen.status.current_count_change, 1);
+    EXPECT_EQ(seen.output, QEL_RoutingServiceRoute_get_output_at(r->_route, 0));
+    processor_.onEvent = nullptr;
+}
+
 TEST_F(TopicRouteTest, AHandlerProcessesOnlyTheEventsQueuedWhenItBegan) {
     // A route of a session that is not started: nothing but this thread runs its handler.
     start("", route("E", ""));

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "osapi/Heap.h"
+
 #include "router/config/CfgFileRouteStreamPort.h"
 #include "router/log/RouterLog.h"
 #include "router/service/Connection.h"
@@ -82,6 +84,40 @@ int updateAdapterEntity(ROUTERStreamPort *port, const ROUTERCfgFileRouteStreamPo
 
 } // namespace
 
+ROUTERStreamPort *newStreamPort(size_t size, const StreamPortDirection &direction,
+                                ROUTERCfgFileRouteStreamPort *cfg, ROUTERTopicRoute *route,
+                                ROUTERServiceContext *context, ROUTERPluginManager *pluginManager) {
+    auto *port = static_cast<ROUTERStreamPort *>(QELOsapiHeap_allocateStructure(size));
+    if (port == nullptr) {
+        ROUTERLog_exception(SUBMODULE, QEL_OSAPI_MEMORY_LOG_OUT_OF_HEAP_STRUCT_d,
+                            static_cast<int>(size));
+        return nullptr;
+    }
+    if (!initializeStreamPort(port, direction, cfg, route, context, pluginManager)) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s, direction.objectName);
+        QELOsapiHeap_free(port);
+        return nullptr;
+    }
+    return port;
+}
+
+void deleteStreamPort(ROUTERStreamPort *port, const StreamPortDirection &direction) {
+    if (port != nullptr) {
+        finalizeStreamPort(port, direction);
+        QELOsapiHeap_free(port);
+    }
+}
+
+int loadStreamPortTransformation(ROUTERStreamPort *port, ROUTERCfgFileTransformation *cfg,
+                                 ROUTERPluginManager *loader) {
+    ROUTERLog_preconditionNull(SUBMODULE, port, return 0);
+    if (!ROUTERStreamPort_loadTransformation(port, cfg, loader)) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "load transformation");
+        return 0;
+    }
+    return 1;
+}
+
 int initializeStreamPort(ROUTERStreamPort *port, const StreamPortDirection &direction,
                          ROUTERCfgFileRouteStreamPort *cfg, ROUTERTopicRoute *route,
                          ROUTERServiceContext *context, ROUTERPluginManager *pluginManager) {
@@ -112,8 +148,8 @@ int initializeStreamPort(ROUTERStreamPort *port, const StreamPortDirection &dire
         if (!ROUTERStreamPort_initialize(port, cfg, route->_session, context)) {
             ROUTERLog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s, "parent stream port");
         } else if (transformation != nullptr &&
-                   !ROUTERStreamPort_loadTransformation(port, transformation, pluginManager)) {
-            ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "load transformation");
+                   !loadStreamPortTransformation(port, transformation, pluginManager)) {
+            // logged
         } else {
             ok = 1;
         }

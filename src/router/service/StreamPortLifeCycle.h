@@ -12,6 +12,7 @@ namespace qel::router {
 
 struct StreamPortDirection {
     QEL_RoutingServiceEntityKind kind;
+    const char *objectName;         // "ROUTERStreamReader object"
     const char *notThisDirection;   // "Configuration is not an input"
     const char *typeNotAvailable;   // "input cannot be enabled because the type is not available yet"
     const char *enableTransformation;
@@ -30,6 +31,15 @@ struct StreamPortDirection {
                                                                   void **entityData);
 };
 
+// Zeroed memory of `size` bytes that begins with the port, the port initialized in it; NULL when
+// either fails.
+ROUTERStreamPort *newStreamPort(size_t size, const StreamPortDirection &direction,
+                                ROUTERCfgFileRouteStreamPort *cfg, ROUTERTopicRoute *route,
+                                ROUTERServiceContext *context, ROUTERPluginManager *pluginManager);
+void deleteStreamPort(ROUTERStreamPort *port, const StreamPortDirection &direction);
+// The port's loading of a transformation, its failure logged again.
+int loadStreamPortTransformation(ROUTERStreamPort *port, ROUTERCfgFileTransformation *cfg,
+                                 ROUTERPluginManager *loader);
 // Resource identifier, entity reports, the port itself and the configured transformation.
 int initializeStreamPort(ROUTERStreamPort *port, const StreamPortDirection &direction,
                          ROUTERCfgFileRouteStreamPort *cfg, ROUTERTopicRoute *route,

@@ -1,6 +1,5 @@
 #include "router/service/StreamReader.h"
 
-#include "osapi/Heap.h"
 #include "router/config/CfgFileRouteStreamPort.h"
 #include "router/log/RouterLog.h"
 #include "router/service/Connection.h"
@@ -95,6 +94,7 @@ QEL_RoutingServiceAdapterEntityExt_UpdateFcn readerUpdate(const ROUTERStreamPort
 
 const qel::router::StreamPortDirection INPUT = {
     QEL_ROUTING_SERVICE_ENTITY_KIND_INPUT,
+    "ROUTERStreamReader object",
     "Configuration is not an input",
     "input cannot be enabled because the type is not available yet",
     "enable transformation",
@@ -127,16 +127,9 @@ struct ROUTERStreamReader *ROUTERStreamReader_new(struct ROUTERCfgFileRouteStrea
                                                   struct ROUTERServiceContext *context,
                                                   const struct ROUTERStreamReaderListener *listener,
                                                   struct ROUTERPluginManager *pluginManager) {
-    ROUTERStreamReader *self = nullptr;
-    if (QELOsapiHeap_allocateStructT(&self, ROUTERStreamReader) == nullptr) {
-        ROUTERLog_exception(SUBMODULE, QEL_OSAPI_MEMORY_LOG_OUT_OF_HEAP_STRUCT_d,
-                            static_cast<int>(sizeof(ROUTERStreamReader)));
-        return nullptr;
-    }
-    if (!qel::router::initializeStreamPort(&self->parent, INPUT, cfg, route, context,
-                                           pluginManager)) {
-        ROUTERLog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s, "ROUTERStreamReader object");
-        QELOsapiHeap_free(self);
+    auto *self = reinterpret_cast<ROUTERStreamReader *>(qel::router::newStreamPort(
+        sizeof(ROUTERStreamReader), INPUT, cfg, route, context, pluginManager));
+    if (self == nullptr) {
         return nullptr;
     }
     if (listener != nullptr) {
@@ -148,10 +141,7 @@ struct ROUTERStreamReader *ROUTERStreamReader_new(struct ROUTERCfgFileRouteStrea
 }
 
 void ROUTERStreamReader_delete(struct ROUTERStreamReader *self) {
-    if (self != nullptr) {
-        qel::router::finalizeStreamPort(&self->parent, INPUT);
-        QELOsapiHeap_free(self);
-    }
+    qel::router::deleteStreamPort(self != nullptr ? &self->parent : nullptr, INPUT);
 }
 
 int ROUTERStreamReader_enable(struct ROUTERStreamReader *self) {
@@ -167,12 +157,8 @@ int ROUTERStreamReader_disable(struct ROUTERStreamReader *self) {
 int ROUTERStreamReader_loadTransformation(struct ROUTERStreamReader *self,
                                           struct ROUTERCfgFileTransformation *cfg,
                                           struct ROUTERPluginManager *loader) {
-    ROUTERLog_preconditionNull(SUBMODULE, self, return 0);
-    if (!ROUTERStreamPort_loadTransformation(&self->parent, cfg, loader)) {
-        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "load transformation");
-        return 0;
-    }
-    return 1;
+    return qel::router::loadStreamPortTransformation(self != nullptr ? &self->parent : nullptr,
+                                                     cfg, loader);
 }
 
 int ROUTERStreamReader_update(struct ROUTERCfgFileRouteStreamPort *cfg,

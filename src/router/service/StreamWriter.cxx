@@ -1,6 +1,5 @@
 #include "router/service/StreamWriter.h"
 
-#include "osapi/Heap.h"
 #include "router/config/CfgFileRouteStreamPort.h"
 #include "router/log/RouterLog.h"
 #include "router/service/Connection.h"
@@ -83,6 +82,7 @@ QEL_RoutingServiceAdapterEntityExt_UpdateFcn writerUpdate(const ROUTERStreamPort
 
 const qel::router::StreamPortDirection OUTPUT = {
     QEL_ROUTING_SERVICE_ENTITY_KIND_OUTPUT,
+    "ROUTERStreamWriter object",
     "Configuration is not an output",
     "output cannot be enabled because the type is not available yet",
     "create Transformation for output",
@@ -116,16 +116,9 @@ struct ROUTERStreamWriter *ROUTERStreamWriter_new(struct ROUTERCfgFileRouteStrea
                                                   struct ROUTERServiceContext *context,
                                                   const struct ROUTERStreamWriterListener *listener,
                                                   struct ROUTERPluginManager *pluginManager) {
-    ROUTERStreamWriter *self = nullptr;
-    if (QELOsapiHeap_allocateStructT(&self, ROUTERStreamWriter) == nullptr) {
-        ROUTERLog_exception(SUBMODULE, QEL_OSAPI_MEMORY_LOG_OUT_OF_HEAP_STRUCT_d,
-                            static_cast<int>(sizeof(ROUTERStreamWriter)));
-        return nullptr;
-    }
-    if (!qel::router::initializeStreamPort(&self->parent, OUTPUT, cfg, route, context,
-                                           pluginManager)) {
-        ROUTERLog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s, "ROUTERStreamWriter object");
-        QELOsapiHeap_free(self);
+    auto *self = reinterpret_cast<ROUTERStreamWriter *>(qel::router::newStreamPort(
+        sizeof(ROUTERStreamWriter), OUTPUT, cfg, route, context, pluginManager));
+    if (self == nullptr) {
         return nullptr;
     }
     if (listener != nullptr) {
@@ -137,10 +130,7 @@ struct ROUTERStreamWriter *ROUTERStreamWriter_new(struct ROUTERCfgFileRouteStrea
 }
 
 void ROUTERStreamWriter_delete(struct ROUTERStreamWriter *self) {
-    if (self != nullptr) {
-        qel::router::finalizeStreamPort(&self->parent, OUTPUT);
-        QELOsapiHeap_free(self);
-    }
+    qel::router::deleteStreamPort(self != nullptr ? &self->parent : nullptr, OUTPUT);
 }
 
 int ROUTERStreamWriter_enable(struct ROUTERStreamWriter *self) {
@@ -156,12 +146,8 @@ int ROUTERStreamWriter_disable(struct ROUTERStreamWriter *self) {
 int ROUTERStreamWriter_loadTransformation(struct ROUTERStreamWriter *self,
                                           struct ROUTERCfgFileTransformation *cfg,
                                           struct ROUTERPluginManager *loader) {
-    ROUTERLog_preconditionNull(SUBMODULE, self, return 0);
-    if (!ROUTERStreamPort_loadTransformation(&self->parent, cfg, loader)) {
-        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "load transformation");
-        return 0;
-    }
-    return 1;
+    return qel::router::loadStreamPortTransformation(self != nullptr ? &self->parent : nullptr,
+                                                     cfg, loader);
 }
 
 int ROUTERStreamWriter_update(struct ROUTERCfgFileRouteStreamPort *cfg,

@@ -276,14 +276,23 @@ int updateStreamPortFromAdministration(ROUTERCfgFileRouteStreamPort *cfg,
                                        const StreamPortDirection &direction) {
     ROUTERLog_preconditionNull(SUBMODULE, cfg, return 0);
     ROUTERLog_preconditionNull(SUBMODULE, newCfg, return 0);
-    // STAND-IN until sessions run routes on their thread pool: no route event can run on a
-    // session thread yet, so the route is not detached from its session around the update.
+    auto *port = static_cast<ROUTERStreamPort *>(cfg->object);
+    ROUTERTopicRoute *route = port != nullptr ? ROUTERStreamPort_getTopicRoute(port) : nullptr;
+    // No event of the route runs on a session thread while its port changes.
+    const int detached = route != nullptr && ROUTERTopicRoute_isEnabled(route);
+    if (detached && !ROUTERSession_detachTopicRoute(route->_session, route)) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "detach TopicRoute");
+        return 0;
+    }
     DDS_Long updated = 0;
-    const int ok = updateStreamPort(&updated, cfg, newCfg, direction);
+    int ok = updateStreamPort(&updated, cfg, newCfg, direction);
     if (!ok) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "update configuration");
     }
-    auto *port = static_cast<ROUTERStreamPort *>(cfg->object);
+    if (detached && !ROUTERSession_attachTopicRoute(route->_session, route)) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "attach TopicRoute");
+        ok = 0;
+    }
     if (port != nullptr && port->_monitoringStarted && updated) {
         ROUTERMonitoringProvider_onUpdateResource(port->_context, port->_observable);
     }

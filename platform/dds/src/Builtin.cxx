@@ -2,6 +2,7 @@
 // samples turned into our records, with the endpoint's type resolved from its type information.
 #include <cstring>
 
+#include "FilterInDiscovery.hpp"
 #include "Impl.hpp"
 #include "ListenerRelay.hpp"
 #include "RawType.hpp"
@@ -222,6 +223,7 @@ void subscriptionFrom(DDS_DomainParticipantImpl *p, dds_builtintopic_endpoint_t 
         if (dds_qget_time_based_filter(in->qos, &t))
             out.time_based_filter.minimum_separation = durationFrom(t);
         entityNameFrom(in->qos, out.subscription_name);
+        takeAnnouncedFilter(out.user_data.value, out.topic_name, out.content_filter_property);
     }
     typeFrom(p, in, out);
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "ContentFilter.hpp"
+#include "FilterInDiscovery.hpp"
 #include "Impl.hpp"
 #include "ListenerRelay.hpp"
 #include "RawType.hpp"
@@ -566,6 +567,7 @@ DDS_DataReader *DDS_Subscriber_create_datareader(DDS_Subscriber *self, DDS_Topic
             goto fail;
         }
     }
+    setAnnouncedUserData(r, cq);
     cl = readerListenerCreate(r);
     r->handle =
         dds_create_reader(self->handle, cft != nullptr ? r->filterTopic : r->topic->handle, cq, cl);
@@ -855,9 +857,13 @@ DDS_ReturnCode_t DDS_DataReader_set_qos(DDS_DataReader *self,
     dds_qos_t *cq = dds_create_qos();
     dds_qset_deadline(cq, toCyclone(qos->deadline.period));
     dds_qset_latency_budget(cq, toCyclone(qos->latency_budget.duration));
-    if (qos->user_data.value._length > 0)
-        dds_qset_userdata(cq, qos->user_data.value._contiguous_buffer,
-                          static_cast<size_t>(qos->user_data.value._length));
+    DDS_OctetSeq ownUserData;
+    DDS_OctetSeq_initialize(&ownUserData);
+    DDS_OctetSeq_copy(&ownUserData, &self->qos.user_data.value);
+    DDS_OctetSeq_copy(&self->qos.user_data.value, &qos->user_data.value);
+    setAnnouncedUserData(self, cq);
+    DDS_OctetSeq_copy(&self->qos.user_data.value, &ownUserData);
+    DDS_OctetSeq_finalize(&ownUserData);
     dds_return_t rc = dds_set_qos(self->handle, cq);
     dds_delete_qos(cq);
     if (rc < 0)

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "ContentFilter.hpp"
+#include "FilterInDiscovery.hpp"
 #include "Impl.hpp"
 #include "RawType.hpp"
 
@@ -282,7 +283,11 @@ DDS_ReturnCode_t
 DDS_ContentFilteredTopic_set_expression_parameters(DDS_ContentFilteredTopic *self,
                                                    const struct DDS_StringSeq *params) try {
     DDSLog_precondition(self == nullptr, return DDS_RETCODE_BAD_PARAMETER);
-    return self->filter->setParameters(params) ? DDS_RETCODE_OK : DDS_RETCODE_BAD_PARAMETER;
+    std::lock_guard<std::recursive_mutex> lock(self->participant->mutex);
+    if (!self->filter->setParameters(params))
+        return DDS_RETCODE_BAD_PARAMETER;
+    reannounceFilter(self);
+    return DDS_RETCODE_OK;
 }
 QEL_DDS_C_BOUNDARY(DDS_RETCODE_OUT_OF_RESOURCES)
 
@@ -291,7 +296,11 @@ DDS_ReturnCode_t DDS_ContentFilteredTopic_set_expression(DDS_ContentFilteredTopi
                                                          const struct DDS_StringSeq *params) try {
     DDSLog_precondition(self == nullptr, return DDS_RETCODE_BAD_PARAMETER);
     DDSLog_precondition(expression == nullptr, return DDS_RETCODE_BAD_PARAMETER);
-    return self->filter->set(expression, params) ? DDS_RETCODE_OK : DDS_RETCODE_BAD_PARAMETER;
+    std::lock_guard<std::recursive_mutex> lock(self->participant->mutex);
+    if (!self->filter->set(expression, params))
+        return DDS_RETCODE_BAD_PARAMETER;
+    reannounceFilter(self);
+    return DDS_RETCODE_OK;
 }
 QEL_DDS_C_BOUNDARY(DDS_RETCODE_OUT_OF_RESOURCES)
 

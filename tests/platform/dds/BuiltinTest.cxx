@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <map>
 #include <set>
 #include <string>
 
@@ -291,3 +292,103 @@ TEST(DdsBuiltin, TypeResolvedInTheListenerWhileDiscoveryGoesOn) {
 }
 
 } // namespace
+
+namespace {
+
+struct SeenFilter {
+    std::string expression = "<none>";
+    std::vector<std::string> parameters;
+    std::string className;
+    std::string userData;
+};
+
+SeenFilter seenFilterOf(const DDS_SubscriptionBuiltinTopicData &s) {
+    SeenFilter seen;
+    const DDS_ContentFilterProperty_t &p = s.content_filter_property;
+    if (p.filter_expression != nullptr)
+        seen.expression = p.filter_expression;
+    if (p.filter_class_name != nullptr)
+        seen.className = p.filter_class_name;
+    for (DDS_Long i = 0; i < DDS_StringSeq_get_length(&p.expression_parameters); ++i)
+        seen.parameters.emplace_back(*DDS_StringSeq_get_reference(&p.expression_parameters, i));
+    seen.userData.assign(reinterpret_cast<const char *>(s.user_data.value._contiguous_buffer),
+                         static_cast<size_t>(s.user_data.value._length));
+    return seen;
+}
+
+} // namespace
+
+// Readers made here announce their content filter; their own user data stays theirs.
+TEST(DdsBuiltin, ReadersAnnounceTheirContentFilterInDiscovery) {
+    int domain = qel::testing::reserveDomainId();
+    Node a(domain), b(domain);
+    struct DDS_StringSeq params = DDS_SEQUENCE_INITIALIZER;
+    const char *five[] = {"5"};
+    DDS_StringSeq_from_array(&params, five, 1);
+    DDS_ContentFilteredTopic *cft = DDS_DomainParticipant_create_contentfilteredtopic(
+        b.participant, "Announced", b.topic, "x > %0", &params);
+    ASSERT_NE(cft, nullptr);
+    DDS_DataReaderQos q;
+    Node::reliableKeepAll(q);
+    const char own[] = "mine";
+    DDS_OctetSeq_ensure_length(&q.user_data.value, 4, 4);
+    std::memcpy(q.user_data.value._contiguous_buffer, own, 4);
+    DDS_DataReader *filtered = DDS_Subscriber_create_datareader(
+        b.subscriber, DDS_ContentFilteredTopic_as_topicdescription(cft), &q, nullptr, 0);
+    DDS_DataReaderQos_finalize(&q);
+    ASSERT_NE(filtered, nullptr);
+    DDS_DataReader *plain = b.reader();
+    ASSERT_NE(plain, nullptr);
+
+    DDS_Subscriber *builtin = DDS_DomainParticipant_get_builtin_subscriber(a.participant);
+    DDS_DataReader *subscriptions =
+        DDS_Subscriber_lookup_datareader(builtin, DDS_SUBSCRIPTION_TOPIC_NAME);
+    ASSERT_NE(subscriptions, nullptr);
+    std::map<std::string, SeenFilter> seen; // by the reader's GUID
+    auto collect = [&] {
+        takeBuiltin<DDS_SubscriptionBuiltinTopicData>(
+            subscriptions, [&](const DDS_SubscriptionBuiltinTopicData &s) {
+                DDS_GUID_t g;
+                DDS_BuiltinTopicKey_to_guid(&s.key, &g);
+                seen[std::string(reinterpret_cast<const char *>(g.value), 16)] = seenFilterOf(s);
+            });
+    };
+    auto keyOf = [](DDS_DataReader *r) {
+        DDS_GUID_t g;
+        DDS_Entity_get_guid(DDS_DataReader_as_entity(r), &g);
+        return std::string(reinterpret_cast<const char *>(g.value), 16);
+    };
+    ASSERT_TRUE(waitFor([&] {
+        collect();
+        return seen.count(keyOf(filtered)) && seen.count(keyOf(plain));
+    }));
+    EXPECT_EQ("x > %0", seen[keyOf(filtered)].expression);
+    EXPECT_EQ(std::vector<std::string>{"5"}, seen[keyOf(filtered)].parameters);
+    EXPECT_EQ(DDS_SQLFILTER_NAME, seen[keyOf(filtered)].className);
+    EXPECT_EQ("mine", seen[keyOf(filtered)].userData);
+    EXPECT_EQ("<none>", seen[keyOf(plain)].expression);
+
+    // A changed filter is announced again, and the writer's view follows.
+    const char *seven[] = {"7"};
+    DDS_StringSeq_from_array(&params, seven, 1);
+    ASSERT_EQ(DDS_RETCODE_OK, DDS_ContentFilteredTopic_set_expression(cft, "y < %0", &params));
+    DDS_StringSeq_finalize(&params);
+    ASSERT_TRUE(waitFor([&] {
+        collect();
+        return seen[keyOf(filtered)].expression == "y < %0";
+    }));
+    EXPECT_EQ(std::vector<std::string>{"7"}, seen[keyOf(filtered)].parameters);
+    EXPECT_EQ("mine", seen[keyOf(filtered)].userData);
+
+    DDS_DataWriter *w = a.writer();
+    ASSERT_TRUE(waitFor([&] { return matched(w, 2); }));
+    DDS_InstanceHandle_t handle;
+    DDS_GUID_t guid;
+    DDS_Entity_get_guid(DDS_DataReader_as_entity(filtered), &guid);
+    DDS_GUID_to_instance_handle(&guid, &handle);
+    struct DDS_SubscriptionBuiltinTopicData data;
+    DDS_SubscriptionBuiltinTopicData_initialize(&data);
+    ASSERT_EQ(DDS_RETCODE_OK, DDS_DataWriter_get_matched_subscription_data(w, &data, &handle));
+    EXPECT_EQ("y < %0", seenFilterOf(data).expression);
+    DDS_SubscriptionBuiltinTopicData_finalize(&data);
+}

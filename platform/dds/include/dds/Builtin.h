@@ -97,7 +97,8 @@ struct DDS_SubscriptionBuiltinTopicData {
     struct DDS_DataRepresentationQosPolicy representation;
     struct DDS_EntityNameQosPolicy subscription_name;
     struct DDS_ServiceQosPolicy service;
-    /* Empty: the wire library does not announce reader-side filters. */
+    /* The filter of a reader made through this layer (see platform/README.md); no expression
+     * for other readers. */
     struct DDS_ContentFilterProperty_t content_filter_property;
     DDS_TypeCode *type_code;
     DDS_TypeCodeResolutionKind type_code_resolution;

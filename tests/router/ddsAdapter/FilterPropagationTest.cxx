@@ -1,0 +1,190 @@
+// Filter propagation through the DDS adapter on loopback: readers on domain B made through the
+// DDS layer with content filters narrow what the route's input reads on domain A. The route and
+// its ports are the test's own records, as the engine would link them to the configuration.
+#include "DdsAdapterTestSupport.hpp"
+#include "router/config/CfgFileTopicRoute.h"
+#include "router/ddsAdapter/DdsConnection.h"
+#include "router/ddsAdapter/DdsStreamReader.h"
+#include "router/ddsAdapter/DdsStreamWriter.h"
+#include "router/service/StreamPort.h"
+#include "router/service/TopicRoute.h"
+
+#include <algorithm>
+#include <memory>
+#include <set>
+
+using namespace qel::router::testing;
+
+namespace {
+
+const char *kPropagatingRoute =
+    "<topic_route name=\"R\">"
+    "<filter_propagation><enabled>true</enabled></filter_propagation>"
+    "<input name=\"in\" participant=\"A\"><topic_name>Square</topic_name>"
+    "<registered_type_name>ShapeType</registered_type_name>%s"
+    "<datareader_qos><reliability><kind>RELIABLE_RELIABILITY_QOS</kind></reliability>"
+    "<history><kind>KEEP_ALL_HISTORY_QOS</kind></history></datareader_qos></input>"
+    "<output name=\"out\" participant=\"B\"><topic_name>Square</topic_name>"
+    "<registered_type_name>ShapeType</registered_type_name>"
+    "<datawriter_qos><reliability><kind>RELIABLE_RELIABILITY_QOS</kind></reliability>"
+    "<history><kind>KEEP_ALL_HISTORY_QOS</kind></history></datawriter_qos></output>"
+    "</topic_route>";
+
+class FilterPropagationTest : public DdsAdapterTest {
+  protected:
+    bool loadRoute(const std::string &inputExtra = "") {
+        char text[2048];
+        std::snprintf(text, sizeof(text), kPropagatingRoute, inputExtra.c_str());
+        if (!load(text)) {
+            return false;
+        }
+        // Linked as the engine links a route and its ports to their configuration.
+        route_ = std::make_unique<ROUTERTopicRoute>();
+        REDAInlineList_init(&route_->_inputList);
+        REDAInlineList_init(&route_->_outputList);
+        for (auto [name, list] : {std::pair{"in", &route_->_inputList},
+                                  std::pair{"out", &route_->_outputList}}) {
+            auto p = std::make_unique<ROUTERStreamPort>();
+            REDAInlineListNode_init(&p->_node);
+            p->cfgFileRouteStreamPort = port("R", name);
+            p->cfgFileRouteStreamPort->object = p.get();
+            REDAInlineList_addNodeToBackEA(list, &p->_node);
+            ports_.push_back(std::move(p));
+        }
+        ROUTERCfgFileRouteStreamPort_getParentXmlTopicRoute(port("R", "in"))->_parent.object =
+            route_.get();
+        return true;
+    }
+
+    static std::string filterOf(QEL_RoutingServiceStreamReaderExt *in) {
+        auto *reader = static_cast<ROUTERDdsStreamReader *>(in->stream_reader_data);
+        DDS_ContentFilteredTopic *cft = DDS_ContentFilteredTopic_narrow(
+            DDS_DataReader_get_topicdescription(reader->_simpleStreamReader.reader));
+        return cft != nullptr ? DDS_ContentFilteredTopic_get_filter_expression(cft) : "<none>";
+    }
+
+    // Drives connection B's subscription discovery until the input's filter is `expected`.
+    bool waitForInputFilter(QEL_RoutingServiceConnectionExt *b,
+                            QEL_RoutingServiceStreamReaderExt *in, const std::string &expected) {
+        QEL_RoutingServiceStreamReaderExt *subscriptions =
+            b->get_output_stream_discovery_reader(b->connection_data, &env_);
+        return waitFor([&] {
+            discovered(subscriptions);
+            return filterOf(in) == expected;
+        });
+    }
+
+    static DDS_DataReader *filteredReader(Peer &peer, const char *name, const char *expression,
+                                          std::vector<const char *> parameters) {
+        struct DDS_StringSeq seq = DDS_SEQUENCE_INITIALIZER;
+        DDS_StringSeq_from_array(&seq, parameters.data(), static_cast<DDS_Long>(parameters.size()));
+        DDS_ContentFilteredTopic *cft = DDS_DomainParticipant_create_contentfilteredtopic(
+            peer.participant, name, peer.topic, expression, &seq);
+        DDS_StringSeq_finalize(&seq);
+        if (cft == nullptr) {
+            return nullptr;
+        }
+        struct DDS_DataReaderQos q;
+        DDS_DataReaderQos_initialize(&q);
+        q.reliability.kind = DDS_RELIABLE_RELIABILITY_QOS;
+        DDS_DataReader *r = DDS_Subscriber_create_datareader(
+            peer.subscriber, DDS_ContentFilteredTopic_as_topicdescription(cft), &q, nullptr, 0);
+        DDS_DataReaderQos_finalize(&q);
+        return r;
+    }
+
+    // The x values the input delivers until `last` arrives.
+    std::set<int> readUntil(QEL_RoutingServiceStreamReaderExt *in, int last) {
+        std::set<int> xs;
+        waitFor([&] {
+            QEL_RoutingServiceSample *samples = nullptr;
+            QEL_RoutingServiceSampleInfo *infos = nullptr;
+            int count = 0;
+            in->take(in->stream_reader_data, &samples, &infos, &count, &env_);
+            for (int i = 0; i < count; ++i) {
+                const auto *info = static_cast<const DDS_SampleInfo *>(infos[i]);
+                if (!info->valid_data) {
+                    continue;
+                }
+                DDS_Long x = 0;
+                DDS_DynamicData_get_long(static_cast<DDS_DynamicData *>(samples[i]), &x, "x", 0);
+                xs.insert(x);
+            }
+            if (count > 0) {
+                in->return_loan(in->stream_reader_data, samples, infos, count, &env_);
+            }
+            return xs.count(last) > 0;
+        });
+        return xs;
+    }
+
+    std::unique_ptr<ROUTERTopicRoute> route_;
+    std::vector<std::unique_ptr<ROUTERStreamPort>> ports_;
+};
+
+TEST_F(FilterPropagationTest, DownstreamFiltersNarrowAndWidenTheInput) {
+    DDS_TypeCode *type = makeShapeType("ShapeType", DDS_FINAL_EXTENSIBILITY);
+    ASSERT_TRUE(loadRoute());
+    QEL_RoutingServiceConnectionExt *a = connect("A");
+    QEL_RoutingServiceConnectionExt *b = connect("B");
+    QEL_RoutingServiceSessionExt *sa = session(a);
+    QEL_RoutingServiceSessionExt *sb = session(b);
+    ASSERT_TRUE(a && b && sa && sb);
+    QEL_RoutingServiceStreamWriterExt *out = writer(b, sb, "R", "out", "Square", type);
+    QEL_RoutingServiceStreamReaderExt *in = reader(a, sa, "R", "in", "Square", type);
+    ASSERT_NE(out, nullptr) << env_.error.message;
+    ASSERT_NE(in, nullptr) << env_.error.message;
+    // Nobody downstream yet: the input reads nothing.
+    EXPECT_EQ("5<>5", filterOf(in));
+
+    {
+        Peer sink(domainB_, "Square", type);
+        ASSERT_NE(nullptr, filteredReader(sink, "Wanted", "x > %0", {"5"}));
+        ASSERT_TRUE(waitForInputFilter(b, in, "x > %0"));
+
+        Peer source(domainA_, "Square", type);
+        DDS_DataWriter *w = source.writer();
+        ASSERT_TRUE(waitFor([&] { return matched(w, 1); }));
+        // Samples as dynamic data, to read their members.
+        ROUTERDdsStreamReader_disableSimpleRouteOptimization(
+            static_cast<ROUTERDdsStreamReader *>(in->stream_reader_data));
+        for (int x = 1; x <= 10; ++x) {
+            source.write(w, "RED", x, 0);
+        }
+        std::set<int> xs = readUntil(in, 10);
+        EXPECT_EQ((std::set<int>{6, 7, 8, 9, 10}), xs);
+
+        {
+            // A reader that wants everything widens the input to everything.
+            Peer everything(domainB_, "Square", type);
+            ASSERT_NE(nullptr, everything.reader());
+            ASSERT_TRUE(waitForInputFilter(b, in, "1=1"));
+        }
+        // Gone again: back to the filtered reader's wishes.
+        ASSERT_TRUE(waitForInputFilter(b, in, "x > %0"));
+    }
+    // The last reader went: nothing is wanted.
+    ASSERT_TRUE(waitForInputFilter(b, in, "5<>5"));
+    deleteType(type);
+}
+
+TEST_F(FilterPropagationTest, TheInputsOwnFilterStaysOnTop) {
+    DDS_TypeCode *type = makeShapeType("ShapeType", DDS_FINAL_EXTENSIBILITY);
+    ASSERT_TRUE(loadRoute("<content_filter><expression>y &lt; %0</expression><expression_parameters>"
+                          "<element>100</element></expression_parameters></content_filter>"));
+    QEL_RoutingServiceConnectionExt *a = connect("A");
+    QEL_RoutingServiceConnectionExt *b = connect("B");
+    QEL_RoutingServiceSessionExt *sa = session(a);
+    QEL_RoutingServiceSessionExt *sb = session(b);
+    ASSERT_TRUE(a && b && sa && sb);
+    QEL_RoutingServiceStreamWriterExt *out = writer(b, sb, "R", "out", "Square", type);
+    QEL_RoutingServiceStreamReaderExt *in = reader(a, sa, "R", "in", "Square", type);
+    ASSERT_NE(out, nullptr) << env_.error.message;
+    ASSERT_NE(in, nullptr) << env_.error.message;
+    Peer sink(domainB_, "Square", type);
+    ASSERT_NE(nullptr, filteredReader(sink, "Wanted", "x > %0", {"5"}));
+    ASSERT_TRUE(waitForInputFilter(b, in, "(x > %0) AND (y < %1)"));
+    deleteType(type);
+}
+
+} // namespace

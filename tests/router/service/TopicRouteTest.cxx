@@ -195,13 +195,21 @@ protected:
         return waitFor([&] { return events() == expected; });
     }
 
-    // Offers (or disposes) the stream `name` of type Sample found on connection C.
-    void offerInput(ROUTERTopicRoute *r, const char *name, bool disposed = false) {
+    // Offers (or disposes) the stream `name` of type Sample found on connection C, in the
+    // default partition or in `partition`.
+    void offerInput(ROUTERTopicRoute *r, const char *name, bool disposed = false,
+                    const char *partition = nullptr) {
         QEL_RoutingServiceStreamInfo info{};
         ASSERT_TRUE(
             QEL_RoutingServiceStreamInfo_initialize(&info, disposed, name, "Sample", 0, nullptr));
+        char *partitions[1] = {const_cast<char *>(partition)};
+        const QEL_RoutingServiceStringSeq defaultPartition = info.partition;
+        if (partition != nullptr) {
+            info.partition = {partitions, 1, 1};
+        }
         EXPECT_TRUE(ROUTERTopicRoute_onInputStreamUpdate(r, &info, "C"));
         EXPECT_TRUE(ROUTERTopicRoute_updateState(r)) << log_.text();
+        info.partition = defaultPartition;
         QEL_RoutingServiceStreamInfo_finalize(&info);
     }
 
@@ -279,7 +287,8 @@ TEST_F(TopicRouteTest, EnablingEnablesEachPortThenStartsAndRunsTheRoute) {
 }
 
 TEST_F(TopicRouteTest, LosingTheStreamStopsTheRouteBeforeTheInputGoesAndItsReturnRestartsIt) {
-    start(route("R", port("input", "in", "In", "ON_DOMAIN_MATCH") + port("output", "out", "Out")));
+    start(route("R", port("input", "in", "In", "ON_DOMAIN_AND_ROUTE_MATCH") +
+                         port("output", "out", "Out")));
     ROUTERTopicRoute *r = newRoute("R");
     ASSERT_NE(r, nullptr) << log_.text();
     ASSERT_TRUE(ROUTERTopicRoute_enable(r));
@@ -306,7 +315,12 @@ TEST_F(TopicRouteTest, LosingTheStreamStopsTheRouteBeforeTheInputGoesAndItsRetur
 
     processor_.clearEvents();
     offerInput(r, "In");
-    EXPECT_TRUE(waitForEvents("INPUT_ENABLED:0 ROUTE_STARTED ROUTE_RUNNING")) << events();
+    ASSERT_TRUE(waitForEvents("INPUT_ENABLED:0 ROUTE_STARTED ROUTE_RUNNING")) << events();
+
+    // The stream moving to a partition the input does not read is lost as well.
+    processor_.clearEvents();
+    offerInput(r, "In", false, "elsewhere");
+    EXPECT_TRUE(waitForEvents("ROUTE_PAUSED ROUTE_STOPPED INPUT_DISABLED:0")) << events();
 }
 
 TEST_F(TopicRouteTest, DataEventsFlowOnlyWhileTheRouteRuns) {
@@ -618,6 +632,23 @@ TEST_F(TopicRouteTest, UpdatesOfAnEnabledRouteRefuseNewRouteTypesAndSwitchDataEv
     ASSERT_TRUE(ROUTERTopicRoute_disable(r));
     EXPECT_EQ(update(r, "<route><route_types>false</route_types></route>"), 1) << log_.text();
     EXPECT_FALSE(r->_settings.routeTypes);
+}
+
+TEST_F(TopicRouteTest, OnlyTheFirstPortsOfARouteAreUpdatedAndASideWithoutPortsRefusesOne) {
+    start(route("R", port("input", "in", "In")) +
+          route("Q", port("input", "a", "In") + port("input", "b", "B") + kSimple));
+    ROUTERTopicRoute *r = newRoute("R");
+    ROUTERTopicRoute *q = newRoute("Q");
+    ASSERT_TRUE(r != nullptr && q != nullptr) << log_.text();
+    DDS_Long updated = 0;
+    log_.clear();
+    EXPECT_FALSE(ROUTERTopicRoute_updateFirstInputAndFirstOutput(&updated, r->_topicRouteCfg,
+                                                                 q->_topicRouteCfg));
+    EXPECT_TRUE(log_.contains("[TopicRoute] target route does not have outputs")) << log_.text();
+    // The other way round only the first input is looked at: R has no output to demand one.
+    EXPECT_TRUE(ROUTERTopicRoute_updateFirstInputAndFirstOutput(&updated, q->_topicRouteCfg,
+                                                                r->_topicRouteCfg))
+        << log_.text();
 }
 
 TEST_F(TopicRouteTest, AMonitoredRouteCountsItsPortsAndCanBeSwitchedOffAndOnAgain) {

@@ -175,6 +175,13 @@ TEST_F(SessionProcessingThreadTest, RemovalWaitsOnItsOwnRequestWithABound) {
     results += ROUTERSessionProcessingThread_disablePeriodicEvent(&pool_, &a.route);
     other.join();
     EXPECT_EQ(results, 2);
+    // A tick fired just before its removal may still be on its way through the pool.
+    for (CountingRoute *r : {&a, &b}) {
+        ASSERT_TRUE(waitFor([&] {
+            return ROUTERProcessorEventScheduler_getFiredEventCount(
+                       &r->route._processorEventScheduler) == 0;
+        }));
+    }
     const int ticksA = a.ticks;
     const int ticksB = b.ticks;
     std::this_thread::sleep_for(std::chrono::milliseconds(100)); // ten periods

@@ -1,27 +1,25 @@
-// qel_dds_relay <domain in> <domain out> <seconds>
+// qel_dds_relay <domain in> <domain out> <seconds> [topic]
 //
-// Forwards ddsperf's data topic ("DDSPerfRDataKS", type KeyedSeq) from one domain to another as
-// serialized samples: take a batch, write each sample (and any dispose or unregister, also when
-// folded into a valid sample's instance state), flush the batch. Prints what it forwarded.
+// Forwards ddsperf's data topic ("DDSPerfRDataKS", or the topic given; type KeyedSeq) from one
+// domain to another as serialized samples: take a batch, write each sample (and any dispose or
+// unregister, also when folded into a valid sample's instance state), flush the batch. Prints what
+// it forwarded.
 #include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <vector>
 #include <string>
+#include <vector>
 
+#include "KeyedSeq.hpp"
 #include "dds/DataReader.h"
 #include "dds/DataWriter.h"
-#include "dds/DomainParticipant.h"
-#include "dds/DomainParticipantFactory.h"
 #include "dds/Publisher.h"
 #include "dds/Subscriber.h"
-#include "dds/Topic.h"
 #include "dds/WaitSet.h"
 #include "router/ddsAdapter/DdsInstanceStateFolding.h"
-#include "xtypes/TypeCodeFactory.h"
 
 namespace {
 
@@ -31,57 +29,48 @@ void onSignal(int) {
 }
 
 const char *kTopic = "DDSPerfRDataKS";
-const char *kType = "KeyedSeq";
 
-// struct KeyedSeq { uint32 seq; @key uint32 keyval; sequence<octet> baggage; }, final.
-DDS_TypeCode *keyedSeqType() {
-    DDS_TypeCodeFactory *f = DDS_TypeCodeFactory_get_instance();
-    DDS_ExceptionCode_t ex = DDS_NO_EXCEPTION_CODE;
-    DDS_TypeCode *tc =
-        DDS_TypeCodeFactory_create_struct_tc(f, kType, DDS_FINAL_EXTENSIBILITY, nullptr, &ex);
-    DDS_TypeCode *octets = DDS_TypeCodeFactory_create_sequence_tc(f, 0, &DDS_g_tc_octet, &ex);
-    DDS_TypeCode_add_member(tc, "seq", DDS_TYPECODE_MEMBER_ID_INVALID, &DDS_g_tc_ulong,
-                            DDS_TYPECODE_NONKEY_MEMBER, &ex);
-    DDS_TypeCode_add_member(tc, "keyval", DDS_TYPECODE_MEMBER_ID_INVALID, &DDS_g_tc_ulong,
-                            DDS_TYPECODE_KEY_MEMBER, &ex);
-    DDS_TypeCode_add_member(tc, "baggage", DDS_TYPECODE_MEMBER_ID_INVALID, octets,
-                            DDS_TYPECODE_NONKEY_MEMBER, &ex);
-    DDS_TypeCodeFactory_delete_tc(f, octets, &ex);
-    return ex == DDS_NO_EXCEPTION_CODE ? tc : nullptr;
-}
-
-DDS_DomainParticipant *participant(int domain, const DDS_TypeCode *type, DDS_Topic **topic) {
-    DDS_DomainParticipant *p = DDS_DomainParticipantFactory_create_participant(
-        DDS_TheParticipantFactory, domain, nullptr, nullptr, DDS_STATUS_MASK_NONE);
-    if (p == nullptr || DDS_DomainParticipant_register_type_code(p, kType, type) != DDS_RETCODE_OK)
-        return nullptr;
-    *topic = DDS_DomainParticipant_create_topic(p, kTopic, kType, nullptr, nullptr, 0);
-    return *topic != nullptr ? p : nullptr;
+// Writes one sample, or its dispose or unregister, as the writer lets it: a full writer blocks for
+// its max_blocking_time and the write is tried again, so nothing is dropped, until a stop asks
+// the relay to give up (then it stops within one blocking time).
+template <typename Write> bool writeWithBackPressure(Write write) {
+    for (;;) {
+        DDS_ReturnCode_t rc = write();
+        if (rc != DDS_RETCODE_TIMEOUT || gStop)
+            return rc == DDS_RETCODE_OK;
+    }
 }
 
 } // namespace
 
 int main(int argc, char **argv) {
-    if (argc != 4 || std::getenv("CYCLONEDDS_URI") == nullptr) {
-        std::fprintf(
-            stderr,
-            "usage: qel_dds_relay <domain in> <domain out> <seconds> (with CYCLONEDDS_URI set)\n");
+    if (argc < 4 || argc > 5 || std::getenv("CYCLONEDDS_URI") == nullptr) {
+        std::fprintf(stderr, "usage: qel_dds_relay <domain in> <domain out> <seconds> [topic] "
+                             "(with CYCLONEDDS_URI set)\n");
         return 64;
     }
+    const char *topicName = argc == 5 ? argv[4] : kTopic;
     int seconds = std::atoi(argv[3]);
-    DDS_TypeCode *type = keyedSeqType();
+    DDS_TypeCode *type = qel::bench::keyedSeqType();
     DDS_Topic *inTopic = nullptr, *outTopic = nullptr;
-    DDS_DomainParticipant *in = participant(std::atoi(argv[1]), type, &inTopic);
-    DDS_DomainParticipant *out = participant(std::atoi(argv[2]), type, &outTopic);
+    DDS_DomainParticipant *in =
+        qel::bench::keyedSeqParticipant(std::atoi(argv[1]), type, &topicName, &inTopic, 1);
+    DDS_DomainParticipant *out =
+        qel::bench::keyedSeqParticipant(std::atoi(argv[2]), type, &topicName, &outTopic, 1);
     if (type == nullptr || in == nullptr || out == nullptr)
         return 2;
 
+    // The reader keeps the layer's bounded resource limits: when the relay falls behind, its
+    // reader refuses what it cannot hold and the reliable protocol slows the publisher down.
     struct DDS_DataReaderQos rq;
     DDS_DataReaderQos_initialize(&rq);
     rq.reliability.kind = DDS_RELIABLE_RELIABILITY_QOS;
     rq.history.kind = DDS_KEEP_ALL_HISTORY_QOS;
     const char *batch = std::getenv("QEL_RELAY_BATCH");
     rq.reader_resource_limits.max_samples_per_read = batch != nullptr ? std::atoi(batch) : 256;
+    const char *limit = std::getenv("QEL_RELAY_MAX_SAMPLES");
+    if (limit != nullptr)
+        rq.resource_limits.max_samples = std::atoi(limit);
     DDS_Subscriber *sub = DDS_DomainParticipant_create_subscriber(in, nullptr, nullptr, 0);
     DDS_DataReader *reader = DDS_Subscriber_create_datareader(
         sub, DDS_Topic_as_topicdescription(inTopic), &rq, nullptr, 0);
@@ -90,7 +79,6 @@ int main(int argc, char **argv) {
     struct DDS_DataWriterQos wq;
     DDS_DataWriterQos_initialize(&wq);
     wq.reliability.kind = DDS_RELIABLE_RELIABILITY_QOS;
-    wq.reliability.max_blocking_time = DDS_Duration_t{10, 0}; // back-pressure, never loss
     wq.history.kind = DDS_KEEP_ALL_HISTORY_QOS;
     wq.batch.enable = DDS_BOOLEAN_TRUE;
     wq.writer_data_lifecycle.autodispose_unregistered_instances = DDS_BOOLEAN_FALSE;
@@ -116,7 +104,7 @@ int main(int argc, char **argv) {
     while (!gStop && std::chrono::steady_clock::now() < end) {
         if (DDS_WaitSet_wait(ws, &active, &tick) == DDS_RETCODE_TIMEOUT)
             continue;
-        for (;;) {
+        while (!gStop) {
             DDS_SerializedSample *samples = nullptr;
             DDS_Long count = 0;
             struct DDS_SampleInfoSeq infos = DDS_SEQUENCE_INFO_INITIALIZER;
@@ -134,21 +122,26 @@ int main(int argc, char **argv) {
                 struct DDS_WriteParams_t params = DDS_WRITEPARAMS_DEFAULT;
                 DDS_WriteParams_from_sample_info(&params, info);
                 if (info->valid_data) {
-                    if (DDS_DataWriter_write_serialized(writer, &samples[i], &params) ==
-                        DDS_RETCODE_OK)
+                    if (writeWithBackPressure([&] {
+                            return DDS_DataWriter_write_serialized(writer, &samples[i], &params);
+                        }))
                         ++written;
                     else
                         ++failed;
                 }
                 for (; next < stateChanges.size() && stateChanges[next] == i; ++next) {
-                    if (info->instance_state == DDS_NOT_ALIVE_DISPOSED_INSTANCE_STATE) {
-                        if (DDS_DataWriter_dispose_serialized(writer, &samples[i], &params) ==
-                            DDS_RETCODE_OK)
-                            ++disposed;
-                    } else if (DDS_DataWriter_unregister_serialized(writer, &samples[i],
-                                                                    &params) == DDS_RETCODE_OK) {
+                    bool dispose = info->instance_state == DDS_NOT_ALIVE_DISPOSED_INSTANCE_STATE;
+                    if (!writeWithBackPressure([&] {
+                            return dispose ? DDS_DataWriter_dispose_serialized(writer, &samples[i],
+                                                                               &params)
+                                           : DDS_DataWriter_unregister_serialized(
+                                                 writer, &samples[i], &params);
+                        }))
+                        ++failed;
+                    else if (dispose)
+                        ++disposed;
+                    else
                         ++unregistered;
-                    }
                 }
             }
             DDS_DataReader_return_loan_serialized(reader, samples, &infos);
@@ -157,13 +150,14 @@ int main(int argc, char **argv) {
     }
     std::printf("relay: written %lld disposed %lld unregistered %lld failed %lld\n", written,
                 disposed, unregistered, failed);
+    std::fflush(stdout);
     DDS_ConditionSeq_finalize(&active);
     DDS_WaitSet_delete(ws);
     DDS_DomainParticipant_delete_contained_entities(in);
     DDS_DomainParticipant_delete_contained_entities(out);
     DDS_DomainParticipantFactory_delete_participant(DDS_TheParticipantFactory, in);
     DDS_DomainParticipantFactory_delete_participant(DDS_TheParticipantFactory, out);
-    DDS_ExceptionCode_t ex;
-    DDS_TypeCodeFactory_delete_tc(DDS_TypeCodeFactory_get_instance(), type, &ex);
-    return failed == 0 ? 0 : 1;
+    qel::bench::deleteType(type);
+    // A stop gives up on what a full writer could not send yet; that is not a failure.
+    return failed == 0 || gStop ? 0 : 1;
 }

@@ -1,25 +1,42 @@
 #!/usr/bin/env bash
-# Throughput of ddsperf traffic (reliable, keep-all) in one run: direct on one domain, through
-# the platform relay, through the DDS adapter's stream reader and writer driven as a route's
-# processor drives them (qel_adapter_route), and through qelroutingservice with the example
-# configuration, at 16 B and 1 KiB; then the round-trip latency of ddsperf ping/pong through two
-# routes (A to B and B to A) against ping/pong on one domain.
+# The routed path measured four ways, each against the platform relay (qel_dds_relay), the DDS
+# adapter's stream reader and writer driven as a route's processor drives them
+# (qel_adapter_route), and qelroutingservice:
 #
-#   bench/routing/routing_bench.sh [seconds per measurement]
+#   throughput  ddsperf (reliable, keep-all) at 16 B and 1 KiB: direct on one domain, relay,
+#               adapter route, service with the example configuration
+#   latency     round trips of qel_routing_probe (ping on one domain, pong on the other, a route
+#               each way): median and 99th percentile, direct against routed
+#   overload    ddsperf publishing 16 B at full speed for 30 s: the router's resident memory
+#               each second, samples lost, and the time a SIGINT takes to stop it under load
+#               (also for the relay with an unbounded reader, the way it buffered before)
+#   churn       a few hundred short-lived publishers over a minute (qel_routing_churn): the
+#               router's resident memory before and after
+#
+#   bench/routing/routing_bench.sh [-d seconds per throughput/latency measurement] [part...]
 #
 # Needs the Release build with benchmarks (scripts/build-release.sh -DQEL_BUILD_BENCH=ON).
-# Domains 220-229 are used; run nothing else on them meanwhile. Figures vary with the machine's
+# Domains 200-231 are used; run nothing else on them meanwhile. Figures vary with the machine's
 # load: compare ratios from one run, not rates across runs.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 source "$here/../../scripts/env.sh"
 
-duration="${1:-10}"
+duration=10
+if [ "${1:-}" = -d ]; then duration=$2; shift 2; fi
+parts=("$@")
+[ ${#parts[@]} -gt 0 ] || parts=(throughput latency overload churn)
+overloadSeconds="${QEL_OVERLOAD_SECONDS:-30}"
+churnSeconds="${QEL_CHURN_SECONDS:-60}"
+churnWriters="${QEL_CHURN_WRITERS:-300}"
+
 release="$QEL_ROOT/build/release"
 relay="$release/bench/dds/qel_dds_relay"
 adapterRoute="$release/bench/routing/qel_adapter_route"
+probe="$release/bench/routing/qel_routing_probe"
+churn="$release/bench/routing/qel_routing_churn"
 host="$release/apps/qelroutingservice/qelroutingservice"
-for exe in "$relay" "$adapterRoute" "$host"; do
+for exe in "$relay" "$adapterRoute" "$probe" "$churn" "$host"; do
     [ -x "$exe" ] || { echo "missing $exe (build the Release configuration with benchmarks)" >&2; exit 2; }
 done
 command -v ddsperf > /dev/null || { echo "ddsperf not found (cyclonedds-tools)" >&2; exit 2; }
@@ -28,99 +45,193 @@ trap 'kill $(jobs -p) 2>/dev/null || true; rm -rf "$work"' EXIT
 
 source "$QEL_ROOT/bench/ddsperf.sh"
 
-# The routing service on domains base and base+1, with the given configuration and name.
-startService() { # config name base output
-    "$host" -cfgFile "$1" -cfgName "$2" -skipDefaultFiles -domainIdBase "$3" -verbosity 1 > "$4" 2>&1 &
+# A service configuration routing every topic from domain 0 to 1 (and, with "both", back).
+serviceConfig() { # both|one output
+    local route
+    route() { # name from to
+        cat <<XML
+    <auto_topic_route name="$1">
+      <publish_with_original_timestamp>true</publish_with_original_timestamp>
+      <input participant="$2"><allow_topic_name_filter>*</allow_topic_name_filter>
+        <datareader_qos><reliability><kind>RELIABLE_RELIABILITY_QOS</kind></reliability>
+        <history><kind>KEEP_ALL_HISTORY_QOS</kind></history></datareader_qos></input>
+      <output participant="$3"><allow_topic_name_filter>*</allow_topic_name_filter>
+        <datawriter_qos><reliability><kind>RELIABLE_RELIABILITY_QOS</kind></reliability>
+        <history><kind>KEEP_ALL_HISTORY_QOS</kind></history></datawriter_qos></output>
+    </auto_topic_route>
+XML
+    }
+    {
+        echo '<dds><routing_service name="bench"><domain_route name="AB">'
+        echo '  <participant name="A"><domain_id>0</domain_id></participant>'
+        echo '  <participant name="B"><domain_id>1</domain_id></participant>'
+        echo '  <session name="S">'
+        route AtoB A B
+        [ "$1" = both ] && route BtoA B A
+        echo '  </session></domain_route></routing_service></dds>'
+    } > "$2"
+}
+serviceConfig one "$work/one.xml"
+serviceConfig both "$work/both.xml"
+
+# Starts a router from domain $2 to $2+1 and prints its pid. Kinds: relay and adapter forward
+# the named topic ($3), unbounded is the relay with a reader that buffers without bound (as
+# every reader did by default before); service routes every topic (both ways with $3 = both).
+startRouter() { # kind base topic output
+    case "$1" in
+    relay) "$relay" "$2" $(($2 + 1)) 100000 "$3" > "$4" 2>&1 & ;;
+    unbounded) QEL_RELAY_MAX_SAMPLES=-1 "$relay" "$2" $(($2 + 1)) 100000 "$3" > "$4" 2>&1 & ;;
+    adapter) "$adapterRoute" "$2" $(($2 + 1)) 100000 "$3" > "$4" 2>&1 & ;;
+    service)
+        local cfg="$work/one.xml"
+        [ "$3" = both ] && cfg="$work/both.xml"
+        "$host" -cfgFile "$cfg" -cfgName bench -skipDefaultFiles -domainIdBase "$2" -verbosity 1 \
+            > "$4" 2>&1 &
+        ;;
+    esac
     echo $!
 }
 
+# Stops a router with SIGINT and prints how long it took in milliseconds.
+stopRouter() { # pid
+    local start end
+    start=$(date +%s%N)
+    kill -INT "$1" 2>/dev/null || true
+    wait "$1" 2>/dev/null || true
+    end=$(date +%s%N)
+    echo $(((end - start) / 1000000))
+}
+
+rssKiB() { awk '/^VmRSS:/ { print $2 }' "/proc/$1/status" 2>/dev/null || echo 0; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "n/a" }'; }
+
 status=0
-printf "%-6s %11s %11s %11s %11s %9s %9s  %s\n" size "direct kS/s" "relay kS/s" "adapter" "service" "adapt/rel" "serv/rel" lost
-for size in 16 1024; do
-    throughput "$size" 220 220 "$work/direct.$size"
-    read -r direct directLost < <(summarize "$work/direct.$size")
+kinds=(relay adapter service)
 
-    "$relay" 221 222 $((duration + 30)) > "$work/relay.$size" 2>&1 &
-    relayPid=$!
-    throughput "$size" 221 222 "$work/relayed.$size"
-    kill -INT "$relayPid" 2>/dev/null || true
-    wait "$relayPid" 2>/dev/null || status=1
-    read -r relayed relayedLost < <(summarize "$work/relayed.$size")
-
-    "$adapterRoute" 228 229 $((duration + 30)) > "$work/adapter.$size" 2>&1 &
-    adapterPid=$!
-    throughput "$size" 228 229 "$work/adapted.$size"
-    kill -INT "$adapterPid" 2>/dev/null || true
-    wait "$adapterPid" 2>/dev/null || status=1
-    cat "$work/adapter.$size" >&2
-    read -r adapted adaptedLost < <(summarize "$work/adapted.$size")
-
-    servicePid=$(startService "$QEL_ROOT/apps/qelroutingservice/example.xml" example 223 "$work/service.$size")
-    sleep 2
-    throughput "$size" 223 224 "$work/routed.$size"
-    kill -INT "$servicePid" 2>/dev/null || true
-    wait "$servicePid" 2>/dev/null || status=1
-    read -r routed routedLost < <(summarize "$work/routed.$size")
-
-    ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "n/a" }'; }
-    printf "%-6s %11s %11s %11s %11s %9s %9s  direct %s, relay %s, adapter %s, service %s\n" "$size" \
-        "$direct" "$relayed" "$adapted" "$routed" "$(ratio "$adapted" "$relayed")" \
-        "$(ratio "$routed" "$relayed")" "$directLost" "$relayedLost" "$adaptedLost" "$routedLost"
-    for lost in "$directLost" "$relayedLost" "$adaptedLost" "$routedLost"; do [ "$lost" = 0 ] || status=1; done
-done
-
-# Round trips: ping on one domain, pong on the other, the service routing both ways.
-cat > "$work/pingpong.xml" <<'XML'
-<dds><routing_service name="pingpong"><domain_route name="AB">
-  <participant name="A"><domain_id>0</domain_id></participant>
-  <participant name="B"><domain_id>1</domain_id></participant>
-  <session name="S">
-    <auto_topic_route name="AtoB">
-      <publish_with_original_timestamp>true</publish_with_original_timestamp>
-      <input participant="A"><allow_topic_name_filter>*</allow_topic_name_filter>
-        <datareader_qos><reliability><kind>RELIABLE_RELIABILITY_QOS</kind></reliability>
-        <history><kind>KEEP_ALL_HISTORY_QOS</kind></history></datareader_qos></input>
-      <output participant="B"><allow_topic_name_filter>*</allow_topic_name_filter>
-        <datawriter_qos><reliability><kind>RELIABLE_RELIABILITY_QOS</kind></reliability>
-        <history><kind>KEEP_ALL_HISTORY_QOS</kind></history></datawriter_qos></output>
-    </auto_topic_route>
-    <auto_topic_route name="BtoA">
-      <publish_with_original_timestamp>true</publish_with_original_timestamp>
-      <input participant="B"><allow_topic_name_filter>*</allow_topic_name_filter>
-        <datareader_qos><reliability><kind>RELIABLE_RELIABILITY_QOS</kind></reliability>
-        <history><kind>KEEP_ALL_HISTORY_QOS</kind></history></datareader_qos></input>
-      <output participant="A"><allow_topic_name_filter>*</allow_topic_name_filter>
-        <datawriter_qos><reliability><kind>RELIABLE_RELIABILITY_QOS</kind></reliability>
-        <history><kind>KEEP_ALL_HISTORY_QOS</kind></history></datawriter_qos></output>
-    </auto_topic_route>
-  </session>
-</domain_route></routing_service></dds>
-XML
-
-# Median round trip in microseconds: the mean of the "50%" column over the reports after the
-# first.
-medianRtt() {
-    awk '/ 50% / { for (i = 1; i <= NF; i++) if ($i == "50%") { v = $(i + 1); gsub(/us/, "", v) }
-                   n++; if (n > 1) { sum += v; m++ } }
-         END { if (m == 0) print "n/a"; else printf "%.1f\n", sum / m }' "$1"
+throughputPart() {
+    echo "== throughput (ddsperf reliable keep-all, kS/s; loss in brackets)"
+    printf "%-6s %12s %12s %12s %12s %9s %9s\n" size direct relay adapter service "adapt/rel" "serv/rel"
+    for size in 16 1024; do
+        throughput "$size" 200 200 "$work/direct.$size"
+        read -r direct directLost < <(summarize "$work/direct.$size")
+        local -A rate lost
+        local base=202 kind pid
+        for kind in "${kinds[@]}"; do
+            pid=$(startRouter "$kind" $base DDSPerfRDataKS "$work/$kind.$size.log")
+            sleep 2
+            throughput "$size" $base $((base + 1)) "$work/$kind.$size"
+            stopRouter "$pid" > /dev/null
+            read -r "rate[$kind]" "lost[$kind]" < <(summarize "$work/$kind.$size")
+            base=$((base + 2))
+        done
+        printf "%-6s %12s %12s %12s %12s %9s %9s\n" "$size" "$direct [$directLost]" \
+            "${rate[relay]} [${lost[relay]}]" "${rate[adapter]} [${lost[adapter]}]" \
+            "${rate[service]} [${lost[service]}]" "$(ratio "${rate[adapter]}" "${rate[relay]}")" \
+            "$(ratio "${rate[service]}" "${rate[relay]}")"
+        for l in "$directLost" "${lost[relay]}" "${lost[adapter]}"; do [ "$l" = 0 ] || status=1; done
+    done
 }
 
-pingpong() { # pingDomain pongDomain output
-    ddsperf -i "$2" -D $((duration + 2)) pong > /dev/null 2>&1 &
+# Median and 99th percentile of qel_routing_probe's round trips, pong on $2, ping on $1.
+probeRun() { # pingDomain pongDomain output
+    "$probe" pong "$2" $((duration + 5)) > /dev/null 2>&1 &
     local pong=$!
-    sleep 1
-    ddsperf -i "$1" -D "$duration" ping > "$3" 2>&1 || true
-    wait "$pong" || true
+    "$probe" ping "$1" "$duration" > "$3" 2>&1 || true
+    kill -INT "$pong" 2>/dev/null || true
+    wait "$pong" 2>/dev/null || true
+    awk '/^ping:/ { if ($3 == "trips") printf "%s/%s us (%s round trips, %s unanswered)\n", $6, $9, $4, $12;
+                    else print "n/a (" $0 ")" }' "$3"
 }
 
-pingpong 225 225 "$work/ping.direct"
-servicePid=$(startService "$work/pingpong.xml" pingpong 226 "$work/service.ping")
-sleep 2
-pingpong 226 227 "$work/ping.routed"
-kill -INT "$servicePid" 2>/dev/null || true
-wait "$servicePid" 2>/dev/null || true
-direct=$(medianRtt "$work/ping.direct")
-routed=$(medianRtt "$work/ping.routed")
-added=$(awk -v a="$routed" -v b="$direct" 'BEGIN { if (a + 0 > 0 && b + 0 > 0) printf "%.0f", a - b; else print "n/a" }')
-printf "round trip median: direct %s us, routed %s us, added %s us\n" "$direct" "$routed" "$added"
+latencyPart() {
+    echo "== latency (qel_routing_probe round trip median/p99, ping on A, pong on B)"
+    printf "  %-8s %s\n" direct "$(probeRun 210 210 "$work/ping.direct")"
+    local a b pid1 pid2
+    for kind in relay adapter; do
+        # One router per direction, each forwarding one of the probe's topics.
+        a=211; b=212
+        [ "$kind" = adapter ] && { a=213; b=214; }
+        pid1=$(startRouter "$kind" "$a" RoutingProbePing "$work/$kind.ping.log")
+        case "$kind" in
+        relay) "$relay" "$b" "$a" 100000 RoutingProbePong > "$work/$kind.pong.log" 2>&1 & ;;
+        adapter) "$adapterRoute" "$b" "$a" 100000 RoutingProbePong > "$work/$kind.pong.log" 2>&1 & ;;
+        esac
+        pid2=$!
+        sleep 1
+        printf "  %-8s %s\n" "$kind" "$(probeRun "$a" "$b" "$work/ping.$kind")"
+        stopRouter "$pid1" > /dev/null
+        stopRouter "$pid2" > /dev/null
+    done
+    pid1=$(startRouter service 215 both "$work/service.ping.log")
+    sleep 2
+    printf "  %-8s %s\n" service "$(probeRun 215 216 "$work/ping.service")"
+    stopRouter "$pid1" > /dev/null
+}
+
+overloadPart() {
+    echo "== overload (ddsperf 16 B at full speed for ${overloadSeconds} s; router RSS in MiB each second)"
+    local base=218 kind pid sub pub series rss first last stopMs lostNow
+    for kind in unbounded "${kinds[@]}"; do
+        pid=$(startRouter "$kind" $base DDSPerfRDataKS "$work/$kind.overload.log")
+        sleep 2
+        ddsperf -i $((base + 1)) -D $((overloadSeconds + 5)) sub > "$work/$kind.overload.sub" 2>&1 &
+        sub=$!
+        sleep 1
+        ddsperf -i $base -D $((overloadSeconds + 5)) pub size 16 > /dev/null 2>&1 &
+        pub=$!
+        series=""
+        first=""
+        for ((s = 1; s <= overloadSeconds; s++)); do
+            sleep 1
+            rss=$(rssKiB "$pid")
+            series+=" $((rss / 1024))"
+            [ $s -eq 5 ] && first=$rss
+            last=$rss
+        done
+        # Stopped while the publisher still runs at full speed.
+        stopMs=$(stopRouter "$pid")
+        kill -INT "$pub" "$sub" 2>/dev/null || true
+        wait "$pub" "$sub" 2>/dev/null || true
+        read -r rate lostNow < <(summarize "$work/$kind.overload.sub")
+        printf "  %-8s rate %s kS/s, lost %s, RSS growth from second 5 to %s: %s KiB, stop %s ms\n" \
+            "$kind" "$rate" "$lostNow" "$overloadSeconds" "$((last - first))" "$stopMs"
+        printf "  %-8s RSS:%s\n" "" "$series"
+        [ "$kind" = service ] || [ "$lostNow" = 0 ] || status=1
+        base=$((base + 2))
+    done
+}
+
+churnPart() {
+    echo "== churn ($churnWriters short-lived publishers over $churnSeconds s; router RSS in KiB)"
+    local base=226 kind pid topic topics before after
+    for kind in "${kinds[@]}"; do
+        topic=RoutingChurn0
+        topics=1
+        [ "$kind" = service ] && { topic=one; topics=5; }
+        pid=$(startRouter "$kind" $base "$topic" "$work/$kind.churn.log")
+        sleep 2
+        # A warm-up round first, so that what is created once (types, topics, routes) is in the
+        # starting figure.
+        "$churn" $base 5 20 "$topics" > /dev/null 2>&1 || true
+        sleep 2
+        before=$(rssKiB "$pid")
+        "$churn" $base "$churnSeconds" "$churnWriters" "$topics" > "$work/$kind.churn" 2>&1 || status=1
+        sleep 3
+        after=$(rssKiB "$pid")
+        stopRouter "$pid" > /dev/null
+        printf "  %-8s before %s, after %s, growth %s KiB (%s)\n" "$kind" "$before" "$after" \
+            "$((after - before))" "$(cat "$work/$kind.churn")"
+        base=$((base + 2))
+    done
+}
+
+for part in "${parts[@]}"; do
+    case "$part" in
+    throughput) throughputPart ;;
+    latency) latencyPart ;;
+    overload) overloadPart ;;
+    churn) churnPart ;;
+    *) echo "unknown part $part (throughput, latency, overload, churn)" >&2; exit 64 ;;
+    esac
+done
 exit $status

@@ -225,6 +225,9 @@ void durabilityServiceDefault(DDS_DurabilityServiceQosPolicy &p) {
     p.history_depth = 1;
     p.max_samples = p.max_instances = p.max_samples_per_instance = DDS_LENGTH_UNLIMITED;
 }
+// Enough for full-speed forwarding of small samples in batches (fewer slows it down).
+constexpr DDS_Long kDefaultReaderMaxSamples = 4096;
+
 void resourceLimitsDefault(DDS_ResourceLimitsQosPolicy &p) {
     p.max_samples = p.max_instances = p.max_samples_per_instance = DDS_LENGTH_UNLIMITED;
     p.initial_samples = 32;
@@ -354,6 +357,9 @@ DDS_ReturnCode_t DDS_DataReaderQos_initialize(struct DDS_DataReaderQos *self) tr
     self->history.kind = DDS_KEEP_LAST_HISTORY_QOS;
     self->history.depth = 1;
     resourceLimitsDefault(self->resource_limits);
+    // A reader holds a bounded number of samples unless asked for more: a reliable writer that
+    // outpaces the application is then slowed down by the protocol instead of filling memory.
+    self->resource_limits.max_samples = kDefaultReaderMaxSamples;
     self->reader_data_lifecycle.autopurge_nowriter_samples_delay = kInfinite;
     self->reader_data_lifecycle.autopurge_disposed_samples_delay = kInfinite;
     self->type_consistency.kind = DDS_ALLOW_TYPE_COERCION;
@@ -490,8 +496,8 @@ DDS_ReturnCode_t DDS_PropertyQosPolicyHelper_remove_property(struct DDS_Property
 }
 QEL_DDS_C_BOUNDARY(DDS_RETCODE_OUT_OF_RESOURCES)
 
-DDS_Long DDS_PropertyQosPolicyHelper_get_number_of_properties(
-    const struct DDS_PropertyQosPolicy *policy) {
+DDS_Long
+DDS_PropertyQosPolicyHelper_get_number_of_properties(const struct DDS_PropertyQosPolicy *policy) {
     return policy != nullptr ? policy->value._length : 0;
 }
 

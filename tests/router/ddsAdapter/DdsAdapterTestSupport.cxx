@@ -198,7 +198,7 @@ void DdsAdapterTest::SetUp() {
     ASSERT_NE(adapter_, nullptr);
 }
 
-void DdsAdapterTest::TearDown() {
+void DdsAdapterTest::closeConnections() {
     for (auto it = opened_.rbegin(); it != opened_.rend(); ++it) {
         void *data = it->connection->connection_data;
         for (auto *r : it->readers) {
@@ -213,6 +213,10 @@ void DdsAdapterTest::TearDown() {
         adapter_->delete_connection(adapter_->adapter_plugin_data, it->connection, &env_);
     }
     opened_.clear();
+}
+
+void DdsAdapterTest::TearDown() {
+    closeConnections();
     if (adapter_ != nullptr) {
         adapter_->plugin_delete(adapter_, &env_);
         adapter_ = nullptr;

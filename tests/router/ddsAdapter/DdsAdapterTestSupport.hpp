@@ -110,6 +110,8 @@ protected:
                                               QEL_RoutingServiceSessionExt *session,
                                               const std::string &route, const std::string &port,
                                               const char *stream, const DDS_TypeCode *type);
+    // Deletes every stream reader, writer, session and connection opened, as a service stop does.
+    void closeConnections();
     // Takes from the reader and writes what it got to the writer; returns the number taken.
     int forward(QEL_RoutingServiceStreamReaderExt *reader,
                 QEL_RoutingServiceStreamWriterExt *writer);

@@ -7,6 +7,7 @@
 #define ROUTER_SUBMODULE_MASK_DDS_ADAPTER 0x5000u
 #define ROUTER_SUBMODULE_MASK_DDS_DISCOVERY 0x2000u
 #define ROUTER_SUBMODULE_MASK_ROUTING_PROCESSOR 0x10000u
+#define ROUTER_SUBMODULE_MASK_CACHE_ADAPTER 0x40000u
 
 #define ROUTERLog_remote(submodule, message, ...)                                                  \
     QELLog_remote(ROUTER_LOG_MODULE_ID, submodule, message, ##__VA_ARGS__)

@@ -1,4 +1,4 @@
-// STAND-IN until the cache adapter, the routing processor and the legacy bridge exist.
+// STAND-IN until the routing processor and the legacy bridge exist.
 #include "router/service/BuiltinPluginsStandIn.h"
 
 #include "osapi/Heap.h"
@@ -36,19 +36,6 @@ void deleteConnection(void *, QEL_RoutingServiceConnectionExt *connection,
     QELOsapiHeap_free(connection);
 }
 
-ROUTERPluginInstance *newAdapterTable() {
-    QEL_RoutingServiceAdapterPluginExt *table = nullptr;
-    if (QELOsapiHeap_allocateStructT(&table, QEL_RoutingServiceAdapterPluginExt) == nullptr) {
-        return nullptr;
-    }
-    QEL_RoutingServiceAdapter_initialize(table);
-    table->plugin_version = ROUTER_VERSION;
-    table->plugin_delete = deleteTable<QEL_RoutingServiceAdapterPluginExt>;
-    table->create_connection = createConnection;
-    table->delete_connection = deleteConnection;
-    return reinterpret_cast<ROUTERPluginInstance *>(table);
-}
-
 void deleteBridge(QEL_RoutingServiceAdapterPluginExt *self, QEL_RoutingServiceEnvironment *env) {
     ROUTERLegacyAdapter_delete(reinterpret_cast<ROUTERPluginInstance *>(self), env);
 }
@@ -56,15 +43,6 @@ void deleteBridge(QEL_RoutingServiceAdapterPluginExt *self, QEL_RoutingServiceEn
 } // namespace
 
 extern "C" {
-
-struct ROUTERPluginInstance *ROUTERCacheAdapter_create(const struct QEL_RoutingServiceProperties *,
-                                                       struct QEL_RoutingServiceEnvironment *env) {
-    ROUTERPluginInstance *table = newAdapterTable();
-    if (table == nullptr) {
-        QEL_RoutingServiceEnvironment_set_error(env, "error creating Cache adapter");
-    }
-    return table;
-}
 
 struct ROUTERPluginInstance *
 ROUTERRoutingProcessorPlugin_new(const struct QEL_RoutingServiceProperties *,

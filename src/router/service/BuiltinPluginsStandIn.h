@@ -1,4 +1,4 @@
-/* STAND-IN: the built-in cache adapter and routing processor, and the bridge of
+/* STAND-IN: the built-in routing processor and the bridge of
  * older-interface adapters, reduced to minimal valid plug-in tables that create nothing, until
  * they are built. */
 #ifndef router_service_BuiltinPluginsStandIn_h
@@ -12,9 +12,6 @@ extern "C" {
 
 struct ROUTERPluginInstance;
 
-struct ROUTERPluginInstance *
-ROUTERCacheAdapter_create(const struct QEL_RoutingServiceProperties *properties,
-                          struct QEL_RoutingServiceEnvironment *env);
 struct ROUTERPluginInstance *
 ROUTERRoutingProcessorPlugin_new(const struct QEL_RoutingServiceProperties *properties,
                                  struct QEL_RoutingServiceEnvironment *env);

@@ -16,6 +16,7 @@
 #include "router/config/CfgFileService.h"
 #include "router/config/CfgFileSession.h"
 #include "router/config/ProductInfo.h"
+#include "router/cacheAdapter/CacheAdapter.h"
 #include "router/ddsAdapter/DdsAdapter.h"
 #include "router/log/RouterLog.h"
 #include "router/service/BuiltinPluginsStandIn.h"

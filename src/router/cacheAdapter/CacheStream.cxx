@@ -1,0 +1,282 @@
+#include "dds/SampleInfo.h"
+#include "xtypes/DynamicDataCdr.h"
+#include "router/cacheAdapter/CacheAdapter.h"
+#include "router/ddsAdapter/DdsLog.h"
+#include "router/ddsAdapter/DdsSerializedSample.h"
+
+#include <cstdio>
+#include <new>
+
+#define SUBMODULE ROUTER_SUBMODULE_MASK_CACHE_ADAPTER
+
+namespace {
+
+void setError(QEL_RoutingServiceEnvironment *env, const char *text, int nativeCode) {
+    ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, text);
+    QEL_RoutingServiceEnvironment_set_error_w_params(env, DDS_BOOLEAN_FALSE, 1, nativeCode, "%s",
+                                                     text);
+}
+
+std::string uniqueIdOf(const void *object) {
+    char text[64];
+    std::snprintf(text, sizeof(text), "%p", object);
+    return text;
+}
+
+const DDS_TypeCode *registerStreamType(ROUTERCacheConnection *connection,
+                                       const QEL_RoutingServiceStreamInfo *streamInfo) {
+    return ROUTERCacheAdapter_registerType(
+        connection->adapter, streamInfo->type_info.type_name,
+        static_cast<const DDS_TypeCode *>(streamInfo->type_info.type_representation));
+}
+
+/* ---- Stream readers -------------------------------------------------------------------------- */
+
+ROUTERCacheStreamReader *readerOf(void *data) {
+    return static_cast<ROUTERCacheStreamReader *>(data);
+}
+
+void readOrTake(void *data, QEL_RoutingServiceSample **samples, QEL_RoutingServiceSampleInfo **infos,
+                int *count, const QEL_RoutingServiceSelectorState *selector, bool take,
+                QEL_RoutingServiceEnvironment *env) {
+    ROUTERLog_preconditionNull(SUBMODULE, data, return );
+    ROUTERLog_preconditionNull(SUBMODULE, samples, return );
+    ROUTERLog_preconditionNull(SUBMODULE, infos, return );
+    ROUTERLog_preconditionNull(SUBMODULE, count, return );
+    *samples = nullptr;
+    *infos = nullptr;
+    *count = 0;
+    if (selector != nullptr &&
+        (selector->instance_selection != QEL_ROUTING_SERVICE_INSTANCE_SELECTION_NONE ||
+         selector->query_data != nullptr || selector->content.expression != nullptr)) {
+        setError(env, "instance and content selection are not offered by cache streams", 0);
+        return;
+    }
+    DDS_DynamicData **lent = nullptr;
+    DDS_SampleInfo **lentInfos = nullptr;
+    DDS_Long n = 0;
+    DDS_ReturnCode_t rc = DDS_HistoryCache_read_or_take(
+        readerOf(data)->port->cache, &lent, &lentInfos, &n,
+        selector != nullptr && selector->sample_count_max >= 0 ? selector->sample_count_max
+                                                                : DDS_LENGTH_UNLIMITED,
+        selector != nullptr ? selector->sample_state : DDS_ANY_SAMPLE_STATE,
+        selector != nullptr ? selector->view_state : DDS_ANY_VIEW_STATE,
+        selector != nullptr ? selector->instance_state : DDS_ANY_INSTANCE_STATE,
+        take ? DDS_BOOLEAN_TRUE : DDS_BOOLEAN_FALSE);
+    if (rc != DDS_RETCODE_OK && rc != DDS_RETCODE_NO_DATA) {
+        setError(env, "read error", rc);
+        return;
+    }
+    *samples = reinterpret_cast<QEL_RoutingServiceSample *>(lent);
+    *infos = reinterpret_cast<QEL_RoutingServiceSampleInfo *>(lentInfos);
+    *count = n;
+}
+
+void take(void *data, QEL_RoutingServiceSample **samples, QEL_RoutingServiceSampleInfo **infos,
+          int *count, QEL_RoutingServiceEnvironment *env) {
+    readOrTake(data, samples, infos, count, nullptr, true, env);
+}
+
+void read(void *data, QEL_RoutingServiceSample **samples, QEL_RoutingServiceSampleInfo **infos,
+          int *count, QEL_RoutingServiceEnvironment *env) {
+    readOrTake(data, samples, infos, count, nullptr, false, env);
+}
+
+void takeWithSelector(void *data, QEL_RoutingServiceSample **samples,
+                      QEL_RoutingServiceSampleInfo **infos, int *count,
+                      const QEL_RoutingServiceSelectorState *selector,
+                      QEL_RoutingServiceEnvironment *env) {
+    readOrTake(data, samples, infos, count, selector, true, env);
+}
+
+void readWithSelector(void *data, QEL_RoutingServiceSample **samples,
+                      QEL_RoutingServiceSampleInfo **infos, int *count,
+                      const QEL_RoutingServiceSelectorState *selector,
+                      QEL_RoutingServiceEnvironment *env) {
+    readOrTake(data, samples, infos, count, selector, false, env);
+}
+
+void returnLoan(void *data, QEL_RoutingServiceSample *samples, QEL_RoutingServiceSampleInfo *infos,
+                int count, QEL_RoutingServiceEnvironment *env) {
+    ROUTERLog_preconditionNull(SUBMODULE, data, return );
+    if (samples == nullptr || count <= 0) {
+        return;
+    }
+    if (DDS_HistoryCache_return_loan(readerOf(data)->port->cache,
+                                     reinterpret_cast<DDS_DynamicData **>(samples),
+                                     reinterpret_cast<DDS_SampleInfo **>(infos)) !=
+        DDS_RETCODE_OK) {
+        setError(env, "Return loan error", 0);
+    }
+}
+
+/* ---- Stream writers -------------------------------------------------------------------------- */
+
+/* A sample of a DDS input that passes samples through arrives serialized: it is decoded. */
+DDS_DynamicData *decodedCopy(const DDS_TypeCode *type, const void *sample) {
+    const auto *serialized = static_cast<const ROUTERDdsSerializedSample *>(sample);
+    DDS_DynamicData *decoded = DDS_DynamicData_new(type, &DDS_DYNAMIC_DATA_PROPERTY_DEFAULT);
+    if (decoded == nullptr ||
+        DDS_DynamicData_from_cdr_buffer(
+            decoded, reinterpret_cast<const char *>(serialized->sample.buffer),
+            serialized->sample.length) != DDS_RETCODE_OK) {
+        DDS_DynamicData_delete(decoded);
+        return nullptr;
+    }
+    return decoded;
+}
+
+} // namespace
+
+int ROUTERCacheStreamWriter_write(void *streamWriterData, const QEL_RoutingServiceSample *samples,
+                                  const QEL_RoutingServiceSampleInfo *infos, int count,
+                                  struct QEL_RoutingServiceEnvironment *env) {
+    ROUTERLog_preconditionNull(SUBMODULE, streamWriterData, return 0);
+    ROUTERLog_preconditionNull(SUBMODULE, samples, return 0);
+    ROUTERLog_preconditionNull(SUBMODULE, env, return 0);
+    ROUTERLog_precondition(SUBMODULE, count < 0, return 0);
+    auto *self = static_cast<ROUTERCacheStreamWriter *>(streamWriterData);
+    int written = 0;
+    for (int i = 0; i < count; ++i) {
+        const auto *info =
+            infos != nullptr ? static_cast<const DDS_SampleInfo *>(infos[i]) : nullptr;
+        DDS_DynamicData *decoded = nullptr;
+        const void *sample = samples[i];
+        if (ROUTERDdsSerializedSample_is(sample)) {
+            sample = decoded = decodedCopy(self->type, sample);
+        }
+        const auto *data = static_cast<const DDS_DynamicData *>(sample);
+        const DDS_Time_t *stamp = info != nullptr ? &info->source_timestamp : nullptr;
+        DDS_ReturnCode_t rc = DDS_RETCODE_OK;
+        const char *step = "write";
+        if (data == nullptr) {
+            rc = DDS_RETCODE_BAD_PARAMETER;
+        } else if (info == nullptr || info->valid_data) {
+            rc = DDS_HistoryCache_add_sample(self->port->cache, data, stamp);
+            written += rc == DDS_RETCODE_OK;
+        } else if (info->instance_state == DDS_NOT_ALIVE_DISPOSED_INSTANCE_STATE) {
+            step = "add dispose to remote writer queue";
+            rc = DDS_HistoryCache_add_dispose(self->port->cache, data, stamp);
+        } else if (info->instance_state == DDS_NOT_ALIVE_NO_WRITERS_INSTANCE_STATE) {
+            step = "add unregister to remote writer queue";
+            rc = DDS_HistoryCache_add_unregister(self->port->cache, data, stamp);
+        }
+        DDS_DynamicData_delete(decoded);
+        /* A sample the cache did not keep is an error of the write, not a silent loss. */
+        if (rc != DDS_RETCODE_OK) {
+            setError(env, step, rc);
+        }
+    }
+    return written;
+}
+
+QEL_RoutingServiceStreamReaderExt *ROUTERCacheConnection_createStreamReader(
+    void *connectionData, void *sessionData, const struct QEL_RoutingServiceStreamInfo *streamInfo,
+    const struct QEL_RoutingServiceProperties *, const QEL_RoutingServiceStreamReaderListenerExt *listener,
+    struct QEL_RoutingServiceEnvironment *env) {
+    ROUTERLog_preconditionNull(SUBMODULE, connectionData, return nullptr);
+    ROUTERLog_preconditionNull(SUBMODULE, sessionData, return nullptr);
+    ROUTERLog_preconditionNull(SUBMODULE, streamInfo, return nullptr);
+    ROUTERLog_preconditionNull(SUBMODULE, streamInfo->stream_name, return nullptr);
+    ROUTERLog_preconditionNull(SUBMODULE, listener, return nullptr);
+    ROUTERLog_preconditionNull(SUBMODULE, env, return nullptr);
+    auto *connection = static_cast<ROUTERCacheConnection *>(connectionData);
+    const DDS_TypeCode *type = registerStreamType(connection, streamInfo);
+    if (type == nullptr) {
+        setError(env, "Type registration error", 0);
+        return nullptr;
+    }
+    auto *self = new (std::nothrow) ROUTERCacheStreamReader();
+    if (self == nullptr) {
+        setError(env, "Reader creation error", 0);
+        return nullptr;
+    }
+    self->connection = connection;
+    self->listener = *listener;
+    self->_uniqueId = uniqueIdOf(self);
+    self->_uniqueStreamName = connection->_name + streamInfo->stream_name;
+    self->_parent.take = take;
+    self->_parent.read = read;
+    self->_parent.take_w_selector = takeWithSelector;
+    self->_parent.read_w_selector = readWithSelector;
+    self->_parent.return_loan = returnLoan;
+    self->_parent.stream_reader_data = self;
+    self->port = ROUTERCacheConnection_attachStreamToPort(connection, self->_uniqueStreamName, type);
+    if (self->port == nullptr) {
+        setError(env, "attach stream reader to port", 1);
+        delete self;
+        return nullptr;
+    }
+    if (!ROUTERCacheStreamPortInfo_addStreamReaderToNotificationList(self->port, self)) {
+        setError(env, "add stream reader to list", 1);
+        ROUTERCacheConnection_detachStreamFromPort(connection, self->_uniqueStreamName);
+        delete self;
+        return nullptr;
+    }
+    return &self->_parent;
+}
+
+void ROUTERCacheConnection_deleteStreamReader(void *connectionData,
+                                              QEL_RoutingServiceStreamReaderExt *streamReader,
+                                              struct QEL_RoutingServiceEnvironment *env) {
+    ROUTERLog_preconditionNull(SUBMODULE, connectionData, return );
+    ROUTERLog_preconditionNull(SUBMODULE, streamReader, return );
+    auto *self = readerOf(streamReader->stream_reader_data);
+    if (!ROUTERCacheStreamPortInfo_removeStreamReaderFromNotificationList(self->port, self)) {
+        setError(env, "remove stream reader from list", 1);
+        return;
+    }
+    if (!ROUTERCacheConnection_detachStreamFromPort(self->connection, self->_uniqueStreamName)) {
+        setError(env, "detach stream from port", 1);
+        return;
+    }
+    delete self;
+}
+
+QEL_RoutingServiceStreamWriterExt *ROUTERCacheConnection_createStreamWriter(
+    void *connectionData, void *sessionData, const struct QEL_RoutingServiceStreamInfo *streamInfo,
+    const struct QEL_RoutingServiceProperties *properties,
+    const QEL_RoutingServiceStreamWriterListenerExt *, struct QEL_RoutingServiceEnvironment *env) {
+    ROUTERLog_preconditionNull(SUBMODULE, connectionData, return nullptr);
+    ROUTERLog_preconditionNull(SUBMODULE, sessionData, return nullptr);
+    ROUTERLog_preconditionNull(SUBMODULE, streamInfo, return nullptr);
+    ROUTERLog_preconditionNull(SUBMODULE, streamInfo->stream_name, return nullptr);
+    ROUTERLog_preconditionNull(SUBMODULE, properties, return nullptr);
+    ROUTERLog_preconditionNull(SUBMODULE, env, return nullptr);
+    auto *connection = static_cast<ROUTERCacheConnection *>(connectionData);
+    const DDS_TypeCode *type = registerStreamType(connection, streamInfo);
+    if (type == nullptr) {
+        setError(env, "Type registration error", 0);
+        return nullptr;
+    }
+    auto *self = new (std::nothrow) ROUTERCacheStreamWriter();
+    if (self == nullptr) {
+        setError(env, "Writer creation error", 0);
+        return nullptr;
+    }
+    self->connection = connection;
+    self->type = type;
+    self->_uniqueStreamName = connection->_name + streamInfo->stream_name;
+    self->_parent.write = ROUTERCacheStreamWriter_write;
+    self->_parent.stream_writer_data = self;
+    self->port = ROUTERCacheConnection_attachStreamToPort(connection, self->_uniqueStreamName, type);
+    if (self->port == nullptr) {
+        setError(env, "attach stream writer to port", 1);
+        delete self;
+        return nullptr;
+    }
+    return &self->_parent;
+}
+
+void ROUTERCacheConnection_deleteStreamWriter(void *connectionData,
+                                              QEL_RoutingServiceStreamWriterExt *streamWriter,
+                                              struct QEL_RoutingServiceEnvironment *env) {
+    ROUTERLog_preconditionNull(SUBMODULE, connectionData, return );
+    ROUTERLog_preconditionNull(SUBMODULE, streamWriter, return );
+    auto *self = static_cast<ROUTERCacheStreamWriter *>(streamWriter->stream_writer_data);
+    if (!ROUTERCacheConnection_detachStreamFromPort(self->connection, self->_uniqueStreamName)) {
+        setError(env, "detach stream from port", 1);
+        return;
+    }
+    delete self;
+}

@@ -12,9 +12,7 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <functional>
-#include <thread>
 
 namespace qel::router::testing {
 namespace {
@@ -33,17 +31,6 @@ const std::string kService = "<routing_service name=\"S\"><domain_route name=\"D
 
 std::vector<std::string> trace(std::initializer_list<const char *> list) {
     return std::vector<std::string>(list.begin(), list.end());
-}
-
-bool waitFor(const std::function<bool()> &condition) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
 }
 
 class DomainRouteTest : public ServiceTest {

@@ -94,15 +94,19 @@ std::vector<std::string> EventRecorder::streamEvents() const {
     return streamEvents_;
 }
 
-bool EventRecorder::waitForStreamEvents(size_t count) const {
+bool waitFor(const std::function<bool()> &condition) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (streamEvents().size() >= count) {
-            return true;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
-    return false;
+    return true;
+}
+
+bool EventRecorder::waitForStreamEvents(size_t count) const {
+    return waitFor([&] { return streamEvents().size() >= count; });
 }
 
 EventRecorder::EventRecorder() {

@@ -22,6 +22,8 @@ std::string configXml(const std::string &services);
 // The test plug-in module's record (the module is loaded for it when needed).
 TestPluginState *pluginState();
 TestPluginTable *newPluginTable(int classValue);
+// Waits (generously, polling) until `condition` holds; false when it never did.
+bool waitFor(const std::function<bool()> &condition);
 
 struct ListenerEvent {
     std::string call; // "before_create", "after_state_change", ...

@@ -12,23 +12,10 @@
 #include "router/service/StreamReader.h"
 #include "router/service/TopicRoute.h"
 
-#include <chrono>
 #include <functional>
-#include <thread>
 
 namespace qel::router::testing {
 namespace {
-
-bool waitFor(const std::function<bool()> &condition) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
 
 class StreamPortAdministrationTest : public ServiceTest {
 protected:

@@ -19,26 +19,13 @@
 #include "router/service/TopicRoute.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
 #include <functional>
 #include <mutex>
 #include <sstream>
-#include <thread>
 
 namespace qel::router::testing {
 namespace {
-
-bool waitFor(const std::function<bool()> &condition) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
 
 std::string port(const char *tag, const char *name, const char *stream,
                  const char *mode = "IMMEDIATE", const std::string &extra = "") {

@@ -781,6 +781,9 @@ void ROUTERDdsConnection_deleteStreamReader(void *connectionData,
     ROUTERDdsConnection_removeStreamReader(self, ROUTERDdsStreamReader_getTopicName(reader),
                                            reader);
     if (!ROUTERDdsConnection_disableFilterPropagationForSR(self, reader)) {
+        /* The reader is kept while the filter tracker may still name it, but the engine frees
+         * its input: nothing may reach the engine from it any more. */
+        ROUTERDdsSimpleStreamReader_removeReaderListener(&reader->_simpleStreamReader);
         setError(env, "disable filter propagation error");
         return;
     }

@@ -10,6 +10,8 @@
 #include "router/service/TopicRoute.h"
 
 #include <algorithm>
+#include <future>
+#include <thread>
 #include <memory>
 #include <set>
 
@@ -184,6 +186,64 @@ TEST_F(FilterPropagationTest, TheInputsOwnFilterStaysOnTop) {
     Peer sink(domainB_, "Square", type);
     ASSERT_NE(nullptr, filteredReader(sink, "Wanted", "x > %0", {"5"}));
     ASSERT_TRUE(waitForInputFilter(b, in, "(x > %0) AND (y < %1)"));
+    deleteType(type);
+}
+
+} // namespace
+
+namespace {
+
+// The filter tracker is held up while an input is deleted: the deletion gives up, and the input
+// kept alive never calls the engine again.
+TEST_F(FilterPropagationTest, AnInputKeptAfterAFailedDeletionIsSilent) {
+    DDS_TypeCode *type = makeShapeType("ShapeType", DDS_FINAL_EXTENSIBILITY);
+    ASSERT_TRUE(loadRoute());
+    QEL_RoutingServiceConnectionExt *a = connect("A");
+    QEL_RoutingServiceConnectionExt *b = connect("B");
+    QEL_RoutingServiceSessionExt *sa = session(a);
+    QEL_RoutingServiceSessionExt *sb = session(b);
+    ASSERT_TRUE(a && b && sa && sb);
+    QEL_RoutingServiceStreamWriterExt *out = writer(b, sb, "R", "out", "Square", type);
+    QEL_RoutingServiceStreamReaderExt *in = reader(a, sa, "R", "in", "Square", type);
+    ASSERT_TRUE(out && in);
+    Peer sink(domainB_, "Square", type);
+    ASSERT_NE(nullptr, sink.reader());
+    ASSERT_TRUE(waitForInputFilter(b, in, "1=1"));
+
+    // The tracker's thread needs connection B's filter area to finish the input's removal.
+    ROUTERDdsConnection *connectionB = static_cast<ROUTERDdsConnection *>(b->connection_data);
+    std::promise<void> held, release;
+    std::thread holder([&] {
+        ROUTERConcurrency_enterExclusiveArea(concurrency_, connectionB->_filterTrackerEA);
+        held.set_value();
+        release.get_future().wait();
+        ROUTERConcurrency_leaveExclusiveArea(concurrency_, connectionB->_filterTrackerEA);
+        ROUTERConcurrency_deleteWorker(concurrency_);
+    });
+    held.get_future().wait();
+    QEL_RoutingServiceEnvironment env{};
+    a->delete_stream_reader(a->connection_data, in, &env); // gives up after its wait
+    EXPECT_STREQ("disable filter propagation error",
+                 QEL_RoutingServiceEnvironment_get_error_message(&env));
+    release.set_value();
+    holder.join();
+
+    int calls = data_.calls.load();
+    Peer source(domainA_, "Square", type);
+    DDS_DataWriter *w = source.writer();
+    auto *kept = static_cast<ROUTERDdsStreamReader *>(in->stream_reader_data);
+    ASSERT_TRUE(waitFor([&] { return matched(w, 1); }));
+    source.write(w, "RED", 1, 0);
+    DDS_Duration_t wait = {10, 0};
+    ASSERT_EQ(DDS_RETCODE_OK, DDS_DataWriter_wait_for_acknowledgments(w, &wait));
+    EXPECT_EQ(calls, data_.calls.load());
+    // Now the tracker is free again, the input goes for good.
+    for (auto &opened : opened_) {
+        auto &readers = opened.readers;
+        readers.erase(std::remove(readers.begin(), readers.end(), in), readers.end());
+    }
+    ASSERT_TRUE(waitFor([&] { return connectionB->_hasPendingFilterPropagationDisableEvent == 0; }));
+    a->delete_stream_reader(a->connection_data, &kept->_parent, &env_);
     deleteType(type);
 }
 

@@ -1,6 +1,7 @@
 // The routing engine's host: parses the command line into a property record, creates and starts
 // the engine, waits for SIGINT or SIGTERM, then stops and deletes it.
 #include "qel/routing/RoutingService.h"
+#include "qel/routing/RoutingServiceAdmin.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -13,6 +14,7 @@
 #include <stdexcept>
 #include <string>
 #include <strings.h>
+#include <unistd.h>
 
 namespace {
 
@@ -195,6 +197,11 @@ void parse(Options &options, int argc, char **argv) {
     }
 }
 
+// A remote shutdown ends the wait for a signal in main, as Ctrl-C does.
+void onRemoteShutdown(void *) {
+    kill(getpid(), SIGTERM);
+}
+
 int fail(const char *what) {
     std::fprintf(stderr, "%s: %s\n", PROGRAM, what);
     return 1;
@@ -242,6 +249,11 @@ int main(int argc, char **argv) {
     QEL_RoutingService *service = QEL_RoutingService_new(&options.property);
     if (service == nullptr) {
         return fail("cannot create the routing service (see the messages above)");
+    }
+    const QEL_RoutingServiceRemoteShutdownHook shutdownHook = {nullptr, onRemoteShutdown};
+    if (!QEL_RoutingService_set_remote_shutdown_hook(service, &shutdownHook)) {
+        QEL_RoutingService_delete(service);
+        return fail("cannot install the remote shutdown hook");
     }
     if (!QEL_RoutingService_start(service)) {
         QEL_RoutingService_delete(service);

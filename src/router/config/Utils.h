@@ -3,6 +3,7 @@
 #define router_config_Utils_h
 
 #include "qel/routing/Infrastructure.h"
+#include "qel/routing/HeapMonitor.h"
 
 #include <stdint.h>
 
@@ -85,12 +86,7 @@ char *ROUTERUtils_separateFirstElementFromMask(char *text);
 char *ROUTERUtils_getDefaultFileAbsolutePath(char *out, const char *exeDir,
                                              const char *intermediatePath, const char *fileName);
 
-/* Heap snapshots requested by host programs. */
-struct QEL_RoutingServiceHeapMonitorProperty {
-    const char *output_dir;    /* NULL: "." */
-    const char *snapshot_name; /* NULL: empty */
-    DDS_Long snapshot_period_millis;
-};
+/* Heap snapshots requested by host programs (the property is public). */
 /* "<dir>/QEL_heap_<name>_<pid>_<index>.log"; the index grows with every name produced. */
 int ROUTERUtils_getHeapSnapshotName(char *out, DDS_Long capacity,
                                     const struct QEL_RoutingServiceHeapMonitorProperty *property);

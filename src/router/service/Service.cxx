@@ -567,7 +567,7 @@ void ROUTERService_finalize(struct ROUTERService *self) {
         // Its thread still runs (deletion from that very thread) and refers to this object.
         self->_keptAlive = 1;
     }
-    self->_remoteObjectsCreated = 0;
+    ROUTERService_deleteRemoteObjects(self);
     ROUTERServiceContext_finalizeJniSupport(&self->context);
     // Unload may have stopped early: what it left goes here.
     if (self->context.pluginLoader != nullptr) {
@@ -606,39 +606,6 @@ void ROUTERService_delete(struct ROUTERService *self) {
     if (!self->_keptAlive) {
         QELOsapiHeap_free(self);
     }
-}
-
-/* ---- Setters ----------------------------------------------------------------------------------
- */
-
-int ROUTERService_setConfigInterceptor(
-    struct ROUTERService *self, const struct QEL_RoutingServiceConfigInterceptor *interceptor) {
-    ROUTERLog_preconditionNull(SUBMODULE, self, return 0);
-    ROUTERLog_preconditionNull(SUBMODULE, interceptor, return 0);
-    ROUTERLog_preconditionNull(SUBMODULE, interceptor->on_command_request, return 0);
-    if (self->_isStarted) {
-        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_s,
-                            "the configuration interceptor can be set only while the service is "
-                            "stopped");
-        return 0;
-    }
-    self->_requestInterceptor = *interceptor;
-    return 1;
-}
-
-int ROUTERService_setRemoteShutdownHook(struct ROUTERService *self,
-                                        const struct QEL_RoutingServiceRemoteShutdownHook *hook) {
-    ROUTERLog_preconditionNull(SUBMODULE, self, return 0);
-    ROUTERLog_preconditionNull(SUBMODULE, hook, return 0);
-    ROUTERLog_preconditionNull(SUBMODULE, hook->on_shutdown, return 0);
-    if (self->_isStarted) {
-        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_s,
-                            "the shutdown hook can be set only while the service is stopped");
-        return 0;
-    }
-    self->_remoteShutdownHook = *hook;
-    self->context.shutdownHook = *hook;
-    return 1;
 }
 
 /* ---- Loading ----------------------------------------------------------------------------------
@@ -817,7 +784,7 @@ int ROUTERService_load(struct ROUTERService *self,
                             "service configuration not specified and remote access not enabled");
         goto unloaded;
     }
-    if (!self->_remoteObjectsCreated) {
+    if (self->_remoteService == nullptr) {
         QEL_RoutingServiceStringSeq classPath = {};
         QEL_RoutingServiceStringSeq options = {};
         if (self->xmlService != nullptr) {
@@ -831,12 +798,14 @@ int ROUTERService_load(struct ROUTERService *self,
         }
         ROUTERServiceContext_configureJni(&self->context, &classPath, &options,
                                           property->service_verbosity);
-        // The administration server and its command handler are not built yet; the interceptor
-        // is kept for them.
-        if (interceptor != nullptr) {
-            self->_requestInterceptor = *interceptor;
+        if (!ROUTERService_createRemoteObjects(self, interceptor)) {
+            ROUTERLog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "remote config server");
+            return 0;
         }
-        self->_remoteObjectsCreated = 1;
+    }
+    if (!ROUTERService_startRemoteConfigurationServer(self)) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "start remote configuration server");
+        return 0;
     }
     if (wasStarted && !ROUTERService_start(self)) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "start service");
@@ -1016,6 +985,14 @@ struct ROUTERDomainRoute *ROUTERService_findDomainRoute(struct ROUTERService *se
         }
     }
     return nullptr;
+}
+
+int ROUTERService_findEntityElement(struct ROUTERService *self, QELXMLUTILSObject **element,
+                                    DDS_UnsignedLong *entityKind, const char *fullName) {
+    ROUTERLog_precondition(SUBMODULE, self == nullptr || element == nullptr ||
+                                          entityKind == nullptr || fullName == nullptr,
+                           return 0);
+    return findEntityElement(self, element, entityKind, fullName);
 }
 
 int ROUTERService_findEntity(struct ROUTERService *self, void **object,

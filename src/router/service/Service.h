@@ -21,6 +21,8 @@ struct ROUTERCfgFileSession;
 struct ROUTERSession;
 struct ROUTERCfgFileService;
 struct ROUTERPluginInstance;
+struct ROUTERRemoteConfigServer;
+struct ROUTERRemoteService;
 
 #define ROUTER_SERVICE_BUILD_NUMBER_STRING "ROUTER_BUILD_7.7.0.0_20260407T000000Z_QEL_REL"
 #define ROUTER_SERVICE_DEFAULT_RESOURCE_NAME "BuiltinDefault"
@@ -41,8 +43,11 @@ struct ROUTERService {
     int _serviceParticipantFactoryInit;
     /* The effective administration settings. */
     struct ROUTERCfgFileAdministration administration;
-    /* Administration stand-in: what load would hand the administration server. */
-    int _remoteObjectsCreated;
+    /* The administration server and the command handler: made by the first load, deleted with
+     * the service. */
+    struct ROUTERRemoteConfigServer *_remoteConfigServer;
+    struct ROUTERRemoteService *_remoteService;
+    /* The host's interceptor, kept for the server while it does not exist yet. */
     struct QEL_RoutingServiceConfigInterceptor _requestInterceptor;
     struct QEL_RoutingServiceRemoteShutdownHook _remoteShutdownHook;
     int _isDistLoggerOwned;
@@ -99,6 +104,9 @@ void *ROUTERService_lookUpProcessor(struct ROUTERService *self, const char *full
 QEL_RoutingServiceEntityKind ROUTERService_getEntityKind(const char *resourceId);
 struct ROUTERDomainRoute *ROUTERService_findDomainRoute(struct ROUTERService *self,
                                                         const char *name);
+/* The element of a name relative to the loaded service, under the DOM lock. */
+int ROUTERService_findEntityElement(struct ROUTERService *self, QELXMLUTILSObject **element,
+                                    DDS_UnsignedLong *entityKind, const char *fullName);
 int ROUTERService_findEntity(struct ROUTERService *self, void **object,
                              DDS_UnsignedLong *entityKind, const char *fullName);
 struct ROUTERDomainRoute *
@@ -134,6 +142,22 @@ int ROUTERService_resumeSession(struct ROUTERService *self, struct ROUTERSession
 int ROUTERService_suspendSessions(struct ROUTERService *self);
 int ROUTERService_resumeSessions(struct ROUTERService *self);
 int ROUTERService_needsJniSupport(struct ROUTERService *self);
+
+/* Administration. */
+/* Creates the command handler and the administration server once (the first load). */
+int ROUTERService_createRemoteObjects(struct ROUTERService *self,
+                                      const struct QEL_RoutingServiceConfigInterceptor *interceptor);
+void ROUTERService_deleteRemoteObjects(struct ROUTERService *self);
+/* Takes the configuration's and the property's administration settings and starts the server
+ * when administration is enabled; nothing when it runs already. */
+int ROUTERService_startRemoteConfigurationServer(struct ROUTERService *self);
+void ROUTERService_onRemoteConfigServerThreadSpawned(void *listenerData,
+                                                     DDS_UnsignedLongLong threadId);
+void ROUTERService_onRemoteConfigServerThreadDeleted(void *listenerData,
+                                                     DDS_UnsignedLongLong threadId);
+/* Applies an update of the service element to the running service. */
+int ROUTERService_update(struct ROUTERCfgFileService *cfg,
+                         const struct ROUTERCfgFileService *newCfg);
 
 #ifdef __cplusplus
 }

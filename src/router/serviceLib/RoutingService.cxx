@@ -5,6 +5,7 @@
 #include "osapi/Heap.h"
 #include "router/log/RouterLog.h"
 #include "router/sdkLib/UserLog.h"
+#include "router/serviceLib/RoutingServiceHandle.h"
 #include "router/service/PluginManager.h"
 #include "router/service/Service.h"
 
@@ -17,10 +18,6 @@ void logFailure(const char *text) {
 }
 
 } // namespace
-
-struct QEL_RoutingService {
-    ROUTERService *_impl;
-};
 
 extern "C" {
 

@@ -1,0 +1,625 @@
+#include "router/remoteConfig/RemoteConfigServer.h"
+
+#include <cstdio>
+#include <string>
+
+#include "dds/DataReader.h"
+#include "dds/DataWriter.h"
+#include "dds/DomainParticipant.h"
+#include "dds/DomainParticipantFactory.h"
+#include "dds/Entity.h"
+#include "dds/Publisher.h"
+#include "dds/Subscriber.h"
+#include "dds/Topic.h"
+#include "osapi/Heap.h"
+#include "router/common/Concurrency.h"
+#include "router/common/ServiceParticipantFactory.h"
+#include "router/config/CfgFileAdministration.h"
+#include "router/config/Utils.h"
+#include "router/remoteConfig/RemoteConfigLog.h"
+
+namespace {
+
+constexpr unsigned int SUBMODULE = ROUTER_SUBMODULE_MASK_ADMINISTRATION;
+constexpr const char *FAST_POOL_PROPERTY =
+    "dds.data_reader.history.memory_manager.fast_pool.pool_buffer_max_size";
+
+void onOfferedIncompatibleQos(void *listenerData, DDS_DataWriter *,
+                              const struct DDS_OfferedIncompatibleQosStatus *status) {
+    const auto *context = static_cast<const ROUTERRemoteConfigDdsContext *>(listenerData);
+    ROUTERLog_local(SUBMODULE, ROUTER_LOG_ADMIN_WRITER_INCOMPATIBLE_QOS_ssds, __func__,
+                    context->replyTopicName, static_cast<int>(status->last_policy_id),
+                    DDS_QosPolicyId_to_string(status->last_policy_id));
+}
+
+void onRequestedIncompatibleQos(void *listenerData, DDS_DataReader *,
+                                const struct DDS_RequestedIncompatibleQosStatus *status) {
+    const auto *context = static_cast<const ROUTERRemoteConfigDdsContext *>(listenerData);
+    ROUTERLog_local(SUBMODULE, ROUTER_LOG_ADMIN_READER_INCOMPATIBLE_QOS_ssds, __func__,
+                    context->requesTopicName, static_cast<int>(status->last_policy_id),
+                    DDS_QosPolicyId_to_string(status->last_policy_id));
+}
+
+// The service name as a MATCH pattern that matches only itself, quoted as a filter parameter.
+std::string filterParameter(const char *serviceName) {
+    std::string parameter = "'";
+    for (const char *c = serviceName; *c != '\0'; ++c) {
+        if (*c == '\\' || *c == '*' || *c == '?') {
+            parameter += '\\';
+        }
+        parameter += *c;
+    }
+    return parameter + "'";
+}
+
+// The request topic and its filter are made here; the replier finds them by name.
+int createRequestTopics(ROUTERCommandHandler *self) {
+    ROUTERRemoteConfigDdsContext *context = self->_ddsContext;
+    DDS_Topic *requestTopic =
+        DDS_RequestReply_create_request_topic(context->_participant, context->requesTopicName,
+                                              QEL_Service_Admin_CommandRequest_get_typecode());
+    if (requestTopic == nullptr) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "request topic");
+        return 0;
+    }
+    const std::string parameter = filterParameter(self->_server->routerName);
+    const char *parameters[1] = {parameter.c_str()};
+    struct DDS_StringSeq parameterSeq = DDS_SEQUENCE_INITIALIZER;
+    if (!DDS_StringSeq_from_array(&parameterSeq, parameters, 1)) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "CFT on request topic");
+        return 0;
+    }
+    DDS_ContentFilteredTopic *filtered = DDS_DomainParticipant_create_contentfilteredtopic(
+        context->_participant, ROUTER_REMOTE_CONFIG_REQUEST_FILTER_TOPIC_NAME, requestTopic,
+        ROUTER_REMOTE_CONFIG_REQUEST_FILTER, &parameterSeq);
+    DDS_StringSeq_finalize(&parameterSeq);
+    if (filtered == nullptr) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "CFT on request topic");
+        return 0;
+    }
+    return 1;
+}
+
+// The topics of a shared participant stay with it unless they are deleted here.
+void deleteTopics(ROUTERRemoteConfigDdsContext *context) {
+    DDS_DomainParticipant *participant = context->_participant;
+    if (participant == nullptr) {
+        return;
+    }
+    if (DDS_TopicDescription *filtered = DDS_DomainParticipant_lookup_topicdescription(
+            participant, ROUTER_REMOTE_CONFIG_REQUEST_FILTER_TOPIC_NAME)) {
+        DDS_DomainParticipant_delete_contentfilteredtopic(
+            participant, DDS_ContentFilteredTopic_narrow(filtered));
+    }
+    for (const char *name : {context->requesTopicName, context->replyTopicName}) {
+        if (name == nullptr) {
+            continue;
+        }
+        if (DDS_Topic *topic = DDS_DomainParticipant_find_topic(participant, name, nullptr)) {
+            DDS_DomainParticipant_delete_topic(participant, topic);
+        }
+    }
+}
+
+int createReplier(ROUTERCommandHandler *self) {
+    ROUTERRemoteConfigDdsContext *context = self->_ddsContext;
+    if (!createRequestTopics(self)) {
+        return 0;
+    }
+    struct DDS_RequestReplyParams params = {};
+    params.participant = context->_participant;
+    params.request_topic_name = ROUTER_REMOTE_CONFIG_REQUEST_FILTER_TOPIC_NAME;
+    params.reply_topic_name = context->replyTopicName;
+    params.publisher = context->_publisher;
+    params.subscriber = context->_subscriber;
+    params.datawriter_qos = &context->_writerQos;
+    params.datareader_qos = &context->_readerQos;
+    self->_replier._replier = ROUTERAdminReplier_new(&params);
+    if (self->_replier._replier == nullptr) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s,
+                            "QEL_RoutingServiceAdminReplier");
+        return 0;
+    }
+    DDS_DataWriter *writer = DDS_Replier_get_reply_datawriter(self->_replier._replier);
+    DDS_DataReader *reader = DDS_Replier_get_request_datareader(self->_replier._replier);
+    struct DDS_DataWriterListener writerListener = {};
+    writerListener.listener_data = context;
+    writerListener.on_offered_incompatible_qos = onOfferedIncompatibleQos;
+    DDS_ReturnCode_t rc =
+        DDS_DataWriter_set_listener(writer, &writerListener, DDS_OFFERED_INCOMPATIBLE_QOS_STATUS);
+    if (rc != DDS_RETCODE_OK) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "set reply writer listener");
+        return 0;
+    }
+    if (DDS_Entity_enable(DDS_DataWriter_as_entity(writer)) != DDS_RETCODE_OK) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_FAILED_TO_ENABLE_TEMPLATE, "reply DataWriter");
+        return 0;
+    }
+    struct DDS_DataReaderListener readerListener = {};
+    readerListener.listener_data = context;
+    readerListener.on_requested_incompatible_qos = onRequestedIncompatibleQos;
+    rc =
+        DDS_DataReader_set_listener(reader, &readerListener, DDS_REQUESTED_INCOMPATIBLE_QOS_STATUS);
+    if (rc != DDS_RETCODE_OK) {
+        ROUTERLog_exception(SUBMODULE, ROUTER_LOG_ANY_WITH_RETCODE_sd,
+                            "set request reader listener", static_cast<int>(rc));
+        return 0;
+    }
+    rc = DDS_Entity_enable(DDS_DataReader_as_entity(reader));
+    if (rc != DDS_RETCODE_OK) {
+        ROUTERLog_exception(SUBMODULE, ROUTER_LOG_ANY_WITH_RETCODE_sd, "enable request reader",
+                            static_cast<int>(rc));
+        return 0;
+    }
+    // A read condition rather than the reader's data-available status: the DDS layer serves
+    // its readers' listeners from that status, which then never reaches a wait set. The
+    // condition stays triggered while requests wait to be taken.
+    self->_requestCondition = DDS_DataReader_create_readcondition(
+        reader, DDS_ANY_SAMPLE_STATE, DDS_ANY_VIEW_STATE, DDS_ANY_INSTANCE_STATE);
+    if (self->_requestCondition == nullptr) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "request condition");
+        return 0;
+    }
+    return 1;
+}
+
+// Runs on the "qRsAdmin" thread: every request taken goes to the interceptor in order.
+void onRequestAvailable(void *handlerData, DDS_Condition *) {
+    auto *self = static_cast<ROUTERCommandHandler *>(handlerData);
+    QEL_Service_Admin_CommandRequest request;
+    if (!QEL_Service_Admin_CommandRequest_initialize(&request)) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s, "request");
+        return;
+    }
+    for (;;) {
+        DDS_SampleIdentity_t identity;
+        struct DDS_SampleInfo info;
+        const DDS_ReturnCode_t rc =
+            ROUTERAdminReplier_take_request(self->_replier._replier, &request, &identity, &info);
+        if (rc == DDS_RETCODE_NO_DATA) {
+            break;
+        }
+        if (rc != DDS_RETCODE_OK) {
+            ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "take");
+            break;
+        }
+        if (!info.valid_data) {
+            continue;
+        }
+        // The reply is related to the identity the request carried.
+        info.original_publication_virtual_guid = identity.writer_guid;
+        info.original_publication_virtual_sequence_number = identity.sequence_number;
+        ROUTERRemoteConfigServer_processRequest(self->_server, &request, &info, &self->_replier);
+    }
+    QEL_Service_Admin_CommandRequest_finalize(&request);
+}
+
+int copyQos(DDS_ReturnCode_t rc, const char *what) {
+    if (rc != DDS_RETCODE_OK) {
+        char text[96];
+        std::snprintf(text, sizeof(text), "copy %s qos - Return code = %d\n", what,
+                      static_cast<int>(rc));
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, text);
+        return 0;
+    }
+    return 1;
+}
+
+} // namespace
+
+extern "C" {
+
+struct ROUTERRemoteConfigServer *
+ROUTERRemoteConfigServer_new(const char *serviceName, DDS_Long serviceKind,
+                             const struct ROUTERCfgFileAdministration *cfg,
+                             struct ROUTERServiceParticipantFactory *participantFactory,
+                             const struct DDS_AsyncWaitSetListener *listener) {
+    ROUTERLog_preconditionNull(SUBMODULE, serviceName, return nullptr);
+    ROUTERLog_preconditionNull(SUBMODULE, cfg, return nullptr);
+    ROUTERLog_preconditionNull(SUBMODULE, participantFactory, return nullptr);
+    ROUTERRemoteConfigServer *self = nullptr;
+    if (QELOsapiHeap_allocateStructT(&self, ROUTERRemoteConfigServer) == nullptr) {
+        ROUTERLog_exception(SUBMODULE, QEL_OSAPI_MEMORY_LOG_OUT_OF_HEAP_STRUCT_d,
+                            static_cast<int>(sizeof(ROUTERRemoteConfigServer)));
+        return nullptr;
+    }
+    self->_cfg = cfg;
+    self->_serviceParticipantFactory = participantFactory;
+    self->routerName = serviceName;
+    self->_serviceKind = serviceKind;
+    struct DDS_AsyncWaitSetProperty_t property;
+    DDS_AsyncWaitSetProperty_t_initialize(&property);
+    DDS_String_replace(&property.thread_name_prefix, "qRsAdmin");
+    property.level = ROUTERConcurrency_ADMINISTRATION_WSR_EA_LEVEL;
+    self->_aws = property.thread_name_prefix != nullptr ? DDS_AsyncWaitSet_new(&property, listener)
+                                                        : nullptr;
+    DDS_AsyncWaitSetProperty_t_finalize(&property);
+    if (self->_aws == nullptr) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "DDS_AsyncWaitSet");
+        QELOsapiHeap_free(self);
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s, "ROUTERRemoteConfigServer object");
+        return nullptr;
+    }
+    return self;
+}
+
+void ROUTERRemoteConfigServer_delete(struct ROUTERRemoteConfigServer *self) {
+    if (self == nullptr) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_s, "bad parameter self");
+        return;
+    }
+    if (!ROUTERRemoteConfigServer_stop(self)) {
+        // The wait set may still dispatch: it and the server are kept.
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "ROUTERRemoteConfigServer_stop");
+        return;
+    }
+    DDS_AsyncWaitSet_delete(self->_aws);
+    QELOsapiHeap_free(self);
+}
+
+int ROUTERRemoteConfigServer_setRequestInterceptor(
+    struct ROUTERRemoteConfigServer *self,
+    const struct QEL_RoutingServiceConfigInterceptor *interceptor) {
+    ROUTERLog_preconditionNull(SUBMODULE, self, return 0);
+    ROUTERLog_preconditionNull(SUBMODULE, interceptor, return 0);
+    self->_configInterceptor = *interceptor;
+    return 1;
+}
+
+int ROUTERRemoteConfigServer_start(struct ROUTERRemoteConfigServer *self) {
+    ROUTERLog_preconditionNull(SUBMODULE, self, return 0);
+    const ROUTERCfgFileAdministration *cfg = self->_cfg;
+    ROUTERRemoteConfigDdsContext *context = &self->_ddsContext;
+    struct DDS_DomainParticipantQos participantQos;
+    struct DDS_PublisherQos publisherQos;
+    char bufferSize[32];
+    int ok = 0;
+    DDS_ReturnCode_t rc = DDS_RETCODE_OK;
+    if (DDS_DomainParticipantQos_initialize(&participantQos) != DDS_RETCODE_OK) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_FAILED_TO_INITIALIZE_TEMPLATE, "Participant QoS");
+        return 0;
+    }
+    DDS_PublisherQos_initialize(&publisherQos);
+    DDS_TopicQos_initialize(&context->_topicQos);
+    DDS_DataWriterQos_initialize(&context->_writerQos);
+    DDS_DataReaderQos_initialize(&context->_readerQos);
+    self->_qosInitialized = 1;
+    if (cfg->sharedParticipantRef != nullptr) {
+        if (!ROUTERRemoteConfigServer_configureRemoteAdminParticipantQos(
+                &participantQos, &cfg->participantQos, self->routerName, self->_serviceKind)) {
+            ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s,
+                                "configure admin participant QoS");
+            goto done;
+        }
+        context->_participant = ROUTERServiceParticipantFactory_assertParticipant(
+            self->_serviceParticipantFactory, cfg->sharedParticipantRef, cfg->domainId,
+            &participantQos);
+        if (context->_participant == nullptr) {
+            ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "assert shared participant");
+            goto done;
+        }
+    } else {
+        context->_participant = ROUTERRemoteConfigServer_createRemoteAdminParticipant(
+            cfg->domainId, &cfg->participantQos, self->routerName, self->_serviceKind);
+        if (context->_participant == nullptr) {
+            ROUTERLog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "participant");
+            goto done;
+        }
+        self->_ownParticipant = 1;
+    }
+    // _topicQos holds the middleware's default topic QoS since its initialization.
+    if (DDS_DomainParticipant_set_default_topic_qos(context->_participant, &context->_topicQos) !=
+        DDS_RETCODE_OK) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "set default Topic QoS");
+        goto done;
+    }
+    if (!copyQos(DDS_PublisherQos_copy(&publisherQos, &cfg->publisherQos), "publisher")) {
+        goto done;
+    }
+    context->_publisher =
+        DDS_DomainParticipant_create_publisher(context->_participant, &publisherQos, nullptr, 0);
+    if (context->_publisher == nullptr) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "publisher");
+        goto done;
+    }
+    context->_subscriber = DDS_DomainParticipant_create_subscriber(context->_participant,
+                                                                   &cfg->subscriberQos, nullptr, 0);
+    if (context->_subscriber == nullptr) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "subscriber");
+        goto done;
+    }
+    if (!copyQos(DDS_DataWriterQos_copy(&context->_writerQos, &cfg->dataWriterQos), "dataWriter")) {
+        goto done;
+    }
+    context->_writerQos.reliability.kind = DDS_RELIABLE_RELIABILITY_QOS;
+    context->_writerQos.service.kind = static_cast<DDS_ServiceQosPolicyKind>(self->_serviceKind);
+    if (!copyQos(DDS_DataReaderQos_copy(&context->_readerQos, &cfg->dataReaderQos), "dataReader")) {
+        goto done;
+    }
+    context->_readerQos.reliability.kind = DDS_RELIABLE_RELIABILITY_QOS;
+    if (cfg->sampleBufferMinSize == -1 ||
+        cfg->sampleBufferMinSize == ROUTER_REMOTE_CONFIG_UNLIMITED_BUFFER_SIZE) {
+        std::snprintf(bufferSize, sizeof(bufferSize), "DDS_LENGTH_UNLIMITED");
+    } else {
+        std::snprintf(bufferSize, sizeof(bufferSize), "%d",
+                      static_cast<int>(cfg->sampleBufferMinSize));
+        context->_readerQos.reader_resource_limits.dynamically_allocate_fragmented_samples =
+            DDS_BOOLEAN_TRUE;
+    }
+    rc = DDS_PropertyQosPolicyHelper_assert_property(
+        &context->_readerQos.property, FAST_POOL_PROPERTY, bufferSize, DDS_BOOLEAN_FALSE);
+    if (rc != DDS_RETCODE_OK) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_FAILED_TO_ASSERT_TEMPLATE,
+                            "Memory manager fast pool property");
+        goto done;
+    }
+    context->_readerQos.service.kind = static_cast<DDS_ServiceQosPolicyKind>(self->_serviceKind);
+    context->requesTopicName = cfg->requestTopicName != nullptr
+                                   ? cfg->requestTopicName
+                                   : ROUTER_ADMINISTRATION_REQUEST_TOPIC_NAME;
+    context->replyTopicName = cfg->replyTopicName != nullptr
+                                  ? cfg->replyTopicName
+                                  : ROUTER_ADMINISTRATION_REPLY_TOPIC_NAME;
+    context->requesTypeName = cfg->requestTypeName != nullptr
+                                  ? cfg->requestTypeName
+                                  : QEL_Service_Admin_CommandRequestTypeSupport_get_type_name();
+    context->replyTypeName = cfg->replyTypeName != nullptr
+                                 ? cfg->replyTypeName
+                                 : QEL_Service_Admin_CommandReplyTypeSupport_get_type_name();
+    if (DDS_AsyncWaitSet_start(self->_aws) != DDS_RETCODE_OK) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s,
+                            "start administration dispatcher thread");
+        goto done;
+    }
+    if (self->_configInterceptor.on_command_request != nullptr) {
+        self->_commandHandler = ROUTERCommandHandler_new(context, self);
+        if (self->_commandHandler == nullptr) {
+            ROUTERLog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "ROUTERCommandHandler");
+            goto done;
+        }
+        if (DDS_AsyncWaitSet_attach_condition(
+                self->_aws,
+                DDS_ReadCondition_as_condition(self->_commandHandler->_requestCondition),
+                DDS_ASYNC_WAITSET_COMPLETION_TOKEN_IGNORE) != DDS_RETCODE_OK) {
+            ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_s, "attach command handler to AWS");
+            goto done;
+        }
+    }
+    ok = 1;
+done:
+    DDS_DomainParticipantQos_finalize(&participantQos);
+    DDS_PublisherQos_finalize(&publisherQos);
+    if (!ok && !ROUTERRemoteConfigServer_stop(self)) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "ROUTERRemoteConfigServer_stop");
+    }
+    return ok;
+}
+
+int ROUTERRemoteConfigServer_stop(struct ROUTERRemoteConfigServer *self) {
+    ROUTERLog_preconditionNull(SUBMODULE, self, return 0);
+    ROUTERRemoteConfigDdsContext *context = &self->_ddsContext;
+    if (DDS_AsyncWaitSet_stop(self->_aws) != DDS_RETCODE_OK) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "DDS_AsyncWaitSet_stop");
+        return 0;
+    }
+    if (self->_commandHandler != nullptr) {
+        DDS_Condition *condition =
+            DDS_ReadCondition_as_condition(self->_commandHandler->_requestCondition);
+        const DDS_ReturnCode_t rc = DDS_AsyncWaitSet_detach_condition(
+            self->_aws, condition, DDS_ASYNC_WAITSET_COMPLETION_TOKEN_USE_IMPLICIT_AND_WAIT);
+        // A handler whose condition never got attached is not attached now either.
+        if (rc != DDS_RETCODE_OK && rc != DDS_RETCODE_PRECONDITION_NOT_MET) {
+            ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "detach command handler");
+            return 0;
+        }
+        ROUTERCommandHandler_delete(self->_commandHandler);
+        self->_commandHandler = nullptr;
+    }
+    if (context->_publisher != nullptr) {
+        if (DDS_Publisher_delete_contained_entities(context->_publisher) != DDS_RETCODE_OK) {
+            ROUTERLog_exception(SUBMODULE, QEL_LOG_DESTRUCTION_FAILURE_s,
+                                "publisher's contained entities");
+            return 0;
+        }
+        if (DDS_DomainParticipant_delete_publisher(context->_participant, context->_publisher) !=
+            DDS_RETCODE_OK) {
+            ROUTERLog_exception(SUBMODULE, QEL_LOG_DESTRUCTION_FAILURE_s,
+                                "CommandResponse publisher");
+            return 0;
+        }
+        context->_publisher = nullptr;
+    }
+    if (context->_subscriber != nullptr) {
+        if (DDS_Subscriber_delete_contained_entities(context->_subscriber) != DDS_RETCODE_OK) {
+            ROUTERLog_exception(SUBMODULE, QEL_LOG_DESTRUCTION_FAILURE_s,
+                                "subscriber's contained entities");
+            return 0;
+        }
+        if (DDS_DomainParticipant_delete_subscriber(context->_participant, context->_subscriber) !=
+            DDS_RETCODE_OK) {
+            ROUTERLog_exception(SUBMODULE, QEL_LOG_DESTRUCTION_FAILURE_s,
+                                "CommandRequest subscriber");
+            return 0;
+        }
+        context->_subscriber = nullptr;
+    }
+    if (context->_participant != nullptr) {
+        if (self->_ownParticipant) {
+            if (DDS_DomainParticipant_delete_contained_entities(context->_participant) !=
+                DDS_RETCODE_OK) {
+                ROUTERLog_exception(SUBMODULE, QEL_LOG_DESTRUCTION_FAILURE_s,
+                                    "participant contained entities");
+                return 0;
+            }
+            if (DDS_DomainParticipantFactory_delete_participant(
+                    DDS_DomainParticipantFactory_get_instance(), context->_participant) !=
+                DDS_RETCODE_OK) {
+                ROUTERLog_exception(SUBMODULE, QEL_LOG_DESTRUCTION_FAILURE_s, "participant");
+                return 0;
+            }
+        } else {
+            deleteTopics(context);
+            if (!ROUTERServiceParticipantFactory_deleteParticipant(
+                    self->_serviceParticipantFactory, self->_cfg->sharedParticipantRef)) {
+                ROUTERLog_exception(SUBMODULE, QEL_LOG_DESTRUCTION_FAILURE_s, "participant");
+                return 0;
+            }
+        }
+        context->_participant = nullptr;
+        self->_ownParticipant = 0;
+    }
+    if (self->_qosInitialized) {
+        DDS_DataReaderQos_finalize(&context->_readerQos);
+        DDS_DataWriterQos_finalize(&context->_writerQos);
+        DDS_TopicQos_finalize(&context->_topicQos);
+        self->_qosInitialized = 0;
+    }
+    return 1;
+}
+
+int ROUTERRemoteConfigServer_isStarted(struct ROUTERRemoteConfigServer *self) {
+    ROUTERLog_preconditionNull(SUBMODULE, self, return 0);
+    return DDS_AsyncWaitSet_is_started(self->_aws) ? 1 : 0;
+}
+
+struct QEL_RoutingServiceAdminReplier *
+ROUTERRemoteConfigServer_getReplier(struct ROUTERRemoteConfigServer *self) {
+    ROUTERLog_preconditionNull(SUBMODULE, self, return nullptr);
+    return self->_commandHandler != nullptr ? &self->_commandHandler->_replier : nullptr;
+}
+
+int ROUTERRemoteConfigServer_hasMatchingClient(struct ROUTERRemoteConfigServer *self) {
+    ROUTERLog_preconditionNull(SUBMODULE, self, return 0);
+    return self->_commandHandler != nullptr &&
+           ROUTERCommandHandler_hasMatchingClient(self->_commandHandler);
+}
+
+void ROUTERRemoteConfigServer_processRequest(struct ROUTERRemoteConfigServer *self,
+                                             const QEL_Service_Admin_CommandRequest *request,
+                                             const struct DDS_SampleInfo *info,
+                                             struct QEL_RoutingServiceAdminReplier *replier) {
+    ROUTERLog_preconditionNull(SUBMODULE, self, return );
+    ROUTERLog_preconditionNull(SUBMODULE, request, return );
+    ROUTERLog_preconditionNull(SUBMODULE, info, return );
+    self->_configInterceptor.on_command_request(self->_configInterceptor.interceptor_data, request,
+                                                info, replier);
+}
+
+DDS_DomainParticipant *ROUTERRemoteConfigServer_createRemoteAdminParticipant(
+    DDS_Long domainId, const struct DDS_DomainParticipantQos *qos, const char *serviceName,
+    DDS_Long serviceKind) {
+    ROUTERLog_preconditionNull(SUBMODULE, serviceName, return nullptr);
+    struct DDS_DomainParticipantQos participantQos;
+    if (DDS_DomainParticipantQos_initialize(&participantQos) != DDS_RETCODE_OK) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_FAILED_TO_INITIALIZE_TEMPLATE, "participant QoS");
+        return nullptr;
+    }
+    DDS_DomainParticipant *participant = nullptr;
+    if (!ROUTERRemoteConfigServer_configureRemoteAdminParticipantQos(&participantQos, qos,
+                                                                     serviceName, serviceKind)) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "configure participant QoS");
+    } else {
+        participant = DDS_DomainParticipantFactory_create_participant(
+            DDS_DomainParticipantFactory_get_instance(), domainId, &participantQos, nullptr, 0);
+        if (participant == nullptr) {
+            ROUTERLog_exception(SUBMODULE, QEL_LOG_FAILED_TO_CREATE_TEMPLATE, "participant");
+        }
+    }
+    if (DDS_DomainParticipantQos_finalize(&participantQos) != DDS_RETCODE_OK) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_FAILED_TO_DESTROY_TEMPLATE, "participant QoS");
+    }
+    return participant;
+}
+
+int ROUTERRemoteConfigServer_configureRemoteAdminParticipantQos(
+    struct DDS_DomainParticipantQos *out, const struct DDS_DomainParticipantQos *in,
+    const char *serviceName, DDS_Long serviceKind) {
+    ROUTERLog_preconditionNull(SUBMODULE, out, return 0);
+    const DDS_ReturnCode_t rc = in != nullptr
+                                    ? DDS_DomainParticipantQos_copy(out, in)
+                                    : DDS_DomainParticipantFactory_get_default_participant_qos(
+                                          DDS_DomainParticipantFactory_get_instance(), out);
+    if (rc != DDS_RETCODE_OK) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_FAILED_TO_COPY_TEMPLATE, "participant QoS");
+        return 0;
+    }
+    return ROUTERRemoteConfigServer_setUpParticipanQos(out, serviceName, serviceKind);
+}
+
+int ROUTERRemoteConfigServer_setUpParticipanQos(struct DDS_DomainParticipantQos *qos,
+                                                const char *serviceName, DDS_Long serviceKind) {
+    ROUTERLog_preconditionNull(SUBMODULE, qos, return 0);
+    ROUTERLog_preconditionNull(SUBMODULE, serviceName, return 0);
+    if ((qos->participant_name.name == nullptr || *qos->participant_name.name == '\0') &&
+        !ROUTERUtils_setParticipantName(qos, serviceName, "Administration", "")) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "set participant name");
+        return 0;
+    }
+    if (!ROUTERUtils_setServiceVersion(qos)) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "set service version");
+        return 0;
+    }
+    qos->service.kind = static_cast<DDS_ServiceQosPolicyKind>(serviceKind);
+    return 1;
+}
+
+struct ROUTERCommandHandler *ROUTERCommandHandler_new(struct ROUTERRemoteConfigDdsContext *context,
+                                                      struct ROUTERRemoteConfigServer *server) {
+    ROUTERLog_preconditionNull(SUBMODULE, context, return nullptr);
+    ROUTERLog_preconditionNull(SUBMODULE, server, return nullptr);
+    ROUTERCommandHandler *self = nullptr;
+    if (QELOsapiHeap_allocateStructT(&self, ROUTERCommandHandler) == nullptr) {
+        ROUTERLog_exception(SUBMODULE, QEL_OSAPI_MEMORY_LOG_OUT_OF_HEAP_STRUCT_d,
+                            static_cast<int>(sizeof(ROUTERCommandHandler)));
+        return nullptr;
+    }
+    self->_server = server;
+    self->_ddsContext = context;
+    self->_conditionHandler.handler_data = self;
+    self->_conditionHandler.on_condition_triggered = onRequestAvailable;
+    if (!createReplier(self) ||
+        DDS_Condition_set_handler(DDS_ReadCondition_as_condition(self->_requestCondition),
+                                  &self->_conditionHandler) != DDS_RETCODE_OK) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "DDS entities");
+        ROUTERCommandHandler_delete(self);
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s, "ROUTERCommandHandler");
+        return nullptr;
+    }
+    return self;
+}
+
+void ROUTERCommandHandler_delete(struct ROUTERCommandHandler *self) {
+    ROUTERLog_preconditionNull(SUBMODULE, self, return );
+    if (self->_requestCondition != nullptr) {
+        DDS_DataReader_delete_readcondition(
+            DDS_Replier_get_request_datareader(self->_replier._replier), self->_requestCondition);
+    }
+    if (self->_replier._replier != nullptr &&
+        DDS_Replier_delete(self->_replier._replier) != DDS_RETCODE_OK) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_DESTRUCTION_FAILURE_s, "DDS entities");
+    }
+    deleteTopics(self->_ddsContext);
+    QELOsapiHeap_free(self);
+}
+
+int ROUTERCommandHandler_hasMatchingClient(struct ROUTERCommandHandler *self) {
+    ROUTERLog_preconditionNull(SUBMODULE, self, return 0);
+    return ROUTERCommandHandler_hasMatchingClientI(&self->_replier);
+}
+
+int ROUTERCommandHandler_hasMatchingClientI(struct QEL_RoutingServiceAdminReplier *replier) {
+    ROUTERLog_preconditionNull(SUBMODULE, replier, return 0);
+    ROUTERLog_preconditionNull(SUBMODULE, replier->_replier, return 0);
+    struct DDS_SubscriptionMatchedStatus subscription = {};
+    struct DDS_PublicationMatchedStatus publication = {};
+    if (DDS_DataReader_get_subscription_matched_status(
+            DDS_Replier_get_request_datareader(replier->_replier), &subscription) !=
+            DDS_RETCODE_OK ||
+        DDS_DataWriter_get_publication_matched_status(
+            DDS_Replier_get_reply_datawriter(replier->_replier), &publication) != DDS_RETCODE_OK) {
+        return 0;
+    }
+    return subscription.current_count > 0 && publication.current_count > 0;
+}
+
+} // extern "C"

@@ -1,0 +1,99 @@
+/* The DDS side of remote administration: the administration participant, the content-filtered
+ * request topic that keeps the requests addressed to this service, the replier, and the
+ * "qRsAdmin" wait set whose thread hands every request to the installed interceptor. */
+#ifndef router_remoteConfig_RemoteConfigServer_h
+#define router_remoteConfig_RemoteConfigServer_h
+
+#include "router/remoteConfig/AdminSupport.h"
+
+#include "dds/AsyncWaitSet.h"
+#include "dds/Qos.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+struct ROUTERCfgFileAdministration;
+struct ROUTERServiceParticipantFactory;
+
+#define ROUTER_REMOTE_CONFIG_REQUEST_FILTER_TOPIC_NAME "RequestTopic_CFT"
+/* The service name is a parameter: whatever characters it holds, the expression stays whole. */
+#define ROUTER_REMOTE_CONFIG_REQUEST_FILTER                                                        \
+    "data.application_name = NULLOR data.application_name MATCH %0"
+
+/* The DDS entities and QoS of one administration endpoint (server or client). */
+struct ROUTERRemoteConfigDdsContext {
+    DDS_DomainParticipant *_participant;
+    DDS_Publisher *_publisher;
+    DDS_Subscriber *_subscriber;
+    struct DDS_TopicQos _topicQos;
+    struct DDS_DataWriterQos _writerQos;
+    struct DDS_DataReaderQos _readerQos;
+    const char *replyTopicName;
+    const char *requesTopicName;
+    const char *replyTypeName;
+    const char *requesTypeName;
+};
+
+struct ROUTERRemoteConfigServer;
+
+struct ROUTERCommandHandler {
+    DDS_ConditionHandler _conditionHandler;
+    struct ROUTERRemoteConfigServer *_server;
+    struct ROUTERRemoteConfigDdsContext *_ddsContext;
+    struct QEL_RoutingServiceAdminReplier _replier;
+    DDS_ReadCondition *_requestCondition;
+};
+
+struct ROUTERRemoteConfigServer {
+    const struct ROUTERCfgFileAdministration *_cfg;
+    struct ROUTERServiceParticipantFactory *_serviceParticipantFactory;
+    struct ROUTERRemoteConfigDdsContext _ddsContext;
+    int _qosInitialized;
+    int _ownParticipant;
+    struct ROUTERCommandHandler *_commandHandler;
+    struct QEL_RoutingServiceConfigInterceptor _configInterceptor;
+    const char *routerName;
+    DDS_Long _serviceKind;
+    DDS_AsyncWaitSet *_aws;
+};
+
+struct ROUTERRemoteConfigServer *
+ROUTERRemoteConfigServer_new(const char *serviceName, DDS_Long serviceKind,
+                             const struct ROUTERCfgFileAdministration *cfg,
+                             struct ROUTERServiceParticipantFactory *participantFactory,
+                             const struct DDS_AsyncWaitSetListener *listener);
+void ROUTERRemoteConfigServer_delete(struct ROUTERRemoteConfigServer *self);
+int ROUTERRemoteConfigServer_setRequestInterceptor(
+    struct ROUTERRemoteConfigServer *self,
+    const struct QEL_RoutingServiceConfigInterceptor *interceptor);
+int ROUTERRemoteConfigServer_start(struct ROUTERRemoteConfigServer *self);
+int ROUTERRemoteConfigServer_stop(struct ROUTERRemoteConfigServer *self);
+int ROUTERRemoteConfigServer_isStarted(struct ROUTERRemoteConfigServer *self);
+struct QEL_RoutingServiceAdminReplier *
+ROUTERRemoteConfigServer_getReplier(struct ROUTERRemoteConfigServer *self);
+int ROUTERRemoteConfigServer_hasMatchingClient(struct ROUTERRemoteConfigServer *self);
+void ROUTERRemoteConfigServer_processRequest(struct ROUTERRemoteConfigServer *self,
+                                             const QEL_Service_Admin_CommandRequest *request,
+                                             const struct DDS_SampleInfo *info,
+                                             struct QEL_RoutingServiceAdminReplier *replier);
+DDS_DomainParticipant *ROUTERRemoteConfigServer_createRemoteAdminParticipant(
+    DDS_Long domainId, const struct DDS_DomainParticipantQos *qos, const char *serviceName,
+    DDS_Long serviceKind);
+int ROUTERRemoteConfigServer_configureRemoteAdminParticipantQos(
+    struct DDS_DomainParticipantQos *out, const struct DDS_DomainParticipantQos *in,
+    const char *serviceName, DDS_Long serviceKind);
+int ROUTERRemoteConfigServer_setUpParticipanQos(struct DDS_DomainParticipantQos *qos,
+                                                const char *serviceName, DDS_Long serviceKind);
+
+struct ROUTERCommandHandler *ROUTERCommandHandler_new(struct ROUTERRemoteConfigDdsContext *context,
+                                                      struct ROUTERRemoteConfigServer *server);
+void ROUTERCommandHandler_delete(struct ROUTERCommandHandler *self);
+int ROUTERCommandHandler_hasMatchingClient(struct ROUTERCommandHandler *self);
+int ROUTERCommandHandler_hasMatchingClientI(struct QEL_RoutingServiceAdminReplier *replier);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* router_remoteConfig_RemoteConfigServer_h */

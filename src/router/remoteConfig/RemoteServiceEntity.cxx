@@ -1,0 +1,691 @@
+// The entity commands of remote administration: each keeps the configuration document and the
+// engine objects in step, the XML first under the DOM lock, then the engine object.
+#include "router/remoteConfig/RemoteService.h"
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "osapi/Heap.h"
+#include "router/config/CfgFileAbstractConnection.h"
+#include "router/config/CfgFileAbstractRoute.h"
+#include "router/config/CfgFileDomainRoute.h"
+#include "router/config/CfgFileParser.h"
+#include "router/config/CfgFileParticipant.h"
+#include "router/config/CfgFileService.h"
+#include "router/config/CfgFileSession.h"
+#include "router/remoteConfig/RemoteConfigLog.h"
+#include "router/service/Connection.h"
+#include "router/service/DomainRoute.h"
+#include "router/service/Service.h"
+#include "router/service/Session.h"
+#include "xml/Messages.h"
+#include "xml/Object.h"
+
+namespace {
+
+constexpr unsigned int SUBMODULE = ROUTER_SUBMODULE_MASK_COMMAND_HANDLER;
+
+// The DOM lock of the loaded configuration, taken once and given back on every way out.
+class DomLock {
+public:
+    explicit DomLock(ROUTERCfgFileParser *parser) : parser_(parser) {}
+    ~DomLock() { unlock(); }
+    DomLock(const DomLock &) = delete;
+    DomLock &operator=(const DomLock &) = delete;
+    bool lock() {
+        if (!ROUTERCfgFileParser_lockXmlDom(parser_, &flag_)) {
+            ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "lock XML DOM");
+            return false;
+        }
+        return true;
+    }
+    bool unlock() {
+        if (flag_ != 0 && !ROUTERCfgFileParser_unlockXmlDom(parser_, &flag_)) {
+            ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "unlock XML DOM");
+            return false;
+        }
+        return true;
+    }
+
+private:
+    ROUTERCfgFileParser *parser_;
+    DDS_Long flag_ = 0;
+};
+
+// Detaches a domain route from the discovery thread and attaches it again on every way out,
+// also when the detach failed.
+class DomainRouteBlock {
+public:
+    explicit DomainRouteBlock(ROUTERService *service) : service_(service) {}
+    ~DomainRouteBlock() { release(); }
+    DomainRouteBlock(const DomainRouteBlock &) = delete;
+    DomainRouteBlock &operator=(const DomainRouteBlock &) = delete;
+    bool detach(ROUTERDomainRoute *domainRoute) {
+        domainRoute_ = domainRoute;
+        if (!ROUTERServiceDiscoveryThread_detachDomainRoute(&service_->_discoveryThread,
+                                                            domainRoute)) {
+            ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "detach DomainRoute");
+            return false;
+        }
+        return true;
+    }
+    // The domain route was deleted: nothing to attach.
+    void forget() { domainRoute_ = nullptr; }
+    bool release() {
+        ROUTERDomainRoute *domainRoute = domainRoute_;
+        domainRoute_ = nullptr;
+        if (domainRoute != nullptr && !ROUTERServiceDiscoveryThread_attachDomainRoute(
+                                          &service_->_discoveryThread, domainRoute)) {
+            ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "attach DomainRoute");
+            return false;
+        }
+        return true;
+    }
+
+private:
+    ROUTERService *service_;
+    ROUTERDomainRoute *domainRoute_ = nullptr;
+};
+
+bool readWholeFile(const char *fileName, std::string &text) {
+    std::ifstream in(fileName, std::ios::binary);
+    if (!in) {
+        return false;
+    }
+    std::ostringstream content;
+    content << in.rdbuf();
+    if (in.bad()) {
+        return false;
+    }
+    text = content.str();
+    return true;
+}
+
+bool xmlText(const char *fileName, const char *xml, std::string &storage, const char **text) {
+    *text = xml;
+    if (fileName == nullptr) {
+        return xml != nullptr;
+    }
+    if (!readWholeFile(fileName, storage)) {
+        char what[600];
+        std::snprintf(what, sizeof(what), "could not read contents of file %s", fileName);
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_s, what);
+        return false;
+    }
+    *text = storage.c_str();
+    return true;
+}
+
+QELXMLUTILSObject *findElement(ROUTERService *service, const char *fullName,
+                               DDS_UnsignedLong *kind) {
+    QELXMLUTILSObject *element =
+        ROUTERCfgFileParser_findEntity(service->xmlService->xmlObject, kind, fullName);
+    if (element == nullptr) {
+        ROUTERLog_exception(SUBMODULE, QELXMLUTILS_LOG_PARSER_ENTITY_NOT_FOUND_s, fullName);
+    }
+    return element;
+}
+
+// The configuration object behind an element of a known kind.
+void *cfgOf(QELXMLUTILSObject *element) {
+    return QELXMLUTILSObject_getUserData(element);
+}
+
+ROUTERDomainRoute *engineDomainRoute(ROUTERCfgFileDomainRoute *cfg) {
+    return cfg != nullptr ? static_cast<ROUTERDomainRoute *>(cfg->object) : nullptr;
+}
+
+// Removes a loaded element with its configuration objects: what a failed create leaves.
+void removeElement(ROUTERService *service, QELXMLUTILSObject *element) {
+    DomLock dom(service->xmlSupport);
+    if (!dom.lock()) {
+        return;
+    }
+    ROUTERCfgFileParser_deleteEntity(service->xmlSupport, element);
+}
+
+int peerCommand(ROUTERRemoteService *self, const char *fullName, const char *peers, bool add) {
+    ROUTERLog_precondition(SUBMODULE, self == nullptr || fullName == nullptr || peers == nullptr,
+                           return 0);
+    void *object = nullptr;
+    DDS_UnsignedLong kind = ROUTER_CFG_ENTITY_KIND_OTHER;
+    if (!ROUTERService_findEntity(self->_service, &object, &kind, fullName)) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_ss, "find XML entity ", fullName);
+        return 0;
+    }
+    ROUTERCfgFileAbstractConnection *cfg = static_cast<ROUTERCfgFileAbstractConnection *>(object);
+    if (kind != ROUTER_CFG_ENTITY_KIND_CONNECTION ||
+        !ROUTERCfgFileParticipant_isXmlParticipantObject(cfg->xmlObject)) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_s, "entity is not a Participant");
+        return 0;
+    }
+    if (cfg->object == nullptr) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_s, "Participant not created");
+        return 0;
+    }
+    std::vector<std::string> list;
+    std::stringstream stream(peers);
+    for (std::string peer; std::getline(stream, peer, ',');) {
+        list.push_back(peer);
+    }
+    if (list.empty()) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_BAD_STRING_FORMAT_ss, "peers", peers);
+        return 0;
+    }
+    // The DDS layer takes its peers from its configuration when a participant is created; it
+    // cannot change them afterwards.
+    ROUTERLog_exception(
+        SUBMODULE, QEL_LOG_ANY_ss,
+        "discovery peers cannot be changed on a running participant: ", list.front().c_str());
+    ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s,
+                        add ? "add peer in participant" : "remove peer from participant");
+    return 0;
+}
+
+} // namespace
+
+extern "C" {
+
+int ROUTERRemoteService_createEntity(struct ROUTERRemoteService *self, const char *parentFullName,
+                                     const char *fileName, const char *xml) {
+    ROUTERLog_precondition(SUBMODULE, self == nullptr || parentFullName == nullptr, return 0);
+    ROUTERLog_precondition(SUBMODULE, fileName == nullptr && xml == nullptr, return 0);
+    ROUTERService *service = self->_service;
+    ROUTERLog_preconditionNull(SUBMODULE, service->xmlService, return 0);
+    std::string storage;
+    const char *text = nullptr;
+    DDS_UnsignedLong parentKind = ROUTER_CFG_ENTITY_KIND_OTHER;
+    DDS_UnsignedLong childKind = ROUTER_CFG_ENTITY_KIND_OTHER;
+    QELXMLUTILSObject *child = nullptr;
+    int ok = 0;
+    DomainRouteBlock block(service);
+    {
+        DomLock dom(service->xmlSupport);
+        if (!dom.lock()) {
+            return 0;
+        }
+        QELXMLUTILSObject *parent = findElement(service, parentFullName, &parentKind);
+        if (parent == nullptr || !xmlText(fileName, xml, storage, &text)) {
+            return 0;
+        }
+        if (parentKind != ROUTER_CFG_ENTITY_KIND_SERVICE &&
+            parentKind != ROUTER_CFG_ENTITY_KIND_DOMAIN_ROUTE &&
+            parentKind != ROUTER_CFG_ENTITY_KIND_SESSION) {
+            ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_s, "unsupported parent entity");
+            return 0;
+        }
+        child = ROUTERCfgFileParser_loadEntity(service->xmlSupport, parent, text);
+        if (child == nullptr) {
+            ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "load entity");
+            return 0;
+        }
+        childKind = ROUTERCfgFileParser_getEntityKind(child);
+        if (!dom.unlock()) {
+            goto done;
+        }
+    }
+    if (!ROUTERService_isStarted(service)) {
+        // Built from the configuration when the service starts.
+        ok = childKind <= ROUTER_CFG_ENTITY_KIND_OUTPUT &&
+             childKind != ROUTER_CFG_ENTITY_KIND_SERVICE;
+        if (!ok) {
+            ROUTERLog_exception(SUBMODULE, QEL_SERVICE_LOG_UNSUPPORTED_RESOURCE);
+        }
+        goto done;
+    }
+    switch (childKind) {
+    case ROUTER_CFG_ENTITY_KIND_SESSION: {
+        ROUTERCfgFileSession *cfg = static_cast<ROUTERCfgFileSession *>(cfgOf(child));
+        ROUTERDomainRoute *domainRoute =
+            engineDomainRoute(ROUTERCfgFileSession_getParentXmlDomainRoute(cfg));
+        if (domainRoute == nullptr) {
+            ok = 1;
+            break;
+        }
+        if (!block.detach(domainRoute)) {
+            break;
+        }
+        ROUTERSession *session = ROUTERDomainRoute_createSession(domainRoute, cfg);
+        if (session == nullptr) {
+            ROUTERLog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "Session");
+            break;
+        }
+        if (domainRoute->started && cfg->enabled && !ROUTERSession_start(session)) {
+            ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "start session");
+            if (!ROUTERDomainRoute_deleteSession(domainRoute, session)) {
+                ROUTERLog_exception(SUBMODULE, QEL_LOG_DESTRUCTION_FAILURE_s, "Session");
+            }
+            break;
+        }
+        ok = 1;
+        break;
+    }
+    case ROUTER_CFG_ENTITY_KIND_DOMAIN_ROUTE: {
+        ROUTERCfgFileDomainRoute *cfg = static_cast<ROUTERCfgFileDomainRoute *>(cfgOf(child));
+        // The service's clock reaches the new domain route's participants; the others keep
+        // theirs.
+        if (!ROUTERService_setInternalClock(service)) {
+            ROUTERLog_exception(SUBMODULE, QEL_LOG_FAILURE_TEMPLATE, "set internal clock");
+            break;
+        }
+        if (ROUTERService_createDomainRoute(service, cfg) == nullptr) {
+            ROUTERLog_exception(SUBMODULE, QEL_LOG_FAILED_TO_CREATE_TEMPLATE, "DomainRoute");
+            break;
+        }
+        ok = 1;
+        break;
+    }
+    case ROUTER_CFG_ENTITY_KIND_AUTO_ROUTE:
+    case ROUTER_CFG_ENTITY_KIND_ROUTE: {
+        ROUTERCfgFileAbstractRoute *cfg = static_cast<ROUTERCfgFileAbstractRoute *>(cfgOf(child));
+        ROUTERCfgFileSession *sessionCfg = ROUTERCfgFileAbstractRoute_getParentXmlSession(cfg);
+        if (sessionCfg == nullptr || sessionCfg->object == nullptr) {
+            // Built when the session is.
+            ok = childKind == ROUTER_CFG_ENTITY_KIND_AUTO_ROUTE;
+            if (!ok) {
+                ROUTERLog_precondition(SUBMODULE,
+                                       sessionCfg == nullptr || sessionCfg->object == nullptr, );
+            }
+            break;
+        }
+        // Sessions cannot create routes yet: the command fails and the element goes.
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s,
+                            childKind == ROUTER_CFG_ENTITY_KIND_ROUTE ? "Route" : "AutoTopicRoute");
+        break;
+    }
+    default:
+        ROUTERLog_exception(SUBMODULE, QEL_SERVICE_LOG_UNSUPPORTED_RESOURCE);
+        break;
+    }
+done:
+    if (!block.release()) {
+        ok = 0;
+    }
+    if (!ok && child != nullptr) {
+        // Nothing of a failed create stays in the configuration (an autosave would keep it).
+        removeElement(service, child);
+    }
+    return ok;
+}
+
+int ROUTERRemoteService_deleteEntity(struct ROUTERRemoteService *self, const char *fullName) {
+    ROUTERLog_precondition(SUBMODULE, self == nullptr || fullName == nullptr, return 0);
+    ROUTERService *service = self->_service;
+    void *object = nullptr;
+    DDS_UnsignedLong kind = ROUTER_CFG_ENTITY_KIND_OTHER;
+    if (!ROUTERService_findEntity(service, &object, &kind, fullName)) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_ss, "find XML entity ", fullName);
+        return 0;
+    }
+    if (kind == ROUTER_CFG_ENTITY_KIND_SERVICE) {
+        // The host decides how its service ends; the configuration stays.
+        return ROUTERRemoteService_shutdown(self);
+    }
+    QELXMLUTILSObject *element = nullptr;
+    DomainRouteBlock block(service);
+    if (ROUTERService_isStarted(service)) {
+        switch (kind) {
+        case ROUTER_CFG_ENTITY_KIND_DOMAIN_ROUTE: {
+            ROUTERCfgFileDomainRoute *cfg = static_cast<ROUTERCfgFileDomainRoute *>(object);
+            ROUTERDomainRoute *domainRoute = engineDomainRoute(cfg);
+            if (domainRoute != nullptr) {
+                if (!ROUTERService_stopDomainRoute(service, domainRoute)) {
+                    ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "stop DomainRoute");
+                    return 0;
+                }
+                ROUTERService_deleteDomainRoute(service, domainRoute);
+            }
+            break;
+        }
+        case ROUTER_CFG_ENTITY_KIND_SESSION: {
+            ROUTERCfgFileSession *cfg = static_cast<ROUTERCfgFileSession *>(object);
+            ROUTERSession *session = static_cast<ROUTERSession *>(cfg->object);
+            if (session != nullptr) {
+                ROUTERDomainRoute *domainRoute = ROUTERSession_getDomainRoute(session);
+                if (!block.detach(domainRoute)) {
+                    return 0;
+                }
+                if (!ROUTERDomainRoute_deleteSession(domainRoute, session)) {
+                    ROUTERLog_exception(SUBMODULE, QEL_LOG_DESTRUCTION_FAILURE_s, "Session");
+                    return 0;
+                }
+            }
+            break;
+        }
+        case ROUTER_CFG_ENTITY_KIND_AUTO_ROUTE:
+        case ROUTER_CFG_ENTITY_KIND_ROUTE:
+            // Sessions build no routes yet: there is no engine route to delete.
+            if (static_cast<ROUTERCfgFileAbstractRoute *>(object)->object != nullptr) {
+                ROUTERLog_exception(SUBMODULE, QEL_LOG_DESTRUCTION_FAILURE_s, "TopicRoute");
+                return 0;
+            }
+            break;
+        default:
+            ROUTERLog_exception(SUBMODULE, QEL_SERVICE_LOG_UNSUPPORTED_RESOURCE);
+            return 0;
+        }
+    } else if (kind > ROUTER_CFG_ENTITY_KIND_OUTPUT || kind == ROUTER_CFG_ENTITY_KIND_CONNECTION ||
+               kind == ROUTER_CFG_ENTITY_KIND_INPUT || kind == ROUTER_CFG_ENTITY_KIND_OUTPUT) {
+        ROUTERLog_exception(SUBMODULE, QEL_SERVICE_LOG_UNSUPPORTED_RESOURCE);
+        return 0;
+    }
+    element = *static_cast<QELXMLUTILSObject **>(object);
+    {
+        DomLock dom(service->xmlSupport);
+        if (!dom.lock()) {
+            return 0;
+        }
+        ROUTERCfgFileParser_deleteEntity(service->xmlSupport, element);
+        if (!dom.unlock()) {
+            return 0;
+        }
+    }
+    if (!block.release()) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "unblock DomainRoute");
+        return 0;
+    }
+    return 1;
+}
+
+int ROUTERRemoteService_updateEntity(struct ROUTERRemoteService *self, const char *fullName,
+                                     const char *fileName, const char *xml) {
+    ROUTERLog_precondition(SUBMODULE, self == nullptr || fullName == nullptr, return 0);
+    ROUTERLog_precondition(SUBMODULE, fileName == nullptr && xml == nullptr, return 0);
+    ROUTERService *service = self->_service;
+    std::string storage;
+    const char *text = nullptr;
+    DDS_UnsignedLong kind = ROUTER_CFG_ENTITY_KIND_OTHER;
+    QELXMLUTILSObject *target = nullptr;
+    QELXMLUTILSObject *update = nullptr;
+    int ok = 0;
+    DomainRouteBlock block(service);
+    {
+        DomLock dom(service->xmlSupport);
+        if (!dom.lock()) {
+            return 0;
+        }
+        target = findElement(service, fullName, &kind);
+        if (target == nullptr || !xmlText(fileName, xml, storage, &text)) {
+            return 0;
+        }
+        update = ROUTERCfgFileParser_parseUpdate(service->xmlSupport, target, text);
+        if (update == nullptr) {
+            ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "parse update");
+            return 0;
+        }
+        if (!dom.unlock()) {
+            goto done;
+        }
+    }
+    if (std::strcmp(QELXMLUTILSObject_getTagName(update), QELXMLUTILSObject_getTagName(target)) !=
+        0) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_s,
+                            "target entity kind does not match updating entity");
+        goto done;
+    }
+    switch (kind) {
+    case ROUTER_CFG_ENTITY_KIND_SERVICE:
+        ok = ROUTERService_update(static_cast<ROUTERCfgFileService *>(cfgOf(target)),
+                                  static_cast<ROUTERCfgFileService *>(cfgOf(update)));
+        if (!ok) {
+            ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "update Service");
+        }
+        break;
+    case ROUTER_CFG_ENTITY_KIND_DOMAIN_ROUTE:
+        ok = ROUTERDomainRoute_update(static_cast<ROUTERCfgFileDomainRoute *>(cfgOf(target)),
+                                      static_cast<ROUTERCfgFileDomainRoute *>(cfgOf(update)));
+        if (!ok) {
+            ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "update DomainRoute");
+        }
+        break;
+    case ROUTER_CFG_ENTITY_KIND_CONNECTION: {
+        ROUTERCfgFileAbstractConnection *cfg =
+            static_cast<ROUTERCfgFileAbstractConnection *>(cfgOf(target));
+        ROUTERCfgFileDomainRoute *parent =
+            ROUTERCfgFileAbstractConnection_getParentXmlDomainRoute(cfg);
+        if (parent == nullptr) {
+            ROUTERLog_exception(SUBMODULE, QEL_LOG_FAILED_TO_FIND_TEMPLATE, "parent DomainRoute");
+            break;
+        }
+        if (engineDomainRoute(parent) != nullptr && !block.detach(engineDomainRoute(parent))) {
+            break;
+        }
+        ok = ROUTERConnection_update(cfg,
+                                     static_cast<ROUTERCfgFileAbstractConnection *>(cfgOf(update)));
+        if (!ok) {
+            ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "update Connection");
+        }
+        break;
+    }
+    case ROUTER_CFG_ENTITY_KIND_SESSION:
+        ok = ROUTERSession_update(static_cast<ROUTERCfgFileSession *>(cfgOf(target)),
+                                  static_cast<ROUTERCfgFileSession *>(cfgOf(update)));
+        if (!ok) {
+            ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "update Session");
+        }
+        break;
+    default:
+        // Routes, auto routes and their ports are not built by sessions yet.
+        ROUTERLog_exception(SUBMODULE, QEL_SERVICE_LOG_UNSUPPORTED_RESOURCE);
+        break;
+    }
+done : {
+    DomLock dom(service->xmlSupport);
+    if (!dom.lock()) {
+        ok = 0;
+    } else {
+        ROUTERCfgFileParser_deleteEntity(service->xmlSupport, update);
+        if (!dom.unlock()) {
+            ok = 0;
+        }
+    }
+}
+    if (!block.release()) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "attach domain route");
+        ok = 0;
+    }
+    return ok;
+}
+
+int ROUTERRemoteService_updateState(struct ROUTERRemoteService *self, const char *fullName,
+                                    QEL_Service_EntityStateKind state) {
+    ROUTERLog_precondition(SUBMODULE, self == nullptr || fullName == nullptr, return 0);
+    ROUTERService *service = self->_service;
+    void *object = nullptr;
+    DDS_UnsignedLong kind = ROUTER_CFG_ENTITY_KIND_OTHER;
+    if (!ROUTERService_findEntity(service, &object, &kind, fullName)) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_ss, "find XML entity ", fullName);
+        return 0;
+    }
+    if (kind > ROUTER_CFG_ENTITY_KIND_OUTPUT) {
+        ROUTERLog_exception(SUBMODULE, QELXMLUTILS_LOG_PARSER_ENTITY_NOT_FOUND_s, fullName);
+        return 0;
+    }
+    if (kind != ROUTER_CFG_ENTITY_KIND_SERVICE && !ROUTERService_isStarted(service)) {
+        ROUTERLog_warn(SUBMODULE, QEL_LOG_ANY_s, "service not started");
+        return 0;
+    }
+    if (state != QEL_Service_ENABLED && state != QEL_Service_DISABLED &&
+        state != QEL_Service_RUNNING && state != QEL_Service_PAUSED) {
+        ROUTERLog_exception(SUBMODULE, QEL_SERVICE_LOG_UNSUPPORTED_STATE_s,
+                            QEL_RoutingServiceAdminSupport_entityStateToString(state));
+        return 0;
+    }
+    switch (kind) {
+    case ROUTER_CFG_ENTITY_KIND_SERVICE: {
+        ROUTERCfgFileService *cfg = static_cast<ROUTERCfgFileService *>(object);
+        switch (static_cast<int>(state)) {
+        case QEL_Service_ENABLED:
+            service->property.dont_start_service = 0;
+            cfg->enabled = DDS_BOOLEAN_TRUE;
+            if (!ROUTERService_start(service)) {
+                ROUTERLog_exception(SUBMODULE, QEL_LOG_FAILED_TO_ENABLE_TEMPLATE, "Service");
+                return 0;
+            }
+            return 1;
+        case QEL_Service_DISABLED:
+            if (!ROUTERService_stop(service)) {
+                ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "disable Service");
+                return 0;
+            }
+            cfg->enabled = DDS_BOOLEAN_FALSE;
+            return 1;
+        case QEL_Service_RUNNING:
+            if (!ROUTERService_resume(service)) {
+                ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "resume Service");
+                return 0;
+            }
+            return 1;
+        default:
+            if (!ROUTERService_pause(service)) {
+                ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "pause Service");
+                return 0;
+            }
+            return 1;
+        }
+    }
+    case ROUTER_CFG_ENTITY_KIND_DOMAIN_ROUTE: {
+        ROUTERCfgFileDomainRoute *cfg = static_cast<ROUTERCfgFileDomainRoute *>(object);
+        ROUTERDomainRoute *domainRoute = engineDomainRoute(cfg);
+        int ok = 0;
+        const char *what = nullptr;
+        switch (static_cast<int>(state)) {
+        case QEL_Service_ENABLED:
+            ok = ROUTERService_enableDomainRoute(service, cfg);
+            what = "enable DomainRoute";
+            break;
+        case QEL_Service_DISABLED:
+            ok = ROUTERService_disableDomainRoute(service, cfg);
+            what = "disable DomainRoute";
+            break;
+        case QEL_Service_RUNNING:
+            ROUTERLog_preconditionNull(SUBMODULE, domainRoute, return 0);
+            ok = ROUTERService_resumeDomainRoute(service, domainRoute);
+            what = "resume DomainRoute";
+            break;
+        default:
+            ROUTERLog_preconditionNull(SUBMODULE, domainRoute, return 0);
+            ok = ROUTERService_pauseDomainRoute(service, domainRoute);
+            what = "pause DomainRoute";
+            break;
+        }
+        if (!ok) {
+            ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, what);
+        }
+        return ok;
+    }
+    case ROUTER_CFG_ENTITY_KIND_SESSION: {
+        ROUTERCfgFileSession *cfg = static_cast<ROUTERCfgFileSession *>(object);
+        ROUTERSession *session = static_cast<ROUTERSession *>(cfg->object);
+        int ok = 0;
+        const char *what = nullptr;
+        switch (static_cast<int>(state)) {
+        case QEL_Service_ENABLED:
+            ok = ROUTERService_enableSession(service, cfg);
+            what = "enable Session";
+            break;
+        case QEL_Service_DISABLED:
+            ok = ROUTERService_disableSession(service, cfg);
+            what = "disable Session";
+            break;
+        case QEL_Service_RUNNING:
+            ROUTERLog_preconditionNull(SUBMODULE, session, return 0);
+            ok = ROUTERService_resumeSession(service, session);
+            what = "resume Session";
+            break;
+        default:
+            ROUTERLog_preconditionNull(SUBMODULE, session, return 0);
+            ok = ROUTERService_pauseSession(service, session);
+            what = "pause Session";
+            break;
+        }
+        if (!ok) {
+            ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, what);
+        }
+        return ok;
+    }
+    default:
+        // Routes and auto routes are not built by sessions yet; connections and ports have no
+        // state of their own to set.
+        ROUTERLog_exception(SUBMODULE, QEL_SERVICE_LOG_UNSUPPORTED_RESOURCE);
+        return 0;
+    }
+}
+
+int ROUTERRemoteService_loadService(struct ROUTERRemoteService *self, const char *configName,
+                                    const char *fileName, const char *xml) {
+    ROUTERLog_preconditionNull(SUBMODULE, self, return 0);
+    ROUTERService *service = self->_service;
+    QEL_RoutingServiceProperty *property = &service->property;
+    if (configName != nullptr && *configName != '\0' &&
+        DDS_String_replace(&property->service_name, configName) == nullptr) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_FAILURE_TEMPLATE, "set configuration name");
+        return 0;
+    }
+    if (fileName == nullptr) {
+        DDS_String_replace(&property->cfg_file, nullptr);
+    } else if (*fileName != '\0' && DDS_String_replace(&property->cfg_file, fileName) == nullptr) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_FAILURE_TEMPLATE, "set file name");
+        return 0;
+    }
+    // The request's text is the only configuration string of this load. Afterwards the property
+    // has none: it must not point into a request that goes away, and nothing reads it again.
+    if (property->_cfg_strings_owned) {
+        for (DDS_Long i = 0; i < property->cfg_strings_count; ++i) {
+            DDS_String_free(const_cast<char *>(property->cfg_strings[i]));
+        }
+        QELOsapiHeap_free(property->cfg_strings);
+        property->_cfg_strings_owned = DDS_BOOLEAN_FALSE;
+    }
+    const char *strings[1] = {xml};
+    property->cfg_strings = xml != nullptr ? strings : nullptr;
+    property->cfg_strings_count = xml != nullptr ? 1 : 0;
+    const int ok = ROUTERService_load(service, nullptr);
+    property->cfg_strings = nullptr;
+    property->cfg_strings_count = 0;
+    if (!ok) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "load service");
+        return 0;
+    }
+    if (service->_resourceId != nullptr) {
+        std::snprintf(self->_advlogContextResourceId, sizeof(self->_advlogContextResourceId), "%s",
+                      service->_resourceId);
+    }
+    return 1;
+}
+
+int ROUTERRemoteService_unloadService(struct ROUTERRemoteService *self) {
+    ROUTERLog_preconditionNull(SUBMODULE, self, return 0);
+    if (!ROUTERService_unload(self->_service)) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "unload service");
+        return 0;
+    }
+    return 1;
+}
+
+int ROUTERRemoteService_addPeer(struct ROUTERRemoteService *self, const char *fullName,
+                                const char *peers) {
+    return peerCommand(self, fullName, peers, true);
+}
+
+int ROUTERRemoteService_removePeer(struct ROUTERRemoteService *self, const char *fullName,
+                                   const char *peers) {
+    return peerCommand(self, fullName, peers, false);
+}
+
+int ROUTERRemoteService_shutdown(struct ROUTERRemoteService *self) {
+    ROUTERLog_preconditionNull(SUBMODULE, self, return 0);
+    if (self->_shutdownHook.on_shutdown == nullptr) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_s, "shutdown hook not installed");
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "shutdown");
+        return 0;
+    }
+    self->_shutdownHook.on_shutdown(self->_shutdownHook.shutdown_hook_data);
+    return 1;
+}
+
+} // extern "C"

@@ -1,0 +1,151 @@
+// The service's side of remote administration: the command handler and the administration
+// server it keeps from the first load to its deletion, the settings the server starts with, the
+// host's interceptor and shutdown hook, and updates of the service element.
+#include "router/remoteConfig/RemoteConfigServer.h"
+#include "router/remoteConfig/RemoteService.h"
+
+#include "router/config/CfgFileService.h"
+#include "router/remoteConfig/RemoteConfigLog.h"
+#include "router/service/Service.h"
+
+namespace {
+
+constexpr unsigned int SUBMODULE = ROUTER_SUBMODULE_MASK_SERVICE;
+
+} // namespace
+
+extern "C" {
+
+int ROUTERService_createRemoteObjects(
+    struct ROUTERService *self, const struct QEL_RoutingServiceConfigInterceptor *interceptor) {
+    ROUTERLog_preconditionNull(SUBMODULE, self, return 0);
+    self->_remoteService = ROUTERRemoteService_new(self);
+    if (self->_remoteService == nullptr) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "ROUTERRemoteService");
+        return 0;
+    }
+    if (self->_remoteShutdownHook.on_shutdown != nullptr) {
+        ROUTERRemoteService_setShutdownHook(self->_remoteService, &self->_remoteShutdownHook);
+    }
+    const struct DDS_AsyncWaitSetListener listener = {
+        self, ROUTERService_onRemoteConfigServerThreadSpawned,
+        ROUTERService_onRemoteConfigServerThreadDeleted, nullptr, nullptr};
+    self->_remoteConfigServer = ROUTERRemoteConfigServer_new(
+        self->context.routingServiceName, self->serviceKind, &self->administration,
+        &self->_serviceParticipantFactory, &listener);
+    if (self->_remoteConfigServer == nullptr) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "remote config server");
+        ROUTERRemoteService_delete(self->_remoteService);
+        self->_remoteService = nullptr;
+        return 0;
+    }
+    // The host's interceptor, else the engine's own command handler.
+    const QEL_RoutingServiceConfigInterceptor *installed =
+        interceptor != nullptr ? interceptor
+        : self->_requestInterceptor.on_command_request != nullptr
+            ? &self->_requestInterceptor
+            : &self->_remoteService->_configInterceptor;
+    return ROUTERRemoteConfigServer_setRequestInterceptor(self->_remoteConfigServer, installed);
+}
+
+void ROUTERService_deleteRemoteObjects(struct ROUTERService *self) {
+    ROUTERLog_preconditionNull(SUBMODULE, self, return );
+    if (self->_remoteConfigServer != nullptr) {
+        ROUTERRemoteConfigServer_delete(self->_remoteConfigServer);
+        self->_remoteConfigServer = nullptr;
+    }
+    if (self->_remoteService != nullptr) {
+        ROUTERRemoteService_delete(self->_remoteService);
+        self->_remoteService = nullptr;
+    }
+}
+
+int ROUTERService_startRemoteConfigurationServer(struct ROUTERService *self) {
+    ROUTERLog_preconditionNull(SUBMODULE, self, return 0);
+    ROUTERLog_preconditionNull(SUBMODULE, self->_remoteConfigServer, return 0);
+    if (ROUTERRemoteConfigServer_isStarted(self->_remoteConfigServer)) {
+        return 1;
+    }
+    if (self->xmlService != nullptr && self->xmlService->administration.enabled &&
+        ROUTERCfgFileAdministration_copy(&self->administration,
+                                         &self->xmlService->administration) == nullptr) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_FAILED_TO_COPY_TEMPLATE, "administration settings");
+        return 0;
+    }
+    if (self->property.enable_administration) {
+        self->administration.enabled = DDS_BOOLEAN_TRUE;
+        self->administration.domainId = self->property.administration_domain_id;
+    }
+    if (!self->administration.enabled) {
+        return 1;
+    }
+    if (!ROUTERRemoteConfigServer_start(self->_remoteConfigServer)) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "start ROUTERRemoteConfigServer");
+        return 0;
+    }
+    ROUTERLog_local(SUBMODULE, ROUTER_LOG_REMOTE_CONFIG_STARTED_d,
+                    static_cast<int>(self->administration.domainId));
+    return 1;
+}
+
+void ROUTERService_onRemoteConfigServerThreadSpawned(void *listenerData, DDS_UnsignedLongLong) {
+    ROUTERService *self = static_cast<ROUTERService *>(listenerData);
+    ROUTERLog_preconditionNull(SUBMODULE, listenerData, return );
+    ROUTERConcurrency_createWorker(self->context._concurrency, "qRsAdmin");
+}
+
+void ROUTERService_onRemoteConfigServerThreadDeleted(void *listenerData, DDS_UnsignedLongLong) {
+    ROUTERService *self = static_cast<ROUTERService *>(listenerData);
+    ROUTERLog_preconditionNull(SUBMODULE, listenerData, return );
+    ROUTERConcurrency_deleteWorker(self->context._concurrency);
+}
+
+int ROUTERService_update(struct ROUTERCfgFileService *cfg,
+                         const struct ROUTERCfgFileService *newCfg) {
+    ROUTERLog_precondition(SUBMODULE, cfg == nullptr || newCfg == nullptr, return 0);
+    if (cfg->object == nullptr) {
+        return 0;
+    }
+    DDS_Long updated = 0;
+    if (!ROUTERCfgFileService_update(&updated, cfg, newCfg)) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "update configuration");
+        return 0;
+    }
+    return 1;
+}
+
+int ROUTERService_setConfigInterceptor(
+    struct ROUTERService *self, const struct QEL_RoutingServiceConfigInterceptor *interceptor) {
+    ROUTERLog_preconditionNull(SUBMODULE, self, return 0);
+    ROUTERLog_preconditionNull(SUBMODULE, interceptor, return 0);
+    ROUTERLog_preconditionNull(SUBMODULE, interceptor->on_command_request, return 0);
+    if (self->_isStarted) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_s,
+                            "the configuration interceptor can be set only while the service is "
+                            "stopped");
+        return 0;
+    }
+    self->_requestInterceptor = *interceptor;
+    return self->_remoteConfigServer == nullptr ||
+           ROUTERRemoteConfigServer_setRequestInterceptor(self->_remoteConfigServer, interceptor);
+}
+
+int ROUTERService_setRemoteShutdownHook(struct ROUTERService *self,
+                                        const struct QEL_RoutingServiceRemoteShutdownHook *hook) {
+    ROUTERLog_preconditionNull(SUBMODULE, self, return 0);
+    ROUTERLog_preconditionNull(SUBMODULE, hook, return 0);
+    ROUTERLog_preconditionNull(SUBMODULE, hook->on_shutdown, return 0);
+    if (self->_isStarted) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_s,
+                            "the shutdown hook can be set only while the service is stopped");
+        return 0;
+    }
+    self->_remoteShutdownHook = *hook;
+    self->context.shutdownHook = *hook;
+    if (self->_remoteService != nullptr) {
+        ROUTERRemoteService_setShutdownHook(self->_remoteService, hook);
+    }
+    return 1;
+}
+
+} // extern "C"

@@ -1,0 +1,760 @@
+// Remote administration of a running service: a client on its own participant sends commands
+// over loopback to the service's administration server; the host's public path runs the same
+// commands in-process.
+#include "router/remoteConfig/RemoteService.h"
+
+#include "LogCapture.hpp"
+#include "TestDomain.hpp"
+#include "osapi/Heap.h"
+#include "qel/routing/RemoteConfigClient.h"
+#include "qel/routing/RoutingServiceAdmin.h"
+#include "router/config/CfgFileSession.h"
+#include "router/remoteConfig/RemoteConfigServer.h"
+#include "router/service/DomainRoute.h"
+#include "router/service/Service.h"
+#include "router/service/Session.h"
+#include "router/serviceLib/RoutingServiceHandle.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fstream>
+#include <future>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr int kReplyTimeoutSec = 20;
+
+struct Reply {
+    QEL_Service_Admin_CommandReply value;
+    bool received = false;
+    Reply() { QEL_Service_Admin_CommandReply_initialize(&value); }
+    ~Reply() { QEL_Service_Admin_CommandReply_finalize(&value); }
+    bool ok() const { return received && value.retcode == QEL_Service_Admin_OK_RETCODE; }
+    std::string text() const { return value.string_body != nullptr ? value.string_body : ""; }
+};
+
+struct Command {
+    int action = QEL_Service_Admin_GET_ACTION;
+    std::string resource;
+    std::string body;
+    std::string octets;
+};
+
+template <class Predicate> bool waitFor(Predicate predicate) {
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (!predicate()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(10ms);
+    }
+    return true;
+}
+
+std::string readFile(const std::string &path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::vector<std::string> listDirectory(const std::string &path) {
+    std::vector<std::string> names;
+    if (DIR *dir = opendir(path.c_str())) {
+        while (dirent *entry = readdir(dir)) {
+            const std::string name = entry->d_name;
+            if (name != "." && name != "..") {
+                names.push_back(name);
+            }
+        }
+        closedir(dir);
+    }
+    return names;
+}
+
+class RemoteAdminTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/qel_admin_XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir_ = pattern;
+    }
+
+    void TearDown() override {
+        destroy();
+        if (HasFailure()) {
+            std::fputs(log_.text().c_str(), stderr);
+        }
+        std::system(("rm -rf " + dir_).c_str());
+    }
+
+    // The client and the service go; another may be created.
+    void destroy() {
+        if (client_ != nullptr) {
+            ROUTERRemoteConfigClient_delete(client_);
+            client_ = nullptr;
+        }
+        if (service_ != nullptr) {
+            QEL_RoutingService_stop(service_);
+            QEL_RoutingService_delete(service_);
+            service_ = nullptr;
+        }
+        if (propertyInitialized_) {
+            QEL_RoutingServiceProperty_finalize(&property_);
+            propertyInitialized_ = false;
+        }
+    }
+
+    std::string domain() const { return std::to_string(domain_); }
+
+    // A service "name" with one domain route "DR" (a participant on the test domain, session
+    // "S") and administration on the test domain.
+    std::string config(const std::string &name, const std::string &administration = "",
+                       const std::string &moreSessions = "") const {
+        return "<dds><routing_service name=\"" + name + "\"><administration><domain_id>" +
+               domain() + "</domain_id>" + administration +
+               "</administration><domain_route name=\"DR\"><participant name=\"p\"><domain_id>" +
+               domain() + "</domain_id></participant><session name=\"S\"/>" + moreSessions +
+               "</domain_route></routing_service></dds>";
+    }
+
+    // Creates the service from the text; with `start`, starts it.
+    void create(const std::string &xml, const std::string &name, bool start = true,
+                const QEL_RoutingServiceConfigInterceptor *interceptor = nullptr) {
+        xml_ = xml;
+        strings_[0] = xml_.c_str();
+        ASSERT_TRUE(QEL_RoutingServiceProperty_initialize(&property_));
+        propertyInitialized_ = true;
+        property_.cfg_strings = strings_;
+        property_.cfg_strings_count = 1;
+        property_.service_name = DDS_String_dup(name.c_str());
+        QEL_RoutingServiceDescription description = {};
+        description.property = &property_;
+        description.config_interceptor = interceptor;
+        description.service_kind = QEL_ROUTING_SERVICE_KIND_ROUTING;
+        service_ = QEL_RoutingService_new_from_description(&description);
+        ASSERT_NE(service_, nullptr);
+        if (start) {
+            ASSERT_TRUE(QEL_RoutingService_start(service_));
+        }
+    }
+
+    ROUTERService *impl() const { return service_->_impl; }
+
+    ROUTERRemoteConfigClient *connect(int timeoutSec = kReplyTimeoutSec) {
+        ROUTERRemoteConfigClient *client = ROUTERRemoteConfigClient_new(domain_, timeoutSec);
+        EXPECT_NE(client, nullptr);
+        if (client != nullptr) {
+            EXPECT_TRUE(
+                waitFor([&] { return ROUTERRemoteConfigClient_hasMatchingServer(client); }));
+        }
+        return client;
+    }
+
+    bool send(Reply &reply, const Command &command, const std::string &target = "RS",
+              ROUTERRemoteConfigClient *client = nullptr) {
+        if (client == nullptr) {
+            if (client_ == nullptr) {
+                client_ = connect();
+            }
+            client = client_;
+        }
+        QEL_Service_Admin_CommandRequest request;
+        QEL_Service_Admin_CommandRequest_initialize(&request);
+        QEL_RoutingServiceAdminSupport_setAction(&request, command.action);
+        DDS_String_replace(&request.resource_identifier, command.resource.c_str());
+        DDS_String_replace(&request.string_body, command.body.c_str());
+        DDS_OctetSeq_ensure_length(&request.octet_body,
+                                   static_cast<DDS_Long>(command.octets.size()),
+                                   static_cast<DDS_Long>(command.octets.size()));
+        if (!command.octets.empty()) {
+            std::memcpy(DDS_OctetSeq_get_contiguous_buffer(&request.octet_body),
+                        command.octets.data(), command.octets.size());
+        }
+        reply.received = ROUTERRemoteConfigClient_sendCommandRequest(client, &reply.value,
+                                                                     target.c_str(), &request, 0);
+        QEL_Service_Admin_CommandRequest_finalize(&request);
+        return reply.received;
+    }
+
+    std::string getConfiguration() {
+        Reply reply;
+        EXPECT_TRUE(send(reply, {QEL_Service_Admin_GET_ACTION, "", "", ""}));
+        EXPECT_TRUE(reply.ok()) << reply.text();
+        return reply.text();
+    }
+
+    ROUTERSession *session(const char *name) const {
+        return ROUTERService_findSession(impl(), "DR", name);
+    }
+
+    qel::testing::LogCapture log_{0x07};
+    int domain_ = qel::testing::reserveDomainId();
+    std::string dir_;
+    QEL_RoutingService *service_ = nullptr;
+    ROUTERRemoteConfigClient *client_ = nullptr;
+
+private:
+    QEL_RoutingServiceProperty property_{};
+    bool propertyInitialized_ = false;
+    std::string xml_;
+    const char *strings_[1] = {nullptr};
+};
+
+TEST_F(RemoteAdminTest, GetReturnsTheLoadedConfiguration) {
+    create(config("RS"), "RS");
+    for (const char *resource : {"", "/routing_services/RS", "/routing_services/RS/config", "/"}) {
+        Reply reply;
+        ASSERT_TRUE(send(reply, {QEL_Service_Admin_GET_ACTION, resource, "", ""})) << resource;
+        EXPECT_TRUE(reply.ok()) << resource << ": " << reply.text();
+        EXPECT_NE(reply.text().find("<routing_service name=\"RS\">"), std::string::npos);
+        EXPECT_NE(reply.text().find("<session name=\"S\""), std::string::npos);
+    }
+    // The state can only be changed.
+    Reply state;
+    ASSERT_TRUE(send(state, {QEL_Service_Admin_GET_ACTION, "/routing_services/RS/state", "", ""}));
+    EXPECT_FALSE(state.ok());
+    EXPECT_NE(state.text().find("unsupported resource"), std::string::npos) << state.text();
+}
+
+TEST_F(RemoteAdminTest, MisspeltResourcesGetTheClosestMatch) {
+    create(config("RS"), "RS");
+    struct Case {
+        const char *resource;
+        const char *expected;
+    } cases[] = {
+        {"/routing_servics/RS", "Found closest valid resource=routing_services"},
+        {"/routing_services/RS/domain_routes/DR/stat",
+         "unknown resource=stat. Did you mean 'state'?"},
+        {"/routing_services/RS/domain_routes/DR/sesions", "Did you mean 'sessions'?"},
+        {"/monitoring/x", "unknown or unsupported top-level resource=monitoring"},
+        {"/routing_services/\"RS", "malformed resource identifier"},
+    };
+    for (const Case &c : cases) {
+        Reply reply;
+        ASSERT_TRUE(send(reply, {QEL_Service_Admin_UPDATE_ACTION, c.resource, "PAUSED", ""}))
+            << c.resource;
+        EXPECT_EQ(reply.value.retcode, QEL_Service_Admin_ERROR_RETCODE) << c.resource;
+        EXPECT_NE(reply.text().find(c.expected), std::string::npos)
+            << c.resource << ": " << reply.text();
+    }
+}
+
+TEST_F(RemoteAdminTest, RequestsForAnotherServiceGetNoReply) {
+    create(config("RS"), "RS");
+    ROUTERRemoteConfigClient *quick = connect(2);
+    ASSERT_NE(quick, nullptr);
+    struct Case {
+        const char *target;
+        const char *resource;
+    } cases[] = {
+        {"Other", ""},                      // filtered out before it is read
+        {"RS", "/routing_services/Other"},  // names another routing service
+        {"RS", "/recording_services/rec1"}, // another kind of service
+    };
+    for (const Case &c : cases) {
+        Reply reply;
+        EXPECT_FALSE(
+            send(reply, {QEL_Service_Admin_GET_ACTION, c.resource, "", ""}, c.target, quick))
+            << c.target << " " << c.resource;
+    }
+    Reply mine;
+    EXPECT_TRUE(send(mine, {QEL_Service_Admin_GET_ACTION, "", "", ""}, "RS", quick));
+    EXPECT_TRUE(mine.ok());
+    ROUTERRemoteConfigClient_delete(quick);
+}
+
+TEST_F(RemoteAdminTest, StateChangesCreateAndDeleteOfSessionsAndDomainRoutes) {
+    create(config("RS"), "RS");
+    const std::string sessionPath = "/routing_services/RS/domain_routes/DR/sessions/S";
+    ASSERT_NE(session("S"), nullptr);
+    EXPECT_TRUE(session("S")->_isStarted);
+    Reply reply;
+    ASSERT_TRUE(
+        send(reply, {QEL_Service_Admin_UPDATE_ACTION, sessionPath + "/state", "DISABLED", ""}));
+    EXPECT_TRUE(reply.ok()) << reply.text();
+    EXPECT_EQ(reply.text(), "entity updated OK");
+    EXPECT_FALSE(session("S")->_isStarted);
+    // A stopped session cannot pause.
+    ASSERT_TRUE(
+        send(reply, {QEL_Service_Admin_UPDATE_ACTION, sessionPath + "/state", "PAUSED", ""}));
+    EXPECT_FALSE(reply.ok());
+    // The state as CDR in the octet body, addressed by the configuration name.
+    Command enable{QEL_Service_Admin_UPDATE_ACTION, "DR::S", "", ""};
+    {
+        QEL_Service_Admin_CommandRequest request;
+        QEL_Service_Admin_CommandRequest_initialize(&request);
+        ASSERT_TRUE(
+            QEL_RoutingServiceAdminSupport_set_state_in_request(&request, QEL_Service_ENABLED));
+        enable.octets.assign(
+            reinterpret_cast<const char *>(DDS_OctetSeq_get_contiguous_buffer(&request.octet_body)),
+            static_cast<size_t>(DDS_OctetSeq_get_length(&request.octet_body)));
+        QEL_Service_Admin_CommandRequest_finalize(&request);
+    }
+    // The name form needs "resource://state" to address the state; without it the octets are a
+    // state nonetheless only for state resources, so the path form is used here.
+    enable.resource = sessionPath + "/state";
+    ASSERT_TRUE(send(reply, enable));
+    EXPECT_TRUE(reply.ok()) << reply.text();
+    EXPECT_TRUE(session("S")->_isStarted);
+    for (const char *state : {"paused", "RUNNING"}) {
+        ASSERT_TRUE(
+            send(reply, {QEL_Service_Admin_UPDATE_ACTION, sessionPath + "/state", state, ""}));
+        EXPECT_TRUE(reply.ok()) << state << ": " << reply.text();
+    }
+    // The name form with the resource in the octet body: exactly "resource://state", unterminated.
+    ASSERT_TRUE(
+        send(reply, {QEL_Service_Admin_UPDATE_ACTION, "DR::S", "STARTED", "resource://state"}));
+    EXPECT_FALSE(reply.ok());
+    EXPECT_NE(reply.text().find("unsupported state=STARTED"), std::string::npos) << reply.text();
+
+    // A session from "str://" XML, quoted and unquoted, is built and started at once.
+    ASSERT_TRUE(
+        send(reply, {QEL_Service_Admin_CREATE_ACTION, "/routing_services/RS/domain_routes/DR",
+                     "str://\"<session name=\"S2\"/>\"", ""}));
+    EXPECT_TRUE(reply.ok()) << reply.text();
+    EXPECT_EQ(reply.text(), "entity created OK");
+    ASSERT_TRUE(
+        send(reply, {QEL_Service_Admin_CREATE_ACTION, "DR", "str://<session name=\"S3\"/>", ""}));
+    EXPECT_TRUE(reply.ok()) << reply.text();
+    for (const char *name : {"S2", "S3"}) {
+        ASSERT_NE(session(name), nullptr) << name;
+        EXPECT_TRUE(session(name)->_isStarted) << name;
+    }
+    ASSERT_TRUE(send(reply, {QEL_Service_Admin_DELETE_ACTION, sessionPath, "", ""}));
+    EXPECT_TRUE(reply.ok()) << reply.text();
+    EXPECT_EQ(session("S"), nullptr);
+    const std::string document = getConfiguration();
+    EXPECT_EQ(document.find("<session name=\"S\""), std::string::npos);
+    EXPECT_NE(document.find("<session name=\"S2\""), std::string::npos);
+
+    // The domain route stops and starts again.
+    ROUTERDomainRoute *route = ROUTERService_findDomainRoute(impl(), "DR");
+    ASSERT_NE(route, nullptr);
+    ASSERT_TRUE(send(reply, {QEL_Service_Admin_UPDATE_ACTION,
+                             "/routing_services/RS/domain_routes/DR/state", "DISABLED", ""}));
+    EXPECT_TRUE(reply.ok()) << reply.text();
+    EXPECT_FALSE(route->started);
+    ASSERT_TRUE(
+        send(reply, {QEL_Service_Admin_UPDATE_ACTION, "/domain_routes/DR/state", "ENABLED", ""}));
+    EXPECT_TRUE(reply.ok()) << reply.text();
+    EXPECT_TRUE(route->started);
+}
+
+TEST_F(RemoteAdminTest, UpdateOfASessionChangesItsConfiguration) {
+    create(config("RS"), "RS");
+    Reply reply;
+    ASSERT_TRUE(send(reply, {QEL_Service_Admin_UPDATE_ACTION,
+                             "/routing_services/RS/domain_routes/DR/sessions/S",
+                             "str://\"<session><periodic_action><sec>3</sec><nanosec>0</nanosec></"
+                             "periodic_action></session>\"",
+                             ""}));
+    EXPECT_TRUE(reply.ok()) << reply.text();
+    ROUTERSession *s = session("S");
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->_sessionCfg->periodicActionPeriod.sec, 3);
+    // An update whose element is not the target's kind changes nothing.
+    ASSERT_TRUE(send(reply, {QEL_Service_Admin_UPDATE_ACTION, "DR::S", "<domain_route/>", ""}));
+    EXPECT_FALSE(reply.ok());
+    EXPECT_EQ(s->_sessionCfg->periodicActionPeriod.sec, 3);
+}
+
+TEST_F(RemoteAdminTest, AFailedCreateLeavesNothingInTheConfiguration) {
+    const std::string saved = dir_ + "/saved.xml";
+    create(
+        config("RS", "<save_path>" + saved + "</save_path><save_on_update>true</save_on_update>"),
+        "RS");
+    Reply reply;
+    // Domain 300 cannot be joined: the domain route is refused after its element was loaded.
+    ASSERT_TRUE(send(reply, {QEL_Service_Admin_CREATE_ACTION, "/routing_services/RS",
+                             "str://\"<domain_route name=\"Broken\"><participant "
+                             "name=\"q\"><domain_id>300</domain_id></participant></domain_route>\"",
+                             ""}));
+    EXPECT_FALSE(reply.ok());
+    EXPECT_EQ(getConfiguration().find("Broken"), std::string::npos);
+    EXPECT_EQ(ROUTERService_findDomainRoute(impl(), "Broken"), nullptr);
+    // A good create afterwards is saved without the refused element.
+    ASSERT_TRUE(
+        send(reply, {QEL_Service_Admin_CREATE_ACTION, "DR", "<session name=\"Saved\"/>", ""}));
+    EXPECT_TRUE(reply.ok()) << reply.text();
+    const std::string file = readFile(saved);
+    EXPECT_NE(file.find("Saved"), std::string::npos);
+    EXPECT_EQ(file.find("Broken"), std::string::npos);
+}
+
+TEST_F(RemoteAdminTest, SaveReplacesTheFileWholeAndItLoadsAgain) {
+    const std::string saved = dir_ + "/saved.xml";
+    {
+        std::ofstream old(saved);
+        old << "previous";
+    }
+    create(config("RS", "<save_path>" + saved + "</save_path>"), "RS");
+    Reply reply;
+    ASSERT_TRUE(
+        send(reply, {QEL_Service_Admin_CREATE_ACTION, "DR", "<session name=\"Added\"/>", ""}));
+    ASSERT_TRUE(reply.ok()) << reply.text();
+    EXPECT_EQ(readFile(saved), "previous"); // no autosave configured
+    ASSERT_TRUE(
+        send(reply, {QEL_Service_Admin_UPDATE_ACTION, "/routing_services/RS:save", "", ""}));
+    EXPECT_TRUE(reply.ok()) << reply.text();
+    EXPECT_EQ(reply.text(), "");
+    EXPECT_EQ(listDirectory(dir_), std::vector<std::string>{"saved.xml"});
+    // The saved file is a configuration that loads and holds the added session.
+    QEL_RoutingServiceProperty property;
+    QEL_RoutingServiceProperty_initialize(&property);
+    property.cfg_file = DDS_String_dup(saved.c_str());
+    property.service_name = DDS_String_dup("RS");
+    QEL_RoutingService *reloaded = QEL_RoutingService_new(&property);
+    ASSERT_NE(reloaded, nullptr);
+    void *added = QEL_RoutingService_lookup_xml_entity(
+        reloaded, QEL_ROUTING_SERVICE_ENTITY_KIND_SESSION, "DR::Added");
+    EXPECT_NE(added, nullptr);
+    QEL_RoutingService_delete(reloaded);
+    QEL_RoutingServiceProperty_finalize(&property);
+}
+
+TEST_F(RemoteAdminTest, AFailedSaveKeepsTheTargetAndLeavesNoTemporaryFile) {
+    // The target is a directory: the rename over it fails.
+    const std::string target = dir_ + "/target";
+    ASSERT_EQ(mkdir(target.c_str(), 0700), 0);
+    {
+        std::ofstream keep(target + "/keep");
+        keep << "kept";
+    }
+    create(config("RS", "<save_path>" + target + "</save_path>"), "RS");
+    Reply reply;
+    ASSERT_TRUE(
+        send(reply, {QEL_Service_Admin_UPDATE_ACTION, "/routing_services/RS:save", "", ""}));
+    EXPECT_FALSE(reply.ok());
+    EXPECT_EQ(readFile(target + "/keep"), "kept");
+    EXPECT_EQ(listDirectory(dir_), std::vector<std::string>{"target"});
+}
+
+TEST_F(RemoteAdminTest, MalformedRequestsOfAForeignProgramGetAnErrorEach) {
+    create(config("RS"), "RS");
+    const std::string longPath = "/routing_services/RS/" + std::string(2000, 'x');
+    const Command cases[] = {
+        {QEL_Service_Admin_GET_ACTION, longPath, "", ""},
+        {QEL_Service_Admin_UPDATE_ACTION, "DR::" + std::string(2040, 'y'), "<session/>", ""},
+        {QEL_Service_Admin_CREATE_ACTION, "DR", "bogus://nothing", ""},
+        {QEL_Service_Admin_CREATE_ACTION, "DR", "str://\"", ""},
+        {QEL_Service_Admin_CREATE_ACTION, "DR", "str://\"<session name=", ""},
+        {QEL_Service_Admin_CREATE_ACTION, "DR", "", ""},
+        {QEL_Service_Admin_UPDATE_ACTION, "/routing_services/RS/domain_routes/DR/sessions/S/state",
+         "", "\x01\x02\x03"},
+        {QEL_Service_Admin_UPDATE_ACTION, "DR::S", "", "resou"},
+        {QEL_Service_Admin_UPDATE_ACTION, "DR::S", "", "resource://nonsense"},
+        {QEL_Service_Admin_DELETE_ACTION, "DR::p", "", ""},
+    };
+    for (const Command &c : cases) {
+        Reply reply;
+        ASSERT_TRUE(send(reply, c)) << c.resource.substr(0, 40) << " " << c.body;
+        EXPECT_EQ(reply.value.retcode, QEL_Service_Admin_ERROR_RETCODE)
+            << c.resource.substr(0, 40) << " " << c.body;
+        EXPECT_FALSE(reply.text().empty());
+    }
+    EXPECT_NE(getConfiguration().find("<session name=\"S\""), std::string::npos);
+}
+
+TEST_F(RemoteAdminTest, LargeRepliesGrowBeyondTheConfiguredBuffer) {
+    std::string sessions;
+    for (int i = 0; i < 150; ++i) {
+        sessions += "<session name=\"Session" + std::to_string(i) + "\" enabled=\"false\"/>";
+    }
+    for (const char *size : {"4096", "LENGTH_UNLIMITED"}) {
+        SCOPED_TRACE(size);
+        create(config("RS",
+                      std::string("<memory_management><sample_buffer_min_size>") + size +
+                          "</sample_buffer_min_size><sample_buffer_trim_to_size>true"
+                          "</sample_buffer_trim_to_size></memory_management>",
+                      sessions),
+               "RS");
+        for (int round = 0; round < 2; ++round) {
+            const std::string document = getConfiguration();
+            EXPECT_GT(document.size(), 4096u);
+            EXPECT_NE(document.find("Session149"), std::string::npos);
+            EXPECT_NE(document.find("</dds>"), std::string::npos);
+        }
+        // An error after a large reply fits in the same buffers.
+        Reply reply;
+        ASSERT_TRUE(send(reply, {QEL_Service_Admin_DELETE_ACTION, "DR::Nothing", "", ""}));
+        EXPECT_FALSE(reply.ok());
+        destroy();
+    }
+}
+
+TEST_F(RemoteAdminTest, ServiceNamesReachTheFilterWhole) {
+    // A quote would end a filter text it were pasted into; a long name would cut it.
+    for (const std::string &name : {std::string("Quote'Service"), std::string(250, 'n')}) {
+        create(config(name), name);
+        Reply reply;
+        ASSERT_TRUE(send(reply, {QEL_Service_Admin_GET_ACTION, "", "", ""}, name));
+        EXPECT_TRUE(reply.ok()) << reply.text();
+        destroy();
+    }
+}
+
+TEST_F(RemoteAdminTest, RemoteReloadLeavesThePropertyWithoutTheRequestText) {
+    create(config("RS"), "RS");
+    const std::string reloaded = "<dds><routing_service name=\"RS\"><administration><domain_id>" +
+                                 domain() +
+                                 "</domain_id></administration><domain_route name=\"DR\">"
+                                 "<participant name=\"p\"><domain_id>" +
+                                 domain() +
+                                 "</domain_id></participant><session name=\"Reloaded\"/>"
+                                 "</domain_route></routing_service></dds>";
+    Reply reply;
+    ASSERT_TRUE(send(reply, {QEL_Service_Admin_CREATE_ACTION, "/routing_services/RS/config",
+                             "str://\"" + reloaded + "\"", ""}));
+    EXPECT_TRUE(reply.ok()) << reply.text();
+    EXPECT_EQ(impl()->property.cfg_strings, nullptr);
+    EXPECT_EQ(impl()->property.cfg_strings_count, 0);
+    EXPECT_TRUE(QEL_RoutingService_is_started(service_));
+    ASSERT_NE(session("Reloaded"), nullptr);
+    // The administration server went on serving through the reload.
+    EXPECT_NE(getConfiguration().find("Reloaded"), std::string::npos);
+}
+
+TEST_F(RemoteAdminTest, DeletingTheServiceAsksTheHostToShutDown) {
+    create(config("RS"), "RS", false);
+    std::atomic<int> calls{0};
+    const QEL_RoutingServiceRemoteShutdownHook hook = {
+        &calls, [](void *data) { ++*static_cast<std::atomic<int> *>(data); }};
+    Reply reply;
+    ASSERT_TRUE(send(reply, {QEL_Service_Admin_DELETE_ACTION, "/routing_services/RS", "", ""}));
+    EXPECT_FALSE(reply.ok());
+    EXPECT_NE(reply.text().find("shutdown hook not installed"), std::string::npos);
+    ASSERT_TRUE(QEL_RoutingService_set_remote_shutdown_hook(service_, &hook));
+    ASSERT_TRUE(QEL_RoutingService_start(service_));
+    EXPECT_FALSE(QEL_RoutingService_set_remote_shutdown_hook(service_, &hook));
+    ASSERT_TRUE(send(reply, {QEL_Service_Admin_DELETE_ACTION, "/routing_services/RS", "", ""}));
+    EXPECT_TRUE(reply.ok()) << reply.text();
+    EXPECT_EQ(calls.load(), 1);
+    EXPECT_NE(getConfiguration().find("routing_service name=\"RS\""), std::string::npos);
+}
+
+// ---- The public C path -------------------------------------------------------------------------
+
+TEST_F(RemoteAdminTest, PublicCallsRunTheSameCommands) {
+    create(config("RS"), "RS");
+    char *document = QEL_RoutingService_get_configuration(service_);
+    ASSERT_NE(document, nullptr);
+    EXPECT_NE(std::string(document).find("<session name=\"S\""), std::string::npos);
+    QEL_RoutingService_free_string(document);
+
+    EXPECT_TRUE(QEL_RoutingService_create_entity(service_, "DR", nullptr, "<session name=\"P\"/>"));
+    ASSERT_NE(session("P"), nullptr);
+    const std::string file = dir_ + "/session.xml";
+    {
+        std::ofstream out(file);
+        out << "<session name=\"FromFile\"/>";
+    }
+    EXPECT_TRUE(QEL_RoutingService_create_entity(service_, "/routing_services/RS/domain_routes/DR",
+                                                 file.c_str(), nullptr));
+    EXPECT_NE(session("FromFile"), nullptr);
+    EXPECT_FALSE(
+        QEL_RoutingService_create_entity(service_, "Nowhere", nullptr, "<session name=\"Q\"/>"));
+    EXPECT_FALSE(QEL_RoutingService_create_entity(service_, nullptr, nullptr, "<session/>"));
+    EXPECT_TRUE(QEL_RoutingService_delete_entity(service_, "DR::P"));
+    EXPECT_EQ(session("P"), nullptr);
+    EXPECT_FALSE(QEL_RoutingService_delete_entity(service_, nullptr));
+    EXPECT_TRUE(log_.contains("bad parameter entity_name"));
+
+    EXPECT_NE(QEL_RoutingService_lookup_xml_entity(
+                  service_, QEL_ROUTING_SERVICE_ENTITY_KIND_SESSION, "DR::S"),
+              nullptr);
+    EXPECT_EQ(QEL_RoutingService_lookup_xml_entity(
+                  service_, QEL_ROUTING_SERVICE_ENTITY_KIND_TOPIC_ROUTE, "DR::S"),
+              nullptr);
+    EXPECT_TRUE(log_.contains("expected entity did not match XML object with name="));
+
+    EXPECT_TRUE(QEL_RoutingService_begin_update(service_));
+    EXPECT_TRUE(QEL_RoutingService_end_update(service_));
+    EXPECT_TRUE(QEL_RoutingService_suspend_sessions(service_));
+    EXPECT_TRUE(QEL_RoutingService_resume_sessions(service_));
+}
+
+TEST_F(RemoteAdminTest, ExecuteCommandAnswersEveryRequestItIsGiven) {
+    create(config("RS"), "RS");
+    QEL_Service_Admin_CommandRequest request;
+    QEL_Service_Admin_CommandRequest_initialize(&request);
+    request.action = QEL_Service_Admin_GET_ACTION;
+    struct Case {
+        const char *resource; // nullptr: none at all
+        bool ok;
+        const char *text;
+    } cases[] = {
+        {"", true, "<routing_service name=\"RS\">"},
+        {nullptr, false, "request without resource identifier"},
+        {"/routing_services/Other", false, "addressed to another service"},
+        {"/recording_services/x", false, "addressed to another service"},
+    };
+    for (const Case &c : cases) {
+        DDS_String_replace(&request.resource_identifier, c.resource);
+        QEL_Service_Admin_CommandReply *reply = nullptr;
+        QEL_RoutingService_execute_command(service_, &reply, &request);
+        ASSERT_NE(reply, nullptr);
+        EXPECT_EQ(reply->retcode == QEL_Service_Admin_OK_RETCODE, c.ok)
+            << (c.resource != nullptr ? c.resource : "(null)");
+        EXPECT_NE(std::string(reply->string_body).find(c.text), std::string::npos)
+            << reply->string_body;
+        QEL_RoutingService_return_reply(service_, reply);
+    }
+    // An action no enumerator names, as a foreign program may send it.
+    QEL_RoutingServiceAdminSupport_setAction(&request, 7);
+    DDS_String_replace(&request.resource_identifier, "");
+    QEL_Service_Admin_CommandReply *unknown = nullptr;
+    QEL_RoutingService_execute_command(service_, &unknown, &request);
+    ASSERT_NE(unknown, nullptr);
+    EXPECT_EQ(unknown->retcode, QEL_Service_Admin_ERROR_RETCODE);
+    EXPECT_NE(std::string(unknown->string_body).find("unknown command action=7"),
+              std::string::npos);
+    QEL_RoutingService_return_reply(service_, unknown);
+    QEL_RoutingServiceAdminSupport_setAction(&request, QEL_Service_Admin_GET_ACTION);
+    // A reply record of the caller's own is written, whatever it held.
+    Reply own;
+    DDS_String_replace(&request.resource_identifier, "");
+    QEL_Service_Admin_CommandReply *slot = &own.value;
+    QEL_RoutingService_execute_command(service_, &slot, &request);
+    EXPECT_EQ(slot, &own.value);
+    own.received = true;
+    EXPECT_TRUE(own.ok());
+    EXPECT_NE(own.text().find("<routing_service"), std::string::npos);
+    QEL_Service_Admin_CommandRequest_finalize(&request);
+}
+
+TEST_F(RemoteAdminTest, TheHandedOutReplyIsNotOverwrittenByARemoteCommand) {
+    create(config("RS"), "RS");
+    client_ = connect();
+    QEL_Service_Admin_CommandRequest request;
+    QEL_Service_Admin_CommandRequest_initialize(&request);
+    request.action = QEL_Service_Admin_DELETE_ACTION;
+    DDS_String_replace(&request.resource_identifier, "DR::Missing");
+    QEL_Service_Admin_CommandReply *reply = nullptr;
+    QEL_RoutingService_execute_command(service_, &reply, &request);
+    ASSERT_NE(reply, nullptr);
+    const std::string held = reply->string_body;
+    ASSERT_EQ(reply->retcode, QEL_Service_Admin_ERROR_RETCODE);
+    // A remote GET waits until the reply is returned.
+    auto remote = std::async(std::launch::async, [&] {
+        Reply get;
+        send(get, {QEL_Service_Admin_GET_ACTION, "", "", ""});
+        return get.ok() && get.text().find("<routing_service") != std::string::npos;
+    });
+    EXPECT_EQ(remote.wait_for(1s), std::future_status::timeout);
+    EXPECT_EQ(reply->string_body, held);
+    EXPECT_EQ(reply->retcode, QEL_Service_Admin_ERROR_RETCODE);
+    QEL_RoutingService_return_reply(service_, reply);
+    EXPECT_TRUE(remote.get());
+    QEL_Service_Admin_CommandRequest_finalize(&request);
+}
+
+// The host's interceptor sees every request and answers it itself: it refuses deletions and
+// runs the rest through the public execute call.
+struct HostInterceptor {
+    QEL_RoutingService **service;
+    std::mutex mutex;
+    std::vector<std::string> seen;
+
+    static void onRequest(void *data, const QEL_Service_Admin_CommandRequest *request,
+                          const DDS_SampleInfo *info, QEL_RoutingServiceAdminReplier *replier) {
+        auto *self = static_cast<HostInterceptor *>(data);
+        {
+            std::lock_guard<std::mutex> lock(self->mutex);
+            self->seen.push_back(request->resource_identifier);
+        }
+        if (QEL_RoutingServiceAdminSupport_getAction(request) == QEL_Service_Admin_DELETE_ACTION) {
+            QEL_Service_Admin_CommandReply refusal;
+            QEL_Service_Admin_CommandReply_initialize(&refusal);
+            refusal.retcode = QEL_Service_Admin_ERROR_RETCODE;
+            DDS_String_replace(&refusal.string_body, "refused by the host");
+            QEL_RoutingServiceAdminReplier_send_reply(replier, &refusal, info);
+            QEL_Service_Admin_CommandReply_finalize(&refusal);
+            return;
+        }
+        QEL_Service_Admin_CommandReply *reply = nullptr;
+        QEL_RoutingService_execute_command(*self->service, &reply, request);
+        QEL_RoutingServiceAdminReplier_send_reply(replier, reply, info);
+        QEL_RoutingService_return_reply(*self->service, reply);
+    }
+};
+
+TEST_F(RemoteAdminTest, AHostInterceptorSeesEveryRequestAndCanRefuseIt) {
+    HostInterceptor host{&service_, {}, {}};
+    const QEL_RoutingServiceConfigInterceptor interceptor = {&host, HostInterceptor::onRequest};
+    create(config("RS"), "RS", false);
+    ASSERT_TRUE(QEL_RoutingService_set_config_interceptor(service_, &interceptor));
+    ASSERT_TRUE(QEL_RoutingService_start(service_));
+    EXPECT_FALSE(QEL_RoutingService_set_config_interceptor(service_, &interceptor));
+    EXPECT_NE(QEL_RoutingService_get_admin_replier(service_), nullptr);
+    Reply reply;
+    ASSERT_TRUE(send(reply, {QEL_Service_Admin_DELETE_ACTION, "DR::S", "", ""}));
+    EXPECT_FALSE(reply.ok());
+    EXPECT_EQ(reply.text(), "refused by the host");
+    EXPECT_NE(session("S"), nullptr);
+    ASSERT_TRUE(
+        send(reply, {QEL_Service_Admin_UPDATE_ACTION, "DR::S", "DISABLED", "resource://state"}));
+    EXPECT_TRUE(reply.ok()) << reply.text();
+    EXPECT_FALSE(session("S")->_isStarted);
+    // The interceptor may still be returning the last reply: the service goes before it does.
+    destroy();
+    EXPECT_EQ(host.seen, (std::vector<std::string>{"DR::S", "DR::S"}));
+}
+
+TEST_F(RemoteAdminTest, AdministrationFromThePropertyAndTheMatchingQueries) {
+    // No administration element: the property turns it on.
+    const std::string xml = "<dds><routing_service name=\"RS\"><domain_route name=\"DR\">"
+                            "<participant name=\"p\"><domain_id>" +
+                            domain() +
+                            "</domain_id></participant><session name=\"S\"/></domain_route>"
+                            "</routing_service></dds>";
+    create(xml, "RS", false);
+    EXPECT_EQ(QEL_RoutingService_get_admin_replier(service_), nullptr);
+    QEL_RoutingService_stop(service_);
+    QEL_RoutingService_delete(service_);
+    service_ = nullptr;
+
+    QEL_RoutingServiceProperty property;
+    QEL_RoutingServiceProperty_initialize(&property);
+    const char *strings[1] = {xml.c_str()};
+    property.cfg_strings = strings;
+    property.cfg_strings_count = 1;
+    property.service_name = DDS_String_dup("RS");
+    property.enable_administration = 1;
+    property.administration_domain_id = domain_;
+    service_ = QEL_RoutingService_new(&property);
+    QEL_RoutingServiceProperty_finalize(&property);
+    ASSERT_NE(service_, nullptr);
+    QEL_RoutingServiceAdminReplier *replier = QEL_RoutingService_get_admin_replier(service_);
+    ASSERT_NE(replier, nullptr);
+    QEL_RoutingServiceAdminRequester *requester =
+        QEL_RoutingServiceAdminSupport_create_requester(domain_, 5);
+    ASSERT_NE(requester, nullptr);
+    EXPECT_TRUE(
+        waitFor([&] { return QEL_RoutingServiceAdminRequester_has_matching_replier(requester); }));
+    EXPECT_TRUE(
+        waitFor([&] { return QEL_RoutingServiceAdminReplier_has_matching_requester(replier); }));
+    EXPECT_FALSE(QEL_RoutingServiceAdminRequester_has_matching_repliers(requester, 2));
+    QEL_RoutingServiceAdminSupport_delete_requester(requester);
+    EXPECT_FALSE(QEL_RoutingServiceAdminReplier_has_matching_requester(nullptr));
+    Reply reply;
+    ASSERT_TRUE(send(reply, {QEL_Service_Admin_GET_ACTION, "", "", ""}));
+    EXPECT_TRUE(reply.ok());
+}
+
+} // namespace

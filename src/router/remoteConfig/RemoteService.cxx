@@ -657,8 +657,8 @@ ROUTERRemoteService_getWellKnownResourceKind(const struct APPUTILSResourceIdenti
 const char *
 ROUTERRemoteService_findClosestResourceMatch(const struct APPUTILSResourceIdentifier *resourceId) {
     const int count = static_cast<int>(sizeof(CLOSEST_MATCH_REFERENCES) / sizeof(char *));
-    const int closest = APPUTILSNameValidation_findClosest(lastKindOf(resourceId),
-                                                           CLOSEST_MATCH_REFERENCES, count, nullptr);
+    const int closest = APPUTILSNameValidation_findClosest(
+        lastKindOf(resourceId), CLOSEST_MATCH_REFERENCES, count, nullptr);
     return closest >= 0 ? CLOSEST_MATCH_REFERENCES[closest] : "";
 }
 

@@ -23,11 +23,23 @@ std::string uniqueIdOf(const void *object) {
     return text;
 }
 
-const DDS_TypeCode *registerStreamType(ROUTERCacheConnection *connection,
-                                       const QEL_RoutingServiceStreamInfo *streamInfo) {
-    return ROUTERCacheAdapter_registerType(
+/* The first step of every stream reader and writer creation; the session is the connection's
+ * own and not used. */
+const DDS_TypeCode *registerStreamType(ROUTERCacheConnection *connection, void *sessionData,
+                                       const QEL_RoutingServiceStreamInfo *streamInfo,
+                                       QEL_RoutingServiceEnvironment *env) {
+    ROUTERLog_preconditionNull(SUBMODULE, connection, return nullptr);
+    ROUTERLog_preconditionNull(SUBMODULE, sessionData, return nullptr);
+    ROUTERLog_preconditionNull(SUBMODULE, streamInfo, return nullptr);
+    ROUTERLog_preconditionNull(SUBMODULE, streamInfo->stream_name, return nullptr);
+    ROUTERLog_preconditionNull(SUBMODULE, env, return nullptr);
+    const DDS_TypeCode *type = ROUTERCacheAdapter_registerType(
         connection->adapter, streamInfo->type_info.type_name,
         static_cast<const DDS_TypeCode *>(streamInfo->type_info.type_representation));
+    if (type == nullptr) {
+        setError(env, "Type registration error", 0);
+    }
+    return type;
 }
 
 /* ---- Stream readers -------------------------------------------------------------------------- */
@@ -174,16 +186,10 @@ QEL_RoutingServiceStreamReaderExt *ROUTERCacheConnection_createStreamReader(
     void *connectionData, void *sessionData, const struct QEL_RoutingServiceStreamInfo *streamInfo,
     const struct QEL_RoutingServiceProperties *, const QEL_RoutingServiceStreamReaderListenerExt *listener,
     struct QEL_RoutingServiceEnvironment *env) {
-    ROUTERLog_preconditionNull(SUBMODULE, connectionData, return nullptr);
-    ROUTERLog_preconditionNull(SUBMODULE, sessionData, return nullptr);
-    ROUTERLog_preconditionNull(SUBMODULE, streamInfo, return nullptr);
-    ROUTERLog_preconditionNull(SUBMODULE, streamInfo->stream_name, return nullptr);
     ROUTERLog_preconditionNull(SUBMODULE, listener, return nullptr);
-    ROUTERLog_preconditionNull(SUBMODULE, env, return nullptr);
     auto *connection = static_cast<ROUTERCacheConnection *>(connectionData);
-    const DDS_TypeCode *type = registerStreamType(connection, streamInfo);
+    const DDS_TypeCode *type = registerStreamType(connection, sessionData, streamInfo, env);
     if (type == nullptr) {
-        setError(env, "Type registration error", 0);
         return nullptr;
     }
     auto *self = new (std::nothrow) ROUTERCacheStreamReader();
@@ -237,16 +243,10 @@ QEL_RoutingServiceStreamWriterExt *ROUTERCacheConnection_createStreamWriter(
     void *connectionData, void *sessionData, const struct QEL_RoutingServiceStreamInfo *streamInfo,
     const struct QEL_RoutingServiceProperties *properties,
     const QEL_RoutingServiceStreamWriterListenerExt *, struct QEL_RoutingServiceEnvironment *env) {
-    ROUTERLog_preconditionNull(SUBMODULE, connectionData, return nullptr);
-    ROUTERLog_preconditionNull(SUBMODULE, sessionData, return nullptr);
-    ROUTERLog_preconditionNull(SUBMODULE, streamInfo, return nullptr);
-    ROUTERLog_preconditionNull(SUBMODULE, streamInfo->stream_name, return nullptr);
     ROUTERLog_preconditionNull(SUBMODULE, properties, return nullptr);
-    ROUTERLog_preconditionNull(SUBMODULE, env, return nullptr);
     auto *connection = static_cast<ROUTERCacheConnection *>(connectionData);
-    const DDS_TypeCode *type = registerStreamType(connection, streamInfo);
+    const DDS_TypeCode *type = registerStreamType(connection, sessionData, streamInfo, env);
     if (type == nullptr) {
-        setError(env, "Type registration error", 0);
         return nullptr;
     }
     auto *self = new (std::nothrow) ROUTERCacheStreamWriter();

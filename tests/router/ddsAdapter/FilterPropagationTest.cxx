@@ -58,6 +58,22 @@ class FilterPropagationTest : public DdsAdapterTest {
         return true;
     }
 
+    // The route's output on B, then its input on A.
+    bool open(const DDS_TypeCode *type, QEL_RoutingServiceConnectionExt **a,
+              QEL_RoutingServiceConnectionExt **b, QEL_RoutingServiceStreamWriterExt **out,
+              QEL_RoutingServiceStreamReaderExt **in) {
+        *a = connect("A");
+        *b = connect("B");
+        QEL_RoutingServiceSessionExt *sa = *a != nullptr ? session(*a) : nullptr;
+        QEL_RoutingServiceSessionExt *sb = *b != nullptr ? session(*b) : nullptr;
+        if (sa == nullptr || sb == nullptr) {
+            return false;
+        }
+        *out = writer(*b, sb, "R", "out", "Square", type);
+        *in = reader(*a, sa, "R", "in", "Square", type);
+        return *out != nullptr && *in != nullptr;
+    }
+
     static std::string filterOf(QEL_RoutingServiceStreamReaderExt *in) {
         auto *reader = static_cast<ROUTERDdsStreamReader *>(in->stream_reader_data);
         DDS_ContentFilteredTopic *cft = DDS_ContentFilteredTopic_narrow(
@@ -127,15 +143,10 @@ class FilterPropagationTest : public DdsAdapterTest {
 TEST_F(FilterPropagationTest, DownstreamFiltersNarrowAndWidenTheInput) {
     DDS_TypeCode *type = makeShapeType("ShapeType", DDS_FINAL_EXTENSIBILITY);
     ASSERT_TRUE(loadRoute());
-    QEL_RoutingServiceConnectionExt *a = connect("A");
-    QEL_RoutingServiceConnectionExt *b = connect("B");
-    QEL_RoutingServiceSessionExt *sa = session(a);
-    QEL_RoutingServiceSessionExt *sb = session(b);
-    ASSERT_TRUE(a && b && sa && sb);
-    QEL_RoutingServiceStreamWriterExt *out = writer(b, sb, "R", "out", "Square", type);
-    QEL_RoutingServiceStreamReaderExt *in = reader(a, sa, "R", "in", "Square", type);
-    ASSERT_NE(out, nullptr) << env_.error.message;
-    ASSERT_NE(in, nullptr) << env_.error.message;
+    QEL_RoutingServiceConnectionExt *a = nullptr, *b = nullptr;
+    QEL_RoutingServiceStreamWriterExt *out = nullptr;
+    QEL_RoutingServiceStreamReaderExt *in = nullptr;
+    ASSERT_TRUE(open(type, &a, &b, &out, &in)) << env_.error.message;
     // Nobody downstream yet: the input reads nothing.
     EXPECT_EQ("5<>5", filterOf(in));
 
@@ -174,15 +185,10 @@ TEST_F(FilterPropagationTest, TheInputsOwnFilterStaysOnTop) {
     DDS_TypeCode *type = makeShapeType("ShapeType", DDS_FINAL_EXTENSIBILITY);
     ASSERT_TRUE(loadRoute("<content_filter><expression>y &lt; %0</expression><expression_parameters>"
                           "<element>100</element></expression_parameters></content_filter>"));
-    QEL_RoutingServiceConnectionExt *a = connect("A");
-    QEL_RoutingServiceConnectionExt *b = connect("B");
-    QEL_RoutingServiceSessionExt *sa = session(a);
-    QEL_RoutingServiceSessionExt *sb = session(b);
-    ASSERT_TRUE(a && b && sa && sb);
-    QEL_RoutingServiceStreamWriterExt *out = writer(b, sb, "R", "out", "Square", type);
-    QEL_RoutingServiceStreamReaderExt *in = reader(a, sa, "R", "in", "Square", type);
-    ASSERT_NE(out, nullptr) << env_.error.message;
-    ASSERT_NE(in, nullptr) << env_.error.message;
+    QEL_RoutingServiceConnectionExt *a = nullptr, *b = nullptr;
+    QEL_RoutingServiceStreamWriterExt *out = nullptr;
+    QEL_RoutingServiceStreamReaderExt *in = nullptr;
+    ASSERT_TRUE(open(type, &a, &b, &out, &in)) << env_.error.message;
     Peer sink(domainB_, "Square", type);
     ASSERT_NE(nullptr, filteredReader(sink, "Wanted", "x > %0", {"5"}));
     ASSERT_TRUE(waitForInputFilter(b, in, "(x > %0) AND (y < %1)"));
@@ -198,14 +204,10 @@ namespace {
 TEST_F(FilterPropagationTest, AnInputKeptAfterAFailedDeletionIsSilent) {
     DDS_TypeCode *type = makeShapeType("ShapeType", DDS_FINAL_EXTENSIBILITY);
     ASSERT_TRUE(loadRoute());
-    QEL_RoutingServiceConnectionExt *a = connect("A");
-    QEL_RoutingServiceConnectionExt *b = connect("B");
-    QEL_RoutingServiceSessionExt *sa = session(a);
-    QEL_RoutingServiceSessionExt *sb = session(b);
-    ASSERT_TRUE(a && b && sa && sb);
-    QEL_RoutingServiceStreamWriterExt *out = writer(b, sb, "R", "out", "Square", type);
-    QEL_RoutingServiceStreamReaderExt *in = reader(a, sa, "R", "in", "Square", type);
-    ASSERT_TRUE(out && in);
+    QEL_RoutingServiceConnectionExt *a = nullptr, *b = nullptr;
+    QEL_RoutingServiceStreamWriterExt *out = nullptr;
+    QEL_RoutingServiceStreamReaderExt *in = nullptr;
+    ASSERT_TRUE(open(type, &a, &b, &out, &in)) << env_.error.message;
     Peer sink(domainB_, "Square", type);
     ASSERT_NE(nullptr, sink.reader());
     ASSERT_TRUE(waitForInputFilter(b, in, "1=1"));

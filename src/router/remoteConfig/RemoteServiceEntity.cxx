@@ -15,13 +15,18 @@
 #include "router/config/CfgFileDomainRoute.h"
 #include "router/config/CfgFileParser.h"
 #include "router/config/CfgFileParticipant.h"
+#include "router/config/CfgFileRouteStreamPort.h"
 #include "router/config/CfgFileService.h"
 #include "router/config/CfgFileSession.h"
+#include "router/config/CfgFileTopicRoute.h"
 #include "router/remoteConfig/RemoteConfigLog.h"
 #include "router/service/Connection.h"
 #include "router/service/DomainRoute.h"
 #include "router/service/Service.h"
 #include "router/service/Session.h"
+#include "router/service/StreamReader.h"
+#include "router/service/StreamWriter.h"
+#include "router/service/TopicRoute.h"
 #include "xml/Messages.h"
 #include "xml/Object.h"
 
@@ -91,6 +96,59 @@ private:
     ROUTERDomainRoute *domainRoute_ = nullptr;
 };
 
+// The state commands of one entity kind: enable and disable take the configuration, resume and
+// pause the engine object, which must exist.
+template <class Cfg, class Object> struct StateCommands {
+    int (*enable)(ROUTERService *, Cfg *);
+    int (*disable)(ROUTERService *, Cfg *);
+    int (*resume)(ROUTERService *, Object *);
+    int (*pause)(ROUTERService *, Object *);
+    const char *name;
+};
+
+template <class Cfg, class Object>
+int changeState(ROUTERService *service, Cfg *cfg, Object *object, QEL_Service_EntityStateKind state,
+                const StateCommands<Cfg, Object> &commands) {
+    int ok = 0;
+    const char *verb = nullptr;
+    switch (static_cast<int>(state)) {
+    case QEL_Service_ENABLED:
+        ok = commands.enable(service, cfg);
+        verb = "enable ";
+        break;
+    case QEL_Service_DISABLED:
+        ok = commands.disable(service, cfg);
+        verb = "disable ";
+        break;
+    case QEL_Service_RUNNING:
+        ROUTERLog_preconditionNull(SUBMODULE, object, return 0);
+        ok = commands.resume(service, object);
+        verb = "resume ";
+        break;
+    default:
+        ROUTERLog_preconditionNull(SUBMODULE, object, return 0);
+        ok = commands.pause(service, object);
+        verb = "pause ";
+        break;
+    }
+    if (!ok) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s,
+                            (std::string(verb) + commands.name).c_str());
+    }
+    return ok;
+}
+
+// Detaches the domain route that a changing configuration lies in; one without an engine
+// object has nothing to detach.
+bool detachParent(DomainRouteBlock &block, ROUTERCfgFileDomainRoute *parent) {
+    if (parent == nullptr) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_FAILED_TO_FIND_TEMPLATE, "parent DomainRoute");
+        return false;
+    }
+    ROUTERDomainRoute *domainRoute = static_cast<ROUTERDomainRoute *>(parent->object);
+    return domainRoute == nullptr || block.detach(domainRoute);
+}
+
 bool readWholeFile(const char *fileName, std::string &text) {
     std::ifstream in(fileName, std::ios::binary);
     if (!in) {
@@ -139,13 +197,15 @@ ROUTERDomainRoute *engineDomainRoute(ROUTERCfgFileDomainRoute *cfg) {
     return cfg != nullptr ? static_cast<ROUTERDomainRoute *>(cfg->object) : nullptr;
 }
 
-// Removes a loaded element with its configuration objects: what a failed create leaves.
-void removeElement(ROUTERService *service, QELXMLUTILSObject *element) {
+// Deletes an element with its configuration objects under the DOM lock: a failed create's new
+// element, a deleted entity's, an update's parsed copy.
+bool removeElement(ROUTERService *service, QELXMLUTILSObject *element) {
     DomLock dom(service->xmlSupport);
     if (!dom.lock()) {
-        return;
+        return false;
     }
     ROUTERCfgFileParser_deleteEntity(service->xmlSupport, element);
+    return dom.unlock();
 }
 
 int peerCommand(ROUTERRemoteService *self, const char *fullName, const char *peers, bool add) {
@@ -373,16 +433,10 @@ int ROUTERRemoteService_deleteEntity(struct ROUTERRemoteService *self, const cha
         ROUTERLog_exception(SUBMODULE, QEL_SERVICE_LOG_UNSUPPORTED_RESOURCE);
         return 0;
     }
+    // Every entity configuration begins with its element.
     element = *static_cast<QELXMLUTILSObject **>(object);
-    {
-        DomLock dom(service->xmlSupport);
-        if (!dom.lock()) {
-            return 0;
-        }
-        ROUTERCfgFileParser_deleteEntity(service->xmlSupport, element);
-        if (!dom.unlock()) {
-            return 0;
-        }
+    if (!removeElement(service, element)) {
+        return 0;
     }
     if (!block.release()) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "unblock DomainRoute");
@@ -447,11 +501,7 @@ int ROUTERRemoteService_updateEntity(struct ROUTERRemoteService *self, const cha
             static_cast<ROUTERCfgFileAbstractConnection *>(cfgOf(target));
         ROUTERCfgFileDomainRoute *parent =
             ROUTERCfgFileAbstractConnection_getParentXmlDomainRoute(cfg);
-        if (parent == nullptr) {
-            ROUTERLog_exception(SUBMODULE, QEL_LOG_FAILED_TO_FIND_TEMPLATE, "parent DomainRoute");
-            break;
-        }
-        if (engineDomainRoute(parent) != nullptr && !block.detach(engineDomainRoute(parent))) {
+        if (!detachParent(block, parent)) {
             break;
         }
         ok = ROUTERConnection_update(cfg,
@@ -468,22 +518,46 @@ int ROUTERRemoteService_updateEntity(struct ROUTERRemoteService *self, const cha
             ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "update Session");
         }
         break;
+    case ROUTER_CFG_ENTITY_KIND_ROUTE: {
+        auto *cfg = static_cast<ROUTERCfgFileTopicRoute *>(cfgOf(target));
+        ROUTERCfgFileDomainRoute *parent =
+            ROUTERCfgFileAbstractRoute_getParentXmlDomainRoute(&cfg->_parent);
+        if (!detachParent(block, parent)) {
+            break;
+        }
+        ok = ROUTERTopicRoute_update(cfg, static_cast<ROUTERCfgFileTopicRoute *>(cfgOf(update)));
+        if (!ok) {
+            ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "update TopicRoute");
+        }
+        break;
+    }
+    case ROUTER_CFG_ENTITY_KIND_INPUT:
+    case ROUTER_CFG_ENTITY_KIND_OUTPUT: {
+        auto *cfg = static_cast<ROUTERCfgFileRouteStreamPort *>(cfgOf(target));
+        ROUTERCfgFileDomainRoute *parent =
+            ROUTERCfgFileStreamPort_getParentXmlDomainRoute(&cfg->_parent);
+        if (!detachParent(block, parent)) {
+            break;
+        }
+        const auto *portUpdate = static_cast<const ROUTERCfgFileRouteStreamPort *>(cfgOf(update));
+        const bool input = kind == ROUTER_CFG_ENTITY_KIND_INPUT;
+        ok = input ? ROUTERStreamReader_update(cfg, portUpdate)
+                   : ROUTERStreamWriter_update(cfg, portUpdate);
+        if (!ok) {
+            ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s,
+                                input ? "update Input" : "update Output");
+        }
+        break;
+    }
     default:
-        // Routes, auto routes and their ports are not built by sessions yet.
+        // Auto routes are not built by sessions yet.
         ROUTERLog_exception(SUBMODULE, QEL_SERVICE_LOG_UNSUPPORTED_RESOURCE);
         break;
     }
-done : {
-    DomLock dom(service->xmlSupport);
-    if (!dom.lock()) {
+done:
+    if (!removeElement(service, update)) {
         ok = 0;
-    } else {
-        ROUTERCfgFileParser_deleteEntity(service->xmlSupport, update);
-        if (!dom.unlock()) {
-            ok = 0;
-        }
     }
-}
     if (!block.release()) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "attach domain route");
         ok = 0;
@@ -549,64 +623,19 @@ int ROUTERRemoteService_updateState(struct ROUTERRemoteService *self, const char
         }
     }
     case ROUTER_CFG_ENTITY_KIND_DOMAIN_ROUTE: {
-        ROUTERCfgFileDomainRoute *cfg = static_cast<ROUTERCfgFileDomainRoute *>(object);
-        ROUTERDomainRoute *domainRoute = engineDomainRoute(cfg);
-        int ok = 0;
-        const char *what = nullptr;
-        switch (static_cast<int>(state)) {
-        case QEL_Service_ENABLED:
-            ok = ROUTERService_enableDomainRoute(service, cfg);
-            what = "enable DomainRoute";
-            break;
-        case QEL_Service_DISABLED:
-            ok = ROUTERService_disableDomainRoute(service, cfg);
-            what = "disable DomainRoute";
-            break;
-        case QEL_Service_RUNNING:
-            ROUTERLog_preconditionNull(SUBMODULE, domainRoute, return 0);
-            ok = ROUTERService_resumeDomainRoute(service, domainRoute);
-            what = "resume DomainRoute";
-            break;
-        default:
-            ROUTERLog_preconditionNull(SUBMODULE, domainRoute, return 0);
-            ok = ROUTERService_pauseDomainRoute(service, domainRoute);
-            what = "pause DomainRoute";
-            break;
-        }
-        if (!ok) {
-            ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, what);
-        }
-        return ok;
+        static const StateCommands<ROUTERCfgFileDomainRoute, ROUTERDomainRoute> commands = {
+            ROUTERService_enableDomainRoute, ROUTERService_disableDomainRoute,
+            ROUTERService_resumeDomainRoute, ROUTERService_pauseDomainRoute, "DomainRoute"};
+        auto *cfg = static_cast<ROUTERCfgFileDomainRoute *>(object);
+        return changeState(service, cfg, engineDomainRoute(cfg), state, commands);
     }
     case ROUTER_CFG_ENTITY_KIND_SESSION: {
-        ROUTERCfgFileSession *cfg = static_cast<ROUTERCfgFileSession *>(object);
-        ROUTERSession *session = static_cast<ROUTERSession *>(cfg->object);
-        int ok = 0;
-        const char *what = nullptr;
-        switch (static_cast<int>(state)) {
-        case QEL_Service_ENABLED:
-            ok = ROUTERService_enableSession(service, cfg);
-            what = "enable Session";
-            break;
-        case QEL_Service_DISABLED:
-            ok = ROUTERService_disableSession(service, cfg);
-            what = "disable Session";
-            break;
-        case QEL_Service_RUNNING:
-            ROUTERLog_preconditionNull(SUBMODULE, session, return 0);
-            ok = ROUTERService_resumeSession(service, session);
-            what = "resume Session";
-            break;
-        default:
-            ROUTERLog_preconditionNull(SUBMODULE, session, return 0);
-            ok = ROUTERService_pauseSession(service, session);
-            what = "pause Session";
-            break;
-        }
-        if (!ok) {
-            ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, what);
-        }
-        return ok;
+        static const StateCommands<ROUTERCfgFileSession, ROUTERSession> commands = {
+            ROUTERService_enableSession, ROUTERService_disableSession, ROUTERService_resumeSession,
+            ROUTERService_pauseSession, "Session"};
+        auto *cfg = static_cast<ROUTERCfgFileSession *>(object);
+        return changeState(service, cfg, static_cast<ROUTERSession *>(cfg->object), state,
+                           commands);
     }
     default:
         // Routes and auto routes are not built by sessions yet; connections and ports have no

@@ -19,7 +19,10 @@
 #include "router/config/Utils.h"
 #include "router/remoteConfig/RemoteConfigLog.h"
 #include "router/service/DomainRoute.h"
+#include "router/service/RoutingServiceRoute.h"
 #include "router/service/Service.h"
+#include "router/service/Session.h"
+#include "router/service/TopicRoute.h"
 #include "router/serviceLib/RoutingServiceHandle.h"
 #include "xml/Messages.h"
 
@@ -163,10 +166,17 @@ void QEL_RoutingService_print_available_config(const struct QEL_RoutingServicePr
         ROUTERLog_exception(SUBMODULE, QEL_LOG_GET_FAILURE_s, "executable path");
         std::snprintf(directory, sizeof(directory), ".");
     }
+    // No service may exist yet: the parser's globals (the embedded schemas) are taken here.
+    if (!ROUTERService_initializeGlobals(nullptr)) {
+        ROUTERService_finalizeGlobals(nullptr);
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s, "globals");
+        return;
+    }
     ROUTERCfgFileParser *parser =
         ROUTERCfgFileParser_newWithParams(property, QEL_ROUTING_SERVICE_KIND_ROUTING, directory);
     if (parser == nullptr) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "create xml support");
+        ROUTERService_finalizeGlobals(nullptr);
         return;
     }
     bool loaded = true;
@@ -186,6 +196,7 @@ void QEL_RoutingService_print_available_config(const struct QEL_RoutingServicePr
         ROUTERCfgFileParser_printAvailableConfig(parser);
     }
     ROUTERCfgFileParser_delete(parser);
+    ROUTERService_finalizeGlobals(nullptr);
 }
 
 DDS_Boolean QEL_RoutingService_expand_xml_variables(
@@ -268,6 +279,35 @@ DDS_Boolean QEL_RoutingService_end_update(QEL_RoutingService *self) {
                               "attach domain route")
                ? 1
                : 0;
+}
+
+// A route that is not enabled is not in its session's processing: nothing to do.
+static DDS_Boolean changeRouteAttachment(QEL_RoutingService *self, QEL_RoutingServiceRoute *route,
+                                         int attach) {
+    ROUTERLog_preconditionNull(SUBMODULE, self, return 0);
+    ROUTERLog_preconditionNull(SUBMODULE, route, return 0);
+    ROUTERTopicRoute *topicRoute = route->_topicRoute;
+    if (topicRoute == nullptr || !ROUTERTopicRoute_isEnabled(topicRoute)) {
+        return 1;
+    }
+    ROUTERSession *session = ROUTERTopicRoute_getSession(topicRoute);
+    const int ok = attach ? ROUTERSession_attachTopicRoute(session, topicRoute)
+                          : ROUTERSession_detachTopicRoute(session, topicRoute);
+    if (!ok) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s,
+                            attach ? "attach TopicRoute" : "detach TopicRoute");
+    }
+    return ok ? 1 : 0;
+}
+
+DDS_Boolean QEL_RoutingService_detach_route(QEL_RoutingService *self,
+                                            struct QEL_RoutingServiceRoute *route) {
+    return changeRouteAttachment(self, route, 0);
+}
+
+DDS_Boolean QEL_RoutingService_attach_route(QEL_RoutingService *self,
+                                            struct QEL_RoutingServiceRoute *route) {
+    return changeRouteAttachment(self, route, 1);
 }
 
 DDS_Boolean QEL_RoutingService_suspend_sessions(QEL_RoutingService *self) {

@@ -5,6 +5,8 @@
 
 #include "LogCapture.hpp"
 #include "TestDomain.hpp"
+#include "dds/DomainParticipant.h"
+#include "dds/DomainParticipantFactory.h"
 #include "osapi/Heap.h"
 #include "qel/routing/RemoteConfigClient.h"
 #include "qel/routing/RoutingServiceAdmin.h"
@@ -755,6 +757,101 @@ TEST_F(RemoteAdminTest, AdministrationFromThePropertyAndTheMatchingQueries) {
     Reply reply;
     ASSERT_TRUE(send(reply, {QEL_Service_Admin_GET_ACTION, "", "", ""}));
     EXPECT_TRUE(reply.ok());
+}
+
+} // namespace
+
+namespace {
+
+// Standard output of the calls inside, as text.
+template <class Call> std::string captureStdout(Call call) {
+    std::fflush(stdout);
+    char path[] = "/tmp/qel_admin_stdout_XXXXXX";
+    const int file = mkstemp(path);
+    const int saved = dup(STDOUT_FILENO);
+    dup2(file, STDOUT_FILENO);
+    call();
+    std::fflush(stdout);
+    dup2(saved, STDOUT_FILENO);
+    close(saved);
+    close(file);
+    const std::string text = readFile(path);
+    unlink(path);
+    return text;
+}
+
+TEST_F(RemoteAdminTest, ProcessWideFacilitiesOfThePublicInterface) {
+    // Available configurations, without a service.
+    const std::string both =
+        "<dds><routing_service name=\"First\"/><routing_service name=\"Second\"/></dds>";
+    QEL_RoutingServiceProperty property;
+    QEL_RoutingServiceProperty_initialize(&property);
+    const char *strings[1] = {both.c_str()};
+    property.cfg_strings = strings;
+    property.cfg_strings_count = 1;
+    property.skip_default_files = 1;
+    const std::string listing =
+        captureStdout([&] { QEL_RoutingService_print_available_config(&property); });
+    EXPECT_NE(listing.find("- First"), std::string::npos) << listing;
+    EXPECT_NE(listing.find("- Second"), std::string::npos) << listing;
+    property.cfg_strings = nullptr;
+    property.cfg_strings_count = 0;
+    QEL_RoutingServiceProperty_finalize(&property);
+    QEL_RoutingService_print_available_config(nullptr);
+    EXPECT_TRUE(log_.contains("bad parameter property"));
+
+    // Variables of an element, from the host's environment.
+    create(config("RS"), "RS", false);
+    void *element = QEL_RoutingService_lookup_xml_entity(
+        service_, QEL_ROUTING_SERVICE_ENTITY_KIND_SESSION, "DR::S");
+    ASSERT_NE(element, nullptr);
+    QEL_RoutingServiceProperties environment;
+    QEL_RoutingServiceProperties_initialize(&environment);
+    QEL_RoutingServiceProperties_add(&environment, "UNUSED", "1");
+    EXPECT_TRUE(QEL_RoutingService_expand_xml_variables(element, &environment));
+    EXPECT_FALSE(QEL_RoutingService_expand_xml_variables(nullptr, &environment));
+    EXPECT_TRUE(log_.contains("bad parameter=xmlElement"));
+    EXPECT_FALSE(QEL_RoutingService_expand_xml_variables(element, nullptr));
+    QEL_RoutingServiceProperties_finalize(&environment);
+
+    // The product texts are replaced and restored.
+    const QEL_RoutingServiceProductInfo info = {"exe", "shell", "Product", "log", "app"};
+    QEL_RoutingService_set_product_info(&info);
+    EXPECT_STREQ(QEL_RoutingService_get_product_info()->product_name, "Product");
+    QEL_RoutingService_reset_product_info();
+    EXPECT_STRNE(QEL_RoutingService_get_product_info()->product_name, "Product");
+
+    // An administration participant named after the service.
+    struct DDS_DomainParticipantQos qos;
+    DDS_DomainParticipantQos_initialize(&qos);
+    EXPECT_EQ(QEL_RoutingService_create_remote_admin_participant(domain_, nullptr, "Svc", 3),
+              nullptr);
+    DDS_DomainParticipant *participant =
+        QEL_RoutingService_create_remote_admin_participant(domain_, &qos, "Svc", 3);
+    ASSERT_NE(participant, nullptr);
+    struct DDS_DomainParticipantQos actual;
+    DDS_DomainParticipantQos_initialize(&actual);
+    DDS_DomainParticipant_get_qos(participant, &actual);
+    EXPECT_NE(std::string(actual.participant_name.name).find(": Svc"), std::string::npos);
+    EXPECT_NE(DDS_PropertyQosPolicyHelper_lookup_property(&actual.property, "qel.service.version"),
+              nullptr);
+    DDS_DomainParticipantQos_finalize(&actual);
+    DDS_DomainParticipantQos_finalize(&qos);
+    DDS_DomainParticipantFactory_delete_participant(DDS_DomainParticipantFactory_get_instance(),
+                                                    participant);
+}
+
+TEST_F(RemoteAdminTest, HeapSnapshotLoopEndsOnItsFlagOrItsTime) {
+    QEL_RoutingServiceHeapMonitorProperty property = {dir_.c_str(), "t", 100};
+    volatile DDS_Boolean exit = 1;
+    QEL_RoutingService_execute_heap_snapshot_loop(&property, 0, &exit);
+    EXPECT_TRUE(listDirectory(dir_).empty());
+    exit = 0;
+    QEL_RoutingService_execute_heap_snapshot_loop(&property, 1, &exit);
+    const std::vector<std::string> snapshots = listDirectory(dir_);
+    ASSERT_FALSE(snapshots.empty());
+    EXPECT_NE(readFile(dir_ + "/" + snapshots.front()).find("physical_memory_bytes="),
+              std::string::npos);
 }
 
 } // namespace

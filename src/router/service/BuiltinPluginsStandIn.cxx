@@ -1,9 +1,8 @@
-// STAND-IN until the routing processor and the legacy bridge exist.
+// STAND-IN until the legacy bridge exists.
 #include "router/service/BuiltinPluginsStandIn.h"
 
 #include "osapi/Heap.h"
 #include "qel/routing/AdapterPlugin.h"
-#include "qel/routing/ProcessorPlugin.h"
 #include "router/config/ProductInfo.h"
 #include "router/service/PluginManager.h"
 
@@ -13,10 +12,6 @@ struct LegacyBridge {
     QEL_RoutingServiceAdapterPluginExt _parent; /* first: the bridge is the table */
     ROUTERPluginInstance *legacyAdapter;
 };
-
-template <typename Table> void deleteTable(Table *self, QEL_RoutingServiceEnvironment *) {
-    QELOsapiHeap_free(self);
-}
 
 // Connections that open nothing, announce nothing and serve as their own sessions.
 QEL_RoutingServiceConnectionExt *
@@ -43,20 +38,6 @@ void deleteBridge(QEL_RoutingServiceAdapterPluginExt *self, QEL_RoutingServiceEn
 } // namespace
 
 extern "C" {
-
-struct ROUTERPluginInstance *
-ROUTERRoutingProcessorPlugin_new(const struct QEL_RoutingServiceProperties *,
-                                 struct QEL_RoutingServiceEnvironment *env) {
-    QEL_RoutingServiceProcessorPlugin *table = nullptr;
-    if (QELOsapiHeap_allocateStructT(&table, QEL_RoutingServiceProcessorPlugin) == nullptr) {
-        QEL_RoutingServiceEnvironment_set_error(env, "Memory allocation error");
-        return nullptr;
-    }
-    QEL_RoutingServiceProcessor_initialize(table);
-    table->plugin_version = ROUTER_VERSION;
-    table->plugin_delete = deleteTable<QEL_RoutingServiceProcessorPlugin>;
-    return reinterpret_cast<ROUTERPluginInstance *>(table);
-}
 
 struct ROUTERPluginInstance *ROUTERLegacyAdapter_new(struct ROUTERPluginInstance *legacyAdapter,
                                                      struct QEL_RoutingServiceEnvironment *env) {

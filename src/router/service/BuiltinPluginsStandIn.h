@@ -1,6 +1,5 @@
-/* STAND-IN: the built-in routing processor and the bridge of
- * older-interface adapters, reduced to minimal valid plug-in tables that create nothing, until
- * they are built. */
+/* STAND-IN: the bridge of older-interface adapters, reduced to a minimal valid plug-in table
+ * whose connections create nothing, until it is built. */
 #ifndef router_service_BuiltinPluginsStandIn_h
 #define router_service_BuiltinPluginsStandIn_h
 
@@ -11,10 +10,6 @@ extern "C" {
 #endif
 
 struct ROUTERPluginInstance;
-
-struct ROUTERPluginInstance *
-ROUTERRoutingProcessorPlugin_new(const struct QEL_RoutingServiceProperties *properties,
-                                 struct QEL_RoutingServiceEnvironment *env);
 
 /* Presents an older single-table adapter as an extended one; the older table is deleted with the
  * bridge. NULL when the older table lacks its delete operation (the table stays with the

@@ -15,14 +15,18 @@
 #include "router/config/CfgFileProcessor.h"
 #include "router/config/CfgFileService.h"
 #include "router/config/CfgFileSession.h"
+#include "router/config/CfgFileTopicRoute.h"
 #include "router/config/ProductInfo.h"
 #include "router/cacheAdapter/CacheAdapter.h"
 #include "router/ddsAdapter/DdsAdapter.h"
 #include "router/log/RouterLog.h"
+#include "router/routingProcessor/RoutingProcessor.h"
 #include "router/service/BuiltinPluginsStandIn.h"
 #include "router/service/EntityReport.h"
 #include "router/service/PluginManager.h"
+#include "router/service/Processor.h"
 #include "router/service/Session.h"
+#include "router/service/TopicRoute.h"
 #include "xml/Messages.h"
 
 namespace {
@@ -31,7 +35,6 @@ constexpr unsigned int SUBMODULE = ROUTER_SUBMODULE_MASK_SERVICE;
 constexpr const char *DDS_ADAPTER_NAME = ROUTER_CFG_FILE_DDS_ADAPTER_PLUGIN_NAME;
 constexpr const char *CLOCK_PROPERTY_NAME = "dds.clock.internal_clock";
 constexpr const char *CACHE_ADAPTER_NAME = "qel.routingservice.cache";
-constexpr const char *ROUTING_PROCESSOR_NAME = "qel.routingservice.RoutingProcessor";
 
 int g_referenceCount = 0;
 
@@ -61,6 +64,12 @@ ROUTERDomainRoute *firstDomainRoute(ROUTERService *self) {
 
 ROUTERDomainRoute *nextDomainRoute(ROUTERDomainRoute *domainRoute) {
     return reinterpret_cast<ROUTERDomainRoute *>(REDAInlineListNode_getNext(&domainRoute->_node));
+}
+
+ROUTERPluginInstance *createRoutingProcessorPlugin(const QEL_RoutingServiceProperties *properties,
+                                                   QEL_RoutingServiceEnvironment *env) {
+    return reinterpret_cast<ROUTERPluginInstance *>(
+        ROUTERRoutingProcessorPlugin_new(properties, env));
 }
 
 // Registers a ready instance or a create function under a built-in or attached name. A refused
@@ -931,8 +940,9 @@ int ROUTERService_createBuiltinPlugins(struct ROUTERService *self) {
                         "Cache adapter plug-in", "Cache adapter plug-in to manager")) {
         return 0;
     }
-    if (!registerStatic(self, ROUTERRoutingProcessorPlugin_new, nullptr, ROUTING_PROCESSOR_NAME,
-                        "Routing processor plug-in", "Routing processor plug-in to manager")) {
+    if (!registerStatic(self, createRoutingProcessorPlugin, nullptr,
+                        ROUTER_BUILTIN_ROUTING_PROCESSOR_NAME, "Routing processor plug-in",
+                        "Routing processor plug-in to manager")) {
         return 0;
     }
     return 1;
@@ -951,19 +961,24 @@ void *ROUTERService_lookUpProcessor(struct ROUTERService *self, const char *full
         ROUTERLog_exception(SUBMODULE, ROUTER_LOG_TRANSFORMATION_NOT_FOUND_FAILURE_s, fullName);
         return nullptr;
     }
-    void *processor = nullptr;
+    ROUTERProcessor *processor = nullptr;
     if (kind == ROUTER_CFG_ENTITY_KIND_ROUTE) {
-        // Routes are not built yet: no route object exists whose processor could be read.
-        processor = nullptr;
+        // A route of a session that never started has no engine object to read through.
+        auto *route = static_cast<ROUTERTopicRoute *>(
+            ROUTERCfgFileTopicRoute_narrow(element)->_parent.object);
+        if (route == nullptr) {
+            ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_s, "entity not created");
+            return nullptr;
+        }
+        processor = ROUTERTopicRoute_getProcessor(route);
     } else if (ROUTERCfgFileProcessor *cfg = ROUTERCfgFileProcessor_narrow(element)) {
-        processor = cfg->object;
+        processor = static_cast<ROUTERProcessor *>(cfg->object);
     } else {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_s, "the specified entity is not a Processor");
         return nullptr;
     }
-    // A configured entity whose engine object does not exist is never read through.
-    if (processor == nullptr) {
-        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_s, "entity not created");
+    if (processor == nullptr || !ROUTERProcessor_isEnabled(processor)) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_s, "Processor not enabled");
         return nullptr;
     }
     return processor;
@@ -1081,12 +1096,10 @@ int ROUTERService_enableDomainRoute(struct ROUTERService *self,
         return 0;
     }
     ROUTERLog_precondition(SUBMODULE, domainRouteCfg->object == nullptr, return 0);
-    // Raised only for the call: the configuration decides what the next start does.
-    const DDS_Boolean enabled = domainRouteCfg->enabled;
-    domainRouteCfg->enabled = DDS_BOOLEAN_TRUE;
-    const int ok = ROUTERService_startDomainRoute(
-        self, static_cast<ROUTERDomainRoute *>(domainRouteCfg->object));
-    domainRouteCfg->enabled = enabled;
+    const int ok = ROUTERService_withEnabledRaisedI(&domainRouteCfg->enabled, [&] {
+        return ROUTERService_startDomainRoute(
+            self, static_cast<ROUTERDomainRoute *>(domainRouteCfg->object));
+    });
     if (!ok) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "start domain route");
         return 0;
@@ -1108,26 +1121,6 @@ int ROUTERService_disableDomainRoute(struct ROUTERService *self,
         return 0;
     }
     return 1;
-}
-
-/* Makes a change with the domain route's discovery detached, so that no discovered stream reaches
- * its entities meanwhile; announcements stay counted and are processed after. */
-extern "C++" template <typename Change>
-int ROUTERService_changeBlockedI(struct ROUTERService *self, struct ROUTERDomainRoute *domainRoute,
-                                 const char *blockText, const char *failureText, Change change) {
-    if (!ROUTERServiceDiscoveryThread_detachDomainRoute(&self->_discoveryThread, domainRoute)) {
-        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, blockText);
-        return 0;
-    }
-    int ok = change();
-    if (!ok) {
-        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, failureText);
-    }
-    if (!ROUTERServiceDiscoveryThread_attachDomainRoute(&self->_discoveryThread, domainRoute)) {
-        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "unblock DomainRoute");
-        ok = 0;
-    }
-    return ok;
 }
 
 static int ROUTERService_changeDomainRouteI(struct ROUTERService *self,
@@ -1205,11 +1198,9 @@ static int ROUTERService_changeSessionCfgI(struct ROUTERService *self,
                                             if (!start) {
                                                 return ROUTERSession_stop(session);
                                             }
-                                            const DDS_Boolean enabled = sessionCfg->enabled;
-                                            sessionCfg->enabled = DDS_BOOLEAN_TRUE;
-                                            const int ok = ROUTERSession_start(session);
-                                            sessionCfg->enabled = enabled;
-                                            return ok;
+                                            return ROUTERService_withEnabledRaisedI(
+                                                &sessionCfg->enabled,
+                                                [&] { return ROUTERSession_start(session); });
                                         });
 }
 

@@ -15,14 +15,19 @@
 extern "C" {
 #endif
 
+struct ROUTERAutoTopicRoute;
+struct ROUTERCfgFileAutoTopicRoute;
 struct ROUTERCfgFileDomainRoute;
 struct ROUTERCfgFileParser;
 struct ROUTERCfgFileSession;
 struct ROUTERSession;
 struct ROUTERCfgFileService;
+struct ROUTERCfgFileTopicRoute;
 struct ROUTERPluginInstance;
 struct ROUTERRemoteConfigServer;
 struct ROUTERRemoteService;
+struct ROUTERTopicRoute;
+struct ROUTERTopicRouteStatus;
 
 #define ROUTER_SERVICE_BUILD_NUMBER_STRING "ROUTER_BUILD_7.7.0.0_20260407T000000Z_QEL_REL"
 #define ROUTER_SERVICE_DEFAULT_RESOURCE_NAME "BuiltinDefault"
@@ -139,6 +144,34 @@ int ROUTERService_disableSession(struct ROUTERService *self,
                                  struct ROUTERCfgFileSession *sessionCfg);
 int ROUTERService_pauseSession(struct ROUTERService *self, struct ROUTERSession *session);
 int ROUTERService_resumeSession(struct ROUTERService *self, struct ROUTERSession *session);
+/* Routes and auto routes: found by names, changed with their domain route blocked. The engine
+ * route (auto route) of a configuration is its `object`. */
+struct ROUTERTopicRoute *ROUTERService_findTopicRoute(struct ROUTERService *self,
+                                                      const char *domainRouteName,
+                                                      const char *sessionName,
+                                                      const char *routeName);
+struct ROUTERAutoTopicRoute *ROUTERService_findAutoTopicRoute(struct ROUTERService *self,
+                                                              const char *domainRouteName,
+                                                              const char *sessionName,
+                                                              const char *autoRouteName);
+const struct ROUTERTopicRouteStatus *ROUTERService_getTopicRouteStatus(struct ROUTERService *self,
+                                                                       const char *domainRouteName,
+                                                                       const char *sessionName,
+                                                                       const char *routeName);
+int ROUTERService_enableTopicRoute(struct ROUTERService *self,
+                                   struct ROUTERCfgFileTopicRoute *topicRouteCfg);
+int ROUTERService_disableTopicRoute(struct ROUTERService *self,
+                                    struct ROUTERCfgFileTopicRoute *topicRouteCfg);
+int ROUTERService_enableAutoTopicRoute(struct ROUTERService *self,
+                                       struct ROUTERCfgFileAutoTopicRoute *autoTopicRouteCfg);
+int ROUTERService_disableAutoTopicRoute(struct ROUTERService *self,
+                                        struct ROUTERCfgFileAutoTopicRoute *autoTopicRouteCfg);
+int ROUTERService_pauseTopicRoute(struct ROUTERService *self, struct ROUTERTopicRoute *topicRoute);
+int ROUTERService_resumeTopicRoute(struct ROUTERService *self, struct ROUTERTopicRoute *topicRoute);
+int ROUTERService_pauseAutoTopicRoute(struct ROUTERService *self,
+                                      struct ROUTERAutoTopicRoute *autoTopicRoute);
+int ROUTERService_resumeAutoTopicRoute(struct ROUTERService *self,
+                                       struct ROUTERAutoTopicRoute *autoTopicRoute);
 int ROUTERService_suspendSessions(struct ROUTERService *self);
 int ROUTERService_resumeSessions(struct ROUTERService *self);
 int ROUTERService_needsJniSupport(struct ROUTERService *self);
@@ -160,6 +193,41 @@ int ROUTERService_update(struct ROUTERCfgFileService *cfg,
                          const struct ROUTERCfgFileService *newCfg);
 
 #ifdef __cplusplus
+}
+
+#include "router/log/RouterLog.h"
+
+/* Makes a change with the domain route's discovery detached, so that no discovered stream reaches
+ * its entities meanwhile; announcements stay counted and are processed after. `change` gives
+ * 1/0; a failure is logged with `failureText`. */
+template <typename Change>
+int ROUTERService_changeBlockedI(struct ROUTERService *self, struct ROUTERDomainRoute *domainRoute,
+                                 const char *blockText, const char *failureText, Change change) {
+    if (!ROUTERServiceDiscoveryThread_detachDomainRoute(&self->_discoveryThread, domainRoute)) {
+        ROUTERLog_exception(ROUTER_SUBMODULE_MASK_SERVICE, QEL_LOG_ANY_FAILURE_s, blockText);
+        return 0;
+    }
+    int ok = change();
+    if (!ok) {
+        ROUTERLog_exception(ROUTER_SUBMODULE_MASK_SERVICE, QEL_LOG_ANY_FAILURE_s, failureText);
+    }
+    if (!ROUTERServiceDiscoveryThread_attachDomainRoute(&self->_discoveryThread, domainRoute)) {
+        ROUTERLog_exception(ROUTER_SUBMODULE_MASK_SERVICE, QEL_LOG_ANY_FAILURE_s,
+                            "unblock DomainRoute");
+        ok = 0;
+    }
+    return ok;
+}
+
+/* Runs `change` with a configuration's enabled flag raised for the call only: the configuration
+ * still decides what the next start of the enclosing entity does. */
+template <typename Change>
+int ROUTERService_withEnabledRaisedI(DDS_Boolean *enabled, Change change) {
+    const DDS_Boolean before = *enabled;
+    *enabled = DDS_BOOLEAN_TRUE;
+    const int ok = change();
+    *enabled = before;
+    return ok;
 }
 #endif
 

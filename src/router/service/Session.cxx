@@ -8,6 +8,7 @@
 #include "router/config/CfgFileSession.h"
 #include "router/config/CfgFileTopicRoute.h"
 #include "router/log/RouterLog.h"
+#include "router/service/AutoTopicRoute.h"
 #include "router/service/Connection.h"
 #include "router/service/DomainRoute.h"
 #include "router/service/EntityReport.h"
@@ -30,19 +31,87 @@ ROUTERSessionAdapterInfo *firstInfo(const ROUTERSession *self) {
         REDAInlineList_getFirst(&self->_sessionAdapterInfoList));
 }
 
-// STAND-IN until sessions manage their routes: configured ones are reported, not created.
-void reportRoutesLeftOut(ROUTERSession *self) {
+// Creates the configured auto routes, then the configured routes up to the first route
+// configuration an auto route generated (those belong to the auto routes' life cycle).
+int createRoutes(ROUTERSession *self) {
     ROUTERCfgFileSession *cfg = self->_sessionCfg;
-    for (ROUTERCfgFileAutoTopicRoute *route = ROUTERCfgFileSession_getFirstAutoTopicRoute(cfg);
-         route != nullptr; route = ROUTERCfgFileSession_getNextAutoTopicRoute(cfg, route)) {
-        ROUTERLog_warn(SUBMODULE, QEL_LOG_ANY_ss, "routes are not built yet; auto route left out: ",
-                       route->_parent.name != nullptr ? route->_parent.name : "");
+    for (ROUTERCfgFileAutoTopicRoute *autoCfg = ROUTERCfgFileSession_getFirstAutoTopicRoute(cfg);
+         autoCfg != nullptr; autoCfg = ROUTERCfgFileSession_getNextAutoTopicRoute(cfg, autoCfg)) {
+        if (ROUTERSession_createAutoTopicRoute(self, autoCfg) == nullptr) {
+            ROUTERLog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "auto topic route");
+            return 0;
+        }
     }
-    for (ROUTERCfgFileTopicRoute *route = ROUTERCfgFileSession_getFirstTopicRoute(cfg);
-         route != nullptr; route = ROUTERCfgFileSession_getNextTopicRoute(cfg, route)) {
-        ROUTERLog_warn(SUBMODULE, QEL_LOG_ANY_ss, "routes are not built yet; route left out: ",
-                       route->_parent.name != nullptr ? route->_parent.name : "");
+    for (ROUTERCfgFileTopicRoute *routeCfg = ROUTERCfgFileSession_getFirstTopicRoute(cfg);
+         routeCfg != nullptr && !routeCfg->_fromAutoRoute;
+         routeCfg = ROUTERCfgFileSession_getNextTopicRoute(cfg, routeCfg)) {
+        if (ROUTERSession_createTopicRoute(self, routeCfg) == nullptr) {
+            ROUTERLog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "topic route");
+            return 0;
+        }
     }
+    return 1;
+}
+
+// The route side of a stop: auto routes disabled (with the routes they created), then the
+// remaining routes. 0 when an auto route cannot be disabled; the routes are then untouched.
+int disableRoutes(ROUTERSession *self) {
+    for (ROUTERAutoTopicRoute *autoRoute = ROUTERSession_getFirstAutoTopicRoute(self);
+         autoRoute != nullptr; autoRoute = ROUTERAutoTopicRoute_getNext(autoRoute)) {
+        if (!ROUTERSession_disableAutoTopicRoute(self, autoRoute)) {
+            ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "disable AutoTopicRoute");
+            return 0;
+        }
+    }
+    for (ROUTERTopicRoute *route = ROUTERSession_getFirstTopicRoute(self); route != nullptr;
+         route = ROUTERTopicRoute_getNext(route)) {
+        if (!ROUTERSession_disableTopicRoute(self, route)) {
+            ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "disable topic route");
+        }
+    }
+    return 1;
+}
+
+// Auto routes, then the thread pool, then the routes; 0 when an auto route or the pool fails.
+int startRoutes(ROUTERSession *self) {
+    for (ROUTERAutoTopicRoute *autoRoute = ROUTERSession_getFirstAutoTopicRoute(self);
+         autoRoute != nullptr; autoRoute = ROUTERAutoTopicRoute_getNext(autoRoute)) {
+        if (autoRoute->_autoTopicRouteCfg->_parent.enabled &&
+            !ROUTERSession_enableAutoTopicRoute(self, autoRoute)) {
+            ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "enable AutoTopicRoute");
+            return 0;
+        }
+    }
+    if (!ROUTERSessionProcessingThread_start(&self->_sessionProcessingThread)) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "start SessionProcessingThread");
+        return 0;
+    }
+    // Routes created by the auto routes above are enabled already and only refreshed here.
+    for (ROUTERTopicRoute *route = ROUTERSession_getFirstTopicRoute(self); route != nullptr;
+         route = ROUTERTopicRoute_getNext(route)) {
+        if (route->_topicRouteCfg->_parent.enabled) {
+            if (!ROUTERSession_enableTopicRoute(self, route)) {
+                ROUTERLog_exception(SUBMODULE, QEL_LOG_FAILED_TO_ENABLE_TEMPLATE, "TopicRoute");
+            }
+        } else if (!ROUTERSession_updateTopicRouteState(self, route)) {
+            ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "update TopicRoute state");
+        }
+    }
+    return 1;
+}
+
+// Undoes a start that failed in its route steps: what the auto routes made and the pool go.
+// 0 when an auto route cannot be disabled (the session then stays started).
+int rollBackStart(ROUTERSession *self) {
+    if (!disableRoutes(self)) {
+        return 0;
+    }
+    if (ROUTERSessionProcessingThread_isStarted(&self->_sessionProcessingThread) &&
+        !ROUTERSessionProcessingThread_stop(&self->_sessionProcessingThread)) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "stop SessionProcessingThread");
+        return 0;
+    }
+    return 1;
 }
 
 } // namespace
@@ -166,8 +235,7 @@ int ROUTERSession_initialize(struct ROUTERSession *self, struct ROUTERDomainRout
         } else if (!ROUTERSession_enableMonitoring(self)) {
             ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "enable monitoring");
         } else {
-            reportRoutesLeftOut(self);
-            ok = 1;
+            ok = createRoutes(self);
         }
         self->_entityListenerContext.ok = ok ? 1 : 0;
         ROUTERServiceContext_onAfterCreateEntity(context, &self->_entityListenerContext);
@@ -191,10 +259,23 @@ int ROUTERSession_finalize(struct ROUTERSession *self) {
         }
         self->_entityListenerContext.ok = 1;
         ROUTERServiceContext_onBeforeDeleteEntity(self->_context, &self->_entityListenerContext);
+        while (ROUTERAutoTopicRoute *autoRoute = ROUTERSession_getFirstAutoTopicRoute(self)) {
+            ROUTERSession_deleteAutoTopicRoute(self, autoRoute);
+        }
+        while (ROUTERTopicRoute *route = ROUTERSession_getFirstTopicRoute(self)) {
+            if (!ROUTERSession_deleteTopicRoute(self, route)) {
+                // The pool stays for the route that is left; the session stays alive.
+                ROUTERLog_exception(SUBMODULE, QEL_LOG_DESTRUCTION_FAILURE_s, "topic route");
+                self->_entityListenerContext.ok = 0;
+                ROUTERServiceContext_onAfterDeleteEntity(self->_context,
+                                                         &self->_entityListenerContext);
+                return 0;
+            }
+        }
         ROUTERSession_disableMonitoring(self);
+        ROUTERSessionProcessingThread_finalize(&self->_sessionProcessingThread);
         ROUTERServiceContext_onAfterDeleteEntity(self->_context, &self->_entityListenerContext);
     }
-    ROUTERSessionProcessingThread_finalize(&self->_sessionProcessingThread);
     DDS_String_free(self->_resourceId);
     self->_resourceId = nullptr;
     return 1;
@@ -312,22 +393,33 @@ int ROUTERSession_start(struct ROUTERSession *self) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "enable");
         return 0;
     }
-    EntityActivity scope = activity(self, QEL_ADVLOG_CONTEXT_TEMPLATE_START);
-    qel::router::reportBefore(self->_context, &self->_entityListenerContext,
-                              QEL_Service_STARTED_ENTITY_STATE);
-    if (!ROUTERSessionProcessingThread_start(&self->_sessionProcessingThread)) {
-        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "start SessionProcessingThread");
-        qel::router::reportAfter(self->_context, &self->_entityListenerContext, 0);
-        scope.leave();
-        ROUTERSession_disableI(self);
-        return 0;
+    int ok = 0;
+    {
+        EntityActivity scope = activity(self, QEL_ADVLOG_CONTEXT_TEMPLATE_START);
+        qel::router::reportBefore(self->_context, &self->_entityListenerContext,
+                                  QEL_Service_STARTED_ENTITY_STATE);
+        self->_isStarted = 1;
+        for (ROUTERSessionAdapterInfo *info = firstInfo(self); info != nullptr;
+             info = ROUTERSessionAdapterInfo_getNext(info)) {
+            if (info->connection->isJavaAdapter) {
+                ROUTERSessionProcessingThread_setJniSupport(&self->_sessionProcessingThread, 1);
+                break;
+            }
+        }
+        if (startRoutes(self)) {
+            qel::router::monitorState(self->_context, self->_monitoringStarted, self->_observable,
+                                      QEL_Service_STARTED_ENTITY_STATE);
+            ok = 1;
+        } else if (rollBackStart(self)) {
+            self->_isStarted = 0;
+        }
+        qel::router::reportAfter(self->_context, &self->_entityListenerContext, ok);
     }
-    self->_isStarted = 1;
-    // Auto routes and routes join here once the session manages them.
-    qel::router::monitorState(self->_context, self->_monitoringStarted, self->_observable,
-                              QEL_Service_STARTED_ENTITY_STATE);
-    qel::router::reportAfter(self->_context, &self->_entityListenerContext, 1);
-    return 1;
+    // A failed start leaves nothing behind: the adapter sessions go with it.
+    if (!ok && !self->_isStarted && !ROUTERSession_disableI(self)) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "disable");
+    }
+    return ok;
 }
 
 int ROUTERSession_stop(struct ROUTERSession *self) {
@@ -341,35 +433,60 @@ int ROUTERSession_stop(struct ROUTERSession *self) {
                                   QEL_Service_STOPPED_ENTITY_STATE);
         qel::router::monitorState(self->_context, self->_monitoringStarted, self->_observable,
                                   QEL_Service_STOPPED_ENTITY_STATE);
-        self->_isStarted = 0;
-        if (!ROUTERSessionProcessingThread_stop(&self->_sessionProcessingThread)) {
-            ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "stop SessionProcessingThread");
+        // An auto route that cannot be disabled leaves the pool running and the session started.
+        if (disableRoutes(self)) {
+            if (ROUTERSessionProcessingThread_stop(&self->_sessionProcessingThread)) {
+                self->_isStarted = 0;
+            } else {
+                ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s,
+                                    "stop SessionProcessingThread");
+            }
         }
-        qel::router::reportAfter(self->_context, &self->_entityListenerContext, 1);
+        qel::router::reportAfter(self->_context, &self->_entityListenerContext, !self->_isStarted);
     }
-    if (!ROUTERSession_disableI(self)) {
+    if (self->_isStarted || !ROUTERSession_disableI(self)) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "disable");
         return 0;
     }
     return 1;
 }
 
-int ROUTERSession_pause(struct ROUTERSession *self) {
+// Pause (1) or resume (0) every enabled route, then every enabled auto route's routes.
+static int ROUTERSession_changeRunI(struct ROUTERSession *self, int pause) {
     ROUTERLog_preconditionNull(SUBMODULE, self, return 0);
     if (!self->_isStarted) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_s, "Session is stopped");
         return 0;
+    }
+    for (ROUTERTopicRoute *route = ROUTERSession_getFirstTopicRoute(self); route != nullptr;
+         route = ROUTERTopicRoute_getNext(route)) {
+        if (route->_topicRouteCfg->_parent.enabled &&
+            !(pause ? ROUTERSession_pauseTopicRoute(self, route)
+                    : ROUTERSession_resumeTopicRoute(self, route))) {
+            ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s,
+                                pause ? "pause topic route" : "resume topic route");
+            return 0;
+        }
+    }
+    for (ROUTERAutoTopicRoute *autoRoute = ROUTERSession_getFirstAutoTopicRoute(self);
+         autoRoute != nullptr; autoRoute = ROUTERAutoTopicRoute_getNext(autoRoute)) {
+        if (autoRoute->_autoTopicRouteCfg->_parent.enabled &&
+            !(pause ? ROUTERSession_pauseAutoTopicRoute(self, autoRoute)
+                    : ROUTERSession_resumeAutoTopicRoute(self, autoRoute))) {
+            ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s,
+                                pause ? "pause autoTopic route" : "resume autoTopic route");
+            return 0;
+        }
     }
     return 1;
 }
 
+int ROUTERSession_pause(struct ROUTERSession *self) {
+    return ROUTERSession_changeRunI(self, 1);
+}
+
 int ROUTERSession_run(struct ROUTERSession *self) {
-    ROUTERLog_preconditionNull(SUBMODULE, self, return 0);
-    if (!self->_isStarted) {
-        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_s, "Session is stopped");
-        return 0;
-    }
-    return 1;
+    return ROUTERSession_changeRunI(self, 0);
 }
 
 int ROUTERSession_suspendThreads(struct ROUTERSession *self) {
@@ -378,6 +495,10 @@ int ROUTERSession_suspendThreads(struct ROUTERSession *self) {
         return 1;
     }
     EntityActivity scope = activity(self, "SUSPEND %s", "thread pool");
+    if (!ROUTERSessionProcessingThread_suspend(&self->_sessionProcessingThread)) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "suspend processing thread");
+        return 0;
+    }
     return 1;
 }
 
@@ -387,6 +508,10 @@ int ROUTERSession_resumeThreads(struct ROUTERSession *self) {
         return 1;
     }
     EntityActivity scope = activity(self, "RESUME %s", "thread pool");
+    if (!ROUTERSessionProcessingThread_resume(&self->_sessionProcessingThread)) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "resume processing thread");
+        return 0;
+    }
     return 1;
 }
 
@@ -460,6 +585,16 @@ int ROUTERSession_update(struct ROUTERCfgFileSession *cfg,
                                                   0, 1)) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_s, "updating monitoring configuration failed");
     } else {
+        // The session's properties may change what its routes see of the known streams.
+        for (ROUTERTopicRoute *route = self != nullptr ? ROUTERSession_getFirstTopicRoute(self)
+                                                       : nullptr;
+             route != nullptr; route = ROUTERTopicRoute_getNext(route)) {
+            ROUTERSession_updateStreamInformation(self, route);
+            if (!ROUTERSession_updateTopicRouteState(self, route)) {
+                ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "update TopicRoute state");
+                break;
+            }
+        }
         ok = 1;
     }
     if (statusPubStarted) {
@@ -486,41 +621,6 @@ int ROUTERSession_disableMonitoring(struct ROUTERSession *self) {
 
 int ROUTERSession_isStarted(const struct ROUTERSession *self) {
     return self != nullptr ? self->_isStarted : 0;
-}
-
-int ROUTERSession_attachTopicRoute(struct ROUTERSession *self, struct ROUTERTopicRoute *route) {
-    ROUTERLog_preconditionNull(SUBMODULE, self, return 0);
-    ROUTERLog_preconditionNull(SUBMODULE, route, return 0);
-    if (!self->_isStarted) {
-        return 1;
-    }
-    ROUTERLog_precondition(
-        SUBMODULE, !REDAInlineList_isNodeInList(&self->_topicRouteList, &route->_sessionListNode),
-        return 0);
-    if (route->_isAttached) {
-        return 1;
-    }
-    if (!ROUTERSessionProcessingThread_attachTopicRoute(&self->_sessionProcessingThread, route)) {
-        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "attach TopicRoute");
-        return 0;
-    }
-    route->_isAttached = 1;
-    return 1;
-}
-
-int ROUTERSession_detachTopicRoute(struct ROUTERSession *self, struct ROUTERTopicRoute *route) {
-    ROUTERLog_preconditionNull(SUBMODULE, self, return 0);
-    ROUTERLog_preconditionNull(SUBMODULE, route, return 0);
-    if (!REDAInlineList_isNodeInList(&self->_topicRouteList, &route->_sessionListNode) ||
-        !route->_isAttached) {
-        return 1;
-    }
-    if (!ROUTERSessionProcessingThread_detachTopicRoute(&self->_sessionProcessingThread, route)) {
-        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "detach TopicRoute");
-        return 0;
-    }
-    route->_isAttached = 0;
-    return 1;
 }
 
 struct ROUTERDomainRoute *ROUTERSession_getDomainRoute(const struct ROUTERSession *self) {
@@ -576,24 +676,6 @@ ROUTERSession_findSessionAdapter(const struct ROUTERSession *self,
     }
     ROUTERLog_precondition(SUBMODULE, info->connection != connection, return nullptr);
     return info->sessionAdapter;
-}
-
-void ROUTERSession_onStreamDiscovered(struct ROUTERSession *self, const char *connectionName,
-                                      struct QEL_RoutingServiceStreamInfo *discoveredStreamInfo,
-                                      int) {
-    ROUTERLog_precondition(
-        SUBMODULE, self == nullptr || connectionName == nullptr || discoveredStreamInfo == nullptr,
-        return );
-    EntityActivity scope = activity(self, nullptr);
-    // The session's auto routes and routes take the stream here once routes exist.
-}
-
-void ROUTERSession_onStreamDisposed(struct ROUTERSession *self, const char *connectionName,
-                                    struct QEL_RoutingServiceStreamInfo *disposedStreamInfo, int) {
-    ROUTERLog_precondition(
-        SUBMODULE, self == nullptr || connectionName == nullptr || disposedStreamInfo == nullptr,
-        return );
-    EntityActivity scope = activity(self, nullptr);
 }
 
 } // extern "C"

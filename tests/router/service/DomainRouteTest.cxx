@@ -17,15 +17,8 @@
 namespace qel::router::testing {
 namespace {
 
-std::string connectionXml(const char *name) {
-    return std::string("<connection name=\"") + name +
-           "\" plugin_name=\"host.scripted\"><property><value><element><name>test.name</name>"
-           "<value>" +
-           name + "</value></element></value></property></connection>";
-}
-
 const std::string kService = "<routing_service name=\"S\"><domain_route name=\"D\">" +
-                             connectionXml("C1") + connectionXml("C2") +
+                             scriptedConnectionXml("C1") + scriptedConnectionXml("C2") +
                              "<session name=\"S1\"/><session name=\"S2\" enabled=\"false\"/>"
                              "</domain_route></routing_service>";
 
@@ -33,18 +26,9 @@ std::vector<std::string> trace(std::initializer_list<const char *> list) {
     return std::vector<std::string>(list.begin(), list.end());
 }
 
-class DomainRouteTest : public ServiceTest {
+class DomainRouteTest : public ScriptedServiceTest {
 protected:
-    // Creates the service, attaches the scripted adapter and starts; nullptr when creation fails.
-    ROUTERService *createAndAttach(const std::string &services = kService) {
-        ROUTERService *service = create(configXml(services), "S");
-        if (service != nullptr) {
-            EXPECT_TRUE(ROUTERService_attachAdapterPlugin(
-                service, reinterpret_cast<ROUTERPluginInstance *>(adapter_.table()),
-                "host.scripted"));
-        }
-        return service;
-    }
+    ROUTERService *createAndAttach() { return ScriptedServiceTest::createAndAttach(kService); }
 
     ROUTERConnection *connection(ROUTERService *service, const char *name) {
         ROUTERDomainRoute *domainRoute = ROUTERService_findDomainRoute(service, "D");
@@ -64,7 +48,7 @@ protected:
     // State changes of domain routes and sessions as "<name> <state>[:<ok>]".
     std::vector<std::string> stateChanges() const {
         std::vector<std::string> changes;
-        for (const ListenerEvent &event : recorder_.events) {
+        for (const ListenerEvent &event : recorder_.events()) {
             if ((event.kind != QEL_ROUTING_SERVICE_ENTITY_KIND_DOMAIN_ROUTE &&
                  event.kind != QEL_ROUTING_SERVICE_ENTITY_KIND_SESSION) ||
                 event.call.find("state") == std::string::npos) {
@@ -76,8 +60,6 @@ protected:
         }
         return changes;
     }
-
-    ScriptedAdapter adapter_;
 };
 
 TEST_F(DomainRouteTest, ConnectionsOpenInOrderBeforeSessionsAndCloseAfterThem) {

@@ -1,5 +1,10 @@
 #include "ScriptedAdapter.hpp"
 
+#include "router/service/ServiceContext.h"
+#include "router/service/Session.h"
+#include "router/service/TopicRoute.h"
+#include "xtypes/TypeCodeFactory.h"
+
 #include <cstdlib>
 #include <cstring>
 
@@ -21,6 +26,7 @@ struct ScriptedAdapter::Connection {
     QEL_RoutingServiceStreamReaderListenerExt outputListener{};
     DiscoveryReader input;
     DiscoveryReader output;
+    QEL_RoutingServiceConnectionExt *memory = nullptr; // the in-memory adapter's connection
 };
 
 namespace {
@@ -39,7 +45,26 @@ ScriptedAdapter::ScriptedAdapter() {
     root_.adapter_plugin_data = this;
 }
 
-ScriptedAdapter::~ScriptedAdapter() = default;
+ScriptedAdapter::~ScriptedAdapter() {
+    DDS_ExceptionCode_t ex = DDS_NO_EXCEPTION_CODE;
+    for (auto &type : types_) {
+        DDS_TypeCodeFactory_delete_tc(DDS_TypeCodeFactory_get_instance(), type.second, &ex);
+    }
+}
+
+// One structure per type name, with a single member, kept until the adapter goes: the engine
+// copies what it keeps.
+DDS_TypeCode *ScriptedAdapter::typeCode(const char *typeName) {
+    DDS_TypeCode *&type = types_[typeName];
+    if (type == nullptr) {
+        DDS_TypeCodeFactory *factory = DDS_TypeCodeFactory_get_instance();
+        DDS_ExceptionCode_t ex = DDS_NO_EXCEPTION_CODE;
+        type = DDS_TypeCodeFactory_create_struct_tc(factory, typeName, DDS_FINAL_EXTENSIBILITY,
+                                                    nullptr, &ex);
+        DDS_TypeCode_add_member(type, "x", 0, &DDS_g_tc_long, DDS_TYPECODE_NONKEY_MEMBER, &ex);
+    }
+    return type;
+}
 
 void ScriptedAdapter::record(const std::string &event) {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -91,7 +116,9 @@ void ScriptedAdapter::announce(const std::string &connection, bool input, const 
         QEL_RoutingServiceStreamInfo *info =
             disposed
                 ? QEL_RoutingServiceStreamInfo_new_disposed(streamName)
-                : QEL_RoutingServiceStreamInfo_new_discovered(streamName, typeName, 0, nullptr);
+                : QEL_RoutingServiceStreamInfo_new_discovered(
+                      streamName, typeName, QEL_ROUTING_SERVICE_TYPE_REPRESENTATION_DYNAMIC_TYPE,
+                      typeName != nullptr ? typeCode(typeName) : nullptr);
         reader->pending.push_back(info);
     }
     listener.on_data_available(&reader->table, listener.listener_data);
@@ -111,6 +138,9 @@ QEL_RoutingServiceConnectionExt *ScriptedAdapter::createConnection(
     }
     auto *connection = new Connection();
     connection->adapter = self;
+    QEL_RoutingServiceAdapterPluginExt *streams = self->streams_.table();
+    connection->memory = streams->create_connection(streams->adapter_plugin_data, nullptr, nullptr,
+                                                    output, input, nullptr, 0, properties, env);
     connection->name = connectionName;
     connection->inputListener = *input;
     connection->outputListener = *output;
@@ -125,6 +155,10 @@ QEL_RoutingServiceConnectionExt *ScriptedAdapter::createConnection(
         connection->table.create_session = createSession;
         connection->table.delete_session = deleteSession;
     }
+    connection->table.create_stream_reader = createReader;
+    connection->table.delete_stream_reader = deleteReader;
+    connection->table.create_stream_writer = createWriter;
+    connection->table.delete_stream_writer = deleteWriter;
     connection->table.get_input_stream_discovery_reader = inputReader;
     connection->table.get_output_stream_discovery_reader = outputReader;
     std::lock_guard<std::mutex> lock(self->mutex_);
@@ -146,6 +180,8 @@ void ScriptedAdapter::deleteConnection(void *data, QEL_RoutingServiceConnectionE
             QEL_RoutingServiceStreamInfo_delete(info);
         }
     }
+    QEL_RoutingServiceAdapterPluginExt *streams = self->streams_.table();
+    streams->delete_connection(streams->adapter_plugin_data, connection->memory, nullptr);
     delete connection;
 }
 
@@ -184,6 +220,39 @@ void ScriptedAdapter::deleteSession(void *data, QEL_RoutingServiceSessionExt *ta
         --self->sessions_;
     }
     delete reinterpret_cast<Session *>(table);
+}
+
+// Stream readers and writers are the in-memory adapter's, made over its own connection.
+QEL_RoutingServiceStreamReaderExt *
+ScriptedAdapter::createReader(void *data, void *session, const QEL_RoutingServiceStreamInfo *info,
+                              const QEL_RoutingServiceProperties *properties,
+                              const QEL_RoutingServiceStreamReaderListenerExt *listener,
+                              QEL_RoutingServiceEnvironment *env) {
+    QEL_RoutingServiceConnectionExt *memory = static_cast<Connection *>(data)->memory;
+    return memory->create_stream_reader(memory->connection_data, session, info, properties,
+                                        listener, env);
+}
+
+void ScriptedAdapter::deleteReader(void *data, QEL_RoutingServiceStreamReaderExt *reader,
+                                   QEL_RoutingServiceEnvironment *env) {
+    QEL_RoutingServiceConnectionExt *memory = static_cast<Connection *>(data)->memory;
+    memory->delete_stream_reader(memory->connection_data, reader, env);
+}
+
+QEL_RoutingServiceStreamWriterExt *
+ScriptedAdapter::createWriter(void *data, void *session, const QEL_RoutingServiceStreamInfo *info,
+                              const QEL_RoutingServiceProperties *properties,
+                              const QEL_RoutingServiceStreamWriterListenerExt *listener,
+                              QEL_RoutingServiceEnvironment *env) {
+    QEL_RoutingServiceConnectionExt *memory = static_cast<Connection *>(data)->memory;
+    return memory->create_stream_writer(memory->connection_data, session, info, properties,
+                                        listener, env);
+}
+
+void ScriptedAdapter::deleteWriter(void *data, QEL_RoutingServiceStreamWriterExt *writer,
+                                   QEL_RoutingServiceEnvironment *env) {
+    QEL_RoutingServiceConnectionExt *memory = static_cast<Connection *>(data)->memory;
+    memory->delete_stream_writer(memory->connection_data, writer, env);
 }
 
 QEL_RoutingServiceStreamReaderExt *ScriptedAdapter::inputReader(void *data,
@@ -235,6 +304,39 @@ void ScriptedAdapter::returnLoan(void *data, QEL_RoutingServiceSample *samples,
     }
     reader->loan.clear();
     --self->loans_;
+}
+
+std::string scriptedConnectionXml(const char *name) {
+    return std::string("<connection name=\"") + name +
+           "\" plugin_name=\"host.scripted\"><property><value><element><name>test.name</name>"
+           "<value>" +
+           name + "</value></element></value></property></connection>";
+}
+
+std::string sessionService(const std::string &sessionContent) {
+    return "<routing_service name=\"S\"><domain_route name=\"D\">" + scriptedConnectionXml("C1") +
+           scriptedConnectionXml("C2") + "<session name=\"S1\">" + sessionContent +
+           "</session></domain_route></routing_service>";
+}
+
+std::vector<std::string> routeNames(ROUTERSession *session) {
+    std::vector<std::string> names;
+    ROUTERServiceContext_lockMonitorables(session->_context);
+    for (ROUTERTopicRoute *route = ROUTERSession_getFirstTopicRoute(session); route != nullptr;
+         route = ROUTERTopicRoute_getNext(route)) {
+        names.emplace_back(ROUTERTopicRoute_getName(route));
+    }
+    ROUTERServiceContext_unlockMonitorables(session->_context);
+    return names;
+}
+
+ROUTERService *ScriptedServiceTest::createAndAttach(const std::string &services) {
+    ROUTERService *service = create(configXml(services), "S");
+    if (service != nullptr) {
+        EXPECT_TRUE(ROUTERService_attachAdapterPlugin(
+            service, reinterpret_cast<ROUTERPluginInstance *>(adapter_.table()), "host.scripted"));
+    }
+    return service;
 }
 
 } // namespace qel::router::testing

@@ -1,9 +1,14 @@
 // An adapter the host attaches whose connections announce what a test scripts: streams it can
 // read (input-stream discovery) and write (output-stream discovery), with failures on demand. Each
 // connection is named by its property "test.name"; everything the engine asks of it is traced.
+// Announced streams carry a type code per type name. Stream readers and writers are those of an
+// in-memory adapter, found by stream name.
 #pragma once
 
+#include "MemoryAdapter.hpp"
+#include "ServiceTestSupport.hpp"
 #include "qel/routing/AdapterPlugin.h"
+#include "xtypes/TypeCode.h"
 
 #include <map>
 #include <memory>
@@ -27,6 +32,9 @@ public:
     // Announces (or disposes) a stream on an open connection, as the adapter's discovery would.
     void announce(const std::string &connection, bool input, const char *streamName,
                   const char *typeName, bool disposed = false);
+
+    // Where the connections' stream readers and writers live.
+    MemoryAdapter &streams() { return streams_; }
 
     std::vector<std::string> trace() const;
     void clearTrace();
@@ -68,15 +76,50 @@ private:
     static void returnLoan(void *reader, QEL_RoutingServiceSample *samples,
                            QEL_RoutingServiceSampleInfo *infos, int count,
                            QEL_RoutingServiceEnvironment *env);
+    static QEL_RoutingServiceStreamReaderExt *
+    createReader(void *connection, void *session, const QEL_RoutingServiceStreamInfo *info,
+                 const QEL_RoutingServiceProperties *,
+                 const QEL_RoutingServiceStreamReaderListenerExt *listener,
+                 QEL_RoutingServiceEnvironment *);
+    static void deleteReader(void *connection, QEL_RoutingServiceStreamReaderExt *reader,
+                             QEL_RoutingServiceEnvironment *);
+    static QEL_RoutingServiceStreamWriterExt *
+    createWriter(void *connection, void *session, const QEL_RoutingServiceStreamInfo *info,
+                 const QEL_RoutingServiceProperties *,
+                 const QEL_RoutingServiceStreamWriterListenerExt *listener,
+                 QEL_RoutingServiceEnvironment *);
+    static void deleteWriter(void *connection, QEL_RoutingServiceStreamWriterExt *writer,
+                             QEL_RoutingServiceEnvironment *);
     void record(const std::string &event);
+    DDS_TypeCode *typeCode(const char *typeName);
 
     QEL_RoutingServiceAdapterPluginExt root_{};
     mutable std::mutex mutex_;
     std::vector<std::string> trace_;
     std::map<std::string, Connection *> open_;
+    MemoryAdapter streams_;
+    std::map<std::string, DDS_TypeCode *> types_;
     int takes_ = 0;
     int loans_ = 0;
     int sessions_ = 0;
+};
+
+// A connection element of the scripted adapter, attached as "host.scripted".
+std::string scriptedConnectionXml(const char *name);
+
+// A service "S" with connections C1 and C2 and one session "S1" holding `sessionContent`.
+std::string sessionService(const std::string &sessionContent);
+// The names of a session's routes in list order, read under the lock monitoring samples them
+// with (the discovery thread adds and removes generated routes meanwhile).
+std::vector<std::string> routeNames(ROUTERSession *session);
+
+// A service with the scripted adapter attached under "host.scripted".
+class ScriptedServiceTest : public ServiceTest {
+protected:
+    // Creates the service selecting "S" and attaches the adapter; nullptr when creation fails.
+    ROUTERService *createAndAttach(const std::string &services);
+
+    ScriptedAdapter adapter_;
 };
 
 } // namespace qel::router::testing

@@ -56,7 +56,7 @@ TEST_F(ServiceTest, ListenerSeesTheLifeCycleInOrderAcrossAReload) {
     EXPECT_EQ(ROUTERService_findDomainRoute(service, "D1"), nullptr);
     EXPECT_EQ(recorder_.serviceCalls(), calls({"before_state_change:4", "after_state_change:4:1",
                                                "before_state_change:3", "after_state_change:3:1"}));
-    ASSERT_EQ(recorder_.events.back().name, "B");
+    ASSERT_EQ(recorder_.events().back().name, "B");
 
     recorder_.clear();
     ROUTERService_delete(service);
@@ -167,9 +167,9 @@ TEST_F(ServiceTest, StartIsSkippedWhenAskedOrDisabled) {
         recorder_.clear();
         EXPECT_TRUE(ROUTERService_start(service));
         EXPECT_FALSE(ROUTERService_isStarted(service));
-        EXPECT_TRUE(recorder_.events.empty());
+        EXPECT_TRUE(recorder_.events().empty());
         EXPECT_TRUE(ROUTERService_stop(service));
-        EXPECT_TRUE(recorder_.events.empty());
+        EXPECT_TRUE(recorder_.events().empty());
     }
 }
 
@@ -435,12 +435,10 @@ TEST_F(ServiceTest, ProcessorLookUpFailsCleanly) {
     log_.clear();
     EXPECT_EQ(ROUTERService_lookUpProcessor(service, "D1"), nullptr);
     EXPECT_TRUE(log_.contains("the specified entity is not a Processor")) << log_.text();
-    // A configured route or processor without an engine object is never read through.
-    for (const char *name : {"D1::X::R", "D1::X::R::Proc"}) {
-        log_.clear();
-        EXPECT_EQ(ROUTERService_lookUpProcessor(service, name), nullptr);
-        EXPECT_TRUE(log_.contains("entity not created")) << log_.text();
-    }
+    // A route names its processor; the processor element names the same one.
+    void *processor = ROUTERService_lookUpProcessor(service, "D1::X::R");
+    EXPECT_NE(processor, nullptr) << log_.text();
+    EXPECT_EQ(ROUTERService_lookUpProcessor(service, "D1::X::R::Proc"), processor);
 }
 
 } // namespace

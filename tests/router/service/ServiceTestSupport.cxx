@@ -65,10 +65,10 @@ const char *callName(int index) {
 
 template <int Index>
 void record(void *data, const QEL_RoutingServiceEntityListenerContext *context) {
-    auto *recorder = static_cast<EventRecorder *>(data);
-    recorder->events.push_back({callName(Index), static_cast<int>(context->entity_kind),
-                                context->entity_name != nullptr ? context->entity_name : "",
-                                static_cast<int>(context->entity_state_kind), context->ok});
+    static_cast<EventRecorder *>(data)->recordEvent(
+        {callName(Index), static_cast<int>(context->entity_kind),
+         context->entity_name != nullptr ? context->entity_name : "",
+         static_cast<int>(context->entity_state_kind), context->ok});
 }
 
 void recordStream(void *data, const QEL_RoutingServiceEntityListenerContext *,
@@ -77,6 +77,21 @@ void recordStream(void *data, const QEL_RoutingServiceEntityListenerContext *,
 }
 
 } // namespace
+
+void EventRecorder::recordEvent(ListenerEvent event) {
+    std::lock_guard<std::mutex> lock(eventMutex_);
+    events_.push_back(std::move(event));
+}
+
+std::vector<ListenerEvent> EventRecorder::events() const {
+    std::lock_guard<std::mutex> lock(eventMutex_);
+    return events_;
+}
+
+void EventRecorder::clear() {
+    std::lock_guard<std::mutex> lock(eventMutex_);
+    events_.clear();
+}
 
 void EventRecorder::recordStreamEvent(const QEL_RoutingServiceStreamInfo *info) {
     {
@@ -122,7 +137,7 @@ EventRecorder::EventRecorder() {
 
 std::vector<std::string> EventRecorder::serviceCalls() const {
     std::vector<std::string> calls;
-    for (const ListenerEvent &event : events) {
+    for (const ListenerEvent &event : events()) {
         if (event.kind != QEL_ROUTING_SERVICE_ENTITY_KIND_SERVICE) {
             continue;
         }

@@ -39,8 +39,10 @@ public:
     const QEL_RoutingServiceEntityListener *listener() const { return &listener_; }
     // The events of entity kind SERVICE, as "call:state:ok" ("before_create:0:0", ...).
     std::vector<std::string> serviceCalls() const;
-    std::vector<ListenerEvent> events;
-    void clear() { events.clear(); }
+    // What the entities reported so far; session threads report too, so it is a copy.
+    std::vector<ListenerEvent> events() const;
+    void clear();
+    void recordEvent(ListenerEvent event);
 
     // Stream events arrive on the discovery thread: "discovered Square", "disposed Square".
     std::vector<std::string> streamEvents() const;
@@ -52,6 +54,8 @@ public:
 
 private:
     QEL_RoutingServiceEntityListener listener_{};
+    mutable std::mutex eventMutex_;
+    std::vector<ListenerEvent> events_;
     mutable std::mutex streamMutex_;
     std::vector<std::string> streamEvents_;
 };

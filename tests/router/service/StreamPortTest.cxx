@@ -42,7 +42,7 @@ protected:
     // State changes of inputs and outputs as "<name> <state>[:<ok>]".
     std::vector<std::string> portStates() const {
         std::vector<std::string> states;
-        for (const ListenerEvent &event : recorder_.events) {
+        for (const ListenerEvent &event : recorder_.events()) {
             if (event.kind != QEL_ROUTING_SERVICE_ENTITY_KIND_INPUT &&
                 event.kind != QEL_ROUTING_SERVICE_ENTITY_KIND_OUTPUT) {
                 continue;
@@ -107,7 +107,7 @@ TEST_F(PortTest, InputAndOutputLiveThroughTheirStatesAndReleaseEveryAdapterObjec
     EXPECT_EQ(adapter_.liveWriters(), 0);
     EXPECT_EQ(portCfg("in")->object, nullptr);
     EXPECT_EQ(portCfg("out")->object, nullptr);
-    EXPECT_EQ(recorder_.events.back().call, "after_delete");
+    EXPECT_EQ(recorder_.events().back().call, "after_delete");
 }
 
 TEST_F(PortTest, AdapterListenersReachThePortOnlyWhileItsAdapterObjectExists) {
@@ -159,7 +159,7 @@ TEST_F(PortTest, AFailedEnableLeavesNoAdapterObject) {
     EXPECT_TRUE(log_.contains("stream reader adapter creation failure")) << log_.text();
     EXPECT_FALSE(ROUTERStreamReader_isEnabled(input));
     EXPECT_EQ(input->parent._listener, nullptr);
-    EXPECT_EQ(recorder_.events.back().state, QEL_Service_DISABLED_ENTITY_STATE);
+    EXPECT_EQ(recorder_.events().back().state, QEL_Service_DISABLED_ENTITY_STATE);
 }
 
 TEST_F(PortTest, TheCopyingProcessorMovesEveryTakenSampleToEveryOutputAndReturnsTheLoans) {

@@ -43,11 +43,12 @@ std::string transformation(const char *type = "Sample", bool ofInput = true) {
            "></transformation>";
 }
 
-// A route named `name` with the given settings and ports.
+// A route named `name` with the given settings and ports; configured disabled, so that its
+// session makes it but leaves enabling it to the test.
 std::string route(const char *name, const std::string &body,
                   const char *processor = "test.Processor", const std::string &settings = "") {
-    return std::string("<route name=\"") + name + "\">" + settings + "<processor plugin_name=\"" +
-           processor + "\"/>" + body + "</route>";
+    return std::string("<route name=\"") + name + "\" enabled=\"false\">" + settings +
+           "<processor plugin_name=\"" + processor + "\"/>" + body + "</route>";
 }
 
 // A monitoring provider that hands out numbered observables and records what it is told.
@@ -129,36 +130,18 @@ protected:
         ASSERT_TRUE(session_ != nullptr && stoppedSession_ != nullptr);
     }
 
-    // Creates the configured route `name` in S1 (or `session`), as the session would.
+    // The route `name` its session S1 (or `session`) made from the configuration.
     ROUTERTopicRoute *newRoute(const char *name, ROUTERSession *session = nullptr) {
-        session = session != nullptr ? session : session_;
-        ROUTERCfgFileSession *cfg = session->_sessionCfg;
-        for (ROUTERCfgFileTopicRoute *r = ROUTERCfgFileSession_getFirstTopicRoute(cfg);
-             r != nullptr; r = ROUTERCfgFileSession_getNextTopicRoute(cfg, r)) {
-            if (std::strcmp(r->_parent.name, name) != 0) {
-                continue;
-            }
-            ROUTERTopicRoute *created = ROUTERTopicRoute_new(session, r, &service_->context);
-            if (created != nullptr) {
-                REDAInlineList_addNodeToBackEA(&session->_topicRouteList,
-                                               &created->_sessionListNode);
-                routes_.push_back(created);
-            }
-            return created;
+        ROUTERTopicRoute *found =
+            ROUTERSession_findTopicRoute(session != nullptr ? session : session_, name);
+        if (found != nullptr) {
+            routes_.push_back(found);
         }
-        return nullptr;
+        return found;
     }
 
     bool deleteRoute(ROUTERTopicRoute *r) {
-        if (!ROUTERTopicRoute_disable(r)) {
-            return false;
-        }
-        REDAInlineList *list = &r->_session->_topicRouteList;
-        if (REDAInlineList_isNodeInList(list, &r->_sessionListNode)) {
-            REDAInlineList_removeNodeEA(list, &r->_sessionListNode);
-        }
-        if (!ROUTERTopicRoute_delete(r)) {
-            REDAInlineList_addNodeToBackEA(list, &r->_sessionListNode);
+        if (!ROUTERSession_deleteTopicRoute(r->_session, r)) {
             return false;
         }
         routes_.erase(std::remove(routes_.begin(), routes_.end(), r), routes_.end());
@@ -572,9 +555,9 @@ TEST_F(TopicRouteTest, APortThatCannotBeDeletedIsSkippedAndTheDeletionEnds) {
     ASSERT_TRUE(ROUTERTopicRoute_enableInput(r, input)) << log_.text();
     transformation_.deleteFails = true;
     log_.clear();
-    REDAInlineList_removeNodeEA(&session_->_topicRouteList, &r->_sessionListNode);
-    EXPECT_FALSE(ROUTERTopicRoute_delete(r));
+    EXPECT_FALSE(ROUTERSession_deleteTopicRoute(session_, r));
     EXPECT_TRUE(log_.contains("route input (skipped) destruction failure")) << log_.text();
+    EXPECT_EQ(ROUTERSession_findTopicRoute(session_, "R"), r) << "still the session's";
     // The walk went on past it: the other ports are gone.
     EXPECT_EQ(ROUTERTopicRoute_getInputCount(r), 1);
     EXPECT_EQ(ROUTERTopicRoute_getOutputCount(r), 0);
@@ -646,8 +629,14 @@ TEST_F(TopicRouteTest, AMonitoredRouteCountsItsPortsAndCanBeSwitchedOffAndOnAgai
                 "test.Copy", monitored));
     FakeMonitoring &monitoring = fakeMonitoring_;
     monitorWith(&monitoring);
+    // The session made the route and its ports before monitoring was there.
     ROUTERTopicRoute *r = newRoute("R");
     ASSERT_NE(r, nullptr) << log_.text();
+    ASSERT_TRUE(ROUTERTopicRoute_enableMonitoring(r));
+    for (ROUTERStreamPort *p : {ROUTERTopicRoute_getFirstInputStreamPort(r),
+                                ROUTERTopicRoute_getFirstOutputStreamPort(r)}) {
+        ASSERT_TRUE(ROUTERStreamPort_enableMonitoring(p));
+    }
     EXPECT_TRUE(r->_monitoringStarted);
     EXPECT_EQ(r->_observable, reinterpret_cast<void *>(1));
     ASSERT_TRUE(ROUTERTopicRoute_enable(r));

@@ -1,5 +1,7 @@
 #include "TestAdapter.hpp"
 
+#include <atomic>
+
 namespace qel::router::testing {
 
 std::string propertiesText(const QEL_RoutingServiceProperties *properties) {
@@ -138,7 +140,12 @@ int TestStreamWriter::write(void *data, const QEL_RoutingServiceSample *samples,
                                                          "scripted write failure");
         return 0;
     }
+    static std::atomic<long long> writes{0};
+    if (self->acceptsAtMost >= 0 && count > self->acceptsAtMost) {
+        count = self->acceptsAtMost;
+    }
     if (self->keepSamples) {
+        self->writeOrder.push_back(++writes);
         self->written.insert(self->written.end(), samples, samples + count);
         for (int i = 0; i < count; ++i) {
             self->writtenInfos.push_back(infos != nullptr ? infos[i] : nullptr);

@@ -64,6 +64,10 @@ public:
     long long writtenCount() const;
     int errorCode = 0; // set on every write when non-zero
     bool keepSamples = true; // false: count only (for benchmarks)
+    int acceptsAtMost = -1;  // >= 0: each write takes at most that many samples, without error
+    // With keepSamples, the place of each write call among the writes of all writers of the
+    // process: tells in which order a processor wrote to several outputs.
+    std::vector<long long> writeOrder;
 
     QEL_RoutingServiceStreamWriterListenerExt listener{};
     // Tells the engine a stream request arrived, as the adapter would.

@@ -26,10 +26,13 @@ struct TestProcessorCalls {
     }
 
     static void remove(void *data, QEL_RoutingServiceProcessor *, QEL_RoutingServiceRoute *route,
-                       QEL_RoutingServiceEnvironment *) {
+                       QEL_RoutingServiceEnvironment *env) {
         TestProcessorPlugin *self = plugin(data);
         ++self->deleteCount;
         self->deleteRoute = route;
+        if (self->script.deleteFails) {
+            QEL_RoutingServiceEnvironment_set_error(env, "scripted delete failure");
+        }
     }
 
     static void onRouteEvent(void *data, QEL_RoutingServiceRouteEvent *event,

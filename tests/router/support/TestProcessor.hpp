@@ -23,6 +23,7 @@ struct TestProcessorScript {
     bool createReturnsNull = false;
     bool withoutUpdate = false;
     bool updateFails = false;
+    bool deleteFails = false; // delete_processor reports an error (the processor goes anyway)
 };
 
 // One plug-in table; the state it records is its own.

@@ -3,9 +3,9 @@
  *   RoutePeer pub-appendable|pub-mutable <domain> <topic>: when a reader matches, writes
  *     id=1..3 (name "n<id>", value 10*id), disposes id 2, unregisters id 3, waits for
  *     acknowledgments and for the readers to go (at most 60 s).
- *   RoutePeer sub-appendable|sub-mutable <domain> <topic>: expects those three samples, the
- *     dispose and the unregister; prints what it got; exit status 0 when all arrived with their
- *     values.
+ *   RoutePeer sub-appendable|sub-mutable <domain> <topic>: prints "matched" once a writer
+ *     matches its reader, then expects those three samples, the dispose and the unregister;
+ *     prints what it got; exit status 0 when all arrived with their values.
  *   RoutePeer count-appendable|count-mutable <domain> <topic>: prints how many samples it
  *     received in 5 s. */
 #include <stdio.h>
@@ -74,6 +74,17 @@ static int subscribe(dds_entity_t pp, dds_entity_t tp, int seconds) {
         return 2;
     int got[4] = {0}, disposed = 0, unregistered = 0, bad = 0, samples = 0;
     dds_time_t end = dds_time() + (seconds > 0 ? DDS_SECS(seconds) : DEADLINE);
+    if (seconds == 0) {
+        /* Whoever starts the publisher knows from this line that nothing will be missed. */
+        dds_subscription_matched_status_t st;
+        do {
+            dds_get_subscription_matched_status(rd, &st);
+            if (st.current_count == 0)
+                dds_sleepfor(DDS_MSECS(10));
+        } while (st.current_count == 0 && dds_time() < end);
+        printf("matched\n");
+        fflush(stdout);
+    }
     while (dds_time() < end &&
            (seconds > 0 || !(got[1] && got[2] && got[3] && disposed && unregistered))) {
         void *buf[16] = {0};

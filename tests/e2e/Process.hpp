@@ -1,0 +1,109 @@
+// A program the end-to-end tests run as a separate process, its output read as it comes.
+#pragma once
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace qel::testing {
+
+using namespace std::chrono_literals;
+
+// One run of a program with its standard output and error merged into one pipe; killed when
+// still running at destruction.
+class Process {
+public:
+    Process(const std::string &program, const std::vector<std::string> &args) {
+        int fds[2];
+        if (pipe(fds) != 0) {
+            return;
+        }
+        pid_ = fork();
+        if (pid_ == 0) {
+            dup2(fds[1], STDOUT_FILENO);
+            dup2(fds[1], STDERR_FILENO);
+            close(fds[0]);
+            close(fds[1]);
+            std::vector<char *> argv;
+            argv.push_back(const_cast<char *>(program.c_str()));
+            for (const std::string &arg : args) {
+                argv.push_back(const_cast<char *>(arg.c_str()));
+            }
+            argv.push_back(nullptr);
+            execv(program.c_str(), argv.data());
+            _exit(127);
+        }
+        close(fds[1]);
+        fd_ = fds[0];
+    }
+    ~Process() {
+        if (pid_ > 0 && !exited_) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        if (fd_ >= 0) {
+            close(fd_);
+        }
+    }
+
+    // Reads output until it contains `text` or the deadline passes.
+    bool waitForOutput(const std::string &text, std::chrono::seconds deadline = 60s) {
+        const auto end = std::chrono::steady_clock::now() + deadline;
+        while (output_.find(text) == std::string::npos) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                end - std::chrono::steady_clock::now());
+            if (left.count() <= 0 || !readSome(static_cast<int>(left.count()))) {
+                return output_.find(text) != std::string::npos;
+            }
+        }
+        return true;
+    }
+
+    // Waits for the exit and returns its status code (-1 when killed or still running).
+    int waitForExit(std::chrono::seconds deadline = 60s) {
+        const auto end = std::chrono::steady_clock::now() + deadline;
+        int status = 0;
+        while (std::chrono::steady_clock::now() < end) {
+            readSome(100);
+            const pid_t done = waitpid(pid_, &status, WNOHANG);
+            if (done == pid_) {
+                exited_ = true;
+                while (readSome(100)) {
+                }
+                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            }
+        }
+        return -1;
+    }
+
+    void signal(int number) { kill(pid_, number); }
+    const std::string &output() const { return output_; }
+
+private:
+    bool readSome(int timeoutMs) {
+        pollfd pfd{fd_, POLLIN, 0};
+        if (poll(&pfd, 1, timeoutMs) <= 0) {
+            return false;
+        }
+        char buffer[4096];
+        const ssize_t n = read(fd_, buffer, sizeof(buffer));
+        if (n <= 0) {
+            return false;
+        }
+        output_.append(buffer, static_cast<size_t>(n));
+        return true;
+    }
+
+    pid_t pid_ = -1;
+    int fd_ = -1;
+    bool exited_ = false;
+    std::string output_;
+};
+
+} // namespace qel::testing

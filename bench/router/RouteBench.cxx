@@ -15,8 +15,6 @@
 #include "CopyingProcessor.hpp"
 #include "MemoryAdapter.hpp"
 
-#include "router/config/CfgFileSession.h"
-#include "router/config/CfgFileTopicRoute.h"
 #include "router/service/Service.h"
 #include "router/service/Session.h"
 #include "router/service/TopicRoute.h"
@@ -98,19 +96,11 @@ public:
             std::fprintf(stderr, "service set-up failed\n");
             std::exit(1);
         }
+        // The session made and enabled its configured routes; each must run.
         session_ = ROUTERService_findSession(service_, "D", "S1");
-        ROUTERCfgFileSession *cfg = session_->_sessionCfg;
-        for (ROUTERCfgFileTopicRoute *r = ROUTERCfgFileSession_getFirstTopicRoute(cfg);
-             r != nullptr; r = ROUTERCfgFileSession_getNextTopicRoute(cfg, r)) {
-            ROUTERTopicRoute *route = ROUTERTopicRoute_new(session_, r, &service_->context);
-            if (route == nullptr) {
-                std::fprintf(stderr, "route creation failed\n");
-                std::exit(1);
-            }
-            REDAInlineList_addNodeToBackEA(&session_->_topicRouteList, &route->_sessionListNode);
-            routes_.push_back(route);
-            if (!ROUTERTopicRoute_enable(route) ||
-                !waitFor([route] { return ROUTERTopicRoute_isRunning(route) != 0; })) {
+        for (ROUTERTopicRoute *route = ROUTERSession_getFirstTopicRoute(session_);
+             route != nullptr; route = ROUTERTopicRoute_getNext(route)) {
+            if (!waitFor([route] { return ROUTERTopicRoute_isRunning(route) != 0; })) {
                 std::fprintf(stderr, "route did not run\n");
                 std::exit(1);
             }
@@ -118,11 +108,6 @@ public:
     }
 
     ~Bench() {
-        for (ROUTERTopicRoute *route : routes_) {
-            ROUTERTopicRoute_disable(route);
-            REDAInlineList_removeNodeEA(&session_->_topicRouteList, &route->_sessionListNode);
-            ROUTERTopicRoute_delete(route);
-        }
         ROUTERService_delete(service_);
         QEL_RoutingServiceProperty_finalize(&property_);
     }
@@ -139,7 +124,6 @@ private:
     CopyingProcessorPlugin copying_;
     ROUTERService *service_ = nullptr;
     ROUTERSession *session_ = nullptr;
-    std::vector<ROUTERTopicRoute *> routes_;
 };
 
 struct Rate {

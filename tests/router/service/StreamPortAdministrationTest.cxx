@@ -42,21 +42,10 @@ protected:
         ASSERT_TRUE(ROUTERService_start(service_)) << log_.text();
         session_ = ROUTERService_findSession(service_, "D", "S1");
         ASSERT_NE(session_, nullptr);
-        route_ = ROUTERTopicRoute_new(
-            session_, ROUTERCfgFileSession_getFirstTopicRoute(session_->_sessionCfg),
-            &service_->context);
+        // The session made and enabled the configured route.
+        route_ = ROUTERSession_findTopicRoute(session_, "R");
         ASSERT_NE(route_, nullptr) << log_.text();
-        REDAInlineList_addNodeToBackEA(&session_->_topicRouteList, &route_->_sessionListNode);
-        ASSERT_TRUE(ROUTERTopicRoute_enable(route_));
         ASSERT_TRUE(waitFor([this] { return ROUTERTopicRoute_isRunning(route_) != 0; }));
-    }
-    void TearDown() override {
-        if (route_ != nullptr) {
-            ROUTERTopicRoute_disable(route_);
-            REDAInlineList_removeNodeEA(&session_->_topicRouteList, &route_->_sessionListNode);
-            ROUTERTopicRoute_delete(route_);
-        }
-        ServiceTest::TearDown();
     }
 
     // Updates the input from `snippet` as the administration would.

@@ -716,7 +716,10 @@ TEST_F(TopicRouteTest, ProcessorsIterateEnabledPortsAndReachTheirAdapterObjects)
     ROUTERTopicRoute *r = newRoute("R");
     ASSERT_NE(r, nullptr);
     ASSERT_TRUE(ROUTERTopicRoute_enable(r));
-    ASSERT_TRUE(waitFor([&] { return ROUTERTopicRoute_getEnabledInputCount(r) == 2; }));
+    ASSERT_TRUE(waitFor([&] {
+        return ROUTERTopicRoute_getEnabledInputCount(r) == 2 &&
+               ROUTERTopicRoute_getEnabledOutputCount(r) == 1;
+    }));
     QEL_RoutingServiceRoute *handle = r->_route;
     EXPECT_STREQ(QEL_RoutingServiceRoute_get_full_name(handle), "S::D::S1::R");
     EXPECT_EQ(QEL_RoutingServiceRoute_get_input_count(handle), 3);

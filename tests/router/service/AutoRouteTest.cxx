@@ -80,7 +80,8 @@ TEST_F(AutoRouteTest, EachDiscoveredStreamGetsARouteThatCarriesItsSamplesAndGoes
     // The route goes with its stream, its reader and writer with it; the stream coming back
     // makes a new one.
     adapter_.announce("C1", true, "Square", nullptr, true);
-    ASSERT_TRUE(waitForRoutes({"ar@Circle"})) << log_.text();
+    ASSERT_TRUE(recorder_.waitForStreamEvents(3)) << log_.text();
+    EXPECT_EQ(routeNames(session_), Names{"ar@Circle"});
     EXPECT_EQ(adapter_.streams().reader("Square"), nullptr);
     EXPECT_EQ(adapter_.streams().writer("Square"), nullptr);
     EXPECT_EQ(ROUTERAutoTopicRoute_getTopicRouteCount(autoRoute), 1);
@@ -143,6 +144,7 @@ TEST_F(AutoRouteTest, AStoppedSessionKeepsItsConfiguredRoutesAndDropsTheGenerate
     adapter_.announce("C1", true, "Lone", "ShapeType");
     adapter_.announce("C1", true, "Square", "ShapeType");
     ASSERT_TRUE(waitForRoutes({"r", "ar@Square"})) << log_.text();
+    ASSERT_TRUE(recorder_.waitForStreamEvents(2)); // the dispatch is over
     int value = 7;
     ASSERT_TRUE(routes("Lone", {&value}, "Copy")) << log_.text();
 
@@ -162,6 +164,7 @@ TEST_F(AutoRouteTest, FiltersOfAnEnabledAutoRouteChangeOnlyOnceItsConfigurationI
     ASSERT_NE(service, nullptr);
     adapter_.announce("C1", true, "Square", "ShapeType");
     ASSERT_TRUE(waitForRoutes({"ar@Square"})) << log_.text();
+    ASSERT_TRUE(recorder_.waitForStreamEvents(1)); // the dispatch is over
     ROUTERAutoTopicRoute *autoRoute = ROUTERSession_findAutoTopicRoute(session_, "ar");
     ROUTERCfgFileAutoTopicRoute *cfg = autoRoute->_autoTopicRouteCfg;
     ROUTERDomainRoute *domainRoute = ROUTERSession_getDomainRoute(session_);
@@ -208,6 +211,7 @@ TEST_F(AutoRouteTest, AnAutoRouteWhoseRoutesCannotBeDisabledStaysWithItsSession)
     session_ = ROUTERService_findSession(service, "D", "S1");
     adapter_.announce("C1", true, "Square", "ShapeType");
     ASSERT_TRUE(waitForRoutes({"ar@Square"})) << log_.text();
+    ASSERT_TRUE(recorder_.waitForStreamEvents(1)); // the dispatch is over
     ROUTERAutoTopicRoute *autoRoute = ROUTERSession_getFirstAutoTopicRoute(session_);
     ASSERT_NE(autoRoute, nullptr);
 

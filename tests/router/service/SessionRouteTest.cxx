@@ -108,6 +108,7 @@ TEST_F(SessionRouteTest, RoutesAndAutoRoutesByFullyQualifiedName) {
     ASSERT_TRUE(waitFor([&] {
         return routeNames(session) == Names{"r", "off", "ar@Square"};
     })) << log_.text();
+    ASSERT_TRUE(recorder_.waitForStreamEvents(2)); // the dispatch is over
     ASSERT_TRUE(waitFor([&] { return ROUTERTopicRoute_isRunning(r); })) << log_.text();
     ASSERT_TRUE(ROUTERService_pauseTopicRoute(service_, r)) << log_.text();
     EXPECT_TRUE(waitFor([&] { return !ROUTERTopicRoute_isRunning(r); }));

@@ -16,7 +16,9 @@
 #include <condition_variable>
 #include <cstring>
 #include <map>
+#include <pthread.h>
 #include <set>
+#include <time.h>
 #include <vector>
 
 #include "Impl.hpp"
@@ -56,6 +58,8 @@ struct DDS_AsyncWaitSetImpl {
     std::vector<dds_attach_t> triggered;    // the waiting thread's result buffer
     std::vector<QELOsapiThread *> threads;
     std::set<uint64_t> poolThreads;
+    // The running pool threads in the order they started, with their CPU clocks.
+    std::vector<std::pair<uint64_t, clockid_t>> threadClocks;
     bool started = false;
     bool stopping = false;
     bool suspended = false;
@@ -206,9 +210,12 @@ void waitOnce(DDS_AsyncWaitSetImpl *self, std::unique_lock<std::mutex> &lock) {
 void *poolThread(void *arg) {
     auto *self = static_cast<DDS_AsyncWaitSetImpl *>(arg);
     uint64_t id = QELOsapiThread_getCurrentThreadID();
+    clockid_t cpuClock = CLOCK_THREAD_CPUTIME_ID;
+    pthread_getcpuclockid(pthread_self(), &cpuClock);
     {
         std::lock_guard<std::mutex> lock(self->mutex);
         self->poolThreads.insert(id);
+        self->threadClocks.emplace_back(id, cpuClock);
     }
     if (self->listener.on_thread_spawned)
         self->listener.on_thread_spawned(self->listener.listener_data, id);
@@ -222,6 +229,8 @@ void *poolThread(void *arg) {
             self->changed.wait(lock);
     }
     self->poolThreads.erase(id);
+    self->threadClocks.erase(std::find_if(self->threadClocks.begin(), self->threadClocks.end(),
+                                          [id](const auto &entry) { return entry.first == id; }));
     lock.unlock();
     if (self->listener.on_thread_deleted)
         self->listener.on_thread_deleted(self->listener.listener_data, id);
@@ -407,6 +416,29 @@ DDS_Boolean DDS_AsyncWaitSet_is_started(DDS_AsyncWaitSet *self) try {
     return self->started;
 }
 QEL_DDS_C_BOUNDARY(DDS_BOOLEAN_FALSE)
+
+DDS_ReturnCode_t DDS_AsyncWaitSet_get_thread_statistics(
+    DDS_AsyncWaitSet *self, struct DDS_AsyncWaitSetThreadStatistics *threads, DDS_Long *count) try {
+    DDSLog_precondition(self == nullptr, return DDS_RETCODE_BAD_PARAMETER);
+    DDSLog_precondition(count == nullptr, return DDS_RETCODE_BAD_PARAMETER);
+    DDSLog_precondition(threads == nullptr && *count > 0, return DDS_RETCODE_BAD_PARAMETER);
+    std::lock_guard<std::mutex> lock(self->mutex);
+    const DDS_Long room = *count;
+    DDS_Long index = 0;
+    for (const auto &[id, cpuClock] : self->threadClocks) {
+        if (index < room) {
+            timespec used{};
+            clock_gettime(cpuClock, &used);
+            threads[index].id = id;
+            threads[index].cpu_time.sec = static_cast<DDS_Long>(used.tv_sec);
+            threads[index].cpu_time.nanosec = static_cast<DDS_UnsignedLong>(used.tv_nsec);
+        }
+        ++index;
+    }
+    *count = index;
+    return DDS_RETCODE_OK;
+}
+QEL_DDS_C_BOUNDARY(DDS_RETCODE_OUT_OF_RESOURCES)
 
 DDS_ReturnCode_t DDS_AsyncWaitSet_suspend(DDS_AsyncWaitSet *self,
                                           DDS_AsyncWaitSetCompletionToken *) try {

@@ -9,6 +9,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <shared_mutex>
 #include <string>
 
 namespace {
@@ -22,6 +23,11 @@ std::mutex g_mutex; // guards the sub-module masks and the device
 std::map<int, unsigned int> g_submoduleMasks;
 QELLogDeviceWriteFnc g_deviceWrite = nullptr;
 void *g_deviceParam = nullptr;
+
+// Held shared while the tap runs, so that replacing it waits for running calls.
+std::shared_mutex g_tapMutex;
+QELLogTapFnc g_tap = nullptr;
+void *g_tapParam = nullptr;
 
 std::atomic<int> g_preconditionFlag{0};
 std::atomic<QELLogAssertHook> g_assertHook{nullptr};
@@ -89,11 +95,17 @@ void emit(int module, unsigned int levelBit, const char *file, int line, const c
         }
     }
 
-    std::lock_guard<std::mutex> lock(g_mutex);
-    if (g_deviceWrite != nullptr) {
-        g_deviceWrite(g_deviceParam, levelBit, text.c_str());
-    } else {
-        std::fputs(text.c_str(), stderr);
+    {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        if (g_deviceWrite != nullptr) {
+            g_deviceWrite(g_deviceParam, levelBit, text.c_str());
+        } else {
+            std::fputs(text.c_str(), stderr);
+        }
+    }
+    std::shared_lock<std::shared_mutex> tapLock(g_tapMutex);
+    if (g_tap != nullptr) {
+        g_tap(g_tapParam, module, levelBit, text.c_str());
     }
 }
 
@@ -180,6 +192,12 @@ void QELLog_setDevice(QELLogDeviceWriteFnc write, void *param) {
     std::lock_guard<std::mutex> lock(g_mutex);
     g_deviceWrite = write;
     g_deviceParam = param;
+}
+
+void QELLog_setTap(QELLogTapFnc tap, void *param) {
+    std::unique_lock<std::shared_mutex> lock(g_tapMutex);
+    g_tap = tap;
+    g_tapParam = param;
 }
 
 int QELLog_hasCustomDevice(void) {

@@ -74,13 +74,32 @@ int ROUTERMonitorableApplication_initialize(ROUTERMonitorableApplication *self,
         ROUTERLog_exception(SUBMODULE, QEL_LOG_GET_FAILURE_s, "process information");
         goto fail;
     }
-    processData->id = self->_processInfo.id;
     self->_uptimes.processUptime = toSeconds32(self->_processInfo.uptime);
     if (!ROUTERHost_getHostInfo(&self->_hostInfo)) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_GET_FAILURE_s, "host information");
         goto fail;
     }
     self->_uptimes.hostUptime = toSeconds32(self->_hostInfo.uptime);
+    ROUTERMonitorableApplication_getIdentity(self, hostData, processData);
+    self->_concurrency = concurrency;
+    self->_monitorableEA = monitorableEA;
+    self->_asMonitorable.sampleStatus = ROUTERMonitorableApplication_sampleStatus;
+    self->_asMonitorable.publishStatus = ROUTERMonitorableApplication_publishStatus;
+    self->_asMonitorable.monitorableData = self;
+    return 1;
+
+fail:
+    ROUTERMonitorableApplication_finalize(self);
+    return 0;
+}
+
+void ROUTERMonitorableApplication_getIdentity(
+    ROUTERMonitorableApplication *self, ROUTERMonitorableApplicationHostData *hostData,
+    ROUTERMonitorableApplicationProcessData *processData) {
+    ROUTERLog_preconditionNull(SUBMODULE, self, return );
+    ROUTERLog_preconditionNull(SUBMODULE, hostData, return );
+    ROUTERLog_preconditionNull(SUBMODULE, processData, return );
+    processData->id = self->_processInfo.id;
     hostData->totalMemoryKb = self->_hostInfo.totalMemory;
     hostData->totalSwapKb = self->_hostInfo.totalSwap;
     hostData->id = QELOsapiHost_getId();
@@ -94,16 +113,6 @@ int ROUTERMonitorableApplication_initialize(ROUTERMonitorableApplication *self,
     } else {
         hostData->target = self->_hostInfo.targetName;
     }
-    self->_concurrency = concurrency;
-    self->_monitorableEA = monitorableEA;
-    self->_asMonitorable.sampleStatus = ROUTERMonitorableApplication_sampleStatus;
-    self->_asMonitorable.publishStatus = ROUTERMonitorableApplication_publishStatus;
-    self->_asMonitorable.monitorableData = self;
-    return 1;
-
-fail:
-    ROUTERMonitorableApplication_finalize(self);
-    return 0;
 }
 
 void ROUTERMonitorableApplication_finalize(ROUTERMonitorableApplication *self) {

@@ -65,6 +65,11 @@ int ROUTERMonitorableApplication_initialize(
     struct ROUTERMonitorableApplicationProcessData *processData,
     struct ROUTERConcurrency *concurrency, struct REDAExclusiveArea *monitorableEA);
 void ROUTERMonitorableApplication_finalize(struct ROUTERMonitorableApplication *self);
+/* The static host and process identity, filled as initialize fills it. */
+void ROUTERMonitorableApplication_getIdentity(
+    struct ROUTERMonitorableApplication *self,
+    struct ROUTERMonitorableApplicationHostData *hostData,
+    struct ROUTERMonitorableApplicationProcessData *processData);
 
 /* (Re)starts the six calculators from `startTime`; `windowSizes` (five sizes) may be NULL for
  * no windows. Takes the monitorables lock. */

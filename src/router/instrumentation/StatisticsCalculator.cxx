@@ -250,6 +250,15 @@ void ROUTERStatisticsCalculator_delete(ROUTERStatisticsCalculator *self) {
     QELOsapiHeap_free(self);
 }
 
+void ROUTERStatisticsCalculator_setInitialValue(ROUTERStatisticsCalculator *self,
+                                                ROUTERStatisticsValue_t value) {
+    ROUTERLog_preconditionNull(SUBMODULE, self, return );
+    self->_sinceLastSampling.value = value;
+    for (ROUTERStatisticValue &query : self->_sinceLastQuery) {
+        query.value = value;
+    }
+}
+
 void ROUTERStatisticsCalculator_update(ROUTERStatisticsCalculator *self,
                                        ROUTERStatisticsValue_t value, ROUTERStatisticsUnit_t unit) {
     ROUTERLog_preconditionNull(SUBMODULE, self, return );

@@ -84,6 +84,10 @@ int ROUTERStatisticsCalculator_initialize(struct ROUTERStatisticsCalculator *sel
                                           int windowCount);
 void ROUTERStatisticsCalculator_finalize(struct ROUTERStatisticsCalculator *self);
 
+/* Running totals count from `value` rather than 0: for a counter that was already running when
+ * the calculator was set up (after initialize, before the first update). */
+void ROUTERStatisticsCalculator_setInitialValue(struct ROUTERStatisticsCalculator *self,
+                                                ROUTERStatisticsValue_t value);
 /* Records one sampling: running totals or increments, as set up. A unit that has not advanced
  * past the last sampling's records nothing (increments are then carried into the next update). */
 void ROUTERStatisticsCalculator_update(struct ROUTERStatisticsCalculator *self,

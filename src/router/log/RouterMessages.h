@@ -39,6 +39,7 @@
       "updating Connection for adapter=%s: (code=%d message=%s)")                                 \
     X(ROUTER_LOG_AUTO_ROUTE_LOOKUP_s, "AutoTopicRoute from TopicRoute, name=\"%s\"") \
     X(ROUTER_LOG_ANY_WITH_RETCODE_sd, "%s (retcode=%d)\n")                                        \
+    X(ROUTER_LOG_MONITORING_STARTED_d, "monitoring enabled on domain=%d\n")                       \
     X(ROUTER_LOG_ATTACH_ROUTE_EVENT_HANDLER_d, "attach route event handler - Return code = %d\n")  \
     X(ROUTER_LOG_DETACH_ROUTE_EVENT_HANDLER_d, "detach route event handler - Return code = %d\n")  \
     X(ROUTER_LOG_PROCESS_EVENT_FAILURE_s, "!process event=%s\n")                                  \

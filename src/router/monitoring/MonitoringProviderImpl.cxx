@@ -1,12 +1,25 @@
 #include "router/monitoring/MonitoringProviderImpl.h"
 
 #include "osapi/Heap.h"
+#include "router/config/CfgFileDomainRoute.h"
 #include "router/config/CfgFileEntityMonitoring.h"
+#include "router/config/CfgFileParser.h"
+#include "router/config/CfgFileService.h"
+#include "router/config/CfgFileSession.h"
+#include "xml/SaveContext.h"
 #include "router/instrumentation/StatisticsCalculator.h"
 #include "router/log/RouterLog.h"
+#include "router/monitoring/MonitoringSupport.h"
 #include "router/monitoring/MonitoringTypePlugins.h"
+#include "router/monitoring/ObservableDomainRoute.h"
+#include "router/monitoring/ObservableService.h"
+#include "router/monitoring/ObservableSession.h"
+#include "router/service/DomainRoute.h"
+#include "router/service/EntityReport.h"
 #include "router/service/Service.h"
+#include "router/service/Session.h"
 
+#include <cstdio>
 #include <cstring>
 
 #define SUBMODULE ROUTER_SUBMODULE_MASK_MONITORING
@@ -40,6 +53,55 @@ ROUTERMonitoringService *monitoringService(ROUTERMonitoringProviderImpl *self) {
 ROUTERStatusPublisher *statusPublisher(ROUTERMonitoringProviderImpl *self) {
     return static_cast<ROUTERStatusPublisher *>(self->_service->context.statusPublisher);
 }
+
+/* What the create hook makes of an entity: its observable, owned by its parent's (which may not
+ * exist yet). Called under the monitorables lock. */
+ROUTERObservableBase *createObservable(ROUTERMonitoringProviderImpl *self, DDS_UnsignedLong kind,
+                                       void *cfg, const char *resourceId) {
+    ROUTERService *service = self->_service;
+    switch (kind) {
+    case ROUTER_CFG_ENTITY_KIND_SERVICE:
+        ROUTERLog_precondition(SUBMODULE, self->_service->xmlService != cfg, return nullptr);
+        return reinterpret_cast<ROUTERObservableBase *>(ROUTERObservableService_new(self));
+    case ROUTER_CFG_ENTITY_KIND_DOMAIN_ROUTE:
+        return reinterpret_cast<ROUTERObservableBase *>(ROUTERObservableDomainRoute_new(
+            self, static_cast<ROUTERObservableBase *>(service->_observable), resourceId,
+            static_cast<ROUTERCfgFileDomainRoute *>(cfg)));
+    case ROUTER_CFG_ENTITY_KIND_SESSION: {
+        auto *session = static_cast<ROUTERSession *>(static_cast<ROUTERCfgFileSession *>(cfg)->object);
+        ROUTERObservableBase *owner =
+            session != nullptr && session->_domainRoute != nullptr
+                ? static_cast<ROUTERObservableBase *>(session->_domainRoute->_monitorable)
+                : nullptr;
+        return reinterpret_cast<ROUTERObservableBase *>(ROUTERObservableSession_new(
+            self, owner, resourceId, static_cast<ROUTERCfgFileSession *>(cfg)));
+    }
+    default:
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_s, "unknown entity");
+        return nullptr;
+    }
+}
+
+/* The entity's resource and, with `kind`, the publication activity, as the calling thread's
+ * activity context while the object lives. */
+class HookActivity {
+public:
+    HookActivity(ROUTERMonitoringProviderImpl *self, const char *resourceId,
+                 const char *publication = nullptr)
+        : scope_(&self->_service->context, resourceId, fullName(resourceId),
+                 publication != nullptr ? "PUBLISH %s" : nullptr, publication) {}
+
+private:
+    const char *fullName(const char *resourceId) {
+        if (resourceId == nullptr ||
+            !ROUTERMonitoringSupport_resourceIdToFullName(name_, sizeof(name_), resourceId)) {
+            name_[0] = '\0';
+        }
+        return name_;
+    }
+    char name_[512];
+    qel::router::EntityActivity scope_;
+};
 
 /* Unlinks and deletes an observable that nothing schedules any more. */
 void deleteObservable(ROUTERMonitoringProviderImpl *self, ROUTERObservableBase *observable) {
@@ -94,6 +156,7 @@ int ROUTERMonitoringProviderImpl_initialize(ROUTERMonitoringProviderImpl *self,
         ROUTERMonitoringProviderImpl_finalize(self);
         return 0;
     }
+    self->_asMonitoringProvider.onCreate = ROUTERMonitoringProviderImpl_onCreateResource;
     self->_asMonitoringProvider.onStateChange = ROUTERMonitoringProviderImpl_onResourceStateChange;
     self->_asMonitoringProvider.onUpdate = ROUTERMonitoringProviderImpl_onUpdateResource;
     self->_asMonitoringProvider.onDelete = ROUTERMonitoringProviderImpl_onDeleteResource;
@@ -139,12 +202,52 @@ void ROUTERMonitoringProviderImpl_delete(ROUTERMonitoringProviderImpl *self) {
     QELOsapiHeap_free(self);
 }
 
+void *ROUTERMonitoringProviderImpl_onCreateResource(
+    void *providerData, const char *resourceId,
+    const ROUTERCfgFileEntityMonitoring *entityMonitoring) {
+    auto *self = static_cast<ROUTERMonitoringProviderImpl *>(providerData);
+    ROUTERLog_preconditionNull(SUBMODULE, self, return nullptr);
+    ROUTERLog_preconditionNull(SUBMODULE, resourceId, return nullptr);
+    ROUTERLog_preconditionNull(SUBMODULE, entityMonitoring, return nullptr);
+    ROUTERLog_preconditionNull(SUBMODULE, self->_service->xmlService, return nullptr);
+    HookActivity scope(self, resourceId);
+    ROUTERLog_local(SUBMODULE, QEL_LOG_ANY_s, "create Observable");
+
+    char fullName[512];
+    DDS_UnsignedLong kind = ROUTER_CFG_ENTITY_KIND_OTHER;
+    QELXMLUTILSObject *xmlObject =
+        ROUTERMonitoringSupport_resourceIdToFullName(fullName, sizeof(fullName), resourceId)
+            ? ROUTERCfgFileParser_findEntity(self->_service->xmlService->xmlObject, &kind,
+                                             fullName)
+            : nullptr;
+    ROUTERLog_preconditionNull(SUBMODULE, xmlObject, return nullptr);
+
+    ROUTERServiceContext *context = &self->_service->context;
+    ROUTERServiceContext_lockMonitorables(context);
+    ROUTERObservableBase *observable =
+        createObservable(self, kind, QELXMLUTILSObject_getUserData(xmlObject), resourceId);
+    if (observable != nullptr) {
+        observable->_asObservable.entityMonitoring = entityMonitoring;
+        REDAInlineList_addNodeToBackEA(&self->_observableList, &observable->_globalNode);
+        ROUTERMonitoringProviderImpl_updateObservableTree(self, observable);
+    } else {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "Observable");
+    }
+    ROUTERServiceContext_unlockMonitorables(context);
+    if (observable != nullptr) {
+        observable->_asObservable.publishConfig(&observable->_asObservable);
+        observable->_asObservable.publishEvent(&observable->_asObservable);
+    }
+    return observable;
+}
+
 void ROUTERMonitoringProviderImpl_onResourceStateChange(void *providerData, int state,
                                                         void *observable) {
     auto *self = static_cast<ROUTERMonitoringProviderImpl *>(providerData);
     auto *base = static_cast<ROUTERObservableBase *>(observable);
     ROUTERLog_preconditionNull(SUBMODULE, self, return );
     ROUTERLog_preconditionNull(SUBMODULE, base, return );
+    HookActivity scope(self, base->_asObservable.resourceId);
 
     ROUTERObservable *asObservable = &base->_asObservable;
     const QELNtpTime zero = QEL_NTP_TIME_ZERO;
@@ -186,6 +289,7 @@ void ROUTERMonitoringProviderImpl_onUpdateResource(void *providerData, void *obs
     ROUTERLog_preconditionNull(SUBMODULE, self, return );
     ROUTERLog_preconditionNull(SUBMODULE, base, return );
     ROUTERLog_preconditionNull(SUBMODULE, base->_asObservable.entityMonitoring, return );
+    HookActivity scope(self, base->_asObservable.resourceId);
 
     ROUTERObservable *asObservable = &base->_asObservable;
     if (!ROUTERMonitoringService_updatePublicationPeriod(
@@ -205,6 +309,7 @@ void ROUTERMonitoringProviderImpl_onDeleteResource(void *providerData, void *obs
     ROUTERLog_preconditionNull(SUBMODULE, self, return );
     ROUTERLog_preconditionNull(SUBMODULE, base, return );
 
+    HookActivity scope(self, base->_asObservable.resourceId);
     ROUTERLog_local(SUBMODULE, QEL_LOG_ANY_s, "delete Observable");
     const ROUTERMonitorable *monitorable = &base->_asObservable.asMonitorable;
     if (!ROUTERMonitoringService_removeMonitoredEntity(monitoringService(self), monitorable) &&
@@ -257,7 +362,7 @@ int ROUTERMonitoringProviderImpl_publish(ROUTERMonitoringProviderImpl *self, con
     ROUTERLog_preconditionNull(SUBMODULE, sample, return 0);
     ROUTERLog_precondition(SUBMODULE, kind < 0 || kind >= ROUTER_MONITORING_DISTRIBUTION_COUNT,
                            return 0);
-    (void)resourceId;
+    HookActivity scope(self, resourceId, QEL_Service_Monitoring_DistributionKind_toString(kind));
     if (!ROUTERStatusPublisher_publishMonitoringData(statusPublisher(self),
                                                      self->_topicHandles[kind], sample)) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "publish monitoring data");
@@ -288,6 +393,34 @@ void ROUTERMonitoringProviderImpl_resetVariable(
     variable->publication_period_metrics.period_ms = static_cast<DDS_UnsignedLongLong>(
         static_cast<int64_t>(period.sec) * 1000 + period.nanosec / 1000000);
     QEL_Service_Monitoring_StatisticMetrics_reset(&variable->publication_period_metrics);
+}
+
+int ROUTERMonitoringProviderImpl_xmlToString(char **string, const QELXMLUTILSObject *element) {
+    ROUTERLog_preconditionNull(SUBMODULE, string, return 0);
+    ROUTERLog_preconditionNull(SUBMODULE, element, return 0);
+    QELXMLSaveContext context;
+    if (!QELXMLSaveContext_initializeString(&context)) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_INSUFFICIENT_SPACE_FAILURE_TEMPLATE,
+                            "failed to allocate XML text");
+        return 0;
+    }
+    ROUTERCfgFileParser_saveObject(element, &context, ROUTER_XML_SUPPORT_EXCLUDE_CHILDREN_RESOURCES);
+    int ok = 1;
+    if (context.error) {
+        char text[300];
+        std::snprintf(text, sizeof(text), "save XML object (name = %s)",
+                      QELXMLUTILSObject_getName(element) != nullptr
+                          ? QELXMLUTILSObject_getName(element)
+                          : QELXMLUTILSObject_getTagName(element));
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_FAILURE_TEMPLATE, text);
+        ok = 0;
+    } else if (DDS_String_replace(string, context.sout) == nullptr) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_INSUFFICIENT_SPACE_FAILURE_TEMPLATE,
+                            "failed to allocate XML text");
+        ok = 0;
+    }
+    QELXMLSaveContext_finalize(&context);
+    return ok;
 }
 
 ROUTERService *ROUTERMonitoringProviderImpl_getService(ROUTERMonitoringProviderImpl *self) {

@@ -6,6 +6,7 @@
 
 #include "router/monitoring/Observable.h"
 #include "router/monitoring/StatusPublisher.h"
+#include "xml/Object.h"
 #include "router/service/ServiceContext.h"
 
 #ifdef __cplusplus
@@ -34,6 +35,9 @@ int ROUTERMonitoringProviderImpl_createDistributionTopics(struct ROUTERMonitorin
 void ROUTERMonitoringProviderImpl_deleteDistributionTopics(struct ROUTERMonitoringProviderImpl *self);
 
 /* The hooks. The observable is a ROUTERObservableBase. */
+void *ROUTERMonitoringProviderImpl_onCreateResource(
+    void *providerData, const char *resourceId,
+    const struct ROUTERCfgFileEntityMonitoring *entityMonitoring);
 void ROUTERMonitoringProviderImpl_onResourceStateChange(void *providerData, int state,
                                                         void *observable);
 void ROUTERMonitoringProviderImpl_onUpdateResource(void *providerData, void *observable);
@@ -57,6 +61,10 @@ int ROUTERMonitoringProviderImpl_dispose(struct ROUTERMonitoringProviderImpl *se
 void ROUTERMonitoringProviderImpl_resetVariable(
     QEL_Service_Monitoring_StatisticVariable *variable,
     const struct ROUTERCfgFileEntityMonitoring *entityMonitoring);
+
+/* Renders the element, without the elements of its child resources, as XML text into the string
+ * (which may hold an earlier text); 1 or 0. */
+int ROUTERMonitoringProviderImpl_xmlToString(char **string, const QELXMLUTILSObject *element);
 
 struct ROUTERService *ROUTERMonitoringProviderImpl_getService(struct ROUTERMonitoringProviderImpl *self);
 /* The application's resource GUID octets. */

@@ -493,6 +493,9 @@ ROUTERMonitorable *ROUTERMonitoringService_initializeMonitorableApplication(
             return nullptr;
         }
         self->_isMonitorableApplicationInitialized = 1;
+    } else if (hostData != nullptr && processData != nullptr) {
+        ROUTERMonitorableApplication_getIdentity(&self->_monitorableApplication, hostData,
+                                                 processData);
     }
     return &self->_monitorableApplication._asMonitorable;
 }

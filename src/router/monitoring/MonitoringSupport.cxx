@@ -1,7 +1,12 @@
 #include "router/monitoring/MonitoringSupport.h"
 
 #include "apputils/MonitoringSupport.h"
+#include "osapi/Heap.h"
 #include "router/log/RouterLog.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
 
 #define SUBMODULE ROUTER_SUBMODULE_MASK_MONITORING
 
@@ -25,6 +30,57 @@ int ROUTERMonitoringSupport_computeResourceGuid(QEL_Service_Monitoring_ResourceG
     ROUTERLog_preconditionNull(SUBMODULE, resourceId, return 0);
     return APPUTILSMonitoringSupport_compute_resource_guid(guid->value, applicationGuid,
                                                            resourceId);
+}
+
+uint64_t ROUTERMonitoringSupport_toMillisec(const QELNtpTime *time) {
+    ROUTERLog_preconditionNull(SUBMODULE, time, return 0);
+    const int64_t ms = QELNtpTime_toMillisec(time);
+    return ms < 0 ? 0 : static_cast<uint64_t>(ms);
+}
+
+int ROUTERMonitoringSupport_copyString(char **member, const char *text, size_t bound,
+                                       const char *what) {
+    ROUTERLog_preconditionNull(SUBMODULE, member, return 0);
+    ROUTERLog_preconditionNull(SUBMODULE, what, return 0);
+    const char *source = text != nullptr ? text : "";
+    const size_t length = std::strlen(source);
+    if ((bound == 0 || length <= bound) && DDS_String_replace(member, source) != nullptr) {
+        return 1;
+    }
+    char description[256];
+    std::snprintf(description, sizeof(description), what, length);
+    ROUTERLog_exception(SUBMODULE, QEL_LOG_FAILED_TO_COPY_TEMPLATE, description);
+    return 0;
+}
+
+int ROUTERMonitoringSupport_resourceIdToFullName(char *out, size_t capacity,
+                                                 const char *resourceId) {
+    ROUTERLog_preconditionNull(SUBMODULE, out, return 0);
+    ROUTERLog_preconditionNull(SUBMODULE, resourceId, return 0);
+    /* "/<collection>/<name>" pairs; the first names the service. */
+    std::string name;
+    int part = 0;
+    for (const char *start = resourceId; *start != '\0';) {
+        if (*start == '/') {
+            ++start;
+            continue;
+        }
+        const char *end = std::strchr(start, '/');
+        const size_t length = end != nullptr ? static_cast<size_t>(end - start) : std::strlen(start);
+        if (part % 2 == 1 && part > 1) {
+            if (!name.empty()) {
+                name += "::";
+            }
+            name.append(start, length);
+        }
+        ++part;
+        start += length;
+    }
+    if (name.size() + 1 > capacity) {
+        return 0;
+    }
+    std::memcpy(out, name.c_str(), name.size() + 1);
+    return 1;
 }
 
 } /* extern "C" */

@@ -4,6 +4,10 @@
 #define router_monitoring_MonitoringSupport_h
 
 #include "ServiceCommon.h"
+#include "osapi/Time.h"
+
+#include <stddef.h>
+#include <stdint.h>
 
 #ifdef __cplusplus
 extern "C" {
@@ -14,6 +18,25 @@ int ROUTERMonitoringSupport_computeApplicationGuid(QEL_Service_Monitoring_Resour
 int ROUTERMonitoringSupport_computeResourceGuid(QEL_Service_Monitoring_ResourceGuid *guid,
                                                 const unsigned char *applicationGuid,
                                                 const char *resourceId);
+
+/* Bounds of the string members of monitoring samples. */
+#define ROUTER_MONITORING_RESOURCE_ID_MAX 2048
+#define ROUTER_MONITORING_NAME_MAX 255
+
+/* Whole milliseconds of an NTP time; an infinite time gives INT64_MAX. */
+uint64_t ROUTERMonitoringSupport_toMillisec(const QELNtpTime *time);
+
+/* Replaces the string member with `text` when it has at most `bound` characters (0: no bound).
+ * Otherwise, or out of memory, logs that `what` could not be copied, `what` being a format that
+ * takes the text's length (e.g. "stream name (string length = %zu)"); 1 or 0. */
+int ROUTERMonitoringSupport_copyString(char **member, const char *text, size_t bound,
+                                       const char *what);
+
+/* The qualified name, relative to the service, of the entity of a resource identifier:
+ * "/routing_services/S/domain_routes/D/sessions/X" gives "D::X", the service's own gives "".
+ * 1, or 0 when it does not fit into `capacity` characters (with the terminator). */
+int ROUTERMonitoringSupport_resourceIdToFullName(char *out, size_t capacity,
+                                                 const char *resourceId);
 
 #ifdef __cplusplus
 }

@@ -56,6 +56,9 @@ struct ROUTERObservableBase {
      * detached from its entity. */
     ROUTERMonitorable_StatusFnc _sampleStatus;
     ROUTERMonitorable_StatusFnc _publishStatus;
+    /* Routes, auto routes, sessions and domain routes: their five rate variables as they last
+     * published them, which their parents add up. NULL for other kinds. */
+    QEL_Service_Monitoring_StatisticVariable *const *_routeStats;
     /* The kind's delete, which the delete hook calls. */
     void (*_delete)(struct ROUTERObservableBase *self);
     /* Set, under the monitorables lock, when the entity went while the observable could not be
@@ -86,6 +89,24 @@ void ROUTERObservableBase_removeChild(struct ROUTERObservableBase *self,
 /* Callers hold the monitorables lock. */
 struct ROUTERObservableBase *ROUTERObservableBase_getFirstChild(struct ROUTERObservableBase *self);
 struct ROUTERObservableBase *ROUTERObservableBase_getNext(struct ROUTERObservableBase *self);
+
+/* The five rate variables of routes, auto routes, sessions and domain routes, in their samples'
+ * order: in samples, in bytes, out samples, out bytes (per second), latency (ms). */
+#define ROUTER_OBSERVABLE_ROUTE_STATS_COUNT 5
+
+/* Resets the variables for a new aggregation, with the observable's publication period. */
+void ROUTERObservableBase_resetVariables(struct ROUTERObservableBase *self,
+                                         QEL_Service_Monitoring_StatisticVariable *const *variables,
+                                         int count);
+/* Adds each of `from`'s variables into `into`'s. */
+void ROUTERObservableBase_aggregateVariables(QEL_Service_Monitoring_StatisticVariable *const *into,
+                                             QEL_Service_Monitoring_StatisticVariable *const *from,
+                                             int count);
+/* The five variables of `_routeStats`; NULL for kinds without them. */
+QEL_Service_Monitoring_StatisticVariable *const *
+ROUTERObservableBase_getRouteStats(struct ROUTERObservableBase *self);
+/* The observable's resource kind (the discriminator of its samples). */
+QEL_Service_Monitoring_ResourceKind ROUTERObservableBase_getKind(struct ROUTERObservableBase *self);
 
 /* A bare observable of resource kind UNKNOWN, for resources of no other kind. */
 struct ROUTERObservableBase *ROUTERObservableAny_new(struct ROUTERMonitoringProviderImpl *provider,

@@ -1,6 +1,7 @@
 #include "router/monitoring/MonitoringProviderImpl.h"
 
 #include "osapi/Heap.h"
+#include "router/instrumentation/StatisticsCalculator.h"
 #include "router/log/RouterLog.h"
 #include "router/monitoring/MonitoringSupport.h"
 
@@ -261,6 +262,43 @@ ROUTERObservableBase *ROUTERObservableBase_getFirstChild(ROUTERObservableBase *s
 ROUTERObservableBase *ROUTERObservableBase_getNext(ROUTERObservableBase *self) {
     ROUTERLog_preconditionNull(SUBMODULE, self, return nullptr);
     return fromNode(REDAInlineListNode_getNext(&self->_node));
+}
+
+void ROUTERObservableBase_resetVariables(ROUTERObservableBase *self,
+                                         QEL_Service_Monitoring_StatisticVariable *const *variables,
+                                         int count) {
+    ROUTERLog_preconditionNull(SUBMODULE, self, return );
+    for (int i = 0; i < count; ++i) {
+        if (variables[i] != nullptr) {
+            ROUTERMonitoringProviderImpl_resetVariable(variables[i],
+                                                       self->_asObservable.entityMonitoring);
+        }
+    }
+}
+
+void ROUTERObservableBase_aggregateVariables(QEL_Service_Monitoring_StatisticVariable *const *into,
+                                             QEL_Service_Monitoring_StatisticVariable *const *from,
+                                             int count) {
+    if (into == nullptr || from == nullptr) {
+        return;
+    }
+    for (int i = 0; i < count; ++i) {
+        if (into[i] != nullptr && from[i] != nullptr) {
+            QEL_Service_Monitoring_StatisticMetrics_aggregate(&into[i]->publication_period_metrics,
+                                                              &from[i]->publication_period_metrics);
+        }
+    }
+}
+
+QEL_Service_Monitoring_StatisticVariable *const *
+ROUTERObservableBase_getRouteStats(ROUTERObservableBase *self) {
+    ROUTERLog_preconditionNull(SUBMODULE, self, return nullptr);
+    return self->_routeStats;
+}
+
+QEL_Service_Monitoring_ResourceKind ROUTERObservableBase_getKind(ROUTERObservableBase *self) {
+    ROUTERLog_preconditionNull(SUBMODULE, self, return QEL_Service_Monitoring_UNKNOWN);
+    return self->_config.value._d;
 }
 
 ROUTERObservableBase *ROUTERObservableAny_new(ROUTERMonitoringProviderImpl *provider,

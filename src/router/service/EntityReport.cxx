@@ -80,9 +80,7 @@ int enableMonitoring(ROUTERServiceContext *context, int *started, void **observa
         return 1;
     }
     if (*observable == nullptr) {
-        // The provider keys resources by the identifier's text form.
-        *observable = ROUTERMonitoringProvider_onCreateResource(
-            context, reinterpret_cast<const APPUTILSResourceIdentifier *>(resourceText), settings);
+        *observable = ROUTERMonitoringProvider_onCreateResource(context, resourceText, settings);
         if (*observable == nullptr) {
             ROUTERLog_exception(SUBMODULE, QEL_LOG_GET_FAILURE_s, "Observable object");
             disableMonitoring(context, started, observable);

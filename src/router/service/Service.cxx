@@ -786,7 +786,17 @@ int ROUTERService_load(struct ROUTERService *self,
         if (property->enable_monitoring) {
             self->xmlService->monitoring.domainId = property->monitoring_domain_id;
         }
-        // The monitoring instrumentation is not built yet: nothing publishes monitoring data.
+        if (self->xmlService->monitoring.enabled) {
+            if (!ROUTERService_startInstrumentation(self)) {
+                ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s,
+                                    "start monitoring instrumentation");
+                goto unloaded;
+            }
+            if (!ROUTERService_enableMonitoring(self)) {
+                ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "enable monitoring");
+                goto unloaded;
+            }
+        }
         self->context.entityMonitoringCfg = &self->xmlService->entityMonitoring;
     } else if (!property->enable_administration) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_s,
@@ -838,10 +848,18 @@ int ROUTERService_unload(struct ROUTERService *self) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_STOP_s, "Service");
         return 0;
     }
-    self->_isInstrumentationStarted = 0;
+    if (!ROUTERService_stopInstrumentation(self)) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "stop monitoring instrumentation");
+        return 0;
+    }
+    // A host's monitoring topics may have made one: it reads the configuration that goes here.
+    ROUTERServiceContext_deleteStatusPublisher(&self->context);
     // The clock's users (the periodic-event thread, monitoring) are released before the clock.
     ROUTERServiceContext_finalizeMonitoring(&self->context);
     ROUTERServiceContext_finalizeClock(&self->context);
+    if (!ROUTERService_finalizeDistributedLogger(self)) {
+        return 0;
+    }
     // The parser owns the configuration objects; nothing may point into them past it.
     if (self->xmlService != nullptr) {
         self->xmlService->object = nullptr;

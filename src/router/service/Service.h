@@ -18,6 +18,8 @@ extern "C" {
 struct ROUTERAutoTopicRoute;
 struct ROUTERCfgFileAutoTopicRoute;
 struct ROUTERCfgFileDomainRoute;
+struct ROUTERCfgFileEntityMonitoring;
+struct ROUTERCfgFileMonitoring;
 struct ROUTERCfgFileParser;
 struct ROUTERCfgFileSession;
 struct ROUTERSession;
@@ -96,6 +98,25 @@ int ROUTERService_load(struct ROUTERService *self,
 int ROUTERService_unload(struct ROUTERService *self);
 int ROUTERService_setInternalClock(struct ROUTERService *self);
 void ROUTERService_logRuntimeProperty(struct ROUTERService *self);
+
+/* Monitoring (ServiceMonitoring.cxx). */
+int ROUTERService_startInstrumentation(struct ROUTERService *self);
+int ROUTERService_stopInstrumentation(struct ROUTERService *self);
+int ROUTERService_finalizeInstrumentation(struct ROUTERService *self);
+int ROUTERService_enableMonitoring(struct ROUTERService *self);
+int ROUTERService_disableMonitoring(struct ROUTERService *self);
+/* Takes over new general and service monitoring settings and passes them down the entity tree;
+ * `updated` (may be NULL) is set when the service's publication period changed while it is
+ * monitored. */
+int ROUTERService_updateMonitoringCfg(struct ROUTERService *self, DDS_Long *updated,
+                                      const struct ROUTERCfgFileMonitoring *monitoring,
+                                      const struct ROUTERCfgFileEntityMonitoring *entityMonitoring);
+/* Starts the process's distributed logger on the administration participant when the loaded
+ * service has distributed-logger options; 1 also when there is nothing to start. */
+int ROUTERService_startDistributedLogger(struct ROUTERService *self,
+                                         DDS_DomainParticipant *participant);
+/* Finalizes the distributed logger when this service started it. */
+int ROUTERService_finalizeDistributedLogger(struct ROUTERService *self);
 
 /* Plug-ins. */
 int ROUTERService_attachAdapterPlugin(struct ROUTERService *self,

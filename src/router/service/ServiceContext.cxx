@@ -1,5 +1,7 @@
 #include "router/service/ServiceContext.h"
 
+#include "router/monitoring/StatusPublisher.h"
+
 #include <cstdio>
 #include <cstring>
 
@@ -143,9 +145,7 @@ void ROUTERServiceContext_finalize(struct ROUTERServiceContext *self) {
     stringSeqFinalize(&self->_jniSupport.classPath);
     stringSeqFinalize(&self->_jniSupport.javaOptions);
     ROUTERServiceContext_finalizeMonitoring(self);
-    // The status publisher belongs to the monitoring subsystem, which does not exist yet: nothing
-    // creates one.
-    self->statusPublisher = nullptr;
+    ROUTERServiceContext_deleteStatusPublisher(self);
     // The periodic-event thread reads the clock: it goes first.
     if (self->_periodicEventThread != nullptr) {
         ROUTERServiceEventThread_delete(self->_periodicEventThread);
@@ -413,6 +413,31 @@ void ROUTERServiceContext_finalizeMonitoring(struct ROUTERServiceContext *self) 
     }
 }
 
+int ROUTERServiceContext_assertStatusPublisher(
+    struct ROUTERServiceContext *self, const struct ROUTERCfgFileMonitoring *monitoringCfg,
+    struct ROUTERServiceParticipantFactory *participantFactory, unsigned int serviceKind) {
+    ROUTERLog_preconditionNull(SUBMODULE, self, return 0);
+    if (self->statusPublisher != nullptr) {
+        return 1;
+    }
+    self->statusPublisher = ROUTERStatusPublisher_new(monitoringCfg, participantFactory,
+                                                      self->routingServiceName,
+                                                      static_cast<DDS_ServiceQosPolicyKind>(serviceKind));
+    if (self->statusPublisher == nullptr) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "status publisher");
+        return 0;
+    }
+    return 1;
+}
+
+void ROUTERServiceContext_deleteStatusPublisher(struct ROUTERServiceContext *self) {
+    ROUTERLog_preconditionNull(SUBMODULE, self, return );
+    if (self->statusPublisher != nullptr) {
+        ROUTERStatusPublisher_delete(self->statusPublisher);
+        self->statusPublisher = nullptr;
+    }
+}
+
 void ROUTERServiceContext_lockMonitorables(struct ROUTERServiceContext *self) {
     ROUTERLog_preconditionNull(SUBMODULE, self, return );
     if (self->_monitorableEA == nullptr ||
@@ -430,7 +455,7 @@ void ROUTERServiceContext_unlockMonitorables(struct ROUTERServiceContext *self) 
 }
 
 void *ROUTERMonitoringProvider_onCreateResource(
-    struct ROUTERServiceContext *self, const struct APPUTILSResourceIdentifier *resourceId,
+    struct ROUTERServiceContext *self, const char *resourceId,
     const struct ROUTERCfgFileEntityMonitoring *entityMonitoringCfg) {
     if (self == nullptr || self->monitoringProvider == nullptr) {
         return nullptr;

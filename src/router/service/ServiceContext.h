@@ -16,11 +16,12 @@ extern "C" {
 struct QELOsapiLibrary;
 struct QELOsapiSemaphore;
 struct ROUTERCfgFileEntityMonitoring;
+struct ROUTERCfgFileMonitoring;
 struct ROUTERCfgFileService;
 struct ROUTERPluginManager;
+struct ROUTERStatusPublisher;
 struct ROUTERServiceEventThread;
 struct ROUTERServiceParticipantFactory;
-struct APPUTILSResourceIdentifier;
 
 typedef enum {
     ROUTER_MONOTONIC_CLOCK = 0,
@@ -64,8 +65,10 @@ struct ROUTERJniSupport {
     ROUTERJNIGlobal jniGlobal;
 };
 
+/* Resource identifiers are in their text form, "/routing_services/<name>/domain_routes/<name>…",
+ * as the entities keep them. */
 struct ROUTERMonitoringProvider {
-    void *(*onCreate)(void *providerData, const struct APPUTILSResourceIdentifier *resourceId,
+    void *(*onCreate)(void *providerData, const char *resourceId,
                       const struct ROUTERCfgFileEntityMonitoring *entityMonitoringCfg);
     void (*onStateChange)(void *providerData, int state, void *observable);
     void (*onUpdate)(void *providerData, void *observable);
@@ -79,7 +82,7 @@ struct ROUTERMonitoringProvider {
 struct ROUTERServiceContext {
     struct ROUTERConcurrency *_concurrency;
     struct REDAExclusiveArea *_serviceEA;
-    void *statusPublisher;
+    struct ROUTERStatusPublisher *statusPublisher;
     struct ROUTERPluginManager *pluginLoader;
     QELClock *clock;
     ROUTERInternalClockKind clockKind;
@@ -143,11 +146,16 @@ QEL_Service_EntityStateKind ROUTERServiceContext_fromRouteEventToEntityStateKind
 int ROUTERServiceContext_initializeMonitoring(struct ROUTERServiceContext *self,
                                               const char *applicationName);
 void ROUTERServiceContext_finalizeMonitoring(struct ROUTERServiceContext *self);
+/* Creates the status publisher from the service's monitoring settings unless it exists; 1 or 0. */
+int ROUTERServiceContext_assertStatusPublisher(
+    struct ROUTERServiceContext *self, const struct ROUTERCfgFileMonitoring *monitoringCfg,
+    struct ROUTERServiceParticipantFactory *participantFactory, unsigned int serviceKind);
+void ROUTERServiceContext_deleteStatusPublisher(struct ROUTERServiceContext *self);
 void ROUTERServiceContext_lockMonitorables(struct ROUTERServiceContext *self);
 void ROUTERServiceContext_unlockMonitorables(struct ROUTERServiceContext *self);
 
 void *ROUTERMonitoringProvider_onCreateResource(
-    struct ROUTERServiceContext *self, const struct APPUTILSResourceIdentifier *resourceId,
+    struct ROUTERServiceContext *self, const char *resourceId,
     const struct ROUTERCfgFileEntityMonitoring *entityMonitoringCfg);
 void ROUTERMonitoringProvider_onResourceStateChange(struct ROUTERServiceContext *self, int state,
                                                     void *observable);

@@ -109,6 +109,7 @@ protected:
     }
     void TearDown() override {
         ROUTERMonitoringProviderImpl_delete(provider_);
+        service_.context.statusPublisher = nullptr; // the test's own, not the context's
         ROUTERStatusPublisher_finalize(&publisher_);
         ROUTERServiceParticipantFactory_finalize(&factory_);
         ROUTERCfgFileMonitoring_finalize(&cfg_);

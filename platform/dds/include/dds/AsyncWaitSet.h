@@ -93,6 +93,16 @@ DDS_ReturnCode_t DDS_AsyncWaitSet_attach_condition(DDS_AsyncWaitSet *self, DDS_C
 DDS_ReturnCode_t DDS_AsyncWaitSet_detach_condition(DDS_AsyncWaitSet *self, DDS_Condition *condition,
                                                    DDS_AsyncWaitSetCompletionToken *token);
 
+/* One pool thread: its id (as the thread hooks report it) and the CPU time it has used. */
+struct DDS_AsyncWaitSetThreadStatistics {
+    DDS_UnsignedLongLong id;
+    DDS_Duration_t cpu_time;
+};
+/* The running pool threads, in the order they started: at most *count entries are written and
+ * *count becomes the number of threads (so a second call with room for them all gets them). */
+DDS_ReturnCode_t DDS_AsyncWaitSet_get_thread_statistics(
+    DDS_AsyncWaitSet *self, struct DDS_AsyncWaitSetThreadStatistics *threads, DDS_Long *count);
+
 /* Calls the condition's handler on the calling thread. */
 DDS_ReturnCode_t DDS_Condition_dispatch(DDS_Condition *self);
 

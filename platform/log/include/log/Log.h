@@ -93,6 +93,12 @@ void QELLog_setDevice(QELLogDeviceWriteFnc write, void *param);
 /* 1 when a device other than standard error receives the lines. */
 int QELLog_hasCustomDevice(void);
 
+/* A second receiver of every printed line, beside the device: the module that logged it, its
+ * level bit and the text. It runs on the logging thread and must not log. NULL removes it; once
+ * the call returns, the previous tap is no longer running nor called. */
+typedef void (*QELLogTapFnc)(void *param, int module, unsigned int levelBit, const char *line);
+void QELLog_setTap(QELLogTapFnc tap, void *param);
+
 /* Preconditions. A failed precondition is printed at level bit 0x01 with the failed test's text,
  * raises the precondition flag and calls the assertion hook. */
 typedef void (*QELLogAssertHook)(const char *file, int line, const char *text);

@@ -1,0 +1,267 @@
+// A routing service with monitoring on, seen from a monitoring tool: a reader of the monitoring
+// topics on the monitoring domain sees the configuration, events and statistics of the service,
+// its domain route and its session, and the instances of what is deleted go.
+#include "MonitoringTestSupport.hpp"
+
+#include "LogCapture.hpp"
+#include "TestDomain.hpp"
+#include "qel/routing/Monitoring.h"
+#include "router/serviceLib/RoutingServiceImpl.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <string>
+
+namespace {
+
+using qel::monitoring::testing::kConfigOps;
+using qel::monitoring::testing::kEventOps;
+using qel::monitoring::testing::kPeriodicOps;
+using qel::monitoring::testing::MonitoringReader;
+using qel::monitoring::testing::Received;
+using qel::monitoring::testing::waitFor;
+
+using ConfigReader = MonitoringReader<QEL_RoutingService_Monitoring_Config>;
+using EventReader = MonitoringReader<QEL_RoutingService_Monitoring_Event>;
+using PeriodicReader = MonitoringReader<QEL_RoutingService_Monitoring_Periodic>;
+
+std::string guidText(const QEL_Service_Monitoring_ResourceGuid &guid) {
+    return std::string(reinterpret_cast<const char *>(guid.value), sizeof(guid.value));
+}
+
+// The last valid sample of each resource kind.
+template <typename Sample>
+std::map<int, const Sample *> lastByKind(const std::vector<Received<Sample>> &received) {
+    std::map<int, const Sample *> last;
+    for (const Received<Sample> &r : received) {
+        if (r.valid) {
+            last[r.sample.value._d] = &r.sample;
+        }
+    }
+    return last;
+}
+
+template <typename Sample> int countDisposed(const std::vector<Received<Sample>> &received) {
+    int count = 0;
+    for (const Received<Sample> &r : received) {
+        count += r.state == DDS_NOT_ALIVE_DISPOSED_INSTANCE_STATE && !r.valid ? 1 : 0;
+    }
+    return count;
+}
+
+class EngineMonitoring : public ::testing::Test {
+protected:
+    void SetUp() override {
+        monitoringDomain_ = qel::testing::reserveDomainId();
+        const int domainA = qel::testing::reserveDomainId();
+        const int domainB = qel::testing::reserveDomainId();
+        xml_ = "<dds><routing_service name=\"Mon\">"
+               "<monitoring><enabled>true</enabled><domain_id>" +
+               std::to_string(monitoringDomain_) +
+               "</domain_id>"
+               "<status_publication_period><sec>0</sec><nanosec>200000000</nanosec>"
+               "</status_publication_period>"
+               "<statistics_sampling_period><sec>0</sec><nanosec>100000000</nanosec>"
+               "</statistics_sampling_period></monitoring>"
+               "<domain_route name=\"D\">"
+               "<participant name=\"A\"><domain_id>" +
+               std::to_string(domainA) +
+               "</domain_id></participant>"
+               "<participant name=\"B\"><domain_id>" +
+               std::to_string(domainB) +
+               "</domain_id></participant>"
+               "<session name=\"S\"/>"
+               "</domain_route></routing_service></dds>";
+        strings_[0] = xml_.c_str();
+        property_ = QEL_ROUTING_SERVICE_PROPERTY_DEFAULT;
+        property_.cfg_strings = strings_;
+        property_.cfg_strings_count = 1;
+        property_.skip_default_files = 1;
+        property_.service_name = const_cast<char *>("Mon");
+        property_.application_name = const_cast<char *>("MonApp");
+    }
+    void TearDown() override {
+        if (service_ != nullptr) {
+            QEL_RoutingService_delete(service_);
+        }
+    }
+
+    int monitoringDomain_ = 0;
+    std::string xml_;
+    const char *strings_[1] = {nullptr};
+    QEL_RoutingServiceProperty property_{};
+    QEL_RoutingService *service_ = nullptr;
+    qel::testing::LogCapture log_{0x03};
+};
+
+TEST_F(EngineMonitoring, ToolSeesTheTreeItsStatesAndStatisticsAndLateJoinersGetTheLastConfig) {
+    ConfigReader configs(monitoringDomain_, "qel/service/monitoring/config",
+                         "QEL::Service::Monitoring::Config", kConfigOps);
+    EventReader events(monitoringDomain_, "qel/service/monitoring/event",
+                       "QEL::Service::Monitoring::Event", kEventOps);
+    PeriodicReader periodics(monitoringDomain_, "qel/service/monitoring/periodic",
+                             "QEL::Service::Monitoring::Periodic", kPeriodicOps);
+    service_ = QEL_RoutingService_new(&property_);
+    ASSERT_NE(service_, nullptr) << log_.text();
+    ASSERT_TRUE(QEL_RoutingService_start(service_)) << log_.text();
+
+    const int service = QEL_Service_Monitoring_ROUTING_SERVICE;
+    const int domainRoute = QEL_Service_Monitoring_ROUTING_DOMAIN_ROUTE;
+    const int session = QEL_Service_Monitoring_ROUTING_SESSION;
+    ASSERT_TRUE(waitFor([&] { return lastByKind(configs.take()).size() >= 3; }))
+        << lastByKind(configs.take()).size();
+    auto config = lastByKind(configs.take());
+    const QEL_RoutingService_Monitoring_ServiceConfig &serviceConfig =
+        config[service]->value._u.routing_service;
+    EXPECT_STREQ(serviceConfig.parent.resource_id, "/routing_services/Mon");
+    EXPECT_STREQ(serviceConfig.application_name, "MonApp");
+    EXPECT_NE(std::strstr(serviceConfig.parent.configuration, "<routing_service"), nullptr);
+    // The configuration of the service leaves out its child resources.
+    EXPECT_EQ(std::strstr(serviceConfig.parent.configuration, "domain_route"), nullptr);
+    EXPECT_GT(serviceConfig.process->id, 0u);
+    EXPECT_GT(serviceConfig.host->total_memory_kb, 0);
+    EXPECT_EQ(guidText(serviceConfig.application_guid).size(), 16u);
+
+    // The owner chain: session -> domain route -> service.
+    EXPECT_EQ(guidText(config[domainRoute]->parent.owner_guid),
+              guidText(config[service]->parent.object_guid));
+    EXPECT_EQ(guidText(config[session]->parent.owner_guid),
+              guidText(config[domainRoute]->parent.object_guid));
+    const QEL_RoutingService_Monitoring_DomainRouteConfig &routeConfig =
+        config[domainRoute]->value._u.routing_domain_route;
+    EXPECT_STREQ(routeConfig.parent.resource_id, "/routing_services/Mon/domain_routes/D");
+    ASSERT_EQ(QEL_RoutingService_Monitoring_ConnectionConfigInfoSeq_get_length(routeConfig.connections), 2);
+    const QEL_RoutingService_Monitoring_ConnectionConfigInfo *first =
+        QEL_RoutingService_Monitoring_ConnectionConfigInfoSeq_get_reference(routeConfig.connections, 0);
+    EXPECT_STREQ(first->name, "A");
+    EXPECT_EQ(first->_cxx_class, QEL_RoutingService_Monitoring_DDS);
+    EXPECT_NE(std::strstr(first->configuration, "<participant"), nullptr);
+    EXPECT_STREQ(config[session]->value._u.routing_session.parent.resource_id,
+                 "/routing_services/Mon/domain_routes/D/sessions/S");
+
+    // Every entity reports STARTED; the started domain route names its participants' keys.
+    ASSERT_TRUE(waitFor([&] {
+        auto last = lastByKind(events.take());
+        return last.size() >= 3 &&
+               last[service]->value._u.routing_service.parent.state == QEL_Service_STARTED &&
+               last[domainRoute]->value._u.routing_domain_route.parent.state ==
+                   QEL_Service_STARTED &&
+               last[session]->value._u.routing_session.parent.state == QEL_Service_STARTED;
+    }));
+    auto event = lastByKind(events.take());
+    const QEL_RoutingService_Monitoring_DomainRouteEvent &routeEvent =
+        event[domainRoute]->value._u.routing_domain_route;
+    ASSERT_EQ(QEL_RoutingService_Monitoring_ConnectionEventInfoSeq_get_length(routeEvent.connections), 2);
+    const QEL_RoutingService_Monitoring_ConnectionEventInfo *keyed =
+        QEL_RoutingService_Monitoring_ConnectionEventInfoSeq_get_reference(routeEvent.connections, 1);
+    EXPECT_STREQ(keyed->name, "B");
+    ASSERT_NE(keyed->participant_key, nullptr);
+    EXPECT_NE(keyed->participant_key->value[0] | keyed->participant_key->value[1] |
+                  keyed->participant_key->value[2],
+              0u);
+
+    // Periodic samples of all three, the service's with the process and host figures.
+    ASSERT_TRUE(waitFor([&] {
+        auto last = lastByKind(periodics.take());
+        return last.size() >= 3 &&
+               last[service]->value._u.routing_service.process->uptime_sec >= 0 &&
+               last[service]->value._u.routing_service.host->cpu_usage_percentage
+                       ->publication_period_metrics.count != 0;
+    }));
+    auto periodic = lastByKind(periodics.take());
+    const QEL_RoutingService_Monitoring_ServicePeriodic &servicePeriodic =
+        periodic[service]->value._u.routing_service;
+    EXPECT_GT(servicePeriodic.host->uptime_sec, 0);
+    EXPECT_EQ(servicePeriodic.process->physical_memory_kb->publication_period_metrics.period_ms,
+              200u);
+    EXPECT_GT(servicePeriodic.process->physical_memory_kb->publication_period_metrics.mean, 0.0f);
+    // Without routes the session's and the domain route's sums hold no data.
+    EXPECT_EQ(periodic[domainRoute]
+                  ->value._u.routing_domain_route.in_samples_per_sec->publication_period_metrics.count,
+              0);
+
+    // A tool that joins late gets the last Config of every entity.
+    ConfigReader late(monitoringDomain_, "qel/service/monitoring/config",
+                      "QEL::Service::Monitoring::Config", kConfigOps);
+    ASSERT_TRUE(waitFor([&] { return lastByKind(late.take()).size() >= 3; }));
+
+    // Stopping deletes the domain route and its session: their instances are disposed.
+    ASSERT_TRUE(QEL_RoutingService_stop(service_));
+    EXPECT_TRUE(waitFor([&] { return countDisposed(configs.take()) >= 2; }));
+    EXPECT_TRUE(waitFor([&] { return countDisposed(periodics.take()) >= 2; }));
+    EXPECT_TRUE(waitFor([&] {
+        auto last = lastByKind(events.take());
+        return last[service]->value._u.routing_service.parent.state == QEL_Service_STOPPED;
+    }));
+    // Deleting the service disposes its own instance too.
+    QEL_RoutingService_delete(service_);
+    service_ = nullptr;
+    EXPECT_TRUE(waitFor([&] { return countDisposed(configs.take()) >= 3; }));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(EngineMonitoring, PublicInterfaceRefusesBadArgumentsAndMonitorablesWhileStopped) {
+    // Without monitoring the engine's monitoring threads do not run.
+    const std::string off = "<monitoring><enabled>true</enabled>";
+    xml_.replace(xml_.find(off), off.size(), "<monitoring><enabled>false</enabled>");
+    strings_[0] = xml_.c_str();
+    service_ = QEL_RoutingService_new(&property_);
+    ASSERT_NE(service_, nullptr) << log_.text();
+
+    QEL_RoutingServiceMonitorable monitorable = {[](void *, const QEL_RoutingServiceNtpTime *) {},
+                                                 [](void *, const QEL_RoutingServiceNtpTime *) {},
+                                                 nullptr};
+    const DDS_Duration_t period = {1, 0};
+    EXPECT_EQ(QEL_RoutingService_register_monitorable(service_, &monitorable, &period, &period), -1);
+    EXPECT_TRUE(log_.contains("monitorables cannot be added while stopped"));
+    EXPECT_TRUE(log_.contains("adding monitored entity"));
+    EXPECT_EQ(QEL_RoutingService_register_monitorable(service_, nullptr, &period, &period), -1);
+    EXPECT_TRUE(log_.contains("bad parameter monitorable"));
+
+    // A host's own topic on the engine's monitoring participant.
+    const QEL_RoutingServiceMonitoringTypePlugin plugin = {
+        reinterpret_cast<const DDS_TypeCode *(*)(void)>(QEL_RoutingService_Monitoring_Config_get_typecode),
+        reinterpret_cast<DDS_Long (*)(char *, DDS_UnsignedLong *, const void *)>(
+            QEL_RoutingService_Monitoring_ConfigPlugin_serialize_to_cdr_buffer)};
+    QEL_RoutingServiceMonitoringTopicHandle *handle = QEL_RoutingService_register_monitoring_topic(
+        service_, "HostTopic", "QEL::Service::Monitoring::Config", &plugin);
+    ASSERT_NE(handle, nullptr) << log_.text();
+    log_.clear();
+    EXPECT_EQ(QEL_RoutingService_publish_monitoring_data(service_, handle, nullptr), -1);
+    EXPECT_TRUE(log_.contains("bad parameter data"));
+    QEL_RoutingService_unregister_monitoring_topic(service_, handle);
+
+    QEL_RoutingServiceMonitorable *application =
+        QEL_RoutingService_initialize_monitorable_application(service_, nullptr, nullptr);
+    ASSERT_NE(application, nullptr);
+    EXPECT_EQ(QEL_RoutingService_initialize_monitorable_application(service_, nullptr, nullptr),
+              application);
+    QEL_RoutingService_finalize_monitorable_application(service_);
+
+    // Only a session has a session monitor, and only while it exists.
+    ASSERT_TRUE(QEL_RoutingService_start(service_)) << log_.text();
+    EXPECT_EQ(QEL_RoutingService_create_monitorable_session(service_, "D"), nullptr);
+    EXPECT_TRUE(log_.contains("session not found with fully qualified name=D"));
+    QEL_RoutingServiceMonitorable *session =
+        QEL_RoutingService_create_monitorable_session(service_, "D::S");
+    ASSERT_NE(session, nullptr) << log_.text();
+    QEL_RoutingService_delete_monitorable_session(service_, session);
+
+    QEL_Service_Monitoring_StatisticVariable variable{};
+    QEL_RoutingServiceStatsCalculator_reset_variable(&variable);
+    EXPECT_EQ(variable.publication_period_metrics.count, 0);
+    EXPECT_EQ(variable.publication_period_metrics.minimum, 3.4028235e38f);
+    EXPECT_EQ(variable.publication_period_metrics.maximum, -3.4028235e38f);
+
+    QEL_RoutingServiceNtpTime first{}, second{};
+    ASSERT_EQ(QEL_RoutingService_get_time(service_, &first), 0);
+    ASSERT_EQ(QEL_RoutingService_get_time(service_, &second), 0);
+    EXPECT_GE(second.sec, first.sec);
+}
+
+} // namespace

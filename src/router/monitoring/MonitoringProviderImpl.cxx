@@ -21,6 +21,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #define SUBMODULE ROUTER_SUBMODULE_MASK_MONITORING
 
@@ -88,17 +89,19 @@ class HookActivity {
 public:
     HookActivity(ROUTERMonitoringProviderImpl *self, const char *resourceId,
                  const char *publication = nullptr)
-        : scope_(&self->_service->context, resourceId, fullName(resourceId),
+        : resource_(resourceId != nullptr ? resourceId : ""),
+          scope_(&self->_service->context, resource_.c_str(), fullName(),
                  publication != nullptr ? "PUBLISH %s" : nullptr, publication) {}
 
 private:
-    const char *fullName(const char *resourceId) {
-        if (resourceId == nullptr ||
-            !ROUTERMonitoringSupport_resourceIdToFullName(name_, sizeof(name_), resourceId)) {
+    /* The entry refers to these copies: the observable may go while it is entered. */
+    const char *fullName() {
+        if (!ROUTERMonitoringSupport_resourceIdToFullName(name_, sizeof(name_), resource_.c_str())) {
             name_[0] = '\0';
         }
         return name_;
     }
+    std::string resource_;
     char name_[512];
     qel::router::EntityActivity scope_;
 };

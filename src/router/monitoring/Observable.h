@@ -36,7 +36,8 @@ struct ROUTERObservable {
     ROUTERObservable_OperationFnc publishConfig;
     ROUTERObservable_OperationFnc publishEvent;
     ROUTERObservable_OperationFnc resetPeriodic;
-    const char *resourceId; /* not owned */
+    /* A copy: the entity may replace its identifier (a reload) before its observable goes. */
+    char *resourceId;
     const struct ROUTERCfgFileEntityMonitoring *entityMonitoring; /* read at every use */
     QEL_Service_EntityStateKind state;
 };

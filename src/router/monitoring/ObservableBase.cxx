@@ -142,14 +142,19 @@ int ROUTERObservableBase_initialize(ROUTERObservableBase *self,
     self->_asObservable.asMonitorable.sampleStatus = sampleStatus;
     self->_asObservable.asMonitorable.publishStatus = publishStatus;
     self->_asObservable.asMonitorable.monitorableData = self;
-    self->_asObservable.resourceId = resourceId;
     self->_asObservable.state = QEL_Service_DISABLED;
     self->_provider = provider;
+    self->_asObservable.resourceId = DDS_String_dup(resourceId);
+    if (self->_asObservable.resourceId == nullptr) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s, "resource identifier");
+        return 0;
+    }
 
     if (!QEL_RoutingService_Monitoring_Config_initialize_w_params(&self->_config,
                                                                   &kSampleAllocation)) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s,
                             "sample for monitoring distribution=Config");
+        DDS_String_free(self->_asObservable.resourceId);
         return 0;
     }
     if (!QEL_RoutingService_Monitoring_Event_initialize_w_params(&self->_event,
@@ -157,6 +162,7 @@ int ROUTERObservableBase_initialize(ROUTERObservableBase *self,
         ROUTERLog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s,
                             "sample for monitoring distribution=Event");
         QEL_RoutingService_Monitoring_Config_finalize(&self->_config);
+        DDS_String_free(self->_asObservable.resourceId);
         return 0;
     }
     if (!QEL_RoutingService_Monitoring_Periodic_initialize_w_params(&self->_periodic,
@@ -165,6 +171,7 @@ int ROUTERObservableBase_initialize(ROUTERObservableBase *self,
                             "sample for monitoring distribution=Periodic");
         QEL_RoutingService_Monitoring_Event_finalize(&self->_event);
         QEL_RoutingService_Monitoring_Config_finalize(&self->_config);
+        DDS_String_free(self->_asObservable.resourceId);
         return 0;
     }
     QEL_Service_Monitoring_KeyedResource *key = &self->_config.parent;
@@ -203,6 +210,8 @@ void ROUTERObservableBase_finalize(ROUTERObservableBase *self) {
     QEL_RoutingService_Monitoring_Periodic_finalize(&self->_periodic);
     QEL_RoutingService_Monitoring_Event_finalize(&self->_event);
     QEL_RoutingService_Monitoring_Config_finalize(&self->_config);
+    DDS_String_free(self->_asObservable.resourceId);
+    self->_asObservable.resourceId = nullptr;
 }
 
 int ROUTERObservableBase_publishConfig(ROUTERObservableBase *self) {

@@ -58,7 +58,7 @@ ROUTERStatusPublisher *statusPublisher(ROUTERMonitoringProviderImpl *self) {
 /* What the create hook makes of an entity: its observable, owned by its parent's (which may not
  * exist yet). Called under the monitorables lock. */
 ROUTERObservableBase *createObservable(ROUTERMonitoringProviderImpl *self, DDS_UnsignedLong kind,
-                                       void *cfg, const char *resourceId) {
+                                       void *cfg, const APPUTILSResourceIdentifier *resourceId) {
     ROUTERService *service = self->_service;
     switch (kind) {
     case ROUTER_CFG_ENTITY_KIND_SERVICE:
@@ -87,16 +87,17 @@ ROUTERObservableBase *createObservable(ROUTERMonitoringProviderImpl *self, DDS_U
  * activity context while the object lives. */
 class HookActivity {
 public:
-    HookActivity(ROUTERMonitoringProviderImpl *self, const char *resourceId,
+    HookActivity(ROUTERMonitoringProviderImpl *self, const APPUTILSResourceIdentifier *resourceId,
                  const char *publication = nullptr)
-        : resource_(resourceId != nullptr ? resourceId : ""),
-          scope_(&self->_service->context, resource_.c_str(), fullName(),
+        : resource_(resourceId != nullptr ? APPUTILSResourceIdentifier_to_string(resourceId) : ""),
+          scope_(&self->_service->context, resource_.c_str(), fullName(resourceId),
                  publication != nullptr ? "PUBLISH %s" : nullptr, publication) {}
 
 private:
     /* The entry refers to these copies: the observable may go while it is entered. */
-    const char *fullName() {
-        if (!ROUTERMonitoringSupport_resourceIdToFullName(name_, sizeof(name_), resource_.c_str())) {
+    const char *fullName(const APPUTILSResourceIdentifier *resourceId) {
+        if (resourceId == nullptr ||
+            !ROUTERMonitoringSupport_resourceIdToFullName(name_, sizeof(name_), resourceId)) {
             name_[0] = '\0';
         }
         return name_;
@@ -206,7 +207,7 @@ void ROUTERMonitoringProviderImpl_delete(ROUTERMonitoringProviderImpl *self) {
 }
 
 void *ROUTERMonitoringProviderImpl_onCreateResource(
-    void *providerData, const char *resourceId,
+    void *providerData, const APPUTILSResourceIdentifier *resourceId,
     const ROUTERCfgFileEntityMonitoring *entityMonitoring) {
     auto *self = static_cast<ROUTERMonitoringProviderImpl *>(providerData);
     ROUTERLog_preconditionNull(SUBMODULE, self, return nullptr);
@@ -250,7 +251,7 @@ void ROUTERMonitoringProviderImpl_onResourceStateChange(void *providerData, int 
     auto *base = static_cast<ROUTERObservableBase *>(observable);
     ROUTERLog_preconditionNull(SUBMODULE, self, return );
     ROUTERLog_preconditionNull(SUBMODULE, base, return );
-    HookActivity scope(self, base->_asObservable.resourceId);
+    HookActivity scope(self, &base->_asObservable.resourceId);
 
     ROUTERObservable *asObservable = &base->_asObservable;
     const QELNtpTime zero = QEL_NTP_TIME_ZERO;
@@ -292,7 +293,7 @@ void ROUTERMonitoringProviderImpl_onUpdateResource(void *providerData, void *obs
     ROUTERLog_preconditionNull(SUBMODULE, self, return );
     ROUTERLog_preconditionNull(SUBMODULE, base, return );
     ROUTERLog_preconditionNull(SUBMODULE, base->_asObservable.entityMonitoring, return );
-    HookActivity scope(self, base->_asObservable.resourceId);
+    HookActivity scope(self, &base->_asObservable.resourceId);
 
     ROUTERObservable *asObservable = &base->_asObservable;
     if (!ROUTERMonitoringService_updatePublicationPeriod(
@@ -312,7 +313,7 @@ void ROUTERMonitoringProviderImpl_onDeleteResource(void *providerData, void *obs
     ROUTERLog_preconditionNull(SUBMODULE, self, return );
     ROUTERLog_preconditionNull(SUBMODULE, base, return );
 
-    HookActivity scope(self, base->_asObservable.resourceId);
+    HookActivity scope(self, &base->_asObservable.resourceId);
     ROUTERLog_local(SUBMODULE, QEL_LOG_ANY_s, "delete Observable");
     const ROUTERMonitorable *monitorable = &base->_asObservable.asMonitorable;
     if (!ROUTERMonitoringService_removeMonitoredEntity(monitoringService(self), monitorable) &&
@@ -359,7 +360,8 @@ void ROUTERMonitoringProviderImpl_updateObservableTree(ROUTERMonitoringProviderI
     ROUTERServiceContext_unlockMonitorables(&self->_service->context);
 }
 
-int ROUTERMonitoringProviderImpl_publish(ROUTERMonitoringProviderImpl *self, const char *resourceId,
+int ROUTERMonitoringProviderImpl_publish(ROUTERMonitoringProviderImpl *self,
+                                         const APPUTILSResourceIdentifier *resourceId,
                                          ROUTERMonitoringDistributionKind kind, const void *sample) {
     ROUTERLog_preconditionNull(SUBMODULE, self, return 0);
     ROUTERLog_preconditionNull(SUBMODULE, sample, return 0);

@@ -36,7 +36,7 @@ void ROUTERMonitoringProviderImpl_deleteDistributionTopics(struct ROUTERMonitori
 
 /* The hooks. The observable is a ROUTERObservableBase. */
 void *ROUTERMonitoringProviderImpl_onCreateResource(
-    void *providerData, const char *resourceId,
+    void *providerData, const struct APPUTILSResourceIdentifier *resourceId,
     const struct ROUTERCfgFileEntityMonitoring *entityMonitoring);
 void ROUTERMonitoringProviderImpl_onResourceStateChange(void *providerData, int state,
                                                         void *observable);
@@ -51,7 +51,7 @@ void ROUTERMonitoringProviderImpl_updateObservableTree(struct ROUTERMonitoringPr
                                                        struct ROUTERObservableBase *observable);
 
 int ROUTERMonitoringProviderImpl_publish(struct ROUTERMonitoringProviderImpl *self,
-                                         const char *resourceId,
+                                         const struct APPUTILSResourceIdentifier *resourceId,
                                          ROUTERMonitoringDistributionKind kind, const void *sample);
 int ROUTERMonitoringProviderImpl_dispose(struct ROUTERMonitoringProviderImpl *self,
                                          ROUTERMonitoringDistributionKind kind, const void *sample);

@@ -1,6 +1,7 @@
 #include "router/monitoring/MonitoringSupport.h"
 
 #include "apputils/MonitoringSupport.h"
+#include "apputils/ResourceIdentifier.h"
 #include "osapi/Heap.h"
 #include "router/log/RouterLog.h"
 
@@ -54,27 +55,18 @@ int ROUTERMonitoringSupport_copyString(char **member, const char *text, size_t b
 }
 
 int ROUTERMonitoringSupport_resourceIdToFullName(char *out, size_t capacity,
-                                                 const char *resourceId) {
+                                                 const APPUTILSResourceIdentifier *resourceId) {
     ROUTERLog_preconditionNull(SUBMODULE, out, return 0);
     ROUTERLog_preconditionNull(SUBMODULE, resourceId, return 0);
-    /* "/<collection>/<name>" pairs; the first names the service. */
+    /* The first element names the service: the names below it make the qualified name. */
     std::string name;
-    int part = 0;
-    for (const char *start = resourceId; *start != '\0';) {
-        if (*start == '/') {
-            ++start;
-            continue;
+    const APPUTILSRelativeResource *element = APPUTILSResourceIdentifier_getFirst(resourceId);
+    for (element = element != nullptr ? APPUTILSRelativeResource_getNext(element) : nullptr;
+         element != nullptr; element = APPUTILSRelativeResource_getNext(element)) {
+        if (!name.empty()) {
+            name += "::";
         }
-        const char *end = std::strchr(start, '/');
-        const size_t length = end != nullptr ? static_cast<size_t>(end - start) : std::strlen(start);
-        if (part % 2 == 1 && part > 1) {
-            if (!name.empty()) {
-                name += "::";
-            }
-            name.append(start, length);
-        }
-        ++part;
-        start += length;
+        name += APPUTILSRelativeResource_getName(element);
     }
     if (name.size() + 1 > capacity) {
         return 0;

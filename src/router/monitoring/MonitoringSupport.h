@@ -32,11 +32,12 @@ uint64_t ROUTERMonitoringSupport_toMillisec(const QELNtpTime *time);
 int ROUTERMonitoringSupport_copyString(char **member, const char *text, size_t bound,
                                        const char *what);
 
+struct APPUTILSResourceIdentifier;
 /* The qualified name, relative to the service, of the entity of a resource identifier:
  * "/routing_services/S/domain_routes/D/sessions/X" gives "D::X", the service's own gives "".
  * 1, or 0 when it does not fit into `capacity` characters (with the terminator). */
 int ROUTERMonitoringSupport_resourceIdToFullName(char *out, size_t capacity,
-                                                 const char *resourceId);
+                                                 const struct APPUTILSResourceIdentifier *resourceId);
 
 #ifdef __cplusplus
 }

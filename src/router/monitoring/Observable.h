@@ -7,6 +7,7 @@
 
 /* The generated types come before the engine's public header (see RoutingService.h). */
 #include "RoutingServiceMonitoring.h"
+#include "apputils/ResourceIdentifier.h"
 #include "reda/InlineList.h"
 #include "router/monitoring/Monitorable.h"
 
@@ -37,7 +38,7 @@ struct ROUTERObservable {
     ROUTERObservable_OperationFnc publishEvent;
     ROUTERObservable_OperationFnc resetPeriodic;
     /* A copy: the entity may replace its identifier (a reload) before its observable goes. */
-    char *resourceId;
+    struct APPUTILSResourceIdentifier resourceId;
     const struct ROUTERCfgFileEntityMonitoring *entityMonitoring; /* read at every use */
     QEL_Service_EntityStateKind state;
 };
@@ -73,7 +74,7 @@ int ROUTERObservableBase_initialize(struct ROUTERObservableBase *self,
                                     struct ROUTERMonitoringProviderImpl *provider,
                                     struct ROUTERObservableBase *owner,
                                     QEL_Service_Monitoring_ResourceKind kind,
-                                    const char *resourceId);
+                                    const struct APPUTILSResourceIdentifier *resourceId);
 void ROUTERObservableBase_finalize(struct ROUTERObservableBase *self);
 
 int ROUTERObservableBase_publishConfig(struct ROUTERObservableBase *self);
@@ -112,7 +113,7 @@ QEL_Service_Monitoring_ResourceKind ROUTERObservableBase_getKind(struct ROUTEROb
 /* A bare observable of resource kind UNKNOWN, for resources of no other kind. */
 struct ROUTERObservableBase *ROUTERObservableAny_new(struct ROUTERMonitoringProviderImpl *provider,
                                                      struct ROUTERObservableBase *owner,
-                                                     const char *resourceId);
+                                                     const struct APPUTILSResourceIdentifier *resourceId);
 void ROUTERObservableAny_delete(struct ROUTERObservableBase *self);
 
 #ifdef __cplusplus

@@ -22,14 +22,20 @@ ROUTERObservableBase *fromNode(REDAInlineListNode *node) {
                                  reinterpret_cast<char *>(node) - offsetof(ROUTERObservableBase, _node));
 }
 
-/* "/a/b/c/d" -> "/a/b": resource identifiers alternate kinds and names. */
-std::string parentId(const char *resourceId) {
-    std::string id = resourceId;
-    for (int i = 0; i < 2; ++i) {
-        const size_t slash = id.rfind('/');
-        id.erase(slash == std::string::npos ? 0 : slash);
+/* The text of the identifier one element above; empty for a top-level resource. */
+std::string parentIdText(const APPUTILSResourceIdentifier *resourceId) {
+    APPUTILSResourceIdentifier parent = APPUTILS_RESOURCE_IDENTIFIER_INITIALIZER;
+    APPUTILSResourceIdentifier_initialize(&parent);
+    bool ok = true;
+    for (const APPUTILSRelativeResource *element = APPUTILSResourceIdentifier_getFirst(resourceId);
+         ok && element != APPUTILSResourceIdentifier_getLast(resourceId);
+         element = APPUTILSRelativeResource_getNext(element)) {
+        ok = APPUTILSResourceIdentifier_add(&parent, APPUTILSRelativeResource_getKind(element),
+                                            APPUTILSRelativeResource_getName(element)) != 0;
     }
-    return id;
+    std::string text = ok ? APPUTILSResourceIdentifier_to_string(&parent) : "";
+    APPUTILSResourceIdentifier_finalize(&parent);
+    return text;
 }
 
 /* Runs the kind's operation unless the entity is gone; the lock keeps the entity from going
@@ -56,7 +62,7 @@ void publishStatus(void *data, const QELNtpTime *now) {
 
 int publishSample(ROUTERObservableBase *self, ROUTERMonitoringDistributionKind kind,
                   const void *sample) {
-    if (!ROUTERMonitoringProviderImpl_publish(self->_provider, self->_asObservable.resourceId,
+    if (!ROUTERMonitoringProviderImpl_publish(self->_provider, &self->_asObservable.resourceId,
                                               kind, sample)) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_ss, "publish distribution=",
                             QEL_Service_Monitoring_DistributionKind_toString(kind));
@@ -133,10 +139,12 @@ int ROUTERObservableBase_initialize(ROUTERObservableBase *self,
                                     ROUTERMonitoringProviderImpl *provider,
                                     ROUTERObservableBase *owner,
                                     QEL_Service_Monitoring_ResourceKind kind,
-                                    const char *resourceId) {
+                                    const APPUTILSResourceIdentifier *resourceId) {
     ROUTERLog_preconditionNull(SUBMODULE, self, return 0);
     ROUTERLog_preconditionNull(SUBMODULE, provider, return 0);
     ROUTERLog_preconditionNull(SUBMODULE, resourceId, return 0);
+    ROUTERLog_precondition(SUBMODULE, APPUTILSResourceIdentifier_getFirst(resourceId) == nullptr,
+                           return 0);
 
     std::memset(self, 0, sizeof(*self));
     self->_asObservable.asMonitorable.sampleStatus = sampleStatus;
@@ -144,8 +152,8 @@ int ROUTERObservableBase_initialize(ROUTERObservableBase *self,
     self->_asObservable.asMonitorable.monitorableData = self;
     self->_asObservable.state = QEL_Service_DISABLED;
     self->_provider = provider;
-    self->_asObservable.resourceId = DDS_String_dup(resourceId);
-    if (self->_asObservable.resourceId == nullptr) {
+    APPUTILSResourceIdentifier_initialize(&self->_asObservable.resourceId);
+    if (!APPUTILSResourceIdentifier_copy(&self->_asObservable.resourceId, resourceId)) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s, "resource identifier");
         return 0;
     }
@@ -154,7 +162,7 @@ int ROUTERObservableBase_initialize(ROUTERObservableBase *self,
                                                                   &kSampleAllocation)) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s,
                             "sample for monitoring distribution=Config");
-        DDS_String_free(self->_asObservable.resourceId);
+        APPUTILSResourceIdentifier_finalize(&self->_asObservable.resourceId);
         return 0;
     }
     if (!QEL_RoutingService_Monitoring_Event_initialize_w_params(&self->_event,
@@ -162,7 +170,7 @@ int ROUTERObservableBase_initialize(ROUTERObservableBase *self,
         ROUTERLog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s,
                             "sample for monitoring distribution=Event");
         QEL_RoutingService_Monitoring_Config_finalize(&self->_config);
-        DDS_String_free(self->_asObservable.resourceId);
+        APPUTILSResourceIdentifier_finalize(&self->_asObservable.resourceId);
         return 0;
     }
     if (!QEL_RoutingService_Monitoring_Periodic_initialize_w_params(&self->_periodic,
@@ -171,19 +179,20 @@ int ROUTERObservableBase_initialize(ROUTERObservableBase *self,
                             "sample for monitoring distribution=Periodic");
         QEL_RoutingService_Monitoring_Event_finalize(&self->_event);
         QEL_RoutingService_Monitoring_Config_finalize(&self->_config);
-        DDS_String_free(self->_asObservable.resourceId);
+        APPUTILSResourceIdentifier_finalize(&self->_asObservable.resourceId);
         return 0;
     }
     QEL_Service_Monitoring_KeyedResource *key = &self->_config.parent;
     const unsigned char *applicationGuid = ROUTERMonitoringProviderImpl_getGuid(provider);
-    ROUTERMonitoringSupport_computeResourceGuid(&key->object_guid, applicationGuid, resourceId);
+    ROUTERMonitoringSupport_computeResourceGuid(&key->object_guid, applicationGuid,
+                                                APPUTILSResourceIdentifier_to_string(resourceId));
     if (owner != nullptr && owner != self) {
         key->owner_guid = owner->_config.parent.object_guid;
         ROUTERObservableBase_addChild(owner, self);
     } else {
         /* Ownerless until the parent's observable adopts it by this GUID. */
         ROUTERMonitoringSupport_computeResourceGuid(&key->owner_guid, applicationGuid,
-                                                    parentId(resourceId).c_str());
+                                                    parentIdText(resourceId).c_str());
     }
     self->_event.parent = *key;
     self->_periodic.parent = *key;
@@ -210,8 +219,7 @@ void ROUTERObservableBase_finalize(ROUTERObservableBase *self) {
     QEL_RoutingService_Monitoring_Periodic_finalize(&self->_periodic);
     QEL_RoutingService_Monitoring_Event_finalize(&self->_event);
     QEL_RoutingService_Monitoring_Config_finalize(&self->_config);
-    DDS_String_free(self->_asObservable.resourceId);
-    self->_asObservable.resourceId = nullptr;
+    APPUTILSResourceIdentifier_finalize(&self->_asObservable.resourceId);
 }
 
 int ROUTERObservableBase_publishConfig(ROUTERObservableBase *self) {
@@ -312,7 +320,7 @@ QEL_Service_Monitoring_ResourceKind ROUTERObservableBase_getKind(ROUTERObservabl
 
 ROUTERObservableBase *ROUTERObservableAny_new(ROUTERMonitoringProviderImpl *provider,
                                               ROUTERObservableBase *owner,
-                                              const char *resourceId) {
+                                              const APPUTILSResourceIdentifier *resourceId) {
     ROUTERObservableBase *self = nullptr;
     if (QELOsapiHeap_allocateStructT(&self, ROUTERObservableBase) == nullptr) {
         ROUTERLog_exception(SUBMODULE, QEL_OSAPI_MEMORY_LOG_OUT_OF_HEAP_STRUCT_d,

@@ -64,7 +64,7 @@ void publishConfig(ROUTERObservable *observable) {
     ROUTERObservableDomainRoute *self = fromObservable(observable);
     QEL_RoutingService_Monitoring_DomainRouteConfig *config =
         ROUTERObservableDomainRoute_getConfig(&self->_asBase._config);
-    ROUTERMonitoringSupport_copyString(&config->parent.resource_id, observable->resourceId,
+    ROUTERMonitoringSupport_copyString(&config->parent.resource_id, APPUTILSResourceIdentifier_to_string(&observable->resourceId),
                                        ROUTER_MONITORING_RESOURCE_ID_MAX,
                                        "resource id (string length = %zu)");
     if (!ROUTERMonitoringProviderImpl_xmlToString(&config->parent.configuration,
@@ -201,7 +201,7 @@ extern "C" {
 
 int ROUTERObservableDomainRoute_initialize(ROUTERObservableDomainRoute *self,
                                            ROUTERMonitoringProviderImpl *provider,
-                                           ROUTERObservableBase *owner, const char *resourceId,
+                                           ROUTERObservableBase *owner, const struct APPUTILSResourceIdentifier *resourceId,
                                            ROUTERCfgFileDomainRoute *cfg) {
     ROUTERLog_preconditionNull(SUBMODULE, self, return 0);
     ROUTERLog_preconditionNull(SUBMODULE, cfg, return 0);
@@ -235,7 +235,7 @@ void ROUTERObservableDomainRoute_finalize(ROUTERObservableDomainRoute *self) {
 
 ROUTERObservableDomainRoute *
 ROUTERObservableDomainRoute_new(ROUTERMonitoringProviderImpl *provider, ROUTERObservableBase *owner,
-                                const char *resourceId, ROUTERCfgFileDomainRoute *cfg) {
+                                const struct APPUTILSResourceIdentifier *resourceId, ROUTERCfgFileDomainRoute *cfg) {
     ROUTERObservableDomainRoute *self = nullptr;
     if (QELOsapiHeap_allocateStructT(&self, ROUTERObservableDomainRoute) == nullptr) {
         ROUTERLog_exception(SUBMODULE, QEL_OSAPI_MEMORY_LOG_OUT_OF_HEAP_STRUCT_d,

@@ -21,12 +21,12 @@ struct ROUTERObservableDomainRoute {
 
 struct ROUTERObservableDomainRoute *
 ROUTERObservableDomainRoute_new(struct ROUTERMonitoringProviderImpl *provider,
-                                struct ROUTERObservableBase *owner, const char *resourceId,
+                                struct ROUTERObservableBase *owner, const struct APPUTILSResourceIdentifier *resourceId,
                                 struct ROUTERCfgFileDomainRoute *cfg);
 int ROUTERObservableDomainRoute_initialize(struct ROUTERObservableDomainRoute *self,
                                            struct ROUTERMonitoringProviderImpl *provider,
                                            struct ROUTERObservableBase *owner,
-                                           const char *resourceId,
+                                           const struct APPUTILSResourceIdentifier *resourceId,
                                            struct ROUTERCfgFileDomainRoute *cfg);
 void ROUTERObservableDomainRoute_finalize(struct ROUTERObservableDomainRoute *self);
 void ROUTERObservableDomainRoute_delete(struct ROUTERObservableBase *self);

@@ -83,7 +83,7 @@ void fillConfig(ROUTERObservableService *self,
     QEL_RoutingService_Monitoring_ServiceConfig *config =
         ROUTERObservableService_getConfig(&self->_asBase._config);
     ROUTERMonitoringSupport_copyString(&config->parent.resource_id,
-                                       self->_asBase._asObservable.resourceId,
+                                       APPUTILSResourceIdentifier_to_string(&self->_asBase._asObservable.resourceId),
                                        ROUTER_MONITORING_RESOURCE_ID_MAX,
                                        "resource id for service (string length = %zu)");
     const char *applicationName = self->_service->property.application_name != nullptr
@@ -119,9 +119,14 @@ int ROUTERObservableService_initialize(ROUTERObservableService *self,
 
     std::memset(self, 0, sizeof(*self));
     self->_service = service;
-    if (!ROUTERObservableBase_initialize(&self->_asBase, provider, nullptr,
-                                         QEL_Service_Monitoring_ROUTING_SERVICE,
-                                         service->_resourceId)) {
+    APPUTILSResourceIdentifier resourceId = APPUTILS_RESOURCE_IDENTIFIER_INITIALIZER;
+    APPUTILSResourceIdentifier_initialize(&resourceId);
+    const int ok = APPUTILSResourceIdentifier_parse(&resourceId, service->_resourceId) &&
+                   ROUTERObservableBase_initialize(&self->_asBase, provider, nullptr,
+                                                   QEL_Service_Monitoring_ROUTING_SERVICE,
+                                                   &resourceId);
+    APPUTILSResourceIdentifier_finalize(&resourceId);
+    if (!ok) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s, "ObservableBase");
         return 0;
     }

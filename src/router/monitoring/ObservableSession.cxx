@@ -22,7 +22,7 @@ void publishConfig(ROUTERObservable *observable) {
     ROUTERObservableSession *self = fromObservable(observable);
     QEL_RoutingService_Monitoring_SessionConfig *config =
         ROUTERObservableSession_getConfig(&self->_asBase._config);
-    ROUTERMonitoringSupport_copyString(&config->parent.resource_id, observable->resourceId,
+    ROUTERMonitoringSupport_copyString(&config->parent.resource_id, APPUTILSResourceIdentifier_to_string(&observable->resourceId),
                                        ROUTER_MONITORING_RESOURCE_ID_MAX,
                                        "Resource id for session (string length = %zu)");
     if (!ROUTERMonitoringProviderImpl_xmlToString(&config->parent.configuration,
@@ -83,7 +83,7 @@ extern "C" {
 
 int ROUTERObservableSession_initialize(ROUTERObservableSession *self,
                                        ROUTERMonitoringProviderImpl *provider,
-                                       ROUTERObservableBase *owner, const char *resourceId,
+                                       ROUTERObservableBase *owner, const struct APPUTILSResourceIdentifier *resourceId,
                                        ROUTERCfgFileSession *cfg) {
     ROUTERLog_preconditionNull(SUBMODULE, self, return 0);
     ROUTERLog_preconditionNull(SUBMODULE, cfg, return 0);
@@ -127,7 +127,7 @@ void ROUTERObservableSession_finalize(ROUTERObservableSession *self) {
 
 ROUTERObservableSession *ROUTERObservableSession_new(ROUTERMonitoringProviderImpl *provider,
                                                      ROUTERObservableBase *owner,
-                                                     const char *resourceId,
+                                                     const struct APPUTILSResourceIdentifier *resourceId,
                                                      ROUTERCfgFileSession *cfg) {
     ROUTERObservableSession *self = nullptr;
     if (QELOsapiHeap_allocateStructT(&self, ROUTERObservableSession) == nullptr) {

@@ -23,11 +23,11 @@ struct ROUTERObservableSession {
 
 struct ROUTERObservableSession *
 ROUTERObservableSession_new(struct ROUTERMonitoringProviderImpl *provider,
-                            struct ROUTERObservableBase *owner, const char *resourceId,
+                            struct ROUTERObservableBase *owner, const struct APPUTILSResourceIdentifier *resourceId,
                             struct ROUTERCfgFileSession *cfg);
 int ROUTERObservableSession_initialize(struct ROUTERObservableSession *self,
                                        struct ROUTERMonitoringProviderImpl *provider,
-                                       struct ROUTERObservableBase *owner, const char *resourceId,
+                                       struct ROUTERObservableBase *owner, const struct APPUTILSResourceIdentifier *resourceId,
                                        struct ROUTERCfgFileSession *cfg);
 void ROUTERObservableSession_finalize(struct ROUTERObservableSession *self);
 void ROUTERObservableSession_delete(struct ROUTERObservableBase *self);

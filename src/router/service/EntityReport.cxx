@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "apputils/ResourceIdentifier.h"
 #include "router/config/CfgFileEntityMonitoring.h"
 #include "router/log/RouterLog.h"
 #include "router/service/ServiceContext.h"
@@ -80,7 +81,7 @@ int enableMonitoring(ROUTERServiceContext *context, int *started, void **observa
         return 1;
     }
     if (*observable == nullptr) {
-        *observable = ROUTERMonitoringProvider_onCreateResource(context, resourceText, settings);
+        *observable = createObservable(context, resourceText, settings);
         if (*observable == nullptr) {
             ROUTERLog_exception(SUBMODULE, QEL_LOG_GET_FAILURE_s, "Observable object");
             disableMonitoring(context, started, observable);
@@ -90,6 +91,21 @@ int enableMonitoring(ROUTERServiceContext *context, int *started, void **observa
     }
     *started = 1;
     return 1;
+}
+
+void *createObservable(ROUTERServiceContext *context, const char *resourceText,
+                       const ROUTERCfgFileEntityMonitoring *settings) {
+    APPUTILSResourceIdentifier resourceId = APPUTILS_RESOURCE_IDENTIFIER_INITIALIZER;
+    APPUTILSResourceIdentifier_initialize(&resourceId);
+    void *observable = nullptr;
+    if (!APPUTILSResourceIdentifier_parse(&resourceId, resourceText)) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_BAD_STRING_FORMAT_ss, "resource identifier",
+                            resourceText);
+    } else {
+        observable = ROUTERMonitoringProvider_onCreateResource(context, &resourceId, settings);
+    }
+    APPUTILSResourceIdentifier_finalize(&resourceId);
+    return observable;
 }
 
 void disableMonitoring(ROUTERServiceContext *context, int *started, void **observable) {

@@ -57,6 +57,9 @@ int enableMonitoring(ROUTERServiceContext *context, int *started, void **observa
                      const char *resourceText, const ROUTERCfgFileEntityMonitoring *settings,
                      QEL_Service_EntityStateKind state);
 void disableMonitoring(ROUTERServiceContext *context, int *started, void **observable);
+// The provider's observable of the entity of that resource text; NULL on failure.
+void *createObservable(ROUTERServiceContext *context, const char *resourceText,
+                       const ROUTERCfgFileEntityMonitoring *settings);
 // Tells the provider the state when the entity has a resource.
 void monitorState(ROUTERServiceContext *context, int started, void *observable,
                   QEL_Service_EntityStateKind state);

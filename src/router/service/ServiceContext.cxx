@@ -455,7 +455,7 @@ void ROUTERServiceContext_unlockMonitorables(struct ROUTERServiceContext *self) 
 }
 
 void *ROUTERMonitoringProvider_onCreateResource(
-    struct ROUTERServiceContext *self, const char *resourceId,
+    struct ROUTERServiceContext *self, const struct APPUTILSResourceIdentifier *resourceId,
     const struct ROUTERCfgFileEntityMonitoring *entityMonitoringCfg) {
     if (self == nullptr || self->monitoringProvider == nullptr) {
         return nullptr;

@@ -16,6 +16,7 @@ extern "C" {
 struct QELOsapiLibrary;
 struct QELOsapiSemaphore;
 struct ROUTERCfgFileEntityMonitoring;
+struct APPUTILSResourceIdentifier;
 struct ROUTERCfgFileMonitoring;
 struct ROUTERCfgFileService;
 struct ROUTERPluginManager;
@@ -65,10 +66,8 @@ struct ROUTERJniSupport {
     ROUTERJNIGlobal jniGlobal;
 };
 
-/* Resource identifiers are in their text form, "/routing_services/<name>/domain_routes/<name>…",
- * as the entities keep them. */
 struct ROUTERMonitoringProvider {
-    void *(*onCreate)(void *providerData, const char *resourceId,
+    void *(*onCreate)(void *providerData, const struct APPUTILSResourceIdentifier *resourceId,
                       const struct ROUTERCfgFileEntityMonitoring *entityMonitoringCfg);
     void (*onStateChange)(void *providerData, int state, void *observable);
     void (*onUpdate)(void *providerData, void *observable);
@@ -155,7 +154,7 @@ void ROUTERServiceContext_lockMonitorables(struct ROUTERServiceContext *self);
 void ROUTERServiceContext_unlockMonitorables(struct ROUTERServiceContext *self);
 
 void *ROUTERMonitoringProvider_onCreateResource(
-    struct ROUTERServiceContext *self, const char *resourceId,
+    struct ROUTERServiceContext *self, const struct APPUTILSResourceIdentifier *resourceId,
     const struct ROUTERCfgFileEntityMonitoring *entityMonitoringCfg);
 void ROUTERMonitoringProvider_onResourceStateChange(struct ROUTERServiceContext *self, int state,
                                                     void *observable);

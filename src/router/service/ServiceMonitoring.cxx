@@ -13,6 +13,7 @@
 #include "router/config/CfgFileService.h"
 #include "router/config/CfgFileSession.h"
 #include "router/log/RouterLog.h"
+#include "router/service/EntityReport.h"
 #include "router/service/Session.h"
 
 #include <functional>
@@ -178,8 +179,8 @@ int ROUTERService_enableMonitoring(struct ROUTERService *self) {
         return 1;
     }
     if (self->_observable == nullptr) {
-        self->_observable = ROUTERMonitoringProvider_onCreateResource(
-            &self->context, self->_resourceId, &self->xmlService->entityMonitoring);
+        self->_observable = qel::router::createObservable(&self->context, self->_resourceId,
+                                                          &self->xmlService->entityMonitoring);
         if (self->_observable == nullptr) {
             ROUTERLog_exception(SUBMODULE, QEL_LOG_GET_FAILURE_s, "Observable object");
             if (!ROUTERService_disableMonitoring(self)) {

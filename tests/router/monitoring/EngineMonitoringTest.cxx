@@ -12,6 +12,7 @@
 
 #include <cstring>
 #include <map>
+#include <set>
 #include <string>
 
 namespace {
@@ -43,12 +44,22 @@ std::map<int, const Sample *> lastByKind(const std::vector<Received<Sample>> &re
     return last;
 }
 
-template <typename Sample> int countDisposed(const std::vector<Received<Sample>> &received) {
-    int count = 0;
+// Instances seen disposed: a dispose shows on the instance's unread samples, or as a sample
+// without data when all were read.
+template <typename Sample> size_t countDisposed(const std::vector<Received<Sample>> &received) {
+    std::set<std::string> instances;
+    size_t withoutData = 0;
     for (const Received<Sample> &r : received) {
-        count += r.state == DDS_NOT_ALIVE_DISPOSED_INSTANCE_STATE && !r.valid ? 1 : 0;
+        if (r.state != DDS_NOT_ALIVE_DISPOSED_INSTANCE_STATE) {
+            continue;
+        }
+        if (r.valid) {
+            instances.insert(guidText(r.sample.parent.object_guid));
+        } else {
+            ++withoutData;
+        }
     }
-    return count;
+    return instances.size() + withoutData;
 }
 
 class EngineMonitoring : public ::testing::Test {

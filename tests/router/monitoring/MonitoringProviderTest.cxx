@@ -43,8 +43,14 @@ struct TestObservable {
                                   const ROUTERCfgFileEntityMonitoring *settings,
                                   std::atomic<int> *deletions) {
         auto *self = new TestObservable();
-        if (!ROUTERObservableBase_initialize(&self->base, provider, owner,
-                                             QEL_Service_Monitoring_ROUTING_ROUTE, resourceId)) {
+        APPUTILSResourceIdentifier identifier = APPUTILS_RESOURCE_IDENTIFIER_INITIALIZER;
+        APPUTILSResourceIdentifier_initialize(&identifier);
+        const bool ok = APPUTILSResourceIdentifier_parse(&identifier, resourceId) &&
+                        ROUTERObservableBase_initialize(&self->base, provider, owner,
+                                                        QEL_Service_Monitoring_ROUTING_ROUTE,
+                                                        &identifier);
+        APPUTILSResourceIdentifier_finalize(&identifier);
+        if (!ok) {
             delete self;
             return nullptr;
         }

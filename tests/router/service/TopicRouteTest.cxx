@@ -203,7 +203,8 @@ protected:
         monitoring_ = monitoring;
         savedPublisher_ = service_->context.statusPublisher;
         savedProvider_ = service_->context.monitoringProvider;
-        service_->context.statusPublisher = monitoring; // any non-null publisher will do
+        // Any non-null publisher will do: it is never used.
+        service_->context.statusPublisher = reinterpret_cast<ROUTERStatusPublisher *>(monitoring);
         service_->context.monitoringProvider = &monitoring->table;
     }
 
@@ -212,7 +213,7 @@ protected:
     ROUTERSession *stoppedSession_ = nullptr;
     FakeMonitoring fakeMonitoring_;
     FakeMonitoring *monitoring_ = nullptr;
-    void *savedPublisher_ = nullptr;
+    ROUTERStatusPublisher *savedPublisher_ = nullptr;
     ROUTERMonitoringProvider *savedProvider_ = nullptr;
     MemoryAdapter adapter_;
     TestProcessorPlugin processor_;

@@ -85,6 +85,10 @@ int ROUTERService_startRemoteConfigurationServer(struct ROUTERService *self) {
     }
     ROUTERLog_local(SUBMODULE, ROUTER_LOG_REMOTE_CONFIG_STARTED_d,
                     static_cast<int>(self->administration.domainId));
+    if (!ROUTERService_startDistributedLogger(self, self->_remoteConfigServer->_ddsContext._participant)) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "distributed log");
+        return 0;
+    }
     return 1;
 }
 

@@ -8,7 +8,6 @@
 #include "router/serviceLib/RoutingServiceHandle.h"
 #include "router/service/PluginManager.h"
 #include "router/service/Service.h"
-#include "router/serviceLib/RoutingServiceImpl.h"
 
 namespace {
 

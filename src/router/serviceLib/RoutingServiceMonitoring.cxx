@@ -9,7 +9,8 @@
 #include "router/monitoring/MonitorableSession.h"
 #include "router/monitoring/MonitoringSupport.h"
 #include "router/monitoring/StatusPublisher.h"
-#include "router/serviceLib/RoutingServiceImpl.h"
+#include "router/service/Service.h"
+#include "router/serviceLib/RoutingServiceHandle.h"
 
 #include <cfloat>
 #include <cstring>

@@ -6,7 +6,7 @@
 #include "LogCapture.hpp"
 #include "TestDomain.hpp"
 #include "qel/routing/Monitoring.h"
-#include "router/serviceLib/RoutingServiceImpl.h"
+#include "router/serviceLib/RoutingServiceHandle.h"
 
 #include <gtest/gtest.h>
 

@@ -280,9 +280,11 @@ TEST_F(TopicRouteTest, LosingTheStreamStopsTheRouteBeforeTheInputGoesAndItsRetur
     offerInput(r, "In", true);
     EXPECT_TRUE(log_.contains("in lost publication stream=In"));
     ASSERT_TRUE(waitForEvents("ROUTE_PAUSED ROUTE_STOPPED INPUT_DISABLED:0")) << events();
-    ASSERT_TRUE(waitFor([&] { return ROUTERTopicRoute_getEnabledInputCount(r) == 0; }));
+    // The input counts as disabled before its adapter reader is deleted.
+    ASSERT_TRUE(waitFor([&] {
+        return ROUTERTopicRoute_getEnabledInputCount(r) == 0 && adapter_.liveReaders() == 0;
+    }));
     EXPECT_FALSE(ROUTERTopicRoute_isStarted(r));
-    EXPECT_EQ(adapter_.liveReaders(), 0);
 
     processor_.clearEvents();
     offerInput(r, "In");

@@ -5,6 +5,7 @@
 #include "dds/Qos.h"
 #include "dds/Topic.h"
 #include "log/DistLogOptions.h"
+#include "log/Log.h"
 #include "log/Messages.h"
 #include "osapi/Host.h"
 #include "xtypes/DynamicData.h"
@@ -52,22 +53,6 @@ bool filterMask(const char *filterLevel, unsigned int *mask) {
         }
     }
     return false;
-}
-
-const char *levelName(unsigned int levelBit) {
-    if (levelBit & QEL_LOG_BIT_FATAL_ERROR) {
-        return "PRECONDITION";
-    }
-    if (levelBit & QEL_LOG_BIT_EXCEPTION) {
-        return "ERROR";
-    }
-    if (levelBit & QEL_LOG_BIT_WARN) {
-        return "WARNING";
-    }
-    if (levelBit & (QEL_LOG_BIT_LOCAL | QEL_LOG_BIT_REMOTE | QEL_LOG_BIT_PERIODIC)) {
-        return "INFO";
-    }
-    return "DEBUG";
 }
 
 DDS_TypeCode *makeLogMessageType() {
@@ -218,7 +203,7 @@ public:
         DDS_DynamicData_set_string(sample, "application_kind", 0, applicationKind.c_str());
         DDS_DynamicData_set_longlong(sample, "timestamp_ns", 0, entry.timestampNs);
         DDS_DynamicData_set_ulong(sample, "level_bit", 0, entry.levelBit);
-        DDS_DynamicData_set_string(sample, "level", 0, levelName(entry.levelBit));
+        DDS_DynamicData_set_string(sample, "level", 0, QELLog_getLevelName(entry.levelBit));
         DDS_DynamicData_set_long(sample, "module", 0, entry.module);
         DDS_DynamicData_set_string(sample, "message", 0, entry.text.c_str());
         if (DDS_DataWriter_write_untypedI(writer, sample, nullptr) != DDS_RETCODE_OK) {

@@ -34,22 +34,6 @@ std::atomic<QELLogAssertHook> g_assertHook{nullptr};
 
 thread_local std::deque<std::string> tls_lastErrors;
 
-const char *levelName(unsigned int levelBit) {
-    if (levelBit & QEL_LOG_BIT_FATAL_ERROR) {
-        return "PRECONDITION";
-    }
-    if (levelBit & QEL_LOG_BIT_EXCEPTION) {
-        return "ERROR";
-    }
-    if (levelBit & QEL_LOG_BIT_WARN) {
-        return "WARNING";
-    }
-    if (levelBit & (QEL_LOG_BIT_LOCAL | QEL_LOG_BIT_REMOTE | QEL_LOG_BIT_PERIODIC)) {
-        return "INFO";
-    }
-    return "DEBUG";
-}
-
 std::string vformat(const char *format, va_list args) {
     va_list copy;
     va_copy(copy, args);
@@ -72,7 +56,7 @@ void emit(int module, unsigned int levelBit, const char *file, int line, const c
         text += context;
         text += "] ";
     }
-    text += levelName(levelBit);
+    text += QELLog_getLevelName(levelBit);
     text += ' ';
     if (file != nullptr) {
         const char *base = std::strrchr(file, '/');
@@ -112,6 +96,22 @@ void emit(int module, unsigned int levelBit, const char *file, int line, const c
 } // namespace
 
 extern "C" {
+
+const char *QELLog_getLevelName(unsigned int levelBit) {
+    if (levelBit & QEL_LOG_BIT_FATAL_ERROR) {
+        return "PRECONDITION";
+    }
+    if (levelBit & QEL_LOG_BIT_EXCEPTION) {
+        return "ERROR";
+    }
+    if (levelBit & QEL_LOG_BIT_WARN) {
+        return "WARNING";
+    }
+    if (levelBit & (QEL_LOG_BIT_LOCAL | QEL_LOG_BIT_REMOTE | QEL_LOG_BIT_PERIODIC)) {
+        return "INFO";
+    }
+    return "DEBUG";
+}
 
 QELLogFacility QELLog_getModuleFacility(int module) {
     switch (module) {

@@ -99,6 +99,9 @@ int QELLog_hasCustomDevice(void);
 typedef void (*QELLogTapFnc)(void *param, int module, unsigned int levelBit, const char *line);
 void QELLog_setTap(QELLogTapFnc tap, void *param);
 
+/* The name printed for a level bit: PRECONDITION, ERROR, WARNING, INFO or DEBUG. */
+const char *QELLog_getLevelName(unsigned int levelBit);
+
 /* Preconditions. A failed precondition is printed at level bit 0x01 with the failed test's text,
  * raises the precondition flag and calls the assertion hook. */
 typedef void (*QELLogAssertHook)(const char *file, int line, const char *text);

@@ -52,6 +52,8 @@ struct ShapeSample {
     int y = 0;
     bool valid = true;
     DDS_InstanceStateKind state = DDS_ALIVE_INSTANCE_STATE;
+    DDS_Time_t sourceTimestamp{0, 0};
+    DDS_UnsignedShort encapsulation = 0;
 };
 
 // A participant with the Shape type, a topic, a publisher and a subscriber.
@@ -151,6 +153,8 @@ inline void takeAll(DDS_DataReader *r, std::vector<ShapeSample> &out) {
         }
         s.valid = info->valid_data;
         s.state = info->instance_state;
+        s.sourceTimestamp = info->source_timestamp;
+        s.encapsulation = info->encapsulation_id;
         if (s.valid) {
             DDS_DynamicData_get_long(d, &s.x, "x", 0);
             DDS_DynamicData_get_long(d, &s.y, "y", 0);

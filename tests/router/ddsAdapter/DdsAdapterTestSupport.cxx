@@ -135,36 +135,7 @@ void Peer::unregister(DDS_DataWriter *w, const std::string &color) {
 }
 
 void Peer::takeAll(DDS_DataReader *r, std::vector<Shape> &out) {
-    void **samples = nullptr;
-    DDS_Long count = 0;
-    DDS_Boolean loan = 0;
-    struct DDS_SampleInfoSeq infos = DDS_SEQUENCE_INFO_INITIALIZER;
-    if (DDS_DataReader_read_or_take_untypedI(
-            r, &loan, &samples, &count, &infos, DDS_LENGTH_UNLIMITED, DDS_ANY_SAMPLE_STATE,
-            DDS_ANY_VIEW_STATE, DDS_ANY_INSTANCE_STATE, 1) != DDS_RETCODE_OK) {
-        return;
-    }
-    for (DDS_Long i = 0; i < count; ++i) {
-        auto *d = static_cast<DDS_DynamicData *>(samples[i]);
-        DDS_SampleInfo *info = DDS_SampleInfoSeq_get_reference(&infos, i);
-        Shape s;
-        char *color = nullptr;
-        DDS_UnsignedLong size = 0;
-        if (DDS_DynamicData_get_string(d, &color, &size, "color", 0) == DDS_RETCODE_OK) {
-            s.color = color;
-            DDS_String_free(color);
-        }
-        s.valid = info->valid_data;
-        s.state = info->instance_state;
-        s.sourceTimestamp = info->source_timestamp;
-        s.encapsulation = info->encapsulation_id;
-        if (s.valid) {
-            DDS_DynamicData_get_long(d, &s.x, "x", 0);
-            DDS_DynamicData_get_long(d, &s.y, "y", 0);
-        }
-        out.push_back(s);
-    }
-    DDS_DataReader_return_loan_untypedI(r, samples, count, &infos);
+    qel::dds::testing::takeAll(r, out);
 }
 
 bool matched(DDS_DataWriter *writer, int readers) {

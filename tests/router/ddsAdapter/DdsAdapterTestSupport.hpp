@@ -3,6 +3,7 @@
 // engine creates it, connections, sessions and ports through its tables, and plain DDS peers.
 #pragma once
 
+#include "DdsTestSupport.hpp"
 #include "LogCapture.hpp"
 #include "TestDomain.hpp"
 #include "dds/DataReader.h"
@@ -43,15 +44,7 @@ DDS_TypeCode *makeShapeType(const char *name, DDS_ExtensibilityKind extensibilit
                             bool reordered = false);
 void deleteType(DDS_TypeCode *type);
 
-struct Shape {
-    std::string color;
-    int x = 0;
-    int y = 0;
-    bool valid = true;
-    DDS_InstanceStateKind state = DDS_ALIVE_INSTANCE_STATE;
-    DDS_Time_t sourceTimestamp{0, 0};
-    DDS_UnsignedShort encapsulation = 0;
-};
+using Shape = qel::dds::testing::ShapeSample;
 
 // A plain participant on a domain with one topic of a shape type.
 struct Peer {

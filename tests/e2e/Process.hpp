@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -54,12 +55,20 @@ public:
 
     // Reads output until it contains `text` or the deadline passes.
     bool waitForOutput(const std::string &text, std::chrono::seconds deadline = 60s) {
+        return waitUntil(
+            [&](const std::string &output) { return output.find(text) != std::string::npos; },
+            deadline);
+    }
+
+    // Reads output until `done` holds for all output so far or the deadline passes.
+    bool waitUntil(const std::function<bool(const std::string &)> &done,
+                   std::chrono::seconds deadline = 60s) {
         const auto end = std::chrono::steady_clock::now() + deadline;
-        while (output_.find(text) == std::string::npos) {
+        while (!done(output_)) {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                 end - std::chrono::steady_clock::now());
             if (left.count() <= 0 || !readSome(static_cast<int>(left.count()))) {
-                return output_.find(text) != std::string::npos;
+                return done(output_);
             }
         }
         return true;
@@ -83,6 +92,7 @@ public:
     }
 
     void signal(int number) { kill(pid_, number); }
+    pid_t pid() const { return pid_; }
     const std::string &output() const { return output_; }
 
 private:

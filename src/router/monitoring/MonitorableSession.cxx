@@ -25,10 +25,9 @@ int64_t cpuMillisec(const DDS_Duration_t &cpuTime) {
     return static_cast<int64_t>(cpuTime.sec) * 1000 + cpuTime.nanosec / 1000000;
 }
 
-/* The wait set whose threads run the session's routes; NULL while it has none.
- * STAND-IN: sessions do not hold their thread pool yet, so no thread is listed. */
-DDS_AsyncWaitSet *processingWaitSet(ROUTERSession * /*session*/) {
-    return nullptr;
+/* The wait set whose threads run the session's routes; it lives as long as the session. */
+DDS_AsyncWaitSet *processingWaitSet(ROUTERSession *session) {
+    return session->_sessionProcessingThread._aws;
 }
 
 /* Lists the pool's threads into _awsStats, growing it as needed. */

@@ -7,7 +7,11 @@
  *     matches its reader, then expects those three samples, the dispose and the unregister;
  *     prints what it got; exit status 0 when all arrived with their values.
  *   RoutePeer count-appendable|count-mutable <domain> <topic>: prints how many samples it
- *     received in 5 s. */
+ *     received in 5 s.
+ *   RoutePeer stream-appendable|stream-mutable <domain> <topic>: writes 100 samples a second
+ *     (id 1, name "stream", value counting up) until SIGINT or SIGTERM, then deletes its
+ *     participant, so that its writer leaves cleanly, and exits 0. */
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -63,6 +67,37 @@ static int publish(dds_entity_t pp, dds_entity_t tp) {
     if (dds_wait_for_acks(wr, DDS_SECS(30)) < 0)
         return 7;
     awaitReaders(wr, 0);
+    return 0;
+}
+
+static volatile sig_atomic_t stopRequested = 0;
+
+static void requestStop(int signalNumber) {
+    (void)signalNumber;
+    stopRequested = 1;
+}
+
+/* On a fixed schedule, so that a late wake-up does not lower the rate. */
+static int stream(dds_entity_t pp, dds_entity_t tp) {
+    signal(SIGINT, requestStop);
+    signal(SIGTERM, requestStop);
+    dds_qos_t *q = endpointQos();
+    dds_entity_t wr = dds_create_writer(pp, tp, q, NULL);
+    dds_delete_qos(q);
+    if (wr < 0)
+        return 2;
+    printf("streaming\n");
+    fflush(stdout);
+    route_Appendable s = {.id = 1, .name = "stream", .value = 0};
+    const dds_time_t start = dds_time();
+    while (!stopRequested) {
+        if (dds_write(wr, &s) < 0)
+            return 4;
+        ++s.value;
+        const dds_duration_t wait = start + (dds_time_t)s.value * DDS_MSECS(10) - dds_time();
+        if (wait > 0)
+            dds_sleepfor(wait);
+    }
     return 0;
 }
 
@@ -124,7 +159,7 @@ static int subscribe(dds_entity_t pp, dds_entity_t tp, int seconds) {
 int main(int argc, char **argv) {
     const char *type = argc == 4 ? strchr(argv[1], '-') : NULL;
     if (type == NULL || getenv("CYCLONEDDS_URI") == NULL) {
-        fprintf(stderr, "usage: RoutePeer pub|sub|count-appendable|mutable <domain> <topic> (with "
+        fprintf(stderr, "usage: RoutePeer pub|sub|count|stream-appendable|mutable <domain> <topic> (with "
                         "CYCLONEDDS_URI set)\n");
         return 64;
     }
@@ -136,9 +171,10 @@ int main(int argc, char **argv) {
     dds_entity_t tp = dds_create_topic(pp, desc, argv[3], NULL, NULL);
     if (tp < 0)
         return 2;
-    int rc = strncmp(argv[1], "pub", 3) == 0   ? publish(pp, tp)
-             : strncmp(argv[1], "sub", 3) == 0 ? subscribe(pp, tp, 0)
-                                               : subscribe(pp, tp, 5);
+    int rc = strncmp(argv[1], "pub", 3) == 0      ? publish(pp, tp)
+             : strncmp(argv[1], "sub", 3) == 0    ? subscribe(pp, tp, 0)
+             : strncmp(argv[1], "stream", 6) == 0 ? stream(pp, tp)
+                                                  : subscribe(pp, tp, 5);
     dds_delete(pp);
     return rc;
 }

@@ -1,0 +1,67 @@
+#!/usr/bin/env bash
+# What engine monitoring costs on the routed path: ddsperf throughput (reliable, keep-all) through
+# qelroutingservice with the example configuration, once without monitoring and once with
+# monitoring on its own domain at the default periods (-remoteMonitoringDomainId), at 16 B and
+# 1 KiB. The two alternate, round after round, so that changes in the machine's load weigh on
+# both alike; the medians per size and the cost (1 - on/off) are printed.
+#
+#   bench/routing/monitoring_bench.sh [-d seconds per run] [-r rounds]
+#
+# Needs the Release build with benchmarks (scripts/build-release.sh -DQEL_BUILD_BENCH=ON).
+# Domains 240-249 are used; run nothing else on them meanwhile.
+set -euo pipefail
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+source "$here/../../scripts/env.sh"
+
+duration=10
+rounds=5
+while [ $# -gt 0 ]; do
+    case "$1" in
+    -d) duration=$2; shift 2 ;;
+    -r) rounds=$2; shift 2 ;;
+    *) echo "usage: $0 [-d seconds] [-r rounds]" >&2; exit 64 ;;
+    esac
+done
+
+host="$QEL_ROOT/build/release/apps/qelroutingservice/qelroutingservice"
+[ -x "$host" ] || { echo "missing $host (build the Release configuration)" >&2; exit 2; }
+command -v ddsperf > /dev/null || { echo "ddsperf not found (cyclonedds-tools)" >&2; exit 2; }
+work="$(mktemp -d)"
+trap 'kill $(jobs -p) 2>/dev/null || true; rm -rf "$work"' EXIT
+
+source "$QEL_ROOT/bench/ddsperf.sh"
+
+base=240
+monitoringDomain=249
+median() { sort -g | awk '{ v[NR] = $1 } END { if (NR == 0) print 0; else if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
+status=0
+for ((round = 1; round <= rounds; round++)); do
+    for size in 16 1024; do
+        for mode in off on; do
+            args=(-cfgFile "$QEL_ROOT/apps/qelroutingservice/example.xml" -cfgName example
+                  -skipDefaultFiles -domainIdBase "$base" -verbosity 1)
+            [ "$mode" = on ] && args+=(-remoteMonitoringDomainId "$monitoringDomain")
+            "$host" "${args[@]}" > "$work/host.$mode.$size.$round.log" 2>&1 &
+            pid=$!
+            sleep 2
+            throughput "$size" "$base" $((base + 1)) "$work/run"
+            kill -INT "$pid" 2>/dev/null || true
+            wait "$pid" 2>/dev/null || true
+            read -r rate lost < <(summarize "$work/run")
+            echo "$rate" >> "$work/$mode.$size"
+            [ "$lost" = 0 ] || status=1
+            printf "round %d %5s B monitoring %-3s %8s kS/s (lost %s)\n" "$round" "$size" "$mode" "$rate" "$lost"
+        done
+    done
+done
+
+echo "== routed throughput, medians of $rounds runs of ${duration} s (kS/s)"
+printf "%-6s %10s %10s %8s\n" size off on cost
+for size in 16 1024; do
+    off=$(median < "$work/off.$size")
+    on=$(median < "$work/on.$size")
+    printf "%-6s %10s %10s %8s\n" "$size" "$off" "$on" \
+        "$(awk -v a="$on" -v b="$off" 'BEGIN { if (b > 0) printf "%.1f%%", 100 * (1 - a / b); else print "n/a" }')"
+done
+exit $status

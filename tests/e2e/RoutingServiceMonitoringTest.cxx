@@ -1,0 +1,263 @@
+// The host routes a stream of 100 samples a second with monitoring on, and monitoring tools in
+// processes of their own see the service's tree, its states and its statistics.
+#include "Process.hpp"
+#include "TestDomain.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+using qel::testing::Process;
+namespace fs = std::filesystem;
+
+enum Kind {
+    kService = 10000,
+    kDomainRoute = 10001,
+    kSession = 10002,
+};
+
+using Fields = std::map<std::string, std::string>;
+
+// What a monitoring tool knows of one entity, from the lines of MonitoringPeer.
+struct Entity {
+    int kind = 0;
+    Fields config;                  // the last Config
+    std::vector<Fields> events;     // every Event, in order
+    std::vector<Fields> periodic;   // every Periodic, in order
+    std::set<std::string> disposed; // the topics on which its instance was disposed
+};
+
+// The entities a peer has reported so far, by GUID.
+class MonitoringView {
+public:
+    explicit MonitoringView(Process &peer) : peer_(peer) {}
+
+    // Reads the peer's output until `done` holds for the view or the deadline passes.
+    template <typename Condition> bool waitUntil(Condition done, std::chrono::seconds limit = 90s) {
+        return peer_.waitUntil(
+            [&](const std::string &output) {
+                update(output);
+                return done(*this);
+            },
+            limit);
+    }
+
+    // The entity of that kind whose configuration was seen; nullptr when none or several.
+    const Entity *find(int kind) const {
+        const Entity *found = nullptr;
+        for (const auto &[guid, entity] : entities_) {
+            if (entity.kind == kind && !entity.config.empty()) {
+                if (found != nullptr) {
+                    return nullptr;
+                }
+                found = &entity;
+            }
+        }
+        return found;
+    }
+    std::string guidOf(const Entity *entity) const {
+        for (const auto &[guid, e] : entities_) {
+            if (&e == entity) {
+                return guid;
+            }
+        }
+        return "";
+    }
+
+private:
+    void update(const std::string &output) {
+        size_t end;
+        while ((end = output.find('\n', read_)) != std::string::npos) {
+            parse(output.substr(read_, end - read_));
+            read_ = end + 1;
+        }
+    }
+    void parse(const std::string &line) {
+        std::istringstream words(line);
+        std::string what;
+        std::string kindOrTopic;
+        std::string guid;
+        words >> what >> kindOrTopic >> guid;
+        if (what == "dispose") {
+            entities_[guid].disposed.insert(kindOrTopic);
+            return;
+        }
+        if (what != "config" && what != "event" && what != "periodic") {
+            return;
+        }
+        Fields fields;
+        for (std::string word; words >> word;) {
+            const size_t equals = word.find('=');
+            if (equals != std::string::npos) {
+                fields[word.substr(0, equals)] = word.substr(equals + 1);
+            }
+        }
+        Entity &entity = entities_[guid];
+        entity.kind = std::atoi(kindOrTopic.c_str());
+        if (what == "config") {
+            entity.config = fields;
+        } else if (what == "event") {
+            entity.events.push_back(fields);
+        } else {
+            entity.periodic.push_back(fields);
+        }
+    }
+
+    Process &peer_;
+    size_t read_ = 0;
+    std::map<std::string, Entity> entities_;
+};
+
+// "<mean>/<count>" of a statistic variable; mean -1 when absent.
+double meanOf(const Fields &fields, const std::string &name) {
+    const auto found = fields.find(name);
+    return found == fields.end() ? -1.0 : std::atof(found->second.c_str());
+}
+
+std::string configuration(int from, int to) {
+    return "<dds><routing_service name=\"s\">"
+           "<monitoring><status_publication_period><sec>1</sec><nanosec>0</nanosec>"
+           "</status_publication_period><statistics_sampling_period><sec>0</sec>"
+           "<nanosec>250000000</nanosec></statistics_sampling_period></monitoring>"
+           "<domain_route name=\"D\">"
+           "<participant name=\"from\"><domain_id>" +
+           std::to_string(from) +
+           "</domain_id></participant>"
+           "<participant name=\"to\"><domain_id>" +
+           std::to_string(to) +
+           "</domain_id></participant>"
+           "<session name=\"S\"><auto_topic_route name=\"Watched\">"
+           "<input participant=\"from\"><allow_topic_name_filter>Watched</allow_topic_name_filter>"
+           "<datareader_qos><reliability><kind>RELIABLE_RELIABILITY_QOS</kind></reliability>"
+           "<history><kind>KEEP_ALL_HISTORY_QOS</kind></history></datareader_qos></input>"
+           "<output participant=\"to\"><allow_topic_name_filter>Watched</allow_topic_name_filter>"
+           "<datawriter_qos><reliability><kind>RELIABLE_RELIABILITY_QOS</kind></reliability>"
+           "<history><kind>KEEP_ALL_HISTORY_QOS</kind></history></datawriter_qos></output>"
+           "</auto_topic_route></session></domain_route></routing_service></dds>";
+}
+
+class RoutingServiceMonitoringTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() / ("qel_e2e_monitoring_" + std::to_string(getpid()));
+        fs::create_directories(dir_);
+        cfg_ = (dir_ / "monitored.xml").string();
+        std::ofstream(cfg_) << configuration(from_, to_);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    std::unique_ptr<Process> monitoringTool() {
+        auto tool = std::make_unique<Process>(
+            QEL_MONITORING_PEER, std::vector<std::string>{std::to_string(monitoring_)});
+        EXPECT_TRUE(tool->waitForOutput("reading")) << tool->output();
+        return tool;
+    }
+
+    const int from_ = qel::testing::reserveDomainId();
+    const int to_ = qel::testing::reserveDomainId();
+    const int monitoring_ = qel::testing::reserveDomainId();
+    fs::path dir_;
+    std::string cfg_;
+};
+
+TEST_F(RoutingServiceMonitoringTest, AToolSeesTheTreeItsStatesAndFiguresAndALateOneTheLastConfig) {
+    std::unique_ptr<Process> early = monitoringTool();
+    Process host(QEL_ROUTING_SERVICE_HOST,
+                 {"-cfgFile", cfg_, "-cfgName", "s", "-skipDefaultFiles", "-appName", "watched",
+                  "-remoteMonitoringDomainId", std::to_string(monitoring_), "-verbosity",
+                  "WARN:ERROR"});
+    ASSERT_TRUE(host.waitForOutput("running")) << host.output();
+    Process stream(QEL_ROUTE_PEER, {"stream-appendable", std::to_string(from_), "Watched"});
+    ASSERT_TRUE(stream.waitForOutput("streaming")) << stream.output();
+
+    MonitoringView view(*early);
+    const std::vector<int> tree = {kService, kDomainRoute, kSession};
+    ASSERT_TRUE(view.waitUntil([&](const MonitoringView &v) {
+        for (int kind : tree) {
+            if (v.find(kind) == nullptr) {
+                return false;
+            }
+        }
+        return true;
+    })) << early->output();
+    const Entity *service = view.find(kService);
+    const Entity *domainRoute = view.find(kDomainRoute);
+    const Entity *session = view.find(kSession);
+
+    // Each entity's owner is the one above it, and its resource id names its place.
+    EXPECT_EQ(service->config.at("id"), "/routing_services/s");
+    EXPECT_EQ(service->config.at("app"), "watched");
+    EXPECT_EQ(service->config.at("pid"), std::to_string(host.pid()));
+    EXPECT_GT(std::atoll(service->config.at("host_memory").c_str()), 0);
+    EXPECT_EQ(domainRoute->config.at("id"), "/routing_services/s/domain_routes/D");
+    EXPECT_EQ(domainRoute->config.at("owner"), view.guidOf(service));
+    EXPECT_EQ(session->config.at("id"), "/routing_services/s/domain_routes/D/sessions/S");
+    EXPECT_EQ(session->config.at("owner"), view.guidOf(domainRoute));
+
+    // Every entity reports STARTED; the domain route keys both its participants.
+    ASSERT_TRUE(view.waitUntil([&](const MonitoringView &) {
+        for (const Entity *entity : {service, domainRoute, session}) {
+            if (entity->events.empty() || entity->events.back().at("state") != "3") {
+                return false;
+            }
+        }
+        return true;
+    })) << early->output();
+    EXPECT_EQ(domainRoute->events.back().at("participants"), "2");
+
+    // The service's process and host figures, and the CPU of each of the session's threads.
+    ASSERT_TRUE(view.waitUntil([&](const MonitoringView &) {
+        return !service->periodic.empty() && !session->periodic.empty() &&
+               std::atoi(session->periodic.back().at("threads").c_str()) > 0;
+    })) << early->output();
+    const Fields &figures = service->periodic.back();
+    EXPECT_GT(meanOf(figures, "process_memory"), 0.0);
+    EXPECT_GE(meanOf(figures, "process_cpu"), 0.0);
+    EXPECT_GE(meanOf(figures, "host_cpu"), 0.0);
+    EXPECT_GT(meanOf(figures, "host_free_memory"), 0.0);
+    EXPECT_GT(std::atoi(figures.at("host_uptime").c_str()), 0);
+    EXPECT_GE(std::atoi(figures.at("process_uptime").c_str()), 0);
+    EXPECT_EQ(session->periodic.back().at("thread_cpu"), session->periodic.back().at("threads"));
+
+    // A tool that starts now gets the last Config of every entity.
+    std::unique_ptr<Process> late = monitoringTool();
+    MonitoringView lateView(*late);
+    ASSERT_TRUE(lateView.waitUntil([&](const MonitoringView &v) {
+        for (int kind : tree) {
+            if (v.find(kind) == nullptr) {
+                return false;
+            }
+        }
+        return true;
+    })) << late->output();
+    for (int kind : tree) {
+        EXPECT_EQ(lateView.guidOf(lateView.find(kind)), view.guidOf(view.find(kind))) << kind;
+        EXPECT_EQ(lateView.find(kind)->config, view.find(kind)->config) << kind;
+    }
+
+    stream.signal(SIGINT);
+    EXPECT_EQ(stream.waitForExit(), 0) << stream.output();
+    // Stopping and deleting the service deletes every entity: their instances go.
+    host.signal(SIGINT);
+    EXPECT_EQ(host.waitForExit(), 0) << host.output();
+    EXPECT_TRUE(view.waitUntil([&](const MonitoringView &) {
+        for (const Entity *entity : {service, domainRoute, session}) {
+            if (entity->disposed.count("config") == 0) {
+                return false;
+            }
+        }
+        return true;
+    })) << early->output();
+}
+
+} // namespace

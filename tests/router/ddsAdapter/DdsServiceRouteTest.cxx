@@ -1,0 +1,355 @@
+// Routes of a running service over the DDS adapter, between plain participants on two domains:
+// a topic route's partition and content filter, the pass-through and dynamic-data paths, a
+// generated route that comes and goes with its writer, and nothing routed back to where it came
+// from.
+#include "DdsAdapterTestSupport.hpp"
+
+#include "qel/routing/RoutingService.h"
+#include "router/ddsAdapter/DdsStreamReader.h"
+#include "router/ddsAdapter/DdsStreamWriter.h"
+#include "router/service/Service.h"
+#include "router/service/ServiceContext.h"
+#include "router/service/Session.h"
+#include "router/service/StreamReader.h"
+#include "router/service/StreamWriter.h"
+#include "router/service/TopicRoute.h"
+#include "router/serviceLib/RoutingServiceHandle.h"
+
+#include <algorithm>
+
+using namespace qel::router::testing;
+
+namespace {
+
+// ShapeType (final) as the peers' makeShapeType builds it, and the same members mutable.
+const char *const kTypes =
+    "<types>"
+    "<struct name=\"ShapeType\" extensibility=\"final\">"
+    "<member name=\"color\" type=\"string\" stringMaxLength=\"32\" key=\"true\"/>"
+    "<member name=\"x\" type=\"int32\"/><member name=\"y\" type=\"int32\"/></struct>"
+    "<struct name=\"MutableShape\" extensibility=\"mutable\">"
+    "<member name=\"color\" type=\"string\" stringMaxLength=\"32\" key=\"true\" id=\"0\"/>"
+    "<member name=\"x\" type=\"int32\" id=\"1\"/><member name=\"y\" type=\"int32\" id=\"2\"/>"
+    "</struct>"
+    "</types>";
+
+const char *const kReaderQos =
+    "<datareader_qos><reliability><kind>RELIABLE_RELIABILITY_QOS</kind></reliability>"
+    "<history><kind>KEEP_ALL_HISTORY_QOS</kind></history></datareader_qos>";
+const char *const kWriterQos =
+    "<datawriter_qos><reliability><kind>RELIABLE_RELIABILITY_QOS</kind></reliability>"
+    "<history><kind>KEEP_ALL_HISTORY_QOS</kind></history><writer_data_lifecycle>"
+    "<autodispose_unregistered_instances>false</autodispose_unregistered_instances>"
+    "</writer_data_lifecycle></datawriter_qos>";
+
+std::string participant(const char *name, int domain) {
+    return std::string("<participant name=\"") + name + "\"><domain_id>" + std::to_string(domain) +
+           "</domain_id><register_type name=\"ShapeType\" type_ref=\"ShapeType\"/>"
+           "<register_type name=\"MutableShape\" type_ref=\"MutableShape\"/></participant>";
+}
+
+// A topic route from `topic` of participant A to the same topic of participant B.
+std::string topicRoute(const char *name, const char *topic, const char *inType, const char *outType,
+                       const std::string &routeExtra = "", const std::string &inputExtra = "") {
+    return std::string("<topic_route name=\"") + name +
+           "\"><publish_with_original_timestamp>true</publish_with_original_timestamp>" +
+           routeExtra + "<input participant=\"A\"><topic_name>" + topic +
+           "</topic_name><registered_type_name>" + inType + "</registered_type_name>" + inputExtra +
+           kReaderQos + "</input><output participant=\"B\"><topic_name>" + topic +
+           "</topic_name><registered_type_name>" + outType + "</registered_type_name>" +
+           kWriterQos + "</output></topic_route>";
+}
+
+// An auto route taking every topic from participant `from` to participant `to`.
+std::string autoRoute(const char *name, const char *from, const char *to) {
+    return std::string("<auto_topic_route name=\"") + name + "\"><input participant=\"" + from +
+           "\"><allow_topic_name_filter>*</allow_topic_name_filter>" + kReaderQos +
+           "</input><output participant=\"" + to +
+           "\"><allow_topic_name_filter>*</allow_topic_name_filter>" + kWriterQos +
+           "</output></auto_topic_route>";
+}
+
+// The adapter's reader of a route's first input, once the input exists.
+ROUTERDdsStreamReader *inputOf(ROUTERTopicRoute *route) {
+    auto *input =
+        reinterpret_cast<ROUTERStreamReader *>(ROUTERTopicRoute_getFirstInputStreamPort(route));
+    return input != nullptr && input->readerAdapter != nullptr
+               ? static_cast<ROUTERDdsStreamReader *>(input->readerAdapter->stream_reader_data)
+               : nullptr;
+}
+
+ROUTERDdsStreamWriter *outputOf(ROUTERTopicRoute *route) {
+    auto *output =
+        reinterpret_cast<ROUTERStreamWriter *>(ROUTERTopicRoute_getFirstOutputStreamPort(route));
+    return output != nullptr && output->writerAdapter != nullptr
+               ? static_cast<ROUTERDdsStreamWriter *>(output->writerAdapter->stream_writer_data)
+               : nullptr;
+}
+
+int validCount(const std::vector<Shape> &got) {
+    return static_cast<int>(
+        std::count_if(got.begin(), got.end(), [](const Shape &s) { return s.valid; }));
+}
+
+bool hasSample(const std::vector<Shape> &got, const std::string &color, int x) {
+    return std::any_of(got.begin(), got.end(),
+                       [&](const Shape &s) { return s.valid && s.color == color && s.x == x; });
+}
+
+class DdsServiceRouteTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        domainA_ = qel::testing::reserveDomainId();
+        domainB_ = qel::testing::reserveDomainId();
+    }
+    void TearDown() override {
+        if (service_ != nullptr) {
+            QEL_RoutingService_delete(service_);
+        }
+    }
+
+    // Starts service "S": domain route "D" with participants A and B holding `sessions`, and
+    // `otherDomainRoutes` beside it.
+    bool start(const std::string &sessions, const std::string &otherDomainRoutes = "") {
+        xml_ = std::string("<dds>") + kTypes +
+               "<routing_service name=\"S\"><domain_route name=\"D\">" +
+               participant("A", domainA_) + participant("B", domainB_) + sessions +
+               "</domain_route>" + otherDomainRoutes + "</routing_service></dds>";
+        strings_[0] = xml_.c_str();
+        QEL_RoutingServiceProperty property = QEL_ROUTING_SERVICE_PROPERTY_DEFAULT;
+        property.cfg_strings = strings_;
+        property.cfg_strings_count = 1;
+        property.skip_default_files = DDS_BOOLEAN_TRUE;
+        property.service_name = const_cast<char *>("S");
+        // The schema does not list every route switch the engine reads.
+        property.enforce_xsd_validation = DDS_BOOLEAN_FALSE;
+        service_ = QEL_RoutingService_new(&property);
+        return service_ != nullptr && QEL_RoutingService_start(service_);
+    }
+
+    ROUTERService *engine() const { return service_->_impl; }
+
+    // Looked up under the lock the discovery thread changes the session's routes under.
+    ROUTERTopicRoute *route(const char *session, const std::string &name,
+                            const char *domainRoute = "D") const {
+        ROUTERSession *owner = ROUTERService_findSession(engine(), domainRoute, session);
+        if (owner == nullptr) {
+            return nullptr;
+        }
+        ROUTERServiceContext_lockMonitorables(owner->_context);
+        ROUTERTopicRoute *found = ROUTERSession_findTopicRoute(owner, name.c_str());
+        ROUTERServiceContext_unlockMonitorables(owner->_context);
+        return found;
+    }
+
+    // The route once it runs, nullptr when it never does.
+    ROUTERTopicRoute *running(const char *session, const std::string &name,
+                              const char *domainRoute = "D") const {
+        ROUTERTopicRoute *found = nullptr;
+        waitFor([&] {
+            found = route(session, name, domainRoute);
+            return found != nullptr && ROUTERTopicRoute_isRunning(found);
+        });
+        return found != nullptr && ROUTERTopicRoute_isRunning(found) ? found : nullptr;
+    }
+
+    qel::testing::LogCapture log_{0x03};
+    int domainA_ = 0;
+    int domainB_ = 0;
+    std::string xml_;
+    const char *strings_[1] = {nullptr};
+    QEL_RoutingService *service_ = nullptr;
+};
+
+TEST_F(DdsServiceRouteTest, OnlyMatchingSamplesOfTheInputsPartitionArrive) {
+    ASSERT_TRUE(start("<session name=\"S\"><subscriber_qos><partition><name><element>P1</element>"
+                      "</name></partition></subscriber_qos>" +
+                      topicRoute("R", "Square", "ShapeType", "ShapeType", "",
+                                 "<content_filter><expression>x &gt; 5</expression>"
+                                 "</content_filter>") +
+                      "</session>"))
+        << log_.text();
+    DDS_TypeCode *type = makeShapeType("ShapeType", DDS_FINAL_EXTENSIBILITY);
+    {
+        Peer inPartition(domainA_, "Square", type, "P1");
+        Peer elsewhere(domainA_, "Square", type, "P2");
+        Peer sink(domainB_, "Square", type);
+        DDS_DataWriter *w1 = inPartition.writer();
+        DDS_DataWriter *w2 = elsewhere.writer();
+        DDS_DataReader *r = sink.reader();
+        ROUTERTopicRoute *r1 = running("S", "R");
+        ASSERT_NE(r1, nullptr) << log_.text();
+        ASSERT_TRUE(waitFor([&] { return matched(w1, 1) && matched(outputOf(r1)->writer, 1); }));
+        for (int x = 1; x <= 8; ++x) {
+            elsewhere.write(w2, "BLUE", x + 100, 0);
+            inPartition.write(w1, "RED", x, 0);
+        }
+        // The partition's writer's last sample, after all of its others.
+        inPartition.write(w1, "RED", 9, 0);
+        std::vector<Shape> got;
+        ASSERT_TRUE(waitFor([&] {
+            sink.takeAll(r, got);
+            return hasSample(got, "RED", 9);
+        })) << log_.text();
+        ASSERT_EQ(validCount(got), 4);
+        for (int x = 6; x <= 9; ++x) {
+            EXPECT_TRUE(hasSample(got, "RED", x)) << x;
+        }
+        // The other partition's writer never matched the route's reader.
+        DDS_SubscriptionMatchedStatus status;
+        ASSERT_EQ(DDS_DataReader_get_subscription_matched_status(
+                      ROUTERDdsStreamReader_getDDSReader(inputOf(r1)), &status),
+                  DDS_RETCODE_OK);
+        EXPECT_EQ(status.current_count, 1);
+    }
+    deleteType(type);
+}
+
+// Equal types cross the service as the bytes they arrived in (XCDR1 stays XCDR1), never
+// decoded; with pass-through switched off, the dynamic-data path carries them.
+TEST_F(DdsServiceRouteTest, EqualTypesPassThroughUndecodedUnlessTheRouteSaysOtherwise) {
+    ASSERT_TRUE(start("<session name=\"S\">" +
+                      topicRoute("Equal", "Square", "ShapeType", "ShapeType") +
+                      topicRoute("Mutable", "Circle", "MutableShape", "MutableShape") +
+                      topicRoute("Converted", "Triangle", "MutableShape", "MutableShape",
+                                 "<simple_route_optimization>false</simple_route_optimization>") +
+                      "</session>"))
+        << log_.text();
+    DDS_TypeCode *shape = makeShapeType("ShapeType", DDS_FINAL_EXTENSIBILITY);
+    DDS_TypeCode *mutableShape = makeShapeType("MutableShape", DDS_MUTABLE_EXTENSIBILITY);
+    struct Case {
+        const char *route, *topic;
+        const DDS_TypeCode *type;
+        DDS_DataRepresentationId_t representation;
+        bool passThrough;
+    } cases[] = {
+        {"Equal", "Square", shape, DDS_XCDR_DATA_REPRESENTATION, true},
+        {"Mutable", "Circle", mutableShape, DDS_XCDR2_DATA_REPRESENTATION, true},
+        {"Converted", "Triangle", mutableShape, DDS_XCDR2_DATA_REPRESENTATION, false},
+    };
+    const DDS_Time_t stamp = {1700000000, 5000};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.route);
+        Peer source(domainA_, c.topic, c.type), sink(domainB_, c.topic, c.type);
+        DDS_DataWriter *w = source.writer(c.representation);
+        DDS_DataReader *r = sink.reader();
+        ROUTERTopicRoute *routed = running("S", c.route);
+        ASSERT_NE(routed, nullptr) << log_.text();
+        ASSERT_TRUE(waitFor([&] { return matched(w, 1) && matched(outputOf(routed)->writer, 1); }));
+        for (int x = 1; x <= 3; ++x) {
+            source.write(w, "RED", x, x * 10, &stamp);
+        }
+        std::vector<Shape> got;
+        ASSERT_TRUE(waitFor([&] {
+            sink.takeAll(r, got);
+            return validCount(got) >= 3;
+        })) << log_.text();
+        ASSERT_EQ(got.size(), 3u);
+        for (int x = 1; x <= 3; ++x) {
+            EXPECT_EQ(got[x - 1].color, "RED");
+            EXPECT_EQ(got[x - 1].x, x);
+            EXPECT_EQ(got[x - 1].y, x * 10);
+            EXPECT_EQ(got[x - 1].sourceTimestamp.sec, stamp.sec);
+            EXPECT_EQ(got[x - 1].sourceTimestamp.nanosec, stamp.nanosec);
+        }
+        if (c.representation == DDS_XCDR_DATA_REPRESENTATION) {
+            EXPECT_EQ(got[0].encapsulation, 0x0001) << "XCDR1 stays XCDR1";
+        }
+        ROUTERDdsStreamReader *input = inputOf(routed);
+        EXPECT_EQ(input->passThroughSampleCount.load(), c.passThrough ? 3 : 0);
+        EXPECT_EQ(input->dynamicSampleCount.load(), c.passThrough ? 0 : 3);
+    }
+    for (DDS_TypeCode *type : {shape, mutableShape}) {
+        deleteType(type);
+    }
+}
+
+// A writer that appears once the service runs gets its route, and its samples arrive; the
+// route lives as long as a stream it was made for: once the reader and then the writer left,
+// it is gone.
+TEST_F(DdsServiceRouteTest, AWriterThatComesAndGoesMakesAndEndsItsRoute) {
+    ASSERT_TRUE(start("<session name=\"S\">" + autoRoute("ar", "A", "B") + "</session>"))
+        << log_.text();
+    DDS_TypeCode *type = makeShapeType("ShapeType", DDS_FINAL_EXTENSIBILITY);
+    auto sink = std::make_unique<Peer>(domainB_, "Triangle", type);
+    DDS_DataReader *r = sink->reader();
+    auto source = std::make_unique<Peer>(domainA_, "Triangle", type);
+    DDS_DataWriter *w = source->writer();
+    ROUTERTopicRoute *generated = running("S", "ar@Triangle");
+    ASSERT_NE(generated, nullptr) << log_.text();
+    ASSERT_TRUE(waitFor([&] { return matched(w, 1) && matched(outputOf(generated)->writer, 1); }));
+    source->write(w, "YELLOW", 1, 2);
+    std::vector<Shape> got;
+    ASSERT_TRUE(waitFor([&] {
+        sink->takeAll(r, got);
+        return hasSample(got, "YELLOW", 1);
+    })) << log_.text();
+
+    sink.reset();
+    ASSERT_TRUE(waitFor([&] {
+        return !ROUTERTopicRoute_getFirstStreamPortInfo(&generated->_outputInformationList)
+                    ->streamMatch;
+    })) << log_.text();
+    EXPECT_EQ(route("S", "ar@Triangle"), generated) << "the writer's stream is still there";
+    source.reset();
+    EXPECT_TRUE(waitFor([&] { return route("S", "ar@Triangle") == nullptr; })) << log_.text();
+    deleteType(type);
+}
+
+// Routes both ways between A and B, in one domain route and in a second one of the same service:
+// the service's own writers are never taken for sources, so a sample published on A reaches A's
+// readers once, from its publisher.
+TEST_F(DdsServiceRouteTest, NothingIsRoutedBackToTheDomainItCameFrom) {
+    const std::string second = "<domain_route name=\"D2\">" + participant("A", domainA_) +
+                               participant("B", domainB_) + "<session name=\"S\">" +
+                               autoRoute("BtoA", "B", "A") + "</session></domain_route>";
+    ASSERT_TRUE(start("<session name=\"S\">" + autoRoute("AtoB", "A", "B") +
+                          autoRoute("BtoA", "B", "A") + "</session>",
+                      second))
+        << log_.text();
+    DDS_TypeCode *type = makeShapeType("ShapeType", DDS_FINAL_EXTENSIBILITY);
+    {
+        Peer a(domainA_, "Square", type), b(domainB_, "Square", type);
+        DDS_DataWriter *w = a.writer();
+        DDS_DataReader *readerA = a.reader();
+        DDS_DataReader *readerB = b.reader();
+        ROUTERTopicRoute *forth = running("S", "AtoB@Square");
+        ASSERT_NE(forth, nullptr) << log_.text();
+        // A's reader makes a route back in both domain routes.
+        ASSERT_TRUE(waitFor([&] {
+            return route("S", "BtoA@Square") != nullptr &&
+                   route("S", "BtoA@Square", "D2") != nullptr;
+        })) << log_.text();
+        ASSERT_TRUE(waitFor([&] { return matched(w, 2) && matched(outputOf(forth)->writer, 1); }));
+        for (int x = 1; x <= 5; ++x) {
+            a.write(w, "RED", x, 0);
+        }
+        std::vector<Shape> onA, onB;
+        ASSERT_TRUE(waitFor([&] {
+            a.takeAll(readerA, onA);
+            b.takeAll(readerB, onB);
+            return validCount(onA) >= 5 && validCount(onB) >= 5;
+        })) << log_.text();
+
+        // The service's writer on B is matched by the service's readers on B too (Cyclone
+        // matches them), but they drop its samples: once it has every acknowledgment, neither
+        // route back has taken anything, and A's reader still has the publisher's samples only.
+        DDS_Duration_t wait = {30, 0};
+        ASSERT_EQ(DDS_DataWriter_wait_for_acknowledgments(outputOf(forth)->writer, &wait),
+                  DDS_RETCODE_OK);
+        for (const char *domainRoute : {"D", "D2"}) {
+            ROUTERDdsStreamReader *back = inputOf(route("S", "BtoA@Square", domainRoute));
+            ASSERT_NE(back, nullptr) << domainRoute;
+            EXPECT_EQ(back->passThroughSampleCount.load() + back->dynamicSampleCount.load(), 0)
+                << domainRoute;
+        }
+        ROUTERDdsStreamReader *in = inputOf(forth);
+        EXPECT_EQ(in->passThroughSampleCount.load() + in->dynamicSampleCount.load(), 5);
+        a.takeAll(readerA, onA);
+        EXPECT_EQ(validCount(onA), 5);
+        EXPECT_EQ(validCount(onB), 5);
+    }
+    deleteType(type);
+}
+
+} // namespace

@@ -128,7 +128,9 @@ throughputPart() {
             "${rate[relay]} [${lost[relay]}]" "${rate[adapter]} [${lost[adapter]}]" \
             "${rate[service]} [${lost[service]}]" "$(ratio "${rate[adapter]}" "${rate[relay]}")" \
             "$(ratio "${rate[service]}" "${rate[relay]}")"
-        for l in "$directLost" "${lost[relay]}" "${lost[adapter]}"; do [ "$l" = 0 ] || status=1; done
+        for l in "$directLost" "${lost[relay]}" "${lost[adapter]}" "${lost[service]}"; do
+            [ "$l" = 0 ] || status=1
+        done
     done
 }
 
@@ -196,7 +198,7 @@ overloadPart() {
         printf "  %-8s rate %s kS/s, lost %s, RSS growth from second 5 to %s: %s KiB, stop %s ms\n" \
             "$kind" "$rate" "$lostNow" "$overloadSeconds" "$((last - first))" "$stopMs"
         printf "  %-8s RSS:%s\n" "" "$series"
-        [ "$kind" = service ] || [ "$lostNow" = 0 ] || status=1
+        [ "$lostNow" = 0 ] || status=1
         base=$((base + 2))
     done
 }

@@ -74,8 +74,13 @@ int write(void *streamWriterData, const QEL_RoutingServiceSample *sampleList,
             infoList != nullptr ? static_cast<const DDS_SampleInfo *>(infoList[i]) : nullptr;
         params.handle = info != nullptr ? info->instance_handle : DDS_HANDLE_NIL;
         params.flag = info != nullptr ? info->flag : 0;
-        written += ROUTERDdsSimpleStreamWriter_writeSample(
-            self, sampleList[i], ROUTERDdsSimpleStreamWriter_actionOf(info), nullptr, &params, env);
+        /* Stops at the first sample that does not go: the count is where the caller goes on. */
+        if (!ROUTERDdsSimpleStreamWriter_writeSample(self, sampleList[i],
+                                                     ROUTERDdsSimpleStreamWriter_actionOf(info),
+                                                     nullptr, &params, env)) {
+            break;
+        }
+        ++written;
     }
     return written;
 }

@@ -73,11 +73,16 @@ int write(void *streamWriterData, const QEL_RoutingServiceSample *sampleList,
                 params.related_source_guid = info->related_source_guid;
             }
         }
-        written += ROUTERDdsSimpleStreamWriter_writeSample(
-            &self->_simpleStreamWriter, sampleList[i], ROUTERDdsSimpleStreamWriter_actionOf(info),
-            nullptr, &params, env);
+        /* The first sample that does not go ends the call, so the count says where the caller
+         * goes on (a sample the readers held back is written again by the route). */
+        if (!ROUTERDdsSimpleStreamWriter_writeSample(&self->_simpleStreamWriter, sampleList[i],
+                                                     ROUTERDdsSimpleStreamWriter_actionOf(info),
+                                                     nullptr, &params, env)) {
+            break;
+        }
+        ++written;
     }
-    if (count > 0) {
+    if (written > 0) {
         DDS_DataWriter_flush(self->writer);
     }
     return written;

@@ -72,6 +72,15 @@ int disableRoutes(ROUTERSession *self) {
     return 1;
 }
 
+// Writes of every route blocked on full readers let go (1) together, so a stop waits for none of
+// them, or wait for the readers again (0).
+void interruptWrites(ROUTERSession *self, int interrupted) {
+    for (ROUTERTopicRoute *route = ROUTERSession_getFirstTopicRoute(self); route != nullptr;
+         route = ROUTERTopicRoute_getNext(route)) {
+        ROUTERTopicRoute_interruptWrites(route, interrupted);
+    }
+}
+
 // Auto routes, then the thread pool, then the routes; 0 when an auto route or the pool fails.
 int startRoutes(ROUTERSession *self) {
     for (ROUTERAutoTopicRoute *autoRoute = ROUTERSession_getFirstAutoTopicRoute(self);
@@ -433,6 +442,7 @@ int ROUTERSession_stop(struct ROUTERSession *self) {
                                   QEL_Service_STOPPED_ENTITY_STATE);
         qel::router::monitorState(self->_context, self->_monitoringStarted, self->_observable,
                                   QEL_Service_STOPPED_ENTITY_STATE);
+        interruptWrites(self, 1);
         // An auto route that cannot be disabled leaves the pool running and the session started.
         if (disableRoutes(self)) {
             if (ROUTERSessionProcessingThread_stop(&self->_sessionProcessingThread)) {
@@ -442,6 +452,7 @@ int ROUTERSession_stop(struct ROUTERSession *self) {
                                     "stop SessionProcessingThread");
             }
         }
+        interruptWrites(self, 0);
         qel::router::reportAfter(self->_context, &self->_entityListenerContext, !self->_isStarted);
     }
     if (self->_isStarted || !ROUTERSession_disableI(self)) {

@@ -8,6 +8,8 @@
 #include "router/service/TopicRoute.h"
 #include "router/service/Transformation.h"
 
+#include <atomic>
+
 namespace {
 
 constexpr unsigned SUBMODULE = ROUTER_SUBMODULE_MASK_SERVICE;
@@ -18,27 +20,47 @@ const char *streamName(const ROUTERStreamWriter *self) {
                                                           : "";
 }
 
-// Hands the samples to the adapter: one write, or one write with parameters per sample.
+// Whether the adapter stopped at a sample because the readers did not take in time (a reliable
+// writer's blocking time ran out): the route then waits for them again rather than lose it,
+// unless it is going.
+bool heldBack(const ROUTERStreamWriter *self, QEL_RoutingServiceEnvironment *env) {
+    if (QEL_RoutingServiceEnvironment_get_native_code(env) != DDS_RETCODE_TIMEOUT ||
+        std::atomic_ref<const int>(self->_interrupted).load(std::memory_order_relaxed) != 0) {
+        return false;
+    }
+    QEL_RoutingServiceEnvironment_clear_error(env);
+    return true;
+}
+
+// Hands the samples to the adapter: one write, or one write with parameters per sample; what
+// the readers held back is written again from where the adapter stopped.
 int writeToAdapter(ROUTERStreamWriter *self, const QEL_RoutingServiceSample *samples,
                    const QEL_RoutingServiceSampleInfo *infos, int count,
                    const QEL_RoutingServiceWriteParams *params,
                    QEL_RoutingServiceEnvironment *env) {
     QEL_RoutingServiceStreamWriterExt *writer = self->writerAdapter;
-    if (params == nullptr) {
-        return writer->write(writer->stream_writer_data, samples, infos, count, env);
-    }
-    if (writer->write_w_params == nullptr) {
+    if (params != nullptr && writer->write_w_params == nullptr) {
         QEL_RoutingServiceEnvironment_set_error(env, "%s: write_w_params operation not available\n",
                                                 OPERATION);
         return 0;
     }
     int written = 0;
-    for (int i = 0; i < count; ++i) {
-        writer->write_w_params(writer->stream_writer_data, samples[i], params, env);
-        if (QEL_RoutingServiceEnvironment_error_occurred(env)) {
-            break;
+    while (written < count) {
+        if (params == nullptr) {
+            written +=
+                writer->write(writer->stream_writer_data, samples + written,
+                              infos != nullptr ? infos + written : nullptr, count - written, env);
+        } else {
+            writer->write_w_params(writer->stream_writer_data, samples[written], params, env);
+            written += QEL_RoutingServiceEnvironment_error_occurred(env) ? 0 : 1;
         }
-        ++written;
+        if (QEL_RoutingServiceEnvironment_error_occurred(env)) {
+            if (!heldBack(self, env)) {
+                break;
+            }
+        } else if (params == nullptr) {
+            break; // fewer than given without an error is the adapter's choice
+        }
     }
     return written;
 }
@@ -146,8 +168,8 @@ int ROUTERStreamWriter_disable(struct ROUTERStreamWriter *self) {
 int ROUTERStreamWriter_loadTransformation(struct ROUTERStreamWriter *self,
                                           struct ROUTERCfgFileTransformation *cfg,
                                           struct ROUTERPluginManager *loader) {
-    return qel::router::loadStreamPortTransformation(self != nullptr ? &self->parent : nullptr,
-                                                     cfg, loader);
+    return qel::router::loadStreamPortTransformation(self != nullptr ? &self->parent : nullptr, cfg,
+                                                     loader);
 }
 
 int ROUTERStreamWriter_update(struct ROUTERCfgFileRouteStreamPort *cfg,
@@ -158,6 +180,11 @@ int ROUTERStreamWriter_update(struct ROUTERCfgFileRouteStreamPort *cfg,
 int ROUTERStreamWriter_updateI(DDS_Long *updated, struct ROUTERCfgFileRouteStreamPort *cfg,
                                const struct ROUTERCfgFileRouteStreamPort *newCfg) {
     return qel::router::updateStreamPort(updated, cfg, newCfg, OUTPUT);
+}
+
+void ROUTERStreamWriter_interrupt(struct ROUTERStreamWriter *self, int interrupted) {
+    ROUTERLog_preconditionNull(SUBMODULE, self, return );
+    std::atomic_ref<int>(self->_interrupted).store(interrupted, std::memory_order_relaxed);
 }
 
 int ROUTERStreamWriter_isEnabled(const struct ROUTERStreamWriter *self) {
@@ -184,7 +211,7 @@ void ROUTERStreamWriter_onOutputStreamRequestReceived(
     QEL_RoutingServiceStreamWriterExt *, void *listenerData,
     const QEL_RoutingServiceOutputStreamRequestStatus *status) {
     auto *listener = static_cast<ROUTERStreamPortListener *>(listenerData);
-    ROUTERLog_precondition(SUBMODULE, listenerData == ((void *)0), return);
+    ROUTERLog_precondition(SUBMODULE, listenerData == ((void *)0), return );
     ROUTERStreamPortListener_call(listener, notifyStreamRequest, status);
 }
 
@@ -195,8 +222,8 @@ int ROUTERStreamWriter_write(struct ROUTERStreamWriter *self,
                              struct QEL_RoutingServiceEnvironment *environment) {
     ROUTERLog_preconditionNull(SUBMODULE, environment, return 0);
     // Writing nothing is not success: the processor must learn that its samples did not go.
-#define ROUTER_WRITE_PRECONDITION(cond)                                                             \
-    ROUTERLog_precondition(SUBMODULE, cond,                                                         \
+#define ROUTER_WRITE_PRECONDITION(cond)                                                            \
+    ROUTERLog_precondition(SUBMODULE, cond,                                                        \
                            QEL_RoutingServiceEnvironment_set_error(                                \
                                environment, "%s: precondition failed: %s", OPERATION, #cond);      \
                            return 0)
@@ -216,12 +243,11 @@ int ROUTERStreamWriter_write(struct ROUTERStreamWriter *self,
     QEL_RoutingServiceSample *outSamples = nullptr;
     QEL_RoutingServiceSampleInfo *outInfos = nullptr;
     int outCount = 0;
-    if (!ROUTERTransformation_transform(
-            transformation, &outSamples, &outInfos, &outCount,
-            const_cast<QEL_RoutingServiceSample *>(sampleList),
-            const_cast<QEL_RoutingServiceSampleInfo *>(infoList), count)) {
-        QEL_RoutingServiceEnvironment_set_error(environment,
-                                                "Write samples (stream name: '%s')",
+    if (!ROUTERTransformation_transform(transformation, &outSamples, &outInfos, &outCount,
+                                        const_cast<QEL_RoutingServiceSample *>(sampleList),
+                                        const_cast<QEL_RoutingServiceSampleInfo *>(infoList),
+                                        count)) {
+        QEL_RoutingServiceEnvironment_set_error(environment, "Write samples (stream name: '%s')",
                                                 streamName(self));
         if (outSamples != nullptr || outInfos != nullptr || outCount > 0) {
             ROUTERTransformation_returnLoan(transformation, outSamples, outInfos, outCount);

@@ -21,10 +21,13 @@ struct ROUTERStreamWriterListener {
 };
 
 struct ROUTERStreamWriter {
-    struct ROUTERStreamPort parent; /* first: an output is a port */
+    struct ROUTERStreamPort parent;                   /* first: an output is a port */
     QEL_RoutingServiceStreamWriterExt *writerAdapter; /* set while enabled */
     struct ROUTERStreamWriterListener listener;
     QEL_RoutingServiceOutputImpl _outputImpl; /* the processors' handle */
+    /* Set by a control thread while the route goes: a write the readers hold back is then not
+     * tried again. Accessed atomically. */
+    int _interrupted;
 };
 
 struct ROUTERStreamWriter *ROUTERStreamWriter_new(struct ROUTERCfgFileRouteStreamPort *cfg,
@@ -36,8 +39,12 @@ void ROUTERStreamWriter_delete(struct ROUTERStreamWriter *self);
 int ROUTERStreamWriter_enable(struct ROUTERStreamWriter *self);
 int ROUTERStreamWriter_disable(struct ROUTERStreamWriter *self);
 int ROUTERStreamWriter_isEnabled(const struct ROUTERStreamWriter *self);
-/* Returns the number written; a failure (also a failed transformation or a disabled output)
- * leaves an error in the environment. `params` NULL writes with `write`. */
+/* Makes a write blocked by slow readers give up within the writer's blocking time (1), or lets
+ * writes wait for the readers again (0). */
+void ROUTERStreamWriter_interrupt(struct ROUTERStreamWriter *self, int interrupted);
+/* Returns the number written; a write the readers hold back past the writer's blocking time is
+ * tried again until it goes or the output is interrupted. A failure (also a failed transformation
+ * or a disabled output) leaves an error in the environment. `params` NULL writes with `write`. */
 int ROUTERStreamWriter_write(struct ROUTERStreamWriter *self,
                              const QEL_RoutingServiceSample *sampleList,
                              const QEL_RoutingServiceSampleInfo *infoList, int count,
@@ -45,7 +52,8 @@ int ROUTERStreamWriter_write(struct ROUTERStreamWriter *self,
                              struct QEL_RoutingServiceEnvironment *environment);
 const struct QEL_RoutingServiceStreamInfo *
 ROUTERStreamWriter_getStreamInfo(struct ROUTERStreamWriter *self);
-QEL_RoutingServiceStreamWriterExt *ROUTERStreamWriter_getStreamWriter(struct ROUTERStreamWriter *self);
+QEL_RoutingServiceStreamWriterExt *
+ROUTERStreamWriter_getStreamWriter(struct ROUTERStreamWriter *self);
 int ROUTERStreamWriter_loadTransformation(struct ROUTERStreamWriter *self,
                                           struct ROUTERCfgFileTransformation *cfg,
                                           struct ROUTERPluginManager *loader);

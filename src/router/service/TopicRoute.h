@@ -122,13 +122,17 @@ struct ROUTERSession *ROUTERTopicRoute_getSession(const struct ROUTERTopicRoute 
 struct ROUTERProcessor *ROUTERTopicRoute_getProcessor(const struct ROUTERTopicRoute *self);
 DDS_GuardCondition *ROUTERTopicRoute_getOnEventCondition(struct ROUTERTopicRoute *self);
 struct ROUTERStreamPort *ROUTERTopicRoute_getFirstStreamPort(const struct REDAInlineList *portList);
-struct ROUTERStreamPort *ROUTERTopicRoute_getFirstInputStreamPort(const struct ROUTERTopicRoute *self);
+struct ROUTERStreamPort *
+ROUTERTopicRoute_getFirstInputStreamPort(const struct ROUTERTopicRoute *self);
 struct ROUTERStreamPort *
 ROUTERTopicRoute_getFirstOutputStreamPort(const struct ROUTERTopicRoute *self);
 int ROUTERTopicRoute_getInputCount(const struct ROUTERTopicRoute *self);
 int ROUTERTopicRoute_getOutputCount(const struct ROUTERTopicRoute *self);
 int ROUTERTopicRoute_getEnabledInputCount(const struct ROUTERTopicRoute *self);
 int ROUTERTopicRoute_getEnabledOutputCount(const struct ROUTERTopicRoute *self);
+/* Makes the outputs' writes held back by slow readers give up (1), or wait again (0); a control
+ * thread interrupts them so that a route can go while its readers are full. */
+void ROUTERTopicRoute_interruptWrites(struct ROUTERTopicRoute *self, int interrupted);
 struct ROUTERStreamReader *ROUTERTopicRoute_createInput(struct ROUTERTopicRoute *self,
                                                         struct ROUTERCfgFileRouteStreamPort *cfg);
 struct ROUTERStreamWriter *ROUTERTopicRoute_createOutput(struct ROUTERTopicRoute *self,
@@ -158,7 +162,8 @@ void ROUTERTopicRoute_resetStreamPortTypeInfo(struct ROUTERTopicRoute *self);
 DDS_Long ROUTERTopicRoute_compareBySlot(const struct ROUTERTopicRoute *left,
                                         const struct ROUTERTopicRoute *right);
 
-/* ---- Port information entries and readiness ---------------------------------------------------- */
+/* ---- Port information entries and readiness ----------------------------------------------------
+ */
 
 struct ROUTERTopicRouteStreamPortInfo *
 ROUTERTopicRouteStreamPortInfo_new(struct ROUTERStreamPort *streamPort);
@@ -187,7 +192,8 @@ void ROUTERTopicRoute_onOutputStreamRequestReceived(
     void *listenerData, struct ROUTERStreamWriter *output,
     const QEL_RoutingServiceOutputStreamRequestStatus *status);
 void ROUTERTopicRoute_onConditionTriggered(void *handlerData, DDS_Condition *condition);
-int ROUTERTopicRoute_processEvent(struct ROUTERTopicRoute *self, struct ROUTERProcessorEvent *event);
+int ROUTERTopicRoute_processEvent(struct ROUTERTopicRoute *self,
+                                  struct ROUTERProcessorEvent *event);
 int ROUTERTopicRoute_fireStart(struct ROUTERTopicRoute *self);
 int ROUTERTopicRoute_fireStop(struct ROUTERTopicRoute *self);
 int ROUTERTopicRoute_pause(struct ROUTERTopicRoute *self);
@@ -202,7 +208,8 @@ void ROUTERTopicRoute_gatherStatisticsFromPorts(struct ROUTERTopicRoute *self);
 DDS_UnsignedLongLong ROUTERTopicRoute_durationInMicroseconds(const QELNtpTime *start,
                                                              const QELNtpTime *end);
 
-/* ---- Update, monitoring and status ------------------------------------------------------------- */
+/* ---- Update, monitoring and status -------------------------------------------------------------
+ */
 
 int ROUTERTopicRoute_update(struct ROUTERCfgFileTopicRoute *cfg,
                             const struct ROUTERCfgFileTopicRoute *newCfg);

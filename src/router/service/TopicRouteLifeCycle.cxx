@@ -270,6 +270,63 @@ int evaluateState(ROUTERTopicRoute *self, int forceDisable) {
     return 1;
 }
 
+// The disable of an enabled route: stopped, detached, its ports checked and its events dropped.
+int disableEnabled(ROUTERTopicRoute *self) {
+    if (!ROUTERTopicRoute_stop(self)) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "force stop TopicRoute");
+        return 0;
+    }
+    // The session's threads process what the stop queued once more on the way out.
+    const int wasAttached = self->_isAttached;
+    if (!ROUTERSession_detachTopicRoute(self->_session, self)) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "detach TopicRoute");
+        return 0;
+    }
+    if (!wasAttached && ROUTERSession_isStarted(self->_session)) {
+        // Left detached by a deletion that could not disable it: no session thread will run
+        // what the stop queued, so this thread does.
+        ROUTERTopicRoute_onConditionTriggered(self, nullptr);
+    }
+    EntityActivity scope = activity(self, "DISABLE");
+    qel::router::reportBefore(self->_context, &self->_entityListenerContext,
+                              QEL_Service_DISABLED_ENTITY_STATE);
+    qel::router::monitorState(self->_context, self->_monitoringStarted, self->_observable,
+                              QEL_Service_DISABLED_ENTITY_STATE);
+    int ok = 0;
+    bool portsLeft = true;
+    if (ROUTERTopicRoute_getEnabledInputCount(self) > 0) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "inputs still enabled");
+    } else if (ROUTERTopicRoute_getEnabledOutputCount(self) > 0) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "outputs still enabled");
+    } else {
+        portsLeft = false;
+        ROUTERLog_precondition(SUBMODULE, ROUTERTopicRoute_isRunning(self), goto done);
+        ROUTERLog_precondition(SUBMODULE, ROUTERTopicRoute_isStarted(self), goto done);
+        // The data kinds stay suspended: a route enabled again gets them once it runs.
+        if (!ROUTERProcessorEventScheduler_clearFiredEventQueue(&self->_processorEventScheduler)) {
+            ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s,
+                                "remove unprocessed fired events");
+        } else if (!ROUTERProcessorEventScheduler_clearSuspendedEventQueue(
+                       &self->_processorEventScheduler)) {
+            ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s,
+                                "remove unprocessed suspended events");
+        } else if (!ROUTERTopicRouteState_setDisabled(&self->_state) ||
+                   !ROUTERTopicRouteState_setDisabled(&self->_requestedState)) {
+            ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "set disabled state");
+        } else if (self->_processor != nullptr && !ROUTERProcessor_disable(self->_processor)) {
+            ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "disable processor");
+        } else {
+            ok = 1;
+        }
+    }
+done:
+    qel::router::reportAfter(self->_context, &self->_entityListenerContext, ok);
+    if (portsLeft && !ROUTERSession_attachTopicRoute(self->_session, self)) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "attach TopicRoute");
+    }
+    return ok;
+}
+
 } // namespace
 
 namespace qel::router::route {
@@ -394,58 +451,12 @@ int ROUTERTopicRoute_disable(struct ROUTERTopicRoute *self) {
         ROUTERLog_precondition(SUBMODULE, ROUTERTopicRoute_isStarted(self), return 0);
         return 1;
     }
-    if (!ROUTERTopicRoute_stop(self)) {
-        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "force stop TopicRoute");
-        return 0;
-    }
-    // The session's threads process what the stop queued once more on the way out.
-    const int wasAttached = self->_isAttached;
-    if (!ROUTERSession_detachTopicRoute(self->_session, self)) {
-        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "detach TopicRoute");
-        return 0;
-    }
-    if (!wasAttached && ROUTERSession_isStarted(self->_session)) {
-        // Left detached by a deletion that could not disable it: no session thread will run
-        // what the stop queued, so this thread does.
-        ROUTERTopicRoute_onConditionTriggered(self, nullptr);
-    }
-    EntityActivity scope = activity(self, "DISABLE");
-    qel::router::reportBefore(self->_context, &self->_entityListenerContext,
-                              QEL_Service_DISABLED_ENTITY_STATE);
-    qel::router::monitorState(self->_context, self->_monitoringStarted, self->_observable,
-                              QEL_Service_DISABLED_ENTITY_STATE);
-    int ok = 0;
-    bool portsLeft = true;
-    if (ROUTERTopicRoute_getEnabledInputCount(self) > 0) {
-        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "inputs still enabled");
-    } else if (ROUTERTopicRoute_getEnabledOutputCount(self) > 0) {
-        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "outputs still enabled");
-    } else {
-        portsLeft = false;
-        ROUTERLog_precondition(SUBMODULE, ROUTERTopicRoute_isRunning(self), goto done);
-        ROUTERLog_precondition(SUBMODULE, ROUTERTopicRoute_isStarted(self), goto done);
-        // The data kinds stay suspended: a route enabled again gets them once it runs.
-        if (!ROUTERProcessorEventScheduler_clearFiredEventQueue(&self->_processorEventScheduler)) {
-            ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s,
-                                "remove unprocessed fired events");
-        } else if (!ROUTERProcessorEventScheduler_clearSuspendedEventQueue(
-                       &self->_processorEventScheduler)) {
-            ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s,
-                                "remove unprocessed suspended events");
-        } else if (!ROUTERTopicRouteState_setDisabled(&self->_state) ||
-                   !ROUTERTopicRouteState_setDisabled(&self->_requestedState)) {
-            ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "set disabled state");
-        } else if (self->_processor != nullptr && !ROUTERProcessor_disable(self->_processor)) {
-            ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "disable processor");
-        } else {
-            ok = 1;
-        }
-    }
-done:
-    qel::router::reportAfter(self->_context, &self->_entityListenerContext, ok);
-    if (portsLeft && !ROUTERSession_attachTopicRoute(self->_session, self)) {
-        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "attach TopicRoute");
-    }
+    // A session thread blocked writing to full readers lets go, so the detach below does not
+    // wait for the readers; writes wait for them again once the route is disabled (or could
+    // not be).
+    ROUTERTopicRoute_interruptWrites(self, 1);
+    const int ok = disableEnabled(self);
+    ROUTERTopicRoute_interruptWrites(self, 0);
     return ok;
 }
 

@@ -452,6 +452,14 @@ int ROUTERTopicRoute_getEnabledOutputCount(const struct ROUTERTopicRoute *self) 
     return countEnabled(&self->_outputList, OUTPUT_SIDE);
 }
 
+void ROUTERTopicRoute_interruptWrites(struct ROUTERTopicRoute *self, int interrupted) {
+    ROUTERLog_preconditionNull(SUBMODULE, self, return );
+    for (ROUTERStreamPort *port = ROUTERTopicRoute_getFirstStreamPort(&self->_outputList);
+         port != nullptr; port = ROUTERStreamPort_getNext(port)) {
+        ROUTERStreamWriter_interrupt(reinterpret_cast<ROUTERStreamWriter *>(port), interrupted);
+    }
+}
+
 struct ROUTERStreamReader *ROUTERTopicRoute_createInput(struct ROUTERTopicRoute *self,
                                                         struct ROUTERCfgFileRouteStreamPort *cfg) {
     ROUTERLog_preconditionNull(SUBMODULE, self, return nullptr);

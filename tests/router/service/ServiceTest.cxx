@@ -1,5 +1,6 @@
 // The service object: creation, start, stop, reload, deletion, and its entity operations.
 #include "ServiceTestSupport.hpp"
+#include "TestDomain.hpp"
 
 #include "log/ActivityContext.h"
 #include "osapi/Host.h"
@@ -325,11 +326,18 @@ const char *clockOf(const DDS_DomainParticipantQos &qos) {
 
 TEST_F(ServiceTest, PropertyClockWinsAndReachesEveryDdsParticipant) {
     DDS_String_replace(&property().internal_clock, "system");
+    // Starting creates participants on every domain, monitoring's among them.
     const std::string xml = configXml(
-        "<routing_service name=\"S\"><administration><domain_id>5</domain_id></administration>"
+        "<routing_service name=\"S\"><administration><domain_id>" +
+        std::to_string(qel::testing::reserveDomainId()) +
+        "</domain_id></administration>"
         "<internal_clock>monotonic</internal_clock><domain_route name=\"D\">"
-        "<participant name=\"plain\"><domain_id>0</domain_id></participant>"
-        "<participant name=\"own\"><domain_id>1</domain_id><participant_qos><property><value>"
+        "<participant name=\"plain\"><domain_id>" +
+        std::to_string(qel::testing::reserveDomainId()) +
+        "</domain_id></participant>"
+        "<participant name=\"own\"><domain_id>" +
+        std::to_string(qel::testing::reserveDomainId()) +
+        "</domain_id><participant_qos><property><value>"
         "<element><name>dds.clock.internal_clock</name><value>realtime</value></element>"
         "</value></property></participant_qos></participant>"
         "<connection name=\"C\" plugin_name=\"Lib::Adapter\"/></domain_route></routing_service>");
@@ -356,8 +364,10 @@ TEST_F(ServiceTest, PropertyClockWinsAndReachesEveryDdsParticipant) {
 }
 
 TEST_F(ServiceTest, LoadPointsTheContextAtTheSelectedServiceAndUnloadForgetsIt) {
+    // The service publishes its monitoring on the domain of the property, not of the document.
+    const int monitoringDomain = qel::testing::reserveDomainId();
     property().enable_monitoring = 1;
-    property().monitoring_domain_id = 7;
+    property().monitoring_domain_id = monitoringDomain;
     const std::string xml = configXml(
         "<routing_service name=\"A\"><monitoring><domain_id>3</domain_id></monitoring>"
         "<entity_monitoring><statistics_sampling_period><sec>2</sec>"
@@ -371,7 +381,7 @@ TEST_F(ServiceTest, LoadPointsTheContextAtTheSelectedServiceAndUnloadForgetsIt) 
     ROUTERCfgFileService *cfg = service->xmlService;
     ASSERT_NE(cfg, nullptr);
     EXPECT_EQ(cfg->object, service);
-    EXPECT_EQ(cfg->monitoring.domainId, 7);
+    EXPECT_EQ(cfg->monitoring.domainId, monitoringDomain);
     EXPECT_EQ(service->context.entityMonitoringCfg, &cfg->entityMonitoring);
     EXPECT_EQ(service->context.entityMonitoringCfg->statsSamplingPeriod.sec, 2);
     const QEL_RoutingServiceStringSeq &classPath = service->context._jniSupport.classPath;

@@ -13,43 +13,11 @@
 
 #include "Keyed.h"
 #include "Shape.h"
-#include "dds/dds.h"
-
-#define DEADLINE DDS_SECS(60)
-
-static dds_qos_t *endpointQos(void) {
-    dds_qos_t *q = dds_create_qos();
-    dds_qset_reliability(q, DDS_RELIABILITY_RELIABLE, DDS_SECS(10));
-    dds_qset_history(q, DDS_HISTORY_KEEP_ALL, 0);
-    dds_qset_writer_data_lifecycle(q, false);
-    return q;
-}
-
-/* Waits until the writer has (readers 1) or has no longer (readers 0) a matched reader. */
-static int awaitReaders(dds_entity_t wr, int readers) {
-    dds_publication_matched_status_t st;
-    dds_time_t end = dds_time() + DEADLINE;
-    do {
-        dds_get_publication_matched_status(wr, &st);
-        if ((st.current_count > 0) == (readers > 0))
-            return 1;
-        dds_sleepfor(DDS_MSECS(10));
-    } while (dds_time() < end);
-    return 0;
-}
-
-/* A writer once a reader has matched; else the exit status (2: no writer, 3: no reader). */
-static dds_entity_t matchedWriter(dds_entity_t pp, dds_entity_t tp, int *status) {
-    dds_qos_t *q = endpointQos();
-    dds_entity_t wr = dds_create_writer(pp, tp, q, NULL);
-    dds_delete_qos(q);
-    *status = wr < 0 ? 2 : !awaitReaders(wr, 1) ? 3 : 0;
-    return wr;
-}
+#include "TypedPeer.h"
 
 static int publish(dds_entity_t pp, dds_entity_t tp) {
     int status;
-    dds_entity_t wr = matchedWriter(pp, tp, &status);
+    dds_entity_t wr = TypedPeer_matchedWriter(pp, tp, &status);
     if (status != 0)
         return status;
     interop_Shape s = {"RED", 0, 0};
@@ -67,35 +35,29 @@ static int publish(dds_entity_t pp, dds_entity_t tp) {
         return 5;
     if (dds_unregister_instance(wr, &b) < 0)
         return 6;
-    if (dds_wait_for_acks(wr, DDS_SECS(30)) < 0)
-        return 7;
-    awaitReaders(wr, 0);
-    return 0;
+    return TypedPeer_finish(wr);
 }
 
 /* The three Keyed types have the same C layout. */
 static int publishKeyed(dds_entity_t pp, dds_entity_t tp) {
     int status;
-    dds_entity_t wr = matchedWriter(pp, tp, &status);
+    dds_entity_t wr = TypedPeer_matchedWriter(pp, tp, &status);
     if (status != 0)
         return status;
     interop_KeyedFinal k = {7, "inst-0", 1};
     if (dds_write(wr, &k) < 0)
         return 4;
-    if (dds_wait_for_acks(wr, DDS_SECS(30)) < 0)
-        return 7;
-    awaitReaders(wr, 0);
-    return 0;
+    return TypedPeer_finish(wr);
 }
 
 static int subscribe(dds_entity_t pp, dds_entity_t tp) {
-    dds_qos_t *q = endpointQos();
+    dds_qos_t *q = TypedPeer_endpointQos();
     dds_entity_t rd = dds_create_reader(pp, tp, q, NULL);
     dds_delete_qos(q);
     if (rd < 0)
         return 2;
     int greens = 0, greenDisposed = 0, yellows = 0, yellowUnregistered = 0, bad = 0;
-    dds_time_t end = dds_time() + DEADLINE;
+    dds_time_t end = dds_time() + TYPED_PEER_DEADLINE;
     while (dds_time() < end && !(greenDisposed && yellowUnregistered)) {
         void *samples[16] = {0};
         dds_sample_info_t infos[16];
@@ -135,9 +97,6 @@ int main(int argc, char **argv) {
                         "<domain> <topic> (with CYCLONEDDS_URI set)\n");
         return 64;
     }
-    dds_entity_t pp = dds_create_participant((dds_domainid_t)atoi(argv[2]), NULL, NULL);
-    if (pp < 0)
-        return 2;
     const dds_topic_descriptor_t *desc = &interop_Shape_desc;
     if (strcmp(argv[1], "keyed-final") == 0)
         desc = &interop_KeyedFinal_desc;
@@ -145,8 +104,9 @@ int main(int argc, char **argv) {
         desc = &interop_KeyedAppendable_desc;
     else if (strcmp(argv[1], "keyed-mutable") == 0)
         desc = &interop_KeyedMutable_desc;
-    dds_entity_t tp = dds_create_topic(pp, desc, argv[3], NULL, NULL);
-    if (tp < 0)
+    dds_entity_t tp;
+    dds_entity_t pp = TypedPeer_open(argv[2], desc, argv[3], &tp);
+    if (pp < 0)
         return 2;
     int rc = desc != &interop_Shape_desc   ? publishKeyed(pp, tp)
              : strcmp(argv[1], "pub") == 0 ? publish(pp, tp)

@@ -17,39 +17,14 @@
 #include <string.h>
 
 #include "RouteTypes.h"
-#include "dds/dds.h"
-
-#define DEADLINE DDS_SECS(60)
-
-static dds_qos_t *endpointQos(void) {
-    dds_qos_t *q = dds_create_qos();
-    dds_qset_reliability(q, DDS_RELIABILITY_RELIABLE, DDS_SECS(10));
-    dds_qset_history(q, DDS_HISTORY_KEEP_ALL, 0);
-    dds_qset_writer_data_lifecycle(q, false);
-    return q;
-}
-
-static int awaitReaders(dds_entity_t wr, int present) {
-    dds_publication_matched_status_t st;
-    dds_time_t end = dds_time() + DEADLINE;
-    do {
-        dds_get_publication_matched_status(wr, &st);
-        if ((st.current_count > 0) == (present > 0))
-            return 1;
-        dds_sleepfor(DDS_MSECS(10));
-    } while (dds_time() < end);
-    return 0;
-}
+#include "TypedPeer.h"
 
 /* Both types have the same C layout. */
 static int publish(dds_entity_t pp, dds_entity_t tp) {
-    dds_qos_t *q = endpointQos();
-    dds_entity_t wr = dds_create_writer(pp, tp, q, NULL);
-    dds_delete_qos(q);
-    if (wr < 0)
-        return 2;
-    if (!awaitReaders(wr, 1))
-        return 3;
+    int status;
+    dds_entity_t wr = TypedPeer_matchedWriter(pp, tp, &status);
+    if (status != 0)
+        return status;
     route_Appendable s;
     for (int id = 1; id <= 3; ++id) {
         s.id = id;
@@ -64,10 +39,7 @@ static int publish(dds_entity_t pp, dds_entity_t tp) {
     s.id = 3;
     if (dds_unregister_instance(wr, &s) < 0)
         return 6;
-    if (dds_wait_for_acks(wr, DDS_SECS(30)) < 0)
-        return 7;
-    awaitReaders(wr, 0);
-    return 0;
+    return TypedPeer_finish(wr);
 }
 
 static volatile sig_atomic_t stopRequested = 0;
@@ -81,7 +53,7 @@ static void requestStop(int signalNumber) {
 static int stream(dds_entity_t pp, dds_entity_t tp) {
     signal(SIGINT, requestStop);
     signal(SIGTERM, requestStop);
-    dds_qos_t *q = endpointQos();
+    dds_qos_t *q = TypedPeer_endpointQos();
     dds_entity_t wr = dds_create_writer(pp, tp, q, NULL);
     dds_delete_qos(q);
     if (wr < 0)
@@ -102,13 +74,13 @@ static int stream(dds_entity_t pp, dds_entity_t tp) {
 }
 
 static int subscribe(dds_entity_t pp, dds_entity_t tp, int seconds) {
-    dds_qos_t *q = endpointQos();
+    dds_qos_t *q = TypedPeer_endpointQos();
     dds_entity_t rd = dds_create_reader(pp, tp, q, NULL);
     dds_delete_qos(q);
     if (rd < 0)
         return 2;
     int got[4] = {0}, disposed = 0, unregistered = 0, bad = 0, samples = 0;
-    dds_time_t end = dds_time() + (seconds > 0 ? DDS_SECS(seconds) : DEADLINE);
+    dds_time_t end = dds_time() + (seconds > 0 ? DDS_SECS(seconds) : TYPED_PEER_DEADLINE);
     if (seconds == 0) {
         /* Whoever starts the publisher knows from this line that nothing will be missed. */
         dds_subscription_matched_status_t st;
@@ -159,17 +131,16 @@ static int subscribe(dds_entity_t pp, dds_entity_t tp, int seconds) {
 int main(int argc, char **argv) {
     const char *type = argc == 4 ? strchr(argv[1], '-') : NULL;
     if (type == NULL || getenv("CYCLONEDDS_URI") == NULL) {
-        fprintf(stderr, "usage: RoutePeer pub|sub|count|stream-appendable|mutable <domain> <topic> (with "
-                        "CYCLONEDDS_URI set)\n");
+        fprintf(stderr,
+                "usage: RoutePeer pub|sub|count|stream-appendable|mutable <domain> <topic> (with "
+                "CYCLONEDDS_URI set)\n");
         return 64;
     }
-    dds_entity_t pp = dds_create_participant((dds_domainid_t)atoi(argv[2]), NULL, NULL);
-    if (pp < 0)
-        return 2;
     const dds_topic_descriptor_t *desc =
         strcmp(type, "-mutable") == 0 ? &route_Mutable_desc : &route_Appendable_desc;
-    dds_entity_t tp = dds_create_topic(pp, desc, argv[3], NULL, NULL);
-    if (tp < 0)
+    dds_entity_t tp;
+    dds_entity_t pp = TypedPeer_open(argv[2], desc, argv[3], &tp);
+    if (pp < 0)
         return 2;
     int rc = strncmp(argv[1], "pub", 3) == 0      ? publish(pp, tp)
              : strncmp(argv[1], "sub", 3) == 0    ? subscribe(pp, tp, 0)

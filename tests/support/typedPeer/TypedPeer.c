@@ -1,0 +1,51 @@
+#include "TypedPeer.h"
+
+#include <stdlib.h>
+
+dds_qos_t *TypedPeer_endpointQos(void) {
+    dds_qos_t *q = dds_create_qos();
+    dds_qset_reliability(q, DDS_RELIABILITY_RELIABLE, DDS_SECS(10));
+    dds_qset_history(q, DDS_HISTORY_KEEP_ALL, 0);
+    dds_qset_writer_data_lifecycle(q, false);
+    return q;
+}
+
+int TypedPeer_awaitReaders(dds_entity_t wr, int readers) {
+    dds_publication_matched_status_t st;
+    dds_time_t end = dds_time() + TYPED_PEER_DEADLINE;
+    do {
+        dds_get_publication_matched_status(wr, &st);
+        if ((st.current_count > 0) == (readers > 0))
+            return 1;
+        dds_sleepfor(DDS_MSECS(10));
+    } while (dds_time() < end);
+    return 0;
+}
+
+dds_entity_t TypedPeer_matchedWriter(dds_entity_t pp, dds_entity_t tp, int *status) {
+    dds_qos_t *q = TypedPeer_endpointQos();
+    dds_entity_t wr = dds_create_writer(pp, tp, q, NULL);
+    dds_delete_qos(q);
+    *status = wr < 0 ? 2 : !TypedPeer_awaitReaders(wr, 1) ? 3 : 0;
+    return wr;
+}
+
+int TypedPeer_finish(dds_entity_t wr) {
+    if (dds_wait_for_acks(wr, DDS_SECS(30)) < 0)
+        return 7;
+    TypedPeer_awaitReaders(wr, 0);
+    return 0;
+}
+
+dds_entity_t TypedPeer_open(const char *domain, const dds_topic_descriptor_t *desc,
+                            const char *name, dds_entity_t *tp) {
+    dds_entity_t pp = dds_create_participant((dds_domainid_t)atoi(domain), NULL, NULL);
+    if (pp < 0)
+        return pp;
+    *tp = dds_create_topic(pp, desc, name, NULL, NULL);
+    if (*tp < 0) {
+        dds_delete(pp);
+        return *tp;
+    }
+    return pp;
+}

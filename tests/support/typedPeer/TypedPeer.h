@@ -1,0 +1,27 @@
+/* What the typed peer programs share: the QoS of their endpoints, waiting for readers, and the
+ * participant and topic they start with. */
+#ifndef TypedPeer_h
+#define TypedPeer_h
+
+#include "dds/dds.h"
+
+/* How long a peer waits for anything it expects. */
+#define TYPED_PEER_DEADLINE DDS_SECS(60)
+
+/* Reliable and keep-all; unregistering does not dispose. The caller deletes it. */
+dds_qos_t *TypedPeer_endpointQos(void);
+/* Waits until the writer has (readers 1) or no longer has (readers 0) a matched reader; 0 when
+ * that did not happen within the deadline. */
+int TypedPeer_awaitReaders(dds_entity_t wr, int readers);
+/* A writer once a reader has matched it; *status is 0, else the exit status (2: no writer,
+ * 3: no reader). */
+dds_entity_t TypedPeer_matchedWriter(dds_entity_t pp, dds_entity_t tp, int *status);
+/* Waits for the acknowledgments of everything written, then for the readers to go; the exit
+ * status (0, or 7 when the acknowledgments did not come). */
+int TypedPeer_finish(dds_entity_t wr);
+/* A participant on the domain given as text, with the topic `name` of the type in *tp; a
+ * negative value when either cannot be created. */
+dds_entity_t TypedPeer_open(const char *domain, const dds_topic_descriptor_t *desc,
+                            const char *name, dds_entity_t *tp);
+
+#endif /* TypedPeer_h */

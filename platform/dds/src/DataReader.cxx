@@ -625,8 +625,12 @@ DDS_ReturnCode_t DDS_DataReader_read_or_take_instance_untypedI(
     DDS_SampleStateMask sample_states, DDS_ViewStateMask view_states,
     DDS_InstanceStateMask instance_states, DDS_Boolean take) try {
     DDSLog_precondition(self == nullptr, return DDS_RETCODE_BAD_PARAMETER);
+    DDSLog_precondition(handle == nullptr || !handle->isValid, return DDS_RETCODE_BAD_PARAMETER);
+    // An instance the reader no longer knows (gone with its last sample and writer) is an
+    // answer, not the caller's mistake.
     dds_instance_handle_t ih = instanceOf(self, handle);
-    DDSLog_precondition(ih == 0, return DDS_RETCODE_BAD_PARAMETER);
+    if (ih == 0)
+        return DDS_RETCODE_BAD_PARAMETER;
     ReadRequest request{self->handle, maskOf(sample_states, view_states, instance_states), ih,
                         max_samples, take != 0};
     return lendDynamic(self, request, is_loan, received_data, data_count, info_seq);
@@ -667,8 +671,12 @@ DDS_ReturnCode_t DDS_DataReader_read_or_take_instance_w_condition_untypedI(
     DDSLog_precondition(self == nullptr, return DDS_RETCODE_PRECONDITION_NOT_MET);
     DDSLog_precondition(condition == nullptr, return DDS_RETCODE_PRECONDITION_NOT_MET);
     DDSLog_precondition(condition->reader != self, return DDS_RETCODE_PRECONDITION_NOT_MET);
+    DDSLog_precondition(handle == nullptr || !handle->isValid, return DDS_RETCODE_BAD_PARAMETER);
+    // An instance the reader no longer knows (gone with its last sample and writer) is an
+    // answer, not the caller's mistake.
     dds_instance_handle_t ih = instanceOf(self, handle);
-    DDSLog_precondition(ih == 0, return DDS_RETCODE_BAD_PARAMETER);
+    if (ih == 0)
+        return DDS_RETCODE_BAD_PARAMETER;
     ReadRequest request{condition->handle, 0,         ih,
                         max_samples,       take != 0, condition->kind == QelConditionKind::Query};
     return lendDynamic(self, request, is_loan, received_data, data_count, info_seq);
@@ -720,8 +728,12 @@ DDS_ReturnCode_t DDS_DataReader_read_or_take_instance_serialized(
     DDS_SampleStateMask sample_states, DDS_ViewStateMask view_states,
     DDS_InstanceStateMask instance_states, DDS_Boolean take) try {
     DDSLog_precondition(self == nullptr, return DDS_RETCODE_BAD_PARAMETER);
+    DDSLog_precondition(handle == nullptr || !handle->isValid, return DDS_RETCODE_BAD_PARAMETER);
+    // An instance the reader no longer knows (gone with its last sample and writer) is an
+    // answer, not the caller's mistake.
     dds_instance_handle_t ih = instanceOf(self, handle);
-    DDSLog_precondition(ih == 0, return DDS_RETCODE_BAD_PARAMETER);
+    if (ih == 0)
+        return DDS_RETCODE_BAD_PARAMETER;
     ReadRequest request{self->handle, maskOf(sample_states, view_states, instance_states), ih,
                         max_samples, take != 0};
     return lendSerialized(self, request, samples, count, info_seq);

@@ -4,6 +4,7 @@
 #include <map>
 
 #include "DdsTestSupport.hpp"
+#include "LogCapture.hpp"
 #include "TestDomain.hpp"
 
 using namespace qel::dds::testing;
@@ -127,6 +128,21 @@ TEST(DdsLoopback, SampleInfoCarriesKeyHashAndWriterGuidAndKeyOfDisposedInstance)
                   r, nullptr, &samples, &count, &infos, 10, &unknown, DDS_ANY_SAMPLE_STATE,
                   DDS_ANY_VIEW_STATE, DDS_ANY_INSTANCE_STATE, 1),
               DDS_RETCODE_BAD_PARAMETER);
+
+    // Once its last sample is taken and its writer gone, the instance is unknown too: an
+    // answer, not a failed precondition.
+    qel::testing::LogCapture log(0x03);
+    DDS_Publisher_delete_contained_entities(a.publisher);
+    ASSERT_TRUE(waitFor([&] {
+        count = 0;
+        DDS_ReturnCode_t rc = DDS_DataReader_read_or_take_instance_untypedI(
+            r, nullptr, &samples, &count, &infos, 10, &handle, DDS_ANY_SAMPLE_STATE,
+            DDS_ANY_VIEW_STATE, DDS_ANY_INSTANCE_STATE, 1);
+        if (rc == DDS_RETCODE_OK)
+            DDS_DataReader_return_loan_untypedI(r, samples, count, &infos);
+        return rc == DDS_RETCODE_BAD_PARAMETER;
+    }));
+    EXPECT_EQ(log.text(), "");
 }
 
 TEST(DdsLoopback, BadSerializedInputIsRefusedWithoutHarm) {

@@ -293,6 +293,8 @@ TEST_F(DdsServiceRouteTest, AWriterThatComesAndGoesMakesAndEndsItsRoute) {
     EXPECT_EQ(route("S", "ar@Triangle"), generated) << "the writer's stream is still there";
     source.reset();
     EXPECT_TRUE(waitFor([&] { return route("S", "ar@Triangle") == nullptr; })) << log_.text();
+    // Its instance went with it, which is no failure of the route.
+    EXPECT_FALSE(log_.contains("precondition failure")) << log_.text();
     deleteType(type);
 }
 

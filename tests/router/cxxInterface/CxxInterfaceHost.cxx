@@ -1,11 +1,16 @@
 // A host program that knows the engine only through its installed headers: it runs a service
-// through the C++ interface, listens to its entities and checks what the interface promises.
+// through the C++ interface, listens to its entities, has its own monitorables sampled and
+// published, and checks what the interface promises.
+#include "qel/routing/Monitoring.hpp"
 #include "qel/routing/RoutingService.hpp"
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -49,6 +54,93 @@ private:
     std::vector<std::string> events_;
 };
 
+// Counts the engine's calls and keeps the last time it was given.
+class Counter : public qel::routing::monitoring::Monitorable {
+public:
+    void sample_status(const dds::core::Duration &now) override {
+        last_sec = now.sec();
+        ++samples;
+    }
+    void publish_status(const dds::core::Duration &now) override {
+        last_sec = now.sec();
+        last_nanosec = now.nanosec();
+        ++publications;
+    }
+    std::atomic<int> samples{0};
+    std::atomic<int> publications{0};
+    std::atomic<int32_t> last_sec{0};
+    std::atomic<uint32_t> last_nanosec{0};
+};
+
+// Thrown into the engine's monitoring thread: the forwarder must keep it on this side.
+class Thrower : public qel::routing::monitoring::Monitorable {
+public:
+    void sample_status(const dds::core::Duration &) override {
+        ++calls;
+        throw 42;
+    }
+    void publish_status(const dds::core::Duration &) override {
+        ++calls;
+        throw std::runtime_error("monitorable failure on purpose");
+    }
+    std::atomic<int> calls{0};
+};
+
+template <class Condition> bool eventually(Condition condition) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+void checkMonitorables(qel::routing::Service &service) {
+    namespace monitoring = qel::routing::monitoring;
+    Counter counter;
+    Thrower thrower;
+    const dds::core::Duration period(0, 50000000);
+    monitoring::register_monitorable(service, &counter, period, period);
+    monitoring::register_monitorable(service, &thrower, period, period);
+    check(eventually([&] { return counter.samples > 1 && counter.publications > 1; }),
+          "monitorable sampled and published");
+    check(counter.last_sec > 0, "monitorable told the engine's clock");
+    check(eventually([&] { return thrower.calls > 3; }), "throwing monitorable called again");
+    monitoring::unregister_monitorable(service, &counter);
+    const int samples = counter.samples;
+    const int publications = counter.publications;
+    const int throws = thrower.calls;
+    check(eventually([&] { return thrower.calls > throws + 3; }), "monitoring goes on");
+    check(counter.samples == samples && counter.publications == publications,
+          "unregistered monitorable no longer called");
+    monitoring::unregister_monitorable(service, &thrower);
+
+    // The monitorable lock is left once however often the guard ends.
+    {
+        monitoring::MonitorableAccessGuard guard(service);
+        guard.end();
+        guard.end();
+    }
+    {
+        monitoring::MonitorableAccessGuard again(service);
+    }
+
+    // A native record seen through the wrapper reaches its callbacks with the same time.
+    Counter wrapped;
+    QEL_RoutingServiceMonitorable native = monitoring::MonitorableForwarder::create(&wrapped);
+    monitoring::MonitorableWrapper wrapper(&native);
+    for (uint32_t nanosec : {0u, 1u, 123456789u, 999999999u}) {
+        wrapper.publish_status(dds::core::Duration(5, nanosec));
+        check(wrapped.last_sec == 5 && wrapped.last_nanosec == nanosec,
+              "time passes the wrapper unchanged");
+    }
+    wrapper.native(nullptr);
+    wrapper.sample_status(dds::core::Duration(1, 0));
+    check(wrapped.samples == 0, "a wrapper without record calls nothing");
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -57,7 +149,10 @@ int main(int argc, char **argv) {
         return 2;
     }
     const std::string domain = argv[1];
-    const std::string xml = "<dds><routing_service name=\"Cxx\"><domain_route name=\"DR\">"
+    const std::string xml = "<dds><routing_service name=\"Cxx\"><monitoring><enabled>true"
+                            "</enabled><domain_id>" +
+                            domain +
+                            "</domain_id></monitoring><domain_route name=\"DR\">"
                             "<participant name=\"p\"><domain_id>" +
                             domain +
                             "</domain_id></participant><session name=\"S\"/></domain_route>"
@@ -94,6 +189,7 @@ int main(int argc, char **argv) {
                   std::string(document).find("<session name=\"S\"") != std::string::npos,
               "configuration read");
         QEL_RoutingService_free_string(document);
+        checkMonitorables(service);
         check(QEL_RoutingService_delete_entity(service->native(), "/routing_services/Cxx"),
               "remote shutdown accepted");
         check(shutdowns == 1, "shutdown hook called");

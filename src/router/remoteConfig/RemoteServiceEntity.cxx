@@ -12,6 +12,7 @@
 #include "osapi/Heap.h"
 #include "router/config/CfgFileAbstractConnection.h"
 #include "router/config/CfgFileAbstractRoute.h"
+#include "router/config/CfgFileAutoTopicRoute.h"
 #include "router/config/CfgFileDomainRoute.h"
 #include "router/config/CfgFileParser.h"
 #include "router/config/CfgFileParticipant.h"
@@ -20,6 +21,7 @@
 #include "router/config/CfgFileSession.h"
 #include "router/config/CfgFileTopicRoute.h"
 #include "router/remoteConfig/RemoteConfigLog.h"
+#include "router/service/AutoTopicRoute.h"
 #include "router/service/Connection.h"
 #include "router/service/DomainRoute.h"
 #include "router/service/Service.h"
@@ -193,6 +195,13 @@ void *cfgOf(QELXMLUTILSObject *element) {
     return QELXMLUTILSObject_getUserData(element);
 }
 
+// The kinds administration builds and deletes engine objects of; connections and ports come and
+// go with their domain routes and routes.
+bool hasEngineObject(DDS_UnsignedLong kind) {
+    return kind == ROUTER_CFG_ENTITY_KIND_DOMAIN_ROUTE || kind == ROUTER_CFG_ENTITY_KIND_SESSION ||
+           kind == ROUTER_CFG_ENTITY_KIND_AUTO_ROUTE || kind == ROUTER_CFG_ENTITY_KIND_ROUTE;
+}
+
 ROUTERDomainRoute *engineDomainRoute(ROUTERCfgFileDomainRoute *cfg) {
     return cfg != nullptr ? static_cast<ROUTERDomainRoute *>(cfg->object) : nullptr;
 }
@@ -244,6 +253,146 @@ int peerCommand(ROUTERRemoteService *self, const char *fullName, const char *pee
     ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s,
                         add ? "add peer in participant" : "remove peer from participant");
     return 0;
+}
+
+// Deletes the engine object of a found entity configuration and then its element.
+int deleteEntityObject(ROUTERRemoteService *self, void *object, DDS_UnsignedLong kind) {
+    ROUTERService *service = self->_service;
+    if (kind == ROUTER_CFG_ENTITY_KIND_SERVICE) {
+        // The host decides how its service ends; the configuration stays.
+        return ROUTERRemoteService_shutdown(self);
+    }
+    // Every entity configuration begins with its element.
+    QELXMLUTILSObject *element = *static_cast<QELXMLUTILSObject **>(object);
+    // A generated route's configuration goes with its engine route.
+    bool elementGone = false;
+    DomainRouteBlock block(service);
+    if (ROUTERService_isStarted(service)) {
+        switch (kind) {
+        case ROUTER_CFG_ENTITY_KIND_DOMAIN_ROUTE: {
+            ROUTERCfgFileDomainRoute *cfg = static_cast<ROUTERCfgFileDomainRoute *>(object);
+            ROUTERDomainRoute *domainRoute = engineDomainRoute(cfg);
+            if (domainRoute != nullptr) {
+                if (!ROUTERService_stopDomainRoute(service, domainRoute)) {
+                    ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "stop DomainRoute");
+                    return 0;
+                }
+                ROUTERService_deleteDomainRoute(service, domainRoute);
+            }
+            break;
+        }
+        case ROUTER_CFG_ENTITY_KIND_SESSION: {
+            ROUTERCfgFileSession *cfg = static_cast<ROUTERCfgFileSession *>(object);
+            ROUTERSession *session = static_cast<ROUTERSession *>(cfg->object);
+            if (session != nullptr) {
+                ROUTERDomainRoute *domainRoute = ROUTERSession_getDomainRoute(session);
+                if (!block.detach(domainRoute)) {
+                    return 0;
+                }
+                if (!ROUTERDomainRoute_deleteSession(domainRoute, session)) {
+                    ROUTERLog_exception(SUBMODULE, QEL_LOG_DESTRUCTION_FAILURE_s, "Session");
+                    return 0;
+                }
+            }
+            break;
+        }
+        case ROUTER_CFG_ENTITY_KIND_AUTO_ROUTE: {
+            auto *cfg = static_cast<ROUTERCfgFileAutoTopicRoute *>(object);
+            auto *autoRoute = static_cast<ROUTERAutoTopicRoute *>(cfg->_parent.object);
+            if (autoRoute != nullptr) {
+                ROUTERSession *session = ROUTERAutoTopicRoute_getSession(autoRoute);
+                if (!block.detach(ROUTERSession_getDomainRoute(session))) {
+                    return 0;
+                }
+                // Disabled first, with the routes it made, while it is still listed.
+                if (!ROUTERSession_deleteAutoTopicRoute(session, autoRoute)) {
+                    ROUTERLog_exception(SUBMODULE, QEL_LOG_DESTRUCTION_FAILURE_s, "AutoTopicRoute");
+                    return 0;
+                }
+            }
+            break;
+        }
+        case ROUTER_CFG_ENTITY_KIND_ROUTE: {
+            auto *cfg = static_cast<ROUTERCfgFileTopicRoute *>(object);
+            auto *route = static_cast<ROUTERTopicRoute *>(cfg->_parent.object);
+            if (route != nullptr) {
+                ROUTERSession *session = ROUTERTopicRoute_getSession(route);
+                if (!block.detach(ROUTERSession_getDomainRoute(session))) {
+                    return 0;
+                }
+                elementGone = cfg->_fromAutoRoute != 0;
+                if (!ROUTERSession_deleteTopicRoute(session, route)) {
+                    ROUTERLog_exception(SUBMODULE, QEL_LOG_DESTRUCTION_FAILURE_s, "TopicRoute");
+                    return 0;
+                }
+            }
+            break;
+        }
+        default:
+            ROUTERLog_exception(SUBMODULE, QEL_SERVICE_LOG_UNSUPPORTED_RESOURCE);
+            return 0;
+        }
+    } else if (!hasEngineObject(kind)) {
+        ROUTERLog_exception(SUBMODULE, QEL_SERVICE_LOG_UNSUPPORTED_RESOURCE);
+        return 0;
+    }
+    if (!elementGone && !removeElement(service, element)) {
+        return 0;
+    }
+    if (!block.release()) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "unblock DomainRoute");
+        return 0;
+    }
+    return 1;
+}
+
+// A route or auto route made in its session's engine object. Detaches the domain route, which
+// the caller attaches again.
+bool createTopicRoute(DomainRouteBlock &block, ROUTERCfgFileTopicRoute *cfg) {
+    ROUTERCfgFileSession *sessionCfg =
+        ROUTERCfgFileAbstractRoute_getParentXmlSession(&cfg->_parent);
+    ROUTERLog_preconditionNull(SUBMODULE, sessionCfg, return false);
+    auto *session = static_cast<ROUTERSession *>(sessionCfg->object);
+    ROUTERLog_preconditionNull(SUBMODULE, session, return false);
+    if (!detachParent(block, ROUTERCfgFileSession_getParentXmlDomainRoute(sessionCfg))) {
+        return false;
+    }
+    ROUTERTopicRoute *route = ROUTERSession_createTopicRoute(session, cfg);
+    if (route == nullptr) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "Route");
+        return false;
+    }
+    if (ROUTERSession_isStarted(session) && cfg->_parent.enabled &&
+        !ROUTERSession_enableTopicRoute(session, route)) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_FAILED_TO_ENABLE_TEMPLATE, "Route");
+        return false;
+    }
+    return true;
+}
+
+// An auto route of a session without engine object is made with the session.
+bool createAutoTopicRoute(DomainRouteBlock &block, ROUTERCfgFileAutoTopicRoute *cfg) {
+    ROUTERCfgFileSession *sessionCfg =
+        ROUTERCfgFileAbstractRoute_getParentXmlSession(&cfg->_parent);
+    ROUTERLog_preconditionNull(SUBMODULE, sessionCfg, return false);
+    if (!detachParent(block, ROUTERCfgFileSession_getParentXmlDomainRoute(sessionCfg))) {
+        return false;
+    }
+    auto *session = static_cast<ROUTERSession *>(sessionCfg->object);
+    if (session == nullptr) {
+        return true;
+    }
+    ROUTERAutoTopicRoute *autoRoute = ROUTERSession_createAutoTopicRoute(session, cfg);
+    if (autoRoute == nullptr) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "AutoTopicRoute");
+        return false;
+    }
+    if (ROUTERSession_isStarted(session) && cfg->_parent.enabled &&
+        !ROUTERSession_enableAutoTopicRoute(session, autoRoute)) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_FAILED_TO_ENABLE_TEMPLATE, "AutoTopicRoute");
+        return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -340,23 +489,11 @@ int ROUTERRemoteService_createEntity(struct ROUTERRemoteService *self, const cha
         break;
     }
     case ROUTER_CFG_ENTITY_KIND_AUTO_ROUTE:
-    case ROUTER_CFG_ENTITY_KIND_ROUTE: {
-        ROUTERCfgFileAbstractRoute *cfg = static_cast<ROUTERCfgFileAbstractRoute *>(cfgOf(child));
-        ROUTERCfgFileSession *sessionCfg = ROUTERCfgFileAbstractRoute_getParentXmlSession(cfg);
-        if (sessionCfg == nullptr || sessionCfg->object == nullptr) {
-            // Built when the session is.
-            ok = childKind == ROUTER_CFG_ENTITY_KIND_AUTO_ROUTE;
-            if (!ok) {
-                ROUTERLog_precondition(SUBMODULE,
-                                       sessionCfg == nullptr || sessionCfg->object == nullptr, );
-            }
-            break;
-        }
-        // Sessions cannot create routes yet: the command fails and the element goes.
-        ROUTERLog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s,
-                            childKind == ROUTER_CFG_ENTITY_KIND_ROUTE ? "Route" : "AutoTopicRoute");
+        ok = createAutoTopicRoute(block, static_cast<ROUTERCfgFileAutoTopicRoute *>(cfgOf(child)));
         break;
-    }
+    case ROUTER_CFG_ENTITY_KIND_ROUTE:
+        ok = createTopicRoute(block, static_cast<ROUTERCfgFileTopicRoute *>(cfgOf(child)));
+        break;
     default:
         ROUTERLog_exception(SUBMODULE, QEL_SERVICE_LOG_UNSUPPORTED_RESOURCE);
         break;
@@ -366,83 +503,26 @@ done:
         ok = 0;
     }
     if (!ok && child != nullptr) {
-        // Nothing of a failed create stays in the configuration (an autosave would keep it).
-        removeElement(service, child);
+        // Nothing of a failed create stays in the configuration (an autosave would keep it),
+        // and what the engine built from it goes first.
+        if (ROUTERService_isStarted(service) && hasEngineObject(childKind)) {
+            deleteEntityObject(self, cfgOf(child), childKind);
+        } else {
+            removeElement(service, child);
+        }
     }
     return ok;
 }
 
 int ROUTERRemoteService_deleteEntity(struct ROUTERRemoteService *self, const char *fullName) {
     ROUTERLog_precondition(SUBMODULE, self == nullptr || fullName == nullptr, return 0);
-    ROUTERService *service = self->_service;
     void *object = nullptr;
     DDS_UnsignedLong kind = ROUTER_CFG_ENTITY_KIND_OTHER;
-    if (!ROUTERService_findEntity(service, &object, &kind, fullName)) {
+    if (!ROUTERService_findEntity(self->_service, &object, &kind, fullName)) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_ss, "find XML entity ", fullName);
         return 0;
     }
-    if (kind == ROUTER_CFG_ENTITY_KIND_SERVICE) {
-        // The host decides how its service ends; the configuration stays.
-        return ROUTERRemoteService_shutdown(self);
-    }
-    QELXMLUTILSObject *element = nullptr;
-    DomainRouteBlock block(service);
-    if (ROUTERService_isStarted(service)) {
-        switch (kind) {
-        case ROUTER_CFG_ENTITY_KIND_DOMAIN_ROUTE: {
-            ROUTERCfgFileDomainRoute *cfg = static_cast<ROUTERCfgFileDomainRoute *>(object);
-            ROUTERDomainRoute *domainRoute = engineDomainRoute(cfg);
-            if (domainRoute != nullptr) {
-                if (!ROUTERService_stopDomainRoute(service, domainRoute)) {
-                    ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "stop DomainRoute");
-                    return 0;
-                }
-                ROUTERService_deleteDomainRoute(service, domainRoute);
-            }
-            break;
-        }
-        case ROUTER_CFG_ENTITY_KIND_SESSION: {
-            ROUTERCfgFileSession *cfg = static_cast<ROUTERCfgFileSession *>(object);
-            ROUTERSession *session = static_cast<ROUTERSession *>(cfg->object);
-            if (session != nullptr) {
-                ROUTERDomainRoute *domainRoute = ROUTERSession_getDomainRoute(session);
-                if (!block.detach(domainRoute)) {
-                    return 0;
-                }
-                if (!ROUTERDomainRoute_deleteSession(domainRoute, session)) {
-                    ROUTERLog_exception(SUBMODULE, QEL_LOG_DESTRUCTION_FAILURE_s, "Session");
-                    return 0;
-                }
-            }
-            break;
-        }
-        case ROUTER_CFG_ENTITY_KIND_AUTO_ROUTE:
-        case ROUTER_CFG_ENTITY_KIND_ROUTE:
-            // Sessions build no routes yet: there is no engine route to delete.
-            if (static_cast<ROUTERCfgFileAbstractRoute *>(object)->object != nullptr) {
-                ROUTERLog_exception(SUBMODULE, QEL_LOG_DESTRUCTION_FAILURE_s, "TopicRoute");
-                return 0;
-            }
-            break;
-        default:
-            ROUTERLog_exception(SUBMODULE, QEL_SERVICE_LOG_UNSUPPORTED_RESOURCE);
-            return 0;
-        }
-    } else if (kind > ROUTER_CFG_ENTITY_KIND_OUTPUT || kind == ROUTER_CFG_ENTITY_KIND_CONNECTION ||
-               kind == ROUTER_CFG_ENTITY_KIND_INPUT || kind == ROUTER_CFG_ENTITY_KIND_OUTPUT) {
-        ROUTERLog_exception(SUBMODULE, QEL_SERVICE_LOG_UNSUPPORTED_RESOURCE);
-        return 0;
-    }
-    // Every entity configuration begins with its element.
-    element = *static_cast<QELXMLUTILSObject **>(object);
-    if (!removeElement(service, element)) {
-        return 0;
-    }
-    if (!block.release()) {
-        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "unblock DomainRoute");
-        return 0;
-    }
-    return 1;
+    return deleteEntityObject(self, object, kind);
 }
 
 int ROUTERRemoteService_updateEntity(struct ROUTERRemoteService *self, const char *fullName,
@@ -518,6 +598,19 @@ int ROUTERRemoteService_updateEntity(struct ROUTERRemoteService *self, const cha
             ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "update Session");
         }
         break;
+    case ROUTER_CFG_ENTITY_KIND_AUTO_ROUTE: {
+        auto *cfg = static_cast<ROUTERCfgFileAutoTopicRoute *>(cfgOf(target));
+        if (!detachParent(block,
+                          ROUTERCfgFileAbstractRoute_getParentXmlDomainRoute(&cfg->_parent))) {
+            break;
+        }
+        ok = ROUTERAutoTopicRoute_update(cfg,
+                                         static_cast<ROUTERCfgFileAutoTopicRoute *>(cfgOf(update)));
+        if (!ok) {
+            ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "update AutoTopicRoute");
+        }
+        break;
+    }
     case ROUTER_CFG_ENTITY_KIND_ROUTE: {
         auto *cfg = static_cast<ROUTERCfgFileTopicRoute *>(cfgOf(target));
         ROUTERCfgFileDomainRoute *parent =
@@ -550,7 +643,6 @@ int ROUTERRemoteService_updateEntity(struct ROUTERRemoteService *self, const cha
         break;
     }
     default:
-        // Auto routes are not built by sessions yet.
         ROUTERLog_exception(SUBMODULE, QEL_SERVICE_LOG_UNSUPPORTED_RESOURCE);
         break;
     }
@@ -637,9 +729,25 @@ int ROUTERRemoteService_updateState(struct ROUTERRemoteService *self, const char
         return changeState(service, cfg, static_cast<ROUTERSession *>(cfg->object), state,
                            commands);
     }
+    case ROUTER_CFG_ENTITY_KIND_AUTO_ROUTE: {
+        static const StateCommands<ROUTERCfgFileAutoTopicRoute, ROUTERAutoTopicRoute> commands = {
+            ROUTERService_enableAutoTopicRoute, ROUTERService_disableAutoTopicRoute,
+            ROUTERService_resumeAutoTopicRoute, ROUTERService_pauseAutoTopicRoute,
+            "AutoTopicRoute"};
+        auto *cfg = static_cast<ROUTERCfgFileAutoTopicRoute *>(object);
+        return changeState(service, cfg, static_cast<ROUTERAutoTopicRoute *>(cfg->_parent.object),
+                           state, commands);
+    }
+    case ROUTER_CFG_ENTITY_KIND_ROUTE: {
+        static const StateCommands<ROUTERCfgFileTopicRoute, ROUTERTopicRoute> commands = {
+            ROUTERService_enableTopicRoute, ROUTERService_disableTopicRoute,
+            ROUTERService_resumeTopicRoute, ROUTERService_pauseTopicRoute, "TopicRoute"};
+        auto *cfg = static_cast<ROUTERCfgFileTopicRoute *>(object);
+        return changeState(service, cfg, static_cast<ROUTERTopicRoute *>(cfg->_parent.object),
+                           state, commands);
+    }
     default:
-        // Routes and auto routes are not built by sessions yet; connections and ports have no
-        // state of their own to set.
+        // Connections and ports have no state of their own to set.
         ROUTERLog_exception(SUBMODULE, QEL_SERVICE_LOG_UNSUPPORTED_RESOURCE);
         return 0;
     }

@@ -107,13 +107,25 @@ void ROUTERService_onRemoteConfigServerThreadDeleted(void *listenerData, DDS_Uns
 int ROUTERService_update(struct ROUTERCfgFileService *cfg,
                          const struct ROUTERCfgFileService *newCfg) {
     ROUTERLog_precondition(SUBMODULE, cfg == nullptr || newCfg == nullptr, return 0);
-    if (cfg->object == nullptr) {
+    auto *self = static_cast<ROUTERService *>(cfg->object);
+    if (self == nullptr) {
+        return 0;
+    }
+    // The running monitoring takes its new settings first: a change it refuses leaves the
+    // configuration as it was.
+    DDS_Long monitoringUpdated = 0;
+    if (!ROUTERService_updateMonitoringCfg(self, &monitoringUpdated, &newCfg->monitoring,
+                                           &newCfg->entityMonitoring)) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "update monitoring configuration");
         return 0;
     }
     DDS_Long updated = 0;
     if (!ROUTERCfgFileService_update(&updated, cfg, newCfg)) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "update configuration");
         return 0;
+    }
+    if (self->_monitoringStarted && (updated || monitoringUpdated)) {
+        ROUTERMonitoringProvider_onUpdateResource(&self->context, self->_observable);
     }
     return 1;
 }

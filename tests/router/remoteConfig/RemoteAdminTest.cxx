@@ -3,13 +3,15 @@
 // commands in-process.
 #include "router/remoteConfig/RemoteService.h"
 
-#include "LogCapture.hpp"
-#include "TestDomain.hpp"
+#include "RemoteAdminFixture.hpp"
+
+#include "MonitoringTestSupport.hpp"
 #include "dds/DomainParticipant.h"
 #include "dds/DomainParticipantFactory.h"
 #include "osapi/Heap.h"
 #include "qel/routing/RemoteConfigClient.h"
 #include "qel/routing/RoutingServiceAdmin.h"
+#include "router/config/CfgFileService.h"
 #include "router/config/CfgFileSession.h"
 #include "router/remoteConfig/RemoteConfigServer.h"
 #include "router/service/DomainRoute.h"
@@ -37,36 +39,7 @@
 
 namespace {
 
-using namespace std::chrono_literals;
-
-constexpr int kReplyTimeoutSec = 20;
-
-struct Reply {
-    QEL_Service_Admin_CommandReply value;
-    bool received = false;
-    Reply() { QEL_Service_Admin_CommandReply_initialize(&value); }
-    ~Reply() { QEL_Service_Admin_CommandReply_finalize(&value); }
-    bool ok() const { return received && value.retcode == QEL_Service_Admin_OK_RETCODE; }
-    std::string text() const { return value.string_body != nullptr ? value.string_body : ""; }
-};
-
-struct Command {
-    int action = QEL_Service_Admin_GET_ACTION;
-    std::string resource;
-    std::string body;
-    std::string octets;
-};
-
-template <class Predicate> bool waitFor(Predicate predicate) {
-    const auto deadline = std::chrono::steady_clock::now() + 30s;
-    while (!predicate()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(10ms);
-    }
-    return true;
-}
+using namespace qel::router::testing;
 
 std::string readFile(const std::string &path) {
     std::ifstream in(path);
@@ -88,135 +61,6 @@ std::vector<std::string> listDirectory(const std::string &path) {
     }
     return names;
 }
-
-class RemoteAdminTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/qel_admin_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
-    }
-
-    void TearDown() override {
-        destroy();
-        if (HasFailure()) {
-            std::fputs(log_.text().c_str(), stderr);
-        }
-        std::system(("rm -rf " + dir_).c_str());
-    }
-
-    // The client and the service go; another may be created.
-    void destroy() {
-        if (client_ != nullptr) {
-            ROUTERRemoteConfigClient_delete(client_);
-            client_ = nullptr;
-        }
-        if (service_ != nullptr) {
-            QEL_RoutingService_stop(service_);
-            QEL_RoutingService_delete(service_);
-            service_ = nullptr;
-        }
-        if (propertyInitialized_) {
-            QEL_RoutingServiceProperty_finalize(&property_);
-            propertyInitialized_ = false;
-        }
-    }
-
-    std::string domain() const { return std::to_string(domain_); }
-
-    // A service "name" with one domain route "DR" (a participant on the test domain, session
-    // "S") and administration on the test domain.
-    std::string config(const std::string &name, const std::string &administration = "",
-                       const std::string &moreSessions = "") const {
-        return "<dds><routing_service name=\"" + name + "\"><administration><domain_id>" +
-               domain() + "</domain_id>" + administration +
-               "</administration><domain_route name=\"DR\"><participant name=\"p\"><domain_id>" +
-               domain() + "</domain_id></participant><session name=\"S\"/>" + moreSessions +
-               "</domain_route></routing_service></dds>";
-    }
-
-    // Creates the service from the text; with `start`, starts it.
-    void create(const std::string &xml, const std::string &name, bool start = true,
-                const QEL_RoutingServiceConfigInterceptor *interceptor = nullptr) {
-        xml_ = xml;
-        strings_[0] = xml_.c_str();
-        ASSERT_TRUE(QEL_RoutingServiceProperty_initialize(&property_));
-        propertyInitialized_ = true;
-        property_.cfg_strings = strings_;
-        property_.cfg_strings_count = 1;
-        property_.service_name = DDS_String_dup(name.c_str());
-        QEL_RoutingServiceDescription description = {};
-        description.property = &property_;
-        description.config_interceptor = interceptor;
-        description.service_kind = QEL_ROUTING_SERVICE_KIND_ROUTING;
-        service_ = QEL_RoutingService_new_from_description(&description);
-        ASSERT_NE(service_, nullptr);
-        if (start) {
-            ASSERT_TRUE(QEL_RoutingService_start(service_));
-        }
-    }
-
-    ROUTERService *impl() const { return service_->_impl; }
-
-    ROUTERRemoteConfigClient *connect(int timeoutSec = kReplyTimeoutSec) {
-        ROUTERRemoteConfigClient *client = ROUTERRemoteConfigClient_new(domain_, timeoutSec);
-        EXPECT_NE(client, nullptr);
-        if (client != nullptr) {
-            EXPECT_TRUE(
-                waitFor([&] { return ROUTERRemoteConfigClient_hasMatchingServer(client); }));
-        }
-        return client;
-    }
-
-    bool send(Reply &reply, const Command &command, const std::string &target = "RS",
-              ROUTERRemoteConfigClient *client = nullptr) {
-        if (client == nullptr) {
-            if (client_ == nullptr) {
-                client_ = connect();
-            }
-            client = client_;
-        }
-        QEL_Service_Admin_CommandRequest request;
-        QEL_Service_Admin_CommandRequest_initialize(&request);
-        QEL_RoutingServiceAdminSupport_setAction(&request, command.action);
-        DDS_String_replace(&request.resource_identifier, command.resource.c_str());
-        DDS_String_replace(&request.string_body, command.body.c_str());
-        DDS_OctetSeq_ensure_length(&request.octet_body,
-                                   static_cast<DDS_Long>(command.octets.size()),
-                                   static_cast<DDS_Long>(command.octets.size()));
-        if (!command.octets.empty()) {
-            std::memcpy(DDS_OctetSeq_get_contiguous_buffer(&request.octet_body),
-                        command.octets.data(), command.octets.size());
-        }
-        reply.received = ROUTERRemoteConfigClient_sendCommandRequest(client, &reply.value,
-                                                                     target.c_str(), &request, 0);
-        QEL_Service_Admin_CommandRequest_finalize(&request);
-        return reply.received;
-    }
-
-    std::string getConfiguration() {
-        Reply reply;
-        EXPECT_TRUE(send(reply, {QEL_Service_Admin_GET_ACTION, "", "", ""}));
-        EXPECT_TRUE(reply.ok()) << reply.text();
-        return reply.text();
-    }
-
-    ROUTERSession *session(const char *name) const {
-        return ROUTERService_findSession(impl(), "DR", name);
-    }
-
-    qel::testing::LogCapture log_{0x07};
-    int domain_ = qel::testing::reserveDomainId();
-    std::string dir_;
-    QEL_RoutingService *service_ = nullptr;
-    ROUTERRemoteConfigClient *client_ = nullptr;
-
-private:
-    QEL_RoutingServiceProperty property_{};
-    bool propertyInitialized_ = false;
-    std::string xml_;
-    const char *strings_[1] = {nullptr};
-};
 
 TEST_F(RemoteAdminTest, GetReturnsTheLoadedConfiguration) {
     create(config("RS"), "RS");
@@ -374,6 +218,67 @@ TEST_F(RemoteAdminTest, UpdateOfASessionChangesItsConfiguration) {
     ASSERT_TRUE(send(reply, {QEL_Service_Admin_UPDATE_ACTION, "DR::S", "<domain_route/>", ""}));
     EXPECT_FALSE(reply.ok());
     EXPECT_EQ(s->_sessionCfg->periodicActionPeriod.sec, 3);
+}
+
+TEST_F(RemoteAdminTest, UpdatesOfTheServiceReachItsMonitoring) {
+    using ConfigReader =
+        qel::monitoring::testing::MonitoringReader<QEL_RoutingService_Monitoring_Config>;
+    // Monitoring would follow administration onto its domain; here it starts off.
+    std::string xml = config("RS");
+    xml.insert(xml.find("<domain_route"), "<monitoring><enabled>false</enabled></monitoring>");
+    create(xml, "RS");
+    ASSERT_FALSE(impl()->_isInstrumentationStarted);
+    const std::string monitoringDomain = std::to_string(qel::testing::reserveDomainId());
+    ConfigReader configs(std::stoi(monitoringDomain), "qel/service/monitoring/config",
+                         "QEL::Service::Monitoring::Config", qel::monitoring::testing::kConfigOps);
+    // The service's published configurations that contain `text`.
+    auto published = [&](const char *text) {
+        int count = 0;
+        for (const auto &received : configs.take()) {
+            if (received.valid &&
+                received.sample.value._d == QEL_Service_Monitoring_ROUTING_SERVICE &&
+                std::strstr(received.sample.value._u.routing_service.parent.configuration, text) !=
+                    nullptr) {
+                ++count;
+            }
+        }
+        return count;
+    };
+    const auto update = [&](Reply &reply, const std::string &settings) {
+        EXPECT_TRUE(
+            send(reply, {QEL_Service_Admin_UPDATE_ACTION, "/routing_services/RS",
+                         "str://\"<routing_service>" + settings + "</routing_service>\"", ""}));
+    };
+    const std::string monitoringOn = "<monitoring><enabled>true</enabled><domain_id>" +
+                                     monitoringDomain + "</domain_id></monitoring>";
+
+    // Turned on while the service runs: the service publishes its configuration.
+    Reply on;
+    update(on, monitoringOn);
+    EXPECT_TRUE(on.ok()) << on.text();
+    EXPECT_TRUE(impl()->_monitoringStarted);
+    ASSERT_TRUE(waitFor([&] { return published("<routing_service") > 0; }));
+    // A published setting changes: the service publishes it again.
+    const std::string savePath = dir_ + "/monitored.xml";
+    Reply saved;
+    update(saved, "<administration><save_path>" + savePath + "</save_path></administration>");
+    EXPECT_TRUE(saved.ok()) << saved.text();
+    EXPECT_TRUE(waitFor([&] { return published(savePath.c_str()) > 0; }));
+    // What monitoring cannot change while it runs is refused and stays as it was.
+    Reply refused;
+    update(refused, "<monitoring><domain_id>" + std::to_string(std::stoi(monitoringDomain) + 1) +
+                        "</domain_id></monitoring>");
+    EXPECT_FALSE(refused.ok());
+    EXPECT_NE(refused.text().find("monitoring domain id can't be changed while enabled"),
+              std::string::npos)
+        << refused.text();
+    EXPECT_EQ(impl()->xmlService->monitoring.domainId, std::stoi(monitoringDomain));
+    // Turned off: the instrumentation goes.
+    Reply off;
+    update(off, "<monitoring><enabled>false</enabled></monitoring>");
+    EXPECT_TRUE(off.ok()) << off.text();
+    EXPECT_FALSE(impl()->_monitoringStarted);
+    EXPECT_FALSE(impl()->_isInstrumentationStarted);
 }
 
 TEST_F(RemoteAdminTest, AFailedCreateLeavesNothingInTheConfiguration) {

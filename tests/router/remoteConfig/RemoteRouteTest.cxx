@@ -1,0 +1,287 @@
+// Routes and auto routes changed by remote administration while data flows: a publisher on
+// domain A, a subscriber on domain B, and between them only what administration creates.
+#include "RemoteAdminFixture.hpp"
+
+#include "DdsTestSupport.hpp"
+#include "router/service/Session.h"
+#include "router/service/TopicRoute.h"
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+namespace qel::router::testing {
+namespace {
+
+using Node = qel::dds::testing::Node;
+
+const std::string kSessionPath = "/routing_services/RS/domain_routes/DR/sessions/S";
+const std::string kRoutePath = kSessionPath + "/routes/R";
+
+// A route from "Square" on A to "Square" on B, reliable on both sides, with an optional filter.
+std::string routeXml(const std::string &filter = "", bool enabled = true) {
+    const std::string filterXml =
+        filter.empty() ? ""
+                       : "<content_filter><expression>" + filter + "</expression></content_filter>";
+    return std::string("<topic_route name=\"R\"") + (enabled ? "" : " enabled=\"false\"") +
+           "><input name=\"in\" participant=\"A\"><topic_name>Square"
+           "</topic_name><registered_type_name>ShapeType</registered_type_name>" +
+           filterXml +
+           "<datareader_qos><reliability><kind>RELIABLE_RELIABILITY_QOS</kind></reliability>"
+           "<history><kind>KEEP_ALL_HISTORY_QOS</kind></history></datareader_qos></input>"
+           "<output name=\"out\" participant=\"B\"><topic_name>Square</topic_name>"
+           "<registered_type_name>ShapeType</registered_type_name><datawriter_qos><reliability>"
+           "<kind>RELIABLE_RELIABILITY_QOS</kind></reliability><history><kind>"
+           "KEEP_ALL_HISTORY_QOS</kind></history></datawriter_qos></output></topic_route>";
+}
+
+// The body of a "str://" command: the XML quoted, as a foreign program sends it.
+std::string str(const std::string &xml) {
+    return "str://\"" + xml + "\"";
+}
+
+class RemoteRouteTest : public RemoteAdminTest {
+protected:
+    void SetUp() override {
+        RemoteAdminTest::SetUp();
+        create(serviceXml(), "RS");
+        ASSERT_NE(source_.participant, nullptr);
+        ASSERT_NE(sink_.participant, nullptr);
+        writer_ = source_.writer(false);
+        reader_ = sink_.reader();
+        ASSERT_NE(writer_, nullptr);
+        ASSERT_NE(reader_, nullptr);
+    }
+
+    // Service "RS" with administration on the test domain and participants "A" and "B" that
+    // know the shape type; session "S" starts without routes.
+    std::string serviceXml() const {
+        const std::string registerType =
+            "<register_type name=\"ShapeType\" type_ref=\"ShapeType\"/>";
+        return "<dds><types><struct name=\"ShapeType\" extensibility=\"final\"><member "
+               "name=\"color\" type=\"string\" stringMaxLength=\"32\" key=\"true\"/><member "
+               "name=\"x\" type=\"int32\"/><member name=\"y\" type=\"int32\"/></struct></types>"
+               "<routing_service name=\"RS\"><administration><domain_id>" +
+               domain() +
+               "</domain_id></administration><domain_route name=\"DR\"><participant "
+               "name=\"A\"><domain_id>" +
+               std::to_string(domainA_) + "</domain_id>" + registerType +
+               "</participant><participant name=\"B\"><domain_id>" + std::to_string(domainB_) +
+               "</domain_id>" + registerType +
+               "</participant><session name=\"S\"/></domain_route></routing_service></dds>";
+    }
+
+    bool command(int action, const std::string &resource, const std::string &body) {
+        Reply reply;
+        if (!send(reply, {action, resource, body, ""})) {
+            ADD_FAILURE() << "no reply to " << resource;
+            return false;
+        }
+        EXPECT_TRUE(reply.ok()) << resource << ": " << reply.text();
+        return reply.ok();
+    }
+
+    // The publisher reaches the route's input and the route's output the subscriber.
+    bool connected() {
+        return waitFor([&] {
+            DDS_SubscriptionMatchedStatus status;
+            return qel::dds::testing::matched(writer_, 1) &&
+                   DDS_DataReader_get_subscription_matched_status(reader_, &status) ==
+                       DDS_RETCODE_OK &&
+                   status.current_count >= 1;
+        });
+    }
+
+    bool disconnected() {
+        return waitFor([&] {
+            DDS_PublicationMatchedStatus published;
+            DDS_SubscriptionMatchedStatus subscribed;
+            return DDS_DataWriter_get_publication_matched_status(writer_, &published) ==
+                       DDS_RETCODE_OK &&
+                   published.current_count == 0 &&
+                   DDS_DataReader_get_subscription_matched_status(reader_, &subscribed) ==
+                       DDS_RETCODE_OK &&
+                   subscribed.current_count == 0;
+        });
+    }
+
+    void write(int x) {
+        DDS_DynamicData *sample = source_.sample("RED", x, 0);
+        EXPECT_EQ(DDS_DataWriter_write_w_params_untyped_generalI(writer_, sample, nullptr),
+                  DDS_RETCODE_OK);
+        DDS_DynamicData_delete(sample);
+    }
+
+    // Every x the subscriber got so far.
+    const std::vector<int> &received() {
+        std::vector<qel::dds::testing::ShapeSample> samples;
+        qel::dds::testing::takeAll(reader_, samples);
+        for (const auto &sample : samples) {
+            if (sample.valid) {
+                received_.push_back(sample.x);
+            }
+        }
+        return received_;
+    }
+
+    // Waits until x arrived; what came with it is in received().
+    bool arrives(int x) {
+        return waitFor([&] {
+            const std::vector<int> &got = received();
+            return std::find(got.begin(), got.end(), x) != got.end();
+        });
+    }
+
+    ROUTERTopicRoute *route() const { return ROUTERService_findTopicRoute(impl(), "DR", "S", "R"); }
+
+    int domainA_ = qel::testing::reserveDomainId();
+    int domainB_ = qel::testing::reserveDomainId();
+    Node source_{domainA_};
+    Node sink_{domainB_};
+    DDS_DataWriter *writer_ = nullptr;
+    DDS_DataReader *reader_ = nullptr;
+    std::vector<int> received_;
+};
+
+TEST_F(RemoteRouteTest, ARouteCreatedRemotelyCarriesDataPausesResumesAndGoesWithItsDeletion) {
+    ASSERT_TRUE(command(QEL_Service_Admin_CREATE_ACTION, kSessionPath, str(routeXml())));
+    ASSERT_NE(route(), nullptr);
+    ASSERT_TRUE(connected()) << log_.text();
+    write(1);
+    ASSERT_TRUE(arrives(1)) << log_.text();
+
+    // Paused, the route leaves what reached its input there.
+    ASSERT_TRUE(command(QEL_Service_Admin_UPDATE_ACTION, kRoutePath + "/state", "PAUSED"));
+    // The route's own thread takes the change.
+    ASSERT_TRUE(waitFor([&] { return !ROUTERTopicRoute_isRunning(route()); }));
+    write(2);
+    DDS_Duration_t wait = {20, 0};
+    ASSERT_EQ(DDS_DataWriter_wait_for_acknowledgments(writer_, &wait), DDS_RETCODE_OK);
+    std::this_thread::sleep_for(300ms); // a running route would have forwarded it by now
+    EXPECT_EQ(received(), std::vector<int>{1});
+    // Running again, it forwards what it held and what comes after.
+    ASSERT_TRUE(command(QEL_Service_Admin_UPDATE_ACTION, kRoutePath + "/state", "RUNNING"));
+    write(3);
+    ASSERT_TRUE(arrives(3)) << log_.text();
+    EXPECT_EQ(received(), (std::vector<int>{1, 2, 3}));
+
+    ASSERT_TRUE(command(QEL_Service_Admin_DELETE_ACTION, kRoutePath, ""));
+    EXPECT_EQ(route(), nullptr);
+    EXPECT_TRUE(disconnected()) << "the route's reader and writer are gone";
+    EXPECT_EQ(getConfiguration().find("topic_route"), std::string::npos);
+}
+
+TEST_F(RemoteRouteTest, AnUpdatedFilterReachesTheRunningRoute) {
+    ASSERT_TRUE(command(QEL_Service_Admin_CREATE_ACTION, kSessionPath, str(routeXml("x >= 10"))));
+    ASSERT_TRUE(connected()) << log_.text();
+    // One instance keeps its order: had 5 passed the filter, it would come before 15.
+    write(5);
+    write(15);
+    ASSERT_TRUE(arrives(15)) << log_.text();
+    EXPECT_EQ(received(), std::vector<int>{15});
+
+    // The input of the running route gets a new filter, and another one.
+    ASSERT_TRUE(command(QEL_Service_Admin_UPDATE_ACTION, kRoutePath + "/inputs/in",
+                        str("<input><content_filter><expression>x &lt; 10</expression>"
+                            "</content_filter></input>")));
+    write(16);
+    write(6);
+    ASSERT_TRUE(arrives(6)) << log_.text();
+    EXPECT_EQ(received(), (std::vector<int>{15, 6}));
+    ASSERT_TRUE(command(QEL_Service_Admin_UPDATE_ACTION, kRoutePath + "/inputs/in",
+                        str("<input><content_filter><expression>x = 20</expression>"
+                            "</content_filter></input>")));
+    write(7);
+    write(20);
+    ASSERT_TRUE(arrives(20)) << log_.text();
+    EXPECT_EQ(received(), (std::vector<int>{15, 6, 20}));
+    // The configuration says what the route does.
+    EXPECT_NE(getConfiguration().find("x = 20"), std::string::npos);
+}
+
+TEST_F(RemoteRouteTest, RouteStatesFollowEnableAndDisable) {
+    ASSERT_TRUE(command(QEL_Service_Admin_CREATE_ACTION, kSessionPath, str(routeXml("", false))));
+    ASSERT_NE(route(), nullptr);
+    EXPECT_FALSE(ROUTERTopicRoute_isEnabled(route()));
+    // A disabled route can neither pause nor run.
+    for (const char *state : {"PAUSED", "RUNNING"}) {
+        Reply reply;
+        ASSERT_TRUE(
+            send(reply, {QEL_Service_Admin_UPDATE_ACTION, kRoutePath + "/state", state, ""}));
+        EXPECT_FALSE(reply.ok()) << state;
+    }
+    ASSERT_TRUE(command(QEL_Service_Admin_UPDATE_ACTION, kRoutePath + "/state", "ENABLED"));
+    ASSERT_TRUE(connected()) << log_.text();
+    write(1);
+    ASSERT_TRUE(arrives(1)) << log_.text();
+    ASSERT_TRUE(command(QEL_Service_Admin_UPDATE_ACTION, kRoutePath + "/state", "DISABLED"));
+    EXPECT_TRUE(disconnected());
+    EXPECT_NE(route(), nullptr) << "disabled, not deleted";
+}
+
+TEST_F(RemoteRouteTest, AnAutoRouteCreatedRemotelyMakesRoutesThatGoWithIt) {
+    const std::string autoRoute =
+        "<auto_topic_route name=\"AR\"><input participant=\"A\"><allow_topic_name_filter>Square"
+        "</allow_topic_name_filter><allow_registered_type_name_filter>*"
+        "</allow_registered_type_name_filter><datareader_qos><reliability><kind>"
+        "RELIABLE_RELIABILITY_QOS</kind></reliability></datareader_qos></input><output "
+        "participant=\"B\"><allow_topic_name_filter>*</allow_topic_name_filter>"
+        "<allow_registered_type_name_filter>*</allow_registered_type_name_filter><datawriter_qos>"
+        "<reliability><kind>RELIABLE_RELIABILITY_QOS</kind></reliability></datawriter_qos>"
+        "</output></auto_topic_route>";
+    ASSERT_TRUE(command(QEL_Service_Admin_CREATE_ACTION, kSessionPath, str(autoRoute)));
+    ASSERT_NE(ROUTERService_findAutoTopicRoute(impl(), "DR", "S", "AR"), nullptr);
+    ASSERT_TRUE(connected()) << log_.text();
+    write(1);
+    ASSERT_TRUE(arrives(1)) << log_.text();
+
+    const std::string path = kSessionPath + "/auto_routes/AR";
+    ASSERT_TRUE(command(QEL_Service_Admin_UPDATE_ACTION, path + "/state", "PAUSED"));
+    ASSERT_TRUE(command(QEL_Service_Admin_UPDATE_ACTION, path + "/state", "RUNNING"));
+    write(2);
+    ASSERT_TRUE(arrives(2)) << log_.text();
+
+    // A route the auto route made goes with its generated configuration; the auto route stays.
+    ROUTERTopicRoute *generated = ROUTERSession_getFirstTopicRoute(session("S"));
+    ASSERT_NE(generated, nullptr);
+    const std::string generatedName = ROUTERTopicRoute_getName(generated);
+    ASSERT_TRUE(
+        command(QEL_Service_Admin_DELETE_ACTION, kSessionPath + "/routes/" + generatedName, ""));
+    EXPECT_EQ(ROUTERSession_getFirstTopicRoute(session("S")), nullptr);
+    EXPECT_EQ(getConfiguration().find(generatedName), std::string::npos);
+    EXPECT_NE(ROUTERService_findAutoTopicRoute(impl(), "DR", "S", "AR"), nullptr);
+
+    ASSERT_TRUE(command(QEL_Service_Admin_DELETE_ACTION, path, ""));
+    EXPECT_EQ(ROUTERService_findAutoTopicRoute(impl(), "DR", "S", "AR"), nullptr);
+    EXPECT_EQ(ROUTERSession_getFirstTopicRoute(session("S")), nullptr);
+    EXPECT_TRUE(disconnected());
+    const std::string document = getConfiguration();
+    EXPECT_EQ(document.find("auto_topic_route"), std::string::npos);
+    EXPECT_EQ(document.find("topic_route"), std::string::npos) << "generated routes went too";
+}
+
+TEST_F(RemoteRouteTest, AFailedRouteCreateLeavesNothingBehind) {
+    struct Case {
+        const char *what;
+        std::string xml;
+    } cases[] = {
+        {"unknown participant",
+         std::string(routeXml()).replace(routeXml().find("\"B\""), 3, "\"Nowhere\"")},
+        {"unknown processor",
+         std::string(routeXml())
+             .insert(routeXml().find("<input"), "<processor plugin_name=\"No.Such\"/>")},
+    };
+    for (const Case &c : cases) {
+        Reply reply;
+        ASSERT_TRUE(send(reply, {QEL_Service_Admin_CREATE_ACTION, kSessionPath, str(c.xml), ""}));
+        EXPECT_FALSE(reply.ok()) << c.what;
+        EXPECT_EQ(route(), nullptr) << c.what;
+        EXPECT_EQ(getConfiguration().find("topic_route"), std::string::npos) << c.what;
+    }
+    // The session takes a good route afterwards.
+    ASSERT_TRUE(command(QEL_Service_Admin_CREATE_ACTION, kSessionPath, str(routeXml())));
+    ASSERT_TRUE(connected()) << log_.text();
+}
+
+} // namespace
+} // namespace qel::router::testing

@@ -92,17 +92,24 @@ protected:
         });
     }
 
-    bool disconnected() {
-        return waitFor([&] {
-            DDS_PublicationMatchedStatus published;
-            DDS_SubscriptionMatchedStatus subscribed;
+    // Neither the publisher nor the subscriber has a match left: the route's reader and writer
+    // are gone. Says which side still has one.
+    ::testing::AssertionResult disconnected() {
+        DDS_PublicationMatchedStatus published{};
+        DDS_SubscriptionMatchedStatus subscribed{};
+        const bool gone = waitFor([&] {
             return DDS_DataWriter_get_publication_matched_status(writer_, &published) ==
                        DDS_RETCODE_OK &&
-                   published.current_count == 0 &&
                    DDS_DataReader_get_subscription_matched_status(reader_, &subscribed) ==
                        DDS_RETCODE_OK &&
-                   subscribed.current_count == 0;
+                   published.current_count == 0 && subscribed.current_count == 0;
         });
+        if (gone) {
+            return ::testing::AssertionSuccess();
+        }
+        return ::testing::AssertionFailure()
+               << "publisher matched " << published.current_count << ", subscriber matched "
+               << subscribed.current_count;
     }
 
     void write(int x) {
@@ -167,7 +174,7 @@ TEST_F(RemoteRouteTest, ARouteCreatedRemotelyCarriesDataPausesResumesAndGoesWith
 
     ASSERT_TRUE(command(QEL_Service_Admin_DELETE_ACTION, kRoutePath, ""));
     EXPECT_EQ(route(), nullptr);
-    EXPECT_TRUE(disconnected()) << "the route's reader and writer are gone";
+    EXPECT_TRUE(disconnected());
     EXPECT_EQ(getConfiguration().find("topic_route"), std::string::npos);
 }
 

@@ -829,7 +829,10 @@ void ROUTERDdsConnection_deleteStreamWriter(void *connectionData,
     auto *writer = static_cast<ROUTERDdsStreamWriter *>(streamWriter->stream_writer_data);
     if (writer->_filterBuilder != nullptr) {
         if (!ROUTERDdsConnection_disableFilterPropagationForSW(self, writer)) {
+            /* The engine frees the writer's port now, while the filter tracker may still name
+             * the writer. */
             setError(env, "disable filter propagation error");
+            ROUTERDdsStreamWriter_deleteAfterSynchronization(writer);
             return;
         }
         /* The route's inputs now get the union of the remaining outputs. */

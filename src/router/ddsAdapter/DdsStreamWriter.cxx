@@ -11,6 +11,7 @@
 #include "router/ddsAdapter/DdsLog.h"
 #include "router/ddsAdapter/DdsSession.h"
 #include "router/ddsAdapter/FilterPropagation.h"
+#include "router/ddsAdapter/SubscriptionFilterTracker.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -260,8 +261,11 @@ ROUTERDdsStreamWriter_new(struct ROUTERDdsConnection *connection, struct ROUTERD
         ROUTERLog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s, "ROUTERDdsStreamWriter object");
         if (self->writer != nullptr) {
             /* Only filter propagation can fail once the DataWriter exists. */
-            ROUTERDdsConnection_disableFilterPropagationForSW(connection, self);
-            ROUTERDdsStreamWriter_delete(self);
+            if (ROUTERDdsConnection_disableFilterPropagationForSW(connection, self)) {
+                ROUTERDdsStreamWriter_delete(self);
+            } else {
+                ROUTERDdsStreamWriter_deleteAfterSynchronization(self);
+            }
             return nullptr;
         }
         delete self;
@@ -270,37 +274,90 @@ ROUTERDdsStreamWriter_new(struct ROUTERDdsConnection *connection, struct ROUTERD
     return self;
 }
 
-int ROUTERDdsStreamWriter_delete(struct ROUTERDdsStreamWriter *self) {
-    ROUTERLog_preconditionNull(SUBMODULE, self, return 0);
-    if (self->writer != nullptr) {
-        ROUTERCfgFileStreamPort *port = &self->cfg->_parent;
-        if (port->waitForAckEnabled &&
-            DDS_DataWriter_wait_for_acknowledgments(self->writer, &port->waitForAcknowledgements) !=
-                DDS_RETCODE_OK) {
-            ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "wait for acknowledgments");
-        }
-        /* The listener goes before the DataWriter; a writer whose listener or DataWriter cannot
-         * go stays allocated, so no callback ever reaches freed memory. */
-        if (DDS_DataWriter_set_listener(self->writer, nullptr, DDS_STATUS_MASK_NONE) !=
-            DDS_RETCODE_OK) {
-            ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "remove listener");
-            return 0;
-        }
-        if (DDS_Publisher_delete_datawriter(self->session->publisher, self->writer) !=
-            DDS_RETCODE_OK) {
-            ROUTERLog_exception(SUBMODULE, QEL_LOG_DESTRUCTION_FAILURE_s, "data writer");
-            return 0;
-        }
-        self->writer = nullptr;
+namespace {
+
+/* The listener goes before the DataWriter; a writer whose listener or DataWriter cannot go stays
+ * allocated, so no callback ever reaches freed memory. */
+int deleteDataWriter(ROUTERDdsStreamWriter *self, bool waitForAcknowledgments) {
+    if (self->writer == nullptr) {
+        return 1;
     }
+    ROUTERCfgFileStreamPort *port = &self->cfg->_parent;
+    if (waitForAcknowledgments && port->waitForAckEnabled &&
+        DDS_DataWriter_wait_for_acknowledgments(self->writer, &port->waitForAcknowledgements) !=
+            DDS_RETCODE_OK) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "wait for acknowledgments");
+    }
+    if (DDS_DataWriter_set_listener(self->writer, nullptr, DDS_STATUS_MASK_NONE) !=
+        DDS_RETCODE_OK) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "remove listener");
+        return 0;
+    }
+    if (DDS_Publisher_delete_datawriter(self->session->publisher, self->writer) != DDS_RETCODE_OK) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_DESTRUCTION_FAILURE_s, "data writer");
+        return 0;
+    }
+    self->writer = nullptr;
+    return 1;
+}
+
+/* Everything but the filter propagation records, which the tracker may still read. */
+void leaveConnection(ROUTERDdsStreamWriter *self) {
     {
         std::lock_guard<std::mutex> lock(self->connection->_streamWriterListMutex);
         self->connection->_streamWriterList.remove(self);
     }
     ROUTERDdsSimpleStreamWriter_finalize(&self->_simpleStreamWriter);
+}
+
+void freeWriter(ROUTERDdsStreamWriter *self) {
     ROUTERDdsStreamWriter_finalizeFilterPropagation(self);
     delete self;
+}
+
+} // namespace
+
+int ROUTERDdsStreamWriter_delete(struct ROUTERDdsStreamWriter *self) {
+    ROUTERLog_preconditionNull(SUBMODULE, self, return 0);
+    if (!deleteDataWriter(self, true)) {
+        return 0;
+    }
+    leaveConnection(self);
+    freeWriter(self);
     return 1;
+}
+
+int ROUTERDdsStreamWriter_deleteAfterSynchronization(struct ROUTERDdsStreamWriter *self) {
+    ROUTERLog_preconditionNull(SUBMODULE, self, return 0);
+    ROUTERLog_preconditionNull(SUBMODULE, self->_filterTrackerEventInfo, return 0);
+    if (self->_synchronization.load() == ROUTERDdsStreamWriterSynchronization_NONE &&
+        !ROUTERDdsConnection_synchronizeStreamWriter(self->connection, self)) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "synchronize StreamWriter");
+        return 0;
+    }
+    {
+        /* A dispatch of the writer under way ends first; later ones find it gone. */
+        std::lock_guard<std::mutex> lock(self->_filterTrackerEventInfo->dispatchMutex);
+        if (!deleteDataWriter(self, false)) {
+            return 0;
+        }
+        leaveConnection(self);
+        self->cfg = nullptr;
+    }
+    int pending = ROUTERDdsStreamWriterSynchronization_PENDING;
+    if (!self->_synchronization.compare_exchange_strong(
+            pending, ROUTERDdsStreamWriterSynchronization_ABANDONED)) {
+        freeWriter(self); /* dispatched meanwhile */
+    }
+    return 1;
+}
+
+void ROUTERDdsStreamWriter_onSynchronized(struct ROUTERDdsStreamWriter *self) {
+    ROUTERLog_preconditionNull(SUBMODULE, self, return );
+    if (self->_synchronization.exchange(ROUTERDdsStreamWriterSynchronization_DISPATCHED) ==
+        ROUTERDdsStreamWriterSynchronization_ABANDONED) {
+        freeWriter(self);
+    }
 }
 
 DDS_DataWriter *ROUTERDdsStreamWriter_getDDSWriter(void *streamWriterData) {

@@ -7,6 +7,7 @@
 #include "reda/InlineList.h"
 #include "router/ddsAdapter/DdsSimpleStreamWriter.h"
 
+#include <atomic>
 #include <mutex>
 
 struct ROUTERDdsConnection;
@@ -15,6 +16,15 @@ struct ROUTERTypeInfo;
 struct ROUTERCfgFileRouteStreamPort;
 struct ROUTERFilterBuilder;
 struct ROUTERFilterTrackerEventInfo;
+
+/* Where a writer leaving filter propagation stands with its synchronization event. */
+typedef enum {
+    ROUTERDdsStreamWriterSynchronization_NONE = 0,
+    ROUTERDdsStreamWriterSynchronization_PENDING = 1,
+    ROUTERDdsStreamWriterSynchronization_DISPATCHED = 2,
+    /* Its deleter gave up waiting: the dispatch frees what is left of the writer. */
+    ROUTERDdsStreamWriterSynchronization_ABANDONED = 3
+} ROUTERDdsStreamWriterSynchronization;
 
 struct ROUTERDdsStreamWriter {
     struct REDAInlineListNode _node;
@@ -34,7 +44,8 @@ struct ROUTERDdsStreamWriter {
     struct ROUTERFilterBuilder *_filterBuilder;
     int _hasMatchingDRWithMismatchingFilter;
     struct ROUTERFilterTrackerEventInfo *_filterTrackerEventInfo;
-    std::mutex _filterMutex; /* guards the composite filter */
+    std::mutex _filterMutex;           /* guards the composite filter */
+    std::atomic<int> _synchronization; /* a ROUTERDdsStreamWriterSynchronization */
 };
 
 struct ROUTERDdsStreamWriter *
@@ -47,6 +58,13 @@ ROUTERDdsStreamWriter_new(struct ROUTERDdsConnection *connection, struct ROUTERD
 /* 1 when the writer and its DataWriter are gone. A DataWriter whose listener cannot be removed
  * keeps its writer: 0, nothing freed that a callback could still reach. */
 int ROUTERDdsStreamWriter_delete(struct ROUTERDdsStreamWriter *self);
+/* For a writer whose filter tracker may still name it (its synchronization was not dispatched in
+ * time): the DataWriter goes now and nothing of the writer leads to the engine's port any more;
+ * the rest is freed once the tracker dispatched the synchronization. 0 when the DataWriter
+ * cannot go: the writer is then kept. */
+int ROUTERDdsStreamWriter_deleteAfterSynchronization(struct ROUTERDdsStreamWriter *self);
+/* The tracker's notice that it no longer names the writer. */
+void ROUTERDdsStreamWriter_onSynchronized(struct ROUTERDdsStreamWriter *self);
 DDS_DataWriter *ROUTERDdsStreamWriter_getDDSWriter(void *streamWriterData);
 const char *ROUTERDdsStreamWriter_getTopicName(struct ROUTERDdsStreamWriter *self);
 const DDS_TypeCode *ROUTERDdsStreamWriter_getTypeCode(struct ROUTERDdsStreamWriter *self);

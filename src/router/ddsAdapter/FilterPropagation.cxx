@@ -28,6 +28,7 @@ const struct ROUTERFilterTrackerOutputOperations ROUTERDdsStreamWriter_g_FILTER_
     ROUTERDdsStreamWriter_onNewFiltersAvailable,
     ROUTERDdsStreamWriter_provideFilterToPeerInputs,
     ROUTERDdsStreamWriter_provideFilterToSinglePeerInput,
+    ROUTERDdsStreamWriter_onSynchronized,
 };
 
 namespace {
@@ -690,8 +691,10 @@ int leavePropagation(ROUTERDdsConnection *self, ROUTERStreamPort *port,
         leavePort(port);
     }
     self->_hasPendingFilterPropagationDisableEvent = 1;
-    if (!ROUTERDdsSubscriptionFilterTracker_postSynchronizationEvent(trackerOf(self), self, output,
-                                                                     input)) {
+    int posted = output != nullptr ? ROUTERDdsConnection_synchronizeStreamWriter(self, output)
+                                   : ROUTERDdsSubscriptionFilterTracker_postSynchronizationEvent(
+                                         trackerOf(self), self, nullptr, input);
+    if (!posted) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, postStep);
         return 0;
     }
@@ -738,6 +741,19 @@ int ROUTERDdsConnection_disableFilterPropagationForSW(struct ROUTERDdsConnection
         return 0;
     }
     return leavePropagation(self, port, streamWriter, nullptr, "generate synchronization event");
+}
+
+int ROUTERDdsConnection_synchronizeStreamWriter(struct ROUTERDdsConnection *self,
+                                                struct ROUTERDdsStreamWriter *streamWriter) {
+    ROUTERLog_preconditionNull(SUBMODULE, self, return 0);
+    ROUTERLog_preconditionNull(SUBMODULE, streamWriter, return 0);
+    streamWriter->_synchronization = ROUTERDdsStreamWriterSynchronization_PENDING;
+    if (!ROUTERDdsSubscriptionFilterTracker_postSynchronizationEvent(trackerOf(self), self,
+                                                                     streamWriter, nullptr)) {
+        streamWriter->_synchronization = ROUTERDdsStreamWriterSynchronization_NONE;
+        return 0;
+    }
+    return 1;
 }
 
 void ROUTERDdsConnection_onSubscriptionFilterTrackerSynchronization(

@@ -36,7 +36,15 @@ const int ROUTERFilterTrackerEventInfo_g_OVERRIDING_TABLE[9] = {
 /* Storage words: 0 the tracker and 1 the event's key (the output, or for an input's
  * synchronization its connection) are compared, so a newer event of an output replaces its
  * pending one. */
-enum { kTracker = 0, kKey = 1, kEventInfo = 2, kConnection = 3, kMarker = 4, kInput = 5 };
+enum {
+    kTracker = 0,
+    kKey = 1,
+    kEventInfo = 2,
+    kConnection = 3,
+    kMarker = 4,
+    kInput = 5,
+    kOutput = 6
+};
 const int kStorageBytesToCompare = 2 * sizeof(void *);
 
 /* The area that guards an output's pending indications. */
@@ -127,6 +135,7 @@ int processIndicationEvent(ROUTERDdsSubscriptionFilterTracker *self,
 void dispatchSynchronization(ROUTERDdsSubscriptionFilterTracker *self,
                              const QELEventGeneratorListenerStorage *storage) {
     auto *connection = static_cast<ROUTERDdsConnection *>(storage->field[kConnection]);
+    auto *output = static_cast<ROUTERDdsStreamWriter *>(storage->field[kOutput]);
     ROUTERLog_preconditionNull(SUBMODULE, connection, return );
     auto *input = static_cast<ROUTERDdsStreamReader *>(storage->field[kInput]);
     if (input != nullptr) {
@@ -144,6 +153,9 @@ void dispatchSynchronization(ROUTERDdsSubscriptionFilterTracker *self,
             }
         }
     }
+    if (output != nullptr && self->_outputOperations->onSynchronized != nullptr) {
+        self->_outputOperations->onSynchronized(output);
+    }
     ROUTERDdsConnection_onSubscriptionFilterTrackerSynchronization(connection);
 }
 
@@ -154,6 +166,11 @@ void dispatchIndication(ROUTERDdsSubscriptionFilterTracker *self,
     ROUTERFilterTrackerEventInfo *info = registeredInfo(self, output);
     if (info == nullptr || info != storage->field[kEventInfo]) {
         return; /* the output left propagation after this event was posted */
+    }
+    /* The info lives until the output's synchronization is dispatched, on this thread. */
+    std::lock_guard<std::mutex> dispatchLock(info->dispatchMutex);
+    if (registeredInfo(self, output) != info) {
+        return;
     }
     ROUTERFilterTrackerEventKind kind;
     std::vector<DDS_InstanceHandle_t> matched;
@@ -363,6 +380,7 @@ int ROUTERDdsSubscriptionFilterTracker_postSynchronizationEvent(
     storage.field[kEventInfo] = output != nullptr ? output->_filterTrackerEventInfo : nullptr;
     storage.field[kConnection] = connection;
     storage.field[kMarker] = &ROUTERDdsSubscriptionFilterTracker_SYNCHRONIZATION_FLAG;
+    storage.field[kOutput] = output;
     storage.field[kInput] = input;
     std::lock_guard<std::mutex> lock(self->_registry->mutex);
     if (output != nullptr) {

@@ -11,6 +11,7 @@
 #include "osapi/Clock.h"
 #include "router/common/ServiceEventThread.h"
 
+#include <mutex>
 #include <vector>
 
 struct ROUTERCfgFileFilterPropagation;
@@ -37,6 +38,10 @@ struct ROUTERFilterTrackerEventInfo {
     std::vector<DDS_InstanceHandle_t> matchedSubscriptionInfoList;
     /* Inputs that asked for their filter since the last dispatch: each is served. */
     std::vector<struct ROUTERDdsStreamReader *> requestingInputList;
+    /* Held by the tracker's thread while it dispatches an indication of the output, so that a
+     * thread that gave up waiting for the output's synchronization can wait for that one
+     * dispatch before it takes the output apart. */
+    std::mutex dispatchMutex;
 };
 
 struct ROUTERFilterTrackerEventInfo *
@@ -44,7 +49,9 @@ ROUTERFilterTrackerEventInfo_new(const struct ROUTERCfgFileFilterPropagation *cf
 void ROUTERFilterTrackerEventInfo_delete(struct ROUTERFilterTrackerEventInfo *self);
 
 /* What a dispatch does with an output; the DDS outputs' operations unless a test sets others.
- * onNewFiltersAvailable sets *changed when the composite filter changed. */
+ * onNewFiltersAvailable sets *changed when the composite filter changed. onSynchronized (may be
+ * NULL) is called when the synchronization event of a leaving output is dispatched: from then on
+ * no event of the tracker names the output. */
 struct ROUTERFilterTrackerOutputOperations {
     int (*onFilterChange)(struct ROUTERDdsStreamWriter *output);
     int (*onNewFiltersAvailable)(struct ROUTERDdsStreamWriter *output, int *changed,
@@ -52,6 +59,7 @@ struct ROUTERFilterTrackerOutputOperations {
     int (*provideFilterToPeerInputs)(struct ROUTERDdsStreamWriter *output);
     int (*provideFilterToSinglePeerInput)(struct ROUTERDdsStreamWriter *output,
                                           struct ROUTERDdsStreamReader *input);
+    void (*onSynchronized)(struct ROUTERDdsStreamWriter *output);
 };
 
 extern const struct ROUTERFilterTrackerOutputOperations ROUTERDdsStreamWriter_g_FILTER_OPERATIONS;

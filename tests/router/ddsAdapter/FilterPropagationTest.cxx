@@ -3,6 +3,7 @@
 // its ports are the test's own records, as the engine would link them to the configuration.
 #include "DdsAdapterTestSupport.hpp"
 #include "router/config/CfgFileTopicRoute.h"
+#include "router/ddsAdapter/DdsAdapter.h"
 #include "router/ddsAdapter/DdsConnection.h"
 #include "router/ddsAdapter/DdsStreamReader.h"
 #include "router/ddsAdapter/DdsStreamWriter.h"
@@ -246,6 +247,84 @@ TEST_F(FilterPropagationTest, AnInputKeptAfterAFailedDeletionIsSilent) {
     }
     ASSERT_TRUE(waitFor([&] { return connectionB->_hasPendingFilterPropagationDisableEvent == 0; }));
     a->delete_stream_reader(a->connection_data, &kept->_parent, &env_);
+    deleteType(type);
+}
+
+} // namespace
+
+namespace {
+
+// Holds the filter tracker's thread inside an event of its own until released.
+struct TrackerBlocker {
+    QELEventGeneratorListener listener{};
+    std::promise<void> entered, release;
+    std::shared_future<void> released = release.get_future().share();
+
+    explicit TrackerBlocker(ROUTERDdsSubscriptionFilterTracker *tracker) {
+        listener.onEvent = [](QELEventGeneratorListener *l, QELNtpTime *, QELNtpTime *,
+                              const QELNtpTime *, const QELNtpTime *, const QELNtpTime *,
+                              const QELEventGeneratorListenerStorage *, REDAWorker *) {
+            auto *self = reinterpret_cast<TrackerBlocker *>(l);
+            self->entered.set_value();
+            self->released.wait();
+            return 0;
+        };
+        QELEventGeneratorListenerStorage storage{};
+        storage.field[0] = storage.field[1] = this; // replaces no event of the tracker
+        ROUTERServiceEventThread_postImmediateEvent(&tracker->_eventThread, &listener, &storage);
+        entered.get_future().wait();
+    }
+};
+
+int matchedWriters(DDS_DataReader *reader) {
+    struct DDS_SubscriptionMatchedStatus status {};
+    DDS_DataReader_get_subscription_matched_status(reader, &status);
+    return status.current_count;
+}
+
+// The filter tracker is held up while an output is deleted: the deletion gives up and the engine
+// frees the output's port. The DataWriter goes at once, an indication about the writer already
+// queued never reaches the freed port, and the writer itself is freed once the tracker is done
+// with it (the leak check at exit finds a kept writer).
+TEST_F(FilterPropagationTest, AnOutputWhoseRemovalTimesOutGoesOnceTheTrackerIsDone) {
+    DDS_TypeCode *type = makeShapeType("ShapeType", DDS_FINAL_EXTENSIBILITY);
+    ASSERT_TRUE(loadRoute());
+    QEL_RoutingServiceConnectionExt *a = nullptr, *b = nullptr;
+    QEL_RoutingServiceStreamWriterExt *out = nullptr;
+    QEL_RoutingServiceStreamReaderExt *in = nullptr;
+    ASSERT_TRUE(open(type, &a, &b, &out, &in)) << env_.error.message;
+    Peer sink(domainB_, "Square", type);
+    DDS_DataReader *wanted = filteredReader(sink, "Wanted", "x > %0", {"5"});
+    ASSERT_NE(nullptr, wanted);
+    ASSERT_TRUE(waitForInputFilter(b, in, "x > %0"));
+
+    auto *connectionB = static_cast<ROUTERDdsConnection *>(b->connection_data);
+    auto blocker =
+        std::make_unique<TrackerBlocker>(&connectionB->adapter->subscriptionFilterTracker);
+    // A reader that matches now queues an indication about the writer behind the blocker.
+    Peer everything(domainB_, "Square", type);
+    DDS_DataReader *all = everything.reader();
+    ASSERT_TRUE(waitFor([&] { return matchedWriters(all) == 1; }));
+
+    QEL_RoutingServiceEnvironment env{};
+    b->delete_stream_writer(b->connection_data, out, &env); // gives up after its wait
+    EXPECT_STREQ("disable filter propagation error",
+                 QEL_RoutingServiceEnvironment_get_error_message(&env));
+    for (auto &opened : opened_) {
+        auto &writers = opened.writers;
+        writers.erase(std::remove(writers.begin(), writers.end(), out), writers.end());
+    }
+    // The engine frees the output's port.
+    ROUTERStreamPort *outPort = ports_.back().get();
+    REDAInlineList_removeNodeEA(&route_->_outputList, &outPort->_node);
+    ports_.pop_back();
+    EXPECT_TRUE(waitFor([&] { return matchedWriters(wanted) == 0 && matchedWriters(all) == 0; }))
+        << "the DataWriter goes with the deletion";
+
+    blocker->release.set_value();
+    ASSERT_TRUE(
+        waitFor([&] { return connectionB->_hasPendingFilterPropagationDisableEvent == 0; }));
+    blocker.reset();
     deleteType(type);
 }
 

@@ -73,6 +73,7 @@ const ROUTERFilterTrackerOutputOperations kRecordingOperations = {
         record({"provide one", output, 0, input});
         return 1;
     },
+    nullptr,
 };
 
 DDS_InstanceHandle_t handle(int n) {

@@ -3,6 +3,7 @@
 #include "router/cacheAdapter/CacheAdapter.h"
 #include "router/ddsAdapter/DdsLog.h"
 #include "router/ddsAdapter/DdsSerializedSample.h"
+#include "router/ddsAdapter/HistoryCacheStreamReader.h"
 
 #include <cstdio>
 #include <new>
@@ -12,9 +13,7 @@
 namespace {
 
 void setError(QEL_RoutingServiceEnvironment *env, const char *text, int nativeCode) {
-    ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, text);
-    QEL_RoutingServiceEnvironment_set_error_w_params(env, DDS_BOOLEAN_FALSE, 1, nativeCode, "%s",
-                                                     text);
+    ROUTERHistoryCacheStreamReader_setError(env, text, nativeCode, SUBMODULE);
 }
 
 std::string uniqueIdOf(const void *object) {
@@ -52,36 +51,8 @@ void readOrTake(void *data, QEL_RoutingServiceSample **samples, QEL_RoutingServi
                 int *count, const QEL_RoutingServiceSelectorState *selector, bool take,
                 QEL_RoutingServiceEnvironment *env) {
     ROUTERLog_preconditionNull(SUBMODULE, data, return );
-    ROUTERLog_preconditionNull(SUBMODULE, samples, return );
-    ROUTERLog_preconditionNull(SUBMODULE, infos, return );
-    ROUTERLog_preconditionNull(SUBMODULE, count, return );
-    *samples = nullptr;
-    *infos = nullptr;
-    *count = 0;
-    if (selector != nullptr &&
-        (selector->instance_selection != QEL_ROUTING_SERVICE_INSTANCE_SELECTION_NONE ||
-         selector->query_data != nullptr || selector->content.expression != nullptr)) {
-        setError(env, "instance and content selection are not offered by cache streams", 0);
-        return;
-    }
-    DDS_DynamicData **lent = nullptr;
-    DDS_SampleInfo **lentInfos = nullptr;
-    DDS_Long n = 0;
-    DDS_ReturnCode_t rc = DDS_HistoryCache_read_or_take(
-        readerOf(data)->port->cache, &lent, &lentInfos, &n,
-        selector != nullptr && selector->sample_count_max >= 0 ? selector->sample_count_max
-                                                                : DDS_LENGTH_UNLIMITED,
-        selector != nullptr ? selector->sample_state : DDS_ANY_SAMPLE_STATE,
-        selector != nullptr ? selector->view_state : DDS_ANY_VIEW_STATE,
-        selector != nullptr ? selector->instance_state : DDS_ANY_INSTANCE_STATE,
-        take ? DDS_BOOLEAN_TRUE : DDS_BOOLEAN_FALSE);
-    if (rc != DDS_RETCODE_OK && rc != DDS_RETCODE_NO_DATA) {
-        setError(env, "read error", rc);
-        return;
-    }
-    *samples = reinterpret_cast<QEL_RoutingServiceSample *>(lent);
-    *infos = reinterpret_cast<QEL_RoutingServiceSampleInfo *>(lentInfos);
-    *count = n;
+    ROUTERHistoryCacheStreamReader_readOrTake(readerOf(data)->port->cache, samples, infos, count,
+                                              selector, take, SUBMODULE, env);
 }
 
 void take(void *data, QEL_RoutingServiceSample **samples, QEL_RoutingServiceSampleInfo **infos,
@@ -111,15 +82,8 @@ void readWithSelector(void *data, QEL_RoutingServiceSample **samples,
 void returnLoan(void *data, QEL_RoutingServiceSample *samples, QEL_RoutingServiceSampleInfo *infos,
                 int count, QEL_RoutingServiceEnvironment *env) {
     ROUTERLog_preconditionNull(SUBMODULE, data, return );
-    if (samples == nullptr || count <= 0) {
-        return;
-    }
-    if (DDS_HistoryCache_return_loan(readerOf(data)->port->cache,
-                                     reinterpret_cast<DDS_DynamicData **>(samples),
-                                     reinterpret_cast<DDS_SampleInfo **>(infos)) !=
-        DDS_RETCODE_OK) {
-        setError(env, "Return loan error", 0);
-    }
+    ROUTERHistoryCacheStreamReader_returnLoan(readerOf(data)->port->cache, samples, infos, count,
+                                              SUBMODULE, env);
 }
 
 /* ---- Stream writers -------------------------------------------------------------------------- */

@@ -63,9 +63,12 @@ struct BuiltinType {
 
 void builtinTypes(BuiltinType (&out)[11]) {
     const DDS_TypeCode *null = &DDS_g_tc_null;
-    out[0] = {DDS_ParticipantBuiltinTopicDataTypeSupport_get_type_name(), null};
-    out[1] = {DDS_PublicationBuiltinTopicDataTypeSupport_get_type_name(), null};
-    out[2] = {DDS_SubscriptionBuiltinTopicDataTypeSupport_get_type_name(), null};
+    out[0] = {DDS_ParticipantBuiltinTopicDataTypeSupport_get_type_name(),
+              DDS_ParticipantBuiltinTopicData_get_typecode()};
+    out[1] = {DDS_PublicationBuiltinTopicDataTypeSupport_get_type_name(),
+              DDS_PublicationBuiltinTopicData_get_typecode()};
+    out[2] = {DDS_SubscriptionBuiltinTopicDataTypeSupport_get_type_name(),
+              DDS_SubscriptionBuiltinTopicData_get_typecode()};
     out[3] = {ROUTER_BUILTIN_OCTETS_TYPE_NAME, nullptr};
     out[4] = {ROUTER_BUILTIN_KEYED_OCTETS_TYPE_NAME, nullptr};
     out[5] = {ROUTER_BUILTIN_STRING_TYPE_NAME, nullptr};

@@ -738,9 +738,13 @@ ROUTERDdsConnection_createStreamReader(void *connectionData, void *sessionData,
     ROUTERLog_preconditionNull(SUBMODULE, env, return nullptr);
     ROUTERDdsConnection *self = selfOf(connectionData);
     if (ROUTERDdsBuiltin_isBuiltinTopic(streamInfo->stream_name)) {
-        /* Streams over the discovery topics are not offered yet. */
-        setError(env, "create built-in StreamReader error");
-        return nullptr;
+        ROUTERDdsBuiltinStreamReader *builtinReader =
+            ROUTERDdsBuiltin_createStreamReader(&self->_builtin, streamInfo->stream_name, listener);
+        if (builtinReader == nullptr) {
+            setError(env, "create built-in StreamReader error");
+            return nullptr;
+        }
+        return &builtinReader->_parent;
     }
     ROUTERTypeInfo *typeInfo = ROUTERDdsConnection_registerType(self, streamInfo);
     if (typeInfo == nullptr) {
@@ -777,6 +781,12 @@ void ROUTERDdsConnection_deleteStreamReader(void *connectionData,
     ROUTERLog_preconditionNull(SUBMODULE, streamReader, return );
     ROUTERLog_preconditionNull(SUBMODULE, env, return );
     ROUTERDdsConnection *self = selfOf(connectionData);
+    if (ROUTERDdsBuiltin_isBuiltinStreamReader(&self->_builtin, streamReader)) {
+        ROUTERDdsBuiltin_deleteStreamReader(
+            &self->_builtin,
+            static_cast<ROUTERDdsBuiltinStreamReader *>(streamReader->stream_reader_data));
+        return;
+    }
     auto *reader = static_cast<ROUTERDdsStreamReader *>(streamReader->stream_reader_data);
     ROUTERDdsConnection_removeStreamReader(self, ROUTERDdsStreamReader_getTopicName(reader),
                                            reader);
@@ -873,6 +883,11 @@ ROUTERDdsConnection_lookUpBuiltinStreamReader(void *connectionData, const char *
                                               struct QEL_RoutingServiceEnvironment *env) {
     ROUTERLog_preconditionNull(SUBMODULE, connectionData, return nullptr);
     ROUTERLog_preconditionNull(SUBMODULE, env, return nullptr);
+    ROUTERDdsBuiltinStreamReader *reader =
+        ROUTERDdsBuiltin_lookUpStreamReader(&selfOf(connectionData)->_builtin, builtinTopicName);
+    if (reader != nullptr) {
+        return &reader->_parent;
+    }
     QEL_RoutingServiceEnvironment_set_error(env,
                                             "%s: StreamReader for built-in topic=%s not found\n",
                                             "ROUTERDdsConnection_lookUpBuiltinStreamReader",

@@ -7,8 +7,8 @@
 #include "router/ddsAdapter/DdsAdapter.h"
 #include "router/ddsAdapter/DdsAreaGuard.h"
 #include "router/ddsAdapter/DdsConnection.h"
-#include "router/ddsAdapter/FilterPropagation.h"
 #include "router/ddsAdapter/DdsLog.h"
+#include "router/ddsAdapter/FilterPropagation.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -214,8 +214,14 @@ void take(void *streamReaderData, QEL_RoutingServiceSample **sampleList,
         /* A failed sample is logged and skipped; the streams of the others are still
          * announced (the registry already holds them). */
         for (DDS_Long i = 0; i < taken; ++i) {
-            QEL_RoutingServiceStreamInfo *streamInfo = processSample(
-                self, DDS_SampleInfoSeq_get_reference(&infos, i), samples[i], &failed);
+            const DDS_SampleInfo *info = DDS_SampleInfoSeq_get_reference(&infos, i);
+            ROUTERDdsBuiltin_addSampleToCacheReader(
+                &self->connection->_builtin,
+                self->_isInput ? ROUTER_DDS_PUBLICATION_DATA_BUILTIN_TOPIC
+                               : ROUTER_DDS_SUBSCRIPTION_DATA_BUILTIN_TOPIC,
+                samples[i], info);
+            QEL_RoutingServiceStreamInfo *streamInfo =
+                processSample(self, info, samples[i], &failed);
             if (streamInfo != nullptr) {
                 announced.push_back(streamInfo);
             }

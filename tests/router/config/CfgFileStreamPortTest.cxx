@@ -2,6 +2,7 @@
 // partitions, memory settings, stream and type names, and their updates.
 #include "CfgTestSupport.hpp"
 
+#include "dds/Builtin.h"
 #include "router/config/CfgFileSession.h"
 #include "xtypes/TypeCode.h"
 
@@ -362,7 +363,7 @@ TEST_F(CfgFileStreamPortTest, TypeCodesFromTheConnectionTheDomainRouteOrTheBuilt
     EXPECT_STREQ(DDS_TypeCode_name(shape, nullptr), "ShapeType");
     EXPECT_EQ(routePort("Own", "in")->typeCode, nullptr);
     EXPECT_EQ(routePort("Octets", "in")->typeCode, nullptr);
-    EXPECT_EQ(routePort("Part", "in")->typeCode, &DDS_g_tc_null);
+    EXPECT_EQ(routePort("Part", "in")->typeCode, DDS_ParticipantBuiltinTopicData_get_typecode());
     EXPECT_EQ(routePort("Req", "in")->typeCode,
               ROUTERCfgFileRouteStreamPort_getServiceRequestTypeCode());
     EXPECT_TRUE(ROUTERCfgFileRouteStreamPort_hasTypeCode(routePort("Part", "in")));

@@ -102,6 +102,25 @@ DDS_DataReader *Peer::reader() {
     return r;
 }
 
+DDS_DataReader *Peer::filteredReader(const char *name, const char *expression,
+                                     std::vector<const char *> parameters) {
+    struct DDS_StringSeq seq = DDS_SEQUENCE_INITIALIZER;
+    DDS_StringSeq_from_array(&seq, parameters.data(), static_cast<DDS_Long>(parameters.size()));
+    DDS_ContentFilteredTopic *cft = DDS_DomainParticipant_create_contentfilteredtopic(
+        participant, name, topic, expression, &seq);
+    DDS_StringSeq_finalize(&seq);
+    if (cft == nullptr) {
+        return nullptr;
+    }
+    struct DDS_DataReaderQos q;
+    DDS_DataReaderQos_initialize(&q);
+    q.reliability.kind = DDS_RELIABLE_RELIABILITY_QOS;
+    DDS_DataReader *r = DDS_Subscriber_create_datareader(
+        subscriber, DDS_ContentFilteredTopic_as_topicdescription(cft), &q, nullptr, 0);
+    DDS_DataReaderQos_finalize(&q);
+    return r;
+}
+
 DDS_DynamicData *Peer::sample(const std::string &color, int x, int y) const {
     DDS_DynamicData *d = DDS_DynamicData_new(type, &DDS_DYNAMIC_DATA_PROPERTY_DEFAULT);
     DDS_DynamicData_set_string(d, "color", 0, color.c_str());

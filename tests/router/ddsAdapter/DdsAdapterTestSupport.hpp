@@ -57,6 +57,9 @@ struct Peer {
     DDS_DataWriter *
     writer(DDS_DataRepresentationId_t representation = DDS_XCDR2_DATA_REPRESENTATION);
     DDS_DataReader *reader();
+    // A reliable reader of a content-filtered topic of that name over the peer's topic.
+    DDS_DataReader *filteredReader(const char *name, const char *expression,
+                                   std::vector<const char *> parameters);
     DDS_DynamicData *sample(const std::string &color, int x, int y) const;
     void write(DDS_DataWriter *writer, const std::string &color, int x, int y,
                const DDS_Time_t *timestamp = nullptr);

@@ -93,25 +93,6 @@ class FilterPropagationTest : public DdsAdapterTest {
         });
     }
 
-    static DDS_DataReader *filteredReader(Peer &peer, const char *name, const char *expression,
-                                          std::vector<const char *> parameters) {
-        struct DDS_StringSeq seq = DDS_SEQUENCE_INITIALIZER;
-        DDS_StringSeq_from_array(&seq, parameters.data(), static_cast<DDS_Long>(parameters.size()));
-        DDS_ContentFilteredTopic *cft = DDS_DomainParticipant_create_contentfilteredtopic(
-            peer.participant, name, peer.topic, expression, &seq);
-        DDS_StringSeq_finalize(&seq);
-        if (cft == nullptr) {
-            return nullptr;
-        }
-        struct DDS_DataReaderQos q;
-        DDS_DataReaderQos_initialize(&q);
-        q.reliability.kind = DDS_RELIABLE_RELIABILITY_QOS;
-        DDS_DataReader *r = DDS_Subscriber_create_datareader(
-            peer.subscriber, DDS_ContentFilteredTopic_as_topicdescription(cft), &q, nullptr, 0);
-        DDS_DataReaderQos_finalize(&q);
-        return r;
-    }
-
     // The x values the input delivers until `last` arrives.
     std::set<int> readUntil(QEL_RoutingServiceStreamReaderExt *in, int last) {
         std::set<int> xs;
@@ -153,7 +134,7 @@ TEST_F(FilterPropagationTest, DownstreamFiltersNarrowAndWidenTheInput) {
 
     {
         Peer sink(domainB_, "Square", type);
-        ASSERT_NE(nullptr, filteredReader(sink, "Wanted", "x > %0", {"5"}));
+        ASSERT_NE(nullptr, sink.filteredReader("Wanted", "x > %0", {"5"}));
         ASSERT_TRUE(waitForInputFilter(b, in, "x > %0"));
 
         Peer source(domainA_, "Square", type);
@@ -191,7 +172,7 @@ TEST_F(FilterPropagationTest, TheInputsOwnFilterStaysOnTop) {
     QEL_RoutingServiceStreamReaderExt *in = nullptr;
     ASSERT_TRUE(open(type, &a, &b, &out, &in)) << env_.error.message;
     Peer sink(domainB_, "Square", type);
-    ASSERT_NE(nullptr, filteredReader(sink, "Wanted", "x > %0", {"5"}));
+    ASSERT_NE(nullptr, sink.filteredReader("Wanted", "x > %0", {"5"}));
     ASSERT_TRUE(waitForInputFilter(b, in, "(x > %0) AND (y < %1)"));
     deleteType(type);
 }
@@ -294,7 +275,7 @@ TEST_F(FilterPropagationTest, AnOutputWhoseRemovalTimesOutGoesOnceTheTrackerIsDo
     QEL_RoutingServiceStreamReaderExt *in = nullptr;
     ASSERT_TRUE(open(type, &a, &b, &out, &in)) << env_.error.message;
     Peer sink(domainB_, "Square", type);
-    DDS_DataReader *wanted = filteredReader(sink, "Wanted", "x > %0", {"5"});
+    DDS_DataReader *wanted = sink.filteredReader("Wanted", "x > %0", {"5"});
     ASSERT_NE(nullptr, wanted);
     ASSERT_TRUE(waitForInputFilter(b, in, "x > %0"));
 

@@ -129,6 +129,22 @@ DDS_DataReader_get_matched_publication_data(DDS_DataReader *self,
                                             struct DDS_PublicationBuiltinTopicData *data,
                                             const DDS_InstanceHandle_t *handle);
 
+/* The records above as dynamic data, for discovery samples that travel as ordinary samples:
+ * keys, topic and type names, the durability, reliability and ownership kinds, user data,
+ * partitions, entity names and, for subscriptions, the content filter. Type codes are built
+ * once and live as long as the process; `out` must be of the matching type. */
+const DDS_TypeCode *DDS_ParticipantBuiltinTopicData_get_typecode(void);
+const DDS_TypeCode *DDS_PublicationBuiltinTopicData_get_typecode(void);
+const DDS_TypeCode *DDS_SubscriptionBuiltinTopicData_get_typecode(void);
+DDS_ReturnCode_t
+DDS_ParticipantBuiltinTopicData_to_dynamic_data(const struct DDS_ParticipantBuiltinTopicData *self,
+                                                struct DDS_DynamicData *out);
+DDS_ReturnCode_t
+DDS_PublicationBuiltinTopicData_to_dynamic_data(const struct DDS_PublicationBuiltinTopicData *self,
+                                                struct DDS_DynamicData *out);
+DDS_ReturnCode_t DDS_SubscriptionBuiltinTopicData_to_dynamic_data(
+    const struct DDS_SubscriptionBuiltinTopicData *self, struct DDS_DynamicData *out);
+
 /* Built-in readers are found on the built-in subscriber with DDS_Subscriber_lookup_datareader
  * and the topic names above (created on first look-up). Their read and take calls
  * (DDS_DataReader_read_or_take_untypedI) lend samples of the records above. Samples of ignored

@@ -4,9 +4,13 @@
 // from.
 #include "DdsAdapterTestSupport.hpp"
 
+#include "dds/Builtin.h"
 #include "qel/routing/RoutingService.h"
+#include "router/cacheAdapter/CacheAdapter.h"
 #include "router/ddsAdapter/DdsStreamReader.h"
 #include "router/ddsAdapter/DdsStreamWriter.h"
+#include "router/service/Connection.h"
+#include "router/service/DomainRoute.h"
 #include "router/service/Service.h"
 #include "router/service/ServiceContext.h"
 #include "router/service/Session.h"
@@ -16,6 +20,7 @@
 #include "router/serviceLib/RoutingServiceHandle.h"
 
 #include <algorithm>
+#include <mutex>
 
 using namespace qel::router::testing;
 
@@ -42,9 +47,15 @@ const char *const kWriterQos =
     "<autodispose_unregistered_instances>false</autodispose_unregistered_instances>"
     "</writer_data_lifecycle></datawriter_qos>";
 
-std::string participant(const char *name, int domain) {
+const char *const kDurableWriterQos =
+    "<datawriter_qos><reliability><kind>RELIABLE_RELIABILITY_QOS</kind></reliability>"
+    "<history><kind>KEEP_ALL_HISTORY_QOS</kind></history><durability>"
+    "<kind>TRANSIENT_LOCAL_DURABILITY_QOS</kind></durability></datawriter_qos>";
+
+std::string participant(const char *name, int domain, const std::string &extra = "") {
     return std::string("<participant name=\"") + name + "\"><domain_id>" + std::to_string(domain) +
-           "</domain_id><register_type name=\"ShapeType\" type_ref=\"ShapeType\"/>"
+           "</domain_id>" + extra +
+           "<register_type name=\"ShapeType\" type_ref=\"ShapeType\"/>"
            "<register_type name=\"MutableShape\" type_ref=\"MutableShape\"/></participant>";
 }
 
@@ -113,8 +124,9 @@ protected:
     bool start(const std::string &sessions, const std::string &otherDomainRoutes = "") {
         xml_ = std::string("<dds>") + kTypes +
                "<routing_service name=\"S\"><domain_route name=\"D\">" +
-               participant("A", domainA_) + participant("B", domainB_) + sessions +
-               "</domain_route>" + otherDomainRoutes + "</routing_service></dds>";
+               participant("A", domainA_, participantExtra_) +
+               participant("B", domainB_, participantExtra_) + sessions + "</domain_route>" +
+               otherDomainRoutes + "</routing_service></dds>";
         strings_[0] = xml_.c_str();
         QEL_RoutingServiceProperty property = QEL_ROUTING_SERVICE_PROPERTY_DEFAULT;
         property.cfg_strings = strings_;
@@ -153,7 +165,34 @@ protected:
         return found != nullptr && ROUTERTopicRoute_isRunning(found) ? found : nullptr;
     }
 
+    // The content filter of the DataReader of a route's first input.
+    static std::string inputFilter(ROUTERTopicRoute *route) {
+        ROUTERDdsStreamReader *input = inputOf(route);
+        DDS_ContentFilteredTopic *cft =
+            input != nullptr ? DDS_ContentFilteredTopic_narrow(DDS_DataReader_get_topicdescription(
+                                   ROUTERDdsStreamReader_getDDSReader(input)))
+                             : nullptr;
+        return cft != nullptr ? DDS_ContentFilteredTopic_get_filter_expression(cft) : "<none>";
+    }
+
+    // Samples the streams of a cache connection of domain route "D" hold.
+    int cachedSampleCount(const char *connectionName) const {
+        ROUTERConnection *c = ROUTERDomainRoute_findConnection(
+            ROUTERService_findDomainRoute(engine(), "D"), connectionName);
+        if (c == nullptr || c->connectionAdapter == nullptr) {
+            return -1;
+        }
+        auto *cache = static_cast<ROUTERCacheConnection *>(c->connectionAdapter->connection_data);
+        std::lock_guard<std::mutex> lock(cache->_portMutex);
+        int count = 0;
+        for (auto &port : cache->_streamPortInfoList) {
+            count += DDS_HistoryCache_get_sample_count(port.second->cache);
+        }
+        return count;
+    }
+
     qel::testing::LogCapture log_{0x03};
+    std::string participantExtra_; // in both participants
     int domainA_ = 0;
     int domainB_ = 0;
     std::string xml_;
@@ -350,6 +389,201 @@ TEST_F(DdsServiceRouteTest, NothingIsRoutedBackToTheDomainItCameFrom) {
         a.takeAll(readerA, onA);
         EXPECT_EQ(validCount(onA), 5);
         EXPECT_EQ(validCount(onB), 5);
+    }
+    deleteType(type);
+}
+
+// A subscriber on B that wants x > 5 narrows the DataReader of the route's input on A to that
+// filter: samples with x <= 5 never reach the input. An unfiltered subscriber widens the input to
+// everything; once it is gone the input narrows again.
+TEST_F(DdsServiceRouteTest, FiltersOfSubscribersOnBNarrowAndWidenTheInputOnA) {
+    ASSERT_TRUE(start("<session name=\"S\">" +
+                      topicRoute("R", "Square", "ShapeType", "ShapeType",
+                                 "<filter_propagation><enabled>true</enabled>"
+                                 "</filter_propagation>") +
+                      "</session>"))
+        << log_.text();
+    DDS_TypeCode *type = makeShapeType("ShapeType", DDS_FINAL_EXTENSIBILITY);
+    {
+        Peer source(domainA_, "Square", type), sink(domainB_, "Square", type);
+        DDS_DataWriter *w = source.writer();
+        DDS_DataReader *wanted = sink.filteredReader("Wanted", "x > %0", {"5"});
+        ASSERT_NE(wanted, nullptr);
+        ROUTERTopicRoute *r = running("S", "R");
+        ASSERT_NE(r, nullptr) << log_.text();
+        ASSERT_TRUE(waitFor([&] { return inputFilter(r) == "x > %0"; })) << inputFilter(r);
+        ASSERT_TRUE(waitFor([&] { return matched(w, 1) && matched(outputOf(r)->writer, 1); }));
+        for (int x = 1; x <= 10; ++x) {
+            source.write(w, "RED", x, 0);
+        }
+        std::vector<Shape> got;
+        ASSERT_TRUE(waitFor([&] {
+            sink.takeAll(wanted, got);
+            return hasSample(got, "RED", 10);
+        })) << log_.text();
+        ROUTERDdsStreamReader *in = inputOf(r);
+        EXPECT_EQ(in->passThroughSampleCount.load() + in->dynamicSampleCount.load(), 5)
+            << "only x > 5 reached the input";
+
+        {
+            Peer everything(domainB_, "Square", type);
+            ASSERT_NE(everything.reader(), nullptr);
+            ASSERT_TRUE(waitFor([&] { return inputFilter(r) == "1=1"; })) << inputFilter(r);
+        }
+        ASSERT_TRUE(waitFor([&] { return inputFilter(r) == "x > %0"; })) << inputFilter(r);
+    }
+    deleteType(type);
+}
+
+// The discovery data of domain A routed to a topic of domain B like any other stream: the
+// publication of a writer that existed before the service started arrives.
+TEST_F(DdsServiceRouteTest, PublicationsOfDomainAAreRoutedToATopicOnB) {
+    DDS_TypeCode *type = makeShapeType("ShapeType", DDS_FINAL_EXTENSIBILITY);
+    {
+        Peer source(domainA_, "Square", type);
+        ASSERT_NE(source.writer(), nullptr);
+        const char *builtinType = DDS_PublicationBuiltinTopicDataTypeSupport_get_type_name();
+        participantExtra_ = "<enable_builtin_stream_readers>true</enable_builtin_stream_readers>";
+        ASSERT_TRUE(start(std::string("<session name=\"S\"><topic_route name=\"Discovery\">"
+                                      "<input participant=\"A\"><topic_name>") +
+                          DDS_PUBLICATION_TOPIC_NAME + "</topic_name><registered_type_name>" +
+                          builtinType +
+                          "</registered_type_name></input>"
+                          "<output participant=\"B\"><topic_name>PublicationsOfA</topic_name>"
+                          "<registered_type_name>" +
+                          builtinType + "</registered_type_name>" + kDurableWriterQos +
+                          "</output></topic_route></session>"))
+            << log_.text();
+        Peer sink(domainB_, "PublicationsOfA", DDS_PublicationBuiltinTopicData_get_typecode());
+        // The route may publish before this reader is matched: it reads the writer's history.
+        struct DDS_DataReaderQos q;
+        DDS_DataReaderQos_initialize(&q);
+        q.reliability.kind = DDS_RELIABLE_RELIABILITY_QOS;
+        q.durability.kind = DDS_TRANSIENT_LOCAL_DURABILITY_QOS;
+        q.history.kind = DDS_KEEP_ALL_HISTORY_QOS;
+        DDS_DataReader *r = DDS_Subscriber_create_datareader(
+            sink.subscriber, DDS_Topic_as_topicdescription(sink.topic), &q, nullptr, 0);
+        DDS_DataReaderQos_finalize(&q);
+        ASSERT_NE(running("S", "Discovery"), nullptr) << log_.text();
+        std::string typeName;
+        ASSERT_TRUE(waitFor([&] {
+            void **samples = nullptr;
+            DDS_Long count = 0;
+            DDS_Boolean loan = 0;
+            struct DDS_SampleInfoSeq infos = DDS_SEQUENCE_INFO_INITIALIZER;
+            if (DDS_DataReader_read_or_take_untypedI(
+                    r, &loan, &samples, &count, &infos, DDS_LENGTH_UNLIMITED, DDS_ANY_SAMPLE_STATE,
+                    DDS_ANY_VIEW_STATE, DDS_ANY_INSTANCE_STATE, 1) != DDS_RETCODE_OK) {
+                return false;
+            }
+            for (DDS_Long i = 0; i < count; ++i) {
+                auto *d = static_cast<DDS_DynamicData *>(samples[i]);
+                char *topic = nullptr, *name = nullptr;
+                DDS_UnsignedLong size = 0;
+                if (DDS_DynamicData_get_string(d, &topic, &size, "topic_name", 0) ==
+                        DDS_RETCODE_OK &&
+                    std::string(topic) == "Square" &&
+                    DDS_DynamicData_get_string(d, &name, &size, "type_name", 0) == DDS_RETCODE_OK) {
+                    typeName = name;
+                }
+                DDS_String_free(topic);
+                DDS_String_free(name);
+            }
+            DDS_DataReader_return_loan_untypedI(r, samples, count, &infos);
+            return !typeName.empty();
+        })) << log_.text();
+        EXPECT_EQ(typeName, "ShapeType");
+    }
+    deleteType(type);
+}
+
+std::string cacheConnection(const char *name) {
+    return std::string("<connection name=\"") + name +
+           "\" plugin_name=\"qel.routingservice.cache\"><property><value><element><name>"
+           "cache_history_depth</name><value>5</value></element></value></property>"
+           "<register_type name=\"ShapeType\" type_ref=\"ShapeType\"/></connection>";
+}
+
+// A route between a DDS port and a cache stream.
+std::string cacheRoute(const char *name, const std::string &from, const std::string &to,
+                       const char *extra = "") {
+    auto end = [](const char *kind, const std::string &at) {
+        const std::string port = at.substr(0, at.find(':'));
+        const std::string stream = at.substr(at.find(':') + 1);
+        const std::string head =
+            "<creation_mode>IMMEDIATE</creation_mode><registered_type_name>ShapeType"
+            "</registered_type_name>";
+        if (port.rfind("Cache", 0) == 0) {
+            return std::string("<") + kind + " name=\"" + kind + "\" connection=\"" + port + "\">" +
+                   head + "<stream_name>" + stream + "</stream_name></" + kind + ">";
+        }
+        const bool input = std::string(kind) == "input";
+        return std::string("<dds_") + kind + " name=\"" + kind + "\" participant=\"" + port +
+               "\">" + head + "<topic_name>" + stream + "</topic_name>" +
+               (input ? kReaderQos : kWriterQos) + "</dds_" + kind + ">";
+    };
+    return std::string("<route name=\"") + name + "\"" + extra + ">" + end("input", from) +
+           end("output", to) + "</route>";
+}
+
+// One route writes what A publishes into a cache stream kept 5 deep per instance; a route of the
+// same cache connection enabled later publishes the stream on B and starts with that history. A
+// second cache connection shares nothing, and a dispose travels through.
+TEST_F(DdsServiceRouteTest, ACacheKeepsAStreamBetweenTwoRoutesOfOneConnection) {
+    ASSERT_TRUE(start(cacheConnection("Cache") + cacheConnection("Cache2") +
+                      "<session name=\"S\">" + cacheRoute("In", "A:Square", "Cache:Square") +
+                      cacheRoute("Out", "Cache:Square", "B:Square", " enabled=\"false\"") +
+                      cacheRoute("Other", "Cache2:Square", "B:Isolated") + "</session>"))
+        << log_.text();
+    DDS_TypeCode *type = makeShapeType("ShapeType", DDS_FINAL_EXTENSIBILITY);
+    {
+        Peer source(domainA_, "Square", type), sink(domainB_, "Square", type),
+            isolated(domainB_, "Isolated", type);
+        DDS_DataWriter *w = source.writer();
+        DDS_DataReader *r = sink.reader();
+        DDS_DataReader *elsewhere = isolated.reader();
+        ASSERT_NE(running("S", "In"), nullptr) << log_.text();
+        ASSERT_TRUE(waitFor([&] { return matched(w, 1); }));
+        for (int x = 1; x <= 8; ++x) {
+            source.write(w, "RED", x, 0);
+        }
+        for (int x = 1; x <= 3; ++x) {
+            source.write(w, "BLUE", x, 0);
+        }
+        // BLUE's last sample came last: once the cache holds 5 + 3, it holds everything.
+        ASSERT_TRUE(waitFor([&] { return cachedSampleCount("Cache") == 8; }))
+            << cachedSampleCount("Cache") << log_.text();
+        EXPECT_EQ(cachedSampleCount("Cache2"), 0);
+
+        void *out = nullptr;
+        DDS_UnsignedLong kind = 0;
+        ASSERT_TRUE(ROUTERService_findEntity(engine(), &out, &kind, "D::S::Out"));
+        ASSERT_TRUE(
+            ROUTERService_enableTopicRoute(engine(), static_cast<ROUTERCfgFileTopicRoute *>(out)))
+            << log_.text();
+        std::vector<Shape> got;
+        ASSERT_TRUE(waitFor([&] {
+            sink.takeAll(r, got);
+            return hasSample(got, "RED", 8) && hasSample(got, "BLUE", 3);
+        })) << log_.text();
+        EXPECT_EQ(validCount(got), 8);
+        for (int x = 4; x <= 8; ++x) {
+            EXPECT_TRUE(hasSample(got, "RED", x)) << x;
+        }
+        for (int x = 1; x <= 3; ++x) {
+            EXPECT_TRUE(hasSample(got, "BLUE", x)) << x;
+        }
+
+        source.dispose(w, "RED");
+        ASSERT_TRUE(waitFor([&] {
+            sink.takeAll(r, got);
+            return std::any_of(got.begin(), got.end(), [](const Shape &s) {
+                return s.color == "RED" && s.state == DDS_NOT_ALIVE_DISPOSED_INSTANCE_STATE;
+            });
+        })) << log_.text();
+        std::vector<Shape> nothing;
+        isolated.takeAll(elsewhere, nothing);
+        EXPECT_TRUE(nothing.empty());
     }
     deleteType(type);
 }

@@ -1,23 +1,31 @@
 #include "router/monitoring/MonitoringProviderImpl.h"
 
 #include "osapi/Heap.h"
+#include "router/config/CfgFileAutoTopicRoute.h"
 #include "router/config/CfgFileDomainRoute.h"
 #include "router/config/CfgFileEntityMonitoring.h"
 #include "router/config/CfgFileParser.h"
+#include "router/config/CfgFileRouteStreamPort.h"
 #include "router/config/CfgFileService.h"
 #include "router/config/CfgFileSession.h"
-#include "xml/SaveContext.h"
+#include "router/config/CfgFileTopicRoute.h"
 #include "router/instrumentation/StatisticsCalculator.h"
 #include "router/log/RouterLog.h"
 #include "router/monitoring/MonitoringSupport.h"
 #include "router/monitoring/MonitoringTypePlugins.h"
+#include "router/monitoring/ObservableAutoRoute.h"
 #include "router/monitoring/ObservableDomainRoute.h"
+#include "router/monitoring/ObservableRoute.h"
 #include "router/monitoring/ObservableService.h"
 #include "router/monitoring/ObservableSession.h"
+#include "router/monitoring/ObservableStreamPort.h"
+#include "router/service/AutoTopicRoute.h"
 #include "router/service/DomainRoute.h"
 #include "router/service/EntityReport.h"
 #include "router/service/Service.h"
 #include "router/service/Session.h"
+#include "router/service/TopicRoute.h"
+#include "xml/SaveContext.h"
 
 #include <cstdio>
 #include <cstring>
@@ -55,6 +63,10 @@ ROUTERStatusPublisher *statusPublisher(ROUTERMonitoringProviderImpl *self) {
     return static_cast<ROUTERStatusPublisher *>(self->_service->context.statusPublisher);
 }
 
+ROUTERObservableBase *sessionObservable(const ROUTERSession *session) {
+    return session != nullptr ? static_cast<ROUTERObservableBase *>(session->_observable) : nullptr;
+}
+
 /* What the create hook makes of an entity: its observable, owned by its parent's (which may not
  * exist yet). Called under the monitorables lock. */
 ROUTERObservableBase *createObservable(ROUTERMonitoringProviderImpl *self, DDS_UnsignedLong kind,
@@ -69,13 +81,42 @@ ROUTERObservableBase *createObservable(ROUTERMonitoringProviderImpl *self, DDS_U
             self, static_cast<ROUTERObservableBase *>(service->_observable), resourceId,
             static_cast<ROUTERCfgFileDomainRoute *>(cfg)));
     case ROUTER_CFG_ENTITY_KIND_SESSION: {
-        auto *session = static_cast<ROUTERSession *>(static_cast<ROUTERCfgFileSession *>(cfg)->object);
+        auto *session =
+            static_cast<ROUTERSession *>(static_cast<ROUTERCfgFileSession *>(cfg)->object);
         ROUTERObservableBase *owner =
             session != nullptr && session->_domainRoute != nullptr
                 ? static_cast<ROUTERObservableBase *>(session->_domainRoute->_monitorable)
                 : nullptr;
         return reinterpret_cast<ROUTERObservableBase *>(ROUTERObservableSession_new(
             self, owner, resourceId, static_cast<ROUTERCfgFileSession *>(cfg)));
+    }
+    case ROUTER_CFG_ENTITY_KIND_AUTO_ROUTE: {
+        auto *autoRouteCfg = static_cast<ROUTERCfgFileAutoTopicRoute *>(cfg);
+        auto *autoRoute = static_cast<ROUTERAutoTopicRoute *>(autoRouteCfg->_parent.object);
+        return reinterpret_cast<ROUTERObservableBase *>(ROUTERObservableAutoRoute_new(
+            self, sessionObservable(autoRoute != nullptr ? autoRoute->_session : nullptr),
+            resourceId, autoRouteCfg));
+    }
+    case ROUTER_CFG_ENTITY_KIND_ROUTE: {
+        // Routes that auto routes create belong to their session too.
+        auto *routeCfg = static_cast<ROUTERCfgFileTopicRoute *>(cfg);
+        auto *route = static_cast<ROUTERTopicRoute *>(routeCfg->_parent.object);
+        return reinterpret_cast<ROUTERObservableBase *>(ROUTERObservableRoute_new(
+            self, sessionObservable(route != nullptr ? route->_session : nullptr), resourceId,
+            routeCfg));
+    }
+    case ROUTER_CFG_ENTITY_KIND_INPUT:
+    case ROUTER_CFG_ENTITY_KIND_OUTPUT: {
+        auto *portCfg = static_cast<ROUTERCfgFileRouteStreamPort *>(cfg);
+        ROUTERCfgFileTopicRoute *routeCfg =
+            ROUTERCfgFileRouteStreamPort_getParentXmlTopicRoute(portCfg);
+        auto *route = routeCfg != nullptr
+                          ? static_cast<ROUTERTopicRoute *>(routeCfg->_parent.object)
+                          : nullptr;
+        return reinterpret_cast<ROUTERObservableBase *>(ROUTERObservableStreamPort_new(
+            self,
+            route != nullptr ? static_cast<ROUTERObservableBase *>(route->_observable) : nullptr,
+            resourceId, portCfg));
     }
     default:
         ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_s, "unknown entity");
@@ -129,8 +170,8 @@ int ROUTERMonitoringProviderImpl_createDistributionTopics(ROUTERMonitoringProvid
             statusPublisher(self), distribution.topicName, distribution.typeName,
             distribution.typePlugin);
         if (self->_topicHandles[kind] == nullptr) {
-            ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_ss, "register monitoring topic=",
-                                distribution.topicName);
+            ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_ss,
+                                "register monitoring topic=", distribution.topicName);
             return 0;
         }
     }
@@ -156,7 +197,8 @@ int ROUTERMonitoringProviderImpl_initialize(ROUTERMonitoringProviderImpl *self,
     REDAInlineList_init(&self->_observableList);
     self->_service = service;
     if (!ROUTERMonitoringProviderImpl_createDistributionTopics(self)) {
-        ROUTERLog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "monitoring distribution topics");
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s,
+                            "monitoring distribution topics");
         ROUTERMonitoringProviderImpl_finalize(self);
         return 0;
     }
@@ -221,8 +263,7 @@ void *ROUTERMonitoringProviderImpl_onCreateResource(
     DDS_UnsignedLong kind = ROUTER_CFG_ENTITY_KIND_OTHER;
     QELXMLUTILSObject *xmlObject =
         ROUTERMonitoringSupport_resourceIdToFullName(fullName, sizeof(fullName), resourceId)
-            ? ROUTERCfgFileParser_findEntity(self->_service->xmlService->xmlObject, &kind,
-                                             fullName)
+            ? ROUTERCfgFileParser_findEntity(self->_service->xmlService->xmlObject, &kind, fullName)
             : nullptr;
     ROUTERLog_preconditionNull(SUBMODULE, xmlObject, return nullptr);
 
@@ -276,7 +317,8 @@ void ROUTERMonitoringProviderImpl_onResourceStateChange(void *providerData, int 
             !ROUTERMonitoringService_addMonitoredEntity(
                 monitoringService(self), &asObservable->asMonitorable,
                 &settings->statsSamplingPeriod, &settings->publishStatusPeriod)) {
-            ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "add to status monitoring service");
+            ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s,
+                                "add to status monitoring service");
             base->_monitoringStartTime = zero;
             return;
         }
@@ -362,7 +404,8 @@ void ROUTERMonitoringProviderImpl_updateObservableTree(ROUTERMonitoringProviderI
 
 int ROUTERMonitoringProviderImpl_publish(ROUTERMonitoringProviderImpl *self,
                                          const APPUTILSResourceIdentifier *resourceId,
-                                         ROUTERMonitoringDistributionKind kind, const void *sample) {
+                                         ROUTERMonitoringDistributionKind kind,
+                                         const void *sample) {
     ROUTERLog_preconditionNull(SUBMODULE, self, return 0);
     ROUTERLog_preconditionNull(SUBMODULE, sample, return 0);
     ROUTERLog_precondition(SUBMODULE, kind < 0 || kind >= ROUTER_MONITORING_DISTRIBUTION_COUNT,
@@ -377,7 +420,8 @@ int ROUTERMonitoringProviderImpl_publish(ROUTERMonitoringProviderImpl *self,
 }
 
 int ROUTERMonitoringProviderImpl_dispose(ROUTERMonitoringProviderImpl *self,
-                                         ROUTERMonitoringDistributionKind kind, const void *sample) {
+                                         ROUTERMonitoringDistributionKind kind,
+                                         const void *sample) {
     ROUTERLog_preconditionNull(SUBMODULE, self, return 0);
     ROUTERLog_preconditionNull(SUBMODULE, sample, return 0);
     ROUTERLog_precondition(SUBMODULE, kind < 0 || kind >= ROUTER_MONITORING_DISTRIBUTION_COUNT,
@@ -409,7 +453,8 @@ int ROUTERMonitoringProviderImpl_xmlToString(char **string, const QELXMLUTILSObj
                             "failed to allocate XML text");
         return 0;
     }
-    ROUTERCfgFileParser_saveObject(element, &context, ROUTER_XML_SUPPORT_EXCLUDE_CHILDREN_RESOURCES);
+    ROUTERCfgFileParser_saveObject(element, &context,
+                                   ROUTER_XML_SUPPORT_EXCLUDE_CHILDREN_RESOURCES);
     int ok = 1;
     if (context.error) {
         char text[300];

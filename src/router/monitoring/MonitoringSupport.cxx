@@ -3,6 +3,7 @@
 #include "apputils/MonitoringSupport.h"
 #include "apputils/ResourceIdentifier.h"
 #include "osapi/Heap.h"
+#include "router/config/Utils.h"
 #include "router/log/RouterLog.h"
 
 #include <cstdio>
@@ -72,6 +73,33 @@ int ROUTERMonitoringSupport_resourceIdToFullName(char *out, size_t capacity,
         return 0;
     }
     std::memcpy(out, name.c_str(), name.size() + 1);
+    return 1;
+}
+
+void ROUTERMonitoringSupport_logCopyFailure(const char *format, const QELXMLUTILSObject *element) {
+    ROUTERLog_preconditionNull(SUBMODULE, format, return );
+    ROUTERLog_preconditionNull(SUBMODULE, element, return );
+    const char *name = QELXMLUTILSObject_getName(element);
+    char description[512];
+    std::snprintf(description, sizeof(description), format,
+                  name != nullptr ? name : QELXMLUTILSObject_getTagName(element));
+    ROUTERLog_exception(SUBMODULE, QEL_LOG_FAILED_TO_COPY_TEMPLATE, description);
+}
+
+int ROUTERMonitoringSupport_copyEntityKey(QEL_Service_BuiltinTopicKey *key, DDS_Entity *entity) {
+    ROUTERLog_preconditionNull(SUBMODULE, key, return 0);
+    ROUTERLog_preconditionNull(SUBMODULE, entity, return 0);
+    const DDS_InstanceHandle_t handle = DDS_Entity_get_instance_handle(entity);
+    if (!handle.isValid) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_GET_FAILURE_s, "invalid handle");
+        return 0;
+    }
+    DDS_GUID_t guid;
+    DDS_GUID_from_instance_handle(&guid, &handle);
+    DDS_BuiltinTopicKey_t builtinKey = {};
+    ROUTERUtils_guidToBuiltinTopicKey(&builtinKey, &guid);
+    static_assert(sizeof(builtinKey.value) == sizeof(key->value), "same key layout");
+    std::memcpy(key->value, builtinKey.value, sizeof(key->value));
     return 1;
 }
 

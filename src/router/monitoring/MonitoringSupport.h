@@ -4,7 +4,9 @@
 #define router_monitoring_MonitoringSupport_h
 
 #include "ServiceCommon.h"
+#include "dds/Entity.h"
 #include "osapi/Time.h"
+#include "xml/Object.h"
 
 #include <stddef.h>
 #include <stdint.h>
@@ -36,8 +38,15 @@ struct APPUTILSResourceIdentifier;
 /* The qualified name, relative to the service, of the entity of a resource identifier:
  * "/routing_services/S/domain_routes/D/sessions/X" gives "D::X", the service's own gives "".
  * 1, or 0 when it does not fit into `capacity` characters (with the terminator). */
-int ROUTERMonitoringSupport_resourceIdToFullName(char *out, size_t capacity,
-                                                 const struct APPUTILSResourceIdentifier *resourceId);
+int ROUTERMonitoringSupport_resourceIdToFullName(
+    char *out, size_t capacity, const struct APPUTILSResourceIdentifier *resourceId);
+
+/* Logs that the XML text of `element` could not be copied, `format` taking the element's name
+ * (e.g. "XML configuration for route (name = %s)"). */
+void ROUTERMonitoringSupport_logCopyFailure(const char *format, const QELXMLUTILSObject *element);
+
+/* The built-in topic key of a DDS entity (a DataReader's or DataWriter's); 1 or 0. */
+int ROUTERMonitoringSupport_copyEntityKey(QEL_Service_BuiltinTopicKey *key, DDS_Entity *entity);
 
 #ifdef __cplusplus
 }

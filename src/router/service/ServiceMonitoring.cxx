@@ -7,14 +7,21 @@
 
 #include "distlog/DistLogger.h"
 #include "log/DistLogOptions.h"
+#include "router/config/CfgFileAutoTopicRoute.h"
 #include "router/config/CfgFileDomainRoute.h"
 #include "router/config/CfgFileEntityMonitoring.h"
 #include "router/config/CfgFileMonitoring.h"
+#include "router/config/CfgFileRouteStreamPort.h"
 #include "router/config/CfgFileService.h"
 #include "router/config/CfgFileSession.h"
+#include "router/config/CfgFileTopicRoute.h"
 #include "router/log/RouterLog.h"
+#include "router/service/AutoTopicRoute.h"
+#include "router/service/DomainRoute.h"
 #include "router/service/EntityReport.h"
 #include "router/service/Session.h"
+#include "router/service/StreamPort.h"
+#include "router/service/TopicRoute.h"
 
 #include <functional>
 
@@ -33,20 +40,36 @@ bool sameDuration(const DDS_Duration_t &left, const DDS_Duration_t &right) {
     return left.sec == right.sec && left.nanosec == right.nanosec;
 }
 
+/* What a monitoring update of the service changes in every entity below it. */
+struct MonitoringUpdate {
+    ROUTERServiceContext *context;
+    const ROUTERCfgFileMonitoring *general;
+    bool enabledChanged;         // general monitoring was switched on or off
+    bool startedInstrumentation; // ... and on, by this update
+};
+
+/* The entity's update: takes the settings, switches its monitoring and sets `periodChanged` when
+ * it keeps publishing with another period; 1 or 0. */
+using EntityUpdate =
+    std::function<int(const ROUTERCfgFileEntityMonitoring *settings, int *periodChanged)>;
+
 /* Applies the new general settings to one entity: what its own settings leave out is
  * inherited (the sampling period only where `inheritSamplingPeriod`), its enabled flag stands
  * only while general monitoring is on, and the entity is updated through `apply` when anything
- * changed for it. A flag it gives is put back afterwards. 1 or 0. */
-int updateEntityMonitoring(ROUTERCfgFileEntityMonitoring *current,
-                           const ROUTERCfgFileMonitoring *general, bool inheritSamplingPeriod,
-                           const std::function<int(const ROUTERCfgFileEntityMonitoring *)> &apply) {
+ * changed for it (or, with `always`, in any case). A flag it gives is put back afterwards unless
+ * `keepFlag`. An observable that keeps running with a new publication period is rescheduled.
+ * 1 or 0. */
+int updateEntityMonitoring(const MonitoringUpdate &update, ROUTERCfgFileEntityMonitoring *current,
+                           bool inheritSamplingPeriod, bool always, bool keepFlag,
+                           void *const *observable, const EntityUpdate &apply) {
+    const ROUTERCfgFileMonitoring *general = update.general;
     ROUTERCfgFileEntityMonitoring settings;
     if (!ROUTERCfgFileEntityMonitoring_initialize(&settings) ||
         ROUTERCfgFileEntityMonitoring_copy(&settings, current) == nullptr) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_FAILED_TO_COPY_TEMPLATE, "entity monitoring");
         return 0;
     }
-    bool marked = false;
+    bool marked = always;
     if (!settings.pubPeriodPresent) {
         settings.publishStatusPeriod = general->publishStatusPeriod;
         marked = true;
@@ -61,38 +84,129 @@ int updateEntityMonitoring(ROUTERCfgFileEntityMonitoring *current,
     }
     settings.ignoreInitializationFailure = general->ignoreInitializationFailure;
     const DDS_Boolean configured = current->enabled;
-    const bool restore = settings.enabledPresent && !general->enabled;
+    const bool restore = settings.enabledPresent && !general->enabled && !keepFlag;
     if (!(settings.enabledPresent && general->enabled)) {
         settings.enabled = general->enabled;
         marked = true;
+    } else if (update.startedInstrumentation && settings.enabled) {
+        // Monitoring was off until now: an entity that asks for it must be switched on.
+        marked = true;
     }
-    const int ok = !marked || apply(&settings);
+    int periodChanged = 0;
+    const int ok = !marked || apply(&settings, &periodChanged);
     if (restore) {
         current->enabled = configured;
+    }
+    if (ok && periodChanged && *observable != nullptr) {
+        ROUTERMonitoringProvider_onUpdateResource(update.context, *observable);
     }
     ROUTERCfgFileEntityMonitoring_finalize(&settings);
     return ok;
 }
 
-/* Applies the new general settings to one domain route and its sessions; 1 or 0. */
-int updateDomainRouteMonitoring(ROUTERCfgFileDomainRoute *domainRoute,
-                                const ROUTERCfgFileMonitoring *general) {
-    if (!updateEntityMonitoring(&domainRoute->entityMonitoring, general, false,
-                                [domainRoute](const ROUTERCfgFileEntityMonitoring *settings) {
-                                    return ROUTERDomainRoute_updateMonitoringCfg(
-                                        nullptr, domainRoute, settings, 0, 1);
-                                })) {
+/* Input and output ports follow only a change of the general switch; their result is not
+ * checked. */
+void updatePortMonitoring(const MonitoringUpdate &update, ROUTERCfgFileRouteStreamPort *port) {
+    if (!update.enabledChanged) {
+        return;
+    }
+    auto *engine = static_cast<ROUTERStreamPort *>(port->object);
+    void *const noObservable = nullptr;
+    updateEntityMonitoring(update, &port->_parent.entityMonitoring, true, true, true,
+                           engine != nullptr ? &engine->_observable : &noObservable,
+                           [port](const ROUTERCfgFileEntityMonitoring *settings, int *changed) {
+                               DDS_Long updated = 0;
+                               ROUTERStreamPort_updateMonitoringCfg(&updated, port, settings);
+                               *changed = updated;
+                               return 1;
+                           });
+}
+
+int updateRouteMonitoring(const MonitoringUpdate &update, ROUTERCfgFileTopicRoute *route) {
+    auto *engine = static_cast<ROUTERTopicRoute *>(route->_parent.object);
+    void *const noObservable = nullptr;
+    if (!updateEntityMonitoring(
+            update, &route->_parent.entityMonitoring, true, false, false,
+            engine != nullptr ? &engine->_observable : &noObservable,
+            [route](const ROUTERCfgFileEntityMonitoring *settings, int *changed) {
+                DDS_Long updated = 0;
+                const int ok =
+                    ROUTERTopicRoute_updateMonitoringCfg(&updated, route, settings, 0, 1);
+                *changed = updated;
+                return ok;
+            })) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "update route monitoring");
+        return 0;
+    }
+    for (ROUTERCfgFileRouteStreamPort *port =
+             ROUTERCfgFileTopicRoute_getFirstInputStreamPort(route);
+         port != nullptr; port = ROUTERCfgFileTopicRoute_getNextInputStreamPort(route, port)) {
+        updatePortMonitoring(update, port);
+    }
+    for (ROUTERCfgFileRouteStreamPort *port =
+             ROUTERCfgFileTopicRoute_getFirstOutputStreamPort(route);
+         port != nullptr; port = ROUTERCfgFileTopicRoute_getNextOutputStreamPort(route, port)) {
+        updatePortMonitoring(update, port);
+    }
+    return 1;
+}
+
+/* A session, then its auto routes, then its routes; 1 or 0. */
+int updateSessionMonitoring(const MonitoringUpdate &update, ROUTERCfgFileSession *session) {
+    auto *engine = static_cast<ROUTERSession *>(session->object);
+    void *const noObservable = nullptr;
+    if (!updateEntityMonitoring(
+            update, &session->entityMonitoring, false, false, false,
+            engine != nullptr ? &engine->_observable : &noObservable,
+            [session](const ROUTERCfgFileEntityMonitoring *settings, int *changed) {
+                return ROUTERSession_updateMonitoringCfg(changed, session, settings, 0, 1);
+            })) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "update session monitoring");
+        return 0;
+    }
+    for (ROUTERCfgFileAutoTopicRoute *autoRoute =
+             ROUTERCfgFileSession_getFirstAutoTopicRoute(session);
+         autoRoute != nullptr;
+         autoRoute = ROUTERCfgFileSession_getNextAutoTopicRoute(session, autoRoute)) {
+        auto *engineAutoRoute = static_cast<ROUTERAutoTopicRoute *>(autoRoute->_parent.object);
+        if (!updateEntityMonitoring(
+                update, &autoRoute->_parent.entityMonitoring, true, false, false,
+                engineAutoRoute != nullptr ? &engineAutoRoute->_observable : &noObservable,
+                [autoRoute](const ROUTERCfgFileEntityMonitoring *settings, int *changed) {
+                    return ROUTERAutoTopicRoute_updateMonitoringCfg(changed, autoRoute, settings, 0,
+                                                                    1);
+                })) {
+            ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "update auto route monitoring");
+            return 0;
+        }
+    }
+    for (ROUTERCfgFileTopicRoute *route = ROUTERCfgFileSession_getFirstTopicRoute(session);
+         route != nullptr; route = ROUTERCfgFileSession_getNextTopicRoute(session, route)) {
+        if (!updateRouteMonitoring(update, route)) {
+            return 0;
+        }
+    }
+    return 1;
+}
+
+/* Applies the new general settings to one domain route and everything in it; 1 or 0. */
+int updateDomainRouteMonitoring(const MonitoringUpdate &update,
+                                ROUTERCfgFileDomainRoute *domainRoute) {
+    auto *engine = static_cast<ROUTERDomainRoute *>(domainRoute->object);
+    void *const noObservable = nullptr;
+    if (!updateEntityMonitoring(
+            update, &domainRoute->entityMonitoring, false, false, false,
+            engine != nullptr ? &engine->_monitorable : &noObservable,
+            [domainRoute](const ROUTERCfgFileEntityMonitoring *settings, int *changed) {
+                return ROUTERDomainRoute_updateMonitoringCfg(changed, domainRoute, settings, 0, 1);
+            })) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "update domain route monitoring");
         return 0;
     }
     for (ROUTERCfgFileSession *session = ROUTERCfgFileDomainRoute_getFirstSession(domainRoute);
-         session != nullptr; session = ROUTERCfgFileDomainRoute_getNextSession(domainRoute, session)) {
-        if (!updateEntityMonitoring(&session->entityMonitoring, general, false,
-                                    [session](const ROUTERCfgFileEntityMonitoring *settings) {
-                                        return ROUTERSession_updateMonitoringCfg(nullptr, session,
-                                                                                 settings, 0, 1);
-                                    })) {
-            ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "update session monitoring");
+         session != nullptr;
+         session = ROUTERCfgFileDomainRoute_getNextSession(domainRoute, session)) {
+        if (!updateSessionMonitoring(update, session)) {
             return 0;
         }
     }
@@ -110,9 +224,8 @@ int ROUTERService_startInstrumentation(struct ROUTERService *self) {
         return 1;
     }
     const ROUTERCfgFileMonitoring *monitoring = &self->xmlService->monitoring;
-    if (!ROUTERServiceContext_assertStatusPublisher(&self->context, monitoring,
-                                                    &self->_serviceParticipantFactory,
-                                                    self->serviceKind)) {
+    if (!ROUTERServiceContext_assertStatusPublisher(
+            &self->context, monitoring, &self->_serviceParticipantFactory, self->serviceKind)) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "status publisher");
         goto fail;
     }
@@ -131,7 +244,8 @@ int ROUTERService_startInstrumentation(struct ROUTERService *self) {
         self->context.monitoringProvider = &provider->_asMonitoringProvider;
     }
     self->_isInstrumentationStarted = 1;
-    ROUTERLog_local(SUBMODULE, ROUTER_LOG_MONITORING_STARTED_d, static_cast<int>(monitoring->domainId));
+    ROUTERLog_local(SUBMODULE, ROUTER_LOG_MONITORING_STARTED_d,
+                    static_cast<int>(monitoring->domainId));
     return 1;
 fail:
     if (!ROUTERService_finalizeInstrumentation(self)) {
@@ -207,9 +321,9 @@ int ROUTERService_disableMonitoring(struct ROUTERService *self) {
     return 1;
 }
 
-int ROUTERService_updateMonitoringCfg(struct ROUTERService *self, DDS_Long *updated,
-                                      const struct ROUTERCfgFileMonitoring *monitoring,
-                                      const struct ROUTERCfgFileEntityMonitoring *entityMonitoring) {
+int ROUTERService_updateMonitoringCfg(
+    struct ROUTERService *self, DDS_Long *updated, const struct ROUTERCfgFileMonitoring *monitoring,
+    const struct ROUTERCfgFileEntityMonitoring *entityMonitoring) {
     ROUTERLog_precondition(SUBMODULE, self == nullptr, return 0);
     ROUTERLog_precondition(SUBMODULE, self->xmlSupport == nullptr || self->xmlService == nullptr,
                            return 0);
@@ -284,10 +398,12 @@ int ROUTERService_updateMonitoringCfg(struct ROUTERService *self, DDS_Long *upda
     if (!ok) {
         return 0;
     }
+    const MonitoringUpdate update = {&self->context, &cfg->monitoring, turnedOn || turnedOff,
+                                     turnedOn};
     for (ROUTERCfgFileDomainRoute *domainRoute = ROUTERCfgFileService_getFirstDomainRoute(cfg);
          domainRoute != nullptr;
          domainRoute = ROUTERCfgFileService_getNextDomainRoute(cfg, domainRoute)) {
-        if (!updateDomainRouteMonitoring(domainRoute, &cfg->monitoring)) {
+        if (!updateDomainRouteMonitoring(update, domainRoute)) {
             return 0;
         }
     }

@@ -13,7 +13,9 @@ namespace {
 
 constexpr unsigned SUBMODULE = ROUTER_SUBMODULE_MASK_SERVICE;
 
-DDS_UnsignedLong roundUp8(DDS_UnsignedLong size) { return (size + 7u) & ~7u; }
+DDS_UnsignedLong roundUp8(DDS_UnsignedLong size) {
+    return (size + 7u) & ~7u;
+}
 
 bool periodsDiffer(const DDS_Duration_t &left, const DDS_Duration_t &right) {
     return left.sec != right.sec || left.nanosec != right.nanosec;
@@ -29,18 +31,14 @@ int ROUTERStreamPort_enableMonitoring(struct ROUTERStreamPort *self) {
     if (self->_monitoringStarted) {
         return 1;
     }
-    if (!qel::router::enableMonitoring(self->_context, &self->_monitoringStarted,
-                                       &self->_observable, self->_resourceId,
-                                       &self->cfgFileRouteStreamPort->_parent.entityMonitoring,
-                                       self->_entityListenerContext.entity_state_kind)) {
-        return 0;
-    }
-    if (self->_monitoringStarted) {
-        // Counters run from the moment monitoring is switched on.
-        self->_statisticsValues.sampleCount = 0;
-        self->_statisticsValues.byteCount = 0;
-    }
-    return 1;
+    // Counters run from the moment monitoring is switched on. Nothing counts while it is off, and
+    // the new observable reads them from its creation on.
+    self->_statisticsValues.sampleCount = 0;
+    self->_statisticsValues.byteCount = 0;
+    return qel::router::enableMonitoring(self->_context, &self->_monitoringStarted,
+                                         &self->_observable, self->_resourceId,
+                                         &self->cfgFileRouteStreamPort->_parent.entityMonitoring,
+                                         self->_entityListenerContext.entity_state_kind);
 }
 
 int ROUTERStreamPort_disableMonitoring(struct ROUTERStreamPort *self) {
@@ -69,8 +67,8 @@ int ROUTERStreamPort_computeMonitoringStatistics(struct ROUTERStreamPort *self,
         const void *sample = sampleList[i];
         if (ROUTERDdsSerializedSample_is(sample)) {
             // Header included already.
-            self->_statisticsValues.byteCount += roundUp8(
-                static_cast<const ROUTERDdsSerializedSample *>(sample)->sample.length);
+            self->_statisticsValues.byteCount +=
+                roundUp8(static_cast<const ROUTERDdsSerializedSample *>(sample)->sample.length);
             continue;
         }
         const DDS_Long serializedSize = DDS_DynamicData_get_serialized_size(

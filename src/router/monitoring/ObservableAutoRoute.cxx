@@ -1,0 +1,220 @@
+#include "router/monitoring/ObservableAutoRoute.h"
+
+#include "osapi/Heap.h"
+#include "router/config/CfgFileAutoRouteStreamPort.h"
+#include "router/config/CfgFileAutoTopicRoute.h"
+#include "router/log/RouterLog.h"
+#include "router/monitoring/MonitoringProviderImpl.h"
+#include "router/monitoring/MonitoringSupport.h"
+#include "router/monitoring/ObservableRoute.h"
+
+#include <cstring>
+
+#define SUBMODULE ROUTER_SUBMODULE_MASK_MONITORING
+
+namespace {
+
+ROUTERObservableAutoRoute *fromObservable(ROUTERObservable *observable) {
+    return reinterpret_cast<ROUTERObservableAutoRoute *>(observable);
+}
+
+/* The template's XML into `info`; false when the sample must not be published. */
+bool fillTemplate(QEL_RoutingService_Monitoring_AutoRouteStreamPortInfo *info,
+                  const ROUTERCfgFileAutoRouteStreamPort *port, const char *what) {
+    if (port == nullptr || info == nullptr) {
+        return true; // the member keeps what it had
+    }
+    if (!ROUTERMonitoringProviderImpl_xmlToString(&info->configuration, port->_parent.xmlObject)) {
+        ROUTERMonitoringSupport_logCopyFailure(what, port->_parent.xmlObject);
+        return false;
+    }
+    return true;
+}
+
+void publishConfig(ROUTERObservable *observable) {
+    ROUTERObservableAutoRoute *self = fromObservable(observable);
+    QEL_RoutingService_Monitoring_AutoRouteConfig *config =
+        ROUTERObservableAutoRoute_getConfig(&self->_asBase._config);
+    ROUTERMonitoringSupport_copyString(
+        &config->parent.resource_id, APPUTILSResourceIdentifier_to_string(&observable->resourceId),
+        ROUTER_MONITORING_RESOURCE_ID_MAX, "resource id for auto route (string length = %zu)");
+    const ROUTERCfgFileAutoTopicRoute *cfg = self->_xmlAutoRoute;
+    if (!ROUTERMonitoringProviderImpl_xmlToString(&config->parent.configuration,
+                                                  cfg->_parent.xmlObject)) {
+        ROUTERMonitoringSupport_logCopyFailure(
+            "XML configuration for auto route object (name = %s)", cfg->_parent.xmlObject);
+        return;
+    }
+    if (!fillTemplate(config->input, ROUTERCfgFileAutoTopicRoute_getInputStreamPort(cfg),
+                      "XML configuration for input stream port (name = %s)") ||
+        !fillTemplate(config->output, ROUTERCfgFileAutoTopicRoute_getOutputStreamPort(cfg),
+                      "XML configuration for output stream port (name = %s)")) {
+        return;
+    }
+    ROUTERObservableBase_publishConfig(&self->_asBase);
+}
+
+void publishEvent(ROUTERObservable *observable) {
+    ROUTERObservableAutoRoute *self = fromObservable(observable);
+    ROUTERObservableAutoRoute_getEvent(&self->_asBase._event)->parent.state = observable->state;
+    ROUTERObservableBase_publishEvent(&self->_asBase);
+}
+
+void resetPeriodic(ROUTERObservable *observable) {
+    ROUTERObservableAutoRoute *self = fromObservable(observable);
+    ROUTERObservableBase_resetVariables(&self->_asBase, self->_stats,
+                                        ROUTER_OBSERVABLE_ROUTE_STATS_COUNT);
+}
+
+void publishStatus(void *data, const QELNtpTime * /*now*/) {
+    auto *self = static_cast<ROUTERObservableAutoRoute *>(data);
+    ROUTERObservableBase_resetVariables(&self->_asBase, self->_stats,
+                                        ROUTER_OBSERVABLE_ROUTE_STATS_COUNT);
+    DDS_LongLong count = 0;
+    for (REDAInlineListNode *node = REDAInlineList_getFirst(&self->_routeList); node != nullptr;
+         node = REDAInlineListNode_getNext(node), ++count) {
+        ROUTERObservableBase_aggregateVariables(
+            self->_stats,
+            ROUTERObservableRoute_getStats(ROUTERObservableRoute_fromAutoRouteNode(node)),
+            ROUTER_OBSERVABLE_ROUTE_STATS_COUNT);
+    }
+    ROUTERObservableAutoRoute_getPeriodic(&self->_asBase._periodic)->route_count = count;
+    ROUTERObservableBase_publishPeriodic(&self->_asBase);
+}
+
+/* Lists the route observables that already name this auto route as their creator: those of
+ * routes created while the auto route was not monitored. Under the monitorables lock. */
+void adoptRoutes(ROUTERObservableAutoRoute *self) {
+    ROUTERObservableBase *session = self->_asBase._owner;
+    if (session == nullptr) {
+        return;
+    }
+    for (ROUTERObservableBase *child = ROUTERObservableBase_getFirstChild(session);
+         child != nullptr; child = ROUTERObservableBase_getNext(child)) {
+        auto *route = reinterpret_cast<ROUTERObservableRoute *>(child);
+        if (ROUTERObservableBase_getKind(child) == QEL_Service_Monitoring_ROUTING_ROUTE &&
+            route->_observableAutoRoute == nullptr &&
+            ROUTERObservableAutoRoute_ownsRoute(self, route)) {
+            ROUTERObservableAutoRoute_addRoute(self, &route->_autoRouteNode);
+            route->_observableAutoRoute = self;
+        }
+    }
+}
+
+} // namespace
+
+extern "C" {
+
+int ROUTERObservableAutoRoute_initialize(ROUTERObservableAutoRoute *self,
+                                         ROUTERMonitoringProviderImpl *provider,
+                                         ROUTERObservableBase *owner,
+                                         const APPUTILSResourceIdentifier *resourceId,
+                                         ROUTERCfgFileAutoTopicRoute *cfg) {
+    ROUTERLog_preconditionNull(SUBMODULE, self, return 0);
+    ROUTERLog_preconditionNull(SUBMODULE, cfg, return 0);
+    std::memset(self, 0, sizeof(*self));
+    if (!ROUTERObservableBase_initialize(&self->_asBase, provider, owner,
+                                         QEL_Service_Monitoring_ROUTING_AUTO_ROUTE, resourceId)) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s, "ObservableBase");
+        return 0;
+    }
+    self->_xmlAutoRoute = cfg;
+    self->_autoRoute = static_cast<ROUTERAutoTopicRoute *>(cfg->_parent.object);
+    REDAInlineList_init(&self->_routeList);
+    QEL_RoutingService_Monitoring_AutoRoutePeriodic *periodic =
+        ROUTERObservableAutoRoute_getPeriodic(&self->_asBase._periodic);
+    QEL_Service_Monitoring_StatisticVariable *stats[ROUTER_OBSERVABLE_ROUTE_STATS_COUNT] = {
+        periodic->in_samples_per_sec, periodic->in_bytes_per_sec, periodic->out_samples_per_sec,
+        periodic->out_bytes_per_sec, periodic->latency_millisec};
+    std::memcpy(self->_stats, stats, sizeof(stats));
+    ROUTERServiceContext *context = ROUTERMonitoringProviderImpl_getContext(provider);
+    ROUTERServiceContext_lockMonitorables(context);
+    adoptRoutes(self);
+    ROUTERServiceContext_unlockMonitorables(context);
+    self->_asBase._publishStatus = publishStatus;
+    self->_asBase._delete = ROUTERObservableAutoRoute_delete;
+    self->_asBase._asObservable.publishConfig = publishConfig;
+    self->_asBase._asObservable.publishEvent = publishEvent;
+    self->_asBase._asObservable.resetPeriodic = resetPeriodic;
+    return 1;
+}
+
+void ROUTERObservableAutoRoute_finalize(ROUTERObservableAutoRoute *self) {
+    ROUTERLog_preconditionNull(SUBMODULE, self, return );
+    ROUTERServiceContext *context =
+        ROUTERMonitoringProviderImpl_getContext(self->_asBase._provider);
+    ROUTERServiceContext_lockMonitorables(context);
+    while (REDAInlineListNode *node = REDAInlineList_getFirst(&self->_routeList)) {
+        ROUTERObservableRoute_removeAutoRoute(ROUTERObservableRoute_fromAutoRouteNode(node), self);
+    }
+    ROUTERServiceContext_unlockMonitorables(context);
+    ROUTERObservableBase_finalize(&self->_asBase);
+}
+
+ROUTERObservableAutoRoute *
+ROUTERObservableAutoRoute_new(ROUTERMonitoringProviderImpl *provider, ROUTERObservableBase *owner,
+                              const APPUTILSResourceIdentifier *resourceId,
+                              ROUTERCfgFileAutoTopicRoute *cfg) {
+    ROUTERObservableAutoRoute *self = nullptr;
+    if (QELOsapiHeap_allocateStructT(&self, ROUTERObservableAutoRoute) == nullptr) {
+        ROUTERLog_exception(SUBMODULE, QEL_OSAPI_MEMORY_LOG_OUT_OF_HEAP_STRUCT_d,
+                            static_cast<int>(sizeof(ROUTERObservableAutoRoute)));
+        return nullptr;
+    }
+    if (!ROUTERObservableAutoRoute_initialize(self, provider, owner, resourceId, cfg)) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s, "ROUTERObservableAutoRoute");
+        QELOsapiHeap_free(self);
+        return nullptr;
+    }
+    return self;
+}
+
+void ROUTERObservableAutoRoute_delete(ROUTERObservableBase *self) {
+    ROUTERLog_preconditionNull(SUBMODULE, self, return );
+    ROUTERObservableAutoRoute_finalize(reinterpret_cast<ROUTERObservableAutoRoute *>(self));
+    QELOsapiHeap_free(self);
+}
+
+void ROUTERObservableAutoRoute_addRoute(ROUTERObservableAutoRoute *self,
+                                        REDAInlineListNode *routeNode) {
+    ROUTERLog_preconditionNull(SUBMODULE, self, return );
+    ROUTERLog_preconditionNull(SUBMODULE, routeNode, return );
+    REDAInlineList_addNodeToBackEA(&self->_routeList, routeNode);
+}
+
+void ROUTERObservableAutoRoute_removeRoute(ROUTERObservableAutoRoute *self,
+                                           REDAInlineListNode *routeNode) {
+    ROUTERLog_preconditionNull(SUBMODULE, self, return );
+    ROUTERLog_preconditionNull(SUBMODULE, routeNode, return );
+    REDAInlineList_removeNodeEA(&self->_routeList, routeNode);
+}
+
+int ROUTERObservableAutoRoute_ownsRoute(ROUTERObservableAutoRoute *self,
+                                        ROUTERObservableRoute *route) {
+    ROUTERLog_preconditionNull(SUBMODULE, self, return 0);
+    ROUTERLog_preconditionNull(SUBMODULE, route, return 0);
+    const QEL_Service_Monitoring_ResourceGuid *creator =
+        ROUTERObservableRoute_getConfig(&route->_asBase._config)->auto_route_guid;
+    const QEL_Service_Monitoring_ResourceGuid &guid = self->_asBase._config.parent.object_guid;
+    return creator != nullptr && std::memcmp(creator->value, guid.value, sizeof(guid.value)) == 0;
+}
+
+QEL_RoutingService_Monitoring_AutoRouteConfig *
+ROUTERObservableAutoRoute_getConfig(QEL_RoutingService_Monitoring_Config *sample) {
+    ROUTERLog_preconditionNull(SUBMODULE, sample, return nullptr);
+    return &sample->value._u.routing_auto_route;
+}
+
+QEL_RoutingService_Monitoring_AutoRouteEvent *
+ROUTERObservableAutoRoute_getEvent(QEL_RoutingService_Monitoring_Event *sample) {
+    ROUTERLog_preconditionNull(SUBMODULE, sample, return nullptr);
+    return &sample->value._u.routing_auto_route;
+}
+
+QEL_RoutingService_Monitoring_AutoRoutePeriodic *
+ROUTERObservableAutoRoute_getPeriodic(QEL_RoutingService_Monitoring_Periodic *sample) {
+    ROUTERLog_preconditionNull(SUBMODULE, sample, return nullptr);
+    return &sample->value._u.routing_auto_route;
+}
+
+} /* extern "C" */

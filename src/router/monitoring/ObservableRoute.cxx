@@ -1,0 +1,259 @@
+#include "router/monitoring/ObservableRoute.h"
+
+#include "osapi/Heap.h"
+#include "router/config/CfgFileAutoTopicRoute.h"
+#include "router/config/CfgFileTopicRoute.h"
+#include "router/log/RouterLog.h"
+#include "router/monitoring/MonitoringProviderImpl.h"
+#include "router/monitoring/MonitoringSupport.h"
+#include "router/monitoring/ObservableAutoRoute.h"
+#include "router/monitoring/ObservableStreamPort.h"
+#include "router/service/AutoTopicRoute.h"
+#include "router/service/TopicRoute.h"
+
+#include <cstddef>
+#include <cstring>
+
+#define SUBMODULE ROUTER_SUBMODULE_MASK_MONITORING
+
+namespace {
+
+enum { IN_SAMPLES = 0, OUT_SAMPLES = 2, LATENCY = 4 };
+
+ROUTERObservableRoute *fromObservable(ROUTERObservable *observable) {
+    return reinterpret_cast<ROUTERObservableRoute *>(observable);
+}
+
+ROUTERObservableStreamPort *asPort(ROUTERObservableBase *child) {
+    return reinterpret_cast<ROUTERObservableStreamPort *>(child);
+}
+
+/* The samples its outputs wrote since their monitoring started. Under the monitorables lock. */
+ROUTERStatisticsUnit_t outputSamples(ROUTERObservableRoute *self) {
+    DDS_UnsignedLongLong total = 0;
+    for (ROUTERObservableBase *child = ROUTERObservableBase_getFirstChild(&self->_asBase);
+         child != nullptr; child = ROUTERObservableBase_getNext(child)) {
+        if (ROUTERObservableBase_getKind(child) == QEL_Service_Monitoring_ROUTING_OUTPUT) {
+            total += ROUTERObservableStreamPort_getTotalSamples(asPort(child));
+        }
+    }
+    return total;
+}
+
+/* Links the observable to the observable of the auto route that created the route, if any. */
+void linkAutoRoute(ROUTERObservableRoute *self) {
+    const ROUTERCfgFileTopicRoute *cfg = self->_xmlRoute;
+    auto *autoRoute = cfg->_fromAutoRoute && cfg->_xmlAutoRoute != nullptr
+                          ? static_cast<ROUTERAutoTopicRoute *>(cfg->_xmlAutoRoute->_parent.object)
+                          : nullptr;
+    auto *owner = autoRoute != nullptr
+                      ? static_cast<ROUTERObservableAutoRoute *>(autoRoute->_observable)
+                      : nullptr;
+    QEL_RoutingService_Monitoring_RouteConfig *config =
+        ROUTERObservableRoute_getConfig(&self->_asBase._config);
+    if (owner == nullptr || config->auto_route_guid == nullptr) {
+        return; // a configured route: 16 zero octets
+    }
+    *config->auto_route_guid = owner->_asBase._config.parent.object_guid;
+    ROUTERObservableAutoRoute_addRoute(owner, &self->_autoRouteNode);
+    self->_observableAutoRoute = owner;
+}
+
+void publishConfig(ROUTERObservable *observable) {
+    ROUTERObservableRoute *self = fromObservable(observable);
+    QEL_RoutingService_Monitoring_RouteConfig *config =
+        ROUTERObservableRoute_getConfig(&self->_asBase._config);
+    ROUTERMonitoringSupport_copyString(
+        &config->parent.resource_id, APPUTILSResourceIdentifier_to_string(&observable->resourceId),
+        ROUTER_MONITORING_RESOURCE_ID_MAX, "resource id for route (string length = %zu)");
+    if (!ROUTERMonitoringProviderImpl_xmlToString(&config->parent.configuration,
+                                                  self->_xmlRoute->_parent.xmlObject)) {
+        ROUTERMonitoringSupport_logCopyFailure("XML configuration for route (name = %s)",
+                                               self->_xmlRoute->_parent.xmlObject);
+        return;
+    }
+    ROUTERObservableBase_publishConfig(&self->_asBase);
+}
+
+void publishEvent(ROUTERObservable *observable) {
+    ROUTERObservableRoute *self = fromObservable(observable);
+    ROUTERObservableRoute_getEvent(&self->_asBase._event)->parent.state = observable->state;
+    ROUTERObservableBase_publishEvent(&self->_asBase);
+}
+
+void resetPeriodic(ROUTERObservable *observable) {
+    ROUTERObservableRoute *self = fromObservable(observable);
+    ROUTERServiceContext *context =
+        ROUTERMonitoringProviderImpl_getContext(self->_asBase._provider);
+    ROUTERServiceContext_lockMonitorables(context);
+    // The latency counts from the reset: what the route spent and wrote before is left out.
+    ROUTERStatisticsCalculator *calculator = &self->_calculators[0];
+    ROUTERStatisticsCalculator_finalize(calculator);
+    if (!ROUTERStatisticsCalculator_initialize(calculator,
+                                               &observable->entityMonitoring->statsSamplingPeriod,
+                                               outputSamples(self), 1, nullptr, 0)) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s, "calculator");
+    } else {
+        ROUTERStatisticsCalculator_setInitialValue(
+            calculator, static_cast<ROUTERStatisticsValue_t>(self->_route->_stats.latencyCount));
+    }
+    ROUTERObservableBase_resetVariables(&self->_asBase, self->_stats,
+                                        ROUTER_OBSERVABLE_ROUTE_STATS_COUNT);
+    ROUTERServiceContext_unlockMonitorables(context);
+}
+
+void sampleStatus(void *data, const QELNtpTime * /*now*/) {
+    auto *self = static_cast<ROUTERObservableRoute *>(data);
+    // Per output sample; a route that wrote nothing measures per 1, so only the first sampling
+    // after a reset counts.
+    const ROUTERStatisticsUnit_t written = outputSamples(self);
+    ROUTERStatisticsCalculator_update(
+        &self->_calculators[0],
+        static_cast<ROUTERStatisticsValue_t>(self->_route->_stats.latencyCount),
+        written == 0 ? 1 : written);
+}
+
+void publishStatus(void *data, const QELNtpTime * /*now*/) {
+    auto *self = static_cast<ROUTERObservableRoute *>(data);
+    ROUTERObservableBase_resetVariables(&self->_asBase, self->_stats, LATENCY);
+    ROUTERStatistics statistics;
+    ROUTERStatistics_initialize(&statistics);
+    ROUTERStatisticsCalculator_takeSnapshot(&self->_calculators[0], &statistics, 1);
+    // Measured in microseconds, published in milliseconds. Converting in the same step leaves a
+    // minimum that this period did not renew as it was published, already in milliseconds.
+    QEL_Service_Monitoring_StatisticVariable *latency = self->_stats[LATENCY];
+    ROUTERStatistics_toIDLType(&statistics, latency, 1, 0.001f, 0.001f, 1, 1,
+                               &self->_asBase._asObservable.entityMonitoring->publishStatusPeriod);
+    latency->publication_period_metrics.count /= 1000;
+    for (ROUTERObservableBase *child = ROUTERObservableBase_getFirstChild(&self->_asBase);
+         child != nullptr; child = ROUTERObservableBase_getNext(child)) {
+        const QEL_Service_Monitoring_ResourceKind kind = ROUTERObservableBase_getKind(child);
+        if (kind == QEL_Service_Monitoring_ROUTING_INPUT ||
+            kind == QEL_Service_Monitoring_ROUTING_OUTPUT) {
+            ROUTERObservableBase_aggregateVariables(
+                self->_stats +
+                    (kind == QEL_Service_Monitoring_ROUTING_INPUT ? IN_SAMPLES : OUT_SAMPLES),
+                ROUTERObservableStreamPort_getStats(asPort(child)),
+                ROUTER_OBSERVABLE_STREAM_PORT_STATS_COUNT);
+        }
+    }
+    ROUTERObservableBase_publishPeriodic(&self->_asBase);
+}
+
+} // namespace
+
+extern "C" {
+
+int ROUTERObservableRoute_initialize(ROUTERObservableRoute *self,
+                                     ROUTERMonitoringProviderImpl *provider,
+                                     ROUTERObservableBase *owner,
+                                     const APPUTILSResourceIdentifier *resourceId,
+                                     ROUTERCfgFileTopicRoute *cfg) {
+    ROUTERLog_preconditionNull(SUBMODULE, self, return 0);
+    ROUTERLog_preconditionNull(SUBMODULE, cfg, return 0);
+    ROUTERLog_preconditionNull(SUBMODULE, cfg->_parent.object, return 0);
+    std::memset(self, 0, sizeof(*self));
+    if (!ROUTERObservableBase_initialize(&self->_asBase, provider, owner,
+                                         QEL_Service_Monitoring_ROUTING_ROUTE, resourceId)) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s, "ObservableBase");
+        return 0;
+    }
+    self->_xmlRoute = cfg;
+    self->_route = static_cast<ROUTERTopicRoute *>(cfg->_parent.object);
+    QEL_RoutingService_Monitoring_RoutePeriodic *periodic =
+        ROUTERObservableRoute_getPeriodic(&self->_asBase._periodic);
+    QEL_Service_Monitoring_StatisticVariable *stats[ROUTER_OBSERVABLE_ROUTE_STATS_COUNT] = {
+        periodic->in_samples_per_sec, periodic->in_bytes_per_sec, periodic->out_samples_per_sec,
+        periodic->out_bytes_per_sec, periodic->latency_millisec};
+    std::memcpy(self->_stats, stats, sizeof(stats));
+    ROUTERServiceContext *context = ROUTERMonitoringProviderImpl_getContext(provider);
+    ROUTERServiceContext_lockMonitorables(context);
+    linkAutoRoute(self);
+    ROUTERServiceContext_unlockMonitorables(context);
+    self->_asBase._routeStats = self->_stats;
+    self->_asBase._sampleStatus = sampleStatus;
+    self->_asBase._publishStatus = publishStatus;
+    self->_asBase._delete = ROUTERObservableRoute_delete;
+    self->_asBase._asObservable.publishConfig = publishConfig;
+    self->_asBase._asObservable.publishEvent = publishEvent;
+    self->_asBase._asObservable.resetPeriodic = resetPeriodic;
+    return 1;
+}
+
+void ROUTERObservableRoute_finalize(ROUTERObservableRoute *self) {
+    ROUTERLog_preconditionNull(SUBMODULE, self, return );
+    ROUTERServiceContext *context =
+        ROUTERMonitoringProviderImpl_getContext(self->_asBase._provider);
+    ROUTERServiceContext_lockMonitorables(context);
+    if (self->_observableAutoRoute != nullptr) {
+        ROUTERObservableRoute_removeAutoRoute(self, self->_observableAutoRoute);
+    }
+    ROUTERServiceContext_unlockMonitorables(context);
+    ROUTERStatisticsCalculator_finalize(&self->_calculators[0]);
+    ROUTERObservableBase_finalize(&self->_asBase);
+}
+
+ROUTERObservableRoute *ROUTERObservableRoute_new(ROUTERMonitoringProviderImpl *provider,
+                                                 ROUTERObservableBase *owner,
+                                                 const APPUTILSResourceIdentifier *resourceId,
+                                                 ROUTERCfgFileTopicRoute *cfg) {
+    ROUTERObservableRoute *self = nullptr;
+    if (QELOsapiHeap_allocateStructT(&self, ROUTERObservableRoute) == nullptr) {
+        ROUTERLog_exception(SUBMODULE, QEL_OSAPI_MEMORY_LOG_OUT_OF_HEAP_STRUCT_d,
+                            static_cast<int>(sizeof(ROUTERObservableRoute)));
+        return nullptr;
+    }
+    if (!ROUTERObservableRoute_initialize(self, provider, owner, resourceId, cfg)) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s, "ROUTERObservableRoute");
+        QELOsapiHeap_free(self);
+        return nullptr;
+    }
+    return self;
+}
+
+void ROUTERObservableRoute_delete(ROUTERObservableBase *self) {
+    ROUTERLog_preconditionNull(SUBMODULE, self, return );
+    ROUTERObservableRoute_finalize(reinterpret_cast<ROUTERObservableRoute *>(self));
+    QELOsapiHeap_free(self);
+}
+
+QEL_Service_Monitoring_StatisticVariable *const *
+ROUTERObservableRoute_getStats(ROUTERObservableRoute *self) {
+    ROUTERLog_preconditionNull(SUBMODULE, self, return nullptr);
+    return self->_stats;
+}
+
+void ROUTERObservableRoute_removeAutoRoute(ROUTERObservableRoute *self,
+                                           ROUTERObservableAutoRoute *owner) {
+    ROUTERLog_preconditionNull(SUBMODULE, self, return );
+    ROUTERLog_precondition(SUBMODULE, self->_observableAutoRoute != owner, return );
+    ROUTERObservableAutoRoute_removeRoute(owner, &self->_autoRouteNode);
+    self->_observableAutoRoute = nullptr;
+}
+
+ROUTERObservableRoute *ROUTERObservableRoute_fromAutoRouteNode(REDAInlineListNode *node) {
+    return node == nullptr ? nullptr
+                           : reinterpret_cast<ROUTERObservableRoute *>(
+                                 reinterpret_cast<char *>(node) -
+                                 offsetof(ROUTERObservableRoute, _autoRouteNode));
+}
+
+QEL_RoutingService_Monitoring_RouteConfig *
+ROUTERObservableRoute_getConfig(QEL_RoutingService_Monitoring_Config *sample) {
+    ROUTERLog_preconditionNull(SUBMODULE, sample, return nullptr);
+    return &sample->value._u.routing_route;
+}
+
+QEL_RoutingService_Monitoring_RouteEvent *
+ROUTERObservableRoute_getEvent(QEL_RoutingService_Monitoring_Event *sample) {
+    ROUTERLog_preconditionNull(SUBMODULE, sample, return nullptr);
+    return &sample->value._u.routing_route;
+}
+
+QEL_RoutingService_Monitoring_RoutePeriodic *
+ROUTERObservableRoute_getPeriodic(QEL_RoutingService_Monitoring_Periodic *sample) {
+    ROUTERLog_preconditionNull(SUBMODULE, sample, return nullptr);
+    return &sample->value._u.routing_route;
+}
+
+} /* extern "C" */

@@ -1,9 +1,11 @@
-// Routes of a running service over the DDS adapter, between plain participants on two domains:
-// a topic route's partition and content filter, the pass-through and dynamic-data paths, a
-// generated route that comes and goes with its writer, and nothing routed back to where it came
-// from.
+// Routes of a running service over the DDS adapter, between plain participants and typed
+// programs on two domains: a topic route's partition and content filter, the pass-through and
+// dynamic-data paths, types whose members come in another order, a generated route that comes
+// and goes with its writer, nothing routed back to where it came from, filter propagation, the
+// discovery topics as streams, and a cache between two routes.
 #include "DdsAdapterTestSupport.hpp"
 
+#include "Process.hpp"
 #include "dds/Builtin.h"
 #include "qel/routing/RoutingService.h"
 #include "router/cacheAdapter/CacheAdapter.h"
@@ -23,10 +25,13 @@
 #include <mutex>
 
 using namespace qel::router::testing;
+using namespace std::chrono_literals;
 
 namespace {
 
-// ShapeType (final) as the peers' makeShapeType builds it, and the same members mutable.
+// ShapeType (final) as the peers' makeShapeType builds it, the same members mutable, and the
+// typed peer program's route::Mutable with its members in reverse order (registered under the
+// program's name on B only).
 const char *const kTypes =
     "<types>"
     "<struct name=\"ShapeType\" extensibility=\"final\">"
@@ -36,6 +41,10 @@ const char *const kTypes =
     "<member name=\"color\" type=\"string\" stringMaxLength=\"32\" key=\"true\" id=\"0\"/>"
     "<member name=\"x\" type=\"int32\" id=\"1\"/><member name=\"y\" type=\"int32\" id=\"2\"/>"
     "</struct>"
+    "<struct name=\"ReversedMutable\" extensibility=\"mutable\">"
+    "<member name=\"value\" type=\"int32\" id=\"2\"/>"
+    "<member name=\"name\" type=\"string\" stringMaxLength=\"32\" id=\"1\"/>"
+    "<member name=\"id\" type=\"int32\" key=\"true\" id=\"0\"/></struct>"
     "</types>";
 
 const char *const kReaderQos =
@@ -121,12 +130,13 @@ protected:
 
     // Starts service "S": domain route "D" with participants A and B holding `sessions`, and
     // `otherDomainRoutes` beside it.
-    bool start(const std::string &sessions, const std::string &otherDomainRoutes = "") {
+    bool start(const std::string &sessions, const std::string &otherDomainRoutes = "",
+               const std::string &registeredOnB = "") {
         xml_ = std::string("<dds>") + kTypes +
                "<routing_service name=\"S\"><domain_route name=\"D\">" +
                participant("A", domainA_, participantExtra_) +
-               participant("B", domainB_, participantExtra_) + sessions + "</domain_route>" +
-               otherDomainRoutes + "</routing_service></dds>";
+               participant("B", domainB_, participantExtra_ + registeredOnB) + sessions +
+               "</domain_route>" + otherDomainRoutes + "</routing_service></dds>";
         strings_[0] = xml_.c_str();
         QEL_RoutingServiceProperty property = QEL_ROUTING_SERVICE_PROPERTY_DEFAULT;
         property.cfg_strings = strings_;
@@ -269,6 +279,10 @@ TEST_F(DdsServiceRouteTest, EqualTypesPassThroughUndecodedUnlessTheRouteSaysOthe
     const DDS_Time_t stamp = {1700000000, 5000};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.route);
+        // The input decides on pass-through when it is made: before the writer is known (its
+        // publication, from this process, announces no type, which would rule pass-through out).
+        ASSERT_TRUE(waitFor([&] { return inputOf(route("S", c.route)) != nullptr; }))
+            << log_.text();
         Peer source(domainA_, c.topic, c.type), sink(domainB_, c.topic, c.type);
         DDS_DataWriter *w = source.writer(c.representation);
         DDS_DataReader *r = sink.reader();
@@ -300,6 +314,45 @@ TEST_F(DdsServiceRouteTest, EqualTypesPassThroughUndecodedUnlessTheRouteSaysOthe
     }
     for (DDS_TypeCode *type : {shape, mutableShape}) {
         deleteType(type);
+    }
+}
+
+// A typed program's type, known from discovery alone, is routed to a reader of that type
+// through an output whose type has the members in reverse order: the values arrive whole, by
+// pass-through and by the dynamic-data path alike.
+TEST_F(DdsServiceRouteTest, AssignableTypesWithMembersInAnotherOrderArriveWhole) {
+    // Each port keeps the type of its own participant.
+    const std::string ownTypes = "<route_types>false</route_types>";
+    ASSERT_TRUE(start(
+        "<session name=\"S\">" +
+            topicRoute("Passed", "Passed", "route::Mutable", "route::Mutable", ownTypes) +
+            topicRoute("Converted", "Converted", "route::Mutable", "route::Mutable",
+                       ownTypes + "<simple_route_optimization>false</simple_route_optimization>") +
+            "</session>",
+        "", "<register_type name=\"route::Mutable\" type_ref=\"ReversedMutable\"/>"))
+        << log_.text();
+    for (const char *name : {"Passed", "Converted"}) {
+        SCOPED_TRACE(name);
+        // The subscriber says when the service's writer matched it; only then may the
+        // publisher start (it writes as soon as the service's reader matches it).
+        qel::testing::Process sub(QEL_SHAPE_PEER, {"sub-mutable", std::to_string(domainB_), name});
+        ASSERT_TRUE(sub.waitForOutput("matched")) << sub.output() << log_.text();
+        qel::testing::Process pub(QEL_SHAPE_PEER, {"pub-mutable", std::to_string(domainA_), name});
+        EXPECT_EQ(sub.waitForExit(90s), 0) << sub.output() << log_.text();
+        ROUTERTopicRoute *routed = route("S", name);
+        ROUTERDdsStreamReader *input = inputOf(routed);
+        ASSERT_NE(input, nullptr);
+        // The output writes the configured type, the input reads the program's own.
+        DDS_ExceptionCode_t ex = DDS_NO_EXCEPTION_CODE;
+        EXPECT_STREQ(DDS_TypeCode_member_name(static_cast<const DDS_TypeCode *>(
+                                                  ROUTERTopicRoute_getFirstOutputStreamPort(routed)
+                                                      ->streamInfo.type_info.type_representation),
+                                              0, &ex),
+                     "value");
+        EXPECT_STREQ(DDS_TypeCode_member_name(input->_typeCode, 0, &ex), "id");
+        const bool passed = std::string(name) == "Passed";
+        EXPECT_EQ(input->passThroughSampleCount.load() > 0, passed);
+        EXPECT_EQ(input->dynamicSampleCount.load() > 0, !passed);
     }
 }
 
@@ -356,12 +409,15 @@ TEST_F(DdsServiceRouteTest, NothingIsRoutedBackToTheDomainItCameFrom) {
         DDS_DataReader *readerB = b.reader();
         ROUTERTopicRoute *forth = running("S", "AtoB@Square");
         ASSERT_NE(forth, nullptr) << log_.text();
-        // A's reader makes a route back in both domain routes.
+        // A's reader makes a route back in both domain routes, whose readers on B Cyclone
+        // matches with the service's writer there, as it does B's reader.
         ASSERT_TRUE(waitFor([&] {
-            return route("S", "BtoA@Square") != nullptr &&
-                   route("S", "BtoA@Square", "D2") != nullptr;
+            ROUTERTopicRoute *back = route("S", "BtoA@Square");
+            ROUTERTopicRoute *back2 = route("S", "BtoA@Square", "D2");
+            return back != nullptr && back2 != nullptr && inputOf(back) != nullptr &&
+                   inputOf(back2) != nullptr;
         })) << log_.text();
-        ASSERT_TRUE(waitFor([&] { return matched(w, 2) && matched(outputOf(forth)->writer, 1); }));
+        ASSERT_TRUE(waitFor([&] { return matched(w, 2) && matched(outputOf(forth)->writer, 3); }));
         for (int x = 1; x <= 5; ++x) {
             a.write(w, "RED", x, 0);
         }
@@ -372,9 +428,8 @@ TEST_F(DdsServiceRouteTest, NothingIsRoutedBackToTheDomainItCameFrom) {
             return validCount(onA) >= 5 && validCount(onB) >= 5;
         })) << log_.text();
 
-        // The service's writer on B is matched by the service's readers on B too (Cyclone
-        // matches them), but they drop its samples: once it has every acknowledgment, neither
-        // route back has taken anything, and A's reader still has the publisher's samples only.
+        // The service's readers on B drop its samples: once it has every acknowledgment,
+        // neither route back has taken anything, and A's reader has the publisher's samples only.
         DDS_Duration_t wait = {30, 0};
         ASSERT_EQ(DDS_DataWriter_wait_for_acknowledgments(outputOf(forth)->writer, &wait),
                   DDS_RETCODE_OK);

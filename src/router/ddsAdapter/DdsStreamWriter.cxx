@@ -105,9 +105,10 @@ void getGuid(void *streamWriterData, DDS_GUID_t *guid, struct QEL_RoutingService
     self->_simpleStreamWriter._parent.get_guid(&self->_simpleStreamWriter, guid, env);
 }
 
-bool configureWriterQos(ROUTERDdsStreamWriter *self, DDS_DataWriterQos *qos,
-                        ROUTERCfgFileTopicRoute *route) {
-    ROUTERCfgFileStreamPort *port = &self->cfg->_parent;
+// The QoS of the port's configuration: the live one at creation, a new one on update.
+bool configureWriterQos(ROUTERDdsStreamWriter *self, ROUTERCfgFileRouteStreamPort *cfg,
+                        DDS_DataWriterQos *qos, ROUTERCfgFileTopicRoute *route) {
+    ROUTERCfgFileStreamPort *port = &cfg->_parent;
     if (DDS_DataWriterQos_copy(qos, ROUTERCfgFileStreamPort_getDataWriterQos(port)) !=
         DDS_RETCODE_OK) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "copy writer qos");
@@ -130,7 +131,7 @@ bool configureWriterQos(ROUTERDdsStreamWriter *self, DDS_DataWriterQos *qos,
         return true;
     }
     const ROUTERDiscoveredTopic *topic = ROUTERDdsDiscovery_lookUpTopicForAutoQos(
-        port, &self->connection->_discovery._subTopicList, self->cfg->streamName,
+        port, &self->connection->_discovery._subTopicList, cfg->streamName,
         "topic in the discovered subscription topic list");
     if (topic == nullptr) {
         return false;
@@ -156,6 +157,54 @@ bool configureWriterQos(ROUTERDdsStreamWriter *self, DDS_DataWriterQos *qos,
     }
     DDS_DataWriterQos_finalize(&defaults);
     return true;
+}
+
+// The output's configuration, which the engine hands over as the first property.
+ROUTERCfgFileRouteStreamPort *portConfiguration(const QEL_RoutingServiceProperties *properties) {
+    if (properties->count < 1 || std::strcmp(properties->properties[0].name,
+                                             ROUTER_BUILTIN_DDS_ADAPTER_PORT_PROPERTY_NAME) != 0) {
+        return nullptr;
+    }
+    return static_cast<ROUTERCfgFileRouteStreamPort *>(properties->properties[0].value);
+}
+
+// A new configuration of the output: its QoS, as far as the DataWriter takes it, and the
+// route's choice of original information and timestamps. The route is detached meanwhile.
+void update(void *streamWriterData, const struct QEL_RoutingServiceProperties *properties,
+            struct QEL_RoutingServiceEnvironment *env) {
+    ROUTERLog_preconditionNull(SUBMODULE, streamWriterData, return );
+    ROUTERLog_preconditionNull(SUBMODULE, properties, return );
+    ROUTERLog_preconditionNull(SUBMODULE, env, return );
+    ROUTERDdsStreamWriter *self = selfOf(streamWriterData);
+    const auto fail = [env](const char *what, DDS_Long nativeCode) {
+        ROUTERLog_warn(SUBMODULE, QEL_LOG_ANY_s, what);
+        QEL_RoutingServiceEnvironment_set_error_w_params(env, DDS_BOOLEAN_FALSE, 1, nativeCode,
+                                                         what);
+    };
+    ROUTERCfgFileRouteStreamPort *cfg = portConfiguration(properties);
+    if (cfg == nullptr) {
+        fail("Not a dds output", 0);
+        return;
+    }
+    ROUTERCfgFileTopicRoute *route = ROUTERCfgFileRouteStreamPort_getParentXmlTopicRoute(cfg);
+    ROUTERLog_preconditionNull(SUBMODULE, route, return );
+    if (!cfg->_parent._isDefaultWriterQos) {
+        struct DDS_DataWriterQos qos;
+        DDS_DataWriterQos_initialize(&qos);
+        if (!configureWriterQos(self, cfg, &qos, route)) {
+            fail("error configuring writer QoS", 1);
+            DDS_DataWriterQos_finalize(&qos);
+            return;
+        }
+        const DDS_ReturnCode_t rc = DDS_DataWriter_set_qos(self->writer, &qos);
+        DDS_DataWriterQos_finalize(&qos);
+        if (rc != DDS_RETCODE_OK) {
+            fail("error updating Data Writer QoS", rc);
+            return;
+        }
+    }
+    self->publishWithOriginalInfo = route->_parent.publishWithOriginalInfo ? 1 : 0;
+    self->publishWithOriginalTimestamp = route->_parent.publishWithOriginalTimestamp ? 1 : 0;
 }
 
 int initialize(ROUTERDdsStreamWriter *self, ROUTERDdsConnection *connection,
@@ -188,7 +237,7 @@ int initialize(ROUTERDdsStreamWriter *self, ROUTERDdsConnection *connection,
     struct DDS_DataWriterQos qos;
     DDS_DataWriterQos_initialize(&qos);
     int ok = 0;
-    if (!configureWriterQos(self, &qos, route)) {
+    if (!configureWriterQos(self, cfg, &qos, route)) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_GET_FAILURE_s, "writer QoS from configuration");
         goto done;
     }
@@ -213,6 +262,7 @@ int initialize(ROUTERDdsStreamWriter *self, ROUTERDdsConnection *connection,
     self->_parent.write = write;
     self->_parent.write_w_params = writeWithParams;
     self->_parent.get_guid = getGuid;
+    self->_parent.update = update;
     self->_parent.stream_writer_data = self;
     {
         std::lock_guard<std::mutex> lock(connection->_streamWriterListMutex);
@@ -242,10 +292,8 @@ ROUTERDdsStreamWriter_new(struct ROUTERDdsConnection *connection, struct ROUTERD
     ROUTERLog_preconditionNull(SUBMODULE, session, return nullptr);
     ROUTERLog_preconditionNull(SUBMODULE, streamInfo, return nullptr);
     ROUTERLog_preconditionNull(SUBMODULE, properties, return nullptr);
-    if (properties->count < 1 ||
-        std::strcmp(properties->properties[0].name,
-                    ROUTER_BUILTIN_DDS_ADAPTER_PORT_PROPERTY_NAME) != 0 ||
-        properties->properties[0].value == nullptr) {
+    ROUTERCfgFileRouteStreamPort *cfg = portConfiguration(properties);
+    if (cfg == nullptr) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_s, "Not a dds output");
         QEL_RoutingServiceEnvironment_set_error_w_params(env, DDS_BOOLEAN_FALSE, 1, 0,
                                                          "Not a dds output");
@@ -255,9 +303,7 @@ ROUTERDdsStreamWriter_new(struct ROUTERDdsConnection *connection, struct ROUTERD
     if (self == nullptr) {
         return nullptr;
     }
-    if (!initialize(self, connection, session,
-                    static_cast<ROUTERCfgFileRouteStreamPort *>(properties->properties[0].value),
-                    streamInfo, typeInfo, listener)) {
+    if (!initialize(self, connection, session, cfg, streamInfo, typeInfo, listener)) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s, "ROUTERDdsStreamWriter object");
         if (self->writer != nullptr) {
             /* Only filter propagation can fail once the DataWriter exists. */

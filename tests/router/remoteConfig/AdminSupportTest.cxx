@@ -133,6 +133,91 @@ TEST(AdminSupport, ReplyBuffersAreBoundedByTheirRealSize) {
     QEL_Service_Admin_CommandReply_finalize(&reply);
 }
 
+TEST(AdminSupport, RepliesCarryStatesAsOctetsOrNames) {
+    QEL_Service_Admin_CommandReply reply;
+    QEL_Service_Admin_CommandReply_initialize(&reply);
+    ASSERT_TRUE(QEL_RoutingServiceAdminSupport_set_state_in_reply(&reply, QEL_Service_PAUSED));
+    EXPECT_GT(DDS_OctetSeq_get_length(&reply.octet_body), 0);
+    EXPECT_EQ(QEL_RoutingServiceAdminSupport_get_state_from_reply(&reply), QEL_Service_PAUSED);
+    // Without octets the string body names the state, in any case.
+    DDS_OctetSeq_set_length(&reply.octet_body, 0);
+    struct Case {
+        const char *name;
+        QEL_Service_EntityStateKind state;
+    } cases[] = {{"paused", QEL_Service_PAUSED},
+                 {"Enabled", QEL_Service_ENABLED},
+                 {"sleeping", QEL_Service_INVALID}};
+    for (const Case &c : cases) {
+        DDS_String_replace(&reply.string_body, c.name);
+        EXPECT_EQ(QEL_RoutingServiceAdminSupport_get_state_from_reply(&reply), c.state) << c.name;
+    }
+    QEL_Service_Admin_CommandReply_finalize(&reply);
+}
+
+// Serializes an int as its four bytes; a sample of -1 cannot be serialized.
+DDS_Boolean serializeInt(void *, char *buffer, DDS_UnsignedLong *length, const void *sample) {
+    const int value = *static_cast<const int *>(sample);
+    if (value < 0) {
+        return DDS_BOOLEAN_FALSE;
+    }
+    if (buffer != nullptr) {
+        std::memcpy(buffer, &value, sizeof(value));
+    }
+    *length = sizeof(value);
+    return DDS_BOOLEAN_TRUE;
+}
+
+TEST(AdminSupport, SamplesAreSerializedIntoTheOctetBodies) {
+    const QEL_RoutingServiceDataPlugin plugin = {nullptr, serializeInt, nullptr};
+    Request request;
+    QEL_Service_Admin_CommandReply reply;
+    QEL_Service_Admin_CommandReply_initialize(&reply);
+    const int value = 0x01020304;
+    ASSERT_TRUE(QEL_RoutingServiceAdminSupport_serialize_sample_into_request_octet_body(
+        &request.value, &plugin, &value));
+    ASSERT_TRUE(QEL_RoutingServiceAdminSupport_serialize_sample_into_reply_octet_body(
+        &reply, &plugin, &value));
+    for (const DDS_OctetSeq *body : {&request.value.octet_body, &reply.octet_body}) {
+        ASSERT_EQ(DDS_OctetSeq_get_length(body), 4);
+        EXPECT_EQ(std::memcmp(DDS_OctetSeq_get_contiguous_buffer(body), &value, 4), 0);
+    }
+    const int unserializable = -1;
+    EXPECT_FALSE(QEL_RoutingServiceAdminSupport_serialize_sample_into_reply_octet_body(
+        &reply, &plugin, &unserializable));
+    EXPECT_FALSE(QEL_RoutingServiceAdminSupport_serialize_sample_into_reply_octet_body(
+        &reply, nullptr, &value));
+    QEL_Service_Admin_CommandReply_finalize(&reply);
+}
+
+TEST(AdminSupport, AReplysOctetBodyBorrowsTheDynamicBufferWhenItsOwnIsTooSmall) {
+    QEL_Service_Admin_CommandReply reply;
+    QEL_Service_Admin_CommandReply_initialize(&reply);
+    ASSERT_TRUE(DDS_OctetSeq_ensure_length(&reply.octet_body, 0, 8));
+    DDS_Octet *own = DDS_OctetSeq_get_contiguous_buffer(&reply.octet_body);
+    char *dynamic = nullptr;
+    DDS_Long dynamicLength = 0;
+    ASSERT_TRUE(QEL_RoutingServiceAdminSupport_set_octet_body_contiguous_buffer(&reply, &dynamic,
+                                                                                &dynamicLength, 8));
+    EXPECT_EQ(DDS_OctetSeq_get_contiguous_buffer(&reply.octet_body), own);
+    EXPECT_EQ(dynamic, nullptr);
+    ASSERT_TRUE(QEL_RoutingServiceAdminSupport_set_octet_body_contiguous_buffer(
+        &reply, &dynamic, &dynamicLength, 5000));
+    ASSERT_NE(dynamic, nullptr);
+    EXPECT_GE(dynamicLength, 5000);
+    EXPECT_EQ(reinterpret_cast<char *>(DDS_OctetSeq_get_contiguous_buffer(&reply.octet_body)),
+              dynamic);
+    ASSERT_TRUE(DDS_OctetSeq_set_length(&reply.octet_body, 5000));
+    std::memset(DDS_OctetSeq_get_contiguous_buffer(&reply.octet_body), 0xab, 5000);
+    // The borrowed buffer is large enough for what follows.
+    ASSERT_TRUE(QEL_RoutingServiceAdminSupport_set_octet_body_contiguous_buffer(
+        &reply, &dynamic, &dynamicLength, 100));
+    EXPECT_EQ(reinterpret_cast<char *>(DDS_OctetSeq_get_contiguous_buffer(&reply.octet_body)),
+              dynamic);
+    DDS_OctetSeq_unloan(&reply.octet_body);
+    std::free(dynamic);
+    QEL_Service_Admin_CommandReply_finalize(&reply);
+}
+
 TEST(AdminSupport, WellKnownResourcesAndMethodsByExactName) {
     EXPECT_EQ(QEL_ServiceWellKnownResourceKind_fromString(""),
               QEL_SERVICE_ENTITY_WELL_KNOWN_RESOURCE);

@@ -571,36 +571,6 @@ TEST_F(RemoteAdminTest, TheHandedOutReplyIsNotOverwrittenByARemoteCommand) {
     QEL_Service_Admin_CommandRequest_finalize(&request);
 }
 
-// The host's interceptor sees every request and answers it itself: it refuses deletions and
-// runs the rest through the public execute call.
-struct HostInterceptor {
-    QEL_RoutingService **service;
-    std::mutex mutex;
-    std::vector<std::string> seen;
-
-    static void onRequest(void *data, const QEL_Service_Admin_CommandRequest *request,
-                          const DDS_SampleInfo *info, QEL_RoutingServiceAdminReplier *replier) {
-        auto *self = static_cast<HostInterceptor *>(data);
-        {
-            std::lock_guard<std::mutex> lock(self->mutex);
-            self->seen.push_back(request->resource_identifier);
-        }
-        if (QEL_RoutingServiceAdminSupport_getAction(request) == QEL_Service_Admin_DELETE_ACTION) {
-            QEL_Service_Admin_CommandReply refusal;
-            QEL_Service_Admin_CommandReply_initialize(&refusal);
-            refusal.retcode = QEL_Service_Admin_ERROR_RETCODE;
-            DDS_String_replace(&refusal.string_body, "refused by the host");
-            QEL_RoutingServiceAdminReplier_send_reply(replier, &refusal, info);
-            QEL_Service_Admin_CommandReply_finalize(&refusal);
-            return;
-        }
-        QEL_Service_Admin_CommandReply *reply = nullptr;
-        QEL_RoutingService_execute_command(*self->service, &reply, request);
-        QEL_RoutingServiceAdminReplier_send_reply(replier, reply, info);
-        QEL_RoutingService_return_reply(*self->service, reply);
-    }
-};
-
 TEST_F(RemoteAdminTest, AHostInterceptorSeesEveryRequestAndCanRefuseIt) {
     HostInterceptor host{&service_, {}, {}};
     const QEL_RoutingServiceConfigInterceptor interceptor = {&host, HostInterceptor::onRequest};

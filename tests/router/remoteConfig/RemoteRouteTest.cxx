@@ -3,8 +3,10 @@
 #include "RemoteAdminFixture.hpp"
 
 #include "DdsTestSupport.hpp"
+#include "router/config/CfgFileRouteStreamPort.h"
 #include "router/service/Session.h"
 #include "router/service/TopicRoute.h"
+#include "xml/Object.h"
 
 #include <algorithm>
 #include <memory>
@@ -44,13 +46,17 @@ class RemoteRouteTest : public RemoteAdminTest {
 protected:
     void SetUp() override {
         RemoteAdminTest::SetUp();
-        create(serviceXml(), "RS");
         ASSERT_NE(source_.participant, nullptr);
         ASSERT_NE(sink_.participant, nullptr);
         writer_ = source_.writer(false);
         reader_ = sink_.reader();
         ASSERT_NE(writer_, nullptr);
         ASSERT_NE(reader_, nullptr);
+    }
+
+    // Creates and starts the service, with the host's interceptor when one is given.
+    void start(const QEL_RoutingServiceConfigInterceptor *interceptor = nullptr) {
+        create(serviceXml(), "RS", true, interceptor);
     }
 
     // Service "RS" with administration on the test domain and participants "A" and "B" that
@@ -107,14 +113,18 @@ protected:
         if (gone) {
             return ::testing::AssertionSuccess();
         }
-        return ::testing::AssertionFailure()
-               << "publisher matched " << published.current_count << ", subscriber matched "
-               << subscribed.current_count;
+        return ::testing::AssertionFailure() << "publisher matched " << published.current_count
+                                             << ", subscriber matched " << subscribed.current_count;
     }
 
-    void write(int x) {
+    // Written with the source timestamp given, else with the writer's clock.
+    void write(int x, const DDS_Time_t *timestamp = nullptr) {
         DDS_DynamicData *sample = source_.sample("RED", x, 0);
-        EXPECT_EQ(DDS_DataWriter_write_w_params_untyped_generalI(writer_, sample, nullptr),
+        DDS_WriteParams_t params = DDS_WRITEPARAMS_DEFAULT;
+        if (timestamp != nullptr) {
+            params.source_timestamp = *timestamp;
+        }
+        EXPECT_EQ(DDS_DataWriter_write_w_params_untyped_generalI(writer_, sample, &params),
                   DDS_RETCODE_OK);
         DDS_DynamicData_delete(sample);
     }
@@ -126,6 +136,7 @@ protected:
         for (const auto &sample : samples) {
             if (sample.valid) {
                 received_.push_back(sample.x);
+                timestamps_.push_back(sample.sourceTimestamp.sec);
             }
         }
         return received_;
@@ -139,6 +150,21 @@ protected:
         });
     }
 
+    // Writes x and sees it reach the route's input but not the subscriber.
+    ::testing::AssertionResult heldByTheRoute(int x) {
+        write(x);
+        DDS_Duration_t wait = {20, 0};
+        if (DDS_DataWriter_wait_for_acknowledgments(writer_, &wait) != DDS_RETCODE_OK) {
+            return ::testing::AssertionFailure() << x << " did not reach the route";
+        }
+        std::this_thread::sleep_for(300ms); // a running route would have forwarded it by now
+        const std::vector<int> &got = received();
+        if (std::find(got.begin(), got.end(), x) != got.end()) {
+            return ::testing::AssertionFailure() << x << " went through";
+        }
+        return ::testing::AssertionSuccess();
+    }
+
     ROUTERTopicRoute *route() const { return ROUTERService_findTopicRoute(impl(), "DR", "S", "R"); }
 
     int domainA_ = qel::testing::reserveDomainId();
@@ -148,9 +174,11 @@ protected:
     DDS_DataWriter *writer_ = nullptr;
     DDS_DataReader *reader_ = nullptr;
     std::vector<int> received_;
+    std::vector<DDS_Long> timestamps_; // the source timestamps' seconds of received_
 };
 
 TEST_F(RemoteRouteTest, ARouteCreatedRemotelyCarriesDataPausesResumesAndGoesWithItsDeletion) {
+    ASSERT_NO_FATAL_FAILURE(start());
     ASSERT_TRUE(command(QEL_Service_Admin_CREATE_ACTION, kSessionPath, str(routeXml())));
     ASSERT_NE(route(), nullptr);
     ASSERT_TRUE(connected()) << log_.text();
@@ -161,11 +189,7 @@ TEST_F(RemoteRouteTest, ARouteCreatedRemotelyCarriesDataPausesResumesAndGoesWith
     ASSERT_TRUE(command(QEL_Service_Admin_UPDATE_ACTION, kRoutePath + "/state", "PAUSED"));
     // The route's own thread takes the change.
     ASSERT_TRUE(waitFor([&] { return !ROUTERTopicRoute_isRunning(route()); }));
-    write(2);
-    DDS_Duration_t wait = {20, 0};
-    ASSERT_EQ(DDS_DataWriter_wait_for_acknowledgments(writer_, &wait), DDS_RETCODE_OK);
-    std::this_thread::sleep_for(300ms); // a running route would have forwarded it by now
-    EXPECT_EQ(received(), std::vector<int>{1});
+    EXPECT_TRUE(heldByTheRoute(2));
     // Running again, it forwards what it held and what comes after.
     ASSERT_TRUE(command(QEL_Service_Admin_UPDATE_ACTION, kRoutePath + "/state", "RUNNING"));
     write(3);
@@ -179,6 +203,7 @@ TEST_F(RemoteRouteTest, ARouteCreatedRemotelyCarriesDataPausesResumesAndGoesWith
 }
 
 TEST_F(RemoteRouteTest, AnUpdatedFilterReachesTheRunningRoute) {
+    ASSERT_NO_FATAL_FAILURE(start());
     ASSERT_TRUE(command(QEL_Service_Admin_CREATE_ACTION, kSessionPath, str(routeXml("x >= 10"))));
     ASSERT_TRUE(connected()) << log_.text();
     // One instance keeps its order: had 5 passed the filter, it would come before 15.
@@ -206,7 +231,26 @@ TEST_F(RemoteRouteTest, AnUpdatedFilterReachesTheRunningRoute) {
     EXPECT_NE(getConfiguration().find("x = 20"), std::string::npos);
 }
 
+TEST_F(RemoteRouteTest, AnUpdatedRouteTakesItsNewSettingsWhileRunning) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    ASSERT_TRUE(command(QEL_Service_Admin_CREATE_ACTION, kSessionPath, str(routeXml())));
+    ASSERT_TRUE(connected()) << log_.text();
+    const DDS_Time_t original = {1000, 0};
+    // The route publishes with its own clock until it is told to keep the original time.
+    write(1, &original);
+    ASSERT_TRUE(arrives(1)) << log_.text();
+    ASSERT_TRUE(command(QEL_Service_Admin_UPDATE_ACTION, kRoutePath,
+                        str("<topic_route><publish_with_original_timestamp>true"
+                            "</publish_with_original_timestamp></topic_route>")));
+    write(2, &original);
+    ASSERT_TRUE(arrives(2)) << log_.text();
+    ASSERT_EQ(timestamps_.size(), 2u);
+    EXPECT_NE(timestamps_[0], original.sec);
+    EXPECT_EQ(timestamps_[1], original.sec);
+}
+
 TEST_F(RemoteRouteTest, RouteStatesFollowEnableAndDisable) {
+    ASSERT_NO_FATAL_FAILURE(start());
     ASSERT_TRUE(command(QEL_Service_Admin_CREATE_ACTION, kSessionPath, str(routeXml("", false))));
     ASSERT_NE(route(), nullptr);
     EXPECT_FALSE(ROUTERTopicRoute_isEnabled(route()));
@@ -227,6 +271,7 @@ TEST_F(RemoteRouteTest, RouteStatesFollowEnableAndDisable) {
 }
 
 TEST_F(RemoteRouteTest, AnAutoRouteCreatedRemotelyMakesRoutesThatGoWithIt) {
+    ASSERT_NO_FATAL_FAILURE(start());
     const std::string autoRoute =
         "<auto_topic_route name=\"AR\"><input participant=\"A\"><allow_topic_name_filter>Square"
         "</allow_topic_name_filter><allow_registered_type_name_filter>*"
@@ -268,6 +313,7 @@ TEST_F(RemoteRouteTest, AnAutoRouteCreatedRemotelyMakesRoutesThatGoWithIt) {
 }
 
 TEST_F(RemoteRouteTest, AFailedRouteCreateLeavesNothingBehind) {
+    ASSERT_NO_FATAL_FAILURE(start());
     struct Case {
         const char *what;
         std::string xml;
@@ -288,6 +334,101 @@ TEST_F(RemoteRouteTest, AFailedRouteCreateLeavesNothingBehind) {
     // The session takes a good route afterwards.
     ASSERT_TRUE(command(QEL_Service_Admin_CREATE_ACTION, kSessionPath, str(routeXml())));
     ASSERT_TRUE(connected()) << log_.text();
+}
+
+TEST_F(RemoteRouteTest, TheHostsInterceptorSeesEachRouteCommandAndMayRefuseIt) {
+    HostInterceptor host{&service_, {}, {}};
+    const QEL_RoutingServiceConfigInterceptor interceptor = {&host, HostInterceptor::onRequest};
+    ASSERT_NO_FATAL_FAILURE(start(&interceptor));
+    ASSERT_TRUE(command(QEL_Service_Admin_CREATE_ACTION, kSessionPath, str(routeXml())));
+    ASSERT_TRUE(connected()) << log_.text();
+    write(1);
+    ASSERT_TRUE(arrives(1)) << log_.text();
+    ASSERT_TRUE(command(QEL_Service_Admin_UPDATE_ACTION, kRoutePath + "/state", "PAUSED"));
+    ASSERT_TRUE(waitFor([&] { return !ROUTERTopicRoute_isRunning(route()); }));
+    ASSERT_TRUE(command(QEL_Service_Admin_UPDATE_ACTION, kRoutePath + "/state", "RUNNING"));
+    Reply refused;
+    ASSERT_TRUE(send(refused, {QEL_Service_Admin_DELETE_ACTION, kRoutePath, "", ""}));
+    EXPECT_FALSE(refused.ok());
+    EXPECT_EQ(refused.text(), "refused by the host");
+    write(2);
+    EXPECT_TRUE(arrives(2)) << "the route still runs";
+    // The interceptor may still be returning the last reply: the service goes before it does.
+    destroy();
+    EXPECT_EQ(host.seen, (std::vector<std::string>{kSessionPath, kRoutePath + "/state",
+                                                   kRoutePath + "/state", kRoutePath}));
+}
+
+TEST_F(RemoteRouteTest, ThePublicCallsRunRouteCommandsInProcess) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    EXPECT_EQ(QEL_RoutingService_lookup_processor(service_, "DR::S::R"), nullptr);
+    ASSERT_TRUE(QEL_RoutingService_create_entity(service_, "DR::S", nullptr, routeXml().c_str()));
+    ASSERT_TRUE(connected()) << log_.text();
+    write(1);
+    ASSERT_TRUE(arrives(1)) << log_.text();
+    EXPECT_NE(QEL_RoutingService_lookup_processor(service_, "DR::S::R"), nullptr);
+
+    // Detached from its session's processing, the route holds what comes in.
+    ASSERT_TRUE(QEL_RoutingService_detach_route(service_, route()->_route));
+    EXPECT_TRUE(heldByTheRoute(2));
+    ASSERT_TRUE(QEL_RoutingService_attach_route(service_, route()->_route));
+    ASSERT_TRUE(arrives(2)) << log_.text();
+
+    // A state command run by the host itself.
+    QEL_Service_Admin_CommandRequest request;
+    QEL_Service_Admin_CommandRequest_initialize(&request);
+    QEL_RoutingServiceAdminSupport_setAction(&request, QEL_Service_Admin_UPDATE_ACTION);
+    DDS_String_replace(&request.resource_identifier, (kRoutePath + "/state").c_str());
+    ASSERT_TRUE(QEL_RoutingServiceAdminSupport_set_state_in_request(&request, QEL_Service_PAUSED));
+    QEL_Service_Admin_CommandReply *reply = nullptr;
+    QEL_RoutingService_execute_command(service_, &reply, &request);
+    ASSERT_NE(reply, nullptr);
+    EXPECT_EQ(reply->retcode, QEL_Service_Admin_OK_RETCODE) << reply->string_body;
+    QEL_RoutingService_return_reply(service_, reply);
+    QEL_Service_Admin_CommandRequest_finalize(&request);
+    EXPECT_TRUE(waitFor([&] { return !ROUTERTopicRoute_isRunning(route()); }));
+
+    ASSERT_TRUE(QEL_RoutingService_delete_entity(service_, "DR::S::R"));
+    EXPECT_EQ(route(), nullptr);
+    EXPECT_TRUE(disconnected());
+    EXPECT_EQ(QEL_RoutingService_lookup_processor(service_, "DR::S::R"), nullptr);
+}
+
+// Serves the shape type for the stream "Provided" only.
+DDS_TypeCode *g_providedType = nullptr;
+DDS_TypeCode *provideShapes(const char *streamName) {
+    return std::strcmp(streamName, "Provided") == 0 ? g_providedType : nullptr;
+}
+
+TEST_F(RemoteRouteTest, TheHostsTypeProviderTypesPortsOfBuiltinTypeNames) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    g_providedType = source_.type;
+    QEL_RoutingService_set_type_provider_function(provideShapes);
+    // A port's type comes from the provider when its connection does not register the name.
+    const auto typeOf = [&](const char *route) {
+        std::string xml = routeXml();
+        xml.replace(xml.find("\"R\""), 3, std::string("\"") + route + "\"");
+        for (size_t at = xml.find("Square"); at != std::string::npos; at = xml.find("Square")) {
+            xml.replace(at, 6, "Provided");
+        }
+        for (size_t at = xml.find("ShapeType"); at != std::string::npos;
+             at = xml.find("ShapeType")) {
+            xml.replace(at, 9, "DDS::String");
+        }
+        EXPECT_TRUE(QEL_RoutingService_create_entity(service_, "DR::S", nullptr, xml.c_str()))
+            << log_.text();
+        // The public look-up gives the element; its configuration is the element's user data.
+        auto *element = static_cast<QELXMLUTILSObject *>(QEL_RoutingService_lookup_xml_entity(
+            service_, QEL_ROUTING_SERVICE_ENTITY_KIND_INPUT,
+            ("DR::S::" + std::string(route) + "::in").c_str()));
+        auto *port = element != nullptr ? static_cast<ROUTERCfgFileRouteStreamPort *>(
+                                              QELXMLUTILSObject_getUserData(element))
+                                        : nullptr;
+        return port != nullptr ? ROUTERCfgFileRouteStreamPort_getTypeCode(port) : nullptr;
+    };
+    EXPECT_EQ(typeOf("WithProvider"), g_providedType);
+    QEL_RoutingService_set_type_provider_function(nullptr);
+    EXPECT_NE(typeOf("WithoutProvider"), g_providedType);
 }
 
 } // namespace

@@ -468,6 +468,52 @@ TEST_F(DdsAdapterTest, AReaderWhoseDataReaderCannotBeDeletedIsKeptAndNeverCalled
     EXPECT_EQ(env_.error.error_code, 0) << env_.error.message;
 }
 
+// A writer whose DataWriter cannot be deleted (here: asked of another participant's publisher)
+// stays allocated, without its listener, and a later deletion frees it.
+TEST_F(DdsAdapterTest, AWriterWhoseDataWriterCannotBeDeletedIsKeptUntilALaterDeletion) {
+    Types t;
+    ASSERT_TRUE(load(route()));
+    QEL_RoutingServiceConnectionExt *b = connect("B");
+    QEL_RoutingServiceSessionExt *sb = session(b);
+    ASSERT_TRUE(b && sb);
+    QEL_RoutingServiceStreamWriterExt *out = writer(b, sb, "R", "out", "Square", t.finalShape);
+    ASSERT_NE(out, nullptr);
+    auto *streamWriter = static_cast<ROUTERDdsStreamWriter *>(out->stream_writer_data);
+    auto *ddsSession = static_cast<ROUTERDdsSession *>(sb->session_data);
+    DDS_DomainParticipant *other = DDS_DomainParticipantFactory_create_participant(
+        DDS_TheParticipantFactory, domainA_, nullptr, nullptr, 0);
+    DDS_Publisher *own = ddsSession->publisher;
+    ddsSession->publisher = DDS_DomainParticipant_create_publisher(other, nullptr, nullptr, 0);
+    b->delete_stream_writer(b->connection_data, out, &env_);
+    ddsSession->publisher = own;
+    EXPECT_STREQ(env_.error.message, "delete StreamWriter");
+
+    // Kept, and still a writer: a reader that comes now gets what it writes.
+    Peer sink(domainB_, "Square", t.finalShape);
+    DDS_DataReader *r = sink.reader();
+    ASSERT_TRUE(waitFor([&] { return matched(streamWriter->writer, 1); }));
+    DDS_DynamicData *red = sink.sample("RED", 1, 2);
+    void *samples[] = {red};
+    DDS_SampleInfo valid;
+    DDS_SampleInfo_initialize(&valid);
+    valid.valid_data = DDS_BOOLEAN_TRUE;
+    void *infos[] = {&valid};
+    EXPECT_EQ(out->write(out->stream_writer_data, samples, infos, 1, &env_), 1);
+    DDS_DynamicData_delete(red);
+    std::vector<Shape> got;
+    EXPECT_TRUE(waitFor([&] {
+        sink.takeAll(r, got);
+        return !got.empty();
+    }));
+
+    env_ = QEL_RoutingServiceEnvironment{};
+    opened_.back().writers.clear();
+    b->delete_stream_writer(b->connection_data, out, &env_);
+    EXPECT_EQ(env_.error.error_code, 0) << env_.error.message;
+    DDS_DomainParticipant_delete_contained_entities(other);
+    DDS_DomainParticipantFactory_delete_participant(DDS_TheParticipantFactory, other);
+}
+
 TEST_F(DdsAdapterTest, AMissingSampleInformationIsAPlainWrite) {
     Types t;
     ASSERT_TRUE(load(route()));

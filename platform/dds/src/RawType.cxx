@@ -28,6 +28,13 @@ uint32_t hashBytes(const unsigned char *p, size_t n) {
     return h;
 }
 
+// Instances are told apart by key hash and type: two types with equal keys have their own
+// instances, each with its key in its own encoding.
+void setHash(RawSerdata *d, const ddsi_sertype *type) {
+    d->typeIdentity = asSertype(type)->identity;
+    d->c.hash = hashBytes(d->keyhash, 16) ^ type->serdata_basehash ^ d->typeIdentity;
+}
+
 // An empty serdata with room for size bytes.
 RawSerdata *allocSerdata(const ddsi_sertype *type, ddsi_serdata_kind kind, uint32_t size) {
     auto *d = static_cast<RawSerdata *>(std::calloc(1, sizeof(RawSerdata)));
@@ -105,7 +112,7 @@ bool finish(RawSerdata *d) {
     } else {
         std::memset(d->keyhash, 0, sizeof(d->keyhash));
     }
-    d->c.hash = hashBytes(d->keyhash, 16) ^ d->c.type->serdata_basehash;
+    setHash(d, d->c.type);
     return true;
 }
 
@@ -120,7 +127,8 @@ ddsi_serdata *fromFinished(RawSerdata *d) {
 }
 
 bool sdEqkey(const ddsi_serdata *a, const ddsi_serdata *b) {
-    return std::memcmp(asSerdata(a)->keyhash, asSerdata(b)->keyhash, 16) == 0;
+    return asSerdata(a)->typeIdentity == asSerdata(b)->typeIdentity &&
+           std::memcmp(asSerdata(a)->keyhash, asSerdata(b)->keyhash, 16) == 0;
 }
 
 uint32_t sdGetSize(const ddsi_serdata *d) {
@@ -260,6 +268,7 @@ ddsi_serdata *sdToUntyped(const ddsi_serdata *dcmn) try {
     std::memcpy(u->keyhash, d->keyhash, 16);
     u->keyOnly = d->keyOnly || st->keyed;
     u->c.hash = d->c.hash;
+    u->typeIdentity = d->typeIdentity;
     rememberKey(st, u);
     u->c.type = nullptr;
     return &u->c;
@@ -433,6 +442,8 @@ RawSertype *rawSertypeNew(const char *typeName, const DDS_TypeCode *type) {
         return nullptr;
     }
     st->keyed = glue::isKeyed(st->type);
+    st->identity =
+        hashBytes(reinterpret_cast<const unsigned char *>(typeName), std::strlen(typeName));
     bool announced = glue::typeObjectsOf(st->type, st->typeInformation, st->typeMapping);
     ddsi_sertype_init_flags(
         &st->c, typeName, announced ? &kSertypeOpsWithTypeInfo : &kSertypeOps, &kSerdataOps,
@@ -463,7 +474,7 @@ RawSerdata *rawSerdataClone(const ddsi_sertype *type, const RawSerdata *src) {
     d->owner = ddsi_serdata_ref(&src->c);
     std::memcpy(d->keyhash, src->keyhash, 16);
     d->keyOnly = src->keyOnly;
-    d->c.hash = hashBytes(d->keyhash, 16) ^ type->serdata_basehash;
+    setHash(d, type);
     return d;
 }
 

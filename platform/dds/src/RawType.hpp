@@ -38,11 +38,15 @@ struct RawSertype {
     std::vector<unsigned char> typeInformation;
     std::vector<unsigned char> typeMapping;
     KeyTable *keys = nullptr;
+    // Tells the type's instances from those of other types with equal key hashes: Cyclone keeps
+    // one instance map per domain, and an instance's key bytes are in its own type's encoding.
+    uint32_t identity = 0;
 };
 
 struct RawSerdata {
     ddsi_serdata c;
     unsigned char keyhash[16];
+    uint32_t typeIdentity; // the sertype's identity, kept by Cyclone's untyped key serdata
     bool keyOnly;
     uint32_t size;       // bytes in data, header included
     unsigned char *data; // padded with zeros to a multiple of 4

@@ -64,15 +64,17 @@ struct Node {
     DDS_Subscriber *subscriber = nullptr;
     DDS_TypeCode *type = nullptr;
 
-    explicit Node(int domain, const char *topicName = "Square") {
-        type = makeShapeType();
+    explicit Node(int domain, const char *topicName = "Square",
+                  DDS_ExtensibilityKind ext = DDS_FINAL_EXTENSIBILITY,
+                  const char *typeName = "ShapeType") {
+        type = makeShapeType(ext);
         participant = DDS_DomainParticipantFactory_create_participant(
             DDS_TheParticipantFactory, domain, DDS_PARTICIPANT_QOS_DEFAULT, nullptr,
             DDS_STATUS_MASK_NONE);
         if (participant == nullptr)
             return;
-        DDS_DomainParticipant_register_type_code(participant, "ShapeType", type);
-        topic = DDS_DomainParticipant_create_topic(participant, topicName, "ShapeType",
+        DDS_DomainParticipant_register_type_code(participant, typeName, type);
+        topic = DDS_DomainParticipant_create_topic(participant, topicName, typeName,
                                                    DDS_TOPIC_QOS_DEFAULT, nullptr, 0);
         publisher = DDS_DomainParticipant_create_publisher(participant, DDS_PUBLISHER_QOS_DEFAULT,
                                                            nullptr, 0);

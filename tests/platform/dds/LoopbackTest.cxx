@@ -62,6 +62,48 @@ TEST(DdsLoopback, DynamicDataWriteDisposeUnregisterReachTheOtherParticipant) {
     EXPECT_EQ(last["BLUE"].state, DDS_NOT_ALIVE_NO_WRITERS_INSTANCE_STATE);
 }
 
+// Types with equal keys have equal key hashes; each topic's disposed instance must still come
+// back with its key in its own type's encoding, whichever type's sample the domain saw first.
+TEST(DdsLoopback, DisposedInstancesKeepTheKeyEncodingOfTheirOwnType) {
+    int domain = qel::testing::reserveDomainId();
+    Node appendable(domain, "A", DDS_EXTENSIBLE_EXTENSIBILITY, "AppendableShape");
+    Node mutableNode(domain, "B", DDS_MUTABLE_EXTENSIBILITY, "MutableShape");
+    DDS_DataWriter *wa = appendable.writer(false);
+    DDS_DataReader *ra = appendable.reader();
+    DDS_DataWriter *wm = mutableNode.writer(false);
+    DDS_DataReader *rm = mutableNode.reader();
+    ASSERT_TRUE(waitFor([&] { return matched(wa, 1) && matched(wm, 1); }));
+
+    DDS_DynamicData *first = appendable.sample("GREEN", 1, 1);
+    ASSERT_EQ(DDS_DataWriter_write_untypedI(wa, first, &DDS_HANDLE_NIL), DDS_RETCODE_OK);
+    DDS_DynamicData_delete(first);
+    std::vector<ShapeSample> got;
+    ASSERT_TRUE(waitFor([&] {
+        takeAll(ra, got);
+        return !got.empty();
+    }));
+
+    DDS_DynamicData *second = mutableNode.sample("GREEN", 2, 2);
+    ASSERT_EQ(DDS_DataWriter_write_untypedI(wm, second, &DDS_HANDLE_NIL), DDS_RETCODE_OK);
+    got.clear();
+    ASSERT_TRUE(waitFor([&] {
+        takeAll(rm, got);
+        return !got.empty();
+    }));
+    ASSERT_EQ(DDS_DataWriter_dispose_w_params_untyped_generalI(wm, second, nullptr),
+              DDS_RETCODE_OK);
+    DDS_DynamicData_delete(second);
+    ASSERT_TRUE(waitFor([&] {
+        takeAll(rm, got);
+        return got.size() >= 2;
+    }));
+    ASSERT_TRUE(got[0].valid);
+    ASSERT_FALSE(got[1].valid);
+    EXPECT_EQ(got[1].state, DDS_NOT_ALIVE_DISPOSED_INSTANCE_STATE);
+    EXPECT_EQ(got[1].encapsulation, got[0].encapsulation);
+    EXPECT_EQ(got[1].color, "GREEN");
+}
+
 TEST(DdsLoopback, SampleInfoCarriesKeyHashAndWriterGuidAndKeyOfDisposedInstance) {
     int domain = qel::testing::reserveDomainId();
     Node a(domain), b(domain);

@@ -143,9 +143,12 @@ TEST_F(EngineMonitoring, ToolSeesTheTreeItsStatesAndStatisticsAndLateJoinersGetT
     const QEL_RoutingService_Monitoring_DomainRouteConfig &routeConfig =
         config[domainRoute]->value._u.routing_domain_route;
     EXPECT_STREQ(routeConfig.parent.resource_id, "/routing_services/Mon/domain_routes/D");
-    ASSERT_EQ(QEL_RoutingService_Monitoring_ConnectionConfigInfoSeq_get_length(routeConfig.connections), 2);
+    ASSERT_EQ(
+        QEL_RoutingService_Monitoring_ConnectionConfigInfoSeq_get_length(routeConfig.connections),
+        2);
     const QEL_RoutingService_Monitoring_ConnectionConfigInfo *first =
-        QEL_RoutingService_Monitoring_ConnectionConfigInfoSeq_get_reference(routeConfig.connections, 0);
+        QEL_RoutingService_Monitoring_ConnectionConfigInfoSeq_get_reference(routeConfig.connections,
+                                                                            0);
     EXPECT_STREQ(first->name, "A");
     EXPECT_EQ(first->_cxx_class, QEL_RoutingService_Monitoring_DDS);
     EXPECT_NE(std::strstr(first->configuration, "<participant"), nullptr);
@@ -164,9 +167,11 @@ TEST_F(EngineMonitoring, ToolSeesTheTreeItsStatesAndStatisticsAndLateJoinersGetT
     auto event = lastByKind(events.take());
     const QEL_RoutingService_Monitoring_DomainRouteEvent &routeEvent =
         event[domainRoute]->value._u.routing_domain_route;
-    ASSERT_EQ(QEL_RoutingService_Monitoring_ConnectionEventInfoSeq_get_length(routeEvent.connections), 2);
+    ASSERT_EQ(
+        QEL_RoutingService_Monitoring_ConnectionEventInfoSeq_get_length(routeEvent.connections), 2);
     const QEL_RoutingService_Monitoring_ConnectionEventInfo *keyed =
-        QEL_RoutingService_Monitoring_ConnectionEventInfoSeq_get_reference(routeEvent.connections, 1);
+        QEL_RoutingService_Monitoring_ConnectionEventInfoSeq_get_reference(routeEvent.connections,
+                                                                           1);
     EXPECT_STREQ(keyed->name, "B");
     ASSERT_NE(keyed->participant_key, nullptr);
     EXPECT_NE(keyed->participant_key->value[0] | keyed->participant_key->value[1] |
@@ -178,7 +183,8 @@ TEST_F(EngineMonitoring, ToolSeesTheTreeItsStatesAndStatisticsAndLateJoinersGetT
         auto last = lastByKind(periodics.take());
         return last.size() >= 3 &&
                last[service]->value._u.routing_service.process->uptime_sec >= 0 &&
-               last[service]->value._u.routing_service.host->cpu_usage_percentage
+               last[service]
+                       ->value._u.routing_service.host->cpu_usage_percentage
                        ->publication_period_metrics.count != 0;
     }));
     auto periodic = lastByKind(periodics.take());
@@ -189,9 +195,10 @@ TEST_F(EngineMonitoring, ToolSeesTheTreeItsStatesAndStatisticsAndLateJoinersGetT
               200u);
     EXPECT_GT(servicePeriodic.process->physical_memory_kb->publication_period_metrics.mean, 0.0f);
     // Without routes the session's and the domain route's sums hold no data.
-    EXPECT_EQ(periodic[domainRoute]
-                  ->value._u.routing_domain_route.in_samples_per_sec->publication_period_metrics.count,
-              0);
+    EXPECT_EQ(
+        periodic[domainRoute]
+            ->value._u.routing_domain_route.in_samples_per_sec->publication_period_metrics.count,
+        0);
 
     // A tool that joins late gets the last Config of every entity.
     ConfigReader late(monitoringDomain_, "qel/service/monitoring/config",
@@ -228,7 +235,8 @@ TEST_F(EngineMonitoring, PublicInterfaceRefusesBadArgumentsAndMonitorablesWhileS
                                                  [](void *, const QEL_RoutingServiceNtpTime *) {},
                                                  nullptr};
     const DDS_Duration_t period = {1, 0};
-    EXPECT_EQ(QEL_RoutingService_register_monitorable(service_, &monitorable, &period, &period), -1);
+    EXPECT_EQ(QEL_RoutingService_register_monitorable(service_, &monitorable, &period, &period),
+              -1);
     EXPECT_TRUE(log_.contains("monitorables cannot be added while stopped"));
     EXPECT_TRUE(log_.contains("adding monitored entity"));
     EXPECT_EQ(QEL_RoutingService_register_monitorable(service_, nullptr, &period, &period), -1);
@@ -236,7 +244,8 @@ TEST_F(EngineMonitoring, PublicInterfaceRefusesBadArgumentsAndMonitorablesWhileS
 
     // A host's own topic on the engine's monitoring participant.
     const QEL_RoutingServiceMonitoringTypePlugin plugin = {
-        reinterpret_cast<const DDS_TypeCode *(*)(void)>(QEL_RoutingService_Monitoring_Config_get_typecode),
+        reinterpret_cast<const DDS_TypeCode *(*)(void)>(
+            QEL_RoutingService_Monitoring_Config_get_typecode),
         reinterpret_cast<DDS_Long (*)(char *, DDS_UnsignedLong *, const void *)>(
             QEL_RoutingService_Monitoring_ConfigPlugin_serialize_to_cdr_buffer)};
     QEL_RoutingServiceMonitoringTopicHandle *handle = QEL_RoutingService_register_monitoring_topic(
@@ -273,6 +282,77 @@ TEST_F(EngineMonitoring, PublicInterfaceRefusesBadArgumentsAndMonitorablesWhileS
     ASSERT_EQ(QEL_RoutingService_get_time(service_, &first), 0);
     ASSERT_EQ(QEL_RoutingService_get_time(service_, &second), 0);
     EXPECT_GE(second.sec, first.sec);
+}
+
+} // namespace
+
+namespace {
+
+bool hasKey(const QEL_Service_BuiltinTopicKey *key) {
+    return key != nullptr && (key->value[0] | key->value[1] | key->value[2] | key->value[3]) != 0;
+}
+
+// A DDS input and output publish the key of their DataReader and DataWriter once they are
+// enabled, nothing when they start or stop, and no key once disabled.
+TEST_F(EngineMonitoring, DdsPortsNameTheirEndpointsWhileEnabled) {
+    auto replace = [this](const std::string &from, const std::string &to) {
+        for (size_t at = xml_.find(from); at != std::string::npos;
+             at = xml_.find(from, at + to.size())) {
+            xml_.replace(at, from.size(), to);
+        }
+    };
+    const std::string head = "<creation_mode>IMMEDIATE</creation_mode><registered_type_name>"
+                             "ShapeType</registered_type_name><topic_name>Square</topic_name>";
+    replace("<dds>", "<dds><types><struct name=\"ShapeType\"><member name=\"x\" type=\"int32\"/>"
+                     "</struct></types>");
+    replace("</domain_id></participant>",
+            "</domain_id><register_type name=\"ShapeType\" type_ref=\"ShapeType\"/></participant>");
+    replace("<session name=\"S\"/>",
+            "<session name=\"S\"><route name=\"R\"><dds_input name=\"in\" participant=\"A\">" +
+                head + "</dds_input><dds_output name=\"out\" participant=\"B\">" + head +
+                "</dds_output></route></session>");
+    strings_[0] = xml_.c_str();
+    EventReader events(monitoringDomain_, "qel/service/monitoring/event",
+                       "QEL::Service::Monitoring::Event", kEventOps);
+    service_ = QEL_RoutingService_new(&property_);
+    ASSERT_NE(service_, nullptr) << log_.text();
+    ASSERT_TRUE(QEL_RoutingService_start(service_)) << log_.text();
+
+    // The port events of one kind, in arrival order.
+    auto portEvents = [&](int kind) {
+        std::vector<const QEL_RoutingService_Monitoring_StreamPortEvent *> found;
+        for (const Received<QEL_RoutingService_Monitoring_Event> &r : events.take()) {
+            if (r.valid && r.sample.value._d == kind) {
+                found.push_back(kind == QEL_Service_Monitoring_ROUTING_INPUT
+                                    ? &r.sample.value._u.routing_input.parent
+                                    : &r.sample.value._u.routing_output.parent);
+            }
+        }
+        return found;
+    };
+    const int kinds[] = {QEL_Service_Monitoring_ROUTING_INPUT,
+                         QEL_Service_Monitoring_ROUTING_OUTPUT};
+    for (int kind : kinds) {
+        ASSERT_TRUE(waitFor([&] { return portEvents(kind).size() >= 2; })) << kind;
+    }
+    ASSERT_TRUE(QEL_RoutingService_stop(service_));
+    for (int kind : kinds) {
+        SCOPED_TRACE(kind);
+        ASSERT_TRUE(waitFor([&] { return portEvents(kind).size() >= 3; }));
+        const auto found = portEvents(kind);
+        ASSERT_EQ(found.size(), 3u) << "created, enabled, disabled";
+        EXPECT_EQ(found[0]->parent.state, QEL_Service_DISABLED);
+        EXPECT_EQ(found[0]->endpoint_key, nullptr);
+        EXPECT_EQ(found[1]->parent.state, QEL_Service_ENABLED);
+        EXPECT_TRUE(hasKey(found[1]->endpoint_key));
+        EXPECT_EQ(found[2]->parent.state, QEL_Service_DISABLED);
+        EXPECT_EQ(found[2]->endpoint_key, nullptr);
+    }
+    const auto input = portEvents(QEL_Service_Monitoring_ROUTING_INPUT);
+    const auto output = portEvents(QEL_Service_Monitoring_ROUTING_OUTPUT);
+    EXPECT_NE(std::memcmp(input[1]->endpoint_key->value, output[1]->endpoint_key->value,
+                          sizeof(output[1]->endpoint_key->value)),
+              0);
 }
 
 } // namespace

@@ -5,6 +5,9 @@
 #include "ScriptedAdapter.hpp"
 #include "TestDomain.hpp"
 
+#include "router/config/CfgFileEntityMonitoring.h"
+#include "router/config/CfgFileMonitoring.h"
+#include "router/config/CfgFileService.h"
 #include "router/monitoring/MonitorableSession.h"
 #include "router/monitoring/ObservableStreamPort.h"
 #include "router/service/ServiceContext.h"
@@ -379,6 +382,76 @@ TEST_F(RouteMonitoring, LatencyIsPublishedInMillisecondsAlsoWhileTheRouteIsIdle)
         EXPECT_EQ(latency(samples[i]).minimum, first.minimum);
         EXPECT_EQ(latency(samples[i]).mean, first.mean);
     }
+}
+
+// A monitoring update of the service reaches routes and their ports: a new publication period
+// reschedules them, switching monitoring off takes their observables away and disposes their
+// instances, switching it on again brings them back.
+TEST_F(RouteMonitoring, MonitoringUpdatesReachRoutesAndTheirPorts) {
+    const std::string route = guidOf(kRoute);
+    ASSERT_FALSE(route.empty());
+    ROUTERStreamPort *input = ROUTERTopicRoute_getFirstInputStreamPort(route_);
+    ROUTERCfgFileMonitoring general;
+    ROUTERCfgFileEntityMonitoring serviceSettings;
+    ASSERT_TRUE(ROUTERCfgFileMonitoring_initialize(&general));
+    ASSERT_TRUE(ROUTERCfgFileEntityMonitoring_initialize(&serviceSettings));
+    ASSERT_NE(ROUTERCfgFileMonitoring_copy(&general, &service_->xmlService->monitoring), nullptr);
+    ASSERT_NE(ROUTERCfgFileEntityMonitoring_copy(&serviceSettings,
+                                                 &service_->xmlService->entityMonitoring),
+              nullptr);
+    auto update = [&] {
+        DDS_Long updated = 0;
+        return ROUTERService_updateMonitoringCfg(service_, &updated, &general, &serviceSettings);
+    };
+    auto routePeriodMs = [&](size_t from) {
+        const auto samples = periodics(route, from);
+        return samples.empty() ? 0ull
+                               : samples.back()
+                                     ->value._u.routing_route.latency_millisec
+                                     ->publication_period_metrics.period_ms;
+    };
+
+    const size_t before = periodics_->take().size();
+    general.publishStatusPeriod = {0, 300000000};
+    ASSERT_TRUE(update()) << log_.text();
+    EXPECT_TRUE(mon::waitFor([&] { return routePeriodMs(before) == 300u; }))
+        << routePeriodMs(before);
+
+    const size_t configsBefore = configs_->take().size();
+    general.enabled = DDS_BOOLEAN_FALSE;
+    ASSERT_TRUE(update()) << log_.text();
+    EXPECT_EQ(route_->_observable, nullptr);
+    EXPECT_EQ(input->_observable, nullptr);
+    EXPECT_FALSE(service_->_isInstrumentationStarted);
+    EXPECT_TRUE(mon::waitFor([&] {
+        const auto &received = configs_->take();
+        std::set<std::string> disposed;
+        size_t withoutData = 0;
+        for (size_t i = configsBefore; i < received.size(); ++i) {
+            if (received[i].state != DDS_NOT_ALIVE_DISPOSED_INSTANCE_STATE) {
+                continue;
+            }
+            if (received[i].valid) {
+                disposed.insert(guidText(received[i].sample.parent.object_guid));
+            } else {
+                ++withoutData;
+            }
+        }
+        // Route r, its two ports, the auto route and everything above them.
+        return disposed.size() + withoutData >= 7;
+    }));
+
+    const size_t afterOff = periodics_->take().size();
+    general.enabled = DDS_BOOLEAN_TRUE;
+    ASSERT_TRUE(update()) << log_.text();
+    EXPECT_NE(route_->_observable, nullptr);
+    EXPECT_NE(input->_observable, nullptr);
+    const std::string input_ = guidOf(kRoute + "/inputs/in");
+    moveThroughRoute(50);
+    EXPECT_TRUE(mon::waitFor([&] { return portSampleCount(input_, afterOff) == 50; }))
+        << portSampleCount(input_, afterOff);
+    ROUTERCfgFileEntityMonitoring_finalize(&serviceSettings);
+    ROUTERCfgFileMonitoring_finalize(&general);
 }
 
 // A session monitor keeps one calculator per pool thread, by thread id: threads that replace

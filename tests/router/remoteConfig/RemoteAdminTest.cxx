@@ -355,6 +355,22 @@ TEST_F(RemoteAdminTest, AFailedSaveKeepsTheTargetAndLeavesNoTemporaryFile) {
 TEST_F(RemoteAdminTest, MalformedRequestsOfAForeignProgramGetAnErrorEach) {
     create(config("RS"), "RS");
     const std::string longPath = "/routing_services/RS/" + std::string(2000, 'x');
+    const std::string sessionState = "/routing_services/RS/domain_routes/DR/sessions/S/state";
+    // A state as CDR whose value no state has.
+    std::string noState;
+    {
+        QEL_Service_Admin_CommandRequest request;
+        QEL_Service_Admin_CommandRequest_initialize(&request);
+        ASSERT_TRUE(
+            QEL_RoutingServiceAdminSupport_set_state_in_request(&request, QEL_Service_ENABLED));
+        noState.assign(
+            reinterpret_cast<const char *>(DDS_OctetSeq_get_contiguous_buffer(&request.octet_body)),
+            static_cast<size_t>(DDS_OctetSeq_get_length(&request.octet_body)));
+        QEL_Service_Admin_CommandRequest_finalize(&request);
+        ASSERT_GE(noState.size(), 4u);
+        const int32_t value = 42;
+        std::memcpy(&noState[noState.size() - 4], &value, 4);
+    }
     const Command cases[] = {
         {QEL_Service_Admin_GET_ACTION, longPath, "", ""},
         {QEL_Service_Admin_UPDATE_ACTION, "DR::" + std::string(2040, 'y'), "<session/>", ""},
@@ -362,8 +378,14 @@ TEST_F(RemoteAdminTest, MalformedRequestsOfAForeignProgramGetAnErrorEach) {
         {QEL_Service_Admin_CREATE_ACTION, "DR", "str://\"", ""},
         {QEL_Service_Admin_CREATE_ACTION, "DR", "str://\"<session name=", ""},
         {QEL_Service_Admin_CREATE_ACTION, "DR", "", ""},
-        {QEL_Service_Admin_UPDATE_ACTION, "/routing_services/RS/domain_routes/DR/sessions/S/state",
-         "", "\x01\x02\x03"},
+        {QEL_Service_Admin_UPDATE_ACTION, sessionState, "", "\x01\x02\x03"},
+        {QEL_Service_Admin_UPDATE_ACTION, sessionState, "", noState},
+        {QEL_Service_Admin_UPDATE_ACTION, sessionState, "", std::string(1, '\0')},
+        {QEL_Service_Admin_CREATE_ACTION, "DR::S", "str://<topic_route name=\"R\"><input", ""},
+        {QEL_Service_Admin_UPDATE_ACTION,
+         "/routing_services/RS/domain_routes/DR/sessions/S/routes/"
+         "Nothing/state",
+         "PAUSED", ""},
         {QEL_Service_Admin_UPDATE_ACTION, "DR::S", "", "resou"},
         {QEL_Service_Admin_UPDATE_ACTION, "DR::S", "", "resource://nonsense"},
         {QEL_Service_Admin_DELETE_ACTION, "DR::p", "", ""},

@@ -255,6 +255,26 @@ int peerCommand(ROUTERRemoteService *self, const char *fullName, const char *pee
     return 0;
 }
 
+// Deletes a route or auto route from its session with the session's domain route detached
+// (the caller attaches it again); one without engine object has nothing to delete.
+template <class Object>
+bool deleteInSession(DomainRouteBlock &block, Object *object,
+                     ROUTERSession *(*sessionOf)(const Object *),
+                     int (*deleteObject)(ROUTERSession *, Object *), const char *name) {
+    if (object == nullptr) {
+        return true;
+    }
+    ROUTERSession *session = sessionOf(object);
+    if (!block.detach(ROUTERSession_getDomainRoute(session))) {
+        return false;
+    }
+    if (!deleteObject(session, object)) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_DESTRUCTION_FAILURE_s, name);
+        return false;
+    }
+    return true;
+}
+
 // Deletes the engine object of a found entity configuration and then its element.
 int deleteEntityObject(ROUTERRemoteService *self, void *object, DDS_UnsignedLong kind) {
     ROUTERService *service = self->_service;
@@ -298,33 +318,21 @@ int deleteEntityObject(ROUTERRemoteService *self, void *object, DDS_UnsignedLong
         }
         case ROUTER_CFG_ENTITY_KIND_AUTO_ROUTE: {
             auto *cfg = static_cast<ROUTERCfgFileAutoTopicRoute *>(object);
-            auto *autoRoute = static_cast<ROUTERAutoTopicRoute *>(cfg->_parent.object);
-            if (autoRoute != nullptr) {
-                ROUTERSession *session = ROUTERAutoTopicRoute_getSession(autoRoute);
-                if (!block.detach(ROUTERSession_getDomainRoute(session))) {
-                    return 0;
-                }
-                // Disabled first, with the routes it made, while it is still listed.
-                if (!ROUTERSession_deleteAutoTopicRoute(session, autoRoute)) {
-                    ROUTERLog_exception(SUBMODULE, QEL_LOG_DESTRUCTION_FAILURE_s, "AutoTopicRoute");
-                    return 0;
-                }
+            // Disabled first, with the routes it made, while it is still listed.
+            if (!deleteInSession(block, static_cast<ROUTERAutoTopicRoute *>(cfg->_parent.object),
+                                 ROUTERAutoTopicRoute_getSession,
+                                 ROUTERSession_deleteAutoTopicRoute, "AutoTopicRoute")) {
+                return 0;
             }
             break;
         }
         case ROUTER_CFG_ENTITY_KIND_ROUTE: {
             auto *cfg = static_cast<ROUTERCfgFileTopicRoute *>(object);
-            auto *route = static_cast<ROUTERTopicRoute *>(cfg->_parent.object);
-            if (route != nullptr) {
-                ROUTERSession *session = ROUTERTopicRoute_getSession(route);
-                if (!block.detach(ROUTERSession_getDomainRoute(session))) {
-                    return 0;
-                }
-                elementGone = cfg->_fromAutoRoute != 0;
-                if (!ROUTERSession_deleteTopicRoute(session, route)) {
-                    ROUTERLog_exception(SUBMODULE, QEL_LOG_DESTRUCTION_FAILURE_s, "TopicRoute");
-                    return 0;
-                }
+            elementGone = cfg->_parent.object != nullptr && cfg->_fromAutoRoute != 0;
+            if (!deleteInSession(block, static_cast<ROUTERTopicRoute *>(cfg->_parent.object),
+                                 ROUTERTopicRoute_getSession, ROUTERSession_deleteTopicRoute,
+                                 "TopicRoute")) {
+                return 0;
             }
             break;
         }

@@ -213,20 +213,22 @@ TEST_F(RemoteRouteTest, AnUpdatedFilterReachesTheRunningRoute) {
     EXPECT_EQ(received(), std::vector<int>{15});
 
     // The input of the running route gets a new filter, and another one.
-    ASSERT_TRUE(command(QEL_Service_Admin_UPDATE_ACTION, kRoutePath + "/inputs/in",
-                        str("<input><content_filter><expression>x &lt; 10</expression>"
-                            "</content_filter></input>")));
-    write(16);
-    write(6);
-    ASSERT_TRUE(arrives(6)) << log_.text();
-    EXPECT_EQ(received(), (std::vector<int>{15, 6}));
-    ASSERT_TRUE(command(QEL_Service_Admin_UPDATE_ACTION, kRoutePath + "/inputs/in",
-                        str("<input><content_filter><expression>x = 20</expression>"
-                            "</content_filter></input>")));
-    write(7);
-    write(20);
-    ASSERT_TRUE(arrives(20)) << log_.text();
-    EXPECT_EQ(received(), (std::vector<int>{15, 6, 20}));
+    const struct {
+        const char *filter;
+        int refused;
+        int passed;
+    } updates[] = {{"x &lt; 10", 16, 6}, {"x = 20", 7, 20}};
+    std::vector<int> expected = {15};
+    for (const auto &update : updates) {
+        ASSERT_TRUE(command(QEL_Service_Admin_UPDATE_ACTION, kRoutePath + "/inputs/in",
+                            str(std::string("<input><content_filter><expression>") + update.filter +
+                                "</expression></content_filter></input>")));
+        write(update.refused);
+        write(update.passed);
+        ASSERT_TRUE(arrives(update.passed)) << update.filter << log_.text();
+        expected.push_back(update.passed);
+        EXPECT_EQ(received(), expected) << update.filter;
+    }
     // The configuration says what the route does.
     EXPECT_NE(getConfiguration().find("x = 20"), std::string::npos);
 }

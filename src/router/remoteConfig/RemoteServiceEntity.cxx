@@ -354,50 +354,34 @@ int deleteEntityObject(ROUTERRemoteService *self, void *object, DDS_UnsignedLong
     return 1;
 }
 
-// A route or auto route made in its session's engine object. Detaches the domain route, which
-// the caller attaches again.
-bool createTopicRoute(DomainRouteBlock &block, ROUTERCfgFileTopicRoute *cfg) {
+// A route or auto route made in its session's engine object and enabled when the session runs
+// and its configuration says so. Detaches the domain route, which the caller attaches again. A
+// session without engine object makes its routes when it is made; only an auto route may be
+// added to its configuration then.
+template <class Cfg, class Object>
+bool createInSession(DomainRouteBlock &block, Cfg *cfg, bool needsSession,
+                     Object *(*create)(ROUTERSession *, Cfg *),
+                     int (*enable)(ROUTERSession *, Object *), const char *name) {
     ROUTERCfgFileSession *sessionCfg =
         ROUTERCfgFileAbstractRoute_getParentXmlSession(&cfg->_parent);
     ROUTERLog_preconditionNull(SUBMODULE, sessionCfg, return false);
     auto *session = static_cast<ROUTERSession *>(sessionCfg->object);
-    ROUTERLog_preconditionNull(SUBMODULE, session, return false);
-    if (!detachParent(block, ROUTERCfgFileSession_getParentXmlDomainRoute(sessionCfg))) {
-        return false;
+    if (needsSession) {
+        ROUTERLog_preconditionNull(SUBMODULE, session, return false);
     }
-    ROUTERTopicRoute *route = ROUTERSession_createTopicRoute(session, cfg);
-    if (route == nullptr) {
-        ROUTERLog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "Route");
-        return false;
-    }
-    if (ROUTERSession_isStarted(session) && cfg->_parent.enabled &&
-        !ROUTERSession_enableTopicRoute(session, route)) {
-        ROUTERLog_exception(SUBMODULE, QEL_LOG_FAILED_TO_ENABLE_TEMPLATE, "Route");
-        return false;
-    }
-    return true;
-}
-
-// An auto route of a session without engine object is made with the session.
-bool createAutoTopicRoute(DomainRouteBlock &block, ROUTERCfgFileAutoTopicRoute *cfg) {
-    ROUTERCfgFileSession *sessionCfg =
-        ROUTERCfgFileAbstractRoute_getParentXmlSession(&cfg->_parent);
-    ROUTERLog_preconditionNull(SUBMODULE, sessionCfg, return false);
-    if (!detachParent(block, ROUTERCfgFileSession_getParentXmlDomainRoute(sessionCfg))) {
-        return false;
-    }
-    auto *session = static_cast<ROUTERSession *>(sessionCfg->object);
     if (session == nullptr) {
         return true;
     }
-    ROUTERAutoTopicRoute *autoRoute = ROUTERSession_createAutoTopicRoute(session, cfg);
-    if (autoRoute == nullptr) {
-        ROUTERLog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "AutoTopicRoute");
+    if (!detachParent(block, ROUTERCfgFileSession_getParentXmlDomainRoute(sessionCfg))) {
         return false;
     }
-    if (ROUTERSession_isStarted(session) && cfg->_parent.enabled &&
-        !ROUTERSession_enableAutoTopicRoute(session, autoRoute)) {
-        ROUTERLog_exception(SUBMODULE, QEL_LOG_FAILED_TO_ENABLE_TEMPLATE, "AutoTopicRoute");
+    Object *object = create(session, cfg);
+    if (object == nullptr) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, name);
+        return false;
+    }
+    if (ROUTERSession_isStarted(session) && cfg->_parent.enabled && !enable(session, object)) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_FAILED_TO_ENABLE_TEMPLATE, name);
         return false;
     }
     return true;
@@ -497,10 +481,14 @@ int ROUTERRemoteService_createEntity(struct ROUTERRemoteService *self, const cha
         break;
     }
     case ROUTER_CFG_ENTITY_KIND_AUTO_ROUTE:
-        ok = createAutoTopicRoute(block, static_cast<ROUTERCfgFileAutoTopicRoute *>(cfgOf(child)));
+        ok = createInSession(block, static_cast<ROUTERCfgFileAutoTopicRoute *>(cfgOf(child)), false,
+                             ROUTERSession_createAutoTopicRoute, ROUTERSession_enableAutoTopicRoute,
+                             "AutoTopicRoute");
         break;
     case ROUTER_CFG_ENTITY_KIND_ROUTE:
-        ok = createTopicRoute(block, static_cast<ROUTERCfgFileTopicRoute *>(cfgOf(child)));
+        ok = createInSession(block, static_cast<ROUTERCfgFileTopicRoute *>(cfgOf(child)), true,
+                             ROUTERSession_createTopicRoute, ROUTERSession_enableTopicRoute,
+                             "Route");
         break;
     default:
         ROUTERLog_exception(SUBMODULE, QEL_SERVICE_LOG_UNSUPPORTED_RESOURCE);

@@ -54,9 +54,11 @@ protected:
         ASSERT_NE(reader_, nullptr);
     }
 
-    // Creates and starts the service, with the host's interceptor when one is given.
-    void start(const QEL_RoutingServiceConfigInterceptor *interceptor = nullptr) {
-        create(serviceXml(), "RS", true, interceptor);
+    // Creates the service and, unless told otherwise, starts it, with the host's interceptor
+    // when one is given.
+    void start(const QEL_RoutingServiceConfigInterceptor *interceptor = nullptr,
+               bool started = true) {
+        create(serviceXml(), "RS", started, interceptor);
     }
 
     // Service "RS" with administration on the test domain and participants "A" and "B" that
@@ -200,6 +202,17 @@ TEST_F(RemoteRouteTest, ARouteCreatedRemotelyCarriesDataPausesResumesAndGoesWith
     EXPECT_EQ(route(), nullptr);
     EXPECT_TRUE(disconnected());
     EXPECT_EQ(getConfiguration().find("topic_route"), std::string::npos);
+}
+
+TEST_F(RemoteRouteTest, ARouteCreatedBeforeTheServiceStartsIsBuiltWithIt) {
+    ASSERT_NO_FATAL_FAILURE(start(nullptr, false));
+    ASSERT_TRUE(command(QEL_Service_Admin_CREATE_ACTION, kSessionPath, str(routeXml())));
+    EXPECT_EQ(route(), nullptr) << "only the configuration has it";
+    ASSERT_TRUE(QEL_RoutingService_start(service_)) << log_.text();
+    ASSERT_NE(route(), nullptr);
+    ASSERT_TRUE(connected()) << log_.text();
+    write(1);
+    EXPECT_TRUE(arrives(1)) << log_.text();
 }
 
 TEST_F(RemoteRouteTest, AnUpdatedFilterReachesTheRunningRoute) {

@@ -111,12 +111,27 @@ ROUTERObservableBase_getRouteStats(struct ROUTERObservableBase *self);
 QEL_Service_Monitoring_ResourceKind ROUTERObservableBase_getKind(struct ROUTERObservableBase *self);
 
 /* A bare observable of resource kind UNKNOWN, for resources of no other kind. */
-struct ROUTERObservableBase *ROUTERObservableAny_new(struct ROUTERMonitoringProviderImpl *provider,
-                                                     struct ROUTERObservableBase *owner,
-                                                     const struct APPUTILSResourceIdentifier *resourceId);
+struct ROUTERObservableBase *
+ROUTERObservableAny_new(struct ROUTERMonitoringProviderImpl *provider,
+                        struct ROUTERObservableBase *owner,
+                        const struct APPUTILSResourceIdentifier *resourceId);
 void ROUTERObservableAny_delete(struct ROUTERObservableBase *self);
 
 #ifdef __cplusplus
+}
+
+/* Points `stats` at the five rate variables of a Periodic branch (RoutePeriodic,
+ * SessionPeriodic, ...) and makes them the variables the observable's parent adds up. */
+template <typename RatePeriodic>
+void ROUTERObservableBase_setRouteStats(struct ROUTERObservableBase *self,
+                                        QEL_Service_Monitoring_StatisticVariable **stats,
+                                        const RatePeriodic *periodic) {
+    stats[0] = periodic->in_samples_per_sec;
+    stats[1] = periodic->in_bytes_per_sec;
+    stats[2] = periodic->out_samples_per_sec;
+    stats[3] = periodic->out_bytes_per_sec;
+    stats[4] = periodic->latency_millisec;
+    self->_routeStats = stats;
 }
 #endif
 

@@ -121,12 +121,9 @@ int ROUTERObservableAutoRoute_initialize(ROUTERObservableAutoRoute *self,
     self->_xmlAutoRoute = cfg;
     self->_autoRoute = static_cast<ROUTERAutoTopicRoute *>(cfg->_parent.object);
     REDAInlineList_init(&self->_routeList);
-    QEL_RoutingService_Monitoring_AutoRoutePeriodic *periodic =
-        ROUTERObservableAutoRoute_getPeriodic(&self->_asBase._periodic);
-    QEL_Service_Monitoring_StatisticVariable *stats[ROUTER_OBSERVABLE_ROUTE_STATS_COUNT] = {
-        periodic->in_samples_per_sec, periodic->in_bytes_per_sec, periodic->out_samples_per_sec,
-        periodic->out_bytes_per_sec, periodic->latency_millisec};
-    std::memcpy(self->_stats, stats, sizeof(stats));
+    ROUTERObservableBase_setRouteStats(
+        &self->_asBase, self->_stats,
+        ROUTERObservableAutoRoute_getPeriodic(&self->_asBase._periodic));
     ROUTERServiceContext *context = ROUTERMonitoringProviderImpl_getContext(provider);
     ROUTERServiceContext_lockMonitorables(context);
     adoptRoutes(self);

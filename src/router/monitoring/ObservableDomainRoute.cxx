@@ -64,9 +64,9 @@ void publishConfig(ROUTERObservable *observable) {
     ROUTERObservableDomainRoute *self = fromObservable(observable);
     QEL_RoutingService_Monitoring_DomainRouteConfig *config =
         ROUTERObservableDomainRoute_getConfig(&self->_asBase._config);
-    ROUTERMonitoringSupport_copyString(&config->parent.resource_id, APPUTILSResourceIdentifier_to_string(&observable->resourceId),
-                                       ROUTER_MONITORING_RESOURCE_ID_MAX,
-                                       "resource id (string length = %zu)");
+    ROUTERMonitoringSupport_copyString(
+        &config->parent.resource_id, APPUTILSResourceIdentifier_to_string(&observable->resourceId),
+        ROUTER_MONITORING_RESOURCE_ID_MAX, "resource id (string length = %zu)");
     if (!ROUTERMonitoringProviderImpl_xmlToString(&config->parent.configuration,
                                                   self->_xmlDomainRoute->xmlObject)) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_FAILED_TO_COPY_TEMPLATE,
@@ -86,16 +86,17 @@ void publishConfig(ROUTERObservable *observable) {
              ROUTERCfgFileDomainRoute_getFirstAbstractConnection(self->_xmlDomainRoute);
          connection != nullptr; connection = ROUTERCfgFileDomainRoute_getNextAbstractConnection(
                                     self->_xmlDomainRoute, connection),
-                                ++index) {
+                                               ++index) {
         if (!QEL_RoutingService_Monitoring_ConnectionConfigInfoSeq_set_length(config->connections,
                                                                               index + 1)) {
             logWithIndex(QEL_LOG_FAILED_TO_SET_TEMPLATE,
                          "length for connection info sequence (new length = %ld)", index + 1);
             return;
         }
-        if (!fillConnectionConfig(QEL_RoutingService_Monitoring_ConnectionConfigInfoSeq_get_reference(
-                                      config->connections, index),
-                                  connection)) {
+        if (!fillConnectionConfig(
+                QEL_RoutingService_Monitoring_ConnectionConfigInfoSeq_get_reference(
+                    config->connections, index),
+                connection)) {
             return;
         }
     }
@@ -121,7 +122,8 @@ bool fillConnectionEvent(QEL_RoutingService_Monitoring_ConnectionEventInfo *info
         return false;
     }
     DDS_BuiltinTopicKey_t key = {};
-    auto *ddsConnection = reinterpret_cast<ROUTERDdsConnection *>(engineConnection->connectionAdapter);
+    auto *ddsConnection =
+        reinterpret_cast<ROUTERDdsConnection *>(engineConnection->connectionAdapter);
     if (ddsConnection == nullptr || !ROUTERDdsConnection_copyParticipantKey(ddsConnection, &key)) {
         logWithIndex(QEL_LOG_FAILED_TO_COPY_TEMPLATE, "participant key (connection index = %ld)",
                      index);
@@ -159,9 +161,10 @@ void publishEvent(ROUTERObservable *observable) {
                              "length for connection info sequence (new length = %ld)", length + 1);
                 return;
             }
-            if (fillConnectionEvent(QEL_RoutingService_Monitoring_ConnectionEventInfoSeq_get_reference(
-                                        event->connections, length),
-                                    connection, length)) {
+            if (fillConnectionEvent(
+                    QEL_RoutingService_Monitoring_ConnectionEventInfoSeq_get_reference(
+                        event->connections, length),
+                    connection, length)) {
                 ++length;
             }
         }
@@ -187,9 +190,9 @@ void publishStatus(void *data, const QELNtpTime * /*now*/) {
     for (ROUTERObservableBase *child = ROUTERObservableBase_getFirstChild(&self->_asBase);
          child != nullptr; child = ROUTERObservableBase_getNext(child)) {
         if (ROUTERObservableBase_getKind(child) == QEL_Service_Monitoring_ROUTING_SESSION) {
-            ROUTERObservableBase_aggregateVariables(
-                self->_stats, ROUTERObservableBase_getRouteStats(child),
-                ROUTER_OBSERVABLE_ROUTE_STATS_COUNT);
+            ROUTERObservableBase_aggregateVariables(self->_stats,
+                                                    ROUTERObservableBase_getRouteStats(child),
+                                                    ROUTER_OBSERVABLE_ROUTE_STATS_COUNT);
         }
     }
     ROUTERObservableBase_publishPeriodic(&self->_asBase);
@@ -201,7 +204,8 @@ extern "C" {
 
 int ROUTERObservableDomainRoute_initialize(ROUTERObservableDomainRoute *self,
                                            ROUTERMonitoringProviderImpl *provider,
-                                           ROUTERObservableBase *owner, const struct APPUTILSResourceIdentifier *resourceId,
+                                           ROUTERObservableBase *owner,
+                                           const struct APPUTILSResourceIdentifier *resourceId,
                                            ROUTERCfgFileDomainRoute *cfg) {
     ROUTERLog_preconditionNull(SUBMODULE, self, return 0);
     ROUTERLog_preconditionNull(SUBMODULE, cfg, return 0);
@@ -213,13 +217,9 @@ int ROUTERObservableDomainRoute_initialize(ROUTERObservableDomainRoute *self,
     }
     self->_xmlDomainRoute = cfg;
     self->_domainRoute = static_cast<ROUTERDomainRoute *>(cfg->object);
-    QEL_RoutingService_Monitoring_DomainRoutePeriodic *periodic =
-        ROUTERObservableDomainRoute_getPeriodic(&self->_asBase._periodic);
-    QEL_Service_Monitoring_StatisticVariable *stats[ROUTER_OBSERVABLE_ROUTE_STATS_COUNT] = {
-        periodic->in_samples_per_sec, periodic->in_bytes_per_sec, periodic->out_samples_per_sec,
-        periodic->out_bytes_per_sec, periodic->latency_millisec};
-    std::memcpy(self->_stats, stats, sizeof(stats));
-    self->_asBase._routeStats = self->_stats;
+    ROUTERObservableBase_setRouteStats(
+        &self->_asBase, self->_stats,
+        ROUTERObservableDomainRoute_getPeriodic(&self->_asBase._periodic));
     self->_asBase._publishStatus = publishStatus;
     self->_asBase._delete = ROUTERObservableDomainRoute_delete;
     self->_asBase._asObservable.publishConfig = publishConfig;
@@ -235,7 +235,8 @@ void ROUTERObservableDomainRoute_finalize(ROUTERObservableDomainRoute *self) {
 
 ROUTERObservableDomainRoute *
 ROUTERObservableDomainRoute_new(ROUTERMonitoringProviderImpl *provider, ROUTERObservableBase *owner,
-                                const struct APPUTILSResourceIdentifier *resourceId, ROUTERCfgFileDomainRoute *cfg) {
+                                const struct APPUTILSResourceIdentifier *resourceId,
+                                ROUTERCfgFileDomainRoute *cfg) {
     ROUTERObservableDomainRoute *self = nullptr;
     if (QELOsapiHeap_allocateStructT(&self, ROUTERObservableDomainRoute) == nullptr) {
         ROUTERLog_exception(SUBMODULE, QEL_OSAPI_MEMORY_LOG_OUT_OF_HEAP_STRUCT_d,

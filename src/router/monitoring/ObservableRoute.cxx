@@ -160,17 +160,12 @@ int ROUTERObservableRoute_initialize(ROUTERObservableRoute *self,
     }
     self->_xmlRoute = cfg;
     self->_route = static_cast<ROUTERTopicRoute *>(cfg->_parent.object);
-    QEL_RoutingService_Monitoring_RoutePeriodic *periodic =
-        ROUTERObservableRoute_getPeriodic(&self->_asBase._periodic);
-    QEL_Service_Monitoring_StatisticVariable *stats[ROUTER_OBSERVABLE_ROUTE_STATS_COUNT] = {
-        periodic->in_samples_per_sec, periodic->in_bytes_per_sec, periodic->out_samples_per_sec,
-        periodic->out_bytes_per_sec, periodic->latency_millisec};
-    std::memcpy(self->_stats, stats, sizeof(stats));
+    ROUTERObservableBase_setRouteStats(&self->_asBase, self->_stats,
+                                       ROUTERObservableRoute_getPeriodic(&self->_asBase._periodic));
     ROUTERServiceContext *context = ROUTERMonitoringProviderImpl_getContext(provider);
     ROUTERServiceContext_lockMonitorables(context);
     linkAutoRoute(self);
     ROUTERServiceContext_unlockMonitorables(context);
-    self->_asBase._routeStats = self->_stats;
     self->_asBase._sampleStatus = sampleStatus;
     self->_asBase._publishStatus = publishStatus;
     self->_asBase._delete = ROUTERObservableRoute_delete;

@@ -22,9 +22,9 @@ void publishConfig(ROUTERObservable *observable) {
     ROUTERObservableSession *self = fromObservable(observable);
     QEL_RoutingService_Monitoring_SessionConfig *config =
         ROUTERObservableSession_getConfig(&self->_asBase._config);
-    ROUTERMonitoringSupport_copyString(&config->parent.resource_id, APPUTILSResourceIdentifier_to_string(&observable->resourceId),
-                                       ROUTER_MONITORING_RESOURCE_ID_MAX,
-                                       "Resource id for session (string length = %zu)");
+    ROUTERMonitoringSupport_copyString(
+        &config->parent.resource_id, APPUTILSResourceIdentifier_to_string(&observable->resourceId),
+        ROUTER_MONITORING_RESOURCE_ID_MAX, "Resource id for session (string length = %zu)");
     if (!ROUTERMonitoringProviderImpl_xmlToString(&config->parent.configuration,
                                                   self->_xmlSession->xmlObject)) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_FAILED_TO_COPY_TEMPLATE,
@@ -83,7 +83,8 @@ extern "C" {
 
 int ROUTERObservableSession_initialize(ROUTERObservableSession *self,
                                        ROUTERMonitoringProviderImpl *provider,
-                                       ROUTERObservableBase *owner, const struct APPUTILSResourceIdentifier *resourceId,
+                                       ROUTERObservableBase *owner,
+                                       const struct APPUTILSResourceIdentifier *resourceId,
                                        ROUTERCfgFileSession *cfg) {
     ROUTERLog_preconditionNull(SUBMODULE, self, return 0);
     ROUTERLog_preconditionNull(SUBMODULE, cfg, return 0);
@@ -93,23 +94,18 @@ int ROUTERObservableSession_initialize(ROUTERObservableSession *self,
         ROUTERLog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s, "ObservableBase");
         return 0;
     }
-    if (!ROUTERMonitorableSession_initialize(&self->_monitorableSession,
-                                             ROUTERMonitoringProviderImpl_getService(provider),
-                                             ROUTERXmlObject_getFullyQualifiedNameRelativeToService(
-                                                 cfg->xmlObject))) {
+    if (!ROUTERMonitorableSession_initialize(
+            &self->_monitorableSession, ROUTERMonitoringProviderImpl_getService(provider),
+            ROUTERXmlObject_getFullyQualifiedNameRelativeToService(cfg->xmlObject))) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s, "MonitorableSession");
         ROUTERObservableBase_finalize(&self->_asBase);
         return 0;
     }
     self->_xmlSession = cfg;
     self->_session = static_cast<ROUTERSession *>(cfg->object);
-    QEL_RoutingService_Monitoring_SessionPeriodic *periodic =
-        ROUTERObservableSession_getPeriodic(&self->_asBase._periodic);
-    QEL_Service_Monitoring_StatisticVariable *stats[ROUTER_OBSERVABLE_ROUTE_STATS_COUNT] = {
-        periodic->in_samples_per_sec, periodic->in_bytes_per_sec, periodic->out_samples_per_sec,
-        periodic->out_bytes_per_sec, periodic->latency_millisec};
-    std::memcpy(self->_stats, stats, sizeof(stats));
-    self->_asBase._routeStats = self->_stats;
+    ROUTERObservableBase_setRouteStats(
+        &self->_asBase, self->_stats,
+        ROUTERObservableSession_getPeriodic(&self->_asBase._periodic));
     self->_asBase._sampleStatus = sampleStatus;
     self->_asBase._publishStatus = publishStatus;
     self->_asBase._delete = ROUTERObservableSession_delete;
@@ -125,10 +121,10 @@ void ROUTERObservableSession_finalize(ROUTERObservableSession *self) {
     ROUTERObservableBase_finalize(&self->_asBase);
 }
 
-ROUTERObservableSession *ROUTERObservableSession_new(ROUTERMonitoringProviderImpl *provider,
-                                                     ROUTERObservableBase *owner,
-                                                     const struct APPUTILSResourceIdentifier *resourceId,
-                                                     ROUTERCfgFileSession *cfg) {
+ROUTERObservableSession *
+ROUTERObservableSession_new(ROUTERMonitoringProviderImpl *provider, ROUTERObservableBase *owner,
+                            const struct APPUTILSResourceIdentifier *resourceId,
+                            ROUTERCfgFileSession *cfg) {
     ROUTERObservableSession *self = nullptr;
     if (QELOsapiHeap_allocateStructT(&self, ROUTERObservableSession) == nullptr) {
         ROUTERLog_exception(SUBMODULE, QEL_OSAPI_MEMORY_LOG_OUT_OF_HEAP_STRUCT_d,

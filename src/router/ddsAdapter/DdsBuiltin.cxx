@@ -37,8 +37,33 @@ const BuiltinType kTypes[ROUTERDdsBuiltinTopicKind_COUNT] = {
      convert<DDS_SubscriptionBuiltinTopicData, DDS_SubscriptionBuiltinTopicData_to_dynamic_data>},
 };
 
+/* A participant that left needs nothing more from the reader once its last samples were read
+ * (and fed to the participant stream): its instance is taken, else the reader would keep one for
+ * every participant that ever came and went. */
+void forgetDepartedParticipants(ROUTERDdsBuiltin *self) {
+    std::lock_guard<std::mutex> lock(*self->_mutex);
+    DDS_ReturnCode_t rc = DDS_RETCODE_OK;
+    while (self->_participantReader != nullptr && rc == DDS_RETCODE_OK) {
+        DDS_Boolean isLoan = DDS_BOOLEAN_TRUE;
+        void **samples = nullptr;
+        DDS_Long count = 0;
+        struct DDS_SampleInfoSeq infos = DDS_SEQUENCE_INFO_INITIALIZER;
+        rc = DDS_DataReader_read_or_take_untypedI(self->_participantReader, &isLoan, &samples,
+                                                  &count, &infos, DDS_LENGTH_UNLIMITED,
+                                                  DDS_READ_SAMPLE_STATE, DDS_ANY_VIEW_STATE,
+                                                  DDS_NOT_ALIVE_INSTANCE_STATE, DDS_BOOLEAN_TRUE);
+        if (rc == DDS_RETCODE_OK) {
+            DDS_DataReader_return_loan_untypedI(self->_participantReader, samples, count, &infos);
+        } else if (rc != DDS_RETCODE_NO_DATA) {
+            ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "take departed participants");
+        }
+    }
+}
+
 void onParticipantDataAvailable(void *listenerData, DDS_DataReader *) {
-    ROUTERDdsBuiltin_processNewParticipants(static_cast<ROUTERDdsBuiltin *>(listenerData));
+    auto *self = static_cast<ROUTERDdsBuiltin *>(listenerData);
+    ROUTERDdsBuiltin_processNewParticipants(self);
+    forgetDepartedParticipants(self);
 }
 
 bool isSameGroup(const ROUTERDdsBuiltin *self, const DDS_ParticipantBuiltinTopicData *data) {

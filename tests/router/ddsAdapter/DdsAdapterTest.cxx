@@ -226,6 +226,47 @@ TEST_F(DdsAdapterTest, OwnAndSameGroupParticipantsAreNeverDiscovered) {
     }
 }
 
+TEST_F(DdsAdapterTest, ParticipantsThatLeftAreNotKeptByTheConnection) {
+    ASSERT_TRUE(load(route()));
+    QEL_RoutingServiceConnectionExt *a = connect("A", "G");
+    ASSERT_NE(a, nullptr);
+    DDS_DataReader *participants =
+        static_cast<ROUTERDdsConnection *>(a->connection_data)->_builtin._participantReader;
+    ASSERT_NE(participants, nullptr);
+    // Participants of the built-in reader in the given instance states.
+    auto count = [&](DDS_InstanceStateMask states) {
+        DDS_Boolean isLoan = DDS_BOOLEAN_TRUE;
+        void **samples = nullptr;
+        DDS_Long n = 0;
+        struct DDS_SampleInfoSeq infos = DDS_SEQUENCE_INFO_INITIALIZER;
+        if (DDS_DataReader_read_or_take_untypedI(participants, &isLoan, &samples, &n, &infos,
+                                                 DDS_LENGTH_UNLIMITED, DDS_ANY_SAMPLE_STATE,
+                                                 DDS_ANY_VIEW_STATE, states,
+                                                 DDS_BOOLEAN_FALSE) != DDS_RETCODE_OK) {
+            return 0;
+        }
+        DDS_DataReader_return_loan_untypedI(participants, samples, n, &infos);
+        return static_cast<int>(n);
+    };
+    // Participants that come and go, as short-lived programs do all day.
+    const int resident = count(DDS_ALIVE_INSTANCE_STATE);
+    std::vector<DDS_DomainParticipant *> visitors;
+    for (int i = 0; i < 5; ++i) {
+        visitors.push_back(DDS_DomainParticipantFactory_create_participant(
+            DDS_TheParticipantFactory, domainA_, DDS_PARTICIPANT_QOS_DEFAULT, nullptr, 0));
+        ASSERT_NE(visitors.back(), nullptr);
+    }
+    ASSERT_TRUE(waitFor([&] { return count(DDS_ALIVE_INSTANCE_STATE) >= resident + 5; }));
+    for (DDS_DomainParticipant *p : visitors) {
+        DDS_DomainParticipantFactory_delete_participant(DDS_TheParticipantFactory, p);
+    }
+    EXPECT_TRUE(waitFor([&] {
+        return count(DDS_ALIVE_INSTANCE_STATE) <= resident &&
+               count(DDS_NOT_ALIVE_INSTANCE_STATE) == 0;
+    })) << count(DDS_NOT_ALIVE_INSTANCE_STATE)
+        << " participants that left are still kept";
+}
+
 namespace {
 
 // Forwards and collects what the sink gets until `done` says it has all it needs. A dispose or

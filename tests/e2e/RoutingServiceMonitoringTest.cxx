@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -24,12 +25,19 @@ enum Kind {
     kService = 10000,
     kDomainRoute = 10001,
     kSession = 10002,
+    kAutoRoute = 10003,
+    kRoute = 10004,
+    kInput = 10005,
+    kOutput = 10006,
 };
+const std::vector<int> kTree = {kService, kDomainRoute, kSession, kAutoRoute,
+                                kRoute,   kInput,       kOutput};
 
 using Fields = std::map<std::string, std::string>;
 
 // What a monitoring tool knows of one entity, from the lines of MonitoringPeer.
 struct Entity {
+    std::string guid;
     int kind = 0;
     Fields config;                  // the last Config
     std::vector<Fields> events;     // every Event, in order
@@ -51,6 +59,16 @@ public:
             },
             limit);
     }
+    bool waitForTree() {
+        return waitUntil([](const MonitoringView &view) {
+            for (int kind : kTree) {
+                if (view.find(kind) == nullptr) {
+                    return false;
+                }
+            }
+            return true;
+        });
+    }
 
     // The entity of that kind whose configuration was seen; nullptr when none or several.
     const Entity *find(int kind) const {
@@ -64,14 +82,6 @@ public:
             }
         }
         return found;
-    }
-    std::string guidOf(const Entity *entity) const {
-        for (const auto &[guid, e] : entities_) {
-            if (&e == entity) {
-                return guid;
-            }
-        }
-        return "";
     }
 
 private:
@@ -88,11 +98,13 @@ private:
         std::string kindOrTopic;
         std::string guid;
         words >> what >> kindOrTopic >> guid;
-        if (what == "dispose") {
-            entities_[guid].disposed.insert(kindOrTopic);
+        if (what != "config" && what != "event" && what != "periodic" && what != "dispose") {
             return;
         }
-        if (what != "config" && what != "event" && what != "periodic") {
+        Entity &entity = entities_[guid];
+        entity.guid = guid;
+        if (what == "dispose") {
+            entity.disposed.insert(kindOrTopic);
             return;
         }
         Fields fields;
@@ -102,7 +114,6 @@ private:
                 fields[word.substr(0, equals)] = word.substr(equals + 1);
             }
         }
-        Entity &entity = entities_[guid];
         entity.kind = std::atoi(kindOrTopic.c_str());
         if (what == "config") {
             entity.config = fields;
@@ -118,10 +129,35 @@ private:
     std::map<std::string, Entity> entities_;
 };
 
-// "<mean>/<count>" of a statistic variable; mean -1 when absent.
+// The mean of a statistic variable printed as "<mean>/<count>"; -1 when absent.
 double meanOf(const Fields &fields, const std::string &name) {
     const auto found = fields.find(name);
     return found == fields.end() ? -1.0 : std::atof(found->second.c_str());
+}
+
+// The stream's publisher writes 100 samples a second; the monitored rate is near that once the
+// route runs.
+bool nearStreamRate(double perSecond) {
+    return perSecond >= 80.0 && perSecond <= 120.0;
+}
+
+// The first Periodic of the entity whose `variable` is near the stream's rate; nullptr if none.
+const Fields *atStreamRate(const Entity *entity, const std::string &variable) {
+    for (const Fields &fields : entity->periodic) {
+        if (nearStreamRate(meanOf(fields, variable))) {
+            return &fields;
+        }
+    }
+    return nullptr;
+}
+
+bool disposedConfig(const std::vector<const Entity *> &entities) {
+    for (const Entity *entity : entities) {
+        if (entity->disposed.count("config") == 0) {
+            return false;
+        }
+    }
+    return true;
 }
 
 std::string configuration(int from, int to) {
@@ -181,45 +217,76 @@ TEST_F(RoutingServiceMonitoringTest, AToolSeesTheTreeItsStatesAndFiguresAndALate
     ASSERT_TRUE(stream.waitForOutput("streaming")) << stream.output();
 
     MonitoringView view(*early);
-    const std::vector<int> tree = {kService, kDomainRoute, kSession};
-    ASSERT_TRUE(view.waitUntil([&](const MonitoringView &v) {
-        for (int kind : tree) {
-            if (v.find(kind) == nullptr) {
-                return false;
-            }
-        }
-        return true;
-    })) << early->output();
+    ASSERT_TRUE(view.waitForTree()) << early->output() << host.output();
     const Entity *service = view.find(kService);
     const Entity *domainRoute = view.find(kDomainRoute);
     const Entity *session = view.find(kSession);
+    const Entity *autoRoute = view.find(kAutoRoute);
+    const Entity *route = view.find(kRoute);
+    const Entity *input = view.find(kInput);
+    const Entity *output = view.find(kOutput);
 
     // Each entity's owner is the one above it, and its resource id names its place.
+    const std::string sessionId = "/routing_services/s/domain_routes/D/sessions/S";
+    const std::string routeId = sessionId + "/routes/Watched@Watched";
     EXPECT_EQ(service->config.at("id"), "/routing_services/s");
     EXPECT_EQ(service->config.at("app"), "watched");
     EXPECT_EQ(service->config.at("pid"), std::to_string(host.pid()));
     EXPECT_GT(std::atoll(service->config.at("host_memory").c_str()), 0);
     EXPECT_EQ(domainRoute->config.at("id"), "/routing_services/s/domain_routes/D");
-    EXPECT_EQ(domainRoute->config.at("owner"), view.guidOf(service));
-    EXPECT_EQ(session->config.at("id"), "/routing_services/s/domain_routes/D/sessions/S");
-    EXPECT_EQ(session->config.at("owner"), view.guidOf(domainRoute));
+    EXPECT_EQ(domainRoute->config.at("owner"), service->guid);
+    EXPECT_EQ(session->config.at("id"), sessionId);
+    EXPECT_EQ(session->config.at("owner"), domainRoute->guid);
+    EXPECT_EQ(autoRoute->config.at("id"), sessionId + "/auto_routes/Watched");
+    EXPECT_EQ(autoRoute->config.at("owner"), session->guid);
+    // A route an auto route made belongs to the session and names the auto route.
+    EXPECT_EQ(route->config.at("id"), routeId);
+    EXPECT_EQ(route->config.at("owner"), session->guid);
+    EXPECT_EQ(route->config.at("auto_route"), autoRoute->guid);
+    EXPECT_EQ(input->config.at("id"), routeId + "/inputs/Input1");
+    EXPECT_EQ(input->config.at("owner"), route->guid);
+    EXPECT_EQ(input->config.at("stream"), "Watched");
+    EXPECT_EQ(output->config.at("id"), routeId + "/outputs/Output1");
+    EXPECT_EQ(output->config.at("owner"), route->guid);
+    EXPECT_EQ(output->config.at("stream"), "Watched");
 
-    // Every entity reports STARTED; the domain route keys both its participants.
+    // The service, domain route and session report STARTED, the domain route with both its
+    // participants' keys; the ports report ENABLED with the key of their reader or writer.
     ASSERT_TRUE(view.waitUntil([&](const MonitoringView &) {
         for (const Entity *entity : {service, domainRoute, session}) {
             if (entity->events.empty() || entity->events.back().at("state") != "3") {
                 return false;
             }
         }
-        return true;
+        return !route->events.empty() && !input->events.empty() && !output->events.empty();
     })) << early->output();
     EXPECT_EQ(domainRoute->events.back().at("participants"), "2");
+    for (const Entity *port : {input, output}) {
+        const Fields enabled = {{"state", "1"}, {"endpoint", "1"}};
+        EXPECT_NE(std::find(port->events.begin(), port->events.end(), enabled), port->events.end())
+            << port->config.at("id");
+    }
 
-    // The service's process and host figures, and the CPU of each of the session's threads.
+    // The ports count the stream's rate, and bytes of 32 per sample: each sample is serialized
+    // in 28 bytes (encapsulation 4, DHEADER 4, id 4, "stream" 4 + 7, padding 1, value 4), which
+    // are counted rounded up to a multiple of 8. The route, its session and domain route add
+    // them up; the session's threads show their CPU; the service its process and host.
     ASSERT_TRUE(view.waitUntil([&](const MonitoringView &) {
-        return !service->periodic.empty() && !session->periodic.empty() &&
-               std::atoi(session->periodic.back().at("threads").c_str()) > 0;
+        return atStreamRate(input, "samples") && atStreamRate(output, "samples") &&
+               atStreamRate(route, "in_samples") && atStreamRate(route, "out_samples") &&
+               atStreamRate(session, "in_samples") && atStreamRate(domainRoute, "in_samples") &&
+               !service->periodic.empty();
     })) << early->output();
+    for (const Entity *port : {input, output}) {
+        const Fields &rate = *atStreamRate(port, "samples");
+        EXPECT_NEAR(meanOf(rate, "bytes") / meanOf(rate, "samples"), 32.0, 0.1)
+            << port->config.at("id");
+    }
+    const Fields &routed = *atStreamRate(route, "in_samples");
+    EXPECT_NEAR(meanOf(routed, "in_bytes") / meanOf(routed, "in_samples"), 32.0, 0.1);
+    const Fields &threads = session->periodic.back();
+    EXPECT_GT(std::atoi(threads.at("threads").c_str()), 0);
+    EXPECT_EQ(threads.at("thread_cpu"), threads.at("threads"));
     const Fields &figures = service->periodic.back();
     EXPECT_GT(meanOf(figures, "process_memory"), 0.0);
     EXPECT_GE(meanOf(figures, "process_cpu"), 0.0);
@@ -227,36 +294,28 @@ TEST_F(RoutingServiceMonitoringTest, AToolSeesTheTreeItsStatesAndFiguresAndALate
     EXPECT_GT(meanOf(figures, "host_free_memory"), 0.0);
     EXPECT_GT(std::atoi(figures.at("host_uptime").c_str()), 0);
     EXPECT_GE(std::atoi(figures.at("process_uptime").c_str()), 0);
-    EXPECT_EQ(session->periodic.back().at("thread_cpu"), session->periodic.back().at("threads"));
 
     // A tool that starts now gets the last Config of every entity.
     std::unique_ptr<Process> late = monitoringTool();
     MonitoringView lateView(*late);
-    ASSERT_TRUE(lateView.waitUntil([&](const MonitoringView &v) {
-        for (int kind : tree) {
-            if (v.find(kind) == nullptr) {
-                return false;
-            }
-        }
-        return true;
-    })) << late->output();
-    for (int kind : tree) {
-        EXPECT_EQ(lateView.guidOf(lateView.find(kind)), view.guidOf(view.find(kind))) << kind;
+    ASSERT_TRUE(lateView.waitForTree()) << late->output();
+    for (int kind : kTree) {
+        EXPECT_EQ(lateView.find(kind)->guid, view.find(kind)->guid) << kind;
         EXPECT_EQ(lateView.find(kind)->config, view.find(kind)->config) << kind;
     }
 
+    // Once the stream's writer is gone, so is the route the auto route made for it.
     stream.signal(SIGINT);
     EXPECT_EQ(stream.waitForExit(), 0) << stream.output();
-    // Stopping and deleting the service deletes every entity: their instances go.
+    EXPECT_TRUE(view.waitUntil([&](const MonitoringView &) {
+        return disposedConfig({route, input, output});
+    })) << early->output();
+    EXPECT_TRUE(autoRoute->disposed.empty());
+    // Stopping and deleting the service deletes the rest.
     host.signal(SIGINT);
     EXPECT_EQ(host.waitForExit(), 0) << host.output();
     EXPECT_TRUE(view.waitUntil([&](const MonitoringView &) {
-        for (const Entity *entity : {service, domainRoute, session}) {
-            if (entity->disposed.count("config") == 0) {
-                return false;
-            }
-        }
-        return true;
+        return disposedConfig({service, domainRoute, session, autoRoute});
     })) << early->output();
 }
 

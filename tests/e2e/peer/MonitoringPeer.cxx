@@ -3,8 +3,8 @@
  * reads the three monitoring topics on <domain> (reliable, TRANSIENT_LOCAL, so a late start
  * still gets the last sample of every instance) and prints one line per sample, until SIGINT,
  * SIGTERM or 300 s:
- *   config <kind> <guid> owner=<guid> id=<resource id> [stream=<name>] [app=<name> pid=<id>
- *     host_memory=<kB>]
+ *   config <kind> <guid> owner=<guid> id=<resource id> [stream=<name>] [auto_route=<guid>]
+ *     [app=<name> pid=<id> host_memory=<kB>]
  *   event <kind> <guid> state=<n> [participants=<keyed connections>] [endpoint=<0|1>]
  *   periodic <kind> <guid> [<variable>=<mean>/<count> ...] [threads=<n> thread_cpu=<n>]
  *     [process_uptime=<s> host_uptime=<s>]
@@ -87,8 +87,12 @@ std::string describe(const QEL_RoutingService_Monitoring_Config &sample) {
         return text + " id=" + u._u.routing_session.parent.resource_id;
     case QEL_Service_Monitoring_ROUTING_AUTO_ROUTE:
         return text + " id=" + u._u.routing_auto_route.parent.resource_id;
-    case QEL_Service_Monitoring_ROUTING_ROUTE:
-        return text + " id=" + u._u.routing_route.parent.resource_id;
+    case QEL_Service_Monitoring_ROUTING_ROUTE: {
+        const QEL_RoutingService_Monitoring_RouteConfig &c = u._u.routing_route;
+        text += std::string(" id=") + c.parent.resource_id;
+        return c.auto_route_guid == nullptr ? text
+                                            : text + " auto_route=" + hex(*c.auto_route_guid);
+    }
     case QEL_Service_Monitoring_ROUTING_INPUT:
     case QEL_Service_Monitoring_ROUTING_OUTPUT: {
         const QEL_RoutingService_Monitoring_StreamPortConfig &c =

@@ -33,6 +33,8 @@ enum Kind {
 const std::vector<int> kTree = {kService, kDomainRoute, kSession, kAutoRoute,
                                 kRoute,   kInput,       kOutput};
 
+const std::string kServiceId = "/routing_services/s";
+
 using Fields = std::map<std::string, std::string>;
 
 // What a monitoring tool knows of one entity, from the lines of MonitoringPeer.
@@ -70,11 +72,14 @@ public:
         });
     }
 
-    // The entity of that kind whose configuration was seen; nullptr when none or several.
+    // The host's entity of that kind whose configuration was seen; nullptr when none or several.
+    // (Only the host's: a stray test elsewhere may publish on the same domain.)
     const Entity *find(int kind) const {
         const Entity *found = nullptr;
         for (const auto &[guid, entity] : entities_) {
-            if (entity.kind == kind && !entity.config.empty()) {
+            if (entity.kind == kind && entity.config.count("id") != 0 &&
+                (entity.config.at("id") == kServiceId ||
+                 entity.config.at("id").starts_with(kServiceId + "/"))) {
                 if (found != nullptr) {
                     return nullptr;
                 }
@@ -227,13 +232,13 @@ TEST_F(RoutingServiceMonitoringTest, AToolSeesTheTreeItsStatesAndFiguresAndALate
     const Entity *output = view.find(kOutput);
 
     // Each entity's owner is the one above it, and its resource id names its place.
-    const std::string sessionId = "/routing_services/s/domain_routes/D/sessions/S";
+    const std::string sessionId = kServiceId + "/domain_routes/D/sessions/S";
     const std::string routeId = sessionId + "/routes/Watched@Watched";
-    EXPECT_EQ(service->config.at("id"), "/routing_services/s");
+    EXPECT_EQ(service->config.at("id"), kServiceId);
     EXPECT_EQ(service->config.at("app"), "watched");
     EXPECT_EQ(service->config.at("pid"), std::to_string(host.pid()));
     EXPECT_GT(std::atoll(service->config.at("host_memory").c_str()), 0);
-    EXPECT_EQ(domainRoute->config.at("id"), "/routing_services/s/domain_routes/D");
+    EXPECT_EQ(domainRoute->config.at("id"), kServiceId + "/domain_routes/D");
     EXPECT_EQ(domainRoute->config.at("owner"), service->guid);
     EXPECT_EQ(session->config.at("id"), sessionId);
     EXPECT_EQ(session->config.at("owner"), domainRoute->guid);

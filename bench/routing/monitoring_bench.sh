@@ -8,7 +8,7 @@
 #   bench/routing/monitoring_bench.sh [-d seconds per run] [-r rounds]
 #
 # Needs the Release build with benchmarks (scripts/build-release.sh -DQEL_BUILD_BENCH=ON).
-# Domains 240-249 are used; run nothing else on them meanwhile.
+# Domains 192-194 are used; tests (which reserve theirs) leave them alone meanwhile.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 source "$here/../../scripts/env.sh"
@@ -31,8 +31,15 @@ trap 'kill $(jobs -p) 2>/dev/null || true; rm -rf "$work"' EXIT
 
 source "$QEL_ROOT/bench/ddsperf.sh"
 
-base=240
-monitoringDomain=249
+base=192
+monitoringDomain=194
+# Held as the tests' domain reservations are, so that a test run meanwhile picks others.
+locks="${TMPDIR:-/tmp}/qel-test-domains"
+mkdir -p "$locks"
+for domain in "$base" $((base + 1)) "$monitoringDomain"; do
+    exec {fd}> "$locks/domain-$domain.lock"
+    flock -n "$fd" || { echo "domain $domain is in use by a test; try again later" >&2; exit 2; }
+done
 median() { sort -g | awk '{ v[NR] = $1 } END { if (NR == 0) print 0; else if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 status=0

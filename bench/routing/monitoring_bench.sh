@@ -45,7 +45,11 @@ median() { sort -g | awk '{ v[NR] = $1 } END { if (NR == 0) print 0; else if (NR
 status=0
 for ((round = 1; round <= rounds; round++)); do
     for size in 16 1024; do
-        for mode in off on; do
+        # Each mode goes first in every other round, so that neither always runs on the heels of
+        # the other.
+        modes=(off on)
+        [ $((round % 2)) = 0 ] && modes=(on off)
+        for mode in "${modes[@]}"; do
             args=(-cfgFile "$QEL_ROOT/apps/qelroutingservice/example.xml" -cfgName example
                   -skipDefaultFiles -domainIdBase "$base" -verbosity 1)
             [ "$mode" = on ] && args+=(-remoteMonitoringDomainId "$monitoringDomain")

@@ -256,21 +256,23 @@ TEST_F(RoutingServiceMonitoringTest, AToolSeesTheTreeItsStatesAndFiguresAndALate
     EXPECT_EQ(output->config.at("stream"), "Watched");
 
     // The service, domain route and session report STARTED, the domain route with both its
-    // participants' keys; the ports report ENABLED with the key of their reader or writer.
+    // participants' keys; the route reports RUNNING, and its ports ENABLED with the key of their
+    // reader or writer.
+    const auto reported = [](const Entity *entity, const Fields &event) {
+        return std::find(entity->events.begin(), entity->events.end(), event) !=
+               entity->events.end();
+    };
     ASSERT_TRUE(view.waitUntil([&](const MonitoringView &) {
         for (const Entity *entity : {service, domainRoute, session}) {
             if (entity->events.empty() || entity->events.back().at("state") != "3") {
                 return false;
             }
         }
-        return !route->events.empty() && !input->events.empty() && !output->events.empty();
+        const Fields enabledWithKey = {{"state", "1"}, {"endpoint", "1"}};
+        return reported(route, {{"state", "5"}}) && reported(input, enabledWithKey) &&
+               reported(output, enabledWithKey);
     })) << early->output();
     EXPECT_EQ(domainRoute->events.back().at("participants"), "2");
-    for (const Entity *port : {input, output}) {
-        const Fields enabled = {{"state", "1"}, {"endpoint", "1"}};
-        EXPECT_NE(std::find(port->events.begin(), port->events.end(), enabled), port->events.end())
-            << port->config.at("id");
-    }
 
     // The ports count the stream's rate, and bytes of 32 per sample: each sample is serialized
     // in 28 bytes (encapsulation 4, DHEADER 4, id 4, "stream" 4 + 7, padding 1, value 4), which

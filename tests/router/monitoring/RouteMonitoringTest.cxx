@@ -149,6 +149,12 @@ protected:
             << log_.text();
     }
 
+    void TearDown() override {
+        // Monitoring never reaches an entity or a calculator it should not.
+        EXPECT_FALSE(log_.contains("precondition failure")) << log_.text();
+        ScriptedServiceTest::TearDown();
+    }
+
     int domain_ = 0;
     std::unique_ptr<ConfigReader> configs_;
     std::unique_ptr<EventReader> events_;

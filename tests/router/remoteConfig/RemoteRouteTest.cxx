@@ -285,42 +285,79 @@ TEST_F(RemoteRouteTest, RouteStatesFollowEnableAndDisable) {
     EXPECT_NE(route(), nullptr) << "disabled, not deleted";
 }
 
+// An auto route that takes the topics its input allows, reliable on both sides.
+std::string autoRouteXml(const std::string &allowed, const std::string &name = " name=\"AR\"") {
+    return "<auto_topic_route" + name + "><input participant=\"A\"><allow_topic_name_filter>" +
+           allowed +
+           "</allow_topic_name_filter><allow_registered_type_name_filter>*"
+           "</allow_registered_type_name_filter><datareader_qos><reliability><kind>"
+           "RELIABLE_RELIABILITY_QOS</kind></reliability></datareader_qos></input><output "
+           "participant=\"B\"><allow_topic_name_filter>*</allow_topic_name_filter>"
+           "<allow_registered_type_name_filter>*</allow_registered_type_name_filter>"
+           "<datawriter_qos><reliability><kind>RELIABLE_RELIABILITY_QOS</kind></reliability>"
+           "</datawriter_qos></output></auto_topic_route>";
+}
+
 TEST_F(RemoteRouteTest, AnAutoRouteCreatedRemotelyMakesRoutesThatGoWithIt) {
     ASSERT_NO_FATAL_FAILURE(start());
-    const std::string autoRoute =
-        "<auto_topic_route name=\"AR\"><input participant=\"A\"><allow_topic_name_filter>Square"
-        "</allow_topic_name_filter><allow_registered_type_name_filter>*"
-        "</allow_registered_type_name_filter><datareader_qos><reliability><kind>"
-        "RELIABLE_RELIABILITY_QOS</kind></reliability></datareader_qos></input><output "
-        "participant=\"B\"><allow_topic_name_filter>*</allow_topic_name_filter>"
-        "<allow_registered_type_name_filter>*</allow_registered_type_name_filter><datawriter_qos>"
-        "<reliability><kind>RELIABLE_RELIABILITY_QOS</kind></reliability></datawriter_qos>"
-        "</output></auto_topic_route>";
-    ASSERT_TRUE(command(QEL_Service_Admin_CREATE_ACTION, kSessionPath, str(autoRoute)));
+    ASSERT_TRUE(
+        command(QEL_Service_Admin_CREATE_ACTION, kSessionPath, str(autoRouteXml("Square"))));
     ASSERT_NE(ROUTERService_findAutoTopicRoute(impl(), "DR", "S", "AR"), nullptr);
     ASSERT_TRUE(connected()) << log_.text();
     write(1);
     ASSERT_TRUE(arrives(1)) << log_.text();
 
-    const std::string path = kSessionPath + "/auto_routes/AR";
-    ASSERT_TRUE(command(QEL_Service_Admin_UPDATE_ACTION, path + "/state", "PAUSED"));
-    ASSERT_TRUE(command(QEL_Service_Admin_UPDATE_ACTION, path + "/state", "RUNNING"));
+    const auto setState = [&](const std::string &autoRoute, const char *state) {
+        return command(QEL_Service_Admin_UPDATE_ACTION,
+                       kSessionPath + "/auto_routes/" + autoRoute + "/state", state);
+    };
+    const auto generatedRoute = [&] { return ROUTERSession_getFirstTopicRoute(session("S")); };
+    ASSERT_TRUE(setState("AR", "PAUSED"));
+    ASSERT_TRUE(setState("AR", "RUNNING"));
     write(2);
     ASSERT_TRUE(arrives(2)) << log_.text();
 
-    // A route the auto route made goes with its generated configuration; the auto route stays.
-    ROUTERTopicRoute *generated = ROUTERSession_getFirstTopicRoute(session("S"));
-    ASSERT_NE(generated, nullptr);
-    const std::string generatedName = ROUTERTopicRoute_getName(generated);
+    // What an auto route allows changes only while its configuration is disabled.
+    Reply refused;
+    ASSERT_TRUE(send(refused, {QEL_Service_Admin_UPDATE_ACTION, kSessionPath + "/auto_routes/AR",
+                               str(autoRouteXml("Circle", "")), ""}));
+    EXPECT_FALSE(refused.ok());
+    EXPECT_NE(refused.text().find("Filters can only be changed when disabled"), std::string::npos)
+        << refused.text();
+    ASSERT_TRUE(setState("AR", "DISABLED"));
+    EXPECT_EQ(generatedRoute(), nullptr);
+    EXPECT_TRUE(disconnected());
+    // One configured disabled takes a new filter and routes what it allows once enabled.
+    ASSERT_TRUE(command(QEL_Service_Admin_CREATE_ACTION, kSessionPath,
+                        str(autoRouteXml("Circle", " name=\"Off\" enabled=\"false\""))));
+    ASSERT_TRUE(command(QEL_Service_Admin_UPDATE_ACTION, kSessionPath + "/auto_routes/Off",
+                        str(autoRouteXml("Square", ""))));
+    EXPECT_EQ(generatedRoute(), nullptr);
+    ASSERT_TRUE(setState("Off", "ENABLED"));
+    ASSERT_NE(generatedRoute(), nullptr);
+    ASSERT_TRUE(connected()) << log_.text();
+    write(3);
+    ASSERT_TRUE(arrives(3)) << log_.text();
+
+    // A route an auto route made goes with its generated configuration; the auto route stays.
+    const std::string generatedName = ROUTERTopicRoute_getName(generatedRoute());
     ASSERT_TRUE(
         command(QEL_Service_Admin_DELETE_ACTION, kSessionPath + "/routes/" + generatedName, ""));
-    EXPECT_EQ(ROUTERSession_getFirstTopicRoute(session("S")), nullptr);
+    EXPECT_EQ(generatedRoute(), nullptr);
     EXPECT_EQ(getConfiguration().find(generatedName), std::string::npos);
-    EXPECT_NE(ROUTERService_findAutoTopicRoute(impl(), "DR", "S", "AR"), nullptr);
+    EXPECT_TRUE(disconnected());
+    ASSERT_NE(ROUTERService_findAutoTopicRoute(impl(), "DR", "S", "Off"), nullptr);
 
-    ASSERT_TRUE(command(QEL_Service_Admin_DELETE_ACTION, path, ""));
-    EXPECT_EQ(ROUTERService_findAutoTopicRoute(impl(), "DR", "S", "AR"), nullptr);
-    EXPECT_EQ(ROUTERSession_getFirstTopicRoute(session("S")), nullptr);
+    // Deleted, an auto route takes the routes it made along.
+    ASSERT_TRUE(setState("Off", "DISABLED"));
+    ASSERT_TRUE(setState("Off", "ENABLED"));
+    ASSERT_NE(generatedRoute(), nullptr);
+    for (const char *autoRoute : {"Off", "AR"}) {
+        ASSERT_TRUE(command(QEL_Service_Admin_DELETE_ACTION,
+                            kSessionPath + "/auto_routes/" + autoRoute, ""));
+        EXPECT_EQ(ROUTERService_findAutoTopicRoute(impl(), "DR", "S", autoRoute), nullptr);
+    }
+    EXPECT_EQ(generatedRoute(), nullptr);
     EXPECT_TRUE(disconnected());
     const std::string document = getConfiguration();
     EXPECT_EQ(document.find("auto_topic_route"), std::string::npos);

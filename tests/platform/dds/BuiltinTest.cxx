@@ -392,3 +392,69 @@ TEST(DdsBuiltin, ReadersAnnounceTheirContentFilterInDiscovery) {
     EXPECT_EQ("y < %0", seenFilterOf(data).expression);
     DDS_SubscriptionBuiltinTopicData_finalize(&data);
 }
+
+// A subscription record as a sample of the subscription type: keys, names, policy kinds,
+// partitions and the content filter with its parameters all travel.
+TEST(DdsBuiltin, SubscriptionRecordBecomesDynamicDataOfItsType) {
+    struct DDS_SubscriptionBuiltinTopicData d;
+    DDS_SubscriptionBuiltinTopicData_initialize(&d);
+    for (int i = 0; i < 4; ++i) {
+        d.key.value[i] = i + 1;
+    }
+    DDS_String_replace(&d.topic_name, "Square");
+    DDS_String_replace(&d.type_name, "ShapeType");
+    d.reliability.kind = DDS_RELIABLE_RELIABILITY_QOS;
+    const char *partitions[] = {"P1", "P2"};
+    DDS_StringSeq_from_array(&d.partition.name, partitions, 2);
+    DDS_String_replace(&d.content_filter_property.filter_expression, "x > %0");
+    const char *parameters[] = {"5"};
+    DDS_StringSeq_from_array(&d.content_filter_property.expression_parameters, parameters, 1);
+
+    const DDS_TypeCode *type = DDS_SubscriptionBuiltinTopicData_get_typecode();
+    ASSERT_NE(type, nullptr);
+    EXPECT_STREQ(DDS_TypeCode_name(type, nullptr),
+                 DDS_SubscriptionBuiltinTopicDataTypeSupport_get_type_name());
+    DDS_DynamicData *out = DDS_DynamicData_new(type, &DDS_DYNAMIC_DATA_PROPERTY_DEFAULT);
+    ASSERT_EQ(DDS_SubscriptionBuiltinTopicData_to_dynamic_data(&d, out), DDS_RETCODE_OK);
+
+    DDS_Long key[4] = {};
+    DDS_UnsignedLong keyLength = 4;
+    ASSERT_EQ(DDS_DynamicData_get_long_array(out, key, &keyLength, "key", 0), DDS_RETCODE_OK);
+    EXPECT_EQ(key[3], 4);
+    auto text = [](DDS_DynamicData *data, const char *member, DDS_DynamicDataMemberId id = 0) {
+        char *value = nullptr;
+        DDS_UnsignedLong size = 0;
+        std::string result =
+            DDS_DynamicData_get_string(data, &value, &size, member, id) == DDS_RETCODE_OK
+                ? value
+                : "<none>";
+        DDS_String_free(value);
+        return result;
+    };
+    EXPECT_EQ(text(out, "topic_name"), "Square");
+    DDS_DynamicData *view = DDS_DynamicData_new(nullptr, &DDS_DYNAMIC_DATA_PROPERTY_DEFAULT);
+    DDS_DynamicData *inner = DDS_DynamicData_new(nullptr, &DDS_DYNAMIC_DATA_PROPERTY_DEFAULT);
+    ASSERT_EQ(DDS_DynamicData_bind_complex_member(out, view, "reliability", 0), DDS_RETCODE_OK);
+    DDS_Long kind = -1;
+    DDS_DynamicData_get_long(view, &kind, "kind", 0);
+    EXPECT_EQ(kind, DDS_RELIABLE_RELIABILITY_QOS);
+    DDS_DynamicData_unbind_complex_member(out, view);
+    ASSERT_EQ(DDS_DynamicData_bind_complex_member(out, view, "partition", 0), DDS_RETCODE_OK);
+    ASSERT_EQ(DDS_DynamicData_bind_complex_member(view, inner, "name", 0), DDS_RETCODE_OK);
+    EXPECT_EQ(text(inner, nullptr, 2), "P2");
+    DDS_DynamicData_unbind_complex_member(view, inner);
+    DDS_DynamicData_unbind_complex_member(out, view);
+    ASSERT_EQ(DDS_DynamicData_bind_complex_member(out, view, "content_filter_property", 0),
+              DDS_RETCODE_OK);
+    EXPECT_EQ(text(view, "filter_expression"), "x > %0");
+    EXPECT_EQ(text(view, "filter_class_name"), "") << "an absent text is empty";
+    ASSERT_EQ(DDS_DynamicData_bind_complex_member(view, inner, "expression_parameters", 0),
+              DDS_RETCODE_OK);
+    EXPECT_EQ(text(inner, nullptr, 1), "5");
+    DDS_DynamicData_unbind_complex_member(view, inner);
+    DDS_DynamicData_unbind_complex_member(out, view);
+    DDS_DynamicData_delete(inner);
+    DDS_DynamicData_delete(view);
+    DDS_DynamicData_delete(out);
+    DDS_SubscriptionBuiltinTopicData_finalize(&d);
+}

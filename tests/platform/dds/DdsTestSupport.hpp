@@ -133,8 +133,8 @@ inline bool matched(DDS_DataWriter *w, int readers) {
            s.current_count >= readers;
 }
 
-// Takes everything as dynamic data and appends it.
-inline void takeAll(DDS_DataReader *r, std::vector<ShapeSample> &out) {
+// Takes everything as dynamic data and hands each sample with its information to `visit`.
+template <typename Visit> void forEachTaken(DDS_DataReader *r, Visit visit) {
     void **samples = nullptr;
     DDS_Long count = 0;
     DDS_Boolean loan = 0;
@@ -144,8 +144,15 @@ inline void takeAll(DDS_DataReader *r, std::vector<ShapeSample> &out) {
             DDS_ANY_VIEW_STATE, DDS_ANY_INSTANCE_STATE, 1) != DDS_RETCODE_OK)
         return;
     for (DDS_Long i = 0; i < count; ++i) {
-        auto *d = static_cast<DDS_DynamicData *>(samples[i]);
-        DDS_SampleInfo *info = DDS_SampleInfoSeq_get_reference(&infos, i);
+        visit(static_cast<DDS_DynamicData *>(samples[i]),
+              *DDS_SampleInfoSeq_get_reference(&infos, i));
+    }
+    DDS_DataReader_return_loan_untypedI(r, samples, count, &infos);
+}
+
+// Takes everything as dynamic data and appends it.
+inline void takeAll(DDS_DataReader *r, std::vector<ShapeSample> &out) {
+    forEachTaken(r, [&](DDS_DynamicData *d, const DDS_SampleInfo &info) {
         ShapeSample s;
         char *color = nullptr;
         DDS_UnsignedLong size = 0;
@@ -153,17 +160,16 @@ inline void takeAll(DDS_DataReader *r, std::vector<ShapeSample> &out) {
             s.color = color;
             DDS_String_free(color);
         }
-        s.valid = info->valid_data;
-        s.state = info->instance_state;
-        s.sourceTimestamp = info->source_timestamp;
-        s.encapsulation = info->encapsulation_id;
+        s.valid = info.valid_data;
+        s.state = info.instance_state;
+        s.sourceTimestamp = info.source_timestamp;
+        s.encapsulation = info.encapsulation_id;
         if (s.valid) {
             DDS_DynamicData_get_long(d, &s.x, "x", 0);
             DDS_DynamicData_get_long(d, &s.y, "y", 0);
         }
         out.push_back(s);
-    }
-    DDS_DataReader_return_loan_untypedI(r, samples, count, &infos);
+    });
 }
 
 } // namespace qel::dds::testing

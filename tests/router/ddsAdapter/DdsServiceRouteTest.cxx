@@ -522,17 +522,7 @@ TEST_F(DdsServiceRouteTest, PublicationsOfDomainAAreRoutedToATopicOnB) {
         ASSERT_NE(running("S", "Discovery"), nullptr) << log_.text();
         std::string typeName;
         ASSERT_TRUE(waitFor([&] {
-            void **samples = nullptr;
-            DDS_Long count = 0;
-            DDS_Boolean loan = 0;
-            struct DDS_SampleInfoSeq infos = DDS_SEQUENCE_INFO_INITIALIZER;
-            if (DDS_DataReader_read_or_take_untypedI(
-                    r, &loan, &samples, &count, &infos, DDS_LENGTH_UNLIMITED, DDS_ANY_SAMPLE_STATE,
-                    DDS_ANY_VIEW_STATE, DDS_ANY_INSTANCE_STATE, 1) != DDS_RETCODE_OK) {
-                return false;
-            }
-            for (DDS_Long i = 0; i < count; ++i) {
-                auto *d = static_cast<DDS_DynamicData *>(samples[i]);
+            qel::dds::testing::forEachTaken(r, [&](DDS_DynamicData *d, const DDS_SampleInfo &) {
                 char *topic = nullptr, *name = nullptr;
                 DDS_UnsignedLong size = 0;
                 if (DDS_DynamicData_get_string(d, &topic, &size, "topic_name", 0) ==
@@ -543,8 +533,7 @@ TEST_F(DdsServiceRouteTest, PublicationsOfDomainAAreRoutedToATopicOnB) {
                 }
                 DDS_String_free(topic);
                 DDS_String_free(name);
-            }
-            DDS_DataReader_return_loan_untypedI(r, samples, count, &infos);
+            });
             return !typeName.empty();
         })) << log_.text();
         EXPECT_EQ(typeName, "ShapeType");

@@ -791,10 +791,10 @@ void ROUTERDdsConnection_deleteStreamReader(void *connectionData,
     ROUTERDdsConnection_removeStreamReader(self, ROUTERDdsStreamReader_getTopicName(reader),
                                            reader);
     if (!ROUTERDdsConnection_disableFilterPropagationForSR(self, reader)) {
-        /* The reader is kept while the filter tracker may still name it, but the engine frees
-         * its input: nothing may reach the engine from it any more. */
-        ROUTERDdsSimpleStreamReader_removeReaderListener(&reader->_simpleStreamReader);
+        /* The engine frees the reader's input now, while the filter tracker may still name the
+         * reader. */
         setError(env, "disable filter propagation error");
+        ROUTERDdsStreamReader_deleteAfterSynchronization(reader);
         return;
     }
     if (!ROUTERDdsStreamReader_delete(reader)) {

@@ -10,6 +10,7 @@
 #include "router/ddsAdapter/DdsLog.h"
 #include "router/ddsAdapter/DdsSession.h"
 #include "router/ddsAdapter/FilterPropagation.h"
+#include "router/ddsAdapter/SubscriptionFilterTracker.h"
 
 #include <cstdio>
 #include <cstring>
@@ -518,31 +519,37 @@ ROUTERDdsStreamReader_new(struct ROUTERDdsConnection *connection, struct ROUTERD
     return self;
 }
 
-int ROUTERDdsStreamReader_delete(struct ROUTERDdsStreamReader *self) {
-    ROUTERLog_preconditionNull(SUBMODULE, self, return 0);
-    /* The listener goes first, so no callback can reach the reader once it is freed. A reader
-     * whose listener or DataReader cannot go stays allocated (its loans may still come back);
-     * the deletion can be tried again. */
+namespace {
+
+/* The listener goes first, so no callback can reach the reader once it is freed. A reader whose
+ * listener or DataReader cannot go stays allocated (its loans may still come back); the deletion
+ * can be tried again. */
+int deleteDataReader(ROUTERDdsStreamReader *self) {
     if (!ROUTERDdsSimpleStreamReader_removeReaderListener(&self->_simpleStreamReader)) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_DESTRUCTION_FAILURE_s, "data reader");
         return 0;
     }
     DDS_DataReader *reader = self->_simpleStreamReader.reader;
-    if (reader != nullptr) {
-        if (DDS_Subscriber_delete_datareader(self->session->subscriber, reader) != DDS_RETCODE_OK) {
-            ROUTERLog_exception(SUBMODULE, QEL_LOG_DESTRUCTION_FAILURE_s, "data reader");
-            return 0;
-        }
-        self->_simpleStreamReader.reader = nullptr;
-        if (self->_cftName != nullptr) {
-            DDS_TopicDescription *cft = DDS_DomainParticipant_lookup_topicdescription(
-                self->connection->ddsParticipant, self->_cftName);
-            if (cft != nullptr && DDS_ContentFilteredTopic_narrow(cft) != nullptr) {
-                DDS_DomainParticipant_delete_contentfilteredtopic(
-                    self->connection->ddsParticipant, DDS_ContentFilteredTopic_narrow(cft));
-            }
+    if (reader == nullptr) {
+        return 1;
+    }
+    if (DDS_Subscriber_delete_datareader(self->session->subscriber, reader) != DDS_RETCODE_OK) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_DESTRUCTION_FAILURE_s, "data reader");
+        return 0;
+    }
+    self->_simpleStreamReader.reader = nullptr;
+    if (self->_cftName != nullptr) {
+        DDS_TopicDescription *cft = DDS_DomainParticipant_lookup_topicdescription(
+            self->connection->ddsParticipant, self->_cftName);
+        if (cft != nullptr && DDS_ContentFilteredTopic_narrow(cft) != nullptr) {
+            DDS_DomainParticipant_delete_contentfilteredtopic(self->connection->ddsParticipant,
+                                                              DDS_ContentFilteredTopic_narrow(cft));
         }
     }
+    return 1;
+}
+
+void freeReader(ROUTERDdsStreamReader *self) {
     ROUTERDdsSimpleStreamReader_finalize(&self->_simpleStreamReader);
     for (ROUTERDdsLoanInfo *loan : self->_loanInfoPool) {
         delete loan;
@@ -550,7 +557,47 @@ int ROUTERDdsStreamReader_delete(struct ROUTERDdsStreamReader *self) {
     DDS_String_free(self->_cftName);
     ROUTERDdsStreamReader_finalizeFilterPropagation(self);
     delete self;
+}
+
+} // namespace
+
+int ROUTERDdsStreamReader_delete(struct ROUTERDdsStreamReader *self) {
+    ROUTERLog_preconditionNull(SUBMODULE, self, return 0);
+    if (!deleteDataReader(self)) {
+        return 0;
+    }
+    freeReader(self);
     return 1;
+}
+
+int ROUTERDdsStreamReader_deleteAfterSynchronization(struct ROUTERDdsStreamReader *self) {
+    ROUTERLog_preconditionNull(SUBMODULE, self, return 0);
+    if (self->_synchronization.load() == ROUTERFilterSynchronization_NONE &&
+        !ROUTERDdsConnection_synchronizeStreamReader(self->connection, self)) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "synchronize StreamReader");
+        ROUTERDdsSimpleStreamReader_removeReaderListener(&self->_simpleStreamReader);
+        return 0;
+    }
+    {
+        /* A filter being given to the reader on the tracker's thread is given first; later ones
+         * find no port. */
+        std::lock_guard<std::mutex> lock(self->_filterMutex);
+        if (!deleteDataReader(self)) {
+            return 0;
+        }
+        self->cfg = nullptr;
+    }
+    if (!ROUTERFilterSynchronization_abandon(&self->_synchronization)) {
+        freeReader(self); /* dispatched meanwhile */
+    }
+    return 1;
+}
+
+void ROUTERDdsStreamReader_onSynchronized(struct ROUTERDdsStreamReader *self) {
+    ROUTERLog_preconditionNull(SUBMODULE, self, return );
+    if (ROUTERFilterSynchronization_dispatch(&self->_synchronization)) {
+        freeReader(self);
+    }
 }
 
 void ROUTERDdsStreamReader_enableSimpleRouteOptimization(struct ROUTERDdsStreamReader *self) {

@@ -65,6 +65,7 @@ struct ROUTERDdsStreamReader {
     /* Samples handed to the engine, by path. */
     std::atomic<long long> passThroughSampleCount;
     std::atomic<long long> dynamicSampleCount;
+    std::atomic<int> _synchronization; /* a ROUTERFilterSynchronization */
 };
 
 struct ROUTERDdsStreamReader *
@@ -77,6 +78,13 @@ ROUTERDdsStreamReader_new(struct ROUTERDdsConnection *connection, struct ROUTERD
 /* 1 when the reader and its DataReader are gone. A DataReader that cannot be deleted keeps
  * its (silenced) reader: 0, nothing freed that a callback could still reach. */
 int ROUTERDdsStreamReader_delete(struct ROUTERDdsStreamReader *self);
+/* For a reader whose filter tracker may still name it (its synchronization was not dispatched in
+ * time): the DataReader goes now and nothing of the reader leads to the engine's port any more;
+ * the rest is freed once the tracker dispatched the synchronization. 0 when the DataReader
+ * cannot go: the reader is then kept, silenced. */
+int ROUTERDdsStreamReader_deleteAfterSynchronization(struct ROUTERDdsStreamReader *self);
+/* The tracker's notice that it no longer names the reader. */
+void ROUTERDdsStreamReader_onSynchronized(struct ROUTERDdsStreamReader *self);
 void ROUTERDdsStreamReader_enableSimpleRouteOptimization(struct ROUTERDdsStreamReader *self);
 void ROUTERDdsStreamReader_disableSimpleRouteOptimization(struct ROUTERDdsStreamReader *self);
 DDS_DataReader *ROUTERDdsStreamReader_getDDSReader(void *streamReaderData);

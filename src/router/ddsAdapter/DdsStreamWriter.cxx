@@ -376,7 +376,7 @@ int ROUTERDdsStreamWriter_delete(struct ROUTERDdsStreamWriter *self) {
 int ROUTERDdsStreamWriter_deleteAfterSynchronization(struct ROUTERDdsStreamWriter *self) {
     ROUTERLog_preconditionNull(SUBMODULE, self, return 0);
     ROUTERLog_preconditionNull(SUBMODULE, self->_filterTrackerEventInfo, return 0);
-    if (self->_synchronization.load() == ROUTERDdsStreamWriterSynchronization_NONE &&
+    if (self->_synchronization.load() == ROUTERFilterSynchronization_NONE &&
         !ROUTERDdsConnection_synchronizeStreamWriter(self->connection, self)) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "synchronize StreamWriter");
         return 0;
@@ -390,9 +390,7 @@ int ROUTERDdsStreamWriter_deleteAfterSynchronization(struct ROUTERDdsStreamWrite
         leaveConnection(self);
         self->cfg = nullptr;
     }
-    int pending = ROUTERDdsStreamWriterSynchronization_PENDING;
-    if (!self->_synchronization.compare_exchange_strong(
-            pending, ROUTERDdsStreamWriterSynchronization_ABANDONED)) {
+    if (!ROUTERFilterSynchronization_abandon(&self->_synchronization)) {
         freeWriter(self); /* dispatched meanwhile */
     }
     return 1;
@@ -400,8 +398,7 @@ int ROUTERDdsStreamWriter_deleteAfterSynchronization(struct ROUTERDdsStreamWrite
 
 void ROUTERDdsStreamWriter_onSynchronized(struct ROUTERDdsStreamWriter *self) {
     ROUTERLog_preconditionNull(SUBMODULE, self, return );
-    if (self->_synchronization.exchange(ROUTERDdsStreamWriterSynchronization_DISPATCHED) ==
-        ROUTERDdsStreamWriterSynchronization_ABANDONED) {
+    if (ROUTERFilterSynchronization_dispatch(&self->_synchronization)) {
         freeWriter(self);
     }
 }

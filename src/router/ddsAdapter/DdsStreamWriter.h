@@ -17,15 +17,6 @@ struct ROUTERCfgFileRouteStreamPort;
 struct ROUTERFilterBuilder;
 struct ROUTERFilterTrackerEventInfo;
 
-/* Where a writer leaving filter propagation stands with its synchronization event. */
-typedef enum {
-    ROUTERDdsStreamWriterSynchronization_NONE = 0,
-    ROUTERDdsStreamWriterSynchronization_PENDING = 1,
-    ROUTERDdsStreamWriterSynchronization_DISPATCHED = 2,
-    /* Its deleter gave up waiting: the dispatch frees what is left of the writer. */
-    ROUTERDdsStreamWriterSynchronization_ABANDONED = 3
-} ROUTERDdsStreamWriterSynchronization;
-
 struct ROUTERDdsStreamWriter {
     struct REDAInlineListNode _node;
     QEL_RoutingServiceStreamWriterExt _parent;
@@ -45,7 +36,7 @@ struct ROUTERDdsStreamWriter {
     int _hasMatchingDRWithMismatchingFilter;
     struct ROUTERFilterTrackerEventInfo *_filterTrackerEventInfo;
     std::mutex _filterMutex;           /* guards the composite filter */
-    std::atomic<int> _synchronization; /* a ROUTERDdsStreamWriterSynchronization */
+    std::atomic<int> _synchronization; /* a ROUTERFilterSynchronization */
 };
 
 struct ROUTERDdsStreamWriter *

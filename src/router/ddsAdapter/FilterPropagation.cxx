@@ -29,6 +29,7 @@ const struct ROUTERFilterTrackerOutputOperations ROUTERDdsStreamWriter_g_FILTER_
     ROUTERDdsStreamWriter_provideFilterToPeerInputs,
     ROUTERDdsStreamWriter_provideFilterToSinglePeerInput,
     ROUTERDdsStreamWriter_onSynchronized,
+    ROUTERDdsStreamReader_onSynchronized,
 };
 
 namespace {
@@ -692,8 +693,7 @@ int leavePropagation(ROUTERDdsConnection *self, ROUTERStreamPort *port,
     }
     self->_hasPendingFilterPropagationDisableEvent = 1;
     int posted = output != nullptr ? ROUTERDdsConnection_synchronizeStreamWriter(self, output)
-                                   : ROUTERDdsSubscriptionFilterTracker_postSynchronizationEvent(
-                                         trackerOf(self), self, nullptr, input);
+                                   : ROUTERDdsConnection_synchronizeStreamReader(self, input);
     if (!posted) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, postStep);
         return 0;
@@ -743,17 +743,33 @@ int ROUTERDdsConnection_disableFilterPropagationForSW(struct ROUTERDdsConnection
     return leavePropagation(self, port, streamWriter, nullptr, "generate synchronization event");
 }
 
+namespace {
+
+int synchronize(ROUTERDdsConnection *self, ROUTERDdsStreamWriter *output,
+                ROUTERDdsStreamReader *input, std::atomic<int> *state) {
+    *state = ROUTERFilterSynchronization_PENDING;
+    if (!ROUTERDdsSubscriptionFilterTracker_postSynchronizationEvent(trackerOf(self), self, output,
+                                                                     input)) {
+        *state = ROUTERFilterSynchronization_NONE;
+        return 0;
+    }
+    return 1;
+}
+
+} // namespace
+
 int ROUTERDdsConnection_synchronizeStreamWriter(struct ROUTERDdsConnection *self,
                                                 struct ROUTERDdsStreamWriter *streamWriter) {
     ROUTERLog_preconditionNull(SUBMODULE, self, return 0);
     ROUTERLog_preconditionNull(SUBMODULE, streamWriter, return 0);
-    streamWriter->_synchronization = ROUTERDdsStreamWriterSynchronization_PENDING;
-    if (!ROUTERDdsSubscriptionFilterTracker_postSynchronizationEvent(trackerOf(self), self,
-                                                                     streamWriter, nullptr)) {
-        streamWriter->_synchronization = ROUTERDdsStreamWriterSynchronization_NONE;
-        return 0;
-    }
-    return 1;
+    return synchronize(self, streamWriter, nullptr, &streamWriter->_synchronization);
+}
+
+int ROUTERDdsConnection_synchronizeStreamReader(struct ROUTERDdsConnection *self,
+                                                struct ROUTERDdsStreamReader *streamReader) {
+    ROUTERLog_preconditionNull(SUBMODULE, self, return 0);
+    ROUTERLog_preconditionNull(SUBMODULE, streamReader, return 0);
+    return synchronize(self, nullptr, streamReader, &streamReader->_synchronization);
 }
 
 void ROUTERDdsConnection_onSubscriptionFilterTrackerSynchronization(

@@ -64,9 +64,12 @@ int ROUTERDdsConnection_disableFilterPropagationForSR(struct ROUTERDdsConnection
                                                       struct ROUTERDdsStreamReader *streamReader);
 int ROUTERDdsConnection_disableFilterPropagationForSW(struct ROUTERDdsConnection *self,
                                                       struct ROUTERDdsStreamWriter *streamWriter);
-/* Posts the synchronization event that takes the writer out of the tracker, without waiting. */
+/* Post the synchronization event that takes the writer or reader out of the tracker, without
+ * waiting. */
 int ROUTERDdsConnection_synchronizeStreamWriter(struct ROUTERDdsConnection *self,
                                                 struct ROUTERDdsStreamWriter *streamWriter);
+int ROUTERDdsConnection_synchronizeStreamReader(struct ROUTERDdsConnection *self,
+                                                struct ROUTERDdsStreamReader *streamReader);
 void ROUTERDdsConnection_onSubscriptionFilterTrackerSynchronization(
     struct ROUTERDdsConnection *self);
 int ROUTERDdsConnection_waitForSynchronizationEventDispatch(struct ROUTERDdsConnection *self);

@@ -34,8 +34,8 @@ const int ROUTERFilterTrackerEventInfo_g_OVERRIDING_TABLE[9] = {
 };
 
 /* Storage words: 0 the tracker and 1 the event's key (the output, or for an input's
- * synchronization its connection) are compared, so a newer event of an output replaces its
- * pending one. */
+ * synchronization the input) are compared, so a newer event of an output replaces its pending
+ * one. */
 enum {
     kTracker = 0,
     kKey = 1,
@@ -155,6 +155,9 @@ void dispatchSynchronization(ROUTERDdsSubscriptionFilterTracker *self,
     }
     if (output != nullptr && self->_outputOperations->onSynchronized != nullptr) {
         self->_outputOperations->onSynchronized(output);
+    }
+    if (input != nullptr && self->_outputOperations->onInputSynchronized != nullptr) {
+        self->_outputOperations->onInputSynchronized(input);
     }
     ROUTERDdsConnection_onSubscriptionFilterTrackerSynchronization(connection);
 }
@@ -375,8 +378,11 @@ int ROUTERDdsSubscriptionFilterTracker_postSynchronizationEvent(
     ROUTERLog_preconditionNull(SUBMODULE, connection, return 0);
     QELEventGeneratorListenerStorage storage{};
     storage.field[kTracker] = self;
-    /* An input's event is keyed by its connection so that it never replaces an output's. */
-    storage.field[kKey] = output != nullptr ? static_cast<void *>(output) : connection;
+    /* An input's event is keyed by the input, so that it never replaces the event of an output
+     * or of another input whose removal is still under way. */
+    storage.field[kKey] = output != nullptr  ? static_cast<void *>(output)
+                          : input != nullptr ? static_cast<void *>(input)
+                                             : connection;
     storage.field[kEventInfo] = output != nullptr ? output->_filterTrackerEventInfo : nullptr;
     storage.field[kConnection] = connection;
     storage.field[kMarker] = &ROUTERDdsSubscriptionFilterTracker_SYNCHRONIZATION_FLAG;

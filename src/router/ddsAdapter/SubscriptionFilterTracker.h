@@ -11,6 +11,7 @@
 #include "osapi/Clock.h"
 #include "router/common/ServiceEventThread.h"
 
+#include <atomic>
 #include <mutex>
 #include <vector>
 
@@ -28,6 +29,30 @@ typedef enum {
     ROUTERFilterTrackerEventKind_PEER_STREAM_READER_REQUEST = 2,
     ROUTERFilterTrackerEventKind_INVALID = 3
 } ROUTERFilterTrackerEventKind;
+
+/* Where a stream reader or writer leaving filter propagation stands with its synchronization
+ * event: a thread that gave up waiting for the dispatch abandons it to the tracker, which frees
+ * it when the dispatch comes; whichever of the two comes second frees it. */
+typedef enum {
+    ROUTERFilterSynchronization_NONE = 0,
+    ROUTERFilterSynchronization_PENDING = 1,
+    ROUTERFilterSynchronization_DISPATCHED = 2,
+    ROUTERFilterSynchronization_ABANDONED = 3
+} ROUTERFilterSynchronization;
+
+/* Called by the thread that gave up: 1 when the dispatch will free the object, 0 when it came
+ * meanwhile (the caller frees it). */
+inline int ROUTERFilterSynchronization_abandon(std::atomic<int> *state) {
+    int pending = ROUTERFilterSynchronization_PENDING;
+    return state->compare_exchange_strong(pending, ROUTERFilterSynchronization_ABANDONED) ? 1 : 0;
+}
+/* Called at the dispatch: 1 when the object was abandoned (the caller frees it). */
+inline int ROUTERFilterSynchronization_dispatch(std::atomic<int> *state) {
+    return state->exchange(ROUTERFilterSynchronization_DISPATCHED) ==
+                   ROUTERFilterSynchronization_ABANDONED
+               ? 1
+               : 0;
+}
 
 /* The pending indications of one output, guarded by its connection's "RS_FILTER_EA". */
 struct ROUTERFilterTrackerEventInfo {
@@ -48,10 +73,10 @@ struct ROUTERFilterTrackerEventInfo *
 ROUTERFilterTrackerEventInfo_new(const struct ROUTERCfgFileFilterPropagation *cfg);
 void ROUTERFilterTrackerEventInfo_delete(struct ROUTERFilterTrackerEventInfo *self);
 
-/* What a dispatch does with an output; the DDS outputs' operations unless a test sets others.
- * onNewFiltersAvailable sets *changed when the composite filter changed. onSynchronized (may be
- * NULL) is called when the synchronization event of a leaving output is dispatched: from then on
- * no event of the tracker names the output. */
+/* What a dispatch does with an output; the DDS ports' operations unless a test sets others.
+ * onNewFiltersAvailable sets *changed when the composite filter changed. onSynchronized and
+ * onInputSynchronized (either may be NULL) are called when the synchronization event of a
+ * leaving output or input is dispatched: from then on no event of the tracker names it. */
 struct ROUTERFilterTrackerOutputOperations {
     int (*onFilterChange)(struct ROUTERDdsStreamWriter *output);
     int (*onNewFiltersAvailable)(struct ROUTERDdsStreamWriter *output, int *changed,
@@ -60,6 +85,7 @@ struct ROUTERFilterTrackerOutputOperations {
     int (*provideFilterToSinglePeerInput)(struct ROUTERDdsStreamWriter *output,
                                           struct ROUTERDdsStreamReader *input);
     void (*onSynchronized)(struct ROUTERDdsStreamWriter *output);
+    void (*onInputSynchronized)(struct ROUTERDdsStreamReader *input);
 };
 
 extern const struct ROUTERFilterTrackerOutputOperations ROUTERDdsStreamWriter_g_FILTER_OPERATIONS;

@@ -181,9 +181,16 @@ TEST_F(FilterPropagationTest, TheInputsOwnFilterStaysOnTop) {
 
 namespace {
 
-// The filter tracker is held up while an input is deleted: the deletion gives up, and the input
-// kept alive never calls the engine again.
-TEST_F(FilterPropagationTest, AnInputKeptAfterAFailedDeletionIsSilent) {
+int matchedReaders(DDS_DataWriter *writer) {
+    struct DDS_PublicationMatchedStatus status {};
+    DDS_DataWriter_get_publication_matched_status(writer, &status);
+    return status.current_count;
+}
+
+// The filter tracker is held up while an input is deleted: the deletion gives up and the engine
+// frees the input's port. The DataReader goes at once, and the input itself is freed once the
+// tracker is done with it (the leak check at exit finds a kept input).
+TEST_F(FilterPropagationTest, AnInputWhoseRemovalTimesOutGoesOnceTheTrackerIsDone) {
     DDS_TypeCode *type = makeShapeType("ShapeType", DDS_FINAL_EXTENSIBILITY);
     ASSERT_TRUE(loadRoute());
     QEL_RoutingServiceConnectionExt *a = nullptr, *b = nullptr;
@@ -193,9 +200,13 @@ TEST_F(FilterPropagationTest, AnInputKeptAfterAFailedDeletionIsSilent) {
     Peer sink(domainB_, "Square", type);
     ASSERT_NE(nullptr, sink.reader());
     ASSERT_TRUE(waitForInputFilter(b, in, "1=1"));
+    Peer source(domainA_, "Square", type);
+    DDS_DataWriter *w = source.writer();
+    ASSERT_TRUE(waitFor([&] { return matchedReaders(w) == 1; }));
 
     // The tracker's thread needs connection B's filter area to finish the input's removal.
-    ROUTERDdsConnection *connectionB = static_cast<ROUTERDdsConnection *>(b->connection_data);
+    auto *connectionA = static_cast<ROUTERDdsConnection *>(a->connection_data);
+    auto *connectionB = static_cast<ROUTERDdsConnection *>(b->connection_data);
     std::promise<void> held, release;
     std::thread holder([&] {
         ROUTERConcurrency_enterExclusiveArea(concurrency_, connectionB->_filterTrackerEA);
@@ -209,25 +220,21 @@ TEST_F(FilterPropagationTest, AnInputKeptAfterAFailedDeletionIsSilent) {
     a->delete_stream_reader(a->connection_data, in, &env); // gives up after its wait
     EXPECT_STREQ("disable filter propagation error",
                  QEL_RoutingServiceEnvironment_get_error_message(&env));
-    release.set_value();
-    holder.join();
-
-    int calls = data_.calls.load();
-    Peer source(domainA_, "Square", type);
-    DDS_DataWriter *w = source.writer();
-    auto *kept = static_cast<ROUTERDdsStreamReader *>(in->stream_reader_data);
-    ASSERT_TRUE(waitFor([&] { return matched(w, 1); }));
-    source.write(w, "RED", 1, 0);
-    DDS_Duration_t wait = {10, 0};
-    ASSERT_EQ(DDS_RETCODE_OK, DDS_DataWriter_wait_for_acknowledgments(w, &wait));
-    EXPECT_EQ(calls, data_.calls.load());
-    // Now the tracker is free again, the input goes for good.
     for (auto &opened : opened_) {
         auto &readers = opened.readers;
         readers.erase(std::remove(readers.begin(), readers.end(), in), readers.end());
     }
-    ASSERT_TRUE(waitFor([&] { return connectionB->_hasPendingFilterPropagationDisableEvent == 0; }));
-    a->delete_stream_reader(a->connection_data, &kept->_parent, &env_);
+    // The engine frees the input's port.
+    ROUTERStreamPort *inPort = ports_.front().get();
+    REDAInlineList_removeNodeEA(&route_->_inputList, &inPort->_node);
+    ports_.erase(ports_.begin());
+    EXPECT_TRUE(waitFor([&] { return matchedReaders(w) == 0; }))
+        << "the DataReader goes with the deletion";
+
+    release.set_value();
+    holder.join();
+    ASSERT_TRUE(
+        waitFor([&] { return connectionA->_hasPendingFilterPropagationDisableEvent == 0; }));
     deleteType(type);
 }
 

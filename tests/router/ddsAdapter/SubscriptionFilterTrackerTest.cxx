@@ -74,6 +74,7 @@ const ROUTERFilterTrackerOutputOperations kRecordingOperations = {
         return 1;
     },
     nullptr,
+    nullptr,
 };
 
 DDS_InstanceHandle_t handle(int n) {

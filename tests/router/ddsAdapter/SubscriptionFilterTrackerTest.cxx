@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -74,7 +75,7 @@ const ROUTERFilterTrackerOutputOperations kRecordingOperations = {
         return 1;
     },
     nullptr,
-    nullptr,
+    [](ROUTERDdsStreamReader *input) { record({"input left", nullptr, 0, input}); },
 };
 
 DDS_InstanceHandle_t handle(int n) {
@@ -334,6 +335,35 @@ TEST_F(FilterTracker, RequestOfAnInputThatLeftIsDropped) {
     for (const Call &call : calls()) {
         EXPECT_NE("provide one", call.what);
     }
+}
+
+// Two inputs leave while the tracker is busy: each one's synchronization is dispatched (a later
+// one never replaces an earlier one still pending), and no request of either is served.
+TEST_F(FilterTracker, EveryLeavingInputIsSynchronized) {
+    ROUTERDdsStreamWriter *out = output(DDS_LENGTH_UNLIMITED, DDS_Duration_t{1, 0});
+    auto *first = reinterpret_cast<ROUTERDdsStreamReader *>(0x1000);
+    auto *second = reinterpret_cast<ROUTERDdsStreamReader *>(0x2000);
+    for (ROUTERDdsStreamReader *input : {first, second}) {
+        ASSERT_EQ(1, ROUTERDdsSubscriptionFilterTracker_postPeerStreamReaderFilterRequestEvent(
+                         &tracker_, out, input));
+    }
+    holdTrackerThread();
+    for (ROUTERDdsStreamReader *input : {first, second}) {
+        ASSERT_EQ(1, ROUTERDdsSubscriptionFilterTracker_postSynchronizationEvent(
+                         &tracker_, connection_.get(), nullptr, input));
+    }
+    release();
+    barrier();
+    clock_.advance(std::chrono::milliseconds(1500));
+    barrier();
+    std::set<ROUTERDdsStreamReader *> left;
+    for (const Call &call : calls()) {
+        EXPECT_NE("provide one", call.what);
+        if (call.what == "input left") {
+            left.insert(call.input);
+        }
+    }
+    EXPECT_EQ((std::set<ROUTERDdsStreamReader *>{first, second}), left);
 }
 
 TEST_F(FilterTracker, BadIndicationsAreRefused) {

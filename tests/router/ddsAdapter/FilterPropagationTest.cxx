@@ -118,6 +118,28 @@ class FilterPropagationTest : public DdsAdapterTest {
         return xs;
     }
 
+    // What the engine does after a deletion, even a failed one: the test no longer deletes the
+    // reader or writer of the port, and the port is freed.
+    void dropPort(const char *name, void *readerOrWriter) {
+        for (auto &opened : opened_) {
+            auto &readers = opened.readers;
+            readers.erase(std::remove(readers.begin(), readers.end(), readerOrWriter),
+                          readers.end());
+            auto &writers = opened.writers;
+            writers.erase(std::remove(writers.begin(), writers.end(), readerOrWriter),
+                          writers.end());
+        }
+        for (auto it = ports_.begin(); it != ports_.end(); ++it) {
+            if ((*it)->cfgFileRouteStreamPort == port("R", name)) {
+                REDAInlineList_removeNodeEA(std::string(name) == "in" ? &route_->_inputList
+                                                                      : &route_->_outputList,
+                                            &(*it)->_node);
+                ports_.erase(it);
+                return;
+            }
+        }
+    }
+
     std::unique_ptr<ROUTERTopicRoute> route_;
     std::vector<std::unique_ptr<ROUTERStreamPort>> ports_;
 };
@@ -220,14 +242,7 @@ TEST_F(FilterPropagationTest, AnInputWhoseRemovalTimesOutGoesOnceTheTrackerIsDon
     a->delete_stream_reader(a->connection_data, in, &env); // gives up after its wait
     EXPECT_STREQ("disable filter propagation error",
                  QEL_RoutingServiceEnvironment_get_error_message(&env));
-    for (auto &opened : opened_) {
-        auto &readers = opened.readers;
-        readers.erase(std::remove(readers.begin(), readers.end(), in), readers.end());
-    }
-    // The engine frees the input's port.
-    ROUTERStreamPort *inPort = ports_.front().get();
-    REDAInlineList_removeNodeEA(&route_->_inputList, &inPort->_node);
-    ports_.erase(ports_.begin());
+    dropPort("in", in);
     EXPECT_TRUE(waitFor([&] { return matchedReaders(w) == 0; }))
         << "the DataReader goes with the deletion";
 
@@ -298,14 +313,7 @@ TEST_F(FilterPropagationTest, AnOutputWhoseRemovalTimesOutGoesOnceTheTrackerIsDo
     b->delete_stream_writer(b->connection_data, out, &env); // gives up after its wait
     EXPECT_STREQ("disable filter propagation error",
                  QEL_RoutingServiceEnvironment_get_error_message(&env));
-    for (auto &opened : opened_) {
-        auto &writers = opened.writers;
-        writers.erase(std::remove(writers.begin(), writers.end(), out), writers.end());
-    }
-    // The engine frees the output's port.
-    ROUTERStreamPort *outPort = ports_.back().get();
-    REDAInlineList_removeNodeEA(&route_->_outputList, &outPort->_node);
-    ports_.pop_back();
+    dropPort("out", out);
     EXPECT_TRUE(waitFor([&] { return matchedWriters(wanted) == 0 && matchedWriters(all) == 0; }))
         << "the DataWriter goes with the deletion";
 

@@ -56,13 +56,15 @@ bool keyBytesOf(DDS_DataWriterImpl *w, const RawSerdata *d, std::vector<unsigned
 }
 
 // Cyclone's writers never auto-dispose (so that one can be replaced quietly): an unregister
-// disposes too, and deleting the writer disposes what it still has registered.
+// disposes too, and deleting the writer disposes what it still has registered. A disposed
+// instance needs nothing at deletion, so it is kept only once written again.
 bool trackRegistration(DDS_DataWriterImpl *w, RawSerdata *d, Action a) {
     std::array<unsigned char, 16> kh;
     std::memcpy(kh.data(), d->keyhash, 16);
     std::unique_lock<std::mutex> lock(w->instancesMutex);
-    if (a == Action::Unregister) {
-        d->c.statusinfo |= NN_STATUSINFO_DISPOSE;
+    if (a != Action::Write) {
+        if (a == Action::Unregister)
+            d->c.statusinfo |= NN_STATUSINFO_DISPOSE;
         w->registered.erase(kh);
         return true;
     }

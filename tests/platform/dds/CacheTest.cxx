@@ -75,4 +75,25 @@ TEST(DdsCaches, ChurnOfWritersAndInstancesLeavesTheCachesAtTheirBaseline) {
     EXPECT_LE(statisticsOf(b.participant).reader_free_loans, 4);
 }
 
+// A writer that lives long while its instances come and go (each written, then disposed) keeps
+// none of them: a disposed instance needs no dispose when the writer goes.
+TEST(DdsCaches, AWriterKeepsNoInstanceItDisposed) {
+    int domain = qel::testing::reserveDomainId();
+    Node a(domain);
+    DDS_DataWriter *w = a.writer();
+    ASSERT_NE(w, nullptr);
+    for (int i = 0; i < 50; ++i) {
+        DDS_DynamicData *d = a.sample("c" + std::to_string(i), i, 0);
+        ASSERT_EQ(DDS_DataWriter_write_untypedI(w, d, &DDS_HANDLE_NIL), DDS_RETCODE_OK);
+        ASSERT_EQ(DDS_DataWriter_dispose_w_params_untyped_generalI(w, d, nullptr), DDS_RETCODE_OK);
+        DDS_DynamicData_delete(d);
+    }
+    EXPECT_EQ(statisticsOf(a.participant).writer_instances, 0);
+    // Written again, an instance is registered again.
+    DDS_DynamicData *d = a.sample("c0", 1, 0);
+    ASSERT_EQ(DDS_DataWriter_write_untypedI(w, d, &DDS_HANDLE_NIL), DDS_RETCODE_OK);
+    DDS_DynamicData_delete(d);
+    EXPECT_EQ(statisticsOf(a.participant).writer_instances, 1);
+}
+
 } // namespace

@@ -18,8 +18,8 @@
 #include "router/config/CfgFilePluginLibrary.h"
 #include "router/config/ProductInfo.h"
 #include "router/config/Utils.h"
+#include "router/legacy/LegacyAdapter.h"
 #include "router/log/RouterLog.h"
-#include "router/service/BuiltinPluginsStandIn.h"
 #include "router/service/ServiceContext.h"
 #include "xml/Messages.h"
 
@@ -33,6 +33,7 @@
                           offsetof(ROUTERPluginInstance, deleteFunction),                          \
                   #Table " does not begin with the plug-in head")
 ROUTER_PLUGIN_HEAD_MATCHES(QEL_RoutingServiceAdapterPluginExt, plugin_delete);
+ROUTER_PLUGIN_HEAD_MATCHES(QEL_RoutingServiceAdapterPlugin, adapter_plugin_delete);
 ROUTER_PLUGIN_HEAD_MATCHES(QEL_RoutingServiceProcessorPlugin, plugin_delete);
 ROUTER_PLUGIN_HEAD_MATCHES(QEL_RoutingServiceTransformationPlugin, transformation_plugin_delete);
 #undef ROUTER_PLUGIN_HEAD_MATCHES
@@ -373,13 +374,14 @@ struct ROUTERPluginInstance *ROUTERPlugin_getInstance(struct ROUTERPlugin *self)
         goto fail;
     }
     if (ROUTERPlugin_isLegacyAdapter(self, created)) {
-        wrapper = ROUTERLegacyAdapter_new(created, &env);
-        if (QEL_RoutingServiceEnvironment_error_occurred(&env)) {
-            ROUTERPlugin_logEnvironmentError(self->_context, self->fullName, &env);
-            goto fail;
-        }
+        wrapper = reinterpret_cast<ROUTERPluginInstance *>(ROUTERLegacyAdapter_new(
+            reinterpret_cast<QEL_RoutingServiceAdapterPlugin *>(created), &env));
         if (wrapper == nullptr) {
-            QEL_RoutingServiceEnvironment_set_error(&env, "Function returned NULL");
+            if (QEL_RoutingServiceEnvironment_error_occurred(&env)) {
+                ROUTERPlugin_logEnvironmentError(self->_context, self->fullName, &env);
+            }
+            // A refused older table has been deleted by the bridge already (or cannot be).
+            created = nullptr;
             goto fail;
         }
         created = wrapper;

@@ -19,9 +19,9 @@
 #include "router/config/ProductInfo.h"
 #include "router/cacheAdapter/CacheAdapter.h"
 #include "router/ddsAdapter/DdsAdapter.h"
+#include "router/legacy/LegacyAdapter.h"
 #include "router/log/RouterLog.h"
 #include "router/routingProcessor/RoutingProcessor.h"
-#include "router/service/BuiltinPluginsStandIn.h"
 #include "router/service/EntityReport.h"
 #include "router/service/PluginManager.h"
 #include "router/service/Processor.h"
@@ -892,19 +892,19 @@ int ROUTERService_attachAdapterPlugin(struct ROUTERService *self,
     QEL_RoutingServiceEnvironment env;
     ROUTERServiceContext_initializeEnvironment(&self->context, &env);
     ROUTERPluginInstance *instance = table;
-    ROUTERPluginInstance *bridge = nullptr;
+    QEL_RoutingServiceAdapterPluginExt *bridge = nullptr;
     if (table->_init == ROUTER_PLUGIN_CLASS_ADAPTER) {
-        bridge = ROUTERLegacyAdapter_new(table, &env);
-        if (QEL_RoutingServiceEnvironment_error_occurred(&env)) {
-            ROUTERPlugin_logEnvironmentError(&self->context, name, &env);
+        auto *legacy = reinterpret_cast<QEL_RoutingServiceAdapterPlugin *>(table);
+        // Checked before wrapping: a refused wrap would delete the host's table.
+        if (!ROUTERLegacyAdapter_hasRequiredOperations(legacy)) {
             return 0;
         }
+        bridge = ROUTERLegacyAdapter_new(legacy, &env);
         if (bridge == nullptr) {
-            QEL_RoutingServiceEnvironment_set_error(&env, "Function returned NULL");
-            ROUTERPlugin_logEnvironmentError(&self->context, name, &env);
+            ROUTERLog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "adapter plugin bridge");
             return 0;
         }
-        instance = bridge;
+        instance = reinterpret_cast<ROUTERPluginInstance *>(bridge);
     } else if (table->_init != ROUTER_PLUGIN_CLASS_ADAPTER_EXT) {
         // Only the two adapter classes are adapters: reading another table's fields as adapter
         // operations would call through arbitrary data.

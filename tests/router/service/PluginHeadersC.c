@@ -7,6 +7,7 @@
 
 #include "PluginHeadersC.h"
 #include "qel/routing/AdapterPlugin.h"
+#include "qel/routing/LegacyAdapterPlugin.h"
 #include "qel/routing/ProcessorPlugin.h"
 #include "qel/routing/Route.h"
 #include "qel/routing/TransformationPlugin.h"

@@ -1,6 +1,7 @@
 // Plug-ins declared in the configuration, attached by the host, and built in.
 #include "ServiceTestSupport.hpp"
 
+#include "qel/routing/LegacyAdapterPlugin.h"
 #include "router/service/PluginManager.h"
 
 #include <cstdio>
@@ -134,6 +135,31 @@ TEST_F(PluginManagerTest, LegacyAdapterIsWrappedAndDeletedThroughTheBridge) {
     EXPECT_EQ(instance->_init, ROUTER_PLUGIN_CLASS_ADAPTER_EXT);
     ASSERT_TRUE(ROUTERService_stop(service));
     EXPECT_EQ(state->deleteCount, deleted + 1);
+}
+
+// An older table the bridge refuses is deleted by the bridge alone; a host's table is checked
+// before wrapping and stays with the host.
+TEST_F(PluginManagerTest, AnIncompleteLegacyAdapterIsDeletedOnceOrLeftWithTheHost) {
+    ROUTERService *service =
+        create(configXml(serviceWithConnection("S", "Lib::IncompleteLegacy")), "S");
+    ASSERT_NE(service, nullptr) << log_.text();
+    TestPluginState *state = pluginState();
+    const int deleted = state->deleteCount;
+    EXPECT_FALSE(ROUTERService_start(service));
+    EXPECT_TRUE(log_.contains("create connection function not defined")) << log_.text();
+    EXPECT_EQ(state->deleteCount, deleted + 1);
+
+    ROUTERService *attaching = create(configXml("<routing_service name=\"T\"/>"), "T");
+    ASSERT_NE(attaching, nullptr) << log_.text();
+    TestPluginTable *table = newPluginTable(ROUTER_PLUGIN_CLASS_ADAPTER);
+    auto *legacy = reinterpret_cast<QEL_RoutingServiceAdapterPlugin *>(table);
+    legacy->adapter_plugin_delete_connection = nullptr;
+    log_.clear();
+    EXPECT_FALSE(ROUTERService_attachAdapterPlugin(
+        attaching, reinterpret_cast<ROUTERPluginInstance *>(table), "host.incomplete"));
+    EXPECT_TRUE(log_.contains("delete connection function not defined")) << log_.text();
+    EXPECT_EQ(state->deleteCount, deleted + 1);
+    table->deleteFunction(table, nullptr);
 }
 
 TEST_F(PluginManagerTest, AttachedAdaptersOfBothInterfacesAreRegisteredAndOthersRefused) {

@@ -21,6 +21,8 @@ std::string pluginLibraryXml() {
                   "<property><value><element><name>own.setting</name><value>42</value></element>"
                   "</value></property>") +
            plugin("adapter_plugin", "Legacy", "TestPlugin_createLegacyAdapter") +
+           plugin("adapter_plugin", "IncompleteLegacy",
+                  "TestPlugin_createIncompleteLegacyAdapter") +
            plugin("adapter_plugin", "Bad", "TestPlugin_createBadClass") +
            plugin("adapter_plugin", "OtherMinor", "TestPlugin_createOtherMinor") +
            plugin("processor_plugin", "Processor", "TestPlugin_createProcessor") +

@@ -15,7 +15,8 @@
 
 namespace qel::router::testing {
 
-// <plugin_library name="Lib"> with Adapter, Legacy, Bad, OtherMinor, Processor, Failing.
+// <plugin_library name="Lib"> with Adapter, Legacy, IncompleteLegacy, Bad, OtherMinor, Processor,
+// Failing.
 std::string pluginLibraryXml();
 // A document with the plug-in library and `services` as the routing_service elements.
 std::string configXml(const std::string &services);

@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "TestPlugin.h"
+#include "qel/routing/LegacyAdapterPlugin.h"
 
 static struct TestPluginState g_state;
 
@@ -36,9 +37,33 @@ static void deleteConnection(void *data, QEL_RoutingServiceConnectionExt *connec
     free(connection);
 }
 
+/* The older interface's connections: handles that announce nothing. */
+static QEL_RoutingServiceConnection
+createLegacyConnection(struct QEL_RoutingServiceAdapterPlugin *plugin, const char *name,
+                       const char *group, const QEL_RoutingServiceStreamReaderListener *output,
+                       const QEL_RoutingServiceStreamReaderListener *input,
+                       const struct QEL_RoutingServiceTypeInfo **types, int typeCount,
+                       const struct QEL_RoutingServiceProperties *properties,
+                       struct QEL_RoutingServiceEnvironment *env) {
+    (void)plugin, (void)name, (void)group, (void)output, (void)input, (void)types;
+    (void)typeCount, (void)properties, (void)env;
+    return calloc(1, sizeof(int));
+}
+
+static void deleteLegacyConnection(struct QEL_RoutingServiceAdapterPlugin *plugin,
+                                   QEL_RoutingServiceConnection connection,
+                                   struct QEL_RoutingServiceEnvironment *env) {
+    (void)plugin, (void)env;
+    free(connection);
+}
+
+/* Tables of the older interface are larger and lay their operations out differently after the
+ * common head. */
 static struct TestPluginTable *newTable(int classValue, int minor,
                                         const struct QEL_RoutingServiceProperties *properties) {
-    struct TestPluginTable *table = (struct TestPluginTable *)calloc(1, sizeof(*table));
+    const int legacy = classValue == QEL_ROUTING_SERVICE_ADAPTER_PLUGIN_CLASS_ID;
+    struct TestPluginTable *table = (struct TestPluginTable *)calloc(
+        1, legacy ? sizeof(QEL_RoutingServiceAdapterPlugin) : sizeof(struct TestPluginTable));
     if (table == NULL) {
         return NULL;
     }
@@ -50,8 +75,14 @@ static struct TestPluginTable *newTable(int classValue, int minor,
     table->plugin_version.minor = 2;
     table->plugin_version.release = 3;
     table->deleteFunction = deleteTable;
-    table->create_connection = createConnection;
-    table->delete_connection = deleteConnection;
+    if (legacy) {
+        QEL_RoutingServiceAdapterPlugin *old = (QEL_RoutingServiceAdapterPlugin *)table;
+        old->adapter_plugin_create_connection = createLegacyConnection;
+        old->adapter_plugin_delete_connection = deleteLegacyConnection;
+    } else {
+        table->create_connection = createConnection;
+        table->delete_connection = deleteConnection;
+    }
     ++g_state.createCount;
     g_state.properties[0] = '\0';
     g_state.hadProperties = properties != NULL;
@@ -75,6 +106,17 @@ struct TestPluginTable *TestPlugin_createLegacyAdapter(const struct QEL_RoutingS
                                                        struct QEL_RoutingServiceEnvironment *env) {
     (void)env;
     return newTable(7654321, 7, p);
+}
+
+/* Without a way to open connections: the engine refuses it and deletes it once. */
+struct TestPluginTable *
+TestPlugin_createIncompleteLegacyAdapter(const struct QEL_RoutingServiceProperties *p,
+                                         struct QEL_RoutingServiceEnvironment *env) {
+    struct TestPluginTable *table = TestPlugin_createLegacyAdapter(p, env);
+    if (table != NULL) {
+        ((QEL_RoutingServiceAdapterPlugin *)table)->adapter_plugin_create_connection = NULL;
+    }
+    return table;
 }
 
 struct TestPluginTable *TestPlugin_createBadClass(const struct QEL_RoutingServiceProperties *p,

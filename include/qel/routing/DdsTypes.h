@@ -87,6 +87,7 @@ struct DDS_WriteParams_t {
     DDS_GUID_t related_source_guid;
     DDS_GUID_t related_reader_guid;
     DDS_InstanceHandle_t handle;
+    DDS_GUID_t topic_query_guid; /* the query a reply answers; unknown for other writes */
 };
 
 /* Strings the engine frees, or a plug-in must free, go through these. */

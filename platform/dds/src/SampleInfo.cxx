@@ -17,6 +17,7 @@ const struct DDS_WriteParams_t DDS_WRITEPARAMS_DEFAULT = {
     {{0}},
     {{0}},
     {{{0}, 16}, 0},
+    {{0}},
 };
 
 void DDS_WriteParams_t_initialize(struct DDS_WriteParams_t *self) {

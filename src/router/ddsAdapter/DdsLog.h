@@ -20,6 +20,7 @@
       "!write on output at index=%d: dropped samples count=%d\n")                                  \
     X(ROUTER_LOG_ROUTING_PROCESSOR_SHORTFALL_ddd,                                                  \
       "!write on output at index=%d: wrote %d of %d samples\n")                                    \
+    X(ROUTER_LOG_DDS_UNSUPPORTED_SERVICE_ID_d, "unsupported service request with service_id=%d\n") \
     X(ROUTER_LOG_DDS_STATUS_s, "%s")                                                               \
     X(ROUTER_LOG_FILTER_TOO_MANY_PARAMETERS_sdd,                                                   \
       "%s: required number of parameters greater than maximum.\n required %d but maximum is %d\n") \

@@ -38,6 +38,7 @@ void writeQueryReply(ROUTERRoutingProcessor *self, QEL_RoutingServiceInput *inpu
     }
     ROUTERLog_precondition(SUBMODULE, record->affectedInput != input, return );
     params.destination_output_stream_reader = record->relatedSubscriptionGuid;
+    params.base.topic_query_guid = record->originalStreamQueryId;
     params.base.source_guid = info->source_guid;
     params.base.flag = info->flag;
     params.base.handle = info->instance_handle;
@@ -57,6 +58,14 @@ void writeQueryReply(ROUTERRoutingProcessor *self, QEL_RoutingServiceInput *inpu
     }
     if (!QEL_RoutingServiceOutput_write_w_params(record->affectedOutput, sample, &params)) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "write_w_params");
+    }
+}
+
+/* A failed step is logged and told to the engine as an ordinary error. */
+void failWith(int ok, const char *step, const char *error, QEL_RoutingServiceEnvironment *env) {
+    if (!ok) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, step);
+        QEL_RoutingServiceEnvironment_set_error(env, "%s", error);
     }
 }
 
@@ -161,6 +170,7 @@ int ROUTERRoutingProcessor_initialize(struct ROUTERRoutingProcessor *self,
         cfgFileTopicRoute->streamQueryProxy.mode == ROUTER_STREAM_QUERY_PROXY_MODE_PROPAGATION;
     self->publishWithOriginalInfo = cfgFileTopicRoute->publishWithOriginalInfo ? 1 : 0;
     self->publishWithOriginalTimestamp = cfgFileTopicRoute->publishWithOriginalTimestamp ? 1 : 0;
+    REDAInlineList_init(&self->_outputInfoList);
     if (!ROUTERStreamQueryRoutingTable_initialize(&self->_topicQueryRoutingTable)) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s, "ROUTERStreamQueryRoutingTable");
         if (env != nullptr) {
@@ -176,9 +186,17 @@ int ROUTERRoutingProcessor_initialize(struct ROUTERRoutingProcessor *self,
 }
 
 void ROUTERRoutingProcessor_finalize(struct ROUTERRoutingProcessor *self) {
-    if (self != nullptr) {
-        ROUTERStreamQueryRoutingTable_finalize(&self->_topicQueryRoutingTable);
+    if (self == nullptr) {
+        return;
     }
+    REDAInlineListNode *node = nullptr;
+    while ((node = REDAInlineList_getFirst(&self->_outputInfoList)) != nullptr) {
+        REDAInlineList_removeNodeEA(&self->_outputInfoList, node);
+        auto *info = reinterpret_cast<ROUTERRoutingProcessorOutputInfo *>(node);
+        ROUTERRoutingProcessorOutputInfo_finalize(info);
+        delete info;
+    }
+    ROUTERStreamQueryRoutingTable_finalize(&self->_topicQueryRoutingTable);
 }
 
 void ROUTERRoutingProcessor_onRouteEvent(void *processorData, QEL_RoutingServiceRouteEvent *event,
@@ -187,17 +205,38 @@ void ROUTERRoutingProcessor_onRouteEvent(void *processorData, QEL_RoutingService
     ROUTERLog_preconditionNull(SUBMODULE, event, return );
     ROUTERLog_preconditionNull(SUBMODULE, env, return );
     auto *self = static_cast<ROUTERRoutingProcessor *>(processorData);
+    QEL_RoutingServiceRoute *route = event->route;
+    auto *input = static_cast<QEL_RoutingServiceInput *>(event->affectedEntity);
+    auto *output = static_cast<QEL_RoutingServiceOutput *>(event->affectedEntity);
     switch (QEL_RoutingServiceRouteEvent_get_kind(event)) {
+    case QEL_ROUTING_SERVICE_ROUTE_EVENT_INPUT_ENABLED:
+        failWith(ROUTERRoutingProcessor_onInputEnabled(self, route, input, env),
+                 "process input enabled", "input enabled processing error", env);
+        break;
+    case QEL_ROUTING_SERVICE_ROUTE_EVENT_INPUT_DISABLED:
+        ROUTERRoutingProcessor_onInputDisabled(self, route, input, env);
+        break;
+    case QEL_ROUTING_SERVICE_ROUTE_EVENT_OUTPUT_ENABLED:
+        failWith(ROUTERRoutingProcessor_onOutputEnabled(self, output, env),
+                 "process output enabled", "output enabled processing error", env);
+        break;
+    case QEL_ROUTING_SERVICE_ROUTE_EVENT_OUTPUT_DISABLED:
+        ROUTERRoutingProcessor_onOutputDisabled(self, route, output, env);
+        break;
     case QEL_ROUTING_SERVICE_ROUTE_EVENT_DATA_ON_INPUTS:
     case QEL_ROUTING_SERVICE_ROUTE_EVENT_PERIODIC_ACTION:
-        if (!ROUTERRoutingProcessor_onRouteData(self, event->route)) {
-            ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "route data");
-            QEL_RoutingServiceEnvironment_set_error(env, "route data processing error");
-        }
+        failWith(ROUTERRoutingProcessor_onRouteData(self, route), "route data",
+                 "route data processing error", env);
+        break;
+    case QEL_ROUTING_SERVICE_ROUTE_EVENT_OUTPUT_STREAM_REQUEST:
+        failWith(ROUTERRoutingProcessor_onOutputStreamRequestReceived(
+                     self, route, output,
+                     static_cast<const QEL_RoutingServiceOutputStreamRequestStatus *>(
+                         event->eventData),
+                     env),
+                 "process output stream request", "output stream request processing error", env);
         break;
     default:
-        /* Port and stream-request events matter only to stream-query proxying, which has
-         * nothing to proxy on this platform (no topic queries). */
         break;
     }
 }

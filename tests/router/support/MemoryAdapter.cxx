@@ -1,6 +1,7 @@
 #include "MemoryAdapter.hpp"
 
 #include <algorithm>
+#include <cstring>
 
 namespace qel::router::testing {
 
@@ -115,6 +116,7 @@ QEL_RoutingServiceConnectionExt *MemoryAdapter::createConnection(
     connection->table.delete_stream_reader = deleteReader;
     connection->table.create_stream_writer = createWriter;
     connection->table.delete_stream_writer = deleteWriter;
+    connection->table.lookup_builtin_stream_reader = lookUpBuiltin;
     std::lock_guard<std::mutex> lock(self->mutex_);
     self->connections_.push_back(std::move(connection));
     return &self->connections_.back()->table;
@@ -166,6 +168,9 @@ MemoryAdapter::createReader(void *connection, void *, const QEL_RoutingServiceSt
     if (self->withoutUpdates) {
         reader->table()->update = nullptr;
     }
+    if (self->withStreamRequests) {
+        reader->enableStreamRequests();
+    }
     QEL_RoutingServiceStreamReaderExt *table = reader->table();
     std::lock_guard<std::mutex> lock(self->mutex_);
     self->readers_.emplace(name, std::move(reader));
@@ -213,6 +218,18 @@ void MemoryAdapter::deleteWriter(void *connection, QEL_RoutingServiceStreamWrite
         QEL_RoutingServiceEnvironment_set_error(env, "scripted writer deletion failure");
         self->keptWriters_.push_back(std::move(found));
     }
+}
+
+QEL_RoutingServiceStreamReaderExt *
+MemoryAdapter::lookUpBuiltin(void *connection, const char *name,
+                             QEL_RoutingServiceEnvironment *env) {
+    MemoryAdapter *self = static_cast<Connection *>(connection)->adapter;
+    if (self->serviceRequests == nullptr ||
+        std::strcmp(name, DDS_SERVICE_REQUEST_TOPIC_NAME) != 0) {
+        QEL_RoutingServiceEnvironment_set_error(env, "no built-in stream %s", name);
+        return nullptr;
+    }
+    return self->serviceRequests->table();
 }
 
 } // namespace qel::router::testing

@@ -5,6 +5,7 @@
 // until the adapter itself goes.
 #pragma once
 
+#include "ServiceRequestReader.hpp"
 #include "TestAdapter.hpp"
 
 #include <map>
@@ -40,6 +41,9 @@ public:
     bool failReaderDeletion = false;
     bool failWriterDeletion = false;
     bool withoutUpdates = false; // readers and writers have no update operation
+    bool withStreamRequests = false; // readers create and delete stream requests
+    // What the connections offer as their built-in service-request reader; none when NULL.
+    ServiceRequestReader *serviceRequests = nullptr;
 
     struct Connection;
 
@@ -69,6 +73,8 @@ private:
                  QEL_RoutingServiceEnvironment *env);
     static void deleteWriter(void *connection, QEL_RoutingServiceStreamWriterExt *writer,
                              QEL_RoutingServiceEnvironment *env);
+    static QEL_RoutingServiceStreamReaderExt *lookUpBuiltin(void *connection, const char *name,
+                                                            QEL_RoutingServiceEnvironment *env);
     void record(const std::string &event);
 
     QEL_RoutingServiceAdapterPluginExt root_{};

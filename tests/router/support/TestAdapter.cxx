@@ -1,6 +1,8 @@
 #include "TestAdapter.hpp"
 
+#include <algorithm>
 #include <atomic>
+#include <cstring>
 
 namespace qel::router::testing {
 
@@ -46,6 +48,64 @@ void TestStreamReader::notify() {
     if (listener.on_data_available != nullptr) {
         listener.on_data_available(&table_, listener.listener_data);
     }
+}
+
+void TestStreamReader::enableStreamRequests() {
+    table_.create_stream_request = createStreamRequest;
+    table_.delete_stream_request = deleteStreamRequest;
+}
+
+std::vector<DDS_GUID_t> TestStreamReader::streamRequests() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::vector<DDS_GUID_t> ids;
+    for (const auto &request : streamRequests_) {
+        ids.push_back(request.first);
+    }
+    return ids;
+}
+
+std::vector<std::string> TestStreamReader::streamRequestBodies() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::vector<std::string> bodies;
+    for (const auto &request : streamRequests_) {
+        bodies.push_back(request.second);
+    }
+    return bodies;
+}
+
+void TestStreamReader::createStreamRequest(void *data, QEL_RoutingServiceStreamRequest *request,
+                                           const QEL_RoutingServiceSampleInfo *,
+                                           QEL_RoutingServiceEnvironment *env) {
+    TestStreamReader *self = static_cast<TestStreamReader *>(data);
+    std::lock_guard<std::mutex> lock(self->mutex_);
+    if (self->failStreamRequests) {
+        QEL_RoutingServiceEnvironment_set_error(env, "scripted stream request failure");
+        return;
+    }
+    static std::atomic<int> made{0};
+    const int id = ++made;
+    DDS_GUID_t guid{};
+    guid.value[0] = 0x5e;
+    guid.value[14] = static_cast<DDS_Octet>(id >> 8);
+    guid.value[15] = static_cast<DDS_Octet>(id);
+    request->request_id = guid;
+    self->streamRequests_.emplace_back(
+        guid, std::string(request->request_body != nullptr ? request->request_body : "",
+                          static_cast<size_t>(request->request_body_length)));
+}
+
+void TestStreamReader::deleteStreamRequest(void *data, int, const DDS_GUID_t *id,
+                                           QEL_RoutingServiceEnvironment *env) {
+    TestStreamReader *self = static_cast<TestStreamReader *>(data);
+    std::lock_guard<std::mutex> lock(self->mutex_);
+    auto found = std::find_if(
+        self->streamRequests_.begin(), self->streamRequests_.end(),
+        [id](const auto &request) { return std::memcmp(&request.first, id, sizeof(*id)) == 0; });
+    if (self->failStreamRequests || found == self->streamRequests_.end()) {
+        QEL_RoutingServiceEnvironment_set_error(env, "scripted stream request failure");
+        return;
+    }
+    self->streamRequests_.erase(found);
 }
 
 void TestStreamReader::take(void *data, QEL_RoutingServiceSample **samples,
@@ -115,6 +175,7 @@ void TestStreamReader::update(void *data, const QEL_RoutingServiceProperties *pr
 
 TestStreamWriter::TestStreamWriter() {
     table_.write = write;
+    table_.write_w_params = writeWithParams;
     table_.update = update;
     table_.stream_writer_data = this;
 }
@@ -153,6 +214,23 @@ int TestStreamWriter::write(void *data, const QEL_RoutingServiceSample *samples,
     }
     self->count_ += count;
     return count;
+}
+
+std::vector<TestStreamWriter::ParamsWrite> TestStreamWriter::paramsWrites() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return paramsWrites_;
+}
+
+void TestStreamWriter::writeWithParams(void *data, const QEL_RoutingServiceSample sample,
+                                       const QEL_RoutingServiceWriteParams *params,
+                                       QEL_RoutingServiceEnvironment *env) {
+    TestStreamWriter *self = static_cast<TestStreamWriter *>(data);
+    std::lock_guard<std::mutex> lock(self->mutex_);
+    if (self->errorCode != 0) {
+        QEL_RoutingServiceEnvironment_set_error(env, "scripted write failure");
+        return;
+    }
+    self->paramsWrites_.push_back({sample, *params});
 }
 
 void TestStreamWriter::update(void *data, const QEL_RoutingServiceProperties *properties,

@@ -10,6 +10,7 @@
 #include <deque>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace qel::router::testing {
@@ -32,7 +33,19 @@ public:
     void notify();
     std::vector<std::string> updates; // "name=value;" of each update's properties
 
+    // Stream requests, once enabled: each created request gets a new id. The ids and bodies of
+    // the live requests, in creation order.
+    void enableStreamRequests();
+    std::vector<DDS_GUID_t> streamRequests() const;
+    std::vector<std::string> streamRequestBodies() const;
+    bool failStreamRequests = false; // create and delete set an error
+
 private:
+    static void createStreamRequest(void *data, QEL_RoutingServiceStreamRequest *request,
+                                    const QEL_RoutingServiceSampleInfo *info,
+                                    QEL_RoutingServiceEnvironment *env);
+    static void deleteStreamRequest(void *data, int serviceId, const DDS_GUID_t *id,
+                                    QEL_RoutingServiceEnvironment *env);
     static void take(void *data, QEL_RoutingServiceSample **samples,
                      QEL_RoutingServiceSampleInfo **infos, int *count,
                      QEL_RoutingServiceEnvironment *env);
@@ -49,6 +62,7 @@ private:
     };
     std::deque<Batch> batches_;
     std::vector<Batch> loans_;
+    std::vector<std::pair<DDS_GUID_t, std::string>> streamRequests_;
     std::vector<void *> repeated_;
     long long repeats_ = 0;
     long long lent_ = 0;
@@ -74,7 +88,17 @@ public:
     void notify(const QEL_RoutingServiceOutputStreamRequestStatus *status);
     std::vector<std::string> updates;
 
+    // Each sample written with parameters, and its parameters.
+    struct ParamsWrite {
+        void *sample;
+        QEL_RoutingServiceWriteParams params;
+    };
+    std::vector<ParamsWrite> paramsWrites() const;
+
 private:
+    static void writeWithParams(void *data, const QEL_RoutingServiceSample sample,
+                                const QEL_RoutingServiceWriteParams *params,
+                                QEL_RoutingServiceEnvironment *env);
     static int write(void *data, const QEL_RoutingServiceSample *samples,
                      const QEL_RoutingServiceSampleInfo *infos, int count,
                      QEL_RoutingServiceEnvironment *env);
@@ -83,6 +107,7 @@ private:
     QEL_RoutingServiceStreamWriterExt table_{};
     mutable std::mutex mutex_;
     long long count_ = 0;
+    std::vector<ParamsWrite> paramsWrites_;
 };
 
 // Also a whole plug-in: its transformation instance is the object itself.

@@ -236,11 +236,12 @@ void OlderAdapter::read(QEL_RoutingServiceStreamReader reader, QEL_RoutingServic
                         QEL_RoutingServiceEnvironment *) {
     Handle *self = handleOf(reader);
     std::lock_guard<std::mutex> lock(self->adapter->mutex_);
-    self->loans.emplace_back();
-    if (!self->batches.empty()) {
-        self->loans.back() = std::move(self->batches.front());
-        self->batches.pop_front();
+    // Everything pushed so far, as a take would: notifications may have been coalesced.
+    std::vector<void *> &loan = self->loans.emplace_back();
+    for (const std::vector<void *> &batch : self->batches) {
+        loan.insert(loan.end(), batch.begin(), batch.end());
     }
+    self->batches.clear();
     *samples = self->loans.back().data();
     *infos = nullptr;
     *count = static_cast<int>(self->loans.back().size());

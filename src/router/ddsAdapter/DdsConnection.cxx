@@ -2,6 +2,7 @@
 
 #include "dds/DomainParticipant.h"
 #include "dds/DomainParticipantFactory.h"
+#include "dds/ServiceRequest.h"
 #include "dds/Entity.h"
 #include "dds/Subscriber.h"
 #include "dds/Topic.h"
@@ -15,6 +16,7 @@
 #include "router/ddsAdapter/DdsAreaGuard.h"
 #include "router/ddsAdapter/DdsDiscoveryReader.h"
 #include "router/ddsAdapter/DdsLog.h"
+#include "router/ddsAdapter/DdsServiceRequestReader.h"
 #include "router/ddsAdapter/DdsSession.h"
 #include "router/ddsAdapter/DdsStreamReader.h"
 #include "router/ddsAdapter/DdsStreamWriter.h"
@@ -883,6 +885,10 @@ ROUTERDdsConnection_lookUpBuiltinStreamReader(void *connectionData, const char *
                                               struct QEL_RoutingServiceEnvironment *env) {
     ROUTERLog_preconditionNull(SUBMODULE, connectionData, return nullptr);
     ROUTERLog_preconditionNull(SUBMODULE, env, return nullptr);
+    if (builtinTopicName != nullptr &&
+        std::strcmp(builtinTopicName, DDS_SERVICE_REQUEST_TOPIC_NAME) == 0) {
+        return ROUTERDdsServiceRequestReader_get();
+    }
     ROUTERDdsBuiltinStreamReader *reader =
         ROUTERDdsBuiltin_lookUpStreamReader(&selfOf(connectionData)->_builtin, builtinTopicName);
     if (reader != nullptr) {

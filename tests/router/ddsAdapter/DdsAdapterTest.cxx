@@ -1,6 +1,7 @@
 // The DDS adapter through its tables: connections with their participants, discovery of
 // streams, and samples routed between two domains by a stream reader and a stream writer.
 #include "DdsAdapterTestSupport.hpp"
+#include "dds/ServiceRequest.h"
 
 #include "PeerProcess.hpp"
 #include "router/ddsAdapter/DdsConnection.h"
@@ -87,6 +88,29 @@ TEST_F(DdsAdapterTest, TableConnectionListAndRefusedProperties) {
               nullptr);
     EXPECT_STREQ(env_.error.message, "error creating connection");
     QEL_RoutingServiceProperties_finalize(&copy);
+}
+
+// Routes that proxy stream queries need the connection's service requests; Cyclone has none, so
+// the stream is there and stays empty.
+TEST_F(DdsAdapterTest, TheServiceRequestStreamIsOfferedAndNeverHasData) {
+    ASSERT_TRUE(load(route()));
+    QEL_RoutingServiceConnectionExt *a = connect("A");
+    ASSERT_NE(a, nullptr);
+    QEL_RoutingServiceStreamReaderExt *requests = a->lookup_builtin_stream_reader(
+        a->connection_data, DDS_SERVICE_REQUEST_TOPIC_NAME, &env_);
+    ASSERT_NE(requests, nullptr) << env_.error.message;
+    ASSERT_TRUE(requests->read_w_selector && requests->take_w_selector && requests->return_loan);
+    QEL_RoutingServiceSelectorState selector{};
+    selector.instance_selection = QEL_ROUTING_SERVICE_INSTANCE_SELECTION_THIS;
+    QEL_RoutingServiceSample *samples = nullptr;
+    QEL_RoutingServiceSampleInfo *infos = nullptr;
+    int count = -1;
+    requests->read_w_selector(requests->stream_reader_data, &samples, &infos, &count, &selector,
+                              &env_);
+    EXPECT_EQ(count, 0);
+    EXPECT_FALSE(QEL_RoutingServiceEnvironment_error_occurred(&env_));
+    EXPECT_EQ(a->lookup_builtin_stream_reader(a->connection_data, "NoSuchTopic", &env_), nullptr);
+    EXPECT_TRUE(QEL_RoutingServiceEnvironment_error_occurred(&env_));
 }
 
 TEST_F(DdsAdapterTest, WithoutDiscoveryEventsNoDiscoveryEntries) {

@@ -24,6 +24,36 @@ QEL_RoutingServiceSession legacySessionOf(ROUTERLegacyConnection *self, void *se
     return static_cast<ROUTERLegacySession *>(sessionData)->legacySession;
 }
 
+/* The deletion operations of sessions, readers and writers share one shape: the connection's
+ * handle, then the object's. */
+typedef void (*DeleteHandleFcn)(QEL_RoutingServiceConnection connection, void *handle,
+                                QEL_RoutingServiceEnvironment *env);
+
+/* 1 when an older create gave a handle without an error. Otherwise the failure is logged and a
+ * handle given anyway is deleted: the older plug-in never keeps an object the engine does not
+ * know. */
+int created(ROUTERLegacyConnection *self, void *handle, DeleteHandleFcn deleteOperation,
+            const char *what, QEL_RoutingServiceEnvironment *env) {
+    if (handle != nullptr && !QEL_RoutingServiceEnvironment_error_occurred(env)) {
+        return 1;
+    }
+    ROUTERLog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, what);
+    if (handle != nullptr) {
+        deleteOperation(self->legacyConnection, handle, env);
+    }
+    return 0;
+}
+
+/* The bridge's record goes whatever the older plug-in reports. */
+void deleteAndFree(ROUTERLegacyConnection *self, void *handle, DeleteHandleFcn deleteOperation,
+                   const char *failure, void *record, QEL_RoutingServiceEnvironment *env) {
+    deleteOperation(self->legacyConnection, handle, env);
+    if (QEL_RoutingServiceEnvironment_error_occurred(env)) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, failure);
+    }
+    QELOsapiHeap_free(record);
+}
+
 void ROUTERLegacySession_update(void *sessionData,
                                 const struct QEL_RoutingServiceProperties *properties,
                                 struct QEL_RoutingServiceEnvironment *env) {
@@ -49,11 +79,7 @@ ROUTERLegacyConnection_createSession(void *connectionData,
     }
     QEL_RoutingServiceEnvironment_clear_error(env);
     handle = legacy->connection_create_session(self->legacyConnection, properties, env);
-    if (handle == nullptr || QEL_RoutingServiceEnvironment_error_occurred(env)) {
-        ROUTERLog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "legacy session");
-        if (handle != nullptr) {
-            legacy->connection_delete_session(self->legacyConnection, handle, env);
-        }
+    if (!created(self, handle, legacy->connection_delete_session, "legacy session", env)) {
         QELOsapiHeap_free(session);
         return nullptr;
     }
@@ -74,11 +100,8 @@ void ROUTERLegacyConnection_deleteSession(void *connectionData,
     ROUTERLog_preconditionNull(SUBMODULE, env, return );
     ROUTERLegacyConnection *self = selfOf(connectionData);
     auto *bridge = static_cast<ROUTERLegacySession *>(session->session_data);
-    legacyOf(self)->connection_delete_session(self->legacyConnection, bridge->legacySession, env);
-    if (QEL_RoutingServiceEnvironment_error_occurred(env)) {
-        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "delete legacy session");
-    }
-    QELOsapiHeap_free(bridge);
+    deleteAndFree(self, bridge->legacySession, legacyOf(self)->connection_delete_session,
+                  "delete legacy session", bridge, env);
 }
 
 QEL_RoutingServiceStreamReaderExt *
@@ -106,11 +129,8 @@ ROUTERLegacyConnection_createStreamReader(void *connectionData, void *sessionDat
     handle = legacy->connection_create_stream_reader(
         self->legacyConnection, legacySessionOf(self, sessionData), streamInfo, properties,
         listener != nullptr ? &reader->listener.legacyListener : nullptr, env);
-    if (handle == nullptr || QEL_RoutingServiceEnvironment_error_occurred(env)) {
-        ROUTERLog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "legacy stream reader");
-        if (handle != nullptr) {
-            legacy->connection_delete_stream_reader(self->legacyConnection, handle, env);
-        }
+    if (!created(self, handle, legacy->connection_delete_stream_reader, "legacy stream reader",
+                 env)) {
         QELOsapiHeap_free(reader);
         return nullptr;
     }
@@ -126,12 +146,8 @@ void ROUTERLegacyConnection_deleteStreamReader(void *connectionData,
     ROUTERLog_preconditionNull(SUBMODULE, env, return );
     ROUTERLegacyConnection *self = selfOf(connectionData);
     auto *reader = static_cast<ROUTERLegacyStreamReader *>(streamReader->stream_reader_data);
-    legacyOf(self)->connection_delete_stream_reader(self->legacyConnection,
-                                                    reader->legacyStreamReader, env);
-    if (QEL_RoutingServiceEnvironment_error_occurred(env)) {
-        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "delete legacy stream reader");
-    }
-    QELOsapiHeap_free(reader);
+    deleteAndFree(self, reader->legacyStreamReader, legacyOf(self)->connection_delete_stream_reader,
+                  "delete legacy stream reader", reader, env);
 }
 
 /* Older writers report no output stream requests: the engine's listener is not used. */
@@ -154,11 +170,8 @@ QEL_RoutingServiceStreamWriterExt *ROUTERLegacyConnection_createStreamWriter(
     QEL_RoutingServiceEnvironment_clear_error(env);
     handle = legacy->connection_create_stream_writer(
         self->legacyConnection, legacySessionOf(self, sessionData), streamInfo, properties, env);
-    if (handle == nullptr || QEL_RoutingServiceEnvironment_error_occurred(env)) {
-        ROUTERLog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "legacy stream writer");
-        if (handle != nullptr) {
-            legacy->connection_delete_stream_writer(self->legacyConnection, handle, env);
-        }
+    if (!created(self, handle, legacy->connection_delete_stream_writer, "legacy stream writer",
+                 env)) {
         QELOsapiHeap_free(writer);
         return nullptr;
     }
@@ -174,12 +187,8 @@ void ROUTERLegacyConnection_deleteStreamWriter(void *connectionData,
     ROUTERLog_preconditionNull(SUBMODULE, env, return );
     ROUTERLegacyConnection *self = selfOf(connectionData);
     auto *writer = static_cast<ROUTERLegacyStreamWriter *>(streamWriter->stream_writer_data);
-    legacyOf(self)->connection_delete_stream_writer(self->legacyConnection,
-                                                    writer->legacyStreamWriter, env);
-    if (QEL_RoutingServiceEnvironment_error_occurred(env)) {
-        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "delete legacy stream writer");
-    }
-    QELOsapiHeap_free(writer);
+    deleteAndFree(self, writer->legacyStreamWriter, legacyOf(self)->connection_delete_stream_writer,
+                  "delete legacy stream writer", writer, env);
 }
 
 /* Nothing is allocated: each call re-initializes the connection's own wrapper on the handle

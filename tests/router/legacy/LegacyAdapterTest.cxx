@@ -24,32 +24,10 @@ size_t positionOf(const std::vector<std::string> &trace, const std::string &even
 class LegacyRouteTest : public ServiceTest {
 protected:
     void start() {
-        auto port = [](const char *tag, const char *name) {
-            return std::string("<") + tag + " name=\"" + name +
-                   "\" connection=\"C\"><stream_name>" + name +
-                   "</stream_name><registered_type_name>Sample</registered_type_name></" + tag +
-                   ">";
-        };
-        service_ = create(
-            configXml("<types><struct name=\"T\"><member name=\"x\" type=\"int32\"/></struct>"
-                      "</types><routing_service name=\"S\"><domain_route name=\"D\">"
-                      "<connection name=\"C\" plugin_name=\"test.older\"><register_type "
-                      "name=\"Sample\" type_ref=\"T\"/></connection><session name=\"S1\">"
-                      "<route name=\"R\">" +
-                      port("input", "In") + port("output", "Out") +
-                      "</route></session></domain_route></routing_service>"),
-            "S");
-        ASSERT_NE(service_, nullptr) << log_.text();
-        ASSERT_TRUE(ROUTERService_attachAdapterPlugin(
-            service_, reinterpret_cast<ROUTERPluginInstance *>(older_.table()), "test.older"))
-            << log_.text();
-        ASSERT_TRUE(ROUTERService_start(service_)) << log_.text();
-        route_ = ROUTERService_findTopicRoute(service_, "D", "S1", "R");
-        ASSERT_NE(route_, nullptr);
-        ASSERT_TRUE(waitFor([this] { return ROUTERTopicRoute_isRunning(route_); })) << log_.text();
+        route_ = startRoute(older_.table(), {"Sample"},
+                            portXml("input", "In") + portXml("output", "Out"));
     }
 
-    ROUTERService *service_ = nullptr;
     ROUTERTopicRoute *route_ = nullptr;
     OlderAdapter older_;
     int values_[3] = {1, 2, 3};
@@ -67,7 +45,7 @@ TEST_F(LegacyRouteTest, DataRoutesThroughTheBridgeAndEverythingGoesInOrder) {
     EXPECT_TRUE(traced(created, "create_stream_reader In in session"));
     EXPECT_TRUE(traced(created, "create_stream_writer Out in session"));
 
-    ASSERT_TRUE(ROUTERService_stop(service_)) << log_.text();
+    ASSERT_TRUE(ROUTERService_stop(services_[0])) << log_.text();
     EXPECT_EQ(older_.liveObjects(), 0);
     EXPECT_TRUE(older_.deleted());
     const std::vector<std::string> trace = older_.trace();

@@ -15,31 +15,14 @@
 namespace qel::router::testing {
 namespace {
 
-std::string port(const char *tag, const char *name) {
-    return std::string("<") + tag + " name=\"" + name + "\" connection=\"C\"><stream_name>" + name +
-           "</stream_name><registered_type_name>Sample</registered_type_name></" + tag + ">";
-}
-
 class RoutingProcessorTest : public ServiceTest {
 protected:
     void SetUp() override {
-        service_ = create(
-            configXml("<types><struct name=\"T\"><member name=\"x\" type=\"int32\"/></struct>"
-                      "</types><routing_service name=\"S\"><domain_route name=\"D\">"
-                      "<connection name=\"C\" plugin_name=\"test.memory\"><register_type "
-                      "name=\"Sample\" type_ref=\"T\"/></connection><session name=\"S1\">"
-                      "<route name=\"R\">" +
-                      port("input", "In0") + port("input", "In1") + port("output", "Out0") +
-                      port("output", "Out1") + port("output", "Out2") +
-                      "</route></session></domain_route></routing_service>"),
-            "S");
-        ASSERT_NE(service_, nullptr) << log_.text();
-        ASSERT_TRUE(ROUTERService_attachAdapterPlugin(
-            service_, reinterpret_cast<ROUTERPluginInstance *>(adapter_.table()), "test.memory"));
-        ASSERT_TRUE(ROUTERService_start(service_)) << log_.text();
-        route_ = ROUTERService_findTopicRoute(service_, "D", "S1", "R");
+        route_ = startRoute(adapter_.table(), {"Sample"},
+                            portXml("input", "In0") + portXml("input", "In1") +
+                                portXml("output", "Out0") + portXml("output", "Out1") +
+                                portXml("output", "Out2"));
         ASSERT_NE(route_, nullptr);
-        ASSERT_TRUE(waitFor([this] { return ROUTERTopicRoute_isRunning(route_); })) << log_.text();
         for (int i = 0; i < 2; ++i) {
             in_[i] = adapter_.reader("In" + std::to_string(i));
         }
@@ -61,7 +44,6 @@ protected:
         return static_cast<ROUTERRoutingProcessor *>(processor->processor_data);
     }
 
-    ROUTERService *service_ = nullptr;
     ROUTERTopicRoute *route_ = nullptr;
     MemoryAdapter adapter_;
     TestStreamReader *in_[2] = {};
@@ -70,7 +52,7 @@ protected:
 };
 
 TEST_F(RoutingProcessorTest, EveryInputGoesToEveryOutputInIndexOrderWithEveryLoanReturned) {
-    ASSERT_NE(ROUTERService_lookUpProcessor(service_, "D::S1::R"), nullptr) << log_.text();
+    ASSERT_NE(ROUTERService_lookUpProcessor(services_[0], "D::S1::R"), nullptr) << log_.text();
     in_[0]->addBatch({&values_[0], &values_[1]});
     in_[1]->addBatch({&values_[2]});
     dataOn(1);

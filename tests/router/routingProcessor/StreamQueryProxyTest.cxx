@@ -23,39 +23,18 @@ bool sameGuid(const DDS_GUID_t &left, const DDS_GUID_t &right) {
 
 class StreamQueryProxyTest : public ServiceTest {
 protected:
-    // Starts the service; `running` waits for the route to run.
+    // Starts the route; `running` waits until it runs.
     void start(const char *proxy = PROPAGATION, bool offerRequests = true, bool running = true) {
-        auto port = [](const char *tag, const char *name, const char *type) {
-            return std::string("<") + tag + " name=\"" + name +
-                   "\" connection=\"C\"><stream_name>" + name +
-                   "</stream_name><registered_type_name>" + type + "</registered_type_name></" +
-                   tag + ">";
-        };
         // The generic route's schema has no proxy setting; the engine reads it on any route.
         property().enforce_xsd_validation = DDS_BOOLEAN_FALSE;
         adapter_.withStreamRequests = true;
         adapter_.serviceRequests = offerRequests ? &requests_ : nullptr;
-        service_ = create(
-            configXml("<types><struct name=\"T\"><member name=\"x\" type=\"int32\"/></struct>"
-                      "</types><routing_service name=\"S\"><domain_route name=\"D\">"
-                      "<connection name=\"C\" plugin_name=\"test.memory\">"
-                      "<register_type name=\"Sample\" type_ref=\"T\"/>"
-                      "<register_type name=\"Other\" type_ref=\"T\"/></connection>"
-                      "<session name=\"S1\"><route name=\"R\">" +
-                      std::string(proxy) + port("input", "In0", "Sample") +
-                      port("input", "In1", "Other") + port("output", "Out0", "Sample") +
-                      "</route></session></domain_route></routing_service>"),
-            "S");
-        ASSERT_NE(service_, nullptr) << log_.text();
-        ASSERT_TRUE(ROUTERService_attachAdapterPlugin(
-            service_, reinterpret_cast<ROUTERPluginInstance *>(adapter_.table()), "test.memory"));
-        ASSERT_TRUE(ROUTERService_start(service_)) << log_.text();
-        route_ = ROUTERService_findTopicRoute(service_, "D", "S1", "R");
+        route_ =
+            startRoute(adapter_.table(), {"Sample", "Other"},
+                       std::string(proxy) + portXml("input", "In0", "Sample") +
+                           portXml("input", "In1", "Other") + portXml("output", "Out0", "Sample"),
+                       running);
         ASSERT_NE(route_, nullptr);
-        if (running) {
-            ASSERT_TRUE(waitFor([this] { return ROUTERTopicRoute_isRunning(route_); }))
-                << log_.text();
-        }
         in0_ = adapter_.reader("In0");
         in1_ = adapter_.reader("In1");
         out_ = adapter_.writer("Out0");
@@ -108,7 +87,6 @@ protected:
         return waitFor([this] { return requests_.outstandingLoans() == 0; });
     }
 
-    ROUTERService *service_ = nullptr;
     ROUTERTopicRoute *route_ = nullptr;
     MemoryAdapter adapter_;
     ServiceRequestReader requests_;

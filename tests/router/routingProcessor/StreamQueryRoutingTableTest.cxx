@@ -1,23 +1,14 @@
 // The stream-query routing table: requests and proxies by their three keys, iteration by port.
 #include "router/routingProcessor/StreamQueryRoutingTable.h"
 
+#include "ServiceRequestReader.hpp"
+
 #include <gtest/gtest.h>
 
 namespace {
 
-DDS_InstanceHandle_t handle(int n) {
-    DDS_InstanceHandle_t h{};
-    h.keyHash.value[15] = static_cast<DDS_Octet>(n);
-    h.keyHash.length = 16;
-    h.isValid = 1;
-    return h;
-}
-
-DDS_GUID_t guid(int n) {
-    DDS_GUID_t g{};
-    g.value[15] = static_cast<DDS_Octet>(n);
-    return g;
-}
+using qel::router::testing::testGuid;
+using qel::router::testing::testHandle;
 
 class Table : public ::testing::Test {
 protected:
@@ -25,8 +16,9 @@ protected:
     void TearDown() override { ROUTERStreamQueryRoutingTable_finalize(&table_); }
     ROUTERStreamQueryRoutingTableProxyRecord *add(QEL_RoutingServiceInput *in, int request,
                                                   int proxy) {
-        DDS_InstanceHandle_t h = handle(request);
-        DDS_GUID_t original = guid(100 + request), proxied = guid(proxy), reader = guid(200);
+        DDS_InstanceHandle_t h = testHandle(request);
+        DDS_GUID_t original = testGuid(100 + request), proxied = testGuid(proxy),
+                   reader = testGuid(200);
         return ROUTERStreamQueryRoutingTable_addProxyRecord(&table_, output_, in, 7, &h, &original,
                                                             &proxied, &reader);
     }
@@ -45,10 +37,10 @@ TEST_F(Table, TwoProxiesOfOneRequestShareItsRecord) {
     ROUTERStreamQueryRoutingTableProxyRecord *onA = add(a_, 1, 10);
     ROUTERStreamQueryRoutingTableProxyRecord *onB = add(b_, 1, 11);
     ASSERT_TRUE(onA && onB);
-    DDS_InstanceHandle_t h = handle(1);
+    DDS_InstanceHandle_t h = testHandle(1);
     EXPECT_EQ(table_._requestRecordList.size(), 1u);
     ROUTERStreamQueryRoutingTable_removeProxyRecord(&table_, onA);
-    DDS_GUID_t proxied = guid(11);
+    DDS_GUID_t proxied = testGuid(11);
     EXPECT_EQ(ROUTERStreamQueryRoutingTable_lookUpProxyRecord(&table_, b_, &proxied), onB);
     EXPECT_NE(ROUTERStreamQueryRoutingTable_lookUpRequestRecord(&table_, output_, &h), nullptr);
     EXPECT_EQ(ROUTERStreamQueryRoutingTable_lookUpProxyRecordbyRequestMap(&table_, output_, &h, a_),
@@ -58,7 +50,7 @@ TEST_F(Table, TwoProxiesOfOneRequestShareItsRecord) {
 TEST_F(Table, ADuplicateProxyLeavesTheTableAsItWas) {
     ASSERT_NE(add(a_, 1, 10), nullptr);
     EXPECT_EQ(add(a_, 2, 10), nullptr); // same input and proxy query id
-    DDS_InstanceHandle_t h = handle(2);
+    DDS_InstanceHandle_t h = testHandle(2);
     EXPECT_EQ(ROUTERStreamQueryRoutingTable_lookUpRequestRecord(&table_, output_, &h), nullptr);
     EXPECT_EQ(table_._proxyRecordListIndexedByInputInfo.size(), 1u);
 }

@@ -1,5 +1,7 @@
 #include "ServiceTestSupport.hpp"
 
+#include "router/service/TopicRoute.h"
+
 #include <dlfcn.h>
 
 #include <chrono>
@@ -34,6 +36,11 @@ std::string pluginLibraryXml() {
 
 std::string configXml(const std::string &services) {
     return "<dds>" + pluginLibraryXml() + services + "</dds>";
+}
+
+std::string portXml(const char *tag, const char *name, const char *type) {
+    return std::string("<") + tag + " name=\"" + name + "\" connection=\"C\"><stream_name>" + name +
+           "</stream_name><registered_type_name>" + type + "</registered_type_name></" + tag + ">";
 }
 
 namespace {
@@ -170,6 +177,36 @@ QEL_RoutingServiceProperty &ServiceTest::property() {
         propertyInitialized_ = true;
     }
     return property_;
+}
+
+ROUTERTopicRoute *ServiceTest::startRoute(void *adapter,
+                                         const std::vector<std::string> &registeredTypes,
+                                         const std::string &route, bool running) {
+    std::string types;
+    for (const std::string &name : registeredTypes) {
+        types += "<register_type name=\"" + name + "\" type_ref=\"T\"/>";
+    }
+    ROUTERService *service = create(
+        configXml("<types><struct name=\"T\"><member name=\"x\" type=\"int32\"/></struct>"
+                  "</types><routing_service name=\"S\"><domain_route name=\"D\">"
+                  "<connection name=\"C\" plugin_name=\"test.adapter\">" +
+                  types + "</connection><session name=\"S1\"><route name=\"R\">" + route +
+                  "</route></session></domain_route></routing_service>"),
+        "S");
+    if (service == nullptr ||
+        !ROUTERService_attachAdapterPlugin(service, static_cast<ROUTERPluginInstance *>(adapter),
+                                           "test.adapter") ||
+        !ROUTERService_start(service)) {
+        ADD_FAILURE() << log_.text();
+        return nullptr;
+    }
+    ROUTERTopicRoute *found = ROUTERService_findTopicRoute(service, "D", "S1", "R");
+    if (found == nullptr ||
+        (running && !waitFor([found] { return ROUTERTopicRoute_isRunning(found); }))) {
+        ADD_FAILURE() << "route R does not run: " << log_.text();
+        return nullptr;
+    }
+    return found;
 }
 
 ROUTERService *ServiceTest::create(const std::string &xml, const char *serviceName,

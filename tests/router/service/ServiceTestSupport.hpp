@@ -20,6 +20,8 @@ namespace qel::router::testing {
 std::string pluginLibraryXml();
 // A document with the plug-in library and `services` as the routing_service elements.
 std::string configXml(const std::string &services);
+// A route's input or output (`tag`) on connection "C", named after its stream.
+std::string portXml(const char *tag, const char *name, const char *type = "Sample");
 // The test plug-in module's record (the module is loaded for it when needed).
 TestPluginState *pluginState();
 TestPluginTable *newPluginTable(int classValue);
@@ -68,6 +70,12 @@ protected:
     ROUTERService *create(const std::string &xml, const char *serviceName,
                           bool withListener = true);
     QEL_RoutingServiceProperty &property();
+    // Starts service "S" with one route "R" (in session "S1" of domain route "D") over connection
+    // "C" of the adapter table `adapter`, attached as "test.adapter": `registeredTypes` are the
+    // connection's register_type elements of type "T" (one int32), `route` the route's content.
+    // Waits until the route runs when `running`; nullptr, with a test failure, otherwise.
+    ROUTERTopicRoute *startRoute(void *adapter, const std::vector<std::string> &registeredTypes,
+                                 const std::string &route, bool running = true);
 
     qel::testing::LogCapture log_{0xFF};
     EventRecorder recorder_;

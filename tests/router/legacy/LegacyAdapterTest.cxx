@@ -54,6 +54,36 @@ TEST_F(LegacyRouteTest, DataRoutesThroughTheBridgeAndEverythingGoesInOrder) {
     EXPECT_LT(positionOf(trace, "delete_session"), positionOf(trace, "delete_connection"));
 }
 
+// Streams come from the older plug-in's discovery reader through the bridge's embedded reader
+// and its listener: an auto route made for the announced stream routes its data.
+TEST_F(LegacyRouteTest, AnnouncedStreamsAreDiscoveredThroughTheBridgeAndRouted) {
+    ROUTERService *service =
+        create(configXml("<types><struct name=\"T\"><member name=\"x\" type=\"int32\"/></struct>"
+                         "</types><routing_service name=\"S\"><domain_route name=\"D\">"
+                         "<connection name=\"C\" plugin_name=\"test.adapter\"><register_type "
+                         "name=\"Sample\" type_ref=\"T\"/></connection><session name=\"S1\">"
+                         "<auto_route name=\"ar\"><input name=\"in\" connection=\"C\">"
+                         "<allow_stream_name_filter>Square</allow_stream_name_filter></input>"
+                         "<output name=\"out\" connection=\"C\"/></auto_route>"
+                         "</session></domain_route></routing_service>"),
+               "S");
+    ASSERT_NE(service, nullptr) << log_.text();
+    ASSERT_TRUE(ROUTERService_attachAdapterPlugin(
+        service, reinterpret_cast<ROUTERPluginInstance *>(older_.table()), "test.adapter"));
+    ASSERT_TRUE(ROUTERService_start(service)) << log_.text();
+    ASSERT_TRUE(waitFor([this] { return older_.discoveryHandle(0) != nullptr; }));
+    older_.announce("Square", "Sample");
+    ROUTERTopicRoute *route = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        route = ROUTERService_findTopicRoute(service, "D", "S1", "ar@Square");
+        return route != nullptr && ROUTERTopicRoute_isRunning(route);
+    })) << log_.text();
+    older_.push("Square", {&values_[0], &values_[1]});
+    ASSERT_TRUE(waitFor([this] { return older_.written("Square").size() == 2; })) << log_.text();
+    ASSERT_TRUE(ROUTERService_stop(service)) << log_.text();
+    EXPECT_EQ(older_.outstandingLoans(), 0);
+}
+
 // The older interface has no read and no write with parameters: a processor asking for them gets
 // the engine's error for a missing operation, while take keeps working.
 TEST_F(LegacyRouteTest, ReadAndWriteWithParametersAreNotAvailable) {

@@ -121,6 +121,22 @@ void OlderAdapter::push(const std::string &stream, std::vector<void *> samples) 
     }
 }
 
+void OlderAdapter::announce(const char *stream, const char *typeName) {
+    Handle *reader = nullptr;
+    const QEL_RoutingServiceStreamReaderListener *listener = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (discoveryHandles_.empty() || inputDiscoveryListener_ == nullptr) {
+            return;
+        }
+        reader = discoveryHandles_.back();
+        listener = inputDiscoveryListener_;
+        reader->batches.push_back({QEL_RoutingServiceStreamInfo_new_discovered(
+            stream, typeName, QEL_ROUTING_SERVICE_TYPE_REPRESENTATION_DYNAMIC_TYPE, nullptr)});
+    }
+    listener->on_data_available(reader, listener->listener_data);
+}
+
 std::vector<void *> OlderAdapter::written(const std::string &stream) const {
     std::lock_guard<std::mutex> lock(mutex_);
     std::vector<void *> all;
@@ -252,9 +268,16 @@ void OlderAdapter::returnLoan(QEL_RoutingServiceStreamReader reader, QEL_Routing
                               QEL_RoutingServiceEnvironment *) {
     Handle *self = handleOf(reader);
     std::lock_guard<std::mutex> lock(self->adapter->mutex_);
-    if (!self->loans.empty()) {
-        self->loans.erase(self->loans.begin());
+    if (self->loans.empty()) {
+        return;
     }
+    // The stream records a discovery reader lent were its own.
+    if (self->kind == "discovery") {
+        for (void *info : self->loans.front()) {
+            QEL_RoutingServiceStreamInfo_delete(static_cast<QEL_RoutingServiceStreamInfo *>(info));
+        }
+    }
+    self->loans.erase(self->loans.begin());
 }
 
 int OlderAdapter::write(QEL_RoutingServiceStreamWriter writer,

@@ -27,6 +27,9 @@ public:
 
     // Queues a batch on the stream's reader and tells its listener, from the calling thread.
     void push(const std::string &stream, std::vector<void *> samples);
+    // Announces a stream it can read, of a registered type, on the last input discovery reader
+    // handed out, and tells the connection's discovery listener.
+    void announce(const char *stream, const char *typeName);
     std::vector<void *> written(const std::string &stream) const;
     // "create_connection", "create_session", "create_stream_reader In session=1", ...
     std::vector<std::string> trace() const;

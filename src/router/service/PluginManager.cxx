@@ -374,14 +374,15 @@ struct ROUTERPluginInstance *ROUTERPlugin_getInstance(struct ROUTERPlugin *self)
         goto fail;
     }
     if (ROUTERPlugin_isLegacyAdapter(self, created)) {
-        wrapper = reinterpret_cast<ROUTERPluginInstance *>(ROUTERLegacyAdapter_new(
-            reinterpret_cast<QEL_RoutingServiceAdapterPlugin *>(created), &env));
+        auto *legacy = reinterpret_cast<QEL_RoutingServiceAdapterPlugin *>(created);
+        // Checked before wrapping: the bridge takes the table only when it can wrap it, so a
+        // refused table is deleted below, once.
+        if (!ROUTERLegacyAdapter_hasRequiredOperations(legacy)) {
+            goto fail;
+        }
+        wrapper = reinterpret_cast<ROUTERPluginInstance *>(ROUTERLegacyAdapter_new(legacy, &env));
         if (wrapper == nullptr) {
-            if (QEL_RoutingServiceEnvironment_error_occurred(&env)) {
-                ROUTERPlugin_logEnvironmentError(self->_context, self->fullName, &env);
-            }
-            // A refused older table has been deleted by the bridge already (or cannot be).
-            created = nullptr;
+            ROUTERLog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "adapter plugin bridge");
             goto fail;
         }
         created = wrapper;

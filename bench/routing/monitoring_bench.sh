@@ -3,7 +3,8 @@
 # qelroutingservice with the example configuration, once without monitoring and once with
 # monitoring on its own domain at the default periods (-remoteMonitoringDomainId), at 16 B and
 # 1 KiB. The two alternate, round after round, so that changes in the machine's load weigh on
-# both alike; the medians per size and the cost (1 - on/off) are printed.
+# both alike; the medians per size and the cost (1 - on/off) are printed, with the service's CPU
+# time per routed sample beside them (steadier than throughput on a loaded machine).
 #
 #   bench/routing/monitoring_bench.sh [-d seconds per run] [-r rounds]
 #
@@ -40,6 +41,11 @@ for domain in "$base" $((base + 1)) "$monitoringDomain"; do
     exec {fd}> "$locks/domain-$domain.lock"
     flock -n "$fd" || { echo "domain $domain is in use by a test; try again later" >&2; exit 2; }
 done
+tickUs=$((1000000 / $(getconf CLK_TCK)))
+# CPU time the process has used, in microseconds.
+cpuUs() { awk -v t="$tickUs" '{ print ($14 + $15) * t }' "/proc/$1/stat" 2>/dev/null || echo 0; }
+# Samples the ddsperf subscriber received in all.
+received() { awk '/ size [0-9]+ total / { for (i = 1; i <= NF; i++) if ($i == "total") t = $(i + 1) } END { print t + 0 }' "$1"; }
 median() { sort -g | awk '{ v[NR] = $1 } END { if (NR == 0) print 0; else if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 status=0
@@ -57,22 +63,31 @@ for ((round = 1; round <= rounds; round++)); do
             pid=$!
             sleep 2
             throughput "$size" "$base" $((base + 1)) "$work/run"
+            used=$(cpuUs "$pid")
             kill -INT "$pid" 2>/dev/null || true
             wait "$pid" 2>/dev/null || true
             read -r rate lost < <(summarize "$work/run")
+            perSample=$(awk -v c="$used" -v n="$(received "$work/run")" 'BEGIN { if (n > 0) printf "%.3f", c / n; else print 0 }')
             echo "$rate" >> "$work/$mode.$size"
+            echo "$perSample" >> "$work/$mode.$size.cpu"
             [ "$lost" = 0 ] || status=1
-            printf "round %d %5s B monitoring %-3s %8s kS/s (lost %s)\n" "$round" "$size" "$mode" "$rate" "$lost"
+            printf "round %d %5s B monitoring %-3s %8s kS/s, %s us CPU per sample (lost %s)\n" \
+                "$round" "$size" "$mode" "$rate" "$perSample" "$lost"
         done
     done
 done
 
-echo "== routed throughput, medians of $rounds runs of ${duration} s (kS/s)"
-printf "%-6s %10s %10s %8s\n" size off on cost
+cost() { # measure-off measure-on sign: the share monitoring costs
+    awk -v off="$1" -v on="$2" -v s="$3" 'BEGIN { if (off > 0) printf "%.1f%%", s * 100 * (on - off) / off; else print "n/a" }'
+}
+echo "== medians of $rounds runs of ${duration} s: routed throughput (kS/s), service CPU per sample (us)"
+printf "%-6s %10s %10s %8s %10s %10s %8s\n" size off on cost "cpu off" "cpu on" cost
 for size in 16 1024; do
     off=$(median < "$work/off.$size")
     on=$(median < "$work/on.$size")
-    printf "%-6s %10s %10s %8s\n" "$size" "$off" "$on" \
-        "$(awk -v a="$on" -v b="$off" 'BEGIN { if (b > 0) printf "%.1f%%", 100 * (1 - a / b); else print "n/a" }')"
+    cpuOff=$(median < "$work/off.$size.cpu")
+    cpuOn=$(median < "$work/on.$size.cpu")
+    printf "%-6s %10s %10s %8s %10s %10s %8s\n" "$size" "$off" "$on" "$(cost "$off" "$on" -1)" \
+        "$cpuOff" "$cpuOn" "$(cost "$cpuOff" "$cpuOn" 1)"
 done
 exit $status

@@ -3,8 +3,9 @@
 # qelroutingservice with the example configuration, once without monitoring and once with
 # monitoring on its own domain at the default periods (-remoteMonitoringDomainId), at 16 B and
 # 1 KiB. The two alternate, round after round, so that changes in the machine's load weigh on
-# both alike; the medians per size and the cost (1 - on/off) are printed, with the service's CPU
-# time per routed sample beside them (steadier than throughput on a loaded machine).
+# both alike. Printed per size: the medians of each mode, and the cost as the median over the
+# rounds of each round's own on/off ratio (its two runs saw nearly the same load), for the
+# throughput and for the service's CPU time per routed sample.
 #
 #   bench/routing/monitoring_bench.sh [-d seconds per run] [-r rounds]
 #
@@ -77,8 +78,10 @@ for ((round = 1; round <= rounds; round++)); do
     done
 done
 
-cost() { # measure-off measure-on sign: the share monitoring costs
-    awk -v off="$1" -v on="$2" -v s="$3" 'BEGIN { if (off > 0) printf "%.1f%%", s * 100 * (on - off) / off; else print "n/a" }'
+# The median over the rounds of on/off, as the share monitoring costs (sign -1 for a rate).
+cost() { # off-file on-file sign
+    paste "$1" "$2" | awk '$1 > 0 { print $2 / $1 }' | median |
+        awk -v s="$3" '{ v = s * 100 * ($1 - 1); printf "%.1f%%", v == 0 ? 0 : v }'
 }
 echo "== medians of $rounds runs of ${duration} s: routed throughput (kS/s), service CPU per sample (us)"
 printf "%-6s %10s %10s %8s %10s %10s %8s\n" size off on cost "cpu off" "cpu on" cost
@@ -87,7 +90,8 @@ for size in 16 1024; do
     on=$(median < "$work/on.$size")
     cpuOff=$(median < "$work/off.$size.cpu")
     cpuOn=$(median < "$work/on.$size.cpu")
-    printf "%-6s %10s %10s %8s %10s %10s %8s\n" "$size" "$off" "$on" "$(cost "$off" "$on" -1)" \
-        "$cpuOff" "$cpuOn" "$(cost "$cpuOff" "$cpuOn" 1)"
+    printf "%-6s %10s %10s %8s %10s %10s %8s\n" "$size" "$off" "$on" \
+        "$(cost "$work/off.$size" "$work/on.$size" -1)" "$cpuOff" "$cpuOn" \
+        "$(cost "$work/off.$size.cpu" "$work/on.$size.cpu" 1)"
 done
 exit $status

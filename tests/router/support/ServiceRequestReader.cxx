@@ -76,11 +76,10 @@ void ServiceRequestReader::lend(bool take, const QEL_RoutingServiceSelectorState
         return; // no data: nothing lent
     }
     Loan &loan = loans_.emplace_back();
-    Request *request = found->second.get();
-    loan.samples.push_back(&request->sample);
-    loan.infos.push_back(&request->info);
+    loan.lent = found->second;
+    loan.samples.push_back(&loan.lent->sample);
+    loan.infos.push_back(&loan.lent->info);
     if (take) {
-        loan.taken = std::move(found->second);
         requests_.erase(found);
     }
     *samples = loan.samples.data();

@@ -42,7 +42,9 @@ private:
     struct Loan {
         std::vector<void *> samples;
         std::vector<void *> infos;
-        std::unique_ptr<Request> taken; // what a take removed, kept until the loan returns
+        // The lent request, kept until the loan returns even when a take removed it or a put
+        // replaced it meanwhile.
+        std::shared_ptr<Request> lent;
     };
     static void read(void *data, QEL_RoutingServiceSample **samples,
                      QEL_RoutingServiceSampleInfo **infos, int *count,
@@ -61,7 +63,7 @@ private:
 
     QEL_RoutingServiceStreamReaderExt table_{};
     mutable std::mutex mutex_;
-    std::map<int, std::unique_ptr<Request>> requests_;
+    std::map<int, std::shared_ptr<Request>> requests_;
     std::list<Loan> loans_;
 };
 

@@ -267,8 +267,7 @@ ddsi_serdata *sdToUntyped(const ddsi_serdata *dcmn) try {
     std::memcpy(u->data, bytes, size);
     std::memcpy(u->keyhash, d->keyhash, 16);
     u->keyOnly = d->keyOnly || st->keyed;
-    u->c.hash = d->c.hash;
-    u->typeIdentity = d->typeIdentity;
+    setHash(u, d->c.type);
     rememberKey(st, u);
     u->c.type = nullptr;
     return &u->c;

@@ -1,9 +1,10 @@
 // What a session does when its own machinery fails under it: a route whose event queue refuses
 // the stop a disposal asks for, a thread pool that cannot start after the adapter sessions were
-// made, and a thread pool that cannot be suspended or resumed. The failures are injected into
+// made, a thread pool that cannot be suspended, resumed or stopped. The failures are injected into
 // the engine's records (the adapters are not involved in these paths).
 #include "ScriptedAdapter.hpp"
 
+#include "router/service/DomainRoute.h"
 #include "router/service/ProcessorEventScheduler.h"
 #include "router/service/Session.h"
 #include "router/service/TopicRoute.h"
@@ -141,6 +142,33 @@ TEST_F(SessionFaultTest, AThreadPoolThatCannotBeSuspendedOrResumedIsReported) {
     session->_sessionProcessingThread._aws = pool;
     EXPECT_TRUE(ROUTERService_suspendSessions(service));
     EXPECT_TRUE(ROUTERService_resumeSessions(service));
+}
+
+// A domain route deletes each of its sessions once: one that cannot stop (its thread pool
+// cannot) is kept and reported, and the sessions after it still go.
+TEST_F(SessionFaultTest, ASessionThatCannotStopIsKeptAndTheOthersAreStillDeleted) {
+    ROUTERService *service =
+        createAndAttach("<routing_service name=\"S\"><domain_route name=\"D\">" +
+                        scriptedConnectionXml("C1") + scriptedConnectionXml("C2") +
+                        "<session name=\"S1\"/><session name=\"S2\"/>"
+                        "</domain_route></routing_service>");
+    ASSERT_NE(service, nullptr) << log_.text();
+    ASSERT_TRUE(ROUTERService_start(service)) << log_.text();
+    ROUTERSession *stuck = ROUTERService_findSession(service, "D", "S1");
+    ASSERT_NE(stuck, nullptr);
+    ASSERT_NE(ROUTERService_findSession(service, "D", "S2"), nullptr);
+    ROUTERDomainRoute *domainRoute = stuck->_domainRoute;
+
+    DDS_AsyncWaitSet *pool = stuck->_sessionProcessingThread._aws;
+    stuck->_sessionProcessingThread._aws = nullptr;
+    EXPECT_FALSE(ROUTERDomainRoute_deleteSessions(domainRoute));
+    EXPECT_TRUE(log_.contains("stop SessionProcessingThread")) << log_.text();
+    EXPECT_EQ(ROUTERDomainRoute_getFirstSession(domainRoute), stuck);
+    EXPECT_EQ(ROUTERSession_getNext(stuck), nullptr) << "the session after it was not deleted";
+
+    stuck->_sessionProcessingThread._aws = pool;
+    EXPECT_TRUE(ROUTERDomainRoute_deleteSessions(domainRoute)) << log_.text();
+    EXPECT_EQ(ROUTERDomainRoute_getFirstSession(domainRoute), nullptr);
 }
 
 } // namespace

@@ -17,14 +17,16 @@
 
 namespace {
 
-void replaceText(char **target, const char *text) {
+/* False, with the target as it was, when there is no memory for the copy. */
+bool replaceText(char **target, const char *text) {
     size_t length = std::strlen(text);
     char *copy = static_cast<char *>(std::realloc(*target, length + 1));
     if (copy == nullptr) {
-        return;
+        return false;
     }
     std::memcpy(copy, text, length + 1);
     *target = copy;
+    return true;
 }
 
 void freeStreamInfo(QEL_RoutingServiceStreamInfo *info) {
@@ -52,9 +54,9 @@ QEL_RoutingServiceStreamInfo *getStreamInfoFromPool(ROUTERDdsBuiltinDiscoveryRea
             return nullptr;
         }
     }
-    replaceText(&info->stream_name, streamName);
-    replaceText(&info->type_info.type_name, typeName != nullptr ? typeName : "");
-    if (info->stream_name == nullptr || info->type_info.type_name == nullptr) {
+    /* A reused info whose names cannot be replaced would announce the stream it held before. */
+    if (!replaceText(&info->stream_name, streamName) ||
+        !replaceText(&info->type_info.type_name, typeName != nullptr ? typeName : "")) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "copy stream name");
         self->_streamInfoPool.push_back(info);
         return nullptr;
@@ -67,8 +69,57 @@ QEL_RoutingServiceStreamInfo *getStreamInfoFromPool(ROUTERDdsBuiltinDiscoveryRea
     return info;
 }
 
-bool copyPartitions(QEL_RoutingServiceStreamInfo *info, const QEL_RoutingServiceStringSeq *from) {
-    return ROUTERUtils_copyStreamInfoPartition(&info->partition, from) != nullptr;
+/* The stream info of a topic as the registry has it; a topic that went (none) is disposed, with
+ * no type and no partitions. NULL, with nothing held, when it cannot be prepared. */
+QEL_RoutingServiceStreamInfo *prepareStreamInfo(ROUTERDdsBuiltinDiscoveryReader *self,
+                                                const std::string &topicName,
+                                                const std::string &typeName,
+                                                const ROUTERDiscoveredTopic *topic) {
+    static const QEL_RoutingServiceStringSeq kNoPartitions = {nullptr, 0, 0};
+    QEL_RoutingServiceStreamInfo *info = getStreamInfoFromPool(
+        self, topicName.c_str(), typeName.c_str(),
+        topic != nullptr ? ROUTERDiscoveredTopic_getTypeCode(topic) : nullptr);
+    if (info == nullptr) {
+        return nullptr;
+    }
+    if (ROUTERUtils_copyStreamInfoPartition(&info->partition, topic != nullptr
+                                                                  ? &topic->_partitionSeq
+                                                                  : &kNoPartitions) == nullptr) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "copy StreamInfo's partition");
+        self->_streamInfoPool.push_back(info);
+        return nullptr;
+    }
+    info->disposed = topic == nullptr ? DDS_BOOLEAN_TRUE : DDS_BOOLEAN_FALSE;
+    return info;
+}
+
+/* Adds the topic's stream info to the take's announcements. The registry has already changed, so
+ * a stream whose info cannot be prepared is kept for the next take instead of being lost. */
+void announce(ROUTERDdsBuiltinDiscoveryReader *self,
+              std::vector<QEL_RoutingServiceStreamInfo *> &announced, const std::string &topicName,
+              const std::string &typeName, const ROUTERDiscoveredTopic *topic) {
+    QEL_RoutingServiceStreamInfo *info = prepareStreamInfo(self, topicName, typeName, topic);
+    if (info == nullptr) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "create stream info");
+        self->_unannounced[topicName] = typeName;
+        return;
+    }
+    self->_unannounced.erase(topicName);
+    announced.push_back(info);
+}
+
+/* The streams earlier takes could not announce, before anything newer of theirs. */
+void announceUnannounced(ROUTERDdsBuiltinDiscoveryReader *self,
+                         std::vector<QEL_RoutingServiceStreamInfo *> &announced) {
+    std::map<std::string, std::string> pending;
+    pending.swap(self->_unannounced);
+    const ROUTERDdsDiscovery *discovery = &self->connection->_discovery;
+    for (const auto &[topicName, typeName] : pending) {
+        announce(self, announced, topicName, typeName,
+                 ROUTERDdsDiscovery_lookupDiscoveredTopic(
+                     self->_isInput ? &discovery->_pubTopicList : &discovery->_subTopicList,
+                     topicName.c_str()));
+    }
 }
 
 void onDataAvailable(void *listenerData, DDS_DataReader *) {
@@ -97,10 +148,9 @@ void noteSubscriptionFilter(ROUTERDdsConnection *connection, const DDS_InstanceH
     }
 }
 
-/* One endpoint sample: the registry learns it; a changed topic yields a stream info. */
-QEL_RoutingServiceStreamInfo *processSample(ROUTERDdsBuiltinDiscoveryReader *self,
-                                            const DDS_SampleInfo *info, const void *sample,
-                                            bool *failed) {
+/* One endpoint sample: the registry learns it; a changed topic is announced. */
+void processSample(ROUTERDdsBuiltinDiscoveryReader *self, const DDS_SampleInfo *info,
+                   const void *sample, std::vector<QEL_RoutingServiceStreamInfo *> &announced) {
     ROUTERDdsDiscovery *discovery = &self->connection->_discovery;
     int changed = 0;
     if (info->instance_state == DDS_ALIVE_INSTANCE_STATE && info->valid_data) {
@@ -127,23 +177,15 @@ QEL_RoutingServiceStreamInfo *processSample(ROUTERDdsBuiltinDiscoveryReader *sel
         if (topic == nullptr) {
             ROUTERLog_warn(SUBMODULE, QEL_LOG_ANY_FAILURE_s,
                            self->_isInput ? "Add publication" : "Add subscription");
-            return nullptr;
+            return;
         }
-        if (!changed) {
-            return nullptr;
+        if (changed) {
+            announce(self, announced, topic->topicName, typeName, topic);
         }
-        QEL_RoutingServiceStreamInfo *streamInfo = getStreamInfoFromPool(
-            self, topic->topicName.c_str(), typeName, ROUTERDiscoveredTopic_getTypeCode(topic));
-        if (streamInfo == nullptr || !copyPartitions(streamInfo, &topic->_partitionSeq)) {
-            ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s,
-                                self->_isInput ? "create stream info" : "Create stream info");
-            *failed = true;
-            return nullptr;
-        }
-        return streamInfo;
+        return;
     }
     if ((info->instance_state & DDS_NOT_ALIVE_INSTANCE_STATE) == 0) {
-        return nullptr;
+        return;
     }
     if (!self->_isInput) {
         ROUTERDdsAreaGuard area(self->connection->adapter->_concurrency,
@@ -161,24 +203,12 @@ QEL_RoutingServiceStreamInfo *processSample(ROUTERDdsBuiltinDiscoveryReader *sel
     if (!ok) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s,
                             self->_isInput ? "remove publication" : "remove subscription");
-        *failed = true;
-        return nullptr;
+        return;
     }
-    if (!changed || topic == nullptr) {
-        return nullptr;
+    if (changed && topic != nullptr) {
+        announce(self, announced, topic->topicName, topic->type->registeredTypeName,
+                 removed != nullptr ? nullptr : topic);
     }
-    static const QEL_RoutingServiceStringSeq kNoPartitions = {nullptr, 0, 0};
-    QEL_RoutingServiceStreamInfo *streamInfo = getStreamInfoFromPool(
-        self, topic->topicName.c_str(), topic->type->registeredTypeName.c_str(),
-        removed != nullptr ? nullptr : ROUTERDiscoveredTopic_getTypeCode(topic));
-    if (streamInfo == nullptr ||
-        !copyPartitions(streamInfo, removed != nullptr ? &kNoPartitions : &topic->_partitionSeq)) {
-        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "copy StreamInfo's partition");
-        *failed = true;
-        return nullptr;
-    }
-    streamInfo->disposed = removed != nullptr ? DDS_BOOLEAN_TRUE : DDS_BOOLEAN_FALSE;
-    return streamInfo;
 }
 
 void take(void *streamReaderData, QEL_RoutingServiceSample **sampleList,
@@ -195,7 +225,7 @@ void take(void *streamReaderData, QEL_RoutingServiceSample **sampleList,
     /* Same-group participants are ignored before their endpoints are taken. */
     ROUTERDdsBuiltin_processNewParticipants(&self->connection->_builtin);
     std::vector<QEL_RoutingServiceStreamInfo *> announced;
-    bool failed = false;
+    announceUnannounced(self, announced);
     for (;;) {
         DDS_Boolean isLoan = DDS_BOOLEAN_TRUE;
         void **samples = nullptr;
@@ -211,8 +241,7 @@ void take(void *streamReaderData, QEL_RoutingServiceSample **sampleList,
             ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "read");
             break;
         }
-        /* A failed sample is logged and skipped; the streams of the others are still
-         * announced (the registry already holds them). */
+        /* A sample that fails is logged and the others are still processed. */
         for (DDS_Long i = 0; i < taken; ++i) {
             const DDS_SampleInfo *info = DDS_SampleInfoSeq_get_reference(&infos, i);
             ROUTERDdsBuiltin_addSampleToCacheReader(
@@ -220,11 +249,7 @@ void take(void *streamReaderData, QEL_RoutingServiceSample **sampleList,
                 self->_isInput ? ROUTER_DDS_PUBLICATION_DATA_BUILTIN_TOPIC
                                : ROUTER_DDS_SUBSCRIPTION_DATA_BUILTIN_TOPIC,
                 samples[i], info);
-            QEL_RoutingServiceStreamInfo *streamInfo =
-                processSample(self, info, samples[i], &failed);
-            if (streamInfo != nullptr) {
-                announced.push_back(streamInfo);
-            }
+            processSample(self, info, samples[i], announced);
         }
         DDS_DataReader_return_loan_untypedI(self->_reader, samples, taken, &infos);
     }
@@ -237,6 +262,7 @@ void take(void *streamReaderData, QEL_RoutingServiceSample **sampleList,
         ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "Memory allocation error");
         QEL_RoutingServiceEnvironment_set_error(env, "Memory allocation error");
         for (QEL_RoutingServiceStreamInfo *info : announced) {
+            self->_unannounced[info->stream_name] = info->type_info.type_name;
             self->_streamInfoPool.push_back(info);
         }
         *sampleList = nullptr;
@@ -247,7 +273,6 @@ void take(void *streamReaderData, QEL_RoutingServiceSample **sampleList,
     }
     *sampleList = list;
     *count = static_cast<int>(announced.size());
-    (void)failed;
 }
 
 void returnLoan(void *streamReaderData, QEL_RoutingServiceSample *sampleList,

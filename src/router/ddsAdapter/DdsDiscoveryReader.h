@@ -9,6 +9,8 @@
 #include "dds/DataReader.h"
 #include "qel/routing/AdapterPlugin.h"
 
+#include <map>
+#include <string>
 #include <vector>
 
 struct ROUTERDdsConnection;
@@ -19,6 +21,9 @@ struct ROUTERDdsBuiltinDiscoveryReader {
     struct ROUTERDdsConnection *connection;
     /* Stream infos for reuse, with their strings and partition arrays. */
     std::vector<struct QEL_RoutingServiceStreamInfo *> _streamInfoPool;
+    /* Streams the registry changed whose announcement could not be prepared, by topic name with
+     * their type name: the next take announces them as the registry then has them. */
+    std::map<std::string, std::string> _unannounced;
     DDS_DataReader *_reader; /* DCPSPublication or DCPSSubscription, owned by the participant */
     int _isInput;
 };

@@ -1,10 +1,12 @@
 // The DDS adapter through its tables: connections with their participants, discovery of
 // streams, and samples routed between two domains by a stream reader and a stream writer.
 #include "DdsAdapterTestSupport.hpp"
+#include "FailingAllocation.hpp"
 #include "dds/ServiceRequest.h"
 
 #include "PeerProcess.hpp"
 #include "router/ddsAdapter/DdsConnection.h"
+#include "router/ddsAdapter/DdsDiscoveryReader.h"
 #include "router/ddsAdapter/DdsSession.h"
 #include "router/ddsAdapter/DdsStreamReader.h"
 #include "router/ddsAdapter/DdsStreamWriter.h"
@@ -12,6 +14,8 @@
 #include <thread>
 
 #include <algorithm>
+#include <cstring>
+#include <map>
 
 using namespace qel::router::testing;
 
@@ -96,8 +100,8 @@ TEST_F(DdsAdapterTest, TheServiceRequestStreamIsOfferedAndNeverHasData) {
     ASSERT_TRUE(load(route()));
     QEL_RoutingServiceConnectionExt *a = connect("A");
     ASSERT_NE(a, nullptr);
-    QEL_RoutingServiceStreamReaderExt *requests = a->lookup_builtin_stream_reader(
-        a->connection_data, DDS_SERVICE_REQUEST_TOPIC_NAME, &env_);
+    QEL_RoutingServiceStreamReaderExt *requests =
+        a->lookup_builtin_stream_reader(a->connection_data, DDS_SERVICE_REQUEST_TOPIC_NAME, &env_);
     ASSERT_NE(requests, nullptr) << env_.error.message;
     ASSERT_TRUE(requests->read_w_selector && requests->take_w_selector && requests->return_loan);
     QEL_RoutingServiceSelectorState selector{};
@@ -618,6 +622,110 @@ TEST_F(DdsAdapterTest, AMissingSampleInformationIsAPlainWrite) {
     EXPECT_FALSE(reached(got, "BLUE", DDS_NOT_ALIVE_DISPOSED_INSTANCE_STATE));
     for (DDS_DynamicData *d : {red, redAgain, blue}) {
         DDS_DynamicData_delete(d);
+    }
+}
+
+// A discovery take that cannot prepare the stream info of one of three new topics still announces
+// the other two; the one left out, already in the registry, comes with the next take, also when
+// its writer left in between (then before its disposal). Nothing prepared is leaked.
+TEST_F(DdsAdapterTest, ADiscoveryTakeThatCannotPrepareOneStreamLosesNone) {
+    Types t;
+    ASSERT_TRUE(load(route()));
+    QEL_RoutingServiceConnectionExt *a = connect("A");
+    ASSERT_NE(a, nullptr);
+    QEL_RoutingServiceStreamReaderExt *pubs =
+        a->get_input_stream_discovery_reader(a->connection_data, &env_);
+    ASSERT_NE(pubs, nullptr);
+    // Publications the built-in DataReader holds in the given states, read without taking them.
+    DDS_DataReader *builtin =
+        static_cast<ROUTERDdsBuiltinDiscoveryReader *>(pubs->stream_reader_data)->_reader;
+    auto held = [builtin](DDS_InstanceStateMask states) {
+        DDS_Boolean isLoan = DDS_BOOLEAN_TRUE;
+        void **samples = nullptr;
+        DDS_Long count = 0;
+        struct DDS_SampleInfoSeq infos = DDS_SEQUENCE_INFO_INITIALIZER;
+        if (DDS_DataReader_read_or_take_untypedI(builtin, &isLoan, &samples, &count, &infos,
+                                                 DDS_LENGTH_UNLIMITED, DDS_ANY_SAMPLE_STATE,
+                                                 DDS_ANY_VIEW_STATE, states,
+                                                 DDS_BOOLEAN_FALSE) != DDS_RETCODE_OK) {
+            return 0;
+        }
+        DDS_DataReader_return_loan_untypedI(builtin, samples, count, &infos);
+        return static_cast<int>(count);
+    };
+    std::map<std::string, std::unique_ptr<Peer>> peers;
+    // Writers on three new topics, taken at once with the `nth` new stream info failing; the
+    // topic left out.
+    auto announceFailing = [&](std::vector<std::string> topics, int nth) {
+        for (const std::string &topic : topics) {
+            peers[topic] = std::make_unique<Peer>(domainA_, topic.c_str(), t.finalShape);
+            EXPECT_NE(peers[topic]->writer(), nullptr);
+        }
+        const int count = static_cast<int>(topics.size());
+        EXPECT_TRUE(waitFor([&] { return held(DDS_ALIVE_INSTANCE_STATE) == count; }));
+        FailingAllocation failing(sizeof(QEL_RoutingServiceStreamInfo), nth);
+        const std::vector<std::string> announced = discovered(pubs);
+        EXPECT_EQ(failing.failed(), 1);
+        EXPECT_EQ(announced.size(), 2u) << ::testing::PrintToString(announced);
+        for (const std::string &topic : topics) {
+            if (!contains(announced, topic + ":ShapeType:[]")) {
+                return topic;
+            }
+        }
+        return std::string();
+    };
+
+    std::string left = announceFailing({"Circle", "Square", "Triangle"}, 2);
+    ASSERT_FALSE(left.empty());
+    EXPECT_EQ(discovered(pubs), std::vector<std::string>{left + ":ShapeType:[]"});
+    EXPECT_TRUE(discovered(pubs).empty());
+
+    // The pool now holds two stream infos: the third of the next take is the one allocated.
+    left = announceFailing({"Pentagon", "Hexagon", "Star"}, 1);
+    ASSERT_FALSE(left.empty());
+    peers.erase(left);
+    ASSERT_TRUE(waitFor([&] { return held(DDS_NOT_ALIVE_INSTANCE_STATE) == 1; }));
+    EXPECT_EQ(discovered(pubs),
+              (std::vector<std::string>{left + ":ShapeType:[]", left + ":ShapeType:[]:disposed"}));
+}
+
+// A DDS input serves no stream request (there are no topic queries here): every request fails in
+// the caller's environment and keeps its id, one whose body cannot even be lent included.
+TEST_F(DdsAdapterTest, AStreamRequestFailsInTheEnvironmentAlsoWhenItsBodyCannotBeLent) {
+    Types t;
+    ASSERT_TRUE(load(route()));
+    QEL_RoutingServiceConnectionExt *a = connect("A");
+    QEL_RoutingServiceSessionExt *sa = session(a);
+    ASSERT_TRUE(a && sa);
+    QEL_RoutingServiceStreamReaderExt *in = reader(a, sa, "R", "in", "Square", t.finalShape);
+    ASSERT_NE(in, nullptr);
+    char body[] = "x > 3";
+    struct Case {
+        const char *what;
+        int serviceId;
+        char *body;
+        int length;
+    };
+    const Case cases[] = {
+        {"a query", DDS_TOPIC_QUERY_SERVICE_REQUEST_ID, body, 5},
+        {"a query without its body", DDS_TOPIC_QUERY_SERVICE_REQUEST_ID, nullptr, 5},
+        {"a query of negative length", DDS_TOPIC_QUERY_SERVICE_REQUEST_ID, body, -1},
+        {"another service", DDS_TOPIC_QUERY_SERVICE_REQUEST_ID + 1, body, 5},
+    };
+    for (const Case &c : cases) {
+        QEL_RoutingServiceStreamRequest request{};
+        request.service_id = c.serviceId;
+        request.request_body = c.body;
+        request.request_body_length = c.length;
+        request.request_id.value[0] = 7;
+        const DDS_GUID_t id = request.request_id;
+        DDS_SampleInfo sampleInfo;
+        DDS_SampleInfo_initialize(&sampleInfo);
+        const QEL_RoutingServiceSampleInfo requestInfo = &sampleInfo;
+        QEL_RoutingServiceEnvironment env{};
+        in->create_stream_request(in->stream_reader_data, &request, &requestInfo, &env);
+        EXPECT_TRUE(QEL_RoutingServiceEnvironment_error_occurred(&env)) << c.what;
+        EXPECT_EQ(std::memcmp(&request.request_id, &id, sizeof(id)), 0) << c.what;
     }
 }
 

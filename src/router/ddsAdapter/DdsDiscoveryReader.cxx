@@ -12,6 +12,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #define SUBMODULE ROUTER_SUBMODULE_MASK_DDS_DISCOVERY
 
@@ -256,11 +257,11 @@ void take(void *streamReaderData, QEL_RoutingServiceSample **sampleList,
     if (announced.empty()) {
         return;
     }
-    auto **list = static_cast<QEL_RoutingServiceSample *>(
-        std::malloc(announced.size() * sizeof(QEL_RoutingServiceSample)));
+    auto *list = new (std::nothrow) QEL_RoutingServiceSample[announced.size()];
     if (list == nullptr) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "Memory allocation error");
         QEL_RoutingServiceEnvironment_set_error(env, "Memory allocation error");
+        /* Their streams are in the registry already: the next take announces them. */
         for (QEL_RoutingServiceStreamInfo *info : announced) {
             self->_unannounced[info->stream_name] = info->type_info.type_name;
             self->_streamInfoPool.push_back(info);
@@ -285,7 +286,7 @@ void returnLoan(void *streamReaderData, QEL_RoutingServiceSample *sampleList,
     for (int i = 0; i < count; ++i) {
         self->_streamInfoPool.push_back(static_cast<QEL_RoutingServiceStreamInfo *>(sampleList[i]));
     }
-    std::free(sampleList);
+    delete[] sampleList;
 }
 
 template <typename Reader>

@@ -627,7 +627,8 @@ TEST_F(DdsAdapterTest, AMissingSampleInformationIsAPlainWrite) {
 
 // A discovery take that cannot prepare the stream info of one of three new topics still announces
 // the other two; the one left out, already in the registry, comes with the next take, also when
-// its writer left in between (then before its disposal). Nothing prepared is leaked.
+// its writer left in between (then before its disposal). Nothing prepared is leaked, and a take
+// that cannot hand out its announcements at all keeps them for the next one.
 TEST_F(DdsAdapterTest, ADiscoveryTakeThatCannotPrepareOneStreamLosesNone) {
     Types t;
     ASSERT_TRUE(load(route()));
@@ -687,6 +688,23 @@ TEST_F(DdsAdapterTest, ADiscoveryTakeThatCannotPrepareOneStreamLosesNone) {
     ASSERT_TRUE(waitFor([&] { return held(DDS_NOT_ALIVE_INSTANCE_STATE) == 1; }));
     EXPECT_EQ(discovered(pubs),
               (std::vector<std::string>{left + ":ShapeType:[]", left + ":ShapeType:[]:disposed"}));
+
+    // A take whose list of announcements cannot be allocated fails in the environment; its
+    // streams come with the next take.
+    for (const char *topic : {"Ellipse", "Octagon"}) {
+        peers[topic] = std::make_unique<Peer>(domainA_, topic, t.finalShape);
+        ASSERT_NE(peers[topic]->writer(), nullptr);
+    }
+    ASSERT_TRUE(waitFor([&] { return held(DDS_ALIVE_INSTANCE_STATE) == 2; }));
+    env_ = QEL_RoutingServiceEnvironment{};
+    {
+        FailingAllocation failing(2 * sizeof(QEL_RoutingServiceSample), 1);
+        EXPECT_TRUE(discovered(pubs).empty());
+        EXPECT_EQ(failing.failed(), 1);
+    }
+    EXPECT_STREQ(env_.error.message, "Memory allocation error");
+    EXPECT_EQ(discovered(pubs),
+              (std::vector<std::string>{"Ellipse:ShapeType:[]", "Octagon:ShapeType:[]"}));
 }
 
 // A DDS input serves no stream request (there are no topic queries here): every request fails in

@@ -1,13 +1,14 @@
 // Out-of-memory on demand for code that allocates with new (std::nothrow): this test program
-// replaces the nothrow operator new, which fails the allocations armed on the calling thread and
-// is an ordinary allocation otherwise.
+// replaces the nothrow operators new and new[], which fail the allocation armed on the calling
+// thread and allocate as usual otherwise.
 #pragma once
 
 #include <cstddef>
 
 namespace qel::router::testing {
 
-// While it lives, the `nth` (from 1) nothrow allocation of `size` bytes made by this thread fails.
+// While it lives, the `nth` (from 1) nothrow allocation of `size` bytes, single or array, made by
+// this thread fails.
 class FailingAllocation {
 public:
     FailingAllocation(std::size_t size, int nth);

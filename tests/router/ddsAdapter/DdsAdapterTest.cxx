@@ -50,6 +50,21 @@ bool contains(const std::vector<std::string> &texts, const std::string &text) {
     return std::find(texts.begin(), texts.end(), text) != texts.end();
 }
 
+// The samples a DataReader holds in the given instance states, read without taking them.
+int held(DDS_DataReader *reader, DDS_InstanceStateMask states) {
+    DDS_Boolean isLoan = DDS_BOOLEAN_TRUE;
+    void **samples = nullptr;
+    DDS_Long count = 0;
+    struct DDS_SampleInfoSeq infos = DDS_SEQUENCE_INFO_INITIALIZER;
+    if (DDS_DataReader_read_or_take_untypedI(
+            reader, &isLoan, &samples, &count, &infos, DDS_LENGTH_UNLIMITED, DDS_ANY_SAMPLE_STATE,
+            DDS_ANY_VIEW_STATE, states, DDS_BOOLEAN_FALSE) != DDS_RETCODE_OK) {
+        return 0;
+    }
+    DDS_DataReader_return_loan_untypedI(reader, samples, count, &infos);
+    return static_cast<int>(count);
+}
+
 struct Types {
     DDS_TypeCode *finalShape = makeShapeType("ShapeType", DDS_FINAL_EXTENSIBILITY);
     DDS_TypeCode *mutableShape = makeShapeType("ShapeType", DDS_MUTABLE_EXTENSIBILITY);
@@ -262,19 +277,8 @@ TEST_F(DdsAdapterTest, ParticipantsThatLeftAreNotKeptByTheConnection) {
         static_cast<ROUTERDdsConnection *>(a->connection_data)->_builtin._participantReader;
     ASSERT_NE(participants, nullptr);
     // Participants of the built-in reader in the given instance states.
-    auto count = [&](DDS_InstanceStateMask states) {
-        DDS_Boolean isLoan = DDS_BOOLEAN_TRUE;
-        void **samples = nullptr;
-        DDS_Long n = 0;
-        struct DDS_SampleInfoSeq infos = DDS_SEQUENCE_INFO_INITIALIZER;
-        if (DDS_DataReader_read_or_take_untypedI(participants, &isLoan, &samples, &n, &infos,
-                                                 DDS_LENGTH_UNLIMITED, DDS_ANY_SAMPLE_STATE,
-                                                 DDS_ANY_VIEW_STATE, states,
-                                                 DDS_BOOLEAN_FALSE) != DDS_RETCODE_OK) {
-            return 0;
-        }
-        DDS_DataReader_return_loan_untypedI(participants, samples, n, &infos);
-        return static_cast<int>(n);
+    auto count = [participants](DDS_InstanceStateMask states) {
+        return held(participants, states);
     };
     // Participants that come and go, as short-lived programs do all day.
     const int resident = count(DDS_ALIVE_INSTANCE_STATE);
@@ -637,23 +641,10 @@ TEST_F(DdsAdapterTest, ADiscoveryTakeThatCannotPrepareOneStreamLosesNone) {
     QEL_RoutingServiceStreamReaderExt *pubs =
         a->get_input_stream_discovery_reader(a->connection_data, &env_);
     ASSERT_NE(pubs, nullptr);
-    // Publications the built-in DataReader holds in the given states, read without taking them.
+    // Publications the built-in DataReader holds, not taken yet.
     DDS_DataReader *builtin =
         static_cast<ROUTERDdsBuiltinDiscoveryReader *>(pubs->stream_reader_data)->_reader;
-    auto held = [builtin](DDS_InstanceStateMask states) {
-        DDS_Boolean isLoan = DDS_BOOLEAN_TRUE;
-        void **samples = nullptr;
-        DDS_Long count = 0;
-        struct DDS_SampleInfoSeq infos = DDS_SEQUENCE_INFO_INITIALIZER;
-        if (DDS_DataReader_read_or_take_untypedI(builtin, &isLoan, &samples, &count, &infos,
-                                                 DDS_LENGTH_UNLIMITED, DDS_ANY_SAMPLE_STATE,
-                                                 DDS_ANY_VIEW_STATE, states,
-                                                 DDS_BOOLEAN_FALSE) != DDS_RETCODE_OK) {
-            return 0;
-        }
-        DDS_DataReader_return_loan_untypedI(builtin, samples, count, &infos);
-        return static_cast<int>(count);
-    };
+    auto publications = [builtin](DDS_InstanceStateMask states) { return held(builtin, states); };
     std::map<std::string, std::unique_ptr<Peer>> peers;
     // Writers on three new topics, taken at once with the `nth` new stream info failing; the
     // topic left out.
@@ -663,7 +654,7 @@ TEST_F(DdsAdapterTest, ADiscoveryTakeThatCannotPrepareOneStreamLosesNone) {
             EXPECT_NE(peers[topic]->writer(), nullptr);
         }
         const int count = static_cast<int>(topics.size());
-        EXPECT_TRUE(waitFor([&] { return held(DDS_ALIVE_INSTANCE_STATE) == count; }));
+        EXPECT_TRUE(waitFor([&] { return publications(DDS_ALIVE_INSTANCE_STATE) == count; }));
         FailingAllocation failing(sizeof(QEL_RoutingServiceStreamInfo), nth);
         const std::vector<std::string> announced = discovered(pubs);
         EXPECT_EQ(failing.failed(), 1);
@@ -685,7 +676,7 @@ TEST_F(DdsAdapterTest, ADiscoveryTakeThatCannotPrepareOneStreamLosesNone) {
     left = announceFailing({"Pentagon", "Hexagon", "Star"}, 1);
     ASSERT_FALSE(left.empty());
     peers.erase(left);
-    ASSERT_TRUE(waitFor([&] { return held(DDS_NOT_ALIVE_INSTANCE_STATE) == 1; }));
+    ASSERT_TRUE(waitFor([&] { return publications(DDS_NOT_ALIVE_INSTANCE_STATE) == 1; }));
     EXPECT_EQ(discovered(pubs),
               (std::vector<std::string>{left + ":ShapeType:[]", left + ":ShapeType:[]:disposed"}));
 
@@ -695,7 +686,7 @@ TEST_F(DdsAdapterTest, ADiscoveryTakeThatCannotPrepareOneStreamLosesNone) {
         peers[topic] = std::make_unique<Peer>(domainA_, topic, t.finalShape);
         ASSERT_NE(peers[topic]->writer(), nullptr);
     }
-    ASSERT_TRUE(waitFor([&] { return held(DDS_ALIVE_INSTANCE_STATE) == 2; }));
+    ASSERT_TRUE(waitFor([&] { return publications(DDS_ALIVE_INSTANCE_STATE) == 2; }));
     env_ = QEL_RoutingServiceEnvironment{};
     {
         FailingAllocation failing(2 * sizeof(QEL_RoutingServiceSample), 1);

@@ -6,7 +6,8 @@
 #   throughput  ddsperf (reliable, keep-all) at 16 B and 1 KiB: direct on one domain, relay,
 #               adapter route, service with the example configuration
 #   latency     round trips of qel_routing_probe (ping on one domain, pong on the other, a route
-#               each way): median and 99th percentile, direct against routed
+#               each way): median and 99th percentile, direct against routed; first the floor, a
+#               UDP round trip between two processes without DDS (qel_loopback_floor)
 #   overload    ddsperf publishing 16 B at full speed for 30 s: the router's resident memory
 #               each second, samples lost, and the time a SIGINT takes to stop it under load
 #               (also for the relay with an unbounded reader, the way it buffered before)
@@ -35,8 +36,9 @@ relay="$release/bench/dds/qel_dds_relay"
 adapterRoute="$release/bench/routing/qel_adapter_route"
 probe="$release/bench/routing/qel_routing_probe"
 churn="$release/bench/routing/qel_routing_churn"
+floor="$release/bench/routing/qel_loopback_floor"
 host="$release/apps/qelroutingservice/qelroutingservice"
-for exe in "$relay" "$adapterRoute" "$probe" "$churn" "$host"; do
+for exe in "$relay" "$adapterRoute" "$probe" "$churn" "$floor" "$host"; do
     [ -x "$exe" ] || { echo "missing $exe (build the Release configuration with benchmarks)" >&2; exit 2; }
 done
 command -v ddsperf > /dev/null || { echo "ddsperf not found (cyclonedds-tools)" >&2; exit 2; }
@@ -147,6 +149,8 @@ probeRun() { # pingDomain pongDomain output
 
 latencyPart() {
     echo "== latency (qel_routing_probe round trip median/p99, ping on A, pong on B)"
+    # Two loopback hops without DDS: what a hop costs on this machine at its load now.
+    printf "  %-8s %s\n" udp "$("$floor" "$duration" | awk '{ printf "%s/%s us (%s round trips)", $6, $9, $4 }')"
     printf "  %-8s %s\n" direct "$(probeRun 210 210 "$work/ping.direct")"
     local a b pid1 pid2
     for kind in relay adapter; do

@@ -438,8 +438,7 @@ int ROUTERAutoTopicRoute_enableMonitoring(struct ROUTERAutoTopicRoute *self) {
     return qel::router::enableMonitoring(
         self->_context, &self->_monitoringStarted, &self->_observable, self->_resourceId,
         &self->_autoTopicRouteCfg->_parent.entityMonitoring,
-        self->enabled ? QEL_Service_STARTED_ENTITY_STATE
-                      : self->_entityListenerContext.entity_state_kind);
+        self->enabled ? QEL_Service_STARTED_ENTITY_STATE : QEL_Service_DISABLED_ENTITY_STATE);
 }
 
 int ROUTERAutoTopicRoute_disableMonitoring(struct ROUTERAutoTopicRoute *self) {

@@ -75,7 +75,7 @@ void reportState(ROUTERServiceContext *context, QEL_RoutingServiceEntityListener
 
 int enableMonitoring(ROUTERServiceContext *context, int *started, void **observable,
                      const char *resourceText, const ROUTERCfgFileEntityMonitoring *settings,
-                     QEL_Service_EntityStateKind state, bool reportDisabled) {
+                     QEL_Service_EntityStateKind state) {
     if (context->statusPublisher == nullptr || settings == nullptr || !settings->enabled ||
         *started) {
         return 1;
@@ -87,7 +87,7 @@ int enableMonitoring(ROUTERServiceContext *context, int *started, void **observa
             disableMonitoring(context, started, observable);
             return settings->ignoreInitializationFailure ? 1 : 0;
         }
-        if (reportDisabled || state != QEL_Service_DISABLED_ENTITY_STATE) {
+        if (state != QEL_Service_DISABLED_ENTITY_STATE) {
             ROUTERMonitoringProvider_onResourceStateChange(context, state, *observable);
         }
     }

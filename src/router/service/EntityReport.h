@@ -51,12 +51,13 @@ void reportState(ROUTERServiceContext *context, QEL_RoutingServiceEntityListener
                  QEL_Service_EntityStateKind state);
 
 // The monitoring resource of one entity (`started`, `observable`: the entity's own members).
-// Creates the resource when the service publishes status and the settings enable it; `state` is
-// reported at once, unless it is DISABLED and `reportDisabled` is false (the new resource says
-// DISABLED already). 0 when it cannot be created, unless initialization failures are ignored.
+// Creates the resource when the service publishes status and the settings enable it. `state` is
+// the entity's current state, DISABLED while it is not enabled: a new resource says DISABLED
+// already, any other state is reported at once. 0 when the resource cannot be created, unless
+// initialization failures are ignored.
 int enableMonitoring(ROUTERServiceContext *context, int *started, void **observable,
                      const char *resourceText, const ROUTERCfgFileEntityMonitoring *settings,
-                     QEL_Service_EntityStateKind state, bool reportDisabled = true);
+                     QEL_Service_EntityStateKind state);
 void disableMonitoring(ROUTERServiceContext *context, int *started, void **observable);
 // The provider's observable of the entity of that resource text; NULL on failure.
 void *createObservable(ROUTERServiceContext *context, const char *resourceText,

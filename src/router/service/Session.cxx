@@ -619,9 +619,12 @@ int ROUTERSession_update(struct ROUTERCfgFileSession *cfg,
 
 int ROUTERSession_enableMonitoring(struct ROUTERSession *self) {
     ROUTERLog_preconditionNull(SUBMODULE, self, return 0);
+    // The listener context holds no state until the session is first enabled.
     return qel::router::enableMonitoring(
         self->_context, &self->_monitoringStarted, &self->_observable, self->_resourceId,
-        &self->_sessionCfg->entityMonitoring, self->_entityListenerContext.entity_state_kind);
+        &self->_sessionCfg->entityMonitoring,
+        self->_isEnabled ? self->_entityListenerContext.entity_state_kind
+                         : QEL_Service_DISABLED_ENTITY_STATE);
 }
 
 int ROUTERSession_disableMonitoring(struct ROUTERSession *self) {

@@ -38,7 +38,7 @@ int ROUTERStreamPort_enableMonitoring(struct ROUTERStreamPort *self) {
     return qel::router::enableMonitoring(self->_context, &self->_monitoringStarted,
                                          &self->_observable, self->_resourceId,
                                          &self->cfgFileRouteStreamPort->_parent.entityMonitoring,
-                                         self->_entityListenerContext.entity_state_kind, false);
+                                         self->_entityListenerContext.entity_state_kind);
 }
 
 int ROUTERStreamPort_disableMonitoring(struct ROUTERStreamPort *self) {

@@ -236,10 +236,12 @@ int ROUTERTopicRoute_enableMonitoring(struct ROUTERTopicRoute *self) {
     ROUTERLog_preconditionNull(SUBMODULE, self, return 0);
     ROUTERLog_preconditionNull(SUBMODULE, self->_topicRouteCfg, return 0);
     const int wasStarted = self->_monitoringStarted;
-    const int ok = qel::router::enableMonitoring(self->_context, &self->_monitoringStarted,
-                                                 &self->_observable, self->_resourceId,
-                                                 &self->_topicRouteCfg->_parent.entityMonitoring,
-                                                 self->_entityListenerContext.entity_state_kind);
+    // A route whose enable failed holds ENABLED in its listener context.
+    const int ok = qel::router::enableMonitoring(
+        self->_context, &self->_monitoringStarted, &self->_observable, self->_resourceId,
+        &self->_topicRouteCfg->_parent.entityMonitoring,
+        ROUTERTopicRoute_isEnabled(self) ? self->_entityListenerContext.entity_state_kind
+                                         : QEL_Service_DISABLED_ENTITY_STATE);
     if (!wasStarted && self->_monitoringStarted) {
         self->_stats = ROUTERTopicRouteStatisticValues{};
     }

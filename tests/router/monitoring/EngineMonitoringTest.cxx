@@ -292,9 +292,43 @@ bool hasKey(const QEL_Service_BuiltinTopicKey *key) {
     return key != nullptr && (key->value[0] | key->value[1] | key->value[2] | key->value[3]) != 0;
 }
 
-// A DDS input and output publish the key of their DataReader and DataWriter once they are
-// enabled, nothing when they start or stop, and no key once disabled.
-TEST_F(EngineMonitoring, DdsPortsNameTheirEndpointsWhileEnabled) {
+const QEL_RoutingService_Monitoring_StreamPortEvent &
+portEvent(const QEL_RoutingService_Monitoring_Event &event) {
+    return event.value._d == QEL_Service_Monitoring_ROUTING_INPUT
+               ? event.value._u.routing_input.parent
+               : event.value._u.routing_output.parent;
+}
+
+int stateOf(const QEL_RoutingService_Monitoring_Event &event) {
+    const QEL_RoutingService_Monitoring_EventUnion &u = event.value;
+    switch (u._d) {
+    case QEL_Service_Monitoring_ROUTING_SERVICE:
+        return u._u.routing_service.parent.state;
+    case QEL_Service_Monitoring_ROUTING_DOMAIN_ROUTE:
+        return u._u.routing_domain_route.parent.state;
+    case QEL_Service_Monitoring_ROUTING_SESSION:
+        return u._u.routing_session.parent.state;
+    case QEL_Service_Monitoring_ROUTING_AUTO_ROUTE:
+        return u._u.routing_auto_route.parent.state;
+    case QEL_Service_Monitoring_ROUTING_ROUTE:
+        return u._u.routing_route.parent.state;
+    default:
+        return portEvent(event).parent.state;
+    }
+}
+
+std::string statesText(const std::vector<int> &states) {
+    std::string text;
+    for (int state : states) {
+        text += std::to_string(state) + " ";
+    }
+    return text;
+}
+
+// Every kind of entity (one of each) publishes the states it passes through in order, from its
+// creation through the service's start, stop and deletion; a DDS input and output publish the key
+// of their DataReader and DataWriter while they are enabled.
+TEST_F(EngineMonitoring, EachEntityPublishesItsStatesInLifeCycleOrder) {
     auto replace = [this](const std::string &from, const std::string &to) {
         for (size_t at = xml_.find(from); at != std::string::npos;
              at = xml_.find(from, at + to.size())) {
@@ -307,10 +341,19 @@ TEST_F(EngineMonitoring, DdsPortsNameTheirEndpointsWhileEnabled) {
                      "</struct></types>");
     replace("</domain_id></participant>",
             "</domain_id><register_type name=\"ShapeType\" type_ref=\"ShapeType\"/></participant>");
-    replace("<session name=\"S\"/>",
-            "<session name=\"S\"><route name=\"R\"><dds_input name=\"in\" participant=\"A\">" +
-                head + "</dds_input><dds_output name=\"out\" participant=\"B\">" + head +
-                "</dds_output></route></session>");
+    // Every Event sample stays in the writer's history, so a reader that matches late still sees
+    // each state.
+    replace("</monitoring>",
+            "<datawriter_qos><durability><kind>TRANSIENT_LOCAL_DURABILITY_QOS</kind></durability>"
+            "<history><kind>KEEP_ALL_HISTORY_QOS</kind></history></datawriter_qos></monitoring>");
+    replace(
+        "<session name=\"S\"/>",
+        "<session name=\"S\"><auto_topic_route name=\"AR\"><input participant=\"A\">"
+        "<allow_topic_name_filter>Unused</allow_topic_name_filter></input>"
+        "<output participant=\"B\"><allow_topic_name_filter>Unused</allow_topic_name_filter>"
+        "</output></auto_topic_route><route name=\"R\"><dds_input name=\"in\" participant=\"A\">" +
+            head + "</dds_input><dds_output name=\"out\" participant=\"B\">" + head +
+            "</dds_output></route></session>");
     strings_[0] = xml_.c_str();
     EventReader events(monitoringDomain_, "qel/service/monitoring/event",
                        "QEL::Service::Monitoring::Event", kEventOps);
@@ -318,41 +361,71 @@ TEST_F(EngineMonitoring, DdsPortsNameTheirEndpointsWhileEnabled) {
     ASSERT_NE(service_, nullptr) << log_.text();
     ASSERT_TRUE(QEL_RoutingService_start(service_)) << log_.text();
 
-    // The port events of one kind, in arrival order.
-    auto portEvents = [&](int kind) {
-        std::vector<const QEL_RoutingService_Monitoring_StreamPortEvent *> found;
+    // The Event samples of one kind, in arrival order.
+    auto eventsOf = [&](int kind) {
+        std::vector<const QEL_RoutingService_Monitoring_Event *> found;
         for (const Received<QEL_RoutingService_Monitoring_Event> &r : events.take()) {
             if (r.valid && r.sample.value._d == kind) {
-                found.push_back(kind == QEL_Service_Monitoring_ROUTING_INPUT
-                                    ? &r.sample.value._u.routing_input.parent
-                                    : &r.sample.value._u.routing_output.parent);
+                found.push_back(&r.sample);
             }
         }
         return found;
     };
-    const int kinds[] = {QEL_Service_Monitoring_ROUTING_INPUT,
+    auto statesOf = [&](int kind) {
+        std::vector<int> states;
+        for (const QEL_RoutingService_Monitoring_Event *e : eventsOf(kind)) {
+            states.push_back(stateOf(*e));
+        }
+        return states;
+    };
+    const int ports[] = {QEL_Service_Monitoring_ROUTING_INPUT,
                          QEL_Service_Monitoring_ROUTING_OUTPUT};
-    for (int kind : kinds) {
-        ASSERT_TRUE(waitFor([&] { return portEvents(kind).size() >= 2; })) << kind;
+    for (int kind : ports) {
+        ASSERT_TRUE(waitFor([&] { return eventsOf(kind).size() >= 2; })) << kind;
     }
     ASSERT_TRUE(QEL_RoutingService_stop(service_));
-    for (int kind : kinds) {
-        SCOPED_TRACE(kind);
-        ASSERT_TRUE(waitFor([&] { return portEvents(kind).size() >= 3; }));
-        const auto found = portEvents(kind);
-        ASSERT_EQ(found.size(), 3u) << "created, enabled, disabled";
-        EXPECT_EQ(found[0]->parent.state, QEL_Service_DISABLED);
-        EXPECT_EQ(found[0]->endpoint_key, nullptr);
-        EXPECT_EQ(found[1]->parent.state, QEL_Service_ENABLED);
-        EXPECT_TRUE(hasKey(found[1]->endpoint_key));
-        EXPECT_EQ(found[2]->parent.state, QEL_Service_DISABLED);
-        EXPECT_EQ(found[2]->endpoint_key, nullptr);
+    QEL_RoutingService_delete(service_);
+    service_ = nullptr;
+
+    constexpr int DISABLED = QEL_Service_DISABLED;
+    constexpr int ENABLED = QEL_Service_ENABLED;
+    constexpr int STARTED = QEL_Service_STARTED;
+    constexpr int STOPPED = QEL_Service_STOPPED;
+    const struct {
+        int kind;
+        std::vector<int> states;
+    } cases[] = {
+        {QEL_Service_Monitoring_ROUTING_SERVICE, {DISABLED, ENABLED, STARTED, STOPPED, DISABLED}},
+        {QEL_Service_Monitoring_ROUTING_DOMAIN_ROUTE,
+         {DISABLED, ENABLED, STARTED, STOPPED, DISABLED}},
+        {QEL_Service_Monitoring_ROUTING_SESSION, {DISABLED, ENABLED, STARTED, STOPPED, DISABLED}},
+        {QEL_Service_Monitoring_ROUTING_AUTO_ROUTE,
+         {DISABLED, ENABLED, STARTED, STOPPED, DISABLED}},
+        {QEL_Service_Monitoring_ROUTING_ROUTE,
+         {DISABLED, ENABLED, STARTED, QEL_Service_RUNNING, QEL_Service_PAUSED, STOPPED, DISABLED}},
+        // A DDS port publishes nothing when it starts or stops.
+        {QEL_Service_Monitoring_ROUTING_INPUT, {DISABLED, ENABLED, DISABLED}},
+        {QEL_Service_Monitoring_ROUTING_OUTPUT, {DISABLED, ENABLED, DISABLED}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.kind);
+        waitFor([&] { return statesOf(c.kind).size() >= c.states.size(); });
+        EXPECT_EQ(statesText(statesOf(c.kind)), statesText(c.states));
     }
-    const auto input = portEvents(QEL_Service_Monitoring_ROUTING_INPUT);
-    const auto output = portEvents(QEL_Service_Monitoring_ROUTING_OUTPUT);
-    EXPECT_NE(std::memcmp(input[1]->endpoint_key->value, output[1]->endpoint_key->value,
-                          sizeof(output[1]->endpoint_key->value)),
-              0);
+
+    for (int kind : ports) {
+        SCOPED_TRACE(kind);
+        const auto found = eventsOf(kind);
+        ASSERT_EQ(found.size(), 3u) << "created, enabled, disabled";
+        EXPECT_EQ(portEvent(*found[0]).endpoint_key, nullptr);
+        EXPECT_TRUE(hasKey(portEvent(*found[1]).endpoint_key));
+        EXPECT_EQ(portEvent(*found[2]).endpoint_key, nullptr);
+    }
+    const QEL_Service_BuiltinTopicKey *inputKey =
+        portEvent(*eventsOf(QEL_Service_Monitoring_ROUTING_INPUT)[1]).endpoint_key;
+    const QEL_Service_BuiltinTopicKey *outputKey =
+        portEvent(*eventsOf(QEL_Service_Monitoring_ROUTING_OUTPUT)[1]).endpoint_key;
+    EXPECT_NE(std::memcmp(inputKey->value, outputKey->value, sizeof(outputKey->value)), 0);
 }
 
 } // namespace

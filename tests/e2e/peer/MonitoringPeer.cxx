@@ -11,6 +11,7 @@
  *   dispose <config|event|periodic> <guid>
  * <kind> is the resource kind number, <guid> the 16 octets in hex; a <variable> is printed only
  * when present, thread_cpu counts the pool threads whose CPU usage is present. */
+#include "MonitoringEventState.hpp"
 #include "RoutingServiceMonitoring.h"
 #include "dds/DataReader.h"
 #include "dds/DomainParticipant.h"
@@ -105,30 +106,9 @@ std::string describe(const QEL_RoutingService_Monitoring_Config &sample) {
     }
 }
 
-int eventState(const QEL_RoutingService_Monitoring_EventUnion &u) {
-    switch (u._d) {
-    case QEL_Service_Monitoring_ROUTING_SERVICE:
-        return u._u.routing_service.parent.state;
-    case QEL_Service_Monitoring_ROUTING_DOMAIN_ROUTE:
-        return u._u.routing_domain_route.parent.state;
-    case QEL_Service_Monitoring_ROUTING_SESSION:
-        return u._u.routing_session.parent.state;
-    case QEL_Service_Monitoring_ROUTING_AUTO_ROUTE:
-        return u._u.routing_auto_route.parent.state;
-    case QEL_Service_Monitoring_ROUTING_ROUTE:
-        return u._u.routing_route.parent.state;
-    case QEL_Service_Monitoring_ROUTING_INPUT:
-        return u._u.routing_input.parent.parent.state;
-    case QEL_Service_Monitoring_ROUTING_OUTPUT:
-        return u._u.routing_output.parent.parent.state;
-    default:
-        return -1;
-    }
-}
-
 std::string describe(const QEL_RoutingService_Monitoring_Event &sample) {
     const QEL_RoutingService_Monitoring_EventUnion &u = sample.value;
-    std::string text = " state=" + std::to_string(eventState(u));
+    std::string text = " state=" + std::to_string(qel::testing::eventState(u));
     if (u._d == QEL_Service_Monitoring_ROUTING_DOMAIN_ROUTE) {
         const QEL_RoutingService_Monitoring_ConnectionEventInfoSeq *connections =
             u._u.routing_domain_route.connections;

@@ -4,6 +4,7 @@
 #include "MonitoringTestSupport.hpp"
 
 #include "LogCapture.hpp"
+#include "MonitoringEventState.hpp"
 #include "TestDomain.hpp"
 #include "qel/routing/Monitoring.h"
 #include "router/serviceLib/RoutingServiceHandle.h"
@@ -299,24 +300,6 @@ portEvent(const QEL_RoutingService_Monitoring_Event &event) {
                : event.value._u.routing_output.parent;
 }
 
-int stateOf(const QEL_RoutingService_Monitoring_Event &event) {
-    const QEL_RoutingService_Monitoring_EventUnion &u = event.value;
-    switch (u._d) {
-    case QEL_Service_Monitoring_ROUTING_SERVICE:
-        return u._u.routing_service.parent.state;
-    case QEL_Service_Monitoring_ROUTING_DOMAIN_ROUTE:
-        return u._u.routing_domain_route.parent.state;
-    case QEL_Service_Monitoring_ROUTING_SESSION:
-        return u._u.routing_session.parent.state;
-    case QEL_Service_Monitoring_ROUTING_AUTO_ROUTE:
-        return u._u.routing_auto_route.parent.state;
-    case QEL_Service_Monitoring_ROUTING_ROUTE:
-        return u._u.routing_route.parent.state;
-    default:
-        return portEvent(event).parent.state;
-    }
-}
-
 std::string statesText(const std::vector<int> &states) {
     std::string text;
     for (int state : states) {
@@ -374,7 +357,7 @@ TEST_F(EngineMonitoring, EachEntityPublishesItsStatesInLifeCycleOrder) {
     auto statesOf = [&](int kind) {
         std::vector<int> states;
         for (const QEL_RoutingService_Monitoring_Event *e : eventsOf(kind)) {
-            states.push_back(stateOf(*e));
+            states.push_back(qel::testing::eventState(e->value));
         }
         return states;
     };

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,6 +12,8 @@
 #include <functional>
 #include <string>
 #include <vector>
+
+extern char **environ;
 
 namespace qel::testing {
 
@@ -20,26 +23,29 @@ using namespace std::chrono_literals;
 // still running at destruction.
 class Process {
 public:
+    // Spawned, never forked: the test process runs DDS and sanitizer threads, and a forked
+    // copy of it may find a lock (the allocator's, say) held by a thread it does not have and
+    // wait on it forever before it comes to exec. Both ends of the pipe close on exec, so the
+    // child keeps only its output and later children hold no end of it.
     Process(const std::string &program, const std::vector<std::string> &args) {
         int fds[2];
-        if (pipe(fds) != 0) {
+        if (pipe2(fds, O_CLOEXEC) != 0) {
             return;
         }
-        pid_ = fork();
-        if (pid_ == 0) {
-            dup2(fds[1], STDOUT_FILENO);
-            dup2(fds[1], STDERR_FILENO);
-            close(fds[0]);
-            close(fds[1]);
-            std::vector<char *> argv;
-            argv.push_back(const_cast<char *>(program.c_str()));
-            for (const std::string &arg : args) {
-                argv.push_back(const_cast<char *>(arg.c_str()));
-            }
-            argv.push_back(nullptr);
-            execv(program.c_str(), argv.data());
-            _exit(127);
+        std::vector<char *> argv;
+        argv.push_back(const_cast<char *>(program.c_str()));
+        for (const std::string &arg : args) {
+            argv.push_back(const_cast<char *>(arg.c_str()));
         }
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, fds[1], STDERR_FILENO);
+        if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ) != 0) {
+            pid_ = -1;
+        }
+        posix_spawn_file_actions_destroy(&actions);
         close(fds[1]);
         fd_ = fds[0];
     }
@@ -76,6 +82,9 @@ public:
 
     // Waits for the exit and returns its status code (-1 when killed or still running).
     int waitForExit(std::chrono::seconds deadline = 60s) {
+        if (pid_ <= 0) {
+            return -1;
+        }
         const auto end = std::chrono::steady_clock::now() + deadline;
         int status = 0;
         while (std::chrono::steady_clock::now() < end) {
@@ -91,7 +100,13 @@ public:
         return -1;
     }
 
-    void signal(int number) { kill(pid_, number); }
+    // A process that never started is not signalled: kill(-1) would reach every process of
+    // the user.
+    void signal(int number) {
+        if (pid_ > 0) {
+            kill(pid_, number);
+        }
+    }
     pid_t pid() const { return pid_; }
     const std::string &output() const { return output_; }
 

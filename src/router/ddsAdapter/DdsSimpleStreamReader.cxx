@@ -169,6 +169,11 @@ int ROUTERDdsSimpleStreamReader_setReaderListener(
         ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "install DataReader listener");
         return 0;
     }
+    /* Samples that arrived before the listener was there called nobody, and a writer that
+     * sent all it had then sends nothing more to call it: the input reads them now. */
+    if (listener.on_data_available != nullptr) {
+        onDataAvailable(self, self->reader);
+    }
     return 1;
 }
 

@@ -20,6 +20,8 @@ int ROUTERDdsSimpleStreamReader_initializeWithListener(
     struct ROUTERDdsSimpleStreamReader *self, DDS_DataReader *reader, const char *inputCfgName,
     const QEL_RoutingServiceStreamReaderListenerExt *rsInputListener);
 void ROUTERDdsSimpleStreamReader_finalize(struct ROUTERDdsSimpleStreamReader *self);
+/* Installs the DataReader's listener; with a data-available call in `rsInputListener`, calls
+ * it once at once, for what the DataReader may already hold. */
 int ROUTERDdsSimpleStreamReader_setReaderListener(
     struct ROUTERDdsSimpleStreamReader *self,
     const QEL_RoutingServiceStreamReaderListenerExt *rsInputListener);

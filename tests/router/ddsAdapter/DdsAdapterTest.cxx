@@ -505,6 +505,41 @@ TEST_F(DdsAdapterTest, SessionFinalizeDeletesTheSubscriberWhenThePublisherCannot
     DDS_DomainParticipantFactory_delete_participant(DDS_TheParticipantFactory, other);
 }
 
+// A durable writer's history reaches a new input while its DataReader is being made, before
+// the input's listener is there, and nothing comes after it: the engine still hears of it.
+TEST_F(DdsAdapterTest, SamplesThatArriveWhileTheInputIsMadeAreAnnounced) {
+    Types t;
+    std::string routes = route();
+    const std::string keepAll = "<history><kind>KEEP_ALL_HISTORY_QOS</kind></history>";
+    routes.insert(routes.find(keepAll) + keepAll.size(),
+                  "<durability><kind>TRANSIENT_LOCAL_DURABILITY_QOS</kind></durability>");
+    ASSERT_TRUE(load(routes));
+    Peer source(domainA_, "Square", t.finalShape);
+    struct DDS_DataWriterQos q;
+    DDS_DataWriterQos_initialize(&q);
+    q.reliability.kind = DDS_RELIABLE_RELIABILITY_QOS;
+    q.history.kind = DDS_KEEP_ALL_HISTORY_QOS;
+    q.durability.kind = DDS_TRANSIENT_LOCAL_DURABILITY_QOS;
+    DDS_DataWriter *w =
+        DDS_Publisher_create_datawriter(source.publisher, source.topic, &q, nullptr, 0);
+    DDS_DataWriterQos_finalize(&q);
+    ASSERT_NE(w, nullptr);
+    source.write(w, "RED", 1, 10);
+
+    QEL_RoutingServiceConnectionExt *a = connect("A");
+    QEL_RoutingServiceSessionExt *sa = session(a);
+    ASSERT_TRUE(a && sa);
+    QEL_RoutingServiceStreamReaderExt *in = reader(a, sa, "R", "in", "Square", t.finalShape);
+    ASSERT_NE(in, nullptr) << env_.error.message;
+    ASSERT_TRUE(waitFor([&] { return data_.calls.load() > 0; }));
+    QEL_RoutingServiceSample *samples = nullptr;
+    QEL_RoutingServiceSampleInfo *infos = nullptr;
+    int count = 0;
+    in->take(in->stream_reader_data, &samples, &infos, &count, &env_);
+    EXPECT_EQ(count, 1);
+    in->return_loan(in->stream_reader_data, samples, infos, count, &env_);
+}
+
 TEST_F(DdsAdapterTest, AReaderWhoseDataReaderCannotBeDeletedIsKeptAndNeverCalledBack) {
     Types t;
     ASSERT_TRUE(load(route()));

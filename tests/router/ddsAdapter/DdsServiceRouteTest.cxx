@@ -333,10 +333,17 @@ TEST_F(DdsServiceRouteTest, AssignableTypesWithMembersInAnotherOrderArriveWhole)
         << log_.text();
     for (const char *name : {"Passed", "Converted"}) {
         SCOPED_TRACE(name);
-        // The subscriber says when the service's writer matched it; only then may the
-        // publisher start (it writes as soon as the service's reader matches it).
+        // The publisher writes as soon as the service's reader matches it, and the service's
+        // writer sends only to the readers it has matched by then: the publisher starts once
+        // the subscriber matched the service's writer and that writer matched the subscriber
+        // (each side learns of the other on its own, and either may come first).
         qel::testing::Process sub(QEL_SHAPE_PEER, {"sub-mutable", std::to_string(domainB_), name});
         ASSERT_TRUE(sub.waitForOutput("matched")) << sub.output() << log_.text();
+        ASSERT_TRUE(waitFor([&] {
+            ROUTERTopicRoute *routed = route("S", name);
+            return routed != nullptr && outputOf(routed) != nullptr &&
+                   matched(outputOf(routed)->writer, 1);
+        })) << log_.text();
         qel::testing::Process pub(QEL_SHAPE_PEER, {"pub-mutable", std::to_string(domainA_), name});
         EXPECT_EQ(sub.waitForExit(90s), 0) << sub.output() << log_.text();
         ROUTERTopicRoute *routed = route("S", name);

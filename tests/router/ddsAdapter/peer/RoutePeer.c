@@ -4,7 +4,7 @@
  *     id=1..3 (name "n<id>", value 10*id), disposes id 2, unregisters id 3, waits for
  *     acknowledgments and for the readers to go (at most 60 s).
  *   RoutePeer sub-appendable|sub-mutable <domain> <topic>: prints "matched" once a writer
- *     matches its reader, then expects those three samples, the dispose and the unregister;
+ *     matches its reader (exit status 3 when none does within 60 s), then expects those three samples, the dispose and the unregister;
  *     prints what it got; exit status 0 when all arrived with their values.
  *   RoutePeer count-appendable|count-mutable <domain> <topic>: prints how many samples it
  *     received in 5 s.
@@ -89,6 +89,10 @@ static int subscribe(dds_entity_t pp, dds_entity_t tp, int seconds) {
             if (st.current_count == 0)
                 dds_sleepfor(DDS_MSECS(10));
         } while (st.current_count == 0 && dds_time() < end);
+        if (st.current_count == 0) {
+            printf("no writer matched\n");
+            return 3;
+        }
         printf("matched\n");
         fflush(stdout);
     }

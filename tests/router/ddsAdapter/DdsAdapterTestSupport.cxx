@@ -157,12 +157,6 @@ void Peer::takeAll(DDS_DataReader *r, std::vector<Shape> &out) {
     qel::dds::testing::takeAll(r, out);
 }
 
-bool matched(DDS_DataWriter *writer, int readers) {
-    DDS_PublicationMatchedStatus s;
-    return DDS_DataWriter_get_publication_matched_status(writer, &s) == DDS_RETCODE_OK &&
-           s.current_count >= readers;
-}
-
 QEL_RoutingServiceStreamReaderListenerExt ListenerCount::listener() {
     QEL_RoutingServiceStreamReaderListenerExt l;
     l.listener_data = this;

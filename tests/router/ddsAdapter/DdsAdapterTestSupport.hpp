@@ -75,7 +75,7 @@ struct Peer {
     const DDS_TypeCode *type;
 };
 
-bool matched(DDS_DataWriter *writer, int readers);
+using qel::dds::testing::matched;
 
 struct ListenerCount {
     std::atomic<int> calls{0};

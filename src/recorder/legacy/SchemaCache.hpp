@@ -1,0 +1,22 @@
+// The column names of every table of a legacy recording, as its files declare them.
+#pragma once
+
+#include <map>
+#include <set>
+#include <string>
+
+namespace qel::recording::legacy {
+
+class SchemaCache {
+public:
+    // Records that `table` has a column `column`.
+    void add_column(const std::string &table, const std::string &column);
+    bool table_exists(const std::string &table) const;
+    // False for an unknown table too.
+    bool column_exists(const std::string &table, const std::string &column) const;
+
+private:
+    std::map<std::string, std::set<std::string>> tables_;
+};
+
+} // namespace qel::recording::legacy

@@ -1,0 +1,384 @@
+#include "recorder/legacy/TypeDeserializer.hpp"
+
+#include "apputils/ServiceException.hpp"
+#include "dds/core/Exception.hpp"
+#include "log/Log.h"
+#include "log/Messages.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace qel::recording::legacy {
+
+namespace {
+
+void log_error(const char *function, const QELLogMessage &message, const std::string &text) {
+    QELLog_printMessage(QEL_LOG_MODULE_RECORDER, 0xFFFFFFFFu, QEL_LOG_BIT_EXCEPTION, __FILE__,
+                        __LINE__, function, &message, text.c_str());
+}
+
+DRT_DynamicDataFieldValue field_value(const MemberEntry &entry) {
+    DRT_DynamicDataFieldValue value{};
+    value.kind = entry.info.member_kind;
+    return value;
+}
+
+std::string full_name(const MemberEntry &entry) {
+    return entry.info.full_member_name != nullptr ? entry.info.full_member_name : "";
+}
+
+// Sequences that hold more than a table has columns for cannot have been stored element by
+// element: their length field is refused before the walk expands them.
+constexpr DDS_UnsignedLong kUnboundedLength = 0x7FFFFFFFu;
+
+} // namespace
+
+void member_name_to_column_name(std::string &name) {
+    std::replace(name.begin(), name.end(), '.', '$');
+}
+
+TypeDeserializer::TypeDeserializer(storage::EStorageFormat format, const DDS_TypeCode *type,
+                                   const std::string &table_name, const SchemaCache &schema_cache)
+    : type_(type), format_(format), table_name_(table_name), db_schema_cache_(schema_cache) {
+    QEL_DDSCPP_PRECONDITION(type != nullptr);
+    if (format_ != storage::EStorageFormat::DESERIALIZED())
+        return;
+    // Each column keeps a pointer to its entry: the list must not move once it fills.
+    members_.reserve(5000);
+    walk(get_compact_modes, 15, "detect compactness of char/octet collections");
+    walk(cache_member_info, compactness_flags_, "cache members information for type");
+    create_fields();
+}
+
+void TypeDeserializer::walk(DRT_DynamicType_onMatchedFieldCallback callback, int32_t flags,
+                            const char *failure) {
+    if (DRT_DynamicType_get_matching_fields_v3(type_, "*", callback, flags, DDS_BOOLEAN_FALSE,
+                                               this) == DDS_RETCODE_OK)
+        return;
+    // A callback's own failure names itself better than the pass does.
+    if (callback_failure_.message != nullptr)
+        throw apputils::ServiceException(callback_failure_.context, callback_failure_.message,
+                                         callback_failure_.text.c_str());
+    throw apputils::ServiceException("TypeDeserializer", &QEL_LOG_ANY_FAILURE_s, failure);
+}
+
+bool TypeDeserializer::refuse_unbounded(const char *path, const DRT_DynamicTypeMemberInfo *info,
+                                        int32_t flags) {
+    if (!info->is_sequence_element || info->is_blob || info->element_count < kUnboundedLength ||
+        std::strcmp(info->member_name, "length") != 0)
+        return false;
+    bool blob = (info->element_kind == DDS_TK_CHAR && (flags & DRT_MATCH_FLAG_CHAR_SEQUENCE)) ||
+                (info->element_kind == DDS_TK_OCTET && (flags & DRT_MATCH_FLAG_OCTET_SEQUENCE));
+    if (blob)
+        return false;
+    // The length field's path names the sequence itself.
+    std::string sequence(path, std::strlen(path) - std::strlen(".length"));
+    callback_failure_ = {"TypeDeserializer", &QEL_LOG_ANY_s,
+                         "unbounded sequence " + sequence +
+                             " cannot be read from a table that stores it element by element"};
+    return true;
+}
+
+bool TypeDeserializer::check_column_exists(const std::string &table,
+                                           const std::string &column) const {
+    return db_schema_cache_.column_exists(table, column);
+}
+
+DDS_ReturnCode_t TypeDeserializer::get_compact_modes(void *handle, const char *path,
+                                                     const DRT_DynamicTypeMemberInfo *info) {
+    auto *self = static_cast<TypeDeserializer *>(handle);
+    if (self->refuse_unbounded(path, info, 15))
+        return DDS_RETCODE_ILLEGAL_OPERATION;
+    if (!info->is_blob || (info->element_kind != DDS_TK_CHAR && info->element_kind != DDS_TK_OCTET))
+        return DDS_RETCODE_OK;
+    std::string column = path;
+    member_name_to_column_name(column);
+    if (!self->check_column_exists(self->table_name_, column))
+        return DDS_RETCODE_OK;
+    // One collection kind stored as a single column makes every collection of that kind a blob.
+    bool sequence = info->member_kind == DDS_TK_SEQUENCE;
+    bool chars = info->element_kind == DDS_TK_CHAR;
+    self->add_match_flag(
+        sequence ? (chars ? DRT_MATCH_FLAG_CHAR_SEQUENCE : DRT_MATCH_FLAG_OCTET_SEQUENCE)
+                 : (chars ? DRT_MATCH_FLAG_CHAR_ARRAY : DRT_MATCH_FLAG_OCTET_ARRAY));
+    return DDS_RETCODE_OK;
+}
+
+DDS_ReturnCode_t TypeDeserializer::cache_member_info(void *handle, const char *path,
+                                                     const DRT_DynamicTypeMemberInfo *info) {
+    auto *self = static_cast<TypeDeserializer *>(handle);
+    if (self->refuse_unbounded(path, info, self->compactness_flags_))
+        return DDS_RETCODE_ILLEGAL_OPERATION;
+    MemberEntry &entry = self->members_.emplace_back();
+    if (!DRT_DynamicTypeMemberInfo_copy(&entry.info, info)) {
+        self->callback_failure_ = {"cache_member_info", &QEL_LOG_ANY_FAILURE_s,
+                                   "copy member information to be cached"};
+        return DDS_RETCODE_ERROR;
+    }
+    entry.column_name = path;
+    member_name_to_column_name(entry.column_name);
+    // Every field of the type must have its column.
+    return self->check_column_exists(self->table_name_, entry.column_name) ? DDS_RETCODE_OK
+                                                                           : DDS_RETCODE_ERROR;
+}
+
+void TypeDeserializer::create_fields() {
+    using T = DeserializedColumnType;
+    for (const MemberEntry &entry : members_) {
+        T type;
+        ColumnSetter setter;
+        switch (entry.info.member_kind) {
+        case DDS_TK_BOOLEAN:
+            type = T::INTEGER_FIELD, setter = &TypeDeserializer::set_boolean_user_field;
+            break;
+        case DDS_TK_OCTET:
+            type = T::INTEGER_FIELD, setter = &TypeDeserializer::set_octet_user_field;
+            break;
+        case DDS_TK_CHAR:
+            type = T::INTEGER_FIELD, setter = &TypeDeserializer::set_char_user_field;
+            break;
+        case DDS_TK_SHORT:
+            type = T::INTEGER_FIELD, setter = &TypeDeserializer::set_short_user_field;
+            break;
+        case DDS_TK_USHORT:
+            type = T::INTEGER_FIELD, setter = &TypeDeserializer::set_ushort_user_field;
+            break;
+        case DDS_TK_LONG:
+        case DDS_TK_ENUM:
+            type = T::INTEGER_FIELD, setter = &TypeDeserializer::set_long_user_field;
+            break;
+        case DDS_TK_LONGLONG:
+            type = T::INTEGER_FIELD, setter = &TypeDeserializer::set_longlong_user_field;
+            break;
+        case DDS_TK_ULONG:
+            type = T::INTEGER_FIELD, setter = &TypeDeserializer::set_ulong_user_field;
+            break;
+        case DDS_TK_ULONGLONG:
+            type = T::INTEGER_FIELD, setter = &TypeDeserializer::set_ulonglong_user_field;
+            break;
+        case DDS_TK_WCHAR:
+            type = T::INTEGER_FIELD, setter = &TypeDeserializer::set_wchar_user_field;
+            break;
+        case DDS_TK_FLOAT:
+            type = T::DOUBLE_FIELD, setter = &TypeDeserializer::set_float_user_field;
+            break;
+        case DDS_TK_DOUBLE:
+            type = T::DOUBLE_FIELD, setter = &TypeDeserializer::set_double_user_field;
+            break;
+        case DDS_TK_STRING:
+            type = T::STRING_FIELD, setter = &TypeDeserializer::set_string_user_field;
+            break;
+        case DDS_TK_WSTRING:
+            type = T::WSTRING_FIELD, setter = &TypeDeserializer::set_wstring_user_field;
+            break;
+        case DDS_TK_SEQUENCE:
+            type = T::LOCKED_BLOB_FIELD, setter = &TypeDeserializer::set_sequence_user_field;
+            break;
+        case DDS_TK_ARRAY:
+            type = T::BLOB_FIELD, setter = &TypeDeserializer::set_array_user_field;
+            break;
+        default: {
+            std::string text =
+                "Unsupported member kind; kind = " + std::to_string(entry.info.member_kind) + "\n";
+            throw apputils::ServiceException("create_fields", &QEL_LOG_ANY_s, text.c_str());
+        }
+        }
+        fields_.push_back({entry.column_name, type, setter, &entry});
+    }
+}
+
+namespace {
+
+// Calls the column's setter when it takes values of type S; throws otherwise.
+template <typename S, typename V>
+void apply(const TypeDeserializer &self, const DeserializedColumn &column, const char *operation,
+           const char *as, void *sample_info, DDS_DynamicData *sample, V &&value) {
+    const S *setter = std::get_if<S>(&column.setter);
+    if (setter == nullptr)
+        throw apputils::ServiceException(operation, &QEL_LOG_ANY_ss,
+                                         "invalid call; can't set "
+                                         "field value as ",
+                                         as);
+    (self.**setter)(sample_info, sample, std::forward<V>(value), *column.member);
+}
+
+} // namespace
+
+void TypeDeserializer::set_int64_value(const DeserializedColumn &column, void *sample_info,
+                                       DDS_DynamicData *sample, int64_t value) const {
+    apply<IntegerSetter>(*this, column, "set_int64_value", "INTEGER", sample_info, sample, value);
+}
+
+void TypeDeserializer::set_double_value(const DeserializedColumn &column, void *sample_info,
+                                        DDS_DynamicData *sample, double value) const {
+    apply<DoubleSetter>(*this, column, "set_double_value", "DOUBLE", sample_info, sample, value);
+}
+
+void TypeDeserializer::set_string_value(const DeserializedColumn &column, void *sample_info,
+                                        DDS_DynamicData *sample, const std::string &value) const {
+    apply<StringSetter>(*this, column, "set_string_value", "STRING", sample_info, sample, value);
+}
+
+void TypeDeserializer::set_wstring_value(const DeserializedColumn &column, void *sample_info,
+                                         DDS_DynamicData *sample, const WideString &value) const {
+    apply<WideStringSetter>(*this, column, "set_wstring_value", "WSTRING", sample_info, sample,
+                            value);
+}
+
+void TypeDeserializer::set_locked_blob_value(const DeserializedColumn &column, void *sample_info,
+                                             DDS_DynamicData *sample,
+                                             std::span<const unsigned char> value) const {
+    apply<LockedBlobSetter>(*this, column, "set_locked_blob_value", "BLOB", sample_info, sample,
+                            value);
+}
+
+void TypeDeserializer::set_blob_value(const DeserializedColumn &column, void *sample_info,
+                                      DDS_DynamicData *sample,
+                                      const std::vector<unsigned char> &value) const {
+    apply<BlobSetter>(*this, column, "set_blob_value", "BLOB", sample_info, sample, value);
+}
+
+void TypeDeserializer::write(DDS_DynamicData *sample, const DRT_DynamicDataFieldValue &value,
+                             const MemberEntry &entry, const char *prefix) const {
+    if (DRT_DynamicData_set_field_value(sample, &value, &entry.info) != DDS_RETCODE_OK)
+        log_error(__func__, QEL_LOG_ANY_FAILURE_s, prefix + full_name(entry) + "\n");
+}
+
+#define QEL_INTEGER_SETTER(NAME, MEMBER, TYPE, PREFIX)                                             \
+    void TypeDeserializer::NAME(void *, DDS_DynamicData *sample, int64_t value,                    \
+                                const MemberEntry &entry) const {                                  \
+        DRT_DynamicDataFieldValue v = field_value(entry);                                          \
+        v.value.MEMBER = static_cast<TYPE>(value);                                                 \
+        write(sample, v, entry, PREFIX);                                                           \
+    }
+
+QEL_INTEGER_SETTER(set_boolean_user_field, b, DDS_Boolean,
+                   "set boolean value in sample. Member name: ")
+QEL_INTEGER_SETTER(set_octet_user_field, o, DDS_Octet, "set octet value in sample. Member name: ")
+QEL_INTEGER_SETTER(set_char_user_field, c, DDS_Char, "set char value in sample. Member name: ")
+QEL_INTEGER_SETTER(set_short_user_field, s, DDS_Short, "set short value in sample. Member name: ")
+QEL_INTEGER_SETTER(set_ushort_user_field, us, DDS_UnsignedShort,
+                   "set unsigned short value in sample. Member name: ")
+QEL_INTEGER_SETTER(set_long_user_field, l, DDS_Long, "set long value in sample. Member name: ")
+QEL_INTEGER_SETTER(set_longlong_user_field, ll, DDS_LongLong,
+                   "set long long value in sample. Member name: ")
+QEL_INTEGER_SETTER(set_ulong_user_field, ul, DDS_UnsignedLong,
+                   "set unsigned long value in sample. Member name: ")
+QEL_INTEGER_SETTER(set_ulonglong_user_field, ull, DDS_UnsignedLongLong,
+                   "set unsigned long long value in sample. Member name: ")
+#undef QEL_INTEGER_SETTER
+
+void TypeDeserializer::set_wchar_user_field(void *, DDS_DynamicData *sample, int64_t value,
+                                            const MemberEntry &entry) const {
+    DRT_DynamicDataFieldValue v = field_value(entry);
+    // Older recorders stored 16-bit wide characters.
+    v.value.wc = static_cast<DDS_Wchar>(static_cast<uint16_t>(value));
+    write(sample, v, entry, "set wchar value in sample. Member name: ");
+}
+
+void TypeDeserializer::set_float_user_field(void *, DDS_DynamicData *sample, double value,
+                                            const MemberEntry &entry) const {
+    DRT_DynamicDataFieldValue v = field_value(entry);
+    v.value.f = static_cast<DDS_Float>(value);
+    write(sample, v, entry, "set float value in sample. Member name: ");
+}
+
+void TypeDeserializer::set_double_user_field(void *, DDS_DynamicData *sample, double value,
+                                             const MemberEntry &entry) const {
+    DRT_DynamicDataFieldValue v = field_value(entry);
+    v.value.d = value;
+    write(sample, v, entry, "set double value in sample. Member name: ");
+}
+
+void TypeDeserializer::set_string_user_field(void *, DDS_DynamicData *sample,
+                                             const std::string &value,
+                                             const MemberEntry &entry) const {
+    DRT_DynamicDataFieldValue v = field_value(entry);
+    v.value.pStr = const_cast<char *>(value.c_str());
+    write(sample, v, entry, "set string value in sample. Member name: ");
+}
+
+void TypeDeserializer::set_wstring_user_field(void *, DDS_DynamicData *sample,
+                                              const WideString &value,
+                                              const MemberEntry &entry) const {
+    DRT_DynamicDataFieldValue v = field_value(entry);
+    v.value.pWstr = const_cast<DDS_Wchar *>(value.c_str());
+    write(sample, v, entry, "set string value in sample. Member name: ");
+}
+
+void TypeDeserializer::set_sequence_user_field(void *, DDS_DynamicData *sample,
+                                               std::span<const unsigned char> value,
+                                               const MemberEntry &entry) const {
+    const DRT_DynamicTypeMemberInfo &info = entry.info;
+    if (!info.is_blob) {
+        log_error(__func__, QEL_LOG_ANY_s,
+                  "error setting sequence user field: member is not a blob");
+        return;
+    }
+    if (value.empty())
+        return;
+    DRT_DynamicDataFieldValue v = field_value(entry);
+    auto length = static_cast<DDS_Long>(std::min<size_t>(value.size(), 0x7FFFFFFF));
+    // The sequence is loaned the column's bytes: nothing is copied before the write.
+    auto *bytes = const_cast<unsigned char *>(value.data());
+    auto bound = static_cast<DDS_Long>(std::min<DDS_UnsignedLong>(info.element_count, 0x7FFFFFFF));
+    if (info.element_kind == DDS_TK_OCTET) {
+        DDS_OctetSeq seq;
+        if (!DDS_OctetSeq_initialize(&seq)) {
+            log_error(__func__, QEL_LOG_ANY_FAILURE_s, "initialize octet sequence");
+            return;
+        }
+        if (value.size() > 0x7FFFFFFF ||
+            !DDS_OctetSeq_loan_contiguous(&seq, bytes, length, bound)) {
+            log_error(__func__, QEL_LOG_ANY_s, "loan contiguous sequence");
+            return;
+        }
+        v.value.oSeq = &seq;
+        write(sample, v, entry, "set octet sequence in sample. Member name: ");
+        DDS_OctetSeq_unloan(&seq);
+    } else if (info.element_kind == DDS_TK_CHAR) {
+        DDS_CharSeq seq;
+        if (!DDS_CharSeq_initialize(&seq)) {
+            log_error(__func__, QEL_LOG_ANY_FAILURE_s, "initialize char sequence");
+            return;
+        }
+        if (value.size() > 0x7FFFFFFF ||
+            !DDS_CharSeq_loan_contiguous(&seq, reinterpret_cast<DDS_Char *>(bytes), length,
+                                         bound)) {
+            log_error(__func__, QEL_LOG_ANY_s, "loan contiguous sequence");
+            return;
+        }
+        v.value.cSeq = &seq;
+        write(sample, v, entry, "set char sequence in sample. Member name: ");
+        DDS_CharSeq_unloan(&seq);
+    } else {
+        log_error(__func__, QEL_LOG_ANY_FAILURE_s, "set sequence in sample. Invalid element kind");
+    }
+}
+
+void TypeDeserializer::set_array_user_field(void *, DDS_DynamicData *sample,
+                                            const std::vector<unsigned char> &value,
+                                            const MemberEntry &entry) const {
+    const DRT_DynamicTypeMemberInfo &info = entry.info;
+    if (!info.is_blob) {
+        log_error(__func__, QEL_LOG_ANY_s, "error setting array user field: member is not a blob");
+        return;
+    }
+    if (value.empty())
+        return;
+    if (info.element_kind != DDS_TK_CHAR && info.element_kind != DDS_TK_OCTET) {
+        log_error(__func__, QEL_LOG_ANY_FAILURE_s, "set array in sample. Invalid element kind");
+        return;
+    }
+    DRT_DynamicDataFieldValue v = field_value(entry);
+    auto *bytes = const_cast<unsigned char *>(value.data());
+    v.value.oArr = bytes;
+    if (info.element_kind == DDS_TK_CHAR)
+        v.value.cArr = reinterpret_cast<DDS_Char *>(bytes);
+    // A column shorter than the array writes the elements it holds and no more.
+    v.array_length =
+        static_cast<DDS_UnsignedLong>(std::min<size_t>(value.size(), info.element_count));
+    write(sample, v, entry, "set array in sample. Member name: ");
+}
+
+} // namespace qel::recording::legacy

@@ -1,0 +1,265 @@
+// Writing one flattened field's value into a dynamic data sample, along the descriptor's chain
+// of parent member ids.
+#include "DrtLog.hpp"
+
+#include <cstring>
+
+namespace {
+
+bool is_length_field(const DRT_DynamicTypeMemberInfo *info) {
+    return info->is_sequence_element && info->member_name != nullptr &&
+           std::strcmp(info->member_name, "length") == 0;
+}
+
+bool is_discriminator(const DRT_DynamicTypeMemberInfo *info) {
+    return info->member_name != nullptr && std::strcmp(info->member_name, "_d") == 0;
+}
+
+// Writes a primitive or string value of `kind`; false in `supported` for any other kind.
+DDS_ReturnCode_t write_primitive(DDS_DynamicData *data, DDS_TCKind kind, const char *name,
+                                 DDS_DynamicDataMemberId id,
+                                 const DRT_DynamicDataFieldValueUnion &v, bool &supported) {
+    supported = true;
+    switch (kind) {
+    case DDS_TK_SHORT:
+        return DDS_DynamicData_set_short(data, name, id, v.s);
+    case DDS_TK_LONG:
+    case DDS_TK_ENUM:
+        return DDS_DynamicData_set_long(data, name, id, v.l);
+    case DDS_TK_USHORT:
+        return DDS_DynamicData_set_ushort(data, name, id, v.us);
+    case DDS_TK_ULONG:
+        return DDS_DynamicData_set_ulong(data, name, id, v.ul);
+    case DDS_TK_FLOAT:
+        return DDS_DynamicData_set_float(data, name, id, v.f);
+    case DDS_TK_DOUBLE:
+        return DDS_DynamicData_set_double(data, name, id, v.d);
+    case DDS_TK_BOOLEAN:
+        return DDS_DynamicData_set_boolean(data, name, id, v.b);
+    case DDS_TK_CHAR:
+        return DDS_DynamicData_set_char(data, name, id, v.c);
+    case DDS_TK_OCTET:
+        return DDS_DynamicData_set_octet(data, name, id, v.o);
+    case DDS_TK_STRING:
+        return DDS_DynamicData_set_string(data, name, id, v.pStr);
+    case DDS_TK_LONGLONG:
+        return DDS_DynamicData_set_longlong(data, name, id, v.ll);
+    case DDS_TK_ULONGLONG:
+        return DDS_DynamicData_set_ulonglong(data, name, id, v.ull);
+    case DDS_TK_LONGDOUBLE:
+        return DDS_DynamicData_set_longdouble(data, name, id, v.ld);
+    case DDS_TK_WCHAR:
+        return DDS_DynamicData_set_wchar(data, name, id, v.wc);
+    case DDS_TK_WSTRING:
+        return DDS_DynamicData_set_wstring(data, name, id, v.pWstr);
+    case DDS_TK_INT8:
+        return DDS_DynamicData_set_int8(data, name, id, v.i8);
+    case DDS_TK_UINT8:
+        return DDS_DynamicData_set_uint8(data, name, id, v.u8);
+    default:
+        supported = false;
+        return DDS_RETCODE_UNSUPPORTED;
+    }
+}
+
+// Elements 1..count of the bound collection `data`, from a char or octet buffer.
+DDS_ReturnCode_t write_bytes(DDS_DynamicData *data, DDS_TCKind element_kind, const void *bytes,
+                             DDS_UnsignedLong count) {
+    if (count > 0 && bytes == nullptr)
+        return DDS_RETCODE_ERROR;
+    DDS_ReturnCode_t rc = DDS_RETCODE_OK;
+    for (DDS_UnsignedLong i = 0; i < count && rc == DDS_RETCODE_OK; ++i) {
+        auto id = static_cast<DDS_DynamicDataMemberId>(i + 1);
+        rc = element_kind == DDS_TK_CHAR
+                 ? DDS_DynamicData_set_char(data, nullptr, id,
+                                            static_cast<const DDS_Char *>(bytes)[i])
+                 : DDS_DynamicData_set_octet(data, nullptr, id,
+                                             static_cast<const DDS_Octet *>(bytes)[i]);
+    }
+    return rc;
+}
+
+DDS_ReturnCode_t write_union_member(DDS_DynamicData *data, const DRT_DynamicDataFieldValue *value,
+                                    const DRT_DynamicTypeMemberInfo *info) {
+    // A union's discriminator follows the member written.
+    if (is_discriminator(info))
+        return DDS_RETCODE_OK;
+    bool supported;
+    DDS_ReturnCode_t rc =
+        write_primitive(data, value->kind, info->member_name, 0, value->value, supported);
+    if (!supported) {
+        DRT_LOG_EXCEPTION("Kind of member %s is not supported.\n", info->member_name);
+        return DDS_RETCODE_UNSUPPORTED;
+    }
+    if (rc != DDS_RETCODE_OK)
+        DRT_LOG_EXCEPTION("Error adding data to sample.\n");
+    return rc;
+}
+
+// The holder stays bound for the length of the call only.
+struct Holder {
+    DDS_DynamicData *data = DRT_DynamicType_custom_new();
+    ~Holder() { DDS_DynamicData_delete(data); }
+    Holder() = default;
+    Holder(const Holder &) = delete;
+    Holder &operator=(const Holder &) = delete;
+};
+
+} // namespace
+
+extern "C" {
+
+DDS_ReturnCode_t DRT_DynamicData_set_data_value(DDS_DynamicData *data,
+                                                const DRT_DynamicDataFieldValue *value,
+                                                const DRT_DynamicTypeMemberInfo *info) {
+    DRT_PRECONDITION(data == NULL, DDS_RETCODE_ERROR);
+    DRT_PRECONDITION(value == NULL, DDS_RETCODE_ERROR);
+    DRT_PRECONDITION(info == NULL, DDS_RETCODE_ERROR);
+    DDS_DynamicDataMemberId id = info->member_id - (info->is_sequence_element ? 1 : 0);
+    DDS_ReturnCode_t rc;
+    switch (info->member_kind) {
+    case DDS_TK_SEQUENCE:
+        if (info->element_kind != DDS_TK_CHAR && info->element_kind != DDS_TK_OCTET) {
+            rc = DDS_RETCODE_ERROR;
+            break;
+        }
+        {
+            const void *bytes = nullptr;
+            DDS_Long length = -1;
+            if (info->element_kind == DDS_TK_CHAR && value->value.cSeq != nullptr) {
+                bytes = value->value.cSeq->_contiguous_buffer;
+                length = value->value.cSeq->_length;
+            } else if (info->element_kind == DDS_TK_OCTET && value->value.oSeq != nullptr) {
+                bytes = value->value.oSeq->_contiguous_buffer;
+                length = value->value.oSeq->_length;
+            }
+            if (length < 0) {
+                rc = DDS_RETCODE_ERROR;
+                break;
+            }
+            // The blob is the whole sequence: elements of an earlier value do not stay behind.
+            rc = DDS_DynamicData_clear_all_members(data);
+            if (rc == DDS_RETCODE_OK)
+                rc = write_bytes(data, info->element_kind, bytes,
+                                 static_cast<DDS_UnsignedLong>(length));
+        }
+        break;
+    case DDS_TK_ARRAY: {
+        if (info->element_kind != DDS_TK_CHAR && info->element_kind != DDS_TK_OCTET) {
+            rc = DDS_RETCODE_ERROR;
+            break;
+        }
+        // A short column writes what it holds and leaves the other elements as they are.
+        DDS_UnsignedLong count = info->element_count;
+        if (value->array_length != 0 && value->array_length < count)
+            count = value->array_length;
+        const void *bytes = info->element_kind == DDS_TK_CHAR
+                                ? static_cast<const void *>(value->value.cArr)
+                                : static_cast<const void *>(value->value.oArr);
+        rc = write_bytes(data, info->element_kind, bytes, count);
+        break;
+    }
+    default: {
+        bool supported;
+        rc = write_primitive(data, info->member_kind, nullptr, id, value->value, supported);
+        if (!supported) {
+            DRT_LOG_EXCEPTION("Kind is not supported.\n");
+            return DDS_RETCODE_UNSUPPORTED;
+        }
+        break;
+    }
+    }
+    if (rc != DDS_RETCODE_OK)
+        DRT_LOG_EXCEPTION("Internal process to set data value to DDS_DynamicData instance.\n");
+    return rc;
+}
+
+DDS_ReturnCode_t DRT_DynamicData_set_field_value_internal(
+    const DRT_DynamicDataFieldValue *value, DDS_DynamicData *data,
+    const DRT_DynamicTypeMemberInfo *info, const DRT_DynamicTypeMemberIdCollection *parents,
+    DDS_UnsignedLong level) {
+    DRT_PRECONDITION(value == NULL, DDS_RETCODE_ERROR);
+    DRT_PRECONDITION(data == NULL, DDS_RETCODE_ERROR);
+    DRT_PRECONDITION(info == NULL, DDS_RETCODE_ERROR);
+    DRT_PRECONDITION(parents == NULL, DDS_RETCODE_ERROR);
+    if (level >= parents->_count) {
+        return DDS_DynamicData_get_type_kind(data) == DDS_TK_UNION
+                   ? write_union_member(data, value, info)
+                   : DRT_DynamicData_set_data_value(data, value, info);
+    }
+    DDS_DynamicDataMemberId id = parents->_members_id[level];
+    Holder holder;
+    if (holder.data == nullptr) {
+        DRT_LOG_EXCEPTION("Failed to allocate DDS_DynamicData instance.\n");
+        return DDS_RETCODE_ERROR;
+    }
+    DDS_ReturnCode_t rc;
+    if (DDS_DynamicData_get_type_kind(data) == DDS_TK_UNION) {
+        // Branches are entered by name: binding one selects it.
+        const DDS_TypeCode *type;
+        DDS_TCKind kind;
+        DDS_ExceptionCode_t ex = DDS_NO_EXCEPTION_CODE;
+        const char *name = nullptr;
+        if (DRT_DynamicData_dealias_dynamic_data(data, &type, &kind) == DDS_RETCODE_OK && id > 0)
+            name = DDS_TypeCode_member_name(type, static_cast<DDS_UnsignedLong>(id - 1), &ex);
+        if (name == nullptr || ex != DDS_NO_EXCEPTION_CODE) {
+            DRT_LOG_EXCEPTION("Failed to retrieve member name from DDS_TypeCode.\n");
+            return DDS_RETCODE_ERROR;
+        }
+        rc = DDS_DynamicData_bind_complex_member(data, holder.data, name, 0);
+    } else {
+        rc = DDS_DynamicData_bind_complex_member(data, holder.data, nullptr, id);
+    }
+    if (rc != DDS_RETCODE_OK) {
+        DRT_LOG_EXCEPTION("Failed to bind complex member.\n");
+        return rc;
+    }
+    if (DDS_DynamicData_get_type_kind(holder.data) == DDS_TK_UNION && is_discriminator(info)) {
+        rc = DDS_DynamicData_unbind_complex_member(data, holder.data);
+        if (rc != DDS_RETCODE_OK)
+            DRT_LOG_EXCEPTION("Failed to unbind complex member.\n");
+        return rc;
+    }
+    rc = DRT_DynamicData_set_field_value_internal(value, holder.data, info, parents, level + 1);
+    if (rc != DDS_RETCODE_OK)
+        DRT_LOG_EXCEPTION("Internal process to set field value failed.\n");
+    DDS_ReturnCode_t unbind_rc = DDS_DynamicData_unbind_complex_member(data, holder.data);
+    if (unbind_rc != DDS_RETCODE_OK) {
+        DRT_LOG_EXCEPTION("Failed to unbind complex member.\n");
+        if (rc == DDS_RETCODE_OK)
+            rc = unbind_rc;
+    }
+    return rc;
+}
+
+DDS_ReturnCode_t DRT_DynamicData_set_field_value(DDS_DynamicData *sample,
+                                                 const DRT_DynamicDataFieldValue *value,
+                                                 const DRT_DynamicTypeMemberInfo *info) {
+    DRT_PRECONDITION(sample == NULL, DDS_RETCODE_ERROR);
+    DRT_PRECONDITION(value == NULL, DDS_RETCODE_ERROR);
+    DRT_PRECONDITION(info == NULL, DDS_RETCODE_ERROR);
+    if (value->kind == DDS_TK_NULL) {
+        DRT_LOG_WARNING("Tried to assign a value to a DDS_TK_NULL kind field.\n");
+        return DDS_RETCODE_OK;
+    }
+    // A sequence's length follows from the elements written into it.
+    if (is_length_field(info))
+        return DDS_RETCODE_OK;
+    DDS_ReturnCode_t rc;
+    if (info->parents_id._count > 0) {
+        rc = DRT_DynamicData_set_field_value_internal(value, sample, info, &info->parents_id, 0);
+        if (rc != DDS_RETCODE_OK)
+            DRT_LOG_EXCEPTION("Internal process to set field value failed.\n");
+    } else if (DDS_DynamicData_get_type_kind(sample) == DDS_TK_UNION) {
+        rc = write_union_member(sample, value, info);
+        if (rc != DDS_RETCODE_OK)
+            DRT_LOG_EXCEPTION("Failed to set value for member of type union.\n");
+    } else {
+        rc = DRT_DynamicData_set_data_value(sample, value, info);
+        if (rc != DDS_RETCODE_OK)
+            DRT_LOG_EXCEPTION("Failed to set a value in a field.\n");
+    }
+    return rc;
+}
+
+} // extern "C"

@@ -1,0 +1,73 @@
+#include "WalkSupport.hpp"
+
+#include "DrtLog.hpp"
+
+#include <cstdio>
+
+namespace drt {
+
+bool LabelSeq::read(const DDS_TypeCode *type, DDS_UnsignedLong index) {
+    DDS_ExceptionCode_t ex = DDS_NO_EXCEPTION_CODE;
+    DDS_UnsignedLong count = DDS_TypeCode_member_label_count(type, index, &ex);
+    if (ex != DDS_NO_EXCEPTION_CODE ||
+        !DDS_LongSeq_ensure_length(&seq, static_cast<DDS_Long>(count),
+                                   static_cast<DDS_Long>(count))) {
+        DRT_LOG_EXCEPTION("Failed to get union member labels\n");
+        return false;
+    }
+    for (DDS_UnsignedLong i = 0; i < count; ++i) {
+        *DDS_LongSeq_get_reference(&seq, static_cast<DDS_Long>(i)) =
+            DDS_TypeCode_member_label(type, index, i, &ex);
+        if (ex != DDS_NO_EXCEPTION_CODE) {
+            DRT_LOG_EXCEPTION("Failed to get union member labels\n");
+            return false;
+        }
+    }
+    return true;
+}
+
+bool element_name(char (&out)[kElementNameCapacity], const char *name, DDS_Long index) {
+    int written = std::snprintf(out, sizeof out, "%s[%i]", name, index);
+    return written >= 0 && written < kElementNameCapacity;
+}
+
+DDS_ReturnCode_t fill_info(DRT_DynamicTypeMemberInfo *info, const FieldReport &field,
+                           const char *path, const DRT_DynamicTypeMemberIdCollection *parents) {
+    info->member_id = field.member_id;
+    info->member_kind = field.member_kind;
+    info->element_count = field.element_count;
+    info->element_kind = field.element_kind;
+    info->is_sequence_element = field.is_sequence_element ? DDS_BOOLEAN_TRUE : DDS_BOOLEAN_FALSE;
+    info->is_blob = field.is_blob ? DDS_BOOLEAN_TRUE : DDS_BOOLEAN_FALSE;
+    if ((info->member_name = DDS_String_dup(field.member_name)) == nullptr ||
+        (info->full_member_name = DDS_String_dup(path)) == nullptr) {
+        DRT_LOG_EXCEPTION("Failed to allocate memory.\n");
+        return DDS_RETCODE_ERROR;
+    }
+    if (!DRT_DynamicTypeMemberIdCollection_copy(&info->parents_id, parents)) {
+        DRT_LOG_EXCEPTION("Failed to copy parent member ID collection\n");
+        return DDS_RETCODE_ERROR;
+    }
+    if (field.labels != nullptr && DDS_LongSeq_copy(&info->labels, field.labels) == nullptr) {
+        DRT_LOG_EXCEPTION("Failed to allocate memory.\n");
+        return DDS_RETCODE_ERROR;
+    }
+    return DDS_RETCODE_OK;
+}
+
+DDS_ReturnCode_t report_field(const FieldReport &field, const char *path,
+                              const DRT_DynamicTypeMemberIdCollection *parents,
+                              DRT_DynamicType_onMatchedFieldCallback callback, void *handle) {
+    DRT_DynamicTypeMemberInfo info;
+    if (!DRT_DynamicTypeMemberInfo_initialize(&info)) {
+        DRT_LOG_EXCEPTION("Failed to initialize DRT_DynamicTypeMemberInfo.\n");
+        return DDS_RETCODE_ERROR;
+    }
+    DDS_ReturnCode_t rc = fill_info(&info, field, path, parents);
+    if (rc == DDS_RETCODE_OK)
+        rc = callback(handle, path, &info);
+    DRT_DynamicTypeMemberInfo_finalize(&info);
+    return rc;
+}
+
+} // namespace drt

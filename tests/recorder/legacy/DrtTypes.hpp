@@ -34,7 +34,10 @@ struct Recorder {
     int stop_at = 0;
     DDS_ReturnCode_t stop_with = DDS_RETCODE_OK;
 
+    Recorder() = default;
     ~Recorder();
+    Recorder(const Recorder &) = delete;
+    Recorder &operator=(const Recorder &) = delete;
     static DDS_ReturnCode_t on_field(void *handle, const char *path,
                                      const DRT_DynamicTypeMemberInfo *info);
     const DRT_DynamicTypeMemberInfo &info(const std::string &path) const;

@@ -1,0 +1,354 @@
+// Reading one flattened field's value out of a dynamic data sample, along the descriptor's chain
+// of parent member ids.
+#include "DrtLog.hpp"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+void optional_member_note(const char *name) {
+    DRT_LOG_INFO("Found optional member not set: %s", name != nullptr ? name : "");
+}
+
+// Reads a primitive or string member by name or id into the record, whose kind becomes `kind`.
+DDS_ReturnCode_t typed_read(const DDS_DynamicData *data, DDS_TCKind kind, const char *name,
+                            DDS_DynamicDataMemberId id, DRT_DynamicDataFieldValue *val) {
+    val->kind = kind;
+    DRT_DynamicDataFieldValueUnion &v = val->value;
+    DDS_UnsignedLong size = 0;
+    switch (kind) {
+    case DDS_TK_SHORT:
+        return DDS_DynamicData_get_short(data, &v.s, name, id);
+    case DDS_TK_LONG:
+    case DDS_TK_ENUM:
+        return DDS_DynamicData_get_long(data, &v.l, name, id);
+    case DDS_TK_USHORT:
+        return DDS_DynamicData_get_ushort(data, &v.us, name, id);
+    case DDS_TK_ULONG:
+        return DDS_DynamicData_get_ulong(data, &v.ul, name, id);
+    case DDS_TK_FLOAT:
+        return DDS_DynamicData_get_float(data, &v.f, name, id);
+    case DDS_TK_DOUBLE:
+        return DDS_DynamicData_get_double(data, &v.d, name, id);
+    case DDS_TK_BOOLEAN:
+        return DDS_DynamicData_get_boolean(data, &v.b, name, id);
+    case DDS_TK_CHAR:
+        return DDS_DynamicData_get_char(data, &v.c, name, id);
+    case DDS_TK_OCTET:
+        return DDS_DynamicData_get_octet(data, &v.o, name, id);
+    case DDS_TK_STRING: {
+        v.pStr = nullptr;
+        DDS_ReturnCode_t rc = DDS_DynamicData_get_string(data, &v.pStr, &size, name, id);
+        if (rc != DDS_RETCODE_OK) {
+            DDS_String_free(v.pStr);
+            v.pStr = nullptr;
+        }
+        return rc;
+    }
+    case DDS_TK_LONGLONG:
+        return DDS_DynamicData_get_longlong(data, &v.ll, name, id);
+    case DDS_TK_ULONGLONG:
+        return DDS_DynamicData_get_ulonglong(data, &v.ull, name, id);
+    case DDS_TK_LONGDOUBLE:
+        return DDS_DynamicData_get_longdouble(data, &v.ld, name, id);
+    case DDS_TK_WCHAR:
+        return DDS_DynamicData_get_wchar(data, &v.wc, name, id);
+    case DDS_TK_WSTRING: {
+        v.pWstr = nullptr;
+        DDS_ReturnCode_t rc = DDS_DynamicData_get_wstring(data, &v.pWstr, &size, name, id);
+        if (rc != DDS_RETCODE_OK) {
+            DDS_Wstring_free(v.pWstr);
+            v.pWstr = nullptr;
+        }
+        return rc;
+    }
+    case DDS_TK_INT8:
+        return DDS_DynamicData_get_int8(data, &v.i8, name, id);
+    case DDS_TK_UINT8:
+        return DDS_DynamicData_get_uint8(data, &v.u8, name, id);
+    default:
+        val->kind = DDS_TK_NULL;
+        return DDS_RETCODE_UNSUPPORTED;
+    }
+}
+
+// Every element of the char or octet collection `data`, one byte each, into `bytes`.
+DDS_ReturnCode_t read_bytes(const DDS_DynamicData *data, DDS_TCKind element_kind, void *bytes,
+                            DDS_UnsignedLong count) {
+    for (DDS_UnsignedLong i = 0; i < count; ++i) {
+        auto id = static_cast<DDS_DynamicDataMemberId>(i + 1);
+        DDS_ReturnCode_t rc =
+            element_kind == DDS_TK_CHAR
+                ? DDS_DynamicData_get_char(data, &static_cast<DDS_Char *>(bytes)[i], nullptr, id)
+                : DDS_DynamicData_get_octet(data, &static_cast<DDS_Octet *>(bytes)[i], nullptr, id);
+        if (rc == DDS_RETCODE_NO_DATA) {
+            optional_member_note(nullptr);
+        } else if (rc != DDS_RETCODE_OK) {
+            if (element_kind == DDS_TK_CHAR)
+                DRT_LOG_EXCEPTION("Failed to get char from DDS_DynamicData instance.\n");
+            else
+                DRT_LOG_EXCEPTION("Failed to get octet from DDS_DynamicData instance.\n");
+            return rc;
+        }
+    }
+    return DDS_RETCODE_OK;
+}
+
+// The whole char or octet collection `data` into a new sequence or array the record owns.
+DDS_ReturnCode_t read_blob(const DDS_DynamicData *data, DDS_TCKind kind, DDS_TCKind element_kind,
+                           DRT_DynamicDataFieldValue *val) {
+    if (element_kind != DDS_TK_CHAR && element_kind != DDS_TK_OCTET) {
+        DRT_LOG_EXCEPTION(kind == DDS_TK_SEQUENCE ? "unsupported type in blob-based sequence field"
+                                                  : "unsupported type in blob-based array field");
+        return DDS_RETCODE_ERROR;
+    }
+    DDS_UnsignedLong count = DDS_DynamicData_get_member_count(data);
+    void *bytes;
+    if (kind == DDS_TK_SEQUENCE) {
+        // Char and octet sequences share one layout: the record keeps the one its kind names.
+        auto *seq = static_cast<DDS_CharSeq *>(std::malloc(sizeof(DDS_CharSeq)));
+        if (seq == nullptr) {
+            DRT_LOG_EXCEPTION("Failed to allocate memory.\n");
+            return DDS_RETCODE_ERROR;
+        }
+        if (!DDS_CharSeq_initialize(seq)) {
+            std::free(seq);
+            DRT_LOG_EXCEPTION("Failed to initialize sequence.\n");
+            return DDS_RETCODE_ERROR;
+        }
+        val->kind = DDS_TK_SEQUENCE;
+        val->value.cSeq = seq;
+        if (!DDS_CharSeq_ensure_length(seq, static_cast<DDS_Long>(count),
+                                       static_cast<DDS_Long>(count))) {
+            DRT_LOG_EXCEPTION("Failed to ensure sequence length.\n");
+            return DDS_RETCODE_ERROR;
+        }
+        bytes = DDS_CharSeq_get_contiguous_buffer(seq);
+    } else {
+        bytes = std::calloc(count > 0 ? count : 1, 1);
+        if (bytes == nullptr) {
+            DRT_LOG_EXCEPTION("Failed to allocate memory.\n");
+            return DDS_RETCODE_ERROR;
+        }
+        val->kind = DDS_TK_ARRAY;
+        val->value.cArr = static_cast<DDS_Char *>(bytes);
+    }
+    return read_bytes(data, element_kind, bytes, count);
+}
+
+DDS_ReturnCode_t read_in_union(const DDS_DynamicData *data, DRT_DynamicDataFieldValue *val,
+                               const char *name) {
+    if (DDS_DynamicData_get_type_kind(data) != DDS_TK_UNION) {
+        DRT_LOG_EXCEPTION("Failed to get union value on element that is not a union.\n");
+        return DDS_RETCODE_UNSUPPORTED;
+    }
+    DRT_PRECONDITION(name == NULL, DDS_RETCODE_ERROR);
+    DDS_DynamicDataMemberInfo selected;
+    DDS_ReturnCode_t rc = DDS_DynamicData_get_member_info_by_index(data, &selected, 0);
+    if (rc != DDS_RETCODE_OK) {
+        DRT_LOG_EXCEPTION("Failed to get member info by index from DDS_DynamicData instance.\n");
+        val->kind = DDS_TK_NULL;
+        return rc;
+    }
+    if (std::strcmp(name, "_d") == 0) {
+        const DDS_TypeCode *type;
+        const DDS_TypeCode *disc;
+        DDS_TCKind kind;
+        if (DRT_DynamicData_dealias_dynamic_data(data, &type, &kind) != DDS_RETCODE_OK ||
+            DRT_DynamicData_dealias_discriminator(type, &disc, &kind) != DDS_RETCODE_OK) {
+            DRT_LOG_EXCEPTION("Failed to de-alias type.\n");
+            return DDS_RETCODE_ERROR;
+        }
+        val->kind = kind;
+        val->value.l = selected.member_id;
+        return DDS_RETCODE_OK;
+    }
+    if (std::strcmp(name, selected.member_name) != 0) {
+        val->kind = DDS_TK_NULL;
+        return DDS_RETCODE_NO_DATA;
+    }
+    rc = typed_read(data, selected.member_kind, nullptr, selected.member_id, val);
+    if (rc == DDS_RETCODE_NO_DATA) {
+        optional_member_note(selected.member_name);
+    } else if (rc != DDS_RETCODE_OK) {
+        if (selected.member_kind == DDS_TK_STRING)
+            DRT_LOG_EXCEPTION("Failed to get string from DDS_DynamicData instance.\n");
+        else if (selected.member_kind == DDS_TK_WSTRING)
+            DRT_LOG_EXCEPTION("Failed to get wstring from DDS_DynamicData instance.\n");
+        DRT_LOG_EXCEPTION("Failed to get value from DDS_DynamicData instance.\n");
+    }
+    return rc;
+}
+
+DDS_ReturnCode_t read_in_container(const DDS_DynamicData *data, DRT_DynamicDataFieldValue *val,
+                                   const DRT_DynamicTypeMemberInfo *info) {
+    const DDS_TypeCode *type;
+    DDS_TCKind kind;
+    if (DRT_DynamicData_dealias_dynamic_data(data, &type, &kind) != DDS_RETCODE_OK)
+        return DDS_RETCODE_ERROR;
+    DDS_DynamicDataMemberId id = info->member_id;
+    DDS_ReturnCode_t rc;
+    if (kind == DDS_TK_SEQUENCE) {
+        DDS_UnsignedLong count = DDS_DynamicData_get_member_count(data);
+        if (id == 1) {
+            // The length field holds what the sample holds, not the bound.
+            val->kind = DDS_TK_LONG;
+            val->value.l = static_cast<DDS_Long>(count);
+            return DDS_RETCODE_OK;
+        }
+        id -= 1;
+        if (count == 0 || id < 1 || static_cast<DDS_UnsignedLong>(id) > count)
+            return DDS_RETCODE_NO_DATA;
+    }
+    if ((kind == DDS_TK_SEQUENCE || kind == DDS_TK_ARRAY) && info->is_blob) {
+        rc = read_blob(data, kind, info->element_kind, val);
+    } else {
+        DDS_DynamicDataMemberInfo member;
+        rc = DDS_DynamicData_get_member_info(data, &member, nullptr, id);
+        if (rc != DDS_RETCODE_OK) {
+            DRT_LOG_EXCEPTION("Failed to get member info from DDS_DynamicData instance.\n");
+        } else {
+            rc = typed_read(data, member.member_kind, nullptr, id, val);
+        }
+        if (rc == DDS_RETCODE_NO_DATA) {
+            optional_member_note(info->member_name);
+        } else if (rc != DDS_RETCODE_OK) {
+            DRT_LOG_EXCEPTION("Failed to get value from DDS_DynamicData instance.\n");
+            DRT_LOG_EXCEPTION("Member name: %s; member Id: %d", info->member_name, info->member_id);
+        }
+    }
+    if (rc != DDS_RETCODE_OK && rc != DDS_RETCODE_NO_DATA)
+        DRT_DynamicDataFieldValue_finalize(val);
+    return rc;
+}
+
+struct Holder {
+    DDS_DynamicData *data = DRT_DynamicType_custom_new();
+    Holder() = default;
+    ~Holder() { DDS_DynamicData_delete(data); }
+    Holder(const Holder &) = delete;
+    Holder &operator=(const Holder &) = delete;
+};
+
+DDS_ReturnCode_t descend(const DDS_DynamicData *data, DRT_DynamicDataFieldValue *val,
+                         const DRT_DynamicTypeMemberInfo *info, DDS_UnsignedLong level) {
+    const DDS_TypeCode *type;
+    DDS_TCKind kind;
+    if (DRT_DynamicData_dealias_dynamic_data(data, &type, &kind) != DDS_RETCODE_OK) {
+        DRT_LOG_EXCEPTION("Failed to de-alias type.\n");
+        return DDS_RETCODE_ERROR;
+    }
+    if (level == info->parents_id._count) {
+        switch (kind) {
+        case DDS_TK_UNION:
+            return read_in_union(data, val, info->member_name);
+        case DDS_TK_SEQUENCE:
+        case DDS_TK_ARRAY:
+            if (info->is_blob) {
+                DDS_ReturnCode_t rc = read_blob(data, kind, info->element_kind, val);
+                if (rc != DDS_RETCODE_OK)
+                    DRT_DynamicDataFieldValue_finalize(val);
+                return rc;
+            }
+            return read_in_container(data, val, info);
+        case DDS_TK_STRUCT:
+        case DDS_TK_VALUE:
+            return read_in_container(data, val, info);
+        default:
+            val->kind = DDS_TK_NULL;
+            return DDS_RETCODE_UNSUPPORTED;
+        }
+    }
+    DDS_DynamicDataMemberId id = info->parents_id._members_id[level];
+    Holder holder;
+    if (holder.data == nullptr) {
+        DRT_LOG_EXCEPTION("Failed to allocate DDS_DynamicData instance.\n");
+        return DDS_RETCODE_ERROR;
+    }
+    // Binding changes nothing here: only members the sample has are entered.
+    auto *source = const_cast<DDS_DynamicData *>(data);
+    DDS_ReturnCode_t rc;
+    if (kind == DDS_TK_UNION) {
+        DDS_ExceptionCode_t ex = DDS_NO_EXCEPTION_CODE;
+        const char *name =
+            id > 0 ? DDS_TypeCode_member_name(type, static_cast<DDS_UnsignedLong>(id - 1), &ex)
+                   : nullptr;
+        if (name == nullptr || ex != DDS_NO_EXCEPTION_CODE) {
+            DRT_LOG_EXCEPTION("Failed to retrieve member name from DDS_TypeCode.\n");
+            return DDS_RETCODE_ERROR;
+        }
+        if (!DDS_DynamicData_member_exists(data, name, 0))
+            return DDS_RETCODE_NO_DATA;
+        rc = DDS_DynamicData_bind_complex_member(source, holder.data, name, 0);
+    } else {
+        if (!DDS_DynamicData_member_exists(data, nullptr, id))
+            return DDS_RETCODE_NO_DATA;
+        rc = DDS_DynamicData_bind_complex_member(source, holder.data, nullptr, id);
+    }
+    if (rc != DDS_RETCODE_OK) {
+        DRT_LOG_EXCEPTION("Failed to bind complex member.\n");
+        return rc;
+    }
+    rc = descend(holder.data, val, info, level + 1);
+    if (rc != DDS_RETCODE_OK && rc != DDS_RETCODE_NO_DATA)
+        DRT_LOG_EXCEPTION("Internal process to get field value failed.\n");
+    DDS_ReturnCode_t unbind_rc = DDS_DynamicData_unbind_complex_member(source, holder.data);
+    if (unbind_rc != DDS_RETCODE_OK) {
+        DRT_LOG_EXCEPTION("Failed to unbind complex member.\n");
+        if (rc == DDS_RETCODE_OK)
+            rc = unbind_rc;
+    }
+    return rc;
+}
+
+} // namespace
+
+extern "C" {
+
+void DRT_DynamicDataFieldValue_initialize(DRT_DynamicDataFieldValue *val, DDS_TCKind, void *data) {
+    if (val == nullptr || data != nullptr)
+        return;
+    std::memset(val, 0, sizeof *val);
+    val->kind = DDS_TK_NULL;
+}
+
+void DRT_DynamicDataFieldValue_finalize(DRT_DynamicDataFieldValue *val) {
+    if (val == nullptr)
+        return;
+    switch (val->kind) {
+    case DDS_TK_STRING:
+        DDS_String_free(val->value.pStr);
+        val->value.pStr = nullptr;
+        break;
+    case DDS_TK_WSTRING:
+        DDS_Wstring_free(val->value.pWstr);
+        val->value.pWstr = nullptr;
+        break;
+    case DDS_TK_SEQUENCE:
+        if (val->value.cSeq != nullptr)
+            DDS_CharSeq_finalize(val->value.cSeq);
+        std::free(val->value.cSeq);
+        val->value.cSeq = nullptr;
+        break;
+    case DDS_TK_ARRAY:
+        std::free(val->value.cArr);
+        val->value.cArr = nullptr;
+        break;
+    default:
+        break;
+    }
+    val->kind = DDS_TK_NULL;
+}
+
+DDS_ReturnCode_t DRT_DynamicData_get_field_value(const DDS_DynamicData *sample,
+                                                 DRT_DynamicDataFieldValue *val,
+                                                 const DRT_DynamicTypeMemberInfo *info) {
+    DRT_PRECONDITION(sample == NULL, DDS_RETCODE_ERROR);
+    DRT_PRECONDITION(val == NULL, DDS_RETCODE_ERROR);
+    DRT_PRECONDITION(info == NULL, DDS_RETCODE_ERROR);
+    val->kind = DDS_TK_NULL;
+    return descend(sample, val, info, 0);
+}
+
+} // extern "C"

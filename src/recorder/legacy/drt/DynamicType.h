@@ -253,23 +253,6 @@ void DRT_DynamicDataFieldValue_initialize(DRT_DynamicDataFieldValue *val, DDS_TC
                                           void *data);
 void DRT_DynamicDataFieldValue_finalize(DRT_DynamicDataFieldValue *val);
 
-/* ---- Sample initialisation ---- */
-
-DDS_ReturnCode_t DRT_DynamicData_initialize_sample(DDS_DynamicData *sample);
-DDS_ReturnCode_t DRT_DynamicData_initialize_struct(DDS_DynamicData *sample,
-                                                   const DDS_TypeCode *type);
-DDS_ReturnCode_t DRT_DynamicData_initialize_union(DDS_DynamicData *sample, DDS_UnsignedLong index);
-DDS_ReturnCode_t DRT_DynamicData_initialize_data(DDS_DynamicData *sample,
-                                                 const DDS_TypeCode *member_type,
-                                                 const char *member_name, DDS_TCKind member_kind);
-DDS_ReturnCode_t DRT_DynamicData_add_data(DDS_DynamicData *sample, DDS_TCKind kind,
-                                          const char *name);
-DDS_ReturnCode_t DRT_DynamicData_add_sequence(DDS_DynamicData *sample, const char *member_name,
-                                              DDS_DynamicDataMemberId member_id, DDS_Long length,
-                                              DDS_TCKind element_kind);
-DDS_ReturnCode_t DRT_DynamicData_add_array(DDS_DynamicData *sample, const char *member_name,
-                                           DDS_UnsignedLong index, DDS_TCKind element_kind);
-
 /* ---- Sample printing ---- */
 
 typedef void (*DRT_DynamicDataIteratorFnc)(void *handle, const char *text,

@@ -1,6 +1,7 @@
 // Reading one flattened field's value out of a dynamic data sample, along the descriptor's chain
 // of parent member ids.
 #include "DrtLog.hpp"
+#include "WalkSupport.hpp"
 
 #include <cstdlib>
 #include <cstring>
@@ -223,14 +224,6 @@ DDS_ReturnCode_t read_in_container(const DDS_DynamicData *data, DRT_DynamicDataF
     return rc;
 }
 
-struct Holder {
-    DDS_DynamicData *data = DRT_DynamicType_custom_new();
-    Holder() = default;
-    ~Holder() { DDS_DynamicData_delete(data); }
-    Holder(const Holder &) = delete;
-    Holder &operator=(const Holder &) = delete;
-};
-
 DDS_ReturnCode_t descend(const DDS_DynamicData *data, DRT_DynamicDataFieldValue *val,
                          const DRT_DynamicTypeMemberInfo *info, DDS_UnsignedLong level) {
     const DDS_TypeCode *type;
@@ -261,7 +254,7 @@ DDS_ReturnCode_t descend(const DDS_DynamicData *data, DRT_DynamicDataFieldValue 
         }
     }
     DDS_DynamicDataMemberId id = info->parents_id._members_id[level];
-    Holder holder;
+    drt::Holder holder;
     if (holder.data == nullptr) {
         DRT_LOG_EXCEPTION("Failed to allocate DDS_DynamicData instance.\n");
         return DDS_RETCODE_ERROR;

@@ -1,6 +1,7 @@
 // Writing one flattened field's value into a dynamic data sample, along the descriptor's chain
 // of parent member ids.
 #include "DrtLog.hpp"
+#include "WalkSupport.hpp"
 
 #include <cstring>
 
@@ -96,15 +97,6 @@ DDS_ReturnCode_t write_union_member(DDS_DynamicData *data, const DRT_DynamicData
     return rc;
 }
 
-// The holder stays bound for the length of the call only.
-struct Holder {
-    DDS_DynamicData *data = DRT_DynamicType_custom_new();
-    ~Holder() { DDS_DynamicData_delete(data); }
-    Holder() = default;
-    Holder(const Holder &) = delete;
-    Holder &operator=(const Holder &) = delete;
-};
-
 } // namespace
 
 extern "C" {
@@ -188,7 +180,7 @@ DDS_ReturnCode_t DRT_DynamicData_set_field_value_internal(
                    : DRT_DynamicData_set_data_value(data, value, info);
     }
     DDS_DynamicDataMemberId id = parents->_members_id[level];
-    Holder holder;
+    drt::Holder holder;
     if (holder.data == nullptr) {
         DRT_LOG_EXCEPTION("Failed to allocate DDS_DynamicData instance.\n");
         return DDS_RETCODE_ERROR;

@@ -21,6 +21,16 @@ struct PathBuffer {
     PathBuffer &operator=(const PathBuffer &) = delete;
 };
 
+// A member holder: a dynamic data object without a type, deleted with the object. Its user
+// unbinds it before it goes.
+struct Holder {
+    DDS_DynamicData *data = DRT_DynamicType_custom_new();
+    Holder() = default;
+    ~Holder() { DDS_DynamicData_delete(data); }
+    Holder(const Holder &) = delete;
+    Holder &operator=(const Holder &) = delete;
+};
+
 // The case labels of one union member, released with the object.
 struct LabelSeq {
     DDS_LongSeq seq = DDS_SEQUENCE_INITIALIZER;

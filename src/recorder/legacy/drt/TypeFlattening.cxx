@@ -9,24 +9,11 @@
 
 namespace {
 
+using drt::entered;
 using drt::FieldReport;
+using drt::is_blob;
 using drt::LabelSeq;
-
-struct Walk {
-    const char *expression;
-    DRT_DynamicType_onMatchedFieldCallback callback;
-    DDS_Long flags;
-    void *handle;
-    DRT_StringBuilder *path;
-    DRT_DynamicTypeMemberIdCollection *parents;
-
-    bool matches() const { return DRT_StringBuilder_fnmatch(path, expression, 0) == 1; }
-
-    DDS_ReturnCode_t report(const FieldReport &field) const {
-        return drt::report_field(field, DRT_StringBuilder_get_string(path), parents, callback,
-                                 handle);
-    }
-};
+using drt::Walk;
 
 DDS_ReturnCode_t walk_type(Walk &w, const DDS_TypeCode *type, const DDS_LongSeq *labels,
                            const char *element_name);
@@ -36,40 +23,6 @@ DDS_ReturnCode_t expand_sequence(Walk &w, const DDS_TypeCode *type, const DDS_Lo
 DDS_ReturnCode_t expand_array(Walk &w, const DDS_TypeCode *type, DDS_UnsignedLong dimension,
                               const DDS_LongSeq *labels, const char *element_name,
                               DDS_Long *counter);
-
-// A path that does not fit the builder would leave a name out and let two fields share a
-// column: the field fails instead.
-DDS_ReturnCode_t append_name(Walk &w, const char *name) {
-    if (DRT_StringBuilder_append(w.path, name))
-        return DDS_RETCODE_OK;
-    DRT_LOG_EXCEPTION("Path of member %s does not fit in %d characters\n", name,
-                      drt::kPathCapacity - 1);
-    return DDS_RETCODE_ERROR;
-}
-
-DDS_ReturnCode_t append_index(Walk &w, DDS_Long index) {
-    if (DRT_StringBuilder_append_format(w.path, "[%i]", index))
-        return DDS_RETCODE_OK;
-    DRT_LOG_EXCEPTION("Path of element %d does not fit in %d characters\n", index,
-                      drt::kPathCapacity - 1);
-    return DDS_RETCODE_ERROR;
-}
-
-// Pushes `id`, walks what `body` walks, pops; a failed push or pop fails the level.
-template <typename Body>
-DDS_ReturnCode_t entered(Walk &w, DDS_DynamicDataMemberId id, const char *push_failure,
-                         const char *pop_failure, Body body) {
-    if (!DRT_DynamicTypeMemberIdCollection_push_member_id(w.parents, id)) {
-        DRT_LOG_EXCEPTION("%s", push_failure);
-        return DDS_RETCODE_ERROR;
-    }
-    DDS_ReturnCode_t rc = body();
-    if (DRT_DynamicTypeMemberIdCollection_pop_member_id(w.parents) < 0) {
-        DRT_LOG_EXCEPTION("%s", pop_failure);
-        return rc != DDS_RETCODE_OK ? rc : DDS_RETCODE_ERROR;
-    }
-    return rc;
-}
 
 // A union's members carry their own case labels, not those of what encloses the union.
 DDS_ReturnCode_t walk_union(Walk &w, const DDS_TypeCode *type) {
@@ -90,7 +43,7 @@ DDS_ReturnCode_t walk_union(Walk &w, const DDS_TypeCode *type) {
         DRT_LOG_EXCEPTION("Failed to get discriminator for union field.\n");
         return rc;
     }
-    if (!at_root && (rc = append_name(w, ".")) != DDS_RETCODE_OK)
+    if (!at_root && (rc = w.append_name(".")) != DDS_RETCODE_OK)
         return rc;
     size_t members_start = DRT_StringBuilder_length(w.path);
     DDS_ExceptionCode_t ex = DDS_NO_EXCEPTION_CODE;
@@ -106,7 +59,7 @@ DDS_ReturnCode_t walk_union(Walk &w, const DDS_TypeCode *type) {
             DRT_LOG_EXCEPTION("Failed to get type-code member name\n");
             return DDS_RETCODE_ERROR;
         }
-        if ((rc = append_name(w, name)) != DDS_RETCODE_OK)
+        if ((rc = w.append_name(name)) != DDS_RETCODE_OK)
             break;
         const DDS_TypeCode *member_type;
         DDS_TCKind kind;
@@ -169,7 +122,7 @@ DDS_ReturnCode_t walk_struct(Walk &w, const DDS_TypeCode *type, const DDS_LongSe
             DRT_LOG_EXCEPTION("Failed to get type-code member name\n");
             return DDS_RETCODE_ERROR;
         }
-        if ((rc = append_name(w, name)) != DDS_RETCODE_OK)
+        if ((rc = w.append_name(name)) != DDS_RETCODE_OK)
             break;
         DDS_UnsignedLong index = DDS_TypeCode_find_member_by_name(type, name, &ex);
         if (ex != DDS_NO_EXCEPTION_CODE) {
@@ -203,11 +156,6 @@ DDS_ReturnCode_t walk_struct(Walk &w, const DDS_TypeCode *type, const DDS_LongSe
     }
     DRT_StringBuilder_trim(w.path, start);
     return rc;
-}
-
-bool is_blob(DDS_TCKind element_kind, DDS_Long flags, int char_flag, int octet_flag) {
-    return (element_kind == DDS_TK_CHAR && (flags & char_flag) != 0) ||
-           (element_kind == DDS_TK_OCTET && (flags & octet_flag) != 0);
 }
 
 DDS_ReturnCode_t expand_sequence(Walk &w, const DDS_TypeCode *type, const DDS_LongSeq *labels,
@@ -246,7 +194,7 @@ DDS_ReturnCode_t expand_sequence(Walk &w, const DDS_TypeCode *type, const DDS_Lo
     for (DDS_UnsignedLong i = 0; i < count && rc == DDS_RETCODE_OK; ++i) {
         DRT_StringBuilder_trim(w.path, start);
         auto index = static_cast<DDS_Long>(i);
-        if ((rc = append_index(w, index)) != DDS_RETCODE_OK)
+        if ((rc = w.append_index(index)) != DDS_RETCODE_OK)
             break;
         char name[drt::kElementNameCapacity];
         if (!drt::element_name(name, element_name, index)) {
@@ -331,7 +279,7 @@ DDS_ReturnCode_t expand_array(Walk &w, const DDS_TypeCode *type, DDS_UnsignedLon
     for (DDS_UnsignedLong i = 0; i < length && rc == DDS_RETCODE_OK; ++i) {
         DRT_StringBuilder_trim(w.path, start);
         auto index = static_cast<DDS_Long>(i);
-        if ((rc = append_index(w, index)) != DDS_RETCODE_OK)
+        if ((rc = w.append_index(index)) != DDS_RETCODE_OK)
             break;
         char name[drt::kElementNameCapacity];
         if (!drt::element_name(name, element_name, index)) {
@@ -410,7 +358,7 @@ DDS_ReturnCode_t walk_type(Walk &w, const DDS_TypeCode *type, const DDS_LongSeq 
     }
     case DDS_TK_STRUCT:
     case DDS_TK_VALUE:
-        if (DRT_StringBuilder_length(w.path) != 0 && append_name(w, ".") != DDS_RETCODE_OK)
+        if (DRT_StringBuilder_length(w.path) != 0 && w.append_name(".") != DDS_RETCODE_OK)
             return DDS_RETCODE_ERROR;
         return walk_struct(w, type, labels);
     default:

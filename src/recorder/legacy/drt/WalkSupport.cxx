@@ -26,6 +26,25 @@ bool LabelSeq::read(const DDS_TypeCode *type, DDS_UnsignedLong index) {
     return true;
 }
 
+void log_failure(const char *message) {
+    DRT_LOG_EXCEPTION("%s", message);
+}
+
+DDS_ReturnCode_t Walk::append_name(const char *name) const {
+    if (DRT_StringBuilder_append(path, name))
+        return DDS_RETCODE_OK;
+    DRT_LOG_EXCEPTION("Path of member %s does not fit in %d characters\n", name, kPathCapacity - 1);
+    return DDS_RETCODE_ERROR;
+}
+
+DDS_ReturnCode_t Walk::append_index(DDS_Long index) const {
+    if (DRT_StringBuilder_append_format(path, "[%i]", index))
+        return DDS_RETCODE_OK;
+    DRT_LOG_EXCEPTION("Path of element %d does not fit in %d characters\n", index,
+                      kPathCapacity - 1);
+    return DDS_RETCODE_ERROR;
+}
+
 bool element_name(char (&out)[kElementNameCapacity], const char *name, DDS_Long index) {
     int written = std::snprintf(out, sizeof out, "%s[%i]", name, index);
     return written >= 0 && written < kElementNameCapacity;

@@ -54,6 +54,9 @@ struct FieldReport {
     const DDS_LongSeq *labels; // NULL: none
 };
 
+// A failure message under the failure bit, with the walk's prefix.
+void log_failure(const char *message);
+
 // "<name>[<index>]" into `out`; false when it does not fit.
 bool element_name(char (&out)[kElementNameCapacity], const char *name, DDS_Long index);
 
@@ -66,5 +69,46 @@ DDS_ReturnCode_t fill_info(DRT_DynamicTypeMemberInfo *info, const FieldReport &f
 DDS_ReturnCode_t report_field(const FieldReport &field, const char *path,
                               const DRT_DynamicTypeMemberIdCollection *parents,
                               DRT_DynamicType_onMatchedFieldCallback callback, void *handle);
+
+// What one walk works with: its expression, callback and flags, the path and the parent ids.
+struct Walk {
+    const char *expression;
+    DRT_DynamicType_onMatchedFieldCallback callback;
+    DDS_Long flags;
+    void *handle;
+    DRT_StringBuilder *path;
+    DRT_DynamicTypeMemberIdCollection *parents;
+
+    bool matches() const { return DRT_StringBuilder_fnmatch(path, expression, 0) == 1; }
+    DDS_ReturnCode_t report(const FieldReport &field) const {
+        return report_field(field, DRT_StringBuilder_get_string(path), parents, callback, handle);
+    }
+    // A path that does not fit the builder would leave a name out and let two fields share a
+    // column: the field fails instead.
+    DDS_ReturnCode_t append_name(const char *name) const;
+    DDS_ReturnCode_t append_index(DDS_Long index) const;
+};
+
+// Whether a collection of `element_kind` is one blob field under the match flags.
+inline bool is_blob(DDS_TCKind element_kind, DDS_Long flags, int char_flag, int octet_flag) {
+    return (element_kind == DDS_TK_CHAR && (flags & char_flag) != 0) ||
+           (element_kind == DDS_TK_OCTET && (flags & octet_flag) != 0);
+}
+
+// Pushes `id`, walks what `body` walks, pops; a failed push or pop fails the level.
+template <typename Body>
+DDS_ReturnCode_t entered(const Walk &w, DDS_DynamicDataMemberId id, const char *push_failure,
+                         const char *pop_failure, Body body) {
+    if (!DRT_DynamicTypeMemberIdCollection_push_member_id(w.parents, id)) {
+        log_failure(push_failure);
+        return DDS_RETCODE_ERROR;
+    }
+    DDS_ReturnCode_t rc = body();
+    if (DRT_DynamicTypeMemberIdCollection_pop_member_id(w.parents) < 0) {
+        log_failure(pop_failure);
+        return rc != DDS_RETCODE_OK ? rc : DDS_RETCODE_ERROR;
+    }
+    return rc;
+}
 
 } // namespace drt

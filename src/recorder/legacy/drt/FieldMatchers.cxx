@@ -4,12 +4,10 @@
 #include "SampleInitializer.hpp"
 #include "WalkSupport.hpp"
 
-#include <cstring>
 
 namespace {
 
 using drt::entered;
-using drt::FieldReport;
 using drt::Holder;
 using drt::is_blob;
 using drt::LabelSeq;

@@ -5,12 +5,10 @@
 #include "WalkSupport.hpp"
 
 #include <cstdio>
-#include <cstring>
 
 namespace {
 
 using drt::entered;
-using drt::FieldReport;
 using drt::is_blob;
 using drt::LabelSeq;
 using drt::Walk;

@@ -5,8 +5,8 @@
 
 #include "apputils/ServiceException.hpp"
 #include "dds/Builtin.h"
-#include "log/Messages.h"
 #include "dds/core/Exception.hpp"
+#include "log/Messages.h"
 
 #include <string>
 

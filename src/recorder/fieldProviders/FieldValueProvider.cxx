@@ -5,6 +5,7 @@
 #include "recorder/fieldProviders/FieldProviderMessages.hpp"
 #include "recorder/fieldProviders/OctetCopy.hpp"
 #include "xtypes/DynamicDataCdr.h"
+#include "xtypes/DynamicDataJson.h"
 
 #include <algorithm>
 #include <cstring>
@@ -149,6 +150,44 @@ void FieldValueProvider::set_cdr_sample(DDS_SampleInfo &sample_info,
                                         reinterpret_cast<const char *>(value.buffer()),
                                         value.size()) != DDS_RETCODE_OK) {
         FieldProviderLog_exception(QEL_LOG_ANY_FAILURE_s, "set DynamicData sample from CDR buffer");
+    }
+}
+
+const std::string &FieldValueProvider::get_json_sample(const DDS_SampleInfo &sample_info,
+                                                       QEL_RoutingServiceSample sample) {
+    generic_string_.clear();
+    if (!sample_info.valid_data) {
+        return generic_string_;
+    }
+    const auto *data = static_cast<const DDS_DynamicData *>(sample);
+    DDS_UnsignedLong length = 0;
+    if (DDS_DynamicDataFormatter_to_json(data, nullptr, &length) != DDS_RETCODE_OK) {
+        FieldProviderLog_exception(RECORDER_LOG_SQLITE_GET_JSON_BUFFER_LENGTH_FAILED);
+        return generic_string_;
+    }
+    if (length >= json_sample_buffer_.size()) {
+        json_sample_buffer_.resize(static_cast<size_t>(length) + 1);
+    }
+    DDS_UnsignedLong room = static_cast<DDS_UnsignedLong>(json_sample_buffer_.size());
+    if (DDS_DynamicDataFormatter_to_json(data, json_sample_buffer_.data(), &room) !=
+        DDS_RETCODE_OK) {
+        FieldProviderLog_exception(RECORDER_LOG_SQLITE_GET_JSON_BUFFER_FAILED);
+        return generic_string_;
+    }
+    generic_string_.assign(json_sample_buffer_.data(), room);
+    return generic_string_;
+}
+
+void FieldValueProvider::set_json_sample(DDS_SampleInfo &sample_info,
+                                         QEL_RoutingServiceSample sample, const std::string &value,
+                                         void *) {
+    if (!sample_info.valid_data) {
+        return;
+    }
+    if (DDS_DynamicDataFormatter_from_json(static_cast<DDS_DynamicData *>(sample), value.c_str()) !=
+        DDS_RETCODE_OK) {
+        FieldProviderLog_exception(QEL_LOG_ANY_FAILURE_s,
+                                   "set DynamicData sample from JSON string");
     }
 }
 

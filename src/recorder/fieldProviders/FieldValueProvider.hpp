@@ -71,6 +71,12 @@ public:
                                             QEL_RoutingServiceSample sample);
     void set_cdr_sample(DDS_SampleInfo &sample_info, QEL_RoutingServiceSample sample,
                         const OctetLockedBuffer &value, void *user_info);
+    // The sample as JSON text; the empty text for a sample without valid data or one the
+    // formatter failed on (logged).
+    const std::string &get_json_sample(const DDS_SampleInfo &sample_info,
+                                       QEL_RoutingServiceSample sample);
+    void set_json_sample(DDS_SampleInfo &sample_info, QEL_RoutingServiceSample sample,
+                         const std::string &value, void *user_info);
 
     QEL_SAMPLEINFO_TIME_MEMBERS(QEL_FIELD_VALUE_SAMPLEINFO_INT64)
     QEL_FIELD_VALUE_SAMPLEINFO_INT64(valid_data)

@@ -253,7 +253,8 @@ void SQLiteConnection::RowIterator::get(int column, util::LockedBuffer<uint8_t> 
     if (bytes == 0) {
         return;
     }
-    value.set(sqlite3_column_blob(statement_.get(), column), static_cast<uint32_t>(bytes));
+    value.set(static_cast<const uint8_t *>(sqlite3_column_blob(statement_.get(), column)),
+              static_cast<uint32_t>(bytes));
 }
 
 bool SQLiteConnection::RowIterator::is_null(int column) const {

@@ -1,5 +1,5 @@
-// A non-owning view of bytes: serialized samples pass between the field providers and SQLite
-// through it without being copied. The viewed bytes must outlive every use of the view.
+// A view of bytes owned elsewhere: serialized samples pass between the recorder and SQLite
+// through it without being copied. The bytes must outlive every use of the view.
 #pragma once
 
 #include <cstdint>
@@ -29,6 +29,7 @@ public:
     LockedBuffer() = default;
     LockedBuffer(const T *buffer, uint32_t size) : UntypedLockedBuffer(buffer, size) {}
 
+    void set(const T *buffer, uint32_t size) { UntypedLockedBuffer::set(buffer, size); }
     const T *buffer() const { return static_cast<const T *>(untyped_buffer()); }
 };
 

@@ -479,6 +479,14 @@ void SQLiteConnection::rollback() {
     run_transaction_statement("ROLLBACK");
 }
 
+void SQLiteConnection::rollback_after_failure() {
+    try {
+        rollback();
+    } catch (const std::exception &exception) {
+        log_utility(QEL_LOG_BIT_EXCEPTION, "transaction", QEL_LOG_ANY_FAILURE_s, exception.what());
+    }
+}
+
 bool SQLiteConnection::table_exists(const std::string &table_name) {
     try {
         exec("SELECT * FROM " + sql_identifier(table_name) + " LIMIT 1");

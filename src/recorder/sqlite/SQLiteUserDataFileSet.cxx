@@ -59,6 +59,12 @@ void OutputSQLiteUserDataFileSet::rollover() {
     }
 }
 
+std::unique_ptr<SQLiteTable>
+OutputSQLiteUserDataFileSet::create_table(const std::string &table_name,
+                                          const storage::FieldProviderPtr &field_provider) {
+    return std::make_unique<SQLiteTable>(table_name, *this, field_provider);
+}
+
 bool OutputSQLiteUserDataFileSet::validate_store_enable() {
     if (recording_enabled()) {
         return true;

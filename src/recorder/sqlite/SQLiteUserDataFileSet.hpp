@@ -6,10 +6,15 @@
 #include "recorder/config/StorageProperty.hpp"
 #include "recorder/sqlite/IRolloverListener.hpp"
 #include "recorder/sqlite/SQLiteConnectionSet.hpp"
+#include "recorder/sqlite/SQLiteTable.hpp"
 #include "recorder/storage/filesets/DatabasePathObject.hpp"
 #include "recorder/storage/filesets/ExpressionParser.hpp"
 
+#include "apputils/ServiceException.hpp"
+#include "log/Messages.h"
+
 #include <atomic>
+#include <memory>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -39,6 +44,24 @@ public:
     void rollover();
     uint32_t rollover_count() const { return rollover_count_; }
     const std::string &current_filename() const { return current_filename_; }
+
+    // A table in the current file (created when the file lacks it).
+    std::unique_ptr<SQLiteTable> create_table(const std::string &table_name,
+                                              const storage::FieldProviderPtr &field_provider);
+    // Inserts the batch in one transaction: all of its rows, or none and a ServiceException.
+    template <typename Sample>
+    void bind_samples(SQLiteTable &table, const std::vector<Sample *> &samples,
+                      const std::vector<DDS_SampleInfo *> &infos) {
+        try {
+            connection().transaction([&] {
+                auto insert = connection().begin(table.insert_statement(), true, true);
+                table.bind_samples(samples, infos, insert);
+            });
+        } catch (const std::exception &exception) {
+            throw apputils::ServiceException("bind_samples", &QEL_LOG_ANY_FAILURE_s,
+                                             exception.what());
+        }
+    }
 
     // Whether a batch may be stored; once recording is stopped, false with one warning.
     bool validate_store_enable();

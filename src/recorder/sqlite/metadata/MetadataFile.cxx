@@ -75,21 +75,10 @@ void MetadataFile::open_input(const apputils::util::Path &directory) {
 // so it is written with the migrated rows or not at all: a migration that fails half way is
 // tried again on the next opening.
 void MetadataFile::migrate(const apputils::util::Path &directory) {
-    connection().begin();
-    try {
+    connection().transaction([&] {
         files_table_->update(directory.str());
         versions_table_.store_versionable_component(factory_.versionable_files_component());
-        connection().commit();
-    } catch (...) {
-        try {
-            connection().rollback();
-        } catch (const std::exception &exception) {
-            QELLog_printMessage(QEL_LOG_MODULE_RECORDER, 0xFFFFFFFFu, QEL_LOG_BIT_EXCEPTION,
-                                __FILE__, __LINE__, "database_path", &QEL_LOG_ANY_FAILURE_s,
-                                exception.what());
-        }
-        throw;
-    }
+    });
 }
 
 } // namespace qel::recording::sqlite::metadata

@@ -6,6 +6,8 @@
 #include "LogCapture.hpp"
 #include "Process.hpp"
 
+#include "ErrorText.hpp"
+
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -22,6 +24,7 @@ using qel::apputils::SQLiteConnection;
 using qel::apputils::util::ComponentVersion;
 using qel::apputils::util::LockedBuffer;
 using RowIterator = SQLiteConnection::RowIterator;
+using qel::testing::error_of;
 
 namespace {
 
@@ -48,15 +51,6 @@ protected:
     std::string dir_;
     SQLiteConnection db_;
 };
-
-template <typename Exception, typename Call> std::string error_of(Call call) {
-    try {
-        call();
-    } catch (const Exception &exception) {
-        return exception.what();
-    }
-    return "no exception";
-}
 
 // Counts the disconnect notifications it gets.
 class CountingListener : public SQLiteConnection::AbstractSQLiteDisconnectListener {

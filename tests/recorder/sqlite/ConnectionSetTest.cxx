@@ -7,6 +7,8 @@
 #include "recorder/sqlite/SQLiteConnectionSet.hpp"
 #include "recorder/sqlite/SQLiteUserDataFileSet.hpp"
 
+#include "ErrorText.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -16,6 +18,7 @@ using qel::apputils::SQLiteConnection;
 using qel::recording::config::InstanceIndexingTimestamps;
 using qel::recording::sqlite::SQLiteConnectionSet;
 using qel::recording::testing::RecordingDirectory;
+using qel::testing::error_of;
 
 namespace {
 
@@ -47,15 +50,6 @@ protected:
     RecordingDirectory dir_;
     SQLiteConnectionSet set_;
 };
-
-template <typename Exception, typename Call> std::string error_of(Call call) {
-    try {
-        call();
-    } catch (const Exception &exception) {
-        return exception.what();
-    }
-    return "no exception";
-}
 
 } // namespace
 

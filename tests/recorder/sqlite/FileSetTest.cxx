@@ -9,6 +9,8 @@
 #include "recorder/sqlite/TableNameBuilder.hpp"
 #include "recorder/storage/filesets/ExpressionParser.hpp"
 
+#include "ErrorText.hpp"
+
 #include <gtest/gtest.h>
 
 #include <limits>
@@ -24,17 +26,9 @@ using qel::recording::sqlite::SQLiteDiscoveryFile;
 using qel::recording::storage::filesets::ExpressionParser;
 using qel::recording::storage::filesets::FileAccessMode;
 using qel::recording::testing::RecordingDirectory;
+using qel::testing::error_of;
 
 namespace {
-
-template <typename Exception, typename Call> std::string error_of(Call call) {
-    try {
-        call();
-    } catch (const Exception &exception) {
-        return exception.what();
-    }
-    return "no exception";
-}
 
 // Makes a table in every new file, as the stream tables do, and records the names it is told.
 class TableMaker : public IRolloverListener {

@@ -3,6 +3,8 @@
 #include "apputils/ServiceException.hpp"
 #include "recorder/sqlite/metadata/MetadataFile.hpp"
 
+#include "ErrorText.hpp"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -15,17 +17,9 @@ using qel::recording::sqlite::metadata::FilesTable_2_0;
 using qel::recording::sqlite::metadata::MetadataFile;
 using qel::recording::storage::filesets::FileAccessMode;
 using qel::recording::testing::RecordingDirectory;
+using qel::testing::error_of;
 
 namespace {
-
-template <typename Exception, typename Call> std::string error_of(Call call) {
-    try {
-        call();
-    } catch (const Exception &exception) {
-        return exception.what();
-    }
-    return "no exception";
-}
 
 const char *const FILES_ROWS = "SELECT file_name || ',' || IFNULL(min_reception_timestamp, 'N') "
                                "|| ',' || IFNULL(max_reception_timestamp, 'N') || ',' || "

@@ -9,6 +9,8 @@
 #include "recorder/sqlite/SQLiteTable.hpp"
 #include "recorder/sqlite/SQLiteUserDataFileSet.hpp"
 
+#include "ErrorText.hpp"
+
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -24,17 +26,9 @@ using qel::recording::sqlite::SQLiteTable;
 using qel::recording::testing::RecordingDirectory;
 using namespace qel::recording::storage;
 using namespace qel::xtypes::testing;
+using qel::testing::error_of;
 
 namespace {
-
-template <typename Exception, typename Call> std::string error_of(Call call) {
-    try {
-        call();
-    } catch (const Exception &exception) {
-        return exception.what();
-    }
-    return "no exception";
-}
 
 // struct Shape { @key string color; long x; sequence<long> trail; };
 struct ShapeType {

@@ -54,6 +54,21 @@ std::vector<std::string> file_names(SQLiteConnection &connection, const std::str
     return files;
 }
 
+// Each keeps the timestamp when it widens the range and then sets its flag.
+void widen_min(int64_t &current, int64_t timestamp, bool &new_min) {
+    if (timestamp < current) {
+        current = timestamp;
+        new_min = true;
+    }
+}
+
+void widen_max(int64_t &current, int64_t timestamp, bool &new_max) {
+    if (timestamp > current) {
+        current = timestamp;
+        new_max = true;
+    }
+}
+
 void log_range_query(int64_t min_timestamp, int64_t max_timestamp) {
     if (!QELLog_isEnabled(QEL_LOG_MODULE_RECORDER, 0xFFFFFFFFu, QEL_LOG_BIT_LOCAL)) {
         return;
@@ -135,17 +150,11 @@ void FilesTable_1_0::current_file(const std::string &file_name) {
 }
 
 void FilesTable_1_0::current_min_reception_timestamp(int64_t timestamp, bool &new_min) {
-    if (timestamp < current_min_reception_timestamp_) {
-        current_min_reception_timestamp_ = timestamp;
-        new_min = true;
-    }
+    widen_min(current_min_reception_timestamp_, timestamp, new_min);
 }
 
 void FilesTable_1_0::current_max_reception_timestamp(int64_t timestamp, bool &new_max) {
-    if (timestamp > current_max_reception_timestamp_) {
-        current_max_reception_timestamp_ = timestamp;
-        new_max = true;
-    }
+    widen_max(current_max_reception_timestamp_, timestamp, new_max);
 }
 
 std::vector<std::string> FilesTable_1_0::files_in_range(int64_t min_timestamp,
@@ -235,17 +244,11 @@ void FilesTable_2_0::reset_ranges() {
 }
 
 void FilesTable_2_0::current_min_source_timestamp(int64_t timestamp, bool &new_min) {
-    if (timestamp < current_min_source_timestamp_) {
-        current_min_source_timestamp_ = timestamp;
-        new_min = true;
-    }
+    widen_min(current_min_source_timestamp_, timestamp, new_min);
 }
 
 void FilesTable_2_0::current_max_source_timestamp(int64_t timestamp, bool &new_max) {
-    if (timestamp > current_max_source_timestamp_) {
-        current_max_source_timestamp_ = timestamp;
-        new_max = true;
-    }
+    widen_max(current_max_source_timestamp_, timestamp, new_max);
 }
 
 std::vector<std::string> FilesTable_2_0::files_in_range(int64_t min_timestamp,

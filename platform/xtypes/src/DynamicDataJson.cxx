@@ -77,7 +77,7 @@ void appendUtf8(std::string &out, uint32_t c) {
 }
 
 void appendEscape(std::string &out, uint32_t unit) {
-    char hex[8];
+    char hex[16]; // room for any 32-bit unit: the compiler checks the worst case
     std::snprintf(hex, sizeof(hex), "\\u%04x", static_cast<unsigned>(unit));
     out += hex;
 }

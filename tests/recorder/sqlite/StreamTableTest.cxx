@@ -4,8 +4,11 @@
 #include "TypeBuilder.hpp"
 
 #include "apputils/ServiceException.hpp"
+#include "dds/Builtin.h"
+#include "osapi/Heap.h"
 #include "recorder/fieldProviders/FieldProviderFactory.hpp"
 #include "recorder/fieldProviders/FieldValueProvider.hpp"
+#include "recorder/sqlite/SQLiteDiscoveryFile.hpp"
 #include "recorder/sqlite/SQLiteTable.hpp"
 #include "recorder/sqlite/SQLiteUserDataFileSet.hpp"
 
@@ -351,4 +354,38 @@ TEST_F(StreamTables, DoubleColumnsAreRefusedOnTheFirstSample) {
                   [&] { files_.bind_samples(*table, batch.samples, batch.info_pointers); }),
               "bind_samples:SQLite table error: Unsupported field type\n"
               "  [table name = D@0]\n failure");
+}
+
+// The discovery file's tables are stream tables over the discovery records.
+TEST(DiscoveryTables, PublicationRowsAreStoredWithTheirMembers) {
+    RecordingDirectory dir;
+    qel::recording::sqlite::SQLiteDiscoveryFile discovery(
+        qel::recording::storage::filesets::FileAccessMode::OUTPUT, OverwritePolicyKind::OVERWRITE);
+    discovery.database_path(dir.path());
+    qel::routing::StreamInfo stream("DCPSPublication", "");
+    stream.type_info().type_representation(const_cast<DDS_TypeCode *>(&DDS_g_tc_null));
+    SQLiteTable table(
+        "DCPSPublication", discovery,
+        FieldProviderPtr(FieldProviderFactory().create(stream, EStorageFormat::XCDR_AUTO())));
+
+    struct DDS_PublicationBuiltinTopicData publication;
+    DDS_PublicationBuiltinTopicData_initialize(&publication);
+    DDS_String_free(publication.topic_name);
+    DDS_String_free(publication.type_name);
+    publication.topic_name = DDS_String_dup("it's [odd]");
+    publication.type_name = DDS_String_dup("Shape");
+    DDS_SampleInfo sample_info = info(10, true);
+    {
+        SQLiteConnection::TransactionToken token(discovery.connection());
+        auto insert = discovery.connection().begin(table.insert_statement(), true, true);
+        table.bind_samples(std::vector<struct DDS_PublicationBuiltinTopicData *>{&publication},
+                           std::vector<DDS_SampleInfo *>{&sample_info}, insert);
+    }
+    DDS_PublicationBuiltinTopicData_finalize(&publication);
+    EXPECT_EQ(dir.column("discovery.db", "SELECT PublicationData_topic_name || '/' || "
+                                         "PublicationData_type_name FROM DCPSPublication"),
+              std::vector<std::string>{"it's [odd]/Shape"});
+    EXPECT_EQ(
+        dir.column("discovery.db", "SELECT COUNT(*) FROM pragma_table_info('DCPSPublication')"),
+        std::vector<std::string>{"73"});
 }

@@ -24,15 +24,17 @@ void log_utility(unsigned int level_bit, const char *function, const QELLogMessa
                         function, &message, argument);
 }
 
-std::string doubled(const std::string &text, char quote) {
-    std::string result;
+// The text between two `open`/`close` characters, each `close` in it doubled.
+std::string quoted(const std::string &text, char open, char close) {
+    std::string result(1, open);
     result.reserve(text.size() + 2);
     for (char c : text) {
         result += c;
-        if (c == quote) {
+        if (c == close) {
             result += c;
         }
     }
+    result += close;
     return result;
 }
 
@@ -54,15 +56,15 @@ std::string sql_identifier(const std::string &name) {
     if (name.find(']') != std::string::npos) {
         return sql_column_name(name);
     }
-    return "[" + name + "]";
+    return quoted(name, '[', ']');
 }
 
 std::string sql_column_name(const std::string &name) {
-    return "\"" + doubled(name, '"') + "\"";
+    return quoted(name, '"', '"');
 }
 
 std::string sql_string_literal(const std::string &text) {
-    return "'" + doubled(text, '\'') + "'";
+    return quoted(text, '\'', '\'');
 }
 
 // ---- Exceptions ----------------------------------------------------------------------------

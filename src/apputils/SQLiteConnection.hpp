@@ -161,6 +161,19 @@ public:
     void begin();
     void commit();
     void rollback();
+    // Runs `work` in one transaction: committed when it returns, rolled back when it throws
+    // (the exception passes on). Unlike a TransactionToken's, a failed COMMIT is thrown: work
+    // reported done is in the file.
+    template <typename Work> void transaction(Work &&work) {
+        begin();
+        try {
+            work();
+            commit();
+        } catch (...) {
+            rollback_after_failure();
+            throw;
+        }
+    }
 
     // Never throws: a missing table, or a name SQLite cannot read, is false.
     bool table_exists(const std::string &table_name);
@@ -179,6 +192,8 @@ private:
     // The open handle; SQLiteException naming `statement` when there is none.
     sqlite3 *handle(const std::string &statement) const;
     void run_transaction_statement(const char *statement);
+    // Logs its own failure: the failure that led to it is the one to report.
+    void rollback_after_failure();
 
     std::unique_ptr<sqlite3, Deleter> connection_;
     bool connected_ = false;

@@ -9,15 +9,22 @@ namespace qel::recording::sqlite {
 std::string SQLiteTableFormatter::format_insert_stmt(bool json_user_data) const {
     std::string columns;
     std::string values;
-    const char *separator = "";
     for (const storage::FieldModelPtr &field : field_provider_->fields()) {
-        columns += separator + apputils::sql_column_name(field->name());
-        values += separator;
+        if (!columns.empty()) {
+            columns += ',';
+            values += ',';
+        }
+        columns += apputils::sql_column_name(field->name());
         values += json_user_data && field->is_user_data() ? "json(?)" : "?";
-        separator = ",";
     }
-    return "INSERT INTO " + apputils::sql_identifier(table_name_) + " (" + columns + ") VALUES (" +
-           values + ")";
+    std::string statement = "INSERT INTO ";
+    statement += apputils::sql_identifier(table_name_);
+    statement += " (";
+    statement += columns;
+    statement += ") VALUES (";
+    statement += values;
+    statement += ')';
+    return statement;
 }
 
 std::string SQLiteTableFormatter::format_insert_stmt() const {
@@ -29,14 +36,21 @@ std::string JSonSQLiteTableFormatter::format_insert_stmt() const {
 }
 
 std::string SQLiteTableFormatter::format_create_stmt() const {
-    std::string statement = "CREATE TABLE " + apputils::sql_identifier(table_name_) + " (";
-    const char *separator = "";
+    std::string columns;
     for (const storage::FieldModelPtr &field : field_provider_->fields()) {
-        statement +=
-            separator + apputils::sql_column_name(field->name()) + " " + field->type_string();
-        separator = ",";
+        if (!columns.empty()) {
+            columns += ',';
+        }
+        columns += apputils::sql_column_name(field->name());
+        columns += ' ';
+        columns += field->type_string();
     }
-    return statement + ")";
+    std::string statement = "CREATE TABLE ";
+    statement += apputils::sql_identifier(table_name_);
+    statement += " (";
+    statement += columns;
+    statement += ')';
+    return statement;
 }
 
 } // namespace qel::recording::sqlite

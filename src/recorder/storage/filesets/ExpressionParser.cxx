@@ -15,11 +15,13 @@ public:
         : lower_limit_(lower_limit), upper_limit_(upper_limit), current_(lower_limit),
           enable_rollover_(enable_rollover) {
         // Rebuilt from the numbers, as the parameter is then looked for in the expression.
-        parameter_text_ = "%auto:" + std::to_string(lower_limit_);
+        parameter_text_ = "%auto:";
+        parameter_text_ += std::to_string(lower_limit_);
         if (upper_limit_ != std::numeric_limits<uint32_t>::max()) {
-            parameter_text_ += "-" + std::to_string(upper_limit_);
+            parameter_text_ += '-';
+            parameter_text_ += std::to_string(upper_limit_);
         }
-        parameter_text_ += "%";
+        parameter_text_ += '%';
     }
 
     std::string transform(std::string expression) {

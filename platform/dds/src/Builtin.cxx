@@ -147,10 +147,7 @@ template <typename T> void endpointQosFrom(const dds_qos_t *q, T &d) {
     octetsFrom(q, dds_qget_topicdata, d.topic_data.value);
     octetsFrom(q, dds_qget_groupdata, d.group_data.value);
     representationFrom(q, d.representation);
-    DDS_PropertyQosPolicy props;
-    DDS_PropertySeq_initialize(&props.value);
-    propertiesFrom(q, props, d.service);
-    DDS_PropertySeq_finalize(&props.value);
+    propertiesFrom(q, d.property, d.service);
 }
 
 template <typename T>
@@ -204,6 +201,14 @@ void publicationFrom(DDS_DomainParticipantImpl *p, dds_builtintopic_endpoint_t *
         int32_t strength;
         if (dds_qget_ownership_strength(in->qos, &strength))
             out.ownership_strength.value = strength;
+        DDS_DurabilityServiceQosPolicy &ds = out.durability_service;
+        dds_history_kind_t hk;
+        if (dds_qget_durability_service(in->qos, &t, &hk, &ds.history_depth, &ds.max_samples,
+                                        &ds.max_instances, &ds.max_samples_per_instance)) {
+            ds.service_cleanup_delay = durationFrom(t);
+            ds.history_kind =
+                hk == DDS_HISTORY_KEEP_ALL ? DDS_KEEP_ALL_HISTORY_QOS : DDS_KEEP_LAST_HISTORY_QOS;
+        }
         entityNameFrom(in->qos, out.publication_name);
     }
     typeFrom(p, in, out);
@@ -241,10 +246,15 @@ void *convert(DDS_DataReaderImpl *r, void *sample, bool valid, dds_guid_t &key) 
         auto *out = new DDS_ParticipantBuiltinTopicData;
         DDS_ParticipantBuiltinTopicData_initialize(out);
         keyFromGuid(in->key, out->key);
+        out->domain_id = r->participant->domainId;
         if (valid && in->qos != nullptr) {
             octetsFrom(in->qos, dds_qget_userdata, out->user_data.value);
             propertiesFrom(in->qos, out->property, out->service);
             entityNameFrom(in->qos, out->participant_name);
+            dds_liveliness_kind_t lk;
+            dds_duration_t lease;
+            if (dds_qget_liveliness(in->qos, &lk, &lease))
+                out->lease_duration = durationFrom(lease);
         }
         return out;
     }
@@ -442,6 +452,7 @@ template <typename T> void endpointInitialize(T *self) {
     self->destination_order = defaults.destination_order;
     self->history = defaults.history;
     self->resource_limits = defaults.resource_limits;
+    self->virtual_guid = DDS_GUID_UNKNOWN;
     DDS_DataReaderQos_finalize(&defaults);
     self->topic_name = DDS_String_dup("");
     self->type_name = DDS_String_dup("");
@@ -457,8 +468,12 @@ template <typename T> void endpointFinalize(T *self) {
     DDS_StringSeq_finalize(&self->partition.name);
     DDS_DataRepresentationIdSeq_finalize(&self->representation.value);
     glue::deleteType(self->type_code);
+    DDS_TypeObject_delete(self->type);
+    DDS_PropertySeq_finalize(&self->property.value);
+    DDS_LocatorSeq_finalize(&self->unicast_locators);
     self->topic_name = self->type_name = nullptr;
     self->type_code = nullptr;
+    self->type = nullptr;
 }
 
 } // namespace
@@ -566,6 +581,11 @@ DDS_ParticipantBuiltinTopicData_finalize(struct DDS_ParticipantBuiltinTopicData 
     DDS_OctetSeq_finalize(&self->user_data.value);
     DDS_PropertySeq_finalize(&self->property.value);
     nameFinalize(self->participant_name);
+    DDS_LocatorSeq_finalize(&self->metatraffic_unicast_locators);
+    DDS_LocatorSeq_finalize(&self->metatraffic_multicast_locators);
+    DDS_LocatorSeq_finalize(&self->default_unicast_locators);
+    DDS_StringSeq_finalize(&self->partition.name);
+    DDS_TransportInfoSeq_finalize(&self->transport_info);
     return DDS_RETCODE_OK;
 }
 QEL_DDS_C_BOUNDARY(DDS_RETCODE_OUT_OF_RESOURCES)
@@ -576,6 +596,10 @@ DDS_PublicationBuiltinTopicData_initialize(struct DDS_PublicationBuiltinTopicDat
         return DDS_RETCODE_BAD_PARAMETER;
     endpointInitialize(self);
     self->lifespan.duration = DDS_Duration_t DDS_DURATION_INFINITE;
+    DDS_DataWriterQos defaults;
+    DDS_DataWriterQos_initialize(&defaults);
+    self->durability_service = defaults.durability_service;
+    DDS_DataWriterQos_finalize(&defaults);
     return DDS_RETCODE_OK;
 }
 QEL_DDS_C_BOUNDARY(DDS_RETCODE_OUT_OF_RESOURCES)
@@ -585,6 +609,7 @@ DDS_PublicationBuiltinTopicData_finalize(struct DDS_PublicationBuiltinTopicData 
     DDSLog_precondition(self == nullptr, return DDS_RETCODE_BAD_PARAMETER);
     endpointFinalize(self);
     nameFinalize(self->publication_name);
+    DDS_LocatorFilterQosPolicy_finalize(&self->locator_filter);
     return DDS_RETCODE_OK;
 }
 QEL_DDS_C_BOUNDARY(DDS_RETCODE_OUT_OF_RESOURCES)
@@ -594,6 +619,10 @@ DDS_SubscriptionBuiltinTopicData_initialize(struct DDS_SubscriptionBuiltinTopicD
     if (zeroRecord(self) != DDS_RETCODE_OK)
         return DDS_RETCODE_BAD_PARAMETER;
     endpointInitialize(self);
+    DDS_DataReaderQos defaults;
+    DDS_DataReaderQos_initialize(&defaults);
+    self->type_consistency = defaults.type_consistency;
+    DDS_DataReaderQos_finalize(&defaults);
     return DDS_RETCODE_OK;
 }
 QEL_DDS_C_BOUNDARY(DDS_RETCODE_OUT_OF_RESOURCES)
@@ -604,6 +633,7 @@ DDS_SubscriptionBuiltinTopicData_finalize(struct DDS_SubscriptionBuiltinTopicDat
     endpointFinalize(self);
     nameFinalize(self->subscription_name);
     DDS_ContentFilterProperty_t_finalize(&self->content_filter_property);
+    DDS_LocatorSeq_finalize(&self->multicast_locators);
     return DDS_RETCODE_OK;
 }
 QEL_DDS_C_BOUNDARY(DDS_RETCODE_OUT_OF_RESOURCES)

@@ -148,6 +148,7 @@ void fillInfo(DDS_DataReaderImpl *r, const dds_sample_info_t &si, const ddsi_ser
     const DDS_GUID_t &g = pubs.publication.guid;
     handleFromGuid(g, info.publication_handle);
     info.original_publication_virtual_guid = g;
+    info.publication_virtual_guid = g;
     info.source_guid = g;
 }
 

@@ -242,6 +242,7 @@ void destinationOrderDefault(DDS_DestinationOrderQosPolicy &p) {
 void livelinessDefault(DDS_LivelinessQosPolicy &p) {
     p.kind = DDS_AUTOMATIC_LIVELINESS_QOS;
     p.lease_duration = kInfinite;
+    p.assertions_per_lease_duration = 1;
 }
 void reliabilityDefault(DDS_ReliabilityQosPolicy &p, DDS_ReliabilityQosPolicyKind kind) {
     p.kind = kind;

@@ -54,6 +54,7 @@ void DDS_SampleInfo_initialize(struct DDS_SampleInfo *self) {
     self->reception_sequence_number = DDS_SEQUENCE_NUMBER_UNKNOWN;
     self->original_publication_virtual_sequence_number = DDS_SEQUENCE_NUMBER_UNKNOWN;
     self->related_original_publication_virtual_sequence_number = DDS_SEQUENCE_NUMBER_UNKNOWN;
+    self->publication_virtual_sequence_number = DDS_SEQUENCE_NUMBER_UNKNOWN;
 }
 
 void DDS_SampleInfo_get_sample_identity(const struct DDS_SampleInfo *self,

@@ -153,8 +153,16 @@ private:
         if (t->kind == DDS_TK_SEQUENCE)
             w_.u32(static_cast<uint32_t>(n.kids.size()));
         const DDS_TypeCode *e = t->content.get();
-        for (const Node &k : n.kids)
-            value(k, e, false);
+        // One-byte elements (a payload of octets, thousands of them) go in one piece: no
+        // alignment or byte order applies to them.
+        if (primitiveSize(resolve(e), w_.xcdr2()) == 1) {
+            if (uint8_t *at = w_.append(n.kids.size()))
+                for (const Node &k : n.kids)
+                    *at++ = static_cast<uint8_t>(k.v.u);
+        } else {
+            for (const Node &k : n.kids)
+                value(k, e, false);
+        }
         if (delimited)
             w_.patch32(dh, static_cast<uint32_t>(w_.pos() - start));
     }

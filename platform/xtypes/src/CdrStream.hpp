@@ -37,14 +37,19 @@ public:
         pos_ += n;
     }
     void bytes(const void *p, size_t n) {
-        if (out_ != nullptr && n > 0) {
-            size_t at = out_->size();
-            if (out_->capacity() < at + n)
-                out_->reserve(std::max<size_t>(2 * out_->capacity(), at + n + 256));
-            out_->resize(at + n);
-            std::memcpy(out_->data() + at, p, n);
-        }
+        if (uint8_t *at = append(n))
+            std::memcpy(at, p, n);
+    }
+    // Room for n bytes the caller fills at once; NULL when only counting.
+    uint8_t *append(size_t n) {
         pos_ += n;
+        if (out_ == nullptr || n == 0)
+            return nullptr;
+        size_t at = out_->size();
+        if (out_->capacity() < at + n)
+            out_->reserve(std::max<size_t>(2 * out_->capacity(), at + n + 256));
+        out_->resize(at + n);
+        return out_->data() + at;
     }
     // A primitive of size n (1, 2, 4, 8 or 16), aligned and in the stream's byte order.
     void prim(const void *p, size_t n) {

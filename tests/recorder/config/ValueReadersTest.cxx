@@ -4,6 +4,8 @@
 #include "recorder/config/ElementIterator.hpp"
 #include "recorder/config/TimeProperties.hpp"
 
+#include "ErrorText.hpp"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -11,19 +13,7 @@
 using namespace qel::recording::config;
 using qel::apputils::ServiceException;
 using qel::recording::testing::XmlSnippet;
-
-namespace {
-// The text of the exception `action` throws, or "" when it throws none.
-template <typename Exception>
-std::string error_of(const std::function<void()> &action) {
-    try {
-        action();
-    } catch (const Exception &e) {
-        return e.what();
-    }
-    return "";
-}
-} // namespace
+using qel::testing::error_of;
 
 TEST(Vocabulary, EnumerationsIgnoreCaseAndRefuseOthers) {
     EXPECT_EQ(size_unit_from_string("mEgAbYtEs"), SizeUnit::MEGABYTES);

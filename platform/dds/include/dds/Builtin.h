@@ -2,8 +2,11 @@
 #ifndef dds_Builtin_h
 #define dds_Builtin_h
 
+#include "dds/Locator.h"
+#include "dds/ProductVersion.h"
 #include "dds/Qos.h"
 #include "xtypes/TypeCode.h"
+#include "xtypes/TypeObject.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -24,6 +27,23 @@ struct DDS_ParticipantBuiltinTopicData {
     struct DDS_PropertyQosPolicy property;
     struct DDS_EntityNameQosPolicy participant_name;
     struct DDS_ServiceQosPolicy service;
+    /* What discovery announces beyond the QoS. The wire library hands out only the key and the
+     * QoS, so these keep their initial values (see platform/README.md). */
+    DDS_ProtocolVersion_t rtps_protocol_version;
+    DDS_VendorId_t rtps_vendor_id;
+    DDS_UnsignedLong dds_builtin_endpoints;
+    DDS_UnsignedLong available_builtin_endpoints_ext;
+    struct DDS_LocatorSeq metatraffic_unicast_locators;
+    struct DDS_LocatorSeq metatraffic_multicast_locators;
+    struct DDS_LocatorSeq default_unicast_locators;
+    DDS_Duration_t lease_duration;
+    struct DDS_ProductVersion_t product_version;
+    struct DDS_PartitionQosPolicy partition;
+    DDS_DomainId_t domain_id;
+    struct DDS_TransportInfoSeq transport_info;
+    DDS_Duration_t reachability_lease_duration;
+    DDS_UnsignedLong vendor_builtin_endpoints;
+    DDS_Boolean partial_configuration;
 };
 
 /* How far the endpoint's type was resolved. */
@@ -72,6 +92,20 @@ struct DDS_PublicationBuiltinTopicData {
     /* The endpoint's type, owned by the sample; NULL unless type_code_resolution is RESOLVED. */
     DDS_TypeCode *type_code;
     DDS_TypeCodeResolutionKind type_code_resolution;
+    /* What discovery announces beyond the policies above. The wire library does not hand these
+     * out; they keep their initial values unless set (see platform/README.md). type is the
+     * endpoint's type object, owned by the record (NULL when unknown). */
+    DDS_TypeObject *type;
+    DDS_BuiltinTopicKey_t publisher_key;
+    struct DDS_PropertyQosPolicy property;
+    struct DDS_LocatorSeq unicast_locators;
+    DDS_GUID_t virtual_guid;
+    DDS_ProtocolVersion_t rtps_protocol_version;
+    DDS_VendorId_t rtps_vendor_id;
+    struct DDS_ProductVersion_t product_version;
+    DDS_Boolean disable_positive_acks;
+    struct DDS_DurabilityServiceQosPolicy durability_service;
+    struct DDS_LocatorFilterQosPolicy locator_filter;
 };
 
 struct DDS_SubscriptionBuiltinTopicData {
@@ -102,6 +136,20 @@ struct DDS_SubscriptionBuiltinTopicData {
     struct DDS_ContentFilterProperty_t content_filter_property;
     DDS_TypeCode *type_code;
     DDS_TypeCodeResolutionKind type_code_resolution;
+    /* What discovery announces beyond the policies above. The wire library does not hand these
+     * out; they keep their initial values unless set (see platform/README.md). type is the
+     * endpoint's type object, owned by the record (NULL when unknown). */
+    DDS_TypeObject *type;
+    DDS_BuiltinTopicKey_t subscriber_key;
+    struct DDS_PropertyQosPolicy property;
+    struct DDS_LocatorSeq unicast_locators;
+    DDS_GUID_t virtual_guid;
+    DDS_ProtocolVersion_t rtps_protocol_version;
+    DDS_VendorId_t rtps_vendor_id;
+    struct DDS_ProductVersion_t product_version;
+    DDS_Boolean disable_positive_acks;
+    struct DDS_LocatorSeq multicast_locators;
+    struct DDS_TypeConsistencyEnforcementQosPolicy type_consistency;
 };
 
 DDS_ReturnCode_t

@@ -127,6 +127,8 @@ typedef enum {
 struct DDS_LivelinessQosPolicy {
     DDS_LivelinessQosPolicyKind kind;
     DDS_Duration_t lease_duration;
+    /* Announced in discovery by some vendors; kept only. */
+    DDS_Long assertions_per_lease_duration;
 };
 
 struct DDS_PartitionQosPolicy {

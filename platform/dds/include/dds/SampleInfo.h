@@ -39,6 +39,9 @@ struct DDS_SampleInfo {
     DDS_GUID_t topic_query_guid;
     /* Encapsulation identifier of the serialized sample (e.g. 0x0001 CDR_LE). */
     DDS_UnsignedShort encapsulation_id;
+    /* The writer's virtual identity: its GUID here, and the unknown sequence number. */
+    DDS_GUID_t publication_virtual_guid;
+    DDS_SequenceNumber_t publication_virtual_sequence_number;
 };
 
 /* Fills every field with its "unknown" value. */

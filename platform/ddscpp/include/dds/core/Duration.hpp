@@ -15,6 +15,12 @@ public:
 
     static constexpr Duration zero() { return Duration(); }
     static constexpr Duration infinite() { return Duration(INFINITE_SEC, INFINITE_NSEC); }
+    // Whole seconds are rounded down, so the nanoseconds of a negative span stay in range.
+    static constexpr Duration from_millisecs(int64_t millisecs) {
+        const int64_t sec = millisecs / 1000 - (millisecs % 1000 < 0 ? 1 : 0);
+        return Duration(static_cast<int32_t>(sec),
+                        static_cast<uint32_t>((millisecs - sec * 1000) * 1000000));
+    }
 
     int32_t sec() const { return sec_; }
     void sec(int32_t value) { sec_ = value; }

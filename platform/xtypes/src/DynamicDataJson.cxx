@@ -1,0 +1,719 @@
+// JSON text of samples and back, through the public dynamic-data calls only.
+#include "xtypes/DynamicDataJson.h"
+
+#include "DynamicDataImpl.hpp"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+// The key of a union's discriminator.
+#define QEL_JSON_DISCRIMINATOR "_d"
+
+namespace {
+
+const DDS_TypeCode *resolved(const DDS_TypeCode *type) {
+    DDS_ExceptionCode_t ex = DDS_NO_EXCEPTION_CODE;
+    while (type != nullptr && DDS_TypeCode_kind(type, &ex) == DDS_TK_ALIAS)
+        type = DDS_TypeCode_content_type(type, &ex);
+    return type;
+}
+
+DDS_TCKind kindOf(const DDS_TypeCode *type) {
+    DDS_ExceptionCode_t ex = DDS_NO_EXCEPTION_CODE;
+    return DDS_TypeCode_kind(type, &ex);
+}
+
+bool isComplex(DDS_TCKind kind) {
+    return kind == DDS_TK_STRUCT || kind == DDS_TK_VALUE || kind == DDS_TK_UNION ||
+           kind == DDS_TK_SEQUENCE || kind == DDS_TK_ARRAY;
+}
+
+struct HolderDeleter {
+    void operator()(DDS_DynamicData *d) const { DDS_DynamicData_delete(d); }
+};
+using Holder = std::unique_ptr<DDS_DynamicData, HolderDeleter>;
+
+Holder newHolder() {
+    return Holder(DDS_DynamicData_new(nullptr, &DDS_DYNAMIC_DATA_PROPERTY_DEFAULT));
+}
+
+struct JsonError {
+    std::string message;
+};
+
+[[noreturn]] void failWith(const std::string &message) {
+    throw JsonError{message};
+}
+
+void check(DDS_ReturnCode_t rc, const DDS_DynamicData *data, const char *what) {
+    if (rc != DDS_RETCODE_OK)
+        failWith(std::string(what) + ": " + DDS_DynamicData_get_last_error(data));
+}
+
+// ---- Formatting ----------------------------------------------------------------------------
+
+void appendUtf8(std::string &out, uint32_t c) {
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+void appendEscape(std::string &out, uint32_t unit) {
+    char hex[16]; // room for any 32-bit unit: the compiler checks the worst case
+    std::snprintf(hex, sizeof(hex), "\\u%04x", static_cast<unsigned>(unit));
+    out += hex;
+}
+
+// One character of a string: control characters, quotes and backslashes escaped; wide
+// characters beyond ASCII as \u escapes (surrogate pairs above the basic plane).
+void appendChar(std::string &out, uint32_t c, bool wide) {
+    switch (c) {
+    case '"':
+        out += "\\\"";
+        return;
+    case '\\':
+        out += "\\\\";
+        return;
+    case '\n':
+        out += "\\n";
+        return;
+    case '\r':
+        out += "\\r";
+        return;
+    case '\t':
+        out += "\\t";
+        return;
+    default:
+        break;
+    }
+    if (c < 0x20) {
+        appendEscape(out, c);
+    } else if (!wide || c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x10000) {
+        appendEscape(out, c);
+    } else {
+        c -= 0x10000;
+        appendEscape(out, 0xD800 | (c >> 10));
+        appendEscape(out, 0xDC00 | (c & 0x3FF));
+    }
+}
+
+template <typename T> void appendFloat(std::string &out, T value, const char *format) {
+    if (std::isnan(value)) {
+        out += "\"NaN\"";
+    } else if (std::isinf(value)) {
+        out += value > 0 ? "\"Infinity\"" : "\"-Infinity\"";
+    } else {
+        char text[64];
+        std::snprintf(text, sizeof(text), format, value);
+        out += text;
+    }
+}
+
+void formatValue(std::string &out, DDS_DynamicData *data, const DDS_TypeCode *type);
+
+// The member (by id; sequence and array elements by 1-based index) of `data`.
+void formatMember(std::string &out, DDS_DynamicData *data, DDS_DynamicDataMemberId id,
+                  const DDS_TypeCode *memberType) {
+    const DDS_TypeCode *type = resolved(memberType);
+    const DDS_TCKind kind = kindOf(type);
+    if (isComplex(kind)) {
+        Holder holder = newHolder();
+        if (!holder)
+            failWith("no memory for a member holder");
+        check(DDS_DynamicData_bind_complex_member(data, holder.get(), nullptr, id), data,
+              "bind member");
+        formatValue(out, holder.get(), type);
+        DDS_DynamicData_unbind_complex_member(data, holder.get());
+        return;
+    }
+#define QEL_JSON_GET(NAME, TYPE)                                                                   \
+    TYPE value{};                                                                                  \
+    check(DDS_DynamicData_get_##NAME(data, &value, nullptr, id), data, "get member")
+    switch (kind) {
+    case DDS_TK_BOOLEAN: {
+        QEL_JSON_GET(boolean, DDS_Boolean);
+        out += value ? "true" : "false";
+        return;
+    }
+    case DDS_TK_CHAR: {
+        QEL_JSON_GET(char, DDS_Char);
+        out += '"';
+        appendChar(out, static_cast<unsigned char>(value), false);
+        out += '"';
+        return;
+    }
+    case DDS_TK_WCHAR: {
+        QEL_JSON_GET(wchar, DDS_Wchar);
+        out += '"';
+        appendChar(out, value, true);
+        out += '"';
+        return;
+    }
+    case DDS_TK_OCTET: {
+        QEL_JSON_GET(octet, DDS_Octet);
+        out += std::to_string(value);
+        return;
+    }
+    case DDS_TK_INT8: {
+        QEL_JSON_GET(int8, DDS_Int8);
+        out += std::to_string(value);
+        return;
+    }
+    case DDS_TK_UINT8: {
+        QEL_JSON_GET(uint8, DDS_UInt8);
+        out += std::to_string(value);
+        return;
+    }
+    case DDS_TK_SHORT: {
+        QEL_JSON_GET(short, DDS_Short);
+        out += std::to_string(value);
+        return;
+    }
+    case DDS_TK_USHORT: {
+        QEL_JSON_GET(ushort, DDS_UnsignedShort);
+        out += std::to_string(value);
+        return;
+    }
+    case DDS_TK_LONG: {
+        QEL_JSON_GET(long, DDS_Long);
+        out += std::to_string(value);
+        return;
+    }
+    case DDS_TK_ULONG: {
+        QEL_JSON_GET(ulong, DDS_UnsignedLong);
+        out += std::to_string(value);
+        return;
+    }
+    case DDS_TK_LONGLONG: {
+        QEL_JSON_GET(longlong, DDS_LongLong);
+        out += std::to_string(value);
+        return;
+    }
+    case DDS_TK_ULONGLONG: {
+        QEL_JSON_GET(ulonglong, DDS_UnsignedLongLong);
+        out += std::to_string(value);
+        return;
+    }
+    case DDS_TK_FLOAT: {
+        QEL_JSON_GET(float, DDS_Float);
+        appendFloat(out, value, "%.9g");
+        return;
+    }
+    case DDS_TK_DOUBLE: {
+        QEL_JSON_GET(double, DDS_Double);
+        appendFloat(out, value, "%.17g");
+        return;
+    }
+    case DDS_TK_LONGDOUBLE: {
+        QEL_JSON_GET(longdouble, DDS_LongDouble);
+        appendFloat(out, value, "%.21Lg");
+        return;
+    }
+    case DDS_TK_ENUM: {
+        QEL_JSON_GET(long, DDS_Long);
+        DDS_ExceptionCode_t ex = DDS_NO_EXCEPTION_CODE;
+        const DDS_UnsignedLong count = DDS_TypeCode_member_count(type, &ex);
+        for (DDS_UnsignedLong i = 0; i < count; ++i) {
+            if (DDS_TypeCode_member_ordinal(type, i, &ex) == value) {
+                out += '"';
+                out += DDS_TypeCode_member_name(type, i, &ex);
+                out += '"';
+                return;
+            }
+        }
+        failWith("enumeration value " + std::to_string(value) + " has no enumerator");
+    }
+    case DDS_TK_STRING: {
+        char *text = nullptr;
+        DDS_UnsignedLong size = 0;
+        check(DDS_DynamicData_get_string(data, &text, &size, nullptr, id), data, "get string");
+        out += '"';
+        for (const char *c = text; *c != '\0'; ++c)
+            appendChar(out, static_cast<unsigned char>(*c), false);
+        out += '"';
+        DDS_String_free(text);
+        return;
+    }
+    case DDS_TK_WSTRING: {
+        DDS_Wchar *text = nullptr;
+        DDS_UnsignedLong size = 0;
+        check(DDS_DynamicData_get_wstring(data, &text, &size, nullptr, id), data,
+              "get wide string");
+        out += '"';
+        for (const DDS_Wchar *c = text; *c != 0; ++c)
+            appendChar(out, *c, true);
+        out += '"';
+        DDS_Wstring_free(text);
+        return;
+    }
+    default:
+        failWith(std::string("members of kind ") + DDS_TCKind_toString(kind) +
+                 " have no JSON form");
+    }
+#undef QEL_JSON_GET
+}
+
+void formatValue(std::string &out, DDS_DynamicData *data, const DDS_TypeCode *type) {
+    switch (kindOf(type)) {
+    case DDS_TK_STRUCT:
+    case DDS_TK_VALUE:
+    case DDS_TK_UNION: {
+        out += '{';
+        bool first = true;
+        DDS_DynamicDataMemberInfo info;
+        // A union answers index 0 with its selected branch and fails when none is selected.
+        const bool isUnion = kindOf(type) == DDS_TK_UNION;
+        if (isUnion) {
+            // The discriminator too: a branch may have several labels, or none selected.
+            DDS_Long discriminator = 0;
+            check(DDS_DynamicData_get_discriminator_value(data, &discriminator), data,
+                  "get discriminator");
+            out += "\"" QEL_JSON_DISCRIMINATOR "\":" + std::to_string(discriminator);
+            first = false;
+        }
+        for (DDS_UnsignedLong i = 0;
+             (!isUnion || i == 0) &&
+             DDS_DynamicData_get_member_info_by_index(data, &info, i) == DDS_RETCODE_OK;
+             ++i) {
+            if (!info.member_exists)
+                continue;
+            const DDS_TypeCode *memberType = nullptr;
+            check(DDS_DynamicData_get_member_type(data, &memberType, nullptr, info.member_id), data,
+                  "get member type");
+            if (!first)
+                out += ',';
+            first = false;
+            out += '"';
+            out += info.member_name;
+            out += "\":";
+            formatMember(out, data, info.member_id, memberType);
+        }
+        out += '}';
+        return;
+    }
+    case DDS_TK_SEQUENCE:
+    case DDS_TK_ARRAY: {
+        DDS_ExceptionCode_t ex = DDS_NO_EXCEPTION_CODE;
+        const DDS_TypeCode *element = DDS_TypeCode_content_type(type, &ex);
+        const DDS_UnsignedLong count = DDS_DynamicData_get_member_count(data);
+        out += '[';
+        for (DDS_UnsignedLong i = 0; i < count; ++i) {
+            if (i > 0)
+                out += ',';
+            formatMember(out, data, static_cast<DDS_DynamicDataMemberId>(i + 1), element);
+        }
+        out += ']';
+        return;
+    }
+    default:
+        failWith("only structs, unions, sequences and arrays are samples");
+    }
+}
+
+// ---- Parsing -------------------------------------------------------------------------------
+
+class Parser {
+public:
+    explicit Parser(const char *text) : p_(text) {}
+
+    void value(DDS_DynamicData *data, const DDS_TypeCode *type) {
+        const DDS_TCKind kind = kindOf(type);
+        if (kind == DDS_TK_SEQUENCE || kind == DDS_TK_ARRAY) {
+            DDS_ExceptionCode_t ex = DDS_NO_EXCEPTION_CODE;
+            const DDS_TypeCode *element = DDS_TypeCode_content_type(type, &ex);
+            expect('[');
+            DDS_DynamicDataMemberId id = 1;
+            if (!accept(']')) {
+                do {
+                    member(data, nullptr, id++, element);
+                } while (accept(','));
+                expect(']');
+            }
+            return;
+        }
+        expect('{');
+        if (accept('}'))
+            return;
+        do {
+            const std::string name = string();
+            expect(':');
+            if (kind == DDS_TK_UNION && name == QEL_JSON_DISCRIMINATOR) {
+                check(DDS_DynamicData_set_discriminator_value(
+                          data, integer<DDS_Long>(INT32_MIN, INT32_MAX)),
+                      data, "set discriminator");
+                continue;
+            }
+            const DDS_TypeCode *memberType = nullptr;
+            if (DDS_DynamicData_get_member_type(data, &memberType, name.c_str(), 0) !=
+                DDS_RETCODE_OK)
+                failWith("no member \"" + name + "\" in " + typeName(type));
+            member(data, name.c_str(), 0, memberType);
+        } while (accept(','));
+        expect('}');
+    }
+
+    void end() {
+        skipBlanks();
+        if (*p_ != '\0')
+            failWith(std::string("text after the sample at \"") + excerpt() + "\"");
+    }
+
+private:
+    static std::string typeName(const DDS_TypeCode *type) {
+        DDS_ExceptionCode_t ex = DDS_NO_EXCEPTION_CODE;
+        const char *name = DDS_TypeCode_name(type, &ex);
+        return std::string("type '") + (name != nullptr ? name : "") + "'";
+    }
+
+    std::string excerpt() const { return std::string(p_).substr(0, 20); }
+
+    void skipBlanks() {
+        while (*p_ == ' ' || *p_ == '\t' || *p_ == '\n' || *p_ == '\r')
+            ++p_;
+    }
+    bool accept(char c) {
+        skipBlanks();
+        if (*p_ != c)
+            return false;
+        ++p_;
+        return true;
+    }
+    void expect(char c) {
+        if (!accept(c))
+            failWith(std::string("expected '") + c + "' at \"" + excerpt() + "\"");
+    }
+
+    uint32_t hex4() {
+        uint32_t unit = 0;
+        for (int i = 0; i < 4; ++i, ++p_) {
+            const char c = *p_;
+            unit <<= 4;
+            if (c >= '0' && c <= '9')
+                unit |= static_cast<uint32_t>(c - '0');
+            else if (c >= 'a' && c <= 'f')
+                unit |= static_cast<uint32_t>(c - 'a' + 10);
+            else if (c >= 'A' && c <= 'F')
+                unit |= static_cast<uint32_t>(c - 'A' + 10);
+            else
+                failWith("bad \\u escape");
+        }
+        return unit;
+    }
+
+    // A JSON string as code points (escapes decoded, UTF-8 decoded).
+    std::vector<uint32_t> codePoints() {
+        expect('"');
+        std::vector<uint32_t> out;
+        while (*p_ != '"') {
+            if (*p_ == '\0')
+                failWith("unterminated string");
+            const auto c = static_cast<unsigned char>(*p_++);
+            if (c == '\\') {
+                const char e = *p_++;
+                switch (e) {
+                case '"':
+                case '\\':
+                case '/':
+                    out.push_back(static_cast<uint32_t>(e));
+                    break;
+                case 'b':
+                    out.push_back('\b');
+                    break;
+                case 'f':
+                    out.push_back('\f');
+                    break;
+                case 'n':
+                    out.push_back('\n');
+                    break;
+                case 'r':
+                    out.push_back('\r');
+                    break;
+                case 't':
+                    out.push_back('\t');
+                    break;
+                case 'u': {
+                    uint32_t unit = hex4();
+                    if (unit >= 0xD800 && unit < 0xDC00 && p_[0] == '\\' && p_[1] == 'u') {
+                        p_ += 2;
+                        const uint32_t low = hex4();
+                        if (low < 0xDC00 || low > 0xDFFF)
+                            failWith("bad surrogate pair");
+                        unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
+                    }
+                    out.push_back(unit);
+                    break;
+                }
+                default:
+                    failWith("bad escape in string");
+                }
+            } else if (c < 0x80) {
+                out.push_back(c);
+            } else {
+                int more = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : -1;
+                if (more < 0)
+                    failWith("bad UTF-8 in string");
+                uint32_t cp = c & (0x3F >> more);
+                for (; more > 0; --more) {
+                    const auto next = static_cast<unsigned char>(*p_);
+                    if ((next & 0xC0) != 0x80)
+                        failWith("bad UTF-8 in string");
+                    cp = (cp << 6) | (next & 0x3F);
+                    ++p_;
+                }
+                out.push_back(cp);
+            }
+        }
+        ++p_;
+        return out;
+    }
+
+    // Narrow strings keep their bytes: escapes give the byte they name.
+    std::string string() {
+        skipBlanks();
+        std::string out;
+        for (uint32_t cp : codePoints()) {
+            if (cp < 0x80)
+                out += static_cast<char>(cp);
+            else
+                appendUtf8(out, cp);
+        }
+        return out;
+    }
+
+    std::string number() {
+        skipBlanks();
+        const char *start = p_;
+        while (*p_ == '-' || *p_ == '+' || *p_ == '.' || *p_ == 'e' || *p_ == 'E' ||
+               (*p_ >= '0' && *p_ <= '9'))
+            ++p_;
+        if (p_ == start)
+            failWith(std::string("expected a number at \"") + excerpt() + "\"");
+        return std::string(start, p_);
+    }
+
+    template <typename T> T integer(T low, T high) {
+        const std::string text = number();
+        char *end = nullptr;
+        errno = 0;
+        if constexpr (std::is_signed_v<T>) {
+            const long long v = std::strtoll(text.c_str(), &end, 10);
+            if (errno != 0 || *end != '\0' || v < low || v > high)
+                failWith("integer out of range or malformed: " + text);
+            return static_cast<T>(v);
+        } else {
+            const unsigned long long v = std::strtoull(text.c_str(), &end, 10);
+            if (errno != 0 || *end != '\0' || text[0] == '-' || v > high)
+                failWith("integer out of range or malformed: " + text);
+            (void)low;
+            return static_cast<T>(v);
+        }
+    }
+
+    long double floating() {
+        skipBlanks();
+        if (*p_ == '"') {
+            const std::string text = string();
+            if (text == "NaN")
+                return NAN;
+            if (text == "Infinity")
+                return INFINITY;
+            if (text == "-Infinity")
+                return -INFINITY;
+            failWith("not a number: \"" + text + "\"");
+        }
+        const std::string text = number();
+        char *end = nullptr;
+        const long double v = std::strtold(text.c_str(), &end);
+        if (*end != '\0')
+            failWith("malformed number: " + text);
+        return v;
+    }
+
+    bool boolean() {
+        skipBlanks();
+        if (std::strncmp(p_, "true", 4) == 0) {
+            p_ += 4;
+            return true;
+        }
+        if (std::strncmp(p_, "false", 5) == 0) {
+            p_ += 5;
+            return false;
+        }
+        failWith(std::string("expected true or false at \"") + excerpt() + "\"");
+    }
+
+    uint32_t character(uint32_t max) {
+        skipBlanks();
+        const std::vector<uint32_t> cps = codePoints();
+        if (cps.size() != 1 || cps[0] > max)
+            failWith("expected one character");
+        return cps[0];
+    }
+
+    void member(DDS_DynamicData *data, const char *name, DDS_DynamicDataMemberId id,
+                const DDS_TypeCode *memberType) {
+        const DDS_TypeCode *type = resolved(memberType);
+        const DDS_TCKind kind = kindOf(type);
+        if (isComplex(kind)) {
+            Holder holder = newHolder();
+            if (!holder)
+                failWith("no memory for a member holder");
+            check(DDS_DynamicData_bind_complex_member(data, holder.get(), name, id), data,
+                  "bind member");
+            value(holder.get(), type);
+            DDS_DynamicData_unbind_complex_member(data, holder.get());
+            return;
+        }
+#define QEL_JSON_SET(NAME, VALUE)                                                                  \
+    check(DDS_DynamicData_set_##NAME(data, name, id, VALUE), data, "set member")
+        switch (kind) {
+        case DDS_TK_BOOLEAN:
+            QEL_JSON_SET(boolean, boolean() ? DDS_BOOLEAN_TRUE : DDS_BOOLEAN_FALSE);
+            return;
+        case DDS_TK_CHAR:
+            QEL_JSON_SET(char, static_cast<DDS_Char>(character(0xFF)));
+            return;
+        case DDS_TK_WCHAR:
+            QEL_JSON_SET(wchar, static_cast<DDS_Wchar>(character(0x10FFFF)));
+            return;
+        case DDS_TK_OCTET:
+            QEL_JSON_SET(octet, integer<DDS_Octet>(0, UINT8_MAX));
+            return;
+        case DDS_TK_UINT8:
+            QEL_JSON_SET(uint8, integer<DDS_UInt8>(0, UINT8_MAX));
+            return;
+        case DDS_TK_INT8:
+            QEL_JSON_SET(int8, integer<DDS_Int8>(INT8_MIN, INT8_MAX));
+            return;
+        case DDS_TK_SHORT:
+            QEL_JSON_SET(short, integer<DDS_Short>(INT16_MIN, INT16_MAX));
+            return;
+        case DDS_TK_USHORT:
+            QEL_JSON_SET(ushort, integer<DDS_UnsignedShort>(0, UINT16_MAX));
+            return;
+        case DDS_TK_LONG:
+            QEL_JSON_SET(long, integer<DDS_Long>(INT32_MIN, INT32_MAX));
+            return;
+        case DDS_TK_ULONG:
+            QEL_JSON_SET(ulong, integer<DDS_UnsignedLong>(0, UINT32_MAX));
+            return;
+        case DDS_TK_LONGLONG:
+            QEL_JSON_SET(longlong, integer<DDS_LongLong>(INT64_MIN, INT64_MAX));
+            return;
+        case DDS_TK_ULONGLONG:
+            QEL_JSON_SET(ulonglong, integer<DDS_UnsignedLongLong>(0, UINT64_MAX));
+            return;
+        case DDS_TK_FLOAT:
+            QEL_JSON_SET(float, static_cast<DDS_Float>(floating()));
+            return;
+        case DDS_TK_DOUBLE:
+            QEL_JSON_SET(double, static_cast<DDS_Double>(floating()));
+            return;
+        case DDS_TK_LONGDOUBLE:
+            QEL_JSON_SET(longdouble, static_cast<DDS_LongDouble>(floating()));
+            return;
+        case DDS_TK_ENUM: {
+            const std::string literal = string();
+            DDS_ExceptionCode_t ex = DDS_NO_EXCEPTION_CODE;
+            const DDS_UnsignedLong index =
+                DDS_TypeCode_find_member_by_name(type, literal.c_str(), &ex);
+            if (ex != DDS_NO_EXCEPTION_CODE)
+                failWith("no enumerator \"" + literal + "\" in " + typeName(type));
+            QEL_JSON_SET(long, DDS_TypeCode_member_ordinal(type, index, &ex));
+            return;
+        }
+        case DDS_TK_STRING:
+            QEL_JSON_SET(string, string().c_str());
+            return;
+        case DDS_TK_WSTRING: {
+            skipBlanks();
+            std::vector<uint32_t> text = codePoints();
+            text.push_back(0);
+            QEL_JSON_SET(wstring, text.data());
+            return;
+        }
+        default:
+            failWith(std::string("members of kind ") + DDS_TCKind_toString(kind) +
+                     " have no JSON form");
+        }
+#undef QEL_JSON_SET
+    }
+
+    const char *p_;
+};
+
+} // namespace
+
+extern "C" {
+
+DDS_ReturnCode_t DDS_DynamicDataFormatter_to_json(const DDS_DynamicData *data, char *buffer,
+                                                  DDS_UnsignedLong *length) {
+    if (data == nullptr || length == nullptr)
+        return DDS_RETCODE_BAD_PARAMETER;
+    const DDS_TypeCode *type = resolved(DDS_DynamicData_get_type(data));
+    if (type == nullptr)
+        return DDS_RETCODE_BAD_PARAMETER;
+    std::string text;
+    try {
+        // Binding members to holders does not change the sample; the calls just take it
+        // writable.
+        formatValue(text, const_cast<DDS_DynamicData *>(data), type);
+    } catch (const JsonError &e) {
+        data->lastError = e.message;
+        return DDS_RETCODE_ERROR;
+    } catch (const std::bad_alloc &) {
+        return DDS_RETCODE_OUT_OF_RESOURCES;
+    }
+    if (buffer != nullptr) {
+        if (*length < text.size() + 1)
+            return DDS_RETCODE_OUT_OF_RESOURCES;
+        std::memcpy(buffer, text.c_str(), text.size() + 1);
+    }
+    *length = static_cast<DDS_UnsignedLong>(text.size());
+    return DDS_RETCODE_OK;
+}
+
+DDS_ReturnCode_t DDS_DynamicDataFormatter_from_json(DDS_DynamicData *data, const char *json) {
+    if (data == nullptr || json == nullptr)
+        return DDS_RETCODE_BAD_PARAMETER;
+    const DDS_TypeCode *type = DDS_DynamicData_get_type(data);
+    if (type == nullptr)
+        return DDS_RETCODE_BAD_PARAMETER;
+    // Parsed into a sample of its own, so that a text that fails half way changes nothing.
+    Holder parsed(DDS_DynamicData_new(type, &DDS_DYNAMIC_DATA_PROPERTY_DEFAULT));
+    if (!parsed)
+        return DDS_RETCODE_OUT_OF_RESOURCES;
+    try {
+        Parser parser(json);
+        parser.value(parsed.get(), resolved(type));
+        parser.end();
+    } catch (const JsonError &e) {
+        data->lastError = e.message;
+        return DDS_RETCODE_BAD_PARAMETER;
+    } catch (const std::bad_alloc &) {
+        return DDS_RETCODE_OUT_OF_RESOURCES;
+    }
+    return DDS_DynamicData_copy(data, parsed.get());
+}
+
+} // extern "C"

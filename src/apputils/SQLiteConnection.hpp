@@ -1,0 +1,217 @@
+// One SQLite database handle with prepared statements, row iterators, transactions and the
+// objects told before the handle closes. Every file of a recording is reached through it.
+#pragma once
+
+#include "apputils/util/LockedBuffer.hpp"
+
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace qel::apputils {
+
+// Names and texts pasted into SQL. Recorded names come from the network, so whatever quote
+// characters they contain must not end the quoting early.
+// [name], or "name" (quotes doubled) for a name that holds ']'.
+std::string sql_identifier(const std::string &name);
+// "name", its quotes doubled.
+std::string sql_column_name(const std::string &name);
+// 'text', its quotes doubled.
+std::string sql_string_literal(const std::string &text);
+
+class SQLiteConnection {
+public:
+    static const std::string default_init_string;
+
+    typedef std::shared_ptr<sqlite3_stmt> Statement;
+
+    class SQLiteException : public std::exception {
+    public:
+        SQLiteException(const std::string &sqlite_error, int sqlite_error_code,
+                        const std::string &sql_statement);
+        const char *what() const noexcept override { return what_.c_str(); }
+        int error_code() const { return sqlite_error_code; }
+
+    protected:
+        // For derived classes, which compose their own text.
+        SQLiteException(const std::string &sqlite_error, int sqlite_error_code,
+                        const std::string &sql_statement, bool compose);
+
+        std::string sqlite_error_;
+        int sqlite_error_code;
+        std::string sql_statement_;
+        std::string what_;
+    };
+
+    class SQLiteOpenException : public SQLiteException {
+    public:
+        SQLiteOpenException(int sqlite_error_code, const std::string &sqlite_error,
+                            const std::string &filename);
+
+    private:
+        std::string filename_;
+    };
+
+    class SQLiteBindException : public SQLiteException {
+    public:
+        SQLiteBindException(const std::string &sqlite_error, int sqlite_error_code,
+                            const std::string &sql_statement, int column);
+    };
+
+    // Told, in registration order, before the connection's handle closes. A non-ephemerous
+    // listener registers itself while it lives; so does each of its copies.
+    class AbstractSQLiteDisconnectListener {
+    public:
+        AbstractSQLiteDisconnectListener(SQLiteConnection &connection, bool ephemerous);
+        AbstractSQLiteDisconnectListener(const AbstractSQLiteDisconnectListener &other);
+        AbstractSQLiteDisconnectListener &
+        operator=(const AbstractSQLiteDisconnectListener &) = delete;
+        virtual ~AbstractSQLiteDisconnectListener();
+
+        virtual void on_disconnect() = 0;
+
+    protected:
+        SQLiteConnection &connection_;
+        bool ephemerous_;
+    };
+
+    // A cursor over one prepared statement. INSERT and DELETE statements are never stepped by
+    // `begin`; once bound, each step runs the statement and makes it ready for the next row.
+    class RowIterator : public AbstractSQLiteDisconnectListener {
+    public:
+        RowIterator(SQLiteConnection &connection, Statement statement, bool auto_step,
+                    bool ephemerous);
+        RowIterator(RowIterator &&other) = default;
+        RowIterator &operator=(RowIterator &&) = delete;
+
+        void on_disconnect() override;
+
+        void bind(int index, int64_t value);
+        void bind(int index, const std::string &value);
+        // An empty vector stores NULL.
+        void bind(int index, const std::vector<uint8_t> &value);
+        // Not copied: the bytes must stay valid until the statement is stepped or reset.
+        void bind(int index, const util::LockedBuffer<uint8_t> &value);
+
+        // NULL reads as 0 into numbers and leaves the other outputs unchanged.
+        void get(int column, int64_t &value) const;
+        void get(int column, double &value) const;
+        void get(int column, std::string &value) const;
+        void get(int column, std::u16string &value) const;
+        void get(int column, std::vector<uint8_t> &value) const;
+        // Points into SQLite's memory, valid until the next step, reset or finalization.
+        void get(int column, util::LockedBuffer<uint8_t> &value) const;
+        bool is_null(int column) const;
+        bool has_no_data(int column) const;
+
+        RowIterator &operator++();
+        bool at_end() const;
+        // Back before the first step, with the bindings cleared.
+        void reset();
+        bool is_valid() const;
+
+    private:
+        void check_valid() const;
+        const char *sql() const;
+        void throw_error(int code) const;
+
+        Statement statement_;
+        int return_code_ = 0;
+        bool is_bound_ = false;
+        bool is_output_stmt_ = false;
+    };
+
+    // BEGIN on construction; COMMIT at the end of its scope, or ROLLBACK once marked failed.
+    class TransactionToken {
+    public:
+        explicit TransactionToken(SQLiteConnection &connection);
+        TransactionToken(const TransactionToken &) = delete;
+        TransactionToken &operator=(const TransactionToken &) = delete;
+        ~TransactionToken();
+
+        void set_error(bool error) { error_ = error; }
+
+    private:
+        SQLiteConnection &connection_;
+        bool error_ = false;
+    };
+
+    SQLiteConnection();
+    explicit SQLiteConnection(const std::string &sqlite_init_string);
+    // The handle moves; the listeners stay registered with `other`.
+    SQLiteConnection(SQLiteConnection &&other) noexcept;
+    SQLiteConnection(const SQLiteConnection &) = delete;
+    SQLiteConnection &operator=(const SQLiteConnection &) = delete;
+    ~SQLiteConnection();
+
+    // An open connection is disconnected first, so that its listeners let go of the old file.
+    void connect(const std::string &file_name, bool create_on_open, bool readonly);
+    void disconnect();
+    bool connected() const { return connected_; }
+
+    void exec(const std::string &statement);
+    Statement prepare(const std::string &statement);
+    RowIterator begin(const std::string &statement, bool auto_step, bool ephemerous);
+    RowIterator begin(const Statement &statement, bool auto_step, bool ephemerous);
+    void begin();
+    void commit();
+    void rollback();
+    // Runs `work` in one transaction: committed when it returns, rolled back when it throws
+    // (the exception passes on). Unlike a TransactionToken's, a failed COMMIT is thrown: work
+    // reported done is in the file.
+    template <typename Work> void transaction(Work &&work) {
+        begin();
+        try {
+            work();
+            commit();
+        } catch (...) {
+            rollback_after_failure();
+            throw;
+        }
+    }
+
+    // Never throws: a missing table, or a name SQLite cannot read, is false.
+    bool table_exists(const std::string &table_name);
+    int64_t last_rowid() const;
+    std::string last_err_msg() const;
+    std::string db_filename() const;
+
+    void add_disconnect_listener(AbstractSQLiteDisconnectListener *listener);
+    void remove_disconnect_listener(AbstractSQLiteDisconnectListener *listener);
+
+private:
+    struct Deleter {
+        void operator()(sqlite3 *handle) const;
+    };
+    static int busy_handler(void *data, int count);
+    // The open handle; SQLiteException naming `statement` when there is none.
+    sqlite3 *handle(const std::string &statement) const;
+    void run_transaction_statement(const char *statement);
+    // Logs its own failure: the failure that led to it is the one to report.
+    void rollback_after_failure();
+
+    std::unique_ptr<sqlite3, Deleter> connection_;
+    bool connected_ = false;
+    std::vector<AbstractSQLiteDisconnectListener *> disconnect_listeners_;
+    std::string sqlite_init_string_;
+};
+
+// The base of every recording file object that owns one connection.
+class AbstractSQLiteObject {
+public:
+    explicit AbstractSQLiteObject(const std::string &sqlite_init_string)
+        : connection_(sqlite_init_string) {}
+    virtual ~AbstractSQLiteObject() = default;
+
+    virtual SQLiteConnection &connection() { return connection_; }
+
+private:
+    SQLiteConnection connection_;
+};
+
+} // namespace qel::apputils

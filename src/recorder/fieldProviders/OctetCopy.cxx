@@ -1,0 +1,26 @@
+#include "recorder/fieldProviders/OctetCopy.hpp"
+
+#include "recorder/fieldProviders/FieldProviderMessages.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+namespace qel::recording::storage {
+
+void copy_octets(DDS_Octet *target, size_t target_size, const OctetVector &value,
+                 const char *what) {
+    const size_t copied = std::min(target_size, value.size());
+    if (copied > 0) {
+        std::memcpy(target, value.data(), copied);
+    }
+    std::memset(target + copied, 0, target_size - copied);
+    if (value.size() != target_size) {
+        const std::string detail = std::string("size of value vector for ") + what + " (" +
+                                   std::to_string(value.size()) + " octets instead of " +
+                                   std::to_string(target_size) + ")";
+        FieldProviderLog_warn(QEL_LOG_INVALID_s, detail.c_str());
+    }
+}
+
+} // namespace qel::recording::storage

@@ -1,0 +1,204 @@
+#include "recorder/sqlite/SQLiteConnectionSet.hpp"
+
+#include "apputils/ServiceException.hpp"
+#include "dds/core/Exception.hpp"
+#include "log/Messages.h"
+
+#include <sstream>
+
+namespace qel::recording::sqlite {
+
+using config::InstanceIndexingTimestamps;
+
+namespace {
+
+const char *const NOT_PREPARED = "SQLite statement was not be prepared in any of the connections";
+
+} // namespace
+
+// ---- The iterator set ----------------------------------------------------------------------
+
+void SQLiteConnectionSet::SQLiteRowIteratorSet::set_statement(const std::string &statement,
+                                                              bool auto_step, bool ephemerous) {
+    // Registered iterators are known to their connections by address: they must never move.
+    iterators_.reserve(parent_connections_.size());
+    for (SQLiteConnection &connection : parent_connections_) {
+        QEL_DDSCPP_PRECONDITION(connection.connected());
+        try {
+            iterators_.emplace_back(connection.begin(statement, auto_step, ephemerous));
+        } catch (const std::exception &exception) {
+            const std::string text =
+                std::string("Exception caught while preparing SQLite statement\n") +
+                "    Statement : " + statement + "\n" + "    File : " + connection.db_filename() +
+                "\n" + "    What : " + exception.what() + "\n" +
+                "Note: when working with rolling over of files, it can happen that a topic is "
+                "discovered at a point where the file is about to be changed.This could result "
+                "in the table for the topic notbeing present in all the segments.\n";
+            QELLog_printMessage(QEL_LOG_MODULE_RECORDER, 0xFFFFFFFFu, QEL_LOG_BIT_EXCEPTION,
+                                __FILE__, __LINE__, "set_statement", &QEL_LOG_ANY_FAILURE_s,
+                                text.c_str());
+        }
+    }
+    if (iterators_.empty()) {
+        throw apputils::ServiceException(
+            "set_statement", &QEL_LOG_ANY_FAILURE_s,
+            "SQLite statement could not be prepared in any of the connections");
+    }
+    statement_ = statement;
+    current_ = 0;
+    skip_finished();
+}
+
+void SQLiteConnectionSet::SQLiteRowIteratorSet::reset(const std::string &statement,
+                                                      bool auto_step) {
+    iterators_.clear();
+    set_statement(statement, auto_step, true);
+}
+
+void SQLiteConnectionSet::SQLiteRowIteratorSet::reset() {
+    for (SQLiteConnection::RowIterator &iterator : iterators_) {
+        iterator.reset();
+    }
+}
+
+void SQLiteConnectionSet::SQLiteRowIteratorSet::bind(int index, int64_t value) {
+    for (SQLiteConnection::RowIterator &iterator : iterators_) {
+        iterator.bind(index, value);
+    }
+}
+
+void SQLiteConnectionSet::SQLiteRowIteratorSet::begin() {
+    for (SQLiteConnection::RowIterator &iterator : iterators_) {
+        if (!iterator.at_end()) {
+            ++iterator;
+        }
+    }
+    current_ = 0;
+    skip_finished();
+}
+
+void SQLiteConnectionSet::SQLiteRowIteratorSet::skip_finished() {
+    while (current_ < iterators_.size() && iterators_[current_].at_end()) {
+        ++current_;
+    }
+}
+
+void SQLiteConnectionSet::SQLiteRowIteratorSet::check_prepared(const char *operation) const {
+    if (iterators_.empty()) {
+        throw apputils::ServiceException(operation, &QEL_LOG_ANY_FAILURE_s, NOT_PREPARED);
+    }
+}
+
+bool SQLiteConnectionSet::SQLiteRowIteratorSet::at_end() const {
+    check_prepared("at_end");
+    return current_ == iterators_.size();
+}
+
+SQLiteConnectionSet::SQLiteRowIteratorSet &SQLiteConnectionSet::SQLiteRowIteratorSet::operator++() {
+    QEL_DDSCPP_PRECONDITION(!at_end());
+    ++iterators_[current_];
+    skip_finished();
+    return *this;
+}
+
+bool SQLiteConnectionSet::SQLiteRowIteratorSet::is_null(int column) const {
+    check_prepared("is_null");
+    return current().is_null(column);
+}
+
+bool SQLiteConnectionSet::SQLiteRowIteratorSet::has_no_data(int column) const {
+    check_prepared("has_no_data");
+    return current().has_no_data(column);
+}
+
+// ---- The connection set --------------------------------------------------------------------
+
+SQLiteConnectionSet::~SQLiteConnectionSet() {
+    for (SQLiteConnection &connection : connections_) {
+        if (connection.connected()) {
+            connection.disconnect();
+        }
+    }
+}
+
+void SQLiteConnectionSet::set_files(const apputils::util::Path &directory,
+                                    const std::vector<std::string> &files,
+                                    const std::string &sqlite_init_string) {
+    files_ = files;
+    connections_.clear();
+    connections_.reserve(files_.size());
+    for (const std::string &file : files_) {
+        apputils::util::Path path(directory);
+        path += file;
+        connections_.emplace_back(sqlite_init_string);
+        try {
+            connections_.back().connect(path.str(), false, false);
+        } catch (...) {
+            // Only open files stay in the set: statements are run on every one of them.
+            connections_.pop_back();
+            throw;
+        }
+    }
+}
+
+void SQLiteConnectionSet::begin(const std::string &statement, SQLiteRowIteratorSet &iterators,
+                                bool auto_step, bool ephemerous) {
+    iterators.set_statement(statement, auto_step, ephemerous);
+}
+
+bool SQLiteConnectionSet::table_exists_in_set(const std::string &table_name) {
+    for (SQLiteConnection &connection : connections_) {
+        if (connection.table_exists(table_name)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void SQLiteConnectionSet::exec(const std::string &statement, const std::string &required_table) {
+    for (SQLiteConnection &connection : connections_) {
+        if (required_table.empty() || connection.table_exists(required_table)) {
+            connection.exec(statement);
+        }
+    }
+}
+
+SQLiteConnectionSet::SQLiteConnection::RowIterator
+SQLiteConnectionSet::locate_data(const std::string &file_name, int64_t row_id, int64_t timestamp,
+                                 InstanceIndexingTimestamps timestamp_kind,
+                                 const std::string &statement_template) {
+    QEL_DDSCPP_PRECONDITION(timestamp_kind != InstanceIndexingTimestamps::BOTH);
+    const int kind_number = timestamp_kind == InstanceIndexingTimestamps::RECEPTION ? 0 : 1;
+    std::ostringstream description;
+    description << "    file name = " << file_name << "\n"
+                << "    row_id = " << row_id << "\n"
+                << "    timestamp = " << timestamp << "\n"
+                << "    timestamp_kind = " << kind_number;
+    std::size_t index = 0;
+    while (index < files_.size() && files_[index] != file_name) {
+        ++index;
+    }
+    if (index == files_.size()) {
+        std::ostringstream text;
+        text << "Failed to locate instance data: file not found\n"
+             << description.str() << "\n"
+             << "    # files in connection set = " << files_.size() << "\n";
+        for (const std::string &file : files_) {
+            text << "        " << file << "\n";
+        }
+        throw apputils::ServiceException("locate_data", &QEL_LOG_ANY_s, text.str().c_str());
+    }
+    const std::string statement =
+        statement_template + "WHERE RowID = " + std::to_string(row_id) + " AND " +
+        (kind_number == 0 ? "SampleInfo_reception_timestamp" : "SampleInfo_source_timestamp") +
+        " = " + std::to_string(timestamp);
+    SQLiteConnection::RowIterator iterator = connections_[index].begin(statement, true, true);
+    if (iterator.at_end()) {
+        throw apputils::ServiceException(
+            "locate_data", &QEL_LOG_ANY_s,
+            ("Failed to locate instance data:\n" + description.str()).c_str());
+    }
+    return iterator;
+}
+
+} // namespace qel::recording::sqlite

@@ -1,0 +1,87 @@
+// One open connection per user-data file of a recording being read, and one statement run over
+// all of them: the rows of the first file, then those of the second, and so on.
+#pragma once
+
+#include "apputils/SQLiteConnection.hpp"
+#include "apputils/util/Path.hpp"
+#include "recorder/config/XmlVocabulary.hpp"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace qel::recording::sqlite {
+
+class SQLiteConnectionSet {
+public:
+    typedef apputils::SQLiteConnection SQLiteConnection;
+
+    class SQLiteRowIteratorSet {
+    public:
+        explicit SQLiteRowIteratorSet(std::vector<SQLiteConnection> &parent_connections)
+            : parent_connections_(parent_connections) {}
+        SQLiteRowIteratorSet(const SQLiteRowIteratorSet &) = delete;
+        SQLiteRowIteratorSet &operator=(const SQLiteRowIteratorSet &) = delete;
+
+        // One iterator per connection; files that cannot prepare the statement (a stream
+        // without a table in that file) are logged and skipped.
+        void set_statement(const std::string &statement, bool auto_step, bool ephemerous);
+        void reset(const std::string &statement, bool auto_step);
+        // Resets every iterator and clears its bindings; the position is kept.
+        void reset();
+        void bind(int index, int64_t value);
+        // Steps every iterator not at its end once and stands on the first file with a row.
+        void begin();
+        bool at_end() const;
+        SQLiteRowIteratorSet &operator++();
+
+        template <typename T> void get(int column, T &value) const {
+            check_prepared("get");
+            current().get(column, value);
+        }
+        bool is_null(int column) const;
+        bool has_no_data(int column) const;
+
+    private:
+        void check_prepared(const char *operation) const;
+        const SQLiteConnection::RowIterator &current() const { return iterators_[current_]; }
+        void skip_finished();
+
+        std::vector<SQLiteConnection::RowIterator> iterators_;
+        std::size_t current_ = 0;
+        std::vector<SQLiteConnection> &parent_connections_;
+        std::string statement_;
+    };
+
+    SQLiteConnectionSet() = default;
+    SQLiteConnectionSet(const SQLiteConnectionSet &) = delete;
+    SQLiteConnectionSet &operator=(const SQLiteConnectionSet &) = delete;
+    ~SQLiteConnectionSet();
+
+    // Opens every file of `files` in `directory`, in order. The files must exist: a recording
+    // being read is never added to.
+    void set_files(const apputils::util::Path &directory, const std::vector<std::string> &files,
+                   const std::string &sqlite_init_string);
+    std::vector<SQLiteConnection> &connections() { return connections_; }
+    const std::vector<std::string> &files() const { return files_; }
+
+    // `iterators` must be empty.
+    void begin(const std::string &statement, SQLiteRowIteratorSet &iterators, bool auto_step,
+               bool ephemerous);
+    bool table_exists_in_set(const std::string &table_name);
+    // Runs the statement on every file that has `required_table`, or on every file when the
+    // name is empty.
+    void exec(const std::string &statement, const std::string &required_table);
+    // An iterator standing on the row of `row_id` in `file_name` whose timestamp of the kind is
+    // `timestamp`; `statement_template` is the query up to its WHERE clause, ending in a blank.
+    SQLiteConnection::RowIterator locate_data(const std::string &file_name, int64_t row_id,
+                                              int64_t timestamp,
+                                              config::InstanceIndexingTimestamps timestamp_kind,
+                                              const std::string &statement_template);
+
+private:
+    std::vector<std::string> files_;
+    std::vector<SQLiteConnection> connections_;
+};
+
+} // namespace qel::recording::sqlite

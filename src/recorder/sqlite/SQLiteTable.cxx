@@ -1,0 +1,136 @@
+#include "recorder/sqlite/SQLiteTable.hpp"
+
+#include "apputils/ServiceException.hpp"
+#include "dds/core/Exception.hpp"
+#include "log/Messages.h"
+
+#include <set>
+
+namespace qel::recording::sqlite {
+
+using apputils::SQLiteConnection;
+
+SQLiteTable::SQLiteTableException::SQLiteTableException(const std::string &table_name,
+                                                        const std::string &problem)
+    : table_name_(table_name), problem_(problem),
+      what_("SQLite table error: " + problem_ + "\n" + "  [table name = " + table_name_ + "]\n") {}
+
+SQLiteTable::SQLiteTable(const std::string &table_name,
+                         apputils::AbstractSQLiteObject &connection_object,
+                         const storage::FieldProviderPtr &field_provider)
+    : AbstractSQLiteDisconnectListener(connection_object.connection(), false),
+      table_name_(table_name), connection_object_(connection_object),
+      field_provider_(field_provider) {
+    check_connected();
+    if (!table_exists()) {
+        create_sqlite_table();
+    } else if (!verify_columns()) {
+        throw apputils::ServiceException("SQLiteTable", &QEL_LOG_ANY_s,
+                                         "Existing table columns do not match expected columns");
+    }
+    if (field_provider_->storage_format() == storage::EStorageFormat::JSON_SQLITE()) {
+        sqlite_formatter_ =
+            std::make_shared<JSonSQLiteTableFormatter>(table_name_, field_provider_);
+    } else {
+        sqlite_formatter_ = std::make_shared<SQLiteTableFormatter>(table_name_, field_provider_);
+    }
+    prepare_insert();
+}
+
+void SQLiteTable::check_connected() {
+    QEL_DDSCPP_PRECONDITION(connection_object_.connection().connected());
+}
+
+bool SQLiteTable::table_exists() {
+    check_connected();
+    return table_exists(connection_object_.connection(), table_name_);
+}
+
+bool SQLiteTable::table_exists(SQLiteConnection &connection, const std::string &table_name) {
+    QEL_DDSCPP_PRECONDITION(connection.connected());
+    // The name is bound, not pasted: it comes from the network.
+    auto row = connection.begin("SELECT tbl_name FROM sqlite_master WHERE tbl_name = ?1 LIMIT 1",
+                                false, true);
+    row.bind(1, table_name);
+    ++row;
+    return !row.at_end();
+}
+
+bool SQLiteTable::verify_columns() {
+    check_connected();
+    std::set<std::string> existing;
+    for (auto row = connection_object_.connection().begin(
+             "PRAGMA table_info(" + apputils::sql_identifier(table_name_) + ")", true, true);
+         !row.at_end(); ++row) {
+        std::string column;
+        row.get(1, column);
+        existing.insert(column);
+    }
+    for (const storage::FieldModelPtr &field : field_provider_->fields()) {
+        if (existing.count(field->name()) == 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void SQLiteTable::create_sqlite_table() {
+    check_connected();
+    // Both formatters write the same CREATE text.
+    connection_object_.connection().exec(
+        SQLiteTableFormatter(table_name_, field_provider_).format_create_stmt());
+}
+
+void SQLiteTable::prepare_insert() {
+    insert_stmt_ = connection_object_.connection().prepare(sqlite_formatter_->format_insert_stmt());
+}
+
+void SQLiteTable::check_batch(std::size_t samples, std::size_t infos) const {
+    if (samples != infos) {
+        throw SQLiteTableException(table_name_, "sample and sample-information counts differ");
+    }
+}
+
+void SQLiteTable::bind_sample(QEL_RoutingServiceSample sample, const DDS_SampleInfo &info,
+                              SQLiteConnection::RowIterator &insert) {
+    int index = 1;
+    for (const storage::FieldModelPtr &field : field_provider_->fields()) {
+        const storage::FieldModel &column = *field;
+        // Disposes and unregisters have no sample: its column stays NULL.
+        if (info.valid_data || !column.is_user_data()) {
+            switch (column.type()) {
+            case storage::INTEGER_FIELD:
+                insert.bind(index, column.get_int64_value(info, sample));
+                break;
+            case storage::BLOB_FIELD:
+                insert.bind(index, column.get_blob_value(info, sample));
+                break;
+            case storage::LOCKED_BLOB_FIELD:
+                insert.bind(index, column.get_locked_blob_value(info, sample));
+                break;
+            case storage::STRING_FIELD:
+                insert.bind(index, column.get_string_value(info, sample));
+                break;
+            default:
+                throw SQLiteTableException(table_name_, "Unsupported field type");
+            }
+        }
+        ++index;
+    }
+}
+
+void SQLiteTable::on_disconnect() {
+    // No statement of the file being closed may outlive it.
+    insert_stmt_.reset();
+}
+
+void SQLiteTable::on_rollover(const std::string &) {
+    check_connected();
+    // The new file has not seen this stream yet, whether it writes there or not.
+    if (!table_exists()) {
+        create_sqlite_table();
+    }
+    prepare_insert();
+}
+
+} // namespace qel::recording::sqlite

@@ -1,0 +1,158 @@
+#include "recorder/sqlite/SQLiteUserDataFileSet.hpp"
+
+#include "apputils/ServiceException.hpp"
+#include "log/Messages.h"
+#include "recorder/sqlite/TimestampRange.hpp"
+
+#include <algorithm>
+
+namespace qel::recording::sqlite {
+
+using storage::filesets::FileAccessMode;
+
+namespace {
+
+const char *const RECEPTION_COLUMN = "SampleInfo_reception_timestamp";
+const char *const SOURCE_COLUMN = "SampleInfo_source_timestamp";
+
+} // namespace
+
+// ---- Output --------------------------------------------------------------------------------
+
+OutputSQLiteUserDataFileSet::OutputSQLiteUserDataFileSet(
+    const config::SqliteOutputFileSetProperty &fileset_property,
+    config::OverwritePolicyKind overwrite_policy)
+    : SQLiteUserDataFileSet(FileAccessMode::OUTPUT),
+      AbstractSQLiteObject(fileset_property.sqlite_init_string()),
+      fileset_property_(fileset_property), overwrite_policy_(overwrite_policy),
+      filename_parser_(fileset_property.filename_expression(),
+                       fileset_property.rollover_property().enabled()) {}
+
+void OutputSQLiteUserDataFileSet::open_next_file() {
+    current_filename_ = filename_parser_.substitute();
+    apputils::util::Path path(database_path_);
+    path += current_filename_;
+    file_check(path, overwrite_policy_);
+    connection().connect(path.str(), true, false);
+}
+
+void OutputSQLiteUserDataFileSet::database_path(const apputils::util::Path &directory) {
+    database_path_ = directory;
+    open_next_file();
+}
+
+void OutputSQLiteUserDataFileSet::rollover() {
+    if (on_shutdown_) {
+        return;
+    }
+    try {
+        // The listeners (the tables) let go of their statements before the file closes.
+        connection().disconnect();
+        open_next_file();
+        ++rollover_count_;
+        for (IRolloverListener *listener : rollover_listeners_) {
+            listener->on_rollover(current_filename_);
+        }
+    } catch (...) {
+        stop_recording();
+        throw;
+    }
+}
+
+std::unique_ptr<SQLiteTable>
+OutputSQLiteUserDataFileSet::create_table(const std::string &table_name,
+                                          const storage::FieldProviderPtr &field_provider) {
+    return std::make_unique<SQLiteTable>(table_name, *this, field_provider);
+}
+
+bool OutputSQLiteUserDataFileSet::validate_store_enable() {
+    if (recording_enabled()) {
+        return true;
+    }
+    if (!recording_disabled_warned_) {
+        QELLog_printMessage(QEL_LOG_MODULE_RECORDER, 0xFFFFFFFFu, QEL_LOG_BIT_WARN, __FILE__,
+                            __LINE__, "validate_store_enable", &QEL_LOG_ANY_ss,
+                            "Recording user data is disabled.\n",
+                            "This can happen when a fileset has been exhausted (no more space "
+                            "available) or when an exception has been thrown while rolling over "
+                            "to the next file.");
+        recording_disabled_warned_ = true;
+    }
+    return false;
+}
+
+void OutputSQLiteUserDataFileSet::stop_recording() {
+    recording_enabled_.store(false, std::memory_order_release);
+}
+
+bool OutputSQLiteUserDataFileSet::recording_enabled() const {
+    return recording_enabled_.load(std::memory_order_acquire);
+}
+
+void OutputSQLiteUserDataFileSet::add_rollover_listener(IRolloverListener &listener) {
+    rollover_listeners_.push_back(&listener);
+}
+
+void OutputSQLiteUserDataFileSet::remove_rollover_listener(IRolloverListener &listener) {
+    const auto found = std::find(rollover_listeners_.begin(), rollover_listeners_.end(), &listener);
+    if (found == rollover_listeners_.end()) {
+        return;
+    }
+    rollover_listeners_.erase(found);
+    on_shutdown_ = true;
+}
+
+namespace {
+
+// The time range queries never throw: the neutral value stands for a file that cannot be read.
+int64_t logged_range_end(apputils::SQLiteConnection &connection, const char *column, bool minimum) {
+    try {
+        const TimestampRange range = timestamp_range(connection, column, false);
+        return minimum ? range.min : range.max;
+    } catch (const std::exception &exception) {
+        QELLog_printMessage(QEL_LOG_MODULE_RECORDER, 0xFFFFFFFFu, QEL_LOG_BIT_EXCEPTION, __FILE__,
+                            __LINE__, "current_timestamp", &QEL_LOG_FAILURE_TEMPLATE,
+                            (std::string("Caught exception: ") + exception.what()).c_str());
+        return minimum ? TimestampRange().min : TimestampRange().max;
+    }
+}
+
+} // namespace
+
+int64_t OutputSQLiteUserDataFileSet::current_min_reception_timestamp() {
+    return logged_range_end(connection(), RECEPTION_COLUMN, true);
+}
+
+int64_t OutputSQLiteUserDataFileSet::current_max_reception_timestamp() {
+    return logged_range_end(connection(), RECEPTION_COLUMN, false);
+}
+
+int64_t OutputSQLiteUserDataFileSet::current_min_source_timestamp() {
+    return logged_range_end(connection(), SOURCE_COLUMN, true);
+}
+
+int64_t OutputSQLiteUserDataFileSet::current_max_source_timestamp() {
+    return logged_range_end(connection(), SOURCE_COLUMN, false);
+}
+
+// ---- Input ---------------------------------------------------------------------------------
+
+InputSQLiteUserDataFileSet::InputSQLiteUserDataFileSet(
+    const config::SqliteInputFileSetProperty &fileset_property)
+    : SQLiteUserDataFileSet(FileAccessMode::INPUT), fileset_property_(fileset_property) {}
+
+void InputSQLiteUserDataFileSet::database_path(const apputils::util::Path &directory) {
+    database_path_ = directory;
+}
+
+void InputSQLiteUserDataFileSet::set_files(const std::vector<std::string> &files,
+                                           const std::string &sqlite_init_string) {
+    if (files.empty()) {
+        throw apputils::ServiceException(
+            "set_files", &QEL_LOG_ANY_s,
+            "Empty file set passed to input connection set, nothing to replay");
+    }
+    connection_set_.set_files(database_path_, files, sqlite_init_string);
+}
+
+} // namespace qel::recording::sqlite

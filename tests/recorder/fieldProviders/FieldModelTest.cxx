@@ -1,0 +1,69 @@
+// Columns: declared types and the dispatch of typed getters and setters.
+#include "apputils/ServiceException.hpp"
+#include "recorder/fieldProviders/FieldModel.hpp"
+#include "recorder/fieldProviders/FieldValueProvider.hpp"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+using namespace qel::recording::storage;
+using qel::apputils::ServiceException;
+
+namespace {
+
+FieldValueProvider &nullTypeProvider() {
+    static FieldValueProvider provider(&DDS_g_tc_null, EStorageFormat::XCDR_AUTO());
+    return provider;
+}
+
+std::string failure(const std::function<void()> &call) {
+    try {
+        call();
+    } catch (const ServiceException &e) {
+        return e.what();
+    }
+    return "no exception";
+}
+
+TEST(FieldModel, DeclaredTypeOfEachColumnKind) {
+    FieldValueProvider &p = nullTypeProvider();
+    EXPECT_STREQ("INTEGER", FieldModel("i", &FieldValueProvider::get_sampleinfo_flag, nullptr, p)
+                                .type_string());
+    EXPECT_STREQ("BLOB", FieldModel("b", &FieldValueProvider::get_sampleinfo_source_guid, nullptr,
+                                    p)
+                             .type_string());
+    FieldModel locked("l", &FieldValueProvider::get_cdr_sample, nullptr, p, true);
+    EXPECT_EQ(LOCKED_BLOB_FIELD, locked.type());
+    EXPECT_STREQ("BLOB", locked.type_string());
+    EXPECT_TRUE(locked.is_user_data());
+    EXPECT_STREQ("DOUBLE", FieldModel("d", GetDoubleValueMethod(), nullptr, p).type_string());
+    EXPECT_STREQ("STRING", FieldModel("s", GetStringValueMethod(), nullptr, p).type_string());
+    EXPECT_STREQ("WSTRING", FieldModel("w", GetWStringValueMethod(), nullptr, p).type_string());
+}
+
+TEST(FieldModel, OnlyTheColumnsOwnTypeAndMethodsAnswer) {
+    FieldModel flag("SampleInfo_flag", &FieldValueProvider::get_sampleinfo_flag, nullptr,
+                    nullTypeProvider());
+    DDS_SampleInfo info;
+    DDS_SampleInfo_initialize(&info);
+    info.flag = 5;
+    EXPECT_EQ(5, flag.get_int64_value(info, nullptr));
+    EXPECT_EQ("get_double_value:invalid call to get_double_value; can't get field value as DOUBLE",
+              failure([&] { flag.get_double_value(info, nullptr); }));
+    EXPECT_EQ("get_wstring_value:invalid call to get_wstring_value; can't get field value as "
+              "WSTRING",
+              failure([&] { flag.get_wstring_value(info, nullptr); }));
+    EXPECT_EQ("get_locked_blob_value:invalid call to get_locked_blob_value; can't get field value "
+              "as BLOB",
+              failure([&] { flag.get_locked_blob_value(info, nullptr); }));
+    // No setter: the column is written but never read back.
+    EXPECT_EQ("set_int64_value:invalid call to set_int64_value; can't set field value as INTEGER",
+              failure([&] { flag.set_int64_value(info, nullptr, 9); }));
+    EXPECT_EQ("set_string_value:invalid call to set_string_value; can't set field value as STRING",
+              failure([&] { flag.set_string_value(info, nullptr, "x"); }));
+    EXPECT_EQ(5, info.flag);
+}
+
+} // namespace

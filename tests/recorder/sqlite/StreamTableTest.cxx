@@ -1,0 +1,391 @@
+#include "RecordingDirectory.hpp"
+
+#include "SampleFiller.hpp"
+#include "TypeBuilder.hpp"
+
+#include "apputils/ServiceException.hpp"
+#include "dds/Builtin.h"
+#include "osapi/Heap.h"
+#include "recorder/fieldProviders/FieldProviderFactory.hpp"
+#include "recorder/fieldProviders/FieldValueProvider.hpp"
+#include "recorder/sqlite/SQLiteDiscoveryFile.hpp"
+#include "recorder/sqlite/SQLiteTable.hpp"
+#include "recorder/sqlite/SQLiteUserDataFileSet.hpp"
+
+#include "ErrorText.hpp"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+using qel::apputils::SQLiteConnection;
+using qel::recording::config::OverwritePolicyKind;
+using qel::recording::config::SqliteOutputFileSetProperty;
+using qel::recording::sqlite::OutputSQLiteUserDataFileSet;
+using qel::recording::sqlite::SQLiteTable;
+using qel::recording::testing::RecordingDirectory;
+using namespace qel::recording::storage;
+using namespace qel::xtypes::testing;
+using qel::testing::error_of;
+
+namespace {
+
+// struct Shape { @key string color; long x; sequence<long> trail; };
+struct ShapeType {
+    ShapeType()
+        : str(stringTc()), trail(seqTc(prim(DDS_TK_LONG))),
+          shape(StructBuilder("Shape", DDS_EXTENSIBLE_EXTENSIBILITY)
+                    .key("color", str.get())
+                    .member("x", prim(DDS_TK_LONG))
+                    .member("trail", trail.get())
+                    .build()) {}
+
+    FieldProviderPtr provider(const EStorageFormat &format) const {
+        qel::routing::StreamInfo stream("Square", "Shape");
+        stream.type_info().type_representation(shape.get());
+        return FieldProviderPtr(FieldProviderFactory().create(stream, format));
+    }
+
+    TypeCodeHandle str, trail, shape;
+};
+
+DDS_SampleInfo info(int32_t reception_sec, bool valid) {
+    DDS_SampleInfo sample_info;
+    DDS_SampleInfo_initialize(&sample_info);
+    sample_info.reception_timestamp = {reception_sec, 0};
+    sample_info.source_timestamp = {reception_sec - 1, 0};
+    sample_info.valid_data = valid;
+    sample_info.instance_state =
+        valid ? DDS_ALIVE_INSTANCE_STATE : DDS_NOT_ALIVE_DISPOSED_INSTANCE_STATE;
+    return sample_info;
+}
+
+// A batch of samples and their informations, kept alive together.
+struct Batch {
+    Batch(const ShapeType &type, std::initializer_list<std::pair<int32_t, bool>> rows) {
+        for (const auto &[reception_sec, valid] : rows) {
+            owned.push_back(newSample(type.shape.get()));
+            fillSample(owned.back().get(), static_cast<uint32_t>(reception_sec));
+            infos.push_back(info(reception_sec, valid));
+        }
+        for (std::size_t i = 0; i < owned.size(); ++i) {
+            samples.push_back(owned[i].get());
+            info_pointers.push_back(&infos[i]);
+        }
+    }
+    std::vector<Sample> owned;
+    std::vector<DDS_SampleInfo> infos;
+    std::vector<DDS_DynamicData *> samples;
+    std::vector<DDS_SampleInfo *> info_pointers;
+};
+
+class StreamTables : public ::testing::Test {
+protected:
+    void SetUp() override { files_.database_path(dir_.path()); }
+
+    std::vector<std::string> column(const std::string &query) {
+        return dir_.column(files_.current_filename(), query);
+    }
+
+    RecordingDirectory dir_;
+    ShapeType type_;
+    OutputSQLiteUserDataFileSet files_{SqliteOutputFileSetProperty{},
+                                       OverwritePolicyKind::OVERWRITE};
+};
+
+const char *const GOLDEN_CREATE =
+    "CREATE TABLE [Square@0] (\"SampleInfo_reception_timestamp\" INTEGER,"
+    "\"SampleInfo_source_timestamp\" INTEGER,\"SampleInfo_valid_data\" INTEGER,"
+    "\"SampleInfo_instance_state\" INTEGER,\"SampleInfo_instance_handle\" BLOB,"
+    "\"SampleInfo_instance_handle_valid\" INTEGER,\"qel_cdr_sample\" BLOB,"
+    "\"SampleInfo_sample_state\" INTEGER,\"SampleInfo_view_state\" INTEGER,"
+    "\"SampleInfo_publication_handle\" BLOB,\"SampleInfo_disposed_generation_count\" INTEGER,"
+    "\"SampleInfo_no_writers_generation_count\" INTEGER,\"SampleInfo_sample_rank\" INTEGER,"
+    "\"SampleInfo_generation_rank\" INTEGER,\"SampleInfo_absolute_generation_rank\" INTEGER,"
+    "\"SampleInfo_publication_sequence_number\" INTEGER,"
+    "\"SampleInfo_reception_sequence_number\" INTEGER,"
+    "\"SampleInfo_publication_virtual_guid\" BLOB,"
+    "\"SampleInfo_publication_virtual_sequence_number\" INTEGER,"
+    "\"SampleInfo_original_publication_virtual_guid\" BLOB,"
+    "\"SampleInfo_original_publication_virtual_sequence_number\" INTEGER,"
+    "\"SampleInfo_related_original_publication_virtual_guid\" BLOB,"
+    "\"SampleInfo_related_original_publication_virtual_sequence_number\" INTEGER,"
+    "\"SampleInfo_flag\" INTEGER,\"SampleInfo_source_guid\" BLOB,"
+    "\"SampleInfo_related_source_guid\" BLOB,\"SampleInfo_related_subscription_guid\" BLOB,"
+    "\"SampleInfo_topic_query_guid\" BLOB)";
+
+// The sample column of each stored row, read back through a replaying provider.
+std::vector<Sample> read_back(SQLiteConnection &connection, const std::string &table,
+                              const FieldProvider &provider, const DDS_TypeCode *type,
+                              std::vector<DDS_SampleInfo> &infos) {
+    std::vector<Sample> samples;
+    for (auto row = connection.begin("SELECT * FROM " + qel::apputils::sql_identifier(table) +
+                                         " ORDER BY RowID",
+                                     true, true);
+         !row.at_end(); ++row) {
+        samples.push_back(newSample(type));
+        infos.emplace_back();
+        DDS_SampleInfo_initialize(&infos.back());
+        for (std::size_t i = 0; i < provider.fields().size(); ++i) {
+            const FieldModel &field = *provider.fields()[i];
+            const int column = static_cast<int>(i);
+            if (row.is_null(column)) {
+                continue;
+            }
+            DDS_DynamicData *sample = samples.back().get();
+            if (field.type() == INTEGER_FIELD) {
+                int64_t value = 0;
+                row.get(column, value);
+                field.set_int64_value(infos.back(), sample, value);
+            } else if (field.type() == BLOB_FIELD) {
+                OctetVector value;
+                row.get(column, value);
+                field.set_blob_value(infos.back(), sample, value);
+            } else if (field.type() == LOCKED_BLOB_FIELD) {
+                OctetLockedBuffer value;
+                row.get(column, value);
+                field.set_locked_blob_value(infos.back(), sample, value);
+            } else {
+                std::string value;
+                row.get(column, value);
+                field.set_string_value(infos.back(), sample, value);
+            }
+        }
+    }
+    return samples;
+}
+
+} // namespace
+
+TEST_F(StreamTables, NewTableHasTheGoldenCreateStatementAndInsertTexts) {
+    auto table = files_.create_table("Square@0", type_.provider(EStorageFormat::XCDR_AUTO()));
+    EXPECT_EQ(column("SELECT sql FROM sqlite_master WHERE name = 'Square@0'"),
+              std::vector<std::string>{GOLDEN_CREATE});
+    const std::string insert = sqlite3_sql(table->insert_statement().get());
+    EXPECT_EQ(insert.rfind("INSERT INTO [Square@0] (\"SampleInfo_reception_timestamp\","
+                           "\"SampleInfo_source_timestamp\",",
+                           0),
+              0u)
+        << insert;
+    EXPECT_NE(insert.find(",\"SampleInfo_topic_query_guid\") VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,"
+                          "?,?,?,?,?,?,?,?,?,?,?,?,?,?)"),
+              std::string::npos)
+        << insert;
+    auto json = files_.create_table("Json@0", type_.provider(EStorageFormat::JSON_SQLITE()));
+    const std::string json_insert = sqlite3_sql(json->insert_statement().get());
+    EXPECT_NE(json_insert.find(") VALUES (?,?,?,?,?,?,json(?),?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,"
+                               "?,?,?)"),
+              std::string::npos)
+        << json_insert;
+}
+
+TEST_F(StreamTables, ExistingTableIsReusedOnlyWhenItHasEveryColumn) {
+    const FieldProviderPtr provider = type_.provider(EStorageFormat::XCDR_AUTO());
+    Batch batch(type_, {{10, true}});
+    files_.bind_samples(*files_.create_table("Square@0", provider), batch.samples,
+                        batch.info_pointers);
+    // The same columns, and an extra one, are fine; the rows already there stay, and new rows
+    // go into the columns of their names.
+    files_.create_table("Square@0", provider);
+    files_.connection().exec("ALTER TABLE [Square@0] ADD COLUMN extra INTEGER");
+    Batch more(type_, {{20, true}});
+    files_.bind_samples(*files_.create_table("Square@0", provider), more.samples,
+                        more.info_pointers);
+    EXPECT_EQ(column("SELECT SampleInfo_reception_timestamp FROM [Square@0] ORDER BY RowID"),
+              (std::vector<std::string>{"10000000000", "20000000000"}));
+    // Columns in another order still get their own values.
+    files_.connection().exec(std::string("CREATE TABLE [Reordered@0] AS SELECT extra, "
+                                         "SampleInfo_source_timestamp, * FROM [Square@0] "
+                                         "WHERE 0"));
+    files_.bind_samples(*files_.create_table("Reordered@0", provider), more.samples,
+                        more.info_pointers);
+    EXPECT_EQ(column("SELECT SampleInfo_reception_timestamp FROM [Reordered@0]"),
+              std::vector<std::string>{"20000000000"});
+
+    files_.connection().exec("CREATE TABLE [Other@0] (SampleInfo_reception_timestamp INTEGER)");
+    EXPECT_EQ(error_of<qel::apputils::ServiceException>(
+                  [&] { files_.create_table("Other@0", provider); }),
+              "SQLiteTable:Existing table columns do not match expected columns");
+}
+
+TEST_F(StreamTables, SamplesComeBackEqualInEveryStorageFormat) {
+    for (const auto &format : {EStorageFormat::XCDR(), EStorageFormat::XCDR2(),
+                               EStorageFormat::XCDR_AUTO(), EStorageFormat::JSON_SQLITE()}) {
+        const std::string name = "Square_" + format.enum_value() + "@0";
+        const FieldProviderPtr provider = type_.provider(format);
+        auto table = files_.create_table(name, provider);
+        Batch batch(type_, {{10, true}, {11, true}, {12, false}});
+        files_.bind_samples(*table, batch.samples, batch.info_pointers);
+
+        std::vector<DDS_SampleInfo> infos;
+        const FieldProviderPtr reader = type_.provider(format);
+        std::vector<Sample> back =
+            read_back(files_.connection(), name, *reader, type_.shape.get(), infos);
+        ASSERT_EQ(back.size(), 3u) << name;
+        for (std::size_t i = 0; i < 2; ++i) {
+            EXPECT_TRUE(DDS_DynamicData_equal(batch.samples[i], back[i].get())) << name;
+            EXPECT_EQ(infos[i].reception_timestamp.sec, batch.infos[i].reception_timestamp.sec);
+        }
+        // The dispose keeps its sample information and has no sample.
+        const std::string sample_column = provider->fields()[6]->name();
+        EXPECT_EQ(column("SELECT " + sample_column + " IS NULL, SampleInfo_instance_state FROM [" +
+                         name + "] WHERE SampleInfo_valid_data = 0"),
+                  std::vector<std::string>{"1"});
+        EXPECT_EQ(column("SELECT SampleInfo_instance_state FROM [" + name +
+                         "] WHERE SampleInfo_valid_data = 0"),
+                  std::vector<std::string>{std::to_string(DDS_NOT_ALIVE_DISPOSED_INSTANCE_STATE)});
+        EXPECT_EQ(infos[2].valid_data, 0);
+    }
+    // JSON is stored as SQLite's json() gives it: minified.
+    const std::vector<std::string> json =
+        column("SELECT qel_json_sample FROM [Square_JSON_SQLITE@0]"
+               " WHERE SampleInfo_valid_data = 1");
+    ASSERT_EQ(json.size(), 2u);
+    for (const std::string &text : json) {
+        EXPECT_EQ(text.find_first_of(" \n"), std::string::npos) << text;
+        EXPECT_EQ(text.front(), '{') << text;
+    }
+}
+
+TEST_F(StreamTables, FailingBatchLeavesNoRowAndTheNextOneGoesIn) {
+    auto table = files_.create_table("Square@0", type_.provider(EStorageFormat::XCDR_AUTO()));
+    // The third row of the batch is refused by the file.
+    files_.connection().exec(
+        "CREATE TRIGGER refuse BEFORE INSERT ON [Square@0] WHEN "
+        "NEW.SampleInfo_reception_timestamp = 13000000000 BEGIN SELECT RAISE(ABORT, 'refused'); "
+        "END");
+    Batch failing(type_, {{11, true}, {12, true}, {13, true}});
+    const std::string text = error_of<qel::apputils::ServiceException>(
+        [&] { files_.bind_samples(*table, failing.samples, failing.info_pointers); });
+    EXPECT_EQ(text.rfind("bind_samples:SQLite error: refused", 0), 0u) << text;
+    EXPECT_EQ(column("SELECT COUNT(*) FROM [Square@0]"), std::vector<std::string>{"0"});
+
+    Batch next(type_, {{20, true}, {21, false}});
+    files_.bind_samples(*table, next.samples, next.info_pointers);
+    EXPECT_EQ(column("SELECT COUNT(*) FROM [Square@0]"), std::vector<std::string>{"2"});
+
+    // Every sample needs its information.
+    next.info_pointers.pop_back();
+    EXPECT_NE(error_of<qel::apputils::ServiceException>([&] {
+                  files_.bind_samples(*table, next.samples, next.info_pointers);
+              }).find("sample and sample-information counts differ"),
+              std::string::npos);
+}
+
+TEST_F(StreamTables, TablesFollowRollovers) {
+    SqliteOutputFileSetProperty property;
+    property.filename_expression("part_%auto:0%.db");
+    RecordingDirectory dir;
+    OutputSQLiteUserDataFileSet files(property, OverwritePolicyKind::OVERWRITE);
+    files.database_path(dir.path());
+    auto written = files.create_table("Square@0", type_.provider(EStorageFormat::XCDR_AUTO()));
+    auto quiet = files.create_table("Quiet@0", type_.provider(EStorageFormat::XCDR_AUTO()));
+    files.add_rollover_listener(*written);
+    files.add_rollover_listener(*quiet);
+    Batch first(type_, {{10, true}});
+    files.bind_samples(*written, first.samples, first.info_pointers);
+    files.rollover();
+    files.rollover();
+    Batch last(type_, {{30, true}, {31, true}});
+    files.bind_samples(*written, last.samples, last.info_pointers);
+    // Every file has both tables, rows or not; the rows are where they were stored.
+    const struct {
+        const char *file;
+        const char *rows;
+    } cases[] = {{"part_0.db", "1"}, {"part_1.db", "0"}, {"part_2.db", "2"}};
+    for (const auto &c : cases) {
+        EXPECT_EQ(dir.column(c.file, "SELECT COUNT(*) FROM [Square@0]"),
+                  std::vector<std::string>{c.rows})
+            << c.file;
+        EXPECT_EQ(dir.column(c.file, "SELECT COUNT(*) FROM [Quiet@0]"),
+                  std::vector<std::string>{"0"})
+            << c.file;
+    }
+    files.remove_rollover_listener(*quiet);
+    files.remove_rollover_listener(*written);
+}
+
+// Stream names come from the network: quotes and brackets in them must neither break the
+// statements nor change the stored name.
+TEST_F(StreamTables, NamesWithQuotesAndBracketsAreRecordedIntact) {
+    for (const std::string name : {"a]b@0", "it's@0", "say \"hi\"@0", "[x]@0", "x]\"'@0"}) {
+        auto table = files_.create_table(name, type_.provider(EStorageFormat::JSON_SQLITE()));
+        Batch batch(type_, {{10, true}, {11, true}});
+        files_.bind_samples(*table, batch.samples, batch.info_pointers);
+        EXPECT_TRUE(table->table_exists());
+        EXPECT_TRUE(table->verify_columns());
+        EXPECT_EQ(files_.current_min_reception_timestamp(), 10000000000);
+
+        auto again = files_.create_table(name, type_.provider(EStorageFormat::JSON_SQLITE()));
+        std::vector<DDS_SampleInfo> infos;
+        const FieldProviderPtr reader = type_.provider(EStorageFormat::JSON_SQLITE());
+        EXPECT_EQ(read_back(files_.connection(), name, *reader, type_.shape.get(), infos).size(),
+                  2u)
+            << name;
+        EXPECT_EQ(column("SELECT name FROM sqlite_master WHERE name = " +
+                         qel::apputils::sql_string_literal(name)),
+                  std::vector<std::string>{name});
+        files_.connection().exec("DROP TABLE " + qel::apputils::sql_identifier(name));
+    }
+}
+
+// A column type no table can write.
+class DoubleColumnProvider : public FieldProvider {
+public:
+    explicit DoubleColumnProvider(const DDS_TypeCode *type)
+        : FieldProvider(EStorageFormat::XCDR_AUTO(), false,
+                        new FieldValueProvider(type, EStorageFormat::XCDR_AUTO())) {
+        fields_.push_back(std::make_shared<FieldModel>("d", GetDoubleValueMethod(nullptr),
+                                                       SetDoubleValueMethod(nullptr),
+                                                       *field_value_provider_));
+    }
+};
+
+TEST_F(StreamTables, DoubleColumnsAreRefusedOnTheFirstSample) {
+    auto table =
+        files_.create_table("D@0", std::make_shared<DoubleColumnProvider>(type_.shape.get()));
+    EXPECT_EQ(column("SELECT sql FROM sqlite_master WHERE name = 'D@0'"),
+              std::vector<std::string>{"CREATE TABLE [D@0] (\"d\" DOUBLE)"});
+    Batch batch(type_, {{10, true}});
+    EXPECT_EQ(error_of<qel::apputils::ServiceException>(
+                  [&] { files_.bind_samples(*table, batch.samples, batch.info_pointers); }),
+              "bind_samples:SQLite table error: Unsupported field type\n"
+              "  [table name = D@0]\n failure");
+}
+
+// The discovery file's tables are stream tables over the discovery records.
+TEST(DiscoveryTables, PublicationRowsAreStoredWithTheirMembers) {
+    RecordingDirectory dir;
+    qel::recording::sqlite::SQLiteDiscoveryFile discovery(
+        qel::recording::storage::filesets::FileAccessMode::OUTPUT, OverwritePolicyKind::OVERWRITE);
+    discovery.database_path(dir.path());
+    qel::routing::StreamInfo stream("DCPSPublication", "");
+    stream.type_info().type_representation(const_cast<DDS_TypeCode *>(&DDS_g_tc_null));
+    SQLiteTable table(
+        "DCPSPublication", discovery,
+        FieldProviderPtr(FieldProviderFactory().create(stream, EStorageFormat::XCDR_AUTO())));
+
+    struct DDS_PublicationBuiltinTopicData publication;
+    DDS_PublicationBuiltinTopicData_initialize(&publication);
+    DDS_String_free(publication.topic_name);
+    DDS_String_free(publication.type_name);
+    publication.topic_name = DDS_String_dup("it's [odd]");
+    publication.type_name = DDS_String_dup("Shape");
+    DDS_SampleInfo sample_info = info(10, true);
+    {
+        SQLiteConnection::TransactionToken token(discovery.connection());
+        auto insert = discovery.connection().begin(table.insert_statement(), true, true);
+        table.bind_samples(std::vector<struct DDS_PublicationBuiltinTopicData *>{&publication},
+                           std::vector<DDS_SampleInfo *>{&sample_info}, insert);
+    }
+    DDS_PublicationBuiltinTopicData_finalize(&publication);
+    EXPECT_EQ(dir.column("discovery.db", "SELECT PublicationData_topic_name || '/' || "
+                                         "PublicationData_type_name FROM DCPSPublication"),
+              std::vector<std::string>{"it's [odd]/Shape"});
+    EXPECT_EQ(
+        dir.column("discovery.db", "SELECT COUNT(*) FROM pragma_table_info('DCPSPublication')"),
+        std::vector<std::string>{"73"});
+}

@@ -44,7 +44,8 @@
     X(PERSISTENCE_LOG_BAD_COMMAND_LINE_PARAMETER_s, "bad command-line parameter '%s'")             \
     X(PERSISTENCE_LOG_REQUIRED_COMMAND_LINE_PARAMETER_s, "command-line parameter '%s' is "         \
                                                          "required\n")                             \
-    X(PERSISTENCE_LOG_DEPRECATED_s, "%s")
+    X(PERSISTENCE_LOG_DEPRECATED_s, "%s")                                                          \
+    X(PERSISTENCE_LOG_FAILED_TO_ALLOCATE_BYTES_sz, "Failed to allocate %s (%zu bytes)")
 
 #ifdef __cplusplus
 extern "C" {

@@ -53,7 +53,9 @@ SQLRETURN SQL_API connectWithAttributes(SQLHDBC dbc, SQLCHAR *attributes, SQLSMA
                                   SQL_DRIVER_NOPROMPT);
 }
 
-SQLRETURN SQL_API keepHeap(void *) { return SQL_SUCCESS; }
+SQLRETURN SQL_API keepHeap(void *) {
+    return SQL_SUCCESS;
+}
 
 template <typename Fnc> bool bind(void *library, const char *symbol, Fnc &entry) {
     entry = reinterpret_cast<Fnc>(dlsym(library, symbol));
@@ -113,8 +115,8 @@ int DLDRIVEROdbc_load(DLDRIVEROdbc *self) {
     return g_driver.loaded;
 }
 
-void DLDRIVEROdbc_getErrorMessage(const DLDRIVEROdbc *self, SQLHENV env, SQLHDBC dbc,
-                                  SQLHSTMT stmt, char *out, int capacity) {
+void DLDRIVEROdbc_getErrorMessage(const DLDRIVEROdbc *self, SQLHENV env, SQLHDBC dbc, SQLHSTMT stmt,
+                                  char *out, int capacity) {
     if (out == nullptr || capacity < 1) {
         return;
     }
@@ -126,9 +128,8 @@ void DLDRIVEROdbc_getErrorMessage(const DLDRIVEROdbc *self, SQLHENV env, SQLHDBC
     SQLINTEGER nativeError = 0;
     SQLSMALLINT length = 0;
     const SQLSMALLINT size = static_cast<SQLSMALLINT>(capacity > 32767 ? 32767 : capacity);
-    const SQLRETURN rc =
-        self->errorFcn(env, dbc, stmt, state, &nativeError, reinterpret_cast<SQLCHAR *>(out),
-                       size, &length);
+    const SQLRETURN rc = self->errorFcn(env, dbc, stmt, state, &nativeError,
+                                        reinterpret_cast<SQLCHAR *>(out), size, &length);
     if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO) {
         std::snprintf(out, static_cast<size_t>(capacity), "%s", "unknown error");
     }

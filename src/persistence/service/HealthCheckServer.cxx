@@ -23,8 +23,12 @@ namespace {
 constexpr int kSelectTimeoutSeconds = 5;
 constexpr int kJoinTimeoutMillis = 30000;
 
-int load(const int &field) { return __atomic_load_n(&field, __ATOMIC_ACQUIRE); }
-void store(int &field, int value) { __atomic_store_n(&field, value, __ATOMIC_RELEASE); }
+int load(const int &field) {
+    return __atomic_load_n(&field, __ATOMIC_ACQUIRE);
+}
+void store(int &field, int value) {
+    __atomic_store_n(&field, value, __ATOMIC_RELEASE);
+}
 
 void failure(const char *what) {
     PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, what);
@@ -50,7 +54,8 @@ void answer(PERSISTENCEHealthCheckServer *self, int client) {
     if (send(client, response, std::strlen(response), MSG_NOSIGNAL) < 0) {
         failure("health check server send failed");
     } else {
-        QELLog_remote(PERSISTENCE_LOG_MODULE_ID, SUBMODULE, QEL_LOG_ANY_s, "health check response sent");
+        QELLog_remote(PERSISTENCE_LOG_MODULE_ID, SUBMODULE, QEL_LOG_ANY_s,
+                      "health check response sent");
     }
     if (close(client) != 0) {
         failure("health check server client socket close failed");
@@ -68,8 +73,8 @@ void *run(void *param) {
         FD_SET(self->_serverSocket, &readable);
         FD_SET(self->_wakePipeRead, &readable);
         timeval timeout = {kSelectTimeoutSeconds, 0};
-        const int maxFd = self->_serverSocket > self->_wakePipeRead ? self->_serverSocket
-                                                                    : self->_wakePipeRead;
+        const int maxFd =
+            self->_serverSocket > self->_wakePipeRead ? self->_serverSocket : self->_wakePipeRead;
         const int ready = select(maxFd + 1, &readable, nullptr, nullptr, &timeout);
         if (ready == 0) {
             continue;
@@ -200,9 +205,9 @@ int PERSISTENCEHealthCheckServer_start(PERSISTENCEHealthCheckServer *self) {
     self->_wakePipeRead = pipeEnds[0];
     self->_wakePipeWrite = pipeEnds[1];
     store(self->_terminateFlag, 0);
-    self->_threadId = QELOsapiJoinableThread_new(
-        PERSISTENCE_THREAD_NAME_HEALTH_CHECK, QEL_OSAPI_THREAD_PRIORITY_DEFAULT, 0,
-        QEL_OSAPI_THREAD_STACK_SIZE_DEFAULT, run, self);
+    self->_threadId = QELOsapiJoinableThread_new(PERSISTENCE_THREAD_NAME_HEALTH_CHECK,
+                                                 QEL_OSAPI_THREAD_PRIORITY_DEFAULT, 0,
+                                                 QEL_OSAPI_THREAD_STACK_SIZE_DEFAULT, run, self);
     if (self->_threadId == nullptr) {
         PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_CREATE_TEMPLATE,
                                  "health check server thread");

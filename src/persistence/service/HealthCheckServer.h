@@ -11,11 +11,12 @@ extern "C" {
 
 struct PERSISTENCEHealthCheckServerProperty {
     unsigned int port;
-    const char *response; /* NULL: the fixed response */
+    const char *response;        /* NULL: the fixed response */
     unsigned int maxConnections; /* the listen backlog */
 };
 
-#define PERSISTENCEHealthCheckServerProperty_INITIALIZER {9000u, NULL, 10u}
+#define PERSISTENCEHealthCheckServerProperty_INITIALIZER                                           \
+    { 9000u, NULL, 10u }
 
 typedef enum {
     PERSISTENCE_HEALTH_CHECK_SERVER_STATUS_STOPPED = 0,

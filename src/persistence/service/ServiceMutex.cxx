@@ -29,8 +29,7 @@ QELOsapiSemaphore *PERSISTENCE_getGlobalMutex(void) {
     if (mutex == nullptr) {
         mutex = QELOsapiSemaphore_new(QEL_OSAPI_SEMAPHORE_KIND_MUTEX);
         if (mutex == nullptr) {
-            PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_CREATE_TEMPLATE,
-                                     "service mutex");
+            PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_CREATE_TEMPLATE, "service mutex");
         } else {
             g_serviceMutex.store(mutex, std::memory_order_release);
         }

@@ -21,17 +21,17 @@ struct DLDRIVEROdbc {
     SQLRETURN(SQL_API *allocConnectFcn)(SQLHENV, SQLHDBC *);
     SQLRETURN(SQL_API *allocEnvFcn)(SQLHENV *);
     SQLRETURN(SQL_API *allocStmtFcn)(SQLHDBC, SQLHSTMT *);
-    SQLRETURN(SQL_API *bindColFcn)(SQLHSTMT, SQLUSMALLINT, SQLSMALLINT, SQLPOINTER, SQLLEN,
-                                   SQLLEN *);
-    SQLRETURN(SQL_API *bindParameterFcn)(SQLHSTMT, SQLUSMALLINT, SQLSMALLINT, SQLSMALLINT,
-                                         SQLSMALLINT, SQLULEN, SQLSMALLINT, SQLPOINTER, SQLLEN,
-                                         SQLLEN *);
+    SQLRETURN(SQL_API *bindColFcn)
+    (SQLHSTMT, SQLUSMALLINT, SQLSMALLINT, SQLPOINTER, SQLLEN, SQLLEN *);
+    SQLRETURN(SQL_API *bindParameterFcn)
+    (SQLHSTMT, SQLUSMALLINT, SQLSMALLINT, SQLSMALLINT, SQLSMALLINT, SQLULEN, SQLSMALLINT,
+     SQLPOINTER, SQLLEN, SQLLEN *);
     /* Opens (and creates) the database named by the "Database=" attribute of the text. */
-    SQLRETURN(SQL_API *connectFcn)(SQLHDBC, SQLCHAR *, SQLSMALLINT, SQLCHAR *, SQLSMALLINT,
-                                   SQLCHAR *, SQLSMALLINT);
+    SQLRETURN(SQL_API *connectFcn)
+    (SQLHDBC, SQLCHAR *, SQLSMALLINT, SQLCHAR *, SQLSMALLINT, SQLCHAR *, SQLSMALLINT);
     SQLRETURN(SQL_API *disconnectFcn)(SQLHDBC);
-    SQLRETURN(SQL_API *errorFcn)(SQLHENV, SQLHDBC, SQLHSTMT, SQLCHAR *, SQLINTEGER *, SQLCHAR *,
-                                 SQLSMALLINT, SQLSMALLINT *);
+    SQLRETURN(SQL_API *errorFcn)
+    (SQLHENV, SQLHDBC, SQLHSTMT, SQLCHAR *, SQLINTEGER *, SQLCHAR *, SQLSMALLINT, SQLSMALLINT *);
     SQLRETURN(SQL_API *execDirectFcn)(SQLHSTMT, SQLCHAR *, SQLINTEGER);
     SQLRETURN(SQL_API *executeFcn)(SQLHSTMT);
     SQLRETURN(SQL_API *fetchFcn)(SQLHSTMT);
@@ -55,8 +55,8 @@ int DLDRIVEROdbc_load(DLDRIVEROdbc *self);
 
 /* The driver's message for the most specific handle given (statement, else connection, else
  * environment) into `out` (capacity bytes, at least 1); "unknown error" when it has none. */
-void DLDRIVEROdbc_getErrorMessage(const DLDRIVEROdbc *self, SQLHENV env, SQLHDBC dbc,
-                                  SQLHSTMT stmt, char *out, int capacity);
+void DLDRIVEROdbc_getErrorMessage(const DLDRIVEROdbc *self, SQLHENV env, SQLHDBC dbc, SQLHSTMT stmt,
+                                  char *out, int capacity);
 
 #ifdef __cplusplus
 }

@@ -45,7 +45,11 @@
     X(PERSISTENCE_LOG_REQUIRED_COMMAND_LINE_PARAMETER_s, "command-line parameter '%s' is "         \
                                                          "required\n")                             \
     X(PERSISTENCE_LOG_DEPRECATED_s, "%s")                                                          \
-    X(PERSISTENCE_LOG_FAILED_TO_ALLOCATE_BYTES_sz, "Failed to allocate %s (%zu bytes)")
+    X(PERSISTENCE_LOG_FAILED_TO_ALLOCATE_BYTES_sz, "Failed to allocate %s (%zu bytes)")            \
+    X(PERSISTENCE_LOG_FAILED_TO_UPDATE_s, "Failed to update %s")                                   \
+    X(PERSISTENCE_LOG_CONFIGURATION_NOT_FOUND_s, "The configuration name '%s' was not found\n")    \
+    X(PERSISTENCE_LOG_CONFIGURATION_NAME_REQUIRED,                                                 \
+      "The configuration name is required. Use -cfgName <name>\n")
 
 #ifdef __cplusplus
 extern "C" {

@@ -23,7 +23,17 @@
     X(PERSISTENCE_SERVICE_LOG_REMOTE_ADMIN_TARGET_s, "Remote administration target name: %s\n")   \
     X(PERSISTENCE_SERVICE_LOG_START_FAILURE, "!start persistence service\n")                       \
     X(PERSISTENCE_SERVICE_LOG_STOP_FAILURE, "!stop persistence service\n")                         \
-    X(PERSISTENCE_SERVICE_LOG_REMOTE_ADMIN_START_FAILURE, "!start remote administration server\n")
+    X(PERSISTENCE_SERVICE_LOG_REMOTE_ADMIN_START_FAILURE, "!start remote administration server\n") \
+    X(PERSISTENCE_SERVICE_LOG_PID_FILE_PRESENT_s,                                                  \
+      "The service was not stopped gracefully\nDelete the file '%s' before restarting the "        \
+      "service\n")                                                                                 \
+    X(PERSISTENCE_SERVICE_LOG_DATABASE_IN_USE_s,                                                   \
+      "Database is already in use by another QEL Persistence Service or was ungracefully "         \
+      "terminated. \nDelete all the entries in the %s table before restarting the service\n")     \
+    X(PERSISTENCE_SERVICE_LOG_LOCK_FAILURE, "Failed to lock database\n")                           \
+    X(PERSISTENCE_SERVICE_LOG_UNLOCK_FAILURE, "Failed to unlock database\n")                       \
+    X(PERSISTENCE_SERVICE_LOG_PID_FILE_CREATION_FAILURE_s, "Error creating PID file '%s'\n")       \
+    X(PERSISTENCE_SERVICE_LOG_PID_FILE_DELETION_FAILURE_s, "Error deleting PID file '%s'\n")
 
 #ifdef __cplusplus
 extern "C" {

@@ -550,6 +550,8 @@ int PERSISTENCEService_finalize(PERSISTENCEService *self, int finalizeFactory) {
 PERSISTENCEService *PERSISTENCEService_new(int argc, char **argv,
                                            PERSISTENCERemoteConfigListener_Callback onShutdown,
                                            int initializeFactory) {
+    /* After a listing of the configurations, the failures reported on the way up stay quiet. */
+    PERSISTENCELogQuietScope quiet;
     PERSISTENCEService *self = nullptr;
     if (QELOsapiHeap_allocateStructT(&self, PERSISTENCEService) == nullptr) {
         PERSISTENCELog_exception(SUBMODULE, QEL_OSAPI_MEMORY_LOG_OUT_OF_HEAP_STRUCT_d,

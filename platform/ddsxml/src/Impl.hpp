@@ -72,7 +72,11 @@ struct DDS_XMLExtensionClass {
     std::string tagName;
     DDS_XMLExtensionClass_NewObjectFnc newObject = nullptr;
     DDS_XMLExtensionClass_DeleteObjectFnc deleteObject = nullptr;
+    DDS_XMLExtensionClass_OnStartElementFnc onStart = nullptr;
+    DDS_XMLExtensionClass_OnEndElementFnc onEnd = nullptr;
     void *classData = nullptr;
+
+    bool readsElements() const { return onStart != nullptr || onEnd != nullptr; }
 };
 
 struct DDS_XMLParser {

@@ -48,12 +48,20 @@ std::string trimmedText(const QELXMLUTILSObject *element) {
     return value.substr(first, last - first + 1);
 }
 
+// Objects of classes that read their elements are settings, not definitions: their names need
+// not be unique.
+static bool mayShareName(const DDS_XMLObject *object) {
+    return object->kind == ObjKind::Extension && object->extensionClass != nullptr &&
+           object->extensionClass->readsElements();
+}
+
 bool linkChild(DDS_XMLObject *parent, DDS_XMLObject *child) {
     if (child->named) {
-        if (parent->index.count(child->name) != 0) {
+        if (parent->index.count(child->name) == 0) {
+            parent->index[child->name] = child;
+        } else if (!mayShareName(child)) {
             return false;
         }
-        parent->index[child->name] = child;
     }
     parent->children.push_back(child);
     child->parent = parent;
@@ -61,15 +69,22 @@ bool linkChild(DDS_XMLObject *parent, DDS_XMLObject *child) {
 }
 
 void unlinkChild(DDS_XMLObject *parent, DDS_XMLObject *child) {
+    parent->children.erase(std::remove(parent->children.begin(), parent->children.end(), child),
+                           parent->children.end());
+    child->parent = nullptr;
     if (child->named) {
         auto found = parent->index.find(child->name);
         if (found != parent->index.end() && found->second == child) {
             parent->index.erase(found);
+            // A sibling of the same name now answers look-ups.
+            for (DDS_XMLObject *sibling : parent->children) {
+                if (sibling->named && sibling->name == child->name) {
+                    parent->index[child->name] = sibling;
+                    break;
+                }
+            }
         }
     }
-    parent->children.erase(std::remove(parent->children.begin(), parent->children.end(), child),
-                           parent->children.end());
-    child->parent = nullptr;
 }
 
 QosKind qosKindFromTag(const char *tag) {
@@ -89,10 +104,10 @@ QosKind qosKindFromTag(const char *tag) {
     if (std::strcmp(tag, "subscriber_qos") == 0) {
         return QosKind::Subscriber;
     }
-    if (std::strcmp(tag, "datawriter_qos") == 0) {
+    if (std::strcmp(tag, "datawriter_qos") == 0 || std::strcmp(tag, "writer_qos") == 0) {
         return QosKind::DataWriter;
     }
-    if (std::strcmp(tag, "datareader_qos") == 0) {
+    if (std::strcmp(tag, "datareader_qos") == 0 || std::strcmp(tag, "reader_qos") == 0) {
         return QosKind::DataReader;
     }
     return QosKind::None;
@@ -283,6 +298,14 @@ void DDS_XMLExtensionClass_delete(struct DDS_XMLExtensionClass *self) {
     delete self;
 }
 
+void DDS_XMLExtensionClass_set_element_handlers(struct DDS_XMLExtensionClass *self,
+                                                DDS_XMLExtensionClass_OnStartElementFnc onStart,
+                                                DDS_XMLExtensionClass_OnEndElementFnc onEnd) {
+    DDSXML_PRECONDITION_NULL(self, return );
+    self->onStart = onStart;
+    self->onEnd = onEnd;
+}
+
 const char *DDS_XMLExtensionClass_get_tag_name(const struct DDS_XMLExtensionClass *self) {
     DDSXML_PRECONDITION_NULL(self, return nullptr);
     return self->tagName.c_str();
@@ -380,6 +403,58 @@ bool needsName(const QELXMLUTILSObject *element) {
     return true;
 }
 
+bool rejected(const QELXMLUTILSObject *element) {
+    DDSXML_ERROR(QELXML_LOG_PARSER_PARSE_FAILURE_sdss, sourceOf(element), lineOf(element),
+                 QELXMLUTILSObject_getTagName(element), "extension element rejected");
+    return false;
+}
+
+bool parseExtension(ParseRun &run, DDS_XMLObject *parent, QELXMLUTILSObject *element,
+                    DDS_XMLExtensionClass *extension);
+
+// The content of an element that belongs to `owner`, an object of a class that reads elements.
+bool readElements(ParseRun &run, DDS_XMLObject *owner, const QELXMLUTILSObject *element,
+                  struct DDS_XMLContext *context) {
+    const DDS_XMLExtensionClass *extension = owner->extensionClass;
+    for (QELXMLUTILSObject *child = QELXMLUTILSObject_getFirstChild(element); child != nullptr;
+         child = QELXMLUTILSObject_getNextSibling(child)) {
+        const char *tag = QELXMLUTILSObject_getTagName(child);
+        if (DDS_XMLExtensionClass *nested = DDS_XMLParser_find_extension_class(run.parser, tag)) {
+            if (!parseExtension(run, owner, child, nested)) {
+                return false;
+            }
+            continue;
+        }
+        const QosKind kind = qosKindFromTag(tag);
+        if (kind != QosKind::None) {
+            DDS_XMLObject *object = run.newObject(ObjKind::Qos, child);
+            object->qosKind = kind;
+            if (!run.link(owner, object)) {
+                return false;
+            }
+            continue;
+        }
+        context->currentLineNumber = lineOf(child);
+        if (extension->onStart != nullptr) {
+            extension->onStart(owner->userObject, tag, child, context);
+        }
+        if (context->error) {
+            return rejected(child);
+        }
+        if (!readElements(run, owner, child, context)) {
+            return false;
+        }
+        context->currentLineNumber = lineOf(child);
+        if (extension->onEnd != nullptr) {
+            extension->onEnd(owner->userObject, tag, trimmedText(child).c_str(), context);
+        }
+        if (context->error) {
+            return rejected(child);
+        }
+    }
+    return true;
+}
+
 bool parseExtension(ParseRun &run, DDS_XMLObject *parent, QELXMLUTILSObject *element,
                     DDS_XMLExtensionClass *extension) {
     DDS_XMLObject *object = run.newObject(ObjKind::Extension, element);
@@ -387,16 +462,25 @@ bool parseExtension(ParseRun &run, DDS_XMLObject *parent, QELXMLUTILSObject *ele
     if (!run.link(parent, object)) {
         return false;
     }
+    struct DDS_XMLContext context = {lineOf(element), 0};
     if (extension->newObject != nullptr) {
-        struct DDS_XMLContext context = {lineOf(element), 0};
         object->userObject = extension->newObject(extension->classData, object, &context);
         if (object->userObject == nullptr || context.error) {
-            DDSXML_ERROR(QELXML_LOG_PARSER_PARSE_FAILURE_sdss, sourceOf(element), lineOf(element),
-                         object->tag.c_str(), "extension element rejected");
-            return false;
+            return rejected(element);
         }
     }
-    return true;
+    if (!extension->readsElements()) {
+        return true;
+    }
+    if (!readElements(run, object, element, &context)) {
+        return false;
+    }
+    context.currentLineNumber = lineOf(element);
+    if (extension->onEnd != nullptr) {
+        extension->onEnd(object->userObject, object->tag.c_str(), trimmedText(element).c_str(),
+                         &context);
+    }
+    return context.error ? rejected(element) : true;
 }
 
 bool parseProfile(ParseRun &run, DDS_XMLObject *profile) {

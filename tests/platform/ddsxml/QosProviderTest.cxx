@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -268,6 +269,94 @@ TEST_F(QosProviderTest, ExtensionClassesReceiveTheirElements) {
     DDS_XMLParser_free_dom(parser_, logger);
     EXPECT_EQ(DDS_XMLParser_unregister_extension_class(parser_, extension), DDS_RETCODE_OK);
     DDS_XMLExtensionClass_delete(extension);
+}
+
+// A class that records what its handlers see, as "start:tag@line" and "end:tag=text@line".
+struct HandlerLog {
+    std::vector<std::string> events;
+    std::string refuse; // a tag whose end sets the context's error
+};
+
+void *newRecorder(void *data, DDS_XMLObject *, DDS_XMLContext *) {
+    return data;
+}
+
+void onStartRecord(void *object, const char *tag, const QELXMLUTILSObject *,
+                   DDS_XMLContext *context) {
+    static_cast<HandlerLog *>(object)->events.push_back(std::string("start:") + tag + "@" +
+                                                        std::to_string(context->currentLineNumber));
+}
+
+void onEndRecord(void *object, const char *tag, const char *text, DDS_XMLContext *context) {
+    auto *log = static_cast<HandlerLog *>(object);
+    log->events.push_back(std::string("end:") + tag + "=" + text + "@" +
+                          std::to_string(context->currentLineNumber));
+    if (log->refuse == tag) {
+        context->error = 1;
+    }
+}
+
+TEST_F(QosProviderTest, ClassesWithElementHandlersReadNestedSettingsObjectsAndQos) {
+    ASSERT_EQ(parse(kProfiles), DDS_RETCODE_OK);
+    HandlerLog serviceLog, groupLog;
+    DDS_XMLExtensionClass *service =
+        DDS_XMLExtensionClass_new("service", newRecorder, nullptr, &serviceLog);
+    DDS_XMLExtensionClass *group =
+        DDS_XMLExtensionClass_new("group", newRecorder, nullptr, &groupLog);
+    DDS_XMLExtensionClass_set_element_handlers(service, onStartRecord, onEndRecord);
+    DDS_XMLExtensionClass_set_element_handlers(group, onStartRecord, onEndRecord);
+    ASSERT_EQ(DDS_XMLParser_register_extension_class(parser_, service), DDS_RETCODE_OK);
+    ASSERT_EQ(DDS_XMLParser_register_extension_class(parser_, group), DDS_RETCODE_OK);
+    ASSERT_EQ(parse("<dds>\n"
+                    "<service name=\"S\">\n"
+                    "  <settings>\n"
+                    "    <value> 7 </value>\n"
+                    "    <group name=\"G\"><limit>3</limit>\n"
+                    "      <writer_qos base_name=\"App::Derived\"/>\n"
+                    "    </group>\n"
+                    "  </settings>\n"
+                    "  <group name=\"G\"/>\n"
+                    "</service>\n"
+                    "</dds>"),
+              DDS_RETCODE_OK);
+    EXPECT_EQ(serviceLog.events,
+              (std::vector<std::string>{"start:settings@3", "start:value@4", "end:value=7@4",
+                                        "end:settings=@3", "end:service=@2"}));
+    EXPECT_EQ(groupLog.events, (std::vector<std::string>{"start:limit@5", "end:limit=3@5",
+                                                         "end:group=@5", "end:group=@9"}));
+    DDS_XMLObject *serviceObject = DDS_XMLObject_get_child(root_, "S");
+    ASSERT_NE(serviceObject, nullptr);
+    // Both groups are the service's children, the first answers look-ups by name.
+    DDS_XMLObject *first = DDS_XMLObject_get_first_child_with_tag(serviceObject, "group");
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(DDS_XMLObject_get_child(serviceObject, "G"), first);
+    DDS_XMLObject *second = DDS_XMLObject_get_next_sibling(first);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(DDS_XMLObject_get_line_number(second), 9);
+    DDS_XMLObject *writerQos = DDS_XMLObject_get_first_child_with_tag(first, "writer_qos");
+    ASSERT_NE(writerQos, nullptr);
+    const DDS_DataWriterQos *qos = DDS_XMLDataWriterQos_get_dds_qos(writerQos);
+    ASSERT_NE(qos, nullptr);
+    EXPECT_EQ(qos->history.depth, 3); // through the base profile
+    EXPECT_EQ(qos->resource_limits.max_samples, -1);
+    ASSERT_EQ(DDS_XMLObject_remove_child(serviceObject, first), 1);
+    EXPECT_EQ(DDS_XMLObject_get_child(serviceObject, "G"), second);
+    DDS_XMLParser_free_dom(parser_, first);
+
+    // A handler's error fails the whole parse and leaves nothing of the document behind.
+    groupLog.refuse = "limit";
+    log_.clear();
+    EXPECT_EQ(parse("<dds>\n<service name=\"T\">\n<group><limit>x</limit></group>\n</service>\n"
+                    "</dds>"),
+              DDS_RETCODE_ERROR);
+    EXPECT_EQ(DDS_XMLObject_get_child(root_, "T"), nullptr);
+    EXPECT_TRUE(log_.contains(":3: element <limit>: extension element rejected")) << log_.text();
+    DDS_XMLParser_free_dom(parser_, root_);
+    root_ = nullptr;
+    EXPECT_EQ(DDS_XMLParser_unregister_extension_class(parser_, group), DDS_RETCODE_OK);
+    EXPECT_EQ(DDS_XMLParser_unregister_extension_class(parser_, service), DDS_RETCODE_OK);
+    DDS_XMLExtensionClass_delete(group);
+    DDS_XMLExtensionClass_delete(service);
 }
 
 TEST(XmlHelperTest, NumberTexts) {

@@ -76,6 +76,31 @@ struct DDS_XMLExtensionClass;
 struct DDS_XMLExtensionClass *
 DDS_XMLExtensionClass_new(const char *tagName, DDS_XMLExtensionClass_NewObjectFnc newObject,
                           DDS_XMLExtensionClass_DeleteObjectFnc deleteObject, void *classData);
+
+/* Element handlers, for classes whose element holds a tree of settings.
+ *
+ * A class with element handlers reads its element element by element, once its object is made:
+ * - a child element (at any depth) whose tag has a registered class becomes an object of that
+ *   class, a child of the nearest enclosing object (this object for its own children);
+ * - a QoS element (`domain_participant_qos`/`participant_qos`, `topic_qos`, `publisher_qos`,
+ *   `subscriber_qos`, `datawriter_qos`/`writer_qos`, `datareader_qos`/`reader_qos`) becomes a
+ *   QoS object, a child of the enclosing object, resolved like the QoS of a profile;
+ * - every other element belongs to the enclosing object: `onStart` is called with its tag and
+ *   element (for its attributes) when it opens, then its children are read the same way, then
+ *   `onEnd` is called with its tag and its own text, trimmed of surrounding white space;
+ * - last, `onEnd` is called with the class's own tag and text.
+ * The context holds the line of the element handled. A handler that sets the context's error
+ * fails the parse. Objects of such a class may share a name with a sibling; look-ups by name
+ * find the first. Either handler may be NULL. */
+typedef void (*DDS_XMLExtensionClass_OnStartElementFnc)(void *userObject, const char *tagName,
+                                                        const QELXMLUTILSObject *element,
+                                                        struct DDS_XMLContext *context);
+typedef void (*DDS_XMLExtensionClass_OnEndElementFnc)(void *userObject, const char *tagName,
+                                                      const char *elementText,
+                                                      struct DDS_XMLContext *context);
+void DDS_XMLExtensionClass_set_element_handlers(struct DDS_XMLExtensionClass *self,
+                                                DDS_XMLExtensionClass_OnStartElementFnc onStart,
+                                                DDS_XMLExtensionClass_OnEndElementFnc onEnd);
 void DDS_XMLExtensionClass_delete(struct DDS_XMLExtensionClass *self);
 const char *DDS_XMLExtensionClass_get_tag_name(const struct DDS_XMLExtensionClass *self);
 

@@ -1,0 +1,93 @@
+// The persistence service's host: checks the command line, creates the service from it, starts
+// it, runs until SIGINT, SIGTERM, a remote SHUTDOWN or the service's terminate flag, then stops
+// and deletes it.
+#include "persistence/service/Service.h"
+#include "qel/persistence/ParameterManager.h"
+
+#include <csignal>
+#include <cstdio>
+#include <ctime>
+#include <pthread.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr const char *PROGRAM = "qelpersistenceservice";
+
+// Runs on the administration thread: it only wakes main, which stops and deletes the service
+// on its own thread (the administration thread cannot delete the server it runs on).
+void onRemoteShutdown(void *, PERSISTENCERemoteConfigResult *) {
+    kill(getpid(), SIGTERM);
+}
+
+int fail(const char *what) {
+    std::fprintf(stderr, "%s: %s\n", PROGRAM, what);
+    return 1;
+}
+
+bool given(PERSISTENCEParameterManager *parameters, int id) {
+    int exists = 0;
+    return PERSISTENCEParameterManager_getParameter(parameters, nullptr, &exists, id,
+                                                    PERSISTENCE_PARAMETER_TYPE_VOID) &&
+           exists;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    // Blocked before the service starts its threads, so only the wait below receives them.
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+
+    PERSISTENCEParameterManager *parameters = PERSISTENCEParameterManager_new(argc, argv);
+    if (parameters == nullptr) {
+        std::fprintf(stderr, "%s: bad command line (see the message above). Try -help\n", PROGRAM);
+        return 1;
+    }
+    const bool help = given(parameters, PERSISTENCE_PARAMETER_HELP);
+    const bool version = given(parameters, PERSISTENCE_PARAMETER_VERSION);
+    const bool autoStart = !given(parameters, PERSISTENCE_PARAMETER_NO_AUTO_START);
+    const bool heapSnapshots = given(parameters, PERSISTENCE_PARAMETER_HEAP_SNAPSHOT_PERIOD);
+    PERSISTENCEParameterManager_delete(parameters);
+    if (help) {
+        PERSISTENCEParameterManager_printHelp(PROGRAM);
+        return 0;
+    }
+    if (version) {
+        PERSISTENCEParameterManager_printVersion();
+        return 0;
+    }
+    if (heapSnapshots) {
+        std::fprintf(stderr,
+                     "%s: heap snapshots are not available yet; ignoring -heapSnapshotPeriod\n",
+                     PROGRAM);
+    }
+
+    PERSISTENCEService *service = PERSISTENCEService_new(argc, argv, onRemoteShutdown, 1);
+    if (service == nullptr) {
+        return fail("cannot create the persistence service (see the messages above)");
+    }
+    if (autoStart && !PERSISTENCEService_start(service)) {
+        PERSISTENCEService_delete(service);
+        return fail("cannot start the persistence service (see the messages above)");
+    }
+    std::printf("%s: running; stop it with Ctrl-C\n", PROGRAM);
+    std::fflush(stdout);
+
+    // The terminate flag is polled between waits for a signal.
+    const timespec poll = {1, 0};
+    while (sigtimedwait(&signals, nullptr, &poll) < 0 && !PERSISTENCEMain_g_terminate) {
+    }
+    const bool stopped = PERSISTENCEService_stop(service) != 0;
+    if (!PERSISTENCEService_delete(service)) {
+        return fail("the persistence service could not be deleted (see the messages above)");
+    }
+    if (!stopped) {
+        return fail("the persistence service did not stop cleanly");
+    }
+    std::printf("%s: stopped\n", PROGRAM);
+    return 0;
+}

@@ -1,0 +1,701 @@
+#include "persistence/cfgManager/DatabaseManager.h"
+
+#include "osapi/Heap.h"
+#include "osapi/Host.h"
+#include "persistence/cfgManager/CfgFileDatabaseCx.h"
+#include "persistence/common/PersistenceLog.h"
+#include "persistence/common/ServiceMessages.h"
+#include "persistence/common/ServiceTopicLog.h"
+#include "xtypes/Md5.hpp"
+
+#include <sqlite3.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <sys/stat.h>
+
+#define SUBMODULE PERSISTENCE_SUBMODULE_MASK_CONFIG
+
+namespace {
+
+constexpr size_t kConnectionStringMax = 256;
+constexpr size_t kFileNameMax = 256;
+constexpr size_t kDurSubNameMax = 242; /* a participant name and the 12-character suffix */
+
+const char *kSelectTsInfo =
+    "SELECT topic_name,type_name,keyed_topic,dw_virtual_guid,dr_virtual_guid,"
+    "max_sample_serialized_size,type_code,type_object,type_id,qos_history_kind,"
+    "qos_history_depth,qos_max_samples,qos_max_instances,qos_max_samples_per_instance,"
+    "qos_service_cleanup_delay FROM %s WHERE participant_name = ? and topic_set_name = ?";
+const char *kInsertTsInfo = "INSERT INTO %s VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)";
+const char *kUpdateTsInfo =
+    "UPDATE %s SET keyed_topic = ?, dw_virtual_guid = ?,dr_virtual_guid = ?, "
+    "max_sample_serialized_size = ?,type_code = ?, type_object=?, qos_history_kind = ?, "
+    "qos_history_depth = ?, qos_max_samples = ?, qos_max_instances = ?, "
+    "qos_max_samples_per_instance = ?, qos_service_cleanup_delay = ? WHERE participant_name = ? "
+    "and topic_set_name = ? and topic_name = ? and type_name = ? and type_id = ?";
+const char *kSelectDurSubInfo = "SELECT name,topic_name,quorum,timestamp,writer_guid,"
+                                "sequence_number,is_deleted FROM %s WHERE participant_name = ?";
+const char *kInsertDurSubInfo = "INSERT INTO %s VALUES (?,?,?,?,?,?,?,?,?)";
+const char *kUpdateDurSubInfo =
+    "UPDATE %s SET name = ?, topic_name = ?, quorum = ?, timestamp = ?, writer_guid = ?, "
+    "sequence_number = ?, is_deleted = ? WHERE participant_name = ? and instance_handle = ?";
+const char *kSelectWHandleDurSubInfo = "SELECT name,topic_name,is_deleted FROM %s WHERE "
+                                       "participant_name = ? and instance_handle = ?";
+const char *kCreateGroupInfo =
+    "CREATE TABLE IF NOT EXISTS %s (     participant_name VARCHAR(%d),    topic_set_name "
+    "VARCHAR(%d),    topic_name VARCHAR(%d),    type_name VARCHAR(%d) NOT NULL,    keyed_topic "
+    "TINYINT NOT NULL,    dw_virtual_guid BINARY(%d) NOT NULL,    dr_virtual_guid BINARY(%d) NOT "
+    "NULL,    max_sample_serialized_size INTEGER NOT NULL,    type_code %s,    type_object %s,  "
+    "  type_id BIGINT NOT NULL,    qos_history_kind INTEGER,    qos_history_depth INTEGER,    "
+    "qos_max_samples INTEGER,    qos_max_instances INTEGER,    qos_max_samples_per_instance "
+    "INTEGER,    qos_service_cleanup_delay BIGINT,    PRIMARY "
+    "KEY(participant_name,topic_set_name,topic_name,type_name,type_id))";
+const char *kCreateDurSubInfo =
+    "CREATE TABLE IF NOT EXISTS %s (     participant_name VARCHAR(%d),    instance_handle "
+    "BINARY(%d) NOT NULL,    name VARCHAR(%d),    topic_name VARCHAR(%d),    quorum INTEGER,    "
+    "timestamp BIGINT NOT NULL,    writer_guid BINARY(%d) NOT NULL,    sequence_number BIGINT "
+    "NOT NULL,    is_deleted INTEGER,    PRIMARY KEY(participant_name,instance_handle))";
+/* The lock table's participants of earlier runs: persisted topics and durable subscriptions
+ * alike, or a participant with durable subscriptions only would keep its stale files. */
+const char *kSelectCleanupParticipants =
+    "SELECT participant_name FROM %s UNION SELECT participant_name FROM %s";
+
+void logSqliteError(void *, int code, const char *message) {
+    PERSISTENCELog_exception(SUBMODULE, PERSISTENCE_SERVICE_LOG_SQLITE_ERROR_ds, code, message);
+}
+
+bool ok(SQLRETURN rc) {
+    return rc == SQL_SUCCESS;
+}
+
+/* The file name "<directory>[/]<prefix><kind><guid text>.db"; 0 (logged) when too long. */
+int formatDbFileName(char (&name)[kFileNameMax], const PERSISTENCECfgFileDatabaseCx *cfg,
+                     const char *kind, const char *guidText) {
+    const char *directory = cfg->directory;
+    const int length =
+        std::snprintf(name, sizeof(name), "%s%s%s%s%s.db", directory,
+                      directory[0] != '\0' ? "/" : "", cfg->filePrefix, kind, guidText);
+    if (length < 0 || static_cast<size_t>(length) >= sizeof(name)) {
+        PERSISTENCELog_exception(SUBMODULE, PERSISTENCE_LOG_ODBC_ERROR_s, "db file name too long");
+        return 0;
+    }
+    return 1;
+}
+
+void removeDbFile(const char *name) {
+    if (std::remove(name) != 0) {
+        PERSISTENCELog_warn(SUBMODULE, QEL_LOG_FAILED_TO_REMOVE_TEMPLATE, "database file");
+    }
+}
+
+/* Removes the "<kind><text of guid>" file, the text being the GUID's RTPS form in base 32. */
+int removeGuidFile(const PERSISTENCECfgFileDatabaseCx *cfg, const char *kind,
+                   const DDS_GUID_t *guid) {
+    MIGRtpsGuid rtpsGuid;
+    PERSISTENCE_guidToRtpsGuid(guid, &rtpsGuid);
+    char text[MIG_RTPS_GUID_BASE32_SIZE];
+    MIGRtpsGuid_toBase32(&rtpsGuid, text);
+    char name[kFileNameMax];
+    if (!formatDbFileName(name, cfg, kind, text)) {
+        return 0;
+    }
+    /* The file may never have been written: a missing file is no failure. */
+    struct stat status;
+    if (stat(name, &status) == 0) {
+        removeDbFile(name);
+    }
+    return 1;
+}
+
+/* The GUID of a participant's durable-subscription endpoint: the MD5 of its name and suffix. */
+DDS_GUID_t durSubGuid(const char *participantName, const char *suffix) {
+    char text[kDurSubNameMax + 1] = {};
+    std::snprintf(text, sizeof(text), "%s%s", participantName, suffix);
+    const auto digest =
+        qel::xtypes::md5(reinterpret_cast<const uint8_t *>(text), std::strlen(text));
+    DDS_GUID_t guid;
+    std::memcpy(guid.value, digest.data(), sizeof(guid.value));
+    return guid;
+}
+
+struct Connection {
+    SQLHDBC dbc = SQL_NULL_HDBC;
+    bool connected = false;
+};
+
+SQLRETURN connect(PERSISTENCEDatabaseManager *self, SQLHDBC dbc, const char *connectionString) {
+    const PERSISTENCECfgFileDatabaseCx *cfg = self->cfgDbCx;
+    return self->odbcDriver.connectFcn(
+        dbc, (SQLCHAR *)connectionString, SQL_NTS, (SQLCHAR *)cfg->username,
+        cfg->username != nullptr ? SQL_NTS : 0, (SQLCHAR *)cfg->password,
+        cfg->password != nullptr ? SQL_NTS : 0);
+}
+
+/* Runs `query` (one column) on its own statement and calls `onRow` for each row; a query that
+ * fails (no such table) is skipped silently. 0 on a failed binding or fetch. */
+template <typename Bind, typename OnRow>
+int forEachRow(PERSISTENCEDatabaseManager *self, SQLHDBC dbc, SQLHSTMT *stmt, const char *query,
+               Bind bind, OnRow onRow) {
+    const DLDRIVEROdbc &odbc = self->odbcDriver;
+    if (!ok(odbc.allocStmtFcn(dbc, stmt))) {
+        PERSISTENCEDatabaseManager_logOdbcError(self, *stmt);
+        return 0;
+    }
+    if (!ok(odbc.execDirectFcn(*stmt, (SQLCHAR *)query, SQL_NTS))) {
+        return 1;
+    }
+    if (!bind(*stmt)) {
+        PERSISTENCEDatabaseManager_logOdbcError(self, *stmt);
+        return 0;
+    }
+    SQLRETURN rc;
+    while ((rc = odbc.fetchFcn(*stmt)) == SQL_SUCCESS) {
+        if (!onRow()) {
+            return 0;
+        }
+    }
+    if (rc != SQL_NO_DATA) {
+        PERSISTENCEDatabaseManager_logOdbcError(self, *stmt);
+        return 0;
+    }
+    odbc.freeStmtFcn(*stmt, SQL_CLOSE);
+    return 1;
+}
+
+/* With restore off: removes the history, reader-state and sample-log files of every persisted
+ * topic and the durable-subscription files of every participant an earlier run recorded, then
+ * drops the two information tables. The lock table stays. */
+int cleanUp(PERSISTENCEDatabaseManager *self, const char *connectionString, Connection &second,
+            SQLHSTMT *guidStmt, SQLHSTMT *participantStmt, SQLHSTMT workStmt) {
+    const DLDRIVEROdbc &odbc = self->odbcDriver;
+    const PERSISTENCECfgFileDatabaseCx *cfg = self->cfgDbCx;
+    if (!ok(odbc.allocConnectFcn(self->hEnv, &second.dbc)) ||
+        !ok(connect(self, second.dbc, connectionString))) {
+        PERSISTENCEDatabaseManager_logOdbcError(self, SQL_NULL_HSTMT);
+        return 0;
+    }
+    second.connected = true;
+
+    char sql[PERSISTENCE_DATABASE_SQL_MAX];
+    DDS_GUID_t dwGuid = {};
+    DDS_GUID_t drGuid = {};
+    SQLLEN guidLength[2] = {};
+    if (!PERSISTENCEDatabaseManager_formatSql(sql, "SELECT dw_virtual_guid,dr_virtual_guid FROM %s",
+                                              PERSISTENCE_DATABASE_GROUP_INFO_TABLE) ||
+        !forEachRow(
+            self, second.dbc, guidStmt, sql,
+            [&](SQLHSTMT stmt) {
+                return ok(odbc.bindColFcn(stmt, 1, SQL_C_BINARY, dwGuid.value, 16,
+                                          &guidLength[0])) &&
+                       ok(odbc.bindColFcn(stmt, 2, SQL_C_BINARY, drGuid.value, 16, &guidLength[1]));
+            },
+            [&] {
+                /* Both files of a persisted topic are named after its writer's GUID. */
+                if (!removeGuidFile(cfg, "WH", &dwGuid) || !removeGuidFile(cfg, "RS", &dwGuid)) {
+                    return false;
+                }
+                PERSISTENCEServiceTopicLog_purge(self, &dwGuid);
+                return true;
+            })) {
+        return 0;
+    }
+
+    char participantName[PERSISTENCE_DATABASE_NAME_MAX + 1] = {};
+    SQLLEN nameLength = 0;
+    if (!PERSISTENCEDatabaseManager_formatSql(sql, kSelectCleanupParticipants,
+                                              PERSISTENCE_DATABASE_GROUP_INFO_TABLE,
+                                              PERSISTENCE_DATABASE_DUR_SUB_INFO_TABLE) ||
+        !forEachRow(
+            self, second.dbc, participantStmt, sql,
+            [&](SQLHSTMT stmt) {
+                return ok(odbc.bindColFcn(stmt, 1, SQL_C_CHAR, participantName,
+                                          sizeof(participantName), &nameLength));
+            },
+            [&] {
+                const DDS_GUID_t writer = durSubGuid(participantName, "DurSubWriter");
+                const DDS_GUID_t reader = durSubGuid(participantName, "DurSubReader");
+                return removeGuidFile(cfg, "WH", &writer) && removeGuidFile(cfg, "RS", &reader);
+            })) {
+        return 0;
+    }
+
+    for (const char *drop : {"DROP TABLE WH", "DROP TABLE " PERSISTENCE_DATABASE_GROUP_INFO_TABLE,
+                             "DROP TABLE " PERSISTENCE_DATABASE_DUR_SUB_INFO_TABLE}) {
+        odbc.freeStmtFcn(workStmt, SQL_CLOSE);
+        (void)odbc.execDirectFcn(workStmt, (SQLCHAR *)drop, SQL_NTS);
+    }
+    return 1;
+}
+
+int createTables(PERSISTENCEDatabaseManager *self, SQLHSTMT workStmt) {
+    const DLDRIVEROdbc &odbc = self->odbcDriver;
+    char typeCodeType[50];
+    char typeObjectType[50];
+    std::snprintf(typeCodeType, sizeof(typeCodeType), "VARBINARY(%d)",
+                  PERSISTENCE_DATABASE_TYPE_CODE_MAX);
+    std::snprintf(typeObjectType, sizeof(typeObjectType), "VARBINARY(%d)",
+                  static_cast<int>(self->typeObjectMaxSerializedLength));
+    const int name = PERSISTENCE_DATABASE_NAME_MAX;
+    char sql[PERSISTENCE_DATABASE_SQL_MAX];
+    if (!PERSISTENCEDatabaseManager_formatSql(sql, kCreateGroupInfo,
+                                              PERSISTENCE_DATABASE_GROUP_INFO_TABLE, name, name,
+                                              name, name, 16, 16, typeCodeType, typeObjectType)) {
+        return 0;
+    }
+    odbc.freeStmtFcn(workStmt, SQL_CLOSE);
+    if (!ok(odbc.execDirectFcn(workStmt, (SQLCHAR *)sql, SQL_NTS))) {
+        PERSISTENCEDatabaseManager_logOdbcError(self, workStmt);
+        return 0;
+    }
+    if (!PERSISTENCEDatabaseManager_formatSql(sql, kCreateDurSubInfo,
+                                              PERSISTENCE_DATABASE_DUR_SUB_INFO_TABLE, name, 16,
+                                              name, name, 16)) {
+        return 0;
+    }
+    odbc.freeStmtFcn(workStmt, SQL_CLOSE);
+    if (!ok(odbc.execDirectFcn(workStmt, (SQLCHAR *)sql, SQL_NTS))) {
+        PERSISTENCEDatabaseManager_logOdbcError(self, workStmt);
+        return 0;
+    }
+    if (!PERSISTENCEDatabaseManager_createServiceTable(self)) {
+        PERSISTENCELog_exception(SUBMODULE, PERSISTENCE_SERVICE_LOG_TABLE_CREATION_FAILURE_s,
+                                 "service");
+        return 0;
+    }
+    return 1;
+}
+
+/* Text parameters are null-terminated; every one shares the manager's SQL_NTS indicator. */
+bool bindText(PERSISTENCEDatabaseManager *self, SQLHSTMT stmt, SQLUSMALLINT number, char *text) {
+    return ok(self->odbcDriver.bindParameterFcn(stmt, number, SQL_PARAM_INPUT, SQL_C_CHAR,
+                                                SQL_VARCHAR, PERSISTENCE_DATABASE_NAME_MAX, 0, text,
+                                                PERSISTENCE_DATABASE_NAME_MAX + 1, &self->_nts));
+}
+
+bool bindGuid(PERSISTENCEDatabaseManager *self, SQLHSTMT stmt, SQLUSMALLINT number,
+              DDS_GUID_t *guid) {
+    return ok(self->odbcDriver.bindParameterFcn(stmt, number, SQL_PARAM_INPUT, SQL_C_BINARY,
+                                                SQL_BINARY, 16, 0, guid->value, 16,
+                                                &self->_sizeGuidBP));
+}
+
+bool bindNumber(PERSISTENCEDatabaseManager *self, SQLHSTMT stmt, SQLUSMALLINT number,
+                SQLSMALLINT cType, SQLSMALLINT sqlType, void *value, SQLLEN *indicator) {
+    return ok(self->odbcDriver.bindParameterFcn(stmt, number, SQL_PARAM_INPUT, cType, sqlType, 0, 0,
+                                                value, 0, indicator));
+}
+
+bool bindBinary(PERSISTENCEDatabaseManager *self, SQLHSTMT stmt, SQLUSMALLINT number,
+                unsigned char *bytes, SQLLEN capacity, SQLLEN *length) {
+    return ok(self->odbcDriver.bindParameterFcn(stmt, number, SQL_PARAM_INPUT, SQL_C_BINARY,
+                                                SQL_VARBINARY, static_cast<SQLULEN>(capacity), 0,
+                                                bytes, capacity, length));
+}
+
+/* keyed_topic, the two GUIDs, the size, type_code and type_object from `first` on: the order in
+ * which the insert and the update name them. */
+bool bindTopicValues(PERSISTENCEDatabaseManager *self, SQLHSTMT stmt, SQLUSMALLINT first) {
+    PERSISTENCEDatabaseTsInfo &row = self->_tsInfo;
+    return bindNumber(self, stmt, first, SQL_C_STINYINT, SQL_TINYINT, &row.keyedTopic, nullptr) &&
+           bindGuid(self, stmt, first + 1, &row.dwVirtualGuid) &&
+           bindGuid(self, stmt, first + 2, &row.drVirtualGuid) &&
+           bindNumber(self, stmt, first + 3, SQL_C_SLONG, SQL_INTEGER, &row.maxSampleSerializedSize,
+                      nullptr) &&
+           bindBinary(self, stmt, first + 4, row.typeCode, row.typeCodeCapacity,
+                      &row.typeCodeLength) &&
+           bindBinary(self, stmt, first + 5, row.typeObject, row.typeObjectCapacity,
+                      &row.typeObjectLength);
+}
+
+/* The six qos_ columns from `first` on, each with its NULL indicator. */
+bool bindQosValues(PERSISTENCEDatabaseManager *self, SQLHSTMT stmt, SQLUSMALLINT first) {
+    PERSISTENCEDatabaseTsInfo &row = self->_tsInfo;
+    DDS_DurabilityServiceQosPolicy &qos = row.durabilityServiceQos;
+    SQLLEN *nulls = row.durabilityServiceQosNullValues;
+    /* The history kind is an enum of the size of a 32-bit integer. */
+    static_assert(sizeof(qos.history_kind) == sizeof(DDS_Long));
+    void *values[] = {&qos.history_kind, &qos.history_depth, &qos.max_samples, &qos.max_instances,
+                      &qos.max_samples_per_instance};
+    for (SQLUSMALLINT i = 0; i < 5; ++i) {
+        if (!bindNumber(self, stmt, first + i, SQL_C_SLONG, SQL_INTEGER, values[i], &nulls[i])) {
+            return false;
+        }
+    }
+    return bindNumber(self, stmt, first + 5, SQL_C_SBIGINT, SQL_BIGINT, &row.service_cleanup_delay,
+                      &nulls[5]);
+}
+
+bool prepareTsInfoStatements(PERSISTENCEDatabaseManager *self) {
+    const DLDRIVEROdbc &odbc = self->odbcDriver;
+    PERSISTENCEDatabaseTsInfo &row = self->_tsInfo;
+    DDS_DurabilityServiceQosPolicy &qos = row.durabilityServiceQos;
+    SQLLEN *nulls = row.durabilityServiceQosNullValues;
+    char sql[PERSISTENCE_DATABASE_SQL_MAX];
+
+    SQLHSTMT stmt = self->_hStmtSelectTsInfo;
+    bool done =
+        PERSISTENCEDatabaseManager_formatSql(sql, kSelectTsInfo,
+                                             PERSISTENCE_DATABASE_GROUP_INFO_TABLE) &&
+        bindText(self, stmt, 1, row.participantName) && bindText(self, stmt, 2, row.topicSetName) &&
+        ok(odbc.bindColFcn(stmt, 1, SQL_C_CHAR, row.topicName, sizeof(row.topicName),
+                           &self->_columnLength[0])) &&
+        ok(odbc.bindColFcn(stmt, 2, SQL_C_CHAR, row.typeName, sizeof(row.typeName),
+                           &self->_columnLength[1])) &&
+        ok(odbc.bindColFcn(stmt, 3, SQL_C_STINYINT, &row.keyedTopic, 0, nullptr)) &&
+        ok(odbc.bindColFcn(stmt, 4, SQL_C_BINARY, row.dwVirtualGuid.value, 16,
+                           &self->_sizeGuidBC)) &&
+        ok(odbc.bindColFcn(stmt, 5, SQL_C_BINARY, row.drVirtualGuid.value, 16,
+                           &self->_sizeGuidBC)) &&
+        ok(odbc.bindColFcn(stmt, 6, SQL_C_SLONG, &row.maxSampleSerializedSize, 0, nullptr)) &&
+        ok(odbc.bindColFcn(stmt, 7, SQL_C_BINARY, row.typeCode, row.typeCodeCapacity,
+                           &row.typeCodeLength)) &&
+        ok(odbc.bindColFcn(stmt, 8, SQL_C_BINARY, row.typeObject, row.typeObjectCapacity,
+                           &row.typeObjectLength)) &&
+        ok(odbc.bindColFcn(stmt, 9, SQL_C_SBIGINT, &row._cxx_typeid, 0, nullptr)) &&
+        ok(odbc.bindColFcn(stmt, 10, SQL_C_SLONG, &qos.history_kind, 0, &nulls[0])) &&
+        ok(odbc.bindColFcn(stmt, 11, SQL_C_SLONG, &qos.history_depth, 0, &nulls[1])) &&
+        ok(odbc.bindColFcn(stmt, 12, SQL_C_SLONG, &qos.max_samples, 0, &nulls[2])) &&
+        ok(odbc.bindColFcn(stmt, 13, SQL_C_SLONG, &qos.max_instances, 0, &nulls[3])) &&
+        ok(odbc.bindColFcn(stmt, 14, SQL_C_SLONG, &qos.max_samples_per_instance, 0, &nulls[4])) &&
+        ok(odbc.bindColFcn(stmt, 15, SQL_C_SBIGINT, &row.service_cleanup_delay, 0, &nulls[5])) &&
+        ok(odbc.prepareFcn(stmt, (SQLCHAR *)sql, SQL_NTS));
+    if (!done) {
+        PERSISTENCEDatabaseManager_logOdbcError(self, stmt);
+        return false;
+    }
+
+    stmt = self->_hStmtInsertTsInfo;
+    done = PERSISTENCEDatabaseManager_formatSql(sql, kInsertTsInfo,
+                                                PERSISTENCE_DATABASE_GROUP_INFO_TABLE) &&
+           bindText(self, stmt, 1, row.participantName) &&
+           bindText(self, stmt, 2, row.topicSetName) && bindText(self, stmt, 3, row.topicName) &&
+           bindText(self, stmt, 4, row.typeName) && bindTopicValues(self, stmt, 5) &&
+           bindNumber(self, stmt, 11, SQL_C_SBIGINT, SQL_BIGINT, &row._cxx_typeid, nullptr) &&
+           bindQosValues(self, stmt, 12) && ok(odbc.prepareFcn(stmt, (SQLCHAR *)sql, SQL_NTS));
+    if (!done) {
+        PERSISTENCEDatabaseManager_logOdbcError(self, stmt);
+        return false;
+    }
+
+    stmt = self->_hStmtUpdateTsInfo;
+    done = PERSISTENCEDatabaseManager_formatSql(sql, kUpdateTsInfo,
+                                                PERSISTENCE_DATABASE_GROUP_INFO_TABLE) &&
+           bindTopicValues(self, stmt, 1) && bindQosValues(self, stmt, 7) &&
+           bindText(self, stmt, 13, row.participantName) &&
+           bindText(self, stmt, 14, row.topicSetName) && bindText(self, stmt, 15, row.topicName) &&
+           bindText(self, stmt, 16, row.typeName) &&
+           bindNumber(self, stmt, 17, SQL_C_SBIGINT, SQL_BIGINT, &row._cxx_typeid, nullptr) &&
+           ok(odbc.prepareFcn(stmt, (SQLCHAR *)sql, SQL_NTS));
+    if (!done) {
+        PERSISTENCEDatabaseManager_logOdbcError(self, stmt);
+        return false;
+    }
+    return true;
+}
+
+bool prepareDurSubStatements(PERSISTENCEDatabaseManager *self) {
+    const DLDRIVEROdbc &odbc = self->odbcDriver;
+    PERSISTENCEDatabaseDurSubInfo &row = self->_durSubInfo;
+    char sql[PERSISTENCE_DATABASE_SQL_MAX];
+
+    SQLHSTMT stmt = self->_hStmtSelectDurSubInfo;
+    bool done =
+        PERSISTENCEDatabaseManager_formatSql(sql, kSelectDurSubInfo,
+                                             PERSISTENCE_DATABASE_DUR_SUB_INFO_TABLE) &&
+        bindText(self, stmt, 1, row.participantName) &&
+        ok(odbc.bindColFcn(stmt, 1, SQL_C_CHAR, row.name, sizeof(row.name),
+                           &self->_columnLength[0])) &&
+        ok(odbc.bindColFcn(stmt, 2, SQL_C_CHAR, row.topicName, sizeof(row.topicName),
+                           &self->_columnLength[1])) &&
+        ok(odbc.bindColFcn(stmt, 3, SQL_C_SLONG, &row.quorum, 0, &self->_columnLength[2])) &&
+        ok(odbc.bindColFcn(stmt, 4, SQL_C_SBIGINT, &row.ts, 0, nullptr)) &&
+        ok(odbc.bindColFcn(stmt, 5, SQL_C_BINARY, row.writerGuid.value, 16, &self->_sizeGuidBC)) &&
+        ok(odbc.bindColFcn(stmt, 6, SQL_C_SBIGINT, &row.sn, 0, nullptr)) &&
+        ok(odbc.bindColFcn(stmt, 7, SQL_C_SLONG, &row.isDeleted, 0, &self->_columnLength[3])) &&
+        ok(odbc.prepareFcn(stmt, (SQLCHAR *)sql, SQL_NTS));
+    if (!done) {
+        PERSISTENCEDatabaseManager_logOdbcError(self, stmt);
+        return false;
+    }
+
+    /* The values in insert order; the update names the same ones, then its key. */
+    const auto bindValues = [&](SQLHSTMT s, SQLUSMALLINT first) {
+        return bindText(self, s, first, row.name) && bindText(self, s, first + 1, row.topicName) &&
+               bindNumber(self, s, first + 2, SQL_C_SLONG, SQL_INTEGER, &row.quorum, nullptr) &&
+               bindNumber(self, s, first + 3, SQL_C_SBIGINT, SQL_BIGINT, &row.ts, nullptr) &&
+               bindGuid(self, s, first + 4, &row.writerGuid) &&
+               bindNumber(self, s, first + 5, SQL_C_SBIGINT, SQL_BIGINT, &row.sn, nullptr) &&
+               bindNumber(self, s, first + 6, SQL_C_SLONG, SQL_INTEGER, &row.isDeleted, nullptr);
+    };
+    stmt = self->_hStmtInsertDurSubInfo;
+    done = PERSISTENCEDatabaseManager_formatSql(sql, kInsertDurSubInfo,
+                                                PERSISTENCE_DATABASE_DUR_SUB_INFO_TABLE) &&
+           bindText(self, stmt, 1, row.participantName) &&
+           bindGuid(self, stmt, 2, &row.instanceHandle) && bindValues(stmt, 3) &&
+           ok(odbc.prepareFcn(stmt, (SQLCHAR *)sql, SQL_NTS));
+    if (!done) {
+        PERSISTENCEDatabaseManager_logOdbcError(self, stmt);
+        return false;
+    }
+    stmt = self->_hStmtUpdateDurSubInfo;
+    done = PERSISTENCEDatabaseManager_formatSql(sql, kUpdateDurSubInfo,
+                                                PERSISTENCE_DATABASE_DUR_SUB_INFO_TABLE) &&
+           bindValues(stmt, 1) && bindText(self, stmt, 8, row.participantName) &&
+           bindGuid(self, stmt, 9, &row.instanceHandle) &&
+           ok(odbc.prepareFcn(stmt, (SQLCHAR *)sql, SQL_NTS));
+    if (!done) {
+        PERSISTENCEDatabaseManager_logOdbcError(self, stmt);
+        return false;
+    }
+    stmt = self->_hStmtSelectWHandleDurSubInfo;
+    done = PERSISTENCEDatabaseManager_formatSql(sql, kSelectWHandleDurSubInfo,
+                                                PERSISTENCE_DATABASE_DUR_SUB_INFO_TABLE) &&
+           bindText(self, stmt, 1, row.participantName) &&
+           bindGuid(self, stmt, 2, &row.instanceHandle) &&
+           ok(odbc.bindColFcn(stmt, 1, SQL_C_CHAR, row.name, sizeof(row.name),
+                              &self->_columnLength[0])) &&
+           ok(odbc.bindColFcn(stmt, 2, SQL_C_CHAR, row.topicName, sizeof(row.topicName),
+                              &self->_columnLength[1])) &&
+           ok(odbc.bindColFcn(stmt, 3, SQL_C_SLONG, &row.isDeleted, 0, &self->_columnLength[3])) &&
+           ok(odbc.prepareFcn(stmt, (SQLCHAR *)sql, SQL_NTS));
+    if (!done) {
+        PERSISTENCEDatabaseManager_logOdbcError(self, stmt);
+        return false;
+    }
+    return true;
+}
+
+void freeStatement(const DLDRIVEROdbc &odbc, SQLHSTMT &stmt) {
+    if (stmt != SQL_NULL_HSTMT) {
+        odbc.freeStmtFcn(stmt, SQL_DROP);
+        stmt = SQL_NULL_HSTMT;
+    }
+}
+
+} // namespace
+
+extern "C" {
+
+int PERSISTENCEDatabaseManager_formatSql(char *sql, const char *format, ...) {
+    va_list args;
+    va_start(args, format);
+    const int length = std::vsnprintf(sql, PERSISTENCE_DATABASE_SQL_MAX, format, args);
+    va_end(args);
+    if (length < 0 || length >= PERSISTENCE_DATABASE_SQL_MAX) {
+        PERSISTENCELog_exception(SUBMODULE, PERSISTENCE_SERVICE_LOG_SQL_STATEMENT_TOO_LONG);
+        return 0;
+    }
+    return 1;
+}
+
+void PERSISTENCEDatabaseManager_logOdbcError(PERSISTENCEDatabaseManager *self, SQLHSTMT stmt) {
+    char message[1024];
+    DLDRIVEROdbc_getErrorMessage(&self->odbcDriver, self->hEnv, self->_hDbc, stmt, message,
+                                 sizeof(message));
+    PERSISTENCELog_exception(SUBMODULE, PERSISTENCE_LOG_ODBC_ERROR_s, message);
+}
+
+void PERSISTENCE_guidToRtpsGuid(const DDS_GUID_t *guid, MIGRtpsGuid *rtpsGuid) {
+    for (int i = 0; i < 4; ++i) {
+        const DDS_Octet *octets = &guid->value[4 * i];
+        rtpsGuid->value[i] = (static_cast<uint32_t>(octets[0]) << 24) |
+                             (static_cast<uint32_t>(octets[1]) << 16) |
+                             (static_cast<uint32_t>(octets[2]) << 8) | octets[3];
+    }
+}
+
+int PERSISTENCEDatabaseManager_initialize(PERSISTENCEDatabaseManager *self,
+                                          PERSISTENCECfgFileDatabaseCx *cfgDbCx) {
+    PERSISTENCELog_preconditionNull(SUBMODULE, self, return 0);
+    PERSISTENCELog_preconditionNull(SUBMODULE, cfgDbCx, return 0);
+    if (self->_init == PERSISTENCE_INIT_MARK) {
+        return 1;
+    }
+
+    int result = 0;
+    SQLHSTMT workStmt = SQL_NULL_HSTMT;
+    SQLHSTMT guidStmt = SQL_NULL_HSTMT;
+    SQLHSTMT participantStmt = SQL_NULL_HSTMT;
+    Connection second;
+    char connectionString[kConnectionStringMax];
+    DLDRIVEROdbc &odbc = self->odbcDriver;
+
+    std::memset(self, 0, sizeof(*self));
+    self->_init = PERSISTENCE_INIT_MARK;
+    self->cfgDbCx = cfgDbCx;
+    self->_sizeGuidBP = 16;
+    self->_sizeGuidBC = 16;
+    self->_nts = SQL_NTS;
+
+    /* A storage without a <filesystem> element has no connection string to open. */
+    if (cfgDbCx->dsn == nullptr || cfgDbCx->directory == nullptr ||
+        cfgDbCx->filePrefix == nullptr) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_INVALID_s,
+                                 "storage configuration: no filesystem settings");
+        goto done;
+    }
+    self->typeObjectMaxSerializedLength = cfgDbCx->typeObjectMaxSerializedLength;
+    self->_tsInfo.typeObject = static_cast<unsigned char *>(
+        std::aligned_alloc(8, (self->typeObjectMaxSerializedLength + 7u) / 8u * 8u));
+    if (self->_tsInfo.typeObject == nullptr) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "type object buffer");
+        goto done;
+    }
+    self->_tsInfo.typeObjectCapacity = self->typeObjectMaxSerializedLength;
+    self->_tsInfo.typeCode =
+        static_cast<unsigned char *>(std::aligned_alloc(8, PERSISTENCE_DATABASE_TYPE_CODE_MAX));
+    if (self->_tsInfo.typeCode == nullptr) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "type code buffer");
+        goto done;
+    }
+    self->_tsInfo.typeCodeCapacity = PERSISTENCE_DATABASE_TYPE_CODE_MAX;
+
+    if (std::getenv("QEL_SQLITE3_LOG_ERRORS") != nullptr) {
+        (void)sqlite3_config(SQLITE_CONFIG_LOG, logSqliteError, nullptr);
+    }
+
+    if (!DLDRIVEROdbc_load(&odbc)) {
+        PERSISTENCELog_exception(SUBMODULE, PERSISTENCE_LOG_ODBC_ERROR_s,
+                                 "cannot load the SQLite ODBC driver");
+        goto done;
+    }
+    std::snprintf(self->odbcDriverPtrStr, sizeof(self->odbcDriverPtrStr), "%p",
+                  static_cast<void *>(&odbc));
+    if (odbc.setAllocatorFcn(nullptr) > SQL_SUCCESS_WITH_INFO) {
+        PERSISTENCELog_exception(SUBMODULE, PERSISTENCE_LOG_ODBC_ERROR_s,
+                                 "error setting Osapi allocators");
+        goto done;
+    }
+    if (!ok(odbc.allocEnvFcn(&self->hEnv))) {
+        PERSISTENCELog_exception(SUBMODULE, PERSISTENCE_LOG_ODBC_ERROR_s,
+                                 "error initializing ODBC ENV");
+        goto done;
+    }
+    if (!ok(odbc.allocConnectFcn(self->hEnv, &self->_hDbc))) {
+        PERSISTENCEDatabaseManager_logOdbcError(self, SQL_NULL_HSTMT);
+        goto done;
+    }
+
+    if (cfgDbCx->directory[0] != '\0') {
+        struct stat status;
+        if (stat(cfgDbCx->directory, &status) != 0) {
+            PERSISTENCELog_exception(SUBMODULE, PERSISTENCE_SERVICE_LOG_STORAGE_DIRECTORY_MISSING_s,
+                                     cfgDbCx->directory);
+            goto done;
+        }
+    }
+    {
+        const int length =
+            std::snprintf(connectionString, sizeof(connectionString),
+                          "%s;Database=%s%s%sGroupInfo.db", cfgDbCx->dsn, cfgDbCx->directory,
+                          cfgDbCx->directory[0] != '\0' ? "/" : "", cfgDbCx->filePrefix);
+        if (length < 0 || static_cast<size_t>(length) >= sizeof(connectionString)) {
+            PERSISTENCELog_exception(SUBMODULE, PERSISTENCE_LOG_ODBC_ERROR_s,
+                                     "connection string too long");
+            goto done;
+        }
+    }
+    if (!ok(connect(self, self->_hDbc, connectionString))) {
+        PERSISTENCEDatabaseManager_logOdbcError(self, SQL_NULL_HSTMT);
+        goto done;
+    }
+    self->_connected = 1;
+    if (!ok(odbc.allocStmtFcn(self->_hDbc, &workStmt))) {
+        PERSISTENCEDatabaseManager_logOdbcError(self, SQL_NULL_HSTMT);
+        goto done;
+    }
+
+    if (!cfgDbCx->restore &&
+        !cleanUp(self, connectionString, second, &guidStmt, &participantStmt, workStmt)) {
+        goto done;
+    }
+    if (!createTables(self, workStmt)) {
+        goto done;
+    }
+    for (SQLHSTMT *stmt :
+         {&self->_hStmtSelectTsInfo, &self->_hStmtInsertTsInfo, &self->_hStmtUpdateTsInfo,
+          &self->_hStmtSelectDurSubInfo, &self->_hStmtInsertDurSubInfo,
+          &self->_hStmtUpdateDurSubInfo, &self->_hStmtSelectWHandleDurSubInfo}) {
+        if (!ok(odbc.allocStmtFcn(self->_hDbc, stmt))) {
+            PERSISTENCEDatabaseManager_logOdbcError(self, SQL_NULL_HSTMT);
+            goto done;
+        }
+    }
+    if (!prepareTsInfoStatements(self) || !prepareDurSubStatements(self)) {
+        goto done;
+    }
+    result = 1;
+
+done:
+    freeStatement(odbc, workStmt);
+    freeStatement(odbc, guidStmt);
+    freeStatement(odbc, participantStmt);
+    if (second.dbc != SQL_NULL_HDBC) {
+        if (second.connected) {
+            odbc.disconnectFcn(second.dbc);
+        }
+        odbc.freeConnectFcn(second.dbc);
+    }
+    if (!result) {
+        PERSISTENCEDatabaseManager_finalize(self);
+    }
+    return result;
+}
+
+void PERSISTENCEDatabaseManager_finalize(PERSISTENCEDatabaseManager *self) {
+    PERSISTENCELog_preconditionNull(SUBMODULE, self, return );
+    if (self->_init != PERSISTENCE_INIT_MARK) {
+        return;
+    }
+    self->_init = PERSISTENCE_FINALIZED_MARK;
+    const DLDRIVEROdbc &odbc = self->odbcDriver;
+    for (SQLHSTMT *stmt : {&self->_hStmtSelectTsInfo, &self->_hStmtInsertTsInfo,
+                           &self->_hStmtUpdateTsInfo, &self->_hStmtSelectDurSubInfo,
+                           &self->_hStmtInsertDurSubInfo, &self->_hStmtUpdateDurSubInfo,
+                           &self->_hStmtSelectWHandleDurSubInfo, &self->_hStmtUpdateServiceLock}) {
+        freeStatement(odbc, *stmt);
+    }
+    if (self->_hDbc != SQL_NULL_HDBC) {
+        if (self->_connected) {
+            odbc.disconnectFcn(self->_hDbc);
+            self->_connected = 0;
+        }
+        odbc.freeConnectFcn(self->_hDbc);
+        self->_hDbc = SQL_NULL_HDBC;
+    }
+    if (self->hEnv != SQL_NULL_HENV) {
+        odbc.freeEnvFcn(self->hEnv);
+        self->hEnv = SQL_NULL_HENV;
+    }
+    std::free(self->_tsInfo.typeObject);
+    self->_tsInfo.typeObject = nullptr;
+    std::free(self->_tsInfo.typeCode);
+    self->_tsInfo.typeCode = nullptr;
+}
+
+PERSISTENCEDatabaseManager *PERSISTENCEDatabaseManager_new(PERSISTENCECfgFileDatabaseCx *cfgDbCx) {
+    PERSISTENCELog_preconditionNull(SUBMODULE, cfgDbCx, return nullptr);
+    PERSISTENCEDatabaseManager *self = nullptr;
+    if (QELOsapiHeap_allocateStructT(&self, PERSISTENCEDatabaseManager) == nullptr) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_OSAPI_MEMORY_LOG_OUT_OF_HEAP_STRUCT_d,
+                                 static_cast<int>(sizeof(PERSISTENCEDatabaseManager)));
+        return nullptr;
+    }
+    if (!PERSISTENCEDatabaseManager_initialize(self, cfgDbCx)) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s, "database manager");
+        QELOsapiHeap_free(self);
+        return nullptr;
+    }
+    return self;
+}
+
+void PERSISTENCEDatabaseManager_delete(PERSISTENCEDatabaseManager *self) {
+    PERSISTENCELog_preconditionNull(SUBMODULE, self, return );
+    PERSISTENCEDatabaseManager_finalize(self);
+    QELOsapiHeap_free(self);
+}
+
+} // extern "C"

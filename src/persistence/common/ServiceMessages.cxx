@@ -1,0 +1,5 @@
+#include "persistence/common/ServiceMessages.h"
+
+extern "C" {
+PERSISTENCE_SERVICE_LOG_MESSAGES(QEL_LOG_DEFINE_MESSAGE)
+}

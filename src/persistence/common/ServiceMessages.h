@@ -1,0 +1,46 @@
+/* The messages of the service core, its database and its administration. */
+#ifndef persistence_common_ServiceMessages_h
+#define persistence_common_ServiceMessages_h
+
+#include "log/Messages.h"
+
+#define PERSISTENCE_SERVICE_LOG_MESSAGES(X)                                                        \
+    X(PERSISTENCE_SERVICE_LOG_HEALTH_CHECK_RUNNING_d, "Health check server running on port %d\n") \
+    X(PERSISTENCE_SERVICE_LOG_BIND_FAILURE_sds, "Failed to bind %s to port %d: %s")               \
+    X(PERSISTENCE_SERVICE_LOG_STORAGE_DIRECTORY_MISSING_s,                                         \
+      "storage directory '%s' does not exist\n")                                                   \
+    X(PERSISTENCE_SERVICE_LOG_SQL_STATEMENT_TOO_LONG, "SQL statement too long\n")                  \
+    X(PERSISTENCE_SERVICE_LOG_TABLE_CREATION_FAILURE_s, "Failed to create %s table\n")             \
+    X(PERSISTENCE_SERVICE_LOG_HOST_NAME_TOO_LONG_s, "Host name too long: %s")                      \
+    X(PERSISTENCE_SERVICE_LOG_SQLITE_ERROR_ds, "(%d) %s\n")                                        \
+    X(PERSISTENCE_SERVICE_LOG_REMOTE_COMMAND_s, "Remote command received: %s\n")                   \
+    X(PERSISTENCE_SERVICE_LOG_RETURN_CODE_d, " - Return code = %d\n")                              \
+    X(PERSISTENCE_SERVICE_LOG_MAX_IDS_d, "maximum number of IDs (%d) reached")                     \
+    X(PERSISTENCE_SERVICE_LOG_REMOTE_ADMIN_ENABLED_d, "Remote administration enabled on domain "   \
+                                                      "%d\n")                                      \
+    X(PERSISTENCE_SERVICE_LOG_REMOTE_ADMIN_TARGET_s, "Remote administration target name: %s\n")   \
+    X(PERSISTENCE_SERVICE_LOG_START_FAILURE, "!start persistence service\n")                       \
+    X(PERSISTENCE_SERVICE_LOG_STOP_FAILURE, "!stop persistence service\n")                         \
+    X(PERSISTENCE_SERVICE_LOG_REMOTE_ADMIN_START_FAILURE, "!start remote administration server\n") \
+    X(PERSISTENCE_SERVICE_LOG_PID_FILE_PRESENT_s,                                                  \
+      "The service was not stopped gracefully\nDelete the file '%s' before restarting the "        \
+      "service\n")                                                                                 \
+    X(PERSISTENCE_SERVICE_LOG_DATABASE_IN_USE_s,                                                   \
+      "Database is already in use by another QEL Persistence Service or was ungracefully "         \
+      "terminated. \nDelete all the entries in the %s table before restarting the service\n")     \
+    X(PERSISTENCE_SERVICE_LOG_LOCK_FAILURE, "Failed to lock database\n")                           \
+    X(PERSISTENCE_SERVICE_LOG_UNLOCK_FAILURE, "Failed to unlock database\n")                       \
+    X(PERSISTENCE_SERVICE_LOG_PID_FILE_CREATION_FAILURE_s, "Error creating PID file '%s'\n")       \
+    X(PERSISTENCE_SERVICE_LOG_PID_FILE_DELETION_FAILURE_s, "Error deleting PID file '%s'\n")
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+PERSISTENCE_SERVICE_LOG_MESSAGES(QEL_LOG_DECLARE_MESSAGE)
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* persistence_common_ServiceMessages_h */

@@ -1,0 +1,476 @@
+#include "persistence/remoteConfig/RemoteConfigClient.h"
+
+#include "dds/DomainParticipant.h"
+#include "dds/DomainParticipantFactory.h"
+#include "dds/Publisher.h"
+#include "dds/Subscriber.h"
+#include "dds/Topic.h"
+#include "osapi/Heap.h"
+#include "osapi/Sync.h"
+#include "osapi/Time.h"
+#include "persistence/common/PersistenceLog.h"
+#include "persistence/common/ServiceMessages.h"
+#include "persistence/common/Utils.h"
+#include "persistence/remoteConfig/RemoteConfigSupport.h"
+
+#include <climits>
+#include <cstdio>
+#include <cstring>
+
+#define SUBMODULE PERSISTENCE_SUBMODULE_MASK_SERVICE
+
+namespace {
+
+using Response = QEL_PersistenceService_Administration_CommandResponse;
+using CommandKind = QEL_PersistenceService_Administration_CommandKind;
+
+constexpr DDS_Long kMaxSamples = 32;
+constexpr size_t kTargetMax = 255;
+
+void failed(const char *step) {
+    PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILURE_TEMPLATE, step);
+}
+
+/* Holds the client's mutex for a scope. */
+class Lock {
+public:
+    explicit Lock(QELOsapiSemaphore *mutex) : mutex_(mutex) {
+        QELOsapiSemaphore_take(mutex_, nullptr);
+    }
+    ~Lock() { QELOsapiSemaphore_give(mutex_); }
+    Lock(const Lock &) = delete;
+    Lock &operator=(const Lock &) = delete;
+
+private:
+    QELOsapiSemaphore *mutex_;
+};
+
+/* Hands the first response to the current request over to the waiting sender, copied under the
+ * mutex: nothing the listener lends outlives this call, and an answer to an earlier request is
+ * never taken for the current one. */
+void onDataAvailable(void *listenerData, DDS_DataReader *reader) {
+    auto *self = static_cast<PERSISTENCERemoteConfigClient *>(listenerData);
+    DDS_Boolean isLoan = DDS_BOOLEAN_TRUE;
+    void **samples = nullptr;
+    DDS_Long count = 0;
+    DDS_SampleInfoSeq infos;
+    DDS_SampleInfoSeq_initialize(&infos);
+    const DDS_ReturnCode_t rc = DDS_DataReader_read_or_take_untypedI(
+        reader, &isLoan, &samples, &count, &infos, DDS_LENGTH_UNLIMITED, DDS_ANY_SAMPLE_STATE,
+        DDS_ANY_VIEW_STATE, DDS_ANY_INSTANCE_STATE, DDS_BOOLEAN_TRUE);
+    if (rc != DDS_RETCODE_OK) {
+        if (rc != DDS_RETCODE_NO_DATA) {
+            failed("take");
+        }
+        DDS_SampleInfoSeq_finalize(&infos);
+        return;
+    }
+    Response *response =
+        QEL_PersistenceService_Administration_CommandResponsePluginSupport_create_data();
+    for (DDS_Long i = 0; response != nullptr && i < count; ++i) {
+        if (!DDS_SampleInfoSeq_get_reference(&infos, i)->valid_data ||
+            QEL_PersistenceService_Administration_CommandResponse_from_dynamic_data(
+                response, static_cast<const DDS_DynamicData *>(samples[i])) != DDS_RETCODE_OK) {
+            continue;
+        }
+        Lock lock(self->_mutex);
+        if (!self->_waitingForResponse || self->_responseReceived ||
+            !PERSISTENCERemoteConfigClient_isResponseDestination(self, response)) {
+            continue;
+        }
+        self->_response.retCode =
+            response->kind ==
+                    QEL_PersistenceService_Administration_QEL_PERSISTENCE_SERVICE_COMMAND_RESPONSE_ERROR
+                ? 1
+                : 0;
+        std::snprintf(self->_response.message, sizeof(self->_response.message), "%s",
+                      response->message != nullptr ? response->message : "");
+        self->_responseReceived = 1;
+        if (QELOsapiSemaphore_give(self->_responseWaitSemaphore) != QEL_OSAPI_SEMAPHORE_STATUS_OK) {
+            PERSISTENCELog_exception(SUBMODULE, QEL_LOG_SEMAPHORE_GIVE_FAILURE);
+        }
+        break;
+    }
+    if (response != nullptr) {
+        QEL_PersistenceService_Administration_CommandResponsePluginSupport_destroy_data(response);
+    }
+    if (DDS_DataReader_return_loan_untypedI(reader, samples, count, &infos) != DDS_RETCODE_OK) {
+        failed("return loan");
+    }
+    DDS_SampleInfoSeq_finalize(&infos);
+}
+
+int sendCommand(PERSISTENCERemoteConfigClient *self, const char *dstPs,
+                PERSISTENCERemoteConfigResult *result, CommandKind kind) {
+    PERSISTENCELog_preconditionNull(SUBMODULE, self, return 0);
+    PERSISTENCELog_preconditionNull(SUBMODULE, dstPs, return 0);
+    PERSISTENCELog_preconditionNull(SUBMODULE, result, return 0);
+    if (std::strlen(dstPs) >= kTargetMax) {
+        static const char kTooLong[] = "target persistence service name too long";
+        PERSISTENCELog_warn(SUBMODULE, QEL_LOG_ANY_s, kTooLong);
+        std::snprintf(result->message, sizeof(result->message), "%s", kTooLong);
+        return 0;
+    }
+    if (DDS_String_replace(&self->command->target_ps, dstPs) == nullptr) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_OSAPI_MEMORY_LOG_OUT_OF_HEAP_STRING_d,
+                                 static_cast<int>(std::strlen(dstPs)));
+        return 0;
+    }
+    self->command->command._d = kind;
+    if (self->command->id.invocation == INT_MAX) {
+        PERSISTENCELog_exception(SUBMODULE, PERSISTENCE_SERVICE_LOG_MAX_IDS_d, INT_MAX);
+        return 0;
+    }
+    ++self->command->id.invocation;
+    return PERSISTENCERemoteConfigClient_sendCommandRequest(self, result, 1);
+}
+
+int fillQos(DDS_DomainParticipant *participant, DDS_DataReaderQos *readerQos,
+            DDS_DataWriterQos *writerQos, int timeoutSec) {
+    if (DDS_DomainParticipant_get_default_datareader_qos(participant, readerQos) !=
+        DDS_RETCODE_OK) {
+        failed("get default dataReader qos");
+        return 0;
+    }
+    readerQos->history.kind = DDS_KEEP_ALL_HISTORY_QOS;
+    readerQos->resource_limits.max_samples = kMaxSamples;
+    readerQos->reliability.kind = DDS_RELIABLE_RELIABILITY_QOS;
+    if (DDS_DomainParticipant_get_default_datawriter_qos(participant, writerQos) !=
+        DDS_RETCODE_OK) {
+        failed("get default dataWriter qos");
+        return 0;
+    }
+    writerQos->history.kind = DDS_KEEP_ALL_HISTORY_QOS;
+    writerQos->resource_limits.max_samples = kMaxSamples;
+    writerQos->protocol.rtps_reliable_writer.min_send_window_size = kMaxSamples;
+    writerQos->protocol.rtps_reliable_writer.max_send_window_size = kMaxSamples;
+    writerQos->reliability.kind = DDS_RELIABLE_RELIABILITY_QOS;
+    writerQos->reliability.max_blocking_time = DDS_Duration_t{timeoutSec, 0};
+    return 1;
+}
+
+} // namespace
+
+extern "C" {
+
+int PERSISTENCERemoteConfigClient_createConnection(PERSISTENCERemoteConfigClient *self) {
+    PERSISTENCELog_preconditionNull(SUBMODULE, self, return 0);
+    int ok = 0;
+    DDS_DomainParticipantFactory *factory = DDS_DomainParticipantFactory_get_instance();
+    DDS_DomainParticipantQos participantQos;
+    DDS_DataReaderQos readerQos;
+    DDS_DataWriterQos writerQos;
+    DDS_DomainParticipantQos_initialize(&participantQos);
+    DDS_DataReaderQos_initialize(&readerQos);
+    DDS_DataWriterQos_initialize(&writerQos);
+    DDS_DataReaderListener listener = {};
+    DDS_GUID_t guid;
+
+    if (DDS_DomainParticipantFactory_get_default_participant_qos(factory, &participantQos) !=
+        DDS_RETCODE_OK) {
+        failed("get default participant qos");
+        goto done;
+    }
+    if (!PERSISTENCEUtils_setParticipantName(&participantQos, "Shell", "")) {
+        failed("set participant name");
+        goto done;
+    }
+    if (!PERSISTENCEUtils_setServiceVersion(&participantQos)) {
+        failed("set service version");
+    }
+    PERSISTENCEUtils_setServiceKind(&participantQos);
+    self->participant = DDS_DomainParticipantFactory_create_participant(
+        factory, self->domainId, &participantQos, nullptr, DDS_STATUS_MASK_NONE);
+    if (self->participant == nullptr) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "participant");
+        goto done;
+    }
+    if (!fillQos(self->participant, &readerQos, &writerQos, self->_responseWaitTimeout)) {
+        goto done;
+    }
+    self->publisher = DDS_DomainParticipant_create_publisher(self->participant, nullptr, nullptr,
+                                                             DDS_STATUS_MASK_NONE);
+    if (self->publisher == nullptr) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "publisher");
+        goto done;
+    }
+    self->subscriber = DDS_DomainParticipant_create_subscriber(self->participant, nullptr, nullptr,
+                                                               DDS_STATUS_MASK_NONE);
+    if (self->subscriber == nullptr) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "subscriber");
+        goto done;
+    }
+    if (!PERSISTENCERemoteConfig_createTopics(self->participant, &self->topicCommand,
+                                              &self->topicResponse)) {
+        goto done;
+    }
+    self->writer = DDS_Publisher_create_datawriter(self->publisher, self->topicCommand, &writerQos,
+                                                   nullptr, DDS_STATUS_MASK_NONE);
+    if (self->writer == nullptr) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "writer");
+        goto done;
+    }
+    listener.listener_data = self;
+    listener.on_data_available = onDataAvailable;
+    self->reader = DDS_Subscriber_create_datareader(
+        self->subscriber, DDS_Topic_as_topicdescription(self->topicResponse), &readerQos, &listener,
+        DDS_STATUS_MASK_ALL);
+    if (self->reader == nullptr) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "reader");
+        goto done;
+    }
+    self->command = QEL_PersistenceService_Administration_CommandRequestPluginSupport_create_data();
+    self->_commandData = DDS_DynamicData_new(
+        QEL_PersistenceService_Administration_CommandRequestTypeSupport_get_typecode(), nullptr);
+    if (self->command == nullptr || self->_commandData == nullptr) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "data sample");
+        goto done;
+    }
+    /* The participant's GUID prefix starts with its RTPS host and application ids. */
+    DDS_Entity_get_guid(DDS_DomainParticipant_as_entity(self->participant), &guid);
+    self->command->id.host =
+        static_cast<DDS_Long>((uint32_t(guid.value[0]) << 24) | (uint32_t(guid.value[1]) << 16) |
+                              (uint32_t(guid.value[2]) << 8) | guid.value[3]);
+    self->command->id.app =
+        static_cast<DDS_Long>((uint32_t(guid.value[4]) << 24) | (uint32_t(guid.value[5]) << 16) |
+                              (uint32_t(guid.value[6]) << 8) | guid.value[7]);
+    self->command->id.invocation = 0;
+    if (DDS_Entity_enable(DDS_DomainParticipant_as_entity(self->participant)) != DDS_RETCODE_OK) {
+        failed("enable participant");
+        goto done;
+    }
+    ok = 1;
+
+done:
+    DDS_DomainParticipantQos_finalize(&participantQos);
+    DDS_DataReaderQos_finalize(&readerQos);
+    DDS_DataWriterQos_finalize(&writerQos);
+    if (!ok) {
+        PERSISTENCERemoteConfigClient_closeConnection(self);
+    }
+    return ok;
+}
+
+int PERSISTENCERemoteConfigClient_closeConnection(PERSISTENCERemoteConfigClient *self) {
+    PERSISTENCELog_preconditionNull(SUBMODULE, self, return 0);
+    int ok = 1;
+    if (self->participant != nullptr) {
+        /* Deleting the reader waits for a running listener, which may need the mutex. */
+        if (DDS_DomainParticipant_delete_contained_entities(self->participant) != DDS_RETCODE_OK) {
+            PERSISTENCELog_exception(SUBMODULE, QEL_LOG_DESTRUCTION_FAILURE_s,
+                                     "participant contained entities");
+            ok = 0;
+        }
+        if (DDS_DomainParticipantFactory_delete_participant(
+                DDS_DomainParticipantFactory_get_instance(), self->participant) != DDS_RETCODE_OK) {
+            PERSISTENCELog_exception(SUBMODULE, QEL_LOG_DESTRUCTION_FAILURE_s, "participant");
+            ok = 0;
+        }
+        self->participant = nullptr;
+        self->publisher = nullptr;
+        self->subscriber = nullptr;
+        self->topicCommand = nullptr;
+        self->topicResponse = nullptr;
+        self->writer = nullptr;
+        self->reader = nullptr;
+    }
+    if (self->command != nullptr) {
+        QEL_PersistenceService_Administration_CommandRequestPluginSupport_destroy_data(
+            self->command);
+        self->command = nullptr;
+    }
+    if (self->_commandData != nullptr) {
+        DDS_DynamicData_delete(self->_commandData);
+        self->_commandData = nullptr;
+    }
+    return ok;
+}
+
+int PERSISTENCERemoteConfigClient_initialize(PERSISTENCERemoteConfigClient *self, int domainId,
+                                             int responseTimeoutSec) {
+    PERSISTENCELog_preconditionNull(SUBMODULE, self, return 0);
+    std::memset(self, 0, sizeof(*self));
+    self->domainId = domainId;
+    self->_responseWaitTimeout = responseTimeoutSec;
+    self->_responseWaitSemaphore = QELOsapiSemaphore_new(QEL_OSAPI_SEMAPHORE_KIND_BINARY);
+    if (self->_responseWaitSemaphore == nullptr) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "semaphore 1");
+        return 0;
+    }
+    self->_mutex = QELOsapiSemaphore_new(QEL_OSAPI_SEMAPHORE_KIND_MUTEX);
+    if (self->_mutex == nullptr) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "semaphore 2");
+        PERSISTENCERemoteConfigClient_finalize(self);
+        return 0;
+    }
+    if (!PERSISTENCERemoteConfigClient_createConnection(self)) {
+        failed("create connection");
+        PERSISTENCERemoteConfigClient_finalize(self);
+        return 0;
+    }
+    return 1;
+}
+
+int PERSISTENCERemoteConfigClient_finalize(PERSISTENCERemoteConfigClient *self) {
+    PERSISTENCELog_preconditionNull(SUBMODULE, self, return 0);
+    if (!PERSISTENCERemoteConfigClient_closeConnection(self)) {
+        failed("close connection");
+        return 0;
+    }
+    if (self->_responseWaitSemaphore != nullptr) {
+        QELOsapiSemaphore_delete(self->_responseWaitSemaphore);
+        self->_responseWaitSemaphore = nullptr;
+    }
+    if (self->_mutex != nullptr) {
+        QELOsapiSemaphore_delete(self->_mutex);
+        self->_mutex = nullptr;
+    }
+    return 1;
+}
+
+PERSISTENCERemoteConfigClient *PERSISTENCERemoteConfigClient_new(int domainId,
+                                                                 int responseTimeoutSec) {
+    PERSISTENCERemoteConfigClient *self = nullptr;
+    if (QELOsapiHeap_allocateStructT(&self, PERSISTENCERemoteConfigClient) == nullptr) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_OSAPI_MEMORY_LOG_OUT_OF_HEAP_STRUCT_d,
+                                 static_cast<int>(sizeof(PERSISTENCERemoteConfigClient)));
+        return nullptr;
+    }
+    if (!PERSISTENCERemoteConfigClient_initialize(self, domainId, responseTimeoutSec)) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s,
+                                 "PERSISTENCERemoteConfigClient object");
+        QELOsapiHeap_free(self);
+        return nullptr;
+    }
+    return self;
+}
+
+void PERSISTENCERemoteConfigClient_delete(PERSISTENCERemoteConfigClient *self) {
+    if (self == nullptr) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_BAD_PARAMETER_s, "self");
+        return;
+    }
+    if (!PERSISTENCERemoteConfigClient_finalize(self)) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_DESTRUCTION_FAILURE_s, "remote config client");
+    }
+    QELOsapiHeap_free(self);
+}
+
+int PERSISTENCERemoteConfigClient_sendCommandRequest(PERSISTENCERemoteConfigClient *self,
+                                                     PERSISTENCERemoteConfigResult *result,
+                                                     int final) {
+    PERSISTENCELog_preconditionNull(SUBMODULE, self, return 0);
+    PERSISTENCELog_preconditionNull(SUBMODULE, result, return 0);
+    result->retCode = 1;
+    result->message[0] = '\0';
+    const bool wait = final && !self->ignoreResponse;
+    {
+        Lock lock(self->_mutex);
+        self->_waitingForResponse = wait ? 1 : 0;
+        self->_responseReceived = 0;
+        self->_aborted = 0;
+        /* A wake-up left by an earlier command must not end this one's wait. */
+        const QELNtpTime noWait = QEL_NTP_TIME_ZERO;
+        while (QELOsapiSemaphore_take(self->_responseWaitSemaphore, &noWait) ==
+               QEL_OSAPI_SEMAPHORE_STATUS_OK) {
+        }
+    }
+    if (QEL_PersistenceService_Administration_CommandRequest_to_dynamic_data(
+            self->command, self->_commandData) != DDS_RETCODE_OK ||
+        DDS_DataWriter_write_untypedI(self->writer, self->_commandData, nullptr) !=
+            DDS_RETCODE_OK) {
+        failed("write");
+        Lock lock(self->_mutex);
+        self->_waitingForResponse = 0;
+        return 0;
+    }
+    if (!wait) {
+        return 1;
+    }
+    const QELNtpTime timeout = {self->_responseWaitTimeout, 0};
+    const QELOsapiSemaphoreStatus status =
+        QELOsapiSemaphore_take(self->_responseWaitSemaphore, &timeout);
+    bool received;
+    bool aborted;
+    {
+        Lock lock(self->_mutex);
+        received = self->_responseReceived != 0;
+        aborted = self->_aborted != 0;
+        self->_waitingForResponse = 0;
+        if (received) {
+            *result = self->_response;
+        }
+    }
+    if (received) {
+        return 1;
+    }
+    if (aborted) {
+        std::snprintf(result->message, sizeof(result->message), "Response not received");
+        return 0;
+    }
+    if (status == QEL_OSAPI_SEMAPHORE_STATUS_TIMEOUT) {
+        PERSISTENCELog_warn(SUBMODULE, QEL_LOG_ANY_s, "No response received");
+    } else {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_SEMAPHORE_TAKE_FAILURE);
+    }
+    return 0;
+}
+
+int PERSISTENCERemoteConfigClient_isResponseDestination(PERSISTENCERemoteConfigClient *self,
+                                                        const Response *response) {
+    const QEL_PersistenceService_Administration_CommandId &mine = self->command->id;
+    return response->id.host == mine.host && response->id.app == mine.app &&
+                   response->id.invocation == mine.invocation
+               ? 1
+               : 0;
+}
+
+int PERSISTENCERemoteConfigClient_abortResponseWait(PERSISTENCERemoteConfigClient *self) {
+    PERSISTENCELog_preconditionNull(SUBMODULE, self, return 1);
+    Lock lock(self->_mutex);
+    if (self->_waitingForResponse && !self->_responseReceived) {
+        self->_aborted = 1;
+        QELOsapiSemaphore_give(self->_responseWaitSemaphore);
+    }
+    return 1;
+}
+
+int PERSISTENCERemoteConfigClient_sendCommandShutdown(PERSISTENCERemoteConfigClient *self,
+                                                      const char *dstPs,
+                                                      PERSISTENCERemoteConfigResult *result) {
+    return sendCommand(
+        self, dstPs, result,
+        QEL_PersistenceService_Administration_QEL_PERSISTENCE_SERVICE_COMMAND_SHUTDOWN);
+}
+
+int PERSISTENCERemoteConfigClient_sendCommandStart(PERSISTENCERemoteConfigClient *self,
+                                                   const char *dstPs,
+                                                   PERSISTENCERemoteConfigResult *result) {
+    return sendCommand(self, dstPs, result,
+                       QEL_PersistenceService_Administration_QEL_PERSISTENCE_SERVICE_COMMAND_START);
+}
+
+int PERSISTENCERemoteConfigClient_sendCommandStop(PERSISTENCERemoteConfigClient *self,
+                                                  const char *dstPs,
+                                                  PERSISTENCERemoteConfigResult *result) {
+    return sendCommand(self, dstPs, result,
+                       QEL_PersistenceService_Administration_QEL_PERSISTENCE_SERVICE_COMMAND_STOP);
+}
+
+int PERSISTENCERemoteConfigClient_sendCommandStatus(PERSISTENCERemoteConfigClient *self,
+                                                    const char *dstPs,
+                                                    PERSISTENCERemoteConfigResult *result) {
+    return sendCommand(
+        self, dstPs, result,
+        QEL_PersistenceService_Administration_QEL_PERSISTENCE_SERVICE_COMMAND_STATUS);
+}
+
+int PERSISTENCERemoteConfigClient_getMatchedSubscriptionCount(PERSISTENCERemoteConfigClient *self) {
+    return PERSISTENCERemoteConfig_getWriterMatchCount(self != nullptr ? self->writer : nullptr);
+}
+
+int PERSISTENCERemoteConfigClient_getMatchedPublicationCount(PERSISTENCERemoteConfigClient *self) {
+    return PERSISTENCERemoteConfig_getReaderMatchCount(self != nullptr ? self->reader : nullptr);
+}
+
+} // extern "C"

@@ -1,0 +1,553 @@
+#include "persistence/remoteConfig/RemoteConfigServer.h"
+
+#include "dds/DomainParticipant.h"
+#include "dds/DomainParticipantFactory.h"
+#include "dds/Publisher.h"
+#include "dds/Subscriber.h"
+#include "dds/Topic.h"
+#include "osapi/Heap.h"
+#include "osapi/Thread.h"
+#include "persistence/cfgManager/CfgFileAdministration.h"
+#include "persistence/common/PersistenceLog.h"
+#include "persistence/common/ServiceMessages.h"
+#include "persistence/common/Utils.h"
+#include "persistence/remoteConfig/RemoteConfigSupport.h"
+
+#include <cstdio>
+#include <cstring>
+#include <fnmatch.h>
+
+#define SUBMODULE PERSISTENCE_SUBMODULE_MASK_SERVICE
+
+namespace {
+
+using Request = QEL_PersistenceService_Administration_CommandRequest;
+using Response = QEL_PersistenceService_Administration_CommandResponse;
+
+constexpr int kJoinTimeoutMillis = 20000;
+constexpr DDS_Long kMaxSamples = 32;
+
+int loadStatus(const PERSISTENCERemoteConfigServer *self) {
+    return __atomic_load_n(&self->_status, __ATOMIC_ACQUIRE);
+}
+void storeStatus(PERSISTENCERemoteConfigServer *self, int status) {
+    __atomic_store_n(&self->_status, status, __ATOMIC_RELEASE);
+}
+
+void failed(const char *step) {
+    PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILURE_TEMPLATE, step);
+}
+
+void failedWithCode(const char *step, DDS_ReturnCode_t rc) {
+    failed(step);
+    PERSISTENCELog_exception(SUBMODULE, PERSISTENCE_SERVICE_LOG_RETURN_CODE_d,
+                             static_cast<int>(rc));
+}
+
+/* The QoS of the administration endpoints: the configuration's when it has them, else the
+ * participant's defaults with a keep-all history of 32 samples; reliable in any case. */
+bool readerQos(PERSISTENCERemoteConfigServer *self, DDS_DataReaderQos *qos) {
+    const DDS_DataReaderQos *configured =
+        PERSISTENCECfgFileAdministration_getDdsDataReaderQos(self->_cfg);
+    DDS_ReturnCode_t rc;
+    if (configured != nullptr) {
+        if ((rc = DDS_DataReaderQos_copy(qos, configured)) != DDS_RETCODE_OK) {
+            failedWithCode("copy dataReader qos", rc);
+            return false;
+        }
+    } else {
+        if ((rc = DDS_DomainParticipant_get_default_datareader_qos(self->participant, qos)) !=
+            DDS_RETCODE_OK) {
+            failedWithCode("get default dataReader qos", rc);
+            return false;
+        }
+        qos->history.kind = DDS_KEEP_ALL_HISTORY_QOS;
+        qos->resource_limits.max_samples = kMaxSamples;
+    }
+    qos->reliability.kind = DDS_RELIABLE_RELIABILITY_QOS;
+    qos->service.kind = DDS_PERSISTENCE_SERVICE_QOS;
+    return true;
+}
+
+bool writerQos(PERSISTENCERemoteConfigServer *self, DDS_DataWriterQos *qos) {
+    const DDS_DataWriterQos *configured =
+        PERSISTENCECfgFileAdministration_getDdsDataWriterQos(self->_cfg);
+    DDS_ReturnCode_t rc;
+    if (configured != nullptr) {
+        if ((rc = DDS_DataWriterQos_copy(qos, configured)) != DDS_RETCODE_OK) {
+            failedWithCode("copy dataWriter qos", rc);
+            return false;
+        }
+    } else {
+        if ((rc = DDS_DomainParticipant_get_default_datawriter_qos(self->participant, qos)) !=
+            DDS_RETCODE_OK) {
+            failedWithCode("get default dataWriter qos", rc);
+            return false;
+        }
+        qos->history.kind = DDS_KEEP_ALL_HISTORY_QOS;
+        qos->resource_limits.max_samples = kMaxSamples;
+        qos->protocol.rtps_reliable_writer.min_send_window_size = kMaxSamples;
+        qos->protocol.rtps_reliable_writer.max_send_window_size = kMaxSamples;
+    }
+    qos->reliability.kind = DDS_RELIABLE_RELIABILITY_QOS;
+    qos->service.kind = DDS_PERSISTENCE_SERVICE_QOS;
+    return true;
+}
+
+bool createParticipant(PERSISTENCERemoteConfigServer *self, DDS_DomainParticipantQos *qos) {
+    DDS_DomainParticipantFactory *factory = DDS_DomainParticipantFactory_get_instance();
+    const DDS_DomainParticipantQos *configured =
+        PERSISTENCECfgFileAdministration_getDdsParticipantQos(self->_cfg);
+    DDS_ReturnCode_t rc =
+        configured != nullptr
+            ? DDS_DomainParticipantQos_copy(qos, configured)
+            : DDS_DomainParticipantFactory_get_default_participant_qos(factory, qos);
+    if (rc != DDS_RETCODE_OK) {
+        failedWithCode(
+            configured != nullptr ? "copy participant qos" : "get default participant qos", rc);
+        return false;
+    }
+    if (!PERSISTENCEUtils_setParticipantName(qos, self->routerName, "Administration")) {
+        failed("set participant name");
+        return false;
+    }
+    if (!PERSISTENCEUtils_setServiceVersion(qos)) {
+        failed("set service version");
+    }
+    if (!PERSISTENCEUtils_setServiceKind(qos)) {
+        failed("set service kind");
+    }
+    self->participant = DDS_DomainParticipantFactory_create_participant(
+        factory, self->_cfg->domainId, qos, nullptr, DDS_STATUS_MASK_NONE);
+    if (self->participant == nullptr) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "participant");
+        return false;
+    }
+    if ((rc = DDS_Entity_enable(DDS_DomainParticipant_as_entity(self->participant))) !=
+        DDS_RETCODE_OK) {
+        failedWithCode("enable participant", rc);
+        return false;
+    }
+    return true;
+}
+
+bool createEndpoints(PERSISTENCERemoteConfigServer *self, const DDS_DataReaderQos *readerQos,
+                     const DDS_DataWriterQos *writerQos) {
+    const DDS_PublisherQos *publisherQos =
+        PERSISTENCECfgFileAdministration_getDdsPublisherQos(self->_cfg);
+    const DDS_SubscriberQos *subscriberQos =
+        PERSISTENCECfgFileAdministration_getDdsSubscriberQos(self->_cfg);
+    self->publisher = DDS_DomainParticipant_create_publisher(self->participant, publisherQos,
+                                                             nullptr, DDS_STATUS_MASK_NONE);
+    if (self->publisher == nullptr) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "publisher");
+        return false;
+    }
+    self->subscriber = DDS_DomainParticipant_create_subscriber(self->participant, subscriberQos,
+                                                               nullptr, DDS_STATUS_MASK_NONE);
+    if (self->subscriber == nullptr) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "subscriber");
+        return false;
+    }
+    if (!PERSISTENCERemoteConfig_createTopics(self->participant, &self->topicCommand,
+                                              &self->topicResponse)) {
+        return false;
+    }
+    self->writer = DDS_Publisher_create_datawriter(self->publisher, self->topicResponse, writerQos,
+                                                   nullptr, DDS_STATUS_MASK_NONE);
+    if (self->writer == nullptr) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "writer");
+        return false;
+    }
+    self->reader = DDS_Subscriber_create_datareader(
+        self->subscriber, DDS_Topic_as_topicdescription(self->topicCommand), readerQos, nullptr,
+        DDS_STATUS_MASK_NONE);
+    if (self->reader == nullptr) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "reader");
+        return false;
+    }
+    return true;
+}
+
+bool createWaitSet(PERSISTENCERemoteConfigServer *self) {
+    self->_waitSet = DDS_WaitSet_new();
+    if (self->_waitSet == nullptr) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "data waitset");
+        return false;
+    }
+    self->_exitCondition = DDS_GuardCondition_new();
+    if (self->_exitCondition == nullptr) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "guard condition");
+        return false;
+    }
+    DDS_ReturnCode_t rc = DDS_WaitSet_attach_condition(
+        self->_waitSet, DDS_GuardCondition_as_condition(self->_exitCondition));
+    if (rc != DDS_RETCODE_OK) {
+        failedWithCode("attach condition", rc);
+        return false;
+    }
+    self->_readCondition = DDS_DataReader_create_readcondition(
+        self->reader, DDS_ANY_SAMPLE_STATE, DDS_ANY_VIEW_STATE, DDS_ANY_INSTANCE_STATE);
+    if (self->_readCondition == nullptr) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "statuscondition");
+        return false;
+    }
+    rc = DDS_WaitSet_attach_condition(self->_waitSet,
+                                      DDS_ReadCondition_as_condition(self->_readCondition));
+    if (rc != DDS_RETCODE_OK) {
+        failedWithCode("attach condition", rc);
+        return false;
+    }
+    return true;
+}
+
+/* Takes every waiting request and executes those with data, in order. */
+void takeRequests(PERSISTENCERemoteConfigServer *self, Request *request) {
+    DDS_Boolean isLoan = DDS_BOOLEAN_TRUE;
+    void **samples = nullptr;
+    DDS_Long count = 0;
+    DDS_SampleInfoSeq infos;
+    DDS_SampleInfoSeq_initialize(&infos);
+    const DDS_ReturnCode_t rc = DDS_DataReader_read_or_take_untypedI(
+        self->reader, &isLoan, &samples, &count, &infos, DDS_LENGTH_UNLIMITED, DDS_ANY_SAMPLE_STATE,
+        DDS_ANY_VIEW_STATE, DDS_ANY_INSTANCE_STATE, DDS_BOOLEAN_TRUE);
+    if (rc == DDS_RETCODE_NO_DATA) {
+        DDS_SampleInfoSeq_finalize(&infos);
+        return;
+    }
+    if (rc != DDS_RETCODE_OK) {
+        failed("take");
+        DDS_SampleInfoSeq_finalize(&infos);
+        return;
+    }
+    for (DDS_Long i = 0; i < count; ++i) {
+        if (!DDS_SampleInfoSeq_get_reference(&infos, i)->valid_data) {
+            continue;
+        }
+        if (QEL_PersistenceService_Administration_CommandRequest_from_dynamic_data(
+                request, static_cast<const DDS_DynamicData *>(samples[i])) != DDS_RETCODE_OK) {
+            failed("read request");
+            continue;
+        }
+        PERSISTENCERemoteConfigServer_executeAction(self, request);
+    }
+    if (DDS_DataReader_return_loan_untypedI(self->reader, samples, count, &infos) !=
+        DDS_RETCODE_OK) {
+        failed("return loan");
+    }
+    DDS_SampleInfoSeq_finalize(&infos);
+}
+
+void *run(void *param) {
+    auto *self = static_cast<PERSISTENCERemoteConfigServer *>(param);
+    __atomic_store_n(&self->_threadOsId, QELOsapiThread_getCurrentThreadID(), __ATOMIC_RELEASE);
+    Request *request =
+        QEL_PersistenceService_Administration_CommandRequestPluginSupport_create_data();
+    if (request == nullptr) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "request sample");
+        return nullptr;
+    }
+    DDS_ConditionSeq active;
+    DDS_ConditionSeq_initialize(&active);
+    const DDS_Duration_t oneSecond = {1, 0};
+    while (loadStatus(self) == PERSISTENCE_REMOTE_CONFIG_SERVER_STATUS_RUNNING) {
+        const DDS_ReturnCode_t rc = DDS_WaitSet_wait(self->_waitSet, &active, &oneSecond);
+        if (loadStatus(self) != PERSISTENCE_REMOTE_CONFIG_SERVER_STATUS_RUNNING) {
+            storeStatus(self, PERSISTENCE_REMOTE_CONFIG_SERVER_STATUS_STOPPED);
+            break;
+        }
+        if (rc == DDS_RETCODE_TIMEOUT) {
+            continue;
+        }
+        if (rc != DDS_RETCODE_OK) {
+            failed("wait for data");
+            break;
+        }
+        takeRequests(self, request);
+    }
+    DDS_ConditionSeq_finalize(&active);
+    QEL_PersistenceService_Administration_CommandRequestPluginSupport_destroy_data(request);
+    return nullptr;
+}
+
+const char *commandName(QEL_PersistenceService_Administration_CommandKind kind) {
+    switch (kind) {
+    case QEL_PersistenceService_Administration_QEL_PERSISTENCE_SERVICE_COMMAND_SHUTDOWN:
+        return "SHUTDOWN";
+    case QEL_PersistenceService_Administration_QEL_PERSISTENCE_SERVICE_COMMAND_START:
+        return "START";
+    case QEL_PersistenceService_Administration_QEL_PERSISTENCE_SERVICE_COMMAND_STOP:
+        return "STOP";
+    case QEL_PersistenceService_Administration_QEL_PERSISTENCE_SERVICE_COMMAND_STATUS:
+        return "STATUS";
+    }
+    return nullptr;
+}
+
+PERSISTENCERemoteConfigListener_Callback
+callbackOf(const PERSISTENCERemoteConfigListener &listener,
+           QEL_PersistenceService_Administration_CommandKind kind) {
+    switch (kind) {
+    case QEL_PersistenceService_Administration_QEL_PERSISTENCE_SERVICE_COMMAND_SHUTDOWN:
+        return listener.onShutdown;
+    case QEL_PersistenceService_Administration_QEL_PERSISTENCE_SERVICE_COMMAND_START:
+        return listener.onStart;
+    case QEL_PersistenceService_Administration_QEL_PERSISTENCE_SERVICE_COMMAND_STOP:
+        return listener.onStop;
+    case QEL_PersistenceService_Administration_QEL_PERSISTENCE_SERVICE_COMMAND_STATUS:
+        return listener.onStatus;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+extern "C" {
+
+int PERSISTENCERemoteConfigServer_start(PERSISTENCERemoteConfigServer *self) {
+    PERSISTENCELog_preconditionNull(SUBMODULE, self, return 0);
+    int ok = 0;
+    char role[10];
+    char threadName[QEL_OSAPI_THREAD_NAME_MAX];
+    DDS_DomainParticipantQos participantQos;
+    DDS_DataReaderQos drQos;
+    DDS_DataWriterQos dwQos;
+    DDS_DomainParticipantQos_initialize(&participantQos);
+    DDS_DataReaderQos_initialize(&drQos);
+    DDS_DataWriterQos_initialize(&dwQos);
+
+    if (!createParticipant(self, &participantQos) || !readerQos(self, &drQos) ||
+        !writerQos(self, &dwQos) || !createEndpoints(self, &drQos, &dwQos) ||
+        !createWaitSet(self)) {
+        goto done;
+    }
+    storeStatus(self, PERSISTENCE_REMOTE_CONFIG_SERVER_STATUS_RUNNING);
+    std::snprintf(role, sizeof(role), PERSISTENCE_THREAD_ROLE_ADMINISTRATION,
+                  static_cast<int>(DDS_DomainParticipant_get_domain_id(self->participant)));
+    std::snprintf(threadName, sizeof(threadName), "%s%s%s", PERSISTENCE_THREAD_NAME_PREFIX, role,
+                  PERSISTENCE_THREAD_SUFFIX_ADMINISTRATION);
+    self->_threadId = QELOsapiJoinableThread_new(threadName, QEL_OSAPI_THREAD_PRIORITY_DEFAULT, 0,
+                                                 QEL_OSAPI_THREAD_STACK_SIZE_DEFAULT, run, self);
+    if (self->_threadId == nullptr) {
+        PERSISTENCELog_exception(SUBMODULE, PERSISTENCE_SERVICE_LOG_START_FAILURE);
+        goto done;
+    }
+    ok = 1;
+
+done:
+    DDS_DomainParticipantQos_finalize(&participantQos);
+    DDS_DataReaderQos_finalize(&drQos);
+    DDS_DataWriterQos_finalize(&dwQos);
+    if (!ok) {
+        PERSISTENCERemoteConfigServer_stop(self);
+    }
+    return ok;
+}
+
+int PERSISTENCERemoteConfigServer_stop(PERSISTENCERemoteConfigServer *self) {
+    PERSISTENCELog_preconditionNull(SUBMODULE, self, return 0);
+    /* A command's callback runs on the server's thread, which cannot wait for itself. */
+    if (self->_threadId != nullptr && __atomic_load_n(&self->_threadOsId, __ATOMIC_ACQUIRE) ==
+                                          QELOsapiThread_getCurrentThreadID()) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILURE_TEMPLATE,
+                                 "stop the administration server from its own thread");
+        return 0;
+    }
+    int ok = 1;
+    storeStatus(self, PERSISTENCE_REMOTE_CONFIG_SERVER_STATUS_STOPPING);
+    if (self->_exitCondition != nullptr &&
+        DDS_GuardCondition_set_trigger_value(self->_exitCondition, DDS_BOOLEAN_TRUE) !=
+            DDS_RETCODE_OK) {
+        failed("set guard condition trigger value");
+        return 0;
+    }
+    if (self->_threadId != nullptr) {
+        if (!QELOsapiJoinableThread_stopAndDelete(self->_threadId, kJoinTimeoutMillis)) {
+            PERSISTENCELog_exception(SUBMODULE, QEL_LOG_DESTRUCTION_FAILURE_s,
+                                     "Receive Administration Command Request thread");
+            return 0;
+        }
+        self->_threadId = nullptr;
+        self->_threadOsId = 0;
+    }
+    storeStatus(self, PERSISTENCE_REMOTE_CONFIG_SERVER_STATUS_STOPPED);
+    if (self->_waitSet != nullptr && self->_readCondition != nullptr) {
+        DDS_WaitSet_detach_condition(self->_waitSet,
+                                     DDS_ReadCondition_as_condition(self->_readCondition));
+    }
+    if (self->participant != nullptr) {
+        if (DDS_DomainParticipant_delete_contained_entities(self->participant) != DDS_RETCODE_OK) {
+            PERSISTENCELog_exception(SUBMODULE, QEL_LOG_DESTRUCTION_FAILURE_s,
+                                     "participant contained entities");
+            ok = 0;
+        }
+        if (DDS_DomainParticipantFactory_delete_participant(
+                DDS_DomainParticipantFactory_get_instance(), self->participant) != DDS_RETCODE_OK) {
+            PERSISTENCELog_exception(SUBMODULE, QEL_LOG_DESTRUCTION_FAILURE_s, "participant");
+            ok = 0;
+        }
+        self->participant = nullptr;
+        self->publisher = nullptr;
+        self->subscriber = nullptr;
+        self->topicCommand = nullptr;
+        self->topicResponse = nullptr;
+        self->writer = nullptr;
+        self->reader = nullptr;
+        self->_readCondition = nullptr;
+    }
+    if (self->_waitSet != nullptr) {
+        if (DDS_WaitSet_delete(self->_waitSet) != DDS_RETCODE_OK) {
+            PERSISTENCELog_exception(SUBMODULE, QEL_LOG_DESTRUCTION_FAILURE_s, "waitset");
+            ok = 0;
+        }
+        self->_waitSet = nullptr;
+    }
+    if (self->_exitCondition != nullptr) {
+        if (DDS_GuardCondition_delete(self->_exitCondition) != DDS_RETCODE_OK) {
+            PERSISTENCELog_exception(SUBMODULE, QEL_LOG_DESTRUCTION_FAILURE_s, "guard condition");
+            ok = 0;
+        }
+        self->_exitCondition = nullptr;
+    }
+    return ok;
+}
+
+int PERSISTENCERemoteConfigServer_executeAction(PERSISTENCERemoteConfigServer *self,
+                                                const Request *command) {
+    PERSISTENCELog_preconditionNull(SUBMODULE, self, return 0);
+    PERSISTENCELog_preconditionNull(SUBMODULE, command, return 0);
+    const char *target = command->target_ps != nullptr ? command->target_ps : "";
+    if (std::strcmp(target, self->routerName) != 0 && fnmatch(target, self->routerName, 0) != 0) {
+        return 1;
+    }
+    PERSISTENCERemoteConfigResult result = {};
+    Response *response = self->response;
+    response->kind =
+        QEL_PersistenceService_Administration_QEL_PERSISTENCE_SERVICE_COMMAND_RESPONSE_OK;
+    const char *name = commandName(command->command._d);
+    const PERSISTENCERemoteConfigListener_Callback callback =
+        callbackOf(self->listener, command->command._d);
+    if (name == nullptr) {
+        response->kind =
+            QEL_PersistenceService_Administration_QEL_PERSISTENCE_SERVICE_COMMAND_RESPONSE_ERROR;
+        std::snprintf(result.message, sizeof(result.message), "Unknown command");
+    } else {
+        PERSISTENCELog_local(SUBMODULE, PERSISTENCE_SERVICE_LOG_REMOTE_COMMAND_s, name);
+        if (callback != nullptr) {
+            callback(self->listener.listener_data, &result);
+        }
+        if (result.retCode != 0) {
+            response->kind =
+                QEL_PersistenceService_Administration_QEL_PERSISTENCE_SERVICE_COMMAND_RESPONSE_ERROR;
+        }
+    }
+    response->id = command->id;
+    result.message[sizeof(result.message) - 1] = '\0';
+    DDS_String_replace(&response->message, result.message);
+    if (response->message == nullptr ||
+        QEL_PersistenceService_Administration_CommandResponse_to_dynamic_data(
+            response, self->_responseData) != DDS_RETCODE_OK ||
+        DDS_DataWriter_write_untypedI(self->writer, self->_responseData, nullptr) !=
+            DDS_RETCODE_OK) {
+        failed("write");
+        return 0;
+    }
+    return 1;
+}
+
+int PERSISTENCERemoteConfigServer_initialize(PERSISTENCERemoteConfigServer *self,
+                                             const char *routerName,
+                                             const PERSISTENCECfgFileAdministration *cfg,
+                                             const PERSISTENCERemoteConfigListener *listener) {
+    PERSISTENCELog_preconditionNull(SUBMODULE, self, return 0);
+    PERSISTENCELog_preconditionNull(SUBMODULE, routerName, return 0);
+    PERSISTENCELog_preconditionNull(SUBMODULE, cfg, return 0);
+    PERSISTENCELog_preconditionNull(SUBMODULE, listener, return 0);
+    std::memset(self, 0, sizeof(*self));
+    self->_cfg = cfg;
+    self->routerName = routerName;
+    self->listener = *listener;
+    self->_status = PERSISTENCE_REMOTE_CONFIG_SERVER_STATUS_STOPPED;
+    self->response =
+        QEL_PersistenceService_Administration_CommandResponsePluginSupport_create_data();
+    self->_responseData = DDS_DynamicData_new(
+        QEL_PersistenceService_Administration_CommandResponseTypeSupport_get_typecode(), nullptr);
+    if (self->response == nullptr || self->_responseData == nullptr) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "response instance");
+        PERSISTENCERemoteConfigServer_finalize(self);
+        return 0;
+    }
+    if (!PERSISTENCERemoteConfigServer_start(self)) {
+        failed("create connection");
+        PERSISTENCERemoteConfigServer_finalize(self);
+        return 0;
+    }
+    return 1;
+}
+
+int PERSISTENCERemoteConfigServer_finalize(PERSISTENCERemoteConfigServer *self) {
+    PERSISTENCELog_preconditionNull(SUBMODULE, self, return 0);
+    if (!PERSISTENCERemoteConfigServer_stop(self)) {
+        failed("close connection");
+        return 0;
+    }
+    if (self->response != nullptr) {
+        QEL_PersistenceService_Administration_CommandResponsePluginSupport_destroy_data(
+            self->response);
+        self->response = nullptr;
+    }
+    if (self->_responseData != nullptr) {
+        DDS_DynamicData_delete(self->_responseData);
+        self->_responseData = nullptr;
+    }
+    return 1;
+}
+
+PERSISTENCERemoteConfigServer *
+PERSISTENCERemoteConfigServer_new(const char *routerName,
+                                  const PERSISTENCECfgFileAdministration *cfg,
+                                  const PERSISTENCERemoteConfigListener *listener) {
+    PERSISTENCERemoteConfigServer *self = nullptr;
+    if (QELOsapiHeap_allocateStructT(&self, PERSISTENCERemoteConfigServer) == nullptr) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_OSAPI_MEMORY_LOG_OUT_OF_HEAP_STRUCT_d,
+                                 static_cast<int>(sizeof(PERSISTENCERemoteConfigServer)));
+        return nullptr;
+    }
+    if (!PERSISTENCERemoteConfigServer_initialize(self, routerName, cfg, listener)) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s,
+                                 "PERSISTENCERemoteConfigServer object");
+        QELOsapiHeap_free(self);
+        return nullptr;
+    }
+    return self;
+}
+
+int PERSISTENCERemoteConfigServer_delete(PERSISTENCERemoteConfigServer *self) {
+    if (self == nullptr) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_BAD_PARAMETER_s, "self");
+        return 0;
+    }
+    /* Freeing a server whose thread still runs would leave the thread on freed memory. */
+    if (!PERSISTENCERemoteConfigServer_finalize(self)) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_DESTRUCTION_FAILURE_s, "remote config server");
+        return 0;
+    }
+    QELOsapiHeap_free(self);
+    return 1;
+}
+
+DDS_DomainParticipant *
+PERSISTENCERemoteConfigServer_getParticipant(PERSISTENCERemoteConfigServer *self) {
+    PERSISTENCELog_preconditionNull(SUBMODULE, self, return nullptr);
+    return self->participant;
+}
+
+int PERSISTENCERemoteConfigServer_getMatchedSubscriptionCount(PERSISTENCERemoteConfigServer *self) {
+    return PERSISTENCERemoteConfig_getWriterMatchCount(self != nullptr ? self->writer : nullptr);
+}
+
+int PERSISTENCERemoteConfigServer_getMatchedPublicationCount(PERSISTENCERemoteConfigServer *self) {
+    return PERSISTENCERemoteConfig_getReaderMatchCount(self != nullptr ? self->reader : nullptr);
+}
+
+} // extern "C"

@@ -1,0 +1,59 @@
+#include "persistence/remoteConfig/RemoteConfigSupport.h"
+
+#include "PersistenceServiceAdministration.h"
+#include "dds/DomainParticipant.h"
+#include "persistence/common/PersistenceLog.h"
+
+#define SUBMODULE PERSISTENCE_SUBMODULE_MASK_SERVICE
+
+extern "C" {
+
+int PERSISTENCERemoteConfig_createTopics(DDS_DomainParticipant *participant,
+                                         DDS_Topic **topicCommand, DDS_Topic **topicResponse) {
+    const char *requestType =
+        QEL_PersistenceService_Administration_CommandRequestTypeSupport_get_type_name();
+    const char *responseType =
+        QEL_PersistenceService_Administration_CommandResponseTypeSupport_get_type_name();
+    if (QEL_PersistenceService_Administration_CommandRequestTypeSupport_register_type(
+            participant, requestType) != DDS_RETCODE_OK ||
+        QEL_PersistenceService_Administration_CommandResponseTypeSupport_register_type(
+            participant, responseType) != DDS_RETCODE_OK) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILURE_TEMPLATE, "register type");
+        return 0;
+    }
+    *topicCommand = DDS_DomainParticipant_create_topic(
+        participant, QEL_PersistenceService_Administration_COMMAND_REQUEST_TOPIC_NAME, requestType,
+        DDS_TOPIC_QOS_DEFAULT, nullptr, DDS_STATUS_MASK_NONE);
+    if (*topicCommand == nullptr) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "topic command");
+        return 0;
+    }
+    *topicResponse = DDS_DomainParticipant_create_topic(
+        participant, QEL_PersistenceService_Administration_COMMAND_RESPONSE_TOPIC_NAME,
+        responseType, DDS_TOPIC_QOS_DEFAULT, nullptr, DDS_STATUS_MASK_NONE);
+    if (*topicResponse == nullptr) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "topic response");
+        return 0;
+    }
+    return 1;
+}
+
+int PERSISTENCERemoteConfig_getWriterMatchCount(DDS_DataWriter *writer) {
+    DDS_PublicationMatchedStatus status = {};
+    if (writer == nullptr ||
+        DDS_DataWriter_get_publication_matched_status(writer, &status) != DDS_RETCODE_OK) {
+        return -1;
+    }
+    return status.current_count;
+}
+
+int PERSISTENCERemoteConfig_getReaderMatchCount(DDS_DataReader *reader) {
+    DDS_SubscriptionMatchedStatus status = {};
+    if (reader == nullptr ||
+        DDS_DataReader_get_subscription_matched_status(reader, &status) != DDS_RETCODE_OK) {
+        return -1;
+    }
+    return status.current_count;
+}
+
+} // extern "C"

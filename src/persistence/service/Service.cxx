@@ -1,0 +1,756 @@
+#include "persistence/service/Service.h"
+
+#include "dds/DomainParticipantFactory.h"
+#include "ddsxml/DistLogXmlConfig.h"
+#include "distlog/DistLogger.h"
+#include "osapi/Heap.h"
+#include "osapi/Host.h"
+#include "osapi/Thread.h"
+#include "osapi/Utility.h"
+#include "persistence/cfgManager/CfgFileAdministration.h"
+#include "persistence/cfgManager/CfgFileApplication.h"
+#include "persistence/cfgManager/CfgFileDatabaseCx.h"
+#include "persistence/cfgManager/CfgFileManager.h"
+#include "persistence/cfgManager/DatabaseManager.h"
+#include "persistence/common/PersistenceLog.h"
+#include "persistence/common/ServiceMessages.h"
+#include "persistence/service/HealthCheckServer.h"
+#include "persistence/service/ServiceEventThread.h"
+#include "qel/persistence/ParameterManager.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#define SUBMODULE PERSISTENCE_SUBMODULE_MASK_SERVICE
+
+extern "C" {
+int PERSISTENCEMain_g_terminate = 0;
+}
+
+namespace {
+
+constexpr int64_t kLockAgeMax = 4294967295LL;
+constexpr int kLockSeriesWaitSteps = 100; /* of 100 ms: how long stop waits for the refresh */
+
+int loadStatus(const PERSISTENCEService *self) {
+    return __atomic_load_n(&self->_status, __ATOMIC_ACQUIRE);
+}
+void storeStatus(PERSISTENCEService *self, int status) {
+    __atomic_store_n(&self->_status, status, __ATOMIC_RELEASE);
+}
+
+/* The settings a command line gives; texts point into the argument vector. */
+struct Settings {
+    const char *cfgFile = nullptr;
+    const char *cfgName = nullptr;
+    const char *appName = nullptr;
+    int identifyExecution = 0;
+    int restore = -1;
+    int adminDomainId = -1;
+    int healthCheckPort = 0;
+    unsigned int serviceMask = 0;
+    unsigned int ddsMask = 0;
+    const char *dsn = nullptr;
+    const char *username = nullptr;
+    const char *password = nullptr;
+    int storage = 0;
+    const char *storageDir = nullptr;
+    const char *storageFilePrefix = nullptr;
+};
+
+class Options {
+public:
+    explicit Options(PERSISTENCEParameterManager *manager) : manager_(manager) {}
+    /* Leaves *value alone when the option is absent. */
+    bool string(int id, const char **value, int *exists = nullptr) {
+        return get(id, value, PERSISTENCE_PARAMETER_TYPE_STRING, exists);
+    }
+    bool integer(int id, int *value, int *exists = nullptr) {
+        return get(id, value, PERSISTENCE_PARAMETER_TYPE_INT, exists);
+    }
+    bool given(int id) {
+        int exists = 0;
+        return get(id, nullptr, PERSISTENCE_PARAMETER_TYPE_VOID, &exists) && exists;
+    }
+
+private:
+    bool get(int id, void *value, int type, int *exists) {
+        int found = 0;
+        if (!PERSISTENCEParameterManager_getParameter(manager_, value, &found, id, type)) {
+            PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILURE_TEMPLATE, "get parameter");
+            return false;
+        }
+        if (exists != nullptr) {
+            *exists = found;
+        }
+        return true;
+    }
+    PERSISTENCEParameterManager *manager_;
+};
+
+/* -serviceVerbosity and -ddsVerbosity n give 0, 3, 7, 31; -verbosity n sets both together. */
+unsigned int levelMask(int level) {
+    const int n = level > 3 ? 3 : level;
+    return (n >= 1 ? 3u : 0u) + (n >= 2 ? 4u : 0u) + (n >= 3 ? 24u : 0u);
+}
+
+bool readVerbosities(Options &options, Settings &settings) {
+    int service = 0;
+    int dds = 0;
+    int both = 0;
+    int serviceGiven = 0;
+    int ddsGiven = 0;
+    int bothGiven = 0;
+    if (!options.integer(PERSISTENCE_PARAMETER_SERVICE_VERBOSITY, &service, &serviceGiven) ||
+        !options.integer(PERSISTENCE_PARAMETER_DDS_VERBOSITY, &dds, &ddsGiven) ||
+        !options.integer(PERSISTENCE_PARAMETER_VERBOSITY, &both, &bothGiven)) {
+        return false;
+    }
+    if ((serviceGiven && service < 0) || (ddsGiven && dds < 0) || (bothGiven && both < 0)) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_PARSER_VALUE_OUT_OF_RANGE_s, "-verbosity");
+        return false;
+    }
+    if (serviceGiven) {
+        settings.serviceMask = levelMask(service);
+    }
+    if (ddsGiven) {
+        settings.ddsMask = levelMask(dds);
+    }
+    if (bothGiven) {
+        const int n = both > 6 ? 6 : both;
+        settings.serviceMask = levelMask(n);
+        settings.ddsMask = (n >= 1 ? 3u : 0u) + (n >= 4 ? 4u : 0u) + (n >= 6 ? 24u : 0u);
+    } else {
+        settings.serviceMask = settings.serviceMask != 0 ? settings.serviceMask : 3u;
+        settings.ddsMask = settings.ddsMask != 0 ? settings.ddsMask : 3u;
+    }
+    return true;
+}
+
+bool readSettings(PERSISTENCEService *self, Settings &settings) {
+    Options options(self->_parameterManager);
+    int lockRefreshPeriod = 0;
+    int refreshGiven = 0;
+    int healthGiven = 0;
+    if (!options.string(PERSISTENCE_PARAMETER_CFG_FILE, &settings.cfgFile) ||
+        !options.string(PERSISTENCE_PARAMETER_SRV_NAME, &settings.cfgName) ||
+        !options.string(PERSISTENCE_PARAMETER_CFG_NAME, &settings.cfgName) ||
+        !options.string(PERSISTENCE_PARAMETER_APP_NAME, &settings.appName) ||
+        !options.integer(PERSISTENCE_PARAMETER_DDS_DOMAIN_ID, &self->_defaultDomainId) ||
+        !options.integer(PERSISTENCE_PARAMETER_DOMAIN_ID, &self->_defaultDomainId) ||
+        !options.integer(PERSISTENCE_PARAMETER_RESTORE, &settings.restore) ||
+        !options.integer(PERSISTENCE_PARAMETER_SERVICE_THREAD_STACK_SIZE, &self->stackSize) ||
+        !options.integer(PERSISTENCE_PARAMETER_REMOTE_ADMINISTRATION_DOMAIN_ID,
+                         &settings.adminDomainId) ||
+        !options.integer(PERSISTENCE_PARAMETER_DATABASE_LOCK_REFRESH_PERIOD, &lockRefreshPeriod,
+                         &refreshGiven) ||
+        !options.string(PERSISTENCE_PARAMETER_DSN, &settings.dsn) ||
+        !options.string(PERSISTENCE_PARAMETER_USERNAME, &settings.username) ||
+        !options.string(PERSISTENCE_PARAMETER_PASSWORD, &settings.password) ||
+        !options.integer(PERSISTENCE_PARAMETER_STORAGE, &settings.storage) ||
+        !options.string(PERSISTENCE_PARAMETER_STORAGE_DIR, &settings.storageDir) ||
+        !options.string(PERSISTENCE_PARAMETER_STORAGE_FILE_PREFIX, &settings.storageFilePrefix) ||
+        !readVerbosities(options, settings)) {
+        return false;
+    }
+    const char *infoDir = nullptr;
+    if (!options.string(PERSISTENCE_PARAMETER_INFO_DIR, &infoDir)) {
+        return false;
+    }
+    if (!PERSISTENCEParameterManager_getParameter(
+            self->_parameterManager, &settings.healthCheckPort, &healthGiven,
+            PERSISTENCE_PARAMETER_HEALTH_CHECK_PORT, PERSISTENCE_PARAMETER_TYPE_INT)) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_GET_TEMPLATE,
+                                 "health check port parameter");
+        return false;
+    }
+    if (settings.healthCheckPort < 0) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_s, "health check port can't be negative");
+        return false;
+    }
+    settings.identifyExecution = options.given(PERSISTENCE_PARAMETER_IDENTIFY_EXECUTION);
+    self->_isDatabaseLockingEnabled = options.given(PERSISTENCE_PARAMETER_ENABLE_DATABASE_LOCKING);
+    if (options.given(PERSISTENCE_PARAMETER_DISABLE_DATABASE_LOCKING)) {
+        PERSISTENCELog_warn(SUBMODULE, QEL_LOG_ANY_s,
+                            "parameter -disableDatabaseLocking has been deprecated. ");
+        self->_isDatabaseLockingEnabled = 0;
+    }
+    if (refreshGiven && lockRefreshPeriod >= 1) {
+        self->dbLockRefreshPeriod = QELNtpTime{lockRefreshPeriod, 0};
+    }
+    if (infoDir != nullptr) {
+        std::string directory = infoDir;
+        if (!directory.empty() && (directory.back() == '/' || directory.back() == '\\')) {
+            directory.pop_back();
+        }
+        self->_infoDir = DDS_String_dup(directory.c_str());
+        self->_infoPidFile = DDS_String_dup((directory + "/ps.pid").c_str());
+        if (self->_infoDir == nullptr || self->_infoPidFile == nullptr) {
+            PERSISTENCELog_exception(SUBMODULE, QEL_OSAPI_MEMORY_LOG_OUT_OF_HEAP_STRING_d,
+                                     static_cast<int>(directory.size()));
+            return false;
+        }
+    }
+    return true;
+}
+
+void applyVerbosities(const Settings &settings) {
+    QELLog_setVerbosity(QEL_LOG_FACILITY_PERSISTENCE_SERVICE, settings.serviceMask);
+    QELLog_setVerbosity(QEL_LOG_FACILITY_MIDDLEWARE, settings.ddsMask);
+}
+
+/* A storage from the storage options when the XML has no <persistent_storage>. */
+bool configureStorage(PERSISTENCEService *self, const Settings &settings) {
+    PERSISTENCECfgFileApplication *app = self->_cfgFileManager->serviceApp;
+    PERSISTENCECfgFileDatabaseCx *xmlStorage = PERSISTENCECfgFileApplication_getDbCx(app);
+    if (xmlStorage != nullptr) {
+        if (settings.restore != -1) {
+            xmlStorage->restore = settings.restore != 0 ? DDS_BOOLEAN_TRUE : DDS_BOOLEAN_FALSE;
+        }
+        return true;
+    }
+    if (settings.storage == 0) {
+        return true;
+    }
+    self->_dbCx = PERSISTENCECfgFileDatabaseCx_new();
+    if (self->_dbCx == nullptr) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "CfgFileDatabaseCx");
+        return false;
+    }
+    PERSISTENCECfgFileDatabaseCx *storage = self->_dbCx;
+    if (settings.storage == 1) {
+        if (settings.storageDir != nullptr) {
+            PERSISTENCECfgFileDatabaseCx_onEndElement(storage, "directory", settings.storageDir,
+                                                      nullptr);
+        }
+        if (settings.storageFilePrefix != nullptr) {
+            PERSISTENCECfgFileDatabaseCx_onEndElement(storage, "file_prefix",
+                                                      settings.storageFilePrefix, nullptr);
+        }
+        PERSISTENCECfgFileDatabaseCx_onEndElement(storage, "filesystem", "", nullptr);
+        if (storage->dsn == nullptr) {
+            return false; /* the settings said why */
+        }
+    } else {
+        if (settings.dsn == nullptr) {
+            PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_s, "DSN parameter required");
+            return false;
+        }
+        storage->dsn = DDS_String_dup(settings.dsn);
+    }
+    storage->username = settings.username != nullptr ? DDS_String_dup(settings.username) : nullptr;
+    storage->password = settings.password != nullptr ? DDS_String_dup(settings.password) : nullptr;
+    if (storage->dsn == nullptr || (settings.username != nullptr && storage->username == nullptr) ||
+        (settings.password != nullptr && storage->password == nullptr)) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_OSAPI_MEMORY_LOG_OUT_OF_HEAP_STRING_d, 0);
+        return false;
+    }
+    storage->restore = settings.restore != 0 ? DDS_BOOLEAN_TRUE : DDS_BOOLEAN_FALSE;
+    return PERSISTENCECfgFileApplication_setDbCx(app, storage) != 0;
+}
+
+/* Runs on the event thread: refreshes this service's lock row every refresh period until stop
+ * ends the series. */
+int onUpdateDatabaseLock(QELEventGeneratorListener *, QELNtpTime *newTime, QELNtpTime *newSnooze,
+                         const QELNtpTime *now, const QELNtpTime *, const QELNtpTime *,
+                         const QELEventGeneratorListenerStorage *storage, REDAWorker *) {
+    PERSISTENCELog_preconditionNull(SUBMODULE, newTime, return 0);
+    PERSISTENCELog_preconditionNull(SUBMODULE, now, return 0);
+    PERSISTENCELog_preconditionNull(SUBMODULE, storage, return 0);
+    auto *self = static_cast<PERSISTENCEService *>(storage->field[0]);
+    PERSISTENCELog_preconditionNull(SUBMODULE, self, return 0);
+    if (!__atomic_load_n(&self->_dbLockRescheduleEvent, __ATOMIC_ACQUIRE)) {
+        __atomic_store_n(&self->_dbLockEventFinalized, 1, __ATOMIC_RELEASE);
+        return 0;
+    }
+    if (!PERSISTENCEDatabaseManager_updateDatabaseLock(self->_databaseManager)) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILURE_TEMPLATE, "Refresh database lock");
+        __atomic_store_n(&self->_dbLockEventFinalized, 1, __ATOMIC_RELEASE);
+        return 0;
+    }
+    QELNtpTime_add(newTime, now, &self->dbLockRefreshPeriod);
+    *newSnooze = QELNtpTime{0, 0};
+    return 1;
+}
+
+bool postLockEvent(PERSISTENCEService *self, const QELNtpTime &delay) {
+    QELEventGeneratorListenerStorage storage = {};
+    storage.field[0] = self;
+    return PERSISTENCEServiceEventThread_postEvent(
+               self->_eventThread, &delay, &self->dbLockListener, &storage, sizeof(void *)) != 0;
+}
+
+bool lockingApplies(const PERSISTENCEService *self) {
+    return self->_isDatabaseLockingEnabled && self->_databaseManager != nullptr;
+}
+
+} // namespace
+
+extern "C" {
+
+char *PERSISTENCEService_generateServiceName(const char *baseName) {
+    PERSISTENCELog_preconditionNull(SUBMODULE, baseName, return nullptr);
+    char host[101] = {};
+    const unsigned long long pid = QELOsapiProcess_getId();
+    const size_t size = std::strlen(baseName) + 112;
+    char *name = DDS_String_alloc(size);
+    if (name == nullptr) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_OSAPI_MEMORY_LOG_OUT_OF_HEAP_STRING_d,
+                                 static_cast<int>(std::strlen(baseName) + 110));
+        return nullptr;
+    }
+    if (!QELOsapiHost_getHostName(host, sizeof(host)) || std::strcmp(host, "localhost") == 0 ||
+        std::strcmp(host, "127.0.0.1") == 0) {
+        std::snprintf(name, size + 1, "%s_%u_%lld", baseName, QELOsapiHost_getId(),
+                      static_cast<long long>(pid));
+    } else {
+        std::snprintf(name, size + 1, "%s_%s_%lld", baseName, host, static_cast<long long>(pid));
+    }
+    return name;
+}
+
+int PERSISTENCEService_startRemoteConfigurationServer(
+    PERSISTENCEService *self, PERSISTENCERemoteConfigListener_Callback onShutdown) {
+    PERSISTENCELog_preconditionNull(SUBMODULE, self, return 0);
+    if (self->_remoteConfigServer != nullptr) {
+        return 1;
+    }
+    PERSISTENCECfgFileAdministration *cfg =
+        PERSISTENCECfgFileApplication_getAdministrationConfig(self->_cfgFileManager->serviceApp);
+    if (self->_cfgRemoteAdministration != nullptr) {
+        if (cfg != nullptr) {
+            cfg->domainId = self->_cfgRemoteAdministration->domainId;
+        } else {
+            cfg = self->_cfgRemoteAdministration;
+        }
+    }
+    if (cfg == nullptr) {
+        return 1;
+    }
+    PERSISTENCERemoteConfigListener listener = {};
+    listener.listener_data = self;
+    listener.onStart = PERSISTENCEService_onStart;
+    listener.onStop = PERSISTENCEService_onStop;
+    listener.onShutdown = onShutdown;
+    listener.onStatus = PERSISTENCEService_onStatus;
+    self->_remoteConfigServer =
+        PERSISTENCERemoteConfigServer_new(self->_serviceName, cfg, &listener);
+    if (self->_remoteConfigServer == nullptr) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "remote config server");
+        return 0;
+    }
+    DDS_DomainParticipant *participant =
+        PERSISTENCERemoteConfigServer_getParticipant(self->_remoteConfigServer);
+    const DDS_XMLObject *logger =
+        cfg->_xmlObject != nullptr
+            ? DDS_XMLObject_get_first_child_with_tag(cfg->_xmlObject, "distributed_logger")
+            : nullptr;
+    const QEL_DL_Options *options =
+        logger != nullptr ? QEL_DL_XMLConfig_getOptions(logger) : nullptr;
+    if (participant != nullptr && options != nullptr && options->enabled) {
+        if (!QEL_DL_DistLogger_start(participant, options, "PersistenceService")) {
+            PERSISTENCELog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "distributed log");
+            return 0;
+        }
+        self->_ownsDistributedLogger = 1;
+    }
+    PERSISTENCELog_local(SUBMODULE, PERSISTENCE_SERVICE_LOG_REMOTE_ADMIN_ENABLED_d,
+                         static_cast<int>(cfg->domainId));
+    PERSISTENCELog_local(SUBMODULE, PERSISTENCE_SERVICE_LOG_REMOTE_ADMIN_TARGET_s,
+                         self->_serviceName);
+    return 1;
+}
+
+int PERSISTENCEService_initialize(PERSISTENCEService *self, int argc, char **argv,
+                                  PERSISTENCERemoteConfigListener_Callback onShutdown,
+                                  int initializeFactory) {
+    PERSISTENCELog_preconditionNull(SUBMODULE, self, return 0);
+    PERSISTENCELog_precondition(SUBMODULE, argc < 1 || argv == nullptr, return 0);
+    const int status = loadStatus(self);
+    if (status == PERSISTENCE_SERVICE_STATUS_STOPPED) {
+        return 1;
+    }
+    PERSISTENCELog_precondition(SUBMODULE,
+                                status == PERSISTENCE_SERVICE_STATUS_STARTING ||
+                                    status == PERSISTENCE_SERVICE_STATUS_RUNNING ||
+                                    status == PERSISTENCE_SERVICE_STATUS_STOPPING,
+                                return 0);
+    std::memset(self, 0, sizeof(*self));
+    self->_onShutdown = onShutdown;
+    self->stackSize = -1;
+    self->_defaultDomainId = -1;
+    self->_dbLockRescheduleEvent = 1;
+    self->dbLockRefreshPeriod = QELNtpTime{10, 0};
+    self->dbLockListener.onEvent = onUpdateDatabaseLock;
+    self->_initializeFactory = initializeFactory;
+
+    Settings settings;
+    char executablePath[256] = {};
+    const char *applicationName = nullptr;
+    self->_parameterManager = PERSISTENCEParameterManager_new(argc, argv);
+    if (self->_parameterManager == nullptr) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s, "parameter manager");
+        goto fail;
+    }
+    if (!readSettings(self, settings)) {
+        goto fail;
+    }
+    applyVerbosities(settings);
+
+    applicationName = settings.appName != nullptr   ? settings.appName
+                      : settings.cfgName != nullptr ? settings.cfgName
+                                                    : PERSISTENCE_PRODUCT_NAME;
+    self->_applicationName = DDS_String_dup(applicationName);
+    if (self->_applicationName == nullptr) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "application name");
+        goto fail;
+    }
+    self->_serviceName = settings.identifyExecution
+                             ? PERSISTENCEService_generateServiceName(applicationName)
+                             : DDS_String_dup(applicationName);
+    if (self->_serviceName == nullptr) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "persistence service name");
+        goto fail;
+    }
+
+    /* The shipped default file is looked for next to the executable. */
+    if (QELOsapiUtility_getSelfDirectoryPath(executablePath, sizeof(executablePath) - 1)) {
+        std::strncat(executablePath, "/", sizeof(executablePath) - std::strlen(executablePath) - 1);
+    } else {
+        PERSISTENCELog_exception(
+            SUBMODULE, QEL_LOG_FAILED_TO_GET_TEMPLATE,
+            "Executable path. The default configuration file won't be loaded.");
+    }
+    self->_cfgFileManager = PERSISTENCECfgFileManager_new(
+        settings.cfgName, settings.cfgFile, executablePath[0] != '\0' ? executablePath : nullptr,
+        nullptr, 0);
+    if (self->_cfgFileManager == nullptr) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s, "configuration file manager");
+        goto fail;
+    }
+    if (!configureStorage(self, settings)) {
+        goto fail;
+    }
+    if (PERSISTENCECfgFileApplication_getDbCx(self->_cfgFileManager->serviceApp) != nullptr) {
+        self->_databaseManager = PERSISTENCEDatabaseManager_new(
+            PERSISTENCECfgFileApplication_getDbCx(self->_cfgFileManager->serviceApp));
+        if (self->_databaseManager == nullptr) {
+            PERSISTENCELog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s, "database manager");
+            goto fail;
+        }
+    }
+    if (settings.adminDomainId >= 0) {
+        self->_cfgRemoteAdministration = PERSISTENCECfgFileAdministration_new();
+        if (self->_cfgRemoteAdministration == nullptr) {
+            PERSISTENCELog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s,
+                                     "CfgFileAdministration");
+            goto fail;
+        }
+        self->_cfgRemoteAdministration->domainId = settings.adminDomainId;
+    }
+    if (!PERSISTENCEService_startRemoteConfigurationServer(self, onShutdown)) {
+        PERSISTENCELog_exception(SUBMODULE, PERSISTENCE_SERVICE_LOG_REMOTE_ADMIN_START_FAILURE);
+        goto fail;
+    }
+    if (settings.healthCheckPort >= 1) {
+        PERSISTENCEHealthCheckServerProperty property =
+            PERSISTENCEHealthCheckServerProperty_INITIALIZER;
+        property.port = static_cast<unsigned int>(settings.healthCheckPort);
+        self->_healthCheckServer = PERSISTENCEHealthCheckServer_new(&property);
+        if (self->_healthCheckServer == nullptr) {
+            PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_CREATE_TEMPLATE,
+                                     "health check server");
+            goto fail;
+        }
+    }
+    storeStatus(self, PERSISTENCE_SERVICE_STATUS_STOPPED);
+    return 1;
+
+fail:
+    storeStatus(self, PERSISTENCE_SERVICE_STATUS_STOPPED);
+    PERSISTENCEService_finalize(self, 0);
+    return 0;
+}
+
+int PERSISTENCEService_finalize(PERSISTENCEService *self, int finalizeFactory) {
+    PERSISTENCELog_preconditionNull(SUBMODULE, self, return 0);
+    if (self->_remoteConfigServer != nullptr) {
+        if (self->_ownsDistributedLogger) {
+            if (!QEL_DL_DistLogger_finalizeInstance()) {
+                PERSISTENCELog_exception(SUBMODULE, PERSISTENCE_SERVICE_LOG_STOP_FAILURE);
+                return 0;
+            }
+            self->_ownsDistributedLogger = 0;
+        }
+        /* Kept, and the service with it, when the server cannot stop (deleted from its own
+         * thread, or its thread does not end): a later finalize goes on from here. */
+        if (!PERSISTENCERemoteConfigServer_delete(self->_remoteConfigServer)) {
+            PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_DELETE_TEMPLATE,
+                                     "remote administration server: the service is kept");
+            return 0;
+        }
+        self->_remoteConfigServer = nullptr;
+    }
+    const int status = loadStatus(self);
+    if (status == PERSISTENCE_SERVICE_STATUS_RUNNING ||
+        status == PERSISTENCE_SERVICE_STATUS_STARTING) {
+        if (!PERSISTENCEService_stop(self)) {
+            PERSISTENCELog_exception(SUBMODULE, PERSISTENCE_SERVICE_LOG_STOP_FAILURE);
+            return 0;
+        }
+    } else if (status == PERSISTENCE_SERVICE_STATUS_STOPPING) {
+        PERSISTENCELog_exception(SUBMODULE, PERSISTENCE_SERVICE_LOG_STOP_FAILURE);
+        return 0;
+    } else if (status != PERSISTENCE_SERVICE_STATUS_STOPPED) {
+        return 1;
+    }
+    if (self->_healthCheckServer != nullptr) {
+        if (!PERSISTENCEHealthCheckServer_stop(self->_healthCheckServer)) {
+            PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_DELETE_TEMPLATE,
+                                     "health check server: the service is kept");
+            return 0;
+        }
+        PERSISTENCEHealthCheckServer_delete(self->_healthCheckServer);
+        self->_healthCheckServer = nullptr;
+    }
+    /* The database manager reads the storage settings, which the configuration may own. */
+    if (self->_databaseManager != nullptr) {
+        PERSISTENCEDatabaseManager_delete(self->_databaseManager);
+        self->_databaseManager = nullptr;
+    }
+    if (self->_cfgFileManager != nullptr) {
+        PERSISTENCECfgFileManager_delete(self->_cfgFileManager);
+        self->_cfgFileManager = nullptr;
+    }
+    if (self->_parameterManager != nullptr) {
+        PERSISTENCEParameterManager_delete(self->_parameterManager);
+        self->_parameterManager = nullptr;
+    }
+    if (self->_dbCx != nullptr) {
+        PERSISTENCECfgFileDatabaseCx_delete(self->_dbCx);
+        self->_dbCx = nullptr;
+    }
+    if (self->_cfgRemoteAdministration != nullptr) {
+        PERSISTENCECfgFileAdministration_delete(self->_cfgRemoteAdministration);
+        self->_cfgRemoteAdministration = nullptr;
+    }
+    for (char **text :
+         {&self->_applicationName, &self->_serviceName, &self->_infoDir, &self->_infoPidFile}) {
+        DDS_String_free(*text);
+        *text = nullptr;
+    }
+    storeStatus(self, 0);
+    if (finalizeFactory && DDS_DomainParticipantFactory_finalize_instance() != DDS_RETCODE_OK) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "finalize participant factory");
+    }
+    return 1;
+}
+
+PERSISTENCEService *PERSISTENCEService_new(int argc, char **argv,
+                                           PERSISTENCERemoteConfigListener_Callback onShutdown,
+                                           int initializeFactory) {
+    /* After a listing of the configurations, the failures reported on the way up stay quiet. */
+    PERSISTENCELogQuietScope quiet;
+    PERSISTENCEService *self = nullptr;
+    if (QELOsapiHeap_allocateStructT(&self, PERSISTENCEService) == nullptr) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_OSAPI_MEMORY_LOG_OUT_OF_HEAP_STRUCT_d,
+                                 static_cast<int>(sizeof(PERSISTENCEService)));
+        return nullptr;
+    }
+    if (!PERSISTENCEService_initialize(self, argc, argv, onShutdown, initializeFactory)) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s, "persistence service");
+        QELOsapiHeap_free(self);
+        return nullptr;
+    }
+    return self;
+}
+
+int PERSISTENCEService_delete(PERSISTENCEService *self) {
+    PERSISTENCELog_preconditionNull(SUBMODULE, self, return 0);
+    if (!PERSISTENCEService_finalize(self, self->_initializeFactory)) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_DELETE_TEMPLATE,
+                                 "persistence service: it is kept, call delete again");
+        return 0;
+    }
+    QELOsapiHeap_free(self);
+    return 1;
+}
+
+PERSISTENCEServiceStatus PERSISTENCEService_getStatus(PERSISTENCEService *self) {
+    PERSISTENCELog_preconditionNull(SUBMODULE, self, return PERSISTENCE_SERVICE_STATUS_STOPPED);
+    return static_cast<PERSISTENCEServiceStatus>(loadStatus(self));
+}
+
+int PERSISTENCEService_start(PERSISTENCEService *self) {
+    PERSISTENCELog_preconditionNull(SUBMODULE, self, return 0);
+    PERSISTENCELog_precondition(SUBMODULE, self->_status != PERSISTENCE_SERVICE_STATUS_STOPPED,
+                                return 0);
+    PERSISTENCELog_printUnmasked(__func__, &PERSISTENCE_LOG_STARTING_s, PERSISTENCE_PRODUCT_NAME);
+    storeStatus(self, PERSISTENCE_SERVICE_STATUS_STARTING);
+
+    FILE *pidFile = nullptr;
+    char threadName[QEL_OSAPI_THREAD_NAME_MAX];
+    if (self->_infoPidFile != nullptr &&
+        (pidFile = std::fopen(self->_infoPidFile, "r")) != nullptr) {
+        std::fclose(pidFile);
+        pidFile = nullptr;
+        PERSISTENCELog_exception(SUBMODULE, PERSISTENCE_SERVICE_LOG_PID_FILE_PRESENT_s,
+                                 self->_infoPidFile);
+        goto fail;
+    }
+    if (lockingApplies(self)) {
+        const int64_t age = 2 * self->dbLockRefreshPeriod.sec;
+        if (PERSISTENCEDatabaseManager_isDatabaseLocked(
+                self->_databaseManager,
+                static_cast<DDS_UnsignedLong>(age > kLockAgeMax ? kLockAgeMax : age))) {
+            PERSISTENCELog_exception(SUBMODULE, PERSISTENCE_SERVICE_LOG_DATABASE_IN_USE_s,
+                                     PERSISTENCE_DATABASE_SERVICE_LOCK_TABLE);
+            goto fail;
+        }
+        if (!PERSISTENCEDatabaseManager_lockDatabase(self->_databaseManager)) {
+            PERSISTENCELog_exception(SUBMODULE, PERSISTENCE_SERVICE_LOG_LOCK_FAILURE);
+            goto fail;
+        }
+        self->_isDatabaseLocked = 1;
+    }
+    self->_deletePidFile = 1;
+
+    /* A long application name is cut: the OS layer refuses names beyond its maximum. */
+    std::snprintf(threadName, sizeof(threadName), "%s%.*s%s", PERSISTENCE_THREAD_NAME_PREFIX,
+                  static_cast<int>(sizeof(threadName) - sizeof(PERSISTENCE_THREAD_NAME_PREFIX) -
+                                   sizeof(PERSISTENCE_THREAD_SUFFIX_EVENT) + 1),
+                  self->_applicationName, PERSISTENCE_THREAD_SUFFIX_EVENT);
+    self->_eventThread = PERSISTENCEServiceEventThread_new(threadName);
+    if (self->_eventThread == nullptr) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_CREATE_TEMPLATE, "event thread");
+        goto fail;
+    }
+    if (self->_infoPidFile != nullptr) {
+        pidFile = std::fopen(self->_infoPidFile, "w");
+        if (pidFile == nullptr) {
+            PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_CREATE_TEMPLATE,
+                                     self->_infoPidFile);
+            goto fail;
+        }
+        const bool written =
+            std::fprintf(pidFile, "%lld\n", static_cast<long long>(QELOsapiProcess_getId())) > 0;
+        if (std::fclose(pidFile) != 0 || !written) {
+            pidFile = nullptr;
+            PERSISTENCELog_exception(SUBMODULE, PERSISTENCE_SERVICE_LOG_PID_FILE_CREATION_FAILURE_s,
+                                     self->_infoPidFile);
+            goto fail;
+        }
+        pidFile = nullptr;
+    }
+    if (lockingApplies(self)) {
+        __atomic_store_n(&self->_dbLockRescheduleEvent, 1, __ATOMIC_RELEASE);
+        __atomic_store_n(&self->_dbLockEventFinalized, 0, __ATOMIC_RELEASE);
+        if (!postLockEvent(self, self->dbLockRefreshPeriod)) {
+            PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILURE_TEMPLATE,
+                                     "post database locking event");
+            goto fail;
+        }
+    }
+    storeStatus(self, PERSISTENCE_SERVICE_STATUS_RUNNING);
+    if (self->_healthCheckServer != nullptr &&
+        !PERSISTENCEHealthCheckServer_start(self->_healthCheckServer)) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_s, "failed to start health check server");
+        goto fail;
+    }
+    PERSISTENCELog_printUnmasked(__func__, &PERSISTENCE_LOG_STARTED_s, PERSISTENCE_PRODUCT_NAME);
+    return 1;
+
+fail:
+    if (pidFile != nullptr) {
+        std::fclose(pidFile);
+    }
+    PERSISTENCEService_stop(self);
+    return 0;
+}
+
+int PERSISTENCEService_stop(PERSISTENCEService *self) {
+    PERSISTENCELog_preconditionNull(SUBMODULE, self, return 0);
+    const int previous = loadStatus(self);
+    if (previous != PERSISTENCE_SERVICE_STATUS_RUNNING &&
+        previous != PERSISTENCE_SERVICE_STATUS_STARTING) {
+        return 1;
+    }
+    PERSISTENCELog_printUnmasked(__func__, &PERSISTENCE_LOG_STOPPING_s, PERSISTENCE_PRODUCT_NAME);
+    storeStatus(self, PERSISTENCE_SERVICE_STATUS_STOPPING);
+
+    if (self->_healthCheckServer != nullptr &&
+        !PERSISTENCEHealthCheckServer_stop(self->_healthCheckServer)) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_s, "failed to stop health check server");
+    }
+    if (lockingApplies(self) && self->_eventThread != nullptr) {
+        /* The refresh series ends in the callback, so that the event thread has left it before
+         * the thread goes; a thread that runs no events any more is not waited for long. */
+        __atomic_store_n(&self->_dbLockRescheduleEvent, 0, __ATOMIC_RELEASE);
+        if (!postLockEvent(self, QELNtpTime{0, 0})) {
+            PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILURE_TEMPLATE,
+                                     "post database lock event");
+        } else {
+            for (int step = 0; step < kLockSeriesWaitSteps &&
+                               !__atomic_load_n(&self->_dbLockEventFinalized, __ATOMIC_ACQUIRE);
+                 ++step) {
+                QELOsapiThread_sleepMillis(100);
+            }
+        }
+    }
+    if (self->_eventThread != nullptr) {
+        if (!PERSISTENCEServiceEventThread_delete(self->_eventThread)) {
+            PERSISTENCELog_exception(SUBMODULE, QEL_LOG_DESTRUCTION_FAILURE_s, "event thread");
+            storeStatus(self, previous);
+            return 0;
+        }
+        self->_eventThread = nullptr;
+    }
+    if (self->_infoPidFile != nullptr && self->_deletePidFile) {
+        self->_deletePidFile = 0;
+        if (std::remove(self->_infoPidFile) != 0) {
+            PERSISTENCELog_exception(SUBMODULE, PERSISTENCE_SERVICE_LOG_PID_FILE_DELETION_FAILURE_s,
+                                     self->_infoPidFile);
+        }
+    }
+    if (lockingApplies(self) && self->_isDatabaseLocked) {
+        self->_isDatabaseLocked = 0;
+        if (!PERSISTENCEDatabaseManager_unlockDatabase(self->_databaseManager)) {
+            PERSISTENCELog_exception(SUBMODULE, PERSISTENCE_SERVICE_LOG_UNLOCK_FAILURE);
+        }
+    }
+    PERSISTENCELog_printUnmasked(__func__, &PERSISTENCE_LOG_STOPPED_s, PERSISTENCE_PRODUCT_NAME);
+    storeStatus(self, PERSISTENCE_SERVICE_STATUS_STOPPED);
+    return 1;
+}
+
+void PERSISTENCEService_onStart(void *listenerData, PERSISTENCERemoteConfigResult *result) {
+    auto *self = static_cast<PERSISTENCEService *>(listenerData);
+    const bool running = loadStatus(self) == PERSISTENCE_SERVICE_STATUS_RUNNING;
+    const bool started = !running && PERSISTENCEService_start(self);
+    result->retCode = started ? 0 : 1;
+    std::snprintf(result->message, sizeof(result->message), "%s",
+                  running ? "Already started" : (started ? "OK" : "ERROR"));
+}
+
+void PERSISTENCEService_onStop(void *listenerData, PERSISTENCERemoteConfigResult *result) {
+    auto *self = static_cast<PERSISTENCEService *>(listenerData);
+    const bool running = loadStatus(self) == PERSISTENCE_SERVICE_STATUS_RUNNING;
+    const bool stopped = running && PERSISTENCEService_stop(self);
+    result->retCode = stopped ? 0 : 1;
+    std::snprintf(result->message, sizeof(result->message), "%s",
+                  !running ? "Already stopped" : (stopped ? "OK" : "ERROR"));
+}
+
+void PERSISTENCEService_onStatus(void *listenerData, PERSISTENCERemoteConfigResult *result) {
+    auto *self = static_cast<PERSISTENCEService *>(listenerData);
+    const int status = loadStatus(self);
+    result->retCode = 0;
+    std::snprintf(result->message, sizeof(result->message), "%s",
+                  status == PERSISTENCE_SERVICE_STATUS_STARTING  ? "STARTING"
+                  : status == PERSISTENCE_SERVICE_STATUS_RUNNING ? "STARTED"
+                  : status == PERSISTENCE_SERVICE_STATUS_STOPPED ? "STOPPED"
+                                                                 : "STOPPING");
+}
+
+} // extern "C"

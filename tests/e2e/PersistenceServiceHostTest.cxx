@@ -1,0 +1,174 @@
+// The persistence service's host program: started with a configuration file, it answers the
+// health check and the administration client, refuses a second service on its storage, stops
+// on a remote SHUTDOWN, and refuses bad command lines with a message and a non-zero exit.
+#include "Process.hpp"
+#include "TestDomain.hpp"
+
+#include "qel/persistence/PersistenceRemoteConfig.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+namespace {
+
+using namespace std::chrono_literals;
+using qel::testing::Process;
+namespace fs = std::filesystem;
+
+unsigned int freePort() {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof(address));
+    socklen_t length = sizeof(address);
+    getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length);
+    close(fd);
+    return ntohs(address.sin_port);
+}
+
+std::string healthCheck(unsigned int port) {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    std::string received;
+    if (connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof(address)) == 0) {
+        char buffer[256];
+        ssize_t n;
+        while ((n = recv(fd, buffer, sizeof(buffer), 0)) > 0) {
+            received.append(buffer, static_cast<size_t>(n));
+        }
+    }
+    close(fd);
+    return received;
+}
+
+class PersistenceServiceHost : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/persistence_host_XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir_ = pattern;
+        domain_ = qel::testing::reserveDomainId();
+        std::ofstream(dir_ + "/service.xml")
+            << "<dds>\n"
+               "  <persistence_service name=\"hostTest\">\n"
+               "    <persistent_storage>\n"
+               "      <filesystem><directory>"
+            << dir_
+            << "</directory></filesystem>\n"
+               "    </persistent_storage>\n"
+               "    <participant name=\"p\">\n"
+               "      <domain_id>"
+            << domain_
+            << "</domain_id>\n"
+               "      <persistence_group name=\"all\" filter=\"*\"/>\n"
+               "    </participant>\n"
+               "  </persistence_service>\n"
+               "</dds>\n";
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    std::vector<std::string> arguments(unsigned int port) const {
+        return {"-cfgFile",
+                dir_ + "/service.xml",
+                "-cfgName",
+                "hostTest",
+                "-remoteAdministrationDomainId",
+                std::to_string(domain_),
+                "-healthCheckPort",
+                std::to_string(port),
+                "-infoDir",
+                dir_,
+                "-enableDatabaseLocking"};
+    }
+
+    std::string dir_;
+    int domain_ = 0;
+};
+
+TEST_F(PersistenceServiceHost, RunsAnswersItsAdministrationAndShutsDownRemotely) {
+    const unsigned int port = freePort();
+    Process host(QEL_PERSISTENCE_SERVICE_HOST, arguments(port));
+    ASSERT_TRUE(host.waitForOutput("running")) << host.output();
+    EXPECT_EQ(healthCheck(port), "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nOK");
+    EXPECT_TRUE(fs::exists(dir_ + "/ps.pid"));
+
+    // A second service on the same storage finds it locked.
+    {
+        Process second(QEL_PERSISTENCE_SERVICE_HOST, {"-cfgFile", dir_ + "/service.xml", "-cfgName",
+                                                      "hostTest", "-enableDatabaseLocking"});
+        EXPECT_EQ(second.waitForExit(), 1);
+        EXPECT_NE(second.output().find("Database is already in use"), std::string::npos)
+            << second.output();
+    }
+
+    PERSISTENCERemoteConfigClient *client = PERSISTENCERemoteConfigClient_new(domain_, 30);
+    ASSERT_NE(client, nullptr);
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while ((PERSISTENCERemoteConfigClient_getMatchedSubscriptionCount(client) < 1 ||
+            PERSISTENCERemoteConfigClient_getMatchedPublicationCount(client) < 1) &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(10ms);
+    }
+    struct Step {
+        int (*send)(PERSISTENCERemoteConfigClient *, const char *, PERSISTENCERemoteConfigResult *);
+        const char *target;
+        int retCode;
+        const char *message;
+    } steps[] = {
+        {PERSISTENCERemoteConfigClient_sendCommandStatus, "hostTest", 0, "STARTED"},
+        {PERSISTENCERemoteConfigClient_sendCommandStart, "*", 1, "Already started"},
+        {PERSISTENCERemoteConfigClient_sendCommandStop, "host*", 0, "OK"},
+        {PERSISTENCERemoteConfigClient_sendCommandStatus, "*", 0, "STOPPED"},
+        {PERSISTENCERemoteConfigClient_sendCommandStop, "hostTest", 1, "Already stopped"},
+        {PERSISTENCERemoteConfigClient_sendCommandStart, "hostTest", 0, "OK"},
+        {PERSISTENCERemoteConfigClient_sendCommandShutdown, "hostTest", 0, ""},
+    };
+    for (const Step &step : steps) {
+        PERSISTENCERemoteConfigResult result = {};
+        ASSERT_EQ(step.send(client, step.target, &result), 1) << step.message;
+        EXPECT_EQ(result.retCode, step.retCode) << step.message;
+        EXPECT_STREQ(result.message, step.message);
+    }
+    PERSISTENCERemoteConfigClient_delete(client);
+    EXPECT_EQ(host.waitForExit(), 0) << host.output();
+    EXPECT_FALSE(fs::exists(dir_ + "/ps.pid"));
+    EXPECT_EQ(healthCheck(port), "");
+}
+
+TEST_F(PersistenceServiceHost, BadCommandLinesFailWithAMessage) {
+    const unsigned int port = freePort();
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    } cases[] = {
+        {{"-bogus"}, "bad command-line parameter 'bogus'"},
+        {{"-cfgFile", dir_ + "/service.xml", "-cfgName", "missing"}, "missing"},
+        {{"-cfgFile", dir_ + "/service.xml", "-cfgName", "hostTest", "-healthCheckPort", "-1"},
+         "health check port can't be negative"},
+        {{"-cfgFile", dir_ + "/missing.xml", "-cfgName", "hostTest"}, "missing.xml"},
+    };
+    for (const Case &c : cases) {
+        Process host(QEL_PERSISTENCE_SERVICE_HOST, c.args);
+        EXPECT_EQ(host.waitForExit(), 1) << c.args.at(0);
+        EXPECT_NE(host.output().find(c.message), std::string::npos) << host.output();
+    }
+    // A pid file left by a run that did not stop refuses the start and stays.
+    std::ofstream(dir_ + "/ps.pid") << "1\n";
+    Process host(QEL_PERSISTENCE_SERVICE_HOST, arguments(port));
+    EXPECT_EQ(host.waitForExit(), 1);
+    EXPECT_NE(host.output().find("was not stopped gracefully"), std::string::npos) << host.output();
+    EXPECT_TRUE(fs::exists(dir_ + "/ps.pid"));
+}
+
+} // namespace

@@ -1,0 +1,283 @@
+// The service object from its command line: settings, verbosities, names, storage, the start
+// and stop it supports so far (process-id file, database lock and its refresh, health check),
+// and a deletion that keeps the service when it cannot finish.
+#include "persistence/service/Service.h"
+#include "persistence/cfgManager/CfgFileApplication.h"
+#include "persistence/cfgManager/CfgFileDatabaseCx.h"
+#include "persistence/cfgManager/CfgFileManager.h"
+#include "persistence/cfgManager/DatabaseManager.h"
+#include "persistence/remoteConfig/RemoteConfigClient.h"
+
+#include "LogCapture.hpp"
+#include "TestDomain.hpp"
+
+#include <gtest/gtest.h>
+
+#include <sqlite3.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+template <typename Condition> bool eventually(Condition condition) {
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(20ms);
+    }
+    return true;
+}
+
+class Service : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (int facility = 0; facility < QEL_LOG_FACILITY_COUNT; ++facility) {
+            verbosity_[facility] = QELLog_getVerbosity(static_cast<QELLogFacility>(facility));
+        }
+        char pattern[] = "/tmp/persistence_service_XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir_ = pattern;
+        std::ofstream(dir_ + "/service.xml") << "<dds>\n"
+                                                "  <persistence_service name=\"memory\"/>\n"
+                                                "  <persistence_service name=\"disk\">\n"
+                                                "    <persistent_storage>\n"
+                                                "      <filesystem><directory>"
+                                             << dir_
+                                             << "</directory></filesystem>\n"
+                                                "      <restore>true</restore>\n"
+                                                "    </persistent_storage>\n"
+                                                "  </persistence_service>\n"
+                                                "</dds>\n";
+    }
+    void TearDown() override {
+        for (PERSISTENCEService *service : services_) {
+            EXPECT_EQ(PERSISTENCEService_delete(service), 1);
+        }
+        for (int facility = 0; facility < QEL_LOG_FACILITY_COUNT; ++facility) {
+            QELLog_setVerbosity(static_cast<QELLogFacility>(facility), verbosity_[facility]);
+        }
+        fs::remove_all(dir_);
+    }
+    // A service of the command line `args` (after the program name); deleted at tear-down.
+    PERSISTENCEService *create(std::vector<std::string> args,
+                               PERSISTENCERemoteConfigListener_Callback onShutdown = nullptr) {
+        args.insert(args.begin(), "qelpersistenceservice");
+        argStore_.push_back(args);
+        std::vector<char *> &argv = argvStore_.emplace_back();
+        for (std::string &arg : argStore_.back()) {
+            argv.push_back(arg.data());
+        }
+        argv.push_back(nullptr);
+        PERSISTENCEService *service =
+            PERSISTENCEService_new(static_cast<int>(argv.size() - 1), argv.data(), onShutdown, 0);
+        if (service != nullptr) {
+            services_.push_back(service);
+        }
+        return service;
+    }
+    std::vector<std::string> disk(std::vector<std::string> more = {}) const {
+        std::vector<std::string> args = {"-cfgFile", dir_ + "/service.xml", "-cfgName", "disk"};
+        args.insert(args.end(), more.begin(), more.end());
+        return args;
+    }
+    std::vector<std::string> lockRows() const {
+        std::vector<std::string> rows;
+        sqlite3 *db = nullptr;
+        sqlite3_open((dir_ + "/PSGroupInfo.db").c_str(), &db);
+        sqlite3_busy_timeout(db, 10000);
+        sqlite3_exec(
+            db, "SELECT pid || '|' || timestamp FROM PERSISTENCE_SERVICE_LOCK ORDER BY pid",
+            [](void *out, int, char **values, char **) {
+                static_cast<std::vector<std::string> *>(out)->push_back(values[0]);
+                return 0;
+            },
+            &rows, nullptr);
+        sqlite3_close(db);
+        return rows;
+    }
+    void sql(const std::string &statement) const {
+        sqlite3 *db = nullptr;
+        sqlite3_open((dir_ + "/PSGroupInfo.db").c_str(), &db);
+        sqlite3_busy_timeout(db, 10000);
+        EXPECT_EQ(sqlite3_exec(db, statement.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(db);
+    }
+
+    std::string dir_;
+    std::vector<PERSISTENCEService *> services_;
+    std::vector<std::vector<std::string>> argStore_;
+    std::vector<std::vector<char *>> argvStore_;
+    unsigned int verbosity_[QEL_LOG_FACILITY_COUNT] = {};
+};
+
+TEST_F(Service, VerbosityOptionsSetTheServiceAndMiddlewareMasks) {
+    struct Case {
+        std::vector<std::string> options;
+        unsigned int service, middleware;
+    } cases[] = {
+        {{}, 3, 3},
+        {{"-verbosity", "5"}, 31, 7},
+        {{"-verbosity", "4"}, 31, 7},
+        {{"-verbosity", "9"}, 31, 31},
+        {{"-verbosity", "2"}, 7, 3},
+        {{"-serviceVerbosity", "0"}, 3, 3},
+        {{"-serviceVerbosity", "2", "-ddsVerbosity", "3"}, 7, 31},
+    };
+    for (const Case &c : cases) {
+        std::vector<std::string> args = {"-cfgFile", dir_ + "/service.xml", "-cfgName", "memory"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        ASSERT_NE(create(args), nullptr);
+        EXPECT_EQ(QELLog_getVerbosity(QEL_LOG_FACILITY_PERSISTENCE_SERVICE), c.service);
+        EXPECT_EQ(QELLog_getVerbosity(QEL_LOG_FACILITY_MIDDLEWARE), c.middleware);
+    }
+    qel::testing::LogCapture capture;
+    EXPECT_EQ(create({"-cfgFile", dir_ + "/service.xml", "-cfgName", "memory", "-verbosity", "-1"}),
+              nullptr);
+    EXPECT_TRUE(capture.contains("value out of range: -verbosity")) << capture.text();
+}
+
+TEST_F(Service, SettingsComeFromTheCommandLine) {
+    PERSISTENCEService *service = create(
+        {"-cfgFile", dir_ + "/service.xml", "-cfgName", "memory", "-appName", "app", "-infoDir",
+         dir_ + "//", "-databaseLockRefreshPeriod", "0", "-enableDatabaseLocking"});
+    ASSERT_NE(service, nullptr);
+    EXPECT_STREQ(service->_applicationName, "app");
+    EXPECT_STREQ(service->_serviceName, "app");
+    EXPECT_EQ(std::string(service->_infoDir), dir_ + "/");
+    EXPECT_EQ(std::string(service->_infoPidFile), dir_ + "//ps.pid");
+    EXPECT_EQ(service->dbLockRefreshPeriod.sec, 10);
+    EXPECT_EQ(service->_isDatabaseLockingEnabled, 1);
+    EXPECT_EQ(service->_databaseManager, nullptr); // nothing is persisted to disk
+    EXPECT_EQ(PERSISTENCEService_getStatus(service), PERSISTENCE_SERVICE_STATUS_STOPPED);
+    // Initializing a stopped service again changes nothing.
+    EXPECT_EQ(PERSISTENCEService_initialize(service, 1, nullptr, nullptr, 0), 0); // no argv
+    char program[] = "x";
+    char *argv[] = {program, nullptr};
+    EXPECT_EQ(PERSISTENCEService_initialize(service, 1, argv, nullptr, 0), 1);
+    EXPECT_STREQ(service->_applicationName, "app");
+
+    qel::testing::LogCapture capture;
+    service = create({"-cfgFile", dir_ + "/service.xml", "-cfgName", "memory", "-identifyExecution",
+                      "-enableDatabaseLocking", "-disableDatabaseLocking"});
+    ASSERT_NE(service, nullptr);
+    EXPECT_EQ(std::string(service->_serviceName).rfind("memory_", 0), 0u);
+    EXPECT_NE(std::string(service->_serviceName).find("_" + std::to_string(getpid())),
+              std::string::npos);
+    EXPECT_EQ(service->_isDatabaseLockingEnabled, 0);
+    EXPECT_TRUE(capture.contains("-disableDatabaseLocking has been deprecated")) << capture.text();
+}
+
+TEST_F(Service, ALongApplicationNameStillStarts) {
+    PERSISTENCEService *service = create({"-cfgFile", dir_ + "/service.xml", "-cfgName",
+                                          "memory", "-appName", std::string(200, 'a')});
+    ASSERT_NE(service, nullptr);
+    EXPECT_EQ(PERSISTENCEService_start(service), 1);
+    EXPECT_EQ(PERSISTENCEService_stop(service), 1);
+}
+
+TEST_F(Service, StorageComesFromTheXmlOrTheStorageOptions) {
+    // The XML's storage wins; -restore still changes its restore flag.
+    PERSISTENCEService *service =
+        create(disk({"-restore", "0", "-storage", "1", "-storageDir", "/nowhere"}));
+    ASSERT_NE(service, nullptr);
+    ASSERT_NE(service->_databaseManager, nullptr);
+    EXPECT_EQ(service->_dbCx, nullptr);
+    EXPECT_EQ(service->_databaseManager->cfgDbCx->restore, DDS_BOOLEAN_FALSE);
+    EXPECT_TRUE(fs::exists(dir_ + "/PSGroupInfo.db"));
+
+    service = create({"-cfgFile", dir_ + "/service.xml", "-cfgName", "memory", "-storage", "1",
+                      "-storageDir", dir_, "-storageFilePrefix", "CL"});
+    ASSERT_NE(service, nullptr);
+    ASSERT_NE(service->_dbCx, nullptr);
+    EXPECT_EQ(service->_dbCx->restore, DDS_BOOLEAN_TRUE); // no -restore: restore on
+    EXPECT_TRUE(fs::exists(dir_ + "/CLGroupInfo.db"));
+
+    qel::testing::LogCapture capture;
+    EXPECT_EQ(create({"-cfgFile", dir_ + "/service.xml", "-cfgName", "memory", "-storage", "2"}),
+              nullptr);
+    EXPECT_TRUE(capture.contains("DSN parameter required")) << capture.text();
+}
+
+TEST_F(Service, StartAndStopKeepThePidFileAndOnlyTheirOwnLockRow) {
+    PERSISTENCEService *service = create(
+        disk({"-infoDir", dir_, "-enableDatabaseLocking", "-databaseLockRefreshPeriod", "1"}));
+    ASSERT_NE(service, nullptr);
+    // Another service's row, older than twice the refresh period, does not block the start.
+    sql("INSERT INTO PERSISTENCE_SERVICE_LOCK VALUES (1, 'elsewhere', '2001-01-01 00:00:00')");
+    for (int run = 0; run < 2; ++run) {
+        ASSERT_EQ(PERSISTENCEService_start(service), 1);
+        EXPECT_EQ(PERSISTENCEService_getStatus(service), PERSISTENCE_SERVICE_STATUS_RUNNING);
+        EXPECT_TRUE(fs::exists(dir_ + "/ps.pid"));
+        // The refresh rewrites this service's row, also after it was made old.
+        sql("UPDATE PERSISTENCE_SERVICE_LOCK SET timestamp = '2002-02-02 00:00:00' WHERE pid = " +
+            std::to_string(getpid()));
+        EXPECT_TRUE(eventually([&] {
+            const std::vector<std::string> rows = lockRows();
+            return rows.size() == 2 && rows[1].find("2002-02-02") == std::string::npos;
+        }));
+        EXPECT_EQ(PERSISTENCEService_start(service), 0); // running: refused
+        ASSERT_EQ(PERSISTENCEService_stop(service), 1);
+        EXPECT_FALSE(fs::exists(dir_ + "/ps.pid"));
+        EXPECT_EQ(lockRows(), std::vector<std::string>{"1|2001-01-01 00:00:00"});
+    }
+    EXPECT_EQ(PERSISTENCEService_stop(service), 1); // stopped: nothing to do
+}
+
+TEST_F(Service, ALiveLockOrALeftPidFileRefusesTheStartAndStays) {
+    PERSISTENCEService *service = create(disk({"-infoDir", dir_, "-enableDatabaseLocking"}));
+    ASSERT_NE(service, nullptr);
+    sql("INSERT INTO PERSISTENCE_SERVICE_LOCK (pid, hostname) VALUES (1, 'elsewhere')");
+    {
+        qel::testing::LogCapture capture;
+        EXPECT_EQ(PERSISTENCEService_start(service), 0);
+        EXPECT_TRUE(capture.contains("Database is already in use")) << capture.text();
+    }
+    EXPECT_EQ(PERSISTENCEService_getStatus(service), PERSISTENCE_SERVICE_STATUS_STOPPED);
+    EXPECT_EQ(lockRows().size(), 1u);
+    sql("DELETE FROM PERSISTENCE_SERVICE_LOCK");
+
+    std::ofstream(dir_ + "/ps.pid") << "1\n";
+    qel::testing::LogCapture capture;
+    EXPECT_EQ(PERSISTENCEService_start(service), 0);
+    EXPECT_TRUE(capture.contains("Delete the file '" + dir_ + "/ps.pid'")) << capture.text();
+    EXPECT_TRUE(fs::exists(dir_ + "/ps.pid"));
+    EXPECT_TRUE(lockRows().empty());
+}
+
+// A host whose shutdown callback deletes the service on the administration thread: the delete
+// is refused and the service kept whole, so the host's own thread can delete it.
+TEST_F(Service, ADeleteThatCannotFinishKeepsTheService) {
+    static std::atomic<int> deleted{-1};
+    const int domain = qel::testing::reserveDomainId();
+    PERSISTENCEService *service =
+        create({"-cfgFile", dir_ + "/service.xml", "-cfgName", "memory",
+                "-remoteAdministrationDomainId", std::to_string(domain)},
+               [](void *data, PERSISTENCERemoteConfigResult *) {
+                   deleted = PERSISTENCEService_delete(static_cast<PERSISTENCEService *>(data));
+               });
+    ASSERT_NE(service, nullptr);
+    PERSISTENCERemoteConfigClient *client = PERSISTENCERemoteConfigClient_new(domain, 30);
+    ASSERT_TRUE(eventually([&] {
+        return PERSISTENCERemoteConfigClient_getMatchedSubscriptionCount(client) == 1 &&
+               PERSISTENCERemoteConfigClient_getMatchedPublicationCount(client) == 1;
+    }));
+    qel::testing::LogCapture capture;
+    PERSISTENCERemoteConfigResult result = {};
+    ASSERT_EQ(PERSISTENCERemoteConfigClient_sendCommandShutdown(client, "memory", &result), 1);
+    EXPECT_EQ(deleted, 0);
+    EXPECT_TRUE(capture.contains("the service is kept")) << capture.text();
+    ASSERT_EQ(PERSISTENCERemoteConfigClient_sendCommandStatus(client, "memory", &result), 1);
+    EXPECT_STREQ(result.message, "STOPPED");
+    PERSISTENCERemoteConfigClient_delete(client);
+}
+
+} // namespace

@@ -4,10 +4,11 @@
  *     shape (string, several, nested or sixteen) and disposes it, ten times a second, until
  *     SIGINT or SIGTERM; exit status 0 then.
  *   KeyHashPeer sub-<shape> <domain> <topic>: a reader of the shape's type name that keeps the
- *     received bytes as they are and asks writers for key hashes; prints "matched" once a writer
- *     matches it, then "data <hash>" or "key <hash>" (32 hex digits, or "none") for each sample
- *     or key-only message (dispose, unregister) that arrives, until a key-only one did; exit
- *     status 0 then, 3 when no writer matched, 1 when nothing key-only came within 60 s. */
+ *     received bytes as they are and, like readers of other DDS implementations, does not ask
+ *     writers for key hashes; prints "matched" once a writer matches it, then "data <hash>" or "key
+ * <hash>" (32 hex digits, or "none") for each sample or key-only message (dispose, unregister) that
+ * arrives, until a key-only one did; exit status 0 then, 3 when no writer matched, 1 when nothing
+ * key-only came within 60 s. */
 #include <signal.h>
 #include <stdatomic.h>
 #include <stdio.h>
@@ -209,8 +210,8 @@ static int subscribe(dds_entity_t pp, const char *typeName, const char *topicNam
     struct ddsi_sertype *type = calloc(1, sizeof(*type));
     if (type == NULL)
         return 2;
-    ddsi_sertype_init_flags(type, typeName, &kTypeOps, &kReceivedOps,
-                            DDSI_SERTYPE_FLAG_REQUEST_KEYHASH);
+    /* Like the readers of other DDS implementations, it does not ask writers for key hashes. */
+    ddsi_sertype_init_flags(type, typeName, &kTypeOps, &kReceivedOps, 0);
     type->allowed_data_representation =
         DDS_DATA_REPRESENTATION_FLAG_XCDR1 | DDS_DATA_REPRESENTATION_FLAG_XCDR2;
     dds_entity_t tp = dds_create_topic_sertype(pp, topicName, &type, NULL, NULL, NULL);

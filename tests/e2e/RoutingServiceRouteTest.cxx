@@ -1,5 +1,6 @@
 // The host routes what typed programs publish on one domain to typed subscribers on another
-// through an auto route that takes every topic, the types learnt from discovery alone.
+// through an auto route that takes every topic, the types learnt from discovery alone; the
+// shipped default configuration carries each topic's QoS across.
 #include "Process.hpp"
 #include "TestDomain.hpp"
 
@@ -8,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -36,6 +38,142 @@ std::string configuration(int from, int to) {
            "<autodispose_unregistered_instances>false</autodispose_unregistered_instances>"
            "</writer_data_lifecycle></datawriter_qos></output>"
            "</auto_topic_route></session></domain_route></routing_service></dds>";
+}
+
+// Key hashes on the wire follow the XTypes rule whatever the shape of the key: the big-endian
+// XCDR2 key, zero-padded, when its maximum size is at most 16 bytes, else its MD5; for samples
+// and disposes alike. (Computed by hand from the keys the peers write.)
+TEST(RoutingServiceRouteTest, KeyHashesOnTheWireFollowTheRuleForEveryKeyShape) {
+    const int from = qel::testing::reserveDomainId();
+    const int to = qel::testing::reserveDomainId();
+    const fs::path dir = fs::temp_directory_path() / ("qel_e2e_keys_" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    const std::string cfg = (dir / "route.xml").string();
+    std::ofstream(cfg) << configuration(from, to);
+    Process host(QEL_ROUTING_SERVICE_HOST, {"-cfgFile", cfg, "-cfgName", "s", "-skipDefaultFiles",
+                                            "-verbosity", "WARN:ERROR"});
+    ASSERT_TRUE(host.waitForOutput("running")) << host.output();
+    struct Case {
+        std::string shape, hash;
+    } cases[] = {
+        // @key string name = "RED": unbounded, so the MD5 of 00000004 52454400.
+        {"string", "d36de865fac295155f18df7157b217e6"},
+        // @key long id = 7; @key string<8> tag = "abc": at most 17 bytes, so the MD5 of
+        // 00000007 00000004 61626300.
+        {"several", "d2356240fc332845d8486bc9fc65e093"},
+        // @key Point where = {1, 2}: 8 bytes, zero-padded.
+        {"nested", "00000001000000020000000000000000"},
+        // @key long long high = 1, low = 2: exactly 16 bytes, as they are.
+        {"sixteen", "00000000000000010000000000000002"},
+    };
+    std::vector<std::unique_ptr<Process>> subscribers, publishers;
+    for (const Case &c : cases) {
+        subscribers.push_back(std::make_unique<Process>(
+            QEL_KEY_HASH_PEER,
+            std::vector<std::string>{"sub-" + c.shape, std::to_string(to), "Keys_" + c.shape}));
+    }
+    // The subscribers announce no type: the publishers' types make the routes.
+    for (size_t i = 0; i < subscribers.size(); ++i) {
+        publishers.push_back(std::make_unique<Process>(
+            QEL_KEY_HASH_PEER,
+            std::vector<std::string>{"pub-" + cases[i].shape, std::to_string(from),
+                                     "Keys_" + cases[i].shape}));
+    }
+    for (size_t i = 0; i < subscribers.size(); ++i) {
+        SCOPED_TRACE(cases[i].shape);
+        EXPECT_EQ(subscribers[i]->waitForExit(90s), 0) << subscribers[i]->output();
+        std::istringstream lines(subscribers[i]->output());
+        int data = 0, keys = 0;
+        for (std::string kind, hash; lines >> kind;) {
+            if (kind == "data" || kind == "key") {
+                lines >> hash;
+                EXPECT_EQ(hash, cases[i].hash) << kind;
+                ++(kind == "data" ? data : keys);
+            }
+        }
+        EXPECT_GE(data, 1);
+        EXPECT_GE(keys, 1);
+    }
+    for (auto &publisher : publishers) {
+        publisher->signal(SIGTERM);
+        EXPECT_EQ(publisher->waitForExit(), 0) << publisher->output();
+    }
+    host.signal(SIGINT);
+    EXPECT_EQ(host.waitForExit(), 0) << host.output();
+    fs::remove_all(dir);
+}
+
+// The shipped "default" configuration, its domains 0 and 1 replaced by the given ones.
+std::string shippedDefault(int from, int to) {
+    std::ifstream in(std::string(QEL_SOURCE_DIR) + "/resource/xml/QEL_ROUTING_SERVICE.xml");
+    std::stringstream text;
+    text << in.rdbuf();
+    std::string cfg = text.str();
+    for (const auto &[domain, replacement] : {std::pair{0, from}, std::pair{1, to}}) {
+        const std::string element = "<domain_id>" + std::to_string(domain) + "</domain_id>";
+        const size_t at = cfg.find(element);
+        if (at != std::string::npos) {
+            cfg.replace(at, element.size(),
+                        "<domain_id>" + std::to_string(replacement) + "</domain_id>");
+        }
+    }
+    return cfg;
+}
+
+// The host running the shipped default configuration between two reserved domains.
+class ShippedDefaultTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() /
+               ("qel_e2e_default_" + std::to_string(getpid()) + "_" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::create_directories(dir_);
+        const std::string cfg = (dir_ / "default.xml").string();
+        std::ofstream(cfg) << shippedDefault(from_, to_);
+        host_ = std::make_unique<Process>(QEL_ROUTING_SERVICE_HOST,
+                                          std::vector<std::string>{"-cfgFile", cfg, "-cfgName",
+                                                                   "default", "-skipDefaultFiles",
+                                                                   "-verbosity", "WARN:ERROR"});
+        ASSERT_TRUE(host_->waitForOutput("running")) << host_->output();
+    }
+    void TearDown() override {
+        host_.reset();
+        fs::remove_all(dir_);
+    }
+    std::unique_ptr<Process> peer(const std::string &mode, int domain,
+                                  const std::string &count = "") {
+        std::vector<std::string> args{mode, std::to_string(domain), "Default"};
+        if (!count.empty()) {
+            args.push_back(count);
+        }
+        return std::make_unique<Process>(QEL_ROUTE_PEER, args);
+    }
+
+    const int from_ = qel::testing::reserveDomainId();
+    const int to_ = qel::testing::reserveDomainId();
+    fs::path dir_;
+    std::unique_ptr<Process> host_;
+};
+
+// A reliable keep-all publisher writing as fast as it can loses nothing on the way.
+TEST_F(ShippedDefaultTest, AReliablePublisherAtFullSpeedLosesNothing) {
+    auto subscriber = peer("expect-appendable", to_, "20000");
+    auto publisher = peer("burst-appendable", from_, "20000");
+    EXPECT_EQ(subscriber->waitForExit(120s), 0) << subscriber->output() << host_->output();
+    host_->signal(SIGINT);
+    EXPECT_EQ(host_->waitForExit(), 0) << host_->output();
+    EXPECT_EQ(publisher->waitForExit(), 0) << publisher->output();
+}
+
+// A transient-local keep-last-5 publisher's last 5 samples of each instance reach a
+// transient-local subscriber that joins on B after they were written.
+TEST_F(ShippedDefaultTest, ALateTransientLocalSubscriberGetsThePublishersHistory) {
+    auto publisher = peer("history-appendable", from_);
+    ASSERT_TRUE(publisher->waitForOutput("written")) << publisher->output();
+    auto subscriber = peer("late-appendable", to_);
+    EXPECT_EQ(subscriber->waitForExit(90s), 0) << subscriber->output() << host_->output();
+    publisher->signal(SIGTERM);
+    EXPECT_EQ(publisher->waitForExit(), 0) << publisher->output();
 }
 
 TEST(RoutingServiceRouteTest, EveryTopicArrivesWithItsKeysDisposesAndUnregisters) {

@@ -1,5 +1,6 @@
 // Domain participants.
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "Impl.hpp"
@@ -11,6 +12,45 @@ using namespace qel::dds;
 namespace qel::dds {
 
 void participantDestroy(DDS_DomainParticipantImpl *p);
+
+namespace {
+
+// The Cyclone domains this layer made, with the number of its participants in each.
+struct Domain {
+    dds_entity_t handle = 0; // 0: made by someone else in the process, not ours to delete
+    int participants = 0;
+};
+std::mutex gDomainsMutex;
+std::map<DDS_DomainId_t, Domain> gDomains;
+
+// Every writer sends the key hash with each sample of a keyed topic, by the XTypes rule, also to
+// readers that do not ask for it: other DDS implementations identify instances by it (and drop
+// a dispose that comes without it). Cyclone does so for a whole domain only; a domain that
+// exists already (a participant made with Cyclone directly) keeps its configuration.
+void joinDomain(DDS_DomainId_t id) {
+    std::lock_guard<std::mutex> lock(gDomainsMutex);
+    Domain &domain = gDomains[id];
+    if (domain.participants++ > 0)
+        return;
+    const char *uri = std::getenv("CYCLONEDDS_URI");
+    std::string config = uri != nullptr ? uri : "";
+    config += (config.empty() ? "" : ",");
+    config += "<Internal><GenerateKeyhash>true</GenerateKeyhash></Internal>";
+    const dds_entity_t handle = dds_create_domain(static_cast<dds_domainid_t>(id), config.c_str());
+    domain.handle = handle > 0 ? handle : 0;
+}
+
+void leaveDomain(DDS_DomainId_t id) {
+    std::lock_guard<std::mutex> lock(gDomainsMutex);
+    auto it = gDomains.find(id);
+    if (it == gDomains.end() || --it->second.participants > 0)
+        return;
+    if (it->second.handle > 0)
+        dds_delete(it->second.handle);
+    gDomains.erase(it);
+}
+
+} // namespace
 
 DDS_DomainParticipantImpl *participantCreate(DDS_DomainId_t domainId,
                                              const DDS_DomainParticipantQos &qos,
@@ -36,6 +76,8 @@ DDS_DomainParticipantImpl *participantCreate(DDS_DomainId_t domainId,
     cq = participantQosToCyclone(p->qos);
     if (cq == nullptr)
         goto fail;
+    joinDomain(domainId);
+    p->joinedDomain = true;
     p->handle = dds_create_participant(static_cast<dds_domainid_t>(domainId), cq, nullptr);
     dds_delete_qos(cq);
     if (p->handle < 0) {
@@ -65,6 +107,8 @@ void participantDestroy(DDS_DomainParticipantImpl *p) {
         conditionDestroy(p->statusCondition);
     if (p->handle > 0)
         dds_delete(p->handle);
+    if (p->joinedDomain)
+        leaveDomain(p->domainId);
     for (auto &entry : p->types)
         glue::deleteType(entry.second.typeCode);
     DDS_DomainParticipantQos_finalize(&p->qos);

@@ -91,6 +91,7 @@ struct QelRegisteredType {
 struct DDS_DomainParticipantImpl : DDS_EntityImpl {
     DDS_DomainParticipantImpl() : DDS_EntityImpl(qel::dds::EntityKind::Participant) {}
     DDS_DomainId_t domainId = 0;
+    bool joinedDomain = false; // counted among the participants of its domain
     DDS_DomainParticipantQos qos{};
     DDS_TopicQos defaultTopicQos{};
     DDS_PublisherQos defaultPublisherQos{};

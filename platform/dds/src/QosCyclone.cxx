@@ -259,11 +259,16 @@ dds_qos_t *writerQosToCyclone(const DDS_DataWriterQos &s, bool) {
     // Auto-dispose is done by this layer (see DataWriter.cxx): Cyclone would also dispose when a
     // writer is only being replaced.
     dds_qset_writer_data_lifecycle(q, false);
+    // Cyclone keeps a transient-local writer's samples for late readers as its durability
+    // service history says; DDS keeps them as the writer's history says.
     const auto &ds = s.durability_service;
+    const bool local = s.durability.kind == DDS_TRANSIENT_LOCAL_DURABILITY_QOS;
+    const DDS_HistoryQosPolicyKind historyKind = local ? s.history.kind : ds.history_kind;
+    const DDS_Long historyDepth = local ? s.history.depth : ds.history_depth;
     dds_qset_durability_service(q, toCyclone(ds.service_cleanup_delay),
-                                ds.history_kind == DDS_KEEP_ALL_HISTORY_QOS ? DDS_HISTORY_KEEP_ALL
-                                                                            : DDS_HISTORY_KEEP_LAST,
-                                ds.history_depth > 0 ? ds.history_depth : 1, ds.max_samples,
+                                historyKind == DDS_KEEP_ALL_HISTORY_QOS ? DDS_HISTORY_KEEP_ALL
+                                                                        : DDS_HISTORY_KEEP_LAST,
+                                historyDepth > 0 ? historyDepth : 1, ds.max_samples,
                                 ds.max_instances, ds.max_samples_per_instance);
     setEntityName(q, s.publication_name);
     setProperties(q, s.property);

@@ -329,6 +329,18 @@ struct DDS_DataWriterQos *DDS_XMLDataWriterQos_get_dds_qos(DDS_XMLObject *self) 
     return static_cast<DDS_DataWriterQos *>(keptQos(self, QosKind::DataWriter));
 }
 
+DDS_ReturnCode_t DDS_XMLDataWriterQos_resolve_over(DDS_XMLObject *self,
+                                                   struct DDS_DataWriterQos *qos) {
+    DDSXML_PRECONDITION_NULL(self, return DDS_RETCODE_BAD_PARAMETER);
+    DDSXML_PRECONDITION_NULL(qos, return DDS_RETCODE_BAD_PARAMETER);
+    if (self->kind != ObjKind::Qos || self->qosKind != QosKind::DataWriter) {
+        return DDS_RETCODE_BAD_PARAMETER;
+    }
+    return resolveQosElement(self, attribute(self, "topic_filter"), qos, 0, false)
+               ? DDS_RETCODE_OK
+               : DDS_RETCODE_ERROR;
+}
+
 struct DDS_DataReaderQos *DDS_XMLDataReaderQos_get_dds_qos(DDS_XMLObject *self) {
     return static_cast<DDS_DataReaderQos *>(keptQos(self, QosKind::DataReader));
 }

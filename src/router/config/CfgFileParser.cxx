@@ -314,6 +314,25 @@ DDS_ReturnCode_t writerCopy(void *destination, const void *source) {
                                   static_cast<const DDS_DataWriterQos *>(source));
 }
 
+// A route's output unregisters its instances when it goes, and routes unregisters as they came:
+// neither disposes on its own. Its DataWriter disposes on unregistering only where the
+// configuration states it.
+void *outputWriterGetter(DDS_XMLObject *object) {
+    DDS_DataWriterQos *qos = DDS_XMLDataWriterQos_get_dds_qos(object);
+    if (qos == nullptr || !qos->writer_data_lifecycle.autodispose_unregistered_instances) {
+        return qos;
+    }
+    struct DDS_DataWriterQos stated;
+    DDS_DataWriterQos_initialize(&stated);
+    stated.writer_data_lifecycle.autodispose_unregistered_instances = DDS_BOOLEAN_FALSE;
+    if (DDS_XMLDataWriterQos_resolve_over(object, &stated) == DDS_RETCODE_OK) {
+        qos->writer_data_lifecycle.autodispose_unregistered_instances =
+            stated.writer_data_lifecycle.autodispose_unregistered_instances;
+    }
+    DDS_DataWriterQos_finalize(&stated);
+    return qos;
+}
+
 } // namespace
 
 extern "C" {
@@ -1361,6 +1380,16 @@ int ROUTERCfgFileParser_getDataWriterQos(struct DDS_DataWriterQos *qos,
     ROUTERLog_preconditionNull(SUBMODULE, qos, return 0);
     ROUTERLog_preconditionNull(SUBMODULE, element, return 0);
     return readQos(qos, element, "datawriter_qos", nullptr, topicFilter, writerGetter, writerCopy);
+}
+
+int ROUTERCfgFileParser_getOutputDataWriterQos(struct DDS_DataWriterQos *qos,
+                                               const QELXMLUTILSObject *element,
+                                               const char *topicFilter) {
+    ROUTERLog_preconditionNull(SUBMODULE, qos, return 0);
+    ROUTERLog_preconditionNull(SUBMODULE, element, return 0);
+    qos->writer_data_lifecycle.autodispose_unregistered_instances = DDS_BOOLEAN_FALSE;
+    return readQos(qos, element, "datawriter_qos", nullptr, topicFilter, outputWriterGetter,
+                   writerCopy);
 }
 
 const DDS_TypeCode *ROUTERCfgFileParser_lookUpTypeCode(struct ROUTERCfgFileParser *self,

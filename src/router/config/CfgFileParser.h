@@ -204,6 +204,11 @@ int ROUTERCfgFileParser_getDataReaderQos(struct DDS_DataReaderQos *qos,
                                          const QELXMLUTILSObject *element, const char *topicFilter);
 int ROUTERCfgFileParser_getDataWriterQos(struct DDS_DataWriterQos *qos,
                                          const QELXMLUTILSObject *element, const char *topicFilter);
+/* The DataWriter QoS of a route's output: as above, except that its DataWriter disposes when it
+ * unregisters (also when it goes) only where the configuration states so. */
+int ROUTERCfgFileParser_getOutputDataWriterQos(struct DDS_DataWriterQos *qos,
+                                               const QELXMLUTILSObject *element,
+                                               const char *topicFilter);
 /* The type code is owned by the parser's QoS tree. */
 const DDS_TypeCode *ROUTERCfgFileParser_lookUpTypeCode(struct ROUTERCfgFileParser *self,
                                                        const char *typeName);

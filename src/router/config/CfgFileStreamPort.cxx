@@ -327,7 +327,8 @@ int ROUTERCfgFileStreamPort_getAndConfigureQos(struct ROUTERCfgFileStreamPort *s
         ROUTERLog_exception(SUBMODULE, QEL_LOG_GET_FAILURE_s, "reader QoS");
         return 0;
     }
-    if (!ROUTERCfgFileParser_getDataWriterQos(&self->writerQos, self->xmlObject, streamName)) {
+    if (!ROUTERCfgFileParser_getOutputDataWriterQos(&self->writerQos, self->xmlObject,
+                                                    streamName)) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_GET_FAILURE_s, "writer QoS");
         return 0;
     }

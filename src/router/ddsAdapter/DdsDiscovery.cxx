@@ -112,15 +112,15 @@ struct EndpointView {
     DDS_OwnershipQosPolicyKind ownershipKind;
     DDS_ReliabilityQosPolicyKind reliabilityKind;
     DDS_DurabilityQosPolicyKind durabilityKind;
-    DDS_DestinationOrderQosPolicyKind destinationOrderKind;
+    const struct DDS_DestinationOrderQosPolicy *destinationOrder;
+    const struct DDS_HistoryQosPolicy *history;
     const struct DDS_DataRepresentationQosPolicy *representation;
 };
 
 template <typename Data> EndpointView viewOf(const Data *data) {
-    return EndpointView{data->topic_name,      data->type_name,
-                        data->type_code,       &data->partition,
-                        data->ownership.kind,  data->reliability.kind,
-                        data->durability.kind, data->destination_order.kind,
+    return EndpointView{data->topic_name,      data->type_name,          data->type_code,
+                        &data->partition,      data->ownership.kind,     data->reliability.kind,
+                        data->durability.kind, &data->destination_order, &data->history,
                         &data->representation};
 }
 
@@ -151,7 +151,9 @@ ROUTERDiscoveredTopic *assertEntity(ROUTERDdsDiscovery *self, ROUTERDiscoveredTo
         created->ownershipKind = data.ownershipKind;
         created->reliabilityKind = data.reliabilityKind;
         created->durabilityKind = data.durabilityKind;
-        created->destinationOrderKind = data.destinationOrderKind;
+        created->destinationOrderKind = data.destinationOrder->kind;
+        created->destinationOrderScope = data.destinationOrder->scope;
+        created->history = *data.history;
         for (DDS_Long i = 0; i < data.representation->value._length; ++i) {
             created->representation.push_back(data.representation->value._contiguous_buffer[i]);
         }

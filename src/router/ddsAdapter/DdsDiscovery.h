@@ -47,6 +47,9 @@ struct ROUTERDiscoveredTopic {
     DDS_DurabilityQosPolicyKind durabilityKind = DDS_VOLATILE_DURABILITY_QOS;
     DDS_DestinationOrderQosPolicyKind destinationOrderKind =
         DDS_BY_RECEPTION_TIMESTAMP_DESTINATIONORDER_QOS;
+    DDS_DestinationOrderQosPolicyScopeKind destinationOrderScope =
+        DDS_INSTANCE_SCOPE_DESTINATIONORDER_QOS;
+    struct DDS_HistoryQosPolicy history = {DDS_KEEP_LAST_HISTORY_QOS, 1};
     std::vector<DDS_DataRepresentationId_t> representation;
 };
 
@@ -138,11 +141,11 @@ ROUTERDdsDiscovery_lookUpTopicForAutoQos(const struct ROUTERCfgFileStreamPort *p
                                          const ROUTERDiscoveredTopicList *list,
                                          const char *streamName, const char *listText);
 
-/* Policies the configuration left at the participant's defaults take the discovered topic's
- * kinds. */
+/* Policies the configuration left at the participant's defaults take the discovered topic's:
+ * durability, reliability, ownership, destination order and history. */
 template <typename Qos>
-void ROUTERDiscoveredTopic_applyKinds(const struct ROUTERDiscoveredTopic *topic,
-                                      const Qos &configured, const Qos &defaults, Qos *qos) {
+void ROUTERDiscoveredTopic_applyQos(const struct ROUTERDiscoveredTopic *topic,
+                                    const Qos &configured, const Qos &defaults, Qos *qos) {
     if (configured.durability.kind == defaults.durability.kind) {
         qos->durability.kind = topic->durabilityKind;
     }
@@ -154,6 +157,13 @@ void ROUTERDiscoveredTopic_applyKinds(const struct ROUTERDiscoveredTopic *topic,
     }
     if (configured.destination_order.kind == defaults.destination_order.kind) {
         qos->destination_order.kind = topic->destinationOrderKind;
+    }
+    if (configured.destination_order.scope == defaults.destination_order.scope) {
+        qos->destination_order.scope = topic->destinationOrderScope;
+    }
+    if (configured.history.kind == defaults.history.kind &&
+        configured.history.depth == defaults.history.depth) {
+        qos->history = topic->history;
     }
 }
 

@@ -20,6 +20,8 @@
       "!write on output at index=%d: dropped samples count=%d\n")                                  \
     X(ROUTER_LOG_ROUTING_PROCESSOR_SHORTFALL_ddd,                                                  \
       "!write on output at index=%d: wrote %d of %d samples\n")                                    \
+    X(ROUTER_LOG_DDS_SKIPPED_BEFORE_HELD_BACK_d,                                                   \
+      "!write: %d samples of the list could not be written before one the readers held back\n")    \
     X(ROUTER_LOG_DDS_UNSUPPORTED_SERVICE_ID_d, "unsupported service request with service_id=%d\n") \
     X(ROUTER_LOG_DDS_STATUS_s, "%s")                                                               \
     X(ROUTER_LOG_FILTER_TOO_MANY_PARAMETERS_sdd,                                                   \

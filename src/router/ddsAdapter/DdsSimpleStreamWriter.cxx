@@ -74,13 +74,13 @@ int write(void *streamWriterData, const QEL_RoutingServiceSample *sampleList,
             infoList != nullptr ? static_cast<const DDS_SampleInfo *>(infoList[i]) : nullptr;
         params.handle = info != nullptr ? info->instance_handle : DDS_HANDLE_NIL;
         params.flag = info != nullptr ? info->flag : 0;
-        /* Stops at the first sample that does not go: the count is where the caller goes on. */
-        if (!ROUTERDdsSimpleStreamWriter_writeSample(self, sampleList[i],
-                                                     ROUTERDdsSimpleStreamWriter_actionOf(info),
-                                                     nullptr, &params, env)) {
+        if (ROUTERDdsSimpleStreamWriter_writeSample(self, sampleList[i],
+                                                    ROUTERDdsSimpleStreamWriter_actionOf(info),
+                                                    nullptr, &params, env)) {
+            ++written;
+        } else if (!ROUTERDdsSimpleStreamWriter_goesOnAfterFailure(i, &written, env)) {
             break;
         }
-        ++written;
     }
     return written;
 }
@@ -138,6 +138,19 @@ void ROUTERDdsSimpleStreamWriter_finalize(struct ROUTERDdsSimpleStreamWriter *se
         DDS_DynamicData_delete(self->_converted);
         self->_converted = nullptr;
     }
+}
+
+int ROUTERDdsSimpleStreamWriter_goesOnAfterFailure(int position, int *written,
+                                                   struct QEL_RoutingServiceEnvironment *env) {
+    if (QEL_RoutingServiceEnvironment_get_native_code(env) != DDS_RETCODE_TIMEOUT) {
+        return 1;
+    }
+    if (position > *written) {
+        ROUTERLog_exception(SUBMODULE, ROUTER_LOG_DDS_SKIPPED_BEFORE_HELD_BACK_d,
+                            position - *written);
+        *written = position;
+    }
+    return 0;
 }
 
 QEL_RoutingServiceWriteActionKind

@@ -37,6 +37,13 @@ int ROUTERDdsSimpleStreamWriter_writeSample(struct ROUTERDdsSimpleStreamWriter *
                                             const DDS_GUID_t *destinationReader,
                                             struct DDS_WriteParams_t *writeParams,
                                             struct QEL_RoutingServiceEnvironment *env);
+/* After the sample at `position` of a list failed: 1 when the list goes on past it (it failed for
+ * good; the environment keeps its error), 0 when it ends there because the readers held the
+ * sample back (a timeout), so that the caller writes it again from there. Ending after samples
+ * that failed for good, *written becomes that position, and their failure, which the timeout
+ * replaced in the environment, is logged here. */
+int ROUTERDdsSimpleStreamWriter_goesOnAfterFailure(int position, int *written,
+                                                   struct QEL_RoutingServiceEnvironment *env);
 /* The action a sample information asks for; WRITE without one. */
 QEL_RoutingServiceWriteActionKind
 ROUTERDdsSimpleStreamWriter_actionOf(const struct DDS_SampleInfo *info);

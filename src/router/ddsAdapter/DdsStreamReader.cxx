@@ -331,7 +331,12 @@ bool configureReaderQos(ROUTERDdsStreamReader *self, DDS_DataReaderQos *qos,
     struct DDS_DataReaderQos defaults;
     DDS_DataReaderQos_initialize(&defaults);
     DDS_DomainParticipant_get_default_datareader_qos(self->connection->ddsParticipant, &defaults);
-    ROUTERDiscoveredTopic_applyKinds(topic, *qos, defaults, qos);
+    ROUTERDiscoveredTopic_applyQos(topic, *qos, defaults, qos);
+    /* Whatever latency budget a publisher offers, the reader accepts it. */
+    if (qos->latency_budget.duration.sec == defaults.latency_budget.duration.sec &&
+        qos->latency_budget.duration.nanosec == defaults.latency_budget.duration.nanosec) {
+        qos->latency_budget.duration = DDS_DURATION_INFINITE;
+    }
     if (DDS_DataRepresentationIdSeq_equals(&qos->representation.value,
                                            &defaults.representation.value) &&
         !topic->representation.empty()) {

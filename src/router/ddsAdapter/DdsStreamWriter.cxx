@@ -74,14 +74,13 @@ int write(void *streamWriterData, const QEL_RoutingServiceSample *sampleList,
                 params.related_source_guid = info->related_source_guid;
             }
         }
-        /* The first sample that does not go ends the call, so the count says where the caller
-         * goes on (a sample the readers held back is written again by the route). */
-        if (!ROUTERDdsSimpleStreamWriter_writeSample(&self->_simpleStreamWriter, sampleList[i],
-                                                     ROUTERDdsSimpleStreamWriter_actionOf(info),
-                                                     nullptr, &params, env)) {
+        if (ROUTERDdsSimpleStreamWriter_writeSample(&self->_simpleStreamWriter, sampleList[i],
+                                                    ROUTERDdsSimpleStreamWriter_actionOf(info),
+                                                    nullptr, &params, env)) {
+            ++written;
+        } else if (!ROUTERDdsSimpleStreamWriter_goesOnAfterFailure(i, &written, env)) {
             break;
         }
-        ++written;
     }
     if (written > 0) {
         DDS_DataWriter_flush(self->writer);
@@ -140,7 +139,7 @@ bool configureWriterQos(ROUTERDdsStreamWriter *self, ROUTERCfgFileRouteStreamPor
     DDS_DataWriterQos_initialize(&defaults);
     DDS_DomainParticipant_get_default_datawriter_qos(self->connection->ddsParticipant, &defaults);
     const DDS_DataWriterQos *configured = ROUTERCfgFileStreamPort_getDataWriterQos(port);
-    ROUTERDiscoveredTopic_applyKinds(topic, *configured, defaults, qos);
+    ROUTERDiscoveredTopic_applyQos(topic, *configured, defaults, qos);
     if (DDS_DataRepresentationIdSeq_equals(&configured->representation.value,
                                            &defaults.representation.value)) {
         bool xcdr2 = false;

@@ -310,6 +310,55 @@ TEST_F(CfgFileStreamPortTest, QosIsResolvedPerStreamThroughTopicFilters) {
     }
 }
 
+// An output's DataWriter disposes on unregistering (and when it goes) only where the
+// configuration states it, inline or through a profile; otherwise it only unregisters, whatever
+// else its QoS says.
+TEST_F(CfgFileStreamPortTest, AnOutputDisposesOnUnregisteringOnlyWhereTheConfigurationSaysSo) {
+    const std::string library =
+        "<qos_library name=\"Lib\"><qos_profile name=\"Disposing\"><datawriter_qos>"
+        "<writer_data_lifecycle><autodispose_unregistered_instances>true"
+        "</autodispose_unregistered_instances></writer_data_lifecycle></datawriter_qos>"
+        "</qos_profile><qos_profile name=\"Reliable\"><datawriter_qos><reliability><kind>"
+        "RELIABLE_RELIABILITY_QOS</kind></reliability></datawriter_qos></qos_profile>"
+        "</qos_library>";
+    auto lifecycle = [](bool dispose) {
+        return std::string("<writer_data_lifecycle><autodispose_unregistered_instances>") +
+               (dispose ? "true" : "false") +
+               "</autodispose_unregistered_instances></writer_data_lifecycle>";
+    };
+    struct Case {
+        const char *route;
+        std::string output;
+        bool disposes;
+    } cases[] = {
+        {"Bare", "", false},
+        {"NoLifecycle", "<datawriter_qos><history><depth>3</depth></history></datawriter_qos>",
+         false},
+        {"Inline", "<datawriter_qos>" + lifecycle(true) + "</datawriter_qos>", true},
+        {"InlineOff", "<datawriter_qos>" + lifecycle(false) + "</datawriter_qos>", false},
+        {"Profile", "<datawriter_qos base_name=\"Lib::Disposing\"/>", true},
+        {"OtherProfile", "<datawriter_qos base_name=\"Lib::Reliable\"/>", false},
+        {"Overridden",
+         "<datawriter_qos base_name=\"Lib::Disposing\">" + lifecycle(false) + "</datawriter_qos>",
+         false},
+    };
+    std::string routes;
+    for (const Case &c : cases) {
+        routes += std::string("<topic_route name=\"") + c.route +
+                  "\"><output name=\"out\" participant=\"1\"><topic_name>Square</topic_name>" +
+                  c.output + "</output></topic_route>";
+    }
+    ASSERT_TRUE(loadObjects(configuration(routes, "", library))) << log_.text();
+    for (const Case &c : cases) {
+        EXPECT_EQ(
+            routePort(c.route, "out")
+                    ->_parent.writerQos.writer_data_lifecycle.autodispose_unregistered_instances !=
+                0,
+            c.disposes)
+            << c.route;
+    }
+}
+
 TEST_F(CfgFileStreamPortTest, StreamAndTypeNames) {
     ASSERT_TRUE(loadObjects(configuration(
         "<route name=\"R\"><input name=\"named\" connection=\"C\"/>"

@@ -7,6 +7,7 @@
 #include "PeerProcess.hpp"
 #include "router/ddsAdapter/DdsConnection.h"
 #include "router/ddsAdapter/DdsDiscoveryReader.h"
+#include "router/ddsAdapter/DdsSerializedSample.h"
 #include "router/ddsAdapter/DdsSession.h"
 #include "router/ddsAdapter/DdsStreamReader.h"
 #include "router/ddsAdapter/DdsStreamWriter.h"
@@ -662,6 +663,183 @@ TEST_F(DdsAdapterTest, AMissingSampleInformationIsAPlainWrite) {
     for (DDS_DynamicData *d : {red, redAgain, blue}) {
         DDS_DynamicData_delete(d);
     }
+}
+
+// A sample in the middle of a list that cannot be written (bytes that do not decode) is skipped:
+// the samples after it are written, and its failure is what the environment holds, for the
+// DDS output and for the simple writer inside it alike.
+TEST_F(DdsAdapterTest, ASampleThatCannotBeWrittenDoesNotEndItsList) {
+    Types t;
+    ASSERT_TRUE(load(route()));
+    QEL_RoutingServiceConnectionExt *b = connect("B");
+    QEL_RoutingServiceSessionExt *sb = session(b);
+    ASSERT_TRUE(b && sb);
+    QEL_RoutingServiceStreamWriterExt *out = writer(b, sb, "R", "out", "Square", t.finalShape);
+    ASSERT_NE(out, nullptr);
+    auto *streamWriter = static_cast<ROUTERDdsStreamWriter *>(out->stream_writer_data);
+    Peer sink(domainB_, "Square", t.finalShape);
+    DDS_DataReader *r = sink.reader();
+    ASSERT_TRUE(waitFor([&] { return matched(streamWriter->writer, 1); }));
+
+    // A string length far beyond the bytes there are.
+    const DDS_Octet garbage[] = {0, 1, 0, 0, 0xff, 0xff, 0xff, 0x7f};
+    ROUTERDdsSerializedSample bad{ROUTERDdsSerializedSample_TAG,
+                                  {garbage, sizeof(garbage), DDS_BOOLEAN_FALSE, nullptr}};
+    QEL_RoutingServiceStreamWriterExt *writers[] = {out,
+                                                    &streamWriter->_simpleStreamWriter._parent};
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round == 0 ? "DDS output" : "simple writer");
+        const std::string before = "BEFORE" + std::to_string(round);
+        const std::string after = "AFTER" + std::to_string(round);
+        DDS_DynamicData *first = sink.sample(before, 1, 0);
+        DDS_DynamicData *last = sink.sample(after, 3, 0);
+        DDS_SampleInfo valid;
+        DDS_SampleInfo_initialize(&valid);
+        valid.valid_data = DDS_BOOLEAN_TRUE;
+        void *samples[] = {first, &bad, last};
+        void *infos[] = {&valid, &valid, &valid};
+        QEL_RoutingServiceEnvironment env{};
+        QEL_RoutingServiceStreamWriterExt *w = writers[round];
+        EXPECT_EQ(w->write(w->stream_writer_data, samples, infos, 3, &env), 2);
+        EXPECT_TRUE(QEL_RoutingServiceEnvironment_error_occurred(&env));
+        EXPECT_EQ(QEL_RoutingServiceEnvironment_get_native_code(&env), DDS_RETCODE_BAD_PARAMETER);
+        EXPECT_STREQ(QEL_RoutingServiceEnvironment_get_error_message(&env), "!write (retcode: 3)");
+        DDS_DataWriter_flush(streamWriter->writer);
+        std::vector<Shape> got;
+        auto has = [&](const std::string &color, int x) {
+            return std::any_of(got.begin(), got.end(), [&](const Shape &s) {
+                return s.valid && s.color == color && s.x == x;
+            });
+        };
+        EXPECT_TRUE(waitFor([&] {
+            sink.takeAll(r, got);
+            return has(before, 1) && has(after, 3);
+        })) << "the sample after the one that failed was not written";
+        EXPECT_EQ(got.size(), 2u);
+        DDS_DynamicData_delete(first);
+        DDS_DynamicData_delete(last);
+    }
+}
+
+// A route whose ports take their QoS from discovery, with `inputQos` and `outputQos` stated.
+std::string autoQosRoute(const char *name, const char *topic, const char *mode,
+                         const std::string &inputQos = "", const std::string &outputQos = "") {
+    const std::string head = std::string("<registered_type_name>ShapeType</registered_type_name>"
+                                         "<creation_mode>") +
+                             mode + "</creation_mode><auto_configure_qos>true</auto_configure_qos>";
+    return std::string("<topic_route name=\"") + name +
+           "\"><input name=\"in\" participant=\"A\"><topic_name>" + topic + "</topic_name>" + head +
+           "<datareader_qos>" + inputQos +
+           "</datareader_qos></input><output name=\"out\" participant=\"B\"><topic_name>" + topic +
+           "</topic_name>" + head + "<datawriter_qos>" + outputQos +
+           "</datawriter_qos></output></topic_route>";
+}
+
+// Ports that configure their QoS automatically take, for each policy their configuration leaves
+// at the default, the QoS of the publishers of their stream (input) or of its subscribers
+// (output); a policy the configuration states stays. Without ON_DOMAIN_MATCH, or without a
+// discovered endpoint of the stream, the port is not made.
+TEST_F(DdsAdapterTest, AutoConfiguredPortsTakeTheQosOfTheEndpointsOfTheirStream) {
+    Types t;
+    const char *keepAll = "<history><kind>KEEP_ALL_HISTORY_QOS</kind></history>";
+    ASSERT_TRUE(load(autoQosRoute("Auto", "Square", "ON_DOMAIN_MATCH") +
+                     autoQosRoute("Stated", "Square", "ON_DOMAIN_MATCH", keepAll, keepAll) +
+                     autoQosRoute("Immediate", "Square", "IMMEDIATE") +
+                     autoQosRoute("Nobody", "Circle", "ON_DOMAIN_MATCH")));
+    QEL_RoutingServiceConnectionExt *a = connect("A");
+    QEL_RoutingServiceConnectionExt *b = connect("B");
+    ASSERT_TRUE(a && b);
+    QEL_RoutingServiceSessionExt *sa = session(a);
+    QEL_RoutingServiceSessionExt *sb = session(b);
+    ASSERT_TRUE(sa && sb);
+    QEL_RoutingServiceStreamReaderExt *pubs =
+        a->get_input_stream_discovery_reader(a->connection_data, &env_);
+    QEL_RoutingServiceStreamReaderExt *subs =
+        b->get_output_stream_discovery_reader(b->connection_data, &env_);
+    ASSERT_TRUE(pubs && subs);
+
+    // A transient-local keep-last-5 publisher on A ordered by source timestamp, a
+    // transient-local keep-last-7 subscriber on B, both reliable.
+    Peer source(domainA_, "Square", t.finalShape), sink(domainB_, "Square", t.finalShape);
+    struct DDS_DataWriterQos wq;
+    DDS_DataWriterQos_initialize(&wq);
+    wq.reliability.kind = DDS_RELIABLE_RELIABILITY_QOS;
+    wq.durability.kind = DDS_TRANSIENT_LOCAL_DURABILITY_QOS;
+    wq.history = {DDS_KEEP_LAST_HISTORY_QOS, 5};
+    wq.destination_order.kind = DDS_BY_SOURCE_TIMESTAMP_DESTINATIONORDER_QOS;
+    ASSERT_NE(DDS_Publisher_create_datawriter(source.publisher, source.topic, &wq, nullptr, 0),
+              nullptr);
+    DDS_DataWriterQos_finalize(&wq);
+    struct DDS_DataReaderQos rq;
+    DDS_DataReaderQos_initialize(&rq);
+    rq.reliability.kind = DDS_RELIABLE_RELIABILITY_QOS;
+    rq.durability.kind = DDS_TRANSIENT_LOCAL_DURABILITY_QOS;
+    rq.history = {DDS_KEEP_LAST_HISTORY_QOS, 7};
+    ASSERT_NE(DDS_Subscriber_create_datareader(
+                  sink.subscriber, DDS_Topic_as_topicdescription(sink.topic), &rq, nullptr, 0),
+              nullptr);
+    DDS_DataReaderQos_finalize(&rq);
+    for (QEL_RoutingServiceStreamReaderExt *announcements : {pubs, subs}) {
+        std::vector<std::string> seen;
+        ASSERT_TRUE(waitFor([&] {
+            for (const std::string &text : discovered(announcements)) {
+                seen.push_back(text);
+            }
+            return contains(seen, "Square:ShapeType:[]");
+        })) << ::testing::PrintToString(seen);
+    }
+
+    struct Case {
+        const char *route;
+        DDS_HistoryQosPolicyKind inputHistory, outputHistory;
+        DDS_Long inputDepth, outputDepth;
+    } cases[] = {
+        {"Auto", DDS_KEEP_LAST_HISTORY_QOS, DDS_KEEP_LAST_HISTORY_QOS, 5, 7},
+        {"Stated", DDS_KEEP_ALL_HISTORY_QOS, DDS_KEEP_ALL_HISTORY_QOS, 0, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.route);
+        QEL_RoutingServiceStreamReaderExt *in =
+            reader(a, sa, c.route, "in", "Square", t.finalShape);
+        QEL_RoutingServiceStreamWriterExt *out =
+            writer(b, sb, c.route, "out", "Square", t.finalShape);
+        ASSERT_TRUE(in && out) << log_.text();
+        struct DDS_DataReaderQos r;
+        DDS_DataReaderQos_initialize(&r);
+        ASSERT_EQ(
+            DDS_DataReader_get_qos(ROUTERDdsStreamReader_getDDSReader(in->stream_reader_data), &r),
+            DDS_RETCODE_OK);
+        EXPECT_EQ(r.reliability.kind, DDS_RELIABLE_RELIABILITY_QOS);
+        EXPECT_EQ(r.durability.kind, DDS_TRANSIENT_LOCAL_DURABILITY_QOS);
+        EXPECT_EQ(r.destination_order.kind, DDS_BY_SOURCE_TIMESTAMP_DESTINATIONORDER_QOS);
+        EXPECT_EQ(r.history.kind, c.inputHistory);
+        if (c.inputHistory == DDS_KEEP_LAST_HISTORY_QOS) {
+            EXPECT_EQ(r.history.depth, c.inputDepth);
+        }
+        EXPECT_EQ(r.latency_budget.duration.sec, DDS_DURATION_INFINITE_SEC);
+        DDS_DataReaderQos_finalize(&r);
+        struct DDS_DataWriterQos w;
+        DDS_DataWriterQos_initialize(&w);
+        ASSERT_EQ(
+            DDS_DataWriter_get_qos(ROUTERDdsStreamWriter_getDDSWriter(out->stream_writer_data), &w),
+            DDS_RETCODE_OK);
+        EXPECT_EQ(w.reliability.kind, DDS_RELIABLE_RELIABILITY_QOS);
+        EXPECT_EQ(w.durability.kind, DDS_TRANSIENT_LOCAL_DURABILITY_QOS);
+        EXPECT_EQ(w.history.kind, c.outputHistory);
+        if (c.outputHistory == DDS_KEEP_LAST_HISTORY_QOS) {
+            EXPECT_EQ(w.history.depth, c.outputDepth);
+        }
+        EXPECT_FALSE(w.writer_data_lifecycle.autodispose_unregistered_instances);
+        DDS_DataWriterQos_finalize(&w);
+    }
+
+    EXPECT_EQ(reader(a, sa, "Immediate", "in", "Square", t.finalShape), nullptr);
+    EXPECT_EQ(writer(b, sb, "Immediate", "out", "Square", t.finalShape), nullptr);
+    EXPECT_TRUE(log_.contains("auto_configure_qos requires creation_mode set to ON_DOMAIN_MATCH"));
+    EXPECT_EQ(reader(a, sa, "Nobody", "in", "Circle", t.finalShape), nullptr);
+    EXPECT_EQ(writer(b, sb, "Nobody", "out", "Circle", t.finalShape), nullptr);
+    EXPECT_TRUE(log_.contains("topic in the discovered publication topic list"));
+    EXPECT_TRUE(log_.contains("topic in the discovered subscription topic list"));
 }
 
 // A discovery take that cannot prepare the stream info of one of three new topics still announces

@@ -78,9 +78,11 @@ Peer::~Peer() {
     }
 }
 
-DDS_DataWriter *Peer::writer(DDS_DataRepresentationId_t representation) {
+DDS_DataWriter *Peer::writer(DDS_DataRepresentationId_t representation,
+                             DDS_DurabilityQosPolicyKind durability) {
     struct DDS_DataWriterQos q;
     DDS_DataWriterQos_initialize(&q);
+    q.durability.kind = durability;
     q.reliability.kind = DDS_RELIABLE_RELIABILITY_QOS;
     q.history.kind = DDS_KEEP_ALL_HISTORY_QOS;
     q.writer_data_lifecycle.autodispose_unregistered_instances = DDS_BOOLEAN_FALSE;
@@ -91,9 +93,10 @@ DDS_DataWriter *Peer::writer(DDS_DataRepresentationId_t representation) {
     return w;
 }
 
-DDS_DataReader *Peer::reader() {
+DDS_DataReader *Peer::reader(DDS_DurabilityQosPolicyKind durability) {
     struct DDS_DataReaderQos q;
     DDS_DataReaderQos_initialize(&q);
+    q.durability.kind = durability;
     q.reliability.kind = DDS_RELIABLE_RELIABILITY_QOS;
     q.history.kind = DDS_KEEP_ALL_HISTORY_QOS;
     DDS_DataReader *r = DDS_Subscriber_create_datareader(

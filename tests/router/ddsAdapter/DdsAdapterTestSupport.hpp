@@ -54,9 +54,11 @@ struct Peer {
     Peer(const Peer &) = delete;
     Peer &operator=(const Peer &) = delete;
 
+    // Reliable and keep-all; the writer's unregistering does not dispose.
     DDS_DataWriter *
-    writer(DDS_DataRepresentationId_t representation = DDS_XCDR2_DATA_REPRESENTATION);
-    DDS_DataReader *reader();
+    writer(DDS_DataRepresentationId_t representation = DDS_XCDR2_DATA_REPRESENTATION,
+           DDS_DurabilityQosPolicyKind durability = DDS_VOLATILE_DURABILITY_QOS);
+    DDS_DataReader *reader(DDS_DurabilityQosPolicyKind durability = DDS_VOLATILE_DURABILITY_QOS);
     // A reliable reader of a content-filtered topic of that name over the peer's topic.
     DDS_DataReader *filteredReader(const char *name, const char *expression,
                                    std::vector<const char *> parameters);

@@ -397,6 +397,86 @@ TEST_F(DdsServiceRouteTest, AWriterThatComesAndGoesMakesAndEndsItsRoute) {
     deleteType(type);
 }
 
+// Reliable, transient-local and keep-all, saying nothing of how the output's DataWriter ends its
+// instances.
+std::string durableAutoRoute(const char *name) {
+    const char *common = "<reliability><kind>RELIABLE_RELIABILITY_QOS</kind></reliability>"
+                         "<durability><kind>TRANSIENT_LOCAL_DURABILITY_QOS</kind></durability>"
+                         "<history><kind>KEEP_ALL_HISTORY_QOS</kind></history>";
+    return std::string("<auto_topic_route name=\"") + name +
+           "\"><input participant=\"A\"><allow_topic_name_filter>*</allow_topic_name_filter>"
+           "<datareader_qos>" +
+           common +
+           "</datareader_qos></input><output participant=\"B\"><allow_topic_name_filter>*"
+           "</allow_topic_name_filter><datawriter_qos>" +
+           common + "</datawriter_qos></output></auto_topic_route>";
+}
+
+// The service disposes on B only what its source disposed on A: when the publisher (which does
+// not dispose its instances) leaves, or the service stops while it runs, a transient-local
+// subscriber on B sees its instances without writers, never disposed; a dispose the publisher
+// made arrives once.
+TEST_F(DdsServiceRouteTest, NothingIsDisposedOnBThatTheSourceDidNotDispose) {
+    ASSERT_TRUE(start("<session name=\"S\">" + durableAutoRoute("ar") + "</session>"))
+        << log_.text();
+    DDS_TypeCode *type = makeShapeType("ShapeType", DDS_FINAL_EXTENSIBILITY);
+    enum Ending { PublisherLeaves, ServiceStops, OneDisposed };
+    const char *const colors[] = {"RED", "GREEN", "BLUE"};
+    for (Ending ending : {PublisherLeaves, OneDisposed, ServiceStops}) {
+        const std::string topic = "State" + std::to_string(static_cast<int>(ending));
+        SCOPED_TRACE(topic);
+        Peer sink(domainB_, topic.c_str(), type);
+        DDS_DataReader *r = sink.reader(DDS_TRANSIENT_LOCAL_DURABILITY_QOS);
+        auto source = std::make_unique<Peer>(domainA_, topic.c_str(), type);
+        DDS_DataWriter *w =
+            source->writer(DDS_XCDR2_DATA_REPRESENTATION, DDS_TRANSIENT_LOCAL_DURABILITY_QOS);
+        ROUTERTopicRoute *generated = running("S", "ar@" + topic);
+        ASSERT_NE(generated, nullptr) << log_.text();
+        ASSERT_TRUE(
+            waitFor([&] { return matched(w, 1) && matched(outputOf(generated)->writer, 1); }));
+        for (int i = 0; i < 3; ++i) {
+            source->write(w, colors[i], i, 0);
+        }
+        std::vector<Shape> got;
+        ASSERT_TRUE(waitFor([&] {
+            sink.takeAll(r, got);
+            return validCount(got) == 3;
+        })) << log_.text();
+        if (ending == OneDisposed) {
+            source->dispose(w, "RED");
+        }
+        if (ending == ServiceStops) {
+            QEL_RoutingService_delete(service_);
+            service_ = nullptr;
+        } else {
+            source.reset();
+        }
+        auto ended = [&](const char *color) {
+            return std::any_of(got.begin(), got.end(), [&](const Shape &s) {
+                return s.color == color && s.state != DDS_ALIVE_INSTANCE_STATE;
+            });
+        };
+        EXPECT_TRUE(waitFor([&] {
+            sink.takeAll(r, got);
+            return ended("RED") && ended("GREEN") && ended("BLUE");
+        })) << log_.text();
+        for (const char *color : colors) {
+            const bool disposed = ending == OneDisposed && std::string(color) == "RED";
+            const auto disposes = std::count_if(got.begin(), got.end(), [&](const Shape &s) {
+                return s.color == color && !s.valid &&
+                       s.state == DDS_NOT_ALIVE_DISPOSED_INSTANCE_STATE;
+            });
+            EXPECT_EQ(disposes, disposed ? 1 : 0) << color;
+            if (!disposed) {
+                EXPECT_TRUE(std::all_of(got.begin(), got.end(), [&](const Shape &s) {
+                    return s.color != color || s.state != DDS_NOT_ALIVE_DISPOSED_INSTANCE_STATE;
+                })) << color;
+            }
+        }
+    }
+    deleteType(type);
+}
+
 // Routes both ways between A and B, in one domain route and in a second one of the same service:
 // the service's own writers are never taken for sources, so a sample published on A reaches A's
 // readers once, from its publisher.

@@ -63,6 +63,10 @@ struct DDS_PublisherQos *DDS_XMLPublisherQos_get_dds_qos(DDS_XMLObject *self);
 struct DDS_SubscriberQos *DDS_XMLSubscriberQos_get_dds_qos(DDS_XMLObject *self);
 struct DDS_DataWriterQos *DDS_XMLDataWriterQos_get_dds_qos(DDS_XMLObject *self);
 struct DDS_DataReaderQos *DDS_XMLDataReaderQos_get_dds_qos(DDS_XMLObject *self);
+/* Resolves a DataWriter QoS element object as its getter does, but on top of *qos rather than
+ * the default QoS: a policy that no element of its chain states keeps the value *qos had. */
+DDS_ReturnCode_t DDS_XMLDataWriterQos_resolve_over(DDS_XMLObject *self,
+                                                   struct DDS_DataWriterQos *qos);
 
 #ifdef __cplusplus
 }

@@ -4,13 +4,21 @@
  *     id=1..3 (name "n<id>", value 10*id), disposes id 2, unregisters id 3, waits for
  *     acknowledgments and for the readers to go (at most 60 s).
  *   RoutePeer sub-appendable|sub-mutable <domain> <topic>: prints "matched" once a writer
- *     matches its reader (exit status 3 when none does within 60 s), then expects those three samples, the dispose and the unregister;
- *     prints what it got; exit status 0 when all arrived with their values.
- *   RoutePeer count-appendable|count-mutable <domain> <topic>: prints how many samples it
- *     received in 5 s.
- *   RoutePeer stream-appendable|stream-mutable <domain> <topic>: writes 100 samples a second
- *     (id 1, name "stream", value counting up) until SIGINT or SIGTERM, then deletes its
- *     participant, so that its writer leaves cleanly, and exits 0. */
+ *     matches its reader (exit status 3 when none does within 60 s), then expects those three
+ * samples, the dispose and the unregister; prints what it got; exit status 0 when all arrived with
+ * their values. RoutePeer count-appendable|count-mutable <domain> <topic>: prints how many samples
+ * it received in 5 s. RoutePeer stream-appendable|stream-mutable <domain> <topic>: writes 100
+ * samples a second (id 1, name "stream", value counting up) until SIGINT or SIGTERM, then deletes
+ * its participant, so that its writer leaves cleanly, and exits 0. RoutePeer
+ * burst-appendable|burst-mutable <domain> <topic> <count>: when a reader matches, writes values
+ * 0..count-1 of id 1 as fast as the readers take them (reliable, keep-all), then finishes as pub
+ * does. RoutePeer expect-appendable|expect-mutable <domain> <topic> <count>: prints "matched" once
+ * a writer matches its reliable keep-all reader, then expects values 0..count-1 of id 1 in order;
+ * prints how many arrived; exit status 0 when all did, each once. RoutePeer
+ * history-appendable|history-mutable <domain> <topic>: a reliable, transient-local, keep-last-5
+ * writer writes values 1..10 of ids 1 and 2 at once, prints "written" and stays until SIGINT or
+ * SIGTERM. RoutePeer late-appendable|late-mutable <domain> <topic>: a reliable, transient-local
+ * reader that expects values 6..10 of ids 1 and 2 and nothing earlier; exit status 0 when so. */
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -73,6 +81,24 @@ static int stream(dds_entity_t pp, dds_entity_t tp) {
     return 0;
 }
 
+/* Prints "matched" once a writer matched the reader, so that whoever starts the publisher
+ * knows that nothing will be missed; 0 when none did before the deadline (said too). */
+static int awaitWriter(dds_entity_t rd, dds_time_t end) {
+    dds_subscription_matched_status_t st;
+    do {
+        dds_get_subscription_matched_status(rd, &st);
+        if (st.current_count == 0)
+            dds_sleepfor(DDS_MSECS(10));
+    } while (st.current_count == 0 && dds_time() < end);
+    if (st.current_count == 0) {
+        printf("no writer matched\n");
+        return 0;
+    }
+    printf("matched\n");
+    fflush(stdout);
+    return 1;
+}
+
 static int subscribe(dds_entity_t pp, dds_entity_t tp, int seconds) {
     dds_qos_t *q = TypedPeer_endpointQos();
     dds_entity_t rd = dds_create_reader(pp, tp, q, NULL);
@@ -81,21 +107,8 @@ static int subscribe(dds_entity_t pp, dds_entity_t tp, int seconds) {
         return 2;
     int got[4] = {0}, disposed = 0, unregistered = 0, bad = 0, samples = 0;
     dds_time_t end = dds_time() + (seconds > 0 ? DDS_SECS(seconds) : TYPED_PEER_DEADLINE);
-    if (seconds == 0) {
-        /* Whoever starts the publisher knows from this line that nothing will be missed. */
-        dds_subscription_matched_status_t st;
-        do {
-            dds_get_subscription_matched_status(rd, &st);
-            if (st.current_count == 0)
-                dds_sleepfor(DDS_MSECS(10));
-        } while (st.current_count == 0 && dds_time() < end);
-        if (st.current_count == 0) {
-            printf("no writer matched\n");
-            return 3;
-        }
-        printf("matched\n");
-        fflush(stdout);
-    }
+    if (seconds == 0 && !awaitWriter(rd, end))
+        return 3;
     while (dds_time() < end &&
            (seconds > 0 || !(got[1] && got[2] && got[3] && disposed && unregistered))) {
         void *buf[16] = {0};
@@ -132,12 +145,134 @@ static int subscribe(dds_entity_t pp, dds_entity_t tp, int seconds) {
     return (got[1] && got[2] && got[3] && disposed && unregistered && !bad) ? 0 : 1;
 }
 
+static int burst(dds_entity_t pp, dds_entity_t tp, int count) {
+    int status;
+    dds_entity_t wr = TypedPeer_matchedWriter(pp, tp, &status);
+    if (status != 0)
+        return status;
+    route_Appendable s = {.id = 1, .name = "burst", .value = 0};
+    for (; s.value < count; ++s.value) {
+        if (dds_write(wr, &s) < 0)
+            return 4;
+    }
+    return TypedPeer_finish(wr);
+}
+
+/* Takes whatever arrives until `done` says so or the deadline passes; `each` sees every valid
+ * sample. */
+static void takeUntil(dds_entity_t rd, int (*done)(void *),
+                      void (*each)(void *, const route_Appendable *), void *state) {
+    const dds_time_t end = dds_time() + TYPED_PEER_DEADLINE;
+    while (dds_time() < end && !done(state)) {
+        void *buf[64] = {0};
+        dds_sample_info_t infos[64];
+        int n = dds_take(rd, buf, infos, 64, 64);
+        for (int i = 0; i < n; ++i) {
+            if (infos[i].valid_data)
+                each(state, buf[i]);
+        }
+        if (n > 0)
+            dds_return_loan(rd, buf, n);
+        else
+            dds_sleepfor(DDS_MSECS(5));
+    }
+}
+
+struct Expected {
+    int count, next, bad;
+};
+
+static int allArrived(void *state) {
+    const struct Expected *e = state;
+    return e->next >= e->count || e->bad > 0;
+}
+
+static void nextInOrder(void *state, const route_Appendable *s) {
+    struct Expected *e = state;
+    if (s->id == 1 && s->value == e->next)
+        ++e->next;
+    else
+        ++e->bad;
+}
+
+static int expect(dds_entity_t pp, dds_entity_t tp, int count) {
+    dds_qos_t *q = TypedPeer_endpointQos();
+    dds_entity_t rd = dds_create_reader(pp, tp, q, NULL);
+    dds_delete_qos(q);
+    if (rd < 0)
+        return 2;
+    if (!awaitWriter(rd, dds_time() + TYPED_PEER_DEADLINE))
+        return 3;
+    struct Expected e = {count, 0, 0};
+    takeUntil(rd, allArrived, nextInOrder, &e);
+    printf("received %d of %d in order, %d out of order\n", e.next, count, e.bad);
+    return e.next == count && e.bad == 0 ? 0 : 1;
+}
+
+static int history(dds_entity_t pp, dds_entity_t tp) {
+    signal(SIGINT, requestStop);
+    signal(SIGTERM, requestStop);
+    dds_qos_t *q = TypedPeer_endpointQos();
+    dds_qset_durability(q, DDS_DURABILITY_TRANSIENT_LOCAL);
+    dds_qset_history(q, DDS_HISTORY_KEEP_LAST, 5);
+    /* What Cyclone keeps for readers that join late. */
+    dds_qset_durability_service(q, 0, DDS_HISTORY_KEEP_LAST, 5, DDS_LENGTH_UNLIMITED,
+                                DDS_LENGTH_UNLIMITED, DDS_LENGTH_UNLIMITED);
+    dds_entity_t wr = dds_create_writer(pp, tp, q, NULL);
+    dds_delete_qos(q);
+    if (wr < 0)
+        return 2;
+    route_Appendable s = {.name = "history"};
+    for (s.value = 1; s.value <= 10; ++s.value) {
+        for (s.id = 1; s.id <= 2; ++s.id) {
+            if (dds_write(wr, &s) < 0)
+                return 4;
+        }
+    }
+    printf("written\n");
+    fflush(stdout);
+    while (!stopRequested)
+        dds_sleepfor(DDS_MSECS(10));
+    return 0;
+}
+
+/* Per id, the values 6..10 seen as bits. */
+struct Latest {
+    int seen[3], bad;
+};
+
+static int lastFiveArrived(void *state) {
+    const struct Latest *l = state;
+    return (l->seen[1] == 0x1f && l->seen[2] == 0x1f) || l->bad > 0;
+}
+
+static void lastFive(void *state, const route_Appendable *s) {
+    struct Latest *l = state;
+    if ((s->id == 1 || s->id == 2) && s->value >= 6 && s->value <= 10)
+        l->seen[s->id] |= 1 << (s->value - 6);
+    else
+        ++l->bad;
+}
+
+static int late(dds_entity_t pp, dds_entity_t tp) {
+    dds_qos_t *q = TypedPeer_endpointQos();
+    dds_qset_durability(q, DDS_DURABILITY_TRANSIENT_LOCAL);
+    dds_entity_t rd = dds_create_reader(pp, tp, q, NULL);
+    dds_delete_qos(q);
+    if (rd < 0)
+        return 2;
+    struct Latest l = {{0, 0, 0}, 0};
+    takeUntil(rd, lastFiveArrived, lastFive, &l);
+    printf("id 1: %x, id 2: %x, earlier or unknown: %d\n", l.seen[1], l.seen[2], l.bad);
+    return l.seen[1] == 0x1f && l.seen[2] == 0x1f && l.bad == 0 ? 0 : 1;
+}
+
 int main(int argc, char **argv) {
-    const char *type = argc == 4 ? strchr(argv[1], '-') : NULL;
+    const char *type = argc == 4 || argc == 5 ? strchr(argv[1], '-') : NULL;
     if (type == NULL || getenv("CYCLONEDDS_URI") == NULL) {
         fprintf(stderr,
-                "usage: RoutePeer pub|sub|count|stream-appendable|mutable <domain> <topic> (with "
-                "CYCLONEDDS_URI set)\n");
+                "usage: RoutePeer pub|sub|count|stream|burst|expect|history|late-appendable|"
+                "mutable <domain> <topic> [<count>] (with CYCLONEDDS_URI set)\n");
         return 64;
     }
     const dds_topic_descriptor_t *desc =
@@ -146,10 +281,15 @@ int main(int argc, char **argv) {
     dds_entity_t pp = TypedPeer_open(argv[2], desc, argv[3], &tp);
     if (pp < 0)
         return 2;
-    int rc = strncmp(argv[1], "pub", 3) == 0      ? publish(pp, tp)
-             : strncmp(argv[1], "sub", 3) == 0    ? subscribe(pp, tp, 0)
-             : strncmp(argv[1], "stream", 6) == 0 ? stream(pp, tp)
-                                                  : subscribe(pp, tp, 5);
+    const int count = argc == 5 ? atoi(argv[4]) : 0;
+    int rc = strncmp(argv[1], "pub", 3) == 0       ? publish(pp, tp)
+             : strncmp(argv[1], "sub", 3) == 0     ? subscribe(pp, tp, 0)
+             : strncmp(argv[1], "stream", 6) == 0  ? stream(pp, tp)
+             : strncmp(argv[1], "burst", 5) == 0   ? burst(pp, tp, count)
+             : strncmp(argv[1], "expect", 6) == 0  ? expect(pp, tp, count)
+             : strncmp(argv[1], "history", 7) == 0 ? history(pp, tp)
+             : strncmp(argv[1], "late", 4) == 0    ? late(pp, tp)
+                                                   : subscribe(pp, tp, 5);
     dds_delete(pp);
     return rc;
 }

@@ -242,39 +242,60 @@ int peerCommand(ROUTERRemoteService *self, const char *fullName, const char *pee
     return 0;
 }
 
-// The sources and name a load reads from the property, kept to be put back when it fails.
+// The sources and name a load reads from the property, kept to be put back when it fails. The
+// strings themselves are kept, not copies: the service may still point at its name.
 class LoadSources {
 public:
     explicit LoadSources(const QEL_RoutingServiceProperty *property)
-        : serviceName_(DDS_String_dup(property->service_name)),
-          cfgFile_(DDS_String_dup(property->cfg_file)), strings_(property->cfg_strings),
-          count_(property->cfg_strings_count), owned_(property->_cfg_strings_owned) {}
-    ~LoadSources() {
-        DDS_String_free(serviceName_);
-        DDS_String_free(cfgFile_);
-    }
+        : serviceName_(property->service_name), cfgFile_(property->cfg_file),
+          strings_(property->cfg_strings), count_(property->cfg_strings_count),
+          owned_(property->_cfg_strings_owned) {}
     LoadSources(const LoadSources &) = delete;
     LoadSources &operator=(const LoadSources &) = delete;
 
+    // Sets a text the load reads; the one it replaces is kept.
+    bool set(char **field, const char *text) const {
+        char *copy = DDS_String_dup(text);
+        if (copy == nullptr && text != nullptr) {
+            return false;
+        }
+        if (*field != serviceName_ && *field != cfgFile_) {
+            DDS_String_free(*field);
+        }
+        *field = copy;
+        return true;
+    }
     void restore(QEL_RoutingServiceProperty *property) const {
-        DDS_String_replace(&property->service_name, serviceName_);
-        DDS_String_replace(&property->cfg_file, cfgFile_);
+        putBack(&property->service_name, serviceName_);
+        putBack(&property->cfg_file, cfgFile_);
         property->cfg_strings = strings_;
         property->cfg_strings_count = count_;
         property->_cfg_strings_owned = owned_;
     }
-    // The load succeeded: the strings the property owned before go.
-    void release() const {
-        if (!owned_) {
-            return;
+    // The load succeeded: what the property held before and no longer holds goes.
+    void release(const QEL_RoutingServiceProperty *property) const {
+        if (property->service_name != serviceName_) {
+            DDS_String_free(serviceName_);
         }
-        for (DDS_Long i = 0; i < count_; ++i) {
-            DDS_String_free(const_cast<char *>(strings_[i]));
+        if (property->cfg_file != cfgFile_) {
+            DDS_String_free(cfgFile_);
         }
-        QELOsapiHeap_free(strings_);
+        if (owned_ && property->cfg_strings != strings_) {
+            for (DDS_Long i = 0; i < count_; ++i) {
+                DDS_String_free(const_cast<char *>(strings_[i]));
+            }
+            QELOsapiHeap_free(strings_);
+        }
     }
 
 private:
+    static void putBack(char **field, char *original) {
+        if (*field != original) {
+            DDS_String_free(*field);
+            *field = original;
+        }
+    }
+
     char *serviceName_;
     char *cfgFile_;
     const char **strings_;
@@ -305,7 +326,7 @@ void restoreRunning(ROUTERService *service, const std::string &running, bool sta
     QEL_RoutingServiceProperty *property = &service->property;
     const LoadSources kept(property);
     const char *strings[1] = {running.c_str()};
-    DDS_String_replace(&property->cfg_file, nullptr);
+    kept.set(&property->cfg_file, nullptr);
     property->cfg_strings = strings;
     property->cfg_strings_count = 1;
     property->_cfg_strings_owned = DDS_BOOLEAN_FALSE;
@@ -824,7 +845,7 @@ int ROUTERRemoteService_loadService(struct ROUTERRemoteService *self, const char
     const std::string running = runningDocument(service);
     const bool wasStarted = ROUTERService_isStarted(service);
     if (configName != nullptr && *configName != '\0' &&
-        DDS_String_replace(&property->service_name, configName) == nullptr) {
+        !kept.set(&property->service_name, configName)) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_FAILURE_TEMPLATE, "set configuration name");
         return 0;
     }
@@ -833,9 +854,7 @@ int ROUTERRemoteService_loadService(struct ROUTERRemoteService *self, const char
         kept.restore(property);
         return 0;
     }
-    if (fileName == nullptr) {
-        DDS_String_replace(&property->cfg_file, nullptr);
-    } else if (*fileName != '\0' && DDS_String_replace(&property->cfg_file, fileName) == nullptr) {
+    if ((fileName == nullptr || *fileName != '\0') && !kept.set(&property->cfg_file, fileName)) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_FAILURE_TEMPLATE, "set file name");
         kept.restore(property);
         return 0;
@@ -856,9 +875,9 @@ int ROUTERRemoteService_loadService(struct ROUTERRemoteService *self, const char
         }
         return 0;
     }
-    kept.release();
     property->cfg_strings = nullptr;
     property->cfg_strings_count = 0;
+    kept.release(property);
     if (service->_resourceId != nullptr) {
         std::snprintf(self->_advlogContextResourceId, sizeof(self->_advlogContextResourceId), "%s",
                       service->_resourceId);

@@ -764,26 +764,36 @@ int ROUTERService_load(struct ROUTERService *self,
     int wasStarted = 0;
     ROUTERCfgFileParser *parser = nullptr;
     ROUTERCfgFileService *loaded = nullptr;
-    qel::router::EntityActivity scope = activity(self, QEL_ADVLOG_CONTEXT_TEMPLATE_CREATE);
-    // The new configuration is read and selected aside: one that cannot be loaded leaves the
-    // running service as it was.
-    if (!loadAside(self, &parser, &loaded)) {
-        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_s,
-                            "configuration not loaded: the service keeps the configuration it had");
-        return 0;
-    }
+    // Put back when the new configuration cannot be loaded.
+    char *previousResourceId = self->_resourceId;
+    const char *previousEntityName = self->_entityListenerContext.entity_name;
     if (property->service_name != nullptr) {
         char *resourceId = nullptr;
         if (!ROUTERService_initializeResourceId(&resourceId, nullptr,
                                                 QEL_ROUTING_SERVICE_ENTITY_KIND_SERVICE,
                                                 property->service_name)) {
             ROUTERLog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s, "resource identifier");
-            ROUTERCfgFileParser_delete(parser);
             return 0;
         }
-        DDS_String_free(self->_resourceId);
         self->_resourceId = resourceId;
         self->_entityListenerContext.entity_name = property->service_name;
+    }
+    qel::router::EntityActivity scope = activity(self, QEL_ADVLOG_CONTEXT_TEMPLATE_CREATE);
+    // The new configuration is read and selected aside: one that cannot be loaded leaves the
+    // running service as it was.
+    if (!loadAside(self, &parser, &loaded)) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_s,
+                            "configuration not loaded: the service keeps the configuration it had");
+        scope.leave();
+        if (self->_resourceId != previousResourceId) {
+            DDS_String_free(self->_resourceId);
+            self->_resourceId = previousResourceId;
+        }
+        self->_entityListenerContext.entity_name = previousEntityName;
+        return 0;
+    }
+    if (self->_resourceId != previousResourceId) {
+        DDS_String_free(previousResourceId);
     }
     wasStarted = self->_isStarted;
     if (!ROUTERService_unload(self)) {

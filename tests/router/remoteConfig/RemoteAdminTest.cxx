@@ -369,6 +369,32 @@ TEST_F(RemoteAdminTest, FileBodiesAreReadOnlyFromRegularFilesWithinTheLimit) {
     ROUTERRemoteConfigClient_delete(client);
 }
 
+// The peak resident memory of the process in bytes, from /proc/self/status.
+long peakResidentBytes() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("VmHWM:", 0) == 0) {
+            return std::stol(line.substr(6)) * 1024;
+        }
+    }
+    return -1;
+}
+
+TEST_F(RemoteAdminTest, ALargeOctetBodyCostsWhatItsBytesCost) {
+    create(config("RS"), "RS");
+    constexpr size_t kSize = 8 << 20;
+    Reply reply;
+    // Warmed up first: what the first command costs is not the body's.
+    ASSERT_TRUE(send(reply, {QEL_Service_Admin_GET_ACTION, "", "", ""}));
+    const long before = peakResidentBytes();
+    ASSERT_TRUE(send(reply, {QEL_Service_Admin_GET_ACTION, "", "", std::string(kSize, 'x')}))
+        << log_.text();
+    EXPECT_TRUE(reply.ok()) << reply.text();
+    // A few copies of the body on its way (client, wire, filter, server), not a node per octet.
+    const long grown = peakResidentBytes() - before;
+    EXPECT_LT(grown, static_cast<long>(16 * kSize)) << grown;
+}
+
 TEST_F(RemoteAdminTest, SaveReplacesTheFileWholeAndItLoadsAgain) {
     const std::string saved = dir_ + "/saved.xml";
     {

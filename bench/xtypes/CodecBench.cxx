@@ -1,5 +1,6 @@
-// Encode and decode of a 1 KiB sample: our dynamic data against Cyclone's generated serializer,
-// with the ratios printed at the end of the run.
+// Encode and decode of a 1 KiB sample: our dynamic data against Cyclone's generated serializer;
+// and the decode of a 1 MiB octet sequence against a memcpy of its bytes, with the memory the
+// decoded sample holds against its size. The ratios are printed at the end of the run.
 
 #include "xtypes/DynamicDataCdr.h"
 #include "xtypes/TypeCodeFactory.h"
@@ -14,6 +15,7 @@ extern "C" {
 
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -164,6 +166,88 @@ void BM_OursKeyHashFromBytes(benchmark::State &state) {
 }
 BENCHMARK(BM_OursKeyHashFromBytes);
 
+constexpr size_t kOctets = 1 << 20;
+
+// struct Blob { sequence<octet> data; } with its 1 MiB of octets serialized (XCDR2, LE).
+struct OctetFixture {
+    DDS_TypeCode *type = nullptr;
+    std::vector<uint8_t> bytes;
+
+    OctetFixture() {
+        DDS_TypeCodeFactory *f = DDS_TypeCodeFactory_get_instance();
+        DDS_TypeCode *octets = DDS_TypeCodeFactory_create_sequence_tc(
+            f, 0, DDS_TypeCodeFactory_get_primitive_tc(f, DDS_TK_OCTET), nullptr);
+        type = DDS_TypeCodeFactory_create_struct_tc(f, "Bench::Blob", DDS_FINAL_EXTENSIBILITY,
+                                                    nullptr, nullptr);
+        DDS_TypeCode_add_member(type, "data", DDS_TYPECODE_MEMBER_ID_INVALID, octets, 0, nullptr);
+        DDS_TypeCodeFactory_delete_tc(f, octets, nullptr);
+        bytes = {0x00, 0x07, 0x00, 0x00};
+        const uint32_t length = kOctets;
+        bytes.insert(bytes.end(), reinterpret_cast<const uint8_t *>(&length),
+                     reinterpret_cast<const uint8_t *>(&length) + 4);
+        for (size_t i = 0; i < kOctets; ++i)
+            bytes.push_back(static_cast<uint8_t>(i * 7));
+    }
+};
+
+OctetFixture &octetFixture() {
+    static OctetFixture f;
+    return f;
+}
+
+void BM_Memcpy1MiB(benchmark::State &state) {
+    OctetFixture &f = octetFixture();
+    std::vector<uint8_t> copy(kOctets);
+    for (auto _ : state) {
+        std::memcpy(copy.data(), f.bytes.data() + 8, kOctets);
+        benchmark::DoNotOptimize(copy.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kOctets));
+}
+BENCHMARK(BM_Memcpy1MiB);
+
+void BM_OursDecodeOctets1MiB(benchmark::State &state) {
+    OctetFixture &f = octetFixture();
+    DDS_DynamicData *dd = DDS_DynamicData_new(f.type, nullptr);
+    for (auto _ : state) {
+        DDS_DynamicData_from_cdr_buffer(dd, reinterpret_cast<const char *>(f.bytes.data()),
+                                        static_cast<DDS_UnsignedLong>(f.bytes.size()));
+        benchmark::DoNotOptimize(dd);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kOctets));
+    DDS_DynamicData_delete(dd);
+}
+BENCHMARK(BM_OursDecodeOctets1MiB);
+
+// Resident memory of the process in KiB, from /proc/self/status.
+long residentKiB() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::stol(line.substr(6));
+    return -1;
+}
+
+// What a decoded 1 MiB octet sample holds, over its size: the memory it takes once decoded,
+// averaged over samples decoded side by side so that one page more or less does not count.
+double decodedMemoryRatio() {
+    OctetFixture &f = octetFixture();
+    constexpr int kSamples = 16;
+    std::vector<DDS_DynamicData *> samples;
+    const long before = residentKiB();
+    for (int i = 0; i < kSamples; ++i) {
+        samples.push_back(DDS_DynamicData_new(f.type, nullptr));
+        DDS_DynamicData_from_cdr_buffer(samples.back(),
+                                        reinterpret_cast<const char *>(f.bytes.data()),
+                                        static_cast<DDS_UnsignedLong>(f.bytes.size()));
+    }
+    const long after = residentKiB();
+    for (DDS_DynamicData *sample : samples)
+        DDS_DynamicData_delete(sample);
+    return (after - before) * 1024.0 / (double(kSamples) * kOctets);
+}
+
 // Collects the time per iteration of each benchmark for the ratio lines.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
@@ -190,6 +274,14 @@ int main(int argc, char **argv) {
     std::printf("\nsample size %zu bytes\n", fixture().bytes.size());
     ratio("BM_OursEncode", "BM_CycloneEncode");
     ratio("BM_OursDecode", "BM_CycloneDecode");
+    auto decode = reporter.times.find("BM_OursDecodeOctets1MiB");
+    auto copy = reporter.times.find("BM_Memcpy1MiB");
+    if (decode != reporter.times.end() && copy != reporter.times.end() && copy->second > 0)
+        std::printf("1 MiB octet sequence: decode / memcpy = %.2f (%.0f us vs %.0f us; target <= 2 "
+                    "plus a constant)\n",
+                    decode->second / copy->second, decode->second / 1e3, copy->second / 1e3);
+    std::printf("1 MiB octet sequence: memory held once decoded / its size = %.2f (target <= 2)\n",
+                decodedMemoryRatio());
     benchmark::Shutdown();
     return 0;
 }

@@ -87,18 +87,10 @@ std::vector<std::string> ContentFilter::getParameters() {
 bool ContentFilter::pass(const unsigned char *data, uint32_t size, bool keyOnly) {
     if (keyOnly)
         return true;
-    DDS_DynamicData *sample = DDS_DynamicData_new(type, &DDS_DYNAMIC_DATA_PROPERTY_DEFAULT);
-    if (sample == nullptr)
-        return true; // out of memory: deliver rather than lose data
-    bool ok = DDS_DynamicData_from_cdr_buffer(sample, reinterpret_cast<const char *>(data), size) ==
-              DDS_RETCODE_OK;
-    bool result = false;
-    if (ok) {
-        std::lock_guard<std::mutex> lock(mutex);
-        result = filter != nullptr && DDS_SqlFilter_evaluate(filter, sample);
-    }
-    DDS_DynamicData_delete(sample);
-    return result;
+    // Only the members the expression reads are decoded (out of memory, the sample passes).
+    std::lock_guard<std::mutex> lock(mutex);
+    return filter != nullptr &&
+           DDS_SqlFilter_evaluate_cdr(filter, reinterpret_cast<const char *>(data), size);
 }
 
 bool topicFilterFn(const void *sample, void *arg) {

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <shared_mutex>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -67,13 +68,16 @@ void emit(int module, unsigned int levelBit, const char *file, int line, const c
         text += function != nullptr ? function : "";
         text += ": ";
     }
-    text += vformat(message != nullptr ? message->format : "", args);
-    if (text.empty() || text.back() != '\n') {
-        text += '\n';
+    std::string body = vformat(message != nullptr ? message->format : "", args);
+    if (body.empty() || body.back() != '\n') {
+        body += '\n';
     }
+    text += body;
 
+    // Only the message: where in the code it came from stays in the log, not in what is handed
+    // to a caller (an administration reply, for one).
     if (levelBit & (QEL_LOG_BIT_FATAL_ERROR | QEL_LOG_BIT_EXCEPTION)) {
-        tls_lastErrors.push_back(text);
+        tls_lastErrors.push_back(std::move(body));
         if (tls_lastErrors.size() > QEL_LOG_LAST_ERROR_MESSAGES_MAX) {
             tls_lastErrors.pop_front();
         }

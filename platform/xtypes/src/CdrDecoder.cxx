@@ -63,6 +63,8 @@ public:
 
     // Top-level non-key members are only validated, not stored (key extraction).
     void skipNonKeyMembers() { skipNonKey_ = true; }
+    // Only the selected members are stored.
+    void select(const Selection *selection) { selection_ = selection; }
 
     // The flat key form written by encodeKeyFields.
     bool keyFields(Node *n, const DDS_TypeCode *t, int depth = 0) {
@@ -280,15 +282,60 @@ private:
             count = elementCount(t);
         }
         const DDS_TypeCode *e = t->content.get();
-        if (n != nullptr && t->kind == DDS_TK_SEQUENCE) {
-            n->kids.clear();
-            n->kids.resize(count, Node(e));
-        }
-        for (uint32_t i = 0; i < count; ++i)
-            if (!value(n != nullptr ? &n->kids[i] : nullptr, e, false, depth + 1))
+        if (packedWidth(e) != 0) {
+            if (!packedElements(n, resolve(e), count))
                 return false;
+        } else {
+            if (n != nullptr && t->kind == DDS_TK_SEQUENCE) {
+                n->kids.clear();
+                n->kids.resize(count, Node(e));
+            }
+            for (uint32_t i = 0; i < count; ++i)
+                if (!value(n != nullptr ? &n->kids[i] : nullptr, e, false, depth + 1))
+                    return false;
+        }
         if (delimited)
             endDelimited(outerEnd, innerEnd);
+        return true;
+    }
+
+    // Elements of a primitive kind into the collection's packed storage: elements whose wire
+    // form is their stored form are copied as one block, and only checked when booleans.
+    bool packedElements(Node *n, const DDS_TypeCode *e, uint32_t count) {
+        if (n != nullptr)
+            n->resizeElements(0);
+        if (count == 0)
+            return true;
+        const size_t wire = primitiveSize(e, r_.xcdr2());
+        if (!r_.align(wire) || count > r_.remaining() / wire)
+            return truncated();
+        const size_t bytes = size_t(count) * wire;
+        const bool block = e->kind != DDS_TK_LONGDOUBLE && wire == packedWidth(e);
+        if (!block) {
+            if (n != nullptr)
+                n->resizeElements(count);
+            for (uint32_t i = 0; i < count; ++i) {
+                Node element(e);
+                if (!primitive(&element, e))
+                    return false;
+                if (n != nullptr)
+                    n->setElement(i, element);
+            }
+            return true;
+        }
+        const uint8_t *p = r_.peek();
+        if (e->kind == DDS_TK_BOOLEAN) {
+            for (size_t i = 0; i < bytes; ++i)
+                if (p[i] > 1)
+                    return fail("boolean value " + std::to_string(p[i]) + " is neither 0 nor 1");
+        }
+        if (n != nullptr) {
+            n->s.assign(reinterpret_cast<const char *>(p), bytes);
+            if (r_.swapped() && wire > 1)
+                for (size_t at = 0; at < bytes; at += wire)
+                    std::reverse(n->s.begin() + at, n->s.begin() + at + wire);
+        }
+        r_.skip(bytes);
         return true;
     }
 
@@ -316,6 +363,7 @@ private:
             Node *k = n != nullptr ? &n->kids[i] : nullptr;
             if (skipNonKey_ && depth == 0 && !m->key && isKeyed(t))
                 k = nullptr;
+            Selected selected(selection_, static_cast<uint32_t>(i), k);
             bool ok = m->optional ? optionalMember(k, m, depth)
                                   : value(k, m->type.get(), keyOnly, depth + 1);
             if (!ok)
@@ -416,6 +464,7 @@ private:
             Node *k = n != nullptr ? &n->kids[idx] : nullptr;
             if (skipNonKey_ && depth == 0 && !t->allMembers[idx]->key)
                 k = nullptr;
+            Selected selected(selection_, static_cast<uint32_t>(idx), k);
             if (k != nullptr)
                 k->present = true;
             if (!parameterValue(k, t->allMembers[idx]->type.get(), size, depth))
@@ -479,6 +528,7 @@ private:
             Node *k = n != nullptr ? &n->kids[idx] : nullptr;
             if (skipNonKey_ && depth == 0 && !t->allMembers[idx]->key)
                 k = nullptr;
+            Selected selected(selection_, static_cast<uint32_t>(idx), k);
             if (k != nullptr)
                 k->present = true;
             size_t limitEnd = r_.limit(valueEnd);
@@ -520,8 +570,9 @@ private:
         if (n != nullptr)
             n->selectDiscriminator(disc);
         if (idx >= 0) {
-            if (!value(target != nullptr ? &target->kids[0] : nullptr, t->members[idx].type.get(),
-                       false, depth + 1))
+            Node *k = target != nullptr ? &target->kids[0] : nullptr;
+            Selected selected(selection_, static_cast<uint32_t>(idx), k);
+            if (!value(k, t->members[idx].type.get(), false, depth + 1))
                 return false;
         }
         if (delimited)
@@ -571,9 +622,11 @@ private:
                 if (idx >= 0) {
                     if (!haveDisc || unionMemberForDiscriminator(t, disc) != idx)
                         ok = fail("union branch does not match its discriminator");
-                    else
-                        ok = value(n != nullptr ? &n->kids[0] : nullptr, t->members[idx].type.get(),
-                                   false, depth + 1);
+                    else {
+                        Node *k = n != nullptr ? &n->kids[0] : nullptr;
+                        Selected selected(selection_, static_cast<uint32_t>(idx), k);
+                        ok = value(k, t->members[idx].type.get(), false, depth + 1);
+                    }
                 } else if (mu) {
                     ok = fail("unknown union member id marked must-understand");
                 }
@@ -591,15 +644,39 @@ private:
         return true;
     }
 
+    // Narrows the selection to a member for as long as it is decoded; a member outside the
+    // selection is decoded without being stored.
+    class Selected {
+    public:
+        Selected(const Selection *&current, uint32_t index, Node *&member)
+            : current_(current), saved_(current) {
+            if (current == nullptr)
+                return;
+            auto it = current->members.find(index);
+            if (it == current->members.end())
+                member = nullptr;
+            else
+                current = it->second.whole ? nullptr : &it->second;
+        }
+        ~Selected() { current_ = saved_; }
+        Selected(const Selected &) = delete;
+        Selected &operator=(const Selected &) = delete;
+
+    private:
+        const Selection *&current_;
+        const Selection *saved_;
+    };
+
     CdrReader &r_;
     std::string &error_;
     bool skipNonKey_ = false;
+    const Selection *selection_ = nullptr; // nullptr: everything
 };
 
 } // namespace
 
 bool decodeSample(const uint8_t *data, size_t size, const DDS_TypeCode *type, bool keyOnly,
-                  Node &node, std::string &error, bool keysOnlyStored) {
+                  Node &node, std::string &error, bool keysOnlyStored, const Selection *selection) {
     error.clear();
     if (data == nullptr || size < 4) {
         error = "buffer shorter than the encapsulation header";
@@ -632,6 +709,7 @@ bool decodeSample(const uint8_t *data, size_t size, const DDS_TypeCode *type, bo
     Decoder d(r, error);
     if (keysOnlyStored)
         d.skipNonKeyMembers();
+    d.select(selection);
     Node result(type);
     if (!(keyOnly ? d.keyFields(&result, type) : d.value(&result, type, false)))
         return false;

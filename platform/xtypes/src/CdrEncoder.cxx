@@ -151,20 +151,31 @@ private:
             dh = w_.reserve32();
         size_t start = w_.pos();
         if (t->kind == DDS_TK_SEQUENCE)
-            w_.u32(static_cast<uint32_t>(n.kids.size()));
+            w_.u32(static_cast<uint32_t>(n.count()));
         const DDS_TypeCode *e = t->content.get();
-        // One-byte elements (a payload of octets, thousands of them) go in one piece: no
-        // alignment or byte order applies to them.
-        if (primitiveSize(resolve(e), w_.xcdr2()) == 1) {
-            if (uint8_t *at = w_.append(n.kids.size()))
-                for (const Node &k : n.kids)
-                    *at++ = static_cast<uint8_t>(k.v.u);
-        } else {
+        if (n.packed())
+            packedElements(n, resolve(e));
+        else
             for (const Node &k : n.kids)
                 value(k, e, false);
-        }
         if (delimited)
             w_.patch32(dh, static_cast<uint32_t>(w_.pos() - start));
+    }
+
+    // Packed elements whose stored form is their wire form go as one block.
+    void packedElements(const Node &n, const DDS_TypeCode *e) {
+        const size_t count = n.count();
+        if (count == 0)
+            return;
+        const size_t wire = primitiveSize(e, w_.xcdr2());
+        if (e->kind != DDS_TK_LONGDOUBLE && wire == packedWidth(e) &&
+            (wire == 1 || !w_.swapped())) {
+            w_.align(wire);
+            w_.bytes(n.s.data(), n.s.size());
+            return;
+        }
+        for (size_t i = 0; i < count; ++i)
+            writePrimitive(w_, n.element(i), e);
     }
 
     static bool included(const Member *m, bool keyed) { return !keyed || m->key; }

@@ -18,6 +18,8 @@ public:
 
     bool xcdr2() const { return xcdr2_; }
     bool bigEndian() const { return swap_ != hostBigEndian(); }
+    // Multi-byte values are written in the other byte order than the host's.
+    bool swapped() const { return swap_; }
     size_t pos() const { return pos_; }
     // Alignment counts from here (XCDR1 parameter values restart it).
     void setOrigin(size_t origin) { origin_ = origin; }
@@ -102,6 +104,8 @@ public:
         : data_(data), end_(size), xcdr2_(xcdr2), swap_(bigEndian != CdrWriter::hostBigEndian()) {}
 
     bool xcdr2() const { return xcdr2_; }
+    // Multi-byte values come in the other byte order than the host's.
+    bool swapped() const { return swap_; }
     size_t pos() const { return pos_; }
     size_t end() const { return end_; }
     size_t remaining() const { return end_ - pos_; }

@@ -63,8 +63,25 @@ struct Target {
     Node *node = nullptr;
     const DDS_TypeCode *type = nullptr; // unresolved member or element type
     const Member *member = nullptr;
-    uint32_t index = 0; // in the parent node's kids
+    uint32_t index = 0; // in the parent node's kids, or among its packed elements
+    // An element of a packed collection is read into scratch (node points at it); commit
+    // writes a change back.
+    Node *packedIn = nullptr;
+    Node scratch;
+
+    void point(Node *n, const DDS_TypeCode *t, const Member *m, uint32_t i) {
+        node = n;
+        type = t;
+        member = m;
+        index = i;
+        packedIn = nullptr;
+    }
 };
+
+void commit(Target &t) {
+    if (t.packedIn != nullptr)
+        t.packedIn->setElement(t.index, *t.node);
+}
 
 // Finds a member of the sample's current node. Write makes optional members present, selects
 // union branches and grows sequences, but only once check() accepted the member's type.
@@ -101,7 +118,7 @@ DDS_ReturnCode_t locate(const DDS_DynamicData *cself, const char *name, DDS_Dyna
             if (access == Access::Write)
                 kid.present = true;
         }
-        out = {&kid, m->type.get(), m, static_cast<uint32_t>(idx)};
+        out.point(&kid, m->type.get(), m, static_cast<uint32_t>(idx));
         return DDS_RETCODE_OK;
     }
     case DDS_TK_UNION: {
@@ -123,7 +140,7 @@ DDS_ReturnCode_t locate(const DDS_DynamicData *cself, const char *name, DDS_Dyna
             node->selectDiscriminator(m.labels.empty() ? qel::xtypes::unionDefaultDiscriminator(t)
                                                        : m.labels.front());
         }
-        out = {&node->kids[0], m.type.get(), &m, 0};
+        out.point(&node->kids[0], m.type.get(), &m, 0);
         return DDS_RETCODE_OK;
     }
     case DDS_TK_SEQUENCE:
@@ -134,16 +151,25 @@ DDS_ReturnCode_t locate(const DDS_DynamicData *cself, const char *name, DDS_Dyna
         if (!accept(t->content.get()))
             return fail(self, DDS_RETCODE_BAD_PARAMETER, "type mismatch for the elements");
         size_t index = static_cast<size_t>(id) - 1;
-        if (index >= node->kids.size()) {
+        if (index >= node->count()) {
             if (t->kind == DDS_TK_ARRAY || access != Access::Write)
                 return fail(self, DDS_RETCODE_BAD_PARAMETER,
                             "element " + std::to_string(id) + " is out of range");
             if (t->bound != 0 && index >= t->bound)
                 return fail(self, DDS_RETCODE_BAD_PARAMETER,
                             "element " + std::to_string(id) + " exceeds the sequence bound");
-            node->kids.resize(index + 1, Node(t->content.get()));
+            if (node->packed())
+                node->resizeElements(index + 1);
+            else
+                node->kids.resize(index + 1, Node(t->content.get()));
         }
-        out = {&node->kids[index], t->content.get(), nullptr, static_cast<uint32_t>(index)};
+        if (node->packed()) {
+            out.scratch = node->element(index);
+            out.point(&out.scratch, t->content.get(), nullptr, static_cast<uint32_t>(index));
+            out.packedIn = node;
+        } else {
+            out.point(&node->kids[index], t->content.get(), nullptr, static_cast<uint32_t>(index));
+        }
         return DDS_RETCODE_OK;
     }
     default:
@@ -234,6 +260,7 @@ DDS_ReturnCode_t setValue(DDS_DynamicData *self, const char *name, DDS_DynamicDa
                     "value " + std::to_string(static_cast<int64_t>(value)) +
                         " is no enumerator of '" + mt->name + "'");
     store(*t.node, mt->kind, value);
+    commit(t);
     return DDS_RETCODE_OK;
 }
 
@@ -279,9 +306,14 @@ DDS_ReturnCode_t setArray(DDS_DynamicData *self, const char *name, DDS_DynamicDa
     if (c->kind == DDS_TK_SEQUENCE && c->bound != 0 && length > c->bound)
         return fail(self, DDS_RETCODE_BAD_PARAMETER, "sequence longer than its bound");
     locateCollection(self, name, id, Access::Write, kind, t);
-    t.node->kids.resize(length, Node(c->content.get()));
-    for (DDS_UnsignedLong i = 0; i < length; ++i)
-        store(t.node->kids[i], kind, array[i]);
+    // Collections of the accessors' kinds are packed with the accessor's type: one copy.
+    t.node->resizeElements(length);
+    if (kind == DDS_TK_BOOLEAN) {
+        for (DDS_UnsignedLong i = 0; i < length; ++i)
+            t.node->s[i] = array[i] ? 1 : 0;
+    } else if (length > 0) {
+        std::memcpy(t.node->s.data(), array, length * sizeof(T));
+    }
     return DDS_RETCODE_OK;
 }
 
@@ -294,13 +326,13 @@ DDS_ReturnCode_t getArray(const DDS_DynamicData *self, T *array, DDS_UnsignedLon
     DDS_ReturnCode_t rc = locateCollection(self, name, id, Access::Read, kind, t);
     if (rc != DDS_RETCODE_OK)
         return rc;
-    size_t n = t.node->kids.size();
+    size_t n = t.node->count();
     if (n > *length) {
         *length = static_cast<DDS_UnsignedLong>(n);
         return fail(self, DDS_RETCODE_OUT_OF_RESOURCES, "array too small for the elements");
     }
-    for (size_t i = 0; i < n; ++i)
-        array[i] = load<T>(t.node->kids[i]);
+    if (n > 0)
+        std::memcpy(array, t.node->s.data(), n * sizeof(T));
     *length = static_cast<DDS_UnsignedLong>(n);
     return DDS_RETCODE_OK;
 }
@@ -314,7 +346,7 @@ void fillInfo(DDS_DynamicDataMemberInfo *info, const Node &n, DDS_DynamicDataMem
     info->element_count = 0;
     info->element_kind = DDS_TK_NULL;
     if (n.type->kind == DDS_TK_SEQUENCE || n.type->kind == DDS_TK_ARRAY) {
-        info->element_count = static_cast<DDS_UnsignedLong>(n.kids.size());
+        info->element_count = static_cast<DDS_UnsignedLong>(n.count());
         info->element_kind = resolve(n.type->content.get())->kind;
     }
 }
@@ -396,6 +428,7 @@ DDS_ReturnCode_t DDS_DynamicData_clear_member(DDS_DynamicData *self, const char 
     t.node->init(t.type);
     if (optional)
         t.node->present = false;
+    commit(t);
     return DDS_RETCODE_OK;
 }
 
@@ -477,7 +510,7 @@ DDS_UnsignedLong DDS_DynamicData_get_member_count(const DDS_DynamicData *self) {
         return n.branch >= 0 ? 1 : 0;
     case DDS_TK_SEQUENCE:
     case DDS_TK_ARRAY:
-        return static_cast<DDS_UnsignedLong>(n.kids.size());
+        return static_cast<DDS_UnsignedLong>(n.count());
     default:
         return 0;
     }
@@ -531,9 +564,13 @@ DDS_ReturnCode_t DDS_DynamicData_get_member_info_by_index(const DDS_DynamicData 
         return DDS_RETCODE_OK;
     case DDS_TK_SEQUENCE:
     case DDS_TK_ARRAY:
-        if (index >= n.kids.size())
+        if (index >= n.count())
             break;
-        fillInfo(info, n.kids[index], static_cast<DDS_DynamicDataMemberId>(index + 1), nullptr);
+        if (n.packed())
+            fillInfo(info, n.element(index), static_cast<DDS_DynamicDataMemberId>(index + 1),
+                     nullptr);
+        else
+            fillInfo(info, n.kids[index], static_cast<DDS_DynamicDataMemberId>(index + 1), nullptr);
         return DDS_RETCODE_OK;
     default:
         return fail(self, DDS_RETCODE_PRECONDITION_NOT_MET, "a sample of this kind has no members");

@@ -11,6 +11,11 @@
 
 namespace qel::xtypes {
 
+// Bytes one element of a collection of primitives takes in packed storage: the size of the type
+// its accessors use (DDS_Long, DDS_Wchar, DDS_LongDouble, ...); 0 for element types kept as
+// nodes.
+size_t packedWidth(const DDS_TypeCode *element);
+
 struct Node {
     const DDS_TypeCode *type = nullptr; // aliases resolved
     union {
@@ -19,9 +24,11 @@ struct Node {
         double d;
         long double ld;
     } v{};
-    std::string s;          // string
+    // String; the elements of a collection of primitives, packed in the host's representation
+    // (packedWidth bytes each): a large sample costs its bytes, not a node per element.
+    std::string s;
     std::u32string ws;      // wstring
-    std::vector<Node> kids; // struct members (allMembers order), elements, union branch
+    std::vector<Node> kids; // struct members (allMembers order), other elements, union branch
     int32_t branch = -1;    // union: selected index in members, -1 none; discriminator in v.i
     bool present = true;    // optional members
 
@@ -31,6 +38,17 @@ struct Node {
     void init(const DDS_TypeCode *tc);
     // Union: sets the discriminator and default-initialises the branch it selects.
     void selectDiscriminator(int64_t disc);
+
+    // A sequence or array whose elements are packed in s.
+    bool packed() const;
+    // Elements of a sequence or array.
+    size_t count() const;
+    // A packed element as a node of its own, and back.
+    Node element(size_t index) const;
+    void setElement(size_t index, const Node &value);
+    // A packed sequence of that many elements; new ones are zero, the default of every
+    // primitive.
+    void resizeElements(size_t count);
 };
 
 bool nodesEqual(const Node &a, const Node &b);

@@ -52,11 +52,14 @@ void printValue(std::ostringstream &out, const Node &n, int indent) {
         break;
     case DDS_TK_SEQUENCE:
     case DDS_TK_ARRAY:
-        for (size_t i = 0; i < n.kids.size(); ++i) {
+        for (size_t i = 0; i < n.count(); ++i) {
             std::string label(1, '[');
             label += std::to_string(i);
             label += ']';
-            printMember(out, label, n.kids[i], indent);
+            if (n.packed())
+                printMember(out, label, n.element(i), indent);
+            else
+                printMember(out, label, n.kids[i], indent);
         }
         break;
     case DDS_TK_STRING:

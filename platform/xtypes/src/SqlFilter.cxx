@@ -2,6 +2,8 @@
 
 #include "SqlFilterExpr.hpp"
 
+#include "CdrCodec.hpp"
+
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -54,7 +56,8 @@ bool parseNumber(const std::string &text, Value &out) {
     return true;
 }
 
-const Node *walk(const Operand &o, const Node &root) {
+// The node at the end of the path; an element of a packed collection is copied into scratch.
+const Node *walk(const Operand &o, const Node &root, Node &scratch) {
     const Node *n = &root;
     for (const Step &s : o.path) {
         switch (s.kind) {
@@ -69,9 +72,14 @@ const Node *walk(const Operand &o, const Node &root) {
             n = &n->kids[0];
             break;
         case Step::Element:
-            if (s.index >= n->kids.size())
+            if (s.index >= n->count())
                 return nullptr;
-            n = &n->kids[s.index];
+            if (n->packed()) {
+                scratch = n->element(s.index);
+                n = &scratch;
+            } else {
+                n = &n->kids[s.index];
+            }
             break;
         }
     }
@@ -79,7 +87,8 @@ const Node *walk(const Operand &o, const Node &root) {
 }
 
 bool fieldValue(const Operand &o, const Node &root, Value &v) {
-    const Node *n = walk(o, root);
+    Node scratch;
+    const Node *n = walk(o, root, scratch);
     if (n == nullptr)
         return false;
     switch (o.type->kind) {
@@ -322,8 +331,10 @@ bool evaluate(const Expr &e, const Node &root) {
         return evaluate(*e.left, root) || evaluate(*e.right, root);
     case Expr::Not:
         return !evaluate(*e.left, root);
-    case Expr::IsNull:
-        return walk(e.operands[0], root) == nullptr;
+    case Expr::IsNull: {
+        Node scratch;
+        return walk(e.operands[0], root, scratch) == nullptr;
+    }
     case Expr::Between: {
         Value v, lo, hi;
         if (!operandValue(e.operands[0], root, v) || !operandValue(e.operands[1], root, lo) ||
@@ -373,9 +384,31 @@ bool evaluate(const Expr &e, const Node &root) {
 struct DDS_SqlFilter {
     const DDS_TypeCode *type = nullptr;
     std::unique_ptr<qel::xtypes::sql::Expr> expr;
+    // The members the expression reads: a serialized sample is decoded only that far.
+    qel::xtypes::Selection selection;
 };
 
 namespace {
+
+void selectFields(const qel::xtypes::sql::Expr &e, qel::xtypes::Selection &selection) {
+    using qel::xtypes::sql::Step;
+    for (const qel::xtypes::sql::Operand &o : e.operands) {
+        if (o.kind != qel::xtypes::sql::Operand::Field)
+            continue;
+        qel::xtypes::Selection *at = &selection;
+        for (const Step &step : o.path) {
+            // A collection is read whole: its elements are packed, or few.
+            if (step.kind == Step::Element)
+                break;
+            at = &at->members[step.index];
+        }
+        at->whole = true;
+    }
+    if (e.left != nullptr)
+        selectFields(*e.left, selection);
+    if (e.right != nullptr)
+        selectFields(*e.right, selection);
+}
 
 void report(char *error, size_t size, const std::string &msg) {
     if (error == nullptr || size == 0)
@@ -427,6 +460,7 @@ DDS_SqlFilter *DDS_SqlFilter_new(const DDS_TypeCode *type, const char *expressio
     }
     self->type = qel::xtypes::resolve(type);
     self->expr = std::move(expr);
+    selectFields(*self->expr, self->selection);
     return self;
 }
 
@@ -460,6 +494,21 @@ DDS_Boolean DDS_SqlFilter_evaluate(const DDS_SqlFilter *self, const DDS_DynamicD
         return DDS_BOOLEAN_FALSE;
     // Paths hold member indexes; an equivalent type has the same layout.
     return qel::xtypes::sql::evaluate(*self->expr, root) ? DDS_BOOLEAN_TRUE : DDS_BOOLEAN_FALSE;
+}
+
+DDS_Boolean DDS_SqlFilter_evaluate_cdr(const DDS_SqlFilter *self, const char *buffer,
+                                       DDS_UnsignedLong length) try {
+    if (self == nullptr || buffer == nullptr)
+        return DDS_BOOLEAN_FALSE;
+    qel::xtypes::Node root;
+    std::string error;
+    if (!qel::xtypes::decodeSample(reinterpret_cast<const uint8_t *>(buffer), length, self->type,
+                                   false, root, error, false, &self->selection))
+        return DDS_BOOLEAN_FALSE;
+    return qel::xtypes::sql::evaluate(*self->expr, root) ? DDS_BOOLEAN_TRUE : DDS_BOOLEAN_FALSE;
+} catch (const std::bad_alloc &) {
+    // Out of memory: the sample passes rather than being lost.
+    return DDS_BOOLEAN_TRUE;
 }
 
 } // extern "C"

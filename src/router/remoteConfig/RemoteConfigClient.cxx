@@ -15,6 +15,7 @@
 #include "router/config/ProductInfo.h"
 #include "router/config/Utils.h"
 #include "router/remoteConfig/RemoteConfigLog.h"
+#include "router/remoteConfig/RequestFile.h"
 
 namespace {
 
@@ -41,25 +42,15 @@ void deleteParticipant(DDS_DomainParticipant *participant) {
     }
 }
 
+// The local file a body names, within the limits the service applies to the files it reads.
 bool readLocalFile(const char *path, std::string &content) {
-    FILE *file = std::fopen(path, "rb");
-    if (file == nullptr) {
+    if (!qel::router::readRequestFile(path, content)) {
         char text[600];
         std::snprintf(text, sizeof(text), "%s: Can't open local file %s", __func__, path);
         ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_s, text);
         return false;
     }
-    char piece[255];
-    size_t read = 0;
-    while ((read = std::fread(piece, 1, sizeof(piece), file)) > 0) {
-        content.append(piece, read);
-    }
-    const bool ok = std::ferror(file) == 0;
-    std::fclose(file);
-    if (!ok) {
-        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_s, "error reading local file");
-    }
-    return ok;
+    return true;
 }
 
 } // namespace

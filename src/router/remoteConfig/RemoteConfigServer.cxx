@@ -163,7 +163,9 @@ int createReplier(ROUTERCommandHandler *self) {
     return 1;
 }
 
-// Runs on the "qRsAdmin" thread: every request taken goes to the interceptor in order.
+// Runs on the "qRsAdmin" thread: the requests go to the interceptor in the order taken. One valid
+// request per dispatch: the condition stays triggered while more wait, and a stop waits for one
+// command at most, however long the burst.
 void onRequestAvailable(void *handlerData, DDS_Condition *) {
     auto *self = static_cast<ROUTERCommandHandler *>(handlerData);
     QEL_Service_Admin_CommandRequest request;
@@ -190,8 +192,27 @@ void onRequestAvailable(void *handlerData, DDS_Condition *) {
         info.original_publication_virtual_guid = identity.writer_guid;
         info.original_publication_virtual_sequence_number = identity.sequence_number;
         ROUTERRemoteConfigServer_processRequest(self->_server, &request, &info, &self->_replier);
+        break;
     }
     QEL_Service_Admin_CommandRequest_finalize(&request);
+}
+
+// One reply writer serves every requester: kept whole for each, a requester that does not take
+// its replies would hold the writer and every other requester behind it. So the writer keeps the
+// last replies (as many as it would have kept in all) and blocks no longer than a stop may wait.
+void boundReplyWriter(struct DDS_DataWriterQos *qos) {
+    if (qos->history.kind == DDS_KEEP_ALL_HISTORY_QOS) {
+        qos->history.kind = DDS_KEEP_LAST_HISTORY_QOS;
+        qos->history.depth = qos->resource_limits.max_samples > 0
+                                 ? qos->resource_limits.max_samples
+                                 : ROUTER_REMOTE_CONFIG_REPLY_DEPTH_DEFAULT;
+    }
+    const DDS_Duration_t limit = ROUTER_REMOTE_CONFIG_REPLY_BLOCKING_MAX;
+    DDS_Duration_t *blocking = &qos->reliability.max_blocking_time;
+    if (blocking->sec > limit.sec ||
+        (blocking->sec == limit.sec && blocking->nanosec > limit.nanosec)) {
+        *blocking = limit;
+    }
 }
 
 int copyQos(DDS_ReturnCode_t rc, const char *what) {
@@ -333,6 +354,7 @@ int ROUTERRemoteConfigServer_start(struct ROUTERRemoteConfigServer *self) {
     }
     context->_writerQos.reliability.kind = DDS_RELIABLE_RELIABILITY_QOS;
     context->_writerQos.service.kind = static_cast<DDS_ServiceQosPolicyKind>(self->_serviceKind);
+    boundReplyWriter(&context->_writerQos);
     if (!copyQos(DDS_DataReaderQos_copy(&context->_readerQos, &cfg->dataReaderQos), "dataReader")) {
         goto done;
     }

@@ -21,6 +21,12 @@ struct ROUTERServiceParticipantFactory;
 #define ROUTER_REMOTE_CONFIG_REQUEST_FILTER                                                        \
     "data.application_name = NULLOR data.application_name MATCH %0"
 
+/* The reply writer keeps the last replies rather than all: this many when its resource limits
+ * are unlimited. Writing a reply blocks for at most the second limit. */
+#define ROUTER_REMOTE_CONFIG_REPLY_DEPTH_DEFAULT 32
+#define ROUTER_REMOTE_CONFIG_REPLY_BLOCKING_MAX                                                    \
+    { 0, 200000000 }
+
 /* The DDS entities and QoS of one administration endpoint (server or client). */
 struct ROUTERRemoteConfigDdsContext {
     DDS_DomainParticipant *_participant;

@@ -112,6 +112,33 @@ int requireLoaded(ROUTERRemoteService *self) {
     return 1;
 }
 
+// The entity a request names exists; the error names the resource the request gave.
+int requireEntity(ROUTERRemoteService *self, const ROUTERRemoteRequestContext *request) {
+    void *object = nullptr;
+    DDS_UnsignedLong kind = ROUTER_CFG_ENTITY_KIND_OTHER;
+    if (!ROUTERService_findEntity(self->_service, &object, &kind, request->entityFullName)) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_ss,
+                            "resource not found: ", request->request->resource_identifier);
+        return 0;
+    }
+    return 1;
+}
+
+// Only the service has a configuration resource: a path that names an entity below it and ends
+// in "config" names nothing, and must not load or unload the service.
+int requireServiceConfig(ROUTERRemoteService *self, const ROUTERRemoteRequestContext *request) {
+    if (request->request->resource_identifier[0] != APPUTILS_RESOURCE_IDENTIFIER_SEPARATOR[0] ||
+        request->entityFullName[0] == '\0') {
+        return 1;
+    }
+    if (loadedService(self) != nullptr && !requireEntity(self, request)) {
+        return 0;
+    }
+    ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_ss, "no configuration resource at ",
+                        request->request->resource_identifier);
+    return 0;
+}
+
 void autosave(ROUTERRemoteService *self) {
     ROUTERCfgFileService *cfg = loadedService(self);
     if (cfg != nullptr && cfg->administration.autosaveOnUpdate &&
@@ -225,6 +252,9 @@ int dispatch(ROUTERRemoteService *self, ROUTERRemoteRequestContext *request) {
     case QEL_Service_Admin_CREATE_ACTION:
         fileOrXml(storage, command->string_body, true, &file, &xml);
         if (resource == QEL_SERVICE_CONFIG_WELL_KNOWN_RESOURCE) {
+            if (!requireServiceConfig(self, request)) {
+                return 0;
+            }
             if (!ROUTERRemoteService_loadService(self, request->entityFullName, file, xml)) {
                 ROUTERLog_warn(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "load service");
                 return 0;
@@ -250,7 +280,7 @@ int dispatch(ROUTERRemoteService *self, ROUTERRemoteRequestContext *request) {
         autosave(self);
         return replyOk(self, request->reply, "entity created OK");
     case QEL_Service_Admin_GET_ACTION:
-        return requireLoaded(self) && onGet(self, request);
+        return requireLoaded(self) && requireEntity(self, request) && onGet(self, request);
     case QEL_Service_Admin_UPDATE_ACTION:
         if (!requireLoaded(self)) {
             return 0;
@@ -303,6 +333,9 @@ int dispatch(ROUTERRemoteService *self, ROUTERRemoteRequestContext *request) {
             return 0;
         }
         if (resource == QEL_SERVICE_CONFIG_WELL_KNOWN_RESOURCE) {
+            if (!requireServiceConfig(self, request)) {
+                return 0;
+            }
             if (!ROUTERRemoteService_unloadService(self)) {
                 ROUTERLog_warn(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "unload service");
                 return 0;

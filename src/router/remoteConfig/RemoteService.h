@@ -20,6 +20,9 @@ struct QELOsapiSemaphore;
 /* Error and success texts of a reply are cut to these many characters. */
 #define ROUTER_REMOTE_SERVICE_ERROR_TEXT_MAX 4096
 #define ROUTER_REMOTE_SERVICE_SUCCESS_TEXT_MAX 4095
+/* A "file://" body names a regular file of at most this many bytes; others (devices, FIFOs,
+ * directories, larger files) are refused. */
+#define ROUTER_REMOTE_SERVICE_FILE_SIZE_MAX (16 * 1024 * 1024)
 
 struct ROUTERRemoteService {
     /* First: the handler is installed directly as the server's interceptor. */

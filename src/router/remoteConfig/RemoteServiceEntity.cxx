@@ -4,7 +4,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -21,6 +20,7 @@
 #include "router/config/CfgFileSession.h"
 #include "router/config/CfgFileTopicRoute.h"
 #include "router/remoteConfig/RemoteConfigLog.h"
+#include "router/remoteConfig/RequestFile.h"
 #include "router/service/AutoTopicRoute.h"
 #include "router/service/Connection.h"
 #include "router/service/DomainRoute.h"
@@ -31,6 +31,7 @@
 #include "router/service/TopicRoute.h"
 #include "xml/Messages.h"
 #include "xml/Object.h"
+#include "xml/SaveContext.h"
 
 namespace {
 
@@ -151,26 +152,12 @@ bool detachParent(DomainRouteBlock &block, ROUTERCfgFileDomainRoute *parent) {
     return domainRoute == nullptr || block.detach(domainRoute);
 }
 
-bool readWholeFile(const char *fileName, std::string &text) {
-    std::ifstream in(fileName, std::ios::binary);
-    if (!in) {
-        return false;
-    }
-    std::ostringstream content;
-    content << in.rdbuf();
-    if (in.bad()) {
-        return false;
-    }
-    text = content.str();
-    return true;
-}
-
 bool xmlText(const char *fileName, const char *xml, std::string &storage, const char **text) {
     *text = xml;
     if (fileName == nullptr) {
         return xml != nullptr;
     }
-    if (!readWholeFile(fileName, storage)) {
+    if (!qel::router::readRequestFile(fileName, storage)) {
         char what[600];
         std::snprintf(what, sizeof(what), "could not read contents of file %s", fileName);
         ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_s, what);
@@ -253,6 +240,102 @@ int peerCommand(ROUTERRemoteService *self, const char *fullName, const char *pee
     ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s,
                         add ? "add peer in participant" : "remove peer from participant");
     return 0;
+}
+
+// The sources and name a load reads from the property, kept to be put back when it fails. The
+// strings themselves are kept, not copies: the service may still point at its name.
+class LoadSources {
+public:
+    explicit LoadSources(const QEL_RoutingServiceProperty *property)
+        : serviceName_(property->service_name), cfgFile_(property->cfg_file),
+          strings_(property->cfg_strings), count_(property->cfg_strings_count),
+          owned_(property->_cfg_strings_owned) {}
+    LoadSources(const LoadSources &) = delete;
+    LoadSources &operator=(const LoadSources &) = delete;
+
+    // Sets a text the load reads; the one it replaces is kept.
+    bool set(char **field, const char *text) const {
+        char *copy = DDS_String_dup(text);
+        if (copy == nullptr && text != nullptr) {
+            return false;
+        }
+        if (*field != serviceName_ && *field != cfgFile_) {
+            DDS_String_free(*field);
+        }
+        *field = copy;
+        return true;
+    }
+    void restore(QEL_RoutingServiceProperty *property) const {
+        putBack(&property->service_name, serviceName_);
+        putBack(&property->cfg_file, cfgFile_);
+        property->cfg_strings = strings_;
+        property->cfg_strings_count = count_;
+        property->_cfg_strings_owned = owned_;
+    }
+    // The load succeeded: what the property held before and no longer holds goes.
+    void release(const QEL_RoutingServiceProperty *property) const {
+        if (property->service_name != serviceName_) {
+            DDS_String_free(serviceName_);
+        }
+        if (property->cfg_file != cfgFile_) {
+            DDS_String_free(cfgFile_);
+        }
+        if (owned_ && property->cfg_strings != strings_) {
+            for (DDS_Long i = 0; i < count_; ++i) {
+                DDS_String_free(const_cast<char *>(strings_[i]));
+            }
+            QELOsapiHeap_free(strings_);
+        }
+    }
+
+private:
+    static void putBack(char **field, char *original) {
+        if (*field != original) {
+            DDS_String_free(*field);
+            *field = original;
+        }
+    }
+
+    char *serviceName_;
+    char *cfgFile_;
+    const char **strings_;
+    DDS_Long count_;
+    DDS_Boolean owned_;
+};
+
+// The loaded configuration as a document that loads again; empty when none is loaded.
+std::string runningDocument(ROUTERService *service) {
+    if (service->xmlService == nullptr || service->xmlSupport == nullptr) {
+        return "";
+    }
+    DomLock dom(service->xmlSupport);
+    QELXMLSaveContext context;
+    if (!dom.lock() || !QELXMLSaveContext_initializeString(&context)) {
+        return "";
+    }
+    ROUTERCfgFileParser_saveDocument(service->xmlSupport->_xmlRoot, &context,
+                                     ROUTER_XML_SUPPORT_ALL_SERVICE_EXCEPT_DEFAULT_SAVE_MODE);
+    std::string text = context.error ? "" : context.sout;
+    QELXMLSaveContext_finalize(&context);
+    return text;
+}
+
+// Loads the configuration that ran before a failed load again, from its saved text, with the
+// property's sources left as they are.
+void restoreRunning(ROUTERService *service, const std::string &running, bool start) {
+    QEL_RoutingServiceProperty *property = &service->property;
+    const LoadSources kept(property);
+    const char *strings[1] = {running.c_str()};
+    kept.set(&property->cfg_file, nullptr);
+    property->cfg_strings = strings;
+    property->cfg_strings_count = 1;
+    property->_cfg_strings_owned = DDS_BOOLEAN_FALSE;
+    if (ROUTERService_load(service, nullptr) && (!start || ROUTERService_start(service))) {
+        ROUTERLog_warn(SUBMODULE, QEL_LOG_ANY_s, "the previous configuration was loaded again");
+    } else {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "load the previous configuration");
+    }
+    kept.restore(property);
 }
 
 // Deletes a route or auto route from its session with the session's domain route detached
@@ -754,36 +837,47 @@ int ROUTERRemoteService_loadService(struct ROUTERRemoteService *self, const char
     ROUTERLog_preconditionNull(SUBMODULE, self, return 0);
     ROUTERService *service = self->_service;
     QEL_RoutingServiceProperty *property = &service->property;
+    // What the load changes in the property, put back when it fails: a failed load leaves the
+    // service under its name and with its sources.
+    const LoadSources kept(property);
+    // The running configuration as a text, to go back to should the new one fail after the
+    // old one was unloaded (a clock, monitoring or a start that fails).
+    const std::string running = runningDocument(service);
+    const bool wasStarted = ROUTERService_isStarted(service);
     if (configName != nullptr && *configName != '\0' &&
-        DDS_String_replace(&property->service_name, configName) == nullptr) {
+        !kept.set(&property->service_name, configName)) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_FAILURE_TEMPLATE, "set configuration name");
         return 0;
     }
-    if (fileName == nullptr) {
-        DDS_String_replace(&property->cfg_file, nullptr);
-    } else if (*fileName != '\0' && DDS_String_replace(&property->cfg_file, fileName) == nullptr) {
+    if (fileName != nullptr && *fileName != '\0' && !qel::router::mayReadRequestFile(fileName)) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "check configuration file");
+        kept.restore(property);
+        return 0;
+    }
+    if ((fileName == nullptr || *fileName != '\0') && !kept.set(&property->cfg_file, fileName)) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_FAILURE_TEMPLATE, "set file name");
+        kept.restore(property);
         return 0;
     }
     // The request's text is the only configuration string of this load. Afterwards the property
     // has none: it must not point into a request that goes away, and nothing reads it again.
-    if (property->_cfg_strings_owned) {
-        for (DDS_Long i = 0; i < property->cfg_strings_count; ++i) {
-            DDS_String_free(const_cast<char *>(property->cfg_strings[i]));
-        }
-        QELOsapiHeap_free(property->cfg_strings);
-        property->_cfg_strings_owned = DDS_BOOLEAN_FALSE;
-    }
     const char *strings[1] = {xml};
     property->cfg_strings = xml != nullptr ? strings : nullptr;
     property->cfg_strings_count = xml != nullptr ? 1 : 0;
-    const int ok = ROUTERService_load(service, nullptr);
-    property->cfg_strings = nullptr;
-    property->cfg_strings_count = 0;
-    if (!ok) {
+    property->_cfg_strings_owned = DDS_BOOLEAN_FALSE;
+    if (!ROUTERService_load(service, nullptr)) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "load service");
+        kept.restore(property);
+        const bool lost =
+            service->xmlService == nullptr || (wasStarted && !ROUTERService_isStarted(service));
+        if (lost && !running.empty()) {
+            restoreRunning(service, running, wasStarted);
+        }
         return 0;
     }
+    property->cfg_strings = nullptr;
+    property->cfg_strings_count = 0;
+    kept.release(property);
     if (service->_resourceId != nullptr) {
         std::snprintf(self->_advlogContextResourceId, sizeof(self->_advlogContextResourceId), "%s",
                       service->_resourceId);

@@ -8,6 +8,7 @@
 #include "osapi/Heap.h"
 #include "osapi/Host.h"
 #include "osapi/Sync.h"
+#include "router/cacheAdapter/CacheAdapter.h"
 #include "router/config/CfgFileAbstractConnection.h"
 #include "router/config/CfgFileDomainRoute.h"
 #include "router/config/CfgFileParser.h"
@@ -17,7 +18,6 @@
 #include "router/config/CfgFileSession.h"
 #include "router/config/CfgFileTopicRoute.h"
 #include "router/config/ProductInfo.h"
-#include "router/cacheAdapter/CacheAdapter.h"
 #include "router/ddsAdapter/DdsAdapter.h"
 #include "router/legacy/LegacyAdapter.h"
 #include "router/log/RouterLog.h"
@@ -709,12 +709,64 @@ int ROUTERService_setInternalClock(struct ROUTERService *self) {
     return 1;
 }
 
+namespace {
+
+// Reads the property's configuration into a parser of its own and selects the named service in
+// it, touching nothing of the service.
+int loadAside(ROUTERService *self, ROUTERCfgFileParser **parser, ROUTERCfgFileService **loaded) {
+    const QEL_RoutingServiceProperty *property = &self->property;
+    *loaded = nullptr;
+    if (property->service_name == nullptr && !property->enable_administration) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_s,
+                            "service configuration not specified and remote access not enabled");
+        return 0;
+    }
+    *parser = ROUTERCfgFileParser_newWithParams(property, self->serviceKind,
+                                                self->context.executablePath);
+    if (*parser == nullptr) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "XML Support");
+        return 0;
+    }
+    if (property->cfg_file != nullptr) {
+        if (!ROUTERCfgFileParser_loadUrlGroup(*parser, property->cfg_file)) {
+            ROUTERLog_exception(SUBMODULE, QELXMLUTILS_LOG_PARSER_LOAD_FILE_s, property->cfg_file);
+            goto failed;
+        }
+    } else if (property->cfg_strings != nullptr) {
+        if (!ROUTERCfgFileParser_loadString(*parser, property->cfg_strings,
+                                            property->cfg_strings_count)) {
+            ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "load string");
+            goto failed;
+        }
+    }
+    if (property->service_name != nullptr) {
+        *loaded = static_cast<ROUTERCfgFileService *>(
+            ROUTERCfgFileParser_loadService(*parser, property->service_name));
+        if (*loaded == nullptr) {
+            ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "load service");
+            goto failed;
+        }
+    }
+    return 1;
+failed:
+    ROUTERCfgFileParser_delete(*parser);
+    *parser = nullptr;
+    return 0;
+}
+
+} // namespace
+
 int ROUTERService_load(struct ROUTERService *self,
                        const struct QEL_RoutingServiceConfigInterceptor *interceptor) {
     ROUTERLog_preconditionNull(SUBMODULE, self, return 0);
     QEL_RoutingServiceProperty *property = &self->property;
     const char *appName = nullptr;
     int wasStarted = 0;
+    ROUTERCfgFileParser *parser = nullptr;
+    ROUTERCfgFileService *loaded = nullptr;
+    // Put back when the new configuration cannot be loaded.
+    char *previousResourceId = self->_resourceId;
+    const char *previousEntityName = self->_entityListenerContext.entity_name;
     if (property->service_name != nullptr) {
         char *resourceId = nullptr;
         if (!ROUTERService_initializeResourceId(&resourceId, nullptr,
@@ -723,47 +775,41 @@ int ROUTERService_load(struct ROUTERService *self,
             ROUTERLog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s, "resource identifier");
             return 0;
         }
-        DDS_String_free(self->_resourceId);
         self->_resourceId = resourceId;
         self->_entityListenerContext.entity_name = property->service_name;
     }
     qel::router::EntityActivity scope = activity(self, QEL_ADVLOG_CONTEXT_TEMPLATE_CREATE);
+    // The new configuration is read and selected aside: one that cannot be loaded leaves the
+    // running service as it was.
+    if (!loadAside(self, &parser, &loaded)) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_s,
+                            "configuration not loaded: the service keeps the configuration it had");
+        scope.leave();
+        if (self->_resourceId != previousResourceId) {
+            DDS_String_free(self->_resourceId);
+            self->_resourceId = previousResourceId;
+        }
+        self->_entityListenerContext.entity_name = previousEntityName;
+        return 0;
+    }
+    if (self->_resourceId != previousResourceId) {
+        DDS_String_free(previousResourceId);
+    }
     wasStarted = self->_isStarted;
     if (!ROUTERService_unload(self)) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "unload Service");
+        ROUTERCfgFileParser_delete(parser);
         return 0;
     }
-    self->xmlSupport = ROUTERCfgFileParser_newWithParams(property, self->serviceKind,
-                                                         self->context.executablePath);
-    if (self->xmlSupport == nullptr) {
-        ROUTERLog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "XML Support");
-        goto unloaded;
-    }
+    self->xmlSupport = parser;
     self->context.pluginLoader =
         ROUTERPluginManager_new(self->xmlSupport, &self->context, property->plugin_search_path);
     if (self->context.pluginLoader == nullptr) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "plugin loader");
         goto unloaded;
     }
-    if (property->cfg_file != nullptr) {
-        if (!ROUTERCfgFileParser_loadUrlGroup(self->xmlSupport, property->cfg_file)) {
-            ROUTERLog_exception(SUBMODULE, QELXMLUTILS_LOG_PARSER_LOAD_FILE_s, property->cfg_file);
-            goto unloaded;
-        }
-    } else if (property->cfg_strings != nullptr) {
-        if (!ROUTERCfgFileParser_loadString(self->xmlSupport, property->cfg_strings,
-                                            property->cfg_strings_count)) {
-            ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "load string");
-            goto unloaded;
-        }
-    }
-    if (property->service_name != nullptr) {
-        self->xmlService = static_cast<ROUTERCfgFileService *>(
-            ROUTERCfgFileParser_loadService(self->xmlSupport, property->service_name));
-        if (self->xmlService == nullptr) {
-            ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "load service");
-            goto unloaded;
-        }
+    if (loaded != nullptr) {
+        self->xmlService = loaded;
         self->xmlService->object = self;
         ROUTERService_logRuntimeProperty(self);
         if (!ROUTERService_setInternalClock(self)) {
@@ -798,10 +844,6 @@ int ROUTERService_load(struct ROUTERService *self,
             }
         }
         self->context.entityMonitoringCfg = &self->xmlService->entityMonitoring;
-    } else if (!property->enable_administration) {
-        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_s,
-                            "service configuration not specified and remote access not enabled");
-        goto unloaded;
     }
     if (self->_remoteService == nullptr) {
         QEL_RoutingServiceStringSeq classPath = {};
@@ -1022,8 +1064,9 @@ struct ROUTERDomainRoute *ROUTERService_findDomainRoute(struct ROUTERService *se
 
 int ROUTERService_findEntityElement(struct ROUTERService *self, QELXMLUTILSObject **element,
                                     DDS_UnsignedLong *entityKind, const char *fullName) {
-    ROUTERLog_precondition(SUBMODULE, self == nullptr || element == nullptr ||
-                                          entityKind == nullptr || fullName == nullptr,
+    ROUTERLog_precondition(SUBMODULE,
+                           self == nullptr || element == nullptr || entityKind == nullptr ||
+                               fullName == nullptr,
                            return 0);
     return findEntityElement(self, element, entityKind, fullName);
 }
@@ -1211,15 +1254,14 @@ static int ROUTERService_changeSessionCfgI(struct ROUTERService *self,
     }
     ROUTERDomainRoute *domainRoute = ROUTERSession_getDomainRoute(session);
     ROUTERLog_preconditionNull(SUBMODULE, domainRoute, return 0);
-    return ROUTERService_changeBlockedI(self, domainRoute, "block DomainRoute",
-                                        start ? "start session" : "stop session", [&] {
-                                            if (!start) {
-                                                return ROUTERSession_stop(session);
-                                            }
-                                            return ROUTERService_withEnabledRaisedI(
-                                                &sessionCfg->enabled,
-                                                [&] { return ROUTERSession_start(session); });
-                                        });
+    return ROUTERService_changeBlockedI(
+        self, domainRoute, "block DomainRoute", start ? "start session" : "stop session", [&] {
+            if (!start) {
+                return ROUTERSession_stop(session);
+            }
+            return ROUTERService_withEnabledRaisedI(&sessionCfg->enabled,
+                                                    [&] { return ROUTERSession_start(session); });
+        });
 }
 
 int ROUTERService_enableSession(struct ROUTERService *self,

@@ -4,10 +4,12 @@
 #include "TypeBuilder.hpp"
 
 #include "xtypes/DynamicDataCdr.h"
+#include "xtypes/SqlFilter.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -198,6 +200,139 @@ TEST_F(CdrTest, MalformedBuffersAreRefusedWithAReason) {
     }
     Sample s(DDS_DynamicData_new(simple.get(), nullptr));
     EXPECT_EQ(DDS_DynamicData_from_cdr_buffer(s.get(), nullptr, 8), DDS_RETCODE_BAD_PARAMETER);
+}
+
+// Resident memory of the process in bytes, from /proc/self/status.
+long residentBytes() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::stol(line.substr(6)) * 1024;
+    return -1;
+}
+
+TEST_F(CdrTest, CollectionsOfPrimitivesKeepTheirElementsTogether) {
+    // Every primitive kind in a sequence and an array, each byte order and representation.
+    const DDS_TCKind kinds[] = {DDS_TK_BOOLEAN,   DDS_TK_CHAR,   DDS_TK_OCTET,     DDS_TK_INT8,
+                                DDS_TK_UINT8,     DDS_TK_SHORT,  DDS_TK_USHORT,    DDS_TK_LONG,
+                                DDS_TK_ULONG,     DDS_TK_FLOAT,  DDS_TK_WCHAR,     DDS_TK_LONGLONG,
+                                DDS_TK_ULONGLONG, DDS_TK_DOUBLE, DDS_TK_LONGDOUBLE};
+    for (DDS_TCKind kind : kinds) {
+        auto seq = seqTc(prim(kind));
+        auto array = arrayTc(prim(kind), {3});
+        auto type = StructBuilder("P", DDS_FINAL_EXTENSIBILITY)
+                        .member("before", prim(DDS_TK_OCTET))
+                        .member("seq", seq.get())
+                        .member("array", array.get())
+                        .build();
+        Sample s(DDS_DynamicData_new(type.get(), nullptr));
+        DDS_DynamicData_set_octet(s.get(), "before", 0, 7);
+        Sample holder(DDS_DynamicData_new(nullptr, &DDS_DYNAMIC_DATA_PROPERTY_DEFAULT));
+        DDS_DynamicData *seqHolder = holder.get();
+        ASSERT_EQ(DDS_DynamicData_bind_complex_member(s.get(), seqHolder, "seq", 0),
+                  DDS_RETCODE_OK);
+        // Written element by element: the sequence grows to the element named.
+        for (DDS_DynamicDataMemberId id : {1, 2, 5}) {
+            DDS_TCKind k = kind;
+            DDS_ReturnCode_t rc =
+                k == DDS_TK_BOOLEAN ? DDS_DynamicData_set_boolean(seqHolder, nullptr, id, 1)
+                : k == DDS_TK_CHAR  ? DDS_DynamicData_set_char(seqHolder, nullptr, id, 'a' + id)
+                : k == DDS_TK_FLOAT ? DDS_DynamicData_set_float(seqHolder, nullptr, id, -0.5f * id)
+                : k == DDS_TK_DOUBLE
+                    ? DDS_DynamicData_set_double(seqHolder, nullptr, id, 1e300 / id)
+                : k == DDS_TK_LONGDOUBLE
+                    ? DDS_DynamicData_set_longdouble(seqHolder, nullptr, id, 2.5L * id)
+                : k == DDS_TK_OCTET ? DDS_DynamicData_set_octet(seqHolder, nullptr, id, 200 + id)
+                : k == DDS_TK_INT8  ? DDS_DynamicData_set_int8(seqHolder, nullptr, id, -id)
+                : k == DDS_TK_UINT8 ? DDS_DynamicData_set_uint8(seqHolder, nullptr, id, 250 + id)
+                : k == DDS_TK_SHORT ? DDS_DynamicData_set_short(seqHolder, nullptr, id, -300 * id)
+                : k == DDS_TK_USHORT
+                    ? DDS_DynamicData_set_ushort(seqHolder, nullptr, id, 60000 + id)
+                : k == DDS_TK_LONG ? DDS_DynamicData_set_long(seqHolder, nullptr, id, -70000 * id)
+                : k == DDS_TK_ULONG
+                    ? DDS_DynamicData_set_ulong(seqHolder, nullptr, id, 4000000000u + id)
+                : k == DDS_TK_WCHAR ? DDS_DynamicData_set_wchar(seqHolder, nullptr, id, 0x20AC + id)
+                : k == DDS_TK_LONGLONG
+                    ? DDS_DynamicData_set_longlong(seqHolder, nullptr, id, -(1LL << 40) * id)
+                    : DDS_DynamicData_set_ulonglong(seqHolder, nullptr, id, (1ULL << 63) + id);
+            ASSERT_EQ(rc, DDS_RETCODE_OK) << kind << " " << id;
+        }
+        EXPECT_EQ(DDS_DynamicData_get_member_count(seqHolder), 5u) << kind;
+        DDS_DynamicDataMemberInfo info;
+        ASSERT_EQ(DDS_DynamicData_get_member_info_by_index(seqHolder, &info, 4), DDS_RETCODE_OK);
+        EXPECT_EQ(info.member_kind, kind);
+        DDS_DynamicData_unbind_complex_member(s.get(), seqHolder);
+        for (DDS_DataRepresentationId_t rep :
+             {DDS_XCDR_DATA_REPRESENTATION, DDS_XCDR2_DATA_REPRESENTATION}) {
+            for (bool be : {false, true}) {
+                Bytes b = serialize(s.get(), rep, be);
+                Sample back(DDS_DynamicData_new(type.get(), nullptr));
+                ASSERT_EQ(load(back.get(), b), DDS_RETCODE_OK)
+                    << kind << ": " << DDS_DynamicData_get_last_error(back.get());
+                EXPECT_TRUE(DDS_DynamicData_equal(s.get(), back.get()))
+                    << kind << " rep " << rep << (be ? " BE" : " LE");
+                // The same bytes again from the decoded sample.
+                EXPECT_EQ(serialize(back.get(), rep, be), b) << kind;
+            }
+        }
+    }
+    // A boolean element other than 0 or 1 is refused as a boolean member is.
+    auto booleans = seqTc(prim(DDS_TK_BOOLEAN));
+    auto withBooleans =
+        StructBuilder("BS", DDS_FINAL_EXTENSIBILITY).member("b", booleans.get()).build();
+    Sample s(DDS_DynamicData_new(withBooleans.get(), nullptr));
+    EXPECT_EQ(load(s.get(), {0, 1, 0, 0, 3, 0, 0, 0, 1, 0, 2}), DDS_RETCODE_ERROR);
+    EXPECT_NE(std::string(DDS_DynamicData_get_last_error(s.get())).find("neither 0 nor 1"),
+              std::string::npos);
+}
+
+TEST_F(CdrTest, ALargeOctetSequenceCostsItsBytes) {
+    auto octets = seqTc(prim(DDS_TK_OCTET));
+    auto type = StructBuilder("Blob", DDS_FINAL_EXTENSIBILITY)
+                    .member("id", prim(DDS_TK_LONG))
+                    .member("data", octets.get())
+                    .build();
+    constexpr size_t kSize = 4 << 20;
+    Bytes b = {0, 1, 0, 0, 9, 0, 0, 0};
+    const uint32_t length = kSize;
+    b.insert(b.end(), reinterpret_cast<const uint8_t *>(&length),
+             reinterpret_cast<const uint8_t *>(&length) + 4);
+    b.resize(b.size() + kSize, 0x5A);
+    Sample s(DDS_DynamicData_new(type.get(), nullptr));
+    const long before = residentBytes();
+    ASSERT_EQ(load(s.get(), b), DDS_RETCODE_OK) << DDS_DynamicData_get_last_error(s.get());
+    const long grown = residentBytes() - before;
+    // The elements once, and not a node each.
+    EXPECT_LT(grown, static_cast<long>(2 * kSize)) << grown;
+    std::vector<DDS_Octet> back(kSize);
+    DDS_UnsignedLong count = kSize;
+    ASSERT_EQ(DDS_DynamicData_get_octet_array(s.get(), back.data(), &count, "data", 0),
+              DDS_RETCODE_OK);
+    EXPECT_EQ(count, kSize);
+    EXPECT_EQ(back[kSize - 1], 0x5A);
+    // Filters on the decoded sample and on its bytes, where only the members named are decoded:
+    // another member, an element.
+    const struct {
+        const char *expression;
+        bool passes;
+    } filters[] = {{"id = 9", true},
+                   {"id = 8", false},
+                   {"data[4194303] = 90", true},
+                   {"data[4194304] = 90", false}};
+    for (const auto &f : filters) {
+        DDS_SqlFilter *filter = DDS_SqlFilter_new(type.get(), f.expression, nullptr, 0, nullptr, 0);
+        ASSERT_NE(filter, nullptr) << f.expression;
+        EXPECT_EQ(DDS_SqlFilter_evaluate(filter, s.get()) != 0, f.passes) << f.expression;
+        EXPECT_EQ(DDS_SqlFilter_evaluate_cdr(filter, reinterpret_cast<const char *>(b.data()),
+                                             static_cast<DDS_UnsignedLong>(b.size())) != 0,
+                  f.passes)
+            << f.expression;
+        // Members it does not read are still checked: a cut buffer passes no filter.
+        EXPECT_FALSE(DDS_SqlFilter_evaluate_cdr(filter, reinterpret_cast<const char *>(b.data()),
+                                                static_cast<DDS_UnsignedLong>(b.size() - 1)))
+            << f.expression;
+        DDS_SqlFilter_delete(filter);
+    }
 }
 
 TEST_F(CdrTest, UnknownMutableMembersAreSkippedUnlessMustUnderstand) {

@@ -45,6 +45,7 @@ struct Command {
     std::string resource;
     std::string body;
     std::string octets;
+    bool remote = false; // a "file://" body names a file on the service's side
 };
 
 template <class Predicate> bool waitFor(Predicate predicate) {
@@ -157,10 +158,28 @@ protected:
             std::memcpy(DDS_OctetSeq_get_contiguous_buffer(&request.octet_body),
                         command.octets.data(), command.octets.size());
         }
-        reply.received = ROUTERRemoteConfigClient_sendCommandRequest(client, &reply.value,
-                                                                     target.c_str(), &request, 0);
+        reply.received = ROUTERRemoteConfigClient_sendCommandRequest(
+            client, &reply.value, target.c_str(), &request, command.remote ? 1 : 0);
         QEL_Service_Admin_CommandRequest_finalize(&request);
         return reply.received;
+    }
+
+    // Runs the command through the host's public call; the reply lands in `reply`.
+    void execute(Reply &reply, const Command &command) {
+        QEL_Service_Admin_CommandRequest request;
+        QEL_Service_Admin_CommandRequest_initialize(&request);
+        QEL_RoutingServiceAdminSupport_setAction(&request, command.action);
+        DDS_String_replace(&request.resource_identifier, command.resource.c_str());
+        DDS_String_replace(&request.string_body, command.body.c_str());
+        QEL_Service_Admin_CommandReply *answer = nullptr;
+        QEL_RoutingService_execute_command(service_, &answer, &request);
+        reply.received = answer != nullptr;
+        if (answer != nullptr) {
+            reply.value.retcode = answer->retcode;
+            DDS_String_replace(&reply.value.string_body, answer->string_body);
+            QEL_RoutingService_return_reply(service_, answer);
+        }
+        QEL_Service_Admin_CommandRequest_finalize(&request);
     }
 
     std::string getConfiguration() {

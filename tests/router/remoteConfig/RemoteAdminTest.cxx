@@ -304,6 +304,97 @@ TEST_F(RemoteAdminTest, AFailedCreateLeavesNothingInTheConfiguration) {
     EXPECT_EQ(file.find("Broken"), std::string::npos);
 }
 
+TEST_F(RemoteAdminTest, FileBodiesAreReadOnlyFromRegularFilesWithinTheLimit) {
+    create(config("RS"), "RS");
+    const std::string configuration = getConfiguration();
+    const std::string fifo = dir_ + "/fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    // Sparse: one byte over the limit costs no disk.
+    const std::string huge = dir_ + "/huge.xml";
+    { std::ofstream out(huge); }
+    ASSERT_EQ(truncate(huge.c_str(), ROUTER_REMOTE_SERVICE_FILE_SIZE_MAX + 1), 0);
+    const struct {
+        std::string file;
+        std::string text;
+    } files[] = {
+        {"/dev/zero", "file /dev/zero is not a regular file"},
+        {fifo, "file " + fifo + " is not a regular file"},
+        {dir_, "file " + dir_ + " is not a regular file"},
+        {huge, "file " + huge + " is larger than the limit of " +
+                   std::to_string(ROUTER_REMOTE_SERVICE_FILE_SIZE_MAX) + " bytes"},
+    };
+    for (const auto &f : files) {
+        // Created under the domain route, updating the session, and as the whole configuration.
+        for (const Command &command :
+             {Command{QEL_Service_Admin_CREATE_ACTION, "/routing_services/RS/domain_routes/DR",
+                      "file://" + f.file, "", true},
+              Command{QEL_Service_Admin_UPDATE_ACTION,
+                      "/routing_services/RS/domain_routes/DR/sessions/S", "file://" + f.file, "",
+                      true},
+              Command{QEL_Service_Admin_CREATE_ACTION, "/routing_services/RS/config",
+                      "file://" + f.file, "", true}}) {
+            Reply reply;
+            ASSERT_TRUE(send(reply, command)) << command.resource;
+            EXPECT_FALSE(reply.ok()) << f.file;
+            EXPECT_NE(reply.text().find(f.text), std::string::npos)
+                << command.resource << ": " << reply.text();
+            EXPECT_TRUE(QEL_RoutingService_is_started(service_));
+            EXPECT_EQ(getConfiguration(), configuration) << f.file;
+        }
+    }
+    // A regular file within the limit is read.
+    const std::string sessionFile = dir_ + "/session.xml";
+    {
+        std::ofstream out(sessionFile);
+        out << "<session name=\"FromFile\"/>";
+    }
+    Reply reply;
+    ASSERT_TRUE(
+        send(reply, {QEL_Service_Admin_CREATE_ACTION, "/routing_services/RS/domain_routes/DR",
+                     "file://" + sessionFile, "", true}));
+    EXPECT_TRUE(reply.ok()) << reply.text();
+    EXPECT_NE(session("FromFile"), nullptr);
+    // The client reads a local file within the same limits, and sends nothing otherwise.
+    ROUTERRemoteConfigClient *client = connect();
+    ASSERT_NE(client, nullptr);
+    QEL_Service_Admin_CommandRequest request;
+    QEL_Service_Admin_CommandRequest_initialize(&request);
+    QEL_RoutingServiceAdminSupport_setAction(&request, QEL_Service_Admin_CREATE_ACTION);
+    DDS_String_replace(&request.resource_identifier, "/routing_services/RS/domain_routes/DR");
+    DDS_String_replace(&request.string_body, ("file://" + fifo).c_str());
+    EXPECT_FALSE(
+        ROUTERRemoteConfigClient_sendCommandRequest(client, &reply.value, "RS", &request, 0));
+    EXPECT_TRUE(log_.contains("Can't open local file " + fifo));
+    QEL_Service_Admin_CommandRequest_finalize(&request);
+    ROUTERRemoteConfigClient_delete(client);
+}
+
+// The peak resident memory of the process in bytes, from /proc/self/status.
+long peakResidentBytes() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("VmHWM:", 0) == 0) {
+            return std::stol(line.substr(6)) * 1024;
+        }
+    }
+    return -1;
+}
+
+TEST_F(RemoteAdminTest, ALargeOctetBodyCostsWhatItsBytesCost) {
+    create(config("RS"), "RS");
+    constexpr size_t kSize = 8 << 20;
+    Reply reply;
+    // Warmed up first: what the first command costs is not the body's.
+    ASSERT_TRUE(send(reply, {QEL_Service_Admin_GET_ACTION, "", "", ""}));
+    const long before = peakResidentBytes();
+    ASSERT_TRUE(send(reply, {QEL_Service_Admin_GET_ACTION, "", "", std::string(kSize, 'x')}))
+        << log_.text();
+    EXPECT_TRUE(reply.ok()) << reply.text();
+    // A few copies of the body on its way (client, wire, filter, server), not a node per octet.
+    const long grown = peakResidentBytes() - before;
+    EXPECT_LT(grown, static_cast<long>(16 * kSize)) << grown;
+}
+
 TEST_F(RemoteAdminTest, SaveReplacesTheFileWholeAndItLoadsAgain) {
     const std::string saved = dir_ + "/saved.xml";
     {

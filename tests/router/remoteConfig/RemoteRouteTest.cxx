@@ -9,6 +9,7 @@
 #include "xml/Object.h"
 
 #include <algorithm>
+#include <fstream>
 #include <memory>
 #include <vector>
 
@@ -202,6 +203,87 @@ TEST_F(RemoteRouteTest, ARouteCreatedRemotelyCarriesDataPausesResumesAndGoesWith
     EXPECT_EQ(route(), nullptr);
     EXPECT_TRUE(disconnected());
     EXPECT_EQ(getConfiguration().find("topic_route"), std::string::npos);
+}
+
+TEST_F(RemoteRouteTest, RequestsThatDoNotApplyChangeNothingAndSaySo) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    ASSERT_TRUE(command(QEL_Service_Admin_CREATE_ACTION, kSessionPath, str(routeXml())));
+    ASSERT_TRUE(connected()) << log_.text();
+    write(1);
+    ASSERT_TRUE(arrives(1)) << log_.text();
+    const std::string configuration = getConfiguration();
+    const std::string notXml = dir_ + "/not.xml";
+    {
+        std::ofstream out(notXml);
+        out << "this is no XML";
+    }
+    const std::string missing = "/routing_services/RS/domain_routes/NOPE";
+    const struct {
+        int action;
+        std::string resource;
+        std::string body;
+        std::string text; // in the error reply
+    } cases[] = {
+        {QEL_Service_Admin_DELETE_ACTION, missing + "/config", "",
+         "resource not found: " + missing},
+        {QEL_Service_Admin_DELETE_ACTION, kSessionPath + "/config", "",
+         "no configuration resource at " + kSessionPath + "/config"},
+        {QEL_Service_Admin_CREATE_ACTION, missing + "/config", "",
+         "resource not found: " + missing},
+        {QEL_Service_Admin_CREATE_ACTION, "/routing_services/RS/config", "file://" + notXml,
+         "load service"},
+        {QEL_Service_Admin_GET_ACTION, missing, "", "resource not found: " + missing},
+        {QEL_Service_Admin_GET_ACTION, kSessionPath + "/routes/NOPE/config", "",
+         "resource not found: " + kSessionPath + "/routes/NOPE"},
+    };
+    int x = 2;
+    for (const auto &c : cases) {
+        for (const bool overDds : {true, false}) {
+            Reply reply;
+            if (overDds) {
+                ASSERT_TRUE(send(reply, {c.action, c.resource, c.body, ""})) << c.resource;
+            } else {
+                execute(reply, {c.action, c.resource, c.body, ""});
+            }
+            const std::string where = c.resource + (overDds ? " over DDS" : " in process");
+            ASSERT_TRUE(reply.received) << where;
+            EXPECT_EQ(reply.value.retcode, QEL_Service_Admin_ERROR_RETCODE) << where;
+            EXPECT_NE(reply.text().find(c.text), std::string::npos)
+                << where << ": " << reply.text();
+            // The message alone: where in the code it was logged stays in the log.
+            EXPECT_EQ(reply.text().find(".cxx"), std::string::npos) << reply.text();
+            // The service runs as it did, under its name, and routes.
+            ASSERT_NE(impl()->xmlService, nullptr) << where;
+            EXPECT_STREQ(impl()->property.service_name, "RS");
+            EXPECT_TRUE(QEL_RoutingService_is_started(service_)) << where;
+            EXPECT_EQ(getConfiguration(), configuration) << where;
+            write(x);
+            ASSERT_TRUE(arrives(x)) << where << log_.text();
+            ++x;
+        }
+    }
+}
+
+TEST_F(RemoteRouteTest, ANewConfigurationThatCannotStartGivesWayToTheRunningOne) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    ASSERT_TRUE(command(QEL_Service_Admin_CREATE_ACTION, kSessionPath, str(routeXml())));
+    ASSERT_TRUE(connected()) << log_.text();
+    // Loads, but its domain 300 cannot be joined when the service starts again.
+    std::string broken = serviceXml();
+    broken.replace(broken.find("</routing_service>"), 0,
+                   "<domain_route name=\"Broken\"><participant name=\"q\"><domain_id>300"
+                   "</domain_id></participant></domain_route>");
+    Reply reply;
+    ASSERT_TRUE(send(
+        reply, {QEL_Service_Admin_CREATE_ACTION, "/routing_services/RS/config", str(broken), ""}));
+    EXPECT_FALSE(reply.ok());
+    ASSERT_NE(impl()->xmlService, nullptr);
+    EXPECT_TRUE(QEL_RoutingService_is_started(service_));
+    EXPECT_EQ(getConfiguration().find("Broken"), std::string::npos);
+    ASSERT_NE(route(), nullptr) << "the route made by administration came back too";
+    ASSERT_TRUE(connected()) << log_.text();
+    write(1);
+    EXPECT_TRUE(arrives(1)) << log_.text();
 }
 
 TEST_F(RemoteRouteTest, ARouteCreatedBeforeTheServiceStartsIsBuiltWithIt) {

@@ -111,7 +111,8 @@ void QELLog_reportPrecondition(int module, unsigned int submodule, const char *f
 int QELLog_getPreconditionFlag(void);
 void QELLog_clearPreconditionFlag(void);
 
-/* The last error messages printed by the calling thread (newest last, separated by newlines). */
+/* The last error messages printed by the calling thread (newest last, separated by newlines):
+ * the messages alone, without level, source location or activity context. */
 #define QEL_LOG_LAST_ERROR_MESSAGES_MAX 8
 int QELLog_getLastErrorMessages(char *buffer, int capacity);
 void QELLog_clearLastErrorMessages(void);

@@ -27,6 +27,10 @@ DDS_ReturnCode_t DDS_SqlFilter_set_parameters(DDS_SqlFilter *self, const char *c
                                               size_t error_size);
 /* Whether the sample passes; a sample of another type never passes. */
 DDS_Boolean DDS_SqlFilter_evaluate(const DDS_SqlFilter *self, const DDS_DynamicData *sample);
+/* Whether a serialized sample (encapsulation header first) of the filter's type passes. Only the
+ * members the expression names are decoded; a buffer that cannot be decoded does not pass. */
+DDS_Boolean DDS_SqlFilter_evaluate_cdr(const DDS_SqlFilter *self, const char *buffer,
+                                       DDS_UnsignedLong length);
 
 #ifdef __cplusplus
 }

@@ -868,6 +868,9 @@ int ROUTERRemoteService_loadService(struct ROUTERRemoteService *self, const char
     if (!ROUTERService_load(service, nullptr)) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "load service");
         kept.restore(property);
+        // A load that failed after the swap named the entity listener's context after the name
+        // just freed by the restore.
+        service->_entityListenerContext.entity_name = property->service_name;
         const bool lost =
             service->xmlService == nullptr || (wasStarted && !ROUTERService_isStarted(service));
         if (lost && !running.empty()) {

@@ -1,0 +1,285 @@
+// The built-in storage writer recording into real SQLite files: the layout of a new recording,
+// rollovers by size, time and command, and batches stored from several threads.
+#include "RecordingDirectory.hpp"
+#include "ShapeBatch.hpp"
+
+#include "LogCapture.hpp"
+
+#include "apputils/ServiceException.hpp"
+#include "dds/Builtin.h"
+#include "dds/core/Exception.hpp"
+#include "recorder/storage/StorageFactories.hpp"
+
+#include "ErrorText.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+using qel::recording::StorageWriterSharedPtr;
+using qel::recording::config::OverwritePolicyKind;
+using qel::recording::config::SizeProperty;
+using qel::recording::config::SizeUnit;
+using qel::recording::config::SqliteOutputFileSetProperty;
+using qel::recording::config::SqliteRolloverProperty;
+using qel::recording::config::StorageProperty;
+using qel::recording::config::TimePeriodProperty;
+using qel::recording::sqlite::SQLiteStorageWriter;
+using qel::recording::storage::StorageWriterFactory;
+using qel::recording::testing::RecordingDirectory;
+using namespace qel::recording::testing;
+using qel::testing::error_of;
+
+namespace {
+
+// Waits for the condition with a generous deadline.
+template <typename Condition> bool eventually(Condition condition) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+SqliteOutputFileSetProperty fileset(const RecordingDirectory &dir) {
+    SqliteOutputFileSetProperty property;
+    property.workspace_dir(dir.path());
+    return property;
+}
+
+// A stream writer of the shape stream, with the native records the engine would hand over.
+class ShapeStream {
+public:
+    ShapeStream(QEL_RecordingServiceStorageWriter &writer, const char *name) : writer_(writer) {
+        QEL_RoutingServiceStreamInfo_initialize(&info_, DDS_BOOLEAN_FALSE, name, "Shape", 0,
+                                                type_.shape.get());
+        QEL_RoutingServiceProperties_initialize(&properties_);
+        QEL_RoutingServiceProperties_add(&properties_, "qel.recording_service.domain_id", "3");
+        stream_ = writer.create_stream_writer(writer.storage_writer_data, &info_, &properties_);
+    }
+    ~ShapeStream() {
+        if (stream_ != nullptr) {
+            writer_.delete_stream_writer(&writer_, stream_);
+        }
+        QEL_RoutingServiceProperties_finalize(&properties_);
+        QEL_RoutingServiceStreamInfo_finalize(&info_);
+    }
+    QEL_RecordingServiceStorageStreamWriter *get() const { return stream_; }
+
+    // `count` rows whose reception time is `second`.
+    void store(int32_t second, int count) {
+        std::initializer_list<std::pair<int32_t, bool>> one = {{second, true}};
+        std::vector<std::unique_ptr<Batch>> rows;
+        std::vector<void *> samples;
+        std::vector<void *> infos;
+        for (int i = 0; i < count; ++i) {
+            rows.push_back(std::make_unique<Batch>(type_, one));
+            samples.push_back(rows.back()->samples[0]);
+            infos.push_back(rows.back()->info_pointers[0]);
+        }
+        stream_->store(stream_->stream_writer_data, samples.data(), infos.data(), count);
+    }
+
+private:
+    ShapeType type_;
+    QEL_RecordingServiceStorageWriter &writer_;
+    QEL_RoutingServiceStreamInfo info_{};
+    QEL_RoutingServiceProperties properties_{};
+    QEL_RecordingServiceStorageStreamWriter *stream_ = nullptr;
+};
+
+class Recording : public ::testing::Test {
+protected:
+    StorageWriterSharedPtr start(const SqliteOutputFileSetProperty &property) {
+        factory_ = std::make_unique<StorageWriterFactory>(
+            StorageProperty().sqlite_fileset_storage(property));
+        QEL_RoutingServiceProperties_initialize(&none_);
+        StorageWriterSharedPtr writer = factory_->create_storage_writer(none_);
+        built_in_ = factory_->default_storage_writer();
+        return writer;
+    }
+    void TearDown() override { QEL_RoutingServiceProperties_finalize(&none_); }
+
+    // The recording directory's file, relative to the workspace.
+    std::string file(const std::string &name) const {
+        return std::filesystem::path(built_in_->current_db_directory().str()).filename().string() +
+               "/" + name;
+    }
+    std::string current_file() const {
+        return std::filesystem::path(built_in_->current_user_data_file().str()).filename().string();
+    }
+
+    RecordingDirectory dir_;
+    std::unique_ptr<StorageWriterFactory> factory_;
+    QEL_RoutingServiceProperties none_{};
+    SQLiteStorageWriter *built_in_ = nullptr;
+};
+
+} // namespace
+
+TEST_F(Recording, NewRecordingHasItsFilesAndVersions) {
+    StorageWriterSharedPtr writer = start(fileset(dir_));
+    {
+        ShapeStream stream(*writer, "Square");
+        ASSERT_NE(stream.get(), nullptr);
+        stream.store(10, 3);
+        QEL_RecordingServiceStoragePublicationWriter *publications =
+            writer->create_publication_writer(writer->storage_writer_data);
+        ASSERT_NE(publications, nullptr);
+        writer->delete_publication_writer(writer.get(), publications);
+    }
+    const std::string directory = file("");
+    // Named by the time in seconds, the default expression.
+    EXPECT_NE(directory.find_first_not_of("0123456789/"), 0u);
+    EXPECT_TRUE(dir_.exists(file("metadata.db")));
+    EXPECT_TRUE(dir_.exists(file("discovery.db")));
+    EXPECT_EQ(dir_.column(file("metadata.db"),
+                          "SELECT versioned_module || '=' || version_string FROM Versions "
+                          "ORDER BY RowID"),
+              (std::vector<std::string>{
+                  "Field Provider component=2.0", "Table Name Builder component=1.0",
+                  "File Set component=1.0", "Metadata Files Table component=2.0"}));
+    EXPECT_EQ(dir_.column(file("qel_recorder_default_0.db"), "SELECT COUNT(*) FROM [Square@3]"),
+              std::vector<std::string>{"3"});
+    EXPECT_EQ(dir_.column(file("discovery.db"), "SELECT COUNT(*) FROM DCPSPublication"),
+              std::vector<std::string>{"0"});
+    const std::string metadata = file("metadata.db");
+    factory_->notify_connection_deleted();
+    EXPECT_EQ(factory_->default_storage_writer(), nullptr);
+    writer.reset();
+    // The last file's range is written when the recording closes.
+    EXPECT_EQ(
+        dir_.column(metadata,
+                    "SELECT file_name || ' ' || min_reception_timestamp || ' ' || "
+                    "max_reception_timestamp || ' ' || min_source_timestamp FROM Files_2_0"),
+        std::vector<std::string>{"qel_recorder_default_0.db 10000000000 10000000000 9000000000"});
+}
+
+TEST_F(Recording, StreamWriterCreationErrors) {
+    StorageWriterSharedPtr writer = start(fileset(dir_));
+    qel::routing::StreamInfo untyped("Square", "Shape");
+    EXPECT_EQ(error_of<qel::apputils::ServiceException>(
+                  [&] { built_in_->create_stream_writer(untyped, {}); }),
+              "create_stream_writer:type representation found for type: Shape");
+    ShapeType type;
+    qel::routing::StreamInfo typed("Square", "Shape");
+    typed.type_info().type_representation(type.shape.get());
+    EXPECT_EQ(error_of<dds::core::Error>([&] { built_in_->create_stream_writer(typed, {}); }),
+              "!found property with name=qel.recording_service.domain_id");
+    EXPECT_EQ(
+        error_of<dds::core::Error>([&] {
+            built_in_->create_stream_writer(typed, {{"qel.recording_service.domain_id", "x"}});
+        }),
+        "!parse value from property with name=qel.recording_service.domain_id");
+    built_in_->delete_stream_writer(nullptr);
+}
+
+TEST_F(Recording, RolloverByTimeAndCommandKeepsEveryStreamInEveryFile) {
+    SqliteOutputFileSetProperty property = fileset(dir_);
+    SqliteRolloverProperty rollover;
+    rollover.time_limit(TimePeriodProperty().is_present(true).seconds(1));
+    property.rollover_property(rollover);
+    StorageWriterSharedPtr writer = start(property);
+    auto circle = std::make_unique<ShapeStream>(*writer, "Circle");
+    ShapeStream square(*writer, "Square");
+    ASSERT_TRUE(eventually([&] { return built_in_->rollover_count() >= 1; }));
+    // A stream no longer recorded leaves the others rolling over.
+    circle.reset();
+    const uint32_t before = built_in_->rollover_count();
+    built_in_->rollover();
+    EXPECT_GT(built_in_->rollover_count(), before);
+    ASSERT_TRUE(eventually([&] { return built_in_->rollover_count() >= before + 2; }));
+    square.store(20, 2);
+    EXPECT_EQ(dir_.column(file(current_file()), "SELECT COUNT(*) FROM [Square@3]"),
+              std::vector<std::string>{"2"});
+}
+
+TEST_F(Recording, SizeLimitIsDecimal) {
+    SqliteOutputFileSetProperty property = fileset(dir_);
+    SqliteRolloverProperty rollover;
+    rollover.file_size_limit(SizeProperty().size_unit(SizeUnit::MEGABYTES).size(1));
+    property.rollover_property(rollover);
+    StorageWriterSharedPtr writer = start(property);
+    const std::string first = built_in_->current_user_data_file().str();
+    // The timer sees the file's size, whatever made it grow.
+    std::filesystem::resize_file(first, 999999);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(built_in_->rollover_count(), 0u);
+    std::filesystem::resize_file(first, 1000000);
+    EXPECT_TRUE(eventually([&] { return built_in_->rollover_count() == 1; }));
+}
+
+TEST_F(Recording, ExhaustedCounterStopsRecordingWithOneWarning) {
+    qel::testing::LogCapture log;
+    SqliteOutputFileSetProperty property = fileset(dir_);
+    property.filename_expression("f_%auto:0-1%.db");
+    SqliteRolloverProperty rollover;
+    rollover.time_limit(TimePeriodProperty().is_present(true));
+    property.rollover_property(rollover);
+    StorageWriterSharedPtr writer = start(property);
+    ShapeStream stream(*writer, "Square");
+    ASSERT_TRUE(eventually([&] {
+        return log.contains("Rollover operation failed: transform:Auto-numeric limit reached and "
+                            "rollover disabled");
+    }));
+    stream.store(1, 1);
+    stream.store(2, 1);
+    EXPECT_EQ(dir_.column(file("f_1.db"), "SELECT COUNT(*) FROM [Square@3]"),
+              std::vector<std::string>{"0"});
+    int warnings = 0;
+    for (const std::string &line : log.lines()) {
+        warnings += line.find("Recording user data is disabled") != std::string::npos ? 1 : 0;
+    }
+    EXPECT_EQ(warnings, 1);
+}
+
+// Stores from two threads and rollovers on command: every batch lands whole in one file, and
+// tags stored meanwhile share the metadata connection without clashing.
+TEST_F(Recording, ConcurrentStoresNeverSplitABatch) {
+    StorageWriterSharedPtr writer = start(fileset(dir_));
+    constexpr int BATCHES = 40;
+    constexpr int ROWS = 25;
+    ShapeStream square(*writer, "Square");
+    ShapeStream circle(*writer, "Circle");
+    std::thread first([&] {
+        for (int batch = 0; batch < BATCHES; ++batch) {
+            square.store(batch + 1, ROWS);
+        }
+    });
+    std::thread second([&] {
+        for (int batch = 0; batch < BATCHES; ++batch) {
+            circle.store(batch + 1, ROWS);
+        }
+    });
+    for (int i = 0; i < 10; ++i) {
+        built_in_->rollover();
+        built_in_->store_symbolic_timestamp("tag" + std::to_string(i), i, "");
+    }
+    first.join();
+    second.join();
+    std::map<std::string, int> rows_per_batch;
+    int total = 0;
+    for (uint32_t i = 0; i <= built_in_->rollover_count(); ++i) {
+        const std::string name = file("qel_recorder_default_" + std::to_string(i) + ".db");
+        for (const char *table : {"Square@3", "Circle@3"}) {
+            for (const std::string &count :
+                 dir_.column(name, std::string("SELECT COUNT(*) FROM [") + table +
+                                       "] GROUP BY SampleInfo_reception_timestamp")) {
+                EXPECT_EQ(count, std::to_string(ROWS)) << name << " " << table;
+                total += std::stoi(count);
+            }
+        }
+    }
+    EXPECT_EQ(total, 2 * BATCHES * ROWS);
+    EXPECT_EQ(dir_.column(file("metadata.db"), "SELECT COUNT(*) FROM SymbolicTimestamps"),
+              std::vector<std::string>{"10"});
+}

@@ -115,8 +115,15 @@ StorageReaderFactory::create_storage_reader(const QEL_RoutingServiceProperties &
             "the legacy storage reader is not available: recordings of the older format cannot "
             "be read");
     }
-    throw apputils::ServiceException("create_storage_reader", &QEL_LOG_ANY_s,
-                                     "the built-in storage reader is not available");
+    filesets::InputFileSetModel model;
+    model.set_properties(storage_property_.sqlite_input_storage(), time_range_property_,
+                         playback_property_.instance_history_replay());
+    auto reader = std::make_unique<sqlite::SQLiteStorageReader>(
+        storage_property_, model, time_range_property_, playback_property_);
+    sqlite::SQLiteStorageReader *built_in = reader.get();
+    auto *forwarder = new detail::StorageReaderForwarder(reader.release());
+    sqlite_storage_reader_ = built_in;
+    return StorageReaderSharedPtr(forwarder, forwarder->delete_instance);
 }
 
 } // namespace qel::recording::storage

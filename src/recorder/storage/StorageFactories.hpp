@@ -5,6 +5,7 @@
 
 #include "recorder/config/PlaybackProperty.hpp"
 #include "recorder/config/StorageProperty.hpp"
+#include "recorder/sqlite/SQLiteStorageReader.hpp"
 #include "recorder/sqlite/SQLiteStorageWriter.hpp"
 #include "recorder/storage/StorageProperties.hpp"
 #include "recorder/storage/filesets/OutputFileSet.hpp"
@@ -45,8 +46,12 @@ public:
                          config::TimeRangeProperty &time_range_property,
                          const config::PlaybackProperty &playback_property);
 
-    // One per input connection.
+    // One per input connection; the built-in reader needs a recording directory with a
+    // metadata database.
     StorageReaderSharedPtr create_storage_reader(const QEL_RoutingServiceProperties &properties);
+    // The built-in reader of the last built-in creation, until its connection is deleted.
+    sqlite::SQLiteStorageReader *default_storage_reader() const { return sqlite_storage_reader_; }
+    void notify_connection_deleted() { sqlite_storage_reader_ = nullptr; }
 
 private:
     config::StorageProperty storage_property_;
@@ -54,6 +59,7 @@ private:
     config::PlaybackProperty playback_property_;
     std::shared_ptr<QELOsapiLibrary> lib_handle_;
     QEL_RecordingServiceStorageReader_CreateFcn create_instance_function_ = nullptr;
+    sqlite::SQLiteStorageReader *sqlite_storage_reader_ = nullptr;
 };
 
 } // namespace qel::recording::storage

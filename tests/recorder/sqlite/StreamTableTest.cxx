@@ -10,6 +10,7 @@
 #include "recorder/fieldProviders/FieldProviderFactory.hpp"
 #include "recorder/fieldProviders/FieldValueProvider.hpp"
 #include "recorder/sqlite/SQLiteDiscoveryFile.hpp"
+#include "recorder/sqlite/SQLiteStorageReader.hpp"
 #include "recorder/sqlite/SQLiteTable.hpp"
 #include "recorder/sqlite/SQLiteUserDataFileSet.hpp"
 
@@ -82,31 +83,8 @@ std::vector<Sample> read_back(SQLiteConnection &connection, const std::string &t
         samples.push_back(newSample(type));
         infos.emplace_back();
         DDS_SampleInfo_initialize(&infos.back());
-        for (std::size_t i = 0; i < provider.fields().size(); ++i) {
-            const FieldModel &field = *provider.fields()[i];
-            const int column = static_cast<int>(i);
-            if (row.is_null(column)) {
-                continue;
-            }
-            DDS_DynamicData *sample = samples.back().get();
-            if (field.type() == INTEGER_FIELD) {
-                int64_t value = 0;
-                row.get(column, value);
-                field.set_int64_value(infos.back(), sample, value);
-            } else if (field.type() == BLOB_FIELD) {
-                OctetVector value;
-                row.get(column, value);
-                field.set_blob_value(infos.back(), sample, value);
-            } else if (field.type() == LOCKED_BLOB_FIELD) {
-                OctetLockedBuffer value;
-                row.get(column, value);
-                field.set_locked_blob_value(infos.back(), sample, value);
-            } else {
-                std::string value;
-                row.get(column, value);
-                field.set_string_value(infos.back(), sample, value);
-            }
-        }
+        qel::recording::sqlite::set_row_values(provider.fields(), row, infos.back(),
+                                               samples.back().get());
     }
     return samples;
 }

@@ -1,5 +1,6 @@
-// The built-in storage writer recording into real SQLite files: the layout of a new recording,
-// rollovers by size, time and command, and batches stored from several threads.
+// The built-in storage recording into real SQLite files and reading them back: the layout of a
+// new recording, rollovers by size, time and command, batches stored from several threads, and
+// streams read forward, in reverse and after jumps across the user-data files.
 #include "RecordingDirectory.hpp"
 #include "ShapeBatch.hpp"
 
@@ -76,8 +77,8 @@ public:
     QEL_RecordingServiceStorageStreamWriter *get() const { return stream_; }
 
     // `count` rows whose reception time is `second`.
-    void store(int32_t second, int count) {
-        std::initializer_list<std::pair<int32_t, bool>> one = {{second, true}};
+    void store(int32_t second, int count, bool valid = true) {
+        std::initializer_list<std::pair<int32_t, bool>> one = {{second, valid}};
         std::vector<std::unique_ptr<Batch>> rows;
         std::vector<void *> samples;
         std::vector<void *> infos;
@@ -89,8 +90,9 @@ public:
         stream_->store(stream_->stream_writer_data, samples.data(), infos.data(), count);
     }
 
-private:
     ShapeType type_;
+
+private:
     QEL_RecordingServiceStorageWriter &writer_;
     QEL_RoutingServiceStreamInfo info_{};
     QEL_RoutingServiceProperties properties_{};
@@ -282,4 +284,140 @@ TEST_F(Recording, ConcurrentStoresNeverSplitABatch) {
     EXPECT_EQ(total, 2 * BATCHES * ROWS);
     EXPECT_EQ(dir_.column(file("metadata.db"), "SELECT COUNT(*) FROM SymbolicTimestamps"),
               std::vector<std::string>{"10"});
+}
+
+namespace {
+
+// A recording of the Square stream over three files: rows at 1 and 2 s, then 3 and 4 s (4 a
+// dispose), then 5 and 6 s; the writer stays open so that rows can be added later.
+class Replay : public Recording {
+protected:
+    void SetUp() override {
+        writer_ = start(fileset(dir_));
+        stream_ = std::make_unique<ShapeStream>(*writer_, "Square");
+        stream_->store(1, 1);
+        stream_->store(2, 1);
+        built_in_->rollover();
+        stream_->store(3, 1);
+        stream_->store(4, 1, false);
+        built_in_->rollover();
+        stream_->store(5, 1);
+        stream_->store(6, 1);
+        directory_ = built_in_->current_db_directory().str();
+    }
+
+    qel::recording::StorageReaderSharedPtr open(qel::recording::config::TimeRangeProperty &range,
+                                                bool reverse = false) {
+        qel::recording::config::PlaybackProperty playback;
+        playback.reverse_mode(reverse);
+        readers_ = std::make_unique<qel::recording::storage::StorageReaderFactory>(
+            StorageProperty().sqlite_input_storage(
+                qel::recording::config::SqliteInputFileSetProperty().database_dir(directory_)),
+            range, playback);
+        return readers_->create_storage_reader(none_);
+    }
+
+    qel::recording::storage::StorageStreamReader *stream_reader(bool reverse = false) {
+        qel::routing::StreamInfo info("Square", "Shape");
+        info.type_info().type_representation(type_.shape.get());
+        return readers_->default_storage_reader()->create_stream_reader(
+            info, {{"qel.recording_service.domain_id", "3"},
+                   {"qel.recording_service.start_timestamp", "0"},
+                   {"qel.recording_service.end_timestamp", std::to_string(INT64_MAX)},
+                   {"qel.recording_service.jump_timestamp", "0"},
+                   {"qel.recording_service.playback_settings.reverse_mode", reverse ? "1" : "0"}});
+    }
+
+    // The reception seconds of what a read with that end, maximum and start returns.
+    static std::vector<int> read(qel::recording::storage::StorageStreamReader &reader,
+                                 int64_t end_seconds, int max_samples = -1,
+                                 int64_t start_seconds = 0) {
+        qel::recording::storage::SelectorState selector;
+        selector.timestamp_range_end(end_seconds * 1000000000)
+            .timestamp_range_start(start_seconds * 1000000000)
+            .max_samples(max_samples);
+        std::vector<void *> samples;
+        std::vector<void *> infos;
+        reader.read(samples, infos, selector);
+        std::vector<int> seconds;
+        for (void *info : infos) {
+            seconds.push_back(static_cast<DDS_SampleInfo *>(info)->reception_timestamp.sec);
+        }
+        reader.return_loan(samples, infos);
+        return seconds;
+    }
+
+    ShapeType type_;
+    StorageWriterSharedPtr writer_;
+    std::unique_ptr<ShapeStream> stream_;
+    std::string directory_;
+    std::unique_ptr<qel::recording::storage::StorageReaderFactory> readers_;
+};
+
+using Seconds = std::vector<int>;
+
+} // namespace
+
+TEST_F(Replay, ForwardReadsAcrossFilesAndPicksUpNewRows) {
+    qel::recording::config::TimeRangeProperty range;
+    auto reader = open(range);
+    std::unique_ptr<qel::recording::storage::StorageStreamReader> square(stream_reader());
+    EXPECT_EQ(read(*square, 0), Seconds{});
+    EXPECT_EQ(read(*square, 2), (Seconds{1, 2}));
+    EXPECT_EQ(read(*square, 2), Seconds{});
+    // The dispose at 4 s is read too.
+    EXPECT_EQ(read(*square, 5), (Seconds{3, 4, 5}));
+    EXPECT_FALSE(square->finished());
+    EXPECT_EQ(read(*square, 100), Seconds{6});
+    EXPECT_TRUE(square->finished());
+    stream_->store(7, 2);
+    EXPECT_EQ(read(*square, 100), (Seconds{7, 7}));
+    // A jump without reading, then a read from there.
+    EXPECT_EQ(read(*square, 100, 0, 3), Seconds{});
+    EXPECT_EQ(read(*square, 4), (Seconds{3, 4}));
+    // The one-sample look-ahead.
+    EXPECT_EQ(read(*square, INT64_MAX / 1000000000, 1), Seconds{5});
+    square->reset();
+    EXPECT_EQ(read(*square, 100, 2), (Seconds{1, 2}));
+}
+
+TEST_F(Replay, ReverseReadsValidRowsDescending) {
+    qel::recording::config::TimeRangeProperty range;
+    auto reader = open(range, true);
+    std::unique_ptr<qel::recording::storage::StorageStreamReader> square(stream_reader(true));
+    EXPECT_EQ(read(*square, 5), (Seconds{6, 5}));
+    EXPECT_EQ(read(*square, 0), (Seconds{3, 2, 1}));
+    EXPECT_TRUE(square->finished());
+}
+
+TEST_F(Replay, FileSetOpensOnlyFilesInTheTimeRange) {
+    qel::recording::config::TimeRangeProperty range;
+    range.begin_time(dds::core::Duration(5, 0));
+    // The recording is closed: its last file's range is known.
+    stream_.reset();
+    factory_->notify_connection_deleted();
+    writer_.reset();
+    auto reader = open(range);
+    auto fileset = readers_->default_storage_reader()->fileset_instance();
+    EXPECT_EQ(fileset->user_data_fileset().connection_set().files(),
+              std::vector<std::string>{"qel_recorder_default_2.db"});
+    std::unique_ptr<qel::recording::storage::StorageStreamReader> square(stream_reader());
+    EXPECT_EQ(read(*square, 100), (Seconds{5, 6}));
+}
+
+TEST_F(Replay, UnreadableRecordingsAreRefused) {
+    qel::recording::config::TimeRangeProperty range;
+    const std::string recording = directory_;
+    directory_ = dir_.path();
+    EXPECT_EQ(error_of<qel::apputils::ServiceException>([&] { open(range); }),
+              "set_properties:No valid metadata file found in directory: " + dir_.path() +
+                  " failure");
+    directory_ = recording;
+    dir_.run(file("metadata.db"),
+             "UPDATE Versions SET version_string = '1.1' WHERE versioned_module = 'File Set "
+             "component'");
+    EXPECT_EQ(error_of<qel::apputils::ServiceException>([&] { open(range); }),
+              "instantiate:File Set component: detected newer version. The current version of "
+              "the component in this tool (1.0) is unable to read the newer File Set component "
+              "version (1.1) found in the DB and that was used for recording.");
 }

@@ -6,6 +6,7 @@
 #include "log/Messages.h"
 #include "recorder/fieldProviders/FieldProviderFactory.hpp"
 #include "recorder/fieldProviders/FieldProviderMessages.hpp"
+#include "recorder/sqlite/SQLiteStreamInfoReader.hpp"
 #include "recorder/storage/StorageProperties.hpp"
 
 #include <sstream>
@@ -252,9 +253,11 @@ SQLiteStorageReader::SQLiteStorageReader(const config::StorageProperty &storage_
 }
 
 storage::StorageStreamInfoReader *
-SQLiteStorageReader::create_stream_info_reader(const PropertySet &) {
-    throw apputils::ServiceException("create_stream_info_reader", &QEL_LOG_ANY_FAILURE_s,
-                                     "recorded stream information: not readable by this reader");
+SQLiteStorageReader::create_stream_info_reader(const PropertySet &properties) {
+    return new SQLiteStorageStreamInfoReader(
+        *fileset_instance_, get_from_properties<long>(properties, start_timestamp_property_name()),
+        get_from_properties<long>(properties, end_timestamp_property_name()),
+        playback_property_.sample_order());
 }
 
 void SQLiteStorageReader::delete_stream_info_reader(storage::StorageStreamInfoReader *reader) {

@@ -421,3 +421,104 @@ TEST_F(Replay, UnreadableRecordingsAreRefused) {
               "the component in this tool (1.0) is unable to read the newer File Set component "
               "version (1.1) found in the DB and that was used for recording.");
 }
+
+namespace {
+
+// Stores one publication of `topic` at `second`, typed or not, alive or disposed.
+void publish(QEL_RecordingServiceStorageWriter &writer, const char *topic, int32_t second,
+             const DDS_TypeCode *type, bool alive) {
+    QEL_RecordingServiceStoragePublicationWriter *publications =
+        writer.create_publication_writer(writer.storage_writer_data);
+    DDS_PublicationBuiltinTopicData publication;
+    DDS_PublicationBuiltinTopicData_initialize(&publication);
+    DDS_String_free(publication.topic_name);
+    DDS_String_free(publication.type_name);
+    publication.topic_name = DDS_String_dup(topic);
+    publication.type_name = DDS_String_dup("Shape");
+    publication.type_code = const_cast<DDS_TypeCode *>(type);
+    DDS_SampleInfo sample_info = info(second, alive);
+    DDS_PublicationBuiltinTopicData *samples[] = {&publication};
+    QEL_RoutingServiceSampleInfo infos[] = {&sample_info};
+    publications->store(publications->stream_writer_data, samples, infos, 1);
+    publication.type_code = nullptr;
+    DDS_PublicationBuiltinTopicData_finalize(&publication);
+    writer.delete_publication_writer(&writer, publications);
+}
+
+std::vector<std::string> names(const std::vector<qel::routing::StreamInfo *> &infos) {
+    std::vector<std::string> result;
+    for (const qel::routing::StreamInfo *info : infos) {
+        result.push_back(info->stream_name() +
+                         (info->type_info().type_representation() != nullptr ? ":typed" : ""));
+    }
+    return result;
+}
+
+} // namespace
+
+TEST_F(Replay, StreamInfoReaderAnnouncesLivePublicationsWithTheirTypes) {
+    qel::recording::config::TimeRangeProperty range;
+    {
+        auto reader = open(range);
+        std::unique_ptr<qel::recording::storage::StorageStreamInfoReader> empty(
+            readers_->default_storage_reader()->create_stream_info_reader(
+                {{"qel.recording_service.start_timestamp", "0"},
+                 {"qel.recording_service.end_timestamp", std::to_string(INT64_MAX)}}));
+        EXPECT_TRUE(empty->finished());
+        // Without publications the recording's first file time is the start.
+        EXPECT_EQ(empty->service_start_time(), 1000000000);
+        EXPECT_EQ(empty->service_stop_time(), 6000000000);
+    }
+    publish(*writer_, "Square", 2, type_.shape.get(), true);
+    publish(*writer_, "Gone", 3, type_.shape.get(), false);
+    publish(*writer_, "Untyped", 4, nullptr, true);
+    auto reader = open(range);
+    std::unique_ptr<qel::recording::storage::StorageStreamInfoReader> streams(
+        readers_->default_storage_reader()->create_stream_info_reader(
+            {{"qel.recording_service.start_timestamp", "0"},
+             {"qel.recording_service.end_timestamp", std::to_string(INT64_MAX)}}));
+    qel::recording::storage::SelectorState not_read;
+    not_read.sample_state(DDS_NOT_READ_SAMPLE_STATE);
+    std::vector<qel::routing::StreamInfo *> infos;
+    streams->read(infos, not_read.timestamp_range_end(3000000000));
+    ASSERT_EQ(names(infos), std::vector<std::string>{"Square:typed"});
+    // The rebuilt type is the recorded one.
+    EXPECT_TRUE(
+        DDS_TypeCode_equal(static_cast<DDS_TypeCode *>(infos[0]->type_info().type_representation()),
+                           type_.shape.get(), nullptr));
+    streams->return_loan(infos);
+    EXPECT_FALSE(streams->finished());
+    streams->read(infos, not_read.timestamp_range_end(3000000000));
+    EXPECT_TRUE(infos.empty());
+    streams->return_loan(infos);
+    qel::testing::LogCapture log;
+    streams->read(infos, not_read.timestamp_range_end(INT64_MAX));
+    EXPECT_EQ(names(infos), std::vector<std::string>{"Untyped"});
+    EXPECT_TRUE(log.contains("Topic name: [Untyped], type name = [Shape]"));
+    streams->return_loan(infos);
+    EXPECT_TRUE(streams->finished());
+    EXPECT_EQ(streams->service_start_time(), 2000000000);
+    streams->reset();
+    qel::recording::storage::SelectorState any;
+    streams->read(infos, any);
+    EXPECT_EQ(names(infos), (std::vector<std::string>{"Square:typed", "Untyped"}));
+    streams->return_loan(infos);
+    EXPECT_TRUE(streams->finished());
+}
+
+// An empty publication table holds no start time: reading it as 0 would start the replay at
+// the epoch.
+TEST_F(Replay, EmptyPublicationTableHasNoStartTime) {
+    QEL_RecordingServiceStoragePublicationWriter *publications =
+        writer_->create_publication_writer(writer_->storage_writer_data);
+    writer_->delete_publication_writer(writer_.get(), publications);
+    qel::recording::config::TimeRangeProperty range;
+    auto reader = open(range);
+    std::unique_ptr<qel::recording::storage::StorageStreamInfoReader> streams(
+        readers_->default_storage_reader()->create_stream_info_reader(
+            {{"qel.recording_service.start_timestamp", "0"},
+             {"qel.recording_service.end_timestamp", std::to_string(INT64_MAX)}}));
+    EXPECT_EQ(error_of<qel::apputils::ServiceException>([&] { streams->service_start_time(); }),
+              "service_start_time:table='DCPSPublication' is empty and service start time is "
+              "not present");
+}

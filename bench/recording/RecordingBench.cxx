@@ -11,6 +11,12 @@
 //    sample information;
 //  - bare: the same rows (the stream table's serialized size) bound and inserted by SQLite
 //    calls alone: the physical limit of the recording layer.
+//  - storage writer: the built-in storage writer as the record processor reaches it, through
+//    the plug-in interface's C structures, one store call per batch, with its rollover timer,
+//    storage guard and the metadata's file time ranges;
+//  - read back: the rows the storage writer stored, read in reception-time order by the built-in
+//    storage reader 1,000 at a time into samples and sample informations, against a bare SELECT
+//    of the same rows in the same order, every column read.
 // The ratio of the two is the cost of the layer. Serializing the samples alone (the sample
 // column's getter over the same batches) is measured too: it is the share of the stream table's
 // time that the dynamic-data encoding takes. Figures vary with the machine's load: compare the
@@ -18,6 +24,7 @@
 #include "recorder/config/StorageProperty.hpp"
 #include "recorder/fieldProviders/FieldProviderFactory.hpp"
 #include "recorder/sqlite/SQLiteUserDataFileSet.hpp"
+#include "recorder/storage/StorageFactories.hpp"
 #include "xtypes/DynamicData.h"
 #include "xtypes/TypeCodeFactory.h"
 
@@ -218,6 +225,120 @@ StreamTableRun stream_table_rate(const std::string &dir, std::size_t sample_size
             static_cast<double>(serialized) / serialize_elapsed};
 }
 
+struct StorageRun {
+    double write_rate;
+    double read_rate;
+    double bare_read_rate;
+};
+
+// Rows per second stored by the built-in storage writer, then read back by the storage reader
+// and by a bare SELECT.
+StorageRun storage_rates(const std::string &dir, std::size_t sample_size, double seconds) {
+    using namespace qel::recording;
+    BenchType bench(sample_size);
+    config::SqliteOutputFileSetProperty property;
+    property.workspace_dir(dir).exec_dir_expression("storage_" + std::to_string(sample_size));
+    storage::StorageWriterFactory writers(
+        config::StorageProperty().sqlite_fileset_storage(property));
+    QEL_RoutingServiceProperties properties;
+    QEL_RoutingServiceProperties_initialize(&properties);
+    QEL_RoutingServiceProperties_add(&properties, "qel.recording_service.domain_id", "0");
+    QEL_RoutingServiceStreamInfo stream;
+    QEL_RoutingServiceStreamInfo_initialize(&stream, DDS_BOOLEAN_FALSE, "Bench", "BenchSample", 0,
+                                            const_cast<DDS_TypeCode *>(bench.type()));
+    std::vector<void *> samples(bench.samples().begin(), bench.samples().end());
+    std::vector<void *> infos(BATCH);
+    int64_t rows = 0;
+    double write_elapsed = 0;
+    {
+        StorageWriterSharedPtr writer = writers.create_storage_writer(properties);
+        QEL_RecordingServiceStorageStreamWriter *stream_writer =
+            writer->create_stream_writer(writer->storage_writer_data, &stream, &properties);
+        const auto start = Clock::now();
+        const auto end = start + std::chrono::duration<double>(seconds);
+        do {
+            const std::vector<DDS_SampleInfo *> &batch_infos = bench.infos(rows);
+            infos.assign(batch_infos.begin(), batch_infos.end());
+            stream_writer->store(stream_writer->stream_writer_data, samples.data(), infos.data(),
+                                 BATCH);
+            rows += BATCH;
+        } while (Clock::now() < end);
+        write_elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+        writers.notify_connection_deleted();
+        writer->delete_stream_writer(writer.get(), stream_writer);
+    }
+
+    const std::string recording = dir + "/storage_" + std::to_string(sample_size);
+    config::TimeRangeProperty range;
+    storage::StorageReaderFactory readers(
+        config::StorageProperty().sqlite_input_storage(
+            config::SqliteInputFileSetProperty().database_dir(recording)),
+        range, config::PlaybackProperty());
+    StorageReaderSharedPtr reader = readers.create_storage_reader(properties);
+    qel::routing::StreamInfo info("Bench", "BenchSample");
+    info.type_info().type_representation(const_cast<DDS_TypeCode *>(bench.type()));
+    std::unique_ptr<storage::StorageStreamReader> stream_reader(
+        readers.default_storage_reader()->create_stream_reader(
+            info, {{"qel.recording_service.domain_id", "0"},
+                   {"qel.recording_service.start_timestamp", "0"},
+                   {"qel.recording_service.end_timestamp", std::to_string(INT64_MAX)},
+                   {"qel.recording_service.jump_timestamp", "0"},
+                   {"qel.recording_service.playback_settings.reverse_mode", "0"}}));
+    storage::SelectorState selector;
+    selector.max_samples(BATCH).timestamp_range_end(INT64_MAX);
+    int64_t read = 0;
+    const auto read_start = Clock::now();
+    while (!stream_reader->finished()) {
+        std::vector<void *> read_samples;
+        std::vector<void *> read_infos;
+        stream_reader->read(read_samples, read_infos, selector);
+        read += static_cast<int64_t>(read_samples.size());
+        stream_reader->return_loan(read_samples, read_infos);
+    }
+    const double read_elapsed = std::chrono::duration<double>(Clock::now() - read_start).count();
+    stream_reader.reset();
+    readers.notify_connection_deleted();
+    reader.reset();
+
+    sqlite3 *db = nullptr;
+    check(sqlite3_open_v2((recording + "/qel_recorder_default_0.db").c_str(), &db,
+                          SQLITE_OPEN_READONLY, nullptr),
+          db, "open");
+    sqlite3_stmt *statement = nullptr;
+    check(sqlite3_prepare_v2(db,
+                             "SELECT * FROM [Bench@0] WHERE SampleInfo_reception_timestamp >= 0 "
+                             "ORDER BY SampleInfo_reception_timestamp",
+                             -1, &statement, nullptr),
+          db, "prepare");
+    int64_t bare = 0;
+    int64_t sum = 0;
+    const auto bare_start = Clock::now();
+    while (sqlite3_step(statement) == SQLITE_ROW) {
+        for (int column = 0; column < sqlite3_column_count(statement); ++column) {
+            if (sqlite3_column_type(statement, column) == SQLITE_BLOB) {
+                sum += sqlite3_column_bytes(statement, column);
+                sum += static_cast<const unsigned char *>(sqlite3_column_blob(statement, column)) !=
+                       nullptr;
+            } else {
+                sum += sqlite3_column_int64(statement, column);
+            }
+        }
+        ++bare;
+    }
+    const double bare_elapsed = std::chrono::duration<double>(Clock::now() - bare_start).count();
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+    QEL_RoutingServiceStreamInfo_finalize(&stream);
+    QEL_RoutingServiceProperties_finalize(&properties);
+    if (read != rows || bare != rows || sum == 0) {
+        std::fprintf(stderr, "read %lld rows and %lld bare of %lld stored\n",
+                     static_cast<long long>(read), static_cast<long long>(bare),
+                     static_cast<long long>(rows));
+    }
+    return {static_cast<double>(rows) / write_elapsed, static_cast<double>(read) / read_elapsed,
+            static_cast<double>(bare) / bare_elapsed};
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -236,6 +357,12 @@ int main(int argc, char **argv) {
                     "ratio %.2f; serializing the samples alone %8.0f samples/s\n",
                     table.serialized_size, table.rate, bare, table.rate / bare,
                     table.serialize_rate);
+        const StorageRun storage = storage_rates(dir, size, seconds);
+        std::printf("%5zu B samples: storage writer %8.0f rows/s, ratio to bare %.2f; read back "
+                    "%8.0f rows/s, bare SELECT %8.0f rows/s, ratio %.2f\n",
+                    table.serialized_size, storage.write_rate, storage.write_rate / bare,
+                    storage.read_rate, storage.bare_read_rate,
+                    storage.read_rate / storage.bare_read_rate);
     }
     std::filesystem::remove_all(dir);
     return 0;

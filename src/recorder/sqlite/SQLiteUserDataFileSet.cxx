@@ -42,9 +42,6 @@ void OutputSQLiteUserDataFileSet::database_path(const apputils::util::Path &dire
 }
 
 void OutputSQLiteUserDataFileSet::rollover() {
-    if (on_shutdown_) {
-        return;
-    }
     try {
         // The listeners (the tables) let go of their statements before the file closes.
         connection().disconnect();
@@ -94,12 +91,12 @@ void OutputSQLiteUserDataFileSet::add_rollover_listener(IRolloverListener &liste
 }
 
 void OutputSQLiteUserDataFileSet::remove_rollover_listener(IRolloverListener &listener) {
+    // Only unregisters: the other streams go on recording and rolling over. Rollovers end when
+    // the owner of the file set stops its timer.
     const auto found = std::find(rollover_listeners_.begin(), rollover_listeners_.end(), &listener);
-    if (found == rollover_listeners_.end()) {
-        return;
+    if (found != rollover_listeners_.end()) {
+        rollover_listeners_.erase(found);
     }
-    rollover_listeners_.erase(found);
-    on_shutdown_ = true;
 }
 
 namespace {

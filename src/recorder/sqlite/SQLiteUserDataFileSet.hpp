@@ -14,8 +14,8 @@
 #include "log/Messages.h"
 
 #include <atomic>
-#include <memory>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -69,7 +69,6 @@ public:
     bool recording_enabled() const;
 
     void add_rollover_listener(IRolloverListener &listener);
-    // Also marks the shutdown of the stream writers: rollovers are ignored from then on.
     void remove_rollover_listener(IRolloverListener &listener);
 
     // Over every table of the current file; a file without rows gives 2^63 - 1 and 0.
@@ -89,13 +88,11 @@ private:
     bool recording_disabled_warned_ = false;
     std::vector<IRolloverListener *> rollover_listeners_;
     uint32_t rollover_count_ = 0;
-    bool on_shutdown_ = false;
 };
 
 class InputSQLiteUserDataFileSet : public SQLiteUserDataFileSet {
 public:
-    explicit InputSQLiteUserDataFileSet(
-        const config::SqliteInputFileSetProperty &fileset_property);
+    explicit InputSQLiteUserDataFileSet(const config::SqliteInputFileSetProperty &fileset_property);
 
     // Keeps the recording directory; the files are opened by `set_files`.
     void database_path(const apputils::util::Path &directory) override;

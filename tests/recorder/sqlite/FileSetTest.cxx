@@ -13,6 +13,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <limits>
 #include <string>
 #include <vector>
@@ -106,11 +112,12 @@ TEST(UserDataFiles, RolloverNamesFilesByCounterAndReArmsListeners) {
     for (const std::string &name : tables.names) {
         EXPECT_EQ(dir.column(name, "SELECT COUNT(*) FROM S"), std::vector<std::string>{"0"});
     }
-    // Once a listener is removed the stream writers are going: the current file stays.
+    // A removed listener (a stream no longer recorded) is no longer told; the file set, which
+    // other streams still write, goes on rolling over.
     files.remove_rollover_listener(tables);
     files.rollover();
-    EXPECT_EQ(files.current_filename(), "qel_recorder_default_2.db");
-    EXPECT_FALSE(dir.exists("qel_recorder_default_3.db"));
+    EXPECT_EQ(files.current_filename(), "qel_recorder_default_3.db");
+    EXPECT_EQ(tables.names.size(), 3u);
 }
 
 TEST(UserDataFiles, OverwritePolicyAppliesToEveryFile) {
@@ -243,4 +250,43 @@ TEST(FileNameExpression, AutoNumericCounter) {
                   [] { ExpressionParser parser("f_%auto:5-3%", false); }),
               "detect:Invalid range (upper < lower) in auto-numeric expression: %auto:5-3% "
               "failure");
+}
+
+namespace {
+
+// Makes `file` in `directory` impossible to remove: a read-only directory, or for the superuser
+// (whom permissions do not stop) the immutable attribute. False when neither is available.
+bool set_unremovable(const std::string &directory, const std::string &file, bool on) {
+    if (geteuid() != 0) {
+        return chmod(directory.c_str(), on ? 0555 : 0755) == 0;
+    }
+    const int fd = open(file.c_str(), O_RDONLY);
+    int flags = 0;
+    bool done = fd >= 0 && ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+    done = done && ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    if (fd >= 0) {
+        close(fd);
+    }
+    return done;
+}
+
+} // namespace
+
+// Recording on into a file that should have been replaced would mix two recordings in it.
+TEST(DiscoveryFile, OverwriteThatCannotRemoveTheFileIsRefused) {
+    RecordingDirectory dir;
+    dir.run("discovery.db", "CREATE TABLE Old (x INTEGER)");
+    if (!set_unremovable(dir.path(), dir.file("discovery.db"), true)) {
+        GTEST_SKIP() << "no way to make a file unremovable here";
+    }
+    qel::testing::LogCapture log;
+    SQLiteDiscoveryFile discovery(FileAccessMode::OUTPUT, OverwritePolicyKind::OVERWRITE);
+    const std::string error =
+        error_of<qel::apputils::ServiceException>([&] { discovery.database_path(dir.path()); });
+    set_unremovable(dir.path(), dir.file("discovery.db"), false);
+    EXPECT_EQ(error, "file_check:File could not be overwritten: " + dir.file("discovery.db"));
+    EXPECT_TRUE(log.contains("Delete file (overwrite): " + dir.file("discovery.db") + "; error: "));
+    EXPECT_EQ(dir.column("discovery.db", "SELECT COUNT(*) FROM Old"),
+              std::vector<std::string>{"0"});
 }

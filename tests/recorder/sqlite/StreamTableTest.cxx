@@ -1,4 +1,5 @@
 #include "RecordingDirectory.hpp"
+#include "ShapeBatch.hpp"
 
 #include "SampleFiller.hpp"
 #include "TypeBuilder.hpp"
@@ -9,6 +10,7 @@
 #include "recorder/fieldProviders/FieldProviderFactory.hpp"
 #include "recorder/fieldProviders/FieldValueProvider.hpp"
 #include "recorder/sqlite/SQLiteDiscoveryFile.hpp"
+#include "recorder/sqlite/SQLiteStorageReader.hpp"
 #include "recorder/sqlite/SQLiteTable.hpp"
 #include "recorder/sqlite/SQLiteUserDataFileSet.hpp"
 
@@ -27,60 +29,12 @@ using qel::recording::config::SqliteOutputFileSetProperty;
 using qel::recording::sqlite::OutputSQLiteUserDataFileSet;
 using qel::recording::sqlite::SQLiteTable;
 using qel::recording::testing::RecordingDirectory;
+using namespace qel::recording::testing;
 using namespace qel::recording::storage;
 using namespace qel::xtypes::testing;
 using qel::testing::error_of;
 
 namespace {
-
-// struct Shape { @key string color; long x; sequence<long> trail; };
-struct ShapeType {
-    ShapeType()
-        : str(stringTc()), trail(seqTc(prim(DDS_TK_LONG))),
-          shape(StructBuilder("Shape", DDS_EXTENSIBLE_EXTENSIBILITY)
-                    .key("color", str.get())
-                    .member("x", prim(DDS_TK_LONG))
-                    .member("trail", trail.get())
-                    .build()) {}
-
-    FieldProviderPtr provider(const EStorageFormat &format) const {
-        qel::routing::StreamInfo stream("Square", "Shape");
-        stream.type_info().type_representation(shape.get());
-        return FieldProviderPtr(FieldProviderFactory().create(stream, format));
-    }
-
-    TypeCodeHandle str, trail, shape;
-};
-
-DDS_SampleInfo info(int32_t reception_sec, bool valid) {
-    DDS_SampleInfo sample_info;
-    DDS_SampleInfo_initialize(&sample_info);
-    sample_info.reception_timestamp = {reception_sec, 0};
-    sample_info.source_timestamp = {reception_sec - 1, 0};
-    sample_info.valid_data = valid;
-    sample_info.instance_state =
-        valid ? DDS_ALIVE_INSTANCE_STATE : DDS_NOT_ALIVE_DISPOSED_INSTANCE_STATE;
-    return sample_info;
-}
-
-// A batch of samples and their informations, kept alive together.
-struct Batch {
-    Batch(const ShapeType &type, std::initializer_list<std::pair<int32_t, bool>> rows) {
-        for (const auto &[reception_sec, valid] : rows) {
-            owned.push_back(newSample(type.shape.get()));
-            fillSample(owned.back().get(), static_cast<uint32_t>(reception_sec));
-            infos.push_back(info(reception_sec, valid));
-        }
-        for (std::size_t i = 0; i < owned.size(); ++i) {
-            samples.push_back(owned[i].get());
-            info_pointers.push_back(&infos[i]);
-        }
-    }
-    std::vector<Sample> owned;
-    std::vector<DDS_SampleInfo> infos;
-    std::vector<DDS_DynamicData *> samples;
-    std::vector<DDS_SampleInfo *> info_pointers;
-};
 
 class StreamTables : public ::testing::Test {
 protected:
@@ -129,31 +83,8 @@ std::vector<Sample> read_back(SQLiteConnection &connection, const std::string &t
         samples.push_back(newSample(type));
         infos.emplace_back();
         DDS_SampleInfo_initialize(&infos.back());
-        for (std::size_t i = 0; i < provider.fields().size(); ++i) {
-            const FieldModel &field = *provider.fields()[i];
-            const int column = static_cast<int>(i);
-            if (row.is_null(column)) {
-                continue;
-            }
-            DDS_DynamicData *sample = samples.back().get();
-            if (field.type() == INTEGER_FIELD) {
-                int64_t value = 0;
-                row.get(column, value);
-                field.set_int64_value(infos.back(), sample, value);
-            } else if (field.type() == BLOB_FIELD) {
-                OctetVector value;
-                row.get(column, value);
-                field.set_blob_value(infos.back(), sample, value);
-            } else if (field.type() == LOCKED_BLOB_FIELD) {
-                OctetLockedBuffer value;
-                row.get(column, value);
-                field.set_locked_blob_value(infos.back(), sample, value);
-            } else {
-                std::string value;
-                row.get(column, value);
-                field.set_string_value(infos.back(), sample, value);
-            }
-        }
+        qel::recording::sqlite::set_row_values(provider.fields(), row, infos.back(),
+                                               samples.back().get());
     }
     return samples;
 }

@@ -33,6 +33,9 @@ void AbstractDatabasePathObject::file_check(const apputils::util::Path &path,
         QELLog_printMessage(QEL_LOG_MODULE_RECORDER, 0xFFFFFFFFu, QEL_LOG_BIT_EXCEPTION, __FILE__,
                             __LINE__, "file_check", &QEL_LOG_FAILED_TO_REMOVE_TEMPLATE,
                             text.c_str());
+        // Recording on into the old file would mix two recordings in it.
+        throw apputils::ServiceException("file_check", &QEL_LOG_ANY_ss,
+                                         "File could not be overwritten: ", path.c_str());
     }
 }
 

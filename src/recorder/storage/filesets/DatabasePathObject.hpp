@@ -19,7 +19,7 @@ public:
     const apputils::util::Path &database_path() const { return database_path_; }
 
     // INPUT: the file must exist. OUTPUT: an existing file is removed under OVERWRITE (a failed
-    // removal is only logged) and refused under DO_NOT_TOUCH.
+    // removal is logged and thrown) and refused under DO_NOT_TOUCH.
     void file_check(const apputils::util::Path &path,
                     config::OverwritePolicyKind overwrite_policy) const;
     void file_check(config::OverwritePolicyKind overwrite_policy) const {

@@ -1,0 +1,289 @@
+#include "recorder/sqlite/SQLiteStorageReader.hpp"
+
+#include "apputils/ServiceException.hpp"
+#include "dds/core/Exception.hpp"
+#include "log/Log.h"
+#include "log/Messages.h"
+#include "recorder/fieldProviders/FieldProviderFactory.hpp"
+#include "recorder/fieldProviders/FieldProviderMessages.hpp"
+#include "recorder/sqlite/SQLiteStreamInfoReader.hpp"
+#include "recorder/storage/StorageProperties.hpp"
+
+#include <sstream>
+
+namespace qel::recording::sqlite {
+
+template <typename Row>
+void set_row_values(const storage::FieldCollection &fields, const Row &row, DDS_SampleInfo &info,
+                    DDS_DynamicData *sample) {
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        const storage::FieldModel &field = *fields[i];
+        const int column = static_cast<int>(i);
+        if (row.is_null(column)) {
+            continue;
+        }
+        switch (field.type()) {
+        case storage::INTEGER_FIELD: {
+            int64_t value = 0;
+            row.get(column, value);
+            field.set_int64_value(info, sample, value);
+            break;
+        }
+        case storage::BLOB_FIELD: {
+            storage::OctetVector value;
+            row.get(column, value);
+            field.set_blob_value(info, sample, value);
+            break;
+        }
+        case storage::LOCKED_BLOB_FIELD: {
+            storage::OctetLockedBuffer value;
+            row.get(column, value);
+            field.set_locked_blob_value(info, sample, value);
+            break;
+        }
+        case storage::STRING_FIELD: {
+            std::string value;
+            row.get(column, value);
+            field.set_string_value(info, sample, value);
+            break;
+        }
+        default:
+            throw apputils::ServiceException("set_row_values",
+                                             &RECORDER_LOG_SQLITE_UNSUPPORTED_FIELD_TYPE_d,
+                                             static_cast<int>(field.type()));
+        }
+    }
+}
+
+template void set_row_values(const storage::FieldCollection &,
+                             const apputils::SQLiteConnection::RowIterator &, DDS_SampleInfo &,
+                             DDS_DynamicData *);
+template void set_row_values(const storage::FieldCollection &,
+                             const SQLiteConnectionSet::SQLiteRowIteratorSet &, DDS_SampleInfo &,
+                             DDS_DynamicData *);
+
+// ---- Stream reader -------------------------------------------------------------------------
+
+namespace {
+
+std::string timestamp_text(int64_t timestamp) {
+    return std::to_string(timestamp / 1000000000) + ":" + std::to_string(timestamp % 1000000000);
+}
+
+} // namespace
+
+SQLiteStorageStreamReader::SQLiteStorageStreamReader(
+    storage::filesets::InputFileSetInstance &fileset, int64_t start_timestamp,
+    int64_t end_timestamp, int64_t jump_timestamp, config::SampleOrder sample_order,
+    const qel::routing::StreamInfo &stream_info, int32_t domain_id,
+    const storage::FieldProviderPtr &field_provider,
+    const TableNameBuilderFactory &table_name_builder_factory, bool reverse_mode)
+    : field_provider_(field_provider), fields_(field_provider_->fields()),
+      type_code_(static_cast<const DDS_TypeCode *>(stream_info.type_info().type_representation())),
+      table_name_(table_name_builder_factory.create()->build(stream_info.stream_name(), domain_id)),
+      start_timestamp_(start_timestamp), current_begin_timestamp_(jump_timestamp),
+      end_timestamp_(end_timestamp),
+      row_iterator_set_(fileset.user_data_fileset().connection_set().connections()),
+      reverse_mode_(reverse_mode) {
+    if (type_code_ == nullptr) {
+        throw apputils::ServiceException("SQLiteStorageStreamReader", &QEL_LOG_INIT_FAILURE_s,
+                                         "dynamic data type support instance");
+    }
+    const std::string timestamp_field =
+        sample_order == config::SampleOrder::RECEPTION_TIMESTAMP
+            ? storage::FieldProvider::RECEPTION_TIMESTAMP_FIELD_NAME_STR
+            : storage::FieldProvider::SOURCE_TIMESTAMP_FIELD_NAME_STR;
+    timestamp_index_ = field_provider_->index_of(timestamp_field);
+    SQLiteConnectionSet &connections = fileset.user_data_fileset().connection_set();
+    if (!connections.table_exists_in_set(table_name_)) {
+        throw apputils::ServiceException(
+            "SQLiteStorageStreamReader", &QEL_LOG_ANY_FAILURE_ss,
+            "Table not found in database files: ", table_name_.c_str());
+    }
+    std::string statement = "SELECT ";
+    for (std::size_t i = 0; i < fields_.size(); ++i) {
+        statement += (i == 0 ? "" : ",") + fields_[i]->name();
+    }
+    statement += " FROM " + apputils::sql_identifier(table_name_) + " WHERE " + timestamp_field;
+    if (reverse_mode_) {
+        statement += " >= " + std::to_string(start_timestamp_) + " AND " + timestamp_field +
+                     " <= ? AND SampleInfo_valid_data = TRUE ORDER BY " + timestamp_field + " DESC";
+    } else {
+        statement += " >= ? AND " + timestamp_field + " <= " + std::to_string(end_timestamp_) +
+                     " ORDER BY " + timestamp_field;
+    }
+    connections.begin(statement, row_iterator_set_, false, false);
+    if (!reposition(reverse_mode_ ? end_timestamp_ : jump_timestamp)) {
+        finished_ = true;
+    }
+    const std::string text = "Created SQLiteStorageStreamReader:\n    begin timestamp = " +
+                             timestamp_text(start_timestamp_) +
+                             "\n    end timestamp   = " + timestamp_text(end_timestamp_);
+    QELLog_printMessage(QEL_LOG_MODULE_RECORDER, 0xFFFFFFFFu, QEL_LOG_BIT_LOCAL, __FILE__, __LINE__,
+                        "SQLiteStorageStreamReader", &QEL_LOG_ANY_s, text.c_str());
+}
+
+bool SQLiteStorageStreamReader::reposition(int64_t bound) {
+    row_iterator_set_.reset();
+    row_iterator_set_.bind(1, bound);
+    row_iterator_set_.begin();
+    if (row_iterator_set_.at_end()) {
+        current_timestamp_ = INT64_MAX;
+        return false;
+    }
+    row_iterator_set_.get(timestamp_index_, current_timestamp_);
+    return true;
+}
+
+void SQLiteStorageStreamReader::settle_on_row() {
+    current_begin_timestamp_ = reverse_mode_ ? current_timestamp_ - 1 : current_timestamp_ + 1;
+    finished_ = false;
+}
+
+void SQLiteStorageStreamReader::take_row() {
+    loaned_data_samples_.emplace_back(
+        DDS_DynamicData_new(type_code_, &DDS_DYNAMIC_DATA_PROPERTY_DEFAULT));
+    if (loaned_data_samples_.back() == nullptr) {
+        loaned_data_samples_.pop_back();
+        throw apputils::ServiceException("read", &QEL_LOG_INIT_FAILURE_s, "DynamicData sample");
+    }
+    loaned_data_infos_.push_back(std::make_unique<DDS_SampleInfo>());
+    DDS_SampleInfo_initialize(loaned_data_infos_.back().get());
+    set_row_values(fields_, row_iterator_set_, *loaned_data_infos_.back(),
+                   loaned_data_samples_.back().get());
+}
+
+void SQLiteStorageStreamReader::read(std::vector<void *> &sample_seq, std::vector<void *> &info_seq,
+                                     const storage::SelectorState &selector) {
+    QEL_DDSCPP_PRECONDITION(loaned_data_samples_.empty());
+    QEL_DDSCPP_PRECONDITION(loaned_data_infos_.empty());
+    if (selector.instance_history_depth() >= 1) {
+        throw apputils::ServiceException("read", &QEL_LOG_ANY_FAILURE_s,
+                                         "instance history read: this recording reader keeps no "
+                                         "instance history index");
+    }
+    const int64_t limit = selector.timestamp_range_end();
+    const int max_samples = selector.max_samples();
+    const int64_t jump = selector.timestamp_range_start();
+    if (jump != 0) {
+        current_begin_timestamp_ = jump;
+        if (reposition(jump)) {
+            settle_on_row();
+        }
+        if (max_samples == 0) {
+            return;
+        }
+    }
+    if (row_iterator_set_.at_end()) {
+        // Forward play looks again past the last row read: rows recorded since then are read.
+        if (reverse_mode_ || !reposition(current_begin_timestamp_)) {
+            current_timestamp_ = INT64_MAX;
+            finished_ = true;
+        } else {
+            settle_on_row();
+        }
+    }
+    const bool reverse_due = reverse_mode_ && max_samples != 1;
+    int taken = 0;
+    while (!row_iterator_set_.at_end() &&
+           (reverse_due ? current_timestamp_ >= limit : current_timestamp_ <= limit) &&
+           (max_samples <= 0 || taken < max_samples)) {
+        take_row();
+        ++taken;
+        const int64_t last = current_timestamp_;
+        ++row_iterator_set_;
+        if (row_iterator_set_.at_end()) {
+            current_timestamp_ = INT64_MAX;
+            current_begin_timestamp_ = reverse_mode_ ? last - 1 : last + 1;
+        } else {
+            row_iterator_set_.get(timestamp_index_, current_timestamp_);
+            current_begin_timestamp_ =
+                reverse_mode_ ? current_timestamp_ - 1 : current_timestamp_ + 1;
+        }
+    }
+    sample_seq.resize(loaned_data_samples_.size());
+    info_seq.resize(loaned_data_infos_.size());
+    for (std::size_t i = 0; i < loaned_data_samples_.size(); ++i) {
+        sample_seq[i] = loaned_data_samples_[i].get();
+        info_seq[i] = loaned_data_infos_[i].get();
+    }
+}
+
+void SQLiteStorageStreamReader::return_loan(std::vector<void *> &sample_seq,
+                                            std::vector<void *> &info_seq) {
+    loaned_data_samples_.clear();
+    loaned_data_infos_.clear();
+    sample_seq.clear();
+    info_seq.clear();
+    if (row_iterator_set_.at_end()) {
+        finished_ = true;
+    }
+}
+
+void SQLiteStorageStreamReader::reset() {
+    const std::string text = "Resetting stream reader for table [" + table_name_ + "]";
+    QELLog_printMessage(QEL_LOG_MODULE_RECORDER, 0xFFFFFFFFu, QEL_LOG_BIT_LOCAL, __FILE__, __LINE__,
+                        "reset", &QEL_LOG_ANY_s, text.c_str());
+    current_begin_timestamp_ = start_timestamp_;
+    if (reposition(reverse_mode_ ? end_timestamp_ : start_timestamp_)) {
+        settle_on_row();
+    } else {
+        finished_ = true;
+    }
+}
+
+// ---- Storage reader ------------------------------------------------------------------------
+
+SQLiteStorageReader::SQLiteStorageReader(const config::StorageProperty &storage_property,
+                                         storage::filesets::InputFileSetModel &fileset_model,
+                                         config::TimeRangeProperty &time_range_property,
+                                         const config::PlaybackProperty &playback_property)
+    : StorageReader(PropertySet()), storage_property_(storage_property),
+      time_range_property_(time_range_property), playback_property_(playback_property),
+      fileset_instance_(fileset_model.instantiate(
+          fileset_model.find_file_set_version(), time_range_property_,
+          playback_property_.sample_order(), playback_property_.reverse_mode())),
+      table_name_builder_factory_(
+          fileset_instance_->metadata_file().versions_table().get_stored_version(
+              TableNameBuilderFactory().component_name())) {
+    const storage::FieldProviderFactory field_providers;
+    field_providers.verify_version(
+        fileset_instance_->metadata_file().versions_table().get_stored_version(
+            field_providers.component_name()));
+}
+
+storage::StorageStreamInfoReader *
+SQLiteStorageReader::create_stream_info_reader(const PropertySet &properties) {
+    return new SQLiteStorageStreamInfoReader(
+        *fileset_instance_, get_from_properties<long>(properties, start_timestamp_property_name()),
+        get_from_properties<long>(properties, end_timestamp_property_name()),
+        playback_property_.sample_order());
+}
+
+void SQLiteStorageReader::delete_stream_info_reader(storage::StorageStreamInfoReader *reader) {
+    delete reader;
+}
+
+storage::StorageStreamReader *
+SQLiteStorageReader::create_stream_reader(const qel::routing::StreamInfo &stream_info,
+                                          const PropertySet &properties) {
+    const int domain_id = get_from_properties<int>(properties, domain_id_property_name());
+    const long start = get_from_properties<long>(properties, start_timestamp_property_name());
+    const long end = get_from_properties<long>(properties, end_timestamp_property_name());
+    const long jump = get_from_properties<long>(properties, jump_timestamp_property_name());
+    const long reverse = get_from_properties<long>(properties, reverse_mode_property_name());
+    const storage::FieldProviderFactory field_providers;
+    const storage::FieldProviderPtr provider(field_providers.create(
+        fileset_instance_->metadata_file().versions_table().get_stored_version(
+            field_providers.component_name()),
+        stream_info, storage_property_.sqlite_input_storage().storage_format()));
+    return new SQLiteStorageStreamReader(*fileset_instance_, start, end, jump,
+                                         playback_property_.sample_order(), stream_info, domain_id,
+                                         provider, table_name_builder_factory_, reverse != 0);
+}
+
+void SQLiteStorageReader::delete_stream_reader(storage::StorageStreamReader *reader) {
+    delete reader;
+}
+
+} // namespace qel::recording::sqlite

@@ -1,0 +1,98 @@
+// The built-in storage reader: opens a recording for replay or conversion and reads each stream
+// back in the order of a timestamp, forward or in reverse, across its user-data files.
+#pragma once
+
+#include "qel/recording/storage/StoragePlugin.hpp"
+#include "recorder/config/PlaybackProperty.hpp"
+#include "recorder/config/StorageProperty.hpp"
+#include "recorder/fieldProviders/FieldProvider.hpp"
+#include "recorder/sqlite/SQLiteConnectionSet.hpp"
+#include "recorder/sqlite/TableNameBuilder.hpp"
+#include "recorder/storage/filesets/InputFileSet.hpp"
+#include "xtypes/DynamicData.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace qel::recording::sqlite {
+
+// Sets the sample information and the sample from the columns of the row under `row`, in the
+// provider's column order; NULL columns (the sample of a dispose) are left unset.
+template <typename Row>
+void set_row_values(const storage::FieldCollection &fields, const Row &row, DDS_SampleInfo &info,
+                    DDS_DynamicData *sample);
+
+class SQLiteStorageStreamReader : public storage::StorageStreamReader {
+public:
+    SQLiteStorageStreamReader(storage::filesets::InputFileSetInstance &fileset,
+                              int64_t start_timestamp, int64_t end_timestamp,
+                              int64_t jump_timestamp, config::SampleOrder sample_order,
+                              const qel::routing::StreamInfo &stream_info, int32_t domain_id,
+                              const storage::FieldProviderPtr &field_provider,
+                              const TableNameBuilderFactory &table_name_builder_factory,
+                              bool reverse_mode);
+
+    // The rows from the current position up to the selector's end (down to it in reverse), at
+    // most its maximum when that is above 0; a selector start other than 0 jumps there first.
+    void read(std::vector<void *> &sample_seq, std::vector<void *> &info_seq,
+              const storage::SelectorState &selector) override;
+    void return_loan(std::vector<void *> &sample_seq, std::vector<void *> &info_seq) override;
+    bool finished() override { return finished_; }
+    void reset() override;
+
+private:
+    struct SampleDeleter {
+        void operator()(DDS_DynamicData *sample) const { DDS_DynamicData_delete(sample); }
+    };
+
+    // Runs the query from `bound` and stands on its first row; false when there is none.
+    bool reposition(int64_t bound);
+    // Moves the begin of the next query past the current row.
+    void settle_on_row();
+    void take_row();
+
+    storage::FieldProviderPtr field_provider_;
+    const storage::FieldCollection &fields_;
+    const DDS_TypeCode *type_code_;
+    int64_t current_timestamp_ = INT64_MAX;
+    std::vector<std::unique_ptr<DDS_DynamicData, SampleDeleter>> loaned_data_samples_;
+    std::vector<std::unique_ptr<DDS_SampleInfo>> loaned_data_infos_;
+    std::string table_name_;
+    int64_t start_timestamp_;
+    int64_t current_begin_timestamp_;
+    int64_t end_timestamp_;
+    bool finished_ = false;
+    SQLiteConnectionSet::SQLiteRowIteratorSet row_iterator_set_;
+    int32_t timestamp_index_;
+    bool reverse_mode_;
+};
+
+class SQLiteStorageReader : public storage::StorageReader {
+public:
+    // Opens the recording the model found, refusing component versions newer than this code.
+    SQLiteStorageReader(const config::StorageProperty &storage_property,
+                        storage::filesets::InputFileSetModel &fileset_model,
+                        config::TimeRangeProperty &time_range_property,
+                        const config::PlaybackProperty &playback_property);
+
+    storage::StorageStreamInfoReader *
+    create_stream_info_reader(const PropertySet &properties) override;
+    void delete_stream_info_reader(storage::StorageStreamInfoReader *reader) override;
+    storage::StorageStreamReader *create_stream_reader(const qel::routing::StreamInfo &stream_info,
+                                                       const PropertySet &properties) override;
+    void delete_stream_reader(storage::StorageStreamReader *reader) override;
+
+    std::shared_ptr<storage::filesets::InputFileSetInstance> fileset_instance() const {
+        return fileset_instance_;
+    }
+
+private:
+    config::StorageProperty storage_property_;
+    config::TimeRangeProperty &time_range_property_;
+    config::PlaybackProperty playback_property_;
+    std::shared_ptr<storage::filesets::InputFileSetInstance> fileset_instance_;
+    TableNameBuilderFactory table_name_builder_factory_;
+};
+
+} // namespace qel::recording::sqlite

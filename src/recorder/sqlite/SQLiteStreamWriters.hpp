@@ -1,0 +1,67 @@
+// The stream writers of the built-in storage: batches of one user-data stream into its table of
+// the rolling user-data files, and batches of the three discovery topics into "discovery.db".
+#pragma once
+
+#include "dds/Builtin.h"
+#include "dds/SampleInfo.h"
+#include "qel/recording/storage/StoragePlugin.hpp"
+#include "recorder/sqlite/SQLiteDiscoveryFile.hpp"
+#include "recorder/sqlite/SQLiteStorageGuard.hpp"
+#include "recorder/sqlite/SQLiteTable.hpp"
+#include "recorder/sqlite/SQLiteUserDataFileSet.hpp"
+#include "recorder/sqlite/TableNameBuilder.hpp"
+#include "recorder/sqlite/metadata/MetadataFile.hpp"
+
+#include <memory>
+
+namespace qel::recording::sqlite {
+
+class SQLiteStorageStreamWriter : public storage::StorageStreamWriter {
+public:
+    // Creates the stream's table in the current file under the storage guard, so that no
+    // rollover runs between the table's creation and its registration as a listener.
+    SQLiteStorageStreamWriter(const qel::routing::StreamInfo &stream_info, int32_t domain_id,
+                              std::shared_ptr<SQLiteStorageGuard> storage_guard,
+                              OutputSQLiteUserDataFileSet &user_data_fileset,
+                              metadata::MetadataFile &metadata_file,
+                              const storage::FieldProviderPtr &field_provider,
+                              const TableNameBuilderFactory &table_name_builder_factory);
+    ~SQLiteStorageStreamWriter() override;
+
+    // One transaction in the current file; a batch is never split by a rollover. Dropped at
+    // once when the file set has stopped recording.
+    void store(const std::vector<void *> &sample_seq, const std::vector<void *> &info_seq) override;
+
+private:
+    std::shared_ptr<SQLiteStorageGuard> storage_guard_;
+    OutputSQLiteUserDataFileSet &user_data_fileset_;
+    metadata::MetadataFile &metadata_file_;
+    std::unique_ptr<SQLiteTable> table_;
+    std::vector<DDS_SampleInfo *> info_seq_;
+};
+
+// A discovery topic's writer: one transaction on the discovery connection per batch.
+template <typename Data>
+class SQLiteDiscoveryStorageWriter : public storage::TStorageStreamWriter<Data, DDS_SampleInfo> {
+public:
+    SQLiteDiscoveryStorageWriter(SQLiteDiscoveryFile &discovery_file, const std::string &topic_name,
+                                 const storage::FieldProviderPtr &field_provider,
+                                 const TableNameBuilderFactory &table_name_builder_factory);
+
+    using storage::TStorageStreamWriter<Data, DDS_SampleInfo>::store;
+    void store(const std::vector<Data *> &sample_seq,
+               const std::vector<DDS_SampleInfo *> &info_seq) override;
+
+private:
+    SQLiteDiscoveryFile &discovery_file_;
+    SQLiteTable table_;
+};
+
+typedef SQLiteDiscoveryStorageWriter<DDS_ParticipantBuiltinTopicData>
+    SQLiteParticipantStorageWriter;
+typedef SQLiteDiscoveryStorageWriter<DDS_PublicationBuiltinTopicData>
+    SQLitePublicationStorageWriter;
+typedef SQLiteDiscoveryStorageWriter<DDS_SubscriptionBuiltinTopicData>
+    SQLiteSubscriptionStorageWriter;
+
+} // namespace qel::recording::sqlite

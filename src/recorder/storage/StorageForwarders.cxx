@@ -1,0 +1,412 @@
+#include "recorder/storage/StorageForwarders.hpp"
+
+#include "dds/core/Exception.hpp"
+#include "log/Log.h"
+#include "log/Messages.h"
+#include "recorder/storage/StorageProperties.hpp"
+
+#include <exception>
+
+namespace qel::recording::storage::detail {
+
+namespace {
+
+// Printed whatever the recording side's mask says: the exception would otherwise go unseen.
+void log_error(const char *function, const char *text) {
+    QELLog_printMessage(QEL_LOG_MODULE_RECORDER, 0xFFFFFFFFu, QEL_LOG_BIT_EXCEPTION, nullptr, 0,
+                        function, &QEL_LOG_ANY_s, text);
+}
+
+// Runs the call and turns whatever it throws into one error line.
+template <typename Call> void guarded(const char *function, Call call) noexcept {
+    try {
+        call();
+    } catch (const std::exception &exception) {
+        log_error(function, exception.what());
+    } catch (...) {
+        log_error(function, "unknown exception");
+    }
+}
+
+PropertySet to_property_set(const QEL_RoutingServiceProperties *native) {
+    PropertySet properties;
+    if (native != nullptr) {
+        qel::routing::PropertyAdapter::add_properties_from_native(properties, *native);
+    }
+    return properties;
+}
+
+template <typename F> F *forwarder(void *data) {
+    return static_cast<F *>(data);
+}
+
+} // namespace
+
+// ---- Deleters ------------------------------------------------------------------------------
+
+StorageStreamWriterDeleter::StorageStreamWriterDeleter(StorageWriter *storage_writer_parent)
+    : parent_(storage_writer_parent) {
+    QEL_DDSCPP_PRECONDITION(storage_writer_parent != NULL);
+}
+
+void StorageStreamWriterDeleter::operator()(StorageStreamWriter *writer) const {
+    if (writer != nullptr) {
+        parent_->delete_stream_writer(writer);
+    }
+}
+
+StorageStreamReaderDeleter::StorageStreamReaderDeleter(StorageReader *storage_reader_parent)
+    : parent_(storage_reader_parent) {
+    QEL_DDSCPP_PRECONDITION(storage_reader_parent != NULL);
+}
+
+void StorageStreamReaderDeleter::operator()(StorageStreamReader *reader) const {
+    // A deleter runs inside a destructor: a null reader, which the forwarders never build
+    // around, is ignored rather than thrown about.
+    if (reader != nullptr) {
+        parent_->delete_stream_reader(reader);
+    }
+}
+
+StorageStreamInfoReaderDeleter::StorageStreamInfoReaderDeleter(StorageReader *storage_reader_parent)
+    : parent_(storage_reader_parent) {
+    QEL_DDSCPP_PRECONDITION(storage_reader_parent != NULL);
+}
+
+void StorageStreamInfoReaderDeleter::operator()(StorageStreamInfoReader *reader) const {
+    if (reader != nullptr) {
+        parent_->delete_stream_info_reader(reader);
+    }
+}
+
+// ---- Stream writers ------------------------------------------------------------------------
+
+template <typename C>
+StorageGenericStreamWriterForwarder<C>::StorageGenericStreamWriterForwarder(
+    StorageStreamWriter *writer, StorageWriter *parent)
+    : C(), storage_stream_writer_(writer, StorageStreamWriterDeleter(parent)) {
+    this->store = &StorageGenericStreamWriterForwarder::store_fwd;
+    this->stream_writer_data = this;
+}
+
+template <typename C>
+template <typename S, typename I>
+void StorageGenericStreamWriterForwarder<C>::store_fwd(void *data, S samples, I infos, int count) {
+    auto *self = forwarder<StorageGenericStreamWriterForwarder>(data);
+    guarded("store_fwd", [&] {
+        const std::size_t size = count > 0 ? static_cast<std::size_t>(count) : 0;
+        self->sample_seq_.assign(samples, samples + size);
+        if (infos != nullptr) {
+            self->info_seq_.assign(infos, infos + size);
+        } else {
+            self->info_seq_.clear();
+        }
+        self->storage_stream_writer_->store(self->sample_seq_, self->info_seq_);
+    });
+}
+
+template class StorageGenericStreamWriterForwarder<QEL_RecordingServiceStorageStreamWriter>;
+template class StorageGenericStreamWriterForwarder<QEL_RecordingServiceStorageParticipantWriter>;
+template class StorageGenericStreamWriterForwarder<QEL_RecordingServiceStoragePublicationWriter>;
+template class StorageGenericStreamWriterForwarder<QEL_RecordingServiceStorageSubscriptionWriter>;
+
+// ---- Storage writer ------------------------------------------------------------------------
+
+StorageWriterForwarder::StorageWriterForwarder(StorageWriter *writer)
+    : QEL_RecordingServiceStorageWriter(), storage_writer_(writer) {
+    create_stream_writer = &create_stream_writer_fwd;
+    create_participant_writer = &create_participant_writer_fwd;
+    create_publication_writer = &create_publication_writer_fwd;
+    create_subscription_writer = &create_subscription_writer_fwd;
+    delete_stream_writer = &delete_stream_writer_fwd;
+    delete_participant_writer = &delete_participant_writer_fwd;
+    delete_publication_writer = &delete_publication_writer_fwd;
+    delete_subscription_writer = &delete_subscription_writer_fwd;
+    delete_instance = &delete_instance_fwd;
+    storage_writer_data = this;
+}
+
+namespace {
+
+// Wraps what a C++ create returned; null stays null, so that no forwarder (and no deleter)
+// is ever built around a missing object.
+template <typename F, typename W> F *wrap_writer(W *writer, StorageWriter *parent) {
+    return writer != nullptr ? new F(writer, parent) : nullptr;
+}
+
+} // namespace
+
+QEL_RecordingServiceStorageStreamWriter *StorageWriterForwarder::create_stream_writer_fwd(
+    void *data, const QEL_RoutingServiceStreamInfo *native_stream_info,
+    const QEL_RoutingServiceProperties *properties) {
+    // A discovery stream has its own writers: asking for a user-data writer is the caller's error.
+    QEL_DDSCPP_PRECONDITION(
+        !qel::recording::is_discovery_stream(std::string(native_stream_info->stream_name)));
+    StorageWriter *writer = forwarder<StorageWriterForwarder>(data)->storage_writer_.get();
+    QEL_RecordingServiceStorageStreamWriter *result = nullptr;
+    guarded("create_stream_writer_fwd", [&] {
+        const qel::routing::StreamInfo stream_info(*native_stream_info);
+        result = wrap_writer<StorageStreamWriterForwarder>(
+            writer->create_stream_writer(stream_info, to_property_set(properties)), writer);
+    });
+    return result;
+}
+
+QEL_RecordingServiceStorageParticipantWriter *
+StorageWriterForwarder::create_participant_writer_fwd(void *data) {
+    StorageWriter *writer = forwarder<StorageWriterForwarder>(data)->storage_writer_.get();
+    QEL_RecordingServiceStorageParticipantWriter *result = nullptr;
+    guarded("create_participant_writer_fwd", [&] {
+        result = wrap_writer<StorageParticipantWriterForwarder>(writer->create_participant_writer(),
+                                                                writer);
+    });
+    return result;
+}
+
+QEL_RecordingServiceStoragePublicationWriter *
+StorageWriterForwarder::create_publication_writer_fwd(void *data) {
+    StorageWriter *writer = forwarder<StorageWriterForwarder>(data)->storage_writer_.get();
+    QEL_RecordingServiceStoragePublicationWriter *result = nullptr;
+    guarded("create_publication_writer_fwd", [&] {
+        result = wrap_writer<StoragePublicationWriterForwarder>(writer->create_publication_writer(),
+                                                                writer);
+    });
+    return result;
+}
+
+QEL_RecordingServiceStorageSubscriptionWriter *
+StorageWriterForwarder::create_subscription_writer_fwd(void *data) {
+    StorageWriter *writer = forwarder<StorageWriterForwarder>(data)->storage_writer_.get();
+    QEL_RecordingServiceStorageSubscriptionWriter *result = nullptr;
+    guarded("create_subscription_writer_fwd", [&] {
+        result = wrap_writer<StorageSubscriptionWriterForwarder>(
+            writer->create_subscription_writer(), writer);
+    });
+    return result;
+}
+
+// The child deletes use only the object: their first argument may be the data member or the
+// parent structure.
+void StorageWriterForwarder::delete_stream_writer_fwd(
+    void *, QEL_RecordingServiceStorageStreamWriter *writer) {
+    delete static_cast<StorageStreamWriterForwarder *>(writer);
+}
+
+void StorageWriterForwarder::delete_participant_writer_fwd(
+    void *, QEL_RecordingServiceStorageParticipantWriter *writer) {
+    delete static_cast<StorageParticipantWriterForwarder *>(writer);
+}
+
+void StorageWriterForwarder::delete_publication_writer_fwd(
+    void *, QEL_RecordingServiceStoragePublicationWriter *writer) {
+    delete static_cast<StoragePublicationWriterForwarder *>(writer);
+}
+
+void StorageWriterForwarder::delete_subscription_writer_fwd(
+    void *, QEL_RecordingServiceStorageSubscriptionWriter *writer) {
+    delete static_cast<StorageSubscriptionWriterForwarder *>(writer);
+}
+
+void StorageWriterForwarder::delete_instance_fwd(QEL_RecordingServiceStorageWriter *writer) {
+    delete static_cast<StorageWriterForwarder *>(writer);
+}
+
+// ---- Stream readers ------------------------------------------------------------------------
+
+StorageStreamReaderForwarder::StorageStreamReaderForwarder(StorageStreamReader *reader,
+                                                           StorageReader *parent)
+    : QEL_RecordingServiceStorageStreamReader(),
+      storage_stream_reader_(reader, StorageStreamReaderDeleter(parent)) {
+    read = &read_fwd;
+    return_loan = &return_loan_fwd;
+    finished = &finished_fwd;
+    reset = &reset_fwd;
+    stream_reader_data = this;
+}
+
+void StorageStreamReaderForwarder::read_fwd(void *data, QEL_RoutingServiceSample **samples,
+                                            QEL_RoutingServiceSampleInfo **infos, int *count,
+                                            const QEL_RecordingServiceSelectorState *selector) {
+    auto *self = forwarder<StorageStreamReaderForwarder>(data);
+    guarded("read_fwd", [&] {
+        self->storage_stream_reader_->read(self->sample_seq_, self->info_seq_,
+                                           SelectorState(*selector));
+        *count = static_cast<int>(self->sample_seq_.size());
+        if (*count >= 1) {
+            *samples = self->sample_seq_.data();
+            *infos = self->info_seq_.data();
+        }
+    });
+}
+
+// The loan is the forwarder's own lists, whatever arrays the caller hands back.
+void StorageStreamReaderForwarder::return_loan_fwd(void *data, QEL_RoutingServiceSample *,
+                                                   QEL_RoutingServiceSampleInfo *, int) {
+    auto *self = forwarder<StorageStreamReaderForwarder>(data);
+    guarded("return_loan_fwd", [&] {
+        self->storage_stream_reader_->return_loan(self->sample_seq_, self->info_seq_);
+        self->sample_seq_.clear();
+        self->info_seq_.clear();
+    });
+}
+
+int StorageStreamReaderForwarder::finished_fwd(void *data) {
+    int finished = 0;
+    guarded("finished_fwd", [&] {
+        finished = forwarder<StorageStreamReaderForwarder>(data)->storage_stream_reader_->finished()
+                       ? 1
+                       : 0;
+    });
+    return finished;
+}
+
+void StorageStreamReaderForwarder::reset_fwd(void *data) {
+    guarded("reset_fwd", [&] {
+        forwarder<StorageStreamReaderForwarder>(data)->storage_stream_reader_->reset();
+    });
+}
+
+StorageStreamInfoReaderForwarder::StorageStreamInfoReaderForwarder(StorageStreamInfoReader *reader,
+                                                                   StorageReader *parent)
+    : QEL_RecordingServiceStorageStreamInfoReader(),
+      storage_stream_reader_(reader, StorageStreamInfoReaderDeleter(parent)) {
+    read = &read_fwd;
+    return_loan = &return_loan_fwd;
+    get_service_start_time = &get_service_start_time_fwd;
+    get_service_stop_time = &get_service_stop_time_fwd;
+    finished = &finished_fwd;
+    reset = &reset_fwd;
+    stream_reader_data = this;
+}
+
+void StorageStreamInfoReaderForwarder::read_fwd(void *data, QEL_RoutingServiceStreamInfo ***infos,
+                                                int *count,
+                                                const QEL_RecordingServiceSelectorState *selector) {
+    auto *self = forwarder<StorageStreamInfoReaderForwarder>(data);
+    guarded("read_fwd", [&] {
+        self->storage_stream_reader_->read(self->sample_seq_, SelectorState(*selector));
+        *count = static_cast<int>(self->sample_seq_.size());
+        if (*count < 1) {
+            return;
+        }
+        // Records that point into the loaned C++ values, which outlive the loan.
+        self->native_infos_.assign(self->sample_seq_.size(), QEL_RoutingServiceStreamInfo());
+        self->native_names_.resize(self->sample_seq_.size());
+        self->native_sample_seq_.resize(self->sample_seq_.size());
+        for (std::size_t i = 0; i < self->sample_seq_.size(); ++i) {
+            const qel::routing::StreamInfo &info = *self->sample_seq_[i];
+            QEL_RoutingServiceStreamInfo &native = self->native_infos_[i];
+            self->native_names_[i] = info.stream_name();
+            native.stream_name = self->native_names_[i].data();
+            native.type_info = info.type_info().native();
+            native.disposed = info.disposed() ? 1 : 0;
+            self->native_sample_seq_[i] = &native;
+        }
+        *infos = self->native_sample_seq_.data();
+    });
+}
+
+void StorageStreamInfoReaderForwarder::return_loan_fwd(void *data, QEL_RoutingServiceStreamInfo **,
+                                                       int) {
+    auto *self = forwarder<StorageStreamInfoReaderForwarder>(data);
+    guarded("return_loan_fwd", [&] {
+        self->storage_stream_reader_->return_loan(self->sample_seq_);
+        self->sample_seq_.clear();
+        self->native_sample_seq_.clear();
+        self->native_infos_.clear();
+        self->native_names_.clear();
+    });
+}
+
+long long StorageStreamInfoReaderForwarder::get_service_start_time_fwd(void *data) {
+    long long time = 0;
+    guarded("get_service_start_time_fwd", [&] {
+        time = forwarder<StorageStreamInfoReaderForwarder>(data)
+                   ->storage_stream_reader_->service_start_time();
+    });
+    return time;
+}
+
+long long StorageStreamInfoReaderForwarder::get_service_stop_time_fwd(void *data) {
+    long long time = 0;
+    guarded("get_service_stop_time_fwd", [&] {
+        time = forwarder<StorageStreamInfoReaderForwarder>(data)
+                   ->storage_stream_reader_->service_stop_time();
+    });
+    return time;
+}
+
+int StorageStreamInfoReaderForwarder::finished_fwd(void *data) {
+    int finished = 0;
+    guarded("finished_fwd", [&] {
+        finished =
+            forwarder<StorageStreamInfoReaderForwarder>(data)->storage_stream_reader_->finished()
+                ? 1
+                : 0;
+    });
+    return finished;
+}
+
+void StorageStreamInfoReaderForwarder::reset_fwd(void *data) {
+    guarded("reset_fwd", [&] {
+        forwarder<StorageStreamInfoReaderForwarder>(data)->storage_stream_reader_->reset();
+    });
+}
+
+// ---- Storage reader ------------------------------------------------------------------------
+
+StorageReaderForwarder::StorageReaderForwarder(StorageReader *reader)
+    : QEL_RecordingServiceStorageReader(), storage_reader_(reader) {
+    create_stream_info_reader = &create_stream_info_reader_fwd;
+    delete_stream_info_reader = &delete_stream_info_reader_fwd;
+    create_stream_reader = &create_stream_reader_fwd;
+    delete_stream_reader = &delete_stream_reader_fwd;
+    delete_instance = &delete_instance_fwd;
+    storage_reader_data = this;
+}
+
+QEL_RecordingServiceStorageStreamInfoReader *StorageReaderForwarder::create_stream_info_reader_fwd(
+    void *data, const QEL_RoutingServiceProperties *properties) {
+    StorageReader *reader = forwarder<StorageReaderForwarder>(data)->storage_reader_.get();
+    QEL_RecordingServiceStorageStreamInfoReader *result = nullptr;
+    guarded("create_stream_info_reader_fwd", [&] {
+        StorageStreamInfoReader *info_reader =
+            reader->create_stream_info_reader(to_property_set(properties));
+        if (info_reader != nullptr) {
+            result = new StorageStreamInfoReaderForwarder(info_reader, reader);
+        }
+    });
+    return result;
+}
+
+void StorageReaderForwarder::delete_stream_info_reader_fwd(
+    void *, QEL_RecordingServiceStorageStreamInfoReader *reader) {
+    delete static_cast<StorageStreamInfoReaderForwarder *>(reader);
+}
+
+QEL_RecordingServiceStorageStreamReader *StorageReaderForwarder::create_stream_reader_fwd(
+    void *data, const QEL_RoutingServiceStreamInfo *native_stream_info,
+    const QEL_RoutingServiceProperties *properties) {
+    StorageReader *reader = forwarder<StorageReaderForwarder>(data)->storage_reader_.get();
+    QEL_RecordingServiceStorageStreamReader *result = nullptr;
+    guarded("create_stream_reader_fwd", [&] {
+        const qel::routing::StreamInfo stream_info(*native_stream_info);
+        StorageStreamReader *stream_reader =
+            reader->create_stream_reader(stream_info, to_property_set(properties));
+        if (stream_reader != nullptr) {
+            result = new StorageStreamReaderForwarder(stream_reader, reader);
+        }
+    });
+    return result;
+}
+
+void StorageReaderForwarder::delete_stream_reader_fwd(
+    void *, QEL_RecordingServiceStorageStreamReader *reader) {
+    delete static_cast<StorageStreamReaderForwarder *>(reader);
+}
+
+void StorageReaderForwarder::delete_instance_fwd(QEL_RecordingServiceStorageReader *reader) {
+    delete static_cast<StorageReaderForwarder *>(reader);
+}
+
+} // namespace qel::recording::storage::detail

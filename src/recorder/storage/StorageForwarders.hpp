@@ -1,0 +1,153 @@
+// C++ storages presented as the C structures of the plug-in interface. Each forwarder is at the
+// same time its C structure (its first base), whose functions call the C++ object and catch what
+// it throws, so that no exception leaves a C entry point.
+#pragma once
+
+#include "qel/recording/storage/StoragePlugin.hpp"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace qel::recording::storage::detail {
+
+// Hand a child object to the parent that created it.
+class StorageStreamWriterDeleter {
+public:
+    explicit StorageStreamWriterDeleter(StorageWriter *storage_writer_parent);
+    void operator()(StorageStreamWriter *writer) const;
+
+private:
+    StorageWriter *parent_;
+};
+
+class StorageStreamReaderDeleter {
+public:
+    explicit StorageStreamReaderDeleter(StorageReader *storage_reader_parent);
+    void operator()(StorageStreamReader *reader) const;
+
+private:
+    StorageReader *parent_;
+};
+
+class StorageStreamInfoReaderDeleter {
+public:
+    explicit StorageStreamInfoReaderDeleter(StorageReader *storage_reader_parent);
+    void operator()(StorageStreamInfoReader *reader) const;
+
+private:
+    StorageReader *parent_;
+};
+
+// A stream writer forwarder for the user-data structure or one of the three discovery ones.
+template <typename C> class StorageGenericStreamWriterForwarder : public C {
+public:
+    // `writer` is not null.
+    StorageGenericStreamWriterForwarder(StorageStreamWriter *writer, StorageWriter *parent);
+    StorageStreamWriter *stream_writer() const { return storage_stream_writer_.get(); }
+
+private:
+    template <typename S, typename I> static void store_fwd(void *data, S samples, I infos, int count);
+
+    std::shared_ptr<StorageStreamWriter> storage_stream_writer_;
+    std::vector<void *> sample_seq_;
+    std::vector<void *> info_seq_;
+};
+
+typedef StorageGenericStreamWriterForwarder<QEL_RecordingServiceStorageStreamWriter>
+    StorageStreamWriterForwarder;
+typedef StorageGenericStreamWriterForwarder<QEL_RecordingServiceStorageParticipantWriter>
+    StorageParticipantWriterForwarder;
+typedef StorageGenericStreamWriterForwarder<QEL_RecordingServiceStoragePublicationWriter>
+    StoragePublicationWriterForwarder;
+typedef StorageGenericStreamWriterForwarder<QEL_RecordingServiceStorageSubscriptionWriter>
+    StorageSubscriptionWriterForwarder;
+
+class StorageWriterForwarder : public QEL_RecordingServiceStorageWriter {
+public:
+    // Takes the writer, deleted with the forwarder.
+    explicit StorageWriterForwarder(StorageWriter *writer);
+    StorageWriter *storage_writer() const { return storage_writer_.get(); }
+
+private:
+    static QEL_RecordingServiceStorageStreamWriter *
+    create_stream_writer_fwd(void *data, const QEL_RoutingServiceStreamInfo *native_stream_info,
+                             const QEL_RoutingServiceProperties *properties);
+    static QEL_RecordingServiceStorageParticipantWriter *create_participant_writer_fwd(void *data);
+    static QEL_RecordingServiceStoragePublicationWriter *create_publication_writer_fwd(void *data);
+    static QEL_RecordingServiceStorageSubscriptionWriter *
+    create_subscription_writer_fwd(void *data);
+    static void delete_stream_writer_fwd(void *, QEL_RecordingServiceStorageStreamWriter *writer);
+    static void delete_participant_writer_fwd(void *,
+                                              QEL_RecordingServiceStorageParticipantWriter *writer);
+    static void delete_publication_writer_fwd(void *,
+                                              QEL_RecordingServiceStoragePublicationWriter *writer);
+    static void
+    delete_subscription_writer_fwd(void *, QEL_RecordingServiceStorageSubscriptionWriter *writer);
+    static void delete_instance_fwd(QEL_RecordingServiceStorageWriter *writer);
+
+    std::shared_ptr<StorageWriter> storage_writer_;
+};
+
+class StorageStreamReaderForwarder : public QEL_RecordingServiceStorageStreamReader {
+public:
+    StorageStreamReaderForwarder(StorageStreamReader *reader, StorageReader *parent);
+    StorageStreamReader *stream_reader() const { return storage_stream_reader_.get(); }
+
+private:
+    static void read_fwd(void *data, QEL_RoutingServiceSample **samples,
+                         QEL_RoutingServiceSampleInfo **infos, int *count,
+                         const QEL_RecordingServiceSelectorState *selector);
+    static void return_loan_fwd(void *data, QEL_RoutingServiceSample *,
+                                QEL_RoutingServiceSampleInfo *, int);
+    static int finished_fwd(void *data);
+    static void reset_fwd(void *data);
+
+    std::shared_ptr<StorageStreamReader> storage_stream_reader_;
+    std::vector<void *> sample_seq_;
+    std::vector<void *> info_seq_;
+};
+
+class StorageStreamInfoReaderForwarder : public QEL_RecordingServiceStorageStreamInfoReader {
+public:
+    StorageStreamInfoReaderForwarder(StorageStreamInfoReader *reader, StorageReader *parent);
+    StorageStreamInfoReader *stream_reader() const { return storage_stream_reader_.get(); }
+
+private:
+    static void read_fwd(void *data, QEL_RoutingServiceStreamInfo ***infos, int *count,
+                         const QEL_RecordingServiceSelectorState *selector);
+    static void return_loan_fwd(void *data, QEL_RoutingServiceStreamInfo **, int);
+    static long long get_service_start_time_fwd(void *data);
+    static long long get_service_stop_time_fwd(void *data);
+    static int finished_fwd(void *data);
+    static void reset_fwd(void *data);
+
+    std::shared_ptr<StorageStreamInfoReader> storage_stream_reader_;
+    std::vector<qel::routing::StreamInfo *> sample_seq_;
+    // The C records of the loaned descriptions: the C++ values do not hold one.
+    std::vector<QEL_RoutingServiceStreamInfo> native_infos_;
+    std::vector<std::string> native_names_;
+    std::vector<QEL_RoutingServiceStreamInfo *> native_sample_seq_;
+};
+
+class StorageReaderForwarder : public QEL_RecordingServiceStorageReader {
+public:
+    // Takes the reader, deleted with the forwarder.
+    explicit StorageReaderForwarder(StorageReader *reader);
+    StorageReader *storage_reader() const { return storage_reader_.get(); }
+
+private:
+    static QEL_RecordingServiceStorageStreamInfoReader *
+    create_stream_info_reader_fwd(void *data, const QEL_RoutingServiceProperties *properties);
+    static void delete_stream_info_reader_fwd(void *,
+                                              QEL_RecordingServiceStorageStreamInfoReader *reader);
+    static QEL_RecordingServiceStorageStreamReader *
+    create_stream_reader_fwd(void *data, const QEL_RoutingServiceStreamInfo *native_stream_info,
+                             const QEL_RoutingServiceProperties *properties);
+    static void delete_stream_reader_fwd(void *, QEL_RecordingServiceStorageStreamReader *reader);
+    static void delete_instance_fwd(QEL_RecordingServiceStorageReader *reader);
+
+    std::shared_ptr<StorageReader> storage_reader_;
+};
+
+} // namespace qel::recording::storage::detail

@@ -1,0 +1,113 @@
+#include "recorder/storage/filesets/InputFileSet.hpp"
+
+#include "apputils/ServiceException.hpp"
+#include "log/Log.h"
+#include "log/Messages.h"
+#include "recorder/storage/filesets/OutputFileSet.hpp"
+
+extern "C" {
+QEL_LOG_DEFINE_MESSAGE(RECORDER_LOG_NEWER_COMPONENT_VERSION_FOUND_ssss,
+                       "%s: detected newer version. The current version of the component in "
+                       "this tool (%s) is unable to read the newer %s version (%s) found in the "
+                       "DB and that was used for recording.")
+}
+
+namespace qel::recording::storage::filesets {
+
+namespace {
+const char *const FILE_SET_COMPONENT = "File Set component";
+}
+
+// ---- Instance ------------------------------------------------------------------------------
+
+InputFileSetInstance::InputFileSetInstance(
+    const config::SqliteInputFileSetProperty &fileset_property,
+    const config::TimeRangeProperty &time_range, config::SampleOrder sample_order,
+    bool history_replay_enabled, bool reverse_mode,
+    std::shared_ptr<sqlite::metadata::MetadataFile> metadata_file)
+    : fileset_property_(fileset_property), database_path_(fileset_property_.database_dir()),
+      metadata_file_(std::move(metadata_file)),
+      discovery_file_(FileAccessMode::INPUT, config::OverwritePolicyKind::OVERWRITE),
+      user_data_files_(fileset_property_) {
+    discovery_file_.database_path(database_path_);
+    user_data_files_.database_path(database_path_);
+    QELLog_printMessage(QEL_LOG_MODULE_RECORDER, 0xFFFFFFFFu, QEL_LOG_BIT_LOCAL, __FILE__, __LINE__,
+                        "InputFileSetInstance", &QEL_LOG_ANY_ss,
+                        "input directory path=", database_path_.c_str());
+    // A history replay needs each instance's last state from before the begin time.
+    const int64_t begin = time_range.begin_timestamp() == 0 || history_replay_enabled
+                              ? 1
+                              : time_range.begin_timestamp();
+    const std::vector<std::string> files = metadata_file_->files_table()->files_in_range(
+        begin, time_range.end_timestamp(), sample_order, true, reverse_mode);
+    user_data_files_.set_files(files, fileset_property_.sqlite_init_string());
+}
+
+// ---- Model ---------------------------------------------------------------------------------
+
+const apputils::util::ComponentVersion &InputFileSetModel::CURRENT_VERSION() {
+    return OutputFileSetInstance::VERSION();
+}
+
+void InputFileSetModel::set_properties(const config::SqliteInputFileSetProperty &fileset_property,
+                                       config::TimeRangeProperty &time_range,
+                                       bool history_replay_enabled) {
+    fileset_property_ = fileset_property;
+    history_replay_enabled_ = history_replay_enabled;
+    find_metadata_file_v1();
+    if (metadata_file_v1_ == nullptr) {
+        throw apputils::ServiceException("set_properties", &QEL_LOG_ANY_FAILURE_ss,
+                                         "No valid metadata file found in directory: ",
+                                         fileset_property_.database_dir().c_str());
+    }
+    metadata_file_v1_->tags_table().resolve_symbolic_timestamps(time_range);
+}
+
+void InputFileSetModel::find_metadata_file_v1() {
+    metadata_file_v1_.reset();
+    try {
+        const apputils::util::Path directory(fileset_property_.database_dir());
+        if (sqlite::metadata::MetadataFile::detect(directory)) {
+            auto metadata = std::make_shared<sqlite::metadata::MetadataFile>(
+                FileAccessMode::INPUT, config::OverwritePolicyKind::DO_NOT_TOUCH);
+            metadata->database_path(directory);
+            metadata_file_v1_ = std::move(metadata);
+        }
+    } catch (const std::exception &exception) {
+        QELLog_printMessage(QEL_LOG_MODULE_RECORDER, 0xFFFFFFFFu, QEL_LOG_BIT_WARN, __FILE__,
+                            __LINE__, "find_metadata_file_v1", &QEL_LOG_ANY_FAILURE_ss,
+                            "Unable to find metadata file (v 1.0): ", exception.what());
+    }
+}
+
+apputils::util::ComponentVersion InputFileSetModel::find_file_set_version() {
+    if (metadata_file_v1_ == nullptr) {
+        return CURRENT_VERSION();
+    }
+    try {
+        return metadata_file_v1_->versions_table().get_stored_version(FILE_SET_COMPONENT);
+    } catch (const std::exception &exception) {
+        QELLog_printMessage(
+            QEL_LOG_MODULE_RECORDER, 0xFFFFFFFFu, QEL_LOG_BIT_WARN, __FILE__, __LINE__,
+            "find_file_set_version", &QEL_LOG_ANY_FAILURE_ss,
+            "Could not find stored File Sets component version: ", exception.what());
+        return CURRENT_VERSION();
+    }
+}
+
+std::shared_ptr<InputFileSetInstance>
+InputFileSetModel::instantiate(const apputils::util::ComponentVersion &stored_version,
+                               const config::TimeRangeProperty &time_range,
+                               config::SampleOrder sample_order, bool reverse_mode) {
+    if (stored_version > CURRENT_VERSION()) {
+        throw apputils::ServiceException("instantiate",
+                                         &RECORDER_LOG_NEWER_COMPONENT_VERSION_FOUND_ssss,
+                                         FILE_SET_COMPONENT, CURRENT_VERSION().to_string().c_str(),
+                                         FILE_SET_COMPONENT, stored_version.to_string().c_str());
+    }
+    return std::make_shared<InputFileSetInstance>(fileset_property_, time_range, sample_order,
+                                                  history_replay_enabled_, reverse_mode,
+                                                  metadata_file_v1_);
+}
+
+} // namespace qel::recording::storage::filesets

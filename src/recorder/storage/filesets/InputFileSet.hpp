@@ -1,0 +1,67 @@
+// A recording opened for replay or conversion: the model checks the directory and resolves the
+// time range's tags, the instance opens the discovery database and the user-data files that
+// overlap the time range, in the order the replay reads them.
+#pragma once
+
+#include "apputils/util/VersionableComponent.hpp"
+#include "recorder/config/PlaybackProperty.hpp"
+#include "recorder/config/StorageProperty.hpp"
+#include "recorder/sqlite/SQLiteDiscoveryFile.hpp"
+#include "recorder/sqlite/SQLiteUserDataFileSet.hpp"
+#include "recorder/sqlite/metadata/MetadataFile.hpp"
+
+#include <memory>
+
+namespace qel::recording::storage::filesets {
+
+class InputFileSetInstance {
+public:
+    InputFileSetInstance(const config::SqliteInputFileSetProperty &fileset_property,
+                         const config::TimeRangeProperty &time_range,
+                         config::SampleOrder sample_order, bool history_replay_enabled,
+                         bool reverse_mode,
+                         std::shared_ptr<sqlite::metadata::MetadataFile> metadata_file);
+    InputFileSetInstance(const InputFileSetInstance &) = delete;
+    InputFileSetInstance &operator=(const InputFileSetInstance &) = delete;
+
+    sqlite::metadata::MetadataFile &metadata_file() { return *metadata_file_; }
+    sqlite::SQLiteDiscoveryFile &discovery_file() { return discovery_file_; }
+    sqlite::InputSQLiteUserDataFileSet &user_data_fileset() { return user_data_files_; }
+
+private:
+    config::SqliteInputFileSetProperty fileset_property_;
+    apputils::util::Path database_path_;
+    std::shared_ptr<sqlite::metadata::MetadataFile> metadata_file_;
+    sqlite::SQLiteDiscoveryFile discovery_file_;
+    sqlite::InputSQLiteUserDataFileSet user_data_files_;
+};
+
+class InputFileSetModel {
+public:
+    static const apputils::util::ComponentVersion &CURRENT_VERSION();
+
+    InputFileSetModel() = default;
+    virtual ~InputFileSetModel() = default;
+
+    // Opens the directory's metadata database (ServiceException when there is none) and writes
+    // the times of the range's tags into `time_range`.
+    void set_properties(const config::SqliteInputFileSetProperty &fileset_property,
+                        config::TimeRangeProperty &time_range, bool history_replay_enabled);
+    // The stored "File Set component" version; 1.0 when it cannot be read.
+    apputils::util::ComponentVersion find_file_set_version();
+    // Refuses a stored version newer than this code reads.
+    std::shared_ptr<InputFileSetInstance>
+    instantiate(const apputils::util::ComponentVersion &stored_version,
+                const config::TimeRangeProperty &time_range, config::SampleOrder sample_order,
+                bool reverse_mode);
+    bool history_replay_enabled() const { return history_replay_enabled_; }
+
+private:
+    void find_metadata_file_v1();
+
+    config::SqliteInputFileSetProperty fileset_property_;
+    bool history_replay_enabled_ = false;
+    std::shared_ptr<sqlite::metadata::MetadataFile> metadata_file_v1_;
+};
+
+} // namespace qel::recording::storage::filesets

@@ -1,0 +1,103 @@
+#include "recorder/storage/filesets/OutputFileSet.hpp"
+
+#include "log/Log.h"
+#include "log/Messages.h"
+
+#include <mutex>
+
+namespace qel::recording::storage::filesets {
+
+// ---- Instance ------------------------------------------------------------------------------
+
+const apputils::util::ComponentVersion &OutputFileSetInstance::VERSION() {
+    static const apputils::util::ComponentVersion version(1, 0);
+    return version;
+}
+
+OutputFileSetInstance::OutputFileSetInstance(
+    const config::SqliteOutputFileSetProperty &fileset_property, const std::string &execution_dir,
+    config::OverwritePolicyKind overwrite_policy,
+    std::shared_ptr<sqlite::SQLiteStorageGuard> storage_guard)
+    : fileset_property_(fileset_property), database_path_(fileset_property_.workspace_dir()),
+      metadata_file_(FileAccessMode::OUTPUT, overwrite_policy),
+      discovery_file_(FileAccessMode::OUTPUT, overwrite_policy),
+      user_data_files_(fileset_property_, overwrite_policy),
+      rollover_timer_(fileset_property_, *this), storage_guard_(std::move(storage_guard)) {
+    database_path_ += execution_dir;
+    database_path_.create_directory();
+    QELLog_printMessage(QEL_LOG_MODULE_RECORDER, 0xFFFFFFFFu, QEL_LOG_BIT_LOCAL, __FILE__, __LINE__,
+                        "OutputFileSetInstance", &QEL_LOG_ANY_ss,
+                        "output directory path=", database_path_.c_str());
+    metadata_file_.database_path(database_path_);
+    discovery_file_.database_path(database_path_);
+    user_data_files_.database_path(database_path_);
+    metadata_file_.files_table()->current_file(user_data_files_.current_filename());
+}
+
+OutputFileSetInstance::~OutputFileSetInstance() {
+    rollover_timer_.stop();
+    if (user_data_files_.recording_enabled()) {
+        store_current_file_range();
+    }
+}
+
+void OutputFileSetInstance::store_current_file_range() {
+    sqlite::metadata::FilesTable_1_0 &files = *metadata_file_.files_table();
+    bool changed = false;
+    files.current_min_reception_timestamp(user_data_files_.current_min_reception_timestamp(),
+                                          changed);
+    files.current_max_reception_timestamp(user_data_files_.current_max_reception_timestamp(),
+                                          changed);
+    if (auto *files_2_0 = dynamic_cast<sqlite::metadata::FilesTable_2_0 *>(&files)) {
+        files_2_0->current_min_source_timestamp(user_data_files_.current_min_source_timestamp(),
+                                                changed);
+        files_2_0->current_max_source_timestamp(user_data_files_.current_max_source_timestamp(),
+                                                changed);
+    }
+}
+
+void OutputFileSetInstance::rollover() {
+    std::lock_guard<std::mutex> guard(storage_guard_->mutex());
+    store_current_file_range();
+    user_data_files_.rollover();
+    metadata_file_.files_table()->current_file(user_data_files_.current_filename());
+}
+
+void OutputFileSetInstance::store_symbolic_timestamp(const std::string &tag_name, int64_t timestamp,
+                                                     const std::string &tag_description) {
+    // The stream writers write the file table on the same connection under the guard: a tag
+    // stored beside them would share, or try to nest in, their transaction.
+    std::lock_guard<std::mutex> guard(storage_guard_->mutex());
+    metadata_file_.tags_table().store_symbolic_timestamp(tag_name, timestamp, tag_description);
+}
+
+// ---- Model ---------------------------------------------------------------------------------
+
+OutputFileSetModel::OutputFileSetModel(const config::StorageProperty &storage_property,
+                                       std::shared_ptr<sqlite::SQLiteStorageGuard> storage_guard)
+    : apputils::util::DefaultVersionableComponent("File Set component", CURRENT_VERSION()),
+      storage_guard_(std::move(storage_guard)) {
+    set_property(storage_property);
+}
+
+void OutputFileSetModel::set_property(const config::StorageProperty &storage_property) {
+    fileset_property_ = storage_property.sqlite_fileset_storage();
+    overwrite_policy_ = fileset_property_.overwrite_policy();
+    instance_indexing_property_ = storage_property.instance_indexing();
+    execution_dir_parser_ = ExpressionParser(fileset_property_.exec_dir_expression(), false);
+}
+
+std::shared_ptr<OutputFileSetInstance> OutputFileSetModel::instantiate() {
+    const std::string execution_dir = execution_dir_parser_.substitute(
+        apputils::util::Path(fileset_property_.workspace_dir()), overwrite_policy_);
+    return std::make_shared<OutputFileSetInstance>(fileset_property_, execution_dir,
+                                                   overwrite_policy_, storage_guard_);
+}
+
+std::shared_ptr<OutputFileSetInstance>
+OutputFileSetModel::instantiate(const apputils::util::ComponentVersion &stored_version) {
+    verify_version(stored_version);
+    return instantiate();
+}
+
+} // namespace qel::recording::storage::filesets

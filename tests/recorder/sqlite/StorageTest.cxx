@@ -1,0 +1,524 @@
+// The built-in storage recording into real SQLite files and reading them back: the layout of a
+// new recording, rollovers by size, time and command, batches stored from several threads, and
+// streams read forward, in reverse and after jumps across the user-data files.
+#include "RecordingDirectory.hpp"
+#include "ShapeBatch.hpp"
+
+#include "LogCapture.hpp"
+
+#include "apputils/ServiceException.hpp"
+#include "dds/Builtin.h"
+#include "dds/core/Exception.hpp"
+#include "recorder/storage/StorageFactories.hpp"
+
+#include "ErrorText.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+using qel::recording::StorageWriterSharedPtr;
+using qel::recording::config::OverwritePolicyKind;
+using qel::recording::config::SizeProperty;
+using qel::recording::config::SizeUnit;
+using qel::recording::config::SqliteOutputFileSetProperty;
+using qel::recording::config::SqliteRolloverProperty;
+using qel::recording::config::StorageProperty;
+using qel::recording::config::TimePeriodProperty;
+using qel::recording::sqlite::SQLiteStorageWriter;
+using qel::recording::storage::StorageWriterFactory;
+using qel::recording::testing::RecordingDirectory;
+using namespace qel::recording::testing;
+using qel::testing::error_of;
+
+namespace {
+
+// Waits for the condition with a generous deadline.
+template <typename Condition> bool eventually(Condition condition) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+SqliteOutputFileSetProperty fileset(const RecordingDirectory &dir) {
+    SqliteOutputFileSetProperty property;
+    property.workspace_dir(dir.path());
+    return property;
+}
+
+// A stream writer of the shape stream, with the native records the engine would hand over.
+class ShapeStream {
+public:
+    ShapeStream(QEL_RecordingServiceStorageWriter &writer, const char *name) : writer_(writer) {
+        QEL_RoutingServiceStreamInfo_initialize(&info_, DDS_BOOLEAN_FALSE, name, "Shape", 0,
+                                                type_.shape.get());
+        QEL_RoutingServiceProperties_initialize(&properties_);
+        QEL_RoutingServiceProperties_add(&properties_, "qel.recording_service.domain_id", "3");
+        stream_ = writer.create_stream_writer(writer.storage_writer_data, &info_, &properties_);
+    }
+    ~ShapeStream() {
+        if (stream_ != nullptr) {
+            writer_.delete_stream_writer(&writer_, stream_);
+        }
+        QEL_RoutingServiceProperties_finalize(&properties_);
+        QEL_RoutingServiceStreamInfo_finalize(&info_);
+    }
+    QEL_RecordingServiceStorageStreamWriter *get() const { return stream_; }
+
+    // `count` rows whose reception time is `second`.
+    void store(int32_t second, int count, bool valid = true) {
+        std::initializer_list<std::pair<int32_t, bool>> one = {{second, valid}};
+        std::vector<std::unique_ptr<Batch>> rows;
+        std::vector<void *> samples;
+        std::vector<void *> infos;
+        for (int i = 0; i < count; ++i) {
+            rows.push_back(std::make_unique<Batch>(type_, one));
+            samples.push_back(rows.back()->samples[0]);
+            infos.push_back(rows.back()->info_pointers[0]);
+        }
+        stream_->store(stream_->stream_writer_data, samples.data(), infos.data(), count);
+    }
+
+    ShapeType type_;
+
+private:
+    QEL_RecordingServiceStorageWriter &writer_;
+    QEL_RoutingServiceStreamInfo info_{};
+    QEL_RoutingServiceProperties properties_{};
+    QEL_RecordingServiceStorageStreamWriter *stream_ = nullptr;
+};
+
+class Recording : public ::testing::Test {
+protected:
+    StorageWriterSharedPtr start(const SqliteOutputFileSetProperty &property) {
+        factory_ = std::make_unique<StorageWriterFactory>(
+            StorageProperty().sqlite_fileset_storage(property));
+        QEL_RoutingServiceProperties_initialize(&none_);
+        StorageWriterSharedPtr writer = factory_->create_storage_writer(none_);
+        built_in_ = factory_->default_storage_writer();
+        return writer;
+    }
+    void TearDown() override { QEL_RoutingServiceProperties_finalize(&none_); }
+
+    // The recording directory's file, relative to the workspace.
+    std::string file(const std::string &name) const {
+        return std::filesystem::path(built_in_->current_db_directory().str()).filename().string() +
+               "/" + name;
+    }
+    std::string current_file() const {
+        return std::filesystem::path(built_in_->current_user_data_file().str()).filename().string();
+    }
+
+    RecordingDirectory dir_;
+    std::unique_ptr<StorageWriterFactory> factory_;
+    QEL_RoutingServiceProperties none_{};
+    SQLiteStorageWriter *built_in_ = nullptr;
+};
+
+} // namespace
+
+TEST_F(Recording, NewRecordingHasItsFilesAndVersions) {
+    StorageWriterSharedPtr writer = start(fileset(dir_));
+    {
+        ShapeStream stream(*writer, "Square");
+        ASSERT_NE(stream.get(), nullptr);
+        stream.store(10, 3);
+        QEL_RecordingServiceStoragePublicationWriter *publications =
+            writer->create_publication_writer(writer->storage_writer_data);
+        ASSERT_NE(publications, nullptr);
+        writer->delete_publication_writer(writer.get(), publications);
+    }
+    const std::string directory = file("");
+    // Named by the time in seconds, the default expression.
+    EXPECT_NE(directory.find_first_not_of("0123456789/"), 0u);
+    EXPECT_TRUE(dir_.exists(file("metadata.db")));
+    EXPECT_TRUE(dir_.exists(file("discovery.db")));
+    EXPECT_EQ(dir_.column(file("metadata.db"),
+                          "SELECT versioned_module || '=' || version_string FROM Versions "
+                          "ORDER BY RowID"),
+              (std::vector<std::string>{
+                  "Field Provider component=2.0", "Table Name Builder component=1.0",
+                  "File Set component=1.0", "Metadata Files Table component=2.0"}));
+    EXPECT_EQ(dir_.column(file("qel_recorder_default_0.db"), "SELECT COUNT(*) FROM [Square@3]"),
+              std::vector<std::string>{"3"});
+    EXPECT_EQ(dir_.column(file("discovery.db"), "SELECT COUNT(*) FROM DCPSPublication"),
+              std::vector<std::string>{"0"});
+    const std::string metadata = file("metadata.db");
+    factory_->notify_connection_deleted();
+    EXPECT_EQ(factory_->default_storage_writer(), nullptr);
+    writer.reset();
+    // The last file's range is written when the recording closes.
+    EXPECT_EQ(
+        dir_.column(metadata,
+                    "SELECT file_name || ' ' || min_reception_timestamp || ' ' || "
+                    "max_reception_timestamp || ' ' || min_source_timestamp FROM Files_2_0"),
+        std::vector<std::string>{"qel_recorder_default_0.db 10000000000 10000000000 9000000000"});
+}
+
+TEST_F(Recording, StreamWriterCreationErrors) {
+    StorageWriterSharedPtr writer = start(fileset(dir_));
+    qel::routing::StreamInfo untyped("Square", "Shape");
+    EXPECT_EQ(error_of<qel::apputils::ServiceException>(
+                  [&] { built_in_->create_stream_writer(untyped, {}); }),
+              "create_stream_writer:type representation found for type: Shape");
+    ShapeType type;
+    qel::routing::StreamInfo typed("Square", "Shape");
+    typed.type_info().type_representation(type.shape.get());
+    EXPECT_EQ(error_of<dds::core::Error>([&] { built_in_->create_stream_writer(typed, {}); }),
+              "!found property with name=qel.recording_service.domain_id");
+    EXPECT_EQ(
+        error_of<dds::core::Error>([&] {
+            built_in_->create_stream_writer(typed, {{"qel.recording_service.domain_id", "x"}});
+        }),
+        "!parse value from property with name=qel.recording_service.domain_id");
+    built_in_->delete_stream_writer(nullptr);
+}
+
+TEST_F(Recording, RolloverByTimeAndCommandKeepsEveryStreamInEveryFile) {
+    SqliteOutputFileSetProperty property = fileset(dir_);
+    SqliteRolloverProperty rollover;
+    rollover.time_limit(TimePeriodProperty().is_present(true).seconds(1));
+    property.rollover_property(rollover);
+    StorageWriterSharedPtr writer = start(property);
+    auto circle = std::make_unique<ShapeStream>(*writer, "Circle");
+    ShapeStream square(*writer, "Square");
+    ASSERT_TRUE(eventually([&] { return built_in_->rollover_count() >= 1; }));
+    // A stream no longer recorded leaves the others rolling over.
+    circle.reset();
+    const uint32_t before = built_in_->rollover_count();
+    built_in_->rollover();
+    EXPECT_GT(built_in_->rollover_count(), before);
+    ASSERT_TRUE(eventually([&] { return built_in_->rollover_count() >= before + 2; }));
+    square.store(20, 2);
+    EXPECT_EQ(dir_.column(file(current_file()), "SELECT COUNT(*) FROM [Square@3]"),
+              std::vector<std::string>{"2"});
+}
+
+TEST_F(Recording, SizeLimitIsDecimal) {
+    SqliteOutputFileSetProperty property = fileset(dir_);
+    SqliteRolloverProperty rollover;
+    rollover.file_size_limit(SizeProperty().size_unit(SizeUnit::MEGABYTES).size(1));
+    property.rollover_property(rollover);
+    StorageWriterSharedPtr writer = start(property);
+    const std::string first = built_in_->current_user_data_file().str();
+    // The timer sees the file's size, whatever made it grow.
+    std::filesystem::resize_file(first, 999999);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(built_in_->rollover_count(), 0u);
+    std::filesystem::resize_file(first, 1000000);
+    EXPECT_TRUE(eventually([&] { return built_in_->rollover_count() == 1; }));
+}
+
+TEST_F(Recording, ExhaustedCounterStopsRecordingWithOneWarning) {
+    qel::testing::LogCapture log;
+    SqliteOutputFileSetProperty property = fileset(dir_);
+    property.filename_expression("f_%auto:0-1%.db");
+    SqliteRolloverProperty rollover;
+    rollover.time_limit(TimePeriodProperty().is_present(true));
+    property.rollover_property(rollover);
+    StorageWriterSharedPtr writer = start(property);
+    ShapeStream stream(*writer, "Square");
+    ASSERT_TRUE(eventually([&] {
+        return log.contains("Rollover operation failed: transform:Auto-numeric limit reached and "
+                            "rollover disabled");
+    }));
+    stream.store(1, 1);
+    stream.store(2, 1);
+    EXPECT_EQ(dir_.column(file("f_1.db"), "SELECT COUNT(*) FROM [Square@3]"),
+              std::vector<std::string>{"0"});
+    int warnings = 0;
+    for (const std::string &line : log.lines()) {
+        warnings += line.find("Recording user data is disabled") != std::string::npos ? 1 : 0;
+    }
+    EXPECT_EQ(warnings, 1);
+}
+
+// Stores from two threads and rollovers on command: every batch lands whole in one file, and
+// tags stored meanwhile share the metadata connection without clashing.
+TEST_F(Recording, ConcurrentStoresNeverSplitABatch) {
+    StorageWriterSharedPtr writer = start(fileset(dir_));
+    constexpr int BATCHES = 40;
+    constexpr int ROWS = 25;
+    ShapeStream square(*writer, "Square");
+    ShapeStream circle(*writer, "Circle");
+    std::thread first([&] {
+        for (int batch = 0; batch < BATCHES; ++batch) {
+            square.store(batch + 1, ROWS);
+        }
+    });
+    std::thread second([&] {
+        for (int batch = 0; batch < BATCHES; ++batch) {
+            circle.store(batch + 1, ROWS);
+        }
+    });
+    for (int i = 0; i < 10; ++i) {
+        built_in_->rollover();
+        built_in_->store_symbolic_timestamp("tag" + std::to_string(i), i, "");
+    }
+    first.join();
+    second.join();
+    std::map<std::string, int> rows_per_batch;
+    int total = 0;
+    for (uint32_t i = 0; i <= built_in_->rollover_count(); ++i) {
+        const std::string name = file("qel_recorder_default_" + std::to_string(i) + ".db");
+        for (const char *table : {"Square@3", "Circle@3"}) {
+            for (const std::string &count :
+                 dir_.column(name, std::string("SELECT COUNT(*) FROM [") + table +
+                                       "] GROUP BY SampleInfo_reception_timestamp")) {
+                EXPECT_EQ(count, std::to_string(ROWS)) << name << " " << table;
+                total += std::stoi(count);
+            }
+        }
+    }
+    EXPECT_EQ(total, 2 * BATCHES * ROWS);
+    EXPECT_EQ(dir_.column(file("metadata.db"), "SELECT COUNT(*) FROM SymbolicTimestamps"),
+              std::vector<std::string>{"10"});
+}
+
+namespace {
+
+// A recording of the Square stream over three files: rows at 1 and 2 s, then 3 and 4 s (4 a
+// dispose), then 5 and 6 s; the writer stays open so that rows can be added later.
+class Replay : public Recording {
+protected:
+    void SetUp() override {
+        writer_ = start(fileset(dir_));
+        stream_ = std::make_unique<ShapeStream>(*writer_, "Square");
+        stream_->store(1, 1);
+        stream_->store(2, 1);
+        built_in_->rollover();
+        stream_->store(3, 1);
+        stream_->store(4, 1, false);
+        built_in_->rollover();
+        stream_->store(5, 1);
+        stream_->store(6, 1);
+        directory_ = built_in_->current_db_directory().str();
+    }
+
+    qel::recording::StorageReaderSharedPtr open(qel::recording::config::TimeRangeProperty &range,
+                                                bool reverse = false) {
+        qel::recording::config::PlaybackProperty playback;
+        playback.reverse_mode(reverse);
+        readers_ = std::make_unique<qel::recording::storage::StorageReaderFactory>(
+            StorageProperty().sqlite_input_storage(
+                qel::recording::config::SqliteInputFileSetProperty().database_dir(directory_)),
+            range, playback);
+        return readers_->create_storage_reader(none_);
+    }
+
+    qel::recording::storage::StorageStreamReader *stream_reader(bool reverse = false) {
+        qel::routing::StreamInfo info("Square", "Shape");
+        info.type_info().type_representation(type_.shape.get());
+        return readers_->default_storage_reader()->create_stream_reader(
+            info, {{"qel.recording_service.domain_id", "3"},
+                   {"qel.recording_service.start_timestamp", "0"},
+                   {"qel.recording_service.end_timestamp", std::to_string(INT64_MAX)},
+                   {"qel.recording_service.jump_timestamp", "0"},
+                   {"qel.recording_service.playback_settings.reverse_mode", reverse ? "1" : "0"}});
+    }
+
+    // The reception seconds of what a read with that end, maximum and start returns.
+    static std::vector<int> read(qel::recording::storage::StorageStreamReader &reader,
+                                 int64_t end_seconds, int max_samples = -1,
+                                 int64_t start_seconds = 0) {
+        qel::recording::storage::SelectorState selector;
+        selector.timestamp_range_end(end_seconds * 1000000000)
+            .timestamp_range_start(start_seconds * 1000000000)
+            .max_samples(max_samples);
+        std::vector<void *> samples;
+        std::vector<void *> infos;
+        reader.read(samples, infos, selector);
+        std::vector<int> seconds;
+        for (void *info : infos) {
+            seconds.push_back(static_cast<DDS_SampleInfo *>(info)->reception_timestamp.sec);
+        }
+        reader.return_loan(samples, infos);
+        return seconds;
+    }
+
+    ShapeType type_;
+    StorageWriterSharedPtr writer_;
+    std::unique_ptr<ShapeStream> stream_;
+    std::string directory_;
+    std::unique_ptr<qel::recording::storage::StorageReaderFactory> readers_;
+};
+
+using Seconds = std::vector<int>;
+
+} // namespace
+
+TEST_F(Replay, ForwardReadsAcrossFilesAndPicksUpNewRows) {
+    qel::recording::config::TimeRangeProperty range;
+    auto reader = open(range);
+    std::unique_ptr<qel::recording::storage::StorageStreamReader> square(stream_reader());
+    EXPECT_EQ(read(*square, 0), Seconds{});
+    EXPECT_EQ(read(*square, 2), (Seconds{1, 2}));
+    EXPECT_EQ(read(*square, 2), Seconds{});
+    // The dispose at 4 s is read too.
+    EXPECT_EQ(read(*square, 5), (Seconds{3, 4, 5}));
+    EXPECT_FALSE(square->finished());
+    EXPECT_EQ(read(*square, 100), Seconds{6});
+    EXPECT_TRUE(square->finished());
+    stream_->store(7, 2);
+    EXPECT_EQ(read(*square, 100), (Seconds{7, 7}));
+    // A jump without reading, then a read from there.
+    EXPECT_EQ(read(*square, 100, 0, 3), Seconds{});
+    EXPECT_EQ(read(*square, 4), (Seconds{3, 4}));
+    // The one-sample look-ahead.
+    EXPECT_EQ(read(*square, INT64_MAX / 1000000000, 1), Seconds{5});
+    square->reset();
+    EXPECT_EQ(read(*square, 100, 2), (Seconds{1, 2}));
+}
+
+TEST_F(Replay, ReverseReadsValidRowsDescending) {
+    qel::recording::config::TimeRangeProperty range;
+    auto reader = open(range, true);
+    std::unique_ptr<qel::recording::storage::StorageStreamReader> square(stream_reader(true));
+    EXPECT_EQ(read(*square, 5), (Seconds{6, 5}));
+    EXPECT_EQ(read(*square, 0), (Seconds{3, 2, 1}));
+    EXPECT_TRUE(square->finished());
+}
+
+TEST_F(Replay, FileSetOpensOnlyFilesInTheTimeRange) {
+    qel::recording::config::TimeRangeProperty range;
+    range.begin_time(dds::core::Duration(5, 0));
+    // The recording is closed: its last file's range is known.
+    stream_.reset();
+    factory_->notify_connection_deleted();
+    writer_.reset();
+    auto reader = open(range);
+    auto fileset = readers_->default_storage_reader()->fileset_instance();
+    EXPECT_EQ(fileset->user_data_fileset().connection_set().files(),
+              std::vector<std::string>{"qel_recorder_default_2.db"});
+    std::unique_ptr<qel::recording::storage::StorageStreamReader> square(stream_reader());
+    EXPECT_EQ(read(*square, 100), (Seconds{5, 6}));
+}
+
+TEST_F(Replay, UnreadableRecordingsAreRefused) {
+    qel::recording::config::TimeRangeProperty range;
+    const std::string recording = directory_;
+    directory_ = dir_.path();
+    EXPECT_EQ(error_of<qel::apputils::ServiceException>([&] { open(range); }),
+              "set_properties:No valid metadata file found in directory: " + dir_.path() +
+                  " failure");
+    directory_ = recording;
+    dir_.run(file("metadata.db"),
+             "UPDATE Versions SET version_string = '1.1' WHERE versioned_module = 'File Set "
+             "component'");
+    EXPECT_EQ(error_of<qel::apputils::ServiceException>([&] { open(range); }),
+              "instantiate:File Set component: detected newer version. The current version of "
+              "the component in this tool (1.0) is unable to read the newer File Set component "
+              "version (1.1) found in the DB and that was used for recording.");
+}
+
+namespace {
+
+// Stores one publication of `topic` at `second`, typed or not, alive or disposed.
+void publish(QEL_RecordingServiceStorageWriter &writer, const char *topic, int32_t second,
+             const DDS_TypeCode *type, bool alive) {
+    QEL_RecordingServiceStoragePublicationWriter *publications =
+        writer.create_publication_writer(writer.storage_writer_data);
+    DDS_PublicationBuiltinTopicData publication;
+    DDS_PublicationBuiltinTopicData_initialize(&publication);
+    DDS_String_free(publication.topic_name);
+    DDS_String_free(publication.type_name);
+    publication.topic_name = DDS_String_dup(topic);
+    publication.type_name = DDS_String_dup("Shape");
+    publication.type_code = const_cast<DDS_TypeCode *>(type);
+    DDS_SampleInfo sample_info = info(second, alive);
+    DDS_PublicationBuiltinTopicData *samples[] = {&publication};
+    QEL_RoutingServiceSampleInfo infos[] = {&sample_info};
+    publications->store(publications->stream_writer_data, samples, infos, 1);
+    publication.type_code = nullptr;
+    DDS_PublicationBuiltinTopicData_finalize(&publication);
+    writer.delete_publication_writer(&writer, publications);
+}
+
+std::vector<std::string> names(const std::vector<qel::routing::StreamInfo *> &infos) {
+    std::vector<std::string> result;
+    for (const qel::routing::StreamInfo *info : infos) {
+        result.push_back(info->stream_name() +
+                         (info->type_info().type_representation() != nullptr ? ":typed" : ""));
+    }
+    return result;
+}
+
+} // namespace
+
+TEST_F(Replay, StreamInfoReaderAnnouncesLivePublicationsWithTheirTypes) {
+    qel::recording::config::TimeRangeProperty range;
+    {
+        auto reader = open(range);
+        std::unique_ptr<qel::recording::storage::StorageStreamInfoReader> empty(
+            readers_->default_storage_reader()->create_stream_info_reader(
+                {{"qel.recording_service.start_timestamp", "0"},
+                 {"qel.recording_service.end_timestamp", std::to_string(INT64_MAX)}}));
+        EXPECT_TRUE(empty->finished());
+        // Without publications the recording's first file time is the start.
+        EXPECT_EQ(empty->service_start_time(), 1000000000);
+        EXPECT_EQ(empty->service_stop_time(), 6000000000);
+    }
+    publish(*writer_, "Square", 2, type_.shape.get(), true);
+    publish(*writer_, "Gone", 3, type_.shape.get(), false);
+    publish(*writer_, "Untyped", 4, nullptr, true);
+    auto reader = open(range);
+    std::unique_ptr<qel::recording::storage::StorageStreamInfoReader> streams(
+        readers_->default_storage_reader()->create_stream_info_reader(
+            {{"qel.recording_service.start_timestamp", "0"},
+             {"qel.recording_service.end_timestamp", std::to_string(INT64_MAX)}}));
+    qel::recording::storage::SelectorState not_read;
+    not_read.sample_state(DDS_NOT_READ_SAMPLE_STATE);
+    std::vector<qel::routing::StreamInfo *> infos;
+    streams->read(infos, not_read.timestamp_range_end(3000000000));
+    ASSERT_EQ(names(infos), std::vector<std::string>{"Square:typed"});
+    // The rebuilt type is the recorded one.
+    EXPECT_TRUE(
+        DDS_TypeCode_equal(static_cast<DDS_TypeCode *>(infos[0]->type_info().type_representation()),
+                           type_.shape.get(), nullptr));
+    streams->return_loan(infos);
+    EXPECT_FALSE(streams->finished());
+    streams->read(infos, not_read.timestamp_range_end(3000000000));
+    EXPECT_TRUE(infos.empty());
+    streams->return_loan(infos);
+    qel::testing::LogCapture log;
+    streams->read(infos, not_read.timestamp_range_end(INT64_MAX));
+    EXPECT_EQ(names(infos), std::vector<std::string>{"Untyped"});
+    EXPECT_TRUE(log.contains("Topic name: [Untyped], type name = [Shape]"));
+    streams->return_loan(infos);
+    EXPECT_TRUE(streams->finished());
+    EXPECT_EQ(streams->service_start_time(), 2000000000);
+    streams->reset();
+    qel::recording::storage::SelectorState any;
+    streams->read(infos, any);
+    EXPECT_EQ(names(infos), (std::vector<std::string>{"Square:typed", "Untyped"}));
+    streams->return_loan(infos);
+    EXPECT_TRUE(streams->finished());
+}
+
+// An empty publication table holds no start time: reading it as 0 would start the replay at
+// the epoch.
+TEST_F(Replay, EmptyPublicationTableHasNoStartTime) {
+    QEL_RecordingServiceStoragePublicationWriter *publications =
+        writer_->create_publication_writer(writer_->storage_writer_data);
+    writer_->delete_publication_writer(writer_.get(), publications);
+    qel::recording::config::TimeRangeProperty range;
+    auto reader = open(range);
+    std::unique_ptr<qel::recording::storage::StorageStreamInfoReader> streams(
+        readers_->default_storage_reader()->create_stream_info_reader(
+            {{"qel.recording_service.start_timestamp", "0"},
+             {"qel.recording_service.end_timestamp", std::to_string(INT64_MAX)}}));
+    EXPECT_EQ(error_of<qel::apputils::ServiceException>([&] { streams->service_start_time(); }),
+              "service_start_time:table='DCPSPublication' is empty and service start time is "
+              "not present");
+}

@@ -1,7 +1,7 @@
 /* The QoS of a persisted topic's DataWriter and DataReader. */
+#include "osapi/Heap.h"
 #include "persistence/cfgManager/CfgFileDatabaseCx.h"
 #include "persistence/cfgManager/DatabaseManager.h"
-#include "osapi/Heap.h"
 #include "persistence/common/PersistenceLog.h"
 #include "persistence/service/ServiceTopic.h"
 
@@ -20,7 +20,9 @@ constexpr const char *kReaderStateDsn = "dds.data_reader.state.odbc.dsn";
 /* The connection strings go into buffers of this size in the middleware's plug-ins. */
 constexpr size_t kConnectionStringMax = 511;
 
-const char *setOrNone(const char *value) { return value != nullptr ? "<set>" : "<none>"; }
+const char *setOrNone(const char *value) {
+    return value != nullptr ? "<set>" : "<none>";
+}
 
 /* "<dsn>;Database=<directory>[/]<prefix><kind><guid>.db", or false when it is too long. */
 bool formatConnectionString(const struct PERSISTENCECfgFileDatabaseCx *cx, const char *kind,
@@ -107,7 +109,8 @@ void applyDurabilityServiceLimits(struct DDS_ResourceLimitsQosPolicy *limits,
     limits->max_samples = ds->max_samples;
     limits->max_instances = ds->max_instances;
     limits->max_samples_per_instance = ds->max_samples_per_instance;
-    if (ds->max_instances != DDS_LENGTH_UNLIMITED && limits->initial_instances > ds->max_instances) {
+    if (ds->max_instances != DDS_LENGTH_UNLIMITED &&
+        limits->initial_instances > ds->max_instances) {
         limits->initial_instances = ds->max_instances;
     }
     if (ds->max_samples != DDS_LENGTH_UNLIMITED && limits->initial_samples > ds->max_samples) {
@@ -118,20 +121,21 @@ void applyDurabilityServiceLimits(struct DDS_ResourceLimitsQosPolicy *limits,
 void logDurabilityService(const char *function, const char *endpoint, const char *topicName,
                           const struct DDS_HistoryQosPolicy *history,
                           const struct DDS_ResourceLimitsQosPolicy *limits) {
-    PERSISTENCELog_local(SUBMODULE, QEL_LOG_ANY_s,
-                         (std::string(function) + ": " + endpoint + " (Topic: " + topicName +
-                          ") configured from the following DurabilityServiceQos parameters:\n" +
-                          "\thistory_kind: " +
-                          (history->kind == DDS_KEEP_ALL_HISTORY_QOS ? "KEEP_ALL" : "KEEP_LAST") +
-                          "\n\thistory_depth: " + std::to_string(history->depth) +
-                          "\n\tmax_samples: " + std::to_string(limits->max_samples) +
-                          "\n\tmax_instances: " + std::to_string(limits->max_instances) +
-                          "\n\tmax_samples_per_instance: " +
-                          std::to_string(limits->max_samples_per_instance) + "\n")
-                             .c_str());
+    PERSISTENCELog_local(
+        SUBMODULE, QEL_LOG_ANY_s,
+        (std::string(function) + ": " + endpoint + " (Topic: " + topicName +
+         ") configured from the following DurabilityServiceQos parameters:\n" + "\thistory_kind: " +
+         (history->kind == DDS_KEEP_ALL_HISTORY_QOS ? "KEEP_ALL" : "KEEP_LAST") +
+         "\n\thistory_depth: " + std::to_string(history->depth) +
+         "\n\tmax_samples: " + std::to_string(limits->max_samples) +
+         "\n\tmax_instances: " + std::to_string(limits->max_instances) +
+         "\n\tmax_samples_per_instance: " + std::to_string(limits->max_samples_per_instance) + "\n")
+            .c_str());
 }
 
-bool isZero(const DDS_Duration_t &d) { return d.sec == 0 && d.nanosec == 0; }
+bool isZero(const DDS_Duration_t &d) {
+    return d.sec == 0 && d.nanosec == 0;
+}
 
 /* The history plug-in the writer QoS names, else the one its participant's QoS names. */
 bool namedPlugin(const struct DDS_DataWriterQos *qos, DDS_DomainParticipant *participant,
@@ -182,8 +186,10 @@ bool configureWriterHistory(struct PERSISTENCEServiceTopic *self, struct DDS_Dat
         !addWhProperty(p, "restore", cx->restore ? "1" : "0") ||
         !addWhProperty(p, "cleanup_on_destroy", "0") || !addWhProperty(p, "shared", "0") ||
         !addWhProperty(p, "in_memory_state", inMemoryState) ||
-        !addWhProperty(p, "checkpoint_period", std::to_string(self->writerCheckpointPeriod).c_str()) ||
-        !addWhProperty(p, "checkpoint_volume", std::to_string(self->writerCheckpointVolume).c_str()) ||
+        !addWhProperty(p, "checkpoint_period",
+                       std::to_string(self->writerCheckpointPeriod).c_str()) ||
+        !addWhProperty(p, "checkpoint_volume",
+                       std::to_string(self->writerCheckpointVolume).c_str()) ||
         !addWhProperty(p, "ack_period", std::to_string(self->writerAckPeriod).c_str()) ||
         !addWhProperty(p, "read_batch", std::to_string(self->lateJoinerReadBatch).c_str())) {
         return false;
@@ -210,11 +216,10 @@ bool configureWriterHistory(struct PERSISTENCEServiceTopic *self, struct DDS_Dat
         SUBMODULE, QEL_LOG_ANY_s,
         (std::string(function) + ": PRSTDataWriter queue (Topic: " + self->topicName +
          ") persisted with the following database parameters:\n\tDSN: " +
-         (cx->dsn != nullptr ? cx->dsn : "") + "\n\tUsername: " +
-         (cx->username != nullptr ? cx->username : "<none>") +
-         "\n\tPassword: " + setOrNone(cx->password) + "\n\tRestore: " +
-         (cx->restore ? "true" : "false") + "\n\tInMemoryState: " +
-         (inMemoryState[0] == '1' ? "true" : "false") +
+         (cx->dsn != nullptr ? cx->dsn : "") +
+         "\n\tUsername: " + (cx->username != nullptr ? cx->username : "<none>") + "\n\tPassword: " +
+         setOrNone(cx->password) + "\n\tRestore: " + (cx->restore ? "true" : "false") +
+         "\n\tInMemoryState: " + (inMemoryState[0] == '1' ? "true" : "false") +
          "\n\tCheckpointPeriod: " + std::to_string(self->writerCheckpointPeriod) +
          "\n\tCheckpointVolume: " + std::to_string(self->writerCheckpointVolume) +
          "\n\tAckPeriod: " + std::to_string(self->writerAckPeriod) +
@@ -236,8 +241,8 @@ int PERSISTENCEServiceTopic_initializeDwQos(
     const struct PERSISTENCECfgFileDatabaseCx *cfgDatabaseCx,
     DDS_DurabilityQosPolicyKind localDwDurability,
     const struct DDS_DurabilityServiceQosPolicy *durServiceQos, int useDurabilityService) {
-    PERSISTENCELog_precondition(SUBMODULE,
-                                self == ((void *)0) || dataWriterQos == ((void *)0), return 0);
+    PERSISTENCELog_precondition(SUBMODULE, self == ((void *)0) || dataWriterQos == ((void *)0),
+                                return 0);
     struct DDS_DataWriterQos *qos = dataWriterQos;
     if (baseQos != nullptr) {
         if (DDS_DataWriterQos_copy(qos, baseQos) != DDS_RETCODE_OK) {
@@ -245,9 +250,8 @@ int PERSISTENCEServiceTopic_initializeDwQos(
             return 0;
         }
     } else if (ddsPublisher == nullptr ||
-               DDS_Publisher_get_default_datawriter_qos_w_topic_name(ddsPublisher, qos,
-                                                                     self->topicName) !=
-                   DDS_RETCODE_OK) {
+               DDS_Publisher_get_default_datawriter_qos_w_topic_name(
+                   ddsPublisher, qos, self->topicName) != DDS_RETCODE_OK) {
         PERSISTENCELog_exception(SUBMODULE, QEL_LOG_GET_FAILURE_s, "default datawriter qos");
         return 0;
     }
@@ -317,8 +321,8 @@ int PERSISTENCEServiceTopic_initializeDwQos(
         qos->durability.kind = DDS_TRANSIENT_DURABILITY_QOS;
     } else {
         qos->durability.kind = DDS_PERSISTENT_DURABILITY_QOS;
-        if (!odbc && !configureWriterHistory(self, qos, dbManager, cfgDatabaseCx,
-                                             dwVirtualGuidStr, __func__)) {
+        if (!odbc && !configureWriterHistory(self, qos, dbManager, cfgDatabaseCx, dwVirtualGuidStr,
+                                             __func__)) {
             return 0;
         }
         odbc = true;
@@ -355,8 +359,8 @@ int PERSISTENCEServiceTopic_initializeDrQos(
     const struct DDS_DataReaderQos *baseQos, const DDS_GUID_t *drVirtualGuid,
     const char *dwVirtualGuidStr, const struct PERSISTENCECfgFileDatabaseCx *cfgDatabaseCx,
     const struct DDS_DurabilityServiceQosPolicy *durServiceQos, int useDurabilityService) {
-    PERSISTENCELog_precondition(SUBMODULE,
-                                self == ((void *)0) || dataReaderQos == ((void *)0), return 0);
+    PERSISTENCELog_precondition(SUBMODULE, self == ((void *)0) || dataReaderQos == ((void *)0),
+                                return 0);
     struct DDS_DataReaderQos *qos = dataReaderQos;
     if (baseQos != nullptr) {
         if (DDS_DataReaderQos_copy(qos, baseQos) != DDS_RETCODE_OK) {
@@ -364,9 +368,8 @@ int PERSISTENCEServiceTopic_initializeDrQos(
             return 0;
         }
     } else if (ddsSubscriber == nullptr ||
-               DDS_Subscriber_get_default_datareader_qos_w_topic_name(ddsSubscriber, qos,
-                                                                      self->topicName) !=
-                   DDS_RETCODE_OK) {
+               DDS_Subscriber_get_default_datareader_qos_w_topic_name(
+                   ddsSubscriber, qos, self->topicName) != DDS_RETCODE_OK) {
         PERSISTENCELog_exception(SUBMODULE, QEL_LOG_GET_FAILURE_s, "default datareader qos");
         return 0;
     }
@@ -448,9 +451,10 @@ int PERSISTENCEServiceTopic_initializeDrQos(
             SUBMODULE, QEL_LOG_ANY_s,
             (std::string(__func__) + ": PRSTDataReader queue state (Topic: " + self->topicName +
              ") persisted with the following database parameters:\n\tDSN: " +
-             (cx->dsn != nullptr ? cx->dsn : "") + "\n\tUsername: " +
-             (cx->username != nullptr ? cx->username : "<none>") + "\n\tPassword: " +
-             setOrNone(cx->password) + "\n\tRestore: " + (cx->restore ? "true" : "false") +
+             (cx->dsn != nullptr ? cx->dsn : "") +
+             "\n\tUsername: " + (cx->username != nullptr ? cx->username : "<none>") +
+             "\n\tPassword: " + setOrNone(cx->password) +
+             "\n\tRestore: " + (cx->restore ? "true" : "false") +
              "\n\tCheckpointFrequency: " + std::to_string(self->readerCheckpointFrequency) + "\n")
                 .c_str());
     }

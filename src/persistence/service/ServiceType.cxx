@@ -41,12 +41,6 @@ bool appendHeader(struct DDS_OctetSeq *stream, const DDS_Octet *header) {
 
 extern "C" {
 
-const DDS_TypeCode *ServiceType_g_typeCode = nullptr;
-DDS_UnsignedLong ServiceTypePlugin_g_maxSerializedSize = 0;
-const char *const ServiceTypeTYPENAME = "ServiceType";
-
-const DDS_TypeCode *ServiceType_get_typecode(void) { return ServiceType_g_typeCode; }
-
 int ServiceType_initialize(struct ServiceType *sample) {
     PERSISTENCELog_preconditionNull(SUBMODULE, sample, return 0);
     sample->key = DDS_HANDLE_NIL;
@@ -217,9 +211,8 @@ int ServiceTypePlugin_serialize(int batching, const struct ServiceType *sample,
             ok = option != nullptr && appendHeader(stream, option->encapsulation);
         }
         if (ok && serialize_sample && sample != nullptr) {
-            ok = sample->batchSample
-                     ? append(stream, data, length)
-                     : append(stream, data + kHeaderSize, length - kHeaderSize);
+            ok = sample->batchSample ? append(stream, data, length)
+                                     : append(stream, data + kHeaderSize, length - kHeaderSize);
         }
     }
     if (!ok) {

@@ -6,7 +6,6 @@
 #define persistence_service_ServiceType_h
 
 #include "dds/Infrastructure.h"
-#include "xtypes/TypeCode.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -37,14 +36,6 @@ struct ServiceTypeDeserializeOption {
 struct ServiceTypeSerializeOption {
     DDS_Octet encapsulation[4];
 };
-
-/* Written only under PERSISTENCE_globalLock, right before the registration or endpoint creation
- * that reads them. */
-extern const DDS_TypeCode *ServiceType_g_typeCode;
-extern DDS_UnsignedLong ServiceTypePlugin_g_maxSerializedSize;
-extern const char *const ServiceTypeTYPENAME;
-
-const DDS_TypeCode *ServiceType_get_typecode(void);
 
 /* Results: 1 success, 0 failure. */
 int ServiceType_initialize(struct ServiceType *sample);

@@ -169,17 +169,17 @@ TEST_F(ServiceTopicQos, SettingsTheServiceOwnsAreReplacedWithAWarning) {
     baseDw_.durability.kind = DDS_PERSISTENT_DURABILITY_QOS;
     DDS_GUID_t guid{};
     guid.value[15] = 0x42;
-    ASSERT_EQ(PERSISTENCEServiceTopic_initializeDwQos(&topic_, &dw_, participant_, nullptr,
-                                                      &baseDw_, &guid, kGuidText, nullptr, nullptr,
-                                                      DDS_TRANSIENT_LOCAL_DURABILITY_QOS, nullptr,
-                                                      0),
+    ASSERT_EQ(PERSISTENCEServiceTopic_initializeDwQos(
+                  &topic_, &dw_, participant_, nullptr, &baseDw_, &guid, kGuidText, nullptr,
+                  nullptr, DDS_TRANSIENT_LOCAL_DURABILITY_QOS, nullptr, 0),
               1);
     EXPECT_EQ(dw_.protocol.rtps_object_id, 0u);
     EXPECT_TRUE(DDS_GUID_equals(&dw_.protocol.virtual_guid, &guid));
     EXPECT_TRUE(DDS_GUID_equals(&topic_.dwVirtualGuid, &guid));
     EXPECT_EQ(dw_.durability.kind, DDS_TRANSIENT_DURABILITY_QOS);
     for (const char *what : {"rtps_object_id", "virtual_guid", "durability kind"}) {
-        EXPECT_TRUE(log.contains(std::string("the ") + what + " of the PRSTDataWriters is assigned "
+        EXPECT_TRUE(log.contains(std::string("the ") + what +
+                                 " of the PRSTDataWriters is assigned "
                                  "automatically by the persistence service"))
             << what;
     }
@@ -222,10 +222,9 @@ TEST_F(ServiceTopicQos, DurabilityServiceSetsHistoryAndLimitsOnlyWhenUsed) {
     }
     // Not used: the discovered policy is ignored entirely.
     baseDw_.history = {DDS_KEEP_LAST_HISTORY_QOS, 1};
-    ASSERT_EQ(PERSISTENCEServiceTopic_initializeDwQos(&topic_, &dw_, participant_, nullptr,
-                                                      &baseDw_, nullptr, kGuidText, nullptr,
-                                                      nullptr, DDS_TRANSIENT_LOCAL_DURABILITY_QOS,
-                                                      &ds, 0),
+    ASSERT_EQ(PERSISTENCEServiceTopic_initializeDwQos(
+                  &topic_, &dw_, participant_, nullptr, &baseDw_, nullptr, kGuidText, nullptr,
+                  nullptr, DDS_TRANSIENT_LOCAL_DURABILITY_QOS, &ds, 0),
               1);
     EXPECT_EQ(dw_.history.depth, 1);
     EXPECT_EQ(dw_.durability.writer_depth, baseDw_.durability.writer_depth);
@@ -277,16 +276,15 @@ TEST_F(ServiceTopicQos, XmlPluginSettingsAreKeptOrRefused) {
     Storage storage("data");
     // A cache size of the XML stays, and the service then sets no initial size.
     DDS_PropertyQosPolicyHelper_add_property(
-        &baseDw_.property, "dds.data_writer.history.odbc_plugin.builtin.sample_cache_max_size",
-        "9", 0);
+        &baseDw_.property, "dds.data_writer.history.odbc_plugin.builtin.sample_cache_max_size", "9",
+        0);
     ASSERT_EQ(writer(storage.cx), 1);
     EXPECT_EQ(property(dw_.property, std::string(kWh) + "sample_cache_max_size"), "9");
     EXPECT_EQ(property(dw_.property, std::string(kWh) + "sample_cache_init_size"), "<absent>");
 
     // A connection string of the XML without the plug-in named clashes with the service's.
-    DDS_PropertyQosPolicyHelper_add_property(&baseDw_.property,
-                                             "dds.data_writer.history.odbc_plugin.builtin.dsn",
-                                             "x", 0);
+    DDS_PropertyQosPolicyHelper_add_property(
+        &baseDw_.property, "dds.data_writer.history.odbc_plugin.builtin.dsn", "x", 0);
     EXPECT_EQ(writer(storage.cx), 0);
 }
 
@@ -303,10 +301,9 @@ TEST_F(ServiceTopicQos, RefusedReaderAndStorageSettings) {
     Storage longDirectory(std::string(500, 'd').c_str());
     EXPECT_EQ(writer(longDirectory.cx), 0);
 
-    EXPECT_EQ(PERSISTENCEServiceTopic_initializeDwQos(nullptr, &dw_, nullptr, nullptr, nullptr,
-                                                      nullptr, "", nullptr, nullptr,
-                                                      DDS_TRANSIENT_LOCAL_DURABILITY_QOS, nullptr,
-                                                      0),
+    EXPECT_EQ(PERSISTENCEServiceTopic_initializeDwQos(
+                  nullptr, &dw_, nullptr, nullptr, nullptr, nullptr, "", nullptr, nullptr,
+                  DDS_TRANSIENT_LOCAL_DURABILITY_QOS, nullptr, 0),
               0);
 }
 

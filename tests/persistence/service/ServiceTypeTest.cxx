@@ -63,8 +63,8 @@ TEST(ServiceType, EveryDataEncapsulationRoundTripsByteExactWithItsOptionOctets) 
         EXPECT_EQ(s.value.batchSample, 0);
         EXPECT_EQ(s.data(), wire);
         EXPECT_EQ(Bytes(s.value.encapsulation, s.value.encapsulation + 4), (Bytes{0, id, 0, 0}));
-        EXPECT_EQ(Bytes(option.encapsulation, option.encapsulation + 4), Bytes(wire.begin(),
-                                                                              wire.begin() + 4));
+        EXPECT_EQ(Bytes(option.encapsulation, option.encapsulation + 4),
+                  Bytes(wire.begin(), wire.begin() + 4));
         EXPECT_EQ(resend(s), wire);
     }
 }

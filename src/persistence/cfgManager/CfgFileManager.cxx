@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #define SUBMODULE PERSISTENCE_SUBMODULE_MASK_CONFIG
 
@@ -78,6 +79,33 @@ bool setCurrentFile(PERSISTENCECfgFileManager *self, const char *path) {
     return true;
 }
 
+bool isService(const DDS_XMLObject *object) {
+    return std::strcmp(DDS_XMLObject_get_tag_name(object), "persistence_service") == 0;
+}
+
+// A service loaded later (the user file over the default file, the host's file over both)
+// replaces the services of the same name loaded before it.
+void replaceEarlierServices(PERSISTENCECfgFileManager *self, DDS_XMLObject *firstNew) {
+    std::vector<DDS_XMLObject *> replaced;
+    for (DDS_XMLObject *old = DDS_XMLObject_get_first_child(self->_xmlRoot);
+         old != nullptr && old != firstNew; old = DDS_XMLObject_get_next_sibling(old)) {
+        if (!isService(old)) {
+            continue;
+        }
+        for (DDS_XMLObject *added = firstNew; added != nullptr;
+             added = DDS_XMLObject_get_next_sibling(added)) {
+            if (isService(added) &&
+                std::strcmp(DDS_XMLObject_get_name(old), DDS_XMLObject_get_name(added)) == 0) {
+                replaced.push_back(old);
+                break;
+            }
+        }
+    }
+    for (DDS_XMLObject *old : replaced) {
+        DDS_XMLParser_free_dom(self->_parser, old);
+    }
+}
+
 // Adds a parsed document to the merged one: validated first unless `validate` is false; on any
 // failure the merged document is left as it was.
 bool addDocument(PERSISTENCECfgFileManager *self, const QELXMLUTILSObject *document,
@@ -88,7 +116,21 @@ bool addDocument(PERSISTENCECfgFileManager *self, const QELXMLUTILSObject *docum
     if (validate && !QELXMLUTILSDtdValidator_validate(self->_validator, document)) {
         return false;
     }
-    return DDS_XMLParser_parse_dom(self->_parser, &self->_xmlRoot, document) == DDS_RETCODE_OK;
+    DDS_XMLObject *last = nullptr;
+    for (DDS_XMLObject *child =
+             self->_xmlRoot != nullptr ? DDS_XMLObject_get_first_child(self->_xmlRoot) : nullptr;
+         child != nullptr; child = DDS_XMLObject_get_next_sibling(child)) {
+        last = child;
+    }
+    if (DDS_XMLParser_parse_dom(self->_parser, &self->_xmlRoot, document) != DDS_RETCODE_OK) {
+        return false;
+    }
+    DDS_XMLObject *firstNew = last != nullptr ? DDS_XMLObject_get_next_sibling(last)
+                                              : DDS_XMLObject_get_first_child(self->_xmlRoot);
+    if (firstNew != nullptr) {
+        replaceEarlierServices(self, firstNew);
+    }
+    return true;
 }
 
 bool addFile(PERSISTENCECfgFileManager *self, const char *urlGroup, bool validate) {
@@ -202,7 +244,7 @@ void loadUserCfgFile(PERSISTENCECfgFileManager *self) {
 }
 
 PERSISTENCECfgFileApplication *serviceOf(DDS_XMLObject *child) {
-    if (std::strcmp(DDS_XMLObject_get_tag_name(child), "persistence_service") != 0) {
+    if (!isService(child)) {
         return nullptr;
     }
     return static_cast<PERSISTENCECfgFileApplication *>(DDS_XMLObject_get_user_object(child));

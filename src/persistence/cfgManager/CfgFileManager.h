@@ -42,7 +42,10 @@ extern const int PERSISTENCE_DTD_COUNT;
  * and fails). `fileName`: the host's file, or NULL. `executablePath`: the prefix under which
  * the shipped default file is looked for (a directory ending in a separator, "" for the working
  * directory), or NULL for none. `cfg_strings`: XML strings parsed as one document when no file
- * is given. NULL on failure. */
+ * is given. NULL on failure. When the service is missing, the available ones are listed on
+ * standard output and the failures logged after it on this thread stay quiet until the
+ * outermost PERSISTENCELogQuietScope ends: a caller that reports the failure on the way up opens
+ * one around its own creation. */
 struct PERSISTENCECfgFileManager *PERSISTENCECfgFileManager_new(const char *serviceAppName,
                                                                 const char *fileName,
                                                                 const char *executablePath,

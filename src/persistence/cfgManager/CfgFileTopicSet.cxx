@@ -245,7 +245,6 @@ void *PERSISTENCECfgFileTopicSet_new(void *classData, DDS_XMLObject *xmlObject,
             self, xmlObject, static_cast<PERSISTENCECfgFileManager *>(classData), filter)) {
         PERSISTENCELog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s,
                                  "PERSISTENCECfgFileTopicSet object");
-        PERSISTENCECfgFileTopicSet_finalize(self);
         QELOsapiHeap_free(self);
         return nullptr;
     }
@@ -333,8 +332,6 @@ void PERSISTENCECfgFileTopicSet_onEndElement(void *object, const char *tagName,
 void PERSISTENCECfgFileTopicSet_finalize(struct PERSISTENCECfgFileTopicSet *self) {
     PERSISTENCELog_preconditionNull(SUBMODULE, self, return );
     if (self->_init != PERSISTENCE_INIT_MARK) {
-        DDS_String_free(self->filter); // what a failed initialize left
-        self->filter = nullptr;
         return;
     }
     DDS_String_free(self->filter);

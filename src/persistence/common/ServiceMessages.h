@@ -14,8 +14,6 @@
     X(PERSISTENCE_SERVICE_LOG_HOST_NAME_TOO_LONG_s, "Host name too long: %s")                      \
     X(PERSISTENCE_SERVICE_LOG_SQLITE_ERROR_ds, "(%d) %s\n")                                        \
     X(PERSISTENCE_SERVICE_LOG_REMOTE_COMMAND_s, "Remote command received: %s\n")                   \
-    X(PERSISTENCE_SERVICE_LOG_INCOMPATIBLE_QOS_ssssds,                                             \
-      "%s: %s (Topic: %s) received %s -> lastPolicyId=%d lastPolicy=%s\n")                         \
     X(PERSISTENCE_SERVICE_LOG_RETURN_CODE_d, " - Return code = %d\n")                              \
     X(PERSISTENCE_SERVICE_LOG_MAX_IDS_d, "maximum number of IDs (%d) reached")                     \
     X(PERSISTENCE_SERVICE_LOG_REMOTE_ADMIN_ENABLED_d, "Remote administration enabled on domain "   \

@@ -550,6 +550,8 @@ int PERSISTENCEService_finalize(PERSISTENCEService *self, int finalizeFactory) {
 PERSISTENCEService *PERSISTENCEService_new(int argc, char **argv,
                                            PERSISTENCERemoteConfigListener_Callback onShutdown,
                                            int initializeFactory) {
+    /* After a listing of the configurations, the failures reported on the way up stay quiet. */
+    PERSISTENCELogQuietScope quiet;
     PERSISTENCEService *self = nullptr;
     if (QELOsapiHeap_allocateStructT(&self, PERSISTENCEService) == nullptr) {
         PERSISTENCELog_exception(SUBMODULE, QEL_OSAPI_MEMORY_LOG_OUT_OF_HEAP_STRUCT_d,
@@ -588,7 +590,7 @@ int PERSISTENCEService_start(PERSISTENCEService *self) {
     storeStatus(self, PERSISTENCE_SERVICE_STATUS_STARTING);
 
     FILE *pidFile = nullptr;
-    std::string threadName;
+    char threadName[QEL_OSAPI_THREAD_NAME_MAX];
     if (self->_infoPidFile != nullptr &&
         (pidFile = std::fopen(self->_infoPidFile, "r")) != nullptr) {
         std::fclose(pidFile);
@@ -614,9 +616,12 @@ int PERSISTENCEService_start(PERSISTENCEService *self) {
     }
     self->_deletePidFile = 1;
 
-    threadName = std::string(PERSISTENCE_THREAD_NAME_PREFIX) + self->_applicationName +
-                 PERSISTENCE_THREAD_SUFFIX_EVENT;
-    self->_eventThread = PERSISTENCEServiceEventThread_new(threadName.c_str());
+    /* A long application name is cut: the OS layer refuses names beyond its maximum. */
+    std::snprintf(threadName, sizeof(threadName), "%s%.*s%s", PERSISTENCE_THREAD_NAME_PREFIX,
+                  static_cast<int>(sizeof(threadName) - sizeof(PERSISTENCE_THREAD_NAME_PREFIX) -
+                                   sizeof(PERSISTENCE_THREAD_SUFFIX_EVENT) + 1),
+                  self->_applicationName, PERSISTENCE_THREAD_SUFFIX_EVENT);
+    self->_eventThread = PERSISTENCEServiceEventThread_new(threadName);
     if (self->_eventThread == nullptr) {
         PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_CREATE_TEMPLATE, "event thread");
         goto fail;

@@ -97,6 +97,25 @@ TEST_F(ManagerTest, ANameNotFoundAmongNoServicesPrintsNoList) {
     EXPECT_FALSE(log_.contains("No configuration file found"));
 }
 
+TEST_F(ManagerTest, ALaterDocumentReplacesAServiceOfTheSameName) {
+    writeFile("USER_PERSISTENCE_SERVICE.xml",
+              serviceXml("X", "<participant name=\"fromUserFile\"/>"));
+    const std::string file =
+        writeFile("mine.xml", serviceXml("X", "<participant name=\"fromMyFile\"/>"));
+    PERSISTENCECfgFileManager *manager = load("X", file.c_str());
+    ASSERT_NE(manager, nullptr) << log_.text();
+    EXPECT_STREQ(participantName(manager), "fromMyFile");
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(load(nullptr, file.c_str()), nullptr);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+              "QEL Persistence Service v7.7.0.0\n"
+              "The following configurations are available:\n"
+              " - X (" +
+                  file +
+                  ")\n"
+                  "\n");
+}
+
 TEST_F(ManagerTest, ABrokenUserFileIsSkippedWithWarnings) {
     writeFile("USER_PERSISTENCE_SERVICE.xml", "<dds><persistence_service name=\"U\"><bogus/>"
                                               "</persistence_service></dds>");
@@ -117,6 +136,14 @@ TEST_F(ManagerTest, ABrokenFileOfTheHostIsFatalEvenWhenTheUserFileHoldsTheServic
     EXPECT_TRUE(log_.contains("load configuration file failure")) << log_.text();
     EXPECT_EQ(load("U", (dir() + "/missing.xml").c_str()), nullptr);
     EXPECT_NE(load("U", nullptr), nullptr);
+}
+
+TEST_F(ManagerTest, TheRootsSchemaAttributesAreAccepted) {
+    const std::string file =
+        writeFile("mine.xml", "<dds xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
+                              "xsi:noNamespaceSchemaLocation=\"persistence.xsd\" version=\"7.7.0\">"
+                              "<persistence_service name=\"A\"/></dds>");
+    EXPECT_NE(load("A", file.c_str()), nullptr) << log_.text();
 }
 
 TEST_F(ManagerTest, InvalidDocumentsAreRefusedWithTheirLineAndElement) {

@@ -176,6 +176,14 @@ TEST_F(Service, SettingsComeFromTheCommandLine) {
     EXPECT_TRUE(capture.contains("-disableDatabaseLocking has been deprecated")) << capture.text();
 }
 
+TEST_F(Service, ALongApplicationNameStillStarts) {
+    PERSISTENCEService *service = create({"-cfgFile", dir_ + "/service.xml", "-cfgName",
+                                          "memory", "-appName", std::string(200, 'a')});
+    ASSERT_NE(service, nullptr);
+    EXPECT_EQ(PERSISTENCEService_start(service), 1);
+    EXPECT_EQ(PERSISTENCEService_stop(service), 1);
+}
+
 TEST_F(Service, StorageComesFromTheXmlOrTheStorageOptions) {
     // The XML's storage wins; -restore still changes its restore flag.
     PERSISTENCEService *service =

@@ -160,6 +160,38 @@ TEST(PersistedTopic, TakesTheApplicationsSamplesAndRepublishesTheirBytes) {
     DDS_TypeCodeFactory_delete_tc(DDS_TypeCodeFactory_get_instance(), type, &ex);
 }
 
+// A sample that cannot be re-published is counted, not only logged.
+TEST(PersistedTopic, SampleThatCannotBeRepublishedIsCountedAsLost) {
+    DDS_TypeCode *type = keyedType();
+    PERSISTENCECfgFileTopicSet group;
+    ASSERT_EQ(PERSISTENCECfgFileTopicSet_initialize(&group, nullptr, nullptr, "*"), 1);
+    DDS_PublicationBuiltinTopicData pubData;
+    DDS_PublicationBuiltinTopicData_initialize(&pubData);
+    {
+        Side service(qel::testing::reserveDomainId(), "PersistLost", type);
+        ASSERT_NE(service.topic, nullptr);
+        PERSISTENCEServiceTopic *topic = PERSISTENCEServiceTopic_new(
+            service.participant, service.topic, &pubData, nullptr, nullptr, nullptr, &group);
+        ASSERT_NE(topic, nullptr);
+        ServiceType *sample = ServiceTypePluginSupport_create_data();
+        ASSERT_NE(sample, nullptr);
+        ASSERT_TRUE(DDS_OctetSeq_set_length(&sample->data, 2)); // shorter than its own header
+        DDS_SampleInfo info{};
+        info.valid_data = DDS_BOOLEAN_TRUE;
+        EXPECT_EQ(PERSISTENCEServiceTopic_writeSample(topic, &info, sample, 0), 0);
+        PERSISTENCEServiceTopicStats stats{};
+        ASSERT_EQ(PERSISTENCEServiceTopic_getStats(topic, &stats), 1);
+        EXPECT_EQ(stats.lostSampleCount, 1);
+        EXPECT_EQ(topic->receivedSampleCount, 1);
+        ServiceTypePluginSupport_destroy_data(sample);
+        PERSISTENCEServiceTopic_delete(topic);
+    }
+    DDS_PublicationBuiltinTopicData_finalize(&pubData);
+    PERSISTENCECfgFileTopicSet_finalize(&group);
+    DDS_ExceptionCode_t ex = DDS_NO_EXCEPTION_CODE;
+    DDS_TypeCodeFactory_delete_tc(DDS_TypeCodeFactory_get_instance(), type, &ex);
+}
+
 // A creation that fails part way leaves none of its entities behind.
 TEST(PersistedTopicCreation, RefusedReaderRepresentationLeavesNoEntity) {
     DDS_TypeCode *type = keyedType();

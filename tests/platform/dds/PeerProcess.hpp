@@ -12,6 +12,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 extern char **environ;
 
@@ -19,16 +20,24 @@ namespace qel::dds::testing {
 
 class PeerProcess {
 public:
-    PeerProcess(const std::string &mode, int domain, const std::string &topic) {
-        output_ = "/tmp/qel_dds_peer_" + std::to_string(getpid()) + "_" + mode + ".out";
+#ifdef QEL_SHAPE_PEER
+    PeerProcess(const std::string &mode, int domain, const std::string &topic)
+        : PeerProcess(QEL_SHAPE_PEER, {mode, std::to_string(domain), topic}) {}
+#endif
+    // Runs `program` with `args`; its standard output is kept for output().
+    PeerProcess(const std::string &program, const std::vector<std::string> &args) {
+        output_ = "/tmp/qel_dds_peer_" + std::to_string(getpid()) + "_" + args.front() + "_" +
+                  std::to_string(counter()++) + ".out";
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 1, output_.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                          0600);
-        std::string d = std::to_string(domain);
-        const char *argv[] = {QEL_SHAPE_PEER, mode.c_str(), d.c_str(), topic.c_str(), nullptr};
+        std::vector<const char *> argv{program.c_str()};
+        for (const std::string &a : args)
+            argv.push_back(a.c_str());
+        argv.push_back(nullptr);
         // The child inherits CYCLONEDDS_URI (the loopback configuration) from this process.
-        if (posix_spawn(&pid_, QEL_SHAPE_PEER, &actions, nullptr, const_cast<char **>(argv),
+        if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, const_cast<char **>(argv.data()),
                         environ) != 0)
             pid_ = -1;
         posix_spawn_file_actions_destroy(&actions);
@@ -43,7 +52,9 @@ public:
     PeerProcess(const PeerProcess &) = delete;
     PeerProcess &operator=(const PeerProcess &) = delete;
 
-    bool started() const { return pid_ > 0; }
+    bool started() const {
+        return pid_ > 0;
+    }
     // The exit status, or -1 when the peer did not end in time.
     int wait(std::chrono::seconds limit = std::chrono::seconds(90)) {
         auto deadline = std::chrono::steady_clock::now() + limit;
@@ -64,6 +75,11 @@ public:
     }
 
 private:
+    static int &counter() {
+        static int n = 0;
+        return n;
+    }
+
     pid_t pid_ = -1;
     int status_ = -1;
     std::string output_;

@@ -1,0 +1,423 @@
+/* Creation, reception, re-publication and teardown of a persisted topic. */
+#include "persistence/service/ServiceTopic.h"
+
+#include "dds/Condition.h"
+#include "dds/Entity.h"
+#include "dds/Topic.h"
+#include "odbc/RtpsGuid.h"
+#include "osapi/Heap.h"
+#include "osapi/Thread.h"
+#include "persistence/cfgManager/CfgFileTopicSet.h"
+#include "persistence/cfgManager/DatabaseManager.h"
+#include "persistence/common/PersistenceLog.h"
+#include "persistence/service/ServiceMutex.h"
+
+#include <cstring>
+#include <string>
+
+#define SUBMODULE PERSISTENCE_SUBMODULE_MASK_SERVICE
+
+namespace {
+
+/* How long a disable waits for the reception thread, which notices its flag within one wait. */
+constexpr int kReadThreadStopMillis = 10000;
+/* The reception buffer when neither the group nor the publication bounds the sample size. */
+constexpr DDS_Long kDefaultReceptionBuffer = 4096;
+
+void countLost(PERSISTENCEServiceTopic *self) {
+    __atomic_add_fetch(&self->stats.lostSampleCount, 1, __ATOMIC_RELAXED);
+}
+
+/* Takes everything the persistence DataReader holds and re-publishes it. Samples of the topic's
+ * own DataWriter (which the reader matches too) are not taken again. */
+void takeAndRepublish(PERSISTENCEServiceTopic *self) {
+    const DDS_InstanceHandle_t own =
+        DDS_Entity_get_instance_handle(DDS_DataWriter_as_entity(self->ddsDataWriter));
+    for (;;) {
+        DDS_SerializedSample *samples = nullptr;
+        DDS_Long count = 0;
+        struct DDS_SampleInfoSeq infos = DDS_SEQUENCE_INFO_INITIALIZER;
+        DDS_ReturnCode_t rc = DDS_DataReader_read_or_take_serialized(
+            self->ddsDataReader, &samples, &count, &infos, DDS_LENGTH_UNLIMITED,
+            DDS_NOT_READ_SAMPLE_STATE, DDS_ANY_VIEW_STATE, DDS_ANY_INSTANCE_STATE,
+            DDS_BOOLEAN_TRUE);
+        if (rc == DDS_RETCODE_NO_DATA) {
+            return;
+        }
+        if (rc != DDS_RETCODE_OK) {
+            PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s,
+                                     ("take (" + std::to_string(rc) + ")").c_str());
+            return;
+        }
+        for (DDS_Long i = 0; i < count; ++i) {
+            const DDS_SampleInfo *info = DDS_SampleInfoSeq_get_reference(&infos, i);
+            if (DDS_InstanceHandle_equals(&info->publication_handle, &own)) {
+                continue;
+            }
+            ServiceType *sample = self->_sample;
+            if (!ServiceTypePlugin_deserialize(&sample, samples[i].buffer,
+                                               static_cast<DDS_Long>(samples[i].length), 1, 1,
+                                               &self->_dOption)) {
+                PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "deserialize sample");
+                countLost(self);
+                continue;
+            }
+            sample->key = info->instance_handle;
+            if (!PERSISTENCEServiceTopic_writeSample(self, info, sample, samples[i].key_only)) {
+                PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "write");
+            }
+        }
+        DDS_DataReader_return_loan_serialized(self->ddsDataReader, samples, &infos);
+    }
+}
+
+void *runReception(void *param) {
+    auto *self = static_cast<PERSISTENCEServiceTopic *>(param);
+    struct DDS_ConditionSeq active;
+    DDS_ConditionSeq_initialize(&active);
+    const DDS_Duration_t timeout = {1, 0};
+    while (!__atomic_load_n(&self->_terminateReadThread, __ATOMIC_ACQUIRE)) {
+        DDS_ReturnCode_t rc = DDS_WaitSet_wait(self->_readWaitSet, &active, &timeout);
+        if (rc == DDS_RETCODE_TIMEOUT) {
+            continue;
+        }
+        if (rc != DDS_RETCODE_OK) {
+            PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "wait for new data");
+            continue;
+        }
+        takeAndRepublish(self);
+    }
+    DDS_ConditionSeq_finalize(&active);
+    return nullptr;
+}
+
+/* The text that names the topic's database files; empty without a GUID. */
+void guidText(const DDS_GUID_t *guid, char out[MIG_RTPS_GUID_BASE32_SIZE]) {
+    if (guid == nullptr) {
+        out[0] = '\0';
+        return;
+    }
+    MIGRtpsGuid rtpsGuid;
+    PERSISTENCE_guidToRtpsGuid(guid, &rtpsGuid);
+    MIGRtpsGuid_toBase32(&rtpsGuid, out);
+}
+
+void copySettings(PERSISTENCEServiceTopic *self, const PERSISTENCECfgFileTopicSet *cfg) {
+    self->propagateDispose = cfg->propagateDispose ? 1 : 0;
+    self->propagateUnregister = cfg->propagateUnregister ? 1 : 0;
+    self->propagateSourceTimestamp = cfg->propagateSourceTimestamp ? 1 : 0;
+    self->readerCheckpointFrequency = cfg->readerCheckpointFrequency;
+    self->writerInMemoryState = cfg->writerInMemoryState;
+    self->poolSampleBufferMaxSize = cfg->poolSampleBufferMaxSize;
+    self->persistentSampleBufferMaxSize = cfg->persistentSampleBufferMaxSize;
+    self->writerCheckpointPeriod = cfg->writerCheckpointPeriod;
+    self->writerCheckpointVolume = cfg->writerCheckpointVolume;
+    self->writerAckPeriod = cfg->writerAckPeriod;
+    self->allowDurableSubscriptions = cfg->allowDurableSubscriptions ? 1 : 0;
+    self->lateJoinerReadBatch = cfg->lateJoinerReadBatch;
+}
+
+/* Everything after the settings: entities, then the thread that feeds the writer. */
+bool createEntities(PERSISTENCEServiceTopic *self, DDS_Topic *ddsTopic,
+                    const PERSISTENCECfgFileTopicSet *cfg, const DDS_GUID_t *dwVirtualGuid,
+                    const DDS_GUID_t *drVirtualGuid) {
+    self->_ddsPublisher =
+        DDS_DomainParticipant_create_publisher(self->_ddsParticipant, nullptr, nullptr, 0);
+    if (self->_ddsPublisher == nullptr) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "dds publisher");
+        return false;
+    }
+    self->_ddsSubscriber =
+        DDS_DomainParticipant_create_subscriber(self->_ddsParticipant, nullptr, nullptr, 0);
+    if (self->_ddsSubscriber == nullptr) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "dds subscriber");
+        return false;
+    }
+    char guid[MIG_RTPS_GUID_BASE32_SIZE];
+    guidText(dwVirtualGuid, guid);
+    const PERSISTENCECfgFileDatabaseCx *cx =
+        self->dbManager != nullptr ? self->dbManager->cfgDbCx : nullptr;
+
+    struct DDS_DataWriterQos wq;
+    struct DDS_DataReaderQos base, rq;
+    DDS_DataWriterQos_initialize(&wq);
+    DDS_DataReaderQos_initialize(&base);
+    DDS_DataReaderQos_initialize(&rq);
+    bool ok = false;
+    const char *typeName =
+        DDS_TopicDescription_get_type_name(DDS_Topic_as_topicdescription(ddsTopic));
+    do {
+        if (!PERSISTENCEServiceTopic_initializeDwQos(
+                self, &wq, self->_ddsParticipant, self->_ddsPublisher, nullptr, dwVirtualGuid, guid,
+                self->dbManager, cx, DDS_TRANSIENT_LOCAL_DURABILITY_QOS, nullptr,
+                cfg->useDurabilityService)) {
+            PERSISTENCELog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s, "dds data writer");
+            break;
+        }
+        self->ddsDataWriter =
+            DDS_Publisher_create_datawriter(self->_ddsPublisher, ddsTopic, &wq, nullptr, 0);
+        if (self->ddsDataWriter == nullptr) {
+            PERSISTENCELog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "dds data writer");
+            break;
+        }
+        PERSISTENCELog_local(SUBMODULE, QEL_LOG_ANY_s,
+                             (std::string(__func__) + ": Created PRSTDataWriter (Topic: " +
+                              self->topicName + " TypeName: " + typeName + ")\n")
+                                 .c_str());
+        /* The reader must not lose what late joiners are to get: reliable and keep-all. */
+        if (DDS_Subscriber_get_default_datareader_qos_w_topic_name(
+                self->_ddsSubscriber, &base, self->topicName) != DDS_RETCODE_OK) {
+            PERSISTENCELog_exception(SUBMODULE, QEL_LOG_GET_FAILURE_s, "default datareader qos");
+            break;
+        }
+        base.reliability.kind = DDS_RELIABLE_RELIABILITY_QOS;
+        base.history.kind = DDS_KEEP_ALL_HISTORY_QOS;
+        if (!PERSISTENCEServiceTopic_initializeDrQos(
+                self, &rq, self->_ddsParticipant, self->_ddsSubscriber, &base, drVirtualGuid, guid,
+                cx, nullptr, cfg->useDurabilityService)) {
+            PERSISTENCELog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s, "dds data reader");
+            break;
+        }
+        if (!DDS_DataRepresentationIdSeq_equals(&rq.representation.value,
+                                                &wq.representation.value)) {
+            const bool xcdr = DDS_DataRepresentationQosPolicy_contains(
+                &rq.representation, DDS_XCDR_DATA_REPRESENTATION);
+            PERSISTENCELog_exception(
+                SUBMODULE, QEL_LOG_ANY_s,
+                (std::string("(Topic: ") + self->topicName +
+                 ") Incompatible DataRepresentationQosPolicies: PRSTDataReader has " +
+                 (xcdr ? "XCDR" : "XCDR2") + " and PRSTDataWriter has " +
+                 (xcdr ? "XCDR2" : "XCDR") + ".\n")
+                    .c_str());
+            break;
+        }
+        self->_dOption.min_serialized_buffer_size =
+            self->poolSampleBufferMaxSize >= 0
+                ? self->poolSampleBufferMaxSize
+                : (self->_dOption.max_serialized_size > 0 ? self->_dOption.max_serialized_size
+                                                          : kDefaultReceptionBuffer);
+        self->_sample = ServiceTypePluginSupport_create_data();
+        if (self->_sample == nullptr) {
+            PERSISTENCELog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "sample");
+            break;
+        }
+        self->ddsDataReader = DDS_Subscriber_create_datareader(
+            self->_ddsSubscriber, DDS_Topic_as_topicdescription(ddsTopic), &rq, nullptr, 0);
+        if (self->ddsDataReader == nullptr) {
+            PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_CREATE_TEMPLATE,
+                                     "Service Topic DataReader");
+            break;
+        }
+        self->_readCondition =
+            DDS_DataReader_create_readcondition(self->ddsDataReader, DDS_NOT_READ_SAMPLE_STATE,
+                                                DDS_ANY_VIEW_STATE, DDS_ANY_INSTANCE_STATE);
+        self->_readWaitSet = DDS_WaitSet_new();
+        if (self->_readCondition == nullptr || self->_readWaitSet == nullptr ||
+            DDS_WaitSet_attach_condition(self->_readWaitSet,
+                                         DDS_ReadCondition_as_condition(self->_readCondition)) !=
+                DDS_RETCODE_OK) {
+            PERSISTENCELog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "read waitset");
+            break;
+        }
+        char pattern[32];
+        std::snprintf(pattern, sizeof(pattern), "%s%.5s%s", PERSISTENCE_THREAD_NAME_PREFIX,
+                      self->topicName, PERSISTENCE_THREAD_SUFFIX_RECEIVE);
+        self->_readThread = QELOsapiJoinableThread_new(pattern, 0, 0, 0, runReception, self);
+        if (self->_readThread == nullptr) {
+            PERSISTENCELog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "reception thread");
+            break;
+        }
+        PERSISTENCELog_local(SUBMODULE, QEL_LOG_ANY_s,
+                             (std::string(__func__) + ": Created PRSTDataReader (Topic: " +
+                              self->topicName + " TypeName: " + typeName + " Waitset: YES)\n")
+                                 .c_str());
+        ok = true;
+    } while (false);
+    DDS_DataWriterQos_finalize(&wq);
+    DDS_DataReaderQos_finalize(&base);
+    DDS_DataReaderQos_finalize(&rq);
+    return ok;
+}
+
+/* Deletes what the topic created, whatever creation got to. */
+void finalize(PERSISTENCEServiceTopic *self) {
+    if (self->_readWaitSet != nullptr && DDS_WaitSet_delete(self->_readWaitSet) != DDS_RETCODE_OK) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_DESTRUCTION_FAILURE_s, "read waitset");
+    }
+    self->_readWaitSet = nullptr;
+    if (self->ddsDataWriter != nullptr &&
+        DDS_Publisher_delete_datawriter(self->_ddsPublisher, self->ddsDataWriter) !=
+            DDS_RETCODE_OK) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_DESTRUCTION_FAILURE_s, "dds data writer");
+    }
+    self->ddsDataWriter = nullptr;
+    if (self->ddsDataReader != nullptr) {
+        if (self->_readCondition != nullptr) {
+            DDS_DataReader_delete_readcondition(self->ddsDataReader, self->_readCondition);
+        }
+        if (DDS_Subscriber_delete_datareader(self->_ddsSubscriber, self->ddsDataReader) !=
+            DDS_RETCODE_OK) {
+            PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_DELETE_TEMPLATE,
+                                     "Service Topic DataReader");
+        }
+    }
+    self->_readCondition = nullptr;
+    self->ddsDataReader = nullptr;
+    /* The subscriber goes whether or not its reader was ever made. */
+    if (self->_ddsSubscriber != nullptr &&
+        DDS_DomainParticipant_delete_subscriber(self->_ddsParticipant, self->_ddsSubscriber) !=
+            DDS_RETCODE_OK) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_DELETE_TEMPLATE,
+                                 "Service Topic Subscriber");
+    }
+    self->_ddsSubscriber = nullptr;
+    if (self->_ddsPublisher != nullptr &&
+        DDS_DomainParticipant_delete_publisher(self->_ddsParticipant, self->_ddsPublisher) !=
+            DDS_RETCODE_OK) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_DESTRUCTION_FAILURE_s, "dds publisher");
+    }
+    self->_ddsPublisher = nullptr;
+    ServiceTypePluginSupport_destroy_data(self->_sample);
+    self->_sample = nullptr;
+    DDS_OctetSeq_finalize(&self->_outStream);
+    self->_init = PERSISTENCE_FINALIZED_MARK;
+}
+
+} // namespace
+
+extern "C" {
+
+struct PERSISTENCEServiceTopic *
+PERSISTENCEServiceTopic_new(DDS_DomainParticipant *ddsParticipant, DDS_Topic *ddsTopic,
+                            const struct DDS_PublicationBuiltinTopicData *pubData,
+                            const DDS_GUID_t *dwVirtualGuid, const DDS_GUID_t *drVirtualGuid,
+                            struct PERSISTENCEDatabaseManager *dbManager,
+                            const struct PERSISTENCECfgFileTopicSet *cfgTopicSet) {
+    PERSISTENCELog_preconditionNull(SUBMODULE, ddsParticipant, return nullptr);
+    PERSISTENCELog_preconditionNull(SUBMODULE, ddsTopic, return nullptr);
+    PERSISTENCELog_preconditionNull(SUBMODULE, pubData, return nullptr);
+    PERSISTENCELog_preconditionNull(SUBMODULE, cfgTopicSet, return nullptr);
+    PERSISTENCEServiceTopic *self = nullptr;
+    QELOsapiHeap_allocateStructT(&self, PERSISTENCEServiceTopic);
+    if (self == nullptr) {
+        PERSISTENCELog_exception(SUBMODULE, PERSISTENCE_LOG_FAILED_TO_ALLOCATE_BYTES_sz,
+                                 "PERSISTENCEServiceTopic", sizeof(PERSISTENCEServiceTopic));
+        return nullptr;
+    }
+    self->_init = PERSISTENCE_FINALIZED_MARK;
+    /* Topics are created one at a time in the process. */
+    if (!PERSISTENCE_globalLock()) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "getting the service lock");
+        QELOsapiHeap_free(self);
+        return nullptr;
+    }
+    self->topicName = DDS_TopicDescription_get_name(DDS_Topic_as_topicdescription(ddsTopic));
+    self->_ddsParticipant = ddsParticipant;
+    self->dbManager = dbManager;
+    DDS_OctetSeq_initialize(&self->_outStream);
+    copySettings(self, cfgTopicSet);
+    self->_init = PERSISTENCE_INIT_MARK;
+    const bool ok = createEntities(self, ddsTopic, cfgTopicSet, dwVirtualGuid, drVirtualGuid);
+    if (!ok) {
+        PERSISTENCEServiceTopic_disable(self);
+        finalize(self);
+    }
+    if (!PERSISTENCE_globalUnlock()) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "giving service lock");
+    }
+    if (!ok) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s,
+                                 "PERSISTENCEServiceTopic object");
+        QELOsapiHeap_free(self);
+        return nullptr;
+    }
+    return self;
+}
+
+int PERSISTENCEServiceTopic_disable(struct PERSISTENCEServiceTopic *self) {
+    PERSISTENCELog_precondition(
+        SUBMODULE, self == ((void *)0) || self->_init != PERSISTENCE_INIT_MARK, return 0);
+    if (self->_readThread == nullptr) {
+        return 1;
+    }
+    __atomic_store_n(&self->_terminateReadThread, 1, __ATOMIC_RELEASE);
+    if (!QELOsapiJoinableThread_stopAndDelete(self->_readThread, kReadThreadStopMillis)) {
+        /* The thread is still inside a take; the topic must not go away under it. */
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_TIMEOUT_EXPIRED_s, "stop reception thread");
+        return 0;
+    }
+    self->_readThread = nullptr;
+    return 1;
+}
+
+void PERSISTENCEServiceTopic_delete(struct PERSISTENCEServiceTopic *self) {
+    PERSISTENCELog_preconditionNull(SUBMODULE, self, return );
+    if (self->_init == PERSISTENCE_INIT_MARK) {
+        if (!PERSISTENCEServiceTopic_disable(self)) {
+            PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_DELETE_TEMPLATE,
+                                     "PERSISTENCEServiceTopic (still running)");
+            return;
+        }
+        finalize(self);
+    }
+    QELOsapiHeap_free(self);
+}
+
+int PERSISTENCEServiceTopic_writeSample(struct PERSISTENCEServiceTopic *self,
+                                        const struct DDS_SampleInfo *sampleInfo,
+                                        const struct ServiceType *sample, int keyOnly) {
+    PERSISTENCELog_precondition(
+        SUBMODULE, self == ((void *)0) || sampleInfo == ((void *)0) || sample == ((void *)0),
+        return 0);
+    struct DDS_WriteParams_t params;
+    DDS_WriteParams_t_initialize(&params);
+    if (self->propagateSourceTimestamp) {
+        params.source_timestamp = sampleInfo->source_timestamp;
+    }
+    if (sampleInfo->valid_data) {
+        ++self->receivedSampleCount;
+    } else {
+        ++self->receivedInvalidSampleCount;
+    }
+    DDS_ReturnCode_t (*propagate)(DDS_DataWriter *, const DDS_SerializedSample *,
+                                  const DDS_WriteParams_t *) = nullptr;
+    const char *what = "write";
+    if (sampleInfo->valid_data) {
+        propagate = DDS_DataWriter_write_serialized;
+    } else if (sampleInfo->instance_state == DDS_NOT_ALIVE_DISPOSED_INSTANCE_STATE &&
+               self->propagateDispose) {
+        propagate = DDS_DataWriter_dispose_serialized;
+        what = "dispose";
+    } else if (sampleInfo->instance_state == DDS_NOT_ALIVE_NO_WRITERS_INSTANCE_STATE &&
+               self->propagateUnregister) {
+        propagate = DDS_DataWriter_unregister_serialized;
+        what = "unregister";
+    } else {
+        return 1;
+    }
+    DDS_OctetSeq_set_length(&self->_outStream, 0);
+    if (!ServiceTypePlugin_serialize(0, sample, &self->_outStream, 1, 1, nullptr)) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "serialize sample");
+        countLost(self);
+        return 0;
+    }
+    DDS_SerializedSample out = {
+        DDS_OctetSeq_get_contiguous_buffer(&self->_outStream),
+        static_cast<DDS_UnsignedLong>(DDS_OctetSeq_get_length(&self->_outStream)),
+        keyOnly ? DDS_BOOLEAN_TRUE : DDS_BOOLEAN_FALSE, nullptr};
+    if (propagate(self->ddsDataWriter, &out, &params) != DDS_RETCODE_OK) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, what);
+        countLost(self);
+        return 0;
+    }
+    return 1;
+}
+
+int PERSISTENCEServiceTopic_getStats(struct PERSISTENCEServiceTopic *self,
+                                     struct PERSISTENCEServiceTopicStats *stats) {
+    PERSISTENCELog_precondition(SUBMODULE, self == ((void *)0) || stats == ((void *)0), return 0);
+    stats->lostSampleCount = __atomic_load_n(&self->stats.lostSampleCount, __ATOMIC_RELAXED);
+    return 1;
+}
+
+} // extern "C"

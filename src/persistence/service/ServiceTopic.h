@@ -1,0 +1,129 @@
+/* The persisted topic: a DataReader that takes an application writer's samples in the
+ * pass-through type and a DataWriter that re-publishes them for readers that join late. */
+#ifndef persistence_service_ServiceTopic_h
+#define persistence_service_ServiceTopic_h
+
+#include "dds/Builtin.h"
+#include "dds/DataReader.h"
+#include "dds/DataWriter.h"
+#include "dds/DomainParticipant.h"
+#include "dds/Publisher.h"
+#include "dds/Qos.h"
+#include "dds/SampleInfo.h"
+#include "dds/Subscriber.h"
+#include "dds/WaitSet.h"
+#include "persistence/service/ServiceType.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+struct PERSISTENCEDatabaseManager;
+struct PERSISTENCECfgFileDatabaseCx;
+struct PERSISTENCECfgFileTopicSet;
+struct PERSISTENCEServiceTopicSyncListener;
+struct QELOsapiThread;
+
+struct PERSISTENCEServiceTopicStats {
+    /* Samples taken from the persistence DataReader that could not be re-published (not
+     * deserialized, or the write failed): gone for late joiners. */
+    long long lostSampleCount;
+};
+
+struct PERSISTENCEServiceTopic {
+    int _init;
+    /* The DDS topic's name; borrowed. */
+    const char *topicName;
+    struct ServiceTypeDeserializeOption _dOption;
+    struct ServiceTypeSerializeOption _sOption;
+    DDS_GUID_t dwVirtualGuid;
+    DDS_GUID_t drVirtualGuid;
+    /* Borrowed; NULL when the service keeps no database. */
+    struct PERSISTENCEDatabaseManager *dbManager;
+    int propagateDispose;
+    int propagateUnregister;
+    int readerCheckpointFrequency;
+    /* -1 automatic, else 0 or 1. */
+    int writerInMemoryState;
+    int poolSampleBufferMaxSize;
+    int persistentSampleBufferMaxSize;
+    int writerCheckpointPeriod;
+    int writerCheckpointVolume;
+    int writerAckPeriod;
+    int allowDurableSubscriptions;
+    int lateJoinerReadBatch;
+    /* Borrowed; NULL when synchronisation is off. */
+    struct PERSISTENCEServiceTopicSyncListener *syncListener;
+    DDS_UnsignedLong syncRemoteProviderSelectionPeriod;
+    /* 1 when the persistence DataReader got PERSISTENT durability. */
+    int persistentTopic;
+    int propagateSourceTimestamp;
+    /* Borrowed. */
+    DDS_DomainParticipant *_ddsParticipant;
+    DDS_Publisher *_ddsPublisher;
+    DDS_Subscriber *_ddsSubscriber;
+    DDS_DataWriter *ddsDataWriter;
+    DDS_DataReader *ddsDataReader;
+    DDS_ReadCondition *_readCondition;
+    DDS_WaitSet *_readWaitSet;
+    struct QELOsapiThread *_readThread;
+    /* Written by the disabling thread, read by the reception thread (atomic accesses). */
+    int _terminateReadThread;
+    /* The reception sample and the re-publication buffer, reused for every sample. */
+    struct ServiceType *_sample;
+    struct DDS_OctetSeq _outStream;
+    long long receivedSampleCount;
+    long long receivedInvalidSampleCount;
+    struct PERSISTENCEServiceTopicStats stats;
+};
+
+/* Creates the persisted topic of `ddsTopic` (its type registered under the publication's type
+ * name) for the discovered publication, in the group `cfgTopicSet`, with its own publisher,
+ * subscriber and reception thread; the samples the publication's writers send are re-published
+ * from then on. The virtual GUIDs name the topic's storage; either may be NULL. NULL on
+ * failure, with nothing the topic created left behind. */
+struct PERSISTENCEServiceTopic *
+PERSISTENCEServiceTopic_new(DDS_DomainParticipant *ddsParticipant, DDS_Topic *ddsTopic,
+                            const struct DDS_PublicationBuiltinTopicData *pubData,
+                            const DDS_GUID_t *dwVirtualGuid, const DDS_GUID_t *drVirtualGuid,
+                            struct PERSISTENCEDatabaseManager *dbManager,
+                            const struct PERSISTENCECfgFileTopicSet *cfgTopicSet);
+/* Stops the reception thread and detaches the reader; 1 on success. */
+int PERSISTENCEServiceTopic_disable(struct PERSISTENCEServiceTopic *self);
+/* Disables when still needed, deletes the entities the topic created and frees it. */
+void PERSISTENCEServiceTopic_delete(struct PERSISTENCEServiceTopic *self);
+/* Re-publishes one taken sample; `keyOnly` when the sample holds only its key (a dispose or an
+ * unregister). A sample that is not re-published (write failure) is counted as lost. */
+int PERSISTENCEServiceTopic_writeSample(struct PERSISTENCEServiceTopic *self,
+                                        const struct DDS_SampleInfo *sampleInfo,
+                                        const struct ServiceType *sample, int keyOnly);
+int PERSISTENCEServiceTopic_getStats(struct PERSISTENCEServiceTopic *self,
+                                     struct PERSISTENCEServiceTopicStats *stats);
+
+/* The complete QoS of the persistence DataWriter: the group's XML QoS (or the publisher's
+ * default), the settings the service owns, the discovered writer's durability service when
+ * `useDurabilityService`, memory or database history and the fixed persistence settings.
+ * 1 on success, 0 on failure (the QoS is left partly filled for the caller to finalize). */
+int PERSISTENCEServiceTopic_initializeDwQos(
+    struct PERSISTENCEServiceTopic *self, struct DDS_DataWriterQos *dataWriterQos,
+    DDS_DomainParticipant *ddsParticipant, DDS_Publisher *ddsPublisher,
+    const struct DDS_DataWriterQos *baseQos, const DDS_GUID_t *dwVirtualGuid,
+    const char *dwVirtualGuidStr, struct PERSISTENCEDatabaseManager *dbManager,
+    const struct PERSISTENCECfgFileDatabaseCx *cfgDatabaseCx,
+    DDS_DurabilityQosPolicyKind localDwDurability,
+    const struct DDS_DurabilityServiceQosPolicy *durServiceQos, int useDurabilityService);
+
+/* The complete QoS of the persistence DataReader, likewise; a representation list that holds
+ * both XCDR and XCDR2 is refused. */
+int PERSISTENCEServiceTopic_initializeDrQos(
+    struct PERSISTENCEServiceTopic *self, struct DDS_DataReaderQos *dataReaderQos,
+    DDS_DomainParticipant *ddsParticipant, DDS_Subscriber *ddsSubscriber,
+    const struct DDS_DataReaderQos *baseQos, const DDS_GUID_t *drVirtualGuid,
+    const char *dwVirtualGuidStr, const struct PERSISTENCECfgFileDatabaseCx *cfgDatabaseCx,
+    const struct DDS_DurabilityServiceQosPolicy *durServiceQos, int useDurabilityService);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* persistence_service_ServiceTopic_h */

@@ -1,0 +1,487 @@
+/* The QoS of a persisted topic's DataWriter and DataReader. */
+#include "osapi/Heap.h"
+#include "persistence/cfgManager/CfgFileDatabaseCx.h"
+#include "persistence/cfgManager/DatabaseManager.h"
+#include "persistence/common/PersistenceLog.h"
+#include "persistence/service/ServiceTopic.h"
+
+#include <cstdio>
+#include <string>
+
+#define SUBMODULE PERSISTENCE_SUBMODULE_MASK_SERVICE
+
+namespace {
+
+constexpr const char *kPluginNameProperty = "dds.data_writer.history.plugin_name";
+constexpr const char *kOdbcPlugin = "dds.data_writer.history.odbc_plugin.builtin";
+constexpr const char *kMemoryPlugin = "dds.data_writer.history.memory_plugin.builtin";
+constexpr const char *kWhPrefix = "dds.data_writer.history.odbc_plugin.builtin.";
+constexpr const char *kReaderStateDsn = "dds.data_reader.state.odbc.dsn";
+/* The connection strings go into buffers of this size in the middleware's plug-ins. */
+constexpr size_t kConnectionStringMax = 511;
+
+const char *setOrNone(const char *value) {
+    return value != nullptr ? "<set>" : "<none>";
+}
+
+/* "<dsn>;Database=<directory>[/]<prefix><kind><guid>.db", or false when it is too long. */
+bool formatConnectionString(const struct PERSISTENCECfgFileDatabaseCx *cx, const char *kind,
+                            const char *guidText, std::string *out) {
+    const char *directory = cx->directory != nullptr ? cx->directory : "";
+    *out = std::string(cx->dsn != nullptr ? cx->dsn : "") + ";Database=" + directory +
+           (*directory != '\0' ? "/" : "") + (cx->filePrefix != nullptr ? cx->filePrefix : "PS") +
+           kind + (guidText != nullptr ? guidText : "") + ".db";
+    if (out->size() > kConnectionStringMax) {
+        PERSISTENCELog_exception(SUBMODULE, PERSISTENCE_LOG_ODBC_ERROR_s,
+                                 "connection string too long");
+        return false;
+    }
+    return true;
+}
+
+bool addProperty(struct DDS_PropertyQosPolicy *policy, const char *name, const char *value) {
+    if (DDS_PropertyQosPolicyHelper_add_property(policy, name, value, DDS_BOOLEAN_FALSE) !=
+        DDS_RETCODE_OK) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ADD_FAILURE_s, "property");
+        return false;
+    }
+    return true;
+}
+
+bool addWhProperty(struct DDS_PropertyQosPolicy *policy, const char *suffix, const char *value) {
+    return addProperty(policy, (std::string(kWhPrefix) + suffix).c_str(), value);
+}
+
+bool assertProperty(struct DDS_PropertyQosPolicy *policy, const char *name, const char *value) {
+    if (DDS_PropertyQosPolicyHelper_assert_property(policy, name, value, DDS_BOOLEAN_FALSE) !=
+        DDS_RETCODE_OK) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_ASSERT_TEMPLATE, name);
+        return false;
+    }
+    return true;
+}
+
+const char *propertyValue(const struct DDS_PropertyQosPolicy *policy, const char *name) {
+    const DDS_Property_t *p = DDS_PropertyQosPolicyHelper_lookup_property(policy, name);
+    return p != nullptr ? p->value : nullptr;
+}
+
+bool isBuiltinPlugin(const char *name) {
+    return name != nullptr &&
+           (std::string(name) == kOdbcPlugin || std::string(name) == kMemoryPlugin);
+}
+
+/* Owned by the service whatever the XML says: warned about and replaced. */
+template <typename Protocol>
+void takeOwnedProtocolSettings(Protocol *protocol, const char *endpoints) {
+    if (protocol->rtps_object_id != 0) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_s,
+                                 (std::string("the rtps_object_id of the ") + endpoints +
+                                  " is assigned automatically by the persistence service. The "
+                                  "XML values will be ignored")
+                                     .c_str());
+        protocol->rtps_object_id = 0;
+    }
+    if (!DDS_GUID_equals(&protocol->virtual_guid, &DDS_GUID_UNKNOWN)) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_s,
+                                 (std::string("the virtual_guid of the ") + endpoints +
+                                  " is assigned automatically by the persistence service. The "
+                                  "XML values will be ignored")
+                                     .c_str());
+        DDS_GUID_copy(&protocol->virtual_guid, &DDS_GUID_AUTO);
+    }
+}
+
+void warnOwnedDurability(DDS_DurabilityQosPolicyKind kind, DDS_DurabilityQosPolicyKind dflt,
+                         const char *endpoints) {
+    if (kind != dflt) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_s,
+                                 (std::string("the durability kind of the ") + endpoints +
+                                  " is assigned automatically by the persistence service. The "
+                                  "XML values will be ignored")
+                                     .c_str());
+    }
+}
+
+/* The durability service's limits; initial values are lowered to finite maxima. */
+void applyDurabilityServiceLimits(struct DDS_ResourceLimitsQosPolicy *limits,
+                                  const struct DDS_DurabilityServiceQosPolicy *ds) {
+    limits->max_samples = ds->max_samples;
+    limits->max_instances = ds->max_instances;
+    limits->max_samples_per_instance = ds->max_samples_per_instance;
+    if (ds->max_instances != DDS_LENGTH_UNLIMITED &&
+        limits->initial_instances > ds->max_instances) {
+        limits->initial_instances = ds->max_instances;
+    }
+    if (ds->max_samples != DDS_LENGTH_UNLIMITED && limits->initial_samples > ds->max_samples) {
+        limits->initial_samples = ds->max_samples;
+    }
+}
+
+void logDurabilityService(const char *function, const char *endpoint, const char *topicName,
+                          const struct DDS_HistoryQosPolicy *history,
+                          const struct DDS_ResourceLimitsQosPolicy *limits) {
+    PERSISTENCELog_local(
+        SUBMODULE, QEL_LOG_ANY_s,
+        (std::string(function) + ": " + endpoint + " (Topic: " + topicName +
+         ") configured from the following DurabilityServiceQos parameters:\n" + "\thistory_kind: " +
+         (history->kind == DDS_KEEP_ALL_HISTORY_QOS ? "KEEP_ALL" : "KEEP_LAST") +
+         "\n\thistory_depth: " + std::to_string(history->depth) +
+         "\n\tmax_samples: " + std::to_string(limits->max_samples) +
+         "\n\tmax_instances: " + std::to_string(limits->max_instances) +
+         "\n\tmax_samples_per_instance: " + std::to_string(limits->max_samples_per_instance) + "\n")
+            .c_str());
+}
+
+bool isZero(const DDS_Duration_t &d) {
+    return d.sec == 0 && d.nanosec == 0;
+}
+
+/* The history plug-in the writer QoS names, else the one its participant's QoS names. */
+bool namedPlugin(const struct DDS_DataWriterQos *qos, DDS_DomainParticipant *participant,
+                 std::string *name) {
+    const char *value = propertyValue(&qos->property, kPluginNameProperty);
+    if (!isBuiltinPlugin(value) && participant != nullptr) {
+        struct DDS_DomainParticipantQos pqos;
+        DDS_DomainParticipantQos_initialize(&pqos);
+        if (DDS_DomainParticipant_get_qos(participant, &pqos) != DDS_RETCODE_OK) {
+            PERSISTENCELog_exception(SUBMODULE, QEL_LOG_GET_FAILURE_s, "participant qos");
+            DDS_DomainParticipantQos_finalize(&pqos);
+            return false;
+        }
+        const char *p = propertyValue(&pqos.property, kPluginNameProperty);
+        *name = p != nullptr ? p : "";
+        DDS_DomainParticipantQos_finalize(&pqos);
+        return true;
+    }
+    *name = value != nullptr ? value : "";
+    return true;
+}
+
+/* Writer history through the ODBC plug-in, in one SQLite file per topic. */
+bool configureWriterHistory(struct PERSISTENCEServiceTopic *self, struct DDS_DataWriterQos *qos,
+                            const struct PERSISTENCEDatabaseManager *dbManager,
+                            const struct PERSISTENCECfgFileDatabaseCx *cx, const char *guidText,
+                            const char *function) {
+    std::string dsn;
+    if (!addProperty(&qos->property, kPluginNameProperty, kOdbcPlugin) ||
+        !formatConnectionString(cx, "WH", guidText, &dsn)) {
+        return false;
+    }
+    const char *inMemoryState = "1";
+    if (self->writerInMemoryState == -1) {
+        if (qos->history.kind == DDS_KEEP_ALL_HISTORY_QOS &&
+            qos->resource_limits.max_samples == DDS_LENGTH_UNLIMITED &&
+            qos->durability.writer_depth == DDS_AUTO_WRITER_DEPTH) {
+            inMemoryState = "0";
+        }
+    } else if (self->writerInMemoryState == 0) {
+        inMemoryState = "0";
+    }
+    struct DDS_PropertyQosPolicy *p = &qos->property;
+    if (!addWhProperty(p, "driver_ptr", dbManager != nullptr ? dbManager->odbcDriverPtrStr : "") ||
+        !addWhProperty(p, "dsn", dsn.c_str()) ||
+        (cx->username != nullptr && !addWhProperty(p, "username", cx->username)) ||
+        (cx->password != nullptr && !addWhProperty(p, "password", cx->password)) ||
+        !addWhProperty(p, "restore", cx->restore ? "1" : "0") ||
+        !addWhProperty(p, "cleanup_on_destroy", "0") || !addWhProperty(p, "shared", "0") ||
+        !addWhProperty(p, "in_memory_state", inMemoryState) ||
+        !addWhProperty(p, "checkpoint_period",
+                       std::to_string(self->writerCheckpointPeriod).c_str()) ||
+        !addWhProperty(p, "checkpoint_volume",
+                       std::to_string(self->writerCheckpointVolume).c_str()) ||
+        !addWhProperty(p, "ack_period", std::to_string(self->writerAckPeriod).c_str()) ||
+        !addWhProperty(p, "read_batch", std::to_string(self->lateJoinerReadBatch).c_str())) {
+        return false;
+    }
+    const std::string cacheMax = std::string(kWhPrefix) + "sample_cache_max_size";
+    if (DDS_PropertyQosPolicyHelper_lookup_property(p, cacheMax.c_str()) == nullptr) {
+        if (!addProperty(p, cacheMax.c_str(), "2") ||
+            !assertProperty(p, (std::string(kWhPrefix) + "sample_cache_init_size").c_str(), "2")) {
+            return false;
+        }
+    }
+    const std::string refresh = std::string(kWhPrefix) + "refresh_virtual_writer_info_period";
+    if (self->syncListener != nullptr &&
+        DDS_PropertyQosPolicyHelper_lookup_property(p, refresh.c_str()) == nullptr) {
+        DDS_UnsignedLong period = self->syncRemoteProviderSelectionPeriod > 1000
+                                      ? self->syncRemoteProviderSelectionPeriod
+                                      : 1000;
+        if (!addProperty(p, refresh.c_str(), std::to_string(period).c_str())) {
+            return false;
+        }
+    }
+    /* The password itself never reaches the log. */
+    PERSISTENCELog_local(
+        SUBMODULE, QEL_LOG_ANY_s,
+        (std::string(function) + ": PRSTDataWriter queue (Topic: " + self->topicName +
+         ") persisted with the following database parameters:\n\tDSN: " +
+         (cx->dsn != nullptr ? cx->dsn : "") +
+         "\n\tUsername: " + (cx->username != nullptr ? cx->username : "<none>") + "\n\tPassword: " +
+         setOrNone(cx->password) + "\n\tRestore: " + (cx->restore ? "true" : "false") +
+         "\n\tInMemoryState: " + (inMemoryState[0] == '1' ? "true" : "false") +
+         "\n\tCheckpointPeriod: " + std::to_string(self->writerCheckpointPeriod) +
+         "\n\tCheckpointVolume: " + std::to_string(self->writerCheckpointVolume) +
+         "\n\tAckPeriod: " + std::to_string(self->writerAckPeriod) +
+         "\n\tAllowDurableSubscriptions: " + std::to_string(self->allowDurableSubscriptions) +
+         "\n\tLateJoinerReadBatch: " + std::to_string(self->lateJoinerReadBatch) + "\n")
+            .c_str());
+    return true;
+}
+
+} // namespace
+
+extern "C" {
+
+int PERSISTENCEServiceTopic_initializeDwQos(
+    struct PERSISTENCEServiceTopic *self, struct DDS_DataWriterQos *dataWriterQos,
+    DDS_DomainParticipant *ddsParticipant, DDS_Publisher *ddsPublisher,
+    const struct DDS_DataWriterQos *baseQos, const DDS_GUID_t *dwVirtualGuid,
+    const char *dwVirtualGuidStr, struct PERSISTENCEDatabaseManager *dbManager,
+    const struct PERSISTENCECfgFileDatabaseCx *cfgDatabaseCx,
+    DDS_DurabilityQosPolicyKind localDwDurability,
+    const struct DDS_DurabilityServiceQosPolicy *durServiceQos, int useDurabilityService) {
+    PERSISTENCELog_precondition(SUBMODULE, self == ((void *)0) || dataWriterQos == ((void *)0),
+                                return 0);
+    struct DDS_DataWriterQos *qos = dataWriterQos;
+    if (baseQos != nullptr) {
+        if (DDS_DataWriterQos_copy(qos, baseQos) != DDS_RETCODE_OK) {
+            PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_COPY_TEMPLATE, "DataWriter QoS");
+            return 0;
+        }
+    } else if (ddsPublisher == nullptr ||
+               DDS_Publisher_get_default_datawriter_qos_w_topic_name(
+                   ddsPublisher, qos, self->topicName) != DDS_RETCODE_OK) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_GET_FAILURE_s, "default datawriter qos");
+        return 0;
+    }
+
+    takeOwnedProtocolSettings(&qos->protocol, "PRSTDataWriters");
+    warnOwnedDurability(qos->durability.kind, DDS_DATAWRITER_QOS_DEFAULT->durability.kind,
+                        "PRSTDataWriters");
+
+    if (useDurabilityService && durServiceQos != nullptr) {
+        const struct DDS_DurabilityServiceQosPolicy *ds = durServiceQos;
+        qos->durability.writer_depth = ds->history_depth;
+        if (qos->durability.writer_depth != DDS_AUTO_WRITER_DEPTH &&
+            qos->history.kind != DDS_KEEP_ALL_HISTORY_QOS &&
+            qos->history.depth < qos->durability.writer_depth) {
+            qos->history.depth = ds->history_depth;
+            PERSISTENCELog_local(
+                SUBMODULE, QEL_LOG_ANY_s,
+                (std::string("the HistoryQosPolicy.depth of the PRSTDataWriters is being set for "
+                             "consistency with the DurabilityService.history_depth which is used "
+                             "to configure the Durability.writer_depth of the PRSTDataWriters."
+                             "The new value is ") +
+                 std::to_string(qos->history.depth))
+                    .c_str());
+        }
+        if (qos->history.kind != DDS_KEEP_ALL_HISTORY_QOS) {
+            qos->history.kind = ds->history_kind;
+        }
+        applyDurabilityServiceLimits(&qos->resource_limits, ds);
+        qos->durability_service.history_kind = ds->history_kind;
+        qos->durability_service.history_depth = ds->history_depth;
+        qos->durability_service.max_samples = ds->max_samples;
+        qos->durability_service.max_instances = ds->max_instances;
+        qos->durability_service.max_samples_per_instance = ds->max_samples_per_instance;
+        if (isZero(ds->service_cleanup_delay)) {
+            /* Nothing of a disposed instance is kept, so the dispose itself must travel. */
+            self->propagateDispose = 1;
+            self->propagateUnregister = 0;
+            PERSISTENCELog_local(
+                SUBMODULE, QEL_LOG_ANY_s,
+                (std::string(__func__) + ": PRSTDataWriter (Topic: " + self->topicName +
+                 ") service_cleaup_delay == 0. This setting will force the following "
+                 "configuration: \npropagate_dispose = true \npropagate_unregister = false \n")
+                    .c_str());
+        }
+        logDurabilityService(__func__, "PRSTDataWriter", self->topicName, &qos->history,
+                             &qos->resource_limits);
+    }
+
+    if (dwVirtualGuid != nullptr) {
+        DDS_GUID_copy(&qos->protocol.virtual_guid, dwVirtualGuid);
+        DDS_GUID_copy(&self->dwVirtualGuid, dwVirtualGuid);
+    }
+    if (localDwDurability == DDS_VOLATILE_DURABILITY_QOS &&
+        !addProperty(&qos->property, "dds.data_writer.history.local_durability",
+                     "DDS_VOLATILE_DURABILITY_QOS")) {
+        return 0;
+    }
+
+    std::string plugin;
+    if (!namedPlugin(qos, ddsParticipant, &plugin)) {
+        return 0;
+    }
+    bool odbc = plugin == kOdbcPlugin;
+    if (cfgDatabaseCx == nullptr) {
+        qos->durability.kind = odbc ? DDS_PERSISTENT_DURABILITY_QOS : DDS_TRANSIENT_DURABILITY_QOS;
+    } else if (plugin == kMemoryPlugin) {
+        qos->durability.kind = DDS_TRANSIENT_DURABILITY_QOS;
+    } else {
+        qos->durability.kind = DDS_PERSISTENT_DURABILITY_QOS;
+        if (!odbc && !configureWriterHistory(self, qos, dbManager, cfgDatabaseCx, dwVirtualGuidStr,
+                                             __func__)) {
+            return 0;
+        }
+        odbc = true;
+    }
+
+    if (localDwDurability == DDS_VOLATILE_DURABILITY_QOS) {
+        qos->reliability.acknowledgment_kind = DDS_APPLICATION_AUTO_ACKNOWLEDGMENT_MODE;
+    }
+    qos->writer_data_lifecycle.autodispose_unregistered_instances = DDS_BOOLEAN_FALSE;
+    qos->service.kind = DDS_PERSISTENCE_SERVICE_QOS;
+    if (qos->publication_name.role_name == nullptr) {
+        qos->publication_name.role_name = DDS_String_dup("PERSISTENCE_SERVICE");
+    }
+    if (odbc && self->persistentSampleBufferMaxSize >= 0 &&
+        !assertProperty(&qos->property,
+                        (std::string(kWhPrefix) + "database_sample_buffer_max_size").c_str(),
+                        std::to_string(self->persistentSampleBufferMaxSize).c_str())) {
+        return 0;
+    }
+    if (!assertProperty(&qos->property, "dds.data_writer.history.allow_out_of_order_write", "1")) {
+        return 0;
+    }
+    if (self->syncListener != nullptr &&
+        !assertProperty(&qos->property,
+                        "dds.data_writer.history.enable_virtual_writer_info_tracking", "1")) {
+        return 0;
+    }
+    return 1;
+}
+
+int PERSISTENCEServiceTopic_initializeDrQos(
+    struct PERSISTENCEServiceTopic *self, struct DDS_DataReaderQos *dataReaderQos,
+    DDS_DomainParticipant *ddsParticipant, DDS_Subscriber *ddsSubscriber,
+    const struct DDS_DataReaderQos *baseQos, const DDS_GUID_t *drVirtualGuid,
+    const char *dwVirtualGuidStr, const struct PERSISTENCECfgFileDatabaseCx *cfgDatabaseCx,
+    const struct DDS_DurabilityServiceQosPolicy *durServiceQos, int useDurabilityService) {
+    PERSISTENCELog_precondition(SUBMODULE, self == ((void *)0) || dataReaderQos == ((void *)0),
+                                return 0);
+    struct DDS_DataReaderQos *qos = dataReaderQos;
+    if (baseQos != nullptr) {
+        if (DDS_DataReaderQos_copy(qos, baseQos) != DDS_RETCODE_OK) {
+            PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_COPY_TEMPLATE, "DataReader QoS");
+            return 0;
+        }
+    } else if (ddsSubscriber == nullptr ||
+               DDS_Subscriber_get_default_datareader_qos_w_topic_name(
+                   ddsSubscriber, qos, self->topicName) != DDS_RETCODE_OK) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_GET_FAILURE_s, "default datareader qos");
+        return 0;
+    }
+
+    takeOwnedProtocolSettings(&qos->protocol, "PRSTDataReaders");
+    warnOwnedDurability(qos->durability.kind, DDS_DATAREADER_QOS_DEFAULT->durability.kind,
+                        "PRSTDataReaders");
+
+    if (useDurabilityService && durServiceQos != nullptr) {
+        const struct DDS_DurabilityServiceQosPolicy *ds = durServiceQos;
+        if (qos->history.kind != DDS_KEEP_ALL_HISTORY_QOS) {
+            qos->history.kind = ds->history_kind;
+            if (ds->history_depth > qos->history.depth) {
+                qos->history.depth = ds->history_depth;
+            }
+        }
+        applyDurabilityServiceLimits(&qos->resource_limits, ds);
+        if (isZero(ds->service_cleanup_delay)) {
+            qos->protocol.propagate_dispose_of_unregistered_instances = DDS_BOOLEAN_TRUE;
+            qos->protocol.propagate_unregister_of_disposed_instances = DDS_BOOLEAN_FALSE;
+            qos->reader_resource_limits.keep_minimum_state_for_instances = DDS_BOOLEAN_FALSE;
+        }
+        logDurabilityService(__func__, "PRSTDataReader", self->topicName, &qos->history,
+                             &qos->resource_limits);
+    }
+    if (self->syncListener != nullptr) {
+        qos->protocol.propagate_dispose_of_unregistered_instances = DDS_BOOLEAN_TRUE;
+    }
+    if (drVirtualGuid != nullptr) {
+        DDS_GUID_copy(&qos->protocol.virtual_guid, drVirtualGuid);
+        DDS_GUID_copy(&self->drVirtualGuid, drVirtualGuid);
+    }
+    if (!addProperty(&qos->property, "dds.data_reader.state.filter_redundant_samples", "1")) {
+        return 0;
+    }
+    if (DDS_DataRepresentationQosPolicy_contains(&qos->representation,
+                                                 DDS_XCDR_DATA_REPRESENTATION) &&
+        DDS_DataRepresentationQosPolicy_contains(&qos->representation,
+                                                 DDS_XCDR2_DATA_REPRESENTATION)) {
+        PERSISTENCELog_exception(
+            SUBMODULE, QEL_LOG_ANY_s,
+            (std::string("PRSTDataReader (Topic: ") + self->topicName +
+             ") Data Representation XCDR and XCDR2 is not supported. To persist data from both "
+             "XCDR and XCDR2 DataWriters, please create two persistence groups.\n")
+                .c_str());
+        return 0;
+    }
+
+    bool configuredState = propertyValue(&qos->property, kReaderStateDsn) != nullptr;
+    if (!configuredState && ddsParticipant != nullptr) {
+        struct DDS_DomainParticipantQos pqos;
+        DDS_DomainParticipantQos_initialize(&pqos);
+        if (DDS_DomainParticipant_get_qos(ddsParticipant, &pqos) != DDS_RETCODE_OK) {
+            PERSISTENCELog_exception(SUBMODULE, QEL_LOG_GET_FAILURE_s, "participant qos");
+            DDS_DomainParticipantQos_finalize(&pqos);
+            return 0;
+        }
+        configuredState = propertyValue(&pqos.property, kReaderStateDsn) != nullptr;
+        DDS_DomainParticipantQos_finalize(&pqos);
+    }
+    if (!configuredState && cfgDatabaseCx != nullptr) {
+        const struct PERSISTENCECfgFileDatabaseCx *cx = cfgDatabaseCx;
+        std::string dsn;
+        struct DDS_PropertyQosPolicy *p = &qos->property;
+        const char *driverPtr = self->dbManager != nullptr ? self->dbManager->odbcDriverPtrStr : "";
+        if (!formatConnectionString(cx, "RS", dwVirtualGuidStr, &dsn) ||
+            !addProperty(p, "dds.data_reader.state.odbc.driver_ptr", driverPtr) ||
+            !addProperty(p, kReaderStateDsn, dsn.c_str()) ||
+            (cx->username != nullptr &&
+             !addProperty(p, "dds.data_reader.state.odbc.username", cx->username)) ||
+            (cx->password != nullptr &&
+             !addProperty(p, "dds.data_reader.state.odbc.password", cx->password)) ||
+            !addProperty(p, "dds.data_reader.state.restore", cx->restore ? "1" : "0") ||
+            !addProperty(p, "dds.data_reader.state.checkpoint_frequency",
+                         std::to_string(self->readerCheckpointFrequency).c_str())) {
+            return 0;
+        }
+        PERSISTENCELog_local(
+            SUBMODULE, QEL_LOG_ANY_s,
+            (std::string(__func__) + ": PRSTDataReader queue state (Topic: " + self->topicName +
+             ") persisted with the following database parameters:\n\tDSN: " +
+             (cx->dsn != nullptr ? cx->dsn : "") +
+             "\n\tUsername: " + (cx->username != nullptr ? cx->username : "<none>") +
+             "\n\tPassword: " + setOrNone(cx->password) +
+             "\n\tRestore: " + (cx->restore ? "true" : "false") +
+             "\n\tCheckpointFrequency: " + std::to_string(self->readerCheckpointFrequency) + "\n")
+                .c_str());
+    }
+    const bool persistent = configuredState || cfgDatabaseCx != nullptr;
+    qos->durability.kind =
+        persistent ? DDS_PERSISTENT_DURABILITY_QOS : DDS_TRANSIENT_DURABILITY_QOS;
+    self->persistentTopic = persistent ? 1 : 0;
+
+    if (self->syncListener != nullptr &&
+        !assertProperty(&qos->property, "dds.data_reader.queue.force_read_by_topic_order",
+                        "true")) {
+        return 0;
+    }
+    qos->durability.direct_communication = DDS_BOOLEAN_TRUE;
+    if (qos->subscription_name.role_name == nullptr) {
+        qos->subscription_name.role_name = DDS_String_dup("PERSISTENCE_SERVICE");
+    }
+    if (self->poolSampleBufferMaxSize >= 0) {
+        qos->reader_resource_limits.dynamically_allocate_fragmented_samples = DDS_BOOLEAN_TRUE;
+        if (!assertProperty(&qos->property,
+                            "dds.data_reader.history.memory_manager.fast_pool.pool_buffer_max_size",
+                            std::to_string(self->poolSampleBufferMaxSize).c_str())) {
+            return 0;
+        }
+    }
+    qos->service.kind = DDS_PERSISTENCE_SERVICE_QOS;
+    return 1;
+}
+
+} // extern "C"

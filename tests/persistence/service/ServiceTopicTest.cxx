@@ -1,0 +1,235 @@
+// The persisted topic on loopback, fed by a typed Cyclone program's TRANSIENT writer.
+#include "persistence/service/ServiceTopic.h"
+#include "persistence/cfgManager/CfgFileTopicSet.h"
+
+#include "DdsTestSupport.hpp"
+#include "PeerProcess.hpp"
+#include "TestDomain.hpp"
+#include "dds/DomainParticipantFactory.h"
+#include "dds/Topic.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+using qel::dds::testing::PeerProcess;
+using qel::dds::testing::waitFor;
+using Bytes = std::vector<DDS_Octet>;
+
+constexpr const char *kTypeName = "persist::Keyed";
+constexpr int kSamples = 20;
+
+// persist::Keyed of the peer: @appendable { @key long id; string<32> name; long value; }.
+DDS_TypeCode *keyedType() {
+    DDS_TypeCodeFactory *f = DDS_TypeCodeFactory_get_instance();
+    DDS_ExceptionCode_t ex = DDS_NO_EXCEPTION_CODE;
+    DDS_TypeCode *tc = DDS_TypeCodeFactory_create_struct_tc(
+        f, kTypeName, DDS_EXTENSIBLE_EXTENSIBILITY, nullptr, &ex);
+    DDS_TypeCode *str = DDS_TypeCodeFactory_create_string_tc(f, 32, &ex);
+    DDS_TypeCode_add_member(tc, "id", DDS_TYPECODE_MEMBER_ID_INVALID, &DDS_g_tc_long,
+                            DDS_TYPECODE_KEY_MEMBER, &ex);
+    DDS_TypeCode_add_member(tc, "name", DDS_TYPECODE_MEMBER_ID_INVALID, str,
+                            DDS_TYPECODE_NONKEY_MEMBER, &ex);
+    DDS_TypeCode_add_member(tc, "value", DDS_TYPECODE_MEMBER_ID_INVALID, &DDS_g_tc_long,
+                            DDS_TYPECODE_NONKEY_MEMBER, &ex);
+    DDS_TypeCodeFactory_delete_tc(f, str, &ex);
+    return tc;
+}
+
+// A participant of ours with the type registered and the topic made.
+struct Side {
+    DDS_DomainParticipant *participant = nullptr;
+    DDS_Topic *topic = nullptr;
+    Side(int domain, const char *topicName, DDS_TypeCode *type) {
+        participant = DDS_DomainParticipantFactory_create_participant(DDS_TheParticipantFactory,
+                                                                      domain, nullptr, nullptr, 0);
+        if (participant != nullptr && DDS_DomainParticipant_register_type_code(
+                                          participant, kTypeName, type) == DDS_RETCODE_OK) {
+            topic = DDS_DomainParticipant_create_topic(participant, topicName, kTypeName, nullptr,
+                                                       nullptr, 0);
+        }
+    }
+    ~Side() {
+        if (participant != nullptr) {
+            DDS_DomainParticipant_delete_contained_entities(participant);
+            DDS_DomainParticipantFactory_delete_participant(DDS_TheParticipantFactory, participant);
+        }
+    }
+    Side(const Side &) = delete;
+    Side &operator=(const Side &) = delete;
+};
+
+// A TRANSIENT reader of ours that keeps the serialized bytes of every valid sample per instance.
+class BytesReader {
+public:
+    explicit BytesReader(Side &side) {
+        DDS_Subscriber *sub =
+            DDS_DomainParticipant_create_subscriber(side.participant, nullptr, nullptr, 0);
+        DDS_DataReaderQos q;
+        DDS_DataReaderQos_initialize(&q);
+        DDS_Subscriber_get_default_datareader_qos_w_topic_name(sub, &q, "");
+        q.reliability.kind = DDS_RELIABLE_RELIABILITY_QOS;
+        q.history.kind = DDS_KEEP_ALL_HISTORY_QOS;
+        q.durability.kind = DDS_TRANSIENT_DURABILITY_QOS;
+        reader_ = DDS_Subscriber_create_datareader(sub, DDS_Topic_as_topicdescription(side.topic),
+                                                   &q, nullptr, 0);
+        DDS_DataReaderQos_finalize(&q);
+    }
+    bool ok() const { return reader_ != nullptr; }
+    int validCount() const { return validCount_; }
+    // Instance (by key hash) -> the distinct byte strings received for it.
+    std::map<Bytes, std::set<Bytes>> &poll() {
+        DDS_SerializedSample *samples = nullptr;
+        DDS_Long count = 0;
+        struct DDS_SampleInfoSeq infos = DDS_SEQUENCE_INFO_INITIALIZER;
+        if (DDS_DataReader_read_or_take_serialized(
+                reader_, &samples, &count, &infos, DDS_LENGTH_UNLIMITED, DDS_ANY_SAMPLE_STATE,
+                DDS_ANY_VIEW_STATE, DDS_ANY_INSTANCE_STATE, DDS_BOOLEAN_TRUE) == DDS_RETCODE_OK) {
+            for (DDS_Long i = 0; i < count; ++i) {
+                const DDS_SampleInfo *info = DDS_SampleInfoSeq_get_reference(&infos, i);
+                if (!info->valid_data)
+                    continue;
+                const DDS_Octet *k = info->instance_handle.keyHash.value;
+                ++validCount_;
+                got_[Bytes(k, k + 16)].insert(
+                    Bytes(samples[i].buffer, samples[i].buffer + samples[i].length));
+            }
+            DDS_DataReader_return_loan_serialized(reader_, samples, &infos);
+        }
+        return got_;
+    }
+
+private:
+    DDS_DataReader *reader_ = nullptr;
+    std::map<Bytes, std::set<Bytes>> got_;
+    int validCount_ = 0;
+};
+
+// Samples of a typed Cyclone program's TRANSIENT writer are taken by the persisted topic and
+// re-published with the application's own bytes: a reader that sees both copies sees one byte
+// string per instance.
+TEST(PersistedTopic, TakesTheApplicationsSamplesAndRepublishesTheirBytes) {
+    const int domain = qel::testing::reserveDomainId();
+    DDS_TypeCode *type = keyedType();
+    PERSISTENCECfgFileTopicSet group;
+    ASSERT_EQ(PERSISTENCECfgFileTopicSet_initialize(&group, nullptr, nullptr, "*"), 1);
+    DDS_PublicationBuiltinTopicData pubData;
+    DDS_PublicationBuiltinTopicData_initialize(&pubData);
+    {
+        Side service(domain, "Persisted", type);
+        ASSERT_NE(service.topic, nullptr);
+        PERSISTENCEServiceTopic *topic = PERSISTENCEServiceTopic_new(
+            service.participant, service.topic, &pubData, nullptr, nullptr, nullptr, &group);
+        ASSERT_NE(topic, nullptr);
+
+        Side witnessSide(domain, "Persisted", type);
+        BytesReader witness(witnessSide);
+        ASSERT_TRUE(witness.ok());
+        PeerProcess app(QEL_PERSIST_PEER, {"pub", std::to_string(domain), "Persisted",
+                                           std::to_string(kSamples), "2"});
+        ASSERT_TRUE(app.started());
+        ASSERT_EQ(app.wait(), 0) << app.output();
+        ASSERT_TRUE(waitFor([&] { return topic->receivedSampleCount == kSamples + 1; },
+                            std::chrono::seconds(60)))
+            << topic->receivedSampleCount;
+        // The application's copy and the persisted topic's copy of every sample.
+        ASSERT_TRUE(waitFor(
+            [&] {
+                witness.poll();
+                return witness.validCount() == 2 * (kSamples + 1);
+            },
+            std::chrono::seconds(60)))
+            << witness.validCount();
+        EXPECT_EQ(witness.poll().size(), static_cast<size_t>(kSamples + 1));
+        for (const auto &[instance, bytes] : witness.poll()) {
+            EXPECT_EQ(bytes.size(), 1u);
+        }
+        PERSISTENCEServiceTopicStats stats{};
+        ASSERT_EQ(PERSISTENCEServiceTopic_getStats(topic, &stats), 1);
+        EXPECT_EQ(stats.lostSampleCount, 0);
+        PERSISTENCEServiceTopic_delete(topic);
+    }
+    DDS_PublicationBuiltinTopicData_finalize(&pubData);
+    PERSISTENCECfgFileTopicSet_finalize(&group);
+    DDS_ExceptionCode_t ex = DDS_NO_EXCEPTION_CODE;
+    DDS_TypeCodeFactory_delete_tc(DDS_TypeCodeFactory_get_instance(), type, &ex);
+}
+
+// A sample that cannot be re-published is counted, not only logged.
+TEST(PersistedTopic, SampleThatCannotBeRepublishedIsCountedAsLost) {
+    DDS_TypeCode *type = keyedType();
+    PERSISTENCECfgFileTopicSet group;
+    ASSERT_EQ(PERSISTENCECfgFileTopicSet_initialize(&group, nullptr, nullptr, "*"), 1);
+    DDS_PublicationBuiltinTopicData pubData;
+    DDS_PublicationBuiltinTopicData_initialize(&pubData);
+    {
+        Side service(qel::testing::reserveDomainId(), "PersistLost", type);
+        ASSERT_NE(service.topic, nullptr);
+        PERSISTENCEServiceTopic *topic = PERSISTENCEServiceTopic_new(
+            service.participant, service.topic, &pubData, nullptr, nullptr, nullptr, &group);
+        ASSERT_NE(topic, nullptr);
+        ServiceType *sample = ServiceTypePluginSupport_create_data();
+        ASSERT_NE(sample, nullptr);
+        ASSERT_TRUE(DDS_OctetSeq_set_length(&sample->data, 2)); // shorter than its own header
+        DDS_SampleInfo info{};
+        info.valid_data = DDS_BOOLEAN_TRUE;
+        EXPECT_EQ(PERSISTENCEServiceTopic_writeSample(topic, &info, sample, 0), 0);
+        PERSISTENCEServiceTopicStats stats{};
+        ASSERT_EQ(PERSISTENCEServiceTopic_getStats(topic, &stats), 1);
+        EXPECT_EQ(stats.lostSampleCount, 1);
+        EXPECT_EQ(topic->receivedSampleCount, 1);
+        ServiceTypePluginSupport_destroy_data(sample);
+        PERSISTENCEServiceTopic_delete(topic);
+    }
+    DDS_PublicationBuiltinTopicData_finalize(&pubData);
+    PERSISTENCECfgFileTopicSet_finalize(&group);
+    DDS_ExceptionCode_t ex = DDS_NO_EXCEPTION_CODE;
+    DDS_TypeCodeFactory_delete_tc(DDS_TypeCodeFactory_get_instance(), type, &ex);
+}
+
+// A creation that fails part way leaves none of its entities behind.
+TEST(PersistedTopicCreation, RefusedReaderRepresentationLeavesNoEntity) {
+    DDS_TypeCode *type = keyedType();
+    Side service(qel::testing::reserveDomainId(), "PersistRefused", type);
+    ASSERT_NE(service.topic, nullptr);
+    PERSISTENCECfgFileTopicSet group;
+    ASSERT_EQ(PERSISTENCECfgFileTopicSet_initialize(&group, nullptr, nullptr, "*"), 1);
+    DDS_PublicationBuiltinTopicData pubData;
+    DDS_PublicationBuiltinTopicData_initialize(&pubData);
+    // The participant's default makes the reader accept both representations.
+    DDS_DataReaderQos q;
+    DDS_DataReaderQos_initialize(&q);
+    DDS_DomainParticipant_get_default_datareader_qos(service.participant, &q);
+    DDS_DataRepresentationIdSeq_set_length(&q.representation.value, 2);
+    *DDS_DataRepresentationIdSeq_get_reference(&q.representation.value, 0) =
+        DDS_XCDR_DATA_REPRESENTATION;
+    *DDS_DataRepresentationIdSeq_get_reference(&q.representation.value, 1) =
+        DDS_XCDR2_DATA_REPRESENTATION;
+    ASSERT_EQ(DDS_DomainParticipant_set_default_datareader_qos(service.participant, &q),
+              DDS_RETCODE_OK);
+    DDS_DataReaderQos_finalize(&q);
+
+    EXPECT_EQ(PERSISTENCEServiceTopic_new(service.participant, service.topic, &pubData, nullptr,
+                                          nullptr, nullptr, &group),
+              nullptr);
+    // No publisher, subscriber, writer or reader stays: the participant can be emptied.
+    EXPECT_EQ(DDS_DomainParticipant_delete_topic(service.participant, service.topic),
+              DDS_RETCODE_OK);
+    service.topic = nullptr;
+    EXPECT_EQ(DDS_DomainParticipantFactory_delete_participant(DDS_TheParticipantFactory,
+                                                              service.participant),
+              DDS_RETCODE_OK);
+    service.participant = nullptr;
+
+    DDS_PublicationBuiltinTopicData_finalize(&pubData);
+    PERSISTENCECfgFileTopicSet_finalize(&group);
+    DDS_ExceptionCode_t ex = DDS_NO_EXCEPTION_CODE;
+    DDS_TypeCodeFactory_delete_tc(DDS_TypeCodeFactory_get_instance(), type, &ex);
+}
+
+} // namespace

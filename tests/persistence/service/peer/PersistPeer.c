@@ -1,0 +1,115 @@
+/* A plain typed Cyclone DDS program (types from idlc) with TRANSIENT endpoints, run by the
+ * persisted-topic tests as a separate process.
+ *   PersistPeer pub <domain> <topic> <n> <readers>: when that many readers match, writes id=0 and
+ * id=1..n (name "s<id>", value 10*id), disposes id 0, waits for the acknowledgments and exits.
+ *   PersistPeer sub <domain> <topic> <n> dispose|alive: a late joiner; expects ids 1..n with
+ *     their values and id 0 either disposed or alive with its value; prints what it got and
+ *     exits 0 when all of it arrived (within 60 s). */
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "PersistTypes.h"
+#include "TypedPeer.h"
+
+static dds_qos_t *transientQos(void) {
+    dds_qos_t *q = TypedPeer_endpointQos();
+    dds_qset_durability(q, DDS_DURABILITY_TRANSIENT);
+    return q;
+}
+
+/* 1 once `readers` readers have matched the writer, 0 when they did not within the deadline. */
+static int awaitReaders(dds_entity_t wr, int readers) {
+    dds_publication_matched_status_t st;
+    dds_time_t end = dds_time() + TYPED_PEER_DEADLINE;
+    do {
+        dds_get_publication_matched_status(wr, &st);
+        if ((int)st.current_count >= readers)
+            return 1;
+        dds_sleepfor(DDS_MSECS(10));
+    } while (dds_time() < end);
+    return 0;
+}
+
+static int publish(dds_entity_t pp, dds_entity_t tp, int n, int readers) {
+    dds_qos_t *q = transientQos();
+    dds_entity_t wr = dds_create_writer(pp, tp, q, NULL);
+    dds_delete_qos(q);
+    if (wr < 0)
+        return 2;
+    if (!awaitReaders(wr, readers))
+        return 3;
+    persist_Keyed s;
+    for (int id = 0; id <= n; ++id) {
+        s.id = id;
+        snprintf(s.name, sizeof(s.name), "s%d", id);
+        s.value = 10 * id;
+        if (dds_write(wr, &s) < 0)
+            return 4;
+    }
+    s.id = 0;
+    if (dds_dispose(wr, &s) < 0)
+        return 5;
+    return dds_wait_for_acks(wr, DDS_SECS(30)) < 0 ? 7 : 0;
+}
+
+static int subscribe(dds_entity_t pp, dds_entity_t tp, int n, int expectDispose) {
+    dds_qos_t *q = transientQos();
+    dds_entity_t rd = dds_create_reader(pp, tp, q, NULL);
+    dds_delete_qos(q);
+    if (rd < 0)
+        return 2;
+    int *seen = calloc((size_t)n + 1, sizeof(int));
+    int valid = 0, zeroAlive = 0, zeroDisposed = 0, bad = 0;
+    dds_time_t end = dds_time() + TYPED_PEER_DEADLINE;
+    while (dds_time() < end && !(valid == n && (expectDispose ? zeroDisposed : zeroAlive))) {
+        void *samples[16] = {NULL};
+        dds_sample_info_t infos[16];
+        int got = dds_take(rd, samples, infos, 16, 16);
+        for (int i = 0; i < got; ++i) {
+            const persist_Keyed *s = samples[i];
+            if (!infos[i].valid_data) {
+                printf("disposed %d\n", s->id);
+                zeroDisposed += s->id == 0 && infos[i].instance_state == DDS_IST_NOT_ALIVE_DISPOSED;
+                continue;
+            }
+            printf("valid %d %s %d\n", s->id, s->name, s->value);
+            char name[32];
+            snprintf(name, sizeof(name), "s%d", s->id);
+            if (s->id < 0 || s->id > n || s->value != 10 * s->id || strcmp(s->name, name) != 0) {
+                ++bad;
+            } else if (s->id == 0) {
+                zeroAlive = 1;
+            } else if (!seen[s->id]++) {
+                ++valid;
+            }
+        }
+        if (got > 0)
+            dds_return_loan(rd, samples, got);
+        else
+            dds_sleepfor(DDS_MSECS(10));
+    }
+    free(seen);
+    fflush(stdout);
+    int ok = valid == n && bad == 0 && (expectDispose ? zeroDisposed && !zeroAlive : zeroAlive);
+    return ok ? 0 : 1;
+}
+
+int main(int argc, char **argv) {
+    if (argc < 5)
+        return 9;
+    dds_entity_t tp;
+    dds_entity_t pp = TypedPeer_open(argv[2], &persist_Keyed_desc, argv[3], &tp);
+    if (pp < 0)
+        return 8;
+    int n = atoi(argv[4]);
+    int rc;
+    if (strcmp(argv[1], "pub") == 0 && argc >= 6)
+        rc = publish(pp, tp, n, atoi(argv[5]));
+    else if (strcmp(argv[1], "sub") == 0 && argc >= 6)
+        rc = subscribe(pp, tp, n, strcmp(argv[5], "dispose") == 0);
+    else
+        rc = 9;
+    dds_delete(pp);
+    return rc;
+}

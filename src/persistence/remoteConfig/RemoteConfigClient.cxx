@@ -256,14 +256,7 @@ int PERSISTENCERemoteConfigClient_closeConnection(PERSISTENCERemoteConfigClient 
     int ok = 1;
     if (self->participant != nullptr) {
         /* Deleting the reader waits for a running listener, which may need the mutex. */
-        if (DDS_DomainParticipant_delete_contained_entities(self->participant) != DDS_RETCODE_OK) {
-            PERSISTENCELog_exception(SUBMODULE, QEL_LOG_DESTRUCTION_FAILURE_s,
-                                     "participant contained entities");
-            ok = 0;
-        }
-        if (DDS_DomainParticipantFactory_delete_participant(
-                DDS_DomainParticipantFactory_get_instance(), self->participant) != DDS_RETCODE_OK) {
-            PERSISTENCELog_exception(SUBMODULE, QEL_LOG_DESTRUCTION_FAILURE_s, "participant");
+        if (!PERSISTENCERemoteConfig_deleteParticipant(self->participant)) {
             ok = 0;
         }
         self->participant = nullptr;

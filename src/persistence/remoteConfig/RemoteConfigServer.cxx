@@ -376,14 +376,7 @@ int PERSISTENCERemoteConfigServer_stop(PERSISTENCERemoteConfigServer *self) {
                                      DDS_ReadCondition_as_condition(self->_readCondition));
     }
     if (self->participant != nullptr) {
-        if (DDS_DomainParticipant_delete_contained_entities(self->participant) != DDS_RETCODE_OK) {
-            PERSISTENCELog_exception(SUBMODULE, QEL_LOG_DESTRUCTION_FAILURE_s,
-                                     "participant contained entities");
-            ok = 0;
-        }
-        if (DDS_DomainParticipantFactory_delete_participant(
-                DDS_DomainParticipantFactory_get_instance(), self->participant) != DDS_RETCODE_OK) {
-            PERSISTENCELog_exception(SUBMODULE, QEL_LOG_DESTRUCTION_FAILURE_s, "participant");
+        if (!PERSISTENCERemoteConfig_deleteParticipant(self->participant)) {
             ok = 0;
         }
         self->participant = nullptr;

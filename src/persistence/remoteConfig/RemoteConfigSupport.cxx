@@ -2,6 +2,7 @@
 
 #include "PersistenceServiceAdministration.h"
 #include "dds/DomainParticipant.h"
+#include "dds/DomainParticipantFactory.h"
 #include "persistence/common/PersistenceLog.h"
 
 #define SUBMODULE PERSISTENCE_SUBMODULE_MASK_SERVICE
@@ -54,6 +55,21 @@ int PERSISTENCERemoteConfig_getReaderMatchCount(DDS_DataReader *reader) {
         return -1;
     }
     return status.current_count;
+}
+
+int PERSISTENCERemoteConfig_deleteParticipant(DDS_DomainParticipant *participant) {
+    int ok = 1;
+    if (DDS_DomainParticipant_delete_contained_entities(participant) != DDS_RETCODE_OK) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_DESTRUCTION_FAILURE_s,
+                                 "participant contained entities");
+        ok = 0;
+    }
+    if (DDS_DomainParticipantFactory_delete_participant(
+            DDS_DomainParticipantFactory_get_instance(), participant) != DDS_RETCODE_OK) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_DESTRUCTION_FAILURE_s, "participant");
+        ok = 0;
+    }
+    return ok;
 }
 
 } // extern "C"

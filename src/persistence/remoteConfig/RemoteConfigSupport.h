@@ -1,4 +1,5 @@
-/* What the administration server and client share: the two topics and their match counts. */
+/* What the administration server and client share: the two topics, their match counts and the
+ * deletion of the participant that holds them. */
 #ifndef persistence_remoteConfig_RemoteConfigSupport_h
 #define persistence_remoteConfig_RemoteConfigSupport_h
 
@@ -18,6 +19,9 @@ int PERSISTENCERemoteConfig_createTopics(DDS_DomainParticipant *participant,
  * -1 when there is no endpoint or the status cannot be read. */
 int PERSISTENCERemoteConfig_getWriterMatchCount(DDS_DataWriter *writer);
 int PERSISTENCERemoteConfig_getReaderMatchCount(DDS_DataReader *reader);
+/* Deletes the participant with everything it contains. 1, or 0 with the failed step logged;
+ * the caller forgets the participant and its entities either way. */
+int PERSISTENCERemoteConfig_deleteParticipant(DDS_DomainParticipant *participant);
 
 #ifdef __cplusplus
 }

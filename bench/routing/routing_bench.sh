@@ -1,13 +1,17 @@
 #!/usr/bin/env bash
-# The routed path measured four ways, each against the platform relay (qel_dds_relay), the DDS
-# adapter's stream reader and writer driven as a route's processor drives them
-# (qel_adapter_route), and qelroutingservice:
+# The routed path measured four ways, each against the minimal forwarding process on Cyclone's C
+# API (qel_min_forwarder, the baseline), the platform relay (qel_dds_relay), the DDS adapter's
+# stream reader and writer driven as a route's processor drives them (qel_adapter_route), and
+# qelroutingservice:
 #
-#   throughput  ddsperf (reliable, keep-all) at 16 B and 1 KiB: direct on one domain, relay,
-#               adapter route, service with the example configuration
+#   throughput  ddsperf (reliable, keep-all) at 16 B and 1 KiB: direct on one domain, then through
+#               each router with the example configuration; per router also its CPU time and heap
+#               allocations per routed sample in the steady state (counted by the preloaded
+#               libqel_alloc_count.so), and the service against the forwarder
 #   latency     round trips of qel_routing_probe (ping on one domain, pong on the other, a route
-#               each way): median and 99th percentile, direct against routed; first the floor, a
-#               UDP round trip between two processes without DDS (qel_loopback_floor)
+#               each way): median and 99th percentile, direct against routed (the forwarder from
+#               a wait set and from its listener); first the floor, a UDP round trip between two
+#               processes without DDS (qel_loopback_floor)
 #   overload    ddsperf publishing 16 B at full speed for 30 s: the router's resident memory
 #               each second, samples lost, and the time a SIGINT takes to stop it under load
 #               (also for the relay with an unbounded reader, the way it buffered before)
@@ -17,8 +21,9 @@
 #   bench/routing/routing_bench.sh [-d seconds per throughput/latency measurement] [part...]
 #
 # Needs the Release build with benchmarks (scripts/build-release.sh -DQEL_BUILD_BENCH=ON).
-# Domains 200-231 are used; run nothing else on them meanwhile. Figures vary with the machine's
-# load: compare ratios from one run, not rates across runs.
+# Domains 200-229 are used; run nothing else on them meanwhile. Figures vary with the machine's
+# load: compare ratios from one run, not rates across runs. Every router forwards with the
+# publisher's own timestamps.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 source "$here/../../scripts/env.sh"
@@ -37,8 +42,10 @@ adapterRoute="$release/bench/routing/qel_adapter_route"
 probe="$release/bench/routing/qel_routing_probe"
 churn="$release/bench/routing/qel_routing_churn"
 floor="$release/bench/routing/qel_loopback_floor"
+forwarder="$release/bench/routing/qel_min_forwarder"
+allocCount="$release/bench/routing/libqel_alloc_count.so"
 host="$release/apps/qelroutingservice/qelroutingservice"
-for exe in "$relay" "$adapterRoute" "$probe" "$churn" "$floor" "$host"; do
+for exe in "$relay" "$adapterRoute" "$probe" "$churn" "$floor" "$host" "$forwarder" "$allocCount"; do
     [ -x "$exe" ] || { echo "missing $exe (build the Release configuration with benchmarks)" >&2; exit 2; }
 done
 command -v ddsperf > /dev/null || { echo "ddsperf not found (cyclonedds-tools)" >&2; exit 2; }
@@ -76,22 +83,35 @@ XML
 serviceConfig one "$work/one.xml"
 serviceConfig both "$work/both.xml"
 
-# Starts a router from domain $2 to $2+1 and prints its pid. Kinds: relay and adapter forward
-# the named topic ($3), unbounded is the relay with a reader that buffers without bound (as
-# every reader did by default before); service routes every topic (both ways with $3 = both).
-startRouter() { # kind base topic output
+# Starts a router of one topic from domain $2 to $3 and prints its pid. Kinds: forwarder (from
+# its wait set), listener (the forwarder from its listener), relay, adapter, and unbounded (the
+# relay with a reader that buffers without bound, as every reader did by default before).
+startOneWay() { # kind from to topic output
     case "$1" in
-    relay) "$relay" "$2" $(($2 + 1)) 100000 "$3" > "$4" 2>&1 & ;;
-    unbounded) QEL_RELAY_MAX_SAMPLES=-1 "$relay" "$2" $(($2 + 1)) 100000 "$3" > "$4" 2>&1 & ;;
-    adapter) "$adapterRoute" "$2" $(($2 + 1)) 100000 "$3" > "$4" 2>&1 & ;;
-    service)
+    forwarder) exec "$forwarder" "$2" "$3" 100000 "$4" ;;
+    listener) exec "$forwarder" "$2" "$3" 100000 "$4" listener ;;
+    relay) exec "$relay" "$2" "$3" 100000 "$4" ;;
+    unbounded) QEL_RELAY_MAX_SAMPLES=-1 exec "$relay" "$2" "$3" 100000 "$4" ;;
+    adapter) exec "$adapterRoute" "$2" "$3" 100000 "$4" ;;
+    esac > "$5" 2>&1 & # each branch execs, so that $! is the router itself
+    echo $!
+}
+
+# Starts a router from domain $2 to $2+1 and prints its pid: a one-way router of the named topic
+# ($3), or the service routing every topic (both ways with $3 = both). The router's running count
+# of allocations goes to $4.allocs.
+startRouter() { # kind base topic output
+    export LD_PRELOAD="$allocCount" QEL_ALLOC_COUNT_FILE="$4.allocs"
+    if [ "$1" = service ]; then
         local cfg="$work/one.xml"
         [ "$3" = both ] && cfg="$work/both.xml"
         "$host" -cfgFile "$cfg" -cfgName bench -skipDefaultFiles -domainIdBase "$2" -verbosity 1 \
             > "$4" 2>&1 &
-        ;;
-    esac
-    echo $!
+        echo $!
+    else
+        startOneWay "$1" "$2" $(($2 + 1)) "$3" "$4"
+    fi
+    unset LD_PRELOAD QEL_ALLOC_COUNT_FILE
 }
 
 # Stops a router with SIGINT and prints how long it took in milliseconds.
@@ -104,35 +124,70 @@ stopRouter() { # pid
     echo $(((end - start) / 1000000))
 }
 
+# CPU time (user and system) of a process in clock ticks, and its latest allocation count.
+cpuTicks() { awk '{ print $14 + $15 }' "/proc/$1/stat" 2>/dev/null || echo 0; }
+allocations() { tail -n 1 "$1" 2>/dev/null | awk '{ print $2 }'; }
+perSample() { # total rateKSs seconds scale
+    awk -v t="$1" -v r="$2" -v s="$3" -v k="$4" 'BEGIN { if (r > 0 && t ~ /^[0-9]+$/) printf "%.3f", t * k / (r * 1000 * s); else print "n/a" }'
+}
+
+# Waits the seconds given while counting a process's futex and sendmsg calls ("n/a n/a" where
+# perf cannot trace system calls).
+syscalls() { # pid seconds output
+    if perf stat -x, -e syscalls:sys_enter_futex,syscalls:sys_enter_sendmsg -p "$1" -o "$3.perf" \
+        -- sleep "$2" 2> /dev/null; then
+        awk -F, '/sys_enter_futex/ { f = $1 } /sys_enter_sendmsg/ { s = $1 }
+                 END { print (f == "" ? "n/a" : f), (s == "" ? "n/a" : s) }' "$3.perf" > "$3"
+    else
+        sleep "$2"
+        echo "n/a n/a" > "$3"
+    fi
+}
+
 rssKiB() { awk '/^VmRSS:/ { print $2 }' "/proc/$1/status" 2>/dev/null || echo 0; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "n/a" }'; }
 
 status=0
-kinds=(relay adapter service)
+kinds=(forwarder relay adapter service)
 
 throughputPart() {
-    echo "== throughput (ddsperf reliable keep-all, kS/s; loss in brackets)"
-    printf "%-6s %12s %12s %12s %12s %9s %9s\n" size direct relay adapter service "adapt/rel" "serv/rel"
+    echo "== throughput (ddsperf reliable keep-all, kS/s; loss in brackets; per routed sample in the"
+    echo "   steady state: CPU us / heap allocations / futex and sendmsg calls, the calls counted"
+    echo "   where perf may trace system calls)"
+    local size kind pid base window cpu0 alloc0 cpu1 alloc1 hz futex sendmsg
+    local -A rate lost cpu alloc
+    hz=$(getconf CLK_TCK)
+    window=$((duration - 3))
     for size in 16 1024; do
         throughput "$size" 200 200 "$work/direct.$size"
         read -r direct directLost < <(summarize "$work/direct.$size")
-        local -A rate lost
-        local base=202 kind pid
+        printf "%-6s direct   %10s\n" "$size" "$direct [$directLost]"
+        [ "$directLost" = 0 ] || status=1
+        base=202
         for kind in "${kinds[@]}"; do
             pid=$(startRouter "$kind" $base DDSPerfRDataKS "$work/$kind.$size.log")
             sleep 2
-            throughput "$size" $base $((base + 1)) "$work/$kind.$size"
+            # The publisher starts a second after the subscriber; its first two seconds are left out.
+            throughput "$size" $base $((base + 1)) "$work/$kind.$size" &
+            sleep 3
+            cpu0=$(cpuTicks "$pid"); alloc0=$(allocations "$work/$kind.$size.log.allocs")
+            syscalls "$pid" "$window" "$work/$kind.$size.syscalls"
+            cpu1=$(cpuTicks "$pid"); alloc1=$(allocations "$work/$kind.$size.log.allocs")
+            wait $!
             stopRouter "$pid" > /dev/null
             read -r "rate[$kind]" "lost[$kind]" < <(summarize "$work/$kind.$size")
+            cpu[$kind]=$(perSample $((cpu1 - cpu0)) "${rate[$kind]}" "$window" $((1000000 / hz)))
+            alloc[$kind]=$(perSample $((${alloc1:-0} - ${alloc0:-0})) "${rate[$kind]}" "$window" 1)
+            read -r futex sendmsg < "$work/$kind.$size.syscalls"
+            printf "%-6s %-8s %10s  %s us / %s allocations / %s futex / %s sendmsg\n" "$size" \
+                "$kind" "${rate[$kind]} [${lost[$kind]}]" "${cpu[$kind]}" "${alloc[$kind]}" \
+                "$(perSample "$futex" "${rate[$kind]}" "$window" 1)" \
+                "$(perSample "$sendmsg" "${rate[$kind]}" "$window" 1)"
+            [ "${lost[$kind]}" = 0 ] || status=1
             base=$((base + 2))
         done
-        printf "%-6s %12s %12s %12s %12s %9s %9s\n" "$size" "$direct [$directLost]" \
-            "${rate[relay]} [${lost[relay]}]" "${rate[adapter]} [${lost[adapter]}]" \
-            "${rate[service]} [${lost[service]}]" "$(ratio "${rate[adapter]}" "${rate[relay]}")" \
-            "$(ratio "${rate[service]}" "${rate[relay]}")"
-        for l in "$directLost" "${lost[relay]}" "${lost[adapter]}" "${lost[service]}"; do
-            [ "$l" = 0 ] || status=1
-        done
+        printf "%-6s service/forwarder: rate %s, CPU per sample %s\n" "$size" \
+            "$(ratio "${rate[service]}" "${rate[forwarder]}")" "$(ratio "${cpu[service]}" "${cpu[forwarder]}")"
     done
 }
 
@@ -150,33 +205,28 @@ probeRun() { # pingDomain pongDomain output
 latencyPart() {
     echo "== latency (qel_routing_probe round trip median/p99, ping on A, pong on B)"
     # Two loopback hops without DDS: what a hop costs on this machine at its load now.
-    printf "  %-8s %s\n" udp "$("$floor" "$duration" | awk '{ printf "%s/%s us (%s round trips)", $6, $9, $4 }')"
-    printf "  %-8s %s\n" direct "$(probeRun 210 210 "$work/ping.direct")"
-    local a b pid1 pid2
-    for kind in relay adapter; do
+    printf "  %-9s %s\n" udp "$("$floor" "$duration" | awk '{ printf "%s/%s us (%s round trips)", $6, $9, $4 }')"
+    printf "  %-9s %s\n" direct "$(probeRun 210 210 "$work/ping.direct")"
+    local a=211 pid1 pid2
+    for kind in forwarder listener relay adapter; do
         # One router per direction, each forwarding one of the probe's topics.
-        a=211; b=212
-        [ "$kind" = adapter ] && { a=213; b=214; }
-        pid1=$(startRouter "$kind" "$a" RoutingProbePing "$work/$kind.ping.log")
-        case "$kind" in
-        relay) "$relay" "$b" "$a" 100000 RoutingProbePong > "$work/$kind.pong.log" 2>&1 & ;;
-        adapter) "$adapterRoute" "$b" "$a" 100000 RoutingProbePong > "$work/$kind.pong.log" 2>&1 & ;;
-        esac
-        pid2=$!
+        pid1=$(startOneWay "$kind" $a $((a + 1)) RoutingProbePing "$work/$kind.ping.log")
+        pid2=$(startOneWay "$kind" $((a + 1)) $a RoutingProbePong "$work/$kind.pong.log")
         sleep 1
-        printf "  %-8s %s\n" "$kind" "$(probeRun "$a" "$b" "$work/ping.$kind")"
+        printf "  %-9s %s\n" "$kind" "$(probeRun $a $((a + 1)) "$work/ping.$kind")"
         stopRouter "$pid1" > /dev/null
         stopRouter "$pid2" > /dev/null
+        a=$((a + 2))
     done
-    pid1=$(startRouter service 215 both "$work/service.ping.log")
+    pid1=$(startRouter service $a both "$work/service.ping.log")
     sleep 2
-    printf "  %-8s %s\n" service "$(probeRun 215 216 "$work/ping.service")"
+    printf "  %-9s %s\n" service "$(probeRun $a $((a + 1)) "$work/ping.service")"
     stopRouter "$pid1" > /dev/null
 }
 
 overloadPart() {
     echo "== overload (ddsperf 16 B at full speed for ${overloadSeconds} s; router RSS in MiB each second)"
-    local base=218 kind pid sub pub series rss first last stopMs lostNow
+    local base=200 kind pid sub pub series rss first last stopMs lostNow
     for kind in unbounded "${kinds[@]}"; do
         pid=$(startRouter "$kind" $base DDSPerfRDataKS "$work/$kind.overload.log")
         sleep 2
@@ -209,7 +259,7 @@ overloadPart() {
 
 churnPart() {
     echo "== churn ($churnWriters short-lived publishers over $churnSeconds s; router RSS in KiB)"
-    local base=226 kind pid topic topics before after
+    local base=222 kind pid topic topics before after
     for kind in "${kinds[@]}"; do
         topic=RoutingChurn0
         topics=1

@@ -107,7 +107,8 @@ bool finish(RawSerdata *d) {
     if (d->size < 4)
         return false;
     if (st->keyed) {
-        if (!glue::keyHash(st->type, d->data, d->size, d->keyOnly, d->keyhash))
+        if ((d->keyOnly || !glue::fixedKeyHash(st->fixedKeys, d->data, d->size, d->keyhash)) &&
+            !glue::keyHash(st->type, d->data, d->size, d->keyOnly, d->keyhash))
             return false;
     } else {
         std::memset(d->keyhash, 0, sizeof(d->keyhash));
@@ -441,6 +442,7 @@ RawSertype *rawSertypeNew(const char *typeName, const DDS_TypeCode *type) {
         return nullptr;
     }
     st->keyed = glue::isKeyed(st->type);
+    st->fixedKeys = glue::fixedKeys(st->type);
     st->identity =
         hashBytes(reinterpret_cast<const unsigned char *>(typeName), std::strlen(typeName));
     bool announced = glue::typeObjectsOf(st->type, st->typeInformation, st->typeMapping);

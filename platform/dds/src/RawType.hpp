@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "CycloneDds.hpp"
+#include "TypeGlue.hpp"
 
 namespace qel::dds {
 
@@ -34,6 +35,7 @@ struct RawSertype {
     ddsi_sertype c;
     DDS_TypeCode *type = nullptr; // owned copy
     bool keyed = false;
+    glue::FixedKeys fixedKeys; // where the key hash is read without decoding, if anywhere
     // XTypes TypeInformation and TypeMapping announced for the type (empty: none).
     std::vector<unsigned char> typeInformation;
     std::vector<unsigned char> typeMapping;

@@ -1,6 +1,8 @@
 // The DDS layer's uses of the type system.
 #include "TypeGlue.hpp"
 
+#include <cstring>
+
 #include "xtypes/DynamicData.h"
 #include "xtypes/TypeCodeFactory.h"
 #include "xtypes/TypeObject.h"
@@ -74,6 +76,129 @@ bool keyOnlyBuffer(const DDS_TypeCode *type, const unsigned char *buf, uint32_t 
 bool isKeyed(const DDS_TypeCode *type) {
     DDS_ExceptionCode_t ex = DDS_NO_EXCEPTION_CODE;
     return type != nullptr && DDS_TypeCode_is_keyed(type, &ex) && ex == DDS_NO_EXCEPTION_CODE;
+}
+
+namespace {
+
+const DDS_TypeCode *resolved(const DDS_TypeCode *t) {
+    DDS_ExceptionCode_t ex = DDS_NO_EXCEPTION_CODE;
+    for (int depth = 0; t != nullptr && depth < 64; ++depth) {
+        if (DDS_TypeCode_kind(t, &ex) != DDS_TK_ALIAS)
+            return t;
+        t = DDS_TypeCode_content_type(t, &ex);
+    }
+    return nullptr;
+}
+
+uint32_t primitiveSize(const DDS_TypeCode *t) {
+    DDS_ExceptionCode_t ex = DDS_NO_EXCEPTION_CODE;
+    switch (DDS_TypeCode_kind(t, &ex)) {
+    case DDS_TK_BOOLEAN:
+    case DDS_TK_CHAR:
+    case DDS_TK_OCTET:
+    case DDS_TK_INT8:
+    case DDS_TK_UINT8:
+        return 1;
+    case DDS_TK_SHORT:
+    case DDS_TK_USHORT:
+        return 2;
+    case DDS_TK_LONG:
+    case DDS_TK_ULONG:
+    case DDS_TK_FLOAT:
+        return 4;
+    case DDS_TK_LONGLONG:
+    case DDS_TK_ULONGLONG:
+    case DDS_TK_DOUBLE:
+        return 8;
+    default:
+        return 0;
+    }
+}
+
+uint32_t alignTo(uint32_t off, uint32_t alignment) {
+    return (off + alignment - 1) / alignment * alignment;
+}
+
+} // namespace
+
+FixedKeys fixedKeys(const DDS_TypeCode *type) {
+    FixedKeys keys;
+    DDS_ExceptionCode_t ex = DDS_NO_EXCEPTION_CODE;
+    type = resolved(type);
+    if (type == nullptr || DDS_TypeCode_kind(type, &ex) != DDS_TK_STRUCT ||
+        DDS_TypeCode_concrete_base_type(type, &ex) != nullptr || !isKeyed(type))
+        return keys;
+    DDS_ExtensibilityKind kind = DDS_TypeCode_extensibility_kind(type, &ex);
+    if (kind != DDS_FINAL_EXTENSIBILITY && kind != DDS_EXTENSIBLE_EXTENSIBILITY)
+        return keys;
+    keys.appendable = kind == DDS_EXTENSIBLE_EXTENSIBILITY;
+    // XCDR aligns to the size up to 8, XCDR2 and the hash up to 4.
+    uint32_t x1 = 0, x2 = keys.appendable ? 4 : 0, hash = 0;
+    DDS_UnsignedLong count = DDS_TypeCode_member_count(type, &ex);
+    DDS_UnsignedLong lastKey = 0;
+    for (DDS_UnsignedLong i = 0; i < count; ++i)
+        if (DDS_TypeCode_is_member_key(type, i, &ex))
+            lastKey = i;
+    for (DDS_UnsignedLong i = 0; i <= lastKey; ++i) {
+        const DDS_TypeCode *m = resolved(DDS_TypeCode_member_type(type, i, &ex));
+        uint32_t size = m == nullptr ? 0 : primitiveSize(m);
+        if (size == 0 || DDS_TypeCode_is_member_optional(type, i, &ex) ||
+            ex != DDS_NO_EXCEPTION_CODE)
+            return keys;
+        x1 = alignTo(x1, size);
+        x2 = alignTo(x2, size > 4 ? 4 : size);
+        if (DDS_TypeCode_is_member_key(type, i, &ex)) {
+            hash = alignTo(hash, size > 4 ? 4 : size);
+            keys.fields.push_back({x1, x2, hash, size});
+            hash += size;
+        }
+        x1 += size;
+        x2 += size;
+    }
+    // Longer keys are hashed with MD5: those are decoded.
+    keys.usable = hash <= 16;
+    keys.xcdr1End = x1;
+    keys.xcdr2End = x2;
+    return keys;
+}
+
+bool fixedKeyHash(const FixedKeys &keys, const unsigned char *buf, uint32_t len,
+                  unsigned char out[16]) {
+    if (!keys.usable || len < DDS_ENCAPSULATION_HEADER_SIZE || buf[0] != 0)
+        return false;
+    bool xcdr2;
+    switch (buf[1]) {
+    case DDS_ENCAPSULATION_ID_CDR_BE:
+    case DDS_ENCAPSULATION_ID_CDR_LE:
+        xcdr2 = false;
+        break;
+    case DDS_ENCAPSULATION_ID_CDR2_BE:
+    case DDS_ENCAPSULATION_ID_CDR2_LE:
+        if (keys.appendable)
+            return false;
+        xcdr2 = true;
+        break;
+    case DDS_ENCAPSULATION_ID_D_CDR2_BE:
+    case DDS_ENCAPSULATION_ID_D_CDR2_LE:
+        if (!keys.appendable)
+            return false;
+        xcdr2 = true;
+        break;
+    default:
+        return false;
+    }
+    const unsigned char *payload = buf + DDS_ENCAPSULATION_HEADER_SIZE;
+    if (len - DDS_ENCAPSULATION_HEADER_SIZE < (xcdr2 ? keys.xcdr2End : keys.xcdr1End))
+        return false;
+    bool bigEndian = (buf[1] & 1) == 0;
+    std::memset(out, 0, 16);
+    for (const FixedKeyField &f : keys.fields) {
+        const unsigned char *from = payload + (xcdr2 ? f.xcdr2 : f.xcdr1);
+        // The hash holds the key big-endian.
+        for (uint32_t b = 0; b < f.size; ++b)
+            out[f.hash + b] = bigEndian ? from[b] : from[f.size - 1 - b];
+    }
+    return true;
 }
 
 bool typesEqual(const DDS_TypeCode *a, const DDS_TypeCode *b) {

@@ -19,6 +19,28 @@ bool keyOnlyBuffer(const DDS_TypeCode *type, const unsigned char *buf, uint32_t 
 bool encapsulationInfo(const unsigned char *buf, uint32_t len, DDS_DataRepresentationId_t &rep,
                        bool &bigEndian);
 bool isKeyed(const DDS_TypeCode *type);
+
+// Where a struct's keys sit when every member up to its last key is a primitive: the key hash is
+// then read from fixed offsets, without decoding. Offsets count from the payload (after the
+// encapsulation header), in XCDR and XCDR2; hash is where the key goes in the hash.
+struct FixedKeyField {
+    uint32_t xcdr1;
+    uint32_t xcdr2;
+    uint32_t hash;
+    uint32_t size;
+};
+struct FixedKeys {
+    bool usable = false;
+    bool appendable = false; // XCDR2 payload starts with a DHEADER
+    uint32_t xcdr1End = 0;   // payload bytes the keys need
+    uint32_t xcdr2End = 0;
+    std::vector<FixedKeyField> fields;
+};
+FixedKeys fixedKeys(const DDS_TypeCode *type);
+// The key hash of a full sample by the fixed offsets; false when the sample's encoding or size
+// does not fit them (then it must be decoded).
+bool fixedKeyHash(const FixedKeys &keys, const unsigned char *buf, uint32_t len,
+                  unsigned char out[16]);
 bool typesEqual(const DDS_TypeCode *a, const DDS_TypeCode *b);
 DDS_TypeCode *cloneType(const DDS_TypeCode *type);
 void deleteType(DDS_TypeCode *type);

@@ -7,7 +7,7 @@
 #include "dds/core/Exception.hpp"
 #include "log/Messages.h"
 #include "recorder/fieldProviders/FieldProviderMessages.hpp"
-#include "recorder/fieldProviders/OctetCopy.hpp"
+#include "recorder/fieldProviders/ValueConversions.hpp"
 #include "xtypes/TypeCodeFactory.h"
 
 #include <cstdlib>
@@ -50,12 +50,9 @@ void assign_DURATION(R &, DDS_Duration_t &member, int64_t value, const char *) {
         member = DDS_Duration_t DDS_DURATION_INFINITE;
         return;
     }
-    int64_t sec = value / NANOSECS_PER_SEC;
-    int64_t nanosec = value % NANOSECS_PER_SEC;
-    if (nanosec < 0) {
-        sec -= 1;
-        nanosec += NANOSECS_PER_SEC;
-    }
+    int64_t sec = 0;
+    int64_t nanosec = 0;
+    split_nanosecs(value, sec, nanosec);
     if (sec > std::numeric_limits<int32_t>::max()) {
         sec = std::numeric_limits<int32_t>::max();
     } else if (sec < std::numeric_limits<int32_t>::min()) {

@@ -3,7 +3,7 @@
 #include "apputils/ServiceException.hpp"
 #include "dds/core/Exception.hpp"
 #include "recorder/fieldProviders/FieldProviderMessages.hpp"
-#include "recorder/fieldProviders/OctetCopy.hpp"
+#include "recorder/fieldProviders/ValueConversions.hpp"
 #include "xtypes/DynamicDataCdr.h"
 #include "xtypes/DynamicDataJson.h"
 
@@ -15,8 +15,6 @@ namespace qel::recording::storage {
 namespace {
 
 using qel::apputils::ServiceException;
-
-constexpr int64_t NANOSECS_PER_SEC = 1000000000;
 
 bool is_cdr_format(const EStorageFormat &format) {
     return format == EStorageFormat::XCDR() || format == EStorageFormat::XCDR2() ||
@@ -42,13 +40,9 @@ uint32_t max_serialized_size(const DDS_TypeCode *type) {
 }
 
 DDS_Time_t time_from_nanosecs(int64_t value) {
-    // Floor division: a time before 1970 keeps its nanoseconds within [0, 1e9).
-    int64_t sec = value / NANOSECS_PER_SEC;
-    int64_t nanosec = value % NANOSECS_PER_SEC;
-    if (nanosec < 0) {
-        sec -= 1;
-        nanosec += NANOSECS_PER_SEC;
-    }
+    int64_t sec = 0;
+    int64_t nanosec = 0;
+    split_nanosecs(value, sec, nanosec);
     return DDS_Time_t{static_cast<DDS_Long>(sec), static_cast<DDS_UnsignedLong>(nanosec)};
 }
 

@@ -86,6 +86,8 @@ TEST(ColumnSets, UserDataStreamsFrameTheSampleColumnWithTheSampleInformation) {
         StructBuilder("Keyed", DDS_FINAL_EXTENSIBILITY).key("id", prim(DDS_TK_LONG)).build();
     TypeCodeHandle unkeyed =
         StructBuilder("Unkeyed", DDS_FINAL_EXTENSIBILITY).member("v", prim(DDS_TK_LONG)).build();
+    // A type the keyed test has no answer for is recorded as unkeyed.
+    TypeCodeHandle sequence = seqTc(prim(DDS_TK_LONG));
     const UserDataCase cases[] = {
         {EStorageFormat::XCDR(), "qel_cdr_sample", "BLOB"},
         {EStorageFormat::XCDR2(), "qel_cdr_sample", "BLOB"},
@@ -97,7 +99,7 @@ TEST(ColumnSets, UserDataStreamsFrameTheSampleColumnWithTheSampleInformation) {
         std::vector<std::string> expected = kSampleInfoColumns;
         if (c.sample_column != nullptr)
             expected.insert(expected.begin() + 6, c.sample_column);
-        for (const DDS_TypeCode *type : {keyed.get(), unkeyed.get()}) {
+        for (const DDS_TypeCode *type : {keyed.get(), unkeyed.get(), sequence.get()}) {
             auto p = provider("Track", type, c.format);
             EXPECT_EQ(expected, names(*p)) << c.format.enum_value();
             for (const auto &f : p->fields()) {

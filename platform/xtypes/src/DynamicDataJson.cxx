@@ -673,7 +673,10 @@ DDS_ReturnCode_t DDS_DynamicDataFormatter_to_json(const DDS_DynamicData *data, c
     const DDS_TypeCode *type = resolved(DDS_DynamicData_get_type(data));
     if (type == nullptr)
         return DDS_RETCODE_BAD_PARAMETER;
-    std::string text;
+    // Kept by the thread, so that formatting sample after sample allocates nothing once the text
+    // has grown to the largest sample.
+    thread_local std::string text;
+    text.clear();
     try {
         // Binding members to holders does not change the sample; the calls just take it
         // writable.
@@ -685,8 +688,10 @@ DDS_ReturnCode_t DDS_DynamicDataFormatter_to_json(const DDS_DynamicData *data, c
         return DDS_RETCODE_OUT_OF_RESOURCES;
     }
     if (buffer != nullptr) {
-        if (*length < text.size() + 1)
+        if (*length < text.size() + 1) {
+            *length = static_cast<DDS_UnsignedLong>(text.size() + 1);
             return DDS_RETCODE_OUT_OF_RESOURCES;
+        }
         std::memcpy(buffer, text.c_str(), text.size() + 1);
     }
     *length = static_cast<DDS_UnsignedLong>(text.size());

@@ -154,22 +154,24 @@ const std::string &FieldValueProvider::get_json_sample(const DDS_SampleInfo &sam
         return generic_string_;
     }
     const auto *data = static_cast<const DDS_DynamicData *>(sample);
-    DDS_UnsignedLong length = 0;
-    if (DDS_DynamicDataFormatter_to_json(data, nullptr, &length) != DDS_RETCODE_OK) {
+    // Formatted in place into the buffer's whole capacity; only a text longer than any before
+    // grows it, and is formatted again.
+    json_sample_buffer_.resize(std::max<size_t>(json_sample_buffer_.capacity(), 1));
+    auto room = static_cast<DDS_UnsignedLong>(json_sample_buffer_.size());
+    DDS_ReturnCode_t rc = DDS_DynamicDataFormatter_to_json(data, json_sample_buffer_.data(), &room);
+    if (rc == DDS_RETCODE_OUT_OF_RESOURCES) {
+        json_sample_buffer_.resize(room);
+        rc = DDS_DynamicDataFormatter_to_json(data, json_sample_buffer_.data(), &room);
+        if (rc != DDS_RETCODE_OK) {
+            FieldProviderLog_exception(RECORDER_LOG_SQLITE_GET_JSON_BUFFER_FAILED);
+            return generic_string_;
+        }
+    } else if (rc != DDS_RETCODE_OK) {
         FieldProviderLog_exception(RECORDER_LOG_SQLITE_GET_JSON_BUFFER_LENGTH_FAILED);
         return generic_string_;
     }
-    if (length >= json_sample_buffer_.size()) {
-        json_sample_buffer_.resize(static_cast<size_t>(length) + 1);
-    }
-    DDS_UnsignedLong room = static_cast<DDS_UnsignedLong>(json_sample_buffer_.size());
-    if (DDS_DynamicDataFormatter_to_json(data, json_sample_buffer_.data(), &room) !=
-        DDS_RETCODE_OK) {
-        FieldProviderLog_exception(RECORDER_LOG_SQLITE_GET_JSON_BUFFER_FAILED);
-        return generic_string_;
-    }
-    generic_string_.assign(json_sample_buffer_.data(), room);
-    return generic_string_;
+    json_sample_buffer_.resize(room);
+    return json_sample_buffer_;
 }
 
 void FieldValueProvider::set_json_sample(DDS_SampleInfo &sample_info,

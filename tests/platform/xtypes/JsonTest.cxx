@@ -128,7 +128,7 @@ TEST(Json, BadTextFailsAndLeavesTheSampleAsItWas) {
     }
 }
 
-TEST(Json, TooSmallABufferIsRefused) {
+TEST(Json, TooSmallABufferIsRefusedWithTheRoomNeeded) {
     Shapes shapes;
     Sample s = shapes.sample();
     DDS_UnsignedLong length = 0;
@@ -137,6 +137,7 @@ TEST(Json, TooSmallABufferIsRefused) {
     DDS_UnsignedLong room = length;
     EXPECT_EQ(DDS_RETCODE_OUT_OF_RESOURCES,
               DDS_DynamicDataFormatter_to_json(s.get(), text.data(), &room));
+    EXPECT_EQ(length + 1, room);
 }
 
 } // namespace

@@ -35,7 +35,8 @@ TEST(Json, EveryTypeRoundTripsThroughItsText) {
             const std::string text = toJson(in.get());
             Sample out = newSample(type.get());
             ASSERT_EQ(DDS_RETCODE_OK, DDS_DynamicDataFormatter_from_json(out.get(), text.c_str()))
-                << name << ": " << DDS_DynamicData_get_last_error(out.get()) << "\n" << text;
+                << name << ": " << DDS_DynamicData_get_last_error(out.get()) << "\n"
+                << text;
             EXPECT_TRUE(DDS_DynamicData_equal(in.get(), out.get())) << name << "\n" << text;
         }
     }
@@ -43,8 +44,8 @@ TEST(Json, EveryTypeRoundTripsThroughItsText) {
 
 struct Shapes {
     Shapes()
-        : str(stringTc()), wstr(TypeCodeHandle(DDS_TypeCodeFactory_create_wstring_tc(
-                               factory(), 0, nullptr))),
+        : str(stringTc()),
+          wstr(TypeCodeHandle(DDS_TypeCodeFactory_create_wstring_tc(factory(), 0, nullptr))),
           color(enumTc("Color", {"RED", "GREEN"})), longs(seqTc(prim(DDS_TK_LONG))),
           choice(UnionBuilder("Choice", DDS_FINAL_EXTENSIBILITY, prim(DDS_TK_LONG))
                      .branch("n", prim(DDS_TK_LONG), {1, 2})
@@ -92,10 +93,11 @@ TEST(Json, CompactTextOfEachKindOfMember) {
     Shapes shapes;
     Sample s = shapes.sample();
     const std::string text = toJson(s.get());
-    EXPECT_EQ("{\"id\":-7,\"text\":\"a\\\"b\\\\c\\n\\u0001\xc3\xa9\",\"wide\":\"h\\u00e9\\ud83d\\ude00\","
-              "\"c\":\"q\",\"color\":\"GREEN\",\"flag\":true,\"big\":18446744073709551615,"
-              "\"x\":0.10000000000000001,\"longs\":[1,-2],\"choice\":{\"_d\":2,\"n\":5}}",
-              text);
+    EXPECT_EQ(
+        "{\"id\":-7,\"text\":\"a\\\"b\\\\c\\n\\u0001\xc3\xa9\",\"wide\":\"h\\u00e9\\ud83d\\ude00\","
+        "\"c\":\"q\",\"color\":\"GREEN\",\"flag\":true,\"big\":18446744073709551615,"
+        "\"x\":0.10000000000000001,\"longs\":[1,-2],\"choice\":{\"_d\":2,\"n\":5}}",
+        text);
     // Both labels of a branch survive, and the optional member stays absent.
     Sample back = newSample(shapes.type.get());
     ASSERT_EQ(DDS_RETCODE_OK, DDS_DynamicDataFormatter_from_json(back.get(), text.c_str()))

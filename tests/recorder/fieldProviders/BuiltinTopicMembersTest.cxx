@@ -121,8 +121,8 @@ TEST_F(BuiltinTopicMembers, LocatorAndContentFilters) {
     publication_.locator_filter.filter_name = DDS_String_dup("F");
     EXPECT_EQ("filter_name=F" + US + "locator_filters=[[]]",
               values_.get_publication_locator_filter(info_, &publication_));
-    ASSERT_TRUE(DDS_LocatorFilterSeq_ensure_length(&publication_.locator_filter.locator_filters,
-                                                   1, 1));
+    ASSERT_TRUE(
+        DDS_LocatorFilterSeq_ensure_length(&publication_.locator_filter.locator_filters, 1, 1));
     DDS_LocatorFilter_t *f =
         DDS_LocatorFilterSeq_get_reference(&publication_.locator_filter.locator_filters, 0);
     f->filter_expression = DDS_String_dup("x > 1");
@@ -193,8 +193,8 @@ TEST_F(BuiltinTopicMembers, DurationsComeBackAndInfiniteStaysInfinite) {
     }
     // Copied discovery data keeps an infinite lifespan infinite.
     values_.set_publication_lifespan_duration(
-        info_, &publication_,
-        values_.get_publication_lifespan_duration(info_, &publication_), nullptr);
+        info_, &publication_, values_.get_publication_lifespan_duration(info_, &publication_),
+        nullptr);
     EXPECT_TRUE(DDS_Duration_is_infinite(&publication_.lifespan.duration));
 }
 
@@ -282,8 +282,7 @@ TEST_F(BuiltinTopicMembers, EmptyValuesLeaveTextsAndOctetsUnchanged) {
     // A topic name longer than the wire allows is not kept.
     values_.set_publication_topic_name(info_, &publication_, std::string(300, 't'), nullptr);
     EXPECT_STREQ("", publication_.topic_name);
-    values_.set_subscription_durability_direct_communication(info_, &subscription_, 0x100,
-                                                             nullptr);
+    values_.set_subscription_durability_direct_communication(info_, &subscription_, 0x100, nullptr);
     EXPECT_EQ(0, subscription_.durability.direct_communication);
     values_.set_subscription_ownership_kind(info_, &subscription_, 1, nullptr);
     EXPECT_EQ(DDS_EXCLUSIVE_OWNERSHIP_QOS, subscription_.ownership.kind);

@@ -69,10 +69,14 @@ const std::vector<std::string> kSampleInfoColumns = {
     "SampleInfo_topic_query_guid",
 };
 const std::vector<std::string> kBlobColumns = {
-    "SampleInfo_instance_handle", "SampleInfo_publication_handle",
-    "SampleInfo_publication_virtual_guid", "SampleInfo_original_publication_virtual_guid",
-    "SampleInfo_related_original_publication_virtual_guid", "SampleInfo_source_guid",
-    "SampleInfo_related_source_guid", "SampleInfo_related_subscription_guid",
+    "SampleInfo_instance_handle",
+    "SampleInfo_publication_handle",
+    "SampleInfo_publication_virtual_guid",
+    "SampleInfo_original_publication_virtual_guid",
+    "SampleInfo_related_original_publication_virtual_guid",
+    "SampleInfo_source_guid",
+    "SampleInfo_related_source_guid",
+    "SampleInfo_related_subscription_guid",
     "SampleInfo_topic_query_guid"};
 
 struct UserDataCase {
@@ -104,9 +108,11 @@ TEST(ColumnSets, UserDataStreamsFrameTheSampleColumnWithTheSampleInformation) {
             EXPECT_EQ(expected, names(*p)) << c.format.enum_value();
             for (const auto &f : p->fields()) {
                 const bool sample = c.sample_column != nullptr && f->name() == c.sample_column;
-                const bool blob = std::find(kBlobColumns.begin(), kBlobColumns.end(),
-                                            f->name()) != kBlobColumns.end();
-                EXPECT_STREQ(sample ? c.sample_type : blob ? "BLOB" : "INTEGER",
+                const bool blob = std::find(kBlobColumns.begin(), kBlobColumns.end(), f->name()) !=
+                                  kBlobColumns.end();
+                EXPECT_STREQ(sample ? c.sample_type
+                             : blob ? "BLOB"
+                                    : "INTEGER",
                              f->type_string())
                     << f->name();
                 EXPECT_EQ(sample, f->is_user_data()) << f->name();

@@ -105,6 +105,31 @@ TEST(Json, CompactTextOfEachKindOfMember) {
     EXPECT_TRUE(DDS_DynamicData_equal(s.get(), back.get()));
 }
 
+TEST(Json, NarrowTextKeepsItsBytesAndReadsEscapesAsUtf8) {
+    Shapes shapes;
+    Sample s = shapes.sample();
+    DDS_DynamicData_set_string(s.get(), "text", 0, "\xff\xe9 not UTF-8");
+    DDS_DynamicData_set_char(s.get(), "c", 0, static_cast<DDS_Char>(0xE9));
+    Sample back = newSample(shapes.type.get());
+    ASSERT_EQ(DDS_RETCODE_OK,
+              DDS_DynamicDataFormatter_from_json(back.get(), toJson(s.get()).c_str()))
+        << DDS_DynamicData_get_last_error(back.get());
+    EXPECT_TRUE(DDS_DynamicData_equal(s.get(), back.get()));
+
+    ASSERT_EQ(DDS_RETCODE_OK, DDS_DynamicDataFormatter_from_json(
+                                  back.get(), "{\"text\":\"caf\\u00e9\",\"wide\":\"\xc3\xa9\"}"));
+    char *text = nullptr;
+    DDS_UnsignedLong size = 0;
+    ASSERT_EQ(DDS_RETCODE_OK, DDS_DynamicData_get_string(back.get(), &text, &size, "text", 0));
+    EXPECT_STREQ("caf\xc3\xa9", text);
+    DDS_String_free(text);
+    DDS_Wchar *wide = nullptr;
+    ASSERT_EQ(DDS_RETCODE_OK, DDS_DynamicData_get_wstring(back.get(), &wide, &size, "wide", 0));
+    EXPECT_EQ(0xE9u, wide[0]);
+    EXPECT_EQ(0u, wide[1]);
+    DDS_Wstring_free(wide);
+}
+
 TEST(Json, BadTextFailsAndLeavesTheSampleAsItWas) {
     Shapes shapes;
     const char *bad[] = {
@@ -119,6 +144,7 @@ TEST(Json, BadTextFailsAndLeavesTheSampleAsItWas) {
         "{\"c\":\"ab\"}",
         "{\"text\":\"\\q\"}",
         "{\"longs\":[1,]}",
+        "{\"wide\":\"\xc3\"}",
         "[1]",
     };
     for (const char *text : bad) {

@@ -420,83 +420,92 @@ private:
         return unit;
     }
 
-    // A JSON string as code points (escapes decoded, UTF-8 decoded).
-    std::vector<uint32_t> codePoints() {
+    // The character an escape names; the backslash is behind.
+    uint32_t escaped() {
+        const char e = *p_++;
+        switch (e) {
+        case '"':
+        case '\\':
+        case '/':
+            return static_cast<uint32_t>(e);
+        case 'b':
+            return '\b';
+        case 'f':
+            return '\f';
+        case 'n':
+            return '\n';
+        case 'r':
+            return '\r';
+        case 't':
+            return '\t';
+        case 'u': {
+            uint32_t unit = hex4();
+            if (unit >= 0xD800 && unit < 0xDC00 && p_[0] == '\\' && p_[1] == 'u') {
+                p_ += 2;
+                const uint32_t low = hex4();
+                if (low < 0xDC00 || low > 0xDFFF)
+                    failWith("bad surrogate pair");
+                unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
+            }
+            return unit;
+        }
+        default:
+            failWith("bad escape in string");
+        }
+    }
+
+    // Calls each(c) for every character up to the closing quote: escapes decoded to code points,
+    // other characters handed over byte by byte (raw true).
+    template <typename Each> void characters(Each each) {
+        skipBlanks();
         expect('"');
-        std::vector<uint32_t> out;
         while (*p_ != '"') {
             if (*p_ == '\0')
                 failWith("unterminated string");
             const auto c = static_cast<unsigned char>(*p_++);
-            if (c == '\\') {
-                const char e = *p_++;
-                switch (e) {
-                case '"':
-                case '\\':
-                case '/':
-                    out.push_back(static_cast<uint32_t>(e));
-                    break;
-                case 'b':
-                    out.push_back('\b');
-                    break;
-                case 'f':
-                    out.push_back('\f');
-                    break;
-                case 'n':
-                    out.push_back('\n');
-                    break;
-                case 'r':
-                    out.push_back('\r');
-                    break;
-                case 't':
-                    out.push_back('\t');
-                    break;
-                case 'u': {
-                    uint32_t unit = hex4();
-                    if (unit >= 0xD800 && unit < 0xDC00 && p_[0] == '\\' && p_[1] == 'u') {
-                        p_ += 2;
-                        const uint32_t low = hex4();
-                        if (low < 0xDC00 || low > 0xDFFF)
-                            failWith("bad surrogate pair");
-                        unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
-                    }
-                    out.push_back(unit);
-                    break;
-                }
-                default:
-                    failWith("bad escape in string");
-                }
-            } else if (c < 0x80) {
-                out.push_back(c);
-            } else {
-                int more = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : -1;
-                if (more < 0)
-                    failWith("bad UTF-8 in string");
-                uint32_t cp = c & (0x3F >> more);
-                for (; more > 0; --more) {
-                    const auto next = static_cast<unsigned char>(*p_);
-                    if ((next & 0xC0) != 0x80)
-                        failWith("bad UTF-8 in string");
-                    cp = (cp << 6) | (next & 0x3F);
-                    ++p_;
-                }
-                out.push_back(cp);
-            }
+            if (c == '\\')
+                each(escaped(), false);
+            else
+                each(c, true);
         }
         ++p_;
+    }
+
+    // Wide text as code points: raw bytes are UTF-8.
+    std::vector<uint32_t> codePoints() {
+        std::vector<uint32_t> out;
+        int pending = 0;
+        characters([&](uint32_t c, bool raw) {
+            if (!raw || c < 0x80) {
+                if (pending > 0)
+                    failWith("bad UTF-8 in string");
+                out.push_back(c);
+            } else if (pending > 0) {
+                if ((c & 0xC0) != 0x80)
+                    failWith("bad UTF-8 in string");
+                out.back() = (out.back() << 6) | (c & 0x3F);
+                --pending;
+            } else {
+                pending = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : -1;
+                if (pending < 0)
+                    failWith("bad UTF-8 in string");
+                out.push_back(c & (0x3Fu >> pending));
+            }
+        });
+        if (pending > 0)
+            failWith("bad UTF-8 in string");
         return out;
     }
 
-    // Narrow strings keep their bytes: escapes give the byte they name.
+    // Narrow text keeps its bytes as they are; escapes give the character's UTF-8 bytes.
     std::string string() {
-        skipBlanks();
         std::string out;
-        for (uint32_t cp : codePoints()) {
-            if (cp < 0x80)
-                out += static_cast<char>(cp);
+        characters([&](uint32_t c, bool raw) {
+            if (raw)
+                out += static_cast<char>(c);
             else
-                appendUtf8(out, cp);
-        }
+                appendUtf8(out, c);
+        });
         return out;
     }
 
@@ -562,12 +571,18 @@ private:
         failWith(std::string("expected true or false at \"") + excerpt() + "\"");
     }
 
-    uint32_t character(uint32_t max) {
-        skipBlanks();
-        const std::vector<uint32_t> cps = codePoints();
-        if (cps.size() != 1 || cps[0] > max)
+    DDS_Char narrowCharacter() {
+        const std::string text = string();
+        if (text.size() != 1)
             failWith("expected one character");
-        return cps[0];
+        return text[0];
+    }
+
+    DDS_Wchar wideCharacter() {
+        const std::vector<uint32_t> text = codePoints();
+        if (text.size() != 1)
+            failWith("expected one character");
+        return text[0];
     }
 
     void member(DDS_DynamicData *data, const char *name, DDS_DynamicDataMemberId id,
@@ -591,10 +606,10 @@ private:
             QEL_JSON_SET(boolean, boolean() ? DDS_BOOLEAN_TRUE : DDS_BOOLEAN_FALSE);
             return;
         case DDS_TK_CHAR:
-            QEL_JSON_SET(char, static_cast<DDS_Char>(character(0xFF)));
+            QEL_JSON_SET(char, narrowCharacter());
             return;
         case DDS_TK_WCHAR:
-            QEL_JSON_SET(wchar, static_cast<DDS_Wchar>(character(0x10FFFF)));
+            QEL_JSON_SET(wchar, wideCharacter());
             return;
         case DDS_TK_OCTET:
             QEL_JSON_SET(octet, integer<DDS_Octet>(0, UINT8_MAX));
@@ -646,7 +661,6 @@ private:
             QEL_JSON_SET(string, string().c_str());
             return;
         case DDS_TK_WSTRING: {
-            skipBlanks();
             std::vector<uint32_t> text = codePoints();
             text.push_back(0);
             QEL_JSON_SET(wstring, text.data());
@@ -673,7 +687,10 @@ DDS_ReturnCode_t DDS_DynamicDataFormatter_to_json(const DDS_DynamicData *data, c
     const DDS_TypeCode *type = resolved(DDS_DynamicData_get_type(data));
     if (type == nullptr)
         return DDS_RETCODE_BAD_PARAMETER;
-    std::string text;
+    // Kept by the thread, so that formatting sample after sample allocates nothing once the text
+    // has grown to the largest sample.
+    thread_local std::string text;
+    text.clear();
     try {
         // Binding members to holders does not change the sample; the calls just take it
         // writable.
@@ -685,8 +702,10 @@ DDS_ReturnCode_t DDS_DynamicDataFormatter_to_json(const DDS_DynamicData *data, c
         return DDS_RETCODE_OUT_OF_RESOURCES;
     }
     if (buffer != nullptr) {
-        if (*length < text.size() + 1)
+        if (*length < text.size() + 1) {
+            *length = static_cast<DDS_UnsignedLong>(text.size() + 1);
             return DDS_RETCODE_OUT_OF_RESOURCES;
+        }
         std::memcpy(buffer, text.c_str(), text.size() + 1);
     }
     *length = static_cast<DDS_UnsignedLong>(text.size());

@@ -3,7 +3,7 @@
 #include "apputils/ServiceException.hpp"
 #include "dds/core/Exception.hpp"
 #include "recorder/fieldProviders/FieldProviderMessages.hpp"
-#include "recorder/fieldProviders/OctetCopy.hpp"
+#include "recorder/fieldProviders/ValueConversions.hpp"
 #include "xtypes/DynamicDataCdr.h"
 #include "xtypes/DynamicDataJson.h"
 
@@ -15,8 +15,6 @@ namespace qel::recording::storage {
 namespace {
 
 using qel::apputils::ServiceException;
-
-constexpr int64_t NANOSECS_PER_SEC = 1000000000;
 
 bool is_cdr_format(const EStorageFormat &format) {
     return format == EStorageFormat::XCDR() || format == EStorageFormat::XCDR2() ||
@@ -42,13 +40,9 @@ uint32_t max_serialized_size(const DDS_TypeCode *type) {
 }
 
 DDS_Time_t time_from_nanosecs(int64_t value) {
-    // Floor division: a time before 1970 keeps its nanoseconds within [0, 1e9).
-    int64_t sec = value / NANOSECS_PER_SEC;
-    int64_t nanosec = value % NANOSECS_PER_SEC;
-    if (nanosec < 0) {
-        sec -= 1;
-        nanosec += NANOSECS_PER_SEC;
-    }
+    int64_t sec = 0;
+    int64_t nanosec = 0;
+    split_nanosecs(value, sec, nanosec);
     return DDS_Time_t{static_cast<DDS_Long>(sec), static_cast<DDS_UnsignedLong>(nanosec)};
 }
 
@@ -160,22 +154,24 @@ const std::string &FieldValueProvider::get_json_sample(const DDS_SampleInfo &sam
         return generic_string_;
     }
     const auto *data = static_cast<const DDS_DynamicData *>(sample);
-    DDS_UnsignedLong length = 0;
-    if (DDS_DynamicDataFormatter_to_json(data, nullptr, &length) != DDS_RETCODE_OK) {
+    // Formatted in place into the buffer's whole capacity; only a text longer than any before
+    // grows it, and is formatted again.
+    json_sample_buffer_.resize(std::max<size_t>(json_sample_buffer_.capacity(), 1));
+    auto room = static_cast<DDS_UnsignedLong>(json_sample_buffer_.size());
+    DDS_ReturnCode_t rc = DDS_DynamicDataFormatter_to_json(data, json_sample_buffer_.data(), &room);
+    if (rc == DDS_RETCODE_OUT_OF_RESOURCES) {
+        json_sample_buffer_.resize(room);
+        rc = DDS_DynamicDataFormatter_to_json(data, json_sample_buffer_.data(), &room);
+        if (rc != DDS_RETCODE_OK) {
+            FieldProviderLog_exception(RECORDER_LOG_SQLITE_GET_JSON_BUFFER_FAILED);
+            return generic_string_;
+        }
+    } else if (rc != DDS_RETCODE_OK) {
         FieldProviderLog_exception(RECORDER_LOG_SQLITE_GET_JSON_BUFFER_LENGTH_FAILED);
         return generic_string_;
     }
-    if (length >= json_sample_buffer_.size()) {
-        json_sample_buffer_.resize(static_cast<size_t>(length) + 1);
-    }
-    DDS_UnsignedLong room = static_cast<DDS_UnsignedLong>(json_sample_buffer_.size());
-    if (DDS_DynamicDataFormatter_to_json(data, json_sample_buffer_.data(), &room) !=
-        DDS_RETCODE_OK) {
-        FieldProviderLog_exception(RECORDER_LOG_SQLITE_GET_JSON_BUFFER_FAILED);
-        return generic_string_;
-    }
-    generic_string_.assign(json_sample_buffer_.data(), room);
-    return generic_string_;
+    json_sample_buffer_.resize(room);
+    return json_sample_buffer_;
 }
 
 void FieldValueProvider::set_json_sample(DDS_SampleInfo &sample_info,

@@ -46,6 +46,9 @@ namespace qel::recording::storage {
 #define QEL_FIELD_VALUE_BUILTIN_GETTER(family, topic, suffix, member)                              \
     QEL_BUILTIN_GETTER_RESULT_##family get_##topic##_##suffix(const DDS_SampleInfo &sample_info,   \
                                                               QEL_RoutingServiceSample sample);
+#define QEL_FIELD_VALUE_BUILTIN_SETTER(family, topic, suffix, member, text)                        \
+    void set_##topic##_##suffix(DDS_SampleInfo &sample_info, QEL_RoutingServiceSample sample,      \
+                                QEL_BUILTIN_SETTER_VALUE_##family value, void *user_info);
 #define QEL_FIELD_VALUE_SAMPLEINFO_INT64(member)                                                   \
     QEL_FIELD_VALUE_INT64_ACCESSORS(sampleinfo_##member)
 #define QEL_FIELD_VALUE_SAMPLEINFO_BLOB(member) QEL_FIELD_VALUE_BLOB_ACCESSORS(sampleinfo_##member)
@@ -94,6 +97,9 @@ public:
     // Recorded by no column: always 0.
     int64_t get_participant_plugin_promiscuity_kind(const DDS_SampleInfo &sample_info,
                                                     QEL_RoutingServiceSample sample);
+    // Writers of the same members, for recordings whose discovery data is read back; each
+    // writes only its own member of the record.
+    QEL_BUILTIN_TOPIC_MEMBER_SETTERS(QEL_FIELD_VALUE_BUILTIN_SETTER)
 
 protected:
     OctetVector generic_octet_array_;

@@ -35,7 +35,8 @@ TEST(Json, EveryTypeRoundTripsThroughItsText) {
             const std::string text = toJson(in.get());
             Sample out = newSample(type.get());
             ASSERT_EQ(DDS_RETCODE_OK, DDS_DynamicDataFormatter_from_json(out.get(), text.c_str()))
-                << name << ": " << DDS_DynamicData_get_last_error(out.get()) << "\n" << text;
+                << name << ": " << DDS_DynamicData_get_last_error(out.get()) << "\n"
+                << text;
             EXPECT_TRUE(DDS_DynamicData_equal(in.get(), out.get())) << name << "\n" << text;
         }
     }
@@ -43,8 +44,8 @@ TEST(Json, EveryTypeRoundTripsThroughItsText) {
 
 struct Shapes {
     Shapes()
-        : str(stringTc()), wstr(TypeCodeHandle(DDS_TypeCodeFactory_create_wstring_tc(
-                               factory(), 0, nullptr))),
+        : str(stringTc()),
+          wstr(TypeCodeHandle(DDS_TypeCodeFactory_create_wstring_tc(factory(), 0, nullptr))),
           color(enumTc("Color", {"RED", "GREEN"})), longs(seqTc(prim(DDS_TK_LONG))),
           choice(UnionBuilder("Choice", DDS_FINAL_EXTENSIBILITY, prim(DDS_TK_LONG))
                      .branch("n", prim(DDS_TK_LONG), {1, 2})
@@ -92,15 +93,41 @@ TEST(Json, CompactTextOfEachKindOfMember) {
     Shapes shapes;
     Sample s = shapes.sample();
     const std::string text = toJson(s.get());
-    EXPECT_EQ("{\"id\":-7,\"text\":\"a\\\"b\\\\c\\n\\u0001\xc3\xa9\",\"wide\":\"h\\u00e9\\ud83d\\ude00\","
-              "\"c\":\"q\",\"color\":\"GREEN\",\"flag\":true,\"big\":18446744073709551615,"
-              "\"x\":0.10000000000000001,\"longs\":[1,-2],\"choice\":{\"_d\":2,\"n\":5}}",
-              text);
+    EXPECT_EQ(
+        "{\"id\":-7,\"text\":\"a\\\"b\\\\c\\n\\u0001\xc3\xa9\",\"wide\":\"h\\u00e9\\ud83d\\ude00\","
+        "\"c\":\"q\",\"color\":\"GREEN\",\"flag\":true,\"big\":18446744073709551615,"
+        "\"x\":0.10000000000000001,\"longs\":[1,-2],\"choice\":{\"_d\":2,\"n\":5}}",
+        text);
     // Both labels of a branch survive, and the optional member stays absent.
     Sample back = newSample(shapes.type.get());
     ASSERT_EQ(DDS_RETCODE_OK, DDS_DynamicDataFormatter_from_json(back.get(), text.c_str()))
         << DDS_DynamicData_get_last_error(back.get());
     EXPECT_TRUE(DDS_DynamicData_equal(s.get(), back.get()));
+}
+
+TEST(Json, NarrowTextKeepsItsBytesAndReadsEscapesAsUtf8) {
+    Shapes shapes;
+    Sample s = shapes.sample();
+    DDS_DynamicData_set_string(s.get(), "text", 0, "\xff\xe9 not UTF-8");
+    DDS_DynamicData_set_char(s.get(), "c", 0, static_cast<DDS_Char>(0xE9));
+    Sample back = newSample(shapes.type.get());
+    ASSERT_EQ(DDS_RETCODE_OK,
+              DDS_DynamicDataFormatter_from_json(back.get(), toJson(s.get()).c_str()))
+        << DDS_DynamicData_get_last_error(back.get());
+    EXPECT_TRUE(DDS_DynamicData_equal(s.get(), back.get()));
+
+    ASSERT_EQ(DDS_RETCODE_OK, DDS_DynamicDataFormatter_from_json(
+                                  back.get(), "{\"text\":\"caf\\u00e9\",\"wide\":\"\xc3\xa9\"}"));
+    char *text = nullptr;
+    DDS_UnsignedLong size = 0;
+    ASSERT_EQ(DDS_RETCODE_OK, DDS_DynamicData_get_string(back.get(), &text, &size, "text", 0));
+    EXPECT_STREQ("caf\xc3\xa9", text);
+    DDS_String_free(text);
+    DDS_Wchar *wide = nullptr;
+    ASSERT_EQ(DDS_RETCODE_OK, DDS_DynamicData_get_wstring(back.get(), &wide, &size, "wide", 0));
+    EXPECT_EQ(0xE9u, wide[0]);
+    EXPECT_EQ(0u, wide[1]);
+    DDS_Wstring_free(wide);
 }
 
 TEST(Json, BadTextFailsAndLeavesTheSampleAsItWas) {
@@ -117,6 +144,7 @@ TEST(Json, BadTextFailsAndLeavesTheSampleAsItWas) {
         "{\"c\":\"ab\"}",
         "{\"text\":\"\\q\"}",
         "{\"longs\":[1,]}",
+        "{\"wide\":\"\xc3\"}",
         "[1]",
     };
     for (const char *text : bad) {
@@ -128,7 +156,7 @@ TEST(Json, BadTextFailsAndLeavesTheSampleAsItWas) {
     }
 }
 
-TEST(Json, TooSmallABufferIsRefused) {
+TEST(Json, TooSmallABufferIsRefusedWithTheRoomNeeded) {
     Shapes shapes;
     Sample s = shapes.sample();
     DDS_UnsignedLong length = 0;
@@ -137,6 +165,7 @@ TEST(Json, TooSmallABufferIsRefused) {
     DDS_UnsignedLong room = length;
     EXPECT_EQ(DDS_RETCODE_OUT_OF_RESOURCES,
               DDS_DynamicDataFormatter_to_json(s.get(), text.data(), &room));
+    EXPECT_EQ(length + 1, room);
 }
 
 } // namespace

@@ -69,10 +69,14 @@ const std::vector<std::string> kSampleInfoColumns = {
     "SampleInfo_topic_query_guid",
 };
 const std::vector<std::string> kBlobColumns = {
-    "SampleInfo_instance_handle", "SampleInfo_publication_handle",
-    "SampleInfo_publication_virtual_guid", "SampleInfo_original_publication_virtual_guid",
-    "SampleInfo_related_original_publication_virtual_guid", "SampleInfo_source_guid",
-    "SampleInfo_related_source_guid", "SampleInfo_related_subscription_guid",
+    "SampleInfo_instance_handle",
+    "SampleInfo_publication_handle",
+    "SampleInfo_publication_virtual_guid",
+    "SampleInfo_original_publication_virtual_guid",
+    "SampleInfo_related_original_publication_virtual_guid",
+    "SampleInfo_source_guid",
+    "SampleInfo_related_source_guid",
+    "SampleInfo_related_subscription_guid",
     "SampleInfo_topic_query_guid"};
 
 struct UserDataCase {
@@ -86,6 +90,8 @@ TEST(ColumnSets, UserDataStreamsFrameTheSampleColumnWithTheSampleInformation) {
         StructBuilder("Keyed", DDS_FINAL_EXTENSIBILITY).key("id", prim(DDS_TK_LONG)).build();
     TypeCodeHandle unkeyed =
         StructBuilder("Unkeyed", DDS_FINAL_EXTENSIBILITY).member("v", prim(DDS_TK_LONG)).build();
+    // A type the keyed test has no answer for is recorded as unkeyed.
+    TypeCodeHandle sequence = seqTc(prim(DDS_TK_LONG));
     const UserDataCase cases[] = {
         {EStorageFormat::XCDR(), "qel_cdr_sample", "BLOB"},
         {EStorageFormat::XCDR2(), "qel_cdr_sample", "BLOB"},
@@ -97,14 +103,16 @@ TEST(ColumnSets, UserDataStreamsFrameTheSampleColumnWithTheSampleInformation) {
         std::vector<std::string> expected = kSampleInfoColumns;
         if (c.sample_column != nullptr)
             expected.insert(expected.begin() + 6, c.sample_column);
-        for (const DDS_TypeCode *type : {keyed.get(), unkeyed.get()}) {
+        for (const DDS_TypeCode *type : {keyed.get(), unkeyed.get(), sequence.get()}) {
             auto p = provider("Track", type, c.format);
             EXPECT_EQ(expected, names(*p)) << c.format.enum_value();
             for (const auto &f : p->fields()) {
                 const bool sample = c.sample_column != nullptr && f->name() == c.sample_column;
-                const bool blob = std::find(kBlobColumns.begin(), kBlobColumns.end(),
-                                            f->name()) != kBlobColumns.end();
-                EXPECT_STREQ(sample ? c.sample_type : blob ? "BLOB" : "INTEGER",
+                const bool blob = std::find(kBlobColumns.begin(), kBlobColumns.end(), f->name()) !=
+                                  kBlobColumns.end();
+                EXPECT_STREQ(sample ? c.sample_type
+                             : blob ? "BLOB"
+                                    : "INTEGER",
                              f->type_string())
                     << f->name();
                 EXPECT_EQ(sample, f->is_user_data()) << f->name();

@@ -1,6 +1,6 @@
 // Columns: declared types and the dispatch of typed getters and setters.
-#include "apputils/ServiceException.hpp"
 #include "recorder/fieldProviders/FieldModel.hpp"
+#include "apputils/ServiceException.hpp"
 #include "recorder/fieldProviders/FieldValueProvider.hpp"
 
 #include <gtest/gtest.h>
@@ -29,11 +29,12 @@ std::string failure(const std::function<void()> &call) {
 
 TEST(FieldModel, DeclaredTypeOfEachColumnKind) {
     FieldValueProvider &p = nullTypeProvider();
-    EXPECT_STREQ("INTEGER", FieldModel("i", &FieldValueProvider::get_sampleinfo_flag, nullptr, p)
-                                .type_string());
-    EXPECT_STREQ("BLOB", FieldModel("b", &FieldValueProvider::get_sampleinfo_source_guid, nullptr,
-                                    p)
-                             .type_string());
+    EXPECT_STREQ(
+        "INTEGER",
+        FieldModel("i", &FieldValueProvider::get_sampleinfo_flag, nullptr, p).type_string());
+    EXPECT_STREQ(
+        "BLOB",
+        FieldModel("b", &FieldValueProvider::get_sampleinfo_source_guid, nullptr, p).type_string());
     FieldModel locked("l", &FieldValueProvider::get_cdr_sample, nullptr, p, true);
     EXPECT_EQ(LOCKED_BLOB_FIELD, locked.type());
     EXPECT_STREQ("BLOB", locked.type_string());

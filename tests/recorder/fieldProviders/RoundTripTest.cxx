@@ -92,9 +92,7 @@ DDS_SampleInfo blankInfo() {
 }
 
 void expectRecordedMembersEqual(const DDS_SampleInfo &a, const DDS_SampleInfo &b) {
-    auto bytes = [](const auto &x, const auto &y) {
-        return std::memcmp(&x, &y, sizeof(x)) == 0;
-    };
+    auto bytes = [](const auto &x, const auto &y) { return std::memcmp(&x, &y, sizeof(x)) == 0; };
     EXPECT_TRUE(bytes(a.reception_timestamp, b.reception_timestamp));
     EXPECT_TRUE(bytes(a.source_timestamp, b.source_timestamp));
     EXPECT_EQ(a.valid_data, b.valid_data);
@@ -167,9 +165,8 @@ void replay(const FieldProvider &p, const std::vector<Column> &row, DDS_SampleIn
             f.set_int64_value(info, sample, *v);
         else if (const auto *b = std::get_if<OctetVector>(&row[i]))
             f.type() == LOCKED_BLOB_FIELD
-                ? f.set_locked_blob_value(info, sample,
-                                          OctetLockedBuffer(b->data(),
-                                                            static_cast<uint32_t>(b->size())))
+                ? f.set_locked_blob_value(
+                      info, sample, OctetLockedBuffer(b->data(), static_cast<uint32_t>(b->size())))
                 : f.set_blob_value(info, sample, *b);
         else if (const auto *s = std::get_if<std::string>(&row[i]))
             f.set_string_value(info, sample, *s);

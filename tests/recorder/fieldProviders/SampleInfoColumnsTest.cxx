@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 
 using namespace qel::recording::storage;
 using namespace qel::xtypes::testing;
@@ -52,10 +53,7 @@ struct TimeCase {
 TEST(SampleInfoColumns, TimestampsKeepNanosecondsInRangeBefore1970) {
     FieldValueProvider p(&DDS_g_tc_null, EStorageFormat::XCDR_AUTO());
     const TimeCase cases[] = {
-        {1500000000, 1, 500000000},
-        {0, 0, 0},
-        {-1, -1, 999999999},
-        {-1500000000, -2, 500000000},
+        {1500000000, 1, 500000000}, {0, 0, 0}, {-1, -1, 999999999}, {-1500000000, -2, 500000000},
         {-2000000000, -2, 0},
     };
     for (const auto &c : cases) {
@@ -110,8 +108,8 @@ TEST(SampleColumns, CdrSampleRoundTripsAndInvalidDataGivesAnEmptyView) {
     DDS_SampleInfo info;
     DDS_SampleInfo_initialize(&info);
     info.valid_data = DDS_BOOLEAN_TRUE;
-    for (const auto &format : {EStorageFormat::XCDR(), EStorageFormat::XCDR2(),
-                               EStorageFormat::XCDR_AUTO()}) {
+    for (const auto &format :
+         {EStorageFormat::XCDR(), EStorageFormat::XCDR2(), EStorageFormat::XCDR_AUTO()}) {
         FieldValueProvider p(t.type.get(), format);
         const OctetLockedBuffer &cdr = p.get_cdr_sample(info, in.get());
         ASSERT_GT(cdr.size(), 4u) << format.enum_value();
@@ -128,6 +126,38 @@ TEST(SampleColumns, CdrSampleRoundTripsAndInvalidDataGivesAnEmptyView) {
         p.set_cdr_sample(dispose, untouched.get(), cdr, nullptr);
         EXPECT_FALSE(DDS_DynamicData_equal(in.get(), untouched.get()));
     }
+}
+
+TEST(SampleColumns, JsonSamplesAreEachTheirOwnText) {
+    TypeCodeHandle str = stringTc();
+    TypeCodeHandle type = StructBuilder("Note", DDS_FINAL_EXTENSIBILITY)
+                              .key("id", prim(DDS_TK_LONG))
+                              .member("text", str.get())
+                              .build();
+    FieldValueProvider p(type.get(), EStorageFormat::JSON_SQLITE());
+    DDS_SampleInfo info;
+    DDS_SampleInfo_initialize(&info);
+    info.valid_data = DDS_BOOLEAN_TRUE;
+    Sample s = newSample(type.get());
+    DDS_DynamicData_set_long(s.get(), "id", 0, 1);
+    DDS_DynamicData_set_string(s.get(), "text", 0, std::string(5000, 'x').c_str());
+    EXPECT_EQ("{\"id\":1,\"text\":\"" + std::string(5000, 'x') + "\"}",
+              p.get_json_sample(info, s.get()));
+    DDS_DynamicData_set_string(s.get(), "text", 0, "short");
+    const std::string text = p.get_json_sample(info, s.get());
+    EXPECT_EQ("{\"id\":1,\"text\":\"short\"}", text);
+
+    Sample back = newSample(type.get());
+    p.set_json_sample(info, back.get(), text, nullptr);
+    EXPECT_TRUE(DDS_DynamicData_equal(s.get(), back.get()));
+    // A text that does not parse is logged and changes nothing.
+    qel::testing::LogCapture log;
+    p.set_json_sample(info, back.get(), "{\"id\":", nullptr);
+    EXPECT_TRUE(DDS_DynamicData_equal(s.get(), back.get()));
+    EXPECT_TRUE(log.contains("set DynamicData sample from JSON string failure")) << log.text();
+
+    info.valid_data = DDS_BOOLEAN_FALSE;
+    EXPECT_EQ("", p.get_json_sample(info, s.get()));
 }
 
 TEST(SampleColumns, CdrSampleOfATypeWithoutConverterIsAClearError) {

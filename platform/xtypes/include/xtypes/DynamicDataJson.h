@@ -20,7 +20,8 @@ extern "C" {
 
 /* buffer NULL: *length becomes the length of the text (without its terminating NUL). Otherwise
  * *length is the room in buffer on entry; the text and a NUL are written and *length becomes
- * the text's length, or DDS_RETCODE_OUT_OF_RESOURCES when the room is too small. */
+ * the text's length, or, when the room is too small, DDS_RETCODE_OUT_OF_RESOURCES and *length
+ * the room needed (the text's length and one). */
 DDS_ReturnCode_t DDS_DynamicDataFormatter_to_json(const DDS_DynamicData *data, char *buffer,
                                                   DDS_UnsignedLong *length);
 /* Replaces the sample's value with the one in the text. On failure the sample is left as it was

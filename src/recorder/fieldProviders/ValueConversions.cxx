@@ -1,4 +1,4 @@
-#include "recorder/fieldProviders/OctetCopy.hpp"
+#include "recorder/fieldProviders/ValueConversions.hpp"
 
 #include "recorder/fieldProviders/FieldProviderMessages.hpp"
 
@@ -7,6 +7,16 @@
 #include <string>
 
 namespace qel::recording::storage {
+
+void split_nanosecs(int64_t value, int64_t &sec, int64_t &nanosec) {
+    constexpr int64_t NANOSECS_PER_SEC = 1000000000;
+    sec = value / NANOSECS_PER_SEC;
+    nanosec = value % NANOSECS_PER_SEC;
+    if (nanosec < 0) {
+        sec -= 1;
+        nanosec += NANOSECS_PER_SEC;
+    }
+}
 
 void copy_octets(DDS_Octet *target, size_t target_size, const OctetVector &value,
                  const char *what) {

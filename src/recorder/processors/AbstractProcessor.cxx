@@ -8,6 +8,7 @@
 #include "router/ddsAdapter/DdsSerializedSample.h"
 #include "xtypes/DynamicDataCdr.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 
@@ -121,6 +122,16 @@ void AbstractProcessor::update_trampoline(void *processor_data,
                                           QEL_RoutingServiceEnvironment *env) {
     auto *self = static_cast<AbstractProcessor *>(processor_data);
     apputils::run_at_engine_boundary(env, [self, properties] { self->on_update(properties); });
+}
+
+QEL::Service::Monitoring::CountStatus &
+AbstractProcessor::update_matched_status(int64_t total_count, int64_t current_count) {
+    matched_status_.total_count(total_count);
+    matched_status_.current_count(current_count);
+    // The middleware keeps no peak: the highest count seen here stands for it.
+    matched_status_.current_count_peak(
+        std::max(matched_status_.current_count_peak(), current_count));
+    return matched_status_;
 }
 
 void AbstractProcessor::count_samples(const QEL_RoutingServiceLoanedSamples &loan) {

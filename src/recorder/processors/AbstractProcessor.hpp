@@ -71,6 +71,8 @@ protected:
     void route();
     // Writes a loan's samples to the output; a write that takes fewer is only warned about.
     void write_to_output(const QEL_RoutingServiceLoanedSamples &loan);
+    QEL::Service::Monitoring::CountStatus &update_matched_status(int64_t total_count,
+                                                                 int64_t current_count);
     // Adds a loan's samples to the counters: their serialized sizes with the encapsulation
     // header, each rounded up to 8 bytes, and their number.
     void count_samples(const QEL_RoutingServiceLoanedSamples &loan);

@@ -67,12 +67,7 @@ QEL::Service::Monitoring::CountStatus &PeriodicProcessor::matched_status() {
         throw apputils::ServiceException("matched_status", &QEL_LOG_GET_FAILURE_s,
                                          "SubscriptionMatchedStatus");
     }
-    matched_status_.current_count(status.current_count);
-    // The middleware keeps no peak: the highest count seen here stands for it.
-    matched_status_.current_count_peak(
-        std::max<int64_t>(matched_status_.current_count_peak(), status.current_count));
-    matched_status_.total_count(status.total_count);
-    return matched_status_;
+    return update_matched_status(status.total_count, status.current_count);
 }
 
 void PeriodicProcessor::on_update(const QEL_RoutingServiceProperties *) {

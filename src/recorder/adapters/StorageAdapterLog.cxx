@@ -11,30 +11,16 @@ RECORDER_STORAGE_ADAPTER_MESSAGES(QEL_LOG_DEFINE_MESSAGE)
 
 namespace qel::recording::adapters {
 
-void report_current_exception(QEL_RoutingServiceEnvironment *env, const char *callback) {
+void log_current_exception(const char *callback) {
     const uint32_t mask = QELLog_getVerbosity(QELLog_getModuleFacility(QEL_LOG_MODULE_RECORDER));
     try {
         throw;
-    } catch (const apputils::FatalServiceException &error) {
-        apputils::log::log_service_exception(mask, error, callback);
-        if (env != nullptr) {
-            QEL_RoutingServiceEnvironment_fatal_error(env, "%s", error.what());
-        }
     } catch (const apputils::ServiceException &error) {
         apputils::log::log_service_exception(mask, error, callback);
-        if (env != nullptr) {
-            QEL_RoutingServiceEnvironment_set_error(env, "%s", error.what());
-        }
     } catch (const std::exception &error) {
         StorageAdapterLog_exception(QEL_LOG_ANY_FAILURE_s, error.what());
-        if (env != nullptr) {
-            QEL_RoutingServiceEnvironment_set_error(env, "%s", error.what());
-        }
     } catch (...) {
         StorageAdapterLog_exception(QEL_LOG_ANY_FAILURE_s, "unknown exception");
-        if (env != nullptr) {
-            QEL_RoutingServiceEnvironment_set_error(env, "unknown exception");
-        }
     }
 }
 

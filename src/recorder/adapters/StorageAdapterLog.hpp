@@ -2,6 +2,7 @@
 // into the engine's environment errors.
 #pragma once
 
+#include "apputils/EngineBoundary.hpp"
 #include "log/Log.h"
 #include "log/Messages.h"
 #include "qel/routing/Infrastructure.h"
@@ -32,20 +33,23 @@ RECORDER_STORAGE_ADAPTER_MESSAGES(QEL_LOG_DECLARE_MESSAGE)
 
 namespace qel::recording::adapters {
 
-// Reports the exception being handled (call only inside a catch block): a fatal service
-// exception marks the environment fatal, a service or standard exception sets its text as the
-// error, anything else the error "unknown exception". The environment may be null.
-void report_current_exception(QEL_RoutingServiceEnvironment *env, const char *callback);
+// Logs the exception being handled (call only inside a catch block): a service exception with
+// its template, any other with its text, anything else as "unknown exception".
+void log_current_exception(const char *callback);
 
-// Runs `call` at an engine callback boundary: nothing it throws reaches the engine.
+// Runs `call` at an engine callback boundary: what it throws is logged and reported in the
+// environment (which may be null), and never reaches the engine.
 template <class Call>
 void guard_callback(QEL_RoutingServiceEnvironment *env, const char *callback,
                     Call &&call) noexcept {
-    try {
-        call();
-    } catch (...) {
-        report_current_exception(env, callback);
-    }
+    apputils::run_at_engine_boundary(env, [&] {
+        try {
+            call();
+        } catch (...) {
+            log_current_exception(callback);
+            throw;
+        }
+    });
 }
 
 } // namespace qel::recording::adapters

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "apputils/SQLiteConnection.hpp"
+#include "log/Messages.h"
 #include "qel/recording/storage/StoragePlugin.hpp"
 #include "recorder/config/StorageProperty.hpp"
 #include "recorder/storage/filesets/InputFileSet.hpp"
@@ -12,6 +13,11 @@
 #include <memory>
 #include <optional>
 #include <vector>
+
+extern "C" {
+QEL_LOG_DECLARE_MESSAGE(RECORDER_LOG_SQLITE_NO_PUBLICATIONS_FOUND, "")
+QEL_LOG_DECLARE_MESSAGE(RECORDER_LOG_SQLITE_EMPTY_TABLE_s, "")
+}
 
 namespace qel::recording::sqlite {
 

@@ -5,6 +5,7 @@
 #include "log/Messages.h"
 #include "osapi/Library.h"
 #include "osapi/Messages.h"
+#include "recorder/legacy/LegacySQLiteStorageReader.hpp"
 #include "recorder/storage/StorageForwarders.hpp"
 
 namespace qel::recording::storage {
@@ -109,11 +110,9 @@ StorageReaderFactory::create_storage_reader(const QEL_RoutingServiceProperties &
         return StorageReaderSharedPtr(reader, reader->delete_instance);
     }
     if (storage_property_.has_legacy_storage()) {
-        // Recordings of the older format have no reader in this build.
-        throw apputils::ServiceException(
-            "create_storage_reader", &QEL_LOG_ANY_s,
-            "the legacy storage reader is not available: recordings of the older format cannot "
-            "be read");
+        auto *forwarder = new detail::StorageReaderForwarder(new legacy::LegacySQLiteStorageReader(
+            storage_property_, playback_property_.sample_order()));
+        return StorageReaderSharedPtr(forwarder, forwarder->delete_instance);
     }
     filesets::InputFileSetModel model;
     model.set_properties(storage_property_.sqlite_input_storage(), time_range_property_,

@@ -44,10 +44,11 @@ void onRequestedIncompatibleQos(void *listenerData, DDS_DataReader *,
 
 // On the middleware's delivery thread: the requests go to the queue at once, whatever the
 // administration thread is waiting for.
-void onRequestDataAvailable(void *listenerData, DDS_DataReader *) {
+void onRequestDataAvailable(void *listenerData, DDS_DataReader *) try {
     auto *handler = static_cast<ROUTERCommandHandler *>(listenerData);
     ROUTERAdminRequestQueue_takeArrived(handler->_requests);
 }
+ROUTER_C_BOUNDARY()
 
 // The service name as a MATCH pattern that matches only itself, quoted as a filter parameter.
 std::string filterParameter(const char *serviceName) {

@@ -26,13 +26,23 @@ void attach_processor(QEL_RoutingService *engine, const AbstractProcessorPropert
 
 } // namespace
 
-RecorderRun::RecorderRun(ApplicationRoleKind role, const std::string &config_file,
-                         const std::string &service_name, bool start_engine) {
+RecorderXml::RecorderXml(ApplicationRoleKind role, const std::string &config_file,
+                         const std::string &service_name) {
     property_.application_role(role).ignore_default_files(true).cfg_file(config_file).service_name(
         service_name);
     xml_ = std::make_unique<config::XmlSupport>(property_);
     xml_->parse_and_process_config_files(property_);
-    const std::shared_ptr<QELXMLUTILSObject> router = xml_->transform_to_router_xml();
+}
+
+adapters::StorageAdapterProperty RecorderXml::adapter_property() const {
+    return adapters::StorageAdapterProperty(property_.application_role(), xml_->xml_root(),
+                                            property_.service_name());
+}
+
+RecorderRun::RecorderRun(ApplicationRoleKind role, const std::string &config_file,
+                         const std::string &service_name, bool start_engine)
+    : xml_(role, config_file, service_name) {
+    const std::shared_ptr<QELXMLUTILSObject> router = xml_.support().transform_to_router_xml();
     const std::shared_ptr<char> text = config::XmlSupport::convert_xml_to_string(router.get());
 
     QEL_RoutingServiceProperty engine_property;
@@ -53,9 +63,8 @@ RecorderRun::RecorderRun(ApplicationRoleKind role, const std::string &config_fil
     }
     shutdown_hook_.shutdown_hook_data = this;
     shutdown_hook_.on_shutdown = &RecorderRun::on_shutdown;
-    adapter_ = std::make_unique<adapters::StorageAdapter>(
-        adapters::StorageAdapterProperty(role, xml_->xml_root(), service_name), shutdown_hook_,
-        dds::core::Duration(0, 0));
+    adapter_ = std::make_unique<adapters::StorageAdapter>(xml_.adapter_property(), shutdown_hook_,
+                                                          dds::core::Duration(0, 0));
     if (!QEL_RoutingService_attach_adapter_plugin(
             engine_, adapter_->base(), adapters::StorageAdapterProperty::adapter_name.c_str())) {
         throw std::runtime_error("attach the storage adapter");

@@ -14,6 +14,19 @@
 
 namespace qel::recording::testing {
 
+// A recorder configuration loaded as the recording service loads it.
+class RecorderXml {
+public:
+    RecorderXml(ApplicationRoleKind role, const std::string &config_file,
+                const std::string &service_name);
+    adapters::StorageAdapterProperty adapter_property() const;
+    config::XmlSupport &support() { return *xml_; }
+
+private:
+    ServiceProperty property_;
+    std::unique_ptr<config::XmlSupport> xml_;
+};
+
 class RecorderRun {
 public:
     // Throws when the configuration cannot be loaded or the engine cannot start.
@@ -32,8 +45,7 @@ public:
 private:
     static void on_shutdown(void *data);
 
-    ServiceProperty property_;
-    std::unique_ptr<config::XmlSupport> xml_;
+    RecorderXml xml_;
     std::atomic<int> shutdown_calls_{0};
     QEL_RoutingServiceRemoteShutdownHook shutdown_hook_{};
     std::unique_ptr<adapters::StorageAdapter> adapter_;

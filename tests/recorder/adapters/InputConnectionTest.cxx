@@ -373,6 +373,57 @@ TEST_F(InputConnectionTest, ReplayMonitoringBeforeTheConnectionReportsNothing) {
     EXPECT_NE(periodic.current_timestamp_nanos(), 42);
 }
 
+// A stream-information reader whose every read lends one disposed stream, and that notes a read
+// made while an earlier loan is still out.
+struct DisposedStreamsReader {
+    static void read(void *data, QEL_RoutingServiceStreamInfo ***infos, int *count,
+                     const QEL_RecordingServiceSelectorState *) {
+        auto *self = static_cast<DisposedStreamsReader *>(data);
+        self->reads_with_loan_out += self->loans_out;
+        ++self->loans_out;
+        *infos = self->array;
+        *count = 1;
+    }
+    static void return_loan(void *data, QEL_RoutingServiceStreamInfo **, int) {
+        --static_cast<DisposedStreamsReader *>(data)->loans_out;
+    }
+    static long long time(void *) { return 0; }
+    static int finished(void *) { return 0; }
+    static void reset(void *) {}
+
+    DisposedStreamsReader() {
+        QEL_RoutingServiceStreamInfo_initialize(&info, DDS_BOOLEAN_TRUE, "Gone", "T", 0, nullptr);
+        native = {&read, &return_loan, &time, &time, &finished, &reset, this};
+    }
+    ~DisposedStreamsReader() { QEL_RoutingServiceStreamInfo_finalize(&info); }
+
+    QEL_RoutingServiceStreamInfo info{};
+    QEL_RoutingServiceStreamInfo *array[1] = {&info};
+    QEL_RecordingServiceStorageStreamInfoReader native{};
+    int loans_out = 0;
+    int reads_with_loan_out = 0;
+};
+
+// The engine returns a discovery loan only when a round handed something out: a round of only
+// disposed streams gives the storage its loan back itself, so the next round can read.
+TEST_F(InputConnectionTest, ARoundOfOnlyDisposedStreamsReturnsTheStorageLoan) {
+    make_adapter(ApplicationRoleKind::CONVERTER_APPLICATION);
+    open_input();
+    EXPECT_EQ(discover(), std::vector<std::string>{StorageAdapterProperty::builtin_stream_name});
+    DisposedStreamsReader disposed;
+    const auto original = connection_->stream_info_reader();
+    connection_->stream_info_reader(
+        StorageAdapterDiscoveryReader::StreamInfoReaderPtr(&disposed.native, [](auto *) {}));
+    for (int round = 0; round < 3; ++round) {
+        EXPECT_TRUE(discover().empty());
+        EXPECT_EQ(disposed.loans_out, 0);
+        EXPECT_TRUE(QEL_RoutingServiceEnvironment_error_occurred(&env_) == DDS_BOOLEAN_FALSE)
+            << env_.error.message;
+    }
+    EXPECT_EQ(disposed.reads_with_loan_out, 0);
+    connection_->stream_info_reader(original);
+}
+
 // A failure inside a callback stays in the adapter: the engine sees an error and no samples.
 TEST_F(InputConnectionTest, CallbacksReportFailuresInsteadOfThrowing) {
     make_adapter(ApplicationRoleKind::REPLAY_APPLICATION);

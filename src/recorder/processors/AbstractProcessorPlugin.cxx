@@ -5,6 +5,7 @@
 #include "log/Messages.h"
 #include "recorder/processors/AbstractProcessor.hpp"
 #include "recorder/processors/PeriodicProcessor.hpp"
+#include "recorder/processors/ReplayProcessor.hpp"
 
 namespace qel::recording::processors {
 
@@ -78,5 +79,6 @@ void AbstractProcessorPlugin<T>::delete_processor(void *, QEL_RoutingServiceProc
 }
 
 template class AbstractProcessorPlugin<PeriodicProcessor>;
+template class AbstractProcessorPlugin<ReplayProcessor>;
 
 } // namespace qel::recording::processors

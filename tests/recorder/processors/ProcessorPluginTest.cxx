@@ -4,6 +4,7 @@
 #include "dds/core/Exception.hpp"
 #include "log/Messages.h"
 #include "recorder/processors/PeriodicProcessor.hpp"
+#include "recorder/processors/ReplayProcessor.hpp"
 
 #include <gtest/gtest.h>
 
@@ -49,6 +50,8 @@ TEST_F(ProcessorPluginTest, ThePluginTableAndItsNames) {
     EXPECT_EQ(table->plugin_version.major, 7);
     EXPECT_EQ(registered_plugin_name<PeriodicProcessor>::get(),
               "qel.recording.processors.periodic_processor");
+    EXPECT_EQ(registered_plugin_name<ReplayProcessor>::get(),
+              "qel.replay.processors.playback_processor");
 
     QEL_RoutingServiceProcessor *processor =
         table->create_processor(table->processor_plugin_data, nullptr, nullptr, &env_);
@@ -90,6 +93,11 @@ TEST_F(ProcessorPluginTest, AFailedEventLeavesItsTextInTheEnvironment) {
     QEL_RoutingServiceEnvironment_clear_error(&env_);
     send(processor, QEL_ROUTING_SERVICE_ROUTE_EVENT_ROUTE_PAUSED);
     EXPECT_EQ(error(), "");
+    // Nothing is taken while there is no output to write it to.
+    int input = 0;
+    send(processor, QEL_ROUTING_SERVICE_ROUTE_EVENT_INPUT_ENABLED, &input);
+    send(processor, QEL_ROUTING_SERVICE_ROUTE_EVENT_WAKEUP);
+    EXPECT_NE(error().find("precondition failed: output_ != NULL"), std::string::npos) << error();
 }
 
 // Whatever a processor throws stops at the boundary: a service exception with its text, a fatal
@@ -116,6 +124,35 @@ TEST_F(ProcessorPluginTest, EveryExceptionStopsAtTheEngineBoundary) {
     }
     EXPECT_FALSE(apputils::run_at_engine_boundary(nullptr, [] { throw 1; }));
     EXPECT_TRUE(apputils::run_at_engine_boundary(&env_, [] {}));
+}
+
+// Without an enabled input the replay processor has no reader timer: a route event that would
+// start, stop, pause or resume the clock fails its precondition and changes nothing.
+TEST_F(ProcessorPluginTest, ReplayClockEventsNeedAnInput) {
+    ReplayProcessor processor(AbstractProcessorProperty(), nullptr, nullptr);
+    for (QEL_RoutingServiceRouteEventKind kind : {QEL_ROUTING_SERVICE_ROUTE_EVENT_ROUTE_STARTED,
+                                                  QEL_ROUTING_SERVICE_ROUTE_EVENT_ROUTE_STOPPED,
+                                                  QEL_ROUTING_SERVICE_ROUTE_EVENT_ROUTE_RUNNING,
+                                                  QEL_ROUTING_SERVICE_ROUTE_EVENT_ROUTE_PAUSED}) {
+        QEL_RoutingServiceEnvironment_clear_error(&env_);
+        send(processor, kind);
+        EXPECT_NE(error().find("precondition failed: input_ != NULL"), std::string::npos)
+            << kind << ": " << error();
+    }
+    QEL_RoutingServiceEnvironment_clear_error(&env_);
+    processor.native()->update(processor.native()->processor_data, nullptr, &env_);
+    send(processor, QEL_ROUTING_SERVICE_ROUTE_EVENT_OUTPUT_STREAM_REQUEST);
+    EXPECT_EQ(error(), "");
+}
+
+TEST_F(ProcessorPluginTest, ReplayStatisticsNeedAnOutput) {
+    ReplayProcessor processor(AbstractProcessorProperty(), nullptr, nullptr);
+    int input = 0;
+    send(processor, QEL_ROUTING_SERVICE_ROUTE_EVENT_INPUT_ENABLED, &input);
+    EXPECT_THROW(processor.performance_metrics(), ::dds::core::PreconditionNotMetError);
+    int output = 0;
+    send(processor, QEL_ROUTING_SERVICE_ROUTE_EVENT_OUTPUT_ENABLED, &output);
+    EXPECT_EQ(processor.performance_metrics().received_samples, 0);
 }
 
 TEST(ElapsedMillisecondsTest, RoundsTheFractionToTheNearestMillisecond) {

@@ -155,6 +155,8 @@ void AbstractProcessor::write_to_output(const QEL_RoutingServiceLoanedSamples &l
 
 void AbstractProcessor::route() {
     QEL_DDSCPP_PRECONDITION(input_ != NULL);
+    // Taken samples with nowhere to go would be lost: they stay in the input instead.
+    QEL_DDSCPP_PRECONDITION(output_ != NULL);
     QEL_RoutingServiceLoanedSamples loan{nullptr, nullptr, 0};
     if (!QEL_RoutingServiceInput_take(input_, &loan)) {
         throw apputils::ServiceException("route", &QEL_LOG_ANY_FAILURE_s, "read data from input");

@@ -93,6 +93,11 @@ TEST_F(ProcessorPluginTest, AFailedEventLeavesItsTextInTheEnvironment) {
     QEL_RoutingServiceEnvironment_clear_error(&env_);
     send(processor, QEL_ROUTING_SERVICE_ROUTE_EVENT_ROUTE_PAUSED);
     EXPECT_EQ(error(), "");
+    // Nothing is taken while there is no output to write it to.
+    int input = 0;
+    send(processor, QEL_ROUTING_SERVICE_ROUTE_EVENT_INPUT_ENABLED, &input);
+    send(processor, QEL_ROUTING_SERVICE_ROUTE_EVENT_WAKEUP);
+    EXPECT_NE(error().find("precondition failed: output_ != NULL"), std::string::npos) << error();
 }
 
 // Whatever a processor throws stops at the boundary: a service exception with its text, a fatal

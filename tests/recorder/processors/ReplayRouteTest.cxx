@@ -72,12 +72,11 @@ protected:
     // Replays the recording onto the recorded domain (its tables are named after it), the replay
     // processor counting what it publishes, and marks the clock's start as the service does once
     // the engine runs.
-    void replay() {
+    void replay(const std::string &playback = "") {
         std::ofstream(out_.file("replay.xml"))
             << "<dds><replay_service name=\"Svc\"><storage><sqlite><database_dir>"
-            << recording_->file("run")
-            << "</database_dir></sqlite></storage><domain_participant name=\"P\"><domain_id>"
-            << domain_
+            << recording_->file("run") << "</database_dir></sqlite></storage>" << playback
+            << "<domain_participant name=\"P\"><domain_id>" << domain_
             << "</domain_id></domain_participant><session name=\"S\" "
                "default_participant_ref=\"P\"><topic name=\"K\"><topic_name>Keyed</topic_name>"
                "<registered_type_name>rec::Keyed</registered_type_name></topic><topic "
@@ -159,6 +158,33 @@ TEST_F(ReplayRouteTest, AJumpReplaysFromTheTarget) {
         << published("U") << " " << published("K");
     control.change_rate(2.0);
     EXPECT_EQ(input_->timer_factory().rate(), 2.0);
+}
+
+// In debug mode the replay stands at its start until told to go on; a step past the last
+// breakpoint and a jump back to the start then replay everything.
+TEST_F(ReplayRouteTest, DebugModeHoldsTheReplayUntilContinued) {
+    replay("<playback><debug_mode><enabled>true</enabled></debug_mode></playback>");
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_LE(published("U"), 0);
+    EXPECT_LE(published("K"), 0);
+    storage::ReplayTimerFactory &clock = input_->timer_factory();
+    const int64_t start = clock.recorded_initial_timestamp();
+    EXPECT_EQ(clock.breakpoint_manager().current_timestamp(), start);
+    EXPECT_TRUE(clock.at_breakpoint());
+    EXPECT_TRUE(wait_until([this] {
+        return input_->discovery_reader()->timer()->state() ==
+               storage::ReplayTimerState::BREAKPOINT;
+    }));
+
+    storage::PlaybackControl control(run_->engine(), *input_);
+    control.edit_breakpoints([](storage::AbstractBreakpointManager &breakpoints) {
+        breakpoints.remove_virtual_breakpoint();
+        breakpoints.next();
+    });
+    EXPECT_EQ(clock.breakpoint_manager().current_timestamp(), 0);
+    control.jump(start, adapters::StorageReaderState::NONE);
+    EXPECT_TRUE(wait_until([this] { return published("U") == 5 && published("K") == 4; }))
+        << published("U") << " " << published("K");
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #ifndef qel_routing_RoutingService_hpp
 #define qel_routing_RoutingService_hpp
 
+#include "dds/core/Exception.hpp"
 #include "qel/routing/RoutingService.h"
 #include "qel/routing/RoutingServiceAdmin.h"
 
@@ -21,11 +22,8 @@
 
 namespace qel::routing {
 
-// What the engine's C calls report as failures.
-class Error : public std::runtime_error {
-public:
-    explicit Error(const std::string &what) : std::runtime_error(what) {}
-};
+// What the engine's C calls report as failures: the DDS C++ API's error.
+using Error = dds::core::Error;
 
 enum class EntityStateKind {
     INVALID = 0,

@@ -1,7 +1,7 @@
 #include "qel/recording/Logger.hpp"
 
 #include "log/Log.h"
-#include "qel/routing/RoutingService.h"
+#include "qel/routing/RoutingService.hpp"
 
 #include <atomic>
 
@@ -74,7 +74,7 @@ void Logger::debug(const char *text) {
 }
 
 void Logger::message(int level, const char *text) {
-    QEL_RoutingServiceLogger_log_with_mask(QELLog_getVerbosity(QEL_LOG_FACILITY_ROUTING_SERVICE),
+    QEL_RoutingServiceLogger_log_with_mask(routing::log::LogConfig::instance().instrumentation_mask(),
                                            level, "%s", text != nullptr ? text : "");
 }
 

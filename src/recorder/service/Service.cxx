@@ -28,10 +28,6 @@ const QELLogMessage RUNTIME_PROPERTY = {
     "product='%s', version=%s, config_name=%s, app_name='%s', arch=%s, build=%s, user='%s', "
     "host='%s', process_id=%llu\n"};
 
-bool log_enabled(unsigned int level_bit) {
-    return (QELLog_getVerbosity(QEL_LOG_FACILITY_ROUTING_SERVICE) & level_bit) != 0;
-}
-
 // A message of the service without the location fields.
 template <typename... Args>
 void log_plain(unsigned int level_bit, const QELLogMessage &message, Args... args) {
@@ -57,6 +53,10 @@ void replace(char *&field, const std::string &text) {
 }
 
 } // namespace
+
+bool log_enabled(unsigned int level_bit) {
+    return (routing::log::LogConfig::instance().instrumentation_mask() & level_bit) != 0;
+}
 
 void Service::initialize_globals() {
     if (!QEL_RoutingService_initialize_globalsI()) {
@@ -153,6 +153,9 @@ Service::Service(const ServiceProperty &property,
             "Service", &QEL_LOG_CREATION_FAILURE_s,
             "Instance History Replay is not available when reverse mode is enabled");
     }
+    // Read for its checks: a time range that would select nothing is refused before the
+    // engine exists.
+    config::XmlService::get_time_range_property(xml_service_);
     if (property_.application_role() != ApplicationRoleKind::CONVERTER_APPLICATION) {
         storage_property_ = config::XmlService::get_storage(xml_service_);
     }

@@ -87,6 +87,8 @@ private:
 };
 
 apputils::ResourceIdentifier get_resource_id(const ServiceProperty &property);
+// Whether the recording side's log mask holds the level's bit.
+bool log_enabled(unsigned int level_bit);
 void log_runtime_property(const ServiceProperty &property);
 
 } // namespace qel::recording::service

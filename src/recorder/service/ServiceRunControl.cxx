@@ -24,10 +24,6 @@ const QELLogMessage ATTACH_ADAPTER_FAILURE = {"ROUTER_LOG_ATTACH_ADAPTER_FAILURE
 const QELLogMessage REMOTE_COMMAND_FAILURE = {"QEL_SERVICE_LOG_REMOTE_SERVICE_COMMAND_FAILURE_s",
                                               "!process remote command: %s\n"};
 
-bool log_enabled(unsigned int level_bit) {
-    return (QELLog_getVerbosity(QEL_LOG_FACILITY_ROUTING_SERVICE) & level_bit) != 0;
-}
-
 void log_activity() {
     QELLog_printMessage(QEL_LOG_MODULE_RECORDER, 0xFFFFFFFFu, QEL_LOG_BIT_LOCAL, nullptr, 0,
                         nullptr, &QEL_LOG_ANY_s, "");
@@ -171,7 +167,7 @@ Service::~Service() {
         stop();
     } catch (const apputils::ServiceException &error) {
         apputils::log::log_service_exception(
-            QELLog_getVerbosity(QEL_LOG_FACILITY_ROUTING_SERVICE), error, "~Service");
+            routing::log::LogConfig::instance().instrumentation_mask(), error, "~Service");
     } catch (const std::exception &error) {
         log_error(QEL_LOG_ANY_s, error.what());
     } catch (...) {

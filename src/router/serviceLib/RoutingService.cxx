@@ -209,6 +209,10 @@ void QEL_RoutingServiceLogger_set_verbosity(DDS_Long verbosity) {
     ROUTERService_setVerbosity(verbosity);
 }
 
+DDS_UnsignedLong QEL_RoutingServiceLogger_get_verbosity(void) {
+    return QELLog_getVerbosity(QEL_LOG_FACILITY_ROUTING_SERVICE);
+}
+
 void QEL_RoutingService_free_string(char *text) {
     DDS_String_free(text);
 }

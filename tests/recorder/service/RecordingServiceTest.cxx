@@ -64,12 +64,12 @@ protected:
     std::string record_file(const std::string &name, const std::string &storage_extra = "",
                             const std::string &service_extra = "") {
         const std::string storage = replace_all(STORAGE, "%EXTRA%", storage_extra);
-        return write("rec.xml", "<dds><recording_service name=\"" + name + "\">" +
+        return write(name + ".xml", "<dds><recording_service name=\"" + name + "\">" +
                                     service_extra + storage + PARTICIPANT_AND_SESSION +
                                     "</recording_service></dds>");
     }
     std::string replay_file(const std::string &name, const std::string &playback) {
-        return write("replay.xml",
+        return write(name + ".xml",
                      "<dds><replay_service name=\"" + name +
                          "\"><storage><sqlite><database_dir>$(DIR)</database_dir></sqlite>"
                          "</storage>" +
@@ -165,8 +165,13 @@ TEST_F(RecordingServiceTest, ConstructionFailuresNameTheirCause) {
         std::vector<std::string> words;
         std::string message;
     };
+    const std::string backwards = replay_file(
+        "backwards", "<data_selection><time_range><begin_time><sec>10</sec></begin_time>"
+                     "<end_time><sec>5</sec></end_time></time_range></data_selection>");
     const std::vector<Case> cases = {
         {{"record", "-cfgFile", record, "-cfgName", "other"}, "other"},
+        {{"replay", "-cfgFile", backwards, "-cfgName", "backwards"},
+         "time_range: begin (10 s 0 ns) is after end (5 s 0 ns)"},
         {{"replay", "-cfgFile", replay, "-cfgName", "history", "-reverseMode"},
          "Instance History Replay is not available when reverse mode is enabled"},
     };

@@ -1,8 +1,8 @@
 // The persistence service's host: checks the command line, creates the service from it, starts
 // it, runs until SIGINT, SIGTERM, a remote SHUTDOWN or the service's terminate flag, then stops
 // and deletes it.
-#include "persistence/service/Service.h"
 #include "qel/persistence/ParameterManager.h"
+#include "qel/persistence/PersistenceService.h"
 
 #include <csignal>
 #include <cstdio>
@@ -66,7 +66,7 @@ int main(int argc, char **argv) {
                      PROGRAM);
     }
 
-    PERSISTENCEService *service = PERSISTENCEService_new(argc, argv, onRemoteShutdown, 1);
+    PERSISTENCEService *service = PERSISTENCEService_new(argc, argv, nullptr, onRemoteShutdown, 1);
     if (service == nullptr) {
         return fail("cannot create the persistence service (see the messages above)");
     }

@@ -31,7 +31,20 @@
     X(PERSISTENCE_SERVICE_LOG_LOCK_FAILURE, "Failed to lock database\n")                           \
     X(PERSISTENCE_SERVICE_LOG_UNLOCK_FAILURE, "Failed to unlock database\n")                       \
     X(PERSISTENCE_SERVICE_LOG_PID_FILE_CREATION_FAILURE_s, "Error creating PID file '%s'\n")       \
-    X(PERSISTENCE_SERVICE_LOG_PID_FILE_DELETION_FAILURE_s, "Error deleting PID file '%s'\n")
+    X(PERSISTENCE_SERVICE_LOG_PID_FILE_DELETION_FAILURE_s, "Error deleting PID file '%s'\n")    \
+    X(PERSISTENCE_SERVICE_LOG_UNBOUNDED_TYPE_ss,                                                   \
+      "Detected unbounded type '%s' for topic '%s'. This requires setting "                        \
+      "<persistence_group>/<memory_management>/<persistent_sample_buffer_max_size> to a finite "   \
+      "upper bound.\n")                                                                            \
+    X(PERSISTENCE_SERVICE_LOG_NAME_TOO_LONG_sd,                                                    \
+      "Topic '%.64s' is not persisted: its topic, type or group name is longer than %d "           \
+      "characters\n")                                                                          \
+    X(PERSISTENCE_SERVICE_LOG_TAKE_FAILURE_sd,                                                     \
+      "take() from %s builtin Data Reader returned with error code %d\n")                         \
+    X(PERSISTENCE_SERVICE_LOG_PROCESS_PUBLICATION_s,                                               \
+      "Failed to process remote publication; topic=%s\n")                                         \
+    X(PERSISTENCE_SERVICE_LOG_DISCOVERY_WAIT_FAILURE_d,                                            \
+      "discovery waitset wait returned with error code %d\n")
 
 #ifdef __cplusplus
 extern "C" {

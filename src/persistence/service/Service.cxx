@@ -6,20 +6,25 @@
 #include "osapi/Heap.h"
 #include "osapi/Host.h"
 #include "osapi/Thread.h"
+#include "osapi/Sync.h"
 #include "osapi/Utility.h"
 #include "persistence/cfgManager/CfgFileAdministration.h"
 #include "persistence/cfgManager/CfgFileApplication.h"
 #include "persistence/cfgManager/CfgFileDatabaseCx.h"
 #include "persistence/cfgManager/CfgFileManager.h"
+#include "persistence/cfgManager/CfgFileParticipant.h"
 #include "persistence/cfgManager/DatabaseManager.h"
 #include "persistence/common/PersistenceLog.h"
 #include "persistence/common/ServiceMessages.h"
 #include "persistence/service/HealthCheckServer.h"
 #include "persistence/service/ServiceEventThread.h"
+#include "persistence/service/ServiceParticipant.h"
 #include "qel/persistence/ParameterManager.h"
 
+#include <climits>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 
 #define SUBMODULE PERSISTENCE_SUBMODULE_MASK_SERVICE
@@ -28,10 +33,15 @@ extern "C" {
 int PERSISTENCEMain_g_terminate = 0;
 }
 
+const QEL_PersistenceServiceProperty QEL_PersistenceServiceProperty_INITIALIZER = {
+    nullptr, nullptr, 0, nullptr, nullptr, 0, -1, 0, 0, -1, nullptr, -1, 3, 3, 0, 1};
+
 namespace {
 
 constexpr int64_t kLockAgeMax = 4294967295LL;
 constexpr int kLockSeriesWaitSteps = 100; /* of 100 ms: how long stop waits for the refresh */
+/* The discovery thread notices a stop within one wait of 1 s. */
+constexpr int kDiscoveryThreadJoinMillis = 60000;
 
 int loadStatus(const PERSISTENCEService *self) {
     return __atomic_load_n(&self->_status, __ATOMIC_ACQUIRE);
@@ -49,8 +59,11 @@ struct Settings {
     int restore = -1;
     int adminDomainId = -1;
     int healthCheckPort = 0;
+    const char **cfgStrings = nullptr;
+    unsigned int cfgStringsCount = 0;
     unsigned int serviceMask = 0;
     unsigned int ddsMask = 0;
+    bool applyDdsMask = true;
     const char *dsn = nullptr;
     const char *username = nullptr;
     const char *password = nullptr;
@@ -195,9 +208,123 @@ bool readSettings(PERSISTENCEService *self, Settings &settings) {
     return true;
 }
 
+/* The settings the public property record gives; the storage comes from the XML alone. */
+bool readProperty(PERSISTENCEService *self, const QEL_PersistenceServiceProperty *property,
+                  Settings &settings) {
+    if (property->cfg_name == nullptr) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_s, "cfg_name property is required");
+        return false;
+    }
+    settings.cfgFile = property->cfg_file;
+    settings.cfgName = property->cfg_name;
+    settings.cfgStrings = property->cfg_strings;
+    settings.cfgStringsCount = property->cfg_strings_count;
+    settings.appName = property->application_name;
+    settings.identifyExecution = property->identify_execution;
+    settings.restore = property->restore;
+    settings.adminDomainId =
+        property->enable_administration ? property->administration_domain_id : -1;
+    settings.serviceMask = static_cast<unsigned int>(property->service_verbosity);
+    settings.applyDdsMask = property->dds_verbosity >= 0;
+    settings.ddsMask = static_cast<unsigned int>(property->dds_verbosity);
+    self->_defaultDomainId = property->domain_id;
+    self->stackSize = property->thread_stack_size;
+    self->_isDatabaseLockingEnabled = property->enable_database_locking != 0;
+    if (property->info_dir != nullptr) {
+        std::string directory = property->info_dir;
+        if (!directory.empty() && (directory.back() == '/' || directory.back() == '\\')) {
+            directory.pop_back();
+        }
+        self->_infoDir = DDS_String_dup(directory.c_str());
+        self->_infoPidFile = DDS_String_dup((directory + "/ps.pid").c_str());
+        if (self->_infoDir == nullptr || self->_infoPidFile == nullptr) {
+            PERSISTENCELog_exception(SUBMODULE, QEL_OSAPI_MEMORY_LOG_OUT_OF_HEAP_STRING_d,
+                                     static_cast<int>(directory.size()));
+            return false;
+        }
+    }
+    return true;
+}
+
 void applyVerbosities(const Settings &settings) {
     QELLog_setVerbosity(QEL_LOG_FACILITY_PERSISTENCE_SERVICE, settings.serviceMask);
-    QELLog_setVerbosity(QEL_LOG_FACILITY_MIDDLEWARE, settings.ddsMask);
+    if (settings.applyDdsMask) {
+        QELLog_setVerbosity(QEL_LOG_FACILITY_MIDDLEWARE, settings.ddsMask);
+    }
+}
+
+/* The service mutex around start, stop and finalize; recursive for its holder, so a failed
+ * start runs stop under it. */
+class ServiceLock {
+public:
+    /* A service whose creation failed before its mutex has nothing to guard. */
+    explicit ServiceLock(PERSISTENCEService *self) : self_(self) {
+        if (self->_mutex == nullptr) {
+            return;
+        }
+        taken_ = QELOsapiSemaphore_take(self->_mutex, nullptr) == QEL_OSAPI_SEMAPHORE_STATUS_OK;
+        if (!taken_) {
+            PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_LOCK_TEMPLATE, "service mutex");
+        }
+    }
+    ~ServiceLock() {
+        if (taken_ && QELOsapiSemaphore_give(self_->_mutex) != QEL_OSAPI_SEMAPHORE_STATUS_OK) {
+            PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_UNLOCK_TEMPLATE, "service mutex");
+        }
+    }
+    bool taken() const { return taken_; }
+    ServiceLock(const ServiceLock &) = delete;
+    ServiceLock &operator=(const ServiceLock &) = delete;
+
+private:
+    PERSISTENCEService *self_;
+    bool taken_ = false;
+};
+
+/* "qPs<application><suffix>", the application name cut to fit. */
+void formatThreadName(char *name, size_t size, const char *applicationName, const char *suffix) {
+    const int room = static_cast<int>(size) - static_cast<int>(sizeof(PERSISTENCE_THREAD_NAME_PREFIX)) -
+                     static_cast<int>(std::strlen(suffix));
+    std::snprintf(name, size, "%s%.*s%s", PERSISTENCE_THREAD_NAME_PREFIX, room < 0 ? 0 : room,
+                  applicationName, suffix);
+}
+
+/* One service participant per configured participant, in configuration order. */
+bool createParticipants(PERSISTENCEService *self) {
+    PERSISTENCECfgFileApplication *app = self->_cfgFileManager->serviceApp;
+    int count = 0;
+    for (auto *p = PERSISTENCECfgFileApplication_getFirstParticipant(app); p != nullptr;
+         p = PERSISTENCECfgFileApplication_getNextParticipant(p)) {
+        ++count;
+    }
+    self->_srvParticipantList = new (std::nothrow) PERSISTENCEServiceParticipant *[count + 1]();
+    if (self->_srvParticipantList == nullptr) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_OSAPI_MEMORY_LOG_OUT_OF_HEAP_STRUCT_d, count);
+        return false;
+    }
+    for (auto *p = PERSISTENCECfgFileApplication_getFirstParticipant(app); p != nullptr;
+         p = PERSISTENCECfgFileApplication_getNextParticipant(p)) {
+        PERSISTENCEServiceParticipant *participant = PERSISTENCEServiceParticipant_new(
+            self->_discoveryWaitSet, self->_databaseManager, app, p, self->_defaultDomainId,
+            self->_applicationName);
+        if (participant == nullptr) {
+            PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_ss,
+                                     "Failed to create service participant with name=",
+                                     PERSISTENCECfgFileParticipant_getName(p));
+            return false;
+        }
+        self->_srvParticipantList[self->_srvParticipantCount++] = participant;
+    }
+    return true;
+}
+
+void deleteParticipants(PERSISTENCEService *self) {
+    for (int i = 0; i < self->_srvParticipantCount; ++i) {
+        PERSISTENCEServiceParticipant_delete(self->_srvParticipantList[i]);
+    }
+    delete[] self->_srvParticipantList;
+    self->_srvParticipantList = nullptr;
+    self->_srvParticipantCount = 0;
 }
 
 /* A storage from the storage options when the XML has no <persistent_storage>. */
@@ -287,6 +414,68 @@ bool lockingApplies(const PERSISTENCEService *self) {
 
 } // namespace
 
+namespace {
+
+/* Everything but the administration server, which must go first and without the service
+ * mutex: its thread may be waiting for the mutex in a remote START or STOP. */
+int finalizeUnderLock(PERSISTENCEService *self, int finalizeFactory) {
+    const int status = loadStatus(self);
+    if (status == PERSISTENCE_SERVICE_STATUS_RUNNING ||
+        status == PERSISTENCE_SERVICE_STATUS_STARTING) {
+        if (!PERSISTENCEService_stop(self)) {
+            PERSISTENCELog_exception(SUBMODULE, PERSISTENCE_SERVICE_LOG_STOP_FAILURE);
+            return 0;
+        }
+    } else if (status == PERSISTENCE_SERVICE_STATUS_STOPPING) {
+        PERSISTENCELog_exception(SUBMODULE, PERSISTENCE_SERVICE_LOG_STOP_FAILURE);
+        return 0;
+    } else if (status != PERSISTENCE_SERVICE_STATUS_STOPPED) {
+        return 1;
+    }
+    if (self->_healthCheckServer != nullptr) {
+        if (!PERSISTENCEHealthCheckServer_stop(self->_healthCheckServer)) {
+            PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_DELETE_TEMPLATE,
+                                     "health check server: the service is kept");
+            return 0;
+        }
+        PERSISTENCEHealthCheckServer_delete(self->_healthCheckServer);
+        self->_healthCheckServer = nullptr;
+    }
+    /* The database manager reads the storage settings, which the configuration may own. */
+    if (self->_databaseManager != nullptr) {
+        PERSISTENCEDatabaseManager_delete(self->_databaseManager);
+        self->_databaseManager = nullptr;
+    }
+    if (self->_cfgFileManager != nullptr) {
+        PERSISTENCECfgFileManager_delete(self->_cfgFileManager);
+        self->_cfgFileManager = nullptr;
+    }
+    if (self->_parameterManager != nullptr) {
+        PERSISTENCEParameterManager_delete(self->_parameterManager);
+        self->_parameterManager = nullptr;
+    }
+    if (self->_dbCx != nullptr) {
+        PERSISTENCECfgFileDatabaseCx_delete(self->_dbCx);
+        self->_dbCx = nullptr;
+    }
+    if (self->_cfgRemoteAdministration != nullptr) {
+        PERSISTENCECfgFileAdministration_delete(self->_cfgRemoteAdministration);
+        self->_cfgRemoteAdministration = nullptr;
+    }
+    for (char **text :
+         {&self->_applicationName, &self->_serviceName, &self->_infoDir, &self->_infoPidFile}) {
+        DDS_String_free(*text);
+        *text = nullptr;
+    }
+    storeStatus(self, 0);
+    if (finalizeFactory && DDS_DomainParticipantFactory_finalize_instance() != DDS_RETCODE_OK) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "finalize participant factory");
+    }
+    return 1;
+}
+
+} // namespace
+
 extern "C" {
 
 char *PERSISTENCEService_generateServiceName(const char *baseName) {
@@ -363,10 +552,12 @@ int PERSISTENCEService_startRemoteConfigurationServer(
 }
 
 int PERSISTENCEService_initialize(PERSISTENCEService *self, int argc, char **argv,
+                                  const QEL_PersistenceServiceProperty *property,
                                   PERSISTENCERemoteConfigListener_Callback onShutdown,
                                   int initializeFactory) {
     PERSISTENCELog_preconditionNull(SUBMODULE, self, return 0);
-    PERSISTENCELog_precondition(SUBMODULE, argc < 1 || argv == nullptr, return 0);
+    PERSISTENCELog_precondition(SUBMODULE, property == nullptr && argc < 1, return 0);
+    PERSISTENCELog_precondition(SUBMODULE, property == nullptr && argv == nullptr, return 0);
     const int status = loadStatus(self);
     if (status == PERSISTENCE_SERVICE_STATUS_STOPPED) {
         return 1;
@@ -388,13 +579,24 @@ int PERSISTENCEService_initialize(PERSISTENCEService *self, int argc, char **arg
     Settings settings;
     char executablePath[256] = {};
     const char *applicationName = nullptr;
-    self->_parameterManager = PERSISTENCEParameterManager_new(argc, argv);
-    if (self->_parameterManager == nullptr) {
-        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s, "parameter manager");
+    self->_mutex = QELOsapiSemaphore_new(QEL_OSAPI_SEMAPHORE_KIND_MUTEX);
+    if (self->_mutex == nullptr) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "service mutex");
         goto fail;
     }
-    if (!readSettings(self, settings)) {
-        goto fail;
+    if (property != nullptr) {
+        if (!readProperty(self, property, settings)) {
+            goto fail;
+        }
+    } else {
+        self->_parameterManager = PERSISTENCEParameterManager_new(argc, argv);
+        if (self->_parameterManager == nullptr) {
+            PERSISTENCELog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s, "parameter manager");
+            goto fail;
+        }
+        if (!readSettings(self, settings)) {
+            goto fail;
+        }
     }
     applyVerbosities(settings);
 
@@ -414,17 +616,20 @@ int PERSISTENCEService_initialize(PERSISTENCEService *self, int argc, char **arg
         goto fail;
     }
 
-    /* The shipped default file is looked for next to the executable. */
-    if (QELOsapiUtility_getSelfDirectoryPath(executablePath, sizeof(executablePath) - 1)) {
-        std::strncat(executablePath, "/", sizeof(executablePath) - std::strlen(executablePath) - 1);
-    } else {
-        PERSISTENCELog_exception(
-            SUBMODULE, QEL_LOG_FAILED_TO_GET_TEMPLATE,
-            "Executable path. The default configuration file won't be loaded.");
+    /* The shipped default file is looked for next to a host program's executable. */
+    if (property == nullptr) {
+        if (QELOsapiUtility_getSelfDirectoryPath(executablePath, sizeof(executablePath) - 1)) {
+            std::strncat(executablePath, "/",
+                         sizeof(executablePath) - std::strlen(executablePath) - 1);
+        } else {
+            PERSISTENCELog_exception(
+                SUBMODULE, QEL_LOG_FAILED_TO_GET_TEMPLATE,
+                "Executable path. The default configuration file won't be loaded.");
+        }
     }
     self->_cfgFileManager = PERSISTENCECfgFileManager_new(
         settings.cfgName, settings.cfgFile, executablePath[0] != '\0' ? executablePath : nullptr,
-        nullptr, 0);
+        settings.cfgStrings, settings.cfgStringsCount);
     if (self->_cfgFileManager == nullptr) {
         PERSISTENCELog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s, "configuration file manager");
         goto fail;
@@ -492,62 +697,20 @@ int PERSISTENCEService_finalize(PERSISTENCEService *self, int finalizeFactory) {
         }
         self->_remoteConfigServer = nullptr;
     }
-    const int status = loadStatus(self);
-    if (status == PERSISTENCE_SERVICE_STATUS_RUNNING ||
-        status == PERSISTENCE_SERVICE_STATUS_STARTING) {
-        if (!PERSISTENCEService_stop(self)) {
-            PERSISTENCELog_exception(SUBMODULE, PERSISTENCE_SERVICE_LOG_STOP_FAILURE);
-            return 0;
-        }
-    } else if (status == PERSISTENCE_SERVICE_STATUS_STOPPING) {
-        PERSISTENCELog_exception(SUBMODULE, PERSISTENCE_SERVICE_LOG_STOP_FAILURE);
-        return 0;
-    } else if (status != PERSISTENCE_SERVICE_STATUS_STOPPED) {
-        return 1;
+    int finalized = 0;
+    {
+        ServiceLock lock(self);
+        finalized = finalizeUnderLock(self, finalizeFactory);
     }
-    if (self->_healthCheckServer != nullptr) {
-        if (!PERSISTENCEHealthCheckServer_stop(self->_healthCheckServer)) {
-            PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_DELETE_TEMPLATE,
-                                     "health check server: the service is kept");
-            return 0;
-        }
-        PERSISTENCEHealthCheckServer_delete(self->_healthCheckServer);
-        self->_healthCheckServer = nullptr;
+    if (finalized && self->_mutex != nullptr) {
+        QELOsapiSemaphore_delete(self->_mutex);
+        self->_mutex = nullptr;
     }
-    /* The database manager reads the storage settings, which the configuration may own. */
-    if (self->_databaseManager != nullptr) {
-        PERSISTENCEDatabaseManager_delete(self->_databaseManager);
-        self->_databaseManager = nullptr;
-    }
-    if (self->_cfgFileManager != nullptr) {
-        PERSISTENCECfgFileManager_delete(self->_cfgFileManager);
-        self->_cfgFileManager = nullptr;
-    }
-    if (self->_parameterManager != nullptr) {
-        PERSISTENCEParameterManager_delete(self->_parameterManager);
-        self->_parameterManager = nullptr;
-    }
-    if (self->_dbCx != nullptr) {
-        PERSISTENCECfgFileDatabaseCx_delete(self->_dbCx);
-        self->_dbCx = nullptr;
-    }
-    if (self->_cfgRemoteAdministration != nullptr) {
-        PERSISTENCECfgFileAdministration_delete(self->_cfgRemoteAdministration);
-        self->_cfgRemoteAdministration = nullptr;
-    }
-    for (char **text :
-         {&self->_applicationName, &self->_serviceName, &self->_infoDir, &self->_infoPidFile}) {
-        DDS_String_free(*text);
-        *text = nullptr;
-    }
-    storeStatus(self, 0);
-    if (finalizeFactory && DDS_DomainParticipantFactory_finalize_instance() != DDS_RETCODE_OK) {
-        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "finalize participant factory");
-    }
-    return 1;
+    return finalized;
 }
 
 PERSISTENCEService *PERSISTENCEService_new(int argc, char **argv,
+                                           const QEL_PersistenceServiceProperty *property,
                                            PERSISTENCERemoteConfigListener_Callback onShutdown,
                                            int initializeFactory) {
     /* After a listing of the configurations, the failures reported on the way up stay quiet. */
@@ -558,7 +721,8 @@ PERSISTENCEService *PERSISTENCEService_new(int argc, char **argv,
                                  static_cast<int>(sizeof(PERSISTENCEService)));
         return nullptr;
     }
-    if (!PERSISTENCEService_initialize(self, argc, argv, onShutdown, initializeFactory)) {
+    if (!PERSISTENCEService_initialize(self, argc, argv, property, onShutdown,
+                                       initializeFactory)) {
         PERSISTENCELog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s, "persistence service");
         QELOsapiHeap_free(self);
         return nullptr;
@@ -584,6 +748,10 @@ PERSISTENCEServiceStatus PERSISTENCEService_getStatus(PERSISTENCEService *self) 
 
 int PERSISTENCEService_start(PERSISTENCEService *self) {
     PERSISTENCELog_preconditionNull(SUBMODULE, self, return 0);
+    ServiceLock lock(self);
+    if (!lock.taken()) {
+        return 0;
+    }
     PERSISTENCELog_precondition(SUBMODULE, self->_status != PERSISTENCE_SERVICE_STATUS_STOPPED,
                                 return 0);
     PERSISTENCELog_printUnmasked(__func__, &PERSISTENCE_LOG_STARTING_s, PERSISTENCE_PRODUCT_NAME);
@@ -616,14 +784,20 @@ int PERSISTENCEService_start(PERSISTENCEService *self) {
     }
     self->_deletePidFile = 1;
 
+    self->_discoveryWaitSet = DDS_WaitSet_new();
+    if (self->_discoveryWaitSet == nullptr) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "discovery waitset");
+        goto fail;
+    }
     /* A long application name is cut: the OS layer refuses names beyond its maximum. */
-    std::snprintf(threadName, sizeof(threadName), "%s%.*s%s", PERSISTENCE_THREAD_NAME_PREFIX,
-                  static_cast<int>(sizeof(threadName) - sizeof(PERSISTENCE_THREAD_NAME_PREFIX) -
-                                   sizeof(PERSISTENCE_THREAD_SUFFIX_EVENT) + 1),
-                  self->_applicationName, PERSISTENCE_THREAD_SUFFIX_EVENT);
+    formatThreadName(threadName, sizeof(threadName), self->_applicationName,
+                     PERSISTENCE_THREAD_SUFFIX_EVENT);
     self->_eventThread = PERSISTENCEServiceEventThread_new(threadName);
     if (self->_eventThread == nullptr) {
         PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_CREATE_TEMPLATE, "event thread");
+        goto fail;
+    }
+    if (!createParticipants(self)) {
         goto fail;
     }
     if (self->_infoPidFile != nullptr) {
@@ -633,6 +807,7 @@ int PERSISTENCEService_start(PERSISTENCEService *self) {
                                      self->_infoPidFile);
             goto fail;
         }
+        self->_wrotePidFile = 1;
         const bool written =
             std::fprintf(pidFile, "%lld\n", static_cast<long long>(QELOsapiProcess_getId())) > 0;
         if (std::fclose(pidFile) != 0 || !written) {
@@ -653,6 +828,15 @@ int PERSISTENCEService_start(PERSISTENCEService *self) {
         }
     }
     storeStatus(self, PERSISTENCE_SERVICE_STATUS_RUNNING);
+    formatThreadName(threadName, sizeof(threadName), self->_applicationName,
+                     PERSISTENCE_THREAD_SUFFIX_DISCOVERY);
+    self->_threadId =
+        QELOsapiJoinableThread_new(threadName, QEL_OSAPI_THREAD_PRIORITY_DEFAULT, 0,
+                                   self->stackSize, PERSISTENCEService_run, self);
+    if (self->_threadId == nullptr) {
+        PERSISTENCELog_exception(SUBMODULE, PERSISTENCE_SERVICE_LOG_START_FAILURE);
+        goto fail;
+    }
     if (self->_healthCheckServer != nullptr &&
         !PERSISTENCEHealthCheckServer_start(self->_healthCheckServer)) {
         PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_s, "failed to start health check server");
@@ -671,6 +855,10 @@ fail:
 
 int PERSISTENCEService_stop(PERSISTENCEService *self) {
     PERSISTENCELog_preconditionNull(SUBMODULE, self, return 0);
+    ServiceLock lock(self);
+    if (!lock.taken()) {
+        return 0;
+    }
     const int previous = loadStatus(self);
     if (previous != PERSISTENCE_SERVICE_STATUS_RUNNING &&
         previous != PERSISTENCE_SERVICE_STATUS_STARTING) {
@@ -679,6 +867,15 @@ int PERSISTENCEService_stop(PERSISTENCEService *self) {
     PERSISTENCELog_printUnmasked(__func__, &PERSISTENCE_LOG_STOPPING_s, PERSISTENCE_PRODUCT_NAME);
     storeStatus(self, PERSISTENCE_SERVICE_STATUS_STOPPING);
 
+    if (self->_threadId != nullptr) {
+        if (!QELOsapiJoinableThread_stopAndDelete(self->_threadId, kDiscoveryThreadJoinMillis)) {
+            PERSISTENCELog_exception(SUBMODULE, QEL_LOG_DESTRUCTION_FAILURE_s,
+                                     "Persistence Service thread");
+            storeStatus(self, previous);
+            return 0;
+        }
+        self->_threadId = nullptr;
+    }
     if (self->_healthCheckServer != nullptr &&
         !PERSISTENCEHealthCheckServer_stop(self->_healthCheckServer)) {
         PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_s, "failed to stop health check server");
@@ -691,11 +888,26 @@ int PERSISTENCEService_stop(PERSISTENCEService *self) {
             PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILURE_TEMPLATE,
                                      "post database lock event");
         } else {
-            for (int step = 0; step < kLockSeriesWaitSteps &&
-                               !__atomic_load_n(&self->_dbLockEventFinalized, __ATOMIC_ACQUIRE);
+            int step = 0;
+            for (; step < kLockSeriesWaitSteps &&
+                   !__atomic_load_n(&self->_dbLockEventFinalized, __ATOMIC_ACQUIRE);
                  ++step) {
                 QELOsapiThread_sleepMillis(100);
             }
+            if (step == kLockSeriesWaitSteps) {
+                PERSISTENCELog_warn(SUBMODULE, QEL_LOG_ANY_s,
+                                    "the database lock refresh did not end in time; stopping");
+            }
+        }
+    }
+    for (int i = 0; i < self->_srvParticipantCount; ++i) {
+        if (!PERSISTENCEServiceParticipant_disableTopicSets(self->_srvParticipantList[i])) {
+            PERSISTENCELog_exception(
+                SUBMODULE, QEL_LOG_ANY_ss, "disabling topic set failed for <participant> with name=",
+                PERSISTENCECfgFileParticipant_getName(
+                    PERSISTENCEServiceParticipant_getCfg(self->_srvParticipantList[i])));
+            storeStatus(self, previous);
+            return 0;
         }
     }
     if (self->_eventThread != nullptr) {
@@ -706,13 +918,25 @@ int PERSISTENCEService_stop(PERSISTENCEService *self) {
         }
         self->_eventThread = nullptr;
     }
-    if (self->_infoPidFile != nullptr && self->_deletePidFile) {
-        self->_deletePidFile = 0;
+    deleteParticipants(self);
+    if (self->_discoveryWaitSet != nullptr) {
+        if (DDS_WaitSet_delete(self->_discoveryWaitSet) != DDS_RETCODE_OK) {
+            PERSISTENCELog_exception(SUBMODULE, QEL_LOG_DESTRUCTION_FAILURE_s, "discovery waitset");
+            storeStatus(self, previous);
+            return 0;
+        }
+        self->_discoveryWaitSet = nullptr;
+    }
+    /* Only a file this run wrote is removed: a start refused for a file already there, or one
+     * that failed before writing it, leaves the directory as it found it. */
+    if (self->_infoPidFile != nullptr && self->_deletePidFile && self->_wrotePidFile) {
         if (std::remove(self->_infoPidFile) != 0) {
             PERSISTENCELog_exception(SUBMODULE, PERSISTENCE_SERVICE_LOG_PID_FILE_DELETION_FAILURE_s,
                                      self->_infoPidFile);
         }
     }
+    self->_deletePidFile = 0;
+    self->_wrotePidFile = 0;
     if (lockingApplies(self) && self->_isDatabaseLocked) {
         self->_isDatabaseLocked = 0;
         if (!PERSISTENCEDatabaseManager_unlockDatabase(self->_databaseManager)) {

@@ -78,7 +78,8 @@ protected:
         }
         argv.push_back(nullptr);
         PERSISTENCEService *service =
-            PERSISTENCEService_new(static_cast<int>(argv.size() - 1), argv.data(), onShutdown, 0);
+            PERSISTENCEService_new(static_cast<int>(argv.size() - 1), argv.data(), nullptr,
+                                   onShutdown, 0);
         if (service != nullptr) {
             services_.push_back(service);
         }
@@ -159,10 +160,10 @@ TEST_F(Service, SettingsComeFromTheCommandLine) {
     EXPECT_EQ(service->_databaseManager, nullptr); // nothing is persisted to disk
     EXPECT_EQ(PERSISTENCEService_getStatus(service), PERSISTENCE_SERVICE_STATUS_STOPPED);
     // Initializing a stopped service again changes nothing.
-    EXPECT_EQ(PERSISTENCEService_initialize(service, 1, nullptr, nullptr, 0), 0); // no argv
+    EXPECT_EQ(PERSISTENCEService_initialize(service, 1, nullptr, nullptr, nullptr, 0), 0); // no argv
     char program[] = "x";
     char *argv[] = {program, nullptr};
-    EXPECT_EQ(PERSISTENCEService_initialize(service, 1, argv, nullptr, 0), 1);
+    EXPECT_EQ(PERSISTENCEService_initialize(service, 1, argv, nullptr, nullptr, 0), 1);
     EXPECT_STREQ(service->_applicationName, "app");
 
     qel::testing::LogCapture capture;

@@ -1,0 +1,312 @@
+/* The service's QoS accessors by participant and group name, and its counters. */
+#include "persistence/service/Service.h"
+
+#include "dds/DomainParticipant.h"
+#include "persistence/cfgManager/CfgFileApplication.h"
+#include "persistence/cfgManager/CfgFileManager.h"
+#include "persistence/cfgManager/CfgFileParticipant.h"
+#include "persistence/cfgManager/CfgFileTopicSet.h"
+#include "persistence/common/PersistenceLog.h"
+#include "persistence/service/ServiceParticipant.h"
+#include "persistence/service/ServiceTopicSet.h"
+
+#include <climits>
+#include <cstring>
+
+#define SUBMODULE PERSISTENCE_SUBMODULE_MASK_SERVICE
+
+namespace {
+
+bool running(PERSISTENCEService *self) {
+    return PERSISTENCEService_getStatus(self) == PERSISTENCE_SERVICE_STATUS_RUNNING;
+}
+
+PERSISTENCECfgFileParticipant *cfgParticipant(PERSISTENCEService *self, const char *name) {
+    PERSISTENCECfgFileParticipant *p = PERSISTENCECfgFileApplication_getCfgFileParticipantByName(
+        self->_cfgFileManager->serviceApp, name);
+    if (p == nullptr) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_GET_FAILURE_ss, "<participant> with name=",
+                                 name);
+    }
+    return p;
+}
+
+PERSISTENCECfgFileTopicSet *cfgGroup(PERSISTENCEService *self, const char *participantName,
+                                     const char *groupName) {
+    PERSISTENCECfgFileParticipant *p = cfgParticipant(self, participantName);
+    PERSISTENCECfgFileTopicSet *group =
+        p != nullptr ? PERSISTENCECfgFileParticipant_getTopicSetByName(p, groupName) : nullptr;
+    if (p != nullptr && group == nullptr) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_GET_FAILURE_ss,
+                                 "<persistence_group> with name=", groupName);
+    }
+    return group;
+}
+
+/* While running, the named group must exist on the running participant. */
+bool liveGroupExists(PERSISTENCEService *self, const char *participantName,
+                     const char *groupName) {
+    PERSISTENCEServiceParticipant *p = PERSISTENCEService_getParticipantByName(self, participantName);
+    if (p == nullptr) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_GET_FAILURE_ss, "<participant> with name=",
+                                 participantName);
+        return false;
+    }
+    if (PERSISTENCEServiceParticipant_getTopicSetByName(p, groupName) == nullptr) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_GET_FAILURE_ss,
+                                 "<persistence_group> with name=", groupName);
+        return false;
+    }
+    return true;
+}
+
+template <typename Count> DDS_Long sum32(PERSISTENCEService *self, Count count) {
+    DDS_Long sum = 0;
+    for (int i = 0; i < self->_srvParticipantCount; ++i) {
+        const DDS_Long n = count(self->_srvParticipantList[i]);
+        if (n < 0) {
+            return -1;
+        }
+        sum = n > INT32_MAX - sum ? INT32_MAX : sum + n;
+    }
+    return sum;
+}
+
+template <typename Count> DDS_LongLong sum64(PERSISTENCEService *self, Count count) {
+    DDS_LongLong sum = 0;
+    for (int i = 0; i < self->_srvParticipantCount; ++i) {
+        const DDS_LongLong n = count(self->_srvParticipantList[i]);
+        if (n < 0) {
+            return -1;
+        }
+        sum = n > LLONG_MAX - sum ? LLONG_MAX : sum + n;
+    }
+    return sum;
+}
+
+} // namespace
+
+extern "C" {
+
+int PERSISTENCEService_getParticipantQos(PERSISTENCEService *self, DDS_DomainParticipantQos *qos,
+                                         const char *participantName) {
+    PERSISTENCELog_preconditionNull(SUBMODULE, self, return 0);
+    PERSISTENCELog_preconditionNull(SUBMODULE, qos, return 0);
+    PERSISTENCELog_preconditionNull(SUBMODULE, participantName, return 0);
+    if (running(self)) {
+        PERSISTENCEServiceParticipant *p =
+            PERSISTENCEService_getParticipantByName(self, participantName);
+        DDS_DomainParticipant *first =
+            p != nullptr ? PERSISTENCEServiceParticipant_getParticipant(p, 0) : nullptr;
+        if (first == nullptr) {
+            PERSISTENCELog_exception(SUBMODULE, QEL_LOG_GET_FAILURE_ss, "<participant> with name=",
+                                     participantName);
+            return 0;
+        }
+        if (DDS_DomainParticipant_get_qos(first, qos) != DDS_RETCODE_OK) {
+            PERSISTENCELog_exception(SUBMODULE, QEL_LOG_GET_FAILURE_ss,
+                                     "DomainParticipantQos for <participant> with name=",
+                                     participantName);
+            return 0;
+        }
+        return 1;
+    }
+    PERSISTENCECfgFileParticipant *p = cfgParticipant(self, participantName);
+    if (p == nullptr) {
+        return 0;
+    }
+    if (!PERSISTENCECfgFileParticipant_getQos(p, qos)) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_GET_FAILURE_s, "DomainParticipantQos");
+        return 0;
+    }
+    return 1;
+}
+
+/* Kept for the next start; the running DDS participants keep the QoS they were created with. */
+int PERSISTENCEService_setParticipantQos(PERSISTENCEService *self, const char *participantName,
+                                         const DDS_DomainParticipantQos *qos) {
+    PERSISTENCELog_preconditionNull(SUBMODULE, self, return 0);
+    PERSISTENCELog_preconditionNull(SUBMODULE, qos, return 0);
+    PERSISTENCELog_preconditionNull(SUBMODULE, participantName, return 0);
+    if (running(self) && PERSISTENCEService_getParticipantByName(self, participantName) == nullptr) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_GET_FAILURE_ss, "<participant> with name=",
+                                 participantName);
+        return 0;
+    }
+    PERSISTENCECfgFileParticipant *p = cfgParticipant(self, participantName);
+    if (p == nullptr) {
+        return 0;
+    }
+    if (!PERSISTENCECfgFileParticipant_assertCachedQos(p, qos)) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_ASSERT_TEMPLATE,
+                                 "cached DDS_DomainParticipantQos");
+        return 0;
+    }
+    return 1;
+}
+
+int PERSISTENCEService_getPublisherQos(PERSISTENCEService *self, DDS_PublisherQos *qos,
+                                       const char *participantName, const char *topicSetName) {
+    PERSISTENCELog_preconditionNull(SUBMODULE, self, return 0);
+    PERSISTENCELog_preconditionNull(SUBMODULE, qos, return 0);
+    PERSISTENCELog_preconditionNull(SUBMODULE, participantName, return 0);
+    PERSISTENCELog_preconditionNull(SUBMODULE, topicSetName, return 0);
+    if (running(self) && !liveGroupExists(self, participantName, topicSetName)) {
+        return 0;
+    }
+    PERSISTENCECfgFileTopicSet *group = cfgGroup(self, participantName, topicSetName);
+    if (group == nullptr) {
+        return 0;
+    }
+    if (!PERSISTENCECfgFileTopicSet_getPublisherQos(group, qos)) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_GET_FAILURE_s, "PublisherQos");
+        return 0;
+    }
+    return 1;
+}
+
+/* Kept for the persisted topics made from then on and for the next start. */
+int PERSISTENCEService_setPublisherQos(PERSISTENCEService *self, const char *participantName,
+                                       const char *topicSetName, const DDS_PublisherQos *qos) {
+    PERSISTENCELog_preconditionNull(SUBMODULE, self, return 0);
+    PERSISTENCELog_preconditionNull(SUBMODULE, qos, return 0);
+    PERSISTENCELog_preconditionNull(SUBMODULE, participantName, return 0);
+    PERSISTENCELog_preconditionNull(SUBMODULE, topicSetName, return 0);
+    if (running(self) && !liveGroupExists(self, participantName, topicSetName)) {
+        return 0;
+    }
+    PERSISTENCECfgFileTopicSet *group = cfgGroup(self, participantName, topicSetName);
+    if (group == nullptr) {
+        return 0;
+    }
+    if (!PERSISTENCECfgFileTopicSet_assertCachedPublisherQos(group, qos)) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_ASSERT_TEMPLATE,
+                                 "cached PublisherQos for <persistence_group> with name=");
+        return 0;
+    }
+    return 1;
+}
+
+int PERSISTENCEService_getSubscriberQos(PERSISTENCEService *self, DDS_SubscriberQos *qos,
+                                        const char *participantName, const char *topicSetName) {
+    PERSISTENCELog_preconditionNull(SUBMODULE, self, return 0);
+    PERSISTENCELog_preconditionNull(SUBMODULE, qos, return 0);
+    PERSISTENCELog_preconditionNull(SUBMODULE, participantName, return 0);
+    PERSISTENCELog_preconditionNull(SUBMODULE, topicSetName, return 0);
+    if (running(self) && !liveGroupExists(self, participantName, topicSetName)) {
+        return 0;
+    }
+    PERSISTENCECfgFileTopicSet *group = cfgGroup(self, participantName, topicSetName);
+    if (group == nullptr) {
+        return 0;
+    }
+    if (!PERSISTENCECfgFileTopicSet_getSubscriberQos(group, qos)) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_GET_FAILURE_s, "SubscriberQos");
+        return 0;
+    }
+    return 1;
+}
+
+int PERSISTENCEService_setSubscriberQos(PERSISTENCEService *self, const char *participantName,
+                                        const char *topicSetName, const DDS_SubscriberQos *qos) {
+    PERSISTENCELog_preconditionNull(SUBMODULE, self, return 0);
+    PERSISTENCELog_preconditionNull(SUBMODULE, qos, return 0);
+    PERSISTENCELog_preconditionNull(SUBMODULE, participantName, return 0);
+    PERSISTENCELog_preconditionNull(SUBMODULE, topicSetName, return 0);
+    if (running(self) && !liveGroupExists(self, participantName, topicSetName)) {
+        return 0;
+    }
+    PERSISTENCECfgFileTopicSet *group = cfgGroup(self, participantName, topicSetName);
+    if (group == nullptr) {
+        return 0;
+    }
+    if (!PERSISTENCECfgFileTopicSet_assertCachedSubscriberQos(group, qos)) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_ASSERT_TEMPLATE,
+                                 "cached SubscriberQos for <persistence_group> with name=");
+        return 0;
+    }
+    return 1;
+}
+
+PERSISTENCEServiceParticipant *PERSISTENCEService_getParticipantByName(PERSISTENCEService *self,
+                                                                       const char *name) {
+    PERSISTENCELog_preconditionNull(SUBMODULE, self, return nullptr);
+    PERSISTENCELog_preconditionNull(SUBMODULE, name, return nullptr);
+    for (int i = 0; i < self->_srvParticipantCount; ++i) {
+        const char *cfgName = PERSISTENCECfgFileParticipant_getName(
+            PERSISTENCEServiceParticipant_getCfg(self->_srvParticipantList[i]));
+        if (cfgName != nullptr && std::strcmp(cfgName, name) == 0) {
+            return self->_srvParticipantList[i];
+        }
+    }
+    return nullptr;
+}
+
+DDS_DomainParticipant *PERSISTENCEService_getParticipant(PERSISTENCEService *self,
+                                                         DDS_UnsignedLong index) {
+    PERSISTENCELog_preconditionNull(SUBMODULE, self, return nullptr);
+    for (int i = 0; i < self->_srvParticipantCount; ++i) {
+        const DDS_UnsignedLong count =
+            PERSISTENCEServiceParticipant_getParticipantCount(self->_srvParticipantList[i]);
+        if (index < count) {
+            return PERSISTENCEServiceParticipant_getParticipant(self->_srvParticipantList[i], index);
+        }
+        index -= count;
+    }
+    return nullptr;
+}
+
+DDS_UnsignedLong PERSISTENCEService_getPublisherCount(PERSISTENCEService *self) {
+    PERSISTENCELog_preconditionNull(SUBMODULE, self, return 0xFFFFFFFFu);
+    return static_cast<DDS_UnsignedLong>(sum32(self, PERSISTENCEServiceParticipant_getPublisherCount));
+}
+
+DDS_UnsignedLong PERSISTENCEService_getSubscriberCount(PERSISTENCEService *self) {
+    PERSISTENCELog_preconditionNull(SUBMODULE, self, return 0xFFFFFFFFu);
+    return static_cast<DDS_UnsignedLong>(
+        sum32(self, PERSISTENCEServiceParticipant_getSubscriberCount));
+}
+
+DDS_Long PERSISTENCEService_getMatchedSubscriptionCount(PERSISTENCEService *self) {
+    PERSISTENCELog_preconditionNull(SUBMODULE, self, return -1);
+    return sum32(self, PERSISTENCEServiceParticipant_getMatchedSubscriptionCount);
+}
+
+DDS_Long PERSISTENCEService_getMatchedPublicationCount(PERSISTENCEService *self) {
+    PERSISTENCELog_preconditionNull(SUBMODULE, self, return -1);
+    return sum32(self, PERSISTENCEServiceParticipant_getMatchedPublicationCount);
+}
+
+DDS_LongLong PERSISTENCEService_getReceivedSampleCount(PERSISTENCEService *self) {
+    PERSISTENCELog_preconditionNull(SUBMODULE, self, return -1);
+    return sum64(self, PERSISTENCEServiceParticipant_getReceivedSampleCount);
+}
+
+DDS_LongLong PERSISTENCEService_getReceivedInvalidSampleCount(PERSISTENCEService *self) {
+    PERSISTENCELog_preconditionNull(SUBMODULE, self, return -1);
+    return sum64(self, PERSISTENCEServiceParticipant_getReceivedInvalidSampleCount);
+}
+
+DDS_ReturnCode_t PERSISTENCEService_waitForAcknowledgments(PERSISTENCEService *self,
+                                                           const DDS_Duration_t *maxWait) {
+    PERSISTENCELog_preconditionNull(SUBMODULE, self, return -1);
+    PERSISTENCELog_preconditionNull(SUBMODULE, maxWait, return -1);
+    if (self->_srvParticipantCount == 0) {
+        return DDS_RETCODE_ERROR;
+    }
+    for (int i = 0; i < self->_srvParticipantCount; ++i) {
+        const DDS_ReturnCode_t rc =
+            PERSISTENCEServiceParticipant_waitForAcknowledgments(self->_srvParticipantList[i], maxWait);
+        if (rc != DDS_RETCODE_OK) {
+            return rc;
+        }
+    }
+    return DDS_RETCODE_OK;
+}
+
+PERSISTENCERemoteConfigServer *PERSISTENCEService_getRemoteConfigServer(PERSISTENCEService *self) {
+    PERSISTENCELog_preconditionNull(SUBMODULE, self, return nullptr);
+    return self->_remoteConfigServer;
+}
+
+} // extern "C"

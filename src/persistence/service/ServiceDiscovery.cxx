@@ -1,0 +1,132 @@
+/* The discovery thread: discovered TRANSIENT and PERSISTENT writers become persisted topics. */
+#include "persistence/service/Service.h"
+
+#include "dds/DataReader.h"
+#include "dds/SampleInfo.h"
+#include "persistence/cfgManager/CfgFileApplication.h"
+#include "persistence/cfgManager/CfgFileManager.h"
+#include "persistence/common/PersistenceLog.h"
+#include "persistence/common/ServiceMessages.h"
+#include "persistence/service/ServiceParticipant.h"
+
+#include <cstring>
+
+#define SUBMODULE PERSISTENCE_SUBMODULE_MASK_SERVICE
+
+namespace {
+
+constexpr const char *kVirtualSubscriptionTopicName = "DDSVirtualSubscription";
+constexpr const char *kDurableSubscriptionTopicName = "QEL::PersistenceService::DurableSubscription";
+constexpr const char *kSyncAnnouncementTopicName = "SyncAnnouncement";
+
+bool running(const PERSISTENCEService *self) {
+    return __atomic_load_n(&self->_status, __ATOMIC_ACQUIRE) == PERSISTENCE_SERVICE_STATUS_RUNNING;
+}
+
+/* Takes every unread publication sample of the participant's built-in reader. */
+void takePublications(PERSISTENCEService *self, PERSISTENCEServiceParticipant *participant) {
+    DDS_DataReader *reader = PERSISTENCEServiceParticipant_getPublicationReader(participant);
+    DDS_Boolean isLoan = DDS_BOOLEAN_TRUE;
+    void **samples = nullptr;
+    DDS_Long count = 0;
+    struct DDS_SampleInfoSeq infos = DDS_SEQUENCE_INFO_INITIALIZER;
+    const DDS_ReturnCode_t rc = DDS_DataReader_read_or_take_untypedI(
+        reader, &isLoan, &samples, &count, &infos, DDS_LENGTH_UNLIMITED, DDS_NOT_READ_SAMPLE_STATE,
+        DDS_ANY_VIEW_STATE, DDS_ANY_INSTANCE_STATE, DDS_BOOLEAN_TRUE);
+    if (rc == DDS_RETCODE_NO_DATA) {
+        return;
+    }
+    if (rc != DDS_RETCODE_OK) {
+        PERSISTENCELog_exception(SUBMODULE, PERSISTENCE_SERVICE_LOG_TAKE_FAILURE_sd, "publication",
+                                 static_cast<int>(rc));
+        return;
+    }
+    for (DDS_Long i = 0; i < count; ++i) {
+        const DDS_SampleInfo *info = DDS_SampleInfoSeq_get_reference(&infos, i);
+        const auto *pub = static_cast<const DDS_PublicationBuiltinTopicData *>(samples[i]);
+        if (info == nullptr || pub == nullptr) {
+            PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_GET_TEMPLATE,
+                                     "publication data from data sequence");
+            continue;
+        }
+        if (!info->valid_data || pub->topic_name == nullptr ||
+            PERSISTENCEService_ignoreEntity(self, pub->topic_name, pub->service.kind,
+                                            pub->durability.kind) ||
+            PERSISTENCEService_isPSBuiltinTopic(pub->topic_name)) {
+            continue;
+        }
+        if (!PERSISTENCEServiceParticipant_processRemotePublication(
+                participant, self->_databaseManager, pub, nullptr, nullptr, nullptr)) {
+            PERSISTENCELog_exception(SUBMODULE, PERSISTENCE_SERVICE_LOG_PROCESS_PUBLICATION_s,
+                                     pub->topic_name);
+        }
+    }
+    if (DDS_DataReader_return_loan_untypedI(reader, samples, count, &infos) != DDS_RETCODE_OK) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILURE_TEMPLATE, "return publication loan");
+    }
+}
+
+} // namespace
+
+extern "C" {
+
+int PERSISTENCEService_isPSBuiltinTopic(const char *topicName) {
+    PERSISTENCELog_preconditionNull(SUBMODULE, topicName, return 0);
+    return std::strcmp(topicName, kVirtualSubscriptionTopicName) == 0 ||
+           std::strcmp(topicName, kDurableSubscriptionTopicName) == 0 ||
+           std::strcmp(topicName, kSyncAnnouncementTopicName) == 0;
+}
+
+int PERSISTENCEService_ignoreEntity(PERSISTENCEService *self, const char *topicName,
+                                    DDS_ServiceQosPolicyKind serviceKind,
+                                    DDS_DurabilityQosPolicyKind durabilityKind) {
+    PERSISTENCELog_preconditionNull(SUBMODULE, self, return 1);
+    PERSISTENCELog_preconditionNull(SUBMODULE, topicName, return 1);
+    if (std::strcmp(topicName, kVirtualSubscriptionTopicName) == 0 ||
+        std::strcmp(topicName, kDurableSubscriptionTopicName) == 0) {
+        return 0;
+    }
+    if (serviceKind == DDS_PERSISTENCE_SERVICE_QOS && !self->_cfgFileManager->serviceApp->sync) {
+        return 1;
+    }
+    return durabilityKind != DDS_TRANSIENT_DURABILITY_QOS &&
+           durabilityKind != DDS_PERSISTENT_DURABILITY_QOS &&
+           std::strcmp(topicName, kSyncAnnouncementTopicName) != 0;
+}
+
+void *PERSISTENCEService_run(void *threadParam) {
+    PERSISTENCELog_preconditionNull(SUBMODULE, threadParam, return nullptr);
+    auto *self = static_cast<PERSISTENCEService *>(threadParam);
+    struct DDS_ConditionSeq active;
+    DDS_ConditionSeq_initialize(&active);
+    const DDS_Duration_t period = {1, 0};
+    while (running(self)) {
+        const DDS_ReturnCode_t rc = DDS_WaitSet_wait(self->_discoveryWaitSet, &active, &period);
+        if (rc == DDS_RETCODE_TIMEOUT) {
+            continue;
+        }
+        if (rc != DDS_RETCODE_OK) {
+            PERSISTENCELog_exception(SUBMODULE, PERSISTENCE_SERVICE_LOG_DISCOVERY_WAIT_FAILURE_d,
+                                     static_cast<int>(rc));
+            break;
+        }
+        for (DDS_Long i = 0; i < DDS_ConditionSeq_get_length(&active); ++i) {
+            DDS_Condition *condition = *DDS_ConditionSeq_get_reference(&active, i);
+            for (int p = 0; p < self->_srvParticipantCount; ++p) {
+                PERSISTENCEServiceParticipant *participant = self->_srvParticipantList[p];
+                if (PERSISTENCEServiceParticipant_getPublicationCondition(participant) == condition) {
+                    takePublications(self, participant);
+                    break;
+                }
+            }
+        }
+    }
+    DDS_ConditionSeq_finalize(&active);
+    /* Ended by a wait error while still running: the host is to shut the process down. */
+    if (running(self)) {
+        PERSISTENCEMain_g_terminate = 1;
+    }
+    return nullptr;
+}
+
+} // extern "C"

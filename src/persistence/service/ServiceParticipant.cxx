@@ -1,0 +1,739 @@
+/* A service participant: its DDS participants, its groups, and discovered or restored
+ * publications turned into persisted topics. */
+#include "persistence/service/ServiceParticipant.h"
+
+#include "dds/DataReader.h"
+#include "dds/DomainParticipant.h"
+#include "dds/DomainParticipantFactory.h"
+#include "dds/Entity.h"
+#include "dds/Subscriber.h"
+#include "dds/Topic.h"
+#include "ddsxml/XmlParser.h"
+#include "osapi/Clock.h"
+#include "osapi/Host.h"
+#include "persistence/cfgManager/CfgFileApplication.h"
+#include "persistence/cfgManager/CfgFileDatabaseCx.h"
+#include "persistence/cfgManager/CfgFileManager.h"
+#include "persistence/cfgManager/CfgFileParticipant.h"
+#include "persistence/cfgManager/CfgFileTopicSet.h"
+#include "persistence/cfgManager/DatabaseManager.h"
+#include "persistence/common/PersistenceLog.h"
+#include "persistence/common/ServiceMessages.h"
+#include "persistence/common/Utils.h"
+#include "persistence/service/ServiceMutex.h"
+#include "persistence/service/ServiceParticipantQos.h"
+#include "persistence/service/ServiceTopic.h"
+#include "persistence/service/ServiceTopicSet.h"
+#include "xtypes/Md5.hpp"
+#include "xtypes/TypeObject.h"
+
+#include <arpa/inet.h>
+#include <climits>
+#include <cstring>
+#include <new>
+#include <string>
+#include <strings.h>
+#include <vector>
+
+#define SUBMODULE PERSISTENCE_SUBMODULE_MASK_SERVICE
+
+/* Numbers the virtual GUIDs of every service participant of the process; under the global lock. */
+static uint32_t PERSISTENCEServiceParticipant_g_counter = 0;
+
+struct PERSISTENCEServiceParticipant {
+    uint32_t _hostId;
+    uint32_t _processId;
+    DDS_WaitSet *_discoveryWaitSet;
+    PERSISTENCECfgFileApplication *_cfgApp;
+    PERSISTENCECfgFileParticipant *_cfgParticipant;
+    const char *_applicationName;
+    /* The ports and ids given to the DDS participants so far. */
+    PERSISTENCEServiceParticipantPorts ports;
+    DDS_DataReader *ddsPubBuiltinReader;
+    DDS_ReadCondition *_pubCondition;
+    int _attachedPubCondition;
+    /* Appended under the configuration mutex; never shrinks while the service runs. */
+    std::vector<DDS_DomainParticipant *> participantsList;
+    std::vector<PERSISTENCEServiceTopicSet *> _srvTopicSetList;
+    /* Rebuilds the stored type objects at restore. */
+    DDS_TypeObjectFactory *_typeObjectFactory;
+};
+
+namespace {
+
+const char *fullyQualifiedName(DDS_XMLObject *object) {
+    const char *name = object != nullptr ? DDS_XMLObject_get_fully_qualified_name(object) : nullptr;
+    return name != nullptr ? name : "";
+}
+
+bool fitsRow(const char *name) {
+    return std::strlen(name) <= PERSISTENCE_DATABASE_NAME_MAX;
+}
+
+/* A 32-bit sum over the groups: -1 once a group cannot tell, saturated at the maximum. */
+template <typename Count> DDS_Long sum32(PERSISTENCEServiceParticipant *self, Count count) {
+    DDS_Long sum = 0;
+    for (PERSISTENCEServiceTopicSet *group : self->_srvTopicSetList) {
+        const DDS_Long n = count(group);
+        if (n < 0) {
+            return -1;
+        }
+        sum = n > INT32_MAX - sum ? INT32_MAX : sum + n;
+    }
+    return sum;
+}
+
+template <typename Count> DDS_LongLong sum64(PERSISTENCEServiceParticipant *self, Count count) {
+    DDS_LongLong sum = 0;
+    for (PERSISTENCEServiceTopicSet *group : self->_srvTopicSetList) {
+        const DDS_LongLong n = count(group);
+        if (n < 0) {
+            return -1;
+        }
+        sum = n > LLONG_MAX - sum ? LLONG_MAX : sum + n;
+    }
+    return sum;
+}
+
+/* Appends under the configuration mutex, which also guards the walks of the QoS accessors. */
+bool appendParticipant(PERSISTENCEServiceParticipant *self, DDS_DomainParticipant *participant) {
+    PERSISTENCECfgFileManager *manager = self->_cfgParticipant->cfgFileManager;
+    int taken = 0;
+    if (manager != nullptr && !PERSISTENCECfgFileManager_enterMutex(manager, &taken)) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_LOCK_TEMPLATE, "cfgFileManager mutex");
+        return false;
+    }
+    bool appended = true;
+    try {
+        self->participantsList.push_back(participant);
+    } catch (const std::bad_alloc &) {
+        appended = false;
+    }
+    if (manager != nullptr && !PERSISTENCECfgFileManager_exitMutex(manager, &taken)) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_UNLOCK_TEMPLATE,
+                                 "cfgFileManager mutex");
+    }
+    return appended;
+}
+
+void deleteParticipant(DDS_DomainParticipant *participant) {
+    if (DDS_DomainParticipant_delete_contained_entities(participant) != DDS_RETCODE_OK) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_DELETE_TEMPLATE, "contained entities");
+    }
+    if (DDS_DomainParticipantFactory_delete_participant(DDS_TheParticipantFactory, participant) !=
+        DDS_RETCODE_OK) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_DELETE_TEMPLATE, "dds participant");
+    }
+}
+
+/* One more DDS participant from the participant configuration and the service's values. */
+DDS_DomainParticipant *createParticipant(PERSISTENCEServiceParticipant *self) {
+    DDS_DomainParticipantQos qos;
+    DDS_DomainParticipantQos_initialize(&qos);
+    DDS_DomainParticipant *participant = nullptr;
+    if (!PERSISTENCECfgFileParticipant_getQos(self->_cfgParticipant, &qos)) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_GET_TEMPLATE, "DomainParticipantQos");
+    } else if (!PERSISTENCEServiceParticipant_setSpecialQosValues(
+                   &self->ports, &qos, nullptr, self->_cfgApp, self->_cfgParticipant,
+                   self->_applicationName)) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_SET_TEMPLATE,
+                                 "service specific DDS_DomainParticipantQos values");
+    } else {
+        participant = DDS_DomainParticipantFactory_create_participant(
+            DDS_TheParticipantFactory, self->ports.defaultDomainId, &qos, nullptr, 0);
+        if (participant == nullptr) {
+            PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_CREATE_TEMPLATE,
+                                     "dds participant pub side");
+        }
+    }
+    DDS_DomainParticipantQos_finalize(&qos);
+    return participant;
+}
+
+/* The service's DDS participants never discover one another: each ignores itself and the
+ * others, so the persistence writers of one are not taken for applications by another. */
+bool ignoreInternalParticipants(PERSISTENCEServiceParticipant *self) {
+    for (DDS_DomainParticipant *from : self->participantsList) {
+        for (DDS_DomainParticipant *other : self->participantsList) {
+            const DDS_InstanceHandle_t handle =
+                DDS_Entity_get_instance_handle(DDS_DomainParticipant_as_entity(other));
+            if (DDS_DomainParticipant_ignore_participant(from, &handle) != DDS_RETCODE_OK) {
+                PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILURE_TEMPLATE, "ignore_participant");
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+/* MD5 of host id, process id, the time and the process-wide counter: unique within the process
+ * through the counter, and across processes through the host and process ids. */
+bool makeVirtualGuids(PERSISTENCEServiceParticipant *self, DDS_GUID_t *dwGuid, bool dwGiven,
+                      DDS_GUID_t *drGuid, bool drGiven) {
+    uint8_t input[28] = {};
+    QELNtpTime now{};
+    QELOsapiUtility_getTime(&now);
+    const int64_t sec = now.sec;
+    const uint32_t frac = now.frac;
+    std::memcpy(input, &self->_hostId, 4);
+    std::memcpy(input + 4, &self->_processId, 4);
+    std::memcpy(input + 8, &sec, 8);
+    std::memcpy(input + 16, &frac, 4);
+    if (!PERSISTENCE_globalLock()) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_GET_TEMPLATE, "service lock");
+        return false;
+    }
+    for (auto [guid, given] : {std::pair{dwGuid, dwGiven}, std::pair{drGuid, drGiven}}) {
+        if (given) {
+            continue;
+        }
+        const uint32_t counter = ++PERSISTENCEServiceParticipant_g_counter;
+        std::memcpy(input + 24, &counter, 4);
+        const auto digest = qel::xtypes::md5(input, sizeof(input));
+        std::memcpy(guid->value, digest.data(), 16);
+    }
+    if (!PERSISTENCE_globalUnlock()) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILURE_TEMPLATE, "give service lock");
+        return false;
+    }
+    return true;
+}
+
+/* Which DDS participant carries the publication: the first whose topic of that name (or, with
+ * no such topic, whose registered type of that name) has an equivalent type. *index is past the
+ * end when none does. 0 on failure, -1 when a participant carries the topic already with this
+ * type and no group was named. */
+int chooseParticipant(PERSISTENCEServiceParticipant *self, const DDS_PublicationBuiltinTopicData *pub,
+                      bool groupNamed, size_t *index, bool *topicFound, bool *registerType) {
+    for (*index = 0; *index < self->participantsList.size(); ++*index) {
+        DDS_DomainParticipant *participant = self->participantsList[*index];
+        DDS_Topic *topic = DDS_DomainParticipant_find_topic(participant, pub->topic_name, nullptr);
+        const char *typeName =
+            topic != nullptr ? DDS_TopicDescription_get_type_name(DDS_Topic_as_topicdescription(topic))
+                             : pub->type_name;
+        const DDS_TypeCode *registered = DDS_DomainParticipant_get_typecode(participant, typeName);
+        if (registered != nullptr && pub->type_code != nullptr) {
+            DDS_ExceptionCode_t ex = DDS_NO_EXCEPTION_CODE;
+            const bool same = DDS_TypeCode_equivalent(registered, pub->type_code, &ex);
+            if (ex != DDS_NO_EXCEPTION_CODE) {
+                PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_ss,
+                                         "error comparing typecodes for type ", pub->type_name);
+                return 0;
+            }
+            if (!same) {
+                continue;
+            }
+        } else if (topic != nullptr && std::strcmp(typeName, pub->type_name) != 0) {
+            continue;
+        }
+        *topicFound = topic != nullptr;
+        *registerType = registered == nullptr;
+        if (topic != nullptr && !groupNamed) {
+            return -1;
+        }
+        return 1;
+    }
+    *topicFound = false;
+    *registerType = true;
+    return 1;
+}
+
+bool addParticipant(PERSISTENCEServiceParticipant *self) {
+    DDS_DomainParticipant *participant = createParticipant(self);
+    if (participant == nullptr) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_CREATE_TEMPLATE, "domain participants");
+        return false;
+    }
+    if (!appendParticipant(self, participant)) {
+        deleteParticipant(participant);
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_ALLOCATE_TEMPLATE, "participantNode");
+        return false;
+    }
+    if (!ignoreInternalParticipants(self)) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILURE_TEMPLATE, "ignore participants");
+        return false;
+    }
+    return true;
+}
+
+bool registerType(DDS_DomainParticipant *participant, const DDS_PublicationBuiltinTopicData *pub) {
+    if (pub->type_code == nullptr) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_ss,
+                                 "no type information was discovered for the type of topic ",
+                                 pub->topic_name);
+        return false;
+    }
+    if (!PERSISTENCE_globalLock()) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILURE_TEMPLATE, "take service mutex");
+        return false;
+    }
+    const bool registered = DDS_DomainParticipant_register_type_code(participant, pub->type_name,
+                                                                     pub->type_code) ==
+                            DDS_RETCODE_OK;
+    if (!PERSISTENCE_globalUnlock()) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILURE_TEMPLATE, "give service mutex");
+        return false;
+    }
+    if (!registered) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_REGISTER_TEMPLATE, "dds type");
+    }
+    return registered;
+}
+
+/* Storage without a bound for the samples of an unbounded type cannot hold them. */
+bool unboundedForStorage(const PERSISTENCECfgFileTopicSet *cfg, PERSISTENCEDatabaseManager *db,
+                         const DDS_PublicationBuiltinTopicData *pub) {
+    if (pub->type_code == nullptr || db == nullptr || cfg->persistentSampleBufferMaxSize >= 0) {
+        return false;
+    }
+    DDS_ExceptionCode_t ex = DDS_NO_EXCEPTION_CODE;
+    const bool unbounded = DDS_TypeCode_is_unbounded(pub->type_code, DDS_BOOLEAN_FALSE, &ex);
+    if (ex != DDS_NO_EXCEPTION_CODE) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILURE_TEMPLATE, "detect unbounded type");
+        return false;
+    }
+    if (unbounded) {
+        PERSISTENCELog_exception(SUBMODULE, PERSISTENCE_SERVICE_LOG_UNBOUNDED_TYPE_ss,
+                                 pub->type_name != nullptr ? pub->type_name : "",
+                                 pub->topic_name != nullptr ? pub->topic_name : "");
+    }
+    return unbounded;
+}
+
+/* The group-information row of a persisted topic. */
+bool recordTopic(PERSISTENCEServiceParticipant *self, PERSISTENCEDatabaseManager *db,
+                 const PERSISTENCECfgFileTopicSet *cfg, const DDS_PublicationBuiltinTopicData *pub,
+                 const DDS_GUID_t &dwGuid, const DDS_GUID_t &drGuid) {
+    PERSISTENCEDatabaseTsInfo row{};
+    const char *participantName = fullyQualifiedName(self->_cfgParticipant->_xmlObject);
+    if (!fitsRow(participantName)) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_GET_TEMPLATE, "fully qualified name");
+        return false;
+    }
+    std::strcpy(row.participantName, participantName);
+    std::strcpy(row.topicSetName, fullyQualifiedName(cfg->_xmlObject));
+    std::strcpy(row.topicName, pub->topic_name);
+    std::strcpy(row.typeName, pub->type_name);
+    row.dwVirtualGuid = dwGuid;
+    row.drVirtualGuid = drGuid;
+    row.maxSampleSerializedSize = 0;
+    row.keyedTopic = static_cast<DDS_Octet>(PERSISTENCEServiceParticipant_isKeyedPub(&pub->key));
+    row.typeCodeLength = -1;
+    row.typeObjectLength = -1;
+    for (SQLLEN &indicator : row.durabilityServiceQosNullValues) {
+        indicator = cfg->useDurabilityService ? 0 : -1;
+    }
+    if (cfg->useDurabilityService) {
+        row.durabilityServiceQos = pub->durability_service;
+        row.service_cleanup_delay =
+            static_cast<DDS_LongLong>(
+                (static_cast<uint64_t>(pub->durability_service.service_cleanup_delay.sec) << 32) |
+                pub->durability_service.service_cleanup_delay.nanosec);
+    }
+    /* The type travels as its serialized type object, from which restore rebuilds it. */
+    std::vector<char> typeObjectBytes;
+    DDS_TypeObject *typeObject =
+        pub->type_code != nullptr ? DDS_TypeObject_create_from_typecode(pub->type_code) : nullptr;
+    if (typeObject != nullptr) {
+        DDS_UnsignedLong size = DDS_TypeObject_get_serialized_size(typeObject);
+        if (size > db->typeObjectMaxSerializedLength) {
+            PERSISTENCELog_warn(SUBMODULE, QEL_LOG_FAILED_TO_ENCODE_TEMPLATE, "type");
+        } else {
+            typeObjectBytes.resize(size);
+            if (DDS_TypeObject_serialize(typeObject, typeObjectBytes.data(), &size) ==
+                DDS_RETCODE_OK) {
+                row.typeObject = reinterpret_cast<unsigned char *>(typeObjectBytes.data());
+                row.typeObjectLength = static_cast<SQLLEN>(size);
+                row.typeObjectCapacity = static_cast<SQLLEN>(typeObjectBytes.size());
+            } else {
+                PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_ENCODE_TEMPLATE, "type");
+            }
+        }
+        DDS_TypeObject_delete(typeObject);
+    } else if (pub->type_code != nullptr) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_ENCODE_TEMPLATE, "type");
+    }
+    if (PERSISTENCEDatabaseManager_assertTsInfo(db, &row) != 0) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_ASSERT_TEMPLATE, "topic info");
+        return false;
+    }
+    return true;
+}
+
+/* Makes the persisted topics that the group-information rows of the participant's groups
+ * record. A row of a group no longer configured is not visited. */
+bool restoreTopicSet(PERSISTENCEServiceParticipant *self, PERSISTENCEDatabaseManager *db,
+                     PERSISTENCECfgFileTopicSet *cfg) {
+    struct Restored {
+        std::string topicName, typeName, groupName;
+        DDS_GUID_t dw, dr;
+        std::vector<char> typeObject;
+        DDS_DurabilityServiceQosPolicy durabilityService;
+        DDS_BuiltinTopicKey_t key;
+    };
+    std::vector<Restored> rows;
+    const char *participantName = fullyQualifiedName(self->_cfgParticipant->_xmlObject);
+    const char *groupName = fullyQualifiedName(cfg->_xmlObject);
+    if (PERSISTENCEDatabaseManager_beginTsInfoIteration(db, participantName, groupName) != 0) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_GET_TEMPLATE, "topic info");
+        return false;
+    }
+    PERSISTENCEDatabaseTsInfo *row = nullptr;
+    SQLRETURN rc = 0;
+    while ((rc = PERSISTENCEDatabaseManager_getNextTsInfo(db, &row)) == 0) {
+        Restored r{row->topicName, row->typeName, row->topicSetName, row->dwVirtualGuid,
+                   row->drVirtualGuid, {}, row->durabilityServiceQos, {}};
+        if (row->typeObjectLength > 0) {
+            r.typeObject.assign(row->typeObject, row->typeObject + row->typeObjectLength);
+        }
+        /* The writer kind in the key's last octet says whether the topic is keyed. */
+        r.key.value[3] = static_cast<DDS_Long>(htonl(row->keyedTopic ? 0x02u : 0x03u));
+        rows.push_back(std::move(r));
+    }
+    PERSISTENCEDatabaseManager_endTsInfoIteration(db);
+    if (rc != 100) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_GET_TEMPLATE, "topic info");
+        return false;
+    }
+    for (Restored &r : rows) {
+        DDS_PublicationBuiltinTopicData pub;
+        DDS_PublicationBuiltinTopicData_initialize(&pub);
+        pub.key = r.key;
+        pub.topic_name = DDS_String_dup(r.topicName.c_str());
+        pub.type_name = DDS_String_dup(r.typeName.c_str());
+        pub.durability_service = r.durabilityService;
+        if (!r.typeObject.empty()) {
+            DDS_TypeObject *typeObject = DDS_TypeObjectFactory_create_typeobject_from_serialize_buffer(
+                self->_typeObjectFactory, r.typeObject.data(), static_cast<DDS_UnsignedLong>(r.typeObject.size()));
+            if (typeObject != nullptr) {
+                pub.type_code = DDS_TypeObject_convert_to_typecode(typeObject);
+                DDS_TypeObject_delete(typeObject);
+            }
+        }
+        const bool ok = pub.topic_name != nullptr && pub.type_name != nullptr &&
+                        PERSISTENCEServiceParticipant_processRemotePublication(
+                            self, db, &pub, r.groupName.c_str(), &r.dw, &r.dr);
+        DDS_PublicationBuiltinTopicData_finalize(&pub);
+        if (!ok) {
+            PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILURE_TEMPLATE, "restore persisted topic");
+            return false;
+        }
+    }
+    return true;
+}
+
+bool initialize(PERSISTENCEServiceParticipant *self, PERSISTENCEDatabaseManager *dbManager) {
+    self->_typeObjectFactory = DDS_TypeObjectFactory_new();
+    if (self->_typeObjectFactory == nullptr) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_CREATE_TEMPLATE, "type object factory");
+        return false;
+    }
+    if (!addParticipant(self)) {
+        return false;
+    }
+    DDS_DomainParticipant *first = self->participantsList.front();
+    DDS_Subscriber *builtin = DDS_DomainParticipant_get_builtin_subscriber(first);
+    if (builtin == nullptr) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_GET_TEMPLATE, "builtin subscriber");
+        return false;
+    }
+    self->ddsPubBuiltinReader = DDS_Subscriber_lookup_datareader(builtin, DDS_PUBLICATION_TOPIC_NAME);
+    if (self->ddsPubBuiltinReader == nullptr) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILURE_TEMPLATE, "lookup datareader");
+        return false;
+    }
+    /* A read condition, not the data-available status, wakes a wait set in this DDS layer. */
+    self->_pubCondition = DDS_DataReader_create_readcondition(
+        self->ddsPubBuiltinReader, DDS_NOT_READ_SAMPLE_STATE, DDS_ANY_VIEW_STATE,
+        DDS_ANY_INSTANCE_STATE);
+    if (self->_pubCondition == nullptr) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_CREATE_TEMPLATE, "condition");
+        return false;
+    }
+    for (PERSISTENCECfgFileTopicSet *cfg =
+             PERSISTENCECfgFileParticipant_getFirstTopicSet(self->_cfgParticipant);
+         cfg != nullptr; cfg = PERSISTENCECfgFileParticipant_getNextTopicSet(cfg)) {
+        PERSISTENCEServiceTopicSet *group = PERSISTENCEServiceTopicSet_new(cfg, self->_cfgApp->sync);
+        if (group == nullptr) {
+            PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_CREATE_TEMPLATE,
+                                     "service topic set");
+            return false;
+        }
+        try {
+            self->_srvTopicSetList.push_back(group);
+        } catch (const std::bad_alloc &) {
+            PERSISTENCEServiceTopicSet_delete(group);
+            return false;
+        }
+        if (dbManager != nullptr && !restoreTopicSet(self, dbManager, cfg)) {
+            return false;
+        }
+    }
+    if (DDS_WaitSet_attach_condition(self->_discoveryWaitSet,
+                                     DDS_ReadCondition_as_condition(self->_pubCondition)) !=
+        DDS_RETCODE_OK) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_ADD_TEMPLATE, "condition");
+        return false;
+    }
+    self->_attachedPubCondition = 1;
+    return true;
+}
+
+} // namespace
+
+extern "C" {
+
+PERSISTENCEServiceParticipant *PERSISTENCEServiceParticipant_new(
+    DDS_WaitSet *discoveryWaitSet, PERSISTENCEDatabaseManager *dbManager,
+    PERSISTENCECfgFileApplication *cfgApp, PERSISTENCECfgFileParticipant *cfgParticipant,
+    DDS_DomainId_t defaultDomainId, const char *applicationName) {
+    PERSISTENCELog_preconditionNull(SUBMODULE, discoveryWaitSet, return nullptr);
+    PERSISTENCELog_preconditionNull(SUBMODULE, cfgApp, return nullptr);
+    PERSISTENCELog_preconditionNull(SUBMODULE, cfgParticipant, return nullptr);
+    auto *self = new (std::nothrow) PERSISTENCEServiceParticipant{};
+    if (self == nullptr) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_OSAPI_MEMORY_LOG_OUT_OF_HEAP_STRUCT_d,
+                                 static_cast<int>(sizeof(PERSISTENCEServiceParticipant)));
+        return nullptr;
+    }
+    self->_hostId = QELOsapiHost_getId();
+    self->_processId = static_cast<uint32_t>(QELOsapiProcess_getId());
+    self->_discoveryWaitSet = discoveryWaitSet;
+    self->_cfgApp = cfgApp;
+    self->_cfgParticipant = cfgParticipant;
+    self->_applicationName = applicationName != nullptr ? applicationName : "";
+    PERSISTENCEServiceParticipantPorts_initialize(&self->ports, defaultDomainId);
+    if (!initialize(self, dbManager)) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s,
+                                 "PERSISTENCEServiceParticipant object");
+        PERSISTENCEServiceParticipant_delete(self);
+        return nullptr;
+    }
+    return self;
+}
+
+void PERSISTENCEServiceParticipant_delete(PERSISTENCEServiceParticipant *self) {
+    if (self == nullptr) {
+        return;
+    }
+    for (PERSISTENCEServiceTopicSet *group : self->_srvTopicSetList) {
+        PERSISTENCEServiceTopicSet_delete(group);
+    }
+    self->_srvTopicSetList.clear();
+    if (self->_attachedPubCondition &&
+        DDS_WaitSet_detach_condition(self->_discoveryWaitSet,
+                                     DDS_ReadCondition_as_condition(self->_pubCondition)) !=
+            DDS_RETCODE_OK) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILURE_TEMPLATE, "detach condition");
+    }
+    for (DDS_DomainParticipant *participant : self->participantsList) {
+        deleteParticipant(participant);
+    }
+    if (self->_typeObjectFactory != nullptr) {
+        DDS_TypeObjectFactory_delete(self->_typeObjectFactory);
+    }
+    delete self;
+}
+
+int PERSISTENCEServiceParticipant_disableTopicSets(PERSISTENCEServiceParticipant *self) {
+    PERSISTENCELog_preconditionNull(SUBMODULE, self, return 0);
+    for (PERSISTENCEServiceTopicSet *group : self->_srvTopicSetList) {
+        if (!PERSISTENCEServiceTopicSet_disable(group)) {
+            PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "disable service topic set");
+            return 0;
+        }
+    }
+    return 1;
+}
+
+int PERSISTENCEServiceParticipant_isKeyedPub(const DDS_BuiltinTopicKey_t *pubKey) {
+    PERSISTENCELog_preconditionNull(SUBMODULE, pubKey, return 0);
+    DDS_GUID_t guid;
+    DDS_BuiltinTopicKey_to_guid(pubKey, &guid);
+    switch (guid.value[15] & 0x3f) {
+    case 0x02:
+    case 0x07:
+    case 0x0b:
+    case 0x0e:
+    case 0x3d:
+        return 1;
+    default:
+        return 0;
+    }
+}
+
+int PERSISTENCEServiceParticipant_processRemotePublication(
+    PERSISTENCEServiceParticipant *self, PERSISTENCEDatabaseManager *dbManager,
+    const DDS_PublicationBuiltinTopicData *pubData, const char *topicSetName,
+    const DDS_GUID_t *dwVirtualGuid, const DDS_GUID_t *drVirtualGuid) {
+    PERSISTENCELog_preconditionNull(SUBMODULE, self, return 0);
+    PERSISTENCELog_preconditionNull(SUBMODULE, pubData, return 0);
+    PERSISTENCELog_preconditionNull(SUBMODULE, pubData->topic_name, return 0);
+    PERSISTENCELog_preconditionNull(SUBMODULE, pubData->type_name, return 0);
+    /* Names come from remote discovery; a row holds each in a field of fixed width. */
+    if (dbManager != nullptr && (!fitsRow(pubData->topic_name) || !fitsRow(pubData->type_name))) {
+        PERSISTENCELog_exception(SUBMODULE, PERSISTENCE_SERVICE_LOG_NAME_TOO_LONG_sd,
+                                 pubData->topic_name, PERSISTENCE_DATABASE_NAME_MAX);
+        return 1;
+    }
+    size_t index = 0;
+    bool topicFound = false;
+    bool needsRegistration = false;
+    const int chosen = chooseParticipant(self, pubData, topicSetName != nullptr, &index,
+                                         &topicFound, &needsRegistration);
+    if (chosen <= 0) {
+        return chosen < 0 ? 1 : 0;
+    }
+    if (index == self->participantsList.size() && !addParticipant(self)) {
+        return 0;
+    }
+    DDS_DomainParticipant *participant = self->participantsList[index];
+    if (needsRegistration && !registerType(participant, pubData)) {
+        return 0;
+    }
+    DDS_Topic *topic = topicFound
+                           ? DDS_DomainParticipant_find_topic(participant, pubData->topic_name, nullptr)
+                           : DDS_DomainParticipant_create_topic(participant, pubData->topic_name,
+                                                                pubData->type_name, nullptr,
+                                                                nullptr, 0);
+    if (topic == nullptr) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_CREATE_TEMPLATE, "dds topic");
+        return 0;
+    }
+    const DDS_GUID_t *givenDw = dwVirtualGuid;
+    const DDS_GUID_t *givenDr = drVirtualGuid;
+    for (PERSISTENCEServiceTopicSet *group : self->_srvTopicSetList) {
+        PERSISTENCECfgFileTopicSet *cfg = PERSISTENCEServiceTopicSet_getCfg(group);
+        const char *groupName = fullyQualifiedName(cfg->_xmlObject);
+        if (!PERSISTENCEServiceTopicSet_matchTopicName(group, pubData->topic_name) ||
+            (topicSetName != nullptr && strcasecmp(topicSetName, groupName) != 0) ||
+            PERSISTENCEServiceTopicSet_contain(group, pubData->topic_name, participant)) {
+            continue;
+        }
+        if (dbManager != nullptr && !fitsRow(groupName)) {
+            PERSISTENCELog_exception(SUBMODULE, PERSISTENCE_SERVICE_LOG_NAME_TOO_LONG_sd,
+                                     pubData->topic_name, PERSISTENCE_DATABASE_NAME_MAX);
+            continue;
+        }
+        if (unboundedForStorage(cfg, dbManager, pubData)) {
+            givenDw = givenDr = nullptr;
+            continue;
+        }
+        DDS_GUID_t dwGuid = givenDw != nullptr ? *givenDw : DDS_GUID_t{};
+        DDS_GUID_t drGuid = givenDr != nullptr ? *givenDr : DDS_GUID_t{};
+        if (!makeVirtualGuids(self, &dwGuid, givenDw != nullptr, &drGuid, givenDr != nullptr)) {
+            return 0;
+        }
+        PERSISTENCEServiceTopic *srvTopic = PERSISTENCEServiceTopic_new(
+            participant, topic, pubData, &dwGuid, &drGuid, dbManager, cfg);
+        if (srvTopic == nullptr) {
+            PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_CREATE_TEMPLATE, "service topic");
+            return 0;
+        }
+        if (!PERSISTENCEServiceTopicSet_addSrvTopic(group, srvTopic)) {
+            PERSISTENCEServiceTopic_delete(srvTopic);
+            PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_ADD_TEMPLATE, "service topic");
+            return 0;
+        }
+        if (dbManager != nullptr &&
+            !recordTopic(self, dbManager, cfg, pubData, dwGuid, drGuid)) {
+            return 0;
+        }
+        givenDw = givenDr = nullptr;
+    }
+    return 1;
+}
+
+DDS_Condition *
+PERSISTENCEServiceParticipant_getPublicationCondition(PERSISTENCEServiceParticipant *self) {
+    PERSISTENCELog_preconditionNull(SUBMODULE, self, return nullptr);
+    return DDS_ReadCondition_as_condition(self->_pubCondition);
+}
+
+DDS_DataReader *PERSISTENCEServiceParticipant_getPublicationReader(PERSISTENCEServiceParticipant *self) {
+    PERSISTENCELog_preconditionNull(SUBMODULE, self, return nullptr);
+    return self->ddsPubBuiltinReader;
+}
+
+PERSISTENCECfgFileParticipant *
+PERSISTENCEServiceParticipant_getCfg(const PERSISTENCEServiceParticipant *self) {
+    PERSISTENCELog_preconditionNull(SUBMODULE, self, return nullptr);
+    return self->_cfgParticipant;
+}
+
+DDS_UnsignedLong
+PERSISTENCEServiceParticipant_getParticipantCount(const PERSISTENCEServiceParticipant *self) {
+    PERSISTENCELog_preconditionNull(SUBMODULE, self, return 0);
+    return static_cast<DDS_UnsignedLong>(self->participantsList.size());
+}
+
+DDS_DomainParticipant *
+PERSISTENCEServiceParticipant_getParticipant(const PERSISTENCEServiceParticipant *self,
+                                             DDS_UnsignedLong index) {
+    PERSISTENCELog_preconditionNull(SUBMODULE, self, return nullptr);
+    return index < self->participantsList.size() ? self->participantsList[index] : nullptr;
+}
+
+PERSISTENCEServiceTopicSet *
+PERSISTENCEServiceParticipant_getTopicSetByName(const PERSISTENCEServiceParticipant *self,
+                                                const char *name) {
+    PERSISTENCELog_preconditionNull(SUBMODULE, self, return nullptr);
+    PERSISTENCELog_preconditionNull(SUBMODULE, name, return nullptr);
+    for (PERSISTENCEServiceTopicSet *group : self->_srvTopicSetList) {
+        const char *groupName = PERSISTENCECfgFileTopicSet_getName(PERSISTENCEServiceTopicSet_getCfg(group));
+        if (groupName != nullptr && std::strcmp(groupName, name) == 0) {
+            return group;
+        }
+    }
+    return nullptr;
+}
+
+DDS_Long PERSISTENCEServiceParticipant_getMatchedSubscriptionCount(PERSISTENCEServiceParticipant *self) {
+    PERSISTENCELog_preconditionNull(SUBMODULE, self, return -1);
+    return sum32(self, PERSISTENCEServiceTopicSet_getMatchedSubscriptionCount);
+}
+
+DDS_Long PERSISTENCEServiceParticipant_getMatchedPublicationCount(PERSISTENCEServiceParticipant *self) {
+    PERSISTENCELog_preconditionNull(SUBMODULE, self, return -1);
+    return sum32(self, PERSISTENCEServiceTopicSet_getMatchedPublicationCount);
+}
+
+DDS_LongLong PERSISTENCEServiceParticipant_getReceivedSampleCount(PERSISTENCEServiceParticipant *self) {
+    PERSISTENCELog_preconditionNull(SUBMODULE, self, return -1);
+    return sum64(self, PERSISTENCEServiceTopicSet_getReceivedSampleCount);
+}
+
+DDS_LongLong
+PERSISTENCEServiceParticipant_getReceivedInvalidSampleCount(PERSISTENCEServiceParticipant *self) {
+    PERSISTENCELog_preconditionNull(SUBMODULE, self, return -1);
+    return sum64(self, PERSISTENCEServiceTopicSet_getReceivedInvalidSampleCount);
+}
+
+DDS_Long PERSISTENCEServiceParticipant_getPublisherCount(PERSISTENCEServiceParticipant *self) {
+    PERSISTENCELog_preconditionNull(SUBMODULE, self, return -1);
+    return sum32(self, PERSISTENCEServiceTopicSet_getPublisherCount);
+}
+
+DDS_Long PERSISTENCEServiceParticipant_getSubscriberCount(PERSISTENCEServiceParticipant *self) {
+    PERSISTENCELog_preconditionNull(SUBMODULE, self, return -1);
+    return sum32(self, PERSISTENCEServiceTopicSet_getSubscriberCount);
+}
+
+DDS_ReturnCode_t
+PERSISTENCEServiceParticipant_waitForAcknowledgments(PERSISTENCEServiceParticipant *self,
+                                                     const DDS_Duration_t *maxWait) {
+    PERSISTENCELog_preconditionNull(SUBMODULE, self, return -1);
+    PERSISTENCELog_preconditionNull(SUBMODULE, maxWait, return -1);
+    if (self->_srvTopicSetList.empty()) {
+        return DDS_RETCODE_ERROR;
+    }
+    for (PERSISTENCEServiceTopicSet *group : self->_srvTopicSetList) {
+        const DDS_ReturnCode_t rc = PERSISTENCEServiceTopicSet_waitForAcknowledgments(group, maxWait);
+        if (rc != DDS_RETCODE_OK) {
+            return rc;
+        }
+    }
+    return DDS_RETCODE_OK;
+}
+
+} // extern "C"

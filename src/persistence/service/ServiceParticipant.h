@@ -1,0 +1,89 @@
+/* One configured `participant` of the running service: its DDS participants (a further one for
+ * every type that conflicts with a type in use under the same topic name), the built-in
+ * publication reader the discovery thread serves, its persistence groups, and the persisted
+ * topics it makes from discovered publications and restores from the group-information table. */
+#ifndef persistence_service_ServiceParticipant_h
+#define persistence_service_ServiceParticipant_h
+
+#include "dds/Builtin.h"
+#include "dds/Condition.h"
+#include "dds/Infrastructure.h"
+#include "dds/WaitSet.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+struct PERSISTENCECfgFileApplication;
+struct PERSISTENCECfgFileParticipant;
+struct PERSISTENCEDatabaseManager;
+struct PERSISTENCEServiceParticipant;
+struct PERSISTENCEServiceTopicSet;
+
+/* Creates the first DDS participant, its built-in publication reader (its condition attached to
+ * the discovery wait set), one group per configured `persistence_group` and, with a database
+ * manager, the persisted topics recorded for those groups. NULL on failure, with nothing left. */
+struct PERSISTENCEServiceParticipant *PERSISTENCEServiceParticipant_new(
+    DDS_WaitSet *discoveryWaitSet, struct PERSISTENCEDatabaseManager *dbManager,
+    struct PERSISTENCECfgFileApplication *cfgApp,
+    struct PERSISTENCECfgFileParticipant *cfgParticipant, DDS_DomainId_t defaultDomainId,
+    const char *applicationName);
+/* Detaches from the wait set and deletes the groups, their topics and the DDS participants. */
+void PERSISTENCEServiceParticipant_delete(struct PERSISTENCEServiceParticipant *self);
+/* Stops the reception of every group's persisted topics; 0 at the first group that fails. */
+int PERSISTENCEServiceParticipant_disableTopicSets(struct PERSISTENCEServiceParticipant *self);
+
+/* Makes the persisted topics of a publication in every group that accepts its topic name, or
+ * only in the group of fully qualified name `topicSetName` (restore) with the given virtual
+ * GUIDs (either may be NULL). A publication whose topic some DDS participant already carries
+ * with the same type changes nothing. 1 on success. */
+int PERSISTENCEServiceParticipant_processRemotePublication(
+    struct PERSISTENCEServiceParticipant *self, struct PERSISTENCEDatabaseManager *dbManager,
+    const struct DDS_PublicationBuiltinTopicData *pubData, const char *topicSetName,
+    const DDS_GUID_t *dwVirtualGuid, const DDS_GUID_t *drVirtualGuid);
+/* 1 for a publication whose writer GUID says its topic is keyed. */
+int PERSISTENCEServiceParticipant_isKeyedPub(const DDS_BuiltinTopicKey_t *pubKey);
+
+/* What the discovery thread serves: the condition of the built-in publication reader, and the
+ * reader. */
+DDS_Condition *
+PERSISTENCEServiceParticipant_getPublicationCondition(struct PERSISTENCEServiceParticipant *self);
+DDS_DataReader *
+PERSISTENCEServiceParticipant_getPublicationReader(struct PERSISTENCEServiceParticipant *self);
+struct PERSISTENCECfgFileParticipant *
+PERSISTENCEServiceParticipant_getCfg(const struct PERSISTENCEServiceParticipant *self);
+
+/* The DDS participants, first created first. */
+DDS_UnsignedLong
+PERSISTENCEServiceParticipant_getParticipantCount(const struct PERSISTENCEServiceParticipant *self);
+DDS_DomainParticipant *
+PERSISTENCEServiceParticipant_getParticipant(const struct PERSISTENCEServiceParticipant *self,
+                                             DDS_UnsignedLong index);
+/* The first group whose `name` attribute is `name`, or NULL. */
+struct PERSISTENCEServiceTopicSet *
+PERSISTENCEServiceParticipant_getTopicSetByName(const struct PERSISTENCEServiceParticipant *self,
+                                                const char *name);
+
+/* Sums over the groups: 32-bit ones saturate at the maximum, all are -1 when a group cannot
+ * tell. */
+DDS_Long
+PERSISTENCEServiceParticipant_getMatchedSubscriptionCount(struct PERSISTENCEServiceParticipant *self);
+DDS_Long
+PERSISTENCEServiceParticipant_getMatchedPublicationCount(struct PERSISTENCEServiceParticipant *self);
+DDS_LongLong
+PERSISTENCEServiceParticipant_getReceivedSampleCount(struct PERSISTENCEServiceParticipant *self);
+DDS_LongLong PERSISTENCEServiceParticipant_getReceivedInvalidSampleCount(
+    struct PERSISTENCEServiceParticipant *self);
+DDS_Long PERSISTENCEServiceParticipant_getPublisherCount(struct PERSISTENCEServiceParticipant *self);
+DDS_Long
+PERSISTENCEServiceParticipant_getSubscriberCount(struct PERSISTENCEServiceParticipant *self);
+/* Each group in turn; the first code other than OK, ERROR without groups. */
+DDS_ReturnCode_t
+PERSISTENCEServiceParticipant_waitForAcknowledgments(struct PERSISTENCEServiceParticipant *self,
+                                                     const DDS_Duration_t *maxWait);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* persistence_service_ServiceParticipant_h */

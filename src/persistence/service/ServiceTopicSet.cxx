@@ -1,0 +1,262 @@
+/* A persistence group at run time: its persisted topics and the walks over them. */
+#include "persistence/service/ServiceTopicSet.h"
+
+#include "dds/DataReader.h"
+#include "dds/DataWriter.h"
+#include "persistence/cfgManager/CfgFileManager.h"
+#include "persistence/cfgManager/CfgFileTopicSet.h"
+#include "persistence/common/PersistenceLog.h"
+#include "persistence/service/ServiceTopic.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <new>
+#include <set>
+#include <vector>
+
+#define SUBMODULE PERSISTENCE_SUBMODULE_MASK_SERVICE
+
+struct PERSISTENCEServiceTopicSet {
+    PERSISTENCECfgFileTopicSet *cfgTopicSet;
+    int syncEnabled;
+    /* Ordered by topic name, then DDS participant. Topics are only added while the service
+     * runs, so lookups and counters walk it without a lock; insertion and deletion take the
+     * configuration mutex the QoS walks also take. */
+    std::vector<PERSISTENCEServiceTopic *> topics;
+};
+
+namespace {
+
+bool before(const PERSISTENCEServiceTopic *topic, const char *name,
+            const DDS_DomainParticipant *participant) {
+    const int order = std::strcmp(topic->topicName, name);
+    return order < 0 || (order == 0 && std::less<const void *>()(topic->_ddsParticipant,
+                                                                  participant));
+}
+
+/* Runs `change` under the configuration mutex; 0 when the mutex cannot be taken or given. */
+template <typename Change> int underCfgMutex(PERSISTENCEServiceTopicSet *self, Change change) {
+    PERSISTENCECfgFileManager *manager = self->cfgTopicSet->cfgFileManager;
+    int taken = 0;
+    if (manager != nullptr && !PERSISTENCECfgFileManager_enterMutex(manager, &taken)) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_LOCK_TEMPLATE, "cfgFileManager mutex");
+        return 0;
+    }
+    change();
+    if (manager != nullptr && !PERSISTENCECfgFileManager_exitMutex(manager, &taken)) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_UNLOCK_TEMPLATE,
+                                 "cfgFileManager mutex");
+        return 0;
+    }
+    return 1;
+}
+
+/* Adds one topic's count to a 32-bit sum: -1 once any is negative, saturated at the maximum. */
+DDS_Long addCount(DDS_Long sum, DDS_Long count) {
+    if (sum < 0 || count < 0) {
+        return -1;
+    }
+    return count > INT32_MAX - sum ? INT32_MAX : sum + count;
+}
+
+} // namespace
+
+extern "C" {
+
+PERSISTENCEServiceTopicSet *PERSISTENCEServiceTopicSet_new(PERSISTENCECfgFileTopicSet *cfgTopicSet,
+                                                           int syncEnabled) {
+    PERSISTENCELog_preconditionNull(SUBMODULE, cfgTopicSet, return nullptr);
+    auto *self = new (std::nothrow) PERSISTENCEServiceTopicSet{cfgTopicSet, syncEnabled, {}};
+    if (self == nullptr) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_OSAPI_MEMORY_LOG_OUT_OF_HEAP_STRUCT_d,
+                                 static_cast<int>(sizeof(PERSISTENCEServiceTopicSet)));
+    }
+    return self;
+}
+
+void PERSISTENCEServiceTopicSet_delete(PERSISTENCEServiceTopicSet *self) {
+    if (self == nullptr) {
+        return;
+    }
+    std::vector<PERSISTENCEServiceTopic *> topics;
+    if (!underCfgMutex(self, [&] { topics.swap(self->topics); })) {
+        topics.swap(self->topics); /* deleted all the same: nothing else holds them */
+    }
+    for (PERSISTENCEServiceTopic *topic : topics) {
+        PERSISTENCEServiceTopic_delete(topic);
+    }
+    delete self;
+}
+
+PERSISTENCECfgFileTopicSet *PERSISTENCEServiceTopicSet_getCfg(const PERSISTENCEServiceTopicSet *self) {
+    PERSISTENCELog_preconditionNull(SUBMODULE, self, return nullptr);
+    return self->cfgTopicSet;
+}
+
+int PERSISTENCEServiceTopicSet_matchTopicName(const PERSISTENCEServiceTopicSet *self,
+                                              const char *topicName) {
+    PERSISTENCELog_preconditionNull(SUBMODULE, self, return 0);
+    PERSISTENCELog_preconditionNull(SUBMODULE, topicName, return 0);
+    return PERSISTENCECfgFileTopicSet_contains(self->cfgTopicSet, topicName);
+}
+
+int PERSISTENCEServiceTopicSet_contain(const PERSISTENCEServiceTopicSet *self, const char *topicName,
+                                       const DDS_DomainParticipant *ddsParticipant) {
+    PERSISTENCELog_preconditionNull(SUBMODULE, self, return 0);
+    PERSISTENCELog_preconditionNull(SUBMODULE, topicName, return 0);
+    return std::any_of(self->topics.begin(), self->topics.end(), [&](auto *topic) {
+        return topic->_ddsParticipant == ddsParticipant &&
+               std::strcmp(topic->topicName, topicName) == 0;
+    });
+}
+
+int PERSISTENCEServiceTopicSet_addSrvTopic(PERSISTENCEServiceTopicSet *self,
+                                           PERSISTENCEServiceTopic *srvTopic) {
+    PERSISTENCELog_preconditionNull(SUBMODULE, self, return 0);
+    PERSISTENCELog_preconditionNull(SUBMODULE, srvTopic, return 0);
+    bool added = false;
+    const int ok = underCfgMutex(self, [&] {
+        auto at = std::find_if(self->topics.begin(), self->topics.end(), [&](auto *topic) {
+            return !before(topic, srvTopic->topicName, srvTopic->_ddsParticipant);
+        });
+        try {
+            self->topics.insert(at, srvTopic);
+            added = true;
+        } catch (const std::bad_alloc &) {
+        }
+    });
+    if (!ok || !added) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_ASSERT_TEMPLATE, "skip list node");
+        return 0;
+    }
+    return 1;
+}
+
+int PERSISTENCEServiceTopicSet_disable(PERSISTENCEServiceTopicSet *self) {
+    PERSISTENCELog_preconditionNull(SUBMODULE, self, return 0);
+    for (PERSISTENCEServiceTopic *topic : self->topics) {
+        if (!PERSISTENCEServiceTopic_disable(topic)) {
+            PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "disable service topic");
+            return 0;
+        }
+    }
+    return 1;
+}
+
+DDS_UnsignedLong PERSISTENCEServiceTopicSet_getTopicCount(const PERSISTENCEServiceTopicSet *self) {
+    PERSISTENCELog_preconditionNull(SUBMODULE, self, return 0);
+    return static_cast<DDS_UnsignedLong>(self->topics.size());
+}
+
+DDS_Long PERSISTENCEServiceTopicSet_getMatchedSubscriptionCount(PERSISTENCEServiceTopicSet *self) {
+    PERSISTENCELog_preconditionNull(SUBMODULE, self, return -1);
+    DDS_Long sum = 0;
+    for (PERSISTENCEServiceTopic *topic : self->topics) {
+        DDS_PublicationMatchedStatus status{};
+        if (topic->ddsDataWriter == nullptr ||
+            DDS_DataWriter_get_publication_matched_status(topic->ddsDataWriter, &status) !=
+                DDS_RETCODE_OK) {
+            return -1;
+        }
+        sum = addCount(sum, status.current_count);
+    }
+    return sum;
+}
+
+DDS_Long PERSISTENCEServiceTopicSet_getMatchedPublicationCount(PERSISTENCEServiceTopicSet *self) {
+    PERSISTENCELog_preconditionNull(SUBMODULE, self, return -1);
+    DDS_Long sum = 0;
+    for (PERSISTENCEServiceTopic *topic : self->topics) {
+        if (topic->ddsDataReader == nullptr) {
+            continue;
+        }
+        DDS_SubscriptionMatchedStatus status{};
+        if (DDS_DataReader_get_subscription_matched_status(topic->ddsDataReader, &status) !=
+            DDS_RETCODE_OK) {
+            return -1;
+        }
+        sum = addCount(sum, status.current_count);
+    }
+    return sum;
+}
+
+DDS_LongLong PERSISTENCEServiceTopicSet_getReceivedSampleCount(PERSISTENCEServiceTopicSet *self) {
+    PERSISTENCELog_preconditionNull(SUBMODULE, self, return -1);
+    DDS_LongLong sum = 0;
+    for (PERSISTENCEServiceTopic *topic : self->topics) {
+        if (topic->ddsDataReader == nullptr) {
+            return -1;
+        }
+        sum += __atomic_load_n(&topic->receivedSampleCount, __ATOMIC_RELAXED);
+    }
+    return sum;
+}
+
+DDS_LongLong
+PERSISTENCEServiceTopicSet_getReceivedInvalidSampleCount(PERSISTENCEServiceTopicSet *self) {
+    PERSISTENCELog_preconditionNull(SUBMODULE, self, return -1);
+    DDS_LongLong sum = 0;
+    for (PERSISTENCEServiceTopic *topic : self->topics) {
+        if (topic->ddsDataReader == nullptr) {
+            return -1;
+        }
+        sum += __atomic_load_n(&topic->receivedInvalidSampleCount, __ATOMIC_RELAXED);
+    }
+    return sum;
+}
+
+DDS_Long PERSISTENCEServiceTopicSet_getPublisherCount(PERSISTENCEServiceTopicSet *self) {
+    PERSISTENCELog_preconditionNull(SUBMODULE, self, return -1);
+    std::set<const void *> publishers;
+    for (PERSISTENCEServiceTopic *topic : self->topics) {
+        if (topic->_ddsPublisher != nullptr) {
+            publishers.insert(topic->_ddsPublisher);
+        }
+    }
+    return static_cast<DDS_Long>(publishers.size());
+}
+
+DDS_Long PERSISTENCEServiceTopicSet_getSubscriberCount(PERSISTENCEServiceTopicSet *self) {
+    PERSISTENCELog_preconditionNull(SUBMODULE, self, return -1);
+    std::set<const void *> subscribers;
+    for (PERSISTENCEServiceTopic *topic : self->topics) {
+        if (topic->_ddsSubscriber != nullptr) {
+            subscribers.insert(topic->_ddsSubscriber);
+        }
+    }
+    return static_cast<DDS_Long>(subscribers.size());
+}
+
+DDS_ReturnCode_t PERSISTENCEServiceTopicSet_waitForAcknowledgments(PERSISTENCEServiceTopicSet *self,
+                                                                   const DDS_Duration_t *maxWait) {
+    PERSISTENCELog_preconditionNull(SUBMODULE, self, return DDS_RETCODE_BAD_PARAMETER);
+    PERSISTENCELog_preconditionNull(SUBMODULE, maxWait, return DDS_RETCODE_BAD_PARAMETER);
+    DDS_ReturnCode_t rc = DDS_RETCODE_OK;
+    const DDS_Duration_t slice = {1, 0};
+    for (PERSISTENCEServiceTopic *topic : self->topics) {
+        if (topic->ddsDataWriter == nullptr) {
+            return DDS_RETCODE_ERROR;
+        }
+        if (maxWait->sec <= 0) {
+            rc = DDS_DataWriter_wait_for_acknowledgments(topic->ddsDataWriter, maxWait);
+            if (rc != DDS_RETCODE_OK) {
+                return rc;
+            }
+            continue;
+        }
+        for (DDS_Long i = 0; i < maxWait->sec; ++i) {
+            rc = DDS_DataWriter_wait_for_acknowledgments(topic->ddsDataWriter, &slice);
+            if (rc == DDS_RETCODE_OK) {
+                break;
+            }
+            if (rc != DDS_RETCODE_TIMEOUT) {
+                PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_s, "Wait for acknowledgments.");
+                return rc;
+            }
+        }
+    }
+    return rc;
+}
+
+} // extern "C"

@@ -1,0 +1,61 @@
+/* One persistence group of one service participant while the service runs: the persisted topics
+ * made for it, in order of topic name and DDS participant, and the queries the service answers by
+ * walking them. */
+#ifndef persistence_service_ServiceTopicSet_h
+#define persistence_service_ServiceTopicSet_h
+
+#include "dds/Infrastructure.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+struct PERSISTENCECfgFileTopicSet;
+struct PERSISTENCEServiceTopic;
+struct PERSISTENCEServiceTopicSet;
+
+/* NULL on failure. The configuration is borrowed. */
+struct PERSISTENCEServiceTopicSet *
+PERSISTENCEServiceTopicSet_new(struct PERSISTENCECfgFileTopicSet *cfgTopicSet, int syncEnabled);
+/* Deletes the group's persisted topics (disabled first when still needed) and frees it. */
+void PERSISTENCEServiceTopicSet_delete(struct PERSISTENCEServiceTopicSet *self);
+struct PERSISTENCECfgFileTopicSet *
+PERSISTENCEServiceTopicSet_getCfg(const struct PERSISTENCEServiceTopicSet *self);
+/* Whether the group's filters accept the topic name. */
+int PERSISTENCEServiceTopicSet_matchTopicName(const struct PERSISTENCEServiceTopicSet *self,
+                                              const char *topicName);
+/* 1 when the group holds a persisted topic of this name on this DDS participant. */
+int PERSISTENCEServiceTopicSet_contain(const struct PERSISTENCEServiceTopicSet *self,
+                                       const char *topicName,
+                                       const DDS_DomainParticipant *ddsParticipant);
+/* The group owns the topic from then on; 0 (the topic still the caller's) on failure. */
+int PERSISTENCEServiceTopicSet_addSrvTopic(struct PERSISTENCEServiceTopicSet *self,
+                                           struct PERSISTENCEServiceTopic *srvTopic);
+/* Stops the reception of every persisted topic; 0 at the first that fails. */
+int PERSISTENCEServiceTopicSet_disable(struct PERSISTENCEServiceTopicSet *self);
+DDS_UnsignedLong
+PERSISTENCEServiceTopicSet_getTopicCount(const struct PERSISTENCEServiceTopicSet *self);
+
+/* Counters: -1 when a topic cannot tell. */
+DDS_Long
+PERSISTENCEServiceTopicSet_getMatchedSubscriptionCount(struct PERSISTENCEServiceTopicSet *self);
+DDS_Long
+PERSISTENCEServiceTopicSet_getMatchedPublicationCount(struct PERSISTENCEServiceTopicSet *self);
+DDS_LongLong
+PERSISTENCEServiceTopicSet_getReceivedSampleCount(struct PERSISTENCEServiceTopicSet *self);
+DDS_LongLong
+PERSISTENCEServiceTopicSet_getReceivedInvalidSampleCount(struct PERSISTENCEServiceTopicSet *self);
+/* The publishers (subscribers) the group's persisted topics use. */
+DDS_Long PERSISTENCEServiceTopicSet_getPublisherCount(struct PERSISTENCEServiceTopicSet *self);
+DDS_Long PERSISTENCEServiceTopicSet_getSubscriberCount(struct PERSISTENCEServiceTopicSet *self);
+/* Waits for every persisted topic's readers to acknowledge, in slices of one second; the code
+ * of the last wait (OK without topics). */
+DDS_ReturnCode_t
+PERSISTENCEServiceTopicSet_waitForAcknowledgments(struct PERSISTENCEServiceTopicSet *self,
+                                                  const DDS_Duration_t *maxWait);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* persistence_service_ServiceTopicSet_h */

@@ -1,0 +1,132 @@
+/* The public C interface: a handle around the service object. */
+#include "qel/persistence/PersistenceService.h"
+
+#include "osapi/Heap.h"
+#include "persistence/common/PersistenceLog.h"
+#include "persistence/service/Service.h"
+#include "persistence/service/ServiceMutex.h"
+
+#define SUBMODULE PERSISTENCE_SUBMODULE_MASK_SERVICE
+
+extern "C" {
+
+QEL_PersistenceService *QEL_PersistenceService_new(const QEL_PersistenceServiceProperty *property) {
+    if (property == nullptr) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_BAD_PARAMETER_s, "property");
+        return nullptr;
+    }
+    QEL_PersistenceService *self = nullptr;
+    if (QELOsapiHeap_allocateStructT(&self, QEL_PersistenceService) == nullptr) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_OSAPI_MEMORY_LOG_OUT_OF_HEAP_STRUCT_d,
+                                 static_cast<int>(sizeof(QEL_PersistenceService)));
+        return nullptr;
+    }
+    self->_impl = PERSISTENCEService_new(-1, nullptr, property, nullptr,
+                                         property->initialize_dp_factory);
+    if (self->_impl == nullptr) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "Persistence Service");
+        QELOsapiHeap_free(self);
+        return nullptr;
+    }
+    return self;
+}
+
+int QEL_PersistenceService_start(QEL_PersistenceService *self) {
+    if (self == nullptr) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_BAD_PARAMETER_s, "self");
+        return 0;
+    }
+    if (!PERSISTENCEService_start(self->_impl)) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILURE_TEMPLATE, "start Persistence Service");
+        return 0;
+    }
+    return 1;
+}
+
+int QEL_PersistenceService_stop(QEL_PersistenceService *self) {
+    if (self == nullptr) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_BAD_PARAMETER_s, "self");
+        return 0;
+    }
+    if (!PERSISTENCEService_stop(self->_impl)) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILURE_TEMPLATE, "stop Persistence Service");
+        return 0;
+    }
+    return 1;
+}
+
+void QEL_PersistenceService_delete(QEL_PersistenceService *self) {
+    if (self == nullptr) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_BAD_PARAMETER_s, "self");
+        return;
+    }
+    PERSISTENCEService_delete(self->_impl);
+    QELOsapiHeap_free(self);
+}
+
+int QEL_PersistenceService_is_started(QEL_PersistenceService *self) {
+    return self != nullptr &&
+           PERSISTENCEService_getStatus(self->_impl) == PERSISTENCE_SERVICE_STATUS_RUNNING;
+}
+
+int QEL_PersistenceService_get_participant_qos(QEL_PersistenceService *self,
+                                               DDS_DomainParticipantQos *qos,
+                                               const char *participant_name) {
+    return self != nullptr &&
+           PERSISTENCEService_getParticipantQos(self->_impl, qos, participant_name);
+}
+
+int QEL_PersistenceService_set_participant_qos(QEL_PersistenceService *self,
+                                               const char *participant_name,
+                                               const DDS_DomainParticipantQos *qos) {
+    return self != nullptr &&
+           PERSISTENCEService_setParticipantQos(self->_impl, participant_name, qos);
+}
+
+int QEL_PersistenceService_get_publisher_qos(QEL_PersistenceService *self, DDS_PublisherQos *qos,
+                                             const char *participant_name,
+                                             const char *persistence_group_name) {
+    return self != nullptr && PERSISTENCEService_getPublisherQos(self->_impl, qos, participant_name,
+                                                                 persistence_group_name);
+}
+
+int QEL_PersistenceService_set_publisher_qos(QEL_PersistenceService *self,
+                                             const char *participant_name,
+                                             const char *persistence_group_name,
+                                             const DDS_PublisherQos *qos) {
+    return self != nullptr && PERSISTENCEService_setPublisherQos(self->_impl, participant_name,
+                                                                 persistence_group_name, qos);
+}
+
+int QEL_PersistenceService_get_subscriber_qos(QEL_PersistenceService *self, DDS_SubscriberQos *qos,
+                                              const char *participant_name,
+                                              const char *persistence_group_name) {
+    return self != nullptr && PERSISTENCEService_getSubscriberQos(
+                                  self->_impl, qos, participant_name, persistence_group_name);
+}
+
+int QEL_PersistenceService_set_subscriber_qos(QEL_PersistenceService *self,
+                                              const char *participant_name,
+                                              const char *persistence_group_name,
+                                              const DDS_SubscriberQos *qos) {
+    return self != nullptr && PERSISTENCEService_setSubscriberQos(self->_impl, participant_name,
+                                                                  persistence_group_name, qos);
+}
+
+int QEL_PersistenceService_initialize_globals(void) {
+    return PERSISTENCE_initializeGlobals();
+}
+
+void QEL_PersistenceService_finalize_globals(void) {
+    PERSISTENCE_finalizeGlobals();
+}
+
+const QEL_PersistenceServiceLibraryVersion_t *QEL_PersistenceService_get_library_version(void) {
+    return &QEL_PersistenceServiceLibraryVersion_g_version;
+}
+
+const char *QEL_PersistenceService_get_build_version_string(void) {
+    return "QEL Persistence Service library 7.7.0.0 built " __DATE__ " " __TIME__;
+}
+
+} // extern "C"

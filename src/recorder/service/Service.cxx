@@ -5,11 +5,12 @@
 #include "log/ActivityContext.h"
 #include "log/Log.h"
 #include "log/Messages.h"
-#include "qel/routing/Monitoring.h"
+#include "qel/routing/Monitoring.hpp"
 #include "qel/routing/RoutingServiceAdmin.h"
 #include "recorder/config/StorageUtilsXmlSupport.hpp"
 #include "recorder/config/XmlEntities.hpp"
 #include "recorder/config/XmlService.hpp"
+#include "recorder/adapters/StorageAdapterProperty.hpp"
 #include "xml/Messages.h"
 
 #include <cstdio>
@@ -141,7 +142,10 @@ Service::Service(const ServiceProperty &property,
         property_.application_name(property_.service_name());
     }
 
-    config::PlaybackProperty playback = config::XmlService::get_playback_property(xml_service_);
+    // Reads the playback settings and the time range, refusing one that would select nothing.
+    adapters::StorageAdapterProperty adapter_property(
+        property_.application_role(), xml_support_.xml_root(), property_.service_name());
+    config::PlaybackProperty &playback = adapter_property.playback_property();
     if (property_.debug_mode()) {
         playback.debug_property().is_enabled(true);
     }
@@ -153,11 +157,17 @@ Service::Service(const ServiceProperty &property,
             "Service", &QEL_LOG_CREATION_FAILURE_s,
             "Instance History Replay is not available when reverse mode is enabled");
     }
-    // Read for its checks: a time range that would select nothing is refused before the
-    // engine exists.
-    config::XmlService::get_time_range_property(xml_service_);
-    if (property_.application_role() != ApplicationRoleKind::CONVERTER_APPLICATION) {
-        storage_property_ = config::XmlService::get_storage(xml_service_);
+    switch (property_.application_role()) {
+    case ApplicationRoleKind::RECORD_APPLICATION:
+        storage_property_ =
+            adapter_property.storage_property(adapters::StorageAdapterConnectionKind::OUTPUT);
+        break;
+    case ApplicationRoleKind::REPLAY_APPLICATION:
+        storage_property_ =
+            adapter_property.storage_property(adapters::StorageAdapterConnectionKind::INPUT);
+        break;
+    default:
+        break;
     }
 
     decide_administration();
@@ -204,8 +214,10 @@ Service::Service(const ServiceProperty &property,
                                              "install shutdown hook");
         }
     }
-    storage_adapter_ =
-        std::make_unique<StorageAdapterStandIn>(property_.application_role(), playback);
+    QEL_RoutingServiceNtpTime now{};
+    QEL_RoutingService_get_time(engine, &now);
+    storage_adapter_ = std::make_shared<adapters::StorageAdapter>(
+        adapter_property, shutdown_hook_, routing::monitoring::detail::from_ntp(now));
 }
 
 void Service::initialize_router_property(QEL_RoutingServiceProperty *router_property) const {

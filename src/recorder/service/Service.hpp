@@ -8,7 +8,7 @@
 #include "qel/routing/RoutingService.hpp"
 #include "recorder/config/StorageProperty.hpp"
 #include "recorder/config/XmlSupport.hpp"
-#include "recorder/service/RecorderPlugins.hpp"
+#include "recorder/adapters/StorageAdapter.hpp"
 #include "recorder/service/RemoteService.hpp"
 
 #include <atomic>
@@ -49,7 +49,7 @@ public:
     const ServiceProperty &property() const { return property_; }
     const apputils::ResourceIdentifier &resource_id() const { return resource_id_; }
     const config::StorageProperty &storage_property() const { return storage_property_; }
-    StorageAdapterStandIn *storage_adapter() const { return storage_adapter_.get(); }
+    adapters::StorageAdapter *storage_adapter() const { return storage_adapter_.get(); }
 
     static void initialize_globals();
     static void finalize_globals();
@@ -78,10 +78,11 @@ private:
     monitoring::MonitoringProperty monitoring_property_;
     RemoteService remote_service_;
     routing::EntityListener entity_listener_;
-    // The engine holds the adapter's table until it is deleted: the adapter goes after it.
-    std::unique_ptr<StorageAdapterStandIn> storage_adapter_;
-    routing::Service router_;
+    // The adapter holds the hook by reference.
     QEL_RoutingServiceRemoteShutdownHook shutdown_hook_{nullptr, nullptr};
+    // The engine holds the adapter's table until it is deleted: the adapter goes after it.
+    std::shared_ptr<adapters::StorageAdapter> storage_adapter_;
+    routing::Service router_;
     // Set by stop from any thread, read by the start-time wait on the starting thread.
     std::atomic<bool> stop_requested_{false};
 };

@@ -11,9 +11,13 @@
 #include "log/Log.h"
 #include "log/Messages.h"
 #include "qel/routing/RoutingServiceAdmin.h"
+#include "recorder/adapters/StorageAdapterInputConnection.hpp"
 #include "recorder/log/LogMsg.hpp"
+#include "recorder/processors/PeriodicProcessor.hpp"
+#include "recorder/processors/ReplayProcessor.hpp"
 
 #include <ctime>
+#include <memory>
 
 namespace qel::recording::service {
 
@@ -100,31 +104,43 @@ void Service::start() {
     attach_plugins();
     // A failed engine start stops the engine again, which releases the plug-ins.
     router_.start();
+    if (property_.application_role() == ApplicationRoleKind::REPLAY_APPLICATION &&
+        storage_adapter_->input_connection() != nullptr) {
+        storage_adapter_->input_connection()->timer_factory().mark_start();
+    }
 }
+
+namespace {
+
+// Attaches a new processor plug-in, which the engine owns once attached.
+template <class Processor>
+void attach_processor(QEL_RoutingService *engine,
+                      const processors::AbstractProcessorProperty &property, const char *failure) {
+    auto plugin = std::make_unique<processors::AbstractProcessorPlugin<Processor>>(property);
+    if (!QEL_RoutingService_attach_processor_plugin(
+            engine, plugin->native(), processors::registered_plugin_name<Processor>::get().c_str())) {
+        throw apputils::ServiceException("start", &QEL_LOG_ANY_FAILURE_s, failure);
+    }
+    plugin.release();
+}
+
+} // namespace
 
 void Service::attach_plugins() {
     QEL_RoutingService *engine = router_->native();
     if (!QEL_RoutingService_attach_adapter_plugin(engine, storage_adapter_->base(),
-                                                  StorageAdapterStandIn::adapter_name)) {
+                                                  adapters::StorageAdapterProperty::adapter_name.c_str())) {
         throw apputils::ServiceException("start", &ATTACH_ADAPTER_FAILURE, "StorageAdapter");
     }
-    ProcessorFlags flags;
-    flags.process_on_periodic = storage_property_.has_flush_period();
-    flags.enable_statistics_collection = monitoring_property_.is_enabled();
-    flags.buffering_mode_enabled = storage_property_.buffering_mode_enabled();
-    QEL_RoutingServiceProcessorPlugin *periodic = new_processor_plugin_stand_in(flags);
-    if (!QEL_RoutingService_attach_processor_plugin(engine, periodic, PERIODIC_PROCESSOR_NAME)) {
-        delete_processor_plugin_stand_in(periodic);
-        throw apputils::ServiceException("start", &QEL_LOG_ANY_FAILURE_s,
-                                         "attach PeriodicProcessor plugin");
-    }
-    flags.process_on_periodic = false;
-    QEL_RoutingServiceProcessorPlugin *playback = new_processor_plugin_stand_in(flags);
-    if (!QEL_RoutingService_attach_processor_plugin(engine, playback, PLAYBACK_PROCESSOR_NAME)) {
-        delete_processor_plugin_stand_in(playback);
-        throw apputils::ServiceException("start", &QEL_LOG_ANY_FAILURE_s,
-                                         "attach ReplayProcessor plugin to Router instance");
-    }
+    processors::AbstractProcessorProperty property;
+    property.process_on_periodic(storage_property_.has_flush_period())
+        .enable_statistics_collection(monitoring_property_.is_enabled())
+        .buffering_mode_enabled(storage_property_.buffering_mode_enabled());
+    attach_processor<processors::PeriodicProcessor>(engine, property,
+                                                    "attach PeriodicProcessor plugin");
+    property.process_on_periodic(false);
+    attach_processor<processors::ReplayProcessor>(
+        engine, property, "attach ReplayProcessor plugin to Router instance");
 }
 
 void Service::stop() {

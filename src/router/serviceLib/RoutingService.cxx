@@ -227,6 +227,11 @@ void QEL_RoutingServiceLogger_set_verbosity(DDS_Long verbosity) try {
 }
 ROUTER_C_BOUNDARY()
 
+DDS_UnsignedLong QEL_RoutingServiceLogger_get_verbosity(void) try {
+    return QELLog_getVerbosity(QEL_LOG_FACILITY_ROUTING_SERVICE);
+}
+ROUTER_C_BOUNDARY(0)
+
 void QEL_RoutingService_free_string(char *text) try { DDS_String_free(text); }
 ROUTER_C_BOUNDARY()
 

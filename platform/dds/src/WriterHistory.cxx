@@ -1,6 +1,7 @@
 #include "WriterHistory.hpp"
 
 #include "CycloneWriter.h"
+#include "odbc/HistoryStore.h"
 
 #include <dds/ddsi/ddsi_plist.h>
 #include <dds/ddsi/ddsi_serdata.h>
@@ -9,12 +10,14 @@
 #include <dds/ddsi/q_whc.h>
 #include <dds/ddsrt/heap.h>
 
+#include <cstdio>
 #include <deque>
 #include <map>
 #include <mutex>
 #include <new>
 #include <type_traits>
 #include <unordered_map>
+#include <vector>
 
 namespace qel::dds {
 namespace {
@@ -43,6 +46,10 @@ struct History {
     // Every reader acknowledged the samples up to here.
     seqno_t ackedSeq = 0;
     size_t unackedBytes = 0;
+    // The database copy of what the history holds, when stored; a bounded history drops from it
+    // what it drops from memory, nothing else does.
+    QELOdbcHistoryStore *store = nullptr;
+    std::vector<unsigned char> scratch;
 };
 
 // What Cyclone holds: its history interface and ours behind it.
@@ -122,6 +129,20 @@ void returnLocked(History *h, struct whc_borrowed_sample *sample, bool updateRex
     }
 }
 
+// A sample that cannot be stored stays in memory: late joiners of this run still get it.
+void store(History *h, seqno_t seq, ddsi_serdata *serdata) {
+    const uint32_t size = ddsi_serdata_size(serdata);
+    h->scratch.resize(size);
+    ddsi_serdata_to_ser(serdata, 0, size, h->scratch.data());
+    const QELOdbcHistoryRow row = {static_cast<long long>(seq),
+                                   serdata->kind == SDK_KEY,
+                                   serdata->statusinfo,
+                                   serdata->timestamp.v,
+                                   h->scratch.data(),
+                                   size};
+    QELOdbcHistoryStore_add(h->store, &row);
+}
+
 int insert(struct whc *w, seqno_t maxDropSeq, seqno_t seq, ddsrt_mtime_t, struct ddsi_plist *plist,
            struct ddsi_serdata *serdata, struct ddsi_tkmap_instance *tk) {
     History *h = historyOf(w);
@@ -133,6 +154,8 @@ int insert(struct whc *w, seqno_t maxDropSeq, seqno_t seq, ddsrt_mtime_t, struct
                DDSRT_MTIME_NEVER, 0};
         n.lastRexmit.v = 0;
         h->nodes.emplace(seq, n);
+        if (h->store != nullptr)
+            store(h, seq, serdata);
         if (seq > h->ackedSeq)
             h->unackedBytes += n.size;
         if (!h->keepAll) {
@@ -142,6 +165,8 @@ int insert(struct whc *w, seqno_t maxDropSeq, seqno_t seq, ddsrt_mtime_t, struct
                 auto old = h->nodes.find(held.front());
                 if (old != h->nodes.end())
                     drop(h, old);
+                if (h->store != nullptr)
+                    QELOdbcHistoryStore_remove(h->store, static_cast<long long>(held.front()));
                 held.pop_front();
             }
         }
@@ -253,6 +278,7 @@ void freeHistory(struct whc *w) {
     History *h = historyOf(w);
     for (auto &entry : h->nodes)
         release(entry.second.serdata, entry.second.plist);
+    QELOdbcHistoryStore_close(h->store);
     delete h;
     delete reinterpret_cast<Handle *>(w);
 }
@@ -274,24 +300,91 @@ const struct whc_ops historyOps = {
 
 } // namespace
 
+namespace {
+
+struct StoredSample {
+    bool keyOnly;
+    uint32_t statusInfo;
+    int64_t sourceTimestamp;
+    std::vector<unsigned char> bytes;
+};
+
+void keepRow(void *arg, const QELOdbcHistoryRow *row) {
+    static_cast<std::vector<StoredSample> *>(arg)->push_back(
+        {row->keyOnly != 0, row->statusInfo, row->sourceTimestamp,
+         std::vector<unsigned char>(row->data, row->data + row->size)});
+}
+
+QELOdbcHistoryStore *openStore(const WriterHistoryStorage &storage,
+                               std::vector<StoredSample> &restored) {
+    void *driver = nullptr;
+    if (storage.driver == nullptr || storage.connection == nullptr ||
+        std::sscanf(storage.driver, "%p", &driver) != 1 || driver == nullptr)
+        return nullptr;
+    QELOdbcHistoryStore *store = QELOdbcHistoryStore_open(
+        static_cast<const DLDRIVEROdbc *>(driver), storage.connection, storage.username,
+        storage.password, storage.restore ? 1 : 0);
+    if (store != nullptr && storage.restore &&
+        !QELOdbcHistoryStore_takeAll(store, keepRow, &restored)) {
+        QELOdbcHistoryStore_close(store);
+        return nullptr;
+    }
+    return store;
+}
+
+// Writes what an earlier run stored again, as that run's writer wrote it.
+void republish(dds_entity_t writer, const ddsi_sertype *type,
+               const std::vector<StoredSample> &restored) {
+    for (const StoredSample &s : restored) {
+        ddsrt_iovec_t iov;
+        iov.iov_base = const_cast<unsigned char *>(s.bytes.data());
+        iov.iov_len = static_cast<ddsrt_iov_len_t>(s.bytes.size());
+        ddsi_serdata *d =
+            ddsi_serdata_from_ser_iov(type, s.keyOnly ? SDK_KEY : SDK_DATA, 1, &iov, s.bytes.size());
+        if (d == nullptr)
+            continue;
+        d->statusinfo = s.statusInfo;
+        d->timestamp.v = s.sourceTimestamp;
+        dds_forwardcdr(writer, d);
+    }
+    dds_write_flush(writer);
+}
+
+} // namespace
+
 bool writerHistoryInstall(dds_entity_t writer, const ddsi_sertype *type, bool keepAll,
-                          int32_t depth) {
+                          int32_t depth, const WriterHistoryStorage *storage) {
+    std::vector<StoredSample> restored;
+    QELOdbcHistoryStore *store = nullptr;
+    if (storage != nullptr) {
+        try {
+            store = openStore(*storage, restored);
+        } catch (const std::bad_alloc &) {
+            store = nullptr;
+        }
+        if (store == nullptr)
+            return false;
+    }
     auto *handle = new (std::nothrow) Handle();
     auto *h = new (std::nothrow) History();
     if (handle == nullptr || h == nullptr) {
         delete handle;
         delete h;
+        QELOdbcHistoryStore_close(store);
         return false;
     }
     handle->base.ops = &historyOps;
     handle->history = h;
     h->keepAll = keepAll;
     h->depth = depth > 0 ? static_cast<uint32_t>(depth) : 1;
+    h->store = store;
     if (!qelCycloneWriterSetHistory(writer, type, &handle->base)) {
         delete handle;
         delete h;
+        QELOdbcHistoryStore_close(store);
         return false;
     }
+    republish(writer, type, restored);
     return true;
 }
 

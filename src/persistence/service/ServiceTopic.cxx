@@ -10,6 +10,7 @@
 #include "persistence/cfgManager/CfgFileTopicSet.h"
 #include "persistence/cfgManager/DatabaseManager.h"
 #include "persistence/common/PersistenceLog.h"
+#include "persistence/common/ServiceTopicLog.h"
 #include "persistence/service/ServiceMutex.h"
 
 #include <cstring>
@@ -19,8 +20,8 @@
 
 namespace {
 
-/* How long a disable waits for the reception thread, which notices its flag within one wait. */
-constexpr int kReadThreadStopMillis = 10000;
+/* How long a disable waits for a thread, which notices its flag within one wait or batch. */
+constexpr int kThreadStopMillis = 10000;
 /* The reception buffer when neither the group nor the publication bounds the sample size. */
 constexpr DDS_Long kDefaultReceptionBuffer = 4096;
 
@@ -52,6 +53,86 @@ DDS_SampleInfo foldedEnd(const DDS_SampleInfo *info) {
     return end;
 }
 
+/* A received sample goes into the sample log, or is re-published at once. */
+void handleSample(PERSISTENCEServiceTopic *self, const DDS_SampleInfo *info,
+                  const ServiceType *sample, int keyOnly) {
+    if (self->logging == nullptr) {
+        if (!PERSISTENCEServiceTopic_writeSample(self, info, sample, keyOnly)) {
+            PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "write");
+        }
+        return;
+    }
+    if (!PERSISTENCEServiceTopicLog_addSample(self->logging, info, sample)) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "add sample to log");
+        countLost(self);
+    }
+}
+
+/* The publication thread: writes what the sample log holds, in arrival order. */
+void *runWrite(void *param) {
+    auto *self = static_cast<PERSISTENCEServiceTopic *>(param);
+    while (!__atomic_load_n(&self->_terminateWriteThread, __ATOMIC_ACQUIRE)) {
+        DDS_SampleInfo *infos = nullptr;
+        ServiceType *samples = nullptr;
+        int count = 0;
+        if (!PERSISTENCEServiceTopicLog_getNextSamples(self->logging, &infos, &samples, &count)) {
+            PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "get next sample");
+            QELOsapiThread_sleepMillis(10);
+            continue;
+        }
+        if (count < 1) {
+            QELOsapiThread_sleepMillis(10);
+            continue;
+        }
+        for (int i = 0; i < count; ++i) {
+            if (!PERSISTENCEServiceTopic_writeSample(self, &infos[i], &samples[i],
+                                                     infos[i].valid_data ? 0 : 1)) {
+                PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "write sample");
+            }
+        }
+    }
+    return nullptr;
+}
+
+/* With storage: the group's sample log, or else the removal of what an earlier run's log of this
+ * writer left. */
+bool createLog(PERSISTENCEServiceTopic *self, const PERSISTENCECfgFileTopicSet *cfg,
+               const DDS_GUID_t *dwVirtualGuid) {
+    if (self->dbManager == nullptr) {
+        return true;
+    }
+    const DDS_GUID_t guid = dwVirtualGuid != nullptr ? *dwVirtualGuid : DDS_GUID_t{};
+    if (!cfg->loggingEnabled) {
+        PERSISTENCEServiceTopicLog_purge(self->dbManager, &guid);
+        return true;
+    }
+    PERSISTENCEServiceTopicLogProperty property{};
+    property.dwVirtualGuid = guid;
+    property.logFileSize = cfg->logFileSize;
+    property.logReadBatch = cfg->logReadBatch;
+    property.logFlushPeriod = cfg->logFlushPeriod;
+    property.logBookmarkPeriod = cfg->logBookmarkPeriod;
+    property.maxDataSize = self->persistentSampleBufferMaxSize >= 0 &&
+                                   self->persistentSampleBufferMaxSize <
+                                       self->_dOption.max_serialized_size
+                               ? self->persistentSampleBufferMaxSize
+                               : self->_dOption.max_serialized_size;
+    self->logging = PERSISTENCEServiceTopicLog_new(self->dbManager, &property);
+    if (self->logging == nullptr) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "service topic logging");
+        return false;
+    }
+    char pattern[32];
+    std::snprintf(pattern, sizeof(pattern), "%s%.5s%s", PERSISTENCE_THREAD_NAME_PREFIX,
+                  self->topicName, PERSISTENCE_THREAD_SUFFIX_PUBLISH);
+    self->_writeThread = QELOsapiJoinableThread_new(pattern, 0, 0, 0, runWrite, self);
+    if (self->_writeThread == nullptr) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "publication thread");
+        return false;
+    }
+    return true;
+}
+
 /* Takes everything the persistence DataReader holds and re-publishes it. */
 void takeAndRepublish(PERSISTENCEServiceTopic *self) {
     for (;;) {
@@ -81,14 +162,10 @@ void takeAndRepublish(PERSISTENCEServiceTopic *self) {
                 continue;
             }
             sample->key = info->instance_handle;
-            if (!PERSISTENCEServiceTopic_writeSample(self, info, sample, samples[i].key_only)) {
-                PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "write");
-            }
+            handleSample(self, info, sample, samples[i].key_only);
             if (endsInstanceFoldingItsEnd(&infos, i, count)) {
                 const DDS_SampleInfo end = foldedEnd(info);
-                if (!PERSISTENCEServiceTopic_writeSample(self, &end, sample, 0)) {
-                    PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "write");
-                }
+                handleSample(self, &end, sample, 0);
             }
         }
         DDS_DataReader_return_loan_serialized(self->ddsDataReader, samples, &infos);
@@ -145,6 +222,9 @@ void copySettings(PERSISTENCEServiceTopic *self, const PERSISTENCECfgFileTopicSe
 bool createEntities(PERSISTENCEServiceTopic *self, DDS_Topic *ddsTopic,
                     const PERSISTENCECfgFileTopicSet *cfg, const DDS_GUID_t *dwVirtualGuid,
                     const DDS_GUID_t *drVirtualGuid) {
+    if (!createLog(self, cfg, dwVirtualGuid)) {
+        return false;
+    }
     self->_ddsPublisher =
         DDS_DomainParticipant_create_publisher(self->_ddsParticipant, nullptr, nullptr, 0);
     if (self->_ddsPublisher == nullptr) {
@@ -303,6 +383,8 @@ void finalize(PERSISTENCEServiceTopic *self) {
     self->_ddsPublisher = nullptr;
     ServiceTypePluginSupport_destroy_data(self->_sample);
     self->_sample = nullptr;
+    PERSISTENCEServiceTopicLog_delete(self->logging);
+    self->logging = nullptr;
     DDS_OctetSeq_finalize(&self->_outStream);
     self->_init = PERSISTENCE_FINALIZED_MARK;
 }
@@ -361,11 +443,20 @@ PERSISTENCEServiceTopic_new(DDS_DomainParticipant *ddsParticipant, DDS_Topic *dd
 int PERSISTENCEServiceTopic_disable(struct PERSISTENCEServiceTopic *self) {
     PERSISTENCELog_precondition(
         SUBMODULE, self == ((void *)0) || self->_init != PERSISTENCE_INIT_MARK, return 0);
+    if (self->_writeThread != nullptr) {
+        __atomic_store_n(&self->_terminateWriteThread, 1, __ATOMIC_RELEASE);
+        if (!QELOsapiJoinableThread_stopAndDelete(self->_writeThread, kThreadStopMillis)) {
+            PERSISTENCELog_exception(SUBMODULE, QEL_LOG_TIMEOUT_EXPIRED_s,
+                                     "stop publication thread");
+            return 0;
+        }
+        self->_writeThread = nullptr;
+    }
     if (self->_readThread == nullptr) {
         return 1;
     }
     __atomic_store_n(&self->_terminateReadThread, 1, __ATOMIC_RELEASE);
-    if (!QELOsapiJoinableThread_stopAndDelete(self->_readThread, kReadThreadStopMillis)) {
+    if (!QELOsapiJoinableThread_stopAndDelete(self->_readThread, kThreadStopMillis)) {
         /* The thread is still inside a take; the topic must not go away under it. */
         PERSISTENCELog_exception(SUBMODULE, QEL_LOG_TIMEOUT_EXPIRED_s, "stop reception thread");
         return 0;

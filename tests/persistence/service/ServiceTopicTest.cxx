@@ -2,6 +2,7 @@
 #include "persistence/service/ServiceTopic.h"
 #include "persistence/cfgManager/CfgFileTopicSet.h"
 
+#include "DatabaseTestSupport.hpp"
 #include "DdsTestSupport.hpp"
 #include "PeerProcess.hpp"
 #include "TestDomain.hpp"
@@ -9,6 +10,7 @@
 #include "dds/Topic.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <map>
 #include <set>
@@ -200,6 +202,79 @@ TEST(PersistedTopic, LateJoinerGetsTheSamplesAfterTheApplicationWriterHasGone) {
         }
         PERSISTENCECfgFileTopicSet_finalize(&group);
     }
+    DDS_PublicationBuiltinTopicData_finalize(&pubData);
+    DDS_ExceptionCode_t ex = DDS_NO_EXCEPTION_CODE;
+    DDS_TypeCodeFactory_delete_tc(DDS_TypeCodeFactory_get_instance(), type, &ex);
+}
+
+// With storage, the persisted topic's history is in its writer-history database: a persisted
+// topic created again with restore on serves a late joiner what the first one persisted, one
+// created with restore off starts empty.
+class PersistedTopicStorage : public qel::testing::StorageFixture {
+protected:
+    // Rows of the writer history of the topic of writer GUID `guid`.
+    int storedSamples(const DDS_GUID_t &guid) const {
+        const std::string path = dir_ + "/PSWH" + qel::testing::guidText(guid) + ".db";
+        sqlite3 *db = nullptr;
+        int rows = -1;
+        sqlite3_stmt *stmt = nullptr;
+        if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK &&
+            sqlite3_prepare_v2(db, "SELECT COUNT(*) FROM WH_SAMPLE", -1, &stmt, nullptr) ==
+                SQLITE_OK &&
+            sqlite3_step(stmt) == SQLITE_ROW) {
+            rows = sqlite3_column_int(stmt, 0);
+        }
+        sqlite3_finalize(stmt);
+        sqlite3_close(db);
+        return rows;
+    }
+};
+
+TEST_F(PersistedTopicStorage, LateJoinerGetsWhatAnEarlierRunPersistedOnlyWithRestore) {
+    const int domain = qel::testing::reserveDomainId();
+    DDS_TypeCode *type = keyedType();
+    DDS_PublicationBuiltinTopicData pubData;
+    DDS_PublicationBuiltinTopicData_initialize(&pubData);
+    PERSISTENCECfgFileTopicSet group;
+    ASSERT_EQ(PERSISTENCECfgFileTopicSet_initialize(&group, nullptr, nullptr, "*"), 1);
+    const DDS_GUID_t writerGuid = qel::testing::guidOf(7);
+    const DDS_GUID_t readerGuid = qel::testing::guidOf(40);
+    // One run of the service side: its database manager and the persisted topic.
+    auto run = [&](bool restore, auto &&during) {
+        PERSISTENCEDatabaseManager *db = PERSISTENCEDatabaseManager_new(storage(restore));
+        ASSERT_NE(db, nullptr);
+        {
+            Side service(domain, "Stored", type);
+            ASSERT_NE(service.topic, nullptr);
+            PERSISTENCEServiceTopic *topic = PERSISTENCEServiceTopic_new(
+                service.participant, service.topic, &pubData, &writerGuid, &readerGuid, db, &group);
+            ASSERT_NE(topic, nullptr);
+            EXPECT_EQ(topic->persistentTopic, 1);
+            during(topic);
+            PERSISTENCEServiceTopic_delete(topic);
+        }
+        PERSISTENCEDatabaseManager_delete(db);
+    };
+    run(true, [&](PERSISTENCEServiceTopic *topic) {
+        PeerProcess app(QEL_PERSIST_PEER, {"pub", std::to_string(domain), "Stored",
+                                           std::to_string(kSamples), "1", "persistent"});
+        ASSERT_TRUE(app.started());
+        ASSERT_EQ(app.wait(), 0) << app.output();
+        ASSERT_TRUE(waitFor([&] { return topic->receivedInvalidSampleCount > 0; },
+                            std::chrono::seconds(60)));
+    });
+    // The last sample of every instance, the disposed one's dispose included.
+    EXPECT_EQ(storedSamples(writerGuid), kSamples + 1);
+    run(true, [&](PERSISTENCEServiceTopic *) {
+        PeerProcess late(QEL_PERSIST_PEER, {"sub", std::to_string(domain), "Stored",
+                                            std::to_string(kSamples), "dispose", "persistent"});
+        ASSERT_TRUE(late.started());
+        EXPECT_EQ(late.wait(), 0) << late.output();
+    });
+    EXPECT_EQ(storedSamples(writerGuid), kSamples + 1);
+    run(false, [&](PERSISTENCEServiceTopic *) { EXPECT_EQ(storedSamples(writerGuid), 0); });
+
+    PERSISTENCECfgFileTopicSet_finalize(&group);
     DDS_PublicationBuiltinTopicData_finalize(&pubData);
     DDS_ExceptionCode_t ex = DDS_NO_EXCEPTION_CODE;
     DDS_TypeCodeFactory_delete_tc(DDS_TypeCodeFactory_get_instance(), type, &ex);

@@ -5,7 +5,6 @@
 
 #include <dds/ddsi/ddsi_plist.h>
 #include <dds/ddsi/ddsi_serdata.h>
-#include <dds/ddsi/ddsi_tkmap.h>
 #include <dds/ddsi/q_rtps.h>
 #include <dds/ddsi/q_whc.h>
 #include <dds/ddsrt/heap.h>
@@ -25,7 +24,6 @@ namespace {
 struct Node {
     ddsi_serdata *serdata;
     ddsi_plist *plist;
-    uint64_t instance;
     uint32_t size;
     bool borrowed;
     ddsrt_mtime_t lastRexmit;
@@ -41,8 +39,14 @@ struct History {
     // After the writer was told to keep only unacknowledged data (it is going away).
     bool volatileOnly = false;
     std::map<seqno_t, Node> nodes;
-    // KEEP_LAST: the sequence numbers each instance holds, oldest first.
-    std::unordered_map<uint64_t, std::deque<seqno_t>> instances;
+    // KEEP_LAST: the sequence numbers each instance holds, oldest first. An instance is known by
+    // a key of its own (a reference to its first sample), found by the key's hash: Cyclone's
+    // instance ids are not stable, as Cyclone forgets an instance nobody holds.
+    struct Instance {
+        ddsi_serdata *key;
+        std::deque<seqno_t> held;
+    };
+    std::unordered_multimap<uint32_t, Instance> instances;
     // Every reader acknowledged the samples up to here.
     seqno_t ackedSeq = 0;
     size_t unackedBytes = 0;
@@ -95,8 +99,8 @@ uint32_t dropAcked(History *h) {
         ++n;
     }
     for (auto &entry : h->instances)
-        while (!entry.second.empty() && entry.second.front() <= h->ackedSeq)
-            entry.second.pop_front();
+        while (!entry.second.held.empty() && entry.second.held.front() <= h->ackedSeq)
+            entry.second.held.pop_front();
     return n;
 }
 
@@ -143,14 +147,27 @@ void store(History *h, seqno_t seq, ddsi_serdata *serdata) {
     QELOdbcHistoryStore_add(h->store, &row);
 }
 
+std::deque<seqno_t> &instanceOf(History *h, ddsi_serdata *serdata) {
+    auto range = h->instances.equal_range(serdata->hash);
+    for (auto it = range.first; it != range.second; ++it)
+        if (ddsi_serdata_eqkey(it->second.key, serdata))
+            return it->second.held;
+    ddsi_serdata *key = ddsi_serdata_ref(serdata);
+    try {
+        return h->instances.emplace(serdata->hash, History::Instance{key, {}})->second.held;
+    } catch (...) {
+        ddsi_serdata_unref(key);
+        throw;
+    }
+}
+
 int insert(struct whc *w, seqno_t maxDropSeq, seqno_t seq, ddsrt_mtime_t, struct ddsi_plist *plist,
-           struct ddsi_serdata *serdata, struct ddsi_tkmap_instance *tk) {
+           struct ddsi_serdata *serdata, struct ddsi_tkmap_instance *) {
     History *h = historyOf(w);
     std::lock_guard<std::mutex> lock(h->mutex);
     advanceAcked(h, maxDropSeq);
-    const uint64_t instance = tk != nullptr ? tk->m_iid : 0;
     try {
-        Node n{ddsi_serdata_ref(serdata), plist, instance, ddsi_serdata_size(serdata), false,
+        Node n{ddsi_serdata_ref(serdata), plist, ddsi_serdata_size(serdata), false,
                DDSRT_MTIME_NEVER, 0};
         n.lastRexmit.v = 0;
         h->nodes.emplace(seq, n);
@@ -159,7 +176,7 @@ int insert(struct whc *w, seqno_t maxDropSeq, seqno_t seq, ddsrt_mtime_t, struct
         if (seq > h->ackedSeq)
             h->unackedBytes += n.size;
         if (!h->keepAll) {
-            std::deque<seqno_t> &held = h->instances[instance];
+            std::deque<seqno_t> &held = instanceOf(h, serdata);
             held.push_back(seq);
             while (held.size() > h->depth) {
                 auto old = h->nodes.find(held.front());
@@ -278,6 +295,8 @@ void freeHistory(struct whc *w) {
     History *h = historyOf(w);
     for (auto &entry : h->nodes)
         release(entry.second.serdata, entry.second.plist);
+    for (auto &entry : h->instances)
+        ddsi_serdata_unref(entry.second.key);
     QELOdbcHistoryStore_close(h->store);
     delete h;
     delete reinterpret_cast<Handle *>(w);

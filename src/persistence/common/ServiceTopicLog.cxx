@@ -456,6 +456,9 @@ void maintain(Log *self) {
 }
 
 void finalize(Log *self) {
+    if (self->positionsStmt != SQL_NULL_HSTMT) {
+        recordPositions(self);
+    }
     closeDataFile(self);
     closeReadFile(self);
     dropStatement(self, self->writerBookmarkStmt);

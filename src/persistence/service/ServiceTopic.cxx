@@ -30,39 +30,44 @@ void countLost(PERSISTENCEServiceTopic *self) {
 }
 
 /* A dispose or unregister that arrives while its instance still has unread samples comes as no
- * sample of its own, only as the instance state of those samples: true for the last of them in
- * the batch, which then stands for the dispose or unregister too. */
-bool endsInstanceFoldingItsEnd(const DDS_SampleInfoSeq *infos, DDS_Long i, DDS_Long count) {
-    const DDS_SampleInfo *info = DDS_SampleInfoSeq_get_reference(infos, i);
-    if (!info->valid_data || info->instance_state == DDS_ALIVE_INSTANCE_STATE) {
-        return false;
+ * sample of its own, only as the instance state of those samples. The last of them in the batch
+ * keeps that state and stands for the dispose or unregister too; the others are taken as alive. */
+DDS_SampleInfo receivedInfo(const DDS_SampleInfoSeq *infos, DDS_Long i, DDS_Long count) {
+    DDS_SampleInfo info = *DDS_SampleInfoSeq_get_reference(infos, i);
+    if (!info.valid_data || info.instance_state == DDS_ALIVE_INSTANCE_STATE) {
+        return info;
     }
     for (DDS_Long j = i + 1; j < count; ++j) {
         if (DDS_InstanceHandle_equals(&DDS_SampleInfoSeq_get_reference(infos, j)->instance_handle,
-                                      &info->instance_handle)) {
-            return false;
+                                      &info.instance_handle)) {
+            info.instance_state = DDS_ALIVE_INSTANCE_STATE;
+            break;
         }
     }
-    return true;
+    return info;
 }
 
-/* The sample information of the dispose or unregister folded into `info`. */
-DDS_SampleInfo foldedEnd(const DDS_SampleInfo *info) {
-    DDS_SampleInfo end = *info;
-    end.valid_data = DDS_BOOLEAN_FALSE;
-    return end;
+/* Re-publishes a sample and, when it stands for its instance's dispose or unregister, that too. */
+void publish(PERSISTENCEServiceTopic *self, const DDS_SampleInfo *info, const ServiceType *sample,
+             int keyOnly) {
+    if (!PERSISTENCEServiceTopic_writeSample(self, info, sample, keyOnly)) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "write");
+    }
+    if (info->valid_data && info->instance_state != DDS_ALIVE_INSTANCE_STATE) {
+        DDS_SampleInfo end = *info;
+        end.valid_data = DDS_BOOLEAN_FALSE;
+        if (!PERSISTENCEServiceTopic_writeSample(self, &end, sample, 0)) {
+            PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "write");
+        }
+    }
 }
 
 /* A received sample goes into the sample log, or is re-published at once. */
 void handleSample(PERSISTENCEServiceTopic *self, const DDS_SampleInfo *info,
                   const ServiceType *sample, int keyOnly) {
     if (self->logging == nullptr) {
-        if (!PERSISTENCEServiceTopic_writeSample(self, info, sample, keyOnly)) {
-            PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "write");
-        }
-        return;
-    }
-    if (!PERSISTENCEServiceTopicLog_addSample(self->logging, info, sample)) {
+        publish(self, info, sample, keyOnly);
+    } else if (!PERSISTENCEServiceTopicLog_addSample(self->logging, info, sample)) {
         PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "add sample to log");
         countLost(self);
     }
@@ -85,10 +90,7 @@ void *runWrite(void *param) {
             continue;
         }
         for (int i = 0; i < count; ++i) {
-            if (!PERSISTENCEServiceTopic_writeSample(self, &infos[i], &samples[i],
-                                                     infos[i].valid_data ? 0 : 1)) {
-                PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "write sample");
-            }
+            publish(self, &infos[i], &samples[i], infos[i].valid_data ? 0 : 1);
         }
     }
     return nullptr;
@@ -152,7 +154,7 @@ void takeAndRepublish(PERSISTENCEServiceTopic *self) {
             return;
         }
         for (DDS_Long i = 0; i < count; ++i) {
-            const DDS_SampleInfo *info = DDS_SampleInfoSeq_get_reference(&infos, i);
+            const DDS_SampleInfo info = receivedInfo(&infos, i, count);
             ServiceType *sample = self->_sample;
             if (!ServiceTypePlugin_deserialize(&sample, samples[i].buffer,
                                                static_cast<DDS_Long>(samples[i].length), 1, 1,
@@ -161,12 +163,8 @@ void takeAndRepublish(PERSISTENCEServiceTopic *self) {
                 countLost(self);
                 continue;
             }
-            sample->key = info->instance_handle;
-            handleSample(self, info, sample, samples[i].key_only);
-            if (endsInstanceFoldingItsEnd(&infos, i, count)) {
-                const DDS_SampleInfo end = foldedEnd(info);
-                handleSample(self, &end, sample, 0);
-            }
+            sample->key = info.instance_handle;
+            handleSample(self, &info, sample, samples[i].key_only);
         }
         DDS_DataReader_return_loan_serialized(self->ddsDataReader, samples, &infos);
     }

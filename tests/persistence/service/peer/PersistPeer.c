@@ -1,5 +1,5 @@
-/* A plain typed Cyclone DDS program (types from idlc) with TRANSIENT endpoints, run by the
- * persisted-topic tests as a separate process.
+/* A plain typed Cyclone DDS program (types from idlc) with TRANSIENT endpoints (PERSISTENT with a
+ * last argument "persistent"), run by the persisted-topic tests as a separate process.
  *   PersistPeer pub <domain> <topic> <n> <readers>: when that many readers match, writes id=0 and
  * id=1..n (name "s<id>", value 10*id), disposes id 0, waits for the acknowledgments and exits.
  *   PersistPeer sub <domain> <topic> <n> dispose|alive: a late joiner; expects ids 1..n with
@@ -12,9 +12,11 @@
 #include "PersistTypes.h"
 #include "TypedPeer.h"
 
+static dds_durability_kind_t g_durability = DDS_DURABILITY_TRANSIENT;
+
 static dds_qos_t *transientQos(void) {
     dds_qos_t *q = TypedPeer_endpointQos();
-    dds_qset_durability(q, DDS_DURABILITY_TRANSIENT);
+    dds_qset_durability(q, g_durability);
     return q;
 }
 
@@ -103,6 +105,8 @@ int main(int argc, char **argv) {
     if (pp < 0)
         return 8;
     int n = atoi(argv[4]);
+    if (argc >= 7 && strcmp(argv[6], "persistent") == 0)
+        g_durability = DDS_DURABILITY_PERSISTENT;
     int rc;
     if (strcmp(argv[1], "pub") == 0 && argc >= 6)
         rc = publish(pp, tp, n, atoi(argv[5]));

@@ -11,6 +11,7 @@
 #include "ListenerRelay.hpp"
 #include "RawType.hpp"
 #include "TypeGlue.hpp"
+#include "WriterHistory.hpp"
 #include "xtypes/DynamicDataCdr.h"
 
 using namespace qel::dds;
@@ -250,6 +251,17 @@ dds_entity_t writerEntityCreate(DDS_DataWriterImpl *w, dds_entity_t publisher) {
     dds_entity_t h = dds_create_writer(publisher, w->topic->handle, cq, cl);
     dds_delete_qos(cq);
     dds_delete_listener(cl);
+    const DDS_DurabilityQosPolicyKind durability = w->qos.durability.kind;
+    if (h > 0 &&
+        (durability == DDS_TRANSIENT_DURABILITY_QOS ||
+         durability == DDS_PERSISTENT_DURABILITY_QOS) &&
+        !writerHistoryInstall(h, w->topic->sertype,
+                              w->qos.history.kind == DDS_KEEP_ALL_HISTORY_QOS,
+                              w->qos.history.depth)) {
+        DDSLog_exception(QEL_LOG_CREATION_FAILURE_s, "writer history");
+        dds_delete(h);
+        return -1;
+    }
     return h;
 }
 

@@ -287,6 +287,12 @@ dds_qos_t *readerQosToCyclone(const DDS_DataReaderQos &s) {
         toCyclone(s.reader_data_lifecycle.autopurge_disposed_samples_delay));
     setEntityName(q, s.subscription_name);
     setProperties(q, s.property);
+    // A persistence service's reader takes what applications write, never what the service's own
+    // writer of the topic re-publishes on the same participant: Cyclone would merge those samples
+    // into the application's instances, where a re-published sample arriving after the
+    // application's dispose revives the instance and the dispose is never seen.
+    if (s.service.kind == DDS_PERSISTENCE_SERVICE_QOS)
+        dds_qset_ignorelocal(q, DDS_IGNORELOCAL_PARTICIPANT);
     return q;
 }
 

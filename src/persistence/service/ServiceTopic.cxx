@@ -28,11 +28,32 @@ void countLost(PERSISTENCEServiceTopic *self) {
     __atomic_add_fetch(&self->stats.lostSampleCount, 1, __ATOMIC_RELAXED);
 }
 
-/* Takes everything the persistence DataReader holds and re-publishes it. Samples of the topic's
- * own DataWriter (which the reader matches too) are not taken again. */
+/* A dispose or unregister that arrives while its instance still has unread samples comes as no
+ * sample of its own, only as the instance state of those samples: true for the last of them in
+ * the batch, which then stands for the dispose or unregister too. */
+bool endsInstanceFoldingItsEnd(const DDS_SampleInfoSeq *infos, DDS_Long i, DDS_Long count) {
+    const DDS_SampleInfo *info = DDS_SampleInfoSeq_get_reference(infos, i);
+    if (!info->valid_data || info->instance_state == DDS_ALIVE_INSTANCE_STATE) {
+        return false;
+    }
+    for (DDS_Long j = i + 1; j < count; ++j) {
+        if (DDS_InstanceHandle_equals(&DDS_SampleInfoSeq_get_reference(infos, j)->instance_handle,
+                                      &info->instance_handle)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+/* The sample information of the dispose or unregister folded into `info`. */
+DDS_SampleInfo foldedEnd(const DDS_SampleInfo *info) {
+    DDS_SampleInfo end = *info;
+    end.valid_data = DDS_BOOLEAN_FALSE;
+    return end;
+}
+
+/* Takes everything the persistence DataReader holds and re-publishes it. */
 void takeAndRepublish(PERSISTENCEServiceTopic *self) {
-    const DDS_InstanceHandle_t own =
-        DDS_Entity_get_instance_handle(DDS_DataWriter_as_entity(self->ddsDataWriter));
     for (;;) {
         DDS_SerializedSample *samples = nullptr;
         DDS_Long count = 0;
@@ -51,9 +72,6 @@ void takeAndRepublish(PERSISTENCEServiceTopic *self) {
         }
         for (DDS_Long i = 0; i < count; ++i) {
             const DDS_SampleInfo *info = DDS_SampleInfoSeq_get_reference(&infos, i);
-            if (DDS_InstanceHandle_equals(&info->publication_handle, &own)) {
-                continue;
-            }
             ServiceType *sample = self->_sample;
             if (!ServiceTypePlugin_deserialize(&sample, samples[i].buffer,
                                                static_cast<DDS_Long>(samples[i].length), 1, 1,
@@ -65,6 +83,12 @@ void takeAndRepublish(PERSISTENCEServiceTopic *self) {
             sample->key = info->instance_handle;
             if (!PERSISTENCEServiceTopic_writeSample(self, info, sample, samples[i].key_only)) {
                 PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "write");
+            }
+            if (endsInstanceFoldingItsEnd(&infos, i, count)) {
+                const DDS_SampleInfo end = foldedEnd(info);
+                if (!PERSISTENCEServiceTopic_writeSample(self, &end, sample, 0)) {
+                    PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "write");
+                }
             }
         }
         DDS_DataReader_return_loan_serialized(self->ddsDataReader, samples, &infos);

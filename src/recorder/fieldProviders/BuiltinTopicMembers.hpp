@@ -181,6 +181,7 @@
     X(OCTETS, publication, group_data, group_data.value,                                           \
       "ensure length of Publication data's group_data sequence")                                   \
     X(TYPE_OBJECT, publication, type, type, "type object from octet vector")                       \
+    X(TYPE_CODE, publication, typecode, type, "convert type-code into type-object")                \
     X(DUPLICATED_TEXT, publication, publication_name, publication_name.name,                       \
       "duplicate publication name string")                                                         \
     X(DUPLICATED_TEXT, publication, publication_role_name, publication_name.role_name,             \
@@ -202,6 +203,7 @@
 #define QEL_BUILTIN_SETTER_VALUE_DURATION int64_t
 #define QEL_BUILTIN_SETTER_VALUE_OCTETS const OctetVector &
 #define QEL_BUILTIN_SETTER_VALUE_TYPE_OBJECT const OctetVector &
+#define QEL_BUILTIN_SETTER_VALUE_TYPE_CODE const OctetVector &
 #define QEL_BUILTIN_SETTER_VALUE_GUID const OctetVector &
 #define QEL_BUILTIN_SETTER_VALUE_VENDOR const OctetVector &
 #define QEL_BUILTIN_SETTER_VALUE_PROTOCOL const std::string &

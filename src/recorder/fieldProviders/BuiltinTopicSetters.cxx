@@ -91,26 +91,54 @@ void assign_VENDOR(R &, DDS_VendorId_t &member, const OctetVector &value, const 
     }
 }
 
-// The endpoint's type from its serialized type object; the type code it had goes.
-void assign_TYPE_OBJECT(DDS_PublicationBuiltinTopicData &record, DDS_TypeObject *&member,
-                        const OctetVector &value, const char *text) {
+// A type object from the platform's serialized form; null when the bytes are not one.
+DDS_TypeObject *type_object_from(const OctetVector &value) {
+    std::unique_ptr<DDS_TypeObjectFactory, decltype(&DDS_TypeObjectFactory_delete)> factory(
+        DDS_TypeObjectFactory_new(), DDS_TypeObjectFactory_delete);
+    if (factory == nullptr) {
+        return nullptr;
+    }
+    return DDS_TypeObjectFactory_create_typeobject_from_serialize_buffer(
+        factory.get(), reinterpret_cast<const char *>(value.data()),
+        static_cast<DDS_UnsignedLong>(value.size()));
+}
+
+void clear_type(DDS_PublicationBuiltinTopicData &record, DDS_TypeObject *&member) {
     DDS_TypeCodeFactory_delete_tc(DDS_TypeCodeFactory_get_instance(), record.type_code, nullptr);
     record.type_code = nullptr;
     DDS_TypeObject_delete(member);
     member = nullptr;
+}
+
+// The endpoint's type from its serialized type object; the type code it had goes.
+void assign_TYPE_OBJECT(DDS_PublicationBuiltinTopicData &record, DDS_TypeObject *&member,
+                        const OctetVector &value, const char *text) {
+    clear_type(record, member);
     if (value.empty()) {
         return;
     }
-    std::unique_ptr<DDS_TypeObjectFactory, decltype(&DDS_TypeObjectFactory_delete)> factory(
-        DDS_TypeObjectFactory_new(), DDS_TypeObjectFactory_delete);
-    if (factory != nullptr) {
-        member = DDS_TypeObjectFactory_create_typeobject_from_serialize_buffer(
-            factory.get(), reinterpret_cast<const char *>(value.data()),
-            static_cast<DDS_UnsignedLong>(value.size()));
-    }
+    member = type_object_from(value);
     if (member == nullptr) {
         FieldProviderLog_exception(QEL_LOG_CREATION_FAILURE_s, text);
     }
+}
+
+// Our type codes have no serialized form of their own: they are stored as serialized type
+// objects. A blob that holds no type leaves the type the record has, which the publication's
+// other type column may have set.
+void assign_TYPE_CODE(DDS_PublicationBuiltinTopicData &record, DDS_TypeObject *&member,
+                      const OctetVector &value, const char *text) {
+    if (value.empty()) {
+        clear_type(record, member);
+        return;
+    }
+    DDS_TypeObject *type = type_object_from(value);
+    if (type == nullptr) {
+        FieldProviderLog_warn(QEL_LOG_ANY_FAILURE_s, text);
+        return;
+    }
+    clear_type(record, member);
+    member = type;
 }
 
 // Decimal numbers separated by '.' up to the end of the first line, each kept as its low-order

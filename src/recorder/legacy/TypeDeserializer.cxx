@@ -1,5 +1,7 @@
 #include "recorder/legacy/TypeDeserializer.hpp"
 
+#include "recorder/legacy/SetterColumn.hpp"
+
 #include "apputils/ServiceException.hpp"
 #include "dds/core/Exception.hpp"
 #include "log/Log.h"
@@ -23,6 +25,11 @@ DRT_DynamicDataFieldValue field_value(const MemberEntry &entry) {
     return value;
 }
 
+// A column's user information is its field's entry.
+const MemberEntry &member_entry(void *user_info) {
+    return *static_cast<MemberEntry *>(user_info);
+}
+
 std::string full_name(const MemberEntry &entry) {
     return entry.info.full_member_name != nullptr ? entry.info.full_member_name : "";
 }
@@ -39,9 +46,10 @@ void member_name_to_column_name(std::string &name) {
 
 TypeDeserializer::TypeDeserializer(storage::EStorageFormat format, const DDS_TypeCode *type,
                                    const std::string &table_name, const SchemaCache &schema_cache)
-    : type_(type), format_(format), table_name_(table_name), db_schema_cache_(schema_cache) {
+    : storage::FieldValueProvider(type, format), type_(type), table_name_(table_name),
+      db_schema_cache_(schema_cache) {
     QEL_DDSCPP_PRECONDITION(type != nullptr);
-    if (format_ != storage::EStorageFormat::DESERIALIZED())
+    if (format != storage::EStorageFormat::DESERIALIZED())
         return;
     // Each column keeps a pointer to its entry: the list must not move once it fills.
     members_.reserve(5000);
@@ -122,131 +130,87 @@ DDS_ReturnCode_t TypeDeserializer::cache_member_info(void *handle, const char *p
                                                                            : DDS_RETCODE_ERROR;
 }
 
-void TypeDeserializer::create_fields() {
-    using T = DeserializedColumnType;
-    for (const MemberEntry &entry : members_) {
-        T type;
-        ColumnSetter setter;
-        switch (entry.info.member_kind) {
-        case DDS_TK_BOOLEAN:
-            type = T::INTEGER_FIELD, setter = &TypeDeserializer::set_boolean_user_field;
-            break;
-        case DDS_TK_OCTET:
-            type = T::INTEGER_FIELD, setter = &TypeDeserializer::set_octet_user_field;
-            break;
-        case DDS_TK_CHAR:
-            type = T::INTEGER_FIELD, setter = &TypeDeserializer::set_char_user_field;
-            break;
-        case DDS_TK_SHORT:
-            type = T::INTEGER_FIELD, setter = &TypeDeserializer::set_short_user_field;
-            break;
-        case DDS_TK_USHORT:
-            type = T::INTEGER_FIELD, setter = &TypeDeserializer::set_ushort_user_field;
-            break;
-        case DDS_TK_LONG:
-        case DDS_TK_ENUM:
-            type = T::INTEGER_FIELD, setter = &TypeDeserializer::set_long_user_field;
-            break;
-        case DDS_TK_LONGLONG:
-            type = T::INTEGER_FIELD, setter = &TypeDeserializer::set_longlong_user_field;
-            break;
-        case DDS_TK_ULONG:
-            type = T::INTEGER_FIELD, setter = &TypeDeserializer::set_ulong_user_field;
-            break;
-        case DDS_TK_ULONGLONG:
-            type = T::INTEGER_FIELD, setter = &TypeDeserializer::set_ulonglong_user_field;
-            break;
-        case DDS_TK_WCHAR:
-            type = T::INTEGER_FIELD, setter = &TypeDeserializer::set_wchar_user_field;
-            break;
-        case DDS_TK_FLOAT:
-            type = T::DOUBLE_FIELD, setter = &TypeDeserializer::set_float_user_field;
-            break;
-        case DDS_TK_DOUBLE:
-            type = T::DOUBLE_FIELD, setter = &TypeDeserializer::set_double_user_field;
-            break;
-        case DDS_TK_STRING:
-            type = T::STRING_FIELD, setter = &TypeDeserializer::set_string_user_field;
-            break;
-        case DDS_TK_WSTRING:
-            type = T::WSTRING_FIELD, setter = &TypeDeserializer::set_wstring_user_field;
-            break;
-        case DDS_TK_SEQUENCE:
-            type = T::LOCKED_BLOB_FIELD, setter = &TypeDeserializer::set_sequence_user_field;
-            break;
-        case DDS_TK_ARRAY:
-            type = T::BLOB_FIELD, setter = &TypeDeserializer::set_array_user_field;
-            break;
-        default: {
-            std::string text =
-                "Unsupported member kind; kind = " + std::to_string(entry.info.member_kind) + "\n";
-            throw apputils::ServiceException("create_fields", &QEL_LOG_ANY_s, text.c_str());
-        }
-        }
-        fields_.push_back({entry.column_name, type, setter, &entry});
-    }
-}
-
 namespace {
 
-// Calls the column's setter when it takes values of type S; throws otherwise.
-template <typename S, typename V>
-void apply(const TypeDeserializer &self, const DeserializedColumn &column, const char *operation,
-           const char *as, void *sample_info, DDS_DynamicData *sample, V &&value) {
-    const S *setter = std::get_if<S>(&column.setter);
-    if (setter == nullptr)
-        throw apputils::ServiceException(operation, &QEL_LOG_ANY_ss,
-                                         "invalid call; can't set "
-                                         "field value as ",
-                                         as);
-    (self.**setter)(sample_info, sample, std::forward<V>(value), *column.member);
+using IntegerSetter = void (TypeDeserializer::*)(DDS_SampleInfo &, QEL_RoutingServiceSample,
+                                                 int64_t, void *);
+
+// The setter of an integer member kind; null for the kinds whose columns are not integers.
+IntegerSetter integer_setter(DDS_TCKind kind) {
+    switch (kind) {
+    case DDS_TK_BOOLEAN:
+        return &TypeDeserializer::set_boolean_user_field;
+    case DDS_TK_OCTET:
+        return &TypeDeserializer::set_octet_user_field;
+    case DDS_TK_CHAR:
+        return &TypeDeserializer::set_char_user_field;
+    case DDS_TK_SHORT:
+        return &TypeDeserializer::set_short_user_field;
+    case DDS_TK_USHORT:
+        return &TypeDeserializer::set_ushort_user_field;
+    case DDS_TK_LONG:
+    case DDS_TK_ENUM:
+        return &TypeDeserializer::set_long_user_field;
+    case DDS_TK_LONGLONG:
+        return &TypeDeserializer::set_longlong_user_field;
+    case DDS_TK_ULONG:
+        return &TypeDeserializer::set_ulong_user_field;
+    case DDS_TK_ULONGLONG:
+        return &TypeDeserializer::set_ulonglong_user_field;
+    case DDS_TK_WCHAR:
+        return &TypeDeserializer::set_wchar_user_field;
+    default:
+        return nullptr;
+    }
 }
 
 } // namespace
 
-void TypeDeserializer::set_int64_value(const DeserializedColumn &column, void *sample_info,
-                                       DDS_DynamicData *sample, int64_t value) const {
-    apply<IntegerSetter>(*this, column, "set_int64_value", "INTEGER", sample_info, sample, value);
+void TypeDeserializer::create_fields() {
+    for (MemberEntry &entry : members_) {
+        const std::string &name = entry.column_name;
+        DDS_TCKind kind = entry.info.member_kind;
+        storage::FieldModelPtr column;
+        if (IntegerSetter setter = integer_setter(kind))
+            column = setter_column(name, setter, *this, true, &entry);
+        else if (kind == DDS_TK_FLOAT)
+            column =
+                setter_column(name, &TypeDeserializer::set_float_user_field, *this, true, &entry);
+        else if (kind == DDS_TK_DOUBLE)
+            column =
+                setter_column(name, &TypeDeserializer::set_double_user_field, *this, true, &entry);
+        else if (kind == DDS_TK_STRING)
+            column =
+                setter_column(name, &TypeDeserializer::set_string_user_field, *this, true, &entry);
+        else if (kind == DDS_TK_WSTRING)
+            column =
+                setter_column(name, &TypeDeserializer::set_wstring_user_field, *this, true, &entry);
+        else if (kind == DDS_TK_SEQUENCE)
+            column = setter_column(name, &TypeDeserializer::set_sequence_user_field, *this, true,
+                                   &entry);
+        else if (kind == DDS_TK_ARRAY)
+            column =
+                setter_column(name, &TypeDeserializer::set_array_user_field, *this, true, &entry);
+        else
+            throw apputils::ServiceException(
+                "create_fields", &QEL_LOG_ANY_s,
+                ("Unsupported member kind; kind = " + std::to_string(kind) + "\n").c_str());
+        fields_.push_back(std::move(column));
+    }
 }
 
-void TypeDeserializer::set_double_value(const DeserializedColumn &column, void *sample_info,
-                                        DDS_DynamicData *sample, double value) const {
-    apply<DoubleSetter>(*this, column, "set_double_value", "DOUBLE", sample_info, sample, value);
-}
-
-void TypeDeserializer::set_string_value(const DeserializedColumn &column, void *sample_info,
-                                        DDS_DynamicData *sample, const std::string &value) const {
-    apply<StringSetter>(*this, column, "set_string_value", "STRING", sample_info, sample, value);
-}
-
-void TypeDeserializer::set_wstring_value(const DeserializedColumn &column, void *sample_info,
-                                         DDS_DynamicData *sample, const WideString &value) const {
-    apply<WideStringSetter>(*this, column, "set_wstring_value", "WSTRING", sample_info, sample,
-                            value);
-}
-
-void TypeDeserializer::set_locked_blob_value(const DeserializedColumn &column, void *sample_info,
-                                             DDS_DynamicData *sample,
-                                             std::span<const unsigned char> value) const {
-    apply<LockedBlobSetter>(*this, column, "set_locked_blob_value", "BLOB", sample_info, sample,
-                            value);
-}
-
-void TypeDeserializer::set_blob_value(const DeserializedColumn &column, void *sample_info,
-                                      DDS_DynamicData *sample,
-                                      const std::vector<unsigned char> &value) const {
-    apply<BlobSetter>(*this, column, "set_blob_value", "BLOB", sample_info, sample, value);
-}
-
-void TypeDeserializer::write(DDS_DynamicData *sample, const DRT_DynamicDataFieldValue &value,
-                             const MemberEntry &entry, const char *prefix) const {
-    if (DRT_DynamicData_set_field_value(sample, &value, &entry.info) != DDS_RETCODE_OK)
+void TypeDeserializer::write(QEL_RoutingServiceSample sample,
+                             const DRT_DynamicDataFieldValue &value, const MemberEntry &entry,
+                             const char *prefix) const {
+    if (DRT_DynamicData_set_field_value(static_cast<DDS_DynamicData *>(sample), &value,
+                                        &entry.info) != DDS_RETCODE_OK)
         log_error(__func__, QEL_LOG_ANY_FAILURE_s, prefix + full_name(entry) + "\n");
 }
 
 #define QEL_INTEGER_SETTER(NAME, MEMBER, TYPE, PREFIX)                                             \
-    void TypeDeserializer::NAME(void *, DDS_DynamicData *sample, int64_t value,                    \
-                                const MemberEntry &entry) const {                                  \
+    void TypeDeserializer::NAME(DDS_SampleInfo &, QEL_RoutingServiceSample sample, int64_t value,  \
+                                void *user_info) {                                                 \
+        const MemberEntry &entry = member_entry(user_info);                                        \
         DRT_DynamicDataFieldValue v = field_value(entry);                                          \
         v.value.MEMBER = static_cast<TYPE>(value);                                                 \
         write(sample, v, entry, PREFIX);                                                           \
@@ -268,59 +232,65 @@ QEL_INTEGER_SETTER(set_ulonglong_user_field, ull, DDS_UnsignedLongLong,
                    "set unsigned long long value in sample. Member name: ")
 #undef QEL_INTEGER_SETTER
 
-void TypeDeserializer::set_wchar_user_field(void *, DDS_DynamicData *sample, int64_t value,
-                                            const MemberEntry &entry) const {
+void TypeDeserializer::set_wchar_user_field(DDS_SampleInfo &, QEL_RoutingServiceSample sample,
+                                            int64_t value, void *user_info) {
+    const MemberEntry &entry = member_entry(user_info);
     DRT_DynamicDataFieldValue v = field_value(entry);
     // Older recorders stored 16-bit wide characters.
     v.value.wc = static_cast<DDS_Wchar>(static_cast<uint16_t>(value));
     write(sample, v, entry, "set wchar value in sample. Member name: ");
 }
 
-void TypeDeserializer::set_float_user_field(void *, DDS_DynamicData *sample, double value,
-                                            const MemberEntry &entry) const {
+void TypeDeserializer::set_float_user_field(DDS_SampleInfo &, QEL_RoutingServiceSample sample,
+                                            double value, void *user_info) {
+    const MemberEntry &entry = member_entry(user_info);
     DRT_DynamicDataFieldValue v = field_value(entry);
     v.value.f = static_cast<DDS_Float>(value);
     write(sample, v, entry, "set float value in sample. Member name: ");
 }
 
-void TypeDeserializer::set_double_user_field(void *, DDS_DynamicData *sample, double value,
-                                             const MemberEntry &entry) const {
+void TypeDeserializer::set_double_user_field(DDS_SampleInfo &, QEL_RoutingServiceSample sample,
+                                             double value, void *user_info) {
+    const MemberEntry &entry = member_entry(user_info);
     DRT_DynamicDataFieldValue v = field_value(entry);
     v.value.d = value;
     write(sample, v, entry, "set double value in sample. Member name: ");
 }
 
-void TypeDeserializer::set_string_user_field(void *, DDS_DynamicData *sample,
-                                             const std::string &value,
-                                             const MemberEntry &entry) const {
+void TypeDeserializer::set_string_user_field(DDS_SampleInfo &, QEL_RoutingServiceSample sample,
+                                             const std::string &value, void *user_info) {
+    const MemberEntry &entry = member_entry(user_info);
     DRT_DynamicDataFieldValue v = field_value(entry);
     v.value.pStr = const_cast<char *>(value.c_str());
     write(sample, v, entry, "set string value in sample. Member name: ");
 }
 
-void TypeDeserializer::set_wstring_user_field(void *, DDS_DynamicData *sample,
-                                              const WideString &value,
-                                              const MemberEntry &entry) const {
+void TypeDeserializer::set_wstring_user_field(DDS_SampleInfo &, QEL_RoutingServiceSample sample,
+                                              const storage::WString &value, void *user_info) {
+    const MemberEntry &entry = member_entry(user_info);
     DRT_DynamicDataFieldValue v = field_value(entry);
-    v.value.pWstr = const_cast<DDS_Wchar *>(value.c_str());
+    // The column holds 16-bit characters; the platform's wide characters are wider.
+    wide_text_.assign(value.begin(), value.end());
+    v.value.pWstr = wide_text_.data();
     write(sample, v, entry, "set string value in sample. Member name: ");
 }
 
-void TypeDeserializer::set_sequence_user_field(void *, DDS_DynamicData *sample,
-                                               std::span<const unsigned char> value,
-                                               const MemberEntry &entry) const {
+void TypeDeserializer::set_sequence_user_field(DDS_SampleInfo &, QEL_RoutingServiceSample sample,
+                                               const storage::OctetLockedBuffer &value,
+                                               void *user_info) {
+    const MemberEntry &entry = member_entry(user_info);
     const DRT_DynamicTypeMemberInfo &info = entry.info;
     if (!info.is_blob) {
         log_error(__func__, QEL_LOG_ANY_s,
                   "error setting sequence user field: member is not a blob");
         return;
     }
-    if (value.empty())
+    if (value.size() == 0)
         return;
     DRT_DynamicDataFieldValue v = field_value(entry);
-    auto length = static_cast<DDS_Long>(std::min<size_t>(value.size(), 0x7FFFFFFF));
+    auto length = static_cast<DDS_Long>(std::min<uint32_t>(value.size(), 0x7FFFFFFF));
     // The sequence is loaned the column's bytes: nothing is copied before the write.
-    auto *bytes = const_cast<unsigned char *>(value.data());
+    auto *bytes = const_cast<unsigned char *>(value.buffer());
     auto bound = static_cast<DDS_Long>(std::min<DDS_UnsignedLong>(info.element_count, 0x7FFFFFFF));
     if (info.element_kind == DDS_TK_OCTET) {
         DDS_OctetSeq seq;
@@ -356,9 +326,9 @@ void TypeDeserializer::set_sequence_user_field(void *, DDS_DynamicData *sample,
     }
 }
 
-void TypeDeserializer::set_array_user_field(void *, DDS_DynamicData *sample,
-                                            const std::vector<unsigned char> &value,
-                                            const MemberEntry &entry) const {
+void TypeDeserializer::set_array_user_field(DDS_SampleInfo &, QEL_RoutingServiceSample sample,
+                                            const storage::OctetVector &value, void *user_info) {
+    const MemberEntry &entry = member_entry(user_info);
     const DRT_DynamicTypeMemberInfo &info = entry.info;
     if (!info.is_blob) {
         log_error(__func__, QEL_LOG_ANY_s, "error setting array user field: member is not a blob");

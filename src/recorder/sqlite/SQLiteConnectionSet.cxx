@@ -123,7 +123,7 @@ SQLiteConnectionSet::~SQLiteConnectionSet() {
 
 void SQLiteConnectionSet::set_files(const apputils::util::Path &directory,
                                     const std::vector<std::string> &files,
-                                    const std::string &sqlite_init_string) {
+                                    const std::string &sqlite_init_string, bool readonly) {
     files_ = files;
     connections_.clear();
     connections_.reserve(files_.size());
@@ -132,7 +132,7 @@ void SQLiteConnectionSet::set_files(const apputils::util::Path &directory,
         path += file;
         connections_.emplace_back(sqlite_init_string);
         try {
-            connections_.back().connect(path.str(), false, false);
+            connections_.back().connect(path.str(), false, readonly);
         } catch (...) {
             // Only open files stay in the set: statements are run on every one of them.
             connections_.pop_back();

@@ -61,7 +61,7 @@ public:
     // Opens every file of `files` in `directory`, in order. The files must exist: a recording
     // being read is never added to.
     void set_files(const apputils::util::Path &directory, const std::vector<std::string> &files,
-                   const std::string &sqlite_init_string);
+                   const std::string &sqlite_init_string, bool readonly = false);
     std::vector<SQLiteConnection> &connections() { return connections_; }
     const std::vector<std::string> &files() const { return files_; }
 

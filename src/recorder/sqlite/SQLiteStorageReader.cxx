@@ -15,7 +15,7 @@ namespace qel::recording::sqlite {
 
 template <typename Row>
 void set_row_values(const storage::FieldCollection &fields, const Row &row, DDS_SampleInfo &info,
-                    DDS_DynamicData *sample) {
+                    QEL_RoutingServiceSample sample) {
     for (std::size_t i = 0; i < fields.size(); ++i) {
         const storage::FieldModel &field = *fields[i];
         const int column = static_cast<int>(i);
@@ -27,6 +27,12 @@ void set_row_values(const storage::FieldCollection &fields, const Row &row, DDS_
             int64_t value = 0;
             row.get(column, value);
             field.set_int64_value(info, sample, value);
+            break;
+        }
+        case storage::DOUBLE_FIELD: {
+            double value = 0;
+            row.get(column, value);
+            field.set_double_value(info, sample, value);
             break;
         }
         case storage::BLOB_FIELD: {
@@ -47,6 +53,12 @@ void set_row_values(const storage::FieldCollection &fields, const Row &row, DDS_
             field.set_string_value(info, sample, value);
             break;
         }
+        case storage::WSTRING_FIELD: {
+            storage::WString value;
+            row.get(column, value);
+            field.set_wstring_value(info, sample, value);
+            break;
+        }
         default:
             throw apputils::ServiceException("set_row_values",
                                              &RECORDER_LOG_SQLITE_UNSUPPORTED_FIELD_TYPE_d,
@@ -57,10 +69,10 @@ void set_row_values(const storage::FieldCollection &fields, const Row &row, DDS_
 
 template void set_row_values(const storage::FieldCollection &,
                              const apputils::SQLiteConnection::RowIterator &, DDS_SampleInfo &,
-                             DDS_DynamicData *);
+                             QEL_RoutingServiceSample);
 template void set_row_values(const storage::FieldCollection &,
                              const SQLiteConnectionSet::SQLiteRowIteratorSet &, DDS_SampleInfo &,
-                             DDS_DynamicData *);
+                             QEL_RoutingServiceSample);
 
 // ---- Stream reader -------------------------------------------------------------------------
 

@@ -17,11 +17,12 @@
 
 namespace qel::recording::sqlite {
 
-// Sets the sample information and the sample from the columns of the row under `row`, in the
-// provider's column order; NULL columns (the sample of a dispose) are left unset.
+// Sets the sample information and the sample (dynamic data, or the record of a discovery
+// topic) from the columns of the row under `row`, in the provider's column order; NULL columns
+// (the sample of a dispose) are left unset.
 template <typename Row>
 void set_row_values(const storage::FieldCollection &fields, const Row &row, DDS_SampleInfo &info,
-                    DDS_DynamicData *sample);
+                    QEL_RoutingServiceSample sample);
 
 class SQLiteStorageStreamReader : public storage::StorageStreamReader {
 public:

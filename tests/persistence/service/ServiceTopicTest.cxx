@@ -160,6 +160,51 @@ TEST(PersistedTopic, TakesTheApplicationsSamplesAndRepublishesTheirBytes) {
     DDS_TypeCodeFactory_delete_tc(DDS_TypeCodeFactory_get_instance(), type, &ex);
 }
 
+// After the application's writer has gone, a plain Cyclone TRANSIENT reader that joins late gets
+// every sample from the persisted topic, and the dispose only when disposes are propagated.
+TEST(PersistedTopic, LateJoinerGetsTheSamplesAfterTheApplicationWriterHasGone) {
+    DDS_TypeCode *type = keyedType();
+    DDS_PublicationBuiltinTopicData pubData;
+    DDS_PublicationBuiltinTopicData_initialize(&pubData);
+    for (const bool propagateDispose : {true, false}) {
+        SCOPED_TRACE(propagateDispose ? "propagate_dispose" : "no propagate_dispose");
+        const int domain = qel::testing::reserveDomainId();
+        PERSISTENCECfgFileTopicSet group;
+        ASSERT_EQ(PERSISTENCECfgFileTopicSet_initialize(&group, nullptr, nullptr, "*"), 1);
+        group.propagateDispose = propagateDispose ? DDS_BOOLEAN_TRUE : DDS_BOOLEAN_FALSE;
+        {
+            Side service(domain, "LateJoined", type);
+            ASSERT_NE(service.topic, nullptr);
+            PERSISTENCEServiceTopic *topic = PERSISTENCEServiceTopic_new(
+                service.participant, service.topic, &pubData, nullptr, nullptr, nullptr, &group);
+            ASSERT_NE(topic, nullptr);
+            {
+                PeerProcess app(QEL_PERSIST_PEER, {"pub", std::to_string(domain), "LateJoined",
+                                                   std::to_string(kSamples), "1"});
+                ASSERT_TRUE(app.started());
+                ASSERT_EQ(app.wait(), 0) << app.output();
+            }
+            ASSERT_TRUE(waitFor([&] { return topic->receivedSampleCount == kSamples + 1; },
+                                std::chrono::seconds(60)))
+                << topic->receivedSampleCount;
+            // The dispose, also when the persisted topic's own copy of the instance's sample
+            // came after it.
+            ASSERT_TRUE(waitFor([&] { return topic->receivedInvalidSampleCount > 0; },
+                                std::chrono::seconds(60)));
+            PeerProcess late(QEL_PERSIST_PEER,
+                             {"sub", std::to_string(domain), "LateJoined",
+                              std::to_string(kSamples), propagateDispose ? "dispose" : "alive"});
+            ASSERT_TRUE(late.started());
+            EXPECT_EQ(late.wait(), 0) << late.output();
+            PERSISTENCEServiceTopic_delete(topic);
+        }
+        PERSISTENCECfgFileTopicSet_finalize(&group);
+    }
+    DDS_PublicationBuiltinTopicData_finalize(&pubData);
+    DDS_ExceptionCode_t ex = DDS_NO_EXCEPTION_CODE;
+    DDS_TypeCodeFactory_delete_tc(DDS_TypeCodeFactory_get_instance(), type, &ex);
+}
+
 // A sample that cannot be re-published is counted, not only logged.
 TEST(PersistedTopic, SampleThatCannotBeRepublishedIsCountedAsLost) {
     DDS_TypeCode *type = keyedType();

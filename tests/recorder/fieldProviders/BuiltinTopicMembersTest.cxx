@@ -172,6 +172,38 @@ TEST_F(BuiltinTopicMembers, TypeObjectOfAnEndpointRoundTripsThroughItsBlob) {
     DDS_PublicationBuiltinTopicData_finalize(&restored);
 }
 
+// A recorded type code column holds a serialized type: it becomes the type object, and a blob
+// that is no type keeps the type the record had.
+TEST_F(BuiltinTopicMembers, TypeCodeColumnSetsTheTypeObject) {
+    TypeCodeHandle type =
+        StructBuilder("Shape", DDS_EXTENSIBLE_EXTENSIBILITY).key("id", prim(DDS_TK_LONG)).build();
+    publication_.type_code = type.release();
+    const OctetVector blob = values_.get_publication_type(info_, &publication_);
+
+    DDS_PublicationBuiltinTopicData restored;
+    DDS_PublicationBuiltinTopicData_initialize(&restored);
+    restored.type_code = DDS_TypeCodeFactory_clone_tc(DDS_TypeCodeFactory_get_instance(),
+                                                      publication_.type_code, nullptr);
+    values_.set_publication_typecode(info_, &restored, blob, nullptr);
+    ASSERT_NE(nullptr, restored.type);
+    EXPECT_EQ(nullptr, restored.type_code);
+    DDS_TypeCode *back = DDS_TypeObject_convert_to_typecode(restored.type);
+    EXPECT_TRUE(DDS_TypeCode_equivalent(back, publication_.type_code, nullptr));
+    DDS_TypeCodeFactory_delete_tc(DDS_TypeCodeFactory_get_instance(), back, nullptr);
+
+    qel::testing::LogCapture log;
+    const DDS_TypeObject *kept = restored.type;
+    for (const OctetVector &bad : {OctetVector{1, 2, 3}, OctetVector(blob.begin(), blob.end() - 1)}) {
+        log.clear();
+        values_.set_publication_typecode(info_, &restored, bad, nullptr);
+        EXPECT_EQ(kept, restored.type);
+        EXPECT_TRUE(log.contains("convert type-code into type-object")) << log.text();
+    }
+    values_.set_publication_typecode(info_, &restored, OctetVector(), nullptr);
+    EXPECT_EQ(nullptr, restored.type);
+    DDS_PublicationBuiltinTopicData_finalize(&restored);
+}
+
 struct DurationCase {
     int64_t column;
     DDS_Long sec;

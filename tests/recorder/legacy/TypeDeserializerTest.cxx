@@ -11,9 +11,14 @@ namespace {
 
 using namespace qel::recording::legacy;
 using namespace qel::recording::legacy::testing;
-using qel::apputils::ServiceException;
 using qel::recording::storage::EStorageFormat;
-using Type = DeserializedColumnType;
+using qel::recording::storage::FieldModelPtr;
+using qel::recording::storage::OctetLockedBuffer;
+using qel::apputils::ServiceException;
+using qel::recording::storage::FieldCollection;
+using qel::recording::storage::OctetVector;
+using Type = qel::recording::storage::FieldModelType;
+using enum qel::recording::storage::FieldModelType;
 
 const std::string kTable = "Track$Pos";
 
@@ -26,15 +31,15 @@ SchemaCache schema(std::initializer_list<const char *> columns) {
 
 std::vector<std::string> names(const TypeDeserializer &d) {
     std::vector<std::string> out;
-    for (const DeserializedColumn &c : d.get_fields())
-        out.push_back(c.name);
+    for (const FieldModelPtr &c : d.get_fields())
+        out.push_back(c->name());
     return out;
 }
 
 std::vector<Type> types(const TypeDeserializer &d) {
     std::vector<Type> out;
-    for (const DeserializedColumn &c : d.get_fields())
-        out.push_back(c.type);
+    for (const FieldModelPtr &c : d.get_fields())
+        out.push_back(c->type());
     return out;
 }
 
@@ -76,14 +81,14 @@ TEST_F(TypeDeserializerTest, OneColumnPerFieldAndARowFillsTheSample) {
     TypeDeserializer d(EStorageFormat::DESERIALIZED(), track_.get(), kTable, cache);
     EXPECT_EQ(d.table_name(), kTable);
     ASSERT_EQ(names(d), (std::vector<std::string>{"id", "pos$x", "pos$y"}));
-    EXPECT_EQ(types(d),
-              (std::vector<Type>{Type::INTEGER_FIELD, Type::DOUBLE_FIELD, Type::DOUBLE_FIELD}));
+    EXPECT_EQ(types(d), (std::vector<Type>{INTEGER_FIELD, DOUBLE_FIELD, DOUBLE_FIELD}));
 
     Sample sample = newSample(track_.get());
-    const DeserializedColumnCollection &columns = d.get_fields();
-    d.set_int64_value(columns[0], nullptr, sample.get(), 17);
-    d.set_double_value(columns[1], nullptr, sample.get(), 1.5);
-    d.set_double_value(columns[2], nullptr, sample.get(), -2.0);
+    const FieldCollection &columns = d.get_fields();
+    DDS_SampleInfo info{};
+    columns[0]->set_int64_value(info, sample.get(), 17);
+    columns[1]->set_double_value(info, sample.get(), 1.5);
+    columns[2]->set_double_value(info, sample.get(), -2.0);
     DDS_Long id = 0;
     ASSERT_EQ(DDS_DynamicData_get_long(sample.get(), &id, "id", 0), DDS_RETCODE_OK);
     EXPECT_EQ(id, 17);
@@ -98,7 +103,7 @@ TEST_F(TypeDeserializerTest, OneColumnPerFieldAndARowFillsTheSample) {
     EXPECT_TRUE(DDS_DynamicData_equal(sample.get(), expected.get()));
 
     // A value of another type than the column's is a caller's error.
-    EXPECT_THROW(d.set_string_value(columns[0], nullptr, sample.get(), "17"), ServiceException);
+    EXPECT_THROW(columns[0]->set_string_value(info, sample.get(), "17"), ServiceException);
 }
 
 TEST_F(TypeDeserializerTest, OtherFormatsHaveNoColumns) {
@@ -136,7 +141,7 @@ TEST_F(TypeDeserializerTest, CharSequencesAreBlobsWhenTheTableStoresThemSo) {
     TypeDeserializer blob(EStorageFormat::DESERIALIZED(), type.get(), kTable,
                           schema({"s$length", "s"}));
     EXPECT_EQ(names(blob), (std::vector<std::string>{"s$length", "s"}));
-    EXPECT_EQ(types(blob), (std::vector<Type>{Type::INTEGER_FIELD, Type::LOCKED_BLOB_FIELD}));
+    EXPECT_EQ(types(blob), (std::vector<Type>{INTEGER_FIELD, LOCKED_BLOB_FIELD}));
 
     SchemaCache split = schema({"s$length"});
     for (int i = 0; i < 8; ++i)
@@ -144,7 +149,7 @@ TEST_F(TypeDeserializerTest, CharSequencesAreBlobsWhenTheTableStoresThemSo) {
     TypeDeserializer elements(EStorageFormat::DESERIALIZED(), type.get(), kTable, split);
     EXPECT_EQ(elements.get_fields().size(), 9u);
     for (Type t : types(elements))
-        EXPECT_EQ(t, Type::INTEGER_FIELD);
+        EXPECT_EQ(t, INTEGER_FIELD);
 
     // An unbounded char sequence is fine as one column.
     TypeCodeHandle open_chars = seqTc(prim(DDS_TK_CHAR));
@@ -165,20 +170,21 @@ TEST_F(TypeDeserializerTest, SettersWriteWhatTheColumnHolds) {
     TypeDeserializer d(EStorageFormat::DESERIALIZED(), type.get(), kTable,
                        schema({"flag", "s$length", "s", "name"}));
     ASSERT_EQ(names(d), (std::vector<std::string>{"flag", "s$length", "s", "name"}));
-    const DeserializedColumnCollection &columns = d.get_fields();
+    const FieldCollection &columns = d.get_fields();
+    DDS_SampleInfo info{};
     Sample sample = newSample(type.get());
 
     // Integers keep their low byte.
     DDS_Boolean flag = 1;
-    d.set_int64_value(columns[0], nullptr, sample.get(), 256);
+    columns[0]->set_int64_value(info, sample.get(), 256);
     DDS_DynamicData_get_boolean(sample.get(), &flag, "flag", 0);
     EXPECT_EQ(flag, 0);
-    d.set_int64_value(columns[0], nullptr, sample.get(), 257);
+    columns[0]->set_int64_value(info, sample.get(), 257);
     DDS_DynamicData_get_boolean(sample.get(), &flag, "flag", 0);
     EXPECT_EQ(flag, 1);
 
     const unsigned char abc[] = {'a', 'b', 'c'};
-    d.set_locked_blob_value(columns[2], nullptr, sample.get(), abc);
+    columns[2]->set_locked_blob_value(info, sample.get(), OctetLockedBuffer(abc, 3));
     DDS_CharSeq seq = DDS_SEQUENCE_INITIALIZER;
     ASSERT_EQ(DDS_DynamicData_get_char_seq(sample.get(), &seq, "s", 0), DDS_RETCODE_OK);
     EXPECT_EQ(std::string(DDS_CharSeq_get_contiguous_buffer(&seq), 3), "abc");
@@ -187,7 +193,7 @@ TEST_F(TypeDeserializerTest, SettersWriteWhatTheColumnHolds) {
     {
         qel::testing::LogCapture log;
         const unsigned char six[] = {'1', '2', '3', '4', '5', '6'};
-        d.set_locked_blob_value(columns[2], nullptr, sample.get(), six);
+        columns[2]->set_locked_blob_value(info, sample.get(), OctetLockedBuffer(six, 6));
         EXPECT_TRUE(log.contains("loan contiguous sequence")) << log.text();
     }
     ASSERT_EQ(DDS_DynamicData_get_char_seq(sample.get(), &seq, "s", 0), DDS_RETCODE_OK);
@@ -195,8 +201,8 @@ TEST_F(TypeDeserializerTest, SettersWriteWhatTheColumnHolds) {
     DDS_CharSeq_finalize(&seq);
 
     // A short array column fills the elements it holds; nothing is read beyond it.
-    d.set_blob_value(columns[3], nullptr, sample.get(), {'w', 'x', 'y', 'z'});
-    d.set_blob_value(columns[3], nullptr, sample.get(), std::vector<unsigned char>{'A'});
+    columns[3]->set_blob_value(info, sample.get(), {'w', 'x', 'y', 'z'});
+    columns[3]->set_blob_value(info, sample.get(), OctetVector{'A'});
     DDS_Char name[4];
     DDS_UnsignedLong length = 4;
     ASSERT_EQ(DDS_DynamicData_get_char_array(sample.get(), name, &length, "name", 0),

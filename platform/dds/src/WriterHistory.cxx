@@ -1,0 +1,298 @@
+#include "WriterHistory.hpp"
+
+#include "CycloneWriter.h"
+
+#include <dds/ddsi/ddsi_plist.h>
+#include <dds/ddsi/ddsi_serdata.h>
+#include <dds/ddsi/ddsi_tkmap.h>
+#include <dds/ddsi/q_rtps.h>
+#include <dds/ddsi/q_whc.h>
+#include <dds/ddsrt/heap.h>
+
+#include <deque>
+#include <map>
+#include <mutex>
+#include <new>
+#include <type_traits>
+#include <unordered_map>
+
+namespace qel::dds {
+namespace {
+
+struct Node {
+    ddsi_serdata *serdata;
+    ddsi_plist *plist;
+    uint64_t instance;
+    uint32_t size;
+    bool borrowed;
+    ddsrt_mtime_t lastRexmit;
+    unsigned rexmitCount;
+};
+
+// Cyclone calls the history under the writer's lock and, for retransmissions and historical
+// data, also without it: the history has its own mutex, as Cyclone's does.
+struct History {
+    std::mutex mutex;
+    bool keepAll = true;
+    uint32_t depth = 1;
+    // After the writer was told to keep only unacknowledged data (it is going away).
+    bool volatileOnly = false;
+    std::map<seqno_t, Node> nodes;
+    // KEEP_LAST: the sequence numbers each instance holds, oldest first.
+    std::unordered_map<uint64_t, std::deque<seqno_t>> instances;
+    // Every reader acknowledged the samples up to here.
+    seqno_t ackedSeq = 0;
+    size_t unackedBytes = 0;
+};
+
+// What Cyclone holds: its history interface and ours behind it.
+struct Handle {
+    struct whc base;
+    History *history;
+};
+static_assert(std::is_standard_layout_v<Handle>);
+
+History *historyOf(const struct whc *w) { return reinterpret_cast<const Handle *>(w)->history; }
+
+void release(ddsi_serdata *serdata, ddsi_plist *plist) {
+    ddsi_serdata_unref(serdata);
+    if (plist != nullptr) {
+        ddsi_plist_fini(plist);
+        ddsrt_free(plist);
+    }
+}
+
+// A sample removed while lent goes to its borrower, who releases it on return.
+void drop(History *h, std::map<seqno_t, Node>::iterator it) {
+    if (it->first > h->ackedSeq)
+        h->unackedBytes -= it->second.size;
+    if (!it->second.borrowed)
+        release(it->second.serdata, it->second.plist);
+    h->nodes.erase(it);
+}
+
+void advanceAcked(History *h, seqno_t acked) {
+    if (acked <= h->ackedSeq)
+        return;
+    for (auto it = h->nodes.upper_bound(h->ackedSeq); it != h->nodes.end() && it->first <= acked;
+         ++it)
+        h->unackedBytes -= it->second.size;
+    h->ackedSeq = acked;
+}
+
+// What every reader has acknowledged, once the writer no longer keeps history.
+uint32_t dropAcked(History *h) {
+    uint32_t n = 0;
+    while (!h->nodes.empty() && h->nodes.begin()->first <= h->ackedSeq) {
+        drop(h, h->nodes.begin());
+        ++n;
+    }
+    for (auto &entry : h->instances)
+        while (!entry.second.empty() && entry.second.front() <= h->ackedSeq)
+            entry.second.pop_front();
+    return n;
+}
+
+void stateLocked(const History *h, struct whc_state *st) {
+    st->min_seq = h->nodes.empty() ? 0 : h->nodes.begin()->first;
+    st->max_seq = h->nodes.empty() ? 0 : h->nodes.rbegin()->first;
+    st->unacked_bytes = h->unackedBytes;
+}
+
+void lend(Node &n, seqno_t seq, struct whc_borrowed_sample *sample) {
+    n.borrowed = true;
+    sample->seq = seq;
+    sample->serdata = n.serdata;
+    sample->plist = n.plist;
+    sample->unacked = false;
+    sample->last_rexmit_ts = n.lastRexmit;
+    sample->rexmit_count = n.rexmitCount;
+}
+
+void returnLocked(History *h, struct whc_borrowed_sample *sample, bool updateRexmit) {
+    auto it = h->nodes.find(sample->seq);
+    if (it == h->nodes.end()) {
+        release(sample->serdata, sample->plist);
+        return;
+    }
+    it->second.borrowed = false;
+    if (updateRexmit) {
+        it->second.lastRexmit = sample->last_rexmit_ts;
+        it->second.rexmitCount = sample->rexmit_count;
+    }
+}
+
+int insert(struct whc *w, seqno_t maxDropSeq, seqno_t seq, ddsrt_mtime_t, struct ddsi_plist *plist,
+           struct ddsi_serdata *serdata, struct ddsi_tkmap_instance *tk) {
+    History *h = historyOf(w);
+    std::lock_guard<std::mutex> lock(h->mutex);
+    advanceAcked(h, maxDropSeq);
+    const uint64_t instance = tk != nullptr ? tk->m_iid : 0;
+    try {
+        Node n{ddsi_serdata_ref(serdata), plist, instance, ddsi_serdata_size(serdata), false,
+               DDSRT_MTIME_NEVER, 0};
+        n.lastRexmit.v = 0;
+        h->nodes.emplace(seq, n);
+        if (seq > h->ackedSeq)
+            h->unackedBytes += n.size;
+        if (!h->keepAll) {
+            std::deque<seqno_t> &held = h->instances[instance];
+            held.push_back(seq);
+            while (held.size() > h->depth) {
+                auto old = h->nodes.find(held.front());
+                if (old != h->nodes.end())
+                    drop(h, old);
+                held.pop_front();
+            }
+        }
+    } catch (const std::bad_alloc &) {
+        auto it = h->nodes.find(seq);
+        if (it != h->nodes.end())
+            drop(h, it);
+        return -1;
+    }
+    if (h->volatileOnly)
+        dropAcked(h);
+    return 0;
+}
+
+uint32_t removeAcked(struct whc *w, seqno_t maxDropSeq, struct whc_state *st,
+                     struct whc_node **deferred) {
+    History *h = historyOf(w);
+    std::lock_guard<std::mutex> lock(h->mutex);
+    advanceAcked(h, maxDropSeq);
+    const uint32_t n = h->volatileOnly ? dropAcked(h) : 0;
+    stateLocked(h, st);
+    *deferred = nullptr;
+    return n;
+}
+
+void freeDeferred(struct whc *, struct whc_node *) {}
+
+void getState(const struct whc *w, struct whc_state *st) {
+    History *h = historyOf(w);
+    std::lock_guard<std::mutex> lock(h->mutex);
+    stateLocked(h, st);
+}
+
+seqno_t nextSeq(const struct whc *w, seqno_t seq) {
+    History *h = historyOf(w);
+    std::lock_guard<std::mutex> lock(h->mutex);
+    auto it = h->nodes.upper_bound(seq);
+    return it == h->nodes.end() ? MAX_SEQ_NUMBER : it->first;
+}
+
+bool borrowSample(const struct whc *w, seqno_t seq, struct whc_borrowed_sample *sample) {
+    History *h = historyOf(w);
+    std::lock_guard<std::mutex> lock(h->mutex);
+    auto it = h->nodes.find(seq);
+    if (it == h->nodes.end())
+        return false;
+    lend(it->second, seq, sample);
+    return true;
+}
+
+bool borrowSampleKey(const struct whc *w, const struct ddsi_serdata *key,
+                     struct whc_borrowed_sample *sample) {
+    History *h = historyOf(w);
+    std::lock_guard<std::mutex> lock(h->mutex);
+    for (auto it = h->nodes.rbegin(); it != h->nodes.rend(); ++it) {
+        if (ddsi_serdata_eqkey(it->second.serdata, key)) {
+            lend(it->second, it->first, sample);
+            return true;
+        }
+    }
+    return false;
+}
+
+void returnSample(struct whc *w, struct whc_borrowed_sample *sample, bool updateRexmit) {
+    History *h = historyOf(w);
+    std::lock_guard<std::mutex> lock(h->mutex);
+    returnLocked(h, sample, updateRexmit);
+}
+
+struct IterState {
+    bool first;
+};
+static_assert(sizeof(IterState) <= WHC_SAMPLE_ITER_SIZE);
+
+void iterInit(const struct whc *w, struct whc_sample_iter *it) {
+    it->c.whc = const_cast<struct whc *>(w);
+    reinterpret_cast<IterState *>(it->opaque.opaque)->first = true;
+}
+
+// Each call hands back the sample the previous one lent.
+bool iterBorrowNext(struct whc_sample_iter *it, struct whc_borrowed_sample *sample) {
+    History *h = historyOf(it->c.whc);
+    auto *state = reinterpret_cast<IterState *>(it->opaque.opaque);
+    std::lock_guard<std::mutex> lock(h->mutex);
+    seqno_t after = 0;
+    if (state->first) {
+        state->first = false;
+    } else {
+        after = sample->seq;
+        returnLocked(h, sample, false);
+    }
+    auto next = h->nodes.upper_bound(after);
+    if (next == h->nodes.end())
+        return false;
+    lend(next->second, next->first, sample);
+    return true;
+}
+
+uint32_t downgradeToVolatile(struct whc *w, struct whc_state *st) {
+    History *h = historyOf(w);
+    std::lock_guard<std::mutex> lock(h->mutex);
+    h->volatileOnly = true;
+    const uint32_t n = dropAcked(h);
+    stateLocked(h, st);
+    return n;
+}
+
+void freeHistory(struct whc *w) {
+    History *h = historyOf(w);
+    for (auto &entry : h->nodes)
+        release(entry.second.serdata, entry.second.plist);
+    delete h;
+    delete reinterpret_cast<Handle *>(w);
+}
+
+const struct whc_ops historyOps = {
+    .insert = insert,
+    .remove_acked_messages = removeAcked,
+    .free_deferred_free_list = freeDeferred,
+    .get_state = getState,
+    .next_seq = nextSeq,
+    .borrow_sample = borrowSample,
+    .borrow_sample_key = borrowSampleKey,
+    .return_sample = returnSample,
+    .sample_iter_init = iterInit,
+    .sample_iter_borrow_next = iterBorrowNext,
+    .downgrade_to_volatile = downgradeToVolatile,
+    .free = freeHistory,
+};
+
+} // namespace
+
+bool writerHistoryInstall(dds_entity_t writer, const ddsi_sertype *type, bool keepAll,
+                          int32_t depth) {
+    auto *handle = new (std::nothrow) Handle();
+    auto *h = new (std::nothrow) History();
+    if (handle == nullptr || h == nullptr) {
+        delete handle;
+        delete h;
+        return false;
+    }
+    handle->base.ops = &historyOps;
+    handle->history = h;
+    h->keepAll = keepAll;
+    h->depth = depth > 0 ? static_cast<uint32_t>(depth) : 1;
+    if (!qelCycloneWriterSetHistory(writer, type, &handle->base)) {
+        delete handle;
+        delete h;
+        return false;
+    }
+    return true;
+}
+
+} // namespace qel::dds

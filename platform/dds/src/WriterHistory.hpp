@@ -1,0 +1,22 @@
+// The history a TRANSIENT or PERSISTENT writer keeps for readers that join late.
+//
+// Cyclone keeps a writer's samples after every reader acknowledged them only for TRANSIENT_LOCAL
+// writers; for the stronger kinds it expects a durability service that it does not have. Such a
+// writer gets this history in place of Cyclone's: every sample, dispose and unregister it wrote,
+// as its history QoS bounds them per instance, served to every reader that matches later.
+#pragma once
+
+// Cyclone's internal headers clash with our DDS names, so this one includes none of ours.
+#include <dds/dds.h>
+
+struct ddsi_sertype;
+
+namespace qel::dds {
+
+// Replaces the history of the Cyclone writer `writer` (just made, nothing written yet) of the
+// sertype `type` by one that keeps KEEP_ALL or the last `depth` samples of each instance.
+// False when the writer cannot be reached.
+bool writerHistoryInstall(dds_entity_t writer, const ddsi_sertype *type, bool keepAll,
+                          int32_t depth);
+
+} // namespace qel::dds

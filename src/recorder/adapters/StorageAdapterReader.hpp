@@ -1,0 +1,132 @@
+// The engine's stream reader of one stored stream. In a replay it keeps the stream's next sample
+// read ahead and hands it out, with every further stored sample up to the replay clock, once the
+// clock has reached it; it follows jumps, stands at breakpoints and starts over when the replay
+// loops. In a conversion each take is the next batch of stored samples.
+#pragma once
+
+#include "dds/SampleInfo.h"
+#include "qel/recording/storage/StoragePlugin.hpp"
+#include "qel/routing/AdapterPlugin.h"
+#include "recorder/config/StorageProperty.hpp"
+#include "recorder/replay/ReplayTimerFactory.hpp"
+#include "recorder/storage/StorageProperties.hpp"
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <vector>
+
+struct DDS_DynamicData;
+struct DDS_TypeCode;
+
+namespace qel::recording::adapters {
+
+class StorageAdapterInputConnection;
+
+enum class StorageReaderState {
+    RUNNING = 0,
+    JUMPING = 1,
+    BREAKPOINT = 2,
+    BREAKPOINT_JUMPING = 3,
+    NONE = 4
+};
+
+class StorageAdapterReader {
+public:
+    typedef std::shared_ptr<QEL_RecordingServiceStorageStreamReader> StreamReaderPtr;
+
+    StorageAdapterReader(const QEL_RoutingServiceStreamReaderListenerExt *listener,
+                         const StreamReaderPtr &stream_reader,
+                         const StorageReaderSharedPtr &storage_reader,
+                         const std::shared_ptr<storage::ReplayTimer> &timer,
+                         ApplicationRoleKind role, config::SampleOrder sample_order,
+                         const QEL_RoutingServiceStreamInfo &stream_info,
+                         StorageAdapterInputConnection &parent_connection);
+    // A reader without storage, for readers that only pace (the built-in stream's).
+    StorageAdapterReader(const std::shared_ptr<storage::ReplayTimer> &timer,
+                         ApplicationRoleKind role,
+                         StorageAdapterInputConnection &parent_connection);
+    virtual ~StorageAdapterReader();
+    StorageAdapterReader(const StorageAdapterReader &) = delete;
+    StorageAdapterReader &operator=(const StorageAdapterReader &) = delete;
+
+    // Engine table entries; nothing they meet reaches the engine as an exception.
+    static void take(void *stream_reader_data, QEL_RoutingServiceSample **sample_list,
+                     QEL_RoutingServiceSampleInfo **info_list, int *count,
+                     QEL_RoutingServiceEnvironment *env);
+    static void return_loan(void *stream_reader_data, QEL_RoutingServiceSample *sample_list,
+                            QEL_RoutingServiceSampleInfo *info_list, int count,
+                            QEL_RoutingServiceEnvironment *env);
+
+    // Starts the stream over for a looping replay.
+    void reset();
+    bool finished() const { return finished_.load(); }
+
+    QEL_RoutingServiceStreamReaderExt *base() { return &base_; }
+    const std::string &stream_name() const { return stream_name_; }
+    const std::string &topic_fqn() const { return topic_fqn_; }
+    void topic_fqn(const std::string &fqn) { topic_fqn_ = fqn; }
+    const StreamReaderPtr &stream_reader() const { return stream_reader_; }
+    void stream_reader(const StreamReaderPtr &reader);
+    const StorageReaderSharedPtr &storage_reader() const { return storage_reader_; }
+    const std::shared_ptr<storage::ReplayTimer> &timer() const { return timer_; }
+    void timer(const std::shared_ptr<storage::ReplayTimer> &timer) { timer_ = timer; }
+    StorageReaderState state() const { return current_state_.load(); }
+    void state(StorageReaderState value) { current_state_ = value; }
+
+protected:
+    QEL_RoutingServiceStreamReaderExt base_;
+    StorageAdapterInputConnection &parent_connection_;
+
+private:
+    void take(QEL_RoutingServiceSample **sample_list, QEL_RoutingServiceSampleInfo **info_list,
+              int *count);
+    void return_loan(QEL_RoutingServiceSample *sample_list,
+                     QEL_RoutingServiceSampleInfo *info_list, int count);
+    void replay_take();
+    void replay_return_loan();
+    void converter_take(QEL_RoutingServiceSample **sample_list,
+                        QEL_RoutingServiceSampleInfo **info_list, int *count);
+    void converter_return_loan(QEL_RoutingServiceSample *sample_list,
+                               QEL_RoutingServiceSampleInfo *info_list, int count);
+    void get_next_sample();
+    void get_instance_history(int64_t timestamp);
+    void return_storage_loan();
+    int64_t timestamp_of(const DDS_SampleInfo &info) const;
+    DDS_DynamicData *new_sample(const char *context) const;
+
+    std::string stream_name_;
+    std::string topic_fqn_;
+    QEL_RoutingServiceStreamReaderListenerExt listener_{};
+    StreamReaderPtr stream_reader_;
+    StorageReaderSharedPtr storage_reader_;
+    ApplicationRoleKind role_;
+    config::SampleOrder sample_order_ = config::SampleOrder::RECEPTION_TIMESTAMP;
+    bool reverse_mode_ = false;
+    bool looping_enabled_ = false;
+    bool instance_history_enabled_ = false;
+    int max_samples_per_read_ = 1024;
+    // Set by the administration thread, read by the session thread.
+    std::atomic<StorageReaderState> current_state_{StorageReaderState::RUNNING};
+    std::shared_ptr<storage::ReplayTimer> timer_;
+    // Read by the discovery thread's end-of-data check.
+    std::atomic<bool> finished_{false};
+
+    DDS_DynamicData *next_sample_ = nullptr;
+    DDS_SampleInfo next_sample_info_{};
+    bool next_sample_info_valid_ = false;
+    const DDS_TypeCode *type_code_ = nullptr;
+
+    std::vector<QEL_RoutingServiceSample> loaned_samples_;
+    std::vector<QEL_RoutingServiceSampleInfo> loaned_sample_infos_;
+    QEL_RoutingServiceSample *local_sample_array_ = nullptr;
+    QEL_RoutingServiceSampleInfo *local_sample_info_array_ = nullptr;
+    int local_sample_count_ = 0;
+
+    std::vector<DDS_DynamicData *> historic_samples_;
+    std::vector<DDS_SampleInfo> historic_sample_infos_;
+    bool history_published_ = true;
+    bool on_breakpoint_ = false;
+};
+
+} // namespace qel::recording::adapters

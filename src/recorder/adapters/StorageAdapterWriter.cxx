@@ -1,0 +1,319 @@
+#include "recorder/adapters/StorageAdapterWriter.hpp"
+
+#include "apputils/ServiceException.hpp"
+#include "dds/core/Exception.hpp"
+#include "ddsxml/XmlParser.h"
+#include "qel/routing/RoutingService.hpp"
+#include "recorder/adapters/StorageAdapterLog.hpp"
+#include "recorder/config/XmlEntities.hpp"
+#include "router/ddsAdapter/DdsSerializedSample.h"
+#include "xtypes/DynamicDataCdr.h"
+
+#include <cstdio>
+
+namespace qel::recording::adapters {
+
+using apputils::ServiceException;
+
+namespace {
+
+const char *const TOPIC_FQN_PROPERTY = "qel.recorder.topic.fqn";
+const char *const REPLAY_DOMAIN_ID_PROPERTY = "qel.replay.topic.domain_id";
+
+PropertySet to_property_set(const QEL_RoutingServiceProperties &native) {
+    PropertySet properties;
+    qel::routing::PropertyAdapter::add_properties_from_native(properties, native);
+    return properties;
+}
+
+std::string stream_name_of(const QEL_RoutingServiceStreamInfo &stream_info) {
+    return stream_info.stream_name != nullptr ? stream_info.stream_name : "";
+}
+
+// Makes a discovery writer through `create` and keeps it with the parent's delete operation;
+// a storage without that writer stores nothing of the stream, which is only worth a warning.
+template <typename Writer, typename Create>
+std::shared_ptr<Writer> create_discovery_writer(const StorageWriterSharedPtr &storage_writer,
+                                                Create create, const char *missing_text,
+                                                const char *null_text) {
+    if (create == nullptr) {
+        StorageAdapterLog_warn(QEL_LOG_ANY_s, missing_text);
+        return nullptr;
+    }
+    Writer *writer = create(storage_writer->storage_writer_data);
+    if (writer == nullptr) {
+        StorageAdapterLog_warn(QEL_LOG_ANY_s, null_text);
+        return nullptr;
+    }
+    return std::shared_ptr<Writer>(writer, NativeStorageStreamWriterDeleter(storage_writer.get()));
+}
+
+} // namespace
+
+StorageAdapterWriter::StorageAdapterWriter(const StorageWriterSharedPtr &storage_writer,
+                                           const QEL_RoutingServiceStreamInfo &stream_info,
+                                           const QEL_RoutingServiceProperties &properties,
+                                           const StorageAdapterProperty &adapter_property)
+    : storage_writer_(storage_writer), stream_name_(stream_name_of(stream_info)),
+      role_(adapter_property.role()) {
+    QEL_DDSCPP_PRECONDITION(storage_writer.get() != NULL);
+    if (stream_name_ == StorageAdapterProperty::builtin_stream_name) {
+        initialize_table(true);
+        return;
+    }
+    initialize_table(false);
+    const PropertySet route_properties = to_property_set(properties);
+    if (role_ == ApplicationRoleKind::CONVERTER_APPLICATION) {
+        read_domain_id(route_properties);
+    } else if (role_ == ApplicationRoleKind::RECORD_APPLICATION) {
+        const auto fqn = route_properties.find(TOPIC_FQN_PROPERTY);
+        if (fqn != route_properties.end() && adapter_property.xml_root() != nullptr) {
+            const QELXMLUTILSObject *topic =
+                QELXMLUTILSObject_lookUp(adapter_property.xml_root(), fqn->second.c_str());
+            if (topic == nullptr) {
+                throw ServiceException("StorageAdapterWriter", &QEL_LOG_ANY_FAILURE_ss,
+                                       "find the topic element: ", fqn->second.c_str());
+            }
+            domain_id_ = config::XmlTopic::get_topic_property(topic).domain_id();
+        }
+    }
+    // Storing samples needs their DDS type; a writer that could store nothing would report every
+    // sample as stored, so the route's output is refused instead.
+    if (stream_info.type_info.type_representation_kind != 0 ||
+        stream_info.type_info.type_representation == nullptr) {
+        StorageAdapterLog_exception(QEL_LOG_ANY_FAILURE_s, "unsupported representation kind");
+        throw ServiceException("StorageAdapterWriter", &QEL_LOG_ANY_FAILURE_ss,
+                               "unsupported representation kind of stream: ",
+                               stream_name_.c_str());
+    }
+    type_code_ = static_cast<const DDS_TypeCode *>(stream_info.type_info.type_representation);
+
+    QEL_RecordingServiceStorageWriter &writer = *storage_writer;
+    if (stream_name_ == "DCPSParticipant") {
+        writer_type_ = WriterTopic::PARTICIPANT_WRITER;
+        participant_writer_ = create_discovery_writer<QEL_RecordingServiceStorageParticipantWriter>(
+            storage_writer, writer.create_participant_writer,
+            "create_participant_writer() function not defined. No stream writer will be created "
+            "for the 'DCPSParticipant' built-in topic",
+            "Null StorageParticipantWriter instance received. If you're using a C "
+            "implementation, this could mean a failure in the creation function implementation "
+            "(create_participant_writer).No data will be stored for the 'DCPSParticipant'topic.");
+    } else if (stream_name_ == "DCPSPublication") {
+        writer_type_ = WriterTopic::PUBLICATION_WRITER;
+        publication_writer_ = create_discovery_writer<QEL_RecordingServiceStoragePublicationWriter>(
+            storage_writer, writer.create_publication_writer,
+            "create_publication_writer() function not defined. No stream writer will be created "
+            "for the 'DCPSPublication' built-in topic",
+            "Null StoragePublicationWriter instance received. If you're using a C "
+            "implementation, this could mean a failure in the creation function implementation "
+            "(create_publication_writer).No data will be stored for the 'DCPSPublication'topic.");
+    } else if (stream_name_ == "DCPSSubscription") {
+        writer_type_ = WriterTopic::SUBSCRIPTION_WRITER;
+        subscription_writer_ =
+            create_discovery_writer<QEL_RecordingServiceStorageSubscriptionWriter>(
+                storage_writer, writer.create_subscription_writer,
+                "create_subscription_writer() function not defined. No stream writer will be "
+                "created for the 'DCPSSubscription' built-in topic",
+                "Null StorageSubscriptionWriter instance received. If you're using a C "
+                "implementation, this could mean a failure in the creation function "
+                "implementation (create_subscription_writer).No data will be stored for the "
+                "'DCPSSubscription'topic.");
+    } else {
+        writer_type_ = WriterTopic::USER_DATA;
+        PropertySet storage_properties;
+        add_to_properties(storage_properties, domain_id_property_name(), domain_id_);
+        QEL_RoutingServiceProperties native;
+        QEL_RoutingServiceProperties_initialize(&native);
+        std::unique_ptr<QEL_RoutingServiceProperties, void (*)(QEL_RoutingServiceProperties *)>
+            native_guard(&native, &QEL_RoutingServiceProperties_finalize);
+        qel::routing::PropertyAdapter::add_properties_to_native(native, storage_properties);
+        QEL_RecordingServiceStorageStreamWriter *stream_writer =
+            writer.create_stream_writer != nullptr
+                ? writer.create_stream_writer(writer.storage_writer_data, &stream_info, &native)
+                : nullptr;
+        if (stream_writer == nullptr) {
+            throw ServiceException("valid_ptr_filter", &QEL_LOG_ANY_FAILURE_s,
+                                   "received invalid stream writer pointer");
+        }
+        stream_writer_.reset(stream_writer, NativeStorageStreamWriterDeleter(storage_writer.get()));
+    }
+}
+
+StorageAdapterWriter::StorageAdapterWriter(const QEL_RoutingServiceStreamInfo &stream_info,
+                                           const QEL_RoutingServiceProperties &,
+                                           const StorageAdapterProperty &adapter_property)
+    : stream_name_(stream_name_of(stream_info)), role_(adapter_property.role()) {
+    if (stream_name_ != StorageAdapterProperty::builtin_stream_name) {
+        throw ServiceException("StorageAdapterWriter", &QEL_LOG_ANY_FAILURE_ss,
+                               "create the built-in stream sink for stream: ",
+                               stream_name_.c_str());
+    }
+    initialize_table(true);
+}
+
+StorageAdapterWriter::~StorageAdapterWriter() {
+    for (DDS_DynamicData *sample : decoded_samples_) {
+        DDS_DynamicData_delete(sample);
+    }
+}
+
+void StorageAdapterWriter::initialize_table(bool sink) {
+    base_ = QEL_RoutingServiceStreamWriterExt();
+    base_.write = sink ? &StorageAdapterWriter::builtin_write : &StorageAdapterWriter::write;
+    base_.update = &StorageAdapterWriter::update;
+    base_.stream_writer_data = this;
+}
+
+void StorageAdapterWriter::read_domain_id(const PropertySet &properties) {
+    const auto entry = properties.find(REPLAY_DOMAIN_ID_PROPERTY);
+    if (entry == properties.end()) {
+        throw ServiceException("StorageAdapterWriter", &QEL_LOG_GET_FAILURE_s,
+                               "domain ID: route property qel.replay.topic.domain_id is missing");
+    }
+    DDS_XMLContext context = DDS_XML_CONTEXT_INITIALIZER;
+    const DDS_Long value = DDS_XMLHelper_str_to_int(entry->second.c_str(), &context);
+    if (context.error) {
+        throw ServiceException("StorageAdapterWriter", &QEL_LOG_ANY_FAILURE_ss,
+                               "Failed to parse domain ID from string: ", entry->second.c_str());
+    }
+    domain_id_ = value;
+}
+
+int StorageAdapterWriter::write(void *stream_writer_data,
+                                const QEL_RoutingServiceSample *sample_list,
+                                const QEL_RoutingServiceSampleInfo *info_list, int count,
+                                QEL_RoutingServiceEnvironment *env) {
+    guard_callback(env, "write", [&] {
+        QEL_DDSCPP_PRECONDITION(stream_writer_data != NULL);
+        static_cast<StorageAdapterWriter *>(stream_writer_data)
+            ->store(sample_list, info_list, count);
+    });
+    return count;
+}
+
+int StorageAdapterWriter::builtin_write(void *, const QEL_RoutingServiceSample *,
+                                        const QEL_RoutingServiceSampleInfo *, int count,
+                                        QEL_RoutingServiceEnvironment *) {
+    return count;
+}
+
+void StorageAdapterWriter::update(void *, const QEL_RoutingServiceProperties *,
+                                  QEL_RoutingServiceEnvironment *) {}
+
+void StorageAdapterWriter::store(const QEL_RoutingServiceSample *sample_list,
+                                 const QEL_RoutingServiceSampleInfo *info_list, int count) {
+    switch (writer_type_) {
+    case WriterTopic::PARTICIPANT_WRITER:
+        if (participant_writer_) {
+            participant_writer_->store(
+                participant_writer_->stream_writer_data,
+                reinterpret_cast<DDS_ParticipantBuiltinTopicData **>(
+                    const_cast<QEL_RoutingServiceSample *>(sample_list)),
+                info_list, count);
+        } else {
+            StorageAdapterLog_local(QEL_LOG_ANY_s, "Invalid participant writer instance, cannot "
+                                                   "write 'DCPSParticipant' data samples");
+        }
+        break;
+    case WriterTopic::PUBLICATION_WRITER:
+        if (publication_writer_) {
+            publication_writer_->store(
+                publication_writer_->stream_writer_data,
+                reinterpret_cast<DDS_PublicationBuiltinTopicData **>(
+                    const_cast<QEL_RoutingServiceSample *>(sample_list)),
+                info_list, count);
+        } else {
+            StorageAdapterLog_local(QEL_LOG_ANY_s, "Invalid publication writer instance, cannot "
+                                                   "write 'DCPSPublication' data samples");
+        }
+        break;
+    case WriterTopic::SUBSCRIPTION_WRITER:
+        if (subscription_writer_) {
+            subscription_writer_->store(
+                subscription_writer_->stream_writer_data,
+                reinterpret_cast<DDS_SubscriptionBuiltinTopicData **>(
+                    const_cast<QEL_RoutingServiceSample *>(sample_list)),
+                info_list, count);
+        } else {
+            StorageAdapterLog_local(QEL_LOG_ANY_s, "Invalid subscription writer instance, cannot "
+                                                   "write 'DCPSSubscription' data samples");
+        }
+        break;
+    case WriterTopic::USER_DATA:
+        store_user_data(sample_list, info_list, count);
+        break;
+    }
+}
+
+void StorageAdapterWriter::store_user_data(const QEL_RoutingServiceSample *sample_list,
+                                           const QEL_RoutingServiceSampleInfo *info_list,
+                                           int count) {
+    int stored = count;
+    if (has_serialized_sample(sample_list, count)) {
+        stored = decode_batch(sample_list, info_list, count);
+        sample_list = decoded_batch_.data();
+        info_list = decoded_infos_.data();
+    }
+    stream_writer_->store(stream_writer_->stream_writer_data, sample_list, info_list, stored);
+    num_samples_written_ += static_cast<uint32_t>(stored);
+    if (role_ == ApplicationRoleKind::CONVERTER_APPLICATION &&
+        QELLog_isEnabled(QEL_LOG_MODULE_RECORDER, RECORDER_SUBMODULE_MASK_STORAGE_ADAPTER,
+                         QEL_LOG_BIT_EXCEPTION)) {
+        char line[512];
+        std::snprintf(line, sizeof(line), "Stream [%s]: total samples written = %u\n",
+                      stream_name_.c_str(), num_samples_written_);
+        StorageAdapterLog_exception(QEL_LOG_ANY_s, line);
+    }
+}
+
+bool StorageAdapterWriter::has_serialized_sample(const QEL_RoutingServiceSample *sample_list,
+                                                 int count) {
+    for (int i = 0; i < count; ++i) {
+        if (ROUTERDdsSerializedSample_is(sample_list[i])) {
+            return true;
+        }
+    }
+    return false;
+}
+
+int StorageAdapterWriter::decode_batch(const QEL_RoutingServiceSample *sample_list,
+                                       const QEL_RoutingServiceSampleInfo *info_list, int count) {
+    const auto size = static_cast<std::size_t>(count);
+    while (decoded_samples_.size() < size) {
+        DDS_DynamicData *holder =
+            DDS_DynamicData_new(type_code_, &DDS_DYNAMIC_DATA_PROPERTY_DEFAULT);
+        if (holder == nullptr) {
+            throw ServiceException("decode_batch", &QEL_LOG_CREATION_FAILURE_s,
+                                   "DynamicData sample");
+        }
+        decoded_samples_.push_back(holder);
+    }
+    decoded_batch_.clear();
+    decoded_infos_.clear();
+    for (std::size_t i = 0; i < size; ++i) {
+        QEL_RoutingServiceSample sample = sample_list[i];
+        if (ROUTERDdsSerializedSample_is(sample)) {
+            const DDS_SerializedSample &serialized =
+                static_cast<const ROUTERDdsSerializedSample *>(sample)->sample;
+            const char *bytes = reinterpret_cast<const char *>(serialized.buffer);
+            const DDS_ReturnCode_t rc =
+                serialized.key_only ? DDS_DynamicData_from_key_cdr_buffer(decoded_samples_[i],
+                                                                          bytes, serialized.length)
+                                    : DDS_DynamicData_from_cdr_buffer(decoded_samples_[i], bytes,
+                                                                      serialized.length);
+            if (rc != DDS_RETCODE_OK) {
+                // One malformed sample does not cost the rest of the batch.
+                StorageAdapterLog_exception(QEL_LOG_ANY_FAILURE_ss,
+                                            "decode serialized sample of stream: ",
+                                            stream_name_.c_str());
+                continue;
+            }
+            sample = decoded_samples_[i];
+        }
+        decoded_batch_.push_back(sample);
+        decoded_infos_.push_back(info_list != nullptr ? info_list[i] : nullptr);
+    }
+    return static_cast<int>(decoded_batch_.size());
+}
+
+} // namespace qel::recording::adapters

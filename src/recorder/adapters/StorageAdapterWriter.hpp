@@ -1,0 +1,92 @@
+// The engine's stream writer of a storage output connection: each batch a route writes becomes
+// one store call of the storage, through a stream writer made for the stream or, for the three
+// discovery streams, through the storage's discovery writers. Its other form is the sink of the
+// replay's built-in stream, which accepts everything and stores nothing.
+#pragma once
+
+#include "qel/recording/storage/StoragePlugin.hpp"
+#include "recorder/adapters/StorageAdapterProperty.hpp"
+#include "recorder/storage/StorageProperties.hpp"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+struct DDS_DynamicData;
+struct DDS_TypeCode;
+
+namespace qel::recording::adapters {
+
+enum class WriterTopic {
+    PARTICIPANT_WRITER = 0,
+    PUBLICATION_WRITER = 1,
+    SUBSCRIPTION_WRITER = 2,
+    USER_DATA = 3
+};
+
+class StorageAdapterWriter {
+public:
+    // A writer of the stream into `storage_writer`. Throws when the stream cannot be stored:
+    // no DDS type, a domain id that cannot be read, a topic the XML does not hold, no stream
+    // writer from the storage.
+    StorageAdapterWriter(const StorageWriterSharedPtr &storage_writer,
+                         const QEL_RoutingServiceStreamInfo &stream_info,
+                         const QEL_RoutingServiceProperties &properties,
+                         const StorageAdapterProperty &adapter_property);
+    // The sink of the built-in stream; any other stream throws.
+    StorageAdapterWriter(const QEL_RoutingServiceStreamInfo &stream_info,
+                         const QEL_RoutingServiceProperties &properties,
+                         const StorageAdapterProperty &adapter_property);
+    virtual ~StorageAdapterWriter();
+    StorageAdapterWriter(const StorageAdapterWriter &) = delete;
+    StorageAdapterWriter &operator=(const StorageAdapterWriter &) = delete;
+
+    QEL_RoutingServiceStreamWriterExt *base() { return &base_; }
+    WriterTopic writer_type() const { return writer_type_; }
+    int32_t domain_id() const { return domain_id_; }
+    uint32_t num_samples_written() const { return num_samples_written_; }
+
+    static int write(void *stream_writer_data, const QEL_RoutingServiceSample *sample_list,
+                     const QEL_RoutingServiceSampleInfo *info_list, int count,
+                     QEL_RoutingServiceEnvironment *env);
+    static void update(void *stream_writer_data, const QEL_RoutingServiceProperties *properties,
+                       QEL_RoutingServiceEnvironment *env);
+
+private:
+    static int builtin_write(void *stream_writer_data, const QEL_RoutingServiceSample *sample_list,
+                             const QEL_RoutingServiceSampleInfo *info_list, int count,
+                             QEL_RoutingServiceEnvironment *env);
+    void initialize_table(bool sink);
+    void read_domain_id(const PropertySet &properties);
+    void store(const QEL_RoutingServiceSample *sample_list,
+               const QEL_RoutingServiceSampleInfo *info_list, int count);
+    void store_user_data(const QEL_RoutingServiceSample *sample_list,
+                         const QEL_RoutingServiceSampleInfo *info_list, int count);
+    static bool has_serialized_sample(const QEL_RoutingServiceSample *sample_list, int count);
+    // Decodes the samples that arrived serialized (pass-through routes) into dynamic data of the
+    // stream's type, which is what a storage receives, into the decoded batch; returns its
+    // length (a sample that cannot be decoded is left out).
+    int decode_batch(const QEL_RoutingServiceSample *sample_list,
+                     const QEL_RoutingServiceSampleInfo *info_list, int count);
+
+    QEL_RoutingServiceStreamWriterExt base_;
+    // Keeps the parent alive until its stream writers below have been released through it.
+    StorageWriterSharedPtr storage_writer_;
+    std::shared_ptr<QEL_RecordingServiceStorageStreamWriter> stream_writer_;
+    std::shared_ptr<QEL_RecordingServiceStorageParticipantWriter> participant_writer_;
+    std::shared_ptr<QEL_RecordingServiceStoragePublicationWriter> publication_writer_;
+    std::shared_ptr<QEL_RecordingServiceStorageSubscriptionWriter> subscription_writer_;
+    std::string stream_name_;
+    const DDS_TypeCode *type_code_ = nullptr;
+    uint32_t num_samples_written_ = 0;
+    int32_t domain_id_ = 0;
+    ApplicationRoleKind role_;
+    WriterTopic writer_type_ = WriterTopic::PARTICIPANT_WRITER;
+    // Reused holders for decoded samples, and the batch handed to the storage.
+    std::vector<DDS_DynamicData *> decoded_samples_;
+    std::vector<QEL_RoutingServiceSample> decoded_batch_;
+    std::vector<QEL_RoutingServiceSampleInfo> decoded_infos_;
+};
+
+} // namespace qel::recording::adapters

@@ -1,0 +1,249 @@
+#include "recorder/legacy/LegacyTable.hpp"
+
+#include "apputils/ServiceException.hpp"
+#include "dds/core/Exception.hpp"
+#include "recorder/legacy/FieldProvider500.hpp"
+#include "recorder/legacy/FieldProvider51Plus.hpp"
+#include "recorder/legacy/LegacyMessages.hpp"
+#include "recorder/sqlite/SQLiteStorageReader.hpp"
+
+namespace qel::recording::legacy {
+
+namespace {
+
+constexpr int64_t NANOSECS_PER_SEC = 1000000000;
+
+const DDS_TypeCode *type_of(const qel::routing::StreamInfo &stream_info) {
+    return static_cast<const DDS_TypeCode *>(stream_info.type_info().type_representation());
+}
+
+std::string range_clause(const std::string &timestamp, int64_t begin, int64_t end) {
+    return timestamp + " >= " + std::to_string(begin) + " AND " + timestamp +
+           " <= " + std::to_string(end) + " ORDER BY " + timestamp;
+}
+
+} // namespace
+
+// ---- One table ------------------------------------------------------------------------------
+
+LegacyTable::LegacyTable(int64_t begin_timestamp, int64_t end_timestamp,
+                         const std::string &table_name,
+                         const qel::routing::StreamInfo &stream_info,
+                         storage::EStorageFormat storage_format, LegacyFileSet &file_set)
+    : table_name_(table_name),
+      type_deserializer_(storage_format, type_of(stream_info), table_name_,
+                         file_set.db_schema_cache()),
+      type_code_(type_of(stream_info)), begin_timestamp_(begin_timestamp),
+      end_timestamp_(end_timestamp), connection_set_(file_set.connection_set()),
+      row_iterator_set_(connection_set_.connections()), storage_format_(storage_format) {
+    if (type_code_ == nullptr)
+        throw apputils::ServiceException("LegacyTable", &QEL_LOG_INIT_FAILURE_s,
+                                         "dynamic data type support instance");
+}
+
+LegacyTable::~LegacyTable() = default;
+
+std::string LegacyTable::statement_for_table(const std::string &table_name) const {
+    std::string text = "SELECT ";
+    const storage::FieldCollection &fields = field_provider_->fields();
+    for (std::size_t i = 0; i < fields.size(); ++i)
+        text += (i == 0 ? "" : ",") + apputils::sql_column_name(fields[i]->name());
+    return text + " FROM " + apputils::sql_identifier(table_name) + " ";
+}
+
+void LegacyTable::begin_rows() {
+    row_iterator_set_.reset(statement(), true);
+    current_timestamp_ = row_iterator_set_.at_end() ? INT64_MAX : current_timestamp();
+}
+
+int64_t LegacyTable::column_value(const std::string &column) const {
+    int64_t value = 0;
+    row_iterator_set_.get(field_provider_->index_of(column), value);
+    return value;
+}
+
+void LegacyTable::read(SampleList &samples, InfoList &infos,
+                       const storage::SelectorState &selector) {
+    QEL_DDSCPP_PRECONDITION(samples.empty());
+    QEL_DDSCPP_PRECONDITION(infos.empty());
+    const int64_t limit = selector.timestamp_range_end();
+    const int max_samples = selector.max_samples();
+    while (current_timestamp_ <= limit && !row_iterator_set_.at_end() &&
+           (max_samples <= 0 || samples.size() < static_cast<std::size_t>(max_samples))) {
+        LegacyLog_debug(RECORDER_LOG_REPLAY_TAKING_SAMPLE_TIMESTAMPS_sdddd, table_name_.c_str(),
+                        static_cast<long>(current_timestamp_ / NANOSECS_PER_SEC),
+                        static_cast<int>(current_timestamp_ % NANOSECS_PER_SEC),
+                        static_cast<long>(limit / NANOSECS_PER_SEC),
+                        static_cast<int>(limit % NANOSECS_PER_SEC));
+        DDS_DynamicData *sample = DDS_DynamicData_new(type_code_, &DDS_DYNAMIC_DATA_PROPERTY_DEFAULT);
+        if (sample == nullptr)
+            throw apputils::ServiceException("read", &QEL_LOG_INIT_FAILURE_s, "DynamicData sample");
+        samples.push_back(sample);
+        infos.emplace_back();
+        DDS_SampleInfo_initialize(&infos.back());
+        sqlite::set_row_values(field_provider_->fields(), row_iterator_set_, infos.back(), sample);
+        current_timestamp_ = advance_timestamp();
+    }
+}
+
+void LegacyTable::return_loan(SampleList &samples, InfoList &infos) {
+    for (DDS_DynamicData *sample : samples)
+        DDS_DynamicData_delete(sample);
+    samples.clear();
+    infos.clear();
+}
+
+void LegacyTable::reset() { begin_rows(); }
+
+// ---- 4.x and 5.0 tables ---------------------------------------------------------------------
+
+LegacyTable500::LegacyTable500(int64_t begin_timestamp, int64_t end_timestamp,
+                               config::SampleOrder sample_order, const std::string &table_name,
+                               const qel::routing::StreamInfo &stream_info,
+                               storage::EStorageFormat storage_format, LegacyFileSet &file_set)
+    : LegacyTable(begin_timestamp, end_timestamp, table_name, stream_info, storage_format,
+                  file_set),
+      sample_order_(sample_order),
+      formatted_timestamp_field_(sample_order == config::SampleOrder::RECEPTION_TIMESTAMP
+                                     ? "(reception_timestamp * 1000)"
+                                     : "((source_timestamp_sec * 1000000000) + "
+                                       "source_timestamp_nsec)") {
+    field_provider_ = std::make_shared<FieldProvider500>(stream_info, storage_format, file_set,
+                                                         type_deserializer_);
+    begin_rows();
+}
+
+std::string LegacyTable500::statement() const {
+    return statement_for_table(table_name_) + "WHERE " +
+           range_clause(formatted_timestamp_field_, begin_timestamp_, end_timestamp_);
+}
+
+int64_t LegacyTable500::current_timestamp() const {
+    if (sample_order_ == config::SampleOrder::RECEPTION_TIMESTAMP)
+        return column_value("reception_timestamp") * 1000;
+    return column_value("source_timestamp_sec") * NANOSECS_PER_SEC +
+           column_value("source_timestamp_nsec");
+}
+
+int64_t LegacyTable500::advance_timestamp() {
+    ++row_iterator_set_;
+    return row_iterator_set_.at_end() ? INT64_MAX : current_timestamp();
+}
+
+// ---- 5.1 and later tables -------------------------------------------------------------------
+
+LegacyTable51Plus::LegacyTable51Plus(int64_t begin_timestamp, int64_t end_timestamp,
+                                     config::SampleOrder sample_order,
+                                     const std::string &table_name,
+                                     const qel::routing::StreamInfo &stream_info,
+                                     storage::EStorageFormat storage_format,
+                                     bool use_raw_cdr_format, LegacyFileSet &file_set)
+    : LegacyTable(begin_timestamp, end_timestamp, table_name, stream_info, storage_format,
+                  file_set),
+      timestamp_field_name_(sample_order == config::SampleOrder::RECEPTION_TIMESTAMP
+                                ? storage::FieldProvider::RECEPTION_TIMESTAMP_FIELD_NAME_STR
+                                : storage::FieldProvider::SOURCE_TIMESTAMP_FIELD_NAME_STR) {
+    field_provider_ = std::make_shared<FieldProvider51Plus>(
+        stream_info, storage_format, type_deserializer_, file_set, use_raw_cdr_format,
+        sample_order);
+    begin_rows();
+}
+
+std::string LegacyTable51Plus::statement() const {
+    return statement_for_table(table_name_) + "WHERE " +
+           range_clause(timestamp_field_name_, begin_timestamp_, end_timestamp_);
+}
+
+int64_t LegacyTable51Plus::current_timestamp() const {
+    return column_value(timestamp_field_name_);
+}
+
+int64_t LegacyTable51Plus::advance_timestamp() {
+    ++row_iterator_set_;
+    return row_iterator_set_.at_end() ? INT64_MAX : current_timestamp();
+}
+
+// ---- The tables of one stream ---------------------------------------------------------------
+
+LegacyTableCollection::LegacyTableCollection(
+    int64_t begin_timestamp, int64_t end_timestamp, config::SampleOrder sample_order,
+    const qel::routing::StreamInfo &stream_info, const std::vector<std::string> &table_names,
+    const std::vector<storage::EStorageFormat> &storage_formats,
+    const std::vector<bool> &use_raw_cdr_formats, LegacyFileSet &file_set, bool tables_500)
+    : sample_order_(sample_order) {
+    QEL_DDSCPP_PRECONDITION(table_names.size() == storage_formats.size());
+    QEL_DDSCPP_PRECONDITION(table_names.size() == use_raw_cdr_formats.size());
+    for (std::size_t i = 0; i < table_names.size(); ++i) {
+        if (tables_500)
+            tables_.push_back(std::make_shared<LegacyTable500>(begin_timestamp, end_timestamp,
+                                                               sample_order, table_names[i],
+                                                               stream_info, storage_formats[i],
+                                                               file_set));
+        else
+            tables_.push_back(std::make_shared<LegacyTable51Plus>(
+                begin_timestamp, end_timestamp, sample_order, table_names[i], stream_info,
+                storage_formats[i], use_raw_cdr_formats[i], file_set));
+    }
+    loaned_data_samples_.resize(tables_.size());
+    loaned_data_infos_.resize(tables_.size());
+}
+
+int64_t LegacyTableCollection::timestamp_of(const DDS_SampleInfo &info) const {
+    const DDS_Time_t &time = sample_order_ == config::SampleOrder::RECEPTION_TIMESTAMP
+                                 ? info.reception_timestamp
+                                 : info.source_timestamp;
+    return int64_t{time.sec} * NANOSECS_PER_SEC + time.nanosec;
+}
+
+void LegacyTableCollection::read(std::vector<void *> &sample_seq, std::vector<void *> &info_seq,
+                                 const storage::SelectorState &selector) {
+    std::size_t total = 0;
+    for (std::size_t t = 0; t < tables_.size(); ++t) {
+        tables_[t]->read(loaned_data_samples_[t], loaned_data_infos_[t], selector);
+        total += loaned_data_samples_[t].size();
+    }
+    if (total == 0)
+        return;
+    sample_seq.resize(total);
+    info_seq.resize(total);
+    std::vector<std::size_t> cursors(tables_.size(), 0);
+    for (std::size_t out = 0; out < total; ++out) {
+        std::size_t chosen = tables_.size();
+        int64_t smallest = 0;
+        for (std::size_t t = 0; t < tables_.size(); ++t) {
+            if (cursors[t] == loaned_data_samples_[t].size())
+                continue;
+            const int64_t timestamp = timestamp_of(loaned_data_infos_[t][cursors[t]]);
+            // Only a strictly smaller timestamp wins: ties go to the earlier table.
+            if (chosen == tables_.size() || timestamp < smallest) {
+                chosen = t;
+                smallest = timestamp;
+            }
+        }
+        sample_seq[out] = loaned_data_samples_[chosen][cursors[chosen]];
+        info_seq[out] = &loaned_data_infos_[chosen][cursors[chosen]];
+        ++cursors[chosen];
+    }
+}
+
+void LegacyTableCollection::return_loan(std::vector<void *> &sample_seq,
+                                        std::vector<void *> &info_seq) {
+    for (std::size_t t = 0; t < tables_.size(); ++t)
+        tables_[t]->return_loan(loaned_data_samples_[t], loaned_data_infos_[t]);
+    sample_seq.clear();
+    info_seq.clear();
+}
+
+bool LegacyTableCollection::finished() const {
+    for (const auto &table : tables_)
+        if (!table->finished())
+            return false;
+    return true;
+}
+
+void LegacyTableCollection::reset() {
+    for (const auto &table : tables_)
+        table->reset();
+}
+
+} // namespace qel::recording::legacy

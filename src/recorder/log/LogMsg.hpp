@@ -1,0 +1,41 @@
+// The recording side's own message templates (module 0x290000), exported for plug-ins and hosts.
+// The templates of the field providers, the SQLite storage and the input file set are defined
+// beside them.
+#pragma once
+
+#include "log/Messages.h"
+
+#define RECORDER_LOG_MESSAGES(X)                                                                   \
+    X(RECORDER_LOG_SQLITE_FILE_NOT_FOUND_s, "connection file='%s' not found\n")                    \
+    X(RECORDER_LOG_SQLITE_TABLE_NOT_FOUND_s, "table='%s' not found\n")                             \
+    X(RECORDER_LOG_SQLITE_GET_CDR_BUFFER_FAILED,                                                   \
+      "!get obtain serialized CDR buffer from DynamicData object\n")                               \
+    X(RECORDER_LOG_SQLITE_GET_CDR_BUFFER_LENGTH_FAILED,                                            \
+      "!get serialized CDR buffer length from DynamicData object\n")                               \
+    X(RECORDER_LOG_SQLITE_UNSUPPORTED_APP_ROLE, "unsupported application role kind\n")            \
+    X(RECORDER_LOG_SQLITE_STREAM_INFO_ALLOC_ERROR_d, "!allocate stream info array of size=%d\n")  \
+    X(RECORDER_LOG_SQLITE_NO_TABLES, "tables not found in the database\n")                        \
+    X(RECORDER_LOG_SQLITE_NO_USERDATA, "user-data tables not found in database\n")                 \
+    X(RECORDER_LOG_PROPERTY_RETRIEVE_s, "!retrieve property='%s'\n")                               \
+    X(RECORDER_LOG_PROPERTY_CONSTRUCTION_FAILURE_s, "!create property=%s\n")                       \
+    X(RECORDER_LOG_PROPERTY_PARSER_FAILURE_sds, "!parse %s with code %d=%s\n")                     \
+    X(RECORDER_LOG_REPLAY_STARTING_TIME_ddd, "service scheduled to start at %02d:%02d:%02d\n")     \
+    X(RECORDER_LOG_REPLAY_STARTED_TIME_ddd, "service started at %02d:%02d:%02d\n")                 \
+    X(RECORDER_LOG_REPLAY_TABLE_DISCARDED_ssdd,                                                    \
+      "Table (%s) discarded for stream (%s); different domain ID found:\n"                         \
+      "    recorded domain ID      = %d\n"                                                         \
+      "    configuration domain ID = %d\n")                                                        \
+    X(RECORDER_LOG_REPLAY_NO_TABLE_FOR_STREAM_IN_DOMAIN_sd,                                        \
+      "No table was found in the DB for stream (%s) and configured domain ID (%d)\n")              \
+    X(RECORDER_LOG_REPLAY_TAKING_SAMPLE_TIMESTAMPS_sdddd,                                          \
+      "Taking sample from table (%s)\n"                                                            \
+      "    current timestamp = %ld:%09d\n"                                                         \
+      "    timestamp limit   = %ld:%09d\n")                                                        \
+    X(RECORDER_LOG_SQLITE_SAMPLE_FOUND_dddd,                                                       \
+      "user data sample found:\n"                                                                  \
+      "    sample timestamp = %d:%09d\n"                                                           \
+      "    timestamp limit  = %d:%09d\n")
+
+extern "C" {
+RECORDER_LOG_MESSAGES(QEL_LOG_DECLARE_MESSAGE)
+}

@@ -1,0 +1,186 @@
+#include "recorder/processors/AbstractProcessor.hpp"
+
+#include "apputils/EngineBoundary.hpp"
+#include "apputils/ServiceException.hpp"
+#include "dds/core/Exception.hpp"
+#include "log/Log.h"
+#include "log/Messages.h"
+#include "router/ddsAdapter/DdsSerializedSample.h"
+#include "xtypes/DynamicDataCdr.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+
+namespace qel::recording::processors {
+
+namespace {
+
+constexpr int64_t SECONDS_BOUND = 4294967295LL; // 2^32 - 1
+
+int64_t round_up_8(int64_t size) {
+    return (size + 7) & ~int64_t(7);
+}
+
+// The bytes a sample takes on the wire, header included.
+int64_t serialized_size(const void *sample) {
+    if (ROUTERDdsSerializedSample_is(sample)) {
+        return static_cast<const ROUTERDdsSerializedSample *>(sample)->sample.length;
+    }
+    const DDS_Long serializedSize = DDS_DynamicData_get_serialized_size(
+        static_cast<const DDS_DynamicData *>(sample), DDS_BOOLEAN_TRUE);
+    QEL_DDSCPP_PRECONDITION(serializedSize >= 0);
+    QEL_DDSCPP_PRECONDITION((std::numeric_limits<int32_t>::max)() - serializedSize >=
+                            DDS_ENCAPSULATION_HEADER_SIZE);
+    return serializedSize + DDS_ENCAPSULATION_HEADER_SIZE;
+}
+
+void read_clock(QELClock *clock, QELNtpTime &now) {
+    if (!clock->getTime(clock, &now)) {
+        now = QELNtpTime{0, 0};
+    }
+}
+
+} // namespace
+
+int64_t elapsed_milliseconds(const QELNtpTime &start, const QELNtpTime &end) {
+    int64_t seconds = end.sec - start.sec;
+    if (seconds > SECONDS_BOUND) {
+        seconds = SECONDS_BOUND;
+    } else if (seconds < -SECONDS_BOUND) {
+        seconds = -SECONDS_BOUND;
+    }
+    uint32_t fraction;
+    if (end.frac < start.frac) {
+        if (seconds < -(SECONDS_BOUND - 1)) {
+            fraction = 0;
+        } else {
+            fraction = end.frac - start.frac; // wraps modulo 2^32
+            seconds -= 1;
+        }
+    } else {
+        fraction = end.frac - start.frac;
+    }
+    // fraction * 1000 / 2^32 to the nearest millisecond, in 32 bits.
+    uint32_t milliseconds = (fraction - fraction / 64 - fraction / 128 + 2097152u) / 4194304u;
+    if (milliseconds > 999 && seconds <= SECONDS_BOUND - 1) {
+        milliseconds -= 1000;
+        seconds += 1;
+    }
+    return seconds * 1000 + milliseconds;
+}
+
+AbstractProcessor::AbstractProcessor(const AbstractProcessorProperty &property, QELClock *clock,
+                                     QEL_RoutingServiceRoute *route)
+    : property_(property), matched_status_(0, 0, 0), route_(route), clock_(clock) {
+    native_processor_.on_route_event = &AbstractProcessor::on_route_event_trampoline;
+    native_processor_.update = &AbstractProcessor::update_trampoline;
+    native_processor_.processor_data = this;
+}
+
+void AbstractProcessor::track_ports(const QEL_RoutingServiceRouteEvent *event) {
+    switch (event->eventKind) {
+    case QEL_ROUTING_SERVICE_ROUTE_EVENT_INPUT_ENABLED:
+        input_ = static_cast<QEL_RoutingServiceInput *>(event->affectedEntity);
+        break;
+    case QEL_ROUTING_SERVICE_ROUTE_EVENT_INPUT_DISABLED:
+        input_ = nullptr;
+        break;
+    case QEL_ROUTING_SERVICE_ROUTE_EVENT_OUTPUT_ENABLED:
+        output_ = static_cast<QEL_RoutingServiceOutput *>(event->affectedEntity);
+        break;
+    case QEL_ROUTING_SERVICE_ROUTE_EVENT_OUTPUT_DISABLED:
+        output_ = nullptr;
+        break;
+    default:
+        break;
+    }
+}
+
+void AbstractProcessor::on_route_event_trampoline(void *processor_data,
+                                                  QEL_RoutingServiceRouteEvent *event,
+                                                  QEL_RoutingServiceEnvironment *env) {
+    auto *self = static_cast<AbstractProcessor *>(processor_data);
+    const bool timed = self->property_.enable_statistics_collection();
+    QELNtpTime start{0, 0};
+    if (timed) {
+        read_clock(self->clock_, start);
+    }
+    if (event != nullptr) {
+        self->track_ports(event);
+    }
+    apputils::run_at_engine_boundary(env, [self, event] { self->on_route_event(event); });
+    if (timed) {
+        QELNtpTime end{0, 0};
+        read_clock(self->clock_, end);
+        self->network_perf_counters_.latency_ms += elapsed_milliseconds(start, end);
+    }
+}
+
+void AbstractProcessor::update_trampoline(void *processor_data,
+                                          const QEL_RoutingServiceProperties *properties,
+                                          QEL_RoutingServiceEnvironment *env) {
+    auto *self = static_cast<AbstractProcessor *>(processor_data);
+    apputils::run_at_engine_boundary(env, [self, properties] { self->on_update(properties); });
+}
+
+QEL::Service::Monitoring::CountStatus &
+AbstractProcessor::update_matched_status(int64_t total_count, int64_t current_count) {
+    matched_status_.total_count(total_count);
+    matched_status_.current_count(current_count);
+    // The middleware keeps no peak: the highest count seen here stands for it.
+    matched_status_.current_count_peak(
+        std::max(matched_status_.current_count_peak(), current_count));
+    return matched_status_;
+}
+
+void AbstractProcessor::count_samples(const QEL_RoutingServiceLoanedSamples &loan) {
+    for (int i = 0; i < loan.length; ++i) {
+        network_perf_counters_.received_bytes += round_up_8(serialized_size(loan.data_array[i]));
+    }
+    network_perf_counters_.received_samples += loan.length;
+}
+
+void AbstractProcessor::write_to_output(const QEL_RoutingServiceLoanedSamples &loan) {
+    int written = loan.length;
+    QEL_RoutingServiceOutput_write(output_, loan.data_array, loan.info_array, &written);
+    // The batch is not retried.
+    if (written != loan.length &&
+        QELLog_isEnabled(QEL_LOG_MODULE_RECORDER, 0xFFFFFFFFu, QEL_LOG_BIT_WARN)) {
+        QELLog_printMessage(QEL_LOG_MODULE_RECORDER, 0xFFFFFFFFu, QEL_LOG_BIT_WARN, __FILE__,
+                            __LINE__, "route", &QEL_LOG_ANY_s,
+                            "write failure caused some samples to drop");
+    }
+}
+
+void AbstractProcessor::route() {
+    QEL_DDSCPP_PRECONDITION(input_ != NULL);
+    QEL_RoutingServiceLoanedSamples loan{nullptr, nullptr, 0};
+    if (!QEL_RoutingServiceInput_take(input_, &loan)) {
+        throw apputils::ServiceException("route", &QEL_LOG_ANY_FAILURE_s, "read data from input");
+    }
+    // The loan goes back on every path, also when counting fails.
+    struct LoanReturn {
+        QEL_RoutingServiceInput *input;
+        QEL_RoutingServiceLoanedSamples &loan;
+        bool returned = false;
+        ~LoanReturn() {
+            if (!returned) {
+                QEL_RoutingServiceInput_return_loan(input, &loan);
+            }
+        }
+    } loan_return{input_, loan};
+    if (loan.length > 0) {
+        write_to_output(loan);
+        if (property_.enable_statistics_collection()) {
+            count_samples(loan);
+        }
+    }
+    loan_return.returned = true;
+    if (!QEL_RoutingServiceInput_return_loan(input_, &loan)) {
+        throw apputils::ServiceException("route", &QEL_LOG_ANY_FAILURE_s,
+                                         "return loaned samples to input");
+    }
+}
+
+} // namespace qel::recording::processors

@@ -1,0 +1,85 @@
+#include "recorder/processors/ReplayProcessor.hpp"
+
+#include "apputils/ServiceException.hpp"
+#include "dds/DataWriter.h"
+#include "dds/core/Exception.hpp"
+#include "log/Messages.h"
+#include "recorder/adapters/StorageAdapterReader.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+namespace qel::recording::processors {
+
+const std::string &registered_plugin_name<ReplayProcessor>::get() {
+    static const std::string name("qel.replay.processors.playback_processor");
+    return name;
+}
+
+ReplayProcessor::ReplayProcessor(const AbstractProcessorProperty &property, QELClock *clock,
+                                 QEL_RoutingServiceRoute *route)
+    : AbstractProcessor(property, clock, route) {}
+
+adapters::StorageAdapterReader &ReplayProcessor::stream_reader_impl() {
+    QEL_DDSCPP_PRECONDITION(input_ != NULL);
+    QEL_DDSCPP_PRECONDITION(route_ != NULL);
+    QEL_RoutingServiceStreamReaderExt *reader = QEL_RoutingServiceInput_get_stream_reader(input_);
+    QEL_DDSCPP_PRECONDITION(reader != NULL);
+    return *static_cast<adapters::StorageAdapterReader *>(reader->stream_reader_data);
+}
+
+storage::ReplayTimer &ReplayProcessor::timer() {
+    const std::shared_ptr<storage::ReplayTimer> &timer = stream_reader_impl().timer();
+    QEL_DDSCPP_PRECONDITION(timer != nullptr);
+    return *timer;
+}
+
+NetworkPerformanceCounters &ReplayProcessor::performance_metrics() {
+    QEL_DDSCPP_PRECONDITION(output_ != NULL);
+    return network_perf_counters_;
+}
+
+QEL::Service::Monitoring::CountStatus &ReplayProcessor::matched_status() {
+    QEL_DDSCPP_PRECONDITION(output_ != NULL);
+    DDS_DataWriter *writer = QEL_RoutingServiceOutput_get_dds_writer(output_);
+    DDS_PublicationMatchedStatus status;
+    std::memset(&status, 0, sizeof(status));
+    if (writer == nullptr ||
+        DDS_DataWriter_get_publication_matched_status(writer, &status) != DDS_RETCODE_OK) {
+        throw apputils::ServiceException("matched_status", &QEL_LOG_GET_FAILURE_s,
+                                         "PublicationMatchedStatus");
+    }
+    return update_matched_status(status.total_count, status.current_count);
+}
+
+void ReplayProcessor::on_update(const QEL_RoutingServiceProperties *) {}
+
+void ReplayProcessor::on_route_event(QEL_RoutingServiceRouteEvent *event) {
+    switch (QEL_RoutingServiceRouteEvent_get_kind(event)) {
+    case QEL_ROUTING_SERVICE_ROUTE_EVENT_ROUTE_STARTED:
+        timer().start();
+        break;
+    case QEL_ROUTING_SERVICE_ROUTE_EVENT_ROUTE_STOPPED:
+        timer().stop();
+        break;
+    case QEL_ROUTING_SERVICE_ROUTE_EVENT_ROUTE_RUNNING:
+        // The clock is the whole replay's: pausing any route pauses it, once.
+        timer().parent().resume();
+        break;
+    case QEL_ROUTING_SERVICE_ROUTE_EVENT_ROUTE_PAUSED:
+        timer().parent().pause();
+        break;
+    case QEL_ROUTING_SERVICE_ROUTE_EVENT_DATA_ON_INPUTS:
+        if (!property_.process_on_periodic()) {
+            route();
+        }
+        break;
+    case QEL_ROUTING_SERVICE_ROUTE_EVENT_PERIODIC_ACTION:
+        route();
+        break;
+    default:
+        break;
+    }
+}
+
+} // namespace qel::recording::processors

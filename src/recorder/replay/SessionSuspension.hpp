@@ -1,0 +1,22 @@
+// Holds the engine's sessions still while the replay clock is changed in several steps (a jump,
+// a rate change, a breakpoint edit): with the update token held and every session suspended, no
+// stream reader reads the clock half changed. Resumes on destruction.
+#pragma once
+
+#include "qel/routing/RoutingServiceAdmin.h"
+
+namespace qel::recording::storage {
+
+class SessionSuspension {
+public:
+    // Throws a ServiceException when the engine cannot be held, leaving it as it was.
+    explicit SessionSuspension(QEL_RoutingService *service);
+    ~SessionSuspension();
+    SessionSuspension(const SessionSuspension &) = delete;
+    SessionSuspension &operator=(const SessionSuspension &) = delete;
+
+private:
+    QEL_RoutingService *service_;
+};
+
+} // namespace qel::recording::storage

@@ -1,0 +1,186 @@
+// The storage adapter's stream writers seen from the storage: what each stream kind creates and
+// stores, and the streams they refuse.
+#include "FakeStorageWriter.hpp"
+#include "LogCapture.hpp"
+#include "ShapeBatch.hpp"
+
+#include "apputils/ServiceException.hpp"
+#include "recorder/adapters/StorageAdapterWriter.hpp"
+#include "router/ddsAdapter/DdsSerializedSample.h"
+#include "xtypes/DynamicDataCdr.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using namespace qel::recording;
+using namespace qel::recording::adapters;
+using qel::recording::testing::Batch;
+using qel::recording::testing::FakeStorageWriter;
+using qel::recording::testing::ShapeType;
+
+namespace {
+
+// A stream and route properties as the engine hands them to create_stream_writer.
+struct Stream {
+    Stream(const char *name, const DDS_TypeCode *type, int representation_kind = 0) {
+        QEL_RoutingServiceProperties_initialize(&properties);
+        QEL_RoutingServiceStreamInfo_initialize(&info, DDS_BOOLEAN_FALSE, name, "Shape",
+                                                representation_kind,
+                                                const_cast<DDS_TypeCode *>(type));
+    }
+    ~Stream() {
+        QEL_RoutingServiceStreamInfo_finalize(&info);
+        QEL_RoutingServiceProperties_finalize(&properties);
+    }
+    Stream &property(const char *name, const char *value) {
+        QEL_RoutingServiceProperties_add(&properties, name, value);
+        return *this;
+    }
+    QEL_RoutingServiceProperties properties{};
+    QEL_RoutingServiceStreamInfo info{};
+};
+
+int write(StorageAdapterWriter &writer, std::vector<QEL_RoutingServiceSample> samples,
+          std::vector<QEL_RoutingServiceSampleInfo> infos) {
+    QEL_RoutingServiceEnvironment env{};
+    return writer.base()->write(writer.base()->stream_writer_data, samples.data(), infos.data(),
+                                static_cast<int>(samples.size()), &env);
+}
+
+class StorageAdapterWriterTest : public ::testing::Test {
+protected:
+    ShapeType shape;
+    FakeStorageWriter storage;
+    StorageAdapterProperty record{ApplicationRoleKind::RECORD_APPLICATION, nullptr, "Svc"};
+    StorageAdapterProperty converter{ApplicationRoleKind::CONVERTER_APPLICATION, nullptr, "Svc"};
+    qel::testing::LogCapture log_{0xFF};
+};
+
+TEST_F(StorageAdapterWriterTest, EachStreamKindStoresThroughItsStorageWriter) {
+    const struct {
+        const char *stream;
+        WriterTopic kind;
+    } cases[] = {{"DCPSParticipant", WriterTopic::PARTICIPANT_WRITER},
+                 {"DCPSPublication", WriterTopic::PUBLICATION_WRITER},
+                 {"Square", WriterTopic::USER_DATA}};
+    Batch batch(shape, {{1, true}, {2, true}});
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.stream);
+        Stream stream(c.stream, shape.shape.get());
+        {
+            StorageAdapterWriter writer(storage.native(), stream.info, stream.properties, record);
+            EXPECT_EQ(writer.writer_type(), c.kind);
+            EXPECT_EQ(write(writer, {batch.samples.begin(), batch.samples.end()},
+                            {batch.info_pointers.begin(), batch.info_pointers.end()}),
+                      2);
+        }
+        ASSERT_EQ(storage.streams[c.stream].batches.size(), 1u);
+        EXPECT_EQ(storage.streams[c.stream].batches[0][1], batch.samples[1]);
+        EXPECT_EQ(storage.streams[c.stream].infos[0][1], batch.info_pointers[1]);
+    }
+    // A user topic whose route names no configured topic is stored under domain 0.
+    EXPECT_EQ(storage.streams["Square"].properties[domain_id_property_name()], "0");
+    EXPECT_EQ(storage.deleted_writers, 3);
+}
+
+TEST_F(StorageAdapterWriterTest, AStorageWithoutADiscoveryWriterStoresNothingOfThatStream) {
+    FakeStorageWriter without_publications(false);
+    Stream stream("DCPSPublication", shape.shape.get());
+    StorageAdapterWriter writer(without_publications.native(), stream.info, stream.properties,
+                                record);
+    EXPECT_TRUE(log_.contains("create_publication_writer() function not defined"));
+    Batch batch(shape, {{1, true}});
+    EXPECT_EQ(write(writer, {batch.samples[0]}, {batch.info_pointers[0]}), 1);
+    EXPECT_TRUE(without_publications.streams.empty());
+}
+
+// A writer that could store nothing must not exist: it would report every sample as stored.
+TEST_F(StorageAdapterWriterTest, AStreamWithoutADdsTypeIsRefused) {
+    Stream stream("Square", shape.shape.get(), 1);
+    EXPECT_THROW(StorageAdapterWriter(storage.native(), stream.info, stream.properties, record),
+                 qel::apputils::ServiceException);
+    EXPECT_TRUE(log_.contains("unsupported representation kind"));
+    EXPECT_TRUE(storage.streams.empty());
+}
+
+TEST_F(StorageAdapterWriterTest, TheBuiltinStreamSinkAcceptsEverythingAndStoresNothing) {
+    Stream builtin(StorageAdapterProperty::builtin_stream_name.c_str(), nullptr);
+    StorageAdapterWriter sink(builtin.info, builtin.properties, record);
+    EXPECT_EQ(write(sink, std::vector<QEL_RoutingServiceSample>(7),
+                    std::vector<QEL_RoutingServiceSampleInfo>(7)),
+              7);
+    Stream other("Square", shape.shape.get());
+    EXPECT_THROW(StorageAdapterWriter(other.info, other.properties, record),
+                 qel::apputils::ServiceException);
+}
+
+TEST_F(StorageAdapterWriterTest, ConverterStreamsTakeTheirDomainFromTheRouteAndReportProgress) {
+    Stream bad("Square", shape.shape.get());
+    bad.property("qel.replay.topic.domain_id", "3x");
+    try {
+        StorageAdapterWriter writer(storage.native(), bad.info, bad.properties, converter);
+        FAIL() << "a domain id that is no number was accepted";
+    } catch (const qel::apputils::ServiceException &error) {
+        EXPECT_NE(std::string(error.what()).find("Failed to parse domain ID from string: 3x"),
+                  std::string::npos);
+    }
+    Stream missing("Square", shape.shape.get());
+    EXPECT_THROW(StorageAdapterWriter(storage.native(), missing.info, missing.properties, converter),
+                 qel::apputils::ServiceException);
+
+    Stream stream("Square", shape.shape.get());
+    stream.property("qel.replay.topic.domain_id", "42");
+    StorageAdapterWriter writer(storage.native(), stream.info, stream.properties, converter);
+    EXPECT_EQ(storage.streams["Square"].properties[domain_id_property_name()], "42");
+    Batch one(shape, {{1, true}});
+    std::vector<QEL_RoutingServiceSample> hundred(100, one.samples[0]);
+    write(writer, hundred, std::vector<QEL_RoutingServiceSampleInfo>(100));
+    write(writer, {hundred.begin(), hundred.begin() + 50},
+          std::vector<QEL_RoutingServiceSampleInfo>(50));
+    EXPECT_TRUE(log_.contains("Stream [Square]: total samples written = 100"));
+    EXPECT_TRUE(log_.contains("Stream [Square]: total samples written = 150"));
+}
+
+// Pass-through routes hand over the bytes that came from the wire; a storage receives dynamic
+// data of the stream's type with the same values, and a malformed sample costs only itself.
+TEST_F(StorageAdapterWriterTest, SerializedSamplesReachTheStorageDecoded) {
+    Batch batch(shape, {{1, true}, {2, true}});
+    std::vector<std::vector<char>> bytes;
+    for (DDS_DynamicData *sample : batch.samples) {
+        DDS_UnsignedLong length = 0;
+        ASSERT_EQ(DDS_DynamicData_to_cdr_buffer(sample, nullptr, &length), DDS_RETCODE_OK);
+        bytes.emplace_back(length);
+        ASSERT_EQ(DDS_DynamicData_to_cdr_buffer(sample, bytes.back().data(), &length),
+                  DDS_RETCODE_OK);
+    }
+    const char garbage[] = {0, 1, 0, 0, 0x7f};
+    auto serialized = [](const char *data, size_t length) {
+        ROUTERDdsSerializedSample sample{};
+        sample._tag = ROUTERDdsSerializedSample_TAG;
+        sample.sample.buffer = reinterpret_cast<const DDS_Octet *>(data);
+        sample.sample.length = static_cast<DDS_UnsignedLong>(length);
+        return sample;
+    };
+    ROUTERDdsSerializedSample wire[] = {serialized(bytes[0].data(), bytes[0].size()),
+                                        serialized(garbage, sizeof(garbage)),
+                                        serialized(bytes[1].data(), bytes[1].size())};
+    Stream stream("Square", shape.shape.get());
+    StorageAdapterWriter writer(storage.native(), stream.info, stream.properties, record);
+    DDS_SampleInfo infos[3] = {batch.infos[0], batch.infos[0], batch.infos[1]};
+    EXPECT_EQ(write(writer, {&wire[0], &wire[1], &wire[2]}, {&infos[0], &infos[1], &infos[2]}), 3);
+
+    ASSERT_EQ(storage.streams["Square"].batches.size(), 1u);
+    const auto &stored = storage.streams["Square"].batches[0];
+    ASSERT_EQ(stored.size(), 2u);
+    EXPECT_EQ(storage.streams["Square"].infos[0][1], &infos[2]);
+    for (size_t i = 0; i < 2; ++i) {
+        EXPECT_TRUE(DDS_DynamicData_equal(static_cast<DDS_DynamicData *>(stored[i]),
+                                          batch.samples[i]));
+    }
+    EXPECT_EQ(writer.num_samples_written(), 2u);
+    EXPECT_TRUE(log_.contains("decode serialized sample of stream: Square"));
+}
+
+} // namespace

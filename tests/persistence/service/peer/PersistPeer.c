@@ -7,8 +7,8 @@
  *     (id, weight id/2, note "n"), no dispose.
  *   PersistPeer volatile <domain> <topic> <n> 0: a VOLATILE writer of persist::Keyed writes
  *     id=1..n and exits.
- *   PersistPeer sub <domain> <topic> <n> dispose|alive: a late joiner; expects ids 1..n with
- *     their values and id 0 either disposed or alive with its value; prints what it got and
+ *   PersistPeer sub <domain> <topic> <n> dispose|alive|any: a late joiner; expects ids 1..n
+ *     with their values and id 0 either disposed or alive with its value (any: either); prints what it got and
  *     exits 0 when all of it arrived (within 60 s). */
 #include <stdio.h>
 #include <stdlib.h>
@@ -93,6 +93,7 @@ static int publishVolatile(dds_entity_t pp, dds_entity_t tp, int n) {
     return 0;
 }
 
+/* expectDispose: 1 disposed, 0 alive, -1 either. */
 static int subscribe(dds_entity_t pp, dds_entity_t tp, int n, int expectDispose) {
     dds_qos_t *q = transientQos();
     dds_entity_t rd = dds_create_reader(pp, tp, q, NULL);
@@ -102,7 +103,10 @@ static int subscribe(dds_entity_t pp, dds_entity_t tp, int n, int expectDispose)
     int *seen = calloc((size_t)n + 1, sizeof(int));
     int valid = 0, zeroAlive = 0, zeroDisposed = 0, bad = 0;
     dds_time_t end = dds_time() + TYPED_PEER_DEADLINE;
-    while (dds_time() < end && !(valid == n && (expectDispose ? zeroDisposed : zeroAlive))) {
+    while (dds_time() < end &&
+           !(valid == n && (expectDispose < 0   ? zeroDisposed || zeroAlive
+                            : expectDispose ? zeroDisposed
+                                            : zeroAlive))) {
         void *samples[16] = {NULL};
         dds_sample_info_t infos[16];
         int got = dds_take(rd, samples, infos, 16, 16);
@@ -131,7 +135,10 @@ static int subscribe(dds_entity_t pp, dds_entity_t tp, int n, int expectDispose)
     }
     free(seen);
     fflush(stdout);
-    int ok = valid == n && bad == 0 && (expectDispose ? zeroDisposed && !zeroAlive : zeroAlive);
+    int ok = valid == n && bad == 0 &&
+             (expectDispose < 0 ? zeroDisposed || zeroAlive
+              : expectDispose   ? zeroDisposed && !zeroAlive
+                                : zeroAlive);
     return ok ? 0 : 1;
 }
 
@@ -155,7 +162,8 @@ int main(int argc, char **argv) {
     else if (strcmp(argv[1], "volatile") == 0)
         rc = publishVolatile(pp, tp, n);
     else if (strcmp(argv[1], "sub") == 0 && argc >= 6)
-        rc = subscribe(pp, tp, n, strcmp(argv[5], "dispose") == 0);
+        rc = subscribe(pp, tp, n,
+                       strcmp(argv[5], "any") == 0 ? -1 : strcmp(argv[5], "dispose") == 0);
     else
         rc = 9;
     dds_delete(pp);

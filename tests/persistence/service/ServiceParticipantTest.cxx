@@ -19,6 +19,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -103,6 +104,30 @@ TEST(PersistenceServiceApi, PropertyDefaultsCreationAndStates) {
     EXPECT_NE(PERSISTENCEService_getParticipant(service.handle()->_impl, 0), nullptr);
     ASSERT_TRUE(QEL_PersistenceService_stop(service.handle()));
     EXPECT_FALSE(QEL_PersistenceService_is_started(service.handle()));
+}
+
+// The host's thread and the administration thread may start and stop the service at once: one
+// at a time runs, and every run ends whole.
+TEST(PersistenceServiceApi, StartAndStopFromTwoThreadsRunOneAtATime) {
+    RunningService service(qel::testing::reserveDomainId(),
+                           "<persistence_group name=\"all\" filter=\"*\"/>");
+    ASSERT_NE(service.handle(), nullptr);
+    PERSISTENCEService *impl = service.handle()->_impl;
+    qel::testing::LogCapture quiet(0); // a start of a running service fails its precondition
+    auto cycles = [impl] {
+        for (int i = 0; i < 4; ++i) {
+            PERSISTENCEService_start(impl);
+            PERSISTENCEService_stop(impl);
+        }
+    };
+    std::thread first(cycles);
+    std::thread second(cycles);
+    first.join();
+    second.join();
+    EXPECT_EQ(PERSISTENCEService_getStatus(impl), PERSISTENCE_SERVICE_STATUS_STOPPED);
+    ASSERT_TRUE(QEL_PersistenceService_start(service.handle()));
+    EXPECT_EQ(PERSISTENCEServiceParticipant_getParticipantCount(service.participant()), 1u);
+    EXPECT_TRUE(QEL_PersistenceService_stop(service.handle()));
 }
 
 // Runs a typed Cyclone program (see peer/PersistPeer.c) to its end; its exit code.

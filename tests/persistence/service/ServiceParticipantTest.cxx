@@ -106,6 +106,45 @@ TEST(PersistenceServiceApi, PropertyDefaultsCreationAndStates) {
     EXPECT_FALSE(QEL_PersistenceService_is_started(service.handle()));
 }
 
+// A QoS set by name before start is kept for the run; while running, a name the running
+// participant does not have fails and caches nothing.
+TEST(PersistenceServiceApi, QosByNameIsCachedForTheRunAndNamesAreChecked) {
+    RunningService service(qel::testing::reserveDomainId(),
+                           "<persistence_group name=\"all\" filter=\"*\"/>");
+    ASSERT_NE(service.handle(), nullptr);
+    DDS_SubscriberQos qos;
+    DDS_SubscriberQos_initialize(&qos);
+    ASSERT_TRUE(QEL_PersistenceService_get_subscriber_qos(service.handle(), &qos, "p", "all"));
+    qos.presentation.ordered_access = DDS_BOOLEAN_TRUE;
+    ASSERT_TRUE(QEL_PersistenceService_set_subscriber_qos(service.handle(), "p", "all", &qos));
+    ASSERT_TRUE(QEL_PersistenceService_start(service.handle()));
+    DDS_SubscriberQos read;
+    DDS_SubscriberQos_initialize(&read);
+    ASSERT_TRUE(QEL_PersistenceService_get_subscriber_qos(service.handle(), &read, "p", "all"));
+    EXPECT_TRUE(read.presentation.ordered_access);
+    {
+        qel::testing::LogCapture log;
+        DDS_PublisherQos publisherQos;
+        DDS_PublisherQos_initialize(&publisherQos);
+        EXPECT_FALSE(QEL_PersistenceService_set_publisher_qos(service.handle(), "p", "missing",
+                                                              &publisherQos));
+        EXPECT_TRUE(log.contains("<persistence_group> with name=missing")) << log.text();
+        EXPECT_FALSE(QEL_PersistenceService_get_subscriber_qos(service.handle(), &read, "nobody",
+                                                               "all"));
+        EXPECT_TRUE(log.contains("<participant> with name=nobody")) << log.text();
+        DDS_PublisherQos_finalize(&publisherQos);
+    }
+    const DDS_Duration_t noWait = {0, 0};
+    EXPECT_EQ(PERSISTENCEService_waitForAcknowledgments(service.handle()->_impl, &noWait),
+              DDS_RETCODE_OK);
+    DDS_SubscriberQos_finalize(&read);
+    DDS_SubscriberQos_finalize(&qos);
+    EXPECT_TRUE(QEL_PersistenceService_stop(service.handle()));
+    // A service without participants has nothing to wait for.
+    EXPECT_EQ(PERSISTENCEService_waitForAcknowledgments(service.handle()->_impl, &noWait),
+              DDS_RETCODE_ERROR);
+}
+
 // The host's thread and the administration thread may start and stop the service at once: one
 // at a time runs, and every run ends whole.
 TEST(PersistenceServiceApi, StartAndStopFromTwoThreadsRunOneAtATime) {

@@ -1,7 +1,9 @@
 /* The application of the persistence benchmark, on plain Cyclone DDS with idlc types:
- *   qel_persist_bench rate <domain> <topic> <n> <readers>: a TRANSIENT writer and a VOLATILE
- *     reader in another participant; once `readers` readers match the writer, writes n samples
- *     (100 instances) and prints the samples per second until the reader has them all.
+ *   qel_persist_bench rate <domain> <topic> <n> <readers>: a TRANSIENT writer; once `readers`
+ *     readers match it, writes n samples (100 instances) and prints the samples per second until
+ *     every reader acknowledged them.
+ *   qel_persist_bench read <domain> <topic> <n>: the on-line reader of `rate` (VOLATILE); exits
+ *     once it has n samples.
  *   qel_persist_bench publish <domain> <topic> <n> transient|persistent: writes n instances once
  *     one reader (the service's) matched, waits for its acknowledgments and exits.
  *   qel_persist_bench join <domain> <topic> <n>: a TRANSIENT late joiner; prints the seconds
@@ -76,30 +78,21 @@ int main(int argc, char **argv) {
         return 8;
     int rc = 0;
     if (strcmp(argv[1], "rate") == 0 && argc >= 6) {
-        dds_entity_t rp = dds_create_participant(domain, NULL, NULL);
-        dds_entity_t rt = dds_create_topic(rp, &persist_Keyed_desc, argv[3], NULL, NULL);
-        dds_qos_t *rq = endpointQos(DDS_DURABILITY_VOLATILE);
-        dds_entity_t rd = dds_create_reader(rp, rt, rq, NULL);
-        dds_qos_t *wq = endpointQos(DDS_DURABILITY_TRANSIENT);
-        dds_entity_t wr = dds_create_writer(pp, tp, wq, NULL);
-        dds_delete_qos(rq);
-        dds_delete_qos(wq);
-        if (rd < 0 || wr < 0 || !awaitReaders(wr, atoi(argv[5])))
+        dds_qos_t *q = endpointQos(DDS_DURABILITY_TRANSIENT);
+        dds_entity_t wr = dds_create_writer(pp, tp, q, NULL);
+        dds_delete_qos(q);
+        if (wr < 0 || !awaitReaders(wr, atoi(argv[5])))
             rc = 2;
-        /* The reader must have matched too before the clock starts. */
-        dds_subscription_matched_status_t sm;
-        do {
-            dds_get_subscription_matched_status(rd, &sm);
-            dds_sleepfor(DDS_MSECS(10));
-        } while (rc == 0 && sm.current_count < 1);
         const dds_time_t start = dds_time();
-        if (rc == 0 && !writeAll(wr, n, 100))
+        if (rc == 0 && (!writeAll(wr, n, 100) || dds_wait_for_acks(wr, DEADLINE) < 0))
             rc = 4;
-        /* A VOLATILE reader also matches the persisted topic's writer: count the application's. */
-        const int got = rc == 0 ? takeAll(rd, n) : 0;
         const double seconds = (double)(dds_time() - start) / 1e9;
-        printf("%.0f\n", got >= n ? n / seconds : 0.0);
-        dds_delete(rp);
+        printf("%.0f\n", rc == 0 ? n / seconds : 0.0);
+    } else if (strcmp(argv[1], "read") == 0) {
+        dds_qos_t *q = endpointQos(DDS_DURABILITY_VOLATILE);
+        dds_entity_t rd = dds_create_reader(pp, tp, q, NULL);
+        dds_delete_qos(q);
+        rc = rd >= 0 && takeAll(rd, n) >= n ? 0 : 1;
     } else if (strcmp(argv[1], "publish") == 0 && argc >= 6) {
         dds_qos_t *q = endpointQos(strcmp(argv[5], "persistent") == 0 ? DDS_DURABILITY_PERSISTENT
                                                                          : DDS_DURABILITY_TRANSIENT);

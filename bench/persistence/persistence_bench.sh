@@ -40,9 +40,16 @@ stop_host() {
     kill -INT "$hostPid"; wait "$hostPid" || true
 }
 
-without=$("$app" rate 224 Rate "$n" 1)
+# The on-line reader runs in a process of its own, as the service does.
+rate() {
+    "$app" read 224 Rate "$n" &
+    local reader=$!
+    "$app" rate 224 Rate "$n" "$1"
+    wait "$reader" || true
+}
+without=$(rate 1)
 start_host 224 memory
-with=$("$app" rate 224 Rate "$n" 2)
+with=$(rate 2)
 stop_host
 echo "publish rate to an on-line reader: without the service $without samples/s, with it $with samples/s ($(awk -v a="$with" -v b="$without" 'BEGIN { printf "%.2f", a / b }')x)"
 

@@ -5,10 +5,6 @@
 
 #include <exception>
 
-extern "C" {
-RECORDER_STORAGE_ADAPTER_MESSAGES(QEL_LOG_DEFINE_MESSAGE)
-}
-
 namespace qel::recording::adapters {
 
 void log_current_exception(const char *callback) {

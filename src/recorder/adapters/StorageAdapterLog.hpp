@@ -6,14 +6,7 @@
 #include "log/Log.h"
 #include "log/Messages.h"
 #include "qel/routing/Infrastructure.h"
-
-#define RECORDER_STORAGE_ADAPTER_MESSAGES(X)                                                       \
-    X(RECORDER_LOG_SQLITE_UNSUPPORTED_APP_ROLE, "unsupported application role kind\n")             \
-    X(RECORDER_LOG_REPLAY_STARTING_TIME_ddd, "service scheduled to start at %02d:%02d:%02d\n")
-
-extern "C" {
-RECORDER_STORAGE_ADAPTER_MESSAGES(QEL_LOG_DECLARE_MESSAGE)
-}
+#include "recorder/log/LogMsg.hpp"
 
 // The sub-module under which the storage adapter logs.
 #define RECORDER_SUBMODULE_MASK_STORAGE_ADAPTER 0x0004u

@@ -70,7 +70,8 @@ StorageWriterFactory::create_storage_writer(const QEL_RoutingServiceProperties &
                                       : storage_property_.sqlite_input_storage().storage_format();
     auto guard = std::make_shared<sqlite::SQLiteStorageGuard>();
     fileset_model_ = std::make_unique<filesets::OutputFileSetModel>(storage_property_, guard);
-    auto writer = std::make_unique<sqlite::SQLiteStorageWriter>(format, guard, *fileset_model_);
+    auto writer = std::make_unique<sqlite::SQLiteStorageWriter>(
+        format, guard, *fileset_model_, storage_property_.instance_indexing());
     sqlite::SQLiteStorageWriter *built_in = writer.get();
     auto *forwarder = new detail::StorageWriterForwarder(writer.release());
     sqlite_storage_writer_ = built_in;

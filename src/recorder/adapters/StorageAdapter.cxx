@@ -8,6 +8,7 @@
 #include "recorder/adapters/StorageAdapterConnection.hpp"
 #include "recorder/adapters/StorageAdapterInputConnection.hpp"
 #include "recorder/adapters/StorageAdapterLog.hpp"
+#include "recorder/legacy/DiscoveryChannel.hpp"
 #include "recorder/sqlite/SQLiteDiscoveryFile.hpp"
 
 #include <chrono>
@@ -193,6 +194,10 @@ void StorageAdapter::copy_discovery_file() {
         apputils::util::Path destination(output.sqlite_fileset_storage().workspace_dir());
         destination += "discovery.db";
         source.copy_to(destination);
+    } else if (input.has_legacy_storage() && output.has_fileset_storage()) {
+        legacy::DiscoveryChannel(input.legacy_storage(),
+                                 output.sqlite_fileset_storage().workspace_dir())
+            .copy_discovery();
     }
     StorageAdapterLog_local(QEL_LOG_ANY_s, "Discovery files copying done\n");
 }

@@ -124,12 +124,11 @@ void assign_TYPE_OBJECT(DDS_PublicationBuiltinTopicData &record, DDS_TypeObject 
 }
 
 // Our type codes have no serialized form of their own: they are stored as serialized type
-// objects. A blob that holds no type leaves the type the record has, which the publication's
-// other type column may have set.
+// objects. An empty blob, or one that holds no type, leaves the type the record has, which the
+// publication's other type column may have set.
 void assign_TYPE_CODE(DDS_PublicationBuiltinTopicData &record, DDS_TypeObject *&member,
                       const OctetVector &value, const char *text) {
     if (value.empty()) {
-        clear_type(record, member);
         return;
     }
     DDS_TypeObject *type = type_object_from(value);

@@ -106,8 +106,7 @@ void FieldProvider500::prepare_publication_fields(storage::FieldCollection &fiel
     columns.add("participant_obj_id", &L::set_publicationdata_participant_obj_id);
     columns.add("topic_name", &B::set_publication_topic_name);
     columns.add("type_name", &B::set_publication_type_name);
-    // Older recorders stored the type code; ours carry the type object in its place.
-    columns.add("typecode", &B::set_publication_type);
+    columns.add("typecode", &B::set_publication_typecode);
     columns.add("topic_data", &B::set_publication_topic_data);
     columns.add("destination_order_kind", &B::set_publication_destination_order_kind);
     columns.add("presentation_access_scope", &B::set_publication_presentation_access_scope);

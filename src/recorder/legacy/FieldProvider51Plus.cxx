@@ -125,6 +125,8 @@ void FieldProvider51Plus::prepare_publication_fields(storage::FieldCollection &f
     columns.add("PublicationData_topic_name", &B::set_publication_topic_name);
     columns.add("PublicationData_type_name", &B::set_publication_type_name);
     columns.add("PublicationData_typeobject", &B::set_publication_type);
+    // After the type object: an empty type code leaves the type it gave.
+    columns.add("PublicationData_typecode", &B::set_publication_typecode);
     columns.add("PublicationData_key_0", &L::set_publication_key_0);
     columns.add("PublicationData_key_1", &L::set_publication_key_1);
     columns.add("PublicationData_key_2", &L::set_publication_key_2);

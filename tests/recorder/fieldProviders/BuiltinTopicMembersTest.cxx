@@ -201,7 +201,7 @@ TEST_F(BuiltinTopicMembers, TypeCodeColumnSetsTheTypeObject) {
         EXPECT_TRUE(log.contains("convert type-code into type-object")) << log.text();
     }
     values_.set_publication_typecode(info_, &restored, OctetVector(), nullptr);
-    EXPECT_EQ(nullptr, restored.type);
+    EXPECT_EQ(kept, restored.type);
     DDS_PublicationBuiltinTopicData_finalize(&restored);
 }
 

@@ -60,7 +60,10 @@ TEST(DiscoveryChannelTest, A51PlusRecordingCopiesEveryTableWithWhatItHas) {
                   "INSERT INTO DCPSParticipant VALUES (5, 'writer app', NULL);"
                   "CREATE TABLE DCPSSubscription (SubscriptionData_topic_name TEXT, "
                   "SubscriptionData_partition TEXT);"
-                  "INSERT INTO DCPSSubscription VALUES ('Shape', 'p1;p2;');");
+                  "INSERT INTO DCPSSubscription VALUES ('Shape', 'p1;p2;');"
+                  // An empty type code beside the type object.
+                  "ALTER TABLE DCPSPublication ADD COLUMN PublicationData_typecode BLOB;"
+                  "UPDATE DCPSPublication SET PublicationData_typecode = X'';");
     RecordingDirectory output;
     DiscoveryChannel(LegacyStorageProperty().file_path(recording.segment(0)), output.path())
         .copy_discovery();
@@ -71,6 +74,9 @@ TEST(DiscoveryChannelTest, A51PlusRecordingCopiesEveryTableWithWhatItHas) {
                                             "SampleInfo_valid_data FROM DCPSParticipant"),
               std::vector<std::string>{"writer app"});
     EXPECT_EQ(output.column("discovery.db", "SELECT SampleInfo_valid_data FROM DCPSParticipant"),
+              std::vector<std::string>{"1"});
+    EXPECT_EQ(output.column("discovery.db", "SELECT count(*) FROM DCPSPublication WHERE "
+                                            "length(PublicationData_type) > 0"),
               std::vector<std::string>{"1"});
     EXPECT_EQ(output.column("discovery.db", "SELECT SubscriptionData_topic_name FROM "
                                             "DCPSSubscription"),

@@ -1,5 +1,6 @@
 #include "router/service/ProcessorEventScheduler.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <new>
 #include <vector>
@@ -134,6 +135,25 @@ int setTrigger(ROUTERProcessorEventScheduler *self, bool value, const char *what
     return 1;
 }
 
+std::atomic_ref<int> waitingForRetrieval(ROUTERProcessorEventScheduler *self,
+                                        QEL_RoutingServiceRouteEventKind kind) {
+    return std::atomic_ref<int>(self->_waitingForRetrieval[kind]);
+}
+
+// Under the lock, after any change of a coalesced event's place, firing or retrieval. The event
+// waits for a retrieval when it is fired and not yet retrieved, or fired again since it was
+// (it then stays pending once processed). A firer that sees it waiting needs nothing more: the
+// draining thread retrieves it before it reads the inputs, so whatever was there before the
+// firer looked is read.
+void noteWaiting(ROUTERProcessorEventScheduler *self, ROUTERProcessorEvent *event) {
+    if (self->_coalescedEvents[event->_eventKind] != event) {
+        return;
+    }
+    const bool waiting = event->_node.inlineList == &self->_firedEventList &&
+                         event->_firingCount > event->_firingCountWhenRetrievedForProcessing;
+    waitingForRetrieval(self, event->_eventKind).store(waiting ? 1 : 0);
+}
+
 // Appends to the fired list, triggering the condition when the list stops being empty.
 int appendFired(ROUTERProcessorEventScheduler *self, ROUTERProcessorEvent *event) {
     if (!REDAInlineList_addNodeToBackEA(&self->_firedEventList, &event->_node)) {
@@ -154,6 +174,7 @@ int unlinkEvent(ROUTERProcessorEventScheduler *self, ROUTERProcessorEvent *event
         ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "remove event");
         return 0;
     }
+    noteWaiting(self, event);
     if (list == &self->_firedEventList && REDAInlineList_getSize(list) == 0) {
         return setTrigger(self, false, "set event condition trigger to false");
     }
@@ -190,6 +211,7 @@ int moveEvents(ROUTERProcessorEventScheduler *self, REDAInlineList *from, REDAIn
                 ROUTERLog_exception(SUBMODULE, QEL_LOG_ADD_FAILURE_s, addText);
                 return 0;
             }
+            noteWaiting(self, event);
         }
         node = next;
     }
@@ -344,6 +366,9 @@ int ROUTERProcessorEventScheduler_fireEvent(struct ROUTERProcessorEventScheduler
     ROUTERLog_preconditionNull(SUBMODULE, self, return 0);
     ROUTERLog_precondition(SUBMODULE, eventKind >= QEL_RoutingServiceRouteEventKind_COUNT,
                            return 0);
+    if (waitingForRetrieval(self, eventKind).load() != 0) {
+        return 1; // coalesced into the waiting event
+    }
     QueueLock lock(self);
     if (!lock.entered()) {
         return 0;
@@ -381,12 +406,16 @@ int ROUTERProcessorEventScheduler_fireEvent(struct ROUTERProcessorEventScheduler
         }
     }
     if (event->_firingCount++ > 0) {
+        noteWaiting(self, event);
         return lock.leave() ? 1 : 0; // already queued: coalesced
     }
     const int added = self->_suspendedFlag[eventKind]
                           ? REDAInlineList_addNodeToBackEA(&self->_suspendedEventList,
                                                            &event->_node)
                           : appendFired(self, event);
+    if (added) {
+        noteWaiting(self, event);
+    }
     if (!added) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_ADD_FAILURE_s, kindName(eventKind));
         --event->_firingCount;
@@ -426,6 +455,7 @@ int ROUTERProcessorEventScheduler_getNextEvent(struct ROUTERProcessorEventSchedu
     }
     if (next != nullptr) {
         next->_firingCountWhenRetrievedForProcessing = next->_firingCount;
+        noteWaiting(self, next);
     }
     *event = next;
     lock.leave();
@@ -445,6 +475,7 @@ int ROUTERProcessorEventScheduler_removeEvent(struct ROUTERProcessorEventSchedul
     event->_firingCount -= event->_firingCountWhenRetrievedForProcessing;
     event->_firingCountWhenRetrievedForProcessing = 0;
     if (event->_firingCount > 0) {
+        noteWaiting(self, event);
         return lock.leave() ? 1 : 0; // fired again while processed: stays pending
     }
     event->_firingCount = 0;

@@ -49,6 +49,9 @@ struct ROUTERProcessorEventScheduler {
     struct REDAInlineList _firedEventList;
     struct REDAInlineList _suspendedEventList;
     int _suspendedFlag[QEL_RoutingServiceRouteEventKind_COUNT];
+    /* Per coalesced kind, 1 while its event waits in the fired list for a retrieval: firing it
+     * again would change nothing, so firers read this without the lock (written under it). */
+    int _waitingForRetrieval[QEL_RoutingServiceRouteEventKind_COUNT];
     struct ROUTERProcessorEventDataAllocator
         _registeredEventDataPluginInfo[QEL_RoutingServiceRouteEventKind_COUNT];
 };

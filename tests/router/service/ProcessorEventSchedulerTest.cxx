@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
 #include <vector>
 
 namespace qel::router::testing {
@@ -72,6 +74,33 @@ TEST_F(ProcessorEventSchedulerTest, EventFiredAgainWhileProcessedIsDeliveredOnce
     EXPECT_TRUE(triggered());
     EXPECT_EQ(drain(), Kinds{DATA});
     EXPECT_FALSE(triggered());
+}
+
+// A firer on another thread (a receive thread announcing samples) and the draining thread: each
+// notification is followed by a processing that sees it, however they interleave.
+std::atomic<long> g_produced{0};
+long g_consumed = 0;
+
+TEST_F(ProcessorEventSchedulerTest, NoNotificationIsLostToAConcurrentDrain) {
+    std::atomic<bool> done{false};
+    std::thread firer([&] {
+        for (int i = 0; i < 200000; ++i) {
+            g_produced.fetch_add(1);
+            ROUTERProcessorEventScheduler_fireEvent(&queue_, DATA, nullptr, nullptr);
+        }
+        done = true;
+    });
+    for (;;) {
+        const bool finished = done.load();
+        drain([](ROUTERProcessorEventScheduler *, ROUTERProcessorEvent *) {
+            g_consumed = g_produced.load();
+        });
+        if (finished && !triggered()) {
+            break;
+        }
+    }
+    firer.join();
+    EXPECT_EQ(g_consumed, g_produced.load());
 }
 
 TEST_F(ProcessorEventSchedulerTest, AHandlerProcessesOnlyTheEventsPresentWhenItBegan) {

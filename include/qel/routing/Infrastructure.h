@@ -43,6 +43,12 @@ struct DDS_Property_t;
 /* Adds the middleware property's name and value. */
 DDS_Boolean QEL_RoutingServiceProperties_addProperty(struct QEL_RoutingServiceProperties *self,
                                                      const struct DDS_Property_t *property);
+struct QELXMLUTILSPropertyList;
+/* Adds every pair of the XML utilities' list in order. False at the first pair that cannot be
+ * added (logged as "user variable"), keeping the pairs added before it. */
+DDS_Boolean
+QEL_RoutingServiceProperties_from_xml_property_list(struct QEL_RoutingServiceProperties *self,
+                                                    const struct QELXMLUTILSPropertyList *list);
 /* Makes `dest` equal to `source`; both must hold the same kind of values. */
 struct QEL_RoutingServiceProperties *
 QEL_RoutingServiceProperties_copy(struct QEL_RoutingServiceProperties *dest,

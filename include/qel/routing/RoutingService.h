@@ -118,12 +118,35 @@ typedef struct QEL_RoutingService QEL_RoutingService;
 
 /* ---- Life cycle ----------------------------------------------------------------------------- */
 
+/* Every function of this interface may be called from any host thread; calls on one service are
+ * serialised inside it. A failure is logged with its reason and reported through the result: no
+ * C++ exception leaves the engine. */
+
+/* Creates a service from the property (read, not kept: the service copies what it needs) and
+ * loads its configuration; with administration or monitoring enabled in the property, their
+ * DDS entities are made too. The service is stopped. Returns the handle, owned by the caller
+ * until QEL_RoutingService_delete, or NULL when the property is NULL or the configuration cannot
+ * be loaded. */
 QEL_RoutingService *QEL_RoutingService_new(const struct QEL_RoutingServiceProperty *property);
+/* As QEL_RoutingService_new, with an entity listener, a configuration interceptor and a service
+ * kind besides the property; the description and what it points to must outlive the service. */
 QEL_RoutingService *
 QEL_RoutingService_new_from_description(const struct QEL_RoutingServiceDescription *description);
+/* Stops the service when it runs, deletes everything it made and frees the handle. Waits for a
+ * running administration command to end. Called from a thread of the service (a plug-in
+ * callback, a listener), it keeps what that thread still runs on. NULL is logged and ignored. */
 void QEL_RoutingService_delete(QEL_RoutingService *self);
+/* Starts routing: plug-ins, domain routes, sessions and the discovery of streams. Returns true
+ * when the service runs, or when the configuration or the property says not to start it; false
+ * on failure, the service then stopped as before the call. Starting a started service does
+ * nothing and returns true. */
 DDS_Boolean QEL_RoutingService_start(QEL_RoutingService *self);
+/* Stops routing and deletes the domain routes and plug-ins a start made; the configuration
+ * stays loaded and administration keeps answering. Returns true when the service is stopped
+ * (also when it was not started), false when something could not be stopped. Returns without
+ * waiting for administration requests that keep arriving. */
 DDS_Boolean QEL_RoutingService_stop(QEL_RoutingService *self);
+/* True while the service is started; false for a stopped service or NULL. */
 DDS_Boolean QEL_RoutingService_is_started(QEL_RoutingService *self);
 
 /* ---- Plug-ins the host provides; only while the service is stopped -------------------------- */

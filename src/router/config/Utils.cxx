@@ -17,9 +17,11 @@
 #include <arpa/inet.h>
 
 #include <atomic>
+#include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 #define SUBMODULE ROUTER_SUBMODULE_MASK_CONFIG
 
@@ -371,6 +373,55 @@ int ROUTERUtils_getHeapSnapshotName(char *out, DDS_Long capacity,
     }
     ++g_heapSnapshotIndex;
     return 1;
+}
+
+int ROUTERUtils_takeHeapSnapshot(const char *fileName) {
+    ROUTERLog_preconditionNull(SUBMODULE, fileName, return 0);
+    FILE *file = std::fopen(fileName, "w");
+    if (file == nullptr) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_ss, "open heap snapshot ", fileName);
+        return 0;
+    }
+    // The process's memory figures: the platform's heap keeps no per-allocation records.
+    uint64_t physical = 0;
+    uint64_t total = 0;
+    int ok =
+        QELOsapiProcess_getMemoryUsage(&physical, &total) &&
+        std::fprintf(file, "physical_memory_bytes=%" PRIu64 "\ntotal_memory_bytes=%" PRIu64 "\n",
+                     physical, total) > 0;
+    if (std::fclose(file) != 0) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_FAILED_TO_CLOSE_FILE_TEMPLATE, fileName);
+        ok = 0;
+    }
+    return ok;
+}
+
+void ROUTERUtils_executeHeapSnapshotLoop(
+    const struct QEL_RoutingServiceHeapMonitorProperty *property, DDS_Long stopAfterSec,
+    const volatile DDS_Boolean *exitFlag) {
+    ROUTERLog_preconditionNull(SUBMODULE, property, return );
+    ROUTERLog_preconditionNull(SUBMODULE, exitFlag, return );
+    constexpr long long kStepMillis = 200;
+    const long long period = property->snapshot_period_millis;
+    // The first pass takes a snapshot at once.
+    long long sinceSnapshot = period;
+    long long elapsed = 0;
+    const auto timeIsOver = [&] { return stopAfterSec >= 1 && elapsed / 1000 >= stopAfterSec; };
+    while (!*exitFlag && !timeIsOver()) {
+        if (period >= 1 && sinceSnapshot >= period) {
+            sinceSnapshot = 0;
+            char name[768];
+            if (!ROUTERUtils_getHeapSnapshotName(name, sizeof(name), property)) {
+                ROUTERLog_exception(SUBMODULE, QEL_LOG_GET_FAILURE_s, "heap snapshot file name");
+            } else if (!ROUTERUtils_takeHeapSnapshot(name)) {
+                ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "take heap snapshot");
+            }
+        }
+        const struct timespec step = {0, kStepMillis * 1000 * 1000};
+        nanosleep(&step, nullptr);
+        sinceSnapshot += kStepMillis;
+        elapsed += kStepMillis;
+    }
 }
 
 } // extern "C"

@@ -90,6 +90,14 @@ char *ROUTERUtils_getDefaultFileAbsolutePath(char *out, const char *exeDir,
 /* "<dir>/QEL_heap_<name>_<pid>_<index>.log"; the index grows with every name produced. */
 int ROUTERUtils_getHeapSnapshotName(char *out, DDS_Long capacity,
                                     const struct QEL_RoutingServiceHeapMonitorProperty *property);
+/* Writes a snapshot of the process's heap into a new file of that name; 1 or 0. */
+int ROUTERUtils_takeHeapSnapshot(const char *fileName);
+/* Takes a snapshot at once and then every snapshot period (none when the period is below 1 ms),
+ * in steps of 200 ms, until *exitFlag is set or, when stopAfterSec is at least 1, that many
+ * seconds of steps have passed. Blocks the calling thread. */
+void ROUTERUtils_executeHeapSnapshotLoop(
+    const struct QEL_RoutingServiceHeapMonitorProperty *property, DDS_Long stopAfterSec,
+    const volatile DDS_Boolean *exitFlag);
 
 /* ---- With the DDS XML parser ---------------------------------------------------------------- */
 

@@ -330,7 +330,7 @@ int ROUTERDdsConnection_initialize(
         ROUTERLog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "exclusive area");
         goto done;
     }
-    std::snprintf(self->_toString, 9, "dds(%d)",
+    std::snprintf(self->_toString, sizeof(self->_toString), "dds(%d)",
                   static_cast<int>(ROUTERCfgFileParticipant_getDomainId(cfg)));
     if (ROUTERCfgFileAbstractConnection_getParentXmlDomainRoute(&cfg->parent) == nullptr) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_ss,

@@ -4,6 +4,7 @@
 #include "dds/Qos.h"
 #include "osapi/Heap.h"
 #include "router/log/RouterLog.h"
+#include "xml/PropertyList.h"
 
 #include <strings.h>
 
@@ -90,6 +91,21 @@ DDS_Boolean QEL_RoutingServiceProperties_add(QEL_RoutingServiceProperties *self,
     }
     self->properties = grown;
     self->properties[self->count++] = entry;
+    return DDS_BOOLEAN_TRUE;
+}
+
+DDS_Boolean
+QEL_RoutingServiceProperties_from_xml_property_list(QEL_RoutingServiceProperties *self,
+                                                    const struct QELXMLUTILSPropertyList *list) {
+    ROUTERLog_preconditionNull(SUBMODULE, self, return DDS_BOOLEAN_FALSE);
+    ROUTERLog_preconditionNull(SUBMODULE, list, return DDS_BOOLEAN_FALSE);
+    for (int i = 0; i < list->count; ++i) {
+        const QELXMLUTILSProperty &pair = list->properties[i];
+        if (!QEL_RoutingServiceProperties_add(self, pair.name, pair.value)) {
+            ROUTERLog_exception(SUBMODULE, QEL_LOG_ASSERT_FAILURE_s, "user variable");
+            return DDS_BOOLEAN_FALSE;
+        }
+    }
     return DDS_BOOLEAN_TRUE;
 }
 

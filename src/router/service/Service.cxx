@@ -466,6 +466,10 @@ int ROUTERService_start(struct ROUTERService *self) {
             goto after;
         }
     }
+    if (ROUTERService_needsJniSupport(self) && self->_attachToJavaCondition != nullptr) {
+        // The administration thread attaches itself, on its own thread.
+        DDS_GuardCondition_set_trigger_value(self->_attachToJavaCondition, DDS_BOOLEAN_TRUE);
+    }
     ROUTERServiceDiscoveryThread_setJniSupport(&self->_discoveryThread,
                                                ROUTERService_needsJniSupport(self));
     if (!ROUTERServiceDiscoveryThread_start(&self->_discoveryThread)) {

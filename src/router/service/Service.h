@@ -54,6 +54,11 @@ struct ROUTERService {
      * the service. */
     struct ROUTERRemoteConfigServer *_remoteConfigServer;
     struct ROUTERRemoteService *_remoteService;
+    /* Triggered by a start that uses Java plug-ins: the administration thread then attaches
+     * itself to the Java VM, since its commands may call into those plug-ins. */
+    DDS_GuardCondition *_attachToJavaCondition;
+    DDS_ConditionHandler _javaThreadAttachmentHandler;
+    int _isRemoteConfigThreadAttachedtoJava;
     /* The host's interceptor, kept for the server while it does not exist yet. */
     struct QEL_RoutingServiceConfigInterceptor _requestInterceptor;
     struct QEL_RoutingServiceRemoteShutdownHook _remoteShutdownHook;
@@ -202,6 +207,9 @@ int ROUTERService_needsJniSupport(struct ROUTERService *self);
 int ROUTERService_createRemoteObjects(struct ROUTERService *self,
                                       const struct QEL_RoutingServiceConfigInterceptor *interceptor);
 void ROUTERService_deleteRemoteObjects(struct ROUTERService *self);
+/* Runs on the administration thread: attaches it to the Java VM once. */
+void ROUTERService_onJavaThreadAttachmentConditionTriggered(void *handlerData,
+                                                            DDS_Condition *condition);
 /* No administration command runs once this returns, but one that called it. */
 void ROUTERService_endRemoteCommands(struct ROUTERService *self);
 /* Takes the configuration's and the property's administration settings and starts the server

@@ -104,22 +104,27 @@ int updateEntityMonitoring(const MonitoringUpdate &update, ROUTERCfgFileEntityMo
     return ok;
 }
 
-/* Input and output ports follow only a change of the general switch; their result is not
- * checked. */
-void updatePortMonitoring(const MonitoringUpdate &update, ROUTERCfgFileRouteStreamPort *port) {
+/* Input and output ports follow only a change of the general switch; a port that fails fails
+ * the update, as any other entity does. */
+int updatePortMonitoring(const MonitoringUpdate &update, ROUTERCfgFileRouteStreamPort *port) {
     if (!update.enabledChanged) {
-        return;
+        return 1;
     }
     auto *engine = static_cast<ROUTERStreamPort *>(port->object);
     void *const noObservable = nullptr;
-    updateEntityMonitoring(update, &port->_parent.entityMonitoring, true, true, true,
-                           engine != nullptr ? &engine->_observable : &noObservable,
-                           [port](const ROUTERCfgFileEntityMonitoring *settings, int *changed) {
-                               DDS_Long updated = 0;
-                               ROUTERStreamPort_updateMonitoringCfg(&updated, port, settings);
-                               *changed = updated;
-                               return 1;
-                           });
+    if (!updateEntityMonitoring(
+            update, &port->_parent.entityMonitoring, true, true, true,
+            engine != nullptr ? &engine->_observable : &noObservable,
+            [port](const ROUTERCfgFileEntityMonitoring *settings, int *changed) {
+                DDS_Long updated = 0;
+                const int ok = ROUTERStreamPort_updateMonitoringCfg(&updated, port, settings);
+                *changed = updated;
+                return ok;
+            })) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "update stream port monitoring");
+        return 0;
+    }
+    return 1;
 }
 
 int updateRouteMonitoring(const MonitoringUpdate &update, ROUTERCfgFileTopicRoute *route) {
@@ -141,12 +146,16 @@ int updateRouteMonitoring(const MonitoringUpdate &update, ROUTERCfgFileTopicRout
     for (ROUTERCfgFileRouteStreamPort *port =
              ROUTERCfgFileTopicRoute_getFirstInputStreamPort(route);
          port != nullptr; port = ROUTERCfgFileTopicRoute_getNextInputStreamPort(route, port)) {
-        updatePortMonitoring(update, port);
+        if (!updatePortMonitoring(update, port)) {
+            return 0;
+        }
     }
     for (ROUTERCfgFileRouteStreamPort *port =
              ROUTERCfgFileTopicRoute_getFirstOutputStreamPort(route);
          port != nullptr; port = ROUTERCfgFileTopicRoute_getNextOutputStreamPort(route, port)) {
-        updatePortMonitoring(update, port);
+        if (!updatePortMonitoring(update, port)) {
+            return 0;
+        }
     }
     return 1;
 }

@@ -45,11 +45,40 @@ int ROUTERService_createRemoteObjects(
         : self->_requestInterceptor.on_command_request != nullptr
             ? &self->_requestInterceptor
             : &self->_remoteService->_configInterceptor;
-    return ROUTERRemoteConfigServer_setRequestInterceptor(self->_remoteConfigServer, installed);
+    if (!ROUTERRemoteConfigServer_setRequestInterceptor(self->_remoteConfigServer, installed)) {
+        return 0;
+    }
+    self->_javaThreadAttachmentHandler.handler_data = self;
+    self->_javaThreadAttachmentHandler.on_condition_triggered =
+        ROUTERService_onJavaThreadAttachmentConditionTriggered;
+    self->_attachToJavaCondition = DDS_GuardCondition_new();
+    if (self->_attachToJavaCondition == nullptr) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s,
+                            "attach thread to java condition");
+        return 0;
+    }
+    DDS_Condition *condition = DDS_GuardCondition_as_condition(self->_attachToJavaCondition);
+    if (DDS_Condition_set_handler(condition, &self->_javaThreadAttachmentHandler) !=
+            DDS_RETCODE_OK ||
+        DDS_AsyncWaitSet_attach_condition(self->_remoteConfigServer->_aws, condition,
+                                          DDS_ASYNC_WAITSET_COMPLETION_TOKEN_IGNORE) !=
+            DDS_RETCODE_OK) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s,
+                            "attach handler for the java thread attachment");
+        return 0;
+    }
+    return 1;
 }
 
 void ROUTERService_deleteRemoteObjects(struct ROUTERService *self) {
     ROUTERLog_preconditionNull(SUBMODULE, self, return );
+    if (self->_attachToJavaCondition != nullptr) {
+        // Detached (or never attached) before the wait set and the condition go.
+        DDS_AsyncWaitSet_detach_condition(
+            self->_remoteConfigServer->_aws,
+            DDS_GuardCondition_as_condition(self->_attachToJavaCondition),
+            DDS_ASYNC_WAITSET_COMPLETION_TOKEN_USE_IMPLICIT_AND_WAIT);
+    }
     if (self->_remoteConfigServer != nullptr) {
         ROUTERRemoteConfigServer_delete(self->_remoteConfigServer);
         self->_remoteConfigServer = nullptr;
@@ -57,6 +86,10 @@ void ROUTERService_deleteRemoteObjects(struct ROUTERService *self) {
     if (self->_remoteService != nullptr) {
         ROUTERRemoteService_delete(self->_remoteService);
         self->_remoteService = nullptr;
+    }
+    if (self->_attachToJavaCondition != nullptr) {
+        DDS_GuardCondition_delete(self->_attachToJavaCondition);
+        self->_attachToJavaCondition = nullptr;
     }
 }
 
@@ -109,7 +142,30 @@ void ROUTERService_onRemoteConfigServerThreadSpawned(void *listenerData, DDS_Uns
 void ROUTERService_onRemoteConfigServerThreadDeleted(void *listenerData, DDS_UnsignedLongLong) {
     ROUTERService *self = static_cast<ROUTERService *>(listenerData);
     ROUTERLog_preconditionNull(SUBMODULE, listenerData, return );
+    if (self->_isRemoteConfigThreadAttachedtoJava) {
+        ROUTERServiceContext_detachThreadFromJava(&self->context);
+        self->_isRemoteConfigThreadAttachedtoJava = 0;
+        ROUTERLog_local(SUBMODULE, QEL_LOG_ANY_s,
+                        "Remote Administration thread detached from Java VM");
+    }
     ROUTERConcurrency_deleteWorker(self->context._concurrency);
+}
+
+void ROUTERService_onJavaThreadAttachmentConditionTriggered(void *handlerData, DDS_Condition *) {
+    ROUTERService *self = static_cast<ROUTERService *>(handlerData);
+    ROUTERLog_preconditionNull(SUBMODULE, handlerData, return );
+    if (!self->_isRemoteConfigThreadAttachedtoJava) {
+        if (ROUTERServiceContext_attachThreadToJava(&self->context)) {
+            self->_isRemoteConfigThreadAttachedtoJava = 1;
+            ROUTERLog_local(SUBMODULE, QEL_LOG_ANY_s,
+                            "Service remote administration thread attached to Java VM");
+        } else {
+            ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s,
+                                "attach remote administration thread to Java VM");
+        }
+    }
+    // A later start may trigger it again.
+    DDS_GuardCondition_set_trigger_value(self->_attachToJavaCondition, DDS_BOOLEAN_FALSE);
 }
 
 int ROUTERService_update(struct ROUTERCfgFileService *cfg,

@@ -83,28 +83,6 @@ bool forEachDomainRoute(ROUTERService *service,
     return true;
 }
 
-void takeHeapSnapshot(const QEL_RoutingServiceHeapMonitorProperty *property) {
-    char name[1024];
-    if (!ROUTERUtils_getHeapSnapshotName(name, sizeof(name), property)) {
-        return;
-    }
-    uint64_t physical = 0;
-    uint64_t total = 0;
-    FILE *file = std::fopen(name, "w");
-    if (file == nullptr) {
-        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_ss, "open heap snapshot ", name);
-        return;
-    }
-    // The process's memory figures: the platform has no per-allocation heap tracking.
-    if (QELOsapiProcess_getMemoryUsage(&physical, &total)) {
-        std::fprintf(file, "physical_memory_bytes=%" PRIu64 "\ntotal_memory_bytes=%" PRIu64 "\n",
-                     physical, total);
-    }
-    if (std::fclose(file) != 0) {
-        ROUTERLog_exception(SUBMODULE, QEL_LOG_FAILED_TO_CLOSE_FILE_TEMPLATE, name);
-    }
-}
-
 } // namespace
 
 extern "C" {
@@ -612,21 +590,7 @@ void QEL_RoutingService_execute_heap_snapshot_loop(
         badParameter("exit_loop_flag");
         return;
     }
-    const std::time_t start = std::time(nullptr);
-    std::time_t lastSnapshot = 0;
-    bool first = true;
-    struct timespec pause = {0, 200 * 1000 * 1000};
-    while (!*exit_loop_flag &&
-           (stop_after_sec <= 0 || std::time(nullptr) - start < stop_after_sec)) {
-        const std::time_t now = std::time(nullptr);
-        if (property->snapshot_period_millis > 0 &&
-            (first || (now - lastSnapshot) * 1000 >= property->snapshot_period_millis)) {
-            takeHeapSnapshot(property);
-            lastSnapshot = now;
-            first = false;
-        }
-        nanosleep(&pause, nullptr);
-    }
+    ROUTERUtils_executeHeapSnapshotLoop(property, stop_after_sec, exit_loop_flag);
 }
 ROUTER_C_BOUNDARY()
 

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,10 @@ TEST(ProcessMetrics, StartTimeIsTheTwentySecondFieldWhateverTheCommandName) {
 }
 
 TEST(ProcessMetrics, OwnProcessFigures) {
+    // Enough CPU for the process's user time to have counted several clock ticks.
+    for (timespec used{}; clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &used) == 0 &&
+                          used.tv_sec * 1000 + used.tv_nsec / 1000000 < 100;) {
+    }
     ROUTERProcessInfo process;
     ROUTERProcessInfo_initialize(&process);
     ASSERT_TRUE(ROUTERProcess_getProcessInfo(&process));

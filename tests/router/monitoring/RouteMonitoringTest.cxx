@@ -447,6 +447,18 @@ TEST_F(RouteMonitoring, MonitoringUpdatesReachRoutesAndTheirPorts) {
         return disposed.size() + withoutData >= 7;
     }));
 
+    // Unless told to ignore it, a port that cannot make its observable fails the update that
+    // switches monitoring on, as a route would.
+    char *const resourceId = input->_resourceId;
+    input->_resourceId = const_cast<char *>("no resource");
+    general.enabled = DDS_BOOLEAN_TRUE;
+    general.ignoreInitializationFailure = DDS_BOOLEAN_FALSE;
+    EXPECT_FALSE(update());
+    input->_resourceId = resourceId;
+    general.enabled = DDS_BOOLEAN_FALSE;
+    general.ignoreInitializationFailure = DDS_BOOLEAN_TRUE;
+    ASSERT_TRUE(update()) << log_.text();
+
     const size_t afterOff = periodics_->take().size();
     general.enabled = DDS_BOOLEAN_TRUE;
     ASSERT_TRUE(update()) << log_.text();

@@ -3,6 +3,9 @@
 // its own, as a foreign program would.
 #include "RemoteAdminFixture.hpp"
 
+#include "router/remoteConfig/AdminRequestQueue.h"
+
+#include <condition_variable>
 #include <csignal>
 #include <spawn.h>
 #include <string>
@@ -91,6 +94,54 @@ TEST_F(RemoteAdminTest, StopsAtOnceUnderABurst) {
     EXPECT_TRUE(QEL_RoutingService_stop(service_));
     const auto took = std::chrono::steady_clock::now() - begin;
     EXPECT_LT(took, 1s) << std::chrono::duration<double>(took).count() << " s";
+}
+
+// A host interceptor that holds the administration thread on every request until released.
+// It outlives the service, whose deletion waits for that thread.
+class HoldingInterceptor {
+public:
+    void hold() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        released_ = false;
+    }
+    void release() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        released_ = true;
+        changed_.notify_all();
+    }
+
+    static void onRequest(void *data, const QEL_Service_Admin_CommandRequest *,
+                          const DDS_SampleInfo *, QEL_RoutingServiceAdminReplier *) {
+        auto *self = static_cast<HoldingInterceptor *>(data);
+        std::unique_lock<std::mutex> lock(self->mutex_);
+        self->changed_.wait(lock, [self] { return self->released_; });
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool released_ = true;
+};
+
+// While the administration thread is busy, requests wait in the queue up to its bound; one
+// beyond it is answered at once rather than left to time out.
+TEST_F(RemoteAdminTest, ARequestBeyondTheQueueIsAnsweredAtOnce) {
+    static HoldingInterceptor holder;
+    holder.hold();
+    struct Release {
+        ~Release() { holder.release(); }
+    } release;
+    const QEL_RoutingServiceConfigInterceptor interceptor = {&holder,
+                                                             HoldingInterceptor::onRequest};
+    create(config("RS"), "RS", true, &interceptor);
+    Flooder flooder(domain_, ROUTER_ADMIN_REQUEST_QUEUE_LENGTH_MAX + 100, dir_);
+    ASSERT_TRUE(flooder.started());
+    EXPECT_EQ(flooder.wait(), 0) << "every request of the burst was taken";
+    Reply reply;
+    ASSERT_TRUE(send(reply, {QEL_Service_Admin_GET_ACTION, "", "", ""}));
+    EXPECT_FALSE(reply.ok());
+    EXPECT_EQ(reply.text(),
+              "too many administration requests are waiting: send the request again later");
 }
 
 } // namespace

@@ -426,6 +426,28 @@ TEST_F(RemoteAdminTest, SaveReplacesTheFileWholeAndItLoadsAgain) {
     QEL_RoutingServiceProperty_finalize(&property);
 }
 
+// Cyclone takes a participant's discovery peers from its configuration when the participant is
+// made: a running participant's peers cannot change, and both methods say so.
+TEST_F(RemoteAdminTest, PeersOfARunningParticipantCannotChange) {
+    create(config("RS"), "RS");
+    for (const char *method : {":add_peer", ":remove_peer"}) {
+        Reply reply;
+        ASSERT_TRUE(send(
+            reply, {QEL_Service_Admin_UPDATE_ACTION,
+                    std::string("/routing_services/RS/domain_routes/DR/connections/p") + method,
+                    "udpv4://127.0.0.1", ""}))
+            << method;
+        EXPECT_FALSE(reply.ok()) << method;
+        EXPECT_NE(reply.text().find("discovery peers cannot be changed on a running participant"),
+                  std::string::npos)
+            << method << ": " << reply.text();
+    }
+    // The service runs on as it was.
+    Reply reply;
+    ASSERT_TRUE(send(reply, {QEL_Service_Admin_GET_ACTION, "", "", ""}));
+    EXPECT_TRUE(reply.ok()) << reply.text();
+}
+
 TEST_F(RemoteAdminTest, AFailedSaveKeepsTheTargetAndLeavesNoTemporaryFile) {
     // The target is a directory: the rename over it fails.
     const std::string target = dir_ + "/target";
@@ -835,11 +857,25 @@ TEST_F(RemoteAdminTest, HeapSnapshotLoopEndsOnItsFlagOrItsTime) {
     QEL_RoutingService_execute_heap_snapshot_loop(&property, 0, &exit);
     EXPECT_TRUE(listDirectory(dir_).empty());
     exit = 0;
-    QEL_RoutingService_execute_heap_snapshot_loop(&property, 1, &exit);
-    const std::vector<std::string> snapshots = listDirectory(dir_);
-    ASSERT_FALSE(snapshots.empty());
-    EXPECT_NE(readFile(dir_ + "/" + snapshots.front()).find("physical_memory_bytes="),
-              std::string::npos);
+    // The loop counts its 200 ms steps, not the clock: one snapshot a step for 1 s of steps when
+    // the period is shorter than a step, one at once and one every five steps for 1 s, none for
+    // a period of 0.
+    const struct {
+        DDS_Long periodMillis;
+        DDS_Long stopAfterSec;
+        size_t snapshots;
+    } cases[] = {{100, 1, 5}, {1000, 2, 2}, {0, 1, 0}};
+    for (const auto &c : cases) {
+        std::system(("rm -f " + dir_ + "/*").c_str());
+        property.snapshot_period_millis = c.periodMillis;
+        QEL_RoutingService_execute_heap_snapshot_loop(&property, c.stopAfterSec, &exit);
+        const std::vector<std::string> snapshots = listDirectory(dir_);
+        ASSERT_EQ(snapshots.size(), c.snapshots) << c.periodMillis;
+        if (!snapshots.empty()) {
+            EXPECT_NE(readFile(dir_ + "/" + snapshots.front()).find("physical_memory_bytes="),
+                      std::string::npos);
+        }
+    }
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "qel/routing/Infrastructure.h"
 
 #include "dds/Qos.h"
+#include "xml/PropertyList.h"
 
 #include "LogCapture.hpp"
 
@@ -78,6 +79,23 @@ TEST(Properties, MiddlewarePropertiesAreAddedByNameAndValue) {
     EXPECT_TRUE(QEL_RoutingServiceProperties_addProperty(&props.list, &property));
     EXPECT_STREQ(props.lookup("dds.name"), "v");
     EXPECT_FALSE(QEL_RoutingServiceProperties_addProperty(&props.list, nullptr));
+}
+
+// A pair without a value cannot be added: the pairs before it stay, the ones after are not added.
+TEST(Properties, XmlPropertyListsAreAddedInOrderUpToTheFirstFailure) {
+    qel::testing::LogCapture log;
+    const QELXMLUTILSProperty pairs[] = {{"a", "1"}, {"b", "2"}, {"c", nullptr}, {"d", "4"}};
+    StringList props;
+    const QELXMLUTILSPropertyList whole = {pairs, 2};
+    EXPECT_TRUE(QEL_RoutingServiceProperties_from_xml_property_list(&props.list, &whole));
+    const QELXMLUTILSPropertyList broken = {pairs, 4};
+    EXPECT_FALSE(QEL_RoutingServiceProperties_from_xml_property_list(&props.list, &broken));
+    EXPECT_TRUE(log.contains("assert user variable failure"));
+    ASSERT_EQ(props.list.count, 4);
+    EXPECT_STREQ(props.list.properties[2].name, "a");
+    EXPECT_STREQ(props.lookup("b"), "2");
+    EXPECT_EQ(props.lookup("d"), nullptr);
+    EXPECT_FALSE(QEL_RoutingServiceProperties_from_xml_property_list(&props.list, nullptr));
 }
 
 TEST(Properties, CopyMakesTheTargetEqualAndReleasesExtraEntries) {

@@ -228,7 +228,11 @@ StreamTableRun stream_table_rate(const std::string &dir, std::size_t sample_size
 }
 
 struct StorageRun {
+    int64_t rows;
     double write_rate;
+    // Closing the recording, which reads the last file's time ranges from its tables (a
+    // rollover does the same under the storage guard, holding every store back).
+    double close_seconds;
     double read_rate;
     double bare_read_rate;
 };
@@ -239,8 +243,7 @@ StorageRun storage_rates(const std::string &dir, std::size_t sample_size, double
                          bool indexing) {
     using namespace qel::recording;
     BenchType bench(sample_size);
-    const std::string name =
-        (indexing ? "indexed_" : "storage_") + std::to_string(sample_size);
+    const std::string name = (indexing ? "indexed_" : "storage_") + std::to_string(sample_size);
     config::SqliteOutputFileSetProperty property;
     property.workspace_dir(dir).exec_dir_expression(name);
     storage::StorageWriterFactory writers(
@@ -256,6 +259,7 @@ StorageRun storage_rates(const std::string &dir, std::size_t sample_size, double
     std::vector<void *> infos(BATCH);
     int64_t rows = 0;
     double write_elapsed = 0;
+    Clock::time_point close_start;
     {
         StorageWriterSharedPtr writer = writers.create_storage_writer(properties);
         QEL_RecordingServiceStorageStreamWriter *stream_writer =
@@ -272,7 +276,9 @@ StorageRun storage_rates(const std::string &dir, std::size_t sample_size, double
         write_elapsed = std::chrono::duration<double>(Clock::now() - start).count();
         writers.notify_connection_deleted();
         writer->delete_stream_writer(writer.get(), stream_writer);
+        close_start = Clock::now();
     }
+    const double close_seconds = std::chrono::duration<double>(Clock::now() - close_start).count();
 
     const std::string recording = dir + "/" + name;
     config::TimeRangeProperty range;
@@ -341,8 +347,8 @@ StorageRun storage_rates(const std::string &dir, std::size_t sample_size, double
                      static_cast<long long>(read), static_cast<long long>(bare),
                      static_cast<long long>(rows));
     }
-    return {static_cast<double>(rows) / write_elapsed, static_cast<double>(read) / read_elapsed,
-            static_cast<double>(bare) / bare_elapsed};
+    return {rows, static_cast<double>(rows) / write_elapsed, close_seconds,
+            static_cast<double>(read) / read_elapsed, static_cast<double>(bare) / bare_elapsed};
 }
 
 } // namespace
@@ -365,10 +371,12 @@ int main(int argc, char **argv) {
                     table.serialize_rate);
         const StorageRun storage = storage_rates(dir, size, seconds, false);
         std::printf("%5zu B samples: storage writer %8.0f rows/s, ratio to bare %.2f; read back "
-                    "%8.0f rows/s, bare SELECT %8.0f rows/s, ratio %.2f\n",
+                    "%8.0f rows/s, bare SELECT %8.0f rows/s, ratio %.2f; closing %.0f ms for "
+                    "%lld rows\n",
                     table.serialized_size, storage.write_rate, storage.write_rate / bare,
                     storage.read_rate, storage.bare_read_rate,
-                    storage.read_rate / storage.bare_read_rate);
+                    storage.read_rate / storage.bare_read_rate, storage.close_seconds * 1000,
+                    static_cast<long long>(storage.rows));
         const StorageRun indexed = storage_rates(dir, size, seconds, true);
         std::printf("%5zu B samples: storage writer with instance indexing %8.0f rows/s, ratio "
                     "to bare %.2f\n",

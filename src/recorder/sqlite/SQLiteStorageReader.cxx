@@ -16,6 +16,9 @@ namespace qel::recording::sqlite {
 template <typename Row>
 void set_row_values(const storage::FieldCollection &fields, const Row &row, DDS_SampleInfo &info,
                     QEL_RoutingServiceSample sample) {
+    // One buffer for every blob and text column of the row: a row has a dozen of them.
+    storage::OctetVector blob;
+    std::string text;
     for (std::size_t i = 0; i < fields.size(); ++i) {
         const storage::FieldModel &field = *fields[i];
         const int column = static_cast<int>(i);
@@ -35,24 +38,22 @@ void set_row_values(const storage::FieldCollection &fields, const Row &row, DDS_
             field.set_double_value(info, sample, value);
             break;
         }
-        case storage::BLOB_FIELD: {
-            storage::OctetVector value;
-            row.get(column, value);
-            field.set_blob_value(info, sample, value);
+        case storage::BLOB_FIELD:
+            blob.clear();
+            row.get(column, blob);
+            field.set_blob_value(info, sample, blob);
             break;
-        }
         case storage::LOCKED_BLOB_FIELD: {
             storage::OctetLockedBuffer value;
             row.get(column, value);
             field.set_locked_blob_value(info, sample, value);
             break;
         }
-        case storage::STRING_FIELD: {
-            std::string value;
-            row.get(column, value);
-            field.set_string_value(info, sample, value);
+        case storage::STRING_FIELD:
+            text.clear();
+            row.get(column, text);
+            field.set_string_value(info, sample, text);
             break;
-        }
         case storage::WSTRING_FIELD: {
             storage::WString value;
             row.get(column, value);
@@ -165,7 +166,13 @@ template <typename Row> void SQLiteStorageStreamReader::take_row(const Row &row)
         loaned_data_samples_.pop_back();
         throw apputils::ServiceException("read", &QEL_LOG_INIT_FAILURE_s, "DynamicData sample");
     }
-    loaned_data_infos_.push_back(std::make_unique<DDS_SampleInfo>());
+    // Sample informations of earlier loans are used again.
+    if (spare_data_infos_.empty()) {
+        loaned_data_infos_.push_back(std::make_unique<DDS_SampleInfo>());
+    } else {
+        loaned_data_infos_.push_back(std::move(spare_data_infos_.back()));
+        spare_data_infos_.pop_back();
+    }
     DDS_SampleInfo_initialize(loaned_data_infos_.back().get());
     set_row_values(fields_, row, *loaned_data_infos_.back(), loaned_data_samples_.back().get());
 }
@@ -257,6 +264,9 @@ void SQLiteStorageStreamReader::read(std::vector<void *> &sample_seq, std::vecto
 void SQLiteStorageStreamReader::return_loan(std::vector<void *> &sample_seq,
                                             std::vector<void *> &info_seq) {
     loaned_data_samples_.clear();
+    for (auto &info : loaned_data_infos_) {
+        spare_data_infos_.push_back(std::move(info));
+    }
     loaned_data_infos_.clear();
     sample_seq.clear();
     info_seq.clear();

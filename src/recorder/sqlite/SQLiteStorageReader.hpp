@@ -65,6 +65,7 @@ private:
     int64_t current_timestamp_ = INT64_MAX;
     std::vector<std::unique_ptr<DDS_DynamicData, SampleDeleter>> loaned_data_samples_;
     std::vector<std::unique_ptr<DDS_SampleInfo>> loaned_data_infos_;
+    std::vector<std::unique_ptr<DDS_SampleInfo>> spare_data_infos_;
     std::string table_name_;
     std::string statement_template_;
     int64_t start_timestamp_;

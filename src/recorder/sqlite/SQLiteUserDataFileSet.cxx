@@ -2,7 +2,6 @@
 
 #include "apputils/ServiceException.hpp"
 #include "log/Messages.h"
-#include "recorder/sqlite/TimestampRange.hpp"
 
 #include <algorithm>
 
@@ -99,37 +98,18 @@ void OutputSQLiteUserDataFileSet::remove_rollover_listener(IRolloverListener &li
     }
 }
 
-namespace {
-
-// The time range queries never throw: the neutral value stands for a file that cannot be read.
-int64_t logged_range_end(apputils::SQLiteConnection &connection, const char *column, bool minimum) {
+OutputSQLiteUserDataFileSet::CurrentRanges OutputSQLiteUserDataFileSet::current_timestamp_ranges() {
+    // Never throws: the neutral ranges stand for a file that cannot be read.
     try {
-        const TimestampRange range = timestamp_range(connection, column, false);
-        return minimum ? range.min : range.max;
+        const std::vector<TimestampRange> ranges =
+            timestamp_ranges(connection(), {RECEPTION_COLUMN, SOURCE_COLUMN}, false);
+        return {ranges[0], ranges[1]};
     } catch (const std::exception &exception) {
         QELLog_printMessage(QEL_LOG_MODULE_RECORDER, 0xFFFFFFFFu, QEL_LOG_BIT_EXCEPTION, __FILE__,
                             __LINE__, "current_timestamp", &QEL_LOG_FAILURE_TEMPLATE,
                             (std::string("Caught exception: ") + exception.what()).c_str());
-        return minimum ? TimestampRange().min : TimestampRange().max;
+        return {};
     }
-}
-
-} // namespace
-
-int64_t OutputSQLiteUserDataFileSet::current_min_reception_timestamp() {
-    return logged_range_end(connection(), RECEPTION_COLUMN, true);
-}
-
-int64_t OutputSQLiteUserDataFileSet::current_max_reception_timestamp() {
-    return logged_range_end(connection(), RECEPTION_COLUMN, false);
-}
-
-int64_t OutputSQLiteUserDataFileSet::current_min_source_timestamp() {
-    return logged_range_end(connection(), SOURCE_COLUMN, true);
-}
-
-int64_t OutputSQLiteUserDataFileSet::current_max_source_timestamp() {
-    return logged_range_end(connection(), SOURCE_COLUMN, false);
 }
 
 // ---- Input ---------------------------------------------------------------------------------

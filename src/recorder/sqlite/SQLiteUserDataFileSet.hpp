@@ -7,6 +7,7 @@
 #include "recorder/sqlite/IRolloverListener.hpp"
 #include "recorder/sqlite/SQLiteConnectionSet.hpp"
 #include "recorder/sqlite/SQLiteTable.hpp"
+#include "recorder/sqlite/TimestampRange.hpp"
 #include "recorder/storage/filesets/DatabasePathObject.hpp"
 #include "recorder/storage/filesets/ExpressionParser.hpp"
 
@@ -74,11 +75,13 @@ public:
     void add_rollover_listener(IRolloverListener &listener);
     void remove_rollover_listener(IRolloverListener &listener);
 
-    // Over every table of the current file; a file without rows gives 2^63 - 1 and 0.
-    int64_t current_min_reception_timestamp();
-    int64_t current_max_reception_timestamp();
-    int64_t current_min_source_timestamp();
-    int64_t current_max_source_timestamp();
+    struct CurrentRanges {
+        TimestampRange reception;
+        TimestampRange source;
+    };
+    // Over every table of the current file; a file without rows, or one that cannot be read
+    // (logged), gives 2^63 - 1 and 0.
+    CurrentRanges current_timestamp_ranges();
 
 private:
     void open_next_file();

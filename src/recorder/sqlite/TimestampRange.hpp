@@ -1,4 +1,4 @@
-// The range of one timestamp column over every table of a recording file.
+// The ranges of timestamp columns over every table of a recording file.
 #pragma once
 
 #include "apputils/SQLiteConnection.hpp"
@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <vector>
 
 namespace qel::recording::sqlite {
 
@@ -15,10 +16,16 @@ struct TimestampRange {
     int64_t max = 0;
 };
 
-// The smallest and largest positive values of `column` in the file's tables. With
-// `skip_failing_tables` a table that cannot be queried (one without the column) is left out;
-// otherwise its error is thrown.
-TimestampRange timestamp_range(apputils::SQLiteConnection &connection, const std::string &column,
-                               bool skip_failing_tables);
+// The smallest and largest positive values of each column in the file's tables, in the order of
+// `columns`, read in one scan of each table. With `skip_failing_tables` a table that cannot be
+// queried (one without a column) is left out; otherwise its error is thrown.
+std::vector<TimestampRange> timestamp_ranges(apputils::SQLiteConnection &connection,
+                                             const std::vector<std::string> &columns,
+                                             bool skip_failing_tables);
+
+inline TimestampRange timestamp_range(apputils::SQLiteConnection &connection,
+                                      const std::string &column, bool skip_failing_tables) {
+    return timestamp_ranges(connection, {column}, skip_failing_tables).front();
+}
 
 } // namespace qel::recording::sqlite

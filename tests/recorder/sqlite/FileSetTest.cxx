@@ -173,16 +173,24 @@ TEST(UserDataFiles, ExhaustedCounterWithoutRolloverStopsRecording) {
     EXPECT_FALSE(files.recording_enabled());
 }
 
+namespace {
+
+// The four ends as "min-max min-max" (reception, then source).
+std::string ranges_text(OutputSQLiteUserDataFileSet &files) {
+    const OutputSQLiteUserDataFileSet::CurrentRanges ranges = files.current_timestamp_ranges();
+    return std::to_string(ranges.reception.min) + "-" + std::to_string(ranges.reception.max) +
+           " " + std::to_string(ranges.source.min) + "-" + std::to_string(ranges.source.max);
+}
+
+} // namespace
+
 TEST(UserDataFiles, TimeRangeOfTheCurrentFile) {
     RecordingDirectory dir;
     OutputSQLiteUserDataFileSet files(SqliteOutputFileSetProperty{},
                                       OverwritePolicyKind::OVERWRITE);
     files.database_path(dir.path());
-    constexpr int64_t LARGEST = std::numeric_limits<int64_t>::max();
-    EXPECT_EQ(files.current_min_reception_timestamp(), LARGEST);
-    EXPECT_EQ(files.current_max_reception_timestamp(), 0);
-    EXPECT_EQ(files.current_min_source_timestamp(), LARGEST);
-    EXPECT_EQ(files.current_max_source_timestamp(), 0);
+    const std::string none = std::to_string(std::numeric_limits<int64_t>::max()) + "-0";
+    EXPECT_EQ(ranges_text(files), none + " " + none);
 
     // Stream names come from the network: the quotes in them must not break the queries.
     const char *columns = " (SampleInfo_reception_timestamp INTEGER, "
@@ -192,16 +200,12 @@ TEST(UserDataFiles, TimeRangeOfTheCurrentFile) {
     files.connection().exec("INSERT INTO \"a]b\"\"c'@0\" VALUES (300, 0), (0, -5), (900, 40)");
     files.connection().exec("INSERT INTO [T@0] VALUES (200, 70), (NULL, NULL)");
     // Rows with timestamps of 0 or below never lower the minimum.
-    EXPECT_EQ(files.current_min_reception_timestamp(), 200);
-    EXPECT_EQ(files.current_max_reception_timestamp(), 900);
-    EXPECT_EQ(files.current_min_source_timestamp(), 40);
-    EXPECT_EQ(files.current_max_source_timestamp(), 70);
+    EXPECT_EQ(ranges_text(files), "200-900 40-70");
 
-    // A table that cannot be read makes the queries log and give their neutral values.
+    // A table that cannot be read makes the query log and give the neutral values.
     files.connection().exec("CREATE TABLE Broken (x INTEGER)");
     qel::testing::LogCapture log;
-    EXPECT_EQ(files.current_min_reception_timestamp(), LARGEST);
-    EXPECT_EQ(files.current_max_source_timestamp(), 0);
+    EXPECT_EQ(ranges_text(files), none + " " + none);
     EXPECT_TRUE(log.contains("Caught exception: "));
 }
 

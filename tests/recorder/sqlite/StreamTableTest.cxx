@@ -248,7 +248,7 @@ TEST_F(StreamTables, NamesWithQuotesAndBracketsAreRecordedIntact) {
         files_.bind_samples(*table, batch.samples, batch.info_pointers);
         EXPECT_TRUE(table->table_exists());
         EXPECT_TRUE(table->verify_columns());
-        EXPECT_EQ(files_.current_min_reception_timestamp(), 10000000000);
+        EXPECT_EQ(files_.current_timestamp_ranges().reception.min, 10000000000);
 
         auto again = files_.create_table(name, type_.provider(EStorageFormat::JSON_SQLITE()));
         std::vector<DDS_SampleInfo> infos;

@@ -44,16 +44,14 @@ OutputFileSetInstance::~OutputFileSetInstance() {
 
 void OutputFileSetInstance::store_current_file_range() {
     sqlite::metadata::FilesTable_1_0 &files = *metadata_file_.files_table();
+    const sqlite::OutputSQLiteUserDataFileSet::CurrentRanges ranges =
+        user_data_files_.current_timestamp_ranges();
     bool changed = false;
-    files.current_min_reception_timestamp(user_data_files_.current_min_reception_timestamp(),
-                                          changed);
-    files.current_max_reception_timestamp(user_data_files_.current_max_reception_timestamp(),
-                                          changed);
+    files.current_min_reception_timestamp(ranges.reception.min, changed);
+    files.current_max_reception_timestamp(ranges.reception.max, changed);
     if (auto *files_2_0 = dynamic_cast<sqlite::metadata::FilesTable_2_0 *>(&files)) {
-        files_2_0->current_min_source_timestamp(user_data_files_.current_min_source_timestamp(),
-                                                changed);
-        files_2_0->current_max_source_timestamp(user_data_files_.current_max_source_timestamp(),
-                                                changed);
+        files_2_0->current_min_source_timestamp(ranges.source.min, changed);
+        files_2_0->current_max_source_timestamp(ranges.source.max, changed);
     }
 }
 

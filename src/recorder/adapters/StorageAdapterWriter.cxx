@@ -48,7 +48,79 @@ std::shared_ptr<Writer> create_discovery_writer(const StorageWriterSharedPtr &st
     return std::shared_ptr<Writer>(writer, NativeStorageStreamWriterDeleter(storage_writer.get()));
 }
 
+// The record operations of each discovery topic.
+template <typename Record> struct RecordOps;
+template <> struct RecordOps<DDS_ParticipantBuiltinTopicData> {
+    static DDS_ReturnCode_t initialize(DDS_ParticipantBuiltinTopicData *r) {
+        return DDS_ParticipantBuiltinTopicData_initialize(r);
+    }
+    static void finalize(DDS_ParticipantBuiltinTopicData *r) {
+        DDS_ParticipantBuiltinTopicData_finalize(r);
+    }
+    static DDS_ReturnCode_t from(DDS_ParticipantBuiltinTopicData *r, const DDS_DynamicData *d) {
+        return DDS_ParticipantBuiltinTopicData_from_dynamic_data(r, d);
+    }
+};
+template <> struct RecordOps<DDS_PublicationBuiltinTopicData> {
+    static DDS_ReturnCode_t initialize(DDS_PublicationBuiltinTopicData *r) {
+        return DDS_PublicationBuiltinTopicData_initialize(r);
+    }
+    static void finalize(DDS_PublicationBuiltinTopicData *r) {
+        DDS_PublicationBuiltinTopicData_finalize(r);
+    }
+    static DDS_ReturnCode_t from(DDS_PublicationBuiltinTopicData *r, const DDS_DynamicData *d) {
+        return DDS_PublicationBuiltinTopicData_from_dynamic_data(r, d);
+    }
+};
+template <> struct RecordOps<DDS_SubscriptionBuiltinTopicData> {
+    static DDS_ReturnCode_t initialize(DDS_SubscriptionBuiltinTopicData *r) {
+        return DDS_SubscriptionBuiltinTopicData_initialize(r);
+    }
+    static void finalize(DDS_SubscriptionBuiltinTopicData *r) {
+        DDS_SubscriptionBuiltinTopicData_finalize(r);
+    }
+    static DDS_ReturnCode_t from(DDS_SubscriptionBuiltinTopicData *r, const DDS_DynamicData *d) {
+        return DDS_SubscriptionBuiltinTopicData_from_dynamic_data(r, d);
+    }
+};
+
 } // namespace
+
+template <typename Record> DiscoveryRecords<Record>::~DiscoveryRecords() {
+    for (const std::unique_ptr<Record> &record : records_) {
+        RecordOps<Record>::finalize(record.get());
+    }
+}
+
+template <typename Record>
+Record **DiscoveryRecords<Record>::convert(const QEL_RoutingServiceSample *sample_list,
+                                           const QEL_RoutingServiceSampleInfo *info_list,
+                                           int count, const char *stream_name) {
+    batch_.clear();
+    infos_.clear();
+    for (int i = 0; i < count; ++i) {
+        if (batch_.size() == records_.size()) {
+            auto record = std::make_unique<Record>();
+            if (RecordOps<Record>::initialize(record.get()) != DDS_RETCODE_OK) {
+                throw ServiceException("convert", &QEL_LOG_INIT_FAILURE_s, "discovery record");
+            }
+            records_.push_back(std::move(record));
+        }
+        // A fresh record each time: what one sample set must not stay for the next.
+        Record *record = records_[batch_.size()].get();
+        RecordOps<Record>::finalize(record);
+        RecordOps<Record>::initialize(record);
+        if (RecordOps<Record>::from(record, static_cast<const DDS_DynamicData *>(sample_list[i])) !=
+            DDS_RETCODE_OK) {
+            StorageAdapterLog_exception(QEL_LOG_ANY_FAILURE_ss, "read discovery sample of stream: ",
+                                        stream_name);
+            continue;
+        }
+        batch_.push_back(record);
+        infos_.push_back(info_list != nullptr ? info_list[i] : nullptr);
+    }
+    return batch_.data();
+}
 
 StorageAdapterWriter::StorageAdapterWriter(const StorageWriterSharedPtr &storage_writer,
                                            const QEL_RoutingServiceStreamInfo &stream_info,
@@ -205,11 +277,9 @@ void StorageAdapterWriter::store(const QEL_RoutingServiceSample *sample_list,
     switch (writer_type_) {
     case WriterTopic::PARTICIPANT_WRITER:
         if (participant_writer_) {
-            participant_writer_->store(
-                participant_writer_->stream_writer_data,
-                reinterpret_cast<DDS_ParticipantBuiltinTopicData **>(
-                    const_cast<QEL_RoutingServiceSample *>(sample_list)),
-                info_list, count);
+            DDS_ParticipantBuiltinTopicData *const *records = participants_.convert(sample_list, info_list, count, stream_name_.c_str());
+            participant_writer_->store(participant_writer_->stream_writer_data, const_cast<DDS_ParticipantBuiltinTopicData **>(records),
+                              participants_.infos(), participants_.size());
         } else {
             StorageAdapterLog_local(QEL_LOG_ANY_s, "Invalid participant writer instance, cannot "
                                                    "write 'DCPSParticipant' data samples");
@@ -217,11 +287,9 @@ void StorageAdapterWriter::store(const QEL_RoutingServiceSample *sample_list,
         break;
     case WriterTopic::PUBLICATION_WRITER:
         if (publication_writer_) {
-            publication_writer_->store(
-                publication_writer_->stream_writer_data,
-                reinterpret_cast<DDS_PublicationBuiltinTopicData **>(
-                    const_cast<QEL_RoutingServiceSample *>(sample_list)),
-                info_list, count);
+            DDS_PublicationBuiltinTopicData *const *records = publications_.convert(sample_list, info_list, count, stream_name_.c_str());
+            publication_writer_->store(publication_writer_->stream_writer_data, const_cast<DDS_PublicationBuiltinTopicData **>(records),
+                              publications_.infos(), publications_.size());
         } else {
             StorageAdapterLog_local(QEL_LOG_ANY_s, "Invalid publication writer instance, cannot "
                                                    "write 'DCPSPublication' data samples");
@@ -229,11 +297,9 @@ void StorageAdapterWriter::store(const QEL_RoutingServiceSample *sample_list,
         break;
     case WriterTopic::SUBSCRIPTION_WRITER:
         if (subscription_writer_) {
-            subscription_writer_->store(
-                subscription_writer_->stream_writer_data,
-                reinterpret_cast<DDS_SubscriptionBuiltinTopicData **>(
-                    const_cast<QEL_RoutingServiceSample *>(sample_list)),
-                info_list, count);
+            DDS_SubscriptionBuiltinTopicData *const *records = subscriptions_.convert(sample_list, info_list, count, stream_name_.c_str());
+            subscription_writer_->store(subscription_writer_->stream_writer_data, const_cast<DDS_SubscriptionBuiltinTopicData **>(records),
+                              subscriptions_.infos(), subscriptions_.size());
         } else {
             StorageAdapterLog_local(QEL_LOG_ANY_s, "Invalid subscription writer instance, cannot "
                                                    "write 'DCPSSubscription' data samples");

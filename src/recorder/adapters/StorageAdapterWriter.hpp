@@ -4,6 +4,7 @@
 // replay's built-in stream, which accepts everything and stores nothing.
 #pragma once
 
+#include "dds/Builtin.h"
 #include "qel/recording/storage/StoragePlugin.hpp"
 #include "recorder/adapters/StorageAdapterProperty.hpp"
 #include "recorder/storage/StorageProperties.hpp"
@@ -17,6 +18,27 @@ struct DDS_DynamicData;
 struct DDS_TypeCode;
 
 namespace qel::recording::adapters {
+
+// Discovery samples arrive as dynamic data of the platform's built-in types; a storage receives
+// the records. Records are reused from batch to batch.
+template <typename Record> class DiscoveryRecords {
+public:
+    DiscoveryRecords() = default;
+    ~DiscoveryRecords();
+    DiscoveryRecords(const DiscoveryRecords &) = delete;
+    DiscoveryRecords &operator=(const DiscoveryRecords &) = delete;
+    // The batch as records; a sample that cannot be read is left out with its information.
+    Record **convert(const QEL_RoutingServiceSample *sample_list,
+                     const QEL_RoutingServiceSampleInfo *info_list, int count,
+                     const char *stream_name);
+    const QEL_RoutingServiceSampleInfo *infos() const { return infos_.data(); }
+    int size() const { return static_cast<int>(batch_.size()); }
+
+private:
+    std::vector<std::unique_ptr<Record>> records_;
+    std::vector<Record *> batch_;
+    std::vector<QEL_RoutingServiceSampleInfo> infos_;
+};
 
 enum class WriterTopic {
     PARTICIPANT_WRITER = 0,
@@ -87,6 +109,9 @@ private:
     std::vector<DDS_DynamicData *> decoded_samples_;
     std::vector<QEL_RoutingServiceSample> decoded_batch_;
     std::vector<QEL_RoutingServiceSampleInfo> decoded_infos_;
+    DiscoveryRecords<DDS_ParticipantBuiltinTopicData> participants_;
+    DiscoveryRecords<DDS_PublicationBuiltinTopicData> publications_;
+    DiscoveryRecords<DDS_SubscriptionBuiltinTopicData> subscriptions_;
 };
 
 } // namespace qel::recording::adapters

@@ -102,6 +102,7 @@ void PeriodicProcessor::drop_available_samples() {
 
 int PeriodicProcessor::route(int max_count) {
     QEL_DDSCPP_PRECONDITION(input_ != NULL);
+    QEL_DDSCPP_PRECONDITION(output_ != NULL);
     const QEL_RoutingServiceSelectorState selector = selector_for(max_count);
     QEL_RoutingServiceLoanedSamples loan{nullptr, nullptr, 0};
     if (!QEL_RoutingServiceInput_take_w_selector(input_, &loan, &selector)) {

@@ -7,7 +7,10 @@
 #include "apputils/ServiceException.hpp"
 #include "recorder/adapters/StorageAdapterWriter.hpp"
 #include "router/ddsAdapter/DdsSerializedSample.h"
+#include "osapi/Heap.h"
 #include "xtypes/DynamicDataCdr.h"
+#include "xtypes/TypeCode.h"
+#include "xtypes/TypeObject.h"
 
 #include <gtest/gtest.h>
 
@@ -58,31 +61,57 @@ protected:
     qel::testing::LogCapture log_{0xFF};
 };
 
-TEST_F(StorageAdapterWriterTest, EachStreamKindStoresThroughItsStorageWriter) {
-    const struct {
-        const char *stream;
-        WriterTopic kind;
-    } cases[] = {{"DCPSParticipant", WriterTopic::PARTICIPANT_WRITER},
-                 {"DCPSPublication", WriterTopic::PUBLICATION_WRITER},
-                 {"Square", WriterTopic::USER_DATA}};
-    Batch batch(shape, {{1, true}, {2, true}});
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.stream);
-        Stream stream(c.stream, shape.shape.get());
-        {
-            StorageAdapterWriter writer(storage.native(), stream.info, stream.properties, record);
-            EXPECT_EQ(writer.writer_type(), c.kind);
-            EXPECT_EQ(write(writer, {batch.samples.begin(), batch.samples.end()},
-                            {batch.info_pointers.begin(), batch.info_pointers.end()}),
-                      2);
-        }
-        ASSERT_EQ(storage.streams[c.stream].batches.size(), 1u);
-        EXPECT_EQ(storage.streams[c.stream].batches[0][1], batch.samples[1]);
-        EXPECT_EQ(storage.streams[c.stream].infos[0][1], batch.info_pointers[1]);
+TEST_F(StorageAdapterWriterTest, UserDataIsStoredAsItCameUnderItsDomain) {
+    Batch batch(shape, {{1, true}, {2, false}});
+    Stream stream("Square", shape.shape.get());
+    {
+        StorageAdapterWriter writer(storage.native(), stream.info, stream.properties, record);
+        EXPECT_EQ(writer.writer_type(), WriterTopic::USER_DATA);
+        EXPECT_EQ(write(writer, {batch.samples.begin(), batch.samples.end()},
+                        {batch.info_pointers.begin(), batch.info_pointers.end()}),
+                  2);
     }
+    const FakeStorageWriter::Stream &stored = storage.streams["Square"];
+    ASSERT_EQ(stored.batches.size(), 1u);
+    EXPECT_EQ(stored.batches[0], (std::vector<QEL_RoutingServiceSample>{batch.samples[0],
+                                                                       batch.samples[1]}));
+    EXPECT_EQ(stored.infos[0][1], batch.info_pointers[1]);
     // A user topic whose route names no configured topic is stored under domain 0.
-    EXPECT_EQ(storage.streams["Square"].properties[domain_id_property_name()], "0");
-    EXPECT_EQ(storage.deleted_writers, 3);
+    EXPECT_EQ(stored.properties.at(domain_id_property_name()), "0");
+    EXPECT_EQ(storage.deleted_writers, 1);
+}
+
+// Discovery samples travel as dynamic data; the storage gets the records back, the endpoint's
+// type included, which a replay needs to publish the stream again.
+TEST_F(StorageAdapterWriterTest, DiscoverySamplesReachTheStorageAsRecords) {
+    DDS_PublicationBuiltinTopicData publication;
+    DDS_PublicationBuiltinTopicData_initialize(&publication);
+    DDS_String_free(publication.topic_name);
+    publication.topic_name = DDS_String_dup("Square");
+    publication.key.value[0] = 7;
+    publication.type = DDS_TypeObject_create_from_typecode(shape.shape.get());
+    ASSERT_NE(publication.type, nullptr);
+    DDS_DynamicData *sample =
+        DDS_DynamicData_new(DDS_PublicationBuiltinTopicData_get_typecode(),
+                            &DDS_DYNAMIC_DATA_PROPERTY_DEFAULT);
+    ASSERT_EQ(DDS_PublicationBuiltinTopicData_to_dynamic_data(&publication, sample), DDS_RETCODE_OK);
+    DDS_PublicationBuiltinTopicData_finalize(&publication);
+    DDS_SampleInfo info = qel::recording::testing::info(1, true);
+
+    Stream stream("DCPSPublication", DDS_PublicationBuiltinTopicData_get_typecode());
+    StorageAdapterWriter writer(storage.native(), stream.info, stream.properties, record);
+    EXPECT_EQ(writer.writer_type(), WriterTopic::PUBLICATION_WRITER);
+    ASSERT_EQ(write(writer, {sample}, {&info}), 1);
+    DDS_DynamicData_delete(sample);
+
+    ASSERT_EQ(storage.streams["DCPSPublication"].batches.size(), 1u);
+    const auto *stored = static_cast<const DDS_PublicationBuiltinTopicData *>(
+        storage.streams["DCPSPublication"].batches[0][0]);
+    EXPECT_STREQ(stored->topic_name, "Square");
+    EXPECT_EQ(stored->key.value[0], 7);
+    ASSERT_NE(stored->type_code, nullptr);
+    EXPECT_TRUE(DDS_TypeCode_equivalent(stored->type_code, shape.shape.get(), nullptr));
+    EXPECT_EQ(storage.streams["DCPSPublication"].infos[0][0], &info);
 }
 
 TEST_F(StorageAdapterWriterTest, AStorageWithoutADiscoveryWriterStoresNothingOfThatStream) {

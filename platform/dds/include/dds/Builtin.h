@@ -179,7 +179,8 @@ DDS_DataReader_get_matched_publication_data(DDS_DataReader *self,
 
 /* The records above as dynamic data, for discovery samples that travel as ordinary samples:
  * keys, topic and type names, the durability, reliability and ownership kinds, user data,
- * partitions, entity names and, for subscriptions, the content filter. Type codes are built
+ * partitions, entity names, the endpoint's type as a serialized type object and, for
+ * subscriptions, the content filter. Type codes are built
  * once and live as long as the process; `out` must be of the matching type. */
 const DDS_TypeCode *DDS_ParticipantBuiltinTopicData_get_typecode(void);
 const DDS_TypeCode *DDS_PublicationBuiltinTopicData_get_typecode(void);
@@ -192,6 +193,17 @@ DDS_PublicationBuiltinTopicData_to_dynamic_data(const struct DDS_PublicationBuil
                                                 struct DDS_DynamicData *out);
 DDS_ReturnCode_t DDS_SubscriptionBuiltinTopicData_to_dynamic_data(
     const struct DDS_SubscriptionBuiltinTopicData *self, struct DDS_DynamicData *out);
+/* Back into an initialized record: the members above replace the record's (an endpoint's type
+ * with its type code, resolved). */
+DDS_ReturnCode_t
+DDS_ParticipantBuiltinTopicData_from_dynamic_data(struct DDS_ParticipantBuiltinTopicData *self,
+                                                  const struct DDS_DynamicData *in);
+DDS_ReturnCode_t
+DDS_PublicationBuiltinTopicData_from_dynamic_data(struct DDS_PublicationBuiltinTopicData *self,
+                                                  const struct DDS_DynamicData *in);
+DDS_ReturnCode_t
+DDS_SubscriptionBuiltinTopicData_from_dynamic_data(struct DDS_SubscriptionBuiltinTopicData *self,
+                                                   const struct DDS_DynamicData *in);
 
 /* Built-in readers are found on the built-in subscriber with DDS_Subscriber_lookup_datareader
  * and the topic names above (created on first look-up). Their read and take calls

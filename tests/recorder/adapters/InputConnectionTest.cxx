@@ -1,0 +1,456 @@
+// The input side of the storage adapter driven through its engine tables, as the engine's
+// discovery thread and a route's session would, on a recording of the peer program's topics.
+#include "LogCapture.hpp"
+#include "PeerRecording.hpp"
+#include "Process.hpp"
+#include "RecorderRun.hpp"
+#include "TestDomain.hpp"
+
+#include "qel/recording/RecordingServiceMonitoring.hpp"
+#include "recorder/adapters/StorageAdapterInputConnection.hpp"
+#include "xtypes/DynamicData.h"
+#include "xtypes/TypeCodeFactory.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <algorithm>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace qel::recording;
+using namespace qel::recording::adapters;
+using namespace qel::recording::testing;
+
+namespace {
+
+// Route or connection properties as the engine hands them over.
+struct Properties {
+    Properties() { QEL_RoutingServiceProperties_initialize(&native); }
+    ~Properties() { QEL_RoutingServiceProperties_finalize(&native); }
+    Properties &add(const char *name, const std::string &value) {
+        QEL_RoutingServiceProperties_add(&native, name, value.c_str());
+        return *this;
+    }
+    QEL_RoutingServiceProperties native{};
+};
+
+struct Listener {
+    static void on_data_available(QEL_RoutingServiceStreamReaderExt *, void *data) {
+        ++static_cast<Listener *>(data)->calls;
+    }
+    QEL_RoutingServiceStreamReaderListenerExt native() {
+        return QEL_RoutingServiceStreamReaderListenerExt{&Listener::on_data_available, this};
+    }
+    std::atomic<int> calls{0};
+};
+
+void on_shutdown(void *data) { ++*static_cast<int *>(data); }
+
+class InputConnectionTest : public ::testing::Test {
+protected:
+    // One recording for every test of the suite.
+    static void SetUpTestSuite() {
+        recording_ = new RecordingDirectory();
+        recorded_domain_ = qel::testing::reserveDomainId();
+        config::XmlSupport::initialize_globals();
+        {
+            RecorderRun run(ApplicationRoleKind::RECORD_APPLICATION,
+                            write_record_config(*recording_, recorded_domain_), "Rec");
+            qel::testing::Process peer(QEL_RECORD_PEER, {"pub", std::to_string(recorded_domain_)});
+            peer.waitForOutput("written");
+            wait_for_rows(*recording_, table_of("Unkeyed", recorded_domain_), "5");
+            wait_for_rows(*recording_, table_of("Keyed", recorded_domain_), "4");
+        }
+        config::XmlSupport::finalize_globals();
+    }
+    static void TearDownTestSuite() { delete recording_; }
+
+    void SetUp() override {
+        config::XmlSupport::initialize_globals();
+        hook_.shutdown_hook_data = &shutdown_calls_;
+        hook_.on_shutdown = &on_shutdown;
+    }
+    void TearDown() override {
+        close();
+        adapter_.reset();
+        xml_.reset();
+        config::XmlSupport::finalize_globals();
+    }
+
+    // `playback` goes into a replay's <playback>; a converter writes JSON into <out>.
+    void make_adapter(ApplicationRoleKind role, const std::string &playback = "",
+                      const std::string &topics = "") {
+        const bool converter = role == ApplicationRoleKind::CONVERTER_APPLICATION;
+        const std::string input = "<sqlite><database_dir>" + recording_->file("run") +
+                                  "</database_dir></sqlite>";
+        const std::string session_topics =
+            !topics.empty() ? topics
+                            : "<topic name=\"K\"><topic_name>Keyed</topic_name>"
+                              "<registered_type_name>rec::Keyed</registered_type_name></topic>"
+                              "<topic name=\"U\"><topic_name>Unkeyed</topic_name>"
+                              "<registered_type_name>rec::Unkeyed</registered_type_name></topic>";
+        std::ofstream(out_.file("config.xml"))
+            << "<dds><" << (converter ? "converter" : "replay_service") << " name=\"Svc\">"
+            << (converter ? "<input_storage>" + input +
+                                "</input_storage><output_storage><sqlite><fileset>"
+                                "<workspace_dir>" +
+                                out_.path() +
+                                "</workspace_dir><execution_dir_expression>conv"
+                                "</execution_dir_expression></fileset><storage_format>"
+                                "JSON_SQLITE</storage_format></sqlite></output_storage>"
+                          : "<storage>" + input + "</storage>" + playback)
+            << "<domain_participant name=\"P\"><domain_id>" << recorded_domain_
+            << "</domain_id></domain_participant><session name=\"S\" "
+               "default_participant_ref=\"P\">"
+            << session_topics << "</session></" << (converter ? "converter" : "replay_service")
+            << "></dds>";
+        xml_ = std::make_unique<RecorderXml>(role, out_.file("config.xml"), "Svc");
+        adapter_ = std::make_unique<StorageAdapter>(xml_->adapter_property(), hook_,
+                                                    dds::core::Duration(0, 0));
+    }
+
+    // Deletes the readers and the connection, as the engine does at stop.
+    void close() {
+        for (StorageAdapterReader *reader : readers_) {
+            connection_->delete_stream_reader(reader);
+        }
+        readers_.clear();
+        connection_.reset();
+    }
+
+    QEL_RoutingServiceConnectionExt *connect(const char *kind) {
+        Properties properties;
+        if (kind != nullptr) {
+            properties.add("qel.recorder.connection.kind", kind);
+        }
+        QEL_RoutingServiceStreamReaderListenerExt listener = discovery_.native();
+        QEL_RoutingServiceAdapterPluginExt *table = adapter_->base();
+        env_ = QEL_RoutingServiceEnvironment();
+        return table->create_connection(table->adapter_plugin_data, "Svc", "G", nullptr, &listener,
+                                        nullptr, 0, &properties.native, &env_);
+    }
+    void open_input() {
+        QEL_RoutingServiceConnectionExt *table = connect("INPUT");
+        ASSERT_NE(table, nullptr) << env_.error.message;
+        connection_.reset(static_cast<StorageAdapterInputConnection *>(table->connection_data));
+        ASSERT_EQ(adapter_->input_connection(), connection_.get());
+    }
+
+    // One discovery round: the names of the streams handed out, with the loan returned after
+    // `use` has seen them.
+    std::vector<std::string>
+    discover(const std::function<void(QEL_RoutingServiceStreamInfo **, int)> &use = nullptr) {
+        QEL_RoutingServiceStreamReaderExt *reader = connection_->discovery_reader()->base();
+        QEL_RoutingServiceSample *samples = nullptr;
+        QEL_RoutingServiceSampleInfo *infos = nullptr;
+        int count = 0;
+        env_ = QEL_RoutingServiceEnvironment();
+        reader->take(reader->stream_reader_data, &samples, &infos, &count, &env_);
+        std::vector<std::string> names;
+        auto **streams = reinterpret_cast<QEL_RoutingServiceStreamInfo **>(samples);
+        for (int i = 0; i < count; ++i) {
+            names.push_back(streams[i]->stream_name);
+        }
+        if (use) {
+            use(streams, count);
+        }
+        if (count > 0) {
+            reader->return_loan(reader->stream_reader_data, samples, infos, count, &env_);
+        }
+        return names;
+    }
+
+    // The stream readers of stored streams, as routes' inputs ask for them once discovery has
+    // announced their streams; a missing one stays null.
+    std::map<std::string, StorageAdapterReader *>
+    stream_readers(const std::vector<std::string> &streams, Listener *listener = nullptr) {
+        std::map<std::string, StorageAdapterReader *> result;
+        for (int round = 0; round < 100 && result.size() < streams.size(); ++round) {
+            discover([&](QEL_RoutingServiceStreamInfo **infos, int count) {
+                for (int i = 0; i < count; ++i) {
+                    const std::string name = infos[i]->stream_name;
+                    if (std::find(streams.begin(), streams.end(), name) != streams.end()) {
+                        result[name] = create_reader(*infos[i], listener);
+                    }
+                }
+            });
+        }
+        return result;
+    }
+    StorageAdapterReader *stream_reader(const std::string &stream, Listener *listener = nullptr) {
+        return stream_readers({stream}, listener)[stream];
+    }
+    // The engine keeps its own copy of a discovered stream's type for the routes made for it.
+    StorageAdapterReader *create_reader(const QEL_RoutingServiceStreamInfo &loaned,
+                                        Listener *listener) {
+        types_.emplace_back(DDS_TypeCodeFactory_clone_tc(
+                                DDS_TypeCodeFactory_get_instance(),
+                                static_cast<const DDS_TypeCode *>(loaned.type_info.type_representation),
+                                nullptr),
+                            [](DDS_TypeCode *type) {
+                                DDS_TypeCodeFactory_delete_tc(DDS_TypeCodeFactory_get_instance(),
+                                                              type, nullptr);
+                            });
+        QEL_RoutingServiceStreamInfo info = loaned;
+        info.type_info.type_representation = types_.back().get();
+        Properties route;
+        route.add("qel.replay.topic.domain_id", std::to_string(recorded_domain_))
+            .add("qel.replay.topic.fqn",
+                 std::string(info.stream_name) == "Keyed" ? "::Svc::S::K" : "::Svc::S::U");
+        QEL_RoutingServiceStreamReaderListenerExt native{};
+        if (listener != nullptr) {
+            native = listener->native();
+        }
+        QEL_RoutingServiceConnectionExt *table = connection_->base();
+        QEL_RoutingServiceStreamReaderExt *reader = table->create_stream_reader(
+            table->connection_data, nullptr, &info, &route.native, &native, &env_);
+        if (reader == nullptr) {
+            ADD_FAILURE() << "no reader for " << info.stream_name << ": " << env_.error.message;
+            return nullptr;
+        }
+        readers_.push_back(static_cast<StorageAdapterReader *>(reader->stream_reader_data));
+        return readers_.back();
+    }
+
+    static RecordingDirectory *recording_;
+    static int recorded_domain_;
+    RecordingDirectory out_;
+    qel::testing::LogCapture log_{0xFF};
+    int shutdown_calls_ = 0;
+    QEL_RoutingServiceRemoteShutdownHook hook_{};
+    std::unique_ptr<RecorderXml> xml_;
+    std::unique_ptr<StorageAdapter> adapter_;
+    std::unique_ptr<StorageAdapterInputConnection> connection_;
+    std::vector<StorageAdapterReader *> readers_;
+    std::vector<std::unique_ptr<DDS_TypeCode, void (*)(DDS_TypeCode *)>> types_;
+    Listener discovery_;
+    QEL_RoutingServiceEnvironment env_{};
+};
+
+RecordingDirectory *InputConnectionTest::recording_ = nullptr;
+int InputConnectionTest::recorded_domain_ = 0;
+
+// A take until it hands out samples; their "seq" values.
+std::vector<int> take_seqs(StorageAdapterReader &reader) {
+    QEL_RoutingServiceStreamReaderExt *table = reader.base();
+    QEL_RoutingServiceSample *samples = nullptr;
+    QEL_RoutingServiceSampleInfo *infos = nullptr;
+    int count = 0;
+    QEL_RoutingServiceEnvironment env{};
+    table->take(table->stream_reader_data, &samples, &infos, &count, &env);
+    std::vector<int> seqs;
+    for (int i = 0; i < count; ++i) {
+        DDS_Long seq = -1;
+        DDS_DynamicData_get_long(static_cast<DDS_DynamicData *>(samples[i]), &seq, "seq", 0);
+        seqs.push_back(seq);
+    }
+    table->return_loan(table->stream_reader_data, samples, infos, count, &env);
+    return seqs;
+}
+
+TEST_F(InputConnectionTest, TheConnectionKindChoosesTheConnection) {
+    make_adapter(ApplicationRoleKind::CONVERTER_APPLICATION);
+    EXPECT_EQ(connect(nullptr), nullptr);
+    EXPECT_STREQ(env_.error.message,
+                 "create_connection:get connection kind: configuration property is missing failure");
+    EXPECT_EQ(connect("output"), nullptr);
+    EXPECT_NE(std::string(env_.error.message).find("unrecognized connection kind"),
+              std::string::npos);
+    QEL_RoutingServiceConnectionExt *output = connect("OUTPUT");
+    ASSERT_NE(output, nullptr) << env_.error.message;
+    // An output connection reads nothing.
+    EXPECT_EQ(output->get_input_stream_discovery_reader(output->connection_data, &env_), nullptr);
+    adapter_->base()->delete_connection(adapter_.get(), output, &env_);
+    EXPECT_EQ(adapter_->input_connection(), nullptr);
+}
+
+TEST_F(InputConnectionTest, AConversionReadsEveryStoredSampleThenCopiesDiscoveryAndEnds) {
+    make_adapter(ApplicationRoleKind::CONVERTER_APPLICATION);
+    open_input();
+    // The discovery reader is announced as soon as the connection exists.
+    EXPECT_EQ(discovery_.calls.load(), 1);
+    Listener data;
+    auto readers = stream_readers({"Unkeyed", "Keyed"}, &data);
+    StorageAdapterReader *unkeyed = readers["Unkeyed"];
+    StorageAdapterReader *keyed = readers["Keyed"];
+    ASSERT_NE(unkeyed, nullptr);
+    ASSERT_NE(keyed, nullptr);
+    EXPECT_EQ(data.calls.load(), 2);
+    EXPECT_EQ(connection_->pending_stream_count(), 0u);
+
+    EXPECT_EQ(take_seqs(*unkeyed), (std::vector<int>{0, 1, 2, 3, 4}));
+    EXPECT_EQ(take_seqs(*unkeyed), std::vector<int>{});
+    EXPECT_TRUE(unkeyed->finished());
+    EXPECT_EQ(take_seqs(*keyed).size(), 4u);
+    take_seqs(*keyed);
+    ASSERT_TRUE(keyed->finished());
+
+    std::filesystem::create_directories(out_.path());
+    discover();
+    EXPECT_EQ(shutdown_calls_, 1);
+    EXPECT_TRUE(out_.exists("discovery.db"));
+    EXPECT_TRUE(log_.contains("Discovery files copying done"));
+}
+
+TEST_F(InputConnectionTest, AConversionThatMatchesNothingEndsAfterItsRoundsOnce) {
+    make_adapter(ApplicationRoleKind::CONVERTER_APPLICATION, "",
+                 "<topic name=\"N\"><topic_name>Nothing</topic_name>"
+                 "<registered_type_name>X</registered_type_name></topic>");
+    open_input();
+    std::filesystem::create_directories(out_.path());
+    for (uint32_t round = 0; round < StorageAdapterInputConnection::EMPTY_CONVERSION_ROUNDS + 5;
+         ++round) {
+        discover();
+    }
+    EXPECT_EQ(shutdown_calls_, 1);
+    EXPECT_TRUE(log_.contains("[Empty conversion] Stream Info Reader finished"));
+}
+
+// The replay releases each stored sample once the clock has passed its recorded time, so the
+// gaps between the peer's samples (100 ms) come back divided by the rate.
+TEST_F(InputConnectionTest, AReplayReleasesSamplesAtTheRecordedPaceScaledByTheRate) {
+    for (const double rate : {1.0, 2.0}) {
+        SCOPED_TRACE(rate);
+        make_adapter(ApplicationRoleKind::REPLAY_APPLICATION,
+                     "<playback><rate>" + std::to_string(rate) + "</rate></playback>");
+        open_input();
+        StorageAdapterReader *reader = stream_reader("Unkeyed");
+        ASSERT_NE(reader, nullptr) << env_.error.message;
+        reader->timer()->start();
+        connection_->timer_factory().mark_start();
+        const auto start = std::chrono::steady_clock::now();
+        std::vector<double> released_ms;
+        std::vector<int> seqs;
+        while (seqs.size() < 5 && std::chrono::steady_clock::now() - start < std::chrono::seconds(10)) {
+            for (int seq : take_seqs(*reader)) {
+                seqs.push_back(seq);
+                released_ms.push_back(std::chrono::duration<double, std::milli>(
+                                          std::chrono::steady_clock::now() - start)
+                                          .count());
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        EXPECT_EQ(seqs, (std::vector<int>{0, 1, 2, 3, 4}));
+        for (size_t i = 1; i < released_ms.size(); ++i) {
+            EXPECT_NEAR(released_ms[i] - released_ms[i - 1], 100.0 / rate, 40.0) << "gap " << i;
+        }
+        close();
+    }
+}
+
+TEST_F(InputConnectionTest, TheBreakpointBarrierHoldsOnceEveryReaderStandsThere) {
+    make_adapter(ApplicationRoleKind::REPLAY_APPLICATION);
+    open_input();
+    auto readers = stream_readers({"Unkeyed", "Keyed"});
+    ASSERT_EQ(readers.size(), 2u);
+    storage::ReplayTimerFactory &clock = connection_->timer_factory();
+    connection_->hit_breakpoint();
+    connection_->hit_breakpoint();
+    EXPECT_FALSE(clock.at_breakpoint());
+    connection_->hit_breakpoint();
+    EXPECT_TRUE(clock.at_breakpoint());
+    connection_->release_breakpoint();
+    EXPECT_FALSE(clock.at_breakpoint());
+}
+
+// Before the engine has made the input connection there is no clock to report.
+TEST_F(InputConnectionTest, ReplayMonitoringBeforeTheConnectionReportsNothing) {
+    make_adapter(ApplicationRoleKind::REPLAY_APPLICATION);
+    QEL::RecordingService::Monitoring::ServicePeriodic periodic;
+    periodic.current_timestamp_nanos(42);
+    adapter_->update_periodic_info(periodic, dds::core::Duration(1, 0));
+    EXPECT_EQ(periodic.current_timestamp_nanos(), 42);
+    open_input();
+    adapter_->update_periodic_info(periodic, dds::core::Duration(1, 0));
+    EXPECT_NE(periodic.current_timestamp_nanos(), 42);
+}
+
+// A stream-information reader whose every read lends one disposed stream, and that notes a read
+// made while an earlier loan is still out.
+struct DisposedStreamsReader {
+    static void read(void *data, QEL_RoutingServiceStreamInfo ***infos, int *count,
+                     const QEL_RecordingServiceSelectorState *) {
+        auto *self = static_cast<DisposedStreamsReader *>(data);
+        self->reads_with_loan_out += self->loans_out;
+        ++self->loans_out;
+        *infos = self->array;
+        *count = 1;
+    }
+    static void return_loan(void *data, QEL_RoutingServiceStreamInfo **, int) {
+        --static_cast<DisposedStreamsReader *>(data)->loans_out;
+    }
+    static long long time(void *) { return 0; }
+    static int finished(void *) { return 0; }
+    static void reset(void *) {}
+
+    DisposedStreamsReader() {
+        QEL_RoutingServiceStreamInfo_initialize(&info, DDS_BOOLEAN_TRUE, "Gone", "T", 0, nullptr);
+        native = {&read, &return_loan, &time, &time, &finished, &reset, this};
+    }
+    ~DisposedStreamsReader() { QEL_RoutingServiceStreamInfo_finalize(&info); }
+
+    QEL_RoutingServiceStreamInfo info{};
+    QEL_RoutingServiceStreamInfo *array[1] = {&info};
+    QEL_RecordingServiceStorageStreamInfoReader native{};
+    int loans_out = 0;
+    int reads_with_loan_out = 0;
+};
+
+// The engine returns a discovery loan only when a round handed something out: a round of only
+// disposed streams gives the storage its loan back itself, so the next round can read.
+TEST_F(InputConnectionTest, ARoundOfOnlyDisposedStreamsReturnsTheStorageLoan) {
+    make_adapter(ApplicationRoleKind::CONVERTER_APPLICATION);
+    open_input();
+    EXPECT_EQ(discover(), std::vector<std::string>{StorageAdapterProperty::builtin_stream_name});
+    DisposedStreamsReader disposed;
+    const auto original = connection_->stream_info_reader();
+    connection_->stream_info_reader(
+        StorageAdapterDiscoveryReader::StreamInfoReaderPtr(&disposed.native, [](auto *) {}));
+    for (int round = 0; round < 3; ++round) {
+        EXPECT_TRUE(discover().empty());
+        EXPECT_EQ(disposed.loans_out, 0);
+        EXPECT_TRUE(QEL_RoutingServiceEnvironment_error_occurred(&env_) == DDS_BOOLEAN_FALSE)
+            << env_.error.message;
+    }
+    EXPECT_EQ(disposed.reads_with_loan_out, 0);
+    connection_->stream_info_reader(original);
+}
+
+// A failure inside a callback stays in the adapter: the engine sees an error and no samples.
+TEST_F(InputConnectionTest, CallbacksReportFailuresInsteadOfThrowing) {
+    make_adapter(ApplicationRoleKind::REPLAY_APPLICATION);
+    open_input();
+    StorageAdapterReader *reader = stream_reader("Unkeyed");
+    ASSERT_NE(reader, nullptr);
+    QEL_RoutingServiceStreamReaderExt *table = reader->base();
+    QEL_RoutingServiceSample *samples = nullptr;
+    QEL_RoutingServiceSampleInfo *infos = nullptr;
+    int count = 7;
+    QEL_RoutingServiceEnvironment env{};
+    table->take(nullptr, &samples, &infos, &count, &env);
+    EXPECT_EQ(count, 0);
+    EXPECT_TRUE(QEL_RoutingServiceEnvironment_error_occurred(&env));
+    env = QEL_RoutingServiceEnvironment();
+    table->return_loan(nullptr, samples, infos, 0, &env);
+    EXPECT_TRUE(QEL_RoutingServiceEnvironment_error_occurred(&env));
+
+    env = QEL_RoutingServiceEnvironment();
+    adapter_->base()->delete_connection(adapter_.get(), nullptr, &env);
+    EXPECT_TRUE(QEL_RoutingServiceEnvironment_error_occurred(&env));
+    QEL_RoutingServiceConnectionExt *connection = connection_->base();
+    env = QEL_RoutingServiceEnvironment();
+    EXPECT_EQ(connection->create_stream_writer(connection->connection_data, nullptr, nullptr,
+                                               nullptr, nullptr, &env),
+              nullptr);
+    EXPECT_TRUE(QEL_RoutingServiceEnvironment_error_occurred(&env));
+}
+
+} // namespace

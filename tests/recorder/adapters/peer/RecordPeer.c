@@ -1,0 +1,60 @@
+/* A plain typed DDS program (types from idlc) that the recording tests run as a separate process,
+ * so that the recording learns its types from discovery alone.
+ *   RecordPeer pub <domain>: once a reader matches each of its writers of "Keyed" and "Unkeyed",
+ *     writes Keyed id=1..3 (name "k<id>", value 10*id) and disposes id 2, then Unkeyed seq=0..4
+ *     (text "u<seq>") 100 ms apart; prints "written", waits for the acknowledgments and for the
+ *     readers to go (at most 60 s); exit status 0 when all went well. */
+#include <stdio.h>
+#include <string.h>
+
+#include "RecordTypes.h"
+#include "TypedPeer.h"
+
+static int publish(dds_entity_t pp, dds_entity_t keyedTopic, dds_entity_t unkeyedTopic) {
+    int status;
+    dds_entity_t keyed = TypedPeer_matchedWriter(pp, keyedTopic, &status);
+    if (status != 0)
+        return status;
+    dds_entity_t unkeyed = TypedPeer_matchedWriter(pp, unkeyedTopic, &status);
+    if (status != 0)
+        return status;
+    rec_Keyed k;
+    for (int id = 1; id <= 3; ++id) {
+        k.id = id;
+        snprintf(k.name, sizeof(k.name), "k%d", id);
+        k.value = 10 * id;
+        if (dds_write(keyed, &k) < 0)
+            return 4;
+    }
+    k.id = 2;
+    if (dds_dispose(keyed, &k) < 0)
+        return 5;
+    rec_Unkeyed u;
+    for (int seq = 0; seq < 5; ++seq) {
+        if (seq > 0)
+            dds_sleepfor(DDS_MSECS(100));
+        u.seq = seq;
+        snprintf(u.text, sizeof(u.text), "u%d", seq);
+        if (dds_write(unkeyed, &u) < 0)
+            return 4;
+    }
+    printf("written\n");
+    fflush(stdout);
+    status = TypedPeer_finish(keyed);
+    return status != 0 ? status : TypedPeer_finish(unkeyed);
+}
+
+int main(int argc, char **argv) {
+    if (argc != 3 || strcmp(argv[1], "pub") != 0) {
+        fprintf(stderr, "usage: RecordPeer pub <domain>\n");
+        return 1;
+    }
+    dds_entity_t keyedTopic;
+    dds_entity_t pp = TypedPeer_open(argv[2], &rec_Keyed_desc, "Keyed", &keyedTopic);
+    if (pp < 0)
+        return 2;
+    dds_entity_t unkeyedTopic = dds_create_topic(pp, &rec_Unkeyed_desc, "Unkeyed", NULL, NULL);
+    int status = unkeyedTopic < 0 ? 2 : publish(pp, keyedTopic, unkeyedTopic);
+    dds_delete(pp);
+    return status;
+}

@@ -7,6 +7,7 @@
 #include "qel/routing/RoutingServiceAdmin.h"
 #include "recorder/config/XmlSupport.hpp"
 #include "recorder/serviceLib/ApplicationProperty.hpp"
+#include "recorder/storage/filesets/InputFileSet.hpp"
 
 #include <atomic>
 #include <csignal>
@@ -85,7 +86,13 @@ int index_recording(const ServiceProperty &property) {
     if (property.indexer_mode() == IndexerModeKind::SQLITE_INDEXING) {
         return fail("index tables: indexing the tables of a recording is not supported");
     }
-    return fail("index instances: the instance history index is not available in this build");
+    const std::string &directory = property.db_directory();
+    if (qel::recording::storage::filesets::build_recording_instance_index(directory)) {
+        std::printf("%s: indexed the instances of %s\n", PROGRAM, directory.c_str());
+    } else {
+        std::printf("%s: %s already has an instance index\n", PROGRAM, directory.c_str());
+    }
+    return 0;
 }
 
 // A remote shutdown only wakes the main thread; the service is stopped and deleted there,

@@ -51,6 +51,7 @@ TEST_F(RecordingServiceHostTest, BadInvocationsSayWhyAndFail) {
         {{"record", "-verbosity", "WARN:"}, "Unrecognized dds verbosity value"},
         {{"record", "-cfgFile", "/nonexistent/rec.xml", "-cfgName", "x"}, "rec.xml"},
         {{"index", "tables", "-dbDirectory", "."}, "not supported"},
+        {{"index", "instances", "-dbDirectory", "/nonexistent/recording"}, "metadata"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.message);

@@ -12,9 +12,9 @@
       "!get obtain serialized CDR buffer from DynamicData object\n")                               \
     X(RECORDER_LOG_SQLITE_GET_CDR_BUFFER_LENGTH_FAILED,                                            \
       "!get serialized CDR buffer length from DynamicData object\n")                               \
-    X(RECORDER_LOG_SQLITE_UNSUPPORTED_APP_ROLE, "unsupported application role kind\n")            \
-    X(RECORDER_LOG_SQLITE_STREAM_INFO_ALLOC_ERROR_d, "!allocate stream info array of size=%d\n")  \
-    X(RECORDER_LOG_SQLITE_NO_TABLES, "tables not found in the database\n")                        \
+    X(RECORDER_LOG_SQLITE_UNSUPPORTED_APP_ROLE, "unsupported application role kind\n")             \
+    X(RECORDER_LOG_SQLITE_STREAM_INFO_ALLOC_ERROR_d, "!allocate stream info array of size=%d\n")   \
+    X(RECORDER_LOG_SQLITE_NO_TABLES, "tables not found in the database\n")                         \
     X(RECORDER_LOG_SQLITE_NO_USERDATA, "user-data tables not found in database\n")                 \
     X(RECORDER_LOG_PROPERTY_RETRIEVE_s, "!retrieve property='%s'\n")                               \
     X(RECORDER_LOG_PROPERTY_CONSTRUCTION_FAILURE_s, "!create property=%s\n")                       \
@@ -27,14 +27,12 @@
       "    configuration domain ID = %d\n")                                                        \
     X(RECORDER_LOG_REPLAY_NO_TABLE_FOR_STREAM_IN_DOMAIN_sd,                                        \
       "No table was found in the DB for stream (%s) and configured domain ID (%d)\n")              \
-    X(RECORDER_LOG_REPLAY_TAKING_SAMPLE_TIMESTAMPS_sdddd,                                          \
-      "Taking sample from table (%s)\n"                                                            \
-      "    current timestamp = %ld:%09d\n"                                                         \
-      "    timestamp limit   = %ld:%09d\n")                                                        \
-    X(RECORDER_LOG_SQLITE_SAMPLE_FOUND_dddd,                                                       \
-      "user data sample found:\n"                                                                  \
-      "    sample timestamp = %d:%09d\n"                                                           \
-      "    timestamp limit  = %d:%09d\n")
+    X(RECORDER_LOG_REPLAY_TAKING_SAMPLE_TIMESTAMPS_sdddd, "Taking sample from table (%s)\n"        \
+                                                          "    current timestamp = %ld:%09d\n"     \
+                                                          "    timestamp limit   = %ld:%09d\n")    \
+    X(RECORDER_LOG_SQLITE_SAMPLE_FOUND_dddd, "user data sample found:\n"                           \
+                                             "    sample timestamp = %d:%09d\n"                    \
+                                             "    timestamp limit  = %d:%09d\n")
 
 extern "C" {
 RECORDER_LOG_MESSAGES(QEL_LOG_DECLARE_MESSAGE)

@@ -74,8 +74,9 @@ void Logger::debug(const char *text) {
 }
 
 void Logger::message(int level, const char *text) {
-    QEL_RoutingServiceLogger_log_with_mask(routing::log::LogConfig::instance().instrumentation_mask(),
-                                           level, "%s", text != nullptr ? text : "");
+    QEL_RoutingServiceLogger_log_with_mask(
+        routing::log::LogConfig::instance().instrumentation_mask(), level, "%s",
+        text != nullptr ? text : "");
 }
 
 } // namespace qel::recording

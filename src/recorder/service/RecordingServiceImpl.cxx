@@ -10,9 +10,8 @@ RecordingServiceImpl::RecordingServiceImpl(const ServiceProperty &property)
 RecordingServiceImpl::RecordingServiceImpl(
     const ServiceProperty &property,
     routing::detail::AbstractShutdownHookForwarder *shutdown_forwarder)
-    : impl_(new service::Service(property, shutdown_forwarder != nullptr
-                                               ? &shutdown_forwarder->native()
-                                               : nullptr)),
+    : impl_(new service::Service(
+          property, shutdown_forwarder != nullptr ? &shutdown_forwarder->native() : nullptr)),
       shutdown_forwarder_fwd_(shutdown_forwarder) {}
 
 RecordingServiceImpl::~RecordingServiceImpl() {

@@ -47,8 +47,8 @@ void from_native(QEL::Service::Admin::CommandReply &reply,
     reply.native_retcode(native.native_retcode);
     reply.string_body(native.string_body != nullptr ? native.string_body : "");
     const DDS_Octet *octets = DDS_OctetSeq_get_contiguous_buffer(&native.octet_body);
-    reply.octet_body(std::vector<uint8_t>(
-        octets, octets + DDS_OctetSeq_get_length(&native.octet_body)));
+    reply.octet_body(
+        std::vector<uint8_t>(octets, octets + DDS_OctetSeq_get_length(&native.octet_body)));
 }
 
 } // namespace

@@ -18,8 +18,9 @@ public:
 
     void on_command(const QEL_Service_Admin_CommandRequest &request, const DDS_SampleInfo &info,
                     QEL_RoutingServiceAdminReplier &replier) override;
-    QEL::Service::Admin::CommandReply &execute_command(
-        QEL::Service::Admin::CommandReply &reply, const QEL::Service::Admin::CommandRequest &request);
+    QEL::Service::Admin::CommandReply &
+    execute_command(QEL::Service::Admin::CommandReply &reply,
+                    const QEL::Service::Admin::CommandRequest &request);
 
 private:
     Service &service_;

@@ -7,10 +7,10 @@
 #include "log/Messages.h"
 #include "qel/routing/Monitoring.hpp"
 #include "qel/routing/RoutingServiceAdmin.h"
+#include "recorder/adapters/StorageAdapterProperty.hpp"
 #include "recorder/config/StorageUtilsXmlSupport.hpp"
 #include "recorder/config/XmlEntities.hpp"
 #include "recorder/config/XmlService.hpp"
-#include "recorder/adapters/StorageAdapterProperty.hpp"
 #include "xml/Messages.h"
 
 #include <cstdio>
@@ -87,7 +87,8 @@ uint32_t Service::get_globals_reference_count() {
 }
 
 apputils::ResourceIdentifier get_resource_id(const ServiceProperty &property) {
-    const auto &resources = config::XmlSupport::entity_kind_to_resource_map(property.application_role());
+    const auto &resources =
+        config::XmlSupport::entity_kind_to_resource_map(property.application_role());
     const auto kind = resources.find(config::EntityKind::SERVICE);
     return apputils::ResourceIdentifier(kind != resources.end() ? kind->second : "",
                                         property.service_name());
@@ -102,8 +103,8 @@ void log_runtime_property(const ServiceProperty &property) {
     getlogin_r(user, sizeof user);
     gethostname(host, sizeof host - 1);
     log_plain(QEL_LOG_BIT_LOCAL, RUNTIME_PROPERTY, RECORDER_PRODUCT_INFO.product_name, "7.7.0",
-              property.service_name().c_str(), property.application_name().c_str(),
-              "x64Linux", QEL_RoutingService_get_build_number_string(), user, host,
+              property.service_name().c_str(), property.application_name().c_str(), "x64Linux",
+              QEL_RoutingService_get_build_number_string(), user, host,
               static_cast<unsigned long long>(getpid()));
 }
 
@@ -127,8 +128,8 @@ Service::Service(const ServiceProperty &property,
             "No configurations loaded. See section 'How to Load the XML Configuration' in the "
             "User's Manual");
     }
-    xml_service_ = config::XmlSupport::look_up_service(xml_support_.xml_root(),
-                                                       property_.service_name());
+    xml_service_ =
+        config::XmlSupport::look_up_service(xml_support_.xml_root(), property_.service_name());
     if (xml_service_ == nullptr) {
         throw apputils::ServiceException(
             "Service", &QELXMLUTILS_LOG_PARSER_ENTITY_WITH_TAG_NOT_PRESENT_ss,

@@ -6,9 +6,9 @@
 #include "qel/recording/ServiceProperty.hpp"
 #include "qel/recording/monitoring/MonitoringProperty.hpp"
 #include "qel/routing/RoutingService.hpp"
+#include "recorder/adapters/StorageAdapter.hpp"
 #include "recorder/config/StorageProperty.hpp"
 #include "recorder/config/XmlSupport.hpp"
-#include "recorder/adapters/StorageAdapter.hpp"
 #include "recorder/service/RemoteService.hpp"
 
 #include <atomic>
@@ -24,7 +24,8 @@ class Service {
 public:
     // Builds the engine, stopped, from the property's configuration; `shutdown_hook` may be null.
     // Nothing is started.
-    Service(const ServiceProperty &property, const QEL_RoutingServiceRemoteShutdownHook *shutdown_hook);
+    Service(const ServiceProperty &property,
+            const QEL_RoutingServiceRemoteShutdownHook *shutdown_hook);
     // Stops, then releases everything; never throws.
     ~Service();
     Service(const Service &) = delete;
@@ -43,7 +44,9 @@ public:
 
     config::XmlSupport &xml_support() { return xml_support_; }
     RemoteService &remote_service() { return remote_service_; }
-    const monitoring::MonitoringProperty &monitoring_property() const { return monitoring_property_; }
+    const monitoring::MonitoringProperty &monitoring_property() const {
+        return monitoring_property_;
+    }
     QELXMLUTILSObject *xml_service() const { return xml_service_; }
     routing::Service &router() { return router_; }
     const ServiceProperty &property() const { return property_; }

@@ -118,7 +118,8 @@ void attach_processor(QEL_RoutingService *engine,
                       const processors::AbstractProcessorProperty &property, const char *failure) {
     auto plugin = std::make_unique<processors::AbstractProcessorPlugin<Processor>>(property);
     if (!QEL_RoutingService_attach_processor_plugin(
-            engine, plugin->native(), processors::registered_plugin_name<Processor>::get().c_str())) {
+            engine, plugin->native(),
+            processors::registered_plugin_name<Processor>::get().c_str())) {
         throw apputils::ServiceException("start", &QEL_LOG_ANY_FAILURE_s, failure);
     }
     plugin.release();
@@ -128,8 +129,9 @@ void attach_processor(QEL_RoutingService *engine,
 
 void Service::attach_plugins() {
     QEL_RoutingService *engine = router_->native();
-    if (!QEL_RoutingService_attach_adapter_plugin(engine, storage_adapter_->base(),
-                                                  adapters::StorageAdapterProperty::adapter_name.c_str())) {
+    if (!QEL_RoutingService_attach_adapter_plugin(
+            engine, storage_adapter_->base(),
+            adapters::StorageAdapterProperty::adapter_name.c_str())) {
         throw apputils::ServiceException("start", &ATTACH_ADAPTER_FAILURE, "StorageAdapter");
     }
     processors::AbstractProcessorProperty property;

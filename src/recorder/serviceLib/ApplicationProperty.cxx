@@ -115,7 +115,7 @@ bool invocation_argument_relaxed_match(const char *argument, const char *option,
     const size_t length = std::strlen(argument);
     if (length == 0) {
         throw apputils::ServiceException("invocation_argument_relaxed_match", &QEL_LOG_INVALID_s,
-                                          "argument");
+                                         "argument");
     }
     if (std::strlen(option) < length) {
         return false;
@@ -261,8 +261,8 @@ ParseRetcode ApplicationProperty::parse_common_role_agnostic_arguments(int &cons
     } else if (invocation_argument_relaxed_match(word, "-heapSnapshotPeriod", 14)) {
         // Seconds to milliseconds, clamped so that the product fits the record's 32 bits.
         const int64_t seconds = integer_value(argc, argv, index, "-heapSnapshotPeriod");
-        heap_monitor_property_.snapshot_period_millis = static_cast<DDS_Long>(
-            std::clamp<int64_t>(seconds, 0, INT32_MAX / 1000) * 1000);
+        heap_monitor_property_.snapshot_period_millis =
+            static_cast<DDS_Long>(std::clamp<int64_t>(seconds, 0, INT32_MAX / 1000) * 1000);
         consumed = 2;
     } else if (invocation_argument_relaxed_match(word, "-ignoreXsdValidation")) {
         service_property_.enforce_xsd_validation(false);

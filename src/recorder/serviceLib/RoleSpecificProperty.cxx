@@ -49,10 +49,9 @@ std::string service_help(const char *program, const char *element, const char *p
            option_block("-D<name>=<value>", {"Defines a configuration variable; definitions in",
                                              "the environment take precedence"}) +
            option_block("-help", {"Prints this text"}) +
-           option_block("-heapSnapshotDir <dir>",
-                        {"Directory of heap snapshots, named",
-                         "QEL_heap_<appName>_<processId>_<index>.log",
-                         "Default: the working directory"}) +
+           option_block("-heapSnapshotDir <dir>", {"Directory of heap snapshots, named",
+                                                   "QEL_heap_<appName>_<processId>_<index>.log",
+                                                   "Default: the working directory"}) +
            option_block("-heapSnapshotPeriod <sec>",
                         {"Enables heap monitoring when above 0", "Default: 0 (disabled)"}) +
            option_block("-ignoreXsdValidation",
@@ -62,8 +61,7 @@ std::string service_help(const char *program, const char *element, const char *p
            option_block("-maxObjectsPerThread <int>", {"Maximum objects per thread"}) +
            option_block("-remoteAdministrationDomainId <int>",
                         {"Enables remote administration on that domain"}) +
-           option_block("-remoteMonitoringDomainId <int>",
-                        {"Enables monitoring on that domain"}) +
+           option_block("-remoteMonitoringDomainId <int>", {"Enables monitoring on that domain"}) +
            option_block("-verbosity <service_level>[:<dds_level>]",
                         {"SILENT, ERROR, WARN, LOCAL, REMOTE or ALL", "Default: ERROR:ERROR."}) +
            option_block("-version", {"Prints the version"});
@@ -153,14 +151,13 @@ std::string ConverterProperty::help_message() const {
         std::string("qelconverter usage:\n") +
         option_block("-cfgFile <string>", {"Semicolon-separated list of configuration files"}) +
         option_block("-cfgName <string>", {"Finds the matching <converter>"}) +
-        option_block("-verbosity <int>",
-                     {"Verbosity of the middleware and the service:", "0 - silent",
-                      "1 - exceptions (middleware and service)",
-                      "2 - warnings (service), exceptions (middleware)",
-                      "3 - information (service), exceptions (middleware)",
-                      "4 - warnings (middleware and service)",
-                      "5 - information (middleware and service)",
-                      "6 - tracing (middleware and service)"}) +
+        option_block("-verbosity <int>", {"Verbosity of the middleware and the service:",
+                                          "0 - silent", "1 - exceptions (middleware and service)",
+                                          "2 - warnings (service), exceptions (middleware)",
+                                          "3 - information (service), exceptions (middleware)",
+                                          "4 - warnings (middleware and service)",
+                                          "5 - information (middleware and service)",
+                                          "6 - tracing (middleware and service)"}) +
         option_block("-help", {"Prints this text"}) +
         option_block("-version", {"Prints the version"});
     return text;
@@ -231,8 +228,8 @@ IndexerProperty::IndexerProperty(ServiceProperty &property) : RoleSpecificProper
     }
 }
 
-ParseRetcode IndexerProperty::parse_before_common(int &consumed, int argc,
-                                                  const char *const *argv, int index) {
+ParseRetcode IndexerProperty::parse_before_common(int &consumed, int argc, const char *const *argv,
+                                                  int index) {
     static const ModeWords words = {"instances", "tables",
                                     "must specify mode for indexing application"};
     const int mode = match_mode(words, argv[index], was_help_requested_, was_version_requested_);

@@ -1,5 +1,5 @@
-#include "LogCapture.hpp"
 #include "qel/recording/Logger.hpp"
+#include "LogCapture.hpp"
 
 #include <gtest/gtest.h>
 

@@ -43,7 +43,8 @@ const char *const PARTICIPANT_AND_SESSION = R"(
     </session>)";
 
 std::string replace_all(std::string text, const std::string &from, const std::string &to) {
-    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+    for (size_t at = text.find(from); at != std::string::npos;
+         at = text.find(from, at + to.size())) {
         text.replace(at, from.size(), to);
     }
     return text;
@@ -65,8 +66,8 @@ protected:
                             const std::string &service_extra = "") {
         const std::string storage = replace_all(STORAGE, "%EXTRA%", storage_extra);
         return write(name + ".xml", "<dds><recording_service name=\"" + name + "\">" +
-                                    service_extra + storage + PARTICIPANT_AND_SESSION +
-                                    "</recording_service></dds>");
+                                        service_extra + storage + PARTICIPANT_AND_SESSION +
+                                        "</recording_service></dds>");
     }
     std::string replay_file(const std::string &name, const std::string &playback) {
         return write(name + ".xml",
@@ -134,7 +135,8 @@ TEST_F(RecordingServiceTest, StartStopStartAgainstTheEngineWithTheTransformedCon
 }
 
 TEST_F(RecordingServiceTest, BufferingModeSwitchesAdministrationAndMonitoringOn) {
-    const std::string file = record_file("buffered", "<enable_buffering_mode>true</enable_buffering_mode>");
+    const std::string file =
+        record_file("buffered", "<enable_buffering_mode>true</enable_buffering_mode>");
     qel::testing::LogCapture log;
     Service service(property_of({"record", "-cfgFile", file, "-cfgName", "buffered"}), nullptr);
     EXPECT_TRUE(service.property().enable_administration());
@@ -147,10 +149,9 @@ TEST_F(RecordingServiceTest, BufferingModeSwitchesAdministrationAndMonitoringOn)
 }
 
 TEST_F(RecordingServiceTest, ExplicitlyDisabledMonitoringStaysOffUnderAdministration) {
-    const std::string file = record_file(
-        "admin", "",
-        "<administration><domain_id>0</domain_id></administration>"
-        "<monitoring><enabled>false</enabled></monitoring>");
+    const std::string file = record_file("admin", "",
+                                         "<administration><domain_id>0</domain_id></administration>"
+                                         "<monitoring><enabled>false</enabled></monitoring>");
     Service service(property_of({"record", "-cfgFile", file, "-cfgName", "admin"}), nullptr);
     EXPECT_TRUE(service.property().enable_administration());
     EXPECT_FALSE(service.property().enable_monitoring());
@@ -158,9 +159,9 @@ TEST_F(RecordingServiceTest, ExplicitlyDisabledMonitoringStaysOffUnderAdministra
 
 TEST_F(RecordingServiceTest, ConstructionFailuresNameTheirCause) {
     const std::string record = record_file("rec1");
-    const std::string replay = replay_file(
-        "history", "<playback><instance_history_replay><enabled>true</enabled>"
-                   "</instance_history_replay></playback>");
+    const std::string replay =
+        replay_file("history", "<playback><instance_history_replay><enabled>true</enabled>"
+                               "</instance_history_replay></playback>");
     struct Case {
         std::vector<std::string> words;
         std::string message;
@@ -182,8 +183,7 @@ TEST_F(RecordingServiceTest, ConstructionFailuresNameTheirCause) {
             Service service(property_of(c.words), nullptr);
             ADD_FAILURE() << "constructed";
         } catch (const qel::apputils::ServiceException &error) {
-            EXPECT_NE(std::string(error.what()).find(c.message), std::string::npos)
-                << error.what();
+            EXPECT_NE(std::string(error.what()).find(c.message), std::string::npos) << error.what();
         }
         // Nothing is left behind, the engine included.
         EXPECT_EQ(Service::get_globals_reference_count(), globals);
@@ -192,9 +192,9 @@ TEST_F(RecordingServiceTest, ConstructionFailuresNameTheirCause) {
 
 TEST_F(RecordingServiceTest, StopEndsTheReplayStartTimeWaitAndTheEngineNeverStarts) {
     // The last second of the day: later than now but for one second a day.
-    const std::string file = replay_file(
-        "later", "<playback><start_replay_local_time><hour>23</hour><minute>59</minute>"
-                 "<second>59</second></start_replay_local_time></playback>");
+    const std::string file =
+        replay_file("later", "<playback><start_replay_local_time><hour>23</hour><minute>59</minute>"
+                             "<second>59</second></start_replay_local_time></playback>");
     Service service(property_of({"replay", "-cfgFile", file, "-cfgName", "later"}), nullptr);
     // Twice: a start cut short leaves nothing attached that would refuse the next one.
     for (int attempt = 0; attempt < 2; ++attempt) {

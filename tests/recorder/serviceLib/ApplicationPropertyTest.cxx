@@ -1,6 +1,6 @@
+#include "recorder/serviceLib/ApplicationProperty.hpp"
 #include "apputils/ServiceException.hpp"
 #include "dds/core/Exception.hpp"
-#include "recorder/serviceLib/ApplicationProperty.hpp"
 
 #include <gtest/gtest.h>
 
@@ -59,13 +59,15 @@ TEST(ApplicationProperty, AcceptedCommandLines) {
                        ApplicationRoleKind::CONVERTER_APPLICATION);
          }},
         // Help in second position stops the parse: anything may follow.
-        {{"-h", "nonsense", ""}, [](const ApplicationProperty &p) {
+        {{"-h", "nonsense", ""},
+         [](const ApplicationProperty &p) {
              EXPECT_TRUE(p.was_help_requested());
              EXPECT_FALSE(p.was_role_provided());
          }},
         {{"record", "-d", "7"},
          [](const ApplicationProperty &p) { EXPECT_EQ(p.service_property().domain_id_base(), 7); }},
-        {{"record", "-v"}, [](const ApplicationProperty &p) { EXPECT_TRUE(p.was_version_requested()); }},
+        {{"record", "-v"},
+         [](const ApplicationProperty &p) { EXPECT_TRUE(p.was_version_requested()); }},
         {{"record", "-ve"},
          [](const ApplicationProperty &p) { EXPECT_TRUE(p.was_version_requested()); }},
         {{"record", "-verb", "LOCAL"},
@@ -183,8 +185,9 @@ TEST(ApplicationProperty, RefusedCommandLines) {
     };
     const std::vector<Case> cases = {
         {{}, "role must be specified in the invocation. Try -help"},
-        {{"recorder"}, "expected role name (record, replay, convert, xmlconvert, index) but got "
-                       "'recorder' instead"},
+        {{"recorder"},
+         "expected role name (record, replay, convert, xmlconvert, index) but got "
+         "'recorder' instead"},
         {{"xmlconvert"}, "role requires additional parameters"},
         {{"xmlconvert", "-cfgFile", "in.xml"}, "must specify conversion of record or replay xml"},
         {{"xmlconvert", "record"}, "missing argument-cfgFile"},
@@ -234,12 +237,11 @@ TEST(ApplicationProperty, HelpTexts) {
     const std::string record = parse({"record", "-help"})->help_message();
     EXPECT_EQ(record.rfind("revevezezezezidazuv usage:\n", 0), 0u);
     // Descriptions start at column 31.
-    EXPECT_NE(record.find("\n    -appName <string>          Application name\n"),
-              std::string::npos)
+    EXPECT_NE(record.find("\n    -appName <string>          Application name\n"), std::string::npos)
         << record;
     EXPECT_NE(parse({"replay", "-help"})->help_message().find("<replay_service>"),
               std::string::npos);
-    EXPECT_EQ(parse({"index", "-help"})->help_message().rfind("revevezezezezidazuv index usage:\n",
-                                                              0),
-              0u);
+    EXPECT_EQ(
+        parse({"index", "-help"})->help_message().rfind("revevezezezezidazuv index usage:\n", 0),
+        0u);
 }

@@ -33,9 +33,6 @@ extern "C" {
 int PERSISTENCEMain_g_terminate = 0;
 }
 
-const QEL_PersistenceServiceProperty QEL_PersistenceServiceProperty_INITIALIZER = {
-    nullptr, nullptr, 0, nullptr, nullptr, 0, -1, 0, 0, -1, nullptr, -1, 3, 3, 0, 1};
-
 namespace {
 
 constexpr int64_t kLockAgeMax = 4294967295LL;

@@ -412,6 +412,14 @@ bool restoreTopicSet(PERSISTENCEServiceParticipant *self, PERSISTENCEDatabaseMan
                 DDS_TypeObject_delete(typeObject);
             }
         }
+        /* A row stored without its type cannot make a topic; it must not keep the service from
+         * starting either: the topic comes back when its writer is discovered again. */
+        if (pub.type_code == nullptr) {
+            PERSISTENCELog_warn(SUBMODULE, QEL_LOG_ANY_ss,
+                                "no type is stored for the persisted topic ", r.topicName.c_str());
+            DDS_PublicationBuiltinTopicData_finalize(&pub);
+            continue;
+        }
         const bool ok = pub.topic_name != nullptr && pub.type_name != nullptr &&
                         PERSISTENCEServiceParticipant_processRemotePublication(
                             self, db, &pub, r.groupName.c_str(), &r.dw, &r.dr);

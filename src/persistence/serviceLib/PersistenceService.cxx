@@ -10,6 +10,9 @@
 
 extern "C" {
 
+const QEL_PersistenceServiceProperty QEL_PersistenceServiceProperty_INITIALIZER = {
+    nullptr, nullptr, 0, nullptr, nullptr, 0, -1, 0, 0, -1, nullptr, -1, 3, 3, 0, 1};
+
 QEL_PersistenceService *QEL_PersistenceService_new(const QEL_PersistenceServiceProperty *property) {
     if (property == nullptr) {
         PERSISTENCELog_exception(SUBMODULE, QEL_LOG_BAD_PARAMETER_s, "property");

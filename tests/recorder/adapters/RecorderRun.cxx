@@ -1,7 +1,9 @@
 #include "RecorderRun.hpp"
 
 #include "recorder/processors/PeriodicProcessor.hpp"
+#include "recorder/processors/ReplayProcessor.hpp"
 #include "qel/routing/Property.h"
+#include "recorder/adapters/StorageAdapterInputConnection.hpp"
 
 #include <stdexcept>
 
@@ -10,6 +12,7 @@ namespace qel::recording::testing {
 using processors::AbstractProcessorPlugin;
 using processors::AbstractProcessorProperty;
 using processors::PeriodicProcessor;
+using processors::ReplayProcessor;
 
 namespace {
 
@@ -69,7 +72,9 @@ RecorderRun::RecorderRun(ApplicationRoleKind role, const std::string &config_fil
             engine_, adapter_->base(), adapters::StorageAdapterProperty::adapter_name.c_str())) {
         throw std::runtime_error("attach the storage adapter");
     }
+    // Both processors in every role, as the recording service attaches them.
     attach_processor<PeriodicProcessor>(engine_, AbstractProcessorProperty());
+    attach_processor<ReplayProcessor>(engine_, AbstractProcessorProperty());
     if (start_engine) {
         start();
     }
@@ -85,6 +90,10 @@ RecorderRun::~RecorderRun() {
 void RecorderRun::start() {
     if (!QEL_RoutingService_start(engine_)) {
         throw std::runtime_error("start the engine");
+    }
+    // The replay clock counts from the engine's start.
+    if (adapter_->input_connection() != nullptr) {
+        adapter_->input_connection()->timer_factory().mark_start();
     }
 }
 

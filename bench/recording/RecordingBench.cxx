@@ -13,7 +13,8 @@
 //    calls alone: the physical limit of the recording layer.
 //  - storage writer: the built-in storage writer as the record processor reaches it, through
 //    the plug-in interface's C structures, one store call per batch, with its rollover timer,
-//    storage guard and the metadata's file time ranges;
+//    storage guard and the metadata's file time ranges; once without and once with instance
+//    indexing (the samples belong to 100 instances);
 //  - read back: the rows the storage writer stored, read in reception-time order by the built-in
 //    storage reader 1,000 at a time into samples and sample informations, against a bare SELECT
 //    of the same rows in the same order, every column read.
@@ -140,6 +141,7 @@ public:
             DDS_SampleInfo_initialize(&infos_[i]);
             infos_[i].valid_data = DDS_BOOLEAN_TRUE;
             infos_[i].instance_handle.isValid = DDS_BOOLEAN_TRUE;
+            infos_[i].instance_handle.keyHash.value[0] = static_cast<DDS_Octet>(i % 100);
         }
         for (int i = 0; i < BATCH; ++i) {
             info_pointers_.push_back(&infos_[i]);
@@ -233,13 +235,17 @@ struct StorageRun {
 
 // Rows per second stored by the built-in storage writer, then read back by the storage reader
 // and by a bare SELECT.
-StorageRun storage_rates(const std::string &dir, std::size_t sample_size, double seconds) {
+StorageRun storage_rates(const std::string &dir, std::size_t sample_size, double seconds,
+                         bool indexing) {
     using namespace qel::recording;
     BenchType bench(sample_size);
+    const std::string name =
+        (indexing ? "indexed_" : "storage_") + std::to_string(sample_size);
     config::SqliteOutputFileSetProperty property;
-    property.workspace_dir(dir).exec_dir_expression("storage_" + std::to_string(sample_size));
+    property.workspace_dir(dir).exec_dir_expression(name);
     storage::StorageWriterFactory writers(
-        config::StorageProperty().sqlite_fileset_storage(property));
+        config::StorageProperty().sqlite_fileset_storage(property).instance_indexing(
+            config::InstanceIndexingProperty().enabled(indexing)));
     QEL_RoutingServiceProperties properties;
     QEL_RoutingServiceProperties_initialize(&properties);
     QEL_RoutingServiceProperties_add(&properties, "qel.recording_service.domain_id", "0");
@@ -268,7 +274,7 @@ StorageRun storage_rates(const std::string &dir, std::size_t sample_size, double
         writer->delete_stream_writer(writer.get(), stream_writer);
     }
 
-    const std::string recording = dir + "/storage_" + std::to_string(sample_size);
+    const std::string recording = dir + "/" + name;
     config::TimeRangeProperty range;
     storage::StorageReaderFactory readers(
         config::StorageProperty().sqlite_input_storage(
@@ -357,12 +363,16 @@ int main(int argc, char **argv) {
                     "ratio %.2f; serializing the samples alone %8.0f samples/s\n",
                     table.serialized_size, table.rate, bare, table.rate / bare,
                     table.serialize_rate);
-        const StorageRun storage = storage_rates(dir, size, seconds);
+        const StorageRun storage = storage_rates(dir, size, seconds, false);
         std::printf("%5zu B samples: storage writer %8.0f rows/s, ratio to bare %.2f; read back "
                     "%8.0f rows/s, bare SELECT %8.0f rows/s, ratio %.2f\n",
                     table.serialized_size, storage.write_rate, storage.write_rate / bare,
                     storage.read_rate, storage.bare_read_rate,
                     storage.read_rate / storage.bare_read_rate);
+        const StorageRun indexed = storage_rates(dir, size, seconds, true);
+        std::printf("%5zu B samples: storage writer with instance indexing %8.0f rows/s, ratio "
+                    "to bare %.2f\n",
+                    table.serialized_size, indexed.write_rate, indexed.write_rate / bare);
     }
     std::filesystem::remove_all(dir);
     return 0;

@@ -146,6 +146,29 @@ TEST_F(PersistenceServiceHost, RunsAnswersItsAdministrationAndShutsDownRemotely)
     EXPECT_EQ(healthCheck(port), "");
 }
 
+// Started beside an application, the host keeps what the application's TRANSIENT writer wrote
+// and serves it to a reader that joins after the application has gone. The application's
+// dispose of one instance is not checked: it does not always reach the persisted topic yet.
+TEST_F(PersistenceServiceHost, ServesLateJoinersAfterTheApplicationHasGone) {
+    const std::string memoryXml = dir_ + "/memory.xml";
+    std::ofstream(memoryXml) << "<dds><persistence_service name=\"memory\"><participant name=\"p\">"
+                                "<domain_id>"
+                             << domain_
+                             << "</domain_id><persistence_group name=\"all\" filter=\"*\"/>"
+                                "</participant></persistence_service></dds>\n";
+    Process host(QEL_PERSISTENCE_SERVICE_HOST, {"-cfgFile", memoryXml, "-cfgName", "memory"});
+    ASSERT_TRUE(host.waitForOutput("running")) << host.output();
+    const std::string d = std::to_string(domain_);
+    // The application waits until the persistence reader has matched, writes 10 samples and an
+    // eleventh it disposes, and exits once they are acknowledged.
+    Process app(QEL_PERSIST_PEER, {"pub", d, "Persisted", "10", "1"});
+    ASSERT_EQ(app.waitForExit(), 0) << app.output();
+    Process late(QEL_PERSIST_PEER, {"sub", d, "Persisted", "10", "any"});
+    EXPECT_EQ(late.waitForExit(90s), 0) << late.output() << host.output();
+    host.signal(SIGINT);
+    EXPECT_EQ(host.waitForExit(), 0) << host.output();
+}
+
 TEST_F(PersistenceServiceHost, BadCommandLinesFailWithAMessage) {
     const unsigned int port = freePort();
     struct Case {

@@ -160,6 +160,8 @@ void QEL_RoutingServiceLogger_log_with_mask(DDS_UnsignedLong instrumentation_mas
 void QEL_RoutingServiceLogger_vlog_with_mask(DDS_UnsignedLong instrumentation_mask, int log_level,
                                              const char *format, va_list args);
 void QEL_RoutingServiceLogger_set_verbosity(DDS_Long verbosity);
+/* The instrumentation mask of the routing-service facility. */
+DDS_UnsignedLong QEL_RoutingServiceLogger_get_verbosity(void);
 
 /* ---- Utilities ------------------------------------------------------------------------------ */
 

@@ -7,9 +7,11 @@
 #ifndef qel_routing_RoutingService_hpp
 #define qel_routing_RoutingService_hpp
 
+#include "dds/core/Exception.hpp"
 #include "qel/routing/RoutingService.h"
 #include "qel/routing/RoutingServiceAdmin.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -21,11 +23,8 @@
 
 namespace qel::routing {
 
-// What the engine's C calls report as failures.
-class Error : public std::runtime_error {
-public:
-    explicit Error(const std::string &what) : std::runtime_error(what) {}
-};
+// What the engine's C calls report as failures: the DDS C++ API's error.
+using Error = dds::core::Error;
 
 enum class EntityStateKind {
     INVALID = 0,
@@ -45,6 +44,27 @@ inline const char *to_string(EntityStateKind kind) {
     return index >= 0 && index < 7 ? names[index] : names[0];
 }
 
+// How a stream's type is represented to the adapters.
+enum class TypeRepresentationKind { DYNAMIC_TYPE = 0, XML = 1, JAVA_OBJECT = 2, CUSTOM = 100 };
+
+namespace log {
+
+// The process-wide logging configuration: every message of the code built on this interface
+// tests its level's bit in this mask first.
+class LogConfig {
+public:
+    static LogConfig &instance() {
+        static LogConfig config;
+        return config;
+    }
+    uint32_t instrumentation_mask() const { return QEL_RoutingServiceLogger_get_verbosity(); }
+
+private:
+    LogConfig() = default;
+};
+
+} // namespace log
+
 namespace detail {
 
 // The strings of the records this interface owns come from the C library's allocator.
@@ -61,7 +81,8 @@ inline char *duplicate(const char *text) {
 
 // Logs what a user callback threw; the engine never sees the exception.
 inline void log_callback_failure(const char *forwarder, const char *what) {
-    QEL_RoutingServiceLogger_log(1, "%s: %s\n", forwarder, what);
+    QEL_RoutingServiceLogger_log_with_mask(log::LogConfig::instance().instrumentation_mask(), 1,
+                                           "%s: %s\n", forwarder, what);
 }
 
 template <class Call> void forward(const char *forwarder, Call call) noexcept {
@@ -96,6 +117,9 @@ public:
         native_.type_name = copy;
     }
     void type_representation_kind(int kind) { native_.type_representation_kind = kind; }
+    void type_representation_kind(TypeRepresentationKind kind) {
+        native_.type_representation_kind = static_cast<int>(kind);
+    }
     int type_representation_kind() const { return native_.type_representation_kind; }
     void *type_representation() const { return native_.type_representation; }
     void type_representation(void *representation) { native_.type_representation = representation; }

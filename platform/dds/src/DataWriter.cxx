@@ -241,6 +241,25 @@ void onOfferedDeadlineMissed(dds_entity_t, const dds_offered_deadline_missed_sta
 
 namespace qel::dds {
 
+const char *propertyValue(const DDS_DataWriterImpl *w, const char *name) {
+    const DDS_Property_t *p = DDS_PropertyQosPolicyHelper_lookup_property(&w->qos.property, name);
+    return p != nullptr ? p->value : nullptr;
+}
+
+// A writer's history goes to a database when its QoS names the ODBC history plug-in.
+bool historyStorage(const DDS_DataWriterImpl *w, WriterHistoryStorage &storage) {
+    const char *plugin = propertyValue(w, "dds.data_writer.history.plugin_name");
+    if (plugin == nullptr || std::strcmp(plugin, "dds.data_writer.history.odbc_plugin.builtin") != 0)
+        return false;
+    const char *restore = propertyValue(w, "dds.data_writer.history.odbc_plugin.builtin.restore");
+    storage.driver = propertyValue(w, "dds.data_writer.history.odbc_plugin.builtin.driver_ptr");
+    storage.connection = propertyValue(w, "dds.data_writer.history.odbc_plugin.builtin.dsn");
+    storage.username = propertyValue(w, "dds.data_writer.history.odbc_plugin.builtin.username");
+    storage.password = propertyValue(w, "dds.data_writer.history.odbc_plugin.builtin.password");
+    storage.restore = restore != nullptr && std::strcmp(restore, "1") == 0;
+    return true;
+}
+
 dds_entity_t writerEntityCreate(DDS_DataWriterImpl *w, dds_entity_t publisher) {
     dds_qos_t *cq = writerQosToCyclone(w->qos, typeCodeKeyed(w->topic->typeCode));
     dds_listener_t *cl = dds_create_listener(w);
@@ -252,12 +271,14 @@ dds_entity_t writerEntityCreate(DDS_DataWriterImpl *w, dds_entity_t publisher) {
     dds_delete_qos(cq);
     dds_delete_listener(cl);
     const DDS_DurabilityQosPolicyKind durability = w->qos.durability.kind;
+    WriterHistoryStorage storage{};
+    const bool stored = durability == DDS_PERSISTENT_DURABILITY_QOS && historyStorage(w, storage);
     if (h > 0 &&
         (durability == DDS_TRANSIENT_DURABILITY_QOS ||
          durability == DDS_PERSISTENT_DURABILITY_QOS) &&
         !writerHistoryInstall(h, w->topic->sertype,
                               w->qos.history.kind == DDS_KEEP_ALL_HISTORY_QOS,
-                              w->qos.history.depth)) {
+                              w->qos.history.depth, stored ? &storage : nullptr)) {
         DDSLog_exception(QEL_LOG_CREATION_FAILURE_s, "writer history");
         dds_delete(h);
         return -1;

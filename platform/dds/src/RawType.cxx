@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 
+#include "BlockPool.hpp"
 #include "TypeGlue.hpp"
 
 namespace qel::dds {
@@ -35,18 +36,27 @@ void setHash(RawSerdata *d, const ddsi_sertype *type) {
     d->c.hash = hashBytes(d->keyhash, 16) ^ type->serdata_basehash ^ d->typeIdentity;
 }
 
-// An empty serdata with room for size bytes.
-RawSerdata *allocSerdata(const ddsi_sertype *type, ddsi_serdata_kind kind, uint32_t size) {
-    auto *d = static_cast<RawSerdata *>(std::calloc(1, sizeof(RawSerdata)));
+// A zeroed serdata with room for `bytes` bytes of its own after it.
+RawSerdata *blockSerdata(size_t bytes) {
+    size_t blockSize = sizeof(RawSerdata) + bytes;
+    if (blockSize > UINT32_MAX)
+        return nullptr;
+    auto *d = static_cast<RawSerdata *>(blockGet(blockSize));
     if (d == nullptr)
         return nullptr;
-    // Only the padding needs zeroing: the bytes themselves are written by the caller.
-    size_t padded = (size + 3u) & ~size_t{3};
-    d->data = static_cast<unsigned char *>(std::malloc(padded > 0 ? padded : 4));
-    if (d->data == nullptr) {
-        std::free(d);
+    std::memset(static_cast<void *>(d), 0, sizeof(RawSerdata));
+    d->blockSize = static_cast<uint32_t>(blockSize);
+    return d;
+}
+
+// An empty serdata with room for size bytes, in the same block.
+RawSerdata *allocSerdata(const ddsi_sertype *type, ddsi_serdata_kind kind, uint32_t size) {
+    size_t padded = size > 0 ? (size + 3u) & ~size_t{3} : 4;
+    RawSerdata *d = blockSerdata(padded);
+    if (d == nullptr)
         return nullptr;
-    }
+    d->data = reinterpret_cast<unsigned char *>(d + 1);
+    // Only the padding needs zeroing: the bytes themselves are written by the caller.
     if (padded > size)
         std::memset(d->data + size, 0, padded - size);
     ddsi_serdata_init(&d->c, type, kind);
@@ -96,9 +106,7 @@ void freeSerdata(ddsi_serdata *dcmn) {
         forgetKey(d);
     if (d->owner != nullptr)
         ddsi_serdata_unref(d->owner);
-    else
-        std::free(d->data);
-    std::free(d);
+    blockPut(d, d->blockSize);
 }
 
 // Computes the key hash; false when the bytes do not decode.
@@ -466,7 +474,7 @@ RawSerdata *rawSerdataNew(const ddsi_sertype *type, bool keyOnly, const unsigned
 }
 
 RawSerdata *rawSerdataClone(const ddsi_sertype *type, const RawSerdata *src) {
-    auto *d = static_cast<RawSerdata *>(std::calloc(1, sizeof(RawSerdata)));
+    RawSerdata *d = blockSerdata(0);
     if (d == nullptr)
         return nullptr;
     ddsi_serdata_init(&d->c, type, src->keyOnly ? SDK_KEY : SDK_DATA);

@@ -51,6 +51,7 @@ struct RawSerdata {
     uint32_t typeIdentity; // the sertype's identity, kept by Cyclone's untyped key serdata
     bool keyOnly;
     uint32_t size;       // bytes in data, header included
+    uint32_t blockSize;  // the serdata is one block of this size, its own bytes after it
     unsigned char *data; // padded with zeros to a multiple of 4
     ddsi_serdata *owner; // when data belongs to another serdata: the reference held on it
     KeyTable *keys;      // Cyclone's key serdata of an instance: the table its key is counted in

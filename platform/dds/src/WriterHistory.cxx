@@ -1,20 +1,22 @@
 #include "WriterHistory.hpp"
 
 #include "CycloneWriter.h"
+#include "odbc/HistoryStore.h"
 
 #include <dds/ddsi/ddsi_plist.h>
 #include <dds/ddsi/ddsi_serdata.h>
-#include <dds/ddsi/ddsi_tkmap.h>
 #include <dds/ddsi/q_rtps.h>
 #include <dds/ddsi/q_whc.h>
 #include <dds/ddsrt/heap.h>
 
+#include <cstdio>
 #include <deque>
 #include <map>
 #include <mutex>
 #include <new>
 #include <type_traits>
 #include <unordered_map>
+#include <vector>
 
 namespace qel::dds {
 namespace {
@@ -22,7 +24,6 @@ namespace {
 struct Node {
     ddsi_serdata *serdata;
     ddsi_plist *plist;
-    uint64_t instance;
     uint32_t size;
     bool borrowed;
     ddsrt_mtime_t lastRexmit;
@@ -38,11 +39,21 @@ struct History {
     // After the writer was told to keep only unacknowledged data (it is going away).
     bool volatileOnly = false;
     std::map<seqno_t, Node> nodes;
-    // KEEP_LAST: the sequence numbers each instance holds, oldest first.
-    std::unordered_map<uint64_t, std::deque<seqno_t>> instances;
+    // KEEP_LAST: the sequence numbers each instance holds, oldest first. An instance is known by
+    // a key of its own (a reference to its first sample), found by the key's hash: Cyclone's
+    // instance ids are not stable, as Cyclone forgets an instance nobody holds.
+    struct Instance {
+        ddsi_serdata *key;
+        std::deque<seqno_t> held;
+    };
+    std::unordered_multimap<uint32_t, Instance> instances;
     // Every reader acknowledged the samples up to here.
     seqno_t ackedSeq = 0;
     size_t unackedBytes = 0;
+    // The database copy of what the history holds, when stored; a bounded history drops from it
+    // what it drops from memory, nothing else does.
+    QELOdbcHistoryStore *store = nullptr;
+    std::vector<unsigned char> scratch;
 };
 
 // What Cyclone holds: its history interface and ours behind it.
@@ -88,8 +99,8 @@ uint32_t dropAcked(History *h) {
         ++n;
     }
     for (auto &entry : h->instances)
-        while (!entry.second.empty() && entry.second.front() <= h->ackedSeq)
-            entry.second.pop_front();
+        while (!entry.second.held.empty() && entry.second.held.front() <= h->ackedSeq)
+            entry.second.held.pop_front();
     return n;
 }
 
@@ -122,26 +133,57 @@ void returnLocked(History *h, struct whc_borrowed_sample *sample, bool updateRex
     }
 }
 
+// A sample that cannot be stored stays in memory: late joiners of this run still get it.
+void store(History *h, seqno_t seq, ddsi_serdata *serdata) {
+    const uint32_t size = ddsi_serdata_size(serdata);
+    h->scratch.resize(size);
+    ddsi_serdata_to_ser(serdata, 0, size, h->scratch.data());
+    const QELOdbcHistoryRow row = {static_cast<long long>(seq),
+                                   serdata->kind == SDK_KEY,
+                                   serdata->statusinfo,
+                                   serdata->timestamp.v,
+                                   h->scratch.data(),
+                                   size};
+    QELOdbcHistoryStore_add(h->store, &row);
+}
+
+std::deque<seqno_t> &instanceOf(History *h, ddsi_serdata *serdata) {
+    auto range = h->instances.equal_range(serdata->hash);
+    for (auto it = range.first; it != range.second; ++it)
+        if (ddsi_serdata_eqkey(it->second.key, serdata))
+            return it->second.held;
+    ddsi_serdata *key = ddsi_serdata_ref(serdata);
+    try {
+        return h->instances.emplace(serdata->hash, History::Instance{key, {}})->second.held;
+    } catch (...) {
+        ddsi_serdata_unref(key);
+        throw;
+    }
+}
+
 int insert(struct whc *w, seqno_t maxDropSeq, seqno_t seq, ddsrt_mtime_t, struct ddsi_plist *plist,
-           struct ddsi_serdata *serdata, struct ddsi_tkmap_instance *tk) {
+           struct ddsi_serdata *serdata, struct ddsi_tkmap_instance *) {
     History *h = historyOf(w);
     std::lock_guard<std::mutex> lock(h->mutex);
     advanceAcked(h, maxDropSeq);
-    const uint64_t instance = tk != nullptr ? tk->m_iid : 0;
     try {
-        Node n{ddsi_serdata_ref(serdata), plist, instance, ddsi_serdata_size(serdata), false,
+        Node n{ddsi_serdata_ref(serdata), plist, ddsi_serdata_size(serdata), false,
                DDSRT_MTIME_NEVER, 0};
         n.lastRexmit.v = 0;
         h->nodes.emplace(seq, n);
+        if (h->store != nullptr)
+            store(h, seq, serdata);
         if (seq > h->ackedSeq)
             h->unackedBytes += n.size;
         if (!h->keepAll) {
-            std::deque<seqno_t> &held = h->instances[instance];
+            std::deque<seqno_t> &held = instanceOf(h, serdata);
             held.push_back(seq);
             while (held.size() > h->depth) {
                 auto old = h->nodes.find(held.front());
                 if (old != h->nodes.end())
                     drop(h, old);
+                if (h->store != nullptr)
+                    QELOdbcHistoryStore_remove(h->store, static_cast<long long>(held.front()));
                 held.pop_front();
             }
         }
@@ -253,6 +295,9 @@ void freeHistory(struct whc *w) {
     History *h = historyOf(w);
     for (auto &entry : h->nodes)
         release(entry.second.serdata, entry.second.plist);
+    for (auto &entry : h->instances)
+        ddsi_serdata_unref(entry.second.key);
+    QELOdbcHistoryStore_close(h->store);
     delete h;
     delete reinterpret_cast<Handle *>(w);
 }
@@ -274,24 +319,91 @@ const struct whc_ops historyOps = {
 
 } // namespace
 
+namespace {
+
+struct StoredSample {
+    bool keyOnly;
+    uint32_t statusInfo;
+    int64_t sourceTimestamp;
+    std::vector<unsigned char> bytes;
+};
+
+void keepRow(void *arg, const QELOdbcHistoryRow *row) {
+    static_cast<std::vector<StoredSample> *>(arg)->push_back(
+        {row->keyOnly != 0, row->statusInfo, row->sourceTimestamp,
+         std::vector<unsigned char>(row->data, row->data + row->size)});
+}
+
+QELOdbcHistoryStore *openStore(const WriterHistoryStorage &storage,
+                               std::vector<StoredSample> &restored) {
+    void *driver = nullptr;
+    if (storage.driver == nullptr || storage.connection == nullptr ||
+        std::sscanf(storage.driver, "%p", &driver) != 1 || driver == nullptr)
+        return nullptr;
+    QELOdbcHistoryStore *store = QELOdbcHistoryStore_open(
+        static_cast<const DLDRIVEROdbc *>(driver), storage.connection, storage.username,
+        storage.password, storage.restore ? 1 : 0);
+    if (store != nullptr && storage.restore &&
+        !QELOdbcHistoryStore_takeAll(store, keepRow, &restored)) {
+        QELOdbcHistoryStore_close(store);
+        return nullptr;
+    }
+    return store;
+}
+
+// Writes what an earlier run stored again, as that run's writer wrote it.
+void republish(dds_entity_t writer, const ddsi_sertype *type,
+               const std::vector<StoredSample> &restored) {
+    for (const StoredSample &s : restored) {
+        ddsrt_iovec_t iov;
+        iov.iov_base = const_cast<unsigned char *>(s.bytes.data());
+        iov.iov_len = static_cast<ddsrt_iov_len_t>(s.bytes.size());
+        ddsi_serdata *d =
+            ddsi_serdata_from_ser_iov(type, s.keyOnly ? SDK_KEY : SDK_DATA, 1, &iov, s.bytes.size());
+        if (d == nullptr)
+            continue;
+        d->statusinfo = s.statusInfo;
+        d->timestamp.v = s.sourceTimestamp;
+        dds_forwardcdr(writer, d);
+    }
+    dds_write_flush(writer);
+}
+
+} // namespace
+
 bool writerHistoryInstall(dds_entity_t writer, const ddsi_sertype *type, bool keepAll,
-                          int32_t depth) {
+                          int32_t depth, const WriterHistoryStorage *storage) {
+    std::vector<StoredSample> restored;
+    QELOdbcHistoryStore *store = nullptr;
+    if (storage != nullptr) {
+        try {
+            store = openStore(*storage, restored);
+        } catch (const std::bad_alloc &) {
+            store = nullptr;
+        }
+        if (store == nullptr)
+            return false;
+    }
     auto *handle = new (std::nothrow) Handle();
     auto *h = new (std::nothrow) History();
     if (handle == nullptr || h == nullptr) {
         delete handle;
         delete h;
+        QELOdbcHistoryStore_close(store);
         return false;
     }
     handle->base.ops = &historyOps;
     handle->history = h;
     h->keepAll = keepAll;
     h->depth = depth > 0 ? static_cast<uint32_t>(depth) : 1;
+    h->store = store;
     if (!qelCycloneWriterSetHistory(writer, type, &handle->base)) {
         delete handle;
         delete h;
+        QELOdbcHistoryStore_close(store);
         return false;
     }
+    republish(writer, type, restored);
     return true;
 }
 

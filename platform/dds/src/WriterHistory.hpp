@@ -13,10 +13,22 @@ struct ddsi_sertype;
 
 namespace qel::dds {
 
+// Where a PERSISTENT writer's history is stored: the ODBC driver table (the text of its address),
+// the connection string of the database, user and password (NULL: none), and whether what an
+// earlier run stored is written again.
+struct WriterHistoryStorage {
+    const char *driver;
+    const char *connection;
+    const char *username;
+    const char *password;
+    bool restore;
+};
+
 // Replaces the history of the Cyclone writer `writer` (just made, nothing written yet) of the
-// sertype `type` by one that keeps KEEP_ALL or the last `depth` samples of each instance.
-// False when the writer cannot be reached.
+// sertype `type` by one that keeps KEEP_ALL or the last `depth` samples of each instance, also
+// in the database of `storage` when given: restored samples are written again at once. False
+// when the writer cannot be reached or the storage cannot be opened.
 bool writerHistoryInstall(dds_entity_t writer, const ddsi_sertype *type, bool keepAll,
-                          int32_t depth);
+                          int32_t depth, const WriterHistoryStorage *storage);
 
 } // namespace qel::dds

@@ -82,15 +82,13 @@
     </xsl:choose>
   </xsl:template>
 
-  <!-- Plug-in libraries without storage plug-ins, which stay with the recording side. -->
+  <!-- Every plug-in library keeps its name; its storage plug-ins stay with the recording side. -->
   <xsl:template match="plugin_library">
-    <xsl:if test="adapter_plugin or transformation_plugin">
-      <plugin_library name="{@name}">
-        <xsl:for-each select="adapter_plugin | transformation_plugin">
-          <xsl:call-template name="copy-with-line"/>
-        </xsl:for-each>
-      </plugin_library>
-    </xsl:if>
+    <plugin_library name="{@name}">
+      <xsl:for-each select="adapter_plugin | transformation_plugin">
+        <xsl:call-template name="copy-with-line"/>
+      </xsl:for-each>
+    </plugin_library>
   </xsl:template>
 
   <!-- The type-name filters under the engine's names. -->

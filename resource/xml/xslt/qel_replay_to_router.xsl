@@ -63,15 +63,15 @@
         </xsl:for-each>
         <connection name="{$REPLAY_ADAPTER_INPUT_CONNECTION_NAME_PARAM}"
                     plugin_name="{$REPLAY_ADAPTER_PLUGIN_NAME_PARAM}">
-          <property>
-            <value>
-              <xsl:call-template name="property-element">
-                <xsl:with-param name="name" select="$RECORDER_CONNECTION_KIND_NAME_PARAM"/>
-                <xsl:with-param name="value" select="$RECORDER_CONNECTION_KIND_INPUT_VALUE_PARAM"/>
-              </xsl:call-template>
-              <xsl:copy-of select="$storage/plugin/property/value/element"/>
-            </value>
-          </property>
+          <!-- No connection kind: the storage adapter takes a replay connection without one as
+               its input. -->
+          <xsl:if test="$storage/plugin/property/value/element">
+            <property>
+              <value>
+                <xsl:copy-of select="$storage/plugin/property/value/element"/>
+              </value>
+            </property>
+          </xsl:if>
           <xsl:copy-of select="domain_participant/register_type"/>
         </connection>
         <connection name="{$REPLAY_ADAPTER_OUTPUT_CONNECTION_NAME_PARAM}"

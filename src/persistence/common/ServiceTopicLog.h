@@ -1,8 +1,24 @@
-/* The sample-log files of persisted topics: "<prefix>LG<guid>_<n>.db" in the storage
- * directory. */
+/* The sample log of a persisted topic: an on-disk queue between the reception of samples and
+ * their re-publication, so that samples received but not yet published survive a restart.
+ *
+ * Samples are appended in arrival order to a chain of SQLite data files
+ * "<prefix>LG<guid>_<n>.db" (one table each), the writer moving to the next file once the
+ * current one holds the configured size. The reading side takes them back in batches; the
+ * bookmark database "<prefix>LG<guid>.db" records the file being written, the reading position
+ * (file and next ROWID to read) and the last consumed file removed. A batch counts as consumed
+ * only when the next batch is asked for, that is once its samples were written: a restart
+ * resumes with the first sample not yet published. The reading thread also removes the data files
+ * it has finished and records its position, each at its own period.
+ *
+ * Each data file holds one table LG<guid> with the columns related_source_guid, virtual_guid,
+ * virtual_sn, instance_state, instance_handle, source_timestamp, batch_sample,
+ * sample_encapsulation, sample_data (NULL without octets) and valid_data (0 for a dispose or
+ * unregister, whose key octets sample_data keeps). */
 #ifndef persistence_common_ServiceTopicLog_h
 #define persistence_common_ServiceTopicLog_h
 
+#include "dds/SampleInfo.h"
+#include "persistence/service/ServiceType.h"
 #include "qel/routing/DdsTypes.h"
 
 #ifdef __cplusplus
@@ -10,6 +26,50 @@ extern "C" {
 #endif
 
 struct PERSISTENCEDatabaseManager;
+struct PERSISTENCEServiceTopicLog;
+
+struct PERSISTENCEServiceTopicLogProperty {
+    /* Names the log's files. */
+    DDS_GUID_t dwVirtualGuid;
+    /* MiB after which the writer moves to a new data file (0: a file per sample). */
+    int logFileSize;
+    /* Octets of sample data the buffers start with; a larger sample is stored whole. */
+    int maxDataSize;
+    /* Samples returned by one read at most (at least 1). */
+    int logReadBatch;
+    /* Milliseconds between removals of consumed data files (at least 1). */
+    int logFlushPeriod;
+    /* Milliseconds between records of the reading position; 0: after every batch; negative:
+     * only with the removals. */
+    int logBookmarkPeriod;
+};
+
+/* Opens the log of the property's writer GUID in the manager's storage, continuing from its
+ * bookmark when one exists. NULL on failure (logged), e.g. a read batch or flush period below 1. */
+struct PERSISTENCEServiceTopicLog *
+PERSISTENCEServiceTopicLog_new(struct PERSISTENCEDatabaseManager *dbManager,
+                               const struct PERSISTENCEServiceTopicLogProperty *property);
+void PERSISTENCEServiceTopicLog_delete(struct PERSISTENCEServiceTopicLog *self);
+
+/* Appends one received sample (data or, without data, a dispose or unregister) with its sample
+ * information. One thread at a time. 1 on success. */
+int PERSISTENCEServiceTopicLog_addSample(struct PERSISTENCEServiceTopicLog *self,
+                                         const struct DDS_SampleInfo *sampleInfo,
+                                         const struct ServiceType *sample);
+
+/* The next samples in arrival order: `*length` (0 to the read batch) entries of the log's arrays,
+ * valid until the next call, which also marks them consumed. Sample information carries the
+ * stored fields and zeros elsewhere. One thread at a time (not the appending one). On failure
+ * (0, `*length` 0) nothing is consumed: the next call reads the same samples again. */
+int PERSISTENCEServiceTopicLog_getNextSamples(struct PERSISTENCEServiceTopicLog *self,
+                                              struct DDS_SampleInfo **sampleInfo,
+                                              struct ServiceType **sample, int *length);
+
+/* Where the log stands: the data file being written (-1 before the first), the file being read,
+ * the next ROWID to read in it, and the highest consumed file whose removal was attempted. */
+void PERSISTENCEServiceTopicLog_getPositions(const struct PERSISTENCEServiceTopicLog *self,
+                                             long long *writeFileIndex, long long *readFileIndex,
+                                             long long *rowId, long long *lastFlushFileIndex);
 
 /* Removes every entry of the manager's storage directory whose name holds "LG" followed by the
  * text of the writer virtual GUID. An entry that cannot be removed is a warning and the purge

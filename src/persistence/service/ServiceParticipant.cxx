@@ -399,6 +399,8 @@ bool restoreTopicSet(PERSISTENCEServiceParticipant *self, PERSISTENCEDatabaseMan
         DDS_PublicationBuiltinTopicData pub;
         DDS_PublicationBuiltinTopicData_initialize(&pub);
         pub.key = r.key;
+        DDS_String_free(pub.topic_name);
+        DDS_String_free(pub.type_name);
         pub.topic_name = DDS_String_dup(r.topicName.c_str());
         pub.type_name = DDS_String_dup(r.typeName.c_str());
         pub.durability_service = r.durabilityService;

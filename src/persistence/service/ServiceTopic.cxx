@@ -10,6 +10,7 @@
 #include "persistence/cfgManager/CfgFileTopicSet.h"
 #include "persistence/cfgManager/DatabaseManager.h"
 #include "persistence/common/PersistenceLog.h"
+#include "persistence/common/ServiceTopicLog.h"
 #include "persistence/service/ServiceMutex.h"
 
 #include <cstring>
@@ -19,8 +20,8 @@
 
 namespace {
 
-/* How long a disable waits for the reception thread, which notices its flag within one wait. */
-constexpr int kReadThreadStopMillis = 10000;
+/* How long a disable waits for a thread, which notices its flag within one wait or batch. */
+constexpr int kThreadStopMillis = 10000;
 /* The reception buffer when neither the group nor the publication bounds the sample size. */
 constexpr DDS_Long kDefaultReceptionBuffer = 4096;
 
@@ -29,27 +30,109 @@ void countLost(PERSISTENCEServiceTopic *self) {
 }
 
 /* A dispose or unregister that arrives while its instance still has unread samples comes as no
- * sample of its own, only as the instance state of those samples: true for the last of them in
- * the batch, which then stands for the dispose or unregister too. */
-bool endsInstanceFoldingItsEnd(const DDS_SampleInfoSeq *infos, DDS_Long i, DDS_Long count) {
-    const DDS_SampleInfo *info = DDS_SampleInfoSeq_get_reference(infos, i);
-    if (!info->valid_data || info->instance_state == DDS_ALIVE_INSTANCE_STATE) {
-        return false;
+ * sample of its own, only as the instance state of those samples. The last of them in the batch
+ * keeps that state and stands for the dispose or unregister too; the others are taken as alive. */
+DDS_SampleInfo receivedInfo(const DDS_SampleInfoSeq *infos, DDS_Long i, DDS_Long count) {
+    DDS_SampleInfo info = *DDS_SampleInfoSeq_get_reference(infos, i);
+    if (!info.valid_data || info.instance_state == DDS_ALIVE_INSTANCE_STATE) {
+        return info;
     }
     for (DDS_Long j = i + 1; j < count; ++j) {
         if (DDS_InstanceHandle_equals(&DDS_SampleInfoSeq_get_reference(infos, j)->instance_handle,
-                                      &info->instance_handle)) {
-            return false;
+                                      &info.instance_handle)) {
+            info.instance_state = DDS_ALIVE_INSTANCE_STATE;
+            break;
         }
     }
-    return true;
+    return info;
 }
 
-/* The sample information of the dispose or unregister folded into `info`. */
-DDS_SampleInfo foldedEnd(const DDS_SampleInfo *info) {
-    DDS_SampleInfo end = *info;
-    end.valid_data = DDS_BOOLEAN_FALSE;
-    return end;
+/* Re-publishes a sample and, when it stands for its instance's dispose or unregister, that too. */
+void publish(PERSISTENCEServiceTopic *self, const DDS_SampleInfo *info, const ServiceType *sample,
+             int keyOnly) {
+    if (!PERSISTENCEServiceTopic_writeSample(self, info, sample, keyOnly)) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "write");
+    }
+    if (info->valid_data && info->instance_state != DDS_ALIVE_INSTANCE_STATE) {
+        DDS_SampleInfo end = *info;
+        end.valid_data = DDS_BOOLEAN_FALSE;
+        if (!PERSISTENCEServiceTopic_writeSample(self, &end, sample, 0)) {
+            PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "write");
+        }
+    }
+}
+
+/* A received sample goes into the sample log, or is re-published at once. */
+void handleSample(PERSISTENCEServiceTopic *self, const DDS_SampleInfo *info,
+                  const ServiceType *sample, int keyOnly) {
+    if (self->logging == nullptr) {
+        publish(self, info, sample, keyOnly);
+    } else if (!PERSISTENCEServiceTopicLog_addSample(self->logging, info, sample)) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "add sample to log");
+        countLost(self);
+    }
+}
+
+/* The publication thread: writes what the sample log holds, in arrival order. */
+void *runWrite(void *param) {
+    auto *self = static_cast<PERSISTENCEServiceTopic *>(param);
+    while (!__atomic_load_n(&self->_terminateWriteThread, __ATOMIC_ACQUIRE)) {
+        DDS_SampleInfo *infos = nullptr;
+        ServiceType *samples = nullptr;
+        int count = 0;
+        if (!PERSISTENCEServiceTopicLog_getNextSamples(self->logging, &infos, &samples, &count)) {
+            PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "get next sample");
+            QELOsapiThread_sleepMillis(10);
+            continue;
+        }
+        if (count < 1) {
+            QELOsapiThread_sleepMillis(10);
+            continue;
+        }
+        for (int i = 0; i < count; ++i) {
+            publish(self, &infos[i], &samples[i], infos[i].valid_data ? 0 : 1);
+        }
+    }
+    return nullptr;
+}
+
+/* With storage: the group's sample log, or else the removal of what an earlier run's log of this
+ * writer left. */
+bool createLog(PERSISTENCEServiceTopic *self, const PERSISTENCECfgFileTopicSet *cfg,
+               const DDS_GUID_t *dwVirtualGuid) {
+    if (self->dbManager == nullptr) {
+        return true;
+    }
+    const DDS_GUID_t guid = dwVirtualGuid != nullptr ? *dwVirtualGuid : DDS_GUID_t{};
+    if (!cfg->loggingEnabled) {
+        PERSISTENCEServiceTopicLog_purge(self->dbManager, &guid);
+        return true;
+    }
+    PERSISTENCEServiceTopicLogProperty property{};
+    property.dwVirtualGuid = guid;
+    property.logFileSize = cfg->logFileSize;
+    property.logReadBatch = cfg->logReadBatch;
+    property.logFlushPeriod = cfg->logFlushPeriod;
+    property.logBookmarkPeriod = cfg->logBookmarkPeriod;
+    property.maxDataSize = self->persistentSampleBufferMaxSize >= 0 &&
+                                   self->persistentSampleBufferMaxSize <
+                                       self->_dOption.max_serialized_size
+                               ? self->persistentSampleBufferMaxSize
+                               : self->_dOption.max_serialized_size;
+    self->logging = PERSISTENCEServiceTopicLog_new(self->dbManager, &property);
+    if (self->logging == nullptr) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "service topic logging");
+        return false;
+    }
+    char pattern[32];
+    std::snprintf(pattern, sizeof(pattern), "%s%.5s%s", PERSISTENCE_THREAD_NAME_PREFIX,
+                  self->topicName, PERSISTENCE_THREAD_SUFFIX_PUBLISH);
+    self->_writeThread = QELOsapiJoinableThread_new(pattern, 0, 0, 0, runWrite, self);
+    if (self->_writeThread == nullptr) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "publication thread");
+        return false;
+    }
+    return true;
 }
 
 /* Takes everything the persistence DataReader holds and re-publishes it. */
@@ -71,7 +154,7 @@ void takeAndRepublish(PERSISTENCEServiceTopic *self) {
             return;
         }
         for (DDS_Long i = 0; i < count; ++i) {
-            const DDS_SampleInfo *info = DDS_SampleInfoSeq_get_reference(&infos, i);
+            const DDS_SampleInfo info = receivedInfo(&infos, i, count);
             ServiceType *sample = self->_sample;
             if (!ServiceTypePlugin_deserialize(&sample, samples[i].buffer,
                                                static_cast<DDS_Long>(samples[i].length), 1, 1,
@@ -80,16 +163,8 @@ void takeAndRepublish(PERSISTENCEServiceTopic *self) {
                 countLost(self);
                 continue;
             }
-            sample->key = info->instance_handle;
-            if (!PERSISTENCEServiceTopic_writeSample(self, info, sample, samples[i].key_only)) {
-                PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "write");
-            }
-            if (endsInstanceFoldingItsEnd(&infos, i, count)) {
-                const DDS_SampleInfo end = foldedEnd(info);
-                if (!PERSISTENCEServiceTopic_writeSample(self, &end, sample, 0)) {
-                    PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "write");
-                }
-            }
+            sample->key = info.instance_handle;
+            handleSample(self, &info, sample, samples[i].key_only);
         }
         DDS_DataReader_return_loan_serialized(self->ddsDataReader, samples, &infos);
     }
@@ -145,6 +220,9 @@ void copySettings(PERSISTENCEServiceTopic *self, const PERSISTENCECfgFileTopicSe
 bool createEntities(PERSISTENCEServiceTopic *self, DDS_Topic *ddsTopic,
                     const PERSISTENCECfgFileTopicSet *cfg, const DDS_GUID_t *dwVirtualGuid,
                     const DDS_GUID_t *drVirtualGuid) {
+    if (!createLog(self, cfg, dwVirtualGuid)) {
+        return false;
+    }
     self->_ddsPublisher =
         DDS_DomainParticipant_create_publisher(self->_ddsParticipant, nullptr, nullptr, 0);
     if (self->_ddsPublisher == nullptr) {
@@ -303,6 +381,8 @@ void finalize(PERSISTENCEServiceTopic *self) {
     self->_ddsPublisher = nullptr;
     ServiceTypePluginSupport_destroy_data(self->_sample);
     self->_sample = nullptr;
+    PERSISTENCEServiceTopicLog_delete(self->logging);
+    self->logging = nullptr;
     DDS_OctetSeq_finalize(&self->_outStream);
     self->_init = PERSISTENCE_FINALIZED_MARK;
 }
@@ -361,11 +441,20 @@ PERSISTENCEServiceTopic_new(DDS_DomainParticipant *ddsParticipant, DDS_Topic *dd
 int PERSISTENCEServiceTopic_disable(struct PERSISTENCEServiceTopic *self) {
     PERSISTENCELog_precondition(
         SUBMODULE, self == ((void *)0) || self->_init != PERSISTENCE_INIT_MARK, return 0);
+    if (self->_writeThread != nullptr) {
+        __atomic_store_n(&self->_terminateWriteThread, 1, __ATOMIC_RELEASE);
+        if (!QELOsapiJoinableThread_stopAndDelete(self->_writeThread, kThreadStopMillis)) {
+            PERSISTENCELog_exception(SUBMODULE, QEL_LOG_TIMEOUT_EXPIRED_s,
+                                     "stop publication thread");
+            return 0;
+        }
+        self->_writeThread = nullptr;
+    }
     if (self->_readThread == nullptr) {
         return 1;
     }
     __atomic_store_n(&self->_terminateReadThread, 1, __ATOMIC_RELEASE);
-    if (!QELOsapiJoinableThread_stopAndDelete(self->_readThread, kReadThreadStopMillis)) {
+    if (!QELOsapiJoinableThread_stopAndDelete(self->_readThread, kThreadStopMillis)) {
         /* The thread is still inside a take; the topic must not go away under it. */
         PERSISTENCELog_exception(SUBMODULE, QEL_LOG_TIMEOUT_EXPIRED_s, "stop reception thread");
         return 0;

@@ -22,6 +22,7 @@ struct PERSISTENCEDatabaseManager;
 struct PERSISTENCECfgFileDatabaseCx;
 struct PERSISTENCECfgFileTopicSet;
 struct PERSISTENCEServiceTopicSyncListener;
+struct PERSISTENCEServiceTopicLog;
 struct QELOsapiThread;
 
 struct PERSISTENCEServiceTopicStats {
@@ -69,6 +70,11 @@ struct PERSISTENCEServiceTopic {
     struct QELOsapiThread *_readThread;
     /* Written by the disabling thread, read by the reception thread (atomic accesses). */
     int _terminateReadThread;
+    /* With storage and the group's sample log: received samples go into the log, and the
+     * publication thread writes them from there. */
+    struct PERSISTENCEServiceTopicLog *logging;
+    struct QELOsapiThread *_writeThread;
+    int _terminateWriteThread;
     /* The reception sample and the re-publication buffer, reused for every sample. */
     struct ServiceType *_sample;
     struct DDS_OctetSeq _outStream;
@@ -88,7 +94,7 @@ PERSISTENCEServiceTopic_new(DDS_DomainParticipant *ddsParticipant, DDS_Topic *dd
                             const DDS_GUID_t *dwVirtualGuid, const DDS_GUID_t *drVirtualGuid,
                             struct PERSISTENCEDatabaseManager *dbManager,
                             const struct PERSISTENCECfgFileTopicSet *cfgTopicSet);
-/* Stops the reception thread and detaches the reader; 1 on success. */
+/* Stops the publication and reception threads; 1 on success. */
 int PERSISTENCEServiceTopic_disable(struct PERSISTENCEServiceTopic *self);
 /* Disables when still needed, deletes the entities the topic created and frees it. */
 void PERSISTENCEServiceTopic_delete(struct PERSISTENCEServiceTopic *self);

@@ -111,6 +111,18 @@ int PERSISTENCEServiceTopicSet_contain(const PERSISTENCEServiceTopicSet *self, c
     });
 }
 
+PERSISTENCEServiceTopic *PERSISTENCEServiceTopicSet_findTopic(const PERSISTENCEServiceTopicSet *self,
+                                                              const char *topicName) {
+    PERSISTENCELog_preconditionNull(SUBMODULE, self, return nullptr);
+    PERSISTENCELog_preconditionNull(SUBMODULE, topicName, return nullptr);
+    for (PERSISTENCEServiceTopic *topic : self->topics) {
+        if (std::strcmp(topic->topicName, topicName) == 0) {
+            return topic;
+        }
+    }
+    return nullptr;
+}
+
 int PERSISTENCEServiceTopicSet_addSrvTopic(PERSISTENCEServiceTopicSet *self,
                                            PERSISTENCEServiceTopic *srvTopic) {
     PERSISTENCELog_preconditionNull(SUBMODULE, self, return 0);

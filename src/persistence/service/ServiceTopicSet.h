@@ -28,6 +28,10 @@ int PERSISTENCEServiceTopicSet_matchTopicName(const struct PERSISTENCEServiceTop
 int PERSISTENCEServiceTopicSet_contain(const struct PERSISTENCEServiceTopicSet *self,
                                        const char *topicName,
                                        const DDS_DomainParticipant *ddsParticipant);
+/* The first persisted topic of this name (in DDS participant order), or NULL. */
+struct PERSISTENCEServiceTopic *
+PERSISTENCEServiceTopicSet_findTopic(const struct PERSISTENCEServiceTopicSet *self,
+                                     const char *topicName);
 /* The group owns the topic from then on; 0 (the topic still the caller's) on failure. */
 int PERSISTENCEServiceTopicSet_addSrvTopic(struct PERSISTENCEServiceTopicSet *self,
                                            struct PERSISTENCEServiceTopic *srvTopic);

@@ -108,6 +108,9 @@ public:
                              const QELXMLUTILSObject *data_selection_xml_object);
 };
 
+// Throws when the range ends before it begins (both bounds known).
+void check_time_range_order(const TimeRangeProperty &range);
+
 // Nanoseconds of a duration.
 int64_t to_nanoseconds(const dds::core::Duration &duration);
 

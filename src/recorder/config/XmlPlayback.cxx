@@ -201,7 +201,23 @@ TimeRangeProperty XmlService::get_time_range_property(const QELXMLUTILSObject *s
     if (const QELXMLUTILSObject *tag = child(range, END_TAG_TAG)) {
         property.end_tag(QELXMLUTILSObject_getText(tag)).is_end_time_symbolic(true);
     }
+    if (!property.is_begin_time_symbolic() && !property.is_end_time_symbolic()) {
+        check_time_range_order(property);
+    }
     return property;
+}
+
+void check_time_range_order(const TimeRangeProperty &range) {
+    const dds::core::Duration &begin = range.begin_time();
+    const dds::core::Duration &end = range.end_time();
+    if (end < begin) {
+        // A range that ends before it begins would select nothing, silently.
+        const std::string text = "time_range: begin (" + std::to_string(begin.sec()) + " s " +
+                                 std::to_string(begin.nanosec()) + " ns) is after end (" +
+                                 std::to_string(end.sec()) + " s " +
+                                 std::to_string(end.nanosec()) + " ns)";
+        throw apputils::ServiceException("get_time_range_property", &QEL_LOG_ANY_s, text.c_str());
+    }
 }
 
 } // namespace qel::recording::config

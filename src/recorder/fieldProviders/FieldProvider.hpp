@@ -27,6 +27,8 @@ public:
     FieldProvider &operator=(const FieldProvider &) = delete;
 
     EStorageFormat storage_format() const { return storage_format_; }
+    // Whether the stream's type has a key (a type that cannot say counts as unkeyed).
+    bool keyed_data() const { return keyed_data_; }
     const FieldCollection &fields() const { return fields_; }
     // Position of the first column of that exact name, -1 when there is none.
     int32_t index_of(const std::string &name) const;
@@ -43,7 +45,7 @@ protected:
                   FieldValueProvider *field_value_provider);
 
     EStorageFormat storage_format_;
-    // Part of the stream's state only: no column depends on it.
+    // No column depends on it.
     bool keyed_data_;
     FieldCollection fields_;
     std::shared_ptr<FieldValueProvider> field_value_provider_;

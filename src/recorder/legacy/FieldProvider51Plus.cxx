@@ -86,8 +86,7 @@ void FieldProvider51Plus::prepare_trailing_sample_info_fields(storage::FieldColl
     columns.add("SampleInfo_no_writers_generation_count",
                 &B::set_sampleinfo_no_writers_generation_count);
     columns.add("SampleInfo_sample_rank", &B::set_sampleinfo_sample_rank);
-    columns.add("SampleInfo_absolute_generation_rank",
-                &B::set_sampleinfo_absolute_generation_rank);
+    columns.add("SampleInfo_absolute_generation_rank", &B::set_sampleinfo_absolute_generation_rank);
     columns.add("SampleInfo_original_publication_virtual_guid",
                 &B::set_sampleinfo_original_publication_virtual_guid);
     columns.add("SampleInfo_related_original_publication_virtual_guid",
@@ -110,14 +109,11 @@ void FieldProvider51Plus::prepare_participant_fields(storage::FieldCollection &f
     columns.add("ParticipantData_key_3", &L::set_participantdata_key_3);
     columns.add("ParticipantData_user_data", &B::set_participant_user_data);
     columns.add("ParticipantData_participant_name", &B::set_participant_participant_name);
-    columns.add("ParticipantData_participant_role_name",
-                &B::set_participant_participant_role_name);
+    columns.add("ParticipantData_participant_role_name", &B::set_participant_participant_role_name);
     columns.add("ParticipantData_property", &L::set_participantdata_property);
-    columns.add("ParticipantData_rtps_protocol_version",
-                &B::set_participant_rtps_protocol_version);
+    columns.add("ParticipantData_rtps_protocol_version", &B::set_participant_rtps_protocol_version);
     columns.add("ParticipantData_rtps_vendor_id", &B::set_participant_rtps_vendor_id);
-    columns.add("ParticipantData_dds_builtin_endpoints",
-                &B::set_participant_dds_builtin_endpoints);
+    columns.add("ParticipantData_dds_builtin_endpoints", &B::set_participant_dds_builtin_endpoints);
     columns.add("ParticipantData_product_version", &B::set_participant_product_version);
     columns.add("ParticipantData_transport_info", &L::set_participantdata_transport_info);
     prepare_trailing_sample_info_fields(fields, DDS_PARTICIPANT_TOPIC_NAME);
@@ -175,12 +171,10 @@ void FieldProvider51Plus::prepare_publication_fields(storage::FieldCollection &f
     columns.add("PublicationData_user_data", &B::set_publication_user_data);
     columns.add("PublicationData_property", &L::set_publicationdata_property);
     columns.add("PublicationData_virtual_guid", &B::set_publication_virtual_guid);
-    columns.add("PublicationData_rtps_protocol_version",
-                &B::set_publication_rtps_protocol_version);
+    columns.add("PublicationData_rtps_protocol_version", &B::set_publication_rtps_protocol_version);
     columns.add("PublicationData_rtps_vendor_id", &B::set_publication_rtps_vendor_id);
     columns.add("PublicationData_product_version", &B::set_publication_product_version);
-    columns.add("PublicationData_disable_positive_acks",
-                &B::set_publication_disable_positive_acks);
+    columns.add("PublicationData_disable_positive_acks", &B::set_publication_disable_positive_acks);
     columns.add("PublicationData_lifespan_duration", &B::set_publication_lifespan_duration);
     columns.add("PublicationData_durability_service_service_cleanup_delay",
                 &B::set_publication_durability_service_cleanup_delay);
@@ -195,8 +189,7 @@ void FieldProvider51Plus::prepare_publication_fields(storage::FieldCollection &f
     columns.add("PublicationData_durability_service_max_samples_per_instance",
                 &B::set_publication_durability_service_max_samples_per_instance);
     columns.add("PublicationData_publication_name", &B::set_publication_publication_name);
-    columns.add("PublicationData_publication_role_name",
-                &B::set_publication_publication_role_name);
+    columns.add("PublicationData_publication_role_name", &B::set_publication_publication_role_name);
     columns.add("PublicationData_service", &B::set_publication_service);
     prepare_trailing_sample_info_fields(fields, DDS_PUBLICATION_TOPIC_NAME);
 }

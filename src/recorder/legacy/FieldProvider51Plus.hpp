@@ -30,8 +30,7 @@ public:
     void prepare_publication_fields(storage::FieldCollection &fields);
     void prepare_subscription_fields(storage::FieldCollection &fields);
     void prepare_user_type_fields(storage::EStorageFormat storage_format,
-                                  storage::FieldCollection &fields,
-                                  TypeDeserializer &deserializer);
+                                  storage::FieldCollection &fields, TypeDeserializer &deserializer);
 
 private:
     FieldValueProvider51Plus &provider();

@@ -3,6 +3,9 @@
 #include "log/Messages.h"
 #include "recorder/legacy/LegacyMessages.hpp"
 #include "recorder/legacy/LegacyRecords.hpp"
+#include "recorder/legacy/LegacyTypes.hpp"
+
+#include "qel/routing/RoutingService.hpp"
 
 #include <cstdlib>
 #include <sstream>
@@ -46,6 +49,50 @@ void FieldValueProvider51Plus::set_participantdata_transport_info(DDS_SampleInfo
 void FieldValueProvider51Plus::set_metadata_domain_id(DDS_SampleInfo &, QEL_RoutingServiceSample,
                                                       int64_t value, void *) {
     assign_low32(read_domain_id_, value);
+}
+
+namespace {
+
+qel::routing::StreamInfo &as_stream_info(QEL_RoutingServiceSample sample) {
+    return *static_cast<qel::routing::StreamInfo *>(sample);
+}
+
+} // namespace
+
+void FieldValueProvider51Plus::set_streaminfo_publication_topic_name(
+    DDS_SampleInfo &, QEL_RoutingServiceSample sample, const std::string &value, void *) {
+    as_stream_info(sample).stream_name(value);
+}
+
+void FieldValueProvider51Plus::set_streaminfo_publication_type_name(DDS_SampleInfo &,
+                                                                    QEL_RoutingServiceSample sample,
+                                                                    const std::string &value,
+                                                                    void *) {
+    as_stream_info(sample).type_info().type_name(value);
+}
+
+void FieldValueProvider51Plus::set_stream_type(QEL_RoutingServiceSample sample,
+                                               const storage::OctetVector &value,
+                                               const char *function) {
+    if (value.empty())
+        return;
+    qel::routing::TypeInfo &type = as_stream_info(sample).type_info();
+    DDS_TypeCode *type_code =
+        type_code_from_type_object(type_object_factory_.get(), value, function);
+    if (type.type_representation() != nullptr)
+        delete_type_code(type.type_representation());
+    type.type_representation(type_code);
+    type.type_representation_kind(QEL_ROUTING_SERVICE_TYPE_REPRESENTATION_DYNAMIC_TYPE);
+}
+
+void FieldValueProvider51Plus::set_streaminfo_publication_type_object(
+    DDS_SampleInfo &, QEL_RoutingServiceSample sample, const storage::OctetVector &value, void *) {
+    set_stream_type(sample, value, "set_streaminfo_publication_type_object");
+}
+
+void FieldValueProvider51Plus::set_streaminfo_publication_type_code(
+    DDS_SampleInfo &, QEL_RoutingServiceSample sample, const storage::OctetVector &value, void *) {
+    set_stream_type(sample, value, "set_streaminfo_publication_type_code");
 }
 
 } // namespace qel::recording::legacy

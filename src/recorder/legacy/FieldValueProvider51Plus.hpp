@@ -4,7 +4,10 @@
 
 #include "recorder/legacy/LegacyValueProvider.hpp"
 
+#include "xtypes/TypeObject.h"
+
 #include <cstdint>
+#include <memory>
 
 namespace qel::recording::legacy {
 
@@ -35,8 +38,24 @@ public:
     QEL_LEGACY_INT64_SETTER(set_metadata_domain_id)
     uint32_t read_domain_id() const { return read_domain_id_; }
 
+    // A stream of the publication discovery table (sample: qel::routing::StreamInfo). The type
+    // becomes a type code the stream information's owner deletes; an empty value leaves it.
+    QEL_LEGACY_STRING_SETTER(set_streaminfo_publication_topic_name)
+    QEL_LEGACY_STRING_SETTER(set_streaminfo_publication_type_name)
+    void set_streaminfo_publication_type_object(DDS_SampleInfo &info,
+                                                QEL_RoutingServiceSample sample,
+                                                const storage::OctetVector &value, void *);
+    // Older recorders' own type-code format is not known: the column must hold a type object.
+    void set_streaminfo_publication_type_code(DDS_SampleInfo &info, QEL_RoutingServiceSample sample,
+                                              const storage::OctetVector &value, void *);
+
 private:
+    void set_stream_type(QEL_RoutingServiceSample sample, const storage::OctetVector &value,
+                         const char *function);
+
     uint32_t read_domain_id_ = 0;
+    std::unique_ptr<DDS_TypeObjectFactory, void (*)(DDS_TypeObjectFactory *)> type_object_factory_{
+        DDS_TypeObjectFactory_new(), DDS_TypeObjectFactory_delete};
 };
 
 } // namespace qel::recording::legacy

@@ -138,6 +138,13 @@ bool LegacyFileSet::use_raw_cdr_format() const {
     return v.major < 5 || v.minor <= 1 || (v.minor == 2 && v.release <= 2);
 }
 
+bool LegacyFileSet::is_user_data_table(const std::string &table) const {
+    // Names are matched here rather than by a pattern in SQL: the separator may be any
+    // character, a pattern's wildcards included.
+    std::size_t first = table.find(separator_);
+    return first != std::string::npos && table.rfind(separator_) != first;
+}
+
 bool LegacyFileSet::check_table_exists(const std::string &table) const {
     return db_schema_cache_.table_exists(table);
 }

@@ -31,6 +31,8 @@ public:
     bool check_table_exists(const std::string &table) const;
     bool check_column_exists(const std::string &table, const std::string &column) const;
     const config::LegacyStorageProperty &legacy_property() const { return legacy_property_; }
+    // A user-data table is named "<topic><separator>…<separator><domain name>".
+    bool is_user_data_table(const std::string &table) const;
 
 private:
     std::vector<std::string> detect_files_in_set(const std::string &path);

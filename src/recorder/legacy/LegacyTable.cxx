@@ -27,12 +27,10 @@ std::string range_clause(const std::string &timestamp, int64_t begin, int64_t en
 // ---- One table ------------------------------------------------------------------------------
 
 LegacyTable::LegacyTable(int64_t begin_timestamp, int64_t end_timestamp,
-                         const std::string &table_name,
-                         const qel::routing::StreamInfo &stream_info,
+                         const std::string &table_name, const qel::routing::StreamInfo &stream_info,
                          storage::EStorageFormat storage_format, LegacyFileSet &file_set)
-    : table_name_(table_name),
-      type_deserializer_(storage_format, type_of(stream_info), table_name_,
-                         file_set.db_schema_cache()),
+    : table_name_(table_name), type_deserializer_(storage_format, type_of(stream_info), table_name_,
+                                                  file_set.db_schema_cache()),
       type_code_(type_of(stream_info)), begin_timestamp_(begin_timestamp),
       end_timestamp_(end_timestamp), connection_set_(file_set.connection_set()),
       row_iterator_set_(connection_set_.connections()), storage_format_(storage_format) {
@@ -75,7 +73,8 @@ void LegacyTable::read(SampleList &samples, InfoList &infos,
                         static_cast<int>(current_timestamp_ % NANOSECS_PER_SEC),
                         static_cast<long>(limit / NANOSECS_PER_SEC),
                         static_cast<int>(limit % NANOSECS_PER_SEC));
-        DDS_DynamicData *sample = DDS_DynamicData_new(type_code_, &DDS_DYNAMIC_DATA_PROPERTY_DEFAULT);
+        DDS_DynamicData *sample =
+            DDS_DynamicData_new(type_code_, &DDS_DYNAMIC_DATA_PROPERTY_DEFAULT);
         if (sample == nullptr)
             throw apputils::ServiceException("read", &QEL_LOG_INIT_FAILURE_s, "DynamicData sample");
         samples.push_back(sample);
@@ -93,7 +92,9 @@ void LegacyTable::return_loan(SampleList &samples, InfoList &infos) {
     infos.clear();
 }
 
-void LegacyTable::reset() { begin_rows(); }
+void LegacyTable::reset() {
+    begin_rows();
+}
 
 // ---- 4.x and 5.0 tables ---------------------------------------------------------------------
 
@@ -143,9 +144,9 @@ LegacyTable51Plus::LegacyTable51Plus(int64_t begin_timestamp, int64_t end_timest
       timestamp_field_name_(sample_order == config::SampleOrder::RECEPTION_TIMESTAMP
                                 ? storage::FieldProvider::RECEPTION_TIMESTAMP_FIELD_NAME_STR
                                 : storage::FieldProvider::SOURCE_TIMESTAMP_FIELD_NAME_STR) {
-    field_provider_ = std::make_shared<FieldProvider51Plus>(
-        stream_info, storage_format, type_deserializer_, file_set, use_raw_cdr_format,
-        sample_order);
+    field_provider_ =
+        std::make_shared<FieldProvider51Plus>(stream_info, storage_format, type_deserializer_,
+                                              file_set, use_raw_cdr_format, sample_order);
     begin_rows();
 }
 
@@ -175,10 +176,9 @@ LegacyTableCollection::LegacyTableCollection(
     QEL_DDSCPP_PRECONDITION(table_names.size() == use_raw_cdr_formats.size());
     for (std::size_t i = 0; i < table_names.size(); ++i) {
         if (tables_500)
-            tables_.push_back(std::make_shared<LegacyTable500>(begin_timestamp, end_timestamp,
-                                                               sample_order, table_names[i],
-                                                               stream_info, storage_formats[i],
-                                                               file_set));
+            tables_.push_back(std::make_shared<LegacyTable500>(
+                begin_timestamp, end_timestamp, sample_order, table_names[i], stream_info,
+                storage_formats[i], file_set));
         else
             tables_.push_back(std::make_shared<LegacyTable51Plus>(
                 begin_timestamp, end_timestamp, sample_order, table_names[i], stream_info,

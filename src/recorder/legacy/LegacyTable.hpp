@@ -39,8 +39,8 @@ public:
 
 protected:
     LegacyTable(int64_t begin_timestamp, int64_t end_timestamp, const std::string &table_name,
-                const qel::routing::StreamInfo &stream_info,
-                storage::EStorageFormat storage_format, LegacyFileSet &file_set);
+                const qel::routing::StreamInfo &stream_info, storage::EStorageFormat storage_format,
+                LegacyFileSet &file_set);
 
     virtual std::string statement() const = 0;
     // Steps to the next row; the timestamp of the row stood on, INT64_MAX past the last.
@@ -67,9 +67,8 @@ protected:
 // seconds and nanoseconds.
 class LegacyTable500 : public LegacyTable {
 public:
-    LegacyTable500(int64_t begin_timestamp, int64_t end_timestamp,
-                   config::SampleOrder sample_order, const std::string &table_name,
-                   const qel::routing::StreamInfo &stream_info,
+    LegacyTable500(int64_t begin_timestamp, int64_t end_timestamp, config::SampleOrder sample_order,
+                   const std::string &table_name, const qel::routing::StreamInfo &stream_info,
                    storage::EStorageFormat storage_format, LegacyFileSet &file_set);
 
 protected:

@@ -14,14 +14,6 @@ LegacyTableCache::LegacyTableCache(const config::StorageProperty &storage_proper
                                    LegacyFileSet &file_set)
     : storage_property_(storage_property), legacy_fileset_(file_set) {}
 
-bool LegacyTableCache::is_user_data_table(const std::string &table_name) const {
-    // Names are matched here rather than by a pattern in SQL: the separator may be any
-    // character, a pattern's wildcards included.
-    std::size_t first = table_name.find(legacy_fileset_.separator_char());
-    return first != std::string::npos &&
-           table_name.rfind(legacy_fileset_.separator_char()) != first;
-}
-
 bool LegacyTableCache::mapped_domain_id(const std::string &domain_name, uint32_t &domain_id) const {
     for (const config::DomainMapProperty &entry :
          storage_property_.legacy_storage().domain_mapping()) {
@@ -41,7 +33,8 @@ void LegacyTableCache::cache_tables() {
     for (; !rows.at_end(); ++rows) {
         std::string table_name;
         rows.get(0, table_name);
-        if (!is_user_data_table(table_name) || cached_tables_.count(table_name) != 0)
+        if (!legacy_fileset_.is_user_data_table(table_name) ||
+            cached_tables_.count(table_name) != 0)
             continue;
         const bool is_serialized = detect_is_serialized(table_name);
         const bool raw_format = detect_raw_format(table_name);

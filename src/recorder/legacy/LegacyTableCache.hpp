@@ -68,7 +68,6 @@ protected:
     std::map<std::string, TableEntry> cached_tables_;
 
 private:
-    bool is_user_data_table(const std::string &table_name) const;
     // The domain ID of the mapping entry for `domain_name`; false when it has none.
     bool mapped_domain_id(const std::string &domain_name, uint32_t &domain_id) const;
 };

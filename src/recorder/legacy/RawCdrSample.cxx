@@ -13,10 +13,9 @@ void RawCdrSample::decode(const DDS_SampleInfo &info, QEL_RoutingServiceSample s
     const bool big_endian = endian_ == 0 || endian_ == 2;
     buffer_.assign({0x00, static_cast<uint8_t>(big_endian ? 0x00 : 0x01), 0x00, 0x00});
     buffer_.insert(buffer_.end(), bytes.begin(), bytes.end());
-    if (DDS_DynamicData_from_cdr_buffer(static_cast<DDS_DynamicData *>(sample),
-                                        reinterpret_cast<const char *>(buffer_.data()),
-                                        static_cast<DDS_UnsignedLong>(buffer_.size())) !=
-        DDS_RETCODE_OK)
+    if (DDS_DynamicData_from_cdr_buffer(
+            static_cast<DDS_DynamicData *>(sample), reinterpret_cast<const char *>(buffer_.data()),
+            static_cast<DDS_UnsignedLong>(buffer_.size())) != DDS_RETCODE_OK)
         LegacyLog_exception(QEL_LOG_ANY_FAILURE_s, "set buffer in DynamicData serialized sample");
 }
 

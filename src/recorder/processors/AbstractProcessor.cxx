@@ -35,12 +35,6 @@ int64_t serialized_size(const void *sample) {
     return serializedSize + DDS_ENCAPSULATION_HEADER_SIZE;
 }
 
-void read_clock(QELClock *clock, QELNtpTime &now) {
-    if (!clock->getTime(clock, &now)) {
-        now = QELNtpTime{0, 0};
-    }
-}
-
 } // namespace
 
 int64_t elapsed_milliseconds(const QELNtpTime &start, const QELNtpTime &end) {
@@ -101,18 +95,16 @@ void AbstractProcessor::on_route_event_trampoline(void *processor_data,
                                                   QEL_RoutingServiceRouteEvent *event,
                                                   QEL_RoutingServiceEnvironment *env) {
     auto *self = static_cast<AbstractProcessor *>(processor_data);
-    const bool timed = self->property_.enable_statistics_collection();
     QELNtpTime start{0, 0};
-    if (timed) {
-        read_clock(self->clock_, start);
-    }
+    // An event whose start could not be read adds no latency.
+    const bool timed = self->property_.enable_statistics_collection() &&
+                       self->clock_->getTime(self->clock_, &start);
     if (event != nullptr) {
         self->track_ports(event);
     }
     apputils::run_at_engine_boundary(env, [self, event] { self->on_route_event(event); });
-    if (timed) {
-        QELNtpTime end{0, 0};
-        read_clock(self->clock_, end);
+    QELNtpTime end{0, 0};
+    if (timed && self->clock_->getTime(self->clock_, &end)) {
         self->network_perf_counters_.latency_ms += elapsed_milliseconds(start, end);
     }
 }

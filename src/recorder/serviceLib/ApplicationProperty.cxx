@@ -76,7 +76,7 @@ void check_first(bool &already_provided, const char *option) {
     already_provided = true;
 }
 
-config::Verbosity verbosity_by_name(const std::string &name, const char *which) {
+qel::config::Verbosity verbosity_by_name(const std::string &name, const char *which) {
     static const struct {
         const char *name;
         uint32_t mask;
@@ -84,7 +84,7 @@ config::Verbosity verbosity_by_name(const std::string &name, const char *which) 
                  {"LOCAL", 15}, {"REMOTE", 31}, {"ALL", 63}};
     for (const auto &entry : names) {
         if (strcasecmp(entry.name, name.c_str()) == 0) {
-            return config::Verbosity(entry.mask);
+            return qel::config::Verbosity(entry.mask);
         }
     }
     throw dds::core::UnsupportedError(std::string("Unrecognized ") + which +

@@ -70,8 +70,8 @@ public:
     LogFormatKind log_format() const { return log_format_; }
     int32_t max_objects_per_thread() const { return max_objects_per_thread_; }
     const ServiceProperty &service_property() const { return service_property_; }
-    config::Verbosity service_verbosity() const { return service_verbosity_; }
-    config::Verbosity dds_verbosity() const { return dds_verbosity_; }
+    qel::config::Verbosity service_verbosity() const { return service_verbosity_; }
+    qel::config::Verbosity dds_verbosity() const { return dds_verbosity_; }
     // The role's help when a role was given, else the usage of the program.
     std::string help_message() const;
 
@@ -100,8 +100,8 @@ private:
     QEL_RoutingServiceHeapMonitorProperty heap_monitor_property_;
     LogFormatKind log_format_ = LogFormatKind::DEFAULT;
     int32_t max_objects_per_thread_ = 0;
-    config::Verbosity service_verbosity_;
-    config::Verbosity dds_verbosity_;
+    qel::config::Verbosity service_verbosity_;
+    qel::config::Verbosity dds_verbosity_;
     ServiceProperty service_property_;
 };
 

@@ -89,13 +89,18 @@ SQLiteStorageStreamReader::SQLiteStorageStreamReader(
     int64_t end_timestamp, int64_t jump_timestamp, config::SampleOrder sample_order,
     const qel::routing::StreamInfo &stream_info, int32_t domain_id,
     const storage::FieldProviderPtr &field_provider,
-    const TableNameBuilderFactory &table_name_builder_factory, bool reverse_mode)
+    const TableNameBuilderFactory &table_name_builder_factory,
+    InstanceHistoryIndexInputView &instance_history_index, bool reverse_mode)
     : field_provider_(field_provider), fields_(field_provider_->fields()),
       type_code_(static_cast<const DDS_TypeCode *>(stream_info.type_info().type_representation())),
       table_name_(table_name_builder_factory.create()->build(stream_info.stream_name(), domain_id)),
       start_timestamp_(start_timestamp), current_begin_timestamp_(jump_timestamp),
       end_timestamp_(end_timestamp),
       row_iterator_set_(fileset.user_data_fileset().connection_set().connections()),
+      timestamp_kind_(sample_order == config::SampleOrder::RECEPTION_TIMESTAMP
+                          ? config::InstanceIndexingTimestamps::RECEPTION
+                          : config::InstanceIndexingTimestamps::SOURCE),
+      fileset_(fileset), instance_history_index_(instance_history_index),
       reverse_mode_(reverse_mode) {
     if (type_code_ == nullptr) {
         throw apputils::ServiceException("SQLiteStorageStreamReader", &QEL_LOG_INIT_FAILURE_s,
@@ -112,11 +117,12 @@ SQLiteStorageStreamReader::SQLiteStorageStreamReader(
             "SQLiteStorageStreamReader", &QEL_LOG_ANY_FAILURE_ss,
             "Table not found in database files: ", table_name_.c_str());
     }
-    std::string statement = "SELECT ";
+    statement_template_ = "SELECT ";
     for (std::size_t i = 0; i < fields_.size(); ++i) {
-        statement += (i == 0 ? "" : ",") + fields_[i]->name();
+        statement_template_ += (i == 0 ? "" : ",") + fields_[i]->name();
     }
-    statement += " FROM " + apputils::sql_identifier(table_name_) + " WHERE " + timestamp_field;
+    statement_template_ += " FROM " + apputils::sql_identifier(table_name_) + " ";
+    std::string statement = statement_template_ + "WHERE " + timestamp_field;
     if (reverse_mode_) {
         statement += " >= " + std::to_string(start_timestamp_) + " AND " + timestamp_field +
                      " <= ? AND SampleInfo_valid_data = TRUE ORDER BY " + timestamp_field + " DESC";
@@ -152,7 +158,7 @@ void SQLiteStorageStreamReader::settle_on_row() {
     finished_ = false;
 }
 
-void SQLiteStorageStreamReader::take_row() {
+template <typename Row> void SQLiteStorageStreamReader::take_row(const Row &row) {
     loaned_data_samples_.emplace_back(
         DDS_DynamicData_new(type_code_, &DDS_DYNAMIC_DATA_PROPERTY_DEFAULT));
     if (loaned_data_samples_.back() == nullptr) {
@@ -161,8 +167,40 @@ void SQLiteStorageStreamReader::take_row() {
     }
     loaned_data_infos_.push_back(std::make_unique<DDS_SampleInfo>());
     DDS_SampleInfo_initialize(loaned_data_infos_.back().get());
-    set_row_values(fields_, row_iterator_set_, *loaned_data_infos_.back(),
-                   loaned_data_samples_.back().get());
+    set_row_values(fields_, row, *loaned_data_infos_.back(), loaned_data_samples_.back().get());
+}
+
+void SQLiteStorageStreamReader::publish(std::vector<void *> &sample_seq,
+                                        std::vector<void *> &info_seq) {
+    sample_seq.resize(loaned_data_samples_.size());
+    info_seq.resize(loaned_data_infos_.size());
+    for (std::size_t i = 0; i < loaned_data_samples_.size(); ++i) {
+        sample_seq[i] = loaned_data_samples_[i].get();
+        info_seq[i] = loaned_data_infos_[i].get();
+    }
+}
+
+void SQLiteStorageStreamReader::read_history(int64_t end_timestamp) {
+    const std::vector<types::InstanceDataLocator> locators =
+        instance_history_index_.historical_samples(table_name_, timestamp_kind_, end_timestamp, 0);
+    // The index numbers files by their place in the recording's file table.
+    const std::vector<std::string> files =
+        fileset_.metadata_file().files_table()->files_in_recording_order();
+    SQLiteConnectionSet &connections = fileset_.user_data_fileset().connection_set();
+    for (const types::InstanceDataLocator &locator : locators) {
+        if (locator.file_ref() >= files.size()) {
+            const std::string text = "damaged instance history index: file index " +
+                                     std::to_string(locator.file_ref()) + " of table " +
+                                     table_name_ + " names no file of the recording";
+            throw apputils::ServiceException("read", &QEL_LOG_ANY_s, text.c_str());
+        }
+        take_row(connections.locate_data(files[locator.file_ref()], locator.data_ref().row_id(),
+                                         locator.data_ref().timestamp(), timestamp_kind_,
+                                         statement_template_));
+    }
+    QELLog_debug(
+        QEL_LOG_MODULE_RECORDER, 0xFFFFFFFFu, QEL_LOG_ANY_s,
+        ("Read " + std::to_string(locators.size()) + " samples as instance history").c_str());
 }
 
 void SQLiteStorageStreamReader::read(std::vector<void *> &sample_seq, std::vector<void *> &info_seq,
@@ -170,9 +208,9 @@ void SQLiteStorageStreamReader::read(std::vector<void *> &sample_seq, std::vecto
     QEL_DDSCPP_PRECONDITION(loaned_data_samples_.empty());
     QEL_DDSCPP_PRECONDITION(loaned_data_infos_.empty());
     if (selector.instance_history_depth() >= 1) {
-        throw apputils::ServiceException("read", &QEL_LOG_ANY_FAILURE_s,
-                                         "instance history read: this recording reader keeps no "
-                                         "instance history index");
+        read_history(selector.timestamp_range_end());
+        publish(sample_seq, info_seq);
+        return;
     }
     const int64_t limit = selector.timestamp_range_end();
     const int max_samples = selector.max_samples();
@@ -200,7 +238,7 @@ void SQLiteStorageStreamReader::read(std::vector<void *> &sample_seq, std::vecto
     while (!row_iterator_set_.at_end() &&
            (reverse_due ? current_timestamp_ >= limit : current_timestamp_ <= limit) &&
            (max_samples <= 0 || taken < max_samples)) {
-        take_row();
+        take_row(row_iterator_set_);
         ++taken;
         const int64_t last = current_timestamp_;
         ++row_iterator_set_;
@@ -213,12 +251,7 @@ void SQLiteStorageStreamReader::read(std::vector<void *> &sample_seq, std::vecto
                 reverse_mode_ ? current_timestamp_ - 1 : current_timestamp_ + 1;
         }
     }
-    sample_seq.resize(loaned_data_samples_.size());
-    info_seq.resize(loaned_data_infos_.size());
-    for (std::size_t i = 0; i < loaned_data_samples_.size(); ++i) {
-        sample_seq[i] = loaned_data_samples_[i].get();
-        info_seq[i] = loaned_data_infos_[i].get();
-    }
+    publish(sample_seq, info_seq);
 }
 
 void SQLiteStorageStreamReader::return_loan(std::vector<void *> &sample_seq,
@@ -257,11 +290,26 @@ SQLiteStorageReader::SQLiteStorageReader(const config::StorageProperty &storage_
           playback_property_.sample_order(), playback_property_.reverse_mode())),
       table_name_builder_factory_(
           fileset_instance_->metadata_file().versions_table().get_stored_version(
-              TableNameBuilderFactory().component_name())) {
+              TableNameBuilderFactory().component_name())),
+      instance_history_index_(fileset_instance_->metadata_file().instance_history_table(),
+                              fileset_instance_->metadata_file().instance_data_blocks_table()) {
     const storage::FieldProviderFactory field_providers;
     field_providers.verify_version(
         fileset_instance_->metadata_file().versions_table().get_stored_version(
             field_providers.component_name()));
+    if (!fileset_model.history_replay_enabled()) {
+        return;
+    }
+    const config::InstanceIndexingTimestamps kind =
+        playback_property_.sample_order() == config::SampleOrder::RECEPTION_TIMESTAMP
+            ? config::InstanceIndexingTimestamps::RECEPTION
+            : config::InstanceIndexingTimestamps::SOURCE;
+    if (!instance_history_index_.historical_samples_available(kind)) {
+        QELLog_exception(QEL_LOG_MODULE_RECORDER, 0xFFFFFFFFu, QEL_LOG_ANY_s,
+                         "Instance index not found in database. Starting instance indexing "
+                         "process");
+        fileset_instance_->build_instance_index(kind);
+    }
 }
 
 storage::StorageStreamInfoReader *
@@ -269,7 +317,7 @@ SQLiteStorageReader::create_stream_info_reader(const PropertySet &properties) {
     return new SQLiteStorageStreamInfoReader(
         *fileset_instance_, get_from_properties<long>(properties, start_timestamp_property_name()),
         get_from_properties<long>(properties, end_timestamp_property_name()),
-        playback_property_.sample_order());
+        playback_property_.sample_order(), instance_history_index_);
 }
 
 void SQLiteStorageReader::delete_stream_info_reader(storage::StorageStreamInfoReader *reader) {
@@ -289,9 +337,9 @@ SQLiteStorageReader::create_stream_reader(const qel::routing::StreamInfo &stream
         fileset_instance_->metadata_file().versions_table().get_stored_version(
             field_providers.component_name()),
         stream_info, storage_property_.sqlite_input_storage().storage_format()));
-    return new SQLiteStorageStreamReader(*fileset_instance_, start, end, jump,
-                                         playback_property_.sample_order(), stream_info, domain_id,
-                                         provider, table_name_builder_factory_, reverse != 0);
+    return new SQLiteStorageStreamReader(
+        *fileset_instance_, start, end, jump, playback_property_.sample_order(), stream_info,
+        domain_id, provider, table_name_builder_factory_, instance_history_index_, reverse != 0);
 }
 
 void SQLiteStorageReader::delete_stream_reader(storage::StorageStreamReader *reader) {

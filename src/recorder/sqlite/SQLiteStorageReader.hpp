@@ -6,6 +6,7 @@
 #include "recorder/config/PlaybackProperty.hpp"
 #include "recorder/config/StorageProperty.hpp"
 #include "recorder/fieldProviders/FieldProvider.hpp"
+#include "recorder/sqlite/InstanceHistoryIndexInputView.hpp"
 #include "recorder/sqlite/SQLiteConnectionSet.hpp"
 #include "recorder/sqlite/TableNameBuilder.hpp"
 #include "recorder/storage/filesets/InputFileSet.hpp"
@@ -32,10 +33,13 @@ public:
                               const qel::routing::StreamInfo &stream_info, int32_t domain_id,
                               const storage::FieldProviderPtr &field_provider,
                               const TableNameBuilderFactory &table_name_builder_factory,
+                              InstanceHistoryIndexInputView &instance_history_index,
                               bool reverse_mode);
 
     // The rows from the current position up to the selector's end (down to it in reverse), at
     // most its maximum when that is above 0; a selector start other than 0 jumps there first.
+    // With an instance history depth, each instance's last row before the selector's end
+    // instead, the position unchanged.
     void read(std::vector<void *> &sample_seq, std::vector<void *> &info_seq,
               const storage::SelectorState &selector) override;
     void return_loan(std::vector<void *> &sample_seq, std::vector<void *> &info_seq) override;
@@ -51,7 +55,9 @@ private:
     bool reposition(int64_t bound);
     // Moves the begin of the next query past the current row.
     void settle_on_row();
-    void take_row();
+    template <typename Row> void take_row(const Row &row);
+    void read_history(int64_t end_timestamp);
+    void publish(std::vector<void *> &sample_seq, std::vector<void *> &info_seq);
 
     storage::FieldProviderPtr field_provider_;
     const storage::FieldCollection &fields_;
@@ -60,18 +66,23 @@ private:
     std::vector<std::unique_ptr<DDS_DynamicData, SampleDeleter>> loaned_data_samples_;
     std::vector<std::unique_ptr<DDS_SampleInfo>> loaned_data_infos_;
     std::string table_name_;
+    std::string statement_template_;
     int64_t start_timestamp_;
     int64_t current_begin_timestamp_;
     int64_t end_timestamp_;
     bool finished_ = false;
     SQLiteConnectionSet::SQLiteRowIteratorSet row_iterator_set_;
+    config::InstanceIndexingTimestamps timestamp_kind_;
     int32_t timestamp_index_;
+    storage::filesets::InputFileSetInstance &fileset_;
+    InstanceHistoryIndexInputView &instance_history_index_;
     bool reverse_mode_;
 };
 
 class SQLiteStorageReader : public storage::StorageReader {
 public:
     // Opens the recording the model found, refusing component versions newer than this code.
+    // A history replay of a recording made without an instance history index builds it.
     SQLiteStorageReader(const config::StorageProperty &storage_property,
                         storage::filesets::InputFileSetModel &fileset_model,
                         config::TimeRangeProperty &time_range_property,
@@ -94,6 +105,7 @@ private:
     config::PlaybackProperty playback_property_;
     std::shared_ptr<storage::filesets::InputFileSetInstance> fileset_instance_;
     TableNameBuilderFactory table_name_builder_factory_;
+    InstanceHistoryIndexInputView instance_history_index_;
 };
 
 } // namespace qel::recording::sqlite

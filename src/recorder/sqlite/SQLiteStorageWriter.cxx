@@ -18,9 +18,11 @@ namespace qel::recording::sqlite {
 
 SQLiteStorageWriter::SQLiteStorageWriter(const storage::EStorageFormat &storage_format,
                                          std::shared_ptr<SQLiteStorageGuard> storage_guard,
-                                         storage::filesets::OutputFileSetModel &fileset_model)
+                                         storage::filesets::OutputFileSetModel &fileset_model,
+                                         const config::InstanceIndexingProperty &instance_indexing)
     : StorageWriter(PropertySet()), storage_format_(storage_format),
-      storage_guard_(std::move(storage_guard)), fileset_instance_(fileset_model.instantiate()) {
+      storage_guard_(std::move(storage_guard)), fileset_instance_(fileset_model.instantiate()),
+      instance_indexing_(instance_indexing) {
     metadata::VersionsTable &versions = fileset_instance_->metadata_file().versions_table();
     versions.store_versionable_component(storage::FieldProviderFactory());
     versions.store_versionable_component(TableNameBuilderFactory());
@@ -40,18 +42,20 @@ SQLiteStorageWriter::create_stream_writer(const qel::routing::StreamInfo &stream
     const int domain_id = get_from_properties<int>(properties, domain_id_property_name());
     const storage::FieldProviderPtr provider(
         storage::FieldProviderFactory().create(stream_info, storage_format_));
-    return new SQLiteStorageStreamWriter(
-        stream_info, domain_id, storage_guard_, fileset_instance_->user_data_fileset(),
-        fileset_instance_->metadata_file(), provider, TableNameBuilderFactory());
+    return new SQLiteStorageStreamWriter(stream_info, domain_id, instance_indexing_, storage_guard_,
+                                         fileset_instance_->user_data_fileset(),
+                                         fileset_instance_->metadata_file(), provider,
+                                         TableNameBuilderFactory());
 }
 
-template <typename Writer> Writer *SQLiteStorageWriter::create_discovery_writer(const char *name) {
+template <typename Writer, typename... Extra>
+Writer *SQLiteStorageWriter::create_discovery_writer(const char *name, Extra &&...extra) {
     qel::routing::StreamInfo stream_info(name, "");
     stream_info.type_info().type_representation(const_cast<DDS_TypeCode *>(&DDS_g_tc_null));
     const storage::FieldProviderPtr provider(
         storage::FieldProviderFactory().create(stream_info, storage_format_));
     return new Writer(fileset_instance_->discovery_file(), name, provider,
-                      TableNameBuilderFactory());
+                      TableNameBuilderFactory(), std::forward<Extra>(extra)...);
 }
 
 storage::ParticipantStorageWriter *SQLiteStorageWriter::create_participant_writer() {
@@ -59,7 +63,8 @@ storage::ParticipantStorageWriter *SQLiteStorageWriter::create_participant_write
 }
 
 storage::PublicationStorageWriter *SQLiteStorageWriter::create_publication_writer() {
-    return create_discovery_writer<SQLitePublicationStorageWriter>("DCPSPublication");
+    return create_discovery_writer<SQLitePublicationStorageWriter>(
+        "DCPSPublication", instance_indexing_, fileset_instance_->metadata_file(), storage_guard_);
 }
 
 storage::SubscriptionStorageWriter *SQLiteStorageWriter::create_subscription_writer() {

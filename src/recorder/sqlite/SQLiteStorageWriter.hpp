@@ -18,7 +18,8 @@ public:
     // Creates the recording directory and starts its rollover timer.
     SQLiteStorageWriter(const storage::EStorageFormat &storage_format,
                         std::shared_ptr<SQLiteStorageGuard> storage_guard,
-                        storage::filesets::OutputFileSetModel &fileset_model);
+                        storage::filesets::OutputFileSetModel &fileset_model,
+                        const config::InstanceIndexingProperty &instance_indexing = {});
 
     // The stream's type code must be given, and the domain id property.
     storage::StorageStreamWriter *create_stream_writer(const qel::routing::StreamInfo &stream_info,
@@ -41,11 +42,13 @@ public:
     uint32_t rollover_count() const;
 
 private:
-    template <typename Writer> Writer *create_discovery_writer(const char *topic_name);
+    template <typename Writer, typename... Extra>
+    Writer *create_discovery_writer(const char *topic_name, Extra &&...extra);
 
     storage::EStorageFormat storage_format_;
     std::shared_ptr<SQLiteStorageGuard> storage_guard_;
     std::shared_ptr<storage::filesets::OutputFileSetInstance> fileset_instance_;
+    config::InstanceIndexingProperty instance_indexing_;
 };
 
 } // namespace qel::recording::sqlite

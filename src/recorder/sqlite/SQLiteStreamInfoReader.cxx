@@ -37,13 +37,15 @@ void log_local(const char *function, const std::string &text) {
 
 SQLiteStorageStreamInfoReader::SQLiteStorageStreamInfoReader(
     storage::filesets::InputFileSetInstance &fileset_instance, int64_t start_timestamp,
-    int64_t end_timestamp, config::SampleOrder sample_order)
+    int64_t end_timestamp, config::SampleOrder sample_order,
+    InstanceHistoryIndexInputView &instance_history_index)
     : begin_timestamp_(start_timestamp), current_begin_timestamp_(start_timestamp),
       fileset_instance_(fileset_instance), sample_order_(sample_order),
       timestamp_field_(sample_order == config::SampleOrder::RECEPTION_TIMESTAMP
                            ? "SampleInfo_reception_timestamp"
                            : "SampleInfo_source_timestamp"),
-      type_object_factory_(DDS_TypeObjectFactory_new(), &DDS_TypeObjectFactory_delete) {
+      type_object_factory_(DDS_TypeObjectFactory_new(), &DDS_TypeObjectFactory_delete),
+      instance_history_index_(instance_history_index) {
     apputils::SQLiteConnection &discovery = fileset_instance_.discovery_file().connection();
     if (!SQLiteTable::table_exists(discovery, PUBLICATION_TABLE)) {
         finished_ = true;
@@ -145,9 +147,9 @@ void SQLiteStorageStreamInfoReader::read(std::vector<qel::routing::StreamInfo *>
     QEL_DDSCPP_PRECONDITION(sample_seq.empty());
     QEL_DDSCPP_PRECONDITION(loaned_stream_infos_.empty());
     if (selector.instance_history_depth() >= 1) {
-        throw apputils::ServiceException("read", &QEL_LOG_ANY_FAILURE_s,
-                                         "instance history read: this recording reader keeps no "
-                                         "instance history index");
+        read_history(selector.timestamp_range_end(), selector.timestamp_range_start());
+        publish(sample_seq);
+        return;
     }
     if (selector.sample_state() == DDS_ANY_SAMPLE_STATE) {
         apputils::SQLiteConnection &discovery = fileset_instance_.discovery_file().connection();
@@ -188,6 +190,27 @@ void SQLiteStorageStreamInfoReader::read(std::vector<qel::routing::StreamInfo *>
         }
     }
     publish(sample_seq);
+}
+
+void SQLiteStorageStreamInfoReader::read_history(int64_t end_timestamp, int64_t start_timestamp) {
+    const std::vector<types::InstanceDataLocator> locators =
+        instance_history_index_.historical_samples(
+            PUBLICATION_TABLE,
+            sample_order_ == config::SampleOrder::RECEPTION_TIMESTAMP
+                ? config::InstanceIndexingTimestamps::RECEPTION
+                : config::InstanceIndexingTimestamps::SOURCE,
+            end_timestamp, start_timestamp);
+    apputils::SQLiteConnection &discovery = fileset_instance_.discovery_file().connection();
+    for (const types::InstanceDataLocator &locator : locators) {
+        auto row = discovery.begin(
+            select_columns() + "RowId = " + std::to_string(locator.data_ref().row_id()) + " AND " +
+                timestamp_field_ + " = " + std::to_string(locator.data_ref().timestamp()),
+            true, true);
+        if (!row.at_end()) {
+            convert_row(row, false);
+        }
+    }
+    current_timestamp_ = end_timestamp - 1;
 }
 
 void SQLiteStorageStreamInfoReader::release_loan() {

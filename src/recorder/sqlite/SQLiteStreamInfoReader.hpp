@@ -4,8 +4,10 @@
 #pragma once
 
 #include "apputils/SQLiteConnection.hpp"
+#include "log/Messages.h"
 #include "qel/recording/storage/StoragePlugin.hpp"
 #include "recorder/config/StorageProperty.hpp"
+#include "recorder/sqlite/InstanceHistoryIndexInputView.hpp"
 #include "recorder/storage/filesets/InputFileSet.hpp"
 #include "xtypes/TypeObject.h"
 
@@ -13,17 +15,24 @@
 #include <optional>
 #include <vector>
 
+extern "C" {
+QEL_LOG_DECLARE_MESSAGE(RECORDER_LOG_SQLITE_NO_PUBLICATIONS_FOUND, "")
+QEL_LOG_DECLARE_MESSAGE(RECORDER_LOG_SQLITE_EMPTY_TABLE_s, "")
+}
+
 namespace qel::recording::sqlite {
 
 class SQLiteStorageStreamInfoReader : public storage::StorageStreamInfoReader {
 public:
     SQLiteStorageStreamInfoReader(storage::filesets::InputFileSetInstance &fileset_instance,
                                   int64_t start_timestamp, int64_t end_timestamp,
-                                  config::SampleOrder sample_order);
+                                  config::SampleOrder sample_order,
+                                  InstanceHistoryIndexInputView &instance_history_index);
     ~SQLiteStorageStreamInfoReader() override;
 
     // ANY: the publications of the selector's range; NOT_READ: those recorded up to the
-    // selector's end since the last read.
+    // selector's end since the last read. With an instance history depth: the publications
+    // alive at the selector's end, by their last row after the selector's start.
     void read(std::vector<qel::routing::StreamInfo *> &sample_seq,
               const storage::SelectorState &selector) override;
     void return_loan(std::vector<qel::routing::StreamInfo *> &sample_seq) override;
@@ -39,6 +48,7 @@ private:
     // Appends the stream of a live publication row.
     void convert_row(const apputils::SQLiteConnection::RowIterator &row, bool warn_untyped);
     void publish(std::vector<qel::routing::StreamInfo *> &sample_seq);
+    void read_history(int64_t end_timestamp, int64_t start_timestamp);
     void release_loan();
     // The single value of an aggregate query; the empty-table error when there is none.
     int64_t aggregate(apputils::SQLiteConnection &connection, const std::string &query,
@@ -55,6 +65,7 @@ private:
     std::unique_ptr<DDS_TypeObjectFactory, void (*)(DDS_TypeObjectFactory *)> type_object_factory_;
     // Stable addresses: the caller holds pointers to them during the loan.
     std::vector<std::unique_ptr<qel::routing::StreamInfo>> loaned_stream_infos_;
+    InstanceHistoryIndexInputView &instance_history_index_;
 };
 
 } // namespace qel::recording::sqlite

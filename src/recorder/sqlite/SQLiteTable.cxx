@@ -4,6 +4,7 @@
 #include "dds/core/Exception.hpp"
 #include "log/Messages.h"
 
+#include <cstring>
 #include <set>
 
 namespace qel::recording::sqlite {
@@ -117,6 +118,22 @@ void SQLiteTable::bind_sample(QEL_RoutingServiceSample sample, const DDS_SampleI
         }
         ++index;
     }
+}
+
+IndexedRow SQLiteTable::inserted_row(const DDS_SampleInfo &info) {
+    const int64_t inserted_row_id = connection_object_.connection().last_rowid();
+    if (inserted_row_id <= 0) {
+        const std::string text = std::string(__FILE__) + ":" + std::to_string(__LINE__) +
+                                 ": condition failed: inserted_row_id > 0";
+        throw apputils::ServiceException("indexed_bind_samples", &QEL_LOG_ANY_s, text.c_str());
+    }
+    IndexedRow row;
+    std::memcpy(row.instance_handle.data(), info.instance_handle.keyHash.value,
+                row.instance_handle.size());
+    row.reception_timestamp = DDS_Time_to_nanosecs(&info.reception_timestamp);
+    row.source_timestamp = DDS_Time_to_nanosecs(&info.source_timestamp);
+    row.row_id = inserted_row_id;
+    return row;
 }
 
 void SQLiteTable::on_disconnect() {

@@ -6,6 +6,7 @@
 #include "dds/SampleInfo.h"
 #include "recorder/fieldProviders/FieldProvider.hpp"
 #include "recorder/sqlite/IRolloverListener.hpp"
+#include "recorder/sqlite/InstanceHistoryIndexOutputView.hpp"
 #include "recorder/sqlite/SQLiteTableFormatter.hpp"
 
 #include <memory>
@@ -39,8 +40,7 @@ public:
     const std::string &name() const { return table_name_; }
     bool table_exists();
     // Whether the connection's file has the table (a look-up in the schema).
-    static bool table_exists(apputils::SQLiteConnection &connection,
-                             const std::string &table_name);
+    static bool table_exists(apputils::SQLiteConnection &connection, const std::string &table_name);
     // Whether every column of the set is in the existing table.
     bool verify_columns();
     virtual void create_sqlite_table();
@@ -64,6 +64,21 @@ public:
         }
     }
 
+    // As bind_samples, noting each inserted row in `rows` for the instance history index.
+    template <typename Sample>
+    void indexed_bind_samples(const std::vector<Sample *> &samples,
+                              const std::vector<DDS_SampleInfo *> &infos,
+                              apputils::SQLiteConnection::RowIterator &insert, IndexedRows &rows) {
+        check_batch(samples.size(), infos.size());
+        rows.clear();
+        for (std::size_t i = 0; i < samples.size(); ++i) {
+            bind_sample(const_cast<void *>(static_cast<const void *>(samples[i])), *infos[i],
+                        insert);
+            ++insert;
+            rows.push_back(inserted_row(*infos[i]));
+        }
+    }
+
     void on_rollover(const std::string &new_file_name) override;
     void on_disconnect() override;
 
@@ -73,6 +88,7 @@ private:
     void bind_sample(QEL_RoutingServiceSample sample, const DDS_SampleInfo &info,
                      apputils::SQLiteConnection::RowIterator &insert);
     void prepare_insert();
+    IndexedRow inserted_row(const DDS_SampleInfo &info);
 
     std::string table_name_;
     apputils::AbstractSQLiteObject &connection_object_;

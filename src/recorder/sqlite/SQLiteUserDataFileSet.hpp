@@ -52,15 +52,18 @@ public:
     template <typename Sample>
     void bind_samples(SQLiteTable &table, const std::vector<Sample *> &samples,
                       const std::vector<DDS_SampleInfo *> &infos) {
-        try {
-            connection().transaction([&] {
-                auto insert = connection().begin(table.insert_statement(), true, true);
-                table.bind_samples(samples, infos, insert);
-            });
-        } catch (const std::exception &exception) {
-            throw apputils::ServiceException("bind_samples", &QEL_LOG_ANY_FAILURE_s,
-                                             exception.what());
-        }
+        insert_batch("bind_samples", table, [&](apputils::SQLiteConnection::RowIterator &insert) {
+            table.bind_samples(samples, infos, insert);
+        });
+    }
+    // As bind_samples, noting the inserted rows in `rows` for the instance history index.
+    template <typename Sample>
+    void indexed_bind_samples(SQLiteTable &table, const std::vector<Sample *> &samples,
+                              const std::vector<DDS_SampleInfo *> &infos, IndexedRows &rows) {
+        insert_batch("indexed_bind_samples", table,
+                     [&](apputils::SQLiteConnection::RowIterator &insert) {
+                         table.indexed_bind_samples(samples, infos, insert, rows);
+                     });
     }
 
     // Whether a batch may be stored; once recording is stopped, false with one warning.
@@ -79,6 +82,17 @@ public:
 
 private:
     void open_next_file();
+    template <typename Insert>
+    void insert_batch(const char *function, SQLiteTable &table, Insert &&insert_rows) {
+        try {
+            connection().transaction([&] {
+                auto insert = connection().begin(table.insert_statement(), true, true);
+                insert_rows(insert);
+            });
+        } catch (const std::exception &exception) {
+            throw apputils::ServiceException(function, &QEL_LOG_ANY_FAILURE_s, exception.what());
+        }
+    }
 
     config::SqliteOutputFileSetProperty fileset_property_;
     config::OverwritePolicyKind overwrite_policy_;

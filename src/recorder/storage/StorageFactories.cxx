@@ -5,6 +5,7 @@
 #include "log/Messages.h"
 #include "osapi/Library.h"
 #include "osapi/Messages.h"
+#include "recorder/legacy/LegacySQLiteStorageReader.hpp"
 #include "recorder/storage/StorageForwarders.hpp"
 
 namespace qel::recording::storage {
@@ -69,7 +70,8 @@ StorageWriterFactory::create_storage_writer(const QEL_RoutingServiceProperties &
                                       : storage_property_.sqlite_input_storage().storage_format();
     auto guard = std::make_shared<sqlite::SQLiteStorageGuard>();
     fileset_model_ = std::make_unique<filesets::OutputFileSetModel>(storage_property_, guard);
-    auto writer = std::make_unique<sqlite::SQLiteStorageWriter>(format, guard, *fileset_model_);
+    auto writer = std::make_unique<sqlite::SQLiteStorageWriter>(
+        format, guard, *fileset_model_, storage_property_.instance_indexing());
     sqlite::SQLiteStorageWriter *built_in = writer.get();
     auto *forwarder = new detail::StorageWriterForwarder(writer.release());
     sqlite_storage_writer_ = built_in;
@@ -109,11 +111,9 @@ StorageReaderFactory::create_storage_reader(const QEL_RoutingServiceProperties &
         return StorageReaderSharedPtr(reader, reader->delete_instance);
     }
     if (storage_property_.has_legacy_storage()) {
-        // Recordings of the older format have no reader in this build.
-        throw apputils::ServiceException(
-            "create_storage_reader", &QEL_LOG_ANY_s,
-            "the legacy storage reader is not available: recordings of the older format cannot "
-            "be read");
+        auto *forwarder = new detail::StorageReaderForwarder(new legacy::LegacySQLiteStorageReader(
+            storage_property_, playback_property_.sample_order()));
+        return StorageReaderSharedPtr(forwarder, forwarder->delete_instance);
     }
     filesets::InputFileSetModel model;
     model.set_properties(storage_property_.sqlite_input_storage(), time_range_property_,

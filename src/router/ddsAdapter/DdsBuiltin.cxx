@@ -60,11 +60,12 @@ void forgetDepartedParticipants(ROUTERDdsBuiltin *self) {
     }
 }
 
-void onParticipantDataAvailable(void *listenerData, DDS_DataReader *) {
+void onParticipantDataAvailable(void *listenerData, DDS_DataReader *) try {
     auto *self = static_cast<ROUTERDdsBuiltin *>(listenerData);
     ROUTERDdsBuiltin_processNewParticipants(self);
     forgetDepartedParticipants(self);
 }
+ROUTER_C_BOUNDARY()
 
 bool isSameGroup(const ROUTERDdsBuiltin *self, const DDS_ParticipantBuiltinTopicData *data) {
     const DDS_Property_t *group = DDS_PropertyQosPolicyHelper_lookup_property(

@@ -123,10 +123,11 @@ void announceUnannounced(ROUTERDdsBuiltinDiscoveryReader *self,
     }
 }
 
-void onDataAvailable(void *listenerData, DDS_DataReader *) {
+void onDataAvailable(void *listenerData, DDS_DataReader *) try {
     auto *self = static_cast<ROUTERDdsBuiltinDiscoveryReader *>(listenerData);
     self->listener.on_data_available(&self->_parent, self->listener.listener_data);
 }
+ROUTER_C_BOUNDARY()
 
 /* Every sample of a subscription keeps its filter for filter propagation and has the outputs of
  * its topic matched to it recompute their composite filters (the first sample too: a match may

@@ -175,7 +175,7 @@ int confirmFilter(ROUTERDdsStreamWriter *self, const DDS_InstanceHandle_t *handl
 }
 
 void onPublicationMatched(void *listenerData, DDS_DataWriter *,
-                          const struct DDS_PublicationMatchedStatus *status) {
+                          const struct DDS_PublicationMatchedStatus *status) try {
     auto *self = static_cast<ROUTERDdsStreamWriter *>(listenerData);
     /* Matches reported together name only the last handle, and the platform's status may name
      * none: then the composite filter is recomputed from all matched readers. */
@@ -186,6 +186,7 @@ void onPublicationMatched(void *listenerData, DDS_DataWriter *,
         ROUTERDdsConnection_onSubscriptionDisposed(self->connection, self);
     }
 }
+ROUTER_C_BOUNDARY()
 
 } // namespace
 

@@ -233,9 +233,9 @@ void dispatchIndication(ROUTERDdsSubscriptionFilterTracker *self,
     }
 }
 
-int handleEvent(QELEventGeneratorListener *listener, QELNtpTime *, QELNtpTime *,
-                const QELNtpTime *, const QELNtpTime *, const QELNtpTime *,
-                const QELEventGeneratorListenerStorage *listenerStorage, REDAWorker *) {
+int handleEvent(QELEventGeneratorListener *listener, QELNtpTime *, QELNtpTime *, const QELNtpTime *,
+                const QELNtpTime *, const QELNtpTime *,
+                const QELEventGeneratorListenerStorage *listenerStorage, REDAWorker *) try {
     ROUTERLog_preconditionNull(SUBMODULE, listenerStorage, return 0);
     auto *self = reinterpret_cast<ROUTERDdsSubscriptionFilterTracker *>(listener);
     if (listenerStorage->field[kMarker] == &ROUTERDdsSubscriptionFilterTracker_SYNCHRONIZATION_FLAG) {
@@ -245,6 +245,7 @@ int handleEvent(QELEventGeneratorListener *listener, QELNtpTime *, QELNtpTime *,
     }
     return 0;
 }
+ROUTER_C_BOUNDARY(0)
 
 } // namespace
 

@@ -36,4 +36,21 @@
 #define ROUTERLog_isEnabled(submodule, levelBit)                                                   \
     QELLog_isEnabled(ROUTER_LOG_MODULE_ID, submodule, levelBit)
 
+#ifdef __cplusplus
+namespace qel::router {
+/* What every C entry point of the engine does with a C++ exception (in practice an allocation
+ * failure of a standard container or string) instead of letting it cross into C: logs it with
+ * the function's name; the function then returns its failure value. */
+void boundaryFailure(const char *function) noexcept;
+} // namespace qel::router
+
+/* Ends the function-try-block of a C entry point: `T f(...) try { ... } ROUTER_C_BOUNDARY(value)`,
+ * value being what f returns on failure (nothing for void). */
+#define ROUTER_C_BOUNDARY(...)                                                                     \
+    catch (...) {                                                                                  \
+        qel::router::boundaryFailure(__func__);                                                    \
+        return __VA_ARGS__;                                                                        \
+    }
+#endif
+
 #endif /* router_log_RouterLog_h */

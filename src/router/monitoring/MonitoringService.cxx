@@ -102,7 +102,8 @@ int removeRecord(ROUTERMonitoringService *self, ROUTERMonitorableInfo *record) {
 int onMonitoringEvent(QELEventGeneratorListener *listener, QELNtpTime *newTime,
                       QELNtpTime * /*newSnooze*/, const QELNtpTime *now,
                       const QELNtpTime * /*time*/, const QELNtpTime * /*snooze*/,
-                      const QELEventGeneratorListenerStorage *storage, REDAWorker * /*worker*/) {
+                      const QELEventGeneratorListenerStorage *storage,
+                      REDAWorker * /*worker*/) try {
     auto *self = static_cast<ROUTERMonitoringService *>(storage->field[kStorageService]);
     auto *record = static_cast<ROUTERMonitorableInfo *>(storage->field[kStorageRecord]);
     auto *state = static_cast<ROUTERMonitorableState *>(storage->field[kStorageState]);
@@ -142,6 +143,7 @@ int onMonitoringEvent(QELEventGeneratorListener *listener, QELNtpTime *newTime,
     ROUTERServiceEventThread_addTime(newTime, now, &period);
     return 1;
 }
+ROUTER_C_BOUNDARY(0)
 
 /* Logs the failed step; the caller returns 0. */
 int refuseWhileStopped(ROUTERMonitoringService *self, const char *message) {

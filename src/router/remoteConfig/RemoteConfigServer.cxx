@@ -16,6 +16,7 @@
 #include "router/common/ServiceParticipantFactory.h"
 #include "router/config/CfgFileAdministration.h"
 #include "router/config/Utils.h"
+#include "router/remoteConfig/AdminRequestQueue.h"
 #include "router/remoteConfig/RemoteConfigLog.h"
 
 namespace {
@@ -34,11 +35,20 @@ void onOfferedIncompatibleQos(void *listenerData, DDS_DataWriter *,
 
 void onRequestedIncompatibleQos(void *listenerData, DDS_DataReader *,
                                 const struct DDS_RequestedIncompatibleQosStatus *status) {
-    const auto *context = static_cast<const ROUTERRemoteConfigDdsContext *>(listenerData);
+    const auto *handler = static_cast<const ROUTERCommandHandler *>(listenerData);
     ROUTERLog_local(SUBMODULE, ROUTER_LOG_ADMIN_READER_INCOMPATIBLE_QOS_ssds, __func__,
-                    context->requesTopicName, static_cast<int>(status->last_policy_id),
+                    handler->_ddsContext->requesTopicName,
+                    static_cast<int>(status->last_policy_id),
                     DDS_QosPolicyId_to_string(status->last_policy_id));
 }
+
+// On the middleware's delivery thread: the requests go to the queue at once, whatever the
+// administration thread is waiting for.
+void onRequestDataAvailable(void *listenerData, DDS_DataReader *) try {
+    auto *handler = static_cast<ROUTERCommandHandler *>(listenerData);
+    ROUTERAdminRequestQueue_takeArrived(handler->_requests);
+}
+ROUTER_C_BOUNDARY()
 
 // The service name as a MATCH pattern that matches only itself, quoted as a filter parameter.
 std::string filterParameter(const char *serviceName) {
@@ -135,11 +145,18 @@ int createReplier(ROUTERCommandHandler *self) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_FAILED_TO_ENABLE_TEMPLATE, "reply DataWriter");
         return 0;
     }
+    self->_requests = ROUTERAdminRequestQueue_new(self->_replier._replier);
+    if (self->_requests == nullptr) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "request queue");
+        return 0;
+    }
     struct DDS_DataReaderListener readerListener = {};
-    readerListener.listener_data = context;
+    readerListener.listener_data = self;
     readerListener.on_requested_incompatible_qos = onRequestedIncompatibleQos;
-    rc =
-        DDS_DataReader_set_listener(reader, &readerListener, DDS_REQUESTED_INCOMPATIBLE_QOS_STATUS);
+    readerListener.on_data_available = onRequestDataAvailable;
+    rc = DDS_DataReader_set_listener(reader, &readerListener,
+                                     DDS_REQUESTED_INCOMPATIBLE_QOS_STATUS |
+                                         DDS_DATA_AVAILABLE_STATUS);
     if (rc != DDS_RETCODE_OK) {
         ROUTERLog_exception(SUBMODULE, ROUTER_LOG_ANY_WITH_RETCODE_sd,
                             "set request reader listener", static_cast<int>(rc));
@@ -151,50 +168,24 @@ int createReplier(ROUTERCommandHandler *self) {
                             static_cast<int>(rc));
         return 0;
     }
-    // A read condition rather than the reader's data-available status: the DDS layer serves
-    // its readers' listeners from that status, which then never reaches a wait set. The
-    // condition stays triggered while requests wait to be taken.
-    self->_requestCondition = DDS_DataReader_create_readcondition(
-        reader, DDS_ANY_SAMPLE_STATE, DDS_ANY_VIEW_STATE, DDS_ANY_INSTANCE_STATE);
-    if (self->_requestCondition == nullptr) {
-        ROUTERLog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "request condition");
-        return 0;
-    }
     return 1;
 }
 
-// Runs on the "qRsAdmin" thread: the requests go to the interceptor in the order taken. One valid
-// request per dispatch: the condition stays triggered while more wait, and a stop waits for one
-// command at most, however long the burst.
+// Runs on the "qRsAdmin" thread: the requests go to the interceptor in the order they arrived.
+// One request per dispatch: the condition stays triggered while more wait, and a stop waits for
+// one command at most, however long the burst.
 void onRequestAvailable(void *handlerData, DDS_Condition *) {
     auto *self = static_cast<ROUTERCommandHandler *>(handlerData);
-    QEL_Service_Admin_CommandRequest request;
-    if (!QEL_Service_Admin_CommandRequest_initialize(&request)) {
-        ROUTERLog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s, "request");
+    ROUTERAdminQueuedRequest *queued = ROUTERAdminRequestQueue_pop(self->_requests);
+    if (queued == nullptr) {
         return;
     }
-    for (;;) {
-        DDS_SampleIdentity_t identity;
-        struct DDS_SampleInfo info;
-        const DDS_ReturnCode_t rc =
-            ROUTERAdminReplier_take_request(self->_replier._replier, &request, &identity, &info);
-        if (rc == DDS_RETCODE_NO_DATA) {
-            break;
-        }
-        if (rc != DDS_RETCODE_OK) {
-            ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "take");
-            break;
-        }
-        if (!info.valid_data) {
-            continue;
-        }
-        // The reply is related to the identity the request carried.
-        info.original_publication_virtual_guid = identity.writer_guid;
-        info.original_publication_virtual_sequence_number = identity.sequence_number;
-        ROUTERRemoteConfigServer_processRequest(self->_server, &request, &info, &self->_replier);
-        break;
-    }
-    QEL_Service_Admin_CommandRequest_finalize(&request);
+    // The reply is related to the identity the request carried.
+    queued->info.original_publication_virtual_guid = queued->identity.writer_guid;
+    queued->info.original_publication_virtual_sequence_number = queued->identity.sequence_number;
+    ROUTERRemoteConfigServer_processRequest(self->_server, &queued->request, &queued->info,
+                                            &self->_replier);
+    ROUTERAdminQueuedRequest_release(queued);
 }
 
 // One reply writer serves every requester: kept whole for each, a requester that does not take
@@ -401,7 +392,8 @@ int ROUTERRemoteConfigServer_start(struct ROUTERRemoteConfigServer *self) {
         }
         if (DDS_AsyncWaitSet_attach_condition(
                 self->_aws,
-                DDS_ReadCondition_as_condition(self->_commandHandler->_requestCondition),
+                DDS_GuardCondition_as_condition(
+                    ROUTERAdminRequestQueue_getCondition(self->_commandHandler->_requests)),
                 DDS_ASYNC_WAITSET_COMPLETION_TOKEN_IGNORE) != DDS_RETCODE_OK) {
             ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_s, "attach command handler to AWS");
             goto done;
@@ -425,8 +417,8 @@ int ROUTERRemoteConfigServer_stop(struct ROUTERRemoteConfigServer *self) {
         return 0;
     }
     if (self->_commandHandler != nullptr) {
-        DDS_Condition *condition =
-            DDS_ReadCondition_as_condition(self->_commandHandler->_requestCondition);
+        DDS_Condition *condition = DDS_GuardCondition_as_condition(
+            ROUTERAdminRequestQueue_getCondition(self->_commandHandler->_requests));
         const DDS_ReturnCode_t rc = DDS_AsyncWaitSet_detach_condition(
             self->_aws, condition, DDS_ASYNC_WAITSET_COMPLETION_TOKEN_USE_IMPLICIT_AND_WAIT);
         // A handler whose condition never got attached is not attached now either.
@@ -497,6 +489,11 @@ int ROUTERRemoteConfigServer_stop(struct ROUTERRemoteConfigServer *self) {
         self->_qosInitialized = 0;
     }
     return 1;
+}
+
+int ROUTERRemoteConfigServer_endCommands(struct ROUTERRemoteConfigServer *self) {
+    ROUTERLog_preconditionNull(SUBMODULE, self, return 0);
+    return DDS_AsyncWaitSet_stop(self->_aws) == DDS_RETCODE_OK;
 }
 
 int ROUTERRemoteConfigServer_isStarted(struct ROUTERRemoteConfigServer *self) {
@@ -600,8 +597,9 @@ struct ROUTERCommandHandler *ROUTERCommandHandler_new(struct ROUTERRemoteConfigD
     self->_conditionHandler.handler_data = self;
     self->_conditionHandler.on_condition_triggered = onRequestAvailable;
     if (!createReplier(self) ||
-        DDS_Condition_set_handler(DDS_ReadCondition_as_condition(self->_requestCondition),
-                                  &self->_conditionHandler) != DDS_RETCODE_OK) {
+        DDS_Condition_set_handler(
+            DDS_GuardCondition_as_condition(ROUTERAdminRequestQueue_getCondition(self->_requests)),
+            &self->_conditionHandler) != DDS_RETCODE_OK) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "DDS entities");
         ROUTERCommandHandler_delete(self);
         ROUTERLog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s, "ROUTERCommandHandler");
@@ -612,13 +610,16 @@ struct ROUTERCommandHandler *ROUTERCommandHandler_new(struct ROUTERRemoteConfigD
 
 void ROUTERCommandHandler_delete(struct ROUTERCommandHandler *self) {
     ROUTERLog_preconditionNull(SUBMODULE, self, return );
-    if (self->_requestCondition != nullptr) {
-        DDS_DataReader_delete_readcondition(
-            DDS_Replier_get_request_datareader(self->_replier._replier), self->_requestCondition);
+    // The delivery thread stops using the replier before it goes.
+    if (self->_requests != nullptr) {
+        ROUTERAdminRequestQueue_close(self->_requests);
     }
     if (self->_replier._replier != nullptr &&
         DDS_Replier_delete(self->_replier._replier) != DDS_RETCODE_OK) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_DESTRUCTION_FAILURE_s, "DDS entities");
+    }
+    if (self->_requests != nullptr) {
+        ROUTERAdminRequestQueue_delete(self->_requests);
     }
     deleteTopics(self->_ddsContext);
     QELOsapiHeap_free(self);

@@ -1,6 +1,7 @@
 /* The DDS side of remote administration: the administration participant, the content-filtered
- * request topic that keeps the requests addressed to this service, the replier, and the
- * "qRsAdmin" wait set whose thread hands every request to the installed interceptor. */
+ * request topic that keeps the requests addressed to this service, the replier, its queue of
+ * requests, and the "qRsAdmin" wait set whose thread hands every request to the installed
+ * interceptor. */
 #ifndef router_remoteConfig_RemoteConfigServer_h
 #define router_remoteConfig_RemoteConfigServer_h
 
@@ -13,6 +14,7 @@
 extern "C" {
 #endif
 
+struct ROUTERAdminRequestQueue;
 struct ROUTERCfgFileAdministration;
 struct ROUTERServiceParticipantFactory;
 
@@ -48,7 +50,7 @@ struct ROUTERCommandHandler {
     struct ROUTERRemoteConfigServer *_server;
     struct ROUTERRemoteConfigDdsContext *_ddsContext;
     struct QEL_RoutingServiceAdminReplier _replier;
-    DDS_ReadCondition *_requestCondition;
+    struct ROUTERAdminRequestQueue *_requests;
 };
 
 struct ROUTERRemoteConfigServer {
@@ -75,6 +77,9 @@ int ROUTERRemoteConfigServer_setRequestInterceptor(
     const struct QEL_RoutingServiceConfigInterceptor *interceptor);
 int ROUTERRemoteConfigServer_start(struct ROUTERRemoteConfigServer *self);
 int ROUTERRemoteConfigServer_stop(struct ROUTERRemoteConfigServer *self);
+/* No command runs once this returns: the administration thread ends after its current command.
+ * Requests that arrive meanwhile wait until the server stops. 0 when called from that thread. */
+int ROUTERRemoteConfigServer_endCommands(struct ROUTERRemoteConfigServer *self);
 int ROUTERRemoteConfigServer_isStarted(struct ROUTERRemoteConfigServer *self);
 struct QEL_RoutingServiceAdminReplier *
 ROUTERRemoteConfigServer_getReplier(struct ROUTERRemoteConfigServer *self);

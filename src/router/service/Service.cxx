@@ -569,6 +569,9 @@ void ROUTERService_finalize(struct ROUTERService *self) {
             &self->context, QEL_Service_DISABLED_ENTITY_STATE, self->_observable);
     }
     ROUTERServiceContext_onBeforeDeleteEntity(&self->context, &self->_entityListenerContext);
+    // A command of the administration thread may be reading the configuration that the unload
+    // frees; none runs past this point (a deletion from that thread is its command).
+    ROUTERService_endRemoteCommands(self);
     if (!ROUTERService_unload(self)) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "unload Service");
     }

@@ -202,6 +202,8 @@ int ROUTERService_needsJniSupport(struct ROUTERService *self);
 int ROUTERService_createRemoteObjects(struct ROUTERService *self,
                                       const struct QEL_RoutingServiceConfigInterceptor *interceptor);
 void ROUTERService_deleteRemoteObjects(struct ROUTERService *self);
+/* No administration command runs once this returns, but one that called it. */
+void ROUTERService_endRemoteCommands(struct ROUTERService *self);
 /* Takes the configuration's and the property's administration settings and starts the server
  * when administration is enabled; nothing when it runs already. */
 int ROUTERService_startRemoteConfigurationServer(struct ROUTERService *self);

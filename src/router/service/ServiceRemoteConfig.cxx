@@ -60,6 +60,14 @@ void ROUTERService_deleteRemoteObjects(struct ROUTERService *self) {
     }
 }
 
+void ROUTERService_endRemoteCommands(struct ROUTERService *self) {
+    ROUTERLog_preconditionNull(SUBMODULE, self, return );
+    if (self->_remoteConfigServer != nullptr &&
+        !ROUTERRemoteConfigServer_endCommands(self->_remoteConfigServer)) {
+        ROUTERLog_local(SUBMODULE, QEL_LOG_ANY_s, "called from the administration thread");
+    }
+}
+
 int ROUTERService_startRemoteConfigurationServer(struct ROUTERService *self) {
     ROUTERLog_preconditionNull(SUBMODULE, self, return 0);
     ROUTERLog_preconditionNull(SUBMODULE, self->_remoteConfigServer, return 0);

@@ -324,9 +324,9 @@ int ROUTERSessionProcessingThread_compareHandlers(void *leftHandlerData, void *r
 }
 
 int ROUTERSessionProcessingThread_onPeriodicEventListener(
-    struct QELEventGeneratorListener *listener, QELNtpTime *newTime, QELNtpTime *, const QELNtpTime *now,
-    const QELNtpTime *, const QELNtpTime *, const QELEventGeneratorListenerStorage *storage,
-    struct REDAWorker *) {
+    struct QELEventGeneratorListener *listener, QELNtpTime *newTime, QELNtpTime *,
+    const QELNtpTime *now, const QELNtpTime *, const QELNtpTime *,
+    const QELEventGeneratorListenerStorage *storage, struct REDAWorker *) try {
     ROUTERLog_preconditionNull(SUBMODULE, listener, return 0);
     ROUTERLog_preconditionNull(SUBMODULE, storage, return 0);
     // The listener is the first member of the pool.
@@ -358,5 +358,6 @@ int ROUTERSessionProcessingThread_onPeriodicEventListener(
     ROUTERServiceEventThread_addTime(newTime, now, &topicRoute->_eventPeriod);
     return 1;
 }
+ROUTER_C_BOUNDARY(0)
 
 } // extern "C"

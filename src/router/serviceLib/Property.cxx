@@ -83,17 +83,18 @@ extern "C" {
 
 const QEL_RoutingServiceProperty QEL_ROUTING_SERVICE_PROPERTY_DEFAULT = makeDefault();
 
-DDS_Boolean QEL_RoutingServiceProperty_initialize(QEL_RoutingServiceProperty *self) {
+DDS_Boolean QEL_RoutingServiceProperty_initialize(QEL_RoutingServiceProperty *self) try {
     if (self == nullptr) {
         return DDS_BOOLEAN_FALSE;
     }
     *self = makeDefault();
     return DDS_BOOLEAN_TRUE;
 }
+ROUTER_C_BOUNDARY(0)
 
 QEL_RoutingServiceProperty *
 QEL_RoutingServiceProperty_copy(QEL_RoutingServiceProperty *dest,
-                                const QEL_RoutingServiceProperty *source) {
+                                const QEL_RoutingServiceProperty *source) try {
     if (dest == nullptr || source == nullptr) {
         return nullptr;
     }
@@ -169,8 +170,9 @@ QEL_RoutingServiceProperty_copy(QEL_RoutingServiceProperty *dest,
     }
     return dest;
 }
+ROUTER_C_BOUNDARY(nullptr)
 
-void QEL_RoutingServiceProperty_finalize(QEL_RoutingServiceProperty *self) {
+void QEL_RoutingServiceProperty_finalize(QEL_RoutingServiceProperty *self) try {
     if (self == nullptr) {
         return;
     }
@@ -184,5 +186,6 @@ void QEL_RoutingServiceProperty_finalize(QEL_RoutingServiceProperty *self) {
     finalizeTransports(self);
     QEL_RoutingServiceProperties_finalize(&self->user_environment);
 }
+ROUTER_C_BOUNDARY()
 
 } // extern "C"

@@ -21,7 +21,7 @@ void logFailure(const char *text) {
 
 extern "C" {
 
-QEL_RoutingService *QEL_RoutingService_new(const struct QEL_RoutingServiceProperty *property) {
+QEL_RoutingService *QEL_RoutingService_new(const struct QEL_RoutingServiceProperty *property) try {
     if (property == nullptr) {
         logFailure("bad parameter property");
         return nullptr;
@@ -32,9 +32,10 @@ QEL_RoutingService *QEL_RoutingService_new(const struct QEL_RoutingServiceProper
     description.service_kind = QEL_ROUTING_SERVICE_KIND_ROUTING;
     return QEL_RoutingService_new_from_description(&description);
 }
+ROUTER_C_BOUNDARY(nullptr)
 
-QEL_RoutingService *
-QEL_RoutingService_new_from_description(const struct QEL_RoutingServiceDescription *description) {
+QEL_RoutingService *QEL_RoutingService_new_from_description(
+    const struct QEL_RoutingServiceDescription *description) try {
     if (description == nullptr) {
         logFailure("bad parameter description");
         return nullptr;
@@ -57,8 +58,9 @@ QEL_RoutingService_new_from_description(const struct QEL_RoutingServiceDescripti
     }
     return self;
 }
+ROUTER_C_BOUNDARY(nullptr)
 
-void QEL_RoutingService_delete(QEL_RoutingService *self) {
+void QEL_RoutingService_delete(QEL_RoutingService *self) try {
     if (self == nullptr) {
         logFailure("bad parameter self");
         return;
@@ -66,8 +68,9 @@ void QEL_RoutingService_delete(QEL_RoutingService *self) {
     ROUTERService_delete(self->_impl);
     QELOsapiHeap_free(self);
 }
+ROUTER_C_BOUNDARY()
 
-DDS_Boolean QEL_RoutingService_start(QEL_RoutingService *self) {
+DDS_Boolean QEL_RoutingService_start(QEL_RoutingService *self) try {
     if (self == nullptr) {
         logFailure("bad parameter self");
         return 0;
@@ -78,8 +81,9 @@ DDS_Boolean QEL_RoutingService_start(QEL_RoutingService *self) {
     }
     return 1;
 }
+ROUTER_C_BOUNDARY(0)
 
-DDS_Boolean QEL_RoutingService_stop(QEL_RoutingService *self) {
+DDS_Boolean QEL_RoutingService_stop(QEL_RoutingService *self) try {
     if (self == nullptr) {
         logFailure("bad parameter self");
         return 0;
@@ -90,17 +94,19 @@ DDS_Boolean QEL_RoutingService_stop(QEL_RoutingService *self) {
     }
     return 1;
 }
+ROUTER_C_BOUNDARY(0)
 
-DDS_Boolean QEL_RoutingService_is_started(QEL_RoutingService *self) {
+DDS_Boolean QEL_RoutingService_is_started(QEL_RoutingService *self) try {
     if (self == nullptr) {
         logFailure("bad parameter self");
         return 0;
     }
     return ROUTERService_isStarted(self->_impl) ? 1 : 0;
 }
+ROUTER_C_BOUNDARY(0)
 
 DDS_Boolean QEL_RoutingService_attach_adapter_plugin(QEL_RoutingService *self, void *adapter,
-                                                     const char *plugin_name) {
+                                                     const char *plugin_name) try {
     if (self == nullptr) {
         logFailure("bad parameter self");
         return 0;
@@ -122,6 +128,7 @@ DDS_Boolean QEL_RoutingService_attach_adapter_plugin(QEL_RoutingService *self, v
                ? 1
                : 0;
 }
+ROUTER_C_BOUNDARY(0)
 
 static DDS_Boolean attachProcessorI(QEL_RoutingService *self, void *plugin, const char *pluginText,
                                     const char *plugin_name) {
@@ -149,72 +156,88 @@ static DDS_Boolean attachProcessorI(QEL_RoutingService *self, void *plugin, cons
 
 DDS_Boolean QEL_RoutingService_attach_processor_plugin(QEL_RoutingService *self,
                                                        void *processor_plugin,
-                                                       const char *plugin_name) {
+                                                       const char *plugin_name) try {
     return attachProcessorI(self, processor_plugin, "bad parameter processor_plugin", plugin_name);
 }
+ROUTER_C_BOUNDARY(0)
 
 DDS_Boolean QEL_RoutingService_attach_transformation_plugin(QEL_RoutingService *self, void *plugin,
-                                                            const char *plugin_name) {
+                                                            const char *plugin_name) try {
     return attachProcessorI(self, plugin, "bad parameter plugin", plugin_name);
 }
+ROUTER_C_BOUNDARY(0)
 
-DDS_Boolean QEL_RoutingService_initialize_globalsI(void) {
+DDS_Boolean QEL_RoutingService_initialize_globalsI(void) try {
     return ROUTERService_initializeGlobals(nullptr) ? 1 : 0;
 }
+ROUTER_C_BOUNDARY(0)
 
-DDS_Boolean QEL_RoutingService_finalize_globalsI(void) {
+DDS_Boolean QEL_RoutingService_finalize_globalsI(void) try {
     return ROUTERService_finalizeGlobals(nullptr) ? 1 : 0;
 }
+ROUTER_C_BOUNDARY(0)
 
-DDS_UnsignedLong QEL_RoutingService_get_globals_reference_countI(void) {
+DDS_UnsignedLong QEL_RoutingService_get_globals_reference_countI(void) try {
     return static_cast<DDS_UnsignedLong>(ROUTERService_getGlobalsReferenceCount());
 }
+ROUTER_C_BOUNDARY(0)
 
-DDS_Boolean QEL_RoutingService_initialize_globals(void) {
+DDS_Boolean QEL_RoutingService_initialize_globals(void) try {
     ROUTERLog_warn(SUBMODULE, QEL_LOG_ANY_s,
                    "Calling 'QEL_RoutingService_initialize_globals()' is no longer necessary and "
                    "the function will be removed in future versions");
     return 1;
 }
+ROUTER_C_BOUNDARY(0)
 
-DDS_Boolean QEL_RoutingService_finalize_globals(void) {
+DDS_Boolean QEL_RoutingService_finalize_globals(void) try {
     ROUTERLog_warn(SUBMODULE, QEL_LOG_ANY_s,
                    "Calling 'QEL_RoutingService_finalize_globals()' is no longer necessary and "
                    "the function will be removed in future versions");
     return 1;
 }
+ROUTER_C_BOUNDARY(0)
 
 void QEL_RoutingServiceLogger_vlog_with_mask(DDS_UnsignedLong instrumentation_mask, int log_level,
-                                             const char *format, va_list args) {
+                                             const char *format, va_list args) try {
     ROUTERLog_vLogFromLevelWithMask(instrumentation_mask, log_level, format, args);
 }
+ROUTER_C_BOUNDARY()
 
 void QEL_RoutingServiceLogger_log_with_mask(DDS_UnsignedLong instrumentation_mask, int log_level,
-                                            const char *format, ...) {
+                                            const char *format, ...) try {
     va_list args;
     va_start(args, format);
     ROUTERLog_vLogFromLevelWithMask(instrumentation_mask, log_level, format, args);
     va_end(args);
 }
+ROUTER_C_BOUNDARY()
 
-void QEL_RoutingServiceLogger_log(int log_level, const char *format, ...) {
+void QEL_RoutingServiceLogger_log(int log_level, const char *format, ...) try {
     va_list args;
     va_start(args, format);
     ROUTERLog_vLogFromLevelWithMask(QELLog_getVerbosity(QEL_LOG_FACILITY_ROUTING_SERVICE),
                                     log_level, format, args);
     va_end(args);
 }
+ROUTER_C_BOUNDARY()
 
-void QEL_RoutingServiceLogger_set_verbosity(DDS_Long verbosity) {
+void QEL_RoutingServiceLogger_set_verbosity(DDS_Long verbosity) try {
     ROUTERService_setVerbosity(verbosity);
 }
+ROUTER_C_BOUNDARY()
 
-void QEL_RoutingService_free_string(char *text) {
-    DDS_String_free(text);
+DDS_UnsignedLong QEL_RoutingServiceLogger_get_verbosity(void) try {
+    return QELLog_getVerbosity(QEL_LOG_FACILITY_ROUTING_SERVICE);
 }
+ROUTER_C_BOUNDARY(0)
 
-const char *QEL_RoutingService_get_build_number_string(void) {
+void QEL_RoutingService_free_string(char *text) try { DDS_String_free(text); }
+ROUTER_C_BOUNDARY()
+
+const char *QEL_RoutingService_get_build_number_string(void) try {
     return ROUTER_SERVICE_BUILD_NUMBER_STRING;
 }
+ROUTER_C_BOUNDARY(nullptr)
 
 } // extern "C"

@@ -111,7 +111,7 @@ extern "C" {
 
 void *QEL_RoutingService_lookup_xml_entity(QEL_RoutingService *self,
                                            QEL_RoutingServiceEntityKind entity_kind,
-                                           const char *xml_entity_full_name) {
+                                           const char *xml_entity_full_name) try {
     if (self == nullptr) {
         badParameter("self");
         return nullptr;
@@ -133,9 +133,10 @@ void *QEL_RoutingService_lookup_xml_entity(QEL_RoutingService *self,
     }
     return element;
 }
+ROUTER_C_BOUNDARY(nullptr)
 
 void *QEL_RoutingService_lookup_processor(QEL_RoutingService *self,
-                                          const char *processor_full_name) {
+                                          const char *processor_full_name) try {
     if (self == nullptr) {
         badParameter("self");
         return nullptr;
@@ -146,8 +147,9 @@ void *QEL_RoutingService_lookup_processor(QEL_RoutingService *self,
     }
     return ROUTERService_lookUpProcessor(self->_impl, processor_full_name);
 }
+ROUTER_C_BOUNDARY(nullptr)
 
-char *QEL_RoutingService_get_configuration(QEL_RoutingService *self) {
+char *QEL_RoutingService_get_configuration(QEL_RoutingService *self) try {
     if (self == nullptr || self->_impl == nullptr) {
         badParameter("self");
         return nullptr;
@@ -155,8 +157,10 @@ char *QEL_RoutingService_get_configuration(QEL_RoutingService *self) {
     char *text = nullptr;
     return runCommand(self, QEL_Service_Admin_GET_ACTION, "", nullptr, &text) ? text : nullptr;
 }
+ROUTER_C_BOUNDARY(nullptr)
 
-void QEL_RoutingService_print_available_config(const struct QEL_RoutingServiceProperty *property) {
+void QEL_RoutingService_print_available_config(
+    const struct QEL_RoutingServiceProperty *property) try {
     if (property == nullptr) {
         badParameter("property");
         return;
@@ -198,9 +202,10 @@ void QEL_RoutingService_print_available_config(const struct QEL_RoutingServicePr
     ROUTERCfgFileParser_delete(parser);
     ROUTERService_finalizeGlobals(nullptr);
 }
+ROUTER_C_BOUNDARY()
 
 DDS_Boolean QEL_RoutingService_expand_xml_variables(
-    void *xml_element, const struct QEL_RoutingServiceProperties *user_environment) {
+    void *xml_element, const struct QEL_RoutingServiceProperties *user_environment) try {
     if (xml_element == nullptr) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_s, "bad parameter=xmlElement");
         return 0;
@@ -227,14 +232,16 @@ DDS_Boolean QEL_RoutingService_expand_xml_variables(
     ROUTERXmlVariableExpansor_finalize(&expansor);
     return ok ? 1 : 0;
 }
+ROUTER_C_BOUNDARY(0)
 
-void QEL_RoutingService_set_type_provider_function(QEL_RoutingServiceTypeProviderFnc provider) {
+void QEL_RoutingService_set_type_provider_function(QEL_RoutingServiceTypeProviderFnc provider) try {
     ROUTERXmlSupport_setTypeProviderFnc(
         reinterpret_cast<ROUTERXmlSupport_TypeProviderFnc>(provider));
 }
+ROUTER_C_BOUNDARY()
 
 DDS_Boolean QEL_RoutingService_create_entity(QEL_RoutingService *self, const char *parent_name,
-                                             const char *file_name, const char *xml_snippet) {
+                                             const char *file_name, const char *xml_snippet) try {
     if (self == nullptr || self->_impl == nullptr) {
         badParameter("self");
         return 0;
@@ -252,8 +259,10 @@ DDS_Boolean QEL_RoutingService_create_entity(QEL_RoutingService *self, const cha
                ? 1
                : 0;
 }
+ROUTER_C_BOUNDARY(0)
 
-DDS_Boolean QEL_RoutingService_delete_entity(QEL_RoutingService *self, const char *entity_name) {
+DDS_Boolean QEL_RoutingService_delete_entity(QEL_RoutingService *self,
+                                             const char *entity_name) try {
     if (self == nullptr || self->_impl == nullptr) {
         badParameter("self");
         return 0;
@@ -264,22 +273,25 @@ DDS_Boolean QEL_RoutingService_delete_entity(QEL_RoutingService *self, const cha
     }
     return runCommand(self, QEL_Service_Admin_DELETE_ACTION, entity_name, nullptr, nullptr) ? 1 : 0;
 }
+ROUTER_C_BOUNDARY(0)
 
-DDS_Boolean QEL_RoutingService_begin_update(QEL_RoutingService *self) {
+DDS_Boolean QEL_RoutingService_begin_update(QEL_RoutingService *self) try {
     ROUTERLog_preconditionNull(SUBMODULE, self, return 0);
     return forEachDomainRoute(self->_impl, ROUTERServiceDiscoveryThread_detachDomainRoute,
                               "detach domain route")
                ? 1
                : 0;
 }
+ROUTER_C_BOUNDARY(0)
 
-DDS_Boolean QEL_RoutingService_end_update(QEL_RoutingService *self) {
+DDS_Boolean QEL_RoutingService_end_update(QEL_RoutingService *self) try {
     ROUTERLog_preconditionNull(SUBMODULE, self, return 0);
     return forEachDomainRoute(self->_impl, ROUTERServiceDiscoveryThread_attachDomainRoute,
                               "attach domain route")
                ? 1
                : 0;
 }
+ROUTER_C_BOUNDARY(0)
 
 // A route that is not enabled is not in its session's processing: nothing to do.
 static DDS_Boolean changeRouteAttachment(QEL_RoutingService *self, QEL_RoutingServiceRoute *route,
@@ -301,28 +313,32 @@ static DDS_Boolean changeRouteAttachment(QEL_RoutingService *self, QEL_RoutingSe
 }
 
 DDS_Boolean QEL_RoutingService_detach_route(QEL_RoutingService *self,
-                                            struct QEL_RoutingServiceRoute *route) {
+                                            struct QEL_RoutingServiceRoute *route) try {
     return changeRouteAttachment(self, route, 0);
 }
+ROUTER_C_BOUNDARY(0)
 
 DDS_Boolean QEL_RoutingService_attach_route(QEL_RoutingService *self,
-                                            struct QEL_RoutingServiceRoute *route) {
+                                            struct QEL_RoutingServiceRoute *route) try {
     return changeRouteAttachment(self, route, 1);
 }
+ROUTER_C_BOUNDARY(0)
 
-DDS_Boolean QEL_RoutingService_suspend_sessions(QEL_RoutingService *self) {
+DDS_Boolean QEL_RoutingService_suspend_sessions(QEL_RoutingService *self) try {
     ROUTERLog_preconditionNull(SUBMODULE, self, return 0);
     return ROUTERService_suspendSessions(self->_impl) ? 1 : 0;
 }
+ROUTER_C_BOUNDARY(0)
 
-DDS_Boolean QEL_RoutingService_resume_sessions(QEL_RoutingService *self) {
+DDS_Boolean QEL_RoutingService_resume_sessions(QEL_RoutingService *self) try {
     ROUTERLog_preconditionNull(SUBMODULE, self, return 0);
     return ROUTERService_resumeSessions(self->_impl) ? 1 : 0;
 }
+ROUTER_C_BOUNDARY(0)
 
 DDS_Boolean QEL_RoutingService_set_config_interceptor(
     QEL_RoutingService *self,
-    const struct QEL_RoutingServiceConfigInterceptor *config_interceptor) {
+    const struct QEL_RoutingServiceConfigInterceptor *config_interceptor) try {
     if (self == nullptr) {
         badParameter("self");
         return 0;
@@ -337,9 +353,11 @@ DDS_Boolean QEL_RoutingService_set_config_interceptor(
     }
     return ROUTERService_setConfigInterceptor(self->_impl, config_interceptor) ? 1 : 0;
 }
+ROUTER_C_BOUNDARY(0)
 
 DDS_Boolean QEL_RoutingService_set_remote_shutdown_hook(
-    QEL_RoutingService *self, const struct QEL_RoutingServiceRemoteShutdownHook *shutdown_hook) {
+    QEL_RoutingService *self,
+    const struct QEL_RoutingServiceRemoteShutdownHook *shutdown_hook) try {
     if (self == nullptr) {
         badParameter("self");
         return 0;
@@ -350,10 +368,11 @@ DDS_Boolean QEL_RoutingService_set_remote_shutdown_hook(
     }
     return ROUTERService_setRemoteShutdownHook(self->_impl, shutdown_hook) ? 1 : 0;
 }
+ROUTER_C_BOUNDARY(0)
 
-void QEL_RoutingService_execute_command(QEL_RoutingService *self,
-                                        struct QEL_Service_Admin_CommandReply **reply,
-                                        const struct QEL_Service_Admin_CommandRequest *request) {
+void QEL_RoutingService_execute_command(
+    QEL_RoutingService *self, struct QEL_Service_Admin_CommandReply **reply,
+    const struct QEL_Service_Admin_CommandRequest *request) try {
     if (self == nullptr || self->_impl == nullptr) {
         badParameter("self");
         return;
@@ -372,9 +391,10 @@ void QEL_RoutingService_execute_command(QEL_RoutingService *self,
     }
     ROUTERRemoteService_executeCommand(self->_impl->_remoteService, reply, request, nullptr);
 }
+ROUTER_C_BOUNDARY()
 
 void QEL_RoutingService_return_reply(QEL_RoutingService *self,
-                                     struct QEL_Service_Admin_CommandReply *reply) {
+                                     struct QEL_Service_Admin_CommandReply *reply) try {
     if (self == nullptr || self->_impl == nullptr) {
         badParameter("self");
         return;
@@ -387,9 +407,10 @@ void QEL_RoutingService_return_reply(QEL_RoutingService *self,
         ROUTERRemoteService_returnReply(self->_impl->_remoteService, reply);
     }
 }
+ROUTER_C_BOUNDARY()
 
 struct QEL_RoutingServiceAdminReplier *
-QEL_RoutingService_get_admin_replier(QEL_RoutingService *self) {
+QEL_RoutingService_get_admin_replier(QEL_RoutingService *self) try {
     if (self == nullptr || self->_impl == nullptr) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "self");
         return nullptr;
@@ -399,11 +420,12 @@ QEL_RoutingService_get_admin_replier(QEL_RoutingService *self) {
                ? ROUTERRemoteConfigServer_getReplier(server)
                : nullptr;
 }
+ROUTER_C_BOUNDARY(nullptr)
 
 DDS_Boolean
 QEL_RoutingServiceAdminReplier_send_reply(struct QEL_RoutingServiceAdminReplier *self,
                                           const struct QEL_Service_Admin_CommandReply *reply,
-                                          const struct DDS_SampleInfo *request_info) {
+                                          const struct DDS_SampleInfo *request_info) try {
     if (self == nullptr || reply == nullptr || request_info == nullptr) {
         badParameter(self == nullptr ? "self" : reply == nullptr ? "reply" : "request_info");
         return 0;
@@ -416,10 +438,11 @@ QEL_RoutingServiceAdminReplier_send_reply(struct QEL_RoutingServiceAdminReplier 
     }
     return 1;
 }
+ROUTER_C_BOUNDARY(0)
 
 struct DDS_DomainParticipantImpl *QEL_RoutingService_create_remote_admin_participant(
     DDS_Long domain_id, const struct DDS_DomainParticipantQos *participant_qos,
-    const char *service_name, DDS_Long service_kind) {
+    const char *service_name, DDS_Long service_kind) try {
     if (participant_qos == nullptr) {
         badParameter("participant_qos");
         return nullptr;
@@ -431,39 +454,44 @@ struct DDS_DomainParticipantImpl *QEL_RoutingService_create_remote_admin_partici
     return ROUTERRemoteConfigServer_createRemoteAdminParticipant(domain_id, participant_qos,
                                                                  service_name, service_kind);
 }
+ROUTER_C_BOUNDARY(nullptr)
 
 /* ---- Administration support ------------------------------------------------------------------ */
 
 DDS_Boolean QEL_RoutingServiceAdminSupport_serialize_sample_into_request_octet_body(
     struct QEL_Service_Admin_CommandRequest *request,
-    const struct QEL_RoutingServiceDataPlugin *data_plugin, const void *sample) {
+    const struct QEL_RoutingServiceDataPlugin *data_plugin, const void *sample) try {
     ROUTERLog_preconditionNull(SUBMODULE, request, return 0);
     return QEL_RoutingServiceDataPlugin_serializeSampleIntoOctetSequence(&request->octet_body,
                                                                          data_plugin, sample)
                ? 1
                : 0;
 }
+ROUTER_C_BOUNDARY(0)
 
 DDS_Boolean QEL_RoutingServiceAdminSupport_serialize_sample_into_reply_octet_body(
     struct QEL_Service_Admin_CommandReply *reply,
-    const struct QEL_RoutingServiceDataPlugin *data_plugin, const void *sample) {
+    const struct QEL_RoutingServiceDataPlugin *data_plugin, const void *sample) try {
     ROUTERLog_preconditionNull(SUBMODULE, reply, return 0);
     return QEL_RoutingServiceDataPlugin_serializeSampleIntoOctetSequence(&reply->octet_body,
                                                                          data_plugin, sample)
                ? 1
                : 0;
 }
+ROUTER_C_BOUNDARY(0)
 
 DDS_Boolean QEL_RoutingServiceAdminSupport_set_state_in_request(
-    struct QEL_Service_Admin_CommandRequest *request, QEL_Service_EntityStateKind state) {
+    struct QEL_Service_Admin_CommandRequest *request, QEL_Service_EntityStateKind state) try {
     return QEL_RoutingServiceAdminSupport_setStateInRequest(request, state) ? 1 : 0;
 }
+ROUTER_C_BOUNDARY(0)
 
 DDS_Boolean
 QEL_RoutingServiceAdminSupport_set_state_in_reply(struct QEL_Service_Admin_CommandReply *reply,
-                                                  QEL_Service_EntityStateKind state) {
+                                                  QEL_Service_EntityStateKind state) try {
     return QEL_RoutingServiceAdminSupport_setStateInReply(reply, state) ? 1 : 0;
 }
+ROUTER_C_BOUNDARY(0)
 
 QEL_Service_EntityStateKind QEL_RoutingServiceAdminSupport_get_state_from_request(
     const struct QEL_Service_Admin_CommandRequest *request) {
@@ -479,92 +507,103 @@ QEL_RoutingServiceAdminSchemeKind QEL_RoutingServiceAdminSupport_get_scheme_kind
     return QEL_RoutingServiceAdminSupport_getSchemeKind(body);
 }
 
-const char *QEL_RoutingServiceAdminSupport_get_body_content(const char *body) {
+const char *QEL_RoutingServiceAdminSupport_get_body_content(const char *body) try {
     return QEL_RoutingServiceAdminSupport_getBodyContent(body);
 }
+ROUTER_C_BOUNDARY(nullptr)
 
-char *QEL_RoutingServiceAdminSupport_get_xml_from_string_body_content(char *content) {
+char *QEL_RoutingServiceAdminSupport_get_xml_from_string_body_content(char *content) try {
     return QEL_RoutingServiceAdminSupport_getXmlCodeFromStringBodyContent(content);
 }
+ROUTER_C_BOUNDARY(nullptr)
 
 DDS_Boolean QEL_RoutingServiceAdminSupport_set_string_body_buffer(
     struct QEL_Service_Admin_CommandReply *reply, DDS_Long preallocated_length,
-    char **dynamic_buffer, DDS_Long *dynamic_length, DDS_Long required_length) {
+    char **dynamic_buffer, DDS_Long *dynamic_length, DDS_Long required_length) try {
     return QEL_RoutingServiceAdminSupport_setStringBodyBuffer(
                reply, preallocated_length, dynamic_buffer, dynamic_length, required_length)
                ? 1
                : 0;
 }
+ROUTER_C_BOUNDARY(0)
 
 DDS_Boolean QEL_RoutingServiceAdminSupport_set_octet_body_contiguous_buffer(
     struct QEL_Service_Admin_CommandReply *reply, char **dynamic_buffer, DDS_Long *dynamic_length,
-    DDS_Long required_length) {
+    DDS_Long required_length) try {
     return QEL_RoutingServiceAdminSupport_setOctetBodyContiguousBuffer(
                reply, dynamic_buffer, dynamic_length, required_length)
                ? 1
                : 0;
 }
+ROUTER_C_BOUNDARY(0)
 
 struct QEL_RoutingServiceAdminRequester *
-QEL_RoutingServiceAdminSupport_create_requester(DDS_Long domain_id, DDS_Long response_timeout_sec) {
+QEL_RoutingServiceAdminSupport_create_requester(DDS_Long domain_id,
+                                                DDS_Long response_timeout_sec) try {
     return ROUTERRemoteConfigClient_createRequester(domain_id, response_timeout_sec);
 }
+ROUTER_C_BOUNDARY(nullptr)
 
 void QEL_RoutingServiceAdminSupport_delete_requester(
-    struct QEL_RoutingServiceAdminRequester *requester) {
+    struct QEL_RoutingServiceAdminRequester *requester) try {
     if (requester == nullptr) {
         badParameter("requester");
         return;
     }
     ROUTERRemoteConfigClient_deleteRequester(requester);
 }
+ROUTER_C_BOUNDARY()
 
 DDS_Boolean QEL_RoutingServiceAdminRequester_has_matching_replier(
-    struct QEL_RoutingServiceAdminRequester *self) {
+    struct QEL_RoutingServiceAdminRequester *self) try {
     return QEL_RoutingServiceAdminRequester_has_matching_repliers(self, 1);
 }
+ROUTER_C_BOUNDARY(0)
 
 DDS_Boolean QEL_RoutingServiceAdminRequester_has_matching_repliers(
-    struct QEL_RoutingServiceAdminRequester *self, DDS_Long replier_count) {
+    struct QEL_RoutingServiceAdminRequester *self, DDS_Long replier_count) try {
     if (self == nullptr) {
         badParameter("self");
         return 0;
     }
     return ROUTERRemoteConfigClient_hasMatchingServerI(self, replier_count) ? 1 : 0;
 }
+ROUTER_C_BOUNDARY(0)
 
-DDS_Boolean
-QEL_RoutingServiceAdminReplier_has_matching_requester(struct QEL_RoutingServiceAdminReplier *self) {
+DDS_Boolean QEL_RoutingServiceAdminReplier_has_matching_requester(
+    struct QEL_RoutingServiceAdminReplier *self) try {
     if (self == nullptr) {
         badParameter("self");
         return 0;
     }
     return ROUTERCommandHandler_hasMatchingClientI(self) ? 1 : 0;
 }
+ROUTER_C_BOUNDARY(0)
 
 /* ---- Product information and heap snapshots ---------------------------------------------------
  */
 
-void QEL_RoutingService_set_product_info(const struct QEL_RoutingServiceProductInfo *info) {
+void QEL_RoutingService_set_product_info(const struct QEL_RoutingServiceProductInfo *info) try {
     if (info == nullptr) {
         badParameter("info");
         return;
     }
     ROUTERProductInfo_set(info);
 }
+ROUTER_C_BOUNDARY()
 
-void QEL_RoutingService_reset_product_info(void) {
-    ROUTERProductInfo_reset();
-}
+void QEL_RoutingService_reset_product_info(void) try { ROUTERProductInfo_reset(); }
+ROUTER_C_BOUNDARY()
 
-const struct QEL_RoutingServiceProductInfo *QEL_RoutingService_get_product_info(void) {
+const struct QEL_RoutingServiceProductInfo *QEL_RoutingService_get_product_info(void) try {
     // The first five texts of the product information are the public record.
     return reinterpret_cast<const QEL_RoutingServiceProductInfo *>(ROUTERProductInfo_get());
 }
+ROUTER_C_BOUNDARY(nullptr)
 
 void QEL_RoutingService_execute_heap_snapshot_loop(
     const struct QEL_RoutingServiceHeapMonitorProperty *property, DDS_Long stop_after_sec,
-    const volatile DDS_Boolean *exit_loop_flag) {
+    const volatile DDS_Boolean *exit_loop_flag) try {
     if (property == nullptr) {
         badParameter("property");
         return;
@@ -589,5 +628,6 @@ void QEL_RoutingService_execute_heap_snapshot_loop(
         nanosleep(&pause, nullptr);
     }
 }
+ROUTER_C_BOUNDARY()
 
 } // extern "C"

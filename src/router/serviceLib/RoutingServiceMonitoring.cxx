@@ -75,7 +75,7 @@ extern "C" {
 
 QEL_RoutingServiceMonitoringTopicHandle *QEL_RoutingService_register_monitoring_topic(
     QEL_RoutingService *self, const char *topic_name, const char *type_name,
-    const struct QEL_RoutingServiceMonitoringTypePlugin *plugin) {
+    const struct QEL_RoutingServiceMonitoringTypePlugin *plugin) try {
     if (self == nullptr) {
         logFailure("bad parameter self");
         return nullptr;
@@ -111,9 +111,10 @@ QEL_RoutingServiceMonitoringTopicHandle *QEL_RoutingService_register_monitoring_
         statusPublisher(self), topic_name, type_name,
         reinterpret_cast<const ROUTERMonitoringTypePlugin *>(plugin));
 }
+ROUTER_C_BOUNDARY(nullptr)
 
-void QEL_RoutingService_unregister_monitoring_topic(QEL_RoutingService *self,
-                                                   QEL_RoutingServiceMonitoringTopicHandle *handle) {
+void QEL_RoutingService_unregister_monitoring_topic(
+    QEL_RoutingService *self, QEL_RoutingServiceMonitoringTopicHandle *handle) try {
     if (self == nullptr) {
         logFailure("bad parameter self");
         return;
@@ -124,23 +125,26 @@ void QEL_RoutingService_unregister_monitoring_topic(QEL_RoutingService *self,
     }
     ROUTERStatusPublisher_unregisterMonitoringTopic(statusPublisher(self), handle);
 }
+ROUTER_C_BOUNDARY()
 
 int QEL_RoutingService_publish_monitoring_data(QEL_RoutingService *self,
                                                QEL_RoutingServiceMonitoringTopicHandle *handle,
-                                               const void *data) {
+                                               const void *data) try {
     return sendMonitoringData(self, handle, data, false);
 }
+ROUTER_C_BOUNDARY(-1)
 
 int QEL_RoutingService_dispose_monitoring_data(QEL_RoutingService *self,
                                                QEL_RoutingServiceMonitoringTopicHandle *handle,
-                                               const void *data) {
+                                               const void *data) try {
     return sendMonitoringData(self, handle, data, true);
 }
+ROUTER_C_BOUNDARY(-1)
 
 int QEL_RoutingService_register_monitorable(QEL_RoutingService *self,
                                             const struct QEL_RoutingServiceMonitorable *monitorable,
                                             const DDS_Duration_t *sampling_period,
-                                            const DDS_Duration_t *publication_period) {
+                                            const DDS_Duration_t *publication_period) try {
     if (self == nullptr) {
         logFailure("bad parameter self");
         return -1;
@@ -165,9 +169,10 @@ int QEL_RoutingService_register_monitorable(QEL_RoutingService *self,
     }
     return 0;
 }
+ROUTER_C_BOUNDARY(-1)
 
 void QEL_RoutingService_unregister_monitorable(
-    QEL_RoutingService *self, const struct QEL_RoutingServiceMonitorable *monitorable) {
+    QEL_RoutingService *self, const struct QEL_RoutingServiceMonitorable *monitorable) try {
     if (self == nullptr) {
         logFailure("bad parameter self");
         return;
@@ -181,27 +186,29 @@ void QEL_RoutingService_unregister_monitorable(
         logFailure("removing monitored entity");
     }
 }
+ROUTER_C_BOUNDARY()
 
-void QEL_RoutingService_begin_monitorable_access(QEL_RoutingService *self) {
+void QEL_RoutingService_begin_monitorable_access(QEL_RoutingService *self) try {
     if (self == nullptr) {
         logFailure("bad parameter self");
         return;
     }
     ROUTERServiceContext_lockMonitorables(&self->_impl->context);
 }
+ROUTER_C_BOUNDARY()
 
-void QEL_RoutingService_end_monitorable_access(QEL_RoutingService *self) {
+void QEL_RoutingService_end_monitorable_access(QEL_RoutingService *self) try {
     if (self == nullptr) {
         logFailure("bad parameter self");
         return;
     }
     ROUTERServiceContext_unlockMonitorables(&self->_impl->context);
 }
+ROUTER_C_BOUNDARY()
 
-struct QEL_RoutingServiceMonitorable *
-QEL_RoutingService_initialize_monitorable_application(QEL_RoutingService *self,
-                                                      struct QEL_Service_Monitoring_HostConfig *host,
-                                                      struct QEL_Service_Monitoring_ProcessConfig *process) {
+struct QEL_RoutingServiceMonitorable *QEL_RoutingService_initialize_monitorable_application(
+    QEL_RoutingService *self, struct QEL_Service_Monitoring_HostConfig *host,
+    struct QEL_Service_Monitoring_ProcessConfig *process) try {
     ROUTERLog_preconditionNull(SUBMODULE, self, return nullptr);
     ROUTERMonitorableApplicationHostData hostData = {};
     ROUTERMonitorableApplicationProcessData processData = {};
@@ -227,14 +234,16 @@ QEL_RoutingService_initialize_monitorable_application(QEL_RoutingService *self,
     }
     return reinterpret_cast<QEL_RoutingServiceMonitorable *>(monitorable);
 }
+ROUTER_C_BOUNDARY(nullptr)
 
-void QEL_RoutingService_finalize_monitorable_application(QEL_RoutingService *self) {
+void QEL_RoutingService_finalize_monitorable_application(QEL_RoutingService *self) try {
     ROUTERLog_preconditionNull(SUBMODULE, self, return );
     ROUTERMonitoringService_finalizeMonitorableApplication(monitoringService(self));
 }
+ROUTER_C_BOUNDARY()
 
 DDS_Boolean QEL_RoutingService_reset_monitorable_application_statistics(
-    QEL_RoutingService *self, const DDS_Duration_t *sampling_period) {
+    QEL_RoutingService *self, const DDS_Duration_t *sampling_period) try {
     ROUTERLog_preconditionNull(SUBMODULE, self, return 0);
     if (!ROUTERMonitoringService_resetMonitorableApplicationStats(monitoringService(self),
                                                                   sampling_period, nullptr)) {
@@ -243,11 +252,12 @@ DDS_Boolean QEL_RoutingService_reset_monitorable_application_statistics(
     }
     return 1;
 }
+ROUTER_C_BOUNDARY(0)
 
 void QEL_RoutingService_collect_application_stats(
     QEL_RoutingService *self, struct QEL_Service_Monitoring_ProcessPeriodic *processPeriodic,
     struct QEL_Service_Monitoring_HostPeriodic *hostPeriodic, const DDS_Duration_t *snapshotPeriod,
-    const DDS_Duration_t *now) {
+    const DDS_Duration_t *now) try {
     ROUTERLog_preconditionNull(SUBMODULE, self, return );
     ROUTERLog_preconditionNull(SUBMODULE, processPeriodic, return );
     ROUTERLog_preconditionNull(SUBMODULE, hostPeriodic, return );
@@ -269,24 +279,28 @@ void QEL_RoutingService_collect_application_stats(
     processPeriodic->uptime_sec = uptimes.processUptime;
     hostPeriodic->uptime_sec = uptimes.hostUptime;
 }
+ROUTER_C_BOUNDARY()
 
 struct QEL_RoutingServiceMonitorable *
-QEL_RoutingService_create_monitorable_session(QEL_RoutingService *self, const char *sessionName) {
+QEL_RoutingService_create_monitorable_session(QEL_RoutingService *self,
+                                              const char *sessionName) try {
     if (self == nullptr || sessionName == nullptr) {
         return nullptr;
     }
     return reinterpret_cast<QEL_RoutingServiceMonitorable *>(
         ROUTERMonitorableSession_new(self->_impl, sessionName));
 }
+ROUTER_C_BOUNDARY(nullptr)
 
-void QEL_RoutingService_delete_monitorable_session(QEL_RoutingService * /*self*/,
-                                                   struct QEL_RoutingServiceMonitorable *monitorable) {
+void QEL_RoutingService_delete_monitorable_session(
+    QEL_RoutingService * /*self*/, struct QEL_RoutingServiceMonitorable *monitorable) try {
     ROUTERMonitorableSession_delete(reinterpret_cast<ROUTERMonitorableSession *>(monitorable));
 }
+ROUTER_C_BOUNDARY()
 
 void QEL_RoutingService_collect_monitorable_session_stats(
     void *monitorableData, struct QEL_Service_Monitoring_ThreadPoolPeriodic *threadPoolPeriodic,
-    const DDS_Duration_t *snapshotPeriod, const DDS_Duration_t *now) {
+    const DDS_Duration_t *snapshotPeriod, const DDS_Duration_t *now) try {
     ROUTERLog_preconditionNull(SUBMODULE, monitorableData, return );
     ROUTERLog_preconditionNull(SUBMODULE, threadPoolPeriodic, return );
     ROUTERLog_preconditionNull(SUBMODULE, snapshotPeriod, return );
@@ -294,9 +308,10 @@ void QEL_RoutingService_collect_monitorable_session_stats(
     ROUTERMonitorableSession_takeSnapshot(static_cast<ROUTERMonitorableSession *>(monitorableData),
                                           threadPoolPeriodic, snapshotPeriod);
 }
+ROUTER_C_BOUNDARY()
 
-QEL_RoutingServiceStatsCalculator *
-QEL_RoutingServiceStatsCalculator_new(const struct QEL_RoutingServiceStatsCalculatorProperty *property) {
+QEL_RoutingServiceStatsCalculator *QEL_RoutingServiceStatsCalculator_new(
+    const struct QEL_RoutingServiceStatsCalculatorProperty *property) try {
     ROUTERLog_preconditionNull(SUBMODULE, property, return nullptr);
     ROUTERStatisticsCalculator *calculator = ROUTERStatisticsCalculator_new(
         &property->sampling_period, property->initial_unit, property->use_accumulated_values);
@@ -309,21 +324,25 @@ QEL_RoutingServiceStatsCalculator_new(const struct QEL_RoutingServiceStatsCalcul
                                property->start_time.nanosec);
     return calculator;
 }
+ROUTER_C_BOUNDARY(nullptr)
 
-void QEL_RoutingServiceStatsCalculator_delete(QEL_RoutingServiceStatsCalculator *self) {
+void QEL_RoutingServiceStatsCalculator_delete(QEL_RoutingServiceStatsCalculator *self) try {
     if (self != nullptr) {
         ROUTERStatisticsCalculator_delete(self);
     }
 }
+ROUTER_C_BOUNDARY()
 
 void QEL_RoutingServiceStatsCalculator_update(QEL_RoutingServiceStatsCalculator *self,
-                                              DDS_LongLong value, DDS_UnsignedLongLong unit) {
+                                              DDS_LongLong value, DDS_UnsignedLongLong unit) try {
     ROUTERStatisticsCalculator_update(self, value, unit);
 }
+ROUTER_C_BOUNDARY()
 
 void QEL_RoutingServiceStatsCalculator_take_snapshot(
-    QEL_RoutingServiceStatsCalculator *self, struct QEL_Service_Monitoring_StatisticVariable *variable,
-    DDS_UnsignedLong slot, const DDS_Duration_t *snapshotPeriod) {
+    QEL_RoutingServiceStatsCalculator *self,
+    struct QEL_Service_Monitoring_StatisticVariable *variable, DDS_UnsignedLong slot,
+    const DDS_Duration_t *snapshotPeriod) try {
     ROUTERLog_preconditionNull(SUBMODULE, self, return );
     ROUTERLog_preconditionNull(SUBMODULE, variable, return );
     ROUTERLog_precondition(SUBMODULE, slot >= ROUTER_STATISTICS_QUERY_SLOT_COUNT, return );
@@ -333,24 +352,28 @@ void QEL_RoutingServiceStatsCalculator_take_snapshot(
     ROUTERStatistics_toIDLType(&statistics, variable, static_cast<int>(slot), 1.0f, 1.0f, 1, 1,
                                snapshotPeriod);
 }
+ROUTER_C_BOUNDARY()
 
 void QEL_RoutingServiceStatsCalculator_aggregate(
     struct QEL_Service_Monitoring_StatisticVariable *variableOut,
-    const struct QEL_Service_Monitoring_StatisticVariable *variableIn) {
+    const struct QEL_Service_Monitoring_StatisticVariable *variableIn) try {
     ROUTERLog_preconditionNull(SUBMODULE, variableOut, return );
     ROUTERLog_preconditionNull(SUBMODULE, variableIn, return );
     QEL_Service_Monitoring_StatisticMetrics_aggregate(&variableOut->publication_period_metrics,
                                                       &variableIn->publication_period_metrics);
 }
+ROUTER_C_BOUNDARY()
 
 void QEL_RoutingServiceStatsCalculator_reset_variable(
-    struct QEL_Service_Monitoring_StatisticVariable *variable) {
+    struct QEL_Service_Monitoring_StatisticVariable *variable) try {
     ROUTERLog_preconditionNull(SUBMODULE, variable, return );
     variable->publication_period_metrics.period_ms = 0;
     QEL_Service_Monitoring_StatisticMetrics_reset(&variable->publication_period_metrics);
 }
+ROUTER_C_BOUNDARY()
 
-int QEL_RoutingService_get_time(QEL_RoutingService *self, struct QEL_RoutingServiceNtpTime *now) {
+int QEL_RoutingService_get_time(QEL_RoutingService *self,
+                                struct QEL_RoutingServiceNtpTime *now) try {
     if (self == nullptr) {
         logFailure("bad parameter self");
         return -1;
@@ -363,5 +386,6 @@ int QEL_RoutingService_get_time(QEL_RoutingService *self, struct QEL_RoutingServ
                ? 0
                : -1;
 }
+ROUTER_C_BOUNDARY(-1)
 
 } /* extern "C" */

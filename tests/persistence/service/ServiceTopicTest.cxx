@@ -1,7 +1,9 @@
 // The persisted topic on loopback, fed by a typed Cyclone program's TRANSIENT writer.
 #include "persistence/service/ServiceTopic.h"
 #include "persistence/cfgManager/CfgFileTopicSet.h"
+#include "persistence/common/ServiceTopicLog.h"
 
+#include "DatabaseTestSupport.hpp"
 #include "DdsTestSupport.hpp"
 #include "PeerProcess.hpp"
 #include "TestDomain.hpp"
@@ -9,6 +11,7 @@
 #include "dds/Topic.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <map>
 #include <set>
@@ -201,6 +204,186 @@ TEST(PersistedTopic, LateJoinerGetsTheSamplesAfterTheApplicationWriterHasGone) {
         PERSISTENCECfgFileTopicSet_finalize(&group);
     }
     DDS_PublicationBuiltinTopicData_finalize(&pubData);
+    DDS_ExceptionCode_t ex = DDS_NO_EXCEPTION_CODE;
+    DDS_TypeCodeFactory_delete_tc(DDS_TypeCodeFactory_get_instance(), type, &ex);
+}
+
+// With storage, the persisted topic's history is in its writer-history database: a persisted
+// topic created again with restore on serves a late joiner what the first one persisted, one
+// created with restore off starts empty.
+class PersistedTopicStorage : public qel::testing::StorageFixture {
+protected:
+    // Rows of the writer history of the topic of writer GUID `guid`.
+    int storedSamples(const DDS_GUID_t &guid) const {
+        const std::string path = dir_ + "/PSWH" + qel::testing::guidText(guid) + ".db";
+        sqlite3 *db = nullptr;
+        int rows = -1;
+        sqlite3_stmt *stmt = nullptr;
+        if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK &&
+            sqlite3_prepare_v2(db, "SELECT COUNT(*) FROM WH_SAMPLE", -1, &stmt, nullptr) ==
+                SQLITE_OK &&
+            sqlite3_step(stmt) == SQLITE_ROW) {
+            rows = sqlite3_column_int(stmt, 0);
+        }
+        sqlite3_finalize(stmt);
+        sqlite3_close(db);
+        return rows;
+    }
+};
+
+TEST_F(PersistedTopicStorage, LateJoinerGetsWhatAnEarlierRunPersistedOnlyWithRestore) {
+    const int domain = qel::testing::reserveDomainId();
+    DDS_TypeCode *type = keyedType();
+    DDS_PublicationBuiltinTopicData pubData;
+    DDS_PublicationBuiltinTopicData_initialize(&pubData);
+    PERSISTENCECfgFileTopicSet group;
+    ASSERT_EQ(PERSISTENCECfgFileTopicSet_initialize(&group, nullptr, nullptr, "*"), 1);
+    const DDS_GUID_t writerGuid = qel::testing::guidOf(7);
+    const DDS_GUID_t readerGuid = qel::testing::guidOf(40);
+    // One run of the service side: its database manager and the persisted topic.
+    auto run = [&](bool restore, auto &&during) {
+        PERSISTENCEDatabaseManager *db = PERSISTENCEDatabaseManager_new(storage(restore));
+        ASSERT_NE(db, nullptr);
+        {
+            Side service(domain, "Stored", type);
+            ASSERT_NE(service.topic, nullptr);
+            PERSISTENCEServiceTopic *topic = PERSISTENCEServiceTopic_new(
+                service.participant, service.topic, &pubData, &writerGuid, &readerGuid, db, &group);
+            ASSERT_NE(topic, nullptr);
+            EXPECT_EQ(topic->persistentTopic, 1);
+            during(topic);
+            PERSISTENCEServiceTopic_delete(topic);
+        }
+        PERSISTENCEDatabaseManager_delete(db);
+    };
+    run(true, [&](PERSISTENCEServiceTopic *topic) {
+        PeerProcess app(QEL_PERSIST_PEER, {"pub", std::to_string(domain), "Stored",
+                                           std::to_string(kSamples), "1", "persistent"});
+        ASSERT_TRUE(app.started());
+        ASSERT_EQ(app.wait(), 0) << app.output();
+        ASSERT_TRUE(waitFor([&] { return topic->receivedInvalidSampleCount > 0; },
+                            std::chrono::seconds(60)));
+    });
+    // The last sample of every instance, the disposed one's dispose included.
+    EXPECT_EQ(storedSamples(writerGuid), kSamples + 1);
+    run(true, [&](PERSISTENCEServiceTopic *) {
+        PeerProcess late(QEL_PERSIST_PEER, {"sub", std::to_string(domain), "Stored",
+                                            std::to_string(kSamples), "dispose", "persistent"});
+        ASSERT_TRUE(late.started());
+        EXPECT_EQ(late.wait(), 0) << late.output();
+    });
+    EXPECT_EQ(storedSamples(writerGuid), kSamples + 1);
+    run(false, [&](PERSISTENCEServiceTopic *) { EXPECT_EQ(storedSamples(writerGuid), 0); });
+
+    PERSISTENCECfgFileTopicSet_finalize(&group);
+    DDS_PublicationBuiltinTopicData_finalize(&pubData);
+    DDS_ExceptionCode_t ex = DDS_NO_EXCEPTION_CODE;
+    DDS_TypeCodeFactory_delete_tc(DDS_TypeCodeFactory_get_instance(), type, &ex);
+}
+
+// With the sample log on, received samples reach the persistence writer through the log and its
+// publication thread: the late joiner gets the same as without it.
+TEST_F(PersistedTopicStorage, LateJoinerGetsTheSamplesThroughTheSampleLog) {
+    const int domain = qel::testing::reserveDomainId();
+    DDS_TypeCode *type = keyedType();
+    DDS_PublicationBuiltinTopicData pubData;
+    DDS_PublicationBuiltinTopicData_initialize(&pubData);
+    PERSISTENCECfgFileTopicSet group;
+    ASSERT_EQ(PERSISTENCECfgFileTopicSet_initialize(&group, nullptr, nullptr, "*"), 1);
+    group.loggingEnabled = DDS_BOOLEAN_TRUE;
+    group.logFileSize = 0; // a data file per sample
+    const DDS_GUID_t writerGuid = qel::testing::guidOf(11);
+    PERSISTENCEDatabaseManager *db = PERSISTENCEDatabaseManager_new(storage(false));
+    ASSERT_NE(db, nullptr);
+    {
+        Side service(domain, "Logged", type);
+        ASSERT_NE(service.topic, nullptr);
+        PERSISTENCEServiceTopic *topic = PERSISTENCEServiceTopic_new(
+            service.participant, service.topic, &pubData, &writerGuid, nullptr, db, &group);
+        ASSERT_NE(topic, nullptr);
+        ASSERT_NE(topic->logging, nullptr);
+        PeerProcess app(QEL_PERSIST_PEER, {"pub", std::to_string(domain), "Logged",
+                                           std::to_string(kSamples), "1", "persistent"});
+        ASSERT_TRUE(app.started());
+        ASSERT_EQ(app.wait(), 0) << app.output();
+        PeerProcess late(QEL_PERSIST_PEER, {"sub", std::to_string(domain), "Logged",
+                                            std::to_string(kSamples), "dispose", "persistent"});
+        ASSERT_TRUE(late.started());
+        EXPECT_EQ(late.wait(), 0) << late.output();
+        long long write = -1, read = -1, row = -1, flushed = -1;
+        PERSISTENCEServiceTopicLog_getPositions(topic->logging, &write, &read, &row, &flushed);
+        EXPECT_GE(write, kSamples); // every sample went through its own data file
+        PERSISTENCEServiceTopic_delete(topic);
+    }
+    PERSISTENCEDatabaseManager_delete(db);
+    PERSISTENCECfgFileTopicSet_finalize(&group);
+    DDS_PublicationBuiltinTopicData_finalize(&pubData);
+    DDS_ExceptionCode_t ex = DDS_NO_EXCEPTION_CODE;
+    DDS_TypeCodeFactory_delete_tc(DDS_TypeCodeFactory_get_instance(), type, &ex);
+}
+
+// persist::Keyed {id, "s<id>", value} in XCDR2, as the peer's writer sends it.
+Bytes keyedBytes(int id, int value) {
+    Bytes body;
+    auto put32 = [&body](uint32_t v) {
+        for (int i = 0; i < 4; ++i) {
+            body.push_back(static_cast<DDS_Octet>(v >> (8 * i)));
+        }
+    };
+    const std::string name = "s" + std::to_string(id);
+    put32(static_cast<uint32_t>(id));
+    put32(static_cast<uint32_t>(name.size() + 1));
+    body.insert(body.end(), name.begin(), name.end());
+    body.push_back(0);
+    while (body.size() % 4 != 0) {
+        body.push_back(0);
+    }
+    put32(static_cast<uint32_t>(value));
+    Bytes sample = {0x00, 0x09, 0x00, 0x00};
+    for (int i = 0; i < 4; ++i) {
+        sample.push_back(static_cast<DDS_Octet>(body.size() >> (8 * i)));
+    }
+    sample.insert(sample.end(), body.begin(), body.end());
+    return sample;
+}
+
+// A TRANSIENT writer keeps the last sample of each instance for late joiners, its dispose
+// replacing it, also when nothing else in the process holds the instance between the writes.
+TEST(WriterHistory, LateJoinerGetsTheLastOfEachInstanceAndTheDispose) {
+    const int domain = qel::testing::reserveDomainId();
+    DDS_TypeCode *type = keyedType();
+    {
+        Side side(domain, "History", type);
+        ASSERT_NE(side.topic, nullptr);
+        DDS_Publisher *pub =
+            DDS_DomainParticipant_create_publisher(side.participant, nullptr, nullptr, 0);
+        DDS_DataWriterQos q;
+        DDS_DataWriterQos_initialize(&q);
+        DDS_Publisher_get_default_datawriter_qos(pub, &q);
+        q.reliability.kind = DDS_RELIABLE_RELIABILITY_QOS;
+        q.durability.kind = DDS_TRANSIENT_DURABILITY_QOS;
+        q.history.kind = DDS_KEEP_LAST_HISTORY_QOS;
+        q.history.depth = 1;
+        DDS_DataWriter *writer = DDS_Publisher_create_datawriter(pub, side.topic, &q, nullptr, 0);
+        DDS_DataWriterQos_finalize(&q);
+        ASSERT_NE(writer, nullptr);
+        auto write = [&](const Bytes &b, bool dispose) {
+            DDS_SerializedSample s = {b.data(),
+                                      static_cast<DDS_UnsignedLong>(b.size()), DDS_BOOLEAN_FALSE,
+                                      nullptr};
+            return dispose ? DDS_DataWriter_dispose_serialized(writer, &s, nullptr)
+                           : DDS_DataWriter_write_serialized(writer, &s, nullptr);
+        };
+        for (int id = 0; id <= kSamples; ++id) {
+            ASSERT_EQ(write(keyedBytes(id, 10 * id + 1), false), DDS_RETCODE_OK); // replaced
+            ASSERT_EQ(write(keyedBytes(id, 10 * id), false), DDS_RETCODE_OK);
+        }
+        ASSERT_EQ(write(keyedBytes(0, 0), true), DDS_RETCODE_OK);
+        PeerProcess late(QEL_PERSIST_PEER, {"sub", std::to_string(domain), "History",
+                                            std::to_string(kSamples), "dispose"});
+        ASSERT_TRUE(late.started());
+        EXPECT_EQ(late.wait(), 0) << late.output();
+    }
     DDS_ExceptionCode_t ex = DDS_NO_EXCEPTION_CODE;
     DDS_TypeCodeFactory_delete_tc(DDS_TypeCodeFactory_get_instance(), type, &ex);
 }

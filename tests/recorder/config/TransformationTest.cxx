@@ -161,3 +161,32 @@ TEST_F(TransformationTest, ConverterWithoutSessionsConvertsEachParticipant) {
     EXPECT_EQ(count(text, "<simple_route_optimization>FORCE_ENABLED"), 2u);
     EXPECT_TRUE(engine_loads(text, "C")) << text;
 }
+
+// Every library keeps its name in the engine's document, the storage plug-ins left out; the
+// converter takes only those with a transformation plug-in.
+TEST_F(TransformationTest, PluginLibrariesKeepTheirNames) {
+    const std::string libraries =
+        "<plugin_library name='StorageOnly'><storage_plugin name='S'><dll>s</dll>"
+        "<create_function>c</create_function></storage_plugin></plugin_library>"
+        "<plugin_library name='Both'><storage_plugin name='S'><dll>s</dll>"
+        "<create_function>c</create_function></storage_plugin><transformation_plugin name='T'>"
+        "<dll>t</dll><create_function>c</create_function></transformation_plugin>"
+        "</plugin_library>";
+    const std::string record = transform(
+        ApplicationRoleKind::RECORD_APPLICATION,
+        libraries + "<recording_service name='R'><domain_participant name='P'/>"
+                    "<session name='S' default_participant_ref='P'><topic_group name='G'>"
+                    "<allow_topic_name_filter>*</allow_topic_name_filter></topic_group></session>"
+                    "</recording_service>");
+    EXPECT_NE(record.find("<plugin_library name=\"StorageOnly\"/>"), std::string::npos) << record;
+    EXPECT_NE(record.find("<plugin_library name=\"Both\">"), std::string::npos) << record;
+    EXPECT_EQ(record.find("storage_plugin"), std::string::npos) << record;
+    EXPECT_TRUE(engine_loads(record, "R")) << record;
+
+    const std::string converter = transform(
+        ApplicationRoleKind::CONVERTER_APPLICATION,
+        libraries + "<converter name='C'><input_storage><sqlite/></input_storage><output_storage>"
+                    "<sqlite/></output_storage><domain_participant name='A'/></converter>");
+    EXPECT_EQ(converter.find("StorageOnly"), std::string::npos) << converter;
+    EXPECT_NE(converter.find("<plugin_library name=\"Both\">"), std::string::npos) << converter;
+}

@@ -193,7 +193,8 @@ TEST_F(BuiltinTopicMembers, TypeCodeColumnSetsTheTypeObject) {
 
     qel::testing::LogCapture log;
     const DDS_TypeObject *kept = restored.type;
-    for (const OctetVector &bad : {OctetVector{1, 2, 3}, OctetVector(blob.begin(), blob.end() - 1)}) {
+    for (const OctetVector &bad :
+         {OctetVector{1, 2, 3}, OctetVector(blob.begin(), blob.end() - 1)}) {
         log.clear();
         values_.set_publication_typecode(info_, &restored, bad, nullptr);
         EXPECT_EQ(kept, restored.type);

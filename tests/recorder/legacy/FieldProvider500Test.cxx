@@ -80,8 +80,8 @@ TEST_F(FieldProvider500Test, DiscoveryMapsHaveTheirColumnsInOrder) {
 }
 
 TEST_F(FieldProvider500Test, UserDataMapsEndInTheSampleOrInTheMembers) {
-    for (EStorageFormat format : {EStorageFormat::XCDR(), EStorageFormat::XCDR2(),
-                                  EStorageFormat::JSON_SQLITE()}) {
+    for (EStorageFormat format :
+         {EStorageFormat::XCDR(), EStorageFormat::XCDR2(), EStorageFormat::JSON_SQLITE()}) {
         TypeDeserializer deserializer(format, track_.get(), "Track", schema_);
         FieldProvider500 provider(stream(track_.get()), format, *files_, deserializer);
         std::vector<std::string> columns = names(provider);
@@ -165,8 +165,7 @@ TEST(FieldValueProvider500Test, DiscoveryTextSetters) {
     EXPECT_EQ(publication.virtual_guid.value[0], 1);
     EXPECT_EQ(publication.virtual_guid.value[15], 16);
 
-    provider.set_publicationdata_property(info, &publication, "name1,value1,1;n2x,v2x,0;",
-                                          nullptr);
+    provider.set_publicationdata_property(info, &publication, "name1,value1,1;n2x,v2x,0;", nullptr);
     ASSERT_EQ(DDS_PropertySeq_get_length(&publication.property.value), 2);
     const DDS_Property_t &first = *DDS_PropertySeq_get_reference(&publication.property.value, 0);
     EXPECT_STREQ(first.name, "name");

@@ -63,6 +63,45 @@ TEST_F(ProcessorPluginTest, ThePluginTableAndItsNames) {
     table->plugin_delete(table, &env_);
 }
 
+// A clock that moves 250 ms on at every reading, or fails every reading.
+struct SteppingClock {
+    QELClock base{&SteppingClock::get};
+    int64_t nanoseconds = 0;
+    int reads = 0;
+    bool fails = false;
+    static int get(QELClock *self, QELNtpTime *now) {
+        auto *clock = reinterpret_cast<SteppingClock *>(self);
+        ++clock->reads;
+        clock->nanoseconds += 250000000;
+        QELNtpTime_packFromNanosec(now, 0, clock->nanoseconds);
+        return clock->fails ? 0 : 1;
+    }
+};
+
+// Each event's time is added, also for an event that failed; a clock that cannot be read adds
+// nothing, and without statistics the clock is never read.
+TEST_F(ProcessorPluginTest, EventLatencyIsMeasuredWithStatisticsOnly) {
+    SteppingClock clock;
+    PeriodicProcessor counted(AbstractProcessorProperty().enable_statistics_collection(true),
+                              &clock.base, nullptr);
+    int input = 0;
+    send(counted, QEL_ROUTING_SERVICE_ROUTE_EVENT_INPUT_ENABLED, &input);
+    EXPECT_EQ(counted.performance_metrics().latency_ms, 250);
+    send(counted, QEL_ROUTING_SERVICE_ROUTE_EVENT_PERIODIC_ACTION);
+    EXPECT_NE(error(), "");
+    EXPECT_EQ(counted.performance_metrics().latency_ms, 500);
+    clock.fails = true;
+    send(counted, QEL_ROUTING_SERVICE_ROUTE_EVENT_ROUTE_PAUSED);
+    EXPECT_EQ(counted.performance_metrics().latency_ms, 500);
+
+    SteppingClock unread;
+    PeriodicProcessor uncounted(AbstractProcessorProperty(), &unread.base, nullptr);
+    send(uncounted, QEL_ROUTING_SERVICE_ROUTE_EVENT_INPUT_ENABLED, &input);
+    send(uncounted, QEL_ROUTING_SERVICE_ROUTE_EVENT_ROUTE_PAUSED);
+    EXPECT_EQ(unread.reads, 0);
+    EXPECT_EQ(uncounted.performance_metrics().latency_ms, 0);
+}
+
 TEST_F(ProcessorPluginTest, OnlyPortEventsChangeTheTrackedPorts) {
     PeriodicProcessor processor(AbstractProcessorProperty(), nullptr, nullptr);
     int input = 0;

@@ -1,8 +1,7 @@
 // The built-in storage recording into real SQLite files and reading them back: the layout of a
 // new recording, rollovers by size, time and command, batches stored from several threads, and
 // streams read forward, in reverse and after jumps across the user-data files.
-#include "RecordingDirectory.hpp"
-#include "ShapeBatch.hpp"
+#include "RecordingSession.hpp"
 
 #include "LogCapture.hpp"
 
@@ -36,97 +35,6 @@ using qel::recording::storage::StorageWriterFactory;
 using qel::recording::testing::RecordingDirectory;
 using namespace qel::recording::testing;
 using qel::testing::error_of;
-
-namespace {
-
-// Waits for the condition with a generous deadline.
-template <typename Condition> bool eventually(Condition condition) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
-}
-
-SqliteOutputFileSetProperty fileset(const RecordingDirectory &dir) {
-    SqliteOutputFileSetProperty property;
-    property.workspace_dir(dir.path());
-    return property;
-}
-
-// A stream writer of the shape stream, with the native records the engine would hand over.
-class ShapeStream {
-public:
-    ShapeStream(QEL_RecordingServiceStorageWriter &writer, const char *name) : writer_(writer) {
-        QEL_RoutingServiceStreamInfo_initialize(&info_, DDS_BOOLEAN_FALSE, name, "Shape", 0,
-                                                type_.shape.get());
-        QEL_RoutingServiceProperties_initialize(&properties_);
-        QEL_RoutingServiceProperties_add(&properties_, "qel.recording_service.domain_id", "3");
-        stream_ = writer.create_stream_writer(writer.storage_writer_data, &info_, &properties_);
-    }
-    ~ShapeStream() {
-        if (stream_ != nullptr) {
-            writer_.delete_stream_writer(&writer_, stream_);
-        }
-        QEL_RoutingServiceProperties_finalize(&properties_);
-        QEL_RoutingServiceStreamInfo_finalize(&info_);
-    }
-    QEL_RecordingServiceStorageStreamWriter *get() const { return stream_; }
-
-    // `count` rows whose reception time is `second`.
-    void store(int32_t second, int count, bool valid = true) {
-        std::initializer_list<std::pair<int32_t, bool>> one = {{second, valid}};
-        std::vector<std::unique_ptr<Batch>> rows;
-        std::vector<void *> samples;
-        std::vector<void *> infos;
-        for (int i = 0; i < count; ++i) {
-            rows.push_back(std::make_unique<Batch>(type_, one));
-            samples.push_back(rows.back()->samples[0]);
-            infos.push_back(rows.back()->info_pointers[0]);
-        }
-        stream_->store(stream_->stream_writer_data, samples.data(), infos.data(), count);
-    }
-
-    ShapeType type_;
-
-private:
-    QEL_RecordingServiceStorageWriter &writer_;
-    QEL_RoutingServiceStreamInfo info_{};
-    QEL_RoutingServiceProperties properties_{};
-    QEL_RecordingServiceStorageStreamWriter *stream_ = nullptr;
-};
-
-class Recording : public ::testing::Test {
-protected:
-    StorageWriterSharedPtr start(const SqliteOutputFileSetProperty &property) {
-        factory_ = std::make_unique<StorageWriterFactory>(
-            StorageProperty().sqlite_fileset_storage(property));
-        QEL_RoutingServiceProperties_initialize(&none_);
-        StorageWriterSharedPtr writer = factory_->create_storage_writer(none_);
-        built_in_ = factory_->default_storage_writer();
-        return writer;
-    }
-    void TearDown() override { QEL_RoutingServiceProperties_finalize(&none_); }
-
-    // The recording directory's file, relative to the workspace.
-    std::string file(const std::string &name) const {
-        return std::filesystem::path(built_in_->current_db_directory().str()).filename().string() +
-               "/" + name;
-    }
-    std::string current_file() const {
-        return std::filesystem::path(built_in_->current_user_data_file().str()).filename().string();
-    }
-
-    RecordingDirectory dir_;
-    std::unique_ptr<StorageWriterFactory> factory_;
-    QEL_RoutingServiceProperties none_{};
-    SQLiteStorageWriter *built_in_ = nullptr;
-};
-
-} // namespace
 
 TEST_F(Recording, NewRecordingHasItsFilesAndVersions) {
     StorageWriterSharedPtr writer = start(fileset(dir_));
@@ -421,40 +329,6 @@ TEST_F(Replay, UnreadableRecordingsAreRefused) {
               "the component in this tool (1.0) is unable to read the newer File Set component "
               "version (1.1) found in the DB and that was used for recording.");
 }
-
-namespace {
-
-// Stores one publication of `topic` at `second`, typed or not, alive or disposed.
-void publish(QEL_RecordingServiceStorageWriter &writer, const char *topic, int32_t second,
-             const DDS_TypeCode *type, bool alive) {
-    QEL_RecordingServiceStoragePublicationWriter *publications =
-        writer.create_publication_writer(writer.storage_writer_data);
-    DDS_PublicationBuiltinTopicData publication;
-    DDS_PublicationBuiltinTopicData_initialize(&publication);
-    DDS_String_free(publication.topic_name);
-    DDS_String_free(publication.type_name);
-    publication.topic_name = DDS_String_dup(topic);
-    publication.type_name = DDS_String_dup("Shape");
-    publication.type_code = const_cast<DDS_TypeCode *>(type);
-    DDS_SampleInfo sample_info = info(second, alive);
-    DDS_PublicationBuiltinTopicData *samples[] = {&publication};
-    QEL_RoutingServiceSampleInfo infos[] = {&sample_info};
-    publications->store(publications->stream_writer_data, samples, infos, 1);
-    publication.type_code = nullptr;
-    DDS_PublicationBuiltinTopicData_finalize(&publication);
-    writer.delete_publication_writer(&writer, publications);
-}
-
-std::vector<std::string> names(const std::vector<qel::routing::StreamInfo *> &infos) {
-    std::vector<std::string> result;
-    for (const qel::routing::StreamInfo *info : infos) {
-        result.push_back(info->stream_name() +
-                         (info->type_info().type_representation() != nullptr ? ":typed" : ""));
-    }
-    return result;
-}
-
-} // namespace
 
 TEST_F(Replay, StreamInfoReaderAnnouncesLivePublicationsWithTheirTypes) {
     qel::recording::config::TimeRangeProperty range;

@@ -121,15 +121,16 @@ TEST(CStoragePlugin, LoadFailuresNameWhatIsMissing) {
               "implementation");
 }
 
-TEST(StorageReaderFactory, LegacyRecordingsAreRefused) {
+TEST(StorageReaderFactory, LegacyRecordingsGoToTheLegacyReader) {
     NativeRecords records;
     config::TimeRangeProperty time_range;
-    StorageReaderFactory readers(StorageProperty().legacy_storage(config::LegacyStorageProperty()),
-                                 time_range, config::PlaybackProperty());
+    StorageReaderFactory readers(
+        StorageProperty().legacy_storage(
+            config::LegacyStorageProperty().file_path("/nonexistent/rec_1_0")),
+        time_range, config::PlaybackProperty());
     EXPECT_EQ(error_of<qel::apputils::ServiceException>(
                   [&] { readers.create_storage_reader(records.properties); }),
-              "create_storage_reader:the legacy storage reader is not available: recordings of "
-              "the older format cannot be read");
+              "LegacyFileSet:file exists: /nonexistent/rec_1_0 failure");
 }
 
 namespace {

@@ -45,6 +45,8 @@ const char *const kTypes =
     "<member name=\"value\" type=\"int32\" id=\"2\"/>"
     "<member name=\"name\" type=\"string\" stringMaxLength=\"32\" id=\"1\"/>"
     "<member name=\"id\" type=\"int32\" key=\"true\" id=\"0\"/></struct>"
+    "<struct name=\"Blob\" extensibility=\"final\"><member name=\"x\" type=\"int32\"/>"
+    "<member name=\"data\" type=\"octet\" sequenceMaxLength=\"-1\"/></struct>"
     "</types>";
 
 const char *const kReaderQos =
@@ -104,6 +106,20 @@ ROUTERDdsStreamWriter *outputOf(ROUTERTopicRoute *route) {
     return output != nullptr && output->writerAdapter != nullptr
                ? static_cast<ROUTERDdsStreamWriter *>(output->writerAdapter->stream_writer_data)
                : nullptr;
+}
+
+// struct Blob { long x; sequence<octet> data; }, as the configuration's "Blob".
+DDS_TypeCode *makeBlobType() {
+    DDS_TypeCodeFactory *f = DDS_TypeCodeFactory_get_instance();
+    DDS_ExceptionCode_t ex = DDS_NO_EXCEPTION_CODE;
+    DDS_TypeCode *tc =
+        DDS_TypeCodeFactory_create_struct_tc(f, "Blob", DDS_FINAL_EXTENSIBILITY, nullptr, &ex);
+    DDS_TypeCode *octets = DDS_TypeCodeFactory_create_sequence_tc(
+        f, DDS_TYPECODE_BOUND_UNLIMITED, &DDS_g_tc_octet, &ex);
+    DDS_TypeCode_add_member(tc, "x", 0, &DDS_g_tc_long, DDS_TYPECODE_NONKEY_MEMBER, &ex);
+    DDS_TypeCode_add_member(tc, "data", 1, octets, DDS_TYPECODE_NONKEY_MEMBER, &ex);
+    DDS_TypeCodeFactory_delete_tc(f, octets, &ex);
+    return ex == DDS_NO_EXCEPTION_CODE ? tc : nullptr;
 }
 
 int validCount(const std::vector<Shape> &got) {
@@ -250,6 +266,59 @@ TEST_F(DdsServiceRouteTest, OnlyMatchingSamplesOfTheInputsPartitionArrive) {
                       ROUTERDdsStreamReader_getDDSReader(inputOf(r1)), &status),
                   DDS_RETCODE_OK);
         EXPECT_EQ(status.current_count, 1);
+    }
+    deleteType(type);
+}
+
+// A 4 MiB sample on a content-filtered route: the filter reads its one member, and the sample
+// that passes arrives whole.
+TEST_F(DdsServiceRouteTest, AFourMebibyteSampleCrossesAFilteredRouteWhole) {
+    participantExtra_ = "<register_type name=\"Blob\" type_ref=\"Blob\"/>";
+    ASSERT_TRUE(start("<session name=\"S\">" +
+                      topicRoute("R", "Blobs", "Blob", "Blob", "",
+                                 "<content_filter><expression>x &gt; 5</expression>"
+                                 "</content_filter>") +
+                      "</session>"))
+        << log_.text();
+    constexpr DDS_UnsignedLong kSize = 4 * 1024 * 1024;
+    std::vector<DDS_Octet> bytes(kSize);
+    for (DDS_UnsignedLong i = 0; i < kSize; ++i) {
+        bytes[i] = static_cast<DDS_Octet>(i * 7 + i / 4096);
+    }
+    DDS_TypeCode *type = makeBlobType();
+    ASSERT_NE(type, nullptr);
+    {
+        Peer source(domainA_, "Blobs", type);
+        Peer sink(domainB_, "Blobs", type);
+        DDS_DataWriter *w = source.writer();
+        DDS_DataReader *r = sink.reader();
+        ROUTERTopicRoute *route = running("S", "R");
+        ASSERT_NE(route, nullptr) << log_.text();
+        ASSERT_TRUE(waitFor([&] { return matched(w, 1) && matched(outputOf(route)->writer, 1); }));
+        for (int x : {3, 7}) {
+            DDS_DynamicData *d = DDS_DynamicData_new(type, &DDS_DYNAMIC_DATA_PROPERTY_DEFAULT);
+            ASSERT_EQ(DDS_DynamicData_set_long(d, "x", 0, x), DDS_RETCODE_OK);
+            ASSERT_EQ(DDS_DynamicData_set_octet_array(d, "data", 1, kSize, bytes.data()),
+                      DDS_RETCODE_OK);
+            EXPECT_EQ(DDS_DataWriter_write_untypedI(w, d, nullptr), DDS_RETCODE_OK);
+            DDS_DynamicData_delete(d);
+        }
+        std::vector<DDS_Long> xs;
+        std::vector<DDS_Octet> got(kSize);
+        DDS_UnsignedLong gotLength = 0;
+        ASSERT_TRUE(waitFor([&] {
+            qel::dds::testing::forEachTaken(r, [&](DDS_DynamicData *d, const DDS_SampleInfo &) {
+                DDS_Long x = 0;
+                DDS_DynamicData_get_long(d, &x, "x", 0);
+                xs.push_back(x);
+                gotLength = kSize;
+                DDS_DynamicData_get_octet_array(d, got.data(), &gotLength, "data", 1);
+            });
+            return !xs.empty();
+        })) << log_.text();
+        EXPECT_EQ(xs, std::vector<DDS_Long>{7});
+        EXPECT_EQ(gotLength, kSize);
+        EXPECT_TRUE(got == bytes);
     }
     deleteType(type);
 }

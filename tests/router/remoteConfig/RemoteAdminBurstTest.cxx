@@ -1,11 +1,9 @@
 // Administration under a burst of requests from a requester that never takes its replies: the
-// others are still answered. The requester runs in a process of its own, as a foreign program
-// would.
+// others are still answered, and the service stops at once. The requester runs in a process of
+// its own, as a foreign program would.
 #include "RemoteAdminFixture.hpp"
 
 #include <csignal>
-#include <cstdlib>
-#include <fstream>
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
@@ -17,56 +15,15 @@ namespace qel::router::testing {
 namespace {
 
 constexpr int kBurst = 500;
-// Set in the child: "<domain> <count> <file>", the domain to flood, how many requests and the
-// file it creates once 100 requests are out.
-constexpr const char *kFloodVariable = "QEL_TEST_ADMIN_FLOOD";
-
-// The child's part: GET requests to "RS" as fast as the service takes them, no reply read.
-TEST(RemoteAdminFlooder, SendsRequestsAndReadsNoReply) {
-    const char *setting = std::getenv(kFloodVariable);
-    if (setting == nullptr) {
-        GTEST_SKIP() << "runs only as the flooding process of the burst tests";
-    }
-    int domain = 0;
-    int count = 0;
-    char file[512] = "";
-    ASSERT_EQ(std::sscanf(setting, "%d %d %511s", &domain, &count, file), 3);
-    ROUTERRemoteConfigClient *client = ROUTERRemoteConfigClient_new(domain, kReplyTimeoutSec);
-    ASSERT_NE(client, nullptr);
-    ASSERT_TRUE(waitFor([&] { return ROUTERRemoteConfigClient_hasMatchingServer(client); }));
-    ROUTERRemoteConfigClient_setIgnoreReply(client, 1);
-    QEL_Service_Admin_CommandRequest request;
-    QEL_Service_Admin_CommandRequest_initialize(&request);
-    QEL_RoutingServiceAdminSupport_setAction(&request, QEL_Service_Admin_GET_ACTION);
-    DDS_String_replace(&request.resource_identifier, "");
-    Reply ignored;
-    for (int sent = 0; sent < count; ++sent) {
-        ASSERT_TRUE(
-            ROUTERRemoteConfigClient_sendCommandRequest(client, &ignored.value, "RS", &request, 0))
-            << sent;
-        if (sent == 100) {
-            std::ofstream(file) << sent;
-        }
-    }
-    QEL_Service_Admin_CommandRequest_finalize(&request);
-    ROUTERRemoteConfigClient_delete(client);
-}
 
 class Flooder {
 public:
     Flooder(int domain, int count, const std::string &dir) : started_(dir + "/flooding") {
-        const std::string setting = std::string(kFloodVariable) + "=" + std::to_string(domain) +
-                                    " " + std::to_string(count) + " " + started_;
-        std::vector<char *> env;
-        for (char **e = environ; *e != nullptr; ++e) {
-            env.push_back(*e);
-        }
-        env.push_back(const_cast<char *>(setting.c_str()));
-        env.push_back(nullptr);
-        const char *argv[] = {"/proc/self/exe",
-                              "--gtest_filter=RemoteAdminFlooder.SendsRequestsAndReadsNoReply",
-                              nullptr};
-        if (posix_spawn(&pid_, argv[0], nullptr, nullptr, const_cast<char **>(argv), env.data()) !=
+        const std::string domainText = std::to_string(domain);
+        const std::string countText = std::to_string(count);
+        const char *argv[] = {QEL_ADMIN_FLOODER, domainText.c_str(), countText.c_str(),
+                              started_.c_str(), nullptr};
+        if (posix_spawn(&pid_, argv[0], nullptr, nullptr, const_cast<char **>(argv), environ) !=
             0) {
             pid_ = -1;
         }
@@ -121,6 +78,19 @@ TEST_F(RemoteAdminTest, ARequesterThatTakesNoRepliesHoldsNoOtherBack) {
             EXPECT_EQ(flooder.wait(), 0) << "every request of the burst was taken";
         }
     }
+}
+
+// A stop while the burst fills the request reader: the administration takes the requests aside
+// as they come, so the middleware never waits to deliver them and the stop waits for nothing.
+TEST_F(RemoteAdminTest, StopsAtOnceUnderABurst) {
+    create(config("RS"), "RS");
+    Flooder flooder(domain_, kBurst, dir_);
+    ASSERT_TRUE(flooder.started());
+    ASSERT_TRUE(waitFor([&] { return flooder.flooding(); }));
+    const auto begin = std::chrono::steady_clock::now();
+    EXPECT_TRUE(QEL_RoutingService_stop(service_));
+    const auto took = std::chrono::steady_clock::now() - begin;
+    EXPECT_LT(took, 1s) << std::chrono::duration<double>(took).count() << " s";
 }
 
 } // namespace

@@ -43,6 +43,10 @@ public:
     virtual std::vector<std::string> files_in_range(int64_t min_timestamp, int64_t max_timestamp,
                                                     config::SampleOrder sample_order, bool sorted,
                                                     bool reverse_mode_enabled);
+    // Every file of the recording in the order it was first recorded into (the table's storage
+    // order), the current file included: a file's position here is its index in the instance
+    // history index.
+    std::vector<std::string> files_in_recording_order();
     // The name of the index-th file recorded, from 0.
     virtual std::string file_name_by_index(uint32_t index) const;
     virtual void store_current_file_info();

@@ -7,10 +7,13 @@ namespace qel::recording::sqlite::metadata {
 
 using storage::filesets::FileAccessMode;
 
-MetadataFile::MetadataFile(FileAccessMode file_mode, config::OverwritePolicyKind overwrite_policy)
+MetadataFile::MetadataFile(FileAccessMode file_mode, config::OverwritePolicyKind overwrite_policy,
+                           const config::InstanceIndexingProperty &instance_indexing)
     : AbstractSQLiteObject(apputils::SQLiteConnection::default_init_string),
       AbstractDatabasePathObject(file_mode), overwrite_policy_(overwrite_policy),
-      tags_table_(connection()), versions_table_(connection()) {}
+      tags_table_(connection()), versions_table_(connection()),
+      instance_blocks_table_(connection()),
+      instance_history_table_(connection(), instance_indexing) {}
 
 bool MetadataFile::detect(const apputils::util::Path &directory) {
     for (const char *name : {"metadata", "metadata.db"}) {
@@ -45,6 +48,8 @@ void MetadataFile::database_path(const apputils::util::Path &directory) {
     files_table_->create();
     tags_table_.create();
     versions_table_.create();
+    instance_blocks_table_.create();
+    instance_history_table_.create();
 }
 
 void MetadataFile::open_input(const apputils::util::Path &directory) {
@@ -68,6 +73,16 @@ void MetadataFile::open_input(const apputils::util::Path &directory) {
     }
     if (stored.get_major() == 0) {
         migrate(directory);
+    }
+    if (instance_blocks_table_.exists()) {
+        instance_blocks_table_.create_statements();
+    } else {
+        instance_blocks_table_.create();
+    }
+    if (instance_history_table_.exists()) {
+        instance_history_table_.create_statements();
+    } else {
+        instance_history_table_.create();
     }
 }
 

@@ -66,6 +66,7 @@ void TagsTable::resolve_symbolic_timestamps(config::TimeRangeProperty &time_rang
             dds::core::Duration::from_millisecs(retrieve_symbolic_timestamp(time_range.end_tag())));
     }
     time_range.is_resolved(true);
+    config::check_time_range_order(time_range);
 }
 
 } // namespace qel::recording::sqlite::metadata

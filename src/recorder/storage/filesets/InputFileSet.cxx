@@ -1,9 +1,15 @@
 #include "recorder/storage/filesets/InputFileSet.hpp"
 
 #include "apputils/ServiceException.hpp"
+#include "dds/core/Exception.hpp"
 #include "log/Log.h"
 #include "log/Messages.h"
+#include "recorder/sqlite/SQLiteTable.hpp"
 #include "recorder/storage/filesets/OutputFileSet.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <set>
 
 extern "C" {
 QEL_LOG_DEFINE_MESSAGE(RECORDER_LOG_NEWER_COMPONENT_VERSION_FOUND_ssss,
@@ -41,6 +47,93 @@ InputFileSetInstance::InputFileSetInstance(
     const std::vector<std::string> files = metadata_file_->files_table()->files_in_range(
         begin, time_range.end_timestamp(), sample_order, true, reverse_mode);
     user_data_files_.set_files(files, fileset_property_.sqlite_init_string());
+}
+
+void InputFileSetInstance::build_instance_index(config::InstanceIndexingTimestamps timestamp_kind) {
+    QEL_DDSCPP_PRECONDITION(timestamp_kind != config::InstanceIndexingTimestamps::BOTH);
+    sqlite::metadata::MetadataFile &metadata = *metadata_file_;
+    // Every file, numbered as the readers of the index number them.
+    const std::vector<std::string> files = metadata.files_table()->files_in_recording_order();
+    sqlite::InputSQLiteUserDataFileSet all_files(fileset_property_);
+    all_files.database_path(database_path_);
+    all_files.set_files(files, fileset_property_.sqlite_init_string());
+    std::vector<apputils::SQLiteConnection> &connections = all_files.connection_set().connections();
+    std::set<std::string> table_names;
+    for (apputils::SQLiteConnection &connection : connections) {
+        for (auto row = connection.begin("SELECT tbl_name FROM sqlite_master WHERE type = 'table'",
+                                         true, true);
+             !row.at_end(); ++row) {
+            std::string name;
+            row.get(0, name);
+            table_names.insert(name);
+        }
+    }
+    const char *const timestamp_column =
+        timestamp_kind == config::InstanceIndexingTimestamps::RECEPTION
+            ? "SampleInfo_reception_timestamp"
+            : "SampleInfo_source_timestamp";
+    for (const std::string &table_name : table_names) {
+        // Names come from the recording: quoted, never pasted.
+        const std::string table = apputils::sql_identifier(table_name);
+        bool keyed = false;
+        for (apputils::SQLiteConnection &connection : connections) {
+            keyed = keyed || (sqlite::SQLiteTable::table_exists(connection, table_name) &&
+                              !connection
+                                   .begin("SELECT SampleInfo_instance_handle_valid FROM " + table +
+                                              " WHERE SampleInfo_instance_handle_valid != 0 "
+                                              "LIMIT 1",
+                                          true, true)
+                                   .at_end());
+        }
+        if (!keyed) {
+            QELLog_warn(QEL_LOG_MODULE_RECORDER, 0xFFFFFFFFu, QEL_LOG_ANY_s,
+                        ("Table unkeyed or empty, it won't be indexed: " + table_name).c_str());
+            continue;
+        }
+        QELLog_exception(QEL_LOG_MODULE_RECORDER, 0xFFFFFFFFu, QEL_LOG_ANY_s,
+                         ("Indexing table: " + table_name).c_str());
+        sqlite::InstanceHistoryIndexOutputView instance_index(
+            timestamp_kind, metadata.instance_history_table(),
+            metadata.instance_data_blocks_table(), table_name, {files.front()}, 0);
+        for (std::size_t i = 0; i < connections.size(); ++i) {
+            if (sqlite::SQLiteTable::table_exists(connections[i], table_name)) {
+                index_table(instance_index, connections[i], table_name, timestamp_column);
+            }
+            if (i + 1 < connections.size()) {
+                instance_index.add_file(files[i + 1]);
+            }
+        }
+        instance_index.store();
+    }
+    apputils::SQLiteConnection &discovery = discovery_file_.connection();
+    if (sqlite::SQLiteTable::table_exists(discovery, "DCPSPublication")) {
+        sqlite::InstanceHistoryIndexOutputView instance_index(
+            timestamp_kind, metadata.instance_history_table(),
+            metadata.instance_data_blocks_table(), "DCPSPublication", {"discovery.db"}, 0);
+        index_table(instance_index, discovery, "DCPSPublication", timestamp_column);
+        instance_index.store();
+    }
+}
+
+void InputFileSetInstance::index_table(sqlite::InstanceHistoryIndexOutputView &instance_index,
+                                       apputils::SQLiteConnection &connection,
+                                       const std::string &table_name,
+                                       const char *timestamp_column) {
+    for (auto row = connection.begin(std::string("SELECT ") + timestamp_column +
+                                         ", SampleInfo_instance_handle, RowID FROM " +
+                                         apputils::sql_identifier(table_name),
+                                     true, true);
+         !row.at_end(); ++row) {
+        sqlite::IndexedRow indexed{};
+        row.get(0, indexed.reception_timestamp);
+        indexed.source_timestamp = indexed.reception_timestamp;
+        std::vector<uint8_t> handle;
+        row.get(1, handle);
+        std::memcpy(indexed.instance_handle.data(), handle.data(),
+                    std::min(handle.size(), indexed.instance_handle.size()));
+        row.get(2, indexed.row_id);
+        instance_index.instance_update(indexed);
+    }
 }
 
 // ---- Model ---------------------------------------------------------------------------------
@@ -108,6 +201,21 @@ InputFileSetModel::instantiate(const apputils::util::ComponentVersion &stored_ve
     return std::make_shared<InputFileSetInstance>(fileset_property_, time_range, sample_order,
                                                   history_replay_enabled_, reverse_mode,
                                                   metadata_file_v1_);
+}
+
+bool build_recording_instance_index(const std::string &db_directory,
+                                    config::InstanceIndexingTimestamps timestamp_kind) {
+    config::TimeRangeProperty time_range;
+    InputFileSetModel model;
+    model.set_properties(config::SqliteInputFileSetProperty().database_dir(db_directory),
+                         time_range, true);
+    const std::shared_ptr<InputFileSetInstance> recording = model.instantiate(
+        model.find_file_set_version(), time_range, config::SampleOrder::RECEPTION_TIMESTAMP, false);
+    if (recording->metadata_file().instance_history_table().has_index_for(timestamp_kind)) {
+        return false;
+    }
+    recording->build_instance_index(timestamp_kind);
+    return true;
 }
 
 } // namespace qel::recording::storage::filesets

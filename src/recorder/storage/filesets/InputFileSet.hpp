@@ -6,6 +6,7 @@
 #include "apputils/util/VersionableComponent.hpp"
 #include "recorder/config/PlaybackProperty.hpp"
 #include "recorder/config/StorageProperty.hpp"
+#include "recorder/sqlite/InstanceHistoryIndexOutputView.hpp"
 #include "recorder/sqlite/SQLiteDiscoveryFile.hpp"
 #include "recorder/sqlite/SQLiteUserDataFileSet.hpp"
 #include "recorder/sqlite/metadata/MetadataFile.hpp"
@@ -27,8 +28,16 @@ public:
     sqlite::metadata::MetadataFile &metadata_file() { return *metadata_file_; }
     sqlite::SQLiteDiscoveryFile &discovery_file() { return discovery_file_; }
     sqlite::InputSQLiteUserDataFileSet &user_data_fileset() { return user_data_files_; }
+    // Builds the instance history index of every keyed user-data table and of the
+    // publications, over every file of the recording, for one timestamp kind (RECEPTION or
+    // SOURCE) read from the tables.
+    void build_instance_index(config::InstanceIndexingTimestamps timestamp_kind);
 
 private:
+    void index_table(sqlite::InstanceHistoryIndexOutputView &instance_index,
+                     apputils::SQLiteConnection &connection, const std::string &table_name,
+                     const char *timestamp_column);
+
     config::SqliteInputFileSetProperty fileset_property_;
     apputils::util::Path database_path_;
     std::shared_ptr<sqlite::metadata::MetadataFile> metadata_file_;
@@ -63,5 +72,12 @@ private:
     bool history_replay_enabled_ = false;
     std::shared_ptr<sqlite::metadata::MetadataFile> metadata_file_v1_;
 };
+
+// Builds the instance history index of the recording in `db_directory` for the timestamp kind,
+// as a history replay of it would first; false, and nothing written, when the recording already
+// has an index of that kind. The recording's errors are thrown (ServiceException).
+bool build_recording_instance_index(const std::string &db_directory,
+                                    config::InstanceIndexingTimestamps timestamp_kind =
+                                        config::InstanceIndexingTimestamps::RECEPTION);
 
 } // namespace qel::recording::storage::filesets

@@ -17,9 +17,10 @@ const apputils::util::ComponentVersion &OutputFileSetInstance::VERSION() {
 OutputFileSetInstance::OutputFileSetInstance(
     const config::SqliteOutputFileSetProperty &fileset_property, const std::string &execution_dir,
     config::OverwritePolicyKind overwrite_policy,
-    std::shared_ptr<sqlite::SQLiteStorageGuard> storage_guard)
+    std::shared_ptr<sqlite::SQLiteStorageGuard> storage_guard,
+    const config::InstanceIndexingProperty &instance_indexing)
     : fileset_property_(fileset_property), database_path_(fileset_property_.workspace_dir()),
-      metadata_file_(FileAccessMode::OUTPUT, overwrite_policy),
+      metadata_file_(FileAccessMode::OUTPUT, overwrite_policy, instance_indexing),
       discovery_file_(FileAccessMode::OUTPUT, overwrite_policy),
       user_data_files_(fileset_property_, overwrite_policy),
       rollover_timer_(fileset_property_, *this), storage_guard_(std::move(storage_guard)) {
@@ -91,7 +92,8 @@ std::shared_ptr<OutputFileSetInstance> OutputFileSetModel::instantiate() {
     const std::string execution_dir = execution_dir_parser_.substitute(
         apputils::util::Path(fileset_property_.workspace_dir()), overwrite_policy_);
     return std::make_shared<OutputFileSetInstance>(fileset_property_, execution_dir,
-                                                   overwrite_policy_, storage_guard_);
+                                                   overwrite_policy_, storage_guard_,
+                                                   instance_indexing_property_);
 }
 
 std::shared_ptr<OutputFileSetInstance>

@@ -27,7 +27,8 @@ public:
     OutputFileSetInstance(const config::SqliteOutputFileSetProperty &fileset_property,
                           const std::string &execution_dir,
                           config::OverwritePolicyKind overwrite_policy,
-                          std::shared_ptr<sqlite::SQLiteStorageGuard> storage_guard);
+                          std::shared_ptr<sqlite::SQLiteStorageGuard> storage_guard,
+                          const config::InstanceIndexingProperty &instance_indexing = {});
     OutputFileSetInstance(const OutputFileSetInstance &) = delete;
     OutputFileSetInstance &operator=(const OutputFileSetInstance &) = delete;
     // Stops the timer, then writes the last file's time range while recording is still on.

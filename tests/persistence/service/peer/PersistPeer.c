@@ -1,9 +1,14 @@
-/* A plain typed Cyclone DDS program (types from idlc) with TRANSIENT endpoints, run by the
- * persisted-topic tests as a separate process.
+/* A plain typed Cyclone DDS program (types from idlc) with TRANSIENT endpoints (PERSISTENT with a
+ * last argument "persistent"), run by the persisted-topic tests as a separate process.
  *   PersistPeer pub <domain> <topic> <n> <readers>: when that many readers match, writes id=0 and
  * id=1..n (name "s<id>", value 10*id), disposes id 0, waits for the acknowledgments and exits.
- *   PersistPeer sub <domain> <topic> <n> dispose|alive: a late joiner; expects ids 1..n with
- *     their values and id 0 either disposed or alive with its value; prints what it got and
+ *   PersistPeer persistent <domain> <topic> <n> <readers>: as pub with a PERSISTENT writer.
+ *   PersistPeer other <domain> <topic> <n> <readers>: the same with the type persist::Other
+ *     (id, weight id/2, note "n"), no dispose.
+ *   PersistPeer volatile <domain> <topic> <n> 0: a VOLATILE writer of persist::Keyed writes
+ *     id=1..n and exits.
+ *   PersistPeer sub <domain> <topic> <n> dispose|alive|any: a late joiner; expects ids 1..n
+ *     with their values and id 0 either disposed or alive with its value (any: either); prints what it got and
  *     exits 0 when all of it arrived (within 60 s). */
 #include <stdio.h>
 #include <stdlib.h>
@@ -12,10 +17,17 @@
 #include "PersistTypes.h"
 #include "TypedPeer.h"
 
-static dds_qos_t *transientQos(void) {
+static dds_qos_t *durableQos(dds_durability_kind_t kind) {
     dds_qos_t *q = TypedPeer_endpointQos();
-    dds_qset_durability(q, DDS_DURABILITY_TRANSIENT);
+    dds_qset_durability(q, kind);
     return q;
+}
+
+/* TRANSIENT unless the last argument is "persistent". */
+static dds_durability_kind_t g_durability = DDS_DURABILITY_TRANSIENT;
+
+static dds_qos_t *transientQos(void) {
+    return durableQos(g_durability);
 }
 
 /* 1 once `readers` readers have matched the writer, 0 when they did not within the deadline. */
@@ -31,8 +43,9 @@ static int awaitReaders(dds_entity_t wr, int readers) {
     return 0;
 }
 
-static int publish(dds_entity_t pp, dds_entity_t tp, int n, int readers) {
-    dds_qos_t *q = transientQos();
+static int publish(dds_entity_t pp, dds_entity_t tp, int n, int readers,
+                   dds_durability_kind_t kind) {
+    dds_qos_t *q = durableQos(kind);
     dds_entity_t wr = dds_create_writer(pp, tp, q, NULL);
     dds_delete_qos(q);
     if (wr < 0)
@@ -53,6 +66,37 @@ static int publish(dds_entity_t pp, dds_entity_t tp, int n, int readers) {
     return dds_wait_for_acks(wr, DDS_SECS(30)) < 0 ? 7 : 0;
 }
 
+static int publishOther(dds_entity_t pp, dds_entity_t tp, int n, int readers) {
+    dds_qos_t *q = transientQos();
+    dds_entity_t wr = dds_create_writer(pp, tp, q, NULL);
+    dds_delete_qos(q);
+    if (wr < 0)
+        return 2;
+    if (!awaitReaders(wr, readers))
+        return 3;
+    for (int id = 1; id <= n; ++id) {
+        persist_Other s = {id, id / 2.0, "n"};
+        if (dds_write(wr, &s) < 0)
+            return 4;
+    }
+    return dds_wait_for_acks(wr, DDS_SECS(30)) < 0 ? 7 : 0;
+}
+
+static int publishVolatile(dds_entity_t pp, dds_entity_t tp, int n) {
+    dds_qos_t *q = durableQos(DDS_DURABILITY_VOLATILE);
+    dds_entity_t wr = dds_create_writer(pp, tp, q, NULL);
+    dds_delete_qos(q);
+    if (wr < 0)
+        return 2;
+    for (int id = 1; id <= n; ++id) {
+        persist_Keyed s = {id, "v", id};
+        if (dds_write(wr, &s) < 0)
+            return 4;
+    }
+    return 0;
+}
+
+/* expectDispose: 1 disposed, 0 alive, -1 either. */
 static int subscribe(dds_entity_t pp, dds_entity_t tp, int n, int expectDispose) {
     dds_qos_t *q = transientQos();
     dds_entity_t rd = dds_create_reader(pp, tp, q, NULL);
@@ -62,7 +106,10 @@ static int subscribe(dds_entity_t pp, dds_entity_t tp, int n, int expectDispose)
     int *seen = calloc((size_t)n + 1, sizeof(int));
     int valid = 0, zeroAlive = 0, zeroDisposed = 0, bad = 0;
     dds_time_t end = dds_time() + TYPED_PEER_DEADLINE;
-    while (dds_time() < end && !(valid == n && (expectDispose ? zeroDisposed : zeroAlive))) {
+    while (dds_time() < end &&
+           !(valid == n && (expectDispose < 0   ? zeroDisposed || zeroAlive
+                            : expectDispose ? zeroDisposed
+                                            : zeroAlive))) {
         void *samples[16] = {NULL};
         dds_sample_info_t infos[16];
         int got = dds_take(rd, samples, infos, 16, 16);
@@ -91,7 +138,10 @@ static int subscribe(dds_entity_t pp, dds_entity_t tp, int n, int expectDispose)
     }
     free(seen);
     fflush(stdout);
-    int ok = valid == n && bad == 0 && (expectDispose ? zeroDisposed && !zeroAlive : zeroAlive);
+    int ok = valid == n && bad == 0 &&
+             (expectDispose < 0 ? zeroDisposed || zeroAlive
+              : expectDispose   ? zeroDisposed && !zeroAlive
+                                : zeroAlive);
     return ok ? 0 : 1;
 }
 
@@ -99,15 +149,26 @@ int main(int argc, char **argv) {
     if (argc < 5)
         return 9;
     dds_entity_t tp;
-    dds_entity_t pp = TypedPeer_open(argv[2], &persist_Keyed_desc, argv[3], &tp);
+    const int other = strcmp(argv[1], "other") == 0;
+    dds_entity_t pp =
+        TypedPeer_open(argv[2], other ? &persist_Other_desc : &persist_Keyed_desc, argv[3], &tp);
     if (pp < 0)
         return 8;
     int n = atoi(argv[4]);
+    if (argc >= 7 && strcmp(argv[6], "persistent") == 0)
+        g_durability = DDS_DURABILITY_PERSISTENT;
     int rc;
     if (strcmp(argv[1], "pub") == 0 && argc >= 6)
-        rc = publish(pp, tp, n, atoi(argv[5]));
+        rc = publish(pp, tp, n, atoi(argv[5]), g_durability);
+    else if (strcmp(argv[1], "persistent") == 0 && argc >= 6)
+        rc = publish(pp, tp, n, atoi(argv[5]), DDS_DURABILITY_PERSISTENT);
+    else if (other && argc >= 6)
+        rc = publishOther(pp, tp, n, atoi(argv[5]));
+    else if (strcmp(argv[1], "volatile") == 0)
+        rc = publishVolatile(pp, tp, n);
     else if (strcmp(argv[1], "sub") == 0 && argc >= 6)
-        rc = subscribe(pp, tp, n, strcmp(argv[5], "dispose") == 0);
+        rc = subscribe(pp, tp, n,
+                       strcmp(argv[5], "any") == 0 ? -1 : strcmp(argv[5], "dispose") == 0);
     else
         rc = 9;
     dds_delete(pp);

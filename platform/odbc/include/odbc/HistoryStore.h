@@ -1,0 +1,51 @@
+/* A writer's history in an SQLite database reached through the ODBC driver table, so that what a
+ * PERSISTENT writer keeps for late joiners survives a restart of its process.
+ *
+ * One table, WH_SAMPLE, one row per sample the history holds:
+ *   seq INTEGER PRIMARY KEY       the writer's sequence number of the sample
+ *   key_only INTEGER NOT NULL     1 for a dispose or unregister, which carry the key only
+ *   status_info INTEGER NOT NULL  the RTPS status info (dispose 1, unregister 2)
+ *   source_timestamp INTEGER NOT NULL  nanoseconds since 1970
+ *   data BLOB NOT NULL            the serialized sample, encapsulation header included */
+#ifndef odbc_HistoryStore_h
+#define odbc_HistoryStore_h
+
+#include "odbc/OdbcDriver.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+struct QELOdbcHistoryStore;
+
+struct QELOdbcHistoryRow {
+    long long seq;
+    int keyOnly;
+    unsigned int statusInfo;
+    long long sourceTimestamp;
+    const unsigned char *data;
+    unsigned int size;
+};
+
+/* Opens (creating when missing) the history in the database of `connection` (driver attributes
+ * with ";Database=<file>"), with the given user and password (NULL: none). Without `restore`
+ * what an earlier run stored is dropped. NULL on failure, the driver's message logged. */
+struct QELOdbcHistoryStore *QELOdbcHistoryStore_open(const DLDRIVEROdbc *driver,
+                                                     const char *connection, const char *username,
+                                                     const char *password, int restore);
+/* 1 when the row was stored. */
+int QELOdbcHistoryStore_add(struct QELOdbcHistoryStore *self, const struct QELOdbcHistoryRow *row);
+/* 1 when the sample `seq` is no longer stored. */
+int QELOdbcHistoryStore_remove(struct QELOdbcHistoryStore *self, long long seq);
+/* Hands every stored row to `onRow` in sequence order (the row valid during the call), then
+ * empties the store: the caller writes them again, under new sequence numbers. 1 on success. */
+int QELOdbcHistoryStore_takeAll(struct QELOdbcHistoryStore *self,
+                                void (*onRow)(void *arg, const struct QELOdbcHistoryRow *row),
+                                void *arg);
+void QELOdbcHistoryStore_close(struct QELOdbcHistoryStore *self);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* odbc_HistoryStore_h */

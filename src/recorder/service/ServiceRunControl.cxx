@@ -1,0 +1,194 @@
+// The engine's generated administration types come before its public headers.
+#include "ServiceAdmin.h"
+
+#include "recorder/service/Service.hpp"
+
+#include "advlog/ContextScope.hpp"
+#include "apputils/ServiceException.hpp"
+#include "apputils/log/ServiceLog.hpp"
+#include "dds/core/Exception.hpp"
+#include "log/ActivityContext.h"
+#include "log/Log.h"
+#include "log/Messages.h"
+#include "qel/routing/RoutingServiceAdmin.h"
+#include "recorder/adapters/StorageAdapterInputConnection.hpp"
+#include "recorder/log/LogMsg.hpp"
+#include "recorder/processors/PeriodicProcessor.hpp"
+#include "recorder/processors/ReplayProcessor.hpp"
+
+#include <ctime>
+#include <memory>
+
+namespace qel::recording::service {
+
+namespace {
+
+const QELLogMessage ATTACH_ADAPTER_FAILURE = {"ROUTER_LOG_ATTACH_ADAPTER_FAILURE_s",
+                                              "!attach: adapter plugin '%s'\n"};
+const QELLogMessage REMOTE_COMMAND_FAILURE = {"QEL_SERVICE_LOG_REMOTE_SERVICE_COMMAND_FAILURE_s",
+                                              "!process remote command: %s\n"};
+
+void log_activity() {
+    QELLog_printMessage(QEL_LOG_MODULE_RECORDER, 0xFFFFFFFFu, QEL_LOG_BIT_LOCAL, nullptr, 0,
+                        nullptr, &QEL_LOG_ANY_s, "");
+}
+
+void log_error(const QELLogMessage &message, const char *text) {
+    QELLog_printMessage(QEL_LOG_MODULE_RECORDER, 0xFFFFFFFFu, QEL_LOG_BIT_EXCEPTION, __FILE__,
+                        __LINE__, "~Service", &message, text);
+}
+
+// The activity of one run-control call, entered for its length.
+class ActivityScope {
+public:
+    ActivityScope(const apputils::ResourceIdentifier &resource, const char *activity)
+        : resource_(apputils::to_string(resource)) {
+        scope_.enter(resource_.c_str());
+        scope_.enter(activity, nullptr);
+        log_activity();
+    }
+
+private:
+    std::string resource_;
+    advlog::ContextScope scope_;
+};
+
+struct StateRequest {
+    explicit StateRequest(const char *state) {
+        QEL_Service_Admin_CommandRequest_initialize(&value);
+        value.action = QEL_Service_Admin_UPDATE_ACTION;
+        DDS_String_free(value.resource_identifier);
+        value.resource_identifier = DDS_String_dup("/routing_services//state/");
+        DDS_String_free(value.string_body);
+        value.string_body = DDS_String_dup(state);
+    }
+    ~StateRequest() { QEL_Service_Admin_CommandRequest_finalize(&value); }
+    QEL_Service_Admin_CommandRequest value;
+};
+
+} // namespace
+
+bool Service::is_started() const {
+    return QEL_RoutingService_is_started(router_->native());
+}
+
+void Service::start() {
+    if (xml_service_ == nullptr) {
+        throw dds::core::PreconditionNotMetError("xml_service_ != nullptr");
+    }
+    if (is_started()) {
+        return;
+    }
+    ActivityScope activity(resource_id_, QEL_ADVLOG_CONTEXT_TEMPLATE_START);
+    // Everything that may fail or be cut short by a stop comes before the plug-ins are attached:
+    // the engine keeps what was attached until it has run and stopped, so an attachment left
+    // behind would make every later start fail.
+    if (property_.application_role() == ApplicationRoleKind::REPLAY_APPLICATION) {
+        stop_requested_ = false;
+        storage_adapter_->wait_for_playback_time(stop_requested_);
+        if (stop_requested_) {
+            return;
+        }
+    }
+    if (log_enabled(QEL_LOG_BIT_LOCAL)) {
+        const std::time_t now = std::time(nullptr);
+        std::tm local{};
+        if (localtime_r(&now, &local) == nullptr) {
+            throw apputils::ServiceException("start", &QEL_LOG_ANY_FAILURE_s,
+                                             "QELOsapiUtility_localtime");
+        }
+        QELLog_printMessage(QEL_LOG_MODULE_RECORDER, 0xFFFFFFFFu, QEL_LOG_BIT_LOCAL, nullptr, 0,
+                            nullptr, &RECORDER_LOG_REPLAY_STARTED_TIME_ddd, local.tm_hour,
+                            local.tm_min, local.tm_sec);
+    }
+    attach_plugins();
+    // A failed engine start stops the engine again, which releases the plug-ins.
+    router_.start();
+    if (property_.application_role() == ApplicationRoleKind::REPLAY_APPLICATION &&
+        storage_adapter_->input_connection() != nullptr) {
+        storage_adapter_->input_connection()->timer_factory().mark_start();
+    }
+}
+
+namespace {
+
+// Attaches a new processor plug-in, which the engine owns once attached.
+template <class Processor>
+void attach_processor(QEL_RoutingService *engine,
+                      const processors::AbstractProcessorProperty &property, const char *failure) {
+    auto plugin = std::make_unique<processors::AbstractProcessorPlugin<Processor>>(property);
+    if (!QEL_RoutingService_attach_processor_plugin(
+            engine, plugin->native(), processors::registered_plugin_name<Processor>::get().c_str())) {
+        throw apputils::ServiceException("start", &QEL_LOG_ANY_FAILURE_s, failure);
+    }
+    plugin.release();
+}
+
+} // namespace
+
+void Service::attach_plugins() {
+    QEL_RoutingService *engine = router_->native();
+    if (!QEL_RoutingService_attach_adapter_plugin(engine, storage_adapter_->base(),
+                                                  adapters::StorageAdapterProperty::adapter_name.c_str())) {
+        throw apputils::ServiceException("start", &ATTACH_ADAPTER_FAILURE, "StorageAdapter");
+    }
+    processors::AbstractProcessorProperty property;
+    property.process_on_periodic(storage_property_.has_flush_period())
+        .enable_statistics_collection(monitoring_property_.is_enabled())
+        .buffering_mode_enabled(storage_property_.buffering_mode_enabled());
+    attach_processor<processors::PeriodicProcessor>(engine, property,
+                                                    "attach PeriodicProcessor plugin");
+    property.process_on_periodic(false);
+    attach_processor<processors::ReplayProcessor>(
+        engine, property, "attach ReplayProcessor plugin to Router instance");
+}
+
+void Service::stop() {
+    ActivityScope activity(resource_id_, QEL_ADVLOG_CONTEXT_TEMPLATE_STOP);
+    stop_requested_ = true;
+    router_.stop();
+    // A stopped service is not paused: the next start runs.
+    is_paused_ = false;
+}
+
+void Service::change_state(const char *state) {
+    const StateRequest request(state);
+    QEL_RoutingService *engine = router_->native();
+    QEL_Service_Admin_CommandReply *reply = nullptr;
+    QEL_RoutingService_execute_command(engine, &reply, &request.value);
+    if (reply == nullptr) {
+        throw apputils::ServiceException("change_state", &REMOTE_COMMAND_FAILURE, "no reply");
+    }
+    const bool ok = reply->retcode == QEL_Service_Admin_OK_RETCODE;
+    const std::string text = reply->string_body != nullptr ? reply->string_body : "";
+    QEL_RoutingService_return_reply(engine, reply);
+    if (!ok) {
+        throw apputils::ServiceException("change_state", &REMOTE_COMMAND_FAILURE, text.c_str());
+    }
+}
+
+void Service::pause() {
+    change_state("paused");
+    is_paused_ = true;
+}
+
+void Service::run() {
+    change_state("running");
+    is_paused_ = false;
+}
+
+Service::~Service() {
+    ActivityScope activity(resource_id_, QEL_ADVLOG_CONTEXT_TEMPLATE_DELETE);
+    try {
+        stop();
+    } catch (const apputils::ServiceException &error) {
+        apputils::log::log_service_exception(
+            routing::log::LogConfig::instance().instrumentation_mask(), error, "~Service");
+    } catch (const std::exception &error) {
+        log_error(QEL_LOG_ANY_s, error.what());
+    } catch (...) {
+        log_error(QEL_LOG_UNEXPECTED_EXCEPTION, "");
+    }
+}
+
+} // namespace qel::recording::service

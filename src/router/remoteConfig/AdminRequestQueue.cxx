@@ -1,0 +1,194 @@
+#include "router/remoteConfig/AdminRequestQueue.h"
+
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <new>
+
+#include "osapi/Heap.h"
+#include "router/remoteConfig/RemoteConfigLog.h"
+
+namespace {
+
+constexpr unsigned int SUBMODULE = ROUTER_SUBMODULE_MASK_ADMINISTRATION;
+constexpr const char *QUEUE_FULL_TEXT =
+    "too many administration requests are waiting: send the request again later";
+
+size_t requestBytes(const QEL_Service_Admin_CommandRequest &request) {
+    const auto length = [](const char *text) { return text != nullptr ? std::strlen(text) : 0; };
+    return sizeof(request) + length(request.resource_identifier) + length(request.string_body) +
+           static_cast<size_t>(DDS_OctetSeq_get_length(&request.octet_body));
+}
+
+} // namespace
+
+// The mutex is a leaf: nothing else is taken while it is held, and the delivery thread holds it
+// for a whole take so that closing waits for that take to end.
+struct ROUTERAdminRequestQueue {
+    ROUTERAdminReplier *replier = nullptr;
+    DDS_GuardCondition *condition = nullptr;
+    std::mutex mutex;
+    std::deque<ROUTERAdminQueuedRequest *> requests;
+    size_t bytes = 0;
+    bool closed = false;
+    bool refusing = false;
+};
+
+namespace {
+
+ROUTERAdminQueuedRequest *newQueuedRequest() {
+    auto *queued = new (std::nothrow) ROUTERAdminQueuedRequest();
+    if (queued == nullptr) {
+        return nullptr;
+    }
+    if (!QEL_Service_Admin_CommandRequest_initialize(&queued->request)) {
+        delete queued;
+        return nullptr;
+    }
+    return queued;
+}
+
+// A request the queue cannot hold is answered now rather than left to time out.
+void refuse(ROUTERAdminRequestQueue *self, const ROUTERAdminQueuedRequest *queued) {
+    if (!self->refusing) {
+        ROUTERLog_warn(SUBMODULE, QEL_LOG_ANY_s, QUEUE_FULL_TEXT);
+        self->refusing = true;
+    }
+    QEL_Service_Admin_CommandReply reply;
+    if (!QEL_Service_Admin_CommandReply_initialize(&reply)) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s, "reply");
+        return;
+    }
+    reply.retcode = QEL_Service_Admin_ERROR_RETCODE;
+    if (DDS_String_replace(&reply.string_body, QUEUE_FULL_TEXT) == nullptr ||
+        ROUTERAdminReplier_send_reply(self->replier, &reply, &queued->identity) !=
+            DDS_RETCODE_OK) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "send reply");
+    }
+    QEL_Service_Admin_CommandReply_finalize(&reply);
+}
+
+bool fits(const ROUTERAdminRequestQueue *self, size_t bytes) {
+    return self->requests.empty() ||
+           (self->requests.size() < ROUTER_ADMIN_REQUEST_QUEUE_LENGTH_MAX &&
+            self->bytes + bytes <= ROUTER_ADMIN_REQUEST_QUEUE_BYTES_MAX);
+}
+
+bool enqueue(ROUTERAdminRequestQueue *self, ROUTERAdminQueuedRequest *queued) noexcept {
+    try {
+        self->requests.push_back(queued);
+    } catch (const std::bad_alloc &) {
+        return false;
+    }
+    self->bytes += queued->bytes;
+    return true;
+}
+
+// 0 when nothing more is to be taken now.
+int takeOne(ROUTERAdminRequestQueue *self, ROUTERAdminQueuedRequest *queued) {
+    const DDS_ReturnCode_t rc = ROUTERAdminReplier_take_request(self->replier, &queued->request,
+                                                                &queued->identity, &queued->info);
+    if (rc == DDS_RETCODE_NO_DATA) {
+        return 0;
+    }
+    if (rc != DDS_RETCODE_OK) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "take request");
+        return 0;
+    }
+    return 1;
+}
+
+} // namespace
+
+extern "C" {
+
+struct ROUTERAdminRequestQueue *ROUTERAdminRequestQueue_new(ROUTERAdminReplier *replier) {
+    ROUTERLog_preconditionNull(SUBMODULE, replier, return nullptr);
+    auto *self = new (std::nothrow) ROUTERAdminRequestQueue();
+    if (self == nullptr) {
+        ROUTERLog_exception(SUBMODULE, QEL_OSAPI_MEMORY_LOG_OUT_OF_HEAP_STRUCT_d,
+                            static_cast<int>(sizeof(ROUTERAdminRequestQueue)));
+        return nullptr;
+    }
+    self->replier = replier;
+    self->condition = DDS_GuardCondition_new();
+    if (self->condition == nullptr) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "request guard condition");
+        delete self;
+        return nullptr;
+    }
+    return self;
+}
+
+void ROUTERAdminRequestQueue_delete(struct ROUTERAdminRequestQueue *self) {
+    ROUTERLog_preconditionNull(SUBMODULE, self, return );
+    ROUTERAdminRequestQueue_close(self);
+    for (ROUTERAdminQueuedRequest *queued : self->requests) {
+        ROUTERAdminQueuedRequest_release(queued);
+    }
+    DDS_GuardCondition_delete(self->condition);
+    delete self;
+}
+
+void ROUTERAdminRequestQueue_close(struct ROUTERAdminRequestQueue *self) {
+    ROUTERLog_preconditionNull(SUBMODULE, self, return );
+    std::lock_guard<std::mutex> lock(self->mutex);
+    self->closed = true;
+}
+
+void ROUTERAdminRequestQueue_takeArrived(struct ROUTERAdminRequestQueue *self) {
+    ROUTERLog_preconditionNull(SUBMODULE, self, return );
+    std::lock_guard<std::mutex> lock(self->mutex);
+    while (!self->closed) {
+        ROUTERAdminQueuedRequest *queued = newQueuedRequest();
+        if (queued == nullptr) {
+            // Left in the reader: the next arrival tries again.
+            ROUTERLog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "queued request");
+            return;
+        }
+        if (!takeOne(self, queued)) {
+            ROUTERAdminQueuedRequest_release(queued);
+            return;
+        }
+        queued->bytes = requestBytes(queued->request);
+        if (!queued->info.valid_data) {
+            ROUTERAdminQueuedRequest_release(queued);
+        } else if (!fits(self, queued->bytes) || !enqueue(self, queued)) {
+            refuse(self, queued);
+            ROUTERAdminQueuedRequest_release(queued);
+        } else {
+            self->refusing = false;
+            DDS_GuardCondition_set_trigger_value(self->condition, DDS_BOOLEAN_TRUE);
+        }
+    }
+}
+
+struct ROUTERAdminQueuedRequest *ROUTERAdminRequestQueue_pop(struct ROUTERAdminRequestQueue *self) {
+    ROUTERLog_preconditionNull(SUBMODULE, self, return nullptr);
+    std::lock_guard<std::mutex> lock(self->mutex);
+    if (self->requests.empty()) {
+        return nullptr;
+    }
+    ROUTERAdminQueuedRequest *queued = self->requests.front();
+    self->requests.pop_front();
+    self->bytes -= queued->bytes;
+    if (self->requests.empty()) {
+        DDS_GuardCondition_set_trigger_value(self->condition, DDS_BOOLEAN_FALSE);
+    }
+    return queued;
+}
+
+void ROUTERAdminQueuedRequest_release(struct ROUTERAdminQueuedRequest *request) {
+    if (request == nullptr) {
+        return;
+    }
+    QEL_Service_Admin_CommandRequest_finalize(&request->request);
+    delete request;
+}
+
+DDS_GuardCondition *ROUTERAdminRequestQueue_getCondition(struct ROUTERAdminRequestQueue *self) {
+    ROUTERLog_preconditionNull(SUBMODULE, self, return nullptr);
+    return self->condition;
+}
+
+} // extern "C"

@@ -1,0 +1,310 @@
+// The running service in process, through the public C interface: discovered writers of typed
+// Cyclone programs become persisted topics of the groups that accept them, on as many DDS participants as
+// their types need, recorded in and restored from the group-information table.
+#include "persistence/service/Service.h"
+#include "persistence/service/ServiceParticipant.h"
+#include "persistence/service/ServiceTopic.h"
+#include "persistence/service/ServiceTopicSet.h"
+#include "qel/persistence/PersistenceService.h"
+
+#include "DdsTestSupport.hpp"
+#include "LogCapture.hpp"
+#include "PeerProcess.hpp"
+#include "TestDomain.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <set>
+#include <string>
+#include <thread>
+
+namespace {
+
+using qel::dds::testing::waitFor;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+// A service of one participant in `domain` with the given groups and storage.
+class RunningService {
+public:
+    RunningService(int domain, const std::string &groups, const std::string &storage = "") {
+        xml_ = "<dds><persistence_service name=\"svc\">" + storage +
+               "<participant name=\"p\"><domain_id>" + std::to_string(domain) + "</domain_id>" +
+               groups + "</participant></persistence_service></dds>";
+        strings_[0] = xml_.c_str();
+        QEL_PersistenceServiceProperty property = QEL_PersistenceServiceProperty_INITIALIZER;
+        property.cfg_strings = strings_;
+        property.cfg_strings_count = 1;
+        property.cfg_name = "svc";
+        property.initialize_dp_factory = 0;
+        handle_ = QEL_PersistenceService_new(&property);
+    }
+    ~RunningService() {
+        if (handle_ != nullptr) {
+            QEL_PersistenceService_delete(handle_);
+        }
+    }
+    RunningService(const RunningService &) = delete;
+    RunningService &operator=(const RunningService &) = delete;
+
+    QEL_PersistenceService *handle() { return handle_; }
+    PERSISTENCEServiceParticipant *participant() {
+        return PERSISTENCEService_getParticipantByName(handle_->_impl, "p");
+    }
+    PERSISTENCEServiceTopicSet *group(const char *name) {
+        PERSISTENCEServiceParticipant *p = participant();
+        return p != nullptr ? PERSISTENCEServiceParticipant_getTopicSetByName(p, name) : nullptr;
+    }
+    PERSISTENCEServiceTopic *topic(const char *groupName, const char *topicName) {
+        PERSISTENCEServiceTopicSet *g = group(groupName);
+        return g != nullptr ? PERSISTENCEServiceTopicSet_findTopic(g, topicName) : nullptr;
+    }
+
+private:
+    std::string xml_;
+    const char *strings_[1] = {};
+    QEL_PersistenceService *handle_ = nullptr;
+};
+
+std::string guidText(const DDS_GUID_t &g) {
+    return std::string(reinterpret_cast<const char *>(g.value), 16);
+}
+
+TEST(PersistenceServiceApi, PropertyDefaultsCreationAndStates) {
+    const QEL_PersistenceServiceProperty d = QEL_PersistenceServiceProperty_INITIALIZER;
+    EXPECT_EQ(d.cfg_file, nullptr);
+    EXPECT_EQ(d.cfg_name, nullptr);
+    EXPECT_EQ(d.domain_id, -1);
+    EXPECT_EQ(d.thread_stack_size, -1);
+    EXPECT_EQ(d.restore, -1);
+    EXPECT_EQ(d.service_verbosity, 3);
+    EXPECT_EQ(d.dds_verbosity, 3);
+    EXPECT_EQ(d.enable_database_locking, 0);
+    EXPECT_EQ(d.initialize_dp_factory, 1);
+    EXPECT_EQ(QEL_PersistenceService_get_library_version()->major, 7);
+    {
+        qel::testing::LogCapture log;
+        EXPECT_EQ(QEL_PersistenceService_new(nullptr), nullptr);
+        EXPECT_TRUE(log.contains("bad parameter property")) << log.text();
+        QEL_PersistenceServiceProperty noName = QEL_PersistenceServiceProperty_INITIALIZER;
+        noName.initialize_dp_factory = 0;
+        EXPECT_EQ(QEL_PersistenceService_new(&noName), nullptr);
+        EXPECT_TRUE(log.contains("cfg_name property is required")) << log.text();
+    }
+    RunningService service(qel::testing::reserveDomainId(),
+                           "<persistence_group name=\"all\" filter=\"*\"/>");
+    ASSERT_NE(service.handle(), nullptr);
+    EXPECT_FALSE(QEL_PersistenceService_is_started(service.handle()));
+    ASSERT_TRUE(QEL_PersistenceService_start(service.handle()));
+    EXPECT_TRUE(QEL_PersistenceService_is_started(service.handle()));
+    EXPECT_EQ(PERSISTENCEService_getParticipant(service.handle()->_impl, 1), nullptr);
+    EXPECT_NE(PERSISTENCEService_getParticipant(service.handle()->_impl, 0), nullptr);
+    ASSERT_TRUE(QEL_PersistenceService_stop(service.handle()));
+    EXPECT_FALSE(QEL_PersistenceService_is_started(service.handle()));
+}
+
+// A QoS set by name before start is kept for the run; while running, a name the running
+// participant does not have fails and caches nothing.
+TEST(PersistenceServiceApi, QosByNameIsCachedForTheRunAndNamesAreChecked) {
+    RunningService service(qel::testing::reserveDomainId(),
+                           "<persistence_group name=\"all\" filter=\"*\"/>");
+    ASSERT_NE(service.handle(), nullptr);
+    DDS_SubscriberQos qos;
+    DDS_SubscriberQos_initialize(&qos);
+    ASSERT_TRUE(QEL_PersistenceService_get_subscriber_qos(service.handle(), &qos, "p", "all"));
+    qos.presentation.ordered_access = DDS_BOOLEAN_TRUE;
+    ASSERT_TRUE(QEL_PersistenceService_set_subscriber_qos(service.handle(), "p", "all", &qos));
+    ASSERT_TRUE(QEL_PersistenceService_start(service.handle()));
+    DDS_SubscriberQos read;
+    DDS_SubscriberQos_initialize(&read);
+    ASSERT_TRUE(QEL_PersistenceService_get_subscriber_qos(service.handle(), &read, "p", "all"));
+    EXPECT_TRUE(read.presentation.ordered_access);
+    {
+        qel::testing::LogCapture log;
+        DDS_PublisherQos publisherQos;
+        DDS_PublisherQos_initialize(&publisherQos);
+        EXPECT_FALSE(QEL_PersistenceService_set_publisher_qos(service.handle(), "p", "missing",
+                                                              &publisherQos));
+        EXPECT_TRUE(log.contains("<persistence_group> with name=missing")) << log.text();
+        EXPECT_FALSE(QEL_PersistenceService_get_subscriber_qos(service.handle(), &read, "nobody",
+                                                               "all"));
+        EXPECT_TRUE(log.contains("<participant> with name=nobody")) << log.text();
+        DDS_PublisherQos_finalize(&publisherQos);
+    }
+    const DDS_Duration_t noWait = {0, 0};
+    EXPECT_EQ(PERSISTENCEService_waitForAcknowledgments(service.handle()->_impl, &noWait),
+              DDS_RETCODE_OK);
+    DDS_SubscriberQos_finalize(&read);
+    DDS_SubscriberQos_finalize(&qos);
+    EXPECT_TRUE(QEL_PersistenceService_stop(service.handle()));
+    // A service without participants has nothing to wait for.
+    EXPECT_EQ(PERSISTENCEService_waitForAcknowledgments(service.handle()->_impl, &noWait),
+              DDS_RETCODE_ERROR);
+}
+
+// The host's thread and the administration thread may start and stop the service at once: one
+// at a time runs, and every run ends whole.
+TEST(PersistenceServiceApi, StartAndStopFromTwoThreadsRunOneAtATime) {
+    RunningService service(qel::testing::reserveDomainId(),
+                           "<persistence_group name=\"all\" filter=\"*\"/>");
+    ASSERT_NE(service.handle(), nullptr);
+    PERSISTENCEService *impl = service.handle()->_impl;
+    qel::testing::LogCapture quiet(0); // a start of a running service fails its precondition
+    auto cycles = [impl] {
+        for (int i = 0; i < 4; ++i) {
+            PERSISTENCEService_start(impl);
+            PERSISTENCEService_stop(impl);
+        }
+    };
+    std::thread first(cycles);
+    std::thread second(cycles);
+    first.join();
+    second.join();
+    EXPECT_EQ(PERSISTENCEService_getStatus(impl), PERSISTENCE_SERVICE_STATUS_STOPPED);
+    ASSERT_TRUE(QEL_PersistenceService_start(service.handle()));
+    EXPECT_EQ(PERSISTENCEServiceParticipant_getParticipantCount(service.participant()), 1u);
+    EXPECT_TRUE(QEL_PersistenceService_stop(service.handle()));
+}
+
+// Runs a typed Cyclone program (see peer/PersistPeer.c) to its end; its exit code.
+int runPeer(const std::vector<std::string> &args) {
+    qel::dds::testing::PeerProcess peer(QEL_PERSIST_PEER, args);
+    return peer.started() ? peer.wait() : -1;
+}
+
+// A TRANSIENT writer's topic is persisted, a VOLATILE one's is not; a second writer of the same
+// type changes nothing, one of a conflicting type gets a further DDS participant; two groups
+// give the topic two persisted topics with four distinct virtual GUIDs.
+TEST(PersistenceServiceDiscovery, WritersBecomePersistedTopicsPerGroupAndType) {
+    const int domain = qel::testing::reserveDomainId();
+    const std::string d = std::to_string(domain);
+    RunningService service(domain, "<persistence_group name=\"a\" filter=\"*\"/>"
+                                   "<persistence_group name=\"b\" filter=\"Kept*\"/>");
+    ASSERT_NE(service.handle(), nullptr);
+    ASSERT_TRUE(QEL_PersistenceService_start(service.handle()));
+
+    ASSERT_EQ(runPeer({"volatile", d, "Volatile", "3", "0"}), 0);
+    // Each waits until the persistence readers of both groups have matched its writer.
+    ASSERT_EQ(runPeer({"pub", d, "Kept", "3", "2"}), 0);
+    PERSISTENCEServiceTopic *a = service.topic("a", "Kept");
+    PERSISTENCEServiceTopic *b = service.topic("b", "Kept");
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    const std::set<std::string> guids = {guidText(a->dwVirtualGuid), guidText(a->drVirtualGuid),
+                                         guidText(b->dwVirtualGuid), guidText(b->drVirtualGuid)};
+    EXPECT_EQ(guids.size(), 4u);
+
+    ASSERT_EQ(runPeer({"pub", d, "Kept", "3", "2"}), 0);
+    EXPECT_EQ(PERSISTENCEServiceParticipant_getParticipantCount(service.participant()), 1u);
+    ASSERT_EQ(runPeer({"other", d, "Kept", "3", "2"}), 0);
+    ASSERT_EQ(PERSISTENCEServiceParticipant_getParticipantCount(service.participant()), 2u);
+    DDS_DomainParticipant *second =
+        PERSISTENCEServiceParticipant_getParticipant(service.participant(), 1);
+    EXPECT_EQ(PERSISTENCEServiceTopicSet_contain(service.group("a"), "Kept", second), 1);
+    EXPECT_EQ(PERSISTENCEServiceTopicSet_contain(service.group("b"), "Kept", second), 1);
+    EXPECT_EQ(service.topic("a", "Volatile"), nullptr);
+    EXPECT_EQ(PERSISTENCEServiceTopicSet_getTopicCount(service.group("a")), 2u);
+    EXPECT_EQ(PERSISTENCEServiceTopicSet_getTopicCount(service.group("b")), 2u);
+    EXPECT_GE(PERSISTENCEService_getReceivedSampleCount(service.handle()->_impl), 3 * 4 + 2);
+    ASSERT_TRUE(QEL_PersistenceService_stop(service.handle()));
+}
+
+class PersistenceServiceStorage : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/persistence_storage_XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir_ = pattern;
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+    std::string storage() const {
+        return "<persistent_storage><filesystem><directory>" + dir_ +
+               "</directory></filesystem></persistent_storage>";
+    }
+    std::string dir_;
+};
+
+// With storage, a persisted topic is recorded with its virtual GUIDs and comes back, with the
+// same GUIDs and no application present, when the service starts again; a row of a group that
+// is no longer configured is not restored.
+TEST_F(PersistenceServiceStorage, PersistedTopicsAreRestoredWithTheirGuids) {
+    const int domain = qel::testing::reserveDomainId();
+    std::string dw;
+    std::string dr;
+    {
+        RunningService service(domain,
+                               "<persistence_group name=\"a\" filter=\"*\"/>"
+                               "<persistence_group name=\"gone\" filter=\"*\"/>",
+                               storage());
+        ASSERT_NE(service.handle(), nullptr);
+        ASSERT_TRUE(QEL_PersistenceService_start(service.handle()));
+        ASSERT_EQ(runPeer({"persistent", std::to_string(domain), "Stored", "3", "2"}), 0);
+        PERSISTENCEServiceTopic *topic = service.topic("a", "Stored");
+        ASSERT_NE(topic, nullptr);
+        dw = guidText(topic->dwVirtualGuid);
+        dr = guidText(topic->drVirtualGuid);
+    }
+    RunningService restarted(domain, "<persistence_group name=\"a\" filter=\"*\"/>", storage());
+    ASSERT_NE(restarted.handle(), nullptr);
+    ASSERT_TRUE(QEL_PersistenceService_start(restarted.handle()));
+    PERSISTENCEServiceTopic *topic = restarted.topic("a", "Stored");
+    ASSERT_NE(topic, nullptr);
+    EXPECT_EQ(guidText(topic->dwVirtualGuid), dw);
+    EXPECT_EQ(guidText(topic->drVirtualGuid), dr);
+    EXPECT_EQ(restarted.group("gone"), nullptr);
+    EXPECT_EQ(PERSISTENCEServiceTopicSet_getTopicCount(restarted.group("a")), 1u);
+}
+
+// Storage cannot hold an unbounded type without a bound on its samples, and a row cannot hold
+// names beyond its fields: each such topic is refused with one message, the others persist.
+TEST_F(PersistenceServiceStorage, UnboundedTypesAndLongNamesAreRefused) {
+    const int domain = qel::testing::reserveDomainId();
+    RunningService service(domain, "<persistence_group name=\"a\" filter=\"*\"/>", storage());
+    ASSERT_NE(service.handle(), nullptr);
+    ASSERT_TRUE(QEL_PersistenceService_start(service.handle()));
+    qel::testing::LogCapture log;
+    const std::string d = std::to_string(domain);
+    const std::string longName(231, 'n');
+    const std::string fits(230, 'f');
+    // The refused ones wait for a reader that never comes: their types stay resolvable.
+    qel::dds::testing::PeerProcess endless(QEL_PERSIST_PEER, {"other", d, "Endless", "1", "1"});
+    qel::dds::testing::PeerProcess tooLong(QEL_PERSIST_PEER, {"persistent", d, longName, "1", "1"});
+    ASSERT_EQ(runPeer({"persistent", d, fits, "1", "1"}), 0);
+    ASSERT_TRUE(waitFor([&] { return log.contains("Detected unbounded type 'persist::Other'") &&
+                                     log.contains("is longer than 230 characters"); },
+                        60s))
+        << log.text();
+    EXPECT_NE(service.topic("a", fits.c_str()), nullptr);
+    EXPECT_EQ(service.topic("a", "Endless"), nullptr);
+    EXPECT_EQ(service.topic("a", longName.c_str()), nullptr);
+    EXPECT_FALSE(log.contains("process remote publication")) << log.text();
+}
+
+// A start that fails before it wrote the process-id file leaves the directory as it was and
+// does not report a file it never wrote.
+TEST_F(PersistenceServiceStorage, FailedStartRemovesOnlyWhatItWrote) {
+    const std::string xml = "<dds><persistence_service name=\"svc\"><participant name=\"p\">"
+                            "<domain_id>40000</domain_id>"
+                            "<persistence_group name=\"a\" filter=\"*\"/>"
+                            "</participant></persistence_service></dds>";
+    const char *strings[] = {xml.c_str()};
+    QEL_PersistenceServiceProperty property = QEL_PersistenceServiceProperty_INITIALIZER;
+    property.cfg_strings = strings;
+    property.cfg_strings_count = 1;
+    property.cfg_name = "svc";
+    property.info_dir = dir_.c_str();
+    property.initialize_dp_factory = 0;
+    QEL_PersistenceService *service = QEL_PersistenceService_new(&property);
+    ASSERT_NE(service, nullptr);
+    qel::testing::LogCapture log;
+    EXPECT_FALSE(QEL_PersistenceService_start(service));
+    EXPECT_EQ(PERSISTENCEService_getStatus(service->_impl), PERSISTENCE_SERVICE_STATUS_STOPPED);
+    EXPECT_FALSE(log.contains("Error deleting PID file")) << log.text();
+    EXPECT_FALSE(fs::exists(dir_ + "/ps.pid"));
+    QEL_PersistenceService_delete(service);
+}
+
+} // namespace

@@ -1,0 +1,224 @@
+// Generated older recordings read through the storage reader interface: the streams they
+// announce and every sample of a stream, in timestamp order across tables and segments.
+#include "LegacyShapes.hpp"
+
+#include "apputils/ServiceException.hpp"
+#include "recorder/legacy/LegacySQLiteStorageReader.hpp"
+#include "recorder/storage/StorageProperties.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace {
+
+using namespace qel::recording::legacy;
+using namespace qel::recording::legacy::testing;
+using qel::apputils::ServiceException;
+using qel::recording::PropertySet;
+using qel::recording::config::LegacyStorageProperty;
+using qel::recording::config::SampleOrder;
+using qel::recording::config::StorageProperty;
+using qel::recording::storage::SelectorState;
+using qel::routing::StreamInfo;
+
+PropertySet range(int32_t domain_id = 0) {
+    return {{qel::recording::start_timestamp_property_name(), "0"},
+            {qel::recording::end_timestamp_property_name(), std::to_string(INT64_MAX)},
+            {qel::recording::domain_id_property_name(), std::to_string(domain_id)}};
+}
+
+struct Read {
+    std::vector<int64_t> receptions;
+    std::vector<Shape> shapes;
+};
+
+// Every sample of the stream in the domain, read in one call and given back.
+Read read_all(LegacySQLiteStorageReader &reader, const StreamInfo &stream, int32_t domain_id,
+              const SelectorState &selector = SelectorState()) {
+    std::unique_ptr<qel::recording::storage::StorageStreamReader> streams(
+        reader.create_stream_reader(stream, range(domain_id)));
+    std::vector<void *> samples, infos;
+    streams->read(samples, infos, selector);
+    Read read;
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        const auto &info = *static_cast<DDS_SampleInfo *>(infos[i]);
+        read.receptions.push_back(int64_t{info.reception_timestamp.sec} * 1000000000 +
+                                  info.reception_timestamp.nanosec);
+        auto *sample = static_cast<DDS_DynamicData *>(samples[i]);
+        Shape shape{};
+        char color[64] = {};
+        char *text = color;
+        DDS_UnsignedLong size = sizeof color;
+        DDS_DynamicData_get_long(sample, &shape.id, "id", 0);
+        DDS_DynamicData_get_string(sample, &text, &size, "color", 0);
+        DDS_DynamicData_get_double(sample, &shape.x, "x", 0);
+        shape.color = color;
+        read.shapes.push_back(shape);
+    }
+    streams->return_loan(samples, infos);
+    EXPECT_TRUE(samples.empty());
+    EXPECT_TRUE(streams->finished());
+    return read;
+}
+
+// The expected order: by reception time, ties to the table whose name sorts first.
+Read expected(std::vector<RecordedShape> samples, const std::string &domain) {
+    std::erase_if(samples, [&](const RecordedShape &s) {
+        return s.table.substr(s.table.rfind('$') + 1) != domain;
+    });
+    std::stable_sort(samples.begin(), samples.end(), [](const auto &a, const auto &b) {
+        return a.reception_ns != b.reception_ns ? a.reception_ns < b.reception_ns
+                                                : a.table < b.table;
+    });
+    Read read;
+    for (const RecordedShape &s : samples) {
+        read.receptions.push_back(s.reception_ns);
+        read.shapes.push_back(s.shape);
+    }
+    return read;
+}
+
+void expect_same(const Read &actual, const Read &wanted) {
+    EXPECT_EQ(actual.receptions, wanted.receptions);
+    ASSERT_EQ(actual.shapes.size(), wanted.shapes.size());
+    for (std::size_t i = 0; i < wanted.shapes.size(); ++i) {
+        EXPECT_EQ(actual.shapes[i].id, wanted.shapes[i].id) << i;
+        EXPECT_EQ(actual.shapes[i].color, wanted.shapes[i].color) << i;
+        EXPECT_EQ(actual.shapes[i].x, wanted.shapes[i].x) << i;
+    }
+}
+
+StorageProperty legacy(const std::string &path) {
+    return StorageProperty().legacy_storage(LegacyStorageProperty().file_path(path));
+}
+
+// Samples of "Shape" in domains A and B over two segments; segment 1 was created first.
+const std::vector<RecordedShape> SAMPLES = {
+    {1, "Shape$P1$A", 1000000, {1, "RED", 1.5}},
+    {1, "Shape$P2$A", 2000000, {2, "BLUE", -2.25}},
+    {1, "Shape$P1$B", 2500000, {9, "GREEN", 0}},
+    {0, "Shape$P2$A", 5000000, {2, "BLUE", 4}},
+    {0, "Shape$P1$A", 5000000, {1, "RED", 3}},
+    {0, "Shape$P1$A", 7000000, {1, "ORANGE", 6.5}},
+};
+
+TEST(LegacyStorageReaderTest, A50RecordingGivesEveryStreamAndSample) {
+    LegacyRecording recording;
+    recording.add_segment(0, 200, {5, 0, 1});
+    recording.add_segment(1, 100, {5, 0, 1});
+    Recording500 writer(recording);
+    writer.add_publication(1, "A", 7, 500000);
+    writer.add_publication(1, "B", 8, 600000);
+    writer.add_publication(1, "A", 7, 800000, 2); // a publication that went away
+    const auto form = [](const std::string &table) {
+        return table.find("P2") != std::string::npos ? TableForm::DESERIALIZED
+                                                     : TableForm::RAW_SERIALIZED;
+    };
+    for (int segment : {0, 1})
+        for (const char *table : {"Shape$P1$A", "Shape$P2$A", "Shape$P1$B"})
+            writer.add_table(segment, table, form(table));
+    for (const RecordedShape &sample : SAMPLES)
+        writer.add_sample(sample, form(sample.table));
+
+    LegacySQLiteStorageReader reader(legacy(recording.segment(0)),
+                                     SampleOrder::RECEPTION_TIMESTAMP);
+    std::unique_ptr<qel::recording::storage::StorageStreamInfoReader> infos(
+        reader.create_stream_info_reader(range()));
+    EXPECT_EQ(infos->service_start_time(), 500000);
+    EXPECT_EQ(infos->service_stop_time(), 7000000);
+    // Discovered up to a time, then the rest.
+    std::vector<StreamInfo *> streams;
+    infos->read(streams, SelectorState().sample_state(DDS_NOT_READ_SAMPLE_STATE)
+                             .timestamp_range_end(400000));
+    EXPECT_TRUE(streams.empty());
+    infos->read(streams, SelectorState().sample_state(DDS_NOT_READ_SAMPLE_STATE));
+    ASSERT_EQ(streams.size(), 2u);
+    EXPECT_EQ(streams[0]->stream_name(), "Shape");
+    EXPECT_EQ(streams[0]->type_info().type_name(), "Shape");
+    auto *type = static_cast<const DDS_TypeCode *>(streams[0]->type_info().type_representation());
+    qel::xtypes::testing::TypeCodeHandle shape = shape_type();
+    ASSERT_NE(type, nullptr);
+    EXPECT_TRUE(DDS_TypeCode_equal(type, shape.get(), nullptr));
+    EXPECT_TRUE(infos->finished());
+
+    const StreamInfo &stream = *streams[0];
+    expect_same(read_all(reader, stream, 7), expected(SAMPLES, "A"));
+    expect_same(read_all(reader, stream, 8), expected(SAMPLES, "B"));
+    EXPECT_THROW(reader.create_stream_reader(stream, range(9)), ServiceException);
+    infos->return_loan(streams);
+}
+
+TEST(LegacyStorageReaderTest, A51PlusRecordingReadsEveryTableForm) {
+    LegacyRecording recording;
+    recording.add_segment(0, 100, {5, 3, 0});
+    recording.add_segment(1, 200, {5, 3, 0});
+    Recording51Plus writer(recording);
+    writer.add_publication(0, "A", 7, 500000);
+    const auto form = [](const std::string &table) {
+        if (table.find("P2") != std::string::npos)
+            return TableForm::DESERIALIZED;
+        return table.find("P3") != std::string::npos ? TableForm::RAW_SERIALIZED
+                                                     : TableForm::SERIALIZED_WITH_HEADER;
+    };
+    const std::vector<RecordedShape> samples = {
+        {0, "Shape$P1$A", 1000, {1, "RED", 1.5}},   {0, "Shape$P2$A", 1500, {2, "BLUE", 2}},
+        {0, "Shape$P3$A", 1500, {3, "CYAN", 3}},    {1, "Shape$P1$A", 900000, {1, "RED", 9}},
+        {1, "Shape$P3$A", 800000, {3, "CYAN", -1}}, {1, "Shape$P2$A", 2000, {2, "TEAL", 0.5}},
+    };
+    for (int segment : {0, 1})
+        for (const char *table : {"Shape$P1$A", "Shape$P2$A", "Shape$P3$A"})
+            writer.add_table(segment, table, form(table));
+    for (const RecordedShape &sample : samples)
+        writer.add_sample(sample, form(sample.table), 7);
+
+    LegacySQLiteStorageReader reader(legacy(recording.segment(1)),
+                                     SampleOrder::RECEPTION_TIMESTAMP);
+    std::unique_ptr<qel::recording::storage::StorageStreamInfoReader> infos(
+        reader.create_stream_info_reader(range()));
+    std::vector<StreamInfo *> streams;
+    infos->read(streams, SelectorState());
+    ASSERT_EQ(streams.size(), 1u);
+
+    // The tables are merged by timestamp; each reads its rows segment after segment.
+    Read read = read_all(reader, *streams[0], 7);
+    infos->return_loan(streams);
+    EXPECT_EQ(read.shapes.size(), samples.size());
+    expect_same(read, expected(samples, "A"));
+}
+
+TEST(LegacyStorageReaderTest, JumpsAreRefusedAndAResetReadsAgain) {
+    LegacyRecording recording;
+    recording.add_segment(0, 1, {5, 1, 0});
+    Recording51Plus writer(recording);
+    writer.add_publication(0, "A", 3, 10);
+    writer.add_table(0, "Shape$P1$A", TableForm::SERIALIZED_WITH_HEADER);
+    for (int i = 0; i < 3; ++i)
+        writer.add_sample({0, "Shape$P1$A", 1000 * (i + 1), {i, "RED", 1.0 * i}},
+                          TableForm::SERIALIZED_WITH_HEADER, 3);
+    LegacySQLiteStorageReader reader(legacy(recording.segment(0)),
+                                     SampleOrder::RECEPTION_TIMESTAMP);
+    const StreamInfo stream("Shape", "Shape");
+    qel::xtypes::testing::TypeCodeHandle type = shape_type();
+    StreamInfo typed = stream;
+    typed.type_info().type_representation(type.get());
+    std::unique_ptr<qel::recording::storage::StorageStreamReader> streams(
+        reader.create_stream_reader(typed, range(3)));
+    std::vector<void *> samples, infos;
+    EXPECT_THROW(streams->read(samples, infos, SelectorState().timestamp_range_start(1)),
+                 ServiceException);
+    streams->read(samples, infos, SelectorState().max_samples(2));
+    EXPECT_EQ(samples.size(), 2u);
+    streams->return_loan(samples, infos);
+    streams->read(samples, infos, SelectorState());
+    EXPECT_EQ(samples.size(), 1u);
+    streams->return_loan(samples, infos);
+    EXPECT_TRUE(streams->finished());
+    streams->reset();
+    EXPECT_FALSE(streams->finished());
+    streams->read(samples, infos, SelectorState());
+    EXPECT_EQ(samples.size(), 3u);
+    streams->return_loan(samples, infos);
+}
+
+} // namespace

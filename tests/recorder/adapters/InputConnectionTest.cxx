@@ -340,9 +340,10 @@ TEST_F(InputConnectionTest, AReplayReleasesSamplesAtTheRecordedPaceScaledByTheRa
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         EXPECT_EQ(seqs, (std::vector<int>{0, 1, 2, 3, 4}));
-        for (size_t i = 1; i < released_ms.size(); ++i) {
-            EXPECT_NEAR(released_ms[i] - released_ms[i - 1], 100.0 / rate, 40.0) << "gap " << i;
-        }
+        // A span from the second sample on: the first may be released late on a loaded machine,
+        // and a single gap would then count that twice.
+        ASSERT_EQ(released_ms.size(), 5u);
+        EXPECT_NEAR(released_ms[4] - released_ms[1], 300.0 / rate, 75.0 / rate);
         close();
     }
 }

@@ -72,10 +72,11 @@ RecorderRun::RecorderRun(ApplicationRoleKind role, const std::string &config_fil
             engine_, adapter_->base(), adapters::StorageAdapterProperty::adapter_name.c_str())) {
         throw std::runtime_error("attach the storage adapter");
     }
-    // Both processors in every role, as the recording service attaches them.
+    // Both processors in every role, as the recording service attaches them; a run not started
+    // here leaves the replay processor to its caller, which may want it with other settings.
     attach_processor<PeriodicProcessor>(engine_, AbstractProcessorProperty());
-    attach_processor<ReplayProcessor>(engine_, AbstractProcessorProperty());
     if (start_engine) {
+        attach_processor<ReplayProcessor>(engine_, AbstractProcessorProperty());
         start();
     }
 }

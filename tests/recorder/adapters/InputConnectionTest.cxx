@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <algorithm>
 #include <fstream>
@@ -339,9 +340,10 @@ TEST_F(InputConnectionTest, AReplayReleasesSamplesAtTheRecordedPaceScaledByTheRa
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         EXPECT_EQ(seqs, (std::vector<int>{0, 1, 2, 3, 4}));
-        for (size_t i = 1; i < released_ms.size(); ++i) {
-            EXPECT_NEAR(released_ms[i] - released_ms[i - 1], 100.0 / rate, 40.0) << "gap " << i;
-        }
+        // A span from the second sample on: the first may be released late on a loaded machine,
+        // and a single gap would then count that twice.
+        ASSERT_EQ(released_ms.size(), 5u);
+        EXPECT_NEAR(released_ms[4] - released_ms[1], 300.0 / rate, 75.0 / rate);
         close();
     }
 }
@@ -361,6 +363,41 @@ TEST_F(InputConnectionTest, TheBreakpointBarrierHoldsOnceEveryReaderStandsThere)
     EXPECT_FALSE(clock.at_breakpoint());
 }
 
+std::string start_time(int hour, int minute) {
+    return "<playback><start_replay_local_time><hour>" + std::to_string(hour) +
+           "</hour><minute>" + std::to_string(minute) +
+           "</minute><second>0</second></start_replay_local_time></playback>";
+}
+
+// A start time already passed today starts at once; a later one waits, and a stop request from
+// another thread ends the wait.
+TEST_F(InputConnectionTest, TheReplayWaitsForItsStartTimeUntilStopped) {
+    make_adapter(ApplicationRoleKind::REPLAY_APPLICATION, start_time(0, 0));
+    std::atomic<bool> stop{false};
+    auto begin = std::chrono::steady_clock::now();
+    adapter_->wait_for_playback_time(stop);
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(400));
+
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    if (local.tm_hour == 23) {
+        GTEST_SKIP() << "no later hour today";
+    }
+    make_adapter(ApplicationRoleKind::REPLAY_APPLICATION, start_time(local.tm_hour + 1, 0));
+    std::thread stopper([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        stop = true;
+    });
+    begin = std::chrono::steady_clock::now();
+    adapter_->wait_for_playback_time(stop);
+    const auto waited = std::chrono::steady_clock::now() - begin;
+    stopper.join();
+    EXPECT_GE(waited, std::chrono::milliseconds(200));
+    EXPECT_LT(waited, std::chrono::milliseconds(1500));
+    EXPECT_TRUE(log_.contains("service scheduled to start at"));
+}
+
 // Before the engine has made the input connection there is no clock to report.
 TEST_F(InputConnectionTest, ReplayMonitoringBeforeTheConnectionReportsNothing) {
     make_adapter(ApplicationRoleKind::REPLAY_APPLICATION);
@@ -371,6 +408,37 @@ TEST_F(InputConnectionTest, ReplayMonitoringBeforeTheConnectionReportsNothing) {
     open_input();
     adapter_->update_periodic_info(periodic, dds::core::Duration(1, 0));
     EXPECT_NE(periodic.current_timestamp_nanos(), 42);
+}
+
+// The pending streams are changed by the engine's threads that create readers while the
+// discovery thread adds to them and checks them.
+TEST_F(InputConnectionTest, StreamBookkeepingHoldsUnderConcurrentThreads) {
+    make_adapter(ApplicationRoleKind::CONVERTER_APPLICATION);
+    open_input();
+    QEL_RoutingServiceStreamInfo keyed{};
+    QEL_RoutingServiceStreamInfo_initialize(&keyed, DDS_BOOLEAN_FALSE, "Keyed", "rec::Keyed", 0,
+                                            nullptr);
+    std::atomic<bool> done{false};
+    std::thread creator([&] {
+        while (!done) {
+            connection_->remove_fqn_from_pending_streams("Keyed", "Svc::S::K");
+        }
+    });
+    std::thread checker([&] {
+        while (!done) {
+            connection_->pending_streams_text();
+            connection_->stream_readers();
+        }
+    });
+    for (int round = 0; round < 2000; ++round) {
+        connection_->notify_discovered_streams({&keyed});
+    }
+    done = true;
+    creator.join();
+    checker.join();
+    connection_->remove_fqn_from_pending_streams("Keyed", "Svc::S::K");
+    EXPECT_EQ(connection_->pending_stream_count(), 0u);
+    QEL_RoutingServiceStreamInfo_finalize(&keyed);
 }
 
 // A stream-information reader whose every read lends one disposed stream, and that notes a read

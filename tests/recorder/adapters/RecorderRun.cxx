@@ -1,7 +1,9 @@
 #include "RecorderRun.hpp"
 
 #include "recorder/processors/PeriodicProcessor.hpp"
+#include "recorder/processors/ReplayProcessor.hpp"
 #include "qel/routing/Property.h"
+#include "recorder/adapters/StorageAdapterInputConnection.hpp"
 
 #include <stdexcept>
 
@@ -10,6 +12,7 @@ namespace qel::recording::testing {
 using processors::AbstractProcessorPlugin;
 using processors::AbstractProcessorProperty;
 using processors::PeriodicProcessor;
+using processors::ReplayProcessor;
 
 namespace {
 
@@ -69,8 +72,11 @@ RecorderRun::RecorderRun(ApplicationRoleKind role, const std::string &config_fil
             engine_, adapter_->base(), adapters::StorageAdapterProperty::adapter_name.c_str())) {
         throw std::runtime_error("attach the storage adapter");
     }
+    // Both processors in every role, as the recording service attaches them; a run not started
+    // here leaves the replay processor to its caller, which may want it with other settings.
     attach_processor<PeriodicProcessor>(engine_, AbstractProcessorProperty());
     if (start_engine) {
+        attach_processor<ReplayProcessor>(engine_, AbstractProcessorProperty());
         start();
     }
 }
@@ -85,6 +91,10 @@ RecorderRun::~RecorderRun() {
 void RecorderRun::start() {
     if (!QEL_RoutingService_start(engine_)) {
         throw std::runtime_error("start the engine");
+    }
+    // The replay clock counts from the engine's start.
+    if (adapter_->input_connection() != nullptr) {
+        adapter_->input_connection()->timer_factory().mark_start();
     }
 }
 

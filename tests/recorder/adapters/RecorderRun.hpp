@@ -29,7 +29,8 @@ private:
 
 class RecorderRun {
 public:
-    // Throws when the configuration cannot be loaded or the engine cannot start.
+    // Throws when the configuration cannot be loaded or the engine cannot start. Without
+    // `start`, the caller attaches the replay processor and then starts the run.
     RecorderRun(ApplicationRoleKind role, const std::string &config_file,
                 const std::string &service_name, bool start = true);
     ~RecorderRun();

@@ -1,21 +1,38 @@
 /* A plain typed DDS program (types from idlc) that the recording tests run as a separate process,
  * so that the recording learns its types from discovery alone.
- *   RecordPeer pub <domain>: once a reader matches each of its writers of "Keyed" and "Unkeyed",
+ *   RecordPeer pub <domain> [readers]: once a reader matches its writer of "Keyed" and that many
+ *     readers (1 by default) its writer of "Unkeyed",
  *     writes Keyed id=1..3 (name "k<id>", value 10*id) and disposes id 2, then Unkeyed seq=0..4
  *     (text "u<seq>") 100 ms apart; prints "written", waits for the acknowledgments and for the
  *     readers to go (at most 60 s); exit status 0 when all went well. */
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include "RecordTypes.h"
 #include "TypedPeer.h"
 
-static int publish(dds_entity_t pp, dds_entity_t keyedTopic, dds_entity_t unkeyedTopic) {
+/* A writer once `readers` readers have matched it; *status as TypedPeer_matchedWriter's. */
+static dds_entity_t matchedWriter(dds_entity_t pp, dds_entity_t tp, int readers, int *status) {
+    dds_entity_t wr = TypedPeer_matchedWriter(pp, tp, status);
+    dds_publication_matched_status_t st;
+    dds_time_t end = dds_time() + TYPED_PEER_DEADLINE;
+    while (*status == 0 && dds_get_publication_matched_status(wr, &st) == 0 &&
+           st.current_count < (uint32_t)readers) {
+        if (dds_time() > end)
+            *status = 3;
+        dds_sleepfor(DDS_MSECS(10));
+    }
+    return wr;
+}
+
+static int publish(dds_entity_t pp, dds_entity_t keyedTopic, dds_entity_t unkeyedTopic,
+                   int readers) {
     int status;
-    dds_entity_t keyed = TypedPeer_matchedWriter(pp, keyedTopic, &status);
+    dds_entity_t keyed = matchedWriter(pp, keyedTopic, 1, &status);
     if (status != 0)
         return status;
-    dds_entity_t unkeyed = TypedPeer_matchedWriter(pp, unkeyedTopic, &status);
+    dds_entity_t unkeyed = matchedWriter(pp, unkeyedTopic, readers, &status);
     if (status != 0)
         return status;
     rec_Keyed k;
@@ -45,8 +62,8 @@ static int publish(dds_entity_t pp, dds_entity_t keyedTopic, dds_entity_t unkeye
 }
 
 int main(int argc, char **argv) {
-    if (argc != 3 || strcmp(argv[1], "pub") != 0) {
-        fprintf(stderr, "usage: RecordPeer pub <domain>\n");
+    if ((argc != 3 && argc != 4) || strcmp(argv[1], "pub") != 0) {
+        fprintf(stderr, "usage: RecordPeer pub <domain> [readers]\n");
         return 1;
     }
     dds_entity_t keyedTopic;
@@ -54,7 +71,9 @@ int main(int argc, char **argv) {
     if (pp < 0)
         return 2;
     dds_entity_t unkeyedTopic = dds_create_topic(pp, &rec_Unkeyed_desc, "Unkeyed", NULL, NULL);
-    int status = unkeyedTopic < 0 ? 2 : publish(pp, keyedTopic, unkeyedTopic);
+    int status = unkeyedTopic < 0 ? 2
+                                   : publish(pp, keyedTopic, unkeyedTopic,
+                                             argc == 4 ? atoi(argv[3]) : 1);
     dds_delete(pp);
     return status;
 }

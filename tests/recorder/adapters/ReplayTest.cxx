@@ -1,0 +1,232 @@
+// Replaying and converting a recording made from live traffic, through the engine with the
+// storage adapter and the recorder processors attached as the recording service attaches them.
+#include "PeerRecording.hpp"
+#include "Process.hpp"
+#include "RecorderRun.hpp"
+#include "TestDomain.hpp"
+#include "TypeBuilder.hpp"
+
+#include "dds/DataReader.h"
+#include "dds/DomainParticipant.h"
+#include "dds/DomainParticipantFactory.h"
+#include "dds/Subscriber.h"
+#include "dds/Topic.h"
+#include "recorder/config/XmlSupport.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace qel::recording;
+using namespace qel::recording::testing;
+using namespace qel::xtypes::testing;
+
+namespace {
+
+// The bytes of every sample a reliable keep-all reader of "Unkeyed" receives on a domain, with
+// the time each was taken.
+class Capture {
+public:
+    explicit Capture(int domain)
+        : text_(stringTc(32)),
+          type_(StructBuilder("rec::Unkeyed", DDS_EXTENSIBLE_EXTENSIBILITY)
+                    .member("seq", prim(DDS_TK_LONG))
+                    .member("text", text_.get())
+                    .build()) {
+        participant_ = DDS_DomainParticipantFactory_create_participant(
+            DDS_TheParticipantFactory, domain, DDS_PARTICIPANT_QOS_DEFAULT, nullptr,
+            DDS_STATUS_MASK_NONE);
+        DDS_DomainParticipant_register_type_code(participant_, "rec::Unkeyed", type_.get());
+        DDS_Topic *topic = DDS_DomainParticipant_create_topic(participant_, "Unkeyed",
+                                                             "rec::Unkeyed", DDS_TOPIC_QOS_DEFAULT,
+                                                             nullptr, 0);
+        DDS_Subscriber *subscriber =
+            DDS_DomainParticipant_create_subscriber(participant_, nullptr, nullptr, 0);
+        struct DDS_DataReaderQos qos;
+        DDS_DataReaderQos_initialize(&qos);
+        qos.reliability.kind = DDS_RELIABLE_RELIABILITY_QOS;
+        qos.history.kind = DDS_KEEP_ALL_HISTORY_QOS;
+        reader_ = DDS_Subscriber_create_datareader(
+            subscriber, DDS_Topic_as_topicdescription(topic), &qos, nullptr, 0);
+        DDS_DataReaderQos_finalize(&qos);
+        worker_ = std::thread([this] { run(); });
+    }
+    ~Capture() {
+        stop_ = true;
+        worker_.join();
+        DDS_DomainParticipant_delete_contained_entities(participant_);
+        DDS_DomainParticipantFactory_delete_participant(DDS_TheParticipantFactory, participant_);
+    }
+
+    // Waits until `count` samples arrived; what arrived.
+    std::vector<std::vector<char>> wait_for(size_t count) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (std::chrono::steady_clock::now() < end) {
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                if (bytes_.size() >= count) {
+                    return bytes_;
+                }
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        std::lock_guard<std::mutex> lock(mutex_);
+        return bytes_;
+    }
+    std::vector<double> arrival_ms() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return arrival_ms_;
+    }
+
+private:
+    void run() {
+        const auto start = std::chrono::steady_clock::now();
+        while (!stop_) {
+            DDS_SerializedSample *samples = nullptr;
+            DDS_Long count = 0;
+            struct DDS_SampleInfoSeq infos = DDS_SEQUENCE_INFO_INITIALIZER;
+            if (DDS_DataReader_read_or_take_serialized(reader_, &samples, &count, &infos,
+                                                       DDS_LENGTH_UNLIMITED, DDS_ANY_SAMPLE_STATE,
+                                                       DDS_ANY_VIEW_STATE, DDS_ANY_INSTANCE_STATE,
+                                                       1) == DDS_RETCODE_OK) {
+                const double now =
+                    std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() -
+                                                              start)
+                        .count();
+                std::lock_guard<std::mutex> lock(mutex_);
+                for (DDS_Long i = 0; i < count; ++i) {
+                    const char *data = reinterpret_cast<const char *>(samples[i].buffer);
+                    bytes_.emplace_back(data, data + samples[i].length);
+                    arrival_ms_.push_back(now);
+                }
+                DDS_DataReader_return_loan_serialized(reader_, samples, &infos);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+
+    TypeCodeHandle text_;
+    TypeCodeHandle type_;
+    DDS_DomainParticipant *participant_ = nullptr;
+    DDS_DataReader *reader_ = nullptr;
+    std::mutex mutex_;
+    std::vector<std::vector<char>> bytes_;
+    std::vector<double> arrival_ms_;
+    std::atomic<bool> stop_{false};
+    std::thread worker_;
+};
+
+class ReplayTest : public ::testing::Test {
+protected:
+    void SetUp() override { config::XmlSupport::initialize_globals(); }
+    void TearDown() override { config::XmlSupport::finalize_globals(); }
+
+    // Records the peer's topics; the bytes the peer published on "Unkeyed".
+    std::vector<std::vector<char>> record() {
+        Capture live(recorded_domain_);
+        auto run = std::make_unique<RecorderRun>(ApplicationRoleKind::RECORD_APPLICATION,
+                                                 write_record_config(recording_, recorded_domain_),
+                                                 "Rec");
+        // The recorder's reader and the capture's.
+        qel::testing::Process peer(QEL_RECORD_PEER, {"pub", std::to_string(recorded_domain_), "2"});
+        EXPECT_TRUE(peer.waitForOutput("written")) << peer.output();
+        EXPECT_TRUE(wait_for_rows(recording_, table_of("Unkeyed", recorded_domain_), "5"));
+        EXPECT_TRUE(wait_for_rows(recording_, table_of("Keyed", recorded_domain_), "4"));
+        run.reset();
+        return live.wait_for(5);
+    }
+
+    std::string write_config(const std::string &role, const std::string &storage,
+                             const std::string &extra) {
+        const std::string path = out_.file(role + ".xml");
+        std::ofstream(path) << "<dds><" << role << " name=\"Svc\">" << storage << extra
+                            << "<domain_participant name=\"P\"><domain_id>" << recorded_domain_
+                            << "</domain_id></domain_participant><session name=\"S\" "
+                               "default_participant_ref=\"P\"><topic name=\"K\"><topic_name>Keyed"
+                               "</topic_name><registered_type_name>rec::Keyed"
+                               "</registered_type_name></topic><topic name=\"U\"><topic_name>"
+                               "Unkeyed</topic_name><registered_type_name>rec::Unkeyed"
+                               "</registered_type_name></topic></session></"
+                            << role << "></dds>";
+        return path;
+    }
+    std::string input_storage() const {
+        return "<sqlite><database_dir>" + recording_.file("run") + "</database_dir></sqlite>";
+    }
+
+    static bool wait_for_shutdown(const RecorderRun &run) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (run.shutdown_calls() == 0 && std::chrono::steady_clock::now() < end) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return run.shutdown_calls() > 0;
+    }
+
+    RecordingDirectory recording_;
+    RecordingDirectory out_;
+    int recorded_domain_ = qel::testing::reserveDomainId();
+};
+
+// A subscriber of the replay gets the bytes the publisher sent, in order, with the recorded
+// gaps (100 ms apart) divided by the rate; the replay then ends the service.
+TEST_F(ReplayTest, AReplayPublishesTheRecordedBytesAtTheRecordedPace) {
+    const std::vector<std::vector<char>> original = record();
+    ASSERT_EQ(original.size(), 5u);
+    for (const double rate : {1.0, 2.0}) {
+        SCOPED_TRACE(rate);
+        // Replayed on the domain it was recorded on, whose tables it reads.
+        Capture replayed(recorded_domain_);
+        RecorderRun run(ApplicationRoleKind::REPLAY_APPLICATION,
+                        write_config("replay_service", "<storage>" + input_storage() + "</storage>",
+                                     "<playback><rate>" + std::to_string(rate) +
+                                         "</rate></playback>"),
+                        "Svc");
+        EXPECT_EQ(replayed.wait_for(5), original);
+        // Spans rather than single gaps, so that one late wake-up of a loaded machine does not
+        // count twice; from the second sample on, as the first may wait for its route's output to
+        // be matched.
+        const std::vector<double> arrivals = replayed.arrival_ms();
+        ASSERT_EQ(arrivals.size(), 5u);
+        EXPECT_NEAR(arrivals[4] - arrivals[1], 300.0 / rate, 75.0 / rate);
+        EXPECT_TRUE(wait_for_shutdown(run));
+    }
+}
+
+TEST_F(ReplayTest, AConversionToJsonWritesEveryStoredSampleAndTheDiscovery) {
+    ASSERT_EQ(record().size(), 5u);
+    RecorderRun run(ApplicationRoleKind::CONVERTER_APPLICATION,
+                    write_config("converter",
+                                 "<input_storage>" + input_storage() +
+                                     "</input_storage><output_storage><sqlite><fileset>"
+                                     "<workspace_dir>" +
+                                     out_.path() +
+                                     "</workspace_dir><execution_dir_expression>run"
+                                     "</execution_dir_expression></fileset><storage_format>"
+                                     "JSON_SQLITE</storage_format></sqlite></output_storage>",
+                                 ""),
+                    "Svc");
+    ASSERT_TRUE(wait_for_shutdown(run));
+    // A converter writes its files into the workspace directory itself.
+    std::string file;
+    for (const auto &entry : std::filesystem::directory_iterator(out_.path())) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("qel_recorder_default", 0) == 0) {
+            file = name;
+        }
+    }
+    ASSERT_FALSE(file.empty());
+    EXPECT_EQ(out_.column(file, "SELECT COUNT(*) FROM " + table_of("Unkeyed", recorded_domain_)),
+              std::vector<std::string>{"5"});
+    EXPECT_EQ(out_.column(file, "SELECT COUNT(*) FROM " + table_of("Keyed", recorded_domain_)),
+              std::vector<std::string>{"4"});
+    EXPECT_TRUE(out_.exists("discovery.db"));
+}
+
+} // namespace

@@ -9,10 +9,12 @@
 #include "osapi/Thread.h"
 #include "persistence/cfgManager/CfgFileTopicSet.h"
 #include "persistence/cfgManager/DatabaseManager.h"
+#include "ddsxml/QosProvider.h"
 #include "persistence/common/PersistenceLog.h"
 #include "persistence/common/ServiceTopicLog.h"
 #include "persistence/service/ServiceMutex.h"
 
+#include <atomic>
 #include <cstring>
 #include <string>
 
@@ -24,6 +26,23 @@ namespace {
 constexpr int kThreadStopMillis = 10000;
 /* The reception buffer when neither the group nor the publication bounds the sample size. */
 constexpr DDS_Long kDefaultReceptionBuffer = 4096;
+
+constexpr size_t kThreadNameSize = 16;
+/* Names the topics' threads; every thread of every topic draws from it. */
+std::atomic<uint16_t> g_threadIndex{0};
+
+/* "qPs", the first five characters of the topic name, the thread's index in four hexadecimal
+ * digits and the suffix: e.g. "qPsSquar00abRcv". */
+void threadName(const PERSISTENCEServiceTopic *self, const char *suffix,
+                char (&out)[kThreadNameSize]) {
+    const uint16_t index = g_threadIndex.fetch_add(1);
+    if (index == 0xFFFF) {
+        PERSISTENCELog_warn(SUBMODULE, QEL_LOG_ANY_s,
+                            "PERSISTENCEServiceTopic_g_index overflow (reset to 0)");
+    }
+    std::snprintf(out, sizeof(out), "%s%.5s%04x%s", PERSISTENCE_THREAD_NAME_PREFIX,
+                  self->topicName, index, suffix);
+}
 
 void countLost(PERSISTENCEServiceTopic *self) {
     __atomic_add_fetch(&self->stats.lostSampleCount, 1, __ATOMIC_RELAXED);
@@ -124,10 +143,9 @@ bool createLog(PERSISTENCEServiceTopic *self, const PERSISTENCECfgFileTopicSet *
         PERSISTENCELog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "service topic logging");
         return false;
     }
-    char pattern[32];
-    std::snprintf(pattern, sizeof(pattern), "%s%.5s%s", PERSISTENCE_THREAD_NAME_PREFIX,
-                  self->topicName, PERSISTENCE_THREAD_SUFFIX_PUBLISH);
-    self->_writeThread = QELOsapiJoinableThread_new(pattern, 0, 0, 0, runWrite, self);
+    char name[kThreadNameSize];
+    threadName(self, PERSISTENCE_THREAD_SUFFIX_PUBLISH, name);
+    self->_writeThread = QELOsapiJoinableThread_new(name, 0, 0, 0, runWrite, self);
     if (self->_writeThread == nullptr) {
         PERSISTENCELog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "publication thread");
         return false;
@@ -216,23 +234,67 @@ void copySettings(PERSISTENCEServiceTopic *self, const PERSISTENCECfgFileTopicSe
     self->lateJoinerReadBatch = cfg->lateJoinerReadBatch;
 }
 
+/* The topic's publisher, with the group's publisher QoS. */
+bool createPublisher(PERSISTENCEServiceTopic *self, PERSISTENCECfgFileTopicSet *cfg) {
+    struct DDS_PublisherQos qos;
+    DDS_PublisherQos_initialize(&qos);
+    bool ok = false;
+    if (!PERSISTENCECfgFileTopicSet_getPublisherQos(cfg, &qos)) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_GET_FAILURE_s, "PublisherQos");
+    } else if (!PERSISTENCECfgFileTopicSet_adaptPublisherQos(&qos, &qos, 0)) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "update publisher QoS");
+    } else {
+        self->_ddsPublisher =
+            DDS_DomainParticipant_create_publisher(self->_ddsParticipant, &qos, nullptr, 0);
+        ok = self->_ddsPublisher != nullptr;
+        if (!ok) {
+            PERSISTENCELog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "dds publisher");
+        }
+    }
+    DDS_PublisherQos_finalize(&qos);
+    return ok;
+}
+
+/* The topic's subscriber, with the group's subscriber QoS. */
+bool createSubscriber(PERSISTENCEServiceTopic *self, PERSISTENCECfgFileTopicSet *cfg) {
+    struct DDS_SubscriberQos qos;
+    DDS_SubscriberQos_initialize(&qos);
+    bool ok = false;
+    if (!PERSISTENCECfgFileTopicSet_getSubscriberQos(cfg, &qos)) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_GET_FAILURE_s, "SubscriberQos");
+    } else if (!PERSISTENCECfgFileTopicSet_adaptSubscriberQos(&qos, &qos)) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "update subscriber QoS");
+    } else {
+        self->_ddsSubscriber =
+            DDS_DomainParticipant_create_subscriber(self->_ddsParticipant, &qos, nullptr, 0);
+        ok = self->_ddsSubscriber != nullptr;
+        if (!ok) {
+            PERSISTENCELog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "dds subscriber");
+        }
+    }
+    DDS_SubscriberQos_finalize(&qos);
+    return ok;
+}
+
+/* The group's XML endpoint QoS, or NULL. */
+const DDS_DataWriterQos *groupWriterQos(const PERSISTENCECfgFileTopicSet *cfg) {
+    DDS_XMLObject *xml = PERSISTENCECfgFileTopicSet_getDataWriterQos(cfg);
+    return xml != nullptr ? DDS_XMLDataWriterQos_get_dds_qos(xml) : nullptr;
+}
+
+const DDS_DataReaderQos *groupReaderQos(const PERSISTENCECfgFileTopicSet *cfg) {
+    DDS_XMLObject *xml = PERSISTENCECfgFileTopicSet_getDataReaderQos(cfg);
+    return xml != nullptr ? DDS_XMLDataReaderQos_get_dds_qos(xml) : nullptr;
+}
+
 /* Everything after the settings: entities, then the thread that feeds the writer. */
 bool createEntities(PERSISTENCEServiceTopic *self, DDS_Topic *ddsTopic,
-                    const PERSISTENCECfgFileTopicSet *cfg, const DDS_GUID_t *dwVirtualGuid,
+                    PERSISTENCECfgFileTopicSet *cfg, const DDS_GUID_t *dwVirtualGuid,
                     const DDS_GUID_t *drVirtualGuid) {
     if (!createLog(self, cfg, dwVirtualGuid)) {
         return false;
     }
-    self->_ddsPublisher =
-        DDS_DomainParticipant_create_publisher(self->_ddsParticipant, nullptr, nullptr, 0);
-    if (self->_ddsPublisher == nullptr) {
-        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "dds publisher");
-        return false;
-    }
-    self->_ddsSubscriber =
-        DDS_DomainParticipant_create_subscriber(self->_ddsParticipant, nullptr, nullptr, 0);
-    if (self->_ddsSubscriber == nullptr) {
-        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "dds subscriber");
+    if (!createPublisher(self, cfg) || !createSubscriber(self, cfg)) {
         return false;
     }
     char guid[MIG_RTPS_GUID_BASE32_SIZE];
@@ -250,7 +312,8 @@ bool createEntities(PERSISTENCEServiceTopic *self, DDS_Topic *ddsTopic,
         DDS_TopicDescription_get_type_name(DDS_Topic_as_topicdescription(ddsTopic));
     do {
         if (!PERSISTENCEServiceTopic_initializeDwQos(
-                self, &wq, self->_ddsParticipant, self->_ddsPublisher, nullptr, dwVirtualGuid, guid,
+                self, &wq, self->_ddsParticipant, self->_ddsPublisher, groupWriterQos(cfg),
+                dwVirtualGuid, guid,
                 self->dbManager, cx, DDS_TRANSIENT_LOCAL_DURABILITY_QOS, nullptr,
                 cfg->useDurabilityService)) {
             PERSISTENCELog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s, "dds data writer");
@@ -262,18 +325,32 @@ bool createEntities(PERSISTENCEServiceTopic *self, DDS_Topic *ddsTopic,
             PERSISTENCELog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "dds data writer");
             break;
         }
+        if (DDS_Entity_enable(DDS_DataWriter_as_entity(self->ddsDataWriter)) != DDS_RETCODE_OK) {
+            PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_ENABLE_TEMPLATE,
+                                     "ServiceTopic DataWriter");
+            break;
+        }
         PERSISTENCELog_local(SUBMODULE, QEL_LOG_ANY_s,
                              (std::string(__func__) + ": Created PRSTDataWriter (Topic: " +
                               self->topicName + " TypeName: " + typeName + ")\n")
                                  .c_str());
-        /* The reader must not lose what late joiners are to get: reliable and keep-all. */
-        if (DDS_Subscriber_get_default_datareader_qos_w_topic_name(
-                self->_ddsSubscriber, &base, self->topicName) != DDS_RETCODE_OK) {
+        /* Without the group's QoS the reader must not lose what late joiners are to get:
+         * reliable and keep-all. */
+        const DDS_DataReaderQos *xmlReaderQos = groupReaderQos(cfg);
+        if (xmlReaderQos != nullptr) {
+            if (DDS_DataReaderQos_copy(&base, xmlReaderQos) != DDS_RETCODE_OK) {
+                PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_COPY_TEMPLATE,
+                                         "DataReader QoS");
+                break;
+            }
+        } else if (DDS_Subscriber_get_default_datareader_qos_w_topic_name(
+                       self->_ddsSubscriber, &base, self->topicName) != DDS_RETCODE_OK) {
             PERSISTENCELog_exception(SUBMODULE, QEL_LOG_GET_FAILURE_s, "default datareader qos");
             break;
+        } else {
+            base.reliability.kind = DDS_RELIABLE_RELIABILITY_QOS;
+            base.history.kind = DDS_KEEP_ALL_HISTORY_QOS;
         }
-        base.reliability.kind = DDS_RELIABLE_RELIABILITY_QOS;
-        base.history.kind = DDS_KEEP_ALL_HISTORY_QOS;
         if (!PERSISTENCEServiceTopic_initializeDrQos(
                 self, &rq, self->_ddsParticipant, self->_ddsSubscriber, &base, drVirtualGuid, guid,
                 cx, nullptr, cfg->useDurabilityService)) {
@@ -321,12 +398,18 @@ bool createEntities(PERSISTENCEServiceTopic *self, DDS_Topic *ddsTopic,
             PERSISTENCELog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "read waitset");
             break;
         }
-        char pattern[32];
-        std::snprintf(pattern, sizeof(pattern), "%s%.5s%s", PERSISTENCE_THREAD_NAME_PREFIX,
-                      self->topicName, PERSISTENCE_THREAD_SUFFIX_RECEIVE);
-        self->_readThread = QELOsapiJoinableThread_new(pattern, 0, 0, 0, runReception, self);
+        char name[kThreadNameSize];
+        threadName(self, PERSISTENCE_THREAD_SUFFIX_RECEIVE, name);
+        self->_readThread = QELOsapiJoinableThread_new(name, 0, 0, 0, runReception, self);
         if (self->_readThread == nullptr) {
             PERSISTENCELog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "reception thread");
+            break;
+        }
+        /* The group's subscriber makes its readers disabled: enabled once all that handles their
+         * samples exists. */
+        if (DDS_Entity_enable(DDS_DataReader_as_entity(self->ddsDataReader)) != DDS_RETCODE_OK) {
+            PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_ENABLE_TEMPLATE,
+                                     "ServiceTopic DataReader");
             break;
         }
         PERSISTENCELog_local(SUBMODULE, QEL_LOG_ANY_s,
@@ -396,7 +479,7 @@ PERSISTENCEServiceTopic_new(DDS_DomainParticipant *ddsParticipant, DDS_Topic *dd
                             const struct DDS_PublicationBuiltinTopicData *pubData,
                             const DDS_GUID_t *dwVirtualGuid, const DDS_GUID_t *drVirtualGuid,
                             struct PERSISTENCEDatabaseManager *dbManager,
-                            const struct PERSISTENCECfgFileTopicSet *cfgTopicSet) {
+                            struct PERSISTENCECfgFileTopicSet *cfgTopicSet) {
     PERSISTENCELog_preconditionNull(SUBMODULE, ddsParticipant, return nullptr);
     PERSISTENCELog_preconditionNull(SUBMODULE, ddsTopic, return nullptr);
     PERSISTENCELog_preconditionNull(SUBMODULE, pubData, return nullptr);

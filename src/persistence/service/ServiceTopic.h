@@ -85,7 +85,7 @@ struct PERSISTENCEServiceTopic {
 
 /* Creates the persisted topic of `ddsTopic` (its type registered under the publication's type
  * name) for the discovered publication, in the group `cfgTopicSet`, with its own publisher,
- * subscriber and reception thread; the samples the publication's writers send are re-published
+ * subscriber (of the group's QoS) and reception thread; the samples the publication's writers send are re-published
  * from then on. The virtual GUIDs name the topic's storage; either may be NULL. NULL on
  * failure, with nothing the topic created left behind. */
 struct PERSISTENCEServiceTopic *
@@ -93,7 +93,7 @@ PERSISTENCEServiceTopic_new(DDS_DomainParticipant *ddsParticipant, DDS_Topic *dd
                             const struct DDS_PublicationBuiltinTopicData *pubData,
                             const DDS_GUID_t *dwVirtualGuid, const DDS_GUID_t *drVirtualGuid,
                             struct PERSISTENCEDatabaseManager *dbManager,
-                            const struct PERSISTENCECfgFileTopicSet *cfgTopicSet);
+                            struct PERSISTENCECfgFileTopicSet *cfgTopicSet);
 /* Stops the publication and reception threads; 1 on success. */
 int PERSISTENCEServiceTopic_disable(struct PERSISTENCEServiceTopic *self);
 /* Disables when still needed, deletes the entities the topic created and frees it. */

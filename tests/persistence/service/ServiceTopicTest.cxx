@@ -1,5 +1,8 @@
 // The persisted topic on loopback, fed by a typed Cyclone program's TRANSIENT writer.
 #include "persistence/service/ServiceTopic.h"
+#include "persistence/cfgManager/CfgFileApplication.h"
+#include "persistence/cfgManager/CfgFileManager.h"
+#include "persistence/cfgManager/CfgFileParticipant.h"
 #include "persistence/cfgManager/CfgFileTopicSet.h"
 #include "persistence/common/ServiceTopicLog.h"
 
@@ -43,6 +46,26 @@ DDS_TypeCode *keyedType() {
     DDS_TypeCodeFactory_delete_tc(f, str, &ex);
     return tc;
 }
+
+// A persistence group of a loaded configuration, as the service has them: `groupXml` inside a
+// participant of the service "svc".
+struct ConfiguredGroup {
+    PERSISTENCECfgFileManager *manager = nullptr;
+    PERSISTENCECfgFileTopicSet *group = nullptr;
+    explicit ConfiguredGroup(const std::string &groupXml = "<persistence_group name=\"g\"/>") {
+        const std::string xml = "<dds><persistence_service name=\"svc\"><participant name=\"p\">" +
+                                groupXml + "</participant></persistence_service></dds>";
+        const char *strings[] = {xml.c_str()};
+        manager = PERSISTENCECfgFileManager_new("svc", nullptr, nullptr, strings, 1);
+        if (manager != nullptr) {
+            group = PERSISTENCECfgFileParticipant_getFirstTopicSet(
+                PERSISTENCECfgFileApplication_getFirstParticipant(manager->serviceApp));
+        }
+    }
+    ~ConfiguredGroup() { PERSISTENCECfgFileManager_delete(manager); }
+    ConfiguredGroup(const ConfiguredGroup &) = delete;
+    ConfiguredGroup &operator=(const ConfiguredGroup &) = delete;
+};
 
 // A participant of ours with the type registered and the topic made.
 struct Side {
@@ -119,8 +142,9 @@ private:
 TEST(PersistedTopic, TakesTheApplicationsSamplesAndRepublishesTheirBytes) {
     const int domain = qel::testing::reserveDomainId();
     DDS_TypeCode *type = keyedType();
-    PERSISTENCECfgFileTopicSet group;
-    ASSERT_EQ(PERSISTENCECfgFileTopicSet_initialize(&group, nullptr, nullptr, "*"), 1);
+    ConfiguredGroup configured;
+    ASSERT_NE(configured.group, nullptr);
+    PERSISTENCECfgFileTopicSet &group = *configured.group;
     DDS_PublicationBuiltinTopicData pubData;
     DDS_PublicationBuiltinTopicData_initialize(&pubData);
     {
@@ -158,7 +182,6 @@ TEST(PersistedTopic, TakesTheApplicationsSamplesAndRepublishesTheirBytes) {
         PERSISTENCEServiceTopic_delete(topic);
     }
     DDS_PublicationBuiltinTopicData_finalize(&pubData);
-    PERSISTENCECfgFileTopicSet_finalize(&group);
     DDS_ExceptionCode_t ex = DDS_NO_EXCEPTION_CODE;
     DDS_TypeCodeFactory_delete_tc(DDS_TypeCodeFactory_get_instance(), type, &ex);
 }
@@ -172,8 +195,9 @@ TEST(PersistedTopic, LateJoinerGetsTheSamplesAfterTheApplicationWriterHasGone) {
     for (const bool propagateDispose : {true, false}) {
         SCOPED_TRACE(propagateDispose ? "propagate_dispose" : "no propagate_dispose");
         const int domain = qel::testing::reserveDomainId();
-        PERSISTENCECfgFileTopicSet group;
-        ASSERT_EQ(PERSISTENCECfgFileTopicSet_initialize(&group, nullptr, nullptr, "*"), 1);
+        ConfiguredGroup configured;
+        ASSERT_NE(configured.group, nullptr);
+        PERSISTENCECfgFileTopicSet &group = *configured.group;
         group.propagateDispose = propagateDispose ? DDS_BOOLEAN_TRUE : DDS_BOOLEAN_FALSE;
         {
             Side service(domain, "LateJoined", type);
@@ -201,7 +225,6 @@ TEST(PersistedTopic, LateJoinerGetsTheSamplesAfterTheApplicationWriterHasGone) {
             EXPECT_EQ(late.wait(), 0) << late.output();
             PERSISTENCEServiceTopic_delete(topic);
         }
-        PERSISTENCECfgFileTopicSet_finalize(&group);
     }
     DDS_PublicationBuiltinTopicData_finalize(&pubData);
     DDS_ExceptionCode_t ex = DDS_NO_EXCEPTION_CODE;
@@ -236,8 +259,9 @@ TEST_F(PersistedTopicStorage, LateJoinerGetsWhatAnEarlierRunPersistedOnlyWithRes
     DDS_TypeCode *type = keyedType();
     DDS_PublicationBuiltinTopicData pubData;
     DDS_PublicationBuiltinTopicData_initialize(&pubData);
-    PERSISTENCECfgFileTopicSet group;
-    ASSERT_EQ(PERSISTENCECfgFileTopicSet_initialize(&group, nullptr, nullptr, "*"), 1);
+    ConfiguredGroup configured;
+    ASSERT_NE(configured.group, nullptr);
+    PERSISTENCECfgFileTopicSet &group = *configured.group;
     const DDS_GUID_t writerGuid = qel::testing::guidOf(7);
     const DDS_GUID_t readerGuid = qel::testing::guidOf(40);
     // One run of the service side: its database manager and the persisted topic.
@@ -275,7 +299,6 @@ TEST_F(PersistedTopicStorage, LateJoinerGetsWhatAnEarlierRunPersistedOnlyWithRes
     EXPECT_EQ(storedSamples(writerGuid), kSamples + 1);
     run(false, [&](PERSISTENCEServiceTopic *) { EXPECT_EQ(storedSamples(writerGuid), 0); });
 
-    PERSISTENCECfgFileTopicSet_finalize(&group);
     DDS_PublicationBuiltinTopicData_finalize(&pubData);
     DDS_ExceptionCode_t ex = DDS_NO_EXCEPTION_CODE;
     DDS_TypeCodeFactory_delete_tc(DDS_TypeCodeFactory_get_instance(), type, &ex);
@@ -288,8 +311,9 @@ TEST_F(PersistedTopicStorage, LateJoinerGetsTheSamplesThroughTheSampleLog) {
     DDS_TypeCode *type = keyedType();
     DDS_PublicationBuiltinTopicData pubData;
     DDS_PublicationBuiltinTopicData_initialize(&pubData);
-    PERSISTENCECfgFileTopicSet group;
-    ASSERT_EQ(PERSISTENCECfgFileTopicSet_initialize(&group, nullptr, nullptr, "*"), 1);
+    ConfiguredGroup configured;
+    ASSERT_NE(configured.group, nullptr);
+    PERSISTENCECfgFileTopicSet &group = *configured.group;
     group.loggingEnabled = DDS_BOOLEAN_TRUE;
     group.logFileSize = 0; // a data file per sample
     const DDS_GUID_t writerGuid = qel::testing::guidOf(11);
@@ -316,7 +340,6 @@ TEST_F(PersistedTopicStorage, LateJoinerGetsTheSamplesThroughTheSampleLog) {
         PERSISTENCEServiceTopic_delete(topic);
     }
     PERSISTENCEDatabaseManager_delete(db);
-    PERSISTENCECfgFileTopicSet_finalize(&group);
     DDS_PublicationBuiltinTopicData_finalize(&pubData);
     DDS_ExceptionCode_t ex = DDS_NO_EXCEPTION_CODE;
     DDS_TypeCodeFactory_delete_tc(DDS_TypeCodeFactory_get_instance(), type, &ex);
@@ -391,8 +414,9 @@ TEST(WriterHistory, LateJoinerGetsTheLastOfEachInstanceAndTheDispose) {
 // A sample that cannot be re-published is counted, not only logged.
 TEST(PersistedTopic, SampleThatCannotBeRepublishedIsCountedAsLost) {
     DDS_TypeCode *type = keyedType();
-    PERSISTENCECfgFileTopicSet group;
-    ASSERT_EQ(PERSISTENCECfgFileTopicSet_initialize(&group, nullptr, nullptr, "*"), 1);
+    ConfiguredGroup configured;
+    ASSERT_NE(configured.group, nullptr);
+    PERSISTENCECfgFileTopicSet &group = *configured.group;
     DDS_PublicationBuiltinTopicData pubData;
     DDS_PublicationBuiltinTopicData_initialize(&pubData);
     {
@@ -415,7 +439,59 @@ TEST(PersistedTopic, SampleThatCannotBeRepublishedIsCountedAsLost) {
         PERSISTENCEServiceTopic_delete(topic);
     }
     DDS_PublicationBuiltinTopicData_finalize(&pubData);
-    PERSISTENCECfgFileTopicSet_finalize(&group);
+    DDS_ExceptionCode_t ex = DDS_NO_EXCEPTION_CODE;
+    DDS_TypeCodeFactory_delete_tc(DDS_TypeCodeFactory_get_instance(), type, &ex);
+}
+
+// The topic's publisher and subscriber get the group's QoS, with auto-enable off (the topic
+// enables its endpoints itself once everything that handles their samples exists), and its
+// writer starts from the group's writer QoS.
+TEST(PersistedTopicCreation, PublisherAndSubscriberGetTheGroupsQos) {
+    DDS_TypeCode *type = keyedType();
+    ConfiguredGroup configured("<persistence_group name=\"g\"><writer_qos><history>"
+                               "<kind>KEEP_ALL_HISTORY_QOS</kind></history></writer_qos>"
+                               "</persistence_group>");
+    ASSERT_NE(configured.group, nullptr);
+    PERSISTENCECfgFileTopicSet &group = *configured.group;
+    auto name = [](DDS_PartitionQosPolicy &p) {
+        return DDS_StringSeq_get_length(&p.name) == 1
+                   ? std::string(*DDS_StringSeq_get_reference(&p.name, 0))
+                   : std::string("(not one name)");
+    };
+    DDS_PublisherQos pub;
+    DDS_SubscriberQos sub;
+    DDS_PublisherQos_initialize(&pub);
+    DDS_SubscriberQos_initialize(&sub);
+    DDS_StringSeq_ensure_length(&pub.partition.name, 1, 1);
+    DDS_String_replace(DDS_StringSeq_get_reference(&pub.partition.name, 0), "Out");
+    DDS_StringSeq_ensure_length(&sub.partition.name, 1, 1);
+    DDS_String_replace(DDS_StringSeq_get_reference(&sub.partition.name, 0), "In");
+    ASSERT_EQ(PERSISTENCECfgFileTopicSet_assertCachedPublisherQos(&group, &pub), 1);
+    ASSERT_EQ(PERSISTENCECfgFileTopicSet_assertCachedSubscriberQos(&group, &sub), 1);
+    DDS_PublicationBuiltinTopicData pubData;
+    DDS_PublicationBuiltinTopicData_initialize(&pubData);
+    {
+        Side service(qel::testing::reserveDomainId(), "Grouped", type);
+        ASSERT_NE(service.topic, nullptr);
+        PERSISTENCEServiceTopic *topic = PERSISTENCEServiceTopic_new(
+            service.participant, service.topic, &pubData, nullptr, nullptr, nullptr, &group);
+        ASSERT_NE(topic, nullptr);
+        ASSERT_EQ(DDS_Publisher_get_qos(topic->_ddsPublisher, &pub), DDS_RETCODE_OK);
+        ASSERT_EQ(DDS_Subscriber_get_qos(topic->_ddsSubscriber, &sub), DDS_RETCODE_OK);
+        EXPECT_EQ(name(pub.partition), "Out");
+        EXPECT_EQ(name(sub.partition), "In");
+        EXPECT_FALSE(pub.entity_factory.autoenable_created_entities);
+        EXPECT_FALSE(sub.entity_factory.autoenable_created_entities);
+        DDS_DataWriterQos wq;
+        DDS_DataWriterQos_initialize(&wq);
+        ASSERT_EQ(DDS_DataWriter_get_qos(topic->ddsDataWriter, &wq), DDS_RETCODE_OK);
+        EXPECT_EQ(wq.history.kind, DDS_KEEP_ALL_HISTORY_QOS);
+        DDS_DataWriterQos_finalize(&wq);
+        PERSISTENCEServiceTopic_delete(topic);
+    }
+    DDS_PublisherQos_finalize(&pub);
+    DDS_SubscriberQos_finalize(&sub);
+    DDS_PublicationBuiltinTopicData_finalize(&pubData);
     DDS_ExceptionCode_t ex = DDS_NO_EXCEPTION_CODE;
     DDS_TypeCodeFactory_delete_tc(DDS_TypeCodeFactory_get_instance(), type, &ex);
 }
@@ -425,8 +501,9 @@ TEST(PersistedTopicCreation, RefusedReaderRepresentationLeavesNoEntity) {
     DDS_TypeCode *type = keyedType();
     Side service(qel::testing::reserveDomainId(), "PersistRefused", type);
     ASSERT_NE(service.topic, nullptr);
-    PERSISTENCECfgFileTopicSet group;
-    ASSERT_EQ(PERSISTENCECfgFileTopicSet_initialize(&group, nullptr, nullptr, "*"), 1);
+    ConfiguredGroup configured;
+    ASSERT_NE(configured.group, nullptr);
+    PERSISTENCECfgFileTopicSet &group = *configured.group;
     DDS_PublicationBuiltinTopicData pubData;
     DDS_PublicationBuiltinTopicData_initialize(&pubData);
     // The participant's default makes the reader accept both representations.
@@ -455,7 +532,6 @@ TEST(PersistedTopicCreation, RefusedReaderRepresentationLeavesNoEntity) {
     service.participant = nullptr;
 
     DDS_PublicationBuiltinTopicData_finalize(&pubData);
-    PERSISTENCECfgFileTopicSet_finalize(&group);
     DDS_ExceptionCode_t ex = DDS_NO_EXCEPTION_CODE;
     DDS_TypeCodeFactory_delete_tc(DDS_TypeCodeFactory_get_instance(), type, &ex);
 }

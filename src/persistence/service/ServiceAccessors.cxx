@@ -25,8 +25,8 @@ PERSISTENCECfgFileParticipant *cfgParticipant(PERSISTENCEService *self, const ch
     PERSISTENCECfgFileParticipant *p = PERSISTENCECfgFileApplication_getCfgFileParticipantByName(
         self->_cfgFileManager->serviceApp, name);
     if (p == nullptr) {
-        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_GET_FAILURE_ss, "<participant> with name=",
-                                 name);
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_GET_FAILURE_ss,
+                                 "<participant> with name=", name);
     }
     return p;
 }
@@ -44,12 +44,12 @@ PERSISTENCECfgFileTopicSet *cfgGroup(PERSISTENCEService *self, const char *parti
 }
 
 /* While running, the named group must exist on the running participant. */
-bool liveGroupExists(PERSISTENCEService *self, const char *participantName,
-                     const char *groupName) {
-    PERSISTENCEServiceParticipant *p = PERSISTENCEService_getParticipantByName(self, participantName);
+bool liveGroupExists(PERSISTENCEService *self, const char *participantName, const char *groupName) {
+    PERSISTENCEServiceParticipant *p =
+        PERSISTENCEService_getParticipantByName(self, participantName);
     if (p == nullptr) {
-        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_GET_FAILURE_ss, "<participant> with name=",
-                                 participantName);
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_GET_FAILURE_ss,
+                                 "<participant> with name=", participantName);
         return false;
     }
     if (PERSISTENCEServiceParticipant_getTopicSetByName(p, groupName) == nullptr) {
@@ -58,6 +58,15 @@ bool liveGroupExists(PERSISTENCEService *self, const char *participantName,
         return false;
     }
     return true;
+}
+
+/* The configured group, which must also run while the service runs; NULL (logged) otherwise. */
+PERSISTENCECfgFileTopicSet *accessibleGroup(PERSISTENCEService *self, const char *participantName,
+                                            const char *groupName) {
+    if (running(self) && !liveGroupExists(self, participantName, groupName)) {
+        return nullptr;
+    }
+    return cfgGroup(self, participantName, groupName);
 }
 
 template <typename Count> DDS_Long sum32(PERSISTENCEService *self, Count count) {
@@ -99,14 +108,14 @@ int PERSISTENCEService_getParticipantQos(PERSISTENCEService *self, DDS_DomainPar
         DDS_DomainParticipant *first =
             p != nullptr ? PERSISTENCEServiceParticipant_getParticipant(p, 0) : nullptr;
         if (first == nullptr) {
-            PERSISTENCELog_exception(SUBMODULE, QEL_LOG_GET_FAILURE_ss, "<participant> with name=",
-                                     participantName);
+            PERSISTENCELog_exception(SUBMODULE, QEL_LOG_GET_FAILURE_ss,
+                                     "<participant> with name=", participantName);
             return 0;
         }
         if (DDS_DomainParticipant_get_qos(first, qos) != DDS_RETCODE_OK) {
-            PERSISTENCELog_exception(SUBMODULE, QEL_LOG_GET_FAILURE_ss,
-                                     "DomainParticipantQos for <participant> with name=",
-                                     participantName);
+            PERSISTENCELog_exception(
+                SUBMODULE, QEL_LOG_GET_FAILURE_ss,
+                "DomainParticipantQos for <participant> with name=", participantName);
             return 0;
         }
         return 1;
@@ -128,9 +137,10 @@ int PERSISTENCEService_setParticipantQos(PERSISTENCEService *self, const char *p
     PERSISTENCELog_preconditionNull(SUBMODULE, self, return 0);
     PERSISTENCELog_preconditionNull(SUBMODULE, qos, return 0);
     PERSISTENCELog_preconditionNull(SUBMODULE, participantName, return 0);
-    if (running(self) && PERSISTENCEService_getParticipantByName(self, participantName) == nullptr) {
-        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_GET_FAILURE_ss, "<participant> with name=",
-                                 participantName);
+    if (running(self) &&
+        PERSISTENCEService_getParticipantByName(self, participantName) == nullptr) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_GET_FAILURE_ss,
+                                 "<participant> with name=", participantName);
         return 0;
     }
     PERSISTENCECfgFileParticipant *p = cfgParticipant(self, participantName);
@@ -151,10 +161,7 @@ int PERSISTENCEService_getPublisherQos(PERSISTENCEService *self, DDS_PublisherQo
     PERSISTENCELog_preconditionNull(SUBMODULE, qos, return 0);
     PERSISTENCELog_preconditionNull(SUBMODULE, participantName, return 0);
     PERSISTENCELog_preconditionNull(SUBMODULE, topicSetName, return 0);
-    if (running(self) && !liveGroupExists(self, participantName, topicSetName)) {
-        return 0;
-    }
-    PERSISTENCECfgFileTopicSet *group = cfgGroup(self, participantName, topicSetName);
+    PERSISTENCECfgFileTopicSet *group = accessibleGroup(self, participantName, topicSetName);
     if (group == nullptr) {
         return 0;
     }
@@ -172,10 +179,7 @@ int PERSISTENCEService_setPublisherQos(PERSISTENCEService *self, const char *par
     PERSISTENCELog_preconditionNull(SUBMODULE, qos, return 0);
     PERSISTENCELog_preconditionNull(SUBMODULE, participantName, return 0);
     PERSISTENCELog_preconditionNull(SUBMODULE, topicSetName, return 0);
-    if (running(self) && !liveGroupExists(self, participantName, topicSetName)) {
-        return 0;
-    }
-    PERSISTENCECfgFileTopicSet *group = cfgGroup(self, participantName, topicSetName);
+    PERSISTENCECfgFileTopicSet *group = accessibleGroup(self, participantName, topicSetName);
     if (group == nullptr) {
         return 0;
     }
@@ -193,10 +197,7 @@ int PERSISTENCEService_getSubscriberQos(PERSISTENCEService *self, DDS_Subscriber
     PERSISTENCELog_preconditionNull(SUBMODULE, qos, return 0);
     PERSISTENCELog_preconditionNull(SUBMODULE, participantName, return 0);
     PERSISTENCELog_preconditionNull(SUBMODULE, topicSetName, return 0);
-    if (running(self) && !liveGroupExists(self, participantName, topicSetName)) {
-        return 0;
-    }
-    PERSISTENCECfgFileTopicSet *group = cfgGroup(self, participantName, topicSetName);
+    PERSISTENCECfgFileTopicSet *group = accessibleGroup(self, participantName, topicSetName);
     if (group == nullptr) {
         return 0;
     }
@@ -213,10 +214,7 @@ int PERSISTENCEService_setSubscriberQos(PERSISTENCEService *self, const char *pa
     PERSISTENCELog_preconditionNull(SUBMODULE, qos, return 0);
     PERSISTENCELog_preconditionNull(SUBMODULE, participantName, return 0);
     PERSISTENCELog_preconditionNull(SUBMODULE, topicSetName, return 0);
-    if (running(self) && !liveGroupExists(self, participantName, topicSetName)) {
-        return 0;
-    }
-    PERSISTENCECfgFileTopicSet *group = cfgGroup(self, participantName, topicSetName);
+    PERSISTENCECfgFileTopicSet *group = accessibleGroup(self, participantName, topicSetName);
     if (group == nullptr) {
         return 0;
     }
@@ -249,7 +247,8 @@ DDS_DomainParticipant *PERSISTENCEService_getParticipant(PERSISTENCEService *sel
         const DDS_UnsignedLong count =
             PERSISTENCEServiceParticipant_getParticipantCount(self->_srvParticipantList[i]);
         if (index < count) {
-            return PERSISTENCEServiceParticipant_getParticipant(self->_srvParticipantList[i], index);
+            return PERSISTENCEServiceParticipant_getParticipant(self->_srvParticipantList[i],
+                                                                index);
         }
         index -= count;
     }
@@ -258,7 +257,8 @@ DDS_DomainParticipant *PERSISTENCEService_getParticipant(PERSISTENCEService *sel
 
 DDS_UnsignedLong PERSISTENCEService_getPublisherCount(PERSISTENCEService *self) {
     PERSISTENCELog_preconditionNull(SUBMODULE, self, return 0xFFFFFFFFu);
-    return static_cast<DDS_UnsignedLong>(sum32(self, PERSISTENCEServiceParticipant_getPublisherCount));
+    return static_cast<DDS_UnsignedLong>(
+        sum32(self, PERSISTENCEServiceParticipant_getPublisherCount));
 }
 
 DDS_UnsignedLong PERSISTENCEService_getSubscriberCount(PERSISTENCEService *self) {
@@ -295,8 +295,8 @@ DDS_ReturnCode_t PERSISTENCEService_waitForAcknowledgments(PERSISTENCEService *s
         return DDS_RETCODE_ERROR;
     }
     for (int i = 0; i < self->_srvParticipantCount; ++i) {
-        const DDS_ReturnCode_t rc =
-            PERSISTENCEServiceParticipant_waitForAcknowledgments(self->_srvParticipantList[i], maxWait);
+        const DDS_ReturnCode_t rc = PERSISTENCEServiceParticipant_waitForAcknowledgments(
+            self->_srvParticipantList[i], maxWait);
         if (rc != DDS_RETCODE_OK) {
             return rc;
         }

@@ -6,6 +6,7 @@
 #include "log/Messages.h"
 #include "recorder/legacy/FieldValueProvider500.hpp"
 #include "recorder/legacy/LegacyColumns.hpp"
+#include "recorder/legacy/LegacyStreams.hpp"
 #include "xtypes/TypeCode.h"
 
 namespace qel::recording::legacy {
@@ -15,24 +16,14 @@ namespace {
 using B = storage::FieldValueProvider;
 using L = FieldValueProvider500;
 
-const DDS_TypeCode *type_of(const qel::routing::StreamInfo &stream_info) {
-    return static_cast<const DDS_TypeCode *>(stream_info.type_info().type_representation());
-}
-
 } // namespace
 
 FieldProvider500::FieldProvider500(const qel::routing::StreamInfo &stream_info,
                                    storage::EStorageFormat storage_format, LegacyFileSet &,
                                    TypeDeserializer &deserializer)
     : storage::FieldProvider(storage_format, false,
-                             new FieldValueProvider500(type_of(stream_info), storage_format)) {
-    DDS_ExceptionCode_t ex = DDS_NO_EXCEPTION_CODE;
-    const DDS_Boolean keyed = DDS_TypeCode_is_keyed(type_of(stream_info), &ex);
-    if (ex != DDS_NO_EXCEPTION_CODE && ex != DDS_BADKIND_USER_EXCEPTION_CODE)
-        throw apputils::ServiceException(
-            "FieldProvider500", &QEL_LOG_ANY_FAILURE_ss,
-            "get keyed type status for topic: ", stream_info.stream_name().c_str());
-    keyed_data_ = ex == DDS_NO_EXCEPTION_CODE && keyed;
+                             new FieldValueProvider500(stream_type(stream_info), storage_format)) {
+    keyed_data_ = stream_keyed(stream_info, "FieldProvider500");
     prepare_user_type_fields(storage_format, fields_, deserializer);
 }
 

@@ -6,6 +6,7 @@
 #include "log/Messages.h"
 #include "recorder/legacy/FieldValueProvider51Plus.hpp"
 #include "recorder/legacy/LegacyColumns.hpp"
+#include "recorder/legacy/LegacyStreams.hpp"
 #include "xtypes/TypeCode.h"
 
 namespace qel::recording::legacy {
@@ -16,30 +17,22 @@ using B = storage::FieldValueProvider;
 using L = FieldValueProvider51Plus;
 using Columns = LegacyColumns<L>;
 
-const DDS_TypeCode *type_of(const qel::routing::StreamInfo &stream_info) {
-    return static_cast<const DDS_TypeCode *>(stream_info.type_info().type_representation());
-}
-
 } // namespace
 
 FieldProvider51Plus::FieldProvider51Plus(const qel::routing::StreamInfo &stream_info,
                                          storage::EStorageFormat storage_format,
                                          TypeDeserializer &deserializer, LegacyFileSet &file_set,
                                          bool use_raw_cdr_format, config::SampleOrder sample_order)
-    : storage::FieldProvider(storage_format, false,
-                             new FieldValueProvider51Plus(type_of(stream_info), storage_format)),
+    : storage::FieldProvider(
+          storage_format, false,
+          new FieldValueProvider51Plus(stream_type(stream_info), storage_format)),
       legacy_fileset_(file_set), use_raw_cdr_format_(use_raw_cdr_format),
       sample_order_(sample_order) {
     const std::string topic_name = stream_info.stream_name();
     QEL_DDSCPP_PRECONDITION(topic_name.compare(DDS_PARTICIPANT_TOPIC_NAME) != 0);
     QEL_DDSCPP_PRECONDITION(topic_name.compare(DDS_PUBLICATION_TOPIC_NAME) != 0);
     QEL_DDSCPP_PRECONDITION(topic_name.compare(DDS_SUBSCRIPTION_TOPIC_NAME) != 0);
-    DDS_ExceptionCode_t ex = DDS_NO_EXCEPTION_CODE;
-    const DDS_Boolean keyed = DDS_TypeCode_is_keyed(type_of(stream_info), &ex);
-    if (ex != DDS_NO_EXCEPTION_CODE && ex != DDS_BADKIND_USER_EXCEPTION_CODE)
-        throw apputils::ServiceException("FieldProvider51Plus", &QEL_LOG_ANY_FAILURE_ss,
-                                         "get keyed type status for topic: ", topic_name.c_str());
-    keyed_data_ = ex == DDS_NO_EXCEPTION_CODE && keyed;
+    keyed_data_ = stream_keyed(stream_info, "FieldProvider51Plus");
     prepare_user_type_fields(storage_format, fields_, deserializer);
 }
 

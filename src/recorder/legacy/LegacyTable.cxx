@@ -5,6 +5,7 @@
 #include "recorder/legacy/FieldProvider500.hpp"
 #include "recorder/legacy/FieldProvider51Plus.hpp"
 #include "recorder/legacy/LegacyMessages.hpp"
+#include "recorder/legacy/LegacyStreams.hpp"
 #include "recorder/sqlite/SQLiteStorageReader.hpp"
 
 namespace qel::recording::legacy {
@@ -12,10 +13,6 @@ namespace qel::recording::legacy {
 namespace {
 
 constexpr int64_t NANOSECS_PER_SEC = 1000000000;
-
-const DDS_TypeCode *type_of(const qel::routing::StreamInfo &stream_info) {
-    return static_cast<const DDS_TypeCode *>(stream_info.type_info().type_representation());
-}
 
 std::string range_clause(const std::string &timestamp, int64_t begin, int64_t end) {
     return timestamp + " >= " + std::to_string(begin) + " AND " + timestamp +
@@ -29,9 +26,9 @@ std::string range_clause(const std::string &timestamp, int64_t begin, int64_t en
 LegacyTable::LegacyTable(int64_t begin_timestamp, int64_t end_timestamp,
                          const std::string &table_name, const qel::routing::StreamInfo &stream_info,
                          storage::EStorageFormat storage_format, LegacyFileSet &file_set)
-    : table_name_(table_name), type_deserializer_(storage_format, type_of(stream_info), table_name_,
-                                                  file_set.db_schema_cache()),
-      type_code_(type_of(stream_info)), begin_timestamp_(begin_timestamp),
+    : table_name_(table_name), type_deserializer_(storage_format, stream_type(stream_info),
+                                                  table_name_, file_set.db_schema_cache()),
+      type_code_(stream_type(stream_info)), begin_timestamp_(begin_timestamp),
       end_timestamp_(end_timestamp), connection_set_(file_set.connection_set()),
       row_iterator_set_(connection_set_.connections()), storage_format_(storage_format) {
     if (type_code_ == nullptr)

@@ -126,6 +126,9 @@ TEST_F(RemoteServiceTest, WhichRequestsTheServiceServesRefusesOrIgnores) {
         {QEL_Service_Admin_UPDATE_ACTION, "/recording_services/rec1/state/x", false,
          "invalid resource ID. Nothing is allowed after 'state'"},
         {GET, "/recording_services/rec1/\"unterminated", false, "malformed resource identifier"},
+        // Without a host hook the engine refuses the shutdown.
+        {QEL_Service_Admin_DELETE_ACTION, "/recording_services/rec1", false,
+         "!process remote command: "},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.resource);

@@ -198,6 +198,25 @@ TEST_F(RemoteServiceTest, FlushUpdatesEveryRouteAndNamesNoOtherMethod) {
     EXPECT_NE(reply.string_body().find("no method to invoke"), std::string::npos);
 }
 
+// The host's thread and the administration thread share one reply: each must get its own.
+TEST_F(RemoteServiceTest, ConcurrentCommandsEachGetTheirOwnReply) {
+    Service service(property(), nullptr);
+    std::atomic<int> wrong{0};
+    const auto run = [&](const std::string &resource, bool ok) {
+        for (int i = 0; i < 300; ++i) {
+            const Reply reply = execute(service, QEL_Service_Admin_GET_ACTION, resource);
+            if (is_ok(reply) != ok || reply.string_body().empty() == !ok) {
+                ++wrong;
+            }
+        }
+    };
+    std::thread refused(run, "/state", false);
+    std::thread ignored(run, "/recording_services/rec2/state", true);
+    refused.join();
+    ignored.join();
+    EXPECT_EQ(wrong.load(), 0);
+}
+
 void count_shutdown(void *data) {
     ++*static_cast<std::atomic<int> *>(data);
 }

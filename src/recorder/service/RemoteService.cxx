@@ -4,33 +4,224 @@
 
 #include "recorder/service/RemoteService.hpp"
 
-#include "dds/core/Exception.hpp"
+#include "advlog/ContextScope.hpp"
+#include "apputils/NameValidation.h"
+#include "apputils/ServiceException.hpp"
+#include "apputils/log/ServiceLog.hpp"
+#include "log/Log.h"
+#include "log/Messages.h"
+#include "qel/routing/RoutingServiceAdmin.h"
+#include "recorder/admin/AdminMessages.hpp"
+#include "router/remoteConfig/AdminSupport.h"
+#include "recorder/admin/BodyManagedReply.hpp"
+#include "recorder/admin/ServiceAdminObject.hpp"
+#include "recorder/admin/ServiceStateAdminObject.hpp"
+#include "recorder/config/PlaybackProperty.hpp"
+#include "recorder/config/XmlSupport.hpp"
 #include "recorder/service/Service.hpp"
 
 #include <cstring>
-#include <memory>
+#include <new>
 
 namespace qel::recording::service {
 
 namespace {
 
+const char SEPARATOR[] = "/";
+
+template <typename... Args>
+void log_remote(const QELLogMessage &message, Args... args) {
+    QELLog_printMessage(QEL_LOG_MODULE_RECORDER, 0xFFFFFFFFu, QEL_LOG_BIT_REMOTE, nullptr, 0,
+                        nullptr, &message, args...);
+}
+
+template <typename... Args>
+void log_error(const QELLogMessage &message, Args... args) {
+    QELLog_printMessage(QEL_LOG_MODULE_RECORDER, 0xFFFFFFFFu, QEL_LOG_BIT_EXCEPTION, __FILE__,
+                        __LINE__, "on_command", &message, args...);
+}
+
 struct NativeRequest {
-    NativeRequest() { QEL_Service_Admin_CommandRequest_initialize(&value); }
+    NativeRequest() {
+        if (!QEL_Service_Admin_CommandRequest_initialize(&value)) {
+            throw std::bad_alloc();
+        }
+    }
     ~NativeRequest() { QEL_Service_Admin_CommandRequest_finalize(&value); }
+    NativeRequest(const NativeRequest &) = delete;
+    NativeRequest &operator=(const NativeRequest &) = delete;
     QEL_Service_Admin_CommandRequest value;
 };
+
+// The resource names of the role's service, its storage and its playback.
+struct RoleNames {
+    explicit RoleNames(ApplicationRoleKind role) {
+        const auto &names = config::XmlSupport::entity_kind_to_resource_map(role);
+        service = names.at(config::EntityKind::SERVICE);
+        storage = names.at(config::EntityKind::STORAGE);
+    }
+    std::string service;
+    std::string storage;
+    std::string state = QEL_SERVICE_WELL_KNOWN_RESOURCE_KIND_NAMES[2];
+    std::string playback = config::PlaybackProperty::tag_name();
+};
+
+// The activity of one command, entered for its length, and the line that announces it.
+class CommandScope {
+public:
+    CommandScope(const Service &service, const QEL_Service_Admin_CommandRequest &request)
+        : resource_(apputils::to_string(service.resource_id())) {
+        scope_.enter(resource_.c_str());
+        scope_.enter(context_for_remote_method(QEL_RoutingServiceAdminSupport_getAction(&request)),
+                     nullptr);
+        log_remote(QEL_LOG_ANY_ss, "\n\tresource_id=",
+                   request.resource_identifier != nullptr ? request.resource_identifier : "");
+    }
+
+private:
+    std::string resource_;
+    advlog::ContextScope scope_;
+};
+
+} // namespace
+
+RemoteService::RemoteService(Service &service)
+    : service_(service), managed_reply_(std::make_unique<admin::BodyManagedReply>()) {
+    const ApplicationRoleKind role = service.property().application_role();
+    const RoleNames names(role);
+    // Each key has an object of its own: the full form under the service kind, then the shortcut.
+    for (const std::string &prefix : {SEPARATOR + names.service, std::string()}) {
+        auto &nodes = resource_kind_to_administered_nodes_;
+        nodes[prefix.empty() ? SEPARATOR : prefix] = std::make_shared<ServiceAdminObject>(*this);
+        nodes[prefix + SEPARATOR + names.state] = std::make_shared<ServiceStateAdminObject>(*this);
+    }
+}
+
+RemoteService::~RemoteService() = default;
+
+bool RemoteService::accept_request(const QEL_Service_Admin_CommandRequest &request) {
+    const char *text = request.resource_identifier != nullptr ? request.resource_identifier : "";
+    resource_identifier_.parse(text);
+
+    const RoleNames names(service_.property().application_role());
+    const char *const references[] = {names.service.c_str(), names.storage.c_str(),
+                                      names.playback.c_str()};
+    const apputils::RelativeResource first = resource_identifier_.begin();
+    const std::string kind = first.kind();
+    const std::string name = first.name();
+    int distance = 0;
+    const int closest = APPUTILSNameValidation_findClosest(kind.c_str(), references, 3, &distance);
+    const bool top_level = closest >= 0 && kind == references[closest];
+    if (top_level) {
+        const std::string &own_name = service_.property().service_name();
+        if (closest == 0 && !name.empty() && name != own_name) {
+            log_remote(QEL_LOG_ANY_ss, "ignored command for different service with name=",
+                       name.c_str());
+            return false;
+        }
+        return true;
+    }
+    if (name.empty()) {
+        return true;
+    }
+    if (closest < 0 || distance > 2 || distance < -2) {
+        if (kind.find("_services") != std::string::npos) {
+            log_remote(QEL_LOG_ANY_s, "top-level resource targets a different service");
+            return false;
+        }
+        throw apputils::ServiceException("accept_request", &QEL_LOG_ANY_ss,
+                                         "unknown or unsupported top-level resource=",
+                                         kind.c_str());
+    }
+    throw apputils::ServiceException(
+        "accept_request", &QEL_LOG_ANY_ss,
+        "syntax error in top-level resource. Found closest valid resource=", references[closest]);
+}
+
+bool RemoteService::on_commandI(const QEL_Service_Admin_CommandRequest &request,
+                                const DDS_SampleInfo &info) {
+    managed_reply_->clear();
+    if (!accept_request(request)) {
+        return false;
+    }
+    std::string kind = resource_identifier_.fully_qualified_kind();
+    if (kind.empty()) {
+        kind = SEPARATOR;
+    }
+    const auto node = resource_kind_to_administered_nodes_.find(kind);
+    if (node == resource_kind_to_administered_nodes_.end()) {
+        throw apputils::ServiceException("on_commandI", &admin::UNSUPPORTED_RESOURCE);
+    }
+    node->second->on_command(request, info);
+    return true;
+}
+
+void RemoteService::fail(const char *text) {
+    managed_reply_->clear();
+    managed_reply_->retcode(QEL_Service_Admin_ERROR_RETCODE);
+    managed_reply_->string_body(text);
+}
+
+void RemoteService::on_command(const QEL_Service_Admin_CommandRequest &request,
+                               const DDS_SampleInfo &info,
+                               QEL_RoutingServiceAdminReplier &replier) {
+    if (service_.router().is_nil()) {
+        return;
+    }
+    const std::lock_guard<std::mutex> lock(command_mutex_);
+    const CommandScope scope(service_, request);
+    bool reply_required = true;
+    try {
+        reply_required = on_commandI(request, info);
+    } catch (const apputils::ServiceException &error) {
+        apputils::log::log_service_exception(
+            routing::log::LogConfig::instance().instrumentation_mask(), error, "on_command");
+        fail(error.what());
+    } catch (const std::exception &error) {
+        log_error(QEL_LOG_ANY_FAILURE_s, error.what());
+        fail(error.what());
+    } catch (...) {
+        log_error(QEL_LOG_ANY_s, "unexpected exception");
+        fail("unexpected exception");
+    }
+    if (reply_required &&
+        !QEL_RoutingServiceAdminReplier_send_reply(&replier, &managed_reply_->native(), &info)) {
+        throw apputils::ServiceException("on_command", &QEL_LOG_ANY_FAILURE_s, "send reply");
+    }
+}
+
+QEL::Service::Admin::CommandReply &
+RemoteService::execute_command(QEL::Service::Admin::CommandReply &reply,
+                               const QEL::Service::Admin::CommandRequest &request) {
+    NativeRequest native;
+    to_native(native.value, request);
+    DDS_SampleInfo info{};
+    const std::lock_guard<std::mutex> lock(command_mutex_);
+    const CommandScope scope(service_, native.value);
+    try {
+        on_commandI(native.value, info);
+    } catch (const std::exception &error) {
+        fail(error.what());
+    } catch (...) {
+        fail("unexpected exception");
+    }
+    from_native(reply, managed_reply_->native());
+    return reply;
+}
 
 void to_native(QEL_Service_Admin_CommandRequest &native,
                const QEL::Service::Admin::CommandRequest &request) {
     native.instance_id = request.instance_id();
-    DDS_String_free(native.application_name);
-    native.application_name =
-        request.application_name() ? DDS_String_dup(request.application_name()->c_str()) : nullptr;
-    native.action = static_cast<QEL_Service_Admin_CommandActionKind>(request.action());
-    DDS_String_free(native.resource_identifier);
-    native.resource_identifier = DDS_String_dup(request.resource_identifier().c_str());
-    DDS_String_free(native.string_body);
-    native.string_body = DDS_String_dup(request.string_body().c_str());
+    const auto copy = [](char *&field, const char *text) {
+        if (DDS_String_replace(&field, text) == nullptr && text != nullptr) {
+            throw std::bad_alloc();
+        }
+    };
+    copy(native.application_name,
+         request.application_name() ? request.application_name()->c_str() : nullptr);
+    QEL_RoutingServiceAdminSupport_setAction(&native, static_cast<int>(request.action()));
+    copy(native.resource_identifier, request.resource_identifier().c_str());
+    copy(native.string_body, request.string_body().c_str());
     const auto length = static_cast<DDS_Long>(request.octet_body().size());
     if (!DDS_OctetSeq_ensure_length(&native.octet_body, length, length)) {
         throw std::bad_alloc();
@@ -51,38 +242,19 @@ void from_native(QEL::Service::Admin::CommandReply &reply,
         std::vector<uint8_t>(octets, octets + DDS_OctetSeq_get_length(&native.octet_body)));
 }
 
-} // namespace
-
-void RemoteService::on_command(const QEL_Service_Admin_CommandRequest &request,
-                               const DDS_SampleInfo &info,
-                               QEL_RoutingServiceAdminReplier &replier) {
-    QEL_RoutingService *engine = service_.router()->native();
-    QEL_Service_Admin_CommandReply *reply = nullptr;
-    QEL_RoutingService_execute_command(engine, &reply, &request);
-    if (reply != nullptr) {
-        QEL_RoutingServiceAdminReplier_send_reply(&replier, reply, &info);
-        QEL_RoutingService_return_reply(engine, reply);
+const char *context_for_remote_method(int action) {
+    switch (action) {
+    case QEL_Service_Admin_CREATE_ACTION:
+        return "REMOTE CREATE";
+    case QEL_Service_Admin_GET_ACTION:
+        return "REMOTE GET";
+    case QEL_Service_Admin_UPDATE_ACTION:
+        return "REMOTE UPDATE";
+    case QEL_Service_Admin_DELETE_ACTION:
+        return "REMOTE DELETE";
+    default:
+        return "REMOTE COMMAND";
     }
-}
-
-QEL::Service::Admin::CommandReply &
-RemoteService::execute_command(QEL::Service::Admin::CommandReply &reply,
-                               const QEL::Service::Admin::CommandRequest &request) {
-    NativeRequest native;
-    to_native(native.value, request);
-    QEL_RoutingService *engine = service_.router()->native();
-    QEL_Service_Admin_CommandReply *native_reply = nullptr;
-    QEL_RoutingService_execute_command(engine, &native_reply, &native.value);
-    if (native_reply == nullptr) {
-        throw dds::core::Error("execute_command: the engine gave no reply");
-    }
-    struct ReplyGuard {
-        QEL_RoutingService *engine;
-        QEL_Service_Admin_CommandReply *reply;
-        ~ReplyGuard() { QEL_RoutingService_return_reply(engine, reply); }
-    } guard{engine, native_reply};
-    from_native(reply, *native_reply);
-    return reply;
 }
 
 } // namespace qel::recording::service

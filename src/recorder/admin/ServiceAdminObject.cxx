@@ -1,0 +1,178 @@
+// The engine's generated administration types come before its public headers.
+#include "ServiceAdmin.h"
+
+#include "recorder/admin/ServiceAdminObject.hpp"
+
+#include "apputils/ServiceException.hpp"
+#include "qel/routing/RoutingServiceAdmin.h"
+#include "recorder/admin/AdminMessages.hpp"
+#include "router/remoteConfig/AdminSupport.h"
+#include "recorder/admin/BodyManagedReply.hpp"
+#include "recorder/config/XmlEntities.hpp"
+#include "recorder/config/XmlRouterAdapter.hpp"
+#include "recorder/config/XmlService.hpp"
+#include "recorder/service/RemoteService.hpp"
+#include "recorder/service/Service.hpp"
+
+#include <new>
+#include <string>
+
+namespace qel::recording::service {
+
+const char *const RECORDER_FLUSH_COMMAND_NAME = "flush";
+const char *const RECORDER_FLUSH_COUNT_PROPERTY_NAME = "qel.recording.flush_count";
+
+namespace {
+
+// An engine request, released however the command ends.
+struct EngineRequest {
+    explicit EngineRequest(int action) {
+        if (!QEL_Service_Admin_CommandRequest_initialize(&value)) {
+            throw std::bad_alloc();
+        }
+        value.action = static_cast<QEL_Service_Admin_CommandActionKind>(action);
+    }
+    ~EngineRequest() { QEL_Service_Admin_CommandRequest_finalize(&value); }
+    EngineRequest(const EngineRequest &) = delete;
+    EngineRequest &operator=(const EngineRequest &) = delete;
+    QEL_Service_Admin_CommandRequest value;
+};
+
+// Runs the request on the engine; the reply's text when it failed, else nothing. The reply is
+// given back on every path.
+bool execute_on_engine(QEL_RoutingService *engine, const QEL_Service_Admin_CommandRequest &request,
+                       std::string &failure) {
+    QEL_Service_Admin_CommandReply *reply = nullptr;
+    QEL_RoutingService_execute_command(engine, &reply, &request);
+    if (reply == nullptr) {
+        failure = "no reply";
+        return false;
+    }
+    const bool ok = reply->retcode != QEL_Service_Admin_ERROR_RETCODE;
+    if (!ok) {
+        failure = reply->string_body != nullptr ? reply->string_body : "";
+    }
+    QEL_RoutingService_return_reply(engine, reply);
+    return ok;
+}
+
+// The recorder's fully qualified name, from the service down.
+std::string recorder_name(QELXMLUTILSObject *element) {
+    const char *name = QELXMLUTILSObject_getFullyQualifiedName(element);
+    std::string text = name != nullptr ? name : "";
+    // The unnamed root element leaves an empty first name.
+    if (text.rfind("::", 0) == 0) {
+        text.erase(0, 2);
+    }
+    return text;
+}
+
+std::string flush_property(uint32_t count) {
+    return std::string("<property><value><element><name>") + RECORDER_FLUSH_COUNT_PROPERTY_NAME +
+           "</name><value>" + std::to_string(count) + "</value></element></value></property>";
+}
+
+void set_text(char *&field, const std::string &text, const char *failure) {
+    if (DDS_String_replace(&field, text.c_str()) == nullptr) {
+        throw apputils::ServiceException("on_update_command", &admin::REMOTE_COMMAND_FAILURE,
+                                         failure);
+    }
+}
+
+// Updates the engine route of every element with the request's body.
+void update_routes(QEL_RoutingService *engine, QEL_Service_Admin_CommandRequest &request,
+                   const std::string &service_prefix, config::ElementIterator elements,
+                   config::EntityKind kind) {
+    const bool auto_routes = kind == config::EntityKind::TOPIC_GROUP;
+    const std::string request_word = auto_routes ? "auto-route" : "route";
+    const std::string route_word = auto_routes ? "auto_route" : "route";
+    for (; !elements.at_end(); ++elements) {
+        const std::string fqn = recorder_name(*elements);
+        std::string route =
+            config::XmlRouterAdapter::instance().from_recorder_entity(kind, fqn).full_name();
+        // The engine looks a name up below its service element.
+        if (route.rfind(service_prefix, 0) == 0) {
+            route.erase(0, service_prefix.size());
+        }
+        set_text(request.resource_identifier, route,
+                 ("could not replace resource identifier in " + request_word +
+                  " update command request; route_id=" + route)
+                     .c_str());
+        std::string failure;
+        if (!execute_on_engine(engine, request, failure)) {
+            const std::string text = route_word + " update for flush command failed;" +
+                                     (auto_routes ? " " : "") +
+                                     "\n    reply msg=" + failure + "\n    " + route_word +
+                                     " FQN=" + fqn;
+            throw apputils::ServiceException("on_update_command", &admin::REMOTE_COMMAND_FAILURE,
+                                             text.c_str());
+        }
+    }
+}
+
+} // namespace
+
+void ServiceAdminObject::on_command(const QEL_Service_Admin_CommandRequest &request,
+                                    const DDS_SampleInfo &info) {
+    const std::string identifier =
+        request.resource_identifier != nullptr ? request.resource_identifier : "";
+    const int action = QEL_RoutingServiceAdminSupport_getAction(&request);
+    std::string done;
+    if (action == QEL_Service_Admin_UPDATE_ACTION) {
+        on_update_command(request, info);
+        done = ": invoked flush operation";
+    } else if (action == QEL_Service_Admin_DELETE_ACTION) {
+        shutdown();
+        done = ": ran shutdown operation";
+    } else {
+        admin::refuse_action("on_command", action, identifier.c_str());
+    }
+    remote_service_.managed_reply().string_body(identifier + done);
+}
+
+void ServiceAdminObject::shutdown() {
+    // The empty identifier names the engine service: the engine calls the host's shutdown hook.
+    EngineRequest request(QEL_Service_Admin_DELETE_ACTION);
+    std::string failure;
+    if (!execute_on_engine(remote_service_.service().router()->native(), request.value, failure)) {
+        throw apputils::ServiceException("on_command", &admin::REMOTE_COMMAND_FAILURE,
+                                         failure.c_str());
+    }
+}
+
+void ServiceAdminObject::on_update_command(const QEL_Service_Admin_CommandRequest &,
+                                           const DDS_SampleInfo &) {
+    const std::string method = remote_service_.resource_identifier().custom_method();
+    if (method.empty()) {
+        throw apputils::ServiceException("on_update_command", &admin::REMOTE_COMMAND_FAILURE,
+                                         "no method to invoke");
+    }
+    if (method != RECORDER_FLUSH_COMMAND_NAME) {
+        throw apputils::ServiceException("on_update_command", &admin::REMOTE_COMMAND_FAILURE,
+                                         ("unrecognized service method: " + method).c_str());
+    }
+    const uint32_t count = ++num_flush_calls_;
+    Service &service = remote_service_.service();
+    QEL_RoutingService *engine = service.router()->native();
+    EngineRequest request(QEL_Service_Admin_UPDATE_ACTION);
+    const std::string service_prefix =
+        config::XmlRouterAdapter::instance()
+            .from_recorder_entity(config::EntityKind::SERVICE, recorder_name(service.xml_service()))
+            .full_name() +
+        "::";
+    for (config::ElementIterator session = config::XmlService::get_sessions(service.xml_service());
+         !session.at_end(); ++session) {
+        set_text(request.value.string_body,
+                 "<auto_route><processor>" + flush_property(count) + "</processor></auto_route>",
+                 "failed to set request string_body for flush() command");
+        update_routes(engine, request.value, service_prefix, config::XmlSession::get_topic_groups(*session),
+                      config::EntityKind::TOPIC_GROUP);
+        set_text(request.value.string_body,
+                 "<route><processor>" + flush_property(count) + "</processor></route>",
+                 "failed to set request string_body");
+        update_routes(engine, request.value, service_prefix, config::XmlSession::get_topics(*session),
+                      config::EntityKind::TOPIC);
+    }
+}
+
+} // namespace qel::recording::service

@@ -148,10 +148,47 @@ DDS_TypeCode *endpointType(bool publication) {
     return finish(b, type);
 }
 
-// Writes go through a view of one member of a sample; each step remembers the first failure.
-class Writer {
+// Goes through a sample member by member, each through a view bound to it; each step remembers
+// the first failure.
+template <typename Self> class MemberWalker {
 public:
-    explicit Writer(DDS_DynamicData *data) : data_(data) {}
+    explicit MemberWalker(DDS_DynamicData *data) : data_(data) {}
+
+    DDS_DynamicData *data() const { return data_; }
+    // Runs `visit` on a walker of the same kind over the named member (or element `id`).
+    template <typename F> void member(const char *name, F visit, DDS_DynamicDataMemberId id = 0) {
+        DDS_DynamicData *view = DDS_DynamicData_new(nullptr, &DDS_DYNAMIC_DATA_PROPERTY_DEFAULT);
+        if (view == nullptr) {
+            rc_ = DDS_RETCODE_OUT_OF_RESOURCES;
+            return;
+        }
+        if (check(DDS_DynamicData_bind_complex_member(data_, view, name, id))) {
+            Self inner(view);
+            visit(inner);
+            check(inner.result());
+            check(DDS_DynamicData_unbind_complex_member(data_, view));
+        }
+        DDS_DynamicData_delete(view);
+    }
+    bool check(DDS_ReturnCode_t rc) {
+        if (rc_ == DDS_RETCODE_OK) {
+            rc_ = rc;
+        }
+        return rc == DDS_RETCODE_OK;
+    }
+    DDS_ReturnCode_t result() const { return rc_; }
+
+protected:
+    DDS_DynamicData *data_;
+
+private:
+    DDS_ReturnCode_t rc_ = DDS_RETCODE_OK;
+};
+
+// Writes go through a view of one member of a sample; each step remembers the first failure.
+class Writer : public MemberWalker<Writer> {
+public:
+    using MemberWalker::MemberWalker;
 
     void string(const char *name, DDS_DynamicDataMemberId id, const char *value) {
         check(DDS_DynamicData_set_string(data_, name, id, value != nullptr ? value : ""));
@@ -188,38 +225,13 @@ public:
             policy.string("role_name", 0, value.role_name);
         });
     }
-    template <typename F> void member(const char *name, F write, DDS_DynamicDataMemberId id = 0) {
-        DDS_DynamicData *view = DDS_DynamicData_new(nullptr, &DDS_DYNAMIC_DATA_PROPERTY_DEFAULT);
-        if (view == nullptr) {
-            rc_ = DDS_RETCODE_OUT_OF_RESOURCES;
-            return;
-        }
-        if (check(DDS_DynamicData_bind_complex_member(data_, view, name, id))) {
-            Writer inner(view);
-            write(inner);
-            check(inner.rc_);
-            check(DDS_DynamicData_unbind_complex_member(data_, view));
-        }
-        DDS_DynamicData_delete(view);
-    }
-    bool check(DDS_ReturnCode_t rc) {
-        if (rc_ == DDS_RETCODE_OK) {
-            rc_ = rc;
-        }
-        return rc == DDS_RETCODE_OK;
-    }
-    DDS_ReturnCode_t result() const { return rc_; }
-
-private:
-    DDS_DynamicData *data_;
-    DDS_ReturnCode_t rc_ = DDS_RETCODE_OK;
 };
 
 // The serialized type object of an endpoint record: its type object, else one made from its
 // type code; empty when it has neither.
 template <typename T> std::vector<char> serializedType(const T &data) {
     std::unique_ptr<DDS_TypeObject, void (*)(DDS_TypeObject *)> created(nullptr,
-                                                                         DDS_TypeObject_delete);
+                                                                        DDS_TypeObject_delete);
     const DDS_TypeObject *type = data.type;
     if (type == nullptr && data.type_code != nullptr) {
         created.reset(DDS_TypeObject_create_from_typecode(data.type_code));
@@ -254,9 +266,9 @@ template <typename T> void writeEndpoint(Writer &w, const T &data) {
 
 // Reads go through a view of one member of a sample, as writes do; each step remembers the first
 // failure. Strings read replace the record's.
-class Reader {
+class Reader : public MemberWalker<Reader> {
 public:
-    explicit Reader(DDS_DynamicData *data) : data_(data) {}
+    using MemberWalker::MemberWalker;
 
     void string(const char *name, DDS_DynamicDataMemberId id, char *&target) {
         char *value = nullptr;
@@ -280,11 +292,12 @@ public:
     }
     std::vector<char> bytes(const char *name) {
         std::vector<char> value;
-        member(name, [&](Reader &seq) { value.resize(DDS_DynamicData_get_member_count(seq.data_)); });
+        member(name,
+               [&](Reader &seq) { value.resize(DDS_DynamicData_get_member_count(seq.data_)); });
         DDS_UnsignedLong length = static_cast<DDS_UnsignedLong>(value.size());
         if (!value.empty() &&
-            check(DDS_DynamicData_get_octet_array(data_, reinterpret_cast<DDS_Octet *>(value.data()),
-                                                  &length, name, 0))) {
+            check(DDS_DynamicData_get_octet_array(
+                data_, reinterpret_cast<DDS_Octet *>(value.data()), &length, name, 0))) {
             value.resize(length);
         }
         return value;
@@ -292,8 +305,9 @@ public:
     void octets(const char *name, DDS_OctetSeq &target) {
         const std::vector<char> value = bytes(name);
         const auto length = static_cast<DDS_Long>(value.size());
-        if (check(DDS_OctetSeq_ensure_length(&target, length, length) ? DDS_RETCODE_OK
-                                                                       : DDS_RETCODE_OUT_OF_RESOURCES)) {
+        if (check(DDS_OctetSeq_ensure_length(&target, length, length)
+                      ? DDS_RETCODE_OK
+                      : DDS_RETCODE_OUT_OF_RESOURCES)) {
             for (DDS_Long i = 0; i < length; ++i) {
                 *DDS_OctetSeq_get_reference(&target, i) = static_cast<DDS_Octet>(value[i]);
             }
@@ -319,33 +333,9 @@ public:
             policy.string("role_name", 0, value.role_name);
         });
     }
-    DDS_DynamicData *data() const { return data_; }
-    template <typename F> void element(DDS_DynamicDataMemberId id, F read) { member(nullptr, read, id); }
-    template <typename F> void member(const char *name, F read, DDS_DynamicDataMemberId id = 0) {
-        DDS_DynamicData *view = DDS_DynamicData_new(nullptr, &DDS_DYNAMIC_DATA_PROPERTY_DEFAULT);
-        if (view == nullptr) {
-            rc_ = DDS_RETCODE_OUT_OF_RESOURCES;
-            return;
-        }
-        if (check(DDS_DynamicData_bind_complex_member(data_, view, name, id))) {
-            Reader inner(view);
-            read(inner);
-            check(inner.rc_);
-            check(DDS_DynamicData_unbind_complex_member(data_, view));
-        }
-        DDS_DynamicData_delete(view);
+    template <typename F> void element(DDS_DynamicDataMemberId id, F read) {
+        member(nullptr, read, id);
     }
-    bool check(DDS_ReturnCode_t rc) {
-        if (rc_ == DDS_RETCODE_OK) {
-            rc_ = rc;
-        }
-        return rc == DDS_RETCODE_OK;
-    }
-    DDS_ReturnCode_t result() const { return rc_; }
-
-private:
-    DDS_DynamicData *data_;
-    DDS_ReturnCode_t rc_ = DDS_RETCODE_OK;
 };
 
 // The members publications and subscriptions share; the type comes back as a type object and

@@ -31,15 +31,7 @@ FieldProvider500::FieldProvider500(const std::string &stream_name, LegacyFileSet
     : storage::FieldProvider(
           storage::EStorageFormat::DESERIALIZED(), false,
           new FieldValueProvider500(&DDS_g_tc_null, storage::EStorageFormat::DESERIALIZED())) {
-    QEL_DDSCPP_PRECONDITION(stream_name.compare(DDS_PARTICIPANT_TOPIC_NAME) == 0 ||
-                            stream_name.compare(DDS_PUBLICATION_TOPIC_NAME) == 0 ||
-                            stream_name.compare(DDS_SUBSCRIPTION_TOPIC_NAME) == 0);
-    if (stream_name == DDS_PARTICIPANT_TOPIC_NAME)
-        prepare_participant_fields(fields_);
-    else if (stream_name == DDS_PUBLICATION_TOPIC_NAME)
-        prepare_publication_fields(fields_);
-    else
-        prepare_subscription_fields(fields_);
+    prepare_discovery_fields(*this, stream_name, fields_);
 }
 
 void FieldProvider500::prepare_sample_info_fields(storage::FieldCollection &fields,

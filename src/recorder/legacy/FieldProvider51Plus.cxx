@@ -42,15 +42,7 @@ FieldProvider51Plus::FieldProvider51Plus(const std::string &stream_name, LegacyF
           new FieldValueProvider51Plus(&DDS_g_tc_null, storage::EStorageFormat::DESERIALIZED())),
       legacy_fileset_(file_set), use_raw_cdr_format_(false),
       sample_order_(config::SampleOrder::RECEPTION_TIMESTAMP) {
-    QEL_DDSCPP_PRECONDITION(stream_name.compare(DDS_PARTICIPANT_TOPIC_NAME) == 0 ||
-                            stream_name.compare(DDS_PUBLICATION_TOPIC_NAME) == 0 ||
-                            stream_name.compare(DDS_SUBSCRIPTION_TOPIC_NAME) == 0);
-    if (stream_name == DDS_PARTICIPANT_TOPIC_NAME)
-        prepare_participant_fields(fields_);
-    else if (stream_name == DDS_PUBLICATION_TOPIC_NAME)
-        prepare_publication_fields(fields_);
-    else
-        prepare_subscription_fields(fields_);
+    prepare_discovery_fields(*this, stream_name, fields_);
 }
 
 FieldValueProvider51Plus &FieldProvider51Plus::provider() {

@@ -14,19 +14,6 @@
 
 #include <strings.h>
 
-namespace qel::recording::admin {
-
-void refuse_action(const char *throwing_context, int action, const char *resource_identifier) {
-    if (action >= QEL_Service_Admin_CREATE_ACTION && action <= QEL_Service_Admin_DELETE_ACTION) {
-        throw apputils::ServiceException(throwing_context, &REMOTE_UNSUPPORTED_COMMAND,
-                                         qel::service::admin::to_string(action).c_str(),
-                                         resource_identifier);
-    }
-    throw apputils::ServiceException(throwing_context, &REMOTE_UNKNOWN_COMMAND, action);
-}
-
-} // namespace qel::recording::admin
-
 namespace qel::recording::service {
 
 void validate_state_resource_id(const std::string &resource_identifier) {

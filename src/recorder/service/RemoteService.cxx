@@ -16,6 +16,7 @@
 #include "recorder/admin/AdminMessages.hpp"
 #include "router/remoteConfig/AdminSupport.h"
 #include "recorder/admin/BodyManagedReply.hpp"
+#include "recorder/admin/PlaybackAdminObject.hpp"
 #include "recorder/admin/ServiceAdminObject.hpp"
 #include "recorder/admin/ServiceStateAdminObject.hpp"
 #include "recorder/admin/StorageAdminObject.hpp"
@@ -113,6 +114,10 @@ RemoteService::RemoteService(Service &service)
         nodes[prefix + SEPARATOR + names.state] = std::make_shared<ServiceStateAdminObject>(*this);
         if (role == ApplicationRoleKind::RECORD_APPLICATION) {
             nodes[prefix + SEPARATOR + names.storage] = std::make_shared<StorageAdminObject>(*this);
+        }
+        if (role == ApplicationRoleKind::REPLAY_APPLICATION) {
+            nodes[prefix + SEPARATOR + names.playback] =
+                std::make_shared<PlaybackAdminObject>(*this);
         }
     }
 }

@@ -31,13 +31,14 @@ std::string AdminFixture::write_config(const std::string &name, const std::strin
     return file;
 }
 
-ServiceProperty AdminFixture::property(const std::string &role, const std::string &file,
-                                       const std::string &name, bool administration) const {
+ServiceProperty host_property(const std::string &role, const std::string &file,
+                              const std::string &name, int domain_base,
+                              int administration_domain) {
     std::vector<std::string> words = {"qelrecordingservice", role, "-cfgFile", file, "-cfgName",
-                                      name, "-domainIdBase", std::to_string(domain_)};
-    if (administration) {
+                                      name, "-domainIdBase", std::to_string(domain_base)};
+    if (administration_domain >= 0) {
         words.push_back("-remoteAdministrationDomainId");
-        words.push_back(std::to_string(domain_));
+        words.push_back(std::to_string(administration_domain));
     }
     std::vector<const char *> argv;
     for (const std::string &word : words) {
@@ -48,6 +49,11 @@ ServiceProperty AdminFixture::property(const std::string &role, const std::strin
             .service_property();
     result.ignore_default_files(true);
     return result;
+}
+
+ServiceProperty AdminFixture::property(const std::string &role, const std::string &file,
+                                       const std::string &name, bool administration) const {
+    return host_property(role, file, name, domain_, administration ? domain_ : -1);
 }
 
 Reply AdminFixture::execute(service::Service &service, int action, const std::string &resource,

@@ -28,6 +28,13 @@ constexpr int GET = QEL_Service_Admin_GET_ACTION;
 constexpr int UPDATE = QEL_Service_Admin_UPDATE_ACTION;
 constexpr int DELETE = QEL_Service_Admin_DELETE_ACTION;
 
+// The host's property for `role` ("record", "replay") running service `name` of `file`, with
+// `domain_base` added to its domain ids, taking remote commands on `administration_domain`
+// unless it is negative.
+ServiceProperty host_property(const std::string &role, const std::string &file,
+                              const std::string &name, int domain_base,
+                              int administration_domain = -1);
+
 class AdminFixture : public ::testing::Test {
 protected:
     void SetUp() override;
@@ -35,8 +42,8 @@ protected:
 
     // <dir>/<name>.xml holding `xml` inside <dds>.
     std::string write_config(const std::string &name, const std::string &xml) const;
-    // The host's property for `role` ("record", "replay") running service `name` of `file` on
-    // the test's domain, taking remote commands there when `administration`.
+    // The host's property on the test's domain, taking remote commands there when
+    // `administration`.
     ServiceProperty property(const std::string &role, const std::string &file,
                              const std::string &name, bool administration = false) const;
     static Reply execute(service::Service &service, int action, const std::string &resource,

@@ -6,6 +6,7 @@
 #include "RecordingDirectory.hpp"
 #include "TestDomain.hpp"
 
+#include "apputils/ServiceException.hpp"
 #include "qel/recording/RecordingServiceTypes.hpp"
 #include "recorder/adapters/StorageAdapterInputConnection.hpp"
 #include "recorder/admin/PlaybackAdminObject.hpp"
@@ -291,6 +292,17 @@ TEST_F(PlaybackAdminTest, ClientStepsThroughBreakpointsOverDds) {
     reply = command(playback + ":next_breakpoint", {});
     ASSERT_TRUE(is_ok(reply)) << reply.string_body();
     EXPECT_EQ(input()->current_jump_timestamp(), tag_ms_ * MS);
+    reply = command(playback + ":remove_breakpoint", breakpoint_at(0, "b"));
+    EXPECT_EQ(reply.string_body(),
+              playback + ":remove_breakpoint: invoked remove breakpoint operation");
+    EXPECT_THROW(clock().breakpoint_manager().find("b"), apputils::ServiceException);
+
+    // With no breakpoint left ahead, continuing runs the replay to its end.
+    reply = command(playback + ":continue", {});
+    ASSERT_TRUE(is_ok(reply)) << reply.string_body();
+    EXPECT_TRUE(wait_until([&] { return state() == TimerState::WORKING; }));
+    reply = command(playback + ":next_slice", {});
+    EXPECT_TRUE(says(reply, "Service state should be set to Breakpoint")) << reply.string_body();
     reply = command(playback + ":next_breakpoint", {});
     EXPECT_TRUE(says(reply, "No more breakpoints from the current timestamp"))
         << reply.string_body();

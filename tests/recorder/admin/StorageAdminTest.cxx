@@ -109,6 +109,28 @@ TEST_F(StorageAdminTest, RefusesWhatItCannotServe) {
     EXPECT_EQ(writer(service).rollover_count(), 0u);
 }
 
+TEST_F(StorageAdminTest, APluginStorageHasNoCommands) {
+    const std::string file = write_config(
+        "plugged", "<plugin_library name=\"Lib\"><storage_plugin name=\"Test\"><dll>" +
+                       std::string(QEL_TEST_STORAGE_PATH) +
+                       "</dll><create_function>TestStorage_create_writer</create_function>"
+                       "</storage_plugin></plugin_library><recording_service name=\"rec1\">"
+                       "<storage><plugin plugin_name=\"Lib::Test\"/></storage>"
+                       "<domain_participant name=\"P\"><domain_id>0</domain_id>"
+                       "</domain_participant><session name=\"S\" default_participant_ref=\"P\">"
+                       "<topic_group name=\"G\"><allow_topic_name_filter>*"
+                       "</allow_topic_name_filter></topic_group></session></recording_service>");
+    Service service(AdminFixture::property("record", file, "rec1"), nullptr);
+    service.start();
+    for (const std::string method : {"rollover", "tag_timestamp"}) {
+        const Reply reply = execute(service, UPDATE, "/storage/sqlite:" + method, "",
+                                    tag(0.0f, "t"));
+        EXPECT_TRUE(says(reply, "on_sqlite_command:!process remote command: command only "
+                                "applies to the built-in SQLite plugin"))
+            << reply.string_body();
+    }
+}
+
 TEST_F(StorageAdminTest, RolloverContinuesInTheNextFile) {
     Service service(property(), nullptr);
     service.start();

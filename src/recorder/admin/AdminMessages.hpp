@@ -20,7 +20,7 @@ inline const QELLogMessage REMOTE_UNSUPPORTED_COMMAND = {
 inline const QELLogMessage REMOTE_UNKNOWN_COMMAND = {
     "QEL_SERVICE_LOG_REMOTE_SERVICE_UNKNOWN_COMMAND_d", "unknown command action=%d\n"};
 inline const QELLogMessage UNSUPPORTED_RESOURCE = {"QEL_SERVICE_LOG_UNSUPPORTED_RESOURCE",
-                                                  "unsupported resource\n"};
+                                                   "unsupported resource\n"};
 
 // Throws the unsupported-command or unknown-command error for an action this resource refuses.
 [[noreturn]] void refuse_action(const char *throwing_context, int action,

@@ -38,11 +38,11 @@ const char *const REPLAY_PLAYBACK_TAG_COMMAND_NAME = "playback";
 
 namespace {
 
+using adapters::StorageReaderState;
 using QEL::RecordingService::BreakpointFormat;
 using QEL::RecordingService::BreakpointParams;
 using QEL::RecordingService::ContinueFormat;
 using QEL::RecordingService::ContinueParams;
-using adapters::StorageReaderState;
 using storage::AbstractBreakpointManager;
 using storage::ReplayTimerState;
 
@@ -139,8 +139,7 @@ void PlaybackAdminObject::on_command(const QEL_Service_Admin_CommandRequest &req
         }
         break;
     default:
-        admin::refuse_action("on_command", action,
-                             admin::resource_identifier_of(request).c_str());
+        admin::refuse_action("on_command", action, admin::resource_identifier_of(request).c_str());
     }
 }
 
@@ -157,9 +156,8 @@ void PlaybackAdminObject::on_rate_command(const QEL_Service_Admin_CommandRequest
     const std::string body = admin::string_body_of(request);
     double rate = 0;
     if (!QELOsapiUtility_strtod(body.c_str(), &rate)) {
-        throw apputils::ServiceException("on_rate_command",
-                                         &QEL_LOG_PARSER_NUMERIC_CONVERSION_FAILURE_s,
-                                         body.c_str());
+        throw apputils::ServiceException(
+            "on_rate_command", &QEL_LOG_PARSER_NUMERIC_CONVERSION_FAILURE_s, body.c_str());
     }
     if (!std::isfinite(rate)) {
         fail("the rate must be a finite number");
@@ -176,10 +174,9 @@ int64_t PlaybackAdminObject::tag_timestamp(const std::string &tag_name,
                                            const char *plugin_failure) const {
     adapters::StorageAdapter &adapter = *remote_service_.service().storage_adapter();
     sqlite::SQLiteStorageReader *reader = adapter.reader_factory().default_storage_reader();
-    if (reader == nullptr ||
-        adapter.property()
-            .storage_property(adapters::StorageAdapterConnectionKind::OUTPUT)
-            .has_plugin_storage()) {
+    if (reader == nullptr || adapter.property()
+                                 .storage_property(adapters::StorageAdapterConnectionKind::OUTPUT)
+                                 .has_plugin_storage()) {
         fail(plugin_failure);
     }
     return tag_millis_to_nanos(
@@ -214,9 +211,8 @@ void PlaybackAdminObject::on_jump_command(const QEL_Service_Admin_CommandRequest
     } else {
         long long value = 0;
         if (!QELOsapiUtility_strtoll(body.c_str(), &value)) {
-            throw apputils::ServiceException("on_jump_command",
-                                             &QEL_LOG_PARSER_NUMERIC_CONVERSION_FAILURE_s,
-                                             body.c_str());
+            throw apputils::ServiceException(
+                "on_jump_command", &QEL_LOG_PARSER_NUMERIC_CONVERSION_FAILURE_s, body.c_str());
         }
         timestamp = value;
     }
@@ -265,8 +261,9 @@ void PlaybackAdminObject::on_breakpoint_command(const QEL_Service_Admin_CommandR
             breakpoint_params(request, "Add breakpoint require a serialized BreakpointParams");
         const int64_t timestamp =
             by_tag(params)
-                ? tag_timestamp(params.value().tag_name(),
-                                "Add breakpoint from tag only applies to the built-in SQLite plugin")
+                ? tag_timestamp(
+                      params.value().tag_name(),
+                      "Add breakpoint from tag only applies to the built-in SQLite plugin")
                 : params.value().timestamp_nanos();
         check_bounds(timestamp);
         control.edit_breakpoints([&](AbstractBreakpointManager &breakpoints) {

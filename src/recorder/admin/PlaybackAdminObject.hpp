@@ -30,8 +30,7 @@ extern const char *const REPLAY_PLAYBACK_TAG_COMMAND_NAME;
 
 class PlaybackAdminObject : public virtual AdminObjectBase {
 public:
-    explicit PlaybackAdminObject(RemoteService &remote_service)
-        : AdminObjectBase(remote_service) {}
+    explicit PlaybackAdminObject(RemoteService &remote_service) : AdminObjectBase(remote_service) {}
 
     void on_command(const QEL_Service_Admin_CommandRequest &request,
                     const DDS_SampleInfo &info) override;

@@ -39,8 +39,7 @@ void StorageAdminObject::on_command(const QEL_Service_Admin_CommandRequest &requ
     }
     const int action = QEL_RoutingServiceAdminSupport_getAction(&request);
     if (action != QEL_Service_Admin_UPDATE_ACTION) {
-        admin::refuse_action("on_command", action,
-                             admin::resource_identifier_of(request).c_str());
+        admin::refuse_action("on_command", action, admin::resource_identifier_of(request).c_str());
     }
     const std::string name = remote_service_.resource_identifier().last().name();
     if (name == RECORDER_BUILTIN_STORAGE_PLUGIN_NAME) {
@@ -61,10 +60,9 @@ void StorageAdminObject::on_storage_command(const QEL_Service_Admin_CommandReque
 void StorageAdminObject::on_sqlite_command(const QEL_Service_Admin_CommandRequest &request,
                                            const DDS_SampleInfo &info) {
     adapters::StorageAdapter *adapter = remote_service_.service().storage_adapter();
-    if (adapter == nullptr ||
-        adapter->property()
-            .storage_property(adapters::StorageAdapterConnectionKind::OUTPUT)
-            .has_plugin_storage()) {
+    if (adapter == nullptr || adapter->property()
+                                  .storage_property(adapters::StorageAdapterConnectionKind::OUTPUT)
+                                  .has_plugin_storage()) {
         admin::command_failure("on_sqlite_command",
                                "command only applies to the built-in SQLite plugin");
     }

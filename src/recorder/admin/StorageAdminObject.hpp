@@ -15,8 +15,7 @@ extern const char *const RECORDER_TAG_TIMESTAMP_COMMAND_NAME;
 
 class StorageAdminObject : public virtual AdminObjectBase {
 public:
-    explicit StorageAdminObject(RemoteService &remote_service)
-        : AdminObjectBase(remote_service) {}
+    explicit StorageAdminObject(RemoteService &remote_service) : AdminObjectBase(remote_service) {}
 
     void on_command(const QEL_Service_Admin_CommandRequest &request,
                     const DDS_SampleInfo &info) override;

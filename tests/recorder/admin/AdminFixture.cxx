@@ -32,10 +32,10 @@ std::string AdminFixture::write_config(const std::string &name, const std::strin
 }
 
 ServiceProperty host_property(const std::string &role, const std::string &file,
-                              const std::string &name, int domain_base,
-                              int administration_domain) {
-    std::vector<std::string> words = {"qelrecordingservice", role, "-cfgFile", file, "-cfgName",
-                                      name, "-domainIdBase", std::to_string(domain_base)};
+                              const std::string &name, int domain_base, int administration_domain) {
+    std::vector<std::string> words = {
+        "qelrecordingservice",      role, "-cfgFile", file, "-cfgName", name, "-domainIdBase",
+        std::to_string(domain_base)};
     if (administration_domain >= 0) {
         words.push_back("-remoteAdministrationDomainId");
         words.push_back(std::to_string(administration_domain));
@@ -45,8 +45,7 @@ ServiceProperty host_property(const std::string &role, const std::string &file,
         argv.push_back(word.c_str());
     }
     ServiceProperty result =
-        service::ApplicationProperty(static_cast<int>(argv.size()), argv.data())
-            .service_property();
+        service::ApplicationProperty(static_cast<int>(argv.size()), argv.data()).service_property();
     result.ignore_default_files(true);
     return result;
 }

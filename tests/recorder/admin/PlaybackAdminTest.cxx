@@ -57,18 +57,18 @@ protected:
         recording_ = new RecordingDirectory();
         domain_of_recording_ = qel::testing::reserveDomainId();
         const int domain = domain_of_recording_;
-        Service recorder(host_property("record", write_record_config(*recording_, domain), "Rec", 0),
-                         nullptr);
+        Service recorder(
+            host_property("record", write_record_config(*recording_, domain), "Rec", 0), nullptr);
         recorder.start();
         qel::testing::Process peer(QEL_RECORD_PEER, {"pub", std::to_string(domain)});
         ASSERT_TRUE(peer.waitForOutput("written"));
         ASSERT_TRUE(wait_for_rows(*recording_, table_of("Unkeyed", domain), "5"));
         ASSERT_TRUE(wait_for_rows(*recording_, table_of("Keyed", domain), "4"));
         const auto received = [&](const char *aggregate) {
-            return std::stoll(recording_->column(
-                user_data_file(*recording_), std::string("SELECT ") + aggregate +
-                                                 "(SampleInfo_reception_timestamp) FROM " +
-                                                 table_of("Unkeyed", domain))[0]);
+            return std::stoll(recording_->column(user_data_file(*recording_),
+                                                 std::string("SELECT ") + aggregate +
+                                                     "(SampleInfo_reception_timestamp) FROM " +
+                                                     table_of("Unkeyed", domain))[0]);
         };
         const int64_t mid_ms = (received("MIN") + received("MAX")) / 2 / MS;
         const int64_t now_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -78,8 +78,8 @@ protected:
             recorder, UPDATE, "/storage/sqlite:tag_timestamp", "",
             to_cdr(DataTagParams(static_cast<float>(mid_ms - now_ms) / 1000.0f, "mid", "")));
         ASSERT_TRUE(is_ok(tagged)) << tagged.string_body();
-        tag_ms_ = std::stoll(recording_->column(
-            "run/metadata.db", "SELECT timestamp_ms FROM SymbolicTimestamps")[0]);
+        tag_ms_ = std::stoll(recording_->column("run/metadata.db",
+                                                "SELECT timestamp_ms FROM SymbolicTimestamps")[0]);
     }
     static void TearDownTestSuite() { delete recording_; }
 

@@ -76,8 +76,7 @@ TEST_F(RemoteServiceTest, WhichRequestsTheServiceServesRefusesOrIgnores) {
          "invalid resource ID. Nothing is allowed after 'state'"},
         {GET, "/recording_services/rec1/\"unterminated", false, "malformed resource identifier"},
         // Without a host hook the engine refuses the shutdown.
-        {DELETE, "/recording_services/rec1", false,
-         "!process remote command: "},
+        {DELETE, "/recording_services/rec1", false, "!process remote command: "},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.resource);

@@ -87,15 +87,23 @@ TEST_F(StorageAdminTest, RefusesWhatItCannotServe) {
         std::vector<uint8_t> octets;
         std::string text;
     } cases[] = {
-        {UPDATE, "/recording_services/rec1/storage", {}, "on_storage_command:!process remote "
-                                                       "command: Resource identifier 'storage' "
-                                                       "has no associated commands"},
+        {UPDATE,
+         "/recording_services/rec1/storage",
+         {},
+         "on_storage_command:!process remote "
+         "command: Resource identifier 'storage' "
+         "has no associated commands"},
         {UPDATE, "/storage/mystorage:rollover", {}, "Unrecognized storage name: mystorage"},
         {UPDATE, "/storage/sqlite", {}, "no method to invoke"},
-        {UPDATE, "/storage/sqlite:compact", {}, "unrecognized SQLite plugin command method: compact"},
+        {UPDATE,
+         "/storage/sqlite:compact",
+         {},
+         "unrecognized SQLite plugin command method: compact"},
         {UPDATE, "/storage/sqlite:tag_timestamp", {}, "deserialize tag arguments from cdr buffer"},
         {UPDATE, "/storage/sqlite:tag_timestamp", {0, 1, 0, 0, 9}, "deserialize tag arguments"},
-        {GET, "/recording_services/rec1/storage/sqlite", {},
+        {GET,
+         "/recording_services/rec1/storage/sqlite",
+         {},
          "command=GET not supported for resource=/recording_services/rec1/storage/sqlite"},
         {DELETE, "/storage/sqlite", {}, "command=DELETE not supported"},
         {9, "/storage/sqlite", {}, "unknown command action=9"},
@@ -123,8 +131,8 @@ TEST_F(StorageAdminTest, APluginStorageHasNoCommands) {
     Service service(AdminFixture::property("record", file, "rec1"), nullptr);
     service.start();
     for (const std::string method : {"rollover", "tag_timestamp"}) {
-        const Reply reply = execute(service, UPDATE, "/storage/sqlite:" + method, "",
-                                    tag(0.0f, "t"));
+        const Reply reply =
+            execute(service, UPDATE, "/storage/sqlite:" + method, "", tag(0.0f, "t"));
         EXPECT_TRUE(says(reply, "on_sqlite_command:!process remote command: command only "
                                 "applies to the built-in SQLite plugin"))
             << reply.string_body();
@@ -155,10 +163,8 @@ TEST_F(StorageAdminTest, TagsTheCommandTimeMovedByTheOffset) {
     Service service(property(), nullptr);
     service.start();
     const std::string resource = "/recording_services/rec1/storage/sqlite:tag_timestamp";
-    for (const auto &[offset, shift] : {std::pair<float, int64_t>{0.0f, 0},
-                                        {1.5f, 1500},
-                                        {-2.0f, -2000},
-                                        {0.0015f, 2}}) {
+    for (const auto &[offset, shift] :
+         {std::pair<float, int64_t>{0.0f, 0}, {1.5f, 1500}, {-2.0f, -2000}, {0.0015f, 2}}) {
         const std::string name = "t" + std::to_string(shift);
         const int64_t before = now_ms();
         const Reply reply = execute(service, UPDATE, resource, "", tag(offset, name));
@@ -205,8 +211,8 @@ TEST_F(StorageAdminTest, ClientRollsOverAndTagsOverDds) {
     EXPECT_EQ(writer(service).rollover_count(), 1u);
 
     const int64_t before = now_ms();
-    reply = client.send("rec1", UPDATE, "/recording_services/rec1/storage/sqlite:tag_timestamp",
-                        "", tag(-2.0f, "crash here"));
+    reply = client.send("rec1", UPDATE, "/recording_services/rec1/storage/sqlite:tag_timestamp", "",
+                        tag(-2.0f, "crash here"));
     const int64_t after = now_ms();
     ASSERT_TRUE(reply);
     EXPECT_TRUE(is_ok(*reply)) << reply->string_body();

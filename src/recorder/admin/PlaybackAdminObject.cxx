@@ -121,7 +121,7 @@ void PlaybackAdminObject::on_command(const QEL_Service_Admin_CommandRequest &req
         if (name != REPLAY_STATE_COMMAND_NAME) {
             fail("Unrecognized command request: " + apputils::to_string(identifier));
         }
-        on_state_query();
+        on_state_query(request);
         break;
     case QEL_Service_Admin_UPDATE_ACTION:
         if (name == REPLAY_RATE_COMMAND_NAME) {
@@ -143,13 +143,13 @@ void PlaybackAdminObject::on_command(const QEL_Service_Admin_CommandRequest &req
     }
 }
 
-void PlaybackAdminObject::on_state_query() {
+void PlaybackAdminObject::on_state_query(const QEL_Service_Admin_CommandRequest &request) {
     QEL::RecordingService::DebugStatus status;
     if (input().timer_factory().at_breakpoint()) {
         status.status(QEL::RecordingService::TimerState::BREAKPOINT);
     }
     remote_service_.managed_reply().octet_body(to_cdr(status));
-    done(apputils::to_string(remote_service_.resource_identifier()) + ": ran get operation");
+    done(admin::resource_identifier_of(request) + ": ran get operation");
 }
 
 void PlaybackAdminObject::on_rate_command(const QEL_Service_Admin_CommandRequest &request) {

@@ -42,7 +42,7 @@ public:
 
 private:
     adapters::StorageAdapterInputConnection &input() const;
-    void on_state_query();
+    void on_state_query(const QEL_Service_Admin_CommandRequest &request);
     // The recorded nanoseconds of a stored tag of the built-in storage; `plugin_failure` when the
     // storage is a plug-in.
     int64_t tag_timestamp(const std::string &tag_name, const char *plugin_failure) const;

@@ -154,13 +154,16 @@ TEST_F(PlaybackAdminTest, RefusesWhatItCannotServe) {
         {8, "/playback", "", "unknown command action=8"},
         {UPDATE, "/storage/sqlite:rollover", "", "unsupported resource"},
     };
+    const int64_t jumped = input()->current_jump_timestamp();
     for (const auto &c : cases) {
         SCOPED_TRACE(c.resource + " " + c.body);
         const Reply reply = execute(service, c.action, c.resource, c.body);
         EXPECT_FALSE(is_ok(reply));
         EXPECT_TRUE(says(reply, c.text)) << reply.string_body();
     }
+    // Nothing moved.
     EXPECT_EQ(clock().rate(), 1.0);
+    EXPECT_EQ(input()->current_jump_timestamp(), jumped);
 
     // The state comes as a CDR body; the next reply starts without it.
     Reply reply = execute(service, GET, playback + "/state");

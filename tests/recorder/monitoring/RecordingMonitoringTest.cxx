@@ -1,0 +1,326 @@
+// A recording service with monitoring on, seen by a monitoring tool on loopback: the
+// configuration, events and statistics of its service, session, topic groups and topics while
+// publishers feed it.
+#include "LogCapture.hpp"
+#include "MonitoringSubscriber.hpp"
+#include "TestDomain.hpp"
+#include "recorder/service/Service.hpp"
+#include "recorder/serviceLib/ApplicationProperty.hpp"
+#include "recorder/sqlite/SQLiteStorageWriter.hpp"
+// Its namespace qel::dds would hide ::dds from the headers above.
+#include "DdsTestSupport.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <set>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using qel::recording::ServiceProperty;
+using qel::recording::service::ApplicationProperty;
+using qel::recording::service::Service;
+using namespace qel::recording::testing;
+using QEL::Service::EntityStateKind;
+using QEL::Service::Monitoring::ResourceGuid;
+
+const std::string SERVICE = "/recording_services/rec1";
+const std::string SESSION = SERVICE + "/sessions/S";
+
+std::string resource_of(const Mon::Config &sample) {
+    switch (sample.value()._d()) {
+    case ResourceKind::RECORDING_SERVICE:
+        return sample.value().recording_service().resource_id();
+    case ResourceKind::RECORDING_SESSION:
+        return sample.value().recording_session().resource_id();
+    case ResourceKind::RECORDING_TOPIC_GROUP:
+        return sample.value().recording_topic_group().resource_id();
+    default:
+        return sample.value().recording_topic().resource_id();
+    }
+}
+
+EntityStateKind state_of(const Mon::Event &sample) {
+    switch (sample.value()._d()) {
+    case ResourceKind::RECORDING_SERVICE:
+        return sample.value().recording_service().state();
+    case ResourceKind::RECORDING_SESSION:
+        return sample.value().recording_session().state();
+    case ResourceKind::RECORDING_TOPIC_GROUP:
+        return sample.value().recording_topic_group().state();
+    default:
+        return sample.value().recording_topic().state();
+    }
+}
+
+const QEL::Service::Monitoring::NetworkPerformance *performance_of(const Mon::Periodic &sample) {
+    switch (sample.value()._d()) {
+    case ResourceKind::RECORDING_SESSION:
+        return &*sample.value().recording_session().network_performance();
+    case ResourceKind::RECORDING_TOPIC_GROUP:
+        return &*sample.value().recording_topic_group().network_performance();
+    case ResourceKind::RECORDING_TOPIC:
+        return &*sample.value().recording_topic().network_performance();
+    default:
+        return nullptr;
+    }
+}
+
+class RecordingMonitoring : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/recmon_XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir_ = pattern;
+        data_domain_ = qel::testing::reserveDomainId();
+        monitoring_domain_ = qel::testing::reserveDomainId();
+    }
+    void TearDown() override {
+        service_.reset();
+        std::filesystem::remove_all(dir_);
+    }
+
+    // `session` holds the session's topics and topic groups.
+    void start(const std::string &session, bool start_service = true) {
+        const std::string file = dir_ + "/rec1.xml";
+        std::ofstream(file)
+            << "<dds><types><struct name=\"ShapeType\" extensibility=\"final\">"
+               "<member name=\"color\" type=\"string\" stringMaxLength=\"32\" key=\"true\"/>"
+               "<member name=\"x\" type=\"int32\"/><member name=\"y\" type=\"int32\"/>"
+               "</struct></types>"
+               "<recording_service name=\"rec1\"><monitoring><enabled>true</enabled>"
+               "<domain_id>"
+            << monitoring_domain_
+            << "</domain_id><status_publication_period><sec>0</sec><nanosec>500000000</nanosec>"
+               "</status_publication_period><statistics_sampling_period><sec>0</sec>"
+               "<nanosec>100000000</nanosec></statistics_sampling_period></monitoring>"
+               "<storage><sqlite><fileset><workspace_dir>"
+            << dir_
+            << "</workspace_dir></fileset></sqlite></storage>"
+               "<domain_participant name=\"P\"><domain_id>"
+            << data_domain_
+            << "</domain_id><register_type name=\"ShapeType\" type_ref=\"ShapeType\"/>"
+               "</domain_participant><session name=\"S\" "
+               "default_participant_ref=\"P\">"
+            << session << "</session></recording_service></dds>";
+        const std::vector<std::string> words = {"qelrecordingservice", "record", "-cfgFile",
+                                                file, "-cfgName", "rec1"};
+        std::vector<const char *> argv;
+        for (const std::string &word : words) {
+            argv.push_back(word.c_str());
+        }
+        ServiceProperty property =
+            ApplicationProperty(static_cast<int>(argv.size()), argv.data()).service_property();
+        property.ignore_default_files(true);
+        service_ = std::make_unique<Service>(property, nullptr);
+        if (start_service) {
+            service_->start();
+        }
+    }
+
+    std::map<std::string, Mon::Config> configs() {
+        return monitor_->configs.last_by_resource(resource_of);
+    }
+    std::map<std::string, Mon::Event> events() {
+        std::map<std::string, Mon::Event> last;
+        const auto config = configs();
+        for (const auto &received : monitor_->events.take()) {
+            for (const auto &[resource, sample] : config) {
+                if (received.valid && sample.object_guid() == received.sample.object_guid()) {
+                    last[resource] = received.sample;
+                }
+            }
+        }
+        return last;
+    }
+    std::string dump() {
+        std::string text;
+        for (const auto &[resource, sample] : events()) {
+            text += resource + "=" + std::to_string(static_cast<int>(state_of(sample))) + "\n";
+        }
+        return text;
+    }
+    bool started(const std::vector<std::string> &resources) {
+        const auto last = events();
+        for (const std::string &resource : resources) {
+            const auto found = last.find(resource);
+            // A route reports RUNNING once it has its input and output.
+            if (found == last.end() || (state_of(found->second) != EntityStateKind::STARTED &&
+                                        state_of(found->second) != EntityStateKind::RUNNING)) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // The samples a resource's periodic statistics account for: each publication's mean rate
+    // times the publication period.
+    double samples_published(const ResourceGuid &guid) {
+        double total = 0;
+        for (const auto &received : monitor_->periodics.take()) {
+            if (!received.valid || received.sample.object_guid() != guid) {
+                continue;
+            }
+            const auto &metrics =
+                performance_of(received.sample)->samples_per_sec()->publication_period_metrics();
+            if (metrics.count() > 0) {
+                total += metrics.mean() * static_cast<double>(metrics.period_ms()) / 1000.0;
+            }
+        }
+        return total;
+    }
+
+    qel::testing::LogCapture log_{0x03};
+    std::string dir_;
+    int data_domain_ = 0;
+    int monitoring_domain_ = 0;
+    std::unique_ptr<MonitoringSubscriber> monitor_;
+    std::unique_ptr<Service> service_;
+};
+
+void publish(qel::dds::testing::Node &node, DDS_DataWriter *writer, int count) {
+    for (int i = 0; i < count; ++i) {
+        DDS_DynamicData *sample = node.sample("RED", i, 0);
+        struct DDS_WriteParams_t params = DDS_WRITEPARAMS_DEFAULT;
+        ASSERT_EQ(DDS_DataWriter_write_w_params_untyped_generalI(writer, sample, &params),
+                  DDS_RETCODE_OK);
+        DDS_DynamicData_delete(sample);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    const DDS_Duration_t limit = {30, 0};
+    ASSERT_EQ(DDS_DataWriter_wait_for_acknowledgments(writer, &limit), DDS_RETCODE_OK);
+}
+
+TEST_F(RecordingMonitoring, ToolSeesTheTreeItsStatesThroughputAndDisposalAtShutdown) {
+    monitor_ = std::make_unique<MonitoringSubscriber>(monitoring_domain_);
+    qel::dds::testing::Node square(data_domain_, "Square");
+    qel::dds::testing::Node circle(data_domain_, "Circle");
+    DDS_DataWriter *square_writer = square.writer();
+    DDS_DataWriter *circle_writer = circle.writer();
+    start("<topic name=\"T\"><topic_name>Square</topic_name>"
+          "<registered_type_name>ShapeType</registered_type_name></topic>"
+          "<topic_group name=\"G\"><allow_topic_name_filter>Circle</allow_topic_name_filter>"
+          "</topic_group>");
+    const std::string topic = SESSION + "/topics/T";
+    const std::string group = SESSION + "/topic_groups/G";
+    const std::string made = SESSION + "/topics/G@Circle";
+    ASSERT_TRUE(wait_for([&] { return started({SERVICE, SESSION, topic, group, made}); }))
+        << log_.text() << dump();
+
+    auto config = configs();
+    const Mon::ServiceConfig &service = config[SERVICE].value().recording_service();
+    EXPECT_EQ(service.application_name(), "rec1");
+    EXPECT_NE(service.configuration().find("<recording_service"), std::string::npos);
+    EXPECT_EQ(service.process()->id(), static_cast<uint64_t>(getpid()));
+    EXPECT_GT(service.host()->total_memory_kb(), 0);
+    EXPECT_EQ(service.builtin_sqlite()->db_directory(), dir_);
+    EXPECT_NE(service.application_guid(), ResourceGuid());
+    // The owner chain: topics and groups -> session -> service -> none.
+    EXPECT_EQ(config[SERVICE].owner_guid(), ResourceGuid());
+    EXPECT_EQ(config[SESSION].owner_guid(), config[SERVICE].object_guid());
+    for (const std::string &child : {topic, group, made}) {
+        EXPECT_EQ(config[child].owner_guid(), config[SESSION].object_guid()) << child;
+    }
+    EXPECT_EQ(config[SESSION].value().recording_session().default_participant_name(), "P");
+    const Mon::TopicConfig &declared = config[topic].value().recording_topic();
+    EXPECT_EQ(declared.topic_name(), "Square");
+    EXPECT_EQ(declared.registered_type_name(), "ShapeType");
+    EXPECT_EQ(declared.participant_name(), "P");
+    EXPECT_EQ(declared.topic_group(), ResourceGuid());
+    const Mon::TopicConfig &by_group = config[made].value().recording_topic();
+    EXPECT_EQ(by_group.topic_name(), "Circle");
+    EXPECT_EQ(by_group.registered_type_name(), "ShapeType");
+    EXPECT_EQ(by_group.participant_name(), "P");
+    EXPECT_EQ(by_group.topic_group(), config[group].object_guid());
+    // Built-in entities, the storage and participants are not monitored.
+    EXPECT_EQ(config.size(), 5u);
+
+    // The first event of each: the service ENABLED, the others DISABLED.
+    std::map<std::string, EntityStateKind> first;
+    for (const auto &received : monitor_->events.take()) {
+        for (const auto &[resource, sample] : config) {
+            if (received.valid && sample.object_guid() == received.sample.object_guid()) {
+                first.emplace(resource, state_of(received.sample));
+            }
+        }
+    }
+    EXPECT_EQ(first[SERVICE], EntityStateKind::ENABLED);
+    for (const std::string &child : {SESSION, topic, group, made}) {
+        EXPECT_EQ(first[child], EntityStateKind::DISABLED) << child;
+    }
+
+    publish(square, square_writer, 100);
+    publish(circle, circle_writer, 40);
+    // Every count has been published once the last publication saw nothing new.
+    const ResourceGuid topic_guid = config[topic].object_guid();
+    ASSERT_TRUE(wait_for([&] {
+        return samples_published(topic_guid) > 60 && samples_published(config[made].object_guid()) > 20;
+    })) << samples_published(topic_guid);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    const double square_samples = samples_published(topic_guid);
+    const double circle_samples = samples_published(config[made].object_guid());
+    EXPECT_NEAR(square_samples, 100, 30);
+    EXPECT_NEAR(circle_samples, 40, 12);
+    EXPECT_NEAR(samples_published(config[group].object_guid()), circle_samples, 12);
+    EXPECT_NEAR(samples_published(config[SESSION].object_guid()), square_samples + circle_samples,
+                30);
+
+    // The group counts its topic; the service reports the storage's current file.
+    const auto &periodics = monitor_->periodics.take();
+    bool group_counted = false;
+    bool service_file = false;
+    for (const auto &received : periodics) {
+        if (!received.valid) {
+            continue;
+        }
+        if (received.sample.object_guid() == config[group].object_guid()) {
+            group_counted = received.sample.value().recording_topic_group().topic_count() == 1;
+        }
+        if (received.sample.object_guid() == config[SERVICE].object_guid()) {
+            const Mon::ServicePeriodic &periodic = received.sample.value().recording_service();
+            service_file = periodic.builtin_sqlite()->current_file().has_value() &&
+                           periodic.current_timestamp_nanos() > 0 &&
+                           periodic.process()->uptime_sec() >= 0;
+        }
+        if (received.sample.object_guid() == topic_guid) {
+            EXPECT_EQ(received.sample.value().recording_topic().matched_status()->current_count(),
+                      1);
+        }
+    }
+    EXPECT_TRUE(group_counted);
+    EXPECT_TRUE(service_file);
+
+    // At shutdown the instances of every resource go, on the three topics.
+    Mon::Event service_event;
+    Mon::Periodic service_periodic;
+    for (const auto &received : monitor_->events.take()) {
+        if (received.valid && received.sample.object_guid() == config[SERVICE].object_guid()) {
+            service_event = received.sample;
+        }
+    }
+    for (const auto &received : periodics) {
+        if (received.valid && received.sample.object_guid() == config[SERVICE].object_guid()) {
+            service_periodic = received.sample;
+        }
+    }
+    service_.reset();
+    ASSERT_TRUE(wait_for([&] {
+        for (const auto &[resource, sample] : config) {
+            if (!monitor_->configs.disposed(sample)) {
+                return false;
+            }
+        }
+        return monitor_->events.disposed(service_event) &&
+               monitor_->periodics.disposed(service_periodic);
+    })) << log_.text();
+    // Nothing on the way was refused.
+    EXPECT_FALSE(log_.contains("ERROR")) << log_.text();
+}
+
+} // namespace

@@ -175,9 +175,12 @@ void MonitoringService::stop() {
     }
     observables.clear();
     MonitorableAccessGuard access(router());
+    // The service's instances go; what remains of its tree is released, leaves first.
     try {
-        remove_observable(RecorderEntityId(owner_.property().service_name(),
-                                           config::EntityKind::SERVICE));
+        const auto service = observables_.find(owner_.property().service_name());
+        if (service != observables_.end()) {
+            service->second->dispose();
+        }
     } catch (...) {
         release_all();
         throw;

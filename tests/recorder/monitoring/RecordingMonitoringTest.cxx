@@ -4,6 +4,7 @@
 #include "LogCapture.hpp"
 #include "MonitoringSubscriber.hpp"
 #include "TestDomain.hpp"
+#include "recorder/monitoring/ObservableService.hpp"
 #include "recorder/service/Service.hpp"
 #include "recorder/serviceLib/ApplicationProperty.hpp"
 #include "recorder/sqlite/SQLiteStorageWriter.hpp"
@@ -176,6 +177,20 @@ protected:
         return total;
     }
 
+    qel::recording::sqlite::SQLiteStorageWriter &writer() {
+        return *service_->storage_adapter()->writer_factory().default_storage_writer();
+    }
+    // The service's events in arrival order.
+    std::vector<Mon::ServiceEvent> service_events() {
+        std::vector<Mon::ServiceEvent> found;
+        for (const auto &received : monitor_->events.take()) {
+            if (received.valid && received.sample.value()._d() == ResourceKind::RECORDING_SERVICE) {
+                found.push_back(received.sample.value().recording_service());
+            }
+        }
+        return found;
+    }
+
     qel::testing::LogCapture log_{0x03};
     std::string dir_;
     int data_domain_ = 0;
@@ -321,6 +336,78 @@ TEST_F(RecordingMonitoring, ToolSeesTheTreeItsStatesThroughputAndDisposalAtShutd
     })) << log_.text();
     // Nothing on the way was refused.
     EXPECT_FALSE(log_.contains("ERROR")) << log_.text();
+}
+
+TEST_F(RecordingMonitoring, EachRolloverPublishesOneEventAndAStoppedMonitoringIsNoLongerCalled) {
+    monitor_ = std::make_unique<MonitoringSubscriber>(monitoring_domain_);
+    start("");
+    ASSERT_TRUE(wait_for([&] { return started({SERVICE}); })) << log_.text();
+    const std::size_t before = service_events().size();
+    writer().rollover();
+    ASSERT_TRUE(wait_for([&] { return service_events().size() == before + 1; }));
+    const Mon::SqliteDatabaseEvent rolled = *service_events().back().builtin_sqlite();
+    EXPECT_EQ(rolled.rollover_count(), 1);
+    EXPECT_EQ(*rolled.current_file(), writer().current_user_data_file().str());
+    EXPECT_EQ(service_events().back().state(), EntityStateKind::STARTED);
+
+    // Once monitoring stops, its observable is gone: a rollover must not reach it.
+    service_->monitoring_service().stop();
+    EXPECT_EQ(service_->storage_adapter()->external_rollover_listener(), nullptr);
+    writer().rollover();
+    EXPECT_FALSE(log_.contains("Rollover operation failed")) << log_.text();
+
+    // Started again, it announces the service anew and hears each rollover once.
+    service_->monitoring_service().start();
+    ASSERT_TRUE(wait_for([&] { return service_events().size() == before + 2; }));
+    EXPECT_EQ(service_events().back().state(), EntityStateKind::ENABLED);
+    writer().rollover();
+    ASSERT_TRUE(wait_for([&] { return service_events().size() == before + 3; }));
+    EXPECT_EQ(service_events().back().builtin_sqlite()->rollover_count(), 3);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(service_events().size(), before + 3);
+}
+
+TEST_F(RecordingMonitoring, AFailingRolloverPublicationStaysWithTheObservable) {
+    monitor_ = std::make_unique<MonitoringSubscriber>(monitoring_domain_);
+    start("", false);
+    std::shared_ptr<qel::recording::monitoring::Observable> observable =
+        service_->monitoring_service().lookup_observable("rec1");
+    ASSERT_NE(observable, nullptr);
+    auto &listener = dynamic_cast<qel::recording::monitoring::ObservableService &>(*observable);
+    // Without its topics the publication fails; the storage's rollover thread must not see it.
+    service_->monitoring_service().stop();
+    EXPECT_NO_THROW(listener.on_rollover("next.db"));
+    EXPECT_TRUE(log_.contains("publish monitoring data for topic: "
+                              "QEL::RecordingService::Monitoring::Event"))
+        << log_.text();
+}
+
+TEST_F(RecordingMonitoring, TheChildrenOfASessionAreFoundByKindAndName) {
+    start("<topic name=\"X\"><topic_name>Square</topic_name>"
+          "<registered_type_name>ShapeType</registered_type_name></topic>"
+          "<topic_group name=\"G\"><allow_topic_name_filter>Circle</allow_topic_name_filter>"
+          "</topic_group>");
+    using qel::recording::config::EntityKind;
+    std::shared_ptr<qel::recording::monitoring::Observable> session;
+    ASSERT_TRUE(wait_for([&] {
+        session = service_->monitoring_service().lookup_observable("rec1::S");
+        return session != nullptr && session->lookup_child(EntityKind::TOPIC, "X") != nullptr &&
+               session->lookup_child(EntityKind::TOPIC_GROUP, "G") != nullptr;
+    })) << log_.text();
+    // A topic is never taken for a topic group of its name, nor the other way round.
+    EXPECT_EQ(session->lookup_child(EntityKind::TOPIC_GROUP, "X"), nullptr);
+    EXPECT_EQ(session->lookup_child(EntityKind::TOPIC, "G"), nullptr);
+    EXPECT_EQ(service_->monitoring_service().lookup_observable("rec1::S::nothing"), nullptr);
+}
+
+TEST_F(RecordingMonitoring, AMonitoringDomainThatCannotBeJoinedFailsTheService) {
+    monitoring_domain_ = 240;
+    try {
+        start("");
+        ADD_FAILURE() << "the service was made";
+    } catch (const qel::apputils::ServiceException &error) {
+        EXPECT_STREQ(error.what(), "start:monitoring topic creation failure");
+    }
 }
 
 } // namespace

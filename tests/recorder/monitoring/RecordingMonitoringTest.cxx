@@ -89,29 +89,36 @@ protected:
 
     // `session` holds the session's topics and topic groups.
     void start(const std::string &session, bool start_service = true) {
-        const std::string file = dir_ + "/rec1.xml";
+        make("record", "recording_service",
+             "<storage><sqlite><fileset><workspace_dir>" + dir_ +
+                 "</workspace_dir></fileset></sqlite></storage>",
+             session);
+        if (start_service) {
+            service_->start();
+        }
+    }
+
+    // A service of that role named "rec1" with monitoring on, publishing every half second.
+    void make(const std::string &role, const std::string &element, const std::string &storage,
+              const std::string &session) {
+        const std::string file = dir_ + "/" + role + ".xml";
         std::ofstream(file)
             << "<dds><types><struct name=\"ShapeType\" extensibility=\"final\">"
                "<member name=\"color\" type=\"string\" stringMaxLength=\"32\" key=\"true\"/>"
                "<member name=\"x\" type=\"int32\"/><member name=\"y\" type=\"int32\"/>"
-               "</struct></types>"
-               "<recording_service name=\"rec1\"><monitoring><enabled>true</enabled>"
-               "<domain_id>"
+               "</struct></types><"
+            << element
+            << " name=\"rec1\"><monitoring><enabled>true</enabled><domain_id>"
             << monitoring_domain_
             << "</domain_id><status_publication_period><sec>0</sec><nanosec>500000000</nanosec>"
                "</status_publication_period><statistics_sampling_period><sec>0</sec>"
                "<nanosec>100000000</nanosec></statistics_sampling_period></monitoring>"
-               "<storage><sqlite><fileset><workspace_dir>"
-            << dir_
-            << "</workspace_dir></fileset></sqlite></storage>"
-               "<domain_participant name=\"P\"><domain_id>"
-            << data_domain_
+            << storage << "<domain_participant name=\"P\"><domain_id>" << data_domain_
             << "</domain_id><register_type name=\"ShapeType\" type_ref=\"ShapeType\"/>"
-               "</domain_participant><session name=\"S\" "
-               "default_participant_ref=\"P\">"
-            << session << "</session></recording_service></dds>";
-        const std::vector<std::string> words = {"qelrecordingservice", "record", "-cfgFile",
-                                                file, "-cfgName", "rec1"};
+               "</domain_participant><session name=\"S\" default_participant_ref=\"P\">"
+            << session << "</session></" << element << "></dds>";
+        const std::vector<std::string> words = {"qelrecordingservice", role, "-cfgFile", file,
+                                                "-cfgName", "rec1"};
         std::vector<const char *> argv;
         for (const std::string &word : words) {
             argv.push_back(word.c_str());
@@ -120,9 +127,6 @@ protected:
             ApplicationProperty(static_cast<int>(argv.size()), argv.data()).service_property();
         property.ignore_default_files(true);
         service_ = std::make_unique<Service>(property, nullptr);
-        if (start_service) {
-            service_->start();
-        }
     }
 
     std::map<std::string, Mon::Config> configs() {
@@ -380,6 +384,54 @@ TEST_F(RecordingMonitoring, AFailingRolloverPublicationStaysWithTheObservable) {
     EXPECT_TRUE(log_.contains("publish monitoring data for topic: "
                               "QEL::RecordingService::Monitoring::Event"))
         << log_.text();
+}
+
+TEST_F(RecordingMonitoring, AReplayReportsItsDatabaseItsClockAndWhatItPublished) {
+    const std::string topic_element = "<topic name=\"T\"><topic_name>Square</topic_name>"
+                                      "<registered_type_name>ShapeType</registered_type_name>"
+                                      "</topic>";
+    std::string recording;
+    {
+        monitor_ = std::make_unique<MonitoringSubscriber>(monitoring_domain_);
+        qel::dds::testing::Node square(data_domain_, "Square");
+        DDS_DataWriter *writer = square.writer();
+        start(topic_element);
+        ASSERT_TRUE(wait_for([&] { return started({SESSION + "/topics/T"}); })) << log_.text();
+        publish(square, writer, 30);
+        recording = this->writer().current_db_directory().str();
+        service_.reset();
+    }
+    monitor_ = std::make_unique<MonitoringSubscriber>(monitoring_domain_);
+    qel::dds::testing::Node square(data_domain_, "Square");
+    ASSERT_NE(square.reader(), nullptr);
+    make("replay", "replay_service",
+         "<storage><sqlite><database_dir>" + recording + "</database_dir></sqlite></storage>",
+         topic_element);
+    service_->start();
+    const std::string replay = "/replay_services/rec1";
+    const std::string topic = replay + "/sessions/S/topics/T";
+    ASSERT_TRUE(wait_for([&] { return started({replay, topic}); })) << log_.text() << dump();
+
+    auto config = configs();
+    const Mon::SqliteDatabaseConfig &database =
+        *config[replay].value().recording_service().builtin_sqlite();
+    EXPECT_EQ(database.db_directory(), recording);
+    EXPECT_FALSE(database.execution_directory_expression().has_value());
+    EXPECT_FALSE(database.user_data_file_expression().has_value());
+
+    // The replayed samples are counted, and the service's position follows the replay clock.
+    ASSERT_TRUE(wait_for([&] {
+        return samples_published(config[topic].object_guid()) > 20;
+    })) << samples_published(config[topic].object_guid());
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    EXPECT_NEAR(samples_published(config[topic].object_guid()), 30, 10);
+    int64_t position = 0;
+    for (const auto &received : monitor_->periodics.take()) {
+        if (received.valid && received.sample.object_guid() == config[replay].object_guid()) {
+            position = received.sample.value().recording_service().current_timestamp_nanos();
+        }
+    }
+    EXPECT_GT(position, 0);
 }
 
 TEST_F(RecordingMonitoring, TheChildrenOfASessionAreFoundByKindAndName) {

@@ -33,6 +33,8 @@ using QEL::Service::Monitoring::ResourceGuid;
 
 const std::string SERVICE = "/recording_services/rec1";
 const std::string SESSION = SERVICE + "/sessions/S";
+const std::string SQUARE_TOPIC = "<topic name=\"T\"><topic_name>Square</topic_name>"
+                                 "<registered_type_name>ShapeType</registered_type_name></topic>";
 
 std::string resource_of(const Mon::Config &sample) {
     switch (sample.value()._d()) {
@@ -99,8 +101,11 @@ protected:
     }
 
     // A service of that role named "rec1" with monitoring on, publishing every half second.
+    // A converter has no monitoring settings: the command line turns its monitoring on, with
+    // the default periods.
     void make(const std::string &role, const std::string &element, const std::string &storage,
               const std::string &session) {
+        const bool converter = element == "converter";
         const std::string file = dir_ + "/" + role + ".xml";
         std::ofstream(file)
             << "<dds><types><struct name=\"ShapeType\" extensibility=\"final\">"
@@ -108,17 +113,24 @@ protected:
                "<member name=\"x\" type=\"int32\"/><member name=\"y\" type=\"int32\"/>"
                "</struct></types><"
             << element
-            << " name=\"rec1\"><monitoring><enabled>true</enabled><domain_id>"
-            << monitoring_domain_
-            << "</domain_id><status_publication_period><sec>0</sec><nanosec>500000000</nanosec>"
-               "</status_publication_period><statistics_sampling_period><sec>0</sec>"
-               "<nanosec>100000000</nanosec></statistics_sampling_period></monitoring>"
+            << " name=\"rec1\">"
+            << (converter ? std::string()
+                          : "<monitoring><enabled>true</enabled><domain_id>" +
+                                std::to_string(monitoring_domain_) +
+                                "</domain_id><status_publication_period><sec>0</sec><nanosec>"
+                                "500000000</nanosec></status_publication_period>"
+                                "<statistics_sampling_period><sec>0</sec><nanosec>100000000"
+                                "</nanosec></statistics_sampling_period></monitoring>")
             << storage << "<domain_participant name=\"P\"><domain_id>" << data_domain_
             << "</domain_id><register_type name=\"ShapeType\" type_ref=\"ShapeType\"/>"
-               "</domain_participant><session name=\"S\" default_participant_ref=\"P\">"
-            << session << "</session></" << element << "></dds>";
-        const std::vector<std::string> words = {"qelrecordingservice", role, "-cfgFile", file,
-                                                "-cfgName", "rec1"};
+               "</domain_participant><session name=\"S\" default_participant_ref=\"P\""
+            << ">" << session << "</session></" << element << "></dds>";
+        std::vector<std::string> words = {"qelrecordingservice", role, "-cfgFile", file,
+                                          "-cfgName", "rec1"};
+        if (converter) {
+            words.insert(words.end(),
+                         {"-remoteMonitoringDomainId", std::to_string(monitoring_domain_)});
+        }
         std::vector<const char *> argv;
         for (const std::string &word : words) {
             argv.push_back(word.c_str());
@@ -128,6 +140,9 @@ protected:
         property.ignore_default_files(true);
         service_ = std::make_unique<Service>(property, nullptr);
     }
+
+    // Records `count` samples of Square and returns the recording's directory.
+    std::string record_squares(int count);
 
     std::map<std::string, Mon::Config> configs() {
         return monitor_->configs.last_by_resource(resource_of);
@@ -214,6 +229,18 @@ void publish(qel::dds::testing::Node &node, DDS_DataWriter *writer, int count) {
     }
     const DDS_Duration_t limit = {30, 0};
     ASSERT_EQ(DDS_DataWriter_wait_for_acknowledgments(writer, &limit), DDS_RETCODE_OK);
+}
+
+std::string RecordingMonitoring::record_squares(int count) {
+    monitor_ = std::make_unique<MonitoringSubscriber>(monitoring_domain_);
+    qel::dds::testing::Node square(data_domain_, "Square");
+    DDS_DataWriter *square_writer = square.writer();
+    start(SQUARE_TOPIC);
+    EXPECT_TRUE(wait_for([&] { return started({SESSION + "/topics/T"}); })) << log_.text();
+    publish(square, square_writer, count);
+    const std::string recording = writer().current_db_directory().str();
+    service_.reset();
+    return recording;
 }
 
 TEST_F(RecordingMonitoring, ToolSeesTheTreeItsStatesThroughputAndDisposalAtShutdown) {
@@ -387,26 +414,13 @@ TEST_F(RecordingMonitoring, AFailingRolloverPublicationStaysWithTheObservable) {
 }
 
 TEST_F(RecordingMonitoring, AReplayReportsItsDatabaseItsClockAndWhatItPublished) {
-    const std::string topic_element = "<topic name=\"T\"><topic_name>Square</topic_name>"
-                                      "<registered_type_name>ShapeType</registered_type_name>"
-                                      "</topic>";
-    std::string recording;
-    {
-        monitor_ = std::make_unique<MonitoringSubscriber>(monitoring_domain_);
-        qel::dds::testing::Node square(data_domain_, "Square");
-        DDS_DataWriter *writer = square.writer();
-        start(topic_element);
-        ASSERT_TRUE(wait_for([&] { return started({SESSION + "/topics/T"}); })) << log_.text();
-        publish(square, writer, 30);
-        recording = this->writer().current_db_directory().str();
-        service_.reset();
-    }
+    const std::string recording = record_squares(30);
     monitor_ = std::make_unique<MonitoringSubscriber>(monitoring_domain_);
     qel::dds::testing::Node square(data_domain_, "Square");
     ASSERT_NE(square.reader(), nullptr);
     make("replay", "replay_service",
          "<storage><sqlite><database_dir>" + recording + "</database_dir></sqlite></storage>",
-         topic_element);
+         SQUARE_TOPIC);
     service_->start();
     const std::string replay = "/replay_services/rec1";
     const std::string topic = replay + "/sessions/S/topics/T";
@@ -432,6 +446,34 @@ TEST_F(RecordingMonitoring, AReplayReportsItsDatabaseItsClockAndWhatItPublished)
         }
     }
     EXPECT_GT(position, 0);
+}
+
+TEST_F(RecordingMonitoring, AConverterPublishesItsServiceStatisticsWithoutStorageFigures) {
+    const std::string recording = record_squares(10);
+    monitor_ = std::make_unique<MonitoringSubscriber>(monitoring_domain_);
+    make("convert", "converter",
+         "<input_storage><sqlite><database_dir>" + recording +
+             "</database_dir></sqlite></input_storage><output_storage><sqlite><fileset>"
+             "<workspace_dir>" +
+             dir_ + "</workspace_dir><execution_dir_expression>converted"
+                    "</execution_dir_expression></fileset></sqlite></output_storage>",
+         SQUARE_TOPIC);
+    service_->start();
+    const std::string converter = "/converters/rec1";
+    ASSERT_TRUE(wait_for([&] { return started({converter}); })) << log_.text() << dump();
+    const ResourceGuid guid = configs()[converter].object_guid();
+    EXPECT_FALSE(configs()[converter].value().recording_service().builtin_sqlite().has_value());
+    // A publication (every 5 s by default) with the process figures; nothing failed before.
+    ASSERT_TRUE(wait_for([&] {
+        for (const auto &received : monitor_->periodics.take()) {
+            if (received.valid && received.sample.object_guid() == guid &&
+                received.sample.value().recording_service().process()->uptime_sec() > 0) {
+                return true;
+            }
+        }
+        return false;
+    })) << log_.text();
+    EXPECT_FALSE(log_.contains("update_periodic_info")) << log_.text();
 }
 
 TEST_F(RecordingMonitoring, TheChildrenOfASessionAreFoundByKindAndName) {

@@ -1,7 +1,9 @@
 #include "ServiceAdmin.h"
 
 #include "LogCapture.hpp"
+#include "Process.hpp"
 #include "TestDomain.hpp"
+#include "apputils/SQLiteConnection.hpp"
 #include "apputils/ServiceException.hpp"
 #include "dds/core/Exception.hpp"
 #include "qel/recording/RecordingServiceImpl.hpp"
@@ -16,6 +18,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <string>
 #include <thread>
@@ -97,9 +100,54 @@ protected:
         return property;
     }
 
+    // Removes the recording directories the services made, keeping the configuration files.
+    void remove_recordings() {
+        for (const auto &entry : std::filesystem::directory_iterator(dir_)) {
+            if (entry.is_directory()) {
+                std::filesystem::remove_all(entry.path());
+            }
+        }
+    }
+
     std::string dir_;
     int domain_ = 0;
 };
+
+// The first column of `query` over every user-data file below `dir`, file after file; a file
+// without the queried table adds nothing.
+std::vector<std::string> recorded(const std::string &dir, const std::string &query) {
+    std::vector<std::string> values;
+    for (const auto &entry : std::filesystem::recursive_directory_iterator(dir)) {
+        const std::string name = entry.path().filename().string();
+        if (entry.path().extension() != ".db" || name == "metadata.db" || name == "discovery.db") {
+            continue;
+        }
+        try {
+            qel::apputils::SQLiteConnection connection;
+            connection.connect(entry.path().string(), false, true);
+            for (auto row = connection.begin(query, true, true); !row.at_end(); ++row) {
+                values.emplace_back();
+                row.get(0, values.back());
+            }
+        } catch (const std::exception &) {
+            // The table is not created yet.
+        }
+    }
+    return values;
+}
+
+// Waits until `done` holds for what `query` gives, or a generous deadline passes.
+bool wait_for_recorded(const std::string &dir, const std::string &query,
+                       const std::function<bool(const std::vector<std::string> &)> &done) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!done(recorded(dir, query))) {
+        if (std::chrono::steady_clock::now() > end) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
+}
 
 std::string engine_configuration(Service &service) {
     char *xml = QEL_RoutingService_get_configuration(service.router()->native());
@@ -248,4 +296,38 @@ TEST_F(RecordingServiceTest, ExecuteCommandAnswersLikeTheTwoArgumentForm) {
     qel::recording::CommandReply filled;
     impl.execute_command(filled, request);
     EXPECT_EQ(impl.execute_command(request), filled);
+}
+
+// A topic group that states no reader QoS loses nothing a reliable writer sent, however fast it
+// writes, and still records a best-effort writer.
+TEST_F(RecordingServiceTest, ATopicGroupWithoutReaderQosRecordsEverySampleSent) {
+    struct Case {
+        std::vector<std::string> peer; // count, period, reliability
+        unsigned long least;
+    };
+    const std::vector<Case> cases = {
+        {{"200", "0"}, 200},
+        {{"20", "10", "besteffort"}, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.peer.size());
+        const std::string file = record_file("fast");
+        Service service(property_of({"record", "-cfgFile", file, "-cfgName", "fast"}), nullptr);
+        service.start();
+        std::vector<std::string> args = {"pub", std::to_string(domain_)};
+        args.insert(args.end(), c.peer.begin(), c.peer.end());
+        qel::testing::Process peer(QEL_SERVICE_PEER, args);
+        ASSERT_TRUE(peer.waitForOutput("written")) << peer.output();
+        const std::string rows = "SELECT COUNT(*) FROM \"Reading@0\"";
+        EXPECT_TRUE(wait_for_recorded(dir_, rows, [&](const std::vector<std::string> &count) {
+            return count.size() == 1 && std::stoul(count[0]) >= c.least;
+        })) << peer.output();
+        service.stop();
+        EXPECT_EQ(peer.waitForExit(), 0) << peer.output();
+        // No more than were sent.
+        const std::vector<std::string> count = recorded(dir_, rows);
+        ASSERT_EQ(count.size(), 1u);
+        EXPECT_LE(std::stoul(count[0]), std::stoul(c.peer[0]));
+        remove_recordings();
+    }
 }

@@ -2,8 +2,8 @@
 
 #include "LogCapture.hpp"
 #include "Process.hpp"
+#include "Recorded.hpp"
 #include "TestDomain.hpp"
-#include "apputils/SQLiteConnection.hpp"
 #include "apputils/ServiceException.hpp"
 #include "dds/core/Exception.hpp"
 #include "qel/recording/RecordingServiceImpl.hpp"
@@ -18,7 +18,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <future>
 #include <string>
 #include <thread>
@@ -28,6 +27,8 @@ using qel::recording::RecordingServiceImpl;
 using qel::recording::ServiceProperty;
 using qel::recording::service::ApplicationProperty;
 using qel::recording::service::Service;
+using qel::recording::testing::recorded;
+using qel::recording::testing::wait_for_recorded;
 
 namespace {
 
@@ -112,42 +113,6 @@ protected:
     std::string dir_;
     int domain_ = 0;
 };
-
-// The first column of `query` over every user-data file below `dir`, file after file; a file
-// without the queried table adds nothing.
-std::vector<std::string> recorded(const std::string &dir, const std::string &query) {
-    std::vector<std::string> values;
-    for (const auto &entry : std::filesystem::recursive_directory_iterator(dir)) {
-        const std::string name = entry.path().filename().string();
-        if (entry.path().extension() != ".db" || name == "metadata.db" || name == "discovery.db") {
-            continue;
-        }
-        try {
-            qel::apputils::SQLiteConnection connection;
-            connection.connect(entry.path().string(), false, true);
-            for (auto row = connection.begin(query, true, true); !row.at_end(); ++row) {
-                values.emplace_back();
-                row.get(0, values.back());
-            }
-        } catch (const std::exception &) {
-            // The table is not created yet.
-        }
-    }
-    return values;
-}
-
-// Waits until `done` holds for what `query` gives, or a generous deadline passes.
-bool wait_for_recorded(const std::string &dir, const std::string &query,
-                       const std::function<bool(const std::vector<std::string> &)> &done) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!done(recorded(dir, query))) {
-        if (std::chrono::steady_clock::now() > end) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return true;
-}
 
 std::string engine_configuration(Service &service) {
     char *xml = QEL_RoutingService_get_configuration(service.router()->native());

@@ -5,8 +5,9 @@
  *     reliable keep-all writer unless asked for best effort; prints "written", waits for the
  *     acknowledgments and for the readers to go (at most 60 s); exit status 0 when all went well.
  *   ServicePeer sub <domain> <count>: a reliable keep-all reader of "Reading"; prints "ready",
- *     then checks that the samples seq 0..count-1 arrive in order with every field as the
- *     publisher wrote it; prints "received <count>" and exits 0, else prints what differed. */
+ *     then checks that the samples seq 0..count-1 arrive once each, in order within each
+ *     instance (id = seq % 3), with every field as the publisher wrote it; prints
+ *     "received <count>" and exits 0, else prints what differed. */
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -28,7 +29,7 @@ static void expected(int64_t seq, svc_Reading *r, int16_t *history, char *name, 
     r->flag = seq % 2 == 0;
     r->level = (svc_Level)(seq % 3);
     r->where.x = (double)seq;
-    r->where.y = -(double)seq * 2.0;
+    r->where.y = -(double)seq * 2.0 - 0.5;
     uint32_t length = (uint32_t)(seq % (HISTORY_MAX + 1));
     for (uint32_t i = 0; i < length; ++i)
         history[i] = (int16_t)(seq * 10 + i);
@@ -100,9 +101,11 @@ static int subscribe(dds_entity_t pp, dds_entity_t tp, long count) {
         return 2;
     printf("ready\n");
     fflush(stdout);
-    long next = 0;
+    /* DDS orders samples within an instance only: each id's next seq, and how many came. */
+    int64_t next[3] = {0, 1, 2};
+    long received = 0;
     dds_time_t end = dds_time() + TYPED_PEER_DEADLINE;
-    while (next < count && dds_time() < end) {
+    while (received < count && dds_time() < end) {
         void *samples[16] = {NULL};
         dds_sample_info_t infos[16];
         int n = dds_take(rd, samples, infos, 16, 16);
@@ -110,21 +113,24 @@ static int subscribe(dds_entity_t pp, dds_entity_t tp, long count) {
             if (!infos[i].valid_data)
                 continue;
             const svc_Reading *got = samples[i];
-            const char *field = next < count ? difference(got, next) : "seq";
+            int64_t *want = got->id >= 0 && got->id < 3 ? &next[got->id] : &next[0];
+            const char *field = *want < count ? difference(got, *want) : "seq";
             if (field != NULL) {
-                printf("sample %ld: %s differs (seq %lld)\n", next, field, (long long)got->seq);
+                printf("sample %ld: %s differs (id %d, seq %lld, expected seq %lld)\n", received,
+                       field, got->id, (long long)got->seq, (long long)*want);
                 dds_return_loan(rd, samples, n);
                 return 5;
             }
-            ++next;
+            *want += 3;
+            ++received;
         }
         if (n > 0)
             dds_return_loan(rd, samples, n);
         else
             dds_sleepfor(DDS_MSECS(5));
     }
-    printf("received %ld\n", next);
-    return next == count ? 0 : 6;
+    printf("received %ld\n", received);
+    return received == count ? 0 : 6;
 }
 
 int main(int argc, char **argv) {

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -295,4 +296,46 @@ TEST_F(RecordingServiceTest, ATopicGroupWithoutReaderQosRecordsEverySampleSent) 
         EXPECT_LE(std::stoul(count[0]), std::stoul(c.peer[0]));
         remove_recordings();
     }
+}
+
+// Stopped, the service records nothing of a publisher that goes on writing; started again, it
+// records it anew beside what the first run stored.
+TEST_F(RecordingServiceTest, StartStopStartRecordsALivePublisherOnlyWhileStarted) {
+    const std::string file =
+        write("live.xml", "<dds><recording_service name='live'><storage><sqlite>"
+                          "<storage_format>JSON_SQLITE</storage_format><fileset><workspace_dir>"
+                          "$(DIR)</workspace_dir></fileset></sqlite></storage>" +
+                              std::string(PARTICIPANT_AND_SESSION) + "</recording_service></dds>");
+    Service service(property_of({"record", "-cfgFile", file, "-cfgName", "live"}), nullptr);
+    service.start();
+    // A sample every 10 ms for far longer than the test runs.
+    qel::testing::Process peer(QEL_SERVICE_PEER, {"pub", std::to_string(domain_), "100000", "10"});
+    const std::string seqs = "SELECT json_extract(qel_json_sample, '$.seq') FROM \"Reading@0\"";
+    const auto at_least = [](size_t rows) {
+        return [rows](const std::vector<std::string> &values) { return values.size() >= rows; };
+    };
+    ASSERT_TRUE(wait_for_recorded(dir_, seqs, at_least(10))) << peer.output();
+    service.stop();
+    const std::vector<std::string> first = recorded(dir_, seqs);
+    // The publisher writes about 30 more meanwhile.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(recorded(dir_, seqs), first);
+
+    service.start();
+    EXPECT_TRUE(wait_for_recorded(dir_, seqs, at_least(first.size() + 10))) << peer.output();
+    service.stop();
+
+    // Two unbroken runs of seq numbers: the first run's from 0, the second's after a gap.
+    std::vector<long> all;
+    for (const std::string &value : recorded(dir_, seqs)) {
+        all.push_back(std::stol(value));
+    }
+    std::sort(all.begin(), all.end());
+    ASSERT_EQ(all.front(), 0);
+    const auto gap =
+        std::adjacent_find(all.begin(), all.end(), [](long a, long b) { return b != a + 1; });
+    ASSERT_NE(gap, all.end()) << "no gap";
+    EXPECT_EQ(static_cast<size_t>(gap - all.begin()) + 1, first.size());
+    EXPECT_EQ(std::adjacent_find(gap + 1, all.end(), [](long a, long b) { return b != a + 1; }),
+              all.end());
 }

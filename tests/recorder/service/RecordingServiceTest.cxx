@@ -7,6 +7,7 @@
 #include "apputils/ServiceException.hpp"
 #include "dds/core/Exception.hpp"
 #include "qel/recording/RecordingServiceImpl.hpp"
+#include "qel/routing/Monitoring.hpp"
 #include "qel/routing/RoutingServiceAdmin.h"
 #include "recorder/service/Service.hpp"
 #include "recorder/serviceLib/ApplicationProperty.hpp"
@@ -250,6 +251,20 @@ TEST_F(RecordingServiceTest, PauseRunAndAStopClearsPaused) {
     service.stop();
     service.start();
     EXPECT_FALSE(service.is_paused());
+}
+
+TEST_F(RecordingServiceTest, AMonitorableTheEngineRefusesIsAServiceException) {
+    // Monitoring is off: the engine takes no monitorable.
+    const std::string file = record_file("rec1");
+    Service service(property_of({"record", "-cfgFile", file, "-cfgName", "rec1"}), nullptr);
+    qel::routing::monitoring::Monitorable monitorable;
+    try {
+        qel::routing::monitoring::register_monitorable(
+            service.router(), &monitorable, dds::core::Duration(1, 0), dds::core::Duration(1, 0));
+        ADD_FAILURE() << "registered";
+    } catch (const qel::apputils::ServiceException &error) {
+        EXPECT_STREQ(error.what(), "register_monitorable:register native monitorable failure");
+    }
 }
 
 TEST_F(RecordingServiceTest, ExecuteCommandAnswersLikeTheTwoArgumentForm) {

@@ -197,3 +197,25 @@ int ROUTERExclusiveAreaGuard_leave(ROUTERExclusiveAreaGuard *self, ROUTERConcurr
 }
 
 } // extern "C"
+
+ROUTERAreaGuard::ROUTERAreaGuard(ROUTERConcurrency *concurrency, REDAExclusiveArea *ea,
+                                 const char *description, unsigned int submodule)
+    : concurrency_(concurrency), ea_(ea), description_(description), submodule_(submodule) {
+    if (concurrency_ != nullptr && ea_ != nullptr && enterOrLeave(concurrency_, ea_, true)) {
+        held_ = true;
+    } else {
+        ROUTERLog_exception(submodule_, QEL_LOG_FAILED_TO_LOCK_TEMPLATE, description_);
+    }
+}
+
+bool ROUTERAreaGuard::leave() {
+    if (!held_) {
+        return true;
+    }
+    held_ = false;
+    if (!enterOrLeave(concurrency_, ea_, false)) {
+        ROUTERLog_exception(submodule_, QEL_LOG_FAILED_TO_UNLOCK_TEMPLATE, description_);
+        return false;
+    }
+    return true;
+}

@@ -93,6 +93,29 @@ int ROUTERExclusiveAreaGuard_leave(struct ROUTERExclusiveAreaGuard *self,
 
 #ifdef __cplusplus
 }
+
+/* The engine's one way to hold an exclusive area for a scope: entered on construction, left on
+ * destruction or by leave(), so every way out of the scope leaves it exactly once. A failure to
+ * enter or leave is logged under the caller's sub-module with the area's text ("Service EA.",
+ * "Monitorable EA." ...); a caller checks held() before touching what the area guards. */
+class ROUTERAreaGuard {
+  public:
+    ROUTERAreaGuard(ROUTERConcurrency *concurrency, REDAExclusiveArea *ea, const char *description,
+                    unsigned int submodule);
+    ~ROUTERAreaGuard() { leave(); }
+    bool held() const { return held_; }
+    /* Leaves early; true when the area was not held or was left. */
+    bool leave();
+    ROUTERAreaGuard(const ROUTERAreaGuard &) = delete;
+    ROUTERAreaGuard &operator=(const ROUTERAreaGuard &) = delete;
+
+  private:
+    ROUTERConcurrency *concurrency_;
+    REDAExclusiveArea *ea_;
+    const char *description_;
+    unsigned int submodule_;
+    bool held_ = false;
+};
 #endif
 
 #endif /* router_common_Concurrency_h */

@@ -509,7 +509,6 @@ void ROUTERRemoteService_executeCommandI(struct ROUTERRemoteService *self, int *
     int ok = 0;
     std::string fullName;
     ROUTERRemoteRequestContext context = {};
-    ROUTERExclusiveAreaGuard guard = {};
     qel::router::EntityActivity activity(
         self->_context,
         self->_advlogContextResourceId[0] != '\0' ? self->_advlogContextResourceId : nullptr,
@@ -522,9 +521,9 @@ void ROUTERRemoteService_executeCommandI(struct ROUTERRemoteService *self, int *
                                                                  : "(null)");
     }
     reply->retcode = QEL_Service_Admin_ERROR_RETCODE;
-    if (!ROUTERExclusiveAreaGuard_enter(&guard, self->_context->_serviceEA,
-                                        self->_context->_concurrency)) {
-        ROUTERLog_exception(SUBMODULE, QEL_LOG_FAILED_TO_LOCK_TEMPLATE, "Service EA.");
+    ROUTERAreaGuard area(self->_context->_concurrency, self->_context->_serviceEA, "Service EA.",
+                         SUBMODULE);
+    if (!area.held()) {
         goto done;
     }
     if (!ROUTERRemoteService_acceptRequest(self, accepted, request)) {
@@ -573,8 +572,7 @@ void ROUTERRemoteService_executeCommandI(struct ROUTERRemoteService *self, int *
     context.entityFullName = fullName.c_str();
     ok = dispatch(self, &context);
 done:
-    if (!ROUTERExclusiveAreaGuard_leave(&guard, self->_context->_concurrency)) {
-        ROUTERLog_exception(SUBMODULE, QEL_LOG_FAILED_TO_UNLOCK_TEMPLATE, "Service EA.");
+    if (!area.leave()) {
         ok = 0;
     }
     if (!ok) {

@@ -673,3 +673,9 @@ void ROUTERServiceContext_finalizeJniSupport(struct ROUTERServiceContext *self) 
 }
 
 } // extern "C"
+
+ROUTERAreaGuard ROUTERServiceContext_monitorablesArea(struct ROUTERServiceContext *self) {
+    return ROUTERAreaGuard(self != nullptr ? self->_concurrency : nullptr,
+                           self != nullptr ? self->_monitorableEA : nullptr, "Monitorable EA.",
+                           SUBMODULE);
+}

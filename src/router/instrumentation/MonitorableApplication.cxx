@@ -72,12 +72,12 @@ int ROUTERMonitorableApplication_initialize(ROUTERMonitorableApplication *self,
     ROUTERProcessInfo_initialize(&self->_processInfo);
     if (!ROUTERProcess_getProcessInfo(&self->_processInfo)) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_GET_FAILURE_s, "process information");
-        goto fail;
+        goto done;
     }
     self->_uptimes.processUptime = toSeconds32(self->_processInfo.uptime);
     if (!ROUTERHost_getHostInfo(&self->_hostInfo)) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_GET_FAILURE_s, "host information");
-        goto fail;
+        goto done;
     }
     self->_uptimes.hostUptime = toSeconds32(self->_hostInfo.uptime);
     ROUTERMonitorableApplication_getIdentity(self, hostData, processData);
@@ -88,7 +88,7 @@ int ROUTERMonitorableApplication_initialize(ROUTERMonitorableApplication *self,
     self->_asMonitorable.monitorableData = self;
     return 1;
 
-fail:
+done:
     ROUTERMonitorableApplication_finalize(self);
     return 0;
 }

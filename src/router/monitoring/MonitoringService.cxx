@@ -173,12 +173,12 @@ int ROUTERMonitoringService_initialize(ROUTERMonitoringService *self, QELClock *
     self->_removeEventSemaphore = QELOsapiSemaphore_new(QEL_OSAPI_SEMAPHORE_KIND_COUNTING);
     if (self->_removeEventSemaphore == nullptr) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "remove event semaphore");
-        goto fail;
+        goto done;
     }
     self->_stateMutex = QELOsapiSemaphore_new(QEL_OSAPI_SEMAPHORE_KIND_MUTEX);
     if (self->_stateMutex == nullptr) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "monitorable state mutex");
-        goto fail;
+        goto done;
     }
     self->_eventThreadsClock = clock;
     self->_concurrency = concurrency;
@@ -186,16 +186,16 @@ int ROUTERMonitoringService_initialize(ROUTERMonitoringService *self, QELClock *
         concurrency, ROUTERConcurrency_MONITORING_EA_LEVEL, "RS_MONITOR_EA");
     if (self->_monitoringServiceEA == nullptr) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "RS_MONITOR_EA");
-        goto fail;
+        goto done;
     }
     if (!APPUTILSMonitoringSupport_compute_application_guid(self->_applicationGuid,
                                                             applicationName)) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "compute application GUID");
-        goto fail;
+        goto done;
     }
     return 1;
 
-fail:
+done:
     ROUTERMonitoringService_finalize(self);
     return 0;
 }
@@ -256,21 +256,21 @@ int ROUTERMonitoringService_start(ROUTERMonitoringService *self) {
                                              self->_eventThreadsClock, kStorageBytesToCompare,
                                              "qRsMoSta####Evt")) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s, "status publication event thread");
-        goto fail;
+        goto done;
     }
     self->_isSamplingThreadInitialized = 1;
     if (!ROUTERServiceEventThread_initialize(&self->_publicationEventThread, self->_concurrency,
                                              self->_eventThreadsClock, kStorageBytesToCompare,
                                              "qRsMoPub####Evt")) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s, "status publication event thread");
-        goto fail;
+        goto done;
     }
     self->_isPublishingThreadInitialized = 1;
     /* Started only once both threads run, so that a failed start can be tried again. */
     self->_isStarted = 1;
     return 1;
 
-fail:
+done:
     if (self->_isSamplingThreadInitialized &&
         ROUTERServiceEventThread_finalize(&self->_samplingEventThread)) {
         self->_isSamplingThreadInitialized = 0;

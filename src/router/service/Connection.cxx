@@ -198,7 +198,7 @@ int ROUTERConnection_enable(struct ROUTERConnection *self) {
     QEL_RoutingServiceStreamReaderExt *reader = nullptr;
     if (!ROUTERConnection_insertXMLTypes(self)) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "registered XML types");
-        goto fail;
+        goto done;
     }
     self->connectionAdapter = self->adapter->create_connection(
         self->adapter->adapter_plugin_data, self->_context->routingServiceName,
@@ -206,7 +206,7 @@ int ROUTERConnection_enable(struct ROUTERConnection *self) {
         const_cast<const QEL_RoutingServiceTypeInfo **>(self->_xmlTypes), self->_xmlTypeCount,
         &self->cfgFileAbstractConnection->properties, cleared(self));
     if (!checkCreated(self, self->connectionAdapter)) {
-        goto fail;
+        goto done;
     }
     self->connectionAsSessionAdapter.update = nullptr;
     self->connectionAsSessionAdapter.session_data = self->connectionAdapter->connection_data;
@@ -214,13 +214,13 @@ int ROUTERConnection_enable(struct ROUTERConnection *self) {
         reader = self->connectionAdapter->get_input_stream_discovery_reader(
             self->connectionAdapter->connection_data, cleared(self));
         if (!ROUTERConnection_checkAdapterCall(self, &self->_env)) {
-            goto fail;
+            goto done;
         }
         if (reader != nullptr) {
             self->pubBuiltinReader = ROUTERBuiltinStreamReader_new(self, reader, self->_context);
             if (self->pubBuiltinReader == nullptr) {
                 ROUTERLog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "pub builtin reader");
-                goto fail;
+                goto done;
             }
         }
     }
@@ -228,13 +228,13 @@ int ROUTERConnection_enable(struct ROUTERConnection *self) {
         reader = self->connectionAdapter->get_output_stream_discovery_reader(
             self->connectionAdapter->connection_data, cleared(self));
         if (!ROUTERConnection_checkAdapterCall(self, &self->_env)) {
-            goto fail;
+            goto done;
         }
         if (reader != nullptr) {
             self->subBuiltinReader = ROUTERBuiltinStreamReader_new(self, reader, self->_context);
             if (self->subBuiltinReader == nullptr) {
                 ROUTERLog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "sub builtin reader");
-                goto fail;
+                goto done;
             }
         }
     }
@@ -246,7 +246,7 @@ int ROUTERConnection_enable(struct ROUTERConnection *self) {
         deleteCondition(&self->subCondition);
     }
     return 1;
-fail:
+done:
     scope.leave();
     ROUTERConnection_disable(self);
     return 0;

@@ -731,13 +731,13 @@ int loadAside(ROUTERService *self, ROUTERCfgFileParser **parser, ROUTERCfgFileSe
     if (property->cfg_file != nullptr) {
         if (!ROUTERCfgFileParser_loadUrlGroup(*parser, property->cfg_file)) {
             ROUTERLog_exception(SUBMODULE, QELXMLUTILS_LOG_PARSER_LOAD_FILE_s, property->cfg_file);
-            goto failed;
+            goto done;
         }
     } else if (property->cfg_strings != nullptr) {
         if (!ROUTERCfgFileParser_loadString(*parser, property->cfg_strings,
                                             property->cfg_strings_count)) {
             ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "load string");
-            goto failed;
+            goto done;
         }
     }
     if (property->service_name != nullptr) {
@@ -745,11 +745,11 @@ int loadAside(ROUTERService *self, ROUTERCfgFileParser **parser, ROUTERCfgFileSe
             ROUTERCfgFileParser_loadService(*parser, property->service_name));
         if (*loaded == nullptr) {
             ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "load service");
-            goto failed;
+            goto done;
         }
     }
     return 1;
-failed:
+done:
     ROUTERCfgFileParser_delete(*parser);
     *parser = nullptr;
     return 0;
@@ -807,7 +807,7 @@ int ROUTERService_load(struct ROUTERService *self,
         ROUTERPluginManager_new(self->xmlSupport, &self->context, property->plugin_search_path);
     if (self->context.pluginLoader == nullptr) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "plugin loader");
-        goto unloaded;
+        goto done;
     }
     if (loaded != nullptr) {
         self->xmlService = loaded;
@@ -815,11 +815,11 @@ int ROUTERService_load(struct ROUTERService *self,
         ROUTERService_logRuntimeProperty(self);
         if (!ROUTERService_setInternalClock(self)) {
             ROUTERLog_exception(SUBMODULE, QEL_LOG_FAILURE_TEMPLATE, "set internal clock");
-            goto unloaded;
+            goto done;
         }
         if (!ROUTERServiceContext_initializeClock(&self->context, property, self->xmlService)) {
             ROUTERLog_exception(SUBMODULE, QEL_LOG_FAILURE_TEMPLATE, "service context clock");
-            goto unloaded;
+            goto done;
         }
         appName = property->application_name != nullptr ? property->application_name
                   : property->service_name != nullptr   ? property->service_name
@@ -827,7 +827,7 @@ int ROUTERService_load(struct ROUTERService *self,
         if (!ROUTERServiceContext_initializeMonitoring(&self->context, appName)) {
             ROUTERLog_exception(SUBMODULE, QEL_LOG_FAILED_TO_INITIALIZE_TEMPLATE,
                                 "service context monitoring");
-            goto unloaded;
+            goto done;
         }
         // The configuration has switched monitoring on from the property already.
         if (property->enable_monitoring) {
@@ -837,11 +837,11 @@ int ROUTERService_load(struct ROUTERService *self,
             if (!ROUTERService_startInstrumentation(self)) {
                 ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s,
                                     "start monitoring instrumentation");
-                goto unloaded;
+                goto done;
             }
             if (!ROUTERService_enableMonitoring(self)) {
                 ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "enable monitoring");
-                goto unloaded;
+                goto done;
             }
         }
         self->context.entityMonitoringCfg = &self->xmlService->entityMonitoring;
@@ -874,7 +874,7 @@ int ROUTERService_load(struct ROUTERService *self,
         return 0;
     }
     return 1;
-unloaded:
+done:
     // Nothing half-loaded stays behind for a later start to use.
     if (!ROUTERService_unload(self)) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "unload Service");

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -22,8 +23,7 @@ struct Area {
     std::unique_ptr<std::max_align_t[]> data;
     size_t size = 0;
 
-    void allocate(size_t bytes, const void *initial)
-    {
+    void allocate(size_t bytes, const void *initial) {
         size = bytes;
         if (bytes == 0) {
             return;
@@ -53,14 +53,10 @@ using RecordPtr = std::shared_ptr<Record>;
 
 struct KeyLess {
     REDAOrderedDataType_compareFunction compare;
-    bool operator()(const void *left, const void *right) const
-    {
-        return compare(left, right) < 0;
-    }
+    bool operator()(const void *left, const void *right) const { return compare(left, right) < 0; }
 };
 
-void setReason(int *failReason, REDACursorFailReason reason)
-{
+void setReason(int *failReason, REDACursorFailReason reason) {
     if (failReason != nullptr) {
         *failReason = reason;
     }
@@ -86,9 +82,7 @@ struct REDATable {
     REDATable(REDADatabase *db, const char *tableName, const REDAOrderedDataType &keyType,
               REDAExclusiveArea *tableEA)
         : database(db), name(tableName), key(keyType), readOnly{}, readWrite{}, ea(tableEA),
-          rows(KeyLess{keyType.compare})
-    {
-    }
+          rows(KeyLess{keyType.compare}) {}
 };
 
 struct REDADatabase {
@@ -118,21 +112,18 @@ struct REDACursorPerWorker {
 
 extern "C" {
 
-int REDAWeakReference_isValid(const struct REDAWeakReference *self)
-{
+int REDAWeakReference_isValid(const struct REDAWeakReference *self) {
     return self != nullptr && self->_manager != nullptr &&
            self->_index != REDA_WEAK_REFERENCE_INDEX_INVALID;
 }
 
-void REDAWeakReference_invalidate(struct REDAWeakReference *self)
-{
+void REDAWeakReference_invalidate(struct REDAWeakReference *self) {
     if (self != nullptr) {
         *self = REDA_WEAK_REFERENCE_INVALID;
     }
 }
 
-int REDAWeakReference_compare(const void *left, const void *right)
-{
+int REDAWeakReference_compare(const void *left, const void *right) {
     QELLog_preconditionNull(QEL_LOG_MODULE_REDA, REDA_SUBMODULE_DATABASE, left, return -1);
     QELLog_preconditionNull(QEL_LOG_MODULE_REDA, REDA_SUBMODULE_DATABASE, right, return 1);
     const auto *l = static_cast<const REDAWeakReference *>(left);
@@ -150,17 +141,16 @@ int REDAWeakReference_compare(const void *left, const void *right)
 }
 
 void REDAOrderedDataType_define(struct REDAOrderedDataType *self, size_t size, size_t alignment,
-                                REDAOrderedDataType_compareFunction compare)
-{
-    QELLog_preconditionNull(QEL_LOG_MODULE_REDA, REDA_SUBMODULE_DATABASE, self, return);
+                                REDAOrderedDataType_compareFunction compare) {
+    QELLog_preconditionNull(QEL_LOG_MODULE_REDA, REDA_SUBMODULE_DATABASE, self, return );
     self->size = size;
     self->alignment = alignment;
     self->compare = compare;
 }
 
 struct REDADatabase *REDADatabase_new(struct REDAWorkerFactory *workerFactory,
-                                      struct REDAExclusiveArea *adminEA, struct REDAWorker *worker)
-{
+                                      struct REDAExclusiveArea *adminEA,
+                                      struct REDAWorker *worker) {
     QELLog_preconditionNull(QEL_LOG_MODULE_REDA, REDA_SUBMODULE_DATABASE, workerFactory,
                             return nullptr);
     QELLog_preconditionNull(QEL_LOG_MODULE_REDA, REDA_SUBMODULE_DATABASE, worker, return nullptr);
@@ -172,8 +162,7 @@ struct REDADatabase *REDADatabase_new(struct REDAWorkerFactory *workerFactory,
     return self;
 }
 
-int REDADatabase_delete(struct REDADatabase *self, struct REDAWorker *worker)
-{
+int REDADatabase_delete(struct REDADatabase *self, struct REDAWorker *worker) {
     QELLog_preconditionNull(QEL_LOG_MODULE_REDA, REDA_SUBMODULE_DATABASE, self, return 0);
     QELLog_preconditionNull(QEL_LOG_MODULE_REDA, REDA_SUBMODULE_DATABASE, worker, return 0);
     {
@@ -189,8 +178,7 @@ int REDADatabase_createTable(struct REDADatabase *self, struct REDAWeakReference
                              const char *name, const struct REDAOrderedDataType *key,
                              const struct REDAOrderedDataType *readOnlyArea,
                              const struct REDAOrderedDataType *readWriteArea,
-                             struct REDAExclusiveArea *tableEA, struct REDAWorker *worker)
-{
+                             struct REDAExclusiveArea *tableEA, struct REDAWorker *worker) {
     QELLog_preconditionNull(QEL_LOG_MODULE_REDA, REDA_SUBMODULE_DATABASE, self, return 0);
     QELLog_preconditionNull(QEL_LOG_MODULE_REDA, REDA_SUBMODULE_DATABASE, tableWR, return 0);
     QELLog_preconditionNull(QEL_LOG_MODULE_REDA, REDA_SUBMODULE_DATABASE, name, return 0);
@@ -216,9 +204,9 @@ int REDADatabase_createTable(struct REDADatabase *self, struct REDAWeakReference
     return 1;
 }
 
-struct REDACursorPerWorker *REDADatabase_createCursorPerWorker(struct REDADatabase *self,
-                                                               const struct REDAWeakReference *tableWR)
-{
+struct REDACursorPerWorker *
+REDADatabase_createCursorPerWorker(struct REDADatabase *self,
+                                   const struct REDAWeakReference *tableWR) {
     QELLog_preconditionNull(QEL_LOG_MODULE_REDA, REDA_SUBMODULE_DATABASE, self, return nullptr);
     QELLog_precondition(QEL_LOG_MODULE_REDA, REDA_SUBMODULE_DATABASE,
                         !REDAWeakReference_isValid(tableWR), return nullptr);
@@ -237,15 +225,13 @@ struct REDACursorPerWorker *REDADatabase_createCursorPerWorker(struct REDADataba
 }
 
 void REDADatabase_destroyCursorPerWorker(struct REDADatabase *self,
-                                         struct REDACursorPerWorker *cursorPerWorker)
-{
+                                         struct REDACursorPerWorker *cursorPerWorker) {
     (void)self;
     delete cursorPerWorker;
 }
 
 struct REDACursor *REDACursorPerWorker_assertCursor(struct REDACursorPerWorker *self,
-                                                    struct REDAWorker *worker)
-{
+                                                    struct REDAWorker *worker) {
     QELLog_preconditionNull(QEL_LOG_MODULE_REDA, REDA_SUBMODULE_DATABASE, self, return nullptr);
     QELLog_preconditionNull(QEL_LOG_MODULE_REDA, REDA_SUBMODULE_DATABASE, worker, return nullptr);
     std::lock_guard<std::mutex> guard(self->mutex);
@@ -262,8 +248,7 @@ struct REDACursor *REDACursorPerWorker_assertCursor(struct REDACursorPerWorker *
     return cursor.get();
 }
 
-int REDACursor_startFnc(struct REDACursor *self, int *failReason)
-{
+int REDACursor_startFnc(struct REDACursor *self, int *failReason) {
     setReason(failReason, REDA_CURSOR_FAIL_REASON_ERROR);
     QELLog_preconditionNull(QEL_LOG_MODULE_REDA, REDA_SUBMODULE_DATABASE, self, return 0);
     // A cursor left in use (a caller that did not finish) is reset rather than refused.
@@ -272,8 +257,7 @@ int REDACursor_startFnc(struct REDACursor *self, int *failReason)
     return 1;
 }
 
-int REDACursor_lockTable(struct REDACursor *self, int *failReason)
-{
+int REDACursor_lockTable(struct REDACursor *self, int *failReason) {
     setReason(failReason, REDA_CURSOR_FAIL_REASON_ERROR);
     QELLog_preconditionNull(QEL_LOG_MODULE_REDA, REDA_SUBMODULE_DATABASE, self, return 0);
     QELLog_preconditionNull(QEL_LOG_MODULE_REDA, REDA_SUBMODULE_DATABASE, self->table, return 0);
@@ -286,18 +270,20 @@ int REDACursor_lockTable(struct REDACursor *self, int *failReason)
     return 1;
 }
 
-void REDACursor_unlockTable(struct REDACursor *self)
-{
-    QELLog_preconditionNull(QEL_LOG_MODULE_REDA, REDA_SUBMODULE_DATABASE, self, return);
+void REDACursor_unlockTable(struct REDACursor *self) {
+    QELLog_preconditionNull(QEL_LOG_MODULE_REDA, REDA_SUBMODULE_DATABASE, self, return );
     if (self->lockCount > 0) {
         --self->lockCount;
         REDAWorker_leaveExclusiveArea(self->worker, self->lockedEA);
     }
 }
 
-void REDACursor_finish(struct REDACursor *self)
-{
-    QELLog_preconditionNull(QEL_LOG_MODULE_REDA, REDA_SUBMODULE_DATABASE, self, return);
+int REDACursor_isTableLocked(const struct REDACursor *self) {
+    return self != nullptr && self->lockCount > 0;
+}
+
+void REDACursor_finish(struct REDACursor *self) {
+    QELLog_preconditionNull(QEL_LOG_MODULE_REDA, REDA_SUBMODULE_DATABASE, self, return );
     REDACursor_finishReadWriteArea(self);
     while (self->lockCount > 0) {
         REDACursor_unlockTable(self);
@@ -306,15 +292,13 @@ void REDACursor_finish(struct REDACursor *self)
     self->beforeFirst = true;
 }
 
-void REDACursor_gotoTopFnc(struct REDACursor *self)
-{
-    QELLog_preconditionNull(QEL_LOG_MODULE_REDA, REDA_SUBMODULE_DATABASE, self, return);
+void REDACursor_gotoTopFnc(struct REDACursor *self) {
+    QELLog_preconditionNull(QEL_LOG_MODULE_REDA, REDA_SUBMODULE_DATABASE, self, return );
     self->current.reset();
     self->beforeFirst = true;
 }
 
-int REDACursor_gotoNextFnc(struct REDACursor *self)
-{
+int REDACursor_gotoNextFnc(struct REDACursor *self) {
     QELLog_preconditionNull(QEL_LOG_MODULE_REDA, REDA_SUBMODULE_DATABASE, self, return 0);
     REDATable *table = self->table;
     std::lock_guard<std::mutex> guard(table->mutex);
@@ -334,8 +318,7 @@ int REDACursor_gotoNextFnc(struct REDACursor *self)
     return 1;
 }
 
-static int gotoKey(struct REDACursor *self, int *failReason, const void *key, bool equal)
-{
+static int gotoKey(struct REDACursor *self, int *failReason, const void *key, bool equal) {
     setReason(failReason, REDA_CURSOR_FAIL_REASON_ERROR);
     QELLog_preconditionNull(QEL_LOG_MODULE_REDA, REDA_SUBMODULE_DATABASE, self, return 0);
     QELLog_preconditionNull(QEL_LOG_MODULE_REDA, REDA_SUBMODULE_DATABASE, key, return 0);
@@ -352,19 +335,16 @@ static int gotoKey(struct REDACursor *self, int *failReason, const void *key, bo
     return 1;
 }
 
-int REDACursor_gotoKeyEqual(struct REDACursor *self, int *failReason, const void *key)
-{
+int REDACursor_gotoKeyEqual(struct REDACursor *self, int *failReason, const void *key) {
     return gotoKey(self, failReason, key, true);
 }
 
-int REDACursor_gotoKeyLargerOrEqual(struct REDACursor *self, int *failReason, const void *key)
-{
+int REDACursor_gotoKeyLargerOrEqual(struct REDACursor *self, int *failReason, const void *key) {
     return gotoKey(self, failReason, key, false);
 }
 
 int REDACursor_gotoWeakReference(struct REDACursor *self, int *failReason,
-                                 const struct REDAWeakReference *wr)
-{
+                                 const struct REDAWeakReference *wr) {
     setReason(failReason, REDA_CURSOR_FAIL_REASON_ERROR);
     QELLog_preconditionNull(QEL_LOG_MODULE_REDA, REDA_SUBMODULE_DATABASE, self, return 0);
     QELLog_preconditionNull(QEL_LOG_MODULE_REDA, REDA_SUBMODULE_DATABASE, wr, return 0);
@@ -388,8 +368,7 @@ int REDACursor_gotoWeakReference(struct REDACursor *self, int *failReason,
 }
 
 int REDACursor_getWeakReference(struct REDACursor *self, int *failReason,
-                                struct REDAWeakReference *wr)
-{
+                                struct REDAWeakReference *wr) {
     setReason(failReason, REDA_CURSOR_FAIL_REASON_ERROR);
     QELLog_preconditionNull(QEL_LOG_MODULE_REDA, REDA_SUBMODULE_DATABASE, self, return 0);
     QELLog_preconditionNull(QEL_LOG_MODULE_REDA, REDA_SUBMODULE_DATABASE, wr, return 0);
@@ -407,21 +386,18 @@ int REDACursor_getWeakReference(struct REDACursor *self, int *failReason,
     return 1;
 }
 
-const void *REDACursor_getKeyFnc(struct REDACursor *self)
-{
+const void *REDACursor_getKeyFnc(struct REDACursor *self) {
     QELLog_preconditionNull(QEL_LOG_MODULE_REDA, REDA_SUBMODULE_DATABASE, self, return nullptr);
     return self->current == nullptr ? nullptr : self->current->key.get();
 }
 
-const void *REDACursor_getReadOnlyAreaFnc(struct REDACursor *self)
-{
+const void *REDACursor_getReadOnlyAreaFnc(struct REDACursor *self) {
     QELLog_preconditionNull(QEL_LOG_MODULE_REDA, REDA_SUBMODULE_DATABASE, self, return nullptr);
     return self->current == nullptr ? nullptr : self->current->readOnly.get();
 }
 
 int REDACursor_copyReadWriteArea(struct REDACursor *self, int *failReason, void *destination,
-                                 size_t size)
-{
+                                 size_t size) {
     setReason(failReason, REDA_CURSOR_FAIL_REASON_ERROR);
     QELLog_preconditionNull(QEL_LOG_MODULE_REDA, REDA_SUBMODULE_DATABASE, self, return 0);
     QELLog_preconditionNull(QEL_LOG_MODULE_REDA, REDA_SUBMODULE_DATABASE, destination, return 0);
@@ -444,8 +420,7 @@ int REDACursor_copyReadWriteArea(struct REDACursor *self, int *failReason, void 
     return 1;
 }
 
-void *REDACursor_modifyReadWriteAreaSafe(struct REDACursor *self, int *failReason)
-{
+void *REDACursor_modifyReadWriteAreaSafe(struct REDACursor *self, int *failReason) {
     setReason(failReason, REDA_CURSOR_FAIL_REASON_ERROR);
     QELLog_preconditionNull(QEL_LOG_MODULE_REDA, REDA_SUBMODULE_DATABASE, self, return nullptr);
     RecordPtr record = self->current;
@@ -471,17 +446,15 @@ void *REDACursor_modifyReadWriteAreaSafe(struct REDACursor *self, int *failReaso
     return record->readWrite.get();
 }
 
-void REDACursor_finishReadWriteArea(struct REDACursor *self)
-{
-    QELLog_preconditionNull(QEL_LOG_MODULE_REDA, REDA_SUBMODULE_DATABASE, self, return);
+void REDACursor_finishReadWriteArea(struct REDACursor *self) {
+    QELLog_preconditionNull(QEL_LOG_MODULE_REDA, REDA_SUBMODULE_DATABASE, self, return );
     if (self->modifying != nullptr) {
         REDAWorker_leaveExclusiveArea(self->worker, self->modifying->ea);
         self->modifying.reset();
     }
 }
 
-int REDACursor_getTableRecordCountFnc(struct REDACursor *self)
-{
+int REDACursor_getTableRecordCountFnc(struct REDACursor *self) {
     QELLog_preconditionNull(QEL_LOG_MODULE_REDA, REDA_SUBMODULE_DATABASE, self, return 0);
     std::lock_guard<std::mutex> guard(self->table->mutex);
     return static_cast<int>(self->table->rows.size());
@@ -489,8 +462,7 @@ int REDACursor_getTableRecordCountFnc(struct REDACursor *self)
 
 int REDACursor_assertRecord(struct REDACursor *self, int *failReason, const void *key,
                             const void *readOnlyArea, struct REDAWeakReference *wr,
-                            struct REDAExclusiveArea *recordEA)
-{
+                            struct REDAExclusiveArea *recordEA) {
     setReason(failReason, REDA_CURSOR_FAIL_REASON_ERROR);
     QELLog_preconditionNull(QEL_LOG_MODULE_REDA, REDA_SUBMODULE_DATABASE, self, return 0);
     QELLog_preconditionNull(QEL_LOG_MODULE_REDA, REDA_SUBMODULE_DATABASE, key, return 0);
@@ -537,16 +509,14 @@ int REDACursor_assertRecord(struct REDACursor *self, int *failReason, const void
 void *REDACursor_assertAndModifyReadWriteArea(struct REDACursor *self, int *failReason,
                                               const void *key, const void *readOnlyArea,
                                               struct REDAWeakReference *wr,
-                                              struct REDAExclusiveArea *recordEA)
-{
+                                              struct REDAExclusiveArea *recordEA) {
     if (!REDACursor_assertRecord(self, failReason, key, readOnlyArea, wr, recordEA)) {
         return nullptr;
     }
     return REDACursor_modifyReadWriteAreaSafe(self, failReason);
 }
 
-int REDACursor_removeRecord(struct REDACursor *self, int *failReason)
-{
+int REDACursor_removeRecord(struct REDACursor *self, int *failReason) {
     setReason(failReason, REDA_CURSOR_FAIL_REASON_ERROR);
     QELLog_preconditionNull(QEL_LOG_MODULE_REDA, REDA_SUBMODULE_DATABASE, self, return 0);
     RecordPtr record = self->current;
@@ -567,8 +537,7 @@ int REDACursor_removeRecord(struct REDACursor *self, int *failReason)
     return 1;
 }
 
-int REDACursor_removeTable(struct REDACursor *self, int *failReason)
-{
+int REDACursor_removeTable(struct REDACursor *self, int *failReason) {
     setReason(failReason, REDA_CURSOR_FAIL_REASON_ERROR);
     QELLog_preconditionNull(QEL_LOG_MODULE_REDA, REDA_SUBMODULE_DATABASE, self, return 0);
     QELLog_preconditionNull(QEL_LOG_MODULE_REDA, REDA_SUBMODULE_DATABASE, self->table, return 0);

@@ -9,8 +9,7 @@
 
 #define SUBMODULE PERSISTENCE_SUBMODULE_MASK_SYNC
 
-#define GUID_FORMAT                                                                                \
-    "%02X%02X%02X%02X%02X%02X%02X%02X%02X%02X%02X%02X%02X%02X%02X%02X"
+#define GUID_FORMAT "%02X%02X%02X%02X%02X%02X%02X%02X%02X%02X%02X%02X%02X%02X%02X%02X"
 #define GUID_ARGS(g)                                                                               \
     (g).value[0], (g).value[1], (g).value[2], (g).value[3], (g).value[4], (g).value[5],            \
         (g).value[6], (g).value[7], (g).value[8], (g).value[9], (g).value[10], (g).value[11],      \
@@ -23,8 +22,7 @@ static const size_t PROVIDER_EXCLUSION_RESERVE = 81;
 /* Formats into a buffer of exactly the measured length; NULL (logged with the three texts) when
  * measuring, allocating or formatting fails. */
 static char *formatExactly(const char *lengthText, const char *stringText, const char *exprText,
-                           const char *format, ...)
-{
+                           const char *format, ...) {
     va_list args;
     va_start(args, format);
     va_list again;
@@ -51,8 +49,7 @@ done:
     return text;
 }
 
-static char *copyText(const char *text)
-{
+static char *copyText(const char *text) {
     size_t length = strlen(text);
     char *copy = (char *)QELOsapiHeap_allocateArray(length + 1, 1);
     if (copy != NULL) {
@@ -65,8 +62,7 @@ static char *copyText(const char *text)
 
 struct PERSISTENCESyncFilterChangeInfo *
 PERSISTENCESyncFilterChangeInfo_new(const DDS_GUID_t *source, const DDS_GUID_t *remoteProvider,
-                                    const DDS_SequenceNumber_t *lastPublishedSn)
-{
+                                    const DDS_SequenceNumber_t *lastPublishedSn) {
     struct PERSISTENCESyncFilterChangeInfo *self = NULL;
     PERSISTENCELog_preconditionNull(SUBMODULE, source, return NULL);
     PERSISTENCELog_preconditionNull(SUBMODULE, remoteProvider, return NULL);
@@ -84,15 +80,13 @@ PERSISTENCESyncFilterChangeInfo_new(const DDS_GUID_t *source, const DDS_GUID_t *
     return self;
 }
 
-void PERSISTENCESyncFilterChangeInfo_delete(struct PERSISTENCESyncFilterChangeInfo *self)
-{
+void PERSISTENCESyncFilterChangeInfo_delete(struct PERSISTENCESyncFilterChangeInfo *self) {
     QELOsapiHeap_free(self);
 }
 
 int PERSISTENCESyncFilterChangeInfoList_initialize(struct PERSISTENCESyncFilterChangeInfoList *self,
                                                    const DDS_GUID_t *providerGuid,
-                                                   struct PERSISTENCEServiceTopic *serviceTopic)
-{
+                                                   struct PERSISTENCEServiceTopic *serviceTopic) {
     PERSISTENCELog_preconditionNull(SUBMODULE, self, return 0);
     PERSISTENCELog_preconditionNull(SUBMODULE, providerGuid, return 0);
     REDAInlineList_init(&self->list);
@@ -103,8 +97,7 @@ int PERSISTENCESyncFilterChangeInfoList_initialize(struct PERSISTENCESyncFilterC
 
 int PERSISTENCESyncFilterChangeInfoList_addChangeInfo(
     struct PERSISTENCESyncFilterChangeInfoList *self, const DDS_GUID_t *source,
-    const DDS_GUID_t *remoteProvider, const DDS_SequenceNumber_t *lastPublishedSn)
-{
+    const DDS_GUID_t *remoteProvider, const DDS_SequenceNumber_t *lastPublishedSn) {
     PERSISTENCELog_preconditionNull(SUBMODULE, self, return 0);
     struct PERSISTENCESyncFilterChangeInfo *info =
         PERSISTENCESyncFilterChangeInfo_new(source, remoteProvider, lastPublishedSn);
@@ -117,9 +110,9 @@ int PERSISTENCESyncFilterChangeInfoList_addChangeInfo(
     return 1;
 }
 
-void PERSISTENCESyncFilterChangeInfoList_finalize(struct PERSISTENCESyncFilterChangeInfoList *self)
-{
-    PERSISTENCELog_preconditionNull(SUBMODULE, self, return);
+void PERSISTENCESyncFilterChangeInfoList_finalize(
+    struct PERSISTENCESyncFilterChangeInfoList *self) {
+    PERSISTENCELog_preconditionNull(SUBMODULE, self, return );
     struct REDAInlineListNode *node;
     while ((node = REDAInlineList_getFirst(&self->list)) != NULL) {
         REDAInlineList_removeNodeEA(&self->list, node);
@@ -131,8 +124,7 @@ void PERSISTENCESyncFilterChangeInfoList_finalize(struct PERSISTENCESyncFilterCh
 /* ---- self-exclusion ---- */
 
 struct PERSISTENCESelfExcluderBuilder *
-PERSISTENCESelfExcluderBuilder_new(const DDS_GUID_t *selfProviderGuid)
-{
+PERSISTENCESelfExcluderBuilder_new(const DDS_GUID_t *selfProviderGuid) {
     struct PERSISTENCESelfExcluderBuilder *self = NULL;
     PERSISTENCELog_preconditionNull(SUBMODULE, selfProviderGuid, return NULL);
     QELOsapiHeap_allocateStructT(&self, struct PERSISTENCESelfExcluderBuilder);
@@ -145,8 +137,7 @@ PERSISTENCESelfExcluderBuilder_new(const DDS_GUID_t *selfProviderGuid)
     return self;
 }
 
-void PERSISTENCESelfExcluderBuilder_delete(struct PERSISTENCESelfExcluderBuilder *self)
-{
+void PERSISTENCESelfExcluderBuilder_delete(struct PERSISTENCESelfExcluderBuilder *self) {
     if (self == NULL) {
         return;
     }
@@ -154,8 +145,7 @@ void PERSISTENCESelfExcluderBuilder_delete(struct PERSISTENCESelfExcluderBuilder
     QELOsapiHeap_free(self);
 }
 
-const char *PERSISTENCESelfExcluderBuilder_generate(struct PERSISTENCESelfExcluderBuilder *self)
-{
+const char *PERSISTENCESelfExcluderBuilder_generate(struct PERSISTENCESelfExcluderBuilder *self) {
     PERSISTENCELog_preconditionNull(SUBMODULE, self, return NULL);
     if (self->resultingFilterExpr == NULL) {
         self->resultingFilterExpr = formatExactly(
@@ -168,8 +158,7 @@ const char *PERSISTENCESelfExcluderBuilder_generate(struct PERSISTENCESelfExclud
 
 /* ---- samples straight from their source ---- */
 
-struct PERSISTENCEOriginalProviderBuilder *PERSISTENCEOriginalProviderBuilder_new(void)
-{
+struct PERSISTENCEOriginalProviderBuilder *PERSISTENCEOriginalProviderBuilder_new(void) {
     struct PERSISTENCEOriginalProviderBuilder *self = NULL;
     QELOsapiHeap_allocateStructT(&self, struct PERSISTENCEOriginalProviderBuilder);
     if (self == NULL) {
@@ -187,8 +176,7 @@ struct PERSISTENCEOriginalProviderBuilder *PERSISTENCEOriginalProviderBuilder_ne
     return self;
 }
 
-void PERSISTENCEOriginalProviderBuilder_delete(struct PERSISTENCEOriginalProviderBuilder *self)
-{
+void PERSISTENCEOriginalProviderBuilder_delete(struct PERSISTENCEOriginalProviderBuilder *self) {
     if (self == NULL) {
         return;
     }
@@ -197,8 +185,7 @@ void PERSISTENCEOriginalProviderBuilder_delete(struct PERSISTENCEOriginalProvide
 }
 
 const char *
-PERSISTENCEOriginalProviderBuilder_generate(struct PERSISTENCEOriginalProviderBuilder *self)
-{
+PERSISTENCEOriginalProviderBuilder_generate(struct PERSISTENCEOriginalProviderBuilder *self) {
     PERSISTENCELog_preconditionNull(SUBMODULE, self, return NULL);
     return self->resultingFilterExpr;
 }
@@ -207,15 +194,15 @@ PERSISTENCEOriginalProviderBuilder_generate(struct PERSISTENCEOriginalProviderBu
 
 struct PERSISTENCEProviderBuilder *
 PERSISTENCEProviderBuilder_new(const DDS_GUID_t *source, const DDS_GUID_t *remoteProvider,
-                               const DDS_SequenceNumber_t *lastPublishedSn)
-{
+                               const DDS_SequenceNumber_t *lastPublishedSn) {
     struct PERSISTENCEProviderBuilder *self = NULL;
     PERSISTENCELog_preconditionNull(SUBMODULE, source, return NULL);
     PERSISTENCELog_preconditionNull(SUBMODULE, remoteProvider, return NULL);
     PERSISTENCELog_preconditionNull(SUBMODULE, lastPublishedSn, return NULL);
     QELOsapiHeap_allocateStructT(&self, struct PERSISTENCEProviderBuilder);
     if (self == NULL) {
-        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_ALLOCATE_TEMPLATE, "provider builder");
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_ALLOCATE_TEMPLATE,
+                                 "provider builder");
         return NULL;
     }
     REDAInlineListNode_init(&self->node);
@@ -225,8 +212,7 @@ PERSISTENCEProviderBuilder_new(const DDS_GUID_t *source, const DDS_GUID_t *remot
     return self;
 }
 
-void PERSISTENCEProviderBuilder_delete(struct PERSISTENCEProviderBuilder *self)
-{
+void PERSISTENCEProviderBuilder_delete(struct PERSISTENCEProviderBuilder *self) {
     if (self == NULL) {
         return;
     }
@@ -234,8 +220,7 @@ void PERSISTENCEProviderBuilder_delete(struct PERSISTENCEProviderBuilder *self)
     QELOsapiHeap_free(self);
 }
 
-const char *PERSISTENCEProviderBuilder_generate(struct PERSISTENCEProviderBuilder *self)
-{
+const char *PERSISTENCEProviderBuilder_generate(struct PERSISTENCEProviderBuilder *self) {
     PERSISTENCELog_preconditionNull(SUBMODULE, self, return NULL);
     if (self->resultingFilterExpr != NULL) {
         return self->resultingFilterExpr;
@@ -258,8 +243,7 @@ const char *PERSISTENCEProviderBuilder_generate(struct PERSISTENCEProviderBuilde
 /* ---- the list of selected remote providers ---- */
 
 struct PERSISTENCEProviderListBuilder *
-PERSISTENCEProviderListBuilder_new(const DDS_GUID_t *providerGuid)
-{
+PERSISTENCEProviderListBuilder_new(const DDS_GUID_t *providerGuid) {
     struct PERSISTENCEProviderListBuilder *self = NULL;
     PERSISTENCELog_preconditionNull(SUBMODULE, providerGuid, return NULL);
     QELOsapiHeap_allocateStructT(&self, struct PERSISTENCEProviderListBuilder);
@@ -280,8 +264,7 @@ PERSISTENCEProviderListBuilder_new(const DDS_GUID_t *providerGuid)
     return self;
 }
 
-void PERSISTENCEProviderListBuilder_delete(struct PERSISTENCEProviderListBuilder *self)
-{
+void PERSISTENCEProviderListBuilder_delete(struct PERSISTENCEProviderListBuilder *self) {
     if (self == NULL) {
         return;
     }
@@ -294,20 +277,19 @@ void PERSISTENCEProviderListBuilder_delete(struct PERSISTENCEProviderListBuilder
     for (struct PERSISTENCEProviderBuilder *provider =                                             \
              (struct PERSISTENCEProviderBuilder *)REDAInlineList_getFirst(list);                   \
          provider != NULL;                                                                         \
-         provider = (struct PERSISTENCEProviderBuilder *)REDAInlineListNode_getNext(               \
-             &provider->node))
+         provider =                                                                                \
+             (struct PERSISTENCEProviderBuilder *)REDAInlineListNode_getNext(&provider->node))
 
-const char *PERSISTENCEProviderListBuilder_generate(struct PERSISTENCEProviderListBuilder *self)
-{
+const char *PERSISTENCEProviderListBuilder_generate(struct PERSISTENCEProviderListBuilder *self) {
     PERSISTENCELog_preconditionNull(SUBMODULE, self, return NULL);
     if (self->resultingFilterExpr != NULL) {
         return self->resultingFilterExpr;
     }
-    const char *original = PERSISTENCEOriginalProviderBuilder_generate(self->originalProviderBuilder);
+    const char *original =
+        PERSISTENCEOriginalProviderBuilder_generate(self->originalProviderBuilder);
     size_t count = (size_t)REDAInlineList_getSize(&self->providerBuilders);
     size_t reserve = 2 + strlen(original) + 2 + PROVIDER_EXCLUSION_RESERVE * count;
-    FOR_EACH_PROVIDER(&self->providerBuilders, provider)
-    {
+    FOR_EACH_PROVIDER(&self->providerBuilders, provider) {
         const char *providerString = PERSISTENCEProviderBuilder_generate(provider);
         PERSISTENCELog_preconditionNull(SUBMODULE, providerString, return NULL);
         reserve += strlen(providerString) + 6;
@@ -319,15 +301,13 @@ const char *PERSISTENCEProviderListBuilder_generate(struct PERSISTENCEProviderLi
         return NULL;
     }
     size_t used = (size_t)snprintf(text, reserve + 1, "((%s", original);
-    FOR_EACH_PROVIDER(&self->providerBuilders, provider)
-    {
+    FOR_EACH_PROVIDER(&self->providerBuilders, provider) {
         used += (size_t)snprintf(text + used, reserve + 1 - used,
                                  " AND @si.wg.v <> &hex(" GUID_FORMAT ")",
                                  GUID_ARGS(provider->sourceGuid));
     }
     used += (size_t)snprintf(text + used, reserve + 1 - used, ")");
-    FOR_EACH_PROVIDER(&self->providerBuilders, provider)
-    {
+    FOR_EACH_PROVIDER(&self->providerBuilders, provider) {
         used += (size_t)snprintf(text + used, reserve + 1 - used, " OR (%s)",
                                  provider->resultingFilterExpr);
     }
@@ -337,8 +317,7 @@ const char *PERSISTENCEProviderListBuilder_generate(struct PERSISTENCEProviderLi
 }
 
 int PERSISTENCEProviderListBuilder_addProvider(struct PERSISTENCEProviderListBuilder *self,
-                                               struct PERSISTENCEProviderBuilder *provider)
-{
+                                               struct PERSISTENCEProviderBuilder *provider) {
     PERSISTENCELog_preconditionNull(SUBMODULE, self, return 0);
     PERSISTENCELog_preconditionNull(SUBMODULE, provider, return 0);
     if (!REDAInlineList_addNodeToBackEA(&self->providerBuilders, &provider->node)) {
@@ -348,13 +327,12 @@ int PERSISTENCEProviderListBuilder_addProvider(struct PERSISTENCEProviderListBui
     return 1;
 }
 
-int PERSISTENCEProviderListBuilder_findProvider(const struct PERSISTENCEProviderListBuilder *self,
-                                                const struct PERSISTENCESyncFilterChangeInfo *info)
-{
+int PERSISTENCEProviderListBuilder_findProvider(
+    const struct PERSISTENCEProviderListBuilder *self,
+    const struct PERSISTENCESyncFilterChangeInfo *info) {
     PERSISTENCELog_preconditionNull(SUBMODULE, self, return 0);
     PERSISTENCELog_preconditionNull(SUBMODULE, info, return 0);
-    FOR_EACH_PROVIDER(&self->providerBuilders, provider)
-    {
+    FOR_EACH_PROVIDER(&self->providerBuilders, provider) {
         if (DDS_GUID_equals(&provider->sourceGuid, &info->sourceVirtualGuid) &&
             DDS_GUID_equals(&provider->remoteProviderGuid,
                             &info->selectedRemoteProviderVirtualGuid)) {
@@ -364,8 +342,7 @@ int PERSISTENCEProviderListBuilder_findProvider(const struct PERSISTENCEProvider
     return 0;
 }
 
-int PERSISTENCEProviderListBuilder_clearProviders(struct PERSISTENCEProviderListBuilder *self)
-{
+int PERSISTENCEProviderListBuilder_clearProviders(struct PERSISTENCEProviderListBuilder *self) {
     PERSISTENCELog_preconditionNull(SUBMODULE, self, return 0);
     struct REDAInlineListNode *node;
     while ((node = REDAInlineList_getFirst(&self->providerBuilders)) != NULL) {
@@ -376,17 +353,15 @@ int PERSISTENCEProviderListBuilder_clearProviders(struct PERSISTENCEProviderList
     return 1;
 }
 
-void PERSISTENCEProviderListBuilder_clearExpression(struct PERSISTENCEProviderListBuilder *self)
-{
-    PERSISTENCELog_preconditionNull(SUBMODULE, self, return);
+void PERSISTENCEProviderListBuilder_clearExpression(struct PERSISTENCEProviderListBuilder *self) {
+    PERSISTENCELog_preconditionNull(SUBMODULE, self, return );
     QELOsapiHeap_free(self->resultingFilterExpr);
     self->resultingFilterExpr = NULL;
 }
 
 /* ---- the group's own filter ---- */
 
-int PERSISTENCESyncContentFilter_isCompleteExpression(const char *expression)
-{
+int PERSISTENCESyncContentFilter_isCompleteExpression(const char *expression) {
     if (expression == NULL) {
         return 0;
     }
@@ -422,22 +397,20 @@ int PERSISTENCESyncContentFilter_isCompleteExpression(const char *expression)
     return depth == 0 && hasToken;
 }
 
-struct PERSISTENCEUserFilterBuilder *PERSISTENCEUserFilterBuilder_new(const char *expression)
-{
+struct PERSISTENCEUserFilterBuilder *PERSISTENCEUserFilterBuilder_new(const char *expression) {
     struct PERSISTENCEUserFilterBuilder *self = NULL;
     PERSISTENCELog_preconditionNull(SUBMODULE, expression, return NULL);
-    PERSISTENCELog_precondition(SUBMODULE,
-                                !PERSISTENCESyncContentFilter_isCompleteExpression(expression),
-                                return NULL);
+    PERSISTENCELog_precondition(
+        SUBMODULE, !PERSISTENCESyncContentFilter_isCompleteExpression(expression), return NULL);
     QELOsapiHeap_allocateStructT(&self, struct PERSISTENCEUserFilterBuilder);
     if (self == NULL) {
         PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_ALLOCATE_TEMPLATE,
                                  "user filter builder");
         return NULL;
     }
-    self->resultingFilterExpr = formatExactly("length for user filter expression",
-                                              "user filter expression string",
-                                              "user filter expression", "(%s)", expression);
+    self->resultingFilterExpr =
+        formatExactly("length for user filter expression", "user filter expression string",
+                      "user filter expression", "(%s)", expression);
     if (self->resultingFilterExpr == NULL) {
         QELOsapiHeap_free(self);
         return NULL;
@@ -445,8 +418,7 @@ struct PERSISTENCEUserFilterBuilder *PERSISTENCEUserFilterBuilder_new(const char
     return self;
 }
 
-void PERSISTENCEUserFilterBuilder_delete(struct PERSISTENCEUserFilterBuilder *self)
-{
+void PERSISTENCEUserFilterBuilder_delete(struct PERSISTENCEUserFilterBuilder *self) {
     if (self == NULL) {
         return;
     }
@@ -454,8 +426,7 @@ void PERSISTENCEUserFilterBuilder_delete(struct PERSISTENCEUserFilterBuilder *se
     QELOsapiHeap_free(self);
 }
 
-const char *PERSISTENCEUserFilterBuilder_generate(struct PERSISTENCEUserFilterBuilder *self)
-{
+const char *PERSISTENCEUserFilterBuilder_generate(struct PERSISTENCEUserFilterBuilder *self) {
     PERSISTENCELog_preconditionNull(SUBMODULE, self, return NULL);
     return self->resultingFilterExpr;
 }
@@ -464,8 +435,7 @@ const char *PERSISTENCEUserFilterBuilder_generate(struct PERSISTENCEUserFilterBu
 
 struct PERSISTENCESyncContentFilterBuilder *
 PERSISTENCESyncContentFilterBuilder_new(const DDS_GUID_t *providerGuid, const char *userFilter,
-                                        int syncEnabled)
-{
+                                        int syncEnabled) {
     struct PERSISTENCESyncContentFilterBuilder *self = NULL;
     QELOsapiHeap_allocateStructT(&self, struct PERSISTENCESyncContentFilterBuilder);
     if (self == NULL) {
@@ -485,8 +455,7 @@ PERSISTENCESyncContentFilterBuilder_new(const DDS_GUID_t *providerGuid, const ch
 
 int PERSISTENCESyncContentFilterBuilder_initialize(struct PERSISTENCESyncContentFilterBuilder *self,
                                                    const DDS_GUID_t *providerGuid,
-                                                   const char *userFilter, int syncEnabled)
-{
+                                                   const char *userFilter, int syncEnabled) {
     PERSISTENCELog_preconditionNull(SUBMODULE, self, return 0);
     PERSISTENCELog_preconditionNull(SUBMODULE, providerGuid, return 0);
     if (syncEnabled) {
@@ -514,9 +483,9 @@ int PERSISTENCESyncContentFilterBuilder_initialize(struct PERSISTENCESyncContent
     return 1;
 }
 
-void PERSISTENCESyncContentFilterBuilder_finalize(struct PERSISTENCESyncContentFilterBuilder *self)
-{
-    PERSISTENCELog_preconditionNull(SUBMODULE, self, return);
+void PERSISTENCESyncContentFilterBuilder_finalize(
+    struct PERSISTENCESyncContentFilterBuilder *self) {
+    PERSISTENCELog_preconditionNull(SUBMODULE, self, return );
     QELOsapiHeap_free(self->resultingFilterExpr);
     self->resultingFilterExpr = NULL;
     PERSISTENCESelfExcluderBuilder_delete(self->selfExcluderBuilder);
@@ -527,8 +496,7 @@ void PERSISTENCESyncContentFilterBuilder_finalize(struct PERSISTENCESyncContentF
     self->userFilterBuilder = NULL;
 }
 
-void PERSISTENCESyncContentFilterBuilder_delete(struct PERSISTENCESyncContentFilterBuilder *self)
-{
+void PERSISTENCESyncContentFilterBuilder_delete(struct PERSISTENCESyncContentFilterBuilder *self) {
     if (self == NULL) {
         return;
     }
@@ -537,8 +505,7 @@ void PERSISTENCESyncContentFilterBuilder_delete(struct PERSISTENCESyncContentFil
 }
 
 const char *
-PERSISTENCESyncContentFilterBuilder_generate(struct PERSISTENCESyncContentFilterBuilder *self)
-{
+PERSISTENCESyncContentFilterBuilder_generate(struct PERSISTENCESyncContentFilterBuilder *self) {
     PERSISTENCELog_preconditionNull(SUBMODULE, self, return NULL);
     QELOsapiHeap_free(self->resultingFilterExpr);
     self->resultingFilterExpr = NULL;
@@ -582,8 +549,7 @@ PERSISTENCESyncContentFilterBuilder_generate(struct PERSISTENCESyncContentFilter
 }
 
 int PERSISTENCESyncContentFilterBuilder_hasActiveFilter(
-    const struct PERSISTENCESyncContentFilterBuilder *self)
-{
+    const struct PERSISTENCESyncContentFilterBuilder *self) {
     PERSISTENCELog_preconditionNull(SUBMODULE, self, return 0);
     return self->selfExcluderBuilder != NULL || self->providerListBuilder != NULL ||
            self->userFilterBuilder != NULL;
@@ -591,8 +557,7 @@ int PERSISTENCESyncContentFilterBuilder_hasActiveFilter(
 
 int PERSISTENCESyncContentFilterBuilder_isFilterChangeRequired(
     const struct PERSISTENCESyncContentFilterBuilder *self,
-    const struct PERSISTENCESyncFilterChangeInfoList *list)
-{
+    const struct PERSISTENCESyncFilterChangeInfoList *list) {
     PERSISTENCELog_preconditionNull(SUBMODULE, self, return 0);
     PERSISTENCELog_preconditionNull(SUBMODULE, list, return 0);
     if (self->providerListBuilder == NULL || self->selfExcluderBuilder == NULL) {
@@ -614,8 +579,7 @@ int PERSISTENCESyncContentFilterBuilder_isFilterChangeRequired(
 
 int PERSISTENCESyncContentFilterBuilder_updateContentFilter(
     struct PERSISTENCESyncContentFilterBuilder *self,
-    const struct PERSISTENCESyncFilterChangeInfoList *list)
-{
+    const struct PERSISTENCESyncFilterChangeInfoList *list) {
     PERSISTENCELog_preconditionNull(SUBMODULE, self, return 0);
     PERSISTENCELog_preconditionNull(SUBMODULE, list, return 0);
     PERSISTENCELog_preconditionNull(SUBMODULE, self->providerListBuilder, return 0);
@@ -628,10 +592,9 @@ int PERSISTENCESyncContentFilterBuilder_updateContentFilter(
          node = REDAInlineListNode_getNext(node)) {
         const struct PERSISTENCESyncFilterChangeInfo *info =
             (const struct PERSISTENCESyncFilterChangeInfo *)node;
-        struct PERSISTENCEProviderBuilder *provider =
-            PERSISTENCEProviderBuilder_new(&info->sourceVirtualGuid,
-                                           &info->selectedRemoteProviderVirtualGuid,
-                                           &info->lastPublishedVirtualSN);
+        struct PERSISTENCEProviderBuilder *provider = PERSISTENCEProviderBuilder_new(
+            &info->sourceVirtualGuid, &info->selectedRemoteProviderVirtualGuid,
+            &info->lastPublishedVirtualSN);
         if (provider == NULL) {
             PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_CREATE_TEMPLATE,
                                      "provider builder");

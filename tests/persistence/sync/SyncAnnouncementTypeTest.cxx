@@ -9,12 +9,10 @@ namespace {
 
 using Announcement = QEL_PersistenceService_Sync_Announcement;
 
-std::vector<char> serialize(const Announcement &sample)
-{
+std::vector<char> serialize(const Announcement &sample) {
     DDS_UnsignedLong length = 0;
-    EXPECT_EQ(QEL_PersistenceService_Sync_AnnouncementPlugin_serialize_to_cdr_buffer(nullptr,
-                                                                                     &length,
-                                                                                     &sample),
+    EXPECT_EQ(QEL_PersistenceService_Sync_AnnouncementPlugin_serialize_to_cdr_buffer(
+                  nullptr, &length, &sample),
               DDS_RETCODE_OK);
     std::vector<char> bytes(length);
     EXPECT_EQ(QEL_PersistenceService_Sync_AnnouncementPlugin_serialize_to_cdr_buffer(
@@ -24,8 +22,7 @@ std::vector<char> serialize(const Announcement &sample)
     return bytes;
 }
 
-TEST(SyncAnnouncementType, RoundTripsEveryMemberWhateverThePathLength)
-{
+TEST(SyncAnnouncementType, RoundTripsEveryMemberWhateverThePathLength) {
     EXPECT_STREQ(QEL_PersistenceService_Sync_AnnouncementTypeSupport_get_type_name(),
                  "QEL::PersistenceService::Sync::Announcement");
     for (DDS_Long pathLength : {0, 1, 5}) {
@@ -62,10 +59,9 @@ TEST(SyncAnnouncementType, RoundTripsEveryMemberWhateverThePathLength)
         ASSERT_EQ(QEL_PersistenceService_Sync_GUIDSeq_get_length(&out.path_provider_guids),
                   pathLength);
         for (DDS_Long i = 0; i < pathLength; ++i) {
-            EXPECT_EQ(
-                QEL_PersistenceService_Sync_GUIDSeq_get_reference(&out.path_provider_guids, i)
-                    ->value[15],
-                0x30 + i);
+            EXPECT_EQ(QEL_PersistenceService_Sync_GUIDSeq_get_reference(&out.path_provider_guids, i)
+                          ->value[15],
+                      0x30 + i);
         }
         QEL_PersistenceService_Sync_Announcement_finalize(&out);
         QEL_PersistenceService_Sync_Announcement_finalize(&in);

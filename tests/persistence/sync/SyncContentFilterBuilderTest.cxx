@@ -7,16 +7,14 @@
 
 namespace {
 
-DDS_GUID_t guidOf(unsigned char first, unsigned char last)
-{
+DDS_GUID_t guidOf(unsigned char first, unsigned char last) {
     DDS_GUID_t guid = DDS_GUID_ZERO;
     guid.value[0] = first;
     guid.value[15] = last;
     return guid;
 }
 
-std::string hexOf(const DDS_GUID_t &guid)
-{
+std::string hexOf(const DDS_GUID_t &guid) {
     static const char digits[] = "0123456789ABCDEF";
     std::string text;
     for (unsigned char octet : guid.value) {
@@ -35,8 +33,7 @@ struct Selection {
 // A change list that cleans up after itself.
 struct ChangeList {
     PERSISTENCESyncFilterChangeInfoList list{};
-    explicit ChangeList(const std::vector<Selection> &selections)
-    {
+    explicit ChangeList(const std::vector<Selection> &selections) {
         DDS_GUID_t provider = guidOf(0xAA, 1);
         PERSISTENCESyncFilterChangeInfoList_initialize(&list, &provider, nullptr);
         for (const Selection &s : selections) {
@@ -50,12 +47,9 @@ struct ChangeList {
 struct Builder {
     PERSISTENCESyncContentFilterBuilder *self;
     Builder(const DDS_GUID_t &provider, const char *userFilter, int sync)
-        : self(PERSISTENCESyncContentFilterBuilder_new(&provider, userFilter, sync))
-    {
-    }
+        : self(PERSISTENCESyncContentFilterBuilder_new(&provider, userFilter, sync)) {}
     ~Builder() { PERSISTENCESyncContentFilterBuilder_delete(self); }
-    std::string generate()
-    {
+    std::string generate() {
         const char *text = PERSISTENCESyncContentFilterBuilder_generate(self);
         return text == nullptr ? std::string("<none>") : std::string(text);
     }
@@ -68,15 +62,13 @@ const DDS_GUID_t S2 = guidOf(0x30, 0x31);
 const DDS_GUID_t R2 = guidOf(0x40, 0x41);
 
 std::string providerClause(const DDS_GUID_t &republisher, const DDS_GUID_t &source,
-                           const std::string &high, const std::string &low)
-{
+                           const std::string &high, const std::string &low) {
     return "(@rsg.v = &hex(" + hexOf(republisher) + ") OR @rsg.v = &hex(0)) AND @si.wg.v = &hex(" +
            hexOf(source) + ") AND (@si.sn.h > " + high + " OR (@si.sn.h = " + high +
            " AND @si.sn.l > " + low + "))";
 }
 
-size_t countOf(const std::string &text, const std::string &what)
-{
+size_t countOf(const std::string &text, const std::string &what) {
     size_t count = 0;
     for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
         ++count;
@@ -84,8 +76,7 @@ size_t countOf(const std::string &text, const std::string &what)
     return count;
 }
 
-TEST(SyncContentFilterBuilder, ComposesTheClausesOfEachConfiguration)
-{
+TEST(SyncContentFilterBuilder, ComposesTheClausesOfEachConfiguration) {
     const std::string self = "@sg.v <> &hex(" + hexOf(P) + ")";
     const std::string straight = "((@rsg.v = &hex(0)))";
     struct Case {
@@ -109,26 +100,25 @@ TEST(SyncContentFilterBuilder, ComposesTheClausesOfEachConfiguration)
     }
 }
 
-TEST(SyncContentFilterBuilder, ASelectionPassesItsSourceFromTheSelectedProviderAboveTheLastNumber)
-{
+TEST(SyncContentFilterBuilder, ASelectionPassesItsSourceFromTheSelectedProviderAboveTheLastNumber) {
     Builder builder(P, nullptr, 1);
     ChangeList change({{S, R, {0, 5}}});
-    ASSERT_TRUE(PERSISTENCESyncContentFilterBuilder_updateContentFilter(builder.self, &change.list));
+    ASSERT_TRUE(
+        PERSISTENCESyncContentFilterBuilder_updateContentFilter(builder.self, &change.list));
     EXPECT_EQ(builder.generate(), "@sg.v <> &hex(" + hexOf(P) +
                                       ") AND ((@rsg.v = &hex(0) AND @si.wg.v <> &hex(" + hexOf(S) +
                                       ")) OR (" + providerClause(R, S, "0", "5") + "))");
 }
 
-TEST(SyncContentFilterBuilder, NumbersAndSelfSelectedSourcesAreWrittenAsSpecified)
-{
+TEST(SyncContentFilterBuilder, NumbersAndSelfSelectedSourcesAreWrittenAsSpecified) {
     Builder builder(P, nullptr, 1);
     // A source that is its own provider is accepted only straight (zero re-publisher); low
     // halves are unsigned, high halves signed.
     ChangeList change({{S, S, {-3, 0x80000000u}}, {S2, R2, {7, 0xFFFFFFFFu}}});
-    ASSERT_TRUE(PERSISTENCESyncContentFilterBuilder_updateContentFilter(builder.self, &change.list));
+    ASSERT_TRUE(
+        PERSISTENCESyncContentFilterBuilder_updateContentFilter(builder.self, &change.list));
     const std::string text = builder.generate();
-    EXPECT_NE(text.find(providerClause(DDS_GUID_UNKNOWN, S, "-3", "2147483648")),
-              std::string::npos)
+    EXPECT_NE(text.find(providerClause(DDS_GUID_UNKNOWN, S, "-3", "2147483648")), std::string::npos)
         << text;
     EXPECT_NE(text.find(providerClause(R2, S2, "7", "4294967295")), std::string::npos) << text;
     // One "straight from the source" term plus one per provider clause; 32 zeros add none.
@@ -139,8 +129,7 @@ TEST(SyncContentFilterBuilder, NumbersAndSelfSelectedSourcesAreWrittenAsSpecifie
     EXPECT_EQ(builder.generate(), "@sg.v <> &hex(" + hexOf(P) + ") AND ((@rsg.v = &hex(0)))");
 }
 
-TEST(SyncContentFilterBuilder, AChangeIsRequiredOnlyWhenThePairsDiffer)
-{
+TEST(SyncContentFilterBuilder, AChangeIsRequiredOnlyWhenThePairsDiffer) {
     Builder builder(P, nullptr, 1);
     ChangeList inForce({{S, R, {0, 5}}, {S2, R2, {0, 9}}});
     ASSERT_TRUE(
@@ -158,21 +147,20 @@ TEST(SyncContentFilterBuilder, AChangeIsRequiredOnlyWhenThePairsDiffer)
     };
     for (const Case &c : cases) {
         ChangeList list(c.list);
-        EXPECT_EQ(PERSISTENCESyncContentFilterBuilder_isFilterChangeRequired(builder.self,
-                                                                             &list.list),
-                  c.required)
+        EXPECT_EQ(
+            PERSISTENCESyncContentFilterBuilder_isFilterChangeRequired(builder.self, &list.list),
+            c.required)
             << c.what;
     }
     Builder withoutSync(P, "x > 1", 0);
     ChangeList any({{S, R, {0, 5}}});
-    EXPECT_EQ(PERSISTENCESyncContentFilterBuilder_isFilterChangeRequired(withoutSync.self, &any.list),
-              0);
+    EXPECT_EQ(
+        PERSISTENCESyncContentFilterBuilder_isFilterChangeRequired(withoutSync.self, &any.list), 0);
     EXPECT_EQ(PERSISTENCESyncContentFilterBuilder_updateContentFilter(withoutSync.self, &any.list),
               0);
 }
 
-TEST(SyncContentFilterBuilder, AGroupFilterThatIsNotOneCompleteExpressionIsRefused)
-{
+TEST(SyncContentFilterBuilder, AGroupFilterThatIsNotOneCompleteExpressionIsRefused) {
     struct Case {
         const char *expression;
         int complete;

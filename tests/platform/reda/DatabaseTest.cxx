@@ -16,8 +16,7 @@ struct Key {
     int item;
 };
 
-int compareKey(const void *left, const void *right)
-{
+int compareKey(const void *left, const void *right) {
     const Key *l = static_cast<const Key *>(left);
     const Key *r = static_cast<const Key *>(right);
     if (l->group != r->group) {
@@ -32,8 +31,7 @@ struct Value {
 
 class DatabaseTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         factory_ = REDAWorkerFactory_new(2);
         worker_ = REDAWorkerFactory_createWorker(factory_, "main");
         adminEA_ = REDAWorkerFactory_createExclusiveAreaEx(factory_, 50, "admin");
@@ -45,16 +43,15 @@ protected:
         REDAOrderedDataType_define(&key, sizeof(Key), 1, compareKey);
         REDAOrderedDataType_define(&ro, sizeof(int), 8, nullptr);
         REDAOrderedDataType_define(&rw, sizeof(Value), 8, nullptr);
-        ASSERT_TRUE(REDADatabase_createTable(db_, &tableWR_, "0_items", &key, &ro, &rw, tableEA_,
-                                             worker_));
+        ASSERT_TRUE(
+            REDADatabase_createTable(db_, &tableWR_, "0_items", &key, &ro, &rw, tableEA_, worker_));
         perWorker_ = REDADatabase_createCursorPerWorker(db_, &tableWR_);
         ASSERT_NE(perWorker_, nullptr);
         cursor_ = REDACursorPerWorker_assertCursor(perWorker_, worker_);
         ASSERT_NE(cursor_, nullptr);
     }
 
-    void TearDown() override
-    {
+    void TearDown() override {
         if (perWorker_ != nullptr) {
             ASSERT_TRUE(REDACursor_startFnc(cursor_, nullptr));
             ASSERT_TRUE(REDACursor_lockTable(cursor_, nullptr));
@@ -70,14 +67,13 @@ protected:
         REDAWorkerFactory_delete(factory_);
     }
 
-    REDAWeakReference add(int group, int item, int readOnly)
-    {
+    REDAWeakReference add(int group, int item, int readOnly) {
         REDAWeakReference wr = REDA_WEAK_REFERENCE_INVALID;
         int reason = -1;
         EXPECT_TRUE(REDACursor_startFnc(cursor_, nullptr));
         Key key{group, item};
-        auto *rw = static_cast<Value *>(
-            REDACursor_assertAndModifyReadWriteArea(cursor_, &reason, &key, &readOnly, &wr, rowEA_));
+        auto *rw = static_cast<Value *>(REDACursor_assertAndModifyReadWriteArea(
+            cursor_, &reason, &key, &readOnly, &wr, rowEA_));
         EXPECT_NE(rw, nullptr);
         if (rw != nullptr) {
             rw->total = group * 100 + item;
@@ -86,8 +82,7 @@ protected:
         return wr;
     }
 
-    std::vector<int> walk()
-    {
+    std::vector<int> walk() {
         std::vector<int> items;
         REDACursor_startFnc(cursor_, nullptr);
         REDACursor_gotoTopFnc(cursor_);
@@ -110,8 +105,7 @@ protected:
     REDACursor *cursor_ = nullptr;
 };
 
-TEST_F(DatabaseTest, RecordsAreWalkedInKeyOrderAndFoundByPrefix)
-{
+TEST_F(DatabaseTest, RecordsAreWalkedInKeyOrderAndFoundByPrefix) {
     add(2, 1, 21);
     add(1, 5, 15);
     add(1, 2, 12);
@@ -143,8 +137,7 @@ TEST_F(DatabaseTest, RecordsAreWalkedInKeyOrderAndFoundByPrefix)
     REDACursor_finish(cursor_);
 }
 
-TEST_F(DatabaseTest, RemovingDuringAWalkGoesOnWithTheNextRecordAndWeakReferencesNoticeIt)
-{
+TEST_F(DatabaseTest, RemovingDuringAWalkGoesOnWithTheNextRecordAndWeakReferencesNoticeIt) {
     add(1, 1, 0);
     REDAWeakReference second = add(1, 2, 0);
     add(1, 3, 0);
@@ -181,8 +174,7 @@ TEST_F(DatabaseTest, RemovingDuringAWalkGoesOnWithTheNextRecordAndWeakReferences
     EXPECT_EQ(walk(), (std::vector<int>{101, 102, 103}));
 }
 
-TEST_F(DatabaseTest, AnOpenReadWriteAreaBelongsToOneWorkerAtATime)
-{
+TEST_F(DatabaseTest, AnOpenReadWriteAreaBelongsToOneWorkerAtATime) {
     add(1, 1, 0);
     constexpr int kRounds = 2000;
     auto addRounds = [&](REDAWorker *worker) {
@@ -215,8 +207,7 @@ TEST_F(DatabaseTest, AnOpenReadWriteAreaBelongsToOneWorkerAtATime)
     EXPECT_EQ(value.total, 101 + 2 * kRounds);
 }
 
-TEST_F(DatabaseTest, ADatabaseWithATableIsNotDeleted)
-{
+TEST_F(DatabaseTest, ADatabaseWithATableIsNotDeleted) {
     EXPECT_FALSE(REDADatabase_delete(db_, worker_));
     // An unlocked table is not removed either.
     ASSERT_TRUE(REDACursor_startFnc(cursor_, nullptr));

@@ -78,8 +78,9 @@ int REDADatabase_createTable(struct REDADatabase *self, struct REDAWeakReference
                              const struct REDAOrderedDataType *readOnlyArea,
                              const struct REDAOrderedDataType *readWriteArea,
                              struct REDAExclusiveArea *tableEA, struct REDAWorker *worker);
-struct REDACursorPerWorker *REDADatabase_createCursorPerWorker(struct REDADatabase *self,
-                                                               const struct REDAWeakReference *tableWR);
+struct REDACursorPerWorker *
+REDADatabase_createCursorPerWorker(struct REDADatabase *self,
+                                   const struct REDAWeakReference *tableWR);
 void REDADatabase_destroyCursorPerWorker(struct REDADatabase *self,
                                          struct REDACursorPerWorker *cursorPerWorker);
 
@@ -92,6 +93,8 @@ int REDACursor_startFnc(struct REDACursor *self, int *failReason);
 /* Enters the table's exclusive area (again, when the worker holds it already). */
 int REDACursor_lockTable(struct REDACursor *self, int *failReason);
 void REDACursor_unlockTable(struct REDACursor *self);
+/* 1 while this cursor holds its table's lock. */
+int REDACursor_isTableLocked(const struct REDACursor *self);
 /* Ends the use: finishes an open read-write area and leaves a lock still held. */
 void REDACursor_finish(struct REDACursor *self);
 

@@ -28,8 +28,10 @@ struct Area {
         if (bytes == 0) {
             return;
         }
-        data.reset(new std::max_align_t[(bytes + sizeof(std::max_align_t) - 1) /
-                                        sizeof(std::max_align_t)]());
+        const size_t count = (bytes + sizeof(std::max_align_t) - 1) / sizeof(std::max_align_t);
+        data.reset(new std::max_align_t[count]);
+        // Byte by byte: value-initialising the elements may leave their padding as it was.
+        std::memset(data.get(), 0, count * sizeof(std::max_align_t));
         if (initial != nullptr) {
             std::memcpy(data.get(), initial, bytes);
         }

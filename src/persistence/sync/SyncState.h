@@ -37,8 +37,9 @@ struct PERSISTENCESyncStateProperty {
 
 struct PERSISTENCESyncStateListener {
     void *listenerData;
-    void (*onFilterChange)(void *listenerData, struct PERSISTENCESyncFilterChangeInfoList *list,
-                           int force);
+    /* 1 when the persisted topic applied the change; a change that failed stays pending. */
+    int (*onFilterChange)(void *listenerData, struct PERSISTENCESyncFilterChangeInfoList *list,
+                          int force);
     void (*sendAnnouncement)(void *listenerData, const DDS_GUID_t *source,
                              const DDS_GUID_t *provider, DDS_Long distance,
                              const DDS_SequenceNumber_t *lastPublishedSn,

@@ -52,7 +52,7 @@ protected:
         };
         listener_.onFilterChange = [](void *data, PERSISTENCESyncFilterChangeInfoList *list,
                                       int force) {
-            static_cast<SyncStateTest *>(data)->onFilterChange(list, force);
+            return static_cast<SyncStateTest *>(data)->onFilterChange(list, force);
         };
     }
 
@@ -198,7 +198,7 @@ protected:
         return handle;
     }
 
-    virtual void onFilterChange(PERSISTENCESyncFilterChangeInfoList *, int) {}
+    virtual int onFilterChange(PERSISTENCESyncFilterChangeInfoList *, int) { return 1; }
 
     struct Sent {
         DDS_GUID_t source;

@@ -25,8 +25,10 @@ int compareKey(const void *left, const void *right) {
     return l->item < r->item ? -1 : (l->item > r->item ? 1 : 0);
 }
 
+// Larger than one allocation unit, so that a zeroed area is more than its first members.
 struct Value {
     long long total;
+    unsigned char rest[56];
 };
 
 class DatabaseTest : public ::testing::Test {
@@ -205,6 +207,26 @@ TEST_F(DatabaseTest, AnOpenReadWriteAreaBelongsToOneWorkerAtATime) {
     ASSERT_TRUE(REDACursor_copyReadWriteArea(cursor_, nullptr, &value, sizeof(value)));
     REDACursor_finish(cursor_);
     EXPECT_EQ(value.total, 101 + 2 * kRounds);
+}
+
+TEST_F(DatabaseTest, ANewRecordsAreasAreZeroed) {
+    // Many records, so that memory freed by earlier ones (filled by the sanitizer) is reused.
+    for (int item = 0; item < 64; ++item) {
+        Key key{7, item};
+        ASSERT_TRUE(REDACursor_startFnc(cursor_, nullptr));
+        auto *rw = static_cast<unsigned char *>(REDACursor_assertAndModifyReadWriteArea(
+            cursor_, nullptr, &key, nullptr, nullptr, nullptr));
+        ASSERT_NE(rw, nullptr);
+        const auto *ro = static_cast<const unsigned char *>(REDACursor_getReadOnlyAreaFnc(cursor_));
+        for (size_t i = 0; i < sizeof(Value); ++i) {
+            ASSERT_EQ(rw[i], 0) << "item " << item << " octet " << i;
+        }
+        for (size_t i = 0; i < sizeof(int); ++i) {
+            ASSERT_EQ(ro[i], 0);
+        }
+        ASSERT_TRUE(REDACursor_removeRecord(cursor_, nullptr));
+        REDACursor_finish(cursor_);
+    }
 }
 
 TEST_F(DatabaseTest, ADatabaseWithATableIsNotDeleted) {

@@ -169,6 +169,12 @@ protected:
     void announce(const DDS_GUID_t &remote, const DDS_GUID_t &source, DDS_Long distance,
                   DDS_SequenceNumber_t last, const std::vector<DDS_GUID_t> &path,
                   bool expectOk = true) {
+        announceAs(handleOf(remote, source), remote, source, distance, last, path, expectOk);
+    }
+
+    void announceAs(DDS_InstanceHandle_t handle, const DDS_GUID_t &remote, const DDS_GUID_t &source,
+                    DDS_Long distance, DDS_SequenceNumber_t last,
+                    const std::vector<DDS_GUID_t> &path, bool expectOk = true) {
         QEL_PersistenceService_Sync_Announcement a;
         QEL_PersistenceService_Sync_Announcement_initialize(&a);
         std::memcpy(a.source_virtual_guid.value, source.value, 16);

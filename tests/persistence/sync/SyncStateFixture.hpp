@@ -189,7 +189,6 @@ protected:
                 QEL_PersistenceService_Sync_GUIDSeq_get_reference(&a.path_provider_guids, i)->value,
                 path[static_cast<size_t>(i)].value, 16);
         }
-        DDS_InstanceHandle_t handle = handleOf(remote, source);
         EXPECT_EQ(
             PERSISTENCESyncState_onAliveDataAnnouncement(state_, &a, &handle, readerEa_, worker_),
             expectOk ? 1 : 0);

@@ -5,6 +5,7 @@
 #include "persistence/sync/SyncManager.h"
 #include "persistence/sync/SyncParticipantAttachment.h"
 
+#include "TestDomain.hpp"
 #include "dds/DomainParticipant.h"
 
 #include <gtest/gtest.h>
@@ -17,8 +18,6 @@
 
 namespace {
 
-constexpr int kDomain = 177;
-
 class SyncService : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -26,7 +25,8 @@ protected:
         ASSERT_NE(mkdtemp(pattern), nullptr);
         dir_ = pattern;
         const std::string participant = "<participant name=\"p\"><domain_id>" +
-                                        std::to_string(kDomain) + "</domain_id></participant>";
+                                        std::to_string(qel::testing::reserveDomainId()) +
+                                        "</domain_id></participant>";
         std::ofstream(dir_ + "/service.xml")
             << "<dds>\n"
             << "<persistence_service name=\"plain\">" << participant << "</persistence_service>\n"

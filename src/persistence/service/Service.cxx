@@ -19,6 +19,7 @@
 #include "persistence/service/HealthCheckServer.h"
 #include "persistence/service/ServiceEventThread.h"
 #include "persistence/service/ServiceParticipant.h"
+#include "persistence/sync/SyncManager.h"
 #include "qel/persistence/ParameterManager.h"
 
 #include <climits>
@@ -286,6 +287,64 @@ void formatThreadName(char *name, size_t size, const char *applicationName, cons
                   applicationName, suffix);
 }
 
+/* The synchronisation manager, when the configuration switches synchronisation on. */
+bool createSyncManager(PERSISTENCEService *self) {
+    const PERSISTENCECfgFileApplication *app = self->_cfgFileManager->serviceApp;
+    if (!app->sync) {
+        return true;
+    }
+    if (!app->useLegacySync) {
+        if (app->maxRemoteProviderChangePeriodCount < app->stableProviderPeriodCount) {
+            char text[256];
+            std::snprintf(text, sizeof(text),
+                          "The <max_remote_provider_change_period_count> (%u) must be larger or "
+                          "equal than the <stable_provider_period_count> (%u)\n",
+                          static_cast<unsigned>(app->maxRemoteProviderChangePeriodCount),
+                          static_cast<unsigned>(app->stableProviderPeriodCount));
+            PERSISTENCELog_exception(SUBMODULE, QEL_LOG_CONFIG_FAILURE_TEMPLATE, text);
+            return false;
+        }
+        PERSISTENCELog_precondition(SUBMODULE, app->providerDistanceThreshold > 2147483647,
+                                    return false);
+    }
+    PERSISTENCESyncManagerProperty property = {};
+    property.useLegacySync = app->useLegacySync ? 1 : 0;
+    const DDS_UnsignedLong millis = app->remoteProviderSelectionPeriod;
+    property.onSelectionEvaluationPeriod.sec = millis / 1000;
+    property.onSelectionEvaluationPeriod.frac = (millis % 1000) * 4294912u;
+    property.syncStateProperty.expectedProviderPathLength = 4;
+    property.syncStateProperty.minimumDistanceThreshold = app->providerDistanceThreshold;
+    property.syncStateProperty.isPersistenceEnabled =
+        self->_databaseManager != nullptr && self->_databaseManager->cfgDbCx != nullptr;
+    property.syncStateProperty.stableProviderPeriodCount = app->stableProviderPeriodCount;
+    property.syncStateProperty.maxRemoteProviderChangePeriodCount =
+        app->maxRemoteProviderChangePeriodCount;
+    self->_syncManager = PERSISTENCESyncManager_new(&property);
+    if (self->_syncManager == nullptr) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_CREATE_TEMPLATE,
+                                 "synchronization manager");
+        return false;
+    }
+    return true;
+}
+
+/* Every DDS participant of the service participant exchanges announcements. */
+bool attachSyncManager(PERSISTENCEService *self, PERSISTENCEServiceParticipant *participant) {
+    if (self->_syncManager == nullptr) {
+        return true;
+    }
+    for (DDS_UnsignedLong i = 0; i < PERSISTENCEServiceParticipant_getParticipantCount(participant);
+         ++i) {
+        if (!PERSISTENCESyncManager_attachToParticipant(
+                self->_syncManager, PERSISTENCEServiceParticipant_getParticipant(participant, i))) {
+            PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILURE_TEMPLATE,
+                                     "attach Sync Manager to PERSISTENCEServiceParticipantNode");
+            return false;
+        }
+    }
+    return true;
+}
+
 /* One service participant per configured participant, in configuration order. */
 bool createParticipants(PERSISTENCEService *self) {
     PERSISTENCECfgFileApplication *app = self->_cfgFileManager->serviceApp;
@@ -311,6 +370,10 @@ bool createParticipants(PERSISTENCEService *self) {
             return false;
         }
         self->_srvParticipantList[self->_srvParticipantCount++] = participant;
+        if (!attachSyncManager(self, participant)) {
+            PERSISTENCESyncManager_detachFromAllParticipants(self->_syncManager);
+            return false;
+        }
     }
     return true;
 }
@@ -786,6 +849,9 @@ int PERSISTENCEService_start(PERSISTENCEService *self) {
         PERSISTENCELog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "discovery waitset");
         goto fail;
     }
+    if (!createSyncManager(self)) {
+        goto fail;
+    }
     /* A long application name is cut: the OS layer refuses names beyond its maximum. */
     formatThreadName(threadName, sizeof(threadName), self->_applicationName,
                      PERSISTENCE_THREAD_SUFFIX_EVENT);
@@ -873,6 +939,12 @@ int PERSISTENCEService_stop(PERSISTENCEService *self) {
         }
         self->_threadId = nullptr;
     }
+    if (self->_syncManager != nullptr && !PERSISTENCESyncManager_stop(self->_syncManager)) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILURE_TEMPLATE,
+                                 "shut down PERSISTENCESyncManager");
+        storeStatus(self, previous);
+        return 0;
+    }
     if (self->_healthCheckServer != nullptr &&
         !PERSISTENCEHealthCheckServer_stop(self->_healthCheckServer)) {
         PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_s, "failed to stop health check server");
@@ -915,6 +987,9 @@ int PERSISTENCEService_stop(PERSISTENCEService *self) {
         }
         self->_eventThread = nullptr;
     }
+    /* Its attachments use the participants: it goes first. */
+    PERSISTENCESyncManager_delete(self->_syncManager);
+    self->_syncManager = nullptr;
     deleteParticipants(self);
     if (self->_discoveryWaitSet != nullptr) {
         if (DDS_WaitSet_delete(self->_discoveryWaitSet) != DDS_RETCODE_OK) {

@@ -30,6 +30,8 @@ struct PERSISTENCEServiceParticipant;
 struct QELOsapiSemaphore;
 struct QELOsapiThread;
 
+struct PERSISTENCESyncManager;
+
 struct PERSISTENCEService {
     /* The discovery thread while running. */
     struct QELOsapiThread *_threadId;
@@ -45,6 +47,9 @@ struct PERSISTENCEService {
     struct PERSISTENCEParameterManager *_parameterManager;
     struct PERSISTENCEDatabaseManager *_databaseManager;
     struct PERSISTENCEServiceEventThread *_eventThread;
+    /* With data synchronisation on: created before the participants, deleted after their topics
+     * were disabled. */
+    struct PERSISTENCESyncManager *_syncManager;
     int _defaultDomainId;
     struct PERSISTENCECfgFileDatabaseCx *_dbCx;
     struct PERSISTENCECfgFileAdministration *_cfgRemoteAdministration;

@@ -3,8 +3,11 @@
 #include "persistence/sync/SyncManager.h"
 #include "persistence/service/ServiceTopic.h"
 
+#include "LogCapture.hpp"
+#include "TestDomain.hpp"
 #include "dds/DomainParticipantFactory.h"
 #include "osapi/Thread.h"
+#include "persistence/sync/SyncParticipantAttachment.h"
 #include "reda/Worker.h"
 
 #include <gtest/gtest.h>
@@ -15,9 +18,6 @@
 #include <thread>
 
 namespace {
-
-constexpr DDS_DomainId_t kDomain = 171;
-constexpr DDS_DomainId_t kOtherDomain = 173;
 
 DDS_GUID_t guid(unsigned char tag) {
     DDS_GUID_t g = DDS_GUID_ZERO;
@@ -103,7 +103,9 @@ TEST(SyncManager, LegacyModeHoldsNothingAndEverythingSucceeds) {
 }
 
 TEST(SyncManager, TwoServicesLearnWhatEachOtherAnnounces) {
-    Service a(1, kDomain), b(2, kDomain), elsewhere(3, kOtherDomain);
+    const DDS_DomainId_t domain = qel::testing::reserveDomainId();
+    const DDS_DomainId_t otherDomain = qel::testing::reserveDomainId();
+    Service a(1, domain), b(2, domain), elsewhere(3, otherDomain);
     ASSERT_NE(a.manager, nullptr);
     ASSERT_NE(b.manager, nullptr);
     ASSERT_NE(elsewhere.manager, nullptr);
@@ -148,7 +150,7 @@ TEST(SyncManager, TwoServicesLearnWhatEachOtherAnnounces) {
 }
 
 TEST(SyncManager, AStoppedManagerPostsNothingAndAnUnknownUnmatchFails) {
-    Service a(1, kOtherDomain);
+    Service a(1, qel::testing::reserveDomainId());
     DDS_InstanceHandle_t handle;
     const DDS_GUID_t physical = guid(70);
     DDS_GUID_to_instance_handle(&physical, &handle);
@@ -159,6 +161,38 @@ TEST(SyncManager, AStoppedManagerPostsNothingAndAnUnknownUnmatchFails) {
     EXPECT_TRUE(a.hooks()->postSubscriptionMatchEvent(a.hooks()->listenerData, &a.topic, &handle,
                                                       &provider, 0, 1));
     EXPECT_EQ(REDASkiplist_getNodeCount(a.manager->pubHandleToVirtualGuidList), 0);
+}
+
+TEST(SyncManager, AWakeUpWithNothingToTakeIsNoError) {
+    Service a(1, qel::testing::reserveDomainId());
+    ASSERT_TRUE(PERSISTENCESyncManager_attachToParticipant(a.manager, a.participant));
+    auto *attachment = reinterpret_cast<PERSISTENCESyncParticipantAttachment *>(
+        REDAInlineList_getFirst(&a.manager->participantAttachmentList));
+    ASSERT_NE(attachment, nullptr);
+    qel::testing::LogCapture log;
+    REDAWorkerFactory *factory =
+        DDS_DomainParticipantFactory_get_worker_factoryI(DDS_TheParticipantFactory);
+    REDAExclusiveArea *area = REDAWorkerFactory_createExclusiveAreaEx(factory, 20, "reader");
+    EXPECT_EQ(PERSISTENCESyncManager_processSyncAnnouncements(
+                  a.manager, attachment->syncAnnouncementReader, area),
+              1);
+    EXPECT_FALSE(log.contains("cannot take")) << log.text();
+    REDAWorkerFactory_destroyExclusiveArea(factory, area);
+}
+
+TEST(SyncManager, ASampleIsWrittenWhenItsBookkeepingFailsAndNotWhenItIsADuplicate) {
+    Service a(1, qel::testing::reserveDomainId());
+    DDS_SampleInfo info;
+    DDS_SampleInfo_initialize(&info);
+    info.original_publication_virtual_guid = guid(50);
+    info.original_publication_virtual_sequence_number = DDS_SequenceNumber_t{0, 3};
+    info.instance_handle = DDS_HANDLE_NIL;
+    // The state knows no such topic: a failure of the state, not of the sample.
+    EXPECT_TRUE(a.hooks()->onBeforeSampleWritten(a.hooks()->listenerData, &a.topic, &info));
+
+    a.hooks()->onServiceTopicCreation(a.hooks()->listenerData, &a.topic, &a.topic.drVirtualGuid);
+    a.written(guid(50), DDS_SequenceNumber_t{0, 3});
+    EXPECT_FALSE(a.hooks()->onBeforeSampleWritten(a.hooks()->listenerData, &a.topic, &info));
 }
 
 } // namespace

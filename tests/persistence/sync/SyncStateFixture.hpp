@@ -169,6 +169,12 @@ protected:
     void announce(const DDS_GUID_t &remote, const DDS_GUID_t &source, DDS_Long distance,
                   DDS_SequenceNumber_t last, const std::vector<DDS_GUID_t> &path,
                   bool expectOk = true) {
+        announceAs(handleOf(remote, source), remote, source, distance, last, path, expectOk);
+    }
+
+    void announceAs(DDS_InstanceHandle_t handle, const DDS_GUID_t &remote, const DDS_GUID_t &source,
+                    DDS_Long distance, DDS_SequenceNumber_t last,
+                    const std::vector<DDS_GUID_t> &path, bool expectOk = true) {
         QEL_PersistenceService_Sync_Announcement a;
         QEL_PersistenceService_Sync_Announcement_initialize(&a);
         std::memcpy(a.source_virtual_guid.value, source.value, 16);
@@ -183,7 +189,6 @@ protected:
                 QEL_PersistenceService_Sync_GUIDSeq_get_reference(&a.path_provider_guids, i)->value,
                 path[static_cast<size_t>(i)].value, 16);
         }
-        DDS_InstanceHandle_t handle = handleOf(remote, source);
         EXPECT_EQ(
             PERSISTENCESyncState_onAliveDataAnnouncement(state_, &a, &handle, readerEa_, worker_),
             expectOk ? 1 : 0);

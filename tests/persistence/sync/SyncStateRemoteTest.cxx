@@ -123,6 +123,21 @@ TEST_F(SyncStateRemoteTest, ANotAliveAnnouncementRemovesItsRowLinksAndSelection)
     }
 }
 
+TEST_F(SyncStateRemoteTest, AHandleWhoseRowWentAnotherWayLeavesTheMapWithItsNotAlive) {
+    // Two instance handles came to stand for one row; the row goes with the first.
+    DDS_InstanceHandle_t first = handleOf(R, S), second = handleOf(R, S);
+    second.keyHash.value[3] = 1;
+    announceAs(first, R, S, 1, sn(0, 1), {R});
+    announceAs(second, R, S, 1, sn(0, 2), {R});
+    for (DDS_InstanceHandle_t *handle : {&first, &second}) {
+        EXPECT_TRUE(PERSISTENCESyncState_onNotAliveDataAnnouncement(
+            state_, handle, DDS_NOT_ALIVE_DISPOSED_INSTANCE_STATE, worker_));
+    }
+    EXPECT_FALSE(PERSISTENCESyncState_onNotAliveDataAnnouncement(
+        state_, &second, DDS_NOT_ALIVE_DISPOSED_INSTANCE_STATE, worker_))
+        << "the second handle's entry went too";
+}
+
 TEST_F(SyncStateRemoteTest, AWriterThatTookOverAVirtualGuidBansThePreviousOne) {
     announce(R, S, 1, sn(0, 10), {R});
     match(R, physicalA);

@@ -252,5 +252,46 @@ TEST_F(SyncStateTest, WithDatabaseStorageThereIsNoReaderStateAndNoDuplicate) {
     EXPECT_FALSE(duplicate(1, guid(50), sn(0, 5)));
 }
 
+TEST_F(SyncStateTest, GenericRecordAccessAnswersMissingRowsEmpty) {
+    ASSERT_NE(createState(), nullptr);
+    PERSISTENCESyncProviderKey missing{guid(9)};
+    REDAWeakReference wr = {reinterpret_cast<void *>(1), 3, 4};
+    ASSERT_TRUE(PERSISTENCESyncState_getRecordWR(state_, &wr, PERSISTENCE_SYNC_PROVIDER_TABLE,
+                                                 &missing, worker_));
+    EXPECT_FALSE(REDAWeakReference_isValid(&wr));
+    int exists = -1;
+    ASSERT_TRUE(PERSISTENCESyncState_copyRecordByKey(state_, &exists, nullptr, 0, nullptr, 0,
+                                                     PERSISTENCE_SYNC_PROVIDER_TABLE, &missing,
+                                                     worker_));
+    EXPECT_EQ(exists, 0);
+
+    REDACursor *cursor = nullptr;
+    ASSERT_TRUE(PERSISTENCESyncState_startCursor(state_, &cursor, PERSISTENCE_SYNC_PROVIDER_TABLE,
+                                                 worker_));
+    const void *key = &missing;
+    void *rw = nullptr;
+    ASSERT_TRUE(PERSISTENCESyncState_nextRecord(cursor, &key, nullptr, &rw, worker_));
+    EXPECT_EQ(key, nullptr) << "an empty table ends the walk at once";
+    PERSISTENCESyncState_finishCursor(cursor);
+
+    // A walk over two providers opens each row in turn.
+    createTopic(1);
+    createTopic(2);
+    ASSERT_TRUE(PERSISTENCESyncState_startCursor(state_, &cursor, PERSISTENCE_SYNC_PROVIDER_TABLE,
+                                                 worker_));
+    std::vector<unsigned char> seen;
+    for (;;) {
+        ASSERT_TRUE(PERSISTENCESyncState_nextRecord(cursor, &key, nullptr, &rw, worker_));
+        if (key == nullptr) {
+            break;
+        }
+        ASSERT_NE(rw, nullptr);
+        seen.push_back(
+            static_cast<const PERSISTENCESyncProviderKey *>(key)->providerVirtualGuid.value[0]);
+    }
+    PERSISTENCESyncState_finishCursor(cursor);
+    EXPECT_EQ(seen, (std::vector<unsigned char>{1, 2}));
+}
+
 } // namespace
 } // namespace qel::persistence::sync::testing

@@ -19,6 +19,7 @@ using qel::testing::Process;
 namespace {
 
 const std::string HOST = QEL_RECORDING_SERVICE_HOST;
+const std::string ADMIN = QEL_RECORDING_ADMIN;
 const std::string EXAMPLES = std::string(QEL_SOURCE_DIR) + "/apps/qelrecordingservice";
 
 class RecordingServiceHostTest : public ::testing::Test {
@@ -95,6 +96,39 @@ TEST_F(RecordingServiceHostTest, RecordRunsUntilInterrupted) {
     host.signal(SIGINT);
     EXPECT_EQ(host.waitForExit(), 0) << host.output();
     EXPECT_NE(host.output().find("stopped"), std::string::npos) << host.output();
+}
+
+// Another process controls the running recorder through the administration client.
+TEST_F(RecordingServiceHostTest, AdministrationClientTagsAndRollsOverARunningRecorder) {
+    const int domain = qel::testing::reserveDomainId();
+    // The example, recording into the test's directory.
+    std::string config = read_file(EXAMPLES + "/record.xml");
+    const std::string workspace = "<workspace_dir>.</workspace_dir>";
+    config.replace(config.find(workspace), workspace.size(),
+                   "<workspace_dir>" + dir_ + "</workspace_dir>");
+    std::ofstream(dir_ + "/record.xml") << config;
+    Process host(HOST, {"record", "-cfgFile", dir_ + "/record.xml", "-cfgName", "example",
+                        "-domainIdBase", std::to_string(domain), "-remoteAdministrationDomainId",
+                        std::to_string(domain)});
+    ASSERT_TRUE(host.waitForOutput("service \"example\" running")) << host.output();
+    const auto admin = [&](const std::vector<std::string> &args, int status,
+                           const std::string &text) {
+        std::vector<std::string> all = args;
+        all.insert(all.end(), {"-service", "example", "-domainId", std::to_string(domain)});
+        Process client(ADMIN, all);
+        EXPECT_EQ(client.waitForExit(), status) << client.output();
+        EXPECT_NE(client.output().find(text), std::string::npos) << client.output();
+    };
+    admin({"update", "/storage/sqlite:tag_timestamp", "-tag", "before", "-offset", "-2"}, 0,
+          "OK: /storage/sqlite:tag_timestamp: invoked tag_timestamp operation");
+    admin({"update", "/storage/sqlite:rollover"}, 0, "invoked rollover operation");
+    admin({"update", "/storage/sqlite:tag_timestamp"}, 1,
+          "ERROR: on_sqlite_command:!process remote command: deserialize tag arguments");
+    admin({"update", "/storage/sqlite:tag_timestamp", "-tag", "x", "-offset", "soon"}, 2,
+          "-offset takes a number, not 'soon'");
+    EXPECT_TRUE(std::filesystem::exists(dir_ + "/recording/metadata.db"));
+    host.signal(SIGINT);
+    EXPECT_EQ(host.waitForExit(), 0) << host.output();
 }
 
 // The three roles as the README runs them, with the shipped example configurations in one

@@ -160,7 +160,9 @@
             <xsl:for-each select="registered_type_name">
               <xsl:call-template name="copy-with-line"/>
             </xsl:for-each>
-            <xsl:call-template name="reader-qos"/>
+            <xsl:call-template name="reader-qos">
+              <xsl:with-param name="buffering" select="$buffering"/>
+            </xsl:call-template>
           </dds_input>
         </xsl:when>
         <xsl:otherwise>
@@ -206,7 +208,9 @@
           <xsl:call-template name="copy-with-line"/>
         </xsl:for-each>
         <xsl:call-template name="type-filters"/>
-        <xsl:call-template name="reader-qos"/>
+        <xsl:call-template name="reader-qos">
+          <xsl:with-param name="buffering" select="$buffering"/>
+        </xsl:call-template>
       </dds_input>
       <output name="{@name}" connection="{$RECORDER_ADAPTER_CONNECTION_NAME_PARAM}">
         <xsl:call-template name="stream-properties"/>
@@ -226,10 +230,13 @@
        datareader_qos is used as it stands. Without one, the middleware's default reader (best
        effort, keep last 1) would drop samples a reliable writer sent faster than they are
        stored: the reader keeps all it receives and takes reliability and durability from the
-       publications it records, so that it matches best-effort writers as well. -->
+       publications it records, so that it matches best-effort writers as well. In buffering
+       mode the reader's history is what a flush stores, which keeping all would only let grow
+       until it holds the writers back: there the middleware's default stays. -->
   <xsl:template name="reader-qos">
+    <xsl:param name="buffering"/>
     <xsl:choose>
-      <xsl:when test="datareader_qos">
+      <xsl:when test="datareader_qos or $buffering">
         <xsl:for-each select="datareader_qos | content_filter">
           <xsl:call-template name="copy-with-line"/>
         </xsl:for-each>

@@ -96,6 +96,14 @@ TEST_F(TransformationTest, RecordRoutesDiscoveryAndOptimization) {
     EXPECT_EQ(configured.find("auto_configure_qos"), std::string::npos) << configured;
     EXPECT_EQ(configured.find("KEEP_ALL"), std::string::npos) << configured;
     EXPECT_NE(configured.find("<depth>7</depth>"), std::string::npos) << configured;
+    // In buffering mode the reader's history is what a flush stores: it keeps the default.
+    const std::string buffering = transform(
+        ApplicationRoleKind::RECORD_APPLICATION,
+        "<recording_service name='R'><storage><enable_buffering_mode>true"
+        "</enable_buffering_mode></storage>" +
+            participants + session + "</recording_service>");
+    EXPECT_EQ(buffering.find("auto_configure_qos"), std::string::npos) << buffering;
+    EXPECT_EQ(buffering.find("datareader_qos"), std::string::npos) << buffering;
 }
 
 TEST_F(TransformationTest, MissingParticipantStopsWithServiceLineAndTopic) {

@@ -4,7 +4,8 @@
  *     the "Reading" samples seq 0..count-1, <period ms> apart (0: as fast as it can), with a
  *     reliable keep-all writer unless asked for best effort; prints "written", waits for the
  *     acknowledgments and for the readers to go (at most 60 s); exit status 0 when all went well.
- *   ServicePeer sub <domain> <count>: a reliable keep-all reader of "Reading"; prints "ready",
+ *   ServicePeer sub <domain> <count> [transientlocal]: a reliable keep-all reader of "Reading"
+ *     (volatile unless asked for transient local); prints "ready",
  *     then checks that the samples seq 0..count-1 arrive once each, in order within each
  *     instance (id = seq % 3), with every field as the publisher wrote it; prints
  *     "received <count>" and exits 0, else prints what differed. */
@@ -93,8 +94,10 @@ static int publish(dds_entity_t pp, dds_entity_t tp, long count, long periodMs, 
     return TypedPeer_finish(wr);
 }
 
-static int subscribe(dds_entity_t pp, dds_entity_t tp, long count) {
+static int subscribe(dds_entity_t pp, dds_entity_t tp, long count, int transientLocal) {
     dds_qos_t *q = TypedPeer_endpointQos();
+    if (transientLocal)
+        dds_qset_durability(q, DDS_DURABILITY_TRANSIENT_LOCAL);
     dds_entity_t rd = dds_create_reader(pp, tp, q, NULL);
     dds_delete_qos(q);
     if (rd < 0)
@@ -135,10 +138,10 @@ static int subscribe(dds_entity_t pp, dds_entity_t tp, long count) {
 
 int main(int argc, char **argv) {
     int pub = argc >= 5 && argc <= 6 && strcmp(argv[1], "pub") == 0;
-    int sub = argc == 4 && strcmp(argv[1], "sub") == 0;
+    int sub = argc >= 4 && argc <= 5 && strcmp(argv[1], "sub") == 0;
     if (!pub && !sub) {
         fprintf(stderr, "usage: ServicePeer pub <domain> <count> <period ms> [besteffort]\n"
-                        "       ServicePeer sub <domain> <count>\n");
+                        "       ServicePeer sub <domain> <count> [transientlocal]\n");
         return 1;
     }
     dds_entity_t tp;
@@ -148,7 +151,7 @@ int main(int argc, char **argv) {
     long count = atol(argv[3]);
     int status =
         pub ? publish(pp, tp, count, atol(argv[4]), argc == 6 && strcmp(argv[5], "besteffort") == 0)
-            : subscribe(pp, tp, count);
+            : subscribe(pp, tp, count, argc == 5 && strcmp(argv[4], "transientlocal") == 0);
     dds_delete(pp);
     return status;
 }

@@ -130,6 +130,9 @@ StorageAdapterOutputConnection::StorageAdapterOutputConnection(
       storage_writer_(adapter.writer_factory().create_storage_writer(properties)) {
     set_connection_data();
     sqlite::SQLiteStorageWriter *builtin = adapter.writer_factory().default_storage_writer();
+    if (builtin != nullptr) {
+        serialized_format_ = builtin->storage_format();
+    }
     if (adapter.property().storage_property(StorageAdapterConnectionKind::OUTPUT).has_fileset_storage() &&
         adapter.external_rollover_listener() != nullptr && builtin != nullptr) {
         builtin->add_rollover_listener(*adapter.external_rollover_listener());
@@ -143,7 +146,8 @@ StorageAdapterOutputConnection::~StorageAdapterOutputConnection() {
 StorageAdapterWriter *
 StorageAdapterOutputConnection::create_stream_writer(const QEL_RoutingServiceStreamInfo &stream_info,
                                                      const QEL_RoutingServiceProperties &properties) {
-    return new StorageAdapterWriter(storage_writer_, stream_info, properties, adapter().property());
+    return new StorageAdapterWriter(storage_writer_, stream_info, properties, adapter().property(),
+                                    serialized_format_);
 }
 
 StorageAdapterIdleOutputConnection::StorageAdapterIdleOutputConnection(StorageAdapter &adapter)

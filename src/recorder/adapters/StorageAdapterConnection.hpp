@@ -5,7 +5,10 @@
 
 #include "qel/recording/storage/StoragePlugin.hpp"
 #include "qel/routing/AdapterPlugin.h"
+#include "recorder/storage/StorageFormat.hpp"
 #include "recorder/storage/StorageProperties.hpp"
+
+#include <optional>
 
 namespace qel::recording::adapters {
 
@@ -78,6 +81,8 @@ public:
 
 private:
     StorageWriterSharedPtr storage_writer_;
+    // The built-in storage's format: it keeps pass-through samples as the bytes they arrived in.
+    std::optional<storage::EStorageFormat> serialized_format_;
 };
 
 class StorageAdapterIdleOutputConnection : public StorageAdapterConnection {

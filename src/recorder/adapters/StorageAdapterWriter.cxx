@@ -125,9 +125,10 @@ Record **DiscoveryRecords<Record>::convert(const QEL_RoutingServiceSample *sampl
 StorageAdapterWriter::StorageAdapterWriter(const StorageWriterSharedPtr &storage_writer,
                                            const QEL_RoutingServiceStreamInfo &stream_info,
                                            const QEL_RoutingServiceProperties &properties,
-                                           const StorageAdapterProperty &adapter_property)
+                                           const StorageAdapterProperty &adapter_property,
+                                           std::optional<storage::EStorageFormat> serialized_format)
     : storage_writer_(storage_writer), stream_name_(stream_name_of(stream_info)),
-      role_(adapter_property.role()) {
+      role_(adapter_property.role()), serialized_format_(std::move(serialized_format)) {
     QEL_DDSCPP_PRECONDITION(storage_writer.get() != NULL);
     if (stream_name_ == StorageAdapterProperty::builtin_stream_name) {
         initialize_table(true);
@@ -342,10 +343,17 @@ bool StorageAdapterWriter::has_serialized_sample(const QEL_RoutingServiceSample 
     return false;
 }
 
-int StorageAdapterWriter::decode_batch(const QEL_RoutingServiceSample *sample_list,
-                                       const QEL_RoutingServiceSampleInfo *info_list, int count) {
-    const auto size = static_cast<std::size_t>(count);
-    while (decoded_samples_.size() < size) {
+bool StorageAdapterWriter::stored_serialized(const DDS_SerializedSample &sample) const {
+    // A dispose or unregister carries only the key; the storage stores no sample bytes of it.
+    if (!serialized_format_ || sample.key_only || sample.length < DDS_ENCAPSULATION_HEADER_SIZE) {
+        return false;
+    }
+    return serialized_format_->keeps_encapsulation(
+        static_cast<uint16_t>((sample.buffer[0] << 8) | sample.buffer[1]));
+}
+
+DDS_DynamicData *StorageAdapterWriter::decoded_sample(std::size_t index) {
+    while (decoded_samples_.size() <= index) {
         DDS_DynamicData *holder =
             DDS_DynamicData_new(type_code_, &DDS_DYNAMIC_DATA_PROPERTY_DEFAULT);
         if (holder == nullptr) {
@@ -354,19 +362,25 @@ int StorageAdapterWriter::decode_batch(const QEL_RoutingServiceSample *sample_li
         }
         decoded_samples_.push_back(holder);
     }
+    return decoded_samples_[index];
+}
+
+int StorageAdapterWriter::decode_batch(const QEL_RoutingServiceSample *sample_list,
+                                       const QEL_RoutingServiceSampleInfo *info_list, int count) {
     decoded_batch_.clear();
     decoded_infos_.clear();
-    for (std::size_t i = 0; i < size; ++i) {
+    for (std::size_t i = 0; i < static_cast<std::size_t>(count); ++i) {
         QEL_RoutingServiceSample sample = sample_list[i];
-        if (ROUTERDdsSerializedSample_is(sample)) {
+        if (ROUTERDdsSerializedSample_is(sample) &&
+            !stored_serialized(static_cast<const ROUTERDdsSerializedSample *>(sample)->sample)) {
             const DDS_SerializedSample &serialized =
                 static_cast<const ROUTERDdsSerializedSample *>(sample)->sample;
             const char *bytes = reinterpret_cast<const char *>(serialized.buffer);
+            DDS_DynamicData *decoded = decoded_sample(i);
             const DDS_ReturnCode_t rc =
-                serialized.key_only ? DDS_DynamicData_from_key_cdr_buffer(decoded_samples_[i],
-                                                                          bytes, serialized.length)
-                                    : DDS_DynamicData_from_cdr_buffer(decoded_samples_[i], bytes,
-                                                                      serialized.length);
+                serialized.key_only
+                    ? DDS_DynamicData_from_key_cdr_buffer(decoded, bytes, serialized.length)
+                    : DDS_DynamicData_from_cdr_buffer(decoded, bytes, serialized.length);
             if (rc != DDS_RETCODE_OK) {
                 // One malformed sample does not cost the rest of the batch.
                 StorageAdapterLog_exception(QEL_LOG_ANY_FAILURE_ss,
@@ -374,7 +388,7 @@ int StorageAdapterWriter::decode_batch(const QEL_RoutingServiceSample *sample_li
                                             stream_name_.c_str());
                 continue;
             }
-            sample = decoded_samples_[i];
+            sample = decoded;
         }
         decoded_batch_.push_back(sample);
         decoded_infos_.push_back(info_list != nullptr ? info_list[i] : nullptr);

@@ -7,14 +7,18 @@
 #include "dds/Builtin.h"
 #include "qel/recording/storage/StoragePlugin.hpp"
 #include "recorder/adapters/StorageAdapterProperty.hpp"
+#include "recorder/storage/StorageFormat.hpp"
 #include "recorder/storage/StorageProperties.hpp"
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 struct DDS_DynamicData;
+struct DDS_SerializedSample;
 struct DDS_TypeCode;
 
 namespace qel::recording::adapters {
@@ -51,11 +55,14 @@ class StorageAdapterWriter {
 public:
     // A writer of the stream into `storage_writer`. Throws when the stream cannot be stored:
     // no DDS type, a domain id that cannot be read, a topic the XML does not hold, no stream
-    // writer from the storage.
+    // writer from the storage. `serialized_format`: the format of a storage that takes samples
+    // still serialized (the built-in one) and keeps those of an encapsulation the format keeps
+    // as they arrived; any other storage (none given) receives every sample decoded.
     StorageAdapterWriter(const StorageWriterSharedPtr &storage_writer,
                          const QEL_RoutingServiceStreamInfo &stream_info,
                          const QEL_RoutingServiceProperties &properties,
-                         const StorageAdapterProperty &adapter_property);
+                         const StorageAdapterProperty &adapter_property,
+                         std::optional<storage::EStorageFormat> serialized_format = std::nullopt);
     // The sink of the built-in stream; any other stream throws.
     StorageAdapterWriter(const QEL_RoutingServiceStreamInfo &stream_info,
                          const QEL_RoutingServiceProperties &properties,
@@ -86,11 +93,15 @@ private:
     void store_user_data(const QEL_RoutingServiceSample *sample_list,
                          const QEL_RoutingServiceSampleInfo *info_list, int count);
     static bool has_serialized_sample(const QEL_RoutingServiceSample *sample_list, int count);
+    // Whether the storage keeps this sample, which arrived serialized, as its bytes.
+    bool stored_serialized(const DDS_SerializedSample &sample) const;
     // Decodes the samples that arrived serialized (pass-through routes) into dynamic data of the
-    // stream's type, which is what a storage receives, into the decoded batch; returns its
-    // length (a sample that cannot be decoded is left out).
+    // stream's type, unless the storage keeps them as they are, into the decoded batch; returns
+    // its length (a sample that cannot be decoded is left out).
     int decode_batch(const QEL_RoutingServiceSample *sample_list,
                      const QEL_RoutingServiceSampleInfo *info_list, int count);
+    // The reused holder of the batch's `index`th decoded sample, made on first use.
+    DDS_DynamicData *decoded_sample(std::size_t index);
 
     QEL_RoutingServiceStreamWriterExt base_;
     // Keeps the parent alive until its stream writers below have been released through it.
@@ -105,6 +116,7 @@ private:
     int32_t domain_id_ = 0;
     ApplicationRoleKind role_;
     WriterTopic writer_type_ = WriterTopic::PARTICIPANT_WRITER;
+    std::optional<storage::EStorageFormat> serialized_format_;
     // Reused holders for decoded samples, and the batch handed to the storage.
     std::vector<DDS_DynamicData *> decoded_samples_;
     std::vector<QEL_RoutingServiceSample> decoded_batch_;

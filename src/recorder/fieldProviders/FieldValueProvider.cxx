@@ -4,6 +4,7 @@
 #include "dds/core/Exception.hpp"
 #include "recorder/fieldProviders/FieldProviderMessages.hpp"
 #include "recorder/fieldProviders/ValueConversions.hpp"
+#include "router/ddsAdapter/DdsSerializedSample.h"
 #include "xtypes/DynamicDataCdr.h"
 #include "xtypes/DynamicDataJson.h"
 
@@ -123,6 +124,14 @@ const OctetLockedBuffer &FieldValueProvider::get_cdr_sample(const DDS_SampleInfo
     }
     QEL_DDSCPP_PRECONDITION(storage_format_ != EStorageFormat::JSON_SQLITE());
     QEL_DDSCPP_PRECONDITION(storage_format_ != EStorageFormat::DESERIALIZED());
+    // A pass-through sample the recording keeps as it arrived (the storage adapter hands over
+    // only those whose encapsulation the format keeps).
+    if (ROUTERDdsSerializedSample_is(data)) {
+        const DDS_SerializedSample &serialized =
+            static_cast<const ROUTERDdsSerializedSample *>(data)->sample;
+        sample_locked_buffer_.set(serialized.buffer, serialized.length);
+        return sample_locked_buffer_;
+    }
     if (!has_converter_) {
         throw ServiceException("get_cdr_sample", &QEL_LOG_ANY_FAILURE_s,
                                "serialize sample: the stream's type is not one samples are "

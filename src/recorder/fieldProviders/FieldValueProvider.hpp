@@ -68,8 +68,9 @@ public:
     FieldValueProvider(const FieldValueProvider &) = delete;
     FieldValueProvider &operator=(const FieldValueProvider &) = delete;
 
-    // The sample (dynamic data) serialized in the format's representation; the view stays valid
-    // until the next call.
+    // The sample (dynamic data) serialized in the format's representation, or the bytes of a
+    // sample that arrived serialized (a ROUTERDdsSerializedSample) as they are; the view stays
+    // valid until the next call.
     const OctetLockedBuffer &get_cdr_sample(const DDS_SampleInfo &sample_info,
                                             QEL_RoutingServiceSample sample);
     void set_cdr_sample(DDS_SampleInfo &sample_info, QEL_RoutingServiceSample sample,

@@ -29,6 +29,7 @@ public:
     storage::SubscriptionStorageWriter *create_subscription_writer() override;
     void delete_stream_writer(storage::StorageStreamWriter *writer) override;
 
+    const storage::EStorageFormat &storage_format() const { return storage_format_; }
     void rollover() { fileset_instance_->rollover(); }
     void store_symbolic_timestamp(const std::string &tag_name, int64_t timestamp,
                                   const std::string &tag_description) {

@@ -2,6 +2,7 @@
 
 #include "dds/core/Exception.hpp"
 #include "reda/String.h"
+#include "xtypes/DynamicDataCdr.h"
 
 namespace qel::recording::storage {
 
@@ -32,6 +33,19 @@ EStorageFormat EStorageFormat::JSON_SQLITE() {
 EStorageFormat EStorageFormat::DESERIALIZED() {
     static const EStorageFormat format(4, "DESERIALIZED", INVALID_REPRESENTATION);
     return format;
+}
+
+bool EStorageFormat::keeps_encapsulation(uint16_t encapsulation_id) const {
+    const bool xcdr1 = encapsulation_id <= DDS_ENCAPSULATION_ID_PL_CDR_LE;
+    const bool xcdr2 = encapsulation_id >= DDS_ENCAPSULATION_ID_CDR2_BE &&
+                       encapsulation_id <= DDS_ENCAPSULATION_ID_PL_CDR2_LE;
+    if (*this == XCDR()) {
+        return xcdr1;
+    }
+    if (*this == XCDR2()) {
+        return xcdr2;
+    }
+    return *this == XCDR_AUTO() && (xcdr1 || xcdr2);
 }
 
 EStorageFormat EStorageFormat::from_string_ignore_case(const std::string &text) {

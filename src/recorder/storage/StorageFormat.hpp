@@ -21,6 +21,10 @@ public:
     uint32_t value() const { return enum_value_; }
     const std::string &enum_value() const { return enum_string_; }
     DDS_DataRepresentationId_t data_representation() const { return data_rep_id_; }
+    // Whether a sample that arrived serialized with this encapsulation (the first two bytes of
+    // its buffer) is stored as the bytes it arrived in: any XCDR encapsulation in XCDR_AUTO, the
+    // XCDR1 ones in XCDR, the XCDR2 ones in XCDR2; the other formats store no bytes as they are.
+    bool keeps_encapsulation(uint16_t encapsulation_id) const;
 
     friend bool operator==(const EStorageFormat &left, const EStorageFormat &right) {
         return left.enum_value_ == right.enum_value_;

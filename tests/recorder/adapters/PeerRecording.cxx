@@ -7,14 +7,24 @@
 
 namespace qel::recording::testing {
 
-std::string write_record_config(const RecordingDirectory &directory, int domain) {
+std::string write_record_config(const RecordingDirectory &directory, int domain,
+                                const std::string &storage_format, bool declare_unkeyed) {
     const std::string path = directory.file("record.xml");
     std::ofstream(path) << R"(<?xml version="1.0"?>
-<dds>
+<dds>)" << (declare_unkeyed ? R"(
+  <types>
+    <module name="rec">
+      <struct name="Unkeyed" extensibility="appendable">
+        <member name="seq" type="int32"/>
+        <member name="text" type="string" stringMaxLength="32"/>
+      </struct>
+    </module>
+  </types>)"
+                                : "") << R"(
   <recording_service name="Rec">
     <storage>
       <sqlite>
-        <storage_format>XCDR_AUTO</storage_format>
+        <storage_format>)" << storage_format << R"(</storage_format>
         <fileset>
           <workspace_dir>)" << directory.path() << R"(</workspace_dir>
           <execution_dir_expression>run</execution_dir_expression>
@@ -22,7 +32,11 @@ std::string write_record_config(const RecordingDirectory &directory, int domain)
       </sqlite>
     </storage>
     <domain_participant name="P">
-      <domain_id>)" << domain << R"(</domain_id>
+      <domain_id>)" << domain << R"(</domain_id>)"
+                        << (declare_unkeyed ? R"(
+      <register_type name="rec::Unkeyed" type_ref="rec::Unkeyed"/>)"
+                                            : "")
+                        << R"(
     </domain_participant>
     <session name="S" default_participant_ref="P">
       <topic name="K">

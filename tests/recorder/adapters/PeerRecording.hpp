@@ -10,8 +10,11 @@
 namespace qel::recording::testing {
 
 // The recorder configuration of service "Rec" recording both topics on `domain` into
-// <directory>/run.
-std::string write_record_config(const RecordingDirectory &directory, int domain);
+// <directory>/run, samples stored in `storage_format`. With `declare_unkeyed`, the participant
+// registers rec::Unkeyed from the configuration's types instead of learning it from discovery.
+std::string write_record_config(const RecordingDirectory &directory, int domain,
+                                const std::string &storage_format = "XCDR_AUTO",
+                                bool declare_unkeyed = false);
 // The user-data file of the recording in <directory>/run (relative to the directory), or "".
 std::string user_data_file(const RecordingDirectory &directory);
 // Waits until the table of the recording holds `rows` rows (read while recording goes on).

@@ -162,6 +162,16 @@ protected:
         return "<sqlite><database_dir>" + recording_.file("run") + "</database_dir></sqlite>";
     }
 
+    // Milliseconds between the recorded receptions of two "Unkeyed" samples (by seq): the pace
+    // a replay reproduces, whatever the recording machine's load made of the 100 ms.
+    double recorded_span_ms(int first, int last) const {
+        const std::vector<std::string> times = recording_.column(
+            user_data_file(recording_), "SELECT SampleInfo_reception_timestamp FROM " +
+                                            table_of("Unkeyed", recorded_domain_) +
+                                            " ORDER BY SampleInfo_reception_timestamp");
+        return static_cast<double>(std::stoll(times.at(last)) - std::stoll(times.at(first))) / 1e6;
+    }
+
     static bool wait_for_shutdown(const RecorderRun &run) {
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while (run.shutdown_calls() == 0 && std::chrono::steady_clock::now() < end) {
@@ -195,7 +205,7 @@ TEST_F(ReplayTest, AReplayPublishesTheRecordedBytesAtTheRecordedPace) {
         // be matched.
         const std::vector<double> arrivals = replayed.arrival_ms();
         ASSERT_EQ(arrivals.size(), 5u);
-        EXPECT_NEAR(arrivals[4] - arrivals[1], 300.0 / rate, 75.0 / rate);
+        EXPECT_NEAR(arrivals[4] - arrivals[1], recorded_span_ms(1, 4) / rate, 75.0 / rate);
         EXPECT_TRUE(wait_for_shutdown(run));
     }
 }
@@ -231,7 +241,7 @@ TEST_F(ReplayTest, AReverseReplayPublishesTheSamplesBackwards) {
               std::vector<std::vector<char>>(original.rbegin(), original.rend()));
     const std::vector<double> arrivals = replayed.arrival_ms();
     ASSERT_EQ(arrivals.size(), 5u);
-    EXPECT_NEAR(arrivals[4] - arrivals[1], 300.0, 75.0);
+    EXPECT_NEAR(arrivals[4] - arrivals[1], recorded_span_ms(0, 3), 75.0);
     EXPECT_TRUE(wait_for_shutdown(run));
 }
 

@@ -55,15 +55,19 @@ protected:
             RecorderRun run(ApplicationRoleKind::RECORD_APPLICATION,
                             write_record_config(*recording_, domain), "Rec");
             qel::testing::Process peer(QEL_RECORD_PEER, {"pub", std::to_string(domain)});
-            peer.waitForOutput("written");
-            wait_for_rows(*recording_, table_of("Unkeyed", domain), "5");
-            wait_for_rows(*recording_, table_of("Keyed", domain), "4");
+            recorded_ = peer.waitForOutput("written") &&
+                        wait_for_rows(*recording_, table_of("Unkeyed", domain), "5") &&
+                        wait_for_rows(*recording_, table_of("Keyed", domain), "4");
         }
         config::XmlSupport::finalize_globals();
     }
     static void TearDownTestSuite() { delete recording_; }
 
-    void SetUp() override { config::XmlSupport::initialize_globals(); }
+    void SetUp() override {
+        config::XmlSupport::initialize_globals();
+        // Every test counts on the whole recording.
+        ASSERT_TRUE(recorded_) << "the suite's recording is incomplete";
+    }
     void TearDown() override {
         run_.reset();
         config::XmlSupport::finalize_globals();
@@ -112,12 +116,14 @@ protected:
 
     static RecordingDirectory *recording_;
     static int domain_;
+    static bool recorded_;
     RecordingDirectory out_;
     std::unique_ptr<RecorderRun> run_;
     adapters::StorageAdapterInputConnection *input_ = nullptr;
 };
 
 RecordingDirectory *ReplayRouteTest::recording_ = nullptr;
+bool ReplayRouteTest::recorded_ = false;
 int ReplayRouteTest::domain_ = 0;
 
 // Pausing the service pauses every route; the clock, shared by all, counts the pause once.

@@ -1,0 +1,49 @@
+// qel_recording_check <recording dir> <table> <seconds of bare inserts>
+//
+// What recording_bench.sh reads of a recording of ddsperf's keyed-sequence topic, on one line:
+//   rows <n> rate <rows/s> lost <n> size <bytes> bare <rows/s>
+// rate: rows over the span of their reception times; lost: sequence numbers missing between the
+// first and the last recorded of each key (the samples published before the recorder matched
+// the publisher are not counted); size: the stored bytes of a sample; bare: rows of that size
+// inserted per second by SQLite calls alone (BareInserts.hpp), measured right after, in a file
+// beside the recording.
+#include "BareInserts.hpp"
+#include "RecordedRows.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <vector>
+
+using namespace qel::recording::bench;
+
+int main(int argc, char **argv) {
+    if (argc != 4) {
+        std::fprintf(stderr, "usage: qel_recording_check <recording dir> <table> <seconds>\n");
+        return 2;
+    }
+    const std::vector<RecordedRow> rows = recorded_rows(user_data_file(argv[1]), argv[2]);
+    if (rows.size() < 2) {
+        std::fprintf(stderr, "only %zu rows recorded\n", rows.size());
+        return 1;
+    }
+    std::map<uint32_t, std::vector<uint32_t>> by_key;
+    for (const RecordedRow &row : rows) {
+        by_key[row.key].push_back(row.seq);
+    }
+    long long lost = 0;
+    for (auto &[key, seqs] : by_key) {
+        std::sort(seqs.begin(), seqs.end());
+        seqs.erase(std::unique(seqs.begin(), seqs.end()), seqs.end());
+        lost += static_cast<long long>(seqs.back() - seqs.front() + 1) -
+                static_cast<long long>(seqs.size());
+    }
+    const double span =
+        static_cast<double>(rows.back().reception_ns - rows.front().reception_ns) / 1e9;
+    const double bare = bare_insert_rate(std::string(argv[1]) + "/../bare.db", rows.front().size,
+                                         std::atof(argv[3]));
+    std::printf("rows %zu rate %.0f lost %lld size %zu bare %.0f\n", rows.size(),
+                static_cast<double>(rows.size() - 1) / span, lost, rows.front().size, bare);
+    return 0;
+}

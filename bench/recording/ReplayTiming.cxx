@@ -1,0 +1,123 @@
+// qel_replay_timing <domain> <recording dir> <table> <count> <timeout seconds>
+//
+// How closely a replay keeps the recorded pace: reads the first <count> rows of ddsperf's
+// keyed-sequence topic from the recording, subscribes to its topic "DDSPerfRDataKS" on <domain>
+// (reliable, keep-all), prints "ready", and takes what the replay publishes until it has them all
+// or the timeout passes. Each sample's lateness is its arrival time minus its recorded reception
+// time, less the smallest such difference of the run (the path's own latency, common to all
+// samples), so that the figures say how far each sample strays from the recorded time offsets.
+// Prints, for every sample and then for those recorded 100 ms or more after the first (once the
+// replay's routes run: those before are released together as soon as their route exists):
+//   all: received <n> of <count> p50 <us> p99 <us> max <us>
+//   after 100 ms: <n> samples p50 <us> p99 <us> max <us>
+#include "RecordedRows.hpp"
+
+#include "KeyedSeq.h"
+#include "dds/dds.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <map>
+#include <vector>
+
+using namespace qel::recording::bench;
+
+namespace {
+
+int64_t monotonic_ns() {
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+double percentile(const std::vector<int64_t> &sorted, double fraction) {
+    const auto at = static_cast<std::size_t>(fraction * static_cast<double>(sorted.size() - 1));
+    return static_cast<double>(sorted[at]) / 1000.0;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    if (argc != 6) {
+        std::fprintf(
+            stderr,
+            "usage: qel_replay_timing <domain> <recording dir> <table> <count> <timeout>\n");
+        return 2;
+    }
+    const std::vector<RecordedRow> rows =
+        recorded_rows(user_data_file(argv[2]), argv[3], std::atol(argv[4]));
+    std::map<uint32_t, int64_t> recorded; // ddsperf publishes one key: the sequence identifies
+    for (const RecordedRow &row : rows) {
+        recorded.emplace(row.seq, row.reception_ns);
+    }
+
+    const dds_entity_t participant = dds_create_participant(std::atoi(argv[1]), nullptr, nullptr);
+    const dds_entity_t topic =
+        dds_create_topic(participant, &KeyedSeq_desc, "DDSPerfRDataKS", nullptr, nullptr);
+    dds_qos_t *qos = dds_create_qos();
+    dds_qset_reliability(qos, DDS_RELIABILITY_RELIABLE, DDS_SECS(1));
+    dds_qset_history(qos, DDS_HISTORY_KEEP_ALL, 0);
+    const dds_entity_t reader = dds_create_reader(participant, topic, qos, nullptr);
+    dds_delete_qos(qos);
+    if (reader < 0) {
+        std::fprintf(stderr, "create the reader: %s\n", dds_strretcode(reader));
+        return 1;
+    }
+    const dds_entity_t waitset = dds_create_waitset(participant);
+    const dds_entity_t available = dds_create_readcondition(reader, DDS_ANY_STATE);
+    dds_waitset_attach(waitset, available, 0);
+    std::printf("ready\n");
+    std::fflush(stdout);
+
+    std::map<uint32_t, int64_t> arrived;
+    const int64_t deadline = monotonic_ns() + std::atoll(argv[5]) * 1000000000;
+    void *samples[64] = {};
+    dds_sample_info_t infos[64];
+    while (arrived.size() < recorded.size() && monotonic_ns() < deadline) {
+        if (dds_waitset_wait(waitset, nullptr, 0, DDS_MSECS(100)) <= 0) {
+            continue;
+        }
+        const int64_t now = monotonic_ns();
+        const dds_return_t taken = dds_take(reader, samples, infos, 64, 64);
+        for (dds_return_t i = 0; i < taken; ++i) {
+            const auto *sample = static_cast<const KeyedSeq *>(samples[i]);
+            if (infos[i].valid_data && recorded.count(sample->seq) != 0) {
+                arrived.emplace(sample->seq, now);
+            }
+        }
+        if (taken > 0) {
+            dds_return_loan(reader, samples, taken);
+        }
+    }
+    dds_delete(participant);
+
+    if (arrived.empty()) {
+        std::printf("received 0 of %zu\n", recorded.size());
+        return 1;
+    }
+    std::vector<int64_t> offsets;
+    for (const auto &[seq, time] : arrived) {
+        offsets.push_back(time - recorded[seq]);
+    }
+    const int64_t floor = *std::min_element(offsets.begin(), offsets.end());
+    const int64_t first = rows.front().reception_ns;
+    std::vector<int64_t> all;
+    std::vector<int64_t> steady;
+    for (const auto &[seq, time] : arrived) {
+        all.push_back(time - recorded[seq] - floor);
+        if (recorded[seq] - first >= 100000000) {
+            steady.push_back(all.back());
+        }
+    }
+    std::sort(all.begin(), all.end());
+    std::sort(steady.begin(), steady.end());
+    std::printf("all: received %zu of %zu p50 %.0f p99 %.0f max %.0f\n", arrived.size(),
+                recorded.size(), percentile(all, 0.5), percentile(all, 0.99), percentile(all, 1.0));
+    if (!steady.empty()) {
+        std::printf("after 100 ms: %zu samples p50 %.0f p99 %.0f max %.0f\n", steady.size(),
+                    percentile(steady, 0.5), percentile(steady, 0.99), percentile(steady, 1.0));
+    }
+    return arrived.size() == recorded.size() ? 0 : 1;
+}

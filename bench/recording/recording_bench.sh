@@ -1,0 +1,153 @@
+#!/usr/bin/env bash
+# The recording service's host measured on ddsperf's traffic:
+#
+#   record  ddsperf (reliable, keep-all) at 16 B and 1 KiB: first directly (ddsperf pub to ddsperf
+#           sub on one domain), then into a recording made by qelrecordingservice (record role,
+#           XCDR_AUTO, reliable keep-all reader): samples/s recorded (over their reception times),
+#           samples lost (sequence gaps), the host's resident memory after warm-up and at the end,
+#           and, measured right after by qel_recording_check, bare batched SQLite inserts of rows of
+#           the same size: the recorded rate against the bare and the direct ones
+#   replay  a recording of ddsperf publishing at 1 kHz, replayed at rate 1 by qelrecordingservice:
+#           the p50, p99 and largest lateness of 1,000 replayed samples against their recorded
+#           time offsets (qel_replay_timing)
+#
+#   bench/recording/recording_bench.sh [-d seconds of publishing] [part...]
+#
+# Needs the Release build with benchmarks (scripts/build-release.sh -DQEL_BUILD_BENCH=ON).
+# Domains 230-232 are used; run nothing else on them meanwhile. Figures vary with the machine's
+# load: compare the ratios of one run, not rates across runs.
+set -euo pipefail
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+source "$here/../../scripts/env.sh"
+
+duration=10
+if [ "${1:-}" = -d ]; then duration=$2; shift 2; fi
+parts=("$@")
+[ ${#parts[@]} -gt 0 ] || parts=(record replay)
+
+release="$QEL_ROOT/build/release"
+host="$release/apps/qelrecordingservice/qelrecordingservice"
+checker="$release/bench/recording/qel_recording_check"
+timing="$release/bench/recording/qel_replay_timing"
+for exe in "$host" "$checker" "$timing"; do
+    [ -x "$exe" ] || { echo "missing $exe (build the Release configuration with benchmarks)" >&2; exit 2; }
+done
+command -v ddsperf > /dev/null || { echo "ddsperf not found (cyclonedds-tools)" >&2; exit 2; }
+work="$(mktemp -d)"
+trap 'kill $(jobs -p) 2>/dev/null || true; rm -rf "$work"' EXIT
+
+source "$QEL_ROOT/bench/ddsperf.sh"
+
+directDomain=230
+recordDomain=231
+replayDomain=232
+
+# The QoS of ddsperf's data: reliable and keep-all, so that nothing is lost on the way.
+qos() { # datareader_qos|datawriter_qos
+    echo "<$1><reliability><kind>RELIABLE_RELIABILITY_QOS</kind></reliability>" \
+         "<history><kind>KEEP_ALL_HISTORY_QOS</kind></history></$1>"
+}
+
+# A recording service "bench" recording ddsperf's data topic on a domain into a directory.
+recordConfig() { # domain workspace output
+    cat > "$3" <<XML
+<dds><recording_service name="bench">
+  <storage><sqlite><storage_format>XCDR_AUTO</storage_format><fileset>
+    <workspace_dir>$2</workspace_dir><execution_dir_expression>run</execution_dir_expression>
+  </fileset></sqlite></storage>
+  <domain_participant name="P"><domain_id>$1</domain_id></domain_participant>
+  <session name="S" default_participant_ref="P">
+    <topic name="KS"><topic_name>DDSPerfRDataKS</topic_name><registered_type_name>KeyedSeq</registered_type_name>
+      $(qos datareader_qos)</topic>
+  </session>
+</recording_service></dds>
+XML
+}
+
+# A replay service "bench" replaying the recorded ddsperf data at rate 1 on the recorded domain.
+replayConfig() { # domain recording output
+    cat > "$3" <<XML
+<dds><replay_service name="bench">
+  <storage><sqlite><database_dir>$2</database_dir></sqlite></storage>
+  <playback><rate>1</rate></playback>
+  <domain_participant name="P"><domain_id>$1</domain_id></domain_participant>
+  <session name="S" default_participant_ref="P">
+    <topic name="KS"><topic_name>DDSPerfRDataKS</topic_name><registered_type_name>KeyedSeq</registered_type_name>
+      $(qos datawriter_qos)</topic>
+  </session>
+</replay_service></dds>
+XML
+}
+
+rssKiB() { # pid
+    awk '/^VmRSS/ { print $2 }' "/proc/$1/status" 2>/dev/null || echo 0
+}
+
+# Records ddsperf publishing `size` bytes for `duration` seconds; prints the host's resident
+# memory after 2 s of publishing and at the end, in KiB.
+recordRun() { # size workspace
+    local size=$1 dir=$2
+    mkdir -p "$dir"
+    recordConfig "$recordDomain" "$dir" "$dir/record.xml"
+    "$host" record -cfgFile "$dir/record.xml" -cfgName bench -verbosity ERROR > "$dir/host.log" 2>&1 &
+    local service=$!
+    sleep 2
+    ddsperf -i "$recordDomain" -D "$duration" pub size "$size" > /dev/null 2>&1 &
+    local pub=$!
+    sleep 3
+    local warm; warm=$(rssKiB "$service")
+    wait "$pub" || true
+    sleep 2 # what the recorder still holds reaches the storage
+    local end; end=$(rssKiB "$service")
+    kill -INT "$service"
+    wait "$service" || true
+    echo "$warm $end"
+}
+
+record() {
+    echo "== record: ddsperf (reliable, keep-all) for $duration s, recorded with XCDR_AUTO"
+    for size in 16 1024; do
+        throughput "$size" "$directDomain" "$directDomain" "$work/direct_$size.log"
+        read -r direct directLost < <(summarize "$work/direct_$size.log")
+        read -r warm end < <(recordRun "$size" "$work/rec_$size")
+        local line
+        line=$("$checker" "$work/rec_$size/run" "DDSPerfRDataKS@$recordDomain" 3)
+        read -r _ rows _ rate _ lost _ stored _ bare <<< "$line"
+        awk -v s="$size" -v d="$direct" -v dl="$directLost" -v n="$rows" -v r="$rate" \
+            -v l="$lost" -v b="$bare" -v z="$stored" -v w="$warm" -v e="$end" 'BEGIN {
+            printf "%5d B: direct %.1f kS/s (lost %d); recorded %d samples at %.1f kS/s, lost %d;" \
+                   " bare inserts of %d B rows %.1f kS/s; recorded/bare %.2f, recorded/direct %.2f;" \
+                   " recorder RSS %d KiB after warm-up, %d KiB at the end\n",
+                   s, d, dl, n, r / 1000, l, z, b / 1000, r / b, r / 1000 / d, w, e }'
+    done
+}
+
+replay() {
+    echo "== replay: 1,000 samples recorded at 1 kHz, replayed at rate 1"
+    local dir="$work/timing"
+    mkdir -p "$dir"
+    recordConfig "$replayDomain" "$dir" "$dir/record.xml"
+    "$host" record -cfgFile "$dir/record.xml" -cfgName bench -verbosity ERROR > "$dir/record.log" 2>&1 &
+    local service=$!
+    sleep 2
+    ddsperf -i "$replayDomain" -D 2 pub 1000Hz > /dev/null 2>&1 || true
+    sleep 1
+    kill -INT "$service"
+    wait "$service" || true
+
+    "$timing" "$replayDomain" "$dir/run" "DDSPerfRDataKS@$replayDomain" 1000 60 > "$dir/timing.log" 2>&1 &
+    local probe=$!
+    until grep -q ready "$dir/timing.log" 2>/dev/null; do sleep 0.1; done
+    replayConfig "$replayDomain" "$dir/run" "$dir/replay.xml"
+    "$host" replay -cfgFile "$dir/replay.xml" -cfgName bench -verbosity ERROR > "$dir/replay.log" 2>&1 &
+    local player=$!
+    wait "$probe" || true
+    kill -INT "$player" 2>/dev/null || true
+    wait "$player" || true
+    echo "lateness against the recorded offsets (us):"
+    cat "$dir/timing.log" | grep -v ready
+}
+
+for part in "${parts[@]}"; do
+    "$part"
+done

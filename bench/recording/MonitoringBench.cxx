@@ -57,8 +57,8 @@ std::unique_ptr<Service> make_service(const std::string &dir, bool monitoring) {
            "</domain_participant><session name=\"S\" default_participant_ref=\"P\"><topic "
            "name=\"T\"><topic_name>Square</topic_name><registered_type_name>ShapeType"
            "</registered_type_name></topic></session></recording_service></dds>";
-    const char *argv[] = {"qelrecordingservice", "record", "-cfgFile", file.c_str(),
-                          "-cfgName", "bench"};
+    const char *argv[] = {"qelrecordingservice", "record",   "-cfgFile",
+                          file.c_str(),          "-cfgName", "bench"};
     qel::recording::ServiceProperty property =
         qel::recording::service::ApplicationProperty(6, argv).service_property();
     property.ignore_default_files(true);
@@ -74,13 +74,14 @@ long long stored_rows(const std::string &file) {
     if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
         sqlite3_busy_timeout(db, 1000);
         sqlite3_stmt *tables = nullptr;
-        if (sqlite3_prepare_v2(db, "SELECT name FROM sqlite_master WHERE type='table' AND "
-                                   "name LIKE 'Square%'",
+        if (sqlite3_prepare_v2(db,
+                               "SELECT name FROM sqlite_master WHERE type='table' AND "
+                               "name LIKE 'Square%'",
                                -1, &tables, nullptr) == SQLITE_OK &&
             sqlite3_step(tables) == SQLITE_ROW) {
-            const std::string count = std::string("SELECT COUNT(*) FROM \"") +
-                                      reinterpret_cast<const char *>(sqlite3_column_text(tables, 0)) +
-                                      "\"";
+            const std::string count =
+                std::string("SELECT COUNT(*) FROM \"") +
+                reinterpret_cast<const char *>(sqlite3_column_text(tables, 0)) + "\"";
             sqlite3_stmt *statement = nullptr;
             if (sqlite3_prepare_v2(db, count.c_str(), -1, &statement, nullptr) == SQLITE_OK &&
                 sqlite3_step(statement) == SQLITE_ROW) {

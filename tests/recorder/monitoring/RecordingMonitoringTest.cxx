@@ -4,6 +4,7 @@
 #include "LogCapture.hpp"
 #include "MonitoringSubscriber.hpp"
 #include "TestDomain.hpp"
+#include "log/ActivityContext.h"
 #include "recorder/monitoring/ObservableService.hpp"
 #include "recorder/service/Service.hpp"
 #include "recorder/serviceLib/ApplicationProperty.hpp"
@@ -494,6 +495,23 @@ TEST_F(RecordingMonitoring, TheChildrenOfASessionAreFoundByKindAndName) {
     EXPECT_EQ(session->lookup_child(EntityKind::TOPIC_GROUP, "X"), nullptr);
     EXPECT_EQ(session->lookup_child(EntityKind::TOPIC, "G"), nullptr);
     EXPECT_EQ(service_->monitoring_service().lookup_observable("rec1::S::nothing"), nullptr);
+}
+
+TEST_F(RecordingMonitoring, TheEngineLogsItsWorkOnAnEntityUnderTheRecorderResource) {
+    qel::testing::LogCapture log(0x0F);
+    start(SQUARE_TOPIC);
+    const std::string topic = SESSION + "/topics/T";
+    EXPECT_TRUE(log.contains("|" + topic + "|CREATE]")) << log.text();
+    EXPECT_TRUE(log.contains("|" + topic + "|ENABLE]")) << log.text();
+    // Every entry entered for an entity was left again on this thread.
+    EXPECT_EQ(QELOsapiContext_getDepth(), 0);
+    service_->stop();
+    EXPECT_TRUE(log.contains("|" + topic + "|STOP]")) << log.text();
+    EXPECT_TRUE(log.contains("|" + topic + "|DELETE]")) << log.text();
+    EXPECT_EQ(QELOsapiContext_getDepth(), 0);
+    // Nothing built in or of the engine's own is named.
+    EXPECT_FALSE(log.contains("qel.recorder.builtin|")) << log.text();
+    EXPECT_FALSE(log.contains("DomainRoute|")) << log.text();
 }
 
 TEST_F(RecordingMonitoring, AMonitoringDomainThatCannotBeJoinedFailsTheService) {

@@ -56,13 +56,6 @@ EntityListener::EntityListener(Service &service)
     entity_to_resource_id_.emplace(service.property().service_name(), service.resource_id());
 }
 
-const apputils::ResourceIdentifier *
-EntityListener::resource_id(const std::string &full_name) const {
-    std::lock_guard<std::mutex> guard(mutex_);
-    const auto found = entity_to_resource_id_.find(full_name);
-    return found != entity_to_resource_id_.end() ? &found->second : nullptr;
-}
-
 void EntityListener::enter(const std::string &full_name,
                            const apputils::ResourceIdentifier &resource, const char *activity,
                            const std::string &param) {

@@ -8,8 +8,10 @@
 // keep-all publisher in the same process on loopback, once with monitoring off and once with
 // it on (sampling every 100 ms, publishing every 500 ms: ten and ten times more often than the
 // defaults), runs alternating. A run's rate is the samples published divided by the time from
-// the first write to the moment all of them are rows of the recording. The figure is the ratio
-// of the median rates, on against off; figures vary with the machine's load.
+// the first write to the moment all of them are rows of the recording; its CPU cost is the
+// process's CPU time (user and system, publisher included) per sample over the same span. The
+// figures are the ratios of the medians, on against off. Rates vary with the machine's load much
+// more than CPU times do.
 #include "recorder/service/Service.hpp"
 #include "recorder/serviceLib/ApplicationProperty.hpp"
 #include "recorder/sqlite/SQLiteStorageWriter.hpp"
@@ -17,6 +19,7 @@
 #include "DdsTestSupport.hpp"
 
 #include <sqlite3.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -57,8 +60,8 @@ std::unique_ptr<Service> make_service(const std::string &dir, bool monitoring) {
            "</domain_participant><session name=\"S\" default_participant_ref=\"P\"><topic "
            "name=\"T\"><topic_name>Square</topic_name><registered_type_name>ShapeType"
            "</registered_type_name></topic></session></recording_service></dds>";
-    const char *argv[] = {"qelrecordingservice", "record", "-cfgFile", file.c_str(),
-                          "-cfgName", "bench"};
+    const char *argv[] = {"qelrecordingservice", "record",   "-cfgFile",
+                          file.c_str(),          "-cfgName", "bench"};
     qel::recording::ServiceProperty property =
         qel::recording::service::ApplicationProperty(6, argv).service_property();
     property.ignore_default_files(true);
@@ -74,13 +77,14 @@ long long stored_rows(const std::string &file) {
     if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
         sqlite3_busy_timeout(db, 1000);
         sqlite3_stmt *tables = nullptr;
-        if (sqlite3_prepare_v2(db, "SELECT name FROM sqlite_master WHERE type='table' AND "
-                                   "name LIKE 'Square%'",
+        if (sqlite3_prepare_v2(db,
+                               "SELECT name FROM sqlite_master WHERE type='table' AND "
+                               "name LIKE 'Square%'",
                                -1, &tables, nullptr) == SQLITE_OK &&
             sqlite3_step(tables) == SQLITE_ROW) {
-            const std::string count = std::string("SELECT COUNT(*) FROM \"") +
-                                      reinterpret_cast<const char *>(sqlite3_column_text(tables, 0)) +
-                                      "\"";
+            const std::string count =
+                std::string("SELECT COUNT(*) FROM \"") +
+                reinterpret_cast<const char *>(sqlite3_column_text(tables, 0)) + "\"";
             sqlite3_stmt *statement = nullptr;
             if (sqlite3_prepare_v2(db, count.c_str(), -1, &statement, nullptr) == SQLITE_OK &&
                 sqlite3_step(statement) == SQLITE_ROW) {
@@ -94,15 +98,27 @@ long long stored_rows(const std::string &file) {
     return rows;
 }
 
-// Samples per second from the first write until every sample is a row.
-double run(int samples, bool monitoring) {
+double cpu_seconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+struct Figures {
+    double rate;           // samples per second
+    double cpu_per_sample; // microseconds
+};
+
+// From the first write until every sample is a row.
+Figures run(int samples, bool monitoring) {
     char pattern[] = "/tmp/recmonbench_XXXXXX";
     if (mkdtemp(pattern) == nullptr) {
         std::perror("mkdtemp");
         std::exit(1);
     }
     const std::string dir = pattern;
-    double rate = 0;
+    Figures figures{};
     {
         std::unique_ptr<Service> service = make_service(dir, monitoring);
         qel::dds::testing::Node node(DATA_DOMAIN, "Square");
@@ -119,11 +135,16 @@ double run(int samples, bool monitoring) {
                                      ->current_user_data_file()
                                      .str();
         const Clock::time_point start = Clock::now();
+        const double cpu_start = cpu_seconds();
         for (int i = 0; i < samples; ++i) {
             DDS_WriteParams_t params = DDS_WRITEPARAMS_DEFAULT;
-            if (DDS_DataWriter_write_w_params_untyped_generalI(writer, sample, &params) !=
-                DDS_RETCODE_OK) {
-                std::fprintf(stderr, "write failed\n");
+            DDS_ReturnCode_t rc = DDS_RETCODE_TIMEOUT;
+            // A recording that falls behind makes the reliable writer wait, then time out.
+            while (rc == DDS_RETCODE_TIMEOUT) {
+                rc = DDS_DataWriter_write_w_params_untyped_generalI(writer, sample, &params);
+            }
+            if (rc != DDS_RETCODE_OK) {
+                std::fprintf(stderr, "write failed: %d\n", static_cast<int>(rc));
                 std::exit(1);
             }
         }
@@ -134,11 +155,12 @@ double run(int samples, bool monitoring) {
                 std::exit(1);
             }
         }
-        rate = samples / std::chrono::duration<double>(Clock::now() - start).count();
+        figures.rate = samples / std::chrono::duration<double>(Clock::now() - start).count();
+        figures.cpu_per_sample = (cpu_seconds() - cpu_start) * 1e6 / samples;
         DDS_DynamicData_delete(sample);
     }
     std::filesystem::remove_all(dir);
-    return rate;
+    return figures;
 }
 
 double median(std::vector<double> values) {
@@ -151,16 +173,24 @@ double median(std::vector<double> values) {
 int main(int argc, char **argv) {
     const int samples = argc > 1 ? std::atoi(argv[1]) : 50000;
     const int runs = argc > 2 ? std::atoi(argv[2]) : 5;
-    std::vector<double> off;
-    std::vector<double> on;
+    std::vector<double> off_rate;
+    std::vector<double> on_rate;
+    std::vector<double> off_cpu;
+    std::vector<double> on_cpu;
     for (int i = 0; i < runs; ++i) {
-        off.push_back(run(samples, false));
-        on.push_back(run(samples, true));
-        std::printf("run %d: off %.0f samples/s, on %.0f samples/s\n", i + 1, off.back(),
-                    on.back());
+        const Figures off = run(samples, false);
+        const Figures on = run(samples, true);
+        off_rate.push_back(off.rate);
+        on_rate.push_back(on.rate);
+        off_cpu.push_back(off.cpu_per_sample);
+        on_cpu.push_back(on.cpu_per_sample);
+        std::printf("run %d: off %.0f samples/s %.2f us CPU/sample, on %.0f samples/s %.2f us "
+                    "CPU/sample\n",
+                    i + 1, off.rate, off.cpu_per_sample, on.rate, on.cpu_per_sample);
     }
-    const double ratio = median(on) / median(off);
-    std::printf("median: off %.0f samples/s, on %.0f samples/s, on/off %.3f (cost %.1f %%)\n",
-                median(off), median(on), ratio, (1.0 - ratio) * 100.0);
+    std::printf("median rate: off %.0f, on %.0f samples/s, on/off %.3f\n", median(off_rate),
+                median(on_rate), median(on_rate) / median(off_rate));
+    std::printf("median CPU per sample: off %.2f, on %.2f us, on/off %.3f\n", median(off_cpu),
+                median(on_cpu), median(on_cpu) / median(off_cpu));
     return 0;
 }

@@ -56,12 +56,6 @@ EntityListener::EntityListener(Service &service)
     entity_to_resource_id_.emplace(service.property().service_name(), service.resource_id());
 }
 
-const apputils::ResourceIdentifier *EntityListener::resource_id(const std::string &full_name) const {
-    std::lock_guard<std::mutex> guard(mutex_);
-    const auto found = entity_to_resource_id_.find(full_name);
-    return found != entity_to_resource_id_.end() ? &found->second : nullptr;
-}
-
 void EntityListener::enter(const std::string &full_name,
                            const apputils::ResourceIdentifier &resource, const char *activity,
                            const std::string &param) {
@@ -99,12 +93,11 @@ void EntityListener::on_before_create(Context &context) {
         return;
     }
     // A second report of one name keeps the first identifier.
-    const auto entry =
-        entity_to_resource_id_
-            .emplace(id.full_name(), monitoring::to_resource_id(
-                                         id, service_.property().application_role(),
-                                         parent->second))
-            .first;
+    const auto entry = entity_to_resource_id_
+                           .emplace(id.full_name(),
+                                    monitoring::to_resource_id(
+                                        id, service_.property().application_role(), parent->second))
+                           .first;
     enter(id.full_name(), entry->second, QEL_ADVLOG_CONTEXT_TEMPLATE_CREATE);
     monitoring_service_.add_observable(id);
 }
@@ -196,8 +189,8 @@ void EntityListener::on_before_stream_event(Context &context, const routing::Str
           info.stream_name());
     if (log_enabled(QEL_LOG_BIT_LOCAL)) {
         QELLog_printMessage(QEL_LOG_MODULE_RECORDER, 0xFFFFFFFFu, QEL_LOG_BIT_LOCAL, nullptr, 0,
-                            nullptr, &QEL_LOG_ANY_ss, "type_name=",
-                            info.type_info().type_name().c_str());
+                            nullptr, &QEL_LOG_ANY_ss,
+                            "type_name=", info.type_info().type_name().c_str());
     }
 }
 

@@ -34,9 +34,6 @@ public:
     void on_before_stream_event(Context &context, const routing::StreamInfo &info) override;
     void on_after_stream_event(Context &context, const routing::StreamInfo &info) override;
 
-    // The identifier of a recorder entity seen created and not yet deleted; null otherwise.
-    const apputils::ResourceIdentifier *resource_id(const std::string &full_name) const;
-
 private:
     // Enters the entity's resource and the activity until the matching after-callback.
     void enter(const std::string &full_name, const apputils::ResourceIdentifier &resource,
@@ -45,7 +42,7 @@ private:
 
     Service &service_;
     monitoring::MonitoringService &monitoring_service_;
-    mutable std::mutex mutex_;
+    std::mutex mutex_;
     std::map<std::string, apputils::ResourceIdentifier> entity_to_resource_id_;
 };
 

@@ -93,9 +93,10 @@ apputils::ResourceIdentifier to_resource_id(const RecorderEntityId &entity_id,
 }
 
 std::string engine_entity_name(const RecorderEntityId &entity_id) {
-    return without_first_component(config::XmlRouterAdapter::instance()
-                                       .from_recorder_entity(entity_id.kind(), entity_id.full_name())
-                                       .full_name());
+    return without_first_component(
+        config::XmlRouterAdapter::instance()
+            .from_recorder_entity(entity_id.kind(), entity_id.full_name())
+            .full_name());
 }
 
 MonitoringService::MonitoringService(service::Service &owner)
@@ -146,8 +147,8 @@ void MonitoringService::start() {
         }
         is_started_ = true;
         apputils::monitoring::compute_application_guid(guid_, owner_.property().application_name());
-        add_observable(RecorderEntityId(owner_.property().service_name(),
-                                        config::EntityKind::SERVICE));
+        add_observable(
+            RecorderEntityId(owner_.property().service_name(), config::EntityKind::SERVICE));
         if (owner_.storage_adapter() != nullptr) {
             owner_.storage_adapter()->external_rollover_listener(rollover_listener_);
         }
@@ -215,11 +216,11 @@ void MonitoringService::release_all() {
     is_started_ = false;
 }
 
-std::shared_ptr<Observable> MonitoringService::create_observable(const RecorderEntityId &entity_id) {
+std::shared_ptr<Observable>
+MonitoringService::create_observable(const RecorderEntityId &entity_id) {
     if (entity_id.kind() == config::EntityKind::SERVICE) {
         auto created = std::make_shared<ObservableService>(
-            RecorderEntityId(owner_.property().service_name(), config::EntityKind::SERVICE),
-            *this);
+            RecorderEntityId(owner_.property().service_name(), config::EntityKind::SERVICE), *this);
         rollover_listener_ = created.get();
         return created;
     }
@@ -324,10 +325,10 @@ void MonitoringService::send(std::size_t kind, const void *sample, bool dispose,
         dispose ? QEL_RoutingService_dispose_monitoring_data(router()->native(), handle, sample)
                 : QEL_RoutingService_publish_monitoring_data(router()->native(), handle, sample);
     if (result != 0) {
-        throw apputils::ServiceException(
-            dispose ? "dispose" : "publish", &QEL_LOG_ANY_FAILURE_ss,
-            dispose ? "dispose monitoring data for topic: " : "publish monitoring data for topic: ",
-            type_name);
+        throw apputils::ServiceException(dispose ? "dispose" : "publish", &QEL_LOG_ANY_FAILURE_ss,
+                                         dispose ? "dispose monitoring data for topic: "
+                                                 : "publish monitoring data for topic: ",
+                                         type_name);
     }
 }
 

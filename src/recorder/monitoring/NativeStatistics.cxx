@@ -9,7 +9,8 @@
 namespace qel::recording::monitoring {
 
 NativeVariable new_native_variable() {
-    const DDS_TypeAllocationParams_t params = {DDS_BOOLEAN_TRUE, DDS_BOOLEAN_TRUE, DDS_BOOLEAN_TRUE};
+    const DDS_TypeAllocationParams_t params = {DDS_BOOLEAN_TRUE, DDS_BOOLEAN_TRUE,
+                                               DDS_BOOLEAN_TRUE};
     NativeVariable variable(
         QEL_Service_Monitoring_StatisticVariablePluginSupport_create_data_w_params(&params));
     if (variable == nullptr) {

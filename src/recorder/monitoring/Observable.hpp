@@ -111,8 +111,7 @@ template <> struct distribution_value<config::EntityKind::TOPIC> {
 // Computes the object and owner GUIDs shared by the three samples.
 void init_keyed_resource(QEL::Service::Monitoring::KeyedResource &config,
                          const MonitoringService &service,
-                         const apputils::ResourceIdentifier &resource_id,
-                         const Observable *parent);
+                         const apputils::ResourceIdentifier &resource_id, const Observable *parent);
 
 template <config::EntityKind E> class TypedObservable : public Observable {
 public:

@@ -31,8 +31,8 @@ std::unique_ptr<T, NativeDeleter<T, Destroy>> create_native(const char *name) {
     return native;
 }
 
-QEL::Service::Monitoring::StatisticVariable variable_of(
-    const QEL_Service_Monitoring_StatisticVariable *native) {
+QEL::Service::Monitoring::StatisticVariable
+variable_of(const QEL_Service_Monitoring_StatisticVariable *native) {
     QEL::Service::Monitoring::StatisticVariable variable;
     if (native != nullptr) {
         from_native(variable, *native);
@@ -57,8 +57,7 @@ void ObservableService::HostDeleter::operator()(
     QEL_Service_Monitoring_HostPeriodicPluginSupport_destroy_data(periodic);
 }
 
-ObservableService::ObservableService(const RecorderEntityId &entity_id,
-                                     MonitoringService &service)
+ObservableService::ObservableService(const RecorderEntityId &entity_id, MonitoringService &service)
     : TypedObservable(entity_id, service) {
     native_process_periodic_.reset(
         QEL_Service_Monitoring_ProcessPeriodicPluginSupport_create_data_w_params(&ALLOCATE_ALL));
@@ -113,8 +112,9 @@ ObservableService::ObservableService(const RecorderEntityId &entity_id,
                       QEL_Service_Monitoring_ProcessConfigPluginSupport_create_data_w_params,
                       QEL_Service_Monitoring_ProcessConfigPluginSupport_destroy_data>(
             "QEL_Service_Monitoring_ProcessConfig");
-    QEL_RoutingServiceMonitorable *application = QEL_RoutingService_initialize_monitorable_application(
-        service.router()->native(), host_config.get(), process_config.get());
+    QEL_RoutingServiceMonitorable *application =
+        QEL_RoutingService_initialize_monitorable_application(
+            service.router()->native(), host_config.get(), process_config.get());
     if (application == nullptr) {
         throw apputils::ServiceException("ObservableService", &QEL_LOG_INIT_FAILURE_s,
                                          "built-in MonitorableApplication");

@@ -12,8 +12,8 @@
 
 namespace qel::recording::monitoring {
 
-ObservableSession::ObservableSession(const RecorderEntityId &entity_id,
-                                     MonitoringService &service, Observable &parent)
+ObservableSession::ObservableSession(const RecorderEntityId &entity_id, MonitoringService &service,
+                                     Observable &parent)
     : TypedObservable(entity_id, service, parent) {
     const QELXMLUTILSObject *element = service.recorder_xml(entity_id);
     if (element == nullptr) {
@@ -24,11 +24,13 @@ ObservableSession::ObservableSession(const RecorderEntityId &entity_id,
     config::XmlSession::get_default_participant_ref(participant, element);
     entity_config().default_participant_name(participant);
     entity_periodic().network_performance(QEL::Service::Monitoring::NetworkPerformance(
-        QEL::Service::Monitoring::StatisticVariable(), QEL::Service::Monitoring::StatisticVariable(),
+        QEL::Service::Monitoring::StatisticVariable(),
+        QEL::Service::Monitoring::StatisticVariable(),
         QEL::Service::Monitoring::StatisticVariable()));
     entity_periodic().thread_pool(QEL::Service::Monitoring::ThreadPoolPeriodic(
         std::vector<QEL::Service::Monitoring::ThreadPeriodic>()));
-    const DDS_TypeAllocationParams_t params = {DDS_BOOLEAN_TRUE, DDS_BOOLEAN_TRUE, DDS_BOOLEAN_TRUE};
+    const DDS_TypeAllocationParams_t params = {DDS_BOOLEAN_TRUE, DDS_BOOLEAN_TRUE,
+                                               DDS_BOOLEAN_TRUE};
     native_thread_pool_periodic_.reset(
         QEL_Service_Monitoring_ThreadPoolPeriodicPluginSupport_create_data_w_params(&params));
     if (native_thread_pool_periodic_ == nullptr) {
@@ -97,8 +99,9 @@ void ObservableSession::collect_periodic(const dds::core::Duration &now) {
     const QEL_Service_Monitoring_ThreadPeriodicSeq *native_threads =
         native_thread_pool_periodic_->threads;
     const DDS_Long length =
-        native_threads != nullptr ? QEL_Service_Monitoring_ThreadPeriodicSeq_get_length(native_threads)
-                                  : 0;
+        native_threads != nullptr
+            ? QEL_Service_Monitoring_ThreadPeriodicSeq_get_length(native_threads)
+            : 0;
     for (DDS_Long i = 0; i < length; ++i) {
         const QEL_Service_Monitoring_ThreadPeriodic *native =
             QEL_Service_Monitoring_ThreadPeriodicSeq_get_reference(native_threads, i);

@@ -57,7 +57,8 @@ ObservableTopic::ObservableTopic(const RecorderEntityId &entity_id, MonitoringSe
         init_from_group_route();
     }
     entity_periodic().network_performance(QEL::Service::Monitoring::NetworkPerformance(
-        QEL::Service::Monitoring::StatisticVariable(), QEL::Service::Monitoring::StatisticVariable(),
+        QEL::Service::Monitoring::StatisticVariable(),
+        QEL::Service::Monitoring::StatisticVariable(),
         QEL::Service::Monitoring::StatisticVariable()));
     entity_periodic().matched_status(QEL::Service::Monitoring::CountStatus());
     routing::monitoring::MonitorableAccessGuard access(service_.router());
@@ -68,10 +69,9 @@ ObservableTopic::ObservableTopic(const RecorderEntityId &entity_id, MonitoringSe
 // from the engine's configuration of the route.
 void ObservableTopic::init_from_group_route() {
     const std::string route_name = engine_entity_name(entity_id_);
-    const auto *route = static_cast<const QELXMLUTILSObject *>(
-        QEL_RoutingService_lookup_xml_entity(service_.router()->native(),
-                                             QEL_ROUTING_SERVICE_ENTITY_KIND_TOPIC_ROUTE,
-                                             route_name.c_str()));
+    const auto *route = static_cast<const QELXMLUTILSObject *>(QEL_RoutingService_lookup_xml_entity(
+        service_.router()->native(), QEL_ROUTING_SERVICE_ENTITY_KIND_TOPIC_ROUTE,
+        route_name.c_str()));
     required(route, "route configuration");
     const char *auto_route = QELXMLUTILSObject_lookUpProcessingInstruction(
         route, QEL_ROUTING_SERVICE_XML_AUTOROUTE_FQN_PI_NAME);
@@ -195,9 +195,8 @@ void ObservableTopic::collect_periodic(const dds::core::Duration &) {
     }
     entity_periodic().matched_status(processor_->matched_status());
     for (std::size_t kind = 0; kind < CALCULATOR_KIND_COUNT; ++kind) {
-        QEL_RoutingServiceStatsCalculator_take_snapshot(calculators_[kind].get(),
-                                                        variables_[kind].get(),
-                                                        TOPIC_CALCULATOR_PERIOD_ID, &period);
+        QEL_RoutingServiceStatsCalculator_take_snapshot(
+            calculators_[kind].get(), variables_[kind].get(), TOPIC_CALCULATOR_PERIOD_ID, &period);
         scale_by_1000(*variables_[kind]);
     }
     access.end();

@@ -20,7 +20,8 @@ ObservableTopicGroup::ObservableTopicGroup(const RecorderEntityId &entity_id,
     }
     entity_config().participant_name(config::XmlTopicGroup::get_participant_ref(element));
     entity_periodic().network_performance(QEL::Service::Monitoring::NetworkPerformance(
-        QEL::Service::Monitoring::StatisticVariable(), QEL::Service::Monitoring::StatisticVariable(),
+        QEL::Service::Monitoring::StatisticVariable(),
+        QEL::Service::Monitoring::StatisticVariable(),
         QEL::Service::Monitoring::StatisticVariable()));
 }
 

@@ -57,8 +57,8 @@ public:
         qos.reliability.kind = DDS_RELIABLE_RELIABILITY_QOS;
         qos.durability.kind = DDS_TRANSIENT_LOCAL_DURABILITY_QOS;
         qos.history.kind = DDS_KEEP_ALL_HISTORY_QOS;
-        reader_ = DDS_Subscriber_create_datareader(
-            subscriber, DDS_Topic_as_topicdescription(topic), &qos, nullptr, 0);
+        reader_ = DDS_Subscriber_create_datareader(subscriber, DDS_Topic_as_topicdescription(topic),
+                                                   &qos, nullptr, 0);
         DDS_DataReaderQos_finalize(&qos);
         EXPECT_NE(reader_, nullptr);
     }
@@ -69,10 +69,9 @@ public:
         DDS_Long count = 0;
         DDS_SampleInfoSeq infos = DDS_SEQUENCE_INFO_INITIALIZER;
         if (reader_ == nullptr ||
-            DDS_DataReader_read_or_take_serialized(reader_, &samples, &count, &infos,
-                                                   DDS_LENGTH_UNLIMITED, DDS_ANY_SAMPLE_STATE,
-                                                   DDS_ANY_VIEW_STATE, DDS_ANY_INSTANCE_STATE,
-                                                   DDS_BOOLEAN_TRUE) != DDS_RETCODE_OK) {
+            DDS_DataReader_read_or_take_serialized(
+                reader_, &samples, &count, &infos, DDS_LENGTH_UNLIMITED, DDS_ANY_SAMPLE_STATE,
+                DDS_ANY_VIEW_STATE, DDS_ANY_INSTANCE_STATE, DDS_BOOLEAN_TRUE) != DDS_RETCODE_OK) {
             return received_;
         }
         for (DDS_Long i = 0; i < count; ++i) {
@@ -130,8 +129,7 @@ public:
         : participant_(DDS_DomainParticipantFactory_create_participant(
               DDS_TheParticipantFactory, domain, DDS_PARTICIPANT_QOS_DEFAULT, nullptr,
               DDS_STATUS_MASK_NONE)),
-          configs(participant_, "qel/service/monitoring/config",
-                  "QEL::Service::Monitoring::Config",
+          configs(participant_, "qel/service/monitoring/config", "QEL::Service::Monitoring::Config",
                   QEL_RecordingService_Monitoring_Config_get_typecode()),
           events(participant_, "qel/service/monitoring/event", "QEL::Service::Monitoring::Event",
                  QEL_RecordingService_Monitoring_Event_get_typecode()),

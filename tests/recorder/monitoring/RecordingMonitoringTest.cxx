@@ -4,6 +4,7 @@
 #include "LogCapture.hpp"
 #include "MonitoringSubscriber.hpp"
 #include "TestDomain.hpp"
+#include "log/ActivityContext.h"
 #include "recorder/monitoring/ObservableService.hpp"
 #include "recorder/service/Service.hpp"
 #include "recorder/serviceLib/ApplicationProperty.hpp"
@@ -112,8 +113,7 @@ protected:
                "<member name=\"color\" type=\"string\" stringMaxLength=\"32\" key=\"true\"/>"
                "<member name=\"x\" type=\"int32\"/><member name=\"y\" type=\"int32\"/>"
                "</struct></types><"
-            << element
-            << " name=\"rec1\">"
+            << element << " name=\"rec1\">"
             << (converter ? std::string()
                           : "<monitoring><enabled>true</enabled><domain_id>" +
                                 std::to_string(monitoring_domain_) +
@@ -125,8 +125,8 @@ protected:
             << "</domain_id><register_type name=\"ShapeType\" type_ref=\"ShapeType\"/>"
                "</domain_participant><session name=\"S\" default_participant_ref=\"P\""
             << ">" << session << "</session></" << element << "></dds>";
-        std::vector<std::string> words = {"qelrecordingservice", role, "-cfgFile", file,
-                                          "-cfgName", "rec1"};
+        std::vector<std::string> words = {
+            "qelrecordingservice", role, "-cfgFile", file, "-cfgName", "rec1"};
         if (converter) {
             words.insert(words.end(),
                          {"-remoteMonitoringDomainId", std::to_string(monitoring_domain_)});
@@ -256,8 +256,10 @@ TEST_F(RecordingMonitoring, ToolSeesTheTreeItsStatesThroughputAndDisposalAtShutd
     const std::string topic = SESSION + "/topics/T";
     const std::string group = SESSION + "/topic_groups/G";
     const std::string made = SESSION + "/topics/G@Circle";
-    ASSERT_TRUE(wait_for([&] { return started({SERVICE, SESSION, topic, group, made}); }))
-        << log_.text() << dump();
+    ASSERT_TRUE(wait_for([&] {
+        return started({SERVICE, SESSION, topic, group, made});
+    })) << log_.text()
+        << dump();
 
     auto config = configs();
     const Mon::ServiceConfig &service = config[SERVICE].value().recording_service();
@@ -306,7 +308,8 @@ TEST_F(RecordingMonitoring, ToolSeesTheTreeItsStatesThroughputAndDisposalAtShutd
     // Every count has been published once the last publication saw nothing new.
     const ResourceGuid topic_guid = config[topic].object_guid();
     ASSERT_TRUE(wait_for([&] {
-        return samples_published(topic_guid) > 60 && samples_published(config[made].object_guid()) > 20;
+        return samples_published(topic_guid) > 60 &&
+               samples_published(config[made].object_guid()) > 20;
     })) << samples_published(topic_guid);
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     const double square_samples = samples_published(topic_guid);
@@ -434,9 +437,8 @@ TEST_F(RecordingMonitoring, AReplayReportsItsDatabaseItsClockAndWhatItPublished)
     EXPECT_FALSE(database.user_data_file_expression().has_value());
 
     // The replayed samples are counted, and the service's position follows the replay clock.
-    ASSERT_TRUE(wait_for([&] {
-        return samples_published(config[topic].object_guid()) > 20;
-    })) << samples_published(config[topic].object_guid());
+    ASSERT_TRUE(wait_for([&] { return samples_published(config[topic].object_guid()) > 20; }))
+        << samples_published(config[topic].object_guid());
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     EXPECT_NEAR(samples_published(config[topic].object_guid()), 30, 10);
     int64_t position = 0;
@@ -455,8 +457,9 @@ TEST_F(RecordingMonitoring, AConverterPublishesItsServiceStatisticsWithoutStorag
          "<input_storage><sqlite><database_dir>" + recording +
              "</database_dir></sqlite></input_storage><output_storage><sqlite><fileset>"
              "<workspace_dir>" +
-             dir_ + "</workspace_dir><execution_dir_expression>converted"
-                    "</execution_dir_expression></fileset></sqlite></output_storage>",
+             dir_ +
+             "</workspace_dir><execution_dir_expression>converted"
+             "</execution_dir_expression></fileset></sqlite></output_storage>",
          SQUARE_TOPIC);
     service_->start();
     const std::string converter = "/converters/rec1";
@@ -492,6 +495,23 @@ TEST_F(RecordingMonitoring, TheChildrenOfASessionAreFoundByKindAndName) {
     EXPECT_EQ(session->lookup_child(EntityKind::TOPIC_GROUP, "X"), nullptr);
     EXPECT_EQ(session->lookup_child(EntityKind::TOPIC, "G"), nullptr);
     EXPECT_EQ(service_->monitoring_service().lookup_observable("rec1::S::nothing"), nullptr);
+}
+
+TEST_F(RecordingMonitoring, TheEngineLogsItsWorkOnAnEntityUnderTheRecorderResource) {
+    qel::testing::LogCapture log(0x0F);
+    start(SQUARE_TOPIC);
+    const std::string topic = SESSION + "/topics/T";
+    EXPECT_TRUE(log.contains("|" + topic + "|CREATE]")) << log.text();
+    EXPECT_TRUE(log.contains("|" + topic + "|ENABLE]")) << log.text();
+    // Every entry entered for an entity was left again on this thread.
+    EXPECT_EQ(QELOsapiContext_getDepth(), 0);
+    service_->stop();
+    EXPECT_TRUE(log.contains("|" + topic + "|STOP]")) << log.text();
+    EXPECT_TRUE(log.contains("|" + topic + "|DELETE]")) << log.text();
+    EXPECT_EQ(QELOsapiContext_getDepth(), 0);
+    // Nothing built in or of the engine's own is named.
+    EXPECT_FALSE(log.contains("qel.recorder.builtin|")) << log.text();
+    EXPECT_FALSE(log.contains("DomainRoute|")) << log.text();
 }
 
 TEST_F(RecordingMonitoring, AMonitoringDomainThatCannotBeJoinedFailsTheService) {

@@ -9,6 +9,7 @@
 #include "osapi/Host.h"
 #include "osapi/Sync.h"
 #include "router/cacheAdapter/CacheAdapter.h"
+#include "router/common/ObjectLifeCycle.h"
 #include "router/config/CfgFileAbstractConnection.h"
 #include "router/config/CfgFileDomainRoute.h"
 #include "router/config/CfgFileParser.h"
@@ -276,18 +277,7 @@ struct ROUTERService *ROUTERService_new(const struct QEL_RoutingServiceProperty 
 
 struct ROUTERService *
 ROUTERService_newWithDescription(const struct QEL_RoutingServiceDescription *description) {
-    ROUTERService *self = nullptr;
-    if (QELOsapiHeap_allocateStructT(&self, ROUTERService) == nullptr) {
-        ROUTERLog_exception(SUBMODULE, QEL_OSAPI_MEMORY_LOG_OUT_OF_HEAP_STRUCT_d,
-                            static_cast<int>(sizeof(ROUTERService)));
-        return nullptr;
-    }
-    if (!ROUTERService_initialize(self, description)) {
-        ROUTERLog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s, "service");
-        QELOsapiHeap_free(self);
-        return nullptr;
-    }
-    return self;
+    return qel::router::newObject(SUBMODULE, "service", ROUTERService_initialize, description);
 }
 
 int ROUTERService_initialize(struct ROUTERService *self,

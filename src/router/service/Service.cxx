@@ -1233,7 +1233,7 @@ struct ROUTERSession *ROUTERService_findSession(struct ROUTERService *self,
                                   : nullptr;
 }
 
-/* A session's state change with its domain route blocked; `raiseEnabled` raises the
+/* A session's state change with its domain route blocked; a start raises the
  * configuration's flag for the call only, so that the next start still does what it says. */
 static int ROUTERService_changeSessionCfgI(struct ROUTERService *self,
                                            struct ROUTERCfgFileSession *sessionCfg, int start) {

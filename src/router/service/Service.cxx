@@ -47,10 +47,6 @@ qel::router::EntityActivity activity(const ROUTERService *self, const char *what
         serviceName != nullptr ? serviceName : ROUTER_SERVICE_DEFAULT_RESOURCE_NAME, what);
 }
 
-const char *const ENTITY_COLLECTIONS[QEL_ROUTING_SERVICE_ENTITY_KIND_COUNT] = {
-    "routing_services", "domain_routes", "connections", "sessions",
-    "auto_routes",      "routes",        "inputs",      "outputs"};
-
 void reportState(ROUTERService *self, QEL_Service_EntityStateKind state) {
     qel::router::reportBefore(&self->context, &self->_entityListenerContext, state);
 }
@@ -138,6 +134,10 @@ int findEntityElement(ROUTERService *self, QELXMLUTILSObject **element,
 
 extern "C" {
 
+const char *const ROUTER_SERVICE_ENTITY_COLLECTIONS[QEL_ROUTING_SERVICE_ENTITY_KIND_COUNT] = {
+    "routing_services", "domain_routes", "connections", "sessions",
+    "auto_routes",      "routes",        "inputs",      "outputs"};
+
 /* ---- Globals ----------------------------------------------------------------------------------
  */
 
@@ -203,13 +203,13 @@ int ROUTERService_initializeResourceId(char **identifier, const char *parent,
     }
     const char *base = parent != nullptr ? parent : "";
     const size_t length =
-        std::strlen(base) + std::strlen(ENTITY_COLLECTIONS[kind]) + std::strlen(name) + 2;
+        std::strlen(base) + std::strlen(ROUTER_SERVICE_ENTITY_COLLECTIONS[kind]) + std::strlen(name) + 2;
     char *text = DDS_String_alloc(length);
     if (text == nullptr) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s, "resource identifier");
         return 0;
     }
-    std::snprintf(text, length + 1, "%s/%s/%s", base, ENTITY_COLLECTIONS[kind], name);
+    std::snprintf(text, length + 1, "%s/%s/%s", base, ROUTER_SERVICE_ENTITY_COLLECTIONS[kind], name);
     *identifier = text;
     return 1;
 }
@@ -227,8 +227,8 @@ QEL_RoutingServiceEntityKind ROUTERService_getEntityKind(const char *resourceId)
     }
     const size_t length = static_cast<size_t>(end - start);
     for (int kind = 0; kind < QEL_ROUTING_SERVICE_ENTITY_KIND_COUNT; ++kind) {
-        if (std::strlen(ENTITY_COLLECTIONS[kind]) == length &&
-            std::strncmp(ENTITY_COLLECTIONS[kind], start, length) == 0) {
+        if (std::strlen(ROUTER_SERVICE_ENTITY_COLLECTIONS[kind]) == length &&
+            std::strncmp(ROUTER_SERVICE_ENTITY_COLLECTIONS[kind], start, length) == 0) {
             return static_cast<QEL_RoutingServiceEntityKind>(kind);
         }
     }

@@ -66,20 +66,8 @@ extern "C" {
 
 void *ROUTERCfgFileAutoRouteStreamPort_new(struct ROUTERCfgFileParser *parser,
                                            QELXMLUTILSObject *element) {
-    ROUTERLog_preconditionNull(SUBMODULE, element, return nullptr);
-    struct ROUTERCfgFileAutoRouteStreamPort *self = nullptr;
-    if (QELOsapiHeap_allocateStructT(&self, struct ROUTERCfgFileAutoRouteStreamPort) == nullptr) {
-        ROUTERLog_exception(SUBMODULE, QEL_OSAPI_MEMORY_LOG_OUT_OF_HEAP_STRUCT_d,
-                            static_cast<int>(sizeof(struct ROUTERCfgFileAutoRouteStreamPort)));
-        return nullptr;
-    }
-    if (!ROUTERCfgFileAutoRouteStreamPort_initialize(self, parser, element)) {
-        ROUTERLog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s,
+    return newConfiguration(parser, element, ROUTERCfgFileAutoRouteStreamPort_initialize,
                             "ROUTERCfgFileAutoRouteStreamPort object");
-        QELOsapiHeap_free(self);
-        return nullptr;
-    }
-    return self;
 }
 
 int ROUTERCfgFileAutoRouteStreamPort_initialize(struct ROUTERCfgFileAutoRouteStreamPort *self,

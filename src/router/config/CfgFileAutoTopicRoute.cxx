@@ -78,27 +78,12 @@ ROUTERCfgFileAutoTopicRoute_narrow(const QELXMLUTILSObject *element) {
 
 void *ROUTERCfgFileAutoTopicRoute_new(struct ROUTERCfgFileParser *parser,
                                       QELXMLUTILSObject *element) {
-    ROUTERLog_preconditionNull(SUBMODULE, element, return nullptr);
-    struct ROUTERCfgFileAutoTopicRoute *self = nullptr;
-    if (QELOsapiHeap_allocateStructT(&self, struct ROUTERCfgFileAutoTopicRoute) == nullptr) {
-        ROUTERLog_exception(SUBMODULE, QEL_OSAPI_MEMORY_LOG_OUT_OF_HEAP_STRUCT_d,
-                            static_cast<int>(sizeof(struct ROUTERCfgFileAutoTopicRoute)));
-        return nullptr;
-    }
-    if (!ROUTERCfgFileAutoTopicRoute_initialize(self, parser, element)) {
-        ROUTERLog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s,
+    return newConfiguration(parser, element, ROUTERCfgFileAutoTopicRoute_initialize,
                             "ROUTERCfgFileAutoTopicRoute object");
-        QELOsapiHeap_free(self);
-        return nullptr;
-    }
-    return self;
 }
 
 void ROUTERCfgFileAutoTopicRoute_delete(void *object) {
-    ROUTERLog_preconditionNull(SUBMODULE, object, return );
-    auto *self = static_cast<struct ROUTERCfgFileAutoTopicRoute *>(object);
-    ROUTERCfgFileAutoTopicRoute_finalize(self);
-    QELOsapiHeap_free(self);
+    deleteConfiguration(object, ROUTERCfgFileAutoTopicRoute_finalize);
 }
 
 int ROUTERCfgFileAutoTopicRoute_initialize(struct ROUTERCfgFileAutoTopicRoute *self,

@@ -15,20 +15,8 @@ using namespace router::config;
 extern "C" {
 
 void *ROUTERCfgFileConnection_new(struct ROUTERCfgFileParser *parser, QELXMLUTILSObject *element) {
-    ROUTERLog_preconditionNull(SUBMODULE, parser, return nullptr);
-    ROUTERLog_preconditionNull(SUBMODULE, element, return nullptr);
-    struct ROUTERCfgFileConnection *self = nullptr;
-    if (QELOsapiHeap_allocateStructT(&self, struct ROUTERCfgFileConnection) == nullptr) {
-        ROUTERLog_exception(SUBMODULE, QEL_OSAPI_MEMORY_LOG_OUT_OF_HEAP_STRUCT_d,
-                            static_cast<int>(sizeof *self));
-        return nullptr;
-    }
-    if (!ROUTERCfgFileConnection_initialize(self, parser, element)) {
-        ROUTERLog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s, "ROUTERCfgFileConnection object");
-        QELOsapiHeap_free(self);
-        return nullptr;
-    }
-    return self;
+    return newConfiguration(parser, element, ROUTERCfgFileConnection_initialize,
+                            "ROUTERCfgFileConnection object");
 }
 
 int ROUTERCfgFileConnection_initialize(struct ROUTERCfgFileConnection *self,
@@ -148,10 +136,7 @@ void ROUTERCfgFileConnection_finalize(struct ROUTERCfgFileConnection *self) {
 }
 
 void ROUTERCfgFileConnection_delete(void *object) {
-    ROUTERLog_preconditionNull(SUBMODULE, object, return );
-    auto *self = static_cast<struct ROUTERCfgFileConnection *>(object);
-    ROUTERCfgFileConnection_finalize(self);
-    QELOsapiHeap_free(self);
+    deleteConfiguration(object, ROUTERCfgFileConnection_finalize);
 }
 
 DDS_Boolean ROUTERCfgFileConnection_isXmlConnectionObject(const QELXMLUTILSObject *element) {

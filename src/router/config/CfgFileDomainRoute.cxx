@@ -52,20 +52,8 @@ struct ROUTERCfgFileSession *sessionFrom(const QELXMLUTILSObject *child) {
 extern "C" {
 
 void *ROUTERCfgFileDomainRoute_new(struct ROUTERCfgFileParser *parser, QELXMLUTILSObject *element) {
-    ROUTERLog_preconditionNull(SUBMODULE, parser, return nullptr);
-    ROUTERLog_preconditionNull(SUBMODULE, element, return nullptr);
-    struct ROUTERCfgFileDomainRoute *self = nullptr;
-    if (QELOsapiHeap_allocateStructT(&self, struct ROUTERCfgFileDomainRoute) == nullptr) {
-        ROUTERLog_exception(SUBMODULE, QEL_OSAPI_MEMORY_LOG_OUT_OF_HEAP_STRUCT_d,
-                            static_cast<int>(sizeof *self));
-        return nullptr;
-    }
-    if (!ROUTERCfgFileDomainRoute_initialize(self, parser, element)) {
-        ROUTERLog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s, "ROUTERCfgFileDomainRoute object");
-        QELOsapiHeap_free(self);
-        return nullptr;
-    }
-    return self;
+    return newConfiguration(parser, element, ROUTERCfgFileDomainRoute_initialize,
+                            "ROUTERCfgFileDomainRoute object");
 }
 
 int ROUTERCfgFileDomainRoute_initialize(struct ROUTERCfgFileDomainRoute *self,
@@ -110,10 +98,7 @@ void ROUTERCfgFileDomainRoute_finalize(struct ROUTERCfgFileDomainRoute *self) {
 }
 
 void ROUTERCfgFileDomainRoute_delete(void *object) {
-    ROUTERLog_preconditionNull(SUBMODULE, object, return );
-    auto *self = static_cast<struct ROUTERCfgFileDomainRoute *>(object);
-    ROUTERCfgFileDomainRoute_finalize(self);
-    QELOsapiHeap_free(self);
+    deleteConfiguration(object, ROUTERCfgFileDomainRoute_finalize);
 }
 
 int ROUTERCfgFileDomainRoute_parse(struct ROUTERCfgFileDomainRoute *self,

@@ -1,10 +1,14 @@
-/* Helpers the configuration objects share: element line and tag tests, and the one wording of
- * parse failures. Internal to the configuration code (C++). */
+/* Helpers the configuration objects share: element line and tag tests, the one wording of parse
+ * failures, and how a record is made and deleted. Internal to the configuration code (C++). */
 #ifndef router_config_CfgFileHelpers_h
 #define router_config_CfgFileHelpers_h
 
+#include "router/common/ObjectLifeCycle.h"
+#include "router/log/RouterLog.h"
 #include "xml/Object.h"
 #include "xtypes/DdsBasicTypes.h"
+
+struct ROUTERCfgFileParser;
 
 namespace router::config {
 
@@ -20,6 +24,21 @@ void logParseFailure(const QELXMLUTILSObject *element, const char *reason = null
  * (integer) is a parse failure. */
 bool parseChildBoolean(DDS_Boolean *value, const QELXMLUTILSObject *element, const char *tag);
 bool parseChildInt(DDS_Long *value, const QELXMLUTILSObject *element, const char *tag);
+
+/* How a configuration class makes its record for an element and deletes it again, through the
+ * engine's one object life cycle ("<description>" names the class). */
+template <typename Record>
+void *newConfiguration(ROUTERCfgFileParser *parser, QELXMLUTILSObject *element,
+                       int (*initialize)(Record *, ROUTERCfgFileParser *, QELXMLUTILSObject *),
+                       const char *description) {
+    ROUTERLog_preconditionNull(ROUTER_SUBMODULE_MASK_CONFIG, element, return nullptr);
+    return qel::router::newObject(ROUTER_SUBMODULE_MASK_CONFIG, description, initialize, parser,
+                                  element);
+}
+
+template <typename Record> void deleteConfiguration(void *object, void (*finalize)(Record *)) {
+    qel::router::deleteObject(ROUTER_SUBMODULE_MASK_CONFIG, object, finalize);
+}
 
 } // namespace router::config
 

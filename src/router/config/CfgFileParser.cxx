@@ -18,6 +18,7 @@
 #include "osapi/Heap.h"
 #include "osapi/Sync.h"
 #include "osapi/Utility.h"
+#include "qel/routing/RoutingService.h"
 #include "router/config/CfgFileResources.h"
 #include "router/config/CfgFileXml.h"
 #include "router/config/ProductInfo.h"
@@ -586,7 +587,7 @@ int ROUTERCfgFileParser_initialize(struct ROUTERCfgFileParser *self,
             ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "load standard QoS files");
             goto done;
         }
-        if (serviceKind == 3 && !ROUTERCfgFileParser_loadDefaultFiles(self, executablePath)) {
+        if (serviceKind == QEL_ROUTING_SERVICE_KIND_ROUTING && !ROUTERCfgFileParser_loadDefaultFiles(self, executablePath)) {
             ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "load default config files");
             goto done;
         }
@@ -962,7 +963,7 @@ int ROUTERCfgFileParser_registerBuiltinExtensions(struct ROUTERCfgFileParser *se
 
 /* ---- Walks --------------------------------------------------------------------------------- */
 
-int ROUTERCfgFileParser_visitXmLObject(void *data, QELXMLUTILSObject *element) {
+int ROUTERCfgFileParser_visitXmlObject(void *data, QELXMLUTILSObject *element) {
     ROUTERLog_preconditionNull(SUBMODULE, data, return 0);
     ROUTERLog_preconditionNull(SUBMODULE, element, return 0);
     auto *self = static_cast<struct ROUTERCfgFileParser *>(data);
@@ -1020,7 +1021,7 @@ int ROUTERCfgFileParser_initializeExtensionsExt(struct ROUTERCfgFileParser *self
                                                 QELXMLUTILSObject *element) {
     ROUTERLog_preconditionNull(SUBMODULE, self, return 0);
     ROUTERLog_preconditionNull(SUBMODULE, element, return 0);
-    struct QELXMLUTILSVisitor visitor = {self, ROUTERCfgFileParser_visitXmLObject};
+    struct QELXMLUTILSVisitor visitor = {self, ROUTERCfgFileParser_visitXmlObject};
     if (!QELXMLUTILSVisitor_visit(&visitor, element)) {
         ROUTERLog_exception(SUBMODULE, QELXMLUTILS_LOG_PARSER_PARSE_FAILURE_ds,
                             QELXMLUTILSObject_getLineNumber(element),

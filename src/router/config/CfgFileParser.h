@@ -167,7 +167,7 @@ int ROUTERCfgFileParser_initializeExtensionsExt(struct ROUTERCfgFileParser *self
                                                 QELXMLUTILSObject *element);
 int ROUTERCfgFileParser_initializeExtensionsI(struct ROUTERCfgFileParser *self,
                                               QELXMLUTILSObject *element);
-int ROUTERCfgFileParser_visitXmLObject(void *self, QELXMLUTILSObject *element);
+int ROUTERCfgFileParser_visitXmlObject(void *self, QELXMLUTILSObject *element);
 void ROUTERCfgFileParser_finalizeExtensions(struct ROUTERCfgFileParser *self,
                                             QELXMLUTILSObject *element);
 int ROUTERCfgFileParser_deleteExtensionObject(void *self, QELXMLUTILSObject *element);

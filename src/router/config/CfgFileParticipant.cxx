@@ -67,20 +67,8 @@ bool aliasListMatches(const char *aliases, const char *alias) {
 extern "C" {
 
 void *ROUTERCfgFileParticipant_new(struct ROUTERCfgFileParser *parser, QELXMLUTILSObject *element) {
-    ROUTERLog_preconditionNull(SUBMODULE, parser, return nullptr);
-    ROUTERLog_preconditionNull(SUBMODULE, element, return nullptr);
-    struct ROUTERCfgFileParticipant *self = nullptr;
-    if (QELOsapiHeap_allocateStructT(&self, struct ROUTERCfgFileParticipant) == nullptr) {
-        ROUTERLog_exception(SUBMODULE, QEL_OSAPI_MEMORY_LOG_OUT_OF_HEAP_STRUCT_d,
-                            static_cast<int>(sizeof *self));
-        return nullptr;
-    }
-    if (!ROUTERCfgFileParticipant_initialize(self, parser, element)) {
-        ROUTERLog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s, "ROUTERCfgFileParticipant object");
-        QELOsapiHeap_free(self);
-        return nullptr;
-    }
-    return self;
+    return newConfiguration(parser, element, ROUTERCfgFileParticipant_initialize,
+                            "ROUTERCfgFileParticipant object");
 }
 
 int ROUTERCfgFileParticipant_initialize(struct ROUTERCfgFileParticipant *self,
@@ -313,10 +301,7 @@ void ROUTERCfgFileParticipant_finalize(struct ROUTERCfgFileParticipant *self) {
 }
 
 void ROUTERCfgFileParticipant_delete(void *object) {
-    ROUTERLog_preconditionNull(SUBMODULE, object, return );
-    auto *self = static_cast<struct ROUTERCfgFileParticipant *>(object);
-    ROUTERCfgFileParticipant_finalize(self);
-    QELOsapiHeap_free(self);
+    deleteConfiguration(object, ROUTERCfgFileParticipant_finalize);
 }
 
 DDS_Boolean ROUTERCfgFileParticipant_isXmlParticipantObject(const QELXMLUTILSObject *element) {

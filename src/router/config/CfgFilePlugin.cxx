@@ -32,20 +32,8 @@ int copyChildText(char **text, const QELXMLUTILSObject *element, const char *tag
 extern "C" {
 
 void *ROUTERCfgFilePlugin_new(struct ROUTERCfgFileParser *parser, QELXMLUTILSObject *element) {
-    ROUTERLog_preconditionNull(SUBMODULE, parser, return nullptr);
-    ROUTERLog_preconditionNull(SUBMODULE, element, return nullptr);
-    struct ROUTERCfgFilePlugin *self = nullptr;
-    if (QELOsapiHeap_allocateStructT(&self, struct ROUTERCfgFilePlugin) == nullptr) {
-        ROUTERLog_exception(SUBMODULE, QEL_OSAPI_MEMORY_LOG_OUT_OF_HEAP_STRUCT_d,
-                            static_cast<int>(sizeof *self));
-        return nullptr;
-    }
-    if (!ROUTERCfgFilePlugin_initialize(self, parser, element)) {
-        ROUTERLog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s, "ROUTERCfgFilePlugin object");
-        QELOsapiHeap_free(self);
-        return nullptr;
-    }
-    return self;
+    return newConfiguration(parser, element, ROUTERCfgFilePlugin_initialize,
+                            "ROUTERCfgFilePlugin object");
 }
 
 int ROUTERCfgFilePlugin_initialize(struct ROUTERCfgFilePlugin *self,
@@ -129,10 +117,7 @@ void ROUTERCfgFilePlugin_finalize(struct ROUTERCfgFilePlugin *self) {
 }
 
 void ROUTERCfgFilePlugin_delete(void *object) {
-    ROUTERLog_preconditionNull(SUBMODULE, object, return );
-    auto *self = static_cast<struct ROUTERCfgFilePlugin *>(object);
-    ROUTERCfgFilePlugin_finalize(self);
-    QELOsapiHeap_free(self);
+    deleteConfiguration(object, ROUTERCfgFilePlugin_finalize);
 }
 
 DDS_Boolean ROUTERCfgFilePlugin_isXmlPluginObject(const QELXMLUTILSObject *element) {

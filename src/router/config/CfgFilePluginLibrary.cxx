@@ -1,5 +1,6 @@
 #include "router/config/CfgFilePluginLibrary.h"
 
+#include "router/config/CfgFileHelpers.h"
 #include "router/config/CfgFilePlugin.h"
 #include "router/log/RouterLog.h"
 
@@ -26,20 +27,8 @@ extern "C" {
 
 void *ROUTERCfgFilePluginLibrary_new(struct ROUTERCfgFileParser *parser,
                                      QELXMLUTILSObject *element) {
-    ROUTERLog_preconditionNull(SUBMODULE, parser, return nullptr);
-    ROUTERLog_preconditionNull(SUBMODULE, element, return nullptr);
-    struct ROUTERCfgFilePluginLibrary *self = nullptr;
-    if (QELOsapiHeap_allocateStructT(&self, struct ROUTERCfgFilePluginLibrary) == nullptr) {
-        ROUTERLog_exception(SUBMODULE, QEL_OSAPI_MEMORY_LOG_OUT_OF_HEAP_STRUCT_d,
-                            static_cast<int>(sizeof *self));
-        return nullptr;
-    }
-    if (!ROUTERCfgFilePluginLibrary_initialize(self, parser, element)) {
-        ROUTERLog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s, "ROUTERCfgFilePluginLibrary object");
-        QELOsapiHeap_free(self);
-        return nullptr;
-    }
-    return self;
+    return router::config::newConfiguration(parser, element, ROUTERCfgFilePluginLibrary_initialize,
+                                            "ROUTERCfgFilePluginLibrary object");
 }
 
 int ROUTERCfgFilePluginLibrary_initialize(struct ROUTERCfgFilePluginLibrary *self,
@@ -59,10 +48,7 @@ void ROUTERCfgFilePluginLibrary_finalize(struct ROUTERCfgFilePluginLibrary *self
 }
 
 void ROUTERCfgFilePluginLibrary_delete(void *object) {
-    ROUTERLog_preconditionNull(SUBMODULE, object, return );
-    auto *self = static_cast<struct ROUTERCfgFilePluginLibrary *>(object);
-    ROUTERCfgFilePluginLibrary_finalize(self);
-    QELOsapiHeap_free(self);
+    router::config::deleteConfiguration(object, ROUTERCfgFilePluginLibrary_finalize);
 }
 
 DDS_Boolean ROUTERCfgFilePluginLibrary_isXmlPluginLibraryObject(const QELXMLUTILSObject *element) {

@@ -91,26 +91,12 @@ DDS_Boolean ROUTERCfgFileProcessor_isBuiltin(const struct ROUTERCfgFileProcessor
 }
 
 void *ROUTERCfgFileProcessor_new(struct ROUTERCfgFileParser *parser, QELXMLUTILSObject *element) {
-    ROUTERLog_preconditionNull(SUBMODULE, element, return nullptr);
-    struct ROUTERCfgFileProcessor *self = nullptr;
-    if (QELOsapiHeap_allocateStructT(&self, struct ROUTERCfgFileProcessor) == nullptr) {
-        ROUTERLog_exception(SUBMODULE, QEL_OSAPI_MEMORY_LOG_OUT_OF_HEAP_STRUCT_d,
-                            static_cast<int>(sizeof(struct ROUTERCfgFileProcessor)));
-        return nullptr;
-    }
-    if (!ROUTERCfgFileProcessor_initialize(self, parser, element)) {
-        ROUTERLog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s, "ROUTERCfgFileProcessor object");
-        QELOsapiHeap_free(self);
-        return nullptr;
-    }
-    return self;
+    return newConfiguration(parser, element, ROUTERCfgFileProcessor_initialize,
+                            "ROUTERCfgFileProcessor object");
 }
 
 void ROUTERCfgFileProcessor_delete(void *object) {
-    ROUTERLog_preconditionNull(SUBMODULE, object, return );
-    auto *self = static_cast<struct ROUTERCfgFileProcessor *>(object);
-    ROUTERCfgFileProcessor_finalize(self);
-    QELOsapiHeap_free(self);
+    deleteConfiguration(object, ROUTERCfgFileProcessor_finalize);
 }
 
 int ROUTERCfgFileProcessor_initialize(struct ROUTERCfgFileProcessor *self,

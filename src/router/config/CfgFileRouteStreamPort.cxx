@@ -91,20 +91,8 @@ const DDS_TypeCode *ROUTERCfgFileRouteStreamPort_getServiceRequestTypeCode(void)
 
 void *ROUTERCfgFileRouteStreamPort_new(struct ROUTERCfgFileParser *parser,
                                        QELXMLUTILSObject *element) {
-    ROUTERLog_preconditionNull(SUBMODULE, element, return nullptr);
-    struct ROUTERCfgFileRouteStreamPort *self = nullptr;
-    if (QELOsapiHeap_allocateStructT(&self, struct ROUTERCfgFileRouteStreamPort) == nullptr) {
-        ROUTERLog_exception(SUBMODULE, QEL_OSAPI_MEMORY_LOG_OUT_OF_HEAP_STRUCT_d,
-                            static_cast<int>(sizeof(struct ROUTERCfgFileRouteStreamPort)));
-        return nullptr;
-    }
-    if (!ROUTERCfgFileRouteStreamPort_initialize(self, parser, element)) {
-        ROUTERLog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s,
+    return newConfiguration(parser, element, ROUTERCfgFileRouteStreamPort_initialize,
                             "ROUTERCfgFileRouteStreamPort object");
-        QELOsapiHeap_free(self);
-        return nullptr;
-    }
-    return self;
 }
 
 void ROUTERCfgFileRouteStreamPort_delete(struct ROUTERCfgFileRouteStreamPort *self) {

@@ -89,20 +89,8 @@ struct ROUTERCfgFileDomainRoute *domainRouteFrom(const QELXMLUTILSObject *child)
 extern "C" {
 
 void *ROUTERCfgFileService_new(struct ROUTERCfgFileParser *parser, QELXMLUTILSObject *element) {
-    ROUTERLog_preconditionNull(SUBMODULE, parser, return nullptr);
-    ROUTERLog_preconditionNull(SUBMODULE, element, return nullptr);
-    struct ROUTERCfgFileService *self = nullptr;
-    if (QELOsapiHeap_allocateStructT(&self, struct ROUTERCfgFileService) == nullptr) {
-        ROUTERLog_exception(SUBMODULE, QEL_OSAPI_MEMORY_LOG_OUT_OF_HEAP_STRUCT_d,
-                            static_cast<int>(sizeof *self));
-        return nullptr;
-    }
-    if (!ROUTERCfgFileService_initialize(self, parser, element)) {
-        ROUTERLog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s, "ROUTERCfgFileService object");
-        QELOsapiHeap_free(self);
-        return nullptr;
-    }
-    return self;
+    return newConfiguration(parser, element, ROUTERCfgFileService_initialize,
+                            "ROUTERCfgFileService object");
 }
 
 int ROUTERCfgFileService_initialize(struct ROUTERCfgFileService *self,
@@ -352,10 +340,7 @@ void ROUTERCfgFileService_finalize(struct ROUTERCfgFileService *self) {
 }
 
 void ROUTERCfgFileService_delete(void *object) {
-    ROUTERLog_preconditionNull(SUBMODULE, object, return );
-    auto *self = static_cast<struct ROUTERCfgFileService *>(object);
-    ROUTERCfgFileService_finalize(self);
-    QELOsapiHeap_free(self);
+    deleteConfiguration(object, ROUTERCfgFileService_finalize);
 }
 
 DDS_Boolean ROUTERCfgFileService_isXmlServiceObject(const QELXMLUTILSObject *element) {

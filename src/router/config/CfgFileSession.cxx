@@ -202,20 +202,8 @@ void deleteAdapterInfos(struct ROUTERCfgFileSession *self) {
 extern "C" {
 
 void *ROUTERCfgFileSession_new(struct ROUTERCfgFileParser *parser, QELXMLUTILSObject *element) {
-    ROUTERLog_preconditionNull(SUBMODULE, parser, return nullptr);
-    ROUTERLog_preconditionNull(SUBMODULE, element, return nullptr);
-    struct ROUTERCfgFileSession *self = nullptr;
-    if (QELOsapiHeap_allocateStructT(&self, struct ROUTERCfgFileSession) == nullptr) {
-        ROUTERLog_exception(SUBMODULE, QEL_OSAPI_MEMORY_LOG_OUT_OF_HEAP_STRUCT_d,
-                            static_cast<int>(sizeof *self));
-        return nullptr;
-    }
-    if (!ROUTERCfgFileSession_initialize(self, parser, element)) {
-        ROUTERLog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s, "ROUTERCfgFileSession object");
-        QELOsapiHeap_free(self);
-        return nullptr;
-    }
-    return self;
+    return newConfiguration(parser, element, ROUTERCfgFileSession_initialize,
+                            "ROUTERCfgFileSession object");
 }
 
 int ROUTERCfgFileSession_initialize(struct ROUTERCfgFileSession *self,
@@ -559,10 +547,7 @@ void ROUTERCfgFileSession_finalize(struct ROUTERCfgFileSession *self) {
 }
 
 void ROUTERCfgFileSession_delete(void *object) {
-    ROUTERLog_preconditionNull(SUBMODULE, object, return );
-    auto *self = static_cast<struct ROUTERCfgFileSession *>(object);
-    ROUTERCfgFileSession_finalize(self);
-    QELOsapiHeap_free(self);
+    deleteConfiguration(object, ROUTERCfgFileSession_finalize);
 }
 
 DDS_Boolean ROUTERCfgFileSession_isXmlSessionObject(const QELXMLUTILSObject *element) {

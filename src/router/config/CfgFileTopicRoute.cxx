@@ -134,26 +134,12 @@ struct ROUTERCfgFileTopicRoute *ROUTERCfgFileTopicRoute_narrow(const QELXMLUTILS
 }
 
 void *ROUTERCfgFileTopicRoute_new(struct ROUTERCfgFileParser *parser, QELXMLUTILSObject *element) {
-    ROUTERLog_preconditionNull(SUBMODULE, element, return nullptr);
-    struct ROUTERCfgFileTopicRoute *self = nullptr;
-    if (QELOsapiHeap_allocateStructT(&self, struct ROUTERCfgFileTopicRoute) == nullptr) {
-        ROUTERLog_exception(SUBMODULE, QEL_OSAPI_MEMORY_LOG_OUT_OF_HEAP_STRUCT_d,
-                            static_cast<int>(sizeof(struct ROUTERCfgFileTopicRoute)));
-        return nullptr;
-    }
-    if (!ROUTERCfgFileTopicRoute_initialize(self, parser, element)) {
-        ROUTERLog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s, "ROUTERCfgFileTopicRoute object");
-        QELOsapiHeap_free(self);
-        return nullptr;
-    }
-    return self;
+    return newConfiguration(parser, element, ROUTERCfgFileTopicRoute_initialize,
+                            "ROUTERCfgFileTopicRoute object");
 }
 
 void ROUTERCfgFileTopicRoute_delete(void *object) {
-    ROUTERLog_preconditionNull(SUBMODULE, object, return );
-    auto *self = static_cast<struct ROUTERCfgFileTopicRoute *>(object);
-    ROUTERCfgFileTopicRoute_finalize(self);
-    QELOsapiHeap_free(self);
+    deleteConfiguration(object, ROUTERCfgFileTopicRoute_finalize);
 }
 
 int ROUTERCfgFileTopicRoute_initialize(struct ROUTERCfgFileTopicRoute *self,

@@ -58,27 +58,12 @@ ROUTERCfgFileTransformation_narrow(const QELXMLUTILSObject *element) {
 
 void *ROUTERCfgFileTransformation_new(struct ROUTERCfgFileParser *parser,
                                       QELXMLUTILSObject *element) {
-    ROUTERLog_preconditionNull(SUBMODULE, element, return nullptr);
-    struct ROUTERCfgFileTransformation *self = nullptr;
-    if (QELOsapiHeap_allocateStructT(&self, struct ROUTERCfgFileTransformation) == nullptr) {
-        ROUTERLog_exception(SUBMODULE, QEL_OSAPI_MEMORY_LOG_OUT_OF_HEAP_STRUCT_d,
-                            static_cast<int>(sizeof(struct ROUTERCfgFileTransformation)));
-        return nullptr;
-    }
-    if (!ROUTERCfgFileTransformation_initialize(self, parser, element)) {
-        ROUTERLog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s,
+    return newConfiguration(parser, element, ROUTERCfgFileTransformation_initialize,
                             "ROUTERCfgFileTransformation object");
-        QELOsapiHeap_free(self);
-        return nullptr;
-    }
-    return self;
 }
 
 void ROUTERCfgFileTransformation_delete(void *object) {
-    ROUTERLog_preconditionNull(SUBMODULE, object, return );
-    auto *self = static_cast<struct ROUTERCfgFileTransformation *>(object);
-    ROUTERCfgFileTransformation_finalize(self);
-    QELOsapiHeap_free(self);
+    deleteConfiguration(object, ROUTERCfgFileTransformation_finalize);
 }
 
 int ROUTERCfgFileTransformation_initialize(struct ROUTERCfgFileTransformation *self,

@@ -1,6 +1,7 @@
 #include "router/instrumentation/StatisticsCalculator.h"
 
 #include "osapi/Heap.h"
+#include "router/common/ObjectLifeCycle.h"
 #include "router/log/RouterLog.h"
 
 #include <cfloat>
@@ -46,8 +47,8 @@ ROUTERStatisticsValue_t subtractValues(ROUTERStatisticsValue_t a, ROUTERStatisti
 }
 
 const ROUTERStatisticValue &historyAt(const ROUTERStatisticsCalculator *self, int index) {
-    return self->_historicalValues[(index % self->_historySize + self->_historySize) %
-                                   self->_historySize];
+    return self
+        ->_historicalValues[(index % self->_historySize + self->_historySize) % self->_historySize];
 }
 
 void updateWindow(ROUTERStatisticsCalculator *self, ROUTERStatisticMetric *window,
@@ -55,8 +56,9 @@ void updateWindow(ROUTERStatisticsCalculator *self, ROUTERStatisticMetric *windo
                   double rateWeight) {
     /* A window longer than the ring covers the whole ring. */
     double samplings = std::ceil(window->windowSizeSec / self->_samplingPeriodSec);
-    int count = samplings >= self->_historySize ? self->_historySize
-                                                : (samplings < 1.0 ? 1 : static_cast<int>(samplings));
+    int count = samplings >= self->_historySize
+                    ? self->_historySize
+                    : (samplings < 1.0 ? 1 : static_cast<int>(samplings));
     const int oldestIndex = self->_historyPos + 1 - count;
     const ROUTERStatisticValue &oldest = historyAt(self, oldestIndex);
 
@@ -218,23 +220,13 @@ void ROUTERStatisticsCalculator_finalize(ROUTERStatisticsCalculator *self) {
     self->_historySize = 0;
 }
 
-ROUTERStatisticsCalculator *ROUTERStatisticsCalculator_new_w_sizes(
-    const DDS_Duration_t *samplingPeriod, ROUTERStatisticsUnit_t initialUnit,
-    int useAccumulatedValues, const int *windowSizes, int windowCount) {
-    ROUTERStatisticsCalculator *self = nullptr;
-
-    if (QELOsapiHeap_allocateStructT(&self, ROUTERStatisticsCalculator) == nullptr) {
-        ROUTERLog_exception(SUBMODULE, QEL_OSAPI_MEMORY_LOG_OUT_OF_HEAP_STRUCT_d,
-                            static_cast<int>(sizeof(ROUTERStatisticsCalculator)));
-        return nullptr;
-    }
-    if (!ROUTERStatisticsCalculator_initialize(self, samplingPeriod, initialUnit,
-                                               useAccumulatedValues, windowSizes, windowCount)) {
-        ROUTERLog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s, "ROUTERStatisticsCalculator object");
-        QELOsapiHeap_free(self);
-        return nullptr;
-    }
-    return self;
+ROUTERStatisticsCalculator *
+ROUTERStatisticsCalculator_new_w_sizes(const DDS_Duration_t *samplingPeriod,
+                                       ROUTERStatisticsUnit_t initialUnit, int useAccumulatedValues,
+                                       const int *windowSizes, int windowCount) {
+    return qel::router::newObject(SUBMODULE, "ROUTERStatisticsCalculator object",
+                                  ROUTERStatisticsCalculator_initialize, samplingPeriod,
+                                  initialUnit, useAccumulatedValues, windowSizes, windowCount);
 }
 
 ROUTERStatisticsCalculator *ROUTERStatisticsCalculator_new(const DDS_Duration_t *samplingPeriod,
@@ -245,9 +237,7 @@ ROUTERStatisticsCalculator *ROUTERStatisticsCalculator_new(const DDS_Duration_t 
 }
 
 void ROUTERStatisticsCalculator_delete(ROUTERStatisticsCalculator *self) {
-    ROUTERLog_preconditionNull(SUBMODULE, self, return );
-    ROUTERStatisticsCalculator_finalize(self);
-    QELOsapiHeap_free(self);
+    qel::router::deleteObject(SUBMODULE, self, ROUTERStatisticsCalculator_finalize);
 }
 
 void ROUTERStatisticsCalculator_setInitialValue(ROUTERStatisticsCalculator *self,
@@ -303,8 +293,8 @@ void ROUTERStatisticsCalculator_update(ROUTERStatisticsCalculator *self,
     self->_sinceLastSampling.unit = unit;
 }
 
-void ROUTERStatisticsCalculator_updateCounter32(ROUTERStatisticsCalculator *self,
-                                                uint32_t counter, ROUTERStatisticsUnit_t unit) {
+void ROUTERStatisticsCalculator_updateCounter32(ROUTERStatisticsCalculator *self, uint32_t counter,
+                                                ROUTERStatisticsUnit_t unit) {
     ROUTERLog_preconditionNull(SUBMODULE, self, return );
     ROUTERLog_precondition(SUBMODULE, !self->_useAccumulatedValues, return );
 

@@ -3,6 +3,7 @@
 /* The generated types come before the engine's public header (see RoutingService.h). */
 #include "ServiceCommon.h"
 #include "osapi/Heap.h"
+#include "router/common/ObjectLifeCycle.h"
 #include "router/config/CfgFileParser.h"
 #include "router/config/CfgFileService.h"
 #include "router/config/CfgFileSession.h"
@@ -85,8 +86,8 @@ bool reserveCalculators(ROUTERMonitorableSession *self, DDS_Long count) {
 bool startThreadCalculator(ROUTERMonitorableSession *self, ROUTERMonitorableSessionThread *entry,
                            const DDS_AsyncWaitSetThreadStatistics &thread, uint64_t nowMs) {
     ROUTERStatisticsCalculator_finalize(&entry->calculator);
-    if (!ROUTERStatisticsCalculator_initialize(&entry->calculator, &self->_samplingPeriod, nowMs,
-                                               1, nullptr, 0)) {
+    if (!ROUTERStatisticsCalculator_initialize(&entry->calculator, &self->_samplingPeriod, nowMs, 1,
+                                               nullptr, 0)) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s, "calculator");
         return false;
     }
@@ -120,11 +121,12 @@ int ROUTERMonitorableSession_initialize(ROUTERMonitorableSession *self, ROUTERSe
             ? ROUTERCfgFileParser_findEntity(service->xmlService->xmlObject, &kind, fullName)
             : nullptr;
     if (element == nullptr || kind != ROUTER_CFG_ENTITY_KIND_SESSION) {
-        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_ss, "session not found with fully qualified name=",
-                            fullName);
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_ss,
+                            "session not found with fully qualified name=", fullName);
         return 0;
     }
-    auto *cfgFileSession = static_cast<ROUTERCfgFileSession *>(QELXMLUTILSObject_getUserData(element));
+    auto *cfgFileSession =
+        static_cast<ROUTERCfgFileSession *>(QELXMLUTILSObject_getUserData(element));
     ROUTERLog_preconditionNull(SUBMODULE, cfgFileSession, return 0);
     self->_session = static_cast<ROUTERSession *>(cfgFileSession->object);
     ROUTERLog_preconditionNull(SUBMODULE, self->_session, return 0);
@@ -154,24 +156,12 @@ void ROUTERMonitorableSession_finalize(ROUTERMonitorableSession *self) {
 
 ROUTERMonitorableSession *ROUTERMonitorableSession_new(ROUTERService *service,
                                                        const char *fullName) {
-    ROUTERMonitorableSession *self = nullptr;
-    if (QELOsapiHeap_allocateStructT(&self, ROUTERMonitorableSession) == nullptr) {
-        ROUTERLog_exception(SUBMODULE, QEL_OSAPI_MEMORY_LOG_OUT_OF_HEAP_STRUCT_d,
-                            static_cast<int>(sizeof(ROUTERMonitorableSession)));
-        return nullptr;
-    }
-    if (!ROUTERMonitorableSession_initialize(self, service, fullName)) {
-        ROUTERLog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s, "ROUTERMonitorableSession");
-        QELOsapiHeap_free(self);
-        return nullptr;
-    }
-    return self;
+    return qel::router::newObject(SUBMODULE, "ROUTERMonitorableSession",
+                                  ROUTERMonitorableSession_initialize, service, fullName);
 }
 
 void ROUTERMonitorableSession_delete(ROUTERMonitorableSession *self) {
-    ROUTERLog_preconditionNull(SUBMODULE, self, return );
-    ROUTERMonitorableSession_finalize(self);
-    QELOsapiHeap_free(self);
+    qel::router::deleteObject(SUBMODULE, self, ROUTERMonitorableSession_finalize);
 }
 
 int ROUTERMonitorableSession_resetStatistics(ROUTERMonitorableSession *self,
@@ -215,8 +205,8 @@ void ROUTERMonitorableSession_sampleStatus(void *monitorableData, const QELNtpTi
     }
 }
 
-void ROUTERMonitorableSession_publishStatus(void * /*monitorableData*/, const QELNtpTime * /*now*/) {
-}
+void ROUTERMonitorableSession_publishStatus(void * /*monitorableData*/,
+                                            const QELNtpTime * /*now*/) {}
 
 void ROUTERMonitorableSession_takeSnapshot(ROUTERMonitorableSession *self,
                                            QEL_Service_Monitoring_ThreadPoolPeriodic *periodic,
@@ -231,7 +221,8 @@ void ROUTERMonitorableSession_takeSnapshot(ROUTERMonitorableSession *self,
                                 ? self->_awsStatsLength
                                 : self->_poolsCalculatorsLength;
     if (!QEL_Service_Monitoring_ThreadPeriodicSeq_set_length(periodic->threads, length)) {
-        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "set thread periodic sequence length");
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s,
+                            "set thread periodic sequence length");
         return;
     }
     for (DDS_Long i = 0; i < length; ++i) {

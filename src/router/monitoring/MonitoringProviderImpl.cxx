@@ -1,6 +1,7 @@
 #include "router/monitoring/MonitoringProviderImpl.h"
 
 #include "osapi/Heap.h"
+#include "router/common/ObjectLifeCycle.h"
 #include "router/config/CfgFileAutoTopicRoute.h"
 #include "router/config/CfgFileDomainRoute.h"
 #include "router/config/CfgFileEntityMonitoring.h"
@@ -227,24 +228,12 @@ void ROUTERMonitoringProviderImpl_finalize(ROUTERMonitoringProviderImpl *self) {
 }
 
 ROUTERMonitoringProviderImpl *ROUTERMonitoringProviderImpl_new(ROUTERService *service) {
-    ROUTERMonitoringProviderImpl *self = nullptr;
-    if (QELOsapiHeap_allocateStructT(&self, ROUTERMonitoringProviderImpl) == nullptr) {
-        ROUTERLog_exception(SUBMODULE, QEL_OSAPI_MEMORY_LOG_OUT_OF_HEAP_STRUCT_d,
-                            static_cast<int>(sizeof(ROUTERMonitoringProviderImpl)));
-        return nullptr;
-    }
-    if (!ROUTERMonitoringProviderImpl_initialize(self, service)) {
-        ROUTERLog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s, "ROUTERMonitoringProviderImpl");
-        QELOsapiHeap_free(self);
-        return nullptr;
-    }
-    return self;
+    return qel::router::newObject(SUBMODULE, "ROUTERMonitoringProviderImpl",
+                                  ROUTERMonitoringProviderImpl_initialize, service);
 }
 
 void ROUTERMonitoringProviderImpl_delete(ROUTERMonitoringProviderImpl *self) {
-    ROUTERLog_preconditionNull(SUBMODULE, self, return );
-    ROUTERMonitoringProviderImpl_finalize(self);
-    QELOsapiHeap_free(self);
+    qel::router::deleteObject(SUBMODULE, self, ROUTERMonitoringProviderImpl_finalize);
 }
 
 void *ROUTERMonitoringProviderImpl_onCreateResource(

@@ -2,6 +2,7 @@
 
 #include "osapi/Heap.h"
 #include "osapi/Sync.h"
+#include "router/common/ObjectLifeCycle.h"
 #include "router/log/RouterLog.h"
 
 #include <cstring>
@@ -224,18 +225,9 @@ void ROUTERMonitoringService_finalize(ROUTERMonitoringService *self) {
 ROUTERMonitoringService *ROUTERMonitoringService_new(QELClock *clock,
                                                      ROUTERConcurrency *concurrency,
                                                      const char *applicationName) {
-    ROUTERMonitoringService *self = nullptr;
-    if (QELOsapiHeap_allocateStructT(&self, ROUTERMonitoringService) == nullptr) {
-        ROUTERLog_exception(SUBMODULE, QEL_OSAPI_MEMORY_LOG_OUT_OF_HEAP_STRUCT_d,
-                            static_cast<int>(sizeof(ROUTERMonitoringService)));
-        return nullptr;
-    }
-    if (!ROUTERMonitoringService_initialize(self, clock, concurrency, applicationName)) {
-        ROUTERLog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s, "ROUTERMonitoringService");
-        QELOsapiHeap_free(self);
-        return nullptr;
-    }
-    return self;
+    return qel::router::newObject(SUBMODULE, "ROUTERMonitoringService",
+                                  ROUTERMonitoringService_initialize, clock, concurrency,
+                                  applicationName);
 }
 
 void ROUTERMonitoringService_delete(ROUTERMonitoringService *self) {
@@ -357,7 +349,8 @@ int ROUTERMonitoringService_addMonitoredEntity(ROUTERMonitoringService *self,
         goto done;
     }
     if (QELOsapiHeap_allocateStructT(&record, ROUTERMonitorableInfo) == nullptr) {
-        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "create monitored entity information");
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s,
+                            "create monitored entity information");
         goto done;
     }
     record->_monitorable = *monitorable;

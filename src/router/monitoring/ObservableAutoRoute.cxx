@@ -1,6 +1,7 @@
 #include "router/monitoring/ObservableAutoRoute.h"
 
 #include "osapi/Heap.h"
+#include "router/common/ObjectLifeCycle.h"
 #include "router/config/CfgFileAutoRouteStreamPort.h"
 #include "router/config/CfgFileAutoTopicRoute.h"
 #include "router/log/RouterLog.h"
@@ -152,24 +153,13 @@ ROUTERObservableAutoRoute *
 ROUTERObservableAutoRoute_new(ROUTERMonitoringProviderImpl *provider, ROUTERObservableBase *owner,
                               const APPUTILSResourceIdentifier *resourceId,
                               ROUTERCfgFileAutoTopicRoute *cfg) {
-    ROUTERObservableAutoRoute *self = nullptr;
-    if (QELOsapiHeap_allocateStructT(&self, ROUTERObservableAutoRoute) == nullptr) {
-        ROUTERLog_exception(SUBMODULE, QEL_OSAPI_MEMORY_LOG_OUT_OF_HEAP_STRUCT_d,
-                            static_cast<int>(sizeof(ROUTERObservableAutoRoute)));
-        return nullptr;
-    }
-    if (!ROUTERObservableAutoRoute_initialize(self, provider, owner, resourceId, cfg)) {
-        ROUTERLog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s, "ROUTERObservableAutoRoute");
-        QELOsapiHeap_free(self);
-        return nullptr;
-    }
-    return self;
+    return qel::router::newObject(SUBMODULE, "ROUTERObservableAutoRoute",
+                                  ROUTERObservableAutoRoute_initialize, provider, owner, resourceId,
+                                  cfg);
 }
 
 void ROUTERObservableAutoRoute_delete(ROUTERObservableBase *self) {
-    ROUTERLog_preconditionNull(SUBMODULE, self, return );
-    ROUTERObservableAutoRoute_finalize(reinterpret_cast<ROUTERObservableAutoRoute *>(self));
-    QELOsapiHeap_free(self);
+    qel::router::deleteObject(SUBMODULE, self, ROUTERObservableAutoRoute_finalize);
 }
 
 void ROUTERObservableAutoRoute_addRoute(ROUTERObservableAutoRoute *self,

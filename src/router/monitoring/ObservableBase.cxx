@@ -1,6 +1,7 @@
 #include "router/monitoring/MonitoringProviderImpl.h"
 
 #include "osapi/Heap.h"
+#include "router/common/ObjectLifeCycle.h"
 #include "router/instrumentation/StatisticsCalculator.h"
 #include "router/log/RouterLog.h"
 #include "router/monitoring/MonitoringSupport.h"
@@ -17,9 +18,10 @@ const DDS_TypeAllocationParams_t kSampleAllocation = {DDS_BOOLEAN_TRUE, DDS_BOOL
                                                       DDS_BOOLEAN_TRUE};
 
 ROUTERObservableBase *fromNode(REDAInlineListNode *node) {
-    return node == nullptr ? nullptr
-                           : reinterpret_cast<ROUTERObservableBase *>(
-                                 reinterpret_cast<char *>(node) - offsetof(ROUTERObservableBase, _node));
+    return node == nullptr
+               ? nullptr
+               : reinterpret_cast<ROUTERObservableBase *>(reinterpret_cast<char *>(node) -
+                                                          offsetof(ROUTERObservableBase, _node));
 }
 
 /* The text of the identifier one element above; empty for a top-level resource. */
@@ -71,40 +73,40 @@ int publishSample(ROUTERObservableBase *self, ROUTERMonitoringDistributionKind k
 }
 
 /* Sets up the union branch of `kind` in each sample (the samples start with no branch). */
-#define ROUTER_SELECT_BRANCH(Sample, sample, kind, ok)                                            \
-    switch (kind) {                                                                              \
-    case QEL_Service_Monitoring_ROUTING_SERVICE:                                                 \
-        ok = QEL_RoutingService_Monitoring_Service##Sample##_initialize_w_params(                 \
-            &(sample).value._u.routing_service, &kSampleAllocation);                             \
-        break;                                                                                   \
-    case QEL_Service_Monitoring_ROUTING_DOMAIN_ROUTE:                                            \
-        ok = QEL_RoutingService_Monitoring_DomainRoute##Sample##_initialize_w_params(             \
-            &(sample).value._u.routing_domain_route, &kSampleAllocation);                        \
-        break;                                                                                   \
-    case QEL_Service_Monitoring_ROUTING_SESSION:                                                 \
-        ok = QEL_RoutingService_Monitoring_Session##Sample##_initialize_w_params(                 \
-            &(sample).value._u.routing_session, &kSampleAllocation);                             \
-        break;                                                                                   \
-    case QEL_Service_Monitoring_ROUTING_AUTO_ROUTE:                                              \
-        ok = QEL_RoutingService_Monitoring_AutoRoute##Sample##_initialize_w_params(               \
-            &(sample).value._u.routing_auto_route, &kSampleAllocation);                          \
-        break;                                                                                   \
-    case QEL_Service_Monitoring_ROUTING_ROUTE:                                                   \
-        ok = QEL_RoutingService_Monitoring_Route##Sample##_initialize_w_params(                   \
-            &(sample).value._u.routing_route, &kSampleAllocation);                               \
-        break;                                                                                   \
-    case QEL_Service_Monitoring_ROUTING_INPUT:                                                   \
-        ok = QEL_RoutingService_Monitoring_Input##Sample##_initialize_w_params(                   \
-            &(sample).value._u.routing_input, &kSampleAllocation);                               \
-        break;                                                                                   \
-    case QEL_Service_Monitoring_ROUTING_OUTPUT:                                                  \
-        ok = QEL_RoutingService_Monitoring_Output##Sample##_initialize_w_params(                  \
-            &(sample).value._u.routing_output, &kSampleAllocation);                              \
-        break;                                                                                   \
-    default:                                                                                     \
-        ok = DDS_BOOLEAN_TRUE;                                                                   \
-        break;                                                                                   \
-    }                                                                                            \
+#define ROUTER_SELECT_BRANCH(Sample, sample, kind, ok)                                             \
+    switch (kind) {                                                                                \
+    case QEL_Service_Monitoring_ROUTING_SERVICE:                                                   \
+        ok = QEL_RoutingService_Monitoring_Service##Sample##_initialize_w_params(                  \
+            &(sample).value._u.routing_service, &kSampleAllocation);                               \
+        break;                                                                                     \
+    case QEL_Service_Monitoring_ROUTING_DOMAIN_ROUTE:                                              \
+        ok = QEL_RoutingService_Monitoring_DomainRoute##Sample##_initialize_w_params(              \
+            &(sample).value._u.routing_domain_route, &kSampleAllocation);                          \
+        break;                                                                                     \
+    case QEL_Service_Monitoring_ROUTING_SESSION:                                                   \
+        ok = QEL_RoutingService_Monitoring_Session##Sample##_initialize_w_params(                  \
+            &(sample).value._u.routing_session, &kSampleAllocation);                               \
+        break;                                                                                     \
+    case QEL_Service_Monitoring_ROUTING_AUTO_ROUTE:                                                \
+        ok = QEL_RoutingService_Monitoring_AutoRoute##Sample##_initialize_w_params(                \
+            &(sample).value._u.routing_auto_route, &kSampleAllocation);                            \
+        break;                                                                                     \
+    case QEL_Service_Monitoring_ROUTING_ROUTE:                                                     \
+        ok = QEL_RoutingService_Monitoring_Route##Sample##_initialize_w_params(                    \
+            &(sample).value._u.routing_route, &kSampleAllocation);                                 \
+        break;                                                                                     \
+    case QEL_Service_Monitoring_ROUTING_INPUT:                                                     \
+        ok = QEL_RoutingService_Monitoring_Input##Sample##_initialize_w_params(                    \
+            &(sample).value._u.routing_input, &kSampleAllocation);                                 \
+        break;                                                                                     \
+    case QEL_Service_Monitoring_ROUTING_OUTPUT:                                                    \
+        ok = QEL_RoutingService_Monitoring_Output##Sample##_initialize_w_params(                   \
+            &(sample).value._u.routing_output, &kSampleAllocation);                                \
+        break;                                                                                     \
+    default:                                                                                       \
+        ok = DDS_BOOLEAN_TRUE;                                                                     \
+        break;                                                                                     \
+    }                                                                                              \
     (sample).value._d = (kind)
 
 bool selectBranches(ROUTERObservableBase *self, QEL_Service_Monitoring_ResourceKind kind) {
@@ -121,7 +123,8 @@ bool selectBranches(ROUTERObservableBase *self, QEL_Service_Monitoring_ResourceK
 
 extern "C" {
 
-const char *QEL_Service_Monitoring_DistributionKind_toString(ROUTERMonitoringDistributionKind kind) {
+const char *
+QEL_Service_Monitoring_DistributionKind_toString(ROUTERMonitoringDistributionKind kind) {
     switch (kind) {
     case ROUTER_MONITORING_DISTRIBUTION_CONFIG:
         return "CONFIG";
@@ -335,9 +338,7 @@ ROUTERObservableBase *ROUTERObservableAny_new(ROUTERMonitoringProviderImpl *prov
 }
 
 void ROUTERObservableAny_delete(ROUTERObservableBase *self) {
-    ROUTERLog_preconditionNull(SUBMODULE, self, return );
-    ROUTERObservableBase_finalize(self);
-    QELOsapiHeap_free(self);
+    qel::router::deleteObject(SUBMODULE, self, ROUTERObservableBase_finalize);
 }
 
 } /* extern "C" */

@@ -1,6 +1,7 @@
 #include "router/monitoring/ObservableDomainRoute.h"
 
 #include "osapi/Heap.h"
+#include "router/common/ObjectLifeCycle.h"
 #include "router/config/CfgFileAbstractConnection.h"
 #include "router/config/CfgFileDomainRoute.h"
 #include "router/ddsAdapter/DdsConnection.h"
@@ -235,24 +236,13 @@ ROUTERObservableDomainRoute *
 ROUTERObservableDomainRoute_new(ROUTERMonitoringProviderImpl *provider, ROUTERObservableBase *owner,
                                 const struct APPUTILSResourceIdentifier *resourceId,
                                 ROUTERCfgFileDomainRoute *cfg) {
-    ROUTERObservableDomainRoute *self = nullptr;
-    if (QELOsapiHeap_allocateStructT(&self, ROUTERObservableDomainRoute) == nullptr) {
-        ROUTERLog_exception(SUBMODULE, QEL_OSAPI_MEMORY_LOG_OUT_OF_HEAP_STRUCT_d,
-                            static_cast<int>(sizeof(ROUTERObservableDomainRoute)));
-        return nullptr;
-    }
-    if (!ROUTERObservableDomainRoute_initialize(self, provider, owner, resourceId, cfg)) {
-        ROUTERLog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s, "ROUTERObservableDomainRoute");
-        QELOsapiHeap_free(self);
-        return nullptr;
-    }
-    return self;
+    return qel::router::newObject(SUBMODULE, "ROUTERObservableDomainRoute",
+                                  ROUTERObservableDomainRoute_initialize, provider, owner,
+                                  resourceId, cfg);
 }
 
 void ROUTERObservableDomainRoute_delete(ROUTERObservableBase *self) {
-    ROUTERLog_preconditionNull(SUBMODULE, self, return );
-    ROUTERObservableDomainRoute_finalize(reinterpret_cast<ROUTERObservableDomainRoute *>(self));
-    QELOsapiHeap_free(self);
+    qel::router::deleteObject(SUBMODULE, self, ROUTERObservableDomainRoute_finalize);
 }
 
 QEL_RoutingService_Monitoring_DomainRouteConfig *

@@ -1,6 +1,7 @@
 #include "router/monitoring/ObservableRoute.h"
 
 #include "osapi/Heap.h"
+#include "router/common/ObjectLifeCycle.h"
 #include "router/config/CfgFileAutoTopicRoute.h"
 #include "router/config/CfgFileTopicRoute.h"
 #include "router/log/RouterLog.h"
@@ -191,24 +192,13 @@ ROUTERObservableRoute *ROUTERObservableRoute_new(ROUTERMonitoringProviderImpl *p
                                                  ROUTERObservableBase *owner,
                                                  const APPUTILSResourceIdentifier *resourceId,
                                                  ROUTERCfgFileTopicRoute *cfg) {
-    ROUTERObservableRoute *self = nullptr;
-    if (QELOsapiHeap_allocateStructT(&self, ROUTERObservableRoute) == nullptr) {
-        ROUTERLog_exception(SUBMODULE, QEL_OSAPI_MEMORY_LOG_OUT_OF_HEAP_STRUCT_d,
-                            static_cast<int>(sizeof(ROUTERObservableRoute)));
-        return nullptr;
-    }
-    if (!ROUTERObservableRoute_initialize(self, provider, owner, resourceId, cfg)) {
-        ROUTERLog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s, "ROUTERObservableRoute");
-        QELOsapiHeap_free(self);
-        return nullptr;
-    }
-    return self;
+    return qel::router::newObject(SUBMODULE, "ROUTERObservableRoute",
+                                  ROUTERObservableRoute_initialize, provider, owner, resourceId,
+                                  cfg);
 }
 
 void ROUTERObservableRoute_delete(ROUTERObservableBase *self) {
-    ROUTERLog_preconditionNull(SUBMODULE, self, return );
-    ROUTERObservableRoute_finalize(reinterpret_cast<ROUTERObservableRoute *>(self));
-    QELOsapiHeap_free(self);
+    qel::router::deleteObject(SUBMODULE, self, ROUTERObservableRoute_finalize);
 }
 
 QEL_Service_Monitoring_StatisticVariable *const *

@@ -1,6 +1,7 @@
 #include "router/monitoring/ObservableService.h"
 
 #include "osapi/Heap.h"
+#include "router/common/ObjectLifeCycle.h"
 #include "router/config/CfgFileEntityMonitoring.h"
 #include "router/config/CfgFileService.h"
 #include "router/log/RouterLog.h"
@@ -77,15 +78,14 @@ void publishStatus(void *data, const QELNtpTime * /*now*/) {
 }
 
 /* The members that do not change while the service runs. */
-void fillConfig(ROUTERObservableService *self,
-                const ROUTERMonitorableApplicationHostData &hostData,
+void fillConfig(ROUTERObservableService *self, const ROUTERMonitorableApplicationHostData &hostData,
                 const ROUTERMonitorableApplicationProcessData &processData) {
     QEL_RoutingService_Monitoring_ServiceConfig *config =
         ROUTERObservableService_getConfig(&self->_asBase._config);
-    ROUTERMonitoringSupport_copyString(&config->parent.resource_id,
-                                       APPUTILSResourceIdentifier_to_string(&self->_asBase._asObservable.resourceId),
-                                       ROUTER_MONITORING_RESOURCE_ID_MAX,
-                                       "resource id for service (string length = %zu)");
+    ROUTERMonitoringSupport_copyString(
+        &config->parent.resource_id,
+        APPUTILSResourceIdentifier_to_string(&self->_asBase._asObservable.resourceId),
+        ROUTER_MONITORING_RESOURCE_ID_MAX, "resource id for service (string length = %zu)");
     const char *applicationName = self->_service->property.application_name != nullptr
                                       ? self->_service->property.application_name
                                       : self->_service->context.routingServiceName;
@@ -121,10 +121,10 @@ int ROUTERObservableService_initialize(ROUTERObservableService *self,
     self->_service = service;
     APPUTILSResourceIdentifier resourceId = APPUTILS_RESOURCE_IDENTIFIER_INITIALIZER;
     APPUTILSResourceIdentifier_initialize(&resourceId);
-    const int ok = APPUTILSResourceIdentifier_parse(&resourceId, service->_resourceId) &&
-                   ROUTERObservableBase_initialize(&self->_asBase, provider, nullptr,
-                                                   QEL_Service_Monitoring_ROUTING_SERVICE,
-                                                   &resourceId);
+    const int ok =
+        APPUTILSResourceIdentifier_parse(&resourceId, service->_resourceId) &&
+        ROUTERObservableBase_initialize(&self->_asBase, provider, nullptr,
+                                        QEL_Service_Monitoring_ROUTING_SERVICE, &resourceId);
     APPUTILSResourceIdentifier_finalize(&resourceId);
     if (!ok) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s, "ObservableBase");
@@ -161,24 +161,12 @@ void ROUTERObservableService_finalize(ROUTERObservableService *self) {
 }
 
 ROUTERObservableService *ROUTERObservableService_new(ROUTERMonitoringProviderImpl *provider) {
-    ROUTERObservableService *self = nullptr;
-    if (QELOsapiHeap_allocateStructT(&self, ROUTERObservableService) == nullptr) {
-        ROUTERLog_exception(SUBMODULE, QEL_OSAPI_MEMORY_LOG_OUT_OF_HEAP_STRUCT_d,
-                            static_cast<int>(sizeof(ROUTERObservableService)));
-        return nullptr;
-    }
-    if (!ROUTERObservableService_initialize(self, provider)) {
-        ROUTERLog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s, "ROUTERObservableService");
-        QELOsapiHeap_free(self);
-        return nullptr;
-    }
-    return self;
+    return qel::router::newObject(SUBMODULE, "ROUTERObservableService",
+                                  ROUTERObservableService_initialize, provider);
 }
 
 void ROUTERObservableService_delete(ROUTERObservableBase *self) {
-    ROUTERLog_preconditionNull(SUBMODULE, self, return );
-    ROUTERObservableService_finalize(reinterpret_cast<ROUTERObservableService *>(self));
-    QELOsapiHeap_free(self);
+    qel::router::deleteObject(SUBMODULE, self, ROUTERObservableService_finalize);
 }
 
 QEL_RoutingService_Monitoring_ServiceConfig *

@@ -1,6 +1,7 @@
 #include "router/monitoring/ObservableSession.h"
 
 #include "osapi/Heap.h"
+#include "router/common/ObjectLifeCycle.h"
 #include "router/config/CfgFileEntityMonitoring.h"
 #include "router/config/CfgFileSession.h"
 #include "router/config/CfgFileXml.h"
@@ -125,24 +126,13 @@ ROUTERObservableSession *
 ROUTERObservableSession_new(ROUTERMonitoringProviderImpl *provider, ROUTERObservableBase *owner,
                             const struct APPUTILSResourceIdentifier *resourceId,
                             ROUTERCfgFileSession *cfg) {
-    ROUTERObservableSession *self = nullptr;
-    if (QELOsapiHeap_allocateStructT(&self, ROUTERObservableSession) == nullptr) {
-        ROUTERLog_exception(SUBMODULE, QEL_OSAPI_MEMORY_LOG_OUT_OF_HEAP_STRUCT_d,
-                            static_cast<int>(sizeof(ROUTERObservableSession)));
-        return nullptr;
-    }
-    if (!ROUTERObservableSession_initialize(self, provider, owner, resourceId, cfg)) {
-        ROUTERLog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s, "ROUTERObservableSession");
-        QELOsapiHeap_free(self);
-        return nullptr;
-    }
-    return self;
+    return qel::router::newObject(SUBMODULE, "ROUTERObservableSession",
+                                  ROUTERObservableSession_initialize, provider, owner, resourceId,
+                                  cfg);
 }
 
 void ROUTERObservableSession_delete(ROUTERObservableBase *self) {
-    ROUTERLog_preconditionNull(SUBMODULE, self, return );
-    ROUTERObservableSession_finalize(reinterpret_cast<ROUTERObservableSession *>(self));
-    QELOsapiHeap_free(self);
+    qel::router::deleteObject(SUBMODULE, self, ROUTERObservableSession_finalize);
 }
 
 QEL_RoutingService_Monitoring_SessionConfig *

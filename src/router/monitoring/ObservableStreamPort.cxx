@@ -1,6 +1,7 @@
 #include "router/monitoring/ObservableStreamPort.h"
 
 #include "osapi/Heap.h"
+#include "router/common/ObjectLifeCycle.h"
 #include "router/config/CfgFileRouteStreamPort.h"
 #include "router/config/CfgFileTransformation.h"
 #include "router/ddsAdapter/DdsStreamReader.h"
@@ -268,24 +269,13 @@ ROUTERObservableStreamPort *
 ROUTERObservableStreamPort_new(ROUTERMonitoringProviderImpl *provider, ROUTERObservableBase *owner,
                                const APPUTILSResourceIdentifier *resourceId,
                                ROUTERCfgFileRouteStreamPort *cfg) {
-    ROUTERObservableStreamPort *self = nullptr;
-    if (QELOsapiHeap_allocateStructT(&self, ROUTERObservableStreamPort) == nullptr) {
-        ROUTERLog_exception(SUBMODULE, QEL_OSAPI_MEMORY_LOG_OUT_OF_HEAP_STRUCT_d,
-                            static_cast<int>(sizeof(ROUTERObservableStreamPort)));
-        return nullptr;
-    }
-    if (!ROUTERObservableStreamPort_initialize(self, provider, owner, resourceId, cfg)) {
-        ROUTERLog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s, "ROUTERObservableStreamPort");
-        QELOsapiHeap_free(self);
-        return nullptr;
-    }
-    return self;
+    return qel::router::newObject(SUBMODULE, "ROUTERObservableStreamPort",
+                                  ROUTERObservableStreamPort_initialize, provider, owner,
+                                  resourceId, cfg);
 }
 
 void ROUTERObservableStreamPort_delete(ROUTERObservableBase *self) {
-    ROUTERLog_preconditionNull(SUBMODULE, self, return );
-    ROUTERObservableStreamPort_finalize(reinterpret_cast<ROUTERObservableStreamPort *>(self));
-    QELOsapiHeap_free(self);
+    qel::router::deleteObject(SUBMODULE, self, ROUTERObservableStreamPort_finalize);
 }
 
 DDS_UnsignedLongLong ROUTERObservableStreamPort_getTotalSamples(ROUTERObservableStreamPort *self) {

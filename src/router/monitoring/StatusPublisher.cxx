@@ -4,6 +4,7 @@
 #include "dds/Entity.h"
 #include "dds/Publisher.h"
 #include "osapi/Heap.h"
+#include "router/common/ObjectLifeCycle.h"
 #include "router/common/ServiceParticipantFactory.h"
 #include "router/config/CfgFileMonitoring.h"
 #include "router/config/Utils.h"
@@ -49,8 +50,9 @@ int sendSample(QEL_RoutingServiceMonitoringTopicHandle *handle, const void *samp
         DDS_SerializedSample serialized = {};
         serialized.buffer = reinterpret_cast<const DDS_Octet *>(buffer.data());
         serialized.length = length;
-        retcode = dispose ? DDS_DataWriter_dispose_serialized(handle->dataWriter, &serialized, nullptr)
-                          : DDS_DataWriter_write_serialized(handle->dataWriter, &serialized, nullptr);
+        retcode = dispose
+                      ? DDS_DataWriter_dispose_serialized(handle->dataWriter, &serialized, nullptr)
+                      : DDS_DataWriter_write_serialized(handle->dataWriter, &serialized, nullptr);
     }
     if (retcode != DDS_RETCODE_OK) {
         ROUTERLog_exception(SUBMODULE, ROUTER_LOG_ANY_WITH_RETCODE_sd,
@@ -109,29 +111,17 @@ void ROUTERStatusPublisher_finalize(ROUTERStatusPublisher *self) {
     }
 }
 
-ROUTERStatusPublisher *ROUTERStatusPublisher_new(const ROUTERCfgFileMonitoring *cfg,
-                                                 ROUTERServiceParticipantFactory *participantFactory,
-                                                 const char *routingServiceName,
-                                                 DDS_ServiceQosPolicyKind serviceKind) {
-    ROUTERStatusPublisher *self = nullptr;
-    if (QELOsapiHeap_allocateStructT(&self, ROUTERStatusPublisher) == nullptr) {
-        ROUTERLog_exception(SUBMODULE, QEL_OSAPI_MEMORY_LOG_OUT_OF_HEAP_STRUCT_d,
-                            static_cast<int>(sizeof(ROUTERStatusPublisher)));
-        return nullptr;
-    }
-    if (!ROUTERStatusPublisher_initialize(self, cfg, participantFactory, routingServiceName,
-                                          serviceKind)) {
-        ROUTERLog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s, "ROUTERStatusPublisher");
-        QELOsapiHeap_free(self);
-        return nullptr;
-    }
-    return self;
+ROUTERStatusPublisher *
+ROUTERStatusPublisher_new(const ROUTERCfgFileMonitoring *cfg,
+                          ROUTERServiceParticipantFactory *participantFactory,
+                          const char *routingServiceName, DDS_ServiceQosPolicyKind serviceKind) {
+    return qel::router::newObject(SUBMODULE, "ROUTERStatusPublisher",
+                                  ROUTERStatusPublisher_initialize, cfg, participantFactory,
+                                  routingServiceName, serviceKind);
 }
 
 void ROUTERStatusPublisher_delete(ROUTERStatusPublisher *self) {
-    ROUTERLog_preconditionNull(SUBMODULE, self, return );
-    ROUTERStatusPublisher_finalize(self);
-    QELOsapiHeap_free(self);
+    qel::router::deleteObject(SUBMODULE, self, ROUTERStatusPublisher_finalize);
 }
 
 int ROUTERStatusPublisher_createDDSEntities(ROUTERStatusPublisher *self) {
@@ -157,8 +147,8 @@ int ROUTERStatusPublisher_createDDSEntities(ROUTERStatusPublisher *self) {
             self->_serviceParticipantFactory, name, self->_cfg->domainId, &participantQos);
         self->_participantAcquired = self->participant != nullptr;
     } else {
-        self->participant =
-            ROUTERServiceParticipantFactory_lookUpParticipant(self->_serviceParticipantFactory, name);
+        self->participant = ROUTERServiceParticipantFactory_lookUpParticipant(
+            self->_serviceParticipantFactory, name);
     }
     if (self->participant == nullptr) {
         retcode = DDS_DomainParticipantQos_copy(&participantQos, &self->_cfg->participantQos);
@@ -269,9 +259,9 @@ ROUTERStatusPublisher_registerMonitoringTopic(ROUTERStatusPublisher *self, const
     handle->_typePlugin = *typePlugin;
     DDS_DataWriterQos_initialize(&writerQos);
 
-    handle->topic = DDS_DomainParticipant_create_topic(self->participant, topicName, typeName,
-                                                       DDS_TOPIC_QOS_DEFAULT, nullptr,
-                                                       DDS_STATUS_MASK_NONE);
+    handle->topic =
+        DDS_DomainParticipant_create_topic(self->participant, topicName, typeName,
+                                           DDS_TOPIC_QOS_DEFAULT, nullptr, DDS_STATUS_MASK_NONE);
     if (handle->topic == nullptr) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "monitoring Topic");
         goto done;
@@ -290,8 +280,8 @@ ROUTERStatusPublisher_registerMonitoringTopic(ROUTERStatusPublisher *self, const
         goto done;
     }
     writerQos.service.kind = self->_serviceKind;
-    handle->dataWriter = DDS_Publisher_create_datawriter(self->publisher, handle->topic,
-                                                         &writerQos, nullptr, DDS_STATUS_MASK_NONE);
+    handle->dataWriter = DDS_Publisher_create_datawriter(self->publisher, handle->topic, &writerQos,
+                                                         nullptr, DDS_STATUS_MASK_NONE);
     if (handle->dataWriter == nullptr) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "monitoring DataWriter");
         goto done;

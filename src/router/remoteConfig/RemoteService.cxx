@@ -21,10 +21,6 @@ constexpr unsigned int SUBMODULE = ROUTER_SUBMODULE_MASK_COMMAND_HANDLER;
 constexpr const char *SERVICES_KIND = "routing_services";
 constexpr const char *DOMAIN_ROUTES_KIND = "domain_routes";
 
-const char *const ENTITY_RESOURCE_NAMES[QEL_ROUTING_SERVICE_ENTITY_KIND_COUNT] = {
-    "routing_services", "domain_routes", "connections", "sessions",
-    "auto_routes",      "routes",        "inputs",      "outputs"};
-
 // The references a misspelt last kind is compared with, in order.
 const char *const CLOSEST_MATCH_REFERENCES[] = {
     "config",   "state",       "message", "routing_services", "domain_routes", "connections",
@@ -677,7 +673,7 @@ ROUTERRemoteService_getWellKnownResourceKind(const struct APPUTILSResourceIdenti
     if (kind != QEL_SERVICE_UNKNOWN_WELL_KNOWN_RESOURCE) {
         return kind;
     }
-    for (const char *entity : ENTITY_RESOURCE_NAMES) {
+    for (const char *entity : ROUTER_SERVICE_ENTITY_COLLECTIONS) {
         if (std::strcmp(kindText, entity) == 0) {
             return QEL_SERVICE_ENTITY_WELL_KNOWN_RESOURCE;
         }

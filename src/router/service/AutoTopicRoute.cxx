@@ -5,6 +5,7 @@
 
 #include "osapi/Heap.h"
 #include "reda/String.h"
+#include "router/common/ObjectLifeCycle.h"
 #include "router/config/CfgFileAutoRouteStreamPort.h"
 #include "router/config/CfgFileAutoTopicRoute.h"
 #include "router/config/CfgFileEntityMonitoring.h"
@@ -113,24 +114,12 @@ extern "C" {
 struct ROUTERAutoTopicRoute *ROUTERAutoTopicRoute_new(struct ROUTERSession *session,
                                                       struct ROUTERCfgFileAutoTopicRoute *cfg,
                                                       struct ROUTERServiceContext *context) {
-    ROUTERAutoTopicRoute *self = nullptr;
-    if (QELOsapiHeap_allocateStructT(&self, ROUTERAutoTopicRoute) == nullptr) {
-        ROUTERLog_exception(SUBMODULE, QEL_OSAPI_MEMORY_LOG_OUT_OF_HEAP_STRUCT_d,
-                            static_cast<int>(sizeof(ROUTERAutoTopicRoute)));
-        return nullptr;
-    }
-    if (!ROUTERAutoTopicRoute_initialize(self, session, cfg, context)) {
-        ROUTERLog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s, "auto route");
-        QELOsapiHeap_free(self);
-        return nullptr;
-    }
-    return self;
+    return qel::router::newObject(SUBMODULE, "auto route", ROUTERAutoTopicRoute_initialize, session,
+                                  cfg, context);
 }
 
 void ROUTERAutoTopicRoute_delete(struct ROUTERAutoTopicRoute *self) {
-    ROUTERLog_preconditionNull(SUBMODULE, self, return );
-    ROUTERAutoTopicRoute_finalize(self);
-    QELOsapiHeap_free(self);
+    qel::router::deleteObject(SUBMODULE, self, ROUTERAutoTopicRoute_finalize);
 }
 
 int ROUTERAutoTopicRoute_initialize(struct ROUTERAutoTopicRoute *self,

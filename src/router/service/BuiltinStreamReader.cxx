@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "osapi/Heap.h"
+#include "router/common/ObjectLifeCycle.h"
 #include "router/log/RouterLog.h"
 #include "router/service/Connection.h"
 #include "router/service/ServiceContext.h"
@@ -17,18 +18,9 @@ struct ROUTERBuiltinStreamReader *
 ROUTERBuiltinStreamReader_new(struct ROUTERConnection *connection,
                               QEL_RoutingServiceStreamReaderExt *builtinReaderAdapter,
                               struct ROUTERServiceContext *context) {
-    ROUTERBuiltinStreamReader *self = nullptr;
-    if (QELOsapiHeap_allocateStructT(&self, ROUTERBuiltinStreamReader) == nullptr) {
-        ROUTERLog_exception(SUBMODULE, QEL_OSAPI_MEMORY_LOG_OUT_OF_HEAP_STRUCT_d,
-                            static_cast<int>(sizeof(ROUTERBuiltinStreamReader)));
-        return nullptr;
-    }
-    if (!ROUTERBuiltinStreamReader_initialize(self, connection, builtinReaderAdapter, context)) {
-        ROUTERLog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s, "ROUTERBuiltinStreamReader object");
-        QELOsapiHeap_free(self);
-        return nullptr;
-    }
-    return self;
+    return qel::router::newObject(SUBMODULE, "ROUTERBuiltinStreamReader object",
+                                  ROUTERBuiltinStreamReader_initialize, connection,
+                                  builtinReaderAdapter, context);
 }
 
 void ROUTERBuiltinStreamReader_delete(struct ROUTERBuiltinStreamReader *self) {

@@ -4,6 +4,7 @@
 
 #include "osapi/Heap.h"
 #include "router/common/Concurrency.h"
+#include "router/common/ObjectLifeCycle.h"
 #include "router/config/CfgFileAbstractConnection.h"
 #include "router/log/RouterLog.h"
 #include "router/service/BuiltinStreamReader.h"
@@ -67,19 +68,8 @@ struct ROUTERConnection *
 ROUTERConnection_new(struct ROUTERDomainRoute *domainRoute,
                      struct ROUTERCfgFileAbstractConnection *xmlAbstractConnection,
                      QEL_RoutingServiceAdapterPluginExt *adapter, int isJavaAdapter) {
-    ROUTERConnection *self = nullptr;
-    if (QELOsapiHeap_allocateStructT(&self, ROUTERConnection) == nullptr) {
-        ROUTERLog_exception(SUBMODULE, QEL_OSAPI_MEMORY_LOG_OUT_OF_HEAP_STRUCT_d,
-                            static_cast<int>(sizeof(ROUTERConnection)));
-        return nullptr;
-    }
-    if (!ROUTERConnection_initialize(self, domainRoute, xmlAbstractConnection, adapter,
-                                     isJavaAdapter)) {
-        ROUTERLog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s, "router connection");
-        QELOsapiHeap_free(self);
-        return nullptr;
-    }
-    return self;
+    return qel::router::newObject(SUBMODULE, "router connection", ROUTERConnection_initialize,
+                                  domainRoute, xmlAbstractConnection, adapter, isJavaAdapter);
 }
 
 void ROUTERConnection_delete(struct ROUTERConnection *self) {

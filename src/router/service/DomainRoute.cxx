@@ -4,6 +4,7 @@
 #include <initializer_list>
 
 #include "osapi/Heap.h"
+#include "router/common/ObjectLifeCycle.h"
 #include "router/config/CfgFileAbstractConnection.h"
 #include "router/config/CfgFileDomainRoute.h"
 #include "router/config/CfgFileEntityMonitoring.h"
@@ -136,18 +137,8 @@ extern "C" {
 
 struct ROUTERDomainRoute *ROUTERDomainRoute_new(struct ROUTERCfgFileDomainRoute *cfg,
                                                 struct ROUTERService *service) {
-    ROUTERDomainRoute *self = nullptr;
-    if (QELOsapiHeap_allocateStructT(&self, ROUTERDomainRoute) == nullptr) {
-        ROUTERLog_exception(SUBMODULE, QEL_OSAPI_MEMORY_LOG_OUT_OF_HEAP_STRUCT_d,
-                            static_cast<int>(sizeof(ROUTERDomainRoute)));
-        return nullptr;
-    }
-    if (!ROUTERDomainRoute_initialize(self, cfg, service)) {
-        ROUTERLog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s, "ROUTERDomainRoute object");
-        QELOsapiHeap_free(self);
-        return nullptr;
-    }
-    return self;
+    return qel::router::newObject(SUBMODULE, "ROUTERDomainRoute object",
+                                  ROUTERDomainRoute_initialize, cfg, service);
 }
 
 int ROUTERDomainRoute_delete(struct ROUTERDomainRoute *self) {

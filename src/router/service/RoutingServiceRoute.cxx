@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "osapi/Heap.h"
+#include "router/common/ObjectLifeCycle.h"
 #include "router/config/CfgFileRouteStreamPort.h"
 #include "router/ddsAdapter/DdsStreamReader.h"
 #include "router/ddsAdapter/DdsStreamWriter.h"
@@ -190,18 +191,8 @@ extern "C" {
  */
 
 QEL_RoutingServiceRoute *QEL_RoutingServiceRoute_new(struct ROUTERTopicRoute *topicRoute) {
-    QEL_RoutingServiceRoute *self = nullptr;
-    if (QELOsapiHeap_allocateStructT(&self, QEL_RoutingServiceRoute) == nullptr) {
-        ROUTERLog_exception(SUBMODULE, QEL_OSAPI_MEMORY_LOG_OUT_OF_HEAP_STRUCT_d,
-                            static_cast<int>(sizeof(QEL_RoutingServiceRoute)));
-        return nullptr;
-    }
-    if (!QEL_RoutingServiceRoute_initialize(self, topicRoute)) {
-        ROUTERLog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s, "QEL_RoutingServiceRoute");
-        QELOsapiHeap_free(self);
-        return nullptr;
-    }
-    return self;
+    return qel::router::newObject(SUBMODULE, "QEL_RoutingServiceRoute",
+                                  QEL_RoutingServiceRoute_initialize, topicRoute);
 }
 
 int QEL_RoutingServiceRoute_initialize(QEL_RoutingServiceRoute *self,

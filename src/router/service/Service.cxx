@@ -9,6 +9,7 @@
 #include "osapi/Host.h"
 #include "osapi/Sync.h"
 #include "router/cacheAdapter/CacheAdapter.h"
+#include "router/common/ObjectLifeCycle.h"
 #include "router/config/CfgFileAbstractConnection.h"
 #include "router/config/CfgFileDomainRoute.h"
 #include "router/config/CfgFileParser.h"
@@ -45,10 +46,6 @@ qel::router::EntityActivity activity(const ROUTERService *self, const char *what
         &self->context, self->_resourceId,
         serviceName != nullptr ? serviceName : ROUTER_SERVICE_DEFAULT_RESOURCE_NAME, what);
 }
-
-const char *const ENTITY_COLLECTIONS[QEL_ROUTING_SERVICE_ENTITY_KIND_COUNT] = {
-    "routing_services", "domain_routes", "connections", "sessions",
-    "auto_routes",      "routes",        "inputs",      "outputs"};
 
 void reportState(ROUTERService *self, QEL_Service_EntityStateKind state) {
     qel::router::reportBefore(&self->context, &self->_entityListenerContext, state);
@@ -137,6 +134,10 @@ int findEntityElement(ROUTERService *self, QELXMLUTILSObject **element,
 
 extern "C" {
 
+const char *const ROUTER_SERVICE_ENTITY_COLLECTIONS[QEL_ROUTING_SERVICE_ENTITY_KIND_COUNT] = {
+    "routing_services", "domain_routes", "connections", "sessions",
+    "auto_routes",      "routes",        "inputs",      "outputs"};
+
 /* ---- Globals ----------------------------------------------------------------------------------
  */
 
@@ -202,13 +203,13 @@ int ROUTERService_initializeResourceId(char **identifier, const char *parent,
     }
     const char *base = parent != nullptr ? parent : "";
     const size_t length =
-        std::strlen(base) + std::strlen(ENTITY_COLLECTIONS[kind]) + std::strlen(name) + 2;
+        std::strlen(base) + std::strlen(ROUTER_SERVICE_ENTITY_COLLECTIONS[kind]) + std::strlen(name) + 2;
     char *text = DDS_String_alloc(length);
     if (text == nullptr) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s, "resource identifier");
         return 0;
     }
-    std::snprintf(text, length + 1, "%s/%s/%s", base, ENTITY_COLLECTIONS[kind], name);
+    std::snprintf(text, length + 1, "%s/%s/%s", base, ROUTER_SERVICE_ENTITY_COLLECTIONS[kind], name);
     *identifier = text;
     return 1;
 }
@@ -226,8 +227,8 @@ QEL_RoutingServiceEntityKind ROUTERService_getEntityKind(const char *resourceId)
     }
     const size_t length = static_cast<size_t>(end - start);
     for (int kind = 0; kind < QEL_ROUTING_SERVICE_ENTITY_KIND_COUNT; ++kind) {
-        if (std::strlen(ENTITY_COLLECTIONS[kind]) == length &&
-            std::strncmp(ENTITY_COLLECTIONS[kind], start, length) == 0) {
+        if (std::strlen(ROUTER_SERVICE_ENTITY_COLLECTIONS[kind]) == length &&
+            std::strncmp(ROUTER_SERVICE_ENTITY_COLLECTIONS[kind], start, length) == 0) {
             return static_cast<QEL_RoutingServiceEntityKind>(kind);
         }
     }
@@ -276,18 +277,7 @@ struct ROUTERService *ROUTERService_new(const struct QEL_RoutingServiceProperty 
 
 struct ROUTERService *
 ROUTERService_newWithDescription(const struct QEL_RoutingServiceDescription *description) {
-    ROUTERService *self = nullptr;
-    if (QELOsapiHeap_allocateStructT(&self, ROUTERService) == nullptr) {
-        ROUTERLog_exception(SUBMODULE, QEL_OSAPI_MEMORY_LOG_OUT_OF_HEAP_STRUCT_d,
-                            static_cast<int>(sizeof(ROUTERService)));
-        return nullptr;
-    }
-    if (!ROUTERService_initialize(self, description)) {
-        ROUTERLog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s, "service");
-        QELOsapiHeap_free(self);
-        return nullptr;
-    }
-    return self;
+    return qel::router::newObject(SUBMODULE, "service", ROUTERService_initialize, description);
 }
 
 int ROUTERService_initialize(struct ROUTERService *self,
@@ -1243,7 +1233,7 @@ struct ROUTERSession *ROUTERService_findSession(struct ROUTERService *self,
                                   : nullptr;
 }
 
-/* A session's state change with its domain route blocked; `raiseEnabled` raises the
+/* A session's state change with its domain route blocked; a start raises the
  * configuration's flag for the call only, so that the next start still does what it says. */
 static int ROUTERService_changeSessionCfgI(struct ROUTERService *self,
                                            struct ROUTERCfgFileSession *sessionCfg, int start) {

@@ -132,6 +132,9 @@ int ROUTERService_createBuiltinPlugins(struct ROUTERService *self);
 void *ROUTERService_lookUpProcessor(struct ROUTERService *self, const char *fullName);
 
 /* Entity operations. */
+/* The collection each kind of entity stands in within a resource identifier ("domain_routes" ...),
+ * by QEL_RoutingServiceEntityKind. */
+extern const char *const ROUTER_SERVICE_ENTITY_COLLECTIONS[QEL_ROUTING_SERVICE_ENTITY_KIND_COUNT];
 QEL_RoutingServiceEntityKind ROUTERService_getEntityKind(const char *resourceId);
 struct ROUTERDomainRoute *ROUTERService_findDomainRoute(struct ROUTERService *self,
                                                         const char *name);

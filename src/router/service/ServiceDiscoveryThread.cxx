@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "router/common/Concurrency.h"
+#include "router/common/ThreadPool.h"
 #include "router/log/RouterLog.h"
 #include "router/service/Connection.h"
 #include "router/service/DomainRoute.h"
@@ -101,20 +102,12 @@ void ROUTERServiceDiscoveryThread_setJniSupport(struct ROUTERServiceDiscoveryThr
 
 int ROUTERServiceDiscoveryThread_start(struct ROUTERServiceDiscoveryThread *self) {
     ROUTERLog_preconditionNull(SUBMODULE, self, return 0);
-    if (DDS_AsyncWaitSet_start(self->_aws) != DDS_RETCODE_OK) {
-        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "start DDS_AsyncWaitSet");
-        return 0;
-    }
-    return 1;
+    return qel::router::changeThreadPool(SUBMODULE, self->_aws, qel::router::ThreadPoolStep::start);
 }
 
 int ROUTERServiceDiscoveryThread_stop(struct ROUTERServiceDiscoveryThread *self) {
     ROUTERLog_preconditionNull(SUBMODULE, self, return 0);
-    if (DDS_AsyncWaitSet_stop(self->_aws) != DDS_RETCODE_OK) {
-        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "stop DDS_AsyncWaitSet");
-        return 0;
-    }
-    return 1;
+    return qel::router::changeThreadPool(SUBMODULE, self->_aws, qel::router::ThreadPoolStep::stop);
 }
 
 int ROUTERServiceDiscoveryThread_isStarted(struct ROUTERServiceDiscoveryThread *self) {

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "osapi/Heap.h"
+#include "router/common/ObjectLifeCycle.h"
 #include "router/config/CfgFileAutoTopicRoute.h"
 #include "router/config/CfgFileEntityMonitoring.h"
 #include "router/config/CfgFileSession.h"
@@ -133,18 +134,8 @@ extern "C" {
 struct ROUTERSessionAdapterInfo *
 ROUTERSessionAdapterInfo_new(struct ROUTERConnection *connection,
                              QEL_RoutingServiceSessionExt *sessionAdapter) {
-    ROUTERSessionAdapterInfo *self = nullptr;
-    if (QELOsapiHeap_allocateStructT(&self, ROUTERSessionAdapterInfo) == nullptr) {
-        ROUTERLog_exception(SUBMODULE, QEL_OSAPI_MEMORY_LOG_OUT_OF_HEAP_STRUCT_d,
-                            static_cast<int>(sizeof(ROUTERSessionAdapterInfo)));
-        return nullptr;
-    }
-    if (!ROUTERSessionAdapterInfo_initialize(self, connection, sessionAdapter)) {
-        ROUTERLog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s, "ROUTERSessionAdapterInfo object");
-        QELOsapiHeap_free(self);
-        return nullptr;
-    }
-    return self;
+    return qel::router::newObject(SUBMODULE, "ROUTERSessionAdapterInfo object",
+                                  ROUTERSessionAdapterInfo_initialize, connection, sessionAdapter);
 }
 
 void ROUTERSessionAdapterInfo_delete(struct ROUTERSessionAdapterInfo *self) {
@@ -187,18 +178,8 @@ ROUTERSessionAdapterInfo_getNext(const struct ROUTERSessionAdapterInfo *self) {
 struct ROUTERSession *ROUTERSession_new(struct ROUTERDomainRoute *domainRoute,
                                         struct ROUTERCfgFileSession *cfg,
                                         struct ROUTERServiceContext *context) {
-    ROUTERSession *self = nullptr;
-    if (QELOsapiHeap_allocateStructT(&self, ROUTERSession) == nullptr) {
-        ROUTERLog_exception(SUBMODULE, QEL_OSAPI_MEMORY_LOG_OUT_OF_HEAP_STRUCT_d,
-                            static_cast<int>(sizeof(ROUTERSession)));
-        return nullptr;
-    }
-    if (!ROUTERSession_initialize(self, domainRoute, cfg, context)) {
-        ROUTERLog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s, "router session");
-        QELOsapiHeap_free(self);
-        return nullptr;
-    }
-    return self;
+    return qel::router::newObject(SUBMODULE, "router session", ROUTERSession_initialize,
+                                  domainRoute, cfg, context);
 }
 
 int ROUTERSession_delete(struct ROUTERSession *self) {

@@ -7,6 +7,7 @@
 #include "osapi/Sync.h"
 #include "router/common/Concurrency.h"
 #include "router/common/ServiceEventThread.h"
+#include "router/common/ThreadPool.h"
 #include "router/log/RouterLog.h"
 #include "router/service/ServiceContext.h"
 #include "router/service/TopicRoute.h"
@@ -98,42 +99,24 @@ void ROUTERSessionProcessingThread_finalize(struct ROUTERSessionProcessingThread
 
 int ROUTERSessionProcessingThread_start(struct ROUTERSessionProcessingThread *self) {
     ROUTERLog_preconditionNull(SUBMODULE, self, return 0);
-    if (DDS_AsyncWaitSet_start(self->_aws) != DDS_RETCODE_OK) {
-        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "start DDS_AsyncWaitSet");
-        return 0;
-    }
-    return 1;
+    return qel::router::changeThreadPool(SUBMODULE, self->_aws, qel::router::ThreadPoolStep::start);
 }
 
 int ROUTERSessionProcessingThread_stop(struct ROUTERSessionProcessingThread *self) {
     ROUTERLog_preconditionNull(SUBMODULE, self, return 0);
-    if (DDS_AsyncWaitSet_stop(self->_aws) != DDS_RETCODE_OK) {
-        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "stop DDS_AsyncWaitSet");
-        return 0;
-    }
-    return 1;
+    return qel::router::changeThreadPool(SUBMODULE, self->_aws, qel::router::ThreadPoolStep::stop);
 }
 
 int ROUTERSessionProcessingThread_suspend(struct ROUTERSessionProcessingThread *self) {
     ROUTERLog_preconditionNull(SUBMODULE, self, return 0);
-    if (DDS_AsyncWaitSet_suspend(self->_aws,
-                                 DDS_ASYNC_WAITSET_COMPLETION_TOKEN_USE_IMPLICIT_AND_WAIT) !=
-        DDS_RETCODE_OK) {
-        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "suspend DDS_AsyncWaitSet");
-        return 0;
-    }
-    return 1;
+    return qel::router::changeThreadPool(SUBMODULE, self->_aws,
+                                         qel::router::ThreadPoolStep::suspend);
 }
 
 int ROUTERSessionProcessingThread_resume(struct ROUTERSessionProcessingThread *self) {
     ROUTERLog_preconditionNull(SUBMODULE, self, return 0);
-    if (DDS_AsyncWaitSet_resume(self->_aws,
-                                DDS_ASYNC_WAITSET_COMPLETION_TOKEN_USE_IMPLICIT_AND_WAIT) !=
-        DDS_RETCODE_OK) {
-        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "resume DDS_AsyncWaitSet");
-        return 0;
-    }
-    return 1;
+    return qel::router::changeThreadPool(SUBMODULE, self->_aws,
+                                         qel::router::ThreadPoolStep::resume);
 }
 
 int ROUTERSessionProcessingThread_isStarted(struct ROUTERSessionProcessingThread *self) {
@@ -143,7 +126,7 @@ int ROUTERSessionProcessingThread_isStarted(struct ROUTERSessionProcessingThread
 
 void ROUTERSessionProcessingThread_setJniSupport(struct ROUTERSessionProcessingThread *self,
                                                  int needsJniSupport) {
-    ROUTERLog_preconditionNull(SUBMODULE, self, return);
+    ROUTERLog_preconditionNull(SUBMODULE, self, return );
     self->_needsJniSupport = needsJniSupport;
 }
 
@@ -219,9 +202,8 @@ int ROUTERSessionProcessingThread_setPeriodicEvent(struct ROUTERSessionProcessin
         route->_eventPeriod = ntp;
     }
     ROUTERServiceEventThread *thread = eventThread(self);
-    if (thread == nullptr ||
-        !ROUTERServiceEventThread_postImmediateEvent(thread, &self->_eventThreadListener,
-                                                     &record)) {
+    if (thread == nullptr || !ROUTERServiceEventThread_postImmediateEvent(
+                                 thread, &self->_eventThreadListener, &record)) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "generate periodic event");
         return 0;
     }
@@ -242,9 +224,8 @@ int ROUTERSessionProcessingThread_disablePeriodicEvent(struct ROUTERSessionProce
     if (completion == nullptr) {
         ROUTERServiceEventThread *thread = eventThread(self);
         completion = new (std::nothrow) RemoveCompletion{nullptr, {2}};
-        if (completion == nullptr ||
-            (completion->done = QELOsapiSemaphore_new(QEL_OSAPI_SEMAPHORE_KIND_BINARY)) ==
-                nullptr) {
+        if (completion == nullptr || (completion->done = QELOsapiSemaphore_new(
+                                          QEL_OSAPI_SEMAPHORE_KIND_BINARY)) == nullptr) {
             ROUTERLog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "finalize event completion");
             delete completion;
             return 0;
@@ -252,9 +233,8 @@ int ROUTERSessionProcessingThread_disablePeriodicEvent(struct ROUTERSessionProce
         QELEventGeneratorListenerStorage record =
             makeRecord(self, route, &ROUTERSessionProcessingThread_REMOVE_TOPIC_ROUTE_EVENT_FLAG);
         record.field[FIELD_COMPLETION] = completion;
-        if (thread == nullptr ||
-            !ROUTERServiceEventThread_postImmediateEvent(thread, &self->_eventThreadListener,
-                                                         &record)) {
+        if (thread == nullptr || !ROUTERServiceEventThread_postImmediateEvent(
+                                     thread, &self->_eventThreadListener, &record)) {
             ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "generate finalize event");
             completion->references = 1;
             RemoveCompletion_release(completion);
@@ -275,8 +255,9 @@ int ROUTERSessionProcessingThread_disablePeriodicEvent(struct ROUTERSessionProce
 }
 
 void ROUTERSessionProcessingThread_onThreadSpawned(void *listenerData, DDS_UnsignedLongLong) {
-    ROUTERSessionProcessingThread *self = static_cast<ROUTERSessionProcessingThread *>(listenerData);
-    ROUTERLog_preconditionNull(SUBMODULE, self, return);
+    ROUTERSessionProcessingThread *self =
+        static_cast<ROUTERSessionProcessingThread *>(listenerData);
+    ROUTERLog_preconditionNull(SUBMODULE, self, return );
     if (ROUTERConcurrency_createWorker(self->_context->_concurrency, WORKER_BASE_NAME) == nullptr) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "worker");
     }
@@ -292,8 +273,9 @@ void ROUTERSessionProcessingThread_onThreadSpawned(void *listenerData, DDS_Unsig
 }
 
 void ROUTERSessionProcessingThread_onThreadDeleted(void *listenerData, DDS_UnsignedLongLong) {
-    ROUTERSessionProcessingThread *self = static_cast<ROUTERSessionProcessingThread *>(listenerData);
-    ROUTERLog_preconditionNull(SUBMODULE, self, return);
+    ROUTERSessionProcessingThread *self =
+        static_cast<ROUTERSessionProcessingThread *>(listenerData);
+    ROUTERLog_preconditionNull(SUBMODULE, self, return );
     if (self->_isAttachedToJava) {
         ROUTERServiceContext_detachThreadFromJava(self->_context);
         self->_isAttachedToJava = 0;
@@ -330,13 +312,15 @@ int ROUTERSessionProcessingThread_onPeriodicEventListener(
     ROUTERLog_preconditionNull(SUBMODULE, listener, return 0);
     ROUTERLog_preconditionNull(SUBMODULE, storage, return 0);
     // The listener is the first member of the pool.
-    ROUTERSessionProcessingThread *self = reinterpret_cast<ROUTERSessionProcessingThread *>(listener);
+    ROUTERSessionProcessingThread *self =
+        reinterpret_cast<ROUTERSessionProcessingThread *>(listener);
     ROUTERLog_preconditionNull(SUBMODULE, self->_context, return 0);
     ROUTERTopicRoute *topicRoute = static_cast<ROUTERTopicRoute *>(storage->field[FIELD_ROUTE]);
     ROUTERLog_preconditionNull(SUBMODULE, topicRoute, return 0);
     void *flag = storage->field[FIELD_FLAG];
     if (flag == &ROUTERSessionProcessingThread_REMOVE_TOPIC_ROUTE_EVENT_FLAG) {
-        RemoveCompletion *completion = static_cast<RemoveCompletion *>(storage->field[FIELD_COMPLETION]);
+        RemoveCompletion *completion =
+            static_cast<RemoveCompletion *>(storage->field[FIELD_COMPLETION]);
         if (QELOsapiSemaphore_give(completion->done) != QEL_OSAPI_SEMAPHORE_STATUS_OK) {
             ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "notify event processed");
         }
@@ -344,10 +328,10 @@ int ROUTERSessionProcessingThread_onPeriodicEventListener(
         return 0;
     }
     if (flag == &ROUTERSessionProcessingThread_PERIOD_SET_EVENT_FLAG) {
-        topicRoute->_eventPeriod.sec = static_cast<int64_t>(
-            reinterpret_cast<intptr_t>(storage->field[FIELD_PERIOD_SEC]));
-        topicRoute->_eventPeriod.frac = static_cast<uint32_t>(
-            reinterpret_cast<uintptr_t>(storage->field[FIELD_PERIOD_FRAC]));
+        topicRoute->_eventPeriod.sec =
+            static_cast<int64_t>(reinterpret_cast<intptr_t>(storage->field[FIELD_PERIOD_SEC]));
+        topicRoute->_eventPeriod.frac =
+            static_cast<uint32_t>(reinterpret_cast<uintptr_t>(storage->field[FIELD_PERIOD_FRAC]));
         // The same record is an ordinary tick from now on.
         const_cast<QELEventGeneratorListenerStorage *>(storage)->field[FIELD_FLAG] = nullptr;
     } else if (!ROUTERProcessorEventScheduler_fireEvent(

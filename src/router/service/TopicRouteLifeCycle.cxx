@@ -5,6 +5,7 @@
 #include <climits>
 
 #include "osapi/Heap.h"
+#include "router/common/ObjectLifeCycle.h"
 #include "router/config/CfgFileAutoTopicRoute.h"
 #include "router/config/CfgFileParser.h"
 #include "router/config/CfgFileTopicRoute.h"
@@ -350,18 +351,8 @@ struct ROUTERTopicRoute *ROUTERTopicRoute_new(struct ROUTERSession *session,
     ROUTERLog_preconditionNull(SUBMODULE, session, return nullptr);
     ROUTERLog_preconditionNull(SUBMODULE, topicRouteCfg, return nullptr);
     ROUTERLog_preconditionNull(SUBMODULE, context, return nullptr);
-    ROUTERTopicRoute *self = nullptr;
-    if (QELOsapiHeap_allocateStructT(&self, ROUTERTopicRoute) == nullptr) {
-        ROUTERLog_exception(SUBMODULE, QEL_OSAPI_MEMORY_LOG_OUT_OF_HEAP_STRUCT_d,
-                            static_cast<int>(sizeof(ROUTERTopicRoute)));
-        return nullptr;
-    }
-    if (!initialize(self, session, topicRouteCfg, context)) {
-        ROUTERLog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s, "ROUTERTopicRoute object");
-        QELOsapiHeap_free(self);
-        return nullptr;
-    }
-    return self;
+    return qel::router::newObject(SUBMODULE, "ROUTERTopicRoute object", initialize, session,
+                                  topicRouteCfg, context);
 }
 
 int ROUTERTopicRoute_finalize(struct ROUTERTopicRoute *self) {

@@ -1,6 +1,7 @@
 // A host program that knows the engine only through its installed headers: it runs a service
 // through the C++ interface, listens to its entities, has its own monitorables sampled and
 // published, and checks what the interface promises.
+#include "WaitFor.hpp"
 #include "qel/routing/Monitoring.hpp"
 #include "qel/routing/RoutingService.hpp"
 
@@ -86,17 +87,6 @@ public:
     std::atomic<int> calls{0};
 };
 
-template <class Condition> bool eventually(Condition condition) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
-}
-
 void checkMonitorables(qel::routing::Service &service) {
     namespace monitoring = qel::routing::monitoring;
     Counter counter;
@@ -104,15 +94,16 @@ void checkMonitorables(qel::routing::Service &service) {
     const dds::core::Duration period(0, 50000000);
     monitoring::register_monitorable(service, &counter, period, period);
     monitoring::register_monitorable(service, &thrower, period, period);
-    check(eventually([&] { return counter.samples > 1 && counter.publications > 1; }),
+    check(qel::testing::waitFor([&] { return counter.samples > 1 && counter.publications > 1; }),
           "monitorable sampled and published");
     check(counter.last_sec > 0, "monitorable told the engine's clock");
-    check(eventually([&] { return thrower.calls > 3; }), "throwing monitorable called again");
+    check(qel::testing::waitFor([&] { return thrower.calls > 3; }),
+          "throwing monitorable called again");
     monitoring::unregister_monitorable(service, &counter);
     const int samples = counter.samples;
     const int publications = counter.publications;
     const int throws = thrower.calls;
-    check(eventually([&] { return thrower.calls > throws + 3; }), "monitoring goes on");
+    check(qel::testing::waitFor([&] { return thrower.calls > throws + 3; }), "monitoring goes on");
     check(counter.samples == samples && counter.publications == publications,
           "unregistered monitorable no longer called");
     monitoring::unregister_monitorable(service, &thrower);
@@ -123,9 +114,7 @@ void checkMonitorables(qel::routing::Service &service) {
         guard.end();
         guard.end();
     }
-    {
-        monitoring::MonitorableAccessGuard again(service);
-    }
+    { monitoring::MonitorableAccessGuard again(service); }
 
     // A native record seen through the wrapper reaches its callbacks with the same time.
     Counter wrapped;

@@ -7,17 +7,6 @@
 
 namespace qel::router::testing {
 
-bool waitFor(const std::function<bool()> &condition, std::chrono::seconds limit) {
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (condition()) {
-            return true;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return condition();
-}
-
 DDS_TypeCode *makeShapeType(const char *name, DDS_ExtensibilityKind extensibility, bool reordered) {
     DDS_TypeCodeFactory *f = DDS_TypeCodeFactory_get_instance();
     DDS_ExceptionCode_t ex = DDS_NO_EXCEPTION_CODE;

@@ -6,6 +6,7 @@
 #include "DdsTestSupport.hpp"
 #include "LogCapture.hpp"
 #include "TestDomain.hpp"
+#include "WaitFor.hpp"
 #include "dds/DataReader.h"
 #include "dds/DataWriter.h"
 #include "dds/DomainParticipant.h"
@@ -35,8 +36,7 @@
 
 namespace qel::router::testing {
 
-bool waitFor(const std::function<bool()> &condition,
-             std::chrono::seconds limit = std::chrono::seconds(30));
+using qel::testing::waitFor;
 
 // struct <name> { @key string<32> color; long x; long y; } with the given extensibility; with
 // `reordered`, the members come as y, x, color (same member ids when mutable).

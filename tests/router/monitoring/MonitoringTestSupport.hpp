@@ -2,6 +2,7 @@
 #pragma once
 
 #include "RoutingServiceMonitoring.h"
+#include "WaitFor.hpp"
 #include "dds/DataReader.h"
 #include "dds/DomainParticipant.h"
 #include "dds/DomainParticipantFactory.h"
@@ -18,17 +19,7 @@
 
 namespace qel::monitoring::testing {
 
-inline bool waitFor(const std::function<bool()> &condition,
-                    std::chrono::seconds limit = std::chrono::seconds(30)) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (condition()) {
-            return true;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return condition();
-}
+using qel::testing::waitFor;
 
 template <typename Sample> struct Received {
     Sample sample;
@@ -72,8 +63,8 @@ public:
             return;
         }
         DDS_DomainParticipant_register_type_code(participant_, typeName, ops.typeCode());
-        DDS_Topic *topic = DDS_DomainParticipant_create_topic(
-            participant_, topicName, typeName, DDS_TOPIC_QOS_DEFAULT, nullptr, 0);
+        DDS_Topic *topic = DDS_DomainParticipant_create_topic(participant_, topicName, typeName,
+                                                              DDS_TOPIC_QOS_DEFAULT, nullptr, 0);
         DDS_Subscriber *subscriber = DDS_DomainParticipant_create_subscriber(
             participant_, DDS_SUBSCRIBER_QOS_DEFAULT, nullptr, 0);
         DDS_DataReaderQos qos;
@@ -81,8 +72,8 @@ public:
         qos.reliability.kind = DDS_RELIABLE_RELIABILITY_QOS;
         qos.durability.kind = DDS_TRANSIENT_LOCAL_DURABILITY_QOS;
         qos.history.kind = DDS_KEEP_ALL_HISTORY_QOS;
-        reader_ = DDS_Subscriber_create_datareader(
-            subscriber, DDS_Topic_as_topicdescription(topic), &qos, nullptr, 0);
+        reader_ = DDS_Subscriber_create_datareader(subscriber, DDS_Topic_as_topicdescription(topic),
+                                                   &qos, nullptr, 0);
         DDS_DataReaderQos_finalize(&qos);
         EXPECT_NE(reader_, nullptr);
     }
@@ -104,10 +95,9 @@ public:
         DDS_SerializedSample *samples = nullptr;
         DDS_Long count = 0;
         DDS_SampleInfoSeq infos = DDS_SEQUENCE_INFO_INITIALIZER;
-        if (DDS_DataReader_read_or_take_serialized(reader_, &samples, &count, &infos,
-                                                   DDS_LENGTH_UNLIMITED, DDS_ANY_SAMPLE_STATE,
-                                                   DDS_ANY_VIEW_STATE, DDS_ANY_INSTANCE_STATE,
-                                                   DDS_BOOLEAN_TRUE) != DDS_RETCODE_OK) {
+        if (DDS_DataReader_read_or_take_serialized(
+                reader_, &samples, &count, &infos, DDS_LENGTH_UNLIMITED, DDS_ANY_SAMPLE_STATE,
+                DDS_ANY_VIEW_STATE, DDS_ANY_INSTANCE_STATE, DDS_BOOLEAN_TRUE) != DDS_RETCODE_OK) {
             return received_;
         }
         for (DDS_Long i = 0; i < count; ++i) {

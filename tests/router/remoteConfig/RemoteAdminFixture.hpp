@@ -3,6 +3,7 @@
 #pragma once
 
 // First: it brings the generated administration types before the public headers name them.
+#include "WaitFor.hpp"
 #include "router/remoteConfig/RemoteService.h"
 
 #include "LogCapture.hpp"
@@ -48,16 +49,7 @@ struct Command {
     bool remote = false; // a "file://" body names a file on the service's side
 };
 
-template <class Predicate> bool waitFor(Predicate predicate) {
-    const auto deadline = std::chrono::steady_clock::now() + 30s;
-    while (!predicate()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(10ms);
-    }
-    return true;
-}
+using qel::testing::waitFor;
 
 class RemoteAdminTest : public ::testing::Test {
 protected:

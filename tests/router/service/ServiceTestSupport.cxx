@@ -118,17 +118,6 @@ std::vector<std::string> EventRecorder::streamEvents() const {
     return streamEvents_;
 }
 
-bool waitFor(const std::function<bool()> &condition) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
-
 bool EventRecorder::waitForStreamEvents(size_t count) const {
     return waitFor([&] { return streamEvents().size() >= count; });
 }
@@ -180,19 +169,19 @@ QEL_RoutingServiceProperty &ServiceTest::property() {
 }
 
 ROUTERTopicRoute *ServiceTest::startRoute(void *adapter,
-                                         const std::vector<std::string> &registeredTypes,
-                                         const std::string &route, bool running) {
+                                          const std::vector<std::string> &registeredTypes,
+                                          const std::string &route, bool running) {
     std::string types;
     for (const std::string &name : registeredTypes) {
         types += "<register_type name=\"" + name + "\" type_ref=\"T\"/>";
     }
-    ROUTERService *service = create(
-        configXml("<types><struct name=\"T\"><member name=\"x\" type=\"int32\"/></struct>"
-                  "</types><routing_service name=\"S\"><domain_route name=\"D\">"
-                  "<connection name=\"C\" plugin_name=\"test.adapter\">" +
-                  types + "</connection><session name=\"S1\"><route name=\"R\">" + route +
-                  "</route></session></domain_route></routing_service>"),
-        "S");
+    ROUTERService *service =
+        create(configXml("<types><struct name=\"T\"><member name=\"x\" type=\"int32\"/></struct>"
+                         "</types><routing_service name=\"S\"><domain_route name=\"D\">"
+                         "<connection name=\"C\" plugin_name=\"test.adapter\">" +
+                         types + "</connection><session name=\"S1\"><route name=\"R\">" + route +
+                         "</route></session></domain_route></routing_service>"),
+               "S");
     if (service == nullptr ||
         !ROUTERService_attachAdapterPlugin(service, static_cast<ROUTERPluginInstance *>(adapter),
                                            "test.adapter") ||

@@ -4,6 +4,7 @@
 
 #include "LogCapture.hpp"
 #include "TestPlugin.h"
+#include "WaitFor.hpp"
 #include "router/service/Service.h"
 
 #include <gtest/gtest.h>
@@ -26,7 +27,7 @@ std::string portXml(const char *tag, const char *name, const char *type = "Sampl
 TestPluginState *pluginState();
 TestPluginTable *newPluginTable(int classValue);
 // Waits (generously, polling) until `condition` holds; false when it never did.
-bool waitFor(const std::function<bool()> &condition);
+using qel::testing::waitFor;
 
 struct ListenerEvent {
     std::string call; // "before_create", "after_state_change", ...

@@ -1,6 +1,7 @@
 // The session's thread pool: routes' conditions dispatched on pool threads, periodic actions at
 // their period, period changes at the next tick, and bounded removal of periodic actions.
 #include "ServiceTestSupport.hpp"
+#include "WaitFor.hpp"
 
 #include "osapi/Sync.h"
 #include "router/common/ServiceEventThread.h"
@@ -17,16 +18,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-template <typename Condition> bool waitFor(Condition condition, int seconds = 30) {
-    const auto deadline = Clock::now() + std::chrono::seconds(seconds);
-    while (!condition()) {
-        if (Clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
+using qel::testing::waitFor;
 
 // A route reduced to what the pool uses: its queue, its settings and its periodic state. Its
 // handler drains the queue and counts what it saw.
@@ -66,7 +58,8 @@ protected:
         DDS_AsyncWaitSetProperty_t property;
         ASSERT_EQ(DDS_AsyncWaitSetProperty_t_initialize(&property), DDS_RETCODE_OK);
         property.thread_pool_size = 2;
-        ASSERT_TRUE(ROUTERSessionProcessingThread_initialize(&pool_, &property, &service_->context));
+        ASSERT_TRUE(
+            ROUTERSessionProcessingThread_initialize(&pool_, &property, &service_->context));
         DDS_AsyncWaitSetProperty_t_finalize(&property);
         ASSERT_TRUE(ROUTERSessionProcessingThread_start(&pool_));
     }
@@ -83,16 +76,16 @@ protected:
 TEST_F(SessionProcessingThreadTest, AttachedRouteIsDispatchedAndDrainedOnceMoreOnDetach) {
     CountingRoute a;
     ASSERT_TRUE(ROUTERSessionProcessingThread_attachTopicRoute(&pool_, &a.route));
-    ASSERT_TRUE(ROUTERProcessorEventScheduler_fireEvent(
-        &a.route._processorEventScheduler, QEL_ROUTING_SERVICE_ROUTE_EVENT_WAKEUP, nullptr,
-        nullptr));
+    ASSERT_TRUE(ROUTERProcessorEventScheduler_fireEvent(&a.route._processorEventScheduler,
+                                                        QEL_ROUTING_SERVICE_ROUTE_EVENT_WAKEUP,
+                                                        nullptr, nullptr));
     ASSERT_TRUE(waitFor([&] { return a.wakeups == 1; }));
 
     // Queued while the pool is suspended: processed by the detach's last dispatch.
     ASSERT_TRUE(ROUTERSessionProcessingThread_suspend(&pool_));
-    ASSERT_TRUE(ROUTERProcessorEventScheduler_fireEvent(
-        &a.route._processorEventScheduler, QEL_ROUTING_SERVICE_ROUTE_EVENT_WAKEUP, nullptr,
-        nullptr));
+    ASSERT_TRUE(ROUTERProcessorEventScheduler_fireEvent(&a.route._processorEventScheduler,
+                                                        QEL_ROUTING_SERVICE_ROUTE_EVENT_WAKEUP,
+                                                        nullptr, nullptr));
     ASSERT_TRUE(ROUTERSessionProcessingThread_detachTopicRoute(&pool_, &a.route));
     EXPECT_EQ(a.wakeups, 2);
     ASSERT_TRUE(ROUTERSessionProcessingThread_resume(&pool_));
@@ -171,7 +164,8 @@ TEST_F(SessionProcessingThreadTest, RemovalWaitsOnItsOwnRequestWithABound) {
     // Each removal is answered by its own request, whatever else the thread completes.
     pool_._removeWaitTimeout = {30, 0};
     std::atomic<int> results{0};
-    std::thread other([&] { results += ROUTERSessionProcessingThread_disablePeriodicEvent(&pool_, &b.route); });
+    std::thread other(
+        [&] { results += ROUTERSessionProcessingThread_disablePeriodicEvent(&pool_, &b.route); });
     results += ROUTERSessionProcessingThread_disablePeriodicEvent(&pool_, &a.route);
     other.join();
     EXPECT_EQ(results, 2);

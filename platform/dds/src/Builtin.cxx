@@ -61,6 +61,10 @@ void entityNameFrom(const dds_qos_t *q, DDS_EntityNameQosPolicy &out) {
     if (dds_qget_entity_name(q, &name) && name != nullptr)
         out.name = DDS_String_dup(name);
     dds_free(name);
+    char *role = nullptr;
+    if (dds_qget_prop(q, DDS_ROLE_NAME_PROPERTY_NAME, &role) && role != nullptr)
+        out.role_name = DDS_String_dup(role);
+    dds_free(role);
 }
 
 void partitionFrom(const dds_qos_t *q, DDS_PartitionQosPolicy &out) {

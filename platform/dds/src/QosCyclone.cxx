@@ -143,6 +143,12 @@ void setEntityName(dds_qos_t *q, const DDS_EntityNameQosPolicy &n) {
         dds_qset_entity_name(q, n.name);
 }
 
+// Cyclone's entity name has no role: an endpoint's role name travels as a propagated property.
+void setRoleName(dds_qos_t *q, const DDS_EntityNameQosPolicy &n) {
+    if (n.role_name != nullptr && n.role_name[0] != '\0')
+        ddsi_xqos_add_property_if_unset(q, true, DDS_ROLE_NAME_PROPERTY_NAME, n.role_name);
+}
+
 void setRepresentation(dds_qos_t *q, const DDS_DataRepresentationQosPolicy &r) {
     std::vector<dds_data_representation_id_t> ids;
     for (DDS_Long i = 0; i < r.value._length; ++i) {
@@ -272,6 +278,7 @@ dds_qos_t *writerQosToCyclone(const DDS_DataWriterQos &s, bool) {
                                 ds.max_instances, ds.max_samples_per_instance);
     setEntityName(q, s.publication_name);
     setProperties(q, s.property);
+    setRoleName(q, s.publication_name);
     return q;
 }
 
@@ -287,6 +294,7 @@ dds_qos_t *readerQosToCyclone(const DDS_DataReaderQos &s) {
         toCyclone(s.reader_data_lifecycle.autopurge_disposed_samples_delay));
     setEntityName(q, s.subscription_name);
     setProperties(q, s.property);
+    setRoleName(q, s.subscription_name);
     // A persistence service's reader takes what applications write, never what the service's own
     // writer of the topic re-publishes on the same participant: Cyclone would merge those samples
     // into the application's instances, where a re-published sample arriving after the

@@ -5,6 +5,7 @@
 #include "dds/SampleInfo.h"
 #include "persistence/cfgManager/CfgFileApplication.h"
 #include "persistence/cfgManager/CfgFileManager.h"
+#include "persistence/cfgManager/DatabaseManager.h"
 #include "persistence/common/PersistenceLog.h"
 #include "persistence/common/ServiceMessages.h"
 #include "persistence/service/ServiceParticipant.h"
@@ -15,7 +16,7 @@
 
 namespace {
 
-constexpr const char *kVirtualSubscriptionTopicName = "DDSVirtualSubscription";
+constexpr const char *kVirtualSubscriptionTopicName = DDS_VIRTUAL_SUBSCRIPTION_TOPIC_NAME;
 constexpr const char *kDurableSubscriptionTopicName = "QEL::PersistenceService::DurableSubscription";
 constexpr const char *kSyncAnnouncementTopicName = "SyncAnnouncement";
 
@@ -63,6 +64,80 @@ void takePublications(PERSISTENCEService *self, PERSISTENCEServiceParticipant *p
     }
     if (DDS_DataReader_return_loan_untypedI(reader, samples, count, &infos) != DDS_RETCODE_OK) {
         PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILURE_TEMPLATE, "return publication loan");
+    }
+}
+
+/* Durable subscriptions declared or withdrawn by applications. A sample that cannot be handled
+ * (a name too long for a row, a failed update) comes from the network: it is logged and skipped,
+ * and the thread goes on serving the others. */
+void takeDurableSubscriptions(PERSISTENCEService *self, PERSISTENCEServiceParticipant *participant) {
+    DDS_DataReader *reader = PERSISTENCEServiceParticipant_getDurableSubscriptionReader(participant);
+    DDS_Boolean isLoan = DDS_BOOLEAN_TRUE;
+    void **samples = nullptr;
+    DDS_Long count = 0;
+    struct DDS_SampleInfoSeq infos = DDS_SEQUENCE_INFO_INITIALIZER;
+    const DDS_ReturnCode_t rc = DDS_DataReader_read_or_take_untypedI(
+        reader, &isLoan, &samples, &count, &infos, DDS_LENGTH_UNLIMITED, DDS_NOT_READ_SAMPLE_STATE,
+        DDS_ANY_VIEW_STATE, DDS_ANY_INSTANCE_STATE, DDS_BOOLEAN_TRUE);
+    if (rc == DDS_RETCODE_NO_DATA) {
+        return;
+    }
+    if (rc != DDS_RETCODE_OK) {
+        PERSISTENCELog_exception(SUBMODULE, PERSISTENCE_SERVICE_LOG_TAKE_FAILURE_sd,
+                                 "virtual subscription", static_cast<int>(rc));
+        return;
+    }
+    char oldName[PERSISTENCE_DATABASE_NAME_MAX + 1];
+    char oldTopic[PERSISTENCE_DATABASE_NAME_MAX + 1];
+    for (DDS_Long i = 0; i < count; ++i) {
+        const DDS_SampleInfo *info = DDS_SampleInfoSeq_get_reference(&infos, i);
+        if (info == nullptr || samples[i] == nullptr) {
+            PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_GET_TEMPLATE,
+                                     "durable subscription data from data sequence");
+            continue;
+        }
+        if (!info->valid_data && info->instance_state != DDS_NOT_ALIVE_DISPOSED_INSTANCE_STATE) {
+            continue;
+        }
+        struct DDS_VirtualSubscriptionBuiltinTopicData data;
+        DDS_VirtualSubscriptionBuiltinTopicData_initialize(&data);
+        if (info->valid_data && DDS_VirtualSubscriptionBuiltinTopicData_from_dynamic_data(
+                                    &data, static_cast<const DDS_DynamicData *>(samples[i])) !=
+                                    DDS_RETCODE_OK) {
+            PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_GET_TEMPLATE,
+                                     "durable subscription data from data sequence");
+            DDS_VirtualSubscriptionBuiltinTopicData_finalize(&data);
+            continue;
+        }
+        const int declared = info->valid_data ? 1 : 0;
+        oldName[0] = oldTopic[0] = '\0';
+        int replaceTopic = 0;
+        if (!PERSISTENCEServiceParticipant_updateDurableSubscriptionList(
+                participant, oldName, oldTopic, &replaceTopic, self->_databaseManager, &data,
+                &info->instance_handle, &info->source_timestamp,
+                &info->original_publication_virtual_guid,
+                &info->original_publication_virtual_sequence_number, declared)) {
+            PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "process durable subscription");
+        } else {
+            if (declared) {
+                PERSISTENCELog_local(SUBMODULE, PERSISTENCE_SERVICE_LOG_DURSUB_ADDED_ssds, __func__,
+                                     data.name, static_cast<int>(data.quorum), data.topic_name);
+            } else {
+                PERSISTENCELog_local(SUBMODULE, PERSISTENCE_SERVICE_LOG_DURSUB_REMOVED_ss, __func__,
+                                     oldName);
+            }
+            if (!PERSISTENCEServiceParticipant_processDurableSubscription(
+                    participant, self->_databaseManager, &data, oldName, oldTopic, replaceTopic,
+                    declared)) {
+                PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s,
+                                         "process durable subscription for existing writers");
+            }
+        }
+        DDS_VirtualSubscriptionBuiltinTopicData_finalize(&data);
+    }
+    if (DDS_DataReader_return_loan_untypedI(reader, samples, count, &infos) != DDS_RETCODE_OK) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILURE_TEMPLATE,
+                                 "return durable subscription loan");
     }
 }
 
@@ -116,6 +191,11 @@ void *PERSISTENCEService_run(void *threadParam) {
                 PERSISTENCEServiceParticipant *participant = self->_srvParticipantList[p];
                 if (PERSISTENCEServiceParticipant_getPublicationCondition(participant) == condition) {
                     takePublications(self, participant);
+                    break;
+                }
+                if (PERSISTENCEServiceParticipant_getDurableSubscriptionCondition(participant) ==
+                    condition) {
+                    takeDurableSubscriptions(self, participant);
                     break;
                 }
             }

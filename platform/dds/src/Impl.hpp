@@ -121,6 +121,8 @@ struct DDS_DomainParticipantImpl : DDS_EntityImpl {
     // listeners, which deleting entities under the participant's mutex waits for.
     std::mutex ignoredMutex;
     std::set<std::string> ignoredPrefixes;
+    // 16-byte GUIDs of ignored publications and subscriptions, under the same mutex.
+    std::set<std::string> ignoredEndpoints;
     std::atomic<bool> anyIgnored{false};
     std::atomic<unsigned> ignoreGeneration{0}; // counts ignore calls: cached verdicts renew
     // Runs the built-in readers' data-available listeners (made with the first built-in reader).

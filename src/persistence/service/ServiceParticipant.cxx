@@ -54,6 +54,9 @@ struct PERSISTENCEServiceParticipant {
     DDS_DataReader *ddsPubBuiltinReader;
     DDS_ReadCondition *_pubCondition;
     int _attachedPubCondition;
+    DDS_DataReader *ddsSubBuiltinReader;
+    DDS_ReadCondition *_subCondition;
+    int _attachedSubCondition;
     /* Appended under the configuration mutex; never shrinks while the service runs. */
     std::vector<DDS_DomainParticipant *> participantsList;
     std::vector<PERSISTENCEServiceTopicSet *> _srvTopicSetList;
@@ -669,6 +672,19 @@ bool initialize(PERSISTENCEServiceParticipant *self, PERSISTENCEDatabaseManager 
         PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_CREATE_TEMPLATE, "condition");
         return false;
     }
+    self->ddsSubBuiltinReader =
+        DDS_Subscriber_lookup_datareader(builtin, DDS_SUBSCRIPTION_TOPIC_NAME);
+    if (self->ddsSubBuiltinReader == nullptr) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILURE_TEMPLATE, "lookup datareader");
+        return false;
+    }
+    self->_subCondition = DDS_DataReader_create_readcondition(
+        self->ddsSubBuiltinReader, DDS_NOT_READ_SAMPLE_STATE, DDS_ANY_VIEW_STATE,
+        DDS_ANY_INSTANCE_STATE);
+    if (self->_subCondition == nullptr) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_CREATE_TEMPLATE, "condition");
+        return false;
+    }
     self->durSubManager = PERSISTENCEServiceDurSubManager_new();
     if (self->durSubManager == nullptr) {
         PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_CREATE_TEMPLATE,
@@ -704,6 +720,13 @@ bool initialize(PERSISTENCEServiceParticipant *self, PERSISTENCEDatabaseManager 
         return false;
     }
     self->_attachedPubCondition = 1;
+    if (DDS_WaitSet_attach_condition(self->_discoveryWaitSet,
+                                     DDS_ReadCondition_as_condition(self->_subCondition)) !=
+        DDS_RETCODE_OK) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_ADD_TEMPLATE, "condition");
+        return false;
+    }
+    self->_attachedSubCondition = 1;
     if (DDS_WaitSet_attach_condition(self->_discoveryWaitSet,
                                      DDS_ReadCondition_as_condition(self->_durSubCondition)) !=
         DDS_RETCODE_OK) {
@@ -758,6 +781,12 @@ void PERSISTENCEServiceParticipant_delete(PERSISTENCEServiceParticipant *self) {
     if (self->_attachedPubCondition &&
         DDS_WaitSet_detach_condition(self->_discoveryWaitSet,
                                      DDS_ReadCondition_as_condition(self->_pubCondition)) !=
+            DDS_RETCODE_OK) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILURE_TEMPLATE, "detach condition");
+    }
+    if (self->_attachedSubCondition &&
+        DDS_WaitSet_detach_condition(self->_discoveryWaitSet,
+                                     DDS_ReadCondition_as_condition(self->_subCondition)) !=
             DDS_RETCODE_OK) {
         PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILURE_TEMPLATE, "detach condition");
     }
@@ -1023,6 +1052,24 @@ int PERSISTENCEServiceParticipant_processDurableSubscription(
         return 0;
     }
     return 1;
+}
+
+DDS_Condition *
+PERSISTENCEServiceParticipant_getSubscriptionCondition(PERSISTENCEServiceParticipant *self) {
+    PERSISTENCELog_preconditionNull(SUBMODULE, self, return nullptr);
+    return DDS_ReadCondition_as_condition(self->_subCondition);
+}
+
+DDS_DataReader *
+PERSISTENCEServiceParticipant_getSubscriptionReader(PERSISTENCEServiceParticipant *self) {
+    PERSISTENCELog_preconditionNull(SUBMODULE, self, return nullptr);
+    return self->ddsSubBuiltinReader;
+}
+
+DDS_DomainParticipant *
+PERSISTENCEServiceParticipant_getFirstParticipant(PERSISTENCEServiceParticipant *self) {
+    PERSISTENCELog_preconditionNull(SUBMODULE, self, return nullptr);
+    return self->participantsList.empty() ? nullptr : self->participantsList.front();
 }
 
 DDS_Condition *

@@ -63,6 +63,15 @@ int PERSISTENCEServiceParticipant_processDurableSubscription(
     struct PERSISTENCEServiceParticipant *self, struct PERSISTENCEDatabaseManager *dbManager,
     const struct DDS_VirtualSubscriptionBuiltinTopicData *durSubData, const char *oldDurSubName,
     const char *oldTopicName, int replaceTopic, int registerDurableSubscription);
+/* The built-in subscription reader and its condition: subscriptions the service must not serve
+ * are ignored. */
+DDS_Condition *
+PERSISTENCEServiceParticipant_getSubscriptionCondition(struct PERSISTENCEServiceParticipant *self);
+DDS_DataReader *
+PERSISTENCEServiceParticipant_getSubscriptionReader(struct PERSISTENCEServiceParticipant *self);
+/* The DDS participant that discovers and ignores for the service participant. */
+DDS_DomainParticipant *
+PERSISTENCEServiceParticipant_getFirstParticipant(struct PERSISTENCEServiceParticipant *self);
 DDS_Condition *
 PERSISTENCEServiceParticipant_getDurableSubscriptionCondition(struct PERSISTENCEServiceParticipant *self);
 DDS_DataReader *

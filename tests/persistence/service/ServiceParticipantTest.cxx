@@ -365,4 +365,34 @@ TEST(PersistenceServiceDurableSubscriptions, DeclarationsReconfigureThePersisten
     ASSERT_TRUE(QEL_PersistenceService_stop(service.handle()));
 }
 
+// Two services without synchronisation persist the same application writer: each ignores the
+// other's persistence endpoints, so neither takes in what the other re-publishes.
+TEST(PersistenceServiceDiscovery, AnotherServicesPersistenceWritersAreIgnored) {
+    const int domain = qel::testing::reserveDomainId();
+    const std::string d = std::to_string(domain);
+    RunningService first(domain, "<persistence_group name=\"a\" filter=\"*\"/>");
+    RunningService second(domain, "<persistence_group name=\"a\" filter=\"*\"/>");
+    ASSERT_NE(first.handle(), nullptr);
+    ASSERT_NE(second.handle(), nullptr);
+    ASSERT_TRUE(QEL_PersistenceService_start(first.handle()));
+    ASSERT_TRUE(QEL_PersistenceService_start(second.handle()));
+    ASSERT_EQ(runPeer({"pub", d, "Kept", "1", "2"}), 0);
+    // Each service's discovery has seen the other's persistence writer by now.
+    std::this_thread::sleep_for(1s);
+    auto received = [](RunningService &s) {
+        return PERSISTENCEService_getReceivedSampleCount(s.handle()->_impl);
+    };
+    const long long before[2] = {received(first), received(second)};
+    ASSERT_EQ(runPeer({"pub", d, "Kept", "3", "2"}), 0); // samples of ids 0 to 3
+    EXPECT_TRUE(waitFor([&] {
+        return received(first) >= before[0] + 4 && received(second) >= before[1] + 4;
+    }));
+    // Anything re-published by the other service would arrive right behind.
+    std::this_thread::sleep_for(1s);
+    EXPECT_EQ(received(first), before[0] + 4);
+    EXPECT_EQ(received(second), before[1] + 4);
+    ASSERT_TRUE(QEL_PersistenceService_stop(second.handle()));
+    ASSERT_TRUE(QEL_PersistenceService_stop(first.handle()));
+}
+
 } // namespace

@@ -352,6 +352,26 @@ TEST(PersistenceServiceDurableSubscriptions, DeclarationsReconfigureThePersisten
               DDS_RETCODE_OK);
     EXPECT_TRUE(waitFor([&] { return requiredGroups(a) == Groups{{"ds", 3}}; }));
 
+    // A declaration whose name no row can hold comes from the network: it is skipped with a
+    // log line, and the discovery thread goes on serving the next one.
+    {
+        qel::testing::LogCapture log;
+        const std::string tooLong(240, 'n');
+        DDS_EndpointGroup_t huge = {const_cast<char *>(tooLong.c_str()), 1};
+        ASSERT_EQ(
+            DDS_DomainParticipant_register_durable_subscription(app.participant, &huge, "Kept"),
+            DDS_RETCODE_OK);
+        DDS_EndpointGroup_t next = {const_cast<char *>("next"), 1};
+        ASSERT_EQ(
+            DDS_DomainParticipant_register_durable_subscription(app.participant, &next, "Kept"),
+            DDS_RETCODE_OK);
+        EXPECT_TRUE(waitFor([&] { return requiredGroups(a) == Groups{{"ds", 3}, {"next", 1}}; }));
+        EXPECT_TRUE(log.contains("process durable subscription"));
+        EXPECT_EQ(PERSISTENCEMain_g_terminate, 0);
+        ASSERT_EQ(DDS_DomainParticipant_delete_durable_subscription(app.participant, &next),
+                  DDS_RETCODE_OK);
+    }
+
     DDS_EndpointGroup_t other = {const_cast<char *>("later"), 1};
     ASSERT_EQ(DDS_DomainParticipant_register_durable_subscription(app.participant, &other, "Late"),
               DDS_RETCODE_OK);

@@ -4,6 +4,7 @@
 #include "osapi/Heap.h"
 #include "router/common/Concurrency.h"
 #include "router/ddsAdapter/DdsConnection.h"
+#include "router/ddsAdapter/DdsStreamWriter.h"
 #include "router/ddsAdapter/DdsLog.h"
 
 #include <cstring>
@@ -62,7 +63,8 @@ int ROUTERDdsAdapter_initialize(struct ROUTERDdsAdapter *self,
     }
     REDAInlineList_init(&self->_connectionList);
     if (!ROUTERDdsSubscriptionFilterTracker_initialize(&self->subscriptionFilterTracker,
-                                                       serviceContext, concurrency)) {
+                                                       serviceContext, concurrency,
+                                                       &ROUTERDdsStreamWriter_g_FILTER_OPERATIONS)) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s,
                             "ROUTERDdsSubscriptionFilterTracker");
         ROUTERDdsAdapter_finalize(self);

@@ -20,7 +20,6 @@
 #include "router/ddsAdapter/DdsSession.h"
 #include "router/ddsAdapter/DdsStreamReader.h"
 #include "router/ddsAdapter/DdsStreamWriter.h"
-#include "router/ddsAdapter/FilterPropagation.h"
 #include "xtypes/TypeObject.h"
 
 #include <cstdio>
@@ -323,10 +322,10 @@ int ROUTERDdsConnection_initialize(
         concurrency, ROUTERConcurrency_DDS_CONNECTION_OUTPUT_STREAM_EA_LEVEL, "RS_OUTPUT_EA");
     self->_inputStreamEA = ROUTERConcurrency_createExclusiveArea(
         concurrency, ROUTERConcurrency_DDS_CONNECTION_INPUT_STREAM_EA_LEVEL, "RS_INPUT_EA");
-    self->_filterTrackerEA = ROUTERConcurrency_createExclusiveArea(
-        concurrency, ROUTERConcurrency_DDS_FILTER_EVENT_TRACKER_EA_LEVEL, "RS_FILTER_EA");
     if (self->_outputStreamEA == nullptr || self->_inputStreamEA == nullptr ||
-        self->_filterTrackerEA == nullptr) {
+        !ROUTERDdsFilterPropagation_initialize(&self->_filterPropagation,
+                                               &adapter->subscriptionFilterTracker, concurrency,
+                                               ROUTERDdsConnection_getFilterPropagation)) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "exclusive area");
         goto done;
     }
@@ -489,8 +488,8 @@ void ROUTERDdsConnection_finalize(struct ROUTERDdsConnection *self) {
     self->_inputStreamInfoList.clear();
     ROUTERConcurrency *concurrency =
         self->adapter != nullptr ? self->adapter->_concurrency : nullptr;
-    for (REDAExclusiveArea **ea :
-         {&self->_outputStreamEA, &self->_inputStreamEA, &self->_filterTrackerEA}) {
+    ROUTERDdsFilterPropagation_finalize(&self->_filterPropagation);
+    for (REDAExclusiveArea **ea : {&self->_outputStreamEA, &self->_inputStreamEA}) {
         if (*ea != nullptr) {
             ROUTERConcurrency_deleteExclusiveArea(concurrency, *ea);
             *ea = nullptr;
@@ -510,9 +509,46 @@ DDS_DomainParticipant *ROUTERDdsConnection_getDDSParticipant(void *connectionDat
     return connectionData != nullptr ? selfOf(connectionData)->ddsParticipant : nullptr;
 }
 
-int ROUTERDdsConnection_copyParticipantKey(struct ROUTERDdsConnection *self,
+namespace {
+
+/* Our connection behind an adapter connection, told by its table. */
+ROUTERDdsConnection *ddsConnectionOf(const QEL_RoutingServiceConnectionExt *connection) {
+    if (connection == nullptr ||
+        connection->create_stream_reader != ROUTERDdsConnection_createStreamReader) {
+        return nullptr;
+    }
+    return selfOf(connection->connection_data);
+}
+
+const int kParameterCountMax = 100;
+
+} // namespace
+
+struct ROUTERDdsFilterPropagation *
+ROUTERDdsConnection_getFilterPropagation(const QEL_RoutingServiceConnectionExt *connection) {
+    ROUTERDdsConnection *self = ddsConnectionOf(connection);
+    return self != nullptr ? &self->_filterPropagation : nullptr;
+}
+
+struct ROUTERFilterBuilder *ROUTERDdsConnection_newFilterBuilder(struct ROUTERDdsConnection *self) {
+    ROUTERLog_preconditionNull(SUBMODULE, self, return nullptr);
+    struct DDS_DomainParticipantQos qos;
+    DDS_DomainParticipantQos_initialize(&qos);
+    int length = 0;
+    if (DDS_DomainParticipant_get_qos(self->ddsParticipant, &qos) == DDS_RETCODE_OK) {
+        length = qos.resource_limits.contentfilter_property_max_length;
+    } else {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_GET_FAILURE_s, "DomainParticipantQos");
+    }
+    DDS_DomainParticipantQos_finalize(&qos);
+    return ROUTERSqlFilterBuilder_new(length, kParameterCountMax, length);
+}
+
+int ROUTERDdsConnection_copyParticipantKey(const QEL_RoutingServiceConnectionExt *connection,
                                            DDS_BuiltinTopicKey_t *key) {
+    ROUTERDdsConnection *self = ddsConnectionOf(connection);
     ROUTERLog_preconditionNull(SUBMODULE, self, return 0);
+    ROUTERLog_preconditionNull(SUBMODULE, self->ddsParticipant, return 0);
     ROUTERLog_preconditionNull(SUBMODULE, key, return 0);
     DDS_InstanceHandle_t handle =
         DDS_Entity_get_instance_handle(DDS_DomainParticipant_as_entity(self->ddsParticipant));
@@ -770,7 +806,7 @@ ROUTERDdsConnection_createStreamReader(void *connectionData, void *sessionData,
         ROUTERDdsStreamReader_enableSimpleRouteOptimization(reader);
     }
     if (ROUTERDdsStreamReader_isFilterPropagationEnabled(reader->cfg) &&
-        !ROUTERDdsConnection_enableFilterPropagationForSR(self, reader)) {
+        !ROUTERDdsStreamReader_enableFilterPropagation(reader)) {
         setError(env, "enable filter propagation error");
     }
     return &reader->_parent;
@@ -792,7 +828,7 @@ void ROUTERDdsConnection_deleteStreamReader(void *connectionData,
     auto *reader = static_cast<ROUTERDdsStreamReader *>(streamReader->stream_reader_data);
     ROUTERDdsConnection_removeStreamReader(self, ROUTERDdsStreamReader_getTopicName(reader),
                                            reader);
-    if (!ROUTERDdsConnection_disableFilterPropagationForSR(self, reader)) {
+    if (!ROUTERDdsStreamReader_disableFilterPropagation(reader)) {
         /* The engine frees the reader's input now, while the filter tracker may still name the
          * reader. */
         setError(env, "disable filter propagation error");
@@ -837,10 +873,9 @@ void ROUTERDdsConnection_deleteStreamWriter(void *connectionData,
     ROUTERLog_preconditionNull(SUBMODULE, connectionData, return );
     ROUTERLog_preconditionNull(SUBMODULE, streamWriter, return );
     ROUTERLog_preconditionNull(SUBMODULE, env, return );
-    ROUTERDdsConnection *self = selfOf(connectionData);
     auto *writer = static_cast<ROUTERDdsStreamWriter *>(streamWriter->stream_writer_data);
     if (writer->_filterBuilder != nullptr) {
-        if (!ROUTERDdsConnection_disableFilterPropagationForSW(self, writer)) {
+        if (!ROUTERDdsStreamWriter_disableFilterPropagation(writer)) {
             /* The engine frees the writer's port now, while the filter tracker may still name
              * the writer. */
             setError(env, "disable filter propagation error");
@@ -952,4 +987,24 @@ void ROUTERDdsConnection_update(void *entityData,
         }
     }
     DDS_DomainParticipantQos_finalize(&qos);
+}
+
+void ROUTERDdsConnection_onSubscriptionChange(struct ROUTERDdsConnection *self,
+                                              const char *topicName,
+                                              const DDS_InstanceHandle_t *subscriptionHandle) {
+    ROUTERLog_preconditionNull(SUBMODULE, self, return );
+    ROUTERLog_preconditionNull(SUBMODULE, topicName, return );
+    ROUTERDdsOutputStreamInfo *info = ROUTERDdsConnection_lookUpOutputStreamInfo(self, topicName);
+    if (info == nullptr) {
+        return;
+    }
+    for (ROUTERDdsStreamWriter *writer : info->streamWriterList) {
+        if (ROUTERDdsStreamWriter_matchesSubscription(writer, subscriptionHandle) &&
+            !ROUTERDdsSubscriptionFilterTracker_postSubscriptionChangeEvent(
+                &self->adapter->subscriptionFilterTracker, writer)) {
+            ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s,
+                                "generate subscription change event");
+            return;
+        }
+    }
 }

@@ -9,6 +9,7 @@
 #include "router/ddsAdapter/DdsBuiltin.h"
 #include "router/ddsAdapter/DdsDiscovery.h"
 #include "router/ddsAdapter/FilterBuilder.h"
+#include "router/ddsAdapter/FilterPropagation.h"
 
 #include <atomic>
 
@@ -61,14 +62,11 @@ struct ROUTERDdsConnection {
     const char *_groupName;   /* points into _groupNameCopy */
     std::string _groupNameCopy;
     char _toString[10];
-    /* Set by a thread taking a port out of filter propagation, cleared by the filter tracker
-     * once it dispatched the synchronization event. */
-    std::atomic<int> _hasPendingFilterPropagationDisableEvent;
+    struct ROUTERDdsFilterPropagation _filterPropagation;
     std::map<std::string, ROUTERDdsOutputStreamInfo> _outputStreamInfoList;
     struct REDAExclusiveArea *_outputStreamEA; /* "RS_OUTPUT_EA" */
     std::map<std::string, ROUTERDdsInputStreamInfo> _inputStreamInfoList;
-    struct REDAExclusiveArea *_inputStreamEA;   /* "RS_INPUT_EA" */
-    struct REDAExclusiveArea *_filterTrackerEA; /* "RS_FILTER_EA" */
+    struct REDAExclusiveArea *_inputStreamEA; /* "RS_INPUT_EA" */
     /* Every stream writer of the connection, for the pass-through re-check of a route's
      * outputs; a plain mutex, as it is taken below the adapter's area. */
     std::list<struct ROUTERDdsStreamWriter *> _streamWriterList;
@@ -100,8 +98,15 @@ int ROUTERDdsConnection_configureParticipantQos(
 struct ROUTERDdsDiscovery *ROUTERDdsConnection_getDiscovery(struct ROUTERDdsConnection *self);
 struct ROUTERConcurrency *ROUTERDdsConnection_getConcurrency(struct ROUTERDdsConnection *self);
 DDS_DomainParticipant *ROUTERDdsConnection_getDDSParticipant(void *connectionData);
-int ROUTERDdsConnection_copyParticipantKey(struct ROUTERDdsConnection *self,
+/* The key of the participant behind an adapter connection; 0 when it is not a DDS connection
+ * or has no participant. */
+int ROUTERDdsConnection_copyParticipantKey(const QEL_RoutingServiceConnectionExt *connection,
                                            DDS_BuiltinTopicKey_t *key);
+/* The filter propagation behind an adapter connection; NULL when it is not a DDS connection. */
+struct ROUTERDdsFilterPropagation *
+ROUTERDdsConnection_getFilterPropagation(const QEL_RoutingServiceConnectionExt *connection);
+/* A builder for filters as long as the participant's content filters may be; NULL on failure. */
+struct ROUTERFilterBuilder *ROUTERDdsConnection_newFilterBuilder(struct ROUTERDdsConnection *self);
 
 /* Registries; the caller holds the matching area for look-ups and asserts. */
 struct ROUTERDdsInputStreamInfo *
@@ -126,6 +131,12 @@ DDS_Topic *ROUTERDdsConnection_assertTopic(struct ROUTERDdsConnection *self, con
 DDS_TopicDescription *ROUTERDdsConnection_assertTopicDescription(
     struct ROUTERDdsConnection *self, const char *topicName, const struct ROUTERTypeInfo *typeInfo,
     const struct ROUTERFilterDescriptor *filterDescriptor, const char *cftName);
+
+/* Has the filter-propagating outputs of the topic matched to the subscription recompute their
+ * composite filters. The caller holds "RS_OUTPUT_EA". */
+void ROUTERDdsConnection_onSubscriptionChange(struct ROUTERDdsConnection *self,
+                                              const char *topicName,
+                                              const DDS_InstanceHandle_t *subscriptionHandle);
 
 /* Turns pass-through off for the topic's pass-through readers that a publication of this type
  * would break. The caller may hold "RS_INPUT_EA". */

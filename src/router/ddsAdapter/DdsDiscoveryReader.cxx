@@ -8,7 +8,6 @@
 #include "router/ddsAdapter/DdsAreaGuard.h"
 #include "router/ddsAdapter/DdsConnection.h"
 #include "router/ddsAdapter/DdsLog.h"
-#include "router/ddsAdapter/FilterPropagation.h"
 
 #include <cstdlib>
 #include <cstring>

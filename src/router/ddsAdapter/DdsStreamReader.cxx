@@ -9,7 +9,6 @@
 #include "router/ddsAdapter/DdsConnection.h"
 #include "router/ddsAdapter/DdsLog.h"
 #include "router/ddsAdapter/DdsSession.h"
-#include "router/ddsAdapter/FilterPropagation.h"
 #include "router/ddsAdapter/SubscriptionFilterTracker.h"
 
 #include <cstdio>
@@ -578,7 +577,7 @@ int ROUTERDdsStreamReader_delete(struct ROUTERDdsStreamReader *self) {
 int ROUTERDdsStreamReader_deleteAfterSynchronization(struct ROUTERDdsStreamReader *self) {
     ROUTERLog_preconditionNull(SUBMODULE, self, return 0);
     if (self->_synchronization.load() == ROUTERFilterSynchronization_NONE &&
-        !ROUTERDdsConnection_synchronizeStreamReader(self->connection, self)) {
+        !ROUTERDdsStreamReader_synchronize(self)) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "synchronize StreamReader");
         ROUTERDdsSimpleStreamReader_removeReaderListener(&self->_simpleStreamReader);
         return 0;

@@ -19,6 +19,7 @@ struct ROUTERDdsSession;
 struct ROUTERTypeInfo;
 struct ROUTERCfgFileRouteStreamPort;
 struct ROUTERFilterBuilder;
+struct ROUTERFilterDescriptor;
 
 /* One outstanding loan: what the engine received and what the DataReader lent. */
 struct ROUTERDdsLoanInfo {
@@ -90,5 +91,28 @@ void ROUTERDdsStreamReader_disableSimpleRouteOptimization(struct ROUTERDdsStream
 DDS_DataReader *ROUTERDdsStreamReader_getDDSReader(void *streamReaderData);
 const char *ROUTERDdsStreamReader_getTopicName(struct ROUTERDdsStreamReader *self);
 const DDS_TypeCode *ROUTERDdsStreamReader_getTypeCode(struct ROUTERDdsStreamReader *self);
+
+/* ---- Filter propagation ---------------------------------------------------------------------- */
+
+/* 1 when the input's route propagates filters (its DataReader then reads a filtered topic). */
+int ROUTERDdsStreamReader_isFilterPropagationEnabled(
+    const struct ROUTERCfgFileRouteStreamPort *cfg);
+/* The configured filter and the builder the composite filter is made in. */
+int ROUTERDdsStreamReader_initializeFilterPropagation(struct ROUTERDdsStreamReader *self,
+                                                      const struct ROUTERCfgFileStreamPort *cfg);
+void ROUTERDdsStreamReader_finalizeFilterPropagation(struct ROUTERDdsStreamReader *self);
+/* The input's port joins its connection's filter propagation and asks its route's outputs for
+ * their filters; leaving waits until the filter tracker no longer names the input. */
+int ROUTERDdsStreamReader_enableFilterPropagation(struct ROUTERDdsStreamReader *self);
+int ROUTERDdsStreamReader_disableFilterPropagation(struct ROUTERDdsStreamReader *self);
+/* Posts the input's synchronization event without waiting. */
+int ROUTERDdsStreamReader_synchronize(struct ROUTERDdsStreamReader *self);
+/* The caller holds the input's filter mutex. */
+int ROUTERDdsStreamReader_appendCompositeFilter(
+    struct ROUTERDdsStreamReader *self, const struct ROUTERFilterDescriptor *compositeFilter);
+int ROUTERDdsStreamReader_propagateFilter(struct ROUTERDdsStreamReader *self);
+int ROUTERDdsStreamReader_updateFilterInformation(
+    struct ROUTERDdsStreamReader *self, struct ROUTERCfgFileRouteStreamPort *newCfgFileStreamPort,
+    struct QEL_RoutingServiceEnvironment *env);
 
 #endif /* router_ddsAdapter_DdsStreamReader_h */

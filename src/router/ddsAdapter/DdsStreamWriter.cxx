@@ -10,7 +10,6 @@
 #include "router/ddsAdapter/DdsConnection.h"
 #include "router/ddsAdapter/DdsLog.h"
 #include "router/ddsAdapter/DdsSession.h"
-#include "router/ddsAdapter/FilterPropagation.h"
 #include "router/ddsAdapter/SubscriptionFilterTracker.h"
 
 #include <cstdlib>
@@ -306,7 +305,7 @@ ROUTERDdsStreamWriter_new(struct ROUTERDdsConnection *connection, struct ROUTERD
         ROUTERLog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s, "ROUTERDdsStreamWriter object");
         if (self->writer != nullptr) {
             /* Only filter propagation can fail once the DataWriter exists. */
-            if (ROUTERDdsConnection_disableFilterPropagationForSW(connection, self)) {
+            if (ROUTERDdsStreamWriter_disableFilterPropagation(self)) {
                 ROUTERDdsStreamWriter_delete(self);
             } else {
                 ROUTERDdsStreamWriter_deleteAfterSynchronization(self);
@@ -376,7 +375,7 @@ int ROUTERDdsStreamWriter_deleteAfterSynchronization(struct ROUTERDdsStreamWrite
     ROUTERLog_preconditionNull(SUBMODULE, self, return 0);
     ROUTERLog_preconditionNull(SUBMODULE, self->_filterTrackerEventInfo, return 0);
     if (self->_synchronization.load() == ROUTERFilterSynchronization_NONE &&
-        !ROUTERDdsConnection_synchronizeStreamWriter(self->connection, self)) {
+        !ROUTERDdsStreamWriter_synchronize(self)) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "synchronize StreamWriter");
         return 0;
     }

@@ -14,8 +14,12 @@ struct ROUTERDdsConnection;
 struct ROUTERDdsSession;
 struct ROUTERTypeInfo;
 struct ROUTERCfgFileRouteStreamPort;
+struct DDS_ContentFilterProperty_t;
+struct DDS_SubscriptionBuiltinTopicData;
+struct ROUTERDdsStreamReader;
 struct ROUTERFilterBuilder;
 struct ROUTERFilterTrackerEventInfo;
+struct ROUTERFilterTrackerOutputOperations;
 
 struct ROUTERDdsStreamWriter {
     struct REDAInlineListNode _node;
@@ -61,5 +65,37 @@ const char *ROUTERDdsStreamWriter_getTopicName(struct ROUTERDdsStreamWriter *sel
 const DDS_TypeCode *ROUTERDdsStreamWriter_getTypeCode(struct ROUTERDdsStreamWriter *self);
 DDS_DataRepresentationId_t
 ROUTERDdsStreamWriter_getRepresentation(struct ROUTERDdsStreamWriter *self);
+
+/* ---- Filter propagation: all but matchesSubscription run on the filter tracker's thread or on
+ * the thread deleting the output. ---------------------------------------------------------------*/
+
+/* What the filter tracker does with the DDS outputs. */
+extern const struct ROUTERFilterTrackerOutputOperations ROUTERDdsStreamWriter_g_FILTER_OPERATIONS;
+
+int ROUTERDdsStreamWriter_matchesSubscription(struct ROUTERDdsStreamWriter *self,
+                                              const DDS_InstanceHandle_t *subscriptionHandle);
+int ROUTERDdsStreamWriter_matchesContentFilter(
+    struct ROUTERDdsStreamWriter *self, const struct DDS_ContentFilterProperty_t *property);
+int ROUTERDdsStreamWriter_subscriptionDataMatchesFilterInfo(
+    const struct DDS_SubscriptionBuiltinTopicData *subscriptionData,
+    const struct DDS_ContentFilterProperty_t *expectedCftProperty);
+int ROUTERDdsStreamWriter_onNewFiltersAvailable(struct ROUTERDdsStreamWriter *self,
+                                                int *changeOnCompositeFilter,
+                                                const DDS_InstanceHandle_t *handles,
+                                                int handleCount);
+int ROUTERDdsStreamWriter_onFilterChange(struct ROUTERDdsStreamWriter *self);
+int ROUTERDdsStreamWriter_setStopBandFilter(struct ROUTERDdsStreamWriter *self);
+int ROUTERDdsStreamWriter_provideFilterToPeerInputs(struct ROUTERDdsStreamWriter *self);
+int ROUTERDdsStreamWriter_provideFilterToSinglePeerInput(struct ROUTERDdsStreamWriter *self,
+                                                         struct ROUTERDdsStreamReader *input);
+/* Sets the output up for propagation when its route has it: composite filter, pending
+ * indications, the connection's output registry, the filter tracker, its port's record, the
+ * publication-matched listener. */
+int ROUTERDdsStreamWriter_enableFilterPropagation(struct ROUTERDdsStreamWriter *self);
+/* Takes the output out and waits until the filter tracker no longer names it. */
+int ROUTERDdsStreamWriter_disableFilterPropagation(struct ROUTERDdsStreamWriter *self);
+void ROUTERDdsStreamWriter_finalizeFilterPropagation(struct ROUTERDdsStreamWriter *self);
+/* Posts the output's synchronization event without waiting. */
+int ROUTERDdsStreamWriter_synchronize(struct ROUTERDdsStreamWriter *self);
 
 #endif /* router_ddsAdapter_DdsStreamWriter_h */

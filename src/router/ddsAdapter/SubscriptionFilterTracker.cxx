@@ -2,10 +2,7 @@
 
 #include "router/config/CfgFileAbstractRoute.h"
 #include "router/ddsAdapter/DdsAreaGuard.h"
-#include "router/ddsAdapter/DdsConnection.h"
 #include "router/ddsAdapter/DdsLog.h"
-#include "router/ddsAdapter/DdsStreamWriter.h"
-#include "router/ddsAdapter/FilterPropagation.h"
 #include "router/service/ServiceContext.h"
 
 #include <algorithm>
@@ -40,7 +37,7 @@ enum {
     kTracker = 0,
     kKey = 1,
     kEventInfo = 2,
-    kConnection = 3,
+    kPendingFlag = 3,
     kMarker = 4,
     kInput = 5,
     kOutput = 6
@@ -50,8 +47,8 @@ const int kStorageBytesToCompare = 2 * sizeof(void *);
 /* The area that guards an output's pending indications. */
 class FilterArea : public ROUTERDdsAreaGuard {
   public:
-    FilterArea(ROUTERConcurrency *concurrency, ROUTERDdsConnection *connection)
-        : ROUTERDdsAreaGuard(concurrency, connection->_filterTrackerEA, "Filter tracker EA.") {}
+    FilterArea(ROUTERConcurrency *concurrency, const ROUTERFilterTrackerEventInfo *info)
+        : ROUTERDdsAreaGuard(concurrency, info->area, "Filter tracker EA.") {}
 };
 
 ROUTERFilterTrackerEventInfo *registeredInfo(ROUTERDdsSubscriptionFilterTracker *self,
@@ -86,7 +83,7 @@ int processIndicationEvent(ROUTERDdsSubscriptionFilterTracker *self,
     bool post = false;
     QELNtpTime delay = QEL_NTP_TIME_ZERO;
     {
-        FilterArea area(self->_concurrency, output->connection);
+        FilterArea area(self->_concurrency, info);
         if (!area.held()) {
             return 0;
         }
@@ -134,9 +131,9 @@ int processIndicationEvent(ROUTERDdsSubscriptionFilterTracker *self,
 
 void dispatchSynchronization(ROUTERDdsSubscriptionFilterTracker *self,
                              const QELEventGeneratorListenerStorage *storage) {
-    auto *connection = static_cast<ROUTERDdsConnection *>(storage->field[kConnection]);
+    auto *pendingFlag = static_cast<std::atomic<int> *>(storage->field[kPendingFlag]);
     auto *output = static_cast<ROUTERDdsStreamWriter *>(storage->field[kOutput]);
-    ROUTERLog_preconditionNull(SUBMODULE, connection, return );
+    ROUTERLog_preconditionNull(SUBMODULE, pendingFlag, return );
     auto *input = static_cast<ROUTERDdsStreamReader *>(storage->field[kInput]);
     if (input != nullptr) {
         /* A request of the input still pending on an output must not reach it once it is gone. */
@@ -146,7 +143,7 @@ void dispatchSynchronization(ROUTERDdsSubscriptionFilterTracker *self,
             outputs.assign(self->_registry->outputs.begin(), self->_registry->outputs.end());
         }
         for (auto &[writer, info] : outputs) {
-            FilterArea area(self->_concurrency, writer->connection);
+            FilterArea area(self->_concurrency, info);
             if (area.held()) {
                 auto &list = info->requestingInputList;
                 list.erase(std::remove(list.begin(), list.end(), input), list.end());
@@ -159,7 +156,7 @@ void dispatchSynchronization(ROUTERDdsSubscriptionFilterTracker *self,
     if (input != nullptr && self->_outputOperations->onInputSynchronized != nullptr) {
         self->_outputOperations->onInputSynchronized(input);
     }
-    ROUTERDdsConnection_onSubscriptionFilterTrackerSynchronization(connection);
+    *pendingFlag = 0;
 }
 
 void dispatchIndication(ROUTERDdsSubscriptionFilterTracker *self,
@@ -179,7 +176,7 @@ void dispatchIndication(ROUTERDdsSubscriptionFilterTracker *self,
     std::vector<DDS_InstanceHandle_t> matched;
     std::vector<ROUTERDdsStreamReader *> requesting;
     {
-        FilterArea area(self->_concurrency, output->connection);
+        FilterArea area(self->_concurrency, info);
         if (!area.held()) {
             return;
         }
@@ -250,8 +247,10 @@ ROUTER_C_BOUNDARY(0)
 } // namespace
 
 struct ROUTERFilterTrackerEventInfo *
-ROUTERFilterTrackerEventInfo_new(const struct ROUTERCfgFileFilterPropagation *cfg) {
+ROUTERFilterTrackerEventInfo_new(const struct ROUTERCfgFileFilterPropagation *cfg,
+                                 struct REDAExclusiveArea *area) {
     ROUTERLog_preconditionNull(SUBMODULE, cfg, return nullptr);
+    ROUTERLog_preconditionNull(SUBMODULE, area, return nullptr);
     auto *self = new (std::nothrow) ROUTERFilterTrackerEventInfo();
     if (self == nullptr) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s,
@@ -259,6 +258,7 @@ ROUTERFilterTrackerEventInfo_new(const struct ROUTERCfgFileFilterPropagation *cf
         return nullptr;
     }
     self->cfgFileFilterPropagation = cfg;
+    self->area = area;
     return self;
 }
 
@@ -301,12 +301,13 @@ int ROUTERDdsSubscriptionFilterTracker_initializeWithClock(
     return 1;
 }
 
-int ROUTERDdsSubscriptionFilterTracker_initialize(struct ROUTERDdsSubscriptionFilterTracker *self,
-                                                  struct ROUTERServiceContext *serviceContext,
-                                                  struct ROUTERConcurrency *concurrency) {
+int ROUTERDdsSubscriptionFilterTracker_initialize(
+    struct ROUTERDdsSubscriptionFilterTracker *self, struct ROUTERServiceContext *serviceContext,
+    struct ROUTERConcurrency *concurrency,
+    const struct ROUTERFilterTrackerOutputOperations *outputOperations) {
     return ROUTERDdsSubscriptionFilterTracker_initializeWithClock(
         self, serviceContext != nullptr ? serviceContext->clock : nullptr, concurrency,
-        &ROUTERDdsStreamWriter_g_FILTER_OPERATIONS);
+        outputOperations);
 }
 
 void ROUTERDdsSubscriptionFilterTracker_finalize(struct ROUTERDdsSubscriptionFilterTracker *self) {
@@ -326,13 +327,17 @@ void ROUTERDdsSubscriptionFilterTracker_finalize(struct ROUTERDdsSubscriptionFil
 }
 
 int ROUTERDdsSubscriptionFilterTracker_registerOutput(
-    struct ROUTERDdsSubscriptionFilterTracker *self, struct ROUTERDdsStreamWriter *output) {
+    struct ROUTERDdsSubscriptionFilterTracker *self, struct ROUTERDdsStreamWriter *output,
+    struct ROUTERFilterTrackerEventInfo *info) try {
     ROUTERLog_preconditionNull(SUBMODULE, self, return 0);
     ROUTERLog_preconditionNull(SUBMODULE, output, return 0);
-    ROUTERLog_preconditionNull(SUBMODULE, output->_filterTrackerEventInfo, return 0);
+    ROUTERLog_preconditionNull(SUBMODULE, info, return 0);
     std::lock_guard<std::mutex> lock(self->_registry->mutex);
-    self->_registry->outputs[output] = output->_filterTrackerEventInfo;
+    self->_registry->outputs[output] = info;
     return 1;
+} catch (const std::exception &) {
+    ROUTERLog_exception(SUBMODULE, QEL_LOG_ADD_FAILURE_s, "filter tracker output");
+    return 0;
 }
 
 int ROUTERDdsSubscriptionFilterTracker_postMatchedSubscriptionEvent(
@@ -373,19 +378,20 @@ int ROUTERDdsSubscriptionFilterTracker_postPeerStreamReaderFilterRequestEvent(
 }
 
 int ROUTERDdsSubscriptionFilterTracker_postSynchronizationEvent(
-    struct ROUTERDdsSubscriptionFilterTracker *self, struct ROUTERDdsConnection *connection,
-    struct ROUTERDdsStreamWriter *output, struct ROUTERDdsStreamReader *input) {
+    struct ROUTERDdsSubscriptionFilterTracker *self, std::atomic<int> *pendingDisableEvent,
+    struct ROUTERDdsStreamWriter *output, struct ROUTERFilterTrackerEventInfo *outputInfo,
+    struct ROUTERDdsStreamReader *input) {
     ROUTERLog_preconditionNull(SUBMODULE, self, return 0);
-    ROUTERLog_preconditionNull(SUBMODULE, connection, return 0);
+    ROUTERLog_preconditionNull(SUBMODULE, pendingDisableEvent, return 0);
     QELEventGeneratorListenerStorage storage{};
     storage.field[kTracker] = self;
     /* An input's event is keyed by the input, so that it never replaces the event of an output
      * or of another input whose removal is still under way. */
     storage.field[kKey] = output != nullptr  ? static_cast<void *>(output)
                           : input != nullptr ? static_cast<void *>(input)
-                                             : connection;
-    storage.field[kEventInfo] = output != nullptr ? output->_filterTrackerEventInfo : nullptr;
-    storage.field[kConnection] = connection;
+                                             : static_cast<void *>(pendingDisableEvent);
+    storage.field[kEventInfo] = outputInfo;
+    storage.field[kPendingFlag] = pendingDisableEvent;
     storage.field[kMarker] = &ROUTERDdsSubscriptionFilterTracker_SYNCHRONIZATION_FLAG;
     storage.field[kOutput] = output;
     storage.field[kInput] = input;

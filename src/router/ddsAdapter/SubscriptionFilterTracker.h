@@ -15,9 +15,9 @@
 #include <mutex>
 #include <vector>
 
+struct REDAExclusiveArea;
 struct ROUTERCfgFileFilterPropagation;
 struct ROUTERConcurrency;
-struct ROUTERDdsConnection;
 struct ROUTERDdsStreamReader;
 struct ROUTERDdsStreamWriter;
 struct ROUTERServiceContext;
@@ -56,6 +56,7 @@ inline int ROUTERFilterSynchronization_dispatch(std::atomic<int> *state) {
 
 /* The pending indications of one output, guarded by its connection's "RS_FILTER_EA". */
 struct ROUTERFilterTrackerEventInfo {
+    struct REDAExclusiveArea *area = nullptr; /* "RS_FILTER_EA" of the output's connection */
     ROUTERFilterTrackerEventKind eventKind = ROUTERFilterTrackerEventKind_INVALID;
     const struct ROUTERCfgFileFilterPropagation *cfgFileFilterPropagation = nullptr;
     int indicationEventCount = 0;
@@ -70,7 +71,8 @@ struct ROUTERFilterTrackerEventInfo {
 };
 
 struct ROUTERFilterTrackerEventInfo *
-ROUTERFilterTrackerEventInfo_new(const struct ROUTERCfgFileFilterPropagation *cfg);
+ROUTERFilterTrackerEventInfo_new(const struct ROUTERCfgFileFilterPropagation *cfg,
+                                 struct REDAExclusiveArea *area);
 void ROUTERFilterTrackerEventInfo_delete(struct ROUTERFilterTrackerEventInfo *self);
 
 /* What a dispatch does with an output; the DDS ports' operations unless a test sets others.
@@ -88,8 +90,6 @@ struct ROUTERFilterTrackerOutputOperations {
     void (*onInputSynchronized)(struct ROUTERDdsStreamReader *input);
 };
 
-extern const struct ROUTERFilterTrackerOutputOperations ROUTERDdsStreamWriter_g_FILTER_OPERATIONS;
-
 /* Plain data: embedded in the DDS adapter, which zeroes it. */
 struct ROUTERDdsSubscriptionFilterTracker {
     struct QELEventGeneratorListener _eventHandler; /* first: the handler's address is ours */
@@ -103,9 +103,10 @@ struct ROUTERDdsSubscriptionFilterTracker {
 
 /* The clock is the service context's; without a context the tracker uses a monotonic clock of
  * its own. */
-int ROUTERDdsSubscriptionFilterTracker_initialize(struct ROUTERDdsSubscriptionFilterTracker *self,
-                                                  struct ROUTERServiceContext *serviceContext,
-                                                  struct ROUTERConcurrency *concurrency);
+int ROUTERDdsSubscriptionFilterTracker_initialize(
+    struct ROUTERDdsSubscriptionFilterTracker *self, struct ROUTERServiceContext *serviceContext,
+    struct ROUTERConcurrency *concurrency,
+    const struct ROUTERFilterTrackerOutputOperations *outputOperations);
 int ROUTERDdsSubscriptionFilterTracker_initializeWithClock(
     struct ROUTERDdsSubscriptionFilterTracker *self, QELClock *clock,
     struct ROUTERConcurrency *concurrency,
@@ -116,7 +117,8 @@ void ROUTERDdsSubscriptionFilterTracker_finalize(struct ROUTERDdsSubscriptionFil
  * dispatched; indications of an output that does not take part are refused, and an event of an
  * output that no longer takes part is dropped at dispatch. */
 int ROUTERDdsSubscriptionFilterTracker_registerOutput(
-    struct ROUTERDdsSubscriptionFilterTracker *self, struct ROUTERDdsStreamWriter *output);
+    struct ROUTERDdsSubscriptionFilterTracker *self, struct ROUTERDdsStreamWriter *output,
+    struct ROUTERFilterTrackerEventInfo *info);
 
 int ROUTERDdsSubscriptionFilterTracker_postMatchedSubscriptionEvent(
     struct ROUTERDdsSubscriptionFilterTracker *self, struct ROUTERDdsStreamWriter *output,
@@ -126,12 +128,13 @@ int ROUTERDdsSubscriptionFilterTracker_postSubscriptionChangeEvent(
 int ROUTERDdsSubscriptionFilterTracker_postPeerStreamReaderFilterRequestEvent(
     struct ROUTERDdsSubscriptionFilterTracker *self, struct ROUTERDdsStreamWriter *output,
     struct ROUTERDdsStreamReader *input);
-/* Posted for immediate dispatch once the connection's pending-disable flag is set. With an
- * output, its pending indications are dropped (a delayed event of it is replaced) and it stops
- * taking part; with an input, every pending request of it is dropped. The dispatch then calls
- * ROUTERDdsConnection_onSubscriptionFilterTrackerSynchronization. */
+/* Posted for immediate dispatch once the caller's pending-disable flag is set. With an output
+ * (and its info), its pending indications are dropped (a delayed event of it is replaced) and it
+ * stops taking part; with an input, every pending request of it is dropped. The dispatch then
+ * clears the flag. */
 int ROUTERDdsSubscriptionFilterTracker_postSynchronizationEvent(
-    struct ROUTERDdsSubscriptionFilterTracker *self, struct ROUTERDdsConnection *connection,
-    struct ROUTERDdsStreamWriter *output, struct ROUTERDdsStreamReader *input);
+    struct ROUTERDdsSubscriptionFilterTracker *self, std::atomic<int> *pendingDisableEvent,
+    struct ROUTERDdsStreamWriter *output, struct ROUTERFilterTrackerEventInfo *outputInfo,
+    struct ROUTERDdsStreamReader *input);
 
 #endif /* router_ddsAdapter_SubscriptionFilterTracker_h */

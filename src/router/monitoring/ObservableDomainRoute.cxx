@@ -122,9 +122,7 @@ bool fillConnectionEvent(QEL_RoutingService_Monitoring_ConnectionEventInfo *info
         return false;
     }
     DDS_BuiltinTopicKey_t key = {};
-    auto *ddsConnection =
-        reinterpret_cast<ROUTERDdsConnection *>(engineConnection->connectionAdapter);
-    if (ddsConnection == nullptr || !ROUTERDdsConnection_copyParticipantKey(ddsConnection, &key)) {
+    if (!ROUTERDdsConnection_copyParticipantKey(engineConnection->connectionAdapter, &key)) {
         logWithIndex(QEL_LOG_FAILED_TO_COPY_TEMPLATE, "participant key (connection index = %ld)",
                      index);
         return false;

@@ -8,6 +8,8 @@
 #include "router/config/CfgFileRouteStreamPort.h"
 #include "router/config/CfgFileTopicRoute.h"
 #include "router/log/RouterLog.h"
+#include "router/service/Connection.h"
+#include "router/service/TopicRoute.h"
 #include "router/service/Transformation.h"
 
 namespace {
@@ -191,6 +193,21 @@ struct ROUTERStreamPortStatistics *ROUTERStreamPort_getStatistics(struct ROUTERS
 struct ROUTERStreamPort *ROUTERStreamPort_getNext(const struct ROUTERStreamPort *self) {
     ROUTERLog_preconditionNull(SUBMODULE, self, return nullptr);
     return reinterpret_cast<ROUTERStreamPort *>(REDAInlineListNode_getNext(&self->_node));
+}
+
+struct ROUTERStreamPort *ROUTERStreamPort_getFirstPeer(const struct ROUTERStreamPort *self) {
+    ROUTERTopicRoute *route = ROUTERStreamPort_getTopicRoute(self);
+    if (route == nullptr) {
+        return nullptr;
+    }
+    return ROUTERTopicRoute_getFirstStreamPort(self->_isInput ? &route->_outputList
+                                                              : &route->_inputList);
+}
+
+QEL_RoutingServiceConnectionExt *
+ROUTERStreamPort_getAdapterConnection(const struct ROUTERStreamPort *self) {
+    ROUTERLog_preconditionNull(SUBMODULE, self, return nullptr);
+    return self->connection != nullptr ? self->connection->connectionAdapter : nullptr;
 }
 
 int ROUTERStreamPort_hasTransformation(const struct ROUTERStreamPort *self) {

@@ -46,8 +46,6 @@ struct ROUTERStreamPort {
     struct ROUTERTransformation *_transformation;
     struct QEL_RoutingServiceEntityListenerContext _entityListenerContext;
     void *_userData;
-    int _isFilterPropagationEnabled;
-    void *_adapterData;
     /* What the port was set up with; updates replace it under the session's area. */
     char *_name;
     char *_connectionName;
@@ -72,6 +70,12 @@ struct ROUTERConnection *ROUTERStreamPort_getConnection(const struct ROUTERStrea
 struct ROUTERTopicRoute *ROUTERStreamPort_getTopicRoute(const struct ROUTERStreamPort *self);
 struct ROUTERStreamPortStatistics *ROUTERStreamPort_getStatistics(struct ROUTERStreamPort *self);
 struct ROUTERStreamPort *ROUTERStreamPort_getNext(const struct ROUTERStreamPort *self);
+/* The first port on the other side of the port's route (its outputs for an input, its inputs for
+ * an output); ROUTERStreamPort_getNext walks the rest. NULL when there is none. */
+struct ROUTERStreamPort *ROUTERStreamPort_getFirstPeer(const struct ROUTERStreamPort *self);
+/* The adapter connection serving the port, NULL while its connection is not enabled. */
+QEL_RoutingServiceConnectionExt *
+ROUTERStreamPort_getAdapterConnection(const struct ROUTERStreamPort *self);
 int ROUTERStreamPort_hasTransformation(const struct ROUTERStreamPort *self);
 int ROUTERStreamPort_isTypeAvailable(const struct ROUTERStreamPort *self);
 int ROUTERStreamPort_matchesStreamTypeInformation(const struct ROUTERStreamPort *self,

@@ -38,10 +38,6 @@ __attribute__((format(printf, 2, 3))) void logText(int warning, const char *form
 
 const char *nameOf(const char *text) { return text != nullptr ? text : UNKNOWN; }
 
-ROUTERStreamPort *firstPort(const REDAInlineList *list) {
-    return reinterpret_cast<ROUTERStreamPort *>(REDAInlineList_getFirst(list));
-}
-
 // The type a port on the other side contributes, or NULL while it has none.
 const void *otherSideType(const ROUTERStreamPort *port) {
     if (port->_transformation != nullptr) {
@@ -90,10 +86,9 @@ int checkFastForwardOf(const ROUTERStreamPort *self) {
 
 // Compares the offered type with every typed port on the other side until one does not fit.
 // 1 all fit (or none is typed), 0 one does not, -1 the check itself failed.
-int walkOtherSide(ROUTERStreamPort *self, ROUTERTopicRoute *route,
-                  QEL_RoutingServiceTypeInfo *typeInfo, int checkFastForward) {
-    const REDAInlineList *others = self->_isInput ? &route->_outputList : &route->_inputList;
-    for (ROUTERStreamPort *other = firstPort(others); other != nullptr;
+int walkOtherSide(ROUTERStreamPort *self, QEL_RoutingServiceTypeInfo *typeInfo,
+                  int checkFastForward) {
+    for (ROUTERStreamPort *other = ROUTERStreamPort_getFirstPeer(self); other != nullptr;
          other = ROUTERStreamPort_getNext(other)) {
         const void *otherType = otherSideType(other);
         if (otherType == nullptr) {
@@ -199,7 +194,7 @@ int ROUTERStreamPort_isCompatibleWithType(struct ROUTERStreamPort *self,
     if (self->_transformation != nullptr) {
         return 1; // its types are checked when offered to the transformation
     }
-    const int verdict = walkOtherSide(self, route, typeInformation, checkFastForwardOf(self));
+    const int verdict = walkOtherSide(self, typeInformation, checkFastForwardOf(self));
     if (verdict < 0) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s,
                             "check type compatibility between stream ports");
@@ -235,7 +230,7 @@ int ROUTERStreamPort_isTransformationCompatibleWithType(
         std::strcmp(facing->type_name, typeInfo->type_name) != 0) {
         return 1;
     }
-    int verdict = walkOtherSide(self, route, typeInfo, checkFastForwardOf(self));
+    int verdict = walkOtherSide(self, typeInfo, checkFastForwardOf(self));
     if (verdict < 0) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s,
                             "type compatibility check operation");

@@ -7,6 +7,7 @@
 #include "router/ddsAdapter/DdsConnection.h"
 #include "router/ddsAdapter/DdsStreamReader.h"
 #include "router/ddsAdapter/DdsStreamWriter.h"
+#include "router/service/Connection.h"
 #include "router/service/StreamPort.h"
 #include "router/service/TopicRoute.h"
 
@@ -50,6 +51,8 @@ class FilterPropagationTest : public DdsAdapterTest {
             auto p = std::make_unique<ROUTERStreamPort>();
             REDAInlineListNode_init(&p->_node);
             p->cfgFileRouteStreamPort = port("R", name);
+            p->_isInput = std::string(name) == "in";
+            p->connection = p->_isInput ? &engineA_ : &engineB_;
             p->cfgFileRouteStreamPort->object = p.get();
             REDAInlineList_addNodeToBackEA(list, &p->_node);
             ports_.push_back(std::move(p));
@@ -65,6 +68,8 @@ class FilterPropagationTest : public DdsAdapterTest {
               QEL_RoutingServiceStreamReaderExt **in) {
         *a = connect("A");
         *b = connect("B");
+        engineA_.connectionAdapter = *a;
+        engineB_.connectionAdapter = *b;
         QEL_RoutingServiceSessionExt *sa = *a != nullptr ? session(*a) : nullptr;
         QEL_RoutingServiceSessionExt *sb = *b != nullptr ? session(*b) : nullptr;
         if (sa == nullptr || sb == nullptr) {
@@ -142,6 +147,9 @@ class FilterPropagationTest : public DdsAdapterTest {
 
     std::unique_ptr<ROUTERTopicRoute> route_;
     std::vector<std::unique_ptr<ROUTERStreamPort>> ports_;
+    // The engine's side of connections A and B, as far as the ports reach them.
+    ROUTERConnection engineA_{};
+    ROUTERConnection engineB_{};
 };
 
 TEST_F(FilterPropagationTest, DownstreamFiltersNarrowAndWidenTheInput) {
@@ -231,10 +239,10 @@ TEST_F(FilterPropagationTest, AnInputWhoseRemovalTimesOutGoesOnceTheTrackerIsDon
     auto *connectionB = static_cast<ROUTERDdsConnection *>(b->connection_data);
     std::promise<void> held, release;
     std::thread holder([&] {
-        ROUTERConcurrency_enterExclusiveArea(concurrency_, connectionB->_filterTrackerEA);
+        ROUTERConcurrency_enterExclusiveArea(concurrency_, connectionB->_filterPropagation._area);
         held.set_value();
         release.get_future().wait();
-        ROUTERConcurrency_leaveExclusiveArea(concurrency_, connectionB->_filterTrackerEA);
+        ROUTERConcurrency_leaveExclusiveArea(concurrency_, connectionB->_filterPropagation._area);
         ROUTERConcurrency_deleteWorker(concurrency_);
     });
     held.get_future().wait();
@@ -249,7 +257,7 @@ TEST_F(FilterPropagationTest, AnInputWhoseRemovalTimesOutGoesOnceTheTrackerIsDon
     release.set_value();
     holder.join();
     ASSERT_TRUE(
-        waitFor([&] { return connectionA->_hasPendingFilterPropagationDisableEvent == 0; }));
+        waitFor([&] { return connectionA->_filterPropagation._hasPendingDisableEvent == 0; }));
     deleteType(type);
 }
 
@@ -319,7 +327,7 @@ TEST_F(FilterPropagationTest, AnOutputWhoseRemovalTimesOutGoesOnceTheTrackerIsDo
 
     blocker->release.set_value();
     ASSERT_TRUE(
-        waitFor([&] { return connectionB->_hasPendingFilterPropagationDisableEvent == 0; }));
+        waitFor([&] { return connectionB->_filterPropagation._hasPendingDisableEvent == 0; }));
     blocker.reset();
     deleteType(type);
 }

@@ -2,7 +2,6 @@
 // test moves.
 #include "router/common/Concurrency.h"
 #include "router/config/CfgFileAbstractRoute.h"
-#include "router/ddsAdapter/DdsConnection.h"
 #include "router/ddsAdapter/DdsStreamWriter.h"
 #include "router/ddsAdapter/FilterPropagation.h"
 #include "router/ddsAdapter/SubscriptionFilterTracker.h"
@@ -94,11 +93,10 @@ class FilterTracker : public ::testing::Test {
         gChangeFilter = 1;
         concurrency_ = ROUTERConcurrency_new();
         ASSERT_NE(nullptr, concurrency_);
-        connection_ = std::make_unique<ROUTERDdsConnection>();
-        connection_->_filterTrackerEA = ROUTERConcurrency_createExclusiveArea(
-            concurrency_, ROUTERConcurrency_DDS_FILTER_EVENT_TRACKER_EA_LEVEL, "RS_FILTER_EA");
         ASSERT_EQ(1, ROUTERDdsSubscriptionFilterTracker_initializeWithClock(
                          &tracker_, &clock_.base, concurrency_, &kRecordingOperations));
+        ASSERT_EQ(1, ROUTERDdsFilterPropagation_initialize(&propagation_, &tracker_, concurrency_,
+                                                           nullptr));
     }
     void TearDown() override {
         {
@@ -110,7 +108,7 @@ class FilterTracker : public ::testing::Test {
         for (auto &output : outputs_) {
             ROUTERFilterTrackerEventInfo_delete(output->_filterTrackerEventInfo);
         }
-        ROUTERConcurrency_deleteExclusiveArea(concurrency_, connection_->_filterTrackerEA);
+        ROUTERDdsFilterPropagation_finalize(&propagation_);
         ROUTERConcurrency_deleteWorker(concurrency_);
         ROUTERConcurrency_delete(concurrency_);
     }
@@ -121,9 +119,10 @@ class FilterTracker : public ::testing::Test {
         cfg->maxEventCount = count;
         cfg->maxEventDelay = delay;
         auto writer = std::make_unique<ROUTERDdsStreamWriter>();
-        writer->connection = connection_.get();
-        writer->_filterTrackerEventInfo = ROUTERFilterTrackerEventInfo_new(cfg.get());
-        EXPECT_EQ(1, ROUTERDdsSubscriptionFilterTracker_registerOutput(&tracker_, writer.get()));
+        writer->_filterTrackerEventInfo =
+            ROUTERFilterTrackerEventInfo_new(cfg.get(), propagation_._area);
+        EXPECT_EQ(1, ROUTERDdsSubscriptionFilterTracker_registerOutput(
+                         &tracker_, writer.get(), writer->_filterTrackerEventInfo));
         settings_.push_back(std::move(cfg));
         outputs_.push_back(std::move(writer));
         return outputs_.back().get();
@@ -131,10 +130,11 @@ class FilterTracker : public ::testing::Test {
 
     // Returns once every event posted for immediate dispatch before it was dispatched.
     void barrier() {
-        connection_->_hasPendingFilterPropagationDisableEvent = 1;
+        propagation_._hasPendingDisableEvent = 1;
         ASSERT_EQ(1, ROUTERDdsSubscriptionFilterTracker_postSynchronizationEvent(
-                         &tracker_, connection_.get(), nullptr, nullptr));
-        ASSERT_EQ(1, ROUTERDdsConnection_waitForSynchronizationEventDispatch(connection_.get()));
+                         &tracker_, &propagation_._hasPendingDisableEvent, nullptr, nullptr,
+                         nullptr));
+        ASSERT_EQ(1, ROUTERDdsFilterPropagation_waitForSynchronization(&propagation_));
     }
 
     std::vector<Call> calls() {
@@ -166,8 +166,8 @@ class FilterTracker : public ::testing::Test {
 
     FakeClock clock_;
     ROUTERConcurrency *concurrency_ = nullptr;
-    std::unique_ptr<ROUTERDdsConnection> connection_;
     ROUTERDdsSubscriptionFilterTracker tracker_{};
+    ROUTERDdsFilterPropagation propagation_{};
     std::vector<std::unique_ptr<ROUTERCfgFileFilterPropagation>> settings_;
     std::vector<std::unique_ptr<ROUTERDdsStreamWriter>> outputs_;
 };
@@ -300,10 +300,11 @@ TEST_F(FilterTracker, NothingIsDispatchedForAnOutputThatLeft) {
     ROUTERDdsStreamWriter *out = output(DDS_LENGTH_UNLIMITED, DDS_Duration_t{1, 0});
     DDS_InstanceHandle_t h = handle(1);
     ASSERT_EQ(1, ROUTERDdsSubscriptionFilterTracker_postMatchedSubscriptionEvent(&tracker_, out, &h));
-    connection_->_hasPendingFilterPropagationDisableEvent = 1;
+    propagation_._hasPendingDisableEvent = 1;
     ASSERT_EQ(1, ROUTERDdsSubscriptionFilterTracker_postSynchronizationEvent(
-                     &tracker_, connection_.get(), out, nullptr));
-    ASSERT_EQ(1, ROUTERDdsConnection_waitForSynchronizationEventDispatch(connection_.get()));
+                     &tracker_, &propagation_._hasPendingDisableEvent, out,
+                     out->_filterTrackerEventInfo, nullptr));
+    ASSERT_EQ(1, ROUTERDdsFilterPropagation_waitForSynchronization(&propagation_));
     ASSERT_EQ(1, ROUTERDdsSubscriptionFilterTracker_postSubscriptionChangeEvent(&tracker_, out));
     clock_.advance(std::chrono::milliseconds(2000));
     // Another output's delayed event, due at the same time, shows the thread went past it.
@@ -323,10 +324,10 @@ TEST_F(FilterTracker, RequestOfAnInputThatLeftIsDropped) {
     auto *input = reinterpret_cast<ROUTERDdsStreamReader *>(0x1000);
     ASSERT_EQ(1, ROUTERDdsSubscriptionFilterTracker_postPeerStreamReaderFilterRequestEvent(
                      &tracker_, out, input));
-    connection_->_hasPendingFilterPropagationDisableEvent = 1;
+    propagation_._hasPendingDisableEvent = 1;
     ASSERT_EQ(1, ROUTERDdsSubscriptionFilterTracker_postSynchronizationEvent(
-                     &tracker_, connection_.get(), nullptr, input));
-    ASSERT_EQ(1, ROUTERDdsConnection_waitForSynchronizationEventDispatch(connection_.get()));
+                     &tracker_, &propagation_._hasPendingDisableEvent, nullptr, nullptr, input));
+    ASSERT_EQ(1, ROUTERDdsFilterPropagation_waitForSynchronization(&propagation_));
     clock_.advance(std::chrono::milliseconds(1500));
     ROUTERDdsStreamWriter *other = output(1, DDS_DURATION_INFINITE);
     ASSERT_EQ(1, ROUTERDdsSubscriptionFilterTracker_postSubscriptionChangeEvent(&tracker_, other));
@@ -350,7 +351,8 @@ TEST_F(FilterTracker, EveryLeavingInputIsSynchronized) {
     holdTrackerThread();
     for (ROUTERDdsStreamReader *input : {first, second}) {
         ASSERT_EQ(1, ROUTERDdsSubscriptionFilterTracker_postSynchronizationEvent(
-                         &tracker_, connection_.get(), nullptr, input));
+                         &tracker_, &propagation_._hasPendingDisableEvent, nullptr, nullptr,
+                         input));
     }
     release();
     barrier();

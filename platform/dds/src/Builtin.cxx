@@ -61,6 +61,10 @@ void entityNameFrom(const dds_qos_t *q, DDS_EntityNameQosPolicy &out) {
     if (dds_qget_entity_name(q, &name) && name != nullptr)
         out.name = DDS_String_dup(name);
     dds_free(name);
+    char *role = nullptr;
+    if (dds_qget_prop(q, DDS_ROLE_NAME_PROPERTY_NAME, &role) && role != nullptr)
+        out.role_name = DDS_String_dup(role);
+    dds_free(role);
 }
 
 void partitionFrom(const dds_qos_t *q, DDS_PartitionQosPolicy &out) {
@@ -236,7 +240,7 @@ void subscriptionFrom(DDS_DomainParticipantImpl *p, dds_builtintopic_endpoint_t 
 bool ignored(DDS_DataReaderImpl *r, const dds_guid_t &g) {
     DDS_GUID_t guid;
     guidFromCyclone(g, guid);
-    return DDS_DomainParticipant_is_participant_ignored(r->participant, &guid);
+    return DDS_DomainParticipant_is_endpoint_ignored(r->participant, &guid);
 }
 
 void *convert(DDS_DataReaderImpl *r, void *sample, bool valid, dds_guid_t &key) {
@@ -375,11 +379,11 @@ DDS_ReturnCode_t builtinRead(DDS_DataReaderImpl *r, dds_entity_t from, uint32_t 
         dds_guid_t key{};
         void *record = convert(r, buf[static_cast<size_t>(i)], s.valid_data, key);
         std::vector<void *> one{record};
-        bool drop =
-            r->builtinKind == kBuiltinParticipant
-                ? ignored(r, key)
-                : ignored(r, static_cast<dds_builtintopic_endpoint_t *>(buf[static_cast<size_t>(i)])
-                                 ->participant_key);
+        bool drop = ignored(r, key) ||
+                    (r->builtinKind != kBuiltinParticipant &&
+                     ignored(r, static_cast<dds_builtintopic_endpoint_t *>(
+                                    buf[static_cast<size_t>(i)])
+                                    ->participant_key));
         if (drop) {
             builtinSamplesFree(r->builtinKind, one);
             continue;

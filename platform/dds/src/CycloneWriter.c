@@ -10,9 +10,16 @@
 #include <dds/ddsi/ddsi_sertype.h>
 #include <dds/ddsi/q_bswap.h>
 #include <dds/ddsi/q_whc.h>
+#include <dds/ddsi/q_thread.h>
+#include <dds/ddsi/ddsi_entity_match.h>
+#include <dds/ddsi/ddsi_proxy_endpoint.h>
+#include <dds/ddsi/ddsi_xqos.h>
+
+/* DDS_ROLE_NAME_PROPERTY_NAME of dds/Qos.h, which cannot be included beside Cyclone's headers. */
+#define DDS_ROLE_NAME "dds.sys_info.role_name"
 
 int qelCycloneWriterSetHistory(dds_entity_t writer, const struct ddsi_sertype *type,
-                               struct whc *history) {
+                               struct whc *history, struct ddsi_writer **cycloneWriter) {
     /* Registering the sertype with a domain set its domain. */
     struct ddsi_domaingv *gv = ddsrt_atomic_ldvoidp(&type->gv);
     dds_guid_t id;
@@ -30,5 +37,44 @@ int qelCycloneWriterSetHistory(dds_entity_t writer, const struct ddsi_sertype *t
     wr->handle_as_transient_local = 1;
     ddsrt_mutex_unlock(&wr->e.lock);
     whc_free(old);
+    *cycloneWriter = wr;
     return 1;
+}
+
+static const char *roleName(const struct dds_qos *qos) {
+    if (qos == NULL || !(qos->present & QP_PROPERTY_LIST))
+        return NULL;
+    for (uint32_t i = 0; i < qos->property.value.n; ++i)
+        if (strcmp(qos->property.value.props[i].name, DDS_ROLE_NAME) == 0)
+            return qos->property.value.props[i].value;
+    return NULL;
+}
+
+void qelCycloneWriterReaderAcks(const struct ddsi_writer *wr, qelCycloneReaderAck fn, void *arg) {
+    const struct entity_index *index = wr->e.gv->entity_index;
+    ddsrt_avl_iter_t it;
+    /* Iterating changes nothing; the iterator only wants a non-const tree. */
+    ddsrt_avl_tree_t *readers = (ddsrt_avl_tree_t *)&wr->readers;
+    ddsrt_avl_tree_t *localReaders = (ddsrt_avl_tree_t *)&wr->local_readers;
+    for (const struct ddsi_wr_prd_match *m =
+             ddsrt_avl_iter_first(&ddsi_wr_readers_treedef, readers, &it);
+         m != NULL; m = ddsrt_avl_iter_next(&it)) {
+        const struct ddsi_proxy_reader *prd = entidx_lookup_proxy_reader_guid(index, &m->prd_guid);
+        fn(arg, prd != NULL ? roleName(prd->c.xqos) : NULL, m->seq);
+    }
+    for (const struct ddsi_wr_rd_match *m =
+             ddsrt_avl_iter_first(&ddsi_wr_local_readers_treedef, localReaders, &it);
+         m != NULL; m = ddsrt_avl_iter_next(&it)) {
+        const struct ddsi_reader *rd = entidx_lookup_reader_guid(index, &m->rd_guid);
+        fn(arg, rd != NULL ? roleName(rd->xqos) : NULL, wr->seq);
+    }
+}
+
+void qelCycloneWriterLocked(struct ddsi_writer *wr, void (*fn)(void *), void *arg) {
+    struct thread_state *thread = lookup_thread_state();
+    thread_state_awake(thread, wr->e.gv);
+    ddsrt_mutex_lock(&wr->e.lock);
+    fn(arg);
+    ddsrt_mutex_unlock(&wr->e.lock);
+    thread_state_asleep(thread);
 }

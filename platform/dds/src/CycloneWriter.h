@@ -10,14 +10,25 @@ extern "C" {
 #endif
 
 struct ddsi_sertype;
+struct ddsi_writer;
 struct whc;
 
 /* Gives the writer `writer` (of a topic of the registered sertype `type`, nothing written yet)
  * the history `history` in place of Cyclone's, which it frees, and makes Cyclone hand every
- * sample to it, also while no reader is matched. 0 when the writer cannot be reached (the
- * history is then left to the caller). */
+ * sample to it, also while no reader is matched; `cycloneWriter` receives Cyclone's writer. 0
+ * when the writer cannot be reached (the history is then left to the caller). */
 int qelCycloneWriterSetHistory(dds_entity_t writer, const struct ddsi_sertype *type,
-                               struct whc *history);
+                               struct whc *history, struct ddsi_writer **cycloneWriter);
+
+/* Calls `fn` with the role name (announced in the reader's QoS; NULL when none) and the highest
+ * sequence number acknowledged of every reader the writer is matched with. Readers of this
+ * process get samples as they are written, so they count as having acknowledged all. Only with
+ * the writer's lock held: where Cyclone calls its history. */
+typedef void (*qelCycloneReaderAck)(void *arg, const char *roleName, int64_t ackedSeq);
+void qelCycloneWriterReaderAcks(const struct ddsi_writer *writer, qelCycloneReaderAck fn, void *arg);
+
+/* Runs `fn(arg)` with the writer's lock held, as Cyclone calls the writer's history. */
+void qelCycloneWriterLocked(struct ddsi_writer *writer, void (*fn)(void *), void *arg);
 
 #ifdef __cplusplus
 }

@@ -84,7 +84,7 @@ QelPublication publicationOf(DDS_DataReaderImpl *r, dds_instance_handle_t ih) {
             return pub; // not (or no longer) matched: nothing to keep
         guidFromCyclone(ep->key, pub.guid);
         dds_builtintopic_free_endpoint(ep);
-        pub.ignored = DDS_DomainParticipant_is_participant_ignored(p, &pub.guid);
+        pub.ignored = DDS_DomainParticipant_is_endpoint_ignored(p, &pub.guid);
         pub.ignoreGeneration = generation;
         try {
             r->publications.emplace(ih, pub);
@@ -94,7 +94,7 @@ QelPublication publicationOf(DDS_DataReaderImpl *r, dds_instance_handle_t ih) {
         return pub;
     }
     if (it->second.ignoreGeneration != generation) {
-        it->second.ignored = DDS_DomainParticipant_is_participant_ignored(p, &it->second.guid);
+        it->second.ignored = DDS_DomainParticipant_is_endpoint_ignored(p, &it->second.guid);
         it->second.ignoreGeneration = generation;
     }
     return it->second;

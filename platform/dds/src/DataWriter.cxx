@@ -246,6 +246,19 @@ const char *propertyValue(const DDS_DataWriterImpl *w, const char *name) {
     return p != nullptr ? p->value : nullptr;
 }
 
+// The groups whose quorum must acknowledge a sample before the history lets it go.
+std::vector<RequiredGroup> requiredGroups(const DDS_DataWriterQos &qos) {
+    std::vector<RequiredGroup> groups;
+    if (!qos.availability.enable_required_subscriptions)
+        return groups;
+    const DDS_EndpointGroupSeq &seq = qos.availability.required_matched_endpoint_groups;
+    for (DDS_Long i = 0; i < seq._length; ++i) {
+        const DDS_EndpointGroup_t &g = seq._contiguous_buffer[i];
+        groups.push_back({g.role_name != nullptr ? g.role_name : "", g.quorum_count});
+    }
+    return groups;
+}
+
 // A writer's history goes to a database when its QoS names the ODBC history plug-in.
 bool historyStorage(const DDS_DataWriterImpl *w, WriterHistoryStorage &storage) {
     const char *plugin = propertyValue(w, "dds.data_writer.history.plugin_name");
@@ -260,7 +273,8 @@ bool historyStorage(const DDS_DataWriterImpl *w, WriterHistoryStorage &storage) 
     return true;
 }
 
-dds_entity_t writerEntityCreate(DDS_DataWriterImpl *w, dds_entity_t publisher) {
+dds_entity_t writerEntityCreate(DDS_DataWriterImpl *w, dds_entity_t publisher,
+                                WriterHistory **history) {
     dds_qos_t *cq = writerQosToCyclone(w->qos, typeCodeKeyed(w->topic->typeCode));
     dds_listener_t *cl = dds_create_listener(w);
     dds_lset_publication_matched(cl, onPublicationMatched);
@@ -273,15 +287,18 @@ dds_entity_t writerEntityCreate(DDS_DataWriterImpl *w, dds_entity_t publisher) {
     const DDS_DurabilityQosPolicyKind durability = w->qos.durability.kind;
     WriterHistoryStorage storage{};
     const bool stored = durability == DDS_PERSISTENT_DURABILITY_QOS && historyStorage(w, storage);
+    *history = nullptr;
     if (h > 0 &&
         (durability == DDS_TRANSIENT_DURABILITY_QOS ||
-         durability == DDS_PERSISTENT_DURABILITY_QOS) &&
-        !writerHistoryInstall(h, w->topic->sertype,
-                              w->qos.history.kind == DDS_KEEP_ALL_HISTORY_QOS,
-                              w->qos.history.depth, stored ? &storage : nullptr)) {
-        DDSLog_exception(QEL_LOG_CREATION_FAILURE_s, "writer history");
-        dds_delete(h);
-        return -1;
+         durability == DDS_PERSISTENT_DURABILITY_QOS)) {
+        *history = writerHistoryInstall(
+            h, w->topic->sertype, w->qos.history.kind == DDS_KEEP_ALL_HISTORY_QOS,
+            w->qos.history.depth, stored ? &storage : nullptr, requiredGroups(w->qos));
+        if (*history == nullptr) {
+            DDSLog_exception(QEL_LOG_CREATION_FAILURE_s, "writer history");
+            dds_delete(h);
+            return -1;
+        }
     }
     return h;
 }
@@ -307,10 +324,12 @@ void disposeRegistered(DDS_DataWriterImpl *w) {
     dds_write_flush(w->handle);
 }
 
-dds_entity_t writerEntitySwap(DDS_DataWriterImpl *w, dds_entity_t replacement) {
+dds_entity_t writerEntitySwap(DDS_DataWriterImpl *w, dds_entity_t replacement,
+                              WriterHistory *history) {
     std::unique_lock<std::shared_mutex> lock(w->handleMutex);
     dds_entity_t old = w->handle;
     w->handle = replacement;
+    w->history = history;
     if (w->statusCondition != nullptr)
         w->statusCondition->handle = replacement;
     return old;
@@ -386,7 +405,7 @@ DDS_DataWriter *DDS_Publisher_create_datawriter(DDS_Publisher *self, DDS_Topic *
         gBatching = true;
         dds_write_set_batch(true);
     }
-    w->handle = writerEntityCreate(w, self->handle);
+    w->handle = writerEntityCreate(w, self->handle, &w->history);
     if (w->handle < 0) {
         w->handle = 0;
         goto fail;
@@ -551,6 +570,10 @@ DDS_ReturnCode_t DDS_DataWriter_set_qos(DDS_DataWriter *self,
     probe.writer_data_lifecycle = self->qos.writer_data_lifecycle;
     probe.batch = self->qos.batch;
     DDS_OctetSeq_copy(&probe.user_data.value, &self->qos.user_data.value);
+    probe.availability.enable_required_subscriptions =
+        self->qos.availability.enable_required_subscriptions;
+    DDS_EndpointGroupSeq_copy(&probe.availability.required_matched_endpoint_groups,
+                              &self->qos.availability.required_matched_endpoint_groups);
     bool same = DDS_DataWriterQos_equals(&probe, &self->qos);
     DDS_DataWriterQos_finalize(&probe);
     if (!same)
@@ -569,6 +592,11 @@ DDS_ReturnCode_t DDS_DataWriter_set_qos(DDS_DataWriter *self,
         return fromCyclone(rc);
     if (qos->batch.enable && !gBatching.exchange(true))
         dds_write_set_batch(true);
+    if (self->history != nullptr) {
+        std::shared_lock<std::shared_mutex> handleLock(self->handleMutex);
+        if (!writerHistorySetRequired(self->history, requiredGroups(*qos)))
+            return DDS_RETCODE_OUT_OF_RESOURCES;
+    }
     return DDS_DataWriterQos_copy(&self->qos, qos);
 }
 QEL_DDS_C_BOUNDARY(DDS_RETCODE_OUT_OF_RESOURCES)

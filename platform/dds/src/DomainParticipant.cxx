@@ -356,6 +356,39 @@ DDS_ReturnCode_t DDS_DomainParticipant_ignore_participant(DDS_DomainParticipant 
 }
 QEL_DDS_C_BOUNDARY(DDS_RETCODE_OUT_OF_RESOURCES)
 
+DDS_ReturnCode_t DDS_DomainParticipant_ignore_publication(DDS_DomainParticipant *self,
+                                                          const DDS_InstanceHandle_t *handle) try {
+    DDSLog_precondition(self == nullptr, return DDS_RETCODE_BAD_PARAMETER);
+    DDSLog_precondition(handle == nullptr, return DDS_RETCODE_BAD_PARAMETER);
+    DDSLog_precondition(!handle->isValid, return DDS_RETCODE_BAD_PARAMETER);
+    std::lock_guard<std::mutex> lock(self->ignoredMutex);
+    self->ignoredEndpoints.insert(
+        std::string(reinterpret_cast<const char *>(handle->keyHash.value), 16));
+    self->anyIgnored = true;
+    ++self->ignoreGeneration;
+    return DDS_RETCODE_OK;
+}
+QEL_DDS_C_BOUNDARY(DDS_RETCODE_OUT_OF_RESOURCES)
+
+DDS_ReturnCode_t DDS_DomainParticipant_ignore_subscription(DDS_DomainParticipant *self,
+                                                           const DDS_InstanceHandle_t *handle) {
+    return DDS_DomainParticipant_ignore_publication(self, handle);
+}
+
+DDS_Boolean DDS_DomainParticipant_is_endpoint_ignored(DDS_DomainParticipant *self,
+                                                      const DDS_GUID_t *guid) try {
+    DDSLog_precondition(self == nullptr, return DDS_BOOLEAN_FALSE);
+    DDSLog_precondition(guid == nullptr, return DDS_BOOLEAN_FALSE);
+    if (!self->anyIgnored)
+        return DDS_BOOLEAN_FALSE;
+    std::lock_guard<std::mutex> lock(self->ignoredMutex);
+    return self->ignoredPrefixes.count(
+               std::string(reinterpret_cast<const char *>(guid->value), 12)) > 0 ||
+           self->ignoredEndpoints.count(
+               std::string(reinterpret_cast<const char *>(guid->value), 16)) > 0;
+}
+QEL_DDS_C_BOUNDARY(DDS_BOOLEAN_FALSE)
+
 DDS_Boolean DDS_DomainParticipant_is_participant_ignored(DDS_DomainParticipant *self,
                                                          const DDS_GUID_t *guid) try {
     DDSLog_precondition(self == nullptr, return DDS_BOOLEAN_FALSE);

@@ -14,6 +14,11 @@
 #include <vector>
 
 #include "CycloneDds.hpp"
+
+namespace qel::dds {
+struct WriterHistory;
+}
+
 #include "DdsLog.hpp"
 #include "dds/Condition.h"
 
@@ -116,6 +121,8 @@ struct DDS_DomainParticipantImpl : DDS_EntityImpl {
     // listeners, which deleting entities under the participant's mutex waits for.
     std::mutex ignoredMutex;
     std::set<std::string> ignoredPrefixes;
+    // 16-byte GUIDs of ignored publications and subscriptions, under the same mutex.
+    std::set<std::string> ignoredEndpoints;
     std::atomic<bool> anyIgnored{false};
     std::atomic<unsigned> ignoreGeneration{0}; // counts ignore calls: cached verdicts renew
     // Runs the built-in readers' data-available listeners (made with the first built-in reader).
@@ -177,6 +184,8 @@ struct DDS_DataWriterImpl : DDS_EntityImpl {
     std::map<std::array<unsigned char, 16>, std::vector<unsigned char>> registered;
     // Serialized representation the writer sends (XCDR or XCDR2).
     DDS_DataRepresentationId_t representation = DDS_XCDR_DATA_REPRESENTATION;
+    // The history of a TRANSIENT or PERSISTENT writer (owned by its Cyclone writer), else NULL.
+    qel::dds::WriterHistory *history = nullptr;
 };
 
 // A publication whose samples a reader received: its GUID and whether its participant is
@@ -259,11 +268,15 @@ void filteredTopicDestroy(DDS_ContentFilteredTopicImpl *t);
 void publisherDestroy(DDS_PublisherImpl *p);   // with its writers
 void subscriberDestroy(DDS_SubscriberImpl *s); // with its readers
 void writerDestroy(DDS_DataWriterImpl *w);
-// A Cyclone writer for w on the publisher, with w's QoS and listener.
-dds_entity_t writerEntityCreate(DDS_DataWriterImpl *w, dds_entity_t publisher);
-// Puts the replacement in place and returns the old Cyclone writer, which writerEntityRetire
-// lets finish and deletes (not under the participant's mutex: Cyclone waits for listeners).
-dds_entity_t writerEntitySwap(DDS_DataWriterImpl *w, dds_entity_t replacement);
+// A Cyclone writer for w on the publisher, with w's QoS and listener; `history` receives its
+// history when w keeps one of ours (else NULL).
+dds_entity_t writerEntityCreate(DDS_DataWriterImpl *w, dds_entity_t publisher,
+                                WriterHistory **history);
+// Puts the replacement (with its history) in place and returns the old Cyclone writer, which
+// writerEntityRetire lets finish and deletes (not under the participant's mutex: Cyclone waits
+// for listeners).
+dds_entity_t writerEntitySwap(DDS_DataWriterImpl *w, dds_entity_t replacement,
+                              WriterHistory *history);
 void writerEntityRetire(DDS_DataWriterImpl *w, dds_entity_t old);
 void writersDestroy(std::vector<DDS_DataWriterImpl *> &writers);
 void readersDestroy(std::vector<DDS_DataReaderImpl *> &readers);

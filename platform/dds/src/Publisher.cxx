@@ -157,15 +157,18 @@ DDS_ReturnCode_t DDS_Publisher_set_qos(DDS_Publisher *self,
         if (replacement < 0)
             return fromCyclone(replacement);
         std::vector<dds_entity_t> writers;
+        std::vector<WriterHistory *> histories;
         try {
             retired.reserve(self->writers.size());
             for (auto *w : self->writers) {
-                dds_entity_t h = writerEntityCreate(w, replacement);
+                WriterHistory *history = nullptr;
+                dds_entity_t h = writerEntityCreate(w, replacement, &history);
                 if (h < 0) {
                     dds_delete(replacement); // and the writers made so far
                     return fromCyclone(h);
                 }
                 writers.push_back(h);
+                histories.push_back(history);
             }
         } catch (const std::bad_alloc &) {
             dds_delete(replacement);
@@ -173,7 +176,7 @@ DDS_ReturnCode_t DDS_Publisher_set_qos(DDS_Publisher *self,
         }
         rc = DDS_PublisherQos_copy(&self->qos, qos);
         for (size_t i = 0; i < writers.size(); ++i)
-            retired.emplace_back(self->writers[i], writerEntitySwap(self->writers[i], writers[i]));
+            retired.emplace_back(self->writers[i], writerEntitySwap(self->writers[i], writers[i], histories[i]));
         oldPublisher = self->handle;
         self->handle = replacement;
         if (self->statusCondition != nullptr)

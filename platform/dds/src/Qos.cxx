@@ -43,6 +43,29 @@ QEL_DDS_SEQUENCE_DEFINE(DDS_PropertySeq, DDS_Property_t, PropertyTraits)
 
 namespace {
 
+struct EndpointGroupTraits {
+    static bool init(DDS_EndpointGroup_t *e) {
+        e->role_name = DDS_String_dup("");
+        e->quorum_count = 0;
+        return e->role_name != nullptr;
+    }
+    static bool copy(DDS_EndpointGroup_t *dst, const DDS_EndpointGroup_t *src) {
+        dst->role_name = DDS_String_dup(src->role_name ? src->role_name : "");
+        dst->quorum_count = src->quorum_count;
+        return dst->role_name != nullptr;
+    }
+    static void fini(DDS_EndpointGroup_t *e) {
+        DDS_String_free(e->role_name);
+        e->role_name = nullptr;
+    }
+};
+
+} // namespace
+
+QEL_DDS_SEQUENCE_DEFINE(DDS_EndpointGroupSeq, DDS_EndpointGroup_t, EndpointGroupTraits)
+
+namespace {
+
 // The owned (pointer-holding) members of the records, visited pairwise.
 enum class Op { Reset, Copy, Free, Equal };
 
@@ -122,6 +145,21 @@ struct MemberOp {
                 return true;
             });
     }
+    void operator()(DDS_EndpointGroupSeq &a, const DDS_EndpointGroupSeq &b) {
+        seq(a, b, DDS_EndpointGroupSeq_initialize, DDS_EndpointGroupSeq_finalize,
+            DDS_EndpointGroupSeq_copy,
+            [this](const DDS_EndpointGroupSeq *l, const DDS_EndpointGroupSeq *r) {
+                if (l->_length != r->_length)
+                    return false;
+                for (DDS_Long i = 0; i < l->_length; ++i) {
+                    const DDS_EndpointGroup_t &x = l->_contiguous_buffer[i],
+                                              &y = r->_contiguous_buffer[i];
+                    if (!strEq(x.role_name, y.role_name) || x.quorum_count != y.quorum_count)
+                        return false;
+                }
+                return true;
+            });
+    }
     void operator()(DDS_EntityNameQosPolicy &a, const DDS_EntityNameQosPolicy &b) {
         (*this)(a.name, b.name);
         (*this)(a.role_name, b.role_name);
@@ -154,6 +192,7 @@ template <typename F> void members(DDS_DataWriterQos &a, const DDS_DataWriterQos
     f(a.publish_mode.flow_controller_name, b.publish_mode.flow_controller_name);
     f(a.property.value, b.property.value);
     f(a.publication_name, b.publication_name);
+    f(a.availability.required_matched_endpoint_groups, b.availability.required_matched_endpoint_groups);
 }
 template <typename F> void members(DDS_DataReaderQos &a, const DDS_DataReaderQos &b, F &f) {
     f(a.user_data.value, b.user_data.value);
@@ -326,6 +365,8 @@ DDS_ReturnCode_t DDS_DataWriterQos_initialize(struct DDS_DataWriterQos *self) tr
     resourceLimitsDefault(self->resource_limits);
     self->lifespan.duration = kInfinite;
     self->writer_data_lifecycle.autodispose_unregistered_instances = DDS_BOOLEAN_TRUE;
+    self->availability.max_data_availability_waiting_time = kInfinite;
+    self->availability.max_endpoint_availability_waiting_time = kInfinite;
     self->writer_resource_limits.max_remote_readers = DDS_LENGTH_UNLIMITED;
     auto &rw = self->protocol.rtps_reliable_writer;
     rw.heartbeat_period = ms(3000);

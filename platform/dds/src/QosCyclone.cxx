@@ -143,6 +143,20 @@ void setEntityName(dds_qos_t *q, const DDS_EntityNameQosPolicy &n) {
         dds_qset_entity_name(q, n.name);
 }
 
+// Participants and endpoints of services announce their kind, so that services can tell one
+// another's endpoints from applications'.
+void setServiceKind(dds_qos_t *q, const DDS_ServiceQosPolicy &service) {
+    if (service.kind != DDS_NO_SERVICE_QOS)
+        ddsi_xqos_add_property_if_unset(q, true, DDS_SERVICE_KIND_PROPERTY_NAME,
+                                        std::to_string(static_cast<int>(service.kind)).c_str());
+}
+
+// Cyclone's entity name has no role: an endpoint's role name travels as a propagated property.
+void setRoleName(dds_qos_t *q, const DDS_EntityNameQosPolicy &n) {
+    if (n.role_name != nullptr && n.role_name[0] != '\0')
+        ddsi_xqos_add_property_if_unset(q, true, DDS_ROLE_NAME_PROPERTY_NAME, n.role_name);
+}
+
 void setRepresentation(dds_qos_t *q, const DDS_DataRepresentationQosPolicy &r) {
     std::vector<dds_data_representation_id_t> ids;
     for (DDS_Long i = 0; i < r.value._length; ++i) {
@@ -202,11 +216,7 @@ dds_qos_t *participantQosToCyclone(const DDS_DomainParticipantQos &s) {
     setOctets(q, s.user_data.value, dds_qset_userdata);
     setEntityName(q, s.participant_name);
     setProperties(q, s.property);
-    if (s.service.kind != DDS_NO_SERVICE_QOS &&
-        DDS_PropertyQosPolicyHelper_lookup_property(&s.property, DDS_SERVICE_KIND_PROPERTY_NAME) ==
-            nullptr)
-        ddsi_xqos_add_property_if_unset(q, true, DDS_SERVICE_KIND_PROPERTY_NAME,
-                                        std::to_string(static_cast<int>(s.service.kind)).c_str());
+    setServiceKind(q, s.service);
     return q;
 }
 
@@ -272,6 +282,8 @@ dds_qos_t *writerQosToCyclone(const DDS_DataWriterQos &s, bool) {
                                 ds.max_instances, ds.max_samples_per_instance);
     setEntityName(q, s.publication_name);
     setProperties(q, s.property);
+    setRoleName(q, s.publication_name);
+    setServiceKind(q, s.service);
     return q;
 }
 
@@ -287,6 +299,8 @@ dds_qos_t *readerQosToCyclone(const DDS_DataReaderQos &s) {
         toCyclone(s.reader_data_lifecycle.autopurge_disposed_samples_delay));
     setEntityName(q, s.subscription_name);
     setProperties(q, s.property);
+    setRoleName(q, s.subscription_name);
+    setServiceKind(q, s.service);
     // A persistence service's reader takes what applications write, never what the service's own
     // writer of the topic re-publishes on the same participant: Cyclone would merge those samples
     // into the application's instances, where a re-published sample arriving after the

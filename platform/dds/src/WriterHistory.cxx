@@ -9,6 +9,7 @@
 #include <dds/ddsi/q_whc.h>
 #include <dds/ddsrt/heap.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <deque>
 #include <map>
@@ -54,6 +55,17 @@ struct History {
     // what it drops from memory, nothing else does.
     QELOdbcHistoryStore *store = nullptr;
     std::vector<unsigned char> scratch;
+    // Cyclone's writer, whose matched readers tell what the required groups acknowledged.
+    struct ddsi_writer *writer = nullptr;
+    // The required groups and the highest sequence number each group's quorum acknowledged
+    // (it only grows); samples above the lowest of them stay beyond the depth.
+    struct Group {
+        RequiredGroup required;
+        seqno_t acked;
+    };
+    std::vector<Group> groups;
+    seqno_t groupsAcked = MAX_SEQ_NUMBER;
+    std::vector<seqno_t> groupScratch;
 };
 
 // What Cyclone holds: its history interface and ours behind it.
@@ -161,12 +173,62 @@ std::deque<seqno_t> &instanceOf(History *h, ddsi_serdata *serdata) {
     }
 }
 
+// Drops the oldest samples of an instance beyond the depth that no required group waits for.
+void trim(History *h, std::deque<seqno_t> &held) {
+    while (held.size() > h->depth && held.front() <= h->groupsAcked) {
+        auto old = h->nodes.find(held.front());
+        if (old != h->nodes.end())
+            drop(h, old);
+        if (h->store != nullptr)
+            QELOdbcHistoryStore_remove(h->store, static_cast<long long>(held.front()));
+        held.pop_front();
+    }
+}
+
+struct GroupAcks {
+    const std::string *roleName;
+    std::vector<seqno_t> *acked;
+};
+
+void collectAck(void *arg, const char *roleName, int64_t ackedSeq) {
+    auto *acks = static_cast<GroupAcks *>(arg);
+    if (roleName != nullptr && *acks->roleName == roleName)
+        acks->acked->push_back(ackedSeq);
+}
+
+// With the writer's lock held: a group's quorum acknowledged what its quorum-th best reader
+// did. Samples the groups no longer wait for go.
+void refreshGroups(History *h) {
+    if (h->groups.empty() || h->writer == nullptr)
+        return;
+    seqno_t lowest = MAX_SEQ_NUMBER;
+    for (History::Group &g : h->groups) {
+        h->groupScratch.clear();
+        GroupAcks acks{&g.required.roleName, &h->groupScratch};
+        qelCycloneWriterReaderAcks(h->writer, collectAck, &acks);
+        const size_t quorum = g.required.quorum > 0 ? static_cast<size_t>(g.required.quorum) : 1;
+        if (h->groupScratch.size() >= quorum) {
+            std::nth_element(h->groupScratch.begin(), h->groupScratch.begin() + (quorum - 1),
+                             h->groupScratch.end(), std::greater<seqno_t>());
+            g.acked = std::max(g.acked, h->groupScratch[quorum - 1]);
+        }
+        lowest = std::min(lowest, g.acked);
+    }
+    if (lowest <= h->groupsAcked)
+        return;
+    h->groupsAcked = lowest;
+    if (!h->keepAll)
+        for (auto &entry : h->instances)
+            trim(h, entry.second.held);
+}
+
 int insert(struct whc *w, seqno_t maxDropSeq, seqno_t seq, ddsrt_mtime_t, struct ddsi_plist *plist,
            struct ddsi_serdata *serdata, struct ddsi_tkmap_instance *) {
     History *h = historyOf(w);
     std::lock_guard<std::mutex> lock(h->mutex);
     advanceAcked(h, maxDropSeq);
     try {
+        refreshGroups(h);
         Node n{ddsi_serdata_ref(serdata), plist, ddsi_serdata_size(serdata), false,
                DDSRT_MTIME_NEVER, 0};
         n.lastRexmit.v = 0;
@@ -178,14 +240,7 @@ int insert(struct whc *w, seqno_t maxDropSeq, seqno_t seq, ddsrt_mtime_t, struct
         if (!h->keepAll) {
             std::deque<seqno_t> &held = instanceOf(h, serdata);
             held.push_back(seq);
-            while (held.size() > h->depth) {
-                auto old = h->nodes.find(held.front());
-                if (old != h->nodes.end())
-                    drop(h, old);
-                if (h->store != nullptr)
-                    QELOdbcHistoryStore_remove(h->store, static_cast<long long>(held.front()));
-                held.pop_front();
-            }
+            trim(h, held);
         }
     } catch (const std::bad_alloc &) {
         auto it = h->nodes.find(seq);
@@ -203,6 +258,11 @@ uint32_t removeAcked(struct whc *w, seqno_t maxDropSeq, struct whc_state *st,
     History *h = historyOf(w);
     std::lock_guard<std::mutex> lock(h->mutex);
     advanceAcked(h, maxDropSeq);
+    try {
+        refreshGroups(h);
+    } catch (const std::bad_alloc &) {
+        // Samples stay until the next acknowledgment.
+    }
     const uint32_t n = h->volatileOnly ? dropAcked(h) : 0;
     stateLocked(h, st);
     *deferred = nullptr;
@@ -371,8 +431,51 @@ void republish(dds_entity_t writer, const ddsi_sertype *type,
 
 } // namespace
 
-bool writerHistoryInstall(dds_entity_t writer, const ddsi_sertype *type, bool keepAll,
-                          int32_t depth, const WriterHistoryStorage *storage) {
+namespace {
+
+// What the writer's callers hold is the history itself.
+History *historyOf(WriterHistory *history) { return reinterpret_cast<History *>(history); }
+
+std::vector<History::Group> groupsOf(const std::vector<RequiredGroup> &required,
+                                     const std::vector<History::Group> &previous) {
+    std::vector<History::Group> groups;
+    for (const RequiredGroup &r : required) {
+        seqno_t acked = 0;
+        for (const History::Group &g : previous)
+            if (g.required.roleName == r.roleName)
+                acked = g.acked;
+        groups.push_back({r, acked});
+    }
+    return groups;
+}
+
+struct Replacement {
+    History *history;
+    std::vector<History::Group> groups;
+};
+
+void replaceGroups(void *arg) {
+    auto *r = static_cast<Replacement *>(arg);
+    History *h = r->history;
+    std::lock_guard<std::mutex> lock(h->mutex);
+    h->groups.swap(r->groups);
+    // Refreshing from nothing acknowledged lets go what the new groups do not wait for.
+    h->groupsAcked = h->groups.empty() ? MAX_SEQ_NUMBER : 0;
+    try {
+        refreshGroups(h);
+    } catch (const std::bad_alloc &) {
+        // Samples stay until the next acknowledgment.
+    }
+    if (h->groups.empty() && !h->keepAll)
+        for (auto &entry : h->instances)
+            trim(h, entry.second.held);
+}
+
+} // namespace
+
+WriterHistory *writerHistoryInstall(dds_entity_t writer, const ddsi_sertype *type, bool keepAll,
+                                    int32_t depth, const WriterHistoryStorage *storage,
+                                    const std::vector<RequiredGroup> &required) {
     std::vector<StoredSample> restored;
     QELOdbcHistoryStore *store = nullptr;
     if (storage != nullptr) {
@@ -382,7 +485,7 @@ bool writerHistoryInstall(dds_entity_t writer, const ddsi_sertype *type, bool ke
             store = nullptr;
         }
         if (store == nullptr)
-            return false;
+            return nullptr;
     }
     auto *handle = new (std::nothrow) Handle();
     auto *h = new (std::nothrow) History();
@@ -390,21 +493,46 @@ bool writerHistoryInstall(dds_entity_t writer, const ddsi_sertype *type, bool ke
         delete handle;
         delete h;
         QELOdbcHistoryStore_close(store);
-        return false;
+        return nullptr;
     }
     handle->base.ops = &historyOps;
     handle->history = h;
     h->keepAll = keepAll;
     h->depth = depth > 0 ? static_cast<uint32_t>(depth) : 1;
     h->store = store;
-    if (!qelCycloneWriterSetHistory(writer, type, &handle->base)) {
+    try {
+        h->groups = groupsOf(required, {});
+    } catch (const std::bad_alloc &) {
         delete handle;
         delete h;
         QELOdbcHistoryStore_close(store);
-        return false;
+        return nullptr;
+    }
+    if (!h->groups.empty())
+        h->groupsAcked = 0;
+    if (!qelCycloneWriterSetHistory(writer, type, &handle->base, &h->writer)) {
+        delete handle;
+        delete h;
+        QELOdbcHistoryStore_close(store);
+        return nullptr;
     }
     republish(writer, type, restored);
-    return true;
+    return reinterpret_cast<WriterHistory *>(h);
+}
+
+bool writerHistorySetRequired(WriterHistory *history, const std::vector<RequiredGroup> &required) {
+    History *h = historyOf(history);
+    try {
+        Replacement r{h, {}};
+        {
+            std::lock_guard<std::mutex> lock(h->mutex);
+            r.groups = groupsOf(required, h->groups);
+        }
+        qelCycloneWriterLocked(h->writer, replaceGroups, &r);
+        return true;
+    } catch (const std::bad_alloc &) {
+        return false;
+    }
 }
 
 } // namespace qel::dds

@@ -9,6 +9,9 @@
 // Cyclone's internal headers clash with our DDS names, so this one includes none of ours.
 #include <dds/dds.h>
 
+#include <string>
+#include <vector>
+
 struct ddsi_sertype;
 
 namespace qel::dds {
@@ -24,11 +27,27 @@ struct WriterHistoryStorage {
     bool restore;
 };
 
+// A group of readers of one role name of which `quorum` must acknowledge a sample before the
+// history may let it go.
+struct RequiredGroup {
+    std::string roleName;
+    int32_t quorum;
+};
+
+struct WriterHistory;
+
 // Replaces the history of the Cyclone writer `writer` (just made, nothing written yet) of the
 // sertype `type` by one that keeps KEEP_ALL or the last `depth` samples of each instance, also
-// in the database of `storage` when given: restored samples are written again at once. False
-// when the writer cannot be reached or the storage cannot be opened.
-bool writerHistoryInstall(dds_entity_t writer, const ddsi_sertype *type, bool keepAll,
-                          int32_t depth, const WriterHistoryStorage *storage);
+// in the database of `storage` when given: restored samples are written again at once. A sample
+// that `required` groups have not acknowledged yet stays beyond `depth` until they have. NULL
+// when the writer cannot be reached or the storage cannot be opened; the history lives as long
+// as the Cyclone writer.
+WriterHistory *writerHistoryInstall(dds_entity_t writer, const ddsi_sertype *type, bool keepAll,
+                                    int32_t depth, const WriterHistoryStorage *storage,
+                                    const std::vector<RequiredGroup> &required);
+
+// Replaces the required groups; what the remaining groups acknowledged is kept, and samples no
+// group waits for any longer go at once. False when out of memory.
+bool writerHistorySetRequired(WriterHistory *history, const std::vector<RequiredGroup> &required);
 
 } // namespace qel::dds

@@ -44,7 +44,15 @@
     X(PERSISTENCE_SERVICE_LOG_PROCESS_PUBLICATION_s,                                               \
       "Failed to process remote publication; topic=%s\n")                                         \
     X(PERSISTENCE_SERVICE_LOG_DISCOVERY_WAIT_FAILURE_d,                                            \
-      "discovery waitset wait returned with error code %d\n")
+      "discovery waitset wait returned with error code %d\n")                                     \
+    X(PERSISTENCE_SERVICE_LOG_DURSUB_ADDED_ssds,                                                   \
+      "%s: Adding Durable Subscription %s with quorum %d to Topic: %s\n")                         \
+    X(PERSISTENCE_SERVICE_LOG_DURSUB_REMOVED_ss, "%s: Removing Durable Subscription %s\n")        \
+    X(PERSISTENCE_SERVICE_LOG_WRITER_DURSUBS_ss,                                                   \
+      "%s: PRSTDataWriter (Topic: %s) reconfigured with the following durable subscriptions:\n")  \
+    X(PERSISTENCE_SERVICE_LOG_WRITER_DURSUB_sd, "(%s, %d)\n")                                     \
+    X(PERSISTENCE_SERVICE_LOG_WRITER_NO_DURSUBS_ss,                                                \
+      "%s: PRSTDataWriter (Topic: %s) reconfigured with no durable subscriptions\n")
 
 #ifdef __cplusplus
 extern "C" {

@@ -5,6 +5,7 @@
 #include "dds/SampleInfo.h"
 #include "persistence/cfgManager/CfgFileApplication.h"
 #include "persistence/cfgManager/CfgFileManager.h"
+#include "persistence/cfgManager/DatabaseManager.h"
 #include "persistence/common/PersistenceLog.h"
 #include "persistence/common/ServiceMessages.h"
 #include "persistence/service/ServiceParticipant.h"
@@ -15,17 +16,17 @@
 
 namespace {
 
-constexpr const char *kVirtualSubscriptionTopicName = "DDSVirtualSubscription";
-constexpr const char *kDurableSubscriptionTopicName = "QEL::PersistenceService::DurableSubscription";
+constexpr const char *kVirtualSubscriptionTopicName = DDS_VIRTUAL_SUBSCRIPTION_TOPIC_NAME;
+constexpr const char *kDurableSubscriptionTopicName =
+    "QEL::PersistenceService::DurableSubscription";
 constexpr const char *kSyncAnnouncementTopicName = "SyncAnnouncement";
 
 bool running(const PERSISTENCEService *self) {
     return __atomic_load_n(&self->_status, __ATOMIC_ACQUIRE) == PERSISTENCE_SERVICE_STATUS_RUNNING;
 }
 
-/* Takes every unread publication sample of the participant's built-in reader. */
-void takePublications(PERSISTENCEService *self, PERSISTENCEServiceParticipant *participant) {
-    DDS_DataReader *reader = PERSISTENCEServiceParticipant_getPublicationReader(participant);
+/* Takes every unread sample of `reader` and hands each, with its information, to `visit`. */
+template <typename Visit> void takeEach(DDS_DataReader *reader, const char *what, Visit visit) {
     DDS_Boolean isLoan = DDS_BOOLEAN_TRUE;
     void **samples = nullptr;
     DDS_Long count = 0;
@@ -37,33 +38,124 @@ void takePublications(PERSISTENCEService *self, PERSISTENCEServiceParticipant *p
         return;
     }
     if (rc != DDS_RETCODE_OK) {
-        PERSISTENCELog_exception(SUBMODULE, PERSISTENCE_SERVICE_LOG_TAKE_FAILURE_sd, "publication",
+        PERSISTENCELog_exception(SUBMODULE, PERSISTENCE_SERVICE_LOG_TAKE_FAILURE_sd, what,
                                  static_cast<int>(rc));
         return;
     }
     for (DDS_Long i = 0; i < count; ++i) {
         const DDS_SampleInfo *info = DDS_SampleInfoSeq_get_reference(&infos, i);
-        const auto *pub = static_cast<const DDS_PublicationBuiltinTopicData *>(samples[i]);
-        if (info == nullptr || pub == nullptr) {
+        if (info == nullptr || samples[i] == nullptr) {
             PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_GET_TEMPLATE,
-                                     "publication data from data sequence");
+                                     "data from data sequence");
             continue;
         }
-        if (!info->valid_data || pub->topic_name == nullptr ||
-            PERSISTENCEService_ignoreEntity(self, pub->topic_name, pub->service.kind,
-                                            pub->durability.kind) ||
-            PERSISTENCEService_isPSBuiltinTopic(pub->topic_name)) {
-            continue;
-        }
-        if (!PERSISTENCEServiceParticipant_processRemotePublication(
-                participant, self->_databaseManager, pub, nullptr, nullptr, nullptr)) {
-            PERSISTENCELog_exception(SUBMODULE, PERSISTENCE_SERVICE_LOG_PROCESS_PUBLICATION_s,
-                                     pub->topic_name);
-        }
+        visit(*info, samples[i]);
     }
     if (DDS_DataReader_return_loan_untypedI(reader, samples, count, &infos) != DDS_RETCODE_OK) {
-        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILURE_TEMPLATE, "return publication loan");
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILURE_TEMPLATE, "return loan");
     }
+}
+
+/* An endpoint the service must not serve is ignored by every DDS participant of the service
+ * participant, so that no persisted topic reads it. */
+template <typename Ignore>
+void ignoreEndpoint(PERSISTENCEServiceParticipant *participant, const DDS_SampleInfo &info,
+                    Ignore ignore, const char *what) {
+    for (DDS_UnsignedLong i = 0; i < PERSISTENCEServiceParticipant_getParticipantCount(participant);
+         ++i) {
+        if (ignore(PERSISTENCEServiceParticipant_getParticipant(participant, i),
+                   &info.instance_handle) != DDS_RETCODE_OK) {
+            PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, what);
+        }
+    }
+}
+
+void takePublications(PERSISTENCEService *self, PERSISTENCEServiceParticipant *participant) {
+    takeEach(PERSISTENCEServiceParticipant_getPublicationReader(participant), "publication",
+             [&](const DDS_SampleInfo &info, void *sample) {
+                 const auto *pub = static_cast<const DDS_PublicationBuiltinTopicData *>(sample);
+                 if (!info.valid_data || pub->topic_name == nullptr) {
+                     return;
+                 }
+                 if (PERSISTENCEService_ignoreEntity(self, pub->topic_name, pub->service.kind,
+                                                     pub->durability.kind)) {
+                     ignoreEndpoint(participant, info, DDS_DomainParticipant_ignore_publication,
+                                    "ignore publication");
+                     return;
+                 }
+                 if (!PERSISTENCEService_isPSBuiltinTopic(pub->topic_name) &&
+                     !PERSISTENCEServiceParticipant_processRemotePublication(
+                         participant, self->_databaseManager, pub, nullptr, nullptr, nullptr)) {
+                     PERSISTENCELog_exception(
+                         SUBMODULE, PERSISTENCE_SERVICE_LOG_PROCESS_PUBLICATION_s, pub->topic_name);
+                 }
+             });
+}
+
+void takeSubscriptions(PERSISTENCEService *self, PERSISTENCEServiceParticipant *participant) {
+    takeEach(PERSISTENCEServiceParticipant_getSubscriptionReader(participant), "subscription",
+             [&](const DDS_SampleInfo &info, void *sample) {
+                 const auto *sub = static_cast<const DDS_SubscriptionBuiltinTopicData *>(sample);
+                 if (info.valid_data && sub->topic_name != nullptr &&
+                     PERSISTENCEService_ignoreEntity(self, sub->topic_name, sub->service.kind,
+                                                     sub->durability.kind)) {
+                     ignoreEndpoint(participant, info, DDS_DomainParticipant_ignore_subscription,
+                                    "ignore subscription");
+                 }
+             });
+}
+
+/* Durable subscriptions declared or withdrawn by applications. A sample that cannot be handled
+ * (a name too long for a row, a failed update) comes from the network: it is logged and skipped,
+ * and the thread goes on serving the others. */
+void takeDurableSubscriptions(PERSISTENCEService *self,
+                              PERSISTENCEServiceParticipant *participant) {
+    char oldName[PERSISTENCE_DATABASE_NAME_MAX + 1];
+    char oldTopic[PERSISTENCE_DATABASE_NAME_MAX + 1];
+    takeEach(
+        PERSISTENCEServiceParticipant_getDurableSubscriptionReader(participant),
+        "virtual subscription", [&](const DDS_SampleInfo &info, void *sample) {
+            if (!info.valid_data && info.instance_state != DDS_NOT_ALIVE_DISPOSED_INSTANCE_STATE) {
+                return;
+            }
+            struct DDS_VirtualSubscriptionBuiltinTopicData data;
+            DDS_VirtualSubscriptionBuiltinTopicData_initialize(&data);
+            if (info.valid_data &&
+                DDS_VirtualSubscriptionBuiltinTopicData_from_dynamic_data(
+                    &data, static_cast<const DDS_DynamicData *>(sample)) != DDS_RETCODE_OK) {
+                PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_GET_TEMPLATE,
+                                         "durable subscription data from data sequence");
+                DDS_VirtualSubscriptionBuiltinTopicData_finalize(&data);
+                return;
+            }
+            const int declared = info.valid_data ? 1 : 0;
+            oldName[0] = oldTopic[0] = '\0';
+            int replaceTopic = 0;
+            if (!PERSISTENCEServiceParticipant_updateDurableSubscriptionList(
+                    participant, oldName, oldTopic, &replaceTopic, self->_databaseManager, &data,
+                    &info.instance_handle, &info.source_timestamp,
+                    &info.original_publication_virtual_guid,
+                    &info.original_publication_virtual_sequence_number, declared)) {
+                PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s,
+                                         "process durable subscription");
+            } else {
+                if (declared) {
+                    PERSISTENCELog_local(SUBMODULE, PERSISTENCE_SERVICE_LOG_DURSUB_ADDED_ssds,
+                                         __func__, data.name, static_cast<int>(data.quorum),
+                                         data.topic_name);
+                } else {
+                    PERSISTENCELog_local(SUBMODULE, PERSISTENCE_SERVICE_LOG_DURSUB_REMOVED_ss,
+                                         __func__, oldName);
+                }
+                if (!PERSISTENCEServiceParticipant_processDurableSubscription(
+                        participant, self->_databaseManager, &data, oldName, oldTopic, replaceTopic,
+                        declared)) {
+                    PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s,
+                                             "process durable subscription for existing writers");
+                }
+            }
+            DDS_VirtualSubscriptionBuiltinTopicData_finalize(&data);
+        });
 }
 
 } // namespace
@@ -114,8 +206,19 @@ void *PERSISTENCEService_run(void *threadParam) {
             DDS_Condition *condition = *DDS_ConditionSeq_get_reference(&active, i);
             for (int p = 0; p < self->_srvParticipantCount; ++p) {
                 PERSISTENCEServiceParticipant *participant = self->_srvParticipantList[p];
-                if (PERSISTENCEServiceParticipant_getPublicationCondition(participant) == condition) {
+                if (PERSISTENCEServiceParticipant_getPublicationCondition(participant) ==
+                    condition) {
                     takePublications(self, participant);
+                    break;
+                }
+                if (PERSISTENCEServiceParticipant_getSubscriptionCondition(participant) ==
+                    condition) {
+                    takeSubscriptions(self, participant);
+                    break;
+                }
+                if (PERSISTENCEServiceParticipant_getDurableSubscriptionCondition(participant) ==
+                    condition) {
+                    takeDurableSubscriptions(self, participant);
                     break;
                 }
             }

@@ -20,6 +20,7 @@
 #include "persistence/common/PersistenceLog.h"
 #include "persistence/common/ServiceMessages.h"
 #include "persistence/common/Utils.h"
+#include "persistence/service/ServiceDurSubManager.h"
 #include "persistence/service/ServiceMutex.h"
 #include "persistence/service/ServiceParticipantQos.h"
 #include "persistence/service/ServiceTopic.h"
@@ -27,6 +28,7 @@
 #include "xtypes/Md5.hpp"
 #include "xtypes/TypeObject.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <climits>
 #include <cstring>
@@ -52,11 +54,19 @@ struct PERSISTENCEServiceParticipant {
     DDS_DataReader *ddsPubBuiltinReader;
     DDS_ReadCondition *_pubCondition;
     int _attachedPubCondition;
+    DDS_DataReader *ddsSubBuiltinReader;
+    DDS_ReadCondition *_subCondition;
+    int _attachedSubCondition;
     /* Appended under the configuration mutex; never shrinks while the service runs. */
     std::vector<DDS_DomainParticipant *> participantsList;
     std::vector<PERSISTENCEServiceTopicSet *> _srvTopicSetList;
     /* Rebuilds the stored type objects at restore. */
     DDS_TypeObjectFactory *_typeObjectFactory;
+    /* Durable subscriptions declared by applications, read on the first DDS participant. */
+    PERSISTENCEServiceDurSubManager *durSubManager;
+    DDS_DataReader *_virtualSubscriptionReader;
+    DDS_ReadCondition *_durSubCondition;
+    int _attachedDurableSubscriptionCondition;
 };
 
 namespace {
@@ -432,6 +442,208 @@ bool restoreTopicSet(PERSISTENCEServiceParticipant *self, PERSISTENCEDatabaseMan
     return true;
 }
 
+
+/* The required endpoint groups of a persistence DataWriter: one per durable subscription. */
+using Groups = std::vector<std::pair<std::string, DDS_Long>>;
+
+void mergeGroup(Groups &groups, const char *name, DDS_Long quorum) {
+    for (auto &g : groups) {
+        if (g.first == name) {
+            g.second = quorum;
+            return;
+        }
+    }
+    groups.emplace_back(name, quorum);
+}
+
+/* The durable subscriptions of `topicName` the configuration, the stored rows and the
+ * declarations so far name; a later source overrides an earlier one's quorum. */
+bool knownDurableSubscriptions(PERSISTENCEServiceParticipant *self,
+                               PERSISTENCEDatabaseManager *dbManager, const char *topicName,
+                               Groups &groups) {
+    for (const PERSISTENCECfgDurableSubscription *d = self->_cfgParticipant->durableSubscriptions;
+         d != nullptr; d = d->next) {
+        if (d->name != nullptr && d->topicName != nullptr &&
+            std::strcmp(d->topicName, topicName) == 0) {
+            mergeGroup(groups, d->name, d->quorumCount);
+        }
+    }
+    if (dbManager != nullptr) {
+        const char *participantName = fullyQualifiedName(self->_cfgParticipant->_xmlObject);
+        if (PERSISTENCEDatabaseManager_beginDurSubInfoIteration(dbManager, participantName) != 0) {
+            PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s,
+                                     "begin durable subscriptions info iteration");
+            return false;
+        }
+        PERSISTENCEDatabaseDurSubInfo *row = nullptr;
+        SQLRETURN rc;
+        while ((rc = PERSISTENCEDatabaseManager_getNextDurSubInfo(dbManager, &row)) == 0) {
+            if (row != nullptr && !row->isDeleted &&
+                std::strncmp(row->topicName, topicName, PERSISTENCE_DATABASE_NAME_MAX) == 0) {
+                mergeGroup(groups, row->name, row->quorum);
+            }
+        }
+        PERSISTENCEDatabaseManager_endDurSubInfoIteration(dbManager);
+        if (rc != 100) {
+            PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_GET_TEMPLATE,
+                                     "durable subscriptions info");
+            return false;
+        }
+    }
+    PERSISTENCEServiceDurSubManager_forEachActive(
+        self->durSubManager, topicName,
+        [](void *arg, const PERSISTENCEServiceDurSub *durSub) {
+            mergeGroup(*static_cast<Groups *>(arg), durSub->name, durSub->quorum);
+        },
+        &groups);
+    return true;
+}
+
+void logGroups(const char *function, const char *topicName, const Groups &groups) {
+    if (groups.empty()) {
+        PERSISTENCELog_local(SUBMODULE, PERSISTENCE_SERVICE_LOG_WRITER_NO_DURSUBS_ss, function,
+                             topicName);
+        return;
+    }
+    PERSISTENCELog_local(SUBMODULE, PERSISTENCE_SERVICE_LOG_WRITER_DURSUBS_ss, function,
+                         topicName);
+    for (const auto &g : groups) {
+        PERSISTENCELog_local(SUBMODULE, PERSISTENCE_SERVICE_LOG_WRITER_DURSUB_sd, g.first.c_str(),
+                             static_cast<int>(g.second));
+    }
+}
+
+/* Gives the persisted topic's DataWriter the groups `change` makes of its current ones; a
+ * change that leaves them as they were sets nothing. */
+template <typename Change>
+bool reconfigureWriter(PERSISTENCEServiceTopic *topic, const char *function, Change change) {
+    DDS_DataWriterQos qos;
+    DDS_DataWriterQos_initialize(&qos);
+    if (DDS_DataWriter_get_qos(topic->ddsDataWriter, &qos) != DDS_RETCODE_OK) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_GET_TEMPLATE, "writer qos");
+        DDS_DataWriterQos_finalize(&qos);
+        return false;
+    }
+    DDS_EndpointGroupSeq &seq = qos.availability.required_matched_endpoint_groups;
+    Groups groups;
+    for (DDS_Long i = 0; i < seq._length; ++i) {
+        groups.emplace_back(seq._contiguous_buffer[i].role_name, seq._contiguous_buffer[i].quorum_count);
+    }
+    const Groups before = groups;
+    change(groups);
+    bool ok = true;
+    if (groups != before) {
+        const auto n = static_cast<DDS_Long>(groups.size());
+        ok = DDS_EndpointGroupSeq_ensure_length(&seq, n, n);
+        for (DDS_Long i = 0; ok && i < n; ++i) {
+            ok = DDS_String_replace(&seq._contiguous_buffer[i].role_name,
+                                    groups[i].first.c_str()) != nullptr;
+            seq._contiguous_buffer[i].quorum_count = groups[i].second;
+        }
+        qos.availability.enable_required_subscriptions = topic->allowDurableSubscriptions != 0;
+        if (!ok) {
+            PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "availability ensure length");
+        } else if (DDS_DataWriter_set_qos(topic->ddsDataWriter, &qos) != DDS_RETCODE_OK) {
+            PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_SET_TEMPLATE, "set writer qos");
+            ok = false;
+        } else {
+            logGroups(function, topic->topicName, groups);
+        }
+    }
+    DDS_DataWriterQos_finalize(&qos);
+    return ok;
+}
+
+/* Runs `visit` on every persisted topic of `topicName` in every group that accepts it; stops at
+ * the first that fails. */
+template <typename Visit>
+bool forEachPersistedTopic(PERSISTENCEServiceParticipant *self, const char *topicName,
+                           Visit visit) {
+    for (PERSISTENCEServiceTopicSet *group : self->_srvTopicSetList) {
+        if (!PERSISTENCEServiceTopicSet_matchTopicName(group, topicName)) {
+            continue;
+        }
+        for (PERSISTENCEServiceTopic *topic = PERSISTENCEServiceTopicSet_findTopic(group, topicName);
+             topic != nullptr; topic = PERSISTENCEServiceTopicSet_nextTopic(group, topic)) {
+            if (!visit(topic)) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+/* A persisted topic just made requires the durable subscriptions known for its topic. */
+bool requireKnownDurableSubscriptions(PERSISTENCEServiceParticipant *self,
+                                      PERSISTENCEDatabaseManager *dbManager,
+                                      PERSISTENCEServiceTopic *topic) {
+    Groups known;
+    try {
+        if (!knownDurableSubscriptions(self, dbManager, topic->topicName, known)) {
+            return false;
+        }
+        for (const auto &g : known) {
+            if (!PERSISTENCEServiceDurSubManager_assertDurableSubscription(
+                    self->durSubManager, nullptr, g.first.c_str(), topic->topicName, g.second) ||
+                !PERSISTENCEServiceDurSubManager_activateDurableSubscription(self->durSubManager,
+                                                                              g.first.c_str())) {
+                PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_ASSERT_TEMPLATE,
+                                         "durable subscription info");
+                return false;
+            }
+        }
+        return known.empty() || reconfigureWriter(topic, "PERSISTENCEServiceTopic_initialize",
+                                                  [&](Groups &groups) { groups = known; });
+    } catch (const std::bad_alloc &) {
+        return false;
+    }
+}
+
+/* The reader of the durable subscriptions applications declare, and its read condition. */
+bool createVirtualSubscriptionReader(PERSISTENCEServiceParticipant *self,
+                                     DDS_DomainParticipant *participant) {
+    const char *typeName = DDS_VirtualSubscriptionBuiltinTopicDataTypeSupport_get_type_name();
+    if (DDS_DomainParticipant_register_type_code(
+            participant, typeName, DDS_VirtualSubscriptionBuiltinTopicData_get_typecode()) !=
+        DDS_RETCODE_OK) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_REGISTER_TEMPLATE,
+                                 "virtual subscription type");
+        return false;
+    }
+    DDS_Topic *topic = DDS_DomainParticipant_create_topic(
+        participant, DDS_VIRTUAL_SUBSCRIPTION_TOPIC_NAME, typeName, nullptr, nullptr, 0);
+    DDS_Subscriber *subscriber =
+        DDS_DomainParticipant_create_subscriber(participant, nullptr, nullptr, 0);
+    if (topic == nullptr || subscriber == nullptr) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_CREATE_TEMPLATE,
+                                 "virtual subscription topic");
+        return false;
+    }
+    DDS_DataReaderQos qos;
+    DDS_DataReaderQos_initialize(&qos);
+    qos.reliability.kind = DDS_RELIABLE_RELIABILITY_QOS;
+    qos.durability.kind = DDS_TRANSIENT_LOCAL_DURABILITY_QOS;
+    qos.destination_order.kind = DDS_BY_SOURCE_TIMESTAMP_DESTINATIONORDER_QOS;
+    qos.history.kind = DDS_KEEP_ALL_HISTORY_QOS;
+    qos.resource_limits.max_samples_per_instance = 1;
+    self->_virtualSubscriptionReader = DDS_Subscriber_create_datareader(
+        subscriber, DDS_Topic_as_topicdescription(topic), &qos, nullptr, 0);
+    DDS_DataReaderQos_finalize(&qos);
+    if (self->_virtualSubscriptionReader == nullptr) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_CREATE_TEMPLATE,
+                                 "virtual subscription datareader");
+        return false;
+    }
+    self->_durSubCondition = DDS_DataReader_create_readcondition(
+        self->_virtualSubscriptionReader, DDS_NOT_READ_SAMPLE_STATE, DDS_ANY_VIEW_STATE,
+        DDS_ANY_INSTANCE_STATE);
+    if (self->_durSubCondition == nullptr) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_CREATE_TEMPLATE, "condition");
+        return false;
+    }
+    return true;
+}
+
 bool initialize(PERSISTENCEServiceParticipant *self, PERSISTENCEDatabaseManager *dbManager) {
     self->_typeObjectFactory = DDS_TypeObjectFactory_new();
     if (self->_typeObjectFactory == nullptr) {
@@ -460,6 +672,28 @@ bool initialize(PERSISTENCEServiceParticipant *self, PERSISTENCEDatabaseManager 
         PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_CREATE_TEMPLATE, "condition");
         return false;
     }
+    self->ddsSubBuiltinReader =
+        DDS_Subscriber_lookup_datareader(builtin, DDS_SUBSCRIPTION_TOPIC_NAME);
+    if (self->ddsSubBuiltinReader == nullptr) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILURE_TEMPLATE, "lookup datareader");
+        return false;
+    }
+    self->_subCondition = DDS_DataReader_create_readcondition(
+        self->ddsSubBuiltinReader, DDS_NOT_READ_SAMPLE_STATE, DDS_ANY_VIEW_STATE,
+        DDS_ANY_INSTANCE_STATE);
+    if (self->_subCondition == nullptr) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_CREATE_TEMPLATE, "condition");
+        return false;
+    }
+    self->durSubManager = PERSISTENCEServiceDurSubManager_new();
+    if (self->durSubManager == nullptr) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_CREATE_TEMPLATE,
+                                 "durable subscription manager");
+        return false;
+    }
+    if (!createVirtualSubscriptionReader(self, first)) {
+        return false;
+    }
     for (PERSISTENCECfgFileTopicSet *cfg =
              PERSISTENCECfgFileParticipant_getFirstTopicSet(self->_cfgParticipant);
          cfg != nullptr; cfg = PERSISTENCECfgFileParticipant_getNextTopicSet(cfg)) {
@@ -486,6 +720,20 @@ bool initialize(PERSISTENCEServiceParticipant *self, PERSISTENCEDatabaseManager 
         return false;
     }
     self->_attachedPubCondition = 1;
+    if (DDS_WaitSet_attach_condition(self->_discoveryWaitSet,
+                                     DDS_ReadCondition_as_condition(self->_subCondition)) !=
+        DDS_RETCODE_OK) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_ADD_TEMPLATE, "condition");
+        return false;
+    }
+    self->_attachedSubCondition = 1;
+    if (DDS_WaitSet_attach_condition(self->_discoveryWaitSet,
+                                     DDS_ReadCondition_as_condition(self->_durSubCondition)) !=
+        DDS_RETCODE_OK) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_ADD_TEMPLATE, "condition");
+        return false;
+    }
+    self->_attachedDurableSubscriptionCondition = 1;
     return true;
 }
 
@@ -536,9 +784,22 @@ void PERSISTENCEServiceParticipant_delete(PERSISTENCEServiceParticipant *self) {
             DDS_RETCODE_OK) {
         PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILURE_TEMPLATE, "detach condition");
     }
+    if (self->_attachedSubCondition &&
+        DDS_WaitSet_detach_condition(self->_discoveryWaitSet,
+                                     DDS_ReadCondition_as_condition(self->_subCondition)) !=
+            DDS_RETCODE_OK) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILURE_TEMPLATE, "detach condition");
+    }
+    if (self->_attachedDurableSubscriptionCondition &&
+        DDS_WaitSet_detach_condition(self->_discoveryWaitSet,
+                                     DDS_ReadCondition_as_condition(self->_durSubCondition)) !=
+            DDS_RETCODE_OK) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILURE_TEMPLATE, "detach condition");
+    }
     for (DDS_DomainParticipant *participant : self->participantsList) {
         deleteParticipant(participant);
     }
+    PERSISTENCEServiceDurSubManager_delete(self->durSubManager);
     if (self->_typeObjectFactory != nullptr) {
         DDS_TypeObjectFactory_delete(self->_typeObjectFactory);
     }
@@ -645,6 +906,9 @@ int PERSISTENCEServiceParticipant_processRemotePublication(
             PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_ADD_TEMPLATE, "service topic");
             return 0;
         }
+        if (!requireKnownDurableSubscriptions(self, dbManager, srvTopic)) {
+            return 0;
+        }
         if (dbManager != nullptr &&
             !recordTopic(self, dbManager, cfg, pubData, dwGuid, drGuid)) {
             return 0;
@@ -652,6 +916,172 @@ int PERSISTENCEServiceParticipant_processRemotePublication(
         givenDw = givenDr = nullptr;
     }
     return 1;
+}
+
+
+int PERSISTENCEServiceParticipant_updateDurableSubscriptionList(
+    PERSISTENCEServiceParticipant *self, char *oldDurSubName, char *oldTopicName,
+    int *replaceTopic, PERSISTENCEDatabaseManager *dbManager,
+    const DDS_VirtualSubscriptionBuiltinTopicData *durSubData,
+    const DDS_InstanceHandle_t *instanceHandle, const DDS_Time_t *sourceTimestamp,
+    const DDS_GUID_t *writerGuid, const DDS_SequenceNumber_t *sequenceNumber,
+    int registerDurableSubscription) {
+    PERSISTENCELog_preconditionNull(SUBMODULE, self, return 0);
+    PERSISTENCELog_preconditionNull(SUBMODULE, oldDurSubName, return 0);
+    PERSISTENCELog_preconditionNull(SUBMODULE, oldTopicName, return 0);
+    PERSISTENCELog_preconditionNull(SUBMODULE, replaceTopic, return 0);
+    PERSISTENCELog_preconditionNull(SUBMODULE, durSubData, return 0);
+    PERSISTENCELog_preconditionNull(SUBMODULE, instanceHandle, return 0);
+    const char *name = durSubData->name != nullptr ? durSubData->name : "";
+    const char *topicName = durSubData->topic_name != nullptr ? durSubData->topic_name : "";
+    PERSISTENCELog_precondition(SUBMODULE, std::strlen(name) > PERSISTENCE_DATABASE_NAME_MAX,
+                                return 0);
+    PERSISTENCELog_precondition(SUBMODULE, std::strlen(topicName) > PERSISTENCE_DATABASE_NAME_MAX,
+                                return 0);
+    *replaceTopic = 0;
+    DDS_GUID_t guid;
+    std::memcpy(guid.value, instanceHandle->keyHash.value, sizeof(guid.value));
+    /* What this durable subscription was declared as before: a dispose carries no name, and
+     * without storage only the manager remembers it. */
+    PERSISTENCEServiceDurSub known{};
+    if (PERSISTENCEServiceDurSubManager_findActiveByGuid(self->durSubManager, &guid, &known)) {
+        std::strncpy(oldDurSubName, known.name, PERSISTENCE_DATABASE_NAME_MAX);
+        oldDurSubName[PERSISTENCE_DATABASE_NAME_MAX] = '\0';
+        std::strncpy(oldTopicName, known.topicName, PERSISTENCE_DATABASE_NAME_MAX);
+        oldTopicName[PERSISTENCE_DATABASE_NAME_MAX] = '\0';
+        *replaceTopic = registerDurableSubscription && std::strcmp(oldTopicName, topicName) != 0;
+    }
+    if (dbManager != nullptr) {
+        PERSISTENCEDatabaseDurSubInfo row{};
+        std::strncpy(row.participantName, fullyQualifiedName(self->_cfgParticipant->_xmlObject),
+                     PERSISTENCE_DATABASE_NAME_MAX);
+        row.instanceHandle = guid;
+        const SQLRETURN rc =
+            PERSISTENCEDatabaseManager_getDurSubTopic(dbManager, &row, oldDurSubName, oldTopicName);
+        if (rc != 0 && rc != 100) {
+            PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_ASSERT_TEMPLATE,
+                                     "get durable subscription topic");
+            return 0;
+        }
+        if (rc == 0 && registerDurableSubscription && !row.isDeleted &&
+            std::strncmp(oldTopicName, topicName, PERSISTENCE_DATABASE_NAME_MAX) != 0) {
+            *replaceTopic = 1;
+        }
+        if (registerDurableSubscription) {
+            std::strcpy(row.name, name);
+            std::strcpy(row.topicName, topicName);
+            row.quorum = durSubData->quorum;
+        } else {
+            row.name[0] = row.topicName[0] = '\0';
+            row.quorum = 0;
+        }
+        if (sourceTimestamp != nullptr) {
+            row.sourceTimestamp = *sourceTimestamp;
+        }
+        if (sequenceNumber != nullptr) {
+            row.sequenceNumber = *sequenceNumber;
+        }
+        if (writerGuid != nullptr) {
+            row.writerGuid = *writerGuid;
+        }
+        row.isDeleted = registerDurableSubscription ? 0 : 1;
+        if (PERSISTENCEDatabaseManager_assertDurSubInfo(dbManager, &row) != 0) {
+            PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_ASSERT_TEMPLATE,
+                                     "durable subscription info");
+            return 0;
+        }
+    }
+    if (registerDurableSubscription) {
+        if (!PERSISTENCEServiceDurSubManager_assertDurableSubscription(
+                self->durSubManager, nullptr, name, topicName, durSubData->quorum) ||
+            !PERSISTENCEServiceDurSubManager_activateDurableSubscription(self->durSubManager,
+                                                                          name)) {
+            PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_ASSERT_TEMPLATE,
+                                     "durable subscription info");
+            return 0;
+        }
+    } else if (!PERSISTENCEServiceDurSubManager_inactivateDurableSubscription(self->durSubManager,
+                                                                               &guid)) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_ASSERT_TEMPLATE,
+                                 "durable subscription info");
+        return 0;
+    }
+    return 1;
+}
+
+int PERSISTENCEServiceParticipant_processDurableSubscription(
+    PERSISTENCEServiceParticipant *self, PERSISTENCEDatabaseManager *dbManager,
+    const DDS_VirtualSubscriptionBuiltinTopicData *durSubData, const char *oldDurSubName,
+    const char *oldTopicName, int replaceTopic, int registerDurableSubscription) {
+    PERSISTENCELog_preconditionNull(SUBMODULE, self, return 0);
+    PERSISTENCELog_preconditionNull(SUBMODULE, durSubData, return 0);
+    PERSISTENCELog_preconditionNull(SUBMODULE, oldDurSubName, return 0);
+    PERSISTENCELog_preconditionNull(SUBMODULE, oldTopicName, return 0);
+    (void)dbManager;
+    const std::string name = durSubData->name != nullptr ? durSubData->name : "";
+    const std::string oldName(oldDurSubName, strnlen(oldDurSubName, PERSISTENCE_DATABASE_NAME_MAX));
+    const char *topicName = registerDurableSubscription
+                                ? (durSubData->topic_name != nullptr ? durSubData->topic_name : "")
+                                : oldTopicName;
+    try {
+        const bool applied = forEachPersistedTopic(self, topicName, [&](PERSISTENCEServiceTopic *t) {
+            return reconfigureWriter(t, __func__, [&](Groups &groups) {
+                if (registerDurableSubscription) {
+                    mergeGroup(groups, name.c_str(), durSubData->quorum);
+                } else {
+                    groups.erase(std::remove_if(groups.begin(), groups.end(),
+                                                [&](const auto &g) { return g.first == oldName; }),
+                                 groups.end());
+                }
+            });
+        });
+        if (!applied) {
+            return 0;
+        }
+        if (replaceTopic &&
+            !forEachPersistedTopic(self, oldTopicName, [&](PERSISTENCEServiceTopic *t) {
+                return reconfigureWriter(t, __func__, [&](Groups &groups) {
+                    groups.erase(std::remove_if(groups.begin(), groups.end(),
+                                                [&](const auto &g) { return g.first == name; }),
+                                 groups.end());
+                });
+            })) {
+            return 0;
+        }
+    } catch (const std::bad_alloc &) {
+        return 0;
+    }
+    return 1;
+}
+
+DDS_Condition *
+PERSISTENCEServiceParticipant_getSubscriptionCondition(PERSISTENCEServiceParticipant *self) {
+    PERSISTENCELog_preconditionNull(SUBMODULE, self, return nullptr);
+    return DDS_ReadCondition_as_condition(self->_subCondition);
+}
+
+DDS_DataReader *
+PERSISTENCEServiceParticipant_getSubscriptionReader(PERSISTENCEServiceParticipant *self) {
+    PERSISTENCELog_preconditionNull(SUBMODULE, self, return nullptr);
+    return self->ddsSubBuiltinReader;
+}
+
+DDS_DomainParticipant *
+PERSISTENCEServiceParticipant_getFirstParticipant(PERSISTENCEServiceParticipant *self) {
+    PERSISTENCELog_preconditionNull(SUBMODULE, self, return nullptr);
+    return self->participantsList.empty() ? nullptr : self->participantsList.front();
+}
+
+DDS_Condition *
+PERSISTENCEServiceParticipant_getDurableSubscriptionCondition(PERSISTENCEServiceParticipant *self) {
+    PERSISTENCELog_preconditionNull(SUBMODULE, self, return nullptr);
+    return DDS_ReadCondition_as_condition(self->_durSubCondition);
+}
+
+DDS_DataReader *
+PERSISTENCEServiceParticipant_getDurableSubscriptionReader(PERSISTENCEServiceParticipant *self) {
+    PERSISTENCELog_preconditionNull(SUBMODULE, self, return nullptr);
+    return self->_virtualSubscriptionReader;
 }
 
 DDS_Condition *

@@ -44,6 +44,39 @@ int PERSISTENCEServiceParticipant_processRemotePublication(
 /* 1 for a publication whose writer GUID says its topic is keyed. */
 int PERSISTENCEServiceParticipant_isKeyedPub(const DDS_BuiltinTopicKey_t *pubKey);
 
+/* Records a durable-subscription declaration (`registerDurableSubscription` 1) or its disposal
+ * (0) of the sample `durSubData` (instance handle: the MD5 of its name) in the manager and, with
+ * a database manager, in the stored rows. `oldDurSubName` and `oldTopicName` (buffers of 231
+ * bytes) receive what it was declared as before, and `replaceTopic` 1 when it moved to another
+ * topic. 1 on success. */
+int PERSISTENCEServiceParticipant_updateDurableSubscriptionList(
+    struct PERSISTENCEServiceParticipant *self, char *oldDurSubName, char *oldTopicName,
+    int *replaceTopic, struct PERSISTENCEDatabaseManager *dbManager,
+    const struct DDS_VirtualSubscriptionBuiltinTopicData *durSubData,
+    const DDS_InstanceHandle_t *instanceHandle, const DDS_Time_t *sourceTimestamp,
+    const DDS_GUID_t *writerGuid, const DDS_SequenceNumber_t *sequenceNumber,
+    int registerDurableSubscription);
+/* Gives the persistence DataWriters of the durable subscription's topic (of `oldTopicName` for a
+ * disposal) its endpoint group with its quorum, or takes it away; with `replaceTopic` it also
+ * leaves the DataWriters of `oldTopicName`. 1 on success. */
+int PERSISTENCEServiceParticipant_processDurableSubscription(
+    struct PERSISTENCEServiceParticipant *self, struct PERSISTENCEDatabaseManager *dbManager,
+    const struct DDS_VirtualSubscriptionBuiltinTopicData *durSubData, const char *oldDurSubName,
+    const char *oldTopicName, int replaceTopic, int registerDurableSubscription);
+/* The built-in subscription reader and its condition: subscriptions the service must not serve
+ * are ignored. */
+DDS_Condition *
+PERSISTENCEServiceParticipant_getSubscriptionCondition(struct PERSISTENCEServiceParticipant *self);
+DDS_DataReader *
+PERSISTENCEServiceParticipant_getSubscriptionReader(struct PERSISTENCEServiceParticipant *self);
+/* The DDS participant that discovers and ignores for the service participant. */
+DDS_DomainParticipant *
+PERSISTENCEServiceParticipant_getFirstParticipant(struct PERSISTENCEServiceParticipant *self);
+DDS_Condition *
+PERSISTENCEServiceParticipant_getDurableSubscriptionCondition(struct PERSISTENCEServiceParticipant *self);
+DDS_DataReader *
+PERSISTENCEServiceParticipant_getDurableSubscriptionReader(struct PERSISTENCEServiceParticipant *self);
+
 /* What the discovery thread serves: the condition of the built-in publication reader, and the
  * reader. */
 DDS_Condition *

@@ -123,6 +123,18 @@ PERSISTENCEServiceTopic *PERSISTENCEServiceTopicSet_findTopic(const PERSISTENCES
     return nullptr;
 }
 
+PERSISTENCEServiceTopic *PERSISTENCEServiceTopicSet_nextTopic(const PERSISTENCEServiceTopicSet *self,
+                                                              const PERSISTENCEServiceTopic *topic) {
+    PERSISTENCELog_preconditionNull(SUBMODULE, self, return nullptr);
+    PERSISTENCELog_preconditionNull(SUBMODULE, topic, return nullptr);
+    auto at = std::find(self->topics.begin(), self->topics.end(), topic);
+    if (at == self->topics.end() || ++at == self->topics.end() ||
+        std::strcmp((*at)->topicName, topic->topicName) != 0) {
+        return nullptr;
+    }
+    return *at;
+}
+
 int PERSISTENCEServiceTopicSet_addSrvTopic(PERSISTENCEServiceTopicSet *self,
                                            PERSISTENCEServiceTopic *srvTopic) {
     PERSISTENCELog_preconditionNull(SUBMODULE, self, return 0);

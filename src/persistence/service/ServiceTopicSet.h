@@ -32,6 +32,10 @@ int PERSISTENCEServiceTopicSet_contain(const struct PERSISTENCEServiceTopicSet *
 struct PERSISTENCEServiceTopic *
 PERSISTENCEServiceTopicSet_findTopic(const struct PERSISTENCEServiceTopicSet *self,
                                      const char *topicName);
+/* The persisted topic of the same name after `topic` (on the next DDS participant), or NULL. */
+struct PERSISTENCEServiceTopic *
+PERSISTENCEServiceTopicSet_nextTopic(const struct PERSISTENCEServiceTopicSet *self,
+                                     const struct PERSISTENCEServiceTopic *topic);
 /* The group owns the topic from then on; 0 (the topic still the caller's) on failure. */
 int PERSISTENCEServiceTopicSet_addSrvTopic(struct PERSISTENCEServiceTopicSet *self,
                                            struct PERSISTENCEServiceTopic *srvTopic);

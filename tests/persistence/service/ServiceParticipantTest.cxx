@@ -307,4 +307,112 @@ TEST_F(PersistenceServiceStorage, FailedStartRemovesOnlyWhatItWrote) {
     QEL_PersistenceService_delete(service);
 }
 
+// The endpoint groups of the persisted topics' DataWriter, as (name, quorum).
+std::vector<std::pair<std::string, int>> requiredGroups(PERSISTENCEServiceTopic *topic) {
+    std::vector<std::pair<std::string, int>> groups;
+    DDS_DataWriterQos qos;
+    DDS_DataWriterQos_initialize(&qos);
+    if (DDS_DataWriter_get_qos(topic->ddsDataWriter, &qos) == DDS_RETCODE_OK) {
+        const DDS_EndpointGroupSeq &seq = qos.availability.required_matched_endpoint_groups;
+        for (DDS_Long i = 0; i < seq._length; ++i) {
+            groups.emplace_back(seq._contiguous_buffer[i].role_name,
+                                seq._contiguous_buffer[i].quorum_count);
+        }
+    }
+    DDS_DataWriterQos_finalize(&qos);
+    return groups;
+}
+
+// An application declares a durable subscription with quorum 2: the persistence DataWriters of
+// its topic in both groups require its endpoint group; declared again with 3 only the quorum
+// changes; withdrawn, the group goes. A topic persisted later gets the live declarations.
+TEST(PersistenceServiceDurableSubscriptions, DeclarationsReconfigureThePersistenceWriters) {
+    const int domain = qel::testing::reserveDomainId();
+    const std::string d = std::to_string(domain);
+    RunningService service(domain, "<persistence_group name=\"a\" filter=\"*\"/>"
+                                   "<persistence_group name=\"b\" filter=\"Kept*\"/>");
+    ASSERT_NE(service.handle(), nullptr);
+    ASSERT_TRUE(QEL_PersistenceService_start(service.handle()));
+    ASSERT_EQ(runPeer({"pub", d, "Kept", "1", "2"}), 0);
+    PERSISTENCEServiceTopic *a = service.topic("a", "Kept");
+    PERSISTENCEServiceTopic *b = service.topic("b", "Kept");
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+
+    qel::dds::testing::Node app(domain, "Other");
+    DDS_EndpointGroup_t group = {const_cast<char *>("ds"), 2};
+    using Groups = std::vector<std::pair<std::string, int>>;
+    ASSERT_EQ(DDS_DomainParticipant_register_durable_subscription(app.participant, &group, "Kept"),
+              DDS_RETCODE_OK);
+    EXPECT_TRUE(waitFor([&] { return requiredGroups(a) == Groups{{"ds", 2}}; }));
+    EXPECT_TRUE(waitFor([&] { return requiredGroups(b) == Groups{{"ds", 2}}; }));
+
+    group.quorum_count = 3;
+    ASSERT_EQ(DDS_DomainParticipant_register_durable_subscription(app.participant, &group, "Kept"),
+              DDS_RETCODE_OK);
+    EXPECT_TRUE(waitFor([&] { return requiredGroups(a) == Groups{{"ds", 3}}; }));
+
+    // A declaration whose name no row can hold comes from the network: it is skipped with a
+    // log line, and the discovery thread goes on serving the next one.
+    {
+        qel::testing::LogCapture log;
+        const std::string tooLong(240, 'n');
+        DDS_EndpointGroup_t huge = {const_cast<char *>(tooLong.c_str()), 1};
+        ASSERT_EQ(
+            DDS_DomainParticipant_register_durable_subscription(app.participant, &huge, "Kept"),
+            DDS_RETCODE_OK);
+        DDS_EndpointGroup_t next = {const_cast<char *>("next"), 1};
+        ASSERT_EQ(
+            DDS_DomainParticipant_register_durable_subscription(app.participant, &next, "Kept"),
+            DDS_RETCODE_OK);
+        EXPECT_TRUE(waitFor([&] { return requiredGroups(a) == Groups{{"ds", 3}, {"next", 1}}; }));
+        EXPECT_TRUE(log.contains("process durable subscription"));
+        EXPECT_EQ(PERSISTENCEMain_g_terminate, 0);
+        ASSERT_EQ(DDS_DomainParticipant_delete_durable_subscription(app.participant, &next),
+                  DDS_RETCODE_OK);
+    }
+
+    DDS_EndpointGroup_t other = {const_cast<char *>("later"), 1};
+    ASSERT_EQ(DDS_DomainParticipant_register_durable_subscription(app.participant, &other, "Late"),
+              DDS_RETCODE_OK);
+    ASSERT_EQ(DDS_DomainParticipant_delete_durable_subscription(app.participant, &group),
+              DDS_RETCODE_OK);
+    EXPECT_TRUE(waitFor([&] { return requiredGroups(a).empty() && requiredGroups(b).empty(); }));
+    ASSERT_EQ(runPeer({"pub", d, "Late", "1", "1"}), 0);
+    PERSISTENCEServiceTopic *late = service.topic("a", "Late");
+    ASSERT_NE(late, nullptr);
+    EXPECT_EQ(requiredGroups(late), (Groups{{"later", 1}}));
+    ASSERT_TRUE(QEL_PersistenceService_stop(service.handle()));
+}
+
+// Two services without synchronisation persist the same application writer: each ignores the
+// other's persistence endpoints, so neither takes in what the other re-publishes.
+TEST(PersistenceServiceDiscovery, AnotherServicesPersistenceWritersAreIgnored) {
+    const int domain = qel::testing::reserveDomainId();
+    const std::string d = std::to_string(domain);
+    RunningService first(domain, "<persistence_group name=\"a\" filter=\"*\"/>");
+    RunningService second(domain, "<persistence_group name=\"a\" filter=\"*\"/>");
+    ASSERT_NE(first.handle(), nullptr);
+    ASSERT_NE(second.handle(), nullptr);
+    ASSERT_TRUE(QEL_PersistenceService_start(first.handle()));
+    ASSERT_TRUE(QEL_PersistenceService_start(second.handle()));
+    ASSERT_EQ(runPeer({"pub", d, "Kept", "1", "2"}), 0);
+    // Each service's discovery has seen the other's persistence writer by now.
+    std::this_thread::sleep_for(1s);
+    auto received = [](RunningService &s) {
+        return PERSISTENCEService_getReceivedSampleCount(s.handle()->_impl);
+    };
+    const long long before[2] = {received(first), received(second)};
+    ASSERT_EQ(runPeer({"pub", d, "Kept", "3", "2"}), 0); // samples of ids 0 to 3
+    EXPECT_TRUE(waitFor([&] {
+        return received(first) >= before[0] + 4 && received(second) >= before[1] + 4;
+    }));
+    // Anything re-published by the other service would arrive right behind.
+    std::this_thread::sleep_for(1s);
+    EXPECT_EQ(received(first), before[0] + 4);
+    EXPECT_EQ(received(second), before[1] + 4);
+    ASSERT_TRUE(QEL_PersistenceService_stop(second.handle()));
+    ASSERT_TRUE(QEL_PersistenceService_stop(first.handle()));
+}
+
 } // namespace

@@ -205,6 +205,41 @@ DDS_ReturnCode_t
 DDS_SubscriptionBuiltinTopicData_from_dynamic_data(struct DDS_SubscriptionBuiltinTopicData *self,
                                                    const struct DDS_DynamicData *in);
 
+/* Durable subscriptions that applications declare, as the persistence service reads them. The
+ * topic is an ordinary one of this layer: a participant declaring a durable subscription writes
+ * it (TRANSIENT_LOCAL, RELIABLE, KEEP_LAST 1, BY_SOURCE_TIMESTAMP), keyed by `key`, the MD5 digest
+ * of `name` (also the sample's instance handle); deleting it disposes the instance. Readers use the type code below
+ * under the registered name DDS_VirtualSubscriptionBuiltinTopicDataTypeSupport_get_type_name(). */
+#define DDS_VIRTUAL_SUBSCRIPTION_TOPIC_NAME "DDSVirtualSubscription"
+struct DDS_VirtualSubscriptionBuiltinTopicData {
+    DDS_BuiltinTopicKey_t key;
+    char *topic_name;
+    char *name;
+    DDS_Long quorum;
+};
+const char *DDS_VirtualSubscriptionBuiltinTopicDataTypeSupport_get_type_name(void);
+const DDS_TypeCode *DDS_VirtualSubscriptionBuiltinTopicData_get_typecode(void);
+DDS_ReturnCode_t DDS_VirtualSubscriptionBuiltinTopicData_initialize(
+    struct DDS_VirtualSubscriptionBuiltinTopicData *self);
+DDS_ReturnCode_t DDS_VirtualSubscriptionBuiltinTopicData_finalize(
+    struct DDS_VirtualSubscriptionBuiltinTopicData *self);
+DDS_ReturnCode_t DDS_VirtualSubscriptionBuiltinTopicData_from_dynamic_data(
+    struct DDS_VirtualSubscriptionBuiltinTopicData *self, const struct DDS_DynamicData *in);
+/* The key of a durable subscription's name. */
+void DDS_VirtualSubscriptionBuiltinTopicData_key_of(DDS_BuiltinTopicKey_t *key, const char *name);
+
+/* Declares (again: with a changed topic or quorum) the durable subscription `group->role_name`
+ * of quorum `group->quorum_count` on the topic `topic_name`; readers whose
+ * `subscription_name.role_name` is that name belong to it. */
+DDS_ReturnCode_t
+DDS_DomainParticipant_register_durable_subscription(DDS_DomainParticipant *self,
+                                                   const struct DDS_EndpointGroup_t *group,
+                                                   const char *topic_name);
+/* Withdraws it; PRECONDITION_NOT_MET when this participant never declared it. */
+DDS_ReturnCode_t
+DDS_DomainParticipant_delete_durable_subscription(DDS_DomainParticipant *self,
+                                                 const struct DDS_EndpointGroup_t *group);
+
 /* Built-in readers are found on the built-in subscriber with DDS_Subscriber_lookup_datareader
  * and the topic names above (created on first look-up). Their read and take calls
  * (DDS_DataReader_read_or_take_untypedI) lend samples of the records above. Samples of ignored

@@ -102,6 +102,17 @@ DDS_ReturnCode_t DDS_DomainParticipant_ignore_participant(DDS_DomainParticipant 
                                                           const DDS_InstanceHandle_t *handle);
 DDS_Boolean DDS_DomainParticipant_is_participant_ignored(DDS_DomainParticipant *self,
                                                          const DDS_GUID_t *guid);
+/* Ignoring one remote endpoint, by its GUID as instance handle (the built-in samples' instance
+ * handle): this participant's readers drop the samples of an ignored publication, and its
+ * built-in readers the discovery data of either. Cyclone still matches the endpoint: a writer of
+ * this participant still sends to an ignored subscription (see platform/README.md). */
+DDS_ReturnCode_t DDS_DomainParticipant_ignore_publication(DDS_DomainParticipant *self,
+                                                          const DDS_InstanceHandle_t *handle);
+DDS_ReturnCode_t DDS_DomainParticipant_ignore_subscription(DDS_DomainParticipant *self,
+                                                           const DDS_InstanceHandle_t *handle);
+/* Whether the endpoint, or its participant, is ignored. */
+DDS_Boolean DDS_DomainParticipant_is_endpoint_ignored(DDS_DomainParticipant *self,
+                                                      const DDS_GUID_t *guid);
 
 #ifdef __cplusplus
 }

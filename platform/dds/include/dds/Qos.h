@@ -357,6 +357,22 @@ struct DDS_SubscriberQos {
     struct DDS_EntityNameQosPolicy subscriber_name;
 };
 
+/* A group of readers sharing a role name (a durable subscription's name), of which
+ * `quorum_count` must acknowledge a sample before a writer requiring the group lets it go. */
+typedef struct DDS_EndpointGroup_t {
+    char *role_name;
+    DDS_Long quorum_count;
+} DDS_EndpointGroup_t;
+DDS_SEQUENCE_DECLARE(DDS_EndpointGroupSeq, DDS_EndpointGroup_t);
+/* The writer's history keeps each sample until every required group's quorum acknowledged it
+ * (see platform/README.md); the waiting times are kept only. */
+struct DDS_AvailabilityQosPolicy {
+    DDS_Boolean enable_required_subscriptions;
+    DDS_Duration_t max_data_availability_waiting_time;
+    DDS_Duration_t max_endpoint_availability_waiting_time;
+    struct DDS_EndpointGroupSeq required_matched_endpoint_groups;
+};
+
 struct DDS_DataWriterQos {
     struct DDS_DurabilityQosPolicy durability;
     struct DDS_DurabilityServiceQosPolicy durability_service;
@@ -382,6 +398,7 @@ struct DDS_DataWriterQos {
     struct DDS_BatchQosPolicy batch;
     struct DDS_TopicQueryDispatchQosPolicy topic_query_dispatch;
     struct DDS_EntityNameQosPolicy publication_name;
+    struct DDS_AvailabilityQosPolicy availability;
 };
 
 struct DDS_DataReaderQos {
@@ -435,6 +452,9 @@ extern const struct DDS_DataReaderQos DDS_DATAREADER_QOS_DEFAULT_VALUE;
 
 /* The participant property that carries the service kind. */
 #define DDS_SERVICE_KIND_PROPERTY_NAME "dds.sys_info.service_kind"
+/* The endpoint property that carries a reader's or writer's role name (for a reader, the durable
+ * subscription it belongs to). */
+#define DDS_ROLE_NAME_PROPERTY_NAME "dds.sys_info.role_name"
 
 #ifdef __cplusplus
 }

@@ -1,0 +1,159 @@
+// A TRANSIENT writer that requires groups of readers (durable subscriptions) keeps each sample
+// beyond its history depth until the quorum of every group's readers has it.
+#include <gtest/gtest.h>
+
+#include "DdsTestSupport.hpp"
+#include "TestDomain.hpp"
+#include "dds/Builtin.h"
+
+using namespace qel::dds::testing;
+
+namespace {
+
+struct RequiredGroupsTest : ::testing::Test {
+    Node node{qel::testing::reserveDomainId()};
+    DDS_DataWriter *writer = nullptr;
+    std::vector<DDS_DataReader *> readers;
+
+    // TRANSIENT, KEEP_LAST 1, requiring the groups given as (role name, quorum).
+    void makeWriter(const std::vector<std::pair<const char *, int>> &groups) {
+        DDS_DataWriterQos q;
+        Node::reliableKeepAll(q);
+        q.durability.kind = DDS_TRANSIENT_DURABILITY_QOS;
+        q.history.kind = DDS_KEEP_LAST_HISTORY_QOS;
+        q.history.depth = 1;
+        setGroups(q, groups);
+        writer = DDS_Publisher_create_datawriter(node.publisher, node.topic, &q, nullptr, 0);
+        DDS_DataWriterQos_finalize(&q);
+        ASSERT_NE(writer, nullptr);
+    }
+    static void setGroups(DDS_DataWriterQos &q,
+                          const std::vector<std::pair<const char *, int>> &groups) {
+        q.availability.enable_required_subscriptions = DDS_BOOLEAN_TRUE;
+        DDS_EndpointGroupSeq &seq = q.availability.required_matched_endpoint_groups;
+        const auto n = static_cast<DDS_Long>(groups.size());
+        ASSERT_TRUE(DDS_EndpointGroupSeq_ensure_length(&seq, n, n));
+        for (DDS_Long i = 0; i < n; ++i) {
+            DDS_EndpointGroup_t *g = DDS_EndpointGroupSeq_get_reference(&seq, i);
+            DDS_String_replace(&g->role_name, groups[i].first);
+            g->quorum_count = groups[i].second;
+        }
+    }
+    // A TRANSIENT reader of the durable subscription `role` (none: a plain late joiner).
+    DDS_DataReader *join(const char *role = nullptr) {
+        DDS_DataReaderQos q;
+        Node::reliableKeepAll(q);
+        q.durability.kind = DDS_TRANSIENT_DURABILITY_QOS;
+        if (role != nullptr)
+            DDS_String_replace(&q.subscription_name.role_name, role);
+        DDS_DataReader *r = DDS_Subscriber_create_datareader(
+            node.subscriber, DDS_Topic_as_topicdescription(node.topic), &q, nullptr, 0);
+        DDS_DataReaderQos_finalize(&q);
+        readers.push_back(r);
+        return r;
+    }
+    void write(int from, int to) {
+        for (int x = from; x <= to; ++x) {
+            DDS_DynamicData *d = node.sample("A", x, 0);
+            ASSERT_EQ(DDS_DataWriter_write_untypedI(writer, d, &DDS_HANDLE_NIL), DDS_RETCODE_OK);
+            DDS_DynamicData_delete(d);
+        }
+    }
+    // What a reader joining now gets (the x of each sample), once `count` arrived.
+    std::vector<int> lateJoinerGets(size_t count, const char *role = nullptr) {
+        DDS_DataReader *r = join(role);
+        std::vector<ShapeSample> got;
+        waitFor([&] {
+            takeAll(r, got);
+            return got.size() >= count;
+        });
+        // Anything beyond what was expected would arrive at once with the rest.
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        takeAll(r, got);
+        std::vector<int> xs;
+        for (const ShapeSample &s : got)
+            xs.push_back(s.x);
+        return xs;
+    }
+    void leave(DDS_DataReader *r) {
+        ASSERT_EQ(DDS_Subscriber_delete_datareader(node.subscriber, r), DDS_RETCODE_OK);
+        readers.erase(std::find(readers.begin(), readers.end(), r));
+    }
+    void TearDown() override {
+        for (DDS_DataReader *r : readers)
+            DDS_Subscriber_delete_datareader(node.subscriber, r);
+    }
+};
+
+TEST_F(RequiredGroupsTest, SamplesStayUntilTheDurableSubscriptionHasThemThenTheDepthApplies) {
+    makeWriter({{"ds", 1}});
+    write(1, 5);
+    // Nobody of "ds" has them: all five stay though the depth is 1.
+    EXPECT_EQ(lateJoinerGets(5), (std::vector<int>{1, 2, 3, 4, 5}));
+    DDS_DataReader *durable = join("ds");
+    std::vector<ShapeSample> got;
+    ASSERT_TRUE(waitFor([&] {
+        takeAll(durable, got);
+        return got.size() == 5;
+    }));
+    write(6, 6);
+    EXPECT_EQ(lateJoinerGets(1), (std::vector<int>{6}));
+    // The durable subscription goes away: what is written from now on waits for it again, and
+    // its reader re-joining gets it.
+    leave(durable);
+    write(7, 9);
+    EXPECT_EQ(lateJoinerGets(3, "ds"), (std::vector<int>{7, 8, 9}));
+}
+
+TEST_F(RequiredGroupsTest, AQuorumOfTwoNeedsTwoReadersOfTheGroup) {
+    makeWriter({{"ds", 2}, {"other", 1}});
+    join("other");
+    join("ds");
+    write(1, 3);
+    EXPECT_EQ(lateJoinerGets(3), (std::vector<int>{1, 2, 3}));
+    join("ds");
+    write(4, 4);
+    EXPECT_EQ(lateJoinerGets(1), (std::vector<int>{4}));
+}
+
+TEST_F(RequiredGroupsTest, DroppingTheGroupsLetsHeldSamplesGoAtOnce) {
+    makeWriter({{"ds", 1}});
+    write(1, 4);
+    DDS_DataWriterQos q;
+    DDS_DataWriterQos_initialize(&q);
+    ASSERT_EQ(DDS_DataWriter_get_qos(writer, &q), DDS_RETCODE_OK);
+    setGroups(q, {});
+    ASSERT_EQ(DDS_DataWriter_set_qos(writer, &q), DDS_RETCODE_OK);
+    DDS_DataWriterQos_finalize(&q);
+    EXPECT_EQ(lateJoinerGets(1), (std::vector<int>{4}));
+}
+
+TEST_F(RequiredGroupsTest, AReadersRoleNameIsAnnouncedInDiscovery) {
+    makeWriter({});
+    join("ds");
+    DDS_Subscriber *builtin = DDS_DomainParticipant_get_builtin_subscriber(node.participant);
+    DDS_DataReader *subscriptions =
+        DDS_Subscriber_lookup_datareader(builtin, DDS_SUBSCRIPTION_TOPIC_NAME);
+    ASSERT_NE(subscriptions, nullptr);
+    std::string role;
+    EXPECT_TRUE(waitFor([&] {
+        void **samples = nullptr;
+        DDS_Long count = 0;
+        DDS_Boolean loan = 0;
+        struct DDS_SampleInfoSeq infos = DDS_SEQUENCE_INFO_INITIALIZER;
+        if (DDS_DataReader_read_or_take_untypedI(subscriptions, &loan, &samples, &count, &infos,
+                                                 DDS_LENGTH_UNLIMITED, DDS_ANY_SAMPLE_STATE,
+                                                 DDS_ANY_VIEW_STATE, DDS_ANY_INSTANCE_STATE,
+                                                 1) == DDS_RETCODE_OK) {
+            for (DDS_Long i = 0; i < count; ++i) {
+                const auto *s = static_cast<DDS_SubscriptionBuiltinTopicData *>(samples[i]);
+                if (s->subscription_name.role_name != nullptr)
+                    role = s->subscription_name.role_name;
+            }
+            DDS_DataReader_return_loan_untypedI(subscriptions, samples, count, &infos);
+        }
+        return role == "ds";
+    }));
+}
+
+} // namespace

@@ -27,7 +27,9 @@ public:
     // copy of it may find a lock (the allocator's, say) held by a thread it does not have and
     // wait on it forever before it comes to exec. Both ends of the pipe close on exec, so the
     // child keeps only its output and later children hold no end of it.
-    Process(const std::string &program, const std::vector<std::string> &args) {
+    // `directory`, when given, is the child's working directory.
+    Process(const std::string &program, const std::vector<std::string> &args,
+            const std::string &directory = "") {
         int fds[2];
         if (pipe2(fds, O_CLOEXEC) != 0) {
             return;
@@ -42,6 +44,9 @@ public:
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
         posix_spawn_file_actions_adddup2(&actions, fds[1], STDERR_FILENO);
+        if (!directory.empty()) {
+            posix_spawn_file_actions_addchdir_np(&actions, directory.c_str());
+        }
         if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ) != 0) {
             pid_ = -1;
         }

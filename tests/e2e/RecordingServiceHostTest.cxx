@@ -1,8 +1,10 @@
 #include "Process.hpp"
+#include "Recorded.hpp"
 #include "TestDomain.hpp"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -10,11 +12,14 @@
 #include <string>
 #include <vector>
 
+using qel::recording::testing::recorded;
+using qel::recording::testing::wait_for_recorded;
 using qel::testing::Process;
 
 namespace {
 
 const std::string HOST = QEL_RECORDING_SERVICE_HOST;
+const std::string ADMIN = QEL_RECORDING_ADMIN;
 const std::string EXAMPLES = std::string(QEL_SOURCE_DIR) + "/apps/qelrecordingservice";
 
 class RecordingServiceHostTest : public ::testing::Test {
@@ -91,4 +96,100 @@ TEST_F(RecordingServiceHostTest, RecordRunsUntilInterrupted) {
     host.signal(SIGINT);
     EXPECT_EQ(host.waitForExit(), 0) << host.output();
     EXPECT_NE(host.output().find("stopped"), std::string::npos) << host.output();
+}
+
+// Another process controls the running recorder through the administration client.
+TEST_F(RecordingServiceHostTest, AdministrationClientTagsAndRollsOverARunningRecorder) {
+    const int domain = qel::testing::reserveDomainId();
+    // The example, recording into the test's directory.
+    std::string config = read_file(EXAMPLES + "/record.xml");
+    const std::string workspace = "<workspace_dir>.</workspace_dir>";
+    config.replace(config.find(workspace), workspace.size(),
+                   "<workspace_dir>" + dir_ + "</workspace_dir>");
+    std::ofstream(dir_ + "/record.xml") << config;
+    Process host(HOST, {"record", "-cfgFile", dir_ + "/record.xml", "-cfgName", "example",
+                        "-domainIdBase", std::to_string(domain), "-remoteAdministrationDomainId",
+                        std::to_string(domain)});
+    ASSERT_TRUE(host.waitForOutput("service \"example\" running")) << host.output();
+    const auto admin = [&](const std::vector<std::string> &args, int status,
+                           const std::string &text) {
+        std::vector<std::string> all = args;
+        all.insert(all.end(), {"-service", "example", "-domainId", std::to_string(domain)});
+        Process client(ADMIN, all);
+        EXPECT_EQ(client.waitForExit(), status) << client.output();
+        EXPECT_NE(client.output().find(text), std::string::npos) << client.output();
+    };
+    admin({"update", "/storage/sqlite:tag_timestamp", "-tag", "before", "-offset", "-2"}, 0,
+          "OK: /storage/sqlite:tag_timestamp: invoked tag_timestamp operation");
+    admin({"update", "/storage/sqlite:rollover"}, 0, "invoked rollover operation");
+    admin({"update", "/storage/sqlite:tag_timestamp"}, 1,
+          "ERROR: on_sqlite_command:!process remote command: deserialize tag arguments");
+    admin({"update", "/storage/sqlite:tag_timestamp", "-tag", "x", "-offset", "soon"}, 2,
+          "-offset takes a number, not 'soon'");
+    EXPECT_TRUE(std::filesystem::exists(dir_ + "/recording/metadata.db"));
+    host.signal(SIGINT);
+    EXPECT_EQ(host.waitForExit(), 0) << host.output();
+}
+
+// The three roles as the README runs them, with the shipped example configurations in one
+// working directory: a typed publisher's samples are recorded until SIGINT, replayed on another
+// domain to a subscriber that checks every field of every sample, and converted to JSON.
+TEST_F(RecordingServiceHostTest, RecordReplayAndConvertTheExamplesTraffic) {
+    const int recorded_domain = qel::testing::reserveDomainId();
+    const int replayed_domain = qel::testing::reserveDomainId();
+    const std::string count = "50";
+    // The examples record and replay the streams of domain 0: the base moves both.
+    Process record(HOST,
+                   {"record", "-cfgFile", EXAMPLES + "/record.xml", "-cfgName", "example",
+                    "-domainIdBase", std::to_string(recorded_domain)},
+                   dir_);
+    ASSERT_TRUE(record.waitForOutput("running")) << record.output();
+    Process publisher(QEL_SERVICE_PEER, {"pub", std::to_string(recorded_domain), count, "0"});
+    ASSERT_TRUE(publisher.waitForOutput("written")) << publisher.output();
+    // Tables are named after the configured domain id.
+    const std::string rows = "SELECT COUNT(*) FROM \"Reading@0\"";
+    EXPECT_TRUE(wait_for_recorded(dir_ + "/recording", rows, [&](const auto &counts) {
+        return counts == std::vector<std::string>{count};
+    })) << record.output();
+    record.signal(SIGINT);
+    EXPECT_EQ(record.waitForExit(), 0) << record.output();
+    EXPECT_EQ(publisher.waitForExit(), 0) << publisher.output();
+
+    Process subscriber(QEL_SERVICE_PEER, {"sub", std::to_string(replayed_domain), count});
+    ASSERT_TRUE(subscriber.waitForOutput("ready")) << subscriber.output();
+    Process replay(HOST,
+                   {"replay", "-cfgFile", EXAMPLES + "/replay.xml", "-cfgName", "example",
+                    "-domainIdBase", std::to_string(replayed_domain)},
+                   dir_);
+    // The replay ends the service once the recording is read.
+    EXPECT_EQ(replay.waitForExit(), 0) << replay.output();
+    EXPECT_EQ(subscriber.waitForExit(), 0) << subscriber.output();
+
+    Process convert(HOST, {"convert", "-cfgFile", EXAMPLES + "/convert.xml", "-cfgName", "example"},
+                    dir_);
+    EXPECT_EQ(convert.waitForExit(), 0) << convert.output();
+    // Every member of every sample, as SQLite reads it from the JSON rows.
+    const std::vector<std::string> converted = recorded(
+        dir_ + "/converted",
+        "SELECT printf('%d %d %s %g %d %s %g %g %s %s', json_extract(j, '$.id'), "
+        "json_extract(j, '$.seq'), json_extract(j, '$.name'), json_extract(j, '$.value'), "
+        "json_extract(j, '$.flag'), json_extract(j, '$.level'), json_extract(j, '$.where.x'), "
+        "json_extract(j, '$.where.y'), json_extract(j, '$.history'), json_extract(j, '$.raw')) "
+        "FROM (SELECT qel_json_sample AS j FROM \"Reading@0\") "
+        "ORDER BY json_extract(j, '$.seq')");
+    std::vector<std::string> expected;
+    for (int seq = 0; seq < std::stoi(count); ++seq) {
+        std::string history;
+        for (int i = 0; i < seq % 5; ++i) {
+            history += (i > 0 ? "," : "") + std::to_string(seq * 10 + i);
+        }
+        const char *const levels[] = {"LOW", "MEDIUM", "HIGH"};
+        char row[256];
+        std::snprintf(row, sizeof(row), "%d %d reading-%d %g %d %s %g %g [%s] [%d,%d,%d,%d]",
+                      seq % 3, seq, seq, seq * 0.5 + 0.25, seq % 2 == 0, levels[seq % 3],
+                      double(seq), -seq * 2.0 - 0.5, history.c_str(), seq, seq + 1, seq + 2,
+                      seq + 3);
+        expected.emplace_back(row);
+    }
+    EXPECT_EQ(converted, expected);
 }

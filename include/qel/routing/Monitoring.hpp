@@ -101,7 +101,8 @@ private:
 };
 
 // The engine keeps a copy of the forwarder record; the monitorable itself must stay until it is
-// unregistered. Needs the engine's monitoring to run.
+// unregistered. Needs the engine's monitoring to run; a refused registration throws a
+// qel::apputils::ServiceException.
 inline void register_monitorable(Service &service, Monitorable *monitorable,
                                  const dds::core::Duration &sampling_period,
                                  const dds::core::Duration &publication_period) {
@@ -110,7 +111,8 @@ inline void register_monitorable(Service &service, Monitorable *monitorable,
     const DDS_Duration_t publication = detail::to_native(publication_period);
     if (QEL_RoutingService_register_monitorable(service->native(), &native, &sampling,
                                                 &publication) == -1) {
-        throw Error("register_monitorable: failed to register native monitorable");
+        routing::detail::throw_service_failure("register_monitorable",
+                                               "register native monitorable");
     }
 }
 

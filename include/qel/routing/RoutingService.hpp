@@ -8,6 +8,7 @@
 #define qel_routing_RoutingService_hpp
 
 #include "dds/core/Exception.hpp"
+#include "qel/routing/EntityKind.hpp"
 #include "qel/routing/RoutingService.h"
 #include "qel/routing/RoutingServiceAdmin.h"
 
@@ -79,19 +80,23 @@ inline char *duplicate(const char *text) {
     return std::strcpy(copy, text);
 }
 
-// Logs what a user callback threw; the engine never sees the exception.
-inline void log_callback_failure(const char *forwarder, const char *what) {
-    QEL_RoutingServiceLogger_log_with_mask(log::LogConfig::instance().instrumentation_mask(), 1,
-                                           "%s: %s\n", forwarder, what);
-}
+// Logs the exception being handled, under `forwarder`'s name and the recording side's module,
+// when LogConfig's mask holds the error bit: a qel::apputils::ServiceException as such, another
+// standard exception by its text when `standard` allows it, anything else as an unexpected
+// exception. Call it from a catch handler only. Defined in the library, beside the recording
+// side's exception type and log.
+void log_current_exception(const char *forwarder, bool standard) noexcept;
 
-template <class Call> void forward(const char *forwarder, Call call) noexcept {
+// Throws a qel::apputils::ServiceException "<function>:<failure> failure" (a std::exception).
+[[noreturn]] void throw_service_failure(const char *function, const char *failure);
+
+// Runs a user callback for the engine, which never sees what the callback throws.
+template <class Call>
+void forward(const char *forwarder, Call call, bool standard = true) noexcept {
     try {
         call();
-    } catch (const std::exception &error) {
-        log_callback_failure(forwarder, error.what());
     } catch (...) {
-        log_callback_failure(forwarder, "unexpected exception");
+        log_current_exception(forwarder, standard);
     }
 }
 
@@ -178,7 +183,7 @@ private:
 class EntityListener {
 public:
     struct Context {
-        int entity_kind_ = 0; // QEL_RoutingServiceEntityKind
+        EntityKind entity_kind_ = EntityKind::COUNT;
         std::string entity_name_;
         EntityStateKind entity_state_kind_ = EntityStateKind::INVALID;
         bool ok_ = false;
@@ -200,7 +205,7 @@ public:
 
 inline EntityListener::Context from_native(const QEL_RoutingServiceEntityListenerContext &native) {
     EntityListener::Context context;
-    context.entity_kind_ = static_cast<int>(native.entity_kind);
+    context.entity_kind_ = static_cast<EntityKind>(native.entity_kind);
     context.entity_name_ = native.entity_name != nullptr ? native.entity_name : "";
     context.entity_state_kind_ = static_cast<EntityStateKind>(native.entity_state_kind);
     context.ok_ = native.ok != 0;
@@ -409,9 +414,11 @@ public:
 private:
     static void on_request(void *data, const QEL_Service_Admin_CommandRequest *request,
                            const DDS_SampleInfo *info, QEL_RoutingServiceAdminReplier *replier) {
-        routing::detail::forward("on_request_forwarder", [&] {
-            static_cast<RequestInterceptor *>(data)->on_command(*request, *info, *replier);
-        });
+        // Only a service exception is expected here: any other is logged as unexpected.
+        routing::detail::forward(
+            "on_request_forwarder",
+            [&] { static_cast<RequestInterceptor *>(data)->on_command(*request, *info, *replier); },
+            false);
     }
 };
 

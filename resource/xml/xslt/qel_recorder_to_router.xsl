@@ -157,9 +157,10 @@
           </xsl:variable>
           <dds_input participant="{$participant}">
             <topic_name><xsl:call-template name="stream-name"/></topic_name>
-            <xsl:for-each select="registered_type_name | datareader_qos | content_filter">
+            <xsl:for-each select="registered_type_name">
               <xsl:call-template name="copy-with-line"/>
             </xsl:for-each>
+            <xsl:call-template name="reader-qos"/>
           </dds_input>
         </xsl:when>
         <xsl:otherwise>
@@ -205,9 +206,7 @@
           <xsl:call-template name="copy-with-line"/>
         </xsl:for-each>
         <xsl:call-template name="type-filters"/>
-        <xsl:for-each select="datareader_qos | content_filter">
-          <xsl:call-template name="copy-with-line"/>
-        </xsl:for-each>
+        <xsl:call-template name="reader-qos"/>
       </dds_input>
       <output name="{@name}" connection="{$RECORDER_ADAPTER_CONNECTION_NAME_PARAM}">
         <xsl:call-template name="stream-properties"/>
@@ -221,5 +220,30 @@
         <simple_route_optimization>FORCE_ENABLED</simple_route_optimization>
       </xsl:if>
     </auto_route>
+  </xsl:template>
+
+  <!-- The reader QoS and content filter of a topic's or topic group's input. A configured
+       datareader_qos is used as it stands. Without one, the middleware's default reader (best
+       effort, keep last 1) would drop samples a reliable writer sent faster than they are
+       stored: the reader keeps all it receives and takes reliability and durability from the
+       publications it records, so that it matches best-effort writers as well. -->
+  <xsl:template name="reader-qos">
+    <xsl:choose>
+      <xsl:when test="datareader_qos">
+        <xsl:for-each select="datareader_qos | content_filter">
+          <xsl:call-template name="copy-with-line"/>
+        </xsl:for-each>
+      </xsl:when>
+      <xsl:otherwise>
+        <creation_mode>ON_DOMAIN_MATCH</creation_mode>
+        <datareader_qos>
+          <history><kind>KEEP_ALL_HISTORY_QOS</kind></history>
+        </datareader_qos>
+        <xsl:for-each select="content_filter">
+          <xsl:call-template name="copy-with-line"/>
+        </xsl:for-each>
+        <auto_configure_qos>true</auto_configure_qos>
+      </xsl:otherwise>
+    </xsl:choose>
   </xsl:template>
 </xsl:stylesheet>

@@ -6,6 +6,7 @@
 #include "persistence/cfgManager/CfgFileManager.h"
 #include "persistence/cfgManager/CfgFileXml.h"
 #include "persistence/common/PersistenceLog.h"
+#include "persistence/sync/SyncContentFilterBuilder.h"
 #include "reda/String.h"
 
 #include <cstring>
@@ -280,6 +281,13 @@ void PERSISTENCECfgFileTopicSet_onEndElement(void *object, const char *tagName,
     } else if (std::strcmp(tagName, "deny_filter") == 0) {
         PERSISTENCECfgFileXml_copyText(&self->denyFilter, text, "deny_filter", context);
     } else if (std::strcmp(tagName, "content_filter") == 0) {
+        // The expression is joined to the synchronisation clauses: one that closes or leaves
+        // open a parenthesis would change what they mean.
+        if (!PERSISTENCESyncContentFilter_isCompleteExpression(text)) {
+            PERSISTENCECfgFileXml_parseError(
+                context, "<content_filter> must be one complete filter expression");
+            return;
+        }
         PERSISTENCECfgFileXml_copyText(&self->contentFilter, text, "content_filter", context);
     } else if (std::strcmp(tagName, "share_database_connection") == 0) {
         PERSISTENCECfgFileXml_parseError(context,

@@ -259,11 +259,16 @@ dds::core::Duration StorageAdapter::current_elapsed_time(const dds::core::Durati
 }
 
 void StorageAdapter::external_rollover_listener(sqlite::IRolloverListener *listener) {
-    external_rollover_listener_ = listener;
     sqlite::SQLiteStorageWriter *writer = writer_factory_.default_storage_writer();
-    if (listener != nullptr && writer != nullptr) {
+    // A listener that goes away must not be called by the next rollover.
+    if (writer != nullptr && external_rollover_listener_ != nullptr &&
+        external_rollover_listener_ != listener) {
+        writer->remove_rollover_listener(*external_rollover_listener_);
+    }
+    if (writer != nullptr && listener != nullptr && listener != external_rollover_listener_) {
         writer->add_rollover_listener(*listener);
     }
+    external_rollover_listener_ = listener;
 }
 
 } // namespace qel::recording::adapters

@@ -6,13 +6,13 @@
 #include "apputils/ServiceException.hpp"
 #include "qel/routing/RoutingServiceAdmin.h"
 #include "recorder/admin/AdminMessages.hpp"
-#include "router/remoteConfig/AdminSupport.h"
 #include "recorder/admin/BodyManagedReply.hpp"
 #include "recorder/config/XmlEntities.hpp"
 #include "recorder/config/XmlRouterAdapter.hpp"
 #include "recorder/config/XmlService.hpp"
 #include "recorder/service/RemoteService.hpp"
 #include "recorder/service/Service.hpp"
+#include "router/remoteConfig/AdminSupport.h"
 
 #include <new>
 #include <string>
@@ -101,9 +101,8 @@ void update_routes(QEL_RoutingService *engine, QEL_Service_Admin_CommandRequest 
         std::string failure;
         if (!execute_on_engine(engine, request, failure)) {
             const std::string text = route_word + " update for flush command failed;" +
-                                     (auto_routes ? " " : "") +
-                                     "\n    reply msg=" + failure + "\n    " + route_word +
-                                     " FQN=" + fqn;
+                                     (auto_routes ? " " : "") + "\n    reply msg=" + failure +
+                                     "\n    " + route_word + " FQN=" + fqn;
             throw apputils::ServiceException("on_update_command", &admin::REMOTE_COMMAND_FAILURE,
                                              text.c_str());
         }
@@ -165,13 +164,14 @@ void ServiceAdminObject::on_update_command(const QEL_Service_Admin_CommandReques
         set_text(request.value.string_body,
                  "<auto_route><processor>" + flush_property(count) + "</processor></auto_route>",
                  "failed to set request string_body for flush() command");
-        update_routes(engine, request.value, service_prefix, config::XmlSession::get_topic_groups(*session),
+        update_routes(engine, request.value, service_prefix,
+                      config::XmlSession::get_topic_groups(*session),
                       config::EntityKind::TOPIC_GROUP);
         set_text(request.value.string_body,
                  "<route><processor>" + flush_property(count) + "</processor></route>",
                  "failed to set request string_body");
-        update_routes(engine, request.value, service_prefix, config::XmlSession::get_topics(*session),
-                      config::EntityKind::TOPIC);
+        update_routes(engine, request.value, service_prefix,
+                      config::XmlSession::get_topics(*session), config::EntityKind::TOPIC);
     }
 }
 

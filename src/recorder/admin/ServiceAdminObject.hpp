@@ -13,8 +13,7 @@ extern const char *const RECORDER_FLUSH_COUNT_PROPERTY_NAME;
 
 class ServiceAdminObject : public virtual AdminObjectBase {
 public:
-    explicit ServiceAdminObject(RemoteService &remote_service)
-        : AdminObjectBase(remote_service) {}
+    explicit ServiceAdminObject(RemoteService &remote_service) : AdminObjectBase(remote_service) {}
 
     void on_command(const QEL_Service_Admin_CommandRequest &request,
                     const DDS_SampleInfo &info) override;

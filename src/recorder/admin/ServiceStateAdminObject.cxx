@@ -7,25 +7,12 @@
 #include "apputils/ServiceException.hpp"
 #include "log/Messages.h"
 #include "recorder/admin/AdminMessages.hpp"
-#include "router/remoteConfig/AdminSupport.h"
 #include "recorder/admin/BodyManagedReply.hpp"
 #include "recorder/service/RemoteService.hpp"
 #include "recorder/service/Service.hpp"
+#include "router/remoteConfig/AdminSupport.h"
 
 #include <strings.h>
-
-namespace qel::recording::admin {
-
-void refuse_action(const char *throwing_context, int action, const char *resource_identifier) {
-    if (action >= QEL_Service_Admin_CREATE_ACTION && action <= QEL_Service_Admin_DELETE_ACTION) {
-        throw apputils::ServiceException(throwing_context, &REMOTE_UNSUPPORTED_COMMAND,
-                                         qel::service::admin::to_string(action).c_str(),
-                                         resource_identifier);
-    }
-    throw apputils::ServiceException(throwing_context, &REMOTE_UNKNOWN_COMMAND, action);
-}
-
-} // namespace qel::recording::admin
 
 namespace qel::recording::service {
 
@@ -44,7 +31,8 @@ void validate_state_resource_id(const std::string &resource_identifier) {
     }
 }
 
-QEL_Service_EntityStateKind get_state_from_request_body(const QEL_Service_Admin_CommandRequest &request) {
+QEL_Service_EntityStateKind
+get_state_from_request_body(const QEL_Service_Admin_CommandRequest &request) {
     if (DDS_OctetSeq_get_length(&request.octet_body) > 0) {
         QEL_Service_EntityState sample = {QEL_Service_INVALID};
         if (QEL_Service_EntityStatePlugin_deserialize_from_cdr_buffer(
@@ -53,8 +41,8 @@ QEL_Service_EntityStateKind get_state_from_request_body(const QEL_Service_Admin_
                     DDS_OctetSeq_get_contiguous_buffer(&request.octet_body)),
                 static_cast<DDS_UnsignedLong>(DDS_OctetSeq_get_length(&request.octet_body))) !=
             DDS_RETCODE_OK) {
-            throw apputils::ServiceException("get_state_from_request_body",
-                                             &QEL_LOG_GET_FAILURE_s, "state from octet body");
+            throw apputils::ServiceException("get_state_from_request_body", &QEL_LOG_GET_FAILURE_s,
+                                             "state from octet body");
         }
         return sample.state;
     }

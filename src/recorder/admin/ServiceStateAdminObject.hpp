@@ -20,6 +20,7 @@ public:
 // Throws when an element follows the "state" element.
 void validate_state_resource_id(const std::string &resource_identifier);
 // The CDR entity state of the octet body, else the state named by the whole string body.
-QEL_Service_EntityStateKind get_state_from_request_body(const QEL_Service_Admin_CommandRequest &request);
+QEL_Service_EntityStateKind
+get_state_from_request_body(const QEL_Service_Admin_CommandRequest &request);
 
 } // namespace qel::recording::service

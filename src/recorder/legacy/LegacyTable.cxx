@@ -57,29 +57,16 @@ int64_t LegacyTable::column_value(const std::string &column) const {
     return value;
 }
 
-void LegacyTable::read(SampleList &samples, InfoList &infos,
-                       const storage::SelectorState &selector) {
-    QEL_DDSCPP_PRECONDITION(samples.empty());
-    QEL_DDSCPP_PRECONDITION(infos.empty());
-    const int64_t limit = selector.timestamp_range_end();
-    const int max_samples = selector.max_samples();
-    while (current_timestamp_ <= limit && !row_iterator_set_.at_end() &&
-           (max_samples <= 0 || samples.size() < static_cast<std::size_t>(max_samples))) {
-        LegacyLog_debug(RECORDER_LOG_REPLAY_TAKING_SAMPLE_TIMESTAMPS_sdddd, table_name_.c_str(),
-                        static_cast<long>(current_timestamp_ / NANOSECS_PER_SEC),
-                        static_cast<int>(current_timestamp_ % NANOSECS_PER_SEC),
-                        static_cast<long>(limit / NANOSECS_PER_SEC),
-                        static_cast<int>(limit % NANOSECS_PER_SEC));
-        DDS_DynamicData *sample =
-            DDS_DynamicData_new(type_code_, &DDS_DYNAMIC_DATA_PROPERTY_DEFAULT);
-        if (sample == nullptr)
-            throw apputils::ServiceException("read", &QEL_LOG_INIT_FAILURE_s, "DynamicData sample");
-        samples.push_back(sample);
-        infos.emplace_back();
-        DDS_SampleInfo_initialize(&infos.back());
-        sqlite::set_row_values(field_provider_->fields(), row_iterator_set_, infos.back(), sample);
-        current_timestamp_ = advance_timestamp();
-    }
+void LegacyTable::read_next(SampleList &samples, InfoList &infos) {
+    QEL_DDSCPP_PRECONDITION(!row_iterator_set_.at_end());
+    DDS_DynamicData *sample = DDS_DynamicData_new(type_code_, &DDS_DYNAMIC_DATA_PROPERTY_DEFAULT);
+    if (sample == nullptr)
+        throw apputils::ServiceException("read", &QEL_LOG_INIT_FAILURE_s, "DynamicData sample");
+    samples.push_back(sample);
+    infos.emplace_back();
+    DDS_SampleInfo_initialize(&infos.back());
+    sqlite::set_row_values(field_provider_->fields(), row_iterator_set_, infos.back(), sample);
+    current_timestamp_ = advance_timestamp();
 }
 
 void LegacyTable::return_loan(SampleList &samples, InfoList &infos) {
@@ -167,8 +154,7 @@ LegacyTableCollection::LegacyTableCollection(
     int64_t begin_timestamp, int64_t end_timestamp, config::SampleOrder sample_order,
     const qel::routing::StreamInfo &stream_info, const std::vector<std::string> &table_names,
     const std::vector<storage::EStorageFormat> &storage_formats,
-    const std::vector<bool> &use_raw_cdr_formats, LegacyFileSet &file_set, bool tables_500)
-    : sample_order_(sample_order) {
+    const std::vector<bool> &use_raw_cdr_formats, LegacyFileSet &file_set, bool tables_500) {
     QEL_DDSCPP_PRECONDITION(table_names.size() == storage_formats.size());
     QEL_DDSCPP_PRECONDITION(table_names.size() == use_raw_cdr_formats.size());
     for (std::size_t i = 0; i < table_names.size(); ++i) {
@@ -185,41 +171,41 @@ LegacyTableCollection::LegacyTableCollection(
     loaned_data_infos_.resize(tables_.size());
 }
 
-int64_t LegacyTableCollection::timestamp_of(const DDS_SampleInfo &info) const {
-    const DDS_Time_t &time = sample_order_ == config::SampleOrder::RECEPTION_TIMESTAMP
-                                 ? info.reception_timestamp
-                                 : info.source_timestamp;
-    return int64_t{time.sec} * NANOSECS_PER_SEC + time.nanosec;
-}
-
 void LegacyTableCollection::read(std::vector<void *> &sample_seq, std::vector<void *> &info_seq,
                                  const storage::SelectorState &selector) {
-    std::size_t total = 0;
-    for (std::size_t t = 0; t < tables_.size(); ++t) {
-        tables_[t]->read(loaned_data_samples_[t], loaned_data_infos_[t], selector);
-        total += loaned_data_samples_[t].size();
-    }
-    if (total == 0)
-        return;
-    sample_seq.resize(total);
-    info_seq.resize(total);
-    std::vector<std::size_t> cursors(tables_.size(), 0);
-    for (std::size_t out = 0; out < total; ++out) {
+    const int64_t limit = selector.timestamp_range_end();
+    const std::size_t max_samples = selector.max_samples() > 0
+                                        ? static_cast<std::size_t>(selector.max_samples())
+                                        : SIZE_MAX;
+    // Which table each merged row came from: the pointers into the tables' lists are taken once
+    // all rows are read, as reading grows those lists.
+    std::vector<std::size_t> origins;
+    while (origins.size() < max_samples) {
         std::size_t chosen = tables_.size();
-        int64_t smallest = 0;
         for (std::size_t t = 0; t < tables_.size(); ++t) {
-            if (cursors[t] == loaned_data_samples_[t].size())
-                continue;
-            const int64_t timestamp = timestamp_of(loaned_data_infos_[t][cursors[t]]);
-            // Only a strictly smaller timestamp wins: ties go to the earlier table.
-            if (chosen == tables_.size() || timestamp < smallest) {
+            // Only a strictly earlier row wins: ties go to the earlier table.
+            if (tables_[t]->next_timestamp() <= limit && !tables_[t]->finished() &&
+                (chosen == tables_.size() ||
+                 tables_[t]->next_timestamp() < tables_[chosen]->next_timestamp()))
                 chosen = t;
-                smallest = timestamp;
-            }
         }
-        sample_seq[out] = loaned_data_samples_[chosen][cursors[chosen]];
-        info_seq[out] = &loaned_data_infos_[chosen][cursors[chosen]];
-        ++cursors[chosen];
+        if (chosen == tables_.size())
+            break;
+        const int64_t timestamp = tables_[chosen]->next_timestamp();
+        LegacyLog_debug(RECORDER_LOG_REPLAY_TAKING_SAMPLE_TIMESTAMPS_sdddd,
+                        tables_[chosen]->table_name().c_str(),
+                        static_cast<long>(timestamp / NANOSECS_PER_SEC),
+                        static_cast<int>(timestamp % NANOSECS_PER_SEC),
+                        static_cast<long>(limit / NANOSECS_PER_SEC),
+                        static_cast<int>(limit % NANOSECS_PER_SEC));
+        tables_[chosen]->read_next(loaned_data_samples_[chosen], loaned_data_infos_[chosen]);
+        origins.push_back(chosen);
+    }
+    std::vector<std::size_t> cursors(tables_.size(), 0);
+    for (std::size_t table : origins) {
+        sample_seq.push_back(loaned_data_samples_[table][cursors[table]]);
+        info_seq.push_back(&loaned_data_infos_[table][cursors[table]]);
+        ++cursors[table];
     }
 }
 

@@ -26,9 +26,10 @@ public:
     LegacyTable(const LegacyTable &) = delete;
     LegacyTable &operator=(const LegacyTable &) = delete;
 
-    // The rows due by the selector's end, at most its maximum when that is above 0. Both lists
-    // must be empty.
-    void read(SampleList &samples, InfoList &infos, const storage::SelectorState &selector);
+    // The timestamp of the next row to read, INT64_MAX past the last.
+    int64_t next_timestamp() const { return current_timestamp_; }
+    // Appends the next row to the lists; there must be one.
+    void read_next(SampleList &samples, InfoList &infos);
     void return_loan(SampleList &samples, InfoList &infos);
     bool finished() const { return row_iterator_set_.at_end(); }
     // Back on the first row of the range.
@@ -111,7 +112,9 @@ public:
                           bool tables_500);
     virtual ~LegacyTableCollection() = default;
 
-    // Every table's due rows, merged by timestamp; on equal timestamps the earlier table first.
+    // The rows due by the selector's end, at most its maximum when that is above 0, merged by
+    // timestamp; on equal timestamps the earlier table first. Rows beyond the maximum stay
+    // unread in their tables.
     void read(std::vector<void *> &sample_seq, std::vector<void *> &info_seq,
               const storage::SelectorState &selector);
     void return_loan(std::vector<void *> &sample_seq, std::vector<void *> &info_seq);
@@ -119,9 +122,6 @@ public:
     void reset();
 
 private:
-    int64_t timestamp_of(const DDS_SampleInfo &info) const;
-
-    config::SampleOrder sample_order_;
     std::vector<std::shared_ptr<LegacyTable>> tables_;
     std::vector<LegacyTable::SampleList> loaned_data_samples_;
     std::vector<LegacyTable::InfoList> loaned_data_infos_;

@@ -41,6 +41,10 @@ PlaybackControl::PlaybackControl(QEL_RoutingService *engine,
 
 void PlaybackControl::jump(int64_t timestamp, adapters::StorageReaderState state) {
     SessionSuspension hold(engine_);
+    jump_held(timestamp, state);
+}
+
+void PlaybackControl::jump_held(int64_t timestamp, adapters::StorageReaderState state) {
     if (state != adapters::StorageReaderState::NONE) {
         for (adapters::StorageAdapterReader *reader : input_.stream_readers()) {
             reader->state(state);
@@ -72,6 +76,17 @@ void PlaybackControl::edit_breakpoints(
     }
     SessionSuspension hold(engine_);
     edit(clock.breakpoint_manager());
+}
+
+void PlaybackControl::step(const std::function<int64_t(AbstractBreakpointManager &)> &edit,
+                           adapters::StorageReaderState state, ReplayTimerState clock_state) {
+    ReplayTimerFactory &clock = input_.timer_factory();
+    if (!clock.debug_mode()) {
+        throw apputils::ServiceException("step", &QEL_LOG_ANY_s, "Debug mode not enable");
+    }
+    SessionSuspension hold(engine_);
+    jump_held(edit(clock.breakpoint_manager()), state);
+    clock.state(clock_state);
 }
 
 } // namespace qel::recording::storage

@@ -30,8 +30,15 @@ public:
     // Runs `edit` on the breakpoints; refused outside debug mode. What `edit` throws propagates
     // after the sessions run again.
     void edit_breakpoints(const std::function<void(AbstractBreakpointManager &)> &edit);
+    // Runs `edit` on the breakpoints, jumps (as `jump`) to the timestamp it returns and puts the
+    // clock in `clock_state`, all in one hold; refused outside debug mode. What `edit` throws
+    // propagates after the sessions run again, with no jump made.
+    void step(const std::function<int64_t(AbstractBreakpointManager &)> &edit,
+              adapters::StorageReaderState state, ReplayTimerState clock_state);
 
 private:
+    void jump_held(int64_t timestamp, adapters::StorageReaderState state);
+
     QEL_RoutingService *engine_;
     adapters::StorageAdapterInputConnection &input_;
 };

@@ -3,20 +3,19 @@
 // stream reader reads the clock half changed. Resumes on destruction.
 #pragma once
 
-#include "qel/routing/RoutingServiceAdmin.h"
+#include "recorder/admin/RoutingServiceTokens.hpp"
 
 namespace qel::recording::storage {
 
 class SessionSuspension {
 public:
     // Throws a ServiceException when the engine cannot be held, leaving it as it was.
-    explicit SessionSuspension(QEL_RoutingService *service);
-    ~SessionSuspension();
-    SessionSuspension(const SessionSuspension &) = delete;
-    SessionSuspension &operator=(const SessionSuspension &) = delete;
+    explicit SessionSuspension(QEL_RoutingService *service) : update_(service), suspend_(service) {}
 
 private:
-    QEL_RoutingService *service_;
+    // Taken in this order, released in the reverse one.
+    service::RoutingServiceUpdateToken update_;
+    service::RoutingServiceSuspendSessionsToken suspend_;
 };
 
 } // namespace qel::recording::storage

@@ -10,12 +10,16 @@
 #include "apputils/log/ServiceLog.hpp"
 #include "log/Log.h"
 #include "log/Messages.h"
+#include "osapi/Clock.h"
+#include "osapi/Time.h"
 #include "qel/routing/RoutingServiceAdmin.h"
 #include "recorder/admin/AdminMessages.hpp"
 #include "router/remoteConfig/AdminSupport.h"
 #include "recorder/admin/BodyManagedReply.hpp"
+#include "recorder/admin/PlaybackAdminObject.hpp"
 #include "recorder/admin/ServiceAdminObject.hpp"
 #include "recorder/admin/ServiceStateAdminObject.hpp"
+#include "recorder/admin/StorageAdminObject.hpp"
 #include "recorder/config/PlaybackProperty.hpp"
 #include "recorder/config/XmlSupport.hpp"
 #include "recorder/service/Service.hpp"
@@ -39,6 +43,20 @@ template <typename... Args>
 void log_error(const QELLogMessage &message, Args... args) {
     QELLog_printMessage(QEL_LOG_MODULE_RECORDER, 0xFFFFFFFFu, QEL_LOG_BIT_EXCEPTION, __FILE__,
                         __LINE__, "on_command", &message, args...);
+}
+
+// The sample information of a command run in process: written now.
+DDS_SampleInfo sample_info_now() {
+    DDS_SampleInfo info{};
+    QELNtpTime now;
+    if (QELOsapiUtility_getTime(&now)) {
+        int64_t seconds = 0;
+        uint32_t nanoseconds = 0;
+        QELNtpTime_unpackToNanosec(&seconds, &nanoseconds, &now);
+        info.source_timestamp.sec = static_cast<DDS_Long>(seconds);
+        info.source_timestamp.nanosec = nanoseconds;
+    }
+    return info;
 }
 
 struct NativeRequest {
@@ -94,6 +112,13 @@ RemoteService::RemoteService(Service &service)
         auto &nodes = resource_kind_to_administered_nodes_;
         nodes[prefix.empty() ? SEPARATOR : prefix] = std::make_shared<ServiceAdminObject>(*this);
         nodes[prefix + SEPARATOR + names.state] = std::make_shared<ServiceStateAdminObject>(*this);
+        if (role == ApplicationRoleKind::RECORD_APPLICATION) {
+            nodes[prefix + SEPARATOR + names.storage] = std::make_shared<StorageAdminObject>(*this);
+        }
+        if (role == ApplicationRoleKind::REPLAY_APPLICATION) {
+            nodes[prefix + SEPARATOR + names.playback] =
+                std::make_shared<PlaybackAdminObject>(*this);
+        }
     }
 }
 
@@ -195,7 +220,7 @@ RemoteService::execute_command(QEL::Service::Admin::CommandReply &reply,
                                const QEL::Service::Admin::CommandRequest &request) {
     NativeRequest native;
     to_native(native.value, request);
-    DDS_SampleInfo info{};
+    const DDS_SampleInfo info = sample_info_now();
     const std::lock_guard<std::mutex> lock(command_mutex_);
     const CommandScope scope(service_, native.value);
     try {

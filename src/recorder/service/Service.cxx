@@ -111,7 +111,7 @@ void log_runtime_property(const ServiceProperty &property) {
 Service::Service(const ServiceProperty &property,
                  const QEL_RoutingServiceRemoteShutdownHook *shutdown_hook)
     : resource_id_(get_resource_id(property)), property_(property), xml_support_(property_),
-      remote_service_(*this) {
+      remote_service_(*this), monitoring_service_(*this), entity_listener_(*this) {
     const std::string resource_text = apputils::to_string(resource_id_);
     advlog::ContextScope scope;
     scope.enter(resource_text.c_str());
@@ -219,6 +219,10 @@ Service::Service(const ServiceProperty &property,
     QEL_RoutingService_get_time(engine, &now);
     storage_adapter_ = std::make_shared<adapters::StorageAdapter>(
         adapter_property, shutdown_hook_, routing::monitoring::detail::from_ntp(now));
+    if (monitoring_property_.is_enabled()) {
+        monitoring_service_.property(monitoring_property_);
+        monitoring_service_.start();
+    }
 }
 
 void Service::initialize_router_property(QEL_RoutingServiceProperty *router_property) const {

@@ -9,6 +9,8 @@
 #include "recorder/adapters/StorageAdapter.hpp"
 #include "recorder/config/StorageProperty.hpp"
 #include "recorder/config/XmlSupport.hpp"
+#include "recorder/monitoring/EntityListener.hpp"
+#include "recorder/monitoring/MonitoringService.hpp"
 #include "recorder/service/RemoteService.hpp"
 
 #include <atomic>
@@ -44,6 +46,7 @@ public:
 
     config::XmlSupport &xml_support() { return xml_support_; }
     RemoteService &remote_service() { return remote_service_; }
+    monitoring::MonitoringService &monitoring_service() { return monitoring_service_; }
     const monitoring::MonitoringProperty &monitoring_property() const {
         return monitoring_property_;
     }
@@ -78,9 +81,12 @@ private:
     std::atomic<bool> is_paused_{false};
     config::XmlSupport xml_support_;
     QELXMLUTILSObject *xml_service_ = nullptr;
-    monitoring::MonitoringProperty monitoring_property_;
+    monitoring::MonitoringProperty monitoring_property_ =
+        monitoring::MonitoringService::property_default();
     RemoteService remote_service_;
-    routing::EntityListener entity_listener_;
+    // Stopped in the destructor, after the engine, and released after it.
+    monitoring::MonitoringService monitoring_service_;
+    EntityListener entity_listener_;
     // The adapter holds the hook by reference.
     QEL_RoutingServiceRemoteShutdownHook shutdown_hook_{nullptr, nullptr};
     // The engine holds the adapter's table until it is deleted: the adapter goes after it.

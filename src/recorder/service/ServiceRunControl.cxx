@@ -17,6 +17,7 @@
 #include "recorder/processors/ReplayProcessor.hpp"
 
 #include <ctime>
+#include <functional>
 #include <memory>
 
 namespace qel::recording::service {
@@ -181,15 +182,19 @@ void Service::run() {
 
 Service::~Service() {
     ActivityScope activity(resource_id_, QEL_ADVLOG_CONTEXT_TEMPLATE_DELETE);
-    try {
-        stop();
-    } catch (const apputils::ServiceException &error) {
-        apputils::log::log_service_exception(
-            routing::log::LogConfig::instance().instrumentation_mask(), error, "~Service");
-    } catch (const std::exception &error) {
-        log_error(QEL_LOG_ANY_s, error.what());
-    } catch (...) {
-        log_error(QEL_LOG_UNEXPECTED_EXCEPTION, "");
+    // The monitoring goes while the engine it publishes through is still there.
+    for (const auto &step : {std::function<void()>([this] { stop(); }),
+                             std::function<void()>([this] { monitoring_service_.stop(); })}) {
+        try {
+            step();
+        } catch (const apputils::ServiceException &error) {
+            apputils::log::log_service_exception(
+                routing::log::LogConfig::instance().instrumentation_mask(), error, "~Service");
+        } catch (const std::exception &error) {
+            log_error(QEL_LOG_ANY_s, error.what());
+        } catch (...) {
+            log_error(QEL_LOG_UNEXPECTED_EXCEPTION, "");
+        }
     }
 }
 

@@ -86,6 +86,11 @@ void SQLiteStorageWriter::add_rollover_listener(IRolloverListener &listener) {
     fileset_instance_->user_data_fileset().add_rollover_listener(listener);
 }
 
+void SQLiteStorageWriter::remove_rollover_listener(IRolloverListener &listener) {
+    std::lock_guard<std::mutex> guard(storage_guard_->mutex());
+    fileset_instance_->user_data_fileset().remove_rollover_listener(listener);
+}
+
 uint32_t SQLiteStorageWriter::rollover_count() const {
     return fileset_instance_->user_data_fileset().rollover_count();
 }

@@ -39,6 +39,7 @@ public:
     }
     apputils::util::Path current_user_data_file() const;
     void add_rollover_listener(IRolloverListener &listener);
+    void remove_rollover_listener(IRolloverListener &listener);
     uint32_t rollover_count() const;
 
 private:

@@ -197,3 +197,30 @@ int ROUTERExclusiveAreaGuard_leave(ROUTERExclusiveAreaGuard *self, ROUTERConcurr
 }
 
 } // extern "C"
+
+ROUTERAreaGuard::ROUTERAreaGuard(ROUTERConcurrency *concurrency, REDAExclusiveArea *ea,
+                                 const char *description, unsigned int submodule)
+    : ROUTERAreaGuard(concurrency, ea, submodule, {QEL_LOG_FAILED_TO_LOCK_TEMPLATE, description},
+                      {QEL_LOG_FAILED_TO_UNLOCK_TEMPLATE, description}) {}
+
+ROUTERAreaGuard::ROUTERAreaGuard(ROUTERConcurrency *concurrency, REDAExclusiveArea *ea,
+                                 unsigned int submodule, Failure onEnter, Failure onLeave)
+    : concurrency_(concurrency), ea_(ea), submodule_(submodule), onLeave_(onLeave) {
+    if (concurrency_ != nullptr && ea_ != nullptr && enterOrLeave(concurrency_, ea_, true)) {
+        held_ = true;
+    } else {
+        ROUTERLog_exception(submodule_, onEnter.message, onEnter.text);
+    }
+}
+
+bool ROUTERAreaGuard::leave() {
+    if (!held_) {
+        return true;
+    }
+    held_ = false;
+    if (!enterOrLeave(concurrency_, ea_, false)) {
+        ROUTERLog_exception(submodule_, onLeave_.message, onLeave_.text);
+        return false;
+    }
+    return true;
+}

@@ -35,6 +35,7 @@
 #ifndef router_common_Concurrency_h
 #define router_common_Concurrency_h
 
+#include "log/Log.h"
 #include "reda/Worker.h"
 
 #ifdef __cplusplus
@@ -93,6 +94,38 @@ int ROUTERExclusiveAreaGuard_leave(struct ROUTERExclusiveAreaGuard *self,
 
 #ifdef __cplusplus
 }
+
+/* The engine's one way to hold an exclusive area for a scope: entered on construction, left on
+ * destruction or by leave(), so every way out of the scope leaves it exactly once. A failure to
+ * enter or leave is logged under the caller's sub-module, by default as a lock (unlock) failure of
+ * the area's text ("Service EA.", "Monitorable EA." ...); a caller checks held() before touching
+ * what the area guards. */
+class ROUTERAreaGuard {
+  public:
+    /* What a failure to enter or to leave logs: a template of one string and its text. */
+    struct Failure {
+        const QELLogMessage &message;
+        const char *text;
+    };
+
+    ROUTERAreaGuard(ROUTERConcurrency *concurrency, REDAExclusiveArea *ea, const char *description,
+                    unsigned int submodule);
+    ROUTERAreaGuard(ROUTERConcurrency *concurrency, REDAExclusiveArea *ea, unsigned int submodule,
+                    Failure onEnter, Failure onLeave);
+    ~ROUTERAreaGuard() { leave(); }
+    bool held() const { return held_; }
+    /* Leaves early; true when the area was not held or was left. */
+    bool leave();
+    ROUTERAreaGuard(const ROUTERAreaGuard &) = delete;
+    ROUTERAreaGuard &operator=(const ROUTERAreaGuard &) = delete;
+
+  private:
+    ROUTERConcurrency *concurrency_;
+    REDAExclusiveArea *ea_;
+    unsigned int submodule_;
+    Failure onLeave_;
+    bool held_ = false;
+};
 #endif
 
 #endif /* router_common_Concurrency_h */

@@ -74,29 +74,29 @@ int ROUTERServiceEventThread_initialize(ROUTERServiceEventThread *self,
     if (self->_threadName == nullptr) {
         ROUTERLog_exception(SUBMODULE, QEL_OSAPI_MEMORY_LOG_OUT_OF_HEAP_STRING_d,
                             static_cast<int>(std::strlen(threadName)));
-        goto fail;
+        goto done;
     }
     self->_concurrency = concurrency;
     self->_workerFactory = DDS_DomainParticipantFactory_get_worker_factoryI(
         DDS_DomainParticipantFactory_get_instance());
     if (self->_workerFactory == nullptr) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_GET_FAILURE_s, "worker factory");
-        goto fail;
+        goto done;
     }
     self->_clock = clock;
     if (self->_clock == nullptr) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "clock");
-        goto fail;
+        goto done;
     }
     self->_timer = QELEventSmartTimer_new();
     if (self->_timer == nullptr) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "timer");
-        goto fail;
+        goto done;
     }
     self->_binSem = QELOsapiSemaphore_new(QEL_OSAPI_SEMAPHORE_KIND_BINARY);
     if (self->_binSem == nullptr) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_FAILED_TO_CREATE_TEMPLATE, "binary semaphore");
-        goto fail;
+        goto done;
     }
     self->_generatorListener.onStarted = onStartGenerator;
     self->_generatorListener.onStopped = onStopGenerator;
@@ -108,11 +108,11 @@ int ROUTERServiceEventThread_initialize(ROUTERServiceEventThread *self,
                                     self->_timer, &self->_generatorListener);
     if (self->_generator == nullptr) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "event generator");
-        goto fail;
+        goto done;
     }
     return 1;
 
-fail:
+done:
     ROUTERServiceEventThread_finalize(self);
     return 0;
 }

@@ -261,7 +261,7 @@ int ROUTERCfgFileAbstractRoute_initialize(struct ROUTERCfgFileAbstractRoute *sel
             parser != nullptr ? parser : ROUTERXmlObject_getXmlSupport(element);
         if (!mapUpdatePort(self, xmlSupport, target, true) ||
             !mapUpdatePort(self, xmlSupport, target, false)) {
-            goto fail;
+            goto done;
         }
         QELXMLUTILSObject *child =
             QELXMLUTILSObject_getFirstChildWithTag(element, "transformation");
@@ -270,12 +270,12 @@ int ROUTERCfgFileAbstractRoute_initialize(struct ROUTERCfgFileAbstractRoute *sel
                 ROUTERCfgFileAbstractRoute_getXmlTransformation(target);
             if (transformation == nullptr) {
                 logParseFailure(element, "transformation cannot be added in an update operation");
-                goto fail;
+                goto done;
             }
             if (!ROUTERCfgFileParser_setUpdateTarget(xmlSupport, child,
                                                      transformation->xmlObject)) {
                 ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "set update target");
-                goto fail;
+                goto done;
             }
         }
         child = QELXMLUTILSObject_getFirstChildWithTag(element, "processor");
@@ -285,11 +285,11 @@ int ROUTERCfgFileAbstractRoute_initialize(struct ROUTERCfgFileAbstractRoute *sel
                 ROUTERCfgFileAbstractRoute_getXmlProcessor(target);
             if (processor == nullptr) {
                 logParseFailure(element, "processor cannot be added in an update operation");
-                goto fail;
+                goto done;
             }
             if (!ROUTERCfgFileParser_setUpdateTarget(xmlSupport, child, processor->xmlObject)) {
                 ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "set update target");
-                goto fail;
+                goto done;
             }
         }
     }
@@ -308,7 +308,7 @@ int ROUTERCfgFileAbstractRoute_initialize(struct ROUTERCfgFileAbstractRoute *sel
     }
     return 1;
 
-fail:
+done:
     ROUTERCfgFileAbstractRoute_finalize(self);
     return 0;
 }

@@ -94,40 +94,40 @@ int ROUTERCfgFileAutoRouteStreamPort_initialize(struct ROUTERCfgFileAutoRouteStr
     }
     const struct ROUTERCfgFileAutoTopicRoute *autoRouteCfg =
         ROUTERCfgFileAutoRouteStreamPort_getParentXmlAutoTopicRoute(self);
-    ROUTERLog_preconditionNull(SUBMODULE, autoRouteCfg, goto fail);
+    ROUTERLog_preconditionNull(SUBMODULE, autoRouteCfg, goto done);
     if (self->_parent.isInput &&
         ROUTERCfgFileAbstractRoute_getInputCount(&autoRouteCfg->_parent) > 0) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_s,
                             "AutoRoute configurations can have only a single input");
-        goto fail;
+        goto done;
     }
     if (self->_parent.isOutput &&
         ROUTERCfgFileAbstractRoute_getOutputCount(&autoRouteCfg->_parent) > 0) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_s,
                             "AutoRoute configurations can have only a single output");
-        goto fail;
+        goto done;
     }
     self->allowRegisteredTypeNameFilter = DDS_String_dup("*");
     self->allowStreamNameFilter = DDS_String_dup("*");
     if (self->allowRegisteredTypeNameFilter == nullptr || self->allowStreamNameFilter == nullptr) {
         ROUTERLog_exception(SUBMODULE, QEL_OSAPI_MEMORY_LOG_OUT_OF_HEAP_STRING_d, 1);
-        goto fail;
+        goto done;
     }
     {
         const auto *live = static_cast<const struct ROUTERCfgFileAutoRouteStreamPort *>(
             ROUTERXmlObject_getUpdateTargetExtensionObject(element));
         if (live != nullptr && ROUTERCfgFileAutoRouteStreamPort_copy(self, live) == nullptr) {
             ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_s, "copy update target");
-            goto fail;
+            goto done;
         }
     }
     if (!ROUTERCfgFileAutoRouteStreamPort_parse(self, element)) {
         logParseFailure(element);
-        goto fail;
+        goto done;
     }
     return 1;
 
-fail:
+done:
     ROUTERCfgFileAutoRouteStreamPort_finalize(self);
     return 0;
 }
@@ -339,11 +339,11 @@ struct ROUTERCfgFileRouteStreamPort *ROUTERCfgFileAutoRouteStreamPort_toRouteStr
     if (QELOsapiHeap_allocateStructT(&result, struct ROUTERCfgFileRouteStreamPort) == nullptr) {
         ROUTERLog_exception(SUBMODULE, QEL_OSAPI_MEMORY_LOG_OUT_OF_HEAP_STRUCT_d,
                             static_cast<int>(sizeof(struct ROUTERCfgFileRouteStreamPort)));
-        goto fail;
+        goto done;
     }
     if (!QEL_RoutingServiceProperties_initialize(&result->_parent.properties)) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s, "QEL_RoutingServiceProperties");
-        goto fail;
+        goto done;
     }
     result->_parent.properties.string_values =
         port->isDdsPort ? DDS_BOOLEAN_FALSE : DDS_BOOLEAN_TRUE;
@@ -352,13 +352,13 @@ struct ROUTERCfgFileRouteStreamPort *ROUTERCfgFileAutoRouteStreamPort_toRouteStr
     DDS_StringSeq_initialize(&result->_parent.contentFilter.parameterSeq);
     if (ROUTERCfgFileStreamPort_copy(&result->_parent, port) == nullptr) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "copy parent object");
-        goto fail;
+        goto done;
     }
     if (port->isDdsPort &&
         !QEL_RoutingServiceProperties_assert(
             &result->_parent.properties, ROUTER_BUILTIN_DDS_ADAPTER_PORT_PROPERTY_NAME, result)) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_ASSERT_FAILURE_s, "dds StreamPort property");
-        goto fail;
+        goto done;
     }
     result->_parent._cfgFileParser = port->_cfgFileParser;
     result->_parent.optimizeSimpleRouting = port->optimizeSimpleRouting;
@@ -366,24 +366,24 @@ struct ROUTERCfgFileRouteStreamPort *ROUTERCfgFileAutoRouteStreamPort_toRouteStr
     result->registeredTypeName = DDS_String_dup(registeredTypeName);
     if (result->streamName == nullptr || result->registeredTypeName == nullptr) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "copy stream names");
-        goto fail;
+        goto done;
     }
     child = QELXMLUTILSObject_copyAsChild(route->_parent.xmlObject, standalone);
     if (child == nullptr) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "add StreamPort to parent Route");
-        goto fail;
+        goto done;
     }
     result->_parent.xmlObject = child;
     QELXMLUTILSObject_setUserData(child, result);
     if (!ROUTERCfgFileRouteStreamPort_setUp(ROUTERXmlObject_getXmlSupport(port->xmlObject),
                                             result)) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "setup StreamPort");
-        goto fail;
+        goto done;
     }
     QELXMLUTILSParser_freeDom(standalone);
     return result;
 
-fail:
+done:
     if (result != nullptr) {
         ROUTERCfgFileRouteStreamPort_finalize(result);
         QELOsapiHeap_free(result);

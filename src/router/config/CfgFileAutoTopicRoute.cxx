@@ -115,15 +115,15 @@ int ROUTERCfgFileAutoTopicRoute_initialize(struct ROUTERCfgFileAutoTopicRoute *s
         ROUTERXmlObject_getUpdateTargetExtensionObject(element));
     if (target != nullptr && ROUTERCfgFileAutoTopicRoute_copy(self, target) == nullptr) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_s, "copy update target");
-        goto fail;
+        goto done;
     }
     if (!ROUTERCfgFileAutoTopicRoute_parse(self, element)) {
         logParseFailure(element);
-        goto fail;
+        goto done;
     }
     return 1;
 
-fail:
+done:
     ROUTERCfgFileAutoTopicRoute_finalize(self);
     return 0;
 }
@@ -246,19 +246,19 @@ ROUTERCfgFileAutoTopicRoute_createTopicRouteConfiguration(struct ROUTERCfgFileAu
     }
     if (!ROUTERXmlUtils_addSavePI(element, 0)) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_ADD_FAILURE_s, "save processing instruction");
-        goto fail;
+        goto done;
     }
     if (!QELXMLUTILSObject_addProcessingInstruction(
             element, QEL_ROUTING_SERVICE_XML_AUTOROUTE_FQN_PI_NAME,
             self->_parent.fullName != nullptr ? self->_parent.fullName : "")) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_ADD_FAILURE_s,
                             "AutoRoute full name processing instruction");
-        goto fail;
+        goto done;
     }
     if (QELOsapiHeap_allocateStructT(&route, struct ROUTERCfgFileTopicRoute) == nullptr) {
         ROUTERLog_exception(SUBMODULE, QEL_OSAPI_MEMORY_LOG_OUT_OF_HEAP_STRUCT_d,
                             static_cast<int>(sizeof(struct ROUTERCfgFileTopicRoute)));
-        goto fail;
+        goto done;
     }
     route->_parent.xmlObject = element;
     route->_parent.name = QELXMLUTILSObject_getName(element);
@@ -270,7 +270,7 @@ ROUTERCfgFileAutoTopicRoute_createTopicRouteConfiguration(struct ROUTERCfgFileAu
     QELXMLUTILSObject_setUserData(element, route);
     if (ROUTERCfgFileAbstractRoute_copy(&route->_parent, &self->_parent) == nullptr) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "copy parent object");
-        goto fail;
+        goto done;
     }
 
     autoProcessor = ROUTERCfgFileAbstractRoute_getXmlProcessor(&self->_parent);
@@ -280,12 +280,12 @@ ROUTERCfgFileAutoTopicRoute_createTopicRouteConfiguration(struct ROUTERCfgFileAu
             parser, &route->_parent, autoProcessor->pluginName);
         if (route->_parent._xmlDefaultProcessor == nullptr) {
             ROUTERLog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "processor configuration");
-            goto fail;
+            goto done;
         }
         if (ROUTERCfgFileProcessor_copy(route->_parent._xmlDefaultProcessor, autoProcessor) ==
             nullptr) {
             ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "copy processor configuration");
-            goto fail;
+            goto done;
         }
     }
 
@@ -299,7 +299,7 @@ ROUTERCfgFileAutoTopicRoute_createTopicRouteConfiguration(struct ROUTERCfgFileAu
                                     input, route, streamName, registeredTypeName) == nullptr) {
             ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s,
                                 "add input StreamPort to TopicRoute configuration");
-            goto fail;
+            goto done;
         }
         struct ROUTERCfgFileAutoRouteStreamPort *output =
             ROUTERCfgFileAutoTopicRoute_getOutputStreamPort(self);
@@ -310,16 +310,16 @@ ROUTERCfgFileAutoTopicRoute_createTopicRouteConfiguration(struct ROUTERCfgFileAu
                                      output, route, streamName, registeredTypeName) == nullptr) {
             ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s,
                                 "add output StreamPort to TopicRoute configuration");
-            goto fail;
+            goto done;
         }
     }
     if (!ROUTERCfgFileTopicRoute_setUp(parser, route)) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "setup TopicRoute");
-        goto fail;
+        goto done;
     }
     return route;
 
-fail:
+done:
     if (route == nullptr) {
         QELXMLUTILSParser_freeDom(element);
     } else {

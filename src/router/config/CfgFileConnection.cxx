@@ -45,20 +45,20 @@ int ROUTERCfgFileConnection_initialize(struct ROUTERCfgFileConnection *self,
     }
     if (!QEL_RoutingServiceProperties_initialize(&self->parent.properties)) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s, "QEL_RoutingServiceProperties");
-        goto failed;
+        goto done;
     }
     target = static_cast<const struct ROUTERCfgFileConnection *>(
         ROUTERXmlObject_getUpdateTargetExtensionObject(element));
     if (target != nullptr && ROUTERCfgFileConnection_copy(self, target) == nullptr) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "copy update target");
-        goto failed;
+        goto done;
     }
     if (!ROUTERCfgFileConnection_parse(self, element)) {
         logParseFailure(element);
-        goto failed;
+        goto done;
     }
     return 1;
-failed:
+done:
     ROUTERCfgFileConnection_finalize(self);
     return 0;
 }

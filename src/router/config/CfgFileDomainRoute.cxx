@@ -82,24 +82,24 @@ int ROUTERCfgFileDomainRoute_initialize(struct ROUTERCfgFileDomainRoute *self,
     self->enabled = DDS_BOOLEAN_TRUE;
     if (ROUTERCfgFileDomainRoute_getParentXmlService(self) == nullptr) {
         logParseFailure(element, "invalid parent");
-        goto failed;
+        goto done;
     }
     if (!ROUTERCfgFileEntityMonitoring_initialize(&self->entityMonitoring)) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s, "entity monitoring");
-        goto failed;
+        goto done;
     }
     target = static_cast<const struct ROUTERCfgFileDomainRoute *>(
         ROUTERXmlObject_getUpdateTargetExtensionObject(element));
     if (target != nullptr && ROUTERCfgFileDomainRoute_copy(self, target) == nullptr) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "copy update target");
-        goto failed;
+        goto done;
     }
     if (!ROUTERCfgFileDomainRoute_parse(self, element)) {
         logParseFailure(element);
-        goto failed;
+        goto done;
     }
     return 1;
-failed:
+done:
     ROUTERCfgFileDomainRoute_finalize(self);
     return 0;
 }

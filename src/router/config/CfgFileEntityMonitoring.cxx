@@ -68,21 +68,21 @@ int ROUTERCfgFileEntityMonitoring_parse(struct ROUTERCfgFileEntityMonitoring *se
     if (child != nullptr) {
         self->enabledPresent = DDS_BOOLEAN_TRUE;
         if (!ROUTERXmlBoolean_getValue(child, &self->enabled)) {
-            goto failed;
+            goto done;
         }
     }
     child = QELXMLUTILSObject_getFirstChildWithTag(element, "status_publication_period");
     if (child != nullptr) {
         self->pubPeriodPresent = DDS_BOOLEAN_TRUE;
         if (!ROUTERXmlDuration_getValue(child, &self->publishStatusPeriod)) {
-            goto failed;
+            goto done;
         }
     }
     child = QELXMLUTILSObject_getFirstChildWithTag(element, "statistics_sampling_period");
     if (child != nullptr) {
         self->statsSamplingPeriodPresent = DDS_BOOLEAN_TRUE;
         if (!ROUTERXmlDuration_getValue(child, &self->statsSamplingPeriod)) {
-            goto failed;
+            goto done;
         }
     }
     child = QELXMLUTILSObject_getFirstChildWithTag(element, "historical_statistics");
@@ -93,11 +93,11 @@ int ROUTERCfgFileEntityMonitoring_parse(struct ROUTERCfgFileEntityMonitoring *se
             !parseWindow(child, "five_minute", &self->statistics.fiveMinute) ||
             !parseWindow(child, "one_hour", &self->statistics.oneHour) ||
             !parseWindow(child, "up_time", &self->statistics.uptime)) {
-            goto failed;
+            goto done;
         }
     }
     return 1;
-failed:
+done:
     logParseFailure(child);
     return 0;
 }

@@ -65,18 +65,18 @@ int ROUTERCfgFileJvm_parse(struct ROUTERCfgFileJvm *self, const QELXMLUTILSObjec
     const QELXMLUTILSObject *child = QELXMLUTILSObject_getFirstChildWithTag(element, "dll");
     if (child != nullptr &&
         DDS_String_replace(&self->dll, QELXMLUTILSObject_getText(child)) == nullptr) {
-        goto failed;
+        goto done;
     }
     child = QELXMLUTILSObject_getFirstChildWithTag(element, "class_path");
     if (child != nullptr && !parseStringList(&self->classPath, child, "classPath")) {
-        goto failed;
+        goto done;
     }
     child = QELXMLUTILSObject_getFirstChildWithTag(element, "options");
     if (child != nullptr && !parseStringList(&self->options, child, "options")) {
-        goto failed;
+        goto done;
     }
     return 1;
-failed:
+done:
     logParseFailure(child);
     return 0;
 }

@@ -57,20 +57,20 @@ int ROUTERCfgFileMonitoring_initialize(struct ROUTERCfgFileMonitoring *self) {
     self->sharedParticipantRef = DDS_String_dup(ROUTER_MONITORING_SHARED_PARTICIPANT_NAME);
     if (self->sharedParticipantRef == nullptr) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_s, "set monitoring participant ref");
-        goto failed;
+        goto done;
     }
     if (DDS_DomainParticipantQos_initialize(&self->participantQos) != DDS_RETCODE_OK) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_FAILED_TO_GET_TEMPLATE, "Default Participant QoS");
-        goto failed;
+        goto done;
     }
     // Monitoring types are large; their type codes must fit in discovery.
     self->participantQos.resource_limits.type_code_max_serialized_length = 4096;
     if (DDS_PublisherQos_initialize(&self->publisherQos) != DDS_RETCODE_OK) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_FAILED_TO_GET_TEMPLATE, "Default Publisher QoS");
-        goto failed;
+        goto done;
     }
     return 1;
-failed:
+done:
     ROUTERCfgFileMonitoring_finalize(self);
     return 0;
 }
@@ -84,24 +84,24 @@ int ROUTERCfgFileMonitoring_parse(struct ROUTERCfgFileMonitoring *self,
     if (child != nullptr) {
         self->_enabledPresent = DDS_BOOLEAN_TRUE;
         if (!ROUTERXmlBoolean_getValue(child, &self->enabled)) {
-            goto failed;
+            goto done;
         }
     }
     child = QELXMLUTILSObject_getFirstChildWithTag(element, "domain_id");
     if (child != nullptr && !ROUTERXmlInt_getValue(child, &self->domainId)) {
-        goto failed;
+        goto done;
     }
     child = QELXMLUTILSObject_getFirstChildWithTag(element, "ignore_initialization_failure");
     if (child != nullptr && !ROUTERXmlBoolean_getValue(child, &self->ignoreInitializationFailure)) {
-        goto failed;
+        goto done;
     }
     child = QELXMLUTILSObject_getFirstChildWithTag(element, "status_publication_period");
     if (child != nullptr && !ROUTERXmlDuration_getValue(child, &self->publishStatusPeriod)) {
-        goto failed;
+        goto done;
     }
     child = QELXMLUTILSObject_getFirstChildWithTag(element, "statistics_sampling_period");
     if (child != nullptr && !ROUTERXmlDuration_getValue(child, &self->statsSamplingPeriod)) {
-        goto failed;
+        goto done;
     }
     child = QELXMLUTILSObject_getFirstChildWithTag(element, "historical_statistics");
     if (child != nullptr) {
@@ -111,7 +111,7 @@ int ROUTERCfgFileMonitoring_parse(struct ROUTERCfgFileMonitoring *self,
             !parseWindow(child, "five_minute", &self->statistics.fiveMinute) ||
             !parseWindow(child, "one_hour", &self->statistics.oneHour) ||
             !parseWindow(child, "up_time", &self->statistics.uptime)) {
-            goto failed;
+            goto done;
         }
     }
     {
@@ -142,7 +142,7 @@ int ROUTERCfgFileMonitoring_parse(struct ROUTERCfgFileMonitoring *self,
         return 0;
     }
     return 1;
-failed:
+done:
     logParseFailure(child);
     return 0;
 }

@@ -392,23 +392,23 @@ int ROUTERXMLSupportInfrastructure_initialize(struct ROUTERXMLSupportInfrastruct
     self->_xsdValidator = QELXMLUTILSValidator_newFromStringArray(ROUTER_XSD, ROUTER_XSD_COUNT);
     if (self->_xsdValidator == nullptr) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "xsd QELXMLUTILSValidator");
-        goto failed;
+        goto done;
     }
     if (!QELXMLUTILSValidator_addValidationRootElements(self->_xsdValidator,
                                                         ROUTER_XML_SUPPORT_VALIDATION_ROOTS,
                                                         ROUTER_XML_SUPPORT_VALIDATION_ROOT_COUNT)) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_ADD_FAILURE_s, "validation roots");
-        goto failed;
+        goto done;
     }
     self->_toQosLibraryTransformer =
         QELXMLUTILSTransformer_newFromStringArray(ROUTER_XSLT_TO_QOS, ROUTER_XSLT_TO_QOS_COUNT);
     if (self->_toQosLibraryTransformer == nullptr) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s,
                             "to QosLibrary QELXMLUTILSTransfomer");
-        goto failed;
+        goto done;
     }
     return 1;
-failed:
+done:
     ROUTERXMLSupportInfrastructure_finalize(self);
     return 0;
 }
@@ -537,62 +537,62 @@ int ROUTERCfgFileParser_initialize(struct ROUTERCfgFileParser *self,
     if (self->_private == nullptr) {
         ROUTERLog_exception(SUBMODULE, QEL_OSAPI_MEMORY_LOG_OUT_OF_HEAP_STRUCT_d,
                             static_cast<int>(sizeof(ParserPrivate)));
-        goto failed;
+        goto done;
     }
     self->_xmlDdsParser = DDS_XMLParser_new();
     if (self->_xmlDdsParser == nullptr) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "DDS_XMLParser");
-        goto failed;
+        goto done;
     }
     self->_xmlMutex = QELOsapiSemaphore_new(QEL_OSAPI_SEMAPHORE_KIND_MUTEX);
     if (self->_xmlMutex == nullptr) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "XML DOM Mutex");
-        goto failed;
+        goto done;
     }
     self->_distLogExtensionClass =
         QEL_DL_XMLConfig_createXMLExtensionClass(ROUTERCfgFileParser_parserLogError);
     if (self->_distLogExtensionClass == nullptr) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_CREATE_s,
                             "XML class extension <distributed_logger>");
-        goto failed;
+        goto done;
     }
     if (DDS_XMLParser_register_extension_class(self->_xmlDdsParser, self->_distLogExtensionClass) !=
         DDS_RETCODE_OK) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "register XML extension class\n");
         QEL_DL_XMLConfig_destroyXMLExtensionClass(self->_distLogExtensionClass);
         self->_distLogExtensionClass = nullptr;
-        goto failed;
+        goto done;
     }
     if (!ROUTERCfgFileParser_registerBuiltinExtensions(self)) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "register built-in parser extesions");
-        goto failed;
+        goto done;
     }
     if (!ROUTERXmlVariableExpansor_initialize(&self->_variableExpansor, &property->user_environment,
                                               nullptr)) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s, "variable expansor visitor");
-        goto failed;
+        goto done;
     }
     if (!ROUTERXMLSupportInfrastructure_initialize(&self->_xmlInfrastructure)) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s, "XML support infrastructure");
-        goto failed;
+        goto done;
     }
     if (DDS_QosProvider_load_builtin_profilesI(self->_xmlDdsParser, &self->_xmlDdsQosRoot) !=
         DDS_RETCODE_OK) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "load builtin Qos Profiles");
-        goto failed;
+        goto done;
     }
     if (!property->skip_default_files) {
         if (!ROUTERCfgFileParser_loadStandardQosFiles(self)) {
             ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "load standard QoS files");
-            goto failed;
+            goto done;
         }
         if (serviceKind == 3 && !ROUTERCfgFileParser_loadDefaultFiles(self, executablePath)) {
             ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "load default config files");
-            goto failed;
+            goto done;
         }
     }
     return 1;
-failed:
+done:
     ROUTERCfgFileParser_finalize(self);
     return 0;
 }
@@ -1626,14 +1626,14 @@ QELXMLUTILSObject *ROUTERCfgFileParser_loadEntity(struct ROUTERCfgFileParser *se
         return nullptr;
     }
     if (self->property->enforce_xsd_validation && !validateEntity(self, element, 0)) {
-        goto failed;
+        goto done;
     }
     if (!ROUTERCfgFileParser_initializeExtensionsExt(self, element)) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s, "initialize extensions");
-        goto failed;
+        goto done;
     }
     return element;
-failed:
+done:
     // What was added goes with its objects: the live configuration is as it was.
     ROUTERCfgFileParser_deleteEntity(self, element);
     return nullptr;
@@ -1649,6 +1649,7 @@ QELXMLUTILSObject *ROUTERCfgFileParser_parseUpdate(struct ROUTERCfgFileParser *s
     QELXMLUTILSObject *update = nullptr;
     const char *name = QELXMLUTILSObject_getName(target);
     bool fromDocument = false;
+    bool ok = false;
     QELXMLUTILSObject *document = parseSnippet(snippet);
     if (document == nullptr) {
         return nullptr;
@@ -1684,24 +1685,25 @@ QELXMLUTILSObject *ROUTERCfgFileParser_parseUpdate(struct ROUTERCfgFileParser *s
         QELXMLUTILSObject_removeAttribute(copy, "name");
     }
     if (self->property->enforce_xsd_validation && !validateEntity(self, copy, 1)) {
-        goto failed;
+        goto done;
     }
     // The copy stands beside the live element under its name; which element it updates is kept
     // by the parser, never read from an attribute that a snippet could carry.
     if ((name != nullptr && !QELXMLUTILSObject_setName(copy, name)) ||
         !ROUTERCfgFileParser_setUpdateTarget(self, copy, target)) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "set up update target");
-        goto failed;
+        goto done;
     }
     if (!ROUTERCfgFileParser_initializeExtensionsExt(self, copy)) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s, "initialize extensions");
-        goto failed;
+        goto done;
     }
-    goto done;
-failed:
-    ROUTERCfgFileParser_deleteEntity(self, copy);
-    copy = nullptr;
+    ok = true;
 done:
+    if (!ok && copy != nullptr) {
+        ROUTERCfgFileParser_deleteEntity(self, copy);
+        copy = nullptr;
+    }
     QELXMLUTILSParser_freeDom(document);
     return copy;
 }

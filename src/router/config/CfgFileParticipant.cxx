@@ -101,22 +101,22 @@ int ROUTERCfgFileParticipant_initialize(struct ROUTERCfgFileParticipant *self,
     if (self->parent.pluginName == nullptr) {
         ROUTERLog_exception(SUBMODULE, QEL_OSAPI_MEMORY_LOG_OUT_OF_HEAP_STRING_d,
                             static_cast<int>(std::strlen(ROUTER_CFG_FILE_DDS_ADAPTER_PLUGIN_NAME)));
-        goto failed;
+        goto done;
     }
     if (DDS_DomainParticipantQos_initialize(&self->participantQos) != DDS_RETCODE_OK) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_FAILED_TO_GET_TEMPLATE, "Default Participant QoS");
-        goto failed;
+        goto done;
     }
     if (!QEL_RoutingServiceProperties_initialize(&self->parent.properties)) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s, "QEL_RoutingServiceProperties");
-        goto failed;
+        goto done;
     }
     // The DDS adapter finds this very record through the single entry of its property list.
     self->parent.properties.string_values = DDS_BOOLEAN_FALSE;
     if (!QEL_RoutingServiceProperties_assert(&self->parent.properties,
                                              ROUTER_CFG_FILE_PARTICIPANT_PROPERTY_NAME, self)) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "assert properties for participant");
-        goto failed;
+        goto done;
     }
     self->sampleBufferMinSize = 65536;
     self->sampleBufferTrimToSize = DDS_BOOLEAN_FALSE;
@@ -127,7 +127,7 @@ int ROUTERCfgFileParticipant_initialize(struct ROUTERCfgFileParticipant *self,
     if (target != nullptr) {
         if (ROUTERCfgFileParticipant_copy(self, target) == nullptr) {
             ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "copy update target");
-            goto failed;
+            goto done;
         }
         // The update's QoS applies on top of the live QoS.
         if (QELXMLUTILSObject *qos = participantQosElement(element)) {
@@ -138,15 +138,15 @@ int ROUTERCfgFileParticipant_initialize(struct ROUTERCfgFileParticipant *self,
                                                  ROUTER_CFG_FILE_PARTICIPANT_PROPERTY_NAME, self)) {
             ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s,
                                 "assert properties for participant");
-            goto failed;
+            goto done;
         }
     }
     if (!ROUTERCfgFileParticipant_parse(self, element)) {
         logParseFailure(element);
-        goto failed;
+        goto done;
     }
     return 1;
-failed:
+done:
     ROUTERCfgFileParticipant_finalize(self);
     return 0;
 }

@@ -58,14 +58,14 @@ int ROUTERCfgFilePlugin_initialize(struct ROUTERCfgFilePlugin *self,
     self->name = QELXMLUTILSObject_getName(element);
     if (!QEL_RoutingServiceProperties_initialize(&self->properties)) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s, "QEL_RoutingServiceProperties");
-        goto failed;
+        goto done;
     }
     if (!ROUTERCfgFilePlugin_parse(self, element)) {
         logParseFailure(element);
-        goto failed;
+        goto done;
     }
     return 1;
-failed:
+done:
     ROUTERCfgFilePlugin_finalize(self);
     return 0;
 }

@@ -131,23 +131,23 @@ int ROUTERCfgFileProcessor_initialize(struct ROUTERCfgFileProcessor *self,
         !QEL_RoutingServiceProperties_initialize(&self->stringProperties)) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s,
                             "initialize properties for dds input/output");
-        goto fail;
+        goto done;
     }
     {
         const auto *live = static_cast<const struct ROUTERCfgFileProcessor *>(
             ROUTERXmlObject_getUpdateTargetExtensionObject(element));
         if (live != nullptr && ROUTERCfgFileProcessor_copy(self, live) == nullptr) {
             ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_s, "copy update target");
-            goto fail;
+            goto done;
         }
     }
     if (!ROUTERCfgFileProcessor_parse(self, element)) {
         logParseFailure(element);
-        goto fail;
+        goto done;
     }
     return 1;
 
-fail:
+done:
     ROUTERCfgFileProcessor_finalize(self);
     return 0;
 }

@@ -126,23 +126,23 @@ int ROUTERCfgFileRouteStreamPort_initialize(struct ROUTERCfgFileRouteStreamPort 
     self->streamName = DDS_String_dup("");
     self->registeredTypeName = DDS_String_dup("");
     if (self->streamName == nullptr || self->registeredTypeName == nullptr) {
-        goto fail;
+        goto done;
     }
     {
         const auto *live = static_cast<const struct ROUTERCfgFileRouteStreamPort *>(
             ROUTERXmlObject_getUpdateTargetExtensionObject(element));
         if (live != nullptr && ROUTERCfgFileRouteStreamPort_copy(self, live) == nullptr) {
             ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_s, "copy update target");
-            goto fail;
+            goto done;
         }
     }
     if (!ROUTERCfgFileRouteStreamPort_parse(self, element)) {
         logParseFailure(element);
-        goto fail;
+        goto done;
     }
     return 1;
 
-fail:
+done:
     ROUTERCfgFileRouteStreamPort_finalize(self);
     return 0;
 }

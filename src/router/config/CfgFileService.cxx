@@ -123,24 +123,24 @@ int ROUTERCfgFileService_initialize(struct ROUTERCfgFileService *self,
     self->libraryProperty = parser->property;
     if (!ROUTERCfgFileAdministration_initialize(&self->administration)) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_FAILED_TO_INITIALIZE_TEMPLATE, "administration");
-        goto failed;
+        goto done;
     }
     if (!ROUTERCfgFileMonitoring_initialize(&self->monitoring)) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_FAILED_TO_INITIALIZE_TEMPLATE, "monitoring");
-        goto failed;
+        goto done;
     }
     if (!ROUTERCfgFileEntityMonitoring_initialize(&self->entityMonitoring)) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_FAILED_TO_INITIALIZE_TEMPLATE, "entity monitoring");
-        goto failed;
+        goto done;
     }
     if (!ROUTERCfgFileJvm_initialize(&self->jvm)) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_FAILED_TO_INITIALIZE_TEMPLATE, "jvm");
-        goto failed;
+        goto done;
     }
     self->groupName = DDS_String_alloc(ROUTER_CFG_FILE_SERVICE_GROUP_NAME_MAX + 1);
     if (self->groupName == nullptr) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_FAILED_TO_CREATE_TEMPLATE, "Group name buffer");
-        goto failed;
+        goto done;
     }
     ROUTERCfgFileService_getDefaultServiceName(self->groupName,
                                                ROUTER_CFG_FILE_SERVICE_GROUP_NAME_MAX);
@@ -148,14 +148,14 @@ int ROUTERCfgFileService_initialize(struct ROUTERCfgFileService *self,
         ROUTERXmlObject_getUpdateTargetExtensionObject(element));
     if (target != nullptr && ROUTERCfgFileService_copy(self, target) == nullptr) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_FAILED_TO_COPY_TEMPLATE, "update target");
-        goto failed;
+        goto done;
     }
     if (!ROUTERCfgFileService_parse(self, element)) {
         logFailedToParse(element, "");
-        goto failed;
+        goto done;
     }
     return 1;
-failed:
+done:
     ROUTERCfgFileService_finalize(self);
     return 0;
 }

@@ -232,38 +232,38 @@ int ROUTERCfgFileSession_initialize(struct ROUTERCfgFileSession *self,
     self->enabled = DDS_BOOLEAN_TRUE;
     if (ROUTERCfgFileSession_getParentXmlDomainRoute(self) == nullptr) {
         logParseFailure(element, "invalid parent");
-        goto failed;
+        goto done;
     }
     if (DDS_AsyncWaitSetProperty_t_initialize(&self->asyncWaitSetProperty) != DDS_RETCODE_OK ||
         DDS_AsyncWaitSetProperty_t_copy(&self->asyncWaitSetProperty,
                                         &DDS_ASYNC_WAITSET_PROPERTY_DEFAULT) != DDS_RETCODE_OK) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "set default AsyncWaitSetProperty");
-        goto failed;
+        goto done;
     }
     // Pool threads are named after the session.
     if (self->name != nullptr &&
         DDS_String_replace(&self->asyncWaitSetProperty.thread_name_prefix, self->name) == nullptr) {
         ROUTERLog_exception(SUBMODULE, QEL_OSAPI_MEMORY_LOG_OUT_OF_HEAP_STRING_d,
                             static_cast<int>(std::strlen(self->name)));
-        goto failed;
+        goto done;
     }
     self->asyncWaitSetProperty.level = ROUTERConcurrency_SESSION_WSR_EA_LEVEL;
     if (DDS_SubscriberQos_initialize(&self->subscriberQos) != DDS_RETCODE_OK ||
         DDS_PublisherQos_initialize(&self->publisherQos) != DDS_RETCODE_OK) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_FAILED_TO_GET_TEMPLATE, "default QoS");
-        goto failed;
+        goto done;
     }
     if (!ROUTERCfgFileEntityMonitoring_initialize(&self->entityMonitoring)) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s, "entity monitoring");
-        goto failed;
+        goto done;
     }
     if (!QEL_RoutingServiceProperties_initialize(&self->adapter_properties)) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s, "adapter_properties");
-        goto failed;
+        goto done;
     }
     if (!QEL_RoutingServiceProperties_initialize(&self->dds_properties)) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s, "dds_properties");
-        goto failed;
+        goto done;
     }
     // The DDS adapter's session finds this very record through the single entry of its list.
     self->dds_properties.string_values = DDS_BOOLEAN_FALSE;
@@ -271,20 +271,20 @@ int ROUTERCfgFileSession_initialize(struct ROUTERCfgFileSession *self,
                                              ROUTER_CFG_FILE_SESSION_PROPERTY_NAME, self)) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s,
                             "assert properties for DDS session adapter");
-        goto failed;
+        goto done;
     }
     target = static_cast<const struct ROUTERCfgFileSession *>(
         ROUTERXmlObject_getUpdateTargetExtensionObject(element));
     if (target != nullptr) {
         if (ROUTERCfgFileSession_copy(self, target) == nullptr) {
             ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "copy update target");
-            goto failed;
+            goto done;
         }
         if (!QEL_RoutingServiceProperties_assert(&self->dds_properties,
                                                  ROUTER_CFG_FILE_SESSION_PROPERTY_NAME, self)) {
             ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s,
                                 "assert properties for DDS session adapter");
-            goto failed;
+            goto done;
         }
         // The update's QoS apply on top of the live QoS.
         if (QELXMLUTILSObject *qos =
@@ -300,10 +300,10 @@ int ROUTERCfgFileSession_initialize(struct ROUTERCfgFileSession *self,
     }
     if (!ROUTERCfgFileSession_parse(self, element)) {
         logParseFailure(element);
-        goto failed;
+        goto done;
     }
     return 1;
-failed:
+done:
     ROUTERCfgFileSession_finalize(self);
     return 0;
 }

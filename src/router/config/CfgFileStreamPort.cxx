@@ -394,16 +394,16 @@ int ROUTERCfgFileStreamPort_initialize(struct ROUTERCfgFileStreamPort *self,
     struct ROUTERCfgFileStreamPort *live = nullptr;
     self->xmlConnectionName = DDS_String_dup(ROUTERCfgFileStreamPort_g_connectionNameDefault);
     if (self->xmlConnectionName == nullptr) {
-        goto fail;
+        goto done;
     }
     if (!ROUTERCfgFileEntityMonitoring_initialize(&self->entityMonitoring)) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s, "entity monitoring");
-        goto fail;
+        goto done;
     }
     if (!QEL_RoutingServiceProperties_initialize(&self->properties)) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s,
                             "initialize properties for dds input/output");
-        goto fail;
+        goto done;
     }
     if (self->isDdsPort) {
         self->properties.string_values = DDS_BOOLEAN_FALSE;
@@ -411,7 +411,7 @@ int ROUTERCfgFileStreamPort_initialize(struct ROUTERCfgFileStreamPort *self,
                 &self->properties, ROUTER_BUILTIN_DDS_ADAPTER_PORT_PROPERTY_NAME, self)) {
             ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s,
                                 "assert properties for dds input/output");
-            goto fail;
+            goto done;
         }
         self->propagateDispose = DDS_BOOLEAN_TRUE;
         self->propagateUnregister = DDS_BOOLEAN_TRUE;
@@ -441,17 +441,17 @@ int ROUTERCfgFileStreamPort_initialize(struct ROUTERCfgFileStreamPort *self,
                 ROUTERLog_exception(SUBMODULE, QELXMLUTILS_LOG_PARSER_PARSE_FAILURE_dss,
                                     lineOf(element), tag,
                                     "transformation cannot be added in an update operation");
-                goto fail;
+                goto done;
             }
             if (!ROUTERXmlObject_setUpdateTarget(transformation, liveTransformation->xmlObject)) {
                 ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "set update target");
-                goto fail;
+                goto done;
             }
         }
     }
     return 1;
 
-fail:
+done:
     ROUTERCfgFileStreamPort_finalize(self);
     return 0;
 }

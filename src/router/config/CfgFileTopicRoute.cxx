@@ -170,15 +170,15 @@ int ROUTERCfgFileTopicRoute_initialize(struct ROUTERCfgFileTopicRoute *self,
         ROUTERXmlObject_getUpdateTargetExtensionObject(element));
     if (target != nullptr && ROUTERCfgFileTopicRoute_copy(self, target) == nullptr) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_s, "copy update target");
-        goto fail;
+        goto done;
     }
     if (!ROUTERCfgFileTopicRoute_parse(self, element)) {
         logParseFailure(element);
-        goto fail;
+        goto done;
     }
     return 1;
 
-fail:
+done:
     ROUTERCfgFileTopicRoute_finalize(self);
     return 0;
 }

@@ -100,23 +100,23 @@ int ROUTERCfgFileTransformation_initialize(struct ROUTERCfgFileTransformation *s
     if (!QEL_RoutingServiceProperties_initialize(&self->properties)) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s,
                             "initialize properties for dds input/output");
-        goto fail;
+        goto done;
     }
     {
         const auto *live = static_cast<const struct ROUTERCfgFileTransformation *>(
             ROUTERXmlObject_getUpdateTargetExtensionObject(element));
         if (live != nullptr && ROUTERCfgFileTransformation_copy(self, live) == nullptr) {
             ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_s, "copy update target");
-            goto fail;
+            goto done;
         }
     }
     if (!ROUTERCfgFileTransformation_parse(self, element)) {
         logParseFailure(element);
-        goto fail;
+        goto done;
     }
     return 1;
 
-fail:
+done:
     ROUTERCfgFileTransformation_finalize(self);
     return 0;
 }

@@ -72,12 +72,12 @@ int ROUTERMonitorableApplication_initialize(ROUTERMonitorableApplication *self,
     ROUTERProcessInfo_initialize(&self->_processInfo);
     if (!ROUTERProcess_getProcessInfo(&self->_processInfo)) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_GET_FAILURE_s, "process information");
-        goto fail;
+        goto done;
     }
     self->_uptimes.processUptime = toSeconds32(self->_processInfo.uptime);
     if (!ROUTERHost_getHostInfo(&self->_hostInfo)) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_GET_FAILURE_s, "host information");
-        goto fail;
+        goto done;
     }
     self->_uptimes.hostUptime = toSeconds32(self->_hostInfo.uptime);
     ROUTERMonitorableApplication_getIdentity(self, hostData, processData);
@@ -88,7 +88,7 @@ int ROUTERMonitorableApplication_initialize(ROUTERMonitorableApplication *self,
     self->_asMonitorable.monitorableData = self;
     return 1;
 
-fail:
+done:
     ROUTERMonitorableApplication_finalize(self);
     return 0;
 }
@@ -127,7 +127,6 @@ int ROUTERMonitorableApplication_resetStatistics(ROUTERMonitorableApplication *s
                                                  const QELNtpTime *startTime) {
     ROUTERProcessInfo process;
     ROUTERHostInfo host;
-    ROUTERExclusiveAreaGuard guard = {nullptr, 0};
     int ok = 0;
 
     ROUTERLog_preconditionNull(SUBMODULE, self, return 0);
@@ -145,8 +144,8 @@ int ROUTERMonitorableApplication_resetStatistics(ROUTERMonitorableApplication *s
         ROUTERLog_exception(SUBMODULE, QEL_LOG_GET_FAILURE_s, "host CPU usage");
         return 0;
     }
-    if (!ROUTERExclusiveAreaGuard_enter(&guard, self->_monitorableEA, self->_concurrency)) {
-        ROUTERLog_exception(SUBMODULE, QEL_LOG_FAILED_TO_LOCK_TEMPLATE, "Monitorable EA.");
+    ROUTERAreaGuard area(self->_concurrency, self->_monitorableEA, "Monitorable EA.", SUBMODULE);
+    if (!area.held()) {
         return 0;
     }
     {
@@ -177,8 +176,7 @@ int ROUTERMonitorableApplication_resetStatistics(ROUTERMonitorableApplication *s
     ok = 1;
 
 done:
-    if (!ROUTERExclusiveAreaGuard_leave(&guard, self->_concurrency)) {
-        ROUTERLog_exception(SUBMODULE, QEL_LOG_FAILED_TO_UNLOCK_TEMPLATE, "Monitorable EA.");
+    if (!area.leave()) {
         ok = 0;
     }
     return ok;
@@ -186,7 +184,6 @@ done:
 
 void ROUTERMonitorableApplication_sampleStatus(void *monitorableData, const QELNtpTime *now) {
     auto *self = static_cast<ROUTERMonitorableApplication *>(monitorableData);
-    ROUTERExclusiveAreaGuard guard = {nullptr, 0};
 
     ROUTERLog_preconditionNull(SUBMODULE, self, return );
     ROUTERLog_preconditionNull(SUBMODULE, now, return );
@@ -206,8 +203,8 @@ void ROUTERMonitorableApplication_sampleStatus(void *monitorableData, const QELN
     const int64_t processCpu = processCpuMillisec(&process) - self->_processCpuOriginMs;
     const int64_t hostBusy = QELNtpTime_toMillisec(&host.cpuUsage) - self->_hostBusyOriginMs;
 
-    if (!ROUTERExclusiveAreaGuard_enter(&guard, self->_monitorableEA, self->_concurrency)) {
-        ROUTERLog_exception(SUBMODULE, QEL_LOG_FAILED_TO_LOCK_TEMPLATE, "Monitorable EA.");
+    ROUTERAreaGuard area(self->_concurrency, self->_monitorableEA, "Monitorable EA.", SUBMODULE);
+    if (!area.held()) {
         return;
     }
     self->_uptimes.processUptime = toSeconds32(process.uptime);
@@ -228,9 +225,6 @@ void ROUTERMonitorableApplication_sampleStatus(void *monitorableData, const QELN
         ROUTERStatisticsCalculator_update(&calculators[ROUTER_APPLICATION_HOST_FREE_SWAP],
                                           host.freeSwap, 1);
     }
-    if (!ROUTERExclusiveAreaGuard_leave(&guard, self->_concurrency)) {
-        ROUTERLog_exception(SUBMODULE, QEL_LOG_FAILED_TO_UNLOCK_TEMPLATE, "Monitorable EA.");
-    }
 }
 
 int ROUTERMonitorableApplication_takeSnapshot(
@@ -238,7 +232,6 @@ int ROUTERMonitorableApplication_takeSnapshot(
     QEL_Service_Monitoring_StatisticVariable *variables[ROUTER_APPLICATION_CALCULATOR_COUNT],
     const DDS_Duration_t *snapshotPeriod) {
     ROUTERStatistics statistics[ROUTER_APPLICATION_CALCULATOR_COUNT];
-    ROUTERExclusiveAreaGuard guard = {nullptr, 0};
 
     ROUTERLog_preconditionNull(SUBMODULE, self, return 0);
     ROUTERLog_preconditionNull(SUBMODULE, uptimeStats, return 0);
@@ -249,8 +242,8 @@ int ROUTERMonitorableApplication_takeSnapshot(
         ROUTERStatistics_initialize(&statistics[i]);
     }
 
-    if (!ROUTERExclusiveAreaGuard_enter(&guard, self->_monitorableEA, self->_concurrency)) {
-        ROUTERLog_exception(SUBMODULE, QEL_LOG_FAILED_TO_LOCK_TEMPLATE, "Monitorable EA.");
+    ROUTERAreaGuard area(self->_concurrency, self->_monitorableEA, "Monitorable EA.", SUBMODULE);
+    if (!area.held()) {
         return 0;
     }
     for (int i = 0; i < ROUTER_APPLICATION_CALCULATOR_COUNT; ++i) {
@@ -259,8 +252,7 @@ int ROUTERMonitorableApplication_takeSnapshot(
         }
     }
     *uptimeStats = self->_uptimes;
-    if (!ROUTERExclusiveAreaGuard_leave(&guard, self->_concurrency)) {
-        ROUTERLog_exception(SUBMODULE, QEL_LOG_FAILED_TO_UNLOCK_TEMPLATE, "Monitorable EA.");
+    if (!area.leave()) {
         return 0;
     }
     for (int i = 0; i < ROUTER_APPLICATION_CALCULATOR_COUNT; ++i) {

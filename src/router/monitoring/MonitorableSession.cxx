@@ -183,11 +183,10 @@ int ROUTERMonitorableSession_resetStatistics(ROUTERMonitorableSession *self,
         ROUTERLog_exception(SUBMODULE, QEL_LOG_GET_FAILURE_s, "current time");
         return 0;
     }
-    ROUTERServiceContext_lockMonitorables(self->_context);
+    ROUTERAreaGuard area = ROUTERServiceContext_monitorablesArea(self->_context);
     self->_monitoringStartTime = now;
     finalizeCalculators(self);
     self->_samplingPeriod = *samplingPeriod;
-    ROUTERServiceContext_unlockMonitorables(self->_context);
     return 1;
 }
 
@@ -195,7 +194,7 @@ void ROUTERMonitorableSession_sampleStatus(void *monitorableData, const QELNtpTi
     auto *self = static_cast<ROUTERMonitorableSession *>(monitorableData);
     ROUTERLog_preconditionNull(SUBMODULE, self, return );
     ROUTERLog_preconditionNull(SUBMODULE, now, return );
-    ROUTERServiceContext_lockMonitorables(self->_context);
+    ROUTERAreaGuard area = ROUTERServiceContext_monitorablesArea(self->_context);
     const uint64_t nowMs = ROUTERMonitoringSupport_toMillisec(now);
     if (refreshThreadStatistics(self) && reserveCalculators(self, self->_awsStatsLength)) {
         for (DDS_Long i = 0; i < self->_awsStatsLength; ++i) {
@@ -214,7 +213,6 @@ void ROUTERMonitorableSession_sampleStatus(void *monitorableData, const QELNtpTi
                                               nowMs);
         }
     }
-    ROUTERServiceContext_unlockMonitorables(self->_context);
 }
 
 void ROUTERMonitorableSession_publishStatus(void * /*monitorableData*/, const QELNtpTime * /*now*/) {
@@ -227,14 +225,13 @@ void ROUTERMonitorableSession_takeSnapshot(ROUTERMonitorableSession *self,
     ROUTERLog_preconditionNull(SUBMODULE, periodic, return );
     ROUTERLog_preconditionNull(SUBMODULE, periodic->threads, return );
     ROUTERLog_preconditionNull(SUBMODULE, snapshotPeriod, return );
-    ROUTERServiceContext_lockMonitorables(self->_context);
+    ROUTERAreaGuard area = ROUTERServiceContext_monitorablesArea(self->_context);
     /* Only threads whose calculator was set up are reported. */
     const DDS_Long length = self->_awsStatsLength < self->_poolsCalculatorsLength
                                 ? self->_awsStatsLength
                                 : self->_poolsCalculatorsLength;
     if (!QEL_Service_Monitoring_ThreadPeriodicSeq_set_length(periodic->threads, length)) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "set thread periodic sequence length");
-        ROUTERServiceContext_unlockMonitorables(self->_context);
         return;
     }
     for (DDS_Long i = 0; i < length; ++i) {
@@ -255,7 +252,6 @@ void ROUTERMonitorableSession_takeSnapshot(ROUTERMonitorableSession *self,
         ROUTERStatistics_toIDLType(&statistics, thread->cpu_usage_percentage, 0, 100.0f, 100.0f, 1,
                                    1, snapshotPeriod);
     }
-    ROUTERServiceContext_unlockMonitorables(self->_context);
 }
 
 } /* extern "C" */

@@ -151,10 +151,9 @@ private:
 /* Unlinks and deletes an observable that nothing schedules any more. */
 void deleteObservable(ROUTERMonitoringProviderImpl *self, ROUTERObservableBase *observable) {
     ROUTERServiceContext *context = &self->_service->context;
-    ROUTERServiceContext_lockMonitorables(context);
+    ROUTERAreaGuard area = ROUTERServiceContext_monitorablesArea(context);
     REDAInlineList_removeNodeEA(&self->_observableList, &observable->_globalNode);
     observable->_delete(observable);
-    ROUTERServiceContext_unlockMonitorables(context);
 }
 
 } // namespace
@@ -268,7 +267,7 @@ void *ROUTERMonitoringProviderImpl_onCreateResource(
     ROUTERLog_preconditionNull(SUBMODULE, xmlObject, return nullptr);
 
     ROUTERServiceContext *context = &self->_service->context;
-    ROUTERServiceContext_lockMonitorables(context);
+    ROUTERAreaGuard area = ROUTERServiceContext_monitorablesArea(context);
     ROUTERObservableBase *observable =
         createObservable(self, kind, QELXMLUTILSObject_getUserData(xmlObject), resourceId);
     if (observable != nullptr) {
@@ -278,7 +277,7 @@ void *ROUTERMonitoringProviderImpl_onCreateResource(
     } else {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "Observable");
     }
-    ROUTERServiceContext_unlockMonitorables(context);
+    area.leave();
     if (observable != nullptr) {
         observable->_asObservable.publishConfig(&observable->_asObservable);
         observable->_asObservable.publishEvent(&observable->_asObservable);
@@ -364,9 +363,9 @@ void ROUTERMonitoringProviderImpl_onDeleteResource(void *providerData, void *obs
          * more. The provider takes it off the schedule and frees it when it can. */
         ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s,
                             "remove from status monitoring service");
-        ROUTERServiceContext_lockMonitorables(&self->_service->context);
+        ROUTERAreaGuard area = ROUTERServiceContext_monitorablesArea(&self->_service->context);
         base->_isDetached = 1;
-        ROUTERServiceContext_unlockMonitorables(&self->_service->context);
+        area.leave();
         ROUTERObservableBase_dispose(base);
         return;
     }
@@ -378,10 +377,9 @@ void ROUTERMonitoringProviderImpl_addObservable(ROUTERMonitoringProviderImpl *se
                                                 ROUTERObservableBase *observable) {
     ROUTERLog_preconditionNull(SUBMODULE, self, return );
     ROUTERLog_preconditionNull(SUBMODULE, observable, return );
-    ROUTERServiceContext_lockMonitorables(&self->_service->context);
+    ROUTERAreaGuard area = ROUTERServiceContext_monitorablesArea(&self->_service->context);
     REDAInlineList_addNodeToBackEA(&self->_observableList, &observable->_globalNode);
     ROUTERMonitoringProviderImpl_updateObservableTree(self, observable);
-    ROUTERServiceContext_unlockMonitorables(&self->_service->context);
 }
 
 void ROUTERMonitoringProviderImpl_updateObservableTree(ROUTERMonitoringProviderImpl *self,
@@ -389,7 +387,7 @@ void ROUTERMonitoringProviderImpl_updateObservableTree(ROUTERMonitoringProviderI
     ROUTERLog_preconditionNull(SUBMODULE, self, return );
     ROUTERLog_preconditionNull(SUBMODULE, observable, return );
     const QEL_Service_Monitoring_ResourceGuid &guid = observable->_config.parent.object_guid;
-    ROUTERServiceContext_lockMonitorables(&self->_service->context);
+    ROUTERAreaGuard area = ROUTERServiceContext_monitorablesArea(&self->_service->context);
     for (REDAInlineListNode *node = REDAInlineList_getFirst(&self->_observableList);
          node != nullptr; node = REDAInlineListNode_getNext(node)) {
         ROUTERObservableBase *other = fromGlobalNode(node);
@@ -399,7 +397,6 @@ void ROUTERMonitoringProviderImpl_updateObservableTree(ROUTERMonitoringProviderI
             ROUTERObservableBase_addChild(observable, other);
         }
     }
-    ROUTERServiceContext_unlockMonitorables(&self->_service->context);
 }
 
 int ROUTERMonitoringProviderImpl_publish(ROUTERMonitoringProviderImpl *self,

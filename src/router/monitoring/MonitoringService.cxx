@@ -173,12 +173,12 @@ int ROUTERMonitoringService_initialize(ROUTERMonitoringService *self, QELClock *
     self->_removeEventSemaphore = QELOsapiSemaphore_new(QEL_OSAPI_SEMAPHORE_KIND_COUNTING);
     if (self->_removeEventSemaphore == nullptr) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "remove event semaphore");
-        goto fail;
+        goto done;
     }
     self->_stateMutex = QELOsapiSemaphore_new(QEL_OSAPI_SEMAPHORE_KIND_MUTEX);
     if (self->_stateMutex == nullptr) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "monitorable state mutex");
-        goto fail;
+        goto done;
     }
     self->_eventThreadsClock = clock;
     self->_concurrency = concurrency;
@@ -186,16 +186,16 @@ int ROUTERMonitoringService_initialize(ROUTERMonitoringService *self, QELClock *
         concurrency, ROUTERConcurrency_MONITORING_EA_LEVEL, "RS_MONITOR_EA");
     if (self->_monitoringServiceEA == nullptr) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "RS_MONITOR_EA");
-        goto fail;
+        goto done;
     }
     if (!APPUTILSMonitoringSupport_compute_application_guid(self->_applicationGuid,
                                                             applicationName)) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "compute application GUID");
-        goto fail;
+        goto done;
     }
     return 1;
 
-fail:
+done:
     ROUTERMonitoringService_finalize(self);
     return 0;
 }
@@ -256,21 +256,21 @@ int ROUTERMonitoringService_start(ROUTERMonitoringService *self) {
                                              self->_eventThreadsClock, kStorageBytesToCompare,
                                              "qRsMoSta####Evt")) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s, "status publication event thread");
-        goto fail;
+        goto done;
     }
     self->_isSamplingThreadInitialized = 1;
     if (!ROUTERServiceEventThread_initialize(&self->_publicationEventThread, self->_concurrency,
                                              self->_eventThreadsClock, kStorageBytesToCompare,
                                              "qRsMoPub####Evt")) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s, "status publication event thread");
-        goto fail;
+        goto done;
     }
     self->_isPublishingThreadInitialized = 1;
     /* Started only once both threads run, so that a failed start can be tried again. */
     self->_isStarted = 1;
     return 1;
 
-fail:
+done:
     if (self->_isSamplingThreadInitialized &&
         ROUTERServiceEventThread_finalize(&self->_samplingEventThread)) {
         self->_isSamplingThreadInitialized = 0;
@@ -279,21 +279,21 @@ fail:
 }
 
 int ROUTERMonitoringService_stop(ROUTERMonitoringService *self) {
-    ROUTERExclusiveAreaGuard guard = {nullptr, 0};
     int registered = 0;
 
     ROUTERLog_preconditionNull(SUBMODULE, self, return 0);
     if (!self->_isStarted) {
         return 1;
     }
-    if (!ROUTERExclusiveAreaGuard_enter(&guard, self->_monitoringServiceEA, self->_concurrency)) {
-        ROUTERLog_exception(SUBMODULE, QEL_LOG_FAILED_TO_LOCK_TEMPLATE, kLockName);
-        return 0;
-    }
-    registered = REDAInlineList_getSize(&self->_monitorableList);
-    if (!ROUTERExclusiveAreaGuard_leave(&guard, self->_concurrency)) {
-        ROUTERLog_exception(SUBMODULE, QEL_LOG_FAILED_TO_UNLOCK_TEMPLATE, kLockName);
-        return 0;
+    {
+        ROUTERAreaGuard area(self->_concurrency, self->_monitoringServiceEA, kLockName, SUBMODULE);
+        if (!area.held()) {
+            return 0;
+        }
+        registered = REDAInlineList_getSize(&self->_monitorableList);
+        if (!area.leave()) {
+            return 0;
+        }
     }
     if (registered > 0) {
         ROUTERLog_exception(
@@ -330,7 +330,6 @@ int ROUTERMonitoringService_addMonitoredEntity(ROUTERMonitoringService *self,
                                                const ROUTERMonitorable *monitorable,
                                                const DDS_Duration_t *samplingPeriod,
                                                const DDS_Duration_t *publicationPeriod) {
-    ROUTERExclusiveAreaGuard guard = {nullptr, 0};
     ROUTERMonitorableInfo *record = nullptr;
     int ok = 0;
 
@@ -349,8 +348,8 @@ int ROUTERMonitoringService_addMonitoredEntity(ROUTERMonitoringService *self,
                             "monitoring period (it must be greater than zero)");
         return 0;
     }
-    if (!ROUTERExclusiveAreaGuard_enter(&guard, self->_monitoringServiceEA, self->_concurrency)) {
-        ROUTERLog_exception(SUBMODULE, QEL_LOG_FAILED_TO_LOCK_TEMPLATE, kLockName);
+    ROUTERAreaGuard area(self->_concurrency, self->_monitoringServiceEA, kLockName, SUBMODULE);
+    if (!area.held()) {
         return 0;
     }
     if (findRecord(self, monitorable) != nullptr) {
@@ -384,8 +383,7 @@ int ROUTERMonitoringService_addMonitoredEntity(ROUTERMonitoringService *self,
     ok = 1;
 
 done:
-    if (!ROUTERExclusiveAreaGuard_leave(&guard, self->_concurrency)) {
-        ROUTERLog_exception(SUBMODULE, QEL_LOG_FAILED_TO_UNLOCK_TEMPLATE, kLockName);
+    if (!area.leave()) {
         ok = 0;
     }
     return ok;
@@ -393,28 +391,17 @@ done:
 
 int ROUTERMonitoringService_isMonitoredEntity(ROUTERMonitoringService *self,
                                               const ROUTERMonitorable *monitorable) {
-    ROUTERExclusiveAreaGuard guard = {nullptr, 0};
-    int registered = 0;
-
     ROUTERLog_preconditionNull(SUBMODULE, self, return 0);
     ROUTERLog_preconditionNull(SUBMODULE, monitorable, return 0);
     if (self->_monitoringServiceEA == nullptr) {
         return 0;
     }
-    if (!ROUTERExclusiveAreaGuard_enter(&guard, self->_monitoringServiceEA, self->_concurrency)) {
-        ROUTERLog_exception(SUBMODULE, QEL_LOG_FAILED_TO_LOCK_TEMPLATE, kLockName);
-        return 0;
-    }
-    registered = findRecord(self, monitorable) != nullptr;
-    if (!ROUTERExclusiveAreaGuard_leave(&guard, self->_concurrency)) {
-        ROUTERLog_exception(SUBMODULE, QEL_LOG_FAILED_TO_UNLOCK_TEMPLATE, kLockName);
-    }
-    return registered;
+    ROUTERAreaGuard area(self->_concurrency, self->_monitoringServiceEA, kLockName, SUBMODULE);
+    return area.held() && findRecord(self, monitorable) != nullptr;
 }
 
 int ROUTERMonitoringService_removeMonitoredEntity(ROUTERMonitoringService *self,
                                                   const ROUTERMonitorable *monitorable) {
-    ROUTERExclusiveAreaGuard guard = {nullptr, 0};
     ROUTERMonitorableInfo *record = nullptr;
     int ok = 1;
 
@@ -423,8 +410,8 @@ int ROUTERMonitoringService_removeMonitoredEntity(ROUTERMonitoringService *self,
     if (refuseWhileStopped(self, "monitorables cannot be removed while stopped")) {
         return 0;
     }
-    if (!ROUTERExclusiveAreaGuard_enter(&guard, self->_monitoringServiceEA, self->_concurrency)) {
-        ROUTERLog_exception(SUBMODULE, QEL_LOG_FAILED_TO_LOCK_TEMPLATE, kLockName);
+    ROUTERAreaGuard area(self->_concurrency, self->_monitoringServiceEA, kLockName, SUBMODULE);
+    if (!area.held()) {
         return 0;
     }
     record = findRecord(self, monitorable);
@@ -432,8 +419,7 @@ int ROUTERMonitoringService_removeMonitoredEntity(ROUTERMonitoringService *self,
         ROUTERLog_exception(SUBMODULE, QEL_LOG_REMOVE_FAILURE_s, "monitored entity");
         ok = 0;
     }
-    if (!ROUTERExclusiveAreaGuard_leave(&guard, self->_concurrency)) {
-        ROUTERLog_exception(SUBMODULE, QEL_LOG_FAILED_TO_UNLOCK_TEMPLATE, kLockName);
+    if (!area.leave()) {
         ok = 0;
     }
     return ok;
@@ -442,7 +428,6 @@ int ROUTERMonitoringService_removeMonitoredEntity(ROUTERMonitoringService *self,
 int ROUTERMonitoringService_updatePublicationPeriod(ROUTERMonitoringService *self,
                                                     const ROUTERMonitorable *monitorable,
                                                     const DDS_Duration_t *publicationPeriod) {
-    ROUTERExclusiveAreaGuard guard = {nullptr, 0};
     ROUTERMonitorableInfo *record = nullptr;
     int ok = 1;
 
@@ -457,8 +442,8 @@ int ROUTERMonitoringService_updatePublicationPeriod(ROUTERMonitoringService *sel
                             "publication period (it must be greater than zero)");
         return 0;
     }
-    if (!ROUTERExclusiveAreaGuard_enter(&guard, self->_monitoringServiceEA, self->_concurrency)) {
-        ROUTERLog_exception(SUBMODULE, QEL_LOG_FAILED_TO_LOCK_TEMPLATE, kLockName);
+    ROUTERAreaGuard area(self->_concurrency, self->_monitoringServiceEA, kLockName, SUBMODULE);
+    if (!area.held()) {
         return 0;
     }
     record = findRecord(self, monitorable);
@@ -476,8 +461,7 @@ int ROUTERMonitoringService_updatePublicationPeriod(ROUTERMonitoringService *sel
             ok = 0;
         }
     }
-    if (!ROUTERExclusiveAreaGuard_leave(&guard, self->_concurrency)) {
-        ROUTERLog_exception(SUBMODULE, QEL_LOG_FAILED_TO_UNLOCK_TEMPLATE, kLockName);
+    if (!area.leave()) {
         ok = 0;
     }
     return ok;

@@ -125,9 +125,9 @@ int ROUTERObservableAutoRoute_initialize(ROUTERObservableAutoRoute *self,
         &self->_asBase, self->_stats,
         ROUTERObservableAutoRoute_getPeriodic(&self->_asBase._periodic));
     ROUTERServiceContext *context = ROUTERMonitoringProviderImpl_getContext(provider);
-    ROUTERServiceContext_lockMonitorables(context);
+    ROUTERAreaGuard area = ROUTERServiceContext_monitorablesArea(context);
     adoptRoutes(self);
-    ROUTERServiceContext_unlockMonitorables(context);
+    area.leave();
     self->_asBase._publishStatus = publishStatus;
     self->_asBase._delete = ROUTERObservableAutoRoute_delete;
     self->_asBase._asObservable.publishConfig = publishConfig;
@@ -140,11 +140,11 @@ void ROUTERObservableAutoRoute_finalize(ROUTERObservableAutoRoute *self) {
     ROUTERLog_preconditionNull(SUBMODULE, self, return );
     ROUTERServiceContext *context =
         ROUTERMonitoringProviderImpl_getContext(self->_asBase._provider);
-    ROUTERServiceContext_lockMonitorables(context);
+    ROUTERAreaGuard area = ROUTERServiceContext_monitorablesArea(context);
     while (REDAInlineListNode *node = REDAInlineList_getFirst(&self->_routeList)) {
         ROUTERObservableRoute_removeAutoRoute(ROUTERObservableRoute_fromAutoRouteNode(node), self);
     }
-    ROUTERServiceContext_unlockMonitorables(context);
+    area.leave();
     ROUTERObservableBase_finalize(&self->_asBase);
 }
 

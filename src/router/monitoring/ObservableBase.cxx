@@ -43,11 +43,10 @@ std::string parentIdText(const APPUTILSResourceIdentifier *resourceId) {
 void runGuarded(ROUTERObservableBase *self, ROUTERMonitorable_StatusFnc operation,
                 const QELNtpTime *now) {
     ROUTERServiceContext *context = ROUTERMonitoringProviderImpl_getContext(self->_provider);
-    ROUTERServiceContext_lockMonitorables(context);
+    ROUTERAreaGuard area = ROUTERServiceContext_monitorablesArea(context);
     if (!self->_isDetached && operation != nullptr) {
         operation(self, now);
     }
-    ROUTERServiceContext_unlockMonitorables(context);
 }
 
 void sampleStatus(void *data, const QELNtpTime *now) {
@@ -207,7 +206,7 @@ int ROUTERObservableBase_initialize(ROUTERObservableBase *self,
 void ROUTERObservableBase_finalize(ROUTERObservableBase *self) {
     ROUTERLog_preconditionNull(SUBMODULE, self, return );
     ROUTERServiceContext *context = ROUTERMonitoringProviderImpl_getContext(self->_provider);
-    ROUTERServiceContext_lockMonitorables(context);
+    ROUTERAreaGuard area = ROUTERServiceContext_monitorablesArea(context);
     if (self->_owner != nullptr) {
         ROUTERObservableBase_removeChild(self->_owner, self);
     }
@@ -215,7 +214,7 @@ void ROUTERObservableBase_finalize(ROUTERObservableBase *self) {
     while (ROUTERObservableBase *child = ROUTERObservableBase_getFirstChild(self)) {
         ROUTERObservableBase_removeChild(self, child);
     }
-    ROUTERServiceContext_unlockMonitorables(context);
+    area.leave();
     QEL_RoutingService_Monitoring_Periodic_finalize(&self->_periodic);
     QEL_RoutingService_Monitoring_Event_finalize(&self->_event);
     QEL_RoutingService_Monitoring_Config_finalize(&self->_config);
@@ -252,10 +251,9 @@ int ROUTERObservableBase_addChild(ROUTERObservableBase *self, ROUTERObservableBa
     ROUTERLog_preconditionNull(SUBMODULE, child, return 0);
     ROUTERLog_precondition(SUBMODULE, child->_node.inlineList != nullptr, return 0);
     ROUTERServiceContext *context = ROUTERMonitoringProviderImpl_getContext(self->_provider);
-    ROUTERServiceContext_lockMonitorables(context);
+    ROUTERAreaGuard area = ROUTERServiceContext_monitorablesArea(context);
     child->_owner = self;
     REDAInlineList_addNodeToBackEA(&self->_children, &child->_node);
-    ROUTERServiceContext_unlockMonitorables(context);
     return 1;
 }
 
@@ -263,12 +261,11 @@ void ROUTERObservableBase_removeChild(ROUTERObservableBase *self, ROUTERObservab
     ROUTERLog_preconditionNull(SUBMODULE, self, return );
     ROUTERLog_preconditionNull(SUBMODULE, child, return );
     ROUTERServiceContext *context = ROUTERMonitoringProviderImpl_getContext(self->_provider);
-    ROUTERServiceContext_lockMonitorables(context);
+    ROUTERAreaGuard area = ROUTERServiceContext_monitorablesArea(context);
     if (REDAInlineList_isNodeInList(&self->_children, &child->_node)) {
         REDAInlineList_removeNodeEA(&self->_children, &child->_node);
         child->_owner = nullptr;
     }
-    ROUTERServiceContext_unlockMonitorables(context);
 }
 
 ROUTERObservableBase *ROUTERObservableBase_getFirstChild(ROUTERObservableBase *self) {

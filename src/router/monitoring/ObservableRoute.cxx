@@ -85,7 +85,7 @@ void resetPeriodic(ROUTERObservable *observable) {
     ROUTERObservableRoute *self = fromObservable(observable);
     ROUTERServiceContext *context =
         ROUTERMonitoringProviderImpl_getContext(self->_asBase._provider);
-    ROUTERServiceContext_lockMonitorables(context);
+    ROUTERAreaGuard area = ROUTERServiceContext_monitorablesArea(context);
     // The latency counts from the reset: what the route spent and wrote before is left out.
     ROUTERStatisticsCalculator *calculator = &self->_calculators[0];
     ROUTERStatisticsCalculator_finalize(calculator);
@@ -99,7 +99,6 @@ void resetPeriodic(ROUTERObservable *observable) {
     }
     ROUTERObservableBase_resetVariables(&self->_asBase, self->_stats,
                                         ROUTER_OBSERVABLE_ROUTE_STATS_COUNT);
-    ROUTERServiceContext_unlockMonitorables(context);
 }
 
 void sampleStatus(void *data, const QELNtpTime * /*now*/) {
@@ -163,9 +162,9 @@ int ROUTERObservableRoute_initialize(ROUTERObservableRoute *self,
     ROUTERObservableBase_setRouteStats(&self->_asBase, self->_stats,
                                        ROUTERObservableRoute_getPeriodic(&self->_asBase._periodic));
     ROUTERServiceContext *context = ROUTERMonitoringProviderImpl_getContext(provider);
-    ROUTERServiceContext_lockMonitorables(context);
+    ROUTERAreaGuard area = ROUTERServiceContext_monitorablesArea(context);
     linkAutoRoute(self);
-    ROUTERServiceContext_unlockMonitorables(context);
+    area.leave();
     self->_asBase._sampleStatus = sampleStatus;
     self->_asBase._publishStatus = publishStatus;
     self->_asBase._delete = ROUTERObservableRoute_delete;
@@ -179,11 +178,11 @@ void ROUTERObservableRoute_finalize(ROUTERObservableRoute *self) {
     ROUTERLog_preconditionNull(SUBMODULE, self, return );
     ROUTERServiceContext *context =
         ROUTERMonitoringProviderImpl_getContext(self->_asBase._provider);
-    ROUTERServiceContext_lockMonitorables(context);
+    ROUTERAreaGuard area = ROUTERServiceContext_monitorablesArea(context);
     if (self->_observableAutoRoute != nullptr) {
         ROUTERObservableRoute_removeAutoRoute(self, self->_observableAutoRoute);
     }
-    ROUTERServiceContext_unlockMonitorables(context);
+    area.leave();
     ROUTERStatisticsCalculator_finalize(&self->_calculators[0]);
     ROUTERObservableBase_finalize(&self->_asBase);
 }

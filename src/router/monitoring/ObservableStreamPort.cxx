@@ -176,7 +176,7 @@ void resetPeriodic(ROUTERObservable *observable) {
         ROUTERMonitoringProviderImpl_getContext(self->_asBase._provider);
     const uint64_t startMs =
         ROUTERMonitoringSupport_toMillisec(&self->_asBase._monitoringStartTime);
-    ROUTERServiceContext_lockMonitorables(context);
+    ROUTERAreaGuard area = ROUTERServiceContext_monitorablesArea(context);
     // Rates count from the reset, not from what passed while the port was not sampled.
     readCounters(self);
     for (int i = 0; i < ROUTER_OBSERVABLE_STREAM_PORT_STATS_COUNT; ++i) {
@@ -193,7 +193,6 @@ void resetPeriodic(ROUTERObservable *observable) {
     }
     ROUTERObservableBase_resetVariables(&self->_asBase, self->_stats,
                                         ROUTER_OBSERVABLE_STREAM_PORT_STATS_COUNT);
-    ROUTERServiceContext_unlockMonitorables(context);
 }
 
 void sampleStatus(void *data, const QELNtpTime *now) {

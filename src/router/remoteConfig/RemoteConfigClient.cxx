@@ -79,13 +79,13 @@ ROUTERRemoteConfigClient_createRequester(DDS_Long domainId, DDS_Long replyTimeou
     if (QELOsapiHeap_allocateStructT(&self, QEL_RoutingServiceAdminRequester) == nullptr) {
         ROUTERLog_exception(SUBMODULE, QEL_OSAPI_MEMORY_LOG_OUT_OF_HEAP_STRUCT_d,
                             static_cast<int>(sizeof(QEL_RoutingServiceAdminRequester)));
-        goto fail;
+        goto done;
     }
     if (DDS_DomainParticipantFactory_get_default_participant_qos(
             DDS_DomainParticipantFactory_get_instance(), &participantQos) != DDS_RETCODE_OK ||
         !ROUTERUtils_setParticipantName(&participantQos, "Shell", "", "")) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "set participant name");
-        goto fail;
+        goto done;
     }
     if (!ROUTERUtils_setServiceVersion(&participantQos)) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "set service version");
@@ -94,7 +94,7 @@ ROUTERRemoteConfigClient_createRequester(DDS_Long domainId, DDS_Long replyTimeou
         DDS_DomainParticipantFactory_get_instance(), domainId, &participantQos, nullptr, 0);
     if (participant == nullptr) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "participant");
-        goto fail;
+        goto done;
     }
     DDS_DomainParticipant_get_default_datareader_qos(participant, &readerQos);
     readerQos.history.kind = DDS_KEEP_ALL_HISTORY_QOS;
@@ -106,7 +106,7 @@ ROUTERRemoteConfigClient_createRequester(DDS_Long domainId, DDS_Long replyTimeou
             DDS_BOOLEAN_FALSE) != DDS_RETCODE_OK) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_FAILED_TO_ASSERT_TEMPLATE,
                             "Memory manager fast pool property");
-        goto fail;
+        goto done;
     }
     DDS_DomainParticipant_get_default_datawriter_qos(participant, &writerQos);
     writerQos.history.kind = DDS_KEEP_ALL_HISTORY_QOS;
@@ -121,14 +121,14 @@ ROUTERRemoteConfigClient_createRequester(DDS_Long domainId, DDS_Long replyTimeou
     if (self->_requester == nullptr) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s,
                             "QEL_RoutingServiceAdminRequester");
-        goto fail;
+        goto done;
     }
     self->_participant = participant;
     DDS_DomainParticipantQos_finalize(&participantQos);
     DDS_DataReaderQos_finalize(&readerQos);
     DDS_DataWriterQos_finalize(&writerQos);
     return self;
-fail:
+done:
     deleteParticipant(participant);
     QELOsapiHeap_free(self);
     DDS_DomainParticipantQos_finalize(&participantQos);

@@ -378,7 +378,7 @@ struct ROUTERRemoteService *ROUTERRemoteService_new(struct ROUTERService *servic
     int replyInitialized = 0;
     if (!QEL_Service_Admin_CommandReply_initialize(&self->_reply)) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s, "reply buffer");
-        goto fail;
+        goto done;
     }
     replyInitialized = 1;
     self->_preallocatedStringBodyBufferLength =
@@ -388,13 +388,13 @@ struct ROUTERRemoteService *ROUTERRemoteService_new(struct ROUTERService *servic
     if (self->_preallocatedStringBodyBuffer == nullptr) {
         ROUTERLog_exception(SUBMODULE, QEL_OSAPI_MEMORY_LOG_OUT_OF_HEAP_STRING_d,
                             static_cast<int>(self->_preallocatedStringBodyBufferLength));
-        goto fail;
+        goto done;
     }
     DDS_String_free(self->_reply.string_body);
     self->_reply.string_body = self->_preallocatedStringBodyBuffer;
     if (!APPUTILSResourceIdentifier_initialize(&self->_resourceId)) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s, "resource identifier");
-        goto fail;
+        goto done;
     }
     if (service->_resourceId != nullptr) {
         std::snprintf(self->_advlogContextResourceId, sizeof(self->_advlogContextResourceId), "%s",
@@ -405,10 +405,10 @@ struct ROUTERRemoteService *ROUTERRemoteService_new(struct ROUTERService *servic
     if (self->_commandLock == nullptr ||
         QELOsapiSemaphore_give(self->_commandLock) != QEL_OSAPI_SEMAPHORE_STATUS_OK) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "command lock");
-        goto fail;
+        goto done;
     }
     return self;
-fail:
+done:
     if (replyInitialized) {
         QEL_Service_Admin_CommandReply_finalize(&self->_reply);
     }
@@ -510,7 +510,6 @@ void ROUTERRemoteService_executeCommandI(struct ROUTERRemoteService *self, int *
     int ok = 0;
     std::string fullName;
     ROUTERRemoteRequestContext context = {};
-    ROUTERExclusiveAreaGuard guard = {};
     qel::router::EntityActivity activity(
         self->_context,
         self->_advlogContextResourceId[0] != '\0' ? self->_advlogContextResourceId : nullptr,
@@ -523,9 +522,9 @@ void ROUTERRemoteService_executeCommandI(struct ROUTERRemoteService *self, int *
                                                                  : "(null)");
     }
     reply->retcode = QEL_Service_Admin_ERROR_RETCODE;
-    if (!ROUTERExclusiveAreaGuard_enter(&guard, self->_context->_serviceEA,
-                                        self->_context->_concurrency)) {
-        ROUTERLog_exception(SUBMODULE, QEL_LOG_FAILED_TO_LOCK_TEMPLATE, "Service EA.");
+    ROUTERAreaGuard area(self->_context->_concurrency, self->_context->_serviceEA, "Service EA.",
+                         SUBMODULE);
+    if (!area.held()) {
         goto done;
     }
     if (!ROUTERRemoteService_acceptRequest(self, accepted, request)) {
@@ -574,8 +573,7 @@ void ROUTERRemoteService_executeCommandI(struct ROUTERRemoteService *self, int *
     context.entityFullName = fullName.c_str();
     ok = dispatch(self, &context);
 done:
-    if (!ROUTERExclusiveAreaGuard_leave(&guard, self->_context->_concurrency)) {
-        ROUTERLog_exception(SUBMODULE, QEL_LOG_FAILED_TO_UNLOCK_TEMPLATE, "Service EA.");
+    if (!area.leave()) {
         ok = 0;
     }
     if (!ok) {

@@ -354,7 +354,7 @@ struct ROUTERTopicRoute *ROUTERAutoTopicRoute_createTopicRoute(struct ROUTERAuto
     int exists = 0;
     if (!unlocked) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "unlock XML DOM");
-        goto deleteConfiguration;
+        goto done;
     }
     route = ROUTERTopicRoute_new(self->_session, routeCfg, self->_context);
     if (route == nullptr) {
@@ -378,7 +378,7 @@ struct ROUTERTopicRoute *ROUTERAutoTopicRoute_createTopicRoute(struct ROUTERAuto
     }
     return nullptr;
 
-deleteConfiguration:
+done:
     if (ROUTERCfgFileParser_lockXmlDom(parser, &lockFlag)) {
         ROUTERCfgFileAutoTopicRoute_deleteTopicRouteConfiguration(routeCfg);
         ROUTERCfgFileParser_unlockXmlDom(parser, &lockFlag);

@@ -63,22 +63,6 @@ int ROUTERConnection_checkAdapterCall(struct ROUTERConnection *self,
     return 0;
 }
 
-int ROUTERConnection_enterEA(struct ROUTERConnection *self) {
-    if (!ROUTERConcurrency_enterExclusiveArea(self->_context->_concurrency, self->_connectionEA)) {
-        ROUTERLog_exception(SUBMODULE, QEL_LOG_FAILED_TO_LOCK_TEMPLATE, "Connection EA.");
-        return 0;
-    }
-    return 1;
-}
-
-int ROUTERConnection_leaveEA(struct ROUTERConnection *self) {
-    if (!ROUTERConcurrency_leaveExclusiveArea(self->_context->_concurrency, self->_connectionEA)) {
-        ROUTERLog_exception(SUBMODULE, QEL_LOG_FAILED_TO_UNLOCK_TEMPLATE, "Connection EA.");
-        return 0;
-    }
-    return 1;
-}
-
 struct ROUTERConnection *
 ROUTERConnection_new(struct ROUTERDomainRoute *domainRoute,
                      struct ROUTERCfgFileAbstractConnection *xmlAbstractConnection,
@@ -214,7 +198,7 @@ int ROUTERConnection_enable(struct ROUTERConnection *self) {
     QEL_RoutingServiceStreamReaderExt *reader = nullptr;
     if (!ROUTERConnection_insertXMLTypes(self)) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "registered XML types");
-        goto fail;
+        goto done;
     }
     self->connectionAdapter = self->adapter->create_connection(
         self->adapter->adapter_plugin_data, self->_context->routingServiceName,
@@ -222,7 +206,7 @@ int ROUTERConnection_enable(struct ROUTERConnection *self) {
         const_cast<const QEL_RoutingServiceTypeInfo **>(self->_xmlTypes), self->_xmlTypeCount,
         &self->cfgFileAbstractConnection->properties, cleared(self));
     if (!checkCreated(self, self->connectionAdapter)) {
-        goto fail;
+        goto done;
     }
     self->connectionAsSessionAdapter.update = nullptr;
     self->connectionAsSessionAdapter.session_data = self->connectionAdapter->connection_data;
@@ -230,13 +214,13 @@ int ROUTERConnection_enable(struct ROUTERConnection *self) {
         reader = self->connectionAdapter->get_input_stream_discovery_reader(
             self->connectionAdapter->connection_data, cleared(self));
         if (!ROUTERConnection_checkAdapterCall(self, &self->_env)) {
-            goto fail;
+            goto done;
         }
         if (reader != nullptr) {
             self->pubBuiltinReader = ROUTERBuiltinStreamReader_new(self, reader, self->_context);
             if (self->pubBuiltinReader == nullptr) {
                 ROUTERLog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "pub builtin reader");
-                goto fail;
+                goto done;
             }
         }
     }
@@ -244,13 +228,13 @@ int ROUTERConnection_enable(struct ROUTERConnection *self) {
         reader = self->connectionAdapter->get_output_stream_discovery_reader(
             self->connectionAdapter->connection_data, cleared(self));
         if (!ROUTERConnection_checkAdapterCall(self, &self->_env)) {
-            goto fail;
+            goto done;
         }
         if (reader != nullptr) {
             self->subBuiltinReader = ROUTERBuiltinStreamReader_new(self, reader, self->_context);
             if (self->subBuiltinReader == nullptr) {
                 ROUTERLog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "sub builtin reader");
-                goto fail;
+                goto done;
             }
         }
     }
@@ -262,7 +246,7 @@ int ROUTERConnection_enable(struct ROUTERConnection *self) {
         deleteCondition(&self->subCondition);
     }
     return 1;
-fail:
+done:
     scope.leave();
     ROUTERConnection_disable(self);
     return 0;
@@ -348,7 +332,8 @@ ROUTERConnection_createSessionAdapter(struct ROUTERConnection *self,
     if (table->create_session == nullptr) {
         return &self->connectionAsSessionAdapter;
     }
-    if (!ROUTERConnection_enterEA(self)) {
+    ROUTERAreaGuard area = ROUTERConnection_area(self);
+    if (!area.held()) {
         return nullptr;
     }
     QEL_RoutingServiceSessionExt *session = nullptr;
@@ -367,7 +352,7 @@ ROUTERConnection_createSessionAdapter(struct ROUTERConnection *self,
             session = &self->connectionAsSessionAdapter;
         }
     }
-    if (!ROUTERConnection_leaveEA(self)) {
+    if (!area.leave()) {
         return nullptr;
     }
     return session;
@@ -381,7 +366,8 @@ int ROUTERConnection_deleteSessionAdapter(struct ROUTERConnection *self,
     }
     ROUTERLog_preconditionNull(SUBMODULE, self->connectionAdapter, return 0);
     QEL_RoutingServiceConnectionExt *table = self->connectionAdapter;
-    if (!ROUTERConnection_enterEA(self)) {
+    ROUTERAreaGuard area = ROUTERConnection_area(self);
+    if (!area.held()) {
         return 0;
     }
     int ok = 0;
@@ -391,7 +377,7 @@ int ROUTERConnection_deleteSessionAdapter(struct ROUTERConnection *self,
         table->delete_session(table->connection_data, sessionAdapter, cleared(self));
         ok = ROUTERConnection_checkAdapterCall(self, &self->_env);
     }
-    if (!ROUTERConnection_leaveEA(self)) {
+    if (!area.leave()) {
         ok = 0;
     }
     return ok;
@@ -413,7 +399,8 @@ QEL_RoutingServiceStreamReaderExt *ROUTERConnection_createStreamReaderAdapter(
         notDefined("delete_stream_reader not defined");
         return nullptr;
     }
-    if (!ROUTERConnection_enterEA(self)) {
+    ROUTERAreaGuard area = ROUTERConnection_area(self);
+    if (!area.held()) {
         return nullptr;
     }
     QEL_RoutingServiceStreamReaderExt *reader = table->create_stream_reader(
@@ -427,7 +414,7 @@ QEL_RoutingServiceStreamReaderExt *ROUTERConnection_createStreamReaderAdapter(
         notDefined("return_loan not defined");
         ok = 0;
     }
-    if (!ROUTERConnection_leaveEA(self)) {
+    if (!area.leave()) {
         ok = 0;
     }
     if (!ok && reader != nullptr) {
@@ -445,12 +432,12 @@ int ROUTERConnection_deleteStreamReaderAdapter(struct ROUTERConnection *self,
         notDefined("delete_stream_reader not defined");
         return 0;
     }
-    if (!ROUTERConnection_enterEA(self)) {
+    ROUTERAreaGuard area = ROUTERConnection_area(self);
+    if (!area.held()) {
         return 0;
     }
     table->delete_stream_reader(table->connection_data, reader, cleared(self));
     const int ok = ROUTERConnection_checkAdapterCall(self, &self->_env);
-    ROUTERConnection_leaveEA(self);
     return ok;
 }
 
@@ -470,7 +457,8 @@ QEL_RoutingServiceStreamWriterExt *ROUTERConnection_createStreamWriterAdapter(
         notDefined("delete_stream_writer not defined");
         return nullptr;
     }
-    if (!ROUTERConnection_enterEA(self)) {
+    ROUTERAreaGuard area = ROUTERConnection_area(self);
+    if (!area.held()) {
         return nullptr;
     }
     QEL_RoutingServiceStreamWriterExt *writer = table->create_stream_writer(
@@ -481,7 +469,7 @@ QEL_RoutingServiceStreamWriterExt *ROUTERConnection_createStreamWriterAdapter(
         notDefined("write not defined");
         ok = 0;
     }
-    if (!ROUTERConnection_leaveEA(self)) {
+    if (!area.leave()) {
         ok = 0;
     }
     if (!ok && writer != nullptr) {
@@ -499,12 +487,12 @@ int ROUTERConnection_deleteStreamWriterAdapter(struct ROUTERConnection *self,
         notDefined("delete_stream_writer not defined");
         return 0;
     }
-    if (!ROUTERConnection_enterEA(self)) {
+    ROUTERAreaGuard area = ROUTERConnection_area(self);
+    if (!area.held()) {
         return 0;
     }
     table->delete_stream_writer(table->connection_data, writer, cleared(self));
     const int ok = ROUTERConnection_checkAdapterCall(self, &self->_env);
-    ROUTERConnection_leaveEA(self);
     return ok;
 }
 
@@ -520,13 +508,13 @@ void ROUTERConnection_deleteTypeRepresentation(struct ROUTERConnection *self, DD
             notDefined("delete_type_representation not defined");
             return;
         }
-        if (!ROUTERConnection_enterEA(self)) {
+        ROUTERAreaGuard area = ROUTERConnection_area(self);
+        if (!area.held()) {
             return;
         }
         table->delete_type_representation(table->connection_data, kind, representation,
                                           cleared(self));
         ROUTERConnection_checkAdapterCall(self, &self->_env);
-        ROUTERConnection_leaveEA(self);
         return;
     }
     if (!ROUTERConnection_deleteTypeCode(representation)) {
@@ -549,3 +537,8 @@ int ROUTERConnection_deleteTypeCode(void *typeCode) {
 }
 
 } // extern "C"
+
+ROUTERAreaGuard ROUTERConnection_area(struct ROUTERConnection *self) {
+    return ROUTERAreaGuard(self->_context->_concurrency, self->_connectionEA, "Connection EA.",
+                           SUBMODULE);
+}

@@ -136,9 +136,6 @@ void ROUTERConnection_onPubDataAvailable(struct QEL_RoutingServiceStreamReaderEx
 void ROUTERConnection_onSubDataAvailable(struct QEL_RoutingServiceStreamReaderExt *reader,
                                          void *listenerData);
 
-/* The connection EA around calls into the adapter; a failure is logged ("Connection EA."). */
-int ROUTERConnection_enterEA(struct ROUTERConnection *self);
-int ROUTERConnection_leaveEA(struct ROUTERConnection *self);
 /* The three registry lists: made at initialize, emptied at disable, deleted at finalize. */
 int ROUTERConnection_createRegistryI(struct ROUTERConnection *self);
 void ROUTERConnection_clearRegistryI(struct ROUTERConnection *self);
@@ -151,6 +148,12 @@ int ROUTERConnection_checkAdapterCall(struct ROUTERConnection *self,
 
 #ifdef __cplusplus
 }
+
+#include "router/common/Concurrency.h"
+
+/* Holds the connection's area around calls into the adapter; a failure is logged
+ * ("Connection EA."). */
+ROUTERAreaGuard ROUTERConnection_area(struct ROUTERConnection *self);
 #endif
 
 #endif /* router_service_Connection_h */

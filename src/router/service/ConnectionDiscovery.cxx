@@ -82,7 +82,8 @@ void *copyRepresentation(ROUTERConnection *self, const QEL_RoutingServiceStreamI
         }
         return copy;
     }
-    if (!ROUTERConnection_enterEA(self)) {
+    ROUTERAreaGuard area = ROUTERConnection_area(self);
+    if (!area.held()) {
         return nullptr;
     }
     QEL_RoutingServiceEnvironment_clear_error(&self->_env);
@@ -95,7 +96,7 @@ void *copyRepresentation(ROUTERConnection *self, const QEL_RoutingServiceStreamI
         ROUTERConnection_checkAdapterCall(self, &self->_env);
         ok = 0;
     }
-    if (!ROUTERConnection_leaveEA(self)) {
+    if (!area.leave()) {
         ok = 0;
     }
     if (!ok && copy != nullptr) {

@@ -557,11 +557,10 @@ void ROUTERDomainRoute_onConditionTriggered(void *handlerData, DDS_Condition *co
     QEL_RoutingServiceSampleInfo *infos = nullptr;
     int taken = 0;
     int ok = 0;
-    if (ROUTERConnection_enterEA(connection)) {
-        ok = ROUTERBuiltinStreamReader_take(reader, &samples, &infos, &taken);
-        if (!ROUTERConnection_leaveEA(connection)) {
-            ok = 0;
-        }
+    {
+        ROUTERAreaGuard area = ROUTERConnection_area(connection);
+        ok = area.held() && ROUTERBuiltinStreamReader_take(reader, &samples, &infos, &taken) &&
+             area.leave();
     }
     if (!ok) {
         // The announcements stay counted so that the take is tried again, a bounded number of

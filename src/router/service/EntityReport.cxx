@@ -76,8 +76,9 @@ void reportState(ROUTERServiceContext *context, QEL_RoutingServiceEntityListener
 int enableMonitoring(ROUTERServiceContext *context, int *started, void **observable,
                      const char *resourceText, const ROUTERCfgFileEntityMonitoring *settings,
                      QEL_Service_EntityStateKind state) {
-    if (context->statusPublisher == nullptr || settings == nullptr || !settings->enabled ||
-        *started) {
+    // A host's own monitoring topics make a status publisher without the engine's monitoring.
+    if (context->statusPublisher == nullptr || context->monitoringProvider == nullptr ||
+        settings == nullptr || !settings->enabled || *started) {
         return 1;
     }
     if (*observable == nullptr) {

@@ -193,16 +193,16 @@ struct ROUTERPlugin *ROUTERPlugin_new(struct ROUTERCfgFilePlugin *pluginCfg, con
     self->fullName = DDS_String_dup(fullName);
     if (self->fullName == nullptr) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "fullName string dup");
-        goto fail;
+        goto done;
     }
     self->dllPath = ROUTERPlugin_getDllPath(
         dllSearchPath, ROUTERCfgFilePlugin_isJava(pluginCfg) ? JNI_LIBRARY_NAME : pluginCfg->dll);
     if (self->dllPath == nullptr) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "shared library path");
-        goto fail;
+        goto done;
     }
     return self;
-fail:
+done:
     ROUTERLog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s, "ROUTERPlugin");
     ROUTERPlugin_delete(self);
     return nullptr;
@@ -363,27 +363,27 @@ struct ROUTERPluginInstance *ROUTERPlugin_getInstance(struct ROUTERPlugin *self)
     QEL_RoutingServiceProperties_finalize(&properties);
     if (QEL_RoutingServiceEnvironment_error_occurred(&env)) {
         ROUTERPlugin_logEnvironmentError(self->_context, self->fullName, &env);
-        goto fail;
+        goto done;
     }
     if (created == nullptr) {
         QEL_RoutingServiceEnvironment_set_error(&env, "Function returned NULL");
-        goto fail;
+        goto done;
     }
     if (!ROUTERPlugin_checkInstance(self, created)) {
         QEL_RoutingServiceEnvironment_set_error_w_params(&env, 1, 1, 0, "Version check failed");
-        goto fail;
+        goto done;
     }
     if (ROUTERPlugin_isLegacyAdapter(self, created)) {
         auto *legacy = reinterpret_cast<QEL_RoutingServiceAdapterPlugin *>(created);
         // Checked before wrapping: the bridge takes the table only when it can wrap it, so a
         // refused table is deleted below, once.
         if (!ROUTERLegacyAdapter_hasRequiredOperations(legacy)) {
-            goto fail;
+            goto done;
         }
         wrapper = reinterpret_cast<ROUTERPluginInstance *>(ROUTERLegacyAdapter_new(legacy, &env));
         if (wrapper == nullptr) {
             ROUTERLog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "adapter plugin bridge");
-            goto fail;
+            goto done;
         }
         created = wrapper;
     }
@@ -396,7 +396,7 @@ struct ROUTERPluginInstance *ROUTERPlugin_getInstance(struct ROUTERPlugin *self)
                                               : (self->dllPath != nullptr ? self->dllPath : ""));
     self->_pluginInstance = created;
     return created;
-fail:
+done:
     // A refused or failed table is never kept; the next request tries again.
     if (created != nullptr && created->deleteFunction != nullptr) {
         created->deleteFunction(created, &env);
@@ -422,15 +422,15 @@ struct ROUTERPluginManager *ROUTERPluginManager_new(struct ROUTERCfgFileParser *
     self->_dllSearchPath = DDS_String_dup(dllSearchPath != nullptr ? dllSearchPath : ".");
     if (self->_pluginList == nullptr) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s, "skip list");
-        goto fail;
+        goto done;
     }
     self->_pluginListInit = 1;
     if (self->_dllSearchPath == nullptr) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "copy path to dll string");
-        goto fail;
+        goto done;
     }
     return self;
-fail:
+done:
     ROUTERLog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s, "plugin library");
     ROUTERPluginManager_delete(self);
     return nullptr;

@@ -48,33 +48,33 @@ int ROUTERProcessor_initialize(struct ROUTERProcessor *self,
         DDS_String_dup(cfgFileProcessor->pluginName != nullptr ? cfgFileProcessor->pluginName : "");
     if (self->_pluginName == nullptr) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "processor plugin name");
-        goto fail;
+        goto done;
     }
     plugin = ROUTERPluginManager_lookupPluginByName(processorLoader, self->_pluginName);
     if (plugin == nullptr) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_ss, "Processor plugin: ", self->_pluginName);
-        goto fail;
+        goto done;
     }
     instance = reinterpret_cast<QEL_RoutingServiceProcessorPlugin *>(ROUTERPlugin_getInstance(plugin));
     if (instance == nullptr) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_GET_FAILURE_s, "ProcessorPlugin instance");
-        goto fail;
+        goto done;
     }
     if (instance->_init != QEL_ROUTING_SERVICE_PROCESSOR_PLUGIN_CLASS_ID) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_s, "ProcessorPlugin (invalid init number)");
-        goto fail;
+        goto done;
     }
     if (instance->create_processor == nullptr) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_s, "create_processor not defined");
-        goto fail;
+        goto done;
     }
     if (instance->delete_processor == nullptr) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_s, "delete_processor not defined");
-        goto fail;
+        goto done;
     }
     self->_processorPluginInstance = instance;
     return 1;
-fail:
+done:
     ROUTERProcessor_finalize(self);
     return 0;
 }

@@ -269,12 +269,12 @@ int ROUTERProcessorEventScheduler_initialize(struct ROUTERProcessorEventSchedule
     self->_onEventCondition = DDS_GuardCondition_new();
     if (self->_onEventCondition == nullptr) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "event condition");
-        goto fail;
+        goto done;
     }
     self->_lock = QELOsapiSemaphore_new(QEL_OSAPI_SEMAPHORE_KIND_MUTEX);
     if (self->_lock == nullptr) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "event condition EA");
-        goto fail;
+        goto done;
     }
     REDAInlineList_init(&self->_firedEventList);
     REDAInlineList_init(&self->_suspendedEventList);
@@ -282,7 +282,7 @@ int ROUTERProcessorEventScheduler_initialize(struct ROUTERProcessorEventSchedule
                                 nullptr, nullptr);
     if (self->_eventPool == nullptr) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "event object pool");
-        goto fail;
+        goto done;
     }
     for (int kind = 0; kind < static_cast<int>(QEL_RoutingServiceRouteEventKind_COUNT); ++kind) {
         if (!isCoalesced(static_cast<QEL_RoutingServiceRouteEventKind>(kind))) {
@@ -293,14 +293,14 @@ int ROUTERProcessorEventScheduler_initialize(struct ROUTERProcessorEventSchedule
         if (event == nullptr) {
             ROUTERLog_exception(SUBMODULE, QEL_LOG_GET_FAILURE_s,
                                 "ROUTERProcessorEvent object from pool");
-            goto fail;
+            goto done;
         }
         *event = ROUTERProcessorEvent{};
         event->_eventKind = static_cast<QEL_RoutingServiceRouteEventKind>(kind);
         self->_coalescedEvents[kind] = event;
     }
     return 1;
-fail:
+done:
     ROUTERProcessorEventScheduler_finalize(self);
     return 0;
 }

@@ -438,32 +438,30 @@ int ROUTERService_start(struct ROUTERService *self) {
     }
     qel::router::EntityActivity scope = activity(self, QEL_ADVLOG_CONTEXT_TEMPLATE_START);
     int ok = 0;
-    ROUTERExclusiveAreaGuard guard = {};
-    if (!ROUTERExclusiveAreaGuard_enter(&guard, self->context._serviceEA,
-                                        self->context._concurrency)) {
-        ROUTERLog_exception(SUBMODULE, QEL_LOG_FAILED_TO_LOCK_TEMPLATE, "Service EA.");
-        goto leave;
+    ROUTERAreaGuard area(self->context._concurrency, self->context._serviceEA, "Service EA.",
+                         SUBMODULE);
+    if (!area.held()) {
+        return 0;
     }
     self->context.groupName = self->xmlService->groupName;
     if (self->property.dont_start_service || !self->xmlService->enabled) {
-        ok = 1;
-        goto leave;
+        return area.leave() ? 1 : 0;
     }
     reportState(self, QEL_Service_STARTED_ENTITY_STATE);
     self->_isStarted = 1;
     if (!ROUTERPluginManager_createPlugins(self->context.pluginLoader)) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "load plug-ins");
-        goto after;
+        goto done;
     }
     if (!ROUTERService_createBuiltinPlugins(self)) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "create built-in plug-ins");
-        goto after;
+        goto done;
     }
     for (ROUTERCfgFileDomainRoute *cfg = ROUTERCfgFileService_getFirstDomainRoute(self->xmlService);
          cfg != nullptr; cfg = ROUTERCfgFileService_getNextDomainRoute(self->xmlService, cfg)) {
         if (ROUTERService_createDomainRoute(self, cfg) == nullptr) {
             ROUTERLog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "domain route");
-            goto after;
+            goto done;
         }
     }
     if (ROUTERService_needsJniSupport(self) && self->_attachToJavaCondition != nullptr) {
@@ -475,22 +473,20 @@ int ROUTERService_start(struct ROUTERService *self) {
     if (!ROUTERServiceDiscoveryThread_start(&self->_discoveryThread)) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s,
                             "start service stream discovery thread");
-        goto after;
+        goto done;
     }
     if (self->_monitoringStarted) {
         ROUTERMonitoringProvider_onResourceStateChange(
             &self->context, QEL_Service_STARTED_ENTITY_STATE, self->_observable);
     }
     ok = 1;
-after:
+done:
     reportStateDone(self, ok);
     if (!ok) {
         // Undoes whatever the start did; the area is re-entered by this thread.
         ROUTERService_stop(self);
     }
-leave:
-    if (guard._isInEA && !ROUTERExclusiveAreaGuard_leave(&guard, self->context._concurrency)) {
-        ROUTERLog_exception(SUBMODULE, QEL_LOG_FAILED_TO_UNLOCK_TEMPLATE, "Service EA.");
+    if (!area.leave()) {
         ok = 0;
     }
     return ok;
@@ -503,11 +499,10 @@ int ROUTERService_stop(struct ROUTERService *self) {
     }
     qel::router::EntityActivity scope = activity(self, QEL_ADVLOG_CONTEXT_TEMPLATE_STOP);
     int ok = 0;
-    ROUTERExclusiveAreaGuard guard = {};
-    if (!ROUTERExclusiveAreaGuard_enter(&guard, self->context._serviceEA,
-                                        self->context._concurrency)) {
-        ROUTERLog_exception(SUBMODULE, QEL_LOG_FAILED_TO_LOCK_TEMPLATE, "Service EA.");
-        goto report;
+    ROUTERAreaGuard area(self->context._concurrency, self->context._serviceEA, "Service EA.",
+                         SUBMODULE);
+    if (!area.held()) {
+        goto done;
     }
     reportState(self, QEL_Service_STOPPED_ENTITY_STATE);
     if (self->_monitoringStarted) {
@@ -516,7 +511,7 @@ int ROUTERService_stop(struct ROUTERService *self) {
     }
     if (!ROUTERServiceDiscoveryThread_stop(&self->_discoveryThread)) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "stop discovery thread");
-        goto report;
+        goto done;
     }
     for (ROUTERDomainRoute *route = firstDomainRoute(self); route != nullptr;
          route = nextDomainRoute(route)) {
@@ -526,16 +521,15 @@ int ROUTERService_stop(struct ROUTERService *self) {
     }
     if (!ROUTERService_deleteDomainRoutesI(self)) {
         // The adapters of the domain routes left running stay registered.
-        goto report;
+        goto done;
     }
     ROUTERLog_local(SUBMODULE, QEL_LOG_ANY_s, "unload plugins");
     ROUTERPluginManager_deletePlugins(self->context.pluginLoader);
     self->_isStarted = 0;
     ok = 1;
-report:
+done:
     reportStateDone(self, ok);
-    if (guard._isInEA && !ROUTERExclusiveAreaGuard_leave(&guard, self->context._concurrency)) {
-        ROUTERLog_exception(SUBMODULE, QEL_LOG_FAILED_TO_UNLOCK_TEMPLATE, "Service EA.");
+    if (!area.leave()) {
         ok = 0;
     }
     return ok;
@@ -737,13 +731,13 @@ int loadAside(ROUTERService *self, ROUTERCfgFileParser **parser, ROUTERCfgFileSe
     if (property->cfg_file != nullptr) {
         if (!ROUTERCfgFileParser_loadUrlGroup(*parser, property->cfg_file)) {
             ROUTERLog_exception(SUBMODULE, QELXMLUTILS_LOG_PARSER_LOAD_FILE_s, property->cfg_file);
-            goto failed;
+            goto done;
         }
     } else if (property->cfg_strings != nullptr) {
         if (!ROUTERCfgFileParser_loadString(*parser, property->cfg_strings,
                                             property->cfg_strings_count)) {
             ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "load string");
-            goto failed;
+            goto done;
         }
     }
     if (property->service_name != nullptr) {
@@ -751,11 +745,11 @@ int loadAside(ROUTERService *self, ROUTERCfgFileParser **parser, ROUTERCfgFileSe
             ROUTERCfgFileParser_loadService(*parser, property->service_name));
         if (*loaded == nullptr) {
             ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "load service");
-            goto failed;
+            goto done;
         }
     }
     return 1;
-failed:
+done:
     ROUTERCfgFileParser_delete(*parser);
     *parser = nullptr;
     return 0;
@@ -813,7 +807,7 @@ int ROUTERService_load(struct ROUTERService *self,
         ROUTERPluginManager_new(self->xmlSupport, &self->context, property->plugin_search_path);
     if (self->context.pluginLoader == nullptr) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "plugin loader");
-        goto unloaded;
+        goto done;
     }
     if (loaded != nullptr) {
         self->xmlService = loaded;
@@ -821,11 +815,11 @@ int ROUTERService_load(struct ROUTERService *self,
         ROUTERService_logRuntimeProperty(self);
         if (!ROUTERService_setInternalClock(self)) {
             ROUTERLog_exception(SUBMODULE, QEL_LOG_FAILURE_TEMPLATE, "set internal clock");
-            goto unloaded;
+            goto done;
         }
         if (!ROUTERServiceContext_initializeClock(&self->context, property, self->xmlService)) {
             ROUTERLog_exception(SUBMODULE, QEL_LOG_FAILURE_TEMPLATE, "service context clock");
-            goto unloaded;
+            goto done;
         }
         appName = property->application_name != nullptr ? property->application_name
                   : property->service_name != nullptr   ? property->service_name
@@ -833,7 +827,7 @@ int ROUTERService_load(struct ROUTERService *self,
         if (!ROUTERServiceContext_initializeMonitoring(&self->context, appName)) {
             ROUTERLog_exception(SUBMODULE, QEL_LOG_FAILED_TO_INITIALIZE_TEMPLATE,
                                 "service context monitoring");
-            goto unloaded;
+            goto done;
         }
         // The configuration has switched monitoring on from the property already.
         if (property->enable_monitoring) {
@@ -843,11 +837,11 @@ int ROUTERService_load(struct ROUTERService *self,
             if (!ROUTERService_startInstrumentation(self)) {
                 ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s,
                                     "start monitoring instrumentation");
-                goto unloaded;
+                goto done;
             }
             if (!ROUTERService_enableMonitoring(self)) {
                 ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "enable monitoring");
-                goto unloaded;
+                goto done;
             }
         }
         self->context.entityMonitoringCfg = &self->xmlService->entityMonitoring;
@@ -880,7 +874,7 @@ int ROUTERService_load(struct ROUTERService *self,
         return 0;
     }
     return 1;
-unloaded:
+done:
     // Nothing half-loaded stays behind for a later start to use.
     if (!ROUTERService_unload(self)) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "unload Service");

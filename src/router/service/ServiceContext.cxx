@@ -112,18 +112,18 @@ int ROUTERServiceContext_initialize(
     if (self->_concurrency == nullptr) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s,
                             "service instance concurrency infrastructure");
-        goto fail;
+        goto done;
     }
     self->_serviceEA = ROUTERConcurrency_createExclusiveArea(
         self->_concurrency, ROUTERConcurrency_SERVICE_EA_LEVEL, "RS_SERVICE_EA");
     if (self->_serviceEA == nullptr) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "RS_SERVICE_EA");
-        goto fail;
+        goto done;
     }
     self->_periodicEventThreadMutex = QELOsapiSemaphore_new(QEL_OSAPI_SEMAPHORE_KIND_MUTEX);
     if (self->_periodicEventThreadMutex == nullptr) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "periodic event thread mutex");
-        goto fail;
+        goto done;
     }
     self->appId = static_cast<DDS_UnsignedLong>(QELOsapiProcess_getId());
     if (!QELOsapiHost_getHostName(self->hostName, ROUTER_SERVICE_CONTEXT_HOST_NAME_MAX)) {
@@ -133,7 +133,7 @@ int ROUTERServiceContext_initialize(
         self->shutdownHook = *shutdownHook;
     }
     return 1;
-fail:
+done:
     ROUTERServiceContext_finalize(self);
     return 0;
 }
@@ -598,35 +598,35 @@ int ROUTERServiceContext_startJava(struct ROUTERServiceContext *self) {
         QELOsapiLibrary_getSymbolAddress(jni->_libHandle, "ROUTERJNIGlobal_new"));
     if (jni->jniGlobalCreateFnc == nullptr) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "load jni support create function");
-        goto fail;
+        goto done;
     }
     jni->jniGlobalDeleteFnc = reinterpret_cast<ROUTERJNIGlobal_DestroyFnc>(
         QELOsapiLibrary_getSymbolAddress(jni->_libHandle, "ROUTERJNIGlobal_destroy"));
     if (jni->jniGlobalDeleteFnc == nullptr) {
         ROUTERLog_warn(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "load jni support delete function");
-        goto fail;
+        goto done;
     }
     jni->jniGlobalAttachThreadFnc = reinterpret_cast<ROUTERJNIGlobal_AttachThreadFnc>(
         QELOsapiLibrary_getSymbolAddress(jni->_libHandle, "ROUTERJNIGlobal_attachCurrentThreadP"));
     if (jni->jniGlobalAttachThreadFnc == nullptr) {
         ROUTERLog_warn(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "load jni support attach thread function");
-        goto fail;
+        goto done;
     }
     jni->jniGlobalDetachThreadFnc = reinterpret_cast<ROUTERJNIGlobal_DetachThreadFnc>(
         QELOsapiLibrary_getSymbolAddress(jni->_libHandle, "ROUTERJNIGlobal_detachCurrentThread"));
     if (jni->jniGlobalDetachThreadFnc == nullptr) {
         ROUTERLog_warn(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "load jni support detach function");
-        goto fail;
+        goto done;
     }
     jni->jniGlobal = jni->jniGlobalCreateFnc(&jni->classPath, &jni->javaOptions, jni->verbosity,
                                              jni->jvmDestructionPolicy);
     if (jni->jniGlobal == nullptr) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s,
                             "Java Virtual Machine and Java environment");
-        goto fail;
+        goto done;
     }
     return 1;
-fail:
+done:
     // A half-loaded library is never kept: a later call starts again from the beginning.
     clearJniLibrary(jni);
     return 0;
@@ -673,3 +673,9 @@ void ROUTERServiceContext_finalizeJniSupport(struct ROUTERServiceContext *self) 
 }
 
 } // extern "C"
+
+ROUTERAreaGuard ROUTERServiceContext_monitorablesArea(struct ROUTERServiceContext *self) {
+    return ROUTERAreaGuard(self != nullptr ? self->_concurrency : nullptr,
+                           self != nullptr ? self->_monitorableEA : nullptr, "Monitorable EA.",
+                           SUBMODULE);
+}

@@ -150,6 +150,8 @@ int ROUTERServiceContext_assertStatusPublisher(
     struct ROUTERServiceContext *self, const struct ROUTERCfgFileMonitoring *monitoringCfg,
     struct ROUTERServiceParticipantFactory *participantFactory, unsigned int serviceKind);
 void ROUTERServiceContext_deleteStatusPublisher(struct ROUTERServiceContext *self);
+/* Enter and leave the monitorable area across calls (a host's begin and end of monitorable
+ * access); within one scope the engine holds it through ROUTERServiceContext_monitorablesArea. */
 void ROUTERServiceContext_lockMonitorables(struct ROUTERServiceContext *self);
 void ROUTERServiceContext_unlockMonitorables(struct ROUTERServiceContext *self);
 
@@ -177,6 +179,10 @@ void ROUTERServiceContext_finalizeJniSupport(struct ROUTERServiceContext *self);
 
 #ifdef __cplusplus
 }
+
+/* Holds the monitorable area for a scope; a failure is logged ("Monitorable EA.") and the caller
+ * goes on, as monitoring does not stop for it. */
+ROUTERAreaGuard ROUTERServiceContext_monitorablesArea(struct ROUTERServiceContext *self);
 #endif
 
 #endif /* router_service_ServiceContext_h */

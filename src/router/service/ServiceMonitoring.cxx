@@ -236,11 +236,11 @@ int ROUTERService_startInstrumentation(struct ROUTERService *self) {
     if (!ROUTERServiceContext_assertStatusPublisher(
             &self->context, monitoring, &self->_serviceParticipantFactory, self->serviceKind)) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "status publisher");
-        goto fail;
+        goto done;
     }
     if (!ROUTERMonitoringService_start(&self->context.statusMonitoringService)) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "start status monitoring service");
-        goto fail;
+        goto done;
     }
     // Only an engine proper has observables: the recording roles publish their own monitoring.
     if (self->serviceKind == QEL_ROUTING_SERVICE_KIND_ROUTING &&
@@ -248,7 +248,7 @@ int ROUTERService_startInstrumentation(struct ROUTERService *self) {
         ROUTERMonitoringProviderImpl *provider = ROUTERMonitoringProviderImpl_new(self);
         if (provider == nullptr) {
             ROUTERLog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "monitoring provider");
-            goto fail;
+            goto done;
         }
         self->context.monitoringProvider = &provider->_asMonitoringProvider;
     }
@@ -256,7 +256,7 @@ int ROUTERService_startInstrumentation(struct ROUTERService *self) {
     ROUTERLog_local(SUBMODULE, ROUTER_LOG_MONITORING_STARTED_d,
                     static_cast<int>(monitoring->domainId));
     return 1;
-fail:
+done:
     if (!ROUTERService_finalizeInstrumentation(self)) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "finalize instrumentation");
     }

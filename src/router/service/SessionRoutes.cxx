@@ -35,27 +35,26 @@ bool isListed(const ROUTERSession *self, const ROUTERTopicRoute *route) {
 // The route list changes inside the monitorable area, which monitoring holds while sampling;
 // 0 (and the list unchanged when the area cannot be entered) on a lock failure.
 template <typename Change>
-int changeRouteList(ROUTERSession *self, const QELLogMessage &enterTemplate, const char *enterText,
-                    const QELLogMessage &leaveTemplate, const char *leaveText, Change change) {
+int changeRouteList(ROUTERSession *self, ROUTERAreaGuard::Failure onEnter,
+                    ROUTERAreaGuard::Failure onLeave, Change change) {
     ROUTERServiceContext *context = self->_context;
-    if (context->_monitorableEA == nullptr ||
-        !ROUTERConcurrency_enterExclusiveArea(context->_concurrency, context->_monitorableEA)) {
-        ROUTERLog_exception(SUBMODULE, enterTemplate, enterText);
+    ROUTERAreaGuard area(context->_concurrency, context->_monitorableEA, SUBMODULE, onEnter,
+                         onLeave);
+    if (!area.held()) {
         return 0;
     }
     change();
-    if (!ROUTERConcurrency_leaveExclusiveArea(context->_concurrency, context->_monitorableEA)) {
-        ROUTERLog_exception(SUBMODULE, leaveTemplate, leaveText);
-        return 0;
-    }
-    return 1;
+    return area.leave() ? 1 : 0;
 }
 
+const ROUTERAreaGuard::Failure kLockFailure{QEL_LOG_FAILED_TO_LOCK_TEMPLATE, "Monitorable EA."};
+const ROUTERAreaGuard::Failure kUnlockFailure{QEL_LOG_FAILED_TO_UNLOCK_TEMPLATE,
+                                              "Monitorable EA."};
+
 int linkRoute(ROUTERSession *self, ROUTERTopicRoute *route) {
-    return changeRouteList(
-        self, QEL_LOG_FAILED_TO_LOCK_TEMPLATE, "Monitorable EA.", QEL_LOG_FAILED_TO_UNLOCK_TEMPLATE,
-        "Monitorable EA.",
-        [&] { REDAInlineList_addNodeToBackEA(&self->_topicRouteList, &route->_sessionListNode); });
+    return changeRouteList(self, kLockFailure, kUnlockFailure, [&] {
+        REDAInlineList_addNodeToBackEA(&self->_topicRouteList, &route->_sessionListNode);
+    });
 }
 
 // Offers every stream of one direction of a connection's registry to `offer`.
@@ -188,11 +187,9 @@ int ROUTERSession_removeTopicRoute(struct ROUTERSession *self,
     if (!isListed(self, topicRoute)) {
         return 1;
     }
-    return changeRouteList(self, QEL_LOG_FAILED_TO_LOCK_TEMPLATE, "Monitorable EA.",
-                           QEL_LOG_FAILED_TO_UNLOCK_TEMPLATE, "Monitorable EA.", [&] {
-                               REDAInlineList_removeNodeEA(&self->_topicRouteList,
-                                                           &topicRoute->_sessionListNode);
-                           });
+    return changeRouteList(self, kLockFailure, kUnlockFailure, [&] {
+        REDAInlineList_removeNodeEA(&self->_topicRouteList, &topicRoute->_sessionListNode);
+    });
 }
 
 int ROUTERSession_deleteTopicRoute(struct ROUTERSession *self,
@@ -204,8 +201,8 @@ int ROUTERSession_deleteTopicRoute(struct ROUTERSession *self,
         return 0;
     }
     if (!changeRouteList(
-            self, QEL_LOG_ANY_FAILURE_s, "enter worker (monitorable EA)'s exclusive area",
-            QEL_LOG_ANY_FAILURE_s, "leave worker (monitorable EA)'s exclusive area", [&] {
+            self, {QEL_LOG_ANY_FAILURE_s, "enter worker (monitorable EA)'s exclusive area"},
+            {QEL_LOG_ANY_FAILURE_s, "leave worker (monitorable EA)'s exclusive area"}, [&] {
                 REDAInlineList_removeNodeEA(&self->_topicRouteList, &topicRoute->_sessionListNode);
             })) {
         return 0;

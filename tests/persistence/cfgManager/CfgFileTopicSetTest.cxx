@@ -172,6 +172,9 @@ TEST_F(TopicSetTest, RefusedValuesFailTheParseWithTheirLine) {
          "Parse error at line 4: log_read_batch must be greater than 0"},
         {"<writer_checkpoint_volume>many</writer_checkpoint_volume>",
          "element <writer_checkpoint_volume>: extension element rejected"},
+        // Spliced into the synchronisation filter, this would pass what self-exclusion stops.
+        {"<content_filter>x &gt; 1) OR (1 = 1</content_filter>",
+         "Parse error at line 4: <content_filter> must be one complete filter expression"},
     };
     for (const Case &c : cases) {
         log_.clear();

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -196,6 +197,76 @@ TEST_F(ReplayTest, AReplayPublishesTheRecordedBytesAtTheRecordedPace) {
         ASSERT_EQ(arrivals.size(), 5u);
         EXPECT_NEAR(arrivals[4] - arrivals[1], 300.0 / rate, 75.0 / rate);
         EXPECT_TRUE(wait_for_shutdown(run));
+    }
+}
+
+// A looping replay starts over when every stream has been read, without ending the service.
+TEST_F(ReplayTest, ALoopingReplayStartsOverWithoutShuttingDown) {
+    const std::vector<std::vector<char>> original = record();
+    ASSERT_EQ(original.size(), 5u);
+    Capture replayed(recorded_domain_);
+    RecorderRun run(ApplicationRoleKind::REPLAY_APPLICATION,
+                    write_config("replay_service", "<storage>" + input_storage() + "</storage>",
+                                 "<playback><enable_looping>true</enable_looping><rate>4"
+                                 "</rate></playback>"),
+                    "Svc");
+    std::vector<std::vector<char>> twice = original;
+    twice.insert(twice.end(), original.begin(), original.end());
+    std::vector<std::vector<char>> received = replayed.wait_for(twice.size());
+    received.resize(std::min(received.size(), twice.size()));
+    EXPECT_EQ(received, twice);
+    EXPECT_EQ(run.shutdown_calls(), 0);
+}
+
+// A reverse replay publishes the samples from the last to the first, still paced.
+TEST_F(ReplayTest, AReverseReplayPublishesTheSamplesBackwards) {
+    const std::vector<std::vector<char>> original = record();
+    ASSERT_EQ(original.size(), 5u);
+    Capture replayed(recorded_domain_);
+    RecorderRun run(ApplicationRoleKind::REPLAY_APPLICATION,
+                    write_config("replay_service", "<storage>" + input_storage() + "</storage>",
+                                 "<playback><reverse_mode>true</reverse_mode></playback>"),
+                    "Svc");
+    EXPECT_EQ(replayed.wait_for(5),
+              std::vector<std::vector<char>>(original.rbegin(), original.rend()));
+    const std::vector<double> arrivals = replayed.arrival_ms();
+    ASSERT_EQ(arrivals.size(), 5u);
+    EXPECT_NEAR(arrivals[4] - arrivals[1], 300.0, 75.0);
+    EXPECT_TRUE(wait_for_shutdown(run));
+}
+
+// A time range replays the samples recorded within it (bounds included), and the replay ends
+// when the range has been read, forwards and in reverse.
+TEST_F(ReplayTest, ATimeRangeReplaysOnlyTheSamplesWithinIt) {
+    const std::vector<std::vector<char>> original = record();
+    ASSERT_EQ(original.size(), 5u);
+    const std::vector<std::string> times = recording_.column(
+        user_data_file(recording_), "SELECT SampleInfo_reception_timestamp FROM " +
+                                        table_of("Unkeyed", recorded_domain_) +
+                                        " ORDER BY SampleInfo_reception_timestamp");
+    ASSERT_EQ(times.size(), 5u);
+    const auto duration = [](const std::string &element, const std::string &nanoseconds) {
+        const long long value = std::stoll(nanoseconds);
+        return "<" + element + "><sec>" + std::to_string(value / 1000000000) + "</sec><nanosec>" +
+               std::to_string(value % 1000000000) + "</nanosec></" + element + ">";
+    };
+    const std::string range = "<data_selection><time_range>" + duration("begin_time", times[1]) +
+                              duration("end_time", times[3]) + "</time_range></data_selection>";
+    const std::vector<std::vector<char>> within(original.begin() + 1, original.begin() + 4);
+    for (const bool reverse : {false, true}) {
+        SCOPED_TRACE(reverse);
+        Capture replayed(recorded_domain_);
+        RecorderRun run(ApplicationRoleKind::REPLAY_APPLICATION,
+                        write_config("replay_service",
+                                     "<storage>" + input_storage() + "</storage>",
+                                     range + "<playback><reverse_mode>" +
+                                         (reverse ? "true" : "false") +
+                                         "</reverse_mode></playback>"),
+                        "Svc");
+        ASSERT_TRUE(wait_for_shutdown(run));
+        EXPECT_EQ(replayed.wait_for(within.size()),
+                  reverse ? std::vector<std::vector<char>>(within.rbegin(), within.rend())
+                          : within);
     }
 }
 

@@ -1,83 +1,39 @@
 // The recording service's remote administration, through the public call and over DDS.
 #include "ServiceAdmin.h"
 
+#include "AdminFixture.hpp"
 #include "LogCapture.hpp"
-#include "TestDomain.hpp"
-#include "qel/routing/RemoteConfigClient.h"
 #include "qel/routing/RoutingServiceAdmin.h"
 #include "router/remoteConfig/AdminSupport.h"
-#include "recorder/service/Service.hpp"
-#include "recorder/serviceLib/ApplicationProperty.hpp"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
-#include <cstdlib>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
-using qel::recording::ServiceProperty;
-using qel::recording::service::ApplicationProperty;
-using qel::recording::service::Service;
-using Reply = QEL::Service::Admin::CommandReply;
-using Request = QEL::Service::Admin::CommandRequest;
-using Action = QEL::Service::Admin::CommandActionKind;
-
+namespace qel::recording::testing {
 namespace {
 
-class RemoteServiceTest : public ::testing::Test {
+using service::Service;
+
+class RemoteServiceTest : public AdminFixture {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/recadmin_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
-        domain_ = qel::testing::reserveDomainId();
-        file_ = dir_ + "/rec1.xml";
-        std::ofstream(file_)
-            << "<dds><recording_service name=\"rec1\"><storage><sqlite><fileset><workspace_dir>"
-            << dir_
-            << "</workspace_dir></fileset></sqlite></storage>"
-               "<domain_participant name=\"P\"><domain_id>0</domain_id></domain_participant>"
-               "<session name=\"S\" default_participant_ref=\"P\">"
-               "<topic_group name=\"G\"><allow_topic_name_filter>*</allow_topic_name_filter>"
-               "</topic_group></session></recording_service></dds>";
-    }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
-
-    ServiceProperty property(bool administration = false) {
-        std::vector<std::string> words = {"qelrecordingservice", "record", "-cfgFile", file_,
-                                          "-cfgName", "rec1", "-domainIdBase",
-                                          std::to_string(domain_)};
-        if (administration) {
-            words.push_back("-remoteAdministrationDomainId");
-            words.push_back(std::to_string(domain_));
-        }
-        std::vector<const char *> argv;
-        for (const std::string &word : words) {
-            argv.push_back(word.c_str());
-        }
-        ServiceProperty result =
-            ApplicationProperty(static_cast<int>(argv.size()), argv.data()).service_property();
-        result.ignore_default_files(true);
-        return result;
+        AdminFixture::SetUp();
+        file_ = write_config(
+            "rec1", "<recording_service name=\"rec1\"><storage><sqlite><fileset><workspace_dir>" +
+                        dir_ +
+                        "</workspace_dir></fileset></sqlite></storage>"
+                        "<domain_participant name=\"P\"><domain_id>0</domain_id>"
+                        "</domain_participant><session name=\"S\" default_participant_ref=\"P\">"
+                        "<topic_group name=\"G\"><allow_topic_name_filter>*"
+                        "</allow_topic_name_filter></topic_group></session></recording_service>");
     }
 
-    static Reply execute(Service &service, int action, const std::string &resource,
-                         const std::string &body = "",
-                         const std::vector<uint8_t> &octets = {}) {
-        Request request;
-        request.action(static_cast<Action>(action));
-        request.resource_identifier(resource);
-        request.string_body(body);
-        request.octet_body(octets);
-        Reply reply;
-        service.remote_service().execute_command(reply, request);
-        return reply;
+    ServiceProperty property(bool administration = false) const {
+        return AdminFixture::property("record", file_, "rec1", administration);
     }
 
     static std::vector<uint8_t> cdr_state(QEL_Service_EntityStateKind state) {
@@ -90,19 +46,12 @@ protected:
         return result;
     }
 
-    std::string dir_;
     std::string file_;
-    int domain_ = 0;
 };
-
-bool is_ok(const Reply &reply) {
-    return reply.retcode() == QEL::Service::Admin::CommandReplyRetcode::OK_RETCODE;
-}
 
 TEST_F(RemoteServiceTest, WhichRequestsTheServiceServesRefusesOrIgnores) {
     qel::testing::LogCapture log(0x1F);
     Service service(property(), nullptr);
-    const int GET = QEL_Service_Admin_GET_ACTION;
     struct Case {
         int action;
         std::string resource;
@@ -123,12 +72,11 @@ TEST_F(RemoteServiceTest, WhichRequestsTheServiceServesRefusesOrIgnores) {
         {GET, "/recordng_services/rec1", false,
          "syntax error in top-level resource. Found closest valid resource=recording_services"},
         {GET, "/recording_services/rec1/domain_routes/dr1", false, "unsupported resource\n"},
-        {QEL_Service_Admin_UPDATE_ACTION, "/recording_services/rec1/state/x", false,
+        {UPDATE, "/recording_services/rec1/state/x", false,
          "invalid resource ID. Nothing is allowed after 'state'"},
         {GET, "/recording_services/rec1/\"unterminated", false, "malformed resource identifier"},
         // Without a host hook the engine refuses the shutdown.
-        {QEL_Service_Admin_DELETE_ACTION, "/recording_services/rec1", false,
-         "!process remote command: "},
+        {DELETE, "/recording_services/rec1", false, "!process remote command: "},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.resource);
@@ -147,7 +95,6 @@ TEST_F(RemoteServiceTest, WhichRequestsTheServiceServesRefusesOrIgnores) {
 
 TEST_F(RemoteServiceTest, StateChangesByNameAndByCdrEntityState) {
     Service service(property(), nullptr);
-    const int UPDATE = QEL_Service_Admin_UPDATE_ACTION;
     const std::string state = "/recording_services/rec1/state";
 
     Reply reply = execute(service, UPDATE, state, "STARTED");
@@ -187,7 +134,6 @@ TEST_F(RemoteServiceTest, StateChangesByNameAndByCdrEntityState) {
 TEST_F(RemoteServiceTest, FlushUpdatesEveryRouteAndNamesNoOtherMethod) {
     Service service(property(), nullptr);
     service.start();
-    const int UPDATE = QEL_Service_Admin_UPDATE_ACTION;
     Reply reply = execute(service, UPDATE, "/recording_services/rec1:flush");
     EXPECT_TRUE(is_ok(reply)) << reply.string_body();
     EXPECT_EQ(reply.string_body(), "/recording_services/rec1:flush: invoked flush operation");
@@ -204,7 +150,7 @@ TEST_F(RemoteServiceTest, ConcurrentCommandsEachGetTheirOwnReply) {
     std::atomic<int> wrong{0};
     const auto run = [&](const std::string &resource, bool ok) {
         for (int i = 0; i < 300; ++i) {
-            const Reply reply = execute(service, QEL_Service_Admin_GET_ACTION, resource);
+            const Reply reply = execute(service, GET, resource);
             if (is_ok(reply) != ok || reply.string_body().empty() == !ok) {
                 ++wrong;
             }
@@ -227,52 +173,32 @@ TEST_F(RemoteServiceTest, ClientOnTheAdministrationTopicControlsTheService) {
     const QEL_RoutingServiceRemoteShutdownHook hook = {&shutdowns, &count_shutdown};
     Service service(property(true), &hook);
     service.start();
-    ROUTERRemoteConfigClient *client = ROUTERRemoteConfigClient_new(domain_, 3);
-    ASSERT_NE(client, nullptr);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!ROUTERRemoteConfigClient_hasMatchingServer(client) &&
-           std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    const auto send = [&](QEL_Service_Admin_CommandReply &reply, int action,
-                          const char *resource, const char *body) {
-        QEL_Service_Admin_CommandRequest request;
-        QEL_Service_Admin_CommandRequest_initialize(&request);
-        QEL_RoutingServiceAdminSupport_setAction(&request, action);
-        DDS_String_replace(&request.resource_identifier, resource);
-        DDS_String_replace(&request.string_body, body);
-        const bool received =
-            ROUTERRemoteConfigClient_sendCommandRequest(client, &reply, "rec1", &request, 0);
-        QEL_Service_Admin_CommandRequest_finalize(&request);
-        return received;
-    };
-    QEL_Service_Admin_CommandReply reply;
-    QEL_Service_Admin_CommandReply_initialize(&reply);
+    AdminClient client(domain_);
+    ASSERT_TRUE(client.matched());
 
-    ASSERT_TRUE(send(reply, QEL_Service_Admin_UPDATE_ACTION, "/recording_services/rec1/state",
-                     "paused"));
-    EXPECT_EQ(reply.retcode, QEL_Service_Admin_OK_RETCODE) << reply.string_body;
-    EXPECT_STREQ(reply.string_body, "/recording_services/rec1/state: ran pause operation");
+    std::optional<Reply> reply =
+        client.send("rec1", UPDATE, "/recording_services/rec1/state", "paused");
+    ASSERT_TRUE(reply);
+    EXPECT_TRUE(is_ok(*reply)) << reply->string_body();
+    EXPECT_EQ(reply->string_body(), "/recording_services/rec1/state: ran pause operation");
     EXPECT_TRUE(service.is_paused());
 
-    ASSERT_TRUE(send(reply, QEL_Service_Admin_GET_ACTION, "/foo/bar", ""));
-    EXPECT_EQ(reply.retcode, QEL_Service_Admin_ERROR_RETCODE);
-    EXPECT_NE(std::strstr(reply.string_body, "unknown or unsupported top-level resource=foo"),
-              nullptr);
+    reply = client.send("rec1", GET, "/foo/bar");
+    ASSERT_TRUE(reply);
+    EXPECT_FALSE(is_ok(*reply));
+    EXPECT_TRUE(says(*reply, "unknown or unsupported top-level resource=foo"));
 
     // Requests for other services get no reply at all.
-    EXPECT_FALSE(send(reply, QEL_Service_Admin_UPDATE_ACTION, "/recording_services/rec2/state",
-                      "running"));
-    EXPECT_FALSE(send(reply, QEL_Service_Admin_GET_ACTION, "/routing_services/x", ""));
+    EXPECT_FALSE(client.send("rec1", UPDATE, "/recording_services/rec2/state", "running"));
+    EXPECT_FALSE(client.send("rec1", GET, "/routing_services/x"));
     EXPECT_TRUE(service.is_paused());
 
-    ASSERT_TRUE(send(reply, QEL_Service_Admin_DELETE_ACTION, "/recording_services/rec1", ""));
-    EXPECT_EQ(reply.retcode, QEL_Service_Admin_OK_RETCODE) << reply.string_body;
-    EXPECT_STREQ(reply.string_body, "/recording_services/rec1: ran shutdown operation");
+    reply = client.send("rec1", DELETE, "/recording_services/rec1");
+    ASSERT_TRUE(reply);
+    EXPECT_TRUE(is_ok(*reply)) << reply->string_body();
+    EXPECT_EQ(reply->string_body(), "/recording_services/rec1: ran shutdown operation");
     EXPECT_EQ(shutdowns.load(), 1);
-
-    QEL_Service_Admin_CommandReply_finalize(&reply);
-    ROUTERRemoteConfigClient_delete(client);
 }
 
 } // namespace
+} // namespace qel::recording::testing

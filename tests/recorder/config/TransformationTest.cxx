@@ -82,6 +82,20 @@ TEST_F(TransformationTest, RecordRoutesDiscoveryAndOptimization) {
             participants + session + "</recording_service>");
     EXPECT_EQ(json.find("simple_route_optimization"), std::string::npos);
     EXPECT_NE(json.find("<sec>2</sec>"), std::string::npos);
+
+    // Inputs without a reader QoS keep what they receive and follow the publications; a
+    // configured reader QoS stands as it is.
+    EXPECT_EQ(count(cdr, "<auto_configure_qos>true"), 2u);
+    EXPECT_EQ(count(cdr, "<kind>KEEP_ALL_HISTORY_QOS"), 2u);
+    const std::string configured = transform(
+        ApplicationRoleKind::RECORD_APPLICATION,
+        "<recording_service name='R'>" + participants +
+            "<session name='S' default_participant_ref='A'><topic_group name='G'>"
+            "<datareader_qos><history><kind>KEEP_LAST_HISTORY_QOS</kind><depth>7</depth>"
+            "</history></datareader_qos></topic_group></session></recording_service>");
+    EXPECT_EQ(configured.find("auto_configure_qos"), std::string::npos) << configured;
+    EXPECT_EQ(configured.find("KEEP_ALL"), std::string::npos) << configured;
+    EXPECT_NE(configured.find("<depth>7</depth>"), std::string::npos) << configured;
 }
 
 TEST_F(TransformationTest, MissingParticipantStopsWithServiceLineAndTopic) {

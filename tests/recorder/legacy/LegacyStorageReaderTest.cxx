@@ -187,6 +187,56 @@ TEST(LegacyStorageReaderTest, A51PlusRecordingReadsEveryTableForm) {
     expect_same(read, expected(samples, "A"));
 }
 
+// A replay reads one sample ahead, then the samples due by its clock: reads bounded by a
+// maximum or by a time take rows from the table with the earliest one and leave the rest unread.
+TEST(LegacyStorageReaderTest, BoundedReadsAcrossTablesLoseNoSample) {
+    LegacyRecording recording;
+    recording.add_segment(0, 1, {5, 3, 0});
+    recording.add_segment(1, 2, {5, 3, 0});
+    Recording51Plus writer(recording);
+    writer.add_publication(0, "A", 5, 10);
+    for (int segment : {0, 1}) {
+        writer.add_table(segment, "Shape$P1$A", TableForm::SERIALIZED_WITH_HEADER);
+        writer.add_table(segment, "Shape$P2$A", TableForm::DESERIALIZED);
+    }
+    const std::vector<RecordedShape> samples = {
+        {0, "Shape$P1$A", 1000, {1, "RED", 1}},  {0, "Shape$P2$A", 2000, {2, "BLUE", 2}},
+        {0, "Shape$P2$A", 3000, {2, "TEAL", 3}}, {1, "Shape$P1$A", 4000, {1, "GREEN", 4}},
+        {1, "Shape$P2$A", 4000, {2, "CYAN", 5}},
+    };
+    for (const RecordedShape &sample : samples)
+        writer.add_sample(sample,
+                          sample.table == "Shape$P1$A" ? TableForm::SERIALIZED_WITH_HEADER
+                                                       : TableForm::DESERIALIZED,
+                          5);
+    LegacySQLiteStorageReader reader(legacy(recording.segment(0)),
+                                     SampleOrder::RECEPTION_TIMESTAMP);
+    qel::xtypes::testing::TypeCodeHandle type = shape_type();
+    StreamInfo stream("Shape", "Shape");
+    stream.type_info().type_representation(type.get());
+    std::unique_ptr<qel::recording::storage::StorageStreamReader> streams(
+        reader.create_stream_reader(stream, range(5)));
+
+    std::vector<int64_t> receptions;
+    const auto read = [&](const SelectorState &selector) {
+        std::vector<void *> samples, infos;
+        streams->read(samples, infos, selector);
+        for (void *info : infos) {
+            const DDS_Time_t &time = static_cast<DDS_SampleInfo *>(info)->reception_timestamp;
+            receptions.push_back(int64_t{time.sec} * 1000000000 + time.nanosec);
+        }
+        const std::size_t count = samples.size();
+        streams->return_loan(samples, infos);
+        return count;
+    };
+    EXPECT_EQ(read(SelectorState().max_samples(1)), 1u);
+    EXPECT_EQ(read(SelectorState().timestamp_range_end(2500)), 1u);
+    EXPECT_EQ(read(SelectorState().max_samples(2)), 2u);
+    EXPECT_EQ(read(SelectorState()), 1u);
+    EXPECT_TRUE(streams->finished());
+    EXPECT_EQ(receptions, (std::vector<int64_t>{1000, 2000, 3000, 4000, 4000}));
+}
+
 TEST(LegacyStorageReaderTest, JumpsAreRefusedAndAResetReadsAgain) {
     LegacyRecording recording;
     recording.add_segment(0, 1, {5, 1, 0});

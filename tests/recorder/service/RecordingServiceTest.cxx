@@ -1,16 +1,20 @@
 #include "ServiceAdmin.h"
 
 #include "LogCapture.hpp"
+#include "Process.hpp"
+#include "Recorded.hpp"
 #include "TestDomain.hpp"
 #include "apputils/ServiceException.hpp"
 #include "dds/core/Exception.hpp"
 #include "qel/recording/RecordingServiceImpl.hpp"
+#include "qel/routing/Monitoring.hpp"
 #include "qel/routing/RoutingServiceAdmin.h"
 #include "recorder/service/Service.hpp"
 #include "recorder/serviceLib/ApplicationProperty.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -25,6 +29,8 @@ using qel::recording::RecordingServiceImpl;
 using qel::recording::ServiceProperty;
 using qel::recording::service::ApplicationProperty;
 using qel::recording::service::Service;
+using qel::recording::testing::recorded;
+using qel::recording::testing::wait_for_recorded;
 
 namespace {
 
@@ -95,6 +101,15 @@ protected:
         ServiceProperty property = parsed.service_property();
         property.ignore_default_files(true);
         return property;
+    }
+
+    // Removes the recording directories the services made, keeping the configuration files.
+    void remove_recordings() {
+        for (const auto &entry : std::filesystem::directory_iterator(dir_)) {
+            if (entry.is_directory()) {
+                std::filesystem::remove_all(entry.path());
+            }
+        }
     }
 
     std::string dir_;
@@ -238,6 +253,20 @@ TEST_F(RecordingServiceTest, PauseRunAndAStopClearsPaused) {
     EXPECT_FALSE(service.is_paused());
 }
 
+TEST_F(RecordingServiceTest, AMonitorableTheEngineRefusesIsAServiceException) {
+    // Monitoring is off: the engine takes no monitorable.
+    const std::string file = record_file("rec1");
+    Service service(property_of({"record", "-cfgFile", file, "-cfgName", "rec1"}), nullptr);
+    qel::routing::monitoring::Monitorable monitorable;
+    try {
+        qel::routing::monitoring::register_monitorable(
+            service.router(), &monitorable, dds::core::Duration(1, 0), dds::core::Duration(1, 0));
+        ADD_FAILURE() << "registered";
+    } catch (const qel::apputils::ServiceException &error) {
+        EXPECT_STREQ(error.what(), "register_monitorable:register native monitorable failure");
+    }
+}
+
 TEST_F(RecordingServiceTest, ExecuteCommandAnswersLikeTheTwoArgumentForm) {
     const std::string file = record_file("rec1");
     RecordingServiceImpl impl(property_of({"record", "-cfgFile", file, "-cfgName", "rec1"}));
@@ -248,4 +277,80 @@ TEST_F(RecordingServiceTest, ExecuteCommandAnswersLikeTheTwoArgumentForm) {
     qel::recording::CommandReply filled;
     impl.execute_command(filled, request);
     EXPECT_EQ(impl.execute_command(request), filled);
+}
+
+// A topic group that states no reader QoS loses nothing a reliable writer sent, however fast it
+// writes, and still records a best-effort writer.
+TEST_F(RecordingServiceTest, ATopicGroupWithoutReaderQosRecordsEverySampleSent) {
+    struct Case {
+        std::vector<std::string> peer; // count, period, reliability
+        unsigned long least;
+    };
+    const std::vector<Case> cases = {
+        {{"200", "0"}, 200},
+        {{"20", "10", "besteffort"}, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.peer.size());
+        const std::string file = record_file("fast");
+        Service service(property_of({"record", "-cfgFile", file, "-cfgName", "fast"}), nullptr);
+        service.start();
+        std::vector<std::string> args = {"pub", std::to_string(domain_)};
+        args.insert(args.end(), c.peer.begin(), c.peer.end());
+        qel::testing::Process peer(QEL_SERVICE_PEER, args);
+        ASSERT_TRUE(peer.waitForOutput("written")) << peer.output();
+        const std::string rows = "SELECT COUNT(*) FROM \"Reading@0\"";
+        EXPECT_TRUE(wait_for_recorded(dir_, rows, [&](const std::vector<std::string> &count) {
+            return count.size() == 1 && std::stoul(count[0]) >= c.least;
+        })) << peer.output();
+        service.stop();
+        EXPECT_EQ(peer.waitForExit(), 0) << peer.output();
+        // No more than were sent.
+        const std::vector<std::string> count = recorded(dir_, rows);
+        ASSERT_EQ(count.size(), 1u);
+        EXPECT_LE(std::stoul(count[0]), std::stoul(c.peer[0]));
+        remove_recordings();
+    }
+}
+
+// Stopped, the service records nothing of a publisher that goes on writing; started again, it
+// records it anew beside what the first run stored.
+TEST_F(RecordingServiceTest, StartStopStartRecordsALivePublisherOnlyWhileStarted) {
+    const std::string file =
+        write("live.xml", "<dds><recording_service name='live'><storage><sqlite>"
+                          "<storage_format>JSON_SQLITE</storage_format><fileset><workspace_dir>"
+                          "$(DIR)</workspace_dir></fileset></sqlite></storage>" +
+                              std::string(PARTICIPANT_AND_SESSION) + "</recording_service></dds>");
+    Service service(property_of({"record", "-cfgFile", file, "-cfgName", "live"}), nullptr);
+    service.start();
+    // A sample every 10 ms for far longer than the test runs.
+    qel::testing::Process peer(QEL_SERVICE_PEER, {"pub", std::to_string(domain_), "100000", "10"});
+    const std::string seqs = "SELECT json_extract(qel_json_sample, '$.seq') FROM \"Reading@0\"";
+    const auto at_least = [](size_t rows) {
+        return [rows](const std::vector<std::string> &values) { return values.size() >= rows; };
+    };
+    ASSERT_TRUE(wait_for_recorded(dir_, seqs, at_least(10))) << peer.output();
+    service.stop();
+    const std::vector<std::string> first = recorded(dir_, seqs);
+    // The publisher writes about 30 more meanwhile.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(recorded(dir_, seqs), first);
+
+    service.start();
+    EXPECT_TRUE(wait_for_recorded(dir_, seqs, at_least(first.size() + 10))) << peer.output();
+    service.stop();
+
+    // Two unbroken runs of seq numbers: the first run's from 0, the second's after a gap.
+    std::vector<long> all;
+    for (const std::string &value : recorded(dir_, seqs)) {
+        all.push_back(std::stol(value));
+    }
+    std::sort(all.begin(), all.end());
+    ASSERT_EQ(all.front(), 0);
+    const auto gap =
+        std::adjacent_find(all.begin(), all.end(), [](long a, long b) { return b != a + 1; });
+    ASSERT_NE(gap, all.end()) << "no gap";
+    EXPECT_EQ(static_cast<size_t>(gap - all.begin()) + 1, first.size());
+    EXPECT_EQ(std::adjacent_find(gap + 1, all.end(), [](long a, long b) { return b != a + 1; }),
+              all.end());
 }

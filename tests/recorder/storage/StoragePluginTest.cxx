@@ -288,5 +288,10 @@ TEST(StorageVocabulary, PropertiesFormatsAndSelectors) {
     EXPECT_EQ(selector.timestamp_range_end(), 2147483647999999999LL);
     EXPECT_EQ(SelectorState(selector).timestamp_range_end(-1500000000).timestamp_range_end(),
               -1500000000);
+    // The end of an infinite time range (2^31 - 1 s and as many ns) lies beyond the largest
+    // time: it saturates instead of wrapping to a time before 0.
+    EXPECT_EQ(SelectorState().timestamp_range_end(2147483649147483646LL).timestamp_range_end(),
+              2147483647999999999LL);
+    EXPECT_EQ(SelectorState().timestamp_range_start(INT64_MIN).time_range_start().sec, INT32_MIN);
     EXPECT_TRUE(SelectorState(selector.native()) == selector);
 }

@@ -1,4 +1,5 @@
 #include "router/common/Concurrency.h"
+#include "router/log/RouterLog.h"
 
 #include "LogCapture.hpp"
 
@@ -85,6 +86,40 @@ TEST_F(Concurrency, GuardLeavesOnlyWhatItHolds) {
     EXPECT_TRUE(ROUTERExclusiveAreaGuard_leave(&guard, concurrency_));
     EXPECT_TRUE(ROUTERExclusiveAreaGuard_leave(&guard, concurrency_));
     EXPECT_EQ(guard._isInEA, 0);
+    ROUTERConcurrency_deleteExclusiveArea(concurrency_, ea);
+}
+
+TEST_F(Concurrency, ScopedGuardHoldsTheAreaUntilItLeaves) {
+    qel::testing::LogCapture log;
+    REDAExclusiveArea *ea = area(ROUTERConcurrency_SERVICE_EA_LEVEL, "RS_SERVICE_EA");
+    std::atomic<bool> entered{false};
+    std::thread other;
+    {
+        ROUTERAreaGuard guard(concurrency_, ea, "Service EA.", ROUTER_SUBMODULE_MASK_SERVICE);
+        ASSERT_TRUE(guard.held());
+        other = std::thread([&] {
+            ROUTERAreaGuard otherGuard(concurrency_, ea, "Service EA.",
+                                       ROUTER_SUBMODULE_MASK_SERVICE);
+            entered = otherGuard.held();
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_FALSE(entered.load());
+        EXPECT_TRUE(guard.leave());
+        EXPECT_FALSE(guard.held());
+        other.join();
+        EXPECT_TRUE(entered.load());
+        EXPECT_TRUE(guard.leave()); // a second leave, and the destructor, leave nothing
+    }
+    // Were the area still held, this other thread would block forever.
+    std::thread([&] {
+        ROUTERAreaGuard later(concurrency_, ea, "Service EA.", ROUTER_SUBMODULE_MASK_SERVICE);
+        EXPECT_TRUE(later.held());
+    }).join();
+
+    ROUTERAreaGuard none(concurrency_, nullptr, "Missing EA.", ROUTER_SUBMODULE_MASK_SERVICE);
+    EXPECT_FALSE(none.held());
+    EXPECT_TRUE(log.contains("Failed to lock Missing EA."));
+    EXPECT_FALSE(log.contains("Failed to unlock"));
     ROUTERConcurrency_deleteExclusiveArea(concurrency_, ea);
 }
 

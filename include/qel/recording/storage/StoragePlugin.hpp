@@ -93,6 +93,8 @@ private:
         return value > std::numeric_limits<int64_t>::max() ? std::numeric_limits<int64_t>::max()
                                                            : static_cast<int64_t>(value);
     }
+    // Times beyond the seconds' 32-bit range saturate (an infinite time range ends after the
+    // largest time, not before time 0).
     static DDS_Time_t from_nanoseconds(int64_t nanoseconds) {
         DDS_Time_t time;
         int64_t seconds = nanoseconds / 1000000000;
@@ -100,6 +102,13 @@ private:
         if (rest < 0) {
             --seconds;
             rest += 1000000000;
+        }
+        if (seconds > std::numeric_limits<DDS_Long>::max()) {
+            seconds = std::numeric_limits<DDS_Long>::max();
+            rest = 999999999;
+        } else if (seconds < std::numeric_limits<DDS_Long>::min()) {
+            seconds = std::numeric_limits<DDS_Long>::min();
+            rest = 0;
         }
         time.sec = static_cast<DDS_Long>(seconds);
         time.nanosec = static_cast<DDS_UnsignedLong>(rest);

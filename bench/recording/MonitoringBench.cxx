@@ -1,0 +1,166 @@
+// qel_recording_monitoring_bench [samples per run] [runs]
+// Build: scripts/build-release.sh -DQEL_BUILD_BENCH=ON; the binary is
+// bench/recording/qel_recording_monitoring_bench. Run it with CYCLONEDDS_URI from
+// scripts/env.sh.
+//
+// What the recording service's own monitoring costs its recording throughput: a whole record
+// service (one topic of 16-byte samples, the built-in SQLite storage) fed by a reliable,
+// keep-all publisher in the same process on loopback, once with monitoring off and once with
+// it on (sampling every 100 ms, publishing every 500 ms: ten and ten times more often than the
+// defaults), runs alternating. A run's rate is the samples published divided by the time from
+// the first write to the moment all of them are rows of the recording. The figure is the ratio
+// of the median rates, on against off; figures vary with the machine's load.
+#include "recorder/service/Service.hpp"
+#include "recorder/serviceLib/ApplicationProperty.hpp"
+#include "recorder/sqlite/SQLiteStorageWriter.hpp"
+// Its namespace qel::dds would hide ::dds from the headers above.
+#include "DdsTestSupport.hpp"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using qel::recording::service::Service;
+
+constexpr int DATA_DOMAIN = 201;
+constexpr int MONITORING_DOMAIN = 202;
+
+std::unique_ptr<Service> make_service(const std::string &dir, bool monitoring) {
+    const std::string file = dir + "/bench.xml";
+    std::ofstream(file)
+        << "<dds><types><struct name=\"ShapeType\" extensibility=\"final\">"
+           "<member name=\"color\" type=\"string\" stringMaxLength=\"32\" key=\"true\"/>"
+           "<member name=\"x\" type=\"int32\"/><member name=\"y\" type=\"int32\"/>"
+           "</struct></types><recording_service name=\"bench\"><monitoring><enabled>"
+        << (monitoring ? "true" : "false") << "</enabled><domain_id>" << MONITORING_DOMAIN
+        << "</domain_id><status_publication_period><sec>0</sec><nanosec>500000000</nanosec>"
+           "</status_publication_period><statistics_sampling_period><sec>0</sec>"
+           "<nanosec>100000000</nanosec></statistics_sampling_period></monitoring>"
+           "<storage><sqlite><fileset><workspace_dir>"
+        << dir
+        << "</workspace_dir></fileset></sqlite></storage><domain_participant name=\"P\">"
+           "<domain_id>"
+        << DATA_DOMAIN
+        << "</domain_id><register_type name=\"ShapeType\" type_ref=\"ShapeType\"/>"
+           "</domain_participant><session name=\"S\" default_participant_ref=\"P\"><topic "
+           "name=\"T\"><topic_name>Square</topic_name><registered_type_name>ShapeType"
+           "</registered_type_name></topic></session></recording_service></dds>";
+    const char *argv[] = {"qelrecordingservice", "record", "-cfgFile", file.c_str(),
+                          "-cfgName", "bench"};
+    qel::recording::ServiceProperty property =
+        qel::recording::service::ApplicationProperty(6, argv).service_property();
+    property.ignore_default_files(true);
+    auto service = std::make_unique<Service>(property, nullptr);
+    service->start();
+    return service;
+}
+
+// The rows of the recording's user-data tables; -1 while the file cannot be read.
+long long stored_rows(const std::string &file) {
+    sqlite3 *db = nullptr;
+    long long rows = -1;
+    if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_busy_timeout(db, 1000);
+        sqlite3_stmt *tables = nullptr;
+        if (sqlite3_prepare_v2(db, "SELECT name FROM sqlite_master WHERE type='table' AND "
+                                   "name LIKE 'Square%'",
+                               -1, &tables, nullptr) == SQLITE_OK &&
+            sqlite3_step(tables) == SQLITE_ROW) {
+            const std::string count = std::string("SELECT COUNT(*) FROM \"") +
+                                      reinterpret_cast<const char *>(sqlite3_column_text(tables, 0)) +
+                                      "\"";
+            sqlite3_stmt *statement = nullptr;
+            if (sqlite3_prepare_v2(db, count.c_str(), -1, &statement, nullptr) == SQLITE_OK &&
+                sqlite3_step(statement) == SQLITE_ROW) {
+                rows = sqlite3_column_int64(statement, 0);
+            }
+            sqlite3_finalize(statement);
+        }
+        sqlite3_finalize(tables);
+    }
+    sqlite3_close(db);
+    return rows;
+}
+
+// Samples per second from the first write until every sample is a row.
+double run(int samples, bool monitoring) {
+    char pattern[] = "/tmp/recmonbench_XXXXXX";
+    if (mkdtemp(pattern) == nullptr) {
+        std::perror("mkdtemp");
+        std::exit(1);
+    }
+    const std::string dir = pattern;
+    double rate = 0;
+    {
+        std::unique_ptr<Service> service = make_service(dir, monitoring);
+        qel::dds::testing::Node node(DATA_DOMAIN, "Square");
+        DDS_DataWriter *writer = node.writer();
+        if (writer == nullptr ||
+            !qel::dds::testing::waitFor([&] { return qel::dds::testing::matched(writer, 1); })) {
+            std::fprintf(stderr, "the recording never matched the publisher\n");
+            std::exit(1);
+        }
+        DDS_DynamicData *sample = node.sample("RED", 0, 0);
+        const std::string file = service->storage_adapter()
+                                     ->writer_factory()
+                                     .default_storage_writer()
+                                     ->current_user_data_file()
+                                     .str();
+        const Clock::time_point start = Clock::now();
+        for (int i = 0; i < samples; ++i) {
+            DDS_WriteParams_t params = DDS_WRITEPARAMS_DEFAULT;
+            if (DDS_DataWriter_write_w_params_untyped_generalI(writer, sample, &params) !=
+                DDS_RETCODE_OK) {
+                std::fprintf(stderr, "write failed\n");
+                std::exit(1);
+            }
+        }
+        while (stored_rows(file) < samples) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            if (Clock::now() - start > std::chrono::minutes(2)) {
+                std::fprintf(stderr, "the recording stopped at %lld rows\n", stored_rows(file));
+                std::exit(1);
+            }
+        }
+        rate = samples / std::chrono::duration<double>(Clock::now() - start).count();
+        DDS_DynamicData_delete(sample);
+    }
+    std::filesystem::remove_all(dir);
+    return rate;
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    const int samples = argc > 1 ? std::atoi(argv[1]) : 50000;
+    const int runs = argc > 2 ? std::atoi(argv[2]) : 5;
+    std::vector<double> off;
+    std::vector<double> on;
+    for (int i = 0; i < runs; ++i) {
+        off.push_back(run(samples, false));
+        on.push_back(run(samples, true));
+        std::printf("run %d: off %.0f samples/s, on %.0f samples/s\n", i + 1, off.back(),
+                    on.back());
+    }
+    const double ratio = median(on) / median(off);
+    std::printf("median: off %.0f samples/s, on %.0f samples/s, on/off %.3f (cost %.1f %%)\n",
+                median(off), median(on), ratio, (1.0 - ratio) * 100.0);
+    return 0;
+}

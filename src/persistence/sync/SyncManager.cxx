@@ -1,0 +1,950 @@
+#include "persistence/sync/SyncManager.h"
+
+#include <string.h>
+
+#include <map>
+#include <mutex>
+#include <vector>
+
+#include "PersistenceServiceSync.h"
+#include "dds/Condition.h"
+#include "dds/DataReader.h"
+#include "dds/DataWriter.h"
+#include "dds/DomainParticipantFactory.h"
+#include "osapi/Heap.h"
+#include "osapi/Sync.h"
+#include "osapi/Thread.h"
+#include "osapi/Utility.h"
+#include "persistence/service/ServiceEventThread.h"
+#include "persistence/service/ServiceTopic.h"
+#include "persistence/sync/SyncContentFilterBuilder.h"
+#include "persistence/sync/SyncParticipantAttachment.h"
+#include "persistence/sync/SyncStateInternal.h"
+#include "reda/Worker.h"
+
+#define SUBMODULE SYNC_SUBMODULE
+
+/* Levels of the areas the state locks: an announcement reader's or a topic reader's rows are
+ * opened before a provider's (both above the state's table area). */
+#define PERSISTENCE_SYNC_READER_EA_LEVEL 20
+#define PERSISTENCE_SYNC_PROVIDER_EA_LEVEL 30
+/* How long the finalisation waits for the announcement thread. */
+#define PERSISTENCE_SYNC_THREAD_JOIN_MILLIS 20000
+
+struct PERSISTENCESyncManagerTopicAreas {
+    struct REDAWorkerFactory *factory;
+    std::mutex mutex;
+    /* Per topic: its writer's and its reader's area; per announcement reader: its area. */
+    std::map<const void *, std::pair<REDAExclusiveArea *, REDAExclusiveArea *>> byOwner;
+};
+
+namespace {
+
+struct PubHandleVirtualGuid {
+    DDS_InstanceHandle_t pubHandle;
+    DDS_GUID_t virtualGuid;
+    int isSourceProvider;
+    unsigned int refCount;
+};
+
+int comparePubHandle(const void *left, const void *right) {
+    return DDS_InstanceHandle_compare(&static_cast<const PubHandleVirtualGuid *>(left)->pubHandle,
+                                      &static_cast<const PubHandleVirtualGuid *>(right)->pubHandle);
+}
+
+struct PERSISTENCESyncManager *managerOf(const QELEventGeneratorListenerStorage *storage) {
+    return static_cast<struct PERSISTENCESyncManager *>(storage->field[0]);
+}
+
+REDAWorker *callerWorker(struct PERSISTENCESyncManager *self) {
+    REDAWorker *worker = REDAWorkerPerThread_getWorker(self->workerPerThread);
+    PERSISTENCELog_preconditionNull(SUBMODULE, worker, return NULL);
+    return worker;
+}
+
+bool lock(struct PERSISTENCESyncManager *self) {
+    if (QELOsapiSemaphore_take(self->managerMutex, NULL) != QEL_OSAPI_SEMAPHORE_STATUS_OK) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_LOCK_TEMPLATE, "manager mutex");
+        return false;
+    }
+    return true;
+}
+
+bool unlock(struct PERSISTENCESyncManager *self) {
+    if (QELOsapiSemaphore_give(self->managerMutex) != QEL_OSAPI_SEMAPHORE_STATUS_OK) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_UNLOCK_TEMPLATE, "manager mutex");
+        return false;
+    }
+    return true;
+}
+
+/* The two areas of an owner (a topic or an announcement reader), made on first use. */
+std::pair<REDAExclusiveArea *, REDAExclusiveArea *> areasOf(struct PERSISTENCESyncManager *self,
+                                                            const void *owner) {
+    PERSISTENCESyncManagerTopicAreas *areas = self->areas;
+    std::lock_guard<std::mutex> guard(areas->mutex);
+    auto &entry = areas->byOwner[owner];
+    if (entry.first == NULL) {
+        entry.first = REDAWorkerFactory_createExclusiveAreaEx(
+            areas->factory, PERSISTENCE_SYNC_PROVIDER_EA_LEVEL, "syncProviderEA");
+        entry.second = REDAWorkerFactory_createExclusiveAreaEx(
+            areas->factory, PERSISTENCE_SYNC_READER_EA_LEVEL, "syncReaderEA");
+    }
+    return entry;
+}
+
+void destroyAreas(PERSISTENCESyncManagerTopicAreas *areas) {
+    for (auto &entry : areas->byOwner) {
+        REDAWorkerFactory_destroyExclusiveArea(areas->factory, entry.second.first);
+        REDAWorkerFactory_destroyExclusiveArea(areas->factory, entry.second.second);
+    }
+    delete areas;
+}
+
+void toIdl(QEL_PersistenceService_Sync_GUID *out, const DDS_GUID_t *guid) {
+    memcpy(out->value, guid->value, 16);
+}
+
+/* Writes (or, with `dispose`, disposes) the announcement on every attachment of the topic's
+ * domain. */
+void sendOnAttachments(struct PERSISTENCESyncManager *self,
+                       const QEL_PersistenceService_Sync_Announcement *announcement,
+                       const struct PERSISTENCEServiceTopic *topic, int dispose) {
+    const int hasDomain = topic != NULL && topic->_ddsParticipant != NULL;
+    const DDS_DomainId_t domain =
+        hasDomain ? DDS_DomainParticipant_get_domain_id(topic->_ddsParticipant) : 0;
+    if (!lock(self)) {
+        return;
+    }
+    for (REDAInlineListNode *node = REDAInlineList_getFirst(&self->participantAttachmentList);
+         node != NULL; node = REDAInlineListNode_getNext(node)) {
+        auto *attachment = reinterpret_cast<PERSISTENCESyncParticipantAttachment *>(node);
+        const DDS_DomainId_t attachmentDomain =
+            DDS_DomainParticipant_get_domain_id(attachment->participant);
+        if (hasDomain && attachmentDomain != domain) {
+            continue;
+        }
+        SYNC_LOCAL("Sending Sync Announcement%s (domain Id: %d) source=" SYNC_GUID_FORMAT
+                   " provider=" SYNC_GUID_FORMAT " distance=%d sn=(%d,%u)",
+                   dispose ? " (Dispose)" : "", (int)attachmentDomain,
+                   SYNC_GUID_ARGS(&announcement->source_virtual_guid),
+                   SYNC_GUID_ARGS(&announcement->provider_virtual_guid),
+                   (int)announcement->distance, (int)announcement->last_published_sn.high,
+                   (unsigned)announcement->last_published_sn.low);
+        DDS_ReturnCode_t rc = QEL_PersistenceService_Sync_Announcement_to_dynamic_data(
+            announcement, attachment->data);
+        if (rc == DDS_RETCODE_OK) {
+            rc = dispose ? DDS_DataWriter_dispose_w_params_untyped_generalI(
+                               attachment->syncAnnouncementWriter, attachment->data, NULL)
+                         : DDS_DataWriter_write_untypedI(attachment->syncAnnouncementWriter,
+                                                         attachment->data, NULL);
+        }
+        if (rc != DDS_RETCODE_OK) {
+            SYNC_ERROR(QEL_LOG_FAILURE_TEMPLATE, "write Sync Announcement sample (domain Id: %d)",
+                       (int)attachmentDomain);
+        }
+    }
+    unlock(self);
+}
+
+/* ---- state listener ---- */
+
+int onHandleFilterChangeForProvider(void *listenerData,
+                                    struct PERSISTENCESyncFilterChangeInfoList *list, int force) {
+    auto *self = static_cast<struct PERSISTENCESyncManager *>(listenerData);
+    PERSISTENCELog_preconditionNull(SUBMODULE, list, return 0);
+    PERSISTENCELog_preconditionNull(SUBMODULE, list->serviceTopic, return 0);
+    if (self->filterChangeHandler == NULL) {
+        /* No topic reads through a synchronisation reader yet: no filter to bring up to date. */
+        SYNC_LOCAL("No synchronisation reader to apply the filter change to");
+        return 1;
+    }
+    if (!self->filterChangeHandler(list->serviceTopic, list, force)) {
+        SYNC_ERROR(QEL_LOG_FAILURE_TEMPLATE,
+                   "cannot handle filter change for Service Topic (topic name = %s)",
+                   list->serviceTopic->topicName != NULL ? list->serviceTopic->topicName : "");
+        return 0;
+    }
+    return 1;
+}
+
+int postEvent(struct PERSISTENCESyncManager *self, QELEventGeneratorListener *listener,
+              const QELEventGeneratorListenerStorage *storage, int bytesToCompare,
+              const QELNtpTime &delay) {
+    return self->eventThread != NULL &&
+           PERSISTENCEServiceEventThread_postEvent(self->eventThread, &delay, listener, storage,
+                                                   bytesToCompare);
+}
+
+void forceFilterChangeForProvider(void *listenerData, const DDS_GUID_t *provider) {
+    auto *self = static_cast<struct PERSISTENCESyncManager *>(listenerData);
+    PERSISTENCELog_preconditionNull(SUBMODULE, provider, return );
+    if (!lock(self)) {
+        return;
+    }
+    if (self->eventThread != NULL && self->property.syncStateProperty.isPersistenceEnabled) {
+        QELEventGeneratorListenerStorage storage = {};
+        storage.field[0] = self;
+        memcpy(&storage.field[1], provider, sizeof(*provider));
+        if (!postEvent(self, &self->onForceFilterChangeForProviderListener, &storage, 24,
+                       QELNtpTime{0, 0})) {
+            PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILURE_TEMPLATE,
+                                     "for filter change for provider event");
+        }
+    }
+    unlock(self);
+}
+
+/* ---- events ---- */
+
+int onSelectionEvaluationTimerEvent(QELEventGeneratorListener *, QELNtpTime *newTime,
+                                    QELNtpTime *newSnooze, const QELNtpTime *now,
+                                    const QELNtpTime *, const QELNtpTime *,
+                                    const QELEventGeneratorListenerStorage *storage,
+                                    REDAWorker *worker) {
+    struct PERSISTENCESyncManager *self = managerOf(storage);
+    PERSISTENCELog_preconditionNull(SUBMODULE, worker, return 0);
+    if (!PERSISTENCESyncState_onSelectionEvaluationTimer(self->syncState, worker)) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s,
+                                 "on selection evaluation timer event (synchronization state)");
+    }
+    QELNtpTime_add(newTime, now, &self->property.onSelectionEvaluationPeriod);
+    *newSnooze = QELNtpTime{0, 0};
+    return 1;
+}
+
+int onForceFilterChangeForProviderEvent(QELEventGeneratorListener *, QELNtpTime *, QELNtpTime *,
+                                        const QELNtpTime *, const QELNtpTime *, const QELNtpTime *,
+                                        const QELEventGeneratorListenerStorage *storage,
+                                        REDAWorker *worker) {
+    struct PERSISTENCESyncManager *self = managerOf(storage);
+    DDS_GUID_t provider;
+    memcpy(&provider, &storage->field[1], sizeof(provider));
+    if (!PERSISTENCESyncState_forceFilterChange(self->syncState, &provider, worker)) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s,
+                                 "cannot force filter change for provider");
+    }
+    return 0;
+}
+
+/* Storage of a subscription-matched event: manager, topic, flags, then both GUIDs. */
+struct MatchEvent {
+    struct PERSISTENCESyncManager *manager;
+    struct PERSISTENCEServiceTopic *topic;
+    int matched;
+    int isSourceProvider;
+    DDS_GUID_t virtualGuid;
+    DDS_GUID_t physicalGuid;
+};
+static_assert(sizeof(MatchEvent) <= sizeof(QELEventGeneratorListenerStorage),
+              "an event's storage holds the match");
+
+int handleOnSubscriptionMatchEvent(QELEventGeneratorListener *, QELNtpTime *, QELNtpTime *,
+                                   const QELNtpTime *, const QELNtpTime *, const QELNtpTime *,
+                                   const QELEventGeneratorListenerStorage *storage,
+                                   REDAWorker *worker) {
+    MatchEvent event;
+    memcpy(&event, storage, sizeof(event));
+    PERSISTENCELog_precondition(SUBMODULE, event.matched != 0 && event.matched != 1, return 0);
+    PERSISTENCELog_precondition(
+        SUBMODULE, event.isSourceProvider != 0 && event.isSourceProvider != 1, return 0);
+    struct PERSISTENCESyncManager *self = event.manager;
+    if (event.matched) {
+        if (!PERSISTENCESyncState_onSubscriptionMatched(
+                self->syncState, &event.physicalGuid, &event.virtualGuid,
+                &event.topic->drVirtualGuid, event.isSourceProvider, worker)) {
+            PERSISTENCELog_exception(
+                SUBMODULE, QEL_LOG_ANY_FAILURE_s,
+                "cannot update Synchronization State on Service Topic subscription matched");
+        }
+    } else if (!PERSISTENCESyncState_onSubscriptionUnmatched(
+                   self->syncState, &event.physicalGuid, &event.virtualGuid,
+                   &event.topic->drVirtualGuid, event.isSourceProvider, worker)) {
+        PERSISTENCELog_exception(
+            SUBMODULE, QEL_LOG_ANY_FAILURE_s,
+            "cannot update Synchronization State on Service Topic subscription unmatched");
+    }
+    return 0;
+}
+
+/* ---- hooks ---- */
+
+void onServiceTopicCreation(void *listenerData, struct PERSISTENCEServiceTopic *topic,
+                            const DDS_GUID_t *readerVirtualGuid) {
+    auto *self = static_cast<struct PERSISTENCESyncManager *>(listenerData);
+    PERSISTENCELog_preconditionNull(SUBMODULE, topic, return );
+    PERSISTENCELog_preconditionNull(SUBMODULE, readerVirtualGuid, return );
+    REDAWorker *worker = callerWorker(self);
+    if (worker == NULL) {
+        return;
+    }
+    const auto areas = areasOf(self, topic);
+    if (areas.first == NULL || areas.second == NULL) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_CREATE_TEMPLATE,
+                                 "exclusive areas of the Service Topic");
+        return;
+    }
+    /* The writer history keeps no list of virtual writers to hand over: sources become known
+     * as their samples are written. */
+    if (!PERSISTENCESyncState_onServiceTopicCreation(self->syncState, readerVirtualGuid,
+                                                     &topic->dwVirtualGuid, areas.first,
+                                                     areas.second, topic, NULL, 0, worker)) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s,
+                                 "cannot update Synchronization State on Service Topic creation");
+    }
+}
+
+int onBeforeSampleWritten(void *listenerData, struct PERSISTENCEServiceTopic *topic,
+                          const struct DDS_SampleInfo *info) {
+    auto *self = static_cast<struct PERSISTENCESyncManager *>(listenerData);
+    PERSISTENCELog_preconditionNull(SUBMODULE, topic, return 1);
+    PERSISTENCELog_preconditionNull(SUBMODULE, info, return 1);
+    REDAWorker *worker = callerWorker(self);
+    int duplicate = 0;
+    if (worker == NULL ||
+        !PERSISTENCESyncState_onBeforeSampleWritten(
+            self->syncState, &duplicate, &topic->drVirtualGuid, &topic->dwVirtualGuid,
+            &info->original_publication_virtual_guid,
+            &info->original_publication_virtual_sequence_number, &info->instance_handle, worker)) {
+        /* The bookkeeping failed, not the sample: it is written rather than lost for late
+         * joiners; at worst a reader gets it twice. */
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s,
+                                 "cannot update Synchronization State before sample written");
+        return 1;
+    }
+    return !duplicate;
+}
+
+void onAfterSampleWritten(void *listenerData, struct PERSISTENCEServiceTopic *topic,
+                          const struct DDS_SampleInfo *info) {
+    auto *self = static_cast<struct PERSISTENCESyncManager *>(listenerData);
+    PERSISTENCELog_preconditionNull(SUBMODULE, topic, return );
+    PERSISTENCELog_preconditionNull(SUBMODULE, info, return );
+    REDAWorker *worker = callerWorker(self);
+    if (worker == NULL ||
+        !PERSISTENCESyncState_onAfterSampleWritten(
+            self->syncState, &topic->drVirtualGuid, &topic->dwVirtualGuid,
+            &info->original_publication_virtual_guid,
+            &info->original_publication_virtual_sequence_number, &info->instance_handle, worker)) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s,
+                                 "cannot update Synchronization State after sample written");
+    }
+}
+
+void onEmptyVirtualWriter(void *listenerData, struct PERSISTENCEServiceTopic *topic,
+                          const struct PERSISTENCESyncVirtualWriterInfo *info) {
+    auto *self = static_cast<struct PERSISTENCESyncManager *>(listenerData);
+    PERSISTENCELog_preconditionNull(SUBMODULE, topic, return );
+    REDAWorker *worker = callerWorker(self);
+    if (worker == NULL || !PERSISTENCESyncState_onEmptyVirtualWriter(
+                              self->syncState, &topic->dwVirtualGuid, info, worker)) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s,
+                                 "cannot update Synchronization State on empty virtual writer");
+    }
+}
+
+void onAfterSampleReceivedFromSource(void *listenerData, struct PERSISTENCEServiceTopic *topic,
+                                     const struct DDS_SampleInfo *info) {
+    auto *self = static_cast<struct PERSISTENCESyncManager *>(listenerData);
+    PERSISTENCELog_preconditionNull(SUBMODULE, topic, return );
+    PERSISTENCELog_preconditionNull(SUBMODULE, info, return );
+    static const DDS_GUID_t zero = DDS_GUID_ZERO;
+    if (!DDS_GUID_equals(&info->related_source_guid, &zero)) {
+        return; /* re-published by a service: not straight from its source */
+    }
+    REDAWorker *worker = callerWorker(self);
+    const auto areas = areasOf(self, topic);
+    if (worker == NULL ||
+        !PERSISTENCESyncState_onAfterSampleReceivedFromSource(
+            self->syncState, &info->original_publication_virtual_guid,
+            &info->original_publication_virtual_sequence_number, areas.second, worker)) {
+        PERSISTENCELog_exception(
+            SUBMODULE, QEL_LOG_ANY_FAILURE_s,
+            "cannot update Synchronization State after sample received from source");
+    }
+}
+
+int postSubscriptionMatchedEvent(void *listenerData, struct PERSISTENCEServiceTopic *topic,
+                                 const DDS_InstanceHandle_t *publicationHandle,
+                                 const DDS_GUID_t *publicationVirtualGuid, int isSourceProvider,
+                                 int matched) {
+    auto *self = static_cast<struct PERSISTENCESyncManager *>(listenerData);
+    PERSISTENCELog_preconditionNull(SUBMODULE, topic, return 0);
+    PERSISTENCELog_preconditionNull(SUBMODULE, publicationHandle, return 0);
+    if (!lock(self)) {
+        return 0;
+    }
+    int ok = 1;
+    PubHandleVirtualGuid probe = {*publicationHandle, DDS_GUID_ZERO, 0, 0};
+    int precise = 0;
+    REDASkiplistNode *node =
+        REDASkiplist_findNode(self->pubHandleToVirtualGuidList, &probe, &precise);
+    PubHandleVirtualGuid *entry =
+        node != NULL && precise
+            ? static_cast<PubHandleVirtualGuid *>(REDASkiplistNode_getUserData(node))
+            : NULL;
+    int inserted = 0;
+    if (self->eventThread == NULL) {
+        goto done; /* stopped: nothing to do */
+    }
+    if (matched) {
+        PERSISTENCELog_preconditionNull(SUBMODULE, publicationVirtualGuid, ok = 0; goto done);
+        if (entry != NULL) {
+            ++entry->refCount;
+        } else {
+            QELOsapiHeap_allocateStructT(&entry, PubHandleVirtualGuid);
+            if (entry == NULL ||
+                REDASkiplist_assertNodeEA(self->pubHandleToVirtualGuidList, NULL, entry) == NULL) {
+                PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_ADD_TEMPLATE,
+                                         "PERSISTENCEPubHandleVirtualGuidData instance into list");
+                QELOsapiHeap_free(entry);
+                ok = 0;
+                goto done;
+            }
+            *entry = PubHandleVirtualGuid{*publicationHandle, *publicationVirtualGuid,
+                                          isSourceProvider ? 1 : 0, 1};
+            inserted = 1;
+        }
+    } else if (entry == NULL) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_FIND_TEMPLATE,
+                                 "PERSISTENCEPubHandleVirtualGuidData instance (already discovered "
+                                 "before)");
+        ok = 0;
+        goto done;
+    }
+    {
+        MatchEvent event = {
+            self,         topic, matched ? 1 : 0, entry->isSourceProvider, entry->virtualGuid,
+            DDS_GUID_ZERO};
+        DDS_GUID_from_instance_handle(&event.physicalGuid, publicationHandle);
+        QELEventGeneratorListenerStorage storage = {};
+        memcpy(&storage, &event, sizeof(event));
+        if (!postEvent(self, &self->subMatchedEventListener, &storage,
+                       (int)sizeof(QELEventGeneratorListenerStorage), QELNtpTime{0, 0})) {
+            PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILURE_TEMPLATE,
+                                     "subscription matched event");
+            if (inserted) {
+                REDASkiplist_removeNodeEA(self->pubHandleToVirtualGuidList, entry);
+                QELOsapiHeap_free(entry);
+            }
+            ok = 0;
+            goto done;
+        }
+    }
+    if (!matched && --entry->refCount == 0) {
+        REDASkiplist_removeNodeEA(self->pubHandleToVirtualGuidList, entry);
+        QELOsapiHeap_free(entry);
+    }
+done:
+    if (!unlock(self)) {
+        ok = 0;
+    }
+    return ok;
+}
+
+/* ---- announcements ---- */
+
+void *runAnnouncementWaitsetThread(void *param) {
+    auto *self = static_cast<struct PERSISTENCESyncManager *>(param);
+    DDS_ConditionSeq active;
+    DDS_ConditionSeq_initialize(&active);
+    const DDS_Duration_t period = {0, 100000000};
+    DDS_Condition *exit = DDS_GuardCondition_as_condition(self->announcementThreadExitCond);
+    while (__atomic_load_n(&self->runAnnouncementThread, __ATOMIC_ACQUIRE)) {
+        const DDS_ReturnCode_t rc = DDS_WaitSet_wait(self->announcementWaitSet, &active, &period);
+        if (rc == DDS_RETCODE_TIMEOUT) {
+            continue;
+        }
+        if (rc != DDS_RETCODE_OK) {
+            PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_s,
+                                     "problem waiting on SyncAnnouncement waitset");
+            break;
+        }
+        for (DDS_Long i = 0; i < DDS_ConditionSeq_get_length(&active); ++i) {
+            DDS_Condition *condition = *DDS_ConditionSeq_get_reference(&active, i);
+            if (condition == exit) {
+                __atomic_store_n(&self->runAnnouncementThread, 0, __ATOMIC_RELEASE);
+                break;
+            }
+            DDS_DataReader *reader = NULL;
+            if (lock(self)) {
+                for (REDAInlineListNode *node =
+                         REDAInlineList_getFirst(&self->participantAttachmentList);
+                     node != NULL; node = REDAInlineListNode_getNext(node)) {
+                    auto *attachment =
+                        reinterpret_cast<PERSISTENCESyncParticipantAttachment *>(node);
+                    if (DDS_ReadCondition_as_condition(attachment->readCond) == condition) {
+                        reader = attachment->syncAnnouncementReader;
+                    }
+                }
+                unlock(self);
+            }
+            if (reader != NULL && !PERSISTENCESyncManager_processSyncAnnouncements(
+                                      self, reader, areasOf(self, reader).second)) {
+                PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_s,
+                                         "problem processing SyncAnnouncement samples");
+            }
+        }
+    }
+    DDS_ConditionSeq_finalize(&active);
+    return NULL;
+}
+
+int postProviderSelectionEvent(struct PERSISTENCESyncManager *self) {
+    PERSISTENCELog_precondition(SUBMODULE, self->property.onSelectionEvaluationPeriod.sec < 0,
+                                return 0);
+    const int64_t seconds = self->property.onSelectionEvaluationPeriod.sec;
+    const QELNtpTime first = {
+        seconds == 0
+            ? 1
+            : QELOsapiUtility_randRange(1, seconds > 0x7FFFFFFF ? 0x7FFFFFFF : (int)seconds),
+        0};
+    QELEventGeneratorListenerStorage storage = {};
+    storage.field[0] = self;
+    if (!postEvent(self, &self->onSelectionEvaluationEventListener, &storage, sizeof(void *),
+                   first)) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILURE_TEMPLATE,
+                                 "post provider selection event");
+        return 0;
+    }
+    return 1;
+}
+
+/* Releases what exists; 0 (and nothing freed) when the event thread could not be stopped. */
+int finalizeManager(struct PERSISTENCESyncManager *self) {
+    if (self->property.useLegacySync) {
+        return 1;
+    }
+    int ok = 1;
+    /* The threads are stopped and joined before anything they use is released; one that does
+     * not stop keeps the manager alive for good. */
+    if (!PERSISTENCESyncManager_stop(self)) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILURE_TEMPLATE,
+                                 "stop PERSISTENCESyncManager");
+        return 0;
+    }
+    __atomic_store_n(&self->runAnnouncementThread, 0, __ATOMIC_RELEASE);
+    if (self->announcementThreadExitCond != NULL &&
+        DDS_GuardCondition_set_trigger_value(self->announcementThreadExitCond, DDS_BOOLEAN_TRUE) !=
+            DDS_RETCODE_OK) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_SET_TEMPLATE,
+                                 "trigger value for exit guard condition");
+    }
+    if (self->announcementThreadId != NULL) {
+        if (!QELOsapiJoinableThread_stopAndDelete(self->announcementThreadId,
+                                                  PERSISTENCE_SYNC_THREAD_JOIN_MILLIS)) {
+            PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_DELETE_TEMPLATE,
+                                     "PERSISTENCESyncManager thread");
+            return 0;
+        }
+        self->announcementThreadId = NULL;
+    }
+    if (self->pubHandleToVirtualGuidList != NULL) {
+        REDASkiplistNode *node;
+        while ((node = REDASkiplist_getFirstNode(self->pubHandleToVirtualGuidList)) != NULL) {
+            void *data = REDASkiplistNode_getUserData(node);
+            REDASkiplist_removeNodeEA(self->pubHandleToVirtualGuidList, data);
+            QELOsapiHeap_free(data);
+        }
+        PERSISTENCESyncState_deleteSkiplist(self->pubHandleToVirtualGuidList,
+                                            &self->pubHandleToVirtualGuidListDesc);
+        self->pubHandleToVirtualGuidList = NULL;
+    }
+    if (self->managerMutex != NULL && !PERSISTENCESyncManager_detachFromAllParticipants(self)) {
+        ok = 0;
+    }
+    if (self->announcementWaitSet != NULL) {
+        if (self->announcementThreadExitCond != NULL) {
+            DDS_WaitSet_detach_condition(
+                self->announcementWaitSet,
+                DDS_GuardCondition_as_condition(self->announcementThreadExitCond));
+        }
+        if (DDS_WaitSet_delete(self->announcementWaitSet) != DDS_RETCODE_OK) {
+            PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_DELETE_TEMPLATE,
+                                     "PERSISTENCESyncManager waitset");
+            ok = 0;
+        }
+        self->announcementWaitSet = NULL;
+    }
+    if (self->announcementThreadExitCond != NULL) {
+        DDS_GuardCondition_delete(self->announcementThreadExitCond);
+        self->announcementThreadExitCond = NULL;
+    }
+    if (self->syncState != NULL && self->workerPerThread != NULL) {
+        REDAWorker *worker = REDAWorkerPerThread_getWorker(self->workerPerThread);
+        if (worker != NULL) {
+            PERSISTENCESyncState_delete(self->syncState, worker);
+            self->syncState = NULL;
+        }
+    }
+    if (self->areas != NULL) {
+        destroyAreas(self->areas);
+        self->areas = NULL;
+    }
+    if (self->workerPerThread != NULL) {
+        REDAWorkerPerThread_delete(self->workerPerThread);
+        self->workerPerThread = NULL;
+    }
+    if (self->managerMutex != NULL) {
+        QELOsapiSemaphore_delete(self->managerMutex);
+        self->managerMutex = NULL;
+    }
+    QELOsapiHeap_free(self->topicSyncListener);
+    self->topicSyncListener = NULL;
+    return ok;
+}
+
+int initializeManager(struct PERSISTENCESyncManager *self,
+                      const struct PERSISTENCESyncManagerProperty *property) {
+    self->property = *property;
+    if (property->useLegacySync) {
+        return 1;
+    }
+    REDAInlineList_init(&self->participantAttachmentList);
+    self->managerMutex = QELOsapiSemaphore_new(QEL_OSAPI_SEMAPHORE_KIND_MUTEX);
+    if (self->managerMutex == NULL) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_CREATE_TEMPLATE,
+                                 "mutex for PERSISTENCESyncManager");
+        return 0;
+    }
+    REDAWorkerFactory *factory =
+        DDS_DomainParticipantFactory_get_worker_factoryI(DDS_TheParticipantFactory);
+    if (factory == NULL) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_GET_TEMPLATE,
+                                 "worker factory for PERSISTENCESyncManager");
+        return 0;
+    }
+    self->workerPerThread = REDAWorkerPerThread_new(factory);
+    self->areas = new (std::nothrow) PERSISTENCESyncManagerTopicAreas;
+    if (self->workerPerThread == NULL || self->areas == NULL) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_CREATE_TEMPLATE,
+                                 "workers for PERSISTENCESyncManager");
+        return 0;
+    }
+    self->areas->factory = factory;
+    char name[32];
+    if (!QELOsapiThread_createCustomThreadName(name, sizeof(name),
+                                               PERSISTENCE_THREAD_NAME_PREFIX "syncMngr"
+                                                                              "Evt")) {
+        return 0;
+    }
+    self->eventThread = PERSISTENCEServiceEventThread_new(name);
+    if (self->eventThread == NULL) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_CREATE_TEMPLATE,
+                                 "event thread for PERSISTENCESyncManager");
+        return 0;
+    }
+    self->subMatchedEventListener.onEvent = handleOnSubscriptionMatchEvent;
+    self->pubHandleToVirtualGuidList =
+        PERSISTENCESyncState_newSkipList(&self->pubHandleToVirtualGuidListDesc, comparePubHandle);
+    if (self->pubHandleToVirtualGuidList == NULL) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_CREATE_TEMPLATE,
+                                 "handle-to-virtual-guid skiplist");
+        return 0;
+    }
+    self->onSelectionEvaluationEventListener.onEvent = onSelectionEvaluationTimerEvent;
+    self->onForceFilterChangeForProviderListener.onEvent = onForceFilterChangeForProviderEvent;
+    self->announcementWaitSet = DDS_WaitSet_new();
+    if (self->announcementWaitSet == NULL) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_CREATE_TEMPLATE,
+                                 "waitset for PERSISTENCESyncManager");
+        return 0;
+    }
+    self->runAnnouncementThread = 1;
+    self->announcementThreadExitCond = DDS_GuardCondition_new();
+    if (self->announcementThreadExitCond == NULL ||
+        DDS_WaitSet_attach_condition(
+            self->announcementWaitSet,
+            DDS_GuardCondition_as_condition(self->announcementThreadExitCond)) != DDS_RETCODE_OK) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_CREATE_TEMPLATE,
+                                 "exit guard condition for PERSISTENCESyncManager");
+        return 0;
+    }
+    REDAWorker *worker = REDAWorkerPerThread_getWorker(self->workerPerThread);
+    const struct PERSISTENCESyncStateListener listener = {
+        self, onHandleFilterChangeForProvider, PERSISTENCESyncManager_onSendAnnouncement,
+        PERSISTENCESyncManager_onSendDisposeAnnouncement, forceFilterChangeForProvider};
+    self->syncState =
+        worker == NULL
+            ? NULL
+            : PERSISTENCESyncState_new(factory, &property->syncStateProperty, &listener, worker);
+    if (self->syncState == NULL) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_CREATE_TEMPLATE,
+                                 "PERSISTENCESyncState");
+        return 0;
+    }
+    QELOsapiHeap_allocateStructT(&self->topicSyncListener,
+                                 struct PERSISTENCEServiceTopicSyncListener);
+    if (self->topicSyncListener == NULL) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_ALLOCATE_TEMPLATE,
+                                 "PERSISTENCEServiceTopicSyncListener object");
+        return 0;
+    }
+    *self->topicSyncListener = PERSISTENCEServiceTopicSyncListener{self,
+                                                                   onServiceTopicCreation,
+                                                                   onBeforeSampleWritten,
+                                                                   onAfterSampleWritten,
+                                                                   onEmptyVirtualWriter,
+                                                                   postSubscriptionMatchedEvent,
+                                                                   onAfterSampleReceivedFromSource};
+    /* The thread starts last: everything it uses exists. */
+    if (!QELOsapiThread_createCustomThreadName(name, sizeof(name),
+                                               PERSISTENCE_THREAD_NAME_PREFIX "syncMngr"
+                                                                              "Ws")) {
+        return 0;
+    }
+    self->announcementThreadId =
+        QELOsapiJoinableThread_new(name, 0, 0, 0, runAnnouncementWaitsetThread, self);
+    if (self->announcementThreadId == NULL) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_CREATE_TEMPLATE,
+                                 "sync announcement waitset thread for PERSISTENCESyncManager");
+        return 0;
+    }
+    return postProviderSelectionEvent(self);
+}
+
+} // namespace
+
+extern "C" {
+
+struct PERSISTENCESyncManager *
+PERSISTENCESyncManager_new(const struct PERSISTENCESyncManagerProperty *property) {
+    PERSISTENCELog_preconditionNull(SUBMODULE, property, return NULL);
+    struct PERSISTENCESyncManager *self = NULL;
+    QELOsapiHeap_allocateStructT(&self, struct PERSISTENCESyncManager);
+    if (self == NULL) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_ALLOCATE_TEMPLATE,
+                                 "struct PERSISTENCESyncManager");
+        return NULL;
+    }
+    if (!initializeManager(self, property)) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s, "PERSISTENCESyncManager");
+        PERSISTENCESyncManager_delete(self);
+        return NULL;
+    }
+    return self;
+}
+
+void PERSISTENCESyncManager_delete(struct PERSISTENCESyncManager *self) {
+    if (self == NULL) {
+        return;
+    }
+    if (!finalizeManager(self)) {
+        /* A thread may still run on the manager: it is kept rather than freed under it. */
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_DELETE_TEMPLATE,
+                                 "PERSISTENCESyncManager (kept: a thread did not stop)");
+        self->leaked = 1;
+        return;
+    }
+    QELOsapiHeap_free(self);
+}
+
+int PERSISTENCESyncManager_stop(struct PERSISTENCESyncManager *self) {
+    PERSISTENCELog_preconditionNull(SUBMODULE, self, return 0);
+    if (self->property.useLegacySync || self->managerMutex == NULL) {
+        return 1;
+    }
+    if (!lock(self)) {
+        return 0;
+    }
+    struct PERSISTENCEServiceEventThread *eventThread = self->eventThread;
+    self->eventThread = NULL;
+    if (!unlock(self)) {
+        self->eventThread = eventThread;
+        return 0;
+    }
+    if (eventThread != NULL && !PERSISTENCEServiceEventThread_delete(eventThread)) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_DELETE_TEMPLATE,
+                                 "PERSISTENCESyncManager Event Thread");
+        return 0;
+    }
+    return 1;
+}
+
+int PERSISTENCESyncManager_isUsingLegacySync(const struct PERSISTENCESyncManager *self) {
+    PERSISTENCELog_preconditionNull(SUBMODULE, self, return 0);
+    return self->property.useLegacySync;
+}
+
+struct PERSISTENCEServiceTopicSyncListener *
+PERSISTENCESyncManager_getTopicSyncListener(struct PERSISTENCESyncManager *self) {
+    PERSISTENCELog_preconditionNull(SUBMODULE, self, return NULL);
+    return self->topicSyncListener;
+}
+
+void PERSISTENCESyncManager_setFilterChangeHandler(
+    struct PERSISTENCESyncManager *self, PERSISTENCESyncManager_FilterChangeHandler handler) {
+    PERSISTENCELog_preconditionNull(SUBMODULE, self, return );
+    self->filterChangeHandler = handler;
+}
+
+int PERSISTENCESyncManager_attachToParticipant(struct PERSISTENCESyncManager *self,
+                                               DDS_DomainParticipant *participant) {
+    PERSISTENCELog_preconditionNull(SUBMODULE, self, return 0);
+    PERSISTENCELog_preconditionNull(SUBMODULE, participant, return 0);
+    if (self->property.useLegacySync) {
+        return 1;
+    }
+    struct PERSISTENCESyncParticipantAttachment *attachment =
+        PERSISTENCESyncParticipantAttachment_new(participant, self->announcementWaitSet);
+    if (attachment == NULL) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_CREATE_TEMPLATE,
+                                 "PERSISTENCESyncParticipantAttachment");
+        return 0;
+    }
+    if (!lock(self)) {
+        PERSISTENCESyncParticipantAttachment_delete(attachment);
+        return 0;
+    }
+    REDAInlineList_addNodeToBackEA(&self->participantAttachmentList, &attachment->node);
+    return unlock(self);
+}
+
+int PERSISTENCESyncManager_detachFromAllParticipants(struct PERSISTENCESyncManager *self) {
+    PERSISTENCELog_preconditionNull(SUBMODULE, self, return 0);
+    if (self->property.useLegacySync) {
+        return 1;
+    }
+    for (;;) {
+        if (!lock(self)) {
+            return 0;
+        }
+        REDAInlineListNode *node = REDAInlineList_getFirst(&self->participantAttachmentList);
+        if (node != NULL) {
+            REDAInlineList_removeNodeEA(&self->participantAttachmentList, node);
+        }
+        unlock(self);
+        if (node == NULL) {
+            return 1;
+        }
+        PERSISTENCESyncParticipantAttachment_delete(
+            reinterpret_cast<PERSISTENCESyncParticipantAttachment *>(node));
+    }
+}
+
+void PERSISTENCESyncManager_onSendAnnouncement(void *manager, const DDS_GUID_t *source,
+                                               const DDS_GUID_t *provider, DDS_Long distance,
+                                               const DDS_SequenceNumber_t *lastPublishedSn,
+                                               const struct DDS_GUIDSeq *path,
+                                               const struct PERSISTENCEServiceTopic *serviceTopic) {
+    auto *self = static_cast<struct PERSISTENCESyncManager *>(manager);
+    PERSISTENCELog_preconditionNull(SUBMODULE, self, return );
+    PERSISTENCELog_preconditionNull(SUBMODULE, source, return );
+    PERSISTENCELog_preconditionNull(SUBMODULE, provider, return );
+    PERSISTENCELog_preconditionNull(SUBMODULE, lastPublishedSn, return );
+    PERSISTENCELog_preconditionNull(SUBMODULE, path, return );
+    QEL_PersistenceService_Sync_Announcement announcement;
+    if (!QEL_PersistenceService_Sync_Announcement_initialize(&announcement)) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_INITIALIZE_TEMPLATE,
+                                 "Sync Announcement sample");
+        return;
+    }
+    toIdl(&announcement.source_virtual_guid, source);
+    toIdl(&announcement.provider_virtual_guid, provider);
+    /* Never past the largest distance, which means "no remote provider". */
+    announcement.distance = QELOsapiUtility_int32PlusN(distance < 0 ? 0 : distance, 1);
+    announcement.last_published_sn.high = lastPublishedSn->high;
+    announcement.last_published_sn.low = lastPublishedSn->low;
+    const DDS_Long n = DDS_GUIDSeq_get_length(path);
+    if (!QEL_PersistenceService_Sync_GUIDSeq_ensure_length(&announcement.path_provider_guids, n + 1,
+                                                           n + 1)) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_SET_TEMPLATE,
+                                 "ensure path provider GUIDs sequence length");
+    } else {
+        for (DDS_Long i = 0; i < n; ++i) {
+            toIdl(QEL_PersistenceService_Sync_GUIDSeq_get_reference(
+                      &announcement.path_provider_guids, i),
+                  DDS_GUIDSeq_get_reference(path, i));
+        }
+        toIdl(
+            QEL_PersistenceService_Sync_GUIDSeq_get_reference(&announcement.path_provider_guids, n),
+            provider);
+        sendOnAttachments(self, &announcement, serviceTopic, 0);
+    }
+    QEL_PersistenceService_Sync_Announcement_finalize(&announcement);
+}
+
+void PERSISTENCESyncManager_onSendDisposeAnnouncement(
+    void *manager, const DDS_GUID_t *source, const DDS_GUID_t *provider,
+    const struct PERSISTENCEServiceTopic *serviceTopic) {
+    auto *self = static_cast<struct PERSISTENCESyncManager *>(manager);
+    PERSISTENCELog_preconditionNull(SUBMODULE, self, return );
+    PERSISTENCELog_preconditionNull(SUBMODULE, source, return );
+    PERSISTENCELog_preconditionNull(SUBMODULE, provider, return );
+    QEL_PersistenceService_Sync_Announcement announcement;
+    if (!QEL_PersistenceService_Sync_Announcement_initialize(&announcement)) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_INITIALIZE_TEMPLATE,
+                                 "Sync Dispose Announcement sample");
+        return;
+    }
+    toIdl(&announcement.source_virtual_guid, source);
+    toIdl(&announcement.provider_virtual_guid, provider);
+    sendOnAttachments(self, &announcement, serviceTopic, 1);
+    QEL_PersistenceService_Sync_Announcement_finalize(&announcement);
+}
+
+int PERSISTENCESyncManager_processSyncAnnouncements(struct PERSISTENCESyncManager *self,
+                                                    DDS_DataReader *reader,
+                                                    struct REDAExclusiveArea *readerEa) {
+    PERSISTENCELog_preconditionNull(SUBMODULE, self, return 0);
+    PERSISTENCELog_preconditionNull(SUBMODULE, reader, return 0);
+    PERSISTENCELog_preconditionNull(SUBMODULE, readerEa, return 0);
+    REDAWorker *worker = callerWorker(self);
+    if (worker == NULL) {
+        return 0;
+    }
+    DDS_Boolean isLoan = DDS_BOOLEAN_TRUE;
+    void **samples = NULL;
+    DDS_Long count = 0;
+    DDS_SampleInfoSeq infos;
+    DDS_SampleInfoSeq_initialize(&infos);
+    const DDS_ReturnCode_t rc = DDS_DataReader_read_or_take_untypedI(
+        reader, &isLoan, &samples, &count, &infos, DDS_LENGTH_UNLIMITED, DDS_ANY_SAMPLE_STATE,
+        DDS_ANY_VIEW_STATE, DDS_ANY_INSTANCE_STATE, DDS_BOOLEAN_TRUE);
+    if (rc != DDS_RETCODE_OK) {
+        /* Nothing waiting is the normal case of a wake-up that another take already served. */
+        if (rc != DDS_RETCODE_NO_DATA) {
+            PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_s,
+                                     "cannot take Sync Announcement samples");
+        }
+        DDS_SampleInfoSeq_finalize(&infos);
+        return 1;
+    }
+    QEL_PersistenceService_Sync_Announcement announcement;
+    QEL_PersistenceService_Sync_Announcement_initialize(&announcement);
+    for (DDS_Long i = 0; i < count; ++i) {
+        const struct DDS_SampleInfo *info = DDS_SampleInfoSeq_get_reference(&infos, i);
+        if (info->valid_data) {
+            if (QEL_PersistenceService_Sync_Announcement_from_dynamic_data(
+                    &announcement, static_cast<const DDS_DynamicData *>(samples[i])) !=
+                    DDS_RETCODE_OK ||
+                !PERSISTENCESyncState_onAliveDataAnnouncement(
+                    self->syncState, &announcement, &info->instance_handle, readerEa, worker)) {
+                PERSISTENCELog_exception(
+                    SUBMODULE, QEL_LOG_ANY_s,
+                    "cannot update Synchronization State on new Sync Announcement");
+            }
+        } else if (info->instance_state == DDS_ALIVE_INSTANCE_STATE) {
+            /* A sample without data of an alive instance means nothing; the rest of the batch
+             * still counts. */
+            PERSISTENCELog_warn(SUBMODULE, QEL_LOG_ANY_s,
+                                "Sync Announcement without data of an alive instance skipped");
+        } else if (!PERSISTENCESyncState_onNotAliveDataAnnouncement(
+                       self->syncState, &info->instance_handle, info->instance_state, worker)) {
+            PERSISTENCELog_exception(
+                SUBMODULE, QEL_LOG_ANY_s,
+                "cannot update Synchronization State on new disposed Sync Announcement");
+        }
+    }
+    QEL_PersistenceService_Sync_Announcement_finalize(&announcement);
+    int ok = 1;
+    if (DDS_DataReader_return_loan_untypedI(reader, samples, count, &infos) != DDS_RETCODE_OK) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_s,
+                                 "cannot return loan of Sync Announcement samples");
+        ok = 0;
+    }
+    DDS_SampleInfoSeq_finalize(&infos);
+    return ok;
+}
+
+} // extern "C"

@@ -1,0 +1,476 @@
+/* Local providers, their readers and what each provider published per source. */
+#include "persistence/sync/SyncState.h"
+
+#include "osapi/Heap.h"
+#include "persistence/sync/SyncReaderState.h"
+#include "persistence/sync/SyncStateInternal.h"
+
+#define SUBMODULE SYNC_SUBMODULE
+
+static const struct PERSISTENCESyncProviderSourceAnnouncementInfo kNeverAnnounced = {
+    0, 0, {-1, 0xFFFFFFFFu}, 0, DDS_SEQUENCE_INITIALIZER};
+
+/* The provider row's read-write area copied (its lists and area are the row's own); 0 when the
+ * provider is unknown. */
+static int copyProvider(struct PERSISTENCESyncState *me, const DDS_GUID_t *provider,
+                        struct PERSISTENCESyncProviderRW *copy, struct REDAWorker *worker) {
+    int exists = 0;
+    struct PERSISTENCESyncProviderKey key = {*provider};
+    if (!PERSISTENCESyncState_copyRecordByKey(me, &exists, copy, sizeof(*copy), NULL, 0,
+                                              PERSISTENCE_SYNC_PROVIDER_TABLE, &key, worker) ||
+        !exists) {
+        SYNC_ERROR(QEL_LOG_FAILED_TO_FIND_TEMPLATE, "%s record", PERSISTENCE_SYNC_PROVIDER_TABLE);
+        return 0;
+    }
+    return 1;
+}
+
+/* The reader row's read-only area, copied; 0 when the reader is unknown. */
+static int copyReader(struct PERSISTENCESyncState *me, const DDS_GUID_t *reader,
+                      struct PERSISTENCESyncReaderRO *copy, struct REDAWorker *worker) {
+    int exists = 0;
+    struct PERSISTENCESyncReaderKey key = {*reader};
+    return PERSISTENCESyncState_copyRecordByKey(me, &exists, NULL, 0, copy, sizeof(*copy),
+                                                PERSISTENCE_SYNC_READER_TABLE, &key, worker) &&
+           exists;
+}
+
+/* Creates the provider row unless it exists; a row left by an earlier, interrupted creation is
+ * completed here, so the topic's provider is never missing. */
+static int assertProvider(struct PERSISTENCESyncState *me, const DDS_GUID_t *provider,
+                          struct REDAExclusiveArea *providerEa,
+                          struct PERSISTENCEServiceTopic *serviceTopic, struct REDAWorker *worker) {
+    struct REDACursor *cursor =
+        PERSISTENCESyncState_startLockedTableCursor(me, PERSISTENCE_SYNC_PROVIDER_TABLE, worker);
+    if (cursor == NULL) {
+        return 0;
+    }
+    int ok = 0;
+    int reason = 0;
+    struct PERSISTENCESyncProviderKey key = {*provider};
+    struct PERSISTENCESyncProviderRW *rw = NULL;
+    if (REDACursor_gotoKeyEqual(cursor, NULL, &key)) {
+        ok = 1;
+        goto done;
+    }
+    rw = static_cast<PERSISTENCESyncProviderRW *>(
+        REDACursor_assertAndModifyReadWriteArea(cursor, &reason, &key, NULL, NULL, providerEa));
+    if (rw == NULL) {
+        SYNC_ERROR(QEL_LOG_FAILED_TO_ASSERT_TEMPLATE, "%s record (retcode: %d)",
+                   PERSISTENCE_SYNC_PROVIDER_TABLE, reason);
+        goto done;
+    }
+    rw->providerEa = providerEa;
+    rw->serviceTopic = serviceTopic;
+    rw->dirtyProviderSourceRecords = PERSISTENCESyncState_newSkipList(
+        &rw->dirtyProviderSourceSkiplistDescription, DDS_GUID_skipListCompare);
+    if (rw->dirtyProviderSourceRecords == NULL) {
+        SYNC_ERROR(QEL_LOG_FAILED_TO_CREATE_TEMPLATE, "dirtyProviderSourceRecords for %s",
+                   PERSISTENCE_SYNC_PROVIDER_TABLE);
+        goto done;
+    }
+    rw->dirtySources = PERSISTENCESyncState_newSkipList(&rw->dirtySourceSkiplistDescription,
+                                                        DDS_GUID_skipListCompare);
+    if (rw->dirtySources == NULL) {
+        SYNC_ERROR(QEL_LOG_FAILED_TO_CREATE_TEMPLATE, "dirtySources for %s",
+                   PERSISTENCE_SYNC_PROVIDER_TABLE);
+        goto done;
+    }
+    ok = 1;
+done:
+    if (!ok && rw != NULL) {
+        /* No half-made provider stays behind: the next creation makes it whole. */
+        PERSISTENCESyncProviderRW_finalize(rw);
+        REDACursor_removeRecord(cursor, NULL);
+    }
+    REDACursor_finish(cursor);
+    return ok;
+}
+
+extern "C" {
+
+int PERSISTENCESyncState_onServiceTopicCreation(
+    struct PERSISTENCESyncState *me, const DDS_GUID_t *readerVirtualGuid,
+    const DDS_GUID_t *providerVirtualGuid, struct REDAExclusiveArea *providerEa,
+    struct REDAExclusiveArea *readerEa, struct PERSISTENCEServiceTopic *serviceTopic,
+    const struct PERSISTENCESyncVirtualWriterInfo *providerSourceInfo, int providerSourceCount,
+    struct REDAWorker *worker) {
+    PERSISTENCELog_preconditionNull(SUBMODULE, me, return 0);
+    PERSISTENCELog_preconditionNull(SUBMODULE, readerVirtualGuid, return 0);
+    PERSISTENCELog_preconditionNull(SUBMODULE, providerVirtualGuid, return 0);
+    PERSISTENCELog_preconditionNull(SUBMODULE, providerEa, return 0);
+    PERSISTENCELog_preconditionNull(SUBMODULE, readerEa, return 0);
+    PERSISTENCELog_preconditionNull(SUBMODULE, worker, return 0);
+    PERSISTENCELog_precondition(SUBMODULE, providerSourceCount > 0 && providerSourceInfo == NULL,
+                                return 0);
+    SYNC_LOCAL(" readerVirtualGuid = " SYNC_GUID_FORMAT ", providerVirtualGuid = " SYNC_GUID_FORMAT,
+               SYNC_GUID_ARGS(readerVirtualGuid), SYNC_GUID_ARGS(providerVirtualGuid));
+
+    struct REDACursor *cursor =
+        PERSISTENCESyncState_startLockedTableCursor(me, PERSISTENCE_SYNC_READER_TABLE, worker);
+    if (cursor == NULL) {
+        return 0;
+    }
+    struct PERSISTENCESyncReaderKey readerKey = {*readerVirtualGuid};
+    if (!REDACursor_gotoKeyEqual(cursor, NULL, &readerKey)) {
+        struct PERSISTENCESyncReaderRO ro = {*providerVirtualGuid, readerEa, serviceTopic, NULL};
+        if (!me->property.isPersistenceEnabled) {
+            ro.readerState = PERSISTENCESyncReaderState_new();
+            if (ro.readerState == NULL) {
+                SYNC_ERROR(QEL_LOG_FAILED_TO_CREATE_TEMPLATE, "readerState for %s",
+                           PERSISTENCE_SYNC_READER_TABLE);
+                REDACursor_finish(cursor);
+                return 0;
+            }
+        }
+        int reason = 0;
+        if (!REDACursor_assertRecord(cursor, &reason, &readerKey, &ro, NULL, NULL)) {
+            SYNC_ERROR(QEL_LOG_FAILED_TO_ASSERT_TEMPLATE, "%s record (retcode: %d)",
+                       PERSISTENCE_SYNC_READER_TABLE, reason);
+            PERSISTENCESyncReaderState_delete(ro.readerState);
+            REDACursor_finish(cursor);
+            return 0;
+        }
+    }
+    REDACursor_finish(cursor);
+
+    if (!assertProvider(me, providerVirtualGuid, providerEa, serviceTopic, worker)) {
+        return 0;
+    }
+    for (int i = 0; i < providerSourceCount; ++i) {
+        struct REDAWeakReference wr = REDA_WEAK_REFERENCE_INVALID;
+        if (!PERSISTENCESyncState_assertProviderSource(
+                me, &wr, NULL, providerVirtualGuid, &providerSourceInfo[i].guid, 0, 0,
+                &providerSourceInfo[i].last_sequence_number, 0, worker)) {
+            PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_ASSERT_TEMPLATE,
+                                     "PROVIDER_SOURCE record");
+            return 0;
+        }
+    }
+    return 1;
+}
+
+int PERSISTENCESyncState_onBeforeSampleWritten(
+    struct PERSISTENCESyncState *me, int *duplicateSample, const DDS_GUID_t *readerVirtualGuid,
+    const DDS_GUID_t *providerVirtualGuid, const DDS_GUID_t *sourceVirtualGuid,
+    const DDS_SequenceNumber_t *sequenceNumber, const DDS_InstanceHandle_t *instanceHandle,
+    struct REDAWorker *worker) {
+    PERSISTENCELog_preconditionNull(SUBMODULE, me, return 0);
+    PERSISTENCELog_preconditionNull(SUBMODULE, duplicateSample, return 0);
+    PERSISTENCELog_preconditionNull(SUBMODULE, readerVirtualGuid, return 0);
+    PERSISTENCELog_preconditionNull(SUBMODULE, providerVirtualGuid, return 0);
+    PERSISTENCELog_preconditionNull(SUBMODULE, sourceVirtualGuid, return 0);
+    PERSISTENCELog_preconditionNull(SUBMODULE, sequenceNumber, return 0);
+    PERSISTENCELog_preconditionNull(SUBMODULE, instanceHandle, return 0);
+    PERSISTENCELog_preconditionNull(SUBMODULE, worker, return 0);
+    *duplicateSample = 0;
+    if (me->property.isPersistenceEnabled) {
+        return 1;
+    }
+    struct PERSISTENCESyncReaderRO reader;
+    if (!copyReader(me, readerVirtualGuid, &reader, worker)) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_FIND_TEMPLATE, "reader record");
+        return 0;
+    }
+    if (reader.readerState == NULL) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_GET_TEMPLATE, "readerState");
+        return 0;
+    }
+    *duplicateSample = PERSISTENCESyncReaderState_isSampleAlreadyReceived(
+        reader.readerState, sourceVirtualGuid, instanceHandle, sequenceNumber);
+    return 1;
+}
+
+int PERSISTENCESyncState_onAfterSampleWritten(struct PERSISTENCESyncState *me,
+                                              const DDS_GUID_t *readerVirtualGuid,
+                                              const DDS_GUID_t *providerVirtualGuid,
+                                              const DDS_GUID_t *sourceVirtualGuid,
+                                              const DDS_SequenceNumber_t *sequenceNumber,
+                                              const DDS_InstanceHandle_t *instanceHandle,
+                                              struct REDAWorker *worker) {
+    PERSISTENCELog_preconditionNull(SUBMODULE, me, return 0);
+    PERSISTENCELog_preconditionNull(SUBMODULE, readerVirtualGuid, return 0);
+    PERSISTENCELog_preconditionNull(SUBMODULE, providerVirtualGuid, return 0);
+    PERSISTENCELog_preconditionNull(SUBMODULE, sourceVirtualGuid, return 0);
+    PERSISTENCELog_preconditionNull(SUBMODULE, sequenceNumber, return 0);
+    PERSISTENCELog_preconditionNull(SUBMODULE, instanceHandle, return 0);
+    PERSISTENCELog_preconditionNull(SUBMODULE, worker, return 0);
+    SYNC_LOCAL(" providerVirtualGuid = " SYNC_GUID_FORMAT ", sourceVirtualGuid = " SYNC_GUID_FORMAT
+               ", sequenceNumber = (%d,%u)",
+               SYNC_GUID_ARGS(providerVirtualGuid), SYNC_GUID_ARGS(sourceVirtualGuid),
+               (int)sequenceNumber->high, (unsigned)sequenceNumber->low);
+    struct REDAWeakReference wr = REDA_WEAK_REFERENCE_INVALID;
+    if (!PERSISTENCESyncState_assertProviderSource(me, &wr, NULL, providerVirtualGuid,
+                                                   sourceVirtualGuid, 1, 0, sequenceNumber, 0,
+                                                   worker)) {
+        SYNC_ERROR(QEL_LOG_FAILED_TO_ASSERT_TEMPLATE, "%s record",
+                   PERSISTENCE_SYNC_PROVIDER_SOURCE_TABLE);
+        return 0;
+    }
+    if (me->property.isPersistenceEnabled) {
+        return 1;
+    }
+    struct PERSISTENCESyncReaderRO reader;
+    if (!copyReader(me, readerVirtualGuid, &reader, worker) || reader.readerState == NULL) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_GET_TEMPLATE, "readerState");
+        return 0;
+    }
+    if (!PERSISTENCESyncReaderState_assertSourceInstanceState(reader.readerState, sourceVirtualGuid,
+                                                              sequenceNumber, instanceHandle)) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_ASSERT_TEMPLATE,
+                                 "source instance state");
+    }
+    return 1;
+}
+
+/* Forgets the source in the reader state of every reader of the provider. */
+static void forgetSourceInReaders(struct PERSISTENCESyncState *me, const DDS_GUID_t *provider,
+                                  const DDS_GUID_t *source, struct REDAWorker *worker) {
+    struct REDACursor *cursor =
+        PERSISTENCESyncState_startTableCursor(me, PERSISTENCE_SYNC_READER_TABLE, worker);
+    if (cursor == NULL) {
+        return;
+    }
+    REDACursor_gotoTopFnc(cursor);
+    while (REDACursor_gotoNextFnc(cursor)) {
+        const auto *ro =
+            static_cast<const PERSISTENCESyncReaderRO *>(REDACursor_getReadOnlyAreaFnc(cursor));
+        if (ro != NULL && ro->readerState != NULL &&
+            DDS_GUID_equals(&ro->providerVirtualGuid, provider)) {
+            PERSISTENCESyncReaderState_removeSourceInstances(ro->readerState, source, NULL);
+        }
+    }
+    REDACursor_finish(cursor);
+}
+
+int PERSISTENCESyncState_onEmptyVirtualWriter(
+    struct PERSISTENCESyncState *me, const DDS_GUID_t *providerVirtualGuid,
+    const struct PERSISTENCESyncVirtualWriterInfo *sourceInfo, struct REDAWorker *worker) {
+    PERSISTENCELog_preconditionNull(SUBMODULE, me, return 0);
+    PERSISTENCELog_preconditionNull(SUBMODULE, providerVirtualGuid, return 0);
+    PERSISTENCELog_preconditionNull(SUBMODULE, sourceInfo, return 0);
+    PERSISTENCELog_preconditionNull(SUBMODULE, worker, return 0);
+    SYNC_LOCAL(" providerVirtualGuid = " SYNC_GUID_FORMAT ", sourceVirtualGuid = " SYNC_GUID_FORMAT,
+               SYNC_GUID_ARGS(providerVirtualGuid), SYNC_GUID_ARGS(&sourceInfo->guid));
+    struct PERSISTENCESyncProviderSourceKey key = {*providerVirtualGuid, sourceInfo->guid};
+    struct PERSISTENCESyncProviderSourceRW before;
+    int exists = 0;
+    if (!PERSISTENCESyncState_copyRecordByKey(me, &exists, &before, sizeof(before), NULL, 0,
+                                              PERSISTENCE_SYNC_PROVIDER_SOURCE_TABLE, &key,
+                                              worker)) {
+        return 0;
+    }
+    if (!exists) {
+        return 1;
+    }
+    struct REDAWeakReference wr = REDA_WEAK_REFERENCE_INVALID;
+    if (!PERSISTENCESyncState_assertProviderSource(me, &wr, NULL, providerVirtualGuid,
+                                                   &sourceInfo->guid, 1, 1,
+                                                   &sourceInfo->last_sequence_number, 0, worker)) {
+        return 0;
+    }
+    /* What the reader state knew of a writer whose samples are all gone is of no more use. */
+    if (!me->property.isPersistenceEnabled &&
+        PERSISTENCESyncSequenceNumber_compare(&sourceInfo->last_sequence_number,
+                                              &before.lastPublishedVirtualSN) >= 0) {
+        forgetSourceInReaders(me, providerVirtualGuid, &sourceInfo->guid, worker);
+    }
+    return 1;
+}
+
+int PERSISTENCESyncState_markProviderSourceRecordAsDirty(
+    struct PERSISTENCESyncState *me, const struct REDAWeakReference *providerSourceWR,
+    const struct PERSISTENCESyncProviderSourceKey *providerSourceKey,
+    struct PERSISTENCESyncProviderRW *providerRW, PERSISTENCESyncStateDirtyListKind dirtyListKind,
+    struct REDAWorker *worker) {
+    PERSISTENCELog_preconditionNull(SUBMODULE, me, return 0);
+    PERSISTENCELog_preconditionNull(SUBMODULE, providerSourceWR, return 0);
+    PERSISTENCELog_preconditionNull(SUBMODULE, providerSourceKey, return 0);
+    PERSISTENCELog_preconditionNull(SUBMODULE, worker, return 0);
+    struct REDACursor *cursor = NULL;
+    if (providerRW == NULL) {
+        cursor = PERSISTENCESyncState_startTableCursor(me, PERSISTENCE_SYNC_PROVIDER_TABLE, worker);
+        if (cursor == NULL) {
+            return 0;
+        }
+        int reason = 0;
+        struct PERSISTENCESyncProviderKey key = {providerSourceKey->providerVirtualGuid};
+        if (REDACursor_gotoKeyEqual(cursor, &reason, &key)) {
+            providerRW = static_cast<PERSISTENCESyncProviderRW *>(
+                REDACursor_modifyReadWriteAreaSafe(cursor, &reason));
+        }
+        if (providerRW == NULL) {
+            PERSISTENCESyncState_logModifyFailure(reason, PERSISTENCE_SYNC_PROVIDER_TABLE);
+            REDACursor_finish(cursor);
+            return 0;
+        }
+    }
+    const int sourceList = dirtyListKind == PERSISTENCE_SYNC_STATE_SOURCE_DIRTY_LIST_KIND;
+    SYNC_LOCAL("Marking %s as dirty for provider\n    sourceVirtualGuid=" SYNC_GUID_FORMAT
+               "\n    providerVirtualGuid=" SYNC_GUID_FORMAT,
+               sourceList ? "SOURCE" : "PROVIDER_SOURCE",
+               SYNC_GUID_ARGS(&providerSourceKey->sourceVirtualGuid),
+               SYNC_GUID_ARGS(&providerSourceKey->providerVirtualGuid));
+    struct REDASkiplist *list =
+        sourceList ? providerRW->dirtySources : providerRW->dirtyProviderSourceRecords;
+    const char *listName = sourceList ? "dirtySources" : "dirtyProviderSourceRecords";
+    int ok = 1;
+    int precise = 0;
+    struct REDASkiplistNode *node =
+        REDASkiplist_findNode(list, &providerSourceKey->sourceVirtualGuid, &precise);
+    if (node != NULL && precise) {
+        void *data = REDASkiplistNode_getUserData(node);
+        if (sourceList) {
+            ++static_cast<PERSISTENCESyncDirtySourceData *>(data)->refCount;
+        } else {
+            ++static_cast<PERSISTENCESyncDirtyProviderSourceData *>(data)->refCount;
+        }
+    } else {
+        void *data = NULL;
+        if (sourceList) {
+            struct PERSISTENCESyncDirtySourceData *source = NULL;
+            QELOsapiHeap_allocateStructT(&source, struct PERSISTENCESyncDirtySourceData);
+            if (source != NULL) {
+                source->sourceVirtualGuid = providerSourceKey->sourceVirtualGuid;
+                source->refCount = 1;
+            }
+            data = source;
+        } else {
+            struct PERSISTENCESyncDirtyProviderSourceData *providerSource = NULL;
+            QELOsapiHeap_allocateStructT(&providerSource,
+                                         struct PERSISTENCESyncDirtyProviderSourceData);
+            if (providerSource != NULL) {
+                providerSource->sourceVirtualGuid = providerSourceKey->sourceVirtualGuid;
+                providerSource->providerSourceRecordWR = *providerSourceWR;
+                providerSource->refCount = 1;
+            }
+            data = providerSource;
+        }
+        if (data == NULL) {
+            SYNC_ERROR(QEL_LOG_FAILED_TO_GET_TEMPLATE, "dirty data for %s", listName);
+            ok = 0;
+        } else if (REDASkiplist_assertNodeEA(list, NULL, data) == NULL) {
+            SYNC_ERROR(QEL_LOG_FAILED_TO_ASSERT_TEMPLATE, "dirty node for %s", listName);
+            QELOsapiHeap_free(data);
+            ok = 0;
+        }
+    }
+    if (cursor != NULL) {
+        REDACursor_finish(cursor);
+    }
+    return ok;
+}
+
+int PERSISTENCESyncState_assertProviderSource(
+    struct PERSISTENCESyncState *me, struct REDAWeakReference *providerSourceWR,
+    struct REDAExclusiveArea **providerEa, const DDS_GUID_t *providerVirtualGuid,
+    const DDS_GUID_t *sourceVirtualGuid, int updateProviderSource, int emptySource,
+    const DDS_SequenceNumber_t *sequenceNumber, int forceDirtySourceUpdate,
+    struct REDAWorker *worker) {
+    PERSISTENCELog_preconditionNull(SUBMODULE, me, return 0);
+    PERSISTENCELog_preconditionNull(SUBMODULE, providerSourceWR, return 0);
+    PERSISTENCELog_preconditionNull(SUBMODULE, providerVirtualGuid, return 0);
+    PERSISTENCELog_preconditionNull(SUBMODULE, sourceVirtualGuid, return 0);
+    PERSISTENCELog_preconditionNull(SUBMODULE, sequenceNumber, return 0);
+    PERSISTENCELog_preconditionNull(SUBMODULE, worker, return 0);
+    struct PERSISTENCESyncProviderRW provider;
+    if (!copyProvider(me, providerVirtualGuid, &provider, worker)) {
+        return 0;
+    }
+    if (providerEa != NULL) {
+        *providerEa = provider.providerEa;
+    }
+
+    struct REDACursor *cursor =
+        PERSISTENCESyncState_startTableCursor(me, PERSISTENCE_SYNC_PROVIDER_SOURCE_TABLE, worker);
+    if (cursor == NULL) {
+        return 0;
+    }
+    int ok = 0;
+    int isNew = 0;
+    int reason = 0;
+    struct PERSISTENCESyncProviderSourceKey key = {*providerVirtualGuid, *sourceVirtualGuid};
+    struct PERSISTENCESyncProviderSourceRW *rw = NULL;
+    if (REDACursor_gotoKeyEqual(cursor, NULL, &key)) {
+        rw = static_cast<PERSISTENCESyncProviderSourceRW *>(
+            REDACursor_modifyReadWriteAreaSafe(cursor, &reason));
+    } else {
+        if (!REDACursor_lockTable(cursor, NULL)) {
+            SYNC_ERROR(QEL_LOG_FAILED_TO_LOCK_TEMPLATE, "%s",
+                       PERSISTENCE_SYNC_PROVIDER_SOURCE_TABLE);
+            goto done;
+        }
+        rw = static_cast<PERSISTENCESyncProviderSourceRW *>(REDACursor_assertAndModifyReadWriteArea(
+            cursor, &reason, &key, NULL, NULL, provider.providerEa));
+        if (rw != NULL) {
+            isNew = 1;
+            rw->selectedRemoteProviderVirtualGuid = DDS_GUID_UNKNOWN;
+            REDAWeakReference_invalidate(&rw->selectedRemoteProviderWR);
+            rw->prevAnnouncementInfo = kNeverAnnounced;
+        } else if (reason == REDA_CURSOR_FAIL_REASON_UNIQUE_KEY_VIOLATION &&
+                   REDACursor_gotoKeyEqual(cursor, NULL, &key)) {
+            rw = static_cast<PERSISTENCESyncProviderSourceRW *>(
+                REDACursor_modifyReadWriteAreaSafe(cursor, &reason));
+        }
+    }
+    if (rw == NULL) {
+        SYNC_ERROR(QEL_LOG_FAILED_TO_ASSERT_TEMPLATE, "%s record (retcode: %d)",
+                   PERSISTENCE_SYNC_PROVIDER_SOURCE_TABLE, reason);
+        goto done;
+    }
+    if (!REDACursor_getWeakReference(cursor, NULL, providerSourceWR)) {
+        SYNC_ERROR(QEL_LOG_FAILED_TO_GET_TEMPLATE, "weak reference for %s record",
+                   PERSISTENCE_SYNC_PROVIDER_SOURCE_TABLE);
+        goto done;
+    }
+    {
+        const int order =
+            PERSISTENCESyncSequenceNumber_compare(sequenceNumber, &rw->lastPublishedVirtualSN);
+        const int update = updateProviderSource && (order > 0 || (order == 0 && emptySource));
+        if (update || isNew) {
+            rw->lastPublishedVirtualSN = emptySource ? DDS_SEQUENCE_NUMBER_ZERO : *sequenceNumber;
+            if (!PERSISTENCESyncState_markProviderSourceRecordAsDirty(
+                    me, providerSourceWR, &key, &provider,
+                    PERSISTENCE_SYNC_STATE_PROVIDER_SOURCE_DIRTY_LIST_KIND, worker)) {
+                PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_ADD_TEMPLATE,
+                                         "dirtyProviderSourceRecords list");
+                goto done;
+            }
+        }
+    }
+    if ((isNew || forceDirtySourceUpdate) &&
+        !PERSISTENCESyncState_markProviderSourceRecordAsDirty(
+            me, providerSourceWR, &key, &provider, PERSISTENCE_SYNC_STATE_SOURCE_DIRTY_LIST_KIND,
+            worker)) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_ADD_TEMPLATE, "dirtySources list");
+        goto done;
+    }
+    ok = 1;
+done:
+    REDACursor_finish(cursor);
+    if (ok && isNew) {
+        /* A new source changes the provider's selection: the next signature pass must see it. */
+        struct REDACursor *providerCursor =
+            PERSISTENCESyncState_startTableCursor(me, PERSISTENCE_SYNC_PROVIDER_TABLE, worker);
+        struct PERSISTENCESyncProviderKey providerKey = {*providerVirtualGuid};
+        struct PERSISTENCESyncProviderRW *providerRW = NULL;
+        if (providerCursor != NULL && REDACursor_gotoKeyEqual(providerCursor, NULL, &providerKey)) {
+            providerRW = static_cast<PERSISTENCESyncProviderRW *>(
+                REDACursor_modifyReadWriteAreaSafe(providerCursor, &reason));
+        }
+        if (providerRW != NULL) {
+            const struct QELOsapiHash nil = QEL_OSAPI_HASH_NIL;
+            providerRW->remoteProviderSignature = nil;
+            providerRW->signatureSelectionPeriodCount = 0;
+        } else {
+            PERSISTENCESyncState_logModifyFailure(reason, PERSISTENCE_SYNC_PROVIDER_TABLE);
+            ok = 0;
+        }
+        if (providerCursor != NULL) {
+            REDACursor_finish(providerCursor);
+        }
+    }
+    return ok;
+}
+
+} // extern "C"

@@ -1,0 +1,425 @@
+/* The periodic pass: evaluate the dirty sources of every provider, announce what changed, purge
+ * provider sources with nothing left to announce, and let the filters follow the selections. */
+#include "persistence/sync/SyncState.h"
+
+#include "persistence/sync/SyncReaderState.h"
+#include "persistence/sync/SyncStateInternal.h"
+#include "reda/Worker.h"
+
+#include <initializer_list>
+#include <vector>
+
+#define SUBMODULE SYNC_SUBMODULE
+
+namespace {
+
+struct Cursors {
+    struct REDACursor *cursors[PERSISTENCE_SYNC_TABLE_COUNT] = {};
+    int count = 0;
+    int ok = 1;
+    Cursors(struct PERSISTENCESyncState *me, std::initializer_list<const char *> tables,
+            struct REDAWorker *worker) {
+        for (const char *table : tables) {
+            struct REDACursor *cursor = PERSISTENCESyncState_startTableCursor(me, table, worker);
+            if (cursor == NULL) {
+                ok = 0;
+                return;
+            }
+            cursors[count++] = cursor;
+        }
+    }
+    struct REDACursor *operator[](int i) const {
+        return cursors[i];
+    }
+    ~Cursors() {
+        while (count > 0) {
+            REDACursor_finish(cursors[--count]);
+        }
+    }
+};
+
+/* The sources of a dirty list as they are now, read inside the provider's area. The pass takes
+ * one mark of each; marks added meanwhile are for the next pass. */
+int dirtySources(struct REDASkiplist *list, struct REDAExclusiveArea *providerEa,
+                 std::vector<DDS_GUID_t> *sources, struct REDAWorker *worker) {
+    if (!REDAWorker_enterExclusiveArea(worker, providerEa)) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_LOCK_TEMPLATE, "dirty list");
+        return 0;
+    }
+    for (struct REDASkiplistNode *node = REDASkiplist_getFirstNode(list); node != NULL;
+         node = REDASkiplistNode_getNext(node)) {
+        /* Both node layouts begin with the source GUID. */
+        sources->push_back(*static_cast<const DDS_GUID_t *>(REDASkiplistNode_getUserData(node)));
+    }
+    REDAWorker_leaveExclusiveArea(worker, providerEa);
+    return 1;
+}
+
+/* Evaluates one dirty source of a provider and marks its provider source for announcement. */
+int evaluateSource(struct PERSISTENCESyncState *me, const Cursors &c,
+                   struct PERSISTENCESyncProviderRW *provider, const DDS_GUID_t *providerGuid,
+                   const DDS_GUID_t *source, struct REDAWorker *worker) {
+    struct REDACursor *links = c[1];
+    struct REDACursor *providerSources = c[2];
+    struct REDACursor *remoteSources = c[3];
+    SYNC_LOCAL("Checking dirty source: source virtual GUID=" SYNC_GUID_FORMAT
+               ", provider virtual GUID=" SYNC_GUID_FORMAT,
+               SYNC_GUID_ARGS(source), SYNC_GUID_ARGS(providerGuid));
+    if (!PERSISTENCESyncState_gotoNextSourceProviderRemoteProviderByGuid(links, 1, source,
+                                                                         providerGuid)) {
+        return 1;
+    }
+    const auto *linkRO = static_cast<const PERSISTENCESyncSourceProviderRemoteProviderRO *>(
+        REDACursor_getReadOnlyAreaFnc(links));
+    if (linkRO == NULL) {
+        SYNC_ERROR(QEL_LOG_FAILED_TO_GET_TEMPLATE, "RO area for %s record",
+                   PERSISTENCE_SYNC_SOURCE_PROVIDER_REMOTE_PROVIDER_TABLE);
+        return 0;
+    }
+    const struct REDAWeakReference providerSourceWR = linkRO->providerSourceRecordWR;
+    const struct PERSISTENCESyncRemoteProviderSourceKey *selectedKey = NULL;
+    struct PERSISTENCESyncRemoteProviderSourceRW selectedRW;
+    int inPath = 0;
+    DDS_Long pathLength = 0;
+    DDS_SequenceNumber_t last;
+    if (!PERSISTENCESyncState_getSelectedRemoteProviderInfo(
+            &selectedKey, &selectedRW, &inPath, &pathLength, &last, providerGuid, providerSources,
+            &providerSourceWR, remoteSources, worker)) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_GET_TEMPLATE,
+                                 "selected remote provider info");
+        return 0;
+    }
+    int changed = 0;
+    DDS_GUID_t selected;
+    if (!PERSISTENCESyncState_evaluateRemoteProvidersForSource(
+            me, &changed, &selected, links, remoteSources, selectedKey, &selectedRW, inPath,
+            pathLength, &last, source, providerGuid, worker)) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s,
+                                 "evaluate remote providers for source");
+        return 0;
+    }
+    if (changed) {
+        struct REDAWeakReference selectedWR = REDA_WEAK_REFERENCE_INVALID;
+        static const DDS_GUID_t zero = DDS_GUID_ZERO;
+        if (!DDS_GUID_equals(&selected, &zero)) {
+            struct PERSISTENCESyncRemoteProviderSourceKey key = {selected, *source};
+            if (!REDACursor_gotoKeyEqual(remoteSources, NULL, &key) ||
+                !REDACursor_getWeakReference(remoteSources, NULL, &selectedWR)) {
+                SYNC_ERROR(QEL_LOG_FAILED_TO_GET_TEMPLATE, "weak reference to %s record",
+                           PERSISTENCE_SYNC_REMOTE_PROVIDER_SOURCE_TABLE);
+                return 0;
+            }
+        }
+        int reason = 0;
+        auto *rw = REDACursor_gotoWeakReference(providerSources, &reason, &providerSourceWR)
+                       ? static_cast<PERSISTENCESyncProviderSourceRW *>(
+                             REDACursor_modifyReadWriteAreaSafe(providerSources, &reason))
+                       : NULL;
+        if (rw == NULL) {
+            PERSISTENCESyncState_logModifyFailure(reason, PERSISTENCE_SYNC_PROVIDER_SOURCE_TABLE);
+            return 0;
+        }
+        rw->selectedRemoteProviderWR = selectedWR;
+        rw->selectedRemoteProviderVirtualGuid = selected;
+        REDACursor_finishReadWriteArea(providerSources);
+    }
+    const struct PERSISTENCESyncProviderSourceKey key = {*providerGuid, *source};
+    if (!REDAWorker_enterExclusiveArea(worker, provider->providerEa)) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_LOCK_TEMPLATE, "dirty list");
+        return 0;
+    }
+    const int marked = PERSISTENCESyncState_markProviderSourceRecordAsDirty(
+        me, &providerSourceWR, &key, provider,
+        PERSISTENCE_SYNC_STATE_PROVIDER_SOURCE_DIRTY_LIST_KIND, worker);
+    REDAWorker_leaveExclusiveArea(worker, provider->providerEa);
+    if (!marked) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s,
+                                 "mark provider source record as dirty");
+    }
+    return marked;
+}
+
+/* Announces one dirty provider source when what it would announce changed. */
+int announceProviderSource(struct PERSISTENCESyncState *me, const Cursors &c,
+                           const struct PERSISTENCESyncProviderRW *provider,
+                           const struct PERSISTENCESyncDirtyProviderSourceData *node,
+                           struct REDAWorker *worker) {
+    struct REDACursor *providerSources = c[1];
+    struct REDACursor *remoteSources = c[2];
+    int reason = 0;
+    if (!REDACursor_gotoWeakReference(providerSources, &reason, &node->providerSourceRecordWR)) {
+        return reason == REDA_CURSOR_FAIL_REASON_NO_ROW; /* purged meanwhile */
+    }
+    struct PERSISTENCESyncProviderSourceRW rw;
+    if (!REDACursor_copyReadWriteArea(providerSources, NULL, &rw, sizeof(rw))) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_COPY_TEMPLATE,
+                                 "provider source record");
+        return 0;
+    }
+    const struct PERSISTENCESyncProviderSourceKey key =
+        *static_cast<const PERSISTENCESyncProviderSourceKey *>(
+            REDACursor_getKeyFnc(providerSources));
+
+    const struct PERSISTENCESyncRemoteProviderSourceRW *remote = NULL;
+    if (REDAWeakReference_isValid(&rw.selectedRemoteProviderWR) &&
+        REDACursor_gotoWeakReference(remoteSources, &reason, &rw.selectedRemoteProviderWR)) {
+        remote = static_cast<const PERSISTENCESyncRemoteProviderSourceRW *>(
+            REDACursor_modifyReadWriteAreaSafe(remoteSources, &reason));
+        if (remote == NULL) {
+            PERSISTENCESyncState_logModifyFailure(reason,
+                                                  PERSISTENCE_SYNC_REMOTE_PROVIDER_SOURCE_TABLE);
+            return 0;
+        }
+    }
+    static const struct DDS_GUIDSeq noPath = DDS_SEQUENCE_INITIALIZER;
+    const struct DDS_GUIDSeq *path = remote != NULL ? &remote->pathRemoteProviderGuids : &noPath;
+    const DDS_Long distance = remote != NULL ? remote->distance : PERSISTENCE_SYNC_MAX_DISTANCE;
+    const int alive =
+        remote != NULL || !PERSISTENCESyncState_isZeroSequenceNumber(&rw.lastPublishedVirtualSN);
+    const struct PERSISTENCESyncProviderSourceAnnouncementInfo *previous = &rw.prevAnnouncementInfo;
+    int send = !previous->isValid || (alive == previous->isDisposed);
+    if (!send && alive) {
+        send = PERSISTENCESyncSequenceNumber_compare(&rw.lastPublishedVirtualSN,
+                                                     &previous->lastPublishedVirtualSN) != 0 ||
+               distance != previous->distance ||
+               !DDS_GUIDSeq_equals(path, &previous->pathRemoteProviderGuids);
+    }
+    if (send) {
+        if (alive && me->syncStateListener.sendAnnouncement != NULL) {
+            me->syncStateListener.sendAnnouncement(me->syncStateListener.listenerData,
+                                                   &key.sourceVirtualGuid, &key.providerVirtualGuid,
+                                                   distance, &rw.lastPublishedVirtualSN, path,
+                                                   provider->serviceTopic);
+        } else if (!alive && me->syncStateListener.sendDisposeAnnouncement != NULL) {
+            me->syncStateListener.sendDisposeAnnouncement(
+                me->syncStateListener.listenerData, &key.sourceVirtualGuid,
+                &key.providerVirtualGuid, provider->serviceTopic);
+        }
+    }
+    int ok = 1;
+    if (send) {
+        auto *open = static_cast<PERSISTENCESyncProviderSourceRW *>(
+            REDACursor_modifyReadWriteAreaSafe(providerSources, &reason));
+        if (open == NULL) {
+            PERSISTENCESyncState_logModifyFailure(reason, PERSISTENCE_SYNC_PROVIDER_SOURCE_TABLE);
+            ok = 0;
+        } else {
+            open->prevAnnouncementInfo.isValid = 1;
+            open->prevAnnouncementInfo.isDisposed = !alive;
+            if (alive) {
+                open->prevAnnouncementInfo.distance = distance;
+                open->prevAnnouncementInfo.lastPublishedVirtualSN = rw.lastPublishedVirtualSN;
+                if (!PERSISTENCESyncState_copyGuidSeq(
+                        me, &open->prevAnnouncementInfo.pathRemoteProviderGuids, path, NULL,
+                        worker)) {
+                    PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_COPY_TEMPLATE,
+                                             "GUID sequence");
+                    ok = 0;
+                }
+            }
+            REDACursor_finishReadWriteArea(providerSources);
+        }
+    }
+    if (remote != NULL) {
+        REDACursor_finishReadWriteArea(remoteSources);
+    }
+    return ok;
+}
+
+} // namespace
+
+extern "C" {
+
+int PERSISTENCESyncState_evaluateDirtyProviders(struct PERSISTENCESyncState *me,
+                                                struct REDAWorker *worker) {
+    PERSISTENCELog_preconditionNull(SUBMODULE, me, return 0);
+    PERSISTENCELog_preconditionNull(SUBMODULE, worker, return 0);
+    Cursors c(
+        me,
+        {PERSISTENCE_SYNC_PROVIDER_TABLE, PERSISTENCE_SYNC_SOURCE_PROVIDER_REMOTE_PROVIDER_TABLE,
+         PERSISTENCE_SYNC_PROVIDER_SOURCE_TABLE, PERSISTENCE_SYNC_REMOTE_PROVIDER_SOURCE_TABLE},
+        worker);
+    if (!c.ok) {
+        return 0;
+    }
+    REDACursor_gotoTopFnc(c[0]);
+    while (REDACursor_gotoNextFnc(c[0])) {
+        struct PERSISTENCESyncProviderRW provider;
+        if (!REDACursor_copyReadWriteArea(c[0], NULL, &provider, sizeof(provider))) {
+            PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_COPY_TEMPLATE, "provider record");
+            return 0;
+        }
+        const auto *providerKey =
+            static_cast<const PERSISTENCESyncProviderKey *>(REDACursor_getKeyFnc(c[0]));
+        PERSISTENCELog_preconditionNull(SUBMODULE, providerKey, return 0);
+        SYNC_LOCAL("Checking provider record:\n    provider_virtual_guid=" SYNC_GUID_FORMAT
+                   "\n    # of dirty sources=%d",
+                   SYNC_GUID_ARGS(&providerKey->providerVirtualGuid),
+                   REDASkiplist_getNodeCount(provider.dirtySources));
+        std::vector<DDS_GUID_t> sources;
+        if (!dirtySources(provider.dirtySources, provider.providerEa, &sources, worker)) {
+            return 0;
+        }
+        for (const DDS_GUID_t &source : sources) {
+            if (!evaluateSource(me, c, &provider, &providerKey->providerVirtualGuid, &source,
+                                worker)) {
+                return 0;
+            }
+            if (!PERSISTENCESyncState_deleteNodeFromDirtyList(
+                    &provider, NULL, PERSISTENCE_SYNC_STATE_SOURCE_DIRTY_LIST_KIND, 1, &source,
+                    worker)) {
+                PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_DELETE_TEMPLATE,
+                                         "node from dirty list");
+                return 0;
+            }
+        }
+    }
+    return 1;
+}
+
+} // extern "C"
+
+extern "C" {
+
+int PERSISTENCESyncState_sendAnnouncementsForDirtyProviderSources(struct PERSISTENCESyncState *me,
+                                                                  struct REDAWorker *worker) {
+    PERSISTENCELog_preconditionNull(SUBMODULE, me, return 0);
+    PERSISTENCELog_preconditionNull(SUBMODULE, worker, return 0);
+    Cursors c(me,
+              {PERSISTENCE_SYNC_PROVIDER_TABLE, PERSISTENCE_SYNC_PROVIDER_SOURCE_TABLE,
+               PERSISTENCE_SYNC_REMOTE_PROVIDER_SOURCE_TABLE},
+              worker);
+    if (!c.ok) {
+        return 0;
+    }
+    REDACursor_gotoTopFnc(c[0]);
+    while (REDACursor_gotoNextFnc(c[0])) {
+        struct PERSISTENCESyncProviderRW provider;
+        if (!REDACursor_copyReadWriteArea(c[0], NULL, &provider, sizeof(provider))) {
+            PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_COPY_TEMPLATE, "provider record");
+            return 0;
+        }
+        std::vector<DDS_GUID_t> sources;
+        if (!dirtySources(provider.dirtyProviderSourceRecords, provider.providerEa, &sources,
+                          worker)) {
+            return 0;
+        }
+        for (const DDS_GUID_t &source : sources) {
+            struct PERSISTENCESyncDirtyProviderSourceData node;
+            if (!REDAWorker_enterExclusiveArea(worker, provider.providerEa)) {
+                return 0;
+            }
+            int precise = 0;
+            struct REDASkiplistNode *found =
+                REDASkiplist_findNode(provider.dirtyProviderSourceRecords, &source, &precise);
+            if (found != NULL && precise) {
+                node = *static_cast<const PERSISTENCESyncDirtyProviderSourceData *>(
+                    REDASkiplistNode_getUserData(found));
+            }
+            REDAWorker_leaveExclusiveArea(worker, provider.providerEa);
+            if (found == NULL || !precise) {
+                continue;
+            }
+            if (!announceProviderSource(me, c, &provider, &node, worker)) {
+                return 0;
+            }
+            if (!PERSISTENCESyncState_deleteNodeFromDirtyList(
+                    &provider, NULL, PERSISTENCE_SYNC_STATE_PROVIDER_SOURCE_DIRTY_LIST_KIND, 1,
+                    &source, worker)) {
+                PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_DELETE_TEMPLATE,
+                                         "node from dirty list");
+                return 0;
+            }
+        }
+    }
+    return 1;
+}
+
+int PERSISTENCESyncState_purgeProviderSourceRecords(struct PERSISTENCESyncState *me,
+                                                    struct REDAWorker *worker) {
+    PERSISTENCELog_preconditionNull(SUBMODULE, me, return 0);
+    PERSISTENCELog_preconditionNull(SUBMODULE, worker, return 0);
+    Cursors c(me,
+              {PERSISTENCE_SYNC_PROVIDER_SOURCE_TABLE,
+               PERSISTENCE_SYNC_SOURCE_PROVIDER_REMOTE_PROVIDER_TABLE},
+              worker);
+    if (!c.ok || !REDACursor_lockTable(c[0], NULL) || !REDACursor_lockTable(c[1], NULL)) {
+        return 0;
+    }
+    REDACursor_gotoTopFnc(c[0]);
+    while (REDACursor_gotoNextFnc(c[0])) {
+        int reason = 0;
+        auto *rw = static_cast<PERSISTENCESyncProviderSourceRW *>(
+            REDACursor_modifyReadWriteAreaSafe(c[0], &reason));
+        if (rw == NULL) {
+            PERSISTENCESyncState_logModifyFailure(reason, PERSISTENCE_SYNC_PROVIDER_SOURCE_TABLE);
+            if (reason == REDA_CURSOR_FAIL_REASON_NOT_AVAILABLE) {
+                continue;
+            }
+            return 0;
+        }
+        /* A selection chosen as none and one cleared with its remote provider are both empty. */
+        const int keep =
+            !PERSISTENCESyncState_isEmptyGuid(&rw->selectedRemoteProviderVirtualGuid) ||
+            !PERSISTENCESyncState_isZeroSequenceNumber(&rw->lastPublishedVirtualSN);
+        const auto *key =
+            static_cast<const PERSISTENCESyncProviderSourceKey *>(REDACursor_getKeyFnc(c[0]));
+        if (keep || PERSISTENCESyncState_gotoNextSourceProviderRemoteProviderByGuid(
+                        c[1], 1, &key->sourceVirtualGuid, &key->providerVirtualGuid)) {
+            REDACursor_finishReadWriteArea(c[0]);
+            continue;
+        }
+        if (!PERSISTENCESyncState_copyGuidSeq(me, &rw->prevAnnouncementInfo.pathRemoteProviderGuids,
+                                              NULL, NULL, worker)) {
+            PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_SET_TEMPLATE, "GUID sequence");
+            return 0;
+        }
+        if (!REDACursor_removeRecord(c[0], NULL)) {
+            SYNC_ERROR(QEL_LOG_FAILED_TO_REMOVE_TEMPLATE, "%s record",
+                       PERSISTENCE_SYNC_PROVIDER_SOURCE_TABLE);
+            return 0;
+        }
+        REDACursor_finishReadWriteArea(c[0]);
+    }
+    return 1;
+}
+
+int PERSISTENCESyncState_onSelectionEvaluationTimer(struct PERSISTENCESyncState *me,
+                                                    struct REDAWorker *worker) {
+    PERSISTENCELog_preconditionNull(SUBMODULE, me, return 0);
+    PERSISTENCELog_preconditionNull(SUBMODULE, worker, return 0);
+    if (!REDAWorker_enterExclusiveArea(worker, me->tableEA)) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_LOCK_TEMPLATE, "table EA");
+        return 0;
+    }
+    int ok = 1;
+    if (!PERSISTENCESyncState_evaluateDirtyProviders(me, worker)) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "evaluate dirty providers");
+        ok = 0;
+    }
+    if (!PERSISTENCESyncState_sendAnnouncementsForDirtyProviderSources(me, worker)) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s,
+                                 "send announcements for dirty provider sources");
+        ok = 0;
+    }
+    if (!PERSISTENCESyncState_purgeProviderSourceRecords(me, worker)) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "purge provider source records");
+        ok = 0;
+    }
+    if (!PERSISTENCESyncState_updateRemoteProviderSignatures(me, NULL, worker)) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s,
+                                 "update remote provider signatures");
+        ok = 0;
+    }
+    if (!REDAWorker_leaveExclusiveArea(worker, me->tableEA)) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_UNLOCK_TEMPLATE, "table EA");
+        return 0;
+    }
+    if (!PERSISTENCESyncState_updateServiceTopicFilters(me, NULL, 0, worker)) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "update service topic filters");
+        ok = 0;
+    }
+    return ok;
+}
+
+} // extern "C"

@@ -1,0 +1,540 @@
+/* What remote providers announce, the instance handles of their announcements, and the links
+ * between a remote provider's sources and the local providers whose readers match it. */
+#include "persistence/sync/SyncState.h"
+
+#include <string.h>
+
+#include "osapi/Heap.h"
+#include "osapi/Sync.h"
+#include "persistence/sync/SyncStateInternal.h"
+
+#define SUBMODULE SYNC_SUBMODULE
+
+namespace {
+
+/* Finishes, in reverse order, the cursors a call started. */
+struct CursorStack {
+    struct REDACursor *cursors[4] = {NULL, NULL, NULL, NULL};
+    int count = 0;
+    struct REDACursor *push(struct REDACursor *cursor) {
+        if (cursor != NULL) {
+            cursors[count++] = cursor;
+        }
+        return cursor;
+    }
+    ~CursorStack() {
+        while (count > 0) {
+            REDACursor_finish(cursors[--count]);
+        }
+    }
+};
+
+DDS_Long clampDistance(DDS_Long distance) {
+    return distance < 0 ? 0 : distance;
+}
+
+} // namespace
+
+extern "C" {
+
+int PERSISTENCESyncState_assertHandleToRemoteProviderSourceKey(
+    struct PERSISTENCESyncState *me, const DDS_InstanceHandle_t *handle,
+    const struct PERSISTENCESyncRemoteProviderSourceKey *key, struct REDAWorker *worker) {
+    PERSISTENCELog_preconditionNull(SUBMODULE, me, return 0);
+    PERSISTENCELog_preconditionNull(SUBMODULE, handle, return 0);
+    PERSISTENCELog_preconditionNull(SUBMODULE, key, return 0);
+    PERSISTENCELog_preconditionNull(SUBMODULE, worker, return 0);
+    if (QELOsapiSemaphore_take(me->stateMutex, NULL) != QEL_OSAPI_SEMAPHORE_STATUS_OK) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_LOCK_TEMPLATE, "state mutex");
+        return 0;
+    }
+    int ok = 1;
+    struct PERSISTENCESyncHandleToAnnouncementData *data = NULL;
+    QELOsapiHeap_allocateStructT(&data, struct PERSISTENCESyncHandleToAnnouncementData);
+    if (data == NULL) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_GET_TEMPLATE,
+                                 "handle to announcement data buffer");
+        ok = 0;
+    } else {
+        data->handle = *handle;
+        data->key = *key;
+        int existed = 0;
+        if (REDASkiplist_assertNodeEA(me->handleToAnnouncementKeyList, &existed, data) == NULL) {
+            PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_ASSERT_TEMPLATE,
+                                     "handle to announcement data node");
+            QELOsapiHeap_free(data);
+            ok = 0;
+        } else if (existed) {
+            QELOsapiHeap_free(data);
+        }
+    }
+    if (QELOsapiSemaphore_give(me->stateMutex) != QEL_OSAPI_SEMAPHORE_STATUS_OK) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_UNLOCK_TEMPLATE, "state mutex");
+        ok = 0;
+    }
+    return ok;
+}
+
+int PERSISTENCESyncState_removeHandleToAnnouncement(
+    struct PERSISTENCESyncState *me, struct PERSISTENCESyncHandleToAnnouncementData *data) {
+    PERSISTENCELog_preconditionNull(SUBMODULE, me, return 0);
+    PERSISTENCELog_preconditionNull(SUBMODULE, data, return 0);
+    if (QELOsapiSemaphore_take(me->stateMutex, NULL) != QEL_OSAPI_SEMAPHORE_STATUS_OK) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_LOCK_TEMPLATE, "state mutex");
+        return 0;
+    }
+    void *removed = REDASkiplist_removeNodeEA(me->handleToAnnouncementKeyList, data);
+    QELOsapiHeap_free(removed);
+    if (QELOsapiSemaphore_give(me->stateMutex) != QEL_OSAPI_SEMAPHORE_STATUS_OK) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_UNLOCK_TEMPLATE, "state mutex");
+        return 0;
+    }
+    return 1;
+}
+
+/* The key the handle stands for; 0 when the handle is not in the map. */
+static int findHandle(struct PERSISTENCESyncState *me, const DDS_InstanceHandle_t *handle,
+                      struct PERSISTENCESyncHandleToAnnouncementData *found) {
+    if (QELOsapiSemaphore_take(me->stateMutex, NULL) != QEL_OSAPI_SEMAPHORE_STATUS_OK) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_LOCK_TEMPLATE, "state mutex");
+        return 0;
+    }
+    struct PERSISTENCESyncHandleToAnnouncementData probe;
+    probe.handle = *handle;
+    int precise = 0;
+    struct REDASkiplistNode *node =
+        REDASkiplist_findNode(me->handleToAnnouncementKeyList, &probe, &precise);
+    const int ok = node != NULL && precise;
+    if (ok) {
+        *found = *static_cast<PERSISTENCESyncHandleToAnnouncementData *>(
+            REDASkiplistNode_getUserData(node));
+    }
+    QELOsapiSemaphore_give(me->stateMutex);
+    return ok;
+}
+
+int PERSISTENCESyncState_associateRemoteProviderSourceToProvider(
+    struct PERSISTENCESyncState *me, struct REDACursor *remoteProviderSourceProviderCursor,
+    struct REDACursor *sourceProviderRemoteProviderCursor,
+    const DDS_GUID_t *remoteProviderVirtualGuid, const DDS_GUID_t *sourceVirtualGuid,
+    const DDS_GUID_t *providerVirtualGuid, struct REDAWorker *worker) {
+    PERSISTENCELog_preconditionNull(SUBMODULE, me, return 0);
+    PERSISTENCELog_preconditionNull(SUBMODULE, remoteProviderSourceProviderCursor, return 0);
+    PERSISTENCELog_preconditionNull(SUBMODULE, sourceProviderRemoteProviderCursor, return 0);
+    PERSISTENCELog_preconditionNull(SUBMODULE, remoteProviderVirtualGuid, return 0);
+    PERSISTENCELog_preconditionNull(SUBMODULE, sourceVirtualGuid, return 0);
+    PERSISTENCELog_preconditionNull(SUBMODULE, providerVirtualGuid, return 0);
+    PERSISTENCELog_preconditionNull(SUBMODULE, worker, return 0);
+    struct REDACursor *cursor4 = remoteProviderSourceProviderCursor;
+    struct REDACursor *cursor5 = sourceProviderRemoteProviderCursor;
+
+    struct REDAWeakReference providerSourceWR = REDA_WEAK_REFERENCE_INVALID;
+    if (!PERSISTENCESyncState_assertProviderSource(me, &providerSourceWR, NULL, providerVirtualGuid,
+                                                   sourceVirtualGuid, 0, 0,
+                                                   &DDS_SEQUENCE_NUMBER_ZERO, 1, worker)) {
+        SYNC_ERROR(QEL_LOG_FAILED_TO_ASSERT_TEMPLATE, "%s record",
+                   PERSISTENCE_SYNC_PROVIDER_SOURCE_TABLE);
+        return 0;
+    }
+    int ok = 0;
+    int locked4 = 0;
+    int locked5 = 0;
+    int reason = 0;
+    struct REDAWeakReference linkWR = REDA_WEAK_REFERENCE_INVALID;
+    int created5 = 0;
+    struct PERSISTENCESyncSourceProviderRemoteProviderKey key5 = {
+        *sourceVirtualGuid, *providerVirtualGuid, *remoteProviderVirtualGuid};
+    struct PERSISTENCESyncRemoteProviderSourceProviderKey key4 = {
+        *remoteProviderVirtualGuid, *sourceVirtualGuid, *providerVirtualGuid};
+    if (!REDACursor_gotoKeyEqual(cursor5, NULL, &key5)) {
+        if (!REDACursor_isTableLocked(cursor5)) {
+            if (!REDACursor_lockTable(cursor5, NULL)) {
+                goto failed5;
+            }
+            locked5 = 1;
+        }
+        struct PERSISTENCESyncSourceProviderRemoteProviderRO ro5 = {providerSourceWR};
+        if (!REDACursor_assertRecord(cursor5, &reason, &key5, &ro5, &linkWR, NULL)) {
+            goto failed5;
+        }
+        created5 = 1;
+    }
+    if (REDACursor_gotoKeyEqual(cursor4, NULL, &key4)) {
+        ok = 1;
+        goto done;
+    }
+    if (!REDACursor_isTableLocked(cursor4)) {
+        if (!REDACursor_lockTable(cursor4, NULL)) {
+            goto failed4;
+        }
+        locked4 = 1;
+    }
+    if (!created5) {
+        if (!REDACursor_isTableLocked(cursor5)) {
+            if (!REDACursor_lockTable(cursor5, NULL)) {
+                goto failed5;
+            }
+            locked5 = 1;
+        }
+        if (!REDACursor_gotoKeyEqual(cursor5, NULL, &key5) ||
+            !REDACursor_getWeakReference(cursor5, NULL, &linkWR)) {
+            SYNC_LOCAL("Failed to get sourceProviderRemoteProviderWR");
+            goto done;
+        }
+    }
+    {
+        struct PERSISTENCESyncRemoteProviderSourceProviderRO ro4 = {linkWR};
+        if (!REDACursor_assertRecord(cursor4, &reason, &key4, &ro4, NULL, NULL)) {
+            goto failed4;
+        }
+    }
+    ok = 1;
+    goto done;
+failed5:
+    SYNC_ERROR(QEL_LOG_FAILED_TO_ASSERT_TEMPLATE, "%s record",
+               PERSISTENCE_SYNC_SOURCE_PROVIDER_REMOTE_PROVIDER_TABLE);
+    goto done;
+failed4:
+    SYNC_ERROR(QEL_LOG_FAILED_TO_ASSERT_TEMPLATE, "%s record",
+               PERSISTENCE_SYNC_REMOTE_PROVIDER_SOURCE_PROVIDER_TABLE);
+done:
+    if (locked5) {
+        REDACursor_unlockTable(cursor5);
+    }
+    if (locked4) {
+        REDACursor_unlockTable(cursor4);
+    }
+    return ok;
+}
+
+int PERSISTENCESyncState_onAliveDataAnnouncement(
+    struct PERSISTENCESyncState *me, const QEL_PersistenceService_Sync_Announcement *announcement,
+    const DDS_InstanceHandle_t *announcementHandle, struct REDAExclusiveArea *drEa,
+    struct REDAWorker *worker) {
+    PERSISTENCELog_preconditionNull(SUBMODULE, me, return 0);
+    PERSISTENCELog_preconditionNull(SUBMODULE, announcement, return 0);
+    PERSISTENCELog_preconditionNull(SUBMODULE, announcementHandle, return 0);
+    PERSISTENCELog_preconditionNull(SUBMODULE, worker, return 0);
+    struct PERSISTENCESyncRemoteProviderSourceKey key;
+    memcpy(key.remoteProviderVirtualGuid.value, announcement->provider_virtual_guid.value, 16);
+    memcpy(key.sourceVirtualGuid.value, announcement->source_virtual_guid.value, 16);
+    SYNC_LOCAL("Alive announcement: provider=" SYNC_GUID_FORMAT ", source=" SYNC_GUID_FORMAT
+               ", last_published_sn = (%d,%u), distance = %d",
+               SYNC_GUID_ARGS(&key.remoteProviderVirtualGuid),
+               SYNC_GUID_ARGS(&key.sourceVirtualGuid), (int)announcement->last_published_sn.high,
+               (unsigned)announcement->last_published_sn.low, (int)announcement->distance);
+
+    CursorStack cursors;
+    struct REDACursor *cursor2 = cursors.push(PERSISTENCESyncState_startTableCursor(
+        me, PERSISTENCE_SYNC_REMOTE_PROVIDER_SOURCE_TABLE, worker));
+    if (cursor2 == NULL) {
+        return 0;
+    }
+    int reason = 0;
+    struct PERSISTENCESyncRemoteProviderSourceRW *rw = NULL;
+    if (REDACursor_gotoKeyEqual(cursor2, NULL, &key)) {
+        rw = static_cast<PERSISTENCESyncRemoteProviderSourceRW *>(
+            REDACursor_modifyReadWriteAreaSafe(cursor2, &reason));
+    } else {
+        if (!REDACursor_lockTable(cursor2, NULL)) {
+            SYNC_ERROR(QEL_LOG_FAILED_TO_LOCK_TEMPLATE, "%s",
+                       PERSISTENCE_SYNC_REMOTE_PROVIDER_SOURCE_TABLE);
+            return 0;
+        }
+        rw = static_cast<PERSISTENCESyncRemoteProviderSourceRW *>(
+            REDACursor_assertAndModifyReadWriteArea(cursor2, &reason, &key, NULL, NULL, drEa));
+        if (rw != NULL) {
+            DDS_GUIDSeq_initialize(&rw->pathRemoteProviderGuids);
+        } else if (reason == REDA_CURSOR_FAIL_REASON_UNIQUE_KEY_VIOLATION) {
+            if (!REDACursor_gotoKeyEqual(cursor2, NULL, &key)) {
+                SYNC_ERROR(QEL_LOG_FAILED_TO_FIND_TEMPLATE, "%s record after unique key violation",
+                           PERSISTENCE_SYNC_REMOTE_PROVIDER_SOURCE_TABLE);
+                return 0;
+            }
+            rw = static_cast<PERSISTENCESyncRemoteProviderSourceRW *>(
+                REDACursor_modifyReadWriteAreaSafe(cursor2, &reason));
+        } else {
+            SYNC_ERROR(QEL_LOG_FAILED_TO_ASSERT_TEMPLATE, "%s record (retcode: %d)",
+                       PERSISTENCE_SYNC_REMOTE_PROVIDER_SOURCE_TABLE, reason);
+            return 0;
+        }
+        REDACursor_unlockTable(cursor2);
+    }
+    if (rw == NULL) {
+        PERSISTENCESyncState_logModifyFailure(reason,
+                                              PERSISTENCE_SYNC_REMOTE_PROVIDER_SOURCE_TABLE);
+        return reason == REDA_CURSOR_FAIL_REASON_NOT_AVAILABLE;
+    }
+    const QEL_PersistenceService_Sync_SequenceNumber unknown = {
+        PERSISTENCESyncState_g_unknownSN.high, PERSISTENCESyncState_g_unknownSN.low};
+    if (!QEL_PersistenceService_Sync_SequenceNumber_equals(&announcement->last_published_sn,
+                                                           &unknown)) {
+        rw->lastPublishedVirtualSN.high = announcement->last_published_sn.high;
+        rw->lastPublishedVirtualSN.low = announcement->last_published_sn.low;
+    }
+    /* A distance comes from the network: one out of range must not wrap the selection's
+     * arithmetic. */
+    rw->distance = clampDistance(announcement->distance);
+    if (!PERSISTENCESyncState_copyGuidSeq(me, &rw->pathRemoteProviderGuids, NULL,
+                                          &announcement->path_provider_guids, worker)) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_COPY_TEMPLATE, "GUID sequence");
+        return 0;
+    }
+    REDACursor_finishReadWriteArea(cursor2);
+
+    if (!PERSISTENCESyncState_assertHandleToRemoteProviderSourceKey(me, announcementHandle, &key,
+                                                                    worker)) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_ASSERT_TEMPLATE,
+                                 "handle to remote provider source key");
+        return 0;
+    }
+
+    struct REDACursor *cursor6 = cursors.push(PERSISTENCESyncState_startTableCursor(
+        me, PERSISTENCE_SYNC_REMOTE_PROVIDER_READER_TABLE, worker));
+    if (cursor6 == NULL) {
+        return 0;
+    }
+    struct PERSISTENCESyncRemoteProviderReaderKey first = {key.remoteProviderVirtualGuid,
+                                                           DDS_GUID_ZERO};
+    if (!REDACursor_gotoKeyLargerOrEqual(cursor6, NULL, &first)) {
+        return 1;
+    }
+    struct REDACursor *cursor4 = cursors.push(PERSISTENCESyncState_startTableCursor(
+        me, PERSISTENCE_SYNC_REMOTE_PROVIDER_SOURCE_PROVIDER_TABLE, worker));
+    struct REDACursor *cursor5 = cursors.push(PERSISTENCESyncState_startTableCursor(
+        me, PERSISTENCE_SYNC_SOURCE_PROVIDER_REMOTE_PROVIDER_TABLE, worker));
+    if (cursor4 == NULL || cursor5 == NULL) {
+        return 0;
+    }
+    do {
+        const auto *readerKey = static_cast<const PERSISTENCESyncRemoteProviderReaderKey *>(
+            REDACursor_getKeyFnc(cursor6));
+        const auto *readerRO = static_cast<const PERSISTENCESyncRemoteProviderReaderRO *>(
+            REDACursor_getReadOnlyAreaFnc(cursor6));
+        if (readerKey == NULL || readerRO == NULL) {
+            SYNC_ERROR(QEL_LOG_FAILED_TO_GET_TEMPLATE, "%s for %s record",
+                       readerKey == NULL ? "key" : "RO area",
+                       PERSISTENCE_SYNC_REMOTE_PROVIDER_READER_TABLE);
+            return 0;
+        }
+        if (!DDS_GUID_equals(&readerKey->remoteProviderVirtualGuid,
+                             &key.remoteProviderVirtualGuid)) {
+            break;
+        }
+        if (!PERSISTENCESyncState_associateRemoteProviderSourceToProvider(
+                me, cursor4, cursor5, &key.remoteProviderVirtualGuid, &key.sourceVirtualGuid,
+                &readerRO->providerVirtualGuid, worker)) {
+            PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_ASSERT_TEMPLATE,
+                                     "remote provider, source, and provider");
+            return 0;
+        }
+    } while (REDACursor_gotoNextFnc(cursor6));
+    return 1;
+}
+
+int PERSISTENCESyncState_removeAllRemoteProvideSourceProviderLinks(
+    struct PERSISTENCESyncState *me, const DDS_GUID_t *remoteProviderVirtualGuid,
+    const DDS_GUID_t *sourceVirtualGuid, const DDS_GUID_t *providerVirtualGuid,
+    int forceFilterChange, struct REDAWorker *worker) {
+    PERSISTENCELog_preconditionNull(SUBMODULE, me, return 0);
+    PERSISTENCELog_preconditionNull(SUBMODULE, remoteProviderVirtualGuid, return 0);
+    PERSISTENCELog_precondition(SUBMODULE, sourceVirtualGuid == NULL && providerVirtualGuid == NULL,
+                                return 0);
+    PERSISTENCELog_preconditionNull(SUBMODULE, worker, return 0);
+    CursorStack cursors;
+    struct REDACursor *cursor4 = cursors.push(PERSISTENCESyncState_startLockedTableCursor(
+        me, PERSISTENCE_SYNC_REMOTE_PROVIDER_SOURCE_PROVIDER_TABLE, worker));
+    struct REDACursor *cursor5 = cursors.push(PERSISTENCESyncState_startLockedTableCursor(
+        me, PERSISTENCE_SYNC_SOURCE_PROVIDER_REMOTE_PROVIDER_TABLE, worker));
+    struct REDACursor *cursor1 = cursors.push(
+        PERSISTENCESyncState_startTableCursor(me, PERSISTENCE_SYNC_PROVIDER_SOURCE_TABLE, worker));
+    if (cursor4 == NULL || cursor5 == NULL || cursor1 == NULL) {
+        return 0;
+    }
+    struct PERSISTENCESyncRemoteProviderSourceProviderKey first = {
+        *remoteProviderVirtualGuid,
+        sourceVirtualGuid != NULL ? *sourceVirtualGuid : DDS_GUID_t(DDS_GUID_ZERO), DDS_GUID_ZERO};
+    if (!REDACursor_gotoKeyLargerOrEqual(cursor4, NULL, &first)) {
+        return 1;
+    }
+    int selectionCleared = 0;
+    for (;;) {
+        const auto *key4 = static_cast<const PERSISTENCESyncRemoteProviderSourceProviderKey *>(
+            REDACursor_getKeyFnc(cursor4));
+        if (key4 == NULL) {
+            SYNC_ERROR(QEL_LOG_FAILED_TO_GET_TEMPLATE, "key for %s record",
+                       PERSISTENCE_SYNC_REMOTE_PROVIDER_SOURCE_PROVIDER_TABLE);
+            return 0;
+        }
+        if (!DDS_GUID_equals(&key4->remoteProviderVirtualGuid, remoteProviderVirtualGuid) ||
+            (sourceVirtualGuid != NULL &&
+             !DDS_GUID_equals(&key4->sourceVirtualGuid, sourceVirtualGuid))) {
+            break;
+        }
+        if (providerVirtualGuid == NULL ||
+            DDS_GUID_equals(&key4->providerVirtualGuid, providerVirtualGuid)) {
+            const auto *ro4 = static_cast<const PERSISTENCESyncRemoteProviderSourceProviderRO *>(
+                REDACursor_getReadOnlyAreaFnc(cursor4));
+            const PERSISTENCESyncSourceProviderRemoteProviderRO *ro5 = NULL;
+            struct PERSISTENCESyncProviderSourceRW providerSource;
+            if (ro4 == NULL ||
+                !REDACursor_gotoWeakReference(cursor5, NULL,
+                                              &ro4->sourceProviderRemoteProviderRecordWR) ||
+                (ro5 = static_cast<const PERSISTENCESyncSourceProviderRemoteProviderRO *>(
+                     REDACursor_getReadOnlyAreaFnc(cursor5))) == NULL ||
+                !REDACursor_gotoWeakReference(cursor1, NULL, &ro5->providerSourceRecordWR) ||
+                !REDACursor_copyReadWriteArea(cursor1, NULL, &providerSource,
+                                              sizeof(providerSource))) {
+                SYNC_ERROR(QEL_LOG_FAILED_TO_GET_TEMPLATE, "%s record",
+                           PERSISTENCE_SYNC_PROVIDER_SOURCE_TABLE);
+                return 0;
+            }
+            if (DDS_GUID_equals(&providerSource.selectedRemoteProviderVirtualGuid,
+                                remoteProviderVirtualGuid)) {
+                const struct PERSISTENCESyncProviderSourceKey *psKey =
+                    static_cast<const PERSISTENCESyncProviderSourceKey *>(
+                        REDACursor_getKeyFnc(cursor1));
+                const struct PERSISTENCESyncProviderSourceKey providerSourceKey = *psKey;
+                if (!PERSISTENCESyncState_markProviderSourceRecordAsDirty(
+                        me, &ro5->providerSourceRecordWR, &providerSourceKey, NULL,
+                        PERSISTENCE_SYNC_STATE_SOURCE_DIRTY_LIST_KIND, worker)) {
+                    PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_ADD_TEMPLATE,
+                                             "dirtySources list");
+                    return 0;
+                }
+                int reason = 0;
+                auto *rw = static_cast<PERSISTENCESyncProviderSourceRW *>(
+                    REDACursor_modifyReadWriteAreaSafe(cursor1, &reason));
+                if (rw == NULL) {
+                    PERSISTENCESyncState_logModifyFailure(reason,
+                                                          PERSISTENCE_SYNC_PROVIDER_SOURCE_TABLE);
+                    return 0;
+                }
+                REDAWeakReference_invalidate(&rw->selectedRemoteProviderWR);
+                rw->selectedRemoteProviderVirtualGuid = DDS_GUID_UNKNOWN;
+                REDACursor_finishReadWriteArea(cursor1);
+                if (providerVirtualGuid != NULL) {
+                    selectionCleared = 1;
+                } else if (forceFilterChange &&
+                           me->syncStateListener.forceFilterChangeForProvider != NULL) {
+                    me->syncStateListener.forceFilterChangeForProvider(
+                        me->syncStateListener.listenerData, &providerSourceKey.providerVirtualGuid);
+                }
+            }
+            if (!REDACursor_removeRecord(cursor5, NULL)) {
+                SYNC_ERROR(QEL_LOG_FAILED_TO_REMOVE_TEMPLATE, "%s record",
+                           PERSISTENCE_SYNC_SOURCE_PROVIDER_REMOTE_PROVIDER_TABLE);
+                return 0;
+            }
+            if (!REDACursor_removeRecord(cursor4, NULL)) {
+                SYNC_ERROR(QEL_LOG_FAILED_TO_REMOVE_TEMPLATE, "%s record",
+                           PERSISTENCE_SYNC_REMOTE_PROVIDER_SOURCE_PROVIDER_TABLE);
+                return 0;
+            }
+        }
+        if (!REDACursor_gotoNextFnc(cursor4)) {
+            break;
+        }
+    }
+    if (providerVirtualGuid != NULL && selectionCleared && forceFilterChange &&
+        me->syncStateListener.forceFilterChangeForProvider != NULL) {
+        me->syncStateListener.forceFilterChangeForProvider(me->syncStateListener.listenerData,
+                                                           providerVirtualGuid);
+    }
+    return 1;
+}
+
+int PERSISTENCESyncState_onNotAliveDataAnnouncement(struct PERSISTENCESyncState *me,
+                                                    const DDS_InstanceHandle_t *announcementHandle,
+                                                    DDS_InstanceStateKind instanceState,
+                                                    struct REDAWorker *worker) {
+    PERSISTENCELog_preconditionNull(SUBMODULE, me, return 0);
+    PERSISTENCELog_preconditionNull(SUBMODULE, announcementHandle, return 0);
+    PERSISTENCELog_preconditionNull(SUBMODULE, worker, return 0);
+    CursorStack cursors;
+    struct REDACursor *cursor2 = cursors.push(PERSISTENCESyncState_startLockedTableCursor(
+        me, PERSISTENCE_SYNC_REMOTE_PROVIDER_SOURCE_TABLE, worker));
+    if (cursor2 == NULL) {
+        return 0;
+    }
+    struct PERSISTENCESyncHandleToAnnouncementData entry;
+    if (!findHandle(me, announcementHandle, &entry)) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_FIND_TEMPLATE,
+                                 "announcement handle in handleToAnnouncementKeyList");
+        return 0;
+    }
+    if (!REDACursor_gotoKeyEqual(cursor2, NULL, &entry.key)) {
+        /* The row went another way: the entry would otherwise stay for good. */
+        if (!PERSISTENCESyncState_removeHandleToAnnouncement(me, &entry)) {
+            PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_REMOVE_TEMPLATE,
+                                     "handle to announcement");
+            return 0;
+        }
+        return 1;
+    }
+    int reason = 0;
+    auto *rw = static_cast<PERSISTENCESyncRemoteProviderSourceRW *>(
+        REDACursor_modifyReadWriteAreaSafe(cursor2, &reason));
+    if (rw == NULL) {
+        PERSISTENCESyncState_logModifyFailure(reason,
+                                              PERSISTENCE_SYNC_REMOTE_PROVIDER_SOURCE_TABLE);
+        return reason == REDA_CURSOR_FAIL_REASON_NOT_AVAILABLE;
+    }
+    if (!PERSISTENCESyncState_copyGuidSeq(me, &rw->pathRemoteProviderGuids, NULL, NULL, worker)) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_SET_TEMPLATE, "GUID sequence");
+        return 0;
+    }
+    if (!PERSISTENCESyncState_removeAllRemoteProvideSourceProviderLinks(
+            me, &entry.key.remoteProviderVirtualGuid, &entry.key.sourceVirtualGuid, NULL,
+            instanceState != DDS_NOT_ALIVE_DISPOSED_INSTANCE_STATE, worker)) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_REMOVE_TEMPLATE,
+                                 "remote provider source provider links");
+        return 0;
+    }
+    if (!REDACursor_removeRecord(cursor2, NULL)) {
+        SYNC_ERROR(QEL_LOG_FAILED_TO_REMOVE_TEMPLATE, "%s record",
+                   PERSISTENCE_SYNC_REMOTE_PROVIDER_SOURCE_TABLE);
+        return 0;
+    }
+    REDACursor_finishReadWriteArea(cursor2);
+    if (!PERSISTENCESyncState_removeHandleToAnnouncement(me, &entry)) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_REMOVE_TEMPLATE,
+                                 "handle to announcement");
+        return 0;
+    }
+    return 1;
+}
+
+int PERSISTENCESyncState_onAfterSampleReceivedFromSource(struct PERSISTENCESyncState *me,
+                                                         const DDS_GUID_t *sourceVirtualGuid,
+                                                         const DDS_SequenceNumber_t *sequenceNumber,
+                                                         struct REDAExclusiveArea *drEa,
+                                                         struct REDAWorker *worker) {
+    PERSISTENCELog_preconditionNull(SUBMODULE, me, return 0);
+    PERSISTENCELog_preconditionNull(SUBMODULE, sourceVirtualGuid, return 0);
+    PERSISTENCELog_preconditionNull(SUBMODULE, sequenceNumber, return 0);
+    PERSISTENCELog_preconditionNull(SUBMODULE, worker, return 0);
+    QEL_PersistenceService_Sync_Announcement announcement;
+    if (!QEL_PersistenceService_Sync_Announcement_initialize(&announcement)) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_INITIALIZE_TEMPLATE,
+                                 "sync announcement");
+        return 0;
+    }
+    memcpy(announcement.source_virtual_guid.value, sourceVirtualGuid->value, 16);
+    memcpy(announcement.provider_virtual_guid.value, sourceVirtualGuid->value, 16);
+    announcement.distance = 0;
+    announcement.last_published_sn.high = sequenceNumber->high;
+    announcement.last_published_sn.low = sequenceNumber->low;
+    DDS_InstanceHandle_t handle;
+    DDS_GUID_to_instance_handle(sourceVirtualGuid, &handle);
+    const int ok =
+        PERSISTENCESyncState_onAliveDataAnnouncement(me, &announcement, &handle, drEa, worker);
+    if (!ok) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_ASSERT_TEMPLATE,
+                                 "remote provider source");
+    }
+    QEL_PersistenceService_Sync_Announcement_finalize(&announcement);
+    return ok;
+}
+
+} // extern "C"

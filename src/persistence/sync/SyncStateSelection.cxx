@@ -1,0 +1,279 @@
+/* The choice, per local provider and source, of the remote provider that fills the provider's
+ * gaps: the furthest in sequence numbers, then the closest to the source, then the shortest path,
+ * with a threshold that keeps a working selection from flapping. */
+#include "persistence/sync/SyncState.h"
+
+#include "persistence/sync/SyncReaderState.h"
+#include "persistence/sync/SyncStateInternal.h"
+
+#define SUBMODULE SYNC_SUBMODULE
+
+namespace {
+
+long long clampToDistance(DDS_Long value) {
+    return value < 0 ? 0 : value;
+}
+
+} // namespace
+
+extern "C" {
+
+int PERSISTENCESyncState_isBetterCandidate(PERSISTENCESyncSelectionSituation situation,
+                                           const struct PERSISTENCESyncCandidate *best,
+                                           const struct PERSISTENCESyncCandidate *candidate,
+                                           unsigned int threshold) {
+    PERSISTENCELog_preconditionNull(SUBMODULE, best, return 0);
+    PERSISTENCELog_preconditionNull(SUBMODULE, candidate, return 0);
+    const int sequence =
+        PERSISTENCESyncSequenceNumber_compare(&candidate->sequenceNumber, &best->sequenceNumber);
+    /* Announced values come from other services: taken within [0, 2^31 - 1] and subtracted in
+     * 64 bits, a huge or negative one cannot wrap into a small difference. */
+    const long long distance =
+        clampToDistance(best->distance) - clampToDistance(candidate->distance);
+    const long long path =
+        clampToDistance(best->pathLength) - clampToDistance(candidate->pathLength);
+    const long long t = threshold;
+    switch (situation) {
+    case PERSISTENCE_SYNC_NO_CURRENT_SELECTION:
+        return sequence > 0 || (sequence == 0 && (distance > 0 || (distance == 0 && path > 0)));
+    case PERSISTENCE_SYNC_CURRENT_SELECTION_STALLED:
+        return sequence > 0 || (sequence == 0 && (distance >= t || path >= t));
+    case PERSISTENCE_SYNC_CURRENT_SELECTION_ADVANCING:
+        return sequence >= 0 && (distance >= t || path >= t);
+    }
+    return 0;
+}
+
+int PERSISTENCESyncState_findGuidInGuidSeq(const struct DDS_GUIDSeq *guidSeq,
+                                           const DDS_GUID_t *guid, int *found) {
+    PERSISTENCELog_preconditionNull(SUBMODULE, guidSeq, return 0);
+    PERSISTENCELog_preconditionNull(SUBMODULE, guid, return 0);
+    PERSISTENCELog_preconditionNull(SUBMODULE, found, return 0);
+    *found = 0;
+    for (DDS_Long i = 0; i < DDS_GUIDSeq_get_length(guidSeq); ++i) {
+        if (DDS_GUID_equals(DDS_GUIDSeq_get_reference(guidSeq, i), guid)) {
+            *found = 1;
+            break;
+        }
+    }
+    return 1;
+}
+
+int PERSISTENCESyncState_gotoNextSourceProviderRemoteProviderByGuid(
+    struct REDACursor *sourceProviderRemoteProviderCursor, int startIteration,
+    const DDS_GUID_t *sourceVirtualGuid, const DDS_GUID_t *providerVirtualGuid) {
+    PERSISTENCELog_preconditionNull(SUBMODULE, sourceProviderRemoteProviderCursor, return 0);
+    PERSISTENCELog_preconditionNull(SUBMODULE, sourceVirtualGuid, return 0);
+    PERSISTENCELog_preconditionNull(SUBMODULE, providerVirtualGuid, return 0);
+    if (startIteration) {
+        struct PERSISTENCESyncSourceProviderRemoteProviderKey first = {
+            *sourceVirtualGuid, *providerVirtualGuid, DDS_GUID_ZERO};
+        if (!REDACursor_gotoKeyLargerOrEqual(sourceProviderRemoteProviderCursor, NULL, &first)) {
+            return 0;
+        }
+    } else if (!REDACursor_gotoNextFnc(sourceProviderRemoteProviderCursor)) {
+        return 0;
+    }
+    const auto *key = static_cast<const PERSISTENCESyncSourceProviderRemoteProviderKey *>(
+        REDACursor_getKeyFnc(sourceProviderRemoteProviderCursor));
+    return key != NULL && DDS_GUID_equals(&key->sourceVirtualGuid, sourceVirtualGuid) &&
+           DDS_GUID_equals(&key->providerVirtualGuid, providerVirtualGuid);
+}
+
+int PERSISTENCESyncState_getSelectedRemoteProviderInfo(
+    const struct PERSISTENCESyncRemoteProviderSourceKey **selectedRemoteProviderSourceKey,
+    struct PERSISTENCESyncRemoteProviderSourceRW *selectedRemoteProviderSourceRW,
+    int *isProviderContainedInRemoteProviderPath, DDS_Long *selectedRemoteProviderPathLength,
+    DDS_SequenceNumber_t *lastPublishedVirtualSN, const DDS_GUID_t *providerVirtualGuid,
+    struct REDACursor *providerSourceCursor, const struct REDAWeakReference *providerSourceCursorWR,
+    struct REDACursor *remoteProviderSourceCursor, struct REDAWorker *worker) {
+    PERSISTENCELog_preconditionNull(SUBMODULE, selectedRemoteProviderSourceKey, return 0);
+    PERSISTENCELog_preconditionNull(SUBMODULE, selectedRemoteProviderSourceRW, return 0);
+    PERSISTENCELog_preconditionNull(SUBMODULE, isProviderContainedInRemoteProviderPath, return 0);
+    PERSISTENCELog_preconditionNull(SUBMODULE, selectedRemoteProviderPathLength, return 0);
+    PERSISTENCELog_preconditionNull(SUBMODULE, lastPublishedVirtualSN, return 0);
+    PERSISTENCELog_preconditionNull(SUBMODULE, providerVirtualGuid, return 0);
+    PERSISTENCELog_preconditionNull(SUBMODULE, providerSourceCursor, return 0);
+    PERSISTENCELog_preconditionNull(SUBMODULE, providerSourceCursorWR, return 0);
+    PERSISTENCELog_preconditionNull(SUBMODULE, remoteProviderSourceCursor, return 0);
+    PERSISTENCELog_preconditionNull(SUBMODULE, worker, return 0);
+    if (!REDACursor_gotoWeakReference(providerSourceCursor, NULL, providerSourceCursorWR)) {
+        SYNC_ERROR(QEL_LOG_FAILED_TO_GET_TEMPLATE, "%s record from weak reference",
+                   PERSISTENCE_SYNC_PROVIDER_SOURCE_TABLE);
+        return 0;
+    }
+    struct PERSISTENCESyncProviderSourceRW providerSource;
+    if (!REDACursor_copyReadWriteArea(providerSourceCursor, NULL, &providerSource,
+                                      sizeof(providerSource))) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_COPY_TEMPLATE,
+                                 "provider source record");
+        return 0;
+    }
+    *isProviderContainedInRemoteProviderPath = 0;
+    *lastPublishedVirtualSN = providerSource.lastPublishedVirtualSN;
+    const auto *providerSourceKey = static_cast<const PERSISTENCESyncProviderSourceKey *>(
+        REDACursor_getKeyFnc(providerSourceCursor));
+    PERSISTENCELog_preconditionNull(SUBMODULE, providerSourceKey, return 0);
+    *selectedRemoteProviderSourceKey = NULL;
+    if (REDAWeakReference_isValid(&providerSource.selectedRemoteProviderWR)) {
+        int reason = 0;
+        if (REDACursor_gotoWeakReference(remoteProviderSourceCursor, &reason,
+                                         &providerSource.selectedRemoteProviderWR)) {
+            auto *rw = static_cast<PERSISTENCESyncRemoteProviderSourceRW *>(
+                REDACursor_modifyReadWriteAreaSafe(remoteProviderSourceCursor, &reason));
+            if (rw != NULL) {
+                *selectedRemoteProviderSourceRW = *rw;
+                *selectedRemoteProviderPathLength =
+                    DDS_GUIDSeq_get_length(&rw->pathRemoteProviderGuids);
+                if (!PERSISTENCESyncState_findGuidInGuidSeq(
+                        &rw->pathRemoteProviderGuids, providerVirtualGuid,
+                        isProviderContainedInRemoteProviderPath)) {
+                    PERSISTENCELog_exception(
+                        SUBMODULE, QEL_LOG_ANY_s,
+                        "error while finding local provider in path to source");
+                    REDACursor_finishReadWriteArea(remoteProviderSourceCursor);
+                    return 0;
+                }
+                *selectedRemoteProviderSourceKey =
+                    static_cast<const PERSISTENCESyncRemoteProviderSourceKey *>(
+                        REDACursor_getKeyFnc(remoteProviderSourceCursor));
+                REDACursor_finishReadWriteArea(remoteProviderSourceCursor);
+            } else if (reason != REDA_CURSOR_FAIL_REASON_NOT_AVAILABLE) {
+                PERSISTENCESyncState_logModifyFailure(
+                    reason, PERSISTENCE_SYNC_REMOTE_PROVIDER_SOURCE_TABLE);
+                return 0;
+            }
+        } else if (reason != REDA_CURSOR_FAIL_REASON_NO_ROW) {
+            SYNC_ERROR(QEL_LOG_FAILED_TO_GET_TEMPLATE, "%s record from weak reference",
+                       PERSISTENCE_SYNC_REMOTE_PROVIDER_SOURCE_TABLE);
+            return 0;
+        }
+    }
+    if (*selectedRemoteProviderSourceKey != NULL) {
+        SYNC_LOCAL("Current selected remote provider for this source: source=" SYNC_GUID_FORMAT
+                   ", provider=" SYNC_GUID_FORMAT ", remote provider=" SYNC_GUID_FORMAT,
+                   SYNC_GUID_ARGS(&providerSourceKey->sourceVirtualGuid),
+                   SYNC_GUID_ARGS(&providerSourceKey->providerVirtualGuid),
+                   SYNC_GUID_ARGS(&(*selectedRemoteProviderSourceKey)->remoteProviderVirtualGuid));
+    } else {
+        SYNC_LOCAL("No selected remote provider for this source: source=" SYNC_GUID_FORMAT
+                   ", provider=" SYNC_GUID_FORMAT,
+                   SYNC_GUID_ARGS(&providerSourceKey->sourceVirtualGuid),
+                   SYNC_GUID_ARGS(&providerSourceKey->providerVirtualGuid));
+    }
+    return 1;
+}
+
+int PERSISTENCESyncState_evaluateRemoteProvidersForSource(
+    struct PERSISTENCESyncState *me, int *remoteProviderChanged,
+    DDS_GUID_t *remoteProviderVirtualGuid, struct REDACursor *sourceProviderRemoteProviderCursor,
+    struct REDACursor *remoteProviderSourceCursor,
+    const struct PERSISTENCESyncRemoteProviderSourceKey *selectedRemoteProviderSourceKey,
+    const struct PERSISTENCESyncRemoteProviderSourceRW *selectedRemoteProviderSourceRW,
+    int isProviderContainedInRemoteProviderPath, DDS_Long selectedRemoteProviderPathLength,
+    const DDS_SequenceNumber_t *lastPublishedVirtualSN, const DDS_GUID_t *sourceVirtualGuid,
+    const DDS_GUID_t *localProviderGuid, struct REDAWorker *worker) {
+    PERSISTENCELog_preconditionNull(SUBMODULE, me, return 0);
+    PERSISTENCELog_preconditionNull(SUBMODULE, remoteProviderChanged, return 0);
+    PERSISTENCELog_preconditionNull(SUBMODULE, remoteProviderVirtualGuid, return 0);
+    PERSISTENCELog_preconditionNull(SUBMODULE, sourceProviderRemoteProviderCursor, return 0);
+    PERSISTENCELog_preconditionNull(SUBMODULE, remoteProviderSourceCursor, return 0);
+    PERSISTENCELog_preconditionNull(SUBMODULE, selectedRemoteProviderSourceRW, return 0);
+    PERSISTENCELog_preconditionNull(SUBMODULE, lastPublishedVirtualSN, return 0);
+    PERSISTENCELog_preconditionNull(SUBMODULE, sourceVirtualGuid, return 0);
+    PERSISTENCELog_preconditionNull(SUBMODULE, localProviderGuid, return 0);
+    PERSISTENCELog_preconditionNull(SUBMODULE, worker, return 0);
+    const unsigned int threshold = me->property.minimumDistanceThreshold;
+    PERSISTENCELog_precondition(SUBMODULE, threshold > 2147483647u, return 0);
+    SYNC_LOCAL("Evaluating remote providers for source: source=" SYNC_GUID_FORMAT
+               ", local provider=" SYNC_GUID_FORMAT,
+               SYNC_GUID_ARGS(sourceVirtualGuid), SYNC_GUID_ARGS(localProviderGuid));
+
+    DDS_GUID_zero(remoteProviderVirtualGuid);
+    *remoteProviderChanged = 0;
+    struct PERSISTENCESyncCandidate best = {
+        {0, 0}, PERSISTENCE_SYNC_MAX_DISTANCE, PERSISTENCE_SYNC_MAX_DISTANCE};
+    PERSISTENCESyncSelectionSituation situation = PERSISTENCE_SYNC_NO_CURRENT_SELECTION;
+    const struct PERSISTENCESyncRemoteProviderSourceKey *current = selectedRemoteProviderSourceKey;
+    if (current != NULL) {
+        if (isProviderContainedInRemoteProviderPath &&
+            DDS_GUID_compare(&current->remoteProviderVirtualGuid, localProviderGuid) < 0) {
+            /* Two services that selected each other: the lower GUID lets go. */
+            current = NULL;
+            *remoteProviderChanged = 1;
+        } else {
+            best.sequenceNumber = selectedRemoteProviderSourceRW->lastPublishedVirtualSN;
+            best.distance = selectedRemoteProviderSourceRW->distance;
+            best.pathLength = selectedRemoteProviderPathLength;
+            situation = PERSISTENCESyncSequenceNumber_compare(
+                            &selectedRemoteProviderSourceRW->lastPublishedVirtualSN,
+                            &selectedRemoteProviderSourceRW->prevLastPublishedVirtualSN) == 0
+                            ? PERSISTENCE_SYNC_CURRENT_SELECTION_STALLED
+                            : PERSISTENCE_SYNC_CURRENT_SELECTION_ADVANCING;
+        }
+    }
+    do {
+        const auto *link = static_cast<const PERSISTENCESyncSourceProviderRemoteProviderKey *>(
+            REDACursor_getKeyFnc(sourceProviderRemoteProviderCursor));
+        PERSISTENCELog_precondition(SUBMODULE, link == NULL, return 0);
+        const struct PERSISTENCESyncRemoteProviderSourceKey key = {link->remoteProviderVirtualGuid,
+                                                                   *sourceVirtualGuid};
+        int reason = 0;
+        if (!REDACursor_gotoKeyEqual(remoteProviderSourceCursor, NULL, &key)) {
+            continue;
+        }
+        auto *rw = static_cast<PERSISTENCESyncRemoteProviderSourceRW *>(
+            REDACursor_modifyReadWriteAreaSafe(remoteProviderSourceCursor, &reason));
+        if (rw == NULL) {
+            PERSISTENCESyncState_logModifyFailure(reason,
+                                                  PERSISTENCE_SYNC_REMOTE_PROVIDER_SOURCE_TABLE);
+            if (reason == REDA_CURSOR_FAIL_REASON_NOT_AVAILABLE) {
+                continue;
+            }
+            return 0;
+        }
+        int providerInPath = 0;
+        if (!PERSISTENCESyncState_findGuidInGuidSeq(&rw->pathRemoteProviderGuids, localProviderGuid,
+                                                    &providerInPath)) {
+            PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_s,
+                                     "error while finding local provider in path to source");
+            REDACursor_finishReadWriteArea(remoteProviderSourceCursor);
+            return 0;
+        }
+        if (providerInPath) {
+            SYNC_LOCAL("(loop detected) local provider is in the path to the source for this "
+                       "remote provider: " SYNC_GUID_FORMAT ", source " SYNC_GUID_FORMAT,
+                       SYNC_GUID_ARGS(&key.remoteProviderVirtualGuid),
+                       SYNC_GUID_ARGS(sourceVirtualGuid));
+        } else if (PERSISTENCESyncSequenceNumber_compare(lastPublishedVirtualSN,
+                                                         &rw->lastPublishedVirtualSN) <= 0 &&
+                   (current == NULL ||
+                    DDS_GUID_compare(&key.remoteProviderVirtualGuid,
+                                     &current->remoteProviderVirtualGuid) != 0)) {
+            const struct PERSISTENCESyncCandidate candidate = {
+                rw->lastPublishedVirtualSN, rw->distance,
+                DDS_GUIDSeq_get_length(&rw->pathRemoteProviderGuids)};
+            if (PERSISTENCESyncState_isBetterCandidate(situation, &best, &candidate, threshold)) {
+                *remoteProviderChanged = 1;
+                best = candidate;
+                *remoteProviderVirtualGuid = key.remoteProviderVirtualGuid;
+                SYNC_LOCAL("New selected remote provider: local provider=" SYNC_GUID_FORMAT
+                           ", source=" SYNC_GUID_FORMAT ", remote provider=" SYNC_GUID_FORMAT
+                           ", distance=%d, sn=(%d,%u)",
+                           SYNC_GUID_ARGS(localProviderGuid), SYNC_GUID_ARGS(sourceVirtualGuid),
+                           SYNC_GUID_ARGS(&key.remoteProviderVirtualGuid), (int)candidate.distance,
+                           (int)candidate.sequenceNumber.high,
+                           (unsigned)candidate.sequenceNumber.low);
+            } else {
+                SYNC_LOCAL("No change in selection: remote provider=" SYNC_GUID_FORMAT,
+                           SYNC_GUID_ARGS(&key.remoteProviderVirtualGuid));
+            }
+        }
+        rw->prevLastPublishedVirtualSN = rw->lastPublishedVirtualSN;
+        REDACursor_finishReadWriteArea(remoteProviderSourceCursor);
+    } while (PERSISTENCESyncState_gotoNextSourceProviderRemoteProviderByGuid(
+        sourceProviderRemoteProviderCursor, 0, sourceVirtualGuid, localProviderGuid));
+    return 1;
+}
+
+} // extern "C"

@@ -1,0 +1,384 @@
+/* Matches of remote providers (other services' persistence writers, or application writers) with
+ * the local readers, and the physical writers an association has moved away from. */
+#include "persistence/sync/SyncState.h"
+
+#include <string.h>
+
+#include "persistence/sync/SyncStateInternal.h"
+
+#define SUBMODULE SYNC_SUBMODULE
+
+namespace {
+
+struct CursorStack {
+    struct REDACursor *cursors[4] = {NULL, NULL, NULL, NULL};
+    int count = 0;
+    struct REDACursor *push(struct REDACursor *cursor) {
+        if (cursor != NULL) {
+            cursors[count++] = cursor;
+        }
+        return cursor;
+    }
+    void finishAll() {
+        while (count > 0) {
+            REDACursor_finish(cursors[--count]);
+        }
+    }
+    ~CursorStack() { finishAll(); }
+};
+
+/* The made-up announcement of an application writer standing as provider of its own samples. */
+int announceSourceProvider(struct PERSISTENCESyncState *me, const DDS_GUID_t *source,
+                           struct REDAExclusiveArea *readerEa, struct REDAWorker *worker) {
+    QEL_PersistenceService_Sync_Announcement announcement;
+    if (!QEL_PersistenceService_Sync_Announcement_initialize(&announcement)) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_INITIALIZE_TEMPLATE,
+                                 "sync announcement");
+        return 0;
+    }
+    memcpy(announcement.source_virtual_guid.value, source->value, 16);
+    memcpy(announcement.provider_virtual_guid.value, source->value, 16);
+    announcement.last_published_sn.high = PERSISTENCESyncState_g_unknownSN.high;
+    announcement.last_published_sn.low = PERSISTENCESyncState_g_unknownSN.low;
+    DDS_InstanceHandle_t handle;
+    DDS_GUID_to_instance_handle(source, &handle);
+    const int ok =
+        PERSISTENCESyncState_onAliveDataAnnouncement(me, &announcement, &handle, readerEa, worker);
+    if (!ok) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_ASSERT_TEMPLATE,
+                                 "remote provider source");
+    }
+    QEL_PersistenceService_Sync_Announcement_finalize(&announcement);
+    return ok;
+}
+
+} // namespace
+
+extern "C" {
+
+int PERSISTENCESyncState_isGuidBanned(const struct PERSISTENCESyncRemoteProviderReaderRW *rw,
+                                      const DDS_GUID_t *physicalGuid) {
+    if (rw == NULL || physicalGuid == NULL) {
+        return 0;
+    }
+    for (DDS_Long i = 0; i < DDS_GUIDSeq_get_length(&rw->bannedRemoteProviderPhysicalGuidSeq);
+         ++i) {
+        if (DDS_GUID_equals(DDS_GUIDSeq_get_reference(&rw->bannedRemoteProviderPhysicalGuidSeq, i),
+                            physicalGuid)) {
+            return 1;
+        }
+    }
+    return 0;
+}
+
+int PERSISTENCESyncState_addGuidBanned(struct PERSISTENCESyncRemoteProviderReaderRW *rw,
+                                       const DDS_GUID_t *physicalGuid) {
+    PERSISTENCELog_preconditionNull(SUBMODULE, rw, return 0);
+    PERSISTENCELog_preconditionNull(SUBMODULE, physicalGuid, return 0);
+    struct DDS_GUIDSeq *banned = &rw->bannedRemoteProviderPhysicalGuidSeq;
+    const DDS_Long length = DDS_GUIDSeq_get_length(banned);
+    if (length == 2147483647) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_s, "banned list sequence is full");
+        return 0;
+    }
+    if (!DDS_GUIDSeq_ensure_length(banned, length + 1, length + 1)) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_SET_TEMPLATE, "banned list sequence");
+        return 0;
+    }
+    *DDS_GUIDSeq_get_reference(banned, length) = *physicalGuid;
+    return 1;
+}
+
+int PERSISTENCESyncState_onSubscriptionMatched(struct PERSISTENCESyncState *me,
+                                               const DDS_GUID_t *remoteProviderPhysicalGuid,
+                                               const DDS_GUID_t *remoteProviderVirtualGuid,
+                                               const DDS_GUID_t *readerVirtualGuid,
+                                               int sourceProvider, struct REDAWorker *worker) {
+    PERSISTENCELog_preconditionNull(SUBMODULE, me, return 0);
+    PERSISTENCELog_preconditionNull(SUBMODULE, remoteProviderPhysicalGuid, return 0);
+    PERSISTENCELog_preconditionNull(SUBMODULE, remoteProviderVirtualGuid, return 0);
+    PERSISTENCELog_preconditionNull(SUBMODULE, readerVirtualGuid, return 0);
+    PERSISTENCELog_preconditionNull(SUBMODULE, worker, return 0);
+    SYNC_LOCAL("Subscription matched: physical=" SYNC_GUID_FORMAT ", virtual=" SYNC_GUID_FORMAT
+               ", reader=" SYNC_GUID_FORMAT ", sourceProvider=%d",
+               SYNC_GUID_ARGS(remoteProviderPhysicalGuid),
+               SYNC_GUID_ARGS(remoteProviderVirtualGuid), SYNC_GUID_ARGS(readerVirtualGuid),
+               sourceProvider);
+
+    struct PERSISTENCESyncReaderRO reader;
+    struct PERSISTENCESyncReaderKey readerKey = {*readerVirtualGuid};
+    int exists = 0;
+    if (!PERSISTENCESyncState_copyRecordByKey(me, &exists, NULL, 0, &reader, sizeof(reader),
+                                              PERSISTENCE_SYNC_READER_TABLE, &readerKey, worker) ||
+        !exists) {
+        return 0;
+    }
+
+    CursorStack cursors;
+    struct REDACursor *cursor6 = cursors.push(PERSISTENCESyncState_startLockedTableCursor(
+        me, PERSISTENCE_SYNC_REMOTE_PROVIDER_READER_TABLE, worker));
+    if (cursor6 == NULL) {
+        return 0;
+    }
+    int reason = 0;
+    struct PERSISTENCESyncRemoteProviderReaderKey key6 = {*remoteProviderVirtualGuid,
+                                                          *readerVirtualGuid};
+    struct PERSISTENCESyncRemoteProviderReaderRW *rw6 = NULL;
+    if (!REDACursor_gotoKeyEqual(cursor6, NULL, &key6)) {
+        struct PERSISTENCESyncRemoteProviderReaderRO ro6 = {reader.providerVirtualGuid};
+        rw6 = static_cast<PERSISTENCESyncRemoteProviderReaderRW *>(
+            REDACursor_assertAndModifyReadWriteArea(cursor6, &reason, &key6, &ro6, NULL,
+                                                    reader.readerEa));
+        if (rw6 == NULL) {
+            SYNC_ERROR(QEL_LOG_FAILED_TO_ASSERT_TEMPLATE, "%s record (retcode: %d)",
+                       PERSISTENCE_SYNC_REMOTE_PROVIDER_READER_TABLE, reason);
+            return 0;
+        }
+        rw6->remoteProviderPhysicalGuid = *remoteProviderPhysicalGuid;
+        DDS_GUIDSeq_initialize(&rw6->bannedRemoteProviderPhysicalGuidSeq);
+    } else {
+        rw6 = static_cast<PERSISTENCESyncRemoteProviderReaderRW *>(
+            REDACursor_modifyReadWriteAreaSafe(cursor6, &reason));
+        if (rw6 == NULL) {
+            PERSISTENCESyncState_logModifyFailure(reason,
+                                                  PERSISTENCE_SYNC_REMOTE_PROVIDER_READER_TABLE);
+            return reason == REDA_CURSOR_FAIL_REASON_NOT_AVAILABLE;
+        }
+        if (PERSISTENCESyncState_isGuidBanned(rw6, remoteProviderPhysicalGuid)) {
+            return 1;
+        }
+        if (!DDS_GUID_equals(&rw6->remoteProviderPhysicalGuid, remoteProviderPhysicalGuid)) {
+            /* Another writer took over the virtual GUID: the old one is banned and everything
+             * that hung on the association is made again. */
+            if (!PERSISTENCESyncState_addGuidBanned(rw6, &rw6->remoteProviderPhysicalGuid)) {
+                PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_ADD_TEMPLATE,
+                                         "banned physical GUID");
+                return 0;
+            }
+            rw6->remoteProviderPhysicalGuid = *remoteProviderPhysicalGuid;
+            cursors.finishAll();
+            if (!PERSISTENCESyncState_onSubscriptionUnmatchedI(
+                    me, remoteProviderPhysicalGuid, remoteProviderVirtualGuid, readerVirtualGuid,
+                    sourceProvider, 1, worker)) {
+                PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s,
+                                         "unmatch remote provider");
+                return 0;
+            }
+            if (!PERSISTENCESyncState_onSubscriptionMatched(
+                    me, remoteProviderPhysicalGuid, remoteProviderVirtualGuid, readerVirtualGuid,
+                    sourceProvider, worker)) {
+                PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "match remote provider");
+                return 0;
+            }
+            return 1;
+        }
+    }
+    REDACursor_finishReadWriteArea(cursor6);
+
+    struct REDACursor *cursor2 = cursors.push(PERSISTENCESyncState_startTableCursor(
+        me, PERSISTENCE_SYNC_REMOTE_PROVIDER_SOURCE_TABLE, worker));
+    if (cursor2 == NULL) {
+        return 0;
+    }
+    if (sourceProvider) {
+        struct PERSISTENCESyncRemoteProviderSourceKey own = {*remoteProviderVirtualGuid,
+                                                             *remoteProviderVirtualGuid};
+        if (!REDACursor_gotoKeyEqual(cursor2, NULL, &own)) {
+            if (!REDACursor_lockTable(cursor2, NULL)) {
+                SYNC_ERROR(QEL_LOG_FAILED_TO_LOCK_TEMPLATE, "%s",
+                           PERSISTENCE_SYNC_REMOTE_PROVIDER_SOURCE_TABLE);
+                return 0;
+            }
+            auto *rw2 = static_cast<PERSISTENCESyncRemoteProviderSourceRW *>(
+                REDACursor_assertAndModifyReadWriteArea(cursor2, &reason, &own, NULL, NULL,
+                                                        reader.readerEa));
+            if (rw2 == NULL) {
+                SYNC_ERROR(QEL_LOG_FAILED_TO_ASSERT_TEMPLATE, "%s record (retcode: %d)",
+                           PERSISTENCE_SYNC_REMOTE_PROVIDER_SOURCE_TABLE, reason);
+                return 0;
+            }
+            DDS_GUIDSeq_initialize(&rw2->pathRemoteProviderGuids);
+            REDACursor_finishReadWriteArea(cursor2);
+        }
+    } else {
+        struct PERSISTENCESyncRemoteProviderSourceKey first = {*remoteProviderVirtualGuid,
+                                                               DDS_GUID_ZERO};
+        if (!REDACursor_gotoKeyLargerOrEqual(cursor2, NULL, &first)) {
+            return 1;
+        }
+    }
+    struct REDACursor *cursor4 = cursors.push(PERSISTENCESyncState_startLockedTableCursor(
+        me, PERSISTENCE_SYNC_REMOTE_PROVIDER_SOURCE_PROVIDER_TABLE, worker));
+    struct REDACursor *cursor5 = cursors.push(PERSISTENCESyncState_startLockedTableCursor(
+        me, PERSISTENCE_SYNC_SOURCE_PROVIDER_REMOTE_PROVIDER_TABLE, worker));
+    if (cursor4 == NULL || cursor5 == NULL) {
+        return 0;
+    }
+    do {
+        const auto *key2 = static_cast<const PERSISTENCESyncRemoteProviderSourceKey *>(
+            REDACursor_getKeyFnc(cursor2));
+        if (key2 == NULL ||
+            !DDS_GUID_equals(&key2->remoteProviderVirtualGuid, remoteProviderVirtualGuid)) {
+            break;
+        }
+        const DDS_GUID_t source = key2->sourceVirtualGuid;
+        if (!PERSISTENCESyncState_associateRemoteProviderSourceToProvider(
+                me, cursor4, cursor5, remoteProviderVirtualGuid, &source,
+                &reader.providerVirtualGuid, worker)) {
+            PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_ASSERT_TEMPLATE,
+                                     "remote provider, source, and provider");
+            return 0;
+        }
+    } while (REDACursor_gotoNextFnc(cursor2));
+    if (!sourceProvider) {
+        return 1;
+    }
+    cursors.finishAll();
+    return announceSourceProvider(me, remoteProviderVirtualGuid, reader.readerEa, worker);
+}
+
+int PERSISTENCESyncState_onSubscriptionUnmatchedI(
+    struct PERSISTENCESyncState *me, const DDS_GUID_t *remoteProviderPhysicalGuid,
+    const DDS_GUID_t *remoteProviderVirtualGuid, const DDS_GUID_t *readerVirtualGuid,
+    int sourceProvider, int keepRemoteProviderReaderRecord, struct REDAWorker *worker) {
+    PERSISTENCELog_preconditionNull(SUBMODULE, me, return 0);
+    PERSISTENCELog_preconditionNull(SUBMODULE, remoteProviderPhysicalGuid, return 0);
+    PERSISTENCELog_preconditionNull(SUBMODULE, remoteProviderVirtualGuid, return 0);
+    PERSISTENCELog_preconditionNull(SUBMODULE, readerVirtualGuid, return 0);
+    PERSISTENCELog_preconditionNull(SUBMODULE, worker, return 0);
+    SYNC_LOCAL("Subscription unmatched: physical=" SYNC_GUID_FORMAT ", virtual=" SYNC_GUID_FORMAT
+               ", reader=" SYNC_GUID_FORMAT,
+               SYNC_GUID_ARGS(remoteProviderPhysicalGuid),
+               SYNC_GUID_ARGS(remoteProviderVirtualGuid), SYNC_GUID_ARGS(readerVirtualGuid));
+    CursorStack cursors;
+    struct REDACursor *cursor6 = cursors.push(PERSISTENCESyncState_startLockedTableCursor(
+        me, PERSISTENCE_SYNC_REMOTE_PROVIDER_READER_TABLE, worker));
+    if (cursor6 == NULL) {
+        return 0;
+    }
+    struct PERSISTENCESyncRemoteProviderReaderKey key6 = {*remoteProviderVirtualGuid,
+                                                          *readerVirtualGuid};
+    if (!REDACursor_gotoKeyEqual(cursor6, NULL, &key6)) {
+        SYNC_ERROR(QEL_LOG_FAILED_TO_FIND_TEMPLATE, "%s record",
+                   PERSISTENCE_SYNC_REMOTE_PROVIDER_READER_TABLE);
+        return 0;
+    }
+    struct PERSISTENCESyncRemoteProviderReaderRW rw6;
+    if (!REDACursor_copyReadWriteArea(cursor6, NULL, &rw6, sizeof(rw6))) {
+        SYNC_ERROR(QEL_LOG_FAILED_TO_COPY_TEMPLATE, "%s record RW",
+                   PERSISTENCE_SYNC_REMOTE_PROVIDER_READER_TABLE);
+        return 0;
+    }
+    if (!DDS_GUID_equals(&rw6.remoteProviderPhysicalGuid, remoteProviderPhysicalGuid)) {
+        return 1;
+    }
+    const auto *ro6 = static_cast<const PERSISTENCESyncRemoteProviderReaderRO *>(
+        REDACursor_getReadOnlyAreaFnc(cursor6));
+    if (ro6 == NULL) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_REMOVE_TEMPLATE,
+                                 "remote provider source provider links");
+        return 0;
+    }
+    const DDS_GUID_t provider = ro6->providerVirtualGuid;
+    if (sourceProvider) {
+        DDS_InstanceHandle_t handle;
+        DDS_GUID_to_instance_handle(remoteProviderVirtualGuid, &handle);
+        if (!PERSISTENCESyncState_onNotAliveDataAnnouncement(
+                me, &handle, DDS_NOT_ALIVE_NO_WRITERS_INSTANCE_STATE, worker)) {
+            PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_REMOVE_TEMPLATE,
+                                     "remote provider source");
+        }
+    }
+    if (!PERSISTENCESyncState_removeAllRemoteProvideSourceProviderLinks(
+            me, remoteProviderVirtualGuid, NULL, &provider, 1, worker)) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_REMOVE_TEMPLATE,
+                                 "remote provider source provider links");
+        return 0;
+    }
+    if (keepRemoteProviderReaderRecord) {
+        return 1;
+    }
+    int reason = 0;
+    auto *rw = static_cast<PERSISTENCESyncRemoteProviderReaderRW *>(
+        REDACursor_modifyReadWriteAreaSafe(cursor6, &reason));
+    if (rw == NULL) {
+        PERSISTENCESyncState_logModifyFailure(reason,
+                                              PERSISTENCE_SYNC_REMOTE_PROVIDER_READER_TABLE);
+        return 0;
+    }
+    DDS_GUIDSeq_finalize(&rw->bannedRemoteProviderPhysicalGuidSeq);
+    if (!REDACursor_removeRecord(cursor6, NULL)) {
+        SYNC_ERROR(QEL_LOG_FAILED_TO_REMOVE_TEMPLATE, "%s record",
+                   PERSISTENCE_SYNC_REMOTE_PROVIDER_READER_TABLE);
+        return 0;
+    }
+    return 1;
+}
+
+int PERSISTENCESyncState_onSubscriptionUnmatched(struct PERSISTENCESyncState *me,
+                                                 const DDS_GUID_t *remoteProviderPhysicalGuid,
+                                                 const DDS_GUID_t *remoteProviderVirtualGuid,
+                                                 const DDS_GUID_t *readerVirtualGuid,
+                                                 int sourceProvider, struct REDAWorker *worker) {
+    return PERSISTENCESyncState_onSubscriptionUnmatchedI(
+        me, remoteProviderPhysicalGuid, remoteProviderVirtualGuid, readerVirtualGuid,
+        sourceProvider, 0, worker);
+}
+
+struct PERSISTENCEServiceTopic *PERSISTENCESyncState_getServiceTopicForRemoteProvider(
+    struct PERSISTENCESyncState *me, const DDS_GUID_t *providerVirtualGuid,
+    const DDS_GUID_t *remoteProviderVirtualGuid, struct REDAWorker *worker) {
+    PERSISTENCELog_preconditionNull(SUBMODULE, me, return NULL);
+    PERSISTENCELog_preconditionNull(SUBMODULE, providerVirtualGuid, return NULL);
+    PERSISTENCELog_preconditionNull(SUBMODULE, remoteProviderVirtualGuid, return NULL);
+    PERSISTENCELog_precondition(
+        SUBMODULE, DDS_GUID_equals(remoteProviderVirtualGuid, &DDS_GUID_UNKNOWN), return NULL);
+    PERSISTENCELog_preconditionNull(SUBMODULE, worker, return NULL);
+    struct REDACursor *cursor = PERSISTENCESyncState_startTableCursor(
+        me, PERSISTENCE_SYNC_REMOTE_PROVIDER_READER_TABLE, worker);
+    if (cursor == NULL) {
+        return NULL;
+    }
+    struct PERSISTENCESyncRemoteProviderReaderKey first = {*remoteProviderVirtualGuid,
+                                                           DDS_GUID_ZERO};
+    int found = 0;
+    DDS_GUID_t reader = DDS_GUID_ZERO;
+    if (REDACursor_gotoKeyLargerOrEqual(cursor, NULL, &first)) {
+        do {
+            const auto *key = static_cast<const PERSISTENCESyncRemoteProviderReaderKey *>(
+                REDACursor_getKeyFnc(cursor));
+            const auto *ro = static_cast<const PERSISTENCESyncRemoteProviderReaderRO *>(
+                REDACursor_getReadOnlyAreaFnc(cursor));
+            if (key == NULL || ro == NULL ||
+                !DDS_GUID_equals(&key->remoteProviderVirtualGuid, remoteProviderVirtualGuid)) {
+                break;
+            }
+            if (DDS_GUID_compare(&ro->providerVirtualGuid, providerVirtualGuid) == 0) {
+                reader = key->readerVirtualGuid;
+                found = 1;
+            }
+        } while (!found && REDACursor_gotoNextFnc(cursor));
+    }
+    REDACursor_finish(cursor);
+    if (!found) {
+        SYNC_ERROR(
+            QEL_LOG_FAILED_TO_FIND_TEMPLATE,
+            "Could not find record that associates the remote provider GUID=" SYNC_GUID_FORMAT
+            " with the provider GUID=" SYNC_GUID_FORMAT " in %s table",
+            SYNC_GUID_ARGS(remoteProviderVirtualGuid), SYNC_GUID_ARGS(providerVirtualGuid),
+            PERSISTENCE_SYNC_REMOTE_PROVIDER_READER_TABLE);
+        return NULL;
+    }
+    struct PERSISTENCESyncReaderRO readerRO;
+    struct PERSISTENCESyncReaderKey readerKey = {reader};
+    int exists = 0;
+    if (!PERSISTENCESyncState_copyRecordByKey(me, &exists, NULL, 0, &readerRO, sizeof(readerRO),
+                                              PERSISTENCE_SYNC_READER_TABLE, &readerKey, worker) ||
+        !exists) {
+        SYNC_ERROR(QEL_LOG_FAILED_TO_FIND_TEMPLATE, "%s record", PERSISTENCE_SYNC_READER_TABLE);
+        return NULL;
+    }
+    return readerRO.serviceTopic;
+}
+
+} // extern "C"

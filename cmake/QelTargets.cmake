@@ -10,11 +10,21 @@ endfunction()
 function(qel_platform_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
   add_library(${name} STATIC ${ARG_SOURCES})
-  # The platform's DDS records are those of the engine's public plug-in headers.
-  target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include
-                                            ${PROJECT_SOURCE_DIR}/include)
-  target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+  target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include)
+  # The DDS records shared with the public plug-in headers; nothing else outside platform/.
+  target_link_libraries(${name} PUBLIC qel_ddstypes ${ARG_DEPS})
   qel_warnings(${name})
+endfunction()
+
+# qel_install_platform_headers(<header> ...)
+# Installs headers of the current platform module (paths relative to its include/) that the
+# public headers include, under include/qel/platform, so the installed public headers compile.
+function(qel_install_platform_headers)
+  foreach(header ${ARGN})
+    get_filename_component(dir ${header} DIRECTORY)
+    install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/include/${header}
+            DESTINATION include/qel/platform/${dir} COMPONENT headers)
+  endforeach()
 endfunction()
 
 # qel_test(<name> LABEL <subsystem> SOURCES ... [DEPS ...])

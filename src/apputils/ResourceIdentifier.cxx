@@ -2,7 +2,7 @@
 
 #include "apputils/ServiceException.hpp"
 #include "log/Messages.h"
-#include "router/log/RouterMessages.h"
+#include "apputils/Messages.h"
 
 namespace qel::apputils {
 

@@ -11,7 +11,7 @@
 #ifndef qel_routing_AdapterPlugin_h
 #define qel_routing_AdapterPlugin_h
 
-#include "qel/routing/DdsTypes.h"
+#include "qel/dds/DdsTypes.h"
 #include "qel/routing/Infrastructure.h"
 #include "qel/routing/PluginClass.h"
 

@@ -5,7 +5,7 @@
 
 #include <stdarg.h>
 
-#include "qel/routing/DdsTypes.h"
+#include "qel/dds/DdsTypes.h"
 
 #ifdef __cplusplus
 extern "C" {

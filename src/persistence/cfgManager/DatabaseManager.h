@@ -12,7 +12,7 @@
 #include "dds/Qos.h"
 #include "odbc/OdbcDriver.h"
 #include "odbc/RtpsGuid.h"
-#include "qel/routing/DdsTypes.h"
+#include "qel/dds/DdsTypes.h"
 
 #ifdef __cplusplus
 extern "C" {

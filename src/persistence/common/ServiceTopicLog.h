@@ -19,7 +19,7 @@
 
 #include "dds/SampleInfo.h"
 #include "persistence/service/ServiceType.h"
-#include "qel/routing/DdsTypes.h"
+#include "qel/dds/DdsTypes.h"
 
 #ifdef __cplusplus
 extern "C" {

@@ -50,7 +50,6 @@
     X(ROUTER_LOG_TRANSFORMATION_READ_FAILURE_s,                                                    \
       "transformation failure: Read samples (stream name: '%s')")                                 \
     X(ROUTER_LOG_ROUTE_API_FAILURE_ss, "%s: %s")                                                   \
-    X(QEL_SERVICE_LOG_MALFORMED_RESOURCE_IDENTIFIER_s, "malformed resource identifier '%s'\n") \
     X(ROUTER_LOG_STREAM_MATCH_sss, "%s matched %s stream=%s\n")                                     \
     X(ROUTER_LOG_STREAM_LOST_sss, "%s lost %s stream=%s\n")                                         \
     X(ROUTER_LOG_INPUT_TYPE_PROVISION_sss,                                                         \

@@ -1,5 +1,6 @@
 #include "router/remoteConfig/RemoteService.h"
 
+#include "apputils/Messages.h"
 #include "apputils/NameValidation.h"
 
 #include <cstdlib>

@@ -9,7 +9,7 @@
 #define qel_recording_storage_StoragePlugin_h
 
 #include "qel/routing/AdapterPlugin.h"
-#include "qel/routing/DdsTypes.h"
+#include "qel/dds/DdsTypes.h"
 #include "qel/routing/Infrastructure.h"
 
 #ifdef __cplusplus

@@ -4,7 +4,7 @@
 #define dds_Infrastructure_h
 
 #include "dds/Sequence.h"
-#include "qel/routing/DdsTypes.h"
+#include "qel/dds/DdsTypes.h"
 #include "xtypes/DdsBasicTypes.h"
 
 #ifdef __cplusplus
@@ -35,7 +35,7 @@ typedef struct DDS_AsyncWaitSetImpl DDS_AsyncWaitSet;
 
 /* Durations and times: seconds and nanoseconds. The records the plug-in interface carries
  * (durations, times, GUIDs, instance handles, sample identities, states, string sequences) are
- * defined in the engine's public headers (qel/routing/DdsTypes.h). */
+ * defined once for the platform and the public plug-in headers (qel/dds/DdsTypes.h). */
 #define DDS_DURATION_INFINITE_SEC ((DDS_Long)0x7fffffff)
 #define DDS_DURATION_INFINITE_NSEC ((DDS_UnsignedLong)0x7fffffffu)
 #define DDS_DURATION_ZERO_SEC ((DDS_Long)0)

@@ -81,7 +81,7 @@ void *DDS_SampleInfoSeq_get_read_tokenI(const struct DDS_SampleInfoSeq *self);
 /* Parameters of a write, dispose or unregister. Only source_timestamp and handle take effect:
  * the wire library assigns writer GUIDs and sequence numbers itself, so identity and the
  * related identities are accepted and ignored (see platform/README.md). */
-/* struct DDS_WriteParams_t: qel/routing/DdsTypes.h. */
+/* struct DDS_WriteParams_t: qel/dds/DdsTypes.h. */
 extern const struct DDS_WriteParams_t DDS_WRITEPARAMS_DEFAULT;
 void DDS_WriteParams_t_initialize(struct DDS_WriteParams_t *self);
 /* Source timestamp, identities and flags of a received sample, for forwarding it. */

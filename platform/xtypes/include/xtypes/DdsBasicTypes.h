@@ -8,7 +8,7 @@
 
 #include "osapi/Heap.h" /* the DDS_String_ family */
 /* The scalar types the engine's plug-in interface carries. */
-#include "qel/routing/DdsScalars.h"
+#include "qel/dds/DdsScalars.h"
 
 #ifdef __cplusplus
 extern "C" {

@@ -1,7 +1,6 @@
-/* The DDS scalar types of the plug-in interface; the engine's own DDS layer takes them from
- * here. */
-#ifndef qel_routing_DdsScalars_h
-#define qel_routing_DdsScalars_h
+/* The DDS scalar types, shared by the DDS layer and the public plug-in headers. */
+#ifndef qel_dds_DdsScalars_h
+#define qel_dds_DdsScalars_h
 
 #include <stdint.h>
 
@@ -32,4 +31,4 @@ typedef DDS_Long DDS_Enum;
 }
 #endif
 
-#endif /* qel_routing_DdsScalars_h */
+#endif /* qel_dds_DdsScalars_h */

@@ -1,13 +1,14 @@
 /* The DDS scalar types and records that cross the plug-in interface (identities, instance
- * handles, times, state masks, string sequences, write parameters), so that an adapter,
- * processor or transformation written in C compiles against the engine's public headers alone.
- * The engine's own DDS layer takes its definitions of these from here. */
-#ifndef qel_routing_DdsTypes_h
-#define qel_routing_DdsTypes_h
+ * handles, times, state masks, string sequences, write parameters). They belong to the DDS layer,
+ * which takes its definitions of them from here; the public plug-in headers include them, so
+ * that an adapter, processor or transformation written in C compiles against the installed
+ * headers alone. */
+#ifndef qel_dds_DdsTypes_h
+#define qel_dds_DdsTypes_h
 
 #include <stddef.h>
 
-#include "qel/routing/DdsScalars.h"
+#include "qel/dds/DdsScalars.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -99,4 +100,4 @@ void DDS_String_free(char *text);
 }
 #endif
 
-#endif /* qel_routing_DdsTypes_h */
+#endif /* qel_dds_DdsTypes_h */

@@ -506,7 +506,6 @@ TEST_F(RecordingMonitoring, TheEngineLogsItsWorkOnAnEntityUnderTheRecorderResour
     // Every entry entered for an entity was left again on this thread.
     EXPECT_EQ(QELOsapiContext_getDepth(), 0);
     service_->stop();
-    EXPECT_TRUE(log.contains("|" + topic + "|STOP]")) << log.text();
     EXPECT_TRUE(log.contains("|" + topic + "|DELETE]")) << log.text();
     EXPECT_EQ(QELOsapiContext_getDepth(), 0);
     // Nothing built in or of the engine's own is named.

@@ -2,8 +2,8 @@
 
 #include "dds/DomainParticipant.h"
 #include "dds/DomainParticipantFactory.h"
-#include "dds/ServiceRequest.h"
 #include "dds/Entity.h"
+#include "dds/ServiceRequest.h"
 #include "dds/Subscriber.h"
 #include "dds/Topic.h"
 #include "router/common/Concurrency.h"
@@ -13,7 +13,6 @@
 #include "router/config/CfgFileTopicRoute.h"
 #include "router/config/Utils.h"
 #include "router/ddsAdapter/DdsAdapter.h"
-#include "router/ddsAdapter/DdsAreaGuard.h"
 #include "router/ddsAdapter/DdsDiscoveryReader.h"
 #include "router/ddsAdapter/DdsLog.h"
 #include "router/ddsAdapter/DdsServiceRequestReader.h"
@@ -35,8 +34,6 @@ const char *kDelayBuiltinSampleProperty =
     "resolution";
 const char *kAutoRegisterProperty = "dds.builtin_type.auto_register";
 
-using AreaGuard = ROUTERDdsAreaGuard;
-
 void setError(QEL_RoutingServiceEnvironment *env, const char *text) {
     ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_s, text);
     QEL_RoutingServiceEnvironment_set_error(env, "%s", text);
@@ -57,7 +54,7 @@ std::vector<RouteOutput> routeOutputs(ROUTERDdsAdapter *adapter, ROUTERCfgFileTo
     if (route == nullptr) {
         return outputs;
     }
-    AreaGuard adapterArea(adapter->_concurrency, adapter->_ea, "Adapter EA.");
+    ROUTERAreaGuard adapterArea(adapter->_concurrency, adapter->_ea, "Adapter EA.", SUBMODULE);
     if (!adapterArea.held()) {
         return outputs;
     }
@@ -579,7 +576,8 @@ ROUTERDdsConnection_lookUpOutputStreamInfo(struct ROUTERDdsConnection *self,
 
 int ROUTERDdsConnection_addStreamReader(struct ROUTERDdsConnection *self, const char *topicName,
                                         struct ROUTERDdsStreamReader *streamReader) {
-    AreaGuard area(self->adapter->_concurrency, self->_inputStreamEA, "Input stream EA.");
+    ROUTERAreaGuard area(self->adapter->_concurrency, self->_inputStreamEA, "Input stream EA.",
+                         SUBMODULE);
     if (!area.held()) {
         return 0;
     }
@@ -591,7 +589,8 @@ int ROUTERDdsConnection_addStreamReader(struct ROUTERDdsConnection *self, const 
 
 void ROUTERDdsConnection_removeStreamReader(struct ROUTERDdsConnection *self, const char *topicName,
                                             struct ROUTERDdsStreamReader *streamReader) {
-    AreaGuard area(self->adapter->_concurrency, self->_inputStreamEA, "Input stream EA.");
+    ROUTERAreaGuard area(self->adapter->_concurrency, self->_inputStreamEA, "Input stream EA.",
+                         SUBMODULE);
     if (!area.held()) {
         return;
     }
@@ -603,7 +602,8 @@ void ROUTERDdsConnection_removeStreamReader(struct ROUTERDdsConnection *self, co
 
 int ROUTERDdsConnection_addStreamWriter(struct ROUTERDdsConnection *self, const char *topicName,
                                         struct ROUTERDdsStreamWriter *streamWriter) {
-    AreaGuard area(self->adapter->_concurrency, self->_outputStreamEA, "Output stream EA.");
+    ROUTERAreaGuard area(self->adapter->_concurrency, self->_outputStreamEA, "Output stream EA.",
+                         SUBMODULE);
     if (!area.held()) {
         return 0;
     }
@@ -615,7 +615,8 @@ int ROUTERDdsConnection_addStreamWriter(struct ROUTERDdsConnection *self, const 
 
 int ROUTERDdsConnection_removeStreamWriter(struct ROUTERDdsConnection *self, const char *topicName,
                                            struct ROUTERDdsStreamWriter *streamWriter) {
-    AreaGuard area(self->adapter->_concurrency, self->_outputStreamEA, "Output stream EA.");
+    ROUTERAreaGuard area(self->adapter->_concurrency, self->_outputStreamEA, "Output stream EA.",
+                         SUBMODULE);
     if (!area.held()) {
         return 0;
     }
@@ -717,7 +718,8 @@ void ROUTERDdsConnection_checkPassthroughForPublicationType(struct ROUTERDdsConn
     if (topicName == nullptr) {
         return;
     }
-    AreaGuard area(self->adapter->_concurrency, self->_inputStreamEA, "Input stream EA.");
+    ROUTERAreaGuard area(self->adapter->_concurrency, self->_inputStreamEA, "Input stream EA.",
+                         SUBMODULE);
     if (!area.held()) {
         return;
     }

@@ -5,7 +5,6 @@
 #include "router/common/Concurrency.h"
 #include "router/config/Utils.h"
 #include "router/ddsAdapter/DdsAdapter.h"
-#include "router/ddsAdapter/DdsAreaGuard.h"
 #include "router/ddsAdapter/DdsConnection.h"
 #include "router/ddsAdapter/DdsLog.h"
 
@@ -133,8 +132,8 @@ ROUTER_C_BOUNDARY()
  * have been seen before the filter). */
 void noteSubscriptionFilter(ROUTERDdsConnection *connection, const DDS_InstanceHandle_t *handle,
                             const DDS_SubscriptionBuiltinTopicData *data) {
-    ROUTERDdsAreaGuard area(connection->adapter->_concurrency, connection->_outputStreamEA,
-                            "Output stream EA.");
+    ROUTERAreaGuard area(connection->adapter->_concurrency, connection->_outputStreamEA,
+                         "Output stream EA.", ROUTER_SUBMODULE_MASK_DDS_ADAPTER);
     if (!area.held()) {
         return;
     }
@@ -189,8 +188,9 @@ void processSample(ROUTERDdsBuiltinDiscoveryReader *self, const DDS_SampleInfo *
         return;
     }
     if (!self->_isInput) {
-        ROUTERDdsAreaGuard area(self->connection->adapter->_concurrency,
-                                self->connection->_outputStreamEA, "Output stream EA.");
+        ROUTERAreaGuard area(self->connection->adapter->_concurrency,
+                             self->connection->_outputStreamEA, "Output stream EA.",
+                             ROUTER_SUBMODULE_MASK_DDS_ADAPTER);
         if (area.held()) {
             ROUTERDdsDiscovery_removeSubscriptionFilter(discovery, &info->instance_handle);
         }

@@ -3,10 +3,10 @@
 #include "dds/DataWriter.h"
 #include "dds/Topic.h"
 #include "osapi/Thread.h"
+#include "router/common/Concurrency.h"
 #include "router/config/CfgFileRouteStreamPort.h"
 #include "router/config/CfgFileTopicRoute.h"
 #include "router/ddsAdapter/DdsAdapter.h"
-#include "router/ddsAdapter/DdsAreaGuard.h"
 #include "router/ddsAdapter/DdsConnection.h"
 #include "router/ddsAdapter/DdsLog.h"
 #include "router/ddsAdapter/DdsStreamReader.h"
@@ -77,8 +77,8 @@ int widenToAllPass(ROUTERDdsStreamWriter *self, const char *reason) {
 /* Copies the discovered filter of a subscription; 0 when discovery does not know it. */
 int copyDiscoveredFilter(ROUTERDdsConnection *connection, const DDS_InstanceHandle_t *handle,
                          DDS_ContentFilterProperty_t *out, bool *areaFailed) {
-    ROUTERDdsAreaGuard area(concurrencyOf(connection), connection->_outputStreamEA,
-                            "Output stream EA.");
+    ROUTERAreaGuard area(concurrencyOf(connection), connection->_outputStreamEA,
+                         "Output stream EA.", SUBMODULE);
     if (!area.held()) {
         *areaFailed = true;
         return 0;
@@ -227,8 +227,8 @@ int ROUTERDdsStreamWriter_onNewFiltersAvailable(struct ROUTERDdsStreamWriter *se
     if (self->_hasMatchingDRWithMismatchingFilter) {
         return 1; /* already all-pass */
     }
-    ROUTERDdsAreaGuard area(concurrencyOf(self->connection), self->connection->_outputStreamEA,
-                            "Output stream EA.");
+    ROUTERAreaGuard area(concurrencyOf(self->connection), self->connection->_outputStreamEA,
+                         "Output stream EA.", SUBMODULE);
     if (!area.held()) {
         return 0;
     }

@@ -1,7 +1,8 @@
 #include "router/ddsAdapter/FilterPropagation.h"
 
 #include "osapi/Thread.h"
-#include "router/ddsAdapter/DdsAreaGuard.h"
+#include "router/common/Concurrency.h"
+#include "router/ddsAdapter/DdsLog.h"
 #include "router/ddsAdapter/SubscriptionFilterTracker.h"
 #include "router/service/StreamPort.h"
 
@@ -112,7 +113,7 @@ int ROUTERDdsFilterPropagation_leave(struct ROUTERDdsFilterPropagation *self,
     ROUTERLog_preconditionNull(SUBMODULE, self, return 0);
     ROUTERLog_preconditionNull(SUBMODULE, port, return 0);
     {
-        ROUTERDdsAreaGuard area(self->_concurrency, self->_area, "Filter tracker EA.");
+        ROUTERAreaGuard area(self->_concurrency, self->_area, "Filter tracker EA.", SUBMODULE);
         if (!area.held()) {
             return 0;
         }

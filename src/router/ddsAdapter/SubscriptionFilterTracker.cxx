@@ -1,7 +1,7 @@
 #include "router/ddsAdapter/SubscriptionFilterTracker.h"
 
+#include "router/common/Concurrency.h"
 #include "router/config/CfgFileAbstractRoute.h"
-#include "router/ddsAdapter/DdsAreaGuard.h"
 #include "router/ddsAdapter/DdsLog.h"
 #include "router/service/ServiceContext.h"
 
@@ -45,10 +45,10 @@ enum {
 const int kStorageBytesToCompare = 2 * sizeof(void *);
 
 /* The area that guards an output's pending indications. */
-class FilterArea : public ROUTERDdsAreaGuard {
-  public:
+class FilterArea : public ROUTERAreaGuard {
+public:
     FilterArea(ROUTERConcurrency *concurrency, const ROUTERFilterTrackerEventInfo *info)
-        : ROUTERDdsAreaGuard(concurrency, info->area, "Filter tracker EA.") {}
+        : ROUTERAreaGuard(concurrency, info->area, "Filter tracker EA.", SUBMODULE) {}
 };
 
 ROUTERFilterTrackerEventInfo *registeredInfo(ROUTERDdsSubscriptionFilterTracker *self,
@@ -67,8 +67,7 @@ int processIndicationEvent(ROUTERDdsSubscriptionFilterTracker *self,
                            const DDS_InstanceHandle_t *matchedSubscriptionHandle,
                            ROUTERDdsStreamReader *input) {
     ROUTERLog_preconditionNull(SUBMODULE, self, return 0);
-    ROUTERLog_precondition(SUBMODULE, eventKind == ROUTERFilterTrackerEventKind_INVALID,
-                           return 0);
+    ROUTERLog_precondition(SUBMODULE, eventKind == ROUTERFilterTrackerEventKind_INVALID, return 0);
     ROUTERLog_preconditionNull(SUBMODULE, output, return 0);
     /* Held up to the post, so that no event of an output follows its synchronization event
      * (which would replace it). */
@@ -96,16 +95,16 @@ int processIndicationEvent(ROUTERDdsSubscriptionFilterTracker *self,
                 info->requestingInputList.push_back(input);
             }
         }
-        info->eventKind = info->indicationEventCount < 1
-                              ? eventKind
-                              : static_cast<ROUTERFilterTrackerEventKind>(
-                                    ROUTERFilterTrackerEventInfo_g_OVERRIDING_TABLE
-                                        [eventKind * 3 + info->eventKind]);
+        info->eventKind =
+            info->indicationEventCount < 1
+                ? eventKind
+                : static_cast<ROUTERFilterTrackerEventKind>(
+                      ROUTERFilterTrackerEventInfo_g_OVERRIDING_TABLE[eventKind * 3 +
+                                                                      info->eventKind]);
         bool first = info->indicationEventCount <= 0;
         if (!isInfinite(cfg->maxEventDelay) && first) {
             post = true;
-            QELNtpTime_packFromNanosec(&delay, cfg->maxEventDelay.sec,
-                                       cfg->maxEventDelay.nanosec);
+            QELNtpTime_packFromNanosec(&delay, cfg->maxEventDelay.sec, cfg->maxEventDelay.nanosec);
         }
         ++info->indicationEventCount;
         if (cfg->maxEventCount != DDS_LENGTH_UNLIMITED &&
@@ -235,7 +234,8 @@ int handleEvent(QELEventGeneratorListener *listener, QELNtpTime *, QELNtpTime *,
                 const QELEventGeneratorListenerStorage *listenerStorage, REDAWorker *) try {
     ROUTERLog_preconditionNull(SUBMODULE, listenerStorage, return 0);
     auto *self = reinterpret_cast<ROUTERDdsSubscriptionFilterTracker *>(listener);
-    if (listenerStorage->field[kMarker] == &ROUTERDdsSubscriptionFilterTracker_SYNCHRONIZATION_FLAG) {
+    if (listenerStorage->field[kMarker] ==
+        &ROUTERDdsSubscriptionFilterTracker_SYNCHRONIZATION_FLAG) {
         dispatchSynchronization(self, listenerStorage);
     } else {
         dispatchIndication(self, listenerStorage);
@@ -253,8 +253,7 @@ ROUTERFilterTrackerEventInfo_new(const struct ROUTERCfgFileFilterPropagation *cf
     ROUTERLog_preconditionNull(SUBMODULE, area, return nullptr);
     auto *self = new (std::nothrow) ROUTERFilterTrackerEventInfo();
     if (self == nullptr) {
-        ROUTERLog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s,
-                            "ROUTERFilterTrackerEventInfo");
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "ROUTERFilterTrackerEventInfo");
         return nullptr;
     }
     self->cfgFileFilterPropagation = cfg;

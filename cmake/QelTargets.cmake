@@ -1,8 +1,12 @@
 # Helpers shared by every CMakeLists.txt of the project.
 
-# Warnings are errors on our own code, never on third-party headers.
+# Warnings are errors on our own code, never on third-party headers. In optimized builds GCC 12
+# reports overlapping or out-of-bounds copies inside libstdc++'s own string and vector code where
+# none can happen: those stay warnings with that compiler.
 function(qel_warnings target)
-  target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
+  set(gcc12 "$<AND:$<CXX_COMPILER_ID:GNU>,$<VERSION_LESS:$<CXX_COMPILER_VERSION>,13>>")
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Werror
+    "$<${gcc12}:-Wno-error=restrict;-Wno-error=array-bounds;-Wno-error=stringop-overflow;-Wno-error=stringop-overread>")
 endfunction()
 
 # qel_platform_library(<name> SOURCES ... [DEPS ...])

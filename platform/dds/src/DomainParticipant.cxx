@@ -150,6 +150,20 @@ DDS_ReturnCode_t setDefault(DDS_DomainParticipant *self, Q &dst, const Q *in, co
     return copy(&dst, in);
 }
 
+// Adds the first `octets` of the handle's GUID to one of the participant's ignore sets.
+DDS_ReturnCode_t ignore(DDS_DomainParticipant *self, const DDS_InstanceHandle_t *handle,
+                        std::set<std::string> DDS_DomainParticipant::*ignored, size_t octets) {
+    DDSLog_precondition(self == nullptr, return DDS_RETCODE_BAD_PARAMETER);
+    DDSLog_precondition(handle == nullptr, return DDS_RETCODE_BAD_PARAMETER);
+    DDSLog_precondition(!handle->isValid, return DDS_RETCODE_BAD_PARAMETER);
+    std::lock_guard<std::mutex> lock(self->ignoredMutex);
+    (self->*ignored)
+        .insert(std::string(reinterpret_cast<const char *>(handle->keyHash.value), octets));
+    self->anyIgnored = true;
+    ++self->ignoreGeneration;
+    return DDS_RETCODE_OK;
+}
+
 } // namespace
 
 extern "C" {
@@ -344,29 +358,13 @@ QEL_DDS_C_BOUNDARY(DDS_RETCODE_OUT_OF_RESOURCES)
 
 DDS_ReturnCode_t DDS_DomainParticipant_ignore_participant(DDS_DomainParticipant *self,
                                                           const DDS_InstanceHandle_t *handle) try {
-    DDSLog_precondition(self == nullptr, return DDS_RETCODE_BAD_PARAMETER);
-    DDSLog_precondition(handle == nullptr, return DDS_RETCODE_BAD_PARAMETER);
-    DDSLog_precondition(!handle->isValid, return DDS_RETCODE_BAD_PARAMETER);
-    std::lock_guard<std::mutex> lock(self->ignoredMutex);
-    self->ignoredPrefixes.insert(
-        std::string(reinterpret_cast<const char *>(handle->keyHash.value), 12));
-    self->anyIgnored = true;
-    ++self->ignoreGeneration;
-    return DDS_RETCODE_OK;
+    return ignore(self, handle, &DDS_DomainParticipant::ignoredPrefixes, 12);
 }
 QEL_DDS_C_BOUNDARY(DDS_RETCODE_OUT_OF_RESOURCES)
 
 DDS_ReturnCode_t DDS_DomainParticipant_ignore_publication(DDS_DomainParticipant *self,
                                                           const DDS_InstanceHandle_t *handle) try {
-    DDSLog_precondition(self == nullptr, return DDS_RETCODE_BAD_PARAMETER);
-    DDSLog_precondition(handle == nullptr, return DDS_RETCODE_BAD_PARAMETER);
-    DDSLog_precondition(!handle->isValid, return DDS_RETCODE_BAD_PARAMETER);
-    std::lock_guard<std::mutex> lock(self->ignoredMutex);
-    self->ignoredEndpoints.insert(
-        std::string(reinterpret_cast<const char *>(handle->keyHash.value), 16));
-    self->anyIgnored = true;
-    ++self->ignoreGeneration;
-    return DDS_RETCODE_OK;
+    return ignore(self, handle, &DDS_DomainParticipant::ignoredEndpoints, 16);
 }
 QEL_DDS_C_BOUNDARY(DDS_RETCODE_OUT_OF_RESOURCES)
 

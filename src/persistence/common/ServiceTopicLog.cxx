@@ -165,10 +165,7 @@ bool filePath(const Log *self, const std::string &suffix, char (&out)[kPathMax])
 }
 
 bool dataFilePath(const Log *self, long long index, char (&out)[kPathMax]) {
-    std::string name = "_";
-    name += std::to_string(index);
-    name += ".db";
-    return filePath(self, name, out);
+    return filePath(self, "_" + std::to_string(index) + ".db", out);
 }
 
 bool connect(Log *self, Connection &c, const char *path) {

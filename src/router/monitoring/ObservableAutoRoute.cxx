@@ -5,9 +5,10 @@
 #include "router/config/CfgFileAutoRouteStreamPort.h"
 #include "router/config/CfgFileAutoTopicRoute.h"
 #include "router/log/RouterLog.h"
-#include "router/monitoring/MonitoringProviderImpl.h"
+#include "router/monitoring/MonitoringProvider.h"
 #include "router/monitoring/MonitoringSupport.h"
 #include "router/monitoring/ObservableRoute.h"
+#include "router/service/ServiceContext.h"
 
 #include <cstring>
 

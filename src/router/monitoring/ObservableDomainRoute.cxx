@@ -6,7 +6,7 @@
 #include "router/config/CfgFileDomainRoute.h"
 #include "router/ddsAdapter/DdsConnection.h"
 #include "router/log/RouterLog.h"
-#include "router/monitoring/MonitoringProviderImpl.h"
+#include "router/monitoring/MonitoringProvider.h"
 #include "router/monitoring/MonitoringSupport.h"
 #include "router/service/Connection.h"
 

@@ -5,11 +5,11 @@
 #include "router/config/CfgFileAutoTopicRoute.h"
 #include "router/config/CfgFileTopicRoute.h"
 #include "router/log/RouterLog.h"
-#include "router/monitoring/MonitoringProviderImpl.h"
+#include "router/monitoring/MonitoringProvider.h"
 #include "router/monitoring/MonitoringSupport.h"
-#include "router/monitoring/ObservableAutoRoute.h"
 #include "router/monitoring/ObservableStreamPort.h"
 #include "router/service/AutoTopicRoute.h"
+#include "router/service/ServiceContext.h"
 #include "router/service/TopicRoute.h"
 
 #include <cstddef>
@@ -47,15 +47,17 @@ void linkAutoRoute(ROUTERObservableRoute *self) {
     auto *autoRoute = cfg->_fromAutoRoute && cfg->_xmlAutoRoute != nullptr
                           ? static_cast<ROUTERAutoTopicRoute *>(cfg->_xmlAutoRoute->_parent.object)
                           : nullptr;
-    auto *owner = autoRoute != nullptr
-                      ? static_cast<ROUTERObservableAutoRoute *>(autoRoute->_observable)
-                      : nullptr;
+    // The auto route's observable begins with its base.
+    auto *ownerBase = autoRoute != nullptr
+                          ? static_cast<ROUTERObservableBase *>(autoRoute->_observable)
+                          : nullptr;
+    auto *owner = reinterpret_cast<ROUTERObservableAutoRoute *>(ownerBase);
     QEL_RoutingService_Monitoring_RouteConfig *config =
         ROUTERObservableRoute_getConfig(&self->_asBase._config);
     if (owner == nullptr || config->auto_route_guid == nullptr) {
         return; // a configured route: 16 zero octets
     }
-    *config->auto_route_guid = owner->_asBase._config.parent.object_guid;
+    *config->auto_route_guid = ownerBase->_config.parent.object_guid;
     ROUTERObservableAutoRoute_addRoute(owner, &self->_autoRouteNode);
     self->_observableAutoRoute = owner;
 }

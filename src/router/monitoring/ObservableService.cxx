@@ -5,7 +5,7 @@
 #include "router/config/CfgFileEntityMonitoring.h"
 #include "router/config/CfgFileService.h"
 #include "router/log/RouterLog.h"
-#include "router/monitoring/MonitoringProviderImpl.h"
+#include "router/monitoring/MonitoringProvider.h"
 #include "router/monitoring/MonitoringSupport.h"
 #include "router/service/Service.h"
 

@@ -6,7 +6,7 @@
 #include "router/config/CfgFileSession.h"
 #include "router/config/CfgFileXml.h"
 #include "router/log/RouterLog.h"
-#include "router/monitoring/MonitoringProviderImpl.h"
+#include "router/monitoring/MonitoringProvider.h"
 #include "router/monitoring/MonitoringSupport.h"
 
 #include <cstring>

@@ -7,8 +7,9 @@
 #include "router/ddsAdapter/DdsStreamReader.h"
 #include "router/ddsAdapter/DdsStreamWriter.h"
 #include "router/log/RouterLog.h"
-#include "router/monitoring/MonitoringProviderImpl.h"
+#include "router/monitoring/MonitoringProvider.h"
 #include "router/monitoring/MonitoringSupport.h"
+#include "router/service/ServiceContext.h"
 #include "router/service/StreamReader.h"
 #include "router/service/StreamWriter.h"
 

@@ -372,17 +372,7 @@ int ROUTERCfgFileAbstractRoute_parse(struct ROUTERCfgFileAbstractRoute *self,
         return 0;
     }
     if ((child = QELXMLUTILSObject_getFirstChildWithTag(element, "periodic_action")) != nullptr) {
-        if (!ROUTERXmlDuration_getValue(child, &self->periodicActionPeriod)) {
-            logParseFailure(child);
-            return 0;
-        }
-        if (self->periodicActionPeriod.sec == DDS_DURATION_INFINITE_SEC ||
-            self->periodicActionPeriod.nanosec == DDS_DURATION_INFINITE_NSEC) {
-            logParseFailure(child, "period cannot be set to infinite");
-            return 0;
-        }
-        if (self->periodicActionPeriod.sec == 0 && self->periodicActionPeriod.nanosec == 0) {
-            logParseFailure(child, "period cannot be set to zero");
+        if (!parseFinitePositiveDuration(&self->periodicActionPeriod, child, "period")) {
             return 0;
         }
         self->periodicActionEnabled = DDS_BOOLEAN_TRUE;

@@ -96,14 +96,8 @@ int ROUTERCfgFileAutoTopicRoute_initialize(struct ROUTERCfgFileAutoTopicRoute *s
         ROUTERLog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s, "ROUTERCfgFileAbstractRoute");
         return 0;
     }
-    const auto *target = static_cast<const struct ROUTERCfgFileAutoTopicRoute *>(
-        ROUTERXmlObject_getUpdateTargetExtensionObject(element));
-    if (target != nullptr && ROUTERCfgFileAutoTopicRoute_copy(self, target) == nullptr) {
-        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_s, "copy update target");
-        goto done;
-    }
-    if (!ROUTERCfgFileAutoTopicRoute_parse(self, element)) {
-        logParseFailure(element);
+    if (!copyUpdateTargetAndParse(self, element, QEL_LOG_ANY_s, ROUTERCfgFileAutoTopicRoute_copy,
+                                  ROUTERCfgFileAutoTopicRoute_parse)) {
         goto done;
     }
     return 1;

@@ -25,7 +25,6 @@ int ROUTERCfgFileConnection_initialize(struct ROUTERCfgFileConnection *self,
     ROUTERLog_preconditionNull(SUBMODULE, self, return 0);
     ROUTERLog_preconditionNull(SUBMODULE, element, return 0);
     std::memset(self, 0, sizeof *self);
-    const struct ROUTERCfgFileConnection *target = nullptr;
     if (!ROUTERCfgFileAbstractConnection_initialize(&self->parent, parser, element,
                                                     ROUTERCfgFileConnection_update)) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s, "ROUTERCfgFileAbstractConnection");
@@ -35,14 +34,8 @@ int ROUTERCfgFileConnection_initialize(struct ROUTERCfgFileConnection *self,
         ROUTERLog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s, "QEL_RoutingServiceProperties");
         goto done;
     }
-    target = static_cast<const struct ROUTERCfgFileConnection *>(
-        ROUTERXmlObject_getUpdateTargetExtensionObject(element));
-    if (target != nullptr && ROUTERCfgFileConnection_copy(self, target) == nullptr) {
-        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "copy update target");
-        goto done;
-    }
-    if (!ROUTERCfgFileConnection_parse(self, element)) {
-        logParseFailure(element);
+    if (!copyUpdateTargetAndParse(self, element, QEL_LOG_ANY_FAILURE_s,
+                                  ROUTERCfgFileConnection_copy, ROUTERCfgFileConnection_parse)) {
         goto done;
     }
     return 1;

@@ -63,7 +63,6 @@ int ROUTERCfgFileDomainRoute_initialize(struct ROUTERCfgFileDomainRoute *self,
     ROUTERLog_preconditionNull(SUBMODULE, self, return 0);
     ROUTERLog_preconditionNull(SUBMODULE, element, return 0);
     std::memset(self, 0, sizeof *self);
-    const struct ROUTERCfgFileDomainRoute *target = nullptr;
     self->name = QELXMLUTILSObject_getName(element);
     self->fullName = ROUTERXmlObject_getFullyQualifiedNameRelativeToService(element);
     self->xmlObject = element;
@@ -76,14 +75,8 @@ int ROUTERCfgFileDomainRoute_initialize(struct ROUTERCfgFileDomainRoute *self,
         ROUTERLog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s, "entity monitoring");
         goto done;
     }
-    target = static_cast<const struct ROUTERCfgFileDomainRoute *>(
-        ROUTERXmlObject_getUpdateTargetExtensionObject(element));
-    if (target != nullptr && ROUTERCfgFileDomainRoute_copy(self, target) == nullptr) {
-        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "copy update target");
-        goto done;
-    }
-    if (!ROUTERCfgFileDomainRoute_parse(self, element)) {
-        logParseFailure(element);
+    if (!copyUpdateTargetAndParse(self, element, QEL_LOG_ANY_FAILURE_s,
+                                  ROUTERCfgFileDomainRoute_copy, ROUTERCfgFileDomainRoute_parse)) {
         goto done;
     }
     return 1;

@@ -8,6 +8,10 @@
 #include "xml/Object.h"
 #include "xtypes/DdsBasicTypes.h"
 
+#include <type_traits>
+
+struct DDS_Duration_t;
+struct ROUTERCfgFileMonitoringStatisticsWindow;
 struct ROUTERCfgFileParser;
 
 namespace router::config {
@@ -24,6 +28,14 @@ void logParseFailure(const QELXMLUTILSObject *element, const char *reason = null
  * (integer) is a parse failure. */
 bool parseChildBoolean(DDS_Boolean *value, const QELXMLUTILSObject *element, const char *tag);
 bool parseChildInt(DDS_Long *value, const QELXMLUTILSObject *element, const char *tag);
+/* The statistics window of the parent's child with the tag, when there is one: it is then present,
+ * and enabled as its boolean says. */
+bool parseStatisticsWindow(const QELXMLUTILSObject *parent, const char *tag,
+                           struct ROUTERCfgFileMonitoringStatisticsWindow *window);
+/* A duration that must be finite and above zero; otherwise a parse failure of the element,
+ * "<what> cannot be set to infinite" (or "to zero"). */
+bool parseFinitePositiveDuration(struct DDS_Duration_t *value, const QELXMLUTILSObject *element,
+                                 const char *what);
 
 /* How a configuration class makes its record for an element and deletes it again, through the
  * engine's one object life cycle ("<description>" names the class). */
@@ -38,6 +50,30 @@ void *newConfiguration(ROUTERCfgFileParser *parser, QELXMLUTILSObject *element,
 
 template <typename Record> void deleteConfiguration(void *object, void (*finalize)(Record *)) {
     qel::router::deleteObject(ROUTER_SUBMODULE_MASK_CONFIG, object, finalize);
+}
+
+/* The record of the live configuration that the element updates; NULL when it updates none. */
+const void *updateTargetOf(const QELXMLUTILSObject *element);
+
+/* The last steps of a configuration record's initialization: a record that updates a live one
+ * starts from the live record's settings (`copy`; a failure is logged with `copyFailure`), and
+ * the element's own settings are parsed over them (a failure is a parse failure of the element).
+ */
+template <typename Record, typename Element>
+bool copyUpdateTargetAndParse(Record *self, std::type_identity_t<Element> *element,
+                              const QELLogMessage &copyFailure,
+                              Record *(*copy)(Record *, const Record *),
+                              int (*parse)(Record *, Element *)) {
+    const auto *target = static_cast<const Record *>(updateTargetOf(element));
+    if (target != nullptr && copy(self, target) == nullptr) {
+        ROUTERLog_exception(ROUTER_SUBMODULE_MASK_CONFIG, copyFailure, "copy update target");
+        return false;
+    }
+    if (!parse(self, element)) {
+        logParseFailure(element);
+        return false;
+    }
+    return true;
 }
 
 } // namespace router::config

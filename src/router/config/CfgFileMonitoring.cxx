@@ -26,28 +26,6 @@ const char *const ROUTER_XML_MONITORING_TAGS[ROUTER_XML_MONITORING_TAG_COUNT] = 
     "publisher_qos",
     "datawriter_qos"};
 
-} // extern "C"
-
-namespace {
-
-bool parseWindow(const QELXMLUTILSObject *parent, const char *tag,
-                 struct ROUTERCfgFileMonitoringStatisticsWindow *window) {
-    const QELXMLUTILSObject *child = QELXMLUTILSObject_getFirstChildWithTag(parent, tag);
-    if (child == nullptr) {
-        return true;
-    }
-    window->present = DDS_BOOLEAN_TRUE;
-    if (!ROUTERXmlBoolean_getValue(child, &window->enabled)) {
-        logParseFailure(child);
-        return false;
-    }
-    return true;
-}
-
-} // namespace
-
-extern "C" {
-
 int ROUTERCfgFileMonitoring_initialize(struct ROUTERCfgFileMonitoring *self) {
     ROUTERLog_preconditionNull(SUBMODULE, self, return 0);
     std::memset(self, 0, sizeof *self);
@@ -106,11 +84,11 @@ int ROUTERCfgFileMonitoring_parse(struct ROUTERCfgFileMonitoring *self,
     child = QELXMLUTILSObject_getFirstChildWithTag(element, "historical_statistics");
     if (child != nullptr) {
         self->statistics.present = DDS_BOOLEAN_TRUE;
-        if (!parseWindow(child, "five_second", &self->statistics.fiveSecond) ||
-            !parseWindow(child, "one_minute", &self->statistics.oneMinute) ||
-            !parseWindow(child, "five_minute", &self->statistics.fiveMinute) ||
-            !parseWindow(child, "one_hour", &self->statistics.oneHour) ||
-            !parseWindow(child, "up_time", &self->statistics.uptime)) {
+        if (!parseStatisticsWindow(child, "five_second", &self->statistics.fiveSecond) ||
+            !parseStatisticsWindow(child, "one_minute", &self->statistics.oneMinute) ||
+            !parseStatisticsWindow(child, "five_minute", &self->statistics.fiveMinute) ||
+            !parseStatisticsWindow(child, "one_hour", &self->statistics.oneHour) ||
+            !parseStatisticsWindow(child, "up_time", &self->statistics.uptime)) {
             goto done;
         }
     }

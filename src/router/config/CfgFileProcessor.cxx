@@ -119,16 +119,8 @@ int ROUTERCfgFileProcessor_initialize(struct ROUTERCfgFileProcessor *self,
                             "initialize properties for dds input/output");
         goto done;
     }
-    {
-        const auto *live = static_cast<const struct ROUTERCfgFileProcessor *>(
-            ROUTERXmlObject_getUpdateTargetExtensionObject(element));
-        if (live != nullptr && ROUTERCfgFileProcessor_copy(self, live) == nullptr) {
-            ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_s, "copy update target");
-            goto done;
-        }
-    }
-    if (!ROUTERCfgFileProcessor_parse(self, element)) {
-        logParseFailure(element);
+    if (!copyUpdateTargetAndParse(self, element, QEL_LOG_ANY_s, ROUTERCfgFileProcessor_copy,
+                                  ROUTERCfgFileProcessor_parse)) {
         goto done;
     }
     return 1;

@@ -132,16 +132,7 @@ bool parsePeriodicAction(struct ROUTERCfgFileSession *self, const QELXMLUTILSObj
         period = action;
     }
     DDS_Duration_t value = {0, 0};
-    if (!ROUTERXmlDuration_getValue(period, &value)) {
-        logParseFailure(period);
-        return false;
-    }
-    if (value.sec == DDS_DURATION_INFINITE_SEC || value.nanosec == DDS_DURATION_INFINITE_NSEC) {
-        logParseFailure(period, "period cannot be set to infinite");
-        return false;
-    }
-    if (value.sec == 0 && value.nanosec == 0) {
-        logParseFailure(period, "period cannot be set to zero");
+    if (!parseFinitePositiveDuration(&value, period, "period")) {
         return false;
     }
     self->periodicActionPeriod = value;

@@ -514,17 +514,8 @@ int ROUTERCfgFileStreamPort_parse(struct ROUTERCfgFileStreamPort *self,
     }
     if ((child = QELXMLUTILSObject_getFirstChildWithTag(
              element, "on_delete_wait_for_ack_timeout")) != nullptr) {
-        if (!ROUTERXmlDuration_getValue(child, &self->waitForAcknowledgements)) {
-            logParseFailure(child);
-            return 0;
-        }
-        if (self->waitForAcknowledgements.sec == DDS_DURATION_INFINITE_SEC ||
-            self->waitForAcknowledgements.nanosec == DDS_DURATION_INFINITE_NSEC) {
-            logParseFailure(child, "wait for acknowledgement cannot be set to infinite");
-            return 0;
-        }
-        if (self->waitForAcknowledgements.sec == 0 && self->waitForAcknowledgements.nanosec == 0) {
-            logParseFailure(child, "wait for acknowledgement cannot be set to zero");
+        if (!parseFinitePositiveDuration(&self->waitForAcknowledgements, child,
+                                         "wait for acknowledgement")) {
             return 0;
         }
         self->waitForAckEnabled = DDS_BOOLEAN_TRUE;

@@ -152,14 +152,8 @@ int ROUTERCfgFileTopicRoute_initialize(struct ROUTERCfgFileTopicRoute *self,
         ROUTERLog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s, "ROUTERCfgFileAbstractRoute");
         return 0;
     }
-    const auto *target = static_cast<const struct ROUTERCfgFileTopicRoute *>(
-        ROUTERXmlObject_getUpdateTargetExtensionObject(element));
-    if (target != nullptr && ROUTERCfgFileTopicRoute_copy(self, target) == nullptr) {
-        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_s, "copy update target");
-        goto done;
-    }
-    if (!ROUTERCfgFileTopicRoute_parse(self, element)) {
-        logParseFailure(element);
+    if (!copyUpdateTargetAndParse(self, element, QEL_LOG_ANY_s, ROUTERCfgFileTopicRoute_copy,
+                                  ROUTERCfgFileTopicRoute_parse)) {
         goto done;
     }
     return 1;

@@ -87,16 +87,8 @@ int ROUTERCfgFileTransformation_initialize(struct ROUTERCfgFileTransformation *s
                             "initialize properties for dds input/output");
         goto done;
     }
-    {
-        const auto *live = static_cast<const struct ROUTERCfgFileTransformation *>(
-            ROUTERXmlObject_getUpdateTargetExtensionObject(element));
-        if (live != nullptr && ROUTERCfgFileTransformation_copy(self, live) == nullptr) {
-            ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_s, "copy update target");
-            goto done;
-        }
-    }
-    if (!ROUTERCfgFileTransformation_parse(self, element)) {
-        logParseFailure(element);
+    if (!copyUpdateTargetAndParse(self, element, QEL_LOG_ANY_s, ROUTERCfgFileTransformation_copy,
+                                  ROUTERCfgFileTransformation_parse)) {
         goto done;
     }
     return 1;

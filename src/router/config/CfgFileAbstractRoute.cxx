@@ -235,7 +235,10 @@ int ROUTERCfgFileAbstractRoute_initialize(struct ROUTERCfgFileAbstractRoute *sel
     std::memset(self, 0, sizeof *self);
     self->xmlObject = element;
     self->name = QELXMLUTILSObject_getName(element);
-    self->fullName = ROUTERXmlObject_getFullyQualifiedNameRelativeToService(element);
+    self->fullName = fullNameOf(element);
+    if (self->fullName == nullptr) {
+        return 0;
+    }
     if (!tagIs(QELXMLUTILSObject_getParent(element), "session")) {
         logParseFailure(element, "invalid parent");
         return 0;

@@ -355,7 +355,9 @@ struct ROUTERCfgFileRouteStreamPort *ROUTERCfgFileAutoRouteStreamPort_toRouteStr
         goto done;
     }
     result->_parent.xmlObject = child;
-    QELXMLUTILSObject_setUserData(child, result);
+    if (!attachUserData(child, result)) {
+        goto done;
+    }
     if (!ROUTERCfgFileRouteStreamPort_setUp(ROUTERXmlObject_getXmlSupport(port->xmlObject),
                                             result)) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "setup StreamPort");

@@ -241,12 +241,16 @@ ROUTERCfgFileAutoTopicRoute_createTopicRouteConfiguration(struct ROUTERCfgFileAu
     }
     route->_parent.xmlObject = element;
     route->_parent.name = QELXMLUTILSObject_getName(element);
-    route->_parent.fullName = ROUTERXmlObject_getFullyQualifiedNameRelativeToService(element);
+    route->_parent.fullName = fullNameOf(element);
     route->_fromAutoRoute = 1;
     route->_xmlAutoRoute = self;
     route->_parent.routeTypes = DDS_BOOLEAN_TRUE;
     // From here on the parser's deletion of the element releases the record and its ports.
-    QELXMLUTILSObject_setUserData(element, route);
+    if (route->_parent.fullName == nullptr || !attachUserData(element, route)) {
+        QELOsapiHeap_free(route);
+        route = nullptr;
+        goto done;
+    }
     if (ROUTERCfgFileAbstractRoute_copy(&route->_parent, &self->_parent) == nullptr) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "copy parent object");
         goto done;

@@ -64,9 +64,12 @@ int ROUTERCfgFileDomainRoute_initialize(struct ROUTERCfgFileDomainRoute *self,
     ROUTERLog_preconditionNull(SUBMODULE, element, return 0);
     std::memset(self, 0, sizeof *self);
     self->name = QELXMLUTILSObject_getName(element);
-    self->fullName = ROUTERXmlObject_getFullyQualifiedNameRelativeToService(element);
+    self->fullName = fullNameOf(element);
     self->xmlObject = element;
     self->enabled = DDS_BOOLEAN_TRUE;
+    if (self->fullName == nullptr) {
+        goto done;
+    }
     if (ROUTERCfgFileDomainRoute_getParentXmlService(self) == nullptr) {
         logParseFailure(element, "invalid parent");
         goto done;

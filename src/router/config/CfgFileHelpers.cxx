@@ -60,6 +60,22 @@ bool parseChildInt(DDS_Long *value, const QELXMLUTILSObject *element, const char
     return true;
 }
 
+const char *fullNameOf(QELXMLUTILSObject *element) {
+    const char *name = ROUTERXmlObject_getFullyQualifiedNameRelativeToService(element);
+    if (name == nullptr) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_GET_FAILURE_s, "fully qualified name");
+    }
+    return name;
+}
+
+bool attachUserData(QELXMLUTILSObject *element, void *data) {
+    if (!QELXMLUTILSObject_setUserData(element, data)) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "attach data to an element");
+        return false;
+    }
+    return true;
+}
+
 bool parseStatisticsWindow(const QELXMLUTILSObject *parent, const char *tag,
                            struct ROUTERCfgFileMonitoringStatisticsWindow *window) {
     const QELXMLUTILSObject *child = QELXMLUTILSObject_getFirstChildWithTag(parent, tag);

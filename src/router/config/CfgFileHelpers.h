@@ -28,6 +28,13 @@ void logParseFailure(const QELXMLUTILSObject *element, const char *reason = null
  * (integer) is a parse failure. */
 bool parseChildBoolean(DDS_Boolean *value, const QELXMLUTILSObject *element, const char *tag);
 bool parseChildInt(DDS_Long *value, const QELXMLUTILSObject *element, const char *tag);
+/* The element's name relative to its service
+ * (ROUTERXmlObject_getFullyQualifiedNameRelativeToService); NULL, with the failure logged, when
+ * there is no memory for it. */
+const char *fullNameOf(QELXMLUTILSObject *element);
+/* Attaches `data` to the element; false, with the failure logged, when there is no memory for it.
+ */
+bool attachUserData(QELXMLUTILSObject *element, void *data);
 /* The statistics window of the parent's child with the tag, when there is one: it is then present,
  * and enabled as its boolean says. */
 bool parseStatisticsWindow(const QELXMLUTILSObject *parent, const char *tag,

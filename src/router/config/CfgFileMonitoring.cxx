@@ -102,12 +102,12 @@ int ROUTERCfgFileMonitoring_parse(struct ROUTERCfgFileMonitoring *self,
             if (qos == nullptr) {
                 qos = QELXMLUTILSObject_getFirstChildWithTag(element, "participant_qos");
             }
-            if (qos != nullptr) {
-                QELXMLUTILSObject_setUserData(qos, &self->participantQos);
+            if (qos != nullptr && !attachUserData(qos, &self->participantQos)) {
+                return 0;
             }
             qos = QELXMLUTILSObject_getFirstChildWithTag(element, "publisher_qos");
-            if (qos != nullptr) {
-                QELXMLUTILSObject_setUserData(qos, &self->publisherQos);
+            if (qos != nullptr && !attachUserData(qos, &self->publisherQos)) {
+                return 0;
             }
         }
     }

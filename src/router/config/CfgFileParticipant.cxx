@@ -118,9 +118,10 @@ int ROUTERCfgFileParticipant_initialize(struct ROUTERCfgFileParticipant *self,
             goto done;
         }
         // The update's QoS applies on top of the live QoS.
-        if (QELXMLUTILSObject *qos = participantQosElement(element)) {
-            QELXMLUTILSObject_setUserData(
-                qos, const_cast<struct DDS_DomainParticipantQos *>(&target->participantQos));
+        QELXMLUTILSObject *qos = participantQosElement(element);
+        if (qos != nullptr && !attachUserData(qos, const_cast<struct DDS_DomainParticipantQos *>(
+                                                       &target->participantQos))) {
+            goto done;
         }
         if (!QEL_RoutingServiceProperties_assert(&self->parent.properties,
                                                  ROUTER_CFG_FILE_PARTICIPANT_PROPERTY_NAME, self)) {

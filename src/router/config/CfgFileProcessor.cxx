@@ -288,7 +288,11 @@ ROUTERCfgFileProcessor_newFromParameters(struct ROUTERCfgFileParser *parser,
         QELXMLUTILSParser_freeDom(element);
         return nullptr;
     }
-    QELXMLUTILSObject_setUserData(element, self);
+    if (!attachUserData(element, self)) {
+        ROUTERCfgFileProcessor_delete(self);
+        QELXMLUTILSParser_freeDom(element);
+        return nullptr;
+    }
     self->_xmlParentRoute = route;
     return self;
 }

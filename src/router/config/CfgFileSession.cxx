@@ -266,15 +266,17 @@ int ROUTERCfgFileSession_initialize(struct ROUTERCfgFileSession *self,
             goto done;
         }
         // The update's QoS apply on top of the live QoS.
-        if (QELXMLUTILSObject *qos =
-                QELXMLUTILSObject_getFirstChildWithTag(element, "subscriber_qos")) {
-            QELXMLUTILSObject_setUserData(
-                qos, const_cast<struct DDS_SubscriberQos *>(&target->subscriberQos));
-        }
-        if (QELXMLUTILSObject *qos =
-                QELXMLUTILSObject_getFirstChildWithTag(element, "publisher_qos")) {
-            QELXMLUTILSObject_setUserData(
-                qos, const_cast<struct DDS_PublisherQos *>(&target->publisherQos));
+        QELXMLUTILSObject *subscriberQos =
+            QELXMLUTILSObject_getFirstChildWithTag(element, "subscriber_qos");
+        QELXMLUTILSObject *publisherQos =
+            QELXMLUTILSObject_getFirstChildWithTag(element, "publisher_qos");
+        if ((subscriberQos != nullptr &&
+             !attachUserData(subscriberQos,
+                             const_cast<struct DDS_SubscriberQos *>(&target->subscriberQos))) ||
+            (publisherQos != nullptr &&
+             !attachUserData(publisherQos,
+                             const_cast<struct DDS_PublisherQos *>(&target->publisherQos)))) {
+            goto done;
         }
     }
     if (!ROUTERCfgFileSession_parse(self, element)) {

@@ -424,13 +424,13 @@ int ROUTERCfgFileStreamPort_initialize(struct ROUTERCfgFileStreamPort *self,
         // The QoS an update gives is applied on top of the live port's QoS.
         QELXMLUTILSObject *readerQos =
             QELXMLUTILSObject_getFirstChildWithTag(element, "datareader_qos");
-        if (readerQos != nullptr) {
-            QELXMLUTILSObject_setUserData(readerQos, &live->readerQos);
+        if (readerQos != nullptr && !attachUserData(readerQos, &live->readerQos)) {
+            goto done;
         }
         QELXMLUTILSObject *writerQos =
             QELXMLUTILSObject_getFirstChildWithTag(element, "datawriter_qos");
-        if (writerQos != nullptr) {
-            QELXMLUTILSObject_setUserData(writerQos, &live->writerQos);
+        if (writerQos != nullptr && !attachUserData(writerQos, &live->writerQos)) {
+            goto done;
         }
         QELXMLUTILSObject *transformation =
             QELXMLUTILSObject_getFirstChildWithTag(element, "transformation");

@@ -34,84 +34,82 @@ bool holdsObject(QELXMLUTILSObject *element) {
     return false;
 }
 
+// Runs `attempt` with its nth allocation failing, for n = 1, 2, ... until an attempt meets no
+// failure and succeeds; `prepare` runs before each attempt with no allocation failing, and
+// `check(n)` after each failed one tests what it left. The last n.
+template <typename Prepare, typename Attempt, typename Check>
+int failEachAllocationInTurn(Prepare prepare, Attempt attempt, Check check) {
+    for (int nth = 1;; ++nth) {
+        prepare();
+        bool succeeded = false;
+        int failed = 0;
+        {
+            FailingAllocation failing(FailingAllocation::anySize, nth, Counted::alsoOsHeap);
+            succeeded = attempt();
+            failed = failing.failed();
+        }
+        if (failed == 0) {
+            EXPECT_TRUE(succeeded) << "without a failure";
+            return nth;
+        }
+        EXPECT_FALSE(succeeded) << "allocation " << nth << " failed unnoticed";
+        check(nth);
+        if (::testing::Test::HasFailure()) {
+            return nth;
+        }
+    }
+}
+
 TEST_F(CfgFileAllocationFailureTest, SelectingAServiceUndoesWhatEachFailureLeftHalfBuilt) {
     // A first selection builds the process-wide type codes of the built-in types once.
     ASSERT_TRUE(load(configuration(kRoutes))) << log_.text();
     ASSERT_NE(loadService("S"), nullptr) << log_.text();
     freshParser();
     ASSERT_TRUE(load(configuration(kRoutes))) << log_.text();
-    int nth = 1;
-    for (;; ++nth) {
-        log_.clear();
-        void *service = nullptr;
-        int failed = 0;
-        {
-            FailingAllocation failing(FailingAllocation::anySize, nth, Counted::alsoOsHeap);
-            service = loadService("S");
-            failed = failing.failed();
-        }
-        if (failed == 0) {
-            ASSERT_NE(service, nullptr) << log_.text();
-            break;
-        }
-        ASSERT_EQ(service, nullptr) << "allocation " << nth << " failed unnoticed";
-        EXPECT_TRUE(logged("initialize parser extensions, service name = S")) << nth;
-        ASSERT_FALSE(holdsObject(element("S"))) << "allocation " << nth;
-    }
-    EXPECT_GT(nth, 20);
+    const int attempts = failEachAllocationInTurn(
+        [&] { log_.clear(); }, [&] { return loadService("S") != nullptr; },
+        [&](int nth) {
+            EXPECT_TRUE(logged("initialize parser extensions, service name = S")) << nth;
+            EXPECT_FALSE(holdsObject(element("S"))) << "allocation " << nth;
+        });
+    EXPECT_GT(attempts, 20);
     EXPECT_NE(route("T"), nullptr);
     EXPECT_NE(autoRoute("AT"), nullptr);
 }
 
 TEST_F(CfgFileAllocationFailureTest, LoadingADocumentLeavesNoRootAfterAnyFailure) {
     const std::string text = configuration(kRoutes);
-    int nth = 1;
-    for (;; ++nth) {
-        freshParser();
-        ASSERT_NE(parser(), nullptr) << log_.text();
-        bool loaded = false;
-        int failed = 0;
-        {
-            FailingAllocation failing(FailingAllocation::anySize, nth, Counted::alsoOsHeap);
-            loaded = loadString(parser(), text);
-            failed = failing.failed();
-        }
-        if (failed == 0) {
-            ASSERT_TRUE(loaded) << log_.text();
-            break;
-        }
-        ASSERT_FALSE(loaded) << "allocation " << nth << " failed unnoticed";
-        EXPECT_FALSE(log_.text().empty()) << nth;
-        ASSERT_EQ(parser()->_xmlRoot, nullptr) << "allocation " << nth;
-    }
-    EXPECT_GT(nth, 2);
+    const int attempts = failEachAllocationInTurn(
+        [&] {
+            freshParser();
+            ASSERT_NE(parser(), nullptr) << log_.text();
+        },
+        [&] { return loadString(parser(), text); },
+        [&](int nth) {
+            EXPECT_FALSE(log_.text().empty()) << nth;
+            EXPECT_EQ(parser()->_xmlRoot, nullptr) << "allocation " << nth;
+        });
+    EXPECT_GT(attempts, 2);
     EXPECT_NE(loadService("S"), nullptr) << log_.text();
 }
 
 // A parser that cannot be made is no parser at all; its parts are released.
 TEST_F(CfgFileAllocationFailureTest, MakingAParserFailsCleanlyAtEachAllocation) {
-    int nth = 1;
-    for (;; ++nth) {
-        log_.clear();
-        ROUTERCfgFileParser *made = nullptr;
-        int failed = 0;
-        {
-            FailingAllocation failing(FailingAllocation::anySize, nth, Counted::alsoOsHeap);
-            made = ROUTERCfgFileParser_newWithParams(&property_, 0, ".");
-            failed = failing.failed();
-        }
-        if (failed == 0) {
-            ASSERT_NE(made, nullptr) << log_.text();
-            ROUTERCfgFileParser_delete(made);
-            break;
-        }
-        EXPECT_EQ(made, nullptr) << "allocation " << nth << " failed unnoticed";
-        EXPECT_FALSE(log_.text().empty()) << nth;
-        if (made != nullptr) {
-            ROUTERCfgFileParser_delete(made);
-        }
-    }
-    EXPECT_GT(nth, 20);
+    ROUTERCfgFileParser *made = nullptr;
+    const int attempts =
+        failEachAllocationInTurn([&] { log_.clear(); },
+                                 [&] {
+                                     made = ROUTERCfgFileParser_newWithParams(&property_, 0, ".");
+                                     return made != nullptr;
+                                 },
+                                 [&](int nth) {
+                                     EXPECT_FALSE(log_.text().empty()) << nth;
+                                     if (made != nullptr) {
+                                         ROUTERCfgFileParser_delete(made);
+                                     }
+                                 });
+    EXPECT_GT(attempts, 20);
+    ROUTERCfgFileParser_delete(made);
 }
 
 } // namespace

@@ -76,15 +76,7 @@ ROUTERCfgFileAutoTopicRoute_narrow(const QELXMLUTILSObject *element) {
         QELXMLUTILSObject_getUserData(element));
 }
 
-void *ROUTERCfgFileAutoTopicRoute_new(struct ROUTERCfgFileParser *parser,
-                                      QELXMLUTILSObject *element) {
-    return newConfiguration(parser, element, ROUTERCfgFileAutoTopicRoute_initialize,
-                            "ROUTERCfgFileAutoTopicRoute object");
-}
-
-void ROUTERCfgFileAutoTopicRoute_delete(void *object) {
-    deleteConfiguration(object, ROUTERCfgFileAutoTopicRoute_finalize);
-}
+ROUTER_CFG_FILE_DEFINE_NEW_DELETE(ROUTERCfgFileAutoTopicRoute)
 
 int ROUTERCfgFileAutoTopicRoute_initialize(struct ROUTERCfgFileAutoTopicRoute *self,
                                            struct ROUTERCfgFileParser *parser,

@@ -14,10 +14,7 @@ using namespace router::config;
 
 extern "C" {
 
-void *ROUTERCfgFileConnection_new(struct ROUTERCfgFileParser *parser, QELXMLUTILSObject *element) {
-    return newConfiguration(parser, element, ROUTERCfgFileConnection_initialize,
-                            "ROUTERCfgFileConnection object");
-}
+ROUTER_CFG_FILE_DEFINE_NEW_DELETE(ROUTERCfgFileConnection)
 
 int ROUTERCfgFileConnection_initialize(struct ROUTERCfgFileConnection *self,
                                        struct ROUTERCfgFileParser *parser,
@@ -126,10 +123,6 @@ int ROUTERCfgFileConnection_update(DDS_Long *updated, struct ROUTERCfgFileAbstra
 void ROUTERCfgFileConnection_finalize(struct ROUTERCfgFileConnection *self) {
     ROUTERLog_preconditionNull(SUBMODULE, self, return );
     ROUTERCfgFileAbstractConnection_finalize(&self->parent);
-}
-
-void ROUTERCfgFileConnection_delete(void *object) {
-    deleteConfiguration(object, ROUTERCfgFileConnection_finalize);
 }
 
 DDS_Boolean ROUTERCfgFileConnection_isXmlConnectionObject(const QELXMLUTILSObject *element) {

@@ -51,10 +51,7 @@ struct ROUTERCfgFileSession *sessionFrom(const QELXMLUTILSObject *child) {
 
 extern "C" {
 
-void *ROUTERCfgFileDomainRoute_new(struct ROUTERCfgFileParser *parser, QELXMLUTILSObject *element) {
-    return newConfiguration(parser, element, ROUTERCfgFileDomainRoute_initialize,
-                            "ROUTERCfgFileDomainRoute object");
-}
+ROUTER_CFG_FILE_DEFINE_NEW_DELETE(ROUTERCfgFileDomainRoute)
 
 int ROUTERCfgFileDomainRoute_initialize(struct ROUTERCfgFileDomainRoute *self,
                                         struct ROUTERCfgFileParser *parser,
@@ -91,10 +88,6 @@ done:
 void ROUTERCfgFileDomainRoute_finalize(struct ROUTERCfgFileDomainRoute *self) {
     ROUTERLog_preconditionNull(SUBMODULE, self, return );
     ROUTERCfgFileEntityMonitoring_finalize(&self->entityMonitoring);
-}
-
-void ROUTERCfgFileDomainRoute_delete(void *object) {
-    deleteConfiguration(object, ROUTERCfgFileDomainRoute_finalize);
 }
 
 int ROUTERCfgFileDomainRoute_parse(struct ROUTERCfgFileDomainRoute *self,

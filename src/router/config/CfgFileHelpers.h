@@ -85,4 +85,16 @@ bool copyUpdateTargetAndParse(Record *self, std::type_identity_t<Element> *eleme
 
 } // namespace router::config
 
+/* Defines <Class>_new and <Class>_delete of a configuration class (inside its extern "C" block):
+ * the record is made with <Class>_initialize and deleted with <Class>_finalize through
+ * newConfiguration and deleteConfiguration ("<Class> object" names it in failures). */
+#define ROUTER_CFG_FILE_DEFINE_NEW_DELETE(Class)                                                   \
+    void *Class##_new(struct ROUTERCfgFileParser *parser, QELXMLUTILSObject *element) {            \
+        return router::config::newConfiguration(parser, element, Class##_initialize,               \
+                                                #Class " object");                                 \
+    }                                                                                              \
+    void Class##_delete(void *object) {                                                            \
+        router::config::deleteConfiguration(object, Class##_finalize);                             \
+    }
+
 #endif /* router_config_CfgFileHelpers_h */

@@ -66,10 +66,7 @@ bool aliasListMatches(const char *aliases, const char *alias) {
 
 extern "C" {
 
-void *ROUTERCfgFileParticipant_new(struct ROUTERCfgFileParser *parser, QELXMLUTILSObject *element) {
-    return newConfiguration(parser, element, ROUTERCfgFileParticipant_initialize,
-                            "ROUTERCfgFileParticipant object");
-}
+ROUTER_CFG_FILE_DEFINE_NEW_DELETE(ROUTERCfgFileParticipant)
 
 int ROUTERCfgFileParticipant_initialize(struct ROUTERCfgFileParticipant *self,
                                         struct ROUTERCfgFileParser *parser,
@@ -299,10 +296,6 @@ void ROUTERCfgFileParticipant_finalize(struct ROUTERCfgFileParticipant *self) {
     ROUTERLog_preconditionNull(SUBMODULE, self, return );
     DDS_DomainParticipantQos_finalize(&self->participantQos);
     ROUTERCfgFileAbstractConnection_finalize(&self->parent);
-}
-
-void ROUTERCfgFileParticipant_delete(void *object) {
-    deleteConfiguration(object, ROUTERCfgFileParticipant_finalize);
 }
 
 DDS_Boolean ROUTERCfgFileParticipant_isXmlParticipantObject(const QELXMLUTILSObject *element) {

@@ -31,10 +31,7 @@ int copyChildText(char **text, const QELXMLUTILSObject *element, const char *tag
 
 extern "C" {
 
-void *ROUTERCfgFilePlugin_new(struct ROUTERCfgFileParser *parser, QELXMLUTILSObject *element) {
-    return newConfiguration(parser, element, ROUTERCfgFilePlugin_initialize,
-                            "ROUTERCfgFilePlugin object");
-}
+ROUTER_CFG_FILE_DEFINE_NEW_DELETE(ROUTERCfgFilePlugin)
 
 int ROUTERCfgFilePlugin_initialize(struct ROUTERCfgFilePlugin *self,
                                    struct ROUTERCfgFileParser *parser, QELXMLUTILSObject *element) {
@@ -114,10 +111,6 @@ void ROUTERCfgFilePlugin_finalize(struct ROUTERCfgFilePlugin *self) {
         DDS_String_free(*text);
         *text = nullptr;
     }
-}
-
-void ROUTERCfgFilePlugin_delete(void *object) {
-    deleteConfiguration(object, ROUTERCfgFilePlugin_finalize);
 }
 
 DDS_Boolean ROUTERCfgFilePlugin_isXmlPluginObject(const QELXMLUTILSObject *element) {

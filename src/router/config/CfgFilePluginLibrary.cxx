@@ -25,11 +25,7 @@ struct ROUTERCfgFilePlugin *pluginFrom(const QELXMLUTILSObject *child) {
 
 extern "C" {
 
-void *ROUTERCfgFilePluginLibrary_new(struct ROUTERCfgFileParser *parser,
-                                     QELXMLUTILSObject *element) {
-    return router::config::newConfiguration(parser, element, ROUTERCfgFilePluginLibrary_initialize,
-                                            "ROUTERCfgFilePluginLibrary object");
-}
+ROUTER_CFG_FILE_DEFINE_NEW_DELETE(ROUTERCfgFilePluginLibrary)
 
 int ROUTERCfgFilePluginLibrary_initialize(struct ROUTERCfgFilePluginLibrary *self,
                                           struct ROUTERCfgFileParser *parser,
@@ -45,10 +41,6 @@ int ROUTERCfgFilePluginLibrary_initialize(struct ROUTERCfgFilePluginLibrary *sel
 
 void ROUTERCfgFilePluginLibrary_finalize(struct ROUTERCfgFilePluginLibrary *self) {
     ROUTERLog_preconditionNull(SUBMODULE, self, return );
-}
-
-void ROUTERCfgFilePluginLibrary_delete(void *object) {
-    router::config::deleteConfiguration(object, ROUTERCfgFilePluginLibrary_finalize);
 }
 
 DDS_Boolean ROUTERCfgFilePluginLibrary_isXmlPluginLibraryObject(const QELXMLUTILSObject *element) {

@@ -90,14 +90,7 @@ DDS_Boolean ROUTERCfgFileProcessor_isBuiltin(const struct ROUTERCfgFileProcessor
     return isBuiltinName(self->pluginName) ? DDS_BOOLEAN_TRUE : DDS_BOOLEAN_FALSE;
 }
 
-void *ROUTERCfgFileProcessor_new(struct ROUTERCfgFileParser *parser, QELXMLUTILSObject *element) {
-    return newConfiguration(parser, element, ROUTERCfgFileProcessor_initialize,
-                            "ROUTERCfgFileProcessor object");
-}
-
-void ROUTERCfgFileProcessor_delete(void *object) {
-    deleteConfiguration(object, ROUTERCfgFileProcessor_finalize);
-}
+ROUTER_CFG_FILE_DEFINE_NEW_DELETE(ROUTERCfgFileProcessor)
 
 int ROUTERCfgFileProcessor_initialize(struct ROUTERCfgFileProcessor *self,
                                       struct ROUTERCfgFileParser *parser,

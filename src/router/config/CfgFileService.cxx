@@ -88,10 +88,7 @@ struct ROUTERCfgFileDomainRoute *domainRouteFrom(const QELXMLUTILSObject *child)
 
 extern "C" {
 
-void *ROUTERCfgFileService_new(struct ROUTERCfgFileParser *parser, QELXMLUTILSObject *element) {
-    return newConfiguration(parser, element, ROUTERCfgFileService_initialize,
-                            "ROUTERCfgFileService object");
-}
+ROUTER_CFG_FILE_DEFINE_NEW_DELETE(ROUTERCfgFileService)
 
 int ROUTERCfgFileService_initialize(struct ROUTERCfgFileService *self,
                                     struct ROUTERCfgFileParser *parser,
@@ -337,10 +334,6 @@ void ROUTERCfgFileService_finalize(struct ROUTERCfgFileService *self) {
     ROUTERCfgFileAdministration_finalize(&self->administration);
     ROUTERCfgFileMonitoring_finalize(&self->monitoring);
     ROUTERCfgFileEntityMonitoring_finalize(&self->entityMonitoring);
-}
-
-void ROUTERCfgFileService_delete(void *object) {
-    deleteConfiguration(object, ROUTERCfgFileService_finalize);
 }
 
 DDS_Boolean ROUTERCfgFileService_isXmlServiceObject(const QELXMLUTILSObject *element) {

@@ -192,10 +192,7 @@ void deleteAdapterInfos(struct ROUTERCfgFileSession *self) {
 
 extern "C" {
 
-void *ROUTERCfgFileSession_new(struct ROUTERCfgFileParser *parser, QELXMLUTILSObject *element) {
-    return newConfiguration(parser, element, ROUTERCfgFileSession_initialize,
-                            "ROUTERCfgFileSession object");
-}
+ROUTER_CFG_FILE_DEFINE_NEW_DELETE(ROUTERCfgFileSession)
 
 int ROUTERCfgFileSession_initialize(struct ROUTERCfgFileSession *self,
                                     struct ROUTERCfgFileParser *parser,
@@ -537,10 +534,6 @@ void ROUTERCfgFileSession_finalize(struct ROUTERCfgFileSession *self) {
     DDS_SubscriberQos_finalize(&self->subscriberQos);
     DDS_PublisherQos_finalize(&self->publisherQos);
     deleteAdapterInfos(self);
-}
-
-void ROUTERCfgFileSession_delete(void *object) {
-    deleteConfiguration(object, ROUTERCfgFileSession_finalize);
 }
 
 DDS_Boolean ROUTERCfgFileSession_isXmlSessionObject(const QELXMLUTILSObject *element) {

@@ -133,14 +133,7 @@ struct ROUTERCfgFileTopicRoute *ROUTERCfgFileTopicRoute_narrow(const QELXMLUTILS
     return static_cast<struct ROUTERCfgFileTopicRoute *>(QELXMLUTILSObject_getUserData(element));
 }
 
-void *ROUTERCfgFileTopicRoute_new(struct ROUTERCfgFileParser *parser, QELXMLUTILSObject *element) {
-    return newConfiguration(parser, element, ROUTERCfgFileTopicRoute_initialize,
-                            "ROUTERCfgFileTopicRoute object");
-}
-
-void ROUTERCfgFileTopicRoute_delete(void *object) {
-    deleteConfiguration(object, ROUTERCfgFileTopicRoute_finalize);
-}
+ROUTER_CFG_FILE_DEFINE_NEW_DELETE(ROUTERCfgFileTopicRoute)
 
 int ROUTERCfgFileTopicRoute_initialize(struct ROUTERCfgFileTopicRoute *self,
                                        struct ROUTERCfgFileParser *parser,

@@ -56,15 +56,7 @@ ROUTERCfgFileTransformation_narrow(const QELXMLUTILSObject *element) {
         QELXMLUTILSObject_getUserData(element));
 }
 
-void *ROUTERCfgFileTransformation_new(struct ROUTERCfgFileParser *parser,
-                                      QELXMLUTILSObject *element) {
-    return newConfiguration(parser, element, ROUTERCfgFileTransformation_initialize,
-                            "ROUTERCfgFileTransformation object");
-}
-
-void ROUTERCfgFileTransformation_delete(void *object) {
-    deleteConfiguration(object, ROUTERCfgFileTransformation_finalize);
-}
+ROUTER_CFG_FILE_DEFINE_NEW_DELETE(ROUTERCfgFileTransformation)
 
 int ROUTERCfgFileTransformation_initialize(struct ROUTERCfgFileTransformation *self,
                                            struct ROUTERCfgFileParser *parser,

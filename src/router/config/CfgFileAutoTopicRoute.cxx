@@ -68,12 +68,8 @@ ROUTERCfgFileAutoTopicRoute_isXmlAutoTopicRouteObject(const QELXMLUTILSObject *e
 
 struct ROUTERCfgFileAutoTopicRoute *
 ROUTERCfgFileAutoTopicRoute_narrow(const QELXMLUTILSObject *element) {
-    ROUTERLog_preconditionNull(SUBMODULE, element, return nullptr);
-    if (!ROUTERCfgFileAutoTopicRoute_isXmlAutoTopicRouteObject(element)) {
-        return nullptr;
-    }
-    return static_cast<struct ROUTERCfgFileAutoTopicRoute *>(
-        QELXMLUTILSObject_getUserData(element));
+    return router::config::narrowElement<struct ROUTERCfgFileAutoTopicRoute>(
+        element, ROUTERCfgFileAutoTopicRoute_isXmlAutoTopicRouteObject);
 }
 
 ROUTER_CFG_FILE_DEFINE_NEW_DELETE(ROUTERCfgFileAutoTopicRoute)

@@ -131,11 +131,8 @@ DDS_Boolean ROUTERCfgFileConnection_isXmlConnectionObject(const QELXMLUTILSObjec
 }
 
 struct ROUTERCfgFileConnection *ROUTERCfgFileConnection_narrow(const QELXMLUTILSObject *element) {
-    ROUTERLog_preconditionNull(SUBMODULE, element, return nullptr);
-    if (!ROUTERCfgFileConnection_isXmlConnectionObject(element)) {
-        return nullptr;
-    }
-    return static_cast<struct ROUTERCfgFileConnection *>(QELXMLUTILSObject_getUserData(element));
+    return router::config::narrowElement<struct ROUTERCfgFileConnection>(
+        element, ROUTERCfgFileConnection_isXmlConnectionObject);
 }
 
 } // extern "C"

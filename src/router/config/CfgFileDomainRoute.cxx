@@ -29,22 +29,13 @@ namespace {
 const char *const kDomainRouteTag = "domain_route";
 
 struct ROUTERCfgFileAbstractConnection *connectionFrom(const QELXMLUTILSObject *child) {
-    for (; child != nullptr; child = QELXMLUTILSObject_getNextSibling(child)) {
-        if (ROUTERCfgFileAbstractConnection_isXmlAbstractConnectionObject(child)) {
-            return static_cast<struct ROUTERCfgFileAbstractConnection *>(
-                QELXMLUTILSObject_getUserData(child));
-        }
-    }
-    return nullptr;
+    return firstRecordFrom<struct ROUTERCfgFileAbstractConnection>(
+        child, ROUTERCfgFileAbstractConnection_isXmlAbstractConnectionObject);
 }
 
 struct ROUTERCfgFileSession *sessionFrom(const QELXMLUTILSObject *child) {
-    for (; child != nullptr; child = QELXMLUTILSObject_getNextSibling(child)) {
-        if (ROUTERCfgFileSession_isXmlSessionObject(child)) {
-            return ROUTERCfgFileSession_narrow(child);
-        }
-    }
-    return nullptr;
+    return firstRecordFrom<struct ROUTERCfgFileSession>(child,
+                                                        ROUTERCfgFileSession_isXmlSessionObject);
 }
 
 } // namespace
@@ -161,11 +152,8 @@ DDS_Boolean ROUTERCfgFileDomainRoute_isXmlDomainRouteObject(const QELXMLUTILSObj
 }
 
 struct ROUTERCfgFileDomainRoute *ROUTERCfgFileDomainRoute_narrow(const QELXMLUTILSObject *element) {
-    ROUTERLog_preconditionNull(SUBMODULE, element, return nullptr);
-    if (!ROUTERCfgFileDomainRoute_isXmlDomainRouteObject(element)) {
-        return nullptr;
-    }
-    return static_cast<struct ROUTERCfgFileDomainRoute *>(QELXMLUTILSObject_getUserData(element));
+    return router::config::narrowElement<struct ROUTERCfgFileDomainRoute>(
+        element, ROUTERCfgFileDomainRoute_isXmlDomainRouteObject);
 }
 
 struct ROUTERCfgFileAbstractConnection *

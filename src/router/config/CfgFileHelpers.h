@@ -59,6 +59,27 @@ template <typename Record> void deleteConfiguration(void *object, void (*finaliz
     qel::router::deleteObject(ROUTER_SUBMODULE_MASK_CONFIG, object, finalize);
 }
 
+/* The element's configuration record when `is` accepts the element, NULL otherwise (a NULL
+ * element is a precondition failure). */
+template <typename Record>
+Record *narrowElement(const QELXMLUTILSObject *element,
+                      DDS_Boolean (*is)(const QELXMLUTILSObject *)) {
+    ROUTERLog_preconditionNull(ROUTER_SUBMODULE_MASK_CONFIG, element, return nullptr);
+    return is(element) ? static_cast<Record *>(QELXMLUTILSObject_getUserData(element)) : nullptr;
+}
+
+/* The configuration record of the first sibling from `child` on that `is` accepts; NULL when
+ * there is none or it has no record. */
+template <typename Record, typename Accepts>
+Record *firstRecordFrom(const QELXMLUTILSObject *child, Accepts is) {
+    for (; child != nullptr; child = QELXMLUTILSObject_getNextSibling(child)) {
+        if (is(child)) {
+            return static_cast<Record *>(QELXMLUTILSObject_getUserData(child));
+        }
+    }
+    return nullptr;
+}
+
 /* The record of the live configuration that the element updates; NULL when it updates none. */
 const void *updateTargetOf(const QELXMLUTILSObject *element);
 

@@ -304,11 +304,8 @@ DDS_Boolean ROUTERCfgFileParticipant_isXmlParticipantObject(const QELXMLUTILSObj
 }
 
 struct ROUTERCfgFileParticipant *ROUTERCfgFileParticipant_narrow(const QELXMLUTILSObject *element) {
-    ROUTERLog_preconditionNull(SUBMODULE, element, return nullptr);
-    if (!ROUTERCfgFileParticipant_isXmlParticipantObject(element)) {
-        return nullptr;
-    }
-    return static_cast<struct ROUTERCfgFileParticipant *>(QELXMLUTILSObject_getUserData(element));
+    return router::config::narrowElement<struct ROUTERCfgFileParticipant>(
+        element, ROUTERCfgFileParticipant_isXmlParticipantObject);
 }
 
 struct DDS_DomainParticipantQos *

@@ -123,11 +123,8 @@ DDS_Boolean ROUTERCfgFilePlugin_isXmlPluginObject(const QELXMLUTILSObject *eleme
 }
 
 struct ROUTERCfgFilePlugin *ROUTERCfgFilePlugin_narrow(const QELXMLUTILSObject *element) {
-    ROUTERLog_preconditionNull(SUBMODULE, element, return nullptr);
-    if (!ROUTERCfgFilePlugin_isXmlPluginObject(element)) {
-        return nullptr;
-    }
-    return static_cast<struct ROUTERCfgFilePlugin *>(QELXMLUTILSObject_getUserData(element));
+    return router::config::narrowElement<struct ROUTERCfgFilePlugin>(
+        element, ROUTERCfgFilePlugin_isXmlPluginObject);
 }
 
 DDS_Boolean ROUTERCfgFilePlugin_isAdapter(const struct ROUTERCfgFilePlugin *self) {

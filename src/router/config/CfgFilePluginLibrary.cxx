@@ -13,12 +13,8 @@ namespace {
 // The first plug-in from `child` on. Other children can only be there when the configuration
 // was not validated; they have no plug-in record and are skipped.
 struct ROUTERCfgFilePlugin *pluginFrom(const QELXMLUTILSObject *child) {
-    for (; child != nullptr; child = QELXMLUTILSObject_getNextSibling(child)) {
-        if (ROUTERCfgFilePlugin_isXmlPluginObject(child)) {
-            return ROUTERCfgFilePlugin_narrow(child);
-        }
-    }
-    return nullptr;
+    return router::config::firstRecordFrom<struct ROUTERCfgFilePlugin>(
+        child, ROUTERCfgFilePlugin_isXmlPluginObject);
 }
 
 } // namespace
@@ -52,11 +48,8 @@ DDS_Boolean ROUTERCfgFilePluginLibrary_isXmlPluginLibraryObject(const QELXMLUTIL
 
 struct ROUTERCfgFilePluginLibrary *
 ROUTERCfgFilePluginLibrary_narrow(const QELXMLUTILSObject *element) {
-    ROUTERLog_preconditionNull(SUBMODULE, element, return nullptr);
-    if (!ROUTERCfgFilePluginLibrary_isXmlPluginLibraryObject(element)) {
-        return nullptr;
-    }
-    return static_cast<struct ROUTERCfgFilePluginLibrary *>(QELXMLUTILSObject_getUserData(element));
+    return router::config::narrowElement<struct ROUTERCfgFilePluginLibrary>(
+        element, ROUTERCfgFilePluginLibrary_isXmlPluginLibraryObject);
 }
 
 struct ROUTERCfgFilePlugin *

@@ -64,11 +64,8 @@ DDS_Boolean ROUTERCfgFileProcessor_isXmlProcessorObject(const QELXMLUTILSObject 
 }
 
 struct ROUTERCfgFileProcessor *ROUTERCfgFileProcessor_narrow(const QELXMLUTILSObject *element) {
-    ROUTERLog_preconditionNull(SUBMODULE, element, return nullptr);
-    if (!ROUTERCfgFileProcessor_isXmlProcessorObject(element)) {
-        return nullptr;
-    }
-    return static_cast<struct ROUTERCfgFileProcessor *>(QELXMLUTILSObject_getUserData(element));
+    return router::config::narrowElement<struct ROUTERCfgFileProcessor>(
+        element, ROUTERCfgFileProcessor_isXmlProcessorObject);
 }
 
 struct ROUTERCfgFileAbstractRoute *

@@ -76,12 +76,8 @@ void *find(const struct ROUTERCfgFileService *self, const char *name, const char
 }
 
 struct ROUTERCfgFileDomainRoute *domainRouteFrom(const QELXMLUTILSObject *child) {
-    for (; child != nullptr; child = QELXMLUTILSObject_getNextSibling(child)) {
-        if (ROUTERCfgFileDomainRoute_isXmlDomainRouteObject(child)) {
-            return ROUTERCfgFileDomainRoute_narrow(child);
-        }
-    }
-    return nullptr;
+    return firstRecordFrom<struct ROUTERCfgFileDomainRoute>(
+        child, ROUTERCfgFileDomainRoute_isXmlDomainRouteObject);
 }
 
 } // namespace
@@ -342,11 +338,8 @@ DDS_Boolean ROUTERCfgFileService_isXmlServiceObject(const QELXMLUTILSObject *ele
 }
 
 struct ROUTERCfgFileService *ROUTERCfgFileService_narrow(const QELXMLUTILSObject *element) {
-    ROUTERLog_preconditionNull(SUBMODULE, element, return nullptr);
-    if (!ROUTERCfgFileService_isXmlServiceObject(element)) {
-        return nullptr;
-    }
-    return static_cast<struct ROUTERCfgFileService *>(QELXMLUTILSObject_getUserData(element));
+    return router::config::narrowElement<struct ROUTERCfgFileService>(
+        element, ROUTERCfgFileService_isXmlServiceObject);
 }
 
 struct ROUTERCfgFileDomainRoute *

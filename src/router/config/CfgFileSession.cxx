@@ -47,16 +47,6 @@ bool isAutoRoute(const QELXMLUTILSObject *element) {
     return hasTag(element, "auto_route", "auto_topic_route");
 }
 
-// The object of the first child from `child` on that `matches`; NULL when that child has none.
-void *objectFrom(const QELXMLUTILSObject *child, bool (*matches)(const QELXMLUTILSObject *)) {
-    for (; child != nullptr; child = QELXMLUTILSObject_getNextSibling(child)) {
-        if (matches(child)) {
-            return QELXMLUTILSObject_getUserData(child);
-        }
-    }
-    return nullptr;
-}
-
 QELXMLUTILSObject *routeElement(const void *route) {
     return static_cast<const struct ROUTERCfgFileAbstractRoute *>(route)->xmlObject;
 }
@@ -542,11 +532,8 @@ DDS_Boolean ROUTERCfgFileSession_isXmlSessionObject(const QELXMLUTILSObject *ele
 }
 
 struct ROUTERCfgFileSession *ROUTERCfgFileSession_narrow(const QELXMLUTILSObject *element) {
-    ROUTERLog_preconditionNull(SUBMODULE, element, return nullptr);
-    if (!ROUTERCfgFileSession_isXmlSessionObject(element)) {
-        return nullptr;
-    }
-    return static_cast<struct ROUTERCfgFileSession *>(QELXMLUTILSObject_getUserData(element));
+    return router::config::narrowElement<struct ROUTERCfgFileSession>(
+        element, ROUTERCfgFileSession_isXmlSessionObject);
 }
 
 struct ROUTERCfgFileDomainRoute *
@@ -578,8 +565,8 @@ struct DDS_SubscriberQos *ROUTERCfgFileSession_getSubscriberQos(struct ROUTERCfg
 struct ROUTERCfgFileTopicRoute *
 ROUTERCfgFileSession_getFirstTopicRoute(const struct ROUTERCfgFileSession *self) {
     ROUTERLog_preconditionNull(SUBMODULE, self, return nullptr);
-    return static_cast<struct ROUTERCfgFileTopicRoute *>(
-        objectFrom(QELXMLUTILSObject_getFirstChild(self->xmlObject), isRoute));
+    return firstRecordFrom<struct ROUTERCfgFileTopicRoute>(
+        QELXMLUTILSObject_getFirstChild(self->xmlObject), isRoute);
 }
 
 struct ROUTERCfgFileTopicRoute *
@@ -587,15 +574,15 @@ ROUTERCfgFileSession_getNextTopicRoute(const struct ROUTERCfgFileSession *self,
                                        const struct ROUTERCfgFileTopicRoute *current) {
     ROUTERLog_preconditionNull(SUBMODULE, self, return nullptr);
     ROUTERLog_preconditionNull(SUBMODULE, current, return nullptr);
-    return static_cast<struct ROUTERCfgFileTopicRoute *>(
-        objectFrom(QELXMLUTILSObject_getNextSibling(routeElement(current)), isRoute));
+    return firstRecordFrom<struct ROUTERCfgFileTopicRoute>(
+        QELXMLUTILSObject_getNextSibling(routeElement(current)), isRoute);
 }
 
 struct ROUTERCfgFileAutoTopicRoute *
 ROUTERCfgFileSession_getFirstAutoTopicRoute(const struct ROUTERCfgFileSession *self) {
     ROUTERLog_preconditionNull(SUBMODULE, self, return nullptr);
-    return static_cast<struct ROUTERCfgFileAutoTopicRoute *>(
-        objectFrom(QELXMLUTILSObject_getFirstChild(self->xmlObject), isAutoRoute));
+    return firstRecordFrom<struct ROUTERCfgFileAutoTopicRoute>(
+        QELXMLUTILSObject_getFirstChild(self->xmlObject), isAutoRoute);
 }
 
 struct ROUTERCfgFileAutoTopicRoute *
@@ -603,8 +590,8 @@ ROUTERCfgFileSession_getNextAutoTopicRoute(const struct ROUTERCfgFileSession *se
                                            const struct ROUTERCfgFileAutoTopicRoute *current) {
     ROUTERLog_preconditionNull(SUBMODULE, self, return nullptr);
     ROUTERLog_preconditionNull(SUBMODULE, current, return nullptr);
-    return static_cast<struct ROUTERCfgFileAutoTopicRoute *>(
-        objectFrom(QELXMLUTILSObject_getNextSibling(routeElement(current)), isAutoRoute));
+    return firstRecordFrom<struct ROUTERCfgFileAutoTopicRoute>(
+        QELXMLUTILSObject_getNextSibling(routeElement(current)), isAutoRoute);
 }
 
 DDS_Long ROUTERCfgFileSession_getCfgFileTopicRouteCount(const struct ROUTERCfgFileSession *self) {

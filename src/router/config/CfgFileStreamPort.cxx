@@ -182,11 +182,8 @@ DDS_Boolean ROUTERCfgFileStreamPort_isXmlStreamPortObject(const QELXMLUTILSObjec
 }
 
 struct ROUTERCfgFileStreamPort *ROUTERCfgFileStreamPort_narrow(const QELXMLUTILSObject *element) {
-    ROUTERLog_preconditionNull(SUBMODULE, element, return nullptr);
-    if (!ROUTERCfgFileStreamPort_isXmlStreamPortObject(element)) {
-        return nullptr;
-    }
-    return static_cast<struct ROUTERCfgFileStreamPort *>(QELXMLUTILSObject_getUserData(element));
+    return router::config::narrowElement<struct ROUTERCfgFileStreamPort>(
+        element, ROUTERCfgFileStreamPort_isXmlStreamPortObject);
 }
 
 DDS_Long ROUTERCfgFileStreamPort_isInput(const struct ROUTERCfgFileStreamPort *self) {

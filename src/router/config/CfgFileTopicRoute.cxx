@@ -126,11 +126,8 @@ DDS_Boolean ROUTERCfgFileTopicRoute_isXmlTopicRouteObject(const QELXMLUTILSObjec
 }
 
 struct ROUTERCfgFileTopicRoute *ROUTERCfgFileTopicRoute_narrow(const QELXMLUTILSObject *element) {
-    ROUTERLog_preconditionNull(SUBMODULE, element, return nullptr);
-    if (!ROUTERCfgFileTopicRoute_isXmlTopicRouteObject(element)) {
-        return nullptr;
-    }
-    return static_cast<struct ROUTERCfgFileTopicRoute *>(QELXMLUTILSObject_getUserData(element));
+    return router::config::narrowElement<struct ROUTERCfgFileTopicRoute>(
+        element, ROUTERCfgFileTopicRoute_isXmlTopicRouteObject);
 }
 
 ROUTER_CFG_FILE_DEFINE_NEW_DELETE(ROUTERCfgFileTopicRoute)

@@ -48,12 +48,8 @@ ROUTERCfgFileTransformation_isXmlTransformationObject(const QELXMLUTILSObject *e
 
 struct ROUTERCfgFileTransformation *
 ROUTERCfgFileTransformation_narrow(const QELXMLUTILSObject *element) {
-    ROUTERLog_preconditionNull(SUBMODULE, element, return nullptr);
-    if (!ROUTERCfgFileTransformation_isXmlTransformationObject(element)) {
-        return nullptr;
-    }
-    return static_cast<struct ROUTERCfgFileTransformation *>(
-        QELXMLUTILSObject_getUserData(element));
+    return router::config::narrowElement<struct ROUTERCfgFileTransformation>(
+        element, ROUTERCfgFileTransformation_isXmlTransformationObject);
 }
 
 ROUTER_CFG_FILE_DEFINE_NEW_DELETE(ROUTERCfgFileTransformation)

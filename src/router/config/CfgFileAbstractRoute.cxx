@@ -332,12 +332,8 @@ int ROUTERCfgFileAbstractRoute_parse(struct ROUTERCfgFileAbstractRoute *self,
         logParseFailure(element);
         return 0;
     }
-    if ((child = QELXMLUTILSObject_getFirstChildWithTag(element, "entity_monitoring")) != nullptr) {
-        self->entityMonitoring.enabled = DDS_BOOLEAN_TRUE;
-        if (!ROUTERCfgFileEntityMonitoring_parse(&self->entityMonitoring, child)) {
-            logParseFailure(child);
-            return 0;
-        }
+    if (!parseEntityMonitoring(&self->entityMonitoring, element)) {
+        return 0;
     }
     self->routeTypes = DDS_BOOLEAN_TRUE;
     if (!parseBoolean(element, "route_types", &self->routeTypes) ||

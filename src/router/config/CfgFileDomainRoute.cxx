@@ -88,14 +88,8 @@ int ROUTERCfgFileDomainRoute_parse(struct ROUTERCfgFileDomainRoute *self,
     if (!ROUTERXmlObject_getEnabledAttribute(element, &self->enabled)) {
         return 0;
     }
-    const QELXMLUTILSObject *monitoring =
-        QELXMLUTILSObject_getFirstChildWithTag(element, "entity_monitoring");
-    if (monitoring != nullptr) {
-        self->entityMonitoring.enabled = DDS_BOOLEAN_TRUE;
-        if (!ROUTERCfgFileEntityMonitoring_parse(&self->entityMonitoring, monitoring)) {
-            logParseFailure(monitoring);
-            return 0;
-        }
+    if (!parseEntityMonitoring(&self->entityMonitoring, element)) {
+        return 0;
     }
     return 1;
 }

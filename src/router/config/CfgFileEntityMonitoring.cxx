@@ -71,16 +71,8 @@ int ROUTERCfgFileEntityMonitoring_parse(struct ROUTERCfgFileEntityMonitoring *se
             goto done;
         }
     }
-    child = QELXMLUTILSObject_getFirstChildWithTag(element, "historical_statistics");
-    if (child != nullptr) {
-        self->statistics.present = DDS_BOOLEAN_TRUE;
-        if (!parseStatisticsWindow(child, "five_second", &self->statistics.fiveSecond) ||
-            !parseStatisticsWindow(child, "one_minute", &self->statistics.oneMinute) ||
-            !parseStatisticsWindow(child, "five_minute", &self->statistics.fiveMinute) ||
-            !parseStatisticsWindow(child, "one_hour", &self->statistics.oneHour) ||
-            !parseStatisticsWindow(child, "up_time", &self->statistics.uptime)) {
-            goto done;
-        }
+    if (!parseHistoricalStatistics(&self->statistics, element)) {
+        return 0;
     }
     return 1;
 done:

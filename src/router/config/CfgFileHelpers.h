@@ -11,7 +11,8 @@
 #include <type_traits>
 
 struct DDS_Duration_t;
-struct ROUTERCfgFileMonitoringStatisticsWindow;
+struct ROUTERCfgFileEntityMonitoring;
+struct ROUTERCfgFileMonitoringStatistics;
 struct ROUTERCfgFileParser;
 
 namespace router::config {
@@ -35,10 +36,15 @@ const char *fullNameOf(QELXMLUTILSObject *element);
 /* Attaches `data` to the element; false, with the failure logged, when there is no memory for it.
  */
 bool attachUserData(QELXMLUTILSObject *element, void *data);
-/* The statistics window of the parent's child with the tag, when there is one: it is then present,
- * and enabled as its boolean says. */
-bool parseStatisticsWindow(const QELXMLUTILSObject *parent, const char *tag,
-                           struct ROUTERCfgFileMonitoringStatisticsWindow *window);
+/* The parent's "entity_monitoring" child, when there is one: monitoring is then enabled and set
+ * as the child says (a failure is a parse failure of the child). */
+bool parseEntityMonitoring(struct ROUTERCfgFileEntityMonitoring *monitoring,
+                           const QELXMLUTILSObject *parent);
+/* The parent's "historical_statistics" child, when there is one: its windows that are given are
+ * present, and enabled as their booleans say (a failure is a parse failure of the window and of
+ * the child). */
+bool parseHistoricalStatistics(struct ROUTERCfgFileMonitoringStatistics *statistics,
+                               const QELXMLUTILSObject *parent);
 /* A duration that must be finite and above zero; otherwise a parse failure of the element,
  * "<what> cannot be set to infinite" (or "to zero"). */
 bool parseFinitePositiveDuration(struct DDS_Duration_t *value, const QELXMLUTILSObject *element,

@@ -196,13 +196,8 @@ int ROUTERCfgFileService_parse(struct ROUTERCfgFileService *self, QELXMLUTILSObj
             }
         }
     }
-    child = QELXMLUTILSObject_getFirstChildWithTag(element, "entity_monitoring");
-    if (child != nullptr) {
-        self->entityMonitoring.enabled = DDS_BOOLEAN_TRUE;
-        if (!ROUTERCfgFileEntityMonitoring_parse(&self->entityMonitoring, child)) {
-            logParseFailure(child);
-            return 0;
-        }
+    if (!parseEntityMonitoring(&self->entityMonitoring, element)) {
+        return 0;
     }
     child = QELXMLUTILSObject_getFirstChildWithTag(element, "jvm");
     if (child != nullptr && !ROUTERCfgFileJvm_parse(&self->jvm, child)) {

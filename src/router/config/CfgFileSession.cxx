@@ -283,16 +283,10 @@ int ROUTERCfgFileSession_parse(struct ROUTERCfgFileSession *self,
     if (!ROUTERXmlObject_getEnabledAttribute(element, &self->enabled)) {
         return 0;
     }
-    const QELXMLUTILSObject *child =
-        QELXMLUTILSObject_getFirstChildWithTag(element, "entity_monitoring");
-    if (child != nullptr) {
-        self->entityMonitoring.enabled = DDS_BOOLEAN_TRUE;
-        if (!ROUTERCfgFileEntityMonitoring_parse(&self->entityMonitoring, child)) {
-            logParseFailure(child);
-            return 0;
-        }
+    if (!parseEntityMonitoring(&self->entityMonitoring, element)) {
+        return 0;
     }
-    child = QELXMLUTILSObject_getFirstChildWithTag(element, "property");
+    const QELXMLUTILSObject *child = QELXMLUTILSObject_getFirstChildWithTag(element, "property");
     if (child != nullptr && !ROUTERXmlProperty_parse(child, &self->adapter_properties)) {
         logParseFailure(child);
         return 0;

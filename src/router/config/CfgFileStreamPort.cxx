@@ -477,12 +477,8 @@ int ROUTERCfgFileStreamPort_parse(struct ROUTERCfgFileStreamPort *self,
                        connectionKind(self), self->xmlConnectionName);
     }
 
-    if ((child = QELXMLUTILSObject_getFirstChildWithTag(element, "entity_monitoring")) != nullptr) {
-        self->entityMonitoring.enabled = DDS_BOOLEAN_TRUE;
-        if (!ROUTERCfgFileEntityMonitoring_parse(&self->entityMonitoring, child)) {
-            logParseFailure(child);
-            return 0;
-        }
+    if (!parseEntityMonitoring(&self->entityMonitoring, element)) {
+        return 0;
     }
     if ((child = QELXMLUTILSObject_getFirstChildWithTag(element, "property")) != nullptr) {
         if (!self->properties.string_values) {

@@ -185,6 +185,15 @@ TEST_F(PlaybackAdminTest, RefusesWhatItCannotServe) {
 // A new rate paces the clock from where it is; a jump, to a timestamp or a tag, moves it there.
 TEST_F(PlaybackAdminTest, RateAndJumpsMoveTheReplayClock) {
     Service &service = replay();
+    // The clock stands still from the first stream announced until its route publishes.
+    ASSERT_TRUE(wait_until([this] {
+        if (input()->stream_readers().empty()) {
+            return false;
+        }
+        const int64_t before = clock().current_recorded_timestamp();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return clock().current_recorded_timestamp() > before;
+    }));
     Reply reply = execute(service, UPDATE, "/playback/rate", "2");
     ASSERT_TRUE(is_ok(reply)) << reply.string_body();
     EXPECT_EQ(reply.string_body(), "/playback/rate: updated");

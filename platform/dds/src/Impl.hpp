@@ -234,6 +234,9 @@ struct DDS_DataReaderImpl : DDS_EntityImpl {
     int builtinKind = 0;
     bool relayClosed = false; // its listener is no longer relayed (guarded by the relay's mutex)
     void *builtinState = nullptr;
+    // Test support: samples this accepts are dropped on read (guarded by mutex).
+    DDS_DataReaderDropHookI dropHook = nullptr;
+    void *dropHookArg = nullptr;
 };
 
 // Retired publications a reader keeps at most while no take empties it.

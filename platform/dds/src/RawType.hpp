@@ -55,6 +55,7 @@ struct RawSerdata {
     unsigned char *data; // padded with zeros to a multiple of 4
     ddsi_serdata *owner; // when data belongs to another serdata: the reference held on it
     KeyTable *keys;      // Cyclone's key serdata of an instance: the table its key is counted in
+    int64_t writerSeq;   // the sending writer's sequence number, from the wire; 0 when unknown
 };
 
 // The application-side sample of the sertype: a view of a serdata's bytes (to_sample) or bytes

@@ -105,6 +105,14 @@ DDS_QueryCondition *DDS_DataReader_create_querycondition(
 DDS_ReturnCode_t DDS_DataReader_delete_readcondition(DDS_DataReader *self,
                                                      DDS_ReadCondition *condition);
 
+/* Test support (fault injection): every read or take of the reader asks `drop` about each
+ * sample first; a sample it accepts is never handed out (a take removes it), as if the network
+ * had lost it. NULL removes the hook. */
+typedef DDS_Boolean (*DDS_DataReaderDropHookI)(void *arg, const struct DDS_SampleInfo *info,
+                                               const struct DDS_SerializedSample *sample);
+DDS_ReturnCode_t DDS_DataReader_set_drop_hookI(DDS_DataReader *self, DDS_DataReaderDropHookI drop,
+                                               void *arg);
+
 #ifdef __cplusplus
 }
 #endif

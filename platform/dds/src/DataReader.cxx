@@ -157,6 +157,17 @@ void fillInfo(DDS_DataReaderImpl *r, const dds_sample_info_t &si, const ddsi_ser
     info.original_publication_virtual_guid = g;
     info.publication_virtual_guid = g;
     info.source_guid = g;
+    const SampleOrigin *origin =
+        isRawSerdata(sd) ? reinterpret_cast<const RawSerdata *>(sd)->origin : nullptr;
+    if (origin != nullptr) {
+        info.original_publication_virtual_guid = origin->originalGuid;
+        if (origin->originalSeq > 0)
+            info.original_publication_virtual_sequence_number =
+                DDS_SequenceNumber_t{static_cast<DDS_Long>(origin->originalSeq >> 32),
+                                     static_cast<DDS_UnsignedLong>(origin->originalSeq)};
+        info.source_guid = origin->sourceGuid;
+        info.related_source_guid = origin->relatedSourceGuid;
+    }
 }
 
 struct ReadRequest {
@@ -283,7 +294,8 @@ DDS_ReturnCode_t readCore(DDS_DataReaderImpl *r, const ReadRequest &request, Qel
             continue;
         loan->infos.emplace_back();
         fillInfo(r, r->scratchInfos[i], sd, loan->infos.back(), now, pubs);
-        if (pubs.publication.ignored || dropped(r, loan->infos.back(), sd)) {
+        if (pubs.publication.ignored || dropped(r, loan->infos.back(), sd) ||
+            (request.take && !r->remoteQueues.empty() && redundantSample(r, loan->infos.back()))) {
             ddsi_serdata_unref(sd);
             loan->infos.pop_back();
             continue;

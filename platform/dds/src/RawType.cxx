@@ -106,6 +106,7 @@ void freeSerdata(ddsi_serdata *dcmn) {
         forgetKey(d);
     if (d->owner != nullptr)
         ddsi_serdata_unref(d->owner);
+    delete d->origin;
     blockPut(d, d->blockSize);
 }
 

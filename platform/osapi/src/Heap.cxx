@@ -56,13 +56,22 @@ void record(void *memory, size_t size, const void *site) {
     }
 }
 
-void forget(void *memory) {
+// Removes the block's record; when it had one and `was` is given, copies it there first.
+bool forget(void *memory, LiveBlock *was = nullptr) {
     Monitor *monitor = g_monitor.load(std::memory_order_acquire);
     if (monitor == nullptr || memory == nullptr) {
-        return;
+        return false;
     }
     std::lock_guard<std::mutex> lock(monitor->mutex);
-    monitor->blocks.erase(memory);
+    const auto found = monitor->blocks.find(memory);
+    if (found == monitor->blocks.end()) {
+        return false;
+    }
+    if (was != nullptr) {
+        *was = found->second;
+    }
+    monitor->blocks.erase(found);
+    return true;
 }
 
 void *allocateZeroed(size_t size, const void *site) {
@@ -161,17 +170,23 @@ void *QELOsapiHeap_reallocateArray(void *array, size_t oldCount, size_t count, s
     if (array == nullptr) {
         return allocateArray(count, elementSize, site);
     }
+    // The old block's record goes before realloc frees it: another thread may be given the same
+    // address at once, and its record must not be the one erased afterwards.
+    LiveBlock old{};
+    const bool wasRecorded = forget(array, &old);
     size_t total = 0;
     void *memory = nullptr;
     if (!__builtin_mul_overflow(count, elementSize, &total) && filterAllows(total)) {
         memory = std::realloc(array, total == 0 ? 1 : total);
     }
     if (memory == nullptr) {
+        if (wasRecorded) {
+            record(array, old.size, old.site);
+        }
         QELLog_exception(QEL_LOG_MODULE_OSAPI, 0x1, QEL_OSAPI_MEMORY_LOG_OUT_OF_HEAP_ARRAY_dd,
                          logSize(count), logSize(elementSize));
         return nullptr;
     }
-    forget(array);
     record(memory, total, site);
     if (oldCount > 0 && count > oldCount) {
         std::memset(static_cast<char *>(memory) + oldCount * elementSize, 0,

@@ -187,8 +187,11 @@ throughputPart() {
             [ "${lost[$kind]}" = 0 ] || status=1
             base=$((base + 2))
         done
-        printf "%-6s service/forwarder: rate %s, CPU per sample %s\n" "$size" \
-            "$(ratio "${rate[service]}" "${rate[forwarder]}")" "$(ratio "${cpu[service]}" "${cpu[forwarder]}")"
+        # Allocations are compared as counts: Cyclone's reader cache makes about one per sample
+        # that waits behind another of its instance, in every router alike.
+        printf "%-6s service/forwarder: rate %s, CPU per sample %s, allocations per sample %s against %s\n" \
+            "$size" "$(ratio "${rate[service]}" "${rate[forwarder]}")" \
+            "$(ratio "${cpu[service]}" "${cpu[forwarder]}")" "${alloc[service]}" "${alloc[forwarder]}"
     done
 }
 

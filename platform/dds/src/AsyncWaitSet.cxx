@@ -105,14 +105,15 @@ void finishOwnDetach(DDS_AsyncWaitSetImpl *self, std::map<DDS_ConditionImpl *, E
     lock.lock();
 }
 
-void dispatchOne(DDS_AsyncWaitSetImpl *self, std::unique_lock<std::mutex> &lock) {
+// `selfId` is the calling pool thread's, noted once when it started (no system call per event).
+void dispatchOne(DDS_AsyncWaitSetImpl *self, uint64_t selfId, std::unique_lock<std::mutex> &lock) {
     size_t i = firstReady(self);
     DDS_ConditionImpl *c = self->ready[i];
     self->ready.erase(self->ready.begin() + static_cast<long>(i));
     auto it = self->entries.find(c);
     it->second.queued = false;
     it->second.busy = true;
-    it->second.dispatcher = QELOsapiThread_getCurrentThreadID();
+    it->second.dispatcher = selfId;
     ++self->dispatching;
     lock.unlock();
     DDS_Condition_dispatch(c);
@@ -222,7 +223,7 @@ void *poolThread(void *arg) {
     std::unique_lock<std::mutex> lock(self->mutex);
     while (!self->stopping) {
         if (!self->suspended && !self->ready.empty())
-            dispatchOne(self, lock);
+            dispatchOne(self, id, lock);
         else if (!self->suspended && !self->waiting)
             waitOnce(self, lock);
         else

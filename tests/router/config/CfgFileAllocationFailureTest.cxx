@@ -93,6 +93,44 @@ TEST_F(CfgFileAllocationFailureTest, LoadingADocumentLeavesNoRootAfterAnyFailure
     EXPECT_NE(loadService("S"), nullptr) << log_.text();
 }
 
+// An update copy whose QoS start from the live entity's: one that cannot be made leaves nothing.
+TEST_F(CfgFileAllocationFailureTest, AnUpdateCopyFailsCleanlyAtEachAllocation) {
+    const struct {
+        const char *path;
+        const char *update;
+    } cases[] = {
+        {"S::D::1", "<participant><participant_qos><resource_limits>"
+                    "<type_code_max_serialized_length>1234</type_code_max_serialized_length>"
+                    "</resource_limits></participant_qos></participant>"},
+        {"S::D::Sess", "<session><subscriber_qos/><publisher_qos/></session>"},
+        {"S::D::Sess::T::in", "<input><datareader_qos><history><depth>3</depth></history>"
+                              "</datareader_qos></input>"},
+    };
+    property_.enforce_xsd_validation = DDS_BOOLEAN_FALSE;
+    ASSERT_TRUE(load(configuration(kRoutes))) << log_.text();
+    ASSERT_NE(loadService("S"), nullptr) << log_.text();
+    for (const auto &c : cases) {
+        QELXMLUTILSObject *live = element(c.path);
+        ASSERT_NE(live, nullptr) << c.path;
+        QELXMLUTILSObject *copy = nullptr;
+        const int attempts = failEachAllocationInTurn(
+            [&] {
+                log_.clear();
+                if (copy != nullptr) {
+                    ROUTERCfgFileParser_deleteEntity(parser(), copy);
+                }
+            },
+            [&] {
+                copy = ROUTERCfgFileParser_parseUpdate(parser(), live, c.update);
+                return copy != nullptr;
+            },
+            [&](int nth) { EXPECT_FALSE(log_.text().empty()) << c.path << " " << nth; });
+        EXPECT_GT(attempts, 2) << c.path;
+        ASSERT_NE(copy, nullptr) << c.path << log_.text();
+        ROUTERCfgFileParser_deleteEntity(parser(), copy);
+    }
+}
+
 // A parser that cannot be made is no parser at all; its parts are released.
 TEST_F(CfgFileAllocationFailureTest, MakingAParserFailsCleanlyAtEachAllocation) {
     ROUTERCfgFileParser *made = nullptr;

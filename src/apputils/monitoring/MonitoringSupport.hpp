@@ -5,6 +5,7 @@
 #include "apputils/ResourceIdentifier.hpp"
 #include "qel/service/ServiceCommon.hpp"
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -17,10 +18,11 @@ void compute_application_guid(ResourceGuid &guid_out, const std::string &applica
 void compute_object_id(ResourceGuid &guid_out, const ResourceGuid &application_guid,
                        const ResourceIdentifier &resource_id);
 
+// Added to by the route's session thread, read by the monitoring's sampling thread.
 struct NetworkPerformanceCounters {
-    int64_t received_samples = 0;
-    int64_t received_bytes = 0;
-    int64_t latency_ms = 0;
+    std::atomic<int64_t> received_samples{0};
+    std::atomic<int64_t> received_bytes{0};
+    std::atomic<int64_t> latency_ms{0};
 };
 
 } // namespace qel::apputils::monitoring

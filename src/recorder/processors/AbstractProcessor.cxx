@@ -105,7 +105,8 @@ void AbstractProcessor::on_route_event_trampoline(void *processor_data,
     apputils::run_at_engine_boundary(env, [self, event] { self->on_route_event(event); });
     QELNtpTime end{0, 0};
     if (timed && self->clock_->getTime(self->clock_, &end)) {
-        self->network_perf_counters_.latency_ms += elapsed_milliseconds(start, end);
+        self->network_perf_counters_.latency_ms.fetch_add(elapsed_milliseconds(start, end),
+                                                          std::memory_order_relaxed);
     }
 }
 
@@ -127,10 +128,13 @@ AbstractProcessor::update_matched_status(int64_t total_count, int64_t current_co
 }
 
 void AbstractProcessor::count_samples(const QEL_RoutingServiceLoanedSamples &loan) {
+    int64_t bytes = 0;
     for (int i = 0; i < loan.length; ++i) {
-        network_perf_counters_.received_bytes += round_up_8(serialized_size(loan.data_array[i]));
+        bytes += round_up_8(serialized_size(loan.data_array[i]));
     }
-    network_perf_counters_.received_samples += loan.length;
+    // Summed first: the batch costs two uncontended additions to the shared counters.
+    network_perf_counters_.received_bytes.fetch_add(bytes, std::memory_order_relaxed);
+    network_perf_counters_.received_samples.fetch_add(loan.length, std::memory_order_relaxed);
 }
 
 void AbstractProcessor::write_to_output(const QEL_RoutingServiceLoanedSamples &loan) {

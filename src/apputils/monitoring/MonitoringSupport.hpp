@@ -5,7 +5,6 @@
 #include "apputils/ResourceIdentifier.hpp"
 #include "qel/service/ServiceCommon.hpp"
 
-#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -18,11 +17,10 @@ void compute_application_guid(ResourceGuid &guid_out, const std::string &applica
 void compute_object_id(ResourceGuid &guid_out, const ResourceGuid &application_guid,
                        const ResourceIdentifier &resource_id);
 
-// Added to by the route's session thread, read by the monitoring's sampling thread.
 struct NetworkPerformanceCounters {
-    std::atomic<int64_t> received_samples{0};
-    std::atomic<int64_t> received_bytes{0};
-    std::atomic<int64_t> latency_ms{0};
+    int64_t received_samples = 0;
+    int64_t received_bytes = 0;
+    int64_t latency_ms = 0;
 };
 
 } // namespace qel::apputils::monitoring

@@ -176,16 +176,14 @@ void ObservableTopic::update_periodic(const dds::core::Duration &now) {
         return;
     }
     const processors::NetworkPerformanceCounters &counters = processor_->performance_metrics();
-    const int64_t samples = counters.received_samples.load(std::memory_order_relaxed);
     const uint64_t now_ms = milliseconds(now);
-    QEL_RoutingServiceStatsCalculator_update(
-        calculators_[THROUGHPUT_BYTES_CALCULATOR].get(),
-        counters.received_bytes.load(std::memory_order_relaxed), now_ms);
+    QEL_RoutingServiceStatsCalculator_update(calculators_[THROUGHPUT_BYTES_CALCULATOR].get(),
+                                             counters.received_bytes, now_ms);
     QEL_RoutingServiceStatsCalculator_update(calculators_[THROUGHPUT_SAMPLES_CALCULATOR].get(),
-                                             samples, now_ms);
+                                             counters.received_samples, now_ms);
     QEL_RoutingServiceStatsCalculator_update(calculators_[LATENCY_CALCULATOR].get(),
-                                             counters.latency_ms.load(std::memory_order_relaxed),
-                                             static_cast<uint64_t>(samples));
+                                             counters.latency_ms,
+                                             static_cast<uint64_t>(counters.received_samples));
 }
 
 void ObservableTopic::collect_periodic(const dds::core::Duration &) {

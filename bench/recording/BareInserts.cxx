@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <vector>
 
 namespace qel::recording::bench {
@@ -35,7 +36,13 @@ void check(int rc, sqlite3 *db, const char *what) {
     }
 }
 
-double bare_insert_rate(const std::string &file, std::size_t sample_size, double seconds) {
+double thread_cpu_seconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+InsertRate bare_insert_rate(const std::string &file, std::size_t sample_size, double seconds) {
     sqlite3 *db = nullptr;
     check(sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_CREATE | SQLITE_OPEN_READWRITE, nullptr),
           db, "open");
@@ -57,6 +64,7 @@ double bare_insert_rate(const std::string &file, std::size_t sample_size, double
     const std::vector<unsigned char> sample(sample_size, 0x5a);
     const unsigned char guid[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
     int64_t rows = 0;
+    const double cpu_start = thread_cpu_seconds();
     const auto start = Clock::now();
     const auto end = start + std::chrono::duration<double>(seconds);
     do {
@@ -79,9 +87,10 @@ double bare_insert_rate(const std::string &file, std::size_t sample_size, double
         check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db, "commit");
     } while (Clock::now() < end);
     const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+    const double cpu = thread_cpu_seconds() - cpu_start;
     sqlite3_finalize(statement);
     sqlite3_close(db);
-    return static_cast<double>(rows) / elapsed;
+    return {static_cast<double>(rows) / elapsed, static_cast<double>(rows) / cpu};
 }
 
 } // namespace qel::recording::bench

@@ -7,9 +7,11 @@
 // service (one topic of 16-byte samples, the built-in SQLite storage) fed by a reliable,
 // keep-all publisher in the same process on loopback, once with monitoring off and once with
 // it on (sampling every 100 ms, publishing every 500 ms: ten and ten times more often than the
-// defaults), runs alternating. A run's rate is the samples published divided by the time from
-// the first write to the moment all of them are rows of the recording; its CPU cost is the
-// process's CPU time (user and system, publisher included) per sample over the same span. The
+// defaults), runs alternating. Each run first records a warm-up of WARMUP samples, so that
+// starting the route and its monitoring is not counted. A run's rate is the samples published
+// after it divided by the time from their first write to the moment all of them are rows of the
+// recording; its CPU cost is the process's CPU time (user and system, publisher included) per
+// sample over the same span. The
 // figures are the ratios of the medians, on against off. Rates vary with the machine's load much
 // more than CPU times do.
 #include "recorder/service/Service.hpp"
@@ -39,6 +41,7 @@ using qel::recording::service::Service;
 
 constexpr int DATA_DOMAIN = 201;
 constexpr int MONITORING_DOMAIN = 202;
+constexpr int WARMUP = 2000;
 
 std::unique_ptr<Service> make_service(const std::string &dir, bool monitoring) {
     const std::string file = dir + "/bench.xml";
@@ -110,7 +113,35 @@ struct Figures {
     double cpu_per_sample; // microseconds
 };
 
-// From the first write until every sample is a row.
+// Writes `count` samples; a recording that falls behind makes the reliable writer wait, then
+// time out, and the write is tried again.
+void write_samples(DDS_DataWriter *writer, DDS_DynamicData *sample, int count) {
+    for (int i = 0; i < count; ++i) {
+        DDS_WriteParams_t params = DDS_WRITEPARAMS_DEFAULT;
+        DDS_ReturnCode_t rc = DDS_RETCODE_TIMEOUT;
+        while (rc == DDS_RETCODE_TIMEOUT) {
+            rc = DDS_DataWriter_write_w_params_untyped_generalI(writer, sample, &params);
+        }
+        if (rc != DDS_RETCODE_OK) {
+            std::fprintf(stderr, "write failed: %d\n", static_cast<int>(rc));
+            std::exit(1);
+        }
+    }
+}
+
+// Waits until the recording holds `rows` rows.
+void wait_for_rows(const std::string &file, long long rows) {
+    const Clock::time_point start = Clock::now();
+    while (stored_rows(file) < rows) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (Clock::now() - start > std::chrono::minutes(2)) {
+            std::fprintf(stderr, "the recording stopped at %lld rows\n", stored_rows(file));
+            std::exit(1);
+        }
+    }
+}
+
+// From the first write after the warm-up until every sample is a row.
 Figures run(int samples, bool monitoring) {
     char pattern[] = "/tmp/recmonbench_XXXXXX";
     if (mkdtemp(pattern) == nullptr) {
@@ -134,27 +165,12 @@ Figures run(int samples, bool monitoring) {
                                      .default_storage_writer()
                                      ->current_user_data_file()
                                      .str();
+        write_samples(writer, sample, WARMUP);
+        wait_for_rows(file, WARMUP);
         const Clock::time_point start = Clock::now();
         const double cpu_start = cpu_seconds();
-        for (int i = 0; i < samples; ++i) {
-            DDS_WriteParams_t params = DDS_WRITEPARAMS_DEFAULT;
-            DDS_ReturnCode_t rc = DDS_RETCODE_TIMEOUT;
-            // A recording that falls behind makes the reliable writer wait, then time out.
-            while (rc == DDS_RETCODE_TIMEOUT) {
-                rc = DDS_DataWriter_write_w_params_untyped_generalI(writer, sample, &params);
-            }
-            if (rc != DDS_RETCODE_OK) {
-                std::fprintf(stderr, "write failed: %d\n", static_cast<int>(rc));
-                std::exit(1);
-            }
-        }
-        while (stored_rows(file) < samples) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            if (Clock::now() - start > std::chrono::minutes(2)) {
-                std::fprintf(stderr, "the recording stopped at %lld rows\n", stored_rows(file));
-                std::exit(1);
-            }
-        }
+        write_samples(writer, sample, samples);
+        wait_for_rows(file, WARMUP + static_cast<long long>(samples));
         figures.rate = samples / std::chrono::duration<double>(Clock::now() - start).count();
         figures.cpu_per_sample = (cpu_seconds() - cpu_start) * 1e6 / samples;
         DDS_DynamicData_delete(sample);

@@ -46,6 +46,8 @@ using Clock = std::chrono::steady_clock;
 using qel::recording::bench::bare_insert_rate;
 using qel::recording::bench::BATCH;
 using qel::recording::bench::check;
+using qel::recording::bench::InsertRate;
+using qel::recording::bench::thread_cpu_seconds;
 
 // struct BenchSample { @key long id; sequence<octet> payload; }, serialized to about `size`.
 class BenchType {
@@ -109,7 +111,7 @@ private:
 };
 
 struct StreamTableRun {
-    double rate;
+    InsertRate rate;
     std::size_t serialized_size;
     // Of the stream table's work, what serializing the samples alone takes.
     double serialize_rate;
@@ -130,6 +132,7 @@ StreamTableRun stream_table_rate(const std::string &dir, std::size_t sample_size
     auto table = files.create_table("Bench@0", provider);
 
     int64_t rows = 0;
+    const double cpu_start = thread_cpu_seconds();
     const auto start = Clock::now();
     const auto end = start + std::chrono::duration<double>(seconds);
     do {
@@ -137,6 +140,7 @@ StreamTableRun stream_table_rate(const std::string &dir, std::size_t sample_size
         rows += BATCH;
     } while (Clock::now() < end);
     const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+    const double cpu = thread_cpu_seconds() - cpu_start;
 
     const storage::FieldModel &sample_column =
         *provider->fields()[provider->index_of(storage::FieldProvider::CDR_SAMPLE_FIELD_NAME_STR)];
@@ -156,13 +160,14 @@ StreamTableRun stream_table_rate(const std::string &dir, std::size_t sample_size
     files.connection()
         .begin("SELECT length(qel_cdr_sample) FROM [Bench@0] LIMIT 1", true, true)
         .get(0, size);
-    return {static_cast<double>(rows) / elapsed, static_cast<std::size_t>(size),
+    return {{static_cast<double>(rows) / elapsed, static_cast<double>(rows) / cpu},
+            static_cast<std::size_t>(size),
             static_cast<double>(serialized) / serialize_elapsed};
 }
 
 struct StorageRun {
     int64_t rows;
-    double write_rate;
+    InsertRate write_rate;
     // Closing the recording, which reads the last file's time ranges from its tables (a
     // rollover does the same under the storage guard, holding every store back).
     double close_seconds;
@@ -192,11 +197,13 @@ StorageRun storage_rates(const std::string &dir, std::size_t sample_size, double
     std::vector<void *> infos(BATCH);
     int64_t rows = 0;
     double write_elapsed = 0;
+    double write_cpu = 0;
     Clock::time_point close_start;
     {
         StorageWriterSharedPtr writer = writers.create_storage_writer(properties);
         QEL_RecordingServiceStorageStreamWriter *stream_writer =
             writer->create_stream_writer(writer->storage_writer_data, &stream, &properties);
+        const double cpu_start = thread_cpu_seconds();
         const auto start = Clock::now();
         const auto end = start + std::chrono::duration<double>(seconds);
         do {
@@ -207,6 +214,7 @@ StorageRun storage_rates(const std::string &dir, std::size_t sample_size, double
             rows += BATCH;
         } while (Clock::now() < end);
         write_elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+        write_cpu = thread_cpu_seconds() - cpu_start;
         writers.notify_connection_deleted();
         writer->delete_stream_writer(writer.get(), stream_writer);
         close_start = Clock::now();
@@ -280,7 +288,9 @@ StorageRun storage_rates(const std::string &dir, std::size_t sample_size, double
                      static_cast<long long>(read), static_cast<long long>(bare),
                      static_cast<long long>(rows));
     }
-    return {rows, static_cast<double>(rows) / write_elapsed, close_seconds,
+    return {rows,
+            {static_cast<double>(rows) / write_elapsed, static_cast<double>(rows) / write_cpu},
+            close_seconds,
             static_cast<double>(read) / read_elapsed, static_cast<double>(bare) / bare_elapsed};
 }
 
@@ -296,24 +306,29 @@ int main(int argc, char **argv) {
     const std::string dir = pattern;
     for (const std::size_t size : {std::size_t{16}, std::size_t{1024}}) {
         const StreamTableRun table = stream_table_rate(dir, size, seconds);
-        const double bare = bare_insert_rate(dir + "/bare_" + std::to_string(size) + ".db",
-                                             table.serialized_size, seconds);
+        const InsertRate bare = bare_insert_rate(dir + "/bare_" + std::to_string(size) + ".db",
+                                                 table.serialized_size, seconds);
         std::printf("%5zu B samples: stream table %8.0f rows/s, bare SQLite %8.0f rows/s, "
-                    "ratio %.2f; serializing the samples alone %8.0f samples/s\n",
-                    table.serialized_size, table.rate, bare, table.rate / bare,
-                    table.serialize_rate);
+                    "ratio %.2f (per CPU second %.2f); serializing the samples alone %8.0f "
+                    "samples/s\n",
+                    table.serialized_size, table.rate.per_second, bare.per_second,
+                    table.rate.per_second / bare.per_second,
+                    table.rate.per_cpu_second / bare.per_cpu_second, table.serialize_rate);
         const StorageRun storage = storage_rates(dir, size, seconds, false);
-        std::printf("%5zu B samples: storage writer %8.0f rows/s, ratio to bare %.2f; read back "
-                    "%8.0f rows/s, bare SELECT %8.0f rows/s, ratio %.2f; closing %.0f ms for "
-                    "%lld rows\n",
-                    table.serialized_size, storage.write_rate, storage.write_rate / bare,
-                    storage.read_rate, storage.bare_read_rate,
-                    storage.read_rate / storage.bare_read_rate, storage.close_seconds * 1000,
-                    static_cast<long long>(storage.rows));
+        std::printf("%5zu B samples: storage writer %8.0f rows/s, ratio to bare %.2f (per CPU "
+                    "second %.2f); read back %8.0f rows/s, bare SELECT %8.0f rows/s, ratio "
+                    "%.2f; closing %.0f ms for %lld rows\n",
+                    table.serialized_size, storage.write_rate.per_second,
+                    storage.write_rate.per_second / bare.per_second,
+                    storage.write_rate.per_cpu_second / bare.per_cpu_second, storage.read_rate,
+                    storage.bare_read_rate, storage.read_rate / storage.bare_read_rate,
+                    storage.close_seconds * 1000, static_cast<long long>(storage.rows));
         const StorageRun indexed = storage_rates(dir, size, seconds, true);
         std::printf("%5zu B samples: storage writer with instance indexing %8.0f rows/s, ratio "
-                    "to bare %.2f\n",
-                    table.serialized_size, indexed.write_rate, indexed.write_rate / bare);
+                    "to bare %.2f (per CPU second %.2f)\n",
+                    table.serialized_size, indexed.write_rate.per_second,
+                    indexed.write_rate.per_second / bare.per_second,
+                    indexed.write_rate.per_cpu_second / bare.per_cpu_second);
     }
     std::filesystem::remove_all(dir);
     return 0;

@@ -1,12 +1,12 @@
 // qel_recording_check <recording dir> <table> <seconds of bare inserts>
 //
 // What recording_bench.sh reads of a recording of ddsperf's keyed-sequence topic, on one line:
-//   rows <n> rate <rows/s> lost <n> size <bytes> bare <rows/s>
+//   rows <n> rate <rows/s> lost <n> size <bytes> bare <rows/s> barecpu <rows/s>
 // rate: rows over the span of their reception times; lost: sequence numbers missing between the
 // first and the last recorded of each key (the samples published before the recorder matched
 // the publisher are not counted); size: the stored bytes of a sample; bare: rows of that size
 // inserted per second by SQLite calls alone (BareInserts.hpp), measured right after, in a file
-// beside the recording.
+// beside the recording; barecpu: the same per second of the inserting thread's CPU time.
 #include "BareInserts.hpp"
 #include "RecordedRows.hpp"
 
@@ -41,9 +41,10 @@ int main(int argc, char **argv) {
     }
     const double span =
         static_cast<double>(rows.back().reception_ns - rows.front().reception_ns) / 1e9;
-    const double bare = bare_insert_rate(std::string(argv[1]) + "/../bare.db", rows.front().size,
+    const InsertRate bare = bare_insert_rate(std::string(argv[1]) + "/../bare.db", rows.front().size,
                                          std::atof(argv[3]));
-    std::printf("rows %zu rate %.0f lost %lld size %zu bare %.0f\n", rows.size(),
-                static_cast<double>(rows.size() - 1) / span, lost, rows.front().size, bare);
+    std::printf("rows %zu rate %.0f lost %lld size %zu bare %.0f barecpu %.0f\n", rows.size(),
+                static_cast<double>(rows.size() - 1) / span, lost, rows.front().size,
+                bare.per_second, bare.per_cpu_second);
     return 0;
 }

@@ -6,7 +6,10 @@
 #           XCDR_AUTO, reliable keep-all reader): samples/s recorded (over their reception times),
 #           samples lost (sequence gaps), the host's resident memory after warm-up and at the end,
 #           and, measured right after by qel_recording_check, bare batched SQLite inserts of rows of
-#           the same size: the recorded rate against the bare and the direct ones
+#           the same size: the recorded rate against the bare and the direct ones; and, less
+#           sensitive to the machine's load, the rows stored per second of CPU time of the
+#           recorder's session thread (which takes and stores every sample) against the bare
+#           inserts' rows per second of CPU time
 #   replay  a recording of ddsperf publishing at 1 kHz, replayed at rate 1 by qelrecordingservice:
 #           the p50, p99 and largest lateness of 1,000 replayed samples against their recorded
 #           time offsets (qel_replay_timing)
@@ -83,8 +86,20 @@ rssKiB() { # pid
     awk '/^VmRSS/ { print $2 }' "/proc/$1/status" 2>/dev/null || echo 0
 }
 
+# CPU clock ticks (user and system) of the process's threads named after the session "S".
+sessionTicks() { # pid
+    local total=0 task
+    for task in /proc/"$1"/task/*; do
+        [ "$(cat "$task/comm" 2>/dev/null)" = S ] || continue
+        # utime and stime: the 12th and 13th fields after the command's closing parenthesis.
+        total=$((total + $(sed 's/.*) //' "$task/stat" | awk '{ print $12 + $13 }')))
+    done
+    echo "$total"
+}
+
 # Records ddsperf publishing `size` bytes for `duration` seconds; prints the host's resident
-# memory after 2 s of publishing and at the end, in KiB.
+# memory after 2 s of publishing and at the end, in KiB, and the CPU seconds its session
+# thread spent meanwhile.
 recordRun() { # size workspace
     local size=$1 dir=$2
     mkdir -p "$dir"
@@ -92,6 +107,7 @@ recordRun() { # size workspace
     "$host" record -cfgFile "$dir/record.xml" -cfgName bench -verbosity ERROR > "$dir/host.log" 2>&1 &
     local service=$!
     sleep 2
+    local ticks; ticks=$(sessionTicks "$service")
     ddsperf -i "$recordDomain" -D "$duration" pub size "$size" > /dev/null 2>&1 &
     local pub=$!
     sleep 3
@@ -99,9 +115,10 @@ recordRun() { # size workspace
     wait "$pub" || true
     sleep 2 # what the recorder still holds reaches the storage
     local end; end=$(rssKiB "$service")
+    ticks=$(($(sessionTicks "$service") - ticks))
     kill -INT "$service"
     wait "$service" || true
-    echo "$warm $end"
+    echo "$warm $end $(awk -v t="$ticks" -v hz="$(getconf CLK_TCK)" 'BEGIN { print t / hz }')"
 }
 
 record() {
@@ -109,16 +126,19 @@ record() {
     for size in 16 1024; do
         throughput "$size" "$directDomain" "$directDomain" "$work/direct_$size.log"
         read -r direct directLost < <(summarize "$work/direct_$size.log")
-        read -r warm end < <(recordRun "$size" "$work/rec_$size")
+        read -r warm end cpu < <(recordRun "$size" "$work/rec_$size")
         local line
         line=$("$checker" "$work/rec_$size/run" "DDSPerfRDataKS@$recordDomain" 3)
-        read -r _ rows _ rate _ lost _ stored _ bare <<< "$line"
+        read -r _ rows _ rate _ lost _ stored _ bare _ bareCpu <<< "$line"
         awk -v s="$size" -v d="$direct" -v dl="$directLost" -v n="$rows" -v r="$rate" \
-            -v l="$lost" -v b="$bare" -v z="$stored" -v w="$warm" -v e="$end" 'BEGIN {
+            -v l="$lost" -v b="$bare" -v z="$stored" -v w="$warm" -v e="$end" -v c="$cpu" \
+            -v bc="$bareCpu" 'BEGIN {
             printf "%5d B: direct %.1f kS/s (lost %d); recorded %d samples at %.1f kS/s, lost %d;" \
                    " bare inserts of %d B rows %.1f kS/s; recorded/bare %.2f, recorded/direct %.2f;" \
+                   " per CPU second: session thread %.1f kS, bare %.1f kS, ratio %.2f;" \
                    " recorder RSS %d KiB after warm-up, %d KiB at the end\n",
-                   s, d, dl, n, r / 1000, l, z, b / 1000, r / b, r / 1000 / d, w, e }'
+                   s, d, dl, n, r / 1000, l, z, b / 1000, r / b, r / 1000 / d,
+                   n / c / 1000, bc / 1000, n / c / bc, w, e }'
     done
 }
 

@@ -352,6 +352,7 @@ SQLiteConnection::SQLiteConnection(const std::string &sqlite_init_string)
 
 SQLiteConnection::SQLiteConnection(SQLiteConnection &&other) noexcept
     : connection_(std::move(other.connection_)), connected_(other.connected_),
+      owner_serializes_access_(other.owner_serializes_access_),
       sqlite_init_string_(other.sqlite_init_string_) {
     // Without its handle the source is not connected any more.
     other.connected_ = false;
@@ -380,7 +381,7 @@ void SQLiteConnection::connect(const std::string &file_name, bool create_on_open
     if (connection_ != nullptr) {
         disconnect();
     }
-    int flags = 0;
+    int flags = owner_serializes_access_ ? SQLITE_OPEN_NOMUTEX : 0;
     std::string mode = " for ";
     if (create_on_open) {
         flags |= SQLITE_OPEN_CREATE;

@@ -153,6 +153,9 @@ public:
     void connect(const std::string &file_name, bool create_on_open, bool readonly);
     void disconnect();
     bool connected() const { return connected_; }
+    // For an owner that lets one thread at a time use the connection and its statements: the
+    // files it opens from then on skip SQLite's own locking on every call.
+    void owner_serializes_access(bool value) { owner_serializes_access_ = value; }
 
     void exec(const std::string &statement);
     Statement prepare(const std::string &statement);
@@ -197,6 +200,7 @@ private:
 
     std::unique_ptr<sqlite3, Deleter> connection_;
     bool connected_ = false;
+    bool owner_serializes_access_ = false;
     std::vector<AbstractSQLiteDisconnectListener *> disconnect_listeners_;
     std::string sqlite_init_string_;
 };

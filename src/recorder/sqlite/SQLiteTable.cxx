@@ -84,6 +84,7 @@ void SQLiteTable::create_sqlite_table() {
 
 void SQLiteTable::prepare_insert() {
     insert_stmt_ = connection_object_.connection().prepare(sqlite_formatter_->format_insert_stmt());
+    blob_values_.resize(field_provider_->fields().size());
 }
 
 void SQLiteTable::check_batch(std::size_t samples, std::size_t infos) const {
@@ -103,9 +104,16 @@ void SQLiteTable::bind_sample(QEL_RoutingServiceSample sample, const DDS_SampleI
             case storage::INTEGER_FIELD:
                 insert.bind(index, column.get_int64_value(info, sample));
                 break;
-            case storage::BLOB_FIELD:
-                insert.bind(index, column.get_blob_value(info, sample));
+            case storage::BLOB_FIELD: {
+                storage::OctetVector &held = blob_values_[static_cast<std::size_t>(index - 1)];
+                const storage::OctetVector &value = column.get_blob_value(info, sample);
+                held.assign(value.begin(), value.end());
+                // An empty value stays NULL, as a transient one does.
+                insert.bind(index,
+                            storage::OctetLockedBuffer(held.empty() ? nullptr : held.data(),
+                                                       static_cast<uint32_t>(held.size())));
                 break;
+            }
             case storage::LOCKED_BLOB_FIELD:
                 insert.bind(index, column.get_locked_blob_value(info, sample));
                 break;

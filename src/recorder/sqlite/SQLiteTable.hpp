@@ -95,6 +95,10 @@ private:
     apputils::SQLiteConnection::Statement insert_stmt_;
     storage::FieldProviderPtr field_provider_;
     std::shared_ptr<SQLiteTableFormatter> sqlite_formatter_;
+    // The row's blob values, one per column, kept until the row is stepped: bound without the
+    // allocation and copy of SQLite's own that a transient value costs, since the getters
+    // reuse one buffer for every column.
+    std::vector<storage::OctetVector> blob_values_;
 };
 
 } // namespace qel::recording::sqlite

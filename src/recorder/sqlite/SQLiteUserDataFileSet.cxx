@@ -25,7 +25,11 @@ OutputSQLiteUserDataFileSet::OutputSQLiteUserDataFileSet(
       AbstractSQLiteObject(fileset_property.sqlite_init_string()),
       fileset_property_(fileset_property), overwrite_policy_(overwrite_policy),
       filename_parser_(fileset_property.filename_expression(),
-                       fileset_property.rollover_property().enabled()) {}
+                       fileset_property.rollover_property().enabled()) {
+    // Every store and rollover holds the storage guard: SQLite's per-call locking would only
+    // cost each row of the recording.
+    connection().owner_serializes_access(true);
+}
 
 void OutputSQLiteUserDataFileSet::open_next_file() {
     current_filename_ = filename_parser_.substitute();

@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -179,6 +180,45 @@ TEST_F(StreamTables, SamplesComeBackEqualInEveryStorageFormat) {
         EXPECT_EQ(text.find_first_of(" \n"), std::string::npos) << text;
         EXPECT_EQ(text.front(), '{') << text;
     }
+}
+
+// The handle and GUID columns of a row are bound together before it is inserted: each must
+// keep its own bytes, row after row.
+TEST_F(StreamTables, EveryBlobColumnKeepsItsOwnBytes) {
+    auto table = files_.create_table("Square@0", type_.provider(EStorageFormat::XCDR_AUTO()));
+    Batch batch(type_, {{10, true}, {11, true}, {12, false}});
+    for (std::size_t row = 0; row < batch.infos.size(); ++row) {
+        DDS_SampleInfo &info = batch.infos[row];
+        const auto fill = [row](DDS_Octet *bytes, int column) {
+            for (int i = 0; i < 16; ++i) {
+                bytes[i] = static_cast<DDS_Octet>(row * 16 + static_cast<std::size_t>(column));
+            }
+        };
+        fill(info.instance_handle.keyHash.value, 1);
+        fill(info.publication_handle.keyHash.value, 2);
+        fill(info.source_guid.value, 3);
+        fill(info.related_subscription_guid.value, 4);
+        fill(info.topic_query_guid.value, 5);
+    }
+    files_.bind_samples(*table, batch.samples, batch.info_pointers);
+    std::vector<std::string> expected;
+    for (std::size_t row = 0; row < batch.infos.size(); ++row) {
+        std::string line;
+        for (int column = 1; column <= 5; ++column) {
+            char octet[3];
+            std::snprintf(octet, sizeof octet, "%02X", static_cast<unsigned>(row * 16 + column));
+            for (int i = 0; i < 16; ++i) {
+                line += octet;
+            }
+            line += column < 5 ? " " : "";
+        }
+        expected.push_back(line);
+    }
+    EXPECT_EQ(column("SELECT hex(SampleInfo_instance_handle) || ' ' || "
+                     "hex(SampleInfo_publication_handle) || ' ' || hex(SampleInfo_source_guid) || "
+                     "' ' || hex(SampleInfo_related_subscription_guid) || ' ' || "
+                     "hex(SampleInfo_topic_query_guid) FROM [Square@0] ORDER BY rowid"),
+              expected);
 }
 
 TEST_F(StreamTables, FailingBatchLeavesNoRowAndTheNextOneGoesIn) {

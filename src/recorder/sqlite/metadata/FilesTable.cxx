@@ -188,14 +188,33 @@ std::string FilesTable_1_0::file_name_by_index(uint32_t index) const {
     return files.front();
 }
 
+void FilesTable_1_0::update_current_file(const std::string &update,
+                                         std::initializer_list<int64_t> values) {
+    // A disconnect lets go of the statement; the next update prepares it again.
+    if (update_row_ == nullptr || !update_row_->is_valid() || update_text_ != update) {
+        update_row_ = std::make_unique<apputils::SQLiteConnection::RowIterator>(
+            connection_.begin(connection_.prepare(update), false, false));
+        update_text_ = update;
+    }
+    update_row_->reset();
+    int index = 1;
+    for (const int64_t value : values) {
+        update_row_->bind(index++, value);
+    }
+    update_row_->bind(index, current_file_);
+    ++*update_row_;
+}
+
 void FilesTable_1_0::store_current_file_info() {
-    const std::string min = std::to_string(current_min_reception_timestamp_);
-    const std::string max = std::to_string(current_max_reception_timestamp_);
+    static const std::string update = std::string("UPDATE ") + TABLE_NAME +
+                                      " SET min_timestamp = ?1, max_timestamp = ?2 WHERE "
+                                      "file_name = ?3";
     if (is_file_cached(current_file_)) {
-        connection_.exec(std::string("UPDATE ") + TABLE_NAME + " SET " + "min_timestamp = " + min +
-                         "," + "max_timestamp = " + max + " " +
-                         "WHERE file_name = " + sql_string_literal(current_file_));
+        update_current_file(update,
+                            {current_min_reception_timestamp_, current_max_reception_timestamp_});
     } else {
+        const std::string min = std::to_string(current_min_reception_timestamp_);
+        const std::string max = std::to_string(current_max_reception_timestamp_);
         connection_.exec(std::string("INSERT INTO ") + TABLE_NAME + " VALUES(" +
                          sql_string_literal(current_file_) + "," + min + "," + max + ")");
         files_set_.insert(current_file_);
@@ -282,16 +301,19 @@ std::vector<std::string> FilesTable_2_0::files_in_range(int64_t min_timestamp,
 }
 
 void FilesTable_2_0::store_current_file_info() {
-    const std::string a = std::to_string(current_min_reception_timestamp_);
-    const std::string b = std::to_string(current_max_reception_timestamp_);
-    const std::string c = std::to_string(current_min_source_timestamp_);
-    const std::string d = std::to_string(current_max_source_timestamp_);
+    static const std::string update =
+        std::string("UPDATE ") + TABLE_NAME +
+        " SET min_reception_timestamp = ?1, max_reception_timestamp = ?2, min_source_timestamp = "
+        "?3, max_source_timestamp = ?4 WHERE file_name = ?5";
     if (is_file_cached(current_file_)) {
-        connection_.exec(std::string("UPDATE ") + TABLE_NAME + " SET " +
-                         "min_reception_timestamp = " + a + "," + "max_reception_timestamp = " + b +
-                         "," + "min_source_timestamp = " + c + "," + "max_source_timestamp = " + d +
-                         " " + "WHERE file_name = " + sql_string_literal(current_file_));
+        update_current_file(update,
+                            {current_min_reception_timestamp_, current_max_reception_timestamp_,
+                             current_min_source_timestamp_, current_max_source_timestamp_});
     } else {
+        const std::string a = std::to_string(current_min_reception_timestamp_);
+        const std::string b = std::to_string(current_max_reception_timestamp_);
+        const std::string c = std::to_string(current_min_source_timestamp_);
+        const std::string d = std::to_string(current_max_source_timestamp_);
         connection_.exec(std::string("INSERT INTO ") + TABLE_NAME + " VALUES(" +
                          sql_string_literal(current_file_) + "," + a + "," + b + "," + c + "," + d +
                          ")");

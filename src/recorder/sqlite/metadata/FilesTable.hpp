@@ -8,6 +8,7 @@
 #include "recorder/config/XmlVocabulary.hpp"
 
 #include <cstdint>
+#include <initializer_list>
 #include <limits>
 #include <memory>
 #include <set>
@@ -64,6 +65,9 @@ protected:
     void store_on_destruction();
     // Starts the ranges of a newly current file.
     virtual void reset_ranges();
+    // Runs `update`, an UPDATE of the current file's row whose parameters are `values` and then
+    // the file name, through a statement prepared once: it follows most stored batches.
+    void update_current_file(const std::string &update, std::initializer_list<int64_t> values);
 
     apputils::SQLiteConnection &connection_;
     std::string current_file_;
@@ -71,6 +75,10 @@ protected:
     int64_t current_min_reception_timestamp_ = NO_MIN;
     int64_t current_max_reception_timestamp_ = NO_MAX;
     bool updated_file_ = false;
+
+private:
+    std::unique_ptr<apputils::SQLiteConnection::RowIterator> update_row_;
+    std::string update_text_;
 };
 
 // "Files_2_0": the reception and the source time range of every file.

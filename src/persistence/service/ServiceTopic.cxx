@@ -83,6 +83,13 @@ void publish(PERSISTENCEServiceTopic *self, const DDS_SampleInfo *info, const Se
     }
 }
 
+/* Sends the samples a batch of writes left in the persistence DataWriter's message. */
+void flushWrites(PERSISTENCEServiceTopic *self) {
+    if (DDS_DataWriter_flush(self->ddsDataWriter) != DDS_RETCODE_OK) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "flush");
+    }
+}
+
 /* A received sample goes into the sample log, or is re-published at once. */
 void handleSample(PERSISTENCEServiceTopic *self, const DDS_SampleInfo *info,
                   const ServiceType *sample, int keyOnly) {
@@ -113,6 +120,7 @@ void *runWrite(void *param) {
         for (int i = 0; i < count; ++i) {
             publish(self, &infos[i], &samples[i], infos[i].valid_data ? 0 : 1);
         }
+        flushWrites(self);
     }
     return nullptr;
 }
@@ -187,6 +195,9 @@ void takeAndRepublish(void *param) {
         handleSample(self, &info, sample, samples[i].key_only);
     }
     DDS_DataReader_return_loan_serialized(self->ddsDataReader, samples, &infos);
+    if (self->logging == nullptr) {
+        flushWrites(self);
+    }
 }
 
 /* The text that names the topic's database files; empty without a GUID. */
@@ -270,6 +281,9 @@ bool createEntities(PERSISTENCEServiceTopic *self, DDS_Topic *ddsTopic,
             PERSISTENCELog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s, "dds data writer");
             break;
         }
+        /* Re-published samples leave in one message per batch (see flushWrites), not in one
+         * each: the service then costs the network and its readers less per sample. */
+        wq.batch.enable = DDS_BOOLEAN_TRUE;
         self->ddsDataWriter =
             DDS_Publisher_create_datawriter(self->_ddsPublisher, ddsTopic, &wq, nullptr, 0);
         if (self->ddsDataWriter == nullptr) {

@@ -105,7 +105,9 @@ int PERSISTENCEServiceTopic_disable(struct PERSISTENCEServiceTopic *self);
 /* Disables when still needed, deletes the entities the topic created and frees it. */
 void PERSISTENCEServiceTopic_delete(struct PERSISTENCEServiceTopic *self);
 /* Re-publishes one taken sample; `keyOnly` when the sample holds only its key (a dispose or an
- * unregister). A sample that is not re-published (write failure) is counted as lost. */
+ * unregister). A sample that is not re-published (write failure) is counted as lost. The
+ * persistence DataWriter batches: the reception and publication threads flush it after each batch
+ * of samples. */
 int PERSISTENCEServiceTopic_writeSample(struct PERSISTENCEServiceTopic *self,
                                         const struct DDS_SampleInfo *sampleInfo,
                                         const struct ServiceType *sample, int keyOnly);

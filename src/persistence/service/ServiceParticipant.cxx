@@ -895,8 +895,14 @@ int PERSISTENCEServiceParticipant_processRemotePublication(
         if (!makeVirtualGuids(self, &dwGuid, givenDw != nullptr, &drGuid, givenDr != nullptr)) {
             return 0;
         }
+        if (!PERSISTENCEServiceTopicSet_assertPubSub(group, participant)) {
+            return 0;
+        }
         PERSISTENCEServiceTopic *srvTopic = PERSISTENCEServiceTopic_new(
-            participant, topic, pubData, &dwGuid, &drGuid, dbManager, cfg);
+            participant, topic, PERSISTENCEServiceTopicSet_getPublisher(group, participant),
+            PERSISTENCEServiceTopicSet_getSubscriber(group, participant),
+            PERSISTENCEServiceTopicSet_getReadThread(group), pubData, &dwGuid, &drGuid, dbManager,
+            cfg);
         if (srvTopic == nullptr) {
             PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_CREATE_TEMPLATE, "service topic");
             return 0;

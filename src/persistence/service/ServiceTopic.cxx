@@ -4,15 +4,17 @@
 #include "dds/Condition.h"
 #include "dds/Entity.h"
 #include "dds/Topic.h"
+#include "ddsxml/QosProvider.h"
 #include "odbc/RtpsGuid.h"
 #include "osapi/Heap.h"
 #include "osapi/Thread.h"
 #include "persistence/cfgManager/CfgFileTopicSet.h"
 #include "persistence/cfgManager/DatabaseManager.h"
-#include "ddsxml/QosProvider.h"
 #include "persistence/common/PersistenceLog.h"
 #include "persistence/common/ServiceTopicLog.h"
 #include "persistence/service/ServiceMutex.h"
+#include "persistence/service/ServicePubSub.h"
+#include "persistence/service/ServiceReadThread.h"
 
 #include <atomic>
 #include <cstring>
@@ -81,6 +83,13 @@ void publish(PERSISTENCEServiceTopic *self, const DDS_SampleInfo *info, const Se
     }
 }
 
+/* Sends the samples a batch of writes left in the persistence DataWriter's message. */
+void flushWrites(PERSISTENCEServiceTopic *self) {
+    if (DDS_DataWriter_flush(self->ddsDataWriter) != DDS_RETCODE_OK) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "flush");
+    }
+}
+
 /* A received sample goes into the sample log, or is re-published at once. */
 void handleSample(PERSISTENCEServiceTopic *self, const DDS_SampleInfo *info,
                   const ServiceType *sample, int keyOnly) {
@@ -111,6 +120,7 @@ void *runWrite(void *param) {
         for (int i = 0; i < count; ++i) {
             publish(self, &infos[i], &samples[i], infos[i].valid_data ? 0 : 1);
         }
+        flushWrites(self);
     }
     return nullptr;
 }
@@ -153,59 +163,41 @@ bool createLog(PERSISTENCEServiceTopic *self, const PERSISTENCECfgFileTopicSet *
     return true;
 }
 
-/* Takes everything the persistence DataReader holds and re-publishes it. */
-void takeAndRepublish(PERSISTENCEServiceTopic *self) {
-    for (;;) {
-        DDS_SerializedSample *samples = nullptr;
-        DDS_Long count = 0;
-        struct DDS_SampleInfoSeq infos = DDS_SEQUENCE_INFO_INITIALIZER;
-        DDS_ReturnCode_t rc = DDS_DataReader_read_or_take_serialized(
-            self->ddsDataReader, &samples, &count, &infos, DDS_LENGTH_UNLIMITED,
-            DDS_NOT_READ_SAMPLE_STATE, DDS_ANY_VIEW_STATE, DDS_ANY_INSTANCE_STATE,
-            DDS_BOOLEAN_TRUE);
-        if (rc == DDS_RETCODE_NO_DATA) {
-            return;
-        }
-        if (rc != DDS_RETCODE_OK) {
-            PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s,
-                                     ("take (" + std::to_string(rc) + ")").c_str());
-            return;
-        }
-        for (DDS_Long i = 0; i < count; ++i) {
-            const DDS_SampleInfo info = receivedInfo(&infos, i, count);
-            ServiceType *sample = self->_sample;
-            if (!ServiceTypePlugin_deserialize(&sample, samples[i].buffer,
-                                               static_cast<DDS_Long>(samples[i].length), 1, 1,
-                                               &self->_dOption)) {
-                PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "deserialize sample");
-                countLost(self);
-                continue;
-            }
-            sample->key = info.instance_handle;
-            handleSample(self, &info, sample, samples[i].key_only);
-        }
-        DDS_DataReader_return_loan_serialized(self->ddsDataReader, samples, &infos);
-    }
-}
-
-void *runReception(void *param) {
+/* Takes one batch from the persistence DataReader and re-publishes it; the read thread calls
+ * again while samples are left, in turn with the other readers it serves. */
+void takeAndRepublish(void *param) {
     auto *self = static_cast<PERSISTENCEServiceTopic *>(param);
-    struct DDS_ConditionSeq active;
-    DDS_ConditionSeq_initialize(&active);
-    const DDS_Duration_t timeout = {1, 0};
-    while (!__atomic_load_n(&self->_terminateReadThread, __ATOMIC_ACQUIRE)) {
-        DDS_ReturnCode_t rc = DDS_WaitSet_wait(self->_readWaitSet, &active, &timeout);
-        if (rc == DDS_RETCODE_TIMEOUT) {
-            continue;
-        }
-        if (rc != DDS_RETCODE_OK) {
-            PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "wait for new data");
-            continue;
-        }
-        takeAndRepublish(self);
+    DDS_SerializedSample *samples = nullptr;
+    DDS_Long count = 0;
+    struct DDS_SampleInfoSeq infos = DDS_SEQUENCE_INFO_INITIALIZER;
+    DDS_ReturnCode_t rc = DDS_DataReader_read_or_take_serialized(
+        self->ddsDataReader, &samples, &count, &infos, DDS_LENGTH_UNLIMITED,
+        DDS_NOT_READ_SAMPLE_STATE, DDS_ANY_VIEW_STATE, DDS_ANY_INSTANCE_STATE, DDS_BOOLEAN_TRUE);
+    if (rc == DDS_RETCODE_NO_DATA) {
+        return;
     }
-    DDS_ConditionSeq_finalize(&active);
-    return nullptr;
+    if (rc != DDS_RETCODE_OK) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s,
+                                 ("take (" + std::to_string(rc) + ")").c_str());
+        return;
+    }
+    for (DDS_Long i = 0; i < count; ++i) {
+        const DDS_SampleInfo info = receivedInfo(&infos, i, count);
+        ServiceType *sample = self->_sample;
+        if (!ServiceTypePlugin_deserialize(&sample, samples[i].buffer,
+                                           static_cast<DDS_Long>(samples[i].length), 1, 1,
+                                           &self->_dOption)) {
+            PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "deserialize sample");
+            countLost(self);
+            continue;
+        }
+        sample->key = info.instance_handle;
+        handleSample(self, &info, sample, samples[i].key_only);
+    }
+    DDS_DataReader_return_loan_serialized(self->ddsDataReader, samples, &infos);
+    if (self->logging == nullptr) {
+        flushWrites(self);
+    }
 }
 
 /* The text that names the topic's database files; empty without a GUID. */
@@ -234,48 +226,6 @@ void copySettings(PERSISTENCEServiceTopic *self, const PERSISTENCECfgFileTopicSe
     self->lateJoinerReadBatch = cfg->lateJoinerReadBatch;
 }
 
-/* The topic's publisher, with the group's publisher QoS. */
-bool createPublisher(PERSISTENCEServiceTopic *self, PERSISTENCECfgFileTopicSet *cfg) {
-    struct DDS_PublisherQos qos;
-    DDS_PublisherQos_initialize(&qos);
-    bool ok = false;
-    if (!PERSISTENCECfgFileTopicSet_getPublisherQos(cfg, &qos)) {
-        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_GET_FAILURE_s, "PublisherQos");
-    } else if (!PERSISTENCECfgFileTopicSet_adaptPublisherQos(&qos, &qos, 0)) {
-        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "update publisher QoS");
-    } else {
-        self->_ddsPublisher =
-            DDS_DomainParticipant_create_publisher(self->_ddsParticipant, &qos, nullptr, 0);
-        ok = self->_ddsPublisher != nullptr;
-        if (!ok) {
-            PERSISTENCELog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "dds publisher");
-        }
-    }
-    DDS_PublisherQos_finalize(&qos);
-    return ok;
-}
-
-/* The topic's subscriber, with the group's subscriber QoS. */
-bool createSubscriber(PERSISTENCEServiceTopic *self, PERSISTENCECfgFileTopicSet *cfg) {
-    struct DDS_SubscriberQos qos;
-    DDS_SubscriberQos_initialize(&qos);
-    bool ok = false;
-    if (!PERSISTENCECfgFileTopicSet_getSubscriberQos(cfg, &qos)) {
-        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_GET_FAILURE_s, "SubscriberQos");
-    } else if (!PERSISTENCECfgFileTopicSet_adaptSubscriberQos(&qos, &qos)) {
-        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "update subscriber QoS");
-    } else {
-        self->_ddsSubscriber =
-            DDS_DomainParticipant_create_subscriber(self->_ddsParticipant, &qos, nullptr, 0);
-        ok = self->_ddsSubscriber != nullptr;
-        if (!ok) {
-            PERSISTENCELog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "dds subscriber");
-        }
-    }
-    DDS_SubscriberQos_finalize(&qos);
-    return ok;
-}
-
 /* The group's XML endpoint QoS, or NULL. */
 const DDS_DataWriterQos *groupWriterQos(const PERSISTENCECfgFileTopicSet *cfg) {
     DDS_XMLObject *xml = PERSISTENCECfgFileTopicSet_getDataWriterQos(cfg);
@@ -289,12 +239,24 @@ const DDS_DataReaderQos *groupReaderQos(const PERSISTENCECfgFileTopicSet *cfg) {
 
 /* Everything after the settings: entities, then the thread that feeds the writer. */
 bool createEntities(PERSISTENCEServiceTopic *self, DDS_Topic *ddsTopic,
-                    PERSISTENCECfgFileTopicSet *cfg, const DDS_GUID_t *dwVirtualGuid,
-                    const DDS_GUID_t *drVirtualGuid) {
+                    DDS_Publisher *sharedPublisher, DDS_Subscriber *sharedSubscriber,
+                    PERSISTENCEServiceReadThread *sharedReadThread, PERSISTENCECfgFileTopicSet *cfg,
+                    const DDS_GUID_t *dwVirtualGuid, const DDS_GUID_t *drVirtualGuid) {
     if (!createLog(self, cfg, dwVirtualGuid)) {
         return false;
     }
-    if (!createPublisher(self, cfg) || !createSubscriber(self, cfg)) {
+    self->_ownPublisher = sharedPublisher == nullptr;
+    self->_ddsPublisher = self->_ownPublisher
+                              ? PERSISTENCEServicePubSub_createPublisher(self->_ddsParticipant, cfg)
+                              : sharedPublisher;
+    if (self->_ddsPublisher == nullptr) {
+        return false;
+    }
+    self->_ownSubscriber = sharedSubscriber == nullptr;
+    self->_ddsSubscriber =
+        self->_ownSubscriber ? PERSISTENCEServicePubSub_createSubscriber(self->_ddsParticipant, cfg)
+                             : sharedSubscriber;
+    if (self->_ddsSubscriber == nullptr) {
         return false;
     }
     char guid[MIG_RTPS_GUID_BASE32_SIZE];
@@ -319,6 +281,9 @@ bool createEntities(PERSISTENCEServiceTopic *self, DDS_Topic *ddsTopic,
             PERSISTENCELog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s, "dds data writer");
             break;
         }
+        /* Re-published samples leave in one message per batch (see flushWrites), not in one
+         * each: the service then costs the network and its readers less per sample. */
+        wq.batch.enable = DDS_BOOLEAN_TRUE;
         self->ddsDataWriter =
             DDS_Publisher_create_datawriter(self->_ddsPublisher, ddsTopic, &wq, nullptr, 0);
         if (self->ddsDataWriter == nullptr) {
@@ -390,19 +355,25 @@ bool createEntities(PERSISTENCEServiceTopic *self, DDS_Topic *ddsTopic,
         self->_readCondition =
             DDS_DataReader_create_readcondition(self->ddsDataReader, DDS_NOT_READ_SAMPLE_STATE,
                                                 DDS_ANY_VIEW_STATE, DDS_ANY_INSTANCE_STATE);
-        self->_readWaitSet = DDS_WaitSet_new();
-        if (self->_readCondition == nullptr || self->_readWaitSet == nullptr ||
-            DDS_WaitSet_attach_condition(self->_readWaitSet,
-                                         DDS_ReadCondition_as_condition(self->_readCondition)) !=
-                DDS_RETCODE_OK) {
-            PERSISTENCELog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "read waitset");
+        if (self->_readCondition == nullptr) {
+            PERSISTENCELog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "read condition");
             break;
         }
-        char name[kThreadNameSize];
-        threadName(self, PERSISTENCE_THREAD_SUFFIX_RECEIVE, name);
-        self->_readThread = QELOsapiJoinableThread_new(name, 0, 0, 0, runReception, self);
+        self->_ownReadThread = sharedReadThread == nullptr;
+        if (self->_ownReadThread) {
+            char name[kThreadNameSize];
+            threadName(self, PERSISTENCE_THREAD_SUFFIX_RECEIVE, name);
+            self->_readThread = PERSISTENCEServiceReadThread_new(name);
+        } else {
+            self->_readThread = sharedReadThread;
+        }
         if (self->_readThread == nullptr) {
-            PERSISTENCELog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "reception thread");
+            break;
+        }
+        self->_readAttached = PERSISTENCEServiceReadThread_attach(
+            self->_readThread, DDS_ReadCondition_as_condition(self->_readCondition),
+            takeAndRepublish, self);
+        if (!self->_readAttached) {
             break;
         }
         /* The group's subscriber makes its readers disabled: enabled once all that handles their
@@ -426,10 +397,6 @@ bool createEntities(PERSISTENCEServiceTopic *self, DDS_Topic *ddsTopic,
 
 /* Deletes what the topic created, whatever creation got to. */
 void finalize(PERSISTENCEServiceTopic *self) {
-    if (self->_readWaitSet != nullptr && DDS_WaitSet_delete(self->_readWaitSet) != DDS_RETCODE_OK) {
-        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_DESTRUCTION_FAILURE_s, "read waitset");
-    }
-    self->_readWaitSet = nullptr;
     if (self->ddsDataWriter != nullptr &&
         DDS_Publisher_delete_datawriter(self->_ddsPublisher, self->ddsDataWriter) !=
             DDS_RETCODE_OK) {
@@ -448,15 +415,15 @@ void finalize(PERSISTENCEServiceTopic *self) {
     }
     self->_readCondition = nullptr;
     self->ddsDataReader = nullptr;
-    /* The subscriber goes whether or not its reader was ever made. */
-    if (self->_ddsSubscriber != nullptr &&
+    /* An own subscriber goes whether or not its reader was ever made. */
+    if (self->_ownSubscriber && self->_ddsSubscriber != nullptr &&
         DDS_DomainParticipant_delete_subscriber(self->_ddsParticipant, self->_ddsSubscriber) !=
             DDS_RETCODE_OK) {
         PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_DELETE_TEMPLATE,
                                  "Service Topic Subscriber");
     }
     self->_ddsSubscriber = nullptr;
-    if (self->_ddsPublisher != nullptr &&
+    if (self->_ownPublisher && self->_ddsPublisher != nullptr &&
         DDS_DomainParticipant_delete_publisher(self->_ddsParticipant, self->_ddsPublisher) !=
             DDS_RETCODE_OK) {
         PERSISTENCELog_exception(SUBMODULE, QEL_LOG_DESTRUCTION_FAILURE_s, "dds publisher");
@@ -474,12 +441,12 @@ void finalize(PERSISTENCEServiceTopic *self) {
 
 extern "C" {
 
-struct PERSISTENCEServiceTopic *
-PERSISTENCEServiceTopic_new(DDS_DomainParticipant *ddsParticipant, DDS_Topic *ddsTopic,
-                            const struct DDS_PublicationBuiltinTopicData *pubData,
-                            const DDS_GUID_t *dwVirtualGuid, const DDS_GUID_t *drVirtualGuid,
-                            struct PERSISTENCEDatabaseManager *dbManager,
-                            struct PERSISTENCECfgFileTopicSet *cfgTopicSet) {
+struct PERSISTENCEServiceTopic *PERSISTENCEServiceTopic_new(
+    DDS_DomainParticipant *ddsParticipant, DDS_Topic *ddsTopic, DDS_Publisher *ddsPublisher,
+    DDS_Subscriber *ddsSubscriber, struct PERSISTENCEServiceReadThread *readThread,
+    const struct DDS_PublicationBuiltinTopicData *pubData, const DDS_GUID_t *dwVirtualGuid,
+    const DDS_GUID_t *drVirtualGuid, struct PERSISTENCEDatabaseManager *dbManager,
+    struct PERSISTENCECfgFileTopicSet *cfgTopicSet) {
     PERSISTENCELog_preconditionNull(SUBMODULE, ddsParticipant, return nullptr);
     PERSISTENCELog_preconditionNull(SUBMODULE, ddsTopic, return nullptr);
     PERSISTENCELog_preconditionNull(SUBMODULE, pubData, return nullptr);
@@ -504,9 +471,11 @@ PERSISTENCEServiceTopic_new(DDS_DomainParticipant *ddsParticipant, DDS_Topic *dd
     DDS_OctetSeq_initialize(&self->_outStream);
     copySettings(self, cfgTopicSet);
     self->_init = PERSISTENCE_INIT_MARK;
-    const bool ok = createEntities(self, ddsTopic, cfgTopicSet, dwVirtualGuid, drVirtualGuid);
-    if (!ok) {
-        PERSISTENCEServiceTopic_disable(self);
+    const bool ok = createEntities(self, ddsTopic, ddsPublisher, ddsSubscriber, readThread,
+                                   cfgTopicSet, dwVirtualGuid, drVirtualGuid);
+    /* A topic whose threads could not be stopped stays allocated: they may still use it. */
+    const bool stopped = ok || PERSISTENCEServiceTopic_disable(self);
+    if (!ok && stopped) {
         finalize(self);
     }
     if (!PERSISTENCE_globalUnlock()) {
@@ -515,7 +484,9 @@ PERSISTENCEServiceTopic_new(DDS_DomainParticipant *ddsParticipant, DDS_Topic *dd
     if (!ok) {
         PERSISTENCELog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s,
                                  "PERSISTENCEServiceTopic object");
-        QELOsapiHeap_free(self);
+        if (stopped) {
+            QELOsapiHeap_free(self);
+        }
         return nullptr;
     }
     return self;
@@ -533,14 +504,20 @@ int PERSISTENCEServiceTopic_disable(struct PERSISTENCEServiceTopic *self) {
         }
         self->_writeThread = nullptr;
     }
-    if (self->_readThread == nullptr) {
-        return 1;
+    /* Once detached, the read thread is done with this topic's reader; a detach or stop that
+     * times out leaves the topic to its thread, not to be deleted. */
+    if (self->_readAttached) {
+        if (!PERSISTENCEServiceReadThread_detach(
+                self->_readThread, DDS_ReadCondition_as_condition(self->_readCondition))) {
+            return 0;
+        }
+        self->_readAttached = 0;
     }
-    __atomic_store_n(&self->_terminateReadThread, 1, __ATOMIC_RELEASE);
-    if (!QELOsapiJoinableThread_stopAndDelete(self->_readThread, kThreadStopMillis)) {
-        /* The thread is still inside a take; the topic must not go away under it. */
-        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_TIMEOUT_EXPIRED_s, "stop reception thread");
-        return 0;
+    if (self->_ownReadThread) {
+        if (!PERSISTENCEServiceReadThread_delete(self->_readThread)) {
+            return 0;
+        }
+        self->_ownReadThread = 0;
     }
     self->_readThread = nullptr;
     return 1;

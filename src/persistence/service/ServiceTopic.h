@@ -11,7 +11,6 @@
 #include "dds/Qos.h"
 #include "dds/SampleInfo.h"
 #include "dds/Subscriber.h"
-#include "dds/WaitSet.h"
 #include "persistence/service/ServiceType.h"
 
 #ifdef __cplusplus
@@ -24,6 +23,7 @@ struct PERSISTENCECfgFileTopicSet;
 struct PERSISTENCEServiceTopicSyncListener;
 struct PERSISTENCEServiceTopicLog;
 struct QELOsapiThread;
+struct PERSISTENCEServiceReadThread;
 
 struct PERSISTENCEServiceTopicStats {
     /* Samples taken from the persistence DataReader that could not be re-published (not
@@ -61,15 +61,19 @@ struct PERSISTENCEServiceTopic {
     int propagateSourceTimestamp;
     /* Borrowed. */
     DDS_DomainParticipant *_ddsParticipant;
+    /* The topic's own, or its group's when the group shares them (then not deleted here). */
     DDS_Publisher *_ddsPublisher;
     DDS_Subscriber *_ddsSubscriber;
+    int _ownPublisher;
+    int _ownSubscriber;
     DDS_DataWriter *ddsDataWriter;
     DDS_DataReader *ddsDataReader;
     DDS_ReadCondition *_readCondition;
-    DDS_WaitSet *_readWaitSet;
-    struct QELOsapiThread *_readThread;
-    /* Written by the disabling thread, read by the reception thread (atomic accesses). */
-    int _terminateReadThread;
+    /* The thread that takes the reader's samples: the topic's own, or its group's. */
+    struct PERSISTENCEServiceReadThread *_readThread;
+    int _ownReadThread;
+    /* 1 while `_readThread` serves `_readCondition`. */
+    int _readAttached;
     /* With storage and the group's sample log: received samples go into the log, and the
      * publication thread writes them from there. */
     struct PERSISTENCEServiceTopicLog *logging;
@@ -84,22 +88,26 @@ struct PERSISTENCEServiceTopic {
 };
 
 /* Creates the persisted topic of `ddsTopic` (its type registered under the publication's type
- * name) for the discovered publication, in the group `cfgTopicSet`, with its own publisher,
- * subscriber (of the group's QoS) and reception thread; the samples the publication's writers send are re-published
- * from then on. The virtual GUIDs name the topic's storage; either may be NULL. NULL on
- * failure, with nothing the topic created left behind. */
-struct PERSISTENCEServiceTopic *
-PERSISTENCEServiceTopic_new(DDS_DomainParticipant *ddsParticipant, DDS_Topic *ddsTopic,
-                            const struct DDS_PublicationBuiltinTopicData *pubData,
-                            const DDS_GUID_t *dwVirtualGuid, const DDS_GUID_t *drVirtualGuid,
-                            struct PERSISTENCEDatabaseManager *dbManager,
-                            struct PERSISTENCECfgFileTopicSet *cfgTopicSet);
-/* Stops the publication and reception threads; 1 on success. */
+ * name) for the discovered publication, in the group `cfgTopicSet`; the samples the
+ * publication's writers send are re-published from then on. The group's shared publisher,
+ * subscriber and read thread are used where given; a topic creates its own (with the group's
+ * QoS) for each that is NULL. The virtual GUIDs name the topic's storage; either may be NULL.
+ * NULL on failure, with nothing the topic created left behind. */
+struct PERSISTENCEServiceTopic *PERSISTENCEServiceTopic_new(
+    DDS_DomainParticipant *ddsParticipant, DDS_Topic *ddsTopic, DDS_Publisher *ddsPublisher,
+    DDS_Subscriber *ddsSubscriber, struct PERSISTENCEServiceReadThread *readThread,
+    const struct DDS_PublicationBuiltinTopicData *pubData, const DDS_GUID_t *dwVirtualGuid,
+    const DDS_GUID_t *drVirtualGuid, struct PERSISTENCEDatabaseManager *dbManager,
+    struct PERSISTENCECfgFileTopicSet *cfgTopicSet);
+/* Stops the publication thread and the reception of samples (the topic's own read thread ends,
+ * a shared one no longer serves it); 1 on success. */
 int PERSISTENCEServiceTopic_disable(struct PERSISTENCEServiceTopic *self);
 /* Disables when still needed, deletes the entities the topic created and frees it. */
 void PERSISTENCEServiceTopic_delete(struct PERSISTENCEServiceTopic *self);
 /* Re-publishes one taken sample; `keyOnly` when the sample holds only its key (a dispose or an
- * unregister). A sample that is not re-published (write failure) is counted as lost. */
+ * unregister). A sample that is not re-published (write failure) is counted as lost. The
+ * persistence DataWriter batches: the reception and publication threads flush it after each batch
+ * of samples. */
 int PERSISTENCEServiceTopic_writeSample(struct PERSISTENCEServiceTopic *self,
                                         const struct DDS_SampleInfo *sampleInfo,
                                         const struct ServiceType *sample, int keyOnly);

@@ -1,21 +1,38 @@
-/* A persistence group at run time: its persisted topics and the walks over them. */
+/* A persistence group at run time: its persisted topics, the entities they share and the walks
+ * over them. */
 #include "persistence/service/ServiceTopicSet.h"
 
 #include "dds/DataReader.h"
 #include "dds/DataWriter.h"
+#include "dds/DomainParticipant.h"
 #include "persistence/cfgManager/CfgFileManager.h"
 #include "persistence/cfgManager/CfgFileTopicSet.h"
 #include "persistence/common/PersistenceLog.h"
+#include "persistence/service/ServicePubSub.h"
+#include "persistence/service/ServiceReadThread.h"
 #include "persistence/service/ServiceTopic.h"
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <new>
 #include <set>
 #include <vector>
 
 #define SUBMODULE PERSISTENCE_SUBMODULE_MASK_SERVICE
+
+namespace {
+
+/* What the group's topics share on one DDS participant; NULL where they do not share it. */
+struct PubSub {
+    DDS_DomainParticipant *participant;
+    DDS_Publisher *publisher;
+    DDS_Subscriber *subscriber;
+};
+
+} // namespace
 
 struct PERSISTENCEServiceTopicSet {
     PERSISTENCECfgFileTopicSet *cfgTopicSet;
@@ -24,9 +41,48 @@ struct PERSISTENCEServiceTopicSet {
      * runs, so lookups and counters walk it without a lock; insertion and deletion take the
      * configuration mutex the QoS walks also take. */
     std::vector<PERSISTENCEServiceTopic *> topics;
+    /* One per DDS participant the group's topics live on; changed by the discovery thread only
+     * (and at start and deletion), read by the same thread when it makes a topic. */
+    std::vector<PubSub> pubSubs;
+    /* With a single subscriber: the thread that takes the samples of all the group's topics. */
+    PERSISTENCEServiceReadThread *readThread;
 };
 
 namespace {
+
+/* Numbers the groups' read threads in the process. */
+std::atomic<uint16_t> g_readThreadIndex{0};
+
+/* "qPsTopSt" and the thread's index in four hexadecimal digits, then "Rcv". */
+PERSISTENCEServiceReadThread *startReadThread() {
+    const uint16_t index = g_readThreadIndex.fetch_add(1);
+    if (index == 0xFFFF) {
+        PERSISTENCELog_warn(SUBMODULE, QEL_LOG_ANY_s,
+                            "PERSISTENCEServiceTopicSet_g_index overflow (reset to 0)");
+    }
+    char name[16];
+    std::snprintf(name, sizeof(name), "%s" PERSISTENCE_THREAD_ROLE_TOPIC_SET "%s",
+                  PERSISTENCE_THREAD_NAME_PREFIX, index, PERSISTENCE_THREAD_SUFFIX_RECEIVE);
+    return PERSISTENCEServiceReadThread_new(name);
+}
+
+const PubSub *findPubSub(const PERSISTENCEServiceTopicSet *self,
+                         const DDS_DomainParticipant *participant) {
+    auto at = std::find_if(self->pubSubs.begin(), self->pubSubs.end(),
+                           [&](const PubSub &p) { return p.participant == participant; });
+    return at != self->pubSubs.end() ? &*at : nullptr;
+}
+
+void deletePubSub(const PubSub &node) {
+    if (node.publisher != nullptr && DDS_DomainParticipant_delete_publisher(
+                                         node.participant, node.publisher) != DDS_RETCODE_OK) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_DESTRUCTION_FAILURE_s, "dds publisher");
+    }
+    if (node.subscriber != nullptr && DDS_DomainParticipant_delete_subscriber(
+                                          node.participant, node.subscriber) != DDS_RETCODE_OK) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_DESTRUCTION_FAILURE_s, "dds subscriber");
+    }
+}
 
 bool before(const PERSISTENCEServiceTopic *topic, const char *name,
             const DDS_DomainParticipant *participant) {
@@ -67,10 +123,21 @@ extern "C" {
 PERSISTENCEServiceTopicSet *PERSISTENCEServiceTopicSet_new(PERSISTENCECfgFileTopicSet *cfgTopicSet,
                                                            int syncEnabled) {
     PERSISTENCELog_preconditionNull(SUBMODULE, cfgTopicSet, return nullptr);
-    auto *self = new (std::nothrow) PERSISTENCEServiceTopicSet{cfgTopicSet, syncEnabled, {}};
+    auto *self =
+        new (std::nothrow) PERSISTENCEServiceTopicSet{cfgTopicSet, syncEnabled, {}, {}, nullptr};
     if (self == nullptr) {
         PERSISTENCELog_exception(SUBMODULE, QEL_OSAPI_MEMORY_LOG_OUT_OF_HEAP_STRUCT_d,
                                  static_cast<int>(sizeof(PERSISTENCEServiceTopicSet)));
+        return nullptr;
+    }
+    if (cfgTopicSet->singleSubscriber) {
+        self->readThread = startReadThread();
+        if (self->readThread == nullptr) {
+            PERSISTENCELog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s,
+                                     "PERSISTENCEServiceTopicSet object");
+            delete self;
+            return nullptr;
+        }
     }
     return self;
 }
@@ -86,7 +153,72 @@ void PERSISTENCEServiceTopicSet_delete(PERSISTENCEServiceTopicSet *self) {
     for (PERSISTENCEServiceTopic *topic : topics) {
         PERSISTENCEServiceTopic_delete(topic);
     }
+    if (!PERSISTENCEServiceReadThread_delete(self->readThread)) {
+        /* Still running: it may use the topics' readers, so nothing of the group goes. */
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_DELETE_TEMPLATE, "read thread");
+        return;
+    }
+    for (const PubSub &node : self->pubSubs) {
+        deletePubSub(node);
+    }
     delete self;
+}
+
+int PERSISTENCEServiceTopicSet_assertPubSub(PERSISTENCEServiceTopicSet *self,
+                                            DDS_DomainParticipant *ddsParticipant) {
+    PERSISTENCELog_preconditionNull(SUBMODULE, self, return 0);
+    PERSISTENCELog_preconditionNull(SUBMODULE, ddsParticipant, return 0);
+    if (findPubSub(self, ddsParticipant) != nullptr) {
+        return 1;
+    }
+    PubSub node{ddsParticipant, nullptr, nullptr};
+    bool ok = true;
+    if (self->cfgTopicSet->singlePublisher) {
+        node.publisher =
+            PERSISTENCEServicePubSub_createPublisher(ddsParticipant, self->cfgTopicSet);
+        ok = node.publisher != nullptr;
+    }
+    if (ok && self->cfgTopicSet->singleSubscriber) {
+        node.subscriber =
+            PERSISTENCEServicePubSub_createSubscriber(ddsParticipant, self->cfgTopicSet);
+        ok = node.subscriber != nullptr;
+    }
+    if (ok) {
+        try {
+            self->pubSubs.push_back(node);
+        } catch (const std::bad_alloc &) {
+            ok = false;
+        }
+    }
+    if (!ok) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_ASSERT_TEMPLATE,
+                                 "publisher/subscriber");
+        deletePubSub(node);
+        return 0;
+    }
+    return 1;
+}
+
+DDS_Publisher *
+PERSISTENCEServiceTopicSet_getPublisher(const PERSISTENCEServiceTopicSet *self,
+                                        const DDS_DomainParticipant *ddsParticipant) {
+    PERSISTENCELog_preconditionNull(SUBMODULE, self, return nullptr);
+    const PubSub *node = findPubSub(self, ddsParticipant);
+    return node != nullptr ? node->publisher : nullptr;
+}
+
+DDS_Subscriber *
+PERSISTENCEServiceTopicSet_getSubscriber(const PERSISTENCEServiceTopicSet *self,
+                                         const DDS_DomainParticipant *ddsParticipant) {
+    PERSISTENCELog_preconditionNull(SUBMODULE, self, return nullptr);
+    const PubSub *node = findPubSub(self, ddsParticipant);
+    return node != nullptr ? node->subscriber : nullptr;
+}
+
+PERSISTENCEServiceReadThread *
+PERSISTENCEServiceTopicSet_getReadThread(const PERSISTENCEServiceTopicSet *self) {
+    PERSISTENCELog_preconditionNull(SUBMODULE, self, return nullptr);
+    return self->readThread;
 }
 
 PERSISTENCECfgFileTopicSet *PERSISTENCEServiceTopicSet_getCfg(const PERSISTENCEServiceTopicSet *self) {
@@ -165,6 +297,11 @@ int PERSISTENCEServiceTopicSet_disable(PERSISTENCEServiceTopicSet *self) {
             return 0;
         }
     }
+    if (!PERSISTENCEServiceReadThread_delete(self->readThread)) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "stop read thread");
+        return 0;
+    }
+    self->readThread = nullptr;
     return 1;
 }
 

@@ -1,6 +1,7 @@
 /* One persistence group of one service participant while the service runs: the persisted topics
- * made for it, in order of topic name and DDS participant, and the queries the service answers by
- * walking them. */
+ * made for it, in order of topic name and DDS participant, the publisher and subscriber they share
+ * on each DDS participant when the group has a single publisher or subscriber, the read thread that
+ * then serves all their readers, and the queries the service answers by walking the topics. */
 #ifndef persistence_service_ServiceTopicSet_h
 #define persistence_service_ServiceTopicSet_h
 
@@ -13,12 +14,29 @@ extern "C" {
 struct PERSISTENCECfgFileTopicSet;
 struct PERSISTENCEServiceTopic;
 struct PERSISTENCEServiceTopicSet;
+struct PERSISTENCEServiceReadThread;
 
-/* NULL on failure. The configuration is borrowed. */
+/* NULL on failure. The configuration is borrowed. A group with a single subscriber starts its
+ * read thread here. */
 struct PERSISTENCEServiceTopicSet *
 PERSISTENCEServiceTopicSet_new(struct PERSISTENCECfgFileTopicSet *cfgTopicSet, int syncEnabled);
-/* Deletes the group's persisted topics (disabled first when still needed) and frees it. */
+/* Deletes the group's persisted topics (disabled first when still needed), its read thread and
+ * its shared publishers and subscribers, and frees it. */
 void PERSISTENCEServiceTopicSet_delete(struct PERSISTENCEServiceTopicSet *self);
+/* Creates the publisher and subscriber the group's topics share on `ddsParticipant`, as its
+ * configuration asks, unless they exist; 1 on success. */
+int PERSISTENCEServiceTopicSet_assertPubSub(struct PERSISTENCEServiceTopicSet *self,
+                                            DDS_DomainParticipant *ddsParticipant);
+/* The shared entities for a new persisted topic on `ddsParticipant`, NULL where the topic is to
+ * make its own. */
+DDS_Publisher *
+PERSISTENCEServiceTopicSet_getPublisher(const struct PERSISTENCEServiceTopicSet *self,
+                                        const DDS_DomainParticipant *ddsParticipant);
+DDS_Subscriber *
+PERSISTENCEServiceTopicSet_getSubscriber(const struct PERSISTENCEServiceTopicSet *self,
+                                         const DDS_DomainParticipant *ddsParticipant);
+struct PERSISTENCEServiceReadThread *
+PERSISTENCEServiceTopicSet_getReadThread(const struct PERSISTENCEServiceTopicSet *self);
 struct PERSISTENCECfgFileTopicSet *
 PERSISTENCEServiceTopicSet_getCfg(const struct PERSISTENCEServiceTopicSet *self);
 /* Whether the group's filters accept the topic name. */
@@ -39,7 +57,8 @@ PERSISTENCEServiceTopicSet_nextTopic(const struct PERSISTENCEServiceTopicSet *se
 /* The group owns the topic from then on; 0 (the topic still the caller's) on failure. */
 int PERSISTENCEServiceTopicSet_addSrvTopic(struct PERSISTENCEServiceTopicSet *self,
                                            struct PERSISTENCEServiceTopic *srvTopic);
-/* Stops the reception of every persisted topic; 0 at the first that fails. */
+/* Stops the reception of every persisted topic, then the group's read thread; 0 at the first
+ * that fails. */
 int PERSISTENCEServiceTopicSet_disable(struct PERSISTENCEServiceTopicSet *self);
 DDS_UnsignedLong
 PERSISTENCEServiceTopicSet_getTopicCount(const struct PERSISTENCEServiceTopicSet *self);
@@ -53,7 +72,7 @@ DDS_LongLong
 PERSISTENCEServiceTopicSet_getReceivedSampleCount(struct PERSISTENCEServiceTopicSet *self);
 DDS_LongLong
 PERSISTENCEServiceTopicSet_getReceivedInvalidSampleCount(struct PERSISTENCEServiceTopicSet *self);
-/* The publishers (subscribers) the group's persisted topics use. */
+/* The distinct publishers (subscribers) the group's persisted topics use. */
 DDS_Long PERSISTENCEServiceTopicSet_getPublisherCount(struct PERSISTENCEServiceTopicSet *self);
 DDS_Long PERSISTENCEServiceTopicSet_getSubscriberCount(struct PERSISTENCEServiceTopicSet *self);
 /* Waits for every persisted topic's readers to acknowledge, in slices of one second; the code

@@ -212,6 +212,51 @@ TEST(PersistenceServiceDiscovery, WritersBecomePersistedTopicsPerGroupAndType) {
     ASSERT_TRUE(QEL_PersistenceService_stop(service.handle()));
 }
 
+// The persisted topics of a group with a single publisher and subscriber share them on their DDS
+// participant, and one read thread takes the samples of all of them; a group without them gives
+// each topic its own. Both kinds serve late joiners, stop, and start again.
+TEST(PersistenceServiceGroups, SingleSubscriberTopicsShareTheGroupsEntitiesAndReadThread) {
+    const int domain = qel::testing::reserveDomainId();
+    const std::string d = std::to_string(domain);
+    RunningService service(domain, "<persistence_group name=\"shared\" filter=\"*\">"
+                                   "<single_publisher>true</single_publisher>"
+                                   "<single_subscriber>true</single_subscriber>"
+                                   "</persistence_group>"
+                                   "<persistence_group name=\"own\" filter=\"*\"/>");
+    ASSERT_NE(service.handle(), nullptr);
+    for (int run = 0; run < 2; ++run) {
+        ASSERT_TRUE(QEL_PersistenceService_start(service.handle()));
+        ASSERT_EQ(runPeer({"pub", d, "First", "3", "2"}), 0);
+        ASSERT_EQ(runPeer({"pub", d, "Second", "3", "2"}), 0);
+        PERSISTENCEServiceTopicSet *shared = service.group("shared");
+        PERSISTENCEServiceTopicSet *own = service.group("own");
+        ASSERT_NE(shared, nullptr);
+        ASSERT_NE(own, nullptr);
+        ASSERT_EQ(PERSISTENCEServiceTopicSet_getTopicCount(shared), 2u);
+        ASSERT_EQ(PERSISTENCEServiceTopicSet_getTopicCount(own), 2u);
+        PERSISTENCEServiceTopic *first = service.topic("shared", "First");
+        PERSISTENCEServiceTopic *second = service.topic("shared", "Second");
+        EXPECT_EQ(first->_ddsPublisher, second->_ddsPublisher);
+        EXPECT_EQ(first->_ddsSubscriber, second->_ddsSubscriber);
+        EXPECT_EQ(first->_readThread, second->_readThread);
+        EXPECT_NE(first->_readThread, nullptr);
+        EXPECT_EQ(PERSISTENCEServiceTopicSet_getPublisherCount(shared), 1);
+        EXPECT_EQ(PERSISTENCEServiceTopicSet_getSubscriberCount(shared), 1);
+        EXPECT_EQ(PERSISTENCEServiceTopicSet_getPublisherCount(own), 2);
+        EXPECT_EQ(PERSISTENCEServiceTopicSet_getSubscriberCount(own), 2);
+        EXPECT_NE(service.topic("own", "First")->_readThread,
+                  service.topic("own", "Second")->_readThread);
+        // Ids 0..3 of each topic, each group.
+        EXPECT_TRUE(waitFor([&] {
+            return PERSISTENCEServiceTopicSet_getReceivedSampleCount(shared) == 8 &&
+                   PERSISTENCEServiceTopicSet_getReceivedSampleCount(own) == 8;
+        }));
+        EXPECT_EQ(runPeer({"sub", d, "First", "3", "any"}), 0);
+        EXPECT_EQ(runPeer({"sub", d, "Second", "3", "any"}), 0);
+        ASSERT_TRUE(QEL_PersistenceService_stop(service.handle()));
+    }
+}
+
 class PersistenceServiceStorage : public ::testing::Test {
 protected:
     void SetUp() override {

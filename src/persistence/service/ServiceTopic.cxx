@@ -13,6 +13,8 @@
 #include "persistence/common/PersistenceLog.h"
 #include "persistence/common/ServiceTopicLog.h"
 #include "persistence/service/ServiceMutex.h"
+#include "persistence/service/ServiceTopicSync.h"
+#include "persistence/sync/SyncManager.h"
 
 #include <atomic>
 #include <cstring>
@@ -195,6 +197,8 @@ void *runReception(void *param) {
     const DDS_Duration_t timeout = {1, 0};
     while (!__atomic_load_n(&self->_terminateReadThread, __ATOMIC_ACQUIRE)) {
         DDS_ReturnCode_t rc = DDS_WaitSet_wait(self->_readWaitSet, &active, &timeout);
+        /* Also after a timeout: it follows the synchronisation reader's matches. */
+        PERSISTENCEServiceTopicSync_take(self);
         if (rc == DDS_RETCODE_TIMEOUT) {
             continue;
         }
@@ -426,6 +430,7 @@ bool createEntities(PERSISTENCEServiceTopic *self, DDS_Topic *ddsTopic,
 
 /* Deletes what the topic created, whatever creation got to. */
 void finalize(PERSISTENCEServiceTopic *self) {
+    PERSISTENCEServiceTopicSync_delete(self);
     if (self->_readWaitSet != nullptr && DDS_WaitSet_delete(self->_readWaitSet) != DDS_RETCODE_OK) {
         PERSISTENCELog_exception(SUBMODULE, QEL_LOG_DESTRUCTION_FAILURE_s, "read waitset");
     }
@@ -591,6 +596,12 @@ int PERSISTENCEServiceTopic_writeSample(struct PERSISTENCEServiceTopic *self,
     } else {
         return 1;
     }
+    const PERSISTENCEServiceTopicSyncListener *sync =
+        PERSISTENCEServiceTopicSync_listenerFor(self, sampleInfo);
+    if (sync != nullptr && sync->onBeforeSampleWritten != nullptr &&
+        !sync->onBeforeSampleWritten(sync->listenerData, self, sampleInfo)) {
+        return 1; /* written already */
+    }
     DDS_OctetSeq_set_length(&self->_outStream, 0);
     if (!ServiceTypePlugin_serialize(0, sample, &self->_outStream, 1, 1, nullptr)) {
         PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "serialize sample");
@@ -605,6 +616,12 @@ int PERSISTENCEServiceTopic_writeSample(struct PERSISTENCEServiceTopic *self,
         PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, what);
         countLost(self);
         return 0;
+    }
+    if (sync != nullptr) {
+        PERSISTENCEServiceTopicSync_publish(self, sampleInfo, &out);
+        if (sync->onAfterSampleWritten != nullptr) {
+            sync->onAfterSampleWritten(sync->listenerData, self, sampleInfo);
+        }
     }
     return 1;
 }

@@ -1,4 +1,4 @@
-// qel_replay_timing <domain> <recording dir> <table> <count> <timeout seconds>
+// qel_replay_timing <domain> <recording dir> <table> <count> <timeout seconds> [samples file]
 //
 // How closely a replay keeps the recorded pace: reads the first <count> rows of ddsperf's
 // keyed-sequence topic from the recording, subscribes to its topic "DDSPerfRDataKS" on <domain>
@@ -10,6 +10,8 @@
 // replay's routes run: those before are released together as soon as their route exists):
 //   all: received <n> of <count> p50 <us> p99 <us> max <us>
 //   after 100 ms: <n> samples p50 <us> p99 <us> max <us>
+// With a samples file, writes there one line per sample received: its sequence number, its
+// recorded offset from the first and its lateness, in microseconds.
 #include "RecordedRows.hpp"
 
 #include "KeyedSeq.h"
@@ -40,10 +42,9 @@ double percentile(const std::vector<int64_t> &sorted, double fraction) {
 } // namespace
 
 int main(int argc, char **argv) {
-    if (argc != 6) {
-        std::fprintf(
-            stderr,
-            "usage: qel_replay_timing <domain> <recording dir> <table> <count> <timeout>\n");
+    if (argc != 6 && argc != 7) {
+        std::fprintf(stderr, "usage: qel_replay_timing <domain> <recording dir> <table> <count> "
+                             "<timeout> [samples file]\n");
         return 2;
     }
     const std::vector<RecordedRow> rows =
@@ -110,6 +111,19 @@ int main(int argc, char **argv) {
         if (recorded[seq] - first >= 100000000) {
             steady.push_back(all.back());
         }
+    }
+    if (argc == 7) {
+        FILE *out = std::fopen(argv[6], "w");
+        if (out == nullptr) {
+            std::perror(argv[6]);
+            return 1;
+        }
+        for (const auto &[seq, time] : arrived) {
+            std::fprintf(out, "%u %.0f %.0f\n", seq,
+                         static_cast<double>(recorded[seq] - first) / 1000.0,
+                         static_cast<double>(time - recorded[seq] - floor) / 1000.0);
+        }
+        std::fclose(out);
     }
     std::sort(all.begin(), all.end());
     std::sort(steady.begin(), steady.end());

@@ -264,6 +264,7 @@ void StorageAdapterInputConnection::notify_discovered_streams(
             continue;
         }
         pending_discovered_streams_[name] = PendingStreamInfo{fqns, timer_factory_->time_now()};
+        timer_factory_->hold_for_first_stream();
         std::string text = "Inserted stream '" + name +
                            "' into discovered streams map\n    Matching topic FQNs: \n";
         for (const std::string &fqn : fqns) {

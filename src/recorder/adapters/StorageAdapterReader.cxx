@@ -253,6 +253,8 @@ void StorageAdapterReader::return_loan(QEL_RoutingServiceSample *sample_list,
 }
 
 void StorageAdapterReader::replay_take() {
+    // The engine takes only from a running route: the replay can publish.
+    timer_->parent().first_stream_ready();
     if ((finished_ && looping_enabled_) || parent_connection_.is_on_reset()) {
         return;
     }

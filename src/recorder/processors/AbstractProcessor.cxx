@@ -17,6 +17,8 @@ namespace qel::recording::processors {
 namespace {
 
 constexpr int64_t SECONDS_BOUND = 4294967295LL; // 2^32 - 1
+constexpr int64_t NANOS_PER_SEC = 1000000000;
+constexpr int64_t NANOS_PER_MILLI = 1000000;
 
 int64_t round_up_8(int64_t size) {
     return (size + 7) & ~int64_t(7);
@@ -37,31 +39,20 @@ int64_t serialized_size(const void *sample) {
 
 } // namespace
 
-int64_t elapsed_milliseconds(const QELNtpTime &start, const QELNtpTime &end) {
-    int64_t seconds = end.sec - start.sec;
-    if (seconds > SECONDS_BOUND) {
-        seconds = SECONDS_BOUND;
-    } else if (seconds < -SECONDS_BOUND) {
-        seconds = -SECONDS_BOUND;
-    }
-    uint32_t fraction;
+int64_t elapsed_nanoseconds(const QELNtpTime &start, const QELNtpTime &end) {
+    int64_t seconds = std::clamp<int64_t>(end.sec - start.sec, -SECONDS_BOUND, SECONDS_BOUND);
+    uint32_t fraction = end.frac - start.frac; // wraps modulo 2^32
     if (end.frac < start.frac) {
         if (seconds < -(SECONDS_BOUND - 1)) {
             fraction = 0;
         } else {
-            fraction = end.frac - start.frac; // wraps modulo 2^32
             seconds -= 1;
         }
-    } else {
-        fraction = end.frac - start.frac;
     }
-    // fraction * 1000 / 2^32 to the nearest millisecond, in 32 bits.
-    uint32_t milliseconds = (fraction - fraction / 64 - fraction / 128 + 2097152u) / 4194304u;
-    if (milliseconds > 999 && seconds <= SECONDS_BOUND - 1) {
-        milliseconds -= 1000;
-        seconds += 1;
-    }
-    return seconds * 1000 + milliseconds;
+    // fraction * 10^9 / 2^32 to the nearest nanosecond; fits in 64 bits.
+    const int64_t nanoseconds =
+        static_cast<int64_t>((static_cast<uint64_t>(fraction) * NANOS_PER_SEC + (1u << 31)) >> 32);
+    return seconds * NANOS_PER_SEC + nanoseconds;
 }
 
 AbstractProcessor::AbstractProcessor(const AbstractProcessorProperty &property, QELClock *clock,
@@ -105,7 +96,7 @@ void AbstractProcessor::on_route_event_trampoline(void *processor_data,
     apputils::run_at_engine_boundary(env, [self, event] { self->on_route_event(event); });
     QELNtpTime end{0, 0};
     if (timed && self->clock_->getTime(self->clock_, &end)) {
-        self->network_perf_counters_.latency_ms += elapsed_milliseconds(start, end);
+        self->latency_ns_.fetch_add(elapsed_nanoseconds(start, end), std::memory_order_relaxed);
     }
 }
 
@@ -127,10 +118,21 @@ AbstractProcessor::update_matched_status(int64_t total_count, int64_t current_co
 }
 
 void AbstractProcessor::count_samples(const QEL_RoutingServiceLoanedSamples &loan) {
+    int64_t bytes = 0;
     for (int i = 0; i < loan.length; ++i) {
-        network_perf_counters_.received_bytes += round_up_8(serialized_size(loan.data_array[i]));
+        bytes += round_up_8(serialized_size(loan.data_array[i]));
     }
-    network_perf_counters_.received_samples += loan.length;
+    received_bytes_.fetch_add(bytes, std::memory_order_relaxed);
+    received_samples_.fetch_add(loan.length, std::memory_order_relaxed);
+}
+
+NetworkPerformanceCounters AbstractProcessor::counters() const {
+    NetworkPerformanceCounters counters;
+    counters.received_samples = received_samples_.load(std::memory_order_relaxed);
+    counters.received_bytes = received_bytes_.load(std::memory_order_relaxed);
+    const int64_t latency = latency_ns_.load(std::memory_order_relaxed);
+    counters.latency_ms = (latency + (latency < 0 ? -1 : 1) * NANOS_PER_MILLI / 2) / NANOS_PER_MILLI;
+    return counters;
 }
 
 void AbstractProcessor::write_to_output(const QEL_RoutingServiceLoanedSamples &loan) {

@@ -9,6 +9,8 @@
 #include "qel/routing/ProcessorPlugin.h"
 #include "qel/service/ServiceCommon.hpp"
 
+#include <atomic>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -51,7 +53,8 @@ public:
     AbstractProcessor(const AbstractProcessor &) = delete;
     AbstractProcessor &operator=(const AbstractProcessor &) = delete;
 
-    virtual NetworkPerformanceCounters &performance_metrics() = 0;
+    // A reading of the running totals, taken while the route goes on adding to them.
+    virtual NetworkPerformanceCounters performance_metrics() = 0;
     // Refreshed from the DDS entity of the route's port first.
     virtual QEL::Service::Monitoring::CountStatus &matched_status() = 0;
     virtual void on_route_event(QEL_RoutingServiceRouteEvent *event) = 0;
@@ -76,9 +79,10 @@ protected:
     // Adds a loan's samples to the counters: their serialized sizes with the encapsulation
     // header, each rounded up to 8 bytes, and their number.
     void count_samples(const QEL_RoutingServiceLoanedSamples &loan);
+    // The counters as monitoring reads them: event latency in milliseconds, to the nearest.
+    NetworkPerformanceCounters counters() const;
 
     AbstractProcessorProperty property_;
-    NetworkPerformanceCounters network_perf_counters_;
     QEL::Service::Monitoring::CountStatus matched_status_;
     QEL_RoutingServiceRoute *route_;
     QEL_RoutingServiceInput *input_ = nullptr;
@@ -89,10 +93,17 @@ private:
 
     QEL_RoutingServiceProcessor native_processor_{};
     QELClock *clock_;
+    // Added to by the route's session, read by monitoring's thread. Latency is kept in
+    // nanoseconds: most events take well under a millisecond, so rounding each one to whole
+    // milliseconds would sum to nothing.
+    std::atomic<int64_t> received_samples_{0};
+    std::atomic<int64_t> received_bytes_{0};
+    std::atomic<int64_t> latency_ns_{0};
 };
 
-// Whole milliseconds between two clock readings, rounded to the nearest.
-int64_t elapsed_milliseconds(const QELNtpTime &start, const QELNtpTime &end);
+// Nanoseconds between two clock readings, rounded to the nearest; the seconds apart are held
+// within 2^32 - 1 either way.
+int64_t elapsed_nanoseconds(const QELNtpTime &start, const QELNtpTime &end);
 
 class PeriodicProcessor;
 class ReplayProcessor;

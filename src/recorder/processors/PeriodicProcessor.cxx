@@ -52,9 +52,9 @@ PeriodicProcessor::PeriodicProcessor(const AbstractProcessorProperty &property, 
                                      QEL_RoutingServiceRoute *route)
     : AbstractProcessor(property, clock, route) {}
 
-NetworkPerformanceCounters &PeriodicProcessor::performance_metrics() {
+NetworkPerformanceCounters PeriodicProcessor::performance_metrics() {
     QEL_DDSCPP_PRECONDITION(input_ != NULL);
-    return network_perf_counters_;
+    return counters();
 }
 
 QEL::Service::Monitoring::CountStatus &PeriodicProcessor::matched_status() {

@@ -17,7 +17,7 @@ public:
     PeriodicProcessor(const AbstractProcessorProperty &property, QELClock *clock,
                       QEL_RoutingServiceRoute *route);
 
-    NetworkPerformanceCounters &performance_metrics() override;
+    NetworkPerformanceCounters performance_metrics() override;
     QEL::Service::Monitoring::CountStatus &matched_status() override;
     void on_route_event(QEL_RoutingServiceRouteEvent *event) override;
     // A flush updates every route: each record route is woken up.

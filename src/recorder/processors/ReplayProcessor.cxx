@@ -34,9 +34,9 @@ storage::ReplayTimer &ReplayProcessor::timer() {
     return *timer;
 }
 
-NetworkPerformanceCounters &ReplayProcessor::performance_metrics() {
+NetworkPerformanceCounters ReplayProcessor::performance_metrics() {
     QEL_DDSCPP_PRECONDITION(output_ != NULL);
-    return network_perf_counters_;
+    return counters();
 }
 
 QEL::Service::Monitoring::CountStatus &ReplayProcessor::matched_status() {

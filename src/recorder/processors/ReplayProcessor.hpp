@@ -17,7 +17,7 @@ public:
     ReplayProcessor(const AbstractProcessorProperty &property, QELClock *clock,
                     QEL_RoutingServiceRoute *route);
 
-    NetworkPerformanceCounters &performance_metrics() override;
+    NetworkPerformanceCounters performance_metrics() override;
     QEL::Service::Monitoring::CountStatus &matched_status() override;
     void on_route_event(QEL_RoutingServiceRouteEvent *event) override;
     void on_update(const QEL_RoutingServiceProperties *properties) override;

@@ -63,15 +63,15 @@ void ReplayTimer::move(int64_t recorded_timestamp) {
 }
 
 int64_t ReplayTimer::playback_timestamp(const ReplayWallClock &clock) {
-    int64_t until;
-    if (clock.state == ReplayTimerState::PAUSED) {
-        until = clock.paused_at;
-    } else if (state_.load() != ReplayTimerState::WORKING) {
+    if (clock.state != ReplayTimerState::PAUSED && state_.load() != ReplayTimerState::WORKING) {
         return 0;
-    } else {
-        until = parent_.time_now();
     }
-    const int64_t elapsed = until - clock.start - clock.paused_time;
+    int64_t elapsed = clock.held_elapsed;
+    if (!clock.held) {
+        const int64_t until =
+            clock.state == ReplayTimerState::PAUSED ? clock.paused_at : parent_.time_now();
+        elapsed = until - clock.start - clock.paused_time;
+    }
     // Truncated toward zero, as the conversion does.
     int64_t increment = static_cast<int64_t>(rate_.load() * static_cast<double>(elapsed));
     if (parent_.reverse_mode()) {
@@ -81,12 +81,12 @@ int64_t ReplayTimer::playback_timestamp(const ReplayWallClock &clock) {
 }
 
 int64_t ReplayTimer::current_playback_timestamp() {
-    return playback_timestamp(parent_.wall_clock());
+    return playback_timestamp(parent_.running_wall_clock());
 }
 
 int64_t ReplayTimer::recorded_timestamp_from_clock() {
     // One reading of the bookkeeping for both terms.
-    const ReplayWallClock clock = parent_.wall_clock();
+    const ReplayWallClock clock = parent_.running_wall_clock();
     return current_initial_timestamp_.load() + playback_timestamp(clock) - clock.start;
 }
 
@@ -169,6 +169,7 @@ void ReplayTimerFactory::mark_start() {
     const int64_t now = time_now();
     std::lock_guard<std::mutex> lock(mutex_);
     playback_start_timestamp_ = now;
+    held_elapsed_ = 0;
 }
 
 void ReplayTimerFactory::pause() {
@@ -226,10 +227,57 @@ void ReplayTimerFactory::change_rate(double rate,
     mark_start();
 }
 
+void ReplayTimerFactory::hold_for_first_stream() {
+    if (application_role_ != ApplicationRoleKind::REPLAY_APPLICATION || first_stream_ready_) {
+        return;
+    }
+    const int64_t now = time_now();
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (held_ || first_stream_ready_) {
+        return;
+    }
+    held_ = true;
+    held_since_ = now;
+    const int64_t until = state_ == ReplayTimerState::PAUSED ? playback_paused_timestamp_ : now;
+    held_elapsed_ = until - playback_start_timestamp_ - playback_elapsed_paused_time_;
+}
+
+void ReplayTimerFactory::first_stream_ready() {
+    if (first_stream_ready_.load(std::memory_order_relaxed)) {
+        return;
+    }
+    const int64_t now = time_now();
+    std::lock_guard<std::mutex> lock(mutex_);
+    first_stream_ready_ = true;
+    release_hold_locked(now);
+}
+
+void ReplayTimerFactory::release_hold_locked(int64_t now) {
+    if (!held_) {
+        return;
+    }
+    held_ = false;
+    // The start mark moves so that the clock goes on from the elapsed time it stood at; the
+    // pause bookkeeping stays as it is, pauses made meanwhile included.
+    const int64_t until = state_ == ReplayTimerState::PAUSED ? playback_paused_timestamp_ : now;
+    playback_start_timestamp_ = until - playback_elapsed_paused_time_ - held_elapsed_;
+}
+
+ReplayWallClock ReplayTimerFactory::running_wall_clock() {
+    // Only a held clock reads the time here.
+    const int64_t now = first_stream_ready_.load(std::memory_order_relaxed) ? 0 : time_now();
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (held_ && now - held_since_ >= MAX_HOLD) {
+        release_hold_locked(held_since_ + MAX_HOLD);
+    }
+    return {state_,         playback_start_timestamp_, playback_paused_timestamp_,
+            playback_elapsed_paused_time_, held_, held_elapsed_};
+}
+
 ReplayWallClock ReplayTimerFactory::wall_clock() const {
     std::lock_guard<std::mutex> lock(mutex_);
-    return {state_, playback_start_timestamp_, playback_paused_timestamp_,
-            playback_elapsed_paused_time_};
+    return {state_,         playback_start_timestamp_, playback_paused_timestamp_,
+            playback_elapsed_paused_time_, held_, held_elapsed_};
 }
 
 int64_t ReplayTimerFactory::playback_start_timestamp() const {

@@ -33,6 +33,9 @@ struct ReplayWallClock {
     int64_t start;
     int64_t paused_at;
     int64_t paused_time;
+    // While the clock waits for its first stream: the wall time elapsed it stands at.
+    bool held;
+    int64_t held_elapsed;
 };
 
 class ReplayTimer {
@@ -90,6 +93,14 @@ public:
     void pause();
     void resume();
     void reset();
+    // A replay can publish only once a stream's route runs, some time after the stream was
+    // announced: until then the clock stands still, so that the samples due meanwhile do not go
+    // out in one burst. Holds a replay's clock unless a stream has been read already; a hold
+    // that no stream ends is given up after MAX_HOLD.
+    void hold_for_first_stream();
+    // A stream reader reads: the clock runs on from where it stood.
+    void first_stream_ready();
+    static constexpr int64_t MAX_HOLD = 1000000000;
 
     // A jump: the factory and every timer start again from `recorded_timestamp`.
     void jump(int64_t recorded_timestamp, const std::vector<std::shared_ptr<ReplayTimer>> &timers);
@@ -121,6 +132,9 @@ private:
     friend class ReplayTimer;
 
     ReplayWallClock wall_clock() const;
+    // The bookkeeping as the timers read it: a hold that lasted too long is given up first.
+    ReplayWallClock running_wall_clock();
+    void release_hold_locked(int64_t now);
 
     const ApplicationRoleKind application_role_;
     const int64_t recorded_initial_timestamp_;
@@ -136,6 +150,11 @@ private:
     int64_t playback_start_timestamp_ = 0;
     int64_t playback_paused_timestamp_ = 0;
     int64_t playback_elapsed_paused_time_ = 0;
+    bool held_ = false;
+    int64_t held_since_ = 0;
+    int64_t held_elapsed_ = 0;
+    // Read on every take: set once, then never held again.
+    std::atomic<bool> first_stream_ready_{false};
 };
 
 } // namespace qel::recording::storage

@@ -193,7 +193,7 @@ void RemoteService::on_command(const QEL_Service_Admin_CommandRequest &request,
     if (service_.router().is_nil()) {
         return;
     }
-    const std::lock_guard<std::mutex> lock(command_mutex_);
+    const auto commands = hold_commands();
     const CommandScope scope(service_, request);
     bool reply_required = true;
     try {
@@ -221,7 +221,7 @@ RemoteService::execute_command(QEL::Service::Admin::CommandReply &reply,
     NativeRequest native;
     to_native(native.value, request);
     const DDS_SampleInfo info = sample_info_now();
-    const std::lock_guard<std::mutex> lock(command_mutex_);
+    const auto commands = hold_commands();
     const CommandScope scope(service_, native.value);
     try {
         on_commandI(native.value, info);

@@ -41,6 +41,13 @@ public:
     // Clears the reply, accepts and dispatches; false when no reply is due.
     bool on_commandI(const QEL_Service_Admin_CommandRequest &request, const DDS_SampleInfo &info);
 
+    // Held for the length of each command and by the service's start and stop, so that no
+    // command meets the engine's entities while they are made or deleted. Re-entrant: a command
+    // may itself start or stop the service.
+    std::unique_lock<std::recursive_mutex> hold_commands() {
+        return std::unique_lock<std::recursive_mutex>(command_mutex_);
+    }
+
     Service &service() { return service_; }
     admin::BodyManagedReply &managed_reply() { return *managed_reply_; }
     const apputils::ResourceIdentifier &resource_identifier() const { return resource_identifier_; }
@@ -55,7 +62,7 @@ private:
     // Held apart so that this header needs no generated type.
     std::unique_ptr<admin::BodyManagedReply> managed_reply_;
     // The host's thread and the administration thread share the identifier and the reply.
-    std::mutex command_mutex_;
+    std::recursive_mutex command_mutex_;
 };
 
 // The class-interface request seen as a native one; valid while `request` lives unchanged.

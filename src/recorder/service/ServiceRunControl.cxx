@@ -102,6 +102,7 @@ void Service::start() {
                             nullptr, &RECORDER_LOG_REPLAY_STARTED_TIME_ddd, local.tm_hour,
                             local.tm_min, local.tm_sec);
     }
+    const auto commands = remote_service_.hold_commands();
     attach_plugins();
     // A failed engine start stops the engine again, which releases the plug-ins.
     router_.start();
@@ -148,7 +149,10 @@ void Service::attach_plugins() {
 
 void Service::stop() {
     ActivityScope activity(resource_id_, QEL_ADVLOG_CONTEXT_TEMPLATE_STOP);
+    // Set before waiting for the commands: a command's start may be waiting for the playback
+    // time, and only this ends that wait.
     stop_requested_ = true;
+    const auto commands = remote_service_.hold_commands();
     router_.stop();
     // A stopped service is not paused: the next start runs.
     is_paused_ = false;

@@ -13,10 +13,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <limits>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace qel::recording::testing {
@@ -183,6 +185,15 @@ TEST_F(PlaybackAdminTest, RefusesWhatItCannotServe) {
 // A new rate paces the clock from where it is; a jump, to a timestamp or a tag, moves it there.
 TEST_F(PlaybackAdminTest, RateAndJumpsMoveTheReplayClock) {
     Service &service = replay();
+    // The clock stands still from the first stream announced until its route publishes.
+    ASSERT_TRUE(wait_until([this] {
+        if (input()->stream_readers().empty()) {
+            return false;
+        }
+        const int64_t before = clock().current_recorded_timestamp();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return clock().current_recorded_timestamp() > before;
+    }));
     Reply reply = execute(service, UPDATE, "/playback/rate", "2");
     ASSERT_TRUE(is_ok(reply)) << reply.string_body();
     EXPECT_EQ(reply.string_body(), "/playback/rate: updated");
@@ -308,6 +319,28 @@ TEST_F(PlaybackAdminTest, ClientStepsThroughBreakpointsOverDds) {
     EXPECT_TRUE(says(reply, "Service state should be set to Breakpoint")) << reply.string_body();
     reply = command(playback + ":next_breakpoint", {});
     EXPECT_TRUE(says(reply, "No more breakpoints from the current timestamp"))
+        << reply.string_body();
+}
+
+// The host's stop waits for the command under way (held here as a command holds it), so a
+// playback command never meets the replay's input after the engine deleted it; the next command
+// finds the service stopped.
+TEST_F(PlaybackAdminTest, StopWaitsForTheCommandUnderWay) {
+    Service &service = replay();
+    auto command = service.remote_service().hold_commands();
+    std::atomic<bool> stopped{false};
+    std::thread host([&] {
+        service.stop();
+        stopped = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_FALSE(stopped);
+    EXPECT_NE(input(), nullptr);
+    command.unlock();
+    host.join();
+    EXPECT_EQ(input(), nullptr);
+    const Reply reply = execute(service, UPDATE, "/playback/rate", "2");
+    EXPECT_TRUE(says(reply, "cannot invoke remote command if service is not started"))
         << reply.string_body();
 }
 

@@ -63,16 +63,17 @@ TEST_F(ProcessorPluginTest, ThePluginTableAndItsNames) {
     table->plugin_delete(table, &env_);
 }
 
-// A clock that moves 250 ms on at every reading, or fails every reading.
+// A clock that moves `step` nanoseconds on at every reading, or fails every reading.
 struct SteppingClock {
     QELClock base{&SteppingClock::get};
+    int64_t step = 250000000;
     int64_t nanoseconds = 0;
     int reads = 0;
     bool fails = false;
     static int get(QELClock *self, QELNtpTime *now) {
         auto *clock = reinterpret_cast<SteppingClock *>(self);
         ++clock->reads;
-        clock->nanoseconds += 250000000;
+        clock->nanoseconds += clock->step;
         QELNtpTime_packFromNanosec(now, 0, clock->nanoseconds);
         return clock->fails ? 0 : 1;
     }
@@ -100,6 +101,20 @@ TEST_F(ProcessorPluginTest, EventLatencyIsMeasuredWithStatisticsOnly) {
     send(uncounted, QEL_ROUTING_SERVICE_ROUTE_EVENT_ROUTE_PAUSED);
     EXPECT_EQ(unread.reads, 0);
     EXPECT_EQ(uncounted.performance_metrics().latency_ms, 0);
+}
+
+// Events shorter than a millisecond add up rather than each counting as none.
+TEST_F(ProcessorPluginTest, EventsShorterThanAMillisecondAddUp) {
+    SteppingClock clock;
+    clock.step = 400000; // 0.4 ms per event
+    ReplayProcessor processor(AbstractProcessorProperty().enable_statistics_collection(true),
+                              &clock.base, nullptr);
+    int output = 0;
+    send(processor, QEL_ROUTING_SERVICE_ROUTE_EVENT_OUTPUT_ENABLED, &output);
+    for (int i = 0; i < 9; ++i) {
+        send(processor, QEL_ROUTING_SERVICE_ROUTE_EVENT_OUTPUT_STREAM_REQUEST);
+    }
+    EXPECT_EQ(processor.performance_metrics().latency_ms, 4); // 10 events, 4 ms
 }
 
 TEST_F(ProcessorPluginTest, OnlyPortEventsChangeTheTrackedPorts) {
@@ -194,20 +209,22 @@ TEST_F(ProcessorPluginTest, ReplayStatisticsNeedAnOutput) {
     EXPECT_EQ(processor.performance_metrics().received_samples, 0);
 }
 
-TEST(ElapsedMillisecondsTest, RoundsTheFractionToTheNearestMillisecond) {
+TEST(ElapsedNanosecondsTest, RoundsTheFractionToTheNearestNanosecond) {
     struct Case {
         QELNtpTime start, end;
-        int64_t ms;
+        int64_t ns;
     } cases[] = {
         {{0, 0}, {0, 0}, 0},
-        {{0, 0}, {1, 0x80000000u}, 1500}, // half a second
-        {{5, 0x80000000u}, {6, 0}, 500},  // a borrowed second
-        {{0, 0}, {0, 0xFFFFFFFFu}, 1000}, // rounds up into the next second
-        {{0, 0}, {0, 2147483u}, 1},       // just under half a millisecond rounds up
-        {{3, 0}, {2, 0}, -1000},
+        {{0, 0}, {1, 0x80000000u}, 1500000000}, // half a second
+        {{5, 0x80000000u}, {6, 0}, 500000000},  // a borrowed second
+        {{0, 0}, {0, 0xFFFFFFFFu}, 1000000000}, // rounds up into the next second
+        {{0, 0}, {0, 2147483u}, 500000},        // just under half a millisecond
+        {{0, 0}, {0, 4295u}, 1000},             // a microsecond
+        {{3, 0}, {2, 0}, -1000000000},
+        {{0, 0}, {INT64_C(1) << 40, 0}, INT64_C(4294967295) * 1000000000}, // seconds held
     };
     for (const Case &c : cases) {
-        EXPECT_EQ(elapsed_milliseconds(c.start, c.end), c.ms)
+        EXPECT_EQ(elapsed_nanoseconds(c.start, c.end), c.ns)
             << c.end.sec << "." << c.end.frac << " - " << c.start.sec << "." << c.start.frac;
     }
 }

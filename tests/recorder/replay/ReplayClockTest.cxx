@@ -84,6 +84,84 @@ TEST_F(ReplayClockTest, ATimerRunsOnlyOnceStartedUnlessTheClockIsPaused) {
     EXPECT_EQ(timer->state(), ReplayTimerState::IDLE);
 }
 
+// From the first stream announced until a stream is read, the clock stands where it was, also
+// across a pause made meanwhile; it then runs on from there, the pause counted once and the hold
+// not at all.
+TEST_F(ReplayClockTest, TheClockStandsStillUntilTheFirstStreamIsRead) {
+    constexpr int64_t MS = SEC / 1000;
+    auto clock = factory(2.0);
+    auto timer = clock->create_timer();
+    timer->start();
+    wall_.advance(100 * MS);
+    clock->hold_for_first_stream();
+    wall_.advance(100 * MS);
+    EXPECT_EQ(timer->current_recorded_timestamp(), I + 200 * MS);
+    clock->pause();
+    wall_.advance(100 * MS);
+    clock->resume();
+    wall_.advance(100 * MS);
+    EXPECT_EQ(timer->current_recorded_timestamp(), I + 200 * MS);
+    clock->first_stream_ready();
+    EXPECT_EQ(timer->current_recorded_timestamp(), I + 200 * MS);
+    wall_.advance(100 * MS);
+    EXPECT_EQ(timer->current_recorded_timestamp(), I + 400 * MS);
+    EXPECT_EQ(clock->playback_elapsed_paused_time(), 100 * MS);
+    // Once a stream has been read, streams announced later never hold the clock.
+    clock->hold_for_first_stream();
+    wall_.advance(100 * MS);
+    EXPECT_EQ(timer->current_recorded_timestamp(), I + 600 * MS);
+}
+
+// A clock still held when paused stays paused where it stood after the stream is read, and
+// resumes from there.
+TEST_F(ReplayClockTest, AClockPausedWhileHeldResumesWhereItStood) {
+    constexpr int64_t MS = SEC / 1000;
+    auto clock = factory(1.0);
+    auto timer = clock->create_timer();
+    timer->start();
+    wall_.advance(100 * MS);
+    clock->hold_for_first_stream();
+    wall_.advance(100 * MS);
+    clock->pause();
+    wall_.advance(100 * MS);
+    clock->first_stream_ready();
+    wall_.advance(SEC);
+    EXPECT_EQ(timer->current_recorded_timestamp(), I + 100 * MS);
+    clock->resume();
+    wall_.advance(SEC);
+    EXPECT_EQ(timer->current_recorded_timestamp(), I + 1100 * MS);
+}
+
+// A stream that never comes to be read holds the clock no longer than MAX_HOLD; a restart marked
+// while held starts from the initial timestamp, still held; the converter never holds.
+TEST_F(ReplayClockTest, AHoldEndsByItselfAndRestartsKeepIt) {
+    auto clock = factory(1.0);
+    auto timer = clock->create_timer();
+    timer->start();
+    clock->hold_for_first_stream();
+    wall_.advance(ReplayTimerFactory::MAX_HOLD + 3 * SEC);
+    EXPECT_EQ(timer->current_recorded_timestamp(), I + 3 * SEC);
+
+    auto restarted = factory(1.0);
+    auto other = restarted->create_timer();
+    other->start();
+    wall_.advance(SEC);
+    restarted->hold_for_first_stream();
+    restarted->jump(I + 10 * SEC, {other});
+    wall_.advance(SEC / 4);
+    EXPECT_EQ(other->current_recorded_timestamp(), I + 10 * SEC);
+    restarted->first_stream_ready();
+    wall_.advance(SEC / 2);
+    EXPECT_EQ(other->current_recorded_timestamp(), I + 10 * SEC + SEC / 2);
+
+    auto converter = factory(1.0, false, ApplicationRoleKind::CONVERTER_APPLICATION);
+    auto converting = converter->create_timer();
+    converting->start();
+    converter->hold_for_first_stream();
+    wall_.advance(SEC);
+    EXPECT_EQ(converting->current_playback_timestamp(), converter->playback_start_timestamp() + SEC);
+}
+
 TEST_F(ReplayClockTest, ElapsedTimesTheRateIsTruncatedTowardZero) {
     auto clock = factory(0.5);
     auto timer = clock->create_timer();

@@ -17,6 +17,7 @@
 #include "xtypes/TypeCodeFactory.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -44,6 +45,7 @@ struct PERSISTENCEServiceTopicSync {
     std::mutex matchMutex;
     std::set<std::string> postedSources;
     std::set<std::string> postedStreams;
+    std::chrono::steady_clock::time_point lastReconcile{};
 };
 
 namespace {
@@ -87,6 +89,12 @@ std::string keyOf(const DDS_InstanceHandle_t &handle) {
  * writer of the same process before the writer can be looked up. The stream writer's user data
  * holds the provider's virtual GUID. Called with the reader lock held. */
 void reconcileStreamMatches(PERSISTENCEServiceTopic *self, PERSISTENCEServiceTopicSync *sync) {
+    /* Matches change rarely: at most a few looks a second, whatever the sample rate. */
+    const auto now = std::chrono::steady_clock::now();
+    if (now - sync->lastReconcile < std::chrono::milliseconds(200)) {
+        return;
+    }
+    sync->lastReconcile = now;
     struct DDS_InstanceHandleSeq handles;
     DDS_InstanceHandleSeq_initialize(&handles);
     if (sync->reader == nullptr ||

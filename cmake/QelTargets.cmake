@@ -9,15 +9,23 @@ function(qel_warnings target)
     "$<${gcc12}:-Wno-error=restrict;-Wno-error=array-bounds;-Wno-error=stringop-overflow;-Wno-error=stringop-overread>")
 endfunction()
 
-# qel_platform_library(<name> SOURCES ... [DEPS ...])
-# A static platform module; its public headers live in platform/<module>/include.
+# qel_platform_library(<name> SOURCES ... [DEPS ...] [COMPONENTS ...])
+# A platform module; its public headers live in platform/<module>/include. Each module is one
+# shared library, so that a program using several of our libraries holds one copy of each
+# module's state (heap, log settings, globals). It installs with the libraries, and with each
+# extra install component that ships a library built on it.
 function(qel_platform_library name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
-  add_library(${name} STATIC ${ARG_SOURCES})
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;COMPONENTS" ${ARGN})
+  add_library(${name} SHARED ${ARG_SOURCES})
+  # Nothing is exported selectively, so no export macro is needed.
+  set_target_properties(${name} PROPERTIES DEFINE_SYMBOL "")
   target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include)
   # The DDS records shared with the public plug-in headers; nothing else outside platform/.
   target_link_libraries(${name} PUBLIC qel_ddstypes ${ARG_DEPS})
   qel_warnings(${name})
+  foreach(component libraries ${ARG_COMPONENTS})
+    install(TARGETS ${name} LIBRARY DESTINATION lib COMPONENT ${component})
+  endforeach()
 endfunction()
 
 # qel_install_platform_headers(<header> ...)

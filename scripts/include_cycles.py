@@ -1,12 +1,13 @@
 #!/usr/bin/env python3
-"""Lists the include circles under a source folder.
+"""Lists the include circles under source folders.
 
 A file and its header (Foo.h, Foo.cxx) count as one unit, since a unit whose .cxx includes a header
 that includes, through others, the unit's own header forms a circle as real as one among headers.
 Quoted includes are resolved against src/. Prints one line per circle (its size and units) and
 exits 1 when there is any.
 
-Usage: scripts/include_cycles.py [folder under src, default src/router]
+Usage: scripts/include_cycles.py [folder ...] (folders relative to the project root, default
+src/router; each folder is checked on its own)
 """
 import os
 import re
@@ -77,10 +78,14 @@ def circles(edges):
 
 
 def main():
-    folder = sys.argv[1] if len(sys.argv) > 1 else "src/router"
-    found = circles(edges_under(folder))
-    for component in found:
-        print(f"{len(component)}: {' '.join(component)}")
+    found = False
+    for folder in sys.argv[1:] or ["src/router"]:
+        if not os.path.isdir(os.path.join(ROOT, folder)):
+            print(f"{folder}: no such folder")
+            return 2
+        for component in circles(edges_under(folder)):
+            print(f"{len(component)}: {' '.join(component)}")
+            found = True
     return 1 if found else 0
 
 

@@ -5,7 +5,8 @@
  *   qel_persist_bench read <domain> <topic> <n>: the on-line reader of `rate` (VOLATILE); exits
  *     once it has n samples.
  *   qel_persist_bench publish <domain> <topic> <n> transient|persistent: writes n instances once
- *     one reader (the service's) matched, waits for its acknowledgments and exits.
+ *     one reader (the service's) matched, waits for its acknowledgments and exits without
+ *     disposing them (else a late joiner would rightly get only the disposes).
  *   qel_persist_bench join <domain> <topic> <n>: a TRANSIENT late joiner; prints the seconds
  *     until it has n samples. */
 #include <stdio.h>
@@ -96,6 +97,7 @@ int main(int argc, char **argv) {
     } else if (strcmp(argv[1], "publish") == 0 && argc >= 6) {
         dds_qos_t *q = endpointQos(strcmp(argv[5], "persistent") == 0 ? DDS_DURABILITY_PERSISTENT
                                                                          : DDS_DURABILITY_TRANSIENT);
+        dds_qset_writer_data_lifecycle(q, false);
         dds_entity_t wr = dds_create_writer(pp, tp, q, NULL);
         dds_delete_qos(q);
         if (wr < 0 || !awaitReaders(wr, 1) || !writeAll(wr, n, 0) ||

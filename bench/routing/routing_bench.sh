@@ -10,8 +10,9 @@
 #               libqel_alloc_count.so), and the service against the forwarder
 #   latency     round trips of qel_routing_probe (ping on one domain, pong on the other, a route
 #               each way): median and 99th percentile, direct against routed (the forwarder from
-#               a wait set and from its listener); first the floor, a UDP round trip between two
-#               processes without DDS (qel_loopback_floor)
+#               a wait set and from its listener), in alternating rounds (QEL_LATENCY_ROUNDS,
+#               default 3); first the floor, a UDP round trip between two processes without DDS
+#               (qel_loopback_floor)
 #   overload    ddsperf publishing 16 B at full speed for 30 s: the router's resident memory
 #               each second, samples lost, and the time a SIGINT takes to stop it under load
 #               (also for the relay with an unbounded reader, the way it buffered before)
@@ -191,37 +192,81 @@ throughputPart() {
     done
 }
 
-# Median and 99th percentile of qel_routing_probe's round trips, pong on $2, ping on $1.
+# Median and 99th percentile of qel_routing_probe's round trips, pong on $2, ping on $1, as
+# "median p99" in $3 ("n/a n/a" when the probe failed); the probe's own line goes to $3.log.
 probeRun() { # pingDomain pongDomain output
     "$probe" pong "$2" $((duration + 5)) > /dev/null 2>&1 &
     local pong=$!
-    "$probe" ping "$1" "$duration" > "$3" 2>&1 || true
+    "$probe" ping "$1" "$duration" > "$3.log" 2>&1 || true
     kill -INT "$pong" 2>/dev/null || true
     wait "$pong" 2>/dev/null || true
-    awk '/^ping:/ { if ($3 == "trips") printf "%s/%s us (%s round trips, %s unanswered)\n", $6, $9, $4, $12;
-                    else print "n/a (" $0 ")" }' "$3"
+    awk '/^ping:/ && $3 == "trips" { print $6, $9; found = 1 } END { if (!found) print "n/a n/a" }' \
+        "$3.log" > "$3"
 }
 
+# Each round measures every kind once, one after the other, so that a change of the machine's
+# load shows in all of them; a kind's added round trip is its median less the direct one of the
+# same round, and the figures reported are the medians over the rounds.
 latencyPart() {
-    echo "== latency (qel_routing_probe round trip median/p99, ping on A, pong on B)"
+    local rounds="${QEL_LATENCY_ROUNDS:-3}" round kind a pid1 pid2
+    local routed=(forwarder listener relay adapter service)
+    echo "== latency (qel_routing_probe round trip median/p99 in us, ping on A, pong on B; $rounds"
+    echo "   alternating rounds, load average $(cut -d' ' -f1-3 /proc/loadavg) at the start)"
     # Two loopback hops without DDS: what a hop costs on this machine at its load now.
     printf "  %-9s %s\n" udp "$("$floor" "$duration" | awk '{ printf "%s/%s us (%s round trips)", $6, $9, $4 }')"
-    printf "  %-9s %s\n" direct "$(probeRun 210 210 "$work/ping.direct")"
-    local a=211 pid1 pid2
-    for kind in forwarder listener relay adapter; do
-        # One router per direction, each forwarding one of the probe's topics.
-        pid1=$(startOneWay "$kind" $a $((a + 1)) RoutingProbePing "$work/$kind.ping.log")
-        pid2=$(startOneWay "$kind" $((a + 1)) $a RoutingProbePong "$work/$kind.pong.log")
-        sleep 1
-        printf "  %-9s %s\n" "$kind" "$(probeRun $a $((a + 1)) "$work/ping.$kind")"
-        stopRouter "$pid1" > /dev/null
-        stopRouter "$pid2" > /dev/null
-        a=$((a + 2))
+    for ((round = 1; round <= rounds; round++)); do
+        probeRun 210 210 "$work/lat.direct.$round"
+        a=212
+        for kind in "${routed[@]}"; do
+            if [ "$kind" = service ]; then
+                pid1=$(startRouter service $a both "$work/service.ping.log")
+                pid2=""
+                sleep 2
+            else
+                # One router per direction, each forwarding one of the probe's topics.
+                pid1=$(startOneWay "$kind" $a $((a + 1)) RoutingProbePing "$work/$kind.ping.log")
+                pid2=$(startOneWay "$kind" $((a + 1)) $a RoutingProbePong "$work/$kind.pong.log")
+                sleep 1
+            fi
+            probeRun $a $((a + 1)) "$work/lat.$kind.$round"
+            stopRouter "$pid1" > /dev/null
+            [ -z "$pid2" ] || stopRouter "$pid2" > /dev/null
+            a=$((a + 2))
+        done
+        printf "  round %s:" "$round"
+        for kind in direct "${routed[@]}"; do
+            printf " %s %s/%s" "$kind" $(cat "$work/lat.$kind.$round")
+        done
+        printf " (load %s)\n" "$(cut -d' ' -f1 /proc/loadavg)"
     done
-    pid1=$(startRouter service $a both "$work/service.ping.log")
-    sleep 2
-    printf "  %-9s %s\n" service "$(probeRun $a $((a + 1)) "$work/ping.service")"
-    stopRouter "$pid1" > /dev/null
+    # Per kind: the median over rounds of its round-trip median and p99, and of what it adds to
+    # the direct median of its round.
+    local summary="$work/lat.summary"
+    for kind in direct "${routed[@]}"; do
+        for ((round = 1; round <= rounds; round++)); do
+            echo "$kind $(cat "$work/lat.$kind.$round") $(cut -d' ' -f1 "$work/lat.direct.$round")"
+        done
+    done | awk '
+        function median(list, n,   i, j, t, v) {
+            n = split(list, v, " ")
+            for (i = 2; i <= n; i++) for (j = i; j > 1 && v[j - 1] + 0 > v[j] + 0; j--) { t = v[j]; v[j] = v[j - 1]; v[j - 1] = t }
+            return n == 0 ? "n/a" : (n % 2 ? v[(n + 1) / 2] : (v[n / 2] + v[n / 2 + 1]) / 2)
+        }
+        $2 != "n/a" && $4 != "n/a" { med[$1] = med[$1] " " $2; p99[$1] = p99[$1] " " $3; add[$1] = add[$1] " " ($2 - $4) }
+        END { for (k in med) printf "%s %.1f %.1f %.1f\n", k, median(med[k]), median(p99[k]), median(add[k]) }' > "$summary"
+    for kind in direct "${routed[@]}"; do
+        awk -v k="$kind" '$1 == k { printf "  %-9s median %s us, p99 %s us, adds %s us to the direct median\n", k, $2, $3, $4; found = 1 }
+                          END { if (!found) printf "  %-9s n/a (no round trips)\n", k }' "$summary"
+    done
+    # The target compares the service with the faster of the forwarder's two ways.
+    awk '{ med[$1] = $2; p99[$1] = $3; add[$1] = $4 }
+         END {
+            best = "forwarder"
+            if (("listener" in add) && (!("forwarder" in add) || add["listener"] < add["forwarder"])) best = "listener"
+            if (!("service" in add) || !(best in add) || add[best] <= 0) { print "  service/forwarder: n/a"; exit }
+            printf "  service/forwarder (%s, the faster): added median %.2f, p99 %.2f\n", best,
+                   add["service"] / add[best], p99["service"] / p99[best]
+         }' "$summary"
 }
 
 overloadPart() {

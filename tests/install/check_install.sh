@@ -2,7 +2,7 @@
 # Installs the build into a fresh prefix, then compiles a C++ program that includes every
 # installed public header and a C program that includes every C one, with nothing but the
 # installed include directories on their paths, links them against the installed engine and
-# persistence libraries (one each: both carry their own copy of the platform) and runs them.
+# persistence libraries (the C program against both at once) and runs them.
 # Usage: check_install.sh <build dir> <scratch dir> [extra compiler flags]
 set -eu
 build=$1
@@ -27,7 +27,7 @@ for header in $headers; do
   esac
 done
 echo 'int main() { return QEL_RoutingService_new(nullptr) == nullptr ? 0 : 1; }' >>"$cxx"
-echo 'int main(void) { return QEL_PersistenceService_start(NULL) == 0 ? 0 : 1; }' >>"$c"
+echo 'int main(void) { return QEL_PersistenceService_start(NULL) == 0 && QEL_RoutingService_new(NULL) == NULL ? 0 : 1; }' >>"$c"
 
 includes="-I$prefix/include -I$prefix/include/qel/platform"
 # shellcheck disable=SC2086
@@ -35,7 +35,7 @@ g++ -std=c++20 -Wall -Wextra -Werror $flags $includes "$cxx" -o "$scratch/header
   -L"$prefix/lib" -lrecordcore -Wl,-rpath,"$prefix/lib"
 # shellcheck disable=SC2086
 gcc -std=c99 -Wall -Wextra -Werror $flags $includes "$c" -o "$scratch/headers_c" \
-  -L"$prefix/lib" -lpersistsvc -Wl,-rpath,"$prefix/lib"
+  -L"$prefix/lib" -lpersistsvc -lrecordcore -Wl,-rpath,"$prefix/lib"
 "$scratch/headers_cxx"
 "$scratch/headers_c"
 echo "installed headers and libraries are usable"

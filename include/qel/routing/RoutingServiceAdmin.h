@@ -124,6 +124,12 @@ void *QEL_RoutingService_lookup_processor(QEL_RoutingService *self,
 /* The loaded service's XML; free it with QEL_RoutingService_free_string. */
 char *QEL_RoutingService_get_configuration(QEL_RoutingService *self);
 void QEL_RoutingService_print_available_config(const struct QEL_RoutingServiceProperty *property);
+/* Expands every "$(NAME)" reference in the subtree of `xml_element` (the XML utilities' object),
+ * with values from the process environment, `user_environment` and the configuration variables
+ * of the configuration. An element inside a document takes the configuration variables of its
+ * document; a whole document that is not merged yet takes those of the root its user data points
+ * to (the documents merged before it, or NULL). TRUE on success; FALSE, logged, on a NULL
+ * argument or a failed expansion (the failing element is left unchanged). */
 DDS_Boolean QEL_RoutingService_expand_xml_variables(
     void *xml_element, const struct QEL_RoutingServiceProperties *user_environment);
 typedef struct DDS_TypeCode *(*QEL_RoutingServiceTypeProviderFnc)(const char *name);

@@ -37,11 +37,26 @@ std::vector<const char *> pointers(const std::vector<std::string> &v) {
 
 ContentFilter::~ContentFilter() {
     DDS_SqlFilter_delete(filter);
+    DDS_Filter_ReplicationFilter_finalize(&replication);
 }
 
 bool ContentFilter::set(const char *expr, const struct DDS_StringSeq *params) {
     if (expr == nullptr)
         return false;
+    if (isSync) {
+        DDS_Filter_ReplicationFilter decoded;
+        DDS_Filter_ReplicationFilter_initialize(&decoded);
+        if (!DDS_SyncFilter_decodeReplicationFilter(expr, &decoded)) {
+            DDSLog_exception(QEL_LOG_ANY_FAILURE_s, "synchronisation filter expression");
+            return false;
+        }
+        std::lock_guard<std::mutex> lock(mutex);
+        DDS_Filter_ReplicationFilter_finalize(&replication);
+        replication = decoded;
+        expression = expr;
+        parameters = toVector(params);
+        return true;
+    }
     std::vector<std::string> p = toVector(params);
     std::vector<const char *> ptrs = pointers(p);
     char error[256] = "";
@@ -61,6 +76,12 @@ bool ContentFilter::set(const char *expr, const struct DDS_StringSeq *params) {
 
 bool ContentFilter::setParameters(const struct DDS_StringSeq *params) {
     std::vector<std::string> p = toVector(params);
+    if (isSync) {
+        // The replication filter takes no parameters.
+        std::lock_guard<std::mutex> lock(mutex);
+        parameters = std::move(p);
+        return true;
+    }
     std::vector<const char *> ptrs = pointers(p);
     char error[256] = "";
     std::lock_guard<std::mutex> lock(mutex);
@@ -87,6 +108,14 @@ std::vector<std::string> ContentFilter::getParameters() {
 bool ContentFilter::pass(const unsigned char *data, uint32_t size, bool keyOnly) {
     if (keyOnly)
         return true;
+    if (isSync) {
+        DDS_SyncSampleHeader header;
+        const DDS_Octet *payload = nullptr;
+        DDS_UnsignedLong length = 0;
+        std::lock_guard<std::mutex> lock(mutex);
+        return DDS_SyncSample_deserialize(data, size, &header, &payload, &length) &&
+               DDS_SyncFilter_pass(&replication, &header);
+    }
     // Only the members the expression reads are decoded (out of memory, the sample passes).
     std::lock_guard<std::mutex> lock(mutex);
     return filter != nullptr &&

@@ -7,13 +7,18 @@
 #include <vector>
 
 #include "CycloneDds.hpp"
+#include "dds/SyncFilter.h"
 #include "xtypes/DynamicDataCdr.h"
 #include "xtypes/SqlFilter.h"
 
 namespace qel::dds {
 
 struct ContentFilter {
-    explicit ContentFilter(const DDS_TypeCode *t) : type(t) {}
+    // `sync`: the built-in synchronisation filter class (an encoded replication filter over
+    // synchronisation samples) instead of SQL.
+    ContentFilter(const DDS_TypeCode *t, bool sync = false) : type(t), isSync(sync) {
+        DDS_Filter_ReplicationFilter_initialize(&replication);
+    }
     ~ContentFilter();
     ContentFilter(const ContentFilter &) = delete;
     ContentFilter &operator=(const ContentFilter &) = delete;
@@ -31,6 +36,8 @@ struct ContentFilter {
     std::string expression;
     std::vector<std::string> parameters;
     DDS_SqlFilter *filter = nullptr;
+    const bool isSync;
+    DDS_Filter_ReplicationFilter replication;
 };
 
 } // namespace qel::dds

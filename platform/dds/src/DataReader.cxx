@@ -140,6 +140,13 @@ void fillInfo(DDS_DataReaderImpl *r, const dds_sample_info_t &si, const ddsi_ser
         if (rs->size >= 2)
             info.encapsulation_id =
                 static_cast<DDS_UnsignedShort>((rs->data[0] << 8) | rs->data[1]);
+        if (rs->writerSeq > 0) {
+            DDS_SequenceNumber_t sn{static_cast<DDS_Long>(rs->writerSeq >> 32),
+                                    static_cast<DDS_UnsignedLong>(rs->writerSeq & 0xffffffffu)};
+            info.publication_sequence_number = sn;
+            info.original_publication_virtual_sequence_number = sn;
+            info.publication_virtual_sequence_number = sn;
+        }
     }
     if (pubs.handle != si.publication_handle) {
         pubs.publication = publicationOf(r, si.publication_handle);
@@ -150,6 +157,17 @@ void fillInfo(DDS_DataReaderImpl *r, const dds_sample_info_t &si, const ddsi_ser
     info.original_publication_virtual_guid = g;
     info.publication_virtual_guid = g;
     info.source_guid = g;
+    const SampleOrigin *origin =
+        isRawSerdata(sd) ? reinterpret_cast<const RawSerdata *>(sd)->origin : nullptr;
+    if (origin != nullptr) {
+        info.original_publication_virtual_guid = origin->originalGuid;
+        if (origin->originalSeq > 0)
+            info.original_publication_virtual_sequence_number =
+                DDS_SequenceNumber_t{static_cast<DDS_Long>(origin->originalSeq >> 32),
+                                     static_cast<DDS_UnsignedLong>(origin->originalSeq)};
+        info.source_guid = origin->sourceGuid;
+        info.related_source_guid = origin->relatedSourceGuid;
+    }
 }
 
 struct ReadRequest {
@@ -211,6 +229,21 @@ dds_return_t readIntoScratch(DDS_DataReaderImpl *r, const ReadRequest &request, 
                         : dds_readcdr(request.from, buf, max, si, request.mask);
 }
 
+// Whether the reader's drop hook (test support) drops the sample. Called with the reader's mutex
+// held.
+bool dropped(const DDS_DataReaderImpl *r, const DDS_SampleInfo &info, const ddsi_serdata *sd) {
+    if (r->dropHook == nullptr)
+        return false;
+    DDS_SerializedSample sample{nullptr, 0, DDS_BOOLEAN_TRUE, const_cast<ddsi_serdata *>(sd)};
+    if (isRawSerdata(sd)) {
+        const auto *rs = reinterpret_cast<const RawSerdata *>(sd);
+        sample.buffer = rs->data;
+        sample.length = rs->size;
+        sample.key_only = rs->keyOnly ? DDS_BOOLEAN_TRUE : DDS_BOOLEAN_FALSE;
+    }
+    return r->dropHook(r->dropHookArg, &info, &sample) != 0;
+}
+
 // Reads into a loan registered as lent; NO_DATA when nothing matched.
 DDS_ReturnCode_t readCore(DDS_DataReaderImpl *r, const ReadRequest &request, QelReaderLoan **out) {
     int32_t max = request.max;
@@ -261,7 +294,8 @@ DDS_ReturnCode_t readCore(DDS_DataReaderImpl *r, const ReadRequest &request, Qel
             continue;
         loan->infos.emplace_back();
         fillInfo(r, r->scratchInfos[i], sd, loan->infos.back(), now, pubs);
-        if (pubs.publication.ignored) {
+        if (pubs.publication.ignored || dropped(r, loan->infos.back(), sd) ||
+            (request.take && !r->remoteQueues.empty() && redundantSample(r, loan->infos.back()))) {
             ddsi_serdata_unref(sd);
             loan->infos.pop_back();
             continue;
@@ -841,6 +875,15 @@ DDS_ReturnCode_t DDS_DataReader_set_listener(DDS_DataReader *self,
     return DDS_RETCODE_OK;
 }
 QEL_DDS_C_BOUNDARY(DDS_RETCODE_OUT_OF_RESOURCES)
+
+DDS_ReturnCode_t DDS_DataReader_set_drop_hookI(DDS_DataReader *self, DDS_DataReaderDropHookI drop,
+                                               void *arg) {
+    DDSLog_precondition(self == nullptr, return DDS_RETCODE_BAD_PARAMETER);
+    std::lock_guard<std::mutex> lock(self->mutex);
+    self->dropHook = drop;
+    self->dropHookArg = arg;
+    return DDS_RETCODE_OK;
+}
 
 DDS_ReturnCode_t DDS_DataReader_get_qos(DDS_DataReader *self, struct DDS_DataReaderQos *qos) try {
     DDSLog_precondition(self == nullptr, return DDS_RETCODE_BAD_PARAMETER);

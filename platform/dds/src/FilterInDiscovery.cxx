@@ -85,7 +85,8 @@ void setAnnouncedUserData(DDS_DataReaderImpl *reader, dds_qos_t *qos) {
             dds_qset_userdata(qos, own._contiguous_buffer, static_cast<size_t>(own._length));
         return;
     }
-    AnnouncedFilter filter{reader->description->name, DDS_SQLFILTER_NAME,
+    AnnouncedFilter filter{reader->description->name,
+                           reader->filter->isSync ? DDS_SYNCFILTER_NAME : DDS_SQLFILTER_NAME,
                            reader->filter->getExpression(), reader->filter->getParameters()};
     std::vector<unsigned char> data = userDataWithFilter(own, filter);
     dds_qset_userdata(qos, data.data(), data.size());

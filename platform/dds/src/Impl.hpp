@@ -234,7 +234,24 @@ struct DDS_DataReaderImpl : DDS_EntityImpl {
     int builtinKind = 0;
     bool relayClosed = false; // its listener is no longer relayed (guarded by the relay's mutex)
     void *builtinState = nullptr;
+    // Test support: samples this accepts are dropped on read (guarded by mutex).
+    DDS_DataReaderDropHookI dropHook = nullptr;
+    void *dropHookArg = nullptr;
+    // Remote-writer queues (guarded by mutex): the instance id each injecting writer's samples
+    // are stored under, by its GUID. With any, takes filter out redundant samples: the sequence
+    // numbers already taken, as ranges [first, last], per original writer.
+    std::map<std::array<unsigned char, 16>, uint64_t> remoteQueues;
+    std::map<std::array<unsigned char, 16>, std::map<int64_t, int64_t>> takenRanges;
 };
+
+// Original writers whose taken sequence numbers a reader keeps at most for redundancy filtering.
+constexpr size_t kTakenRangesWritersKept = 4096;
+
+namespace qel::dds {
+// Whether a reader with remote-writer queues has already taken the sample of this identity;
+// records it as taken when not. Called with the reader's mutex held.
+bool redundantSample(DDS_DataReaderImpl *r, const DDS_SampleInfo &info);
+} // namespace qel::dds
 
 // Retired publications a reader keeps at most while no take empties it.
 constexpr size_t kRetiredPublicationsKept = 1024;

@@ -106,6 +106,7 @@ void freeSerdata(ddsi_serdata *dcmn) {
         forgetKey(d);
     if (d->owner != nullptr)
         ddsi_serdata_unref(d->owner);
+    delete d->origin;
     blockPut(d, d->blockSize);
 }
 
@@ -144,6 +145,22 @@ uint32_t sdGetSize(const ddsi_serdata *d) {
     return asSerdata(d)->size;
 }
 
+// The writer's sequence number from the DATA or DATA_FRAG submessage the bytes came in: its
+// header is 4 octets of submessage header, extra flags, octets to inline QoS, reader and writer
+// entity ids, then the sequence number (high 32 bits signed, low 32 bits). Cyclone has turned
+// the header's numbers into this machine's byte order when it validated the submessage.
+int64_t writerSeqOf(const nn_rdata *fc) {
+    if (fc->submsg_zoff == 0)
+        return 0;
+    const unsigned char *sm = NN_RMSG_PAYLOADOFF(fc->rmsg, NN_RDATA_SUBMSG_OFF(fc));
+    int32_t high;
+    uint32_t low;
+    std::memcpy(&high, sm + 16, 4);
+    std::memcpy(&low, sm + 20, 4);
+    int64_t seq = (static_cast<int64_t>(high) << 32) | low;
+    return seq > 0 ? seq : 0;
+}
+
 ddsi_serdata *sdFromSer(const ddsi_sertype *type, ddsi_serdata_kind kind, const nn_rdata *fragchain,
                         size_t size) {
     const nn_rdata *fc = fragchain;
@@ -165,6 +182,7 @@ ddsi_serdata *sdFromSer(const ddsi_sertype *type, ddsi_serdata_kind kind, const 
         freeSerdata(&d->c);
         return nullptr;
     }
+    d->writerSeq = writerSeqOf(fragchain);
     // The key hash a writer sends along is not trusted for identity: some writers send the
     // zero-padded key where the type's rule asks for its MD5, which would split one key into two
     // instances. It is always computed from the bytes.

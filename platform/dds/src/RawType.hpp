@@ -11,6 +11,7 @@
 
 #include "CycloneDds.hpp"
 #include "TypeGlue.hpp"
+#include "qel/dds/DdsTypes.h"
 
 namespace qel::dds {
 
@@ -45,16 +46,27 @@ struct RawSertype {
     uint32_t identity = 0;
 };
 
+// Where a sample injected into a reader comes from: its original writer's identity and the
+// services it passed through. Samples received from the network have none.
+struct SampleOrigin {
+    DDS_GUID_t originalGuid;
+    int64_t originalSeq; // 0 when unknown
+    DDS_GUID_t sourceGuid;
+    DDS_GUID_t relatedSourceGuid;
+};
+
 struct RawSerdata {
     ddsi_serdata c;
     unsigned char keyhash[16];
     uint32_t typeIdentity; // the sertype's identity, kept by Cyclone's untyped key serdata
     bool keyOnly;
-    uint32_t size;       // bytes in data, header included
-    uint32_t blockSize;  // the serdata is one block of this size, its own bytes after it
-    unsigned char *data; // padded with zeros to a multiple of 4
-    ddsi_serdata *owner; // when data belongs to another serdata: the reference held on it
-    KeyTable *keys;      // Cyclone's key serdata of an instance: the table its key is counted in
+    uint32_t size;        // bytes in data, header included
+    uint32_t blockSize;   // the serdata is one block of this size, its own bytes after it
+    unsigned char *data;  // padded with zeros to a multiple of 4
+    ddsi_serdata *owner;  // when data belongs to another serdata: the reference held on it
+    KeyTable *keys;       // Cyclone's key serdata of an instance: the table its key is counted in
+    int64_t writerSeq;    // the sending writer's sequence number, from the wire; 0 when unknown
+    SampleOrigin *origin; // owned; set on injected samples only
 };
 
 // The application-side sample of the sertype: a view of a serdata's bytes (to_sample) or bytes

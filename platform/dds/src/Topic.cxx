@@ -148,8 +148,7 @@ QEL_DDS_C_BOUNDARY(nullptr)
 
 DDS_TopicDescription *DDS_Topic_as_topicdescription(DDS_Topic *self) try { return self; }
 QEL_DDS_C_BOUNDARY(nullptr)
-DDS_TopicDescription *
-DDS_ContentFilteredTopic_as_topicdescription(DDS_ContentFilteredTopic *self) {
+DDS_TopicDescription *DDS_ContentFilteredTopic_as_topicdescription(DDS_ContentFilteredTopic *self) {
     return self;
 }
 DDS_Topic *DDS_Topic_narrow(DDS_TopicDescription *self) try {
@@ -206,14 +205,15 @@ DDS_ContentFilteredTopic *DDS_DomainParticipant_create_contentfilteredtopic_with
     DDSLog_precondition(self == nullptr || name == nullptr || related_topic == nullptr ||
                             filter_expression == nullptr || related_topic->participant != self,
                         return nullptr);
-    if (filter_name != nullptr && std::strcmp(filter_name, DDS_SQLFILTER_NAME) != 0) {
+    const bool sync = filter_name != nullptr && std::strcmp(filter_name, DDS_SYNCFILTER_NAME) == 0;
+    if (filter_name != nullptr && !sync && std::strcmp(filter_name, DDS_SQLFILTER_NAME) != 0) {
         DDSLog_exception(QEL_LOG_ANY_FAILURE_ss, "unknown content filter: ", filter_name);
         return nullptr;
     }
     std::lock_guard<std::recursive_mutex> lock(self->mutex);
     if (DDS_DomainParticipant_lookup_topicdescription(self, name) != nullptr)
         return nullptr;
-    auto filter = std::make_shared<ContentFilter>(related_topic->typeCode);
+    auto filter = std::make_shared<ContentFilter>(related_topic->typeCode, sync);
     if (!filter->set(filter_expression, expression_parameters))
         return nullptr;
     auto *t = new (std::nothrow) DDS_ContentFilteredTopicImpl();

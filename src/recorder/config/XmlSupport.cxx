@@ -7,14 +7,14 @@
 #include "osapi/Heap.h"
 #include "osapi/Messages.h"
 #include "osapi/Utility.h"
+#include "qel/routing/RoutingService.h"
+#include "qel/routing/RoutingServiceAdmin.h"
 #include "recorder/config/XmlResources.h"
 #include "recorder/config/XmlTransformationParams.hpp"
-#include "router/config/CfgFileParser.h"
 #include "xml/Globals.h"
 #include "xml/Messages.h"
 #include "xml/Parser.h"
 #include "xml/SaveContext.h"
-#include "xml/Visitor.h"
 
 namespace qel::recording::config {
 
@@ -54,13 +54,10 @@ private:
 // documents merged so far are found through `merged_root`.
 bool expand_xml_variables(QELXMLUTILSObject *document, QELXMLUTILSObject *merged_root,
                           const QEL_RoutingServiceProperties *environment) {
-    ROUTERXmlVariableExpansor expansor;
-    if (!ROUTERXmlVariableExpansor_initialize(&expansor, environment, merged_root)) {
-        return false;
-    }
-    const int expanded = QELXMLUTILSVisitor_visit(&expansor._visitor, document);
-    ROUTERXmlVariableExpansor_finalize(&expansor);
-    return expanded != 0;
+    QELXMLUTILSObject_setUserData(document, merged_root);
+    const bool expanded = QEL_RoutingService_expand_xml_variables(document, environment);
+    QELXMLUTILSObject_setUserData(document, nullptr);
+    return expanded;
 }
 
 struct RoleDocuments {
@@ -109,7 +106,7 @@ const std::string XmlSupport::default_converter_configuration_file_name = "QEL_C
 const std::string XmlSupport::user_converter_configuration_file_name = "USER_CONVERTER.xml";
 
 void XmlSupport::initialize_globals() {
-    if (!ROUTERCfgFileParser_initializeGlobals()) {
+    if (!QEL_RoutingService_initialize_globalsI()) {
         throw apputils::ServiceException("initialize_globals", &QEL_LOG_INIT_FAILURE_s,
                                          "routing service globals");
     }
@@ -117,7 +114,7 @@ void XmlSupport::initialize_globals() {
                                                    RECORDER_COMMON_XSD_COUNT) ||
         !QELXMLUTILSGlobals_registerStringResource(COMMON_STYLESHEET_NAME, RECORDER_COMMON_XSLT,
                                                    RECORDER_COMMON_XSLT_COUNT)) {
-        ROUTERCfgFileParser_finalizeGlobals();
+        QEL_RoutingService_finalize_globalsI();
         throw apputils::ServiceException("initialize_globals",
                                          &QELXMLUTILS_LOG_REGISTER_DEFINITION_FAILURE_s,
                                          "common XSD");
@@ -125,7 +122,7 @@ void XmlSupport::initialize_globals() {
 }
 
 void XmlSupport::finalize_globals() {
-    ROUTERCfgFileParser_finalizeGlobals();
+    QEL_RoutingService_finalize_globalsI();
 }
 
 XmlSupport::XmlSupport(const ServiceProperty &property)

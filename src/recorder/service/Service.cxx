@@ -53,6 +53,14 @@ void replace(char *&field, const std::string &text) {
     field = DDS_String_dup(text.c_str());
 }
 
+void finalize_engine_globals() {
+    if (!QEL_RoutingService_finalize_globalsI()) {
+        QELLog_printMessage(QEL_LOG_MODULE_RECORDER, 0xFFFFFFFFu, QEL_LOG_BIT_EXCEPTION, __FILE__,
+                            __LINE__, "finalize_globals", &QEL_LOG_FAILED_TO_DESTROY_TEMPLATE,
+                            "Vuzovud Edaziva globals");
+    }
+}
+
 } // namespace
 
 bool log_enabled(unsigned int level_bit) {
@@ -69,17 +77,14 @@ void Service::initialize_globals() {
     try {
         config::XmlSupport::initialize_globals();
     } catch (...) {
-        finalize_globals();
+        finalize_engine_globals();
         throw;
     }
 }
 
 void Service::finalize_globals() {
-    if (!QEL_RoutingService_finalize_globalsI()) {
-        QELLog_printMessage(QEL_LOG_MODULE_RECORDER, 0xFFFFFFFFu, QEL_LOG_BIT_EXCEPTION, __FILE__,
-                            __LINE__, "finalize_globals", &QEL_LOG_FAILED_TO_DESTROY_TEMPLATE,
-                            "Vuzovud Edaziva globals");
-    }
+    config::XmlSupport::finalize_globals();
+    finalize_engine_globals();
 }
 
 uint32_t Service::get_globals_reference_count() {

@@ -16,10 +16,10 @@
  *   none of the areas above.
  * - DDS adapter (130 to 133): the DDS adapter's own state, below everything of the engine.
  * Not leveled, never held while calling out:
- * - a route's event queue lock: the queue's lists, counts and guard-condition trigger. Taken by
- *   any thread that fires an event (adapter listeners, the periodic-event thread, control
- *   threads, processors) and by the session thread that drains it; nothing else is entered
- *   while it is held.
+ * - a route's event queue lock: the queue's lists and counts. Taken by any thread that fires an
+ *   event (adapter listeners, the periodic-event thread, control threads, processors) and by the
+ *   session thread that drains it; nothing else is entered while it is held. The queue's
+ *   guard-condition trigger is set after it is left, under a trigger lock of its own.
  * - a port's listener cell lock (service/StreamPortListener.h): taken by an adapter's listener
  *   thread around its call into the route (which may take the event queue lock inside it) and
  *   by the port's disable to cut the cell off before the adapter entity is deleted.

@@ -235,7 +235,10 @@ int ROUTERCfgFileAbstractRoute_initialize(struct ROUTERCfgFileAbstractRoute *sel
     std::memset(self, 0, sizeof *self);
     self->xmlObject = element;
     self->name = QELXMLUTILSObject_getName(element);
-    self->fullName = ROUTERXmlObject_getFullyQualifiedNameRelativeToService(element);
+    self->fullName = fullNameOf(element);
+    if (self->fullName == nullptr) {
+        return 0;
+    }
     if (!tagIs(QELXMLUTILSObject_getParent(element), "session")) {
         logParseFailure(element, "invalid parent");
         return 0;
@@ -329,12 +332,8 @@ int ROUTERCfgFileAbstractRoute_parse(struct ROUTERCfgFileAbstractRoute *self,
         logParseFailure(element);
         return 0;
     }
-    if ((child = QELXMLUTILSObject_getFirstChildWithTag(element, "entity_monitoring")) != nullptr) {
-        self->entityMonitoring.enabled = DDS_BOOLEAN_TRUE;
-        if (!ROUTERCfgFileEntityMonitoring_parse(&self->entityMonitoring, child)) {
-            logParseFailure(child);
-            return 0;
-        }
+    if (!parseEntityMonitoring(&self->entityMonitoring, element)) {
+        return 0;
     }
     self->routeTypes = DDS_BOOLEAN_TRUE;
     if (!parseBoolean(element, "route_types", &self->routeTypes) ||
@@ -372,17 +371,7 @@ int ROUTERCfgFileAbstractRoute_parse(struct ROUTERCfgFileAbstractRoute *self,
         return 0;
     }
     if ((child = QELXMLUTILSObject_getFirstChildWithTag(element, "periodic_action")) != nullptr) {
-        if (!ROUTERXmlDuration_getValue(child, &self->periodicActionPeriod)) {
-            logParseFailure(child);
-            return 0;
-        }
-        if (self->periodicActionPeriod.sec == DDS_DURATION_INFINITE_SEC ||
-            self->periodicActionPeriod.nanosec == DDS_DURATION_INFINITE_NSEC) {
-            logParseFailure(child, "period cannot be set to infinite");
-            return 0;
-        }
-        if (self->periodicActionPeriod.sec == 0 && self->periodicActionPeriod.nanosec == 0) {
-            logParseFailure(child, "period cannot be set to zero");
+        if (!parseFinitePositiveDuration(&self->periodicActionPeriod, child, "period")) {
             return 0;
         }
         self->periodicActionEnabled = DDS_BOOLEAN_TRUE;

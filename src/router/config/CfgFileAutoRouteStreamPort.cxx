@@ -101,16 +101,9 @@ int ROUTERCfgFileAutoRouteStreamPort_initialize(struct ROUTERCfgFileAutoRouteStr
         ROUTERLog_exception(SUBMODULE, QEL_OSAPI_MEMORY_LOG_OUT_OF_HEAP_STRING_d, 1);
         goto done;
     }
-    {
-        const auto *live = static_cast<const struct ROUTERCfgFileAutoRouteStreamPort *>(
-            ROUTERXmlObject_getUpdateTargetExtensionObject(element));
-        if (live != nullptr && ROUTERCfgFileAutoRouteStreamPort_copy(self, live) == nullptr) {
-            ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_s, "copy update target");
-            goto done;
-        }
-    }
-    if (!ROUTERCfgFileAutoRouteStreamPort_parse(self, element)) {
-        logParseFailure(element);
+    if (!copyUpdateTargetAndParse(self, element, QEL_LOG_ANY_s,
+                                  ROUTERCfgFileAutoRouteStreamPort_copy,
+                                  ROUTERCfgFileAutoRouteStreamPort_parse)) {
         goto done;
     }
     return 1;
@@ -362,7 +355,9 @@ struct ROUTERCfgFileRouteStreamPort *ROUTERCfgFileAutoRouteStreamPort_toRouteStr
         goto done;
     }
     result->_parent.xmlObject = child;
-    QELXMLUTILSObject_setUserData(child, result);
+    if (!attachUserData(child, result)) {
+        goto done;
+    }
     if (!ROUTERCfgFileRouteStreamPort_setUp(ROUTERXmlObject_getXmlSupport(port->xmlObject),
                                             result)) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "setup StreamPort");

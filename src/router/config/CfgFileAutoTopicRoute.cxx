@@ -68,23 +68,11 @@ ROUTERCfgFileAutoTopicRoute_isXmlAutoTopicRouteObject(const QELXMLUTILSObject *e
 
 struct ROUTERCfgFileAutoTopicRoute *
 ROUTERCfgFileAutoTopicRoute_narrow(const QELXMLUTILSObject *element) {
-    ROUTERLog_preconditionNull(SUBMODULE, element, return nullptr);
-    if (!ROUTERCfgFileAutoTopicRoute_isXmlAutoTopicRouteObject(element)) {
-        return nullptr;
-    }
-    return static_cast<struct ROUTERCfgFileAutoTopicRoute *>(
-        QELXMLUTILSObject_getUserData(element));
+    return router::config::narrowElement<struct ROUTERCfgFileAutoTopicRoute>(
+        element, ROUTERCfgFileAutoTopicRoute_isXmlAutoTopicRouteObject);
 }
 
-void *ROUTERCfgFileAutoTopicRoute_new(struct ROUTERCfgFileParser *parser,
-                                      QELXMLUTILSObject *element) {
-    return newConfiguration(parser, element, ROUTERCfgFileAutoTopicRoute_initialize,
-                            "ROUTERCfgFileAutoTopicRoute object");
-}
-
-void ROUTERCfgFileAutoTopicRoute_delete(void *object) {
-    deleteConfiguration(object, ROUTERCfgFileAutoTopicRoute_finalize);
-}
+ROUTER_CFG_FILE_DEFINE_NEW_DELETE(ROUTERCfgFileAutoTopicRoute)
 
 int ROUTERCfgFileAutoTopicRoute_initialize(struct ROUTERCfgFileAutoTopicRoute *self,
                                            struct ROUTERCfgFileParser *parser,
@@ -96,14 +84,8 @@ int ROUTERCfgFileAutoTopicRoute_initialize(struct ROUTERCfgFileAutoTopicRoute *s
         ROUTERLog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s, "ROUTERCfgFileAbstractRoute");
         return 0;
     }
-    const auto *target = static_cast<const struct ROUTERCfgFileAutoTopicRoute *>(
-        ROUTERXmlObject_getUpdateTargetExtensionObject(element));
-    if (target != nullptr && ROUTERCfgFileAutoTopicRoute_copy(self, target) == nullptr) {
-        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_s, "copy update target");
-        goto done;
-    }
-    if (!ROUTERCfgFileAutoTopicRoute_parse(self, element)) {
-        logParseFailure(element);
+    if (!copyUpdateTargetAndParse(self, element, QEL_LOG_ANY_s, ROUTERCfgFileAutoTopicRoute_copy,
+                                  ROUTERCfgFileAutoTopicRoute_parse)) {
         goto done;
     }
     return 1;
@@ -247,12 +229,16 @@ ROUTERCfgFileAutoTopicRoute_createTopicRouteConfiguration(struct ROUTERCfgFileAu
     }
     route->_parent.xmlObject = element;
     route->_parent.name = QELXMLUTILSObject_getName(element);
-    route->_parent.fullName = ROUTERXmlObject_getFullyQualifiedNameRelativeToService(element);
+    route->_parent.fullName = fullNameOf(element);
     route->_fromAutoRoute = 1;
     route->_xmlAutoRoute = self;
     route->_parent.routeTypes = DDS_BOOLEAN_TRUE;
     // From here on the parser's deletion of the element releases the record and its ports.
-    QELXMLUTILSObject_setUserData(element, route);
+    if (route->_parent.fullName == nullptr || !attachUserData(element, route)) {
+        QELOsapiHeap_free(route);
+        route = nullptr;
+        goto done;
+    }
     if (ROUTERCfgFileAbstractRoute_copy(&route->_parent, &self->_parent) == nullptr) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "copy parent object");
         goto done;

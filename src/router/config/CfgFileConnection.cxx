@@ -14,10 +14,7 @@ using namespace router::config;
 
 extern "C" {
 
-void *ROUTERCfgFileConnection_new(struct ROUTERCfgFileParser *parser, QELXMLUTILSObject *element) {
-    return newConfiguration(parser, element, ROUTERCfgFileConnection_initialize,
-                            "ROUTERCfgFileConnection object");
-}
+ROUTER_CFG_FILE_DEFINE_NEW_DELETE(ROUTERCfgFileConnection)
 
 int ROUTERCfgFileConnection_initialize(struct ROUTERCfgFileConnection *self,
                                        struct ROUTERCfgFileParser *parser,
@@ -25,7 +22,6 @@ int ROUTERCfgFileConnection_initialize(struct ROUTERCfgFileConnection *self,
     ROUTERLog_preconditionNull(SUBMODULE, self, return 0);
     ROUTERLog_preconditionNull(SUBMODULE, element, return 0);
     std::memset(self, 0, sizeof *self);
-    const struct ROUTERCfgFileConnection *target = nullptr;
     if (!ROUTERCfgFileAbstractConnection_initialize(&self->parent, parser, element,
                                                     ROUTERCfgFileConnection_update)) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s, "ROUTERCfgFileAbstractConnection");
@@ -35,14 +31,8 @@ int ROUTERCfgFileConnection_initialize(struct ROUTERCfgFileConnection *self,
         ROUTERLog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s, "QEL_RoutingServiceProperties");
         goto done;
     }
-    target = static_cast<const struct ROUTERCfgFileConnection *>(
-        ROUTERXmlObject_getUpdateTargetExtensionObject(element));
-    if (target != nullptr && ROUTERCfgFileConnection_copy(self, target) == nullptr) {
-        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "copy update target");
-        goto done;
-    }
-    if (!ROUTERCfgFileConnection_parse(self, element)) {
-        logParseFailure(element);
+    if (!copyUpdateTargetAndParse(self, element, QEL_LOG_ANY_FAILURE_s,
+                                  ROUTERCfgFileConnection_copy, ROUTERCfgFileConnection_parse)) {
         goto done;
     }
     return 1;
@@ -135,21 +125,14 @@ void ROUTERCfgFileConnection_finalize(struct ROUTERCfgFileConnection *self) {
     ROUTERCfgFileAbstractConnection_finalize(&self->parent);
 }
 
-void ROUTERCfgFileConnection_delete(void *object) {
-    deleteConfiguration(object, ROUTERCfgFileConnection_finalize);
-}
-
 DDS_Boolean ROUTERCfgFileConnection_isXmlConnectionObject(const QELXMLUTILSObject *element) {
     ROUTERLog_preconditionNull(SUBMODULE, element, return DDS_BOOLEAN_FALSE);
     return std::strcmp(QELXMLUTILSObject_getTagName(element), "connection") == 0;
 }
 
 struct ROUTERCfgFileConnection *ROUTERCfgFileConnection_narrow(const QELXMLUTILSObject *element) {
-    ROUTERLog_preconditionNull(SUBMODULE, element, return nullptr);
-    if (!ROUTERCfgFileConnection_isXmlConnectionObject(element)) {
-        return nullptr;
-    }
-    return static_cast<struct ROUTERCfgFileConnection *>(QELXMLUTILSObject_getUserData(element));
+    return router::config::narrowElement<struct ROUTERCfgFileConnection>(
+        element, ROUTERCfgFileConnection_isXmlConnectionObject);
 }
 
 } // extern "C"

@@ -29,32 +29,20 @@ namespace {
 const char *const kDomainRouteTag = "domain_route";
 
 struct ROUTERCfgFileAbstractConnection *connectionFrom(const QELXMLUTILSObject *child) {
-    for (; child != nullptr; child = QELXMLUTILSObject_getNextSibling(child)) {
-        if (ROUTERCfgFileAbstractConnection_isXmlAbstractConnectionObject(child)) {
-            return static_cast<struct ROUTERCfgFileAbstractConnection *>(
-                QELXMLUTILSObject_getUserData(child));
-        }
-    }
-    return nullptr;
+    return firstRecordFrom<struct ROUTERCfgFileAbstractConnection>(
+        child, ROUTERCfgFileAbstractConnection_isXmlAbstractConnectionObject);
 }
 
 struct ROUTERCfgFileSession *sessionFrom(const QELXMLUTILSObject *child) {
-    for (; child != nullptr; child = QELXMLUTILSObject_getNextSibling(child)) {
-        if (ROUTERCfgFileSession_isXmlSessionObject(child)) {
-            return ROUTERCfgFileSession_narrow(child);
-        }
-    }
-    return nullptr;
+    return firstRecordFrom<struct ROUTERCfgFileSession>(child,
+                                                        ROUTERCfgFileSession_isXmlSessionObject);
 }
 
 } // namespace
 
 extern "C" {
 
-void *ROUTERCfgFileDomainRoute_new(struct ROUTERCfgFileParser *parser, QELXMLUTILSObject *element) {
-    return newConfiguration(parser, element, ROUTERCfgFileDomainRoute_initialize,
-                            "ROUTERCfgFileDomainRoute object");
-}
+ROUTER_CFG_FILE_DEFINE_NEW_DELETE(ROUTERCfgFileDomainRoute)
 
 int ROUTERCfgFileDomainRoute_initialize(struct ROUTERCfgFileDomainRoute *self,
                                         struct ROUTERCfgFileParser *parser,
@@ -63,11 +51,13 @@ int ROUTERCfgFileDomainRoute_initialize(struct ROUTERCfgFileDomainRoute *self,
     ROUTERLog_preconditionNull(SUBMODULE, self, return 0);
     ROUTERLog_preconditionNull(SUBMODULE, element, return 0);
     std::memset(self, 0, sizeof *self);
-    const struct ROUTERCfgFileDomainRoute *target = nullptr;
     self->name = QELXMLUTILSObject_getName(element);
-    self->fullName = ROUTERXmlObject_getFullyQualifiedNameRelativeToService(element);
+    self->fullName = fullNameOf(element);
     self->xmlObject = element;
     self->enabled = DDS_BOOLEAN_TRUE;
+    if (self->fullName == nullptr) {
+        goto done;
+    }
     if (ROUTERCfgFileDomainRoute_getParentXmlService(self) == nullptr) {
         logParseFailure(element, "invalid parent");
         goto done;
@@ -76,14 +66,8 @@ int ROUTERCfgFileDomainRoute_initialize(struct ROUTERCfgFileDomainRoute *self,
         ROUTERLog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s, "entity monitoring");
         goto done;
     }
-    target = static_cast<const struct ROUTERCfgFileDomainRoute *>(
-        ROUTERXmlObject_getUpdateTargetExtensionObject(element));
-    if (target != nullptr && ROUTERCfgFileDomainRoute_copy(self, target) == nullptr) {
-        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "copy update target");
-        goto done;
-    }
-    if (!ROUTERCfgFileDomainRoute_parse(self, element)) {
-        logParseFailure(element);
+    if (!copyUpdateTargetAndParse(self, element, QEL_LOG_ANY_FAILURE_s,
+                                  ROUTERCfgFileDomainRoute_copy, ROUTERCfgFileDomainRoute_parse)) {
         goto done;
     }
     return 1;
@@ -97,10 +81,6 @@ void ROUTERCfgFileDomainRoute_finalize(struct ROUTERCfgFileDomainRoute *self) {
     ROUTERCfgFileEntityMonitoring_finalize(&self->entityMonitoring);
 }
 
-void ROUTERCfgFileDomainRoute_delete(void *object) {
-    deleteConfiguration(object, ROUTERCfgFileDomainRoute_finalize);
-}
-
 int ROUTERCfgFileDomainRoute_parse(struct ROUTERCfgFileDomainRoute *self,
                                    const QELXMLUTILSObject *element) {
     ROUTERLog_preconditionNull(SUBMODULE, self, return 0);
@@ -108,14 +88,8 @@ int ROUTERCfgFileDomainRoute_parse(struct ROUTERCfgFileDomainRoute *self,
     if (!ROUTERXmlObject_getEnabledAttribute(element, &self->enabled)) {
         return 0;
     }
-    const QELXMLUTILSObject *monitoring =
-        QELXMLUTILSObject_getFirstChildWithTag(element, "entity_monitoring");
-    if (monitoring != nullptr) {
-        self->entityMonitoring.enabled = DDS_BOOLEAN_TRUE;
-        if (!ROUTERCfgFileEntityMonitoring_parse(&self->entityMonitoring, monitoring)) {
-            logParseFailure(monitoring);
-            return 0;
-        }
+    if (!parseEntityMonitoring(&self->entityMonitoring, element)) {
+        return 0;
     }
     return 1;
 }
@@ -172,11 +146,8 @@ DDS_Boolean ROUTERCfgFileDomainRoute_isXmlDomainRouteObject(const QELXMLUTILSObj
 }
 
 struct ROUTERCfgFileDomainRoute *ROUTERCfgFileDomainRoute_narrow(const QELXMLUTILSObject *element) {
-    ROUTERLog_preconditionNull(SUBMODULE, element, return nullptr);
-    if (!ROUTERCfgFileDomainRoute_isXmlDomainRouteObject(element)) {
-        return nullptr;
-    }
-    return static_cast<struct ROUTERCfgFileDomainRoute *>(QELXMLUTILSObject_getUserData(element));
+    return router::config::narrowElement<struct ROUTERCfgFileDomainRoute>(
+        element, ROUTERCfgFileDomainRoute_isXmlDomainRouteObject);
 }
 
 struct ROUTERCfgFileAbstractConnection *

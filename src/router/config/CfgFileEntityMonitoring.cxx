@@ -13,20 +13,6 @@ using namespace router::config;
 
 namespace {
 
-bool parseWindow(const QELXMLUTILSObject *parent, const char *tag,
-                 struct ROUTERCfgFileMonitoringStatisticsWindow *window) {
-    const QELXMLUTILSObject *child = QELXMLUTILSObject_getFirstChildWithTag(parent, tag);
-    if (child == nullptr) {
-        return true;
-    }
-    window->present = DDS_BOOLEAN_TRUE;
-    if (!ROUTERXmlBoolean_getValue(child, &window->enabled)) {
-        logParseFailure(child);
-        return false;
-    }
-    return true;
-}
-
 bool windowDiffers(const struct ROUTERCfgFileMonitoringStatisticsWindow &left,
                    const struct ROUTERCfgFileMonitoringStatisticsWindow &right) {
     return right.present && right.enabled != left.enabled;
@@ -85,16 +71,8 @@ int ROUTERCfgFileEntityMonitoring_parse(struct ROUTERCfgFileEntityMonitoring *se
             goto done;
         }
     }
-    child = QELXMLUTILSObject_getFirstChildWithTag(element, "historical_statistics");
-    if (child != nullptr) {
-        self->statistics.present = DDS_BOOLEAN_TRUE;
-        if (!parseWindow(child, "five_second", &self->statistics.fiveSecond) ||
-            !parseWindow(child, "one_minute", &self->statistics.oneMinute) ||
-            !parseWindow(child, "five_minute", &self->statistics.fiveMinute) ||
-            !parseWindow(child, "one_hour", &self->statistics.oneHour) ||
-            !parseWindow(child, "up_time", &self->statistics.uptime)) {
-            goto done;
-        }
+    if (!parseHistoricalStatistics(&self->statistics, element)) {
+        return 0;
     }
     return 1;
 done:

@@ -26,28 +26,6 @@ const char *const ROUTER_XML_MONITORING_TAGS[ROUTER_XML_MONITORING_TAG_COUNT] = 
     "publisher_qos",
     "datawriter_qos"};
 
-} // extern "C"
-
-namespace {
-
-bool parseWindow(const QELXMLUTILSObject *parent, const char *tag,
-                 struct ROUTERCfgFileMonitoringStatisticsWindow *window) {
-    const QELXMLUTILSObject *child = QELXMLUTILSObject_getFirstChildWithTag(parent, tag);
-    if (child == nullptr) {
-        return true;
-    }
-    window->present = DDS_BOOLEAN_TRUE;
-    if (!ROUTERXmlBoolean_getValue(child, &window->enabled)) {
-        logParseFailure(child);
-        return false;
-    }
-    return true;
-}
-
-} // namespace
-
-extern "C" {
-
 int ROUTERCfgFileMonitoring_initialize(struct ROUTERCfgFileMonitoring *self) {
     ROUTERLog_preconditionNull(SUBMODULE, self, return 0);
     std::memset(self, 0, sizeof *self);
@@ -103,16 +81,8 @@ int ROUTERCfgFileMonitoring_parse(struct ROUTERCfgFileMonitoring *self,
     if (child != nullptr && !ROUTERXmlDuration_getValue(child, &self->statsSamplingPeriod)) {
         goto done;
     }
-    child = QELXMLUTILSObject_getFirstChildWithTag(element, "historical_statistics");
-    if (child != nullptr) {
-        self->statistics.present = DDS_BOOLEAN_TRUE;
-        if (!parseWindow(child, "five_second", &self->statistics.fiveSecond) ||
-            !parseWindow(child, "one_minute", &self->statistics.oneMinute) ||
-            !parseWindow(child, "five_minute", &self->statistics.fiveMinute) ||
-            !parseWindow(child, "one_hour", &self->statistics.oneHour) ||
-            !parseWindow(child, "up_time", &self->statistics.uptime)) {
-            goto done;
-        }
+    if (!parseHistoricalStatistics(&self->statistics, element)) {
+        return 0;
     }
     {
         // In an update of the service the QoS start from the live values copied into this
@@ -124,12 +94,12 @@ int ROUTERCfgFileMonitoring_parse(struct ROUTERCfgFileMonitoring *self,
             if (qos == nullptr) {
                 qos = QELXMLUTILSObject_getFirstChildWithTag(element, "participant_qos");
             }
-            if (qos != nullptr) {
-                QELXMLUTILSObject_setUserData(qos, &self->participantQos);
+            if (qos != nullptr && !attachUserData(qos, &self->participantQos)) {
+                return 0;
             }
             qos = QELXMLUTILSObject_getFirstChildWithTag(element, "publisher_qos");
-            if (qos != nullptr) {
-                QELXMLUTILSObject_setUserData(qos, &self->publisherQos);
+            if (qos != nullptr && !attachUserData(qos, &self->publisherQos)) {
+                return 0;
             }
         }
     }

@@ -1,6 +1,7 @@
 #include "router/config/CfgFileParser.h"
 #include "router/config/CfgFileAutoTopicRoute.h"
 #include "router/config/CfgFileConnection.h"
+#include "router/config/CfgFileHelpers.h"
 #include "router/config/CfgFileDomainRoute.h"
 #include "router/config/CfgFileParticipant.h"
 #include "router/config/CfgFilePlugin.h"
@@ -225,7 +226,10 @@ int generateRootQos(struct ROUTERCfgFileParser *self) {
             return 0;
         }
     }
-    QELXMLUTILSObject_setUserData(document, self);
+    if (!router::config::attachUserData(document, self)) {
+        QELXMLUTILSParser_freeDom(document);
+        return 0;
+    }
     const int ok = ROUTERCfgFileParser_generateNativeExtensionObject(self, document, nullptr);
     QELXMLUTILSParser_freeDom(document);
     return ok;
@@ -251,8 +255,7 @@ int rootSteps(struct ROUTERCfgFileParser *self, QELXMLUTILSObject *root) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "generate QoS");
         return 0;
     }
-    QELXMLUTILSObject_setUserData(root, self);
-    return 1;
+    return router::config::attachUserData(root, self) ? 1 : 0;
 }
 
 bool isDefaultService(const struct ROUTERCfgFileParser *self, const QELXMLUTILSObject *element) {
@@ -739,7 +742,10 @@ int ROUTERCfgFileParser_processDom(struct ROUTERCfgFileParser *self, QELXMLUTILS
     data->newChildren.clear();
     if (self->_xmlRoot == nullptr) {
         self->_xmlRoot = processed;
-        QELXMLUTILSObject_setUserData(self->_xmlRoot, self);
+        // The configuration objects find their parser through the root.
+        if (!router::config::attachUserData(self->_xmlRoot, self)) {
+            goto done;
+        }
         for (QELXMLUTILSObject *child = QELXMLUTILSObject_getFirstChild(processed);
              child != nullptr; child = QELXMLUTILSObject_getNextSibling(child)) {
             data->newChildren.push_back(child);
@@ -1050,7 +1056,10 @@ int ROUTERCfgFileParser_initializeExtensionsI(struct ROUTERCfgFileParser *self,
                 ROUTERLog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "extension object");
                 return 0;
             }
-            QELXMLUTILSObject_setUserData(element, created);
+            if (!router::config::attachUserData(element, created)) {
+                extension->deleteObject(created);
+                return 0;
+            }
         }
     } else if (!rootSteps(self, element)) {
         return 0;
@@ -1268,8 +1277,8 @@ int ROUTERCfgFileParser_getEntityQos(void *qos, QELXMLUTILSObject *qosElement,
             ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "parse XML snippet string");
             goto done;
         }
-        QELXMLUTILSObject_setUserData(updateDocument, self);
-        if (!ROUTERCfgFileParser_generateNativeExtensionObject(self, updateDocument, topicFilter)) {
+        if (!router::config::attachUserData(updateDocument, self) ||
+            !ROUTERCfgFileParser_generateNativeExtensionObject(self, updateDocument, topicFilter)) {
             ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "parse XML snippet string");
             goto done;
         }

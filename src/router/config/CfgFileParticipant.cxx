@@ -66,10 +66,7 @@ bool aliasListMatches(const char *aliases, const char *alias) {
 
 extern "C" {
 
-void *ROUTERCfgFileParticipant_new(struct ROUTERCfgFileParser *parser, QELXMLUTILSObject *element) {
-    return newConfiguration(parser, element, ROUTERCfgFileParticipant_initialize,
-                            "ROUTERCfgFileParticipant object");
-}
+ROUTER_CFG_FILE_DEFINE_NEW_DELETE(ROUTERCfgFileParticipant)
 
 int ROUTERCfgFileParticipant_initialize(struct ROUTERCfgFileParticipant *self,
                                         struct ROUTERCfgFileParser *parser,
@@ -118,9 +115,10 @@ int ROUTERCfgFileParticipant_initialize(struct ROUTERCfgFileParticipant *self,
             goto done;
         }
         // The update's QoS applies on top of the live QoS.
-        if (QELXMLUTILSObject *qos = participantQosElement(element)) {
-            QELXMLUTILSObject_setUserData(
-                qos, const_cast<struct DDS_DomainParticipantQos *>(&target->participantQos));
+        QELXMLUTILSObject *qos = participantQosElement(element);
+        if (qos != nullptr && !attachUserData(qos, const_cast<struct DDS_DomainParticipantQos *>(
+                                                       &target->participantQos))) {
+            goto done;
         }
         if (!QEL_RoutingServiceProperties_assert(&self->parent.properties,
                                                  ROUTER_CFG_FILE_PARTICIPANT_PROPERTY_NAME, self)) {
@@ -300,21 +298,14 @@ void ROUTERCfgFileParticipant_finalize(struct ROUTERCfgFileParticipant *self) {
     ROUTERCfgFileAbstractConnection_finalize(&self->parent);
 }
 
-void ROUTERCfgFileParticipant_delete(void *object) {
-    deleteConfiguration(object, ROUTERCfgFileParticipant_finalize);
-}
-
 DDS_Boolean ROUTERCfgFileParticipant_isXmlParticipantObject(const QELXMLUTILSObject *element) {
     ROUTERLog_preconditionNull(SUBMODULE, element, return DDS_BOOLEAN_FALSE);
     return std::strcmp(QELXMLUTILSObject_getTagName(element), "participant") == 0;
 }
 
 struct ROUTERCfgFileParticipant *ROUTERCfgFileParticipant_narrow(const QELXMLUTILSObject *element) {
-    ROUTERLog_preconditionNull(SUBMODULE, element, return nullptr);
-    if (!ROUTERCfgFileParticipant_isXmlParticipantObject(element)) {
-        return nullptr;
-    }
-    return static_cast<struct ROUTERCfgFileParticipant *>(QELXMLUTILSObject_getUserData(element));
+    return router::config::narrowElement<struct ROUTERCfgFileParticipant>(
+        element, ROUTERCfgFileParticipant_isXmlParticipantObject);
 }
 
 struct DDS_DomainParticipantQos *

@@ -31,10 +31,7 @@ int copyChildText(char **text, const QELXMLUTILSObject *element, const char *tag
 
 extern "C" {
 
-void *ROUTERCfgFilePlugin_new(struct ROUTERCfgFileParser *parser, QELXMLUTILSObject *element) {
-    return newConfiguration(parser, element, ROUTERCfgFilePlugin_initialize,
-                            "ROUTERCfgFilePlugin object");
-}
+ROUTER_CFG_FILE_DEFINE_NEW_DELETE(ROUTERCfgFilePlugin)
 
 int ROUTERCfgFilePlugin_initialize(struct ROUTERCfgFilePlugin *self,
                                    struct ROUTERCfgFileParser *parser, QELXMLUTILSObject *element) {
@@ -116,10 +113,6 @@ void ROUTERCfgFilePlugin_finalize(struct ROUTERCfgFilePlugin *self) {
     }
 }
 
-void ROUTERCfgFilePlugin_delete(void *object) {
-    deleteConfiguration(object, ROUTERCfgFilePlugin_finalize);
-}
-
 DDS_Boolean ROUTERCfgFilePlugin_isXmlPluginObject(const QELXMLUTILSObject *element) {
     ROUTERLog_preconditionNull(SUBMODULE, element, return DDS_BOOLEAN_FALSE);
     const char *tag = QELXMLUTILSObject_getTagName(element);
@@ -130,11 +123,8 @@ DDS_Boolean ROUTERCfgFilePlugin_isXmlPluginObject(const QELXMLUTILSObject *eleme
 }
 
 struct ROUTERCfgFilePlugin *ROUTERCfgFilePlugin_narrow(const QELXMLUTILSObject *element) {
-    ROUTERLog_preconditionNull(SUBMODULE, element, return nullptr);
-    if (!ROUTERCfgFilePlugin_isXmlPluginObject(element)) {
-        return nullptr;
-    }
-    return static_cast<struct ROUTERCfgFilePlugin *>(QELXMLUTILSObject_getUserData(element));
+    return router::config::narrowElement<struct ROUTERCfgFilePlugin>(
+        element, ROUTERCfgFilePlugin_isXmlPluginObject);
 }
 
 DDS_Boolean ROUTERCfgFilePlugin_isAdapter(const struct ROUTERCfgFilePlugin *self) {

@@ -13,23 +13,15 @@ namespace {
 // The first plug-in from `child` on. Other children can only be there when the configuration
 // was not validated; they have no plug-in record and are skipped.
 struct ROUTERCfgFilePlugin *pluginFrom(const QELXMLUTILSObject *child) {
-    for (; child != nullptr; child = QELXMLUTILSObject_getNextSibling(child)) {
-        if (ROUTERCfgFilePlugin_isXmlPluginObject(child)) {
-            return ROUTERCfgFilePlugin_narrow(child);
-        }
-    }
-    return nullptr;
+    return router::config::firstRecordFrom<struct ROUTERCfgFilePlugin>(
+        child, ROUTERCfgFilePlugin_isXmlPluginObject);
 }
 
 } // namespace
 
 extern "C" {
 
-void *ROUTERCfgFilePluginLibrary_new(struct ROUTERCfgFileParser *parser,
-                                     QELXMLUTILSObject *element) {
-    return router::config::newConfiguration(parser, element, ROUTERCfgFilePluginLibrary_initialize,
-                                            "ROUTERCfgFilePluginLibrary object");
-}
+ROUTER_CFG_FILE_DEFINE_NEW_DELETE(ROUTERCfgFilePluginLibrary)
 
 int ROUTERCfgFilePluginLibrary_initialize(struct ROUTERCfgFilePluginLibrary *self,
                                           struct ROUTERCfgFileParser *parser,
@@ -47,10 +39,6 @@ void ROUTERCfgFilePluginLibrary_finalize(struct ROUTERCfgFilePluginLibrary *self
     ROUTERLog_preconditionNull(SUBMODULE, self, return );
 }
 
-void ROUTERCfgFilePluginLibrary_delete(void *object) {
-    router::config::deleteConfiguration(object, ROUTERCfgFilePluginLibrary_finalize);
-}
-
 DDS_Boolean ROUTERCfgFilePluginLibrary_isXmlPluginLibraryObject(const QELXMLUTILSObject *element) {
     ROUTERLog_preconditionNull(SUBMODULE, element, return DDS_BOOLEAN_FALSE);
     const char *tag = QELXMLUTILSObject_getTagName(element);
@@ -60,11 +48,8 @@ DDS_Boolean ROUTERCfgFilePluginLibrary_isXmlPluginLibraryObject(const QELXMLUTIL
 
 struct ROUTERCfgFilePluginLibrary *
 ROUTERCfgFilePluginLibrary_narrow(const QELXMLUTILSObject *element) {
-    ROUTERLog_preconditionNull(SUBMODULE, element, return nullptr);
-    if (!ROUTERCfgFilePluginLibrary_isXmlPluginLibraryObject(element)) {
-        return nullptr;
-    }
-    return static_cast<struct ROUTERCfgFilePluginLibrary *>(QELXMLUTILSObject_getUserData(element));
+    return router::config::narrowElement<struct ROUTERCfgFilePluginLibrary>(
+        element, ROUTERCfgFilePluginLibrary_isXmlPluginLibraryObject);
 }
 
 struct ROUTERCfgFilePlugin *

@@ -64,11 +64,8 @@ DDS_Boolean ROUTERCfgFileProcessor_isXmlProcessorObject(const QELXMLUTILSObject 
 }
 
 struct ROUTERCfgFileProcessor *ROUTERCfgFileProcessor_narrow(const QELXMLUTILSObject *element) {
-    ROUTERLog_preconditionNull(SUBMODULE, element, return nullptr);
-    if (!ROUTERCfgFileProcessor_isXmlProcessorObject(element)) {
-        return nullptr;
-    }
-    return static_cast<struct ROUTERCfgFileProcessor *>(QELXMLUTILSObject_getUserData(element));
+    return router::config::narrowElement<struct ROUTERCfgFileProcessor>(
+        element, ROUTERCfgFileProcessor_isXmlProcessorObject);
 }
 
 struct ROUTERCfgFileAbstractRoute *
@@ -90,14 +87,7 @@ DDS_Boolean ROUTERCfgFileProcessor_isBuiltin(const struct ROUTERCfgFileProcessor
     return isBuiltinName(self->pluginName) ? DDS_BOOLEAN_TRUE : DDS_BOOLEAN_FALSE;
 }
 
-void *ROUTERCfgFileProcessor_new(struct ROUTERCfgFileParser *parser, QELXMLUTILSObject *element) {
-    return newConfiguration(parser, element, ROUTERCfgFileProcessor_initialize,
-                            "ROUTERCfgFileProcessor object");
-}
-
-void ROUTERCfgFileProcessor_delete(void *object) {
-    deleteConfiguration(object, ROUTERCfgFileProcessor_finalize);
-}
+ROUTER_CFG_FILE_DEFINE_NEW_DELETE(ROUTERCfgFileProcessor)
 
 int ROUTERCfgFileProcessor_initialize(struct ROUTERCfgFileProcessor *self,
                                       struct ROUTERCfgFileParser *parser,
@@ -119,16 +109,8 @@ int ROUTERCfgFileProcessor_initialize(struct ROUTERCfgFileProcessor *self,
                             "initialize properties for dds input/output");
         goto done;
     }
-    {
-        const auto *live = static_cast<const struct ROUTERCfgFileProcessor *>(
-            ROUTERXmlObject_getUpdateTargetExtensionObject(element));
-        if (live != nullptr && ROUTERCfgFileProcessor_copy(self, live) == nullptr) {
-            ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_s, "copy update target");
-            goto done;
-        }
-    }
-    if (!ROUTERCfgFileProcessor_parse(self, element)) {
-        logParseFailure(element);
+    if (!copyUpdateTargetAndParse(self, element, QEL_LOG_ANY_s, ROUTERCfgFileProcessor_copy,
+                                  ROUTERCfgFileProcessor_parse)) {
         goto done;
     }
     return 1;
@@ -296,7 +278,11 @@ ROUTERCfgFileProcessor_newFromParameters(struct ROUTERCfgFileParser *parser,
         QELXMLUTILSParser_freeDom(element);
         return nullptr;
     }
-    QELXMLUTILSObject_setUserData(element, self);
+    if (!attachUserData(element, self)) {
+        ROUTERCfgFileProcessor_delete(self);
+        QELXMLUTILSParser_freeDom(element);
+        return nullptr;
+    }
     self->_xmlParentRoute = route;
     return self;
 }

@@ -116,16 +116,8 @@ int ROUTERCfgFileRouteStreamPort_initialize(struct ROUTERCfgFileRouteStreamPort 
     if (self->streamName == nullptr || self->registeredTypeName == nullptr) {
         goto done;
     }
-    {
-        const auto *live = static_cast<const struct ROUTERCfgFileRouteStreamPort *>(
-            ROUTERXmlObject_getUpdateTargetExtensionObject(element));
-        if (live != nullptr && ROUTERCfgFileRouteStreamPort_copy(self, live) == nullptr) {
-            ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_s, "copy update target");
-            goto done;
-        }
-    }
-    if (!ROUTERCfgFileRouteStreamPort_parse(self, element)) {
-        logParseFailure(element);
+    if (!copyUpdateTargetAndParse(self, element, QEL_LOG_ANY_s, ROUTERCfgFileRouteStreamPort_copy,
+                                  ROUTERCfgFileRouteStreamPort_parse)) {
         goto done;
     }
     return 1;

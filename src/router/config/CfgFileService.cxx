@@ -76,22 +76,15 @@ void *find(const struct ROUTERCfgFileService *self, const char *name, const char
 }
 
 struct ROUTERCfgFileDomainRoute *domainRouteFrom(const QELXMLUTILSObject *child) {
-    for (; child != nullptr; child = QELXMLUTILSObject_getNextSibling(child)) {
-        if (ROUTERCfgFileDomainRoute_isXmlDomainRouteObject(child)) {
-            return ROUTERCfgFileDomainRoute_narrow(child);
-        }
-    }
-    return nullptr;
+    return firstRecordFrom<struct ROUTERCfgFileDomainRoute>(
+        child, ROUTERCfgFileDomainRoute_isXmlDomainRouteObject);
 }
 
 } // namespace
 
 extern "C" {
 
-void *ROUTERCfgFileService_new(struct ROUTERCfgFileParser *parser, QELXMLUTILSObject *element) {
-    return newConfiguration(parser, element, ROUTERCfgFileService_initialize,
-                            "ROUTERCfgFileService object");
-}
+ROUTER_CFG_FILE_DEFINE_NEW_DELETE(ROUTERCfgFileService)
 
 int ROUTERCfgFileService_initialize(struct ROUTERCfgFileService *self,
                                     struct ROUTERCfgFileParser *parser,
@@ -203,13 +196,8 @@ int ROUTERCfgFileService_parse(struct ROUTERCfgFileService *self, QELXMLUTILSObj
             }
         }
     }
-    child = QELXMLUTILSObject_getFirstChildWithTag(element, "entity_monitoring");
-    if (child != nullptr) {
-        self->entityMonitoring.enabled = DDS_BOOLEAN_TRUE;
-        if (!ROUTERCfgFileEntityMonitoring_parse(&self->entityMonitoring, child)) {
-            logParseFailure(child);
-            return 0;
-        }
+    if (!parseEntityMonitoring(&self->entityMonitoring, element)) {
+        return 0;
     }
     child = QELXMLUTILSObject_getFirstChildWithTag(element, "jvm");
     if (child != nullptr && !ROUTERCfgFileJvm_parse(&self->jvm, child)) {
@@ -339,21 +327,14 @@ void ROUTERCfgFileService_finalize(struct ROUTERCfgFileService *self) {
     ROUTERCfgFileEntityMonitoring_finalize(&self->entityMonitoring);
 }
 
-void ROUTERCfgFileService_delete(void *object) {
-    deleteConfiguration(object, ROUTERCfgFileService_finalize);
-}
-
 DDS_Boolean ROUTERCfgFileService_isXmlServiceObject(const QELXMLUTILSObject *element) {
     ROUTERLog_preconditionNull(SUBMODULE, element, return DDS_BOOLEAN_FALSE);
     return std::strcmp(QELXMLUTILSObject_getTagName(element), kServiceTag) == 0;
 }
 
 struct ROUTERCfgFileService *ROUTERCfgFileService_narrow(const QELXMLUTILSObject *element) {
-    ROUTERLog_preconditionNull(SUBMODULE, element, return nullptr);
-    if (!ROUTERCfgFileService_isXmlServiceObject(element)) {
-        return nullptr;
-    }
-    return static_cast<struct ROUTERCfgFileService *>(QELXMLUTILSObject_getUserData(element));
+    return router::config::narrowElement<struct ROUTERCfgFileService>(
+        element, ROUTERCfgFileService_isXmlServiceObject);
 }
 
 struct ROUTERCfgFileDomainRoute *

@@ -47,16 +47,6 @@ bool isAutoRoute(const QELXMLUTILSObject *element) {
     return hasTag(element, "auto_route", "auto_topic_route");
 }
 
-// The object of the first child from `child` on that `matches`; NULL when that child has none.
-void *objectFrom(const QELXMLUTILSObject *child, bool (*matches)(const QELXMLUTILSObject *)) {
-    for (; child != nullptr; child = QELXMLUTILSObject_getNextSibling(child)) {
-        if (matches(child)) {
-            return QELXMLUTILSObject_getUserData(child);
-        }
-    }
-    return nullptr;
-}
-
 QELXMLUTILSObject *routeElement(const void *route) {
     return static_cast<const struct ROUTERCfgFileAbstractRoute *>(route)->xmlObject;
 }
@@ -132,16 +122,7 @@ bool parsePeriodicAction(struct ROUTERCfgFileSession *self, const QELXMLUTILSObj
         period = action;
     }
     DDS_Duration_t value = {0, 0};
-    if (!ROUTERXmlDuration_getValue(period, &value)) {
-        logParseFailure(period);
-        return false;
-    }
-    if (value.sec == DDS_DURATION_INFINITE_SEC || value.nanosec == DDS_DURATION_INFINITE_NSEC) {
-        logParseFailure(period, "period cannot be set to infinite");
-        return false;
-    }
-    if (value.sec == 0 && value.nanosec == 0) {
-        logParseFailure(period, "period cannot be set to zero");
+    if (!parseFinitePositiveDuration(&value, period, "period")) {
         return false;
     }
     self->periodicActionPeriod = value;
@@ -201,10 +182,7 @@ void deleteAdapterInfos(struct ROUTERCfgFileSession *self) {
 
 extern "C" {
 
-void *ROUTERCfgFileSession_new(struct ROUTERCfgFileParser *parser, QELXMLUTILSObject *element) {
-    return newConfiguration(parser, element, ROUTERCfgFileSession_initialize,
-                            "ROUTERCfgFileSession object");
-}
+ROUTER_CFG_FILE_DEFINE_NEW_DELETE(ROUTERCfgFileSession)
 
 int ROUTERCfgFileSession_initialize(struct ROUTERCfgFileSession *self,
                                     struct ROUTERCfgFileParser *parser,
@@ -275,15 +253,17 @@ int ROUTERCfgFileSession_initialize(struct ROUTERCfgFileSession *self,
             goto done;
         }
         // The update's QoS apply on top of the live QoS.
-        if (QELXMLUTILSObject *qos =
-                QELXMLUTILSObject_getFirstChildWithTag(element, "subscriber_qos")) {
-            QELXMLUTILSObject_setUserData(
-                qos, const_cast<struct DDS_SubscriberQos *>(&target->subscriberQos));
-        }
-        if (QELXMLUTILSObject *qos =
-                QELXMLUTILSObject_getFirstChildWithTag(element, "publisher_qos")) {
-            QELXMLUTILSObject_setUserData(
-                qos, const_cast<struct DDS_PublisherQos *>(&target->publisherQos));
+        QELXMLUTILSObject *subscriberQos =
+            QELXMLUTILSObject_getFirstChildWithTag(element, "subscriber_qos");
+        QELXMLUTILSObject *publisherQos =
+            QELXMLUTILSObject_getFirstChildWithTag(element, "publisher_qos");
+        if ((subscriberQos != nullptr &&
+             !attachUserData(subscriberQos,
+                             const_cast<struct DDS_SubscriberQos *>(&target->subscriberQos))) ||
+            (publisherQos != nullptr &&
+             !attachUserData(publisherQos,
+                             const_cast<struct DDS_PublisherQos *>(&target->publisherQos)))) {
+            goto done;
         }
     }
     if (!ROUTERCfgFileSession_parse(self, element)) {
@@ -303,16 +283,10 @@ int ROUTERCfgFileSession_parse(struct ROUTERCfgFileSession *self,
     if (!ROUTERXmlObject_getEnabledAttribute(element, &self->enabled)) {
         return 0;
     }
-    const QELXMLUTILSObject *child =
-        QELXMLUTILSObject_getFirstChildWithTag(element, "entity_monitoring");
-    if (child != nullptr) {
-        self->entityMonitoring.enabled = DDS_BOOLEAN_TRUE;
-        if (!ROUTERCfgFileEntityMonitoring_parse(&self->entityMonitoring, child)) {
-            logParseFailure(child);
-            return 0;
-        }
+    if (!parseEntityMonitoring(&self->entityMonitoring, element)) {
+        return 0;
     }
-    child = QELXMLUTILSObject_getFirstChildWithTag(element, "property");
+    const QELXMLUTILSObject *child = QELXMLUTILSObject_getFirstChildWithTag(element, "property");
     if (child != nullptr && !ROUTERXmlProperty_parse(child, &self->adapter_properties)) {
         logParseFailure(child);
         return 0;
@@ -546,21 +520,14 @@ void ROUTERCfgFileSession_finalize(struct ROUTERCfgFileSession *self) {
     deleteAdapterInfos(self);
 }
 
-void ROUTERCfgFileSession_delete(void *object) {
-    deleteConfiguration(object, ROUTERCfgFileSession_finalize);
-}
-
 DDS_Boolean ROUTERCfgFileSession_isXmlSessionObject(const QELXMLUTILSObject *element) {
     ROUTERLog_preconditionNull(SUBMODULE, element, return DDS_BOOLEAN_FALSE);
     return std::strcmp(QELXMLUTILSObject_getTagName(element), kSessionTag) == 0;
 }
 
 struct ROUTERCfgFileSession *ROUTERCfgFileSession_narrow(const QELXMLUTILSObject *element) {
-    ROUTERLog_preconditionNull(SUBMODULE, element, return nullptr);
-    if (!ROUTERCfgFileSession_isXmlSessionObject(element)) {
-        return nullptr;
-    }
-    return static_cast<struct ROUTERCfgFileSession *>(QELXMLUTILSObject_getUserData(element));
+    return router::config::narrowElement<struct ROUTERCfgFileSession>(
+        element, ROUTERCfgFileSession_isXmlSessionObject);
 }
 
 struct ROUTERCfgFileDomainRoute *
@@ -592,8 +559,8 @@ struct DDS_SubscriberQos *ROUTERCfgFileSession_getSubscriberQos(struct ROUTERCfg
 struct ROUTERCfgFileTopicRoute *
 ROUTERCfgFileSession_getFirstTopicRoute(const struct ROUTERCfgFileSession *self) {
     ROUTERLog_preconditionNull(SUBMODULE, self, return nullptr);
-    return static_cast<struct ROUTERCfgFileTopicRoute *>(
-        objectFrom(QELXMLUTILSObject_getFirstChild(self->xmlObject), isRoute));
+    return firstRecordFrom<struct ROUTERCfgFileTopicRoute>(
+        QELXMLUTILSObject_getFirstChild(self->xmlObject), isRoute);
 }
 
 struct ROUTERCfgFileTopicRoute *
@@ -601,15 +568,15 @@ ROUTERCfgFileSession_getNextTopicRoute(const struct ROUTERCfgFileSession *self,
                                        const struct ROUTERCfgFileTopicRoute *current) {
     ROUTERLog_preconditionNull(SUBMODULE, self, return nullptr);
     ROUTERLog_preconditionNull(SUBMODULE, current, return nullptr);
-    return static_cast<struct ROUTERCfgFileTopicRoute *>(
-        objectFrom(QELXMLUTILSObject_getNextSibling(routeElement(current)), isRoute));
+    return firstRecordFrom<struct ROUTERCfgFileTopicRoute>(
+        QELXMLUTILSObject_getNextSibling(routeElement(current)), isRoute);
 }
 
 struct ROUTERCfgFileAutoTopicRoute *
 ROUTERCfgFileSession_getFirstAutoTopicRoute(const struct ROUTERCfgFileSession *self) {
     ROUTERLog_preconditionNull(SUBMODULE, self, return nullptr);
-    return static_cast<struct ROUTERCfgFileAutoTopicRoute *>(
-        objectFrom(QELXMLUTILSObject_getFirstChild(self->xmlObject), isAutoRoute));
+    return firstRecordFrom<struct ROUTERCfgFileAutoTopicRoute>(
+        QELXMLUTILSObject_getFirstChild(self->xmlObject), isAutoRoute);
 }
 
 struct ROUTERCfgFileAutoTopicRoute *
@@ -617,8 +584,8 @@ ROUTERCfgFileSession_getNextAutoTopicRoute(const struct ROUTERCfgFileSession *se
                                            const struct ROUTERCfgFileAutoTopicRoute *current) {
     ROUTERLog_preconditionNull(SUBMODULE, self, return nullptr);
     ROUTERLog_preconditionNull(SUBMODULE, current, return nullptr);
-    return static_cast<struct ROUTERCfgFileAutoTopicRoute *>(
-        objectFrom(QELXMLUTILSObject_getNextSibling(routeElement(current)), isAutoRoute));
+    return firstRecordFrom<struct ROUTERCfgFileAutoTopicRoute>(
+        QELXMLUTILSObject_getNextSibling(routeElement(current)), isAutoRoute);
 }
 
 DDS_Long ROUTERCfgFileSession_getCfgFileTopicRouteCount(const struct ROUTERCfgFileSession *self) {

@@ -182,11 +182,8 @@ DDS_Boolean ROUTERCfgFileStreamPort_isXmlStreamPortObject(const QELXMLUTILSObjec
 }
 
 struct ROUTERCfgFileStreamPort *ROUTERCfgFileStreamPort_narrow(const QELXMLUTILSObject *element) {
-    ROUTERLog_preconditionNull(SUBMODULE, element, return nullptr);
-    if (!ROUTERCfgFileStreamPort_isXmlStreamPortObject(element)) {
-        return nullptr;
-    }
-    return static_cast<struct ROUTERCfgFileStreamPort *>(QELXMLUTILSObject_getUserData(element));
+    return router::config::narrowElement<struct ROUTERCfgFileStreamPort>(
+        element, ROUTERCfgFileStreamPort_isXmlStreamPortObject);
 }
 
 DDS_Long ROUTERCfgFileStreamPort_isInput(const struct ROUTERCfgFileStreamPort *self) {
@@ -424,13 +421,13 @@ int ROUTERCfgFileStreamPort_initialize(struct ROUTERCfgFileStreamPort *self,
         // The QoS an update gives is applied on top of the live port's QoS.
         QELXMLUTILSObject *readerQos =
             QELXMLUTILSObject_getFirstChildWithTag(element, "datareader_qos");
-        if (readerQos != nullptr) {
-            QELXMLUTILSObject_setUserData(readerQos, &live->readerQos);
+        if (readerQos != nullptr && !attachUserData(readerQos, &live->readerQos)) {
+            goto done;
         }
         QELXMLUTILSObject *writerQos =
             QELXMLUTILSObject_getFirstChildWithTag(element, "datawriter_qos");
-        if (writerQos != nullptr) {
-            QELXMLUTILSObject_setUserData(writerQos, &live->writerQos);
+        if (writerQos != nullptr && !attachUserData(writerQos, &live->writerQos)) {
+            goto done;
         }
         QELXMLUTILSObject *transformation =
             QELXMLUTILSObject_getFirstChildWithTag(element, "transformation");
@@ -480,12 +477,8 @@ int ROUTERCfgFileStreamPort_parse(struct ROUTERCfgFileStreamPort *self,
                        connectionKind(self), self->xmlConnectionName);
     }
 
-    if ((child = QELXMLUTILSObject_getFirstChildWithTag(element, "entity_monitoring")) != nullptr) {
-        self->entityMonitoring.enabled = DDS_BOOLEAN_TRUE;
-        if (!ROUTERCfgFileEntityMonitoring_parse(&self->entityMonitoring, child)) {
-            logParseFailure(child);
-            return 0;
-        }
+    if (!parseEntityMonitoring(&self->entityMonitoring, element)) {
+        return 0;
     }
     if ((child = QELXMLUTILSObject_getFirstChildWithTag(element, "property")) != nullptr) {
         if (!self->properties.string_values) {
@@ -514,17 +507,8 @@ int ROUTERCfgFileStreamPort_parse(struct ROUTERCfgFileStreamPort *self,
     }
     if ((child = QELXMLUTILSObject_getFirstChildWithTag(
              element, "on_delete_wait_for_ack_timeout")) != nullptr) {
-        if (!ROUTERXmlDuration_getValue(child, &self->waitForAcknowledgements)) {
-            logParseFailure(child);
-            return 0;
-        }
-        if (self->waitForAcknowledgements.sec == DDS_DURATION_INFINITE_SEC ||
-            self->waitForAcknowledgements.nanosec == DDS_DURATION_INFINITE_NSEC) {
-            logParseFailure(child, "wait for acknowledgement cannot be set to infinite");
-            return 0;
-        }
-        if (self->waitForAcknowledgements.sec == 0 && self->waitForAcknowledgements.nanosec == 0) {
-            logParseFailure(child, "wait for acknowledgement cannot be set to zero");
+        if (!parseFinitePositiveDuration(&self->waitForAcknowledgements, child,
+                                         "wait for acknowledgement")) {
             return 0;
         }
         self->waitForAckEnabled = DDS_BOOLEAN_TRUE;

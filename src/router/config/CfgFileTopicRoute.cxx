@@ -126,21 +126,11 @@ DDS_Boolean ROUTERCfgFileTopicRoute_isXmlTopicRouteObject(const QELXMLUTILSObjec
 }
 
 struct ROUTERCfgFileTopicRoute *ROUTERCfgFileTopicRoute_narrow(const QELXMLUTILSObject *element) {
-    ROUTERLog_preconditionNull(SUBMODULE, element, return nullptr);
-    if (!ROUTERCfgFileTopicRoute_isXmlTopicRouteObject(element)) {
-        return nullptr;
-    }
-    return static_cast<struct ROUTERCfgFileTopicRoute *>(QELXMLUTILSObject_getUserData(element));
+    return router::config::narrowElement<struct ROUTERCfgFileTopicRoute>(
+        element, ROUTERCfgFileTopicRoute_isXmlTopicRouteObject);
 }
 
-void *ROUTERCfgFileTopicRoute_new(struct ROUTERCfgFileParser *parser, QELXMLUTILSObject *element) {
-    return newConfiguration(parser, element, ROUTERCfgFileTopicRoute_initialize,
-                            "ROUTERCfgFileTopicRoute object");
-}
-
-void ROUTERCfgFileTopicRoute_delete(void *object) {
-    deleteConfiguration(object, ROUTERCfgFileTopicRoute_finalize);
-}
+ROUTER_CFG_FILE_DEFINE_NEW_DELETE(ROUTERCfgFileTopicRoute)
 
 int ROUTERCfgFileTopicRoute_initialize(struct ROUTERCfgFileTopicRoute *self,
                                        struct ROUTERCfgFileParser *parser,
@@ -152,14 +142,8 @@ int ROUTERCfgFileTopicRoute_initialize(struct ROUTERCfgFileTopicRoute *self,
         ROUTERLog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s, "ROUTERCfgFileAbstractRoute");
         return 0;
     }
-    const auto *target = static_cast<const struct ROUTERCfgFileTopicRoute *>(
-        ROUTERXmlObject_getUpdateTargetExtensionObject(element));
-    if (target != nullptr && ROUTERCfgFileTopicRoute_copy(self, target) == nullptr) {
-        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_s, "copy update target");
-        goto done;
-    }
-    if (!ROUTERCfgFileTopicRoute_parse(self, element)) {
-        logParseFailure(element);
+    if (!copyUpdateTargetAndParse(self, element, QEL_LOG_ANY_s, ROUTERCfgFileTopicRoute_copy,
+                                  ROUTERCfgFileTopicRoute_parse)) {
         goto done;
     }
     return 1;

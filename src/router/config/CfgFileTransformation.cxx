@@ -48,23 +48,11 @@ ROUTERCfgFileTransformation_isXmlTransformationObject(const QELXMLUTILSObject *e
 
 struct ROUTERCfgFileTransformation *
 ROUTERCfgFileTransformation_narrow(const QELXMLUTILSObject *element) {
-    ROUTERLog_preconditionNull(SUBMODULE, element, return nullptr);
-    if (!ROUTERCfgFileTransformation_isXmlTransformationObject(element)) {
-        return nullptr;
-    }
-    return static_cast<struct ROUTERCfgFileTransformation *>(
-        QELXMLUTILSObject_getUserData(element));
+    return router::config::narrowElement<struct ROUTERCfgFileTransformation>(
+        element, ROUTERCfgFileTransformation_isXmlTransformationObject);
 }
 
-void *ROUTERCfgFileTransformation_new(struct ROUTERCfgFileParser *parser,
-                                      QELXMLUTILSObject *element) {
-    return newConfiguration(parser, element, ROUTERCfgFileTransformation_initialize,
-                            "ROUTERCfgFileTransformation object");
-}
-
-void ROUTERCfgFileTransformation_delete(void *object) {
-    deleteConfiguration(object, ROUTERCfgFileTransformation_finalize);
-}
+ROUTER_CFG_FILE_DEFINE_NEW_DELETE(ROUTERCfgFileTransformation)
 
 int ROUTERCfgFileTransformation_initialize(struct ROUTERCfgFileTransformation *self,
                                            struct ROUTERCfgFileParser *parser,
@@ -87,16 +75,8 @@ int ROUTERCfgFileTransformation_initialize(struct ROUTERCfgFileTransformation *s
                             "initialize properties for dds input/output");
         goto done;
     }
-    {
-        const auto *live = static_cast<const struct ROUTERCfgFileTransformation *>(
-            ROUTERXmlObject_getUpdateTargetExtensionObject(element));
-        if (live != nullptr && ROUTERCfgFileTransformation_copy(self, live) == nullptr) {
-            ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_s, "copy update target");
-            goto done;
-        }
-    }
-    if (!ROUTERCfgFileTransformation_parse(self, element)) {
-        logParseFailure(element);
+    if (!copyUpdateTargetAndParse(self, element, QEL_LOG_ANY_s, ROUTERCfgFileTransformation_copy,
+                                  ROUTERCfgFileTransformation_parse)) {
         goto done;
     }
     return 1;

@@ -382,13 +382,14 @@ int ROUTERUtils_takeHeapSnapshot(const char *fileName) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_ss, "open heap snapshot ", fileName);
         return 0;
     }
-    // The process's memory figures: the platform's heap keeps no per-allocation records.
+    // The process's memory figures, then the heap's live blocks by call site.
     uint64_t physical = 0;
     uint64_t total = 0;
     int ok =
         QELOsapiProcess_getMemoryUsage(&physical, &total) &&
         std::fprintf(file, "physical_memory_bytes=%" PRIu64 "\ntotal_memory_bytes=%" PRIu64 "\n",
-                     physical, total) > 0;
+                     physical, total) > 0 &&
+        QELOsapiHeap_writeMonitoringSnapshot(file);
     if (std::fclose(file) != 0) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_FAILED_TO_CLOSE_FILE_TEMPLATE, fileName);
         ok = 0;
@@ -403,6 +404,10 @@ void ROUTERUtils_executeHeapSnapshotLoop(
     ROUTERLog_preconditionNull(SUBMODULE, exitFlag, return );
     constexpr long long kStepMillis = 200;
     const long long period = property->snapshot_period_millis;
+    if (period >= 1) {
+        // Periodic snapshots are what heap monitoring is for: it records from here on.
+        QELOsapiHeap_enableMonitoring();
+    }
     // The first pass takes a snapshot at once.
     long long sinceSnapshot = period;
     long long elapsed = 0;

@@ -2,7 +2,6 @@
 
 #include "dds/DomainParticipant.h"
 #include "dds/Subscriber.h"
-#include "router/ddsAdapter/DdsConnection.h"
 #include "router/ddsAdapter/DdsLog.h"
 #include "router/ddsAdapter/HistoryCacheStreamReader.h"
 

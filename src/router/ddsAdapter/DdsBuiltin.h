@@ -14,6 +14,8 @@
 
 #include <mutex>
 
+/* The participant property that names the service group a connection's participant belongs to. */
+#define ROUTER_SERVICE_GROUP_NAME_PROPERTY_NAME "qel.routing_service.group_name"
 #define ROUTER_SERVICE_GROUP_NAME_IGNORE "qel.routingservice.group_name.ignore"
 
 typedef enum {

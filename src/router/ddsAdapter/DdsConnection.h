@@ -19,7 +19,6 @@
 #include <string>
 
 #define ROUTER_BUILTIN_DDS_ADAPTER_PARTICIPANT_PROPERTY_NAME "qeldds.domain_route.participant"
-#define ROUTER_SERVICE_GROUP_NAME_PROPERTY_NAME "qel.routing_service.group_name"
 
 struct ROUTERDdsAdapter;
 struct ROUTERDdsConnection;

@@ -4,7 +4,7 @@
 #include "router/common/Concurrency.h"
 #include "router/ddsAdapter/DdsLog.h"
 #include "router/ddsAdapter/SubscriptionFilterTracker.h"
-#include "router/service/StreamPort.h"
+#include "router/service/StreamPortPeers.h"
 
 #define SUBMODULE ROUTER_SUBMODULE_MASK_DDS_ADAPTER
 

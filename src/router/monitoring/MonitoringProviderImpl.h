@@ -4,6 +4,7 @@
 #ifndef router_monitoring_MonitoringProviderImpl_h
 #define router_monitoring_MonitoringProviderImpl_h
 
+#include "router/monitoring/MonitoringProvider.h"
 #include "router/monitoring/Observable.h"
 #include "router/monitoring/StatusPublisher.h"
 #include "xml/Object.h"
@@ -61,16 +62,6 @@ int ROUTERMonitoringProviderImpl_dispose(struct ROUTERMonitoringProviderImpl *se
 void ROUTERMonitoringProviderImpl_resetVariable(
     QEL_Service_Monitoring_StatisticVariable *variable,
     const struct ROUTERCfgFileEntityMonitoring *entityMonitoring);
-
-/* Renders the element, without the elements of its child resources, as XML text into the string
- * (which may hold an earlier text); 1 or 0. */
-int ROUTERMonitoringProviderImpl_xmlToString(char **string, const QELXMLUTILSObject *element);
-
-struct ROUTERService *ROUTERMonitoringProviderImpl_getService(struct ROUTERMonitoringProviderImpl *self);
-/* The application's resource GUID octets. */
-const unsigned char *ROUTERMonitoringProviderImpl_getGuid(struct ROUTERMonitoringProviderImpl *self);
-struct ROUTERServiceContext *
-ROUTERMonitoringProviderImpl_getContext(struct ROUTERMonitoringProviderImpl *self);
 
 #ifdef __cplusplus
 }

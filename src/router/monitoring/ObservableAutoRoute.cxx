@@ -5,9 +5,11 @@
 #include "router/config/CfgFileAutoRouteStreamPort.h"
 #include "router/config/CfgFileAutoTopicRoute.h"
 #include "router/log/RouterLog.h"
-#include "router/monitoring/MonitoringProviderImpl.h"
+#include "router/monitoring/MonitoringProvider.h"
 #include "router/monitoring/MonitoringSupport.h"
+#include "router/monitoring/ObservableKind.h"
 #include "router/monitoring/ObservableRoute.h"
+#include "router/service/ServiceContext.h"
 
 #include <cstring>
 
@@ -102,6 +104,10 @@ void adoptRoutes(ROUTERObservableAutoRoute *self) {
     }
 }
 
+const ROUTERObservableOperations kOperations = {publishConfig, publishEvent,
+                                                resetPeriodic, nullptr,
+                                                publishStatus, ROUTERObservableAutoRoute_delete};
+
 } // namespace
 
 extern "C" {
@@ -113,10 +119,9 @@ int ROUTERObservableAutoRoute_initialize(ROUTERObservableAutoRoute *self,
                                          ROUTERCfgFileAutoTopicRoute *cfg) {
     ROUTERLog_preconditionNull(SUBMODULE, self, return 0);
     ROUTERLog_preconditionNull(SUBMODULE, cfg, return 0);
-    std::memset(self, 0, sizeof(*self));
-    if (!ROUTERObservableBase_initialize(&self->_asBase, provider, owner,
-                                         QEL_Service_Monitoring_ROUTING_AUTO_ROUTE, resourceId)) {
-        ROUTERLog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s, "ObservableBase");
+    if (!ROUTERObservableKind_initialize(self, provider, owner,
+                                         QEL_Service_Monitoring_ROUTING_AUTO_ROUTE, resourceId,
+                                         kOperations)) {
         return 0;
     }
     self->_xmlAutoRoute = cfg;
@@ -129,11 +134,6 @@ int ROUTERObservableAutoRoute_initialize(ROUTERObservableAutoRoute *self,
     ROUTERAreaGuard area = ROUTERServiceContext_monitorablesArea(context);
     adoptRoutes(self);
     area.leave();
-    self->_asBase._publishStatus = publishStatus;
-    self->_asBase._delete = ROUTERObservableAutoRoute_delete;
-    self->_asBase._asObservable.publishConfig = publishConfig;
-    self->_asBase._asObservable.publishEvent = publishEvent;
-    self->_asBase._asObservable.resetPeriodic = resetPeriodic;
     return 1;
 }
 
@@ -186,22 +186,6 @@ int ROUTERObservableAutoRoute_ownsRoute(ROUTERObservableAutoRoute *self,
     return creator != nullptr && std::memcmp(creator->value, guid.value, sizeof(guid.value)) == 0;
 }
 
-QEL_RoutingService_Monitoring_AutoRouteConfig *
-ROUTERObservableAutoRoute_getConfig(QEL_RoutingService_Monitoring_Config *sample) {
-    ROUTERLog_preconditionNull(SUBMODULE, sample, return nullptr);
-    return &sample->value._u.routing_auto_route;
-}
-
-QEL_RoutingService_Monitoring_AutoRouteEvent *
-ROUTERObservableAutoRoute_getEvent(QEL_RoutingService_Monitoring_Event *sample) {
-    ROUTERLog_preconditionNull(SUBMODULE, sample, return nullptr);
-    return &sample->value._u.routing_auto_route;
-}
-
-QEL_RoutingService_Monitoring_AutoRoutePeriodic *
-ROUTERObservableAutoRoute_getPeriodic(QEL_RoutingService_Monitoring_Periodic *sample) {
-    ROUTERLog_preconditionNull(SUBMODULE, sample, return nullptr);
-    return &sample->value._u.routing_auto_route;
-}
+ROUTER_OBSERVABLE_DEFINE_BRANCH_GETTERS(AutoRoute, routing_auto_route)
 
 } /* extern "C" */

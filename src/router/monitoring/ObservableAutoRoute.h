@@ -34,10 +34,6 @@ void ROUTERObservableAutoRoute_finalize(struct ROUTERObservableAutoRoute *self);
 void ROUTERObservableAutoRoute_delete(struct ROUTERObservableBase *self);
 
 /* The caller holds the monitorables lock. */
-void ROUTERObservableAutoRoute_addRoute(struct ROUTERObservableAutoRoute *self,
-                                        struct REDAInlineListNode *routeNode);
-void ROUTERObservableAutoRoute_removeRoute(struct ROUTERObservableAutoRoute *self,
-                                           struct REDAInlineListNode *routeNode);
 /* True when the route observable publishes this auto route's GUID as its creator. */
 int ROUTERObservableAutoRoute_ownsRoute(struct ROUTERObservableAutoRoute *self,
                                         struct ROUTERObservableRoute *route);

@@ -6,8 +6,9 @@
 #include "router/config/CfgFileDomainRoute.h"
 #include "router/ddsAdapter/DdsConnection.h"
 #include "router/log/RouterLog.h"
-#include "router/monitoring/MonitoringProviderImpl.h"
+#include "router/monitoring/MonitoringProvider.h"
 #include "router/monitoring/MonitoringSupport.h"
+#include "router/monitoring/ObservableKind.h"
 #include "router/service/Connection.h"
 
 #include <cstdio>
@@ -197,6 +198,10 @@ void publishStatus(void *data, const QELNtpTime * /*now*/) {
     ROUTERObservableBase_publishPeriodic(&self->_asBase);
 }
 
+const ROUTERObservableOperations kOperations = {publishConfig, publishEvent,
+                                                resetPeriodic, nullptr,
+                                                publishStatus, ROUTERObservableDomainRoute_delete};
+
 } // namespace
 
 extern "C" {
@@ -208,10 +213,9 @@ int ROUTERObservableDomainRoute_initialize(ROUTERObservableDomainRoute *self,
                                            ROUTERCfgFileDomainRoute *cfg) {
     ROUTERLog_preconditionNull(SUBMODULE, self, return 0);
     ROUTERLog_preconditionNull(SUBMODULE, cfg, return 0);
-    std::memset(self, 0, sizeof(*self));
-    if (!ROUTERObservableBase_initialize(&self->_asBase, provider, owner,
-                                         QEL_Service_Monitoring_ROUTING_DOMAIN_ROUTE, resourceId)) {
-        ROUTERLog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s, "ObservableBase");
+    if (!ROUTERObservableKind_initialize(self, provider, owner,
+                                         QEL_Service_Monitoring_ROUTING_DOMAIN_ROUTE, resourceId,
+                                         kOperations)) {
         return 0;
     }
     self->_xmlDomainRoute = cfg;
@@ -219,11 +223,6 @@ int ROUTERObservableDomainRoute_initialize(ROUTERObservableDomainRoute *self,
     ROUTERObservableBase_setRouteStats(
         &self->_asBase, self->_stats,
         ROUTERObservableDomainRoute_getPeriodic(&self->_asBase._periodic));
-    self->_asBase._publishStatus = publishStatus;
-    self->_asBase._delete = ROUTERObservableDomainRoute_delete;
-    self->_asBase._asObservable.publishConfig = publishConfig;
-    self->_asBase._asObservable.publishEvent = publishEvent;
-    self->_asBase._asObservable.resetPeriodic = resetPeriodic;
     return 1;
 }
 
@@ -245,22 +244,6 @@ void ROUTERObservableDomainRoute_delete(ROUTERObservableBase *self) {
     qel::router::deleteObject(SUBMODULE, self, ROUTERObservableDomainRoute_finalize);
 }
 
-QEL_RoutingService_Monitoring_DomainRouteConfig *
-ROUTERObservableDomainRoute_getConfig(QEL_RoutingService_Monitoring_Config *sample) {
-    ROUTERLog_preconditionNull(SUBMODULE, sample, return nullptr);
-    return &sample->value._u.routing_domain_route;
-}
-
-QEL_RoutingService_Monitoring_DomainRouteEvent *
-ROUTERObservableDomainRoute_getEvent(QEL_RoutingService_Monitoring_Event *sample) {
-    ROUTERLog_preconditionNull(SUBMODULE, sample, return nullptr);
-    return &sample->value._u.routing_domain_route;
-}
-
-QEL_RoutingService_Monitoring_DomainRoutePeriodic *
-ROUTERObservableDomainRoute_getPeriodic(QEL_RoutingService_Monitoring_Periodic *sample) {
-    ROUTERLog_preconditionNull(SUBMODULE, sample, return nullptr);
-    return &sample->value._u.routing_domain_route;
-}
+ROUTER_OBSERVABLE_DEFINE_BRANCH_GETTERS(DomainRoute, routing_domain_route)
 
 } /* extern "C" */

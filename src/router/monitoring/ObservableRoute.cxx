@@ -5,15 +5,15 @@
 #include "router/config/CfgFileAutoTopicRoute.h"
 #include "router/config/CfgFileTopicRoute.h"
 #include "router/log/RouterLog.h"
-#include "router/monitoring/MonitoringProviderImpl.h"
+#include "router/monitoring/MonitoringProvider.h"
 #include "router/monitoring/MonitoringSupport.h"
-#include "router/monitoring/ObservableAutoRoute.h"
+#include "router/monitoring/ObservableKind.h"
 #include "router/monitoring/ObservableStreamPort.h"
 #include "router/service/AutoTopicRoute.h"
+#include "router/service/ServiceContext.h"
 #include "router/service/TopicRoute.h"
 
 #include <cstddef>
-#include <cstring>
 
 #define SUBMODULE ROUTER_SUBMODULE_MASK_MONITORING
 
@@ -47,15 +47,17 @@ void linkAutoRoute(ROUTERObservableRoute *self) {
     auto *autoRoute = cfg->_fromAutoRoute && cfg->_xmlAutoRoute != nullptr
                           ? static_cast<ROUTERAutoTopicRoute *>(cfg->_xmlAutoRoute->_parent.object)
                           : nullptr;
-    auto *owner = autoRoute != nullptr
-                      ? static_cast<ROUTERObservableAutoRoute *>(autoRoute->_observable)
-                      : nullptr;
+    // The auto route's observable begins with its base.
+    auto *ownerBase = autoRoute != nullptr
+                          ? static_cast<ROUTERObservableBase *>(autoRoute->_observable)
+                          : nullptr;
+    auto *owner = reinterpret_cast<ROUTERObservableAutoRoute *>(ownerBase);
     QEL_RoutingService_Monitoring_RouteConfig *config =
         ROUTERObservableRoute_getConfig(&self->_asBase._config);
     if (owner == nullptr || config->auto_route_guid == nullptr) {
         return; // a configured route: 16 zero octets
     }
-    *config->auto_route_guid = owner->_asBase._config.parent.object_guid;
+    *config->auto_route_guid = ownerBase->_config.parent.object_guid;
     ROUTERObservableAutoRoute_addRoute(owner, &self->_autoRouteNode);
     self->_observableAutoRoute = owner;
 }
@@ -140,6 +142,10 @@ void publishStatus(void *data, const QELNtpTime * /*now*/) {
     ROUTERObservableBase_publishPeriodic(&self->_asBase);
 }
 
+const ROUTERObservableOperations kOperations = {publishConfig, publishEvent,
+                                                resetPeriodic, sampleStatus,
+                                                publishStatus, ROUTERObservableRoute_delete};
+
 } // namespace
 
 extern "C" {
@@ -152,10 +158,8 @@ int ROUTERObservableRoute_initialize(ROUTERObservableRoute *self,
     ROUTERLog_preconditionNull(SUBMODULE, self, return 0);
     ROUTERLog_preconditionNull(SUBMODULE, cfg, return 0);
     ROUTERLog_preconditionNull(SUBMODULE, cfg->_parent.object, return 0);
-    std::memset(self, 0, sizeof(*self));
-    if (!ROUTERObservableBase_initialize(&self->_asBase, provider, owner,
-                                         QEL_Service_Monitoring_ROUTING_ROUTE, resourceId)) {
-        ROUTERLog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s, "ObservableBase");
+    if (!ROUTERObservableKind_initialize(
+            self, provider, owner, QEL_Service_Monitoring_ROUTING_ROUTE, resourceId, kOperations)) {
         return 0;
     }
     self->_xmlRoute = cfg;
@@ -166,12 +170,6 @@ int ROUTERObservableRoute_initialize(ROUTERObservableRoute *self,
     ROUTERAreaGuard area = ROUTERServiceContext_monitorablesArea(context);
     linkAutoRoute(self);
     area.leave();
-    self->_asBase._sampleStatus = sampleStatus;
-    self->_asBase._publishStatus = publishStatus;
-    self->_asBase._delete = ROUTERObservableRoute_delete;
-    self->_asBase._asObservable.publishConfig = publishConfig;
-    self->_asBase._asObservable.publishEvent = publishEvent;
-    self->_asBase._asObservable.resetPeriodic = resetPeriodic;
     return 1;
 }
 
@@ -222,22 +220,6 @@ ROUTERObservableRoute *ROUTERObservableRoute_fromAutoRouteNode(REDAInlineListNod
                                  offsetof(ROUTERObservableRoute, _autoRouteNode));
 }
 
-QEL_RoutingService_Monitoring_RouteConfig *
-ROUTERObservableRoute_getConfig(QEL_RoutingService_Monitoring_Config *sample) {
-    ROUTERLog_preconditionNull(SUBMODULE, sample, return nullptr);
-    return &sample->value._u.routing_route;
-}
-
-QEL_RoutingService_Monitoring_RouteEvent *
-ROUTERObservableRoute_getEvent(QEL_RoutingService_Monitoring_Event *sample) {
-    ROUTERLog_preconditionNull(SUBMODULE, sample, return nullptr);
-    return &sample->value._u.routing_route;
-}
-
-QEL_RoutingService_Monitoring_RoutePeriodic *
-ROUTERObservableRoute_getPeriodic(QEL_RoutingService_Monitoring_Periodic *sample) {
-    ROUTERLog_preconditionNull(SUBMODULE, sample, return nullptr);
-    return &sample->value._u.routing_route;
-}
+ROUTER_OBSERVABLE_DEFINE_BRANCH_GETTERS(Route, routing_route)
 
 } /* extern "C" */

@@ -44,6 +44,12 @@ ROUTERObservableRoute_getStats(struct ROUTERObservableRoute *self);
  * Under the monitorables lock. */
 void ROUTERObservableRoute_removeAutoRoute(struct ROUTERObservableRoute *self,
                                            struct ROUTERObservableAutoRoute *owner);
+/* The auto route's list of the observables of its routes, which they join and leave through
+ * their _autoRouteNode. The caller holds the monitorables lock. */
+void ROUTERObservableAutoRoute_addRoute(struct ROUTERObservableAutoRoute *self,
+                                        struct REDAInlineListNode *routeNode);
+void ROUTERObservableAutoRoute_removeRoute(struct ROUTERObservableAutoRoute *self,
+                                           struct REDAInlineListNode *routeNode);
 /* The route observable whose _autoRouteNode this is. */
 struct ROUTERObservableRoute *
 ROUTERObservableRoute_fromAutoRouteNode(struct REDAInlineListNode *node);

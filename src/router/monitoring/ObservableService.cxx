@@ -5,8 +5,9 @@
 #include "router/config/CfgFileEntityMonitoring.h"
 #include "router/config/CfgFileService.h"
 #include "router/log/RouterLog.h"
-#include "router/monitoring/MonitoringProviderImpl.h"
+#include "router/monitoring/MonitoringProvider.h"
 #include "router/monitoring/MonitoringSupport.h"
+#include "router/monitoring/ObservableKind.h"
 #include "router/service/Service.h"
 
 #include <cstring>
@@ -106,6 +107,10 @@ void fillConfig(ROUTERObservableService *self, const ROUTERMonitorableApplicatio
     config->process->id = processData.id;
 }
 
+const ROUTERObservableOperations kOperations = {publishConfig, publishEvent,
+                                                resetPeriodic, sampleStatus,
+                                                publishStatus, ROUTERObservableService_delete};
+
 } // namespace
 
 extern "C" {
@@ -117,19 +122,18 @@ int ROUTERObservableService_initialize(ROUTERObservableService *self,
     ROUTERService *service = ROUTERMonitoringProviderImpl_getService(provider);
     ROUTERLog_preconditionNull(SUBMODULE, service->xmlService, return 0);
 
-    std::memset(self, 0, sizeof(*self));
-    self->_service = service;
     APPUTILSResourceIdentifier resourceId = APPUTILS_RESOURCE_IDENTIFIER_INITIALIZER;
     APPUTILSResourceIdentifier_initialize(&resourceId);
-    const int ok =
-        APPUTILSResourceIdentifier_parse(&resourceId, service->_resourceId) &&
-        ROUTERObservableBase_initialize(&self->_asBase, provider, nullptr,
-                                        QEL_Service_Monitoring_ROUTING_SERVICE, &resourceId);
+    const int ok = APPUTILSResourceIdentifier_parse(&resourceId, service->_resourceId) &&
+                   ROUTERObservableKind_initialize(self, provider, nullptr,
+                                                   QEL_Service_Monitoring_ROUTING_SERVICE,
+                                                   &resourceId, kOperations);
     APPUTILSResourceIdentifier_finalize(&resourceId);
     if (!ok) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s, "ObservableBase");
         return 0;
     }
+    self->_service = service;
     self->_xmlService = service->xmlService;
     ROUTERMonitorableApplicationHostData hostData = {};
     ROUTERMonitorableApplicationProcessData processData = {};
@@ -142,12 +146,6 @@ int ROUTERObservableService_initialize(ROUTERObservableService *self,
         return 0;
     }
     fillConfig(self, hostData, processData);
-    self->_asBase._sampleStatus = sampleStatus;
-    self->_asBase._publishStatus = publishStatus;
-    self->_asBase._delete = ROUTERObservableService_delete;
-    self->_asBase._asObservable.publishConfig = publishConfig;
-    self->_asBase._asObservable.publishEvent = publishEvent;
-    self->_asBase._asObservable.resetPeriodic = resetPeriodic;
     return 1;
 }
 
@@ -169,22 +167,6 @@ void ROUTERObservableService_delete(ROUTERObservableBase *self) {
     qel::router::deleteObject(SUBMODULE, self, ROUTERObservableService_finalize);
 }
 
-QEL_RoutingService_Monitoring_ServiceConfig *
-ROUTERObservableService_getConfig(QEL_RoutingService_Monitoring_Config *sample) {
-    ROUTERLog_preconditionNull(SUBMODULE, sample, return nullptr);
-    return &sample->value._u.routing_service;
-}
-
-QEL_RoutingService_Monitoring_ServiceEvent *
-ROUTERObservableService_getEvent(QEL_RoutingService_Monitoring_Event *sample) {
-    ROUTERLog_preconditionNull(SUBMODULE, sample, return nullptr);
-    return &sample->value._u.routing_service;
-}
-
-QEL_RoutingService_Monitoring_ServicePeriodic *
-ROUTERObservableService_getPeriodic(QEL_RoutingService_Monitoring_Periodic *sample) {
-    ROUTERLog_preconditionNull(SUBMODULE, sample, return nullptr);
-    return &sample->value._u.routing_service;
-}
+ROUTER_OBSERVABLE_DEFINE_BRANCH_GETTERS(Service, routing_service)
 
 } /* extern "C" */

@@ -6,10 +6,9 @@
 #include "router/config/CfgFileSession.h"
 #include "router/config/CfgFileXml.h"
 #include "router/log/RouterLog.h"
-#include "router/monitoring/MonitoringProviderImpl.h"
+#include "router/monitoring/MonitoringProvider.h"
 #include "router/monitoring/MonitoringSupport.h"
-
-#include <cstring>
+#include "router/monitoring/ObservableKind.h"
 
 #define SUBMODULE ROUTER_SUBMODULE_MASK_MONITORING
 
@@ -78,6 +77,10 @@ void publishStatus(void *data, const QELNtpTime * /*now*/) {
     ROUTERObservableBase_publishPeriodic(&self->_asBase);
 }
 
+const ROUTERObservableOperations kOperations = {publishConfig, publishEvent,
+                                                resetPeriodic, sampleStatus,
+                                                publishStatus, ROUTERObservableSession_delete};
+
 } // namespace
 
 extern "C" {
@@ -89,10 +92,9 @@ int ROUTERObservableSession_initialize(ROUTERObservableSession *self,
                                        ROUTERCfgFileSession *cfg) {
     ROUTERLog_preconditionNull(SUBMODULE, self, return 0);
     ROUTERLog_preconditionNull(SUBMODULE, cfg, return 0);
-    std::memset(self, 0, sizeof(*self));
-    if (!ROUTERObservableBase_initialize(&self->_asBase, provider, owner,
-                                         QEL_Service_Monitoring_ROUTING_SESSION, resourceId)) {
-        ROUTERLog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s, "ObservableBase");
+    if (!ROUTERObservableKind_initialize(self, provider, owner,
+                                         QEL_Service_Monitoring_ROUTING_SESSION, resourceId,
+                                         kOperations)) {
         return 0;
     }
     if (!ROUTERMonitorableSession_initialize(
@@ -107,12 +109,6 @@ int ROUTERObservableSession_initialize(ROUTERObservableSession *self,
     ROUTERObservableBase_setRouteStats(
         &self->_asBase, self->_stats,
         ROUTERObservableSession_getPeriodic(&self->_asBase._periodic));
-    self->_asBase._sampleStatus = sampleStatus;
-    self->_asBase._publishStatus = publishStatus;
-    self->_asBase._delete = ROUTERObservableSession_delete;
-    self->_asBase._asObservable.publishConfig = publishConfig;
-    self->_asBase._asObservable.publishEvent = publishEvent;
-    self->_asBase._asObservable.resetPeriodic = resetPeriodic;
     return 1;
 }
 
@@ -135,22 +131,6 @@ void ROUTERObservableSession_delete(ROUTERObservableBase *self) {
     qel::router::deleteObject(SUBMODULE, self, ROUTERObservableSession_finalize);
 }
 
-QEL_RoutingService_Monitoring_SessionConfig *
-ROUTERObservableSession_getConfig(QEL_RoutingService_Monitoring_Config *sample) {
-    ROUTERLog_preconditionNull(SUBMODULE, sample, return nullptr);
-    return &sample->value._u.routing_session;
-}
-
-QEL_RoutingService_Monitoring_SessionEvent *
-ROUTERObservableSession_getEvent(QEL_RoutingService_Monitoring_Event *sample) {
-    ROUTERLog_preconditionNull(SUBMODULE, sample, return nullptr);
-    return &sample->value._u.routing_session;
-}
-
-QEL_RoutingService_Monitoring_SessionPeriodic *
-ROUTERObservableSession_getPeriodic(QEL_RoutingService_Monitoring_Periodic *sample) {
-    ROUTERLog_preconditionNull(SUBMODULE, sample, return nullptr);
-    return &sample->value._u.routing_session;
-}
+ROUTER_OBSERVABLE_DEFINE_BRANCH_GETTERS(Session, routing_session)
 
 } /* extern "C" */

@@ -7,12 +7,12 @@
 #include "router/ddsAdapter/DdsStreamReader.h"
 #include "router/ddsAdapter/DdsStreamWriter.h"
 #include "router/log/RouterLog.h"
-#include "router/monitoring/MonitoringProviderImpl.h"
+#include "router/monitoring/MonitoringProvider.h"
 #include "router/monitoring/MonitoringSupport.h"
+#include "router/monitoring/ObservableKind.h"
+#include "router/service/ServiceContext.h"
 #include "router/service/StreamReader.h"
 #include "router/service/StreamWriter.h"
-
-#include <cstring>
 
 #define SUBMODULE ROUTER_SUBMODULE_MASK_MONITORING
 
@@ -222,6 +222,10 @@ void publishStatus(void *data, const QELNtpTime * /*now*/) {
     ROUTERObservableBase_publishPeriodic(&self->_asBase);
 }
 
+const ROUTERObservableOperations kOperations = {publishConfig, publishEvent,
+                                                resetPeriodic, sampleStatus,
+                                                publishStatus, ROUTERObservableStreamPort_delete};
+
 } // namespace
 
 extern "C" {
@@ -234,12 +238,10 @@ int ROUTERObservableStreamPort_initialize(ROUTERObservableStreamPort *self,
     ROUTERLog_preconditionNull(SUBMODULE, self, return 0);
     ROUTERLog_preconditionNull(SUBMODULE, cfg, return 0);
     ROUTERLog_preconditionNull(SUBMODULE, cfg->object, return 0);
-    std::memset(self, 0, sizeof(*self));
     const QEL_Service_Monitoring_ResourceKind kind = ROUTERCfgFileStreamPort_isInput(&cfg->_parent)
                                                          ? QEL_Service_Monitoring_ROUTING_INPUT
                                                          : QEL_Service_Monitoring_ROUTING_OUTPUT;
-    if (!ROUTERObservableBase_initialize(&self->_asBase, provider, owner, kind, resourceId)) {
-        ROUTERLog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s, "ObservableBase");
+    if (!ROUTERObservableKind_initialize(self, provider, owner, kind, resourceId, kOperations)) {
         return 0;
     }
     self->_xmlStreamPort = cfg;
@@ -248,12 +250,6 @@ int ROUTERObservableStreamPort_initialize(ROUTERObservableStreamPort *self,
         ROUTERObservableStreamPort_getPeriodic(self);
     self->_stats[SAMPLES] = periodic->samples_per_sec;
     self->_stats[BYTES] = periodic->bytes_per_sec;
-    self->_asBase._sampleStatus = sampleStatus;
-    self->_asBase._publishStatus = publishStatus;
-    self->_asBase._delete = ROUTERObservableStreamPort_delete;
-    self->_asBase._asObservable.publishConfig = publishConfig;
-    self->_asBase._asObservable.publishEvent = publishEvent;
-    self->_asBase._asObservable.resetPeriodic = resetPeriodic;
     return 1;
 }
 

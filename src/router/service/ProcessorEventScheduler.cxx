@@ -2,11 +2,12 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <mutex>
 #include <new>
+#include <system_error>
 #include <vector>
 
 #include "osapi/Heap.h"
-#include "osapi/Sync.h"
 #include "router/log/RouterLog.h"
 
 namespace {
@@ -15,6 +16,11 @@ constexpr unsigned SUBMODULE = ROUTER_SUBMODULE_MASK_SERVICE;
 constexpr int POOL_INITIAL = 2;
 
 } // namespace
+
+struct ROUTERProcessorEventLocks {
+    std::recursive_mutex queue;
+    std::mutex trigger;
+};
 
 /* A pool of equal buffers that grows without limit and gives its buffers back only when it is
  * deleted; every buffer it makes passes the hooks once. */
@@ -97,12 +103,38 @@ const char *kindName(QEL_RoutingServiceRouteEventKind kind) {
     return QEL_RoutingServiceRouteEventKind_to_string(kind);
 }
 
-// Holds the queue's lock for one operation.
+// Applies the wanted trigger to the guard condition outside the queue's lock, so that the
+// session thread it wakes does not find the lock still held by the firer. Whoever changes the
+// wanted value applies it afterwards or sees it being applied by a thread that then reads the
+// change (the stores and loads are sequentially consistent), so the condition ends as the fired
+// list stands.
+int applyTrigger(ROUTERProcessorEventScheduler *self) {
+    std::atomic_ref<int> wanted(self->_triggerWanted);
+    std::atomic_ref<int> applied(self->_triggerApplied);
+    if (wanted.load() == applied.load()) {
+        return 1;
+    }
+    std::lock_guard<std::mutex> guard(self->_locks->trigger);
+    for (int value = wanted.load(); value != applied.load(); value = wanted.load()) {
+        if (DDS_GuardCondition_set_trigger_value(self->_onEventCondition,
+                                                 value != 0 ? DDS_BOOLEAN_TRUE
+                                                            : DDS_BOOLEAN_FALSE) != DDS_RETCODE_OK) {
+            ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "set event condition trigger");
+            return 0;
+        }
+        applied.store(value);
+    }
+    return 1;
+}
+
+// Holds the queue's lock for one operation; leaving it applies a changed trigger.
 class QueueLock {
 public:
-    explicit QueueLock(ROUTERProcessorEventScheduler *scheduler) : lock_(scheduler->_lock) {
-        entered_ = QELOsapiSemaphore_take(lock_, nullptr) == QEL_OSAPI_SEMAPHORE_STATUS_OK;
-        if (!entered_) {
+    explicit QueueLock(ROUTERProcessorEventScheduler *scheduler) : scheduler_(scheduler) {
+        try {
+            scheduler_->_locks->queue.lock();
+            entered_ = true;
+        } catch (const std::system_error &) {
             ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "enter processor condition EA");
         }
     }
@@ -113,26 +145,19 @@ public:
             return true;
         }
         entered_ = false;
-        if (QELOsapiSemaphore_give(lock_) != QEL_OSAPI_SEMAPHORE_STATUS_OK) {
-            ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "leave processor condition EA");
-            return false;
-        }
-        return true;
+        scheduler_->_locks->queue.unlock();
+        return applyTrigger(scheduler_) != 0;
     }
 
 private:
-    QELOsapiSemaphore *lock_;
+    ROUTERProcessorEventScheduler *scheduler_;
     bool entered_ = false;
 };
 
-int setTrigger(ROUTERProcessorEventScheduler *self, bool value, const char *what) {
-    if (DDS_GuardCondition_set_trigger_value(self->_onEventCondition,
-                                             value ? DDS_BOOLEAN_TRUE : DDS_BOOLEAN_FALSE) !=
-        DDS_RETCODE_OK) {
-        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, what);
-        return 0;
-    }
-    return 1;
+// Under the lock: the guard condition is to be triggered while the fired list has events.
+void noteTrigger(ROUTERProcessorEventScheduler *self) {
+    std::atomic_ref<int>(self->_triggerWanted)
+        .store(REDAInlineList_getSize(&self->_firedEventList) > 0 ? 1 : 0);
 }
 
 std::atomic_ref<int> waitingForRetrieval(ROUTERProcessorEventScheduler *self,
@@ -154,14 +179,12 @@ void noteWaiting(ROUTERProcessorEventScheduler *self, ROUTERProcessorEvent *even
     waitingForRetrieval(self, event->_eventKind).store(waiting ? 1 : 0);
 }
 
-// Appends to the fired list, triggering the condition when the list stops being empty.
+// Appends to the fired list; the condition is triggered once the lock is left.
 int appendFired(ROUTERProcessorEventScheduler *self, ROUTERProcessorEvent *event) {
     if (!REDAInlineList_addNodeToBackEA(&self->_firedEventList, &event->_node)) {
         return 0;
     }
-    if (REDAInlineList_getSize(&self->_firedEventList) == 1) {
-        return setTrigger(self, true, "trigger event condition");
-    }
+    noteTrigger(self);
     return 1;
 }
 
@@ -175,9 +198,7 @@ int unlinkEvent(ROUTERProcessorEventScheduler *self, ROUTERProcessorEvent *event
         return 0;
     }
     noteWaiting(self, event);
-    if (list == &self->_firedEventList && REDAInlineList_getSize(list) == 0) {
-        return setTrigger(self, false, "set event condition trigger to false");
-    }
+    noteTrigger(self);
     return 1;
 }
 
@@ -271,8 +292,8 @@ int ROUTERProcessorEventScheduler_initialize(struct ROUTERProcessorEventSchedule
         ROUTERLog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "event condition");
         goto done;
     }
-    self->_lock = QELOsapiSemaphore_new(QEL_OSAPI_SEMAPHORE_KIND_MUTEX);
-    if (self->_lock == nullptr) {
+    self->_locks = new (std::nothrow) ROUTERProcessorEventLocks();
+    if (self->_locks == nullptr) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "event condition EA");
         goto done;
     }
@@ -309,7 +330,7 @@ void ROUTERProcessorEventScheduler_finalize(struct ROUTERProcessorEventScheduler
     if (self == nullptr) {
         return;
     }
-    if (self->_onEventCondition != nullptr && self->_lock != nullptr) {
+    if (self->_onEventCondition != nullptr && self->_locks != nullptr) {
         if (REDAInlineList_getSize(&self->_firedEventList) > 0 &&
             !ROUTERProcessorEventScheduler_clearFiredEventQueue(self)) {
             ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "clear fired event queue");
@@ -327,9 +348,7 @@ void ROUTERProcessorEventScheduler_finalize(struct ROUTERProcessorEventScheduler
     if (self->_onEventCondition != nullptr) {
         DDS_GuardCondition_delete(self->_onEventCondition);
     }
-    if (self->_lock != nullptr) {
-        QELOsapiSemaphore_delete(self->_lock);
-    }
+    delete self->_locks;
     *self = ROUTERProcessorEventScheduler{};
 }
 

@@ -15,7 +15,7 @@
 extern "C" {
 #endif
 
-struct QELOsapiSemaphore;
+struct ROUTERProcessorEventLocks;
 struct ROUTERProcessorEventPool;
 
 struct ROUTERProcessorEvent {
@@ -44,8 +44,13 @@ struct ROUTERProcessorEventScheduler {
     struct ROUTERProcessorEvent *_coalescedEvents[QEL_RoutingServiceRouteEventKind_COUNT];
     struct ROUTERProcessorEventPool *_eventPool;
     DDS_GuardCondition *_onEventCondition;
-    /* The queue's lock (recursive for its holder); guards everything above and below. */
-    struct QELOsapiSemaphore *_lock;
+    /* The queue's lock (recursive for its holder), which guards everything above and below
+     * except the two trigger fields, and the trigger's own lock. */
+    struct ROUTERProcessorEventLocks *_locks;
+    /* 1 while the fired list has events (written under the queue's lock) and the value last
+     * given to the guard condition (written under the trigger's lock). */
+    int _triggerWanted;
+    int _triggerApplied;
     struct REDAInlineList _firedEventList;
     struct REDAInlineList _suspendedEventList;
     int _suspendedFlag[QEL_RoutingServiceRouteEventKind_COUNT];

@@ -1,40 +1,13 @@
-/* The route as processors see it: the handle behind QEL_RoutingServiceRoute and the port handles
- * embedded in each input and output. All ports of a route share the handle's environment, which
- * the route functions clear before every call into a port and check after it. */
+/* The route handle's life: made for a topic route, its port arrays rebuilt from the route's
+ * ports. */
 #ifndef router_service_RoutingServiceRoute_h
 #define router_service_RoutingServiceRoute_h
 
-#include "qel/routing/ProcessorPlugin.h"
+#include "router/service/RouteHandles.h"
 
 #ifdef __cplusplus
 extern "C" {
 #endif
-
-struct ROUTERStreamReader;
-struct ROUTERStreamWriter;
-struct ROUTERTopicRoute;
-
-struct QEL_RoutingServiceRoute {
-    struct QEL_RoutingServiceEnvironment _env;
-    struct ROUTERTopicRoute *_topicRoute;
-    struct ROUTERStreamReader **_inputArray; /* configuration order, enabled or not */
-    int _inputArrayLength;
-    struct ROUTERStreamWriter **_outputArray;
-    int _outputArrayLength;
-};
-typedef struct QEL_RoutingServiceRoute QEL_RoutingServiceRouteImpl;
-
-struct QEL_RoutingServiceInput {
-    struct ROUTERStreamReader *_impl;
-    struct QEL_RoutingServiceEnvironment *_env; /* the route handle's */
-};
-typedef struct QEL_RoutingServiceInput QEL_RoutingServiceInputImpl;
-
-struct QEL_RoutingServiceOutput {
-    struct ROUTERStreamWriter *_impl;
-    struct QEL_RoutingServiceEnvironment *_env;
-};
-typedef struct QEL_RoutingServiceOutput QEL_RoutingServiceOutputImpl;
 
 QEL_RoutingServiceRoute *QEL_RoutingServiceRoute_new(struct ROUTERTopicRoute *topicRoute);
 int QEL_RoutingServiceRoute_initialize(QEL_RoutingServiceRoute *self,

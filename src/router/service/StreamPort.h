@@ -8,6 +8,7 @@
 #include "qel/routing/RoutingService.h"
 #include "reda/InlineList.h"
 #include "router/config/CfgFileStreamPort.h"
+#include "router/service/StreamPortPeers.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -69,13 +70,6 @@ ROUTERCfgFileStreamPortCreationModeKind ROUTERStreamPort_getCreationMode(const s
 struct ROUTERConnection *ROUTERStreamPort_getConnection(const struct ROUTERStreamPort *self);
 struct ROUTERTopicRoute *ROUTERStreamPort_getTopicRoute(const struct ROUTERStreamPort *self);
 struct ROUTERStreamPortStatistics *ROUTERStreamPort_getStatistics(struct ROUTERStreamPort *self);
-struct ROUTERStreamPort *ROUTERStreamPort_getNext(const struct ROUTERStreamPort *self);
-/* The first port on the other side of the port's route (its outputs for an input, its inputs for
- * an output); ROUTERStreamPort_getNext walks the rest. NULL when there is none. */
-struct ROUTERStreamPort *ROUTERStreamPort_getFirstPeer(const struct ROUTERStreamPort *self);
-/* The adapter connection serving the port, NULL while its connection is not enabled. */
-QEL_RoutingServiceConnectionExt *
-ROUTERStreamPort_getAdapterConnection(const struct ROUTERStreamPort *self);
 int ROUTERStreamPort_hasTransformation(const struct ROUTERStreamPort *self);
 int ROUTERStreamPort_isTypeAvailable(const struct ROUTERStreamPort *self);
 int ROUTERStreamPort_matchesStreamTypeInformation(const struct ROUTERStreamPort *self,

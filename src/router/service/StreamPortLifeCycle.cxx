@@ -8,7 +8,7 @@
 #include "router/log/RouterLog.h"
 #include "router/service/Connection.h"
 #include "router/service/EntityReport.h"
-#include "router/service/RoutingServiceRoute.h"
+#include "router/service/RouteHandles.h"
 #include "router/service/Service.h"
 #include "router/service/ServiceContext.h"
 #include "router/service/Session.h"

@@ -4,7 +4,7 @@
 #ifndef router_service_StreamReader_h
 #define router_service_StreamReader_h
 
-#include "router/service/RoutingServiceRoute.h"
+#include "router/service/RouteHandles.h"
 #include "router/service/StreamPort.h"
 
 #ifdef __cplusplus

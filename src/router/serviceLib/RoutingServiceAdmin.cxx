@@ -193,10 +193,16 @@ DDS_Boolean QEL_RoutingService_expand_xml_variables(
         return 0;
     }
     auto *element = static_cast<QELXMLUTILSObject *>(xml_element);
-    // The document's configuration variables serve as defaults.
+    // A whole document not merged yet finds the variables of the documents merged before it
+    // through its user data; an element inside a document (whose user data is its configuration
+    // object) takes those of its own document.
     QELXMLUTILSObject *root = element;
-    while (QELXMLUTILSObject_getParent(root) != nullptr) {
-        root = QELXMLUTILSObject_getParent(root);
+    if (QELXMLUTILSObject_getParent(element) == nullptr) {
+        root = static_cast<QELXMLUTILSObject *>(QELXMLUTILSObject_getUserData(element));
+    } else {
+        while (QELXMLUTILSObject_getParent(root) != nullptr) {
+            root = QELXMLUTILSObject_getParent(root);
+        }
     }
     ROUTERXmlVariableExpansor expansor;
     if (!ROUTERXmlVariableExpansor_initialize(&expansor, user_environment, root)) {

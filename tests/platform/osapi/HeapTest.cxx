@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -91,6 +93,82 @@ TEST(HeapString, Replace) {
     EXPECT_EQ(nullptr, DDS_String_replace(&target, nullptr));
     EXPECT_EQ(nullptr, target);
     EXPECT_EQ(nullptr, DDS_String_replace(nullptr, "x"));
+}
+
+std::string snapshotText() {
+    FILE *file = std::tmpfile();
+    EXPECT_NE(file, nullptr);
+    EXPECT_EQ(QELOsapiHeap_writeMonitoringSnapshot(file), 1);
+    std::rewind(file);
+    std::string text;
+    for (int c = std::fgetc(file); c != EOF; c = std::fgetc(file)) {
+        text += static_cast<char>(c);
+    }
+    std::fclose(file);
+    return text;
+}
+
+// The blocks of one call site each.
+__attribute__((noinline)) void *allocateRecord() {
+    return QELOsapiHeap_allocateStructure(24);
+}
+__attribute__((noinline)) char *copyText() {
+    return DDS_String_dup("abcd");
+}
+
+TEST(HeapMonitoring, SnapshotCountsTheLiveBlocksOfEachCallSite) {
+    EXPECT_EQ(snapshotText(), "heap_monitoring=off\n");
+    void *before = QELOsapiHeap_allocateStructure(8);
+    QELOsapiHeap_enableMonitoring();
+    QELOsapiHeap_enableMonitoring();
+
+    void *records[3] = {allocateRecord(), allocateRecord(), allocateRecord()};
+    char *texts[2] = {copyText(), copyText()};
+    int *array = static_cast<int *>(QELOsapiHeap_allocateArray(4, sizeof(int)));
+    array = static_cast<int *>(QELOsapiHeap_reallocateArray(array, 4, 8, sizeof(int)));
+    ASSERT_NE(array, nullptr);
+    QELOsapiHeap_free(records[1]);
+    // A block from before monitoring is unknown to it, also when it is freed.
+    QELOsapiHeap_free(before);
+
+    const std::string text = snapshotText();
+    EXPECT_EQ(text.rfind("heap_monitoring=on\nlive_blocks=5\nlive_bytes=90\n", 0), 0u) << text;
+    // Most bytes first: the records, the array, the strings.
+    const size_t recordLine = text.find(" blocks=2 bytes=48\n");
+    const size_t arrayLine = text.find(" blocks=1 bytes=32\n");
+    const size_t textLine = text.find(" blocks=2 bytes=10\n");
+    ASSERT_NE(recordLine, std::string::npos) << text;
+    ASSERT_NE(arrayLine, std::string::npos) << text;
+    ASSERT_NE(textLine, std::string::npos) << text;
+    EXPECT_LT(recordLine, arrayLine);
+    EXPECT_LT(arrayLine, textLine);
+    EXPECT_NE(text.find("site=osapi_tests+0x"), std::string::npos) << text;
+
+    QELOsapiHeap_free(records[0]);
+    QELOsapiHeap_free(records[2]);
+    DDS_String_free(texts[0]);
+    EXPECT_EQ(DDS_String_replace(&texts[1], nullptr), nullptr);
+    QELOsapiHeap_free(array);
+    EXPECT_EQ(snapshotText(), "heap_monitoring=on\nlive_blocks=0\nlive_bytes=0\n");
+}
+
+int refuse77(size_t size) {
+    return size != 77;
+}
+
+TEST(Heap, AnAllocationFilterFailsTheAllocationsItRefuses) {
+    qel::testing::LogCapture log;
+    QELOsapiHeap_setAllocationFilter(refuse77);
+    EXPECT_EQ(QELOsapiHeap_allocateStructure(77), nullptr);
+    EXPECT_EQ(DDS_String_alloc(76), nullptr);
+    void *other = QELOsapiHeap_allocateStructure(78);
+    EXPECT_NE(other, nullptr);
+    QELOsapiHeap_free(other);
+    QELOsapiHeap_setAllocationFilter(nullptr);
+    void *allowed = QELOsapiHeap_allocateStructure(77);
+    EXPECT_NE(allowed, nullptr);
+    QELOsapiHeap_free(allowed);
+    EXPECT_NE(log.text().find("77"), std::string::npos) << log.text();
 }
 
 } // namespace

@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -153,6 +157,42 @@ TEST(Utils, HeapSnapshotNamesCountUp) {
 
     char tiny[8];
     EXPECT_FALSE(ROUTERUtils_getHeapSnapshotName(tiny, sizeof(tiny), &property));
+}
+
+std::string readFile(const std::string &path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+__attribute__((noinline)) char *copyName() {
+    return DDS_String_dup("nine char");
+}
+
+TEST(Utils, HeapSnapshotCountsTheLiveBlocksOfEachCallSiteWhileMonitoringIsOn) {
+    char dir[] = "/tmp/qel_heap_XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string off = std::string(dir) + "/off.log";
+    const std::string on = std::string(dir) + "/on.log";
+    ASSERT_TRUE(ROUTERUtils_takeHeapSnapshot(off.c_str()));
+    QELOsapiHeap_enableMonitoring();
+    std::vector<char *> names = {copyName(), copyName(), copyName(), copyName()};
+    DDS_String_free(names.back());
+    names.pop_back();
+    ASSERT_TRUE(ROUTERUtils_takeHeapSnapshot(on.c_str()));
+    for (char *name : names) {
+        DDS_String_free(name);
+    }
+
+    const std::string before = readFile(off);
+    EXPECT_NE(before.find("physical_memory_bytes="), std::string::npos) << before;
+    EXPECT_NE(before.find("heap_monitoring=off\n"), std::string::npos) << before;
+    const std::string after = readFile(on);
+    EXPECT_NE(after.find("heap_monitoring=on\n"), std::string::npos) << after;
+    // Three live copies of ten bytes from the one call site.
+    EXPECT_NE(after.find(" blocks=3 bytes=30\n"), std::string::npos) << after;
+    std::filesystem::remove_all(dir);
 }
 
 } // namespace

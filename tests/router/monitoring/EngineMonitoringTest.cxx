@@ -412,3 +412,154 @@ TEST_F(EngineMonitoring, EachEntityPublishesItsStatesInLifeCycleOrder) {
 }
 
 } // namespace
+
+namespace {
+
+const QEL_RoutingServiceMonitoringTypePlugin kConfigPlugin = {
+    reinterpret_cast<const DDS_TypeCode *(*)(void)>(
+        QEL_RoutingService_Monitoring_Config_get_typecode),
+    reinterpret_cast<DDS_Long (*)(char *, DDS_UnsignedLong *, const void *)>(
+        QEL_RoutingService_Monitoring_ConfigPlugin_serialize_to_cdr_buffer)};
+
+TEST_F(EngineMonitoring, HostPublishesAndDisposesItsOwnSamplesOnTheMonitoringDomain) {
+    ConfigReader tool(monitoringDomain_, "HostTopic", "QEL::Service::Monitoring::Config",
+                      kConfigOps);
+    service_ = QEL_RoutingService_new(&property_);
+    ASSERT_NE(service_, nullptr) << log_.text();
+    QEL_RoutingServiceMonitoringTopicHandle *handle = QEL_RoutingService_register_monitoring_topic(
+        service_, "HostTopic", "QEL::Service::Monitoring::Config", &kConfigPlugin);
+    ASSERT_NE(handle, nullptr) << log_.text();
+
+    QEL_RoutingService_Monitoring_Config sample;
+    ASSERT_TRUE(QEL_RoutingService_Monitoring_Config_initialize(&sample));
+    sample.parent.object_guid.value[0] = 7;
+    EXPECT_EQ(QEL_RoutingService_publish_monitoring_data(service_, handle, &sample), 0);
+    ASSERT_TRUE(waitFor([&] { return !tool.take().empty(); }));
+    const Received<QEL_RoutingService_Monitoring_Config> &published = tool.take().front();
+    ASSERT_TRUE(published.valid);
+    EXPECT_EQ(published.sample.parent.object_guid.value[0], 7);
+
+    EXPECT_EQ(QEL_RoutingService_dispose_monitoring_data(service_, handle, &sample), 0);
+    EXPECT_TRUE(waitFor([&] { return countDisposed(tool.take()) == 1; }));
+    EXPECT_EQ(QEL_RoutingService_dispose_monitoring_data(service_, handle, nullptr), -1);
+    EXPECT_TRUE(log_.contains("bad parameter data"));
+    QEL_RoutingService_Monitoring_Config_finalize(&sample);
+    QEL_RoutingService_unregister_monitoring_topic(service_, handle);
+}
+
+// Periodic records of the common monitoring types, with their (optional) statistic variables.
+template <typename Record> struct Allocated {
+    Allocated(DDS_Boolean (*initialize)(Record *, const DDS_TypeAllocationParams_t *),
+              void (*finalize)(Record *, DDS_Boolean))
+        : finalize_(finalize) {
+        const DDS_TypeAllocationParams_t all = {DDS_BOOLEAN_TRUE, DDS_BOOLEAN_TRUE,
+                                                DDS_BOOLEAN_TRUE};
+        EXPECT_TRUE(initialize(&record, &all));
+    }
+    ~Allocated() { finalize_(&record, DDS_BOOLEAN_TRUE); }
+    Allocated(const Allocated &) = delete;
+    Allocated &operator=(const Allocated &) = delete;
+
+    Record record{};
+    void (*finalize_)(Record *, DDS_Boolean);
+};
+
+DDS_Duration_t durationOf(const QEL_RoutingServiceNtpTime &time) {
+    return {static_cast<DDS_Long>(time.sec),
+            static_cast<DDS_UnsignedLong>((static_cast<uint64_t>(time.frac) * 1000000000u) >> 32)};
+}
+
+TEST_F(EngineMonitoring, HostCollectsApplicationSessionAndCalculatorStatistics) {
+    const std::string session = "<session name=\"S\"/>";
+    xml_.replace(xml_.find(session), session.size(),
+                 "<session name=\"S\"><thread_pool><size>2</size></thread_pool></session>");
+    strings_[0] = xml_.c_str();
+    service_ = QEL_RoutingService_new(&property_);
+    ASSERT_NE(service_, nullptr) << log_.text();
+    ASSERT_TRUE(QEL_RoutingService_start(service_)) << log_.text();
+    const DDS_Duration_t second = {1, 0};
+    QEL_RoutingServiceNtpTime now{};
+
+    // The process and host figures: sampled by the application monitorable, summed up per
+    // publication period.
+    QEL_RoutingServiceMonitorable *application =
+        QEL_RoutingService_initialize_monitorable_application(service_, nullptr, nullptr);
+    ASSERT_NE(application, nullptr) << log_.text();
+    ASSERT_TRUE(QEL_RoutingService_reset_monitorable_application_statistics(service_, &second));
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_EQ(QEL_RoutingService_get_time(service_, &now), 0);
+        application->sample_status(application->monitorable_data, &now);
+    }
+    Allocated<QEL_Service_Monitoring_ProcessPeriodic> process(
+        QEL_Service_Monitoring_ProcessPeriodic_initialize_w_params,
+        QEL_Service_Monitoring_ProcessPeriodic_finalize_ex);
+    Allocated<QEL_Service_Monitoring_HostPeriodic> host(
+        QEL_Service_Monitoring_HostPeriodic_initialize_w_params,
+        QEL_Service_Monitoring_HostPeriodic_finalize_ex);
+    const DDS_Duration_t at = durationOf(now);
+    QEL_RoutingService_begin_monitorable_access(service_);
+    QEL_RoutingService_collect_application_stats(service_, &process.record, &host.record, &second,
+                                                 &at);
+    QEL_RoutingService_end_monitorable_access(service_);
+    for (const QEL_Service_Monitoring_StatisticVariable *variable :
+         {process.record.cpu_usage_percentage, process.record.physical_memory_kb,
+          process.record.total_memory_kb, host.record.cpu_usage_percentage,
+          host.record.free_memory_kb, host.record.free_swap_memory_kb}) {
+        EXPECT_EQ(variable->publication_period_metrics.period_ms, 1000u);
+    }
+    // Levels, not counters: no total count.
+    EXPECT_EQ(process.record.physical_memory_kb->publication_period_metrics.count, -1);
+    EXPECT_GT(process.record.physical_memory_kb->publication_period_metrics.mean, 0.0f);
+    EXPECT_GE(process.record.uptime_sec, 0);
+    EXPECT_GT(host.record.uptime_sec, 0);
+    QEL_RoutingService_collect_application_stats(service_, &process.record, nullptr, &second, &at);
+    EXPECT_TRUE(log_.contains("hostPeriodic == ((void *)0)"));
+
+    // One element per thread of the session's pool.
+    QEL_RoutingServiceMonitorable *monitor =
+        QEL_RoutingService_create_monitorable_session(service_, "D::S");
+    ASSERT_NE(monitor, nullptr) << log_.text();
+    Allocated<QEL_Service_Monitoring_ThreadPoolPeriodic> pool(
+        QEL_Service_Monitoring_ThreadPoolPeriodic_initialize_w_params,
+        QEL_Service_Monitoring_ThreadPoolPeriodic_finalize_ex);
+    monitor->sample_status(monitor->monitorable_data, &now);
+    QEL_RoutingService_collect_monitorable_session_stats(monitor->monitorable_data, &pool.record,
+                                                         &second, &at);
+    ASSERT_EQ(QEL_Service_Monitoring_ThreadPeriodicSeq_get_length(pool.record.threads), 2);
+    for (int i = 0; i < 2; ++i) {
+        const QEL_Service_Monitoring_ThreadPeriodic *thread =
+            QEL_Service_Monitoring_ThreadPeriodicSeq_get_reference(pool.record.threads, i);
+        EXPECT_NE(thread->id, 0u);
+        EXPECT_EQ(thread->cpu_usage_percentage->publication_period_metrics.period_ms, 1000u);
+    }
+    QEL_RoutingService_delete_monitorable_session(service_, monitor);
+
+    // A host's own calculator: increments of 10, 20 and 30 over one unit each; the count is
+    // their total.
+    const QEL_RoutingServiceStatsCalculatorProperty property = {second, 0, DDS_BOOLEAN_FALSE,
+                                                                {0, 0}};
+    QEL_RoutingServiceStatsCalculator *calculator =
+        QEL_RoutingServiceStatsCalculator_new(&property);
+    ASSERT_NE(calculator, nullptr) << log_.text();
+    for (DDS_LongLong value : {10, 20, 30}) {
+        QEL_RoutingServiceStatsCalculator_update(calculator, value, 1);
+    }
+    QEL_Service_Monitoring_StatisticVariable variable{};
+    QEL_RoutingServiceStatsCalculator_take_snapshot(calculator, &variable, 0, &second);
+    const QEL_Service_Monitoring_StatisticMetrics &metrics = variable.publication_period_metrics;
+    EXPECT_EQ(metrics.period_ms, 1000u);
+    EXPECT_EQ(metrics.count, 60);
+    EXPECT_FLOAT_EQ(metrics.mean, 20.0f);
+    EXPECT_FLOAT_EQ(metrics.minimum, 10.0f);
+    EXPECT_FLOAT_EQ(metrics.maximum, 30.0f);
+    // Aggregating into a reset variable takes the input's figures.
+    QEL_Service_Monitoring_StatisticVariable sum{};
+    QEL_RoutingServiceStatsCalculator_reset_variable(&sum);
+    QEL_RoutingServiceStatsCalculator_aggregate(&sum, &variable);
+    EXPECT_EQ(sum.publication_period_metrics.count, 60);
+    EXPECT_FLOAT_EQ(sum.publication_period_metrics.minimum, 10.0f);
+    EXPECT_FLOAT_EQ(sum.publication_period_metrics.maximum, 30.0f);
+    QEL_RoutingServiceStatsCalculator_delete(calculator);
+}
+
+} // namespace

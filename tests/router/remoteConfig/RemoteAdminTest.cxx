@@ -874,6 +874,9 @@ TEST_F(RemoteAdminTest, HeapSnapshotLoopEndsOnItsFlagOrItsTime) {
         if (!snapshots.empty()) {
             EXPECT_NE(readFile(dir_ + "/" + snapshots.front()).find("physical_memory_bytes="),
                       std::string::npos);
+            // The loop turned heap monitoring on for its snapshots.
+            EXPECT_NE(readFile(dir_ + "/" + snapshots.front()).find("heap_monitoring=on"),
+                      std::string::npos);
         }
     }
 }

@@ -103,6 +103,33 @@ TEST_F(ProcessorEventSchedulerTest, NoNotificationIsLostToAConcurrentDrain) {
     EXPECT_EQ(g_consumed, g_produced.load());
 }
 
+// The trigger is set after the queue's lock is left: racing firers and a drainer must still
+// leave it exactly as the fired list stands.
+TEST_F(ProcessorEventSchedulerTest, TriggerEndsAsTheFiredListStandsAfterRacingFiresAndDrains) {
+    std::atomic<int> running{2};
+    auto fire = [&](QEL_RoutingServiceRouteEventKind kind) {
+        for (int i = 0; i < 50000; ++i) {
+            ROUTERProcessorEventScheduler_fireEvent(&queue_, kind, nullptr, nullptr);
+        }
+        running.fetch_sub(1);
+    };
+    std::thread data(fire, DATA);
+    std::thread wakeup(fire, WAKEUP);
+    while (running.load() > 0) {
+        drain();
+    }
+    data.join();
+    wakeup.join();
+    while (ROUTERProcessorEventScheduler_getFiredEventCount(&queue_) > 0) {
+        drain();
+    }
+    EXPECT_FALSE(triggered());
+    ASSERT_TRUE(ROUTERProcessorEventScheduler_fireEvent(&queue_, DATA, nullptr, nullptr));
+    EXPECT_TRUE(triggered());
+    drain();
+    EXPECT_FALSE(triggered());
+}
+
 TEST_F(ProcessorEventSchedulerTest, AHandlerProcessesOnlyTheEventsPresentWhenItBegan) {
     for (auto kind : {INPUT_ENABLED, QEL_ROUTING_SERVICE_ROUTE_EVENT_OUTPUT_ENABLED,
                       QEL_ROUTING_SERVICE_ROUTE_EVENT_ROUTE_STARTED}) {

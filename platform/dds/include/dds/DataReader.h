@@ -105,6 +105,38 @@ DDS_QueryCondition *DDS_DataReader_create_querycondition(
 DDS_ReturnCode_t DDS_DataReader_delete_readcondition(DDS_DataReader *self,
                                                      DDS_ReadCondition *condition);
 
+/* Remote-writer queues: samples that reach the reader by another road than from a matched writer
+ * (e.g. from another service) enter its history as if the writer `writer_guid` had sent them,
+ * and are read and taken like received samples, raising data available. The write parameters
+ * give the sample's source timestamp (invalid: now), its original writer's identity
+ * (`identity`, shown as the original publication virtual GUID and sequence number), its
+ * `source_guid` and `related_source_guid`. A reader with a queue drops, on take, every sample
+ * whose original writer GUID and sequence number an earlier take has already handed out
+ * (redundancy filtering), whichever road each came by. Adding to a queue that was not asserted
+ * is PRECONDITION_NOT_MET; a full reader history refuses the sample (OUT_OF_RESOURCES). The
+ * queue's QoS is accepted and not used. */
+DDS_ReturnCode_t DDS_DataReader_assert_remote_writer_queue(DDS_DataReader *self,
+                                                           const DDS_GUID_t *writer_guid,
+                                                           const struct DDS_DataWriterQos *qos);
+DDS_ReturnCode_t DDS_DataReader_add_sample_to_remote_writer_queue_untypedI(
+    DDS_DataReader *self, const DDS_GUID_t *writer_guid, const struct DDS_SerializedSample *sample,
+    const struct DDS_WriteParams_t *params);
+/* The sample may be the full sample or its key only. */
+DDS_ReturnCode_t DDS_DataReader_add_dispose_to_remote_writer_queue_untypedI(
+    DDS_DataReader *self, const DDS_GUID_t *writer_guid, const struct DDS_SerializedSample *sample,
+    const struct DDS_WriteParams_t *params);
+DDS_ReturnCode_t DDS_DataReader_add_unregister_to_remote_writer_queue_untypedI(
+    DDS_DataReader *self, const DDS_GUID_t *writer_guid, const struct DDS_SerializedSample *sample,
+    const struct DDS_WriteParams_t *params);
+
+/* Test support (fault injection): every read or take of the reader asks `drop` about each
+ * sample first; a sample it accepts is never handed out (a take removes it), as if the network
+ * had lost it. NULL removes the hook. */
+typedef DDS_Boolean (*DDS_DataReaderDropHookI)(void *arg, const struct DDS_SampleInfo *info,
+                                               const struct DDS_SerializedSample *sample);
+DDS_ReturnCode_t DDS_DataReader_set_drop_hookI(DDS_DataReader *self, DDS_DataReaderDropHookI drop,
+                                               void *arg);
+
 #ifdef __cplusplus
 }
 #endif

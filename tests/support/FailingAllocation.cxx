@@ -1,5 +1,7 @@
 #include "FailingAllocation.hpp"
 
+#include "osapi/Heap.h"
+
 #include <new>
 
 namespace {
@@ -9,9 +11,23 @@ thread_local std::size_t armedSize = 0;
 thread_local int untilFailure = 0;
 thread_local int failures = 0;
 
-template <typename Allocate> void *allocateUnlessArmed(std::size_t size, Allocate allocate) {
-    if (untilFailure > 0 && size == armedSize && --untilFailure == 0) {
+// Whether this allocation is the armed one (and so must fail).
+bool failsNow(std::size_t size) {
+    using qel::router::testing::FailingAllocation;
+    if (untilFailure > 0 && (armedSize == FailingAllocation::anySize || size == armedSize) &&
+        --untilFailure == 0) {
         ++failures;
+        return true;
+    }
+    return false;
+}
+
+int osHeapFilter(std::size_t size) {
+    return failsNow(size) ? 0 : 1;
+}
+
+template <typename Allocate> void *allocateUnlessArmed(std::size_t size, Allocate allocate) {
+    if (failsNow(size)) {
         return nullptr;
     }
     try {
@@ -33,13 +49,20 @@ void *operator new[](std::size_t size, const std::nothrow_t &) noexcept {
 
 namespace qel::router::testing {
 
-FailingAllocation::FailingAllocation(std::size_t size, int nth) {
+FailingAllocation::FailingAllocation(std::size_t size, int nth, Counted counted)
+    : counted_(counted) {
     armedSize = size;
     untilFailure = nth;
     failures = 0;
+    if (counted_ == Counted::alsoOsHeap) {
+        QELOsapiHeap_setAllocationFilter(osHeapFilter);
+    }
 }
 
 FailingAllocation::~FailingAllocation() {
+    if (counted_ == Counted::alsoOsHeap) {
+        QELOsapiHeap_setAllocationFilter(nullptr);
+    }
     untilFailure = 0;
 }
 

@@ -1,0 +1,29 @@
+/* Reaches Cyclone's own reader behind a reader entity. In C: Cyclone's internal headers do not
+ * compile as C++. */
+#ifndef platform_dds_CycloneReader_h
+#define platform_dds_CycloneReader_h
+
+#include <dds/dds.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+struct ddsi_serdata;
+
+/* Stores `sample` (a serdata of the reader's type, with its status info and timestamp set) in
+ * the history of `reader` as if the writer `writerGuid` (16 octets, network order) with the
+ * instance id `writerIid` had sent it: the reader's conditions, listener and reads see it like
+ * any received sample. The caller keeps its reference. 1 when stored; 0 when the reader cannot
+ * be reached or its history refuses the sample (e.g. full). */
+int qelCycloneReaderStore(dds_entity_t reader, const unsigned char writerGuid[16],
+                          uint64_t writerIid, struct ddsi_serdata *sample);
+
+/* A new instance id, unique in the process, for a writer that Cyclone does not know. */
+uint64_t qelCycloneNewInstanceId(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

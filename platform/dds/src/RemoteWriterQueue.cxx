@@ -1,0 +1,166 @@
+// Remote-writer queues of readers: injected samples go into the Cyclone reader's own history
+// under an instance id of ours, so reads, conditions and listeners treat them as received; and
+// the redundancy filtering of readers that have such queues.
+#include <cstring>
+
+#include "CycloneReader.h"
+#include "Impl.hpp"
+#include "RawType.hpp"
+#include "TypeGlue.hpp"
+
+using namespace qel::dds;
+
+namespace {
+
+using GuidKey = std::array<unsigned char, 16>;
+
+GuidKey keyOf(const DDS_GUID_t &guid) {
+    GuidKey k;
+    std::memcpy(k.data(), guid.value, 16);
+    return k;
+}
+
+int64_t seqOf(const DDS_SequenceNumber_t &sn) {
+    return (static_cast<int64_t>(sn.high) << 32) | sn.low;
+}
+
+enum class Injected { Sample, Dispose, Unregister };
+
+// A serdata of the reader's type for the sample: key only for a dispose or unregister.
+RawSerdata *serdataFor(const ddsi_sertype *type, const DDS_SerializedSample *s, Injected kind) {
+    const auto *st = reinterpret_cast<const RawSertype *>(type);
+    if (kind == Injected::Sample || s->key_only || !st->keyed)
+        return rawSerdataNew(type, kind != Injected::Sample || s->key_only, s->buffer, s->length);
+    std::vector<unsigned char> key;
+    if (!glue::keyOnlyBuffer(st->type, s->buffer, s->length, key))
+        return nullptr;
+    return rawSerdataNew(type, true, key.data(), static_cast<uint32_t>(key.size()));
+}
+
+DDS_ReturnCode_t inject(DDS_DataReader *self, const DDS_GUID_t *writerGuid,
+                        const DDS_SerializedSample *sample, const DDS_WriteParams_t *params,
+                        Injected kind) {
+    DDSLog_precondition(self == nullptr, return DDS_RETCODE_BAD_PARAMETER);
+    DDSLog_precondition(writerGuid == nullptr, return DDS_RETCODE_BAD_PARAMETER);
+    DDSLog_precondition(sample == nullptr || sample->buffer == nullptr,
+                        return DDS_RETCODE_BAD_PARAMETER);
+    DDSLog_precondition(params == nullptr, return DDS_RETCODE_BAD_PARAMETER);
+    DDSLog_precondition(self->topic == nullptr, return DDS_RETCODE_PRECONDITION_NOT_MET);
+    uint64_t iid = 0;
+    {
+        std::lock_guard<std::mutex> lock(self->mutex);
+        auto it = self->remoteQueues.find(keyOf(*writerGuid));
+        DDSLog_precondition(it == self->remoteQueues.end(),
+                            return DDS_RETCODE_PRECONDITION_NOT_MET);
+        iid = it->second;
+    }
+    RawSerdata *d = serdataFor(self->topic->sertype, sample, kind);
+    if (d == nullptr) {
+        DDSLog_exception(QEL_LOG_ANY_FAILURE_s, "sample for the remote writer queue");
+        return DDS_RETCODE_BAD_PARAMETER;
+    }
+    d->origin = new (std::nothrow)
+        SampleOrigin{params->identity.writer_guid, seqOf(params->identity.sequence_number),
+                     params->source_guid, params->related_source_guid};
+    if (d->origin == nullptr) {
+        ddsi_serdata_unref(&d->c);
+        return DDS_RETCODE_OUT_OF_RESOURCES;
+    }
+    d->c.statusinfo = kind == Injected::Dispose      ? NN_STATUSINFO_DISPOSE
+                      : kind == Injected::Unregister ? NN_STATUSINFO_UNREGISTER
+                                                     : 0;
+    d->c.timestamp.v = DDS_Time_is_invalid(&params->source_timestamp)
+                           ? dds_time()
+                           : DDS_Time_to_nanosecs(&params->source_timestamp);
+    int stored = qelCycloneReaderStore(self->handle, writerGuid->value, iid, &d->c);
+    ddsi_serdata_unref(&d->c);
+    return stored ? DDS_RETCODE_OK : DDS_RETCODE_OUT_OF_RESOURCES;
+}
+
+} // namespace
+
+namespace qel::dds {
+
+bool redundantSample(DDS_DataReaderImpl *r, const DDS_SampleInfo &info) {
+    const int64_t seq = seqOf(info.original_publication_virtual_sequence_number);
+    if (!info.valid_data || seq <= 0)
+        return false;
+    const GuidKey writer = keyOf(info.original_publication_virtual_guid);
+    auto found = r->takenRanges.find(writer);
+    if (found == r->takenRanges.end()) {
+        // Bounded: the oldest writer's record goes first (GUIDs only grow within a participant).
+        if (r->takenRanges.size() >= kTakenRangesWritersKept)
+            r->takenRanges.erase(r->takenRanges.begin());
+        found = r->takenRanges.emplace(writer, std::map<int64_t, int64_t>{}).first;
+    }
+    std::map<int64_t, int64_t> &ranges = found->second;
+    auto after = ranges.upper_bound(seq);
+    if (after != ranges.begin()) {
+        auto before = std::prev(after);
+        if (before->second >= seq)
+            return true;
+        if (before->second == seq - 1) {
+            before->second = seq;
+            if (after != ranges.end() && after->first == seq + 1) {
+                before->second = after->second;
+                ranges.erase(after);
+            }
+            return false;
+        }
+    }
+    if (after != ranges.end() && after->first == seq + 1) {
+        int64_t last = after->second;
+        ranges.erase(after);
+        ranges.emplace(seq, last);
+    } else {
+        ranges.emplace(seq, seq);
+    }
+    return false;
+}
+
+} // namespace qel::dds
+
+extern "C" {
+
+DDS_ReturnCode_t DDS_DataReader_assert_remote_writer_queue(DDS_DataReader *self,
+                                                           const DDS_GUID_t *writer_guid,
+                                                           const struct DDS_DataWriterQos *) try {
+    DDSLog_precondition(self == nullptr, return DDS_RETCODE_BAD_PARAMETER);
+    DDSLog_precondition(writer_guid == nullptr, return DDS_RETCODE_BAD_PARAMETER);
+    std::lock_guard<std::mutex> lock(self->mutex);
+    const GuidKey key = keyOf(*writer_guid);
+    if (self->remoteQueues.count(key) > 0)
+        return DDS_RETCODE_OK;
+    const uint64_t iid = qelCycloneNewInstanceId();
+    // The reads name the queue's writer as the publication of its samples.
+    QelPublication pub;
+    pub.guid = *writer_guid;
+    pub.ignoreGeneration = self->participant->ignoreGeneration.load();
+    self->publications.emplace(iid, pub);
+    self->remoteQueues.emplace(key, iid);
+    return DDS_RETCODE_OK;
+}
+QEL_DDS_C_BOUNDARY(DDS_RETCODE_OUT_OF_RESOURCES)
+
+DDS_ReturnCode_t DDS_DataReader_add_sample_to_remote_writer_queue_untypedI(
+    DDS_DataReader *self, const DDS_GUID_t *writer_guid, const struct DDS_SerializedSample *sample,
+    const struct DDS_WriteParams_t *params) try {
+    return inject(self, writer_guid, sample, params, Injected::Sample);
+}
+QEL_DDS_C_BOUNDARY(DDS_RETCODE_OUT_OF_RESOURCES)
+
+DDS_ReturnCode_t DDS_DataReader_add_dispose_to_remote_writer_queue_untypedI(
+    DDS_DataReader *self, const DDS_GUID_t *writer_guid, const struct DDS_SerializedSample *sample,
+    const struct DDS_WriteParams_t *params) try {
+    return inject(self, writer_guid, sample, params, Injected::Dispose);
+}
+QEL_DDS_C_BOUNDARY(DDS_RETCODE_OUT_OF_RESOURCES)
+
+DDS_ReturnCode_t DDS_DataReader_add_unregister_to_remote_writer_queue_untypedI(
+    DDS_DataReader *self, const DDS_GUID_t *writer_guid, const struct DDS_SerializedSample *sample,
+    const struct DDS_WriteParams_t *params) try {
+    return inject(self, writer_guid, sample, params, Injected::Unregister);
+}
+QEL_DDS_C_BOUNDARY(DDS_RETCODE_OUT_OF_RESOURCES)
+
+} // extern "C"

@@ -1,0 +1,226 @@
+// The writer's identity and sequence numbers beside received samples, and the drop hook.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "DdsTestSupport.hpp"
+#include "PeerProcess.hpp"
+#include "TestDomain.hpp"
+#include "dds/Condition.h"
+
+using namespace qel::dds::testing;
+
+namespace {
+
+int64_t seqOf(const DDS_SequenceNumber_t &sn) {
+    return (static_cast<int64_t>(sn.high) << 32) | sn.low;
+}
+
+DDS_SequenceNumber_t sn(int64_t seq) {
+    return DDS_SequenceNumber_t{static_cast<DDS_Long>(seq >> 32),
+                                static_cast<DDS_UnsignedLong>(seq)};
+}
+
+DDS_GUID_t guid(unsigned char tag) {
+    DDS_GUID_t g{};
+    for (unsigned char &o : g.value)
+        o = tag;
+    return g;
+}
+
+bool sameGuid(const DDS_GUID_t &a, const DDS_GUID_t &b) {
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+struct Received {
+    int x;
+    int64_t seq;            // original writer's
+    int64_t publicationSeq; // the sending writer's
+    DDS_GUID_t writer;
+    DDS_GUID_t source;
+    DDS_GUID_t relatedSource;
+    DDS_GUID_t publication;
+};
+
+// The serialized Shape sample.
+std::vector<char> shapeBytes(const Node &node, const char *color, int x) {
+    DDS_DynamicData *d = node.sample(color, x, 2 * x);
+    DDS_UnsignedLong length = 0;
+    DDS_DynamicData_to_cdr_buffer(d, nullptr, &length);
+    std::vector<char> bytes(length);
+    DDS_DynamicData_to_cdr_buffer(d, bytes.data(), &length);
+    DDS_DynamicData_delete(d);
+    return bytes;
+}
+
+// Injects the sample with the original writer's identity (writer, seq) through the queue.
+DDS_ReturnCode_t inject(DDS_DataReader *r, const DDS_GUID_t &queue, const std::vector<char> &bytes,
+                        const DDS_GUID_t &writer, int64_t seq) {
+    DDS_WriteParams_t params;
+    DDS_WriteParams_t_initialize(&params);
+    params.identity.writer_guid = writer;
+    params.identity.sequence_number = sn(seq);
+    params.source_guid = guid(0x51);
+    params.related_source_guid = guid(0x52);
+    DDS_SerializedSample s{reinterpret_cast<const DDS_Octet *>(bytes.data()),
+                           static_cast<DDS_UnsignedLong>(bytes.size()), DDS_BOOLEAN_FALSE, nullptr};
+    return DDS_DataReader_add_sample_to_remote_writer_queue_untypedI(r, &queue, &s, &params);
+}
+
+void takeValid(DDS_DataReader *r, std::vector<Received> &out) {
+    forEachTaken(r, [&](DDS_DynamicData *d, const DDS_SampleInfo &info) {
+        if (!info.valid_data)
+            return;
+        Received s{0,
+                   seqOf(info.original_publication_virtual_sequence_number),
+                   seqOf(info.publication_sequence_number),
+                   info.original_publication_virtual_guid,
+                   info.source_guid,
+                   info.related_source_guid,
+                   DDS_GUID_t{}};
+        DDS_GUID_from_instance_handle(&s.publication, &info.publication_handle);
+        DDS_DynamicData_get_long(d, &s.x, "x", 0);
+        out.push_back(s);
+    });
+}
+
+DDS_Boolean dropSecond(void *, const DDS_SampleInfo *info, const DDS_SerializedSample *) {
+    return seqOf(info->publication_sequence_number) == 2;
+}
+
+TEST(DdsSampleIdentity, RemoteWriterSequenceNumbersAndADroppedSampleShowsAGap) {
+    int domain = qel::testing::reserveDomainId();
+    Node node(domain, "IdentityA", DDS_FINAL_EXTENSIBILITY, "interop::Shape");
+    ASSERT_NE(node.topic, nullptr);
+    DDS_DataReader *all = node.reader();
+    DDS_DataReader *lossy = node.reader();
+    ASSERT_NE(all, nullptr);
+    ASSERT_NE(lossy, nullptr);
+    ASSERT_EQ(DDS_DataReader_set_drop_hookI(lossy, dropSecond, nullptr), DDS_RETCODE_OK);
+    PeerProcess peer("pub", domain, "IdentityA");
+    ASSERT_TRUE(peer.started());
+
+    std::vector<Received> got, gotLossy;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            takeValid(all, got);
+            takeValid(lossy, gotLossy);
+            return got.size() >= 4 && gotLossy.size() >= 3;
+        },
+        std::chrono::seconds(60)))
+        << peer.output();
+    // The peer writes RED x=1..3 and BLUE x=10 as its first four samples.
+    std::vector<std::pair<int, int64_t>> seqs, lossySeqs;
+    for (const auto &s : got)
+        seqs.emplace_back(s.x, s.seq);
+    for (const auto &s : gotLossy)
+        lossySeqs.emplace_back(s.x, s.seq);
+    EXPECT_EQ(seqs, (std::vector<std::pair<int, int64_t>>{{1, 1}, {2, 2}, {3, 3}, {10, 4}}));
+    EXPECT_EQ(lossySeqs, (std::vector<std::pair<int, int64_t>>{{1, 1}, {3, 3}, {10, 4}}));
+    for (const auto &s : got) {
+        EXPECT_EQ(s.publicationSeq, s.seq);
+        EXPECT_FALSE(sameGuid(s.writer, DDS_GUID_UNKNOWN));
+        EXPECT_TRUE(sameGuid(s.writer, got.front().writer));
+        EXPECT_TRUE(sameGuid(s.source, s.writer));
+        EXPECT_TRUE(sameGuid(s.publication, s.writer));
+    }
+    EXPECT_EQ(DDS_DataReader_set_drop_hookI(nullptr, dropSecond, nullptr),
+              DDS_RETCODE_BAD_PARAMETER);
+    DDS_Subscriber_delete_datareader(node.subscriber, all);
+    DDS_Subscriber_delete_datareader(node.subscriber, lossy);
+    EXPECT_EQ(peer.wait(), 0) << peer.output();
+}
+
+TEST(DdsSampleIdentity, InjectedSamplesAreTakenWithTheirIdentityAndDuplicatesAreDropped) {
+    int domain = qel::testing::reserveDomainId();
+    Node node(domain, "IdentityB");
+    ASSERT_NE(node.topic, nullptr);
+    DDS_DataReader *r = node.reader();
+    ASSERT_NE(r, nullptr);
+    DDS_ReadCondition *available = DDS_DataReader_create_readcondition(
+        r, DDS_NOT_READ_SAMPLE_STATE, DDS_ANY_VIEW_STATE, DDS_ANY_INSTANCE_STATE);
+    const DDS_GUID_t queue = guid(0x0a), writer = guid(0x0b);
+    const std::vector<char> one = shapeBytes(node, "RED", 1), two = shapeBytes(node, "RED", 2),
+                            three = shapeBytes(node, "RED", 3);
+    EXPECT_EQ(inject(r, queue, one, writer, 1), DDS_RETCODE_PRECONDITION_NOT_MET);
+    ASSERT_EQ(DDS_DataReader_assert_remote_writer_queue(r, &queue, nullptr), DDS_RETCODE_OK);
+    ASSERT_EQ(DDS_DataReader_assert_remote_writer_queue(r, &queue, nullptr), DDS_RETCODE_OK);
+    EXPECT_FALSE(DDS_Condition_get_trigger_value(DDS_ReadCondition_as_condition(available)));
+    ASSERT_EQ(inject(r, queue, one, writer, 1), DDS_RETCODE_OK);
+    ASSERT_EQ(inject(r, queue, two, writer, 2), DDS_RETCODE_OK);
+    EXPECT_TRUE(DDS_Condition_get_trigger_value(DDS_ReadCondition_as_condition(available)));
+
+    std::vector<Received> got;
+    takeValid(r, got);
+    ASSERT_EQ(got.size(), 2u);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(got[i].x, i + 1);
+        EXPECT_EQ(got[i].seq, i + 1);
+        EXPECT_TRUE(sameGuid(got[i].writer, writer));
+        EXPECT_TRUE(sameGuid(got[i].source, guid(0x51)));
+        EXPECT_TRUE(sameGuid(got[i].relatedSource, guid(0x52)));
+        EXPECT_TRUE(sameGuid(got[i].publication, queue));
+    }
+    // A sample taken already is dropped, whichever queue brings it again; a later one passes,
+    // and so does an earlier one that was missing.
+    const DDS_GUID_t other = guid(0x0c);
+    ASSERT_EQ(DDS_DataReader_assert_remote_writer_queue(r, &other, nullptr), DDS_RETCODE_OK);
+    ASSERT_EQ(inject(r, other, two, writer, 2), DDS_RETCODE_OK);
+    ASSERT_EQ(inject(r, queue, three, writer, 5), DDS_RETCODE_OK);
+    ASSERT_EQ(inject(r, other, three, writer, 3), DDS_RETCODE_OK);
+    ASSERT_EQ(inject(r, other, three, writer, 5), DDS_RETCODE_OK);
+    got.clear();
+    takeValid(r, got);
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0].seq, 5);
+    EXPECT_EQ(got[1].seq, 3);
+
+    DDS_WriteParams_t params;
+    DDS_WriteParams_t_initialize(&params);
+    DDS_SerializedSample red{reinterpret_cast<const DDS_Octet *>(one.data()),
+                             static_cast<DDS_UnsignedLong>(one.size()), DDS_BOOLEAN_FALSE, nullptr};
+    ASSERT_EQ(DDS_DataReader_add_dispose_to_remote_writer_queue_untypedI(r, &queue, &red, &params),
+              DDS_RETCODE_OK);
+    std::vector<ShapeSample> ended;
+    takeAll(r, ended);
+    ASSERT_FALSE(ended.empty());
+    EXPECT_EQ(ended.back().color, "RED");
+    EXPECT_EQ(ended.back().state, DDS_NOT_ALIVE_DISPOSED_INSTANCE_STATE);
+    DDS_DataReader_delete_readcondition(r, available);
+}
+
+TEST(DdsSampleIdentity, AGapInAWritersSamplesIsFilledThroughAQueue) {
+    int domain = qel::testing::reserveDomainId();
+    Node node(domain, "IdentityC", DDS_FINAL_EXTENSIBILITY, "interop::Shape");
+    ASSERT_NE(node.topic, nullptr);
+    DDS_DataReader *r = node.reader();
+    ASSERT_NE(r, nullptr);
+    const DDS_GUID_t queue = guid(0x0d);
+    ASSERT_EQ(DDS_DataReader_assert_remote_writer_queue(r, &queue, nullptr), DDS_RETCODE_OK);
+    ASSERT_EQ(DDS_DataReader_set_drop_hookI(r, dropSecond, nullptr), DDS_RETCODE_OK);
+    PeerProcess peer("pub", domain, "IdentityC");
+    ASSERT_TRUE(peer.started());
+    std::vector<Received> got;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            takeValid(r, got);
+            return got.size() >= 3;
+        },
+        std::chrono::seconds(60)))
+        << peer.output();
+    ASSERT_EQ(got.size(), 3u);
+    const DDS_GUID_t writer = got.front().writer;
+    ASSERT_EQ(DDS_DataReader_set_drop_hookI(r, nullptr, nullptr), DDS_RETCODE_OK);
+    // What another copy of the writer's samples holds: 2 is missing here, 3 is not.
+    ASSERT_EQ(inject(r, queue, shapeBytes(node, "RED", 2), writer, 2), DDS_RETCODE_OK);
+    ASSERT_EQ(inject(r, queue, shapeBytes(node, "RED", 3), writer, 3), DDS_RETCODE_OK);
+    got.clear();
+    takeValid(r, got);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].x, 2);
+    EXPECT_EQ(got[0].seq, 2);
+    DDS_Subscriber_delete_datareader(node.subscriber, r);
+    EXPECT_EQ(peer.wait(), 0) << peer.output();
+}
+
+} // namespace

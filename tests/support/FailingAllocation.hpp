@@ -1,0 +1,30 @@
+// Out-of-memory on demand. This test program replaces the nothrow operators new and new[], which
+// fail the allocation armed on the calling thread and allocate as usual otherwise; on request the
+// OS layer's heap (QELOsapiHeap, the DDS strings) fails it the same way.
+#pragma once
+
+#include <cstddef>
+
+namespace qel::router::testing {
+
+// While it lives, the `nth` (from 1) allocation of `size` bytes (of any size: `anySize`) made by
+// this thread fails: nothrow new, single or array, and with `Counted::alsoOsHeap` the allocations
+// of the OS layer's heap.
+class FailingAllocation {
+public:
+    static constexpr std::size_t anySize = 0;
+    enum class Counted { nothrowNew, alsoOsHeap };
+
+    FailingAllocation(std::size_t size, int nth, Counted counted = Counted::nothrowNew);
+    ~FailingAllocation();
+    FailingAllocation(const FailingAllocation &) = delete;
+    FailingAllocation &operator=(const FailingAllocation &) = delete;
+
+    // The allocations failed so far: 1 once the armed one came.
+    int failed() const;
+
+private:
+    Counted counted_;
+};
+
+} // namespace qel::router::testing

@@ -93,6 +93,9 @@ StorageAdapterInputConnection::StorageAdapterInputConnection(
     timer_factory_ = std::make_unique<storage::ReplayTimerFactory>(
         adapter.property().role(), initial, end, playback.rate(), playback.reverse_mode());
     bootstrap_timer_ = timer_factory_->create_timer();
+    if (adapter.property().role() == ApplicationRoleKind::REPLAY_APPLICATION) {
+        wakeups_ = std::make_unique<storage::ReplayWakeups>(*timer_factory_);
+    }
     breakpoint_barrier_ = std::make_unique<storage::BreakpointBarrier>(*timer_factory_);
 
     const QELXMLUTILSObject *service = adapter.property().service_element();

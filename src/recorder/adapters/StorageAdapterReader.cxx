@@ -128,6 +128,9 @@ StorageAdapterReader::StorageAdapterReader(const std::shared_ptr<storage::Replay
 }
 
 StorageAdapterReader::~StorageAdapterReader() {
+    if (storage::ReplayWakeups *wakeups = parent_connection_.wakeups()) {
+        wakeups->cancel(this);
+    }
     if (local_sample_array_ != nullptr || local_sample_count_ > 0) {
         return_storage_loan();
     }
@@ -180,6 +183,20 @@ void StorageAdapterReader::get_next_sample() {
                   stream_name_);
     }
     stream_reader_->return_loan(stream_reader_->stream_reader_data, samples, infos, count);
+}
+
+void StorageAdapterReader::request_wakeup() {
+    storage::ReplayWakeups *wakeups = parent_connection_.wakeups();
+    if (wakeups == nullptr || !next_sample_info_valid_ || listener_.on_data_available == nullptr) {
+        return;
+    }
+    const int64_t wall_time =
+        timer_->parent().wall_time_of(*timer_, timestamp_of(next_sample_info_));
+    if (wall_time != 0) {
+        wakeups->request(this, wall_time, [this] {
+            listener_.on_data_available(&base_, listener_.listener_data);
+        });
+    }
 }
 
 void StorageAdapterReader::get_instance_history(int64_t timestamp) {
@@ -306,6 +323,8 @@ void StorageAdapterReader::replay_take() {
             log_debug("Cached sample within timestamp limit:\n    Stream name = " + stream_name_ +
                       "\n    Current cache timestamp = " + timestamp_text(cached) +
                       "\n    Timestamp limit         = " + timestamp_text(now));
+        } else {
+            request_wakeup();
         }
     }
     if (loaned_samples_.empty() && !jumping) {
@@ -347,6 +366,7 @@ void StorageAdapterReader::replay_return_loan() {
     loaned_sample_infos_.clear();
     if (!next_sample_info_valid_) {
         get_next_sample();
+        request_wakeup();
     }
     if (!finished_ && !next_sample_info_valid_ &&
         stream_reader_->finished(stream_reader_->stream_reader_data)) {

@@ -112,6 +112,8 @@ private:
     void converter_return_loan(QEL_RoutingServiceSample *sample_list,
                                QEL_RoutingServiceSampleInfo *info_list, int count);
     void get_next_sample();
+    // Asks to be woken when the next sample falls due, so that its route takes it then.
+    void request_wakeup();
     void get_instance_history(int64_t timestamp);
     void return_storage_loan();
     int64_t timestamp_of(const DDS_SampleInfo &info) const;

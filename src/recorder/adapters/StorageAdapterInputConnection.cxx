@@ -9,6 +9,7 @@
 #include "recorder/config/XmlEntities.hpp"
 
 #include <algorithm>
+#include <cstring>
 
 namespace qel::recording::adapters {
 
@@ -39,6 +40,17 @@ public:
 private:
     QEL_RoutingServiceProperties native_;
 };
+
+// Whether the route of a replayed topic or topic group writes its samples to DDS as the storage
+// hands them out, with no transformation between: it can then publish the stored bytes as they
+// are. A stream goes to another adapter, which expects them decoded.
+bool publishes_as_stored(const QELXMLUTILSObject *topic) {
+    const char *tag = topic != nullptr ? QELXMLUTILSObject_getTagName(topic) : nullptr;
+    if (tag == nullptr || (std::strcmp(tag, "topic") != 0 && std::strcmp(tag, "topic_group") != 0)) {
+        return false;
+    }
+    return QELXMLUTILSObject_getFirstChildWithTag(topic, "transformation") == nullptr;
+}
 
 void log_local(const std::string &text) {
     StorageAdapterLog_local(QEL_LOG_ANY_s, text.c_str());
@@ -81,6 +93,9 @@ StorageAdapterInputConnection::StorageAdapterInputConnection(
     timer_factory_ = std::make_unique<storage::ReplayTimerFactory>(
         adapter.property().role(), initial, end, playback.rate(), playback.reverse_mode());
     bootstrap_timer_ = timer_factory_->create_timer();
+    if (adapter.property().role() == ApplicationRoleKind::REPLAY_APPLICATION) {
+        wakeups_ = std::make_unique<storage::ReplayWakeups>(*timer_factory_);
+    }
     breakpoint_barrier_ = std::make_unique<storage::BreakpointBarrier>(*timer_factory_);
 
     const QELXMLUTILSObject *service = adapter.property().service_element();
@@ -164,6 +179,10 @@ StorageAdapterReader *StorageAdapterInputConnection::create_stream_reader(
                       static_cast<long>(current_jump_timestamp_.load()));
     add_to_properties(storage_properties, sample_order_property_name(),
                       config::to_string(playback.sample_order()));
+    const bool as_stored =
+        role == ApplicationRoleKind::REPLAY_APPLICATION && publishes_as_stored(topic);
+    add_to_properties(storage_properties, serialized_samples_property_name(),
+                      std::string(as_stored ? "1" : "0"));
     const NativeProperties native(storage_properties);
     QEL_RecordingServiceStorageStreamReader *stream_reader = storage_reader_->create_stream_reader(
         storage_reader_->storage_reader_data, &stream_info, native.get());

@@ -9,6 +9,7 @@
 #include "recorder/adapters/StreamFilter.hpp"
 #include "recorder/replay/BreakpointBarrier.hpp"
 #include "recorder/replay/ReplayTimerFactory.hpp"
+#include "recorder/replay/ReplayWakeups.hpp"
 
 #include <atomic>
 #include <cstdint>
@@ -72,6 +73,8 @@ public:
     std::vector<StorageAdapterReader *> stream_readers() const;
     storage::ReplayTimerFactory &timer_factory() { return *timer_factory_; }
     std::shared_ptr<storage::ReplayTimer> bootstrap_timer() const { return bootstrap_timer_; }
+    // The wake-ups of the stream readers; null outside the replay role.
+    storage::ReplayWakeups *wakeups() const { return wakeups_.get(); }
     int64_t current_jump_timestamp() const { return current_jump_timestamp_.load(); }
     void current_jump_timestamp(int64_t value) { current_jump_timestamp_ = value; }
     int64_t service_start_time() const { return service_start_time_; }
@@ -89,6 +92,8 @@ private:
     int64_t service_stop_time_ = 0;
     std::unique_ptr<storage::ReplayTimerFactory> timer_factory_;
     std::shared_ptr<storage::ReplayTimer> bootstrap_timer_;
+    // Reads the clock: goes before it.
+    std::unique_ptr<storage::ReplayWakeups> wakeups_;
     std::unique_ptr<storage::BreakpointBarrier> breakpoint_barrier_;
     StreamFilterCollection filter_collection_;
     std::unique_ptr<StorageAdapterDiscoveryReader> discovery_reader_;

@@ -6,6 +6,7 @@
 #include "recorder/adapters/StorageAdapter.hpp"
 #include "recorder/adapters/StorageAdapterInputConnection.hpp"
 #include "recorder/adapters/StorageAdapterLog.hpp"
+#include "router/ddsAdapter/DdsSerializedSample.h"
 #include "xtypes/DynamicData.h"
 #include "xtypes/TypeCode.h"
 
@@ -31,6 +32,35 @@ void log_debug(const std::string &text) {
 }
 
 } // namespace
+
+StoredSampleCopy::~StoredSampleCopy() {
+    if (dynamic_ != nullptr) {
+        DDS_DynamicData_delete(dynamic_);
+    }
+}
+
+QEL_RoutingServiceSample StoredSampleCopy::assign(QEL_RoutingServiceSample sample,
+                                                  const char *context) {
+    if (ROUTERDdsSerializedSample_is(sample)) {
+        const DDS_SerializedSample &bytes =
+            static_cast<const ROUTERDdsSerializedSample *>(sample)->sample;
+        serialized_.assign(bytes.buffer, bytes.length);
+        current_ = serialized_.sample();
+        return current_;
+    }
+    if (dynamic_ == nullptr) {
+        dynamic_ = DDS_DynamicData_new(type_, &DDS_DYNAMIC_DATA_PROPERTY_DEFAULT);
+        if (dynamic_ == nullptr) {
+            throw ServiceException(context, &QEL_LOG_CREATION_FAILURE_s, "DynamicData sample");
+        }
+    }
+    if (DDS_DynamicData_copy(dynamic_, static_cast<const DDS_DynamicData *>(sample)) !=
+        DDS_RETCODE_OK) {
+        throw ServiceException(context, &QEL_LOG_ANY_FAILURE_s, "copy DynamicData sample");
+    }
+    current_ = dynamic_;
+    return current_;
+}
 
 StorageAdapterReader::StorageAdapterReader(
     const QEL_RoutingServiceStreamReaderListenerExt *listener, const StreamReaderPtr &stream_reader,
@@ -82,7 +112,7 @@ StorageAdapterReader::StorageAdapterReader(
     if (instance_history_enabled_ && begin != 0) {
         get_instance_history(begin);
     }
-    next_sample_ = new_sample("StorageAdapterReader");
+    next_sample_ = std::make_unique<StoredSampleCopy>(type_code_);
     get_next_sample();
     loaned_samples_.reserve(10);
     loaned_sample_infos_.reserve(10);
@@ -98,23 +128,12 @@ StorageAdapterReader::StorageAdapterReader(const std::shared_ptr<storage::Replay
 }
 
 StorageAdapterReader::~StorageAdapterReader() {
+    if (storage::ReplayWakeups *wakeups = parent_connection_.wakeups()) {
+        wakeups->cancel(this);
+    }
     if (local_sample_array_ != nullptr || local_sample_count_ > 0) {
         return_storage_loan();
     }
-    for (DDS_DynamicData *sample : historic_samples_) {
-        DDS_DynamicData_delete(sample);
-    }
-    if (next_sample_ != nullptr) {
-        DDS_DynamicData_delete(next_sample_);
-    }
-}
-
-DDS_DynamicData *StorageAdapterReader::new_sample(const char *context) const {
-    DDS_DynamicData *sample = DDS_DynamicData_new(type_code_, &DDS_DYNAMIC_DATA_PROPERTY_DEFAULT);
-    if (sample == nullptr) {
-        throw ServiceException(context, &QEL_LOG_CREATION_FAILURE_s, "DynamicData sample");
-    }
-    return sample;
 }
 
 void StorageAdapterReader::stream_reader(const StreamReaderPtr &reader) {
@@ -148,11 +167,11 @@ void StorageAdapterReader::get_next_sample() {
     stream_reader_->read(stream_reader_->stream_reader_data, &samples, &infos, &count,
                          &selector.native());
     if (count == 1) {
-        if (DDS_DynamicData_copy(next_sample_, static_cast<const DDS_DynamicData *>(samples[0])) !=
-            DDS_RETCODE_OK) {
+        try {
+            next_sample_->assign(samples[0], "get_next_sample");
+        } catch (...) {
             stream_reader_->return_loan(stream_reader_->stream_reader_data, samples, infos, count);
-            throw ServiceException("get_next_sample", &QEL_LOG_ANY_FAILURE_s,
-                                   "copy DynamicData sample");
+            throw;
         }
         next_sample_info_ = *static_cast<const DDS_SampleInfo *>(infos[0]);
         next_sample_info_valid_ = true;
@@ -164,6 +183,20 @@ void StorageAdapterReader::get_next_sample() {
                   stream_name_);
     }
     stream_reader_->return_loan(stream_reader_->stream_reader_data, samples, infos, count);
+}
+
+void StorageAdapterReader::request_wakeup() {
+    storage::ReplayWakeups *wakeups = parent_connection_.wakeups();
+    if (wakeups == nullptr || !next_sample_info_valid_ || listener_.on_data_available == nullptr) {
+        return;
+    }
+    const int64_t wall_time =
+        timer_->parent().wall_time_of(*timer_, timestamp_of(next_sample_info_));
+    if (wall_time != 0) {
+        wakeups->request(this, wall_time, [this] {
+            listener_.on_data_available(&base_, listener_.listener_data);
+        });
+    }
 }
 
 void StorageAdapterReader::get_instance_history(int64_t timestamp) {
@@ -181,19 +214,11 @@ void StorageAdapterReader::get_instance_history(int64_t timestamp) {
         int count;
         ~LoanGuard() { reader.return_loan(reader.stream_reader_data, samples, infos, count); }
     } guard{*stream_reader_, samples, infos, count};
-    for (DDS_DynamicData *sample : historic_samples_) {
-        DDS_DynamicData_delete(sample);
-    }
     historic_samples_.clear();
     historic_sample_infos_.clear();
     for (int i = 0; i < count; ++i) {
-        historic_samples_.push_back(new_sample("get_instance_history"));
-        if (DDS_DynamicData_copy(historic_samples_.back(),
-                                 static_cast<const DDS_DynamicData *>(samples[i])) !=
-            DDS_RETCODE_OK) {
-            throw ServiceException("get_instance_history", &QEL_LOG_ANY_FAILURE_s,
-                                   "copy DynamicData sample");
-        }
+        historic_samples_.push_back(std::make_unique<StoredSampleCopy>(type_code_));
+        historic_samples_.back()->assign(samples[i], "get_instance_history");
         historic_sample_infos_.push_back(*static_cast<const DDS_SampleInfo *>(infos[i]));
     }
     history_published_ = historic_samples_.empty();
@@ -284,7 +309,7 @@ void StorageAdapterReader::replay_take() {
     }
     if (!history_published_) {
         for (std::size_t i = 0; i < historic_samples_.size(); ++i) {
-            loaned_samples_.push_back(historic_samples_[i]);
+            loaned_samples_.push_back(historic_samples_[i]->get());
             loaned_sample_infos_.push_back(&historic_sample_infos_[i]);
         }
     }
@@ -292,12 +317,14 @@ void StorageAdapterReader::replay_take() {
         const int64_t cached = timestamp_of(next_sample_info_);
         const bool due = reverse_mode_ ? cached >= now : cached <= now;
         if (due) {
-            loaned_samples_.push_back(next_sample_);
+            loaned_samples_.push_back(next_sample_->get());
             loaned_sample_infos_.push_back(&next_sample_info_);
             next_sample_info_valid_ = false;
             log_debug("Cached sample within timestamp limit:\n    Stream name = " + stream_name_ +
                       "\n    Current cache timestamp = " + timestamp_text(cached) +
                       "\n    Timestamp limit         = " + timestamp_text(now));
+        } else {
+            request_wakeup();
         }
     }
     if (loaned_samples_.empty() && !jumping) {
@@ -329,9 +356,6 @@ void StorageAdapterReader::replay_return_loan() {
     }
     if (!history_published_) {
         history_published_ = true;
-        for (DDS_DynamicData *sample : historic_samples_) {
-            DDS_DynamicData_delete(sample);
-        }
         historic_samples_.clear();
         historic_sample_infos_.clear();
     }
@@ -342,6 +366,7 @@ void StorageAdapterReader::replay_return_loan() {
     loaned_sample_infos_.clear();
     if (!next_sample_info_valid_) {
         get_next_sample();
+        request_wakeup();
     }
     if (!finished_ && !next_sample_info_valid_ &&
         stream_reader_->finished(stream_reader_->stream_reader_data)) {

@@ -10,6 +10,7 @@
 #include "recorder/config/StorageProperty.hpp"
 #include "recorder/replay/ReplayTimerFactory.hpp"
 #include "recorder/storage/StorageProperties.hpp"
+#include "recorder/storage/StoredSerializedSample.hpp"
 
 #include <atomic>
 #include <memory>
@@ -29,6 +30,27 @@ enum class StorageReaderState {
     BREAKPOINT = 2,
     BREAKPOINT_JUMPING = 3,
     NONE = 4
+};
+
+// A stored sample copied out of the storage's loan: dynamic data of the stream's type, or the
+// bytes of a sample the storage handed out serialized.
+class StoredSampleCopy {
+public:
+    explicit StoredSampleCopy(const DDS_TypeCode *type) : type_(type) {}
+    ~StoredSampleCopy();
+    StoredSampleCopy(const StoredSampleCopy &) = delete;
+    StoredSampleCopy &operator=(const StoredSampleCopy &) = delete;
+
+    // Copies `sample`; throws naming `context` when it cannot. The copy, as the engine takes it.
+    QEL_RoutingServiceSample assign(QEL_RoutingServiceSample sample, const char *context);
+    // The last copy made.
+    QEL_RoutingServiceSample get() const { return current_; }
+
+private:
+    const DDS_TypeCode *type_;
+    DDS_DynamicData *dynamic_ = nullptr; // made on first use
+    storage::StoredSerializedSample serialized_;
+    QEL_RoutingServiceSample current_ = nullptr;
 };
 
 class StorageAdapterReader {
@@ -90,10 +112,11 @@ private:
     void converter_return_loan(QEL_RoutingServiceSample *sample_list,
                                QEL_RoutingServiceSampleInfo *info_list, int count);
     void get_next_sample();
+    // Asks to be woken when the next sample falls due, so that its route takes it then.
+    void request_wakeup();
     void get_instance_history(int64_t timestamp);
     void return_storage_loan();
     int64_t timestamp_of(const DDS_SampleInfo &info) const;
-    DDS_DynamicData *new_sample(const char *context) const;
 
     std::string stream_name_;
     std::string topic_fqn_;
@@ -112,7 +135,7 @@ private:
     // Read by the discovery thread's end-of-data check.
     std::atomic<bool> finished_{false};
 
-    DDS_DynamicData *next_sample_ = nullptr;
+    std::unique_ptr<StoredSampleCopy> next_sample_;
     DDS_SampleInfo next_sample_info_{};
     bool next_sample_info_valid_ = false;
     const DDS_TypeCode *type_code_ = nullptr;
@@ -123,7 +146,7 @@ private:
     QEL_RoutingServiceSampleInfo *local_sample_info_array_ = nullptr;
     int local_sample_count_ = 0;
 
-    std::vector<DDS_DynamicData *> historic_samples_;
+    std::vector<std::unique_ptr<StoredSampleCopy>> historic_samples_;
     std::vector<DDS_SampleInfo> historic_sample_infos_;
     bool history_published_ = true;
     bool on_breakpoint_ = false;

@@ -4,6 +4,7 @@
 #include "dds/core/Exception.hpp"
 #include "recorder/fieldProviders/FieldProviderMessages.hpp"
 #include "recorder/fieldProviders/ValueConversions.hpp"
+#include "recorder/storage/StoredSerializedSample.hpp"
 #include "router/ddsAdapter/DdsSerializedSample.h"
 #include "xtypes/DynamicDataCdr.h"
 #include "xtypes/DynamicDataJson.h"
@@ -147,6 +148,11 @@ void FieldValueProvider::set_cdr_sample(DDS_SampleInfo &sample_info,
                                         QEL_RoutingServiceSample sample,
                                         const OctetLockedBuffer &value, void *) {
     if (!sample_info.valid_data) {
+        return;
+    }
+    // A sample handed out as its stored bytes keeps them as they are.
+    if (ROUTERDdsSerializedSample_is(sample)) {
+        StoredSerializedSample::of(sample).assign(value.buffer(), value.size());
         return;
     }
     if (DDS_DynamicData_from_cdr_buffer(static_cast<DDS_DynamicData *>(sample),

@@ -73,6 +73,8 @@ public:
     // valid until the next call.
     const OctetLockedBuffer &get_cdr_sample(const DDS_SampleInfo &sample_info,
                                             QEL_RoutingServiceSample sample);
+    // Decodes the bytes into the sample (dynamic data), or keeps them as they are in a
+    // StoredSerializedSample.
     void set_cdr_sample(DDS_SampleInfo &sample_info, QEL_RoutingServiceSample sample,
                         const OctetLockedBuffer &value, void *user_info);
     // The sample as JSON text; the empty text for a sample without valid data or one the

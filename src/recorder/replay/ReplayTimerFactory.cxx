@@ -4,6 +4,7 @@
 #include "log/Log.h"
 #include "log/Messages.h"
 
+#include <cmath>
 #include <limits>
 #include <string>
 
@@ -250,6 +251,27 @@ void ReplayTimerFactory::first_stream_ready() {
     std::lock_guard<std::mutex> lock(mutex_);
     first_stream_ready_ = true;
     release_hold_locked(now);
+}
+
+int64_t ReplayTimerFactory::wall_time_of(const ReplayTimer &timer,
+                                         int64_t recorded_timestamp) const {
+    const double rate = timer.rate();
+    if (application_role_ != ApplicationRoleKind::REPLAY_APPLICATION || debug_mode() ||
+        timer.state() != ReplayTimerState::WORKING || !(rate > 0)) {
+        return 0;
+    }
+    const ReplayWallClock clock = wall_clock();
+    if (clock.state != ReplayTimerState::WORKING || clock.held) {
+        return 0;
+    }
+    const int64_t initial = timer.current_initial_timestamp();
+    const int64_t ahead = reverse_mode() ? initial - recorded_timestamp : recorded_timestamp - initial;
+    // The first nanosecond at which the truncated elapsed time times the rate reaches it.
+    const double elapsed = std::ceil(static_cast<double>(ahead) / rate);
+    if (!(elapsed < static_cast<double>(std::numeric_limits<int64_t>::max() / 2))) {
+        return 0;
+    }
+    return clock.start + clock.paused_time + static_cast<int64_t>(elapsed);
 }
 
 void ReplayTimerFactory::release_hold_locked(int64_t now) {

@@ -100,6 +100,10 @@ public:
     void hold_for_first_stream();
     // A stream reader reads: the clock runs on from where it stood.
     void first_stream_ready();
+    // The wall time at which `timer` will reach `recorded_timestamp` if the clock runs on as it
+    // does; 0 when that cannot be told (the clock or the timer does not run, or may stop at a
+    // breakpoint first).
+    int64_t wall_time_of(const ReplayTimer &timer, int64_t recorded_timestamp) const;
     static constexpr int64_t MAX_HOLD = 1000000000;
 
     // A jump: the factory and every timer start again from `recorded_timestamp`.

@@ -91,7 +91,8 @@ SQLiteStorageStreamReader::SQLiteStorageStreamReader(
     const qel::routing::StreamInfo &stream_info, int32_t domain_id,
     const storage::FieldProviderPtr &field_provider,
     const TableNameBuilderFactory &table_name_builder_factory,
-    InstanceHistoryIndexInputView &instance_history_index, bool reverse_mode)
+    InstanceHistoryIndexInputView &instance_history_index, bool reverse_mode,
+    bool serialized_samples)
     : field_provider_(field_provider), fields_(field_provider_->fields()),
       type_code_(static_cast<const DDS_TypeCode *>(stream_info.type_info().type_representation())),
       table_name_(table_name_builder_factory.create()->build(stream_info.stream_name(), domain_id)),
@@ -112,6 +113,11 @@ SQLiteStorageStreamReader::SQLiteStorageStreamReader(
             ? storage::FieldProvider::RECEPTION_TIMESTAMP_FIELD_NAME_STR
             : storage::FieldProvider::SOURCE_TIMESTAMP_FIELD_NAME_STR;
     timestamp_index_ = field_provider_->index_of(timestamp_field);
+    if (serialized_samples &&
+        field_provider_->storage_format() != storage::EStorageFormat::JSON_SQLITE()) {
+        serialized_valid_index_ =
+            field_provider_->index_of(storage::FieldProvider::VALID_DATA_FIELD_NAME_STR);
+    }
     SQLiteConnectionSet &connections = fileset.user_data_fileset().connection_set();
     if (!connections.table_exists_in_set(table_name_)) {
         throw apputils::ServiceException(
@@ -159,13 +165,33 @@ void SQLiteStorageStreamReader::settle_on_row() {
     finished_ = false;
 }
 
-template <typename Row> void SQLiteStorageStreamReader::take_row(const Row &row) {
+template <typename Row>
+QEL_RoutingServiceSample SQLiteStorageStreamReader::sample_for(const Row &row) {
+    int64_t valid = 0;
+    if (serialized_valid_index_ >= 0 && !row.is_null(serialized_valid_index_)) {
+        row.get(serialized_valid_index_, valid);
+    }
+    // A dispose or unregister stores no sample bytes: it stays dynamic data.
+    if (valid != 0) {
+        if (serialized_in_use_ == serialized_samples_.size()) {
+            serialized_samples_.push_back(std::make_unique<storage::StoredSerializedSample>());
+        }
+        storage::StoredSerializedSample &holder = *serialized_samples_[serialized_in_use_++];
+        // A row without stored bytes must not pass on an earlier loan's.
+        holder.clear();
+        return holder.sample();
+    }
     loaned_data_samples_.emplace_back(
         DDS_DynamicData_new(type_code_, &DDS_DYNAMIC_DATA_PROPERTY_DEFAULT));
     if (loaned_data_samples_.back() == nullptr) {
         loaned_data_samples_.pop_back();
         throw apputils::ServiceException("read", &QEL_LOG_INIT_FAILURE_s, "DynamicData sample");
     }
+    return loaned_data_samples_.back().get();
+}
+
+template <typename Row> void SQLiteStorageStreamReader::take_row(const Row &row) {
+    const QEL_RoutingServiceSample sample = sample_for(row);
     // Sample informations of earlier loans are used again.
     if (spare_data_infos_.empty()) {
         loaned_data_infos_.push_back(std::make_unique<DDS_SampleInfo>());
@@ -174,15 +200,15 @@ template <typename Row> void SQLiteStorageStreamReader::take_row(const Row &row)
         spare_data_infos_.pop_back();
     }
     DDS_SampleInfo_initialize(loaned_data_infos_.back().get());
-    set_row_values(fields_, row, *loaned_data_infos_.back(), loaned_data_samples_.back().get());
+    loaned_samples_.push_back(sample);
+    set_row_values(fields_, row, *loaned_data_infos_.back(), sample);
 }
 
 void SQLiteStorageStreamReader::publish(std::vector<void *> &sample_seq,
                                         std::vector<void *> &info_seq) {
-    sample_seq.resize(loaned_data_samples_.size());
+    sample_seq = loaned_samples_;
     info_seq.resize(loaned_data_infos_.size());
-    for (std::size_t i = 0; i < loaned_data_samples_.size(); ++i) {
-        sample_seq[i] = loaned_data_samples_[i].get();
+    for (std::size_t i = 0; i < loaned_data_infos_.size(); ++i) {
         info_seq[i] = loaned_data_infos_[i].get();
     }
 }
@@ -212,7 +238,7 @@ void SQLiteStorageStreamReader::read_history(int64_t end_timestamp) {
 
 void SQLiteStorageStreamReader::read(std::vector<void *> &sample_seq, std::vector<void *> &info_seq,
                                      const storage::SelectorState &selector) {
-    QEL_DDSCPP_PRECONDITION(loaned_data_samples_.empty());
+    QEL_DDSCPP_PRECONDITION(loaned_samples_.empty());
     QEL_DDSCPP_PRECONDITION(loaned_data_infos_.empty());
     if (selector.instance_history_depth() >= 1) {
         read_history(selector.timestamp_range_end());
@@ -263,7 +289,9 @@ void SQLiteStorageStreamReader::read(std::vector<void *> &sample_seq, std::vecto
 
 void SQLiteStorageStreamReader::return_loan(std::vector<void *> &sample_seq,
                                             std::vector<void *> &info_seq) {
+    loaned_samples_.clear();
     loaned_data_samples_.clear();
+    serialized_in_use_ = 0;
     for (auto &info : loaned_data_infos_) {
         spare_data_infos_.push_back(std::move(info));
     }
@@ -342,6 +370,7 @@ SQLiteStorageReader::create_stream_reader(const qel::routing::StreamInfo &stream
     const long end = get_from_properties<long>(properties, end_timestamp_property_name());
     const long jump = get_from_properties<long>(properties, jump_timestamp_property_name());
     const long reverse = get_from_properties<long>(properties, reverse_mode_property_name());
+    const auto serialized = properties.find(serialized_samples_property_name());
     const storage::FieldProviderFactory field_providers;
     const storage::FieldProviderPtr provider(field_providers.create(
         fileset_instance_->metadata_file().versions_table().get_stored_version(
@@ -349,7 +378,8 @@ SQLiteStorageReader::create_stream_reader(const qel::routing::StreamInfo &stream
         stream_info, storage_property_.sqlite_input_storage().storage_format()));
     return new SQLiteStorageStreamReader(
         *fileset_instance_, start, end, jump, playback_property_.sample_order(), stream_info,
-        domain_id, provider, table_name_builder_factory_, instance_history_index_, reverse != 0);
+        domain_id, provider, table_name_builder_factory_, instance_history_index_, reverse != 0,
+        serialized != properties.end() && serialized->second == "1");
 }
 
 void SQLiteStorageReader::delete_stream_reader(storage::StorageStreamReader *reader) {

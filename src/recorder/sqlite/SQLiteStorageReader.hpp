@@ -9,6 +9,7 @@
 #include "recorder/sqlite/InstanceHistoryIndexInputView.hpp"
 #include "recorder/sqlite/SQLiteConnectionSet.hpp"
 #include "recorder/sqlite/TableNameBuilder.hpp"
+#include "recorder/storage/StoredSerializedSample.hpp"
 #include "recorder/storage/filesets/InputFileSet.hpp"
 #include "xtypes/DynamicData.h"
 
@@ -25,6 +26,8 @@ template <typename Row>
 void set_row_values(const storage::FieldCollection &fields, const Row &row, DDS_SampleInfo &info,
                     QEL_RoutingServiceSample sample);
 
+// With `serialized_samples`, a recording stored in an XCDR format hands out each valid row's
+// sample as the bytes stored (a StoredSerializedSample); otherwise every sample is decoded.
 class SQLiteStorageStreamReader : public storage::StorageStreamReader {
 public:
     SQLiteStorageStreamReader(storage::filesets::InputFileSetInstance &fileset,
@@ -34,7 +37,7 @@ public:
                               const storage::FieldProviderPtr &field_provider,
                               const TableNameBuilderFactory &table_name_builder_factory,
                               InstanceHistoryIndexInputView &instance_history_index,
-                              bool reverse_mode);
+                              bool reverse_mode, bool serialized_samples = false);
 
     // The rows from the current position up to the selector's end (down to it in reverse), at
     // most its maximum when that is above 0; a selector start other than 0 jumps there first.
@@ -56,6 +59,8 @@ private:
     // Moves the begin of the next query past the current row.
     void settle_on_row();
     template <typename Row> void take_row(const Row &row);
+    // A sample to fill from a row: its stored bytes when they are handed out as they are.
+    template <typename Row> QEL_RoutingServiceSample sample_for(const Row &row);
     void read_history(int64_t end_timestamp);
     void publish(std::vector<void *> &sample_seq, std::vector<void *> &info_seq);
 
@@ -63,7 +68,14 @@ private:
     const storage::FieldCollection &fields_;
     const DDS_TypeCode *type_code_;
     int64_t current_timestamp_ = INT64_MAX;
+    // The loan's samples in row order, and their owners.
+    std::vector<void *> loaned_samples_;
     std::vector<std::unique_ptr<DDS_DynamicData, SampleDeleter>> loaned_data_samples_;
+    // Kept from loan to loan with their buffers; the first `serialized_in_use_` are on loan.
+    std::vector<std::unique_ptr<storage::StoredSerializedSample>> serialized_samples_;
+    std::size_t serialized_in_use_ = 0;
+    // The valid-data column when samples are handed out as stored bytes, else -1.
+    int32_t serialized_valid_index_ = -1;
     std::vector<std::unique_ptr<DDS_SampleInfo>> loaned_data_infos_;
     std::vector<std::unique_ptr<DDS_SampleInfo>> spare_data_infos_;
     std::string table_name_;

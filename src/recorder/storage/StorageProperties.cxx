@@ -24,6 +24,9 @@ std::string sample_order_property_name() {
 std::string reverse_mode_property_name() {
     return "qel.recording_service.playback_settings.reverse_mode";
 }
+std::string serialized_samples_property_name() {
+    return "qel.recording_service.serialized_samples";
+}
 
 namespace {
 

@@ -16,6 +16,9 @@ std::string end_timestamp_property_name();
 std::string jump_timestamp_property_name();
 std::string sample_order_property_name();
 std::string reverse_mode_property_name();
+// "1" when the stream's samples may be handed out as the bytes they were stored in (a
+// StoredSerializedSample) rather than decoded: their route writes them to DDS as they are.
+std::string serialized_samples_property_name();
 
 // Adds the value as text unless the name is present already (the first value stays).
 void add_to_properties(PropertySet &properties, const std::string &name, int value);

@@ -8,7 +8,9 @@
 
 #include "qel/recording/RecordingServiceMonitoring.hpp"
 #include "recorder/adapters/StorageAdapterInputConnection.hpp"
+#include "router/ddsAdapter/DdsSerializedSample.h"
 #include "xtypes/DynamicData.h"
+#include "xtypes/DynamicDataCdr.h"
 #include "xtypes/TypeCodeFactory.h"
 
 #include <gtest/gtest.h>
@@ -239,8 +241,9 @@ protected:
 RecordingDirectory *InputConnectionTest::recording_ = nullptr;
 int InputConnectionTest::recorded_domain_ = 0;
 
-// A take until it hands out samples; their "seq" values.
-std::vector<int> take_seqs(StorageAdapterReader &reader) {
+// A take until it hands out samples; their "seq" values. Samples handed out as their stored bytes
+// are decoded as `type`.
+std::vector<int> take_seqs(StorageAdapterReader &reader, const DDS_TypeCode *type = nullptr) {
     QEL_RoutingServiceStreamReaderExt *table = reader.base();
     QEL_RoutingServiceSample *samples = nullptr;
     QEL_RoutingServiceSampleInfo *infos = nullptr;
@@ -250,7 +253,17 @@ std::vector<int> take_seqs(StorageAdapterReader &reader) {
     std::vector<int> seqs;
     for (int i = 0; i < count; ++i) {
         DDS_Long seq = -1;
-        DDS_DynamicData_get_long(static_cast<DDS_DynamicData *>(samples[i]), &seq, "seq", 0);
+        if (ROUTERDdsSerializedSample_is(samples[i])) {
+            const DDS_SerializedSample &bytes =
+                static_cast<const ROUTERDdsSerializedSample *>(samples[i])->sample;
+            DDS_DynamicData *decoded = DDS_DynamicData_new(type, &DDS_DYNAMIC_DATA_PROPERTY_DEFAULT);
+            DDS_DynamicData_from_cdr_buffer(decoded, reinterpret_cast<const char *>(bytes.buffer),
+                                            bytes.length);
+            DDS_DynamicData_get_long(decoded, &seq, "seq", 0);
+            DDS_DynamicData_delete(decoded);
+        } else {
+            DDS_DynamicData_get_long(static_cast<DDS_DynamicData *>(samples[i]), &seq, "seq", 0);
+        }
         seqs.push_back(seq);
     }
     table->return_loan(table->stream_reader_data, samples, infos, count, &env);
@@ -331,7 +344,7 @@ TEST_F(InputConnectionTest, AReplayReleasesSamplesAtTheRecordedPaceScaledByTheRa
         std::vector<double> released_ms;
         std::vector<int> seqs;
         while (seqs.size() < 5 && std::chrono::steady_clock::now() - start < std::chrono::seconds(10)) {
-            for (int seq : take_seqs(*reader)) {
+            for (int seq : take_seqs(*reader, types_.back().get())) {
                 seqs.push_back(seq);
                 released_ms.push_back(std::chrono::duration<double, std::milli>(
                                           std::chrono::steady_clock::now() - start)

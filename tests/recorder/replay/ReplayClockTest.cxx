@@ -281,6 +281,34 @@ TEST_F(ReplayClockTest, ARateChangeGoesOnFromTheTimestampReached) {
     EXPECT_EQ(clock->create_timer()->rate(), 3.0);
 }
 
+// The wall time a running timer reaches a recorded timestamp at, and when it cannot be told.
+TEST_F(ReplayClockTest, TheWallTimeOfARecordedTimestamp) {
+    auto clock = factory(2.0);
+    const int64_t start = clock->playback_start_timestamp();
+    auto timer = clock->create_timer();
+    EXPECT_EQ(clock->wall_time_of(*timer, I + 4 * SEC), 0); // not started
+    timer->start();
+    EXPECT_EQ(clock->wall_time_of(*timer, I + 4 * SEC), start + 2 * SEC);
+    EXPECT_EQ(clock->wall_time_of(*timer, I + 3), start + 2); // the first reaching nanosecond
+    wall_.advance(SEC);
+    clock->pause();
+    EXPECT_EQ(clock->wall_time_of(*timer, I + 4 * SEC), 0);
+    wall_.advance(SEC);
+    clock->resume();
+    EXPECT_EQ(clock->wall_time_of(*timer, I + 4 * SEC), start + 3 * SEC);
+    wall_.advance(SEC / 2);
+    EXPECT_EQ(timer->current_recorded_timestamp(), I + 3 * SEC);
+    clock->debug_mode(true);
+    EXPECT_EQ(clock->wall_time_of(*timer, I + 4 * SEC), 0);
+
+    auto reverse = factory(1.0, true);
+    auto back = reverse->create_timer();
+    back->start();
+    EXPECT_EQ(reverse->wall_time_of(*back, E - SEC), reverse->playback_start_timestamp() + SEC);
+    reverse->hold_for_first_stream();
+    EXPECT_EQ(reverse->wall_time_of(*back, E - SEC), 0);
+}
+
 TEST_F(ReplayClockTest, AFailedClockReadIsAServiceException) {
     auto clock = factory(1.0);
     auto timer = clock->create_timer();

@@ -1,0 +1,49 @@
+// Wakes a replay's stream readers when their next sample falls due. The session's periodic
+// action samples the replay clock once per period, so a sample would otherwise go out up to a
+// period late; a wake-up asked for the sample's wall time lets its route take it then. A wake-up
+// that comes early or never only leaves the sample to the periodic action.
+#pragma once
+
+#include "recorder/replay/ReplayTimerFactory.hpp"
+
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <thread>
+
+namespace qel::recording::storage {
+
+class ReplayWakeups {
+public:
+    // Runs its own thread, on the wall clock of `clock`.
+    explicit ReplayWakeups(ReplayTimerFactory &clock);
+    ~ReplayWakeups();
+    ReplayWakeups(const ReplayWakeups &) = delete;
+    ReplayWakeups &operator=(const ReplayWakeups &) = delete;
+
+    // Calls `wake` once the clock's wall time reaches `wall_time`, in place of what `key` asked
+    // for before.
+    void request(const void *key, int64_t wall_time, std::function<void()> wake);
+    // Forgets what `key` asked for; once this returns, no call for it runs.
+    void cancel(const void *key);
+
+private:
+    struct Request {
+        int64_t wall_time;
+        std::function<void()> wake;
+    };
+
+    void run();
+
+    ReplayTimerFactory &clock_;
+    std::mutex mutex_; // guards what follows
+    std::condition_variable changed_;
+    std::map<const void *, Request> requests_;
+    const void *calling_ = nullptr;
+    bool stop_ = false;
+    std::thread thread_;
+};
+
+} // namespace qel::recording::storage

@@ -19,7 +19,6 @@
 #include "persistence/service/HealthCheckServer.h"
 #include "persistence/service/ServiceEventThread.h"
 #include "persistence/service/ServiceParticipant.h"
-#include "persistence/service/ServiceTopic.h"
 #include "persistence/sync/SyncManager.h"
 #include "qel/persistence/ParameterManager.h"
 
@@ -326,8 +325,6 @@ bool createSyncManager(PERSISTENCEService *self) {
                                  "synchronization manager");
         return false;
     }
-    PERSISTENCESyncManager_setFilterChangeHandler(
-        self->_syncManager, PERSISTENCEServiceTopic_handleSyncContentFilterChange);
     return true;
 }
 
@@ -336,8 +333,6 @@ bool attachSyncManager(PERSISTENCEService *self, PERSISTENCEServiceParticipant *
     if (self->_syncManager == nullptr) {
         return true;
     }
-    PERSISTENCEServiceParticipant_setSyncListener(
-        participant, PERSISTENCESyncManager_getTopicSyncListener(self->_syncManager));
     for (DDS_UnsignedLong i = 0; i < PERSISTENCEServiceParticipant_getParticipantCount(participant);
          ++i) {
         if (!PERSISTENCESyncManager_attachToParticipant(

@@ -164,6 +164,17 @@ DDS_ReturnCode_t ignore(DDS_DomainParticipant *self, const DDS_InstanceHandle_t 
     return DDS_RETCODE_OK;
 }
 
+// Whether the GUID's participant (its 12-octet prefix) is ignored, or with `orEndpoint` the
+// endpoint itself.
+DDS_Boolean isIgnored(DDS_DomainParticipant *self, const DDS_GUID_t *guid, bool orEndpoint) {
+    if (!self->anyIgnored)
+        return DDS_BOOLEAN_FALSE;
+    const auto *octets = reinterpret_cast<const char *>(guid->value);
+    std::lock_guard<std::mutex> lock(self->ignoredMutex);
+    return self->ignoredPrefixes.count(std::string(octets, 12)) > 0 ||
+           (orEndpoint && self->ignoredEndpoints.count(std::string(octets, 16)) > 0);
+}
+
 } // namespace
 
 extern "C" {
@@ -377,13 +388,7 @@ DDS_Boolean DDS_DomainParticipant_is_endpoint_ignored(DDS_DomainParticipant *sel
                                                       const DDS_GUID_t *guid) try {
     DDSLog_precondition(self == nullptr, return DDS_BOOLEAN_FALSE);
     DDSLog_precondition(guid == nullptr, return DDS_BOOLEAN_FALSE);
-    if (!self->anyIgnored)
-        return DDS_BOOLEAN_FALSE;
-    std::lock_guard<std::mutex> lock(self->ignoredMutex);
-    return self->ignoredPrefixes.count(
-               std::string(reinterpret_cast<const char *>(guid->value), 12)) > 0 ||
-           self->ignoredEndpoints.count(
-               std::string(reinterpret_cast<const char *>(guid->value), 16)) > 0;
+    return isIgnored(self, guid, true);
 }
 QEL_DDS_C_BOUNDARY(DDS_BOOLEAN_FALSE)
 
@@ -391,11 +396,7 @@ DDS_Boolean DDS_DomainParticipant_is_participant_ignored(DDS_DomainParticipant *
                                                          const DDS_GUID_t *guid) try {
     DDSLog_precondition(self == nullptr, return DDS_BOOLEAN_FALSE);
     DDSLog_precondition(guid == nullptr, return DDS_BOOLEAN_FALSE);
-    if (!self->anyIgnored)
-        return DDS_BOOLEAN_FALSE;
-    std::lock_guard<std::mutex> lock(self->ignoredMutex);
-    return self->ignoredPrefixes.count(
-               std::string(reinterpret_cast<const char *>(guid->value), 12)) > 0;
+    return isIgnored(self, guid, false);
 }
 QEL_DDS_C_BOUNDARY(DDS_BOOLEAN_FALSE)
 

@@ -6,7 +6,7 @@
 #include "router/config/CfgFileRouteStreamPort.h"
 #include "router/config/CfgFileTopicRoute.h"
 #include "router/ddsAdapter/DdsAdapterAsParent.h"
-#include "router/ddsAdapter/DdsConnection.h"
+#include "router/ddsAdapter/DdsConnectionAsParent.h"
 #include "router/ddsAdapter/DdsLog.h"
 #include "router/ddsAdapter/DdsSession.h"
 #include "router/ddsAdapter/SubscriptionFilterTracker.h"

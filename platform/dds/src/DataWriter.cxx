@@ -4,6 +4,7 @@
 #include <array>
 #include <atomic>
 #include <cstring>
+#include <new>
 #include <set>
 #include <vector>
 
@@ -98,6 +99,30 @@ DDS_ReturnCode_t send(DDS_DataWriterImpl *w, RawSerdata *d, Action a, int64_t ts
     return DDS_RETCODE_OK;
 }
 
+// A sample written under another writer's identity (a re-published one) keeps it on the serdata,
+// which Cyclone hands as it is to the readers of this process. False when out of memory.
+bool keepIdentity(RawSerdata *d, const DDS_WriteParams_t *params) {
+    if (params == nullptr)
+        return true;
+    const DDS_SequenceNumber_t &sn = params->identity.sequence_number;
+    const int64_t seq = (static_cast<int64_t>(sn.high) << 32) | sn.low;
+    if (seq <= 0 ||
+        std::memcmp(params->identity.writer_guid.value, DDS_GUID_UNKNOWN.value, 16) == 0)
+        return true;
+    d->origin = new (std::nothrow) SampleOrigin{params->identity.writer_guid, seq, {}, {}, false};
+    return d->origin != nullptr;
+}
+
+// Sends the sample with the parameters' timestamp and identity.
+DDS_ReturnCode_t sendWithParams(DDS_DataWriterImpl *w, RawSerdata *d, Action a,
+                                const DDS_WriteParams_t *params) {
+    if (!keepIdentity(d, params)) {
+        ddsi_serdata_unref(&d->c);
+        return DDS_RETCODE_OUT_OF_RESOURCES;
+    }
+    return send(w, d, a, timestampOf(params));
+}
+
 // A serdata of the writer's sertype from the caller's serialized sample: a loaned one is copied
 // with its key hash, other bytes are decoded for their key.
 RawSerdata *serdataFor(DDS_DataWriterImpl *w, const DDS_SerializedSample *s, bool keyOnly) {
@@ -140,7 +165,7 @@ DDS_ReturnCode_t writeSerialized(DDS_DataWriterImpl *w, const DDS_SerializedSamp
     DDSLog_precondition(w == nullptr || s == nullptr, return DDS_RETCODE_BAD_PARAMETER);
     RawSerdata *d = serdataFor(w, s, a != Action::Write);
     DDSLog_precondition(d == nullptr, return DDS_RETCODE_BAD_PARAMETER);
-    return send(w, d, a, timestampOf(params));
+    return sendWithParams(w, d, a, params);
 }
 
 DDS_ReturnCode_t writeDynamic(DDS_DataWriterImpl *w, const void *sample,
@@ -160,7 +185,7 @@ DDS_ReturnCode_t writeDynamic(DDS_DataWriterImpl *w, const void *sample,
         return DDS_RETCODE_BAD_PARAMETER;
     RawSerdata *d = rawSerdataNew(w->topic->sertype, keyOnly, bytes.data(), size);
     DDSLog_precondition(d == nullptr, return DDS_RETCODE_BAD_PARAMETER);
-    return send(w, d, a, timestampOf(params));
+    return sendWithParams(w, d, a, params);
 }
 
 template <typename S, typename F>

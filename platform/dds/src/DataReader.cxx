@@ -173,12 +173,13 @@ void fillInfo(DDS_DataReaderImpl *r, const dds_sample_info_t &si, const ddsi_ser
 }
 
 // Whether a take has handed out the valid sample of this original identity before; records it
-// when not. Samples without a sequence number are never dropped. Called with the reader's mutex
-// held.
+// when not. Samples without a full identity (e.g. from a writer gone before its GUID was looked
+// up) are never dropped. Called with the reader's mutex held.
 bool redundantSample(DDS_DataReaderImpl *r, const DDS_SampleInfo &info) {
     const DDS_SequenceNumber_t &sn = info.original_publication_virtual_sequence_number;
     const int64_t seq = (static_cast<int64_t>(sn.high) << 32) | sn.low;
-    if (!info.valid_data || seq <= 0)
+    if (!info.valid_data || seq <= 0 ||
+        DDS_GUID_equals(&info.original_publication_virtual_guid, &DDS_GUID_UNKNOWN))
         return false;
     TakenSamples::Guid writer;
     std::memcpy(writer.data(), info.original_publication_virtual_guid.value, 16);

@@ -8,6 +8,7 @@
 #include <set>
 #include <vector>
 
+#include "CycloneWriter.h"
 #include "Impl.hpp"
 #include "ListenerRelay.hpp"
 #include "RawType.hpp"
@@ -91,7 +92,16 @@ DDS_ReturnCode_t send(DDS_DataWriterImpl *w, RawSerdata *d, Action a, int64_t ts
     }
     // The Cyclone writer is replaced when its publisher's partition changes.
     std::shared_lock<std::shared_mutex> lock(w->handleMutex);
+    std::unique_lock<std::mutex> sending(w->sendMutex);
+    if (w->cycloneOf != w->handle) {
+        w->cyclone = qelCycloneWriterOf(w->handle, w->topic->sertype);
+        w->cycloneOf = w->handle;
+    }
+    // Readers of this process get the serdata itself, with no submessage to read it from.
+    if (w->cyclone != nullptr)
+        d->writerSeq = qelCycloneWriterNextSeq(w->cyclone);
     dds_return_t rc = dds_forwardcdr(w->handle, &d->c); // consumes our reference
+    sending.unlock();
     if (rc < 0)
         return fromCyclone(rc);
     if (gBatching.load(std::memory_order_relaxed) && !w->qos.batch.enable)

@@ -179,6 +179,11 @@ struct DDS_DataWriterImpl : DDS_EntityImpl {
     DDS_StatusMask listenerMask = 0;
     std::mutex listenerMutex;
     std::shared_mutex handleMutex; // writes share it; replacing the Cyclone writer excludes them
+    // One send at a time, so that a sample knows its sequence number before Cyclone hands it to
+    // the readers of this process; Cyclone's writer behind `cycloneOf` (found at the first send).
+    std::mutex sendMutex;
+    dds_entity_t cycloneOf = 0;
+    struct ddsi_writer *cyclone = nullptr;
     // Key-only buffers of the instances registered and not unregistered, by key hash, kept while
     // auto-dispose is on.
     std::mutex instancesMutex;

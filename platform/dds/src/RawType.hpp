@@ -54,7 +54,7 @@ struct SampleOrigin {
     int64_t originalSeq; // 0 when unknown
     DDS_GUID_t sourceGuid;
     DDS_GUID_t relatedSourceGuid;
-    bool withSources; // false: the two source GUIDs are not known (not carried on the wire)
+    bool withSources; // false: the two source GUIDs are not known (a writer keeps none)
 };
 
 struct RawSerdata {
@@ -67,7 +67,8 @@ struct RawSerdata {
     unsigned char *data;  // padded with zeros to a multiple of 4
     ddsi_serdata *owner;  // when data belongs to another serdata: the reference held on it
     KeyTable *keys;       // Cyclone's key serdata of an instance: the table its key is counted in
-    int64_t writerSeq;    // the sending writer's sequence number, from the wire; 0 when unknown
+    int64_t writerSeq;    // the sending writer's sequence number (from the wire, or set by a
+                          // writer of this process); 0 when unknown
     SampleOrigin *origin; // owned; set on samples written under another writer's identity
 };
 

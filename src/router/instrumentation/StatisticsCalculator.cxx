@@ -47,8 +47,8 @@ ROUTERStatisticsValue_t subtractValues(ROUTERStatisticsValue_t a, ROUTERStatisti
                                                 static_cast<uint64_t>(b));
 }
 
-/* The first allocation of a ring that grows: most windows of an idle or steady counter never
- * need more. */
+/* The first allocation of a growing ring: the candidate rings of an idle or steady counter
+ * never need more. */
 constexpr int kFirstCapacity = 8;
 
 int grownCapacity(int capacity, int limit) {

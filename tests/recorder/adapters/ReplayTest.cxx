@@ -66,16 +66,16 @@ enum class Topic { UNKEYED, KEYED };
 class Capture {
 public:
     explicit Capture(int domain, Topic which = Topic::UNKEYED)
-        : text_(stringTc(32)), type_(which == Topic::KEYED ? keyed_type(text_.get())
-                                                           : unkeyed_type(text_.get())) {
+        : text_(stringTc(32)),
+          type_(which == Topic::KEYED ? keyed_type(text_.get()) : unkeyed_type(text_.get())) {
         const char *topic_name = which == Topic::KEYED ? "Keyed" : "Unkeyed";
         participant_ = DDS_DomainParticipantFactory_create_participant(
             DDS_TheParticipantFactory, domain, DDS_PARTICIPANT_QOS_DEFAULT, nullptr,
             DDS_STATUS_MASK_NONE);
         const char *type_name = DDS_TypeCode_name(type_.get(), nullptr);
         DDS_DomainParticipant_register_type_code(participant_, type_name, type_.get());
-        DDS_Topic *topic = DDS_DomainParticipant_create_topic(
-            participant_, topic_name, type_name, DDS_TOPIC_QOS_DEFAULT, nullptr, 0);
+        DDS_Topic *topic = DDS_DomainParticipant_create_topic(participant_, topic_name, type_name,
+                                                              DDS_TOPIC_QOS_DEFAULT, nullptr, 0);
         DDS_Subscriber *subscriber =
             DDS_DomainParticipant_create_subscriber(participant_, nullptr, nullptr, 0);
         struct DDS_DataReaderQos qos;
@@ -128,13 +128,13 @@ public:
     // dispose or unregister.
     int member(const Received &sample, const char *name) const {
         Sample data = newSample(type_.get());
-        const DDS_ReturnCode_t rc =
-            sample.valid ? DDS_DynamicData_from_cdr_buffer(data.get(), sample.bytes.data(),
-                                                           static_cast<DDS_UnsignedLong>(
-                                                               sample.bytes.size()))
-                         : DDS_DynamicData_from_key_cdr_buffer(
-                               data.get(), sample.bytes.data(),
-                               static_cast<DDS_UnsignedLong>(sample.bytes.size()));
+        const DDS_ReturnCode_t rc = sample.valid
+                                        ? DDS_DynamicData_from_cdr_buffer(
+                                              data.get(), sample.bytes.data(),
+                                              static_cast<DDS_UnsignedLong>(sample.bytes.size()))
+                                        : DDS_DynamicData_from_key_cdr_buffer(
+                                              data.get(), sample.bytes.data(),
+                                              static_cast<DDS_UnsignedLong>(sample.bytes.size()));
         DDS_Long value = -1;
         if (rc == DDS_RETCODE_OK) {
             DDS_DynamicData_get_long(data.get(), &value, name,
@@ -207,7 +207,8 @@ protected:
     void record_lifecycle() {
         RecorderRun run(ApplicationRoleKind::RECORD_APPLICATION,
                         write_record_config(recording_, recorded_domain_), "Rec");
-        qel::testing::Process peer(QEL_RECORD_PEER, {"lifecycle", std::to_string(recorded_domain_)});
+        qel::testing::Process peer(QEL_RECORD_PEER,
+                                   {"lifecycle", std::to_string(recorded_domain_)});
         ASSERT_TRUE(peer.waitForOutput("written")) << peer.output();
         ASSERT_TRUE(wait_for_rows(recording_, table_of("Keyed", recorded_domain_), "5"));
     }
@@ -411,9 +412,9 @@ TEST_F(ReplayTest, ATimeRangeReplaysOnlyTheSamplesWithinIt) {
 TEST_F(ReplayTest, ReplayedDisposesAndUnregistersReachTheirInstances) {
     record_lifecycle();
     Capture replayed(recorded_domain_, Topic::KEYED);
-    RecorderRun run(ApplicationRoleKind::REPLAY_APPLICATION,
-                    write_config("replay_service", "<storage>" + input_storage() + "</storage>", ""),
-                    "Svc");
+    RecorderRun run(
+        ApplicationRoleKind::REPLAY_APPLICATION,
+        write_config("replay_service", "<storage>" + input_storage() + "</storage>", ""), "Svc");
     // The reader folds a dispose into an unread sample of its instance, so the instances' last
     // states are compared rather than the samples.
     const auto last_states = [&replayed](const std::vector<Received> &received) {

@@ -3,7 +3,10 @@
 // Take and return of a batch of 256 serialized samples (16 instances of a keyed type) from a
 // reader fed by a writer of the same participant: counts the heap allocations of each take and
 // return (the steady state should make none) and the time per sample. Writing the next batch is
-// neither timed nor counted.
+// neither timed nor counted. Each sample taken goes through the reader's check for copies of
+// samples taken before (the writer gives it its sequence number); instructions per sample:
+// valgrind --tool=callgrind --toggle-collect=DDS_DataReader_read_or_take_serialized
+// --toggle-collect=DDS_DataReader_return_loan_serialized qel_dds_take_bench 200
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>

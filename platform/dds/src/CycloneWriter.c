@@ -18,17 +18,28 @@
 /* DDS_ROLE_NAME_PROPERTY_NAME of dds/Qos.h, which cannot be included beside Cyclone's headers. */
 #define DDS_ROLE_NAME "dds.sys_info.role_name"
 
-int qelCycloneWriterSetHistory(dds_entity_t writer, const struct ddsi_sertype *type,
-                               struct whc *history, struct ddsi_writer **cycloneWriter) {
+struct ddsi_writer *qelCycloneWriterOf(dds_entity_t writer, const struct ddsi_sertype *type) {
     /* Registering the sertype with a domain set its domain. */
     struct ddsi_domaingv *gv = ddsrt_atomic_ldvoidp(&type->gv);
     dds_guid_t id;
     if (gv == NULL || dds_get_guid(writer, &id) != 0)
-        return 0;
+        return NULL;
     ddsi_guid_t guid;
     memcpy(&guid, id.v, sizeof(guid));
     guid = nn_ntoh_guid(guid);
-    struct ddsi_writer *wr = entidx_lookup_writer_guid(gv->entity_index, &guid);
+    return entidx_lookup_writer_guid(gv->entity_index, &guid);
+}
+
+int64_t qelCycloneWriterNextSeq(struct ddsi_writer *wr) {
+    ddsrt_mutex_lock(&wr->e.lock);
+    const int64_t next = (int64_t)wr->seq + 1;
+    ddsrt_mutex_unlock(&wr->e.lock);
+    return next;
+}
+
+int qelCycloneWriterSetHistory(dds_entity_t writer, const struct ddsi_sertype *type,
+                               struct whc *history, struct ddsi_writer **cycloneWriter) {
+    struct ddsi_writer *wr = qelCycloneWriterOf(writer, type);
     if (wr == NULL)
         return 0;
     ddsrt_mutex_lock(&wr->e.lock);

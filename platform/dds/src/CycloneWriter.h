@@ -13,6 +13,13 @@ struct ddsi_sertype;
 struct ddsi_writer;
 struct whc;
 
+/* Cyclone's writer behind the writer entity `writer` of a topic of the registered sertype `type`;
+ * NULL when it cannot be reached. It lives as long as the entity. */
+struct ddsi_writer *qelCycloneWriterOf(dds_entity_t writer, const struct ddsi_sertype *type);
+
+/* The sequence number Cyclone gives the writer's next sample. */
+int64_t qelCycloneWriterNextSeq(struct ddsi_writer *writer);
+
 /* Gives the writer `writer` (of a topic of the registered sertype `type`, nothing written yet)
  * the history `history` in place of Cyclone's, which it frees, and makes Cyclone hand every
  * sample to it, also while no reader is matched; `cycloneWriter` receives Cyclone's writer. 0

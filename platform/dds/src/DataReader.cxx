@@ -165,9 +165,25 @@ void fillInfo(DDS_DataReaderImpl *r, const dds_sample_info_t &si, const ddsi_ser
             info.original_publication_virtual_sequence_number =
                 DDS_SequenceNumber_t{static_cast<DDS_Long>(origin->originalSeq >> 32),
                                      static_cast<DDS_UnsignedLong>(origin->originalSeq)};
-        info.source_guid = origin->sourceGuid;
-        info.related_source_guid = origin->relatedSourceGuid;
+        if (origin->withSources) {
+            info.source_guid = origin->sourceGuid;
+            info.related_source_guid = origin->relatedSourceGuid;
+        }
     }
+}
+
+// Whether a take has handed out the valid sample of this original identity before; records it
+// when not. Samples without a full identity (e.g. from a writer gone before its GUID was looked
+// up) are never dropped. Called with the reader's mutex held.
+bool redundantSample(DDS_DataReaderImpl *r, const DDS_SampleInfo &info) {
+    const DDS_SequenceNumber_t &sn = info.original_publication_virtual_sequence_number;
+    const int64_t seq = (static_cast<int64_t>(sn.high) << 32) | sn.low;
+    if (!info.valid_data || seq <= 0 ||
+        DDS_GUID_equals(&info.original_publication_virtual_guid, &DDS_GUID_UNKNOWN))
+        return false;
+    TakenSamples::Guid writer;
+    std::memcpy(writer.data(), info.original_publication_virtual_guid.value, 16);
+    return r->taken.takenBefore(writer, seq);
 }
 
 struct ReadRequest {
@@ -295,7 +311,7 @@ DDS_ReturnCode_t readCore(DDS_DataReaderImpl *r, const ReadRequest &request, Qel
         loan->infos.emplace_back();
         fillInfo(r, r->scratchInfos[i], sd, loan->infos.back(), now, pubs);
         if (pubs.publication.ignored || dropped(r, loan->infos.back(), sd) ||
-            (request.take && !r->remoteQueues.empty() && redundantSample(r, loan->infos.back()))) {
+            (request.take && redundantSample(r, loan->infos.back()))) {
             ddsi_serdata_unref(sd);
             loan->infos.pop_back();
             continue;

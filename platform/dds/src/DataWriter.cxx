@@ -4,9 +4,11 @@
 #include <array>
 #include <atomic>
 #include <cstring>
+#include <new>
 #include <set>
 #include <vector>
 
+#include "CycloneWriter.h"
 #include "Impl.hpp"
 #include "ListenerRelay.hpp"
 #include "RawType.hpp"
@@ -90,12 +92,45 @@ DDS_ReturnCode_t send(DDS_DataWriterImpl *w, RawSerdata *d, Action a, int64_t ts
     }
     // The Cyclone writer is replaced when its publisher's partition changes.
     std::shared_lock<std::shared_mutex> lock(w->handleMutex);
+    std::unique_lock<std::mutex> sending(w->sendMutex);
+    if (w->cycloneOf != w->handle) {
+        w->cyclone = qelCycloneWriterOf(w->handle, w->topic->sertype);
+        w->cycloneOf = w->handle;
+    }
+    // Readers of this process get the serdata itself, with no submessage to read it from.
+    if (w->cyclone != nullptr)
+        d->writerSeq = qelCycloneWriterNextSeq(w->cyclone);
     dds_return_t rc = dds_forwardcdr(w->handle, &d->c); // consumes our reference
+    sending.unlock();
     if (rc < 0)
         return fromCyclone(rc);
     if (gBatching.load(std::memory_order_relaxed) && !w->qos.batch.enable)
         dds_write_flush(w->handle);
     return DDS_RETCODE_OK;
+}
+
+// A sample written under another writer's identity (a re-published one) keeps it on the serdata,
+// which Cyclone hands as it is to the readers of this process. False when out of memory.
+bool keepIdentity(RawSerdata *d, const DDS_WriteParams_t *params) {
+    if (params == nullptr)
+        return true;
+    const DDS_SequenceNumber_t &sn = params->identity.sequence_number;
+    const int64_t seq = (static_cast<int64_t>(sn.high) << 32) | sn.low;
+    if (seq <= 0 ||
+        std::memcmp(params->identity.writer_guid.value, DDS_GUID_UNKNOWN.value, 16) == 0)
+        return true;
+    d->origin = new (std::nothrow) SampleOrigin{params->identity.writer_guid, seq, {}, {}, false};
+    return d->origin != nullptr;
+}
+
+// Sends the sample with the parameters' timestamp and identity.
+DDS_ReturnCode_t sendWithParams(DDS_DataWriterImpl *w, RawSerdata *d, Action a,
+                                const DDS_WriteParams_t *params) {
+    if (!keepIdentity(d, params)) {
+        ddsi_serdata_unref(&d->c);
+        return DDS_RETCODE_OUT_OF_RESOURCES;
+    }
+    return send(w, d, a, timestampOf(params));
 }
 
 // A serdata of the writer's sertype from the caller's serialized sample: a loaned one is copied
@@ -140,7 +175,7 @@ DDS_ReturnCode_t writeSerialized(DDS_DataWriterImpl *w, const DDS_SerializedSamp
     DDSLog_precondition(w == nullptr || s == nullptr, return DDS_RETCODE_BAD_PARAMETER);
     RawSerdata *d = serdataFor(w, s, a != Action::Write);
     DDSLog_precondition(d == nullptr, return DDS_RETCODE_BAD_PARAMETER);
-    return send(w, d, a, timestampOf(params));
+    return sendWithParams(w, d, a, params);
 }
 
 DDS_ReturnCode_t writeDynamic(DDS_DataWriterImpl *w, const void *sample,
@@ -171,7 +206,7 @@ DDS_ReturnCode_t writeDynamic(DDS_DataWriterImpl *w, const void *sample,
         return DDS_RETCODE_BAD_PARAMETER;
     RawSerdata *d = rawSerdataNew(w->topic->sertype, keyOnly, bytes.data(), size);
     DDSLog_precondition(d == nullptr, return DDS_RETCODE_BAD_PARAMETER);
-    return send(w, d, a, timestampOf(params));
+    return sendWithParams(w, d, a, params);
 }
 
 template <typename S, typename F>

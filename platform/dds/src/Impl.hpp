@@ -20,6 +20,7 @@ struct WriterHistory;
 }
 
 #include "DdsLog.hpp"
+#include "TakenSamples.hpp"
 #include "dds/Condition.h"
 
 namespace qel::dds {
@@ -178,6 +179,11 @@ struct DDS_DataWriterImpl : DDS_EntityImpl {
     DDS_StatusMask listenerMask = 0;
     std::mutex listenerMutex;
     std::shared_mutex handleMutex; // writes share it; replacing the Cyclone writer excludes them
+    // One send at a time, so that a sample knows its sequence number before Cyclone hands it to
+    // the readers of this process; Cyclone's writer behind `cycloneOf` (found at the first send).
+    std::mutex sendMutex;
+    dds_entity_t cycloneOf = 0;
+    struct ddsi_writer *cyclone = nullptr;
     // Key-only buffers of the instances registered and not unregistered, by key hash, kept while
     // auto-dispose is on.
     std::mutex instancesMutex;
@@ -238,20 +244,12 @@ struct DDS_DataReaderImpl : DDS_EntityImpl {
     DDS_DataReaderDropHookI dropHook = nullptr;
     void *dropHookArg = nullptr;
     // Remote-writer queues (guarded by mutex): the instance id each injecting writer's samples
-    // are stored under, by its GUID. With any, takes filter out redundant samples: the sequence
-    // numbers already taken, as ranges [first, last], per original writer.
+    // are stored under, by its GUID.
     std::map<std::array<unsigned char, 16>, uint64_t> remoteQueues;
-    std::map<std::array<unsigned char, 16>, std::map<int64_t, int64_t>> takenRanges;
+    // The original identities of the samples taken (guarded by mutex): takes drop a sample
+    // whose identity an earlier take handed out.
+    qel::dds::TakenSamples taken;
 };
-
-// Original writers whose taken sequence numbers a reader keeps at most for redundancy filtering.
-constexpr size_t kTakenRangesWritersKept = 4096;
-
-namespace qel::dds {
-// Whether a reader with remote-writer queues has already taken the sample of this identity;
-// records it as taken when not. Called with the reader's mutex held.
-bool redundantSample(DDS_DataReaderImpl *r, const DDS_SampleInfo &info);
-} // namespace qel::dds
 
 // Retired publications a reader keeps at most while no take empties it.
 constexpr size_t kRetiredPublicationsKept = 1024;

@@ -46,13 +46,15 @@ struct RawSertype {
     uint32_t identity = 0;
 };
 
-// Where a sample injected into a reader comes from: its original writer's identity and the
-// services it passed through. Samples received from the network have none.
+// Where a sample comes from when it was written under another writer's identity: its original
+// writer's identity and, for a sample injected into a reader, the services it passed through.
+// Samples the original writer sent itself have none.
 struct SampleOrigin {
     DDS_GUID_t originalGuid;
     int64_t originalSeq; // 0 when unknown
     DDS_GUID_t sourceGuid;
     DDS_GUID_t relatedSourceGuid;
+    bool withSources; // false: the two source GUIDs are not known (a writer keeps none)
 };
 
 struct RawSerdata {
@@ -65,8 +67,9 @@ struct RawSerdata {
     unsigned char *data;  // padded with zeros to a multiple of 4
     ddsi_serdata *owner;  // when data belongs to another serdata: the reference held on it
     KeyTable *keys;       // Cyclone's key serdata of an instance: the table its key is counted in
-    int64_t writerSeq;    // the sending writer's sequence number, from the wire; 0 when unknown
-    SampleOrigin *origin; // owned; set on injected samples only
+    int64_t writerSeq;    // the sending writer's sequence number (from the wire, or set by a
+                          // writer of this process); 0 when unknown
+    SampleOrigin *origin; // owned; set on samples written under another writer's identity
 };
 
 // The application-side sample of the sertype: a view of a serdata's bytes (to_sample) or bytes

@@ -1,6 +1,5 @@
 // Remote-writer queues of readers: injected samples go into the Cyclone reader's own history
-// under an instance id of ours, so reads, conditions and listeners treat them as received; and
-// the redundancy filtering of readers that have such queues.
+// under an instance id of ours, so reads, conditions and listeners treat them as received.
 #include <cstring>
 
 #include "CycloneReader.h"
@@ -61,7 +60,7 @@ DDS_ReturnCode_t inject(DDS_DataReader *self, const DDS_GUID_t *writerGuid,
     }
     d->origin = new (std::nothrow)
         SampleOrigin{params->identity.writer_guid, seqOf(params->identity.sequence_number),
-                     params->source_guid, params->related_source_guid};
+                     params->source_guid, params->related_source_guid, true};
     if (d->origin == nullptr) {
         ddsi_serdata_unref(&d->c);
         return DDS_RETCODE_OUT_OF_RESOURCES;
@@ -78,47 +77,6 @@ DDS_ReturnCode_t inject(DDS_DataReader *self, const DDS_GUID_t *writerGuid,
 }
 
 } // namespace
-
-namespace qel::dds {
-
-bool redundantSample(DDS_DataReaderImpl *r, const DDS_SampleInfo &info) {
-    const int64_t seq = seqOf(info.original_publication_virtual_sequence_number);
-    if (!info.valid_data || seq <= 0)
-        return false;
-    const GuidKey writer = keyOf(info.original_publication_virtual_guid);
-    auto found = r->takenRanges.find(writer);
-    if (found == r->takenRanges.end()) {
-        // Bounded: the oldest writer's record goes first (GUIDs only grow within a participant).
-        if (r->takenRanges.size() >= kTakenRangesWritersKept)
-            r->takenRanges.erase(r->takenRanges.begin());
-        found = r->takenRanges.emplace(writer, std::map<int64_t, int64_t>{}).first;
-    }
-    std::map<int64_t, int64_t> &ranges = found->second;
-    auto after = ranges.upper_bound(seq);
-    if (after != ranges.begin()) {
-        auto before = std::prev(after);
-        if (before->second >= seq)
-            return true;
-        if (before->second == seq - 1) {
-            before->second = seq;
-            if (after != ranges.end() && after->first == seq + 1) {
-                before->second = after->second;
-                ranges.erase(after);
-            }
-            return false;
-        }
-    }
-    if (after != ranges.end() && after->first == seq + 1) {
-        int64_t last = after->second;
-        ranges.erase(after);
-        ranges.emplace(seq, last);
-    } else {
-        ranges.emplace(seq, seq);
-    }
-    return false;
-}
-
-} // namespace qel::dds
 
 extern "C" {
 

@@ -544,6 +544,15 @@ int PERSISTENCEServiceTopic_writeSample(struct PERSISTENCEServiceTopic *self,
         return 0);
     struct DDS_WriteParams_t params;
     DDS_WriteParams_t_initialize(&params);
+    /* Re-published as the application writer's sample, so that a reader that got it from that
+     * writer too keeps one copy. */
+    const DDS_SequenceNumber_t *sn = &sampleInfo->original_publication_virtual_sequence_number;
+    if (!DDS_GUID_equals(&sampleInfo->original_publication_virtual_guid, &DDS_GUID_UNKNOWN) &&
+        (sn->high != DDS_SEQUENCE_NUMBER_UNKNOWN.high ||
+         sn->low != DDS_SEQUENCE_NUMBER_UNKNOWN.low)) {
+        params.identity.writer_guid = sampleInfo->original_publication_virtual_guid;
+        params.identity.sequence_number = *sn;
+    }
     if (self->propagateSourceTimestamp) {
         params.source_timestamp = sampleInfo->source_timestamp;
     }

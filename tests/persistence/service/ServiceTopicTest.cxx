@@ -16,6 +16,8 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <cstring>
 #include <map>
 #include <set>
 #include <string>
@@ -537,6 +539,127 @@ TEST(PersistedTopicCreation, RefusedReaderRepresentationLeavesNoEntity) {
               DDS_RETCODE_OK);
     service.participant = nullptr;
 
+    DDS_PublicationBuiltinTopicData_finalize(&pubData);
+    DDS_ExceptionCode_t ex = DDS_NO_EXCEPTION_CODE;
+    DDS_TypeCodeFactory_delete_tc(DDS_TypeCodeFactory_get_instance(), type, &ex);
+}
+
+// A reader of ours on the persisted topic's topic: `take` false only reads, so it keeps both
+// copies of a sample; `take` true takes, and keeps the first copy of each.
+class IdentityReader {
+public:
+    IdentityReader(Side &side, bool take) : take_(take) {
+        DDS_Subscriber *sub =
+            DDS_DomainParticipant_create_subscriber(side.participant, nullptr, nullptr, 0);
+        DDS_DataReaderQos q;
+        DDS_DataReaderQos_initialize(&q);
+        DDS_Subscriber_get_default_datareader_qos_w_topic_name(sub, &q, "");
+        q.reliability.kind = DDS_RELIABLE_RELIABILITY_QOS;
+        q.history.kind = DDS_KEEP_ALL_HISTORY_QOS;
+        q.durability.kind = DDS_TRANSIENT_DURABILITY_QOS;
+        reader_ = DDS_Subscriber_create_datareader(sub, DDS_Topic_as_topicdescription(side.topic),
+                                                   &q, nullptr, 0);
+        DDS_DataReaderQos_finalize(&q);
+    }
+    bool ok() const { return reader_ != nullptr; }
+    // The valid samples got so far: value of each, by id.
+    const std::vector<std::pair<int32_t, int32_t>> &poll() {
+        DDS_SerializedSample *samples = nullptr;
+        DDS_Long count = 0;
+        struct DDS_SampleInfoSeq infos = DDS_SEQUENCE_INFO_INITIALIZER;
+        if (DDS_DataReader_read_or_take_serialized(
+                reader_, &samples, &count, &infos, DDS_LENGTH_UNLIMITED,
+                take_ ? DDS_ANY_SAMPLE_STATE : DDS_NOT_READ_SAMPLE_STATE, DDS_ANY_VIEW_STATE,
+                DDS_ANY_INSTANCE_STATE,
+                take_ ? DDS_BOOLEAN_TRUE : DDS_BOOLEAN_FALSE) == DDS_RETCODE_OK) {
+            for (DDS_Long i = 0; i < count; ++i) {
+                if (!DDS_SampleInfoSeq_get_reference(&infos, i)->valid_data)
+                    continue;
+                // persist::Keyed in XCDR2: header, DHEADER, id, name (length, text), value.
+                const DDS_Octet *b = samples[i].buffer;
+                int32_t id, length, value;
+                std::memcpy(&id, b + 8, 4);
+                std::memcpy(&length, b + 12, 4);
+                std::memcpy(&value, b + 16 + ((length + 3) & ~3), 4);
+                got_.emplace_back(id, value);
+            }
+            DDS_DataReader_return_loan_serialized(reader_, samples, &infos);
+        }
+        return got_;
+    }
+
+private:
+    DDS_DataReader *reader_ = nullptr;
+    bool take_;
+    std::vector<std::pair<int32_t, int32_t>> got_;
+};
+
+// While the application's TRANSIENT writer (a plain Cyclone program) lives, a reader of ours that
+// joins late gets the persisted topic's history, then each new sample both from the application
+// and from the persisted topic, which re-publishes it under the application writer's identity:
+// it keeps one copy of each, with its value. The persisted topic exists before the application
+// writes, or only from its second batch on (a Cyclone TRANSIENT writer keeps no history for it).
+TEST(PersistedTopic, LateReaderOfOursGetsEachSampleOnceWhileTheApplicationLives) {
+    DDS_TypeCode *type = keyedType();
+    DDS_PublicationBuiltinTopicData pubData;
+    DDS_PublicationBuiltinTopicData_initialize(&pubData);
+    for (const bool persistedFirst : {true, false}) {
+        SCOPED_TRACE(persistedFirst ? "persisted topic first" : "persisted topic later");
+        const int domain = qel::testing::reserveDomainId();
+        ConfiguredGroup configured;
+        ASSERT_NE(configured.group, nullptr);
+        Side service(domain, "Identified", type);
+        ASSERT_NE(service.topic, nullptr);
+        PERSISTENCEServiceTopic *topic = nullptr;
+        auto persist = [&] {
+            topic = PERSISTENCEServiceTopic_new(service.participant, service.topic, nullptr,
+                                                nullptr, nullptr, &pubData, nullptr, nullptr,
+                                                nullptr, configured.group);
+            return topic != nullptr;
+        };
+        if (persistedFirst) {
+            ASSERT_TRUE(persist());
+        }
+        // The second batch waits for the late joiner and its witness (and a later persisted
+        // topic).
+        PeerProcess app(QEL_PERSIST_PEER,
+                        {"hold", std::to_string(domain), "Identified", std::to_string(kSamples),
+                         persistedFirst ? "1" : "0", persistedFirst ? "2" : "3"});
+        ASSERT_TRUE(app.started());
+        ASSERT_TRUE(waitFor([&] { return app.output().find("written") != std::string::npos; },
+                            std::chrono::seconds(60)))
+            << app.output();
+        if (persistedFirst) {
+            ASSERT_TRUE(waitFor([&] { return topic->receivedSampleCount == kSamples; },
+                                std::chrono::seconds(60)))
+                << topic->receivedSampleCount;
+        } else {
+            ASSERT_TRUE(persist());
+        }
+        Side side(domain, "Identified", type);
+        IdentityReader late(side, true);
+        IdentityReader witness(side, false); // keeps every copy
+        ASSERT_TRUE(late.ok() && witness.ok());
+        // The history, then two copies of each sample of the second batch.
+        const int first = persistedFirst ? 1 : kSamples + 1;
+        const size_t copies = (persistedFirst ? 3u : 2u) * kSamples;
+        ASSERT_TRUE(
+            waitFor([&] { return witness.poll().size() == copies; }, std::chrono::seconds(60)))
+            << witness.poll().size() << app.output();
+        std::vector<std::pair<int32_t, int32_t>> expected;
+        for (int32_t id = first; id <= 2 * kSamples; ++id)
+            expected.emplace_back(id, 10 * id);
+        std::vector<std::pair<int32_t, int32_t>> got;
+        ASSERT_TRUE(waitFor(
+            [&] {
+                got = late.poll();
+                return got.size() >= expected.size();
+            },
+            std::chrono::seconds(60)));
+        std::sort(got.begin(), got.end());
+        EXPECT_EQ(got, expected);
+        PERSISTENCEServiceTopic_delete(topic);
+    }
     DDS_PublicationBuiltinTopicData_finalize(&pubData);
     DDS_ExceptionCode_t ex = DDS_NO_EXCEPTION_CODE;
     DDS_TypeCodeFactory_delete_tc(DDS_TypeCodeFactory_get_instance(), type, &ex);

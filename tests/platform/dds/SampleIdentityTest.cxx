@@ -223,4 +223,52 @@ TEST(DdsSampleIdentity, AGapInAWritersSamplesIsFilledThroughAQueue) {
     EXPECT_EQ(peer.wait(), 0) << peer.output();
 }
 
+// A writer of this process gives its samples their sequence numbers, though Cyclone delivers them
+// with no submessage; a copy written under its identity by another writer (as a persistence
+// service re-publishes) is dropped whether it comes after the original or before it.
+TEST(DdsSampleIdentity, LocalSamplesCarryTheirSequenceNumbersAndACopyIsDroppedEitherWay) {
+    int domain = qel::testing::reserveDomainId();
+    Node node(domain, "IdentityD");
+    ASSERT_NE(node.topic, nullptr);
+    DDS_DataReader *r = node.reader();
+    DDS_DataWriter *original = node.writer();
+    DDS_DataWriter *republisher = node.writer();
+    ASSERT_TRUE(r != nullptr && original != nullptr && republisher != nullptr);
+    auto write = [&](DDS_DataWriter *w, int x, const DDS_WriteParams_t *params) {
+        DDS_DynamicData *d = node.sample("RED", x, 0);
+        DDS_ReturnCode_t rc = DDS_DataWriter_write_w_params_untyped_generalI(
+            w, d, const_cast<DDS_WriteParams_t *>(params));
+        DDS_DynamicData_delete(d);
+        return rc;
+    };
+    ASSERT_EQ(write(original, 1, nullptr), DDS_RETCODE_OK);
+    ASSERT_EQ(write(original, 2, nullptr), DDS_RETCODE_OK);
+    std::vector<Received> got;
+    takeValid(r, got);
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0].seq, 1);
+    EXPECT_EQ(got[1].seq, 2);
+    EXPECT_EQ(got[1].publicationSeq, 2);
+    const DDS_GUID_t writer = got[0].writer;
+    ASSERT_FALSE(sameGuid(writer, DDS_GUID_UNKNOWN));
+    auto copyOf = [&](int x, int64_t seq) {
+        DDS_WriteParams_t params;
+        DDS_WriteParams_t_initialize(&params);
+        params.identity.writer_guid = writer;
+        params.identity.sequence_number = sn(seq);
+        return write(republisher, x, &params);
+    };
+    // After the original: dropped. Before it: the copy is kept, the original dropped.
+    ASSERT_EQ(copyOf(2, 2), DDS_RETCODE_OK);
+    ASSERT_EQ(copyOf(3, 3), DDS_RETCODE_OK);
+    ASSERT_EQ(write(original, 3, nullptr), DDS_RETCODE_OK);
+    got.clear();
+    takeValid(r, got);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].x, 3);
+    EXPECT_EQ(got[0].seq, 3);
+    EXPECT_TRUE(sameGuid(got[0].writer, writer));
+    EXPECT_FALSE(sameGuid(got[0].publication, writer));
+}
+
 } // namespace

@@ -5,11 +5,14 @@
  *   PersistPeer persistent <domain> <topic> <n> <readers>: as pub with a PERSISTENT writer.
  *   PersistPeer other <domain> <topic> <n> <readers>: the same with the type persist::Other
  *     (id, weight id/2, note "n"), no dispose.
+ *   PersistPeer hold <domain> <topic> <n> <readers> <later>: when that many readers match,
+ *     writes id=1..n as pub does (no dispose) and prints "written"; when `later` more readers
+ *     have matched, writes id=n+1..2n and prints "more"; then stays alive (60 s).
  *   PersistPeer volatile <domain> <topic> <n> 0: a VOLATILE writer of persist::Keyed writes
  *     id=1..n and exits.
  *   PersistPeer sub <domain> <topic> <n> dispose|alive|any: a late joiner; expects ids 1..n
- *     with their values and id 0 either disposed or alive with its value (any: either); prints what it got and
- *     exits 0 when all of it arrived (within 60 s). */
+ *     with their values and id 0 either disposed or alive with its value (any: either); prints
+ *     what it got and exits 0 when all of it arrived (within 60 s). */
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -64,6 +67,40 @@ static int publish(dds_entity_t pp, dds_entity_t tp, int n, int readers,
     if (dds_dispose(wr, &s) < 0)
         return 5;
     return dds_wait_for_acks(wr, DDS_SECS(30)) < 0 ? 7 : 0;
+}
+
+/* Writes id=first..last (name "s<id>", value 10*id) and waits for the acknowledgments. */
+static int writeRange(dds_entity_t wr, int first, int last) {
+    for (int id = first; id <= last; ++id) {
+        persist_Keyed s = {id, "", 10 * id};
+        snprintf(s.name, sizeof(s.name), "s%d", id);
+        if (dds_write(wr, &s) < 0)
+            return 4;
+    }
+    return dds_wait_for_acks(wr, DDS_SECS(30)) < 0 ? 7 : 0;
+}
+
+static int publishAndHold(dds_entity_t pp, dds_entity_t tp, int n, int readers, int later) {
+    dds_qos_t *q = transientQos();
+    dds_entity_t wr = dds_create_writer(pp, tp, q, NULL);
+    dds_delete_qos(q);
+    if (wr < 0)
+        return 2;
+    int rc;
+    if (!awaitReaders(wr, readers))
+        return 3;
+    if ((rc = writeRange(wr, 1, n)) != 0)
+        return rc;
+    printf("written\n");
+    fflush(stdout);
+    if (!awaitReaders(wr, readers + later))
+        return 3;
+    if ((rc = writeRange(wr, n + 1, 2 * n)) != 0)
+        return rc;
+    printf("more\n");
+    fflush(stdout);
+    dds_sleepfor(TYPED_PEER_DEADLINE);
+    return 0;
 }
 
 static int publishOther(dds_entity_t pp, dds_entity_t tp, int n, int readers) {
@@ -164,6 +201,8 @@ int main(int argc, char **argv) {
         rc = publish(pp, tp, n, atoi(argv[5]), DDS_DURABILITY_PERSISTENT);
     else if (other && argc >= 6)
         rc = publishOther(pp, tp, n, atoi(argv[5]));
+    else if (strcmp(argv[1], "hold") == 0 && argc >= 7)
+        rc = publishAndHold(pp, tp, n, atoi(argv[5]), atoi(argv[6]));
     else if (strcmp(argv[1], "volatile") == 0)
         rc = publishVolatile(pp, tp, n);
     else if (strcmp(argv[1], "sub") == 0 && argc >= 6)

@@ -1,0 +1,114 @@
+// The samples a reader has taken (see TakenSamples.hpp).
+#include "TakenSamples.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+namespace qel::dds {
+
+TakenSamples::Writer &TakenSamples::writerFor(const Guid &writer, int64_t seq) {
+    auto found = writers_.find(writer);
+    if (found == writers_.end()) {
+        if (writers_.size() >= kWritersKept)
+            writers_.erase(std::min_element(
+                writers_.begin(), writers_.end(),
+                [](const auto &a, const auto &b) { return a.second.lastUse < b.second.lastUse; }));
+        found = writers_.emplace(writer, Writer{}).first;
+        // The first sample in the middle of the window: those just before it may come later.
+        found->second.base = std::max<int64_t>(0, seq - kWindow / 2);
+        found->second.runStart = found->second.base + 1;
+    }
+    last_ = &found->second;
+    std::memcpy(lastGuid_, writer.data(), sizeof lastGuid_);
+    return *last_;
+}
+
+// Whether seq's bit was set; sets it when `set`, clears it otherwise.
+inline bool TakenSamples::takeBit(Writer &w, int64_t seq, bool set) {
+    const auto n = static_cast<uint64_t>(seq); // > 0
+    uint64_t &word = w.bits[(n / 64) % kWords];
+    const uint64_t bit = uint64_t{1} << (n % 64);
+    const bool was = (word & bit) != 0;
+    word = set ? word | bit : word & ~bit;
+    return was;
+}
+
+// Extends the run over the numbers taken just above it.
+inline void TakenSamples::advance(Writer &w) {
+    while (takeBit(w, w.base + 1, false))
+        ++w.base;
+}
+
+// Moves the window up so that it ends at seq: the run and what was taken below the new window
+// go to the ranges, and the run starts again above what is missing.
+void TakenSamples::slide(Writer &w, int64_t seq) {
+    if (w.runStart <= w.base)
+        keepBelow(w, w.runStart, w.base);
+    const int64_t base = seq - kWindow;
+    for (int64_t s = w.base + 1; s <= std::min(base, w.base + kWindow); ++s)
+        if (takeBit(w, s, false))
+            keepBelow(w, s, s);
+    w.base = base;
+    w.runStart = base + 1;
+    advance(w);
+}
+
+// Records [first, last], below the run, among the ranges.
+void TakenSamples::keepBelow(Writer &w, int64_t first, int64_t last) {
+    auto &ranges = w.ranges;
+    auto after = std::upper_bound(ranges.begin(), ranges.end(), first,
+                                  [](int64_t s, const auto &r) { return s < r.first; });
+    const bool joinsBefore = after != ranges.begin() && std::prev(after)->second + 1 == first;
+    const bool joinsAfter = after != ranges.end() && after->first == last + 1;
+    if (joinsBefore && joinsAfter) {
+        std::prev(after)->second = after->second;
+        ranges.erase(after);
+    } else if (joinsBefore) {
+        std::prev(after)->second = last;
+    } else if (joinsAfter) {
+        after->first = first;
+    } else {
+        ranges.emplace(after, first, last);
+        if (ranges.size() > kRangesKept)
+            ranges.erase(ranges.begin());
+    }
+}
+
+bool TakenSamples::takenBelow(const Writer &w, int64_t seq) {
+    auto after = std::upper_bound(w.ranges.begin(), w.ranges.end(), seq,
+                                  [](int64_t s, const auto &r) { return s < r.first; });
+    return after != w.ranges.begin() && std::prev(after)->second >= seq;
+}
+
+bool TakenSamples::takenBefore(const Guid &writer, int64_t seq) {
+    uint64_t guid[2];
+    std::memcpy(guid, writer.data(), sizeof guid);
+    Writer &w = last_ != nullptr && guid[0] == lastGuid_[0] && guid[1] == lastGuid_[1]
+                    ? *last_
+                    : writerFor(writer, seq);
+    w.lastUse = ++uses_;
+    if (seq <= w.base) {
+        if (seq >= w.runStart || takenBelow(w, seq))
+            return true;
+        if (seq + 1 == w.runStart)
+            w.runStart = seq;
+        else
+            keepBelow(w, seq, seq);
+        return false;
+    }
+    if (seq > w.base + kWindow)
+        slide(w, seq);
+    if (seq == w.base + 1) {
+        ++w.base;
+        advance(w);
+        return false;
+    }
+    return takeBit(w, seq, true);
+}
+
+size_t TakenSamples::rangeCount(const Guid &writer) const {
+    auto found = writers_.find(writer);
+    return found == writers_.end() ? 0 : found->second.ranges.size();
+}
+
+} // namespace qel::dds

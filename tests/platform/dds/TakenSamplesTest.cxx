@@ -1,0 +1,80 @@
+// A reader's record of the samples it took: a copy of a taken sample is recognised in any
+// order, nothing else is, and the record stays bounded.
+#include "TakenSamples.hpp"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+using qel::dds::TakenSamples;
+
+TakenSamples::Guid writer(unsigned char n) {
+    TakenSamples::Guid g{};
+    g[15] = n;
+    return g;
+}
+
+TEST(TakenSamples, RecognisesACopyOfEachTakenSampleInAnyOrder) {
+    constexpr int64_t w = TakenSamples::kWindow;
+    struct Case {
+        const char *name;
+        std::vector<int64_t> arrivals; // of one writer
+        std::vector<bool> copies;      // whether each arrival is a copy of one taken before
+    };
+    const Case cases[] = {
+        {"in order, then copies", {1, 2, 3, 1, 2, 3}, {false, false, false, true, true, true}},
+        {"copies first, then the rest",
+         {2, 3, 2, 1, 3, 4},
+         {false, false, true, false, true, false}},
+        {"a gap filled later",
+         {1, 2, 5, 6, 3, 5, 4, 4},
+         {false, false, false, false, false, true, false, true}},
+        // Far apart: the older ones leave the window and are still known.
+        {"beyond the window",
+         {1, 5, 3 * w, 1, 5, 3, 3 * w, 5 * w, 3 * w},
+         {false, false, false, true, true, false, true, false, true}},
+        {"started high, then lower ones", {10 * w, 1, 10 * w - 1, 1}, {false, false, false, true}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TakenSamples taken;
+        for (size_t i = 0; i < c.arrivals.size(); ++i)
+            EXPECT_EQ(taken.takenBefore(writer(1), c.arrivals[i]), c.copies[i]) << i;
+    }
+}
+
+TEST(TakenSamples, WritersAreToldApartAndTheRecordStaysBounded) {
+    TakenSamples taken;
+    EXPECT_FALSE(taken.takenBefore(writer(1), 7));
+    EXPECT_FALSE(taken.takenBefore(writer(2), 7));
+    EXPECT_TRUE(taken.takenBefore(writer(1), 7));
+    // Every other sequence number: below the window one range each, the lowest forgotten beyond
+    // the bound (a copy of it then comes through again rather than a missing sample being
+    // dropped).
+    const int64_t last =
+        100 + TakenSamples::kWindow + 4 * static_cast<int64_t>(TakenSamples::kRangesKept);
+    for (int64_t seq = 100; seq <= last; seq += 2)
+        EXPECT_FALSE(taken.takenBefore(writer(3), seq));
+    EXPECT_EQ(taken.rangeCount(writer(3)), TakenSamples::kRangesKept);
+    EXPECT_FALSE(taken.takenBefore(writer(3), 100));
+    EXPECT_TRUE(taken.takenBefore(writer(3), last));
+    EXPECT_TRUE(taken.takenBefore(writer(3), last - TakenSamples::kWindow - 2));
+    // The writer taken from least recently goes first.
+    for (size_t n = 0; n < TakenSamples::kWritersKept; ++n) {
+        TakenSamples::Guid g{};
+        g[0] = 1;
+        g[1] = static_cast<unsigned char>(n >> 8);
+        g[2] = static_cast<unsigned char>(n);
+        taken.takenBefore(g, 1);
+        if (n == 10) {
+            EXPECT_TRUE(taken.takenBefore(writer(2), 7)); // writer 2 used again
+        }
+    }
+    EXPECT_EQ(taken.writerCount(), TakenSamples::kWritersKept);
+    EXPECT_FALSE(taken.takenBefore(writer(1), 7)); // forgotten
+    EXPECT_TRUE(taken.takenBefore(writer(2), 7));
+}
+
+} // namespace

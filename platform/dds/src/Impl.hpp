@@ -125,6 +125,10 @@ struct DDS_DomainParticipantImpl : DDS_EntityImpl {
     std::set<std::string> ignoredEndpoints;
     std::atomic<bool> anyIgnored{false};
     std::atomic<unsigned> ignoreGeneration{0}; // counts ignore calls: cached verdicts renew
+    // Test support: drop hooks of the readers of a topic, by topic name.
+    std::mutex dropHooksMutex;
+    std::map<std::string, std::pair<DDS_DataReaderDropHookI, void *>> dropHooks;
+    std::atomic<bool> anyDropHook{false};
     // Runs the built-in readers' data-available listeners (made with the first built-in reader).
     std::shared_ptr<qel::dds::ListenerRelay> relay;
 };
@@ -248,6 +252,9 @@ struct DDS_DataReaderImpl : DDS_EntityImpl {
 constexpr size_t kTakenRangesWritersKept = 4096;
 
 namespace qel::dds {
+// The GUID of a publication the reader matches (kept from its match on, so also known when it
+// unmatches); DDS_GUID_UNKNOWN when never seen matched.
+DDS_GUID_t matchedPublicationGuid(DDS_DataReaderImpl *r, dds_instance_handle_t ih);
 // Whether a reader with remote-writer queues has already taken the sample of this identity;
 // records it as taken when not. Called with the reader's mutex held.
 bool redundantSample(DDS_DataReaderImpl *r, const DDS_SampleInfo &info);

@@ -1,4 +1,6 @@
 // Cyclone reader listener callbacks turned into calls of our DataReader listener.
+#include <cstring>
+
 #include "Impl.hpp"
 #include "ListenerRelay.hpp"
 
@@ -52,9 +54,14 @@ void publicationRetire(DDS_DataReaderImpl *r, dds_instance_handle_t ih) {
 
 void onSubscriptionMatched(dds_entity_t, const dds_subscription_matched_status_t s, void *arg) {
     auto *r = static_cast<DDS_DataReaderImpl *>(arg);
+    DDS_SubscriptionMatchedStatus st{};
+    if (s.last_publication_handle != 0) {
+        const DDS_GUID_t guid = matchedPublicationGuid(r, s.last_publication_handle);
+        if (std::memcmp(&guid, &DDS_GUID_UNKNOWN, sizeof guid) != 0)
+            handleFromGuid(guid, st.last_publication_handle);
+    }
     if (s.current_count_change < 0 && s.last_publication_handle != 0)
         publicationRetire(r, s.last_publication_handle);
-    DDS_SubscriptionMatchedStatus st{};
     st.total_count = static_cast<DDS_Long>(s.total_count);
     st.total_count_change = s.total_count_change;
     st.current_count = static_cast<DDS_Long>(s.current_count);

@@ -67,6 +67,9 @@ struct PERSISTENCEServiceParticipant {
     DDS_DataReader *_virtualSubscriptionReader;
     DDS_ReadCondition *_durSubCondition;
     int _attachedDurableSubscriptionCondition;
+    /* The synchronisation manager's hooks, given to every persisted topic; NULL without
+     * synchronisation. */
+    PERSISTENCEServiceTopicSyncListener *_syncListener;
 };
 
 namespace {
@@ -912,6 +915,12 @@ int PERSISTENCEServiceParticipant_processRemotePublication(
             PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_ADD_TEMPLATE, "service topic");
             return 0;
         }
+        /* A topic that cannot synchronise still persists what it receives. */
+        if (self->_syncListener != nullptr &&
+            !PERSISTENCEServiceTopic_enableSync(srvTopic, self->_syncListener)) {
+            PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILURE_TEMPLATE,
+                                     "enable synchronization of service topic");
+        }
         if (!requireKnownDurableSubscriptions(self, dbManager, srvTopic)) {
             return 0;
         }
@@ -1180,6 +1189,13 @@ PERSISTENCEServiceParticipant_waitForAcknowledgments(PERSISTENCEServiceParticipa
         }
     }
     return DDS_RETCODE_OK;
+}
+
+void PERSISTENCEServiceParticipant_setSyncListener(
+    struct PERSISTENCEServiceParticipant *self,
+    struct PERSISTENCEServiceTopicSyncListener *syncListener) {
+    PERSISTENCELog_preconditionNull(SUBMODULE, self, return );
+    self->_syncListener = syncListener;
 }
 
 } // extern "C"

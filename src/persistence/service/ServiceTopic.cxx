@@ -15,6 +15,8 @@
 #include "persistence/service/ServiceMutex.h"
 #include "persistence/service/ServicePubSub.h"
 #include "persistence/service/ServiceReadThread.h"
+#include "persistence/service/ServiceTopicSync.h"
+#include "persistence/sync/SyncManager.h"
 
 #include <atomic>
 #include <cstring>
@@ -167,6 +169,8 @@ bool createLog(PERSISTENCEServiceTopic *self, const PERSISTENCECfgFileTopicSet *
  * again while samples are left, in turn with the other readers it serves. */
 void takeAndRepublish(void *param) {
     auto *self = static_cast<PERSISTENCEServiceTopic *>(param);
+    /* What the synchronisation reader holds goes into the persistence reader first. */
+    PERSISTENCEServiceTopicSync_take(self);
     DDS_SerializedSample *samples = nullptr;
     DDS_Long count = 0;
     struct DDS_SampleInfoSeq infos = DDS_SEQUENCE_INFO_INITIALIZER;
@@ -397,6 +401,7 @@ bool createEntities(PERSISTENCEServiceTopic *self, DDS_Topic *ddsTopic,
 
 /* Deletes what the topic created, whatever creation got to. */
 void finalize(PERSISTENCEServiceTopic *self) {
+    PERSISTENCEServiceTopicSync_delete(self);
     if (self->ddsDataWriter != nullptr &&
         DDS_Publisher_delete_datawriter(self->_ddsPublisher, self->ddsDataWriter) !=
             DDS_RETCODE_OK) {
@@ -568,6 +573,12 @@ int PERSISTENCEServiceTopic_writeSample(struct PERSISTENCEServiceTopic *self,
     } else {
         return 1;
     }
+    const PERSISTENCEServiceTopicSyncListener *sync =
+        PERSISTENCEServiceTopicSync_listenerFor(self, sampleInfo);
+    if (sync != nullptr && sync->onBeforeSampleWritten != nullptr &&
+        !sync->onBeforeSampleWritten(sync->listenerData, self, sampleInfo)) {
+        return 1; /* written already */
+    }
     DDS_OctetSeq_set_length(&self->_outStream, 0);
     if (!ServiceTypePlugin_serialize(0, sample, &self->_outStream, 1, 1, nullptr)) {
         PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "serialize sample");
@@ -582,6 +593,12 @@ int PERSISTENCEServiceTopic_writeSample(struct PERSISTENCEServiceTopic *self,
         PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, what);
         countLost(self);
         return 0;
+    }
+    if (sync != nullptr) {
+        PERSISTENCEServiceTopicSync_publish(self, sampleInfo, &out);
+        if (sync->onAfterSampleWritten != nullptr) {
+            sync->onAfterSampleWritten(sync->listenerData, self, sampleInfo);
+        }
     }
     return 1;
 }

@@ -22,6 +22,8 @@ struct PERSISTENCECfgFileDatabaseCx;
 struct PERSISTENCECfgFileTopicSet;
 struct PERSISTENCEServiceTopicSyncListener;
 struct PERSISTENCEServiceTopicLog;
+struct PERSISTENCEServiceTopicSync;
+struct PERSISTENCESyncFilterChangeInfoList;
 struct QELOsapiThread;
 struct PERSISTENCEServiceReadThread;
 
@@ -85,6 +87,9 @@ struct PERSISTENCEServiceTopic {
     long long receivedSampleCount;
     long long receivedInvalidSampleCount;
     struct PERSISTENCEServiceTopicStats stats;
+    /* The synchronisation side (ServiceTopicSync.cxx); NULL without synchronisation. Set once
+     * by PERSISTENCEServiceTopic_enableSync, read by the topic's threads (atomic accesses). */
+    struct PERSISTENCEServiceTopicSync *_sync;
 };
 
 /* Creates the persisted topic of `ddsTopic` (its type registered under the publication's type
@@ -113,6 +118,20 @@ int PERSISTENCEServiceTopic_writeSample(struct PERSISTENCEServiceTopic *self,
                                         const struct ServiceType *sample, int keyOnly);
 int PERSISTENCEServiceTopic_getStats(struct PERSISTENCEServiceTopic *self,
                                      struct PERSISTENCEServiceTopicStats *stats);
+
+/* Synchronisation with redundant services: the topic calls the synchronisation manager's hooks
+ * around each re-published sample, offers it to the other services on the topic's
+ * synchronisation stream, and reads what it misses from them through a synchronisation reader
+ * whose filter the manager's selection changes. 1 on success. */
+int PERSISTENCEServiceTopic_enableSync(struct PERSISTENCEServiceTopic *self,
+                                       struct PERSISTENCEServiceTopicSyncListener *listener);
+/* Re-creates the synchronisation reader for the new selection when it changes the filter (or
+ * when forced); 1 when applied. */
+int PERSISTENCEServiceTopic_handleSyncContentFilterChange(
+    struct PERSISTENCEServiceTopic *self,
+    struct PERSISTENCESyncFilterChangeInfoList *filterChangeInfoList, int forceFilterChange);
+/* 1 for the name of a topic's synchronisation stream, which only services use. */
+int PERSISTENCEServiceTopic_isSyncStreamTopic(const char *topicName);
 
 /* The complete QoS of the persistence DataWriter: the group's XML QoS (or the publisher's
  * default), the settings the service owns, the discovered writer's durability service when

@@ -1,0 +1,23 @@
+/* The synchronisation side of a persisted topic, inside the service: what the topic's reception
+ * thread and write path call. */
+#ifndef persistence_service_ServiceTopicSync_h
+#define persistence_service_ServiceTopicSync_h
+
+#include "persistence/service/ServiceTopic.h"
+
+/* The topic's synchronisation hooks when synchronisation is on for it and the sample can be
+ * synchronised (its original writer's sequence number is known), else NULL. */
+const struct PERSISTENCEServiceTopicSyncListener *
+PERSISTENCEServiceTopicSync_listenerFor(struct PERSISTENCEServiceTopic *self,
+                                        const struct DDS_SampleInfo *info);
+/* Puts what the synchronisation reader holds into the persistence reader's remote-writer
+ * queue. */
+void PERSISTENCEServiceTopicSync_take(struct PERSISTENCEServiceTopic *self);
+/* Offers a re-published sample to the other services, with its identity. */
+void PERSISTENCEServiceTopicSync_publish(struct PERSISTENCEServiceTopic *self,
+                                         const struct DDS_SampleInfo *info,
+                                         const struct DDS_SerializedSample *sample);
+/* Deletes the synchronisation entities (the reception thread has stopped). */
+void PERSISTENCEServiceTopicSync_delete(struct PERSISTENCEServiceTopic *self);
+
+#endif

@@ -511,6 +511,9 @@ int PERSISTENCEServiceTopic_disable(struct PERSISTENCEServiceTopic *self) {
     }
     /* Once detached, the read thread is done with this topic's reader; a detach or stop that
      * times out leaves the topic to its thread, not to be deleted. */
+    if (!PERSISTENCEServiceTopicSync_detach(self)) {
+        return 0;
+    }
     if (self->_readAttached) {
         if (!PERSISTENCEServiceReadThread_detach(
                 self->_readThread, DDS_ReadCondition_as_condition(self->_readCondition))) {

@@ -12,6 +12,7 @@
 #include "dds/SyncFilter.h"
 #include "dds/Topic.h"
 #include "persistence/common/PersistenceLog.h"
+#include "persistence/service/ServiceReadThread.h"
 #include "persistence/sync/SyncContentFilterBuilder.h"
 #include "persistence/sync/SyncManager.h"
 #include "xtypes/TypeCodeFactory.h"
@@ -35,6 +36,9 @@ struct PERSISTENCEServiceTopicSync {
     std::mutex readerMutex;
     DDS_ContentFilteredTopic *cft = nullptr;
     DDS_DataReader *reader = nullptr;
+    /* Triggered when the synchronisation reader has data; served by the topic's read thread. */
+    DDS_GuardCondition *dataArrived = nullptr;
+    bool dataArrivedAttached = false;
     PERSISTENCESyncContentFilterBuilder *builder = nullptr;
     DDS_GUID_t queueGuid{};
     std::vector<DDS_Octet> buffer; /* the write path's serialization buffer */
@@ -231,7 +235,31 @@ bool createStreamWriter(PERSISTENCEServiceTopic *self, PERSISTENCEServiceTopicSy
 
 /* A synchronisation reader on a new content-filtered topic of the builder's current filter,
  * attached to the reception wait set and enabled. Called with the reader lock held. */
+/* Only wakes the read thread: taking happens there, under the reader lock, so that a filter
+ * change deleting the reader never waits for this listener while it waits for the lock. */
+void onSyncData(void *data, DDS_DataReader *) {
+    auto *sync = static_cast<PERSISTENCEServiceTopicSync *>(data);
+    DDS_GuardCondition_set_trigger_value(sync->dataArrived, DDS_BOOLEAN_TRUE);
+}
+
+bool detachArrivals(PERSISTENCEServiceTopic *self, PERSISTENCEServiceTopicSync *sync) {
+    if (sync->dataArrivedAttached &&
+        !PERSISTENCEServiceReadThread_detach(self->_readThread,
+                                             DDS_GuardCondition_as_condition(sync->dataArrived))) {
+        return false;
+    }
+    sync->dataArrivedAttached = false;
+    return true;
+}
+
+void takeOnArrival(void *topic) {
+    PERSISTENCEServiceTopicSync_take(static_cast<PERSISTENCEServiceTopic *>(topic));
+}
+
 bool createSyncReader(PERSISTENCEServiceTopic *self, PERSISTENCEServiceTopicSync *sync) {
+    DDS_DataReaderListener dataListener{};
+    dataListener.listener_data = sync;
+    dataListener.on_data_available = onSyncData;
     char *expression = PERSISTENCESyncContentFilterBuilder_generateCustomFilter(sync->builder);
     if (expression == nullptr) {
         return false;
@@ -259,12 +287,10 @@ bool createSyncReader(PERSISTENCEServiceTopic *self, PERSISTENCEServiceTopicSync
         qos.service.kind = DDS_PERSISTENCE_SERVICE_QOS;
         sync->reader = DDS_Subscriber_create_datareader(
             self->_ddsSubscriber, DDS_ContentFilteredTopic_as_topicdescription(sync->cft), &qos,
-            nullptr, DDS_STATUS_MASK_NONE);
+            &dataListener, DDS_DATA_AVAILABLE_STATUS);
         ok = sync->reader != nullptr;
     }
     DDS_DataReaderQos_finalize(&qos);
-    /* No condition of its own: the topic's read thread takes it before each batch of the
-     * persistence reader and while idle. */
     ok = ok && DDS_Entity_enable(DDS_DataReader_as_entity(sync->reader)) == DDS_RETCODE_OK;
     if (!ok) {
         PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_CREATE_TEMPLATE,
@@ -345,6 +371,8 @@ void PERSISTENCEServiceTopicSync_take(struct PERSISTENCEServiceTopic *self) {
         return;
     }
     std::lock_guard<std::mutex> lock(sync->readerMutex);
+    /* Data arriving from here on triggers it again. */
+    DDS_GuardCondition_set_trigger_value(sync->dataArrived, DDS_BOOLEAN_FALSE);
     reconcileStreamMatches(self, sync);
     while (sync->reader != nullptr) {
         DDS_SerializedSample *samples = nullptr;
@@ -411,6 +439,11 @@ void PERSISTENCEServiceTopicSync_publish(struct PERSISTENCEServiceTopic *self,
     }
 }
 
+int PERSISTENCEServiceTopicSync_detach(struct PERSISTENCEServiceTopic *self) {
+    PERSISTENCEServiceTopicSync *sync = syncOf(self);
+    return sync == nullptr || detachArrivals(self, sync);
+}
+
 void PERSISTENCEServiceTopicSync_delete(struct PERSISTENCEServiceTopic *self) {
     PERSISTENCEServiceTopicSync *sync = syncOf(self);
     if (sync == nullptr) {
@@ -421,9 +454,16 @@ void PERSISTENCEServiceTopicSync_delete(struct PERSISTENCEServiceTopic *self) {
     if (self->ddsDataReader != nullptr) {
         DDS_DataReader_set_listener(self->ddsDataReader, nullptr, DDS_STATUS_MASK_NONE);
     }
+    if (!detachArrivals(self, sync)) {
+        /* The read thread may still wake on the condition: it stays allocated. */
+        sync->dataArrived = nullptr;
+    }
     {
         std::lock_guard<std::mutex> lock(sync->readerMutex);
         deleteSyncReader(self, sync);
+    }
+    if (sync->dataArrived != nullptr) {
+        DDS_GuardCondition_delete(sync->dataArrived);
     }
     if (sync->writer != nullptr) {
         DDS_Publisher_delete_datawriter(self->_ddsPublisher, sync->writer);
@@ -457,7 +497,13 @@ int PERSISTENCEServiceTopic_enableSync(struct PERSISTENCEServiceTopic *self,
     sync->builder = PERSISTENCESyncContentFilterBuilder_new(&self->dwVirtualGuid, nullptr, 1);
     /* The queue exists from the start, so that the persistence reader's redundancy filtering
      * knows everything taken from the application writers too. */
-    bool ok = sync->stream != nullptr && sync->builder != nullptr &&
+    sync->dataArrived = DDS_GuardCondition_new();
+    sync->dataArrivedAttached =
+        sync->dataArrived != nullptr &&
+        PERSISTENCEServiceReadThread_attach(self->_readThread,
+                                            DDS_GuardCondition_as_condition(sync->dataArrived),
+                                            takeOnArrival, self);
+    bool ok = sync->dataArrivedAttached && sync->stream != nullptr && sync->builder != nullptr &&
               DDS_DataReader_assert_remote_writer_queue(self->ddsDataReader, &sync->queueGuid,
                                                         nullptr) == DDS_RETCODE_OK &&
               createStreamWriter(self, sync);

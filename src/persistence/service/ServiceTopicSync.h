@@ -17,6 +17,9 @@ void PERSISTENCEServiceTopicSync_take(struct PERSISTENCEServiceTopic *self);
 void PERSISTENCEServiceTopicSync_publish(struct PERSISTENCEServiceTopic *self,
                                          const struct DDS_SampleInfo *info,
                                          const struct DDS_SerializedSample *sample);
+/* Stops the topic's read thread serving the synchronisation reader's arrivals; 1 when done
+ * (or nothing to do), 0 when the read thread did not let go in time. */
+int PERSISTENCEServiceTopicSync_detach(struct PERSISTENCEServiceTopic *self);
 /* Deletes the synchronisation entities (the reception thread has stopped). */
 void PERSISTENCEServiceTopicSync_delete(struct PERSISTENCEServiceTopic *self);
 

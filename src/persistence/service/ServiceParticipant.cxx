@@ -905,7 +905,7 @@ int PERSISTENCEServiceParticipant_processRemotePublication(
             participant, topic, PERSISTENCEServiceTopicSet_getPublisher(group, participant),
             PERSISTENCEServiceTopicSet_getSubscriber(group, participant),
             PERSISTENCEServiceTopicSet_getReadThread(group), pubData, &dwGuid, &drGuid, dbManager,
-            cfg);
+            cfg, self->_syncListener);
         if (srvTopic == nullptr) {
             PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_CREATE_TEMPLATE, "service topic");
             return 0;
@@ -914,12 +914,6 @@ int PERSISTENCEServiceParticipant_processRemotePublication(
             PERSISTENCEServiceTopic_delete(srvTopic);
             PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_ADD_TEMPLATE, "service topic");
             return 0;
-        }
-        /* A topic that cannot synchronise still persists what it receives. */
-        if (self->_syncListener != nullptr &&
-            !PERSISTENCEServiceTopic_enableSync(srvTopic, self->_syncListener)) {
-            PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILURE_TEMPLATE,
-                                     "enable synchronization of service topic");
         }
         if (!requireKnownDurableSubscriptions(self, dbManager, srvTopic)) {
             return 0;

@@ -374,6 +374,14 @@ bool createEntities(PERSISTENCEServiceTopic *self, DDS_Topic *ddsTopic,
         if (self->_readThread == nullptr) {
             break;
         }
+        /* Before the first take: a sample taken without the synchronisation side would be
+         * neither accounted for nor offered to the other services, and they could never fill
+         * a gap with it. */
+        if (self->syncListener != nullptr &&
+            !PERSISTENCEServiceTopicSync_enable(self, self->syncListener)) {
+            PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILURE_TEMPLATE,
+                                     "enable synchronization of service topic");
+        }
         self->_readAttached = PERSISTENCEServiceReadThread_attach(
             self->_readThread, DDS_ReadCondition_as_condition(self->_readCondition),
             takeAndRepublish, self);
@@ -451,7 +459,8 @@ struct PERSISTENCEServiceTopic *PERSISTENCEServiceTopic_new(
     DDS_Subscriber *ddsSubscriber, struct PERSISTENCEServiceReadThread *readThread,
     const struct DDS_PublicationBuiltinTopicData *pubData, const DDS_GUID_t *dwVirtualGuid,
     const DDS_GUID_t *drVirtualGuid, struct PERSISTENCEDatabaseManager *dbManager,
-    struct PERSISTENCECfgFileTopicSet *cfgTopicSet) {
+    struct PERSISTENCECfgFileTopicSet *cfgTopicSet,
+    struct PERSISTENCEServiceTopicSyncListener *syncListener) {
     PERSISTENCELog_preconditionNull(SUBMODULE, ddsParticipant, return nullptr);
     PERSISTENCELog_preconditionNull(SUBMODULE, ddsTopic, return nullptr);
     PERSISTENCELog_preconditionNull(SUBMODULE, pubData, return nullptr);
@@ -475,6 +484,7 @@ struct PERSISTENCEServiceTopic *PERSISTENCEServiceTopic_new(
     self->dbManager = dbManager;
     DDS_OctetSeq_initialize(&self->_outStream);
     copySettings(self, cfgTopicSet);
+    self->syncListener = syncListener;
     self->_init = PERSISTENCE_INIT_MARK;
     const bool ok = createEntities(self, ddsTopic, ddsPublisher, ddsSubscriber, readThread,
                                    cfgTopicSet, dwVirtualGuid, drVirtualGuid);

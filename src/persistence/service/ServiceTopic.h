@@ -88,7 +88,8 @@ struct PERSISTENCEServiceTopic {
     long long receivedInvalidSampleCount;
     struct PERSISTENCEServiceTopicStats stats;
     /* The synchronisation side (ServiceTopicSync.cxx); NULL without synchronisation. Set once
-     * by PERSISTENCEServiceTopic_enableSync, read by the topic's threads (atomic accesses). */
+     * at creation by PERSISTENCEServiceTopicSync_enable, read by the topic's threads (atomic
+     * accesses). */
     struct PERSISTENCEServiceTopicSync *_sync;
 };
 
@@ -97,13 +98,17 @@ struct PERSISTENCEServiceTopic {
  * publication's writers send are re-published from then on. The group's shared publisher,
  * subscriber and read thread are used where given; a topic creates its own (with the group's
  * QoS) for each that is NULL. The virtual GUIDs name the topic's storage; either may be NULL.
- * NULL on failure, with nothing the topic created left behind. */
+ * NULL on failure, with nothing the topic created left behind.
+ * With `syncListener` (NULL when synchronisation is off) the topic synchronises with redundant
+ * services from its first sample on; a topic whose synchronisation cannot be set up still
+ * persists what it receives. */
 struct PERSISTENCEServiceTopic *PERSISTENCEServiceTopic_new(
     DDS_DomainParticipant *ddsParticipant, DDS_Topic *ddsTopic, DDS_Publisher *ddsPublisher,
     DDS_Subscriber *ddsSubscriber, struct PERSISTENCEServiceReadThread *readThread,
     const struct DDS_PublicationBuiltinTopicData *pubData, const DDS_GUID_t *dwVirtualGuid,
     const DDS_GUID_t *drVirtualGuid, struct PERSISTENCEDatabaseManager *dbManager,
-    struct PERSISTENCECfgFileTopicSet *cfgTopicSet);
+    struct PERSISTENCECfgFileTopicSet *cfgTopicSet,
+    struct PERSISTENCEServiceTopicSyncListener *syncListener);
 /* Stops the publication thread and the reception of samples (the topic's own read thread ends,
  * a shared one no longer serves it); 1 on success. */
 int PERSISTENCEServiceTopic_disable(struct PERSISTENCEServiceTopic *self);
@@ -119,12 +124,6 @@ int PERSISTENCEServiceTopic_writeSample(struct PERSISTENCEServiceTopic *self,
 int PERSISTENCEServiceTopic_getStats(struct PERSISTENCEServiceTopic *self,
                                      struct PERSISTENCEServiceTopicStats *stats);
 
-/* Synchronisation with redundant services: the topic calls the synchronisation manager's hooks
- * around each re-published sample, offers it to the other services on the topic's
- * synchronisation stream, and reads what it misses from them through a synchronisation reader
- * whose filter the manager's selection changes. 1 on success. */
-int PERSISTENCEServiceTopic_enableSync(struct PERSISTENCEServiceTopic *self,
-                                       struct PERSISTENCEServiceTopicSyncListener *listener);
 /* Re-creates the synchronisation reader for the new selection when it changes the filter (or
  * when forced); 1 when applied. */
 int PERSISTENCEServiceTopic_handleSyncContentFilterChange(

@@ -472,15 +472,7 @@ void PERSISTENCEServiceTopicSync_delete(struct PERSISTENCEServiceTopic *self) {
     delete sync;
 }
 
-extern "C" {
-
-int PERSISTENCEServiceTopic_isSyncStreamTopic(const char *topicName) {
-    PERSISTENCELog_preconditionNull(SUBMODULE, topicName, return 0);
-    const size_t n = std::strlen(topicName), suffix = std::strlen(kStreamSuffix);
-    return n > suffix && std::strcmp(topicName + n - suffix, kStreamSuffix) == 0;
-}
-
-int PERSISTENCEServiceTopic_enableSync(struct PERSISTENCEServiceTopic *self,
+int PERSISTENCEServiceTopicSync_enable(struct PERSISTENCEServiceTopic *self,
                                        struct PERSISTENCEServiceTopicSyncListener *listener) {
     PERSISTENCELog_preconditionNull(SUBMODULE, self, return 0);
     PERSISTENCELog_preconditionNull(SUBMODULE, listener, return 0);
@@ -535,6 +527,14 @@ int PERSISTENCEServiceTopic_enableSync(struct PERSISTENCEServiceTopic *self,
     }
     DDS_InstanceHandleSeq_finalize(&matched);
     return 1;
+}
+
+extern "C" {
+
+int PERSISTENCEServiceTopic_isSyncStreamTopic(const char *topicName) {
+    PERSISTENCELog_preconditionNull(SUBMODULE, topicName, return 0);
+    const size_t n = std::strlen(topicName), suffix = std::strlen(kStreamSuffix);
+    return n > suffix && std::strcmp(topicName + n - suffix, kStreamSuffix) == 0;
 }
 
 int PERSISTENCEServiceTopic_handleSyncContentFilterChange(

@@ -5,6 +5,13 @@
 
 #include "persistence/service/ServiceTopic.h"
 
+/* Synchronisation with redundant services: the topic calls the synchronisation manager's hooks
+ * around each re-published sample, offers it to the other services on the topic's
+ * synchronisation stream, and reads what it misses from them through a synchronisation reader
+ * whose filter the manager's selection changes. Called while the topic is created, before its
+ * persistence reader's samples are taken. 1 on success. */
+int PERSISTENCEServiceTopicSync_enable(struct PERSISTENCEServiceTopic *self,
+                                       struct PERSISTENCEServiceTopicSyncListener *listener);
 /* The topic's synchronisation hooks when synchronisation is on for it and the sample can be
  * synchronised (its original writer's sequence number is known), else NULL. */
 const struct PERSISTENCEServiceTopicSyncListener *

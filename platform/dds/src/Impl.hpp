@@ -233,6 +233,10 @@ struct DDS_DataReaderImpl : DDS_EntityImpl {
     // retired, and dropped after the next take that empties the reader (its samples are gone).
     std::map<dds_instance_handle_t, QelPublication> publications;
     std::vector<dds_instance_handle_t> retiredPublications;
+    // Matched publications Cyclone could not yet name at their match: looked up again when data
+    // arrives, while they are surely still matched (a take after they went could not name them).
+    std::vector<dds_instance_handle_t> unnamedPublications;
+    std::atomic<bool> anyUnnamedPublication{false};
     std::vector<DDS_ConditionImpl *> conditions;
     // Built-in readers: which topic and the cached conversion state.
     int builtinKind = 0;

@@ -5,7 +5,9 @@
 #include "persistence/service/ServiceTopic.h"
 #include "persistence/service/ServiceTopicSet.h"
 #include "persistence/sync/SyncManager.h"
+#include "persistence/sync/SyncState.h"
 #include "qel/persistence/PersistenceService.h"
+#include "reda/Worker.h"
 
 #include "PeerProcess.hpp"
 #include "TestDomain.hpp"
@@ -18,6 +20,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -65,6 +68,53 @@ DDS_Boolean dropTail(void *, const DDS_SampleInfo *info, const DDS_SerializedSam
     return info->valid_data && seqOf(info->publication_sequence_number) >= 12;
 }
 
+const PERSISTENCEServiceTopic *gapTopic(QEL_PersistenceService *service) {
+    PERSISTENCEServiceTopicSet *group = PERSISTENCEServiceParticipant_getTopicSetByName(
+        PERSISTENCEService_getParticipantByName(service->_impl, "p"), "all");
+    return group != nullptr ? PERSISTENCEServiceTopicSet_findTopic(group, "Gap") : nullptr;
+}
+
+struct Announced {
+    DDS_SequenceNumber_t last{};
+    DDS_Long distance = 0;
+    std::vector<DDS_GUID_t> path;
+};
+
+// What a service's state holds of the announcement `provider` made for the one source; false
+// while it holds none.
+bool announcedTo(QEL_PersistenceService *service, const DDS_GUID_t &provider, Announced &out) {
+    PERSISTENCESyncManager *manager = service->_impl->_syncManager;
+    REDAWorker *worker = REDAWorkerPerThread_getWorker(manager->workerPerThread);
+    REDACursor *cursor = nullptr;
+    if (!PERSISTENCESyncState_startCursor(manager->syncState, &cursor,
+                                          PERSISTENCE_SYNC_REMOTE_PROVIDER_SOURCE_TABLE, worker)) {
+        return false;
+    }
+    bool found = false;
+    const void *key = nullptr;
+    void *rw = nullptr;
+    while (!found && PERSISTENCESyncState_nextRecord(cursor, &key, nullptr, &rw, worker) &&
+           key != nullptr) {
+        const auto *k = static_cast<const PERSISTENCESyncRemoteProviderSourceKey *>(key);
+        if (!DDS_GUID_equals(&k->remoteProviderVirtualGuid, &provider)) {
+            continue;
+        }
+        const auto *row = static_cast<const PERSISTENCESyncRemoteProviderSourceRW *>(rw);
+        out.last = row->lastPublishedVirtualSN;
+        out.distance = row->distance;
+        out.path.clear();
+        for (DDS_Long i = 0; i < DDS_GUIDSeq_get_length(&row->pathRemoteProviderGuids); ++i) {
+            out.path.push_back(*DDS_GUIDSeq_get_reference(&row->pathRemoteProviderGuids, i));
+        }
+        found = true;
+    }
+    if (found) {
+        PERSISTENCESyncState_finishRecord(cursor);
+    }
+    PERSISTENCESyncState_finishCursor(cursor);
+    return found;
+}
+
 // How often each id arrived valid, from the peer's "valid <id> <name> <value>" lines.
 std::map<int, int> validCounts(const std::string &output) {
     std::map<int, int> counts;
@@ -99,20 +149,23 @@ TEST(SyncGapFill, AServiceThatMissedSamplesGetsThemFromItsPeer) {
         ASSERT_EQ(app.wait(), 0) << app.output();
     }
     // Once the application writer is gone, B takes A as the provider of its samples and gets
-    // what it lacks; then A goes too.
-    const PERSISTENCEServiceTopic *topicB = nullptr;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    // what it lacks; A learns it from B's announcement: B published up to the writer's last
+    // sample (21: ids 0..20), at the largest distance since neither service has the writer any
+    // more, with B last on its path. Then A goes.
+    const PERSISTENCEServiceTopic *topicB = gapTopic(b.handle());
+    ASSERT_NE(topicB, nullptr);
+    Announced byB;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     bool filled = false;
     while (!filled && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        PERSISTENCEServiceTopicSet *group = PERSISTENCEServiceParticipant_getTopicSetByName(
-            PERSISTENCEService_getParticipantByName(b.handle()->_impl, "p"), "all");
-        topicB = group != nullptr ? PERSISTENCEServiceTopicSet_findTopic(group, "Gap") : nullptr;
-        // id 0, ids 1..20 and the dispose of id 0.
-        filled = topicB != nullptr &&
-                 __atomic_load_n(&topicB->receivedSampleCount, __ATOMIC_RELAXED) >= 21;
+        filled = announcedTo(a->handle(), topicB->dwVirtualGuid, byB) && byB.last.high == 0 &&
+                 byB.last.low == 21;
     }
-    ASSERT_TRUE(filled) << (topicB != nullptr ? topicB->receivedSampleCount : -1);
+    ASSERT_TRUE(filled) << "B announced (" << byB.last.high << "," << byB.last.low << ")";
+    EXPECT_EQ(byB.distance, PERSISTENCE_SYNC_MAX_DISTANCE);
+    ASSERT_FALSE(byB.path.empty());
+    EXPECT_TRUE(DDS_GUID_equals(&byB.path.back(), &topicB->dwVirtualGuid));
     ASSERT_TRUE(QEL_PersistenceService_stop(a->handle()));
     a.reset();
 

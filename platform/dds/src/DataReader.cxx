@@ -248,7 +248,18 @@ dds_return_t readIntoScratch(DDS_DataReaderImpl *r, const ReadRequest &request, 
 // Whether the reader's drop hook (test support) drops the sample. Called with the reader's mutex
 // held.
 bool dropped(const DDS_DataReaderImpl *r, const DDS_SampleInfo &info, const ddsi_serdata *sd) {
-    if (r->dropHook == nullptr)
+    DDS_DataReaderDropHookI hook = r->dropHook;
+    void *arg = r->dropHookArg;
+    DDS_DomainParticipantImpl *p = r->participant;
+    if (hook == nullptr && p->anyDropHook.load() && r->topic != nullptr) {
+        std::lock_guard<std::mutex> lock(p->dropHooksMutex);
+        auto it = p->dropHooks.find(r->topic->name);
+        if (it != p->dropHooks.end()) {
+            hook = it->second.first;
+            arg = it->second.second;
+        }
+    }
+    if (hook == nullptr)
         return false;
     DDS_SerializedSample sample{nullptr, 0, DDS_BOOLEAN_TRUE, const_cast<ddsi_serdata *>(sd)};
     if (isRawSerdata(sd)) {
@@ -257,7 +268,7 @@ bool dropped(const DDS_DataReaderImpl *r, const DDS_SampleInfo &info, const ddsi
         sample.length = rs->size;
         sample.key_only = rs->keyOnly ? DDS_BOOLEAN_TRUE : DDS_BOOLEAN_FALSE;
     }
-    return r->dropHook(r->dropHookArg, &info, &sample) != 0;
+    return hook(arg, &info, &sample) != 0;
 }
 
 // Reads into a loan registered as lent; NO_DATA when nothing matched.
@@ -332,6 +343,11 @@ DDS_ReturnCode_t readCore(DDS_DataReaderImpl *r, const ReadRequest &request, Qel
 } // namespace
 
 namespace qel::dds {
+
+DDS_GUID_t matchedPublicationGuid(DDS_DataReaderImpl *r, dds_instance_handle_t ih) {
+    std::lock_guard<std::mutex> lock(r->mutex);
+    return publicationOf(r, ih).guid;
+}
 
 void lendInfos(QelReaderLoan *loan, DDS_SampleInfoSeq *infoSeq) {
     auto n = static_cast<DDS_Long>(loan->infos.size());
@@ -900,6 +916,21 @@ DDS_ReturnCode_t DDS_DataReader_set_drop_hookI(DDS_DataReader *self, DDS_DataRea
     self->dropHookArg = arg;
     return DDS_RETCODE_OK;
 }
+
+DDS_ReturnCode_t DDS_DomainParticipant_set_drop_hookI(DDS_DomainParticipant *self,
+                                                      const char *topic_name,
+                                                      DDS_DataReaderDropHookI drop, void *arg) try {
+    DDSLog_precondition(self == nullptr, return DDS_RETCODE_BAD_PARAMETER);
+    DDSLog_precondition(topic_name == nullptr, return DDS_RETCODE_BAD_PARAMETER);
+    std::lock_guard<std::mutex> lock(self->dropHooksMutex);
+    if (drop == nullptr)
+        self->dropHooks.erase(topic_name);
+    else
+        self->dropHooks[topic_name] = {drop, arg};
+    self->anyDropHook = !self->dropHooks.empty();
+    return DDS_RETCODE_OK;
+}
+QEL_DDS_C_BOUNDARY(DDS_RETCODE_OUT_OF_RESOURCES)
 
 DDS_ReturnCode_t DDS_DataReader_get_qos(DDS_DataReader *self, struct DDS_DataReaderQos *qos) try {
     DDSLog_precondition(self == nullptr, return DDS_RETCODE_BAD_PARAMETER);

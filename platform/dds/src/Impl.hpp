@@ -126,6 +126,10 @@ struct DDS_DomainParticipantImpl : DDS_EntityImpl {
     std::set<std::string> ignoredEndpoints;
     std::atomic<bool> anyIgnored{false};
     std::atomic<unsigned> ignoreGeneration{0}; // counts ignore calls: cached verdicts renew
+    // Test support: drop hooks of the readers of a topic, by topic name.
+    std::mutex dropHooksMutex;
+    std::map<std::string, std::pair<DDS_DataReaderDropHookI, void *>> dropHooks;
+    std::atomic<bool> anyDropHook{false};
     // Runs the built-in readers' data-available listeners (made with the first built-in reader).
     std::shared_ptr<qel::dds::ListenerRelay> relay;
 };
@@ -235,6 +239,10 @@ struct DDS_DataReaderImpl : DDS_EntityImpl {
     // retired, and dropped after the next take that empties the reader (its samples are gone).
     std::map<dds_instance_handle_t, QelPublication> publications;
     std::vector<dds_instance_handle_t> retiredPublications;
+    // Matched publications Cyclone could not yet name at their match: looked up again when data
+    // arrives, while they are surely still matched (a take after they went could not name them).
+    std::vector<dds_instance_handle_t> unnamedPublications;
+    std::atomic<bool> anyUnnamedPublication{false};
     std::vector<DDS_ConditionImpl *> conditions;
     // Built-in readers: which topic and the cached conversion state.
     int builtinKind = 0;
@@ -250,6 +258,12 @@ struct DDS_DataReaderImpl : DDS_EntityImpl {
     // whose identity an earlier take handed out.
     qel::dds::TakenSamples taken;
 };
+
+namespace qel::dds {
+// The GUID of a publication the reader matches (kept from its match on, so also known when it
+// unmatches); DDS_GUID_UNKNOWN when never seen matched.
+DDS_GUID_t matchedPublicationGuid(DDS_DataReaderImpl *r, dds_instance_handle_t ih);
+} // namespace qel::dds
 
 // Retired publications a reader keeps at most while no take empties it.
 constexpr size_t kRetiredPublicationsKept = 1024;

@@ -1,4 +1,7 @@
 // Cyclone reader listener callbacks turned into calls of our DataReader listener.
+#include <algorithm>
+#include <cstring>
+
 #include "Impl.hpp"
 #include "ListenerRelay.hpp"
 
@@ -20,8 +23,42 @@ template <typename F> void callReaderListener(DDS_DataReaderImpl *r, DDS_StatusM
     fn(l);
 }
 
+// Remembers (matched) or forgets (unmatched) a publication Cyclone could not name.
+void trackUnnamedPublication(DDS_DataReaderImpl *r, dds_instance_handle_t ih, bool matched) {
+    std::lock_guard<std::mutex> lock(r->mutex);
+    auto &unnamed = r->unnamedPublications;
+    unnamed.erase(std::remove(unnamed.begin(), unnamed.end(), ih), unnamed.end());
+    if (matched) {
+        try {
+            unnamed.push_back(ih);
+        } catch (const std::bad_alloc &) {
+            // Named at its first take while still matched, as before.
+        }
+    }
+    r->anyUnnamedPublication.store(!unnamed.empty());
+}
+
+// Names the matched publications Cyclone could not name at their match.
+void nameUnnamedPublications(DDS_DataReaderImpl *r) {
+    if (!r->anyUnnamedPublication.load())
+        return;
+    std::vector<dds_instance_handle_t> unnamed;
+    try {
+        std::lock_guard<std::mutex> lock(r->mutex);
+        unnamed = r->unnamedPublications;
+    } catch (const std::bad_alloc &) {
+        return; // tried again at the next arrival
+    }
+    for (dds_instance_handle_t ih : unnamed) {
+        const DDS_GUID_t guid = matchedPublicationGuid(r, ih);
+        if (std::memcmp(&guid, &DDS_GUID_UNKNOWN, sizeof guid) != 0)
+            trackUnnamedPublication(r, ih, false);
+    }
+}
+
 void onDataAvailable(dds_entity_t, void *arg) {
     auto *r = static_cast<DDS_DataReaderImpl *>(arg);
+    nameUnnamedPublications(r);
     ListenerRelay *relay = r->builtinKind != 0 ? r->participant->relay.get() : nullptr;
     if (relay != nullptr) {
         listenerRelayPost(*relay, r);
@@ -52,9 +89,18 @@ void publicationRetire(DDS_DataReaderImpl *r, dds_instance_handle_t ih) {
 
 void onSubscriptionMatched(dds_entity_t, const dds_subscription_matched_status_t s, void *arg) {
     auto *r = static_cast<DDS_DataReaderImpl *>(arg);
+    DDS_SubscriptionMatchedStatus st{};
+    if (s.last_publication_handle != 0) {
+        const DDS_GUID_t guid = matchedPublicationGuid(r, s.last_publication_handle);
+        const bool named = std::memcmp(&guid, &DDS_GUID_UNKNOWN, sizeof guid) != 0;
+        if (named)
+            handleFromGuid(guid, st.last_publication_handle);
+        // Built-in readers have no publications to name (Cyclone cannot look theirs up).
+        if (r->builtinKind == 0 && (!named || s.current_count_change < 0))
+            trackUnnamedPublication(r, s.last_publication_handle, s.current_count_change > 0);
+    }
     if (s.current_count_change < 0 && s.last_publication_handle != 0)
         publicationRetire(r, s.last_publication_handle);
-    DDS_SubscriptionMatchedStatus st{};
     st.total_count = static_cast<DDS_Long>(s.total_count);
     st.total_count_change = s.total_count_change;
     st.current_count = static_cast<DDS_Long>(s.current_count);

@@ -186,7 +186,7 @@ void DDS_Filter_ReplicationFilter_initialize(struct DDS_Filter_ReplicationFilter
 }
 
 void DDS_Filter_ReplicationFilter_finalize(struct DDS_Filter_ReplicationFilter *self) {
-    delete[] self->user_filter;
+    DDS_String_free(self->user_filter);
     delete[] self->source_components._buffer;
     DDS_Filter_ReplicationFilter_initialize(self);
 }
@@ -258,7 +258,9 @@ DDS_Boolean DDS_SyncFilter_decodeReplicationFilter(const char *text,
         c.last_published_virtual_sn.low = getU32(p + at + 36);
     }
     if (userLength > 0) {
-        f->user_filter = new char[userLength + 1];
+        f->user_filter = DDS_String_alloc(userLength);
+        if (f->user_filter == nullptr)
+            return DDS_BOOLEAN_FALSE;
         std::memcpy(f->user_filter, p + at + 4, userLength);
         f->user_filter[userLength] = '\0';
     }

@@ -19,6 +19,7 @@
 #include "persistence/service/HealthCheckServer.h"
 #include "persistence/service/ServiceEventThread.h"
 #include "persistence/service/ServiceParticipant.h"
+#include "persistence/service/ServiceTopic.h"
 #include "persistence/sync/SyncManager.h"
 #include "qel/persistence/ParameterManager.h"
 
@@ -325,6 +326,8 @@ bool createSyncManager(PERSISTENCEService *self) {
                                  "synchronization manager");
         return false;
     }
+    PERSISTENCESyncManager_setFilterChangeHandler(
+        self->_syncManager, PERSISTENCEServiceTopic_handleSyncContentFilterChange);
     return true;
 }
 
@@ -333,6 +336,8 @@ bool attachSyncManager(PERSISTENCEService *self, PERSISTENCEServiceParticipant *
     if (self->_syncManager == nullptr) {
         return true;
     }
+    PERSISTENCEServiceParticipant_setSyncListener(
+        participant, PERSISTENCESyncManager_getTopicSyncListener(self->_syncManager));
     for (DDS_UnsignedLong i = 0; i < PERSISTENCEServiceParticipant_getParticipantCount(participant);
          ++i) {
         if (!PERSISTENCESyncManager_attachToParticipant(

@@ -1,5 +1,6 @@
 /* The discovery thread: discovered TRANSIENT and PERSISTENT writers become persisted topics. */
 #include "persistence/service/Service.h"
+#include "persistence/service/ServiceTopic.h"
 
 #include "dds/DataReader.h"
 #include "dds/SampleInfo.h"
@@ -166,7 +167,8 @@ int PERSISTENCEService_isPSBuiltinTopic(const char *topicName) {
     PERSISTENCELog_preconditionNull(SUBMODULE, topicName, return 0);
     return std::strcmp(topicName, kVirtualSubscriptionTopicName) == 0 ||
            std::strcmp(topicName, kDurableSubscriptionTopicName) == 0 ||
-           std::strcmp(topicName, kSyncAnnouncementTopicName) == 0;
+           std::strcmp(topicName, kSyncAnnouncementTopicName) == 0 ||
+           PERSISTENCEServiceTopic_isSyncStreamTopic(topicName);
 }
 
 int PERSISTENCEService_ignoreEntity(PERSISTENCEService *self, const char *topicName,
@@ -178,8 +180,14 @@ int PERSISTENCEService_ignoreEntity(PERSISTENCEService *self, const char *topicN
         std::strcmp(topicName, kDurableSubscriptionTopicName) == 0) {
         return 0;
     }
-    if (serviceKind == DDS_PERSISTENCE_SERVICE_QOS && !self->_cfgFileManager->serviceApp->sync) {
-        return 1;
+    /* Another service's writers of a persisted topic are never read as applications: Cyclone
+     * cannot give their samples the original writer's identity, so they would be persisted
+     * again under a new one (and echo between the services for ever). With synchronisation,
+     * services take from each other through the synchronisation streams. */
+    if (serviceKind == DDS_PERSISTENCE_SERVICE_QOS) {
+        return !self->_cfgFileManager->serviceApp->sync ||
+               (!PERSISTENCEServiceTopic_isSyncStreamTopic(topicName) &&
+                std::strcmp(topicName, kSyncAnnouncementTopicName) != 0);
     }
     return durabilityKind != DDS_TRANSIENT_DURABILITY_QOS &&
            durabilityKind != DDS_PERSISTENT_DURABILITY_QOS &&

@@ -67,6 +67,9 @@ struct PERSISTENCEServiceParticipant {
     DDS_DataReader *_virtualSubscriptionReader;
     DDS_ReadCondition *_durSubCondition;
     int _attachedDurableSubscriptionCondition;
+    /* The synchronisation manager's hooks, given to every persisted topic; NULL without
+     * synchronisation. */
+    PERSISTENCEServiceTopicSyncListener *_syncListener;
 };
 
 namespace {
@@ -902,7 +905,7 @@ int PERSISTENCEServiceParticipant_processRemotePublication(
             participant, topic, PERSISTENCEServiceTopicSet_getPublisher(group, participant),
             PERSISTENCEServiceTopicSet_getSubscriber(group, participant),
             PERSISTENCEServiceTopicSet_getReadThread(group), pubData, &dwGuid, &drGuid, dbManager,
-            cfg);
+            cfg, self->_syncListener);
         if (srvTopic == nullptr) {
             PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_CREATE_TEMPLATE, "service topic");
             return 0;
@@ -1180,6 +1183,13 @@ PERSISTENCEServiceParticipant_waitForAcknowledgments(PERSISTENCEServiceParticipa
         }
     }
     return DDS_RETCODE_OK;
+}
+
+void PERSISTENCEServiceParticipant_setSyncListener(
+    struct PERSISTENCEServiceParticipant *self,
+    struct PERSISTENCEServiceTopicSyncListener *syncListener) {
+    PERSISTENCELog_preconditionNull(SUBMODULE, self, return );
+    self->_syncListener = syncListener;
 }
 
 } // extern "C"

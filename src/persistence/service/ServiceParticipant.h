@@ -19,6 +19,7 @@ struct PERSISTENCECfgFileParticipant;
 struct PERSISTENCEDatabaseManager;
 struct PERSISTENCEServiceParticipant;
 struct PERSISTENCEServiceTopicSet;
+struct PERSISTENCEServiceTopicSyncListener;
 
 /* Creates the first DDS participant, its built-in publication reader (its condition attached to
  * the discovery wait set), one group per configured `persistence_group` and, with a database
@@ -42,6 +43,10 @@ int PERSISTENCEServiceParticipant_processRemotePublication(
     const struct DDS_PublicationBuiltinTopicData *pubData, const char *topicSetName,
     const DDS_GUID_t *dwVirtualGuid, const DDS_GUID_t *drVirtualGuid);
 /* 1 for a publication whose writer GUID says its topic is keyed. */
+/* The synchronisation hooks that persisted topics created from now on get (NULL: none). */
+void PERSISTENCEServiceParticipant_setSyncListener(
+    struct PERSISTENCEServiceParticipant *self,
+    struct PERSISTENCEServiceTopicSyncListener *syncListener);
 int PERSISTENCEServiceParticipant_isKeyedPub(const DDS_BuiltinTopicKey_t *pubKey);
 
 /* Records a durable-subscription declaration (`registerDurableSubscription` 1) or its disposal

@@ -58,6 +58,15 @@ void handle(PERSISTENCEServiceReadThread *self, const DDS_ConditionSeq &active) 
     }
 }
 
+/* Every handler once per idle wait, so that it follows what no condition signals (a topic's
+ * synchronisation reader and its matches). */
+void handleIdle(PERSISTENCEServiceReadThread *self) {
+    std::lock_guard<std::timed_mutex> lock(self->mutex);
+    for (const Served &served : self->served) {
+        served.onData(served.param);
+    }
+}
+
 void *run(void *param) {
     auto *self = static_cast<PERSISTENCEServiceReadThread *>(param);
     struct DDS_ConditionSeq active;
@@ -66,6 +75,7 @@ void *run(void *param) {
     while (!self->terminate.load(std::memory_order_acquire)) {
         const DDS_ReturnCode_t rc = DDS_WaitSet_wait(self->waitSet, &active, &timeout);
         if (rc == DDS_RETCODE_TIMEOUT) {
+            handleIdle(self);
             continue;
         }
         if (rc != DDS_RETCODE_OK) {

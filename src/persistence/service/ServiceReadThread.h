@@ -12,7 +12,7 @@ extern "C" {
 
 struct PERSISTENCEServiceReadThread;
 
-/* Called on the read thread while `condition` is triggered. */
+/* Called on the read thread while `condition` is triggered, and once a second while nothing is. */
 typedef void (*PERSISTENCEServiceReadThread_OnData)(void *param);
 
 /* Starts the thread under the given name; NULL on failure. */

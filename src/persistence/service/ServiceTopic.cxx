@@ -15,6 +15,8 @@
 #include "persistence/service/ServiceMutex.h"
 #include "persistence/service/ServicePubSub.h"
 #include "persistence/service/ServiceReadThread.h"
+#include "persistence/service/ServiceTopicSync.h"
+#include "persistence/sync/SyncManager.h"
 
 #include <atomic>
 #include <cstring>
@@ -167,6 +169,8 @@ bool createLog(PERSISTENCEServiceTopic *self, const PERSISTENCECfgFileTopicSet *
  * again while samples are left, in turn with the other readers it serves. */
 void takeAndRepublish(void *param) {
     auto *self = static_cast<PERSISTENCEServiceTopic *>(param);
+    /* What the synchronisation reader holds goes into the persistence reader first. */
+    PERSISTENCEServiceTopicSync_take(self);
     DDS_SerializedSample *samples = nullptr;
     DDS_Long count = 0;
     struct DDS_SampleInfoSeq infos = DDS_SEQUENCE_INFO_INITIALIZER;
@@ -370,6 +374,14 @@ bool createEntities(PERSISTENCEServiceTopic *self, DDS_Topic *ddsTopic,
         if (self->_readThread == nullptr) {
             break;
         }
+        /* Before the first take: a sample taken without the synchronisation side would be
+         * neither accounted for nor offered to the other services, and they could never fill
+         * a gap with it. */
+        if (self->syncListener != nullptr &&
+            !PERSISTENCEServiceTopicSync_enable(self, self->syncListener)) {
+            PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILURE_TEMPLATE,
+                                     "enable synchronization of service topic");
+        }
         self->_readAttached = PERSISTENCEServiceReadThread_attach(
             self->_readThread, DDS_ReadCondition_as_condition(self->_readCondition),
             takeAndRepublish, self);
@@ -397,6 +409,7 @@ bool createEntities(PERSISTENCEServiceTopic *self, DDS_Topic *ddsTopic,
 
 /* Deletes what the topic created, whatever creation got to. */
 void finalize(PERSISTENCEServiceTopic *self) {
+    PERSISTENCEServiceTopicSync_delete(self);
     if (self->ddsDataWriter != nullptr &&
         DDS_Publisher_delete_datawriter(self->_ddsPublisher, self->ddsDataWriter) !=
             DDS_RETCODE_OK) {
@@ -446,7 +459,8 @@ struct PERSISTENCEServiceTopic *PERSISTENCEServiceTopic_new(
     DDS_Subscriber *ddsSubscriber, struct PERSISTENCEServiceReadThread *readThread,
     const struct DDS_PublicationBuiltinTopicData *pubData, const DDS_GUID_t *dwVirtualGuid,
     const DDS_GUID_t *drVirtualGuid, struct PERSISTENCEDatabaseManager *dbManager,
-    struct PERSISTENCECfgFileTopicSet *cfgTopicSet) {
+    struct PERSISTENCECfgFileTopicSet *cfgTopicSet,
+    struct PERSISTENCEServiceTopicSyncListener *syncListener) {
     PERSISTENCELog_preconditionNull(SUBMODULE, ddsParticipant, return nullptr);
     PERSISTENCELog_preconditionNull(SUBMODULE, ddsTopic, return nullptr);
     PERSISTENCELog_preconditionNull(SUBMODULE, pubData, return nullptr);
@@ -470,6 +484,7 @@ struct PERSISTENCEServiceTopic *PERSISTENCEServiceTopic_new(
     self->dbManager = dbManager;
     DDS_OctetSeq_initialize(&self->_outStream);
     copySettings(self, cfgTopicSet);
+    self->syncListener = syncListener;
     self->_init = PERSISTENCE_INIT_MARK;
     const bool ok = createEntities(self, ddsTopic, ddsPublisher, ddsSubscriber, readThread,
                                    cfgTopicSet, dwVirtualGuid, drVirtualGuid);
@@ -506,6 +521,9 @@ int PERSISTENCEServiceTopic_disable(struct PERSISTENCEServiceTopic *self) {
     }
     /* Once detached, the read thread is done with this topic's reader; a detach or stop that
      * times out leaves the topic to its thread, not to be deleted. */
+    if (!PERSISTENCEServiceTopicSync_detach(self)) {
+        return 0;
+    }
     if (self->_readAttached) {
         if (!PERSISTENCEServiceReadThread_detach(
                 self->_readThread, DDS_ReadCondition_as_condition(self->_readCondition))) {
@@ -577,6 +595,12 @@ int PERSISTENCEServiceTopic_writeSample(struct PERSISTENCEServiceTopic *self,
     } else {
         return 1;
     }
+    const PERSISTENCEServiceTopicSyncListener *sync =
+        PERSISTENCEServiceTopicSync_listenerFor(self, sampleInfo);
+    if (sync != nullptr && sync->onBeforeSampleWritten != nullptr &&
+        !sync->onBeforeSampleWritten(sync->listenerData, self, sampleInfo)) {
+        return 1; /* written already */
+    }
     DDS_OctetSeq_set_length(&self->_outStream, 0);
     if (!ServiceTypePlugin_serialize(0, sample, &self->_outStream, 1, 1, nullptr)) {
         PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "serialize sample");
@@ -591,6 +615,12 @@ int PERSISTENCEServiceTopic_writeSample(struct PERSISTENCEServiceTopic *self,
         PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, what);
         countLost(self);
         return 0;
+    }
+    if (sync != nullptr) {
+        PERSISTENCEServiceTopicSync_publish(self, sampleInfo, &out);
+        if (sync->onAfterSampleWritten != nullptr) {
+            sync->onAfterSampleWritten(sync->listenerData, self, sampleInfo);
+        }
     }
     return 1;
 }

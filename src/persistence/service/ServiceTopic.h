@@ -22,6 +22,8 @@ struct PERSISTENCECfgFileDatabaseCx;
 struct PERSISTENCECfgFileTopicSet;
 struct PERSISTENCEServiceTopicSyncListener;
 struct PERSISTENCEServiceTopicLog;
+struct PERSISTENCEServiceTopicSync;
+struct PERSISTENCESyncFilterChangeInfoList;
 struct QELOsapiThread;
 struct PERSISTENCEServiceReadThread;
 
@@ -85,6 +87,10 @@ struct PERSISTENCEServiceTopic {
     long long receivedSampleCount;
     long long receivedInvalidSampleCount;
     struct PERSISTENCEServiceTopicStats stats;
+    /* The synchronisation side (ServiceTopicSync.cxx); NULL without synchronisation. Set once
+     * at creation by PERSISTENCEServiceTopicSync_enable, read by the topic's threads (atomic
+     * accesses). */
+    struct PERSISTENCEServiceTopicSync *_sync;
 };
 
 /* Creates the persisted topic of `ddsTopic` (its type registered under the publication's type
@@ -92,13 +98,17 @@ struct PERSISTENCEServiceTopic {
  * publication's writers send are re-published from then on. The group's shared publisher,
  * subscriber and read thread are used where given; a topic creates its own (with the group's
  * QoS) for each that is NULL. The virtual GUIDs name the topic's storage; either may be NULL.
- * NULL on failure, with nothing the topic created left behind. */
+ * NULL on failure, with nothing the topic created left behind.
+ * With `syncListener` (NULL when synchronisation is off) the topic synchronises with redundant
+ * services from its first sample on; a topic whose synchronisation cannot be set up still
+ * persists what it receives. */
 struct PERSISTENCEServiceTopic *PERSISTENCEServiceTopic_new(
     DDS_DomainParticipant *ddsParticipant, DDS_Topic *ddsTopic, DDS_Publisher *ddsPublisher,
     DDS_Subscriber *ddsSubscriber, struct PERSISTENCEServiceReadThread *readThread,
     const struct DDS_PublicationBuiltinTopicData *pubData, const DDS_GUID_t *dwVirtualGuid,
     const DDS_GUID_t *drVirtualGuid, struct PERSISTENCEDatabaseManager *dbManager,
-    struct PERSISTENCECfgFileTopicSet *cfgTopicSet);
+    struct PERSISTENCECfgFileTopicSet *cfgTopicSet,
+    struct PERSISTENCEServiceTopicSyncListener *syncListener);
 /* Stops the publication thread and the reception of samples (the topic's own read thread ends,
  * a shared one no longer serves it); 1 on success. */
 int PERSISTENCEServiceTopic_disable(struct PERSISTENCEServiceTopic *self);
@@ -113,6 +123,14 @@ int PERSISTENCEServiceTopic_writeSample(struct PERSISTENCEServiceTopic *self,
                                         const struct ServiceType *sample, int keyOnly);
 int PERSISTENCEServiceTopic_getStats(struct PERSISTENCEServiceTopic *self,
                                      struct PERSISTENCEServiceTopicStats *stats);
+
+/* Re-creates the synchronisation reader for the new selection when it changes the filter (or
+ * when forced); 1 when applied. */
+int PERSISTENCEServiceTopic_handleSyncContentFilterChange(
+    struct PERSISTENCEServiceTopic *self,
+    struct PERSISTENCESyncFilterChangeInfoList *filterChangeInfoList, int forceFilterChange);
+/* 1 for the name of a topic's synchronisation stream, which only services use. */
+int PERSISTENCEServiceTopic_isSyncStreamTopic(const char *topicName);
 
 /* The complete QoS of the persistence DataWriter: the group's XML QoS (or the publisher's
  * default), the settings the service owns, the discovered writer's durability service when

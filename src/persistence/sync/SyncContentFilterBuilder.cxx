@@ -4,6 +4,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "dds/SyncFilter.h"
 #include "osapi/Heap.h"
 #include "persistence/sync/SyncLog.h"
 
@@ -545,6 +546,45 @@ PERSISTENCESyncContentFilterBuilder_generate(struct PERSISTENCESyncContentFilter
                                  parts[i]);
     }
     self->resultingFilterExpr = text;
+    return text;
+}
+
+char *PERSISTENCESyncContentFilterBuilder_generateCustomFilter(
+    const struct PERSISTENCESyncContentFilterBuilder *self) {
+    PERSISTENCELog_preconditionNull(SUBMODULE, self, return NULL);
+    PERSISTENCELog_preconditionNull(SUBMODULE, self->selfExcluderBuilder, return NULL);
+    PERSISTENCELog_preconditionNull(SUBMODULE, self->providerListBuilder, return NULL);
+    struct DDS_Filter_ReplicationFilter filter;
+    DDS_Filter_ReplicationFilter_initialize(&filter);
+    char *text = NULL;
+    const DDS_Long count =
+        (DDS_Long)REDAInlineList_getSize(&self->providerListBuilder->providerBuilders);
+    memcpy(filter.self_guid.value, self->selfExcluderBuilder->selfProviderGuid.value, 16);
+    if (self->userFilterBuilder != NULL) {
+        filter.user_filter = DDS_String_dup(self->userFilterBuilder->resultingFilterExpr);
+    }
+    if (!DDS_Filter_SourceComponentSeq_ensure_length(&filter.source_components, count, count)) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_ALLOCATE_TEMPLATE,
+                                 "replication filter source components");
+        goto done;
+    }
+    {
+        DDS_Long i = 0;
+        FOR_EACH_PROVIDER(&self->providerListBuilder->providerBuilders, provider) {
+            struct DDS_Filter_SourceComponent *c =
+                DDS_Filter_SourceComponentSeq_get_reference(&filter.source_components, i++);
+            memcpy(c->source_virtual_guid.value, provider->sourceGuid.value, 16);
+            memcpy(c->selected_remote_provider.value, provider->remoteProviderGuid.value, 16);
+            c->last_published_virtual_sn.high = provider->lastPublishedSn.high;
+            c->last_published_virtual_sn.low = provider->lastPublishedSn.low;
+        }
+    }
+    text = DDS_SyncFilter_encodeReplicationFilter(&filter);
+    if (text == NULL) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "encode replication filter");
+    }
+done:
+    DDS_Filter_ReplicationFilter_finalize(&filter);
     return text;
 }
 

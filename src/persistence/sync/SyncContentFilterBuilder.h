@@ -127,6 +127,11 @@ void PERSISTENCESyncContentFilterBuilder_delete(struct PERSISTENCESyncContentFil
  * on failure. */
 const char *
 PERSISTENCESyncContentFilterBuilder_generate(struct PERSISTENCESyncContentFilterBuilder *self);
+/* The replication filter record of the builder's self-excluder, providers and user clause,
+ * encoded for the built-in synchronisation filter class (DDS_SYNCFILTER_NAME); a new text the
+ * caller frees with DDS_String_free, NULL without synchronisation or on failure. */
+char *PERSISTENCESyncContentFilterBuilder_generateCustomFilter(
+    const struct PERSISTENCESyncContentFilterBuilder *self);
 int PERSISTENCESyncContentFilterBuilder_hasActiveFilter(
     const struct PERSISTENCESyncContentFilterBuilder *self);
 int PERSISTENCESyncContentFilterBuilder_isFilterChangeRequired(

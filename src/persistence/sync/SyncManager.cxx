@@ -393,6 +393,11 @@ int postSubscriptionMatchedEvent(void *listenerData, struct PERSISTENCEServiceTo
             ++entry->refCount;
         } else {
             QELOsapiHeap_allocateStructT(&entry, PubHandleVirtualGuid);
+            /* The list orders its entries by handle: the entry is filled before it goes in. */
+            if (entry != NULL) {
+                *entry = PubHandleVirtualGuid{*publicationHandle, *publicationVirtualGuid,
+                                              isSourceProvider ? 1 : 0, 1};
+            }
             if (entry == NULL ||
                 REDASkiplist_assertNodeEA(self->pubHandleToVirtualGuidList, NULL, entry) == NULL) {
                 PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_ADD_TEMPLATE,
@@ -401,8 +406,6 @@ int postSubscriptionMatchedEvent(void *listenerData, struct PERSISTENCEServiceTo
                 ok = 0;
                 goto done;
             }
-            *entry = PubHandleVirtualGuid{*publicationHandle, *publicationVirtualGuid,
-                                          isSourceProvider ? 1 : 0, 1};
             inserted = 1;
         }
     } else if (entry == NULL) {

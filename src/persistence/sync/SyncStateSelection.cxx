@@ -197,8 +197,12 @@ int PERSISTENCESyncState_evaluateRemoteProvidersForSource(
     const struct PERSISTENCESyncRemoteProviderSourceKey *current = selectedRemoteProviderSourceKey;
     if (current != NULL) {
         if (isProviderContainedInRemoteProviderPath &&
-            DDS_GUID_compare(&current->remoteProviderVirtualGuid, localProviderGuid) < 0) {
-            /* Two services that selected each other: the lower GUID lets go. */
+            (DDS_GUID_compare(&current->remoteProviderVirtualGuid, localProviderGuid) < 0 ||
+             PERSISTENCESyncSequenceNumber_compare(
+                 lastPublishedVirtualSN, &selectedRemoteProviderSourceRW->lastPublishedVirtualSN) >
+                 0)) {
+            /* Two services that selected each other: the one ahead lets go (it does not get its
+             * samples through the other), else the one with the higher GUID. */
             current = NULL;
             *remoteProviderChanged = 1;
         } else {
@@ -240,7 +244,12 @@ int PERSISTENCESyncState_evaluateRemoteProvidersForSource(
             REDACursor_finishReadWriteArea(remoteProviderSourceCursor);
             return 0;
         }
-        if (providerInPath) {
+        /* A provider whose path holds this one but that is ahead of it cannot have all its
+         * samples through it: it keeps a selection it has overtaken. Passing it over would leave
+         * this provider's gap unfilled for good. */
+        const int ahead = PERSISTENCESyncSequenceNumber_compare(lastPublishedVirtualSN,
+                                                                &rw->lastPublishedVirtualSN) < 0;
+        if (providerInPath && !ahead) {
             SYNC_LOCAL("(loop detected) local provider is in the path to the source for this "
                        "remote provider: " SYNC_GUID_FORMAT ", source " SYNC_GUID_FORMAT,
                        SYNC_GUID_ARGS(&key.remoteProviderVirtualGuid),

@@ -152,9 +152,9 @@ TEST(PersistedTopic, TakesTheApplicationsSamplesAndRepublishesTheirBytes) {
     {
         Side service(domain, "Persisted", type);
         ASSERT_NE(service.topic, nullptr);
-        PERSISTENCEServiceTopic *topic =
-            PERSISTENCEServiceTopic_new(service.participant, service.topic, nullptr, nullptr,
-                                        nullptr, &pubData, nullptr, nullptr, nullptr, &group);
+        PERSISTENCEServiceTopic *topic = PERSISTENCEServiceTopic_new(
+            service.participant, service.topic, nullptr, nullptr, nullptr, &pubData, nullptr,
+            nullptr, nullptr, &group, nullptr);
         ASSERT_NE(topic, nullptr);
 
         Side witnessSide(domain, "Persisted", type);
@@ -205,9 +205,9 @@ TEST(PersistedTopic, LateJoinerGetsTheSamplesAfterTheApplicationWriterHasGone) {
         {
             Side service(domain, "LateJoined", type);
             ASSERT_NE(service.topic, nullptr);
-            PERSISTENCEServiceTopic *topic =
-                PERSISTENCEServiceTopic_new(service.participant, service.topic, nullptr, nullptr,
-                                            nullptr, &pubData, nullptr, nullptr, nullptr, &group);
+            PERSISTENCEServiceTopic *topic = PERSISTENCEServiceTopic_new(
+                service.participant, service.topic, nullptr, nullptr, nullptr, &pubData, nullptr,
+                nullptr, nullptr, &group, nullptr);
             ASSERT_NE(topic, nullptr);
             {
                 PeerProcess app(QEL_PERSIST_PEER, {"pub", std::to_string(domain), "LateJoined",
@@ -277,7 +277,7 @@ TEST_F(PersistedTopicStorage, LateJoinerGetsWhatAnEarlierRunPersistedOnlyWithRes
             ASSERT_NE(service.topic, nullptr);
             PERSISTENCEServiceTopic *topic = PERSISTENCEServiceTopic_new(
                 service.participant, service.topic, nullptr, nullptr, nullptr, &pubData,
-                &writerGuid, &readerGuid, db, &group);
+                &writerGuid, &readerGuid, db, &group, nullptr);
             ASSERT_NE(topic, nullptr);
             EXPECT_EQ(topic->persistentTopic, 1);
             during(topic);
@@ -327,9 +327,9 @@ TEST_F(PersistedTopicStorage, LateJoinerGetsTheSamplesThroughTheSampleLog) {
     {
         Side service(domain, "Logged", type);
         ASSERT_NE(service.topic, nullptr);
-        PERSISTENCEServiceTopic *topic =
-            PERSISTENCEServiceTopic_new(service.participant, service.topic, nullptr, nullptr,
-                                        nullptr, &pubData, &writerGuid, nullptr, db, &group);
+        PERSISTENCEServiceTopic *topic = PERSISTENCEServiceTopic_new(
+            service.participant, service.topic, nullptr, nullptr, nullptr, &pubData, &writerGuid,
+            nullptr, db, &group, nullptr);
         ASSERT_NE(topic, nullptr);
         ASSERT_NE(topic->logging, nullptr);
         PeerProcess app(QEL_PERSIST_PEER, {"pub", std::to_string(domain), "Logged",
@@ -428,9 +428,9 @@ TEST(PersistedTopic, SampleThatCannotBeRepublishedIsCountedAsLost) {
     {
         Side service(qel::testing::reserveDomainId(), "PersistLost", type);
         ASSERT_NE(service.topic, nullptr);
-        PERSISTENCEServiceTopic *topic =
-            PERSISTENCEServiceTopic_new(service.participant, service.topic, nullptr, nullptr,
-                                        nullptr, &pubData, nullptr, nullptr, nullptr, &group);
+        PERSISTENCEServiceTopic *topic = PERSISTENCEServiceTopic_new(
+            service.participant, service.topic, nullptr, nullptr, nullptr, &pubData, nullptr,
+            nullptr, nullptr, &group, nullptr);
         ASSERT_NE(topic, nullptr);
         ServiceType *sample = ServiceTypePluginSupport_create_data();
         ASSERT_NE(sample, nullptr);
@@ -480,9 +480,9 @@ TEST(PersistedTopicCreation, PublisherAndSubscriberGetTheGroupsQos) {
     {
         Side service(qel::testing::reserveDomainId(), "Grouped", type);
         ASSERT_NE(service.topic, nullptr);
-        PERSISTENCEServiceTopic *topic =
-            PERSISTENCEServiceTopic_new(service.participant, service.topic, nullptr, nullptr,
-                                        nullptr, &pubData, nullptr, nullptr, nullptr, &group);
+        PERSISTENCEServiceTopic *topic = PERSISTENCEServiceTopic_new(
+            service.participant, service.topic, nullptr, nullptr, nullptr, &pubData, nullptr,
+            nullptr, nullptr, &group, nullptr);
         ASSERT_NE(topic, nullptr);
         ASSERT_EQ(DDS_Publisher_get_qos(topic->_ddsPublisher, &pub), DDS_RETCODE_OK);
         ASSERT_EQ(DDS_Subscriber_get_qos(topic->_ddsSubscriber, &sub), DDS_RETCODE_OK);
@@ -528,7 +528,8 @@ TEST(PersistedTopicCreation, RefusedReaderRepresentationLeavesNoEntity) {
     DDS_DataReaderQos_finalize(&q);
 
     EXPECT_EQ(PERSISTENCEServiceTopic_new(service.participant, service.topic, nullptr, nullptr,
-                                          nullptr, &pubData, nullptr, nullptr, nullptr, &group),
+                                          nullptr, &pubData, nullptr, nullptr, nullptr, &group,
+                                          nullptr),
               nullptr);
     // No publisher, subscriber, writer or reader stays: the participant can be emptied.
     EXPECT_EQ(DDS_DomainParticipant_delete_topic(service.participant, service.topic),

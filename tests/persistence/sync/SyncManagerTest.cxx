@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include <chrono>
 #include <cstring>
 #include <functional>
@@ -160,6 +162,28 @@ TEST(SyncManager, AStoppedManagerPostsNothingAndAnUnknownUnmatchFails) {
     ASSERT_TRUE(PERSISTENCESyncManager_stop(a.manager));
     EXPECT_TRUE(a.hooks()->postSubscriptionMatchEvent(a.hooks()->listenerData, &a.topic, &handle,
                                                       &provider, 0, 1));
+    EXPECT_EQ(REDASkiplist_getNodeCount(a.manager->pubHandleToVirtualGuidList), 0);
+}
+
+// Matches of several publications are each found again at their unmatch (the list is ordered by
+// handle, so an entry must hold its handle before it goes in).
+TEST(SyncManager, EveryMatchedPublicationIsFoundAtItsUnmatch) {
+    Service a(1, qel::testing::reserveDomainId());
+    const DDS_GUID_t provider = guid(9);
+    std::vector<DDS_InstanceHandle_t> handles;
+    for (unsigned char tag : {70, 71, 72, 69}) {
+        DDS_InstanceHandle_t handle;
+        const DDS_GUID_t physical = guid(tag);
+        DDS_GUID_to_instance_handle(&physical, &handle);
+        handles.push_back(handle);
+        ASSERT_TRUE(a.hooks()->postSubscriptionMatchEvent(a.hooks()->listenerData, &a.topic,
+                                                          &handle, &provider, 0, 1));
+    }
+    EXPECT_EQ(REDASkiplist_getNodeCount(a.manager->pubHandleToVirtualGuidList), 4);
+    for (const DDS_InstanceHandle_t &handle : handles) {
+        EXPECT_TRUE(a.hooks()->postSubscriptionMatchEvent(a.hooks()->listenerData, &a.topic,
+                                                          &handle, nullptr, 0, 0));
+    }
     EXPECT_EQ(REDASkiplist_getNodeCount(a.manager->pubHandleToVirtualGuidList), 0);
 }
 

@@ -266,6 +266,44 @@ TEST_F(SyncStateRemoteTest, APassSelectsAnnouncesAndDeliversTheFilterChange) {
     EXPECT_EQ(sent_[1].last.low, 7u);
 }
 
+TEST_F(SyncStateRemoteTest, AProviderWhosePathHoldsThisOneIsACandidateOnlyWhenAhead) {
+    // R's path says it gets the source's samples through L; when R is nevertheless ahead of L it
+    // has samples L lacks, and L must be able to take them from it.
+    const struct {
+        const char *what;
+        unsigned remoteLast;
+        bool selected;
+    } cases[] = {{"ahead: selected", 21, true}, {"level: a loop, passed over", 11, false}};
+    for (const auto &c : cases) {
+        deleteState();
+        ASSERT_NE(createState(), nullptr);
+        createTopic(1);
+        written(1, S, sn(0, 11));
+        announce(R, S, PERSISTENCE_SYNC_MAX_DISTANCE, sn(0, c.remoteLast), {L, R});
+        match(R, physicalA);
+        ASSERT_EQ(pass(), 1) << c.what;
+        const DDS_GUID_t selected = selectionOf(L, S);
+        EXPECT_EQ(DDS_GUID_equals(&selected, &R), c.selected) << c.what;
+    }
+}
+
+TEST_F(SyncStateRemoteTest, ASelectionThisProviderOvertookLetsGoOnceItsPathHoldsThisOne) {
+    // L selected R, then got ahead of it on its own. R, now selecting L, would otherwise wait
+    // for samples that only L has while L keeps announcing that it gets them through R.
+    written(1, S, sn(0, 5));
+    announce(R, S, 1, sn(0, 10), {R});
+    match(R, physicalA);
+    ASSERT_EQ(pass(), 1);
+    DDS_GUID_t selected = selectionOf(L, S);
+    ASSERT_TRUE(DDS_GUID_equals(&selected, &R));
+    written(1, S, sn(0, 20));
+    announce(R, S, PERSISTENCE_SYNC_MAX_DISTANCE, sn(0, 10), {R, L, R});
+    ASSERT_EQ(pass(), 1);
+    selected = selectionOf(L, S);
+    const DDS_GUID_t zero = DDS_GUID_ZERO;
+    EXPECT_TRUE(DDS_GUID_equals(&selected, &zero));
+}
+
 TEST_F(SyncStateRemoteTest, ASourceThatEmptiesWithNothingSelectedIsDisposedAndPurged) {
     written(1, S, sn(0, 5));
     ASSERT_EQ(pass(), 1);

@@ -136,6 +136,12 @@ typedef DDS_Boolean (*DDS_DataReaderDropHookI)(void *arg, const struct DDS_Sampl
                                                const struct DDS_SerializedSample *sample);
 DDS_ReturnCode_t DDS_DataReader_set_drop_hookI(DDS_DataReader *self, DDS_DataReaderDropHookI drop,
                                                void *arg);
+/* The same for every reader of the participant that reads the topic `topic_name` (also through a
+ * content-filtered topic) and has no hook of its own, including readers made later: for readers
+ * that a test cannot reach, e.g. those of a service. */
+DDS_ReturnCode_t DDS_DomainParticipant_set_drop_hookI(DDS_DomainParticipant *self,
+                                                      const char *topic_name,
+                                                      DDS_DataReaderDropHookI drop, void *arg);
 
 #ifdef __cplusplus
 }

@@ -1,0 +1,565 @@
+/* The synchronisation side of a persisted topic. Cyclone cannot carry a re-published sample's
+ * original identity on the wire, so the persistence writer's samples are offered to the other
+ * services a second time, as synchronisation samples on the topic's synchronisation stream
+ * (the topic name and "_qelsync"), which only services read. The synchronisation reader reads
+ * that stream through the built-in synchronisation filter of the topic's filter builder, and
+ * what it takes enters the persistence reader through a remote-writer queue, whose redundancy
+ * filtering drops what the reader already has. */
+#include "persistence/service/ServiceTopicSync.h"
+
+#include "dds/Condition.h"
+#include "dds/Entity.h"
+#include "dds/SyncFilter.h"
+#include "dds/Topic.h"
+#include "persistence/common/PersistenceLog.h"
+#include "persistence/service/ServiceReadThread.h"
+#include "persistence/sync/SyncContentFilterBuilder.h"
+#include "persistence/sync/SyncManager.h"
+#include "xtypes/TypeCodeFactory.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#define SUBMODULE PERSISTENCE_SUBMODULE_MASK_SERVICE
+
+struct PERSISTENCEServiceTopicSync {
+    struct PERSISTENCEServiceTopicSyncListener *listener = nullptr;
+    DDS_Topic *stream = nullptr;
+    DDS_DataWriter *writer = nullptr;
+    /* The synchronisation-reader lock: a filter change replaces the reader under it. */
+    std::mutex readerMutex;
+    DDS_ContentFilteredTopic *cft = nullptr;
+    DDS_DataReader *reader = nullptr;
+    /* Triggered when the synchronisation reader has data; served by the topic's read thread. */
+    DDS_GuardCondition *dataArrived = nullptr;
+    bool dataArrivedAttached = false;
+    PERSISTENCESyncContentFilterBuilder *builder = nullptr;
+    DDS_GUID_t queueGuid{};
+    std::vector<DDS_Octet> buffer; /* the write path's serialization buffer */
+    /* Publications whose match was posted to the manager, so that only their unmatch is: the
+     * application writers the persistence reader matched, and the other services' streams the
+     * synchronisation reader matched (guarded by the reader lock). */
+    std::mutex matchMutex;
+    std::set<std::string> postedSources;
+    std::set<std::string> postedStreams;
+    std::chrono::steady_clock::time_point lastReconcile{};
+};
+
+namespace {
+
+constexpr const char *kStreamSuffix = "_qelsync";
+std::atomic<uint32_t> g_cftIndex{0};
+
+bool guidIsZero(const DDS_GUID_t &g) {
+    static const DDS_GUID_t zero{};
+    return std::memcmp(&g, &zero, sizeof g) == 0;
+}
+
+/* Posts a match or unmatch of the publication to the manager; an unmatch only after a match. */
+void postMatch(PERSISTENCEServiceTopic *self, PERSISTENCEServiceTopicSync *sync,
+               const DDS_InstanceHandle_t *publication, const DDS_GUID_t *virtualGuid,
+               int sourceProvider, int matched) {
+    if (sync->listener->postSubscriptionMatchEvent == nullptr) {
+        return;
+    }
+    if (!sync->listener->postSubscriptionMatchEvent(sync->listener->listenerData, self, publication,
+                                                    virtualGuid, sourceProvider, matched)) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILURE_TEMPLATE,
+                                 "post subscription match event with Sync Manager");
+    }
+}
+
+bool sequenceKnown(const DDS_SequenceNumber_t &sn) {
+    return sn.high > 0 || (sn.high == 0 && sn.low > 0);
+}
+
+PERSISTENCEServiceTopicSync *syncOf(PERSISTENCEServiceTopic *self) {
+    return __atomic_load_n(&self->_sync, __ATOMIC_ACQUIRE);
+}
+
+std::string keyOf(const DDS_InstanceHandle_t &handle) {
+    return std::string(reinterpret_cast<const char *>(handle.keyHash.value), 16);
+}
+
+/* Posts the remote providers whose streams the synchronisation reader matched or no longer
+ * matches since the last call. Polled by the reception thread: Cyclone reports a match of a
+ * writer of the same process before the writer can be looked up. The stream writer's user data
+ * holds the provider's virtual GUID. Called with the reader lock held. */
+void reconcileStreamMatches(PERSISTENCEServiceTopic *self, PERSISTENCEServiceTopicSync *sync) {
+    /* Matches change rarely: at most a few looks a second, whatever the sample rate. */
+    const auto now = std::chrono::steady_clock::now();
+    if (now - sync->lastReconcile < std::chrono::milliseconds(200)) {
+        return;
+    }
+    sync->lastReconcile = now;
+    struct DDS_InstanceHandleSeq handles;
+    DDS_InstanceHandleSeq_initialize(&handles);
+    if (sync->reader == nullptr ||
+        DDS_DataReader_get_matched_publications(sync->reader, &handles) != DDS_RETCODE_OK) {
+        DDS_InstanceHandleSeq_finalize(&handles);
+        return;
+    }
+    std::set<std::string> current;
+    for (DDS_Long i = 0; i < DDS_InstanceHandleSeq_get_length(&handles); ++i) {
+        const DDS_InstanceHandle_t *handle = DDS_InstanceHandleSeq_get_reference(&handles, i);
+        const std::string key = keyOf(*handle);
+        current.insert(key);
+        if (sync->postedStreams.count(key) > 0) {
+            continue;
+        }
+        DDS_PublicationBuiltinTopicData pub;
+        DDS_PublicationBuiltinTopicData_initialize(&pub);
+        DDS_GUID_t provider{};
+        const bool known = DDS_DataReader_get_matched_publication_data(sync->reader, &pub,
+                                                                       handle) == DDS_RETCODE_OK &&
+                           pub.user_data.value._length == 16;
+        if (known) {
+            std::memcpy(provider.value, pub.user_data.value._contiguous_buffer, 16);
+            sync->postedStreams.insert(key);
+            postMatch(self, sync, handle, &provider, 0, 1);
+        }
+        DDS_PublicationBuiltinTopicData_finalize(&pub);
+    }
+    DDS_InstanceHandleSeq_finalize(&handles);
+    for (auto it = sync->postedStreams.begin(); it != sync->postedStreams.end();) {
+        if (current.count(*it) > 0) {
+            ++it;
+            continue;
+        }
+        DDS_InstanceHandle_t handle = DDS_HANDLE_NIL;
+        std::memcpy(handle.keyHash.value, it->data(), 16);
+        handle.keyHash.length = 16;
+        handle.isValid = 1;
+        postMatch(self, sync, &handle, nullptr, 0, 0);
+        it = sync->postedStreams.erase(it);
+    }
+}
+
+/* An application writer matched or unmatched by the persistence reader: a source provider.
+ * Other services' writers of the topic are providers through their streams only. */
+void postSourceMatch(PERSISTENCEServiceTopic *self, PERSISTENCEServiceTopicSync *sync,
+                     const DDS_InstanceHandle_t *publication, int matched) {
+    DDS_GUID_t guid;
+    DDS_GUID_from_instance_handle(&guid, publication);
+    if (matched) {
+        DDS_PublicationBuiltinTopicData pub;
+        DDS_PublicationBuiltinTopicData_initialize(&pub);
+        const bool service = DDS_DataReader_get_matched_publication_data(
+                                 self->ddsDataReader, &pub, publication) != DDS_RETCODE_OK ||
+                             pub.service.kind == DDS_PERSISTENCE_SERVICE_QOS;
+        DDS_PublicationBuiltinTopicData_finalize(&pub);
+        if (service) {
+            return;
+        }
+    }
+    {
+        std::lock_guard<std::mutex> lock(sync->matchMutex);
+        const std::string key = keyOf(*publication);
+        if (matched ? !sync->postedSources.insert(key).second
+                    : sync->postedSources.erase(key) == 0) {
+            return;
+        }
+    }
+    postMatch(self, sync, publication, &guid, 1, matched);
+}
+
+void onSourceMatched(void *data, DDS_DataReader *, const DDS_SubscriptionMatchedStatus *s) {
+    auto *self = static_cast<PERSISTENCEServiceTopic *>(data);
+    PERSISTENCEServiceTopicSync *sync = syncOf(self);
+    if (sync != nullptr && s->last_publication_handle.isValid) {
+        postSourceMatch(self, sync, &s->last_publication_handle,
+                        s->current_count_change > 0 ? 1 : 0);
+    }
+}
+
+DDS_Topic *streamTopic(PERSISTENCEServiceTopic *self) {
+    const std::string name = std::string(self->topicName) + kStreamSuffix;
+    DDS_TopicDescription *existing =
+        DDS_DomainParticipant_lookup_topicdescription(self->_ddsParticipant, name.c_str());
+    if (existing != nullptr) {
+        return DDS_Topic_narrow(existing);
+    }
+    DDS_TypeCode *type = DDS_SyncSample_create_typecode();
+    const bool registered = type != nullptr && DDS_DomainParticipant_register_type_code(
+                                                   self->_ddsParticipant, DDS_SYNC_SAMPLE_TYPE_NAME,
+                                                   type) == DDS_RETCODE_OK;
+    DDS_ExceptionCode_t ex;
+    DDS_TypeCodeFactory_delete_tc(DDS_TypeCodeFactory_get_instance(), type, &ex);
+    if (!registered) {
+        return nullptr;
+    }
+    return DDS_DomainParticipant_create_topic(self->_ddsParticipant, name.c_str(),
+                                              DDS_SYNC_SAMPLE_TYPE_NAME, DDS_TOPIC_QOS_DEFAULT,
+                                              nullptr, 0);
+}
+
+/* The stream writer: the persistence writer's reliability and history, kept for readers that
+ * join later (a re-created synchronisation reader), and the provider's virtual GUID in its user
+ * data. */
+bool createStreamWriter(PERSISTENCEServiceTopic *self, PERSISTENCEServiceTopicSync *sync) {
+    struct DDS_DataWriterQos qos, own;
+    DDS_DataWriterQos_initialize(&qos);
+    DDS_DataWriterQos_initialize(&own);
+    bool ok =
+        DDS_Publisher_get_default_datawriter_qos(self->_ddsPublisher, &qos) == DDS_RETCODE_OK &&
+        DDS_DataWriter_get_qos(self->ddsDataWriter, &own) == DDS_RETCODE_OK;
+    if (ok) {
+        qos.reliability = own.reliability;
+        qos.history = own.history;
+        qos.resource_limits = own.resource_limits;
+        qos.service = own.service;
+        qos.durability.kind = DDS_TRANSIENT_LOCAL_DURABILITY_QOS;
+        qos.writer_data_lifecycle.autodispose_unregistered_instances = DDS_BOOLEAN_FALSE;
+        ok = DDS_OctetSeq_ensure_length(&qos.user_data.value, 16, 16);
+        if (ok) {
+            std::memcpy(DDS_OctetSeq_get_contiguous_buffer(&qos.user_data.value),
+                        self->dwVirtualGuid.value, 16);
+        }
+    }
+    if (ok) {
+        sync->writer =
+            DDS_Publisher_create_datawriter(self->_ddsPublisher, sync->stream, &qos, nullptr, 0);
+        ok = sync->writer != nullptr &&
+             DDS_Entity_enable(DDS_DataWriter_as_entity(sync->writer)) == DDS_RETCODE_OK;
+    }
+    DDS_DataWriterQos_finalize(&qos);
+    DDS_DataWriterQos_finalize(&own);
+    return ok;
+}
+
+/* A synchronisation reader on a new content-filtered topic of the builder's current filter,
+ * attached to the reception wait set and enabled. Called with the reader lock held. */
+/* Only wakes the read thread: taking happens there, under the reader lock, so that a filter
+ * change deleting the reader never waits for this listener while it waits for the lock. */
+void onSyncData(void *data, DDS_DataReader *) {
+    auto *sync = static_cast<PERSISTENCEServiceTopicSync *>(data);
+    DDS_GuardCondition_set_trigger_value(sync->dataArrived, DDS_BOOLEAN_TRUE);
+}
+
+bool detachArrivals(PERSISTENCEServiceTopic *self, PERSISTENCEServiceTopicSync *sync) {
+    if (sync->dataArrivedAttached &&
+        !PERSISTENCEServiceReadThread_detach(self->_readThread,
+                                             DDS_GuardCondition_as_condition(sync->dataArrived))) {
+        return false;
+    }
+    sync->dataArrivedAttached = false;
+    return true;
+}
+
+void takeOnArrival(void *topic) {
+    PERSISTENCEServiceTopicSync_take(static_cast<PERSISTENCEServiceTopic *>(topic));
+}
+
+bool createSyncReader(PERSISTENCEServiceTopic *self, PERSISTENCEServiceTopicSync *sync) {
+    DDS_DataReaderListener dataListener{};
+    dataListener.listener_data = sync;
+    dataListener.on_data_available = onSyncData;
+    char *expression = PERSISTENCESyncContentFilterBuilder_generateCustomFilter(sync->builder);
+    if (expression == nullptr) {
+        return false;
+    }
+    char name[512];
+    std::snprintf(name, sizeof name, "CFT_%.480s_%X", self->topicName,
+                  static_cast<unsigned>(g_cftIndex.fetch_add(1)));
+    sync->cft = DDS_DomainParticipant_create_contentfilteredtopic_with_filter(
+        self->_ddsParticipant, name, sync->stream, expression, nullptr, DDS_SYNCFILTER_NAME);
+    DDS_String_free(expression);
+    if (sync->cft == nullptr) {
+        /* Never fall back to the plain stream: the reader would pass everything for good. */
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_CREATE_TEMPLATE,
+                                 "Content Filter Topic for synchronization");
+        return false;
+    }
+    struct DDS_DataReaderQos qos;
+    DDS_DataReaderQos_initialize(&qos);
+    bool ok =
+        DDS_Subscriber_get_default_datareader_qos(self->_ddsSubscriber, &qos) == DDS_RETCODE_OK;
+    if (ok) {
+        qos.reliability.kind = DDS_RELIABLE_RELIABILITY_QOS;
+        qos.history.kind = DDS_KEEP_ALL_HISTORY_QOS;
+        qos.durability.kind = DDS_TRANSIENT_LOCAL_DURABILITY_QOS;
+        qos.service.kind = DDS_PERSISTENCE_SERVICE_QOS;
+        sync->reader = DDS_Subscriber_create_datareader(
+            self->_ddsSubscriber, DDS_ContentFilteredTopic_as_topicdescription(sync->cft), &qos,
+            &dataListener, DDS_DATA_AVAILABLE_STATUS);
+        ok = sync->reader != nullptr;
+    }
+    DDS_DataReaderQos_finalize(&qos);
+    ok = ok && DDS_Entity_enable(DDS_DataReader_as_entity(sync->reader)) == DDS_RETCODE_OK;
+    if (!ok) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_CREATE_TEMPLATE,
+                                 "Service Topic Sync DataReader");
+    }
+    return ok;
+}
+
+/* Deletes the synchronisation reader and its content-filtered topic. Called with the reader lock
+ * held. */
+void deleteSyncReader(PERSISTENCEServiceTopic *self, PERSISTENCEServiceTopicSync *sync) {
+    if (sync->reader != nullptr) {
+        if (DDS_Subscriber_delete_datareader(self->_ddsSubscriber, sync->reader) !=
+            DDS_RETCODE_OK) {
+            PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_DELETE_TEMPLATE,
+                                     "Service Topic Sync DataReader");
+        }
+        sync->reader = nullptr;
+    }
+    if (sync->cft != nullptr) {
+        DDS_DomainParticipant_delete_contentfilteredtopic(self->_ddsParticipant, sync->cft);
+        sync->cft = nullptr;
+    }
+}
+
+/* Injects one synchronisation sample into the persistence reader. */
+void inject(PERSISTENCEServiceTopic *self, PERSISTENCEServiceTopicSync *sync,
+            const DDS_SerializedSample &in, const DDS_SampleInfo &info) {
+    DDS_SyncSampleHeader header;
+    DDS_SerializedSample sample{nullptr, 0, DDS_BOOLEAN_FALSE, nullptr};
+    if (!DDS_SyncSample_deserialize(in.buffer, in.length, &header, &sample.buffer,
+                                    &sample.length)) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "sync sample");
+        return;
+    }
+    DDS_WriteParams_t params;
+    DDS_WriteParams_t_initialize(&params);
+    params.source_timestamp = info.source_timestamp;
+    params.identity = header.identity;
+    params.source_guid = header.source_guid;
+    params.related_source_guid = header.related_source_guid;
+    DDS_ReturnCode_t rc;
+    const char *what;
+    if (header.kind == DDS_SYNC_SAMPLE_DISPOSE) {
+        sample.key_only = DDS_BOOLEAN_TRUE;
+        rc = DDS_DataReader_add_dispose_to_remote_writer_queue_untypedI(
+            self->ddsDataReader, &sync->queueGuid, &sample, &params);
+        what = "sync dispose to reader queue";
+    } else if (header.kind == DDS_SYNC_SAMPLE_UNREGISTER) {
+        sample.key_only = DDS_BOOLEAN_TRUE;
+        rc = DDS_DataReader_add_unregister_to_remote_writer_queue_untypedI(
+            self->ddsDataReader, &sync->queueGuid, &sample, &params);
+        what = "sync unregister to reader queue";
+    } else {
+        rc = DDS_DataReader_add_sample_to_remote_writer_queue_untypedI(
+            self->ddsDataReader, &sync->queueGuid, &sample, &params);
+        what = "sync sample to reader queue";
+    }
+    if (rc != DDS_RETCODE_OK) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_ADD_TEMPLATE, what);
+    }
+}
+
+} // namespace
+
+const struct PERSISTENCEServiceTopicSyncListener *
+PERSISTENCEServiceTopicSync_listenerFor(struct PERSISTENCEServiceTopic *self,
+                                        const struct DDS_SampleInfo *info) {
+    PERSISTENCEServiceTopicSync *sync = syncOf(self);
+    return sync != nullptr && sequenceKnown(info->original_publication_virtual_sequence_number)
+               ? sync->listener
+               : nullptr;
+}
+
+void PERSISTENCEServiceTopicSync_take(struct PERSISTENCEServiceTopic *self) {
+    PERSISTENCEServiceTopicSync *sync = syncOf(self);
+    if (sync == nullptr) {
+        return;
+    }
+    std::lock_guard<std::mutex> lock(sync->readerMutex);
+    /* Data arriving from here on triggers it again. */
+    DDS_GuardCondition_set_trigger_value(sync->dataArrived, DDS_BOOLEAN_FALSE);
+    reconcileStreamMatches(self, sync);
+    while (sync->reader != nullptr) {
+        DDS_SerializedSample *samples = nullptr;
+        DDS_Long count = 0;
+        struct DDS_SampleInfoSeq infos = DDS_SEQUENCE_INFO_INITIALIZER;
+        const DDS_ReturnCode_t rc = DDS_DataReader_read_or_take_serialized(
+            sync->reader, &samples, &count, &infos, DDS_LENGTH_UNLIMITED, DDS_NOT_READ_SAMPLE_STATE,
+            DDS_ANY_VIEW_STATE, DDS_ANY_INSTANCE_STATE, DDS_BOOLEAN_TRUE);
+        if (rc != DDS_RETCODE_OK) {
+            if (rc != DDS_RETCODE_NO_DATA) {
+                PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "take sync samples");
+            }
+            return;
+        }
+        for (DDS_Long i = 0; i < count; ++i) {
+            const DDS_SampleInfo *info = DDS_SampleInfoSeq_get_reference(&infos, i);
+            if (info->valid_data) {
+                inject(self, sync, samples[i], *info);
+            }
+        }
+        DDS_DataReader_return_loan_serialized(sync->reader, samples, &infos);
+    }
+}
+
+void PERSISTENCEServiceTopicSync_publish(struct PERSISTENCEServiceTopic *self,
+                                         const struct DDS_SampleInfo *info,
+                                         const struct DDS_SerializedSample *sample) {
+    PERSISTENCEServiceTopicSync *sync = syncOf(self);
+    if (sync == nullptr) {
+        return;
+    }
+    DDS_SyncSampleHeader header{};
+    std::memcpy(header.instance, info->instance_handle.keyHash.value, 16);
+    header.identity.writer_guid = info->original_publication_virtual_guid;
+    header.identity.sequence_number = info->original_publication_virtual_sequence_number;
+    /* Straight from the application writer, the sample enters circulation here; from another
+     * service it keeps the GUID that service gave it. */
+    header.source_guid =
+        guidIsZero(info->source_guid) ||
+                std::memcmp(&info->source_guid, &info->original_publication_virtual_guid,
+                            sizeof(DDS_GUID_t)) == 0
+            ? self->dwVirtualGuid
+            : info->source_guid;
+    header.related_source_guid = self->dwVirtualGuid;
+    header.kind = info->valid_data ? DDS_SYNC_SAMPLE_DATA
+                  : info->instance_state == DDS_NOT_ALIVE_DISPOSED_INSTANCE_STATE
+                      ? DDS_SYNC_SAMPLE_DISPOSE
+                      : DDS_SYNC_SAMPLE_UNREGISTER;
+    try {
+        sync->buffer.resize(DDS_SyncSample_get_serialized_size(sample->length));
+    } catch (const std::bad_alloc &) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "sync sample buffer");
+        return;
+    }
+    DDS_SyncSample_serialize(&header, sample->buffer, sample->length, sync->buffer.data());
+    DDS_SerializedSample out{sync->buffer.data(),
+                             static_cast<DDS_UnsignedLong>(sync->buffer.size()), DDS_BOOLEAN_FALSE,
+                             nullptr};
+    DDS_WriteParams_t params;
+    DDS_WriteParams_t_initialize(&params);
+    params.source_timestamp = info->source_timestamp;
+    if (DDS_DataWriter_write_serialized(sync->writer, &out, &params) != DDS_RETCODE_OK) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "write sync sample");
+    }
+}
+
+int PERSISTENCEServiceTopicSync_detach(struct PERSISTENCEServiceTopic *self) {
+    PERSISTENCEServiceTopicSync *sync = syncOf(self);
+    return sync == nullptr || detachArrivals(self, sync);
+}
+
+void PERSISTENCEServiceTopicSync_delete(struct PERSISTENCEServiceTopic *self) {
+    PERSISTENCEServiceTopicSync *sync = syncOf(self);
+    if (sync == nullptr) {
+        return;
+    }
+    __atomic_store_n(&self->_sync, static_cast<PERSISTENCEServiceTopicSync *>(nullptr),
+                     __ATOMIC_RELEASE);
+    if (self->ddsDataReader != nullptr) {
+        DDS_DataReader_set_listener(self->ddsDataReader, nullptr, DDS_STATUS_MASK_NONE);
+    }
+    if (!detachArrivals(self, sync)) {
+        /* The read thread may still wake on the condition: it stays allocated. */
+        sync->dataArrived = nullptr;
+    }
+    {
+        std::lock_guard<std::mutex> lock(sync->readerMutex);
+        deleteSyncReader(self, sync);
+    }
+    if (sync->dataArrived != nullptr) {
+        DDS_GuardCondition_delete(sync->dataArrived);
+    }
+    if (sync->writer != nullptr) {
+        DDS_Publisher_delete_datawriter(self->_ddsPublisher, sync->writer);
+    }
+    PERSISTENCESyncContentFilterBuilder_delete(sync->builder);
+    delete sync;
+}
+
+int PERSISTENCEServiceTopicSync_enable(struct PERSISTENCEServiceTopic *self,
+                                       struct PERSISTENCEServiceTopicSyncListener *listener) {
+    PERSISTENCELog_preconditionNull(SUBMODULE, self, return 0);
+    PERSISTENCELog_preconditionNull(SUBMODULE, listener, return 0);
+    PERSISTENCELog_precondition(SUBMODULE, syncOf(self) != nullptr, return 0);
+    auto *sync = new (std::nothrow) PERSISTENCEServiceTopicSync();
+    if (sync == nullptr) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "sync side of topic");
+        return 0;
+    }
+    sync->listener = listener;
+    sync->queueGuid = self->dwVirtualGuid;
+    sync->queueGuid.value[15] ^= 0xFF;
+    sync->stream = streamTopic(self);
+    sync->builder = PERSISTENCESyncContentFilterBuilder_new(&self->dwVirtualGuid, nullptr, 1);
+    /* The queue exists from the start, so that the persistence reader's redundancy filtering
+     * knows everything taken from the application writers too. */
+    sync->dataArrived = DDS_GuardCondition_new();
+    sync->dataArrivedAttached =
+        sync->dataArrived != nullptr &&
+        PERSISTENCEServiceReadThread_attach(self->_readThread,
+                                            DDS_GuardCondition_as_condition(sync->dataArrived),
+                                            takeOnArrival, self);
+    bool ok = sync->dataArrivedAttached && sync->stream != nullptr && sync->builder != nullptr &&
+              DDS_DataReader_assert_remote_writer_queue(self->ddsDataReader, &sync->queueGuid,
+                                                        nullptr) == DDS_RETCODE_OK &&
+              createStreamWriter(self, sync);
+    if (ok) {
+        std::lock_guard<std::mutex> lock(sync->readerMutex);
+        ok = createSyncReader(self, sync);
+    }
+    __atomic_store_n(&self->_sync, sync, __ATOMIC_RELEASE);
+    if (!ok) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "sync side of topic");
+        PERSISTENCEServiceTopicSync_delete(self);
+        return 0;
+    }
+    if (listener->onServiceTopicCreation != nullptr) {
+        listener->onServiceTopicCreation(listener->listenerData, self, &self->drVirtualGuid);
+    }
+    DDS_DataReaderListener sourceListener{};
+    sourceListener.listener_data = self;
+    sourceListener.on_subscription_matched = onSourceMatched;
+    DDS_DataReader_set_listener(self->ddsDataReader, &sourceListener,
+                                DDS_SUBSCRIPTION_MATCHED_STATUS);
+    /* Writers the reader matched before the listener was there. */
+    struct DDS_InstanceHandleSeq matched;
+    DDS_InstanceHandleSeq_initialize(&matched);
+    if (DDS_DataReader_get_matched_publications(self->ddsDataReader, &matched) == DDS_RETCODE_OK) {
+        for (DDS_Long i = 0; i < DDS_InstanceHandleSeq_get_length(&matched); ++i) {
+            postSourceMatch(self, sync, DDS_InstanceHandleSeq_get_reference(&matched, i), 1);
+        }
+    }
+    DDS_InstanceHandleSeq_finalize(&matched);
+    return 1;
+}
+
+extern "C" {
+
+int PERSISTENCEServiceTopic_isSyncStreamTopic(const char *topicName) {
+    PERSISTENCELog_preconditionNull(SUBMODULE, topicName, return 0);
+    const size_t n = std::strlen(topicName), suffix = std::strlen(kStreamSuffix);
+    return n > suffix && std::strcmp(topicName + n - suffix, kStreamSuffix) == 0;
+}
+
+int PERSISTENCEServiceTopic_handleSyncContentFilterChange(
+    struct PERSISTENCEServiceTopic *self,
+    struct PERSISTENCESyncFilterChangeInfoList *filterChangeInfoList, int forceFilterChange) {
+    PERSISTENCELog_preconditionNull(SUBMODULE, self, return 0);
+    PERSISTENCELog_preconditionNull(SUBMODULE, filterChangeInfoList, return 0);
+    PERSISTENCELog_precondition(SUBMODULE,
+                                std::memcmp(&filterChangeInfoList->providerVirtualGuid,
+                                            &self->dwVirtualGuid, sizeof(DDS_GUID_t)) != 0,
+                                return 0);
+    PERSISTENCEServiceTopicSync *sync = syncOf(self);
+    PERSISTENCELog_preconditionNull(SUBMODULE, sync, return 0);
+    std::lock_guard<std::mutex> lock(sync->readerMutex);
+    if (!forceFilterChange && !PERSISTENCESyncContentFilterBuilder_isFilterChangeRequired(
+                                  sync->builder, filterChangeInfoList)) {
+        return 1;
+    }
+    if (!PERSISTENCESyncContentFilterBuilder_updateContentFilter(sync->builder,
+                                                                 filterChangeInfoList)) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILURE_TEMPLATE, "update content filter");
+        return 0;
+    }
+    deleteSyncReader(self, sync);
+    return createSyncReader(self, sync) ? 1 : 0;
+}
+
+} // extern "C"

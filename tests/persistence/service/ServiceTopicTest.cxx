@@ -615,7 +615,7 @@ TEST(PersistedTopic, LateReaderOfOursGetsEachSampleOnceWhileTheApplicationLives)
         auto persist = [&] {
             topic = PERSISTENCEServiceTopic_new(service.participant, service.topic, nullptr,
                                                 nullptr, nullptr, &pubData, nullptr, nullptr,
-                                                nullptr, configured.group);
+                                                nullptr, configured.group, nullptr);
             return topic != nullptr;
         };
         if (persistedFirst) {

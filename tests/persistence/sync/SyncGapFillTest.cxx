@@ -160,10 +160,11 @@ TEST(SyncGapFill, AServiceThatMissedSamplesGetsThemFromItsPeer) {
     while (!filled && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         filled = announcedTo(a->handle(), topicB->dwVirtualGuid, byB) && byB.last.high == 0 &&
-                 byB.last.low == 21;
+                 byB.last.low == 21 && byB.distance == PERSISTENCE_SYNC_MAX_DISTANCE;
     }
-    ASSERT_TRUE(filled) << "B announced (" << byB.last.high << "," << byB.last.low << ")";
-    EXPECT_EQ(byB.distance, PERSISTENCE_SYNC_MAX_DISTANCE);
+    // (An announcement made while B still counted the writer through A says distance 2.)
+    ASSERT_TRUE(filled) << "B announced (" << byB.last.high << "," << byB.last.low
+                        << ") at distance " << byB.distance;
     ASSERT_FALSE(byB.path.empty());
     EXPECT_TRUE(DDS_GUID_equals(&byB.path.back(), &topicB->dwVirtualGuid));
     ASSERT_TRUE(QEL_PersistenceService_stop(a->handle()));

@@ -18,17 +18,46 @@
 /* DDS_ROLE_NAME_PROPERTY_NAME of dds/Qos.h, which cannot be included beside Cyclone's headers. */
 #define DDS_ROLE_NAME "dds.sys_info.role_name"
 
-int qelCycloneWriterSetHistory(dds_entity_t writer, const struct ddsi_sertype *type,
-                               struct whc *history, struct ddsi_writer **cycloneWriter) {
+struct ddsi_writer *qelCycloneWriterOf(dds_entity_t writer, const struct ddsi_sertype *type) {
     /* Registering the sertype with a domain set its domain. */
     struct ddsi_domaingv *gv = ddsrt_atomic_ldvoidp(&type->gv);
     dds_guid_t id;
     if (gv == NULL || dds_get_guid(writer, &id) != 0)
-        return 0;
+        return NULL;
     ddsi_guid_t guid;
     memcpy(&guid, id.v, sizeof(guid));
     guid = nn_ntoh_guid(guid);
-    struct ddsi_writer *wr = entidx_lookup_writer_guid(gv->entity_index, &guid);
+    return entidx_lookup_writer_guid(gv->entity_index, &guid);
+}
+
+static int limitsRoom(const struct dds_qos *qos) {
+    const dds_resource_limits_qospolicy_t *limits = &qos->resource_limits;
+    return limits->max_samples == DDS_LENGTH_UNLIMITED &&
+           limits->max_instances == DDS_LENGTH_UNLIMITED &&
+           limits->max_samples_per_instance == DDS_LENGTH_UNLIMITED;
+}
+
+int qelCycloneWriterTakesOneWithoutWaiting(struct ddsi_writer *wr) {
+    struct whc_state state;
+    whc_get_state(wr->whc, &state);
+    /* The high mark moves (it shrinks when readers ask for retransmits) but never below the low
+     * one, which is fixed. */
+    if (state.unacked_bytes > wr->whc_low)
+        return 0;
+    /* Readers leave the array under its lock before they go; off the fast path, some reader
+     * already ran out of room. */
+    struct ddsi_local_reader_ary *local = &wr->rdary;
+    ddsrt_mutex_lock(&local->rdary_lock);
+    int roomy = local->valid && local->fastpath_ok;
+    for (uint32_t i = 0; i < local->n_readers && roomy; ++i)
+        roomy = limitsRoom(local->rdary[i]->xqos);
+    ddsrt_mutex_unlock(&local->rdary_lock);
+    return roomy;
+}
+
+int qelCycloneWriterSetHistory(dds_entity_t writer, const struct ddsi_sertype *type,
+                               struct whc *history, struct ddsi_writer **cycloneWriter) {
+    struct ddsi_writer *wr = qelCycloneWriterOf(writer, type);
     if (wr == NULL)
         return 0;
     ddsrt_mutex_lock(&wr->e.lock);

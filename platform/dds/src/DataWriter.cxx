@@ -7,6 +7,7 @@
 #include <set>
 #include <vector>
 
+#include "CycloneWriter.h"
 #include "Impl.hpp"
 #include "ListenerRelay.hpp"
 #include "RawType.hpp"
@@ -329,6 +330,7 @@ dds_entity_t writerEntitySwap(DDS_DataWriterImpl *w, dds_entity_t replacement,
     std::unique_lock<std::shared_mutex> lock(w->handleMutex);
     dds_entity_t old = w->handle;
     w->handle = replacement;
+    w->cyclone = qelCycloneWriterOf(replacement, w->topic->sertype);
     w->history = history;
     if (w->statusCondition != nullptr)
         w->statusCondition->handle = replacement;
@@ -410,6 +412,7 @@ DDS_DataWriter *DDS_Publisher_create_datawriter(DDS_Publisher *self, DDS_Topic *
         w->handle = 0;
         goto fail;
     }
+    w->cyclone = qelCycloneWriterOf(w->handle, topic->sertype);
     ++topic->readerWriterCount;
     self->writers.push_back(w);
     return w;
@@ -483,6 +486,17 @@ DDS_ReturnCode_t DDS_DataWriter_flush(DDS_DataWriter *self) try {
     return DDS_RETCODE_OK;
 }
 QEL_DDS_C_BOUNDARY(DDS_RETCODE_OUT_OF_RESOURCES)
+
+DDS_Boolean DDS_DataWriter_writes_one_without_waitingI(DDS_DataWriter *self) try {
+    DDSLog_precondition(self == nullptr, return DDS_BOOLEAN_FALSE);
+    std::shared_lock<std::shared_mutex> lock(self->handleMutex);
+    // A durable writer's history is ours and may store to disk.
+    if (self->cyclone == nullptr || self->history != nullptr)
+        return DDS_BOOLEAN_FALSE;
+    return qelCycloneWriterTakesOneWithoutWaiting(self->cyclone) ? DDS_BOOLEAN_TRUE
+                                                                 : DDS_BOOLEAN_FALSE;
+}
+QEL_DDS_C_BOUNDARY(DDS_BOOLEAN_FALSE)
 
 DDS_ReturnCode_t DDS_DataWriter_wait_for_acknowledgments(DDS_DataWriter *self,
                                                          const DDS_Duration_t *max_wait) try {

@@ -178,6 +178,7 @@ struct DDS_DataWriterImpl : DDS_EntityImpl {
     DDS_StatusMask listenerMask = 0;
     std::mutex listenerMutex;
     std::shared_mutex handleMutex; // writes share it; replacing the Cyclone writer excludes them
+    struct ddsi_writer *cyclone = nullptr; // Cyclone's writer behind `handle`, NULL if unknown
     // Key-only buffers of the instances registered and not unregistered, by key hash, kept while
     // auto-dispose is on.
     std::mutex instancesMutex;

@@ -40,9 +40,13 @@ static int limitsRoom(const struct dds_qos *qos) {
 int qelCycloneWriterTakesOneWithoutWaiting(struct ddsi_writer *wr) {
     struct whc_state state;
     whc_get_state(wr->whc, &state);
-    /* The high mark moves (it shrinks when readers ask for retransmits) but never below the low
-     * one, which is fixed. */
-    if (state.unacked_bytes > wr->whc_low)
+    /* The high mark moves: it grows while the writer is held back, and shrinks (never below the
+     * fixed low mark) as readers ask for retransmits. At or below the low mark nothing holds a
+     * write back; otherwise the data must stay a fifth below the high mark, and no retransmit be
+     * under way, so that the mark cannot come down to it before the write. */
+    const uint32_t high = *(volatile const uint32_t *)&wr->whc_high;
+    if (state.unacked_bytes > wr->whc_low &&
+        (state.unacked_bytes > high - high / 5 || wr->retransmitting))
         return 0;
     /* Readers leave the array under its lock before they go; off the fast path, some reader
      * already ran out of room. */

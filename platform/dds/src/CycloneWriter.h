@@ -31,11 +31,10 @@ void qelCycloneWriterReaderAcks(const struct ddsi_writer *writer, qelCycloneRead
  * `type`), NULL when it cannot be reached. It lives as long as the entity. */
 struct ddsi_writer *qelCycloneWriterOf(dds_entity_t writer, const struct ddsi_sertype *type);
 
-/* 1 when writing one sample now cannot wait for readers. Cyclone holds a write back only while
- * the writer's unacknowledged bytes exceed its high watermark (here: its low one, below which the
- * high one never goes), or while a reader of this process has no room for the sample, which only
- * a reader with resource limits can lack (such a reader that ran out of room also takes the
- * writer off its fast local path). */
+/* 1 when writing one sample now will not wait for readers. Cyclone holds a write back only while
+ * the writer's unacknowledged bytes exceed its high watermark (here: stay clear of it), or while
+ * a reader of this process has no room for the sample, which only a reader with resource limits
+ * can lack. */
 int qelCycloneWriterTakesOneWithoutWaiting(struct ddsi_writer *writer);
 
 /* Runs `fn(arg)` with the writer's lock held, as Cyclone calls the writer's history. */

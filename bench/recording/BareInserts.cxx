@@ -1,11 +1,9 @@
 #include "BareInserts.hpp"
 
 #include <chrono>
-#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <vector>
 
 namespace qel::recording::bench {
 
@@ -13,24 +11,14 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr int COLUMNS = 28;
-constexpr int SAMPLE_COLUMN = 6;
-// The sample-information columns that hold 16-octet handles and GUIDs (0-based).
-constexpr int BLOB_COLUMNS[] = {4, 9, 17, 19, 21, 24, 25, 26, 27};
-
-bool is_guid_column(int column) {
-    for (int blob : BLOB_COLUMNS) {
-        if (blob == column) {
-            return true;
-        }
-    }
-    return false;
+std::string quoted(const std::string &table) {
+    return "\"" + table + "\"";
 }
 
 } // namespace
 
 void check(int rc, sqlite3 *db, const char *what) {
-    if (rc != SQLITE_OK && rc != SQLITE_DONE) {
+    if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW) {
         std::fprintf(stderr, "%s: %s\n", what, sqlite3_errmsg(db));
         std::exit(1);
     }
@@ -42,47 +30,96 @@ double thread_cpu_seconds() {
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
 }
 
-InsertRate bare_insert_rate(const std::string &file, std::size_t sample_size, double seconds) {
+StoredRows stored_rows(const std::string &file, const std::string &table, long limit) {
+    sqlite3 *db = nullptr;
+    check(sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), db, "open");
+    StoredRows rows;
+    rows.table = table;
+    sqlite3_stmt *statement = nullptr;
+    check(sqlite3_prepare_v2(db, "SELECT sql FROM sqlite_master WHERE type = 'table' AND name = ?",
+                             -1, &statement, nullptr),
+          db, "prepare");
+    sqlite3_bind_text(statement, 1, table.c_str(), -1, SQLITE_TRANSIENT);
+    if (sqlite3_step(statement) == SQLITE_ROW) {
+        rows.create_statement = reinterpret_cast<const char *>(sqlite3_column_text(statement, 0));
+    }
+    sqlite3_finalize(statement);
+    const std::string query =
+        "SELECT * FROM " + quoted(table) + " ORDER BY rowid LIMIT " + std::to_string(limit);
+    check(sqlite3_prepare_v2(db, query.c_str(), -1, &statement, nullptr), db, "prepare");
+    rows.columns = sqlite3_column_count(statement);
+    while (sqlite3_step(statement) == SQLITE_ROW) {
+        for (int column = 0; column < rows.columns; ++column) {
+            StoredRows::Value value{sqlite3_column_type(statement, column), 0, rows.bytes.size(),
+                                    0};
+            if (value.type == SQLITE_INTEGER || value.type == SQLITE_FLOAT) {
+                value.type = SQLITE_INTEGER;
+                value.integer = sqlite3_column_int64(statement, column);
+            } else if (value.type != SQLITE_NULL) {
+                const auto *bytes = static_cast<const unsigned char *>(
+                    value.type == SQLITE_TEXT ? sqlite3_column_text(statement, column)
+                                              : sqlite3_column_blob(statement, column));
+                value.length = sqlite3_column_bytes(statement, column);
+                rows.bytes.insert(rows.bytes.end(), bytes, bytes + value.length);
+            }
+            rows.values.push_back(value);
+        }
+    }
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+    if (rows.create_statement.empty() || rows.rows() == 0) {
+        std::fprintf(stderr, "no rows in table %s of %s\n", table.c_str(), file.c_str());
+        std::exit(1);
+    }
+    return rows;
+}
+
+InsertRate bare_insert_rate(const std::string &file, const StoredRows &rows, double seconds) {
     sqlite3 *db = nullptr;
     check(sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_CREATE | SQLITE_OPEN_READWRITE, nullptr),
           db, "open");
     check(sqlite3_exec(db, "PRAGMA SYNCHRONOUS = OFF; PRAGMA JOURNAL_MODE = MEMORY;", nullptr,
                        nullptr, nullptr),
           db, "pragma");
-    std::string create = "CREATE TABLE [Bench@0] (";
-    std::string insert = "INSERT INTO [Bench@0] VALUES (";
-    for (int column = 0; column < COLUMNS; ++column) {
-        const bool blob = column == SAMPLE_COLUMN || is_guid_column(column);
-        create += (column ? ",\"c" : "\"c") + std::to_string(column) + "\" " +
-                  (blob ? "BLOB" : "INTEGER");
+    check(sqlite3_exec(db, rows.create_statement.c_str(), nullptr, nullptr, nullptr), db, "create");
+    std::string insert = "INSERT INTO " + quoted(rows.table) + " VALUES (";
+    for (int column = 0; column < rows.columns; ++column) {
         insert += column ? ",?" : "?";
     }
-    check(sqlite3_exec(db, (create + ")").c_str(), nullptr, nullptr, nullptr), db, "create");
     sqlite3_stmt *statement = nullptr;
     check(sqlite3_prepare_v2(db, (insert + ")").c_str(), -1, &statement, nullptr), db, "prepare");
 
-    const std::vector<unsigned char> sample(sample_size, 0x5a);
-    const unsigned char guid[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
-    int64_t rows = 0;
+    int64_t inserted = 0;
+    std::size_t row = 0;
     const double cpu_start = thread_cpu_seconds();
     const auto start = Clock::now();
     const auto end = start + std::chrono::duration<double>(seconds);
     do {
         check(sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr), db, "begin");
-        for (int row = 0; row < BATCH; ++row, ++rows) {
-            for (int column = 0; column < COLUMNS; ++column) {
-                if (column == SAMPLE_COLUMN) {
-                    sqlite3_bind_blob(statement, column + 1, sample.data(),
-                                      static_cast<int>(sample.size()), SQLITE_STATIC);
-                } else if (is_guid_column(column)) {
-                    sqlite3_bind_blob(statement, column + 1, guid, sizeof guid, SQLITE_TRANSIENT);
-                } else {
-                    sqlite3_bind_int64(statement, column + 1, rows + column);
+        for (int batch = 0; batch < BATCH; ++batch, ++inserted) {
+            const StoredRows::Value *values = &rows.values[row * rows.columns];
+            for (int column = 0; column < rows.columns; ++column) {
+                const StoredRows::Value &value = values[column];
+                const unsigned char *bytes = rows.bytes.data() + value.offset;
+                switch (value.type) {
+                case SQLITE_INTEGER:
+                    sqlite3_bind_int64(statement, column + 1, value.integer);
+                    break;
+                case SQLITE_BLOB:
+                    sqlite3_bind_blob(statement, column + 1, bytes, value.length, SQLITE_STATIC);
+                    break;
+                case SQLITE_TEXT:
+                    sqlite3_bind_text(statement, column + 1, reinterpret_cast<const char *>(bytes),
+                                      value.length, SQLITE_STATIC);
+                    break;
+                default:
+                    sqlite3_bind_null(statement, column + 1);
+                    break;
                 }
             }
             check(sqlite3_step(statement), db, "step");
             sqlite3_reset(statement);
-            sqlite3_clear_bindings(statement);
+            row = (row + 1) % rows.rows();
         }
         check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db, "commit");
     } while (Clock::now() < end);
@@ -90,7 +127,7 @@ InsertRate bare_insert_rate(const std::string &file, std::size_t sample_size, do
     const double cpu = thread_cpu_seconds() - cpu_start;
     sqlite3_finalize(statement);
     sqlite3_close(db);
-    return {static_cast<double>(rows) / elapsed, static_cast<double>(rows) / cpu};
+    return {static_cast<double>(inserted) / elapsed, static_cast<double>(inserted) / cpu};
 }
 
 } // namespace qel::recording::bench

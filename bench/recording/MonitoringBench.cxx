@@ -12,8 +12,9 @@
 // after it divided by the time from their first write to the moment all of them are rows of the
 // recording; its CPU cost is the process's CPU time (user and system, publisher included) per
 // sample over the same span. The
-// figures are the ratios of the medians, on against off. Rates vary with the machine's load much
-// more than CPU times do.
+// figures are the ratios of the medians, on against off, and the medians of each run's own
+// ratios (its two halves saw nearly the same load). Rates vary with the machine's load much more
+// than CPU times do.
 #include "recorder/service/Service.hpp"
 #include "recorder/serviceLib/ApplicationProperty.hpp"
 #include "recorder/sqlite/SQLiteStorageWriter.hpp"
@@ -32,6 +33,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -73,33 +75,62 @@ std::unique_ptr<Service> make_service(const std::string &dir, bool monitoring) {
     return service;
 }
 
-// The rows of the recording's user-data tables; -1 while the file cannot be read.
-long long stored_rows(const std::string &file) {
-    sqlite3 *db = nullptr;
-    long long rows = -1;
-    if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-        sqlite3_busy_timeout(db, 1000);
+// The rows of the recording's user-data table, through one connection: its last rowid, as rows
+// are only appended. Counting them all at each poll read the whole table and cost the process
+// more CPU than monitoring does.
+class RowCounter {
+public:
+    explicit RowCounter(std::string file) : file_(std::move(file)) {}
+    ~RowCounter() {
+        sqlite3_finalize(last_row_);
+        sqlite3_close(db_);
+    }
+    RowCounter(const RowCounter &) = delete;
+    RowCounter &operator=(const RowCounter &) = delete;
+
+    // -1 while the table cannot be read.
+    long long rows() {
+        if (last_row_ == nullptr && !prepare()) {
+            return -1;
+        }
+        const long long rows =
+            sqlite3_step(last_row_) == SQLITE_ROW ? sqlite3_column_int64(last_row_, 0) : -1;
+        sqlite3_reset(last_row_);
+        return rows;
+    }
+
+private:
+    bool prepare() {
+        if (db_ == nullptr) {
+            if (sqlite3_open_v2(file_.c_str(), &db_, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+                sqlite3_close(db_);
+                db_ = nullptr;
+                return false;
+            }
+            sqlite3_busy_timeout(db_, 1000);
+        }
         sqlite3_stmt *tables = nullptr;
-        if (sqlite3_prepare_v2(db,
+        if (sqlite3_prepare_v2(db_,
                                "SELECT name FROM sqlite_master WHERE type='table' AND "
                                "name LIKE 'Square%'",
                                -1, &tables, nullptr) == SQLITE_OK &&
             sqlite3_step(tables) == SQLITE_ROW) {
-            const std::string count =
-                std::string("SELECT COUNT(*) FROM \"") +
+            const std::string last =
+                std::string("SELECT IFNULL(MAX(rowid), 0) FROM \"") +
                 reinterpret_cast<const char *>(sqlite3_column_text(tables, 0)) + "\"";
-            sqlite3_stmt *statement = nullptr;
-            if (sqlite3_prepare_v2(db, count.c_str(), -1, &statement, nullptr) == SQLITE_OK &&
-                sqlite3_step(statement) == SQLITE_ROW) {
-                rows = sqlite3_column_int64(statement, 0);
+            if (sqlite3_prepare_v2(db_, last.c_str(), -1, &last_row_, nullptr) != SQLITE_OK) {
+                sqlite3_finalize(last_row_);
+                last_row_ = nullptr;
             }
-            sqlite3_finalize(statement);
         }
         sqlite3_finalize(tables);
+        return last_row_ != nullptr;
     }
-    sqlite3_close(db);
-    return rows;
-}
+
+    std::string file_;
+    sqlite3 *db_ = nullptr;
+    sqlite3_stmt *last_row_ = nullptr;
+};
 
 double cpu_seconds() {
     rusage usage{};
@@ -130,12 +161,12 @@ void write_samples(DDS_DataWriter *writer, DDS_DynamicData *sample, int count) {
 }
 
 // Waits until the recording holds `rows` rows.
-void wait_for_rows(const std::string &file, long long rows) {
+void wait_for_rows(RowCounter &counter, long long rows) {
     const Clock::time_point start = Clock::now();
-    while (stored_rows(file) < rows) {
+    while (counter.rows() < rows) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
         if (Clock::now() - start > std::chrono::minutes(2)) {
-            std::fprintf(stderr, "the recording stopped at %lld rows\n", stored_rows(file));
+            std::fprintf(stderr, "the recording stopped at %lld rows\n", counter.rows());
             std::exit(1);
         }
     }
@@ -165,12 +196,13 @@ Figures run(int samples, bool monitoring) {
                                      .default_storage_writer()
                                      ->current_user_data_file()
                                      .str();
+        RowCounter counter(file);
         write_samples(writer, sample, WARMUP);
-        wait_for_rows(file, WARMUP);
+        wait_for_rows(counter, WARMUP);
         const Clock::time_point start = Clock::now();
         const double cpu_start = cpu_seconds();
         write_samples(writer, sample, samples);
-        wait_for_rows(file, WARMUP + static_cast<long long>(samples));
+        wait_for_rows(counter, WARMUP + static_cast<long long>(samples));
         figures.rate = samples / std::chrono::duration<double>(Clock::now() - start).count();
         figures.cpu_per_sample = (cpu_seconds() - cpu_start) * 1e6 / samples;
         DDS_DynamicData_delete(sample);
@@ -193,6 +225,8 @@ int main(int argc, char **argv) {
     std::vector<double> on_rate;
     std::vector<double> off_cpu;
     std::vector<double> on_cpu;
+    std::vector<double> rate_ratios;
+    std::vector<double> cpu_ratios;
     for (int i = 0; i < runs; ++i) {
         const Figures off = run(samples, false);
         const Figures on = run(samples, true);
@@ -200,6 +234,8 @@ int main(int argc, char **argv) {
         on_rate.push_back(on.rate);
         off_cpu.push_back(off.cpu_per_sample);
         on_cpu.push_back(on.cpu_per_sample);
+        rate_ratios.push_back(on.rate / off.rate);
+        cpu_ratios.push_back(on.cpu_per_sample / off.cpu_per_sample);
         std::printf("run %d: off %.0f samples/s %.2f us CPU/sample, on %.0f samples/s %.2f us "
                     "CPU/sample\n",
                     i + 1, off.rate, off.cpu_per_sample, on.rate, on.cpu_per_sample);
@@ -208,5 +244,7 @@ int main(int argc, char **argv) {
                 median(on_rate), median(on_rate) / median(off_rate));
     std::printf("median CPU per sample: off %.2f, on %.2f us, on/off %.3f\n", median(off_cpu),
                 median(on_cpu), median(on_cpu) / median(off_cpu));
+    std::printf("median of the runs' on/off ratios: rate %.3f, CPU per sample %.3f\n",
+                median(rate_ratios), median(cpu_ratios));
     return 0;
 }

@@ -9,8 +9,8 @@
 //  - stream table: the recording's own path, a user-data file set storing the batch through the
 //    stream's table, whose field provider serializes each sample (XCDR_AUTO) and renders its
 //    sample information;
-//  - bare: the same rows (the stream table's serialized size) bound and inserted by SQLite
-//    calls alone: the physical limit of the recording layer.
+//  - bare: the rows the stream table stored, read back and inserted again by SQLite calls
+//    alone: the physical limit of the recording layer.
 //  - storage writer: the built-in storage writer as the record processor reaches it, through
 //    the plug-in interface's C structures, one store call per batch, with its rollover timer,
 //    storage guard and the metadata's file time ranges; once without and once with instance
@@ -47,6 +47,8 @@ using qel::recording::bench::bare_insert_rate;
 using qel::recording::bench::BATCH;
 using qel::recording::bench::check;
 using qel::recording::bench::InsertRate;
+using qel::recording::bench::STORED_ROWS;
+using qel::recording::bench::stored_rows;
 using qel::recording::bench::thread_cpu_seconds;
 
 // struct BenchSample { @key long id; sequence<octet> payload; }, serialized to about `size`.
@@ -306,8 +308,10 @@ int main(int argc, char **argv) {
     const std::string dir = pattern;
     for (const std::size_t size : {std::size_t{16}, std::size_t{1024}}) {
         const StreamTableRun table = stream_table_rate(dir, size, seconds);
-        const InsertRate bare = bare_insert_rate(dir + "/bare_" + std::to_string(size) + ".db",
-                                                 table.serialized_size, seconds);
+        const InsertRate bare = bare_insert_rate(
+            dir + "/bare_" + std::to_string(size) + ".db",
+            stored_rows(dir + "/table_" + std::to_string(size) + ".db", "Bench@0", STORED_ROWS),
+            seconds);
         std::printf("%5zu B samples: stream table %8.0f rows/s, bare SQLite %8.0f rows/s, "
                     "ratio %.2f (per CPU second %.2f); serializing the samples alone %8.0f "
                     "samples/s\n",

@@ -4,9 +4,10 @@
 //   rows <n> rate <rows/s> lost <n> size <bytes> bare <rows/s> barecpu <rows/s>
 // rate: rows over the span of their reception times; lost: sequence numbers missing between the
 // first and the last recorded of each key (the samples published before the recorder matched
-// the publisher are not counted); size: the stored bytes of a sample; bare: rows of that size
-// inserted per second by SQLite calls alone (BareInserts.hpp), measured right after, in a file
-// beside the recording; barecpu: the same per second of the inserting thread's CPU time.
+// the publisher are not counted); size: the stored bytes of a sample; bare: the recorded rows
+// themselves (the first STORED_ROWS of them) inserted again per second by SQLite calls alone
+// (BareInserts.hpp), measured right after, into a file beside the recording; barecpu: the same
+// per second of the inserting thread's CPU time.
 #include "BareInserts.hpp"
 #include "RecordedRows.hpp"
 
@@ -23,7 +24,8 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "usage: qel_recording_check <recording dir> <table> <seconds>\n");
         return 2;
     }
-    const std::vector<RecordedRow> rows = recorded_rows(user_data_file(argv[1]), argv[2]);
+    const std::string file = user_data_file(argv[1]);
+    const std::vector<RecordedRow> rows = recorded_rows(file, argv[2]);
     if (rows.size() < 2) {
         std::fprintf(stderr, "only %zu rows recorded\n", rows.size());
         return 1;
@@ -41,8 +43,9 @@ int main(int argc, char **argv) {
     }
     const double span =
         static_cast<double>(rows.back().reception_ns - rows.front().reception_ns) / 1e9;
-    const InsertRate bare = bare_insert_rate(std::string(argv[1]) + "/../bare.db", rows.front().size,
-                                         std::atof(argv[3]));
+    const InsertRate bare =
+        bare_insert_rate(std::string(argv[1]) + "/../bare.db",
+                         stored_rows(file, argv[2], STORED_ROWS), std::atof(argv[3]));
     std::printf("rows %zu rate %.0f lost %lld size %zu bare %.0f barecpu %.0f\n", rows.size(),
                 static_cast<double>(rows.size() - 1) / span, lost, rows.front().size,
                 bare.per_second, bare.per_cpu_second);

@@ -5,9 +5,9 @@
 #           sub on one domain), then into a recording made by qelrecordingservice (record role,
 #           XCDR_AUTO, reliable keep-all reader): samples/s recorded (over their reception times),
 #           samples lost (sequence gaps), the host's resident memory after warm-up and at the end,
-#           and, measured right after by qel_recording_check, bare batched SQLite inserts of rows of
-#           the same size: the recorded rate against the bare and the direct ones; and, less
-#           sensitive to the machine's load, the rows stored per second of CPU time of the
+#           and, measured right after by qel_recording_check, bare batched SQLite inserts of the
+#           recorded rows themselves: the recorded rate against the bare and the direct ones;
+#           and, less sensitive to the machine's load, the rows stored per second of CPU time of the
 #           recorder's session thread (which takes and stores every sample) against the bare
 #           inserts' rows per second of CPU time
 #   replay  a recording of ddsperf publishing at 1 kHz, replayed at rate 1 by qelrecordingservice:
@@ -134,7 +134,7 @@ record() {
             -v l="$lost" -v b="$bare" -v z="$stored" -v w="$warm" -v e="$end" -v c="$cpu" \
             -v bc="$bareCpu" 'BEGIN {
             printf "%5d B: direct %.1f kS/s (lost %d); recorded %d samples at %.1f kS/s, lost %d;" \
-                   " bare inserts of %d B rows %.1f kS/s; recorded/bare %.2f, recorded/direct %.2f;" \
+                   " bare inserts of the %d B rows %.1f kS/s; recorded/bare %.2f, recorded/direct %.2f;" \
                    " per CPU second: session thread %.1f kS, bare %.1f kS, ratio %.2f;" \
                    " recorder RSS %d KiB after warm-up, %d KiB at the end\n",
                    s, d, dl, n, r / 1000, l, z, b / 1000, r / b, r / 1000 / d,

@@ -3,6 +3,8 @@
 // OS layer's heap (QELOsapiHeap, the DDS strings) fails it the same way.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstddef>
 
 namespace qel::router::testing {
@@ -26,5 +28,32 @@ public:
 private:
     Counted counted_;
 };
+
+// Runs `attempt` with its nth allocation failing, for n = 1, 2, ... until an attempt meets no
+// failure and succeeds; `prepare` runs before each attempt with no allocation failing, and
+// `check(n)` after each failed one tests what it left. The last n.
+template <typename Prepare, typename Attempt, typename Check>
+int failEachAllocationInTurn(Prepare prepare, Attempt attempt, Check check) {
+    for (int nth = 1;; ++nth) {
+        prepare();
+        bool succeeded = false;
+        int failed = 0;
+        {
+            FailingAllocation failing(FailingAllocation::anySize, nth,
+                                      FailingAllocation::Counted::alsoOsHeap);
+            succeeded = attempt();
+            failed = failing.failed();
+        }
+        if (failed == 0) {
+            EXPECT_TRUE(succeeded) << "without a failure";
+            return nth;
+        }
+        EXPECT_FALSE(succeeded) << "allocation " << nth << " failed unnoticed";
+        check(nth);
+        if (::testing::Test::HasFailure()) {
+            return nth;
+        }
+    }
+}
 
 } // namespace qel::router::testing

@@ -5,6 +5,7 @@
 #include "dds/Sequence.h"
 #include "osapi/Heap.h"
 #include "xtypes/DynamicData.h"
+#include "xtypes/LazyTypeCode.hpp"
 #include "xtypes/TypeCodeFactory.h"
 #include "xtypes/TypeObject.h"
 
@@ -378,18 +379,18 @@ template <typename T> void readEndpoint(Reader &r, T &data) {
 extern "C" {
 
 const DDS_TypeCode *DDS_ParticipantBuiltinTopicData_get_typecode(void) {
-    static const DDS_TypeCode *const type = participantType();
-    return type;
+    static qel::xtypes::LazyTypeCode type;
+    return type.get(participantType);
 }
 
 const DDS_TypeCode *DDS_PublicationBuiltinTopicData_get_typecode(void) {
-    static const DDS_TypeCode *const type = endpointType(true);
-    return type;
+    static qel::xtypes::LazyTypeCode type;
+    return type.get([] { return endpointType(true); });
 }
 
 const DDS_TypeCode *DDS_SubscriptionBuiltinTopicData_get_typecode(void) {
-    static const DDS_TypeCode *const type = endpointType(false);
-    return type;
+    static qel::xtypes::LazyTypeCode type;
+    return type.get([] { return endpointType(false); });
 }
 
 DDS_ReturnCode_t

@@ -149,6 +149,17 @@ DDS_ReturnCode_t writeDynamic(DDS_DataWriterImpl *w, const void *sample,
     DDSLog_precondition(w == nullptr || sample == nullptr, return DDS_RETCODE_BAD_PARAMETER);
     const auto *data = static_cast<const DDS_DynamicData *>(sample);
     bool keyOnly = a != Action::Write && typeCodeKeyed(w->topic->typeCode);
+    // A dispose or unregister given an instance handle ends that instance, as the middleware's
+    // do: a replayed one carries the recorded handle and a sample without key values.
+    std::vector<unsigned char> key;
+    if (keyOnly && params != nullptr && params->handle.isValid &&
+        rawSertypeKey(reinterpret_cast<RawSertype *>(const_cast<ddsi_sertype *>(w->topic->sertype)),
+                      params->handle.keyHash.value, key)) {
+        RawSerdata *d =
+            rawSerdataNew(w->topic->sertype, true, key.data(), static_cast<uint32_t>(key.size()));
+        DDSLog_precondition(d == nullptr, return DDS_RETCODE_BAD_PARAMETER);
+        return send(w, d, a, timestampOf(params));
+    }
     DDS_UnsignedLong size = 0;
     auto encode = [&](char *buf, DDS_UnsignedLong *len) {
         return keyOnly ? DDS_DynamicData_to_key_cdr_buffer(data, buf, len, w->representation, 0)

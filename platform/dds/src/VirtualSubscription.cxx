@@ -9,6 +9,7 @@
 #include "dds/Topic.h"
 #include "osapi/Heap.h"
 #include "xtypes/DynamicData.h"
+#include "xtypes/LazyTypeCode.hpp"
 #include "xtypes/Md5.hpp"
 #include "xtypes/TypeCodeFactory.h"
 
@@ -25,19 +26,24 @@ DDS_TypeCode *virtualSubscriptionType() {
     DDS_TypeCode *type = DDS_TypeCodeFactory_create_struct_tc(
         f, DDS_VirtualSubscriptionBuiltinTopicDataTypeSupport_get_type_name(),
         DDS_FINAL_EXTENSIBILITY, nullptr, &ex);
-    if (type != nullptr && key != nullptr && str != nullptr) {
-        DDS_TypeCode_add_member(type, "key", DDS_TYPECODE_MEMBER_ID_INVALID, key,
-                                DDS_TYPECODE_KEY_MEMBER, &ex);
-        DDS_TypeCode_add_member(type, "topic_name", DDS_TYPECODE_MEMBER_ID_INVALID, str,
-                                DDS_TYPECODE_NONKEY_MEMBER, &ex);
-        DDS_TypeCode_add_member(type, "name", DDS_TYPECODE_MEMBER_ID_INVALID, str,
-                                DDS_TYPECODE_NONKEY_MEMBER, &ex);
-        DDS_TypeCode_add_member(type, "quorum", DDS_TYPECODE_MEMBER_ID_INVALID, &DDS_g_tc_long,
-                                DDS_TYPECODE_NONKEY_MEMBER, &ex);
+    // A part that cannot be made fails the whole type: half a type would be kept for good.
+    bool complete = type != nullptr && key != nullptr && str != nullptr;
+    const struct {
+        const char *name;
+        const DDS_TypeCode *type;
+        DDS_TypeCodeMemberFlags kind;
+    } members[] = {{"key", key, DDS_TYPECODE_KEY_MEMBER},
+                   {"topic_name", str, DDS_TYPECODE_NONKEY_MEMBER},
+                   {"name", str, DDS_TYPECODE_NONKEY_MEMBER},
+                   {"quorum", &DDS_g_tc_long, DDS_TYPECODE_NONKEY_MEMBER}};
+    for (const auto &m : members) {
+        complete =
+            complete && DDS_TypeCode_add_member(type, m.name, DDS_TYPECODE_MEMBER_ID_INVALID,
+                                                m.type, m.kind, &ex) != DDS_TYPECODE_INDEX_INVALID;
     }
     DDS_TypeCodeFactory_delete_tc(f, key, nullptr);
     DDS_TypeCodeFactory_delete_tc(f, str, nullptr);
-    if (ex != DDS_NO_EXCEPTION_CODE) {
+    if (!complete || ex != DDS_NO_EXCEPTION_CODE) {
         DDS_TypeCodeFactory_delete_tc(f, type, nullptr);
         return nullptr;
     }
@@ -111,8 +117,8 @@ const char *DDS_VirtualSubscriptionBuiltinTopicDataTypeSupport_get_type_name(voi
 }
 
 const DDS_TypeCode *DDS_VirtualSubscriptionBuiltinTopicData_get_typecode(void) {
-    static const DDS_TypeCode *const type = virtualSubscriptionType();
-    return type;
+    static qel::xtypes::LazyTypeCode type;
+    return type.get(virtualSubscriptionType);
 }
 
 DDS_ReturnCode_t DDS_VirtualSubscriptionBuiltinTopicData_initialize(

@@ -9,6 +9,7 @@
 #include "log/Messages.h"
 #include "osapi/Host.h"
 #include "xtypes/DynamicData.h"
+#include "xtypes/LazyTypeCode.hpp"
 #include "xtypes/TypeCodeFactory.h"
 
 #include <chrono>
@@ -249,8 +250,8 @@ std::unique_ptr<Logger> g_instance;
 extern "C" {
 
 const DDS_TypeCode *QEL_DL_LogMessage_get_typecode(void) {
-    static DDS_TypeCode *const type = makeLogMessageType();
-    return type;
+    static qel::xtypes::LazyTypeCode type;
+    return type.get(makeLogMessageType);
 }
 
 int QEL_DL_Options_isFilterLevelValid(const char *filterLevel) {

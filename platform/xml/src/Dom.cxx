@@ -3,6 +3,7 @@
 #include <libxml/xmlstring.h>
 
 #include <cstring>
+#include <new>
 #include <vector>
 
 namespace qel::xml {
@@ -107,27 +108,42 @@ constexpr unsigned short kLibxmlLineCap = 65535;
 
 // Gives every element of the copy the source of its original wherever it would otherwise
 // inherit a different one from its new ancestors, and its line when libxml2 cannot hold it.
-void keepOrigins(const xmlNode *original, xmlNodePtr copy) {
+// False when there is no memory for that: the copy would name the wrong source.
+bool keepOrigins(const xmlNode *original, xmlNodePtr copy) {
     const char *originalPath = sourcePath(original);
     if (std::strcmp(originalPath, sourcePath(copy)) != 0) {
         NodeInfo *info = getOrCreateInfo(copy);
-        if (info != nullptr) {
-            info->hasSourcePath = true;
-            info->sourcePath = originalPath;
+        if (info == nullptr) {
+            return false;
         }
+        info->hasSourcePath = true;
+        info->sourcePath = originalPath;
     }
     if (original->line == kLibxmlLineCap) {
         NodeInfo *info = getOrCreateInfo(copy);
-        if (info != nullptr) {
-            info->line = lineNumber(original);
+        if (info == nullptr) {
+            return false;
         }
+        info->line = lineNumber(original);
     }
     const xmlNode *o = firstElementChild(original);
     xmlNodePtr c = firstElementChild(copy);
     while (o != nullptr && c != nullptr) {
-        keepOrigins(o, c);
+        if (!keepOrigins(o, c)) {
+            return false;
+        }
         o = nextElementSibling(o);
         c = nextElementSibling(c);
+    }
+    return true;
+}
+
+// keepOrigins, with the copy of a string that cannot be made reported the same way.
+bool keptOrigins(const xmlNode *original, xmlNodePtr copy) {
+    try {
+        return keepOrigins(original, copy);
+    } catch (const std::bad_alloc &) {
+        return false;
     }
 }
 
@@ -142,10 +158,9 @@ xmlNodePtr copyAsChild(xmlNodePtr parent, const xmlNode *element) {
         xmlFreeNode(copy);
         return nullptr;
     }
-    try {
-        keepOrigins(element, copy);
-    } catch (...) {
-        // Only the origin of the copy is lost; the copy itself is sound.
+    if (!keptOrigins(element, copy)) {
+        freeElement(copy);
+        return nullptr;
     }
     return copy;
 }
@@ -165,9 +180,9 @@ xmlDocPtr copyToNewDocument(const xmlNode *element) {
     if (*path != '\0') {
         doc->URL = xmlStrdup(xstr(path));
     }
-    try {
-        keepOrigins(element, copy);
-    } catch (...) {
+    if (!keptOrigins(element, copy)) {
+        freeDocument(doc);
+        return nullptr;
     }
     return doc;
 }

@@ -417,13 +417,25 @@ void *QELXMLUTILSObject_getUserData(const QELXMLUTILSObject *self) {
 
 int QELXMLUTILSObject_setUserData(QELXMLUTILSObject *self, void *userData) {
     QELXML_PRECONDITION_NULL(self, return 0);
-    NodeInfo *info = getOrCreateInfo(toNode(self));
+    // Clearing needs no record where there is none, so it cannot fail.
+    NodeInfo *info = userData == nullptr ? findInfo(toNode(self)) : getOrCreateInfo(toNode(self));
+    if (userData == nullptr && info == nullptr) {
+        return 1;
+    }
     if (info == nullptr) {
         QELXML_ERROR(QEL_LOG_ANY_FAILURE_s, "set user data");
         return 0;
     }
     info->userData = userData;
     return 1;
+}
+
+void QELXMLUTILSObject_clearUserData(QELXMLUTILSObject *self) {
+    QELXML_PRECONDITION_NULL(self, return );
+    NodeInfo *info = findInfo(toNode(self));
+    if (info != nullptr) {
+        info->userData = nullptr;
+    }
 }
 
 const char *QELXMLUTILSObject_getDocumentation(const QELXMLUTILSObject *self) {

@@ -75,9 +75,14 @@ xmlDocPtr parseText(const std::string &text, const char *path) {
         return nullptr;
     }
     for (const auto &[node, line] : bigLines.lines) {
-        if (NodeInfo *info = getOrCreateInfo(node)) {
-            info->line = line;
+        NodeInfo *info = getOrCreateInfo(node);
+        if (info == nullptr) {
+            // Without it the element would report another line.
+            QELXML_ERROR(QEL_LOG_ANY_FAILURE_s, "keep line numbers");
+            freeDocument(doc);
+            return nullptr;
         }
+        info->line = line;
     }
     if (path != nullptr) {
         // The path as given, not as a URI, is the source of the elements.

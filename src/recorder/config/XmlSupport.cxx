@@ -54,9 +54,11 @@ private:
 // documents merged so far are found through `merged_root`.
 bool expand_xml_variables(QELXMLUTILSObject *document, QELXMLUTILSObject *merged_root,
                           const QEL_RoutingServiceProperties *environment) {
-    QELXMLUTILSObject_setUserData(document, merged_root);
+    if (!QELXMLUTILSObject_setUserData(document, merged_root)) {
+        return false;
+    }
     const bool expanded = QEL_RoutingService_expand_xml_variables(document, environment);
-    QELXMLUTILSObject_setUserData(document, nullptr);
+    QELXMLUTILSObject_clearUserData(document);
     return expanded;
 }
 

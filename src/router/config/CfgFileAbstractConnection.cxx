@@ -2,6 +2,7 @@
 
 #include "router/config/CfgFileDomainRoute.h"
 #include "router/config/CfgFileHelpers.h"
+#include "router/config/CfgFileKinds.h"
 #include "router/config/CfgFileParser.h"
 #include "router/config/CfgFileXml.h"
 #include "router/log/RouterLog.h"
@@ -22,6 +23,11 @@ const char *const ROUTER_XML_CONNECTION_TAGS[ROUTER_XML_CONNECTION_TAG_COUNT] = 
 } // extern "C"
 
 namespace {
+
+struct ROUTERCfgFileAbstractConnection *connectionFrom(const QELXMLUTILSObject *child) {
+    return firstRecordFrom<struct ROUTERCfgFileAbstractConnection>(
+        child, ROUTERCfgFileAbstractConnection_isXmlAbstractConnectionObject);
+}
 
 const char *const kRegisterType = "register_type";
 const char *const kRegisteredType = "registered_type";
@@ -114,13 +120,6 @@ int ROUTERCfgFileAbstractConnection_update(DDS_Long *updated,
     return self->_updateFcn(updated, self, newCfg);
 }
 
-DDS_Boolean
-ROUTERCfgFileAbstractConnection_isXmlAbstractConnectionObject(const QELXMLUTILSObject *element) {
-    ROUTERLog_preconditionNull(SUBMODULE, element, return DDS_BOOLEAN_FALSE);
-    const char *tag = QELXMLUTILSObject_getTagName(element);
-    return std::strcmp(tag, "connection") == 0 || std::strcmp(tag, "participant") == 0;
-}
-
 struct ROUTERCfgFileDomainRoute *ROUTERCfgFileAbstractConnection_getParentXmlDomainRoute(
     const struct ROUTERCfgFileAbstractConnection *self) {
     ROUTERLog_preconditionNull(SUBMODULE, self, return nullptr);
@@ -194,6 +193,33 @@ const DDS_TypeCode *ROUTERCfgFileAbstractConnection_lookUpTypeCodeByRegisteredNa
         }
     }
     return nullptr;
+}
+
+struct ROUTERCfgFileAbstractConnection *ROUTERCfgFileDomainRoute_getNextAbstractConnection(
+    const struct ROUTERCfgFileDomainRoute *self,
+    const struct ROUTERCfgFileAbstractConnection *current) {
+    ROUTERLog_preconditionNull(SUBMODULE, self, return nullptr);
+    ROUTERLog_preconditionNull(SUBMODULE, current, return nullptr);
+    return connectionFrom(QELXMLUTILSObject_getNextSibling(current->xmlObject));
+}
+
+struct ROUTERCfgFileAbstractConnection *
+ROUTERCfgFileDomainRoute_lookUpAbstractConnection(const struct ROUTERCfgFileDomainRoute *self,
+                                                  const char *name) {
+    ROUTERLog_preconditionNull(SUBMODULE, self, return nullptr);
+    ROUTERLog_preconditionNull(SUBMODULE, name, return nullptr);
+    const QELXMLUTILSObject *child = QELXMLUTILSObject_getChildWithName(self->xmlObject, name);
+    if (child == nullptr || !ROUTERCfgFileAbstractConnection_isXmlAbstractConnectionObject(child)) {
+        return nullptr;
+    }
+    return static_cast<struct ROUTERCfgFileAbstractConnection *>(
+        QELXMLUTILSObject_getUserData(child));
+}
+
+struct ROUTERCfgFileAbstractConnection *
+ROUTERCfgFileDomainRoute_getFirstAbstractConnection(const struct ROUTERCfgFileDomainRoute *self) {
+    ROUTERLog_preconditionNull(SUBMODULE, self, return nullptr);
+    return connectionFrom(QELXMLUTILSObject_getFirstChild(self->xmlObject));
 }
 
 } // extern "C"

@@ -4,6 +4,7 @@
 #define router_config_CfgFileAbstractConnection_h
 
 #include "qel/routing/Infrastructure.h"
+#include "router/config/CfgFileKinds.h"
 #include "xml/Object.h"
 #include "xtypes/TypeCode.h"
 
@@ -46,8 +47,6 @@ ROUTERCfgFileAbstractConnection_copy(struct ROUTERCfgFileAbstractConnection *sel
 int ROUTERCfgFileAbstractConnection_update(DDS_Long *updated,
                                            struct ROUTERCfgFileAbstractConnection *self,
                                            const struct ROUTERCfgFileAbstractConnection *newCfg);
-DDS_Boolean
-ROUTERCfgFileAbstractConnection_isXmlAbstractConnectionObject(const QELXMLUTILSObject *element);
 struct ROUTERCfgFileDomainRoute *ROUTERCfgFileAbstractConnection_getParentXmlDomainRoute(
     const struct ROUTERCfgFileAbstractConnection *self);
 
@@ -62,6 +61,16 @@ ROUTERCfgFileAbstractConnection_lookUpTypeCode(const struct ROUTERCfgFileAbstrac
                                                const QELXMLUTILSObject *registerType);
 const DDS_TypeCode *ROUTERCfgFileAbstractConnection_lookUpTypeCodeByRegisteredName(
     const struct ROUTERCfgFileAbstractConnection *self, const char *registeredName);
+
+/* Children in document order; a matching child without an object yet ends the iteration. */
+struct ROUTERCfgFileAbstractConnection *
+ROUTERCfgFileDomainRoute_getFirstAbstractConnection(const struct ROUTERCfgFileDomainRoute *self);
+struct ROUTERCfgFileAbstractConnection *ROUTERCfgFileDomainRoute_getNextAbstractConnection(
+    const struct ROUTERCfgFileDomainRoute *self,
+    const struct ROUTERCfgFileAbstractConnection *current);
+struct ROUTERCfgFileAbstractConnection *
+ROUTERCfgFileDomainRoute_lookUpAbstractConnection(const struct ROUTERCfgFileDomainRoute *self,
+                                                  const char *name);
 
 #ifdef __cplusplus
 }

@@ -9,6 +9,7 @@
 #include "router/config/CfgFileSession.h"
 #include "router/config/CfgFileStreamPort.h"
 #include "router/config/CfgFileTransformation.h"
+#include "router/config/CfgFileUpdateTargets.h"
 #include "router/config/CfgFileXml.h"
 #include "router/log/RouterLog.h"
 #include "xml/Messages.h"
@@ -218,12 +219,6 @@ ROUTERStreamQueryProxyModeKind ROUTERStreamQueryProxyModeKind_getFromString(cons
         return ROUTER_STREAM_QUERY_PROXY_MODE_PROPAGATION;
     }
     return ROUTER_STREAM_QUERY_PROXY_MODE_INVALID;
-}
-
-DDS_Boolean ROUTERCfgFileAbstractRoute_isXmlAbstractRouteObject(const QELXMLUTILSObject *element) {
-    ROUTERLog_preconditionNull(SUBMODULE, element, return DDS_BOOLEAN_FALSE);
-    return tagIs(element, "route") || tagIs(element, "topic_route") ||
-           tagIs(element, "auto_route") || tagIs(element, "auto_topic_route");
 }
 
 int ROUTERCfgFileAbstractRoute_initialize(struct ROUTERCfgFileAbstractRoute *self,

@@ -5,6 +5,7 @@
 
 #include "dds/Infrastructure.h"
 #include "router/config/CfgFileEntityMonitoring.h"
+#include "router/config/CfgFileKinds.h"
 #include "xml/Object.h"
 
 #ifdef __cplusplus
@@ -82,8 +83,6 @@ struct ROUTERCfgFileAbstractRoute {
 extern const char *const ROUTER_XML_ROUTE_TAGS[ROUTER_XML_ROUTE_TAG_COUNT];
 
 ROUTERStreamQueryProxyModeKind ROUTERStreamQueryProxyModeKind_getFromString(const char *text);
-
-DDS_Boolean ROUTERCfgFileAbstractRoute_isXmlAbstractRouteObject(const QELXMLUTILSObject *element);
 
 int ROUTERCfgFileAbstractRoute_initialize(struct ROUTERCfgFileAbstractRoute *self,
                                           struct ROUTERCfgFileParser *parser,

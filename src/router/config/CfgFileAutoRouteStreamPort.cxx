@@ -1,11 +1,10 @@
 #include "router/config/CfgFileAutoRouteStreamPort.h"
 
 #include "osapi/Heap.h"
-#include "router/config/CfgFileAutoTopicRoute.h"
+#include "router/config/CfgFileAbstractRoute.h"
 #include "router/config/CfgFileHelpers.h"
 #include "router/config/CfgFileParser.h"
 #include "router/config/CfgFileRouteStreamPort.h"
-#include "router/config/CfgFileTopicRoute.h"
 #include "router/config/CfgFileXml.h"
 #include "router/log/RouterLog.h"
 #include "xml/Messages.h"
@@ -33,33 +32,6 @@ bool textDiffers(const char *live, const char *value) {
     return live == nullptr || std::strcmp(live, value) != 0;
 }
 
-/* The generated port element: the auto-route port's tag and name, its connection and the
- * stream's names, all set as values so that any name gives a well-formed element. */
-QELXMLUTILSObject *buildPortElement(const struct ROUTERCfgFileStreamPort *port,
-                                    const char *streamName, const char *registeredTypeName) {
-    QELXMLUTILSObject *element =
-        QELXMLUTILSParser_parseString("<port><stream_name/><registered_type_name/></port>");
-    if (element == nullptr) {
-        return nullptr;
-    }
-    QELXMLUTILSObject *streamChild = QELXMLUTILSObject_getFirstChild(element);
-    QELXMLUTILSObject *typeChild = QELXMLUTILSObject_getNextSibling(streamChild);
-    const char *name = QELXMLUTILSObject_getName(port->xmlObject);
-    const bool ok =
-        QELXMLUTILSObject_setTagName(element, tagOf(port->xmlObject)) &&
-        (name == nullptr || QELXMLUTILSObject_setName(element, name)) &&
-        QELXMLUTILSObject_setAttribute(element, port->isDdsPort ? "participant" : "connection",
-                                       port->xmlConnectionName) &&
-        QELXMLUTILSObject_setTagName(streamChild, port->isDdsPort ? "topic_name" : "stream_name") &&
-        QELXMLUTILSObject_setText(streamChild, streamName) &&
-        QELXMLUTILSObject_setText(typeChild, registeredTypeName);
-    if (!ok) {
-        QELXMLUTILSParser_freeDom(element);
-        return nullptr;
-    }
-    return element;
-}
-
 } // namespace
 
 extern "C" {
@@ -80,17 +52,18 @@ int ROUTERCfgFileAutoRouteStreamPort_initialize(struct ROUTERCfgFileAutoRouteStr
         ROUTERLog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s, "ROUTERCfgFileStreamPort");
         return 0;
     }
-    const struct ROUTERCfgFileAutoTopicRoute *autoRouteCfg =
-        ROUTERCfgFileAutoRouteStreamPort_getParentXmlAutoTopicRoute(self);
+    // The auto route's record starts with its route record, which counts the ports.
+    const struct ROUTERCfgFileAbstractRoute *autoRouteCfg =
+        ROUTERCfgFileAutoRouteStreamPort_getParentXmlAutoTopicRoute(self) != nullptr
+            ? ROUTERCfgFileAbstractRoute_narrow(QELXMLUTILSObject_getParent(element))
+            : nullptr;
     ROUTERLog_preconditionNull(SUBMODULE, autoRouteCfg, goto done);
-    if (self->_parent.isInput &&
-        ROUTERCfgFileAbstractRoute_getInputCount(&autoRouteCfg->_parent) > 0) {
+    if (self->_parent.isInput && ROUTERCfgFileAbstractRoute_getInputCount(autoRouteCfg) > 0) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_s,
                             "AutoRoute configurations can have only a single input");
         goto done;
     }
-    if (self->_parent.isOutput &&
-        ROUTERCfgFileAbstractRoute_getOutputCount(&autoRouteCfg->_parent) > 0) {
+    if (self->_parent.isOutput && ROUTERCfgFileAbstractRoute_getOutputCount(autoRouteCfg) > 0) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_s,
                             "AutoRoute configurations can have only a single output");
         goto done;
@@ -292,88 +265,6 @@ const char *ROUTERCfgFileAutoRouteStreamPort_getDenyRegisteredTypeNameFilter(
     const struct ROUTERCfgFileAutoRouteStreamPort *self) {
     ROUTERLog_preconditionNull(SUBMODULE, self, return nullptr);
     return self->denyRegisteredTypeNameFilter;
-}
-
-struct ROUTERCfgFileRouteStreamPort *ROUTERCfgFileAutoRouteStreamPort_toRouteStreamPort(
-    struct ROUTERCfgFileAutoRouteStreamPort *self, struct ROUTERCfgFileTopicRoute *route,
-    const char *streamName, const char *registeredTypeName) {
-    ROUTERLog_preconditionNull(SUBMODULE, self, return nullptr);
-    ROUTERLog_preconditionNull(SUBMODULE, route, return nullptr);
-    ROUTERLog_preconditionNull(SUBMODULE, streamName, return nullptr);
-    ROUTERLog_preconditionNull(SUBMODULE, registeredTypeName, return nullptr);
-    struct ROUTERCfgFileStreamPort *port = &self->_parent;
-    struct ROUTERCfgFileRouteStreamPort *result = nullptr;
-    QELXMLUTILSObject *child = nullptr;
-    QELXMLUTILSObject *standalone = nullptr;
-
-    // Profiles with topic filters apply per stream.
-    if (!ROUTERCfgFileStreamPort_getAndConfigureQos(port, streamName)) {
-        ROUTERLog_exception(SUBMODULE, QEL_LOG_GET_FAILURE_s, "QoS from profile");
-        return nullptr;
-    }
-    standalone = buildPortElement(port, streamName, registeredTypeName);
-    if (standalone == nullptr) {
-        ROUTERLog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s,
-                            "StreamPort configuration from string");
-        return nullptr;
-    }
-    if (QELOsapiHeap_allocateStructT(&result, struct ROUTERCfgFileRouteStreamPort) == nullptr) {
-        ROUTERLog_exception(SUBMODULE, QEL_OSAPI_MEMORY_LOG_OUT_OF_HEAP_STRUCT_d,
-                            static_cast<int>(sizeof(struct ROUTERCfgFileRouteStreamPort)));
-        goto done;
-    }
-    if (!QEL_RoutingServiceProperties_initialize(&result->_parent.properties)) {
-        ROUTERLog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s, "QEL_RoutingServiceProperties");
-        goto done;
-    }
-    result->_parent.properties.string_values =
-        port->isDdsPort ? DDS_BOOLEAN_FALSE : DDS_BOOLEAN_TRUE;
-    DDS_DataReaderQos_initialize(&result->_parent.readerQos);
-    DDS_DataWriterQos_initialize(&result->_parent.writerQos);
-    DDS_StringSeq_initialize(&result->_parent.contentFilter.parameterSeq);
-    if (ROUTERCfgFileStreamPort_copy(&result->_parent, port) == nullptr) {
-        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "copy parent object");
-        goto done;
-    }
-    if (port->isDdsPort &&
-        !QEL_RoutingServiceProperties_assert(
-            &result->_parent.properties, ROUTER_BUILTIN_DDS_ADAPTER_PORT_PROPERTY_NAME, result)) {
-        ROUTERLog_exception(SUBMODULE, QEL_LOG_ASSERT_FAILURE_s, "dds StreamPort property");
-        goto done;
-    }
-    result->_parent._cfgFileParser = port->_cfgFileParser;
-    result->_parent.optimizeSimpleRouting = port->optimizeSimpleRouting;
-    result->streamName = DDS_String_dup(streamName);
-    result->registeredTypeName = DDS_String_dup(registeredTypeName);
-    if (result->streamName == nullptr || result->registeredTypeName == nullptr) {
-        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "copy stream names");
-        goto done;
-    }
-    child = QELXMLUTILSObject_copyAsChild(route->_parent.xmlObject, standalone);
-    if (child == nullptr) {
-        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "add StreamPort to parent Route");
-        goto done;
-    }
-    result->_parent.xmlObject = child;
-    if (!attachUserData(child, result)) {
-        goto done;
-    }
-    if (!ROUTERCfgFileRouteStreamPort_setUp(ROUTERXmlObject_getXmlSupport(port->xmlObject),
-                                            result)) {
-        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "setup StreamPort");
-        goto done;
-    }
-    QELXMLUTILSParser_freeDom(standalone);
-    return result;
-
-done:
-    if (result != nullptr) {
-        ROUTERCfgFileRouteStreamPort_finalize(result);
-        QELOsapiHeap_free(result);
-    }
-    QELXMLUTILSParser_freeDom(child);
-    QELXMLUTILSParser_freeDom(standalone);
-    return nullptr;
 }
 
 } // extern "C"

@@ -4,6 +4,7 @@
 #define router_config_CfgFileAutoTopicRoute_h
 
 #include "router/config/CfgFileAbstractRoute.h"
+#include "router/config/CfgFileKinds.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -20,10 +21,6 @@ struct ROUTERCfgFileAutoRouteStreamPort;
 struct ROUTERCfgFileAutoTopicRoute {
     struct ROUTERCfgFileAbstractRoute _parent;
 };
-
-DDS_Boolean ROUTERCfgFileAutoTopicRoute_isXmlAutoTopicRouteObject(const QELXMLUTILSObject *element);
-struct ROUTERCfgFileAutoTopicRoute *
-ROUTERCfgFileAutoTopicRoute_narrow(const QELXMLUTILSObject *element);
 
 void *ROUTERCfgFileAutoTopicRoute_new(struct ROUTERCfgFileParser *parser,
                                       QELXMLUTILSObject *element);

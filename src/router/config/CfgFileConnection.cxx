@@ -125,14 +125,4 @@ void ROUTERCfgFileConnection_finalize(struct ROUTERCfgFileConnection *self) {
     ROUTERCfgFileAbstractConnection_finalize(&self->parent);
 }
 
-DDS_Boolean ROUTERCfgFileConnection_isXmlConnectionObject(const QELXMLUTILSObject *element) {
-    ROUTERLog_preconditionNull(SUBMODULE, element, return DDS_BOOLEAN_FALSE);
-    return std::strcmp(QELXMLUTILSObject_getTagName(element), "connection") == 0;
-}
-
-struct ROUTERCfgFileConnection *ROUTERCfgFileConnection_narrow(const QELXMLUTILSObject *element) {
-    return router::config::narrowElement<struct ROUTERCfgFileConnection>(
-        element, ROUTERCfgFileConnection_isXmlConnectionObject);
-}
-
 } // extern "C"

@@ -3,6 +3,7 @@
 #define router_config_CfgFileConnection_h
 
 #include "router/config/CfgFileAbstractConnection.h"
+#include "router/config/CfgFileKinds.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -26,8 +27,6 @@ int ROUTERCfgFileConnection_update(DDS_Long *updated, struct ROUTERCfgFileAbstra
                                    const struct ROUTERCfgFileAbstractConnection *newCfg);
 void ROUTERCfgFileConnection_finalize(struct ROUTERCfgFileConnection *self);
 void ROUTERCfgFileConnection_delete(void *object);
-DDS_Boolean ROUTERCfgFileConnection_isXmlConnectionObject(const QELXMLUTILSObject *element);
-struct ROUTERCfgFileConnection *ROUTERCfgFileConnection_narrow(const QELXMLUTILSObject *element);
 
 #ifdef __cplusplus
 }

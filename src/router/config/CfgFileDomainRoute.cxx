@@ -1,11 +1,9 @@
 #include "router/config/CfgFileDomainRoute.h"
 
-#include "router/config/CfgFileAbstractConnection.h"
 #include "router/config/CfgFileHelpers.h"
+#include "router/config/CfgFileKinds.h"
 #include "router/config/CfgFileMonitoring.h"
-#include "router/config/CfgFileParticipant.h"
 #include "router/config/CfgFileService.h"
-#include "router/config/CfgFileSession.h"
 #include "router/config/CfgFileXml.h"
 #include "router/log/RouterLog.h"
 #include "xml/Messages.h"
@@ -26,16 +24,15 @@ const char *const ROUTER_XML_DOMAIN_ROUTE_TAGS[ROUTER_XML_DOMAIN_ROUTE_TAG_COUNT
 
 namespace {
 
-const char *const kDomainRouteTag = "domain_route";
-
-struct ROUTERCfgFileAbstractConnection *connectionFrom(const QELXMLUTILSObject *child) {
-    return firstRecordFrom<struct ROUTERCfgFileAbstractConnection>(
-        child, ROUTERCfgFileAbstractConnection_isXmlAbstractConnectionObject);
+struct ROUTERCfgFileDomainRoute *domainRouteFrom(const QELXMLUTILSObject *child) {
+    return firstRecordFrom<struct ROUTERCfgFileDomainRoute>(
+        child, ROUTERCfgFileDomainRoute_isXmlDomainRouteObject);
 }
 
-struct ROUTERCfgFileSession *sessionFrom(const QELXMLUTILSObject *child) {
-    return firstRecordFrom<struct ROUTERCfgFileSession>(child,
-                                                        ROUTERCfgFileSession_isXmlSessionObject);
+// Whether one of the element's children is accepted by `is` and holds its record.
+bool hasChildRecord(const QELXMLUTILSObject *element,
+                    DDS_Boolean (*is)(const QELXMLUTILSObject *)) {
+    return firstRecordFrom<void>(QELXMLUTILSObject_getFirstChild(element), is) != nullptr;
 }
 
 } // namespace
@@ -102,8 +99,10 @@ int ROUTERCfgFileDomainRoute_setUp(struct ROUTERCfgFileParser *parser, void *obj
         ROUTERXmlObject_getUpdateTargetExtensionObject(self->xmlObject));
     const struct ROUTERCfgFileDomainRoute *reference = target != nullptr ? target : self;
     // An update copy carries only the domain route's own settings.
-    if (target == nullptr && ROUTERCfgFileDomainRoute_getFirstSession(self) != nullptr &&
-        ROUTERCfgFileDomainRoute_getFirstAbstractConnection(self) == nullptr) {
+    if (target == nullptr &&
+        hasChildRecord(self->xmlObject, ROUTERCfgFileSession_isXmlSessionObject) &&
+        !hasChildRecord(self->xmlObject,
+                        ROUTERCfgFileAbstractConnection_isXmlAbstractConnectionObject)) {
         logParseFailure(self->xmlObject,
                         "A DomainRoute configuration requires at least one connection/participant");
         return 0;
@@ -140,62 +139,11 @@ int ROUTERCfgFileDomainRoute_update(DDS_Long *updated, struct ROUTERCfgFileDomai
     return 1;
 }
 
-DDS_Boolean ROUTERCfgFileDomainRoute_isXmlDomainRouteObject(const QELXMLUTILSObject *element) {
-    ROUTERLog_preconditionNull(SUBMODULE, element, return DDS_BOOLEAN_FALSE);
-    return std::strcmp(QELXMLUTILSObject_getTagName(element), kDomainRouteTag) == 0;
-}
-
-struct ROUTERCfgFileDomainRoute *ROUTERCfgFileDomainRoute_narrow(const QELXMLUTILSObject *element) {
-    return router::config::narrowElement<struct ROUTERCfgFileDomainRoute>(
-        element, ROUTERCfgFileDomainRoute_isXmlDomainRouteObject);
-}
-
-struct ROUTERCfgFileAbstractConnection *
-ROUTERCfgFileDomainRoute_getFirstAbstractConnection(const struct ROUTERCfgFileDomainRoute *self) {
-    ROUTERLog_preconditionNull(SUBMODULE, self, return nullptr);
-    return connectionFrom(QELXMLUTILSObject_getFirstChild(self->xmlObject));
-}
-
-struct ROUTERCfgFileAbstractConnection *ROUTERCfgFileDomainRoute_getNextAbstractConnection(
-    const struct ROUTERCfgFileDomainRoute *self,
-    const struct ROUTERCfgFileAbstractConnection *current) {
-    ROUTERLog_preconditionNull(SUBMODULE, self, return nullptr);
-    ROUTERLog_preconditionNull(SUBMODULE, current, return nullptr);
-    return connectionFrom(QELXMLUTILSObject_getNextSibling(current->xmlObject));
-}
-
-struct ROUTERCfgFileSession *
-ROUTERCfgFileDomainRoute_getFirstSession(const struct ROUTERCfgFileDomainRoute *self) {
-    ROUTERLog_preconditionNull(SUBMODULE, self, return nullptr);
-    return sessionFrom(QELXMLUTILSObject_getFirstChild(self->xmlObject));
-}
-
-struct ROUTERCfgFileSession *
-ROUTERCfgFileDomainRoute_getNextSession(const struct ROUTERCfgFileDomainRoute *self,
-                                        const struct ROUTERCfgFileSession *current) {
-    ROUTERLog_preconditionNull(SUBMODULE, self, return nullptr);
-    ROUTERLog_preconditionNull(SUBMODULE, current, return nullptr);
-    return sessionFrom(QELXMLUTILSObject_getNextSibling(current->xmlObject));
-}
-
 struct ROUTERCfgFileService *
 ROUTERCfgFileDomainRoute_getParentXmlService(const struct ROUTERCfgFileDomainRoute *self) {
     ROUTERLog_preconditionNull(SUBMODULE, self, return nullptr);
     const QELXMLUTILSObject *parent = QELXMLUTILSObject_getParent(self->xmlObject);
     return parent != nullptr ? ROUTERCfgFileService_narrow(parent) : nullptr;
-}
-
-struct ROUTERCfgFileAbstractConnection *
-ROUTERCfgFileDomainRoute_lookUpAbstractConnection(const struct ROUTERCfgFileDomainRoute *self,
-                                                  const char *name) {
-    ROUTERLog_preconditionNull(SUBMODULE, self, return nullptr);
-    ROUTERLog_preconditionNull(SUBMODULE, name, return nullptr);
-    const QELXMLUTILSObject *child = QELXMLUTILSObject_getChildWithName(self->xmlObject, name);
-    if (child == nullptr || !ROUTERCfgFileAbstractConnection_isXmlAbstractConnectionObject(child)) {
-        return nullptr;
-    }
-    return static_cast<struct ROUTERCfgFileAbstractConnection *>(
-        QELXMLUTILSObject_getUserData(child));
 }
 
 struct ROUTERCfgFileParticipant *
@@ -205,6 +153,20 @@ ROUTERCfgFileDomainRoute_lookUpParticipant(const struct ROUTERCfgFileDomainRoute
     ROUTERLog_preconditionNull(SUBMODULE, name, return nullptr);
     const QELXMLUTILSObject *child = QELXMLUTILSObject_getChildWithName(self->xmlObject, name);
     return child != nullptr ? ROUTERCfgFileParticipant_narrow(child) : nullptr;
+}
+
+struct ROUTERCfgFileDomainRoute *
+ROUTERCfgFileService_getFirstDomainRoute(const struct ROUTERCfgFileService *self) {
+    ROUTERLog_preconditionNull(SUBMODULE, self, return nullptr);
+    return domainRouteFrom(QELXMLUTILSObject_getFirstChild(self->xmlObject));
+}
+
+struct ROUTERCfgFileDomainRoute *
+ROUTERCfgFileService_getNextDomainRoute(const struct ROUTERCfgFileService *self,
+                                        const struct ROUTERCfgFileDomainRoute *current) {
+    ROUTERLog_preconditionNull(SUBMODULE, self, return nullptr);
+    ROUTERLog_preconditionNull(SUBMODULE, current, return nullptr);
+    return domainRouteFrom(QELXMLUTILSObject_getNextSibling(current->xmlObject));
 }
 
 } // extern "C"

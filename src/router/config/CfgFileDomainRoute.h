@@ -4,6 +4,7 @@
 #define router_config_CfgFileDomainRoute_h
 
 #include "router/config/CfgFileEntityMonitoring.h"
+#include "router/config/CfgFileKinds.h"
 #include "xml/Object.h"
 
 #ifdef __cplusplus
@@ -44,29 +45,18 @@ ROUTERCfgFileDomainRoute_copy(struct ROUTERCfgFileDomainRoute *self,
  * itself, so the flag is left alone. */
 int ROUTERCfgFileDomainRoute_update(DDS_Long *updated, struct ROUTERCfgFileDomainRoute *self,
                                     const struct ROUTERCfgFileDomainRoute *newCfg);
-DDS_Boolean ROUTERCfgFileDomainRoute_isXmlDomainRouteObject(const QELXMLUTILSObject *element);
-struct ROUTERCfgFileDomainRoute *ROUTERCfgFileDomainRoute_narrow(const QELXMLUTILSObject *element);
-
-/* Children in document order; a matching child without an object yet ends the iteration. */
-struct ROUTERCfgFileAbstractConnection *
-ROUTERCfgFileDomainRoute_getFirstAbstractConnection(const struct ROUTERCfgFileDomainRoute *self);
-struct ROUTERCfgFileAbstractConnection *ROUTERCfgFileDomainRoute_getNextAbstractConnection(
-    const struct ROUTERCfgFileDomainRoute *self,
-    const struct ROUTERCfgFileAbstractConnection *current);
-struct ROUTERCfgFileSession *
-ROUTERCfgFileDomainRoute_getFirstSession(const struct ROUTERCfgFileDomainRoute *self);
-struct ROUTERCfgFileSession *
-ROUTERCfgFileDomainRoute_getNextSession(const struct ROUTERCfgFileDomainRoute *self,
-                                        const struct ROUTERCfgFileSession *current);
 
 struct ROUTERCfgFileService *
 ROUTERCfgFileDomainRoute_getParentXmlService(const struct ROUTERCfgFileDomainRoute *self);
-struct ROUTERCfgFileAbstractConnection *
-ROUTERCfgFileDomainRoute_lookUpAbstractConnection(const struct ROUTERCfgFileDomainRoute *self,
-                                                  const char *name);
 struct ROUTERCfgFileParticipant *
 ROUTERCfgFileDomainRoute_lookUpParticipant(const struct ROUTERCfgFileDomainRoute *self,
                                            const char *name);
+
+struct ROUTERCfgFileDomainRoute *
+ROUTERCfgFileService_getFirstDomainRoute(const struct ROUTERCfgFileService *self);
+struct ROUTERCfgFileDomainRoute *
+ROUTERCfgFileService_getNextDomainRoute(const struct ROUTERCfgFileService *self,
+                                        const struct ROUTERCfgFileDomainRoute *current);
 
 #ifdef __cplusplus
 }

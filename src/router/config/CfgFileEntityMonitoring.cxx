@@ -11,6 +11,56 @@
 
 using namespace router::config;
 
+namespace router::config {
+
+bool parseEntityMonitoring(struct ROUTERCfgFileEntityMonitoring *monitoring,
+                           const QELXMLUTILSObject *parent) {
+    const QELXMLUTILSObject *child =
+        QELXMLUTILSObject_getFirstChildWithTag(parent, "entity_monitoring");
+    if (child == nullptr) {
+        return true;
+    }
+    monitoring->enabled = DDS_BOOLEAN_TRUE;
+    if (!ROUTERCfgFileEntityMonitoring_parse(monitoring, child)) {
+        logParseFailure(child);
+        return false;
+    }
+    return true;
+}
+
+bool parseHistoricalStatistics(struct ROUTERCfgFileMonitoringStatistics *statistics,
+                               const QELXMLUTILSObject *parent) {
+    const QELXMLUTILSObject *child =
+        QELXMLUTILSObject_getFirstChildWithTag(parent, "historical_statistics");
+    if (child == nullptr) {
+        return true;
+    }
+    statistics->present = DDS_BOOLEAN_TRUE;
+    const struct {
+        const char *tag;
+        struct ROUTERCfgFileMonitoringStatisticsWindow *window;
+    } windows[] = {{"five_second", &statistics->fiveSecond},
+                   {"one_minute", &statistics->oneMinute},
+                   {"five_minute", &statistics->fiveMinute},
+                   {"one_hour", &statistics->oneHour},
+                   {"up_time", &statistics->uptime}};
+    for (const auto &[tag, window] : windows) {
+        const QELXMLUTILSObject *given = QELXMLUTILSObject_getFirstChildWithTag(child, tag);
+        if (given == nullptr) {
+            continue;
+        }
+        window->present = DDS_BOOLEAN_TRUE;
+        if (!ROUTERXmlBoolean_getValue(given, &window->enabled)) {
+            logParseFailure(given);
+            logParseFailure(child);
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace router::config
+
 namespace {
 
 bool windowDiffers(const struct ROUTERCfgFileMonitoringStatisticsWindow &left,

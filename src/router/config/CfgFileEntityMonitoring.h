@@ -48,4 +48,20 @@ int ROUTERCfgFileMonitoringStatistics_differ(const struct ROUTERCfgFileMonitorin
 }
 #endif
 
+#ifdef __cplusplus
+namespace router::config {
+
+/* The parent's "entity_monitoring" child, when there is one: monitoring is then enabled and set
+ * as the child says (a failure is a parse failure of the child). */
+bool parseEntityMonitoring(struct ROUTERCfgFileEntityMonitoring *monitoring,
+                           const QELXMLUTILSObject *parent);
+/* The parent's "historical_statistics" child, when there is one: its windows that are given are
+ * present, and enabled as their booleans say (a failure is a parse failure of the window and of
+ * the child). */
+bool parseHistoricalStatistics(struct ROUTERCfgFileMonitoringStatistics *statistics,
+                               const QELXMLUTILSObject *parent);
+
+} // namespace router::config
+#endif
+
 #endif /* router_config_CfgFileEntityMonitoring_h */

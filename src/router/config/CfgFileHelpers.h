@@ -1,9 +1,10 @@
-/* Helpers the configuration objects share: element line and tag tests, the one wording of parse
- * failures, and how a record is made and deleted. Internal to the configuration code (C++). */
+/* Helpers the configuration objects share: parsing of child values, names, attached records,
+ * and how a record is made and deleted. Internal to the configuration code (C++). */
 #ifndef router_config_CfgFileHelpers_h
 #define router_config_CfgFileHelpers_h
 
 #include "router/common/ObjectLifeCycle.h"
+#include "router/config/CfgFileElement.h"
 #include "router/log/RouterLog.h"
 #include "xml/Object.h"
 #include "xtypes/DdsBasicTypes.h"
@@ -11,20 +12,10 @@
 #include <type_traits>
 
 struct DDS_Duration_t;
-struct ROUTERCfgFileEntityMonitoring;
-struct ROUTERCfgFileMonitoringStatistics;
 struct ROUTERCfgFileParser;
 
 namespace router::config {
 
-int lineOf(const QELXMLUTILSObject *element);
-const char *tagOf(const QELXMLUTILSObject *element);
-/* False for a NULL element. */
-bool tagIs(const QELXMLUTILSObject *element, const char *tag);
-/* The element has the first tag or, when `tag2` is not NULL, the second. */
-bool hasTag(const QELXMLUTILSObject *element, const char *tag1, const char *tag2);
-/* A parse failure of the element, with its line and tag, and the reason when there is one. */
-void logParseFailure(const QELXMLUTILSObject *element, const char *reason = nullptr);
 /* The value of the first child with the tag, when there is one; a child that is no boolean
  * (integer) is a parse failure. */
 bool parseChildBoolean(DDS_Boolean *value, const QELXMLUTILSObject *element, const char *tag);
@@ -36,15 +27,6 @@ const char *fullNameOf(QELXMLUTILSObject *element);
 /* Attaches `data` to the element; false, with the failure logged, when there is no memory for it.
  */
 bool attachUserData(QELXMLUTILSObject *element, void *data);
-/* The parent's "entity_monitoring" child, when there is one: monitoring is then enabled and set
- * as the child says (a failure is a parse failure of the child). */
-bool parseEntityMonitoring(struct ROUTERCfgFileEntityMonitoring *monitoring,
-                           const QELXMLUTILSObject *parent);
-/* The parent's "historical_statistics" child, when there is one: its windows that are given are
- * present, and enabled as their booleans say (a failure is a parse failure of the window and of
- * the child). */
-bool parseHistoricalStatistics(struct ROUTERCfgFileMonitoringStatistics *statistics,
-                               const QELXMLUTILSObject *parent);
 /* A duration that must be finite and above zero; otherwise a parse failure of the element,
  * "<what> cannot be set to infinite" (or "to zero"). */
 bool parseFinitePositiveDuration(struct DDS_Duration_t *value, const QELXMLUTILSObject *element,

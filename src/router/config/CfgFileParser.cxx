@@ -1,17 +1,5 @@
 #include "router/config/CfgFileParser.h"
-#include "router/config/CfgFileAutoTopicRoute.h"
-#include "router/config/CfgFileConnection.h"
 #include "router/config/CfgFileHelpers.h"
-#include "router/config/CfgFileDomainRoute.h"
-#include "router/config/CfgFileParticipant.h"
-#include "router/config/CfgFilePlugin.h"
-#include "router/config/CfgFilePluginLibrary.h"
-#include "router/config/CfgFileProcessor.h"
-#include "router/config/CfgFileService.h"
-#include "router/config/CfgFileSession.h"
-#include "router/config/CfgFileStreamPortFactory.h"
-#include "router/config/CfgFileTopicRoute.h"
-#include "router/config/CfgFileTransformation.h"
 
 #include "ddsxml/DistLogXmlConfig.h"
 #include "ddsxml/Messages.h"
@@ -20,7 +8,9 @@
 #include "osapi/Sync.h"
 #include "osapi/Utility.h"
 #include "qel/routing/RoutingService.h"
+#include "router/config/CfgFileParserPrivate.hpp"
 #include "router/config/CfgFileResources.h"
+#include "router/config/CfgFileUpdateTargets.h"
 #include "router/config/CfgFileXml.h"
 #include "router/config/ProductInfo.h"
 #include "router/config/Utils.h"
@@ -103,56 +93,12 @@ const struct QELXMLUTILSValidationRoot
         {"output_transformation_update", "outputTransformationUpdate"},
 };
 
-/* The configuration object of every element the engine reads, parents before children. */
-#define ROUTER_CFG_FILE_EXTENSION(tag, Kind)                                                       \
-    { tag, ROUTERCfgFile##Kind##_new, ROUTERCfgFile##Kind##_setUp, ROUTERCfgFile##Kind##_delete }
-#define ROUTER_CFG_FILE_EXTENSION_WITHOUT_SET_UP(tag, Kind)                                        \
-    { tag, ROUTERCfgFile##Kind##_new, nullptr, ROUTERCfgFile##Kind##_delete }
-
-const struct ROUTERXmlObjectExtensionDescription
-    ROUTER_CFG_FILE_BUILTIN_EXTENSIONS[ROUTER_CFG_FILE_BUILTIN_EXTENSION_COUNT] = {
-        ROUTER_CFG_FILE_EXTENSION_WITHOUT_SET_UP("adapter_library", PluginLibrary),
-        ROUTER_CFG_FILE_EXTENSION_WITHOUT_SET_UP("transformation_library", PluginLibrary),
-        ROUTER_CFG_FILE_EXTENSION_WITHOUT_SET_UP("plugin_library", PluginLibrary),
-        ROUTER_CFG_FILE_EXTENSION_WITHOUT_SET_UP("adapter_plugin", Plugin),
-        ROUTER_CFG_FILE_EXTENSION_WITHOUT_SET_UP("java_adapter_plugin", Plugin),
-        ROUTER_CFG_FILE_EXTENSION_WITHOUT_SET_UP("transformation_plugin", Plugin),
-        ROUTER_CFG_FILE_EXTENSION_WITHOUT_SET_UP("processor_plugin", Plugin),
-        ROUTER_CFG_FILE_EXTENSION("routing_service", Service),
-        ROUTER_CFG_FILE_EXTENSION("domain_route", DomainRoute),
-        ROUTER_CFG_FILE_EXTENSION("connection", Connection),
-        ROUTER_CFG_FILE_EXTENSION("participant", Participant),
-        ROUTER_CFG_FILE_EXTENSION("session", Session),
-        ROUTER_CFG_FILE_EXTENSION("route", TopicRoute),
-        ROUTER_CFG_FILE_EXTENSION("topic_route", TopicRoute),
-        ROUTER_CFG_FILE_EXTENSION("auto_route", AutoTopicRoute),
-        ROUTER_CFG_FILE_EXTENSION("auto_topic_route", AutoTopicRoute),
-        ROUTER_CFG_FILE_EXTENSION("input", StreamPortFactory),
-        ROUTER_CFG_FILE_EXTENSION("dds_input", StreamPortFactory),
-        ROUTER_CFG_FILE_EXTENSION("output", StreamPortFactory),
-        ROUTER_CFG_FILE_EXTENSION("dds_output", StreamPortFactory),
-        ROUTER_CFG_FILE_EXTENSION("transformation", Transformation),
-        ROUTER_CFG_FILE_EXTENSION("processor", Processor),
-};
-
 } // extern "C"
 
+using router::config::ParserPrivate;
+using router::config::privateOf;
+
 namespace {
-
-// What the parser keeps beside its specified fields.
-struct ParserPrivate {
-    std::map<const QELXMLUTILSObject *, QELXMLUTILSObject *> updateTargets;
-    // Root children added by the load being processed; their QoS is generated at the root.
-    std::vector<QELXMLUTILSObject *> newChildren;
-    // Set while the default files load; the services they define may be shadowed later. The
-    // origin is kept here, never guessed from a file path another file could share.
-    bool loadingDefaultFiles = false;
-    std::set<const QELXMLUTILSObject *> defaultServices;
-};
-
-ParserPrivate *privateOf(const struct ROUTERCfgFileParser *self) {
-    return static_cast<ParserPrivate *>(self->_private);
-}
 
 ROUTERXmlSupport_TypeProviderFnc g_typeProviderFnc = nullptr;
 
@@ -590,7 +536,8 @@ int ROUTERCfgFileParser_initialize(struct ROUTERCfgFileParser *self,
             ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "load standard QoS files");
             goto done;
         }
-        if (serviceKind == QEL_ROUTING_SERVICE_KIND_ROUTING && !ROUTERCfgFileParser_loadDefaultFiles(self, executablePath)) {
+        if (serviceKind == QEL_ROUTING_SERVICE_KIND_ROUTING &&
+            !ROUTERCfgFileParser_loadDefaultFiles(self, executablePath)) {
             ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "load default config files");
             goto done;
         }
@@ -953,20 +900,6 @@ ROUTERCfgFileParser_lookUpExtension(const struct ROUTERCfgFileParser *self, cons
     return nullptr;
 }
 
-int ROUTERCfgFileParser_registerBuiltinExtensions(struct ROUTERCfgFileParser *self) {
-    ROUTERLog_preconditionNull(SUBMODULE, self, return 0);
-    for (const auto &description : ROUTER_CFG_FILE_BUILTIN_EXTENSIONS) {
-        if (ROUTERCfgFileParser_registerExtension(self, description.tagName, description.newObject,
-                                                  description.setUpObject,
-                                                  description.deleteObject) == nullptr) {
-            ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_ss,
-                                "register extension with name=", description.tagName);
-            return 0;
-        }
-    }
-    return 1;
-}
-
 /* ---- Walks --------------------------------------------------------------------------------- */
 
 int ROUTERCfgFileParser_visitXmlObject(void *data, QELXMLUTILSObject *element) {
@@ -1106,7 +1039,7 @@ int ROUTERCfgFileParser_deleteExtensionObject(void *data, QELXMLUTILSObject *ele
     void *object = QELXMLUTILSObject_getUserData(element);
     if (extension != nullptr && object != nullptr) {
         extension->deleteObject(object);
-        QELXMLUTILSObject_setUserData(element, nullptr);
+        QELXMLUTILSObject_clearUserData(element);
     }
     return 1;
 }
@@ -1817,59 +1750,6 @@ void ROUTERCfgFileParser_printAvailableConfig(const struct ROUTERCfgFileParser *
         std::printf("No configurations found\n");
     }
     std::fflush(stdout);
-}
-
-struct ROUTERCfgFilePluginLibrary *
-ROUTERCfgFileParser_getFirstPluginLibrary(const struct ROUTERCfgFileParser *self,
-                                          const char *libraryTag) {
-    ROUTERLog_preconditionNull(SUBMODULE, self, return nullptr);
-    ROUTERLog_preconditionNull(SUBMODULE, libraryTag, return nullptr);
-    if (self->_xmlRoot == nullptr) {
-        return nullptr;
-    }
-    const QELXMLUTILSObject *element =
-        QELXMLUTILSObject_getFirstChildWithTag(self->_xmlRoot, libraryTag);
-    return element != nullptr ? ROUTERCfgFilePluginLibrary_narrow(element) : nullptr;
-}
-
-struct ROUTERCfgFilePluginLibrary *
-ROUTERCfgFileParser_getNextPluginLibrary(const struct ROUTERCfgFileParser *self,
-                                         const struct ROUTERCfgFilePluginLibrary *library) {
-    ROUTERLog_preconditionNull(SUBMODULE, self, return nullptr);
-    ROUTERLog_preconditionNull(SUBMODULE, library, return nullptr);
-    const QELXMLUTILSObject *element = QELXMLUTILSObject_getNextSiblingWithTag(
-        library->xmlObject, QELXMLUTILSObject_getTagName(library->xmlObject));
-    return element != nullptr ? ROUTERCfgFilePluginLibrary_narrow(element) : nullptr;
-}
-
-} // extern "C"
-
-extern "C" {
-
-/* ---- Update copies ------------------------------------------------------------------------- */
-
-int ROUTERCfgFileParser_setUpdateTarget(struct ROUTERCfgFileParser *self, QELXMLUTILSObject *copy,
-                                        QELXMLUTILSObject *target) {
-    ROUTERLog_preconditionNull(SUBMODULE, self, return 0);
-    ROUTERLog_preconditionNull(SUBMODULE, copy, return 0);
-    ROUTERLog_preconditionNull(SUBMODULE, target, return 0);
-    if (copy == target) {
-        return 0;
-    }
-    privateOf(self)->updateTargets[copy] = target;
-    return 1;
-}
-
-QELXMLUTILSObject *ROUTERCfgFileParser_getUpdateTarget(const struct ROUTERCfgFileParser *self,
-                                                       const QELXMLUTILSObject *copy) {
-    ROUTERLog_preconditionNull(SUBMODULE, self, return nullptr);
-    ROUTERLog_preconditionNull(SUBMODULE, copy, return nullptr);
-    const ParserPrivate *data = privateOf(self);
-    if (data == nullptr) {
-        return nullptr;
-    }
-    auto found = data->updateTargets.find(copy);
-    return found != data->updateTargets.end() ? found->second : nullptr;
 }
 
 } // extern "C"

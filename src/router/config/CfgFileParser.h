@@ -5,20 +5,11 @@
 #define router_config_CfgFileParser_h
 
 #include "dds/Qos.h"
-#include "ddsxml/XmlParser.h"
-#include "qel/routing/Property.h"
-#include "reda/InlineList.h"
-#include "xml/Transformer.h"
-#include "xml/Validator.h"
-#include "xml/VariableExpansor.h"
-#include "xml/Visitor.h"
+#include "router/config/CfgFileParserTypes.h"
 
 #ifdef __cplusplus
 extern "C" {
 #endif
-
-struct QELOsapiSemaphore;
-struct ROUTERCfgFileParser;
 
 /* Resource names of the definition schemas and the default file names. */
 extern const char *const ROUTER_QEL_TOPIC_TYPES_DEFINITIONS_XSD_FILE_NAME;
@@ -45,13 +36,6 @@ extern const struct QELXMLUTILSValidationRoot
 #define ROUTER_CFG_ENTITY_KIND_INPUT 6
 #define ROUTER_CFG_ENTITY_KIND_OUTPUT 7
 #define ROUTER_CFG_ENTITY_KIND_OTHER 8
-
-typedef enum {
-    ROUTER_XML_SUPPORT_ALL_SERVICE_EXCEPT_DEFAULT_SAVE_MODE = 0,
-    ROUTER_XML_SUPPORT_LOADED_SERVICE_ONLY_SAVE_MODE = 1,
-    ROUTER_XML_SUPPORT_ALL_SERVICES_SAVE_MODE = 2,
-    ROUTER_XML_SUPPORT_EXCLUDE_CHILDREN_RESOURCES = 3
-} ROUTERCfgFileParserSaveMode;
 
 /* ---- Element extensions -------------------------------------------------------------------- */
 
@@ -81,36 +65,6 @@ extern const struct ROUTERXmlObjectExtensionDescription
     ROUTER_CFG_FILE_BUILTIN_EXTENSIONS[ROUTER_CFG_FILE_BUILTIN_EXTENSION_COUNT];
 
 /* ---- Parser -------------------------------------------------------------------------------- */
-
-struct ROUTERXMLSupportInfrastructure {
-    QELXMLUTILSValidator *_xsdValidator;
-    QELXMLUTILSTransformer *_toQosLibraryTransformer;
-};
-
-struct ROUTERXmlVariableExpansor {
-    struct QELXMLUTILSVariableExpansor _expansor; /* first: the look-up function finds us */
-    struct QELXMLUTILSVisitor _visitor;
-    struct QEL_RoutingServiceProperties _xmlUserEnv;
-};
-
-struct ROUTERCfgFileParser {
-    DDS_XMLParser *_xmlDdsParser;
-    QELXMLUTILSObject *_xmlRoot;
-    struct QELOsapiSemaphore *_xmlMutex;
-    DDS_XMLObject *_xmlDdsQosRoot;
-    struct DDS_XMLExtensionClass *_distLogExtensionClass;
-    struct REDAInlineList _registeredExtensions;
-    const struct QEL_RoutingServiceProperty *property;
-    const char *executablePath;
-    DDS_Long _isVersionDetected;
-    ROUTERCfgFileParserSaveMode saveMode;
-    struct ROUTERXmlVariableExpansor _variableExpansor;
-    struct ROUTERXMLSupportInfrastructure _xmlInfrastructure;
-    /* Bookkeeping of the implementation: update copies and the live elements they update (kept
-     * here, never read from the XML), and the root children a load added. */
-    void *_private;
-    unsigned int _serviceKind;
-};
 
 int ROUTERCfgFileParser_initializeGlobals(void);
 void ROUTERCfgFileParser_finalizeGlobals(void);
@@ -257,23 +211,6 @@ int ROUTERCfgFileParser_saveDocumentToFile(const QELXMLUTILSObject *root, const 
                                            ROUTERCfgFileParserSaveMode mode);
 /* Prints the services that can be run to standard output. */
 void ROUTERCfgFileParser_printAvailableConfig(const struct ROUTERCfgFileParser *self);
-
-struct ROUTERCfgFilePluginLibrary;
-/* The library object of the root's first child with the tag ("adapter_library",
- * "transformation_library" or "plugin_library"), and of the next sibling with the same tag. */
-struct ROUTERCfgFilePluginLibrary *
-ROUTERCfgFileParser_getFirstPluginLibrary(const struct ROUTERCfgFileParser *self,
-                                          const char *libraryTag);
-struct ROUTERCfgFilePluginLibrary *
-ROUTERCfgFileParser_getNextPluginLibrary(const struct ROUTERCfgFileParser *self,
-                                         const struct ROUTERCfgFilePluginLibrary *library);
-
-/* ---- Update copies (used by the XML helpers) ----------------------------------------------- */
-
-int ROUTERCfgFileParser_setUpdateTarget(struct ROUTERCfgFileParser *self, QELXMLUTILSObject *copy,
-                                        QELXMLUTILSObject *target);
-QELXMLUTILSObject *ROUTERCfgFileParser_getUpdateTarget(const struct ROUTERCfgFileParser *self,
-                                                       const QELXMLUTILSObject *copy);
 
 #ifdef __cplusplus
 }

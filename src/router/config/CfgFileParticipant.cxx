@@ -298,16 +298,6 @@ void ROUTERCfgFileParticipant_finalize(struct ROUTERCfgFileParticipant *self) {
     ROUTERCfgFileAbstractConnection_finalize(&self->parent);
 }
 
-DDS_Boolean ROUTERCfgFileParticipant_isXmlParticipantObject(const QELXMLUTILSObject *element) {
-    ROUTERLog_preconditionNull(SUBMODULE, element, return DDS_BOOLEAN_FALSE);
-    return std::strcmp(QELXMLUTILSObject_getTagName(element), "participant") == 0;
-}
-
-struct ROUTERCfgFileParticipant *ROUTERCfgFileParticipant_narrow(const QELXMLUTILSObject *element) {
-    return router::config::narrowElement<struct ROUTERCfgFileParticipant>(
-        element, ROUTERCfgFileParticipant_isXmlParticipantObject);
-}
-
 struct DDS_DomainParticipantQos *
 ROUTERCfgFileParticipant_getParticipantQos(struct ROUTERCfgFileParticipant *self) {
     ROUTERLog_preconditionNull(SUBMODULE, self, return nullptr);

@@ -6,6 +6,7 @@
 #include "dds/Qos.h"
 #include "qel/routing/Property.h"
 #include "router/config/CfgFileAbstractConnection.h"
+#include "router/config/CfgFileKinds.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -43,8 +44,6 @@ int ROUTERCfgFileParticipant_update(DDS_Long *updated, struct ROUTERCfgFileAbstr
                                     const struct ROUTERCfgFileAbstractConnection *newCfg);
 void ROUTERCfgFileParticipant_finalize(struct ROUTERCfgFileParticipant *self);
 void ROUTERCfgFileParticipant_delete(void *object);
-DDS_Boolean ROUTERCfgFileParticipant_isXmlParticipantObject(const QELXMLUTILSObject *element);
-struct ROUTERCfgFileParticipant *ROUTERCfgFileParticipant_narrow(const QELXMLUTILSObject *element);
 
 struct DDS_DomainParticipantQos *
 ROUTERCfgFileParticipant_getParticipantQos(struct ROUTERCfgFileParticipant *self);

@@ -113,20 +113,6 @@ void ROUTERCfgFilePlugin_finalize(struct ROUTERCfgFilePlugin *self) {
     }
 }
 
-DDS_Boolean ROUTERCfgFilePlugin_isXmlPluginObject(const QELXMLUTILSObject *element) {
-    ROUTERLog_preconditionNull(SUBMODULE, element, return DDS_BOOLEAN_FALSE);
-    const char *tag = QELXMLUTILSObject_getTagName(element);
-    return std::strcmp(tag, "adapter_plugin") == 0 ||
-           std::strcmp(tag, "java_adapter_plugin") == 0 ||
-           std::strcmp(tag, "transformation_plugin") == 0 ||
-           std::strcmp(tag, "processor_plugin") == 0;
-}
-
-struct ROUTERCfgFilePlugin *ROUTERCfgFilePlugin_narrow(const QELXMLUTILSObject *element) {
-    return router::config::narrowElement<struct ROUTERCfgFilePlugin>(
-        element, ROUTERCfgFilePlugin_isXmlPluginObject);
-}
-
 DDS_Boolean ROUTERCfgFilePlugin_isAdapter(const struct ROUTERCfgFilePlugin *self) {
     ROUTERLog_preconditionNull(SUBMODULE, self, return DDS_BOOLEAN_FALSE);
     return tagIs(self->xmlObject, "adapter_plugin") ||

@@ -5,6 +5,7 @@
 
 #include "dds/Infrastructure.h"
 #include "qel/routing/Infrastructure.h"
+#include "router/config/CfgFileKinds.h"
 #include "xml/Object.h"
 
 #ifdef __cplusplus
@@ -30,8 +31,6 @@ int ROUTERCfgFilePlugin_initialize(struct ROUTERCfgFilePlugin *self,
 int ROUTERCfgFilePlugin_parse(struct ROUTERCfgFilePlugin *self, const QELXMLUTILSObject *element);
 void ROUTERCfgFilePlugin_finalize(struct ROUTERCfgFilePlugin *self);
 void ROUTERCfgFilePlugin_delete(void *object);
-DDS_Boolean ROUTERCfgFilePlugin_isXmlPluginObject(const QELXMLUTILSObject *element);
-struct ROUTERCfgFilePlugin *ROUTERCfgFilePlugin_narrow(const QELXMLUTILSObject *element);
 
 DDS_Boolean ROUTERCfgFilePlugin_isAdapter(const struct ROUTERCfgFilePlugin *self);
 DDS_Boolean ROUTERCfgFilePlugin_isJava(const struct ROUTERCfgFilePlugin *self);

@@ -1,6 +1,7 @@
 #include "router/config/CfgFilePluginLibrary.h"
 
 #include "router/config/CfgFileHelpers.h"
+#include "router/config/CfgFileParser.h"
 #include "router/config/CfgFilePlugin.h"
 #include "router/log/RouterLog.h"
 
@@ -39,19 +40,6 @@ void ROUTERCfgFilePluginLibrary_finalize(struct ROUTERCfgFilePluginLibrary *self
     ROUTERLog_preconditionNull(SUBMODULE, self, return );
 }
 
-DDS_Boolean ROUTERCfgFilePluginLibrary_isXmlPluginLibraryObject(const QELXMLUTILSObject *element) {
-    ROUTERLog_preconditionNull(SUBMODULE, element, return DDS_BOOLEAN_FALSE);
-    const char *tag = QELXMLUTILSObject_getTagName(element);
-    return std::strcmp(tag, "plugin_library") == 0 || std::strcmp(tag, "adapter_library") == 0 ||
-           std::strcmp(tag, "transformation_library") == 0;
-}
-
-struct ROUTERCfgFilePluginLibrary *
-ROUTERCfgFilePluginLibrary_narrow(const QELXMLUTILSObject *element) {
-    return router::config::narrowElement<struct ROUTERCfgFilePluginLibrary>(
-        element, ROUTERCfgFilePluginLibrary_isXmlPluginLibraryObject);
-}
-
 struct ROUTERCfgFilePlugin *
 ROUTERCfgFilePluginLibrary_getFirstPlugin(const struct ROUTERCfgFilePluginLibrary *self) {
     ROUTERLog_preconditionNull(SUBMODULE, self, return nullptr);
@@ -64,6 +52,29 @@ ROUTERCfgFilePluginLibrary_getNextPlugin(const struct ROUTERCfgFilePluginLibrary
     ROUTERLog_preconditionNull(SUBMODULE, self, return nullptr);
     ROUTERLog_preconditionNull(SUBMODULE, plugin, return nullptr);
     return pluginFrom(QELXMLUTILSObject_getNextSibling(plugin->xmlObject));
+}
+
+struct ROUTERCfgFilePluginLibrary *
+ROUTERCfgFileParser_getFirstPluginLibrary(const struct ROUTERCfgFileParser *self,
+                                          const char *libraryTag) {
+    ROUTERLog_preconditionNull(ROUTER_SUBMODULE_MASK_PARSER, self, return nullptr);
+    ROUTERLog_preconditionNull(ROUTER_SUBMODULE_MASK_PARSER, libraryTag, return nullptr);
+    if (self->_xmlRoot == nullptr) {
+        return nullptr;
+    }
+    const QELXMLUTILSObject *element =
+        QELXMLUTILSObject_getFirstChildWithTag(self->_xmlRoot, libraryTag);
+    return element != nullptr ? ROUTERCfgFilePluginLibrary_narrow(element) : nullptr;
+}
+
+struct ROUTERCfgFilePluginLibrary *
+ROUTERCfgFileParser_getNextPluginLibrary(const struct ROUTERCfgFileParser *self,
+                                         const struct ROUTERCfgFilePluginLibrary *library) {
+    ROUTERLog_preconditionNull(ROUTER_SUBMODULE_MASK_PARSER, self, return nullptr);
+    ROUTERLog_preconditionNull(ROUTER_SUBMODULE_MASK_PARSER, library, return nullptr);
+    const QELXMLUTILSObject *element = QELXMLUTILSObject_getNextSiblingWithTag(
+        library->xmlObject, QELXMLUTILSObject_getTagName(library->xmlObject));
+    return element != nullptr ? ROUTERCfgFilePluginLibrary_narrow(element) : nullptr;
 }
 
 } // extern "C"

@@ -4,6 +4,7 @@
 #define router_config_CfgFilePluginLibrary_h
 
 #include "dds/Infrastructure.h"
+#include "router/config/CfgFileKinds.h"
 #include "xml/Object.h"
 
 #ifdef __cplusplus
@@ -25,9 +26,6 @@ int ROUTERCfgFilePluginLibrary_initialize(struct ROUTERCfgFilePluginLibrary *sel
                                           QELXMLUTILSObject *element);
 void ROUTERCfgFilePluginLibrary_finalize(struct ROUTERCfgFilePluginLibrary *self);
 void ROUTERCfgFilePluginLibrary_delete(void *object);
-DDS_Boolean ROUTERCfgFilePluginLibrary_isXmlPluginLibraryObject(const QELXMLUTILSObject *element);
-struct ROUTERCfgFilePluginLibrary *
-ROUTERCfgFilePluginLibrary_narrow(const QELXMLUTILSObject *element);
 
 /* The library's plug-ins in document order; children that are no plug-in are skipped. */
 struct ROUTERCfgFilePlugin *
@@ -35,6 +33,15 @@ ROUTERCfgFilePluginLibrary_getFirstPlugin(const struct ROUTERCfgFilePluginLibrar
 struct ROUTERCfgFilePlugin *
 ROUTERCfgFilePluginLibrary_getNextPlugin(const struct ROUTERCfgFilePluginLibrary *self,
                                          const struct ROUTERCfgFilePlugin *plugin);
+
+/* The library object of the root's first child with the tag ("adapter_library",
+ * "transformation_library" or "plugin_library"), and of the next sibling with the same tag. */
+struct ROUTERCfgFilePluginLibrary *
+ROUTERCfgFileParser_getFirstPluginLibrary(const struct ROUTERCfgFileParser *self,
+                                          const char *libraryTag);
+struct ROUTERCfgFilePluginLibrary *
+ROUTERCfgFileParser_getNextPluginLibrary(const struct ROUTERCfgFileParser *self,
+                                         const struct ROUTERCfgFilePluginLibrary *library);
 
 #ifdef __cplusplus
 }

@@ -1,9 +1,8 @@
 #include "router/config/CfgFileProcessor.h"
 
 #include "osapi/Heap.h"
-#include "router/config/CfgFileAbstractRoute.h"
 #include "router/config/CfgFileHelpers.h"
-#include "router/config/CfgFileTopicRoute.h"
+#include "router/config/CfgFileKinds.h"
 #include "router/config/CfgFileXml.h"
 #include "router/log/RouterLog.h"
 #include "xml/Messages.h"
@@ -58,16 +57,6 @@ bool resetKind(struct QEL_RoutingServiceProperties *properties,
 
 extern "C" {
 
-DDS_Boolean ROUTERCfgFileProcessor_isXmlProcessorObject(const QELXMLUTILSObject *element) {
-    ROUTERLog_preconditionNull(SUBMODULE, element, return DDS_BOOLEAN_FALSE);
-    return std::strcmp(tagOf(element), "processor") == 0;
-}
-
-struct ROUTERCfgFileProcessor *ROUTERCfgFileProcessor_narrow(const QELXMLUTILSObject *element) {
-    return router::config::narrowElement<struct ROUTERCfgFileProcessor>(
-        element, ROUTERCfgFileProcessor_isXmlProcessorObject);
-}
-
 struct ROUTERCfgFileAbstractRoute *
 ROUTERCfgFileProcessor_getParentXmlTopicRoute(const struct ROUTERCfgFileProcessor *self) {
     ROUTERLog_preconditionNull(SUBMODULE, self, return nullptr);
@@ -78,8 +67,7 @@ ROUTERCfgFileProcessor_getParentXmlTopicRoute(const struct ROUTERCfgFileProcesso
     if (parent == nullptr || !ROUTERCfgFileTopicRoute_isXmlTopicRouteObject(parent)) {
         return nullptr;
     }
-    struct ROUTERCfgFileTopicRoute *route = ROUTERCfgFileTopicRoute_narrow(parent);
-    return route != nullptr ? &route->_parent : nullptr;
+    return ROUTERCfgFileAbstractRoute_narrow(parent);
 }
 
 DDS_Boolean ROUTERCfgFileProcessor_isBuiltin(const struct ROUTERCfgFileProcessor *self) {

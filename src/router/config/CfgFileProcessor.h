@@ -3,6 +3,7 @@
 #define router_config_CfgFileProcessor_h
 
 #include "qel/routing/Infrastructure.h"
+#include "router/config/CfgFileKinds.h"
 #include "xml/Object.h"
 
 #ifdef __cplusplus
@@ -26,8 +27,6 @@ struct ROUTERCfgFileProcessor {
     struct QEL_RoutingServiceProperties stringProperties;
 };
 
-DDS_Boolean ROUTERCfgFileProcessor_isXmlProcessorObject(const QELXMLUTILSObject *element);
-struct ROUTERCfgFileProcessor *ROUTERCfgFileProcessor_narrow(const QELXMLUTILSObject *element);
 struct ROUTERCfgFileAbstractRoute *
 ROUTERCfgFileProcessor_getParentXmlTopicRoute(const struct ROUTERCfgFileProcessor *self);
 DDS_Boolean ROUTERCfgFileProcessor_isBuiltin(const struct ROUTERCfgFileProcessor *self);

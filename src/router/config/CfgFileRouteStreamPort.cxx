@@ -3,15 +3,16 @@
 #include "dds/Builtin.h"
 #include "osapi/Heap.h"
 #include "router/config/CfgFileAbstractConnection.h"
-#include "router/config/CfgFileDomainRoute.h"
+#include "router/config/CfgFileAbstractRoute.h"
 #include "router/config/CfgFileHelpers.h"
+#include "router/config/CfgFileKinds.h"
 #include "router/config/CfgFileParser.h"
-#include "router/config/CfgFileTopicRoute.h"
 #include "router/config/CfgFileTransformation.h"
 #include "router/config/CfgFileXml.h"
 #include "router/log/RouterLog.h"
 #include "xml/Messages.h"
 #include "xml/Utils.h"
+#include "xtypes/LazyTypeCode.hpp"
 #include "xtypes/TypeCodeFactory.h"
 
 #include <cstring>
@@ -85,8 +86,8 @@ void builtinTypes(BuiltinType (&out)[11]) {
 extern "C" {
 
 const DDS_TypeCode *ROUTERCfgFileRouteStreamPort_getServiceRequestTypeCode(void) {
-    static const DDS_TypeCode *const type = buildServiceRequestTypeCode();
-    return type;
+    static qel::xtypes::LazyTypeCode type;
+    return type.get(buildServiceRequestTypeCode);
 }
 
 void *ROUTERCfgFileRouteStreamPort_new(struct ROUTERCfgFileParser *parser,
@@ -194,8 +195,12 @@ int ROUTERCfgFileRouteStreamPort_setUp(struct ROUTERCfgFileParser *parser, void 
     struct ROUTERCfgFileAbstractConnection *xmlConnection =
         ROUTERCfgFileStreamPort_getReferencedConnection(&reference->_parent);
     ROUTERLog_preconditionNull(SUBMODULE, xmlConnection, return 0);
-    struct ROUTERCfgFileTopicRoute *xmlRoute =
-        ROUTERCfgFileRouteStreamPort_getParentXmlTopicRoute(self);
+    // The topic route's record starts with its route record, which says where types come from.
+    const struct ROUTERCfgFileAbstractRoute *xmlRoute =
+        ROUTERCfgFileRouteStreamPort_getParentXmlTopicRoute(self) != nullptr
+            ? ROUTERCfgFileAbstractRoute_narrow(
+                  QELXMLUTILSObject_getParent(self->_parent.xmlObject))
+            : nullptr;
     ROUTERLog_preconditionNull(SUBMODULE, xmlRoute, return 0);
 
     const DDS_TypeCode *typeCode = ROUTERCfgFileAbstractConnection_lookUpTypeCodeByRegisteredName(
@@ -203,7 +208,7 @@ int ROUTERCfgFileRouteStreamPort_setUp(struct ROUTERCfgFileParser *parser, void 
     if (typeCode == nullptr) {
         if (ROUTERCfgFileRouteStreamPort_isBuiltinType(self->registeredTypeName)) {
             typeCode = ROUTERCfgFileRouteStreamPort_getBuiltinTypeTypeCode(self);
-        } else if (xmlRoute->_parent.routeTypes) {
+        } else if (xmlRoute->routeTypes) {
             struct ROUTERCfgFileDomainRoute *xmlDomainRoute =
                 ROUTERCfgFileStreamPort_getParentXmlDomainRoute(&self->_parent);
             ROUTERLog_preconditionNull(SUBMODULE, xmlDomainRoute, return 0);

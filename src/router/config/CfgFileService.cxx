@@ -1,11 +1,9 @@
 #include "router/config/CfgFileService.h"
 
 #include "osapi/Host.h"
-#include "router/config/CfgFileAbstractConnection.h"
-#include "router/config/CfgFileDomainRoute.h"
 #include "router/config/CfgFileHelpers.h"
+#include "router/config/CfgFileKinds.h"
 #include "router/config/CfgFileParser.h"
-#include "router/config/CfgFileSession.h"
 #include "router/config/CfgFileXml.h"
 #include "router/log/RouterLog.h"
 #include "xml/Messages.h"
@@ -27,7 +25,6 @@ const char *const ROUTER_XML_SERVICE_TAGS[ROUTER_XML_SERVICE_TAG_COUNT] = {
 
 namespace {
 
-const char *const kServiceTag = "routing_service";
 const char *const kDefaultServiceNameBase = "QEL_RoutingService_";
 const char *const kGroupNameProperty = "qel.routing_service.group_name";
 
@@ -73,11 +70,6 @@ void *find(const struct ROUTERCfgFileService *self, const char *name, const char
         return nullptr;
     }
     return QELXMLUTILSObject_getUserData(found);
-}
-
-struct ROUTERCfgFileDomainRoute *domainRouteFrom(const QELXMLUTILSObject *child) {
-    return firstRecordFrom<struct ROUTERCfgFileDomainRoute>(
-        child, ROUTERCfgFileDomainRoute_isXmlDomainRouteObject);
 }
 
 } // namespace
@@ -325,30 +317,6 @@ void ROUTERCfgFileService_finalize(struct ROUTERCfgFileService *self) {
     ROUTERCfgFileAdministration_finalize(&self->administration);
     ROUTERCfgFileMonitoring_finalize(&self->monitoring);
     ROUTERCfgFileEntityMonitoring_finalize(&self->entityMonitoring);
-}
-
-DDS_Boolean ROUTERCfgFileService_isXmlServiceObject(const QELXMLUTILSObject *element) {
-    ROUTERLog_preconditionNull(SUBMODULE, element, return DDS_BOOLEAN_FALSE);
-    return std::strcmp(QELXMLUTILSObject_getTagName(element), kServiceTag) == 0;
-}
-
-struct ROUTERCfgFileService *ROUTERCfgFileService_narrow(const QELXMLUTILSObject *element) {
-    return router::config::narrowElement<struct ROUTERCfgFileService>(
-        element, ROUTERCfgFileService_isXmlServiceObject);
-}
-
-struct ROUTERCfgFileDomainRoute *
-ROUTERCfgFileService_getFirstDomainRoute(const struct ROUTERCfgFileService *self) {
-    ROUTERLog_preconditionNull(SUBMODULE, self, return nullptr);
-    return domainRouteFrom(QELXMLUTILSObject_getFirstChild(self->xmlObject));
-}
-
-struct ROUTERCfgFileDomainRoute *
-ROUTERCfgFileService_getNextDomainRoute(const struct ROUTERCfgFileService *self,
-                                        const struct ROUTERCfgFileDomainRoute *current) {
-    ROUTERLog_preconditionNull(SUBMODULE, self, return nullptr);
-    ROUTERLog_preconditionNull(SUBMODULE, current, return nullptr);
-    return domainRouteFrom(QELXMLUTILSObject_getNextSibling(current->xmlObject));
 }
 
 void ROUTERCfgFileService_getDefaultServiceName(char *buffer, DDS_Long maxLength) {

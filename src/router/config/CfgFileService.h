@@ -6,6 +6,7 @@
 #include "router/config/CfgFileAdministration.h"
 #include "router/config/CfgFileEntityMonitoring.h"
 #include "router/config/CfgFileJvm.h"
+#include "router/config/CfgFileKinds.h"
 #include "router/config/CfgFileMonitoring.h"
 #include "xml/Object.h"
 
@@ -50,14 +51,6 @@ int ROUTERCfgFileService_update(DDS_Long *updated, struct ROUTERCfgFileService *
                                 const struct ROUTERCfgFileService *newCfg);
 void ROUTERCfgFileService_finalize(struct ROUTERCfgFileService *self);
 void ROUTERCfgFileService_delete(void *object);
-DDS_Boolean ROUTERCfgFileService_isXmlServiceObject(const QELXMLUTILSObject *element);
-struct ROUTERCfgFileService *ROUTERCfgFileService_narrow(const QELXMLUTILSObject *element);
-
-struct ROUTERCfgFileDomainRoute *
-ROUTERCfgFileService_getFirstDomainRoute(const struct ROUTERCfgFileService *self);
-struct ROUTERCfgFileDomainRoute *
-ROUTERCfgFileService_getNextDomainRoute(const struct ROUTERCfgFileService *self,
-                                        const struct ROUTERCfgFileDomainRoute *current);
 
 /* "QEL_RoutingService_<host>_<pid>", or "QEL_RoutingService__<host id>_<pid>" on a host that
  * calls itself localhost; `maxLength` characters at most (the buffer holds one more). */

@@ -1,10 +1,9 @@
 #include "router/config/CfgFileSession.h"
 
 #include "router/common/Concurrency.h"
-#include "router/config/CfgFileAbstractConnection.h"
-#include "router/config/CfgFileAbstractRoute.h"
 #include "router/config/CfgFileDomainRoute.h"
 #include "router/config/CfgFileHelpers.h"
+#include "router/config/CfgFileKinds.h"
 #include "router/config/CfgFileMonitoring.h"
 #include "router/config/CfgFileParser.h"
 #include "router/config/CfgFileParticipant.h"
@@ -37,18 +36,9 @@ const char *const ROUTER_XML_SESSION_TAGS[ROUTER_XML_SESSION_TAG_COUNT] = {
 
 namespace {
 
-const char *const kSessionTag = "session";
-
-bool isRoute(const QELXMLUTILSObject *element) {
-    return hasTag(element, "route", "topic_route");
-}
-
-bool isAutoRoute(const QELXMLUTILSObject *element) {
-    return hasTag(element, "auto_route", "auto_topic_route");
-}
-
-QELXMLUTILSObject *routeElement(const void *route) {
-    return static_cast<const struct ROUTERCfgFileAbstractRoute *>(route)->xmlObject;
+struct ROUTERCfgFileSession *sessionFrom(const QELXMLUTILSObject *child) {
+    return firstRecordFrom<struct ROUTERCfgFileSession>(child,
+                                                        ROUTERCfgFileSession_isXmlSessionObject);
 }
 
 bool parseThreadPool(struct ROUTERCfgFileSession *self, const QELXMLUTILSObject *pool) {
@@ -369,19 +359,7 @@ int ROUTERCfgFileSession_setUp(struct ROUTERCfgFileParser *parser, void *object)
         }
     }
     if (self->periodicActionEnabled) {
-        // Routes without a periodic action of their own run the session's.
-        for (QELXMLUTILSObject *child = QELXMLUTILSObject_getFirstChild(reference->xmlObject);
-             child != nullptr; child = QELXMLUTILSObject_getNextSibling(child)) {
-            if (!isRoute(child) && !isAutoRoute(child)) {
-                continue;
-            }
-            auto *route = static_cast<struct ROUTERCfgFileAbstractRoute *>(
-                QELXMLUTILSObject_getUserData(child));
-            if (route != nullptr && !route->periodicActionEnabled) {
-                route->periodicActionEnabled = DDS_BOOLEAN_TRUE;
-                route->periodicActionPeriod = self->periodicActionPeriod;
-            }
-        }
+        ROUTERCfgFileSession_lendPeriodicAction(self, reference);
     }
     return 1;
 }
@@ -520,16 +498,6 @@ void ROUTERCfgFileSession_finalize(struct ROUTERCfgFileSession *self) {
     deleteAdapterInfos(self);
 }
 
-DDS_Boolean ROUTERCfgFileSession_isXmlSessionObject(const QELXMLUTILSObject *element) {
-    ROUTERLog_preconditionNull(SUBMODULE, element, return DDS_BOOLEAN_FALSE);
-    return std::strcmp(QELXMLUTILSObject_getTagName(element), kSessionTag) == 0;
-}
-
-struct ROUTERCfgFileSession *ROUTERCfgFileSession_narrow(const QELXMLUTILSObject *element) {
-    return router::config::narrowElement<struct ROUTERCfgFileSession>(
-        element, ROUTERCfgFileSession_isXmlSessionObject);
-}
-
 struct ROUTERCfgFileDomainRoute *
 ROUTERCfgFileSession_getParentXmlDomainRoute(const struct ROUTERCfgFileSession *self) {
     ROUTERLog_preconditionNull(SUBMODULE, self, return nullptr);
@@ -554,49 +522,6 @@ struct DDS_PublisherQos *ROUTERCfgFileSession_getPublisherQos(struct ROUTERCfgFi
 struct DDS_SubscriberQos *ROUTERCfgFileSession_getSubscriberQos(struct ROUTERCfgFileSession *self) {
     ROUTERLog_preconditionNull(SUBMODULE, self, return nullptr);
     return &self->subscriberQos;
-}
-
-struct ROUTERCfgFileTopicRoute *
-ROUTERCfgFileSession_getFirstTopicRoute(const struct ROUTERCfgFileSession *self) {
-    ROUTERLog_preconditionNull(SUBMODULE, self, return nullptr);
-    return firstRecordFrom<struct ROUTERCfgFileTopicRoute>(
-        QELXMLUTILSObject_getFirstChild(self->xmlObject), isRoute);
-}
-
-struct ROUTERCfgFileTopicRoute *
-ROUTERCfgFileSession_getNextTopicRoute(const struct ROUTERCfgFileSession *self,
-                                       const struct ROUTERCfgFileTopicRoute *current) {
-    ROUTERLog_preconditionNull(SUBMODULE, self, return nullptr);
-    ROUTERLog_preconditionNull(SUBMODULE, current, return nullptr);
-    return firstRecordFrom<struct ROUTERCfgFileTopicRoute>(
-        QELXMLUTILSObject_getNextSibling(routeElement(current)), isRoute);
-}
-
-struct ROUTERCfgFileAutoTopicRoute *
-ROUTERCfgFileSession_getFirstAutoTopicRoute(const struct ROUTERCfgFileSession *self) {
-    ROUTERLog_preconditionNull(SUBMODULE, self, return nullptr);
-    return firstRecordFrom<struct ROUTERCfgFileAutoTopicRoute>(
-        QELXMLUTILSObject_getFirstChild(self->xmlObject), isAutoRoute);
-}
-
-struct ROUTERCfgFileAutoTopicRoute *
-ROUTERCfgFileSession_getNextAutoTopicRoute(const struct ROUTERCfgFileSession *self,
-                                           const struct ROUTERCfgFileAutoTopicRoute *current) {
-    ROUTERLog_preconditionNull(SUBMODULE, self, return nullptr);
-    ROUTERLog_preconditionNull(SUBMODULE, current, return nullptr);
-    return firstRecordFrom<struct ROUTERCfgFileAutoTopicRoute>(
-        QELXMLUTILSObject_getNextSibling(routeElement(current)), isAutoRoute);
-}
-
-DDS_Long ROUTERCfgFileSession_getCfgFileTopicRouteCount(const struct ROUTERCfgFileSession *self) {
-    ROUTERLog_preconditionNull(SUBMODULE, self, return 0);
-    DDS_Long count = 0;
-    for (const struct ROUTERCfgFileTopicRoute *route =
-             ROUTERCfgFileSession_getFirstTopicRoute(self);
-         route != nullptr; route = ROUTERCfgFileSession_getNextTopicRoute(self, route)) {
-        ++count;
-    }
-    return count;
 }
 
 struct ROUTERCfgFileSessionAdapterInfo *ROUTERCfgFileSession_findSessionAdapterInfo(
@@ -667,6 +592,20 @@ void ROUTERCfgFileSessionAdapterInfo_delete(struct ROUTERCfgFileSessionAdapterIn
     ROUTERLog_preconditionNull(SUBMODULE, self, return );
     ROUTERCfgFileSessionAdapterInfo_finalize(self);
     QELOsapiHeap_free(self);
+}
+
+struct ROUTERCfgFileSession *
+ROUTERCfgFileDomainRoute_getNextSession(const struct ROUTERCfgFileDomainRoute *self,
+                                        const struct ROUTERCfgFileSession *current) {
+    ROUTERLog_preconditionNull(SUBMODULE, self, return nullptr);
+    ROUTERLog_preconditionNull(SUBMODULE, current, return nullptr);
+    return sessionFrom(QELXMLUTILSObject_getNextSibling(current->xmlObject));
+}
+
+struct ROUTERCfgFileSession *
+ROUTERCfgFileDomainRoute_getFirstSession(const struct ROUTERCfgFileDomainRoute *self) {
+    ROUTERLog_preconditionNull(SUBMODULE, self, return nullptr);
+    return sessionFrom(QELXMLUTILSObject_getFirstChild(self->xmlObject));
 }
 
 } // extern "C"

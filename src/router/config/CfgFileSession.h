@@ -9,6 +9,7 @@
 #include "qel/routing/Infrastructure.h"
 #include "reda/InlineList.h"
 #include "router/config/CfgFileEntityMonitoring.h"
+#include "router/config/CfgFileKinds.h"
 #include "xml/Object.h"
 
 #ifdef __cplusplus
@@ -68,8 +69,6 @@ int ROUTERCfgFileSession_update(struct ROUTERCfgFileSession *self,
                                 const struct ROUTERCfgFileSession *newCfg, DDS_Long *updated);
 void ROUTERCfgFileSession_finalize(struct ROUTERCfgFileSession *self);
 void ROUTERCfgFileSession_delete(void *object);
-DDS_Boolean ROUTERCfgFileSession_isXmlSessionObject(const QELXMLUTILSObject *element);
-struct ROUTERCfgFileSession *ROUTERCfgFileSession_narrow(const QELXMLUTILSObject *element);
 
 struct ROUTERCfgFileDomainRoute *
 ROUTERCfgFileSession_getParentXmlDomainRoute(const struct ROUTERCfgFileSession *self);
@@ -91,6 +90,9 @@ struct ROUTERCfgFileAutoTopicRoute *
 ROUTERCfgFileSession_getNextAutoTopicRoute(const struct ROUTERCfgFileSession *self,
                                            const struct ROUTERCfgFileAutoTopicRoute *current);
 DDS_Long ROUTERCfgFileSession_getCfgFileTopicRouteCount(const struct ROUTERCfgFileSession *self);
+/* Routes of `owner` without a periodic action of their own run the session's (`self`). */
+void ROUTERCfgFileSession_lendPeriodicAction(const struct ROUTERCfgFileSession *self,
+                                             const struct ROUTERCfgFileSession *owner);
 
 struct ROUTERCfgFileSessionAdapterInfo *ROUTERCfgFileSession_findSessionAdapterInfo(
     const struct ROUTERCfgFileSession *self,
@@ -106,6 +108,12 @@ int ROUTERCfgFileSessionAdapterInfo_initialize(struct ROUTERCfgFileSessionAdapte
                                                struct QEL_RoutingServiceProperties *properties);
 void ROUTERCfgFileSessionAdapterInfo_finalize(struct ROUTERCfgFileSessionAdapterInfo *self);
 void ROUTERCfgFileSessionAdapterInfo_delete(struct ROUTERCfgFileSessionAdapterInfo *self);
+
+struct ROUTERCfgFileSession *
+ROUTERCfgFileDomainRoute_getFirstSession(const struct ROUTERCfgFileDomainRoute *self);
+struct ROUTERCfgFileSession *
+ROUTERCfgFileDomainRoute_getNextSession(const struct ROUTERCfgFileDomainRoute *self,
+                                        const struct ROUTERCfgFileSession *current);
 
 #ifdef __cplusplus
 }

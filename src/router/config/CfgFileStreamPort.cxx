@@ -2,9 +2,9 @@
 
 #include "ddsxml/Messages.h"
 #include "osapi/Heap.h"
-#include "router/config/CfgFileAbstractConnection.h"
 #include "router/config/CfgFileDomainRoute.h"
 #include "router/config/CfgFileHelpers.h"
+#include "router/config/CfgFileKinds.h"
 #include "router/config/CfgFileMonitoring.h"
 #include "router/config/CfgFileParser.h"
 #include "router/config/CfgFileParticipant.h"
@@ -175,17 +175,6 @@ ROUTERCfgFileStreamPortCreationMode_toString(ROUTERCfgFileStreamPortCreationMode
     return index >= 0 && index < 5 ? kCreationModeNames[index] : nullptr;
 }
 
-DDS_Boolean ROUTERCfgFileStreamPort_isXmlStreamPortObject(const QELXMLUTILSObject *element) {
-    ROUTERLog_preconditionNull(SUBMODULE, element, return DDS_BOOLEAN_FALSE);
-    return tagIs(element, "input") || tagIs(element, "dds_input") || tagIs(element, "output") ||
-           tagIs(element, "dds_output");
-}
-
-struct ROUTERCfgFileStreamPort *ROUTERCfgFileStreamPort_narrow(const QELXMLUTILSObject *element) {
-    return router::config::narrowElement<struct ROUTERCfgFileStreamPort>(
-        element, ROUTERCfgFileStreamPort_isXmlStreamPortObject);
-}
-
 DDS_Long ROUTERCfgFileStreamPort_isInput(const struct ROUTERCfgFileStreamPort *self) {
     ROUTERLog_preconditionNull(SUBMODULE, self, return 0);
     return self->isInput;
@@ -271,13 +260,7 @@ ROUTERCfgFileStreamPort_getParentXmlSession(const struct ROUTERCfgFileStreamPort
 struct ROUTERCfgFileDomainRoute *
 ROUTERCfgFileStreamPort_getParentXmlDomainRoute(const struct ROUTERCfgFileStreamPort *self) {
     ROUTERLog_preconditionNull(SUBMODULE, self, return nullptr);
-    for (const QELXMLUTILSObject *element = QELXMLUTILSObject_getParent(self->xmlObject);
-         element != nullptr; element = QELXMLUTILSObject_getParent(element)) {
-        if (tagIs(element, "domain_route")) {
-            return ROUTERCfgFileDomainRoute_narrow(const_cast<QELXMLUTILSObject *>(element));
-        }
-    }
-    return nullptr;
+    return ROUTERCfgFileDomainRoute_getEnclosing(self->xmlObject);
 }
 
 DDS_Boolean ROUTERCfgFileStreamPort_isConsistentWithConnection(

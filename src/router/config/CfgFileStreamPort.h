@@ -7,6 +7,7 @@
 #include "dds/Qos.h"
 #include "qel/routing/Infrastructure.h"
 #include "router/config/CfgFileEntityMonitoring.h"
+#include "router/config/CfgFileKinds.h"
 #include "xml/Object.h"
 
 #ifdef __cplusplus
@@ -79,9 +80,6 @@ ROUTERCfgFileStreamPortCreationModeKind
 ROUTERCfgFileStreamPortCreationMode_getFromString(const char *text);
 const char *
 ROUTERCfgFileStreamPortCreationMode_toString(ROUTERCfgFileStreamPortCreationModeKind mode);
-
-DDS_Boolean ROUTERCfgFileStreamPort_isXmlStreamPortObject(const QELXMLUTILSObject *element);
-struct ROUTERCfgFileStreamPort *ROUTERCfgFileStreamPort_narrow(const QELXMLUTILSObject *element);
 
 DDS_Long ROUTERCfgFileStreamPort_isInput(const struct ROUTERCfgFileStreamPort *self);
 DDS_Long ROUTERCfgFileStreamPort_isOutput(const struct ROUTERCfgFileStreamPort *self);

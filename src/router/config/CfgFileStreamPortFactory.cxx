@@ -2,10 +2,9 @@
 
 #include "osapi/Heap.h"
 #include "router/config/CfgFileAutoRouteStreamPort.h"
-#include "router/config/CfgFileAutoTopicRoute.h"
 #include "router/config/CfgFileHelpers.h"
+#include "router/config/CfgFileKinds.h"
 #include "router/config/CfgFileRouteStreamPort.h"
-#include "router/config/CfgFileTopicRoute.h"
 #include "router/log/RouterLog.h"
 #include "xml/Messages.h"
 

@@ -120,16 +120,6 @@ bool checkTypes(const struct ROUTERCfgFileTopicRoute *self, const char *routeNam
 
 extern "C" {
 
-DDS_Boolean ROUTERCfgFileTopicRoute_isXmlTopicRouteObject(const QELXMLUTILSObject *element) {
-    ROUTERLog_preconditionNull(SUBMODULE, element, return DDS_BOOLEAN_FALSE);
-    return tagIs(element, "route") || tagIs(element, "topic_route");
-}
-
-struct ROUTERCfgFileTopicRoute *ROUTERCfgFileTopicRoute_narrow(const QELXMLUTILSObject *element) {
-    return router::config::narrowElement<struct ROUTERCfgFileTopicRoute>(
-        element, ROUTERCfgFileTopicRoute_isXmlTopicRouteObject);
-}
-
 ROUTER_CFG_FILE_DEFINE_NEW_DELETE(ROUTERCfgFileTopicRoute)
 
 int ROUTERCfgFileTopicRoute_initialize(struct ROUTERCfgFileTopicRoute *self,

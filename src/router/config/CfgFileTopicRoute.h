@@ -4,6 +4,7 @@
 #define router_config_CfgFileTopicRoute_h
 
 #include "router/config/CfgFileAbstractRoute.h"
+#include "router/config/CfgFileKinds.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -17,9 +18,6 @@ struct ROUTERCfgFileTopicRoute {
     DDS_Long _fromAutoRoute;
     struct ROUTERCfgFileAutoTopicRoute *_xmlAutoRoute; /* borrowed */
 };
-
-DDS_Boolean ROUTERCfgFileTopicRoute_isXmlTopicRouteObject(const QELXMLUTILSObject *element);
-struct ROUTERCfgFileTopicRoute *ROUTERCfgFileTopicRoute_narrow(const QELXMLUTILSObject *element);
 
 /* Tag-table functions. */
 void *ROUTERCfgFileTopicRoute_new(struct ROUTERCfgFileParser *parser, QELXMLUTILSObject *element);

@@ -2,11 +2,8 @@
 
 #include "osapi/Heap.h"
 #include "router/config/CfgFileAbstractConnection.h"
-#include "router/config/CfgFileAbstractRoute.h"
-#include "router/config/CfgFileDomainRoute.h"
 #include "router/config/CfgFileHelpers.h"
-#include "router/config/CfgFileStreamPort.h"
-#include "router/config/CfgFileTopicRoute.h"
+#include "router/config/CfgFileKinds.h"
 #include "router/config/CfgFileXml.h"
 #include "router/log/RouterLog.h"
 #include "xml/Messages.h"
@@ -39,18 +36,6 @@ int setText(char **field, const char *text) {
 } // namespace
 
 extern "C" {
-
-DDS_Boolean
-ROUTERCfgFileTransformation_isXmlTransformationObject(const QELXMLUTILSObject *element) {
-    ROUTERLog_preconditionNull(SUBMODULE, element, return DDS_BOOLEAN_FALSE);
-    return tagIs(element, "transformation");
-}
-
-struct ROUTERCfgFileTransformation *
-ROUTERCfgFileTransformation_narrow(const QELXMLUTILSObject *element) {
-    return router::config::narrowElement<struct ROUTERCfgFileTransformation>(
-        element, ROUTERCfgFileTransformation_isXmlTransformationObject);
-}
 
 ROUTER_CFG_FILE_DEFINE_NEW_DELETE(ROUTERCfgFileTransformation)
 
@@ -139,15 +124,12 @@ struct ROUTERCfgFileDomainRoute *ROUTERCfgFileTransformation_getParentXmlDomainR
                             "ROUTERCfgFileTransformation's parent configuration");
         return nullptr;
     }
-    if (ROUTERCfgFileStreamPort_isXmlStreamPortObject(parent)) {
-        const struct ROUTERCfgFileStreamPort *port = ROUTERCfgFileStreamPort_narrow(parent);
-        return port != nullptr ? ROUTERCfgFileStreamPort_getParentXmlDomainRoute(port) : nullptr;
-    }
-    if (ROUTERCfgFileTopicRoute_isXmlTopicRouteObject(parent)) {
-        const struct ROUTERCfgFileTopicRoute *route = ROUTERCfgFileTopicRoute_narrow(parent);
-        return route != nullptr
-                   ? ROUTERCfgFileAbstractRoute_getParentXmlDomainRoute(&route->_parent)
-                   : nullptr;
+    // A port or a topic route with its record; their domain route is the enclosing one.
+    if ((ROUTERCfgFileStreamPort_isXmlStreamPortObject(parent) &&
+         ROUTERCfgFileStreamPort_narrow(parent) != nullptr) ||
+        (ROUTERCfgFileTopicRoute_isXmlTopicRouteObject(parent) &&
+         ROUTERCfgFileTopicRoute_narrow(parent) != nullptr)) {
+        return ROUTERCfgFileDomainRoute_getEnclosing(parent);
     }
     return nullptr;
 }
@@ -196,7 +178,9 @@ int ROUTERCfgFileTransformation_setUp(struct ROUTERCfgFileParser *parser, void *
     if (owner == nullptr) {
         return 1; // a route-level transformation: the route's set-up fills its types in
     }
-    const bool inputSide = owner->isOutput != 0;
+    // The owner's record marks it an output by the same tags.
+    const bool inputSide =
+        hasTag(QELXMLUTILSObject_getParent(reference->xmlObject), "output", "dds_output");
     const char *typeName =
         inputSide ? self->inputRegisteredTypeName : self->outputRegisteredTypeName;
     const char *connectionName = inputSide ? self->inputTypeConnection : self->outputTypeConnection;

@@ -3,6 +3,7 @@
 #define router_config_CfgFileTransformation_h
 
 #include "qel/routing/Infrastructure.h"
+#include "router/config/CfgFileKinds.h"
 #include "xml/Object.h"
 #include "xtypes/TypeCode.h"
 
@@ -29,10 +30,6 @@ struct ROUTERCfgFileTransformation {
     const DDS_TypeCode *outputTypeCode; /* borrowed */
     void *object;
 };
-
-DDS_Boolean ROUTERCfgFileTransformation_isXmlTransformationObject(const QELXMLUTILSObject *element);
-struct ROUTERCfgFileTransformation *
-ROUTERCfgFileTransformation_narrow(const QELXMLUTILSObject *element);
 
 void *ROUTERCfgFileTransformation_new(struct ROUTERCfgFileParser *parser,
                                       QELXMLUTILSObject *element);

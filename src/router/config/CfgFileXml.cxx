@@ -1,10 +1,11 @@
 #include "router/config/CfgFileXml.h"
 
 #include "dds/ProductVersion.h"
+#include "dds/Qos.h"
 #include "ddsxml/Messages.h"
 #include "reda/String.h"
-#include "router/config/CfgFileHelpers.h"
-#include "router/config/CfgFileParser.h"
+#include "router/config/CfgFileElement.h"
+#include "router/config/CfgFileUpdateTargets.h"
 #include "router/log/RouterLog.h"
 #include "xml/Messages.h"
 #include "xml/Utils.h"

@@ -1,13 +1,11 @@
-/* The built-in DDS adapter: what its connections share (the engine's concurrency, the service
- * kind of their participants, the list of live connections the pass-through decision walks). */
+/* The built-in DDS adapter's plug-in table: it makes and deletes the adapter and its connections.
+ * What the connections share (the engine's concurrency, the service kind of their participants,
+ * the list of live connections the pass-through decision walks) is the adapter's record. */
 #ifndef router_ddsAdapter_DdsAdapter_h
 #define router_ddsAdapter_DdsAdapter_h
 
-#include "dds/Qos.h"
 #include "qel/routing/AdapterPlugin.h"
-#include "reda/InlineList.h"
-#include "router/ddsAdapter/SubscriptionFilterTracker.h"
-#include "xtypes/TypeCode.h"
+#include "router/ddsAdapter/DdsAdapterAsParent.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -18,22 +16,6 @@ extern "C" {
 struct ROUTERConcurrency;
 struct ROUTERServiceContext;
 struct ROUTERServiceParticipantFactory;
-struct REDAExclusiveArea;
-
-struct ROUTERDdsAdapterProperty {
-    unsigned int serviceKind; /* a DDS_ServiceQosPolicyKind */
-};
-
-
-struct ROUTERDdsAdapter {
-    QEL_RoutingServiceAdapterPluginExt _parent; /* first: the table's address is the adapter's */
-    struct ROUTERDdsAdapterProperty _property;
-    struct ROUTERServiceParticipantFactory *_participantFactory;
-    struct ROUTERDdsSubscriptionFilterTracker subscriptionFilterTracker;
-    struct ROUTERConcurrency *_concurrency;
-    struct REDAExclusiveArea *_ea;         /* "RS_ADAPTER_EA": guards _connectionList */
-    struct REDAInlineList _connectionList; /* newest first; node user data is the connection */
-};
 
 QEL_RoutingServiceAdapterPluginExt *
 ROUTERDdsAdapter_new(const struct ROUTERDdsAdapterProperty *property,
@@ -58,20 +40,6 @@ QEL_RoutingServiceConnectionExt *ROUTERDdsAdapter_createConnection(
 void ROUTERDdsAdapter_deleteConnection(void *adapterPluginData,
                                        QEL_RoutingServiceConnectionExt *connection,
                                        struct QEL_RoutingServiceEnvironment *env);
-
-/* Gives the policy the default name (cut to 255 characters) when it has none; 1 or 0. */
-int ROUTERDdsAdapter_setupEntityNameQosPolicy(struct DDS_EntityNameQosPolicy *entityNameQos,
-                                              const char *defaultName);
-
-/* Whether serialized samples of the source type can be published unchanged as samples of the
- * target type in the given representation; 1 when answered, 0 when a type operation failed. */
-int ROUTERDdsAdapter_canFastForwardTypes(DDS_Boolean *canFastForward,
-                                         const DDS_TypeCode *sourceTypeCode,
-                                         const DDS_TypeCode *targetTypeCode,
-                                         DDS_DataRepresentationId_t targetDataRepresentation);
-/* 1 when every connection of the adapter reports the same data protection of the topic. */
-int ROUTERDdsAdapter_isSimpleRouteOptimizationAllowedForTopic(struct ROUTERDdsAdapter *self,
-                                                              const char *topicName);
 
 #ifdef __cplusplus
 }

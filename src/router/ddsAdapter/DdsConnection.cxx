@@ -12,7 +12,7 @@
 #include "router/config/CfgFileRouteStreamPort.h"
 #include "router/config/CfgFileTopicRoute.h"
 #include "router/config/Utils.h"
-#include "router/ddsAdapter/DdsAdapter.h"
+#include "router/ddsAdapter/DdsAdapterAsParent.h"
 #include "router/ddsAdapter/DdsDiscoveryReader.h"
 #include "router/ddsAdapter/DdsLog.h"
 #include "router/ddsAdapter/DdsServiceRequestReader.h"

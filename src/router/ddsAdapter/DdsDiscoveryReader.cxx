@@ -4,8 +4,8 @@
 #include "dds/Subscriber.h"
 #include "router/common/Concurrency.h"
 #include "router/config/Utils.h"
-#include "router/ddsAdapter/DdsAdapter.h"
-#include "router/ddsAdapter/DdsConnection.h"
+#include "router/ddsAdapter/DdsAdapterAsParent.h"
+#include "router/ddsAdapter/DdsConnectionAsParent.h"
 #include "router/ddsAdapter/DdsLog.h"
 
 #include <cstdlib>

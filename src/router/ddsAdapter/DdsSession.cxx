@@ -5,7 +5,7 @@
 #include "dds/Subscriber.h"
 #include "osapi/Heap.h"
 #include "router/config/CfgFileSession.h"
-#include "router/ddsAdapter/DdsConnection.h"
+#include "router/ddsAdapter/DdsConnectionAsParent.h"
 #include "router/ddsAdapter/DdsLog.h"
 
 #include <cstring>

@@ -210,8 +210,9 @@ void ROUTERMonitorableApplication_sampleStatus(void *monitorableData, const QELN
     self->_uptimes.processUptime = toSeconds32(process.uptime);
     self->_uptimes.hostUptime = toSeconds32(host.uptime);
     ROUTERStatisticsCalculator *calculators = self->_calculators;
-    /* A calculator whose setup failed has no ring and stays out of the sampling. */
-    if (calculators[ROUTER_APPLICATION_HOST_FREE_SWAP]._historicalValues != nullptr) {
+    /* A calculator whose setup failed stays out of the sampling. */
+    if (ROUTERStatisticsCalculator_isInitialized(
+            &calculators[ROUTER_APPLICATION_HOST_FREE_SWAP])) {
         ROUTERStatisticsCalculator_update(&calculators[ROUTER_APPLICATION_PROCESS_CPU],
                                           processCpu, nowMillisec);
         ROUTERStatisticsCalculator_update(&calculators[ROUTER_APPLICATION_PROCESS_TOTAL_MEMORY],
@@ -247,7 +248,7 @@ int ROUTERMonitorableApplication_takeSnapshot(
         return 0;
     }
     for (int i = 0; i < ROUTER_APPLICATION_CALCULATOR_COUNT; ++i) {
-        if (self->_calculators[i]._historicalValues != nullptr) {
+        if (ROUTERStatisticsCalculator_isInitialized(&self->_calculators[i])) {
             ROUTERStatisticsCalculator_takeSnapshot(&self->_calculators[i], &statistics[i], 0);
         }
     }

@@ -4,6 +4,7 @@
 #include "router/common/ObjectLifeCycle.h"
 #include "router/log/RouterLog.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <climits>
 #include <cmath>
@@ -46,50 +47,122 @@ ROUTERStatisticsValue_t subtractValues(ROUTERStatisticsValue_t a, ROUTERStatisti
                                                 static_cast<uint64_t>(b));
 }
 
-const ROUTERStatisticValue &historyAt(const ROUTERStatisticsCalculator *self, int index) {
-    return self
-        ->_historicalValues[(index % self->_historySize + self->_historySize) % self->_historySize];
+/* The first allocation of a growing ring: the candidate rings of an idle or steady counter
+ * never need more. */
+constexpr int kFirstCapacity = 8;
+
+int grownCapacity(int capacity, int limit) {
+    return std::min(std::max(2 * capacity, kFirstCapacity), limit);
 }
 
-void updateWindow(ROUTERStatisticsCalculator *self, ROUTERStatisticMetric *window,
-                  ROUTERStatisticsValue_t delta, ROUTERStatisticsUnit_t unit, double rate,
-                  double rateWeight) {
-    /* A window longer than the ring covers the whole ring. */
-    double samplings = std::ceil(window->windowSizeSec / self->_samplingPeriodSec);
-    int count = samplings >= self->_historySize
-                    ? self->_historySize
-                    : (samplings < 1.0 ? 1 : static_cast<int>(samplings));
-    const int oldestIndex = self->_historyPos + 1 - count;
-    const ROUTERStatisticValue &oldest = historyAt(self, oldestIndex);
+int slotAfter(const ROUTERStatisticExtremes *extremes, int offset) {
+    const int slot = extremes->first + offset;
+    return slot >= extremes->capacity ? slot - extremes->capacity : slot;
+}
+
+/* Room for one more candidate in a full ring that may hold `limit`, keeping the order. */
+int growExtremes(ROUTERStatisticExtremes *extremes, int limit) {
+    const int capacity = grownCapacity(extremes->capacity, limit);
+    auto *entries = static_cast<ROUTERStatisticExtreme *>(
+        QELOsapiHeap_allocateArray(capacity, sizeof(ROUTERStatisticExtreme)));
+    if (entries == nullptr) {
+        ROUTERLog_exception(SUBMODULE, QEL_OSAPI_MEMORY_LOG_OUT_OF_HEAP_ARRAY_dd, capacity,
+                            static_cast<int>(sizeof(ROUTERStatisticExtreme)));
+        return 0;
+    }
+    for (int i = 0; i < extremes->count; ++i) {
+        entries[i] = extremes->entries[slotAfter(extremes, i)];
+    }
+    QELOsapiHeap_free(extremes->entries);
+    extremes->entries = entries;
+    extremes->capacity = capacity;
+    extremes->first = 0;
+    return 1;
+}
+
+void freeExtremes(ROUTERStatisticExtremes *extremes) {
+    QELOsapiHeap_free(extremes->entries);
+    *extremes = {};
+}
+
+/* Takes in sampling `sampling` after sampling `sampling - windowSamplings` left the window: the
+ * candidates it outdoes can no longer be the extreme, as it stays longer. */
+void enterExtreme(ROUTERStatisticExtremes *extremes, double rate, uint64_t sampling,
+                  int windowSamplings, bool minimum) {
+    if (extremes->count > 0 &&
+        extremes->entries[extremes->first].sampling + windowSamplings <= sampling) {
+        extremes->first = slotAfter(extremes, 1);
+        --extremes->count;
+    }
+    while (extremes->count > 0) {
+        const double last = extremes->entries[slotAfter(extremes, extremes->count - 1)].rate;
+        if (minimum ? last < rate : last > rate) {
+            break;
+        }
+        --extremes->count;
+    }
+    extremes->entries[slotAfter(extremes, extremes->count)] = {rate, sampling};
+    ++extremes->count;
+}
+
+/* Grows what the next sampling needs: the ring while it is filling, and each window's full
+ * candidate rings. Nothing is recorded when memory runs out. */
+int reserveSampling(ROUTERStatisticsCalculator *self) {
+    const int slot = self->_historyPos + 1;
+    if (slot < self->_historyLength && slot == self->_historyCapacity) {
+        const int capacity = grownCapacity(self->_historyCapacity, self->_historyLength);
+        auto *values = static_cast<ROUTERStatisticValue *>(
+            QELOsapiHeap_reallocateArray(self->_historicalValues, self->_historyCapacity, capacity,
+                                         sizeof(ROUTERStatisticValue)));
+        if (values == nullptr) {
+            ROUTERLog_exception(SUBMODULE, QEL_OSAPI_MEMORY_LOG_OUT_OF_HEAP_ARRAY_dd, capacity,
+                                static_cast<int>(sizeof(ROUTERStatisticValue)));
+            return 0;
+        }
+        self->_historicalValues = values;
+        self->_historyCapacity = capacity;
+    }
+    for (int i = 0; i < ROUTER_STATISTICS_WINDOW_COUNT_MAX; ++i) {
+        const int limit = self->_windowSamplings[i];
+        for (ROUTERStatisticExtremes *extremes : {&self->_minima[i], &self->_maxima[i]}) {
+            if (extremes->count == extremes->capacity && extremes->capacity < limit &&
+                !growExtremes(extremes, limit)) {
+                return 0;
+            }
+        }
+    }
+    return 1;
+}
+
+/* The sampling that leaves a window of `samplings` as the next one comes in; before there were
+ * that many, one of the ring's initial entries (no value, the initial unit, a rate of 0). */
+ROUTERStatisticValue leavingSampling(const ROUTERStatisticsCalculator *self, int samplings) {
+    if (self->_samplingCount < static_cast<uint64_t>(samplings)) {
+        return {0, self->_initialUnit, 0.0};
+    }
+    const int slot = self->_historyPos + 1 - samplings;
+    return self->_historicalValues[slot < 0 ? slot + self->_historyLength : slot];
+}
+
+void updateWindow(ROUTERStatisticsCalculator *self, int index, ROUTERStatisticsValue_t delta,
+                  ROUTERStatisticsUnit_t unit, double rate, double rateWeight) {
+    ROUTERStatisticMetric *window = &self->statistics.historical[index];
+    const int samplings = self->_windowSamplings[index];
+    const ROUTERStatisticValue oldest = leavingSampling(self, samplings);
 
     window->sum = addValues(subtractValues(window->sum, oldest.value), delta);
     window->sumSq = window->sumSq - oldest.average * static_cast<double>(oldest.value) + rateWeight;
     window->unit = unit - oldest.unit;
 
-    const bool recomputeMinimum = !(rate < window->minimum) && window->minimum == oldest.average;
-    const bool recomputeMaximum = !(rate > window->maximum) && window->maximum == oldest.average;
-    if (rate < window->minimum) {
-        window->minimum = rate;
-    }
-    if (rate > window->maximum) {
-        window->maximum = rate;
-    }
-    if (!recomputeMinimum && !recomputeMaximum) {
-        return;
-    }
-    /* The leaving sampling held an extreme: look again at those that stay, and the new one. */
-    double minimum = rate;
-    double maximum = rate;
-    for (int i = 1; i < count; ++i) {
-        const double average = historyAt(self, oldestIndex + i).average;
-        minimum = average < minimum ? average : minimum;
-        maximum = average > maximum ? average : maximum;
-    }
-    if (recomputeMinimum) {
-        window->minimum = minimum;
-    }
-    if (recomputeMaximum) {
-        window->maximum = maximum;
+    const uint64_t sampling = self->_samplingCount + 1;
+    enterExtreme(&self->_minima[index], rate, sampling, samplings, true);
+    enterExtreme(&self->_maxima[index], rate, sampling, samplings, false);
+    window->minimum = self->_minima[index].entries[self->_minima[index].first].rate;
+    window->maximum = self->_maxima[index].entries[self->_maxima[index].first].rate;
+    /* The ring's initial entries still in the window are rates of 0 to the maximum (not to the
+     * minimum, which starts with no value). */
+    if (sampling < static_cast<uint64_t>(samplings) && window->maximum < 0.0) {
+        window->maximum = 0.0;
     }
 }
 
@@ -183,16 +256,17 @@ int ROUTERStatisticsCalculator_initialize(ROUTERStatisticsCalculator *self,
     self->_useAccumulatedValues = useAccumulatedValues;
     self->_samplingPeriodSec = periodSec;
     self->_historySize = static_cast<int>(ringLength);
-    self->_historicalValues = static_cast<ROUTERStatisticValue *>(
-        QELOsapiHeap_allocateArray(self->_historySize, sizeof(ROUTERStatisticValue)));
-    if (self->_historicalValues == nullptr) {
-        ROUTERLog_exception(SUBMODULE, QEL_OSAPI_MEMORY_LOG_OUT_OF_HEAP_ARRAY_dd,
-                            self->_historySize, static_cast<int>(sizeof(ROUTERStatisticValue)));
-        ROUTERStatisticsCalculator_finalize(self);
-        return 0;
-    }
+    self->_historyPos = -1;
 
     ROUTERStatistics_initialize_w_sizes(&self->statistics, windowSizes, windowCount);
+    for (int i = 0; i < windowCount; ++i) {
+        /* A window longer than the hour covers the hour. */
+        const double samplings = std::ceil(windowSizes[i] / periodSec);
+        self->_windowSamplings[i] = samplings >= self->_historySize
+                                        ? self->_historySize
+                                        : (samplings < 1.0 ? 1 : static_cast<int>(samplings));
+        self->_historyLength = std::max(self->_historyLength, self->_windowSamplings[i]);
+    }
     for (ROUTERStatisticMetric &window : self->statistics.historical) {
         window.enabled = 1;
     }
@@ -205,19 +279,24 @@ int ROUTERStatisticsCalculator_initialize(ROUTERStatisticsCalculator *self,
     for (ROUTERStatisticValue &query : self->_sinceLastQuery) {
         query.unit = initialUnit;
     }
-    for (int i = 0; i < self->_historySize; ++i) {
-        self->_historicalValues[i].unit = initialUnit;
-    }
     return 1;
 }
 
 void ROUTERStatisticsCalculator_finalize(ROUTERStatisticsCalculator *self) {
     ROUTERLog_preconditionNull(SUBMODULE, self, return );
-    if (self->_historicalValues != nullptr) {
-        QELOsapiHeap_free(self->_historicalValues);
-        self->_historicalValues = nullptr;
+    QELOsapiHeap_free(self->_historicalValues);
+    self->_historicalValues = nullptr;
+    self->_historyCapacity = 0;
+    for (int i = 0; i < ROUTER_STATISTICS_WINDOW_COUNT_MAX; ++i) {
+        freeExtremes(&self->_minima[i]);
+        freeExtremes(&self->_maxima[i]);
     }
     self->_historySize = 0;
+}
+
+int ROUTERStatisticsCalculator_isInitialized(const ROUTERStatisticsCalculator *self) {
+    ROUTERLog_preconditionNull(SUBMODULE, self, return 0);
+    return self->_historySize > 0;
 }
 
 ROUTERStatisticsCalculator *
@@ -252,7 +331,7 @@ void ROUTERStatisticsCalculator_setInitialValue(ROUTERStatisticsCalculator *self
 void ROUTERStatisticsCalculator_update(ROUTERStatisticsCalculator *self,
                                        ROUTERStatisticsValue_t value, ROUTERStatisticsUnit_t unit) {
     ROUTERLog_preconditionNull(SUBMODULE, self, return );
-    ROUTERLog_preconditionNull(SUBMODULE, self->_historicalValues, return );
+    ROUTERLog_precondition(SUBMODULE, self->_historySize == 0, return );
 
     if (!self->_useAccumulatedValues) {
         value = addValues(self->_totalCounterValue, value);
@@ -262,6 +341,10 @@ void ROUTERStatisticsCalculator_update(ROUTERStatisticsCalculator *self,
     }
     /* No time has passed (or the unit went back): nothing to measure. */
     if (unit <= self->_sinceLastSampling.unit) {
+        return;
+    }
+    /* Without memory the sampling is carried into the next update, like one without time. */
+    if (!reserveSampling(self)) {
         return;
     }
     const ROUTERStatisticsValue_t delta = subtractValues(value, self->_sinceLastSampling.value);
@@ -280,15 +363,19 @@ void ROUTERStatisticsCalculator_update(ROUTERStatisticsCalculator *self,
         }
         accumulate(metric, rate, rateWeight);
     }
-    for (ROUTERStatisticMetric &window : self->statistics.historical) {
-        if (window.windowSizeSec != ROUTER_STATISTICS_WINDOW_UNUSED) {
-            updateWindow(self, &window, delta, unit, rate, rateWeight);
+    for (int i = 0; i < ROUTER_STATISTICS_WINDOW_COUNT_MAX; ++i) {
+        if (self->statistics.historical[i].windowSizeSec != ROUTER_STATISTICS_WINDOW_UNUSED) {
+            updateWindow(self, i, delta, unit, rate, rateWeight);
         }
     }
     accumulate(&self->statistics.sinceBeginning, rate, rateWeight);
 
-    self->_historyPos = (self->_historyPos + 1) % self->_historySize;
-    self->_historicalValues[self->_historyPos] = {delta, unit, rate};
+    if (self->_historyLength > 0) {
+        self->_historyPos =
+            self->_historyPos + 1 == self->_historyLength ? 0 : self->_historyPos + 1;
+        self->_historicalValues[self->_historyPos] = {delta, unit, rate};
+    }
+    ++self->_samplingCount;
     self->_sinceLastSampling.value = value;
     self->_sinceLastSampling.unit = unit;
 }

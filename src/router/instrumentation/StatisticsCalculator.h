@@ -51,6 +51,22 @@ struct ROUTERStatistics {
     struct ROUTERStatisticMetric sinceBeginning;
 };
 
+/* A sampling that may still become a window's minimum (or maximum) once older ones leave. */
+struct ROUTERStatisticExtreme {
+    ROUTERStatisticsMetricValue_t rate;
+    uint64_t sampling; /* its number, from 1 */
+};
+
+/* A window's candidate extremes, oldest first, rates strictly rising for the minimum (falling
+ * for the maximum): the first is the window's extreme. A ring, grown as it fills, that never
+ * holds more samplings than the window. */
+struct ROUTERStatisticExtremes {
+    struct ROUTERStatisticExtreme *entries;
+    int capacity;
+    int first;
+    int count;
+};
+
 struct ROUTERStatisticsCalculator {
     int _useAccumulatedValues;
     ROUTERStatisticsValue_t _totalCounterValue;
@@ -59,9 +75,17 @@ struct ROUTERStatisticsCalculator {
     struct ROUTERStatisticValue _sinceLastSampling;
     struct ROUTERStatisticValue _sinceLastQuery[ROUTER_STATISTICS_QUERY_SLOT_COUNT];
     ROUTERStatisticsUnit_t _initialUnit;
+    /* The last _historyLength samplings, the newest at _historyPos; allocated as they come. */
     struct ROUTERStatisticValue *_historicalValues;
-    int _historySize;
+    int _historyCapacity;
+    int _historyLength; /* samplings of the longest window; 0 without windows */
     int _historyPos;
+    /* One hour of samplings: a window never holds more. 0 once finalized. */
+    int _historySize;
+    uint64_t _samplingCount;
+    int _windowSamplings[ROUTER_STATISTICS_WINDOW_COUNT_MAX];
+    struct ROUTERStatisticExtremes _minima[ROUTER_STATISTICS_WINDOW_COUNT_MAX];
+    struct ROUTERStatisticExtremes _maxima[ROUTER_STATISTICS_WINDOW_COUNT_MAX];
     struct ROUTERStatistics statistics;
     QELNtpTime startTime;
 };
@@ -83,6 +107,8 @@ int ROUTERStatisticsCalculator_initialize(struct ROUTERStatisticsCalculator *sel
                                           int useAccumulatedValues, const int *windowSizes,
                                           int windowCount);
 void ROUTERStatisticsCalculator_finalize(struct ROUTERStatisticsCalculator *self);
+/* Whether the calculator was set up and not finalized since. */
+int ROUTERStatisticsCalculator_isInitialized(const struct ROUTERStatisticsCalculator *self);
 
 /* Running totals count from `value` rather than 0: for a counter that was already running when
  * the calculator was set up (after initialize, before the first update). */

@@ -14,6 +14,7 @@
 #include "router/remoteConfig/RemoteConfigLog.h"
 #include "router/service/EntityReport.h"
 #include "router/service/Service.h"
+#include "router/service/ServiceResourceId.h"
 #include "xml/SaveContext.h"
 
 namespace {

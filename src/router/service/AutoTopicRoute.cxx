@@ -15,11 +15,11 @@
 #include "router/config/CfgFileXml.h"
 #include "router/log/RouterLog.h"
 #include "router/service/Connection.h"
-#include "router/service/DomainRoute.h"
+#include "router/service/DomainRouteAsParent.h"
 #include "router/service/EntityReport.h"
-#include "router/service/Service.h"
 #include "router/service/ServiceContext.h"
-#include "router/service/Session.h"
+#include "router/service/ServiceResourceId.h"
+#include "router/service/SessionAsParent.h"
 #include "router/service/TopicRoute.h"
 
 namespace {
@@ -129,9 +129,9 @@ int ROUTERAutoTopicRoute_initialize(struct ROUTERAutoTopicRoute *self,
     ROUTERLog_precondition(SUBMODULE, self == nullptr || session == nullptr || cfg == nullptr,
                            return 0);
     std::memset(self, 0, sizeof(*self));
-    if (!ROUTERService_initializeResourceId(&self->_resourceId, session->_resourceId,
-                                            QEL_ROUTING_SERVICE_ENTITY_KIND_AUTO_TOPIC_ROUTE,
-                                            cfg->_parent.name)) {
+    if (!ROUTERService_initializeResourceId(
+            &self->_resourceId, ROUTERSession_getResourceId(session),
+            QEL_ROUTING_SERVICE_ENTITY_KIND_AUTO_TOPIC_ROUTE, cfg->_parent.name)) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s, "resource identifier");
         return 0;
     }

@@ -5,7 +5,7 @@
 #include "osapi/Heap.h"
 #include "router/common/ObjectLifeCycle.h"
 #include "router/log/RouterLog.h"
-#include "router/service/Connection.h"
+#include "router/service/ConnectionAsParent.h"
 #include "router/service/ServiceContext.h"
 
 namespace {
@@ -72,7 +72,7 @@ int ROUTERBuiltinStreamReader_take(struct ROUTERBuiltinStreamReader *self,
             ROUTERLog_exception(
                 SUBMODULE, QEL_LOG_ANY_s,
                 "Fatal error in Builtin Stream Reader take, service will shut down");
-            ROUTERServiceContext_invokeShutdownHook(self->connection->_context);
+            ROUTERServiceContext_invokeShutdownHook(ROUTERConnection_getContext(self->connection));
         }
         return 0;
     }

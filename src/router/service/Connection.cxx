@@ -8,11 +8,11 @@
 #include "router/config/CfgFileAbstractConnection.h"
 #include "router/log/RouterLog.h"
 #include "router/service/BuiltinStreamReader.h"
-#include "router/service/DomainRoute.h"
+#include "router/service/DomainRouteAsParent.h"
 #include "router/service/EntityReport.h"
 #include "router/service/PluginManager.h"
-#include "router/service/Service.h"
 #include "router/service/ServiceContext.h"
+#include "router/service/ServiceResourceId.h"
 #include "xtypes/TypeCodeFactory.h"
 
 namespace {
@@ -55,6 +55,10 @@ int deleteCondition(DDS_CountingCondition **condition) {
 
 extern "C" {
 
+struct ROUTERServiceContext *ROUTERConnection_getContext(const struct ROUTERConnection *self) {
+    return self->_context;
+}
+
 int ROUTERConnection_checkAdapterCall(struct ROUTERConnection *self,
                                       const struct QEL_RoutingServiceEnvironment *env) {
     if (!QEL_RoutingServiceEnvironment_error_occurred(env)) {
@@ -89,13 +93,13 @@ int ROUTERConnection_initialize(struct ROUTERConnection *self,
                                xmlAbstractConnection == nullptr,
                            return 0);
     std::memset(self, 0, sizeof(*self));
-    if (!ROUTERService_initializeResourceId(&self->_resourceId, domainRoute->_resourceId,
-                                            QEL_ROUTING_SERVICE_ENTITY_KIND_CONNECTION,
-                                            xmlAbstractConnection->name)) {
+    if (!ROUTERService_initializeResourceId(
+            &self->_resourceId, ROUTERDomainRoute_getResourceId(domainRoute),
+            QEL_ROUTING_SERVICE_ENTITY_KIND_CONNECTION, xmlAbstractConnection->name)) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s, "resource identifier");
         return 0;
     }
-    self->_context = domainRoute->_context;
+    self->_context = ROUTERDomainRoute_getContext(domainRoute);
     self->_entityListenerContext.entity_kind = QEL_ROUTING_SERVICE_ENTITY_KIND_CONNECTION;
     self->_entityListenerContext.entity_name =
         qel::router::entityFullName(xmlAbstractConnection->xmlObject);

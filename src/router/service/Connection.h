@@ -10,6 +10,7 @@
 #include "qel/routing/AdapterPlugin.h"
 #include "qel/routing/RoutingService.h"
 #include "reda/InlineList.h"
+#include "router/service/ConnectionAsParent.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -140,11 +141,6 @@ void ROUTERConnection_onSubDataAvailable(struct QEL_RoutingServiceStreamReaderEx
 int ROUTERConnection_createRegistryI(struct ROUTERConnection *self);
 void ROUTERConnection_clearRegistryI(struct ROUTERConnection *self);
 void ROUTERConnection_deleteRegistryI(struct ROUTERConnection *self);
-
-/* Logs an adapter error left in `env` ("Adapter error (adapter=%s, retcode=%d: %s)") and, for a
- * fatal one, shuts the service down; 1 when `env` holds no error. */
-int ROUTERConnection_checkAdapterCall(struct ROUTERConnection *self,
-                                      const struct QEL_RoutingServiceEnvironment *env);
 
 #ifdef __cplusplus
 }

@@ -14,8 +14,9 @@
 #include "router/service/Connection.h"
 #include "router/service/EntityReport.h"
 #include "router/service/PluginManager.h"
-#include "router/service/Service.h"
+#include "router/service/ServiceAsParent.h"
 #include "router/service/ServiceContext.h"
+#include "router/service/ServiceResourceId.h"
 #include "router/service/Session.h"
 
 namespace {
@@ -157,13 +158,13 @@ int ROUTERDomainRoute_initialize(struct ROUTERDomainRoute *self,
                            return 0);
     ROUTERLog_preconditionNull(SUBMODULE, cfg->fullName, return 0);
     std::memset(self, 0, sizeof(*self));
-    if (!ROUTERService_initializeResourceId(&self->_resourceId, service->_resourceId,
-                                            QEL_ROUTING_SERVICE_ENTITY_KIND_DOMAIN_ROUTE,
-                                            cfg->name)) {
+    if (!ROUTERService_initializeResourceId(
+            &self->_resourceId, ROUTERService_getResourceId(service),
+            QEL_ROUTING_SERVICE_ENTITY_KIND_DOMAIN_ROUTE, cfg->name)) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s, "resource identifier");
         return 0;
     }
-    self->_context = &service->context;
+    self->_context = ROUTERService_getContext(service);
     self->_entityListenerContext.entity_kind = QEL_ROUTING_SERVICE_ENTITY_KIND_DOMAIN_ROUTE;
     self->_entityListenerContext.entity_name = qel::router::entityFullName(cfg->xmlObject);
     int ok = 0;
@@ -397,6 +398,18 @@ int ROUTERDomainRoute_deleteSessions(struct ROUTERDomainRoute *self) {
         }
     }
     return ok;
+}
+
+const char *ROUTERDomainRoute_getResourceId(const struct ROUTERDomainRoute *self) {
+    return self->_resourceId;
+}
+
+struct ROUTERServiceContext *ROUTERDomainRoute_getContext(const struct ROUTERDomainRoute *self) {
+    return self->_context;
+}
+
+int ROUTERDomainRoute_isStarted(const struct ROUTERDomainRoute *self) {
+    return self->started;
 }
 
 struct ROUTERConnection *ROUTERDomainRoute_getFirstConnection(struct ROUTERDomainRoute *self) {

@@ -9,6 +9,7 @@
 #include "dds/Condition.h"
 #include "qel/routing/RoutingService.h"
 #include "reda/InlineList.h"
+#include "router/service/DomainRouteAsParent.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -60,9 +61,6 @@ struct ROUTERSession *ROUTERDomainRoute_createSession(struct ROUTERDomainRoute *
 int ROUTERDomainRoute_deleteSession(struct ROUTERDomainRoute *self, struct ROUTERSession *session);
 /* 1 when every session was deleted; each is tried once. */
 int ROUTERDomainRoute_deleteSessions(struct ROUTERDomainRoute *self);
-struct ROUTERConnection *ROUTERDomainRoute_getFirstConnection(struct ROUTERDomainRoute *self);
-struct ROUTERConnection *ROUTERDomainRoute_findConnection(struct ROUTERDomainRoute *self,
-                                                          const char *name);
 struct ROUTERSession *ROUTERDomainRoute_getFirstSession(struct ROUTERDomainRoute *self);
 struct ROUTERSession *ROUTERDomainRoute_findSession(struct ROUTERDomainRoute *self,
                                                     const char *name);

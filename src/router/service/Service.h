@@ -8,6 +8,7 @@
 #include "router/common/ServiceParticipantFactory.h"
 #include "router/config/CfgFileAdministration.h"
 #include "router/service/DomainRoute.h"
+#include "router/service/ServiceAsParent.h"
 #include "router/service/ServiceContext.h"
 #include "router/service/ServiceDiscoveryThread.h"
 
@@ -88,9 +89,6 @@ int ROUTERService_isStarted(struct ROUTERService *self);
 void ROUTERService_finalize(struct ROUTERService *self);
 void ROUTERService_delete(struct ROUTERService *self);
 char *ROUTERService_generateRoutingServiceName(const char *baseName);
-/* `*identifier` becomes "<parent>/<collection of the kind>/<name>"; the parent may be NULL. */
-int ROUTERService_initializeResourceId(char **identifier, const char *parent,
-                                       QEL_RoutingServiceEntityKind kind, const char *name);
 void ROUTERService_setVerbosity(DDS_Long verbosity);
 int ROUTERService_setConfigInterceptor(
     struct ROUTERService *self, const struct QEL_RoutingServiceConfigInterceptor *interceptor);
@@ -132,10 +130,6 @@ int ROUTERService_createBuiltinPlugins(struct ROUTERService *self);
 void *ROUTERService_lookUpProcessor(struct ROUTERService *self, const char *fullName);
 
 /* Entity operations. */
-/* The collection each kind of entity stands in within a resource identifier ("domain_routes" ...),
- * by QEL_RoutingServiceEntityKind. */
-extern const char *const ROUTER_SERVICE_ENTITY_COLLECTIONS[QEL_ROUTING_SERVICE_ENTITY_KIND_COUNT];
-QEL_RoutingServiceEntityKind ROUTERService_getEntityKind(const char *resourceId);
 struct ROUTERDomainRoute *ROUTERService_findDomainRoute(struct ROUTERService *self,
                                                         const char *name);
 /* The element of a name relative to the loaded service, under the DOM lock. */

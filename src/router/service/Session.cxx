@@ -11,10 +11,10 @@
 #include "router/log/RouterLog.h"
 #include "router/service/AutoTopicRoute.h"
 #include "router/service/Connection.h"
-#include "router/service/DomainRoute.h"
+#include "router/service/DomainRouteAsParent.h"
 #include "router/service/EntityReport.h"
-#include "router/service/Service.h"
 #include "router/service/ServiceContext.h"
+#include "router/service/ServiceResourceId.h"
 #include "router/service/TopicRoute.h"
 
 namespace {
@@ -210,7 +210,8 @@ int ROUTERSession_initialize(struct ROUTERSession *self, struct ROUTERDomainRout
                                context == nullptr,
                            return 0);
     std::memset(self, 0, sizeof(*self));
-    if (!ROUTERService_initializeResourceId(&self->_resourceId, domainRoute->_resourceId,
+    if (!ROUTERService_initializeResourceId(&self->_resourceId,
+                                            ROUTERDomainRoute_getResourceId(domainRoute),
                                             QEL_ROUTING_SERVICE_ENTITY_KIND_SESSION, cfg->name)) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s, "resource identifier");
         return 0;
@@ -284,7 +285,7 @@ int ROUTERSession_finalize(struct ROUTERSession *self) {
 
 int ROUTERSession_canEnable(struct ROUTERSession *self) {
     ROUTERLog_preconditionNull(SUBMODULE, self, return 0);
-    if (!self->_domainRoute->started) {
+    if (!ROUTERDomainRoute_isStarted(self->_domainRoute)) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "parent Domain Route not started");
         return 0;
     }
@@ -629,6 +630,10 @@ int ROUTERSession_disableMonitoring(struct ROUTERSession *self) {
 
 int ROUTERSession_isStarted(const struct ROUTERSession *self) {
     return self != nullptr ? self->_isStarted : 0;
+}
+
+const char *ROUTERSession_getResourceId(const struct ROUTERSession *self) {
+    return self->_resourceId;
 }
 
 struct ROUTERDomainRoute *ROUTERSession_getDomainRoute(const struct ROUTERSession *self) {

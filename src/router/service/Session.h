@@ -9,6 +9,7 @@
 #include "qel/routing/AdapterPlugin.h"
 #include "qel/routing/RoutingService.h"
 #include "reda/InlineList.h"
+#include "router/service/SessionAsParent.h"
 #include "router/service/SessionProcessingThread.h"
 
 #ifdef __cplusplus
@@ -81,7 +82,6 @@ int ROUTERSession_updateMonitoringCfg(int *statusPubStarted, struct ROUTERCfgFil
 int ROUTERSession_enableMonitoring(struct ROUTERSession *self);
 int ROUTERSession_disableMonitoring(struct ROUTERSession *self);
 int ROUTERSession_isStarted(const struct ROUTERSession *self);
-struct ROUTERDomainRoute *ROUTERSession_getDomainRoute(const struct ROUTERSession *self);
 struct ROUTERSession *ROUTERSession_getNext(const struct ROUTERSession *self);
 struct ROUTERSessionAdapterInfo *
 ROUTERSession_getFirstSessionAdapterInfo(const struct ROUTERSession *self);

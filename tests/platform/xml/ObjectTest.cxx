@@ -145,7 +145,7 @@ TEST_F(ObjectTest, CopyAsChildKeepsLinesAndSourcesButNotUserData) {
     QELXMLUTILSObject *source = keep(QELXMLUTILSParser_parseUrlGroupList(file.c_str()));
     ASSERT_NE(source, nullptr);
     QELXMLUTILSObject *route = QELXMLUTILSObject_getFirstChild(source);
-    QELXMLUTILSObject_setUserData(route, this);
+    ASSERT_EQ(QELXMLUTILSObject_setUserData(route, this), 1);
     QELXMLUTILSObject *target = parse("<dds><session name=\"X\"/></dds>");
     QELXMLUTILSObject *session = QELXMLUTILSObject_getFirstChild(target);
     QELXMLUTILSObject *copy = QELXMLUTILSObject_copyAsChild(session, route);

@@ -58,7 +58,7 @@ TEST_F(UtilsTest, UpdateMergesIntoTheLiveElementAndSortRestoresTheOrder) {
     QELXMLUTILSObject *live = QELXMLUTILSObject_getFirstChild(parse(kLive));
     QELXMLUTILSObject *update = parse(kUpdate);
     QELXMLUTILSObject *participant = QELXMLUTILSObject_lookUp(live, "D::P1");
-    QELXMLUTILSObject_setUserData(participant, this);
+    ASSERT_EQ(QELXMLUTILSObject_setUserData(participant, this), 1);
     ASSERT_EQ(QELXMLUTILSUtils_updateObject(live, update, kIgnored, 1), 1) << allLog();
 
     EXPECT_STREQ(QELXMLUTILSObject_getName(live), "S");
@@ -93,7 +93,7 @@ TEST_F(UtilsTest, UpdateThatWouldDropAConfigurationObjectChangesNothing) {
         QELXMLUTILSObject_getFirstChildWithTag(
             QELXMLUTILSObject_getFirstChildWithTag(live, "datawriter_qos"), "partition"),
         "name");
-    QELXMLUTILSObject_setUserData(QELXMLUTILSObject_getFirstChild(names), this);
+    ASSERT_EQ(QELXMLUTILSObject_setUserData(QELXMLUTILSObject_getFirstChild(names), this), 1);
     EXPECT_EQ(QELXMLUTILSUtils_updateObject(live, parse(kUpdate), kIgnored, 1), 0);
     EXPECT_TRUE(logged({"configuration object"})) << allLog();
     EXPECT_STREQ(textAt(live, {"administration", "domain_id"}), "1");

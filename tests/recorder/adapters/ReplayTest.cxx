@@ -21,6 +21,8 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -33,23 +35,47 @@ using namespace qel::xtypes::testing;
 
 namespace {
 
-// The bytes of every sample a reliable keep-all reader of "Unkeyed" receives on a domain, with
-// the time each was taken.
+TypeCodeHandle unkeyed_type(const DDS_TypeCode *text) {
+    return StructBuilder("rec::Unkeyed", DDS_EXTENSIBLE_EXTENSIBILITY)
+        .member("seq", prim(DDS_TK_LONG))
+        .member("text", text)
+        .build();
+}
+
+// The peer's rec::Keyed {@key id; name; value}.
+TypeCodeHandle keyed_type(const DDS_TypeCode *name) {
+    return StructBuilder("rec::Keyed", DDS_EXTENSIBLE_EXTENSIBILITY)
+        .key("id", prim(DDS_TK_LONG))
+        .member("name", name)
+        .member("value", prim(DDS_TK_LONG))
+        .build();
+}
+
+// One sample as a subscriber took it: its bytes (only the key for a dispose or unregister), and
+// the instance's state then.
+struct Received {
+    std::vector<char> bytes;
+    bool valid;
+    DDS_InstanceStateKind state;
+};
+
+enum class Topic { UNKEYED, KEYED };
+
+// Every sample a reliable keep-all reader of the peer's topic receives on a domain, with the time
+// each was taken.
 class Capture {
 public:
-    explicit Capture(int domain)
+    explicit Capture(int domain, Topic which = Topic::UNKEYED)
         : text_(stringTc(32)),
-          type_(StructBuilder("rec::Unkeyed", DDS_EXTENSIBLE_EXTENSIBILITY)
-                    .member("seq", prim(DDS_TK_LONG))
-                    .member("text", text_.get())
-                    .build()) {
+          type_(which == Topic::KEYED ? keyed_type(text_.get()) : unkeyed_type(text_.get())) {
+        const char *topic_name = which == Topic::KEYED ? "Keyed" : "Unkeyed";
         participant_ = DDS_DomainParticipantFactory_create_participant(
             DDS_TheParticipantFactory, domain, DDS_PARTICIPANT_QOS_DEFAULT, nullptr,
             DDS_STATUS_MASK_NONE);
-        DDS_DomainParticipant_register_type_code(participant_, "rec::Unkeyed", type_.get());
-        DDS_Topic *topic = DDS_DomainParticipant_create_topic(participant_, "Unkeyed",
-                                                             "rec::Unkeyed", DDS_TOPIC_QOS_DEFAULT,
-                                                             nullptr, 0);
+        const char *type_name = DDS_TypeCode_name(type_.get(), nullptr);
+        DDS_DomainParticipant_register_type_code(participant_, type_name, type_.get());
+        DDS_Topic *topic = DDS_DomainParticipant_create_topic(participant_, topic_name, type_name,
+                                                              DDS_TOPIC_QOS_DEFAULT, nullptr, 0);
         DDS_Subscriber *subscriber =
             DDS_DomainParticipant_create_subscriber(participant_, nullptr, nullptr, 0);
         struct DDS_DataReaderQos qos;
@@ -68,24 +94,53 @@ public:
         DDS_DomainParticipantFactory_delete_participant(DDS_TheParticipantFactory, participant_);
     }
 
-    // Waits until `count` samples arrived; what arrived.
+    // Waits until `count` samples arrived; the bytes of what arrived.
     std::vector<std::vector<char>> wait_for(size_t count) {
+        std::vector<std::vector<char>> bytes;
+        for (const Received &sample : wait_until([count](const std::vector<Received> &received) {
+                 return received.size() >= count;
+             })) {
+            bytes.push_back(sample.bytes);
+        }
+        return bytes;
+    }
+    // Waits until what arrived satisfies `done`; what arrived.
+    std::vector<Received>
+    wait_until(const std::function<bool(const std::vector<Received> &)> &done) {
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while (std::chrono::steady_clock::now() < end) {
             {
                 std::lock_guard<std::mutex> lock(mutex_);
-                if (bytes_.size() >= count) {
-                    return bytes_;
+                if (done(received_)) {
+                    return received_;
                 }
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         std::lock_guard<std::mutex> lock(mutex_);
-        return bytes_;
+        return received_;
     }
     std::vector<double> arrival_ms() {
         std::lock_guard<std::mutex> lock(mutex_);
         return arrival_ms_;
+    }
+    // The value of the long member `name` in a sample received, read from its key alone for a
+    // dispose or unregister.
+    int member(const Received &sample, const char *name) const {
+        Sample data = newSample(type_.get());
+        const DDS_ReturnCode_t rc = sample.valid
+                                        ? DDS_DynamicData_from_cdr_buffer(
+                                              data.get(), sample.bytes.data(),
+                                              static_cast<DDS_UnsignedLong>(sample.bytes.size()))
+                                        : DDS_DynamicData_from_key_cdr_buffer(
+                                              data.get(), sample.bytes.data(),
+                                              static_cast<DDS_UnsignedLong>(sample.bytes.size()));
+        DDS_Long value = -1;
+        if (rc == DDS_RETCODE_OK) {
+            DDS_DynamicData_get_long(data.get(), &value, name,
+                                     DDS_DYNAMIC_DATA_MEMBER_ID_UNSPECIFIED);
+        }
+        return value;
     }
 
 private:
@@ -106,7 +161,9 @@ private:
                 std::lock_guard<std::mutex> lock(mutex_);
                 for (DDS_Long i = 0; i < count; ++i) {
                     const char *data = reinterpret_cast<const char *>(samples[i].buffer);
-                    bytes_.emplace_back(data, data + samples[i].length);
+                    const DDS_SampleInfo *info = DDS_SampleInfoSeq_get_reference(&infos, i);
+                    received_.push_back({std::vector<char>(data, data + samples[i].length),
+                                         info->valid_data != 0, info->instance_state});
                     arrival_ms_.push_back(now);
                 }
                 DDS_DataReader_return_loan_serialized(reader_, samples, &infos);
@@ -120,7 +177,7 @@ private:
     DDS_DomainParticipant *participant_ = nullptr;
     DDS_DataReader *reader_ = nullptr;
     std::mutex mutex_;
-    std::vector<std::vector<char>> bytes_;
+    std::vector<Received> received_;
     std::vector<double> arrival_ms_;
     std::atomic<bool> stop_{false};
     std::thread worker_;
@@ -144,6 +201,26 @@ protected:
         EXPECT_TRUE(wait_for_rows(recording_, table_of("Keyed", recorded_domain_), "4"));
         run.reset();
         return live.wait_for(5);
+    }
+
+    // Records the peer's lifecycle of "Keyed": ids 1..3, a dispose of 2, an unregister of 3.
+    void record_lifecycle() {
+        RecorderRun run(ApplicationRoleKind::RECORD_APPLICATION,
+                        write_record_config(recording_, recorded_domain_), "Rec");
+        qel::testing::Process peer(QEL_RECORD_PEER,
+                                   {"lifecycle", std::to_string(recorded_domain_)});
+        ASSERT_TRUE(peer.waitForOutput("written")) << peer.output();
+        ASSERT_TRUE(wait_for_rows(recording_, table_of("Keyed", recorded_domain_), "5"));
+    }
+
+    // The instance columns of a table's rows, one text per row, in storage order.
+    static std::vector<std::string> instance_rows(const RecordingDirectory &directory,
+                                                  const std::string &file,
+                                                  const std::string &table) {
+        return directory.column(file, "SELECT SampleInfo_valid_data || ' ' || "
+                                      "SampleInfo_instance_state || ' ' || "
+                                      "hex(SampleInfo_instance_handle) FROM " +
+                                          table + " ORDER BY rowid");
     }
 
     std::string write_config(const std::string &role, const std::string &storage,
@@ -329,6 +406,35 @@ TEST_F(ReplayTest, ATimeRangeReplaysOnlyTheSamplesWithinIt) {
     }
 }
 
+// A replayed dispose or unregister names the recorded instance, although the recording keeps only
+// its key hash: a subscriber sees instance 2 disposed and instance 3 without writers, with their
+// keys, and no other instance.
+TEST_F(ReplayTest, ReplayedDisposesAndUnregistersReachTheirInstances) {
+    record_lifecycle();
+    Capture replayed(recorded_domain_, Topic::KEYED);
+    RecorderRun run(
+        ApplicationRoleKind::REPLAY_APPLICATION,
+        write_config("replay_service", "<storage>" + input_storage() + "</storage>", ""), "Svc");
+    // The reader folds a dispose into an unread sample of its instance, so the instances' last
+    // states are compared rather than the samples.
+    const auto last_states = [&replayed](const std::vector<Received> &received) {
+        std::map<int, DDS_InstanceStateKind> states;
+        for (const Received &sample : received) {
+            states[replayed.member(sample, "id")] = sample.state;
+        }
+        return states;
+    };
+    const std::map<int, DDS_InstanceStateKind> expected = {
+        {1, DDS_ALIVE_INSTANCE_STATE},
+        {2, DDS_NOT_ALIVE_DISPOSED_INSTANCE_STATE},
+        {3, DDS_NOT_ALIVE_NO_WRITERS_INSTANCE_STATE}};
+    EXPECT_EQ(last_states(replayed.wait_until([&](const std::vector<Received> &received) {
+                  return last_states(received) == expected;
+              })),
+              expected);
+}
+
+// A conversion keeps every row with its instance: the dispose of id 2 too.
 TEST_F(ReplayTest, AConversionToJsonWritesEveryStoredSampleAndTheDiscovery) {
     ASSERT_EQ(record().size(), 5u);
     RecorderRun run(ApplicationRoleKind::CONVERTER_APPLICATION,
@@ -354,8 +460,14 @@ TEST_F(ReplayTest, AConversionToJsonWritesEveryStoredSampleAndTheDiscovery) {
     ASSERT_FALSE(file.empty());
     EXPECT_EQ(out_.column(file, "SELECT COUNT(*) FROM " + table_of("Unkeyed", recorded_domain_)),
               std::vector<std::string>{"5"});
-    EXPECT_EQ(out_.column(file, "SELECT COUNT(*) FROM " + table_of("Keyed", recorded_domain_)),
-              std::vector<std::string>{"4"});
+    const std::string keyed = table_of("Keyed", recorded_domain_);
+    const std::vector<std::string> recorded =
+        instance_rows(recording_, user_data_file(recording_), keyed);
+    ASSERT_EQ(recorded.size(), 4u);
+    EXPECT_EQ(std::count_if(recorded.begin(), recorded.end(),
+                            [](const std::string &row) { return row.rfind("0 2 ", 0) == 0; }),
+              1);
+    EXPECT_EQ(instance_rows(out_, file, keyed), recorded);
     EXPECT_TRUE(out_.exists("discovery.db"));
 }
 

@@ -10,8 +10,6 @@ namespace qel::router::testing {
 namespace {
 
 using CfgFileAllocationFailureTest = CfgTest;
-using Counted = FailingAllocation::Counted;
-
 const std::string kRoutes =
     "<topic_route name=\"T\"><input name=\"in\" participant=\"1\"><topic_name>A</topic_name>"
     "<registered_type_name>Shape</registered_type_name></input>"
@@ -32,32 +30,6 @@ bool holdsObject(QELXMLUTILSObject *element) {
         }
     }
     return false;
-}
-
-// Runs `attempt` with its nth allocation failing, for n = 1, 2, ... until an attempt meets no
-// failure and succeeds; `prepare` runs before each attempt with no allocation failing, and
-// `check(n)` after each failed one tests what it left. The last n.
-template <typename Prepare, typename Attempt, typename Check>
-int failEachAllocationInTurn(Prepare prepare, Attempt attempt, Check check) {
-    for (int nth = 1;; ++nth) {
-        prepare();
-        bool succeeded = false;
-        int failed = 0;
-        {
-            FailingAllocation failing(FailingAllocation::anySize, nth, Counted::alsoOsHeap);
-            succeeded = attempt();
-            failed = failing.failed();
-        }
-        if (failed == 0) {
-            EXPECT_TRUE(succeeded) << "without a failure";
-            return nth;
-        }
-        EXPECT_FALSE(succeeded) << "allocation " << nth << " failed unnoticed";
-        check(nth);
-        if (::testing::Test::HasFailure()) {
-            return nth;
-        }
-    }
 }
 
 TEST_F(CfgFileAllocationFailureTest, SelectingAServiceUndoesWhatEachFailureLeftHalfBuilt) {
@@ -148,6 +120,24 @@ TEST_F(CfgFileAllocationFailureTest, MakingAParserFailsCleanlyAtEachAllocation) 
                                  });
     EXPECT_GT(attempts, 20);
     ROUTERCfgFileParser_delete(made);
+}
+
+// The type code of service requests is built on first use, once for the process; out of memory
+// then leaves none, and a later use builds it.
+TEST_F(CfgFileAllocationFailureTest, TheServiceRequestTypeCodeIsBuiltOnALaterUse) {
+    const DDS_TypeCode *code = nullptr;
+    const int attempts = failEachAllocationInTurn(
+        [] {},
+        [&] {
+            code = ROUTERCfgFileRouteStreamPort_getServiceRequestTypeCode();
+            return code != nullptr;
+        },
+        [&](int nth) { EXPECT_EQ(code, nullptr) << nth; });
+    ASSERT_NE(code, nullptr);
+    EXPECT_EQ(ROUTERCfgFileRouteStreamPort_getServiceRequestTypeCode(), code);
+    if (attempts == 1) {
+        GTEST_SKIP() << "the type code was built before this test";
+    }
 }
 
 } // namespace

@@ -465,13 +465,13 @@ TEST_F(CfgFileParserTest, QosGettersTopicFilterAndTypeCodes) {
     DDS_DataReaderQos live;
     DDS_DataReaderQos_initialize(&live);
     live.resource_limits.max_samples = 77;
-    QELXMLUTILSObject_setUserData(qosElement, &live);
+    ASSERT_EQ(QELXMLUTILSObject_setUserData(qosElement, &live), 1);
     DDS_DataReaderQos updated;
     DDS_DataReaderQos_initialize(&updated);
     ASSERT_EQ(ROUTERCfgFileParser_getDataReaderQos(&updated, input, "T"), 1) << log_.text();
     EXPECT_EQ(updated.resource_limits.max_samples, 77);
     EXPECT_EQ(QELXMLUTILSObject_getAttribute(qosElement, "base_name"), nullptr);
-    QELXMLUTILSObject_setUserData(qosElement, nullptr);
+    QELXMLUTILSObject_clearUserData(qosElement);
     DDS_DataReaderQos_finalize(&updated);
     DDS_DataReaderQos_finalize(&live);
     DDS_XMLObject *library =

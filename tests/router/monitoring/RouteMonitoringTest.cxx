@@ -454,6 +454,7 @@ TEST_F(RouteMonitoring, MonitoringUpdatesReachRoutesAndTheirPorts) {
     general.enabled = DDS_BOOLEAN_TRUE;
     general.ignoreInitializationFailure = DDS_BOOLEAN_FALSE;
     EXPECT_FALSE(update());
+    EXPECT_TRUE(log_.contains("update stream port monitoring")) << log_.text();
     input->_resourceId = resourceId;
     general.enabled = DDS_BOOLEAN_FALSE;
     general.ignoreInitializationFailure = DDS_BOOLEAN_TRUE;

@@ -1,11 +1,15 @@
 #include "router/instrumentation/StatisticsCalculator.h"
 
+#include "FailingAllocation.hpp"
 #include "LogCapture.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
+#include <cmath>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -147,6 +151,145 @@ TEST(StatisticsCalculator, SlidingWindowsDropLeavingSamplingsAndTheirExtremes) {
     expectFigures(calculator.snapshot().historical[0], {6000, 3000, 2.0, 2.0, 2.0, 0.0});
 }
 
+// The sliding windows by their definition, from every sampling kept: a window of n samplings
+// (n = window / period rounded up, at most the ring length) sums the increments of its last n
+// samplings and spans the unit since the sampling before them (the initial unit before the
+// first). Its minimum is that of their rates; its maximum too, except that while fewer than n
+// samplings exist the ring's zero-filled entries count as rates of 0. The sum of squares follows
+// the calculator's running additions, so that every figure can be compared exactly.
+class WindowReference {
+public:
+    WindowReference(double periodSec, const std::vector<int> &windows,
+                    ROUTERStatisticsUnit_t initialUnit)
+        : initialUnit_(initialUnit), lastUnit_(initialUnit), sumSq_(windows.size(), 0.0) {
+        const int ringLength = static_cast<int>(std::floor(3600 / periodSec)) + 1;
+        for (int window : windows) {
+            counts_.push_back(
+                std::clamp(static_cast<int>(std::ceil(window / periodSec)), 1, ringLength));
+        }
+    }
+
+    // Running totals, each with a unit past the last.
+    void update(ROUTERStatisticsValue_t value, ROUTERStatisticsUnit_t unit) {
+        const ROUTERStatisticsValue_t delta = value - lastValue_;
+        const double unitDelta = static_cast<double>(unit - lastUnit_);
+        const Sampling sampling = {delta, unit, static_cast<double>(delta) / unitDelta,
+                                   static_cast<double>(delta) * static_cast<double>(delta) /
+                                       unitDelta};
+        for (std::size_t w = 0; w < counts_.size(); ++w) {
+            const std::size_t count = static_cast<std::size_t>(counts_[w]);
+            const bool leaves = samplings_.size() >= count;
+            const Sampling &oldest = leaves ? samplings_[samplings_.size() - count] : Sampling{};
+            sumSq_[w] =
+                sumSq_[w] - oldest.rate * static_cast<double>(oldest.delta) + sampling.weight;
+        }
+        samplings_.push_back(sampling);
+        lastValue_ = value;
+        lastUnit_ = unit;
+    }
+
+    ROUTERStatisticMetric window(std::size_t w) const {
+        const std::size_t count = static_cast<std::size_t>(counts_[w]);
+        const std::size_t taken = std::min(count, samplings_.size());
+        const auto first = samplings_.end() - static_cast<std::ptrdiff_t>(taken);
+        ROUTERStatisticMetric metric{};
+        metric.sum = 0;
+        metric.minimum = FLT_MAX;
+        metric.maximum = taken < count ? 0.0 : -DBL_MAX;
+        for (auto sampling = first; sampling != samplings_.end(); ++sampling) {
+            metric.sum += sampling->delta;
+            metric.minimum = std::min(metric.minimum, sampling->rate);
+            metric.maximum = std::max(metric.maximum, sampling->rate);
+        }
+        metric.unit = lastUnit_ - (taken < samplings_.size() ? (first - 1)->unit : initialUnit_);
+        metric.sumSq = sumSq_[w];
+        metric.mean =
+            std::max(0.0, static_cast<double>(metric.sum) / static_cast<double>(metric.unit));
+        metric.variance = std::max(0.0, metric.sumSq / static_cast<double>(metric.unit) -
+                                            metric.mean * metric.mean);
+        return metric;
+    }
+
+private:
+    struct Sampling {
+        ROUTERStatisticsValue_t delta;
+        ROUTERStatisticsUnit_t unit;
+        double rate;
+        double weight;
+    };
+    ROUTERStatisticsUnit_t initialUnit_;
+    ROUTERStatisticsValue_t lastValue_ = 0;
+    ROUTERStatisticsUnit_t lastUnit_;
+    std::vector<int> counts_;
+    std::vector<double> sumSq_;
+    std::vector<Sampling> samplings_;
+};
+
+void expectSameWindow(const ROUTERStatisticMetric &metric, const ROUTERStatisticMetric &expected) {
+    EXPECT_EQ(metric.sum, expected.sum);
+    EXPECT_EQ(metric.unit, expected.unit);
+    EXPECT_EQ(metric.sumSq, expected.sumSq);
+    EXPECT_EQ(metric.mean, expected.mean);
+    EXPECT_EQ(metric.minimum, expected.minimum);
+    EXPECT_EQ(metric.maximum, expected.maximum);
+    EXPECT_EQ(metric.variance, expected.variance);
+}
+
+// Every window of every ring length, against its definition, after each sampling: rates that
+// rise, fall, stay, start at zero or below it, and come back to old extremes, over more
+// samplings than the longest window holds, so that the ring wraps.
+TEST(StatisticsCalculator, WindowsMatchTheirDefinitionAfterEverySampling) {
+    struct Setup {
+        DDS_Duration_t period;
+        std::vector<int> windows;
+        int samplings;
+    };
+    const std::vector<Setup> setups = {
+        {{1, 0}, {5, 60, 300, 3600, 7200}, 3700}, // ring of 3601; the last window covers it
+        {{7, 0}, {1, 5, 60, 300, 3600}, 1100},    // windows of 1, 1, 9, 43 and 515 samplings
+        {{0, 300000000}, {5, 60}, 400},           // 17 and 200 samplings
+        {{1000, 0}, {5, 3600}, 30},               // ring of 4 entries
+    };
+    struct Rates {
+        const char *name;
+        std::function<ROUTERStatisticsValue_t(int)> increment; // of the t-th sampling, from 0
+    };
+    const std::vector<Rates> sequences = {
+        {"rising", [](int t) { return t; }},
+        {"falling", [](int t) { return 10000 - t; }},
+        {"constant", [](int) { return 100; }},
+        {"zero, then rising", [](int t) { return t < 250 ? 0 : t; }},
+        {"below zero", [](int t) { return -5 - t % 3; }},
+        {"zero and below", [](int t) { return t % 4 == 0 ? 0 : -t % 7; }},
+        {"spikes and dips", [](int t) { return t % 97 == 0 ? 1000 : (t % 89 == 0 ? 0 : 10); }},
+        {"scattered with ties", [](int t) { return (t * 7919) % 13 - 3; }},
+    };
+    const ROUTERStatisticsUnit_t initialUnit = 5000;
+    for (const Setup &setup : setups) {
+        for (const Rates &rates : sequences) {
+            SCOPED_TRACE(std::string(rates.name) + ", period " + std::to_string(setup.period.sec) +
+                         "." + std::to_string(setup.period.nanosec) + " s");
+            Calculator calculator(1, setup.windows, initialUnit, setup.period);
+            WindowReference reference(setup.period.sec + setup.period.nanosec * 1e-9, setup.windows,
+                                      initialUnit);
+            ROUTERStatisticsValue_t value = 0;
+            ROUTERStatisticsUnit_t unit = initialUnit;
+            for (int t = 0; t < setup.samplings && !::testing::Test::HasFailure(); ++t) {
+                value += rates.increment(t);
+                unit += 900 + static_cast<ROUTERStatisticsUnit_t>(t % 5) * 50; // uneven steps
+                calculator.feed({{value, unit}});
+                reference.update(value, unit);
+                const ROUTERStatistics statistics = calculator.snapshot(t % 4);
+                for (std::size_t w = 0; w < setup.windows.size(); ++w) {
+                    SCOPED_TRACE("window " + std::to_string(setup.windows[w]) + " s, sampling " +
+                                 std::to_string(t + 1));
+                    expectSameWindow(statistics.historical[w], reference.window(w));
+                }
+            }
+        }
+    }
+}
+
 TEST(StatisticsCalculator, RingCoversOneHourOfSamplings) {
     struct RingCase {
         DDS_Duration_t period;
@@ -163,6 +306,49 @@ TEST(StatisticsCalculator, RingCoversOneHourOfSamplings) {
     const ROUTERStatistics statistics = calculator.snapshot();
     expectFigures(statistics.historical[0], {3000, 1000, 3.0, 3.0, 3.0, 0.0});
     expectFigures(statistics.historical[1], {3000, 1000, 3.0, 3.0, 3.0, 0.0});
+}
+
+// Memory comes with the samplings: none for a calculator without windows, and no hour of history
+// for one that has sampled a few times.
+TEST(StatisticsCalculator, HistoryGrowsWithTheSamplings) {
+    Calculator windowless(1, {}, 0, {0, 100000000});
+    Calculator windowed(1, {5, 60, 300, 3600}, 0, {0, 100000000});
+    for (ROUTERStatisticsValue_t t = 1; t <= 100; ++t) {
+        windowless.feed({{t, static_cast<ROUTERStatisticsUnit_t>(t) * 100}});
+        windowed.feed({{t, static_cast<ROUTERStatisticsUnit_t>(t) * 100}});
+    }
+    EXPECT_EQ(windowless.get()->_historicalValues, nullptr);
+    EXPECT_EQ(windowed.get()->_historySize, 36001);
+    EXPECT_LE(windowed.get()->_historyCapacity, 128);
+    EXPECT_EQ(windowed.snapshot().historical[3].sum, 100);
+}
+
+// A sampling that finds no memory to grow into is carried, whole, into the next one.
+TEST(StatisticsCalculator, SamplingWithoutMemoryIsCarriedIntoTheNext) {
+    using qel::router::testing::FailingAllocation;
+    Calculator expected(1, {5, 60});
+    expected.feed({{400, 2000}});
+    const ROUTERStatistics wanted = expected.snapshot();
+    // The first sampling grows the ring and the four candidate rings: each may fail.
+    for (int nth = 1; nth <= 5; ++nth) {
+        SCOPED_TRACE("allocation " + std::to_string(nth));
+        Calculator calculator(1, {5, 60});
+        {
+            qel::testing::LogCapture log;
+            FailingAllocation failing(FailingAllocation::anySize, nth,
+                                      FailingAllocation::Counted::alsoOsHeap);
+            calculator.feed({{100, 1000}});
+            EXPECT_EQ(failing.failed(), 1);
+            EXPECT_TRUE(log.contains("out of heap")) << log.text();
+        }
+        calculator.feed({{400, 2000}});
+        const ROUTERStatistics statistics = calculator.snapshot();
+        for (int w = 0; w < 2; ++w) {
+            expectSameWindow(statistics.historical[w], wanted.historical[w]);
+        }
+        expectSameWindow(statistics.periodic[0], wanted.periodic[0]);
+        expectSameWindow(statistics.sinceBeginning, wanted.sinceBeginning);
+    }
 }
 
 TEST(StatisticsCalculator, PeriodsThatAreNotPositiveAreRefused) {

@@ -10,6 +10,7 @@
 #include "router/config/CfgFileParticipant.h"
 #include "router/config/CfgFileService.h"
 #include "router/service/PluginManager.h"
+#include "router/service/ServiceResourceId.h"
 
 #include <chrono>
 #include <condition_variable>

@@ -40,7 +40,7 @@ TEST(ExpandXmlVariables, ADocumentFindsTheVariablesOfTheDocumentsMergedBeforeIt)
     EXPECT_FALSE(QEL_RoutingService_expand_xml_variables(later.root, &environment));
     EXPECT_STREQ(QELXMLUTILSObject_getAttribute(x, "domain"), "$(DOMAIN)");
 
-    QELXMLUTILSObject_setUserData(later.root, earlier.root);
+    ASSERT_EQ(QELXMLUTILSObject_setUserData(later.root, earlier.root), 1);
     EXPECT_TRUE(QEL_RoutingService_expand_xml_variables(later.root, &environment));
     EXPECT_STREQ(QELXMLUTILSObject_getAttribute(x, "domain"), "7");
     EXPECT_STREQ(QELXMLUTILSObject_getText(x), "here");

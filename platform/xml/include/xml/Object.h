@@ -97,9 +97,19 @@ const char *QELXMLUTILSObject_getSourcePath(const QELXMLUTILSObject *self);
 
 /* ---- User data ----------------------------------------------------------------------------- */
 
-/* One pointer per element that the XML utilities never interpret. Copies start with NULL. */
+/* The result of a call that can fail for want of memory, which the caller must look at. */
+#ifdef __cplusplus
+#define QELXMLUTILS_MUST_CHECK [[nodiscard]]
+#else
+#define QELXMLUTILS_MUST_CHECK __attribute__((warn_unused_result))
+#endif
+
+/* One pointer per element that the XML utilities never interpret. Copies start with NULL.
+ * Setting a pointer other than NULL needs memory the first time: 0 when there is none, the
+ * element's data as it was. Setting NULL always succeeds, as clearing does. */
 void *QELXMLUTILSObject_getUserData(const QELXMLUTILSObject *self);
-int QELXMLUTILSObject_setUserData(QELXMLUTILSObject *self, void *userData);
+QELXMLUTILS_MUST_CHECK int QELXMLUTILSObject_setUserData(QELXMLUTILSObject *self, void *userData);
+void QELXMLUTILSObject_clearUserData(QELXMLUTILSObject *self);
 
 /* ---- Annotation and processing instructions ------------------------------------------------ */
 

@@ -4,7 +4,10 @@
  *     readers (1 by default) its writer of "Unkeyed",
  *     writes Keyed id=1..3 (name "k<id>", value 10*id) and disposes id 2, then Unkeyed seq=0..4
  *     (text "u<seq>") 100 ms apart; prints "written", waits for the acknowledgments and for the
- *     readers to go (at most 60 s); exit status 0 when all went well. */
+ *     readers to go (at most 60 s); exit status 0 when all went well.
+ *   RecordPeer lifecycle <domain>: once a reader matches its writer of "Keyed", writes id=1..3 as
+ *     above, disposes id 2 and unregisters id 3 (its writer does not dispose what it unregisters),
+ *     then prints "written" and finishes as above. */
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -26,15 +29,8 @@ static dds_entity_t matchedWriter(dds_entity_t pp, dds_entity_t tp, int readers,
     return wr;
 }
 
-static int publish(dds_entity_t pp, dds_entity_t keyedTopic, dds_entity_t unkeyedTopic,
-                   int readers) {
-    int status;
-    dds_entity_t keyed = matchedWriter(pp, keyedTopic, 1, &status);
-    if (status != 0)
-        return status;
-    dds_entity_t unkeyed = matchedWriter(pp, unkeyedTopic, readers, &status);
-    if (status != 0)
-        return status;
+/* Keyed id=1..3, then a dispose of id 2; 0, or the exit status of the failure. */
+static int writeKeyed(dds_entity_t keyed) {
     rec_Keyed k;
     for (int id = 1; id <= 3; ++id) {
         k.id = id;
@@ -44,8 +40,21 @@ static int publish(dds_entity_t pp, dds_entity_t keyedTopic, dds_entity_t unkeye
             return 4;
     }
     k.id = 2;
-    if (dds_dispose(keyed, &k) < 0)
-        return 5;
+    return dds_dispose(keyed, &k) < 0 ? 5 : 0;
+}
+
+static int publish(dds_entity_t pp, dds_entity_t keyedTopic, dds_entity_t unkeyedTopic,
+                   int readers) {
+    int status;
+    dds_entity_t keyed = matchedWriter(pp, keyedTopic, 1, &status);
+    if (status != 0)
+        return status;
+    dds_entity_t unkeyed = matchedWriter(pp, unkeyedTopic, readers, &status);
+    if (status != 0)
+        return status;
+    status = writeKeyed(keyed);
+    if (status != 0)
+        return status;
     rec_Unkeyed u;
     for (int seq = 0; seq < 5; ++seq) {
         if (seq > 0)
@@ -61,19 +70,41 @@ static int publish(dds_entity_t pp, dds_entity_t keyedTopic, dds_entity_t unkeye
     return status != 0 ? status : TypedPeer_finish(unkeyed);
 }
 
+static int lifecycle(dds_entity_t pp, dds_entity_t keyedTopic) {
+    int status;
+    dds_entity_t keyed = TypedPeer_matchedWriter(pp, keyedTopic, &status);
+    if (status != 0)
+        return status;
+    status = writeKeyed(keyed);
+    if (status != 0)
+        return status;
+    rec_Keyed k = {.id = 3};
+    if (dds_unregister_instance(keyed, &k) < 0)
+        return 6;
+    printf("written\n");
+    fflush(stdout);
+    return TypedPeer_finish(keyed);
+}
+
 int main(int argc, char **argv) {
-    if ((argc != 3 && argc != 4) || strcmp(argv[1], "pub") != 0) {
-        fprintf(stderr, "usage: RecordPeer pub <domain> [readers]\n");
+    const int pub = argc >= 3 && argc <= 4 && strcmp(argv[1], "pub") == 0;
+    if (!pub && (argc != 3 || strcmp(argv[1], "lifecycle") != 0)) {
+        fprintf(stderr, "usage: RecordPeer pub <domain> [readers] | lifecycle <domain>\n");
         return 1;
     }
     dds_entity_t keyedTopic;
     dds_entity_t pp = TypedPeer_open(argv[2], &rec_Keyed_desc, "Keyed", &keyedTopic);
     if (pp < 0)
         return 2;
-    dds_entity_t unkeyedTopic = dds_create_topic(pp, &rec_Unkeyed_desc, "Unkeyed", NULL, NULL);
-    int status = unkeyedTopic < 0 ? 2
-                                   : publish(pp, keyedTopic, unkeyedTopic,
-                                             argc == 4 ? atoi(argv[3]) : 1);
+    int status;
+    if (pub) {
+        dds_entity_t unkeyedTopic = dds_create_topic(pp, &rec_Unkeyed_desc, "Unkeyed", NULL, NULL);
+        status = unkeyedTopic < 0 ? 2
+                                  : publish(pp, keyedTopic, unkeyedTopic,
+                                            argc == 4 ? atoi(argv[3]) : 1);
+    } else {
+        status = lifecycle(pp, keyedTopic);
+    }
     dds_delete(pp);
     return status;
 }

@@ -2,7 +2,8 @@
 // programs on two domains: a topic route's partition and content filter, the pass-through and
 // dynamic-data paths, types whose members come in another order, a generated route that comes
 // and goes with its writer, nothing routed back to where it came from, filter propagation, the
-// discovery topics as streams, and a cache between two routes.
+// discovery topics as streams, a cache between two routes, and forwarding on the thread that
+// received the data beside the session thread's.
 #include "DdsAdapterTestSupport.hpp"
 
 #include "Process.hpp"
@@ -22,7 +23,11 @@
 #include "router/serviceLib/RoutingServiceHandle.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <map>
 #include <mutex>
+#include <thread>
 
 using namespace qel::router::testing;
 using namespace std::chrono_literals;
@@ -789,3 +794,229 @@ TEST_F(DdsServiceRouteTest, ACacheKeepsAStreamBetweenTwoRoutesOfOneConnection) {
 }
 
 } // namespace
+
+namespace {
+
+// Counts a reader's data-available calls by whether they run on a thread that publishes: a
+// route that forwards on the thread that received the data delivers to a reader of this
+// process on the publisher's own thread.
+class DeliveryThreads {
+public:
+    void listenTo(DDS_DataReader *reader) {
+        DDS_DataReaderListener l{};
+        l.listener_data = this;
+        l.on_data_available = [](void *data, DDS_DataReader *) {
+            auto *self = static_cast<DeliveryThreads *>(data);
+            std::lock_guard<std::mutex> lock(self->mutex_);
+            const bool publisher = std::find(self->publishers_.begin(), self->publishers_.end(),
+                                             std::this_thread::get_id()) != self->publishers_.end();
+            ++(publisher ? self->onPublisher : self->elsewhere);
+        };
+        DDS_DataReader_set_listener(reader, &l, DDS_DATA_AVAILABLE_STATUS);
+    }
+    void addThisPublisher() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        publishers_.push_back(std::this_thread::get_id());
+    }
+
+    std::atomic<int> onPublisher{0}, elsewhere{0};
+
+private:
+    std::mutex mutex_;
+    std::vector<std::thread::id> publishers_;
+};
+
+// A reliable keep-all reader of the peer's topic without resource limits: a route forwards to
+// readers of its own process on the thread that received the data only when their room cannot
+// run out.
+DDS_DataReader *unlimitedReader(Peer &peer) {
+    struct DDS_DataReaderQos q;
+    DDS_DataReaderQos_initialize(&q);
+    q.reliability.kind = DDS_RELIABLE_RELIABILITY_QOS;
+    q.history.kind = DDS_KEEP_ALL_HISTORY_QOS;
+    q.resource_limits.max_samples = DDS_LENGTH_UNLIMITED;
+    DDS_DataReader *r = DDS_Subscriber_create_datareader(
+        peer.subscriber, DDS_Topic_as_topicdescription(peer.topic), &q, nullptr, 0);
+    DDS_DataReaderQos_finalize(&q);
+    return r;
+}
+
+// Per color, the x values taken so far must count up from 0.
+struct InOrder {
+    std::map<std::string, int> next;
+    int wrong = 0;
+    void take(Peer &sink, DDS_DataReader *reader) {
+        std::vector<Shape> got;
+        sink.takeAll(reader, got);
+        for (const Shape &s : got) {
+            if (s.valid && s.x != next[s.color]++) {
+                ++wrong;
+            }
+        }
+    }
+    int total() const {
+        int sum = 0;
+        for (const auto &[color, n] : next) {
+            sum += n;
+        }
+        return sum;
+    }
+};
+
+} // namespace
+
+// Two publishers write as fast as they can, racing for the route on their own threads (the one
+// that finds the route busy leaves its sample to whoever processes it): each keeps its order and
+// nothing is lost.
+TEST_F(DdsServiceRouteTest, TwoPublishersRacingForTheRouteEachKeepTheirOrder) {
+    ASSERT_TRUE(start("<session name=\"S\">" +
+                      topicRoute("R", "Square", "ShapeType", "ShapeType") + "</session>"))
+        << log_.text();
+    DDS_TypeCode *type = makeShapeType("ShapeType", DDS_FINAL_EXTENSIBILITY);
+    {
+        Peer source(domainA_, "Square", type);
+        Peer sink(domainB_, "Square", type);
+        DDS_DataWriter *red = source.writer();
+        DDS_DataWriter *blue = source.writer();
+        DDS_DataReader *r = unlimitedReader(sink);
+        DeliveryThreads threads;
+        threads.listenTo(r);
+        ROUTERTopicRoute *routed = running("S", "R");
+        ASSERT_NE(routed, nullptr) << log_.text();
+        ASSERT_TRUE(waitFor([&] {
+            return matched(red, 1) && matched(blue, 1) && matched(outputOf(routed)->writer, 1);
+        }));
+        constexpr int kCount = 1500;
+        auto publish = [&](DDS_DataWriter *w, const char *color) {
+            threads.addThisPublisher();
+            for (int x = 0; x < kCount; ++x) {
+                source.write(w, color, x, 0);
+            }
+        };
+        std::thread first(publish, red, "RED");
+        std::thread second(publish, blue, "BLUE");
+        first.join();
+        second.join();
+        InOrder order;
+        ASSERT_TRUE(waitFor([&] {
+            order.take(sink, r);
+            return order.total() >= 2 * kCount || order.wrong > 0;
+        })) << order.total() << log_.text();
+        EXPECT_EQ(order.wrong, 0);
+        EXPECT_EQ(order.next["RED"], kCount);
+        EXPECT_EQ(order.next["BLUE"], kCount);
+        EXPECT_GT(threads.onPublisher.load(), 0) << "nothing went out on the publishers' threads";
+        std::printf("delivered on the publishers' threads %d times, elsewhere %d times\n",
+                    threads.onPublisher.load(), threads.elsewhere.load());
+        DDS_DataReader_set_listener(r, nullptr, DDS_STATUS_MASK_NONE);
+    }
+    deleteType(type);
+}
+
+// While a publisher keeps writing, a paused route, a suspended session and a disabled route
+// forward nothing, on any thread; what was held back while paused or suspended arrives once the
+// route runs again, through the session thread, and the publisher's later samples, forwarded on
+// its own thread again, come after it, in order.
+TEST_F(DdsServiceRouteTest, PauseSuspensionAndDisableHoldWhileDataFlows) {
+    ASSERT_TRUE(start("<session name=\"S\">" +
+                      topicRoute("R", "Square", "ShapeType", "ShapeType") + "</session>"))
+        << log_.text();
+    DDS_TypeCode *type = makeShapeType("ShapeType", DDS_FINAL_EXTENSIBILITY);
+    {
+        Peer source(domainA_, "Square", type);
+        Peer sink(domainB_, "Square", type);
+        DDS_DataWriter *w = source.writer();
+        DDS_DataReader *r = unlimitedReader(sink);
+        DeliveryThreads threads;
+        threads.listenTo(r);
+        ROUTERTopicRoute *routed = running("S", "R");
+        ASSERT_NE(routed, nullptr) << log_.text();
+        ASSERT_TRUE(waitFor([&] { return matched(w, 1) && matched(outputOf(routed)->writer, 1); }));
+        std::atomic<bool> publishing{true};
+        std::atomic<int> written{0};
+        std::thread publisher([&] {
+            threads.addThisPublisher();
+            while (publishing) {
+                source.write(w, "RED", written, 0);
+                ++written;
+                std::this_thread::sleep_for(1ms);
+            }
+        });
+        InOrder order;
+        // Nothing arrives for a while once the step took effect, though the publisher goes on.
+        auto expectHeld = [&](const char *step) {
+            SCOPED_TRACE(step);
+            std::this_thread::sleep_for(100ms);
+            order.take(sink, r);
+            const int before = order.total();
+            const int writtenBefore = written;
+            std::this_thread::sleep_for(300ms);
+            order.take(sink, r);
+            EXPECT_GT(written - writtenBefore, 10);
+            EXPECT_EQ(order.total(), before);
+        };
+        auto expectFlowing = [&](const char *step) {
+            SCOPED_TRACE(step);
+            const int target = written + 20;
+            EXPECT_TRUE(waitFor([&] {
+                order.take(sink, r);
+                return order.total() >= target;
+            })) << order.total() << "/" << target << log_.text();
+        };
+        expectFlowing("running");
+        ASSERT_TRUE(ROUTERService_pauseTopicRoute(engine(), routed)) << log_.text();
+        ASSERT_TRUE(waitFor([&] { return !ROUTERTopicRoute_isRunning(routed); }));
+        expectHeld("paused");
+        ASSERT_TRUE(ROUTERService_resumeTopicRoute(engine(), routed)) << log_.text();
+        expectFlowing("resumed");
+        ASSERT_TRUE(ROUTERService_suspendSessions(engine())) << log_.text();
+        expectHeld("suspended");
+        ASSERT_TRUE(ROUTERService_resumeSessions(engine())) << log_.text();
+        expectFlowing("resumed after suspension");
+        ASSERT_TRUE(ROUTERService_disableTopicRoute(engine(), routed->_topicRouteCfg)) << log_.text();
+        expectHeld("disabled");
+        publishing = false;
+        publisher.join();
+        EXPECT_EQ(order.wrong, 0);
+        EXPECT_GT(threads.onPublisher.load(), 0);
+        EXPECT_GT(threads.elsewhere.load(), 0);
+        DDS_DataReader_set_listener(r, nullptr, DDS_STATUS_MASK_NONE);
+    }
+    deleteType(type);
+}
+
+// A reader in another process that takes nothing for a while holds the route's reliable writer
+// back: the publisher's thread, on which the route forwards while it can, never waits for that
+// reader, and every sample arrives in order once it takes again.
+TEST_F(DdsServiceRouteTest, AStalledRemoteReaderLeavesTheRestToTheSessionThreadLosingNothing) {
+    ASSERT_TRUE(start("<session name=\"S\">" +
+                      topicRoute("R", "Square", "ShapeType", "ShapeType") + "</session>"))
+        << log_.text();
+    DDS_TypeCode *type = makeShapeType("ShapeType", DDS_FINAL_EXTENSIBILITY);
+    {
+        // More than the writer may leave unacknowledged, fewer than the route's input holds.
+        constexpr int kCount = 3000;
+        qel::testing::Process sub(QEL_SHAPE_PEER, {"stall-shape", std::to_string(domainB_),
+                                                   "Square", std::to_string(kCount)});
+        ASSERT_TRUE(sub.waitForOutput("matched")) << sub.output() << log_.text();
+        Peer source(domainA_, "Square", type);
+        DDS_DataWriter *w = source.writer();
+        ROUTERTopicRoute *routed = running("S", "R");
+        ASSERT_NE(routed, nullptr) << log_.text();
+        ASSERT_TRUE(waitFor([&] { return matched(w, 1) && matched(outputOf(routed)->writer, 1); }));
+        const std::string color(31, 'R'); // the largest sample
+        auto longest = std::chrono::steady_clock::duration::zero();
+        for (int x = 0; x < kCount; ++x) {
+            const auto begin = std::chrono::steady_clock::now();
+            source.write(w, color, x, 0);
+            longest = std::max(longest, std::chrono::steady_clock::now() - begin);
+        }
+        // The route's writer waits for the reader meanwhile.
+        EXPECT_LT(outputOf(routed)->_simpleStreamWriter.serializedWriteCount, kCount);
+        EXPECT_EQ(sub.waitForExit(120s), 0) << sub.output() << log_.text();
+        EXPECT_NE(sub.output().find("stalling"), std::string::npos) << sub.output();
+        // The reader stalls for 3 s.
+        EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(longest).count(), 1500);
+    }
+    deleteType(type);
+}

@@ -522,9 +522,13 @@ TEST_F(EngineMonitoring, HostCollectsApplicationSessionAndCalculatorStatistics) 
     Allocated<QEL_Service_Monitoring_ThreadPoolPeriodic> pool(
         QEL_Service_Monitoring_ThreadPoolPeriodic_initialize_w_params,
         QEL_Service_Monitoring_ThreadPoolPeriodic_finalize_ex);
-    monitor->sample_status(monitor->monitorable_data, &now);
-    QEL_RoutingService_collect_monitorable_session_stats(monitor->monitorable_data, &pool.record,
-                                                         &second, &at);
+    // The pool's threads are listed once they have started.
+    EXPECT_TRUE(waitFor([&] {
+        monitor->sample_status(monitor->monitorable_data, &now);
+        QEL_RoutingService_collect_monitorable_session_stats(monitor->monitorable_data,
+                                                             &pool.record, &second, &at);
+        return QEL_Service_Monitoring_ThreadPeriodicSeq_get_length(pool.record.threads) == 2;
+    }));
     ASSERT_EQ(QEL_Service_Monitoring_ThreadPeriodicSeq_get_length(pool.record.threads), 2);
     for (int i = 0; i < 2; ++i) {
         const QEL_Service_Monitoring_ThreadPeriodic *thread =

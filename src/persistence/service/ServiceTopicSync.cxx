@@ -47,6 +47,10 @@ struct PERSISTENCEServiceTopicSync {
      * synchronisation reader matched (guarded by the reader lock). */
     std::mutex matchMutex;
     std::set<std::string> postedSources;
+    /* While the writers matched before the listener are being posted: those whose unmatch came
+     * first. Posting such a match would leave a writer that has gone counted as a provider. */
+    bool scanningSources = false;
+    std::set<std::string> departedSources;
     std::set<std::string> postedStreams;
     std::chrono::steady_clock::time_point lastReconcile{};
 };
@@ -142,9 +146,10 @@ void reconcileStreamMatches(PERSISTENCEServiceTopic *self, PERSISTENCEServiceTop
 }
 
 /* An application writer matched or unmatched by the persistence reader: a source provider.
- * Other services' writers of the topic are providers through their streams only. */
+ * Other services' writers of the topic are providers through their streams only. `scanned`:
+ * the match comes from the list taken when the listener was set, not from the listener. */
 void postSourceMatch(PERSISTENCEServiceTopic *self, PERSISTENCEServiceTopicSync *sync,
-                     const DDS_InstanceHandle_t *publication, int matched) {
+                     const DDS_InstanceHandle_t *publication, int matched, bool scanned) {
     DDS_GUID_t guid;
     DDS_GUID_from_instance_handle(&guid, publication);
     if (matched) {
@@ -161,12 +166,20 @@ void postSourceMatch(PERSISTENCEServiceTopic *self, PERSISTENCEServiceTopicSync 
     {
         std::lock_guard<std::mutex> lock(sync->matchMutex);
         const std::string key = keyOf(*publication);
-        if (matched ? !sync->postedSources.insert(key).second
-                    : sync->postedSources.erase(key) == 0) {
+        if (!matched && sync->postedSources.erase(key) == 0) {
+            if (sync->scanningSources) {
+                sync->departedSources.insert(key);
+            }
             return;
         }
+        if (matched && ((scanned && sync->departedSources.count(key) > 0) ||
+                        !sync->postedSources.insert(key).second)) {
+            return;
+        }
+        /* Posted under the lock: a writer's unmatch never reaches the manager before its
+         * match. */
+        postMatch(self, sync, publication, &guid, 1, matched);
     }
-    postMatch(self, sync, publication, &guid, 1, matched);
 }
 
 void onSourceMatched(void *data, DDS_DataReader *, const DDS_SubscriptionMatchedStatus *s) {
@@ -174,7 +187,7 @@ void onSourceMatched(void *data, DDS_DataReader *, const DDS_SubscriptionMatched
     PERSISTENCEServiceTopicSync *sync = syncOf(self);
     if (sync != nullptr && s->last_publication_handle.isValid) {
         postSourceMatch(self, sync, &s->last_publication_handle,
-                        s->current_count_change > 0 ? 1 : 0);
+                        s->current_count_change > 0 ? 1 : 0, false);
     }
 }
 
@@ -512,6 +525,10 @@ int PERSISTENCEServiceTopicSync_enable(struct PERSISTENCEServiceTopic *self,
     if (listener->onServiceTopicCreation != nullptr) {
         listener->onServiceTopicCreation(listener->listenerData, self, &self->drVirtualGuid);
     }
+    {
+        std::lock_guard<std::mutex> lock(sync->matchMutex);
+        sync->scanningSources = true;
+    }
     DDS_DataReaderListener sourceListener{};
     sourceListener.listener_data = self;
     sourceListener.on_subscription_matched = onSourceMatched;
@@ -522,10 +539,15 @@ int PERSISTENCEServiceTopicSync_enable(struct PERSISTENCEServiceTopic *self,
     DDS_InstanceHandleSeq_initialize(&matched);
     if (DDS_DataReader_get_matched_publications(self->ddsDataReader, &matched) == DDS_RETCODE_OK) {
         for (DDS_Long i = 0; i < DDS_InstanceHandleSeq_get_length(&matched); ++i) {
-            postSourceMatch(self, sync, DDS_InstanceHandleSeq_get_reference(&matched, i), 1);
+            postSourceMatch(self, sync, DDS_InstanceHandleSeq_get_reference(&matched, i), 1, true);
         }
     }
     DDS_InstanceHandleSeq_finalize(&matched);
+    {
+        std::lock_guard<std::mutex> lock(sync->matchMutex);
+        sync->scanningSources = false;
+        sync->departedSources.clear();
+    }
     return 1;
 }
 

@@ -37,35 +37,6 @@ int64_t qelCycloneWriterNextSeq(struct ddsi_writer *wr) {
     return next;
 }
 
-static int limitsRoom(const struct dds_qos *qos) {
-    const dds_resource_limits_qospolicy_t *limits = &qos->resource_limits;
-    return limits->max_samples == DDS_LENGTH_UNLIMITED &&
-           limits->max_instances == DDS_LENGTH_UNLIMITED &&
-           limits->max_samples_per_instance == DDS_LENGTH_UNLIMITED;
-}
-
-int qelCycloneWriterTakesOneWithoutWaiting(struct ddsi_writer *wr) {
-    struct whc_state state;
-    whc_get_state(wr->whc, &state);
-    /* The high mark moves: it grows while the writer is held back, and shrinks (never below the
-     * fixed low mark) as readers ask for retransmits. At or below the low mark nothing holds a
-     * write back; otherwise the data must stay a fifth below the high mark, and no retransmit be
-     * under way, so that the mark cannot come down to it before the write. */
-    const uint32_t high = *(volatile const uint32_t *)&wr->whc_high;
-    if (state.unacked_bytes > wr->whc_low &&
-        (state.unacked_bytes > high - high / 5 || wr->retransmitting))
-        return 0;
-    /* Readers leave the array under its lock before they go; off the fast path, some reader
-     * already ran out of room. */
-    struct ddsi_local_reader_ary *local = &wr->rdary;
-    ddsrt_mutex_lock(&local->rdary_lock);
-    int roomy = local->valid && local->fastpath_ok;
-    for (uint32_t i = 0; i < local->n_readers && roomy; ++i)
-        roomy = limitsRoom(local->rdary[i]->xqos);
-    ddsrt_mutex_unlock(&local->rdary_lock);
-    return roomy;
-}
-
 int qelCycloneWriterSetHistory(dds_entity_t writer, const struct ddsi_sertype *type,
                                struct whc *history, struct ddsi_writer **cycloneWriter) {
     struct ddsi_writer *wr = qelCycloneWriterOf(writer, type);

@@ -34,16 +34,6 @@ int qelCycloneWriterSetHistory(dds_entity_t writer, const struct ddsi_sertype *t
 typedef void (*qelCycloneReaderAck)(void *arg, const char *roleName, int64_t ackedSeq);
 void qelCycloneWriterReaderAcks(const struct ddsi_writer *writer, qelCycloneReaderAck fn, void *arg);
 
-/* Cyclone's writer behind the writer entity `writer` (of a topic of the registered sertype
- * `type`), NULL when it cannot be reached. It lives as long as the entity. */
-struct ddsi_writer *qelCycloneWriterOf(dds_entity_t writer, const struct ddsi_sertype *type);
-
-/* 1 when writing one sample now will not wait for readers. Cyclone holds a write back only while
- * the writer's unacknowledged bytes exceed its high watermark (here: stay clear of it), or while
- * a reader of this process has no room for the sample, which only a reader with resource limits
- * can lack. */
-int qelCycloneWriterTakesOneWithoutWaiting(struct ddsi_writer *writer);
-
 /* Runs `fn(arg)` with the writer's lock held, as Cyclone calls the writer's history. */
 void qelCycloneWriterLocked(struct ddsi_writer *writer, void (*fn)(void *), void *arg);
 

@@ -93,6 +93,10 @@ DDS_ReturnCode_t send(DDS_DataWriterImpl *w, RawSerdata *d, Action a, int64_t ts
     // The Cyclone writer is replaced when its publisher's partition changes.
     std::shared_lock<std::shared_mutex> lock(w->handleMutex);
     std::unique_lock<std::mutex> sending(w->sendMutex);
+    if (w->cycloneOf != w->handle) {
+        w->cyclone = qelCycloneWriterOf(w->handle, w->topic->sertype);
+        w->cycloneOf = w->handle;
+    }
     // Readers of this process get the serdata itself, with no submessage to read it from.
     if (w->cyclone != nullptr)
         d->writerSeq = qelCycloneWriterNextSeq(w->cyclone);
@@ -371,7 +375,6 @@ dds_entity_t writerEntitySwap(DDS_DataWriterImpl *w, dds_entity_t replacement,
     std::unique_lock<std::shared_mutex> lock(w->handleMutex);
     dds_entity_t old = w->handle;
     w->handle = replacement;
-    w->cyclone = qelCycloneWriterOf(replacement, w->topic->sertype);
     w->history = history;
     if (w->statusCondition != nullptr)
         w->statusCondition->handle = replacement;
@@ -453,7 +456,6 @@ DDS_DataWriter *DDS_Publisher_create_datawriter(DDS_Publisher *self, DDS_Topic *
         w->handle = 0;
         goto fail;
     }
-    w->cyclone = qelCycloneWriterOf(w->handle, topic->sertype);
     ++topic->readerWriterCount;
     self->writers.push_back(w);
     return w;
@@ -527,17 +529,6 @@ DDS_ReturnCode_t DDS_DataWriter_flush(DDS_DataWriter *self) try {
     return DDS_RETCODE_OK;
 }
 QEL_DDS_C_BOUNDARY(DDS_RETCODE_OUT_OF_RESOURCES)
-
-DDS_Boolean DDS_DataWriter_writes_one_without_waitingI(DDS_DataWriter *self) try {
-    DDSLog_precondition(self == nullptr, return DDS_BOOLEAN_FALSE);
-    std::shared_lock<std::shared_mutex> lock(self->handleMutex);
-    // A durable writer's history is ours and may store to disk.
-    if (self->cyclone == nullptr || self->history != nullptr)
-        return DDS_BOOLEAN_FALSE;
-    return qelCycloneWriterTakesOneWithoutWaiting(self->cyclone) ? DDS_BOOLEAN_TRUE
-                                                                 : DDS_BOOLEAN_FALSE;
-}
-QEL_DDS_C_BOUNDARY(DDS_BOOLEAN_FALSE)
 
 DDS_ReturnCode_t DDS_DataWriter_wait_for_acknowledgments(DDS_DataWriter *self,
                                                          const DDS_Duration_t *max_wait) try {

@@ -184,9 +184,10 @@ struct DDS_DataWriterImpl : DDS_EntityImpl {
     std::mutex listenerMutex;
     std::shared_mutex handleMutex; // writes share it; replacing the Cyclone writer excludes them
     // One send at a time, so that a sample knows its sequence number before Cyclone hands it to
-    // the readers of this process.
+    // the readers of this process; Cyclone's writer behind `cycloneOf` (found at the first send).
     std::mutex sendMutex;
-    struct ddsi_writer *cyclone = nullptr; // Cyclone's writer behind `handle`, NULL if unknown
+    dds_entity_t cycloneOf = 0;
+    struct ddsi_writer *cyclone = nullptr;
     // Key-only buffers of the instances registered and not unregistered, by key hash, kept while
     // auto-dispose is on.
     std::mutex instancesMutex;

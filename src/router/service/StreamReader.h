@@ -28,10 +28,6 @@ struct ROUTERStreamReader {
     QEL_RoutingServiceInputImpl _inputImpl; /* the processors' handle */
     /* Samples the adapter delivered that a failing transformation could not pass on. */
     DDS_UnsignedLongLong _lostSampleCount;
-    /* Set by the thread processing the route's events: the most samples a plain take returns
-     * (0: the adapter's own limit), and how many the last one returned. */
-    int _takeLimit;
-    int _lastTakeCount;
 };
 
 struct ROUTERStreamReader *ROUTERStreamReader_new(struct ROUTERCfgFileRouteStreamPort *cfg,

@@ -18,11 +18,7 @@
  * history-appendable|history-mutable <domain> <topic>: a reliable, transient-local, keep-last-5
  * writer writes values 1..10 of ids 1 and 2 at once, prints "written" and stays until SIGINT or
  * SIGTERM. RoutePeer late-appendable|late-mutable <domain> <topic>: a reliable, transient-local
- * reader that expects values 6..10 of ids 1 and 2 and nothing earlier; exit status 0 when so.
- * RoutePeer stall-shape <domain> <topic> <count>: a reliable keep-all reader of ShapeType with
- * room for 16 samples prints "matched", takes the first sample, prints "stalling" and takes
- * nothing for 3 s (its writers' unacknowledged data piles up), then expects x 0..count-1 in
- * order; exit status 0 when all came, each once. */
+ * reader that expects values 6..10 of ids 1 and 2 and nothing earlier; exit status 0 when so. */
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -213,46 +209,6 @@ static int expect(dds_entity_t pp, dds_entity_t tp, int count) {
     return e.next == count && e.bad == 0 ? 0 : 1;
 }
 
-static int stall(dds_entity_t pp, dds_entity_t tp, int count) {
-    dds_qos_t *q = TypedPeer_endpointQos();
-    dds_qset_resource_limits(q, 16, DDS_LENGTH_UNLIMITED, DDS_LENGTH_UNLIMITED);
-    dds_entity_t rd = dds_create_reader(pp, tp, q, NULL);
-    dds_delete_qos(q);
-    if (rd < 0)
-        return 2;
-    if (!awaitWriter(rd, dds_time() + TYPED_PEER_DEADLINE))
-        return 3;
-    int next = 0, bad = 0;
-    int stalled = 0;
-    const dds_time_t end = dds_time() + TYPED_PEER_DEADLINE;
-    while (dds_time() < end && next < count && bad == 0) {
-        void *buf[16] = {0};
-        dds_sample_info_t infos[16];
-        int n = dds_take(rd, buf, infos, 16, stalled ? 16 : 1);
-        for (int i = 0; i < n; ++i) {
-            const ShapeType *s = buf[i];
-            if (!infos[i].valid_data)
-                continue;
-            if (s->x == next)
-                ++next;
-            else
-                ++bad;
-        }
-        if (n > 0)
-            dds_return_loan(rd, buf, n);
-        if (n > 0 && !stalled) {
-            printf("stalling\n");
-            fflush(stdout);
-            dds_sleepfor(DDS_SECS(3));
-            stalled = 1;
-        } else if (n <= 0) {
-            dds_sleepfor(DDS_MSECS(5));
-        }
-    }
-    printf("received %d of %d in order, %d out of order\n", next, count, bad);
-    return next == count && bad == 0 ? 0 : 1;
-}
-
 static int history(dds_entity_t pp, dds_entity_t tp) {
     signal(SIGINT, requestStop);
     signal(SIGTERM, requestStop);
@@ -316,12 +272,11 @@ int main(int argc, char **argv) {
     if (type == NULL || getenv("CYCLONEDDS_URI") == NULL) {
         fprintf(stderr,
                 "usage: RoutePeer pub|sub|count|stream|burst|expect|history|late-appendable|"
-                "mutable, stall-shape <domain> <topic> [<count>] (with CYCLONEDDS_URI set)\n");
+                "mutable <domain> <topic> [<count>] (with CYCLONEDDS_URI set)\n");
         return 64;
     }
-    const dds_topic_descriptor_t *desc = strcmp(type, "-mutable") == 0 ? &route_Mutable_desc
-                                         : strcmp(type, "-shape") == 0 ? &ShapeType_desc
-                                                                       : &route_Appendable_desc;
+    const dds_topic_descriptor_t *desc =
+        strcmp(type, "-mutable") == 0 ? &route_Mutable_desc : &route_Appendable_desc;
     dds_entity_t tp;
     dds_entity_t pp = TypedPeer_open(argv[2], desc, argv[3], &tp);
     if (pp < 0)
@@ -334,7 +289,6 @@ int main(int argc, char **argv) {
              : strncmp(argv[1], "expect", 6) == 0  ? expect(pp, tp, count)
              : strncmp(argv[1], "history", 7) == 0 ? history(pp, tp)
              : strncmp(argv[1], "late", 4) == 0    ? late(pp, tp)
-             : strncmp(argv[1], "stall", 5) == 0   ? stall(pp, tp, count)
                                                    : subscribe(pp, tp, 5);
     dds_delete(pp);
     return rc;

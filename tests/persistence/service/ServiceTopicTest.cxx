@@ -92,21 +92,27 @@ struct Side {
     Side &operator=(const Side &) = delete;
 };
 
+// A reliable, keep-all TRANSIENT reader of ours on the side's topic, in a subscriber of its own.
+DDS_DataReader *transientReader(Side &side) {
+    DDS_Subscriber *sub =
+        DDS_DomainParticipant_create_subscriber(side.participant, nullptr, nullptr, 0);
+    DDS_DataReaderQos q;
+    DDS_DataReaderQos_initialize(&q);
+    DDS_Subscriber_get_default_datareader_qos_w_topic_name(sub, &q, "");
+    q.reliability.kind = DDS_RELIABLE_RELIABILITY_QOS;
+    q.history.kind = DDS_KEEP_ALL_HISTORY_QOS;
+    q.durability.kind = DDS_TRANSIENT_DURABILITY_QOS;
+    DDS_DataReader *reader = DDS_Subscriber_create_datareader(
+        sub, DDS_Topic_as_topicdescription(side.topic), &q, nullptr, 0);
+    DDS_DataReaderQos_finalize(&q);
+    return reader;
+}
+
 // A TRANSIENT reader of ours that keeps the serialized bytes of every valid sample per instance.
 class BytesReader {
 public:
     explicit BytesReader(Side &side) {
-        DDS_Subscriber *sub =
-            DDS_DomainParticipant_create_subscriber(side.participant, nullptr, nullptr, 0);
-        DDS_DataReaderQos q;
-        DDS_DataReaderQos_initialize(&q);
-        DDS_Subscriber_get_default_datareader_qos_w_topic_name(sub, &q, "");
-        q.reliability.kind = DDS_RELIABLE_RELIABILITY_QOS;
-        q.history.kind = DDS_KEEP_ALL_HISTORY_QOS;
-        q.durability.kind = DDS_TRANSIENT_DURABILITY_QOS;
-        reader_ = DDS_Subscriber_create_datareader(sub, DDS_Topic_as_topicdescription(side.topic),
-                                                   &q, nullptr, 0);
-        DDS_DataReaderQos_finalize(&q);
+        reader_ = transientReader(side);
     }
     bool ok() const { return reader_ != nullptr; }
     int validCount() const { return validCount_; }
@@ -550,17 +556,7 @@ TEST(PersistedTopicCreation, RefusedReaderRepresentationLeavesNoEntity) {
 class IdentityReader {
 public:
     IdentityReader(Side &side, bool take) : take_(take) {
-        DDS_Subscriber *sub =
-            DDS_DomainParticipant_create_subscriber(side.participant, nullptr, nullptr, 0);
-        DDS_DataReaderQos q;
-        DDS_DataReaderQos_initialize(&q);
-        DDS_Subscriber_get_default_datareader_qos_w_topic_name(sub, &q, "");
-        q.reliability.kind = DDS_RELIABLE_RELIABILITY_QOS;
-        q.history.kind = DDS_KEEP_ALL_HISTORY_QOS;
-        q.durability.kind = DDS_TRANSIENT_DURABILITY_QOS;
-        reader_ = DDS_Subscriber_create_datareader(sub, DDS_Topic_as_topicdescription(side.topic),
-                                                   &q, nullptr, 0);
-        DDS_DataReaderQos_finalize(&q);
+        reader_ = transientReader(side);
     }
     bool ok() const { return reader_ != nullptr; }
     // The valid samples got so far: value of each, by id.

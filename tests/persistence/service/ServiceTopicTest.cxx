@@ -246,15 +246,15 @@ TEST(PersistedTopic, LateJoinerGetsTheSamplesAfterTheApplicationWriterHasGone) {
 // created with restore off starts empty.
 class PersistedTopicStorage : public qel::testing::StorageFixture {
 protected:
-    // Rows of the writer history of the topic of writer GUID `guid`.
-    int storedSamples(const DDS_GUID_t &guid) const {
+    // Rows of the writer history of the topic of writer GUID `guid` that meet `where`.
+    int storedSamples(const DDS_GUID_t &guid, const std::string &where = "1") const {
         const std::string path = dir_ + "/PSWH" + qel::testing::guidText(guid) + ".db";
         sqlite3 *db = nullptr;
         int rows = -1;
         sqlite3_stmt *stmt = nullptr;
         if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK &&
-            sqlite3_prepare_v2(db, "SELECT COUNT(*) FROM WH_SAMPLE", -1, &stmt, nullptr) ==
-                SQLITE_OK &&
+            sqlite3_prepare_v2(db, ("SELECT COUNT(*) FROM WH_SAMPLE WHERE " + where).c_str(), -1,
+                               &stmt, nullptr) == SQLITE_OK &&
             sqlite3_step(stmt) == SQLITE_ROW) {
             rows = sqlite3_column_int(stmt, 0);
         }
@@ -342,6 +342,10 @@ TEST_F(PersistedTopicStorage, LateJoinerGetsTheSamplesThroughTheSampleLog) {
                                            std::to_string(kSamples), "1", "persistent"});
         ASSERT_TRUE(app.started());
         ASSERT_EQ(app.wait(), 0) << app.output();
+        // The late joiner comes once the publication thread has written the dispose: one coming
+        // earlier would rightly see instance 0 alive before its dispose.
+        ASSERT_TRUE(waitFor([&] { return storedSamples(writerGuid, "key_only = 1") == 1; },
+                            std::chrono::seconds(60)));
         PeerProcess late(QEL_PERSIST_PEER, {"sub", std::to_string(domain), "Logged",
                                             std::to_string(kSamples), "dispose", "persistent"});
         ASSERT_TRUE(late.started());

@@ -183,6 +183,8 @@ StorageAdapterReader *StorageAdapterInputConnection::create_stream_reader(
         role == ApplicationRoleKind::REPLAY_APPLICATION && publishes_as_stored(topic);
     add_to_properties(storage_properties, serialized_samples_property_name(),
                       std::string(as_stored ? "1" : "0"));
+    add_to_properties(storage_properties, instance_keys_property_name(),
+                      std::string(role == ApplicationRoleKind::REPLAY_APPLICATION ? "1" : "0"));
     const NativeProperties native(storage_properties);
     QEL_RecordingServiceStorageStreamReader *stream_reader = storage_reader_->create_stream_reader(
         storage_reader_->storage_reader_data, &stream_info, native.get());

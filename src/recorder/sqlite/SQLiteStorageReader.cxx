@@ -92,7 +92,7 @@ SQLiteStorageStreamReader::SQLiteStorageStreamReader(
     const storage::FieldProviderPtr &field_provider,
     const TableNameBuilderFactory &table_name_builder_factory,
     InstanceHistoryIndexInputView &instance_history_index, bool reverse_mode,
-    bool serialized_samples)
+    bool serialized_samples, bool instance_keys)
     : field_provider_(field_provider), fields_(field_provider_->fields()),
       type_code_(static_cast<const DDS_TypeCode *>(stream_info.type_info().type_representation())),
       table_name_(table_name_builder_factory.create()->build(stream_info.stream_name(), domain_id)),
@@ -119,7 +119,7 @@ SQLiteStorageStreamReader::SQLiteStorageStreamReader(
             field_provider_->index_of(storage::FieldProvider::VALID_DATA_FIELD_NAME_STR);
     }
     DDS_ExceptionCode_t keyed_exception = DDS_NO_EXCEPTION_CODE;
-    if (DDS_TypeCode_is_keyed(type_code_, &keyed_exception)) {
+    if (instance_keys && DDS_TypeCode_is_keyed(type_code_, &keyed_exception)) {
         handle_index_ =
             field_provider_->index_of(storage::FieldProvider::INSTANCE_HANDLE_FIELD_NAME_STR);
     }
@@ -440,6 +440,7 @@ SQLiteStorageReader::create_stream_reader(const qel::routing::StreamInfo &stream
     const long jump = get_from_properties<long>(properties, jump_timestamp_property_name());
     const long reverse = get_from_properties<long>(properties, reverse_mode_property_name());
     const auto serialized = properties.find(serialized_samples_property_name());
+    const auto instance_keys = properties.find(instance_keys_property_name());
     const storage::FieldProviderFactory field_providers;
     const storage::FieldProviderPtr provider(field_providers.create(
         fileset_instance_->metadata_file().versions_table().get_stored_version(
@@ -448,7 +449,8 @@ SQLiteStorageReader::create_stream_reader(const qel::routing::StreamInfo &stream
     return new SQLiteStorageStreamReader(
         *fileset_instance_, start, end, jump, playback_property_.sample_order(), stream_info,
         domain_id, provider, table_name_builder_factory_, instance_history_index_, reverse != 0,
-        serialized != properties.end() && serialized->second == "1");
+        serialized != properties.end() && serialized->second == "1",
+        instance_keys != properties.end() && instance_keys->second == "1");
 }
 
 void SQLiteStorageReader::delete_stream_reader(storage::StorageStreamReader *reader) {

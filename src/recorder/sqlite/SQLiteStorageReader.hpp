@@ -27,7 +27,9 @@ void set_row_values(const storage::FieldCollection &fields, const Row &row, DDS_
                     QEL_RoutingServiceSample sample);
 
 // With `serialized_samples`, a recording stored in an XCDR format hands out each valid row's
-// sample as the bytes stored (a StoredSerializedSample); otherwise every sample is decoded.
+// sample as the bytes stored (a StoredSerializedSample); otherwise every sample is decoded. With
+// `instance_keys`, each dispose or unregister of a keyed stream gets the values of a valid row of
+// its instance, and one whose instance has none is left out.
 class SQLiteStorageStreamReader : public storage::StorageStreamReader {
 public:
     SQLiteStorageStreamReader(storage::filesets::InputFileSetInstance &fileset,
@@ -37,7 +39,8 @@ public:
                               const storage::FieldProviderPtr &field_provider,
                               const TableNameBuilderFactory &table_name_builder_factory,
                               InstanceHistoryIndexInputView &instance_history_index,
-                              bool reverse_mode, bool serialized_samples = false);
+                              bool reverse_mode, bool serialized_samples = false,
+                              bool instance_keys = false);
 
     // The rows from the current position up to the selector's end (down to it in reverse), at
     // most its maximum when that is above 0; a selector start other than 0 jumps there first.
@@ -84,7 +87,8 @@ private:
     std::size_t serialized_in_use_ = 0;
     // The valid-data column when samples are handed out as stored bytes, else -1.
     int32_t serialized_valid_index_ = -1;
-    // The instance-handle column of a keyed stream, else -1; the row id follows the fields.
+    // The instance-handle column when instance keys are looked up, else -1; the row id follows
+    // the fields.
     int32_t handle_index_ = -1;
     int32_t row_id_index_;
     std::vector<std::unique_ptr<DDS_SampleInfo>> loaned_data_infos_;

@@ -28,6 +28,10 @@ std::string serialized_samples_property_name() {
     return "qel.recording_service.serialized_samples";
 }
 
+std::string instance_keys_property_name() {
+    return "qel.recording_service.instance_keys";
+}
+
 namespace {
 
 template <typename T>

@@ -19,6 +19,9 @@ std::string reverse_mode_property_name();
 // "1" when the stream's samples may be handed out as the bytes they were stored in (a
 // StoredSerializedSample) rather than decoded: their route writes them to DDS as they are.
 std::string serialized_samples_property_name();
+// "1" when the stream's disposes and unregisters are published, which needs their instances' keys:
+// a recording keeps them hashed only, and the storage finds them in the instances' samples.
+std::string instance_keys_property_name();
 
 // Adds the value as text unless the name is present already (the first value stays).
 void add_to_properties(PropertySet &properties, const std::string &name, int value);

@@ -2,14 +2,18 @@
 # The recording service's host measured on ddsperf's traffic:
 #
 #   record  ddsperf (reliable, keep-all) at 16 B and 1 KiB: first directly (ddsperf pub to ddsperf
-#           sub on one domain), then into a recording made by qelrecordingservice (record role,
+#           sub on one domain), then to a plain reader of our DDS layer in a process of its own
+#           (qel_dds_feed: the recorder's QoS, taking serialized samples as the engine does and
+#           dropping them), the feed no recorder can exceed on this machine and configuration,
+#           then into a recording made by qelrecordingservice (record role,
 #           XCDR_AUTO, reliable keep-all reader): samples/s recorded (over their reception times),
 #           samples lost (sequence gaps), the host's resident memory after warm-up and at the end,
 #           and, measured right after by qel_recording_check, bare batched SQLite inserts of the
 #           recorded rows themselves: the recorded rate against the bare and the direct ones;
 #           and, less sensitive to the machine's load, the rows stored per second of CPU time of the
 #           recorder's session thread (which takes and stores every sample) against the bare
-#           inserts' rows per second of CPU time
+#           inserts' rows per second of CPU time; the feed's rate against the bare inserts tells
+#           whether the recorder could reach them at all
 #   replay  a recording of ddsperf publishing at 1 kHz, replayed at rate 1 by qelrecordingservice:
 #           the p50, p99 and largest lateness of 1,000 replayed samples against their recorded
 #           time offsets (qel_replay_timing)
@@ -32,7 +36,8 @@ release="$QEL_ROOT/build/release"
 host="$release/apps/qelrecordingservice/qelrecordingservice"
 checker="$release/bench/recording/qel_recording_check"
 timing="$release/bench/recording/qel_replay_timing"
-for exe in "$host" "$checker" "$timing"; do
+feedReader="$release/bench/recording/qel_dds_feed"
+for exe in "$host" "$checker" "$timing" "$feedReader"; do
     [ -x "$exe" ] || { echo "missing $exe (build the Release configuration with benchmarks)" >&2; exit 2; }
 done
 command -v ddsperf > /dev/null || { echo "ddsperf not found (cyclonedds-tools)" >&2; exit 2; }
@@ -121,24 +126,43 @@ recordRun() { # size workspace
     echo "$warm $end $(awk -v t="$ticks" -v hz="$(getconf CLK_TCK)" 'BEGIN { print t / hz }')"
 }
 
+# What a plain reader of our DDS layer takes of ddsperf publishing `size` bytes for `duration`
+# seconds: its rate in kS/s, the samples it lost and its samples per CPU second.
+feedRun() { # size
+    local out="$work/feed_$1.log"
+    "$feedReader" "$recordDomain" $((duration + 10)) > "$out" 2>&1 &
+    local reader=$!
+    until grep -q ready "$out" 2>/dev/null; do
+        kill -0 "$reader" 2>/dev/null || { echo "qel_dds_feed failed: $(cat "$out")" >&2; return; }
+        sleep 0.1
+    done
+    sleep 2 # discovery, as the recorder gets it
+    ddsperf -i "$recordDomain" -D "$duration" pub size "$1" > /dev/null 2>&1 || true
+    wait "$reader" || true
+    awk '/^rows/ { print $4 / 1000, $6, $8 }' "$out"
+}
+
 record() {
     echo "== record: ddsperf (reliable, keep-all) for $duration s, recorded with XCDR_AUTO"
     for size in 16 1024; do
         throughput "$size" "$directDomain" "$directDomain" "$work/direct_$size.log"
         read -r direct directLost < <(summarize "$work/direct_$size.log")
+        read -r feed feedLost feedCpu < <(feedRun "$size")
         read -r warm end cpu < <(recordRun "$size" "$work/rec_$size")
         local line
         line=$("$checker" "$work/rec_$size/run" "DDSPerfRDataKS@$recordDomain" 3)
         read -r _ rows _ rate _ lost _ stored _ bare _ bareCpu <<< "$line"
         awk -v s="$size" -v d="$direct" -v dl="$directLost" -v n="$rows" -v r="$rate" \
             -v l="$lost" -v b="$bare" -v z="$stored" -v w="$warm" -v e="$end" -v c="$cpu" \
-            -v bc="$bareCpu" 'BEGIN {
-            printf "%5d B: direct %.1f kS/s (lost %d); recorded %d samples at %.1f kS/s, lost %d;" \
-                   " bare inserts of the %d B rows %.1f kS/s; recorded/bare %.2f, recorded/direct %.2f;" \
-                   " per CPU second: session thread %.1f kS, bare %.1f kS, ratio %.2f;" \
-                   " recorder RSS %d KiB after warm-up, %d KiB at the end\n",
-                   s, d, dl, n, r / 1000, l, z, b / 1000, r / b, r / 1000 / d,
-                   n / c / 1000, bc / 1000, n / c / bc, w, e }'
+            -v bc="$bareCpu" -v f="$feed" -v fl="$feedLost" -v fc="$feedCpu" 'BEGIN {
+            printf "%5d B: direct %.1f kS/s (lost %d); feed to a plain reader of our DDS layer" \
+                   " %.1f kS/s (lost %d, %.1f kS per CPU second of its thread), feed/direct %.2f;" \
+                   " recorded %d samples at %.1f kS/s, lost %d, recorded/feed %.2f;" \
+                   " bare inserts of the %d B rows %.1f kS/s; recorded/bare %.2f, feed/bare %.2f," \
+                   " recorded/direct %.2f; per CPU second: session thread %.1f kS, bare %.1f kS," \
+                   " ratio %.2f; recorder RSS %d KiB after warm-up, %d KiB at the end\n",
+                   s, d, dl, f, fl, fc / 1000, f / d, n, r / 1000, l, r / 1000 / f, z, b / 1000,
+                   r / b, f * 1000 / b, r / 1000 / d, n / c / 1000, bc / 1000, n / c / bc, w, e }'
     done
 }
 

@@ -456,15 +456,18 @@ TEST_F(ReplayTest, ADisposeReplayedWithoutItsInstancesSamplesNamesTheRecordedIns
     }
     const std::string file = user_data_file(recording_);
     const std::string keyed = table_of("Keyed", recorded_domain_);
+    // By the peer's own times, 50 ms apart: a loaded recorder may take the samples and the
+    // dispose together, at one reception time.
     const std::vector<std::string> dispose_time = recording_.column(
-        file, "SELECT SampleInfo_reception_timestamp FROM " + keyed +
+        file, "SELECT SampleInfo_source_timestamp FROM " + keyed +
                   " WHERE SampleInfo_valid_data = 0 AND SampleInfo_instance_state = 2");
     ASSERT_EQ(dispose_time.size(), 1u);
     const long long begin = std::stoll(dispose_time[0]);
     const std::string from_the_dispose =
         "<data_selection><time_range><begin_time><sec>" + std::to_string(begin / 1000000000) +
         "</sec><nanosec>" + std::to_string(begin % 1000000000) +
-        "</nanosec></begin_time></time_range></data_selection>";
+        "</nanosec></begin_time></time_range></data_selection><playback><sample_order>"
+        "SOURCE_TIMESTAMP</sample_order></playback>";
     using States = std::map<int, DDS_InstanceStateKind>;
     // The last state of each instance the subscriber heard of, once `done` holds of them.
     const auto replayed_states = [&](const std::string &extra,

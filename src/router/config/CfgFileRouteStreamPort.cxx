@@ -81,110 +81,19 @@ void builtinTypes(BuiltinType (&out)[11]) {
                ROUTERCfgFileRouteStreamPort_getServiceRequestTypeCode()};
 }
 
-} // namespace
-
-extern "C" {
-
-const DDS_TypeCode *ROUTERCfgFileRouteStreamPort_getServiceRequestTypeCode(void) {
-    static qel::xtypes::LazyTypeCode type;
-    return type.get(buildServiceRequestTypeCode);
-}
-
-void *ROUTERCfgFileRouteStreamPort_new(struct ROUTERCfgFileParser *parser,
-                                       QELXMLUTILSObject *element) {
-    return newConfiguration(parser, element, ROUTERCfgFileRouteStreamPort_initialize,
-                            "ROUTERCfgFileRouteStreamPort object");
-}
-
-void ROUTERCfgFileRouteStreamPort_delete(struct ROUTERCfgFileRouteStreamPort *self) {
-    ROUTERLog_preconditionNull(SUBMODULE, self, return );
-    ROUTERCfgFileRouteStreamPort_finalize(self);
-    QELOsapiHeap_free(self);
-}
-
-int ROUTERCfgFileRouteStreamPort_initialize(struct ROUTERCfgFileRouteStreamPort *self,
-                                            struct ROUTERCfgFileParser *parser,
-                                            QELXMLUTILSObject *element) {
-    ROUTERLog_preconditionNull(SUBMODULE, self, return 0);
-    ROUTERLog_preconditionNull(SUBMODULE, element, return 0);
-    std::memset(self, 0, sizeof *self);
+int prepare(struct ROUTERCfgFileRouteStreamPort *self, struct ROUTERCfgFileParser *parser,
+            QELXMLUTILSObject *element) {
     if (!ROUTERCfgFileStreamPort_initialize(&self->_parent, parser, element)) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s, "ROUTERCfgFileStreamPort");
         return 0;
     }
     self->streamName = DDS_String_dup("");
     self->registeredTypeName = DDS_String_dup("");
-    if (self->streamName == nullptr || self->registeredTypeName == nullptr) {
-        goto done;
-    }
-    if (!copyUpdateTargetAndParse(self, element, QEL_LOG_ANY_s, ROUTERCfgFileRouteStreamPort_copy,
-                                  ROUTERCfgFileRouteStreamPort_parse)) {
-        goto done;
-    }
-    return 1;
-
-done:
-    ROUTERCfgFileRouteStreamPort_finalize(self);
-    return 0;
+    return self->streamName != nullptr && self->registeredTypeName != nullptr;
 }
 
-int ROUTERCfgFileRouteStreamPort_parse(struct ROUTERCfgFileRouteStreamPort *self,
-                                       const QELXMLUTILSObject *element) {
-    ROUTERLog_preconditionNull(SUBMODULE, self, return 0);
-    ROUTERLog_preconditionNull(SUBMODULE, element, return 0);
-    if (!ROUTERCfgFileStreamPort_parse(&self->_parent, element)) {
-        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "parse parent");
-        return 0;
-    }
-    const QELXMLUTILSObject *child = QELXMLUTILSObject_getFirstChildWithTag(element, "topic_name");
-    if (child == nullptr) {
-        child = QELXMLUTILSObject_getFirstChildWithTag(element, "stream_name");
-    }
-    const char *streamName = nullptr;
-    if (child != nullptr) {
-        streamName = QELXMLUTILSObject_getText(child);
-    } else if (self->streamName[0] == '\0') {
-        streamName = QELXMLUTILSObject_getName(element);
-        if (streamName == nullptr) {
-            const QELXMLUTILSObject *parent = QELXMLUTILSObject_getParent(element);
-            streamName = parent != nullptr ? QELXMLUTILSObject_getName(parent) : nullptr;
-        }
-    }
-    if (streamName != nullptr && DDS_String_replace(&self->streamName, streamName) == nullptr) {
-        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "copy stream name");
-        return 0;
-    }
-    child = QELXMLUTILSObject_getFirstChildWithTag(element, "registered_type_name");
-    const char *typeName = nullptr;
-    if (child != nullptr) {
-        typeName = QELXMLUTILSObject_getText(child);
-    } else if (self->registeredTypeName[0] == '\0') {
-        typeName = self->streamName;
-    }
-    if (typeName != nullptr && typeName != self->registeredTypeName &&
-        DDS_String_replace(&self->registeredTypeName, typeName) == nullptr) {
-        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "copy registered type name");
-        return 0;
-    }
-    if (!ROUTERCfgFileStreamPort_getAndConfigureQos(&self->_parent, self->streamName)) {
-        ROUTERLog_exception(SUBMODULE, QEL_LOG_GET_FAILURE_s, "QoS from profile");
-        return 0;
-    }
-    child = QELXMLUTILSObject_getFirstChildWithTag(element, "simple_route_optimization");
-    if (child != nullptr &&
-        !ROUTERXmlBoolean_getValue(child, &self->_parent.optimizeSimpleRouting)) {
-        logParseFailure(child);
-        return 0;
-    }
-    return 1;
-}
-
-int ROUTERCfgFileRouteStreamPort_setUp(struct ROUTERCfgFileParser *parser, void *object) {
-    (void)parser;
-    ROUTERLog_preconditionNull(SUBMODULE, object, return 0);
-    auto *self = static_cast<struct ROUTERCfgFileRouteStreamPort *>(object);
-    auto *live = static_cast<struct ROUTERCfgFileRouteStreamPort *>(
-        ROUTERXmlObject_getUpdateTargetExtensionObject(self->_parent.xmlObject));
+int setUp(struct ROUTERCfgFileRouteStreamPort *self, struct ROUTERCfgFileRouteStreamPort *live,
+          struct ROUTERCfgFileParser *) {
     struct ROUTERCfgFileRouteStreamPort *reference = live != nullptr ? live : self;
 
     if (!ROUTERCfgFileStreamPort_setUp(&self->_parent,
@@ -244,6 +153,79 @@ int ROUTERCfgFileRouteStreamPort_setUp(struct ROUTERCfgFileParser *parser, void 
                                                                 self->_parent.xmlConnectionName);
             transformation->outputTypeCode = self->typeCode;
         }
+    }
+    return 1;
+}
+
+const ConfigurationClass<struct ROUTERCfgFileRouteStreamPort> kRouteStreamPort = {
+    .prepare = prepare,
+    .copy = ROUTERCfgFileRouteStreamPort_copy,
+    .parse = ROUTERCfgFileRouteStreamPort_parse,
+    .finalize = ROUTERCfgFileRouteStreamPort_finalize,
+    .elementOf =
+        [](const struct ROUTERCfgFileRouteStreamPort *self) { return self->_parent.xmlObject; },
+    .setUp = setUp,
+};
+
+} // namespace
+
+extern "C" {
+
+const DDS_TypeCode *ROUTERCfgFileRouteStreamPort_getServiceRequestTypeCode(void) {
+    static qel::xtypes::LazyTypeCode type;
+    return type.get(buildServiceRequestTypeCode);
+}
+
+ROUTER_CFG_FILE_DEFINE_LIFE_CYCLE(ROUTERCfgFileRouteStreamPort, kRouteStreamPort)
+ROUTER_CFG_FILE_DEFINE_SET_UP(ROUTERCfgFileRouteStreamPort, kRouteStreamPort)
+
+int ROUTERCfgFileRouteStreamPort_parse(struct ROUTERCfgFileRouteStreamPort *self,
+                                       const QELXMLUTILSObject *element) {
+    ROUTERLog_preconditionNull(SUBMODULE, self, return 0);
+    ROUTERLog_preconditionNull(SUBMODULE, element, return 0);
+    if (!ROUTERCfgFileStreamPort_parse(&self->_parent, element)) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "parse parent");
+        return 0;
+    }
+    const QELXMLUTILSObject *child = QELXMLUTILSObject_getFirstChildWithTag(element, "topic_name");
+    if (child == nullptr) {
+        child = QELXMLUTILSObject_getFirstChildWithTag(element, "stream_name");
+    }
+    const char *streamName = nullptr;
+    if (child != nullptr) {
+        streamName = QELXMLUTILSObject_getText(child);
+    } else if (self->streamName[0] == '\0') {
+        streamName = QELXMLUTILSObject_getName(element);
+        if (streamName == nullptr) {
+            const QELXMLUTILSObject *parent = QELXMLUTILSObject_getParent(element);
+            streamName = parent != nullptr ? QELXMLUTILSObject_getName(parent) : nullptr;
+        }
+    }
+    if (streamName != nullptr && DDS_String_replace(&self->streamName, streamName) == nullptr) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "copy stream name");
+        return 0;
+    }
+    child = QELXMLUTILSObject_getFirstChildWithTag(element, "registered_type_name");
+    const char *typeName = nullptr;
+    if (child != nullptr) {
+        typeName = QELXMLUTILSObject_getText(child);
+    } else if (self->registeredTypeName[0] == '\0') {
+        typeName = self->streamName;
+    }
+    if (typeName != nullptr && typeName != self->registeredTypeName &&
+        DDS_String_replace(&self->registeredTypeName, typeName) == nullptr) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "copy registered type name");
+        return 0;
+    }
+    if (!ROUTERCfgFileStreamPort_getAndConfigureQos(&self->_parent, self->streamName)) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_GET_FAILURE_s, "QoS from profile");
+        return 0;
+    }
+    child = QELXMLUTILSObject_getFirstChildWithTag(element, "simple_route_optimization");
+    if (child != nullptr &&
+        !ROUTERXmlBoolean_getValue(child, &self->_parent.optimizeSimpleRouting)) {
+        logParseFailure(child);
+        return 0;
     }
     return 1;
 }

@@ -1,12 +1,12 @@
 // The built-in topics' records as dynamic data, so that discovery samples can travel as the
 // samples of any other stream.
 #include "DdsLog.hpp"
-#include "TypeCodeBuilder.hpp"
 #include "dds/Builtin.h"
 #include "dds/Sequence.h"
 #include "osapi/Heap.h"
 #include "xtypes/DynamicData.h"
 #include "xtypes/LazyTypeCode.hpp"
+#include "xtypes/TypeCodeBuilder.hpp"
 #include "xtypes/TypeCodeFactory.h"
 #include "xtypes/TypeObject.h"
 
@@ -16,8 +16,8 @@
 
 namespace {
 
-using qel::dds::TypeCodeBuilder;
-using qel::dds::TypeMember;
+using qel::xtypes::TypeCodeBuilder;
+using qel::xtypes::TypeMember;
 
 const DDS_TypeCode *builtinKey(TypeCodeBuilder &b) {
     return b.array(b.primitive(DDS_TK_LONG), 4);

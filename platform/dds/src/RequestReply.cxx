@@ -10,7 +10,6 @@
 #include <string>
 
 #include "DdsLog.hpp"
-#include "TypeCodeBuilder.hpp"
 #include "dds/Condition.h"
 #include "dds/Entity.h"
 #include "dds/Publisher.h"
@@ -20,6 +19,7 @@
 #include "log/Log.h"
 #include "log/Messages.h"
 #include "xtypes/LazyTypeCode.hpp"
+#include "xtypes/TypeCodeBuilder.hpp"
 #include "xtypes/TypeCodeFactory.h"
 
 namespace {
@@ -27,7 +27,7 @@ namespace {
 // Replies kept for requests nobody waits for any more are dropped beyond this many.
 constexpr size_t kMaxPendingReplies = 256;
 
-using qel::dds::TypeCodeBuilder;
+using qel::xtypes::TypeCodeBuilder;
 
 // dds::SampleIdentity of the DDS-RPC IDL: GUID (prefix and entity id) and sequence number.
 const DDS_TypeCode *sampleIdentity(TypeCodeBuilder &b) {

@@ -1,6 +1,5 @@
 #include "router/config/CfgFileAutoTopicRoute.h"
 
-#include "osapi/Heap.h"
 #include "router/config/CfgFileAutoRouteStreamPort.h"
 #include "router/config/CfgFileHelpers.h"
 #include "router/config/CfgFileParser.h"
@@ -11,7 +10,6 @@
 #include "xml/Parser.h"
 #include "xml/Utils.h"
 
-#include <cstring>
 #include <string>
 
 #define SUBMODULE ROUTER_SUBMODULE_MASK_CONFIG

@@ -6,8 +6,6 @@
 #include "xml/Messages.h"
 #include "xml/Utils.h"
 
-#include <cstring>
-
 #define SUBMODULE ROUTER_SUBMODULE_MASK_CONFIG
 
 using namespace router::config;

@@ -5,8 +5,6 @@
 #include "router/log/RouterLog.h"
 #include "xml/Messages.h"
 
-#include <cstring>
-
 #define SUBMODULE ROUTER_SUBMODULE_MASK_CONFIG
 
 using namespace router::config;

@@ -5,8 +5,6 @@
 #include "router/config/CfgFilePlugin.h"
 #include "router/log/RouterLog.h"
 
-#include <cstring>
-
 #define SUBMODULE ROUTER_SUBMODULE_MASK_CONFIG
 
 namespace {

@@ -1,6 +1,5 @@
 #include "router/config/CfgFileProcessor.h"
 
-#include "osapi/Heap.h"
 #include "router/config/CfgFileHelpers.h"
 #include "router/config/CfgFileKinds.h"
 #include "router/config/CfgFileXml.h"

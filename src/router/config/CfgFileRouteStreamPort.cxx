@@ -1,7 +1,6 @@
 #include "router/config/CfgFileRouteStreamPort.h"
 
 #include "dds/Builtin.h"
-#include "osapi/Heap.h"
 #include "router/config/CfgFileAbstractConnection.h"
 #include "router/config/CfgFileAbstractRoute.h"
 #include "router/config/CfgFileHelpers.h"
@@ -13,6 +12,7 @@
 #include "xml/Messages.h"
 #include "xml/Utils.h"
 #include "xtypes/LazyTypeCode.hpp"
+#include "xtypes/TypeCodeBuilder.hpp"
 #include "xtypes/TypeCodeFactory.h"
 
 #include <cstring>
@@ -24,36 +24,12 @@ using namespace router::config;
 namespace {
 
 DDS_TypeCode *buildServiceRequestTypeCode() {
-    DDS_TypeCodeFactory *factory = DDS_TypeCodeFactory_get_instance();
-    DDS_ExceptionCode_t ex = DDS_NO_EXCEPTION_CODE;
-    DDS_TypeCode *type =
-        DDS_TypeCodeFactory_create_struct_tc(factory, ROUTER_BUILTIN_SERVICE_REQUEST_TYPE_NAME,
-                                             DDS_EXTENSIBLE_EXTENSIBILITY, nullptr, &ex);
-    if (type == nullptr || ex != DDS_NO_EXCEPTION_CODE) {
-        return nullptr;
-    }
-    const DDS_UnsignedLong guidLength = 16;
-    DDS_TypeCode *guid = DDS_TypeCodeFactory_create_array_tc(
-        factory, &guidLength, 1, DDS_TypeCodeFactory_get_primitive_tc(factory, DDS_TK_OCTET), &ex);
-    DDS_TypeCode *body = DDS_TypeCodeFactory_create_sequence_tc(
-        factory, DDS_TYPECODE_BOUND_UNLIMITED,
-        DDS_TypeCodeFactory_get_primitive_tc(factory, DDS_TK_OCTET), &ex);
-    bool ok = guid != nullptr && body != nullptr && ex == 0;
-    ok = ok && DDS_TypeCode_add_member(type, "service_id", DDS_TYPECODE_MEMBER_ID_INVALID,
-                                       DDS_TypeCodeFactory_get_primitive_tc(factory, DDS_TK_LONG),
-                                       DDS_TYPECODE_KEY_MEMBER, &ex) != DDS_TYPECODE_INDEX_INVALID;
-    ok = ok && DDS_TypeCode_add_member(type, "instance_id", DDS_TYPECODE_MEMBER_ID_INVALID, guid,
-                                       DDS_TYPECODE_KEY_MEMBER, &ex) != DDS_TYPECODE_INDEX_INVALID;
-    ok = ok &&
-         DDS_TypeCode_add_member(type, "request_body", DDS_TYPECODE_MEMBER_ID_INVALID, body,
-                                 DDS_TYPECODE_NONKEY_MEMBER, &ex) != DDS_TYPECODE_INDEX_INVALID;
-    DDS_TypeCodeFactory_delete_tc(factory, guid, nullptr);
-    DDS_TypeCodeFactory_delete_tc(factory, body, nullptr);
-    if (!ok) {
-        DDS_TypeCodeFactory_delete_tc(factory, type, nullptr);
-        return nullptr;
-    }
-    return type;
+    qel::xtypes::TypeCodeBuilder b;
+    const DDS_TypeCode *octet = b.primitive(DDS_TK_OCTET);
+    return b.finish(b.structure(ROUTER_BUILTIN_SERVICE_REQUEST_TYPE_NAME,
+                                {{"service_id", b.primitive(DDS_TK_LONG), true},
+                                 {"instance_id", b.array(octet, 16), true},
+                                 {"request_body", b.sequence(octet)}}));
 }
 
 /* The built-in names in lookup order, with the type code each stands for. */

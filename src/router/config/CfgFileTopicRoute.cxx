@@ -1,6 +1,5 @@
 #include "router/config/CfgFileTopicRoute.h"
 
-#include "osapi/Heap.h"
 #include "router/config/CfgFileAutoTopicRoute.h"
 #include "router/config/CfgFileHelpers.h"
 #include "router/config/CfgFileParser.h"

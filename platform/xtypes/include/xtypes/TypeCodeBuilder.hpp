@@ -1,7 +1,7 @@
-// Builds the layer's own type codes from parts it keeps until the end: every part and member is
-// checked, and a build with any failure gives no type, never half a type. A part that cannot be
-// made, or a member that cannot be added, marks the build failed; the parts go with the builder,
-// also when an allocation throws.
+// Builds the system's own type codes (built-in topics, request-reply envelopes, ...) from parts it
+// keeps until the end: every part and member is checked, and a build with any failure gives no
+// type, never half a type. A part that cannot be made, or a member that cannot be added, marks the
+// build failed; the parts go with the builder, also when an allocation throws.
 #pragma once
 
 #include "xtypes/TypeCodeFactory.h"
@@ -10,7 +10,7 @@
 #include <memory>
 #include <vector>
 
-namespace qel::dds {
+namespace qel::xtypes {
 
 struct TypeMember {
     const char *name;
@@ -57,4 +57,4 @@ private:
     std::vector<Part> parts_;
 };
 
-} // namespace qel::dds
+} // namespace qel::xtypes

@@ -1,8 +1,8 @@
-#include "TypeCodeBuilder.hpp"
+#include "xtypes/TypeCodeBuilder.hpp"
 
 #include <algorithm>
 
-namespace qel::dds {
+namespace qel::xtypes {
 namespace {
 
 DDS_TypeCodeFactory *factory() {
@@ -100,4 +100,4 @@ DDS_TypeCode *TypeCodeBuilder::finish(const DDS_TypeCode *type) {
     return result;
 }
 
-} // namespace qel::dds
+} // namespace qel::xtypes

@@ -545,19 +545,9 @@ struct ROUTERCfgFileSessionAdapterInfo *ROUTERCfgFileSession_addSessionAdapterIn
 struct ROUTERCfgFileSessionAdapterInfo *
 ROUTERCfgFileSessionAdapterInfo_new(const char *connectionName,
                                     struct QEL_RoutingServiceProperties *properties) {
-    struct ROUTERCfgFileSessionAdapterInfo *self = nullptr;
-    if (QELOsapiHeap_allocateStructT(&self, struct ROUTERCfgFileSessionAdapterInfo) == nullptr) {
-        ROUTERLog_exception(SUBMODULE, QEL_OSAPI_MEMORY_LOG_OUT_OF_HEAP_STRUCT_d,
-                            static_cast<int>(sizeof *self));
-        return nullptr;
-    }
-    if (!ROUTERCfgFileSessionAdapterInfo_initialize(self, connectionName, properties)) {
-        ROUTERLog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s,
-                            "ROUTERCfgFileSessionAdapterInfo object");
-        QELOsapiHeap_free(self);
-        return nullptr;
-    }
-    return self;
+    return qel::router::newObject(SUBMODULE, "ROUTERCfgFileSessionAdapterInfo object",
+                                  ROUTERCfgFileSessionAdapterInfo_initialize, connectionName,
+                                  properties);
 }
 
 int ROUTERCfgFileSessionAdapterInfo_initialize(struct ROUTERCfgFileSessionAdapterInfo *self,
@@ -579,9 +569,7 @@ void ROUTERCfgFileSessionAdapterInfo_finalize(struct ROUTERCfgFileSessionAdapter
 }
 
 void ROUTERCfgFileSessionAdapterInfo_delete(struct ROUTERCfgFileSessionAdapterInfo *self) {
-    ROUTERLog_preconditionNull(SUBMODULE, self, return );
-    ROUTERCfgFileSessionAdapterInfo_finalize(self);
-    QELOsapiHeap_free(self);
+    qel::router::deleteObject(SUBMODULE, self, ROUTERCfgFileSessionAdapterInfo_finalize);
 }
 
 struct ROUTERCfgFileSession *

@@ -457,7 +457,7 @@ ROUTERCfgFileParser_newWithParams(const struct QEL_RoutingServiceProperty *prope
 
 struct ROUTERCfgFileParser *
 ROUTERCfgFileParser_new(const struct QEL_RoutingServiceProperty *property) {
-    return ROUTERCfgFileParser_newWithParams(property, 3, ".");
+    return ROUTERCfgFileParser_newWithParams(property, QEL_ROUTING_SERVICE_KIND_ROUTING, ".");
 }
 
 int ROUTERCfgFileParser_initialize(struct ROUTERCfgFileParser *self,

@@ -11,8 +11,10 @@
 #            application this much;
 #   memory   application -> service -> on-line reader: the samples/s re-published by the service
 #            (in memory) that the reader gets, counted apart from the application's own copies;
-#   storage  the same with the service's storage, then the rows it stored inserted again by bare
-#            batched SQLite calls (same synchronous and journal settings) as storage's floor.
+#   storage  the same with the service's storage; then the rows it stored are inserted again,
+#            by bare batched SQLite calls (storage's floor) and through the writer-history store
+#            the service uses, in transactions of the same size with the same synchronous and
+#            journal settings: what the store's own code costs beside SQLite.
 # A rate is the samples over the time from the application's first write to the reader's last
 # new sample; every run must deliver all samples (zero loss) or the bench fails. The application's
 # own publish rate is printed beside each. Then a late joiner's time to get `samples` persisted
@@ -118,14 +120,17 @@ for size in 16 1024; do
         storage=$rate storageApp=$appRate
         history=$(ls "$storageDir"/PSWH*.db 2>/dev/null | head -1)
         [ -n "$history" ] || fail "the service stored no writer history in $storageDir"
-        read -r bareRate bareCpu < <("$bare" "$history" "$work/bare.db" 2)
-        rm -rf "$storageDir" "$work/bare.db"
-        echo "$size B round $round: direct $direct/s (app $directApp/s); floor $floor/s" \
-             "($(ratio "$floor" "$direct")x, app $floorApp/s); memory $memory/s" \
-             "($(ratio "$memory" "$direct")x direct, $(ratio "$memory" "$floor")x floor, app $memoryApp/s);" \
-             "storage $storage/s ($(ratio "$storage" "$direct")x direct, app $storageApp/s)," \
-             "bare inserts $bareRate/s ($bareCpu/cpu-s): storage $(ratio "$storage" "$bareRate")x bare;" \
-             "load $(cut -d' ' -f1 /proc/loadavg)"
+        mkdir "$work/inserts"
+        read -r bareRate bareCpu storeRate storeCpu < <("$bare" "$history" "$work/inserts" 2)
+        rm -rf "$storageDir" "$work/inserts"
+        echo "$size B round $round, load $(cut -d' ' -f1 /proc/loadavg):"
+        echo "  direct $direct/s (app $directApp/s); floor $floor/s ($(ratio "$floor" "$direct")x direct, app $floorApp/s)"
+        echo "  memory $memory/s ($(ratio "$memory" "$direct")x direct, $(ratio "$memory" "$floor")x floor, app $memoryApp/s)"
+        echo "  storage $storage/s ($(ratio "$storage" "$direct")x direct, $(ratio "$storage" "$memory")x memory," \
+             "$(ratio "$storage" "$bareRate")x bare inserts, app $storageApp/s)"
+        echo "  stored rows again: bare inserts $bareRate/s ($bareCpu/cpu-s), history store" \
+             "$storeRate/s ($storeCpu/cpu-s): store $(ratio "$storeRate" "$bareRate")x bare" \
+             "($(ratio "$storeCpu" "$bareCpu")x per cpu-s)"
     done
 done
 

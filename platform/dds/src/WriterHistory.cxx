@@ -174,8 +174,11 @@ std::deque<seqno_t> &instanceOf(History *h, ddsi_serdata *serdata) {
 }
 
 // Drops the oldest samples of an instance beyond the depth that no required group waits for.
-void trim(History *h, std::deque<seqno_t> &held) {
+// Whether it dropped any.
+bool trim(History *h, std::deque<seqno_t> &held) {
+    bool trimmed = false;
     while (held.size() > h->depth && held.front() <= h->groupsAcked) {
+        trimmed = true;
         auto old = h->nodes.find(held.front());
         if (old != h->nodes.end())
             drop(h, old);
@@ -183,6 +186,16 @@ void trim(History *h, std::deque<seqno_t> &held) {
             QELOdbcHistoryStore_remove(h->store, static_cast<long long>(held.front()));
         held.pop_front();
     }
+    return trimmed;
+}
+
+// Acknowledgments trim the stored history outside any write, so no flush commits for them.
+void trimInstances(History *h) {
+    bool trimmed = false;
+    for (auto &entry : h->instances)
+        trimmed = trim(h, entry.second.held) || trimmed;
+    if (trimmed && h->store != nullptr)
+        QELOdbcHistoryStore_commit(h->store);
 }
 
 struct GroupAcks {
@@ -218,8 +231,7 @@ void refreshGroups(History *h) {
         return;
     h->groupsAcked = lowest;
     if (!h->keepAll)
-        for (auto &entry : h->instances)
-            trim(h, entry.second.held);
+        trimInstances(h);
 }
 
 int insert(struct whc *w, seqno_t maxDropSeq, seqno_t seq, ddsrt_mtime_t, struct ddsi_plist *plist,
@@ -467,8 +479,7 @@ void replaceGroups(void *arg) {
         // Samples stay until the next acknowledgment.
     }
     if (h->groups.empty() && !h->keepAll)
-        for (auto &entry : h->instances)
-            trim(h, entry.second.held);
+        trimInstances(h);
 }
 
 } // namespace
@@ -517,7 +528,17 @@ WriterHistory *writerHistoryInstall(dds_entity_t writer, const ddsi_sertype *typ
         return nullptr;
     }
     republish(writer, type, restored);
+    writerHistoryCommit(reinterpret_cast<WriterHistory *>(h));
     return reinterpret_cast<WriterHistory *>(h);
+}
+
+void writerHistoryCommit(WriterHistory *history) {
+    History *h = historyOf(history);
+    // The store is set once, at installation.
+    if (h->store == nullptr)
+        return;
+    std::lock_guard<std::mutex> lock(h->mutex);
+    QELOdbcHistoryStore_commit(h->store);
 }
 
 bool writerHistorySetRequired(WriterHistory *history, const std::vector<RequiredGroup> &required) {

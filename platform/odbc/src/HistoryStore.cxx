@@ -23,6 +23,8 @@ struct QELOdbcHistoryStore {
     std::vector<unsigned char> data;
     SQLLEN dataLength = 0;
     bool dataBound = false;
+    // Changes made since the last commit.
+    bool pending = false;
 };
 
 namespace {
@@ -115,6 +117,11 @@ struct QELOdbcHistoryStore *QELOdbcHistoryStore_open(const DLDRIVEROdbc *driver,
              bindInsert(self) &&
              ok(driver->bindParameterFcn(self->remove, 1, SQL_PARAM_INPUT, SQL_C_SBIGINT,
                                          SQL_BIGINT, 0, 0, &self->seq, 0, nullptr));
+    if (opened && !ok(driver->setConnectOptionFcn(self->dbc, SQL_ATTR_AUTOCOMMIT,
+                                                  (SQLPOINTER)SQL_AUTOCOMMIT_OFF, 0))) {
+        logFailure(self, SQL_NULL_HSTMT, "transactions");
+        opened = false;
+    }
     if (!opened) {
         QELOdbcHistoryStore_close(self);
         return nullptr;
@@ -147,6 +154,7 @@ int QELOdbcHistoryStore_add(struct QELOdbcHistoryStore *self, const struct QELOd
     self->sourceTimestamp = row->sourceTimestamp;
     std::copy(row->data, row->data + row->size, self->data.begin());
     self->dataLength = static_cast<SQLLEN>(row->size);
+    self->pending = true;
     if (!ok(self->driver->executeFcn(self->insert))) {
         logFailure(self, self->insert, "insert");
         return 0;
@@ -157,11 +165,24 @@ int QELOdbcHistoryStore_add(struct QELOdbcHistoryStore *self, const struct QELOd
 int QELOdbcHistoryStore_remove(struct QELOdbcHistoryStore *self, long long seq) {
     QELLog_preconditionNull(QEL_LOG_MODULE_OSAPI, kSubmodule, self, return 0);
     self->seq = seq;
+    self->pending = true;
     if (!ok(self->driver->executeFcn(self->remove))) {
         logFailure(self, self->remove, "delete");
         return 0;
     }
     return 1;
+}
+
+int QELOdbcHistoryStore_commit(struct QELOdbcHistoryStore *self) {
+    QELLog_preconditionNull(QEL_LOG_MODULE_OSAPI, kSubmodule, self, return 0);
+    if (!self->pending)
+        return 1;
+    self->pending = false;
+    if (ok(self->driver->transactFcn(self->env, self->dbc, SQL_COMMIT)))
+        return 1;
+    logFailure(self, SQL_NULL_HSTMT, "commit");
+    self->driver->transactFcn(self->env, self->dbc, SQL_ROLLBACK);
+    return 0;
 }
 
 int QELOdbcHistoryStore_takeAll(struct QELOdbcHistoryStore *self,
@@ -222,13 +243,17 @@ int QELOdbcHistoryStore_takeAll(struct QELOdbcHistoryStore *self,
         logFailure(self, stmt, "read stored samples");
     if (stmt != SQL_NULL_HSTMT)
         d->freeStmtFcn(stmt, SQL_DROP);
-    return done && execute(self, "DELETE FROM WH_SAMPLE") ? 1 : 0;
+    self->pending = true;
+    return done && execute(self, "DELETE FROM WH_SAMPLE") && QELOdbcHistoryStore_commit(self) ? 1
+                                                                                              : 0;
 }
 
 void QELOdbcHistoryStore_close(struct QELOdbcHistoryStore *self) {
     if (self == nullptr)
         return;
     const DLDRIVEROdbc *d = self->driver;
+    if (self->connected)
+        QELOdbcHistoryStore_commit(self);
     if (self->insert != SQL_NULL_HSTMT)
         d->freeStmtFcn(self->insert, SQL_DROP);
     if (self->remove != SQL_NULL_HSTMT)

@@ -11,7 +11,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <deque>
 #include <map>
 #include <mutex>
 #include <new>
@@ -31,6 +30,27 @@ struct Node {
     unsigned rexmitCount;
 };
 
+// The sequence numbers an instance holds, oldest first. Most instances hold one or a few, and a
+// history may keep many instances: a deque would allocate 512 octets for each. The front taken
+// is dropped once it is half of the vector, so that each operation costs O(1) on average.
+class HeldSeqs {
+public:
+    bool empty() const { return seqs_.size() == front_; }
+    size_t size() const { return seqs_.size() - front_; }
+    seqno_t front() const { return seqs_[front_]; }
+    void push_back(seqno_t seq) { seqs_.push_back(seq); }
+    void pop_front() {
+        if (++front_ * 2 >= seqs_.size()) {
+            seqs_.erase(seqs_.begin(), seqs_.begin() + static_cast<std::ptrdiff_t>(front_));
+            front_ = 0;
+        }
+    }
+
+private:
+    std::vector<seqno_t> seqs_;
+    size_t front_ = 0;
+};
+
 // Cyclone calls the history under the writer's lock and, for retransmissions and historical
 // data, also without it: the history has its own mutex, as Cyclone's does.
 struct History {
@@ -45,7 +65,7 @@ struct History {
     // instance ids are not stable, as Cyclone forgets an instance nobody holds.
     struct Instance {
         ddsi_serdata *key;
-        std::deque<seqno_t> held;
+        HeldSeqs held;
     };
     std::unordered_multimap<uint32_t, Instance> instances;
     // Every reader acknowledged the samples up to here.
@@ -159,7 +179,7 @@ void store(History *h, seqno_t seq, ddsi_serdata *serdata) {
     QELOdbcHistoryStore_add(h->store, &row);
 }
 
-std::deque<seqno_t> &instanceOf(History *h, ddsi_serdata *serdata) {
+HeldSeqs &instanceOf(History *h, ddsi_serdata *serdata) {
     auto range = h->instances.equal_range(serdata->hash);
     for (auto it = range.first; it != range.second; ++it)
         if (ddsi_serdata_eqkey(it->second.key, serdata))
@@ -175,7 +195,7 @@ std::deque<seqno_t> &instanceOf(History *h, ddsi_serdata *serdata) {
 
 // Drops the oldest samples of an instance beyond the depth that no required group waits for.
 // Whether it dropped any.
-bool trim(History *h, std::deque<seqno_t> &held) {
+bool trim(History *h, HeldSeqs &held) {
     bool trimmed = false;
     while (held.size() > h->depth && held.front() <= h->groupsAcked) {
         trimmed = true;
@@ -250,7 +270,7 @@ int insert(struct whc *w, seqno_t maxDropSeq, seqno_t seq, ddsrt_mtime_t, struct
         if (seq > h->ackedSeq)
             h->unackedBytes += n.size;
         if (!h->keepAll) {
-            std::deque<seqno_t> &held = instanceOf(h, serdata);
+            HeldSeqs &held = instanceOf(h, serdata);
             held.push_back(seq);
             trim(h, held);
         }

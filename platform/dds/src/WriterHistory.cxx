@@ -74,7 +74,6 @@ struct History {
     // The database copy of what the history holds, when stored; a bounded history drops from it
     // what it drops from memory, nothing else does.
     QELOdbcHistoryStore *store = nullptr;
-    std::vector<unsigned char> scratch;
     // Cyclone's writer, whose matched readers tell what the required groups acknowledged.
     struct ddsi_writer *writer = nullptr;
     // The required groups and the highest sequence number each group's quorum acknowledged
@@ -166,17 +165,18 @@ void returnLocked(History *h, struct whc_borrowed_sample *sample, bool updateRex
 }
 
 // A sample that cannot be stored stays in memory: late joiners of this run still get it.
+// The store copies the bytes, so they are lent, not copied here.
 void store(History *h, seqno_t seq, ddsi_serdata *serdata) {
-    const uint32_t size = ddsi_serdata_size(serdata);
-    h->scratch.resize(size);
-    ddsi_serdata_to_ser(serdata, 0, size, h->scratch.data());
+    ddsrt_iovec_t bytes;
+    ddsi_serdata *lent = ddsi_serdata_to_ser_ref(serdata, 0, ddsi_serdata_size(serdata), &bytes);
     const QELOdbcHistoryRow row = {static_cast<long long>(seq),
                                    serdata->kind == SDK_KEY,
                                    serdata->statusinfo,
                                    serdata->timestamp.v,
-                                   h->scratch.data(),
-                                   size};
+                                   static_cast<const unsigned char *>(bytes.iov_base),
+                                   static_cast<unsigned>(bytes.iov_len)};
     QELOdbcHistoryStore_add(h->store, &row);
+    ddsi_serdata_to_ser_unref(lent, &bytes);
 }
 
 HeldSeqs &instanceOf(History *h, ddsi_serdata *serdata) {

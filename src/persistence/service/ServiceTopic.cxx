@@ -187,6 +187,7 @@ void takeAndRepublish(void *param) {
     }
     for (DDS_Long i = 0; i < count; ++i) {
         const DDS_SampleInfo info = receivedInfo(&infos, i, count);
+        PERSISTENCEServiceTopicSync_onReceived(self, &info);
         ServiceType *sample = self->_sample;
         if (!ServiceTypePlugin_deserialize(&sample, samples[i].buffer,
                                            static_cast<DDS_Long>(samples[i].length), 1, 1,
@@ -629,6 +630,8 @@ int PERSISTENCEServiceTopic_getStats(struct PERSISTENCEServiceTopic *self,
                                      struct PERSISTENCEServiceTopicStats *stats) {
     PERSISTENCELog_precondition(SUBMODULE, self == ((void *)0) || stats == ((void *)0), return 0);
     stats->lostSampleCount = __atomic_load_n(&self->stats.lostSampleCount, __ATOMIC_RELAXED);
+    stats->receivedSampleCount =
+        __atomic_load_n(&self->stats.receivedSampleCount, __ATOMIC_RELAXED);
     return 1;
 }
 

@@ -31,6 +31,9 @@ struct PERSISTENCEServiceTopicStats {
     /* Samples taken from the persistence DataReader that could not be re-published (not
      * deserialized, or the write failed): gone for late joiners. */
     long long lostSampleCount;
+    /* With synchronisation: samples taken from the persistence DataReader and reported to the
+     * synchronisation manager as received. */
+    long long receivedSampleCount;
 };
 
 struct PERSISTENCEServiceTopic {

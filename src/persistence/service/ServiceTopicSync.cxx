@@ -378,6 +378,20 @@ PERSISTENCEServiceTopicSync_listenerFor(struct PERSISTENCEServiceTopic *self,
                : nullptr;
 }
 
+void PERSISTENCEServiceTopicSync_onReceived(struct PERSISTENCEServiceTopic *self,
+                                           const struct DDS_SampleInfo *info) {
+    if (syncOf(self) == nullptr) {
+        return;
+    }
+    __atomic_add_fetch(&self->stats.receivedSampleCount, 1, __ATOMIC_RELAXED);
+    /* A sample without its writer's sequence number says nothing of how far the writer got. */
+    const PERSISTENCEServiceTopicSyncListener *listener =
+        PERSISTENCEServiceTopicSync_listenerFor(self, info);
+    if (listener != nullptr && listener->onSampleReceivedFromSource != nullptr) {
+        listener->onSampleReceivedFromSource(listener->listenerData, self, info);
+    }
+}
+
 void PERSISTENCEServiceTopicSync_take(struct PERSISTENCEServiceTopic *self) {
     PERSISTENCEServiceTopicSync *sync = syncOf(self);
     if (sync == nullptr) {

@@ -16,10 +16,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <map>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -75,44 +77,52 @@ const PERSISTENCEServiceTopic *gapTopic(QEL_PersistenceService *service) {
 }
 
 struct Announced {
+    DDS_GUID_t remoteProvider{};
+    DDS_GUID_t source{};
     DDS_SequenceNumber_t last{};
     DDS_Long distance = 0;
     std::vector<DDS_GUID_t> path;
 };
 
-// What a service's state holds of the announcement `provider` made for the one source; false
-// while it holds none.
-bool announcedTo(QEL_PersistenceService *service, const DDS_GUID_t &provider, Announced &out) {
+// What a service's state holds of the announcements of remote providers (an application writer
+// stands for itself as the remote provider of its own samples).
+std::vector<Announced> remoteProviderSources(QEL_PersistenceService *service) {
+    std::vector<Announced> rows;
     PERSISTENCESyncManager *manager = service->_impl->_syncManager;
     REDAWorker *worker = REDAWorkerPerThread_getWorker(manager->workerPerThread);
     REDACursor *cursor = nullptr;
     if (!PERSISTENCESyncState_startCursor(manager->syncState, &cursor,
                                           PERSISTENCE_SYNC_REMOTE_PROVIDER_SOURCE_TABLE, worker)) {
-        return false;
+        return rows;
     }
-    bool found = false;
     const void *key = nullptr;
     void *rw = nullptr;
-    while (!found && PERSISTENCESyncState_nextRecord(cursor, &key, nullptr, &rw, worker) &&
-           key != nullptr) {
+    while (PERSISTENCESyncState_nextRecord(cursor, &key, nullptr, &rw, worker) && key != nullptr) {
         const auto *k = static_cast<const PERSISTENCESyncRemoteProviderSourceKey *>(key);
-        if (!DDS_GUID_equals(&k->remoteProviderVirtualGuid, &provider)) {
-            continue;
-        }
         const auto *row = static_cast<const PERSISTENCESyncRemoteProviderSourceRW *>(rw);
+        Announced &out = rows.emplace_back();
+        out.remoteProvider = k->remoteProviderVirtualGuid;
+        out.source = k->sourceVirtualGuid;
         out.last = row->lastPublishedVirtualSN;
         out.distance = row->distance;
-        out.path.clear();
         for (DDS_Long i = 0; i < DDS_GUIDSeq_get_length(&row->pathRemoteProviderGuids); ++i) {
             out.path.push_back(*DDS_GUIDSeq_get_reference(&row->pathRemoteProviderGuids, i));
         }
-        found = true;
-    }
-    if (found) {
-        PERSISTENCESyncState_finishRecord(cursor);
     }
     PERSISTENCESyncState_finishCursor(cursor);
-    return found;
+    return rows;
+}
+
+// What a service's state holds of the announcement `provider` made for the one source; false
+// while it holds none.
+bool announcedTo(QEL_PersistenceService *service, const DDS_GUID_t &provider, Announced &out) {
+    for (const Announced &row : remoteProviderSources(service)) {
+        if (DDS_GUID_equals(&row.remoteProvider, &provider)) {
+            out = row;
+            return true;
+        }
+    }
+    return false;
 }
 
 // How often each id arrived valid, from the peer's "valid <id> <name> <value>" lines.
@@ -179,6 +189,38 @@ TEST(SyncGapFill, AServiceThatMissedSamplesGetsThemFromItsPeer) {
                                                                << late.output();
     }
     EXPECT_TRUE(QEL_PersistenceService_stop(b.handle()));
+}
+
+// The application writer counts as the provider of its own samples (distance 0) up to the last
+// one the service received from it, so that the service selects it while it is ahead of every
+// other provider.
+TEST(SyncSourceProvider, TheWriterProvidesItsSamplesUpToTheLastOneReceived) {
+    const int domain = qel::testing::reserveDomainId();
+    SyncedService service("S", domain);
+    ASSERT_NE(service.handle(), nullptr);
+    ASSERT_TRUE(QEL_PersistenceService_start(service.handle()));
+    // Writes ids 1..5 (sequence numbers 1..5) once the service's reader matched, then stays.
+    qel::dds::testing::PeerProcess app(QEL_PERSIST_PEER,
+                                       {"hold", std::to_string(domain), "Held", "5", "1", "1"});
+    ASSERT_TRUE(app.started());
+    Announced bySource;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    bool reached = false;
+    while (!reached && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        for (const Announced &row : remoteProviderSources(service.handle())) {
+            if (DDS_GUID_equals(&row.remoteProvider, &row.source)) {
+                bySource = row;
+                reached = row.last.high == 0 && row.last.low == 5;
+            }
+        }
+    }
+    EXPECT_TRUE(reached) << "the writer provides up to (" << bySource.last.high << ","
+                         << bySource.last.low << ")\n"
+                         << app.output();
+    EXPECT_EQ(bySource.distance, 0);
+    EXPECT_TRUE(bySource.path.empty());
+    EXPECT_TRUE(QEL_PersistenceService_stop(service.handle()));
 }
 
 } // namespace

@@ -461,7 +461,7 @@ struct PERSISTENCEServiceTopic *PERSISTENCEServiceTopic_new(
     const struct DDS_PublicationBuiltinTopicData *pubData, const DDS_GUID_t *dwVirtualGuid,
     const DDS_GUID_t *drVirtualGuid, struct PERSISTENCEDatabaseManager *dbManager,
     struct PERSISTENCECfgFileTopicSet *cfgTopicSet,
-    struct PERSISTENCEServiceTopicSyncListener *syncListener) {
+    struct PERSISTENCEServiceTopicSyncListener *syncListener, int enableSyncBuiltinFilter) {
     PERSISTENCELog_preconditionNull(SUBMODULE, ddsParticipant, return nullptr);
     PERSISTENCELog_preconditionNull(SUBMODULE, ddsTopic, return nullptr);
     PERSISTENCELog_preconditionNull(SUBMODULE, pubData, return nullptr);
@@ -486,6 +486,7 @@ struct PERSISTENCEServiceTopic *PERSISTENCEServiceTopic_new(
     DDS_OctetSeq_initialize(&self->_outStream);
     copySettings(self, cfgTopicSet);
     self->syncListener = syncListener;
+    self->useBuiltinSyncFilter = enableSyncBuiltinFilter ? 1 : 0;
     self->_init = PERSISTENCE_INIT_MARK;
     const bool ok = createEntities(self, ddsTopic, ddsPublisher, ddsSubscriber, readThread,
                                    cfgTopicSet, dwVirtualGuid, drVirtualGuid);

@@ -28,11 +28,15 @@ namespace {
 
 class SyncedService {
 public:
-    SyncedService(const std::string &name, int domain) {
+    // `builtinFilter`: the synchronisation readers filter with the built-in synchronisation
+    // filter, else with SQL.
+    SyncedService(const std::string &name, int domain, bool builtinFilter = true) {
         xml_ = "<dds><persistence_service name=\"" + name +
                "\"><synchronization><data_synchronization><enable>true</enable>"
                "<remote_provider_selection_period>100</remote_provider_selection_period>"
-               "</data_synchronization></synchronization>"
+               "<enable_sync_builtin_filter>" +
+               std::string(builtinFilter ? "true" : "false") +
+               "</enable_sync_builtin_filter></data_synchronization></synchronization>"
                "<participant name=\"p\"><domain_id>" +
                std::to_string(domain) +
                "</domain_id><persistence_group name=\"all\" filter=\"*\"/></participant>"
@@ -70,7 +74,7 @@ DDS_Boolean dropTail(void *, const DDS_SampleInfo *info, const DDS_SerializedSam
     return info->valid_data && seqOf(info->publication_sequence_number) >= 12;
 }
 
-const PERSISTENCEServiceTopic *gapTopic(QEL_PersistenceService *service) {
+PERSISTENCEServiceTopic *gapTopic(QEL_PersistenceService *service) {
     PERSISTENCEServiceTopicSet *group = PERSISTENCEServiceParticipant_getTopicSetByName(
         PERSISTENCEService_getParticipantByName(service->_impl, "p"), "all");
     return group != nullptr ? PERSISTENCEServiceTopicSet_findTopic(group, "Gap") : nullptr;
@@ -140,11 +144,14 @@ std::map<int, int> validCounts(const std::string &output) {
     return counts;
 }
 
-TEST(SyncGapFill, AServiceThatMissedSamplesGetsThemFromItsPeer) {
+// With the built-in synchronisation filter, and with its SQL form.
+class SyncGapFill : public ::testing::TestWithParam<bool> {};
+
+TEST_P(SyncGapFill, AServiceThatMissedSamplesGetsThemFromItsPeer) {
     const int domain = qel::testing::reserveDomainId();
     const std::string d = std::to_string(domain);
-    auto a = std::make_unique<SyncedService>("A", domain);
-    SyncedService b("B", domain);
+    auto a = std::make_unique<SyncedService>("A", domain, GetParam());
+    SyncedService b("B", domain, GetParam());
     ASSERT_NE(a->handle(), nullptr);
     ASSERT_NE(b.handle(), nullptr);
     ASSERT_TRUE(QEL_PersistenceService_start(a->handle()));
@@ -162,7 +169,7 @@ TEST(SyncGapFill, AServiceThatMissedSamplesGetsThemFromItsPeer) {
     // what it lacks; A learns it from B's announcement: B published up to the writer's last
     // sample (21: ids 0..20), at the largest distance since neither service has the writer any
     // more, with B last on its path. Then A goes.
-    const PERSISTENCEServiceTopic *topicB = gapTopic(b.handle());
+    PERSISTENCEServiceTopic *topicB = gapTopic(b.handle());
     ASSERT_NE(topicB, nullptr);
     Announced byB;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -177,6 +184,10 @@ TEST(SyncGapFill, AServiceThatMissedSamplesGetsThemFromItsPeer) {
                         << ") at distance " << byB.distance;
     ASSERT_FALSE(byB.path.empty());
     EXPECT_TRUE(DDS_GUID_equals(&byB.path.back(), &topicB->dwVirtualGuid));
+    // The SQL filter names the straight-from-the-source samples of every other source, and
+    // those of the one source whose provider B selected.
+    EXPECT_EQ(PERSISTENCEServiceTopic_getSyncFilterSourceComponentCount(topicB),
+              GetParam() ? 0u : 2u);
     ASSERT_TRUE(QEL_PersistenceService_stop(a->handle()));
     a.reset();
 
@@ -190,6 +201,11 @@ TEST(SyncGapFill, AServiceThatMissedSamplesGetsThemFromItsPeer) {
     }
     EXPECT_TRUE(QEL_PersistenceService_stop(b.handle()));
 }
+
+INSTANTIATE_TEST_SUITE_P(Filters, SyncGapFill, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool> &info) {
+                             return info.param ? "BuiltinFilter" : "SqlFilter";
+                         });
 
 // The application writer counts as the provider of its own samples (distance 0) up to the last
 // one the service received from it, so that the service selects it while it is ahead of every

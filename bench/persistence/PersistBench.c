@@ -1,10 +1,9 @@
 /* The application side of the persistence benchmark, on plain Cyclone DDS with idlc types:
- *   qel_persist_bench send <domain> <topic> <n> <size> <readers> transient|persistent <instances>:
- *     once `readers` readers match its writer, writes n samples of `size` payload octets (seq
- *     0..n-1) to `instances` instances in turn (0: each sample its own), waits until every
- *     reader acknowledged them and exits without disposing them (else a late joiner would rightly
- *     get only the disposes). Prints the time it started writing (ns) and its samples per
- *     second.
+ *   qel_persist_bench send <domain> <topic> <n> <size> <readers> transient|persistent:
+ *     once `readers` readers match its writer, writes n samples of `size` payload octets (each its
+ *     own instance, seq 0..n-1), waits until every reader acknowledged them and exits without
+ *     disposing them (else a late joiner would rightly get only the disposes). Prints the time it
+ *     started writing (ns) and its samples per second.
  *   qel_persist_bench receive <domain> <topic> <n> app|other: an on-line reader that
  *     counts the distinct samples of the application's writer (`app`) or of every other writer
  *     (`other`: the persistence service's). Prints the time the last of the n arrived (ns) and
@@ -111,7 +110,7 @@ static int takeDistinct(dds_entity_t rd, int n, int wanted, dds_time_t *last) {
 }
 
 static int sendAll(dds_entity_t pp, dds_entity_t tp, int n, int size, int readers,
-                   dds_durability_kind_t kind, int instances) {
+                dds_durability_kind_t kind) {
     dds_qos_t *q = endpointQos(kind);
     dds_qset_writer_data_lifecycle(q, false);
     dds_qset_userdata(q, APP_MARK, sizeof(APP_MARK) - 1);
@@ -124,7 +123,7 @@ static int sendAll(dds_entity_t pp, dds_entity_t tp, int n, int size, int reader
     int rc = 0;
     const dds_time_t start = dds_time();
     for (int i = 0; i < n && rc == 0; ++i) {
-        s.id = (uint32_t)(instances > 0 ? i % instances : i);
+        s.id = (uint32_t)i;
         s.seq = (uint32_t)i;
         if (dds_write(wr, &s) < 0)
             rc = 4;
@@ -148,11 +147,10 @@ int main(int argc, char **argv) {
         return 8;
     int rc = 9;
     dds_time_t last = 0;
-    if (strcmp(argv[1], "send") == 0 && argc >= 9) {
+    if (strcmp(argv[1], "send") == 0 && argc >= 8) {
         rc = sendAll(pp, tp, n, atoi(argv[5]), atoi(argv[6]),
-                     strcmp(argv[7], "persistent") == 0 ? DDS_DURABILITY_PERSISTENT
-                                                        : DDS_DURABILITY_TRANSIENT,
-                     atoi(argv[8]));
+                  strcmp(argv[7], "persistent") == 0 ? DDS_DURABILITY_PERSISTENT
+                                                     : DDS_DURABILITY_TRANSIENT);
     } else if (strcmp(argv[1], "receive") == 0 && argc >= 6) {
         dds_qos_t *q = endpointQos(DDS_DURABILITY_TRANSIENT_LOCAL);
         dds_entity_t rd = dds_create_reader(pp, tp, q, NULL);

@@ -3,24 +3,25 @@
 #
 #   bench/persistence/persistence_bench.sh [samples] [rounds]
 #
-# For payloads of 16 B and 1 KiB, written to 100 instances in turn (the steady state of a
-# history that keeps the last sample of each) and with each sample its own instance (every
-# sample stays: the history grows by all of them), each round measures in turn, so that the
-# machine's load falls alike on all of them, every time with `samples` samples (default 100000):
+# For payloads of 16 B and 1 KiB, each round measures in turn (so that the machine's load falls
+# alike on all of them), every time with `samples` samples (default 100000), each its own instance
+# (a persisted topic keeps the last sample of each instance by default and may replace one that a
+# slow reader has not acknowledged yet: only with every sample its own instance is zero loss what
+# the service owes):
 #   direct   application -> one on-line reader, the samples/s that reader gets;
 #   floor    application -> two plain readers: without multicast (loopback) a writer sends every
 #            sample once per matched reader, so any second subscriber, the service too, costs the
 #            application this much;
 #   memory   application -> service -> on-line reader: the samples/s re-published by the service
 #            (in memory) that the reader gets, counted apart from the application's own copies;
-#   storage  the same with the service's storage. With each sample its own instance, the rows it
-#            stored are then inserted again, by bare batched SQLite calls (storage's floor) and
-#            through the writer-history store the service uses, in transactions of the same size
-#            with the same synchronous and journal settings: what the store's own code costs.
+#   storage  the same with the service's storage; then the rows it stored are inserted again,
+#            by bare batched SQLite calls (storage's floor) and through the writer-history store
+#            the service uses, in transactions of the same size with the same synchronous and
+#            journal settings: what the store's own code costs beside SQLite.
 # A rate is the samples over the time from the application's first write to the reader's last
 # new sample; every run must deliver all samples (zero loss) or the bench fails. The application's
 # own publish rate is printed beside each. Then a late joiner's time to get `samples` persisted
-# samples (each its own instance), from memory and from storage.
+# samples, from memory and from storage.
 #
 # Uses the Release build with benchmarks (scripts/build-release.sh -DQEL_BUILD_BENCH=ON), or the
 # one QEL_BENCH_BUILD names. Domain ids are held through the tests' lock files, so that no test
@@ -83,17 +84,16 @@ stop_host() {
 fail() { echo "$*" >&2; exit 1; }
 
 # One run on domain $1 with payload size $2: $3 on-line readers counting the samples of $4 (app
-# or other) while the application waits for $5 matches with durability $6 and writes to $7
-# instances. Sets `rate` (samples/s the slowest reader got) and `appRate` (the application's
-# publish rate).
+# or other) while the application waits for $5 matches with durability $6. Sets `rate` (samples/s
+# the slowest reader got) and `appRate` (the application's publish rate).
 run() {
-    local domain=$1 size=$2 readers=$3 from=$4 matches=$5 durability=$6 instances=$7
+    local domain=$1 size=$2 readers=$3 from=$4 matches=$5 durability=$6
     local pids=() i start end=0 last got
     for i in $(seq "$readers"); do
         "$app" receive "$domain" Bench "$n" "$from" > "$work/receive.$i" &
         pids+=($!)
     done
-    read -r start appRate < <("$app" send "$domain" Bench "$n" "$size" "$matches" "$durability" "$instances")
+    read -r start appRate < <("$app" send "$domain" Bench "$n" "$size" "$matches" "$durability")
     for i in $(seq "$readers"); do
         wait "${pids[$((i - 1))]}" || true
         read -r last got < "$work/receive.$i"
@@ -105,56 +105,42 @@ run() {
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'; }
 
-# The four runs of one round with payload size $1 and $2 instances (0: each sample its own);
-# with each sample its own instance, the rows storage kept are inserted again.
-round() {
-    local size=$1 instances=$2 direct floor memory storage
-    local shape=$([ "$instances" = 0 ] && echo "each sample its own instance" || echo "$instances instances")
-    run "$domain" "$size" 1 app 1 transient "$instances"
-    direct=$rate
-    echo "$size B, $shape, round $r, load $(cut -d' ' -f1 /proc/loadavg):"
-    echo "  direct $direct/s (app $appRate/s)"
-    run "$domain" "$size" 2 app 2 transient "$instances"
-    floor=$rate
-    echo "  floor $floor/s ($(ratio "$floor" "$direct")x direct, app $appRate/s)"
-    start_host "$domain" memory
-    run "$domain" "$size" 1 other 2 transient "$instances"
-    stop_host
-    memory=$rate
-    echo "  memory $memory/s ($(ratio "$memory" "$direct")x direct, $(ratio "$memory" "$floor")x floor, app $appRate/s)"
-    local storageDir="$work/storage"
-    start_host "$domain" storage "$storageDir"
-    run "$domain" "$size" 1 other 2 persistent "$instances"
-    stop_host
-    storage=$rate
-    echo "  storage $storage/s ($(ratio "$storage" "$direct")x direct, $(ratio "$storage" "$memory")x memory, app $appRate/s)"
-    if [ "$instances" = 0 ]; then
-        local history bareRate bareCpu storeRate storeCpu
+reserve_domain; domain=$reserved
+for size in 16 1024; do
+    for round in $(seq "$rounds"); do
+        run "$domain" "$size" 1 app 1 transient
+        direct=$rate directApp=$appRate
+        run "$domain" "$size" 2 app 2 transient
+        floor=$rate floorApp=$appRate
+        start_host "$domain" memory
+        run "$domain" "$size" 1 other 2 transient
+        stop_host
+        memory=$rate memoryApp=$appRate
+        storageDir="$work/storage.$size.$round"
+        start_host "$domain" storage "$storageDir"
+        run "$domain" "$size" 1 other 2 persistent
+        stop_host
+        storage=$rate storageApp=$appRate
         history=$(ls "$storageDir"/PSWH*.db 2>/dev/null | head -1)
         [ -n "$history" ] || fail "the service stored no writer history in $storageDir"
         mkdir "$work/inserts"
         read -r bareRate bareCpu storeRate storeCpu < <("$bare" "$history" "$work/inserts" 2)
-        rm -rf "$work/inserts"
+        rm -rf "$storageDir" "$work/inserts"
+        echo "$size B round $round, load $(cut -d' ' -f1 /proc/loadavg):"
+        echo "  direct $direct/s (app $directApp/s); floor $floor/s ($(ratio "$floor" "$direct")x direct, app $floorApp/s)"
+        echo "  memory $memory/s ($(ratio "$memory" "$direct")x direct, $(ratio "$memory" "$floor")x floor, app $memoryApp/s)"
+        echo "  storage $storage/s ($(ratio "$storage" "$direct")x direct, $(ratio "$storage" "$memory")x memory," \
+             "$(ratio "$storage" "$bareRate")x bare inserts, app $storageApp/s)"
         echo "  stored rows again: bare inserts $bareRate/s ($bareCpu/cpu-s), history store" \
              "$storeRate/s ($storeCpu/cpu-s): store $(ratio "$storeRate" "$bareRate")x bare" \
-             "($(ratio "$storeCpu" "$bareCpu")x per cpu-s); storage $(ratio "$storage" "$bareRate")x bare"
-    fi
-    rm -rf "$storageDir"
-}
-
-reserve_domain; domain=$reserved
-for size in 16 1024; do
-    for instances in 100 0; do
-        for r in $(seq "$rounds"); do
-            round "$size" "$instances"
-        done
+             "($(ratio "$storeCpu" "$bareCpu")x per cpu-s)"
     done
 done
 
 for mode in memory storage; do
     kind=$([ "$mode" = memory ] && echo transient || echo persistent)
     start_host "$domain" "$mode" "$work/late"
-    "$app" send "$domain" Late "$n" 16 1 "$kind" 0 > /dev/null || fail "the late joiner's samples were not all acknowledged"
+    "$app" send "$domain" Late "$n" 16 1 "$kind" > /dev/null || fail "the late joiner's samples were not all acknowledged"
     read -r seconds got < <("$app" join "$domain" Late "$n")
     stop_host
     rm -rf "$work/late"

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cstring>
 #include <utility>
 
 #include "Impl.hpp"
@@ -60,8 +61,19 @@ bool ContentFilter::set(const char *expr, const struct DDS_StringSeq *params) {
     std::vector<std::string> p = toVector(params);
     std::vector<const char *> ptrs = pointers(p);
     char error[256] = "";
-    DDS_SqlFilter *f = DDS_SqlFilter_new(
-        type, expr, ptrs.data(), static_cast<DDS_UnsignedLong>(ptrs.size()), error, sizeof(error));
+    // Over synchronisation samples the meta-fields are members of the sample.
+    std::string sql = expr;
+    std::string why;
+    DDS_ExceptionCode_t ex = DDS_NO_EXCEPTION_CODE;
+    const char *typeName = type != nullptr ? DDS_TypeCode_name(type, &ex) : nullptr;
+    if (typeName != nullptr && std::strcmp(typeName, DDS_SYNC_SAMPLE_TYPE_NAME) == 0 &&
+        !syncSampleSql(expr, sql, why)) {
+        DDSLog_exception(QEL_LOG_ANY_FAILURE_ss, "filter expression: ", why.c_str());
+        return false;
+    }
+    DDS_SqlFilter *f =
+        DDS_SqlFilter_new(type, sql.c_str(), ptrs.data(), static_cast<DDS_UnsignedLong>(ptrs.size()),
+                          error, sizeof(error));
     if (f == nullptr) {
         DDSLog_exception(QEL_LOG_ANY_FAILURE_ss, "filter expression: ", error);
         return false;

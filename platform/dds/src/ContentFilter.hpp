@@ -40,4 +40,9 @@ struct ContentFilter {
     DDS_Filter_ReplicationFilter replication;
 };
 
+// The SQL expression over synchronisation samples in terms of the sample type's members: the
+// meta-fields "@sg.v", "@rsg.v" and "@si.wg.v" (compared with = or <> to "&hex(<GUID>)"),
+// "@si.sn.h" and "@si.sn.l". False with `error` when a meta-field is used otherwise.
+bool syncSampleSql(const std::string &expression, std::string &out, std::string &error);
+
 } // namespace qel::dds

@@ -1,7 +1,11 @@
 // The synchronisation sample (written by hand in XCDR1, little-endian, as its type code
 // describes it, so the filter reads its header at fixed offsets) and the replication filter.
+// Cyclone's headers first: ours redefine some of its names.
+#include "ContentFilter.hpp"
+
 #include "dds/SyncFilter.h"
 
+#include <cctype>
 #include <cstring>
 #include <new>
 #include <string>
@@ -104,7 +108,112 @@ int64_t seqOf(DDS_Long high, DDS_UnsignedLong low) {
     return (static_cast<int64_t>(high) << 32) | low;
 }
 
+// The meta-fields of the SQL synchronisation filter and the sample members that hold them.
+struct MetaField {
+    const char *name;
+    const char *member;
+    bool guid;
+};
+constexpr MetaField kMetaFields[] = {{"@si.wg.v", "writer_guid", true},
+                                     {"@rsg.v", "related_source_guid", true},
+                                     {"@sg.v", "source_guid", true},
+                                     {"@si.sn.h", "sn_high", false},
+                                     {"@si.sn.l", "sn_low", false}};
+
+void skipSpace(const std::string &s, size_t &i) {
+    while (i < s.size() && std::isspace(static_cast<unsigned char>(s[i])))
+        ++i;
+}
+
+// "&hex(<hexadecimal digits>)" at i: the GUID it stands for, the digits right-aligned ("&hex(0)"
+// is the zero GUID).
+bool hexGuid(const std::string &s, size_t &i, DDS_Octet (&guid)[16]) {
+    static const char kOpen[] = "&hex(";
+    if (s.compare(i, sizeof kOpen - 1, kOpen) != 0)
+        return false;
+    size_t at = i + sizeof kOpen - 1;
+    const size_t end = s.find(')', at);
+    if (end == std::string::npos || end == at || end - at > 32)
+        return false;
+    std::memset(guid, 0, 16);
+    for (size_t k = end; k-- > at;) {
+        const char c = static_cast<char>(std::toupper(static_cast<unsigned char>(s[k])));
+        const char *digit = std::strchr("0123456789ABCDEF", c);
+        if (c == '\0' || digit == nullptr)
+            return false;
+        const size_t nibble = end - 1 - k;
+        guid[15 - nibble / 2] |= static_cast<DDS_Octet>((digit - "0123456789ABCDEF")
+                                                        << (4 * (nibble % 2)));
+    }
+    i = end + 1;
+    return true;
+}
+
 } // namespace
+
+namespace qel::dds {
+
+bool syncSampleSql(const std::string &s, std::string &out, std::string &error) {
+    out.clear();
+    size_t i = 0;
+    while (i < s.size()) {
+        if (s[i] == '\'') {
+            // Quoted text is copied as it stands, a doubled quote included.
+            const size_t end = s.find('\'', i + 1);
+            if (end == std::string::npos) {
+                error = "unterminated string";
+                return false;
+            }
+            out.append(s, i, end + 1 - i);
+            i = end + 1;
+            continue;
+        }
+        const MetaField *field = nullptr;
+        for (const MetaField &f : kMetaFields) {
+            if (s.compare(i, std::strlen(f.name), f.name) == 0) {
+                field = &f;
+                break;
+            }
+        }
+        if (field == nullptr) {
+            out += s[i++];
+            continue;
+        }
+        i += std::strlen(field->name);
+        if (!field->guid) {
+            out += field->member;
+            continue;
+        }
+        // A GUID compares only for (in)equality with a GUID literal: member by member.
+        skipSpace(s, i);
+        bool equal;
+        if (s.compare(i, 1, "=") == 0) {
+            equal = true;
+            i += 1;
+        } else if (s.compare(i, 2, "<>") == 0 || s.compare(i, 2, "!=") == 0) {
+            equal = false;
+            i += 2;
+        } else {
+            error = std::string(field->name) + " compares only with = or <>";
+            return false;
+        }
+        skipSpace(s, i);
+        DDS_Octet guid[16];
+        if (!hexGuid(s, i, guid)) {
+            error = std::string(field->name) + " compares only with &hex(<GUID>)";
+            return false;
+        }
+        out += equal ? "(" : "NOT (";
+        for (int k = 0; k < 16; ++k) {
+            out += std::string(k == 0 ? "" : " AND ") + field->member + "[" + std::to_string(k) +
+                   "] = " + std::to_string(guid[k]);
+        }
+        out += ")";
+    }
+    return true;
+}
+
+} // namespace qel::dds
 
 extern "C" {
 

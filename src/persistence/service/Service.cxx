@@ -337,7 +337,8 @@ bool attachSyncManager(PERSISTENCEService *self, PERSISTENCEServiceParticipant *
         return true;
     }
     PERSISTENCEServiceParticipant_setSyncListener(
-        participant, PERSISTENCESyncManager_getTopicSyncListener(self->_syncManager));
+        participant, PERSISTENCESyncManager_getTopicSyncListener(self->_syncManager),
+        self->_cfgFileManager->serviceApp->enableSyncBuiltinFilter);
     for (DDS_UnsignedLong i = 0; i < PERSISTENCEServiceParticipant_getParticipantCount(participant);
          ++i) {
         if (!PERSISTENCESyncManager_attachToParticipant(

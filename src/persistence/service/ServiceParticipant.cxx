@@ -70,6 +70,7 @@ struct PERSISTENCEServiceParticipant {
     /* The synchronisation manager's hooks, given to every persisted topic; NULL without
      * synchronisation. */
     PERSISTENCEServiceTopicSyncListener *_syncListener;
+    int _enableSyncBuiltinFilter;
 };
 
 namespace {
@@ -905,7 +906,7 @@ int PERSISTENCEServiceParticipant_processRemotePublication(
             participant, topic, PERSISTENCEServiceTopicSet_getPublisher(group, participant),
             PERSISTENCEServiceTopicSet_getSubscriber(group, participant),
             PERSISTENCEServiceTopicSet_getReadThread(group), pubData, &dwGuid, &drGuid, dbManager,
-            cfg, self->_syncListener);
+            cfg, self->_syncListener, self->_enableSyncBuiltinFilter);
         if (srvTopic == nullptr) {
             PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_CREATE_TEMPLATE, "service topic");
             return 0;
@@ -1187,9 +1188,10 @@ PERSISTENCEServiceParticipant_waitForAcknowledgments(PERSISTENCEServiceParticipa
 
 void PERSISTENCEServiceParticipant_setSyncListener(
     struct PERSISTENCEServiceParticipant *self,
-    struct PERSISTENCEServiceTopicSyncListener *syncListener) {
+    struct PERSISTENCEServiceTopicSyncListener *syncListener, int enableSyncBuiltinFilter) {
     PERSISTENCELog_preconditionNull(SUBMODULE, self, return );
     self->_syncListener = syncListener;
+    self->_enableSyncBuiltinFilter = enableSyncBuiltinFilter;
 }
 
 } // extern "C"

@@ -43,10 +43,11 @@ int PERSISTENCEServiceParticipant_processRemotePublication(
     const struct DDS_PublicationBuiltinTopicData *pubData, const char *topicSetName,
     const DDS_GUID_t *dwVirtualGuid, const DDS_GUID_t *drVirtualGuid);
 /* 1 for a publication whose writer GUID says its topic is keyed. */
-/* The synchronisation hooks that persisted topics created from now on get (NULL: none). */
+/* The synchronisation hooks that persisted topics created from now on get (NULL: none), and
+ * whether their synchronisation readers use the built-in synchronisation filter. */
 void PERSISTENCEServiceParticipant_setSyncListener(
     struct PERSISTENCEServiceParticipant *self,
-    struct PERSISTENCEServiceTopicSyncListener *syncListener);
+    struct PERSISTENCEServiceTopicSyncListener *syncListener, int enableSyncBuiltinFilter);
 int PERSISTENCEServiceParticipant_isKeyedPub(const DDS_BuiltinTopicKey_t *pubKey);
 
 /* Records a durable-subscription declaration (`registerDurableSubscription` 1) or its disposal

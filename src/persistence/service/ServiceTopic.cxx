@@ -187,6 +187,7 @@ void takeAndRepublish(void *param) {
     }
     for (DDS_Long i = 0; i < count; ++i) {
         const DDS_SampleInfo info = receivedInfo(&infos, i, count);
+        PERSISTENCEServiceTopicSync_onReceived(self, &info);
         ServiceType *sample = self->_sample;
         if (!ServiceTypePlugin_deserialize(&sample, samples[i].buffer,
                                            static_cast<DDS_Long>(samples[i].length), 1, 1,
@@ -460,7 +461,7 @@ struct PERSISTENCEServiceTopic *PERSISTENCEServiceTopic_new(
     const struct DDS_PublicationBuiltinTopicData *pubData, const DDS_GUID_t *dwVirtualGuid,
     const DDS_GUID_t *drVirtualGuid, struct PERSISTENCEDatabaseManager *dbManager,
     struct PERSISTENCECfgFileTopicSet *cfgTopicSet,
-    struct PERSISTENCEServiceTopicSyncListener *syncListener) {
+    struct PERSISTENCEServiceTopicSyncListener *syncListener, int enableSyncBuiltinFilter) {
     PERSISTENCELog_preconditionNull(SUBMODULE, ddsParticipant, return nullptr);
     PERSISTENCELog_preconditionNull(SUBMODULE, ddsTopic, return nullptr);
     PERSISTENCELog_preconditionNull(SUBMODULE, pubData, return nullptr);
@@ -485,6 +486,7 @@ struct PERSISTENCEServiceTopic *PERSISTENCEServiceTopic_new(
     DDS_OctetSeq_initialize(&self->_outStream);
     copySettings(self, cfgTopicSet);
     self->syncListener = syncListener;
+    self->useBuiltinSyncFilter = enableSyncBuiltinFilter ? 1 : 0;
     self->_init = PERSISTENCE_INIT_MARK;
     const bool ok = createEntities(self, ddsTopic, ddsPublisher, ddsSubscriber, readThread,
                                    cfgTopicSet, dwVirtualGuid, drVirtualGuid);
@@ -629,6 +631,8 @@ int PERSISTENCEServiceTopic_getStats(struct PERSISTENCEServiceTopic *self,
                                      struct PERSISTENCEServiceTopicStats *stats) {
     PERSISTENCELog_precondition(SUBMODULE, self == ((void *)0) || stats == ((void *)0), return 0);
     stats->lostSampleCount = __atomic_load_n(&self->stats.lostSampleCount, __ATOMIC_RELAXED);
+    stats->receivedSampleCount =
+        __atomic_load_n(&self->stats.receivedSampleCount, __ATOMIC_RELAXED);
     return 1;
 }
 

@@ -31,6 +31,9 @@ struct PERSISTENCEServiceTopicStats {
     /* Samples taken from the persistence DataReader that could not be re-published (not
      * deserialized, or the write failed): gone for late joiners. */
     long long lostSampleCount;
+    /* With synchronisation: samples taken from the persistence DataReader and reported to the
+     * synchronisation manager as received. */
+    long long receivedSampleCount;
 };
 
 struct PERSISTENCEServiceTopic {
@@ -58,6 +61,9 @@ struct PERSISTENCEServiceTopic {
     /* Borrowed; NULL when synchronisation is off. */
     struct PERSISTENCEServiceTopicSyncListener *syncListener;
     DDS_UnsignedLong syncRemoteProviderSelectionPeriod;
+    /* 1: the synchronisation reader filters with the built-in synchronisation filter class;
+     * 0: with an SQL expression over the synchronisation meta-fields. */
+    int useBuiltinSyncFilter;
     /* 1 when the persistence DataReader got PERSISTENT durability. */
     int persistentTopic;
     int propagateSourceTimestamp;
@@ -100,15 +106,16 @@ struct PERSISTENCEServiceTopic {
  * QoS) for each that is NULL. The virtual GUIDs name the topic's storage; either may be NULL.
  * NULL on failure, with nothing the topic created left behind.
  * With `syncListener` (NULL when synchronisation is off) the topic synchronises with redundant
- * services from its first sample on; a topic whose synchronisation cannot be set up still
- * persists what it receives. */
+ * services from its first sample on, its synchronisation reader filtering with the built-in
+ * synchronisation filter when `enableSyncBuiltinFilter`, else with SQL; a topic whose
+ * synchronisation cannot be set up still persists what it receives. */
 struct PERSISTENCEServiceTopic *PERSISTENCEServiceTopic_new(
     DDS_DomainParticipant *ddsParticipant, DDS_Topic *ddsTopic, DDS_Publisher *ddsPublisher,
     DDS_Subscriber *ddsSubscriber, struct PERSISTENCEServiceReadThread *readThread,
     const struct DDS_PublicationBuiltinTopicData *pubData, const DDS_GUID_t *dwVirtualGuid,
     const DDS_GUID_t *drVirtualGuid, struct PERSISTENCEDatabaseManager *dbManager,
     struct PERSISTENCECfgFileTopicSet *cfgTopicSet,
-    struct PERSISTENCEServiceTopicSyncListener *syncListener);
+    struct PERSISTENCEServiceTopicSyncListener *syncListener, int enableSyncBuiltinFilter);
 /* Stops the publication thread and the reception of samples (the topic's own read thread ends,
  * a shared one no longer serves it); 1 on success. */
 int PERSISTENCEServiceTopic_disable(struct PERSISTENCEServiceTopic *self);
@@ -129,6 +136,10 @@ int PERSISTENCEServiceTopic_getStats(struct PERSISTENCEServiceTopic *self,
 int PERSISTENCEServiceTopic_handleSyncContentFilterChange(
     struct PERSISTENCEServiceTopic *self,
     struct PERSISTENCESyncFilterChangeInfoList *filterChangeInfoList, int forceFilterChange);
+/* With an SQL synchronisation filter: how often its expression names a source's samples that
+ * came straight from the source ("@rsg.v = &hex(0)"); 0 otherwise. */
+DDS_UnsignedLong
+PERSISTENCEServiceTopic_getSyncFilterSourceComponentCount(struct PERSISTENCEServiceTopic *self);
 /* 1 for the name of a topic's synchronisation stream, which only services use. */
 int PERSISTENCEServiceTopic_isSyncStreamTopic(const char *topicName);
 

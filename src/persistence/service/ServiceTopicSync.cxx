@@ -269,20 +269,35 @@ void takeOnArrival(void *topic) {
     PERSISTENCEServiceTopicSync_take(static_cast<PERSISTENCEServiceTopic *>(topic));
 }
 
+/* The content-filtered topic of the builder's current filter: the built-in synchronisation
+ * filter class, or SQL over the synchronisation meta-fields. */
+DDS_ContentFilteredTopic *createSyncCft(PERSISTENCEServiceTopic *self,
+                                        PERSISTENCEServiceTopicSync *sync) {
+    char name[512];
+    std::snprintf(name, sizeof name, "CFT_%.480s_%X", self->topicName,
+                  static_cast<unsigned>(g_cftIndex.fetch_add(1)));
+    if (!self->useBuiltinSyncFilter) {
+        const char *expression = PERSISTENCESyncContentFilterBuilder_generate(sync->builder);
+        return expression == nullptr ? nullptr
+                                     : DDS_DomainParticipant_create_contentfilteredtopic(
+                                           self->_ddsParticipant, name, sync->stream, expression,
+                                           nullptr);
+    }
+    char *expression = PERSISTENCESyncContentFilterBuilder_generateCustomFilter(sync->builder);
+    if (expression == nullptr) {
+        return nullptr;
+    }
+    DDS_ContentFilteredTopic *cft = DDS_DomainParticipant_create_contentfilteredtopic_with_filter(
+        self->_ddsParticipant, name, sync->stream, expression, nullptr, DDS_SYNCFILTER_NAME);
+    DDS_String_free(expression);
+    return cft;
+}
+
 bool createSyncReader(PERSISTENCEServiceTopic *self, PERSISTENCEServiceTopicSync *sync) {
     DDS_DataReaderListener dataListener{};
     dataListener.listener_data = sync;
     dataListener.on_data_available = onSyncData;
-    char *expression = PERSISTENCESyncContentFilterBuilder_generateCustomFilter(sync->builder);
-    if (expression == nullptr) {
-        return false;
-    }
-    char name[512];
-    std::snprintf(name, sizeof name, "CFT_%.480s_%X", self->topicName,
-                  static_cast<unsigned>(g_cftIndex.fetch_add(1)));
-    sync->cft = DDS_DomainParticipant_create_contentfilteredtopic_with_filter(
-        self->_ddsParticipant, name, sync->stream, expression, nullptr, DDS_SYNCFILTER_NAME);
-    DDS_String_free(expression);
+    sync->cft = createSyncCft(self, sync);
     if (sync->cft == nullptr) {
         /* Never fall back to the plain stream: the reader would pass everything for good. */
         PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_CREATE_TEMPLATE,
@@ -376,6 +391,20 @@ PERSISTENCEServiceTopicSync_listenerFor(struct PERSISTENCEServiceTopic *self,
     return sync != nullptr && sequenceKnown(info->original_publication_virtual_sequence_number)
                ? sync->listener
                : nullptr;
+}
+
+void PERSISTENCEServiceTopicSync_onReceived(struct PERSISTENCEServiceTopic *self,
+                                           const struct DDS_SampleInfo *info) {
+    if (syncOf(self) == nullptr) {
+        return;
+    }
+    __atomic_add_fetch(&self->stats.receivedSampleCount, 1, __ATOMIC_RELAXED);
+    /* A sample without its writer's sequence number says nothing of how far the writer got. */
+    const PERSISTENCEServiceTopicSyncListener *listener =
+        PERSISTENCEServiceTopicSync_listenerFor(self, info);
+    if (listener != nullptr && listener->onSampleReceivedFromSource != nullptr) {
+        listener->onSampleReceivedFromSource(listener->listenerData, self, info);
+    }
 }
 
 void PERSISTENCEServiceTopicSync_take(struct PERSISTENCEServiceTopic *self) {
@@ -582,6 +611,23 @@ int PERSISTENCEServiceTopic_handleSyncContentFilterChange(
     }
     deleteSyncReader(self, sync);
     return createSyncReader(self, sync) ? 1 : 0;
+}
+
+DDS_UnsignedLong
+PERSISTENCEServiceTopic_getSyncFilterSourceComponentCount(struct PERSISTENCEServiceTopic *self) {
+    PERSISTENCELog_preconditionNull(SUBMODULE, self, return 0);
+    PERSISTENCEServiceTopicSync *sync = syncOf(self);
+    PERSISTENCELog_preconditionNull(SUBMODULE, sync, return 0);
+    PERSISTENCELog_precondition(SUBMODULE, self->useBuiltinSyncFilter, return 0);
+    static const char kComponent[] = "@rsg.v = &hex(0)";
+    std::lock_guard<std::mutex> lock(sync->readerMutex);
+    DDS_UnsignedLong count = 0;
+    const char *at = sync->builder->resultingFilterExpr;
+    while (at != nullptr && (at = std::strstr(at, kComponent)) != nullptr) {
+        ++count;
+        at += sizeof kComponent - 1;
+    }
+    return count;
 }
 
 } // extern "C"

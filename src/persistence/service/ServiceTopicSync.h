@@ -17,6 +17,11 @@ int PERSISTENCEServiceTopicSync_enable(struct PERSISTENCEServiceTopic *self,
 const struct PERSISTENCEServiceTopicSyncListener *
 PERSISTENCEServiceTopicSync_listenerFor(struct PERSISTENCEServiceTopic *self,
                                         const struct DDS_SampleInfo *info);
+/* Reports a sample taken from the persistence reader to the synchronisation manager: one that
+ * came straight from its application writer makes that writer a provider of its own samples up
+ * to the sample's sequence number. */
+void PERSISTENCEServiceTopicSync_onReceived(struct PERSISTENCEServiceTopic *self,
+                                           const struct DDS_SampleInfo *info);
 /* Puts what the synchronisation reader holds into the persistence reader's remote-writer
  * queue. */
 void PERSISTENCEServiceTopicSync_take(struct PERSISTENCEServiceTopic *self);

@@ -160,7 +160,7 @@ TEST(PersistedTopic, TakesTheApplicationsSamplesAndRepublishesTheirBytes) {
         ASSERT_NE(service.topic, nullptr);
         PERSISTENCEServiceTopic *topic = PERSISTENCEServiceTopic_new(
             service.participant, service.topic, nullptr, nullptr, nullptr, &pubData, nullptr,
-            nullptr, nullptr, &group, nullptr);
+            nullptr, nullptr, &group, nullptr, 1);
         ASSERT_NE(topic, nullptr);
 
         Side witnessSide(domain, "Persisted", type);
@@ -213,7 +213,7 @@ TEST(PersistedTopic, LateJoinerGetsTheSamplesAfterTheApplicationWriterHasGone) {
             ASSERT_NE(service.topic, nullptr);
             PERSISTENCEServiceTopic *topic = PERSISTENCEServiceTopic_new(
                 service.participant, service.topic, nullptr, nullptr, nullptr, &pubData, nullptr,
-                nullptr, nullptr, &group, nullptr);
+                nullptr, nullptr, &group, nullptr, 1);
             ASSERT_NE(topic, nullptr);
             {
                 PeerProcess app(QEL_PERSIST_PEER, {"pub", std::to_string(domain), "LateJoined",
@@ -283,7 +283,7 @@ TEST_F(PersistedTopicStorage, LateJoinerGetsWhatAnEarlierRunPersistedOnlyWithRes
             ASSERT_NE(service.topic, nullptr);
             PERSISTENCEServiceTopic *topic = PERSISTENCEServiceTopic_new(
                 service.participant, service.topic, nullptr, nullptr, nullptr, &pubData,
-                &writerGuid, &readerGuid, db, &group, nullptr);
+                &writerGuid, &readerGuid, db, &group, nullptr, 1);
             ASSERT_NE(topic, nullptr);
             EXPECT_EQ(topic->persistentTopic, 1);
             during(topic);
@@ -298,6 +298,10 @@ TEST_F(PersistedTopicStorage, LateJoinerGetsWhatAnEarlierRunPersistedOnlyWithRes
         ASSERT_EQ(app.wait(), 0) << app.output();
         ASSERT_TRUE(waitFor([&] { return topic->receivedInvalidSampleCount > 0; },
                             std::chrono::seconds(60)));
+        // Stored as each batch is sent, not only when the topic goes.
+        EXPECT_TRUE(waitFor([&] { return storedSamples(writerGuid) == kSamples + 1; },
+                            std::chrono::seconds(60)))
+            << storedSamples(writerGuid);
     });
     // The last sample of every instance, the disposed one's dispose included.
     EXPECT_EQ(storedSamples(writerGuid), kSamples + 1);
@@ -335,7 +339,7 @@ TEST_F(PersistedTopicStorage, LateJoinerGetsTheSamplesThroughTheSampleLog) {
         ASSERT_NE(service.topic, nullptr);
         PERSISTENCEServiceTopic *topic = PERSISTENCEServiceTopic_new(
             service.participant, service.topic, nullptr, nullptr, nullptr, &pubData, &writerGuid,
-            nullptr, db, &group, nullptr);
+            nullptr, db, &group, nullptr, 1);
         ASSERT_NE(topic, nullptr);
         ASSERT_NE(topic->logging, nullptr);
         PeerProcess app(QEL_PERSIST_PEER, {"pub", std::to_string(domain), "Logged",
@@ -440,7 +444,7 @@ TEST(PersistedTopic, SampleThatCannotBeRepublishedIsCountedAsLost) {
         ASSERT_NE(service.topic, nullptr);
         PERSISTENCEServiceTopic *topic = PERSISTENCEServiceTopic_new(
             service.participant, service.topic, nullptr, nullptr, nullptr, &pubData, nullptr,
-            nullptr, nullptr, &group, nullptr);
+            nullptr, nullptr, &group, nullptr, 1);
         ASSERT_NE(topic, nullptr);
         ServiceType *sample = ServiceTypePluginSupport_create_data();
         ASSERT_NE(sample, nullptr);
@@ -492,7 +496,7 @@ TEST(PersistedTopicCreation, PublisherAndSubscriberGetTheGroupsQos) {
         ASSERT_NE(service.topic, nullptr);
         PERSISTENCEServiceTopic *topic = PERSISTENCEServiceTopic_new(
             service.participant, service.topic, nullptr, nullptr, nullptr, &pubData, nullptr,
-            nullptr, nullptr, &group, nullptr);
+            nullptr, nullptr, &group, nullptr, 1);
         ASSERT_NE(topic, nullptr);
         ASSERT_EQ(DDS_Publisher_get_qos(topic->_ddsPublisher, &pub), DDS_RETCODE_OK);
         ASSERT_EQ(DDS_Subscriber_get_qos(topic->_ddsSubscriber, &sub), DDS_RETCODE_OK);
@@ -539,7 +543,7 @@ TEST(PersistedTopicCreation, RefusedReaderRepresentationLeavesNoEntity) {
 
     EXPECT_EQ(PERSISTENCEServiceTopic_new(service.participant, service.topic, nullptr, nullptr,
                                           nullptr, &pubData, nullptr, nullptr, nullptr, &group,
-                                          nullptr),
+                                          nullptr, 1),
               nullptr);
     // No publisher, subscriber, writer or reader stays: the participant can be emptied.
     EXPECT_EQ(DDS_DomainParticipant_delete_topic(service.participant, service.topic),
@@ -615,7 +619,7 @@ TEST(PersistedTopic, LateReaderOfOursGetsEachSampleOnceWhileTheApplicationLives)
         auto persist = [&] {
             topic = PERSISTENCEServiceTopic_new(service.participant, service.topic, nullptr,
                                                 nullptr, nullptr, &pubData, nullptr, nullptr,
-                                                nullptr, configured.group, nullptr);
+                                                nullptr, configured.group, nullptr, 1);
             return topic != nullptr;
         };
         if (persistedFirst) {

@@ -1,11 +1,18 @@
 // The synchronisation sample and the built-in synchronisation filter class.
+#include "ContentFilter.hpp"
+
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 
 #include "DdsTestSupport.hpp"
 #include "TestDomain.hpp"
 #include "dds/SyncFilter.h"
+#include "xtypes/TypeCodeFactory.h"
+
+#include <string>
+#include <vector>
 
 using namespace qel::dds::testing;
 
@@ -50,22 +57,25 @@ struct FilterFixture {
     ~FilterFixture() { DDS_Filter_ReplicationFilter_finalize(&filter); }
 };
 
+struct FilterCase {
+    DDS_SyncSampleHeader h;
+    bool pass;
+};
+const FilterCase kCases[] = {
+    {header(0x0A, 0x0A, 0x5A, 11), true},  // from the selected provider, above
+    {header(0x0A, 0x0A, 0x5A, 10), false}, // not above
+    {header(0x0C, 0x0C, 0x5A, 11), false}, // another provider
+    {header(0x5A, 0x00, 0x5A, 11), true},  // straight from the source
+    {header(0x0B, 0x0A, 0x5A, 11), false}, // put into circulation here
+    {header(0x0A, 0x0A, 0x5C, 9), false},  // the source's own samples only
+    {header(0x5C, 0x00, 0x5C, 9), true},   //
+    {header(0x0A, 0x0A, 0x5D, 99), false}, // no component: only straight from the source
+    {header(0x5D, 0x00, 0x5D, 1), true},   //
+};
+
 TEST(DdsSyncFilter, PassesWhatTheSelectionSaysIsMissing) {
     FilterFixture f;
-    const struct {
-        DDS_SyncSampleHeader h;
-        bool pass;
-    } cases[] = {
-        {header(0x0A, 0x0A, 0x5A, 11), true},  // from the selected provider, above
-        {header(0x0A, 0x0A, 0x5A, 10), false}, // not above
-        {header(0x0C, 0x0C, 0x5A, 11), false}, // another provider
-        {header(0x5A, 0x00, 0x5A, 11), true},  // straight from the source
-        {header(0x0B, 0x0A, 0x5A, 11), false}, // put into circulation here
-        {header(0x0A, 0x0A, 0x5C, 9), false},  // the source's own samples only
-        {header(0x5C, 0x00, 0x5C, 9), true},   //
-        {header(0x0A, 0x0A, 0x5D, 99), false}, // no component: only straight from the source
-        {header(0x5D, 0x00, 0x5D, 1), true},   //
-    };
+    const auto &cases = kCases;
     for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i)
         EXPECT_EQ(DDS_SyncFilter_pass(&f.filter, &cases[i].h) != 0, cases[i].pass) << i;
 
@@ -82,6 +92,54 @@ TEST(DdsSyncFilter, PassesWhatTheSelectionSaysIsMissing) {
         EXPECT_FALSE(DDS_SyncFilter_decodeReplicationFilter(bad, &decoded)) << bad;
     DDS_Filter_ReplicationFilter_finalize(&decoded);
     DDS_String_free(text);
+}
+
+std::string hexOf(unsigned char tag) {
+    std::string out = "&hex(";
+    char digits[3];
+    for (int i = 0; i < 16; ++i) {
+        std::snprintf(digits, sizeof digits, "%02X", tag);
+        out += digits;
+    }
+    return out + ")";
+}
+
+// The SQL form of the fixture's selection, as the synchronisation reader's filter builder writes
+// it over the meta-fields.
+std::string fixtureSql() {
+    auto component = [](unsigned char source, unsigned char provider, int last) {
+        return "((@rsg.v = " + hexOf(provider) + " OR @rsg.v = &hex(0)) AND @si.wg.v = " +
+               hexOf(source) + " AND (@si.sn.h > 0 OR (@si.sn.h = 0 AND @si.sn.l > " +
+               std::to_string(last) + ")))";
+    };
+    return "@sg.v <> " + hexOf(0x0B) + " AND ((@rsg.v = &hex(0) AND @si.wg.v <> " + hexOf(0x5A) +
+           " AND @si.wg.v != " + hexOf(0x5C) + ") OR " + component(0x5A, 0x0A, 10) + " OR " +
+           component(0x5C, 0x5C, 3) + ")";
+}
+
+TEST(DdsSyncFilter, TheSqlFormOverTheMetaFieldsPassesTheSameSamples) {
+    DDS_TypeCode *type = DDS_SyncSample_create_typecode();
+    ASSERT_NE(type, nullptr);
+    {
+        qel::dds::ContentFilter filter(type);
+        ASSERT_TRUE(filter.set(fixtureSql().c_str(), nullptr));
+        const DDS_Octet payload[] = {0, 1, 0, 0, 1, 2, 3, 4};
+        for (size_t i = 0; i < sizeof kCases / sizeof kCases[0]; ++i) {
+            std::vector<DDS_Octet> bytes(DDS_SyncSample_get_serialized_size(sizeof payload));
+            DDS_SyncSample_serialize(&kCases[i].h, payload, sizeof payload, bytes.data());
+            EXPECT_EQ(filter.pass(bytes.data(), static_cast<uint32_t>(bytes.size()), false),
+                      kCases[i].pass)
+                << i;
+        }
+        // A GUID meta-field compares only for (in)equality with a GUID literal.
+        for (const char *bad : {"@sg.v > &hex(0)", "@sg.v = 5", "@rsg.v = &hex(0",
+                                "@si.wg.v = &hex(123456789012345678901234567890123)",
+                                "@si.wg.v = &hex(XY)", "@sg.v = &hex(0) AND name = 'x"})
+            EXPECT_FALSE(filter.set(bad, nullptr)) << bad;
+        EXPECT_TRUE(filter.set("@sg.v = &hex(0) AND kind = 0", nullptr));
+    }
+    DDS_ExceptionCode_t ex;
+    DDS_TypeCodeFactory_delete_tc(DDS_TypeCodeFactory_get_instance(), type, &ex);
 }
 
 TEST(DdsSyncFilter, SynchronisationSamplesRoundTripAndRefuseShortBuffers) {

@@ -39,6 +39,14 @@ void deleteObject(unsigned int submodule, void *object, void (*finalize)(Record 
     QELOsapiHeap_free(object);
 }
 
+/* The same where NULL stands for no object: nothing to delete, nothing logged. */
+template <typename Record> void deleteObjectIfAny(Record *object, void (*finalize)(Record *)) {
+    if (object != nullptr) {
+        finalize(object);
+        QELOsapiHeap_free(object);
+    }
+}
+
 /* The same for an object whose finalize can refuse (0: the object still runs and stays
  * allocated); 1 when the object was finalized and freed, 0 otherwise. */
 template <typename Record>

@@ -24,11 +24,7 @@ ROUTERBuiltinStreamReader_new(struct ROUTERConnection *connection,
 }
 
 void ROUTERBuiltinStreamReader_delete(struct ROUTERBuiltinStreamReader *self) {
-    if (self == nullptr) {
-        return;
-    }
-    ROUTERBuiltinStreamReader_finalize(self);
-    QELOsapiHeap_free(self);
+    qel::router::deleteObjectIfAny(self, ROUTERBuiltinStreamReader_finalize);
 }
 
 int ROUTERBuiltinStreamReader_initialize(struct ROUTERBuiltinStreamReader *self,

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "osapi/Heap.h"
+#include "router/common/ObjectLifeCycle.h"
 #include "router/config/CfgFileProcessor.h"
 #include "router/log/RouterLog.h"
 #include "router/service/PluginManager.h"
@@ -55,7 +56,8 @@ int ROUTERProcessor_initialize(struct ROUTERProcessor *self,
         ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_ss, "Processor plugin: ", self->_pluginName);
         goto done;
     }
-    instance = reinterpret_cast<QEL_RoutingServiceProcessorPlugin *>(ROUTERPlugin_getInstance(plugin));
+    instance =
+        reinterpret_cast<QEL_RoutingServiceProcessorPlugin *>(ROUTERPlugin_getInstance(plugin));
     if (instance == nullptr) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_GET_FAILURE_s, "ProcessorPlugin instance");
         goto done;
@@ -113,11 +115,7 @@ struct ROUTERProcessor *ROUTERProcessor_new(struct ROUTERCfgFileProcessor *cfgFi
 }
 
 void ROUTERProcessor_delete(struct ROUTERProcessor *self) {
-    if (self == nullptr) {
-        return;
-    }
-    ROUTERProcessor_finalize(self);
-    QELOsapiHeap_free(self);
+    qel::router::deleteObjectIfAny(self, ROUTERProcessor_finalize);
 }
 
 int ROUTERProcessor_enable(struct ROUTERProcessor *self) {

@@ -227,11 +227,7 @@ void QEL_RoutingServiceRoute_finalize(QEL_RoutingServiceRoute *self) {
 }
 
 void QEL_RoutingServiceRoute_delete(QEL_RoutingServiceRoute *self) {
-    if (self == nullptr) {
-        return;
-    }
-    QEL_RoutingServiceRoute_finalize(self);
-    QELOsapiHeap_free(self);
+    qel::router::deleteObjectIfAny(self, QEL_RoutingServiceRoute_finalize);
 }
 
 /* ---- Route ------------------------------------------------------------------------------------

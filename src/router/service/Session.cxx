@@ -139,10 +139,7 @@ ROUTERSessionAdapterInfo_new(struct ROUTERConnection *connection,
 }
 
 void ROUTERSessionAdapterInfo_delete(struct ROUTERSessionAdapterInfo *self) {
-    if (self != nullptr) {
-        ROUTERSessionAdapterInfo_finalize(self);
-        QELOsapiHeap_free(self);
-    }
+    qel::router::deleteObjectIfAny(self, ROUTERSessionAdapterInfo_finalize);
 }
 
 int ROUTERSessionAdapterInfo_initialize(struct ROUTERSessionAdapterInfo *self,

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "osapi/Heap.h"
+#include "router/common/ObjectLifeCycle.h"
 #include "router/config/CfgFileTransformation.h"
 #include "router/log/RouterLog.h"
 #include "router/service/PluginManager.h"
@@ -13,7 +14,8 @@
 namespace {
 
 constexpr unsigned SUBMODULE = ROUTER_SUBMODULE_MASK_SERVICE;
-constexpr const char *TRANSFORMATION_ERROR = "Transformation error (transformation=%s, retcode=%d: %s)";
+constexpr const char *TRANSFORMATION_ERROR =
+    "Transformation error (transformation=%s, retcode=%d: %s)";
 
 int checkCall(ROUTERTransformation *self) {
     if (!QEL_RoutingServiceEnvironment_error_occurred(&self->_env)) {
@@ -189,8 +191,8 @@ void ROUTERTransformation_finalize(struct ROUTERTransformation *self) {
     ROUTERLog_preconditionNull(SUBMODULE, self, return );
     if (self->_transformation != nullptr && self->_plugin != nullptr) {
         QEL_RoutingServiceEnvironment_clear_error(&self->_env);
-        self->_plugin->transformation_plugin_delete_transformation(self->_plugin,
-                                                                   self->_transformation, &self->_env);
+        self->_plugin->transformation_plugin_delete_transformation(
+            self->_plugin, self->_transformation, &self->_env);
         checkCall(self);
     }
     self->_transformation = nullptr;
@@ -207,14 +209,11 @@ void ROUTERTransformation_finalize(struct ROUTERTransformation *self) {
 }
 
 void ROUTERTransformation_delete(struct ROUTERTransformation *self) {
-    if (self != nullptr) {
-        ROUTERTransformation_finalize(self);
-        QELOsapiHeap_free(self);
-    }
+    qel::router::deleteObjectIfAny(self, ROUTERTransformation_finalize);
 }
 
-int ROUTERTransformation_setInputTypeInformation(struct ROUTERTransformation *self,
-                                                 const struct QEL_RoutingServiceTypeInfo *typeInfo) {
+int ROUTERTransformation_setInputTypeInformation(
+    struct ROUTERTransformation *self, const struct QEL_RoutingServiceTypeInfo *typeInfo) {
     ROUTERLog_preconditionNull(SUBMODULE, self, return 0);
     ROUTERLog_preconditionNull(SUBMODULE, typeInfo, return 0);
     return setType(&self->_inputTypeInfo, &self->_isInputTypeAvailable, typeInfo,
@@ -276,10 +275,9 @@ const char *ROUTERTransformation_getPluginName(const struct ROUTERTransformation
 int ROUTERTransformation_enable(struct ROUTERTransformation *self) {
     ROUTERLog_preconditionNull(SUBMODULE, self, return 0);
     ROUTERLog_preconditionNull(SUBMODULE, self->_plugin, return 0);
-    ROUTERLog_precondition(SUBMODULE,
-                           self->_plugin->transformation_plugin_create_transformation ==
-                               ((void *)0),
-                           return 0);
+    ROUTERLog_precondition(
+        SUBMODULE, self->_plugin->transformation_plugin_create_transformation == ((void *)0),
+        return 0);
     if (self->_transformation != nullptr) {
         return 1;
     }
@@ -388,7 +386,8 @@ int ROUTERTransformation_update(struct ROUTERCfgFileTransformation *cfg,
         }
     }
     if (!ROUTERCfgFileTransformation_update(updated, cfg, newCfg)) {
-        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "update transformation configuration");
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s,
+                            "update transformation configuration");
         return 0;
     }
     return 1;

@@ -152,7 +152,7 @@ bool SQLiteConnection::RowIterator::is_valid() const {
 }
 
 void SQLiteConnection::RowIterator::check_valid() const {
-    QEL_DDSCPP_PRECONDITION(is_valid());
+    QEL_DDSCPP_EXPECTS(is_valid());
 }
 
 const char *SQLiteConnection::RowIterator::sql() const {

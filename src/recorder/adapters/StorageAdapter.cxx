@@ -1,10 +1,10 @@
 #include "recorder/adapters/StorageAdapter.hpp"
 
-#include "qel/recording/RecordingServiceMonitoring.hpp"
 #include "apputils/ServiceException.hpp"
 #include "dds/ProductVersion.h"
 #include "dds/core/Exception.hpp"
 #include "osapi/Utility.h"
+#include "qel/recording/RecordingServiceMonitoring.hpp"
 #include "recorder/adapters/StorageAdapterConnection.hpp"
 #include "recorder/adapters/StorageAdapterInputConnection.hpp"
 #include "recorder/adapters/StorageAdapterLog.hpp"
@@ -53,8 +53,8 @@ QEL_RoutingServiceConnectionExt *StorageAdapter::create_connection(
     QEL_RoutingServiceEnvironment *env) {
     QEL_RoutingServiceConnectionExt *connection = nullptr;
     guard_callback(env, "create_connection", [&] {
-        QEL_DDSCPP_PRECONDITION(adapter_data != NULL);
-        QEL_DDSCPP_PRECONDITION(properties != NULL);
+        QEL_DDSCPP_EXPECTS(adapter_data != NULL);
+        QEL_DDSCPP_EXPECTS(properties != NULL);
         connection = static_cast<StorageAdapter *>(adapter_data)
                          ->create_connection(input_discovery_listener, *properties);
     });
@@ -98,12 +98,12 @@ void StorageAdapter::delete_connection(void *adapter_data,
                                        QEL_RoutingServiceEnvironment *env) {
     // A destructor that throws must not take the engine's stop down with it.
     guard_callback(env, "delete_connection", [&] {
-        QEL_DDSCPP_PRECONDITION(adapter_data != NULL);
-        QEL_DDSCPP_PRECONDITION(connection != NULL);
+        QEL_DDSCPP_EXPECTS(adapter_data != NULL);
+        QEL_DDSCPP_EXPECTS(connection != NULL);
         auto *self = static_cast<StorageAdapter *>(adapter_data);
         auto *object = static_cast<StorageAdapterConnection *>(connection->connection_data);
-        if (object != nullptr && object == static_cast<StorageAdapterConnection *>(
-                                               self->input_connection_.load())) {
+        if (object != nullptr &&
+            object == static_cast<StorageAdapterConnection *>(self->input_connection_.load())) {
             self->input_connection_ = nullptr;
         }
         delete object;
@@ -180,8 +180,8 @@ void StorageAdapter::notify_termination() {
 }
 
 void StorageAdapter::copy_discovery_file() {
-    QEL_DDSCPP_PRECONDITION(property_.role() ==
-                            qel::recording::ApplicationRoleKind::CONVERTER_APPLICATION);
+    QEL_DDSCPP_EXPECTS(property_.role() ==
+                       qel::recording::ApplicationRoleKind::CONVERTER_APPLICATION);
     StorageAdapterLog_local(QEL_LOG_ANY_s, "Copying discovery files...\n");
     const config::StorageProperty input =
         property_.storage_property(StorageAdapterConnectionKind::INPUT);
@@ -189,8 +189,7 @@ void StorageAdapter::copy_discovery_file() {
         property_.storage_property(StorageAdapterConnectionKind::OUTPUT);
     if (input.has_fileset_storage() && output.has_fileset_storage()) {
         apputils::util::Path source(input.sqlite_input_storage().database_dir());
-        source += sqlite::SQLiteDiscoveryFile::has_extension(source) ? "discovery.db"
-                                                                      : "discovery";
+        source += sqlite::SQLiteDiscoveryFile::has_extension(source) ? "discovery.db" : "discovery";
         apputils::util::Path destination(output.sqlite_fileset_storage().workspace_dir());
         destination += "discovery.db";
         source.copy_to(destination);
@@ -238,8 +237,9 @@ void StorageAdapter::update_periodic_info(
             return;
         }
         const auto bootstrap = input->bootstrap_timer();
-        periodic.current_timestamp_nanos(bootstrap ? bootstrap->current_recorded_timestamp()
-                                                   : input->timer_factory().current_recorded_timestamp());
+        periodic.current_timestamp_nanos(bootstrap
+                                             ? bootstrap->current_recorded_timestamp()
+                                             : input->timer_factory().current_recorded_timestamp());
         return;
     }
     default:
@@ -248,7 +248,8 @@ void StorageAdapter::update_periodic_info(
 }
 
 dds::core::Duration StorageAdapter::current_elapsed_time(const dds::core::Duration &now) const {
-    const int64_t elapsed = config::to_nanoseconds(now) - config::to_nanoseconds(recorder_start_time_);
+    const int64_t elapsed =
+        config::to_nanoseconds(now) - config::to_nanoseconds(recorder_start_time_);
     int64_t sec = elapsed / 1000000000;
     int64_t nanosec = elapsed % 1000000000;
     if (nanosec < 0) {

@@ -12,7 +12,7 @@ namespace qel::recording::adapters {
 namespace {
 
 StorageAdapterConnection &connection_of(void *connection_data) {
-    QEL_DDSCPP_PRECONDITION(connection_data != NULL);
+    QEL_DDSCPP_EXPECTS(connection_data != NULL);
     return *static_cast<StorageAdapterConnection *>(connection_data);
 }
 
@@ -48,14 +48,14 @@ void StorageAdapterConnection::delete_stream_reader(StorageAdapterReader *reader
 QEL_RoutingServiceStreamReaderExt *StorageAdapterConnection::create_stream_reader(
     void *connection_data, void *, const QEL_RoutingServiceStreamInfo *stream_info,
     const QEL_RoutingServiceProperties *properties,
-    const QEL_RoutingServiceStreamReaderListenerExt *listener,
-    QEL_RoutingServiceEnvironment *env) {
+    const QEL_RoutingServiceStreamReaderListenerExt *listener, QEL_RoutingServiceEnvironment *env) {
     QEL_RoutingServiceStreamReaderExt *result = nullptr;
     guard_callback(env, "create_stream_reader", [&] {
-        QEL_DDSCPP_PRECONDITION(stream_info != NULL);
-        QEL_DDSCPP_PRECONDITION(properties != NULL);
+        QEL_DDSCPP_EXPECTS(stream_info != NULL);
+        QEL_DDSCPP_EXPECTS(properties != NULL);
         StorageAdapterReader *reader =
-            connection_of(connection_data).create_stream_reader(*stream_info, *properties, listener);
+            connection_of(connection_data)
+                .create_stream_reader(*stream_info, *properties, listener);
         if (reader == nullptr) {
             if (env != nullptr) {
                 QEL_RoutingServiceEnvironment_set_error(
@@ -68,13 +68,14 @@ QEL_RoutingServiceStreamReaderExt *StorageAdapterConnection::create_stream_reade
     return result;
 }
 
-void StorageAdapterConnection::delete_stream_reader(void *connection_data,
-                                                    QEL_RoutingServiceStreamReaderExt *stream_reader,
-                                                    QEL_RoutingServiceEnvironment *env) {
+void StorageAdapterConnection::delete_stream_reader(
+    void *connection_data, QEL_RoutingServiceStreamReaderExt *stream_reader,
+    QEL_RoutingServiceEnvironment *env) {
     guard_callback(env, "delete_stream_reader", [&] {
-        QEL_DDSCPP_PRECONDITION(stream_reader != NULL);
+        QEL_DDSCPP_EXPECTS(stream_reader != NULL);
         connection_of(connection_data)
-            .delete_stream_reader(static_cast<StorageAdapterReader *>(stream_reader->stream_reader_data));
+            .delete_stream_reader(
+                static_cast<StorageAdapterReader *>(stream_reader->stream_reader_data));
     });
 }
 
@@ -84,8 +85,8 @@ QEL_RoutingServiceStreamWriterExt *StorageAdapterConnection::create_stream_write
     const QEL_RoutingServiceStreamWriterListenerExt *, QEL_RoutingServiceEnvironment *env) {
     QEL_RoutingServiceStreamWriterExt *result = nullptr;
     guard_callback(env, "create_stream_writer", [&] {
-        QEL_DDSCPP_PRECONDITION(stream_info != NULL);
-        QEL_DDSCPP_PRECONDITION(properties != NULL);
+        QEL_DDSCPP_EXPECTS(stream_info != NULL);
+        QEL_DDSCPP_EXPECTS(properties != NULL);
         StorageAdapterWriter *writer =
             connection_of(connection_data).create_stream_writer(*stream_info, *properties);
         if (writer == nullptr) {
@@ -100,9 +101,8 @@ QEL_RoutingServiceStreamWriterExt *StorageAdapterConnection::create_stream_write
     return result;
 }
 
-void StorageAdapterConnection::delete_stream_writer(void *,
-                                                    QEL_RoutingServiceStreamWriterExt *stream_writer,
-                                                    QEL_RoutingServiceEnvironment *env) {
+void StorageAdapterConnection::delete_stream_writer(
+    void *, QEL_RoutingServiceStreamWriterExt *stream_writer, QEL_RoutingServiceEnvironment *env) {
     // Releasing a storage writer may fail inside the storage; the engine's teardown goes on.
     guard_callback(env, "delete_stream_writer", [&] {
         if (stream_writer != nullptr) {
@@ -116,7 +116,8 @@ StorageAdapterConnection::get_input_stream_discovery_reader(void *connection_dat
                                                             QEL_RoutingServiceEnvironment *env) {
     QEL_RoutingServiceStreamReaderExt *result = nullptr;
     guard_callback(env, "get_input_stream_discovery_reader", [&] {
-        StorageAdapterDiscoveryReader *reader = connection_of(connection_data).input_discovery_reader();
+        StorageAdapterDiscoveryReader *reader =
+            connection_of(connection_data).input_discovery_reader();
         if (reader != nullptr) {
             result = reader->base();
         }
@@ -133,7 +134,9 @@ StorageAdapterOutputConnection::StorageAdapterOutputConnection(
     if (builtin != nullptr) {
         serialized_format_ = builtin->storage_format();
     }
-    if (adapter.property().storage_property(StorageAdapterConnectionKind::OUTPUT).has_fileset_storage() &&
+    if (adapter.property()
+            .storage_property(StorageAdapterConnectionKind::OUTPUT)
+            .has_fileset_storage() &&
         adapter.external_rollover_listener() != nullptr && builtin != nullptr) {
         builtin->add_rollover_listener(*adapter.external_rollover_listener());
     }
@@ -143,9 +146,9 @@ StorageAdapterOutputConnection::~StorageAdapterOutputConnection() {
     adapter().writer_factory().notify_connection_deleted();
 }
 
-StorageAdapterWriter *
-StorageAdapterOutputConnection::create_stream_writer(const QEL_RoutingServiceStreamInfo &stream_info,
-                                                     const QEL_RoutingServiceProperties &properties) {
+StorageAdapterWriter *StorageAdapterOutputConnection::create_stream_writer(
+    const QEL_RoutingServiceStreamInfo &stream_info,
+    const QEL_RoutingServiceProperties &properties) {
     return new StorageAdapterWriter(storage_writer_, stream_info, properties, adapter().property(),
                                     serialized_format_);
 }
@@ -156,7 +159,8 @@ StorageAdapterIdleOutputConnection::StorageAdapterIdleOutputConnection(StorageAd
 }
 
 StorageAdapterWriter *StorageAdapterIdleOutputConnection::create_stream_writer(
-    const QEL_RoutingServiceStreamInfo &stream_info, const QEL_RoutingServiceProperties &properties) {
+    const QEL_RoutingServiceStreamInfo &stream_info,
+    const QEL_RoutingServiceProperties &properties) {
     return new StorageAdapterWriter(stream_info, properties, adapter().property());
 }
 

@@ -54,8 +54,8 @@ void StorageAdapterDiscoveryReader::take(void *stream_reader_data,
                                          QEL_RoutingServiceSampleInfo **, int *count,
                                          QEL_RoutingServiceEnvironment *env) {
     guard_callback(env, "take", [&] {
-        QEL_DDSCPP_PRECONDITION(stream_reader_data != NULL);
-        QEL_DDSCPP_PRECONDITION(count != NULL);
+        QEL_DDSCPP_EXPECTS(stream_reader_data != NULL);
+        QEL_DDSCPP_EXPECTS(count != NULL);
         *count = 0;
         static_cast<StorageAdapterDiscoveryReader *>(stream_reader_data)->take(sample_list, count);
     });
@@ -69,7 +69,7 @@ void StorageAdapterDiscoveryReader::return_loan(void *stream_reader_data,
                                                 QEL_RoutingServiceSampleInfo *, int,
                                                 QEL_RoutingServiceEnvironment *env) {
     guard_callback(env, "return_loan", [&] {
-        QEL_DDSCPP_PRECONDITION(stream_reader_data != NULL);
+        QEL_DDSCPP_EXPECTS(stream_reader_data != NULL);
         static_cast<StorageAdapterDiscoveryReader *>(stream_reader_data)->return_loan();
     });
 }
@@ -104,7 +104,7 @@ void StorageAdapterDiscoveryReader::breakpoint_step() {
 }
 
 void StorageAdapterDiscoveryReader::take(QEL_RoutingServiceSample **sample_list, int *count) {
-    QEL_DDSCPP_PRECONDITION(stream_info_array_ == NULL);
+    QEL_DDSCPP_EXPECTS(stream_info_array_ == NULL);
     if (discovery_bootstrapped_ && reverse_mode_ && stream_info_reader_finished()) {
         parent_connection_.notify_no_more_discovery();
         if (role_ == ApplicationRoleKind::REPLAY_APPLICATION) {
@@ -128,8 +128,9 @@ void StorageAdapterDiscoveryReader::take(QEL_RoutingServiceSample **sample_list,
         loaned_stream_infos_.push_back(builtin_stream_info_);
         first_stored = 1;
     } else {
-        storage::SelectorState selector =
-            storage::SelectorState().sample_state(DDS_NOT_READ_SAMPLE_STATE).timestamp_range_start(0);
+        storage::SelectorState selector = storage::SelectorState()
+                                              .sample_state(DDS_NOT_READ_SAMPLE_STATE)
+                                              .timestamp_range_start(0);
         if (role_ == ApplicationRoleKind::REPLAY_APPLICATION) {
             const int64_t now = timer_->current_recorded_timestamp();
             breakpoint_step();
@@ -159,7 +160,8 @@ void StorageAdapterDiscoveryReader::take(QEL_RoutingServiceSample **sample_list,
         // round could not read.
         return_loan();
     } else {
-        *sample_list = reinterpret_cast<QEL_RoutingServiceSample *>(loaned_stream_info_ptrs_.data());
+        *sample_list =
+            reinterpret_cast<QEL_RoutingServiceSample *>(loaned_stream_info_ptrs_.data());
         *count = static_cast<int>(loaned_stream_info_ptrs_.size());
     }
     if (stream_info_reader_finished()) {
@@ -196,7 +198,7 @@ void DiscoveryBootstrapperStreamReader::take(void *stream_reader_data, QEL_Routi
                                              QEL_RoutingServiceSampleInfo **, int *,
                                              QEL_RoutingServiceEnvironment *env) {
     guard_callback(env, "take", [&] {
-        QEL_DDSCPP_PRECONDITION(stream_reader_data != NULL);
+        QEL_DDSCPP_EXPECTS(stream_reader_data != NULL);
         auto *self = static_cast<DiscoveryBootstrapperStreamReader *>(stream_reader_data);
         if (self->discovery_listener_->on_data_available != nullptr) {
             self->discovery_listener_->on_data_available(self->storage_disc_reader_.base(),

@@ -45,7 +45,7 @@ StorageAdapterProperty::StorageAdapterProperty(ApplicationRoleKind role,
         return;
     }
     const QELXMLUTILSObject *service = service_element();
-    QEL_DDSCPP_PRECONDITION(service != NULL);
+    QEL_DDSCPP_EXPECTS(service != NULL);
     playback_property_ = config::XmlService::get_playback_property(service);
     time_range_property_ = config::XmlService::get_time_range_property(service);
 }
@@ -72,7 +72,7 @@ StorageAdapterProperty::storage_property(StorageAdapterConnectionKind kind) cons
         return config::StorageProperty();
     }
     const QELXMLUTILSObject *service = service_element();
-    QEL_DDSCPP_PRECONDITION(service != NULL);
+    QEL_DDSCPP_EXPECTS(service != NULL);
     switch (role_) {
     case ApplicationRoleKind::RECORD_APPLICATION:
     case ApplicationRoleKind::REPLAY_APPLICATION:

@@ -21,8 +21,7 @@ namespace {
 
 std::string timestamp_text(int64_t timestamp) {
     char text[48];
-    std::snprintf(text, sizeof(text), "%lld:%09lld",
-                  static_cast<long long>(timestamp / 1000000000),
+    std::snprintf(text, sizeof(text), "%lld:%09lld", static_cast<long long>(timestamp / 1000000000),
                   static_cast<long long>(timestamp % 1000000000));
     return text;
 }
@@ -64,22 +63,23 @@ QEL_RoutingServiceSample StoredSampleCopy::assign(QEL_RoutingServiceSample sampl
 
 StorageAdapterReader::StorageAdapterReader(
     const QEL_RoutingServiceStreamReaderListenerExt *listener, const StreamReaderPtr &stream_reader,
-    const StorageReaderSharedPtr &storage_reader, const std::shared_ptr<storage::ReplayTimer> &timer,
-    ApplicationRoleKind role, config::SampleOrder sample_order,
-    const QEL_RoutingServiceStreamInfo &stream_info,
+    const StorageReaderSharedPtr &storage_reader,
+    const std::shared_ptr<storage::ReplayTimer> &timer, ApplicationRoleKind role,
+    config::SampleOrder sample_order, const QEL_RoutingServiceStreamInfo &stream_info,
     StorageAdapterInputConnection &parent_connection)
     : base_(), parent_connection_(parent_connection),
       stream_name_(stream_info.stream_name != nullptr ? stream_info.stream_name : ""),
       stream_reader_(stream_reader), storage_reader_(storage_reader), role_(role),
       sample_order_(sample_order), timer_(timer) {
-    QEL_DDSCPP_PRECONDITION(stream_reader_.get() != NULL);
+    QEL_DDSCPP_EXPECTS(stream_reader_.get() != NULL);
     StorageAdapter &adapter = parent_connection_.adapter();
     const config::PlaybackProperty &playback = adapter.property().playback_property();
     reverse_mode_ = playback.reverse_mode();
     looping_enabled_ = playback.looping();
     instance_history_enabled_ = playback.instance_history_replay();
-    max_samples_per_read_ =
-        adapter.property().storage_property(StorageAdapterConnectionKind::INPUT).max_samples_per_read();
+    max_samples_per_read_ = adapter.property()
+                                .storage_property(StorageAdapterConnectionKind::INPUT)
+                                .max_samples_per_read();
     base_.take = &StorageAdapterReader::take;
     base_.return_loan = &StorageAdapterReader::return_loan;
     base_.stream_reader_data = this;
@@ -193,15 +193,16 @@ void StorageAdapterReader::request_wakeup() {
     const int64_t wall_time =
         timer_->parent().wall_time_of(*timer_, timestamp_of(next_sample_info_));
     if (wall_time != 0) {
-        wakeups->request(this, wall_time, [this] {
-            listener_.on_data_available(&base_, listener_.listener_data);
-        });
+        wakeups->request(this, wall_time,
+                         [this] { listener_.on_data_available(&base_, listener_.listener_data); });
     }
 }
 
 void StorageAdapterReader::get_instance_history(int64_t timestamp) {
-    const storage::SelectorState selector =
-        storage::SelectorState().timestamp_range_end(timestamp).max_samples(1024).instance_history_depth(1);
+    const storage::SelectorState selector = storage::SelectorState()
+                                                .timestamp_range_end(timestamp)
+                                                .max_samples(1024)
+                                                .instance_history_depth(1);
     QEL_RoutingServiceSample *samples = nullptr;
     QEL_RoutingServiceSampleInfo *infos = nullptr;
     int count = 0;
@@ -228,10 +229,11 @@ void StorageAdapterReader::take(void *stream_reader_data, QEL_RoutingServiceSamp
                                 QEL_RoutingServiceSampleInfo **info_list, int *count,
                                 QEL_RoutingServiceEnvironment *env) {
     guard_callback(env, "take", [&] {
-        QEL_DDSCPP_PRECONDITION(stream_reader_data != NULL);
-        QEL_DDSCPP_PRECONDITION(count != NULL);
+        QEL_DDSCPP_EXPECTS(stream_reader_data != NULL);
+        QEL_DDSCPP_EXPECTS(count != NULL);
         *count = 0;
-        static_cast<StorageAdapterReader *>(stream_reader_data)->take(sample_list, info_list, count);
+        static_cast<StorageAdapterReader *>(stream_reader_data)
+            ->take(sample_list, info_list, count);
     });
     // A failed take hands out nothing, so the engine returns nothing either.
     if (env != nullptr && QEL_RoutingServiceEnvironment_error_occurred(env) && count != nullptr) {
@@ -244,7 +246,7 @@ void StorageAdapterReader::return_loan(void *stream_reader_data,
                                        QEL_RoutingServiceSampleInfo *info_list, int count,
                                        QEL_RoutingServiceEnvironment *env) {
     guard_callback(env, "return_loan", [&] {
-        QEL_DDSCPP_PRECONDITION(stream_reader_data != NULL);
+        QEL_DDSCPP_EXPECTS(stream_reader_data != NULL);
         static_cast<StorageAdapterReader *>(stream_reader_data)
             ->return_loan(sample_list, info_list, count);
     });
@@ -252,7 +254,7 @@ void StorageAdapterReader::return_loan(void *stream_reader_data,
 
 void StorageAdapterReader::take(QEL_RoutingServiceSample **sample_list,
                                 QEL_RoutingServiceSampleInfo **info_list, int *count) {
-    QEL_DDSCPP_PRECONDITION(stream_reader_.get() != NULL);
+    QEL_DDSCPP_EXPECTS(stream_reader_.get() != NULL);
     if (role_ == ApplicationRoleKind::CONVERTER_APPLICATION) {
         converter_take(sample_list, info_list, count);
         return;
@@ -269,7 +271,7 @@ void StorageAdapterReader::take(QEL_RoutingServiceSample **sample_list,
 
 void StorageAdapterReader::return_loan(QEL_RoutingServiceSample *sample_list,
                                        QEL_RoutingServiceSampleInfo *info_list, int count) {
-    QEL_DDSCPP_PRECONDITION(stream_reader_.get() != NULL);
+    QEL_DDSCPP_EXPECTS(stream_reader_.get() != NULL);
     if (role_ == ApplicationRoleKind::CONVERTER_APPLICATION) {
         converter_return_loan(sample_list, info_list, count);
     } else {
@@ -296,8 +298,8 @@ void StorageAdapterReader::replay_take() {
         parent_connection_.release_breakpoint();
     }
     const StorageReaderState state = current_state_.load();
-    const bool jumping = state == StorageReaderState::JUMPING ||
-                         state == StorageReaderState::BREAKPOINT_JUMPING;
+    const bool jumping =
+        state == StorageReaderState::JUMPING || state == StorageReaderState::BREAKPOINT_JUMPING;
     int64_t start = 0;
     if (jumping) {
         start = timer_->current_initial_timestamp();

@@ -88,8 +88,8 @@ template <> struct RecordOps<DDS_SubscriptionBuiltinTopicData> {
 // A batch whose store failed was not stored: the route learns it from the write's result.
 template <typename Writer> void check_stored(const Writer &writer, const std::string &stream_name) {
     if (storage::detail::StorageGenericStreamWriterForwarder<Writer>::last_store_failed(writer)) {
-        throw ServiceException("store", &QEL_LOG_ANY_FAILURE_ss, "store samples of stream: ",
-                               stream_name.c_str());
+        throw ServiceException("store", &QEL_LOG_ANY_FAILURE_ss,
+                               "store samples of stream: ", stream_name.c_str());
     }
 }
 
@@ -103,8 +103,8 @@ template <typename Record> DiscoveryRecords<Record>::~DiscoveryRecords() {
 
 template <typename Record>
 Record **DiscoveryRecords<Record>::convert(const QEL_RoutingServiceSample *sample_list,
-                                           const QEL_RoutingServiceSampleInfo *info_list,
-                                           int count, const char *stream_name) {
+                                           const QEL_RoutingServiceSampleInfo *info_list, int count,
+                                           const char *stream_name) {
     batch_.clear();
     infos_.clear();
     for (int i = 0; i < count; ++i) {
@@ -121,8 +121,8 @@ Record **DiscoveryRecords<Record>::convert(const QEL_RoutingServiceSample *sampl
         RecordOps<Record>::initialize(record);
         if (RecordOps<Record>::from(record, static_cast<const DDS_DynamicData *>(sample_list[i])) !=
             DDS_RETCODE_OK) {
-            StorageAdapterLog_exception(QEL_LOG_ANY_FAILURE_ss, "read discovery sample of stream: ",
-                                        stream_name);
+            StorageAdapterLog_exception(QEL_LOG_ANY_FAILURE_ss,
+                                        "read discovery sample of stream: ", stream_name);
             continue;
         }
         batch_.push_back(record);
@@ -138,7 +138,7 @@ StorageAdapterWriter::StorageAdapterWriter(const StorageWriterSharedPtr &storage
                                            std::optional<storage::EStorageFormat> serialized_format)
     : storage_writer_(storage_writer), stream_name_(stream_name_of(stream_info)),
       role_(adapter_property.role()), serialized_format_(std::move(serialized_format)) {
-    QEL_DDSCPP_PRECONDITION(storage_writer.get() != NULL);
+    QEL_DDSCPP_EXPECTS(storage_writer.get() != NULL);
     if (stream_name_ == StorageAdapterProperty::builtin_stream_name) {
         initialize_table(true);
         return;
@@ -165,8 +165,7 @@ StorageAdapterWriter::StorageAdapterWriter(const StorageWriterSharedPtr &storage
         stream_info.type_info.type_representation == nullptr) {
         StorageAdapterLog_exception(QEL_LOG_ANY_FAILURE_s, "unsupported representation kind");
         throw ServiceException("StorageAdapterWriter", &QEL_LOG_ANY_FAILURE_ss,
-                               "unsupported representation kind of stream: ",
-                               stream_name_.c_str());
+                               "unsupported representation kind of stream: ", stream_name_.c_str());
     }
     type_code_ = static_cast<const DDS_TypeCode *>(stream_info.type_info.type_representation);
 
@@ -226,9 +225,9 @@ StorageAdapterWriter::StorageAdapterWriter(const QEL_RoutingServiceStreamInfo &s
                                            const StorageAdapterProperty &adapter_property)
     : stream_name_(stream_name_of(stream_info)), role_(adapter_property.role()) {
     if (stream_name_ != StorageAdapterProperty::builtin_stream_name) {
-        throw ServiceException("StorageAdapterWriter", &QEL_LOG_ANY_FAILURE_ss,
-                               "create the built-in stream sink for stream: ",
-                               stream_name_.c_str());
+        throw ServiceException(
+            "StorageAdapterWriter", &QEL_LOG_ANY_FAILURE_ss,
+            "create the built-in stream sink for stream: ", stream_name_.c_str());
     }
     initialize_table(true);
 }
@@ -267,7 +266,7 @@ int StorageAdapterWriter::write(void *stream_writer_data,
                                 QEL_RoutingServiceEnvironment *env) {
     int stored = 0;
     guard_callback(env, "write", [&] {
-        QEL_DDSCPP_PRECONDITION(stream_writer_data != NULL);
+        QEL_DDSCPP_EXPECTS(stream_writer_data != NULL);
         stored = static_cast<StorageAdapterWriter *>(stream_writer_data)
                      ->store(sample_list, info_list, count);
     });
@@ -288,9 +287,11 @@ int StorageAdapterWriter::store(const QEL_RoutingServiceSample *sample_list,
     switch (writer_type_) {
     case WriterTopic::PARTICIPANT_WRITER:
         if (participant_writer_) {
-            DDS_ParticipantBuiltinTopicData *const *records = participants_.convert(sample_list, info_list, count, stream_name_.c_str());
-            participant_writer_->store(participant_writer_->stream_writer_data, const_cast<DDS_ParticipantBuiltinTopicData **>(records),
-                              participants_.infos(), participants_.size());
+            DDS_ParticipantBuiltinTopicData *const *records =
+                participants_.convert(sample_list, info_list, count, stream_name_.c_str());
+            participant_writer_->store(participant_writer_->stream_writer_data,
+                                       const_cast<DDS_ParticipantBuiltinTopicData **>(records),
+                                       participants_.infos(), participants_.size());
             check_stored(*participant_writer_, stream_name_);
             return participants_.size();
         } else {
@@ -300,9 +301,11 @@ int StorageAdapterWriter::store(const QEL_RoutingServiceSample *sample_list,
         break;
     case WriterTopic::PUBLICATION_WRITER:
         if (publication_writer_) {
-            DDS_PublicationBuiltinTopicData *const *records = publications_.convert(sample_list, info_list, count, stream_name_.c_str());
-            publication_writer_->store(publication_writer_->stream_writer_data, const_cast<DDS_PublicationBuiltinTopicData **>(records),
-                              publications_.infos(), publications_.size());
+            DDS_PublicationBuiltinTopicData *const *records =
+                publications_.convert(sample_list, info_list, count, stream_name_.c_str());
+            publication_writer_->store(publication_writer_->stream_writer_data,
+                                       const_cast<DDS_PublicationBuiltinTopicData **>(records),
+                                       publications_.infos(), publications_.size());
             check_stored(*publication_writer_, stream_name_);
             return publications_.size();
         } else {
@@ -312,9 +315,11 @@ int StorageAdapterWriter::store(const QEL_RoutingServiceSample *sample_list,
         break;
     case WriterTopic::SUBSCRIPTION_WRITER:
         if (subscription_writer_) {
-            DDS_SubscriptionBuiltinTopicData *const *records = subscriptions_.convert(sample_list, info_list, count, stream_name_.c_str());
-            subscription_writer_->store(subscription_writer_->stream_writer_data, const_cast<DDS_SubscriptionBuiltinTopicData **>(records),
-                              subscriptions_.infos(), subscriptions_.size());
+            DDS_SubscriptionBuiltinTopicData *const *records =
+                subscriptions_.convert(sample_list, info_list, count, stream_name_.c_str());
+            subscription_writer_->store(subscription_writer_->stream_writer_data,
+                                        const_cast<DDS_SubscriptionBuiltinTopicData **>(records),
+                                        subscriptions_.infos(), subscriptions_.size());
             check_stored(*subscription_writer_, stream_name_);
             return subscriptions_.size();
         } else {
@@ -402,9 +407,9 @@ int StorageAdapterWriter::decode_batch(const QEL_RoutingServiceSample *sample_li
                     : DDS_DynamicData_from_cdr_buffer(decoded, bytes, serialized.length);
             if (rc != DDS_RETCODE_OK) {
                 // One malformed sample does not cost the rest of the batch.
-                StorageAdapterLog_exception(QEL_LOG_ANY_FAILURE_ss,
-                                            "decode serialized sample of stream: ",
-                                            stream_name_.c_str());
+                StorageAdapterLog_exception(
+                    QEL_LOG_ANY_FAILURE_ss,
+                    "decode serialized sample of stream: ", stream_name_.c_str());
                 continue;
             }
             sample = decoded;

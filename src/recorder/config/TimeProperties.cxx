@@ -58,22 +58,22 @@ int64_t SizeProperty::size_in_bytes() const {
 }
 
 uint8_t XmlTime::get_hour(const QELXMLUTILSObject *time_xml_object) {
-    QEL_DDSCPP_PRECONDITION(time_xml_object != NULL);
+    QEL_DDSCPP_EXPECTS(time_xml_object != NULL);
     return clock_field(time_xml_object, HOUR_TAG, 23, "get_hour");
 }
 
 uint8_t XmlTime::get_minute(const QELXMLUTILSObject *time_xml_object) {
-    QEL_DDSCPP_PRECONDITION(time_xml_object != NULL);
+    QEL_DDSCPP_EXPECTS(time_xml_object != NULL);
     return clock_field(time_xml_object, MINUTE_TAG, 59, "get_minute");
 }
 
 uint8_t XmlTime::get_second(const QELXMLUTILSObject *time_xml_object) {
-    QEL_DDSCPP_PRECONDITION(time_xml_object != NULL);
+    QEL_DDSCPP_EXPECTS(time_xml_object != NULL);
     return clock_field(time_xml_object, SECOND_TAG, 59, "get_second");
 }
 
 uint32_t XmlTimePeriod::get_days(const QELXMLUTILSObject *time_xml_object) {
-    QEL_DDSCPP_PRECONDITION(time_xml_object != NULL);
+    QEL_DDSCPP_EXPECTS(time_xml_object != NULL);
     const QELXMLUTILSObject *days = child(time_xml_object, DAYS_TAG);
     if (days == nullptr) {
         return 0;
@@ -87,17 +87,17 @@ uint32_t XmlTimePeriod::get_days(const QELXMLUTILSObject *time_xml_object) {
 }
 
 uint8_t XmlTimePeriod::get_hours(const QELXMLUTILSObject *time_xml_object) {
-    QEL_DDSCPP_PRECONDITION(time_xml_object != NULL);
+    QEL_DDSCPP_EXPECTS(time_xml_object != NULL);
     return clock_field(time_xml_object, HOURS_TAG, 23, "get_hours");
 }
 
 uint8_t XmlTimePeriod::get_minutes(const QELXMLUTILSObject *time_xml_object) {
-    QEL_DDSCPP_PRECONDITION(time_xml_object != NULL);
+    QEL_DDSCPP_EXPECTS(time_xml_object != NULL);
     return clock_field(time_xml_object, MINUTES_TAG, 59, "get_minutes");
 }
 
 uint8_t XmlTimePeriod::get_seconds(const QELXMLUTILSObject *time_xml_object) {
-    QEL_DDSCPP_PRECONDITION(time_xml_object != NULL);
+    QEL_DDSCPP_EXPECTS(time_xml_object != NULL);
     return clock_field(time_xml_object, SECONDS_TAG, 59, "get_seconds");
 }
 
@@ -112,7 +112,9 @@ TimeProperty time_of_day_from_string(const std::string &text, const QELXMLUTILSO
         !two_digits(6)) {
         throw_illegal_value(context, element, tag);
     }
-    const auto field = [&text](std::size_t at) { return (text[at] - '0') * 10 + (text[at + 1] - '0'); };
+    const auto field = [&text](std::size_t at) {
+        return (text[at] - '0') * 10 + (text[at + 1] - '0');
+    };
     const int hour = field(0);
     const int minute = field(3);
     const int second = field(6);

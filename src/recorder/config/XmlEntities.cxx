@@ -51,12 +51,12 @@ std::string session_default_participant_ref(const QELXMLUTILSObject *element) {
 // ---- Service ---------------------------------------------------------------------------------
 
 std::string XmlService::get_name(const QELXMLUTILSObject *xml_service) {
-    QEL_DDSCPP_PRECONDITION(xml_service != NULL);
+    QEL_DDSCPP_EXPECTS(xml_service != NULL);
     return attribute(xml_service, NAME_TAG);
 }
 
 bool XmlService::has_sessions(const QELXMLUTILSObject *service_object) {
-    QEL_DDSCPP_PRECONDITION(service_object != NULL);
+    QEL_DDSCPP_EXPECTS(service_object != NULL);
     return child(service_object, SESSION_TAG) != nullptr;
 }
 
@@ -94,7 +94,7 @@ void XmlMonitoring::property(monitoring::MonitoringProperty &property,
 
 void XmlMonitoring::is_enabled(monitoring::MonitoringProperty &property,
                                const QELXMLUTILSObject *xml_monitoring) {
-    QEL_DDSCPP_PRECONDITION(xml_monitoring != NULL);
+    QEL_DDSCPP_EXPECTS(xml_monitoring != NULL);
     property.is_enabled(enabled_child(xml_monitoring));
 }
 
@@ -117,25 +117,24 @@ void XmlMonitoring::publication_period(monitoring::MonitoringProperty &property,
 }
 
 void XmlMonitoring::domain_id(int32_t &domain_id, const QELXMLUTILSObject *xml_monitoring) {
-    QEL_DDSCPP_PRECONDITION(xml_monitoring != NULL);
+    QEL_DDSCPP_EXPECTS(xml_monitoring != NULL);
     domain_id_child(domain_id, xml_monitoring);
 }
 
-void XmlAdministration::domain_id(int32_t &domain_id,
-                                  const QELXMLUTILSObject *xml_administration) {
-    QEL_DDSCPP_PRECONDITION(xml_administration != NULL);
+void XmlAdministration::domain_id(int32_t &domain_id, const QELXMLUTILSObject *xml_administration) {
+    QEL_DDSCPP_EXPECTS(xml_administration != NULL);
     domain_id_child(domain_id, xml_administration);
 }
 
 void XmlAdministration::is_enabled(bool &enabled, const QELXMLUTILSObject *xml_administration) {
-    QEL_DDSCPP_PRECONDITION(xml_administration != NULL);
+    QEL_DDSCPP_EXPECTS(xml_administration != NULL);
     enabled = enabled_child(xml_administration);
 }
 
 // ---- Sessions --------------------------------------------------------------------------------
 
 std::string XmlSessionEntities::get_name(const QELXMLUTILSObject *session_xml_object) {
-    QEL_DDSCPP_PRECONDITION(session_xml_object != NULL);
+    QEL_DDSCPP_EXPECTS(session_xml_object != NULL);
     return attribute(session_xml_object, NAME_TAG);
 }
 
@@ -163,17 +162,17 @@ ElementIterator XmlSession::get_topic_groups(const QELXMLUTILSObject *session_xm
 // ---- Topics ----------------------------------------------------------------------------------
 
 std::string XmlTopic::get_name(const QELXMLUTILSObject *topic_xml_object) {
-    QEL_DDSCPP_PRECONDITION(topic_xml_object != NULL);
+    QEL_DDSCPP_EXPECTS(topic_xml_object != NULL);
     return attribute(topic_xml_object, NAME_TAG);
 }
 
 std::string XmlTopic::get_topic_name(const QELXMLUTILSObject *topic_xml_object) {
-    QEL_DDSCPP_PRECONDITION(topic_xml_object != NULL);
+    QEL_DDSCPP_EXPECTS(topic_xml_object != NULL);
     return child_text(topic_xml_object, TOPIC_NAME_TAG, get_name(topic_xml_object));
 }
 
 std::string XmlTopic::get_topic_fqn(const QELXMLUTILSObject *topic_xml_object) {
-    QEL_DDSCPP_PRECONDITION(topic_xml_object != NULL);
+    QEL_DDSCPP_EXPECTS(topic_xml_object != NULL);
     const char *name =
         QELXMLUTILSObject_getFullyQualifiedName(const_cast<QELXMLUTILSObject *>(topic_xml_object));
     const std::string fqn = name != nullptr ? name : "";
@@ -181,7 +180,7 @@ std::string XmlTopic::get_topic_fqn(const QELXMLUTILSObject *topic_xml_object) {
 }
 
 std::string XmlTopic::get_registered_type_name(const QELXMLUTILSObject *topic_xml_object) {
-    QEL_DDSCPP_PRECONDITION(topic_xml_object != NULL);
+    QEL_DDSCPP_EXPECTS(topic_xml_object != NULL);
     const QELXMLUTILSObject *type = child(topic_xml_object, REGISTERED_TYPE_NAME_TAG);
     if (type == nullptr) {
         throw apputils::ServiceException("get_registered_type_name", &QEL_LOG_GET_FAILURE_s,
@@ -191,7 +190,7 @@ std::string XmlTopic::get_registered_type_name(const QELXMLUTILSObject *topic_xm
 }
 
 std::string XmlTopic::get_participant_ref(const QELXMLUTILSObject *topic_xml_object) {
-    QEL_DDSCPP_PRECONDITION(topic_xml_object != NULL);
+    QEL_DDSCPP_EXPECTS(topic_xml_object != NULL);
     if (STREAM_TAG == QELXMLUTILSObject_getTagName(topic_xml_object)) {
         return attribute(topic_xml_object, CONNECTION_REF_ATTR);
     }
@@ -201,7 +200,7 @@ std::string XmlTopic::get_participant_ref(const QELXMLUTILSObject *topic_xml_obj
 }
 
 std::string XmlTopic::get_default_participant_ref(const QELXMLUTILSObject *topic_xml_object) {
-    QEL_DDSCPP_PRECONDITION(topic_xml_object != NULL);
+    QEL_DDSCPP_EXPECTS(topic_xml_object != NULL);
     if (QELXMLUTILSObject_getParent(topic_xml_object) == nullptr) {
         throw apputils::ServiceException("get_default_participant_ref", &QEL_LOG_GET_FAILURE_s,
                                          "parent session");
@@ -210,7 +209,7 @@ std::string XmlTopic::get_default_participant_ref(const QELXMLUTILSObject *topic
 }
 
 int32_t XmlTopic::get_domain_for_topic(const QELXMLUTILSObject *topic_xml_object) {
-    QEL_DDSCPP_PRECONDITION(topic_xml_object != NULL);
+    QEL_DDSCPP_EXPECTS(topic_xml_object != NULL);
     const char *context = "get_domain_for_topic";
     std::string reference = TOPIC_GROUP_TAG == QELXMLUTILSObject_getTagName(topic_xml_object)
                                 ? XmlTopicGroup::get_participant_ref(topic_xml_object)
@@ -254,18 +253,18 @@ int32_t XmlTopic::get_domain_for_topic(const QELXMLUTILSObject *topic_xml_object
         }
         return value;
     }
-    throw apputils::ServiceException(context, &QEL_LOG_GET_FAILURE_s,
-                                     "domain_participant associated with this topic or topic_group");
+    throw apputils::ServiceException(
+        context, &QEL_LOG_GET_FAILURE_s,
+        "domain_participant associated with this topic or topic_group");
 }
 
 TopicProperty XmlTopic::get_topic_property(const QELXMLUTILSObject *topic_xml_object) {
-    return TopicProperty().domain_id(topic_xml_object != nullptr
-                                         ? get_domain_for_topic(topic_xml_object)
-                                         : 0);
+    return TopicProperty().domain_id(
+        topic_xml_object != nullptr ? get_domain_for_topic(topic_xml_object) : 0);
 }
 
 std::string XmlTopicGroup::get_participant_ref(const QELXMLUTILSObject *xml_topic_group) {
-    QEL_DDSCPP_PRECONDITION(xml_topic_group != NULL);
+    QEL_DDSCPP_EXPECTS(xml_topic_group != NULL);
     if (TOPIC_GROUP_TAG != QELXMLUTILSObject_getTagName(xml_topic_group)) {
         return attribute(xml_topic_group, CONNECTION_REF_ATTR);
     }
@@ -275,22 +274,22 @@ std::string XmlTopicGroup::get_participant_ref(const QELXMLUTILSObject *xml_topi
 }
 
 std::string XmlTopicGroup::get_allow_topic_name_expr(const QELXMLUTILSObject *xml_topic_group) {
-    QEL_DDSCPP_PRECONDITION(xml_topic_group != NULL);
+    QEL_DDSCPP_EXPECTS(xml_topic_group != NULL);
     return child_text(xml_topic_group, ALLOW_TOPIC_FILTER_TAG);
 }
 
 std::string XmlTopicGroup::get_deny_topic_name_expr(const QELXMLUTILSObject *xml_topic_group) {
-    QEL_DDSCPP_PRECONDITION(xml_topic_group != NULL);
+    QEL_DDSCPP_EXPECTS(xml_topic_group != NULL);
     return child_text(xml_topic_group, DENY_TOPIC_FILTER_TAG);
 }
 
 std::string XmlTopicGroup::get_allow_type_name_expr(const QELXMLUTILSObject *xml_topic_group) {
-    QEL_DDSCPP_PRECONDITION(xml_topic_group != NULL);
+    QEL_DDSCPP_EXPECTS(xml_topic_group != NULL);
     return child_text(xml_topic_group, ALLOW_TYPE_FILTER_TAG);
 }
 
 std::string XmlTopicGroup::get_deny_type_name_expr(const QELXMLUTILSObject *xml_topic_group) {
-    QEL_DDSCPP_PRECONDITION(xml_topic_group != NULL);
+    QEL_DDSCPP_EXPECTS(xml_topic_group != NULL);
     return child_text(xml_topic_group, DENY_TYPE_FILTER_TAG);
 }
 

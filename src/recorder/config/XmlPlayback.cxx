@@ -46,7 +46,7 @@ int64_t DebugProperty::slice_timestamp() const {
 }
 
 void DebugProperty::get_initial_breakpoints(const QELXMLUTILSObject *breakpoints_object) {
-    QEL_DDSCPP_PRECONDITION(breakpoints_object != NULL);
+    QEL_DDSCPP_EXPECTS(breakpoints_object != NULL);
     for (ElementIterator it(breakpoints_object, ELEMENT_TAG); !it.at_end(); ++it) {
         const char *text = QELXMLUTILSObject_getText(*it);
         long long timestamp = 0;
@@ -59,7 +59,7 @@ void DebugProperty::get_initial_breakpoints(const QELXMLUTILSObject *breakpoints
 }
 
 DebugProperty XmlService::get_debug_property(const QELXMLUTILSObject *debug_object) {
-    QEL_DDSCPP_PRECONDITION(debug_object != NULL);
+    QEL_DDSCPP_EXPECTS(debug_object != NULL);
     DebugProperty property;
     property.is_enabled(boolean_or(debug_object, ENABLED_TAG, false, "get_debug_property",
                                    "Invalid value for debug mode attribute"));
@@ -82,7 +82,7 @@ const std::string &PlaybackProperty::tag_name() {
 }
 
 PlaybackProperty XmlService::get_playback_property(const QELXMLUTILSObject *service_object) {
-    QEL_DDSCPP_PRECONDITION(service_object != NULL);
+    QEL_DDSCPP_EXPECTS(service_object != NULL);
     PlaybackProperty property;
     const QELXMLUTILSObject *playback = child(service_object, PLAYBACK_TAG);
     if (playback == nullptr) {
@@ -100,8 +100,8 @@ PlaybackProperty XmlService::get_playback_property(const QELXMLUTILSObject *serv
         boolean_or(playback, LOOPING_TAG, false, context, "Invalid value for looping attribute"));
     if (const QELXMLUTILSObject *rate = child(playback, RATE_TAG)) {
         DDS_XMLContext xml_context = DDS_XML_CONTEXT_INITIALIZER;
-        const double value = DDS_XMLHelper_str_to_double(QELXMLUTILSObject_getText(rate),
-                                                         &xml_context);
+        const double value =
+            DDS_XMLHelper_str_to_double(QELXMLUTILSObject_getText(rate), &xml_context);
         if (xml_context.error != 0) {
             throw apputils::ServiceException(context, &QEL_LOG_ANY_s, "Invalid value of rate");
         }
@@ -169,7 +169,7 @@ void TimeRangeProperty::update_begin_time(int64_t timestamp) {
 
 void XmlTimeRange::get_begin_time(dds::core::Duration &begin,
                                   const QELXMLUTILSObject *data_selection_xml_object) {
-    QEL_DDSCPP_PRECONDITION(data_selection_xml_object != NULL);
+    QEL_DDSCPP_EXPECTS(data_selection_xml_object != NULL);
     if (const QELXMLUTILSObject *element = child(data_selection_xml_object, BEGIN_TIME_TAG)) {
         duration(begin, element);
     }
@@ -177,16 +177,17 @@ void XmlTimeRange::get_begin_time(dds::core::Duration &begin,
 
 void XmlTimeRange::get_end_time(dds::core::Duration &end,
                                 const QELXMLUTILSObject *data_selection_xml_object) {
-    QEL_DDSCPP_PRECONDITION(data_selection_xml_object != NULL);
+    QEL_DDSCPP_EXPECTS(data_selection_xml_object != NULL);
     if (const QELXMLUTILSObject *element = child(data_selection_xml_object, END_TIME_TAG)) {
         duration(end, element);
     }
 }
 
 TimeRangeProperty XmlService::get_time_range_property(const QELXMLUTILSObject *service_object) {
-    QEL_DDSCPP_PRECONDITION(service_object != NULL);
+    QEL_DDSCPP_EXPECTS(service_object != NULL);
     TimeRangeProperty property;
-    const QELXMLUTILSObject *range = child(child(service_object, DATA_SELECTION_TAG), TIME_RANGE_TAG);
+    const QELXMLUTILSObject *range =
+        child(child(service_object, DATA_SELECTION_TAG), TIME_RANGE_TAG);
     if (range == nullptr) {
         return property;
     }
@@ -214,8 +215,8 @@ void check_time_range_order(const TimeRangeProperty &range) {
         // A range that ends before it begins would select nothing, silently.
         const std::string text = "time_range: begin (" + std::to_string(begin.sec()) + " s " +
                                  std::to_string(begin.nanosec()) + " ns) is after end (" +
-                                 std::to_string(end.sec()) + " s " +
-                                 std::to_string(end.nanosec()) + " ns)";
+                                 std::to_string(end.sec()) + " s " + std::to_string(end.nanosec()) +
+                                 " ns)";
         throw apputils::ServiceException("get_time_range_property", &QEL_LOG_ANY_s, text.c_str());
     }
 }

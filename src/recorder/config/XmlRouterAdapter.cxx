@@ -85,7 +85,7 @@ EntityId XmlRouterAdapter::to_recorder_entity(qel::routing::EntityKind kind,
 XmlRouterAdapter::RouterEntityId
 XmlRouterAdapter::from_recorder_entity(EntityKind kind, const std::string &full_name) const {
     const auto mapped = recorder_to_router_kind_.find(kind);
-    QEL_DDSCPP_PRECONDITION(mapped != recorder_to_router_kind_.end());
+    QEL_DDSCPP_EXPECTS(mapped != recorder_to_router_kind_.end());
     std::string name;
     bool first = true;
     for (apputils::EntityFullNameIterator it(full_name); !it.is_end(); ++it) {

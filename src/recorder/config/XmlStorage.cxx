@@ -118,9 +118,9 @@ StorageProperty XmlStorageEntities::get_storage(const QELXMLUTILSObject *storage
                 .domain_mapping(XmlStorageLegacy::get_domain_mapping(legacy, service_object)));
     } else if (const QELXMLUTILSObject *plugin = child(storage_object, STORAGE_PLUGIN_TAG)) {
         PluginStorageProperty plugin_property;
-        XmlStorageLibrary::get_storage_library_property(
-            plugin_property, QELXMLUTILSObject_getParent(service_object),
-            XmlStoragePlugin::get_plugin_name(plugin));
+        XmlStorageLibrary::get_storage_library_property(plugin_property,
+                                                        QELXMLUTILSObject_getParent(service_object),
+                                                        XmlStoragePlugin::get_plugin_name(plugin));
         property.plugin_storage(plugin_property);
     } else if (const QELXMLUTILSObject *sqlite = child(storage_object, SQLITE_TAG)) {
         if (output) {
@@ -138,7 +138,7 @@ StorageProperty XmlStorageEntities::get_storage(const QELXMLUTILSObject *storage
 SqliteOutputFileSetProperty
 XmlStorageSqlite::get_output_fileset_property(const QELXMLUTILSObject *sqlite_storage_xml_object,
                                               ApplicationRoleKind role) {
-    QEL_DDSCPP_PRECONDITION(sqlite_storage_xml_object != NULL);
+    QEL_DDSCPP_EXPECTS(sqlite_storage_xml_object != NULL);
     SqliteOutputFileSetProperty property;
     if (has_file_name(sqlite_storage_xml_object)) {
         const apputils::util::Path file(get_file_name(sqlite_storage_xml_object));
@@ -167,7 +167,7 @@ XmlStorageSqlite::get_output_fileset_property(const QELXMLUTILSObject *sqlite_st
 
 SqliteInputFileSetProperty
 XmlStorageSqlite::get_input_fileset_property(const QELXMLUTILSObject *sqlite_storage_xml_object) {
-    QEL_DDSCPP_PRECONDITION(sqlite_storage_xml_object != NULL);
+    QEL_DDSCPP_EXPECTS(sqlite_storage_xml_object != NULL);
     return SqliteInputFileSetProperty()
         .database_dir(get_database_dir(sqlite_storage_xml_object))
         .storage_format(get_storage_format(sqlite_storage_xml_object))
@@ -175,45 +175,45 @@ XmlStorageSqlite::get_input_fileset_property(const QELXMLUTILSObject *sqlite_sto
 }
 
 bool XmlStorageSqlite::has_file_name(const QELXMLUTILSObject *sqlite_storage_xml_object) {
-    QEL_DDSCPP_PRECONDITION(sqlite_storage_xml_object != NULL);
+    QEL_DDSCPP_EXPECTS(sqlite_storage_xml_object != NULL);
     return child(sqlite_storage_xml_object, FILE_TAG) != nullptr;
 }
 
 std::string XmlStorageSqlite::get_file_name(const QELXMLUTILSObject *sqlite_storage_xml_object) {
-    QEL_DDSCPP_PRECONDITION(sqlite_storage_xml_object != NULL);
+    QEL_DDSCPP_EXPECTS(sqlite_storage_xml_object != NULL);
     return child_text(sqlite_storage_xml_object, FILE_TAG);
 }
 
 std::string XmlStorageSqlite::get_file_suffix(const QELXMLUTILSObject *sqlite_storage_xml_object) {
-    QEL_DDSCPP_PRECONDITION(sqlite_storage_xml_object != NULL);
+    QEL_DDSCPP_EXPECTS(sqlite_storage_xml_object != NULL);
     return child_text(sqlite_storage_xml_object, FILE_SUFFIX_TAG);
 }
 
 QELXMLUTILSObject *
 XmlStorageSqlite::get_fileset_xml(const QELXMLUTILSObject *sqlite_storage_xml_object) {
-    QEL_DDSCPP_PRECONDITION(sqlite_storage_xml_object != NULL);
+    QEL_DDSCPP_EXPECTS(sqlite_storage_xml_object != NULL);
     return child(sqlite_storage_xml_object, FILESET_TAG);
 }
 
 std::string XmlStorageSqlite::get_workspace_dir(const QELXMLUTILSObject *fileset_object) {
-    QEL_DDSCPP_PRECONDITION(fileset_object != NULL);
+    QEL_DDSCPP_EXPECTS(fileset_object != NULL);
     return child_text(fileset_object, WORKSPACE_DIR_TAG);
 }
 
 std::string XmlStorageSqlite::get_exec_dir_expression(const QELXMLUTILSObject *fileset_object) {
-    QEL_DDSCPP_PRECONDITION(fileset_object != NULL);
+    QEL_DDSCPP_EXPECTS(fileset_object != NULL);
     return child_text(fileset_object, EXEC_DIR_EXPRESSION_TAG,
                       SqliteOutputFileSetProperty::DEFAULT_EXEC_DIR_EXPR());
 }
 
 std::string XmlStorageSqlite::get_file_name_expression(const QELXMLUTILSObject *fileset_object) {
-    QEL_DDSCPP_PRECONDITION(fileset_object != NULL);
+    QEL_DDSCPP_EXPECTS(fileset_object != NULL);
     return child_text(fileset_object, FILENAME_EXPRESSION_TAG,
                       SqliteOutputFileSetProperty::DEFAULT_FILE_NAME_EXPR());
 }
 
 SqliteRolloverProperty XmlStorageSqlite::get_rollover(const QELXMLUTILSObject *fileset_object) {
-    QEL_DDSCPP_PRECONDITION(fileset_object != NULL);
+    QEL_DDSCPP_EXPECTS(fileset_object != NULL);
     SqliteRolloverProperty property;
     const QELXMLUTILSObject *rollover = child(fileset_object, ROLLOVER_TAG);
     if (rollover == nullptr) {
@@ -226,26 +226,27 @@ SqliteRolloverProperty XmlStorageSqlite::get_rollover(const QELXMLUTILSObject *f
 }
 
 OverwritePolicyKind XmlStorageSqlite::get_overwrite_policy(const QELXMLUTILSObject *sqlite_object) {
-    QEL_DDSCPP_PRECONDITION(sqlite_object != NULL);
+    QEL_DDSCPP_EXPECTS(sqlite_object != NULL);
     const std::string text = child_text(sqlite_object, OVERWRITE_POLICY_TAG);
     return text.empty() ? OverwritePolicyKind(OverwritePolicyKind::OVERWRITE)
                         : overwrite_policy_from_string(text);
 }
 
-storage::EStorageFormat XmlStorageSqlite::get_storage_format(const QELXMLUTILSObject *sqlite_object) {
-    QEL_DDSCPP_PRECONDITION(sqlite_object != NULL);
+storage::EStorageFormat
+XmlStorageSqlite::get_storage_format(const QELXMLUTILSObject *sqlite_object) {
+    QEL_DDSCPP_EXPECTS(sqlite_object != NULL);
     const std::string text = child_text(sqlite_object, STORAGE_FORMAT_TAG);
     return text.empty() ? storage::EStorageFormat::XCDR_AUTO()
                         : storage::EStorageFormat::from_string_ignore_case(text);
 }
 
 std::string XmlStorageSqlite::get_database_dir(const QELXMLUTILSObject *sqlite_object) {
-    QEL_DDSCPP_PRECONDITION(sqlite_object != NULL);
+    QEL_DDSCPP_EXPECTS(sqlite_object != NULL);
     return child_text(sqlite_object, DATABASE_DIR_TAG);
 }
 
 std::string XmlStorageSqlite::get_sqlite_init_string(const QELXMLUTILSObject *sqlite_object) {
-    QEL_DDSCPP_PRECONDITION(sqlite_object != NULL);
+    QEL_DDSCPP_EXPECTS(sqlite_object != NULL);
     const std::string text = child_text(sqlite_object, SQLITE_INIT_STRING_TAG);
     return text.empty() ? SqliteOutputFileSetProperty::DEFAULT_SQLITE_INIT_STRING() : text;
 }
@@ -253,12 +254,12 @@ std::string XmlStorageSqlite::get_sqlite_init_string(const QELXMLUTILSObject *sq
 // ---- Rollover --------------------------------------------------------------------------------
 
 bool XmlRollover::get_enabled(const QELXMLUTILSObject *rollover_object) {
-    QEL_DDSCPP_PRECONDITION(rollover_object != NULL);
+    QEL_DDSCPP_EXPECTS(rollover_object != NULL);
     return boolean_child(rollover_object, ENABLED_TAG, false, "get_enabled");
 }
 
 SizeProperty XmlRollover::get_file_size_limit(const QELXMLUTILSObject *rollover_object) {
-    QEL_DDSCPP_PRECONDITION(rollover_object != NULL);
+    QEL_DDSCPP_EXPECTS(rollover_object != NULL);
     SizeProperty property;
     const QELXMLUTILSObject *limit = child(rollover_object, FILE_SIZE_LIMIT_TAG);
     if (limit == nullptr) {
@@ -277,7 +278,7 @@ SizeProperty XmlRollover::get_file_size_limit(const QELXMLUTILSObject *rollover_
 }
 
 TimePeriodProperty XmlRollover::get_time_limit(const QELXMLUTILSObject *rollover_object) {
-    QEL_DDSCPP_PRECONDITION(rollover_object != NULL);
+    QEL_DDSCPP_EXPECTS(rollover_object != NULL);
     TimePeriodProperty property;
     const QELXMLUTILSObject *limit = child(rollover_object, TIME_LIMIT_TAG);
     if (limit == nullptr) {
@@ -291,11 +292,10 @@ TimePeriodProperty XmlRollover::get_time_limit(const QELXMLUTILSObject *rollover
 }
 
 TimeProperty XmlRollover::get_first_time(const QELXMLUTILSObject *rollover_object) {
-    QEL_DDSCPP_PRECONDITION(rollover_object != NULL);
+    QEL_DDSCPP_EXPECTS(rollover_object != NULL);
     const QELXMLUTILSObject *limit = child(rollover_object, TIME_LIMIT_TAG);
-    const char *start = limit != nullptr
-                            ? QELXMLUTILSObject_getAttribute(limit, START_TIME_ATTR.c_str())
-                            : nullptr;
+    const char *start =
+        limit != nullptr ? QELXMLUTILSObject_getAttribute(limit, START_TIME_ATTR.c_str()) : nullptr;
     if (start == nullptr) {
         return TimeProperty();
     }
@@ -305,17 +305,18 @@ TimeProperty XmlRollover::get_first_time(const QELXMLUTILSObject *rollover_objec
 // ---- Legacy ----------------------------------------------------------------------------------
 
 std::string XmlStorageLegacy::get_file_path(const QELXMLUTILSObject *storage_legacy_object) {
-    QEL_DDSCPP_PRECONDITION(storage_legacy_object != NULL);
+    QEL_DDSCPP_EXPECTS(storage_legacy_object != NULL);
     return child_text(storage_legacy_object, LEGACY_FILE_PATH_TAG);
 }
 
 std::vector<DomainMapProperty>
 XmlStorageLegacy::get_domain_mapping(const QELXMLUTILSObject *storage_legacy_object,
                                      const QELXMLUTILSObject *parent_service_object) {
-    QEL_DDSCPP_PRECONDITION(storage_legacy_object != NULL);
-    QEL_DDSCPP_PRECONDITION(parent_service_object != NULL);
+    QEL_DDSCPP_EXPECTS(storage_legacy_object != NULL);
+    QEL_DDSCPP_EXPECTS(parent_service_object != NULL);
     std::vector<DomainMapProperty> mapping;
-    const QELXMLUTILSObject *domain_mapping = child(storage_legacy_object, LEGACY_DOMAIN_MAPPING_TAG);
+    const QELXMLUTILSObject *domain_mapping =
+        child(storage_legacy_object, LEGACY_DOMAIN_MAPPING_TAG);
     if (domain_mapping == nullptr) {
         return mapping;
     }
@@ -327,15 +328,15 @@ XmlStorageLegacy::get_domain_mapping(const QELXMLUTILSObject *storage_legacy_obj
                 QELXMLUTILSObject_getAttribute(map, LEGACY_PARTICIPANT_ATTR.c_str())) {
             const QELXMLUTILSObject *participant_xml_object =
                 XmlService::get_participant_by_name(parent_service_object, participant);
-            QEL_DDSCPP_PRECONDITION(participant_xml_object != NULL);
-            entry.participant_domain_id(
-                static_cast<uint32_t>(XmlParticipantEntities::get_domain_id(participant_xml_object)));
+            QEL_DDSCPP_EXPECTS(participant_xml_object != NULL);
+            entry.participant_domain_id(static_cast<uint32_t>(
+                XmlParticipantEntities::get_domain_id(participant_xml_object)));
         } else if (const char *id = QELXMLUTILSObject_getAttribute(map, DOMAIN_ID_TAG.c_str())) {
             long value = 0;
             if (!REDAString_strToLong(id, &value) || value < 0 || value > UINT32_MAX) {
-                throw apputils::ServiceException(
-                    "get_domain_mapping", &QELXML_LOG_PARSER_UNEXPECTED_TEXT_FAILURE_ds,
-                    QELXMLUTILSObject_getLineNumber(map), "domain_id");
+                throw apputils::ServiceException("get_domain_mapping",
+                                                 &QELXML_LOG_PARSER_UNEXPECTED_TEXT_FAILURE_ds,
+                                                 QELXMLUTILSObject_getLineNumber(map), "domain_id");
             }
             entry.participant_domain_id(static_cast<uint32_t>(value));
         }
@@ -347,7 +348,7 @@ XmlStorageLegacy::get_domain_mapping(const QELXMLUTILSObject *storage_legacy_obj
 // ---- Plug-ins --------------------------------------------------------------------------------
 
 std::string XmlStoragePlugin::get_plugin_name(const QELXMLUTILSObject *storage_plugin_object) {
-    QEL_DDSCPP_PRECONDITION(storage_plugin_object != NULL);
+    QEL_DDSCPP_EXPECTS(storage_plugin_object != NULL);
     return attribute(storage_plugin_object, STORAGE_PLUGIN_ATTR);
 }
 
@@ -368,7 +369,7 @@ void XmlStorageLibrary::get_storage_library_property(PluginStorageProperty &prop
 
 PluginStorageProperty XmlStorageLibraryPluginEntities::get_storage_plugin(
     const QELXMLUTILSObject *plugin_storage_xml_object) {
-    QEL_DDSCPP_PRECONDITION(plugin_storage_xml_object != NULL);
+    QEL_DDSCPP_EXPECTS(plugin_storage_xml_object != NULL);
     return PluginStorageProperty()
         .dynamic_library(get_library_path(plugin_storage_xml_object))
         .create_function(get_create_function(plugin_storage_xml_object));
@@ -378,7 +379,7 @@ namespace {
 
 // A declaration without the child cannot be loaded: refused by name rather than read as "".
 std::string required_child_text(const QELXMLUTILSObject *element, const std::string &tag,
-                                 const char *context) {
+                                const char *context) {
     const QELXMLUTILSObject *found = child(element, tag);
     if (found == nullptr) {
         throw apputils::ServiceException(context, &QEL_LOG_GET_FAILURE_s,
@@ -391,13 +392,13 @@ std::string required_child_text(const QELXMLUTILSObject *element, const std::str
 
 std::string XmlStorageLibraryPluginEntities::get_library_path(
     const QELXMLUTILSObject *plugin_storage_xml_object) {
-    QEL_DDSCPP_PRECONDITION(plugin_storage_xml_object != NULL);
+    QEL_DDSCPP_EXPECTS(plugin_storage_xml_object != NULL);
     return required_child_text(plugin_storage_xml_object, DLL_TAG, "get_library_path");
 }
 
 std::string XmlStorageLibraryPluginEntities::get_create_function(
     const QELXMLUTILSObject *plugin_storage_xml_object) {
-    QEL_DDSCPP_PRECONDITION(plugin_storage_xml_object != NULL);
+    QEL_DDSCPP_EXPECTS(plugin_storage_xml_object != NULL);
     return required_child_text(plugin_storage_xml_object, CREATE_FUNCTION_TAG,
                                "get_create_function");
 }
@@ -405,12 +406,12 @@ std::string XmlStorageLibraryPluginEntities::get_create_function(
 // ---- Participants ----------------------------------------------------------------------------
 
 std::string XmlParticipantEntities::get_name(const QELXMLUTILSObject *participant_xml_object) {
-    QEL_DDSCPP_PRECONDITION(participant_xml_object != NULL);
+    QEL_DDSCPP_EXPECTS(participant_xml_object != NULL);
     return attribute(participant_xml_object, NAME_TAG);
 }
 
 uint64_t XmlParticipantEntities::get_domain_id(const QELXMLUTILSObject *participant_xml_object) {
-    QEL_DDSCPP_PRECONDITION(participant_xml_object != NULL);
+    QEL_DDSCPP_EXPECTS(participant_xml_object != NULL);
     const QELXMLUTILSObject *domain_id = child(participant_xml_object, DOMAIN_ID_TAG);
     if (domain_id == nullptr) {
         return 0;
@@ -427,14 +428,14 @@ uint64_t XmlParticipantEntities::get_domain_id(const QELXMLUTILSObject *particip
 // ---- Service ---------------------------------------------------------------------------------
 
 StorageProperty XmlService::get_storage(const QELXMLUTILSObject *service_object) {
-    QEL_DDSCPP_PRECONDITION(service_object != NULL);
+    QEL_DDSCPP_EXPECTS(service_object != NULL);
     const ApplicationRoleKind role = XmlSupport::application_role(service_object);
     return XmlStorageEntities::get_storage(child(service_object, XmlSupport::storage_tag()), role,
                                            role == ApplicationRoleKind::RECORD_APPLICATION);
 }
 
 StorageProperty XmlService::get_input_storage(const QELXMLUTILSObject *service_object) {
-    QEL_DDSCPP_PRECONDITION(service_object != NULL);
+    QEL_DDSCPP_EXPECTS(service_object != NULL);
     const QELXMLUTILSObject *storage = child(service_object, INPUT_STORAGE_TAG);
     if (storage == nullptr) {
         throw apputils::ServiceException("get_input_storage", &QEL_LOG_GET_FAILURE_s,
@@ -445,7 +446,7 @@ StorageProperty XmlService::get_input_storage(const QELXMLUTILSObject *service_o
 }
 
 StorageProperty XmlService::get_output_storage(const QELXMLUTILSObject *service_object) {
-    QEL_DDSCPP_PRECONDITION(service_object != NULL);
+    QEL_DDSCPP_EXPECTS(service_object != NULL);
     const QELXMLUTILSObject *storage = child(service_object, OUTPUT_STORAGE_TAG);
     if (storage == nullptr) {
         throw apputils::ServiceException("get_output_storage", &QEL_LOG_GET_FAILURE_s,
@@ -462,7 +463,7 @@ const std::string &XmlService::storage_resource_name() {
 
 QELXMLUTILSObject *XmlService::get_participant_by_name(const QELXMLUTILSObject *service_object,
                                                        const std::string &name) {
-    QEL_DDSCPP_PRECONDITION(service_object != NULL);
+    QEL_DDSCPP_EXPECTS(service_object != NULL);
     for (ElementIterator it(service_object, DOMAIN_PARTICIPANT_TAG); !it.at_end(); ++it) {
         const char *participant_name = QELXMLUTILSObject_getAttribute(*it, NAME_TAG.c_str());
         if (participant_name != nullptr && name == participant_name) {

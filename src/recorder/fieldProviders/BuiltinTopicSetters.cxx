@@ -66,7 +66,7 @@ void assign_OCTETS(R &, DDS_OctetSeq &member, const OctetVector &value, const ch
     if (value.empty()) {
         return;
     }
-    QEL_DDSCPP_PRECONDITION(value.size() <= (size_t)std::numeric_limits<int32_t>::max());
+    QEL_DDSCPP_EXPECTS(value.size() <= (size_t)std::numeric_limits<int32_t>::max());
     const auto length = static_cast<DDS_Long>(value.size());
     if (!DDS_OctetSeq_ensure_length(&member, length, length)) {
         FieldProviderLog_exception(QEL_LOG_ANY_FAILURE_s, text);

@@ -42,7 +42,7 @@ const char *text_or_empty(const char *text) {
 void append_locators(std::string &out, const DDS_LocatorSeq &locators) {
     for (DDS_Long i = 0; i < DDS_LocatorSeq_get_length(&locators); ++i) {
         const DDS_Locator_t *locator = DDS_LocatorSeq_get_reference(&locators, i);
-        QEL_DDSCPP_PRECONDITION(locator != nullptr);
+        QEL_DDSCPP_EXPECTS(locator != nullptr);
         out += "kind=" + std::to_string(static_cast<uint32_t>(locator->kind)) + US;
         out += "port=" + std::to_string(locator->port) + US;
         out += "encapsulations=";
@@ -188,7 +188,7 @@ const std::string &value_PROPERTIES(Scratch s, const R &, const DDS_PropertySeq 
     s.text.clear();
     for (DDS_Long i = 0; i < DDS_PropertySeq_get_length(&properties); ++i) {
         const DDS_Property_t *property = DDS_PropertySeq_get_reference(&properties, i);
-        QEL_DDSCPP_PRECONDITION(property != nullptr);
+        QEL_DDSCPP_EXPECTS(property != nullptr);
         s.text += text_or_empty(property->name);
         s.text += US;
         s.text += text_or_empty(property->value);
@@ -213,7 +213,7 @@ const std::string &value_TRANSPORTS(Scratch s, const R &, const DDS_TransportInf
     s.text.clear();
     for (DDS_Long i = 0; i < DDS_TransportInfoSeq_get_length(&transports); ++i) {
         const DDS_TransportInfo_t *t_info = DDS_TransportInfoSeq_get_reference(&transports, i);
-        QEL_DDSCPP_PRECONDITION(t_info != nullptr);
+        QEL_DDSCPP_EXPECTS(t_info != nullptr);
         s.text += "class_id=" + std::to_string(t_info->class_id) + US;
         s.text += "message_size_max=" + std::to_string(t_info->message_size_max) + RS;
     }
@@ -231,7 +231,7 @@ const std::string &value_LOCATOR_FILTER(Scratch s, const R &,
     for (DDS_Long i = 0; i < DDS_LocatorFilterSeq_get_length(&policy.locator_filters); ++i) {
         const DDS_LocatorFilter_t *locator_filter =
             DDS_LocatorFilterSeq_get_reference(&policy.locator_filters, i);
-        QEL_DDSCPP_PRECONDITION(locator_filter != nullptr);
+        QEL_DDSCPP_EXPECTS(locator_filter != nullptr);
         s.text += std::string("filter_expression=") +
                   text_or_empty(locator_filter->filter_expression) + US + "locators=[[";
         append_locators(s.text, locator_filter->locators);

@@ -29,9 +29,9 @@ FieldProvider51Plus::FieldProvider51Plus(const qel::routing::StreamInfo &stream_
       legacy_fileset_(file_set), use_raw_cdr_format_(use_raw_cdr_format),
       sample_order_(sample_order) {
     const std::string topic_name = stream_info.stream_name();
-    QEL_DDSCPP_PRECONDITION(topic_name.compare(DDS_PARTICIPANT_TOPIC_NAME) != 0);
-    QEL_DDSCPP_PRECONDITION(topic_name.compare(DDS_PUBLICATION_TOPIC_NAME) != 0);
-    QEL_DDSCPP_PRECONDITION(topic_name.compare(DDS_SUBSCRIPTION_TOPIC_NAME) != 0);
+    QEL_DDSCPP_EXPECTS(topic_name.compare(DDS_PARTICIPANT_TOPIC_NAME) != 0);
+    QEL_DDSCPP_EXPECTS(topic_name.compare(DDS_PUBLICATION_TOPIC_NAME) != 0);
+    QEL_DDSCPP_EXPECTS(topic_name.compare(DDS_SUBSCRIPTION_TOPIC_NAME) != 0);
     keyed_data_ = stream_keyed(stream_info, "FieldProvider51Plus");
     prepare_user_type_fields(storage_format, fields_, deserializer);
 }

@@ -22,8 +22,8 @@ LegacySQLiteStorageStreamReader::LegacySQLiteStorageStreamReader(
 void LegacySQLiteStorageStreamReader::read(std::vector<void *> &sample_seq,
                                            std::vector<void *> &info_seq,
                                            const storage::SelectorState &selector) {
-    QEL_DDSCPP_PRECONDITION(sample_seq.empty());
-    QEL_DDSCPP_PRECONDITION(info_seq.empty());
+    QEL_DDSCPP_EXPECTS(sample_seq.empty());
+    QEL_DDSCPP_EXPECTS(info_seq.empty());
     if (selector.timestamp_range_start() != 0)
         throw apputils::ServiceException(
             "read", &QEL_LOG_INIT_FAILURE_s,

@@ -41,12 +41,12 @@ void LegacyStreamInfoReader::reset() {
 
 void LegacyStreamInfoReader::read(std::vector<qel::routing::StreamInfo *> &sample_seq,
                                   const storage::SelectorState &selector) {
-    QEL_DDSCPP_PRECONDITION(sample_seq.empty());
-    QEL_DDSCPP_PRECONDITION(loaned_stream_infos_.empty());
+    QEL_DDSCPP_EXPECTS(sample_seq.empty());
+    QEL_DDSCPP_EXPECTS(loaned_stream_infos_.empty());
     if (selector.sample_state() == DDS_ANY_SAMPLE_STATE) {
         read_in_range(selector.timestamp_range_start(), selector.timestamp_range_end());
     } else {
-        QEL_DDSCPP_PRECONDITION(selector.sample_state() == DDS_NOT_READ_SAMPLE_STATE);
+        QEL_DDSCPP_EXPECTS(selector.sample_state() == DDS_NOT_READ_SAMPLE_STATE);
         read_up_to(selector.timestamp_range_end(), "read");
     }
     fill(sample_seq);

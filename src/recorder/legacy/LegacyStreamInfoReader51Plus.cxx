@@ -103,8 +103,8 @@ void LegacyStorageStreamInfoReader51Plus::read(std::vector<qel::routing::StreamI
         LegacyStreamInfoReader::read(sample_seq, selector);
         return;
     }
-    QEL_DDSCPP_PRECONDITION(sample_seq.empty());
-    QEL_DDSCPP_PRECONDITION(loaned_stream_infos_.empty());
+    QEL_DDSCPP_EXPECTS(sample_seq.empty());
+    QEL_DDSCPP_EXPECTS(loaned_stream_infos_.empty());
     // Without timestamps every stream is announced at once.
     read_up_to(INT64_MAX, "read_timeless");
     fill(sample_seq);

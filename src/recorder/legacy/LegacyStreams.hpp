@@ -22,9 +22,9 @@ bool stream_keyed(const qel::routing::StreamInfo &stream_info, const char *conte
 template <typename Map>
 void prepare_discovery_fields(Map &map, const std::string &stream_name,
                               storage::FieldCollection &fields) {
-    QEL_DDSCPP_PRECONDITION(stream_name.compare(DDS_PARTICIPANT_TOPIC_NAME) == 0 ||
-                            stream_name.compare(DDS_PUBLICATION_TOPIC_NAME) == 0 ||
-                            stream_name.compare(DDS_SUBSCRIPTION_TOPIC_NAME) == 0);
+    QEL_DDSCPP_EXPECTS(stream_name.compare(DDS_PARTICIPANT_TOPIC_NAME) == 0 ||
+                       stream_name.compare(DDS_PUBLICATION_TOPIC_NAME) == 0 ||
+                       stream_name.compare(DDS_SUBSCRIPTION_TOPIC_NAME) == 0);
     if (stream_name == DDS_PARTICIPANT_TOPIC_NAME)
         map.prepare_participant_fields(fields);
     else if (stream_name == DDS_PUBLICATION_TOPIC_NAME)

@@ -58,7 +58,7 @@ int64_t LegacyTable::column_value(const std::string &column) const {
 }
 
 void LegacyTable::read_next(SampleList &samples, InfoList &infos) {
-    QEL_DDSCPP_PRECONDITION(!row_iterator_set_.at_end());
+    QEL_DDSCPP_EXPECTS(!row_iterator_set_.at_end());
     DDS_DynamicData *sample = DDS_DynamicData_new(type_code_, &DDS_DYNAMIC_DATA_PROPERTY_DEFAULT);
     if (sample == nullptr)
         throw apputils::ServiceException("read", &QEL_LOG_INIT_FAILURE_s, "DynamicData sample");
@@ -155,8 +155,8 @@ LegacyTableCollection::LegacyTableCollection(
     const qel::routing::StreamInfo &stream_info, const std::vector<std::string> &table_names,
     const std::vector<storage::EStorageFormat> &storage_formats,
     const std::vector<bool> &use_raw_cdr_formats, LegacyFileSet &file_set, bool tables_500) {
-    QEL_DDSCPP_PRECONDITION(table_names.size() == storage_formats.size());
-    QEL_DDSCPP_PRECONDITION(table_names.size() == use_raw_cdr_formats.size());
+    QEL_DDSCPP_EXPECTS(table_names.size() == storage_formats.size());
+    QEL_DDSCPP_EXPECTS(table_names.size() == use_raw_cdr_formats.size());
     for (std::size_t i = 0; i < table_names.size(); ++i) {
         if (tables_500)
             tables_.push_back(std::make_shared<LegacyTable500>(
@@ -174,9 +174,8 @@ LegacyTableCollection::LegacyTableCollection(
 void LegacyTableCollection::read(std::vector<void *> &sample_seq, std::vector<void *> &info_seq,
                                  const storage::SelectorState &selector) {
     const int64_t limit = selector.timestamp_range_end();
-    const std::size_t max_samples = selector.max_samples() > 0
-                                        ? static_cast<std::size_t>(selector.max_samples())
-                                        : SIZE_MAX;
+    const std::size_t max_samples =
+        selector.max_samples() > 0 ? static_cast<std::size_t>(selector.max_samples()) : SIZE_MAX;
     // Which table each merged row came from: the pointers into the tables' lists are taken once
     // all rows are read, as reading grows those lists.
     std::vector<std::size_t> origins;

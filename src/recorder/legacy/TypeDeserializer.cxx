@@ -48,7 +48,7 @@ TypeDeserializer::TypeDeserializer(storage::EStorageFormat format, const DDS_Typ
                                    const std::string &table_name, const SchemaCache &schema_cache)
     : storage::FieldValueProvider(type, format), type_(type), table_name_(table_name),
       db_schema_cache_(schema_cache) {
-    QEL_DDSCPP_PRECONDITION(type != nullptr);
+    QEL_DDSCPP_EXPECTS(type != nullptr);
     if (format != storage::EStorageFormat::DESERIALIZED())
         return;
     // Each column keeps a pointer to its entry: the list must not move once it fills.

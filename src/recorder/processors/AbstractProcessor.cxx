@@ -31,9 +31,9 @@ int64_t serialized_size(const void *sample) {
     }
     const DDS_Long serializedSize = DDS_DynamicData_get_serialized_size(
         static_cast<const DDS_DynamicData *>(sample), DDS_BOOLEAN_TRUE);
-    QEL_DDSCPP_PRECONDITION(serializedSize >= 0);
-    QEL_DDSCPP_PRECONDITION((std::numeric_limits<int32_t>::max)() - serializedSize >=
-                            DDS_ENCAPSULATION_HEADER_SIZE);
+    QEL_DDSCPP_EXPECTS(serializedSize >= 0);
+    QEL_DDSCPP_EXPECTS((std::numeric_limits<int32_t>::max)() - serializedSize >=
+                       DDS_ENCAPSULATION_HEADER_SIZE);
     return serializedSize + DDS_ENCAPSULATION_HEADER_SIZE;
 }
 
@@ -131,7 +131,8 @@ NetworkPerformanceCounters AbstractProcessor::counters() const {
     counters.received_samples = received_samples_.load(std::memory_order_relaxed);
     counters.received_bytes = received_bytes_.load(std::memory_order_relaxed);
     const int64_t latency = latency_ns_.load(std::memory_order_relaxed);
-    counters.latency_ms = (latency + (latency < 0 ? -1 : 1) * NANOS_PER_MILLI / 2) / NANOS_PER_MILLI;
+    counters.latency_ms =
+        (latency + (latency < 0 ? -1 : 1) * NANOS_PER_MILLI / 2) / NANOS_PER_MILLI;
     return counters;
 }
 
@@ -148,9 +149,9 @@ void AbstractProcessor::write_to_output(const QEL_RoutingServiceLoanedSamples &l
 }
 
 void AbstractProcessor::route() {
-    QEL_DDSCPP_PRECONDITION(input_ != NULL);
+    QEL_DDSCPP_EXPECTS(input_ != NULL);
     // Taken samples with nowhere to go would be lost: they stay in the input instead.
-    QEL_DDSCPP_PRECONDITION(output_ != NULL);
+    QEL_DDSCPP_EXPECTS(output_ != NULL);
     QEL_RoutingServiceLoanedSamples loan{nullptr, nullptr, 0};
     if (!QEL_RoutingServiceInput_take(input_, &loan)) {
         throw apputils::ServiceException("route", &QEL_LOG_ANY_FAILURE_s, "read data from input");

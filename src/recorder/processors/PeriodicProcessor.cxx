@@ -53,12 +53,12 @@ PeriodicProcessor::PeriodicProcessor(const AbstractProcessorProperty &property, 
     : AbstractProcessor(property, clock, route) {}
 
 NetworkPerformanceCounters PeriodicProcessor::performance_metrics() {
-    QEL_DDSCPP_PRECONDITION(input_ != NULL);
+    QEL_DDSCPP_EXPECTS(input_ != NULL);
     return counters();
 }
 
 QEL::Service::Monitoring::CountStatus &PeriodicProcessor::matched_status() {
-    QEL_DDSCPP_PRECONDITION(input_ != NULL);
+    QEL_DDSCPP_EXPECTS(input_ != NULL);
     DDS_DataReader *reader = QEL_RoutingServiceInput_get_dds_reader(input_);
     DDS_SubscriptionMatchedStatus status;
     std::memset(&status, 0, sizeof(status));
@@ -101,8 +101,8 @@ void PeriodicProcessor::drop_available_samples() {
 }
 
 int PeriodicProcessor::route(int max_count) {
-    QEL_DDSCPP_PRECONDITION(input_ != NULL);
-    QEL_DDSCPP_PRECONDITION(output_ != NULL);
+    QEL_DDSCPP_EXPECTS(input_ != NULL);
+    QEL_DDSCPP_EXPECTS(output_ != NULL);
     const QEL_RoutingServiceSelectorState selector = selector_for(max_count);
     QEL_RoutingServiceLoanedSamples loan{nullptr, nullptr, 0};
     if (!QEL_RoutingServiceInput_take_w_selector(input_, &loan, &selector)) {

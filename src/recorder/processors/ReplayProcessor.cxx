@@ -21,26 +21,26 @@ ReplayProcessor::ReplayProcessor(const AbstractProcessorProperty &property, QELC
     : AbstractProcessor(property, clock, route) {}
 
 adapters::StorageAdapterReader &ReplayProcessor::stream_reader_impl() {
-    QEL_DDSCPP_PRECONDITION(input_ != NULL);
-    QEL_DDSCPP_PRECONDITION(route_ != NULL);
+    QEL_DDSCPP_EXPECTS(input_ != NULL);
+    QEL_DDSCPP_EXPECTS(route_ != NULL);
     QEL_RoutingServiceStreamReaderExt *reader = QEL_RoutingServiceInput_get_stream_reader(input_);
-    QEL_DDSCPP_PRECONDITION(reader != NULL);
+    QEL_DDSCPP_EXPECTS(reader != NULL);
     return *static_cast<adapters::StorageAdapterReader *>(reader->stream_reader_data);
 }
 
 storage::ReplayTimer &ReplayProcessor::timer() {
     const std::shared_ptr<storage::ReplayTimer> &timer = stream_reader_impl().timer();
-    QEL_DDSCPP_PRECONDITION(timer != nullptr);
+    QEL_DDSCPP_EXPECTS(timer != nullptr);
     return *timer;
 }
 
 NetworkPerformanceCounters ReplayProcessor::performance_metrics() {
-    QEL_DDSCPP_PRECONDITION(output_ != NULL);
+    QEL_DDSCPP_EXPECTS(output_ != NULL);
     return counters();
 }
 
 QEL::Service::Monitoring::CountStatus &ReplayProcessor::matched_status() {
-    QEL_DDSCPP_PRECONDITION(output_ != NULL);
+    QEL_DDSCPP_EXPECTS(output_ != NULL);
     DDS_DataWriter *writer = QEL_RoutingServiceOutput_get_dds_writer(output_);
     DDS_PublicationMatchedStatus status;
     std::memset(&status, 0, sizeof(status));

@@ -34,9 +34,9 @@ InstanceHistoryIndexInputView::historical_samples(const std::string &table_name,
                                                   InstanceIndexingTimestamps timestamp_type,
                                                   int64_t start_timestamp, int64_t min_timestamp) {
     std::lock_guard<std::mutex> lock(mutex_);
-    QEL_DDSCPP_PRECONDITION(timestamp_type != InstanceIndexingTimestamps::BOTH);
-    QEL_DDSCPP_PRECONDITION(historical_samples_available(timestamp_type));
-    QEL_DDSCPP_PRECONDITION(min_timestamp < start_timestamp);
+    QEL_DDSCPP_EXPECTS(timestamp_type != InstanceIndexingTimestamps::BOTH);
+    QEL_DDSCPP_EXPECTS(historical_samples_available(timestamp_type));
+    QEL_DDSCPP_EXPECTS(min_timestamp < start_timestamp);
     QELLog_local(
         QEL_LOG_MODULE_RECORDER, 0xFFFFFFFFu, QEL_LOG_ANY_s,
         ("InstanceHistoryIndexInputView: getting historic samples\n    Table           = " +

@@ -52,7 +52,7 @@ InstanceHistoryIndexOutputView::InstanceHistoryIndexOutputView(
     : timestamp_type_(timestamp_type), topic_user_data_table_(topic_user_data_table),
       current_file_index_(current_file_index), instance_history_table_(instance_history_table),
       metadata_blocks_table_(metadata_blocks_table) {
-    QEL_DDSCPP_PRECONDITION(current_file_index < files.size());
+    QEL_DDSCPP_EXPECTS(current_file_index < files.size());
     this->files(files);
 }
 

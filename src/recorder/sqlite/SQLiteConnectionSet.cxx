@@ -24,7 +24,7 @@ void SQLiteConnectionSet::SQLiteRowIteratorSet::set_statement(const std::string 
     iterators_.reserve(parent_connections_.size());
     for (std::size_t index = 0; index < parent_connections_.size(); ++index) {
         SQLiteConnection &connection = parent_connections_[index];
-        QEL_DDSCPP_PRECONDITION(connection.connected());
+        QEL_DDSCPP_EXPECTS(connection.connected());
         try {
             iterators_.emplace_back(connection.begin(statement, auto_step, ephemerous));
             connection_indexes_.push_back(index);
@@ -98,7 +98,7 @@ bool SQLiteConnectionSet::SQLiteRowIteratorSet::at_end() const {
 }
 
 SQLiteConnectionSet::SQLiteRowIteratorSet &SQLiteConnectionSet::SQLiteRowIteratorSet::operator++() {
-    QEL_DDSCPP_PRECONDITION(!at_end());
+    QEL_DDSCPP_EXPECTS(!at_end());
     ++iterators_[current_];
     skip_finished();
     return *this;
@@ -115,7 +115,7 @@ bool SQLiteConnectionSet::SQLiteRowIteratorSet::has_no_data(int column) const {
 }
 
 std::size_t SQLiteConnectionSet::SQLiteRowIteratorSet::connection_index() const {
-    QEL_DDSCPP_PRECONDITION(!at_end());
+    QEL_DDSCPP_EXPECTS(!at_end());
     return connection_indexes_[current_];
 }
 
@@ -183,7 +183,7 @@ SQLiteConnectionSet::SQLiteConnection::RowIterator
 SQLiteConnectionSet::locate_data(const std::string &file_name, int64_t row_id, int64_t timestamp,
                                  InstanceIndexingTimestamps timestamp_kind,
                                  const std::string &statement_template) {
-    QEL_DDSCPP_PRECONDITION(timestamp_kind != InstanceIndexingTimestamps::BOTH);
+    QEL_DDSCPP_EXPECTS(timestamp_kind != InstanceIndexingTimestamps::BOTH);
     const int kind_number = timestamp_kind == InstanceIndexingTimestamps::RECEPTION ? 0 : 1;
     std::ostringstream description;
     description << "    file name = " << file_name << "\n"

@@ -306,8 +306,8 @@ void SQLiteStorageStreamReader::read_history(int64_t end_timestamp) {
 
 void SQLiteStorageStreamReader::read(std::vector<void *> &sample_seq, std::vector<void *> &info_seq,
                                      const storage::SelectorState &selector) {
-    QEL_DDSCPP_PRECONDITION(loaned_samples_.empty());
-    QEL_DDSCPP_PRECONDITION(loaned_data_infos_.empty());
+    QEL_DDSCPP_EXPECTS(loaned_samples_.empty());
+    QEL_DDSCPP_EXPECTS(loaned_data_infos_.empty());
     if (selector.instance_history_depth() >= 1) {
         read_history(selector.timestamp_range_end());
         publish(sample_seq, info_seq);

@@ -144,8 +144,8 @@ void SQLiteStorageStreamInfoReader::publish(std::vector<qel::routing::StreamInfo
 
 void SQLiteStorageStreamInfoReader::read(std::vector<qel::routing::StreamInfo *> &sample_seq,
                                          const storage::SelectorState &selector) {
-    QEL_DDSCPP_PRECONDITION(sample_seq.empty());
-    QEL_DDSCPP_PRECONDITION(loaned_stream_infos_.empty());
+    QEL_DDSCPP_EXPECTS(sample_seq.empty());
+    QEL_DDSCPP_EXPECTS(loaned_stream_infos_.empty());
     if (selector.instance_history_depth() >= 1) {
         read_history(selector.timestamp_range_end(), selector.timestamp_range_start());
         publish(sample_seq);

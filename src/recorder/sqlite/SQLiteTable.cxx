@@ -39,7 +39,7 @@ SQLiteTable::SQLiteTable(const std::string &table_name,
 }
 
 void SQLiteTable::check_connected() {
-    QEL_DDSCPP_PRECONDITION(connection_object_.connection().connected());
+    QEL_DDSCPP_EXPECTS(connection_object_.connection().connected());
 }
 
 bool SQLiteTable::table_exists() {
@@ -48,7 +48,7 @@ bool SQLiteTable::table_exists() {
 }
 
 bool SQLiteTable::table_exists(SQLiteConnection &connection, const std::string &table_name) {
-    QEL_DDSCPP_PRECONDITION(connection.connected());
+    QEL_DDSCPP_EXPECTS(connection.connected());
     // The name is bound, not pasted: it comes from the network.
     auto row = connection.begin("SELECT tbl_name FROM sqlite_master WHERE tbl_name = ?1 LIMIT 1",
                                 false, true);
@@ -109,9 +109,8 @@ void SQLiteTable::bind_sample(QEL_RoutingServiceSample sample, const DDS_SampleI
                 const storage::OctetVector &value = column.get_blob_value(info, sample);
                 held.assign(value.begin(), value.end());
                 // An empty value stays NULL, as a transient one does.
-                insert.bind(index,
-                            storage::OctetLockedBuffer(held.empty() ? nullptr : held.data(),
-                                                       static_cast<uint32_t>(held.size())));
+                insert.bind(index, storage::OctetLockedBuffer(held.empty() ? nullptr : held.data(),
+                                                              static_cast<uint32_t>(held.size())));
                 break;
             }
             case storage::LOCKED_BLOB_FIELD:

@@ -11,7 +11,7 @@
 namespace qel::recording::storage {
 
 void LibraryDeleter::operator()(QELOsapiLibrary *lib_handle) const {
-    QEL_DDSCPP_PRECONDITION(lib_handle != NULL);
+    QEL_DDSCPP_EXPECTS(lib_handle != NULL);
     QELOsapiLibrary_close(lib_handle);
 }
 
@@ -54,7 +54,7 @@ StorageWriterFactory::create_storage_writer(const QEL_RoutingServiceProperties &
             }
             lib_handle_.reset(handle);
         }
-        QEL_DDSCPP_PRECONDITION(lib_handle_.get() != nullptr);
+        QEL_DDSCPP_EXPECTS(lib_handle_.get() != nullptr);
         create_instance_function_ = library_function<QEL_RecordingServiceStorageWriter_CreateFcn>(
             lib_handle_.get(), plugin, "load_storage_library_function");
         QEL_RecordingServiceStorageWriter *writer = create_instance_function_(&properties);
@@ -99,7 +99,7 @@ StorageReaderFactory::create_storage_reader(const QEL_RoutingServiceProperties &
             }
             lib_handle_.reset(handle, LibraryDeleter());
         }
-        QEL_DDSCPP_PRECONDITION(lib_handle_.get() != NULL);
+        QEL_DDSCPP_EXPECTS(lib_handle_.get() != NULL);
         create_instance_function_ = library_function<QEL_RecordingServiceStorageReader_CreateFcn>(
             lib_handle_.get(), plugin, "load_library_function");
         QEL_RecordingServiceStorageReader *reader = create_instance_function_(&properties);

@@ -46,7 +46,7 @@ template <typename F> F *forwarder(void *data) {
 
 StorageStreamWriterDeleter::StorageStreamWriterDeleter(StorageWriter *storage_writer_parent)
     : parent_(storage_writer_parent) {
-    QEL_DDSCPP_PRECONDITION(storage_writer_parent != NULL);
+    QEL_DDSCPP_EXPECTS(storage_writer_parent != NULL);
 }
 
 void StorageStreamWriterDeleter::operator()(StorageStreamWriter *writer) const {
@@ -57,7 +57,7 @@ void StorageStreamWriterDeleter::operator()(StorageStreamWriter *writer) const {
 
 StorageStreamReaderDeleter::StorageStreamReaderDeleter(StorageReader *storage_reader_parent)
     : parent_(storage_reader_parent) {
-    QEL_DDSCPP_PRECONDITION(storage_reader_parent != NULL);
+    QEL_DDSCPP_EXPECTS(storage_reader_parent != NULL);
 }
 
 void StorageStreamReaderDeleter::operator()(StorageStreamReader *reader) const {
@@ -70,7 +70,7 @@ void StorageStreamReaderDeleter::operator()(StorageStreamReader *reader) const {
 
 StorageStreamInfoReaderDeleter::StorageStreamInfoReaderDeleter(StorageReader *storage_reader_parent)
     : parent_(storage_reader_parent) {
-    QEL_DDSCPP_PRECONDITION(storage_reader_parent != NULL);
+    QEL_DDSCPP_EXPECTS(storage_reader_parent != NULL);
 }
 
 void StorageStreamInfoReaderDeleter::operator()(StorageStreamInfoReader *reader) const {
@@ -149,7 +149,7 @@ QEL_RecordingServiceStorageStreamWriter *StorageWriterForwarder::create_stream_w
     void *data, const QEL_RoutingServiceStreamInfo *native_stream_info,
     const QEL_RoutingServiceProperties *properties) {
     // A discovery stream has its own writers: asking for a user-data writer is the caller's error.
-    QEL_DDSCPP_PRECONDITION(
+    QEL_DDSCPP_EXPECTS(
         !qel::recording::is_discovery_stream(std::string(native_stream_info->stream_name)));
     StorageWriter *writer = forwarder<StorageWriterForwarder>(data)->storage_writer_.get();
     QEL_RecordingServiceStorageStreamWriter *result = nullptr;

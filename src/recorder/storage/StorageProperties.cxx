@@ -85,7 +85,7 @@ bool is_discovery_stream(const std::string &stream_name) {
 NativeStorageStreamWriterDeleter::NativeStorageStreamWriterDeleter(
     QEL_RecordingServiceStorageWriter *storage_writer_parent)
     : storage_writer_parent_(storage_writer_parent) {
-    QEL_DDSCPP_PRECONDITION(storage_writer_parent != NULL);
+    QEL_DDSCPP_EXPECTS(storage_writer_parent != NULL);
 }
 
 void NativeStorageStreamWriterDeleter::operator()(
@@ -119,7 +119,7 @@ void NativeStorageStreamWriterDeleter::operator()(
 NativeStorageStreamReaderDeleter::NativeStorageStreamReaderDeleter(
     QEL_RecordingServiceStorageReader *storage_reader_parent)
     : storage_reader_parent_(storage_reader_parent) {
-    QEL_DDSCPP_PRECONDITION(storage_reader_parent != NULL);
+    QEL_DDSCPP_EXPECTS(storage_reader_parent != NULL);
 }
 
 void NativeStorageStreamReaderDeleter::operator()(
@@ -132,7 +132,7 @@ void NativeStorageStreamReaderDeleter::operator()(
 NativeStorageStreamInfoReaderDeleter::NativeStorageStreamInfoReaderDeleter(
     QEL_RecordingServiceStorageReader *storage_reader_parent)
     : storage_reader_parent_(storage_reader_parent) {
-    QEL_DDSCPP_PRECONDITION(storage_reader_parent != NULL);
+    QEL_DDSCPP_EXPECTS(storage_reader_parent != NULL);
 }
 
 void NativeStorageStreamInfoReaderDeleter::operator()(

@@ -30,8 +30,8 @@ bool InstanceBlocksTable::exists() {
 }
 
 int64_t InstanceBlocksTable::store_block(const std::vector<uint8_t> &buffer) {
-    QEL_DDSCPP_PRECONDITION(buffer.size() <= std::numeric_limits<uint32_t>::max());
-    QEL_DDSCPP_PRECONDITION(insert_it_.has_value());
+    QEL_DDSCPP_EXPECTS(buffer.size() <= std::numeric_limits<uint32_t>::max());
+    QEL_DDSCPP_EXPECTS(insert_it_.has_value());
     insert_it_->bind(1, apputils::util::LockedBuffer<uint8_t>(
                             buffer.data(), static_cast<uint32_t>(buffer.size())));
     ++*insert_it_;
@@ -39,7 +39,7 @@ int64_t InstanceBlocksTable::store_block(const std::vector<uint8_t> &buffer) {
 }
 
 void InstanceBlocksTable::remove_block(int64_t block_row_id) {
-    QEL_DDSCPP_PRECONDITION(delete_it_.has_value());
+    QEL_DDSCPP_EXPECTS(delete_it_.has_value());
     delete_it_->bind(1, block_row_id);
     ++*delete_it_;
 }

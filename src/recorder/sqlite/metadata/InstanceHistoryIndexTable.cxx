@@ -73,7 +73,7 @@ void InstanceHistoryIndexTable::store_instance_file_entry(
     int64_t min_reception_timestamp, int64_t max_reception_timestamp,
     const std::vector<uint8_t> &reception_block_index, int64_t min_source_timestamp,
     int64_t max_source_timestamp, const std::vector<uint8_t> &source_block_index) {
-    QEL_DDSCPP_PRECONDITION(insert_it_.has_value());
+    QEL_DDSCPP_EXPECTS(insert_it_.has_value());
     typedef apputils::util::LockedBuffer<uint8_t> Bytes;
     SQLiteConnection::RowIterator &insert = *insert_it_;
     insert.bind(1, table_name);
@@ -95,7 +95,7 @@ void InstanceHistoryIndexTable::store_instance_file_entry(
 }
 
 void InstanceHistoryIndexTable::create_indexes() {
-    QEL_DDSCPP_PRECONDITION(instance_indexing_.enabled());
+    QEL_DDSCPP_EXPECTS(instance_indexing_.enabled());
     const InstanceIndexingTimestamps kinds = instance_indexing_.timestamp_kinds();
     const std::string start = std::string("CREATE UNIQUE INDEX IF NOT EXISTS [") + TABLE_NAME;
     const std::string columns = std::string("ON ") + TABLE_NAME + "(" +
@@ -136,7 +136,7 @@ std::string InstanceHistoryIndexTable::search_statement(int64_t t0,
 SQLiteConnection::RowIterator InstanceHistoryIndexTable::search(const std::string &table_name,
                                                                 InstanceIndexingTimestamps kind,
                                                                 int64_t start_timestamp) {
-    QEL_DDSCPP_PRECONDITION(kind != InstanceIndexingTimestamps::BOTH);
+    QEL_DDSCPP_EXPECTS(kind != InstanceIndexingTimestamps::BOTH);
     const bool reception = kind == InstanceIndexingTimestamps::RECEPTION;
     const std::string statement =
         reception ? search_statement(start_timestamp - 1, "reception_block_index",

@@ -50,7 +50,7 @@ InputFileSetInstance::InputFileSetInstance(
 }
 
 void InputFileSetInstance::build_instance_index(config::InstanceIndexingTimestamps timestamp_kind) {
-    QEL_DDSCPP_PRECONDITION(timestamp_kind != config::InstanceIndexingTimestamps::BOTH);
+    QEL_DDSCPP_EXPECTS(timestamp_kind != config::InstanceIndexingTimestamps::BOTH);
     sqlite::metadata::MetadataFile &metadata = *metadata_file_;
     // Every file, numbered as the readers of the index number them.
     const std::vector<std::string> files = metadata.files_table()->files_in_recording_order();

@@ -41,8 +41,10 @@ QEL_DDSCPP_ERROR_CLASS(OutOfResourcesError);
 
 } // namespace dds::core
 
-// Checks a precondition; the error names the test as written.
-#define QEL_DDSCPP_PRECONDITION(test)                                                              \
+// Throws PreconditionNotMetError unless `test` holds; the error names the test as written. It
+// states what must hold, as `assert` does (the C layers' precondition checks name the failing
+// condition instead).
+#define QEL_DDSCPP_EXPECTS(test)                                                                   \
     do {                                                                                           \
         if (!(test)) {                                                                             \
             ::dds::core::throw_precondition_failure(__FILE__, __LINE__, #test);                    \

@@ -177,7 +177,7 @@ void fillInfo(DDS_DataReaderImpl *r, const dds_sample_info_t &si, const ddsi_ser
     // The sample standing for a dispose or an unregister is the instance's key: the identity is
     // that of the dispose or unregister received, when one was.
     InstanceEnds::End end;
-    if (!si.valid_data && r->ends.find(si.publication_handle, rs->keyhash, take, end))
+    if (!si.valid_data && r->ends.find(g.value, rs->keyhash, take, end))
         fillIdentity(info, end.writerSeq, end.hasOrigin ? &end.origin : nullptr);
     else if (si.valid_data)
         fillIdentity(info, rs->writerSeq, rs->origin);
@@ -235,12 +235,12 @@ bool lostOnArrival(DDS_DataReaderImpl *r, const unsigned char writerGuid[16],
 
 // Cyclone's history of the reader calls it for each sample it is given (on a receive thread, or
 // on the thread that writes or injects the sample); 0 drops the sample.
-int readerStored(void *reader, uint64_t writerIid, const unsigned char writerGuid[16],
+int readerStored(void *reader, uint64_t, const unsigned char writerGuid[16],
                  const ddsi_serdata *sample) {
     auto *r = static_cast<DDS_DataReaderImpl *>(reader);
     if (lostOnArrival(r, writerGuid, sample))
         return 0;
-    r->ends.stored(writerIid, sample);
+    r->ends.stored(writerGuid, sample);
     return 1;
 }
 
@@ -960,6 +960,24 @@ DDS_ReturnCode_t DDS_DataReader_set_drop_hookI(DDS_DataReader *self, DDS_DataRea
     self->dropHook = drop;
     self->dropHookArg = arg;
     self->hasDropHook = drop != nullptr;
+    return DDS_RETCODE_OK;
+}
+
+DDS_ReturnCode_t DDS_DataReader_take_instance_end_identityI(DDS_DataReader *self,
+                                                            struct DDS_SampleInfo *info) {
+    DDSLog_precondition(self == nullptr || info == nullptr, return DDS_RETCODE_BAD_PARAMETER);
+    DDS_GUID_t writer;
+    DDS_GUID_from_instance_handle(&writer, &info->publication_handle);
+    InstanceEnds::End end;
+    if (!self->ends.find(writer.value, info->instance_handle.keyHash.value, true, end))
+        return DDS_RETCODE_NO_DATA;
+    info->publication_sequence_number = DDS_SEQUENCE_NUMBER_UNKNOWN;
+    info->original_publication_virtual_sequence_number = DDS_SEQUENCE_NUMBER_UNKNOWN;
+    info->publication_virtual_sequence_number = DDS_SEQUENCE_NUMBER_UNKNOWN;
+    info->original_publication_virtual_guid = writer;
+    info->source_guid = writer;
+    info->related_source_guid = DDS_GUID_t{};
+    fillIdentity(*info, end.writerSeq, end.hasOrigin ? &end.origin : nullptr);
     return DDS_RETCODE_OK;
 }
 

@@ -4,7 +4,15 @@
 
 namespace qel::dds {
 
-void InstanceEnds::stored(uint64_t writerIid, const ddsi_serdata *sample) {
+InstanceEnds::Key InstanceEnds::keyOf(const unsigned char writer[16],
+                                      const unsigned char keyhash[16]) {
+    Key key;
+    std::memcpy(key.first.data(), writer, 16);
+    std::memcpy(key.second.data(), keyhash, 16);
+    return key;
+}
+
+void InstanceEnds::stored(const unsigned char writer[16], const ddsi_serdata *sample) {
     if (!isRawSerdata(sample))
         return;
     const auto *d = reinterpret_cast<const RawSerdata *>(sample);
@@ -13,8 +21,7 @@ void InstanceEnds::stored(uint64_t writerIid, const ddsi_serdata *sample) {
     // Most samples end nothing and follow no end: they cost one load.
     if (!ends && count_.load(std::memory_order_relaxed) == 0)
         return;
-    Key key{writerIid, {}};
-    std::memcpy(key.second.data(), d->keyhash, 16);
+    const Key key = keyOf(writer, d->keyhash);
     std::lock_guard<std::mutex> lock(mutex_);
     if (!ends) {
         ends_.erase(key);
@@ -37,13 +44,12 @@ void InstanceEnds::stored(uint64_t writerIid, const ddsi_serdata *sample) {
     count_.store(ends_.size(), std::memory_order_relaxed);
 }
 
-bool InstanceEnds::find(uint64_t writerIid, const unsigned char keyhash[16], bool take, End &out) {
+bool InstanceEnds::find(const unsigned char writer[16], const unsigned char keyhash[16], bool take,
+                        End &out) {
     if (count_.load(std::memory_order_relaxed) == 0)
         return false;
-    Key key{writerIid, {}};
-    std::memcpy(key.second.data(), keyhash, 16);
     std::lock_guard<std::mutex> lock(mutex_);
-    auto it = ends_.find(key);
+    auto it = ends_.find(keyOf(writer, keyhash));
     if (it == ends_.end())
         return false;
     out = it->second;

@@ -21,18 +21,19 @@ public:
         SampleOrigin origin{}; // when it was sent under another writer's identity
     };
 
-    // Called as the reader's history is given a sample from the writer `writerIid`: a dispose
-    // or an unregister becomes the instance's end by that writer; anything else from it for the
-    // instance means that end was superseded.
-    void stored(uint64_t writerIid, const ddsi_serdata *sample);
+    // Called as the reader's history is given a sample from the writer (GUID in network order):
+    // a dispose or an unregister becomes the instance's end by that writer; anything else from
+    // it for the instance means that end was superseded.
+    void stored(const unsigned char writer[16], const ddsi_serdata *sample);
     // The end of the instance (key hash) by the writer, if one is kept; a take forgets it.
-    bool find(uint64_t writerIid, const unsigned char keyhash[16], bool take, End &out);
+    bool find(const unsigned char writer[16], const unsigned char keyhash[16], bool take, End &out);
 
     // Ends kept at most; past that some are forgotten, and their samples taken without identity.
     static constexpr size_t kMaxEnds = 65536;
 
 private:
-    using Key = std::pair<uint64_t, KeyHash>;
+    using Key = std::pair<KeyHash, KeyHash>; // writer GUID, instance key hash
+    static Key keyOf(const unsigned char writer[16], const unsigned char keyhash[16]);
     std::mutex mutex_;
     std::map<Key, End> ends_;
     std::atomic<size_t> count_{0}; // ends_.size(), read without the mutex

@@ -339,6 +339,24 @@ TEST(DdsSampleIdentity, DisposesAndUnregistersCarryTheIdentityOfWhatEndedTheirIn
     EXPECT_EQ(ended[1].color, "BLUE");
     EXPECT_EQ(ended[1].seq, 5);
 
+    // ORANGE written (8) and disposed (9) before a take: the dispose is no sample of its own,
+    // its identity is asked for with the sample that shows it.
+    DDS_DynamicData *orange = node.sample("ORANGE", 4, 4);
+    ASSERT_EQ(DDS_DataWriter_write_untypedI(w, orange, nullptr), DDS_RETCODE_OK);
+    DDS_DynamicData_delete(orange);
+    ASSERT_EQ(end(DDS_DataWriter_dispose_w_params_untyped_generalI, "ORANGE"), DDS_RETCODE_OK);
+    std::vector<DDS_SampleInfo> folded;
+    forEachTaken(r, [&](DDS_DynamicData *, const DDS_SampleInfo &info) { folded.push_back(info); });
+    ASSERT_EQ(folded.size(), 1u);
+    ASSERT_TRUE(folded[0].valid_data);
+    EXPECT_EQ(folded[0].instance_state, DDS_NOT_ALIVE_DISPOSED_INSTANCE_STATE);
+    EXPECT_EQ(seqOf(folded[0].original_publication_virtual_sequence_number), 8);
+    DDS_SampleInfo disposal = folded[0];
+    ASSERT_EQ(DDS_DataReader_take_instance_end_identityI(r, &disposal), DDS_RETCODE_OK);
+    EXPECT_EQ(seqOf(disposal.original_publication_virtual_sequence_number), 9);
+    EXPECT_TRUE(sameGuid(disposal.original_publication_virtual_guid, got[0].writer));
+    EXPECT_EQ(DDS_DataReader_take_instance_end_identityI(r, &disposal), DDS_RETCODE_NO_DATA);
+
     // Injected: the identity and the services it passed through.
     const DDS_GUID_t queue = guid(0x71);
     ASSERT_EQ(DDS_DataReader_assert_remote_writer_queue(r, &queue, nullptr), DDS_RETCODE_OK);

@@ -1,27 +1,42 @@
 #!/usr/bin/env bash
-# The persistence service beside an application: the application's publish rate to an on-line
-# reader without and with the service running (in memory), and the time a late joiner takes to get
-# n persisted samples after the application has gone, with the service in memory and with storage.
+# What the persistence service carries, against what the application's data path carries alone.
 #
 #   bench/persistence/persistence_bench.sh [samples] [rounds]
 #
-# The publish rate is measured `rounds` times (default 3), alternating in each round: one on-line
-# reader alone, one reader beside the service, and one reader beside a second plain reader. The
-# last one is the floor any second subscriber sets: without multicast (loopback) the application's
-# writer sends every sample once per reader, so the service can at best match it.
+# For payloads of 16 B and 1 KiB, written to 100 instances in turn (the steady state of a
+# history that keeps the last sample of each) and with each sample its own instance (every
+# sample stays: the history grows by all of them), each round measures in turn, so that the
+# machine's load falls alike on all of them, every time with `samples` samples (default 100000):
+#   direct   application -> one on-line reader, the samples/s that reader gets;
+#   floor    application -> two plain readers: without multicast (loopback) a writer sends every
+#            sample once per matched reader, so any second subscriber, the service too, costs the
+#            application this much;
+#   memory   application -> service -> on-line reader: the samples/s re-published by the service
+#            (in memory) that the reader gets, counted apart from the application's own copies;
+#   storage  the same with the service's storage. With each sample its own instance, the rows it
+#            stored are then inserted again, by bare batched SQLite calls (storage's floor) and
+#            through the writer-history store the service uses, in transactions of the same size
+#            with the same synchronous and journal settings: what the store's own code costs.
+# A rate is the samples over the time from the application's first write to the reader's last
+# new sample; every run must deliver all samples (zero loss) or the bench fails. The application's
+# own publish rate is printed beside each. Then a late joiner's time to get `samples` persisted
+# samples (each its own instance), from memory and from storage.
 #
-# Uses the Release build (scripts/build-release.sh -DQEL_BUILD_BENCH=ON). Domain ids are held
-# through the tests' lock files, so that no test running meanwhile shares them. Compare the
-# figures of one run, not across runs.
+# Uses the Release build with benchmarks (scripts/build-release.sh -DQEL_BUILD_BENCH=ON), or the
+# one QEL_BENCH_BUILD names. Domain ids are held through the tests' lock files, so that no test
+# running meanwhile shares them. Compare the figures of one run, not across runs.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/env.sh"
 
-n="${1:-10000}"
+n="${1:-100000}"
 rounds="${2:-3}"
-build="$QEL_ROOT/build/release"
+build="${QEL_BENCH_BUILD:-$QEL_ROOT/build/release}"
 host="$build/apps/qelpersistenceservice/qelpersistenceservice"
 app="$build/bench/persistence/qel_persist_bench"
-[ -x "$host" ] && [ -x "$app" ] || { echo "build with scripts/build-release.sh -DQEL_BUILD_BENCH=ON" >&2; exit 2; }
+bare="$build/bench/persistence/qel_persist_bare_inserts"
+for exe in "$host" "$app" "$bare"; do
+    [ -x "$exe" ] || { echo "missing $exe (build the Release configuration with benchmarks)" >&2; exit 2; }
+done
 work="$(mktemp -d)"
 trap 'kill $(jobs -p) 2>/dev/null || true; rm -rf "$work"' EXIT
 
@@ -42,18 +57,19 @@ reserve_domain() {
     exit 1
 }
 
-# A service of one participant on domain $1, with storage in $work/<domain> when $2 is "storage".
+# A service of one participant on domain $1, with storage in the new directory $3 when $2 is
+# "storage": the synchronous and journal settings the bare inserts use.
 config() {
     local storage=""
     if [ "$2" = storage ]; then
-        mkdir -p "$work/$1"
-        storage="<persistent_storage><filesystem><directory>$work/$1</directory></filesystem></persistent_storage>"
+        mkdir -p "$3"
+        storage="<persistent_storage><filesystem><directory>$3</directory><synchronization>OFF</synchronization><journal_mode>MEMORY</journal_mode></filesystem></persistent_storage>"
     fi
     echo "<dds><persistence_service name=\"bench\">$storage<participant name=\"p\"><domain_id>$1</domain_id><persistence_group name=\"all\" filter=\"*\"/></participant></persistence_service></dds>" > "$work/$1.xml"
 }
 
 start_host() {
-    config "$1" "$2"
+    config "$@"
     "$host" -cfgFile "$work/$1.xml" -cfgName bench > "$work/host.$1.log" 2>&1 &
     hostPid=$!
     for _ in $(seq 100); do grep -q running "$work/host.$1.log" && return 0; sleep 0.1; done
@@ -64,36 +80,83 @@ stop_host() {
     kill -INT "$hostPid"; wait "$hostPid" || true
 }
 
-# The on-line readers run in processes of their own, as the service does: $2 of them, while the
-# writer waits for $3 matches on domain $1.
-rate() {
-    local readers=()
-    for _ in $(seq "$2"); do
-        "$app" read "$1" Rate "$n" &
-        readers+=($!)
+fail() { echo "$*" >&2; exit 1; }
+
+# One run on domain $1 with payload size $2: $3 on-line readers counting the samples of $4 (app
+# or other) while the application waits for $5 matches with durability $6 and writes to $7
+# instances. Sets `rate` (samples/s the slowest reader got) and `appRate` (the application's
+# publish rate).
+run() {
+    local domain=$1 size=$2 readers=$3 from=$4 matches=$5 durability=$6 instances=$7
+    local pids=() i start end=0 last got
+    for i in $(seq "$readers"); do
+        "$app" receive "$domain" Bench "$n" "$from" > "$work/receive.$i" &
+        pids+=($!)
     done
-    "$app" rate "$1" Rate "$n" "$3"
-    wait "${readers[@]}" || true
+    read -r start appRate < <("$app" send "$domain" Bench "$n" "$size" "$matches" "$durability" "$instances")
+    for i in $(seq "$readers"); do
+        wait "${pids[$((i - 1))]}" || true
+        read -r last got < "$work/receive.$i"
+        [ "$got" = "$n" ] || fail "a reader of the $from samples got $got of $n ($size B)"
+        [ "$last" -gt "$end" ] && end=$last
+    done
+    rate=$(awk -v n="$n" -v ns=$((end - start)) 'BEGIN { printf "%.0f", n * 1e9 / ns }')
 }
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'; }
 
-reserve_domain; rateDomain=$reserved
-for round in $(seq "$rounds"); do
-    alone=$(rate "$rateDomain" 1 1)
-    start_host "$rateDomain" memory
-    with=$(rate "$rateDomain" 1 2)
+# The four runs of one round with payload size $1 and $2 instances (0: each sample its own);
+# with each sample its own instance, the rows storage kept are inserted again.
+round() {
+    local size=$1 instances=$2 direct floor memory storage
+    local shape=$([ "$instances" = 0 ] && echo "each sample its own instance" || echo "$instances instances")
+    run "$domain" "$size" 1 app 1 transient "$instances"
+    direct=$rate
+    echo "$size B, $shape, round $r, load $(cut -d' ' -f1 /proc/loadavg):"
+    echo "  direct $direct/s (app $appRate/s)"
+    run "$domain" "$size" 2 app 2 transient "$instances"
+    floor=$rate
+    echo "  floor $floor/s ($(ratio "$floor" "$direct")x direct, app $appRate/s)"
+    start_host "$domain" memory
+    run "$domain" "$size" 1 other 2 transient "$instances"
     stop_host
-    second=$(rate "$rateDomain" 2 2)
-    echo "publish rate to an on-line reader, round $round: alone $alone, with the service $with ($(ratio "$with" "$alone")x), with a second plain reader $second ($(ratio "$second" "$alone")x); service against second reader $(ratio "$with" "$second")x; load $(cut -d' ' -f1 /proc/loadavg)"
+    memory=$rate
+    echo "  memory $memory/s ($(ratio "$memory" "$direct")x direct, $(ratio "$memory" "$floor")x floor, app $appRate/s)"
+    local storageDir="$work/storage"
+    start_host "$domain" storage "$storageDir"
+    run "$domain" "$size" 1 other 2 persistent "$instances"
+    stop_host
+    storage=$rate
+    echo "  storage $storage/s ($(ratio "$storage" "$direct")x direct, $(ratio "$storage" "$memory")x memory, app $appRate/s)"
+    if [ "$instances" = 0 ]; then
+        local history bareRate bareCpu storeRate storeCpu
+        history=$(ls "$storageDir"/PSWH*.db 2>/dev/null | head -1)
+        [ -n "$history" ] || fail "the service stored no writer history in $storageDir"
+        mkdir "$work/inserts"
+        read -r bareRate bareCpu storeRate storeCpu < <("$bare" "$history" "$work/inserts" 2)
+        rm -rf "$work/inserts"
+        echo "  stored rows again: bare inserts $bareRate/s ($bareCpu/cpu-s), history store" \
+             "$storeRate/s ($storeCpu/cpu-s): store $(ratio "$storeRate" "$bareRate")x bare" \
+             "($(ratio "$storeCpu" "$bareCpu")x per cpu-s); storage $(ratio "$storage" "$bareRate")x bare"
+    fi
+    rm -rf "$storageDir"
+}
+
+reserve_domain; domain=$reserved
+for size in 16 1024; do
+    for instances in 100 0; do
+        for r in $(seq "$rounds"); do
+            round "$size" "$instances"
+        done
+    done
 done
 
 for mode in memory storage; do
-    reserve_domain; domain=$reserved
     kind=$([ "$mode" = memory ] && echo transient || echo persistent)
-    start_host "$domain" "$mode"
-    "$app" publish "$domain" Late "$n" "$kind"
+    start_host "$domain" "$mode" "$work/late"
+    "$app" send "$domain" Late "$n" 16 1 "$kind" 0 > /dev/null || fail "the late joiner's samples were not all acknowledged"
     read -r seconds got < <("$app" join "$domain" Late "$n")
     stop_host
-    echo "late joiner, service $mode: $got of $n samples in $seconds s"
+    rm -rf "$work/late"
+    echo "late joiner, service $mode: $got of $n samples in $seconds s; load $(cut -d' ' -f1 /proc/loadavg)"
 done

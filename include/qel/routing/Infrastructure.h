@@ -26,7 +26,9 @@ struct QEL_RoutingServiceProperties {
     DDS_Boolean string_values;
 };
 
+/* An empty list of string values; false only for NULL. */
 DDS_Boolean QEL_RoutingServiceProperties_initialize(struct QEL_RoutingServiceProperties *self);
+/* Frees the entries (and the values the list owns) and leaves the list empty. */
 void QEL_RoutingServiceProperties_finalize(struct QEL_RoutingServiceProperties *self);
 /* Appends an entry; names may repeat. */
 DDS_Boolean QEL_RoutingServiceProperties_add(struct QEL_RoutingServiceProperties *self,
@@ -37,6 +39,7 @@ DDS_Boolean
 QEL_RoutingServiceProperties_assert_w_override(struct QEL_RoutingServiceProperties *self,
                                                const char *name, const void *value,
                                                DDS_Long override_value);
+/* assert_w_override with the override. */
 DDS_Boolean QEL_RoutingServiceProperties_assert(struct QEL_RoutingServiceProperties *self,
                                                 const char *name, const void *value);
 struct DDS_Property_t;
@@ -93,18 +96,24 @@ struct QEL_RoutingServiceStreamInfo {
     DDS_Boolean disposed;
 };
 
-/* Strings of these records come from the C library allocator. */
+/* Strings of these records come from the C library allocator. Initialize copies the names (the
+ * type name may be NULL) and keeps the type representation as a pointer; false for a NULL record
+ * or stream name, or when memory runs out (what was copied is freed again). */
 DDS_Boolean QEL_RoutingServiceStreamInfo_initialize(struct QEL_RoutingServiceStreamInfo *self,
                                                     DDS_Boolean disposed, const char *stream_name,
                                                     const char *registered_type_name,
                                                     DDS_Long type_representation_kind,
                                                     void *type_representation);
+/* Frees what the record owns; NULL is ignored. */
 void QEL_RoutingServiceStreamInfo_finalize(struct QEL_RoutingServiceStreamInfo *self);
+/* A record of a stream that appeared (or, new_disposed, went away), freed with _delete; NULL on
+ * failure. */
 struct QEL_RoutingServiceStreamInfo *QEL_RoutingServiceStreamInfo_new_discovered(
     const char *stream_name, const char *registered_type_name, DDS_Long type_representation_kind,
     void *type_representation);
 struct QEL_RoutingServiceStreamInfo *
 QEL_RoutingServiceStreamInfo_new_disposed(const char *stream_name);
+/* Finalizes and frees a record made by new_discovered or new_disposed; NULL is ignored. */
 void QEL_RoutingServiceStreamInfo_delete(struct QEL_RoutingServiceStreamInfo *self);
 /* NULL when memory runs out or `source` holds a NULL element; `dest` is then left as it was for a
  * NULL element. */

@@ -47,12 +47,15 @@ typedef struct QEL_RoutingServiceRouteEvent {
     void *eventData;
 } QEL_RoutingServiceRouteEvent;
 
+/* Binds the event to its route with kind NONE; 0 (logged) for a NULL argument. The getters read
+ * the fields. */
 int QEL_RoutingServiceRouteEvent_initialize(QEL_RoutingServiceRouteEvent *self,
                                             QEL_RoutingServiceRoute *route);
 void QEL_RoutingServiceRouteEvent_finalize(QEL_RoutingServiceRouteEvent *self);
 QEL_RoutingServiceRouteEventKind
 QEL_RoutingServiceRouteEvent_get_kind(const QEL_RoutingServiceRouteEvent *self);
-QEL_RoutingServiceRoute *QEL_RoutingServiceRouteEvent_get_route(const QEL_RoutingServiceRouteEvent *self);
+QEL_RoutingServiceRoute *
+QEL_RoutingServiceRouteEvent_get_route(const QEL_RoutingServiceRouteEvent *self);
 void *QEL_RoutingServiceRouteEvent_get_event_data(const QEL_RoutingServiceRouteEvent *self);
 void *QEL_RoutingServiceRouteEvent_get_affected_entity(const QEL_RoutingServiceRouteEvent *self);
 /* "NONE" … "WAKEUP" and "INVALID" for COUNT; NULL for larger values. */

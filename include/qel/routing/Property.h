@@ -57,11 +57,13 @@ struct QEL_RoutingServiceProperty {
 /* Equal field for field to a record fresh from QEL_RoutingServiceProperty_initialize. */
 extern const struct QEL_RoutingServiceProperty QEL_ROUTING_SERVICE_PROPERTY_DEFAULT;
 
+/* Gives the record the defaults (QEL_ROUTING_SERVICE_PROPERTY_DEFAULT); false only for NULL. */
 DDS_Boolean QEL_RoutingServiceProperty_initialize(struct QEL_RoutingServiceProperty *self);
 /* Fills `dest` with a deep copy of `source`; NULL on failure, and the caller finalizes `dest`. */
 struct QEL_RoutingServiceProperty *
 QEL_RoutingServiceProperty_copy(struct QEL_RoutingServiceProperty *dest,
                                 const struct QEL_RoutingServiceProperty *source);
+/* Frees what the record owns and leaves it empty; finalizing twice, or NULL, does nothing more. */
 void QEL_RoutingServiceProperty_finalize(struct QEL_RoutingServiceProperty *self);
 
 #ifdef __cplusplus

@@ -19,6 +19,7 @@ struct QEL_RoutingServiceAdminRequester;
  * replyTimeoutSec seconds. NULL on failure. */
 struct ROUTERRemoteConfigClient *ROUTERRemoteConfigClient_new(DDS_Long domainId,
                                                               DDS_Long replyTimeoutSec);
+/* Deletes the client and its participant; NULL is logged and ignored. */
 void ROUTERRemoteConfigClient_delete(struct ROUTERRemoteConfigClient *self);
 /* Sends the request (its action, resource identifier, bodies) to the service and fills the
  * reply. Without the remote flag a "file://" body is read here and sent as "str://" XML. 1 or 0
@@ -39,9 +40,13 @@ char *ROUTERRemoteConfigClient_convertAssignmentToXmlSnippet(const char *assignm
 /* Sends return as soon as the request is written when set. */
 void ROUTERRemoteConfigClient_setIgnoreReply(struct ROUTERRemoteConfigClient *self,
                                              int ignoreReply);
+/* 1 when at least one service (serverCount services for the requester form) has matched both the
+ * request writer and the reply reader, 0 otherwise. */
 int ROUTERRemoteConfigClient_hasMatchingServer(struct ROUTERRemoteConfigClient *self);
 int ROUTERRemoteConfigClient_hasMatchingServerI(struct QEL_RoutingServiceAdminRequester *requester,
                                                 DDS_Long serverCount);
+/* The requester the client sends through, on a participant of its own; NULL on failure. Deleted
+ * (participant included) with deleteRequester; NULL is logged and ignored. */
 struct QEL_RoutingServiceAdminRequester *
 ROUTERRemoteConfigClient_createRequester(DDS_Long domainId, DDS_Long replyTimeoutSec);
 void ROUTERRemoteConfigClient_deleteRequester(struct QEL_RoutingServiceAdminRequester *requester);

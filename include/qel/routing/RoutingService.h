@@ -165,10 +165,16 @@ DDS_Boolean QEL_RoutingService_attach_transformation_plugin(QEL_RoutingService *
 
 /* ---- Process-wide globals ------------------------------------------------------------------- */
 
+/* Takes a reference on the process-wide state every service shares (the parser's globals), set up
+ * with the first; false on failure, after which the reference is still counted and is released
+ * with finalize_globalsI. Thread-safe (the OS layer's global lock). */
 DDS_Boolean QEL_RoutingService_initialize_globalsI(void);
+/* Releases one reference; the last one tears the shared state down. */
 DDS_Boolean QEL_RoutingService_finalize_globalsI(void);
+/* The references currently held, services included. */
 DDS_UnsignedLong QEL_RoutingService_get_globals_reference_countI(void);
-/* No longer needed: each service takes its own reference. */
+/* No longer needed: each service takes its own reference. Both only log a warning and return
+ * true. */
 DDS_Boolean QEL_RoutingService_initialize_globals(void);
 DDS_Boolean QEL_RoutingService_finalize_globals(void);
 
@@ -177,18 +183,22 @@ DDS_Boolean QEL_RoutingService_finalize_globals(void);
 /* Levels: fatal error 0, error 1, warning 2, local status 3, remote status 4, debug 5. */
 void QEL_RoutingServiceLogger_log(int log_level, const char *format, ...)
     __attribute__((format(printf, 2, 3)));
+/* The same under an instrumentation mask of the caller's instead of the facility's. */
 void QEL_RoutingServiceLogger_log_with_mask(DDS_UnsignedLong instrumentation_mask, int log_level,
                                             const char *format, ...)
     __attribute__((format(printf, 3, 4)));
 void QEL_RoutingServiceLogger_vlog_with_mask(DDS_UnsignedLong instrumentation_mask, int log_level,
                                              const char *format, va_list args);
+/* Sets the verbosity of the routing-service facility (what get_verbosity returns). */
 void QEL_RoutingServiceLogger_set_verbosity(DDS_Long verbosity);
 /* The instrumentation mask of the routing-service facility. */
 DDS_UnsignedLong QEL_RoutingServiceLogger_get_verbosity(void);
 
 /* ---- Utilities ------------------------------------------------------------------------------ */
 
+/* Frees a string the engine handed to the caller (NULL is ignored). */
 void QEL_RoutingService_free_string(char *text);
+/* The engine's build number; static, never freed. */
 const char *QEL_RoutingService_get_build_number_string(void);
 
 #ifdef __cplusplus

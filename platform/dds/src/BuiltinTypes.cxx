@@ -6,6 +6,7 @@
 #include "osapi/Heap.h"
 #include "xtypes/DynamicData.h"
 #include "xtypes/LazyTypeCode.hpp"
+#include "xtypes/TypeCodeBuilder.hpp"
 #include "xtypes/TypeCodeFactory.h"
 #include "xtypes/TypeObject.h"
 
@@ -15,138 +16,71 @@
 
 namespace {
 
-struct Member {
-    const char *name;
-    const DDS_TypeCode *type;
-    bool key;
-};
+using qel::xtypes::TypeCodeBuilder;
+using qel::xtypes::TypeMember;
 
-class TypeBuilder {
-public:
-    TypeBuilder() : factory_(DDS_TypeCodeFactory_get_instance()) {}
-    ~TypeBuilder() {
-        for (DDS_TypeCode *type : made_) {
-            DDS_TypeCodeFactory_delete_tc(factory_, type, nullptr);
-        }
-    }
+const DDS_TypeCode *builtinKey(TypeCodeBuilder &b) {
+    return b.array(b.primitive(DDS_TK_LONG), 4);
+}
 
-    const DDS_TypeCode *primitive(DDS_TCKind kind) {
-        return DDS_TypeCodeFactory_get_primitive_tc(factory_, kind);
-    }
-    const DDS_TypeCode *string() {
-        return keep(
-            DDS_TypeCodeFactory_create_string_tc(factory_, DDS_TYPECODE_BOUND_UNLIMITED, &ex_));
-    }
-    const DDS_TypeCode *sequence(const DDS_TypeCode *element) {
-        return keep(DDS_TypeCodeFactory_create_sequence_tc(factory_, DDS_TYPECODE_BOUND_UNLIMITED,
-                                                           element, &ex_));
-    }
-    const DDS_TypeCode *key() {
-        const DDS_UnsignedLong four = 4;
-        return keep(
-            DDS_TypeCodeFactory_create_array_tc(factory_, &four, 1, primitive(DDS_TK_LONG), &ex_));
-    }
-    // A structure; `owned` hands it to the caller instead of to the builder.
-    DDS_TypeCode *structure(const char *name, const std::vector<Member> &members,
-                            bool owned = false) {
-        DDS_TypeCode *type = DDS_TypeCodeFactory_create_struct_tc(
-            factory_, name, DDS_EXTENSIBLE_EXTENSIBILITY, nullptr, &ex_);
-        if (type == nullptr) {
-            failed_ = true;
-            return nullptr;
-        }
-        for (const Member &m : members) {
-            if (m.type == nullptr ||
-                DDS_TypeCode_add_member(type, m.name, DDS_TYPECODE_MEMBER_ID_INVALID, m.type,
-                                        m.key ? DDS_TYPECODE_KEY_MEMBER
-                                              : DDS_TYPECODE_NONKEY_MEMBER,
-                                        &ex_) == DDS_TYPECODE_INDEX_INVALID) {
-                failed_ = true;
-            }
-        }
-        return owned ? type : keep(type);
-    }
-    const DDS_TypeCode *kindPolicy(const char *name) {
-        return structure(name, {{"kind", primitive(DDS_TK_LONG), false}});
-    }
-    const DDS_TypeCode *entityName() {
-        return structure("DDS_EntityNameQosPolicy",
-                         {{"name", string(), false}, {"role_name", string(), false}});
-    }
-    const DDS_TypeCode *partition() {
-        return structure("DDS_PartitionQosPolicy", {{"name", sequence(string()), false}});
-    }
-    const DDS_TypeCode *octets() { return sequence(primitive(DDS_TK_OCTET)); }
-    bool failed() const { return failed_ || ex_ != DDS_NO_EXCEPTION_CODE; }
+const DDS_TypeCode *kindPolicy(TypeCodeBuilder &b, const char *name) {
+    return b.structure(name, {{"kind", b.primitive(DDS_TK_LONG)}});
+}
 
-private:
-    DDS_TypeCode *keep(DDS_TypeCode *type) {
-        if (type == nullptr) {
-            failed_ = true;
-        } else {
-            made_.push_back(type);
-        }
-        return type;
-    }
+const DDS_TypeCode *entityName(TypeCodeBuilder &b) {
+    return b.structure("DDS_EntityNameQosPolicy",
+                       {{"name", b.string()}, {"role_name", b.string()}});
+}
 
-    DDS_TypeCodeFactory *factory_;
-    DDS_ExceptionCode_t ex_ = DDS_NO_EXCEPTION_CODE;
-    bool failed_ = false;
-    std::vector<DDS_TypeCode *> made_;
-};
+const DDS_TypeCode *partition(TypeCodeBuilder &b) {
+    return b.structure("DDS_PartitionQosPolicy", {{"name", b.sequence(b.string())}});
+}
 
-DDS_TypeCode *finish(TypeBuilder &builder, DDS_TypeCode *type) {
-    if (builder.failed()) {
-        DDS_TypeCodeFactory_delete_tc(DDS_TypeCodeFactory_get_instance(), type, nullptr);
-        return nullptr;
-    }
-    return type;
+const DDS_TypeCode *octets(TypeCodeBuilder &b) {
+    return b.sequence(b.primitive(DDS_TK_OCTET));
 }
 
 DDS_TypeCode *participantType() {
-    TypeBuilder b;
+    TypeCodeBuilder b;
     const DDS_TypeCode *property =
-        b.structure("DDS_Property_t", {{"name", b.string(), false}, {"value", b.string(), false}});
-    DDS_TypeCode *type = b.structure(DDS_ParticipantBuiltinTopicDataTypeSupport_get_type_name(),
-                                     {{"key", b.key(), true},
-                                      {"user_data", b.octets(), false},
-                                      {"property", b.sequence(property), false},
-                                      {"participant_name", b.entityName(), false}},
-                                     true);
-    return finish(b, type);
+        b.structure("DDS_Property_t", {{"name", b.string()}, {"value", b.string()}});
+    return b.finish(b.structure(DDS_ParticipantBuiltinTopicDataTypeSupport_get_type_name(),
+                                {{"key", builtinKey(b), true},
+                                 {"user_data", octets(b)},
+                                 {"property", b.sequence(property)},
+                                 {"participant_name", entityName(b)}}));
 }
 
 DDS_TypeCode *endpointType(bool publication) {
-    TypeBuilder b;
+    TypeCodeBuilder b;
     const DDS_TypeCode *filter =
         publication ? nullptr
                     : b.structure("DDS_ContentFilterProperty_t",
-                                  {{"content_filter_topic_name", b.string(), false},
-                                   {"related_topic_name", b.string(), false},
-                                   {"filter_class_name", b.string(), false},
-                                   {"filter_expression", b.string(), false},
-                                   {"expression_parameters", b.sequence(b.string()), false}});
+                                  {{"content_filter_topic_name", b.string()},
+                                   {"related_topic_name", b.string()},
+                                   {"filter_class_name", b.string()},
+                                   {"filter_expression", b.string()},
+                                   {"expression_parameters", b.sequence(b.string())}});
     const char *name = publication ? DDS_PublicationBuiltinTopicDataTypeSupport_get_type_name()
                                    : DDS_SubscriptionBuiltinTopicDataTypeSupport_get_type_name();
-    const char *entityName = publication ? "publication_name" : "subscription_name";
-    std::vector<Member> members = {{"key", b.key(), true},
-                                   {"participant_key", b.key(), false},
-                                   {"topic_name", b.string(), false},
-                                   {"type_name", b.string(), false},
-                                   {"durability", b.kindPolicy("DDS_DurabilityQosPolicy"), false},
-                                   {"reliability", b.kindPolicy("DDS_ReliabilityQosPolicy"), false},
-                                   {"ownership", b.kindPolicy("DDS_OwnershipQosPolicy"), false},
-                                   {"user_data", b.octets(), false},
-                                   {"partition", b.partition(), false},
-                                   {entityName, b.entityName(), false}};
+    const char *nameMember = publication ? "publication_name" : "subscription_name";
+    std::vector<TypeMember> members = {{"key", builtinKey(b), true},
+                                       {"participant_key", builtinKey(b)},
+                                       {"topic_name", b.string()},
+                                       {"type_name", b.string()},
+                                       {"durability", kindPolicy(b, "DDS_DurabilityQosPolicy")},
+                                       {"reliability", kindPolicy(b, "DDS_ReliabilityQosPolicy")},
+                                       {"ownership", kindPolicy(b, "DDS_OwnershipQosPolicy")},
+                                       {"user_data", octets(b)},
+                                       {"partition", partition(b)},
+                                       {nameMember, entityName(b)}};
     if (!publication) {
-        members.push_back({"content_filter_property", filter, false});
+        members.push_back({"content_filter_property", filter});
     }
     // The endpoint's type as a serialized type object (empty when unknown), so that a recording
     // of discovery keeps the types its streams are replayed with.
-    members.push_back({"type", b.octets(), false});
-    DDS_TypeCode *type = b.structure(name, members, true);
-    return finish(b, type);
+    members.push_back({"type", octets(b)});
+    return b.finish(b.structure(name, members));
 }
 
 // Goes through a sample member by member, each through a view bound to it; each step remembers

@@ -104,9 +104,21 @@ DDS_ReturnCode_t send(DDS_DataWriterImpl *w, RawSerdata *d, Action a, int64_t ts
     sending.unlock();
     if (rc < 0)
         return fromCyclone(rc);
-    if (gBatching.load(std::memory_order_relaxed) && !w->qos.batch.enable)
-        dds_write_flush(w->handle);
+    if (!w->qos.batch.enable) {
+        if (gBatching.load(std::memory_order_relaxed))
+            dds_write_flush(w->handle);
+        if (w->history != nullptr)
+            writerHistoryCommit(w->history);
+    }
     return DDS_RETCODE_OK;
+}
+
+// Sends what the writer's message holds and commits what its history stored meanwhile.
+void flushWriter(DDS_DataWriterImpl *w) {
+    std::shared_lock<std::shared_mutex> lock(w->handleMutex);
+    dds_write_flush(w->handle);
+    if (w->history != nullptr)
+        writerHistoryCommit(w->history);
 }
 
 // A sample written under another writer's identity (a re-published one) keeps it on the serdata,
@@ -367,7 +379,7 @@ void disposeRegistered(DDS_DataWriterImpl *w) {
         d->c.timestamp.v = now;
         dds_forwardcdr(w->handle, &d->c);
     }
-    dds_write_flush(w->handle);
+    flushWriter(w);
 }
 
 dds_entity_t writerEntitySwap(DDS_DataWriterImpl *w, dds_entity_t replacement,
@@ -525,7 +537,7 @@ QEL_DDS_C_BOUNDARY(DDS_RETCODE_OUT_OF_RESOURCES)
 
 DDS_ReturnCode_t DDS_DataWriter_flush(DDS_DataWriter *self) try {
     DDSLog_precondition(self == nullptr, return DDS_RETCODE_BAD_PARAMETER);
-    dds_write_flush(self->handle);
+    flushWriter(self);
     return DDS_RETCODE_OK;
 }
 QEL_DDS_C_BOUNDARY(DDS_RETCODE_OUT_OF_RESOURCES)
@@ -534,7 +546,7 @@ DDS_ReturnCode_t DDS_DataWriter_wait_for_acknowledgments(DDS_DataWriter *self,
                                                          const DDS_Duration_t *max_wait) try {
     DDSLog_precondition(self == nullptr, return DDS_RETCODE_BAD_PARAMETER);
     DDSLog_precondition(max_wait == nullptr, return DDS_RETCODE_BAD_PARAMETER);
-    dds_write_flush(self->handle);
+    flushWriter(self);
     return fromCyclone(dds_wait_for_acks(self->handle, toCyclone(*max_wait)));
 }
 QEL_DDS_C_BOUNDARY(DDS_RETCODE_OUT_OF_RESOURCES)

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <string>
 
+#include "DdsLog.hpp"
 #include "dds/Condition.h"
 #include "dds/Entity.h"
 #include "dds/Publisher.h"
@@ -17,93 +18,61 @@
 #include "dds/WaitSet.h"
 #include "log/Log.h"
 #include "log/Messages.h"
+#include "xtypes/LazyTypeCode.hpp"
+#include "xtypes/TypeCodeBuilder.hpp"
 #include "xtypes/TypeCodeFactory.h"
-
-#define QEL_DDS_REQUEST_REPLY_SUBMODULE 0x1u
-#define DDSLog_exception(message, ...)                                                             \
-    QELLog_exception(QEL_LOG_MODULE_DDS, QEL_DDS_REQUEST_REPLY_SUBMODULE, message, ##__VA_ARGS__)
-#define DDSLog_precondition(cond, action)                                                          \
-    QELLog_precondition(QEL_LOG_MODULE_DDS, QEL_DDS_REQUEST_REPLY_SUBMODULE, cond, action)
 
 namespace {
 
 // Replies kept for requests nobody waits for any more are dropped beyond this many.
 constexpr size_t kMaxPendingReplies = 256;
 
-DDS_TypeCodeFactory *factory() {
-    return DDS_TypeCodeFactory_get_instance();
-}
-
-DDS_TypeCode *octets(DDS_UnsignedLong n) {
-    DDS_ExceptionCode_t ex = DDS_NO_EXCEPTION_CODE;
-    return DDS_TypeCodeFactory_create_array_tc(factory(), &n, 1, &DDS_g_tc_octet, &ex);
-}
-
-DDS_TypeCode *finalStruct(const char *name) {
-    DDS_ExceptionCode_t ex = DDS_NO_EXCEPTION_CODE;
-    return DDS_TypeCodeFactory_create_struct_tc(factory(), name, DDS_FINAL_EXTENSIBILITY, nullptr,
-                                                &ex);
-}
-
-void addMember(DDS_TypeCode *tc, const char *name, const DDS_TypeCode *type, bool owned) {
-    DDS_ExceptionCode_t ex = DDS_NO_EXCEPTION_CODE;
-    DDS_TypeCode_add_member(tc, name, DDS_TYPECODE_MEMBER_ID_INVALID, type,
-                            DDS_TYPECODE_NONKEY_MEMBER, &ex);
-    if (owned)
-        DDS_TypeCodeFactory_delete_tc(factory(), const_cast<DDS_TypeCode *>(type), &ex);
-}
+using qel::xtypes::TypeCodeBuilder;
 
 // dds::SampleIdentity of the DDS-RPC IDL: GUID (prefix and entity id) and sequence number.
-DDS_TypeCode *sampleIdentity() {
-    DDS_TypeCode *entityId = finalStruct("dds::EntityId_t");
-    addMember(entityId, "entityKey", octets(3), true);
-    addMember(entityId, "entityKind", &DDS_g_tc_octet, false);
-    DDS_TypeCode *guid = finalStruct("dds::GUID_t");
-    addMember(guid, "guidPrefix", octets(12), true);
-    addMember(guid, "entityId", entityId, true);
-    DDS_TypeCode *sn = finalStruct("dds::SequenceNumber_t");
-    addMember(sn, "high", &DDS_g_tc_long, false);
-    addMember(sn, "low", &DDS_g_tc_ulong, false);
-    DDS_TypeCode *identity = finalStruct("dds::SampleIdentity");
-    addMember(identity, "writer_guid", guid, true);
-    addMember(identity, "sequence_number", sn, true);
-    return identity;
+const DDS_TypeCode *sampleIdentity(TypeCodeBuilder &b) {
+    const DDS_TypeCode *octet = b.primitive(DDS_TK_OCTET);
+    const DDS_TypeCode *entityId =
+        b.structure("dds::EntityId_t", {{"entityKey", b.array(octet, 3)}, {"entityKind", octet}},
+                    DDS_FINAL_EXTENSIBILITY);
+    const DDS_TypeCode *guid =
+        b.structure("dds::GUID_t", {{"guidPrefix", b.array(octet, 12)}, {"entityId", entityId}},
+                    DDS_FINAL_EXTENSIBILITY);
+    const DDS_TypeCode *sn =
+        b.structure("dds::SequenceNumber_t",
+                    {{"high", b.primitive(DDS_TK_LONG)}, {"low", b.primitive(DDS_TK_ULONG)}},
+                    DDS_FINAL_EXTENSIBILITY);
+    return b.structure("dds::SampleIdentity", {{"writer_guid", guid}, {"sequence_number", sn}},
+                       DDS_FINAL_EXTENSIBILITY);
 }
 
-const DDS_TypeCode *requestHeader() {
-    static const DDS_TypeCode *const tc = [] {
-        DDS_ExceptionCode_t ex = DDS_NO_EXCEPTION_CODE;
-        DDS_TypeCode *h = finalStruct("dds::rpc::RequestHeader");
-        addMember(h, "requestId", sampleIdentity(), true);
-        addMember(h, "instanceName", DDS_TypeCodeFactory_create_string_tc(factory(), 255, &ex),
-                  true);
-        return h;
-    }();
-    return tc;
+DDS_TypeCode *requestHeaderType() {
+    TypeCodeBuilder b;
+    return b.finish(b.structure("dds::rpc::RequestHeader",
+                                {{"requestId", sampleIdentity(b)}, {"instanceName", b.string(255)}},
+                                DDS_FINAL_EXTENSIBILITY));
 }
 
-const DDS_TypeCode *replyHeader() {
-    static const DDS_TypeCode *const tc = [] {
-        DDS_ExceptionCode_t ex = DDS_NO_EXCEPTION_CODE;
-        DDS_TypeCode *code = DDS_TypeCodeFactory_create_enum_tc(
-            factory(), "dds::rpc::RemoteExceptionCode_t", 32, &ex);
-        const char *names[] = {"REMOTE_EX_OK",
-                               "REMOTE_EX_UNSUPPORTED",
-                               "REMOTE_EX_INVALID_ARGUMENT",
-                               "REMOTE_EX_OUT_OF_RESOURCES",
-                               "REMOTE_EX_UNKNOWN_OPERATION",
-                               "REMOTE_EX_UNKNOWN_EXCEPTION"};
-        for (DDS_Long i = 0; i < 6; ++i)
-            DDS_TypeCode_add_member_to_enum(code, names[i], i, &ex);
-        DDS_TypeCode *h = finalStruct("dds::rpc::ReplyHeader");
-        addMember(h, "relatedRequestId", sampleIdentity(), true);
-        addMember(h, "remoteEx", code, true);
-        return h;
-    }();
-    return tc;
+DDS_TypeCode *replyHeaderType() {
+    TypeCodeBuilder b;
+    const DDS_TypeCode *remoteEx =
+        b.enumeration("dds::rpc::RemoteExceptionCode_t",
+                      {"REMOTE_EX_OK", "REMOTE_EX_UNSUPPORTED", "REMOTE_EX_INVALID_ARGUMENT",
+                       "REMOTE_EX_OUT_OF_RESOURCES", "REMOTE_EX_UNKNOWN_OPERATION",
+                       "REMOTE_EX_UNKNOWN_EXCEPTION"});
+    return b.finish(b.structure("dds::rpc::ReplyHeader",
+                                {{"relatedRequestId", sampleIdentity(b)}, {"remoteEx", remoteEx}},
+                                DDS_FINAL_EXTENSIBILITY));
 }
 
-// The envelope of a payload type, made once per payload type and suffix.
+const DDS_TypeCode *header(bool request) {
+    static qel::xtypes::LazyTypeCode requestHeader;
+    static qel::xtypes::LazyTypeCode replyHeader;
+    return request ? requestHeader.get(requestHeaderType) : replyHeader.get(replyHeaderType);
+}
+
+// The envelope of a payload type, made once per payload type and suffix; NULL while it cannot be
+// made (a later call tries again).
 const DDS_TypeCode *envelope(const DDS_TypeCode *payload, bool request) {
     // Kept for the life of the process, like the generated types' own type codes.
     static std::mutex mutex;
@@ -114,17 +83,17 @@ const DDS_TypeCode *envelope(const DDS_TypeCode *payload, bool request) {
     auto it = made->find({name, request});
     if (it != made->end())
         return it->second;
-    DDS_TypeCode *tc = finalStruct(name.c_str());
-    if (tc == nullptr)
-        return nullptr;
-    addMember(tc, "header", request ? requestHeader() : replyHeader(), false);
-    addMember(tc, "data", payload, false);
-    if (DDS_TypeCode_member_count(tc, nullptr) != 2) {
-        DDS_TypeCodeFactory_delete_tc(factory(), tc, nullptr);
+    TypeCodeBuilder b;
+    const DDS_TypeCode *type = b.structure(
+        name.c_str(), {{"header", header(request)}, {"data", payload}}, DDS_FINAL_EXTENSIBILITY);
+    // The slot first, so that the finished type has its owner at once.
+    it = made->emplace(std::make_pair(name, request), nullptr).first;
+    it->second = b.finish(type);
+    if (it->second == nullptr) {
+        made->erase(it);
         return nullptr;
     }
-    (*made)[{name, request}] = tc;
-    return tc;
+    return it->second;
 }
 
 DDS_Topic *createTopic(DDS_DomainParticipant *participant, const char *topicName,
@@ -403,22 +372,24 @@ extern "C" {
 
 DDS_Topic *DDS_RequestReply_create_request_topic(DDS_DomainParticipant *participant,
                                                  const char *topic_name,
-                                                 const DDS_TypeCode *request_type) {
+                                                 const DDS_TypeCode *request_type) try {
     return createTopic(participant, topic_name, request_type, true);
 }
+QEL_DDS_C_BOUNDARY(nullptr)
 
 DDS_Topic *DDS_RequestReply_create_reply_topic(DDS_DomainParticipant *participant,
                                                const char *topic_name,
-                                               const DDS_TypeCode *reply_type) {
+                                               const DDS_TypeCode *reply_type) try {
     return createTopic(participant, topic_name, reply_type, false);
 }
+QEL_DDS_C_BOUNDARY(nullptr)
 
 static bool validParams(const DDS_RequestReplyParams *p) {
     return p != nullptr && p->participant != nullptr && p->request_topic_name != nullptr &&
            p->reply_topic_name != nullptr && p->request_type != nullptr && p->reply_type != nullptr;
 }
 
-DDS_Requester *DDS_Requester_new(const struct DDS_RequestReplyParams *params) {
+DDS_Requester *DDS_Requester_new(const struct DDS_RequestReplyParams *params) try {
     DDSLog_precondition(!validParams(params), return nullptr);
     auto *self = new (std::nothrow) DDS_Requester();
     if (self == nullptr)
@@ -439,6 +410,7 @@ fail:
     DDS_Requester_delete(self);
     return nullptr;
 }
+QEL_DDS_C_BOUNDARY(nullptr)
 
 DDS_ReturnCode_t DDS_Requester_delete(DDS_Requester *self) {
     DDSLog_precondition(self == nullptr, return DDS_RETCODE_BAD_PARAMETER);
@@ -456,7 +428,7 @@ DDS_ReturnCode_t DDS_Requester_delete(DDS_Requester *self) {
 }
 
 DDS_ReturnCode_t DDS_Requester_send_request(DDS_Requester *self, const DDS_DynamicData *request,
-                                            DDS_SampleIdentity_t *identity) {
+                                            DDS_SampleIdentity_t *identity) try {
     DDSLog_precondition(self == nullptr || request == nullptr, return DDS_RETCODE_BAD_PARAMETER);
     DDS_SampleIdentity_t id;
     {
@@ -471,10 +443,11 @@ DDS_ReturnCode_t DDS_Requester_send_request(DDS_Requester *self, const DDS_Dynam
         *identity = id;
     return rc;
 }
+QEL_DDS_C_BOUNDARY(DDS_RETCODE_OUT_OF_RESOURCES)
 
 DDS_ReturnCode_t DDS_Requester_wait_for_replies(DDS_Requester *self, DDS_Long min_count,
                                                 const DDS_Duration_t *max_wait,
-                                                const DDS_SampleIdentity_t *related_request) {
+                                                const DDS_SampleIdentity_t *related_request) try {
     DDSLog_precondition(self == nullptr || max_wait == nullptr || related_request == nullptr,
                         return DDS_RETCODE_BAD_PARAMETER);
     using Clock = std::chrono::steady_clock;
@@ -504,9 +477,10 @@ DDS_ReturnCode_t DDS_Requester_wait_for_replies(DDS_Requester *self, DDS_Long mi
             return rc;
     }
 }
+QEL_DDS_C_BOUNDARY(DDS_RETCODE_OUT_OF_RESOURCES)
 
 DDS_ReturnCode_t DDS_Requester_take_reply(DDS_Requester *self, DDS_DynamicData *reply,
-                                          const DDS_SampleIdentity_t *related_request) {
+                                          const DDS_SampleIdentity_t *related_request) try {
     DDSLog_precondition(self == nullptr || reply == nullptr || related_request == nullptr,
                         return DDS_RETCODE_BAD_PARAMETER);
     std::lock_guard<std::mutex> guard(self->mutex);
@@ -520,6 +494,7 @@ DDS_ReturnCode_t DDS_Requester_take_reply(DDS_Requester *self, DDS_DynamicData *
     }
     return DDS_RETCODE_NO_DATA;
 }
+QEL_DDS_C_BOUNDARY(DDS_RETCODE_OUT_OF_RESOURCES)
 
 DDS_DataWriter *DDS_Requester_get_request_datawriter(DDS_Requester *self) {
     return self != nullptr ? self->endpoints.writer : nullptr;
@@ -529,7 +504,7 @@ DDS_DataReader *DDS_Requester_get_reply_datareader(DDS_Requester *self) {
     return self != nullptr ? self->endpoints.reader : nullptr;
 }
 
-DDS_Replier *DDS_Replier_new(const struct DDS_RequestReplyParams *params) {
+DDS_Replier *DDS_Replier_new(const struct DDS_RequestReplyParams *params) try {
     DDSLog_precondition(!validParams(params), return nullptr);
     auto *self = new (std::nothrow) DDS_Replier();
     if (self == nullptr)
@@ -541,6 +516,7 @@ DDS_Replier *DDS_Replier_new(const struct DDS_RequestReplyParams *params) {
     }
     return self;
 }
+QEL_DDS_C_BOUNDARY(nullptr)
 
 DDS_ReturnCode_t DDS_Replier_delete(DDS_Replier *self) {
     DDSLog_precondition(self == nullptr, return DDS_RETCODE_BAD_PARAMETER);
@@ -551,7 +527,7 @@ DDS_ReturnCode_t DDS_Replier_delete(DDS_Replier *self) {
 
 DDS_ReturnCode_t DDS_Replier_take_request(DDS_Replier *self, DDS_DynamicData *request,
                                           DDS_SampleIdentity_t *identity,
-                                          struct DDS_SampleInfo *info) {
+                                          struct DDS_SampleInfo *info) try {
     DDSLog_precondition(self == nullptr || request == nullptr || identity == nullptr,
                         return DDS_RETCODE_BAD_PARAMETER);
     for (;;) {
@@ -571,15 +547,17 @@ DDS_ReturnCode_t DDS_Replier_take_request(DDS_Replier *self, DDS_DynamicData *re
         (void)taken; // an invalid or undecodable envelope: try the next one
     }
 }
+QEL_DDS_C_BOUNDARY(DDS_RETCODE_OUT_OF_RESOURCES)
 
 DDS_ReturnCode_t DDS_Replier_send_reply(DDS_Replier *self, const DDS_DynamicData *reply,
-                                        const DDS_SampleIdentity_t *related_request) {
+                                        const DDS_SampleIdentity_t *related_request) try {
     DDSLog_precondition(self == nullptr || reply == nullptr || related_request == nullptr,
                         return DDS_RETCODE_BAD_PARAMETER);
     return self->endpoints.write(reply, [&](DDS_DynamicData *header) {
         return putIdentity(header, "relatedRequestId", *related_request);
     });
 }
+QEL_DDS_C_BOUNDARY(DDS_RETCODE_OUT_OF_RESOURCES)
 
 DDS_DataReader *DDS_Replier_get_request_datareader(DDS_Replier *self) {
     return self != nullptr ? self->endpoints.reader : nullptr;

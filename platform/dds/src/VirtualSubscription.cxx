@@ -11,6 +11,7 @@
 #include "xtypes/DynamicData.h"
 #include "xtypes/LazyTypeCode.hpp"
 #include "xtypes/Md5.hpp"
+#include "xtypes/TypeCodeBuilder.hpp"
 #include "xtypes/TypeCodeFactory.h"
 
 #include <cstring>
@@ -18,36 +19,14 @@
 namespace {
 
 DDS_TypeCode *virtualSubscriptionType() {
-    DDS_TypeCodeFactory *f = DDS_TypeCodeFactory_get_instance();
-    DDS_ExceptionCode_t ex = DDS_NO_EXCEPTION_CODE;
-    const DDS_UnsignedLong four = 4;
-    DDS_TypeCode *key = DDS_TypeCodeFactory_create_array_tc(f, &four, 1, &DDS_g_tc_long, &ex);
-    DDS_TypeCode *str = DDS_TypeCodeFactory_create_string_tc(f, 255, &ex);
-    DDS_TypeCode *type = DDS_TypeCodeFactory_create_struct_tc(
-        f, DDS_VirtualSubscriptionBuiltinTopicDataTypeSupport_get_type_name(),
-        DDS_FINAL_EXTENSIBILITY, nullptr, &ex);
-    // A part that cannot be made fails the whole type: half a type would be kept for good.
-    bool complete = type != nullptr && key != nullptr && str != nullptr;
-    const struct {
-        const char *name;
-        const DDS_TypeCode *type;
-        DDS_TypeCodeMemberFlags kind;
-    } members[] = {{"key", key, DDS_TYPECODE_KEY_MEMBER},
-                   {"topic_name", str, DDS_TYPECODE_NONKEY_MEMBER},
-                   {"name", str, DDS_TYPECODE_NONKEY_MEMBER},
-                   {"quorum", &DDS_g_tc_long, DDS_TYPECODE_NONKEY_MEMBER}};
-    for (const auto &m : members) {
-        complete =
-            complete && DDS_TypeCode_add_member(type, m.name, DDS_TYPECODE_MEMBER_ID_INVALID,
-                                                m.type, m.kind, &ex) != DDS_TYPECODE_INDEX_INVALID;
-    }
-    DDS_TypeCodeFactory_delete_tc(f, key, nullptr);
-    DDS_TypeCodeFactory_delete_tc(f, str, nullptr);
-    if (!complete || ex != DDS_NO_EXCEPTION_CODE) {
-        DDS_TypeCodeFactory_delete_tc(f, type, nullptr);
-        return nullptr;
-    }
-    return type;
+    qel::xtypes::TypeCodeBuilder b;
+    const DDS_TypeCode *name = b.string(255);
+    return b.finish(b.structure(DDS_VirtualSubscriptionBuiltinTopicDataTypeSupport_get_type_name(),
+                                {{"key", b.array(b.primitive(DDS_TK_LONG), 4), true},
+                                 {"topic_name", name},
+                                 {"name", name},
+                                 {"quorum", b.primitive(DDS_TK_LONG)}},
+                                DDS_FINAL_EXTENSIBILITY));
 }
 
 // The participant's writer of declarations, made on first use; NULL on failure.

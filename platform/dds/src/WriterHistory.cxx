@@ -11,7 +11,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <deque>
 #include <map>
 #include <mutex>
 #include <new>
@@ -31,6 +30,27 @@ struct Node {
     unsigned rexmitCount;
 };
 
+// The sequence numbers an instance holds, oldest first. Most instances hold one or a few, and a
+// history may keep many instances: a deque would allocate 512 octets for each. The front taken
+// is dropped once it is half of the vector, so that each operation costs O(1) on average.
+class HeldSeqs {
+public:
+    bool empty() const { return seqs_.size() == front_; }
+    size_t size() const { return seqs_.size() - front_; }
+    seqno_t front() const { return seqs_[front_]; }
+    void push_back(seqno_t seq) { seqs_.push_back(seq); }
+    void pop_front() {
+        if (++front_ * 2 >= seqs_.size()) {
+            seqs_.erase(seqs_.begin(), seqs_.begin() + static_cast<std::ptrdiff_t>(front_));
+            front_ = 0;
+        }
+    }
+
+private:
+    std::vector<seqno_t> seqs_;
+    size_t front_ = 0;
+};
+
 // Cyclone calls the history under the writer's lock and, for retransmissions and historical
 // data, also without it: the history has its own mutex, as Cyclone's does.
 struct History {
@@ -45,7 +65,7 @@ struct History {
     // instance ids are not stable, as Cyclone forgets an instance nobody holds.
     struct Instance {
         ddsi_serdata *key;
-        std::deque<seqno_t> held;
+        HeldSeqs held;
     };
     std::unordered_multimap<uint32_t, Instance> instances;
     // Every reader acknowledged the samples up to here.
@@ -54,7 +74,6 @@ struct History {
     // The database copy of what the history holds, when stored; a bounded history drops from it
     // what it drops from memory, nothing else does.
     QELOdbcHistoryStore *store = nullptr;
-    std::vector<unsigned char> scratch;
     // Cyclone's writer, whose matched readers tell what the required groups acknowledged.
     struct ddsi_writer *writer = nullptr;
     // The required groups and the highest sequence number each group's quorum acknowledged
@@ -146,20 +165,21 @@ void returnLocked(History *h, struct whc_borrowed_sample *sample, bool updateRex
 }
 
 // A sample that cannot be stored stays in memory: late joiners of this run still get it.
+// The store copies the bytes, so they are lent, not copied here.
 void store(History *h, seqno_t seq, ddsi_serdata *serdata) {
-    const uint32_t size = ddsi_serdata_size(serdata);
-    h->scratch.resize(size);
-    ddsi_serdata_to_ser(serdata, 0, size, h->scratch.data());
+    ddsrt_iovec_t bytes;
+    ddsi_serdata *lent = ddsi_serdata_to_ser_ref(serdata, 0, ddsi_serdata_size(serdata), &bytes);
     const QELOdbcHistoryRow row = {static_cast<long long>(seq),
                                    serdata->kind == SDK_KEY,
                                    serdata->statusinfo,
                                    serdata->timestamp.v,
-                                   h->scratch.data(),
-                                   size};
+                                   static_cast<const unsigned char *>(bytes.iov_base),
+                                   static_cast<unsigned>(bytes.iov_len)};
     QELOdbcHistoryStore_add(h->store, &row);
+    ddsi_serdata_to_ser_unref(lent, &bytes);
 }
 
-std::deque<seqno_t> &instanceOf(History *h, ddsi_serdata *serdata) {
+HeldSeqs &instanceOf(History *h, ddsi_serdata *serdata) {
     auto range = h->instances.equal_range(serdata->hash);
     for (auto it = range.first; it != range.second; ++it)
         if (ddsi_serdata_eqkey(it->second.key, serdata))
@@ -174,8 +194,11 @@ std::deque<seqno_t> &instanceOf(History *h, ddsi_serdata *serdata) {
 }
 
 // Drops the oldest samples of an instance beyond the depth that no required group waits for.
-void trim(History *h, std::deque<seqno_t> &held) {
+// Whether it dropped any.
+bool trim(History *h, HeldSeqs &held) {
+    bool trimmed = false;
     while (held.size() > h->depth && held.front() <= h->groupsAcked) {
+        trimmed = true;
         auto old = h->nodes.find(held.front());
         if (old != h->nodes.end())
             drop(h, old);
@@ -183,6 +206,16 @@ void trim(History *h, std::deque<seqno_t> &held) {
             QELOdbcHistoryStore_remove(h->store, static_cast<long long>(held.front()));
         held.pop_front();
     }
+    return trimmed;
+}
+
+// Acknowledgments trim the stored history outside any write, so no flush commits for them.
+void trimInstances(History *h) {
+    bool trimmed = false;
+    for (auto &entry : h->instances)
+        trimmed = trim(h, entry.second.held) || trimmed;
+    if (trimmed && h->store != nullptr)
+        QELOdbcHistoryStore_commit(h->store);
 }
 
 struct GroupAcks {
@@ -218,8 +251,7 @@ void refreshGroups(History *h) {
         return;
     h->groupsAcked = lowest;
     if (!h->keepAll)
-        for (auto &entry : h->instances)
-            trim(h, entry.second.held);
+        trimInstances(h);
 }
 
 int insert(struct whc *w, seqno_t maxDropSeq, seqno_t seq, ddsrt_mtime_t, struct ddsi_plist *plist,
@@ -238,7 +270,7 @@ int insert(struct whc *w, seqno_t maxDropSeq, seqno_t seq, ddsrt_mtime_t, struct
         if (seq > h->ackedSeq)
             h->unackedBytes += n.size;
         if (!h->keepAll) {
-            std::deque<seqno_t> &held = instanceOf(h, serdata);
+            HeldSeqs &held = instanceOf(h, serdata);
             held.push_back(seq);
             trim(h, held);
         }
@@ -467,8 +499,7 @@ void replaceGroups(void *arg) {
         // Samples stay until the next acknowledgment.
     }
     if (h->groups.empty() && !h->keepAll)
-        for (auto &entry : h->instances)
-            trim(h, entry.second.held);
+        trimInstances(h);
 }
 
 } // namespace
@@ -517,7 +548,17 @@ WriterHistory *writerHistoryInstall(dds_entity_t writer, const ddsi_sertype *typ
         return nullptr;
     }
     republish(writer, type, restored);
+    writerHistoryCommit(reinterpret_cast<WriterHistory *>(h));
     return reinterpret_cast<WriterHistory *>(h);
+}
+
+void writerHistoryCommit(WriterHistory *history) {
+    History *h = historyOf(history);
+    // The store is set once, at installation.
+    if (h->store == nullptr)
+        return;
+    std::lock_guard<std::mutex> lock(h->mutex);
+    QELOdbcHistoryStore_commit(h->store);
 }
 
 bool writerHistorySetRequired(WriterHistory *history, const std::vector<RequiredGroup> &required) {

@@ -46,6 +46,10 @@ WriterHistory *writerHistoryInstall(dds_entity_t writer, const ddsi_sertype *typ
                                     int32_t depth, const WriterHistoryStorage *storage,
                                     const std::vector<RequiredGroup> &required);
 
+// Makes what the writer stored since the last call durable: the writer calls it once per batch
+// it sends (after each write when it does not batch), so that a batch costs one transaction.
+void writerHistoryCommit(WriterHistory *history);
+
 // Replaces the required groups; what the remaining groups acknowledged is kept, and samples no
 // group waits for any longer go at once. False when out of memory.
 bool writerHistorySetRequired(WriterHistory *history, const std::vector<RequiredGroup> &required);

@@ -8,21 +8,42 @@
 #include <string>
 #include <vector>
 
-struct QELOdbcHistoryStore {
-    const DLDRIVEROdbc *driver = nullptr;
-    SQLHENV env = SQL_NULL_HENV;
-    SQLHDBC dbc = SQL_NULL_HDBC;
-    bool connected = false;
-    SQLHSTMT insert = SQL_NULL_HSTMT;
-    SQLHSTMT remove = SQL_NULL_HSTMT;
-    // The row the prepared statements are bound to.
+namespace {
+
+// Rows are written in multi-row INSERTs of up to this many: the driver prepares a statement
+// again at every execution, which costs more than the row itself when each row is alone.
+constexpr int kRowsPerInsert = 64;
+// Statements for 1, 2, 4, ... kRowsPerInsert rows.
+constexpr int kInsertSizes = 7;
+static_assert(1 << (kInsertSizes - 1) == kRowsPerInsert);
+
+// A row waiting to be written, the buffers the INSERTs are bound to.
+struct PendingRow {
     SQLBIGINT seq = 0;
     SQLINTEGER keyOnly = 0;
     SQLINTEGER statusInfo = 0;
     SQLBIGINT sourceTimestamp = 0;
     std::vector<unsigned char> data;
     SQLLEN dataLength = 0;
-    bool dataBound = false;
+};
+
+} // namespace
+
+struct QELOdbcHistoryStore {
+    const DLDRIVEROdbc *driver = nullptr;
+    SQLHENV env = SQL_NULL_HENV;
+    SQLHDBC dbc = SQL_NULL_HDBC;
+    bool connected = false;
+    // inserts[k] writes 2^k rows; prepared on first use.
+    SQLHSTMT inserts[kInsertSizes] = {};
+    SQLHSTMT remove = SQL_NULL_HSTMT;
+    SQLBIGINT removedSeq = 0;
+    // Rows added and not written yet: they go in at the next commit, or once there are
+    // kRowsPerInsert of them; one removed before that is never written.
+    PendingRow rows[kRowsPerInsert];
+    int rowCount = 0;
+    // Changes made since the last commit.
+    bool pending = false;
 };
 
 namespace {
@@ -60,25 +81,63 @@ bool prepare(QELOdbcHistoryStore *self, SQLHSTMT *stmt, const char *sql) {
     return false;
 }
 
-bool bindInsert(QELOdbcHistoryStore *self) {
+bool bindRow(QELOdbcHistoryStore *self, SQLHSTMT s, int first, PendingRow &row) {
     const DLDRIVEROdbc *d = self->driver;
-    SQLHSTMT s = self->insert;
-    return ok(d->bindParameterFcn(s, 1, SQL_PARAM_INPUT, SQL_C_SBIGINT, SQL_BIGINT, 0, 0,
-                                  &self->seq, 0, nullptr)) &&
-           ok(d->bindParameterFcn(s, 2, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0,
-                                  &self->keyOnly, 0, nullptr)) &&
-           ok(d->bindParameterFcn(s, 3, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0,
-                                  &self->statusInfo, 0, nullptr)) &&
-           ok(d->bindParameterFcn(s, 4, SQL_PARAM_INPUT, SQL_C_SBIGINT, SQL_BIGINT, 0, 0,
-                                  &self->sourceTimestamp, 0, nullptr));
+    const auto at = static_cast<SQLUSMALLINT>(first);
+    return ok(d->bindParameterFcn(s, at, SQL_PARAM_INPUT, SQL_C_SBIGINT, SQL_BIGINT, 0, 0, &row.seq,
+                                  0, nullptr)) &&
+           ok(d->bindParameterFcn(s, at + 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0,
+                                  &row.keyOnly, 0, nullptr)) &&
+           ok(d->bindParameterFcn(s, at + 2, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0,
+                                  &row.statusInfo, 0, nullptr)) &&
+           ok(d->bindParameterFcn(s, at + 3, SQL_PARAM_INPUT, SQL_C_SBIGINT, SQL_BIGINT, 0, 0,
+                                  &row.sourceTimestamp, 0, nullptr)) &&
+           ok(d->bindParameterFcn(s, at + 4, SQL_PARAM_INPUT, SQL_C_BINARY, SQL_LONGVARBINARY,
+                                  static_cast<SQLULEN>(row.dataLength), 0, row.data.data(),
+                                  row.dataLength, &row.dataLength));
 }
 
-// The data parameter follows the buffer, which moves as it grows.
-bool bindData(QELOdbcHistoryStore *self) {
-    return ok(self->driver->bindParameterFcn(
-        self->insert, 5, SQL_PARAM_INPUT, SQL_C_BINARY, SQL_LONGVARBINARY,
-        static_cast<SQLULEN>(self->data.size()), 0, self->data.data(),
-        static_cast<SQLLEN>(self->data.size()), &self->dataLength));
+// Writes 2^k pending rows from `first` with one statement.
+bool insertRows(QELOdbcHistoryStore *self, int k, int first) {
+    SQLHSTMT &stmt = self->inserts[k];
+    if (stmt == SQL_NULL_HSTMT) {
+        std::string sql = "INSERT INTO WH_SAMPLE VALUES (?,?,?,?,?)";
+        for (int i = 1; i < 1 << k; ++i)
+            sql += ",(?,?,?,?,?)";
+        if (!prepare(self, &stmt, sql.c_str())) {
+            if (stmt != SQL_NULL_HSTMT)
+                self->driver->freeStmtFcn(stmt, SQL_DROP);
+            stmt = SQL_NULL_HSTMT;
+            return false;
+        }
+    }
+    // A row's buffer moves as it grows, so the rows are bound again each time.
+    for (int i = 0; i < 1 << k; ++i) {
+        if (!bindRow(self, stmt, 5 * i + 1, self->rows[first + i])) {
+            logFailure(self, stmt, "bind sample");
+            return false;
+        }
+    }
+    if (!ok(self->driver->executeFcn(stmt))) {
+        logFailure(self, stmt, "insert");
+        return false;
+    }
+    return true;
+}
+
+// Writes the pending rows, in as few statements as their count has bits. They are gone from
+// memory either way: a failure is logged, and the rows then stay out of the store.
+bool insertPending(QELOdbcHistoryStore *self) {
+    bool done = true;
+    int first = 0;
+    for (int k = kInsertSizes - 1; k >= 0; --k) {
+        if ((self->rowCount - first) >= 1 << k) {
+            done = insertRows(self, k, first) && done;
+            first += 1 << k;
+        }
+    }
+    self->rowCount = 0;
+    return done;
 }
 
 } // namespace
@@ -110,11 +169,14 @@ struct QELOdbcHistoryStore *QELOdbcHistoryStore_open(const DLDRIVEROdbc *driver,
                            "key_only INTEGER NOT NULL, status_info INTEGER NOT NULL, "
                            "source_timestamp INTEGER NOT NULL, data BLOB NOT NULL)") &&
              (restore || execute(self, "DELETE FROM WH_SAMPLE")) &&
-             prepare(self, &self->insert, "INSERT INTO WH_SAMPLE VALUES (?,?,?,?,?)") &&
              prepare(self, &self->remove, "DELETE FROM WH_SAMPLE WHERE seq=?") &&
-             bindInsert(self) &&
              ok(driver->bindParameterFcn(self->remove, 1, SQL_PARAM_INPUT, SQL_C_SBIGINT,
-                                         SQL_BIGINT, 0, 0, &self->seq, 0, nullptr));
+                                         SQL_BIGINT, 0, 0, &self->removedSeq, 0, nullptr));
+    if (opened && !ok(driver->setConnectOptionFcn(self->dbc, SQL_ATTR_AUTOCOMMIT,
+                                                  (SQLPOINTER)SQL_AUTOCOMMIT_OFF, 0))) {
+        logFailure(self, SQL_NULL_HSTMT, "transactions");
+        opened = false;
+    }
     if (!opened) {
         QELOdbcHistoryStore_close(self);
         return nullptr;
@@ -125,43 +187,54 @@ struct QELOdbcHistoryStore *QELOdbcHistoryStore_open(const DLDRIVEROdbc *driver,
 int QELOdbcHistoryStore_add(struct QELOdbcHistoryStore *self, const struct QELOdbcHistoryRow *row) {
     QELLog_precondition(QEL_LOG_MODULE_OSAPI, kSubmodule, self == nullptr || row == nullptr,
                         return 0);
-    const bool grows = row->size > self->data.size();
+    PendingRow &pending = self->rows[self->rowCount];
     try {
-        if (grows)
-            self->data.resize(row->size);
+        // At least one octet, so that even an empty sample is bound to a buffer, not to NULL.
+        pending.data.resize(std::max(row->size, 1u));
     } catch (const std::bad_alloc &) {
         QELLog_exception(QEL_LOG_MODULE_OSAPI, kSubmodule, QEL_LOG_ANY_FAILURE_s,
                          "writer history store: sample buffer");
         return 0;
     }
-    if (grows || !self->dataBound) {
-        self->dataBound = bindData(self);
-        if (!self->dataBound) {
-            logFailure(self, self->insert, "bind sample");
-            return 0;
-        }
-    }
-    self->seq = row->seq;
-    self->keyOnly = row->keyOnly;
-    self->statusInfo = static_cast<SQLINTEGER>(row->statusInfo);
-    self->sourceTimestamp = row->sourceTimestamp;
-    std::copy(row->data, row->data + row->size, self->data.begin());
-    self->dataLength = static_cast<SQLLEN>(row->size);
-    if (!ok(self->driver->executeFcn(self->insert))) {
-        logFailure(self, self->insert, "insert");
-        return 0;
-    }
-    return 1;
+    pending.seq = row->seq;
+    pending.keyOnly = row->keyOnly;
+    pending.statusInfo = static_cast<SQLINTEGER>(row->statusInfo);
+    pending.sourceTimestamp = row->sourceTimestamp;
+    std::copy(row->data, row->data + row->size, pending.data.begin());
+    pending.dataLength = static_cast<SQLLEN>(row->size);
+    self->pending = true;
+    return ++self->rowCount < kRowsPerInsert || insertPending(self) ? 1 : 0;
 }
 
 int QELOdbcHistoryStore_remove(struct QELOdbcHistoryStore *self, long long seq) {
     QELLog_preconditionNull(QEL_LOG_MODULE_OSAPI, kSubmodule, self, return 0);
-    self->seq = seq;
+    for (int i = 0; i < self->rowCount; ++i) {
+        if (self->rows[i].seq == seq) {
+            // Never written; the rows go in in any order, as the key orders them.
+            std::swap(self->rows[i], self->rows[--self->rowCount]);
+            return 1;
+        }
+    }
+    self->removedSeq = seq;
+    self->pending = true;
     if (!ok(self->driver->executeFcn(self->remove))) {
         logFailure(self, self->remove, "delete");
         return 0;
     }
     return 1;
+}
+
+int QELOdbcHistoryStore_commit(struct QELOdbcHistoryStore *self) {
+    QELLog_preconditionNull(QEL_LOG_MODULE_OSAPI, kSubmodule, self, return 0);
+    if (!self->pending)
+        return 1;
+    self->pending = false;
+    const bool inserted = insertPending(self);
+    if (ok(self->driver->transactFcn(self->env, self->dbc, SQL_COMMIT)))
+        return inserted ? 1 : 0;
+    logFailure(self, SQL_NULL_HSTMT, "commit");
+    self->driver->transactFcn(self->env, self->dbc, SQL_ROLLBACK);
+    return 0;
 }
 
 int QELOdbcHistoryStore_takeAll(struct QELOdbcHistoryStore *self,
@@ -170,6 +243,8 @@ int QELOdbcHistoryStore_takeAll(struct QELOdbcHistoryStore *self,
     QELLog_precondition(QEL_LOG_MODULE_OSAPI, kSubmodule, self == nullptr || onRow == nullptr,
                         return 0);
     const DLDRIVEROdbc *d = self->driver;
+    if (!insertPending(self))
+        return 0;
     SQLHSTMT stmt = SQL_NULL_HSTMT;
     SQLBIGINT longest = 0;
     SQLLEN longestInd = 0;
@@ -222,15 +297,20 @@ int QELOdbcHistoryStore_takeAll(struct QELOdbcHistoryStore *self,
         logFailure(self, stmt, "read stored samples");
     if (stmt != SQL_NULL_HSTMT)
         d->freeStmtFcn(stmt, SQL_DROP);
-    return done && execute(self, "DELETE FROM WH_SAMPLE") ? 1 : 0;
+    self->pending = true;
+    return done && execute(self, "DELETE FROM WH_SAMPLE") && QELOdbcHistoryStore_commit(self) ? 1
+                                                                                              : 0;
 }
 
 void QELOdbcHistoryStore_close(struct QELOdbcHistoryStore *self) {
     if (self == nullptr)
         return;
     const DLDRIVEROdbc *d = self->driver;
-    if (self->insert != SQL_NULL_HSTMT)
-        d->freeStmtFcn(self->insert, SQL_DROP);
+    if (self->connected)
+        QELOdbcHistoryStore_commit(self);
+    for (SQLHSTMT insert : self->inserts)
+        if (insert != SQL_NULL_HSTMT)
+            d->freeStmtFcn(insert, SQL_DROP);
     if (self->remove != SQL_NULL_HSTMT)
         d->freeStmtFcn(self->remove, SQL_DROP);
     if (self->dbc != SQL_NULL_HDBC) {

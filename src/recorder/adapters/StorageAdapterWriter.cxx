@@ -6,6 +6,7 @@
 #include "qel/routing/RoutingService.hpp"
 #include "recorder/adapters/StorageAdapterLog.hpp"
 #include "recorder/config/XmlEntities.hpp"
+#include "recorder/storage/StorageForwarders.hpp"
 #include "router/ddsAdapter/DdsSerializedSample.h"
 #include "xtypes/DynamicDataCdr.h"
 
@@ -83,6 +84,14 @@ template <> struct RecordOps<DDS_SubscriptionBuiltinTopicData> {
         return DDS_SubscriptionBuiltinTopicData_from_dynamic_data(r, d);
     }
 };
+
+// A batch whose store failed was not stored: the route learns it from the write's result.
+template <typename Writer> void check_stored(const Writer &writer, const std::string &stream_name) {
+    if (storage::detail::StorageGenericStreamWriterForwarder<Writer>::last_store_failed(writer)) {
+        throw ServiceException("store", &QEL_LOG_ANY_FAILURE_ss, "store samples of stream: ",
+                               stream_name.c_str());
+    }
+}
 
 } // namespace
 
@@ -256,12 +265,13 @@ int StorageAdapterWriter::write(void *stream_writer_data,
                                 const QEL_RoutingServiceSample *sample_list,
                                 const QEL_RoutingServiceSampleInfo *info_list, int count,
                                 QEL_RoutingServiceEnvironment *env) {
+    int stored = 0;
     guard_callback(env, "write", [&] {
         QEL_DDSCPP_PRECONDITION(stream_writer_data != NULL);
-        static_cast<StorageAdapterWriter *>(stream_writer_data)
-            ->store(sample_list, info_list, count);
+        stored = static_cast<StorageAdapterWriter *>(stream_writer_data)
+                     ->store(sample_list, info_list, count);
     });
-    return count;
+    return stored;
 }
 
 int StorageAdapterWriter::builtin_write(void *, const QEL_RoutingServiceSample *,
@@ -273,14 +283,16 @@ int StorageAdapterWriter::builtin_write(void *, const QEL_RoutingServiceSample *
 void StorageAdapterWriter::update(void *, const QEL_RoutingServiceProperties *,
                                   QEL_RoutingServiceEnvironment *) {}
 
-void StorageAdapterWriter::store(const QEL_RoutingServiceSample *sample_list,
-                                 const QEL_RoutingServiceSampleInfo *info_list, int count) {
+int StorageAdapterWriter::store(const QEL_RoutingServiceSample *sample_list,
+                                const QEL_RoutingServiceSampleInfo *info_list, int count) {
     switch (writer_type_) {
     case WriterTopic::PARTICIPANT_WRITER:
         if (participant_writer_) {
             DDS_ParticipantBuiltinTopicData *const *records = participants_.convert(sample_list, info_list, count, stream_name_.c_str());
             participant_writer_->store(participant_writer_->stream_writer_data, const_cast<DDS_ParticipantBuiltinTopicData **>(records),
                               participants_.infos(), participants_.size());
+            check_stored(*participant_writer_, stream_name_);
+            return participants_.size();
         } else {
             StorageAdapterLog_local(QEL_LOG_ANY_s, "Invalid participant writer instance, cannot "
                                                    "write 'DCPSParticipant' data samples");
@@ -291,6 +303,8 @@ void StorageAdapterWriter::store(const QEL_RoutingServiceSample *sample_list,
             DDS_PublicationBuiltinTopicData *const *records = publications_.convert(sample_list, info_list, count, stream_name_.c_str());
             publication_writer_->store(publication_writer_->stream_writer_data, const_cast<DDS_PublicationBuiltinTopicData **>(records),
                               publications_.infos(), publications_.size());
+            check_stored(*publication_writer_, stream_name_);
+            return publications_.size();
         } else {
             StorageAdapterLog_local(QEL_LOG_ANY_s, "Invalid publication writer instance, cannot "
                                                    "write 'DCPSPublication' data samples");
@@ -301,20 +315,23 @@ void StorageAdapterWriter::store(const QEL_RoutingServiceSample *sample_list,
             DDS_SubscriptionBuiltinTopicData *const *records = subscriptions_.convert(sample_list, info_list, count, stream_name_.c_str());
             subscription_writer_->store(subscription_writer_->stream_writer_data, const_cast<DDS_SubscriptionBuiltinTopicData **>(records),
                               subscriptions_.infos(), subscriptions_.size());
+            check_stored(*subscription_writer_, stream_name_);
+            return subscriptions_.size();
         } else {
             StorageAdapterLog_local(QEL_LOG_ANY_s, "Invalid subscription writer instance, cannot "
                                                    "write 'DCPSSubscription' data samples");
         }
         break;
     case WriterTopic::USER_DATA:
-        store_user_data(sample_list, info_list, count);
-        break;
+        return store_user_data(sample_list, info_list, count);
     }
+    // A discovery stream the storage does not store: not a failure.
+    return count;
 }
 
-void StorageAdapterWriter::store_user_data(const QEL_RoutingServiceSample *sample_list,
-                                           const QEL_RoutingServiceSampleInfo *info_list,
-                                           int count) {
+int StorageAdapterWriter::store_user_data(const QEL_RoutingServiceSample *sample_list,
+                                          const QEL_RoutingServiceSampleInfo *info_list,
+                                          int count) {
     int stored = count;
     if (has_serialized_sample(sample_list, count)) {
         stored = decode_batch(sample_list, info_list, count);
@@ -322,6 +339,7 @@ void StorageAdapterWriter::store_user_data(const QEL_RoutingServiceSample *sampl
         info_list = decoded_infos_.data();
     }
     stream_writer_->store(stream_writer_->stream_writer_data, sample_list, info_list, stored);
+    check_stored(*stream_writer_, stream_name_);
     num_samples_written_ += static_cast<uint32_t>(stored);
     if (role_ == ApplicationRoleKind::CONVERTER_APPLICATION &&
         QELLog_isEnabled(QEL_LOG_MODULE_RECORDER, RECORDER_SUBMODULE_MASK_STORAGE_ADAPTER,
@@ -331,6 +349,7 @@ void StorageAdapterWriter::store_user_data(const QEL_RoutingServiceSample *sampl
                       stream_name_.c_str(), num_samples_written_);
         StorageAdapterLog_exception(QEL_LOG_ANY_s, line);
     }
+    return stored;
 }
 
 bool StorageAdapterWriter::has_serialized_sample(const QEL_RoutingServiceSample *sample_list,

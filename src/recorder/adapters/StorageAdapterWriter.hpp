@@ -88,10 +88,11 @@ private:
                              QEL_RoutingServiceEnvironment *env);
     void initialize_table(bool sink);
     void read_domain_id(const PropertySet &properties);
-    void store(const QEL_RoutingServiceSample *sample_list,
-               const QEL_RoutingServiceSampleInfo *info_list, int count);
-    void store_user_data(const QEL_RoutingServiceSample *sample_list,
-                         const QEL_RoutingServiceSampleInfo *info_list, int count);
+    // The batch to the storage; the number of samples stored. A failed store throws.
+    int store(const QEL_RoutingServiceSample *sample_list,
+              const QEL_RoutingServiceSampleInfo *info_list, int count);
+    int store_user_data(const QEL_RoutingServiceSample *sample_list,
+                        const QEL_RoutingServiceSampleInfo *info_list, int count);
     static bool has_serialized_sample(const QEL_RoutingServiceSample *sample_list, int count);
     // Whether the storage keeps this sample, which arrived serialized, as its bytes.
     bool stored_serialized(const DDS_SerializedSample &sample) const;

@@ -22,10 +22,12 @@ void SQLiteConnectionSet::SQLiteRowIteratorSet::set_statement(const std::string 
                                                               bool auto_step, bool ephemerous) {
     // Registered iterators are known to their connections by address: they must never move.
     iterators_.reserve(parent_connections_.size());
-    for (SQLiteConnection &connection : parent_connections_) {
+    for (std::size_t index = 0; index < parent_connections_.size(); ++index) {
+        SQLiteConnection &connection = parent_connections_[index];
         QEL_DDSCPP_PRECONDITION(connection.connected());
         try {
             iterators_.emplace_back(connection.begin(statement, auto_step, ephemerous));
+            connection_indexes_.push_back(index);
         } catch (const std::exception &exception) {
             const std::string text =
                 std::string("Exception caught while preparing SQLite statement\n") +
@@ -52,6 +54,7 @@ void SQLiteConnectionSet::SQLiteRowIteratorSet::set_statement(const std::string 
 void SQLiteConnectionSet::SQLiteRowIteratorSet::reset(const std::string &statement,
                                                       bool auto_step) {
     iterators_.clear();
+    connection_indexes_.clear();
     set_statement(statement, auto_step, true);
 }
 
@@ -111,6 +114,11 @@ bool SQLiteConnectionSet::SQLiteRowIteratorSet::has_no_data(int column) const {
     return current().has_no_data(column);
 }
 
+std::size_t SQLiteConnectionSet::SQLiteRowIteratorSet::connection_index() const {
+    QEL_DDSCPP_PRECONDITION(!at_end());
+    return connection_indexes_[current_];
+}
+
 // ---- The connection set --------------------------------------------------------------------
 
 SQLiteConnectionSet::~SQLiteConnectionSet() {
@@ -146,6 +154,14 @@ void SQLiteConnectionSet::begin(const std::string &statement, SQLiteRowIteratorS
     iterators.set_statement(statement, auto_step, ephemerous);
 }
 
+std::size_t SQLiteConnectionSet::file_index(const std::string &file_name) const {
+    std::size_t index = 0;
+    while (index < files_.size() && files_[index] != file_name) {
+        ++index;
+    }
+    return index;
+}
+
 bool SQLiteConnectionSet::table_exists_in_set(const std::string &table_name) {
     for (SQLiteConnection &connection : connections_) {
         if (connection.table_exists(table_name)) {
@@ -174,10 +190,7 @@ SQLiteConnectionSet::locate_data(const std::string &file_name, int64_t row_id, i
                 << "    row_id = " << row_id << "\n"
                 << "    timestamp = " << timestamp << "\n"
                 << "    timestamp_kind = " << kind_number;
-    std::size_t index = 0;
-    while (index < files_.size() && files_[index] != file_name) {
-        ++index;
-    }
+    const std::size_t index = file_index(file_name);
     if (index == files_.size()) {
         std::ostringstream text;
         text << "Failed to locate instance data: file not found\n"

@@ -41,6 +41,8 @@ public:
         }
         bool is_null(int column) const;
         bool has_no_data(int column) const;
+        // The place in the set's connections of the file the current row is in.
+        std::size_t connection_index() const;
 
     private:
         void check_prepared(const char *operation) const;
@@ -48,6 +50,8 @@ public:
         void skip_finished();
 
         std::vector<SQLiteConnection::RowIterator> iterators_;
+        // The connection of each iterator: files that could not prepare the statement have none.
+        std::vector<std::size_t> connection_indexes_;
         std::size_t current_ = 0;
         std::vector<SQLiteConnection> &parent_connections_;
         std::string statement_;
@@ -69,6 +73,8 @@ public:
     void begin(const std::string &statement, SQLiteRowIteratorSet &iterators, bool auto_step,
                bool ephemerous);
     bool table_exists_in_set(const std::string &table_name);
+    // The place of `file_name` among the files, or their count when it is none of them.
+    std::size_t file_index(const std::string &file_name) const;
     // Runs the statement on every file that has `required_table`, or on every file when the
     // name is empty.
     void exec(const std::string &statement, const std::string &required_table);

@@ -118,6 +118,12 @@ SQLiteStorageStreamReader::SQLiteStorageStreamReader(
         serialized_valid_index_ =
             field_provider_->index_of(storage::FieldProvider::VALID_DATA_FIELD_NAME_STR);
     }
+    DDS_ExceptionCode_t keyed_exception = DDS_NO_EXCEPTION_CODE;
+    if (DDS_TypeCode_is_keyed(type_code_, &keyed_exception)) {
+        handle_index_ =
+            field_provider_->index_of(storage::FieldProvider::INSTANCE_HANDLE_FIELD_NAME_STR);
+    }
+    row_id_index_ = static_cast<int32_t>(fields_.size());
     SQLiteConnectionSet &connections = fileset.user_data_fileset().connection_set();
     if (!connections.table_exists_in_set(table_name_)) {
         throw apputils::ServiceException(
@@ -128,7 +134,7 @@ SQLiteStorageStreamReader::SQLiteStorageStreamReader(
     for (std::size_t i = 0; i < fields_.size(); ++i) {
         statement_template_ += (i == 0 ? "" : ",") + fields_[i]->name();
     }
-    statement_template_ += " FROM " + apputils::sql_identifier(table_name_) + " ";
+    statement_template_ += ",RowID FROM " + apputils::sql_identifier(table_name_) + " ";
     std::string statement = statement_template_ + "WHERE " + timestamp_field;
     if (reverse_mode_) {
         statement += " >= " + std::to_string(start_timestamp_) + " AND " + timestamp_field +
@@ -190,7 +196,7 @@ QEL_RoutingServiceSample SQLiteStorageStreamReader::sample_for(const Row &row) {
     return loaned_data_samples_.back().get();
 }
 
-template <typename Row> void SQLiteStorageStreamReader::take_row(const Row &row) {
+template <typename Row> bool SQLiteStorageStreamReader::take_row(const Row &row, std::size_t file) {
     const QEL_RoutingServiceSample sample = sample_for(row);
     // Sample informations of earlier loans are used again.
     if (spare_data_infos_.empty()) {
@@ -199,9 +205,69 @@ template <typename Row> void SQLiteStorageStreamReader::take_row(const Row &row)
         loaned_data_infos_.push_back(std::move(spare_data_infos_.back()));
         spare_data_infos_.pop_back();
     }
-    DDS_SampleInfo_initialize(loaned_data_infos_.back().get());
+    DDS_SampleInfo &info = *loaned_data_infos_.back();
+    DDS_SampleInfo_initialize(&info);
     loaned_samples_.push_back(sample);
-    set_row_values(fields_, row, *loaned_data_infos_.back(), sample);
+    set_row_values(fields_, row, info, sample);
+    if (info.valid_data || handle_index_ < 0 || fill_instance_key(row, file, sample)) {
+        return true;
+    }
+    // Published without its key it would end whatever instance an empty key names.
+    const std::string text = "left out a dispose or unregister of table [" + table_name_ +
+                             "]: no sample of its instance in the recording gives its key";
+    QELLog_printMessage(QEL_LOG_MODULE_RECORDER, 0xFFFFFFFFu, QEL_LOG_BIT_WARN, __FILE__, __LINE__,
+                        "take_row", &QEL_LOG_ANY_s, text.c_str());
+    loaned_samples_.pop_back();
+    loaned_data_samples_.pop_back(); // a dispose's sample is always dynamic data
+    spare_data_infos_.push_back(std::move(loaned_data_infos_.back()));
+    loaned_data_infos_.pop_back();
+    return false;
+}
+
+template <typename Row>
+bool SQLiteStorageStreamReader::fill_instance_key(const Row &row, std::size_t file,
+                                                  QEL_RoutingServiceSample sample) {
+    storage::OctetVector handle;
+    row.get(handle_index_, handle);
+    int64_t row_id = 0;
+    row.get(row_id_index_, row_id);
+    std::vector<apputils::SQLiteConnection> &connections =
+        fileset_.user_data_fileset().connection_set().connections();
+    const std::string query = statement_template_ +
+                              "WHERE SampleInfo_instance_handle = ? AND SampleInfo_valid_data = "
+                              "TRUE";
+    // The nearest first, as an instance is mostly written shortly before it ends: its last row
+    // before this one in this file, then its last row in each file from the newest on.
+    if (fill_from_valid_row(connections[file], query + " AND RowID < " + std::to_string(row_id),
+                            handle, sample)) {
+        return true;
+    }
+    for (std::size_t index = connections.size(); index-- > 0;) {
+        if (fill_from_valid_row(connections[index], query, handle, sample)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool SQLiteStorageStreamReader::fill_from_valid_row(apputils::SQLiteConnection &connection,
+                                                    const std::string &query,
+                                                    const storage::OctetVector &handle,
+                                                    QEL_RoutingServiceSample sample) {
+    if (handle.empty() || !connection.table_exists(table_name_)) {
+        return false;
+    }
+    apputils::SQLiteConnection::RowIterator row =
+        connection.begin(query + " ORDER BY RowID DESC LIMIT 1", false, true);
+    row.bind(1, handle);
+    ++row;
+    if (row.at_end()) {
+        return false;
+    }
+    DDS_SampleInfo info;
+    DDS_SampleInfo_initialize(&info);
+    set_row_values(fields_, row, info, sample);
+    return true;
 }
 
 void SQLiteStorageStreamReader::publish(std::vector<void *> &sample_seq,
@@ -227,9 +293,11 @@ void SQLiteStorageStreamReader::read_history(int64_t end_timestamp) {
                                      table_name_ + " names no file of the recording";
             throw apputils::ServiceException("read", &QEL_LOG_ANY_s, text.c_str());
         }
-        take_row(connections.locate_data(files[locator.file_ref()], locator.data_ref().row_id(),
+        const std::string &file = files[locator.file_ref()];
+        take_row(connections.locate_data(file, locator.data_ref().row_id(),
                                          locator.data_ref().timestamp(), timestamp_kind_,
-                                         statement_template_));
+                                         statement_template_),
+                 connections.file_index(file));
     }
     QELLog_debug(
         QEL_LOG_MODULE_RECORDER, 0xFFFFFFFFu, QEL_LOG_ANY_s,
@@ -271,8 +339,9 @@ void SQLiteStorageStreamReader::read(std::vector<void *> &sample_seq, std::vecto
     while (!row_iterator_set_.at_end() &&
            (reverse_due ? current_timestamp_ >= limit : current_timestamp_ <= limit) &&
            (max_samples <= 0 || taken < max_samples)) {
-        take_row(row_iterator_set_);
-        ++taken;
+        if (take_row(row_iterator_set_, row_iterator_set_.connection_index())) {
+            ++taken;
+        }
         const int64_t last = current_timestamp_;
         ++row_iterator_set_;
         if (row_iterator_set_.at_end()) {

@@ -58,7 +58,15 @@ private:
     bool reposition(int64_t bound);
     // Moves the begin of the next query past the current row.
     void settle_on_row();
-    template <typename Row> void take_row(const Row &row);
+    // Adds the row of the file at `file` in the connection set to the loan; false when it is
+    // left out: a dispose or unregister whose instance's key no row of the recording holds.
+    template <typename Row> bool take_row(const Row &row, std::size_t file);
+    // Gives a dispose or unregister, stored without its sample, the values of a valid row of
+    // its instance: the writer that publishes it needs the key, which the handle only hashes.
+    template <typename Row>
+    bool fill_instance_key(const Row &row, std::size_t file, QEL_RoutingServiceSample sample);
+    bool fill_from_valid_row(apputils::SQLiteConnection &connection, const std::string &query,
+                             const storage::OctetVector &handle, QEL_RoutingServiceSample sample);
     // A sample to fill from a row: its stored bytes when they are handed out as they are.
     template <typename Row> QEL_RoutingServiceSample sample_for(const Row &row);
     void read_history(int64_t end_timestamp);
@@ -76,6 +84,9 @@ private:
     std::size_t serialized_in_use_ = 0;
     // The valid-data column when samples are handed out as stored bytes, else -1.
     int32_t serialized_valid_index_ = -1;
+    // The instance-handle column of a keyed stream, else -1; the row id follows the fields.
+    int32_t handle_index_ = -1;
+    int32_t row_id_index_;
     std::vector<std::unique_ptr<DDS_SampleInfo>> loaned_data_infos_;
     std::vector<std::unique_ptr<DDS_SampleInfo>> spare_data_infos_;
     std::string table_name_;

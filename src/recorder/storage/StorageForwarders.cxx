@@ -93,6 +93,7 @@ template <typename C>
 template <typename S, typename I>
 void StorageGenericStreamWriterForwarder<C>::store_fwd(void *data, S samples, I infos, int count) {
     auto *self = forwarder<StorageGenericStreamWriterForwarder>(data);
+    self->store_failed_ = true;
     guarded("store_fwd", [&] {
         const std::size_t size = count > 0 ? static_cast<std::size_t>(count) : 0;
         self->sample_seq_.assign(samples, samples + size);
@@ -102,7 +103,15 @@ void StorageGenericStreamWriterForwarder<C>::store_fwd(void *data, S samples, I 
             self->info_seq_.clear();
         }
         self->storage_stream_writer_->store(self->sample_seq_, self->info_seq_);
+        self->store_failed_ = false;
     });
+}
+
+template <typename C>
+bool StorageGenericStreamWriterForwarder<C>::last_store_failed(const C &writer) {
+    using Store = decltype(C::store);
+    return writer.store == static_cast<Store>(&StorageGenericStreamWriterForwarder::store_fwd) &&
+           static_cast<const StorageGenericStreamWriterForwarder &>(writer).store_failed_;
 }
 
 template class StorageGenericStreamWriterForwarder<QEL_RecordingServiceStorageStreamWriter>;

@@ -45,11 +45,15 @@ public:
     // `writer` is not null.
     StorageGenericStreamWriterForwarder(StorageStreamWriter *writer, StorageWriter *parent);
     StorageStreamWriter *stream_writer() const { return storage_stream_writer_.get(); }
+    // Whether the last store of `writer` failed. The C interface cannot tell; a forwarder
+    // knows, as its C++ writer throws. False for any other writer.
+    static bool last_store_failed(const C &writer);
 
 private:
     template <typename S, typename I> static void store_fwd(void *data, S samples, I infos, int count);
 
     std::shared_ptr<StorageStreamWriter> storage_stream_writer_;
+    bool store_failed_ = false;
     std::vector<void *> sample_seq_;
     std::vector<void *> info_seq_;
 };

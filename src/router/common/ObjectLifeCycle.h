@@ -39,6 +39,18 @@ void deleteObject(unsigned int submodule, void *object, void (*finalize)(Record 
     QELOsapiHeap_free(object);
 }
 
+/* The same for an object whose finalize can refuse (0: the object still runs and stays
+ * allocated); 1 when the object was finalized and freed, 0 otherwise. */
+template <typename Record>
+int deleteObject(unsigned int submodule, void *object, int (*finalize)(Record *)) {
+    ROUTERLog_preconditionNull(submodule, object, return 0);
+    if (!finalize(static_cast<Record *>(object))) {
+        return 0;
+    }
+    QELOsapiHeap_free(object);
+    return 1;
+}
+
 } // namespace qel::router
 
 #endif /* router_common_ObjectLifeCycle_h */

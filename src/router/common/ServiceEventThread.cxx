@@ -3,6 +3,7 @@
 #include "dds/DomainParticipantFactory.h"
 #include "osapi/Heap.h"
 #include "osapi/Sync.h"
+#include "router/common/ObjectLifeCycle.h"
 #include "router/log/RouterLog.h"
 
 #include <cstring>
@@ -160,29 +161,13 @@ int ROUTERServiceEventThread_finalize(ROUTERServiceEventThread *self) {
 ROUTERServiceEventThread *ROUTERServiceEventThread_new(ROUTERConcurrency *concurrency,
                                                        QELClock *clock, int storageBytesToCompare,
                                                        const char *threadName) {
-    auto *self = static_cast<ROUTERServiceEventThread *>(
-        QELOsapiHeap_allocateStructure(sizeof(ROUTERServiceEventThread)));
-    if (self == nullptr) {
-        ROUTERLog_exception(SUBMODULE, QEL_OSAPI_MEMORY_LOG_OUT_OF_HEAP_STRUCT_d,
-                            static_cast<int>(sizeof(ROUTERServiceEventThread)));
-        return nullptr;
-    }
-    if (!ROUTERServiceEventThread_initialize(self, concurrency, clock, storageBytesToCompare,
-                                             threadName)) {
-        ROUTERLog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s, "service event thread");
-        QELOsapiHeap_free(self);
-        return nullptr;
-    }
-    return self;
+    return qel::router::newObject(SUBMODULE, "service event thread",
+                                  ROUTERServiceEventThread_initialize, concurrency, clock,
+                                  storageBytesToCompare, threadName);
 }
 
 int ROUTERServiceEventThread_delete(ROUTERServiceEventThread *self) {
-    ROUTERLog_preconditionNull(SUBMODULE, self, return 0);
-    if (!ROUTERServiceEventThread_finalize(self)) {
-        return 0;
-    }
-    QELOsapiHeap_free(self);
-    return 1;
+    return qel::router::deleteObject(SUBMODULE, self, ROUTERServiceEventThread_finalize);
 }
 
 int ROUTERServiceEventThread_postEvent(

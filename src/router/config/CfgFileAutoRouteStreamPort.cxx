@@ -32,22 +32,8 @@ bool textDiffers(const char *live, const char *value) {
     return live == nullptr || std::strcmp(live, value) != 0;
 }
 
-} // namespace
-
-extern "C" {
-
-void *ROUTERCfgFileAutoRouteStreamPort_new(struct ROUTERCfgFileParser *parser,
-                                           QELXMLUTILSObject *element) {
-    return newConfiguration(parser, element, ROUTERCfgFileAutoRouteStreamPort_initialize,
-                            "ROUTERCfgFileAutoRouteStreamPort object");
-}
-
-int ROUTERCfgFileAutoRouteStreamPort_initialize(struct ROUTERCfgFileAutoRouteStreamPort *self,
-                                                struct ROUTERCfgFileParser *parser,
-                                                QELXMLUTILSObject *element) {
-    ROUTERLog_preconditionNull(SUBMODULE, self, return 0);
-    ROUTERLog_preconditionNull(SUBMODULE, element, return 0);
-    std::memset(self, 0, sizeof *self);
+int prepare(struct ROUTERCfgFileAutoRouteStreamPort *self, struct ROUTERCfgFileParser *parser,
+            QELXMLUTILSObject *element) {
     if (!ROUTERCfgFileStreamPort_initialize(&self->_parent, parser, element)) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s, "ROUTERCfgFileStreamPort");
         return 0;
@@ -57,34 +43,52 @@ int ROUTERCfgFileAutoRouteStreamPort_initialize(struct ROUTERCfgFileAutoRouteStr
         ROUTERCfgFileAutoRouteStreamPort_getParentXmlAutoTopicRoute(self) != nullptr
             ? ROUTERCfgFileAbstractRoute_narrow(QELXMLUTILSObject_getParent(element))
             : nullptr;
-    ROUTERLog_preconditionNull(SUBMODULE, autoRouteCfg, goto done);
+    ROUTERLog_preconditionNull(SUBMODULE, autoRouteCfg, return 0);
     if (self->_parent.isInput && ROUTERCfgFileAbstractRoute_getInputCount(autoRouteCfg) > 0) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_s,
                             "AutoRoute configurations can have only a single input");
-        goto done;
+        return 0;
     }
     if (self->_parent.isOutput && ROUTERCfgFileAbstractRoute_getOutputCount(autoRouteCfg) > 0) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_s,
                             "AutoRoute configurations can have only a single output");
-        goto done;
+        return 0;
     }
     self->allowRegisteredTypeNameFilter = DDS_String_dup("*");
     self->allowStreamNameFilter = DDS_String_dup("*");
     if (self->allowRegisteredTypeNameFilter == nullptr || self->allowStreamNameFilter == nullptr) {
         ROUTERLog_exception(SUBMODULE, QEL_OSAPI_MEMORY_LOG_OUT_OF_HEAP_STRING_d, 1);
-        goto done;
-    }
-    if (!copyUpdateTargetAndParse(self, element, QEL_LOG_ANY_s,
-                                  ROUTERCfgFileAutoRouteStreamPort_copy,
-                                  ROUTERCfgFileAutoRouteStreamPort_parse)) {
-        goto done;
+        return 0;
     }
     return 1;
-
-done:
-    ROUTERCfgFileAutoRouteStreamPort_finalize(self);
-    return 0;
 }
+
+int setUp(struct ROUTERCfgFileAutoRouteStreamPort *self,
+          struct ROUTERCfgFileAutoRouteStreamPort *live, struct ROUTERCfgFileParser *) {
+    if (!ROUTERCfgFileStreamPort_setUp(&self->_parent,
+                                       live != nullptr ? &live->_parent : nullptr)) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "setup parent");
+        return 0;
+    }
+    return 1;
+}
+
+const ConfigurationClass<struct ROUTERCfgFileAutoRouteStreamPort> kAutoRouteStreamPort = {
+    .prepare = prepare,
+    .copy = ROUTERCfgFileAutoRouteStreamPort_copy,
+    .parse = ROUTERCfgFileAutoRouteStreamPort_parse,
+    .finalize = ROUTERCfgFileAutoRouteStreamPort_finalize,
+    .elementOf =
+        [](const struct ROUTERCfgFileAutoRouteStreamPort *self) { return self->_parent.xmlObject; },
+    .setUp = setUp,
+};
+
+} // namespace
+
+extern "C" {
+
+ROUTER_CFG_FILE_DEFINE_LIFE_CYCLE(ROUTERCfgFileAutoRouteStreamPort, kAutoRouteStreamPort)
+ROUTER_CFG_FILE_DEFINE_SET_UP(ROUTERCfgFileAutoRouteStreamPort, kAutoRouteStreamPort)
 
 int ROUTERCfgFileAutoRouteStreamPort_parse(struct ROUTERCfgFileAutoRouteStreamPort *self,
                                            const QELXMLUTILSObject *element) {
@@ -111,20 +115,6 @@ int ROUTERCfgFileAutoRouteStreamPort_parse(struct ROUTERCfgFileAutoRouteStreamPo
             logParseFailure(child);
             return 0;
         }
-    }
-    return 1;
-}
-
-int ROUTERCfgFileAutoRouteStreamPort_setUp(struct ROUTERCfgFileParser *parser, void *object) {
-    (void)parser;
-    ROUTERLog_preconditionNull(SUBMODULE, object, return 0);
-    auto *self = static_cast<struct ROUTERCfgFileAutoRouteStreamPort *>(object);
-    auto *live = static_cast<struct ROUTERCfgFileAutoRouteStreamPort *>(
-        ROUTERXmlObject_getUpdateTargetExtensionObject(self->_parent.xmlObject));
-    if (!ROUTERCfgFileStreamPort_setUp(&self->_parent,
-                                       live != nullptr ? &live->_parent : nullptr)) {
-        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "setup parent");
-        return 0;
     }
     return 1;
 }

@@ -23,6 +23,7 @@ struct ROUTERCfgFileAutoRouteStreamPort {
 
 void *ROUTERCfgFileAutoRouteStreamPort_new(struct ROUTERCfgFileParser *parser,
                                            QELXMLUTILSObject *element);
+void ROUTERCfgFileAutoRouteStreamPort_delete(void *object);
 int ROUTERCfgFileAutoRouteStreamPort_initialize(struct ROUTERCfgFileAutoRouteStreamPort *self,
                                                 struct ROUTERCfgFileParser *parser,
                                                 QELXMLUTILSObject *element);

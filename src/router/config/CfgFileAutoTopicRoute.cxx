@@ -1,6 +1,5 @@
 #include "router/config/CfgFileAutoTopicRoute.h"
 
-#include "osapi/Heap.h"
 #include "router/config/CfgFileAutoRouteStreamPort.h"
 #include "router/config/CfgFileHelpers.h"
 #include "router/config/CfgFileParser.h"
@@ -11,7 +10,6 @@
 #include "xml/Parser.h"
 #include "xml/Utils.h"
 
-#include <cstring>
 #include <string>
 
 #define SUBMODULE ROUTER_SUBMODULE_MASK_CONFIG
@@ -24,32 +22,41 @@ struct ROUTERCfgFileAutoRouteStreamPort *asAutoPort(struct ROUTERCfgFileStreamPo
     return reinterpret_cast<struct ROUTERCfgFileAutoRouteStreamPort *>(port);
 }
 
-} // namespace
-
-extern "C" {
-
-ROUTER_CFG_FILE_DEFINE_NEW_DELETE(ROUTERCfgFileAutoTopicRoute)
-
-int ROUTERCfgFileAutoTopicRoute_initialize(struct ROUTERCfgFileAutoTopicRoute *self,
-                                           struct ROUTERCfgFileParser *parser,
-                                           QELXMLUTILSObject *element) {
-    ROUTERLog_preconditionNull(SUBMODULE, self, return 0);
-    ROUTERLog_preconditionNull(SUBMODULE, element, return 0);
-    std::memset(self, 0, sizeof *self);
+int prepare(struct ROUTERCfgFileAutoTopicRoute *self, struct ROUTERCfgFileParser *parser,
+            QELXMLUTILSObject *element) {
     if (!ROUTERCfgFileAbstractRoute_initialize(&self->_parent, parser, element)) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s, "ROUTERCfgFileAbstractRoute");
         return 0;
     }
-    if (!copyUpdateTargetAndParse(self, element, QEL_LOG_ANY_s, ROUTERCfgFileAutoTopicRoute_copy,
-                                  ROUTERCfgFileAutoTopicRoute_parse)) {
-        goto done;
+    return 1;
+}
+
+int setUp(struct ROUTERCfgFileAutoTopicRoute *self, struct ROUTERCfgFileAutoTopicRoute *live,
+          struct ROUTERCfgFileParser *) {
+    struct ROUTERCfgFileAutoTopicRoute *context = live != nullptr ? live : self;
+    if (!ROUTERCfgFileAbstractRoute_setUp(&self->_parent, &context->_parent)) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "setup parent");
+        return 0;
     }
     return 1;
-
-done:
-    ROUTERCfgFileAutoTopicRoute_finalize(self);
-    return 0;
 }
+
+const ConfigurationClass<struct ROUTERCfgFileAutoTopicRoute> kAutoTopicRoute = {
+    .prepare = prepare,
+    .copy = ROUTERCfgFileAutoTopicRoute_copy,
+    .parse = ROUTERCfgFileAutoTopicRoute_parse,
+    .finalize = ROUTERCfgFileAutoTopicRoute_finalize,
+    .elementOf =
+        [](const struct ROUTERCfgFileAutoTopicRoute *self) { return self->_parent.xmlObject; },
+    .setUp = setUp,
+};
+
+} // namespace
+
+extern "C" {
+
+ROUTER_CFG_FILE_DEFINE_LIFE_CYCLE(ROUTERCfgFileAutoTopicRoute, kAutoTopicRoute)
+ROUTER_CFG_FILE_DEFINE_SET_UP(ROUTERCfgFileAutoTopicRoute, kAutoTopicRoute)
 
 int ROUTERCfgFileAutoTopicRoute_parse(struct ROUTERCfgFileAutoTopicRoute *self,
                                       const QELXMLUTILSObject *element) {
@@ -69,20 +76,6 @@ ROUTERCfgFileAutoTopicRoute_copy(struct ROUTERCfgFileAutoTopicRoute *self,
     ROUTERLog_preconditionNull(SUBMODULE, source, return nullptr);
     return ROUTERCfgFileAbstractRoute_copy(&self->_parent, &source->_parent) != nullptr ? self
                                                                                         : nullptr;
-}
-
-int ROUTERCfgFileAutoTopicRoute_setUp(struct ROUTERCfgFileParser *parser, void *object) {
-    (void)parser;
-    ROUTERLog_preconditionNull(SUBMODULE, object, return 0);
-    auto *self = static_cast<struct ROUTERCfgFileAutoTopicRoute *>(object);
-    auto *target = static_cast<struct ROUTERCfgFileAutoTopicRoute *>(
-        ROUTERXmlObject_getUpdateTargetExtensionObject(self->_parent.xmlObject));
-    struct ROUTERCfgFileAutoTopicRoute *context = target != nullptr ? target : self;
-    if (!ROUTERCfgFileAbstractRoute_setUp(&self->_parent, &context->_parent)) {
-        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "setup parent");
-        return 0;
-    }
-    return 1;
 }
 
 int ROUTERCfgFileAutoTopicRoute_update(DDS_Long *updated, struct ROUTERCfgFileAutoTopicRoute *self,

@@ -6,22 +6,14 @@
 #include "xml/Messages.h"
 #include "xml/Utils.h"
 
-#include <cstring>
-
 #define SUBMODULE ROUTER_SUBMODULE_MASK_CONFIG
 
 using namespace router::config;
 
-extern "C" {
+namespace {
 
-ROUTER_CFG_FILE_DEFINE_NEW_DELETE(ROUTERCfgFileConnection)
-
-int ROUTERCfgFileConnection_initialize(struct ROUTERCfgFileConnection *self,
-                                       struct ROUTERCfgFileParser *parser,
-                                       QELXMLUTILSObject *element) {
-    ROUTERLog_preconditionNull(SUBMODULE, self, return 0);
-    ROUTERLog_preconditionNull(SUBMODULE, element, return 0);
-    std::memset(self, 0, sizeof *self);
+int prepare(struct ROUTERCfgFileConnection *self, struct ROUTERCfgFileParser *parser,
+            QELXMLUTILSObject *element) {
     if (!ROUTERCfgFileAbstractConnection_initialize(&self->parent, parser, element,
                                                     ROUTERCfgFileConnection_update)) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s, "ROUTERCfgFileAbstractConnection");
@@ -29,17 +21,46 @@ int ROUTERCfgFileConnection_initialize(struct ROUTERCfgFileConnection *self,
     }
     if (!QEL_RoutingServiceProperties_initialize(&self->parent.properties)) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s, "QEL_RoutingServiceProperties");
-        goto done;
-    }
-    if (!copyUpdateTargetAndParse(self, element, QEL_LOG_ANY_FAILURE_s,
-                                  ROUTERCfgFileConnection_copy, ROUTERCfgFileConnection_parse)) {
-        goto done;
+        return 0;
     }
     return 1;
-done:
-    ROUTERCfgFileConnection_finalize(self);
-    return 0;
 }
+
+int setUp(struct ROUTERCfgFileConnection *self, struct ROUTERCfgFileConnection *live,
+          struct ROUTERCfgFileParser *) {
+    QELXMLUTILSObject *element = self->parent.xmlObject;
+    if (live != nullptr) {
+        return 1;
+    }
+    if (self->parent.pluginName == nullptr) {
+        logParseFailure(element, "attribute=plugin_name is required");
+        return 0;
+    }
+    // A name no element carries may be a built-in or host-attached plug-in.
+    if (!ROUTERXmlObject_checkReferencedObject(element, self->parent.pluginName,
+                                               "adapter_plugin")) {
+        logParseFailure(element, "invalid plugin name");
+        return 0;
+    }
+    return 1;
+}
+
+const ConfigurationClass<struct ROUTERCfgFileConnection> kConnection = {
+    .prepare = prepare,
+    .copy = ROUTERCfgFileConnection_copy,
+    .copyFailure = &QEL_LOG_ANY_FAILURE_s,
+    .parse = ROUTERCfgFileConnection_parse,
+    .finalize = ROUTERCfgFileConnection_finalize,
+    .elementOf = [](const struct ROUTERCfgFileConnection *self) { return self->parent.xmlObject; },
+    .setUp = setUp,
+};
+
+} // namespace
+
+extern "C" {
+
+ROUTER_CFG_FILE_DEFINE_LIFE_CYCLE(ROUTERCfgFileConnection, kConnection)
+ROUTER_CFG_FILE_DEFINE_SET_UP(ROUTERCfgFileConnection, kConnection)
 
 int ROUTERCfgFileConnection_parse(struct ROUTERCfgFileConnection *self,
                                   const QELXMLUTILSObject *element) {
@@ -52,27 +73,6 @@ int ROUTERCfgFileConnection_parse(struct ROUTERCfgFileConnection *self,
     const QELXMLUTILSObject *property = QELXMLUTILSObject_getFirstChildWithTag(element, "property");
     if (property != nullptr && !ROUTERXmlProperty_parse(property, &self->parent.properties)) {
         logParseFailure(property);
-        return 0;
-    }
-    return 1;
-}
-
-int ROUTERCfgFileConnection_setUp(struct ROUTERCfgFileParser *parser, void *object) {
-    (void)parser;
-    ROUTERLog_preconditionNull(SUBMODULE, object, return 0);
-    auto *self = static_cast<struct ROUTERCfgFileConnection *>(object);
-    QELXMLUTILSObject *element = self->parent.xmlObject;
-    if (ROUTERXmlObject_getUpdateTarget(element) != nullptr) {
-        return 1;
-    }
-    if (self->parent.pluginName == nullptr) {
-        logParseFailure(element, "attribute=plugin_name is required");
-        return 0;
-    }
-    // A name no element carries may be a built-in or host-attached plug-in.
-    if (!ROUTERXmlObject_checkReferencedObject(element, self->parent.pluginName,
-                                               "adapter_plugin")) {
-        logParseFailure(element, "invalid plugin name");
         return 0;
     }
     return 1;

@@ -9,8 +9,6 @@
 #include "xml/Messages.h"
 #include "xml/Utils.h"
 
-#include <cstring>
-
 #define SUBMODULE ROUTER_SUBMODULE_MASK_CONFIG
 
 using namespace router::config;
@@ -35,43 +33,62 @@ bool hasChildRecord(const QELXMLUTILSObject *element,
     return firstRecordFrom<void>(QELXMLUTILSObject_getFirstChild(element), is) != nullptr;
 }
 
-} // namespace
-
-extern "C" {
-
-ROUTER_CFG_FILE_DEFINE_NEW_DELETE(ROUTERCfgFileDomainRoute)
-
-int ROUTERCfgFileDomainRoute_initialize(struct ROUTERCfgFileDomainRoute *self,
-                                        struct ROUTERCfgFileParser *parser,
-                                        QELXMLUTILSObject *element) {
-    (void)parser;
-    ROUTERLog_preconditionNull(SUBMODULE, self, return 0);
-    ROUTERLog_preconditionNull(SUBMODULE, element, return 0);
-    std::memset(self, 0, sizeof *self);
+int prepare(struct ROUTERCfgFileDomainRoute *self, struct ROUTERCfgFileParser *,
+            QELXMLUTILSObject *element) {
     self->name = QELXMLUTILSObject_getName(element);
     self->fullName = fullNameOf(element);
     self->xmlObject = element;
     self->enabled = DDS_BOOLEAN_TRUE;
     if (self->fullName == nullptr) {
-        goto done;
+        return 0;
     }
     if (ROUTERCfgFileDomainRoute_getParentXmlService(self) == nullptr) {
         logParseFailure(element, "invalid parent");
-        goto done;
+        return 0;
     }
     if (!ROUTERCfgFileEntityMonitoring_initialize(&self->entityMonitoring)) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s, "entity monitoring");
-        goto done;
-    }
-    if (!copyUpdateTargetAndParse(self, element, QEL_LOG_ANY_FAILURE_s,
-                                  ROUTERCfgFileDomainRoute_copy, ROUTERCfgFileDomainRoute_parse)) {
-        goto done;
+        return 0;
     }
     return 1;
-done:
-    ROUTERCfgFileDomainRoute_finalize(self);
-    return 0;
 }
+
+int setUp(struct ROUTERCfgFileDomainRoute *self, struct ROUTERCfgFileDomainRoute *live,
+          struct ROUTERCfgFileParser *) {
+    const struct ROUTERCfgFileDomainRoute *reference = live != nullptr ? live : self;
+    // An update copy carries only the domain route's own settings.
+    if (live == nullptr &&
+        hasChildRecord(self->xmlObject, ROUTERCfgFileSession_isXmlSessionObject) &&
+        !hasChildRecord(self->xmlObject,
+                        ROUTERCfgFileAbstractConnection_isXmlAbstractConnectionObject)) {
+        logParseFailure(self->xmlObject,
+                        "A DomainRoute configuration requires at least one connection/participant");
+        return 0;
+    }
+    const struct ROUTERCfgFileService *service =
+        ROUTERCfgFileDomainRoute_getParentXmlService(reference);
+    ROUTERLog_preconditionNull(SUBMODULE, service, return 0);
+    ROUTERCfgFileMonitoring_configureEntityMonitoring(&service->monitoring,
+                                                      &self->entityMonitoring);
+    return 1;
+}
+
+const ConfigurationClass<struct ROUTERCfgFileDomainRoute> kDomainRoute = {
+    .prepare = prepare,
+    .copy = ROUTERCfgFileDomainRoute_copy,
+    .copyFailure = &QEL_LOG_ANY_FAILURE_s,
+    .parse = ROUTERCfgFileDomainRoute_parse,
+    .finalize = ROUTERCfgFileDomainRoute_finalize,
+    .elementOf = [](const struct ROUTERCfgFileDomainRoute *self) { return self->xmlObject; },
+    .setUp = setUp,
+};
+
+} // namespace
+
+extern "C" {
+
+ROUTER_CFG_FILE_DEFINE_LIFE_CYCLE(ROUTERCfgFileDomainRoute, kDomainRoute)
+ROUTER_CFG_FILE_DEFINE_SET_UP(ROUTERCfgFileDomainRoute, kDomainRoute)
 
 void ROUTERCfgFileDomainRoute_finalize(struct ROUTERCfgFileDomainRoute *self) {
     ROUTERLog_preconditionNull(SUBMODULE, self, return );
@@ -88,30 +105,6 @@ int ROUTERCfgFileDomainRoute_parse(struct ROUTERCfgFileDomainRoute *self,
     if (!parseEntityMonitoring(&self->entityMonitoring, element)) {
         return 0;
     }
-    return 1;
-}
-
-int ROUTERCfgFileDomainRoute_setUp(struct ROUTERCfgFileParser *parser, void *object) {
-    (void)parser;
-    ROUTERLog_preconditionNull(SUBMODULE, object, return 0);
-    auto *self = static_cast<struct ROUTERCfgFileDomainRoute *>(object);
-    const auto *target = static_cast<const struct ROUTERCfgFileDomainRoute *>(
-        ROUTERXmlObject_getUpdateTargetExtensionObject(self->xmlObject));
-    const struct ROUTERCfgFileDomainRoute *reference = target != nullptr ? target : self;
-    // An update copy carries only the domain route's own settings.
-    if (target == nullptr &&
-        hasChildRecord(self->xmlObject, ROUTERCfgFileSession_isXmlSessionObject) &&
-        !hasChildRecord(self->xmlObject,
-                        ROUTERCfgFileAbstractConnection_isXmlAbstractConnectionObject)) {
-        logParseFailure(self->xmlObject,
-                        "A DomainRoute configuration requires at least one connection/participant");
-        return 0;
-    }
-    const struct ROUTERCfgFileService *service =
-        ROUTERCfgFileDomainRoute_getParentXmlService(reference);
-    ROUTERLog_preconditionNull(SUBMODULE, service, return 0);
-    ROUTERCfgFileMonitoring_configureEntityMonitoring(&service->monitoring,
-                                                      &self->entityMonitoring);
     return 1;
 }
 

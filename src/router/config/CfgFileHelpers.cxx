@@ -11,7 +11,7 @@
 
 namespace router::config {
 
-const void *updateTargetOf(const QELXMLUTILSObject *element) {
+void *updateTargetOf(const QELXMLUTILSObject *element) {
     return ROUTERXmlObject_getUpdateTargetExtensionObject(element);
 }
 

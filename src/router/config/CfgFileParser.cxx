@@ -451,24 +451,13 @@ ROUTERCfgFileParser_newWithParams(const struct QEL_RoutingServiceProperty *prope
                                   unsigned int serviceKind, const char *executablePath) {
     ROUTERLog_preconditionNull(SUBMODULE, property, return nullptr);
     ROUTERLog_preconditionNull(SUBMODULE, executablePath, return nullptr);
-    auto *self = static_cast<struct ROUTERCfgFileParser *>(
-        QELOsapiHeap_allocateStructure(sizeof(struct ROUTERCfgFileParser)));
-    if (self == nullptr) {
-        ROUTERLog_exception(SUBMODULE, QEL_OSAPI_MEMORY_LOG_OUT_OF_HEAP_STRUCT_d,
-                            static_cast<int>(sizeof(struct ROUTERCfgFileParser)));
-        return nullptr;
-    }
-    if (!ROUTERCfgFileParser_initialize(self, property, serviceKind, executablePath)) {
-        ROUTERLog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s, "ROUTERCfgFileParser");
-        QELOsapiHeap_free(self);
-        return nullptr;
-    }
-    return self;
+    return qel::router::newObject(SUBMODULE, "ROUTERCfgFileParser", ROUTERCfgFileParser_initialize,
+                                  property, serviceKind, executablePath);
 }
 
 struct ROUTERCfgFileParser *
 ROUTERCfgFileParser_new(const struct QEL_RoutingServiceProperty *property) {
-    return ROUTERCfgFileParser_newWithParams(property, 3, ".");
+    return ROUTERCfgFileParser_newWithParams(property, QEL_ROUTING_SERVICE_KIND_ROUTING, ".");
 }
 
 int ROUTERCfgFileParser_initialize(struct ROUTERCfgFileParser *self,
@@ -582,9 +571,7 @@ void ROUTERCfgFileParser_finalize(struct ROUTERCfgFileParser *self) {
 }
 
 void ROUTERCfgFileParser_delete(struct ROUTERCfgFileParser *self) {
-    ROUTERLog_preconditionNull(SUBMODULE, self, return );
-    ROUTERCfgFileParser_finalize(self);
-    QELOsapiHeap_free(self);
+    qel::router::deleteObject(SUBMODULE, self, ROUTERCfgFileParser_finalize);
 }
 
 void ROUTERCfgFileParser_parserLogError(const char *message, const char *function, int line) {

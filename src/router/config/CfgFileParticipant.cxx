@@ -62,20 +62,19 @@ bool aliasListMatches(const char *aliases, const char *alias) {
     return false;
 }
 
-} // namespace
+// The single entry through which the DDS adapter finds this very record.
+bool assertSelfReference(struct ROUTERCfgFileParticipant *self) {
+    if (!QEL_RoutingServiceProperties_assert(&self->parent.properties,
+                                             ROUTER_CFG_FILE_PARTICIPANT_PROPERTY_NAME, self)) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "assert properties for participant");
+        return false;
+    }
+    return true;
+}
 
-extern "C" {
-
-ROUTER_CFG_FILE_DEFINE_NEW_DELETE(ROUTERCfgFileParticipant)
-
-int ROUTERCfgFileParticipant_initialize(struct ROUTERCfgFileParticipant *self,
-                                        struct ROUTERCfgFileParser *parser,
-                                        QELXMLUTILSObject *element) {
-    ROUTERLog_preconditionNull(SUBMODULE, self, return 0);
+int prepare(struct ROUTERCfgFileParticipant *self, struct ROUTERCfgFileParser *parser,
+            QELXMLUTILSObject *element) {
     ROUTERLog_preconditionNull(SUBMODULE, parser, return 0);
-    ROUTERLog_preconditionNull(SUBMODULE, element, return 0);
-    std::memset(self, 0, sizeof *self);
-    const struct ROUTERCfgFileParticipant *target = nullptr;
     self->_xmlSupport = parser;
     if (!ROUTERCfgFileAbstractConnection_initialize(&self->parent, parser, element,
                                                     ROUTERCfgFileParticipant_update)) {
@@ -86,56 +85,100 @@ int ROUTERCfgFileParticipant_initialize(struct ROUTERCfgFileParticipant *self,
     if (self->parent.pluginName == nullptr) {
         ROUTERLog_exception(SUBMODULE, QEL_OSAPI_MEMORY_LOG_OUT_OF_HEAP_STRING_d,
                             static_cast<int>(std::strlen(ROUTER_CFG_FILE_DDS_ADAPTER_PLUGIN_NAME)));
-        goto done;
+        return 0;
     }
     if (DDS_DomainParticipantQos_initialize(&self->participantQos) != DDS_RETCODE_OK) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_FAILED_TO_GET_TEMPLATE, "Default Participant QoS");
-        goto done;
+        return 0;
     }
     if (!QEL_RoutingServiceProperties_initialize(&self->parent.properties)) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s, "QEL_RoutingServiceProperties");
-        goto done;
+        return 0;
     }
-    // The DDS adapter finds this very record through the single entry of its property list.
     self->parent.properties.string_values = DDS_BOOLEAN_FALSE;
-    if (!QEL_RoutingServiceProperties_assert(&self->parent.properties,
-                                             ROUTER_CFG_FILE_PARTICIPANT_PROPERTY_NAME, self)) {
-        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "assert properties for participant");
-        goto done;
+    if (!assertSelfReference(self)) {
+        return 0;
     }
     self->sampleBufferMinSize = 65536;
     self->sampleBufferTrimToSize = DDS_BOOLEAN_FALSE;
     self->enableStreamPartitions = DDS_BOOLEAN_TRUE;
     self->processDiscoveryEvents = DDS_BOOLEAN_TRUE;
-    target = static_cast<const struct ROUTERCfgFileParticipant *>(
-        ROUTERXmlObject_getUpdateTargetExtensionObject(element));
-    if (target != nullptr) {
-        if (ROUTERCfgFileParticipant_copy(self, target) == nullptr) {
-            ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "copy update target");
-            goto done;
-        }
-        // The update's QoS applies on top of the live QoS.
-        QELXMLUTILSObject *qos = participantQosElement(element);
-        if (qos != nullptr && !attachUserData(qos, const_cast<struct DDS_DomainParticipantQos *>(
-                                                       &target->participantQos))) {
-            goto done;
-        }
-        if (!QEL_RoutingServiceProperties_assert(&self->parent.properties,
-                                                 ROUTER_CFG_FILE_PARTICIPANT_PROPERTY_NAME, self)) {
-            ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s,
-                                "assert properties for participant");
-            goto done;
-        }
-    }
-    if (!ROUTERCfgFileParticipant_parse(self, element)) {
-        logParseFailure(element);
-        goto done;
-    }
     return 1;
-done:
-    ROUTERCfgFileParticipant_finalize(self);
-    return 0;
 }
+
+// The update's QoS applies on top of the live QoS, and the copy takes its own entry again.
+bool adoptLive(struct ROUTERCfgFileParticipant *self, const struct ROUTERCfgFileParticipant *live,
+               QELXMLUTILSObject *element) {
+    QELXMLUTILSObject *qos = participantQosElement(element);
+    if (qos != nullptr && !attachUserData(qos, const_cast<struct DDS_DomainParticipantQos *>(
+                                                   &live->participantQos))) {
+        return false;
+    }
+    return assertSelfReference(self);
+}
+
+int setUp(struct ROUTERCfgFileParticipant *self, struct ROUTERCfgFileParticipant *live,
+          struct ROUTERCfgFileParser *parser) {
+    ROUTERLog_preconditionNull(SUBMODULE, parser, return 0);
+    const struct QEL_RoutingServiceProperty *property = parser->property;
+    ROUTERLog_preconditionNull(SUBMODULE, property, return 0);
+    struct DDS_DomainParticipantQos *qos = &self->participantQos;
+    const char *name = self->parent.name != nullptr ? self->parent.name : "";
+    // Room for the engine's own participant properties.
+    if (qos->resource_limits.participant_property_string_max_length < kMinPropertyStringLength) {
+        qos->resource_limits.participant_property_string_max_length = kMinPropertyStringLength;
+    }
+    if (!ROUTERCfgFileParticipant_configureMemoryManagement(self)) {
+        ROUTERLog_exception(
+            SUBMODULE, QEL_LOG_ANY_FAILURE_ss,
+            "configure participant memory management for participant with name=", name);
+        return 0;
+    }
+    const struct ROUTERCfgFileParticipant *reference = live != nullptr ? live : self;
+    const struct ROUTERCfgFileDomainRoute *domainRoute =
+        ROUTERCfgFileAbstractConnection_getParentXmlDomainRoute(&reference->parent);
+    ROUTERLog_preconditionNull(SUBMODULE, domainRoute, return 0);
+    const char *participantName = qos->participant_name.name;
+    if (participantName == nullptr || participantName[0] == '\0' ||
+        std::strcmp(participantName, "[ENTITY]") == 0) {
+        const char *domainRouteName = QELXMLUTILSObject_getName(domainRoute->xmlObject);
+        if (!ROUTERUtils_setParticipantNameWithSeparator(
+                qos, property->application_name != nullptr ? property->application_name : "",
+                domainRouteName != nullptr ? domainRouteName : "", name, "#")) {
+            ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_ss, "set participant name: ", name);
+            return 0;
+        }
+    }
+    if (!ROUTERCfgFileParticipant_configureTransports(self, property)) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "configure registered transports");
+        return 0;
+    }
+    const long long biased = static_cast<long long>(property->domain_id_base) + self->domainId;
+    if (biased < INT32_MIN || biased > INT32_MAX) {
+        logParseFailure(self->parent.xmlObject, "domain_id out of range with the domain id base");
+        return 0;
+    }
+    self->_domainIdBiased = static_cast<DDS_Long>(biased);
+    return 1;
+}
+
+const ConfigurationClass<struct ROUTERCfgFileParticipant> kParticipant = {
+    .prepare = prepare,
+    .copy = ROUTERCfgFileParticipant_copy,
+    .copyFailure = &QEL_LOG_ANY_FAILURE_s,
+    .adoptLive = adoptLive,
+    .parse = ROUTERCfgFileParticipant_parse,
+    .finalize = ROUTERCfgFileParticipant_finalize,
+    .elementOf = [](const struct ROUTERCfgFileParticipant *self) { return self->parent.xmlObject; },
+    .setUp = setUp,
+};
+
+} // namespace
+
+extern "C" {
+
+ROUTER_CFG_FILE_DEFINE_LIFE_CYCLE(ROUTERCfgFileParticipant, kParticipant)
+ROUTER_CFG_FILE_DEFINE_SET_UP(ROUTERCfgFileParticipant, kParticipant)
 
 int ROUTERCfgFileParticipant_parse(struct ROUTERCfgFileParticipant *self,
                                    const QELXMLUTILSObject *element) {
@@ -177,54 +220,6 @@ int ROUTERCfgFileParticipant_parse(struct ROUTERCfgFileParticipant *self,
                            "enable_builtin_stream_readers")) {
         return 0;
     }
-    return 1;
-}
-
-int ROUTERCfgFileParticipant_setUp(struct ROUTERCfgFileParser *parser, void *object) {
-    ROUTERLog_preconditionNull(SUBMODULE, parser, return 0);
-    ROUTERLog_preconditionNull(SUBMODULE, object, return 0);
-    auto *self = static_cast<struct ROUTERCfgFileParticipant *>(object);
-    const struct QEL_RoutingServiceProperty *property = parser->property;
-    ROUTERLog_preconditionNull(SUBMODULE, property, return 0);
-    struct DDS_DomainParticipantQos *qos = &self->participantQos;
-    const char *name = self->parent.name != nullptr ? self->parent.name : "";
-    // Room for the engine's own participant properties.
-    if (qos->resource_limits.participant_property_string_max_length < kMinPropertyStringLength) {
-        qos->resource_limits.participant_property_string_max_length = kMinPropertyStringLength;
-    }
-    if (!ROUTERCfgFileParticipant_configureMemoryManagement(self)) {
-        ROUTERLog_exception(
-            SUBMODULE, QEL_LOG_ANY_FAILURE_ss,
-            "configure participant memory management for participant with name=", name);
-        return 0;
-    }
-    const auto *target = static_cast<const struct ROUTERCfgFileParticipant *>(
-        ROUTERXmlObject_getUpdateTargetExtensionObject(self->parent.xmlObject));
-    const struct ROUTERCfgFileParticipant *reference = target != nullptr ? target : self;
-    const struct ROUTERCfgFileDomainRoute *domainRoute =
-        ROUTERCfgFileAbstractConnection_getParentXmlDomainRoute(&reference->parent);
-    ROUTERLog_preconditionNull(SUBMODULE, domainRoute, return 0);
-    const char *participantName = qos->participant_name.name;
-    if (participantName == nullptr || participantName[0] == '\0' ||
-        std::strcmp(participantName, "[ENTITY]") == 0) {
-        const char *domainRouteName = QELXMLUTILSObject_getName(domainRoute->xmlObject);
-        if (!ROUTERUtils_setParticipantNameWithSeparator(
-                qos, property->application_name != nullptr ? property->application_name : "",
-                domainRouteName != nullptr ? domainRouteName : "", name, "#")) {
-            ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_ss, "set participant name: ", name);
-            return 0;
-        }
-    }
-    if (!ROUTERCfgFileParticipant_configureTransports(self, property)) {
-        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "configure registered transports");
-        return 0;
-    }
-    const long long biased = static_cast<long long>(property->domain_id_base) + self->domainId;
-    if (biased < INT32_MIN || biased > INT32_MAX) {
-        logParseFailure(self->parent.xmlObject, "domain_id out of range with the domain id base");
-        return 0;
-    }
-    self->_domainIdBiased = static_cast<DDS_Long>(biased);
     return 1;
 }
 

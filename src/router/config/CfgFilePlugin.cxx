@@ -5,8 +5,6 @@
 #include "router/log/RouterLog.h"
 #include "xml/Messages.h"
 
-#include <cstring>
-
 #define SUBMODULE ROUTER_SUBMODULE_MASK_CONFIG
 
 using namespace router::config;
@@ -27,33 +25,28 @@ int copyChildText(char **text, const QELXMLUTILSObject *element, const char *tag
     return 1;
 }
 
-} // namespace
-
-extern "C" {
-
-ROUTER_CFG_FILE_DEFINE_NEW_DELETE(ROUTERCfgFilePlugin)
-
-int ROUTERCfgFilePlugin_initialize(struct ROUTERCfgFilePlugin *self,
-                                   struct ROUTERCfgFileParser *parser, QELXMLUTILSObject *element) {
-    (void)parser;
-    ROUTERLog_preconditionNull(SUBMODULE, self, return 0);
-    ROUTERLog_preconditionNull(SUBMODULE, element, return 0);
-    std::memset(self, 0, sizeof *self);
+int prepare(struct ROUTERCfgFilePlugin *self, struct ROUTERCfgFileParser *,
+            QELXMLUTILSObject *element) {
     self->xmlObject = element;
     self->name = QELXMLUTILSObject_getName(element);
     if (!QEL_RoutingServiceProperties_initialize(&self->properties)) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s, "QEL_RoutingServiceProperties");
-        goto done;
-    }
-    if (!ROUTERCfgFilePlugin_parse(self, element)) {
-        logParseFailure(element);
-        goto done;
+        return 0;
     }
     return 1;
-done:
-    ROUTERCfgFilePlugin_finalize(self);
-    return 0;
 }
+
+const ConfigurationClass<struct ROUTERCfgFilePlugin> kPlugin = {
+    .prepare = prepare,
+    .parse = ROUTERCfgFilePlugin_parse,
+    .finalize = ROUTERCfgFilePlugin_finalize,
+};
+
+} // namespace
+
+extern "C" {
+
+ROUTER_CFG_FILE_DEFINE_LIFE_CYCLE(ROUTERCfgFilePlugin, kPlugin)
 
 int ROUTERCfgFilePlugin_parse(struct ROUTERCfgFilePlugin *self, const QELXMLUTILSObject *element) {
     ROUTERLog_preconditionNull(SUBMODULE, self, return 0);

@@ -5,8 +5,6 @@
 #include "router/config/CfgFilePlugin.h"
 #include "router/log/RouterLog.h"
 
-#include <cstring>
-
 #define SUBMODULE ROUTER_SUBMODULE_MASK_CONFIG
 
 namespace {
@@ -18,23 +16,23 @@ struct ROUTERCfgFilePlugin *pluginFrom(const QELXMLUTILSObject *child) {
         child, ROUTERCfgFilePlugin_isXmlPluginObject);
 }
 
-} // namespace
-
-extern "C" {
-
-ROUTER_CFG_FILE_DEFINE_NEW_DELETE(ROUTERCfgFilePluginLibrary)
-
-int ROUTERCfgFilePluginLibrary_initialize(struct ROUTERCfgFilePluginLibrary *self,
-                                          struct ROUTERCfgFileParser *parser,
-                                          QELXMLUTILSObject *element) {
-    (void)parser;
-    ROUTERLog_preconditionNull(SUBMODULE, self, return 0);
-    ROUTERLog_preconditionNull(SUBMODULE, element, return 0);
-    std::memset(self, 0, sizeof *self);
+int prepare(struct ROUTERCfgFilePluginLibrary *self, struct ROUTERCfgFileParser *,
+            QELXMLUTILSObject *element) {
     self->xmlObject = element;
     self->name = QELXMLUTILSObject_getName(element);
     return 1;
 }
+
+const router::config::ConfigurationClass<struct ROUTERCfgFilePluginLibrary> kPluginLibrary = {
+    .prepare = prepare,
+    .finalize = ROUTERCfgFilePluginLibrary_finalize,
+};
+
+} // namespace
+
+extern "C" {
+
+ROUTER_CFG_FILE_DEFINE_LIFE_CYCLE(ROUTERCfgFilePluginLibrary, kPluginLibrary)
 
 void ROUTERCfgFilePluginLibrary_finalize(struct ROUTERCfgFilePluginLibrary *self) {
     ROUTERLog_preconditionNull(SUBMODULE, self, return );

@@ -1,6 +1,5 @@
 #include "router/config/CfgFileProcessor.h"
 
-#include "osapi/Heap.h"
 #include "router/config/CfgFileHelpers.h"
 #include "router/config/CfgFileKinds.h"
 #include "router/config/CfgFileXml.h"
@@ -53,6 +52,57 @@ bool resetKind(struct QEL_RoutingServiceProperties *properties,
     return true;
 }
 
+int prepare(struct ROUTERCfgFileProcessor *self, struct ROUTERCfgFileParser *,
+            QELXMLUTILSObject *element) {
+    const QELXMLUTILSObject *parent = QELXMLUTILSObject_getParent(element);
+    if (parent != nullptr && !ROUTERCfgFileAbstractRoute_isXmlAbstractRouteObject(parent)) {
+        logParseFailure(element, "invalid parent");
+        return 0;
+    }
+    self->xmlObject = element;
+    if (!QEL_RoutingServiceProperties_initialize(&self->properties) ||
+        !QEL_RoutingServiceProperties_initialize(&self->stringProperties)) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s,
+                            "initialize properties for dds input/output");
+        return 0;
+    }
+    return 1;
+}
+
+int setUp(struct ROUTERCfgFileProcessor *self, struct ROUTERCfgFileProcessor *live,
+          struct ROUTERCfgFileParser *) {
+    if (live == nullptr) {
+        if (self->pluginName == nullptr) {
+            logParseFailure(self->xmlObject, "attribute=plugin_name is required");
+            return 0;
+        }
+        if (!ROUTERXmlObject_checkReferencedObject(self->xmlObject, self->pluginName,
+                                                   "processor_plugin")) {
+            logParseFailure(self->xmlObject, "invalid plugin name");
+            return 0;
+        }
+    }
+    if (isBuiltinName(self->pluginName)) {
+        // The reference names the live record, which outlives an update copy.
+        const void *reference = live != nullptr ? live : self;
+        if (!setSelfReference(&self->properties, reference)) {
+            ROUTERLog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s,
+                                "initialize properties for dds input/output");
+            return 0;
+        }
+    }
+    return 1;
+}
+
+const ConfigurationClass<struct ROUTERCfgFileProcessor> kProcessor = {
+    .prepare = prepare,
+    .copy = ROUTERCfgFileProcessor_copy,
+    .parse = ROUTERCfgFileProcessor_parse,
+    .finalize = ROUTERCfgFileProcessor_finalize,
+    .elementOf = [](const struct ROUTERCfgFileProcessor *self) { return self->xmlObject; },
+    .setUp = setUp,
+};
+
 } // namespace
 
 extern "C" {
@@ -75,38 +125,8 @@ DDS_Boolean ROUTERCfgFileProcessor_isBuiltin(const struct ROUTERCfgFileProcessor
     return isBuiltinName(self->pluginName) ? DDS_BOOLEAN_TRUE : DDS_BOOLEAN_FALSE;
 }
 
-ROUTER_CFG_FILE_DEFINE_NEW_DELETE(ROUTERCfgFileProcessor)
-
-int ROUTERCfgFileProcessor_initialize(struct ROUTERCfgFileProcessor *self,
-                                      struct ROUTERCfgFileParser *parser,
-                                      QELXMLUTILSObject *element) {
-    ROUTERLog_preconditionNull(SUBMODULE, self, return 0);
-    ROUTERLog_preconditionNull(SUBMODULE, element, return 0);
-    (void)parser;
-    std::memset(self, 0, sizeof *self);
-    self->xmlObject = element;
-    const QELXMLUTILSObject *parent = QELXMLUTILSObject_getParent(element);
-    if (parent != nullptr && !ROUTERCfgFileAbstractRoute_isXmlAbstractRouteObject(parent)) {
-        logParseFailure(element, "invalid parent");
-        self->xmlObject = nullptr;
-        return 0;
-    }
-    if (!QEL_RoutingServiceProperties_initialize(&self->properties) ||
-        !QEL_RoutingServiceProperties_initialize(&self->stringProperties)) {
-        ROUTERLog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s,
-                            "initialize properties for dds input/output");
-        goto done;
-    }
-    if (!copyUpdateTargetAndParse(self, element, QEL_LOG_ANY_s, ROUTERCfgFileProcessor_copy,
-                                  ROUTERCfgFileProcessor_parse)) {
-        goto done;
-    }
-    return 1;
-
-done:
-    ROUTERCfgFileProcessor_finalize(self);
-    return 0;
-}
+ROUTER_CFG_FILE_DEFINE_LIFE_CYCLE(ROUTERCfgFileProcessor, kProcessor)
+ROUTER_CFG_FILE_DEFINE_SET_UP(ROUTERCfgFileProcessor, kProcessor)
 
 int ROUTERCfgFileProcessor_parse(struct ROUTERCfgFileProcessor *self,
                                  const QELXMLUTILSObject *element) {
@@ -127,35 +147,6 @@ int ROUTERCfgFileProcessor_parse(struct ROUTERCfgFileProcessor *self,
     if (!target->string_values || !ROUTERXmlProperty_parse(property, target)) {
         logParseFailure(property);
         return 0;
-    }
-    return 1;
-}
-
-int ROUTERCfgFileProcessor_setUp(struct ROUTERCfgFileParser *parser, void *object) {
-    (void)parser;
-    ROUTERLog_preconditionNull(SUBMODULE, object, return 0);
-    auto *self = static_cast<struct ROUTERCfgFileProcessor *>(object);
-    auto *live = static_cast<struct ROUTERCfgFileProcessor *>(
-        ROUTERXmlObject_getUpdateTargetExtensionObject(self->xmlObject));
-    if (live == nullptr) {
-        if (self->pluginName == nullptr) {
-            logParseFailure(self->xmlObject, "attribute=plugin_name is required");
-            return 0;
-        }
-        if (!ROUTERXmlObject_checkReferencedObject(self->xmlObject, self->pluginName,
-                                                   "processor_plugin")) {
-            logParseFailure(self->xmlObject, "invalid plugin name");
-            return 0;
-        }
-    }
-    if (isBuiltinName(self->pluginName)) {
-        // The reference names the live record, which outlives an update copy.
-        const void *reference = live != nullptr ? live : self;
-        if (!setSelfReference(&self->properties, reference)) {
-            ROUTERLog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s,
-                                "initialize properties for dds input/output");
-            return 0;
-        }
     }
     return 1;
 }

@@ -1,7 +1,6 @@
 #include "router/config/CfgFileRouteStreamPort.h"
 
 #include "dds/Builtin.h"
-#include "osapi/Heap.h"
 #include "router/config/CfgFileAbstractConnection.h"
 #include "router/config/CfgFileAbstractRoute.h"
 #include "router/config/CfgFileHelpers.h"
@@ -13,6 +12,7 @@
 #include "xml/Messages.h"
 #include "xml/Utils.h"
 #include "xtypes/LazyTypeCode.hpp"
+#include "xtypes/TypeCodeBuilder.hpp"
 #include "xtypes/TypeCodeFactory.h"
 
 #include <cstring>
@@ -24,36 +24,12 @@ using namespace router::config;
 namespace {
 
 DDS_TypeCode *buildServiceRequestTypeCode() {
-    DDS_TypeCodeFactory *factory = DDS_TypeCodeFactory_get_instance();
-    DDS_ExceptionCode_t ex = DDS_NO_EXCEPTION_CODE;
-    DDS_TypeCode *type =
-        DDS_TypeCodeFactory_create_struct_tc(factory, ROUTER_BUILTIN_SERVICE_REQUEST_TYPE_NAME,
-                                             DDS_EXTENSIBLE_EXTENSIBILITY, nullptr, &ex);
-    if (type == nullptr || ex != DDS_NO_EXCEPTION_CODE) {
-        return nullptr;
-    }
-    const DDS_UnsignedLong guidLength = 16;
-    DDS_TypeCode *guid = DDS_TypeCodeFactory_create_array_tc(
-        factory, &guidLength, 1, DDS_TypeCodeFactory_get_primitive_tc(factory, DDS_TK_OCTET), &ex);
-    DDS_TypeCode *body = DDS_TypeCodeFactory_create_sequence_tc(
-        factory, DDS_TYPECODE_BOUND_UNLIMITED,
-        DDS_TypeCodeFactory_get_primitive_tc(factory, DDS_TK_OCTET), &ex);
-    bool ok = guid != nullptr && body != nullptr && ex == 0;
-    ok = ok && DDS_TypeCode_add_member(type, "service_id", DDS_TYPECODE_MEMBER_ID_INVALID,
-                                       DDS_TypeCodeFactory_get_primitive_tc(factory, DDS_TK_LONG),
-                                       DDS_TYPECODE_KEY_MEMBER, &ex) != DDS_TYPECODE_INDEX_INVALID;
-    ok = ok && DDS_TypeCode_add_member(type, "instance_id", DDS_TYPECODE_MEMBER_ID_INVALID, guid,
-                                       DDS_TYPECODE_KEY_MEMBER, &ex) != DDS_TYPECODE_INDEX_INVALID;
-    ok = ok &&
-         DDS_TypeCode_add_member(type, "request_body", DDS_TYPECODE_MEMBER_ID_INVALID, body,
-                                 DDS_TYPECODE_NONKEY_MEMBER, &ex) != DDS_TYPECODE_INDEX_INVALID;
-    DDS_TypeCodeFactory_delete_tc(factory, guid, nullptr);
-    DDS_TypeCodeFactory_delete_tc(factory, body, nullptr);
-    if (!ok) {
-        DDS_TypeCodeFactory_delete_tc(factory, type, nullptr);
-        return nullptr;
-    }
-    return type;
+    qel::xtypes::TypeCodeBuilder b;
+    const DDS_TypeCode *octet = b.primitive(DDS_TK_OCTET);
+    return b.finish(b.structure(ROUTER_BUILTIN_SERVICE_REQUEST_TYPE_NAME,
+                                {{"service_id", b.primitive(DDS_TK_LONG), true},
+                                 {"instance_id", b.array(octet, 16), true},
+                                 {"request_body", b.sequence(octet)}}));
 }
 
 /* The built-in names in lookup order, with the type code each stands for. */
@@ -81,110 +57,19 @@ void builtinTypes(BuiltinType (&out)[11]) {
                ROUTERCfgFileRouteStreamPort_getServiceRequestTypeCode()};
 }
 
-} // namespace
-
-extern "C" {
-
-const DDS_TypeCode *ROUTERCfgFileRouteStreamPort_getServiceRequestTypeCode(void) {
-    static qel::xtypes::LazyTypeCode type;
-    return type.get(buildServiceRequestTypeCode);
-}
-
-void *ROUTERCfgFileRouteStreamPort_new(struct ROUTERCfgFileParser *parser,
-                                       QELXMLUTILSObject *element) {
-    return newConfiguration(parser, element, ROUTERCfgFileRouteStreamPort_initialize,
-                            "ROUTERCfgFileRouteStreamPort object");
-}
-
-void ROUTERCfgFileRouteStreamPort_delete(struct ROUTERCfgFileRouteStreamPort *self) {
-    ROUTERLog_preconditionNull(SUBMODULE, self, return );
-    ROUTERCfgFileRouteStreamPort_finalize(self);
-    QELOsapiHeap_free(self);
-}
-
-int ROUTERCfgFileRouteStreamPort_initialize(struct ROUTERCfgFileRouteStreamPort *self,
-                                            struct ROUTERCfgFileParser *parser,
-                                            QELXMLUTILSObject *element) {
-    ROUTERLog_preconditionNull(SUBMODULE, self, return 0);
-    ROUTERLog_preconditionNull(SUBMODULE, element, return 0);
-    std::memset(self, 0, sizeof *self);
+int prepare(struct ROUTERCfgFileRouteStreamPort *self, struct ROUTERCfgFileParser *parser,
+            QELXMLUTILSObject *element) {
     if (!ROUTERCfgFileStreamPort_initialize(&self->_parent, parser, element)) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s, "ROUTERCfgFileStreamPort");
         return 0;
     }
     self->streamName = DDS_String_dup("");
     self->registeredTypeName = DDS_String_dup("");
-    if (self->streamName == nullptr || self->registeredTypeName == nullptr) {
-        goto done;
-    }
-    if (!copyUpdateTargetAndParse(self, element, QEL_LOG_ANY_s, ROUTERCfgFileRouteStreamPort_copy,
-                                  ROUTERCfgFileRouteStreamPort_parse)) {
-        goto done;
-    }
-    return 1;
-
-done:
-    ROUTERCfgFileRouteStreamPort_finalize(self);
-    return 0;
+    return self->streamName != nullptr && self->registeredTypeName != nullptr;
 }
 
-int ROUTERCfgFileRouteStreamPort_parse(struct ROUTERCfgFileRouteStreamPort *self,
-                                       const QELXMLUTILSObject *element) {
-    ROUTERLog_preconditionNull(SUBMODULE, self, return 0);
-    ROUTERLog_preconditionNull(SUBMODULE, element, return 0);
-    if (!ROUTERCfgFileStreamPort_parse(&self->_parent, element)) {
-        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "parse parent");
-        return 0;
-    }
-    const QELXMLUTILSObject *child = QELXMLUTILSObject_getFirstChildWithTag(element, "topic_name");
-    if (child == nullptr) {
-        child = QELXMLUTILSObject_getFirstChildWithTag(element, "stream_name");
-    }
-    const char *streamName = nullptr;
-    if (child != nullptr) {
-        streamName = QELXMLUTILSObject_getText(child);
-    } else if (self->streamName[0] == '\0') {
-        streamName = QELXMLUTILSObject_getName(element);
-        if (streamName == nullptr) {
-            const QELXMLUTILSObject *parent = QELXMLUTILSObject_getParent(element);
-            streamName = parent != nullptr ? QELXMLUTILSObject_getName(parent) : nullptr;
-        }
-    }
-    if (streamName != nullptr && DDS_String_replace(&self->streamName, streamName) == nullptr) {
-        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "copy stream name");
-        return 0;
-    }
-    child = QELXMLUTILSObject_getFirstChildWithTag(element, "registered_type_name");
-    const char *typeName = nullptr;
-    if (child != nullptr) {
-        typeName = QELXMLUTILSObject_getText(child);
-    } else if (self->registeredTypeName[0] == '\0') {
-        typeName = self->streamName;
-    }
-    if (typeName != nullptr && typeName != self->registeredTypeName &&
-        DDS_String_replace(&self->registeredTypeName, typeName) == nullptr) {
-        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "copy registered type name");
-        return 0;
-    }
-    if (!ROUTERCfgFileStreamPort_getAndConfigureQos(&self->_parent, self->streamName)) {
-        ROUTERLog_exception(SUBMODULE, QEL_LOG_GET_FAILURE_s, "QoS from profile");
-        return 0;
-    }
-    child = QELXMLUTILSObject_getFirstChildWithTag(element, "simple_route_optimization");
-    if (child != nullptr &&
-        !ROUTERXmlBoolean_getValue(child, &self->_parent.optimizeSimpleRouting)) {
-        logParseFailure(child);
-        return 0;
-    }
-    return 1;
-}
-
-int ROUTERCfgFileRouteStreamPort_setUp(struct ROUTERCfgFileParser *parser, void *object) {
-    (void)parser;
-    ROUTERLog_preconditionNull(SUBMODULE, object, return 0);
-    auto *self = static_cast<struct ROUTERCfgFileRouteStreamPort *>(object);
-    auto *live = static_cast<struct ROUTERCfgFileRouteStreamPort *>(
-        ROUTERXmlObject_getUpdateTargetExtensionObject(self->_parent.xmlObject));
+int setUp(struct ROUTERCfgFileRouteStreamPort *self, struct ROUTERCfgFileRouteStreamPort *live,
+          struct ROUTERCfgFileParser *) {
     struct ROUTERCfgFileRouteStreamPort *reference = live != nullptr ? live : self;
 
     if (!ROUTERCfgFileStreamPort_setUp(&self->_parent,
@@ -244,6 +129,79 @@ int ROUTERCfgFileRouteStreamPort_setUp(struct ROUTERCfgFileParser *parser, void 
                                                                 self->_parent.xmlConnectionName);
             transformation->outputTypeCode = self->typeCode;
         }
+    }
+    return 1;
+}
+
+const ConfigurationClass<struct ROUTERCfgFileRouteStreamPort> kRouteStreamPort = {
+    .prepare = prepare,
+    .copy = ROUTERCfgFileRouteStreamPort_copy,
+    .parse = ROUTERCfgFileRouteStreamPort_parse,
+    .finalize = ROUTERCfgFileRouteStreamPort_finalize,
+    .elementOf =
+        [](const struct ROUTERCfgFileRouteStreamPort *self) { return self->_parent.xmlObject; },
+    .setUp = setUp,
+};
+
+} // namespace
+
+extern "C" {
+
+const DDS_TypeCode *ROUTERCfgFileRouteStreamPort_getServiceRequestTypeCode(void) {
+    static qel::xtypes::LazyTypeCode type;
+    return type.get(buildServiceRequestTypeCode);
+}
+
+ROUTER_CFG_FILE_DEFINE_LIFE_CYCLE(ROUTERCfgFileRouteStreamPort, kRouteStreamPort)
+ROUTER_CFG_FILE_DEFINE_SET_UP(ROUTERCfgFileRouteStreamPort, kRouteStreamPort)
+
+int ROUTERCfgFileRouteStreamPort_parse(struct ROUTERCfgFileRouteStreamPort *self,
+                                       const QELXMLUTILSObject *element) {
+    ROUTERLog_preconditionNull(SUBMODULE, self, return 0);
+    ROUTERLog_preconditionNull(SUBMODULE, element, return 0);
+    if (!ROUTERCfgFileStreamPort_parse(&self->_parent, element)) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "parse parent");
+        return 0;
+    }
+    const QELXMLUTILSObject *child = QELXMLUTILSObject_getFirstChildWithTag(element, "topic_name");
+    if (child == nullptr) {
+        child = QELXMLUTILSObject_getFirstChildWithTag(element, "stream_name");
+    }
+    const char *streamName = nullptr;
+    if (child != nullptr) {
+        streamName = QELXMLUTILSObject_getText(child);
+    } else if (self->streamName[0] == '\0') {
+        streamName = QELXMLUTILSObject_getName(element);
+        if (streamName == nullptr) {
+            const QELXMLUTILSObject *parent = QELXMLUTILSObject_getParent(element);
+            streamName = parent != nullptr ? QELXMLUTILSObject_getName(parent) : nullptr;
+        }
+    }
+    if (streamName != nullptr && DDS_String_replace(&self->streamName, streamName) == nullptr) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "copy stream name");
+        return 0;
+    }
+    child = QELXMLUTILSObject_getFirstChildWithTag(element, "registered_type_name");
+    const char *typeName = nullptr;
+    if (child != nullptr) {
+        typeName = QELXMLUTILSObject_getText(child);
+    } else if (self->registeredTypeName[0] == '\0') {
+        typeName = self->streamName;
+    }
+    if (typeName != nullptr && typeName != self->registeredTypeName &&
+        DDS_String_replace(&self->registeredTypeName, typeName) == nullptr) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "copy registered type name");
+        return 0;
+    }
+    if (!ROUTERCfgFileStreamPort_getAndConfigureQos(&self->_parent, self->streamName)) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_GET_FAILURE_s, "QoS from profile");
+        return 0;
+    }
+    child = QELXMLUTILSObject_getFirstChildWithTag(element, "simple_route_optimization");
+    if (child != nullptr &&
+        !ROUTERXmlBoolean_getValue(child, &self->_parent.optimizeSimpleRouting)) {
+        logParseFailure(child);
+        return 0;
     }
     return 1;
 }

@@ -31,7 +31,7 @@ const DDS_TypeCode *ROUTERCfgFileRouteStreamPort_getServiceRequestTypeCode(void)
 
 void *ROUTERCfgFileRouteStreamPort_new(struct ROUTERCfgFileParser *parser,
                                        QELXMLUTILSObject *element);
-void ROUTERCfgFileRouteStreamPort_delete(struct ROUTERCfgFileRouteStreamPort *self);
+void ROUTERCfgFileRouteStreamPort_delete(void *object);
 int ROUTERCfgFileRouteStreamPort_initialize(struct ROUTERCfgFileRouteStreamPort *self,
                                             struct ROUTERCfgFileParser *parser,
                                             QELXMLUTILSObject *element);

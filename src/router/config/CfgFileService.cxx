@@ -72,20 +72,9 @@ void *find(const struct ROUTERCfgFileService *self, const char *name, const char
     return QELXMLUTILSObject_getUserData(found);
 }
 
-} // namespace
-
-extern "C" {
-
-ROUTER_CFG_FILE_DEFINE_NEW_DELETE(ROUTERCfgFileService)
-
-int ROUTERCfgFileService_initialize(struct ROUTERCfgFileService *self,
-                                    struct ROUTERCfgFileParser *parser,
-                                    QELXMLUTILSObject *element) {
-    ROUTERLog_preconditionNull(SUBMODULE, self, return 0);
+int prepare(struct ROUTERCfgFileService *self, struct ROUTERCfgFileParser *parser,
+            QELXMLUTILSObject *element) {
     ROUTERLog_preconditionNull(SUBMODULE, parser, return 0);
-    ROUTERLog_preconditionNull(SUBMODULE, element, return 0);
-    std::memset(self, 0, sizeof *self);
-    const struct ROUTERCfgFileService *target = nullptr;
     // Only the root's tag is tested: a service belongs to a document rooted in dds.
     if (std::strcmp(QELXMLUTILSObject_getTagName(QELXMLUTILSObject_getRoot(element)), "dds") != 0) {
         logFailedToParse(element, ": invalid parent");
@@ -96,42 +85,76 @@ int ROUTERCfgFileService_initialize(struct ROUTERCfgFileService *self,
     self->libraryProperty = parser->property;
     if (!ROUTERCfgFileAdministration_initialize(&self->administration)) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_FAILED_TO_INITIALIZE_TEMPLATE, "administration");
-        goto done;
+        return 0;
     }
     if (!ROUTERCfgFileMonitoring_initialize(&self->monitoring)) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_FAILED_TO_INITIALIZE_TEMPLATE, "monitoring");
-        goto done;
+        return 0;
     }
     if (!ROUTERCfgFileEntityMonitoring_initialize(&self->entityMonitoring)) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_FAILED_TO_INITIALIZE_TEMPLATE, "entity monitoring");
-        goto done;
+        return 0;
     }
     if (!ROUTERCfgFileJvm_initialize(&self->jvm)) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_FAILED_TO_INITIALIZE_TEMPLATE, "jvm");
-        goto done;
+        return 0;
     }
     self->groupName = DDS_String_alloc(ROUTER_CFG_FILE_SERVICE_GROUP_NAME_MAX + 1);
     if (self->groupName == nullptr) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_FAILED_TO_CREATE_TEMPLATE, "Group name buffer");
-        goto done;
+        return 0;
     }
     ROUTERCfgFileService_getDefaultServiceName(self->groupName,
                                                ROUTER_CFG_FILE_SERVICE_GROUP_NAME_MAX);
-    target = static_cast<const struct ROUTERCfgFileService *>(
-        ROUTERXmlObject_getUpdateTargetExtensionObject(element));
-    if (target != nullptr && ROUTERCfgFileService_copy(self, target) == nullptr) {
-        ROUTERLog_exception(SUBMODULE, QEL_LOG_FAILED_TO_COPY_TEMPLATE, "update target");
-        goto done;
+    return 1;
+}
+
+int setUp(struct ROUTERCfgFileService *self, struct ROUTERCfgFileService *,
+          struct ROUTERCfgFileParser *) {
+    struct ROUTERCfgFileEntityMonitoring *entity = &self->entityMonitoring;
+    const struct ROUTERCfgFileMonitoring *monitoring = &self->monitoring;
+    if (!entity->pubPeriodPresent) {
+        entity->publishStatusPeriod = monitoring->publishStatusPeriod;
     }
-    if (!ROUTERCfgFileService_parse(self, element)) {
-        logFailedToParse(element, "");
-        goto done;
+    if (!entity->statsSamplingPeriodPresent) {
+        entity->statsSamplingPeriod = monitoring->statsSamplingPeriod;
+    }
+    if (!entity->statistics.present) {
+        // The service's own windows follow the monitoring setting without counting as given.
+        entity->statistics = monitoring->statistics;
+        entity->statistics.present = DDS_BOOLEAN_FALSE;
+    }
+    if (!entity->enabledPresent) {
+        entity->enabled = monitoring->enabled;
+    }
+    entity->ignoreInitializationFailure = monitoring->ignoreInitializationFailure;
+    if (!addGroupName(&self->administration.participantQos, self->groupName,
+                      "group_name property for administration participant QoS") ||
+        !addGroupName(&self->monitoring.participantQos, self->groupName,
+                      "group_name property for monitoring participant QoS")) {
+        return 0;
     }
     return 1;
-done:
-    ROUTERCfgFileService_finalize(self);
-    return 0;
 }
+
+const ConfigurationClass<struct ROUTERCfgFileService, QELXMLUTILSObject> kService = {
+    .prepare = prepare,
+    .copy = ROUTERCfgFileService_copy,
+    .copyFailure = &QEL_LOG_FAILED_TO_COPY_TEMPLATE,
+    .copyStep = "update target",
+    .parse = ROUTERCfgFileService_parse,
+    .reportParseFailure = [](const QELXMLUTILSObject *element) { logFailedToParse(element, ""); },
+    .finalize = ROUTERCfgFileService_finalize,
+    .elementOf = [](const struct ROUTERCfgFileService *self) { return self->xmlObject; },
+    .setUp = setUp,
+};
+
+} // namespace
+
+extern "C" {
+
+ROUTER_CFG_FILE_DEFINE_LIFE_CYCLE(ROUTERCfgFileService, kService)
+ROUTER_CFG_FILE_DEFINE_SET_UP(ROUTERCfgFileService, kService)
 
 int ROUTERCfgFileService_parse(struct ROUTERCfgFileService *self, QELXMLUTILSObject *element) {
     ROUTERLog_preconditionNull(SUBMODULE, self, return 0);
@@ -194,36 +217,6 @@ int ROUTERCfgFileService_parse(struct ROUTERCfgFileService *self, QELXMLUTILSObj
     child = QELXMLUTILSObject_getFirstChildWithTag(element, "jvm");
     if (child != nullptr && !ROUTERCfgFileJvm_parse(&self->jvm, child)) {
         logParseFailure(child);
-        return 0;
-    }
-    return 1;
-}
-
-int ROUTERCfgFileService_setUp(struct ROUTERCfgFileParser *parser, void *object) {
-    (void)parser;
-    ROUTERLog_preconditionNull(SUBMODULE, object, return 0);
-    auto *self = static_cast<struct ROUTERCfgFileService *>(object);
-    struct ROUTERCfgFileEntityMonitoring *entity = &self->entityMonitoring;
-    const struct ROUTERCfgFileMonitoring *monitoring = &self->monitoring;
-    if (!entity->pubPeriodPresent) {
-        entity->publishStatusPeriod = monitoring->publishStatusPeriod;
-    }
-    if (!entity->statsSamplingPeriodPresent) {
-        entity->statsSamplingPeriod = monitoring->statsSamplingPeriod;
-    }
-    if (!entity->statistics.present) {
-        // The service's own windows follow the monitoring setting without counting as given.
-        entity->statistics = monitoring->statistics;
-        entity->statistics.present = DDS_BOOLEAN_FALSE;
-    }
-    if (!entity->enabledPresent) {
-        entity->enabled = monitoring->enabled;
-    }
-    entity->ignoreInitializationFailure = monitoring->ignoreInitializationFailure;
-    if (!addGroupName(&self->administration.participantQos, self->groupName,
-                      "group_name property for administration participant QoS") ||
-        !addGroupName(&self->monitoring.participantQos, self->groupName,
-                      "group_name property for monitoring participant QoS")) {
         return 0;
     }
     return 1;

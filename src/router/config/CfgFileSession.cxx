@@ -168,103 +168,130 @@ void deleteAdapterInfos(struct ROUTERCfgFileSession *self) {
     }
 }
 
-} // namespace
+// The single entry through which the DDS adapter's session finds this very record.
+bool assertSelfReference(struct ROUTERCfgFileSession *self) {
+    if (!QEL_RoutingServiceProperties_assert(&self->dds_properties,
+                                             ROUTER_CFG_FILE_SESSION_PROPERTY_NAME, self)) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s,
+                            "assert properties for DDS session adapter");
+        return false;
+    }
+    return true;
+}
 
-extern "C" {
-
-ROUTER_CFG_FILE_DEFINE_NEW_DELETE(ROUTERCfgFileSession)
-
-int ROUTERCfgFileSession_initialize(struct ROUTERCfgFileSession *self,
-                                    struct ROUTERCfgFileParser *parser,
-                                    QELXMLUTILSObject *element) {
-    (void)parser;
-    ROUTERLog_preconditionNull(SUBMODULE, self, return 0);
-    ROUTERLog_preconditionNull(SUBMODULE, element, return 0);
-    std::memset(self, 0, sizeof *self);
+int prepare(struct ROUTERCfgFileSession *self, struct ROUTERCfgFileParser *,
+            QELXMLUTILSObject *element) {
     REDAInlineList_init(&self->_sessionAdapterInfoList);
-    const struct ROUTERCfgFileSession *target = nullptr;
     self->xmlObject = element;
     self->name = QELXMLUTILSObject_getName(element);
     self->enabled = DDS_BOOLEAN_TRUE;
     if (ROUTERCfgFileSession_getParentXmlDomainRoute(self) == nullptr) {
         logParseFailure(element, "invalid parent");
-        goto done;
+        return 0;
     }
     if (DDS_AsyncWaitSetProperty_t_initialize(&self->asyncWaitSetProperty) != DDS_RETCODE_OK ||
         DDS_AsyncWaitSetProperty_t_copy(&self->asyncWaitSetProperty,
                                         &DDS_ASYNC_WAITSET_PROPERTY_DEFAULT) != DDS_RETCODE_OK) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "set default AsyncWaitSetProperty");
-        goto done;
+        return 0;
     }
     // Pool threads are named after the session.
     if (self->name != nullptr &&
         DDS_String_replace(&self->asyncWaitSetProperty.thread_name_prefix, self->name) == nullptr) {
         ROUTERLog_exception(SUBMODULE, QEL_OSAPI_MEMORY_LOG_OUT_OF_HEAP_STRING_d,
                             static_cast<int>(std::strlen(self->name)));
-        goto done;
+        return 0;
     }
     self->asyncWaitSetProperty.level = ROUTERConcurrency_SESSION_WSR_EA_LEVEL;
     if (DDS_SubscriberQos_initialize(&self->subscriberQos) != DDS_RETCODE_OK ||
         DDS_PublisherQos_initialize(&self->publisherQos) != DDS_RETCODE_OK) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_FAILED_TO_GET_TEMPLATE, "default QoS");
-        goto done;
+        return 0;
     }
     if (!ROUTERCfgFileEntityMonitoring_initialize(&self->entityMonitoring)) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s, "entity monitoring");
-        goto done;
+        return 0;
     }
     if (!QEL_RoutingServiceProperties_initialize(&self->adapter_properties)) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s, "adapter_properties");
-        goto done;
+        return 0;
     }
     if (!QEL_RoutingServiceProperties_initialize(&self->dds_properties)) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s, "dds_properties");
-        goto done;
+        return 0;
     }
-    // The DDS adapter's session finds this very record through the single entry of its list.
     self->dds_properties.string_values = DDS_BOOLEAN_FALSE;
-    if (!QEL_RoutingServiceProperties_assert(&self->dds_properties,
-                                             ROUTER_CFG_FILE_SESSION_PROPERTY_NAME, self)) {
-        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s,
-                            "assert properties for DDS session adapter");
-        goto done;
+    return assertSelfReference(self) ? 1 : 0;
+}
+
+// The copy's own entry again, and the update's QoS apply on top of the live QoS.
+bool adoptLive(struct ROUTERCfgFileSession *self, const struct ROUTERCfgFileSession *live,
+               QELXMLUTILSObject *element) {
+    if (!assertSelfReference(self)) {
+        return false;
     }
-    target = static_cast<const struct ROUTERCfgFileSession *>(
-        ROUTERXmlObject_getUpdateTargetExtensionObject(element));
-    if (target != nullptr) {
-        if (ROUTERCfgFileSession_copy(self, target) == nullptr) {
-            ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "copy update target");
-            goto done;
+    QELXMLUTILSObject *subscriberQos =
+        QELXMLUTILSObject_getFirstChildWithTag(element, "subscriber_qos");
+    QELXMLUTILSObject *publisherQos =
+        QELXMLUTILSObject_getFirstChildWithTag(element, "publisher_qos");
+    return (subscriberQos == nullptr ||
+            attachUserData(subscriberQos,
+                           const_cast<struct DDS_SubscriberQos *>(&live->subscriberQos))) &&
+           (publisherQos == nullptr ||
+            attachUserData(publisherQos,
+                           const_cast<struct DDS_PublisherQos *>(&live->publisherQos)));
+}
+
+int setUp(struct ROUTERCfgFileSession *self, struct ROUTERCfgFileSession *live,
+          struct ROUTERCfgFileParser *) {
+    const struct ROUTERCfgFileSession *reference = live != nullptr ? live : self;
+    const struct ROUTERCfgFileDomainRoute *domainRoute =
+        ROUTERCfgFileSession_getParentXmlDomainRoute(reference);
+    ROUTERLog_preconditionNull(SUBMODULE, domainRoute, return 0);
+    const struct ROUTERCfgFileService *service =
+        ROUTERCfgFileDomainRoute_getParentXmlService(domainRoute);
+    ROUTERLog_preconditionNull(SUBMODULE, service, return 0);
+    ROUTERCfgFileMonitoring_configureEntityMonitoring(&service->monitoring,
+                                                      &self->entityMonitoring);
+    // One record per participant and connection of the domain route, also for those that
+    // follow the session in the document and have no object yet: the record needs only the
+    // name and the kind.
+    for (QELXMLUTILSObject *child = QELXMLUTILSObject_getFirstChild(domainRoute->xmlObject);
+         child != nullptr; child = QELXMLUTILSObject_getNextSibling(child)) {
+        if (!ROUTERCfgFileAbstractConnection_isXmlAbstractConnectionObject(child)) {
+            continue;
         }
-        if (!QEL_RoutingServiceProperties_assert(&self->dds_properties,
-                                                 ROUTER_CFG_FILE_SESSION_PROPERTY_NAME, self)) {
-            ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s,
-                                "assert properties for DDS session adapter");
-            goto done;
-        }
-        // The update's QoS apply on top of the live QoS.
-        QELXMLUTILSObject *subscriberQos =
-            QELXMLUTILSObject_getFirstChildWithTag(element, "subscriber_qos");
-        QELXMLUTILSObject *publisherQos =
-            QELXMLUTILSObject_getFirstChildWithTag(element, "publisher_qos");
-        if ((subscriberQos != nullptr &&
-             !attachUserData(subscriberQos,
-                             const_cast<struct DDS_SubscriberQos *>(&target->subscriberQos))) ||
-            (publisherQos != nullptr &&
-             !attachUserData(publisherQos,
-                             const_cast<struct DDS_PublisherQos *>(&target->publisherQos)))) {
-            goto done;
+        if (addAdapterInfo(self, QELXMLUTILSObject_getName(child),
+                           ROUTERCfgFileParticipant_isXmlParticipantObject(child),
+                           child) == nullptr) {
+            ROUTERLog_exception(SUBMODULE, QEL_LOG_ADD_FAILURE_s,
+                                "CfgFileAdapterSessionInfo to list");
+            return 0;
         }
     }
-    if (!ROUTERCfgFileSession_parse(self, element)) {
-        logParseFailure(element);
-        goto done;
+    if (self->periodicActionEnabled) {
+        ROUTERCfgFileSession_lendPeriodicAction(self, reference);
     }
     return 1;
-done:
-    ROUTERCfgFileSession_finalize(self);
-    return 0;
 }
+
+const ConfigurationClass<struct ROUTERCfgFileSession> kSession = {
+    .prepare = prepare,
+    .copy = ROUTERCfgFileSession_copy,
+    .copyFailure = &QEL_LOG_ANY_FAILURE_s,
+    .adoptLive = adoptLive,
+    .parse = ROUTERCfgFileSession_parse,
+    .finalize = ROUTERCfgFileSession_finalize,
+    .elementOf = [](const struct ROUTERCfgFileSession *self) { return self->xmlObject; },
+    .setUp = setUp,
+};
+
+} // namespace
+
+extern "C" {
+
+ROUTER_CFG_FILE_DEFINE_LIFE_CYCLE(ROUTERCfgFileSession, kSession)
+ROUTER_CFG_FILE_DEFINE_SET_UP(ROUTERCfgFileSession, kSession)
 
 int ROUTERCfgFileSession_parse(struct ROUTERCfgFileSession *self,
                                const QELXMLUTILSObject *element) {
@@ -323,43 +350,6 @@ int ROUTERCfgFileSession_parse(struct ROUTERCfgFileSession *self,
         !parseAutoConfigure(&self->autoConfigureSubscriberQos, element,
                             "auto_configure_subscriber_qos")) {
         return 0;
-    }
-    return 1;
-}
-
-int ROUTERCfgFileSession_setUp(struct ROUTERCfgFileParser *parser, void *object) {
-    (void)parser;
-    ROUTERLog_preconditionNull(SUBMODULE, object, return 0);
-    auto *self = static_cast<struct ROUTERCfgFileSession *>(object);
-    const auto *target = static_cast<const struct ROUTERCfgFileSession *>(
-        ROUTERXmlObject_getUpdateTargetExtensionObject(self->xmlObject));
-    const struct ROUTERCfgFileSession *reference = target != nullptr ? target : self;
-    const struct ROUTERCfgFileDomainRoute *domainRoute =
-        ROUTERCfgFileSession_getParentXmlDomainRoute(reference);
-    ROUTERLog_preconditionNull(SUBMODULE, domainRoute, return 0);
-    const struct ROUTERCfgFileService *service =
-        ROUTERCfgFileDomainRoute_getParentXmlService(domainRoute);
-    ROUTERLog_preconditionNull(SUBMODULE, service, return 0);
-    ROUTERCfgFileMonitoring_configureEntityMonitoring(&service->monitoring,
-                                                      &self->entityMonitoring);
-    // One record per participant and connection of the domain route, also for those that
-    // follow the session in the document and have no object yet: the record needs only the
-    // name and the kind.
-    for (QELXMLUTILSObject *child = QELXMLUTILSObject_getFirstChild(domainRoute->xmlObject);
-         child != nullptr; child = QELXMLUTILSObject_getNextSibling(child)) {
-        if (!ROUTERCfgFileAbstractConnection_isXmlAbstractConnectionObject(child)) {
-            continue;
-        }
-        if (addAdapterInfo(self, QELXMLUTILSObject_getName(child),
-                           ROUTERCfgFileParticipant_isXmlParticipantObject(child),
-                           child) == nullptr) {
-            ROUTERLog_exception(SUBMODULE, QEL_LOG_ADD_FAILURE_s,
-                                "CfgFileAdapterSessionInfo to list");
-            return 0;
-        }
-    }
-    if (self->periodicActionEnabled) {
-        ROUTERCfgFileSession_lendPeriodicAction(self, reference);
     }
     return 1;
 }
@@ -555,19 +545,9 @@ struct ROUTERCfgFileSessionAdapterInfo *ROUTERCfgFileSession_addSessionAdapterIn
 struct ROUTERCfgFileSessionAdapterInfo *
 ROUTERCfgFileSessionAdapterInfo_new(const char *connectionName,
                                     struct QEL_RoutingServiceProperties *properties) {
-    struct ROUTERCfgFileSessionAdapterInfo *self = nullptr;
-    if (QELOsapiHeap_allocateStructT(&self, struct ROUTERCfgFileSessionAdapterInfo) == nullptr) {
-        ROUTERLog_exception(SUBMODULE, QEL_OSAPI_MEMORY_LOG_OUT_OF_HEAP_STRUCT_d,
-                            static_cast<int>(sizeof *self));
-        return nullptr;
-    }
-    if (!ROUTERCfgFileSessionAdapterInfo_initialize(self, connectionName, properties)) {
-        ROUTERLog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s,
-                            "ROUTERCfgFileSessionAdapterInfo object");
-        QELOsapiHeap_free(self);
-        return nullptr;
-    }
-    return self;
+    return qel::router::newObject(SUBMODULE, "ROUTERCfgFileSessionAdapterInfo object",
+                                  ROUTERCfgFileSessionAdapterInfo_initialize, connectionName,
+                                  properties);
 }
 
 int ROUTERCfgFileSessionAdapterInfo_initialize(struct ROUTERCfgFileSessionAdapterInfo *self,
@@ -589,9 +569,7 @@ void ROUTERCfgFileSessionAdapterInfo_finalize(struct ROUTERCfgFileSessionAdapter
 }
 
 void ROUTERCfgFileSessionAdapterInfo_delete(struct ROUTERCfgFileSessionAdapterInfo *self) {
-    ROUTERLog_preconditionNull(SUBMODULE, self, return );
-    ROUTERCfgFileSessionAdapterInfo_finalize(self);
-    QELOsapiHeap_free(self);
+    qel::router::deleteObject(SUBMODULE, self, ROUTERCfgFileSessionAdapterInfo_finalize);
 }
 
 struct ROUTERCfgFileSession *

@@ -1,6 +1,5 @@
 #include "router/config/CfgFileStreamPortFactory.h"
 
-#include "osapi/Heap.h"
 #include "router/config/CfgFileAutoRouteStreamPort.h"
 #include "router/config/CfgFileHelpers.h"
 #include "router/config/CfgFileKinds.h"
@@ -48,15 +47,12 @@ int ROUTERCfgFileStreamPortFactory_setUp(struct ROUTERCfgFileParser *parser, voi
 
 void ROUTERCfgFileStreamPortFactory_delete(void *object) {
     ROUTERLog_preconditionNull(SUBMODULE, object, return );
-    auto *port = static_cast<struct ROUTERCfgFileStreamPort *>(object);
+    const auto *port = static_cast<const struct ROUTERCfgFileStreamPort *>(object);
     if (underRoute(port->xmlObject)) {
-        ROUTERCfgFileRouteStreamPort_finalize(
-            static_cast<struct ROUTERCfgFileRouteStreamPort *>(object));
+        ROUTERCfgFileRouteStreamPort_delete(object);
     } else {
-        ROUTERCfgFileAutoRouteStreamPort_finalize(
-            static_cast<struct ROUTERCfgFileAutoRouteStreamPort *>(object));
+        ROUTERCfgFileAutoRouteStreamPort_delete(object);
     }
-    QELOsapiHeap_free(object);
 }
 
 } // extern "C"

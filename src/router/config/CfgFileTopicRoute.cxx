@@ -1,6 +1,5 @@
 #include "router/config/CfgFileTopicRoute.h"
 
-#include "osapi/Heap.h"
 #include "router/config/CfgFileAutoTopicRoute.h"
 #include "router/config/CfgFileHelpers.h"
 #include "router/config/CfgFileParser.h"
@@ -116,32 +115,158 @@ bool checkTypes(const struct ROUTERCfgFileTopicRoute *self, const char *routeNam
     return true;
 }
 
-} // namespace
-
-extern "C" {
-
-ROUTER_CFG_FILE_DEFINE_NEW_DELETE(ROUTERCfgFileTopicRoute)
-
-int ROUTERCfgFileTopicRoute_initialize(struct ROUTERCfgFileTopicRoute *self,
-                                       struct ROUTERCfgFileParser *parser,
-                                       QELXMLUTILSObject *element) {
-    ROUTERLog_preconditionNull(SUBMODULE, self, return 0);
-    ROUTERLog_preconditionNull(SUBMODULE, element, return 0);
-    std::memset(self, 0, sizeof *self);
+int prepare(struct ROUTERCfgFileTopicRoute *self, struct ROUTERCfgFileParser *parser,
+            QELXMLUTILSObject *element) {
     if (!ROUTERCfgFileAbstractRoute_initialize(&self->_parent, parser, element)) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s, "ROUTERCfgFileAbstractRoute");
         return 0;
     }
-    if (!copyUpdateTargetAndParse(self, element, QEL_LOG_ANY_s, ROUTERCfgFileTopicRoute_copy,
-                                  ROUTERCfgFileTopicRoute_parse)) {
-        goto done;
-    }
     return 1;
-
-done:
-    ROUTERCfgFileTopicRoute_finalize(self);
-    return 0;
 }
+
+int setUp(struct ROUTERCfgFileTopicRoute *self, struct ROUTERCfgFileTopicRoute *live,
+          struct ROUTERCfgFileParser *) {
+    struct ROUTERCfgFileAbstractRoute *route = &self->_parent;
+    const bool isUpdateCopy = live != nullptr;
+    struct ROUTERCfgFileTopicRoute *context = isUpdateCopy ? live : self;
+
+    if (!ROUTERCfgFileAbstractRoute_setUp(route, &context->_parent)) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "setup parent");
+        return 0;
+    }
+    const bool partOfAutoRouteUpdate =
+        context->_fromAutoRoute && context->_xmlAutoRoute != nullptr &&
+        ROUTERXmlObject_getUpdateTarget(context->_xmlAutoRoute->_parent.xmlObject) != nullptr;
+
+    if (!isUpdateCopy && !partOfAutoRouteUpdate &&
+        ROUTERCfgFileAbstractRoute_getXmlProcessor(&context->_parent) == nullptr) {
+        route->_xmlDefaultProcessor =
+            ROUTERCfgFileAbstractRoute_createDefaultProcessorConfiguration(route);
+        if (route->_xmlDefaultProcessor == nullptr) {
+            ROUTERLog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s,
+                                "default processor configuration");
+            return 0;
+        }
+    }
+
+    if (route->optimizeSimpleRouting &&
+        !ROUTERCfgFileTopicRoute_canSupportSimpleRouteOptimization(self)) {
+        if (route->_isOptimizeSimpleRoutingPresent) {
+            ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s,
+                                "simple route optimization cannot be enabled with current route "
+                                "settings");
+            return 0;
+        }
+        route->optimizeSimpleRouting = DDS_BOOLEAN_FALSE;
+    }
+
+    const QELXMLUTILSObject *transformationElement =
+        QELXMLUTILSObject_getFirstChildWithTag(route->xmlObject, "transformation");
+    struct ROUTERCfgFileTransformation *routeTransformation =
+        transformationElement != nullptr ? ROUTERCfgFileTransformation_narrow(transformationElement)
+                                         : nullptr;
+    if (routeTransformation != nullptr) {
+        if (!ROUTERCfgFileTopicRoute_canSupportTransformation(context)) {
+            ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_s,
+                                "TopicRoute configuration cannot support a Transformation");
+            return 0;
+        }
+        const struct ROUTERCfgFileRouteStreamPort *input =
+            ROUTERCfgFileTopicRoute_getFirstInputStreamPort(context);
+        if (input != nullptr) {
+            if (!ROUTERCfgFileTransformation_setInputRegisteredTypeName(
+                    routeTransformation, textOr(input->registeredTypeName))) {
+                ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s,
+                                    "set Transformation input registered type name");
+                return 0;
+            }
+            if (ROUTERCfgFileRouteStreamPort_hasTypeCode(input)) {
+                routeTransformation->inputTypeCode = input->typeCode;
+            }
+        }
+        const struct ROUTERCfgFileRouteStreamPort *output =
+            ROUTERCfgFileTopicRoute_getFirstOutputStreamPort(context);
+        if (output != nullptr) {
+            if (!ROUTERCfgFileTransformation_setOutputRegisteredTypeName(
+                    routeTransformation, textOr(output->registeredTypeName))) {
+                ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s,
+                                    "set Transformation output registered type name");
+                return 0;
+            }
+            if (ROUTERCfgFileRouteStreamPort_hasTypeCode(output)) {
+                routeTransformation->outputTypeCode = output->typeCode;
+            }
+        }
+    }
+
+    if (!isUpdateCopy) {
+        for (struct ROUTERCfgFileStreamPort *port =
+                 ROUTERCfgFileAbstractRoute_getFirstStreamPort(route);
+             port != nullptr; port = ROUTERCfgFileAbstractRoute_getNextStreamPort(route, port)) {
+            struct ROUTERCfgFileTransformation *transformation =
+                ROUTERCfgFileStreamPort_getXmlTransformation(port);
+            if (transformation != nullptr &&
+                !ROUTERCfgFileTopicRoute_setupTransformation(self, transformation)) {
+                ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s,
+                                    "setup Transformation configuration");
+                return 0;
+            }
+        }
+    }
+
+    if (route->streamQueryProxy.isEnabled) {
+        if (route->streamQueryProxy._isEnabledPresent && route->_containsTransformations) {
+            ROUTERLog_exception(
+                SUBMODULE, QEL_LOG_ANY_s,
+                "stream query proxy cannot be enabled if transformations are present");
+            return 0;
+        }
+        for (struct ROUTERCfgFileStreamPort *port =
+                 ROUTERCfgFileAbstractRoute_getFirstOutputStreamPort(route);
+             port != nullptr;
+             port = ROUTERCfgFileAbstractRoute_getNextOutputStreamPort(route, port)) {
+            if (!port->isDdsPort) {
+                continue;
+            }
+            port->writerQos.topic_query_dispatch.enable = DDS_BOOLEAN_TRUE;
+            port->_isDefaultWriterQos = DDS_BOOLEAN_FALSE;
+            switch (route->streamQueryProxy.mode) {
+            case ROUTER_STREAM_QUERY_PROXY_MODE_PROPAGATION:
+                port->writerQos.durability.kind = DDS_VOLATILE_DURABILITY_QOS;
+                break;
+            case ROUTER_STREAM_QUERY_PROXY_MODE_DISPATCH:
+                port->writerQos.reliability.kind = DDS_RELIABLE_RELIABILITY_QOS;
+                port->writerQos.durability.kind = DDS_TRANSIENT_LOCAL_DURABILITY_QOS;
+                break;
+            default:
+                ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_s, "invalid stream query proxy mode");
+                return 0;
+            }
+        }
+    }
+
+    // A custom processor decides itself what it writes.
+    if (isCustomProcessor(ROUTERCfgFileAbstractRoute_getXmlProcessor(&context->_parent))) {
+        return 1;
+    }
+    return checkTypes(self, context->_parent.name) ? 1 : 0;
+}
+
+const ConfigurationClass<struct ROUTERCfgFileTopicRoute> kTopicRoute = {
+    .prepare = prepare,
+    .copy = ROUTERCfgFileTopicRoute_copy,
+    .parse = ROUTERCfgFileTopicRoute_parse,
+    .finalize = ROUTERCfgFileTopicRoute_finalize,
+    .elementOf = [](const struct ROUTERCfgFileTopicRoute *self) { return self->_parent.xmlObject; },
+    .setUp = setUp,
+};
+
+} // namespace
+
+extern "C" {
+
+ROUTER_CFG_FILE_DEFINE_LIFE_CYCLE(ROUTERCfgFileTopicRoute, kTopicRoute)
+ROUTER_CFG_FILE_DEFINE_SET_UP(ROUTERCfgFileTopicRoute, kTopicRoute)
 
 int ROUTERCfgFileTopicRoute_parse(struct ROUTERCfgFileTopicRoute *self,
                                   const QELXMLUTILSObject *element) {
@@ -378,138 +503,6 @@ int ROUTERCfgFileTopicRoute_setupTransformation(
                     textOr(transformation->inputRegisteredTypeName),
                     textOr(transformation->outputRegisteredTypeName));
     return 1;
-}
-
-int ROUTERCfgFileTopicRoute_setUp(struct ROUTERCfgFileParser *parser, void *object) {
-    (void)parser;
-    ROUTERLog_preconditionNull(SUBMODULE, object, return 0);
-    auto *self = static_cast<struct ROUTERCfgFileTopicRoute *>(object);
-    struct ROUTERCfgFileAbstractRoute *route = &self->_parent;
-    auto *target = static_cast<struct ROUTERCfgFileTopicRoute *>(
-        ROUTERXmlObject_getUpdateTargetExtensionObject(route->xmlObject));
-    const bool isUpdateCopy = target != nullptr;
-    struct ROUTERCfgFileTopicRoute *context = isUpdateCopy ? target : self;
-
-    if (!ROUTERCfgFileAbstractRoute_setUp(route, &context->_parent)) {
-        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "setup parent");
-        return 0;
-    }
-    const bool partOfAutoRouteUpdate =
-        context->_fromAutoRoute && context->_xmlAutoRoute != nullptr &&
-        ROUTERXmlObject_getUpdateTarget(context->_xmlAutoRoute->_parent.xmlObject) != nullptr;
-
-    if (!isUpdateCopy && !partOfAutoRouteUpdate &&
-        ROUTERCfgFileAbstractRoute_getXmlProcessor(&context->_parent) == nullptr) {
-        route->_xmlDefaultProcessor =
-            ROUTERCfgFileAbstractRoute_createDefaultProcessorConfiguration(route);
-        if (route->_xmlDefaultProcessor == nullptr) {
-            ROUTERLog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s,
-                                "default processor configuration");
-            return 0;
-        }
-    }
-
-    if (route->optimizeSimpleRouting &&
-        !ROUTERCfgFileTopicRoute_canSupportSimpleRouteOptimization(self)) {
-        if (route->_isOptimizeSimpleRoutingPresent) {
-            ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s,
-                                "simple route optimization cannot be enabled with current route "
-                                "settings");
-            return 0;
-        }
-        route->optimizeSimpleRouting = DDS_BOOLEAN_FALSE;
-    }
-
-    const QELXMLUTILSObject *transformationElement =
-        QELXMLUTILSObject_getFirstChildWithTag(route->xmlObject, "transformation");
-    struct ROUTERCfgFileTransformation *routeTransformation =
-        transformationElement != nullptr ? ROUTERCfgFileTransformation_narrow(transformationElement)
-                                         : nullptr;
-    if (routeTransformation != nullptr) {
-        if (!ROUTERCfgFileTopicRoute_canSupportTransformation(context)) {
-            ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_s,
-                                "TopicRoute configuration cannot support a Transformation");
-            return 0;
-        }
-        const struct ROUTERCfgFileRouteStreamPort *input =
-            ROUTERCfgFileTopicRoute_getFirstInputStreamPort(context);
-        if (input != nullptr) {
-            if (!ROUTERCfgFileTransformation_setInputRegisteredTypeName(
-                    routeTransformation, textOr(input->registeredTypeName))) {
-                ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s,
-                                    "set Transformation input registered type name");
-                return 0;
-            }
-            if (ROUTERCfgFileRouteStreamPort_hasTypeCode(input)) {
-                routeTransformation->inputTypeCode = input->typeCode;
-            }
-        }
-        const struct ROUTERCfgFileRouteStreamPort *output =
-            ROUTERCfgFileTopicRoute_getFirstOutputStreamPort(context);
-        if (output != nullptr) {
-            if (!ROUTERCfgFileTransformation_setOutputRegisteredTypeName(
-                    routeTransformation, textOr(output->registeredTypeName))) {
-                ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s,
-                                    "set Transformation output registered type name");
-                return 0;
-            }
-            if (ROUTERCfgFileRouteStreamPort_hasTypeCode(output)) {
-                routeTransformation->outputTypeCode = output->typeCode;
-            }
-        }
-    }
-
-    if (!isUpdateCopy) {
-        for (struct ROUTERCfgFileStreamPort *port =
-                 ROUTERCfgFileAbstractRoute_getFirstStreamPort(route);
-             port != nullptr; port = ROUTERCfgFileAbstractRoute_getNextStreamPort(route, port)) {
-            struct ROUTERCfgFileTransformation *transformation =
-                ROUTERCfgFileStreamPort_getXmlTransformation(port);
-            if (transformation != nullptr &&
-                !ROUTERCfgFileTopicRoute_setupTransformation(self, transformation)) {
-                ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s,
-                                    "setup Transformation configuration");
-                return 0;
-            }
-        }
-    }
-
-    if (route->streamQueryProxy.isEnabled) {
-        if (route->streamQueryProxy._isEnabledPresent && route->_containsTransformations) {
-            ROUTERLog_exception(
-                SUBMODULE, QEL_LOG_ANY_s,
-                "stream query proxy cannot be enabled if transformations are present");
-            return 0;
-        }
-        for (struct ROUTERCfgFileStreamPort *port =
-                 ROUTERCfgFileAbstractRoute_getFirstOutputStreamPort(route);
-             port != nullptr;
-             port = ROUTERCfgFileAbstractRoute_getNextOutputStreamPort(route, port)) {
-            if (!port->isDdsPort) {
-                continue;
-            }
-            port->writerQos.topic_query_dispatch.enable = DDS_BOOLEAN_TRUE;
-            port->_isDefaultWriterQos = DDS_BOOLEAN_FALSE;
-            switch (route->streamQueryProxy.mode) {
-            case ROUTER_STREAM_QUERY_PROXY_MODE_PROPAGATION:
-                port->writerQos.durability.kind = DDS_VOLATILE_DURABILITY_QOS;
-                break;
-            case ROUTER_STREAM_QUERY_PROXY_MODE_DISPATCH:
-                port->writerQos.reliability.kind = DDS_RELIABLE_RELIABILITY_QOS;
-                port->writerQos.durability.kind = DDS_TRANSIENT_LOCAL_DURABILITY_QOS;
-                break;
-            default:
-                ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_s, "invalid stream query proxy mode");
-                return 0;
-            }
-        }
-    }
-
-    // A custom processor decides itself what it writes.
-    if (isCustomProcessor(ROUTERCfgFileAbstractRoute_getXmlProcessor(&context->_parent))) {
-        return 1;
-    }
-    return checkTypes(self, context->_parent.name) ? 1 : 0;
 }
 
 } // extern "C"

@@ -33,19 +33,8 @@ int setText(char **field, const char *text) {
     return 1;
 }
 
-} // namespace
-
-extern "C" {
-
-ROUTER_CFG_FILE_DEFINE_NEW_DELETE(ROUTERCfgFileTransformation)
-
-int ROUTERCfgFileTransformation_initialize(struct ROUTERCfgFileTransformation *self,
-                                           struct ROUTERCfgFileParser *parser,
-                                           QELXMLUTILSObject *element) {
-    ROUTERLog_preconditionNull(SUBMODULE, self, return 0);
-    ROUTERLog_preconditionNull(SUBMODULE, element, return 0);
-    (void)parser;
-    std::memset(self, 0, sizeof *self);
+int prepare(struct ROUTERCfgFileTransformation *self, struct ROUTERCfgFileParser *,
+            QELXMLUTILSObject *element) {
     const QELXMLUTILSObject *parent = QELXMLUTILSObject_getParent(element);
     if (parent == nullptr || !(ROUTERCfgFileAbstractRoute_isXmlAbstractRouteObject(parent) ||
                                ROUTERCfgFileStreamPort_isXmlStreamPortObject(parent))) {
@@ -58,18 +47,100 @@ int ROUTERCfgFileTransformation_initialize(struct ROUTERCfgFileTransformation *s
     if (!QEL_RoutingServiceProperties_initialize(&self->properties)) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s,
                             "initialize properties for dds input/output");
-        goto done;
-    }
-    if (!copyUpdateTargetAndParse(self, element, QEL_LOG_ANY_s, ROUTERCfgFileTransformation_copy,
-                                  ROUTERCfgFileTransformation_parse)) {
-        goto done;
+        return 0;
     }
     return 1;
-
-done:
-    ROUTERCfgFileTransformation_finalize(self);
-    return 0;
 }
+
+int setUp(struct ROUTERCfgFileTransformation *self, struct ROUTERCfgFileTransformation *live,
+          struct ROUTERCfgFileParser *) {
+    struct ROUTERCfgFileTransformation *reference = live;
+    if (reference == nullptr) {
+        if (!ROUTERCfgFileTransformation_isValid(self)) {
+            ROUTERLog_exception(SUBMODULE, QEL_LOG_INVALID_s, "transformation configuration");
+            return 0;
+        }
+        if (!ROUTERXmlObject_checkReferencedObject(self->xmlObject, self->pluginName,
+                                                   "transformation_plugin")) {
+            logParseFailure(self->xmlObject, "invalid plugin name");
+            return 0;
+        }
+        reference = self;
+    }
+
+    const struct ROUTERCfgFileStreamPort *owner =
+        ROUTERCfgFileTransformation_getParentXmlStreamPort(reference);
+    if (owner == nullptr) {
+        return 1; // a route-level transformation: the route's set-up fills its types in
+    }
+    // The owner's record marks it an output by the same tags.
+    const bool inputSide =
+        hasTag(QELXMLUTILSObject_getParent(reference->xmlObject), "output", "dds_output");
+    const char *typeName =
+        inputSide ? self->inputRegisteredTypeName : self->outputRegisteredTypeName;
+    const char *connectionName = inputSide ? self->inputTypeConnection : self->outputTypeConnection;
+    if (typeName == nullptr) {
+        return 1;
+    }
+    const DDS_TypeCode *typeCode = nullptr;
+    struct ROUTERCfgFileAbstractConnection *found = nullptr;
+    if (connectionName != nullptr) {
+        found = ROUTERCfgFileTransformation_getReferencedConnection(reference, connectionName);
+        if (found == nullptr) {
+            ROUTERLog_exception(SUBMODULE, QEL_LOG_GET_FAILURE_s, "referenced connection");
+            return 0;
+        }
+        typeCode = ROUTERCfgFileAbstractConnection_lookUpTypeCodeByRegisteredName(found, typeName);
+    } else {
+        struct ROUTERCfgFileDomainRoute *domainRoute =
+            ROUTERCfgFileTransformation_getParentXmlDomainRoute(reference);
+        if (domainRoute == nullptr) {
+            ROUTERLog_exception(SUBMODULE, QEL_LOG_GET_FAILURE_s,
+                                "parent ROUTERCfgFileDomainRoute");
+            return 0;
+        }
+        for (struct ROUTERCfgFileAbstractConnection *connection =
+                 ROUTERCfgFileDomainRoute_getFirstAbstractConnection(domainRoute);
+             connection != nullptr && typeCode == nullptr;
+             connection =
+                 ROUTERCfgFileDomainRoute_getNextAbstractConnection(domainRoute, connection)) {
+            typeCode = ROUTERCfgFileAbstractConnection_lookUpTypeCodeByRegisteredName(connection,
+                                                                                      typeName);
+            found = connection;
+        }
+    }
+    if (typeCode == nullptr) {
+        return 1;
+    }
+    if (inputSide) {
+        if (!ROUTERCfgFileTransformation_setInputTypeConnection(self, found->name)) {
+            ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "set input type connection");
+        }
+        self->inputTypeCode = typeCode;
+    } else {
+        if (!ROUTERCfgFileTransformation_setOutputTypeConnection(self, found->name)) {
+            ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "set output type connection");
+        }
+        self->outputTypeCode = typeCode;
+    }
+    return 1;
+}
+
+const ConfigurationClass<struct ROUTERCfgFileTransformation> kTransformation = {
+    .prepare = prepare,
+    .copy = ROUTERCfgFileTransformation_copy,
+    .parse = ROUTERCfgFileTransformation_parse,
+    .finalize = ROUTERCfgFileTransformation_finalize,
+    .elementOf = [](const struct ROUTERCfgFileTransformation *self) { return self->xmlObject; },
+    .setUp = setUp,
+};
+
+} // namespace
+
+extern "C" {
+
+ROUTER_CFG_FILE_DEFINE_LIFE_CYCLE(ROUTERCfgFileTransformation, kTransformation)
+ROUTER_CFG_FILE_DEFINE_SET_UP(ROUTERCfgFileTransformation, kTransformation)
 
 int ROUTERCfgFileTransformation_parse(struct ROUTERCfgFileTransformation *self,
                                       const QELXMLUTILSObject *element) {
@@ -152,83 +223,6 @@ ROUTERCfgFileTransformation_getReferencedConnection(const struct ROUTERCfgFileTr
                             lineOf(self->xmlObject), connectionName, "connection");
     }
     return connection;
-}
-
-int ROUTERCfgFileTransformation_setUp(struct ROUTERCfgFileParser *parser, void *object) {
-    (void)parser;
-    ROUTERLog_preconditionNull(SUBMODULE, object, return 0);
-    auto *self = static_cast<struct ROUTERCfgFileTransformation *>(object);
-    auto *reference = static_cast<struct ROUTERCfgFileTransformation *>(
-        ROUTERXmlObject_getUpdateTargetExtensionObject(self->xmlObject));
-    if (reference == nullptr) {
-        if (!ROUTERCfgFileTransformation_isValid(self)) {
-            ROUTERLog_exception(SUBMODULE, QEL_LOG_INVALID_s, "transformation configuration");
-            return 0;
-        }
-        if (!ROUTERXmlObject_checkReferencedObject(self->xmlObject, self->pluginName,
-                                                   "transformation_plugin")) {
-            logParseFailure(self->xmlObject, "invalid plugin name");
-            return 0;
-        }
-        reference = self;
-    }
-
-    const struct ROUTERCfgFileStreamPort *owner =
-        ROUTERCfgFileTransformation_getParentXmlStreamPort(reference);
-    if (owner == nullptr) {
-        return 1; // a route-level transformation: the route's set-up fills its types in
-    }
-    // The owner's record marks it an output by the same tags.
-    const bool inputSide =
-        hasTag(QELXMLUTILSObject_getParent(reference->xmlObject), "output", "dds_output");
-    const char *typeName =
-        inputSide ? self->inputRegisteredTypeName : self->outputRegisteredTypeName;
-    const char *connectionName = inputSide ? self->inputTypeConnection : self->outputTypeConnection;
-    if (typeName == nullptr) {
-        return 1;
-    }
-    const DDS_TypeCode *typeCode = nullptr;
-    struct ROUTERCfgFileAbstractConnection *found = nullptr;
-    if (connectionName != nullptr) {
-        found = ROUTERCfgFileTransformation_getReferencedConnection(reference, connectionName);
-        if (found == nullptr) {
-            ROUTERLog_exception(SUBMODULE, QEL_LOG_GET_FAILURE_s, "referenced connection");
-            return 0;
-        }
-        typeCode = ROUTERCfgFileAbstractConnection_lookUpTypeCodeByRegisteredName(found, typeName);
-    } else {
-        struct ROUTERCfgFileDomainRoute *domainRoute =
-            ROUTERCfgFileTransformation_getParentXmlDomainRoute(reference);
-        if (domainRoute == nullptr) {
-            ROUTERLog_exception(SUBMODULE, QEL_LOG_GET_FAILURE_s,
-                                "parent ROUTERCfgFileDomainRoute");
-            return 0;
-        }
-        for (struct ROUTERCfgFileAbstractConnection *connection =
-                 ROUTERCfgFileDomainRoute_getFirstAbstractConnection(domainRoute);
-             connection != nullptr && typeCode == nullptr;
-             connection =
-                 ROUTERCfgFileDomainRoute_getNextAbstractConnection(domainRoute, connection)) {
-            typeCode = ROUTERCfgFileAbstractConnection_lookUpTypeCodeByRegisteredName(connection,
-                                                                                      typeName);
-            found = connection;
-        }
-    }
-    if (typeCode == nullptr) {
-        return 1;
-    }
-    if (inputSide) {
-        if (!ROUTERCfgFileTransformation_setInputTypeConnection(self, found->name)) {
-            ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "set input type connection");
-        }
-        self->inputTypeCode = typeCode;
-    } else {
-        if (!ROUTERCfgFileTransformation_setOutputTypeConnection(self, found->name)) {
-            ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "set output type connection");
-        }
-        self->outputTypeCode = typeCode;
-    }
-    return 1;
 }
 
 struct ROUTERCfgFileTransformation *

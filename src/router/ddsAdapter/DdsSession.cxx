@@ -4,6 +4,7 @@
 #include "dds/Publisher.h"
 #include "dds/Subscriber.h"
 #include "osapi/Heap.h"
+#include "router/common/ObjectLifeCycle.h"
 #include "router/config/CfgFileSession.h"
 #include "router/ddsAdapter/DdsConnectionAsParent.h"
 #include "router/ddsAdapter/DdsLog.h"
@@ -170,9 +171,7 @@ int ROUTERDdsSession_finalize(struct ROUTERDdsSession *self) {
 }
 
 void ROUTERDdsSession_delete(struct ROUTERDdsSession *self) {
-    ROUTERLog_preconditionNull(SUBMODULE, self, return );
-    ROUTERDdsSession_finalize(self);
-    QELOsapiHeap_free(self);
+    qel::router::deleteObject(SUBMODULE, self, ROUTERDdsSession_finalize);
 }
 
 void ROUTERDdsSession_update(void *entityData,

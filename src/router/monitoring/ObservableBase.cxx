@@ -1,6 +1,5 @@
 #include "router/monitoring/MonitoringProviderImpl.h"
 
-#include "osapi/Heap.h"
 #include "router/common/ObjectLifeCycle.h"
 #include "router/instrumentation/StatisticsCalculator.h"
 #include "router/log/RouterLog.h"
@@ -321,19 +320,12 @@ QEL_Service_Monitoring_ResourceKind ROUTERObservableBase_getKind(ROUTERObservabl
 ROUTERObservableBase *ROUTERObservableAny_new(ROUTERMonitoringProviderImpl *provider,
                                               ROUTERObservableBase *owner,
                                               const APPUTILSResourceIdentifier *resourceId) {
-    ROUTERObservableBase *self = nullptr;
-    if (QELOsapiHeap_allocateStructT(&self, ROUTERObservableBase) == nullptr) {
-        ROUTERLog_exception(SUBMODULE, QEL_OSAPI_MEMORY_LOG_OUT_OF_HEAP_STRUCT_d,
-                            static_cast<int>(sizeof(ROUTERObservableBase)));
-        return nullptr;
+    ROUTERObservableBase *self =
+        qel::router::newObject(SUBMODULE, "ROUTERObservableBase", ROUTERObservableBase_initialize,
+                               provider, owner, QEL_Service_Monitoring_UNKNOWN, resourceId);
+    if (self != nullptr) {
+        self->_delete = ROUTERObservableAny_delete;
     }
-    if (!ROUTERObservableBase_initialize(self, provider, owner, QEL_Service_Monitoring_UNKNOWN,
-                                         resourceId)) {
-        ROUTERLog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s, "ROUTERObservableBase");
-        QELOsapiHeap_free(self);
-        return nullptr;
-    }
-    self->_delete = ROUTERObservableAny_delete;
     return self;
 }
 

@@ -3,7 +3,6 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "osapi/Heap.h"
 #include "router/common/ObjectLifeCycle.h"
 #include "router/config/CfgFileAbstractConnection.h"
 #include "router/config/CfgFileDomainRoute.h"
@@ -143,12 +142,7 @@ struct ROUTERDomainRoute *ROUTERDomainRoute_new(struct ROUTERCfgFileDomainRoute 
 }
 
 int ROUTERDomainRoute_delete(struct ROUTERDomainRoute *self) {
-    ROUTERLog_preconditionNull(SUBMODULE, self, return 0);
-    if (!ROUTERDomainRoute_finalize(self)) {
-        return 0;
-    }
-    QELOsapiHeap_free(self);
-    return 1;
+    return qel::router::deleteObject(SUBMODULE, self, ROUTERDomainRoute_finalize);
 }
 
 int ROUTERDomainRoute_initialize(struct ROUTERDomainRoute *self,

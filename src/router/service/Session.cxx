@@ -183,12 +183,7 @@ struct ROUTERSession *ROUTERSession_new(struct ROUTERDomainRoute *domainRoute,
 }
 
 int ROUTERSession_delete(struct ROUTERSession *self) {
-    ROUTERLog_preconditionNull(SUBMODULE, self, return 0);
-    if (!ROUTERSession_finalize(self)) {
-        return 0;
-    }
-    QELOsapiHeap_free(self);
-    return 1;
+    return qel::router::deleteObject(SUBMODULE, self, ROUTERSession_finalize);
 }
 
 int ROUTERSession_initialize(struct ROUTERSession *self, struct ROUTERDomainRoute *domainRoute,

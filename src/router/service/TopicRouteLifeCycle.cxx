@@ -4,7 +4,6 @@
 
 #include <climits>
 
-#include "osapi/Heap.h"
 #include "router/common/ObjectLifeCycle.h"
 #include "router/config/CfgFileAutoTopicRoute.h"
 #include "router/config/CfgFileParser.h"
@@ -399,12 +398,7 @@ int ROUTERTopicRoute_finalize(struct ROUTERTopicRoute *self) {
 }
 
 int ROUTERTopicRoute_delete(struct ROUTERTopicRoute *self) {
-    ROUTERLog_preconditionNull(SUBMODULE, self, return 0);
-    if (!ROUTERTopicRoute_finalize(self)) {
-        return 0;
-    }
-    QELOsapiHeap_free(self);
-    return 1;
+    return qel::router::deleteObject(SUBMODULE, self, ROUTERTopicRoute_finalize);
 }
 
 int ROUTERTopicRoute_enable(struct ROUTERTopicRoute *self) {

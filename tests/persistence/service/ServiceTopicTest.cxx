@@ -298,6 +298,10 @@ TEST_F(PersistedTopicStorage, LateJoinerGetsWhatAnEarlierRunPersistedOnlyWithRes
         ASSERT_EQ(app.wait(), 0) << app.output();
         ASSERT_TRUE(waitFor([&] { return topic->receivedInvalidSampleCount > 0; },
                             std::chrono::seconds(60)));
+        // Stored as each batch is sent, not only when the topic goes.
+        EXPECT_TRUE(waitFor([&] { return storedSamples(writerGuid) == kSamples + 1; },
+                            std::chrono::seconds(60)))
+            << storedSamples(writerGuid);
     });
     // The last sample of every instance, the disposed one's dispose included.
     EXPECT_EQ(storedSamples(writerGuid), kSamples + 1);

@@ -15,14 +15,15 @@ struct RequiredGroupsTest : ::testing::Test {
     DDS_DataWriter *writer = nullptr;
     std::vector<DDS_DataReader *> readers;
 
-    // TRANSIENT, KEEP_LAST 1, requiring the groups given as (role name, quorum).
-    void makeWriter(const std::vector<std::pair<const char *, int>> &groups) {
+    // TRANSIENT, KEEP_LAST `depth`, requiring the groups given as (role name, quorum).
+    void makeWriter(const std::vector<std::pair<const char *, int>> &groups, int depth = 1) {
         DDS_DataWriterQos q;
         Node::reliableKeepAll(q);
         q.durability.kind = DDS_TRANSIENT_DURABILITY_QOS;
         q.history.kind = DDS_KEEP_LAST_HISTORY_QOS;
-        q.history.depth = 1;
-        setGroups(q, groups);
+        q.history.depth = depth;
+        if (!groups.empty())
+            setGroups(q, groups);
         writer = DDS_Publisher_create_datawriter(node.publisher, node.topic, &q, nullptr, 0);
         DDS_DataWriterQos_finalize(&q);
         ASSERT_NE(writer, nullptr);
@@ -103,6 +104,16 @@ TEST_F(RequiredGroupsTest, SamplesStayUntilTheDurableSubscriptionHasThemThenTheD
     leave(durable);
     write(7, 9);
     EXPECT_EQ(lateJoinerGets(3, "ds"), (std::vector<int>{7, 8, 9}));
+}
+
+// Without groups the depth alone applies: a late joiner gets the instance's last `depth`
+// samples, however many were written and dropped before.
+TEST_F(RequiredGroupsTest, WithoutGroupsTheLastDepthSamplesOfAnInstanceStay) {
+    makeWriter({}, 3);
+    write(1, 10);
+    EXPECT_EQ(lateJoinerGets(3), (std::vector<int>{8, 9, 10}));
+    write(11, 12);
+    EXPECT_EQ(lateJoinerGets(3), (std::vector<int>{10, 11, 12}));
 }
 
 TEST_F(RequiredGroupsTest, AQuorumOfTwoNeedsTwoReadersOfTheGroup) {

@@ -434,6 +434,83 @@ TEST_F(ReplayTest, ReplayedDisposesAndUnregistersReachTheirInstances) {
               expected);
 }
 
+// A replay that starts after an instance's last sample still disposes that instance, whose key it
+// takes from the recording's earlier sample; a dispose whose instance no sample of the recording
+// names is left out rather than published for an empty key.
+TEST_F(ReplayTest, ADisposeReplayedWithoutItsInstancesSamplesNamesTheRecordedInstance) {
+    // Recorded and replayed by processes of their own, as a user runs them: no writer or reader
+    // of this process has met the recorded keys, so the subscriber below knows only what the
+    // replay's samples name.
+    {
+        qel::testing::Process recorder(QEL_RECORDING_SERVICE_HOST,
+                                       {"record", "-cfgFile",
+                                        write_record_config(recording_, recorded_domain_),
+                                        "-cfgName", "Rec"});
+        ASSERT_TRUE(recorder.waitForOutput("running")) << recorder.output();
+        qel::testing::Process peer(QEL_RECORD_PEER,
+                                   {"lifecycle", std::to_string(recorded_domain_)});
+        ASSERT_TRUE(peer.waitForOutput("written")) << peer.output();
+        ASSERT_TRUE(wait_for_rows(recording_, table_of("Keyed", recorded_domain_), "5"));
+        recorder.signal(SIGINT);
+        EXPECT_EQ(recorder.waitForExit(), 0) << recorder.output();
+    }
+    const std::string file = user_data_file(recording_);
+    const std::string keyed = table_of("Keyed", recorded_domain_);
+    const std::vector<std::string> dispose_time = recording_.column(
+        file, "SELECT SampleInfo_reception_timestamp FROM " + keyed +
+                  " WHERE SampleInfo_valid_data = 0 AND SampleInfo_instance_state = 2");
+    ASSERT_EQ(dispose_time.size(), 1u);
+    const long long begin = std::stoll(dispose_time[0]);
+    const std::string from_the_dispose =
+        "<data_selection><time_range><begin_time><sec>" + std::to_string(begin / 1000000000) +
+        "</sec><nanosec>" + std::to_string(begin % 1000000000) +
+        "</nanosec></begin_time></time_range></data_selection>";
+    using States = std::map<int, DDS_InstanceStateKind>;
+    // The last state of each instance the subscriber heard of, once `done` holds of them.
+    const auto replayed_states = [&](const std::string &extra,
+                                     const std::function<bool(const States &)> &done) {
+        Capture replayed(recorded_domain_, Topic::KEYED);
+        qel::testing::Process replay(
+            QEL_RECORDING_SERVICE_HOST,
+            {"replay", "-cfgFile",
+             write_config("replay_service", "<storage>" + input_storage() + "</storage>", extra),
+             "-cfgName", "Svc"});
+        EXPECT_EQ(replay.waitForExit(), 0) << replay.output();
+        const auto states_of = [&replayed](const std::vector<Received> &received) {
+            States states;
+            for (const Received &sample : received) {
+                states[replayed.member(sample, "id")] = sample.state;
+            }
+            return states;
+        };
+        return states_of(replayed.wait_until(
+            [&](const std::vector<Received> &received) { return done(states_of(received)); }));
+    };
+    // Only disposes and unregisters are replayed: the first that arrives is the dispose.
+    const States states = replayed_states(from_the_dispose, [](const States &s) {
+        return !s.empty();
+    });
+    EXPECT_EQ(states.count(1), 0u); // the replay starts after the samples
+    EXPECT_EQ(states.count(0), 0u);
+    ASSERT_EQ(states.count(2), 1u);
+    EXPECT_EQ(states.at(2), DDS_NOT_ALIVE_DISPOSED_INSTANCE_STATE);
+
+    recording_.run(file, "DELETE FROM " + keyed +
+                             " WHERE SampleInfo_valid_data = 1 AND SampleInfo_instance_handle = "
+                             "(SELECT SampleInfo_instance_handle FROM " +
+                             keyed + " WHERE SampleInfo_instance_state = 2)");
+    // The unregister of id 3 comes after the dispose of id 2 in the recording.
+    const States without_id_2 = replayed_states("", [](const States &s) {
+        const auto id_3 = s.find(3);
+        return id_3 != s.end() && id_3->second == DDS_NOT_ALIVE_NO_WRITERS_INSTANCE_STATE;
+    });
+    std::vector<int> ids;
+    for (const auto &[id, state] : without_id_2) {
+        ids.push_back(id);
+    }
+    EXPECT_EQ(ids, (std::vector<int>{1, 3}));
+}
+
 // A conversion keeps every row with its instance: the dispose of id 2 too.
 TEST_F(ReplayTest, AConversionToJsonWritesEveryStoredSampleAndTheDiscovery) {
     ASSERT_EQ(record().size(), 5u);

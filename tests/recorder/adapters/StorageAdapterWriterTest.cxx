@@ -5,7 +5,10 @@
 #include "ShapeBatch.hpp"
 
 #include "apputils/ServiceException.hpp"
+#include "RecordingDirectory.hpp"
+#include "apputils/SQLiteConnection.hpp"
 #include "recorder/adapters/StorageAdapterWriter.hpp"
+#include "recorder/storage/StorageFactories.hpp"
 #include "router/ddsAdapter/DdsSerializedSample.h"
 #include "osapi/Heap.h"
 #include "xtypes/DynamicDataCdr.h"
@@ -21,7 +24,12 @@ using namespace qel::recording;
 using namespace qel::recording::adapters;
 using qel::recording::testing::Batch;
 using qel::recording::testing::FakeStorageWriter;
+using qel::recording::testing::info;
+using qel::recording::testing::RecordingDirectory;
 using qel::recording::testing::ShapeType;
+using qel::xtypes::testing::fillSample;
+using qel::xtypes::testing::newSample;
+using qel::xtypes::testing::Sample;
 
 namespace {
 
@@ -46,10 +54,11 @@ struct Stream {
 };
 
 int write(StorageAdapterWriter &writer, std::vector<QEL_RoutingServiceSample> samples,
-          std::vector<QEL_RoutingServiceSampleInfo> infos) {
-    QEL_RoutingServiceEnvironment env{};
+          std::vector<QEL_RoutingServiceSampleInfo> infos,
+          QEL_RoutingServiceEnvironment *env = nullptr) {
+    QEL_RoutingServiceEnvironment own{};
     return writer.base()->write(writer.base()->stream_writer_data, samples.data(), infos.data(),
-                                static_cast<int>(samples.size()), &env);
+                                static_cast<int>(samples.size()), env != nullptr ? env : &own);
 }
 
 class StorageAdapterWriterTest : public ::testing::Test {
@@ -198,7 +207,8 @@ TEST_F(StorageAdapterWriterTest, SerializedSamplesReachTheStorageDecoded) {
     Stream stream("Square", shape.shape.get());
     StorageAdapterWriter writer(storage.native(), stream.info, stream.properties, record);
     DDS_SampleInfo infos[3] = {batch.infos[0], batch.infos[0], batch.infos[1]};
-    EXPECT_EQ(write(writer, {&wire[0], &wire[1], &wire[2]}, {&infos[0], &infos[1], &infos[2]}), 3);
+    // The sample that could not be decoded is not stored, and not reported as written.
+    EXPECT_EQ(write(writer, {&wire[0], &wire[1], &wire[2]}, {&infos[0], &infos[1], &infos[2]}), 2);
 
     ASSERT_EQ(storage.streams["Square"].batches.size(), 1u);
     const auto &stored = storage.streams["Square"].batches[0];
@@ -210,6 +220,57 @@ TEST_F(StorageAdapterWriterTest, SerializedSamplesReachTheStorageDecoded) {
     }
     EXPECT_EQ(writer.num_samples_written(), 2u);
     EXPECT_TRUE(log_.contains("decode serialized sample of stream: Square"));
+}
+
+// A batch the storage fails to store, here because its file may not grow past its first data
+// page, is reported as not written, with the error; the batches after it are stored.
+TEST_F(StorageAdapterWriterTest, ABatchTheStorageFailsToStoreIsReportedAsNotWritten) {
+    RecordingDirectory dir;
+    config::SqliteOutputFileSetProperty fileset;
+    fileset.workspace_dir(dir.path());
+    fileset.sqlite_init_string(config::SqliteOutputFileSetProperty::DEFAULT_SQLITE_INIT_STRING() +
+                               " PRAGMA max_page_count = 2;");
+    storage::StorageWriterFactory factory(
+        config::StorageProperty().sqlite_fileset_storage(fileset));
+    QEL_RoutingServiceProperties none;
+    QEL_RoutingServiceProperties_initialize(&none);
+    StorageWriterSharedPtr storage_writer = factory.create_storage_writer(none);
+    QEL_RoutingServiceProperties_finalize(&none);
+    const std::string file = factory.default_storage_writer()->current_user_data_file().str();
+    Stream stream("Square", shape.shape.get());
+    StorageAdapterWriter writer(storage_writer, stream.info, stream.properties, record);
+
+    const auto write_rows = [&](int count, QEL_RoutingServiceEnvironment *env) {
+        std::vector<Sample> owned;
+        std::vector<DDS_SampleInfo> infos(static_cast<std::size_t>(count), info(1, true));
+        std::vector<QEL_RoutingServiceSample> samples;
+        std::vector<QEL_RoutingServiceSampleInfo> info_pointers;
+        for (int i = 0; i < count; ++i) {
+            owned.push_back(newSample(shape.shape.get()));
+            fillSample(owned.back().get(), static_cast<uint32_t>(i));
+            samples.push_back(owned.back().get());
+            info_pointers.push_back(&infos[static_cast<std::size_t>(i)]);
+        }
+        return write(writer, samples, info_pointers, env);
+    };
+    const auto stored_rows = [&file] {
+        qel::apputils::SQLiteConnection connection;
+        connection.connect(file, false, true);
+        int64_t rows = 0;
+        connection.begin("SELECT COUNT(*) FROM \"Square@0\"", true, true).get(0, rows);
+        return rows;
+    };
+    QEL_RoutingServiceEnvironment env{};
+    EXPECT_EQ(write_rows(1, &env), 1);
+    EXPECT_FALSE(QEL_RoutingServiceEnvironment_error_occurred(&env));
+    EXPECT_EQ(write_rows(200, &env), 0);
+    ASSERT_TRUE(QEL_RoutingServiceEnvironment_error_occurred(&env));
+    EXPECT_NE(std::string(QEL_RoutingServiceEnvironment_get_error_message(&env))
+                  .find("store samples of stream: Square"),
+              std::string::npos);
+    EXPECT_EQ(write_rows(1, nullptr), 1);
+    EXPECT_EQ(writer.num_samples_written(), 2u);
+    EXPECT_EQ(stored_rows(), 2);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "DdsAdapterTestSupport.hpp"
 
+#include "qel/routing/RoutingService.h"
 #include "xml/Object.h"
 
 #include <cstring>
@@ -220,7 +221,7 @@ bool DdsAdapterTest::load(const std::string &routes, const std::string &particip
                        std::to_string(domainB_) + "</domain_id>" + participantExtra +
                        "</participant><session name=\"Sess\">" + sessionExtra + routes +
                        "</session></domain_route></routing_service></dds>";
-    parser_ = ROUTERCfgFileParser_newWithParams(&property_, 3, ".");
+    parser_ = ROUTERCfgFileParser_newWithParams(&property_, QEL_ROUTING_SERVICE_KIND_ROUTING, ".");
     if (parser_ == nullptr) {
         return false;
     }

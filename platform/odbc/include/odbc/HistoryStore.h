@@ -33,15 +33,26 @@ struct QELOdbcHistoryRow {
 struct QELOdbcHistoryStore *QELOdbcHistoryStore_open(const DLDRIVEROdbc *driver,
                                                      const char *connection, const char *username,
                                                      const char *password, int restore);
-/* 1 when the row was stored. */
+/* Adds and removals join one transaction, which QELOdbcHistoryStore_commit ends: the writer
+ * commits once per batch it sends, as one transaction per row would cost many times more. Added
+ * rows are kept (copied) and written several in one statement, at the latest by the commit; a
+ * row removed before it was written is never written. */
+/* 1 when the row was taken; 0, logged, when it could not be, or when rows written with it
+ * could not be (those rows are then not stored). */
 int QELOdbcHistoryStore_add(struct QELOdbcHistoryStore *self, const struct QELOdbcHistoryRow *row);
-/* 1 when the sample `seq` is no longer stored. */
+/* 1 when the sample `seq` was removed (or was not stored). */
 int QELOdbcHistoryStore_remove(struct QELOdbcHistoryStore *self, long long seq);
+/* Writes the rows still kept and makes what was added and removed since the last commit
+ * durable. 1 on success (also when there was nothing to commit); 0, the driver's message
+ * logged, when rows could not be written or the transaction failed (its changes then rolled
+ * back). */
+int QELOdbcHistoryStore_commit(struct QELOdbcHistoryStore *self);
 /* Hands every stored row to `onRow` in sequence order (the row valid during the call), then
  * empties the store: the caller writes them again, under new sequence numbers. 1 on success. */
 int QELOdbcHistoryStore_takeAll(struct QELOdbcHistoryStore *self,
                                 void (*onRow)(void *arg, const struct QELOdbcHistoryRow *row),
                                 void *arg);
+/* Commits what is pending and closes the database. */
 void QELOdbcHistoryStore_close(struct QELOdbcHistoryStore *self);
 
 #ifdef __cplusplus

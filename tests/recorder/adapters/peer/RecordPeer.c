@@ -2,9 +2,9 @@
  * so that the recording learns its types from discovery alone.
  *   RecordPeer pub <domain> [readers]: once a reader matches its writer of "Keyed" and that many
  *     readers (1 by default) its writer of "Unkeyed",
- *     writes Keyed id=1..3 (name "k<id>", value 10*id) and disposes id 2, then Unkeyed seq=0..4
- *     (text "u<seq>") 100 ms apart; prints "written", waits for the acknowledgments and for the
- *     readers to go (at most 60 s); exit status 0 when all went well.
+ *     writes Keyed id=1..3 (name "k<id>", value 10*id) and 50 ms later disposes id 2, then
+ *     Unkeyed seq=0..4 (text "u<seq>") 100 ms apart; prints "written", waits for the
+ *     acknowledgments and for the readers to go (at most 60 s); exit status 0 when all went well.
  *   RecordPeer lifecycle <domain>: once a reader matches its writer of "Keyed", writes id=1..3 as
  *     above, disposes id 2 and unregisters id 3 (its writer does not dispose what it unregisters),
  *     then prints "written" and finishes as above. */
@@ -39,6 +39,8 @@ static int writeKeyed(dds_entity_t keyed) {
         if (dds_write(keyed, &k) < 0)
             return 4;
     }
+    /* Apart in time, so that a replay can start after the samples and before the dispose. */
+    dds_sleepfor(DDS_MSECS(50));
     k.id = 2;
     return dds_dispose(keyed, &k) < 0 ? 5 : 0;
 }

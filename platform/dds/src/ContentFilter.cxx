@@ -72,8 +72,8 @@ bool ContentFilter::set(const char *expr, const struct DDS_StringSeq *params) {
         return false;
     }
     DDS_SqlFilter *f =
-        DDS_SqlFilter_new(type, sql.c_str(), ptrs.data(), static_cast<DDS_UnsignedLong>(ptrs.size()),
-                          error, sizeof(error));
+        DDS_SqlFilter_new(type, sql.c_str(), ptrs.data(),
+                          static_cast<DDS_UnsignedLong>(ptrs.size()), error, sizeof(error));
     if (f == nullptr) {
         DDSLog_exception(QEL_LOG_ANY_FAILURE_ss, "filter expression: ", error);
         return false;

@@ -2,6 +2,8 @@
 
 #include <string.h>
 
+/* Cyclone's internal headers need this order. */
+/* clang-format off */
 #include <dds/ddsi/ddsi_domaingv.h>
 #include <dds/ddsi/ddsi_entity.h>
 #include <dds/ddsi/q_hbcontrol.h>
@@ -13,6 +15,13 @@
 #include <dds/ddsi/ddsi_tkmap.h>
 #include <dds/ddsi/q_bswap.h>
 #include <dds/ddsi/q_thread.h>
+#include <dds/ddsc/dds_rhc.h>
+/* clang-format on */
+
+#include <stdlib.h>
+
+/* Cyclone's history cache; exported by the library, declared only in its private headers. */
+struct dds_rhc *dds_rhc_default_new(struct dds_reader *reader, const struct ddsi_sertype *type);
 
 int qelCycloneReaderStore(dds_entity_t reader, const unsigned char writerGuid[16],
                           uint64_t writerIid, struct ddsi_serdata *sample) {
@@ -50,4 +59,129 @@ int qelCycloneReaderStore(dds_entity_t reader, const unsigned char writerGuid[16
 
 uint64_t qelCycloneNewInstanceId(void) {
     return ddsi_iid_gen();
+}
+
+/* A reader history that is Cyclone's own (`inner`, made when Cyclone associates the reader)
+ * and reports each sample it is given to `onStore` first. */
+struct QelRhc {
+    struct dds_rhc common; /* first: Cyclone calls through its ops */
+    struct dds_rhc *inner;
+    qelCycloneStoreFn onStore;
+    void *arg;
+};
+
+static struct QelRhc *qelRhcOf(void *rhc) {
+    return (struct QelRhc *)rhc;
+}
+
+static bool qelRhcStore(struct ddsi_rhc *__restrict rhc,
+                        const struct ddsi_writer_info *__restrict wrinfo,
+                        struct ddsi_serdata *__restrict sample,
+                        struct ddsi_tkmap_instance *__restrict tk) {
+    struct QelRhc *q = qelRhcOf(rhc);
+    const ddsi_guid_t writer = nn_hton_guid(wrinfo->guid);
+    /* A lost sample counts as stored: nothing is to send it again. */
+    if (!q->onStore(q->arg, wrinfo->iid, (const unsigned char *)&writer, sample))
+        return true;
+    return dds_rhc_store(q->inner, wrinfo, sample, tk);
+}
+
+static void qelRhcUnregisterWr(struct ddsi_rhc *__restrict rhc,
+                               const struct ddsi_writer_info *__restrict wrinfo) {
+    dds_rhc_unregister_wr(qelRhcOf(rhc)->inner, wrinfo);
+}
+
+static void qelRhcRelinquishOwnership(struct ddsi_rhc *__restrict rhc, const uint64_t wrIid) {
+    dds_rhc_relinquish_ownership(qelRhcOf(rhc)->inner, wrIid);
+}
+
+static void qelRhcSetQos(struct ddsi_rhc *rhc, const struct dds_qos *qos) {
+    dds_rhc_set_qos(qelRhcOf(rhc)->inner, qos);
+}
+
+static void qelRhcFree(struct ddsi_rhc *rhc) {
+    struct QelRhc *q = qelRhcOf(rhc);
+    if (q->inner != NULL)
+        dds_rhc_free(q->inner);
+    free(q);
+}
+
+static int32_t qelRhcRead(struct dds_rhc *rhc, bool lock, void **values, dds_sample_info_t *infos,
+                          uint32_t max, uint32_t mask, dds_instance_handle_t handle,
+                          struct dds_readcond *cond) {
+    return dds_rhc_read(qelRhcOf(rhc)->inner, lock, values, infos, max, mask, handle, cond);
+}
+
+static int32_t qelRhcTake(struct dds_rhc *rhc, bool lock, void **values, dds_sample_info_t *infos,
+                          uint32_t max, uint32_t mask, dds_instance_handle_t handle,
+                          struct dds_readcond *cond) {
+    return dds_rhc_take(qelRhcOf(rhc)->inner, lock, values, infos, max, mask, handle, cond);
+}
+
+static int32_t qelRhcReadCdr(struct dds_rhc *rhc, bool lock, struct ddsi_serdata **values,
+                             dds_sample_info_t *infos, uint32_t max, uint32_t sampleStates,
+                             uint32_t viewStates, uint32_t instanceStates,
+                             dds_instance_handle_t handle) {
+    return dds_rhc_readcdr(qelRhcOf(rhc)->inner, lock, values, infos, max, sampleStates, viewStates,
+                           instanceStates, handle);
+}
+
+static int32_t qelRhcTakeCdr(struct dds_rhc *rhc, bool lock, struct ddsi_serdata **values,
+                             dds_sample_info_t *infos, uint32_t max, uint32_t sampleStates,
+                             uint32_t viewStates, uint32_t instanceStates,
+                             dds_instance_handle_t handle) {
+    return dds_rhc_takecdr(qelRhcOf(rhc)->inner, lock, values, infos, max, sampleStates, viewStates,
+                           instanceStates, handle);
+}
+
+static bool qelRhcAddReadCondition(struct dds_rhc *rhc, struct dds_readcond *cond) {
+    return dds_rhc_add_readcondition(qelRhcOf(rhc)->inner, cond);
+}
+
+static void qelRhcRemoveReadCondition(struct dds_rhc *rhc, struct dds_readcond *cond) {
+    dds_rhc_remove_readcondition(qelRhcOf(rhc)->inner, cond);
+}
+
+static uint32_t qelRhcLockSamples(struct dds_rhc *rhc) {
+    return dds_rhc_lock_samples(qelRhcOf(rhc)->inner);
+}
+
+static dds_return_t qelRhcAssociate(struct dds_rhc *rhc, struct dds_reader *reader,
+                                    const struct ddsi_sertype *type, struct ddsi_tkmap *tkmap) {
+    (void)tkmap;
+    struct QelRhc *q = qelRhcOf(rhc);
+    q->inner = dds_rhc_default_new(reader, type);
+    return q->inner != NULL ? DDS_RETCODE_OK : DDS_RETCODE_OUT_OF_RESOURCES;
+}
+
+static const struct dds_rhc_ops kQelRhcOps = {
+    .rhc_ops = {.store = qelRhcStore,
+                .unregister_wr = qelRhcUnregisterWr,
+                .relinquish_ownership = qelRhcRelinquishOwnership,
+                .set_qos = qelRhcSetQos,
+                .free = qelRhcFree},
+    .read = qelRhcRead,
+    .take = qelRhcTake,
+    .readcdr = qelRhcReadCdr,
+    .takecdr = qelRhcTakeCdr,
+    .add_readcondition = qelRhcAddReadCondition,
+    .remove_readcondition = qelRhcRemoveReadCondition,
+    .lock_samples = qelRhcLockSamples,
+    .associate = qelRhcAssociate};
+
+dds_entity_t qelCycloneCreateReader(dds_entity_t participantOrSubscriber, dds_entity_t topic,
+                                    const dds_qos_t *qos, const dds_listener_t *listener,
+                                    qelCycloneStoreFn onStore, void *arg) {
+    struct QelRhc *q = calloc(1, sizeof(*q));
+    if (q == NULL)
+        return DDS_RETCODE_OUT_OF_RESOURCES;
+    q->common.common.ops = &kQelRhcOps;
+    q->onStore = onStore;
+    q->arg = arg;
+    dds_entity_t reader =
+        dds_create_reader_rhc(participantOrSubscriber, topic, qos, listener, &q->common);
+    /* A reader that was made owns the history; one refused before it was made never took it. */
+    if (reader < 0 && q->inner == NULL)
+        free(q);
+    return reader;
 }

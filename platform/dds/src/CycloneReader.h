@@ -19,6 +19,18 @@ struct ddsi_serdata;
 int qelCycloneReaderStore(dds_entity_t reader, const unsigned char writerGuid[16],
                           uint64_t writerIid, struct ddsi_serdata *sample);
 
+/* Told of each sample a reader's history is given, before the history stores it: the sample
+ * (with its status info), and the instance id and GUID (16 octets, network order) of the writer
+ * it comes from. 0: the sample is lost, as if it had never come. */
+typedef int (*qelCycloneStoreFn)(void *arg, uint64_t writerIid, const unsigned char writerGuid[16],
+                                 const struct ddsi_serdata *sample);
+
+/* dds_create_reader (same arguments and result) with Cyclone's own history, which calls
+ * `onStore` with `arg` for each sample it is given. */
+dds_entity_t qelCycloneCreateReader(dds_entity_t participantOrSubscriber, dds_entity_t topic,
+                                    const dds_qos_t *qos, const dds_listener_t *listener,
+                                    qelCycloneStoreFn onStore, void *arg);
+
 /* A new instance id, unique in the process, for a writer that Cyclone does not know. */
 uint64_t qelCycloneNewInstanceId(void);
 

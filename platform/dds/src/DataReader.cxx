@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "ContentFilter.hpp"
+#include "CycloneReader.h"
 #include "FilterInDiscovery.hpp"
 #include "Impl.hpp"
 #include "ListenerRelay.hpp"
@@ -116,8 +117,32 @@ struct PublicationCache {
     QelPublication publication;
 };
 
+// The sending writer's sequence number and, for a sample sent under another writer's identity,
+// that identity and the services it passed through.
+void fillIdentity(DDS_SampleInfo &info, int64_t writerSeq, const SampleOrigin *origin) {
+    if (writerSeq > 0) {
+        DDS_SequenceNumber_t sn{static_cast<DDS_Long>(writerSeq >> 32),
+                                static_cast<DDS_UnsignedLong>(writerSeq & 0xffffffffu)};
+        info.publication_sequence_number = sn;
+        info.original_publication_virtual_sequence_number = sn;
+        info.publication_virtual_sequence_number = sn;
+    }
+    if (origin != nullptr) {
+        info.original_publication_virtual_guid = origin->originalGuid;
+        if (origin->originalSeq > 0)
+            info.original_publication_virtual_sequence_number =
+                DDS_SequenceNumber_t{static_cast<DDS_Long>(origin->originalSeq >> 32),
+                                     static_cast<DDS_UnsignedLong>(origin->originalSeq)};
+        if (origin->withSources) {
+            info.source_guid = origin->sourceGuid;
+            info.related_source_guid = origin->relatedSourceGuid;
+        }
+    }
+}
+
+// `take`: a dispose's or unregister's identity is handed out once.
 void fillInfo(DDS_DataReaderImpl *r, const dds_sample_info_t &si, const ddsi_serdata *sd,
-              DDS_SampleInfo &info, DDS_Time_t now, PublicationCache &pubs) {
+              DDS_SampleInfo &info, DDS_Time_t now, PublicationCache &pubs, bool take) {
     DDS_SampleInfo_initialize(&info);
     info.sample_state =
         si.sample_state == DDS_SST_READ ? DDS_READ_SAMPLE_STATE : DDS_NOT_READ_SAMPLE_STATE;
@@ -134,20 +159,6 @@ void fillInfo(DDS_DataReaderImpl *r, const dds_sample_info_t &si, const ddsi_ser
     info.sample_rank = static_cast<DDS_Long>(si.sample_rank);
     info.generation_rank = static_cast<DDS_Long>(si.generation_rank);
     info.absolute_generation_rank = static_cast<DDS_Long>(si.absolute_generation_rank);
-    if (isRawSerdata(sd)) {
-        const auto *rs = reinterpret_cast<const RawSerdata *>(sd);
-        handleFromKeyHash(rs->keyhash, info.instance_handle);
-        if (rs->size >= 2)
-            info.encapsulation_id =
-                static_cast<DDS_UnsignedShort>((rs->data[0] << 8) | rs->data[1]);
-        if (rs->writerSeq > 0) {
-            DDS_SequenceNumber_t sn{static_cast<DDS_Long>(rs->writerSeq >> 32),
-                                    static_cast<DDS_UnsignedLong>(rs->writerSeq & 0xffffffffu)};
-            info.publication_sequence_number = sn;
-            info.original_publication_virtual_sequence_number = sn;
-            info.publication_virtual_sequence_number = sn;
-        }
-    }
     if (pubs.handle != si.publication_handle) {
         pubs.publication = publicationOf(r, si.publication_handle);
         pubs.handle = si.publication_handle;
@@ -157,19 +168,80 @@ void fillInfo(DDS_DataReaderImpl *r, const dds_sample_info_t &si, const ddsi_ser
     info.original_publication_virtual_guid = g;
     info.publication_virtual_guid = g;
     info.source_guid = g;
-    const SampleOrigin *origin =
-        isRawSerdata(sd) ? reinterpret_cast<const RawSerdata *>(sd)->origin : nullptr;
-    if (origin != nullptr) {
-        info.original_publication_virtual_guid = origin->originalGuid;
-        if (origin->originalSeq > 0)
-            info.original_publication_virtual_sequence_number =
-                DDS_SequenceNumber_t{static_cast<DDS_Long>(origin->originalSeq >> 32),
-                                     static_cast<DDS_UnsignedLong>(origin->originalSeq)};
-        if (origin->withSources) {
-            info.source_guid = origin->sourceGuid;
-            info.related_source_guid = origin->relatedSourceGuid;
+    if (!isRawSerdata(sd))
+        return;
+    const auto *rs = reinterpret_cast<const RawSerdata *>(sd);
+    handleFromKeyHash(rs->keyhash, info.instance_handle);
+    if (rs->size >= 2)
+        info.encapsulation_id = static_cast<DDS_UnsignedShort>((rs->data[0] << 8) | rs->data[1]);
+    // The sample standing for a dispose or an unregister is the instance's key: the identity is
+    // that of the dispose or unregister received, when one was.
+    InstanceEnds::End end;
+    if (!si.valid_data && r->ends.find(g.value, rs->keyhash, take, end))
+        fillIdentity(info, end.writerSeq, end.hasOrigin ? &end.origin : nullptr);
+    else if (si.valid_data)
+        fillIdentity(info, rs->writerSeq, rs->origin);
+}
+
+// Whether the reader's drop hook (test support) drops the sample arriving from the writer: what
+// the hook sees of it is what a take would show.
+bool lostOnArrival(DDS_DataReaderImpl *r, const unsigned char writerGuid[16],
+                   const ddsi_serdata *sd) {
+    DDS_DomainParticipantImpl *p = r->participant;
+    if (!r->hasDropHook.load() && !p->anyDropHook.load())
+        return false;
+    DDS_DataReaderDropHookI hook = nullptr;
+    void *arg = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(r->dropHookMutex);
+        hook = r->dropHook;
+        arg = r->dropHookArg;
+    }
+    if (hook == nullptr && r->topic != nullptr) {
+        std::lock_guard<std::mutex> lock(p->dropHooksMutex);
+        auto it = p->dropHooks.find(r->topic->name);
+        if (it != p->dropHooks.end()) {
+            hook = it->second.first;
+            arg = it->second.second;
         }
     }
+    if (hook == nullptr)
+        return false;
+    DDS_SampleInfo info;
+    DDS_SampleInfo_initialize(&info);
+    info.valid_data = sd->kind == SDK_DATA ? DDS_BOOLEAN_TRUE : DDS_BOOLEAN_FALSE;
+    info.instance_state =
+        (sd->statusinfo & NN_STATUSINFO_DISPOSE) != 0      ? DDS_NOT_ALIVE_DISPOSED_INSTANCE_STATE
+        : (sd->statusinfo & NN_STATUSINFO_UNREGISTER) != 0 ? DDS_NOT_ALIVE_NO_WRITERS_INSTANCE_STATE
+                                                           : DDS_ALIVE_INSTANCE_STATE;
+    info.source_timestamp = timeFromCyclone(sd->timestamp.v);
+    DDS_GUID_t writer;
+    std::memcpy(writer.value, writerGuid, 16);
+    handleFromGuid(writer, info.publication_handle);
+    info.original_publication_virtual_guid = writer;
+    info.publication_virtual_guid = writer;
+    info.source_guid = writer;
+    DDS_SerializedSample sample{nullptr, 0, DDS_BOOLEAN_TRUE, const_cast<ddsi_serdata *>(sd)};
+    if (isRawSerdata(sd)) {
+        const auto *rs = reinterpret_cast<const RawSerdata *>(sd);
+        handleFromKeyHash(rs->keyhash, info.instance_handle);
+        fillIdentity(info, rs->writerSeq, rs->origin);
+        sample.buffer = rs->data;
+        sample.length = rs->size;
+        sample.key_only = rs->keyOnly ? DDS_BOOLEAN_TRUE : DDS_BOOLEAN_FALSE;
+    }
+    return hook(arg, &info, &sample) != 0;
+}
+
+// Cyclone's history of the reader calls it for each sample it is given (on a receive thread, or
+// on the thread that writes or injects the sample); 0 drops the sample.
+int readerStored(void *reader, uint64_t, const unsigned char writerGuid[16],
+                 const ddsi_serdata *sample) {
+    auto *r = static_cast<DDS_DataReaderImpl *>(reader);
+    if (lostOnArrival(r, writerGuid, sample))
+        return 0;
+    r->ends.stored(writerGuid, sample);
+    return 1;
 }
 
 // Whether a take has handed out the valid sample of this original identity before; records it
@@ -245,32 +317,6 @@ dds_return_t readIntoScratch(DDS_DataReaderImpl *r, const ReadRequest &request, 
                         : dds_readcdr(request.from, buf, max, si, request.mask);
 }
 
-// Whether the reader's drop hook (test support) drops the sample. Called with the reader's mutex
-// held.
-bool dropped(const DDS_DataReaderImpl *r, const DDS_SampleInfo &info, const ddsi_serdata *sd) {
-    DDS_DataReaderDropHookI hook = r->dropHook;
-    void *arg = r->dropHookArg;
-    DDS_DomainParticipantImpl *p = r->participant;
-    if (hook == nullptr && p->anyDropHook.load() && r->topic != nullptr) {
-        std::lock_guard<std::mutex> lock(p->dropHooksMutex);
-        auto it = p->dropHooks.find(r->topic->name);
-        if (it != p->dropHooks.end()) {
-            hook = it->second.first;
-            arg = it->second.second;
-        }
-    }
-    if (hook == nullptr)
-        return false;
-    DDS_SerializedSample sample{nullptr, 0, DDS_BOOLEAN_TRUE, const_cast<ddsi_serdata *>(sd)};
-    if (isRawSerdata(sd)) {
-        const auto *rs = reinterpret_cast<const RawSerdata *>(sd);
-        sample.buffer = rs->data;
-        sample.length = rs->size;
-        sample.key_only = rs->keyOnly ? DDS_BOOLEAN_TRUE : DDS_BOOLEAN_FALSE;
-    }
-    return hook(arg, &info, &sample) != 0;
-}
-
 // Reads into a loan registered as lent; NO_DATA when nothing matched.
 DDS_ReturnCode_t readCore(DDS_DataReaderImpl *r, const ReadRequest &request, QelReaderLoan **out) {
     int32_t max = request.max;
@@ -320,9 +366,8 @@ DDS_ReturnCode_t readCore(DDS_DataReaderImpl *r, const ReadRequest &request, Qel
         if (sd == nullptr)
             continue;
         loan->infos.emplace_back();
-        fillInfo(r, r->scratchInfos[i], sd, loan->infos.back(), now, pubs);
-        if (pubs.publication.ignored || dropped(r, loan->infos.back(), sd) ||
-            (request.take && redundantSample(r, loan->infos.back()))) {
+        fillInfo(r, r->scratchInfos[i], sd, loan->infos.back(), now, pubs, request.take);
+        if (pubs.publication.ignored || (request.take && redundantSample(r, loan->infos.back()))) {
             ddsi_serdata_unref(sd);
             loan->infos.pop_back();
             continue;
@@ -636,8 +681,8 @@ DDS_DataReader *DDS_Subscriber_create_datareader(DDS_Subscriber *self, DDS_Topic
     }
     setAnnouncedUserData(r, cq);
     cl = readerListenerCreate(r);
-    r->handle =
-        dds_create_reader(self->handle, cft != nullptr ? r->filterTopic : r->topic->handle, cq, cl);
+    r->handle = qelCycloneCreateReader(
+        self->handle, cft != nullptr ? r->filterTopic : r->topic->handle, cq, cl, readerStored, r);
     dds_delete_qos(cq);
     dds_delete_listener(cl);
     if (r->handle < 0) {
@@ -911,9 +956,28 @@ QEL_DDS_C_BOUNDARY(DDS_RETCODE_OUT_OF_RESOURCES)
 DDS_ReturnCode_t DDS_DataReader_set_drop_hookI(DDS_DataReader *self, DDS_DataReaderDropHookI drop,
                                                void *arg) {
     DDSLog_precondition(self == nullptr, return DDS_RETCODE_BAD_PARAMETER);
-    std::lock_guard<std::mutex> lock(self->mutex);
+    std::lock_guard<std::mutex> lock(self->dropHookMutex);
     self->dropHook = drop;
     self->dropHookArg = arg;
+    self->hasDropHook = drop != nullptr;
+    return DDS_RETCODE_OK;
+}
+
+DDS_ReturnCode_t DDS_DataReader_take_instance_end_identityI(DDS_DataReader *self,
+                                                            struct DDS_SampleInfo *info) {
+    DDSLog_precondition(self == nullptr || info == nullptr, return DDS_RETCODE_BAD_PARAMETER);
+    DDS_GUID_t writer;
+    DDS_GUID_from_instance_handle(&writer, &info->publication_handle);
+    InstanceEnds::End end;
+    if (!self->ends.find(writer.value, info->instance_handle.keyHash.value, true, end))
+        return DDS_RETCODE_NO_DATA;
+    info->publication_sequence_number = DDS_SEQUENCE_NUMBER_UNKNOWN;
+    info->original_publication_virtual_sequence_number = DDS_SEQUENCE_NUMBER_UNKNOWN;
+    info->publication_virtual_sequence_number = DDS_SEQUENCE_NUMBER_UNKNOWN;
+    info->original_publication_virtual_guid = writer;
+    info->source_guid = writer;
+    info->related_source_guid = DDS_GUID_t{};
+    fillIdentity(*info, end.writerSeq, end.hasOrigin ? &end.origin : nullptr);
     return DDS_RETCODE_OK;
 }
 

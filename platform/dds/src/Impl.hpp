@@ -20,6 +20,7 @@ struct WriterHistory;
 }
 
 #include "DdsLog.hpp"
+#include "InstanceEnds.hpp"
 #include "TakenSamples.hpp"
 #include "dds/Condition.h"
 
@@ -248,15 +249,21 @@ struct DDS_DataReaderImpl : DDS_EntityImpl {
     int builtinKind = 0;
     bool relayClosed = false; // its listener is no longer relayed (guarded by the relay's mutex)
     void *builtinState = nullptr;
-    // Test support: samples this accepts are dropped on read (guarded by mutex).
+    // Test support: samples this accepts are lost on arrival (guarded by dropHookMutex, which
+    // Cyclone's receive threads take).
+    std::mutex dropHookMutex;
     DDS_DataReaderDropHookI dropHook = nullptr;
     void *dropHookArg = nullptr;
+    std::atomic<bool> hasDropHook{false};
     // Remote-writer queues (guarded by mutex): the instance id each injecting writer's samples
     // are stored under, by its GUID.
     std::map<std::array<unsigned char, 16>, uint64_t> remoteQueues;
     // The original identities of the samples taken (guarded by mutex): takes drop a sample
     // whose identity an earlier take handed out.
     qel::dds::TakenSamples taken;
+    // The identities of the disposes and unregisters received, for the samples that stand for
+    // them (its own lock: Cyclone's receive threads fill it).
+    qel::dds::InstanceEnds ends;
 };
 
 namespace qel::dds {

@@ -142,8 +142,8 @@ bool hexGuid(const std::string &s, size_t &i, DDS_Octet (&guid)[16]) {
         if (c == '\0' || digit == nullptr)
             return false;
         const size_t nibble = end - 1 - k;
-        guid[15 - nibble / 2] |= static_cast<DDS_Octet>((digit - "0123456789ABCDEF")
-                                                        << (4 * (nibble % 2)));
+        guid[15 - nibble / 2] |=
+            static_cast<DDS_Octet>((digit - "0123456789ABCDEF") << (4 * (nibble % 2)));
     }
     i = end + 1;
     return true;

@@ -79,6 +79,11 @@ void publish(PERSISTENCEServiceTopic *self, const DDS_SampleInfo *info, const Se
     if (info->valid_data && info->instance_state != DDS_ALIVE_INSTANCE_STATE) {
         DDS_SampleInfo end = *info;
         end.valid_data = DDS_BOOLEAN_FALSE;
+        /* With the sample's sequence number it would pass for a copy of the sample. */
+        if (DDS_DataReader_take_instance_end_identityI(self->ddsDataReader, &end) !=
+            DDS_RETCODE_OK) {
+            end.original_publication_virtual_sequence_number = DDS_SEQUENCE_NUMBER_UNKNOWN;
+        }
         if (!PERSISTENCEServiceTopic_writeSample(self, &end, sample, 0)) {
             PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "write");
         }

@@ -278,10 +278,10 @@ DDS_ContentFilteredTopic *createSyncCft(PERSISTENCEServiceTopic *self,
                   static_cast<unsigned>(g_cftIndex.fetch_add(1)));
     if (!self->useBuiltinSyncFilter) {
         const char *expression = PERSISTENCESyncContentFilterBuilder_generate(sync->builder);
-        return expression == nullptr ? nullptr
-                                     : DDS_DomainParticipant_create_contentfilteredtopic(
-                                           self->_ddsParticipant, name, sync->stream, expression,
-                                           nullptr);
+        return expression == nullptr
+                   ? nullptr
+                   : DDS_DomainParticipant_create_contentfilteredtopic(
+                         self->_ddsParticipant, name, sync->stream, expression, nullptr);
     }
     char *expression = PERSISTENCESyncContentFilterBuilder_generateCustomFilter(sync->builder);
     if (expression == nullptr) {
@@ -394,7 +394,7 @@ PERSISTENCEServiceTopicSync_listenerFor(struct PERSISTENCEServiceTopic *self,
 }
 
 void PERSISTENCEServiceTopicSync_onReceived(struct PERSISTENCEServiceTopic *self,
-                                           const struct DDS_SampleInfo *info) {
+                                            const struct DDS_SampleInfo *info) {
     if (syncOf(self) == nullptr) {
         return;
     }

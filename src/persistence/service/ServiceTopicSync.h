@@ -21,7 +21,7 @@ PERSISTENCEServiceTopicSync_listenerFor(struct PERSISTENCEServiceTopic *self,
  * came straight from its application writer makes that writer a provider of its own samples up
  * to the sample's sequence number. */
 void PERSISTENCEServiceTopicSync_onReceived(struct PERSISTENCEServiceTopic *self,
-                                           const struct DDS_SampleInfo *info);
+                                            const struct DDS_SampleInfo *info);
 /* Puts what the synchronisation reader holds into the persistence reader's remote-writer
  * queue. */
 void PERSISTENCEServiceTopicSync_take(struct PERSISTENCEServiceTopic *self);

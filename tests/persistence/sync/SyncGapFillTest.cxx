@@ -69,9 +69,21 @@ int64_t seqOf(const DDS_SequenceNumber_t &sn) {
     return (static_cast<int64_t>(sn.high) << 32) | sn.low;
 }
 
-// The writer's samples 1 (id 0) and 2..11 (ids 1..10) arrive; 12..21 (ids 11..20) are lost.
+bool fromTheWriter(const DDS_SampleInfo *info) {
+    static const DDS_GUID_t zero = DDS_GUID_ZERO;
+    return DDS_GUID_equals(&info->related_source_guid, &zero);
+}
+
+// Of what the writer sends, samples 1 (id 0) and 2..11 (ids 1..10) arrive; 12..21 (ids 11..20),
+// the dispose of id 0 (22) and the unregisters after it are lost.
 DDS_Boolean dropTail(void *, const DDS_SampleInfo *info, const DDS_SerializedSample *) {
-    return info->valid_data && seqOf(info->publication_sequence_number) >= 12;
+    return fromTheWriter(info) && seqOf(info->publication_sequence_number) >= 12;
+}
+
+// Only the dispose of id 0 (22) is lost.
+DDS_Boolean dropDispose(void *, const DDS_SampleInfo *info, const DDS_SerializedSample *) {
+    return fromTheWriter(info) && !info->valid_data &&
+           info->instance_state == DDS_NOT_ALIVE_DISPOSED_INSTANCE_STATE;
 }
 
 PERSISTENCEServiceTopic *gapTopic(QEL_PersistenceService *service) {
@@ -129,6 +141,28 @@ bool announcedTo(QEL_PersistenceService *service, const DDS_GUID_t &provider, An
     return false;
 }
 
+// The last sequence number up to which the application writer provides its own samples in the
+// service's state; 0 while it provides none.
+uint32_t writerProvidesUpTo(QEL_PersistenceService *service) {
+    for (const Announced &row : remoteProviderSources(service)) {
+        if (DDS_GUID_equals(&row.remoteProvider, &row.source)) {
+            return row.last.low;
+        }
+    }
+    return 0;
+}
+
+template <typename Condition> bool waitUntil(Condition condition) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return true;
+}
+
 // How often each id arrived valid, from the peer's "valid <id> <name> <value>" lines.
 std::map<int, int> validCounts(const std::string &output) {
     std::map<int, int> counts;
@@ -144,54 +178,71 @@ std::map<int, int> validCounts(const std::string &output) {
     return counts;
 }
 
-// With the built-in synchronisation filter, and with its SQL form.
-class SyncGapFill : public ::testing::TestWithParam<bool> {};
+struct GapCase {
+    const char *name;
+    bool builtinFilter; // else SQL
+    DDS_DataReaderDropHookI drop;
+    uint32_t takenByB; // the last of the writer's samples before the dispose that B takes
+};
+
+class SyncGapFill : public ::testing::TestWithParam<GapCase> {};
 
 TEST_P(SyncGapFill, AServiceThatMissedSamplesGetsThemFromItsPeer) {
+    const bool builtin = GetParam().builtinFilter;
     const int domain = qel::testing::reserveDomainId();
     const std::string d = std::to_string(domain);
-    auto a = std::make_unique<SyncedService>("A", domain, GetParam());
-    SyncedService b("B", domain, GetParam());
+    auto a = std::make_unique<SyncedService>("A", domain, builtin);
+    SyncedService b("B", domain, builtin);
     ASSERT_NE(a->handle(), nullptr);
     ASSERT_NE(b.handle(), nullptr);
     ASSERT_TRUE(QEL_PersistenceService_start(a->handle()));
     ASSERT_TRUE(QEL_PersistenceService_start(b.handle()));
-    ASSERT_EQ(DDS_DomainParticipant_set_drop_hookI(b.participant(), "Gap", dropTail, nullptr),
-              DDS_RETCODE_OK);
+    ASSERT_EQ(
+        DDS_DomainParticipant_set_drop_hookI(b.participant(), "Gap", GetParam().drop, nullptr),
+        DDS_RETCODE_OK);
 
     {
-        // Waits for both services' persistence readers, writes ids 0..20 and goes.
-        qel::dds::testing::PeerProcess app(QEL_PERSIST_PEER, {"pub", d, "Gap", "20", "2"});
+        // Waits for both services' persistence readers and writes ids 0..20; disposes id 0 once
+        // a third reader came, and goes. The services take the samples before the dispose
+        // arrives: one that came while id 0's sample was still unread would be no sample of
+        // its own, and could not be lost alone.
+        qel::dds::testing::PeerProcess app(QEL_PERSIST_PEER, {"end", d, "Gap", "20", "2", "1"});
         ASSERT_TRUE(app.started());
+        ASSERT_TRUE(waitUntil([&] {
+            return writerProvidesUpTo(a->handle()) == 21 &&
+                   writerProvidesUpTo(b.handle()) == GetParam().takenByB;
+        })) << "A took up to "
+            << writerProvidesUpTo(a->handle()) << ", B up to " << writerProvidesUpTo(b.handle())
+            << "\n"
+            << app.output();
+        // (It waits for a 21st id that never comes: it stays until the test ends it.)
+        qel::dds::testing::PeerProcess third(QEL_PERSIST_PEER, {"sub", d, "Gap", "21", "any"});
+        ASSERT_TRUE(third.started());
         ASSERT_EQ(app.wait(), 0) << app.output();
     }
     // Once the application writer is gone, B takes A as the provider of its samples and gets
     // what it lacks; A learns it from B's announcement: B published up to the writer's last
-    // sample (21: ids 0..20), at the largest distance since neither service has the writer any
-    // more, with B last on its path. Then A goes.
+    // sample (22: ids 0..20 and the dispose), at the largest distance since neither service has
+    // the writer any more, with B last on its path. Then A goes.
     PERSISTENCEServiceTopic *topicB = gapTopic(b.handle());
     ASSERT_NE(topicB, nullptr);
     Announced byB;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    bool filled = false;
-    while (!filled && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        filled = announcedTo(a->handle(), topicB->dwVirtualGuid, byB) && byB.last.high == 0 &&
-                 byB.last.low == 21 && byB.distance == PERSISTENCE_SYNC_MAX_DISTANCE;
-    }
     // (An announcement made while B still counted the writer through A says distance 2.)
-    ASSERT_TRUE(filled) << "B announced (" << byB.last.high << "," << byB.last.low
-                        << ") at distance " << byB.distance;
+    ASSERT_TRUE(waitUntil([&] {
+        return announcedTo(a->handle(), topicB->dwVirtualGuid, byB) && byB.last.high == 0 &&
+               byB.last.low == 22 && byB.distance == PERSISTENCE_SYNC_MAX_DISTANCE;
+    })) << "B announced ("
+        << byB.last.high << "," << byB.last.low << ") at distance " << byB.distance;
     ASSERT_FALSE(byB.path.empty());
     EXPECT_TRUE(DDS_GUID_equals(&byB.path.back(), &topicB->dwVirtualGuid));
     // The SQL filter names the straight-from-the-source samples of every other source, and
     // those of the one source whose provider B selected.
-    EXPECT_EQ(PERSISTENCEServiceTopic_getSyncFilterSourceComponentCount(topicB),
-              GetParam() ? 0u : 2u);
+    EXPECT_EQ(PERSISTENCEServiceTopic_getSyncFilterSourceComponentCount(topicB), builtin ? 0u : 2u);
     ASSERT_TRUE(QEL_PersistenceService_stop(a->handle()));
     a.reset();
 
-    qel::dds::testing::PeerProcess late(QEL_PERSIST_PEER, {"sub", d, "Gap", "20", "any"});
+    // B alone: ids 1..20 once each, id 0 disposed.
+    qel::dds::testing::PeerProcess late(QEL_PERSIST_PEER, {"sub", d, "Gap", "20", "dispose"});
     ASSERT_TRUE(late.started());
     ASSERT_EQ(late.wait(), 0) << late.output();
     const std::map<int, int> counts = validCounts(late.output());
@@ -202,9 +253,12 @@ TEST_P(SyncGapFill, AServiceThatMissedSamplesGetsThemFromItsPeer) {
     EXPECT_TRUE(QEL_PersistenceService_stop(b.handle()));
 }
 
-INSTANTIATE_TEST_SUITE_P(Filters, SyncGapFill, ::testing::Values(true, false),
-                         [](const ::testing::TestParamInfo<bool> &info) {
-                             return info.param ? "BuiltinFilter" : "SqlFilter";
+INSTANTIATE_TEST_SUITE_P(Losses, SyncGapFill,
+                         ::testing::Values(GapCase{"TailBuiltinFilter", true, dropTail, 11},
+                                           GapCase{"TailSqlFilter", false, dropTail, 11},
+                                           GapCase{"DisposeBuiltinFilter", true, dropDispose, 21}),
+                         [](const ::testing::TestParamInfo<GapCase> &info) {
+                             return info.param.name;
                          });
 
 // The application writer counts as the provider of its own samples (distance 0) up to the last
@@ -220,20 +274,16 @@ TEST(SyncSourceProvider, TheWriterProvidesItsSamplesUpToTheLastOneReceived) {
                                        {"hold", std::to_string(domain), "Held", "5", "1", "1"});
     ASSERT_TRUE(app.started());
     Announced bySource;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    bool reached = false;
-    while (!reached && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_TRUE(waitUntil([&] {
         for (const Announced &row : remoteProviderSources(service.handle())) {
             if (DDS_GUID_equals(&row.remoteProvider, &row.source)) {
                 bySource = row;
-                reached = row.last.high == 0 && row.last.low == 5;
             }
         }
-    }
-    EXPECT_TRUE(reached) << "the writer provides up to (" << bySource.last.high << ","
-                         << bySource.last.low << ")\n"
-                         << app.output();
+        return bySource.last.high == 0 && bySource.last.low == 5;
+    })) << "the writer provides up to ("
+        << bySource.last.high << "," << bySource.last.low << ")\n"
+        << app.output();
     EXPECT_EQ(bySource.distance, 0);
     EXPECT_TRUE(bySource.path.empty());
     EXPECT_TRUE(QEL_PersistenceService_stop(service.handle()));

@@ -1,7 +1,9 @@
 // The writer's identity and sequence numbers beside received samples, and the drop hook.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "DdsTestSupport.hpp"
 #include "PeerProcess.hpp"
@@ -269,6 +271,118 @@ TEST(DdsSampleIdentity, LocalSamplesCarryTheirSequenceNumbersAndACopyIsDroppedEi
     EXPECT_EQ(got[0].seq, 3);
     EXPECT_TRUE(sameGuid(got[0].writer, writer));
     EXPECT_FALSE(sameGuid(got[0].publication, writer));
+}
+
+// What a reader takes for a dispose or an unregister (the instance's key) carries the identity
+// of the dispose or unregister received: its writer's sequence number, or the identity it was
+// injected under. A later sample of the instance supersedes it.
+TEST(DdsSampleIdentity, DisposesAndUnregistersCarryTheIdentityOfWhatEndedTheirInstance) {
+    int domain = qel::testing::reserveDomainId();
+    Node node(domain, "IdentityE");
+    ASSERT_NE(node.topic, nullptr);
+    DDS_DataReader *r = node.reader();
+    DDS_DataWriter *w = node.writer(false);
+    ASSERT_TRUE(r != nullptr && w != nullptr);
+    struct Ended {
+        std::string color;
+        DDS_InstanceStateKind state;
+        int64_t seq;
+        DDS_GUID_t writer, source, relatedSource;
+    };
+    auto takeEnded = [&] {
+        std::vector<Ended> ended;
+        forEachTaken(r, [&](DDS_DynamicData *d, const DDS_SampleInfo &info) {
+            if (info.valid_data)
+                return;
+            char *color = nullptr;
+            DDS_UnsignedLong size = 0;
+            DDS_DynamicData_get_string(d, &color, &size, "color", 0);
+            ended.push_back({color != nullptr ? color : "", info.instance_state,
+                             seqOf(info.original_publication_virtual_sequence_number),
+                             info.original_publication_virtual_guid, info.source_guid,
+                             info.related_source_guid});
+            DDS_String_free(color);
+        });
+        return ended;
+    };
+    auto end = [&](DDS_ReturnCode_t (*how)(DDS_DataWriter *, const void *, DDS_WriteParams_t *),
+                   const char *color) {
+        DDS_DynamicData *d = node.sample(color, 0, 0);
+        DDS_ReturnCode_t rc = how(w, d, nullptr);
+        DDS_DynamicData_delete(d);
+        return rc;
+    };
+    for (const char *color : {"RED", "BLUE", "GREEN"}) {
+        DDS_DynamicData *d = node.sample(color, 1, 1);
+        ASSERT_EQ(DDS_DataWriter_write_untypedI(w, d, nullptr), DDS_RETCODE_OK);
+        DDS_DynamicData_delete(d);
+    }
+    std::vector<Received> got;
+    takeValid(r, got);
+    ASSERT_EQ(got.size(), 3u);
+    // RED disposed (4), BLUE unregistered (5); GREEN disposed (6), then written again (7).
+    ASSERT_EQ(end(DDS_DataWriter_dispose_w_params_untyped_generalI, "RED"), DDS_RETCODE_OK);
+    ASSERT_EQ(end(DDS_DataWriter_unregister_instance_w_params_untyped_generalI, "BLUE"),
+              DDS_RETCODE_OK);
+    ASSERT_EQ(end(DDS_DataWriter_dispose_w_params_untyped_generalI, "GREEN"), DDS_RETCODE_OK);
+    DDS_DynamicData *green = node.sample("GREEN", 2, 2);
+    ASSERT_EQ(DDS_DataWriter_write_untypedI(w, green, nullptr), DDS_RETCODE_OK);
+    DDS_DynamicData_delete(green);
+    std::vector<Ended> ended = takeEnded();
+    ASSERT_EQ(ended.size(), 2u);
+    std::sort(ended.begin(), ended.end(),
+              [](const Ended &a, const Ended &b) { return a.seq < b.seq; });
+    EXPECT_EQ(ended[0].color, "RED");
+    EXPECT_EQ(ended[0].state, DDS_NOT_ALIVE_DISPOSED_INSTANCE_STATE);
+    EXPECT_EQ(ended[0].seq, 4);
+    EXPECT_TRUE(sameGuid(ended[0].writer, got[0].writer));
+    EXPECT_EQ(ended[1].color, "BLUE");
+    EXPECT_EQ(ended[1].seq, 5);
+
+    // ORANGE written (8) and disposed (9) before a take: the dispose is no sample of its own,
+    // its identity is asked for with the sample that shows it.
+    DDS_DynamicData *orange = node.sample("ORANGE", 4, 4);
+    ASSERT_EQ(DDS_DataWriter_write_untypedI(w, orange, nullptr), DDS_RETCODE_OK);
+    DDS_DynamicData_delete(orange);
+    ASSERT_EQ(end(DDS_DataWriter_dispose_w_params_untyped_generalI, "ORANGE"), DDS_RETCODE_OK);
+    std::vector<DDS_SampleInfo> folded;
+    forEachTaken(r, [&](DDS_DynamicData *, const DDS_SampleInfo &info) { folded.push_back(info); });
+    ASSERT_EQ(folded.size(), 1u);
+    ASSERT_TRUE(folded[0].valid_data);
+    EXPECT_EQ(folded[0].instance_state, DDS_NOT_ALIVE_DISPOSED_INSTANCE_STATE);
+    EXPECT_EQ(seqOf(folded[0].original_publication_virtual_sequence_number), 8);
+    DDS_SampleInfo disposal = folded[0];
+    ASSERT_EQ(DDS_DataReader_take_instance_end_identityI(r, &disposal), DDS_RETCODE_OK);
+    EXPECT_EQ(seqOf(disposal.original_publication_virtual_sequence_number), 9);
+    EXPECT_TRUE(sameGuid(disposal.original_publication_virtual_guid, got[0].writer));
+    EXPECT_EQ(DDS_DataReader_take_instance_end_identityI(r, &disposal), DDS_RETCODE_NO_DATA);
+
+    // Injected: the identity and the services it passed through.
+    const DDS_GUID_t queue = guid(0x71);
+    ASSERT_EQ(DDS_DataReader_assert_remote_writer_queue(r, &queue, nullptr), DDS_RETCODE_OK);
+    const std::vector<char> yellow = shapeBytes(node, "YELLOW", 3);
+    ASSERT_EQ(inject(r, queue, yellow, guid(0x61), 8), DDS_RETCODE_OK);
+    got.clear();
+    takeValid(r, got);
+    ASSERT_EQ(got.size(), 1u);
+    DDS_WriteParams_t params;
+    DDS_WriteParams_t_initialize(&params);
+    params.identity.writer_guid = guid(0x61);
+    params.identity.sequence_number = sn(9);
+    params.source_guid = guid(0x51);
+    params.related_source_guid = guid(0x52);
+    DDS_SerializedSample s{reinterpret_cast<const DDS_Octet *>(yellow.data()),
+                           static_cast<DDS_UnsignedLong>(yellow.size()), DDS_BOOLEAN_FALSE,
+                           nullptr};
+    ASSERT_EQ(DDS_DataReader_add_dispose_to_remote_writer_queue_untypedI(r, &queue, &s, &params),
+              DDS_RETCODE_OK);
+    ended = takeEnded();
+    ASSERT_EQ(ended.size(), 1u);
+    EXPECT_EQ(ended[0].color, "YELLOW");
+    EXPECT_EQ(ended[0].seq, 9);
+    EXPECT_TRUE(sameGuid(ended[0].writer, guid(0x61)));
+    EXPECT_TRUE(sameGuid(ended[0].source, guid(0x51)));
+    EXPECT_TRUE(sameGuid(ended[0].relatedSource, guid(0x52)));
 }
 
 } // namespace

@@ -108,9 +108,9 @@ std::string hexOf(unsigned char tag) {
 // it over the meta-fields.
 std::string fixtureSql() {
     auto component = [](unsigned char source, unsigned char provider, int last) {
-        return "((@rsg.v = " + hexOf(provider) + " OR @rsg.v = &hex(0)) AND @si.wg.v = " +
-               hexOf(source) + " AND (@si.sn.h > 0 OR (@si.sn.h = 0 AND @si.sn.l > " +
-               std::to_string(last) + ")))";
+        return "((@rsg.v = " + hexOf(provider) +
+               " OR @rsg.v = &hex(0)) AND @si.wg.v = " + hexOf(source) +
+               " AND (@si.sn.h > 0 OR (@si.sn.h = 0 AND @si.sn.l > " + std::to_string(last) + ")))";
     };
     return "@sg.v <> " + hexOf(0x0B) + " AND ((@rsg.v = &hex(0) AND @si.wg.v <> " + hexOf(0x5A) +
            " AND @si.wg.v != " + hexOf(0x5C) + ") OR " + component(0x5A, 0x0A, 10) + " OR " +

@@ -129,9 +129,17 @@ DDS_ReturnCode_t DDS_DataReader_add_unregister_to_remote_writer_queue_untypedI(
     DDS_DataReader *self, const DDS_GUID_t *writer_guid, const struct DDS_SerializedSample *sample,
     const struct DDS_WriteParams_t *params);
 
-/* Test support (fault injection): every read or take of the reader asks `drop` about each
- * sample first; a sample it accepts is never handed out (a take removes it), as if the network
- * had lost it. NULL removes the hook. */
+/* The identity of a dispose or unregister that came while its instance still had unread
+ * samples, so that it is no sample of its own: `info` is the information of the valid sample
+ * taken last for the instance (its instance state not alive); its identity fields become those
+ * of the dispose or unregister, which is handed out once. DDS_RETCODE_NO_DATA when the reader
+ * kept none. */
+DDS_ReturnCode_t DDS_DataReader_take_instance_end_identityI(DDS_DataReader *self,
+                                                            struct DDS_SampleInfo *info);
+
+/* Test support (fault injection): the reader asks `drop` about each sample as it arrives, with
+ * the sample information a take would show; a sample it accepts is lost, as if the network had
+ * lost it (the reader's instances do not change either). NULL removes the hook. */
 typedef DDS_Boolean (*DDS_DataReaderDropHookI)(void *arg, const struct DDS_SampleInfo *info,
                                                const struct DDS_SerializedSample *sample);
 DDS_ReturnCode_t DDS_DataReader_set_drop_hookI(DDS_DataReader *self, DDS_DataReaderDropHookI drop,

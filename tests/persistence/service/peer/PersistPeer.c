@@ -3,6 +3,8 @@
  *   PersistPeer pub <domain> <topic> <n> <readers>: when that many readers match, writes id=0 and
  * id=1..n (name "s<id>", value 10*id), disposes id 0, waits for the acknowledgments and exits.
  *   PersistPeer persistent <domain> <topic> <n> <readers>: as pub with a PERSISTENT writer.
+ *   PersistPeer end <domain> <topic> <n> <readers> <later>: as pub, but prints "written" after
+ *     the writes and disposes id 0 only once `later` more readers have matched.
  *   PersistPeer other <domain> <topic> <n> <readers>: the same with the type persist::Other
  *     (id, weight id/2, note "n"), no dispose.
  *   PersistPeer hold <domain> <topic> <n> <readers> <later>: when that many readers match,
@@ -46,7 +48,8 @@ static int awaitReaders(dds_entity_t wr, int readers) {
     return 0;
 }
 
-static int publish(dds_entity_t pp, dds_entity_t tp, int n, int readers,
+/* later: dispose id 0 only once that many more readers have matched (0: at once). */
+static int publish(dds_entity_t pp, dds_entity_t tp, int n, int readers, int later,
                    dds_durability_kind_t kind) {
     dds_qos_t *q = durableQos(kind);
     dds_entity_t wr = dds_create_writer(pp, tp, q, NULL);
@@ -62,6 +65,12 @@ static int publish(dds_entity_t pp, dds_entity_t tp, int n, int readers,
         s.value = 10 * id;
         if (dds_write(wr, &s) < 0)
             return 4;
+    }
+    if (later > 0) {
+        printf("written\n");
+        fflush(stdout);
+        if (!awaitReaders(wr, readers + later))
+            return 3;
     }
     s.id = 0;
     if (dds_dispose(wr, &s) < 0)
@@ -196,9 +205,11 @@ int main(int argc, char **argv) {
         g_durability = DDS_DURABILITY_PERSISTENT;
     int rc;
     if (strcmp(argv[1], "pub") == 0 && argc >= 6)
-        rc = publish(pp, tp, n, atoi(argv[5]), g_durability);
+        rc = publish(pp, tp, n, atoi(argv[5]), 0, g_durability);
     else if (strcmp(argv[1], "persistent") == 0 && argc >= 6)
-        rc = publish(pp, tp, n, atoi(argv[5]), DDS_DURABILITY_PERSISTENT);
+        rc = publish(pp, tp, n, atoi(argv[5]), 0, DDS_DURABILITY_PERSISTENT);
+    else if (strcmp(argv[1], "end") == 0 && argc >= 7)
+        rc = publish(pp, tp, n, atoi(argv[5]), atoi(argv[6]), g_durability);
     else if (other && argc >= 6)
         rc = publishOther(pp, tp, n, atoi(argv[5]));
     else if (strcmp(argv[1], "hold") == 0 && argc >= 7)

@@ -93,6 +93,23 @@ template <typename Writer> void check_stored(const Writer &writer, const std::st
     }
 }
 
+// Stores a batch of discovery samples as records through `writer`; returns the records stored.
+// Without a writer of the kind (`missing` says which) the batch is dropped with a log line.
+template <typename Writer, typename Record>
+int store_discovery(const std::shared_ptr<Writer> &writer, DiscoveryRecords<Record> &records,
+                    const char *missing, const QEL_RoutingServiceSample *sample_list,
+                    const QEL_RoutingServiceSampleInfo *info_list, int count,
+                    const std::string &stream_name) {
+    if (!writer) {
+        StorageAdapterLog_local(QEL_LOG_ANY_s, missing);
+        return count;
+    }
+    Record **batch = records.convert(sample_list, info_list, count, stream_name.c_str());
+    writer->store(writer->stream_writer_data, batch, records.infos(), records.size());
+    check_stored(*writer, stream_name);
+    return records.size();
+}
+
 } // namespace
 
 template <typename Record> DiscoveryRecords<Record>::~DiscoveryRecords() {
@@ -286,51 +303,23 @@ int StorageAdapterWriter::store(const QEL_RoutingServiceSample *sample_list,
                                 const QEL_RoutingServiceSampleInfo *info_list, int count) {
     switch (writer_type_) {
     case WriterTopic::PARTICIPANT_WRITER:
-        if (participant_writer_) {
-            DDS_ParticipantBuiltinTopicData *const *records =
-                participants_.convert(sample_list, info_list, count, stream_name_.c_str());
-            participant_writer_->store(participant_writer_->stream_writer_data,
-                                       const_cast<DDS_ParticipantBuiltinTopicData **>(records),
-                                       participants_.infos(), participants_.size());
-            check_stored(*participant_writer_, stream_name_);
-            return participants_.size();
-        } else {
-            StorageAdapterLog_local(QEL_LOG_ANY_s, "Invalid participant writer instance, cannot "
-                                                   "write 'DCPSParticipant' data samples");
-        }
-        break;
+        return store_discovery(participant_writer_, participants_,
+                               "Invalid participant writer instance, cannot write "
+                               "'DCPSParticipant' data samples",
+                               sample_list, info_list, count, stream_name_);
     case WriterTopic::PUBLICATION_WRITER:
-        if (publication_writer_) {
-            DDS_PublicationBuiltinTopicData *const *records =
-                publications_.convert(sample_list, info_list, count, stream_name_.c_str());
-            publication_writer_->store(publication_writer_->stream_writer_data,
-                                       const_cast<DDS_PublicationBuiltinTopicData **>(records),
-                                       publications_.infos(), publications_.size());
-            check_stored(*publication_writer_, stream_name_);
-            return publications_.size();
-        } else {
-            StorageAdapterLog_local(QEL_LOG_ANY_s, "Invalid publication writer instance, cannot "
-                                                   "write 'DCPSPublication' data samples");
-        }
-        break;
+        return store_discovery(publication_writer_, publications_,
+                               "Invalid publication writer instance, cannot write "
+                               "'DCPSPublication' data samples",
+                               sample_list, info_list, count, stream_name_);
     case WriterTopic::SUBSCRIPTION_WRITER:
-        if (subscription_writer_) {
-            DDS_SubscriptionBuiltinTopicData *const *records =
-                subscriptions_.convert(sample_list, info_list, count, stream_name_.c_str());
-            subscription_writer_->store(subscription_writer_->stream_writer_data,
-                                        const_cast<DDS_SubscriptionBuiltinTopicData **>(records),
-                                        subscriptions_.infos(), subscriptions_.size());
-            check_stored(*subscription_writer_, stream_name_);
-            return subscriptions_.size();
-        } else {
-            StorageAdapterLog_local(QEL_LOG_ANY_s, "Invalid subscription writer instance, cannot "
-                                                   "write 'DCPSSubscription' data samples");
-        }
-        break;
+        return store_discovery(subscription_writer_, subscriptions_,
+                               "Invalid subscription writer instance, cannot write "
+                               "'DCPSSubscription' data samples",
+                               sample_list, info_list, count, stream_name_);
     case WriterTopic::USER_DATA:
         return store_user_data(sample_list, info_list, count);
     }
-    // A discovery stream the storage does not store: not a failure.
     return count;
 }
 

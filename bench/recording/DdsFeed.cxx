@@ -9,6 +9,9 @@
 // data-available callback, as ddsperf's own subscriber does. Waits up to `seconds` for the
 // publisher and stops once samples stop for a second; prints
 //   rows <n> rate <samples/s> lost <n> cpu <samples per CPU second of the taking thread>
+//   process <CPU microseconds of the whole process per sample>
+// the last less sensitive to the machine's load than the rate: what receiving, storing and
+// taking a sample cost, on every thread.
 // with the rate over the samples' arrival times and the losses as sequence gaps per key.
 #include <atomic>
 #include <chrono>
@@ -58,14 +61,16 @@ struct Feed {
     Ranges ranges;
     Ranges::iterator last = ranges.end();
 
-    // Takes everything the reader holds.
+    // Takes what the reader holds, a batch at a time as the engine's DDS adapter does; only a
+    // full batch may have left some behind (the next wake or callback is for what comes later).
     void take(DDS_DataReader *reader) {
-        for (;;) {
+        constexpr DDS_Long kBatch = 1024;
+        for (DDS_Long count = kBatch; count == kBatch;) {
             DDS_SerializedSample *samples = nullptr;
-            DDS_Long count = 0;
+            count = 0;
             struct DDS_SampleInfoSeq infos = DDS_SEQUENCE_INFO_INITIALIZER;
             if (DDS_DataReader_read_or_take_serialized(
-                    reader, &samples, &count, &infos, DDS_LENGTH_UNLIMITED, DDS_ANY_SAMPLE_STATE,
+                    reader, &samples, &count, &infos, kBatch, DDS_ANY_SAMPLE_STATE,
                     DDS_ANY_VIEW_STATE, DDS_ANY_INSTANCE_STATE, DDS_BOOLEAN_TRUE) != DDS_RETCODE_OK)
                 return;
             if (!started.load(std::memory_order_relaxed)) {
@@ -178,6 +183,7 @@ int main(int argc, char **argv) {
         stop = true;
         taker.join();
     }
+    const double process_cpu = cpu_seconds(CLOCK_PROCESS_CPUTIME_ID);
     DDS_DomainParticipant_delete_contained_entities(participant);
     DDS_DomainParticipantFactory_delete_participant(DDS_TheParticipantFactory, participant);
     qel::bench::deleteType(type);
@@ -188,8 +194,9 @@ int main(int argc, char **argv) {
     const long long rows = feed.rows;
     const double seconds = std::chrono::duration<double>(watch.last - feed.first).count();
     const double cpu = watch.cpu_end - feed.cpu_start;
-    std::printf("rows %lld rate %.0f lost %lld cpu %.0f\n", rows,
+    std::printf("rows %lld rate %.0f lost %lld cpu %.0f process %.3f\n", rows,
                 seconds > 0 ? static_cast<double>(rows) / seconds : 0.0, expected - rows,
-                cpu > 0 ? static_cast<double>(rows) / cpu : 0.0);
+                cpu > 0 ? static_cast<double>(rows) / cpu : 0.0,
+                rows > 0 ? process_cpu * 1e6 / static_cast<double>(rows) : 0.0);
     return 0;
 }

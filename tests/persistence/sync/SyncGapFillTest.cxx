@@ -347,6 +347,37 @@ long long taken(PERSISTENCEServiceTopic *topic) {
     return __atomic_load_n(&topic->receivedSampleCount, __ATOMIC_RELAXED);
 }
 
+// An environment variable set for the life of the object.
+class EnvSet {
+public:
+    EnvSet(const char *name, const char *value) : name_(name) { setenv(name, value, 1); }
+    ~EnvSet() { unsetenv(name_); }
+    EnvSet(const EnvSet &) = delete;
+    EnvSet &operator=(const EnvSet &) = delete;
+
+private:
+    const char *name_;
+};
+
+// A dispose that comes while its instance still has unread samples is no sample of its own: it
+// moves the writer's row on all the same (to the dispose, 22, after ids 0..20), or the service
+// would take it for missing and select a provider for it. The service waits a second before
+// each take, so that the writer's samples and its dispose of id 0 wait unread together.
+TEST(SyncSourceProvider, ADisposeThatCameWhileItsInstanceWasUnreadMovesTheWritersRowOn) {
+    EnvSet delay("QEL_PERSISTENCE_SERVICE_TEST_READ_DELAY", "1000");
+    const int domain = qel::testing::reserveDomainId();
+    SyncedService service("S", domain);
+    ASSERT_NE(service.handle(), nullptr);
+    ASSERT_TRUE(QEL_PersistenceService_start(service.handle()));
+    qel::dds::testing::PeerProcess app(QEL_PERSIST_PEER,
+                                       {"stay", std::to_string(domain), "Folded", "20", "1"});
+    ASSERT_TRUE(app.started());
+    EXPECT_TRUE(waitUntil([&] { return writerProvidesUpTo(service.handle()) == 22; }))
+        << "the writer provides up to " << writerProvidesUpTo(service.handle()) << "\n"
+        << app.output();
+    EXPECT_TRUE(QEL_PersistenceService_stop(service.handle()));
+}
+
 // The process-wide service lock, held: the service's discovery thread stops at its next topic.
 class GlobalLockHeld {
 public:

@@ -11,6 +11,7 @@
 #include <set>
 #include <shared_mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "CycloneDds.hpp"
@@ -257,6 +258,13 @@ struct DDS_DataReaderImpl : DDS_EntityImpl {
     DDS_DataReaderDropHookI dropHook = nullptr;
     void *dropHookArg = nullptr;
     std::atomic<bool> hasDropHook{false};
+    // Samples of writers announcing this service kind never enter the reader (from its QoS
+    // property DDS_REFUSED_WRITER_SERVICE_KIND_PROPERTY_NAME; DDS_NO_SERVICE_QOS: none refused).
+    DDS_ServiceQosPolicyKind refusedServiceKind = DDS_NO_SERVICE_QOS;
+    // Whether each writer that sent samples announces that kind, by Cyclone's instance id; a
+    // bounded cache (its own lock: Cyclone's receive threads fill it).
+    std::mutex refusedWritersMutex;
+    std::unordered_map<uint64_t, bool> refusedWriters;
     // Remote-writer queues (guarded by mutex): the instance id each injecting writer's samples
     // are stored under, by its GUID.
     std::map<std::array<unsigned char, 16>, uint64_t> remoteQueues;

@@ -340,13 +340,14 @@ TEST_F(RecordingServiceTest, StartStopStartRecordsALivePublisherOnlyWhileStarted
     EXPECT_TRUE(wait_for_recorded(dir_, seqs, at_least(first.size() + 10))) << peer.output();
     service.stop();
 
-    // Two unbroken runs of seq numbers: the first run's from 0, the second's after a gap.
+    // Two unbroken runs of seq numbers, the second's after a gap. The first need not start at 0:
+    // the publisher writes once its writer has found the service's reader, which may be before
+    // that reader has found the writer.
     std::vector<long> all;
     for (const std::string &value : recorded(dir_, seqs)) {
         all.push_back(std::stol(value));
     }
     std::sort(all.begin(), all.end());
-    ASSERT_EQ(all.front(), 0);
     const auto gap =
         std::adjacent_find(all.begin(), all.end(), [](long a, long b) { return b != a + 1; });
     ASSERT_NE(gap, all.end()) << "no gap";

@@ -15,6 +15,7 @@
 #include <dds/ddsi/ddsi_serdata.h>
 #include <dds/ddsi/ddsi_tkmap.h>
 #include <dds/ddsi/q_bswap.h>
+#include <dds/ddsrt/bswap.h>
 #include <dds/ddsi/q_thread.h>
 #include <dds/ddsc/dds_rhc.h>
 /* clang-format on */
@@ -119,12 +120,21 @@ static struct QelRhc *qelRhcOf(void *rhc) {
     return (struct QelRhc *)rhc;
 }
 
+/* The GUID in network order; inline, as it runs for every sample received. */
+static ddsi_guid_t qelGuidToNetwork(const ddsi_guid_t *g) {
+    ddsi_guid_t n;
+    for (int i = 0; i < 3; ++i)
+        n.prefix.u[i] = ddsrt_toBE4u(g->prefix.u[i]);
+    n.entityid.u = ddsrt_toBE4u(g->entityid.u);
+    return n;
+}
+
 static bool qelRhcStore(struct ddsi_rhc *__restrict rhc,
                         const struct ddsi_writer_info *__restrict wrinfo,
                         struct ddsi_serdata *__restrict sample,
                         struct ddsi_tkmap_instance *__restrict tk) {
     struct QelRhc *q = qelRhcOf(rhc);
-    const ddsi_guid_t writer = nn_hton_guid(wrinfo->guid);
+    const ddsi_guid_t writer = qelGuidToNetwork(&wrinfo->guid);
     /* A lost sample counts as stored: nothing is to send it again. */
     if (!q->onStore(q->arg, wrinfo->iid, (const unsigned char *)&writer, sample))
         return true;

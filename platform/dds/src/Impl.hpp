@@ -227,7 +227,9 @@ struct DDS_DataReaderImpl : DDS_EntityImpl {
     std::shared_ptr<qel::dds::ContentFilter> filter;
     DDS_DataReaderQos qos{};
     DDS_DataReaderListener listener{};
-    DDS_StatusMask listenerMask = 0;
+    // Set under listenerMutex; read without it first, so that a sample arriving for a reader
+    // with no data-available listener takes no lock.
+    std::atomic<DDS_StatusMask> listenerMask{0};
     std::mutex listenerMutex;
     // Taken once per read or take: the loans, the scratch buffers and the publications.
     std::mutex mutex;

@@ -29,11 +29,24 @@ uint32_t hashBytes(const unsigned char *p, size_t n) {
     return h;
 }
 
+// The key hash folded to Cyclone's 32-bit instance hash. Computed for every sample on the
+// receive thread, so it mixes two words instead of walking the bytes.
+uint32_t foldKeyHash(const unsigned char keyhash[16]) {
+    uint64_t low, high;
+    std::memcpy(&low, keyhash, 8);
+    std::memcpy(&high, keyhash + 8, 8);
+    uint64_t h = low ^ (high * 0x9e3779b97f4a7c15u);
+    h ^= h >> 32;
+    h *= 0xd6e8feb86659fd93u;
+    h ^= h >> 32;
+    return static_cast<uint32_t>(h);
+}
+
 // Instances are told apart by key hash and type: two types with equal keys have their own
 // instances, each with its key in its own encoding.
 void setHash(RawSerdata *d, const ddsi_sertype *type) {
     d->typeIdentity = asSertype(type)->identity;
-    d->c.hash = hashBytes(d->keyhash, 16) ^ type->serdata_basehash ^ d->typeIdentity;
+    d->c.hash = foldKeyHash(d->keyhash) ^ type->serdata_basehash ^ d->typeIdentity;
 }
 
 // A zeroed serdata with room for `bytes` bytes of its own after it.

@@ -119,6 +119,19 @@ uint32_t alignTo(uint32_t off, uint32_t alignment) {
     return (off + alignment - 1) / alignment * alignment;
 }
 
+// The word at `from` with its bytes reversed, written to `to`.
+template <typename Word> void storeSwapped(unsigned char *to, const unsigned char *from) {
+    Word w;
+    std::memcpy(&w, from, sizeof w);
+    if constexpr (sizeof w == 2)
+        w = __builtin_bswap16(w);
+    else if constexpr (sizeof w == 4)
+        w = __builtin_bswap32(w);
+    else
+        w = __builtin_bswap64(w);
+    std::memcpy(to, &w, sizeof w);
+}
+
 } // namespace
 
 FixedKeys fixedKeys(const DDS_TypeCode *type) {
@@ -207,13 +220,29 @@ bool fixedKeyHash(const FixedKeys &keys, const unsigned char *buf, uint32_t len,
     const unsigned char *payload = fixedKeysPayload(keys, buf, len, xcdr2);
     if (payload == nullptr)
         return false;
-    bool bigEndian = (buf[1] & 1) == 0;
+    const bool bigEndian = (buf[1] & 1) == 0;
     std::memset(out, 0, 16);
     for (const FixedKeyField &f : keys.fields) {
         const unsigned char *from = payload + (xcdr2 ? f.xcdr2 : f.xcdr1);
-        // The hash holds the key big-endian.
-        for (uint32_t b = 0; b < f.size; ++b)
-            out[f.hash + b] = bigEndian ? from[b] : from[f.size - 1 - b];
+        unsigned char *to = out + f.hash;
+        // The hash holds the key big-endian. Runs for every sample received: whole words.
+        if (bigEndian) {
+            std::memcpy(to, from, f.size);
+            continue;
+        }
+        switch (f.size) {
+        case 2:
+            storeSwapped<uint16_t>(to, from);
+            break;
+        case 4:
+            storeSwapped<uint32_t>(to, from);
+            break;
+        case 8:
+            storeSwapped<uint64_t>(to, from);
+            break;
+        default:
+            *to = *from;
+        }
     }
     return true;
 }

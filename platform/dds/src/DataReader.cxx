@@ -242,13 +242,17 @@ constexpr size_t kRefusedWritersKept = 256;
 // the answer never depends on when discovery reached anyone else.
 bool fromRefusedService(DDS_DataReaderImpl *r, uint64_t writerIid,
                         const unsigned char writerGuid[16], const ddsi_serdata *sample) {
-    if (r->refusedServiceKind == DDS_NO_SERVICE_QOS)
+    if (r->refusedServiceKind == DDS_NO_SERVICE_QOS ||
+        r->lastAcceptedWriter.load(std::memory_order_relaxed) == writerIid)
         return false;
     {
         std::lock_guard<std::mutex> lock(r->refusedWritersMutex);
         auto it = r->refusedWriters.find(writerIid);
-        if (it != r->refusedWriters.end())
+        if (it != r->refusedWriters.end()) {
+            if (!it->second)
+                r->lastAcceptedWriter.store(writerIid, std::memory_order_relaxed);
             return it->second;
+        }
     }
     char kind[16];
     const bool refused =
@@ -263,6 +267,8 @@ bool fromRefusedService(DDS_DataReaderImpl *r, uint64_t writerIid,
     } catch (const std::bad_alloc &) {
         // Looked up again at the writer's next sample.
     }
+    if (!refused)
+        r->lastAcceptedWriter.store(writerIid, std::memory_order_relaxed);
     return refused;
 }
 

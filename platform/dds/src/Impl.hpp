@@ -265,6 +265,8 @@ struct DDS_DataReaderImpl : DDS_EntityImpl {
     // bounded cache (its own lock: Cyclone's receive threads fill it).
     std::mutex refusedWritersMutex;
     std::unordered_map<uint64_t, bool> refusedWriters;
+    // The last writer found not refused: its run of samples takes no lock (0: none yet).
+    std::atomic<uint64_t> lastAcceptedWriter{0};
     // Remote-writer queues (guarded by mutex): the instance id each injecting writer's samples
     // are stored under, by its GUID.
     std::map<std::array<unsigned char, 16>, uint64_t> remoteQueues;

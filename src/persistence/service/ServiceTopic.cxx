@@ -45,8 +45,8 @@ void threadName(const PERSISTENCEServiceTopic *self, const char *suffix,
         PERSISTENCELog_warn(SUBMODULE, QEL_LOG_ANY_s,
                             "PERSISTENCEServiceTopic_g_index overflow (reset to 0)");
     }
-    std::snprintf(out, sizeof(out), "%s%.5s%04x%s", PERSISTENCE_THREAD_NAME_PREFIX, self->topicName,
-                  index, suffix);
+    std::snprintf(out, sizeof(out), "%s%.5s%04x%s", PERSISTENCE_THREAD_NAME_PREFIX,
+                  self->topicName, index, suffix);
 }
 
 void countLost(PERSISTENCEServiceTopic *self) {
@@ -166,11 +166,11 @@ bool createLog(PERSISTENCEServiceTopic *self, const PERSISTENCECfgFileTopicSet *
     property.logReadBatch = cfg->logReadBatch;
     property.logFlushPeriod = cfg->logFlushPeriod;
     property.logBookmarkPeriod = cfg->logBookmarkPeriod;
-    property.maxDataSize =
-        self->persistentSampleBufferMaxSize >= 0 &&
-                self->persistentSampleBufferMaxSize < self->_dOption.max_serialized_size
-            ? self->persistentSampleBufferMaxSize
-            : self->_dOption.max_serialized_size;
+    property.maxDataSize = self->persistentSampleBufferMaxSize >= 0 &&
+                                   self->persistentSampleBufferMaxSize <
+                                       self->_dOption.max_serialized_size
+                               ? self->persistentSampleBufferMaxSize
+                               : self->_dOption.max_serialized_size;
     self->logging = PERSISTENCEServiceTopicLog_new(self->dbManager, &property);
     if (self->logging == nullptr) {
         PERSISTENCELog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "service topic logging");
@@ -305,8 +305,9 @@ bool createEntities(PERSISTENCEServiceTopic *self, DDS_Topic *ddsTopic,
     do {
         if (!PERSISTENCEServiceTopic_initializeDwQos(
                 self, &wq, self->_ddsParticipant, self->_ddsPublisher, groupWriterQos(cfg),
-                dwVirtualGuid, guid, self->dbManager, cx, DDS_TRANSIENT_LOCAL_DURABILITY_QOS,
-                nullptr, cfg->useDurabilityService)) {
+                dwVirtualGuid, guid,
+                self->dbManager, cx, DDS_TRANSIENT_LOCAL_DURABILITY_QOS, nullptr,
+                cfg->useDurabilityService)) {
             PERSISTENCELog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s, "dds data writer");
             break;
         }

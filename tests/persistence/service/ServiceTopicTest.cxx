@@ -112,7 +112,9 @@ DDS_DataReader *transientReader(Side &side) {
 // A TRANSIENT reader of ours that keeps the serialized bytes of every valid sample per instance.
 class BytesReader {
 public:
-    explicit BytesReader(Side &side) { reader_ = transientReader(side); }
+    explicit BytesReader(Side &side) {
+        reader_ = transientReader(side);
+    }
     bool ok() const { return reader_ != nullptr; }
     int validCount() const { return validCount_; }
     // Instance (by key hash) -> the distinct byte strings received for it.
@@ -228,8 +230,8 @@ TEST(PersistedTopic, LateJoinerGetsTheSamplesAfterTheApplicationWriterHasGone) {
             ASSERT_TRUE(waitFor([&] { return topic->receivedInvalidSampleCount > 0; },
                                 std::chrono::seconds(60)));
             PeerProcess late(QEL_PERSIST_PEER,
-                             {"sub", std::to_string(domain), "LateJoined", std::to_string(kSamples),
-                              propagateDispose ? "dispose" : "alive"});
+                             {"sub", std::to_string(domain), "LateJoined",
+                              std::to_string(kSamples), propagateDispose ? "dispose" : "alive"});
             ASSERT_TRUE(late.started());
             EXPECT_EQ(late.wait(), 0) << late.output();
             PERSISTENCEServiceTopic_delete(topic);
@@ -410,8 +412,9 @@ TEST(WriterHistory, LateJoinerGetsTheLastOfEachInstanceAndTheDispose) {
         DDS_DataWriterQos_finalize(&q);
         ASSERT_NE(writer, nullptr);
         auto write = [&](const Bytes &b, bool dispose) {
-            DDS_SerializedSample s = {b.data(), static_cast<DDS_UnsignedLong>(b.size()),
-                                      DDS_BOOLEAN_FALSE, nullptr};
+            DDS_SerializedSample s = {b.data(),
+                                      static_cast<DDS_UnsignedLong>(b.size()), DDS_BOOLEAN_FALSE,
+                                      nullptr};
             return dispose ? DDS_DataWriter_dispose_serialized(writer, &s, nullptr)
                            : DDS_DataWriter_write_serialized(writer, &s, nullptr);
         };
@@ -606,7 +609,9 @@ TEST(PersistedTopicCreation, RefusedReaderRepresentationLeavesNoEntity) {
 // copies of a sample; `take` true takes, and keeps the first copy of each.
 class IdentityReader {
 public:
-    IdentityReader(Side &side, bool take) : take_(take) { reader_ = transientReader(side); }
+    IdentityReader(Side &side, bool take) : take_(take) {
+        reader_ = transientReader(side);
+    }
     bool ok() const { return reader_ != nullptr; }
     // The valid samples got so far: value of each, by id.
     const std::vector<std::pair<int32_t, int32_t>> &poll() {

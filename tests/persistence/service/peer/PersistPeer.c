@@ -164,9 +164,10 @@ static int subscribe(dds_entity_t pp, dds_entity_t tp, int n, int expectDispose)
     int *seen = calloc((size_t)n + 1, sizeof(int));
     int valid = 0, zeroAlive = 0, zeroDisposed = 0, bad = 0;
     dds_time_t end = dds_time() + TYPED_PEER_DEADLINE;
-    while (dds_time() < end && !(valid == n && (expectDispose < 0 ? zeroDisposed || zeroAlive
-                                                : expectDispose   ? zeroDisposed
-                                                                  : zeroAlive))) {
+    while (dds_time() < end &&
+           !(valid == n && (expectDispose < 0   ? zeroDisposed || zeroAlive
+                            : expectDispose ? zeroDisposed
+                                            : zeroAlive))) {
         void *samples[16] = {NULL};
         dds_sample_info_t infos[16];
         int got = dds_take(rd, samples, infos, 16, 16);

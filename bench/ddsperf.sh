@@ -10,11 +10,11 @@ summarize() {
          END { if (m == 0) { print "0 -1" } else { printf "%.1f %d\n", sum / m, lost } }' "$1"
 }
 
-throughput() { # size pubDomain subDomain output
-    local size=$1 pubDomain=$2 subDomain=$3 out=$4
+throughput() { # size pubDomain subDomain output [listener|waitset: how the subscriber takes]
+    local size=$1 pubDomain=$2 subDomain=$3 out=$4 mode=${5:-listener}
     # ddsperf's own peer matching (-Qminmatch) does not count a relay or a router, so the
     # subscriber simply gets a head start; its first second is left out of the mean.
-    ddsperf -i "$subDomain" -D $((duration + 1)) sub > "$out" 2>&1 &
+    ddsperf -i "$subDomain" -D $((duration + 1)) sub "$mode" > "$out" 2>&1 &
     local sub=$!
     sleep 1
     ddsperf -i "$pubDomain" -D "$duration" pub size "$size" > /dev/null 2>&1 &

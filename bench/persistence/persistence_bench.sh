@@ -20,7 +20,7 @@
 #            journal settings: what the store's own code costs beside SQLite.
 # A rate is the samples over the time from the application's first write to the reader's last
 # new sample; every run must deliver all samples (zero loss) or the bench fails. The application's
-# own publish rate is printed beside each. Then a late joiner's time to get `samples` persisted
+# own publish rate is printed beside each, and the service's CPU time per sample beside its own. Then a late joiner's time to get `samples` persisted
 # samples, from memory and from storage.
 #
 # Uses the Release build with benchmarks (scripts/build-release.sh -DQEL_BUILD_BENCH=ON), or the
@@ -81,6 +81,12 @@ stop_host() {
     kill -INT "$hostPid"; wait "$hostPid" || true
 }
 
+# Microseconds of CPU the running service has used per sample of a run, its start included.
+host_cpu_per_sample() {
+    awk -v hz="$(getconf CLK_TCK)" -v n="$n" '{ printf "%.1f", ($14 + $15) * 1e6 / hz / n }' \
+        "/proc/$hostPid/stat"
+}
+
 fail() { echo "$*" >&2; exit 1; }
 
 # One run on domain $1 with payload size $2: $3 on-line readers counting the samples of $4 (app
@@ -114,11 +120,13 @@ for size in 16 1024; do
         floor=$rate floorApp=$appRate
         start_host "$domain" memory
         run "$domain" "$size" 1 other 2 transient
+        memoryCpu=$(host_cpu_per_sample)
         stop_host
         memory=$rate memoryApp=$appRate
         storageDir="$work/storage.$size.$round"
         start_host "$domain" storage "$storageDir"
         run "$domain" "$size" 1 other 2 persistent
+        storageCpu=$(host_cpu_per_sample)
         stop_host
         storage=$rate storageApp=$appRate
         history=$(ls "$storageDir"/PSWH*.db 2>/dev/null | head -1)
@@ -128,9 +136,10 @@ for size in 16 1024; do
         rm -rf "$storageDir" "$work/inserts"
         echo "$size B round $round, load $(cut -d' ' -f1 /proc/loadavg):"
         echo "  direct $direct/s (app $directApp/s); floor $floor/s ($(ratio "$floor" "$direct")x direct, app $floorApp/s)"
-        echo "  memory $memory/s ($(ratio "$memory" "$direct")x direct, $(ratio "$memory" "$floor")x floor, app $memoryApp/s)"
+        echo "  memory $memory/s ($(ratio "$memory" "$direct")x direct, $(ratio "$memory" "$floor")x floor," \
+             "app $memoryApp/s, service ${memoryCpu} us cpu/sample)"
         echo "  storage $storage/s ($(ratio "$storage" "$direct")x direct, $(ratio "$storage" "$memory")x memory," \
-             "$(ratio "$storage" "$bareRate")x bare inserts, app $storageApp/s)"
+             "$(ratio "$storage" "$bareRate")x bare inserts, app $storageApp/s, service ${storageCpu} us cpu/sample)"
         echo "  stored rows again: bare inserts $bareRate/s ($bareCpu/cpu-s), history store" \
              "$storeRate/s ($storeCpu/cpu-s): store $(ratio "$storeRate" "$bareRate")x bare" \
              "($(ratio "$storeCpu" "$bareCpu")x per cpu-s)"

@@ -9,6 +9,9 @@
 // data-available callback, as ddsperf's own subscriber does. Waits up to `seconds` for the
 // publisher and stops once samples stop for a second; prints
 //   rows <n> rate <samples/s> lost <n> cpu <samples per CPU second of the taking thread>
+//   process <CPU microseconds of the whole process per sample>
+// the last less sensitive to the machine's load than the rate: what receiving, storing and
+// taking a sample cost, on every thread.
 // with the rate over the samples' arrival times and the losses as sequence gaps per key.
 #include <atomic>
 #include <chrono>
@@ -17,6 +20,7 @@
 #include <cstring>
 #include <ctime>
 #include <map>
+#include <pthread.h>
 #include <string>
 #include <thread>
 #include <utility>
@@ -30,9 +34,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double thread_cpu_seconds() {
+double cpu_seconds(clockid_t clock) {
     timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    clock_gettime(clock, &now);
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
 }
 
@@ -43,59 +47,77 @@ uint32_t key_of(const DDS_Octet *bytes, DDS_UnsignedLong length) {
     return key;
 }
 
-// What the taking thread saw; `rows` and `last_ns` are read by the main thread meanwhile.
+// What the taking thread saw. It reads no clock per take (a thread's CPU clock is a system
+// call, as costly as a small take): the main thread notes when `rows` last grew and reads the
+// taking thread's CPU clock then.
 struct Feed {
     std::atomic<long long> rows{0};
-    std::atomic<long long> last_ns{0};
+    std::atomic<bool> started{false}; // `first`, `cpu_clock` and `cpu_start` are set
     Clock::time_point first{};
-    double cpu_start = 0, cpu_end = 0;
-    // Per key: the first and last sequence numbers seen.
-    std::map<uint32_t, std::pair<uint32_t, uint32_t>> ranges;
+    clockid_t cpu_clock{};
+    double cpu_start = 0;
+    // Per key: the first and last sequence numbers seen; `last` the entry of the latest key.
+    using Ranges = std::map<uint32_t, std::pair<uint32_t, uint32_t>>;
+    Ranges ranges;
+    Ranges::iterator last = ranges.end();
 
-    // Takes everything the reader holds.
+    // Takes what the reader holds, a batch at a time as the engine's DDS adapter does; only a
+    // full batch may have left some behind (the next wake or callback is for what comes later).
     void take(DDS_DataReader *reader) {
-        for (;;) {
+        constexpr DDS_Long kBatch = 1024;
+        for (DDS_Long count = kBatch; count == kBatch;) {
             DDS_SerializedSample *samples = nullptr;
-            DDS_Long count = 0;
+            count = 0;
             struct DDS_SampleInfoSeq infos = DDS_SEQUENCE_INFO_INITIALIZER;
             if (DDS_DataReader_read_or_take_serialized(
-                    reader, &samples, &count, &infos, DDS_LENGTH_UNLIMITED, DDS_ANY_SAMPLE_STATE,
+                    reader, &samples, &count, &infos, kBatch, DDS_ANY_SAMPLE_STATE,
                     DDS_ANY_VIEW_STATE, DDS_ANY_INSTANCE_STATE, DDS_BOOLEAN_TRUE) != DDS_RETCODE_OK)
                 return;
-            if (rows == 0) {
+            if (!started.load(std::memory_order_relaxed)) {
                 first = Clock::now();
-                cpu_start = thread_cpu_seconds();
+                pthread_getcpuclockid(pthread_self(), &cpu_clock);
+                cpu_start = cpu_seconds(cpu_clock);
+                started = true;
             }
             long long taken = 0;
             for (DDS_Long i = 0; i < count; ++i) {
                 if (samples[i].key_only)
                     continue;
                 const uint32_t seq = qel::bench::keyedSeqSeq(samples[i].buffer, samples[i].length);
-                auto range =
-                    ranges.try_emplace(key_of(samples[i].buffer, samples[i].length), seq, seq);
-                range.first->second.second = seq;
+                const uint32_t key = key_of(samples[i].buffer, samples[i].length);
+                if (last == ranges.end() || last->first != key)
+                    last = ranges.try_emplace(key, seq, seq).first;
+                last->second.second = seq;
                 ++taken;
             }
             DDS_DataReader_return_loan_serialized(reader, samples, &infos);
-            cpu_end = thread_cpu_seconds();
-            last_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                          Clock::now().time_since_epoch())
-                          .count();
-            rows += taken;
+            rows.fetch_add(taken, std::memory_order_relaxed);
         }
     }
-    Clock::time_point last() const { return Clock::time_point(std::chrono::nanoseconds(last_ns)); }
 };
 
 void on_data_available(void *feed, DDS_DataReader *reader) {
     static_cast<Feed *>(feed)->take(reader);
 }
 
-// Until samples came and then stopped for a second, or none came before `give_up`.
-bool feeding(const Feed &feed, Clock::time_point give_up) {
-    return feed.rows == 0 ? Clock::now() < give_up
-                          : Clock::now() - feed.last() < std::chrono::seconds(1);
-}
+// Until samples came and then stopped for a second, or none came before `give_up`: the time
+// samples last came and the taking thread's CPU seconds then.
+struct Watch {
+    long long rows = 0;
+    Clock::time_point last{};
+    double cpu_end = 0;
+
+    bool feeding(const Feed &feed, Clock::time_point give_up) {
+        const Clock::time_point now = Clock::now();
+        const long long seen = feed.rows.load(std::memory_order_relaxed);
+        if (seen != rows && feed.started) {
+            rows = seen;
+            last = now;
+            cpu_end = cpu_seconds(feed.cpu_clock);
+        }
+        return rows == 0 ? now < give_up : now - last < std::chrono::seconds(1);
+    }
+};
 
 } // namespace
 
@@ -134,24 +156,34 @@ int main(int argc, char **argv) {
     std::fflush(stdout);
 
     const Clock::time_point give_up = Clock::now() + std::chrono::seconds(std::atoi(argv[2]));
-    if (listener) {
-        while (feeding(feed, give_up))
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        DDS_DataReader_set_listener(reader, nullptr, DDS_STATUS_MASK_NONE);
-    } else {
-        DDS_ReadCondition *ready = DDS_DataReader_create_readcondition(
-            reader, DDS_NOT_READ_SAMPLE_STATE, DDS_ANY_VIEW_STATE, DDS_ANY_INSTANCE_STATE);
-        DDS_WaitSet *waitset = DDS_WaitSet_new();
-        DDS_WaitSet_attach_condition(waitset, DDS_ReadCondition_as_condition(ready));
-        struct DDS_ConditionSeq active = DDS_SEQUENCE_INITIALIZER;
-        const DDS_Duration_t tick = {0, 100000000};
-        while (feeding(feed, give_up)) {
-            if (DDS_WaitSet_wait(waitset, &active, &tick) != DDS_RETCODE_TIMEOUT)
-                feed.take(reader);
-        }
-        DDS_ConditionSeq_finalize(&active);
-        DDS_WaitSet_delete(waitset);
+    std::atomic<bool> stop{false};
+    std::thread taker;
+    if (!listener) {
+        taker = std::thread([&] {
+            DDS_ReadCondition *ready = DDS_DataReader_create_readcondition(
+                reader, DDS_NOT_READ_SAMPLE_STATE, DDS_ANY_VIEW_STATE, DDS_ANY_INSTANCE_STATE);
+            DDS_WaitSet *waitset = DDS_WaitSet_new();
+            DDS_WaitSet_attach_condition(waitset, DDS_ReadCondition_as_condition(ready));
+            struct DDS_ConditionSeq active = DDS_SEQUENCE_INITIALIZER;
+            const DDS_Duration_t tick = {0, 100000000};
+            while (!stop) {
+                if (DDS_WaitSet_wait(waitset, &active, &tick) != DDS_RETCODE_TIMEOUT)
+                    feed.take(reader);
+            }
+            DDS_ConditionSeq_finalize(&active);
+            DDS_WaitSet_delete(waitset);
+        });
     }
+    Watch watch;
+    while (watch.feeding(feed, give_up))
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (listener)
+        DDS_DataReader_set_listener(reader, nullptr, DDS_STATUS_MASK_NONE);
+    else {
+        stop = true;
+        taker.join();
+    }
+    const double process_cpu = cpu_seconds(CLOCK_PROCESS_CPUTIME_ID);
     DDS_DomainParticipant_delete_contained_entities(participant);
     DDS_DomainParticipantFactory_delete_participant(DDS_TheParticipantFactory, participant);
     qel::bench::deleteType(type);
@@ -160,10 +192,11 @@ int main(int argc, char **argv) {
     for (const auto &[key, range] : feed.ranges)
         expected += static_cast<long long>(range.second - range.first) + 1;
     const long long rows = feed.rows;
-    const double seconds = std::chrono::duration<double>(feed.last() - feed.first).count();
-    const double cpu = feed.cpu_end - feed.cpu_start;
-    std::printf("rows %lld rate %.0f lost %lld cpu %.0f\n", rows,
+    const double seconds = std::chrono::duration<double>(watch.last - feed.first).count();
+    const double cpu = watch.cpu_end - feed.cpu_start;
+    std::printf("rows %lld rate %.0f lost %lld cpu %.0f process %.3f\n", rows,
                 seconds > 0 ? static_cast<double>(rows) / seconds : 0.0, expected - rows,
-                cpu > 0 ? static_cast<double>(rows) / cpu : 0.0);
+                cpu > 0 ? static_cast<double>(rows) / cpu : 0.0,
+                rows > 0 ? process_cpu * 1e6 / static_cast<double>(rows) : 0.0);
     return 0;
 }

@@ -2,9 +2,12 @@
 # The recording service's host measured on ddsperf's traffic:
 #
 #   record  ddsperf (reliable, keep-all) at 16 B and 1 KiB: first directly (ddsperf pub to ddsperf
-#           sub on one domain), then to a plain reader of our DDS layer in a process of its own
-#           (qel_dds_feed: the recorder's QoS, taking serialized samples as the engine does and
-#           dropping them), the feed no recorder can exceed on this machine and configuration,
+#           sub on one domain, taking in its listener, then in a thread woken by a wait set), then
+#           to a plain reader of our DDS layer in a process of its own (qel_dds_feed: the
+#           recorder's QoS, taking serialized samples as the engine does and dropping them), in a
+#           thread woken by a wait set as the recorder's session thread is (the feed no recorder
+#           can exceed on this machine and configuration), then in its listener: each against
+#           ddsperf's subscriber taking the same way,
 #           then into a recording made by qelrecordingservice (record role,
 #           XCDR_AUTO, reliable keep-all reader): samples/s recorded (over their reception times),
 #           samples lost (sequence gaps), the host's resident memory after warm-up and at the end,
@@ -128,9 +131,9 @@ recordRun() { # size workspace
 
 # What a plain reader of our DDS layer takes of ddsperf publishing `size` bytes for `duration`
 # seconds: its rate in kS/s, the samples it lost and its samples per CPU second.
-feedRun() { # size
-    local out="$work/feed_$1.log"
-    "$feedReader" "$recordDomain" $((duration + 10)) > "$out" 2>&1 &
+feedRun() { # size waitset|listener
+    local out="$work/feed_$1_$2.log"
+    "$feedReader" "$recordDomain" $((duration + 10)) "$2" > "$out" 2>&1 &
     local reader=$!
     until grep -q ready "$out" 2>/dev/null; do
         kill -0 "$reader" 2>/dev/null || { echo "qel_dds_feed failed: $(cat "$out")" >&2; return; }
@@ -147,22 +150,29 @@ record() {
     for size in 16 1024; do
         throughput "$size" "$directDomain" "$directDomain" "$work/direct_$size.log"
         read -r direct directLost < <(summarize "$work/direct_$size.log")
-        read -r feed feedLost feedCpu < <(feedRun "$size")
+        throughput "$size" "$directDomain" "$directDomain" "$work/waited_$size.log" waitset
+        read -r waited waitedLost < <(summarize "$work/waited_$size.log")
+        read -r feed feedLost feedCpu < <(feedRun "$size" waitset)
+        read -r heard heardLost _ < <(feedRun "$size" listener)
         read -r warm end cpu < <(recordRun "$size" "$work/rec_$size")
         local line
         line=$("$checker" "$work/rec_$size/run" "DDSPerfRDataKS@$recordDomain" 3)
         read -r _ rows _ rate _ lost _ stored _ bare _ bareCpu <<< "$line"
         awk -v s="$size" -v d="$direct" -v dl="$directLost" -v n="$rows" -v r="$rate" \
             -v l="$lost" -v b="$bare" -v z="$stored" -v w="$warm" -v e="$end" -v c="$cpu" \
-            -v bc="$bareCpu" -v f="$feed" -v fl="$feedLost" -v fc="$feedCpu" 'BEGIN {
-            printf "%5d B: direct %.1f kS/s (lost %d); feed to a plain reader of our DDS layer" \
-                   " %.1f kS/s (lost %d, %.1f kS per CPU second of its thread), feed/direct %.2f;" \
+            -v bc="$bareCpu" -v f="$feed" -v fl="$feedLost" -v fc="$feedCpu" -v dw="$waited" \
+            -v dwl="$waitedLost" -v h="$heard" -v hl="$heardLost" 'BEGIN {
+            printf "%5d B: direct %.1f kS/s (lost %d), taken after a wait set %.1f kS/s (lost %d);" \
+                   " feed to a plain reader of our DDS layer after a wait set %.1f kS/s (lost %d," \
+                   " %.1f kS per CPU second of its thread), in its listener %.1f kS/s (lost %d);" \
+                   " feed/direct %.2f, like for like: wait set %.2f, listener %.2f;" \
                    " recorded %d samples at %.1f kS/s, lost %d, recorded/feed %.2f;" \
                    " bare inserts of the %d B rows %.1f kS/s; recorded/bare %.2f, feed/bare %.2f," \
                    " recorded/direct %.2f; per CPU second: session thread %.1f kS, bare %.1f kS," \
                    " ratio %.2f; recorder RSS %d KiB after warm-up, %d KiB at the end\n",
-                   s, d, dl, f, fl, fc / 1000, f / d, n, r / 1000, l, r / 1000 / f, z, b / 1000,
-                   r / b, f * 1000 / b, r / 1000 / d, n / c / 1000, bc / 1000, n / c / bc, w, e }'
+                   s, d, dl, dw, dwl, f, fl, fc / 1000, h, hl, f / d, f / dw, h / d, n, r / 1000,
+                   l, r / 1000 / f, z, b / 1000, r / b, f * 1000 / b, r / 1000 / d, n / c / 1000,
+                   bc / 1000, n / c / bc, w, e }'
     done
 }
 

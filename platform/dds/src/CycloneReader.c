@@ -9,11 +9,13 @@
 #include <dds/ddsi/q_hbcontrol.h>
 #include <dds/ddsi/ddsi_endpoint.h>
 #include <dds/ddsi/ddsi_entity_index.h>
+#include <dds/ddsi/ddsi_proxy_endpoint.h>
 #include <dds/ddsi/ddsi_iid.h>
 #include <dds/ddsi/ddsi_rhc.h>
 #include <dds/ddsi/ddsi_serdata.h>
 #include <dds/ddsi/ddsi_tkmap.h>
 #include <dds/ddsi/q_bswap.h>
+#include <dds/ddsrt/bswap.h>
 #include <dds/ddsi/q_thread.h>
 #include <dds/ddsc/dds_rhc.h>
 /* clang-format on */
@@ -57,6 +59,50 @@ int qelCycloneReaderStore(dds_entity_t reader, const unsigned char writerGuid[16
     return stored;
 }
 
+static int propertyValue(const struct dds_qos *qos, const char *name, char *value, size_t size) {
+    if (qos == NULL || !(qos->present & QP_PROPERTY_LIST))
+        return 0;
+    for (uint32_t i = 0; i < qos->property.value.n; ++i) {
+        const dds_property_t *p = &qos->property.value.props[i];
+        if (strcmp(p->name, name) == 0) {
+            const size_t n = strlen(p->value);
+            if (n >= size)
+                return 0;
+            memcpy(value, p->value, n + 1);
+            return 1;
+        }
+    }
+    return 0;
+}
+
+int qelCycloneWriterProperty(const struct ddsi_serdata *sample, const unsigned char writerGuid[16],
+                             const char *name, char *value, size_t size) {
+    struct ddsi_domaingv *gv = ddsrt_atomic_ldvoidp(&sample->type->gv);
+    if (gv == NULL)
+        return 0;
+    ddsi_guid_t guid;
+    memcpy(&guid, writerGuid, sizeof(guid));
+    guid = nn_ntoh_guid(guid);
+    /* Cyclone delivers samples awake; awake, the writer found cannot be freed while it is read. */
+    struct thread_state *thread = lookup_thread_state();
+    const bool wasAwake = thread_is_awake();
+    if (!wasAwake)
+        thread_state_awake(thread, gv);
+    int found = 0;
+    const struct ddsi_writer *wr = entidx_lookup_writer_guid(gv->entity_index, &guid);
+    if (wr != NULL) {
+        found = propertyValue(wr->xqos, name, value, size);
+    } else {
+        const struct ddsi_proxy_writer *pwr =
+            entidx_lookup_proxy_writer_guid(gv->entity_index, &guid);
+        if (pwr != NULL)
+            found = propertyValue(pwr->c.xqos, name, value, size);
+    }
+    if (!wasAwake)
+        thread_state_asleep(thread);
+    return found;
+}
+
 uint64_t qelCycloneNewInstanceId(void) {
     return ddsi_iid_gen();
 }
@@ -74,12 +120,21 @@ static struct QelRhc *qelRhcOf(void *rhc) {
     return (struct QelRhc *)rhc;
 }
 
+/* The GUID in network order; inline, as it runs for every sample received. */
+static ddsi_guid_t qelGuidToNetwork(const ddsi_guid_t *g) {
+    ddsi_guid_t n;
+    for (int i = 0; i < 3; ++i)
+        n.prefix.u[i] = ddsrt_toBE4u(g->prefix.u[i]);
+    n.entityid.u = ddsrt_toBE4u(g->entityid.u);
+    return n;
+}
+
 static bool qelRhcStore(struct ddsi_rhc *__restrict rhc,
                         const struct ddsi_writer_info *__restrict wrinfo,
                         struct ddsi_serdata *__restrict sample,
                         struct ddsi_tkmap_instance *__restrict tk) {
     struct QelRhc *q = qelRhcOf(rhc);
-    const ddsi_guid_t writer = nn_hton_guid(wrinfo->guid);
+    const ddsi_guid_t writer = qelGuidToNetwork(&wrinfo->guid);
     /* A lost sample counts as stored: nothing is to send it again. */
     if (!q->onStore(q->arg, wrinfo->iid, (const unsigned char *)&writer, sample))
         return true;

@@ -31,6 +31,13 @@ dds_entity_t qelCycloneCreateReader(dds_entity_t participantOrSubscriber, dds_en
                                     const dds_qos_t *qos, const dds_listener_t *listener,
                                     qelCycloneStoreFn onStore, void *arg);
 
+/* Copies into `value` (of `size` octets, terminated) the value of the property `name` that the
+ * writer `writerGuid` (16 octets, network order), local or remote, announces in the domain of
+ * `sample`'s type. 0 when the writer is not known there, has no such property or its value does
+ * not fit. */
+int qelCycloneWriterProperty(const struct ddsi_serdata *sample, const unsigned char writerGuid[16],
+                             const char *name, char *value, size_t size);
+
 /* A new instance id, unique in the process, for a writer that Cyclone does not know. */
 uint64_t qelCycloneNewInstanceId(void);
 

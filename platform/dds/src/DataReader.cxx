@@ -5,6 +5,7 @@
 // the samples go into a loan from the reader's free list, whose buffers keep their capacity. In
 // the steady state a read of serialized samples allocates nothing.
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <vector>
@@ -233,12 +234,53 @@ bool lostOnArrival(DDS_DataReaderImpl *r, const unsigned char writerGuid[16],
     return hook(arg, &info, &sample) != 0;
 }
 
+// Writers whose service kind a reader remembers at most; more empty the cache.
+constexpr size_t kRefusedWritersKept = 256;
+
+// Whether the sample comes from a writer announcing the service kind the reader refuses. Looked up
+// in Cyclone when the writer's first sample arrives: a writer that delivers is surely known, so
+// the answer never depends on when discovery reached anyone else.
+bool fromRefusedService(DDS_DataReaderImpl *r, uint64_t writerIid,
+                        const unsigned char writerGuid[16], const ddsi_serdata *sample) {
+    if (r->refusedServiceKind == DDS_NO_SERVICE_QOS)
+        return false;
+    {
+        std::lock_guard<std::mutex> lock(r->refusedWritersMutex);
+        auto it = r->refusedWriters.find(writerIid);
+        if (it != r->refusedWriters.end())
+            return it->second;
+    }
+    char kind[16];
+    const bool refused =
+        qelCycloneWriterProperty(sample, writerGuid, DDS_SERVICE_KIND_PROPERTY_NAME, kind,
+                                 sizeof kind) &&
+        std::atoi(kind) == static_cast<int>(r->refusedServiceKind);
+    try {
+        std::lock_guard<std::mutex> lock(r->refusedWritersMutex);
+        if (r->refusedWriters.size() >= kRefusedWritersKept)
+            r->refusedWriters.clear();
+        r->refusedWriters.emplace(writerIid, refused);
+    } catch (const std::bad_alloc &) {
+        // Looked up again at the writer's next sample.
+    }
+    return refused;
+}
+
+DDS_ServiceQosPolicyKind refusedServiceKindOf(const DDS_DataReaderQos &qos) {
+    const DDS_Property_t *p = DDS_PropertyQosPolicyHelper_lookup_property(
+        &qos.property, DDS_REFUSED_WRITER_SERVICE_KIND_PROPERTY_NAME);
+    return p != nullptr && p->value != nullptr
+               ? static_cast<DDS_ServiceQosPolicyKind>(std::atoi(p->value))
+               : DDS_NO_SERVICE_QOS;
+}
+
 // Cyclone's history of the reader calls it for each sample it is given (on a receive thread, or
 // on the thread that writes or injects the sample); 0 drops the sample.
-int readerStored(void *reader, uint64_t, const unsigned char writerGuid[16],
+int readerStored(void *reader, uint64_t writerIid, const unsigned char writerGuid[16],
                  const ddsi_serdata *sample) {
     auto *r = static_cast<DDS_DataReaderImpl *>(reader);
-    if (lostOnArrival(r, writerGuid, sample))
+    if (fromRefusedService(r, writerIid, writerGuid, sample) ||
+        lostOnArrival(r, writerGuid, sample))
         return 0;
     r->ends.stored(writerGuid, sample);
     return 1;
@@ -655,6 +697,7 @@ DDS_DataReader *DDS_Subscriber_create_datareader(DDS_Subscriber *self, DDS_Topic
         r->listener = *listener;
         r->listenerMask = mask;
     }
+    r->refusedServiceKind = refusedServiceKindOf(r->qos);
     cq = readerQosToCyclone(r->qos);
     if (r->qos.representation.value._length == 0) {
         // Bytes are taken as they come: accept both encodings.

@@ -11,6 +11,7 @@
 #include <set>
 #include <shared_mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "CycloneDds.hpp"
@@ -226,7 +227,9 @@ struct DDS_DataReaderImpl : DDS_EntityImpl {
     std::shared_ptr<qel::dds::ContentFilter> filter;
     DDS_DataReaderQos qos{};
     DDS_DataReaderListener listener{};
-    DDS_StatusMask listenerMask = 0;
+    // Set under listenerMutex; read without it first, so that a sample arriving for a reader
+    // with no data-available listener takes no lock.
+    std::atomic<DDS_StatusMask> listenerMask{0};
     std::mutex listenerMutex;
     // Taken once per read or take: the loans, the scratch buffers and the publications.
     std::mutex mutex;
@@ -255,6 +258,13 @@ struct DDS_DataReaderImpl : DDS_EntityImpl {
     DDS_DataReaderDropHookI dropHook = nullptr;
     void *dropHookArg = nullptr;
     std::atomic<bool> hasDropHook{false};
+    // Samples of writers announcing this service kind never enter the reader (from its QoS
+    // property DDS_REFUSED_WRITER_SERVICE_KIND_PROPERTY_NAME; DDS_NO_SERVICE_QOS: none refused).
+    DDS_ServiceQosPolicyKind refusedServiceKind = DDS_NO_SERVICE_QOS;
+    // Whether each writer that sent samples announces that kind, by Cyclone's instance id; a
+    // bounded cache (its own lock: Cyclone's receive threads fill it).
+    std::mutex refusedWritersMutex;
+    std::unordered_map<uint64_t, bool> refusedWriters;
     // Remote-writer queues (guarded by mutex): the instance id each injecting writer's samples
     // are stored under, by its GUID.
     std::map<std::array<unsigned char, 16>, uint64_t> remoteQueues;

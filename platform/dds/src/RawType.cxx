@@ -29,11 +29,24 @@ uint32_t hashBytes(const unsigned char *p, size_t n) {
     return h;
 }
 
+// The key hash folded to Cyclone's 32-bit instance hash. Computed for every sample on the
+// receive thread, so it mixes two words instead of walking the bytes.
+uint32_t foldKeyHash(const unsigned char keyhash[16]) {
+    uint64_t low, high;
+    std::memcpy(&low, keyhash, 8);
+    std::memcpy(&high, keyhash + 8, 8);
+    uint64_t h = low ^ (high * 0x9e3779b97f4a7c15u);
+    h ^= h >> 32;
+    h *= 0xd6e8feb86659fd93u;
+    h ^= h >> 32;
+    return static_cast<uint32_t>(h);
+}
+
 // Instances are told apart by key hash and type: two types with equal keys have their own
 // instances, each with its key in its own encoding.
 void setHash(RawSerdata *d, const ddsi_sertype *type) {
     d->typeIdentity = asSertype(type)->identity;
-    d->c.hash = hashBytes(d->keyhash, 16) ^ type->serdata_basehash ^ d->typeIdentity;
+    d->c.hash = foldKeyHash(d->keyhash) ^ type->serdata_basehash ^ d->typeIdentity;
 }
 
 // A zeroed serdata with room for `bytes` bytes of its own after it.
@@ -124,6 +137,27 @@ bool finish(RawSerdata *d) {
     }
     setHash(d, d->c.type);
     return true;
+}
+
+// The key-only serdata of a full sample: its keys copied from fixed offsets where the type keeps
+// them there, else decoded (a whole sample decoded into dynamic data costs far more than the
+// copy). nullptr when the sample does not decode.
+RawSerdata *keySerdataOf(const ddsi_sertype *type, const unsigned char *data, uint32_t size) {
+    const RawSertype *st = asSertype(type);
+    unsigned char fixed[glue::kFixedKeyOnlyMax];
+    std::vector<unsigned char> decoded;
+    const unsigned char *key = fixed;
+    uint32_t keySize = glue::fixedKeyOnlyBuffer(st->fixedKeys, data, size, fixed);
+    if (keySize == 0) {
+        if (!glue::keyOnlyBuffer(st->type, data, size, decoded))
+            return nullptr;
+        key = decoded.data();
+        keySize = static_cast<uint32_t>(decoded.size());
+    }
+    RawSerdata *d = allocSerdata(type, SDK_KEY, keySize);
+    if (d != nullptr)
+        std::memcpy(d->data, key, keySize);
+    return d;
 }
 
 ddsi_serdata *fromFinished(RawSerdata *d) {
@@ -225,16 +259,8 @@ ddsi_serdata *sdFromSample(const ddsi_sertype *type, ddsi_serdata_kind kind,
     if (kind == SDK_DATA && s->keyOnly)
         return nullptr;
     const RawSertype *st = asSertype(type);
-    if (kind == SDK_KEY && !s->keyOnly && st->keyed) {
-        std::vector<unsigned char> key;
-        if (!glue::keyOnlyBuffer(st->type, s->data, s->size, key))
-            return nullptr;
-        RawSerdata *d = allocSerdata(type, kind, static_cast<uint32_t>(key.size()));
-        if (d == nullptr)
-            return nullptr;
-        std::memcpy(d->data, key.data(), key.size());
-        return fromFinished(d);
-    }
+    if (kind == SDK_KEY && !s->keyOnly && st->keyed)
+        return fromFinished(keySerdataOf(type, s->data, s->size));
     RawSerdata *d = allocSerdata(type, kind, s->size);
     if (d == nullptr)
         return nullptr;
@@ -277,21 +303,15 @@ bool sdToSample(const ddsi_serdata *dcmn, void *sample, void **, void *) {
 ddsi_serdata *sdToUntyped(const ddsi_serdata *dcmn) try {
     const RawSerdata *d = asSerdata(dcmn);
     RawSertype *st = asSertype(d->c.type);
-    std::vector<unsigned char> key;
-    const unsigned char *bytes = d->data;
-    uint32_t size = d->size;
-    if (!d->keyOnly && st->keyed) {
-        if (!glue::keyOnlyBuffer(st->type, d->data, d->size, key)) {
-            // Keep the whole sample rather than fail: the key hash still identifies it.
-            key.assign(d->data, d->data + d->size);
-        }
-        bytes = key.data();
-        size = static_cast<uint32_t>(key.size());
+    RawSerdata *u = !d->keyOnly && st->keyed ? keySerdataOf(d->c.type, d->data, d->size) : nullptr;
+    if (u == nullptr) {
+        // Keyless, a key already, or a key that does not decode: the whole sample rather than
+        // fail, as the key hash still identifies it.
+        u = allocSerdata(d->c.type, SDK_KEY, d->size);
+        if (u == nullptr)
+            return nullptr;
+        std::memcpy(u->data, d->data, d->size);
     }
-    RawSerdata *u = allocSerdata(d->c.type, SDK_KEY, size);
-    if (u == nullptr)
-        return nullptr;
-    std::memcpy(u->data, bytes, size);
     std::memcpy(u->keyhash, d->keyhash, 16);
     u->keyOnly = d->keyOnly || st->keyed;
     setHash(u, d->c.type);

@@ -56,6 +56,12 @@ void nameUnnamedPublications(DDS_DataReaderImpl *r) {
     }
 }
 
+// Cyclone tells of every sample stored: checked without the lock, so that a reader with no
+// data-available listener goes no further.
+bool wantsDataAvailable(const DDS_DataReaderImpl *r) {
+    return (r->listenerMask.load(std::memory_order_relaxed) & DDS_DATA_AVAILABLE_STATUS) != 0;
+}
+
 void onDataAvailable(dds_entity_t, void *arg) {
     auto *r = static_cast<DDS_DataReaderImpl *>(arg);
     nameUnnamedPublications(r);
@@ -64,6 +70,8 @@ void onDataAvailable(dds_entity_t, void *arg) {
         listenerRelayPost(*relay, r);
         return;
     }
+    if (!wantsDataAvailable(r))
+        return;
     CycloneListenerMark mark;
     readerDataAvailableCall(r);
 }
@@ -177,6 +185,8 @@ void onRequestedDeadlineMissed(dds_entity_t, const dds_requested_deadline_missed
 } // namespace
 
 void readerDataAvailableCall(DDS_DataReaderImpl *r) {
+    if (!wantsDataAvailable(r))
+        return;
     DDS_DataReaderListener l;
     {
         std::lock_guard<std::mutex> lock(r->listenerMutex);

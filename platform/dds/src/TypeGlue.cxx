@@ -119,6 +119,19 @@ uint32_t alignTo(uint32_t off, uint32_t alignment) {
     return (off + alignment - 1) / alignment * alignment;
 }
 
+// The word at `from` with its bytes reversed, written to `to`.
+template <typename Word> void storeSwapped(unsigned char *to, const unsigned char *from) {
+    Word w;
+    std::memcpy(&w, from, sizeof w);
+    if constexpr (sizeof w == 2)
+        w = __builtin_bswap16(w);
+    else if constexpr (sizeof w == 4)
+        w = __builtin_bswap32(w);
+    else
+        w = __builtin_bswap64(w);
+    std::memcpy(to, &w, sizeof w);
+}
+
 } // namespace
 
 FixedKeys fixedKeys(const DDS_TypeCode *type) {
@@ -133,7 +146,7 @@ FixedKeys fixedKeys(const DDS_TypeCode *type) {
         return keys;
     keys.appendable = kind == DDS_EXTENSIBLE_EXTENSIBILITY;
     // XCDR aligns to the size up to 8, XCDR2 and the hash up to 4.
-    uint32_t x1 = 0, x2 = keys.appendable ? 4 : 0, hash = 0;
+    uint32_t x1 = 0, x2 = keys.appendable ? 4 : 0, hash = 0, key1 = 0;
     DDS_UnsignedLong count = DDS_TypeCode_member_count(type, &ex);
     DDS_UnsignedLong lastKey = 0;
     for (DDS_UnsignedLong i = 0; i < count; ++i)
@@ -149,8 +162,10 @@ FixedKeys fixedKeys(const DDS_TypeCode *type) {
         x2 = alignTo(x2, size > 4 ? 4 : size);
         if (DDS_TypeCode_is_member_key(type, i, &ex)) {
             hash = alignTo(hash, size > 4 ? 4 : size);
-            keys.fields.push_back({x1, x2, hash, size});
+            key1 = alignTo(key1, size);
+            keys.fields.push_back({x1, x2, hash, key1, size});
             hash += size;
+            key1 += size;
         }
         x1 += size;
         x2 += size;
@@ -159,14 +174,19 @@ FixedKeys fixedKeys(const DDS_TypeCode *type) {
     keys.usable = hash <= 16;
     keys.xcdr1End = x1;
     keys.xcdr2End = x2;
+    keys.key1End = key1;
+    keys.key2End = hash;
     return keys;
 }
 
-bool fixedKeyHash(const FixedKeys &keys, const unsigned char *buf, uint32_t len,
-                  unsigned char out[16]) {
+namespace {
+
+// The payload of a full sample whose keys sit at the fixed offsets, in an encoding they fit;
+// nullptr when they do not fit it (then it must be decoded).
+const unsigned char *fixedKeysPayload(const FixedKeys &keys, const unsigned char *buf, uint32_t len,
+                                      bool &xcdr2) {
     if (!keys.usable || len < DDS_ENCAPSULATION_HEADER_SIZE || buf[0] != 0)
-        return false;
-    bool xcdr2;
+        return nullptr;
     switch (buf[1]) {
     case DDS_ENCAPSULATION_ID_CDR_BE:
     case DDS_ENCAPSULATION_ID_CDR_LE:
@@ -175,30 +195,77 @@ bool fixedKeyHash(const FixedKeys &keys, const unsigned char *buf, uint32_t len,
     case DDS_ENCAPSULATION_ID_CDR2_BE:
     case DDS_ENCAPSULATION_ID_CDR2_LE:
         if (keys.appendable)
-            return false;
+            return nullptr;
         xcdr2 = true;
         break;
     case DDS_ENCAPSULATION_ID_D_CDR2_BE:
     case DDS_ENCAPSULATION_ID_D_CDR2_LE:
         if (!keys.appendable)
-            return false;
+            return nullptr;
         xcdr2 = true;
         break;
     default:
-        return false;
+        return nullptr;
     }
-    const unsigned char *payload = buf + DDS_ENCAPSULATION_HEADER_SIZE;
     if (len - DDS_ENCAPSULATION_HEADER_SIZE < (xcdr2 ? keys.xcdr2End : keys.xcdr1End))
+        return nullptr;
+    return buf + DDS_ENCAPSULATION_HEADER_SIZE;
+}
+
+} // namespace
+
+bool fixedKeyHash(const FixedKeys &keys, const unsigned char *buf, uint32_t len,
+                  unsigned char out[16]) {
+    bool xcdr2;
+    const unsigned char *payload = fixedKeysPayload(keys, buf, len, xcdr2);
+    if (payload == nullptr)
         return false;
-    bool bigEndian = (buf[1] & 1) == 0;
+    const bool bigEndian = (buf[1] & 1) == 0;
     std::memset(out, 0, 16);
     for (const FixedKeyField &f : keys.fields) {
         const unsigned char *from = payload + (xcdr2 ? f.xcdr2 : f.xcdr1);
-        // The hash holds the key big-endian.
-        for (uint32_t b = 0; b < f.size; ++b)
-            out[f.hash + b] = bigEndian ? from[b] : from[f.size - 1 - b];
+        unsigned char *to = out + f.hash;
+        // The hash holds the key big-endian. Runs for every sample received: whole words.
+        if (bigEndian) {
+            std::memcpy(to, from, f.size);
+            continue;
+        }
+        switch (f.size) {
+        case 2:
+            storeSwapped<uint16_t>(to, from);
+            break;
+        case 4:
+            storeSwapped<uint32_t>(to, from);
+            break;
+        case 8:
+            storeSwapped<uint64_t>(to, from);
+            break;
+        default:
+            *to = *from;
+        }
     }
     return true;
+}
+
+uint32_t fixedKeyOnlyBuffer(const FixedKeys &keys, const unsigned char *buf, uint32_t len,
+                            unsigned char out[kFixedKeyOnlyMax]) {
+    bool xcdr2;
+    const unsigned char *payload = fixedKeysPayload(keys, buf, len, xcdr2);
+    if (payload == nullptr)
+        return 0;
+    // The keys alone, in the sample's encoding and byte order, without a DHEADER; the payload
+    // padded to 4 octets, the options' low bits saying by how many.
+    const uint32_t end = xcdr2 ? keys.key2End : keys.key1End;
+    const uint32_t padded = (end + 3) & ~3u;
+    out[0] = 0;
+    out[1] = buf[1];
+    out[2] = 0;
+    out[3] = static_cast<unsigned char>(padded - end);
+    unsigned char *key = out + DDS_ENCAPSULATION_HEADER_SIZE;
+    std::memset(key, 0, padded);
+    for (const FixedKeyField &f : keys.fields)
+        std::memcpy(key + (xcdr2 ? f.hash : f.key1), payload + (xcdr2 ? f.xcdr2 : f.xcdr1), f.size);
+    return DDS_ENCAPSULATION_HEADER_SIZE + padded;
 }
 
 bool typesEqual(const DDS_TypeCode *a, const DDS_TypeCode *b) {

@@ -20,13 +20,16 @@ bool encapsulationInfo(const unsigned char *buf, uint32_t len, DDS_DataRepresent
                        bool &bigEndian);
 bool isKeyed(const DDS_TypeCode *type);
 
-// Where a struct's keys sit when every member up to its last key is a primitive: the key hash is
-// then read from fixed offsets, without decoding. Offsets count from the payload (after the
-// encapsulation header), in XCDR and XCDR2; hash is where the key goes in the hash.
+// Where a struct's keys sit when every member up to its last key is a primitive: the key hash and
+// the key-only buffer are then read from fixed offsets, without decoding. Offsets count from the
+// payload (after the encapsulation header), in XCDR and XCDR2; hash is where the key goes in the
+// hash, which is also where it sits in an XCDR2 key-only payload; key1 is where it sits in an
+// XCDR key-only payload.
 struct FixedKeyField {
     uint32_t xcdr1;
     uint32_t xcdr2;
     uint32_t hash;
+    uint32_t key1;
     uint32_t size;
 };
 struct FixedKeys {
@@ -34,6 +37,8 @@ struct FixedKeys {
     bool appendable = false; // XCDR2 payload starts with a DHEADER
     uint32_t xcdr1End = 0;   // payload bytes the keys need
     uint32_t xcdr2End = 0;
+    uint32_t key1End = 0; // key-only payload bytes before padding, XCDR and XCDR2
+    uint32_t key2End = 0;
     std::vector<FixedKeyField> fields;
 };
 FixedKeys fixedKeys(const DDS_TypeCode *type);
@@ -41,6 +46,13 @@ FixedKeys fixedKeys(const DDS_TypeCode *type);
 // does not fit them (then it must be decoded).
 bool fixedKeyHash(const FixedKeys &keys, const unsigned char *buf, uint32_t len,
                   unsigned char out[16]);
+// Room for any key-only buffer read by fixed offsets: the header and keys of at most 16 octets,
+// each padded by less than its size in XCDR.
+constexpr uint32_t kFixedKeyOnlyMax = 4 + 32;
+// The key-only buffer of a full sample by the fixed offsets, byte for byte what keyOnlyBuffer
+// makes of it, into out; its size, or 0 when the sample's encoding or size does not fit them.
+uint32_t fixedKeyOnlyBuffer(const FixedKeys &keys, const unsigned char *buf, uint32_t len,
+                            unsigned char out[kFixedKeyOnlyMax]);
 bool typesEqual(const DDS_TypeCode *a, const DDS_TypeCode *b);
 DDS_TypeCode *cloneType(const DDS_TypeCode *type);
 void deleteType(DDS_TypeCode *type);

@@ -10,8 +10,14 @@
 
 namespace {
 
-// Rows are written in multi-row INSERTs of up to this many: the driver prepares a statement
-// again at every execution, which costs more than the row itself when each row is alone.
+// The driver keeps a statement prepared from one execution to the next only when it reads as a
+// query (it begins with SELECT, PRAGMA or WITH); any other statement it prepares again at every
+// execution, which costs several times what the rows do. A WITH clause in front of the INSERT
+// and the DELETE makes them statements the driver keeps.
+constexpr const char *kKeptPrepared = "WITH kept(x) AS (SELECT 1) ";
+
+// Rows are written in multi-row INSERTs of up to this many, which spreads the driver's own cost
+// of an execution over the rows.
 constexpr int kRowsPerInsert = 64;
 // Statements for 1, 2, 4, ... kRowsPerInsert rows.
 constexpr int kInsertSizes = 7;
@@ -101,7 +107,7 @@ bool bindRow(QELOdbcHistoryStore *self, SQLHSTMT s, int first, PendingRow &row) 
 bool insertRows(QELOdbcHistoryStore *self, int k, int first) {
     SQLHSTMT &stmt = self->inserts[k];
     if (stmt == SQL_NULL_HSTMT) {
-        std::string sql = "INSERT INTO WH_SAMPLE VALUES (?,?,?,?,?)";
+        std::string sql = std::string(kKeptPrepared) + "INSERT INTO WH_SAMPLE VALUES (?,?,?,?,?)";
         for (int i = 1; i < 1 << k; ++i)
             sql += ",(?,?,?,?,?)";
         if (!prepare(self, &stmt, sql.c_str())) {
@@ -111,7 +117,8 @@ bool insertRows(QELOdbcHistoryStore *self, int k, int first) {
             return false;
         }
     }
-    // A row's buffer moves as it grows, so the rows are bound again each time.
+    // A row's buffer moves as it grows, and the driver takes a binary parameter's length at the
+    // first execution after it was bound, so the rows are bound again each time.
     for (int i = 0; i < 1 << k; ++i) {
         if (!bindRow(self, stmt, 5 * i + 1, self->rows[first + i])) {
             logFailure(self, stmt, "bind sample");
@@ -169,7 +176,8 @@ struct QELOdbcHistoryStore *QELOdbcHistoryStore_open(const DLDRIVEROdbc *driver,
                            "key_only INTEGER NOT NULL, status_info INTEGER NOT NULL, "
                            "source_timestamp INTEGER NOT NULL, data BLOB NOT NULL)") &&
              (restore || execute(self, "DELETE FROM WH_SAMPLE")) &&
-             prepare(self, &self->remove, "DELETE FROM WH_SAMPLE WHERE seq=?") &&
+             prepare(self, &self->remove,
+                     (std::string(kKeptPrepared) + "DELETE FROM WH_SAMPLE WHERE seq=?").c_str()) &&
              ok(driver->bindParameterFcn(self->remove, 1, SQL_PARAM_INPUT, SQL_C_SBIGINT,
                                          SQL_BIGINT, 0, 0, &self->removedSeq, 0, nullptr));
     if (opened && !ok(driver->setConnectOptionFcn(self->dbc, SQL_ATTR_AUTOCOMMIT,

@@ -1,8 +1,10 @@
 #include "DynamicDataImpl.hpp"
 
+#include "CBoundary.hpp"
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <new>
 
 using qel::xtypes::Member;
@@ -378,10 +380,11 @@ void retype(Node &n, const DDS_TypeCode *tc) {
 
 extern "C" {
 
-DDS_DynamicData *DDS_DynamicData_new(const DDS_TypeCode *type, const DDS_DynamicDataProperty_t *) {
+DDS_DynamicData *DDS_DynamicData_new(const DDS_TypeCode *type,
+                                     const DDS_DynamicDataProperty_t *) try {
     if (type != nullptr && resolve(type) == nullptr)
         return nullptr;
-    auto *self = new (std::nothrow) DDS_DynamicData;
+    std::unique_ptr<DDS_DynamicData> self(new (std::nothrow) DDS_DynamicData);
     if (self == nullptr)
         return nullptr;
     self->type = type;
@@ -390,7 +393,9 @@ DDS_DynamicData *DDS_DynamicData_new(const DDS_TypeCode *type, const DDS_Dynamic
         self->root.init(type);
         self->hasRoot = true;
     }
-    return self;
+    return self.release();
+} catch (...) {
+    return nullptr;
 }
 
 void DDS_DynamicData_delete(DDS_DynamicData *self) {
@@ -411,15 +416,17 @@ const char *DDS_DynamicData_get_last_error(const DDS_DynamicData *self) {
     return self != nullptr ? self->lastError.c_str() : "sample is NULL";
 }
 
-DDS_ReturnCode_t DDS_DynamicData_clear_all_members(DDS_DynamicData *self) {
+DDS_ReturnCode_t DDS_DynamicData_clear_all_members(DDS_DynamicData *self) try {
     if (self == nullptr || self->node() == nullptr)
         return DDS_RETCODE_BAD_PARAMETER;
     self->node()->init(self->node()->type);
     return DDS_RETCODE_OK;
+} catch (...) {
+    return qel::xtypes::caughtReturnCode();
 }
 
 DDS_ReturnCode_t DDS_DynamicData_clear_member(DDS_DynamicData *self, const char *member_name,
-                                              DDS_DynamicDataMemberId member_id) {
+                                              DDS_DynamicDataMemberId member_id) try {
     Target t;
     DDS_ReturnCode_t rc = locate(self, member_name, member_id, Access::Peek, t);
     if (rc != DDS_RETCODE_OK)
@@ -430,9 +437,11 @@ DDS_ReturnCode_t DDS_DynamicData_clear_member(DDS_DynamicData *self, const char 
         t.node->present = false;
     commit(t);
     return DDS_RETCODE_OK;
+} catch (...) {
+    return qel::xtypes::caughtReturnCode();
 }
 
-DDS_ReturnCode_t DDS_DynamicData_copy(DDS_DynamicData *self, const DDS_DynamicData *src) {
+DDS_ReturnCode_t DDS_DynamicData_copy(DDS_DynamicData *self, const DDS_DynamicData *src) try {
     if (self == nullptr || src == nullptr || self->node() == nullptr || src->node() == nullptr)
         return DDS_RETCODE_BAD_PARAMETER;
     if (self == src)
@@ -449,9 +458,11 @@ DDS_ReturnCode_t DDS_DynamicData_copy(DDS_DynamicData *self, const DDS_DynamicDa
     if (mine != source->type)
         retype(*target, mine);
     return DDS_RETCODE_OK;
+} catch (...) {
+    return qel::xtypes::caughtReturnCode();
 }
 
-DDS_Boolean DDS_DynamicData_equal(const DDS_DynamicData *self, const DDS_DynamicData *other) {
+DDS_Boolean DDS_DynamicData_equal(const DDS_DynamicData *self, const DDS_DynamicData *other) try {
     if (self == nullptr || other == nullptr || self->node() == nullptr || other->node() == nullptr)
         return DDS_BOOLEAN_FALSE;
     if (self->node()->type != other->node()->type &&
@@ -459,11 +470,13 @@ DDS_Boolean DDS_DynamicData_equal(const DDS_DynamicData *self, const DDS_Dynamic
         return DDS_BOOLEAN_FALSE;
     return qel::xtypes::nodesEqual(*self->node(), *other->node()) ? DDS_BOOLEAN_TRUE
                                                                   : DDS_BOOLEAN_FALSE;
+} catch (...) {
+    return DDS_BOOLEAN_FALSE;
 }
 
 DDS_ReturnCode_t DDS_DynamicData_bind_complex_member(DDS_DynamicData *self, DDS_DynamicData *holder,
                                                      const char *member_name,
-                                                     DDS_DynamicDataMemberId member_id) {
+                                                     DDS_DynamicDataMemberId member_id) try {
     if (self == nullptr || holder == nullptr || holder == self)
         return fail(self, DDS_RETCODE_BAD_PARAMETER, "sample or holder is NULL");
     if (holder->boundTo != nullptr)
@@ -482,16 +495,20 @@ DDS_ReturnCode_t DDS_DynamicData_bind_complex_member(DDS_DynamicData *self, DDS_
     holder->type = t.type;
     self->holders.push_back(holder);
     return DDS_RETCODE_OK;
+} catch (...) {
+    return qel::xtypes::caughtReturnCode();
 }
 
 DDS_ReturnCode_t DDS_DynamicData_unbind_complex_member(DDS_DynamicData *self,
-                                                       DDS_DynamicData *holder) {
+                                                       DDS_DynamicData *holder) try {
     if (self == nullptr || holder == nullptr)
         return DDS_RETCODE_BAD_PARAMETER;
     if (holder->boundTo != self)
         return fail(self, DDS_RETCODE_PRECONDITION_NOT_MET, "holder is not bound to this sample");
     holder->detach();
     return DDS_RETCODE_OK;
+} catch (...) {
+    return qel::xtypes::caughtReturnCode();
 }
 
 DDS_UnsignedLong DDS_DynamicData_get_member_count(const DDS_DynamicData *self) {
@@ -517,17 +534,19 @@ DDS_UnsignedLong DDS_DynamicData_get_member_count(const DDS_DynamicData *self) {
 }
 
 DDS_Boolean DDS_DynamicData_member_exists(const DDS_DynamicData *self, const char *member_name,
-                                          DDS_DynamicDataMemberId member_id) {
+                                          DDS_DynamicDataMemberId member_id) try {
     Target t;
     return locate(self, member_name, member_id, Access::Read, t) == DDS_RETCODE_OK
                ? DDS_BOOLEAN_TRUE
                : DDS_BOOLEAN_FALSE;
+} catch (...) {
+    return DDS_BOOLEAN_FALSE;
 }
 
 DDS_ReturnCode_t DDS_DynamicData_get_member_info(const DDS_DynamicData *self,
                                                  DDS_DynamicDataMemberInfo *info,
                                                  const char *member_name,
-                                                 DDS_DynamicDataMemberId member_id) {
+                                                 DDS_DynamicDataMemberId member_id) try {
     if (info == nullptr)
         return fail(self, DDS_RETCODE_BAD_PARAMETER, "info is NULL");
     Target t;
@@ -539,11 +558,13 @@ DDS_ReturnCode_t DDS_DynamicData_get_member_info(const DDS_DynamicData *self,
     else
         fillInfo(info, *t.node, member_id, nullptr);
     return DDS_RETCODE_OK;
+} catch (...) {
+    return qel::xtypes::caughtReturnCode();
 }
 
 DDS_ReturnCode_t DDS_DynamicData_get_member_info_by_index(const DDS_DynamicData *self,
                                                           DDS_DynamicDataMemberInfo *info,
-                                                          DDS_UnsignedLong index) {
+                                                          DDS_UnsignedLong index) try {
     if (self == nullptr || info == nullptr || self->node() == nullptr ||
         self->node()->type == nullptr)
         return fail(self, DDS_RETCODE_BAD_PARAMETER, "sample or info is NULL");
@@ -576,11 +597,13 @@ DDS_ReturnCode_t DDS_DynamicData_get_member_info_by_index(const DDS_DynamicData 
         return fail(self, DDS_RETCODE_PRECONDITION_NOT_MET, "a sample of this kind has no members");
     }
     return fail(self, DDS_RETCODE_BAD_PARAMETER, "member index out of range");
+} catch (...) {
+    return qel::xtypes::caughtReturnCode();
 }
 
 DDS_ReturnCode_t DDS_DynamicData_get_member_type(const DDS_DynamicData *self,
                                                  const DDS_TypeCode **type, const char *member_name,
-                                                 DDS_DynamicDataMemberId member_id) {
+                                                 DDS_DynamicDataMemberId member_id) try {
     if (type == nullptr)
         return fail(self, DDS_RETCODE_BAD_PARAMETER, "type is NULL");
     Target t;
@@ -588,19 +611,24 @@ DDS_ReturnCode_t DDS_DynamicData_get_member_type(const DDS_DynamicData *self,
     if (rc == DDS_RETCODE_OK)
         *type = t.type;
     return rc;
+} catch (...) {
+    return qel::xtypes::caughtReturnCode();
 }
 
 DDS_ReturnCode_t DDS_DynamicData_get_discriminator_value(const DDS_DynamicData *self,
-                                                         DDS_Long *value) {
+                                                         DDS_Long *value) try {
     if (self == nullptr || value == nullptr || self->node() == nullptr)
         return DDS_RETCODE_BAD_PARAMETER;
     if (self->node()->type == nullptr || self->node()->type->kind != DDS_TK_UNION)
         return fail(self, DDS_RETCODE_PRECONDITION_NOT_MET, "sample is no union");
     *value = static_cast<DDS_Long>(self->node()->v.i);
     return DDS_RETCODE_OK;
+} catch (...) {
+    return qel::xtypes::caughtReturnCode();
 }
 
-DDS_ReturnCode_t DDS_DynamicData_set_discriminator_value(DDS_DynamicData *self, DDS_Long value) {
+DDS_ReturnCode_t DDS_DynamicData_set_discriminator_value(DDS_DynamicData *self,
+                                                         DDS_Long value) try {
     if (self == nullptr || self->node() == nullptr)
         return DDS_RETCODE_BAD_PARAMETER;
     const DDS_TypeCode *t = self->node()->type;
@@ -611,27 +639,38 @@ DDS_ReturnCode_t DDS_DynamicData_set_discriminator_value(DDS_DynamicData *self, 
         return fail(self, DDS_RETCODE_BAD_PARAMETER, "discriminator is no enumerator");
     self->node()->selectDiscriminator(value);
     return DDS_RETCODE_OK;
+} catch (...) {
+    return qel::xtypes::caughtReturnCode();
 }
 
 #define QEL_DYNAMIC_DATA_ACCESSORS_IMPL(NAME, TYPE, KIND)                                          \
     DDS_ReturnCode_t DDS_DynamicData_set_##NAME(DDS_DynamicData *self, const char *member_name,    \
-                                                DDS_DynamicDataMemberId member_id, TYPE value) {   \
+                                                DDS_DynamicDataMemberId member_id,                 \
+                                                TYPE value) try {                                  \
         return setValue(self, member_name, member_id, KIND, value);                                \
+    } catch (...) {                                                                                \
+        return qel::xtypes::caughtReturnCode();                                                    \
     }                                                                                              \
     DDS_ReturnCode_t DDS_DynamicData_get_##NAME(const DDS_DynamicData *self, TYPE *value,          \
                                                 const char *member_name,                           \
-                                                DDS_DynamicDataMemberId member_id) {               \
+                                                DDS_DynamicDataMemberId member_id) try {           \
         return getValue(self, value, member_name, member_id, KIND);                                \
+    } catch (...) {                                                                                \
+        return qel::xtypes::caughtReturnCode();                                                    \
     }                                                                                              \
     DDS_ReturnCode_t DDS_DynamicData_set_##NAME##_array(                                           \
         DDS_DynamicData *self, const char *member_name, DDS_DynamicDataMemberId member_id,         \
-        DDS_UnsignedLong length, const TYPE *array) {                                              \
+        DDS_UnsignedLong length, const TYPE *array) try {                                          \
         return setArray(self, member_name, member_id, KIND, length, array);                        \
+    } catch (...) {                                                                                \
+        return qel::xtypes::caughtReturnCode();                                                    \
     }                                                                                              \
     DDS_ReturnCode_t DDS_DynamicData_get_##NAME##_array(                                           \
         const DDS_DynamicData *self, TYPE *array, DDS_UnsignedLong *length,                        \
-        const char *member_name, DDS_DynamicDataMemberId member_id) {                              \
+        const char *member_name, DDS_DynamicDataMemberId member_id) try {                          \
         return getArray(self, array, length, member_name, member_id, KIND);                        \
+    } catch (...) {                                                                                \
+        return qel::xtypes::caughtReturnCode();                                                    \
     }
 
 QEL_DYNAMIC_DATA_ACCESSORS_IMPL(short, DDS_Short, DDS_TK_SHORT)
@@ -652,7 +691,8 @@ QEL_DYNAMIC_DATA_ACCESSORS_IMPL(uint8, DDS_UInt8, DDS_TK_UINT8)
 #undef QEL_DYNAMIC_DATA_ACCESSORS_IMPL
 
 DDS_ReturnCode_t DDS_DynamicData_set_string(DDS_DynamicData *self, const char *member_name,
-                                            DDS_DynamicDataMemberId member_id, const char *value) {
+                                            DDS_DynamicDataMemberId member_id,
+                                            const char *value) try {
     if (value == nullptr)
         return fail(self, DDS_RETCODE_BAD_PARAMETER, "string is NULL");
     size_t len = std::strlen(value);
@@ -666,11 +706,13 @@ DDS_ReturnCode_t DDS_DynamicData_set_string(DDS_DynamicData *self, const char *m
         return rc;
     t.node->s.assign(value, len);
     return DDS_RETCODE_OK;
+} catch (...) {
+    return qel::xtypes::caughtReturnCode();
 }
 
 DDS_ReturnCode_t DDS_DynamicData_get_string(const DDS_DynamicData *self, char **value,
                                             DDS_UnsignedLong *size, const char *member_name,
-                                            DDS_DynamicDataMemberId member_id) {
+                                            DDS_DynamicDataMemberId member_id) try {
     if (value == nullptr || (*value != nullptr && size == nullptr))
         return fail(self, DDS_RETCODE_BAD_PARAMETER, "value or size is NULL");
     Target t;
@@ -692,11 +734,13 @@ DDS_ReturnCode_t DDS_DynamicData_get_string(const DDS_DynamicData *self, char **
     }
     std::memcpy(*value, s.c_str(), s.size() + 1);
     return DDS_RETCODE_OK;
+} catch (...) {
+    return qel::xtypes::caughtReturnCode();
 }
 
 DDS_ReturnCode_t DDS_DynamicData_set_wstring(DDS_DynamicData *self, const char *member_name,
                                              DDS_DynamicDataMemberId member_id,
-                                             const DDS_Wchar *value) {
+                                             const DDS_Wchar *value) try {
     if (value == nullptr)
         return fail(self, DDS_RETCODE_BAD_PARAMETER, "string is NULL");
     size_t len = DDS_Wstring_length(value);
@@ -710,11 +754,13 @@ DDS_ReturnCode_t DDS_DynamicData_set_wstring(DDS_DynamicData *self, const char *
         return rc;
     t.node->ws.assign(reinterpret_cast<const char32_t *>(value), len);
     return DDS_RETCODE_OK;
+} catch (...) {
+    return qel::xtypes::caughtReturnCode();
 }
 
 DDS_ReturnCode_t DDS_DynamicData_get_wstring(const DDS_DynamicData *self, DDS_Wchar **value,
                                              DDS_UnsignedLong *size, const char *member_name,
-                                             DDS_DynamicDataMemberId member_id) {
+                                             DDS_DynamicDataMemberId member_id) try {
     if (value == nullptr || (*value != nullptr && size == nullptr))
         return fail(self, DDS_RETCODE_BAD_PARAMETER, "value or size is NULL");
     Target t;
@@ -737,6 +783,8 @@ DDS_ReturnCode_t DDS_DynamicData_get_wstring(const DDS_DynamicData *self, DDS_Wc
     if (size != nullptr)
         *size = static_cast<DDS_UnsignedLong>(s.size() + 1);
     return DDS_RETCODE_OK;
+} catch (...) {
+    return qel::xtypes::caughtReturnCode();
 }
 
 } // extern "C"

@@ -1,5 +1,6 @@
 #include "xtypes/DynamicDataCdr.h"
 
+#include "CBoundary.hpp"
 #include "CdrCodec.hpp"
 
 #include <cstring>
@@ -83,31 +84,39 @@ DDS_ReturnCode_t fromBuffer(DDS_DynamicData *self, const char *buffer, DDS_Unsig
 extern "C" {
 
 DDS_ReturnCode_t DDS_DynamicData_from_cdr_buffer(DDS_DynamicData *self, const char *buffer,
-                                                 DDS_UnsignedLong length) {
+                                                 DDS_UnsignedLong length) try {
     return fromBuffer(self, buffer, length, false);
+} catch (...) {
+    return qel::xtypes::caughtReturnCode();
 }
 
 DDS_ReturnCode_t DDS_DynamicData_to_cdr_buffer(const DDS_DynamicData *self, char *buffer,
-                                               DDS_UnsignedLong *length) {
+                                               DDS_UnsignedLong *length) try {
     return toBuffer(self, buffer, length, DDS_AUTO_DATA_REPRESENTATION, DDS_BOOLEAN_FALSE, false);
+} catch (...) {
+    return qel::xtypes::caughtReturnCode();
 }
 
 DDS_ReturnCode_t DDS_DynamicData_to_cdr_buffer_ex(const DDS_DynamicData *self, char *buffer,
                                                   DDS_UnsignedLong *length,
                                                   DDS_DataRepresentationId_t representation,
-                                                  DDS_Boolean big_endian) {
+                                                  DDS_Boolean big_endian) try {
     return toBuffer(self, buffer, length, representation, big_endian, false);
+} catch (...) {
+    return qel::xtypes::caughtReturnCode();
 }
 
 DDS_Long DDS_DynamicData_get_serialized_size_ex(const DDS_DynamicData *self,
                                                 DDS_Boolean payload_only,
-                                                DDS_DataRepresentationId_t representation) {
+                                                DDS_DataRepresentationId_t representation) try {
     DDS_UnsignedLong length = 0;
     if (toBuffer(self, nullptr, &length, representation, DDS_BOOLEAN_FALSE, false) !=
             DDS_RETCODE_OK ||
         length > 0x7FFFFFFF)
         return -1;
     return static_cast<DDS_Long>(payload_only ? length - DDS_ENCAPSULATION_HEADER_SIZE : length);
+} catch (...) {
+    return -1;
 }
 
 DDS_Long DDS_DynamicData_get_serialized_size(const DDS_DynamicData *self,
@@ -118,26 +127,33 @@ DDS_Long DDS_DynamicData_get_serialized_size(const DDS_DynamicData *self,
 DDS_ReturnCode_t DDS_DynamicData_to_key_cdr_buffer(const DDS_DynamicData *self, char *buffer,
                                                    DDS_UnsignedLong *length,
                                                    DDS_DataRepresentationId_t representation,
-                                                   DDS_Boolean big_endian) {
+                                                   DDS_Boolean big_endian) try {
     return toBuffer(self, buffer, length, representation, big_endian, true);
+} catch (...) {
+    return qel::xtypes::caughtReturnCode();
 }
 
 DDS_ReturnCode_t DDS_DynamicData_from_key_cdr_buffer(DDS_DynamicData *self, const char *buffer,
-                                                     DDS_UnsignedLong length) {
+                                                     DDS_UnsignedLong length) try {
     return fromBuffer(self, buffer, length, true);
+} catch (...) {
+    return qel::xtypes::caughtReturnCode();
 }
 
-DDS_ReturnCode_t DDS_DynamicData_get_key_hash(const DDS_DynamicData *self, DDS_KeyHash_t *hash) {
+DDS_ReturnCode_t DDS_DynamicData_get_key_hash(const DDS_DynamicData *self,
+                                              DDS_KeyHash_t *hash) try {
     if (!serializable(self) || hash == nullptr)
         return fail(self, DDS_RETCODE_BAD_PARAMETER, "sample or hash is NULL");
     qel::xtypes::keyHashOf(*self->node(), self->node()->type, hash->value);
     return DDS_RETCODE_OK;
+} catch (...) {
+    return qel::xtypes::caughtReturnCode();
 }
 
 DDS_ReturnCode_t
 DDS_TypeCode_get_key_hash_from_cdr_buffer(const DDS_TypeCode *type, const char *buffer,
                                           DDS_UnsignedLong length, DDS_Boolean key_only,
-                                          DDS_KeyHash_t *hash, DDS_ExceptionCode_t *ex) {
+                                          DDS_KeyHash_t *hash, DDS_ExceptionCode_t *ex) try {
     if (type == nullptr || buffer == nullptr || hash == nullptr) {
         if (ex != nullptr)
             *ex = DDS_BAD_PARAM_SYSTEM_EXCEPTION_CODE;
@@ -152,6 +168,10 @@ DDS_TypeCode_get_key_hash_from_cdr_buffer(const DDS_TypeCode *type, const char *
         return DDS_RETCODE_ERROR;
     qel::xtypes::keyHashOf(keys, keys.type, hash->value);
     return DDS_RETCODE_OK;
+} catch (...) {
+    if (ex != nullptr)
+        *ex = DDS_NO_MEMORY_SYSTEM_EXCEPTION_CODE;
+    return qel::xtypes::caughtReturnCode();
 }
 
 } // extern "C"

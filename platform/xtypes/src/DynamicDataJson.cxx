@@ -1,6 +1,7 @@
 // JSON text of samples and back, through the public dynamic-data calls only.
 #include "xtypes/DynamicDataJson.h"
 
+#include "CBoundary.hpp"
 #include "DynamicDataImpl.hpp"
 
 #include <cerrno>
@@ -681,7 +682,7 @@ private:
 extern "C" {
 
 DDS_ReturnCode_t DDS_DynamicDataFormatter_to_json(const DDS_DynamicData *data, char *buffer,
-                                                  DDS_UnsignedLong *length) {
+                                                  DDS_UnsignedLong *length) try {
     if (data == nullptr || length == nullptr)
         return DDS_RETCODE_BAD_PARAMETER;
     const DDS_TypeCode *type = resolved(DDS_DynamicData_get_type(data));
@@ -710,9 +711,12 @@ DDS_ReturnCode_t DDS_DynamicDataFormatter_to_json(const DDS_DynamicData *data, c
     }
     *length = static_cast<DDS_UnsignedLong>(text.size());
     return DDS_RETCODE_OK;
+} catch (...) {
+    // Also what the handlers above throw when keeping the error text.
+    return qel::xtypes::caughtReturnCode();
 }
 
-DDS_ReturnCode_t DDS_DynamicDataFormatter_from_json(DDS_DynamicData *data, const char *json) {
+DDS_ReturnCode_t DDS_DynamicDataFormatter_from_json(DDS_DynamicData *data, const char *json) try {
     if (data == nullptr || json == nullptr)
         return DDS_RETCODE_BAD_PARAMETER;
     const DDS_TypeCode *type = DDS_DynamicData_get_type(data);
@@ -733,6 +737,9 @@ DDS_ReturnCode_t DDS_DynamicDataFormatter_from_json(DDS_DynamicData *data, const
         return DDS_RETCODE_OUT_OF_RESOURCES;
     }
     return DDS_DynamicData_copy(data, parsed.get());
+} catch (...) {
+    // Also what the handlers above throw when keeping the error text.
+    return qel::xtypes::caughtReturnCode();
 }
 
 } // extern "C"

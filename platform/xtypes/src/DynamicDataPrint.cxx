@@ -1,6 +1,8 @@
 #include "DynamicDataImpl.hpp"
 
+#include "CBoundary.hpp"
 #include <cstdio>
+#include <memory>
 #include <sstream>
 
 using qel::xtypes::Member;
@@ -108,7 +110,7 @@ void printValue(std::ostringstream &out, const Node &n, int indent) {
 
 extern "C" {
 
-char *DDS_DynamicData_to_string(const DDS_DynamicData *self) {
+char *DDS_DynamicData_to_string(const DDS_DynamicData *self) try {
     if (self == nullptr || self->node() == nullptr || self->node()->type == nullptr)
         return nullptr;
     std::ostringstream out;
@@ -117,19 +119,22 @@ char *DDS_DynamicData_to_string(const DDS_DynamicData *self) {
         out << t->name << "\n";
     printValue(out, *self->node(), 1);
     return DDS_String_dup(out.str().c_str());
+} catch (...) {
+    return nullptr;
 }
 
-DDS_ReturnCode_t DDS_DynamicData_print(const DDS_DynamicData *self, FILE *fp, int indent) {
+DDS_ReturnCode_t DDS_DynamicData_print(const DDS_DynamicData *self, FILE *fp, int indent) try {
     if (fp == nullptr)
         return DDS_RETCODE_BAD_PARAMETER;
-    char *text = DDS_DynamicData_to_string(self);
+    std::unique_ptr<char, void (*)(char *)> text(DDS_DynamicData_to_string(self), &DDS_String_free);
     if (text == nullptr)
         return DDS_RETCODE_BAD_PARAMETER;
-    std::istringstream lines(text);
+    std::istringstream lines(text.get());
     for (std::string line; std::getline(lines, line);)
         std::fprintf(fp, "%*s%s\n", indent * 3, "", line.c_str());
-    DDS_String_free(text);
     return DDS_RETCODE_OK;
+} catch (...) {
+    return qel::xtypes::caughtReturnCode();
 }
 
 } // extern "C"

@@ -1,5 +1,6 @@
 #include "xtypes/SqlFilter.h"
 
+#include "CBoundary.hpp"
 #include "SqlFilterExpr.hpp"
 
 #include "CdrCodec.hpp"
@@ -8,6 +9,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <strings.h>
 
@@ -436,7 +438,7 @@ extern "C" {
 
 DDS_SqlFilter *DDS_SqlFilter_new(const DDS_TypeCode *type, const char *expression,
                                  const char *const *parameters, DDS_UnsignedLong parameter_count,
-                                 char *error, size_t error_size) {
+                                 char *error, size_t error_size) try {
     if (type == nullptr || expression == nullptr) {
         report(error, error_size, "type or expression is NULL");
         return nullptr;
@@ -453,7 +455,7 @@ DDS_SqlFilter *DDS_SqlFilter_new(const DDS_TypeCode *type, const char *expressio
         report(error, error_size, msg);
         return nullptr;
     }
-    auto *self = new (std::nothrow) DDS_SqlFilter;
+    std::unique_ptr<DDS_SqlFilter> self(new (std::nothrow) DDS_SqlFilter);
     if (self == nullptr) {
         report(error, error_size, "out of memory");
         return nullptr;
@@ -461,7 +463,10 @@ DDS_SqlFilter *DDS_SqlFilter_new(const DDS_TypeCode *type, const char *expressio
     self->type = qel::xtypes::resolve(type);
     self->expr = std::move(expr);
     selectFields(*self->expr, self->selection);
-    return self;
+    return self.release();
+} catch (...) {
+    qel::xtypes::reportOutOfMemory(error, error_size);
+    return nullptr;
 }
 
 void DDS_SqlFilter_delete(DDS_SqlFilter *self) {
@@ -470,7 +475,7 @@ void DDS_SqlFilter_delete(DDS_SqlFilter *self) {
 
 DDS_ReturnCode_t DDS_SqlFilter_set_parameters(DDS_SqlFilter *self, const char *const *parameters,
                                               DDS_UnsignedLong parameter_count, char *error,
-                                              size_t error_size) {
+                                              size_t error_size) try {
     bool ok;
     std::vector<std::string> params = texts(parameters, parameter_count, ok);
     if (self == nullptr || !ok) {
@@ -483,9 +488,11 @@ DDS_ReturnCode_t DDS_SqlFilter_set_parameters(DDS_SqlFilter *self, const char *c
         return DDS_RETCODE_BAD_PARAMETER;
     }
     return DDS_RETCODE_OK;
+} catch (...) {
+    return qel::xtypes::caughtReturnCode();
 }
 
-DDS_Boolean DDS_SqlFilter_evaluate(const DDS_SqlFilter *self, const DDS_DynamicData *sample) {
+DDS_Boolean DDS_SqlFilter_evaluate(const DDS_SqlFilter *self, const DDS_DynamicData *sample) try {
     if (self == nullptr || sample == nullptr || sample->node() == nullptr)
         return DDS_BOOLEAN_FALSE;
     const qel::xtypes::Node &root = *sample->node();
@@ -494,6 +501,9 @@ DDS_Boolean DDS_SqlFilter_evaluate(const DDS_SqlFilter *self, const DDS_DynamicD
         return DDS_BOOLEAN_FALSE;
     // Paths hold member indexes; an equivalent type has the same layout.
     return qel::xtypes::sql::evaluate(*self->expr, root) ? DDS_BOOLEAN_TRUE : DDS_BOOLEAN_FALSE;
+} catch (...) {
+    // Out of memory: the sample passes rather than being lost.
+    return DDS_BOOLEAN_TRUE;
 }
 
 DDS_Boolean DDS_SqlFilter_evaluate_cdr(const DDS_SqlFilter *self, const char *buffer,

@@ -546,7 +546,7 @@ DDS_Boolean DDS_TypeCode_is_keyed(const DDS_TypeCode *self, DDS_ExceptionCode_t 
 
 DDS_UnsignedLong DDS_TypeCode_add_member(DDS_TypeCode *self, const char *name, DDS_MemberId id,
                                          const DDS_TypeCode *type, DDS_TypeCodeMemberFlags flags,
-                                         DDS_ExceptionCode_t *ex) {
+                                         DDS_ExceptionCode_t *ex) try {
     if (self == nullptr || name == nullptr || *name == '\0' || type == nullptr) {
         setEx(ex, DDS_BAD_PARAM_SYSTEM_EXCEPTION_CODE);
         return DDS_TYPECODE_INDEX_INVALID;
@@ -583,17 +583,22 @@ DDS_UnsignedLong DDS_TypeCode_add_member(DDS_TypeCode *self, const char *name, D
     m.type = qel::xtypes::deepClone(*type);
     m.key = (flags & DDS_TYPECODE_KEY_MEMBER) != 0;
     m.optional = (flags & DDS_TYPECODE_OPTIONAL_MEMBER) != 0;
+    // Room first: once the member is in, rebuilding the list of all members cannot fail.
+    self->allMembers.reserve(self->allMembers.size() + 1);
     self->members.push_back(std::move(m));
     self->rebuildAllMembers();
     setEx(ex, DDS_NO_EXCEPTION_CODE);
     return static_cast<DDS_UnsignedLong>(self->members.size() - 1);
+} catch (...) {
+    setEx(ex, DDS_NO_MEMORY_SYSTEM_EXCEPTION_CODE);
+    return DDS_TYPECODE_INDEX_INVALID;
 }
 
 DDS_UnsignedLong DDS_TypeCode_add_member_to_union(DDS_TypeCode *self, const char *name,
                                                   DDS_MemberId id, const DDS_Long *labels,
                                                   DDS_UnsignedLong label_count,
                                                   DDS_Boolean is_default, const DDS_TypeCode *type,
-                                                  DDS_ExceptionCode_t *ex) {
+                                                  DDS_ExceptionCode_t *ex) try {
     if (self == nullptr || name == nullptr || *name == '\0' || type == nullptr ||
         (label_count > 0 && labels == nullptr) || (label_count == 0 && !is_default)) {
         setEx(ex, DDS_BAD_PARAM_SYSTEM_EXCEPTION_CODE);
@@ -634,16 +639,20 @@ DDS_UnsignedLong DDS_TypeCode_add_member_to_union(DDS_TypeCode *self, const char
     m.type = qel::xtypes::deepClone(*type);
     m.labels.assign(labels, labels + label_count);
     m.isDefault = is_default != 0;
+    self->allMembers.reserve(self->allMembers.size() + 1);
     self->members.push_back(std::move(m));
     if (is_default)
         self->defaultIndex = static_cast<int32_t>(self->members.size() - 1);
     self->rebuildAllMembers();
     setEx(ex, DDS_NO_EXCEPTION_CODE);
     return static_cast<DDS_UnsignedLong>(self->members.size() - 1);
+} catch (...) {
+    setEx(ex, DDS_NO_MEMORY_SYSTEM_EXCEPTION_CODE);
+    return DDS_TYPECODE_INDEX_INVALID;
 }
 
 DDS_UnsignedLong DDS_TypeCode_add_member_to_enum(DDS_TypeCode *self, const char *name,
-                                                 DDS_Long ordinal, DDS_ExceptionCode_t *ex) {
+                                                 DDS_Long ordinal, DDS_ExceptionCode_t *ex) try {
     if (self == nullptr || name == nullptr || *name == '\0') {
         setEx(ex, DDS_BAD_PARAM_SYSTEM_EXCEPTION_CODE);
         return DDS_TYPECODE_INDEX_INVALID;
@@ -668,6 +677,9 @@ DDS_UnsignedLong DDS_TypeCode_add_member_to_enum(DDS_TypeCode *self, const char 
     self->members.push_back(std::move(m));
     setEx(ex, DDS_NO_EXCEPTION_CODE);
     return static_cast<DDS_UnsignedLong>(self->members.size() - 1);
+} catch (...) {
+    setEx(ex, DDS_NO_MEMORY_SYSTEM_EXCEPTION_CODE);
+    return DDS_TYPECODE_INDEX_INVALID;
 }
 
 void DDS_TypeCode_set_autoid(DDS_TypeCode *self, DDS_AutoIdKind kind, DDS_ExceptionCode_t *ex) {

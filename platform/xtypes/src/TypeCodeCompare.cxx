@@ -142,19 +142,28 @@ DDS_Boolean compare(const DDS_TypeCode *self, const DDS_TypeCode *other, bool st
 extern "C" {
 
 DDS_Boolean DDS_TypeCode_equal(const DDS_TypeCode *self, const DDS_TypeCode *other,
-                               DDS_ExceptionCode_t *ex) {
+                               DDS_ExceptionCode_t *ex) try {
     return compare(self, other, true, nullptr, 0, ex);
+} catch (...) {
+    setEx(ex, DDS_NO_MEMORY_SYSTEM_EXCEPTION_CODE);
+    return DDS_BOOLEAN_FALSE;
 }
 
 DDS_Boolean DDS_TypeCode_equivalent(const DDS_TypeCode *self, const DDS_TypeCode *other,
-                                    DDS_ExceptionCode_t *ex) {
+                                    DDS_ExceptionCode_t *ex) try {
     return compare(self, other, false, nullptr, 0, ex);
+} catch (...) {
+    setEx(ex, DDS_NO_MEMORY_SYSTEM_EXCEPTION_CODE);
+    return DDS_BOOLEAN_FALSE;
 }
 
 DDS_Boolean DDS_TypeCode_equivalent_w_reason(const DDS_TypeCode *self, const DDS_TypeCode *other,
                                              char *reason, size_t reason_size,
-                                             DDS_ExceptionCode_t *ex) {
+                                             DDS_ExceptionCode_t *ex) try {
     return compare(self, other, false, reason, reason_size, ex);
+} catch (...) {
+    setEx(ex, DDS_NO_MEMORY_SYSTEM_EXCEPTION_CODE);
+    return DDS_BOOLEAN_FALSE;
 }
 
 DDS_Boolean DDS_TypeCode_is_subset_of(const DDS_TypeCode *self, const DDS_TypeCode *other,

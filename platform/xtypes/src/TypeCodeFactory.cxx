@@ -2,6 +2,7 @@
 
 #include "TypeCodeImpl.hpp"
 
+#include <memory>
 #include <new>
 
 struct DDS_TypeCodeFactory {
@@ -20,8 +21,9 @@ DDS_TypeCode *release(qel::xtypes::TypeCodePtr tc) {
     return new (std::nothrow) DDS_TypeCode(*tc);
 }
 
-DDS_TypeCode *make(DDS_TCKind kind, const char *name, DDS_ExceptionCode_t *ex) {
-    auto *tc = new (std::nothrow) DDS_TypeCode(kind);
+// Held until handed out, so that a type code left half made by a failed allocation is freed.
+std::unique_ptr<DDS_TypeCode> make(DDS_TCKind kind, const char *name, DDS_ExceptionCode_t *ex) {
+    std::unique_ptr<DDS_TypeCode> tc(new (std::nothrow) DDS_TypeCode(kind));
     if (tc == nullptr) {
         setEx(ex, DDS_NO_MEMORY_SYSTEM_EXCEPTION_CODE);
         return nullptr;
@@ -110,7 +112,7 @@ const DDS_TypeCode *DDS_TypeCodeFactory_get_primitive_tc(DDS_TypeCodeFactory *, 
 DDS_TypeCode *DDS_TypeCodeFactory_create_struct_tc(DDS_TypeCodeFactory *, const char *name,
                                                    DDS_ExtensibilityKind extensibility,
                                                    const DDS_TypeCode *base,
-                                                   DDS_ExceptionCode_t *ex) {
+                                                   DDS_ExceptionCode_t *ex) try {
     if (!validName(name) || extensibility < DDS_FINAL_EXTENSIBILITY ||
         extensibility > DDS_MUTABLE_EXTENSIBILITY) {
         setEx(ex, DDS_BAD_PARAM_SYSTEM_EXCEPTION_CODE);
@@ -120,7 +122,7 @@ DDS_TypeCode *DDS_TypeCodeFactory_create_struct_tc(DDS_TypeCodeFactory *, const 
         setEx(ex, DDS_BADKIND_USER_EXCEPTION_CODE);
         return nullptr;
     }
-    DDS_TypeCode *tc = make(DDS_TK_STRUCT, name, ex);
+    std::unique_ptr<DDS_TypeCode> tc = make(DDS_TK_STRUCT, name, ex);
     if (tc == nullptr)
         return nullptr;
     tc->extensibility = extensibility;
@@ -128,13 +130,16 @@ DDS_TypeCode *DDS_TypeCodeFactory_create_struct_tc(DDS_TypeCodeFactory *, const 
         tc->base = qel::xtypes::deepClone(*base);
         tc->rebuildAllMembers();
     }
-    return tc;
+    return tc.release();
+} catch (...) {
+    setEx(ex, DDS_NO_MEMORY_SYSTEM_EXCEPTION_CODE);
+    return nullptr;
 }
 
 DDS_TypeCode *DDS_TypeCodeFactory_create_union_tc(DDS_TypeCodeFactory *, const char *name,
                                                   DDS_ExtensibilityKind extensibility,
                                                   const DDS_TypeCode *discriminator_type,
-                                                  DDS_ExceptionCode_t *ex) {
+                                                  DDS_ExceptionCode_t *ex) try {
     if (!validName(name) || discriminator_type == nullptr ||
         extensibility < DDS_FINAL_EXTENSIBILITY || extensibility > DDS_MUTABLE_EXTENSIBILITY) {
         setEx(ex, DDS_BAD_PARAM_SYSTEM_EXCEPTION_CODE);
@@ -144,76 +149,94 @@ DDS_TypeCode *DDS_TypeCodeFactory_create_union_tc(DDS_TypeCodeFactory *, const c
         setEx(ex, DDS_BADKIND_USER_EXCEPTION_CODE);
         return nullptr;
     }
-    DDS_TypeCode *tc = make(DDS_TK_UNION, name, ex);
+    std::unique_ptr<DDS_TypeCode> tc = make(DDS_TK_UNION, name, ex);
     if (tc == nullptr)
         return nullptr;
     tc->extensibility = extensibility;
     tc->content = qel::xtypes::deepClone(*discriminator_type);
-    return tc;
+    return tc.release();
+} catch (...) {
+    setEx(ex, DDS_NO_MEMORY_SYSTEM_EXCEPTION_CODE);
+    return nullptr;
 }
 
 DDS_TypeCode *DDS_TypeCodeFactory_create_enum_tc(DDS_TypeCodeFactory *, const char *name,
                                                  DDS_UnsignedShort bit_bound,
-                                                 DDS_ExceptionCode_t *ex) {
+                                                 DDS_ExceptionCode_t *ex) try {
     if (!validName(name) || bit_bound > 32) {
         setEx(ex, DDS_BAD_PARAM_SYSTEM_EXCEPTION_CODE);
         return nullptr;
     }
-    DDS_TypeCode *tc = make(DDS_TK_ENUM, name, ex);
+    std::unique_ptr<DDS_TypeCode> tc = make(DDS_TK_ENUM, name, ex);
     if (tc != nullptr)
         tc->bitBound = bit_bound == 0 ? 32 : bit_bound;
-    return tc;
+    return tc.release();
+} catch (...) {
+    setEx(ex, DDS_NO_MEMORY_SYSTEM_EXCEPTION_CODE);
+    return nullptr;
 }
 
 DDS_TypeCode *DDS_TypeCodeFactory_create_alias_tc(DDS_TypeCodeFactory *, const char *name,
                                                   const DDS_TypeCode *original_type,
-                                                  DDS_ExceptionCode_t *ex) {
+                                                  DDS_ExceptionCode_t *ex) try {
     if (!validName(name) || original_type == nullptr) {
         setEx(ex, DDS_BAD_PARAM_SYSTEM_EXCEPTION_CODE);
         return nullptr;
     }
-    DDS_TypeCode *tc = make(DDS_TK_ALIAS, name, ex);
+    std::unique_ptr<DDS_TypeCode> tc = make(DDS_TK_ALIAS, name, ex);
     if (tc != nullptr)
         tc->content = qel::xtypes::deepClone(*original_type);
-    return tc;
+    return tc.release();
+} catch (...) {
+    setEx(ex, DDS_NO_MEMORY_SYSTEM_EXCEPTION_CODE);
+    return nullptr;
 }
 
 DDS_TypeCode *DDS_TypeCodeFactory_create_string_tc(DDS_TypeCodeFactory *, DDS_UnsignedLong bound,
-                                                   DDS_ExceptionCode_t *ex) {
-    DDS_TypeCode *tc = make(DDS_TK_STRING, nullptr, ex);
+                                                   DDS_ExceptionCode_t *ex) try {
+    std::unique_ptr<DDS_TypeCode> tc = make(DDS_TK_STRING, nullptr, ex);
     if (tc != nullptr)
         tc->bound = normalizedBound(bound);
-    return tc;
+    return tc.release();
+} catch (...) {
+    setEx(ex, DDS_NO_MEMORY_SYSTEM_EXCEPTION_CODE);
+    return nullptr;
 }
 
 DDS_TypeCode *DDS_TypeCodeFactory_create_wstring_tc(DDS_TypeCodeFactory *, DDS_UnsignedLong bound,
-                                                    DDS_ExceptionCode_t *ex) {
-    DDS_TypeCode *tc = make(DDS_TK_WSTRING, nullptr, ex);
+                                                    DDS_ExceptionCode_t *ex) try {
+    std::unique_ptr<DDS_TypeCode> tc = make(DDS_TK_WSTRING, nullptr, ex);
     if (tc != nullptr)
         tc->bound = normalizedBound(bound);
-    return tc;
+    return tc.release();
+} catch (...) {
+    setEx(ex, DDS_NO_MEMORY_SYSTEM_EXCEPTION_CODE);
+    return nullptr;
 }
 
 DDS_TypeCode *DDS_TypeCodeFactory_create_sequence_tc(DDS_TypeCodeFactory *, DDS_UnsignedLong bound,
                                                      const DDS_TypeCode *element_type,
-                                                     DDS_ExceptionCode_t *ex) {
+                                                     DDS_ExceptionCode_t *ex) try {
     if (element_type == nullptr || element_type->kind == DDS_TK_NULL) {
         setEx(ex, DDS_BAD_PARAM_SYSTEM_EXCEPTION_CODE);
         return nullptr;
     }
-    DDS_TypeCode *tc = make(DDS_TK_SEQUENCE, nullptr, ex);
+    std::unique_ptr<DDS_TypeCode> tc = make(DDS_TK_SEQUENCE, nullptr, ex);
     if (tc != nullptr) {
         tc->bound = normalizedBound(bound);
         tc->content = qel::xtypes::deepClone(*element_type);
     }
-    return tc;
+    return tc.release();
+} catch (...) {
+    setEx(ex, DDS_NO_MEMORY_SYSTEM_EXCEPTION_CODE);
+    return nullptr;
 }
 
 DDS_TypeCode *DDS_TypeCodeFactory_create_array_tc(DDS_TypeCodeFactory *,
                                                   const DDS_UnsignedLong *dimensions,
                                                   DDS_UnsignedLong dimension_count,
                                                   const DDS_TypeCode *element_type,
-                                                  DDS_ExceptionCode_t *ex) {
+                                                  DDS_ExceptionCode_t *ex) try {
     if (element_type == nullptr || element_type->kind == DDS_TK_NULL || dimensions == nullptr ||
         dimension_count == 0) {
         setEx(ex, DDS_BAD_PARAM_SYSTEM_EXCEPTION_CODE);
@@ -227,21 +250,24 @@ DDS_TypeCode *DDS_TypeCodeFactory_create_array_tc(DDS_TypeCodeFactory *,
             return nullptr;
         }
     }
-    DDS_TypeCode *tc = make(DDS_TK_ARRAY, nullptr, ex);
+    std::unique_ptr<DDS_TypeCode> tc = make(DDS_TK_ARRAY, nullptr, ex);
     if (tc != nullptr) {
         tc->dimensions.assign(dimensions, dimensions + dimension_count);
         tc->content = qel::xtypes::deepClone(*element_type);
     }
-    return tc;
+    return tc.release();
+} catch (...) {
+    setEx(ex, DDS_NO_MEMORY_SYSTEM_EXCEPTION_CODE);
+    return nullptr;
 }
 
 DDS_TypeCode *DDS_TypeCodeFactory_clone_tc(DDS_TypeCodeFactory *, const DDS_TypeCode *tc,
-                                           DDS_ExceptionCode_t *ex) {
+                                           DDS_ExceptionCode_t *ex) try {
     if (tc == nullptr) {
         setEx(ex, DDS_BAD_PARAM_SYSTEM_EXCEPTION_CODE);
         return nullptr;
     }
-    DDS_TypeCode *copy = release(qel::xtypes::deepClone(*tc));
+    std::unique_ptr<DDS_TypeCode> copy(release(qel::xtypes::deepClone(*tc)));
     if (copy == nullptr) {
         setEx(ex, DDS_NO_MEMORY_SYSTEM_EXCEPTION_CODE);
         return nullptr;
@@ -249,7 +275,10 @@ DDS_TypeCode *DDS_TypeCodeFactory_clone_tc(DDS_TypeCodeFactory *, const DDS_Type
     // The copy's member list still points into the shared clone: rebuild it on the copy.
     copy->rebuildAllMembers();
     setEx(ex, DDS_NO_EXCEPTION_CODE);
-    return copy;
+    return copy.release();
+} catch (...) {
+    setEx(ex, DDS_NO_MEMORY_SYSTEM_EXCEPTION_CODE);
+    return nullptr;
 }
 
 void DDS_TypeCodeFactory_delete_tc(DDS_TypeCodeFactory *, DDS_TypeCode *tc,

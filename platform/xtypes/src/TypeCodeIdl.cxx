@@ -1,6 +1,7 @@
 #include "TypeCodeImpl.hpp"
 
 #include <cstdio>
+#include <memory>
 #include <set>
 #include <sstream>
 
@@ -162,7 +163,7 @@ private:
 
 extern "C" {
 
-char *DDS_TypeCode_to_idl(const DDS_TypeCode *self, DDS_ExceptionCode_t *ex) {
+char *DDS_TypeCode_to_idl(const DDS_TypeCode *self, DDS_ExceptionCode_t *ex) try {
     if (self == nullptr) {
         setEx(ex, DDS_BAD_PARAM_SYSTEM_EXCEPTION_CODE);
         return nullptr;
@@ -171,17 +172,21 @@ char *DDS_TypeCode_to_idl(const DDS_TypeCode *self, DDS_ExceptionCode_t *ex) {
     w.define(self);
     setEx(ex, DDS_NO_EXCEPTION_CODE);
     return DDS_String_dup(w.text().c_str());
+} catch (...) {
+    setEx(ex, DDS_NO_MEMORY_SYSTEM_EXCEPTION_CODE);
+    return nullptr;
 }
 
 void DDS_TypeCode_print_IDL(const DDS_TypeCode *self, DDS_UnsignedLong indent,
-                            DDS_ExceptionCode_t *ex) {
-    char *text = DDS_TypeCode_to_idl(self, ex);
+                            DDS_ExceptionCode_t *ex) try {
+    std::unique_ptr<char, void (*)(char *)> text(DDS_TypeCode_to_idl(self, ex), &DDS_String_free);
     if (text == nullptr)
         return;
-    std::istringstream lines(text);
+    std::istringstream lines(text.get());
     for (std::string line; std::getline(lines, line);)
         std::printf("%*s%s\n", static_cast<int>(indent * 4), "", line.c_str());
-    DDS_String_free(text);
+} catch (...) {
+    setEx(ex, DDS_NO_MEMORY_SYSTEM_EXCEPTION_CODE);
 }
 
 } // extern "C"

@@ -1,6 +1,7 @@
 #include "xtypes/TypeObject.h"
 
 #include "Assignability.hpp"
+#include "CBoundary.hpp"
 #include "Md5.hpp"
 #include "TypeObjectImpl.hpp"
 
@@ -72,7 +73,7 @@ DDS_TypeObject *fromParts(const uint8_t *info, size_t infoSize, const uint8_t *m
 
 extern "C" {
 
-DDS_TypeObject *DDS_TypeObject_create_from_typecode(const DDS_TypeCode *type) {
+DDS_TypeObject *DDS_TypeObject_create_from_typecode(const DDS_TypeCode *type) try {
     if (type == nullptr)
         return nullptr;
     auto self = std::make_unique<DDS_TypeObject>();
@@ -81,55 +82,69 @@ DDS_TypeObject *DDS_TypeObject_create_from_typecode(const DDS_TypeCode *type) {
         return nullptr;
     self->type = qel::xtypes::deepClone(*type);
     return self.release();
+} catch (...) {
+    return nullptr;
 }
 
 void DDS_TypeObject_delete(DDS_TypeObject *self) {
     delete self;
 }
 
-DDS_TypeCode *DDS_TypeObject_convert_to_typecode(const DDS_TypeObject *self) {
+DDS_TypeCode *DDS_TypeObject_convert_to_typecode(const DDS_TypeObject *self) try {
     if (self == nullptr)
         return nullptr;
     TypeCodePtr copy = qel::xtypes::deepClone(*self->type);
-    auto *tc = new (std::nothrow) DDS_TypeCode(std::move(*copy));
+    std::unique_ptr<DDS_TypeCode> tc(new (std::nothrow) DDS_TypeCode(std::move(*copy)));
     if (tc != nullptr)
         tc->rebuildAllMembers();
-    return tc;
+    return tc.release();
+} catch (...) {
+    return nullptr;
 }
 
-DDS_UnsignedLong DDS_TypeObject_get_serialized_size(const DDS_TypeObject *self) {
+DDS_UnsignedLong DDS_TypeObject_get_serialized_size(const DDS_TypeObject *self) try {
     return self != nullptr ? static_cast<DDS_UnsignedLong>(serialized(self).size()) : 0;
+} catch (...) {
+    return 0;
 }
 
 DDS_ReturnCode_t DDS_TypeObject_serialize(const DDS_TypeObject *self, char *buffer,
-                                          DDS_UnsignedLong *length) {
+                                          DDS_UnsignedLong *length) try {
     if (self == nullptr || buffer == nullptr)
         return DDS_RETCODE_BAD_PARAMETER;
     return copyOut(serialized(self), buffer, length);
+} catch (...) {
+    return qel::xtypes::caughtReturnCode();
 }
 
 DDS_ReturnCode_t DDS_TypeObject_get_type_information(const DDS_TypeObject *self, char *buffer,
-                                                     DDS_UnsignedLong *length) {
+                                                     DDS_UnsignedLong *length) try {
     if (self == nullptr)
         return DDS_RETCODE_BAD_PARAMETER;
     return copyOut(xt::typeInformation(self->set), buffer, length);
+} catch (...) {
+    return qel::xtypes::caughtReturnCode();
 }
 
 DDS_ReturnCode_t DDS_TypeObject_get_type_mapping(const DDS_TypeObject *self, char *buffer,
-                                                 DDS_UnsignedLong *length) {
+                                                 DDS_UnsignedLong *length) try {
     if (self == nullptr)
         return DDS_RETCODE_BAD_PARAMETER;
     return copyOut(xt::typeMapping(self->set), buffer, length);
+} catch (...) {
+    return qel::xtypes::caughtReturnCode();
 }
 
 DDS_ReturnCode_t DDS_TypeObject_get_type_identifier(const DDS_TypeObject *self, char *buffer,
-                                                    DDS_UnsignedLong *length) {
+                                                    DDS_UnsignedLong *length) try {
     if (self == nullptr)
         return DDS_RETCODE_BAD_PARAMETER;
     xt::Bytes out;
     qel::xtypes::CdrWriter w(&out, true, false);
     xt::writeTypeId(w, self->set.completeTop);
     return copyOut(out, buffer, length);
+} catch (...) {
+    return qel::xtypes::caughtReturnCode();
 }
 
 DDS_TypeObjectFactory *DDS_TypeObjectFactory_new(void) {
@@ -141,7 +156,7 @@ void DDS_TypeObjectFactory_delete(DDS_TypeObjectFactory *self) {
 }
 
 DDS_TypeObject *DDS_TypeObjectFactory_create_typeobject_from_serialize_buffer(
-    DDS_TypeObjectFactory *self, const char *buffer, DDS_UnsignedLong length) {
+    DDS_TypeObjectFactory *self, const char *buffer, DDS_UnsignedLong length) try {
     if (self == nullptr || buffer == nullptr)
         return nullptr;
     const auto *p = reinterpret_cast<const uint8_t *>(buffer);
@@ -161,11 +176,13 @@ DDS_TypeObject *DDS_TypeObjectFactory_create_typeobject_from_serialize_buffer(
     }
     std::string error;
     return fromParts(p + offsets[0], sizes[0], p + offsets[1], sizes[1], error);
+} catch (...) {
+    return nullptr;
 }
 
 DDS_TypeObject *DDS_TypeObjectFactory_create_typeobject_from_type_information(
     DDS_TypeObjectFactory *self, const char *type_information, DDS_UnsignedLong information_length,
-    const char *type_mapping, DDS_UnsignedLong mapping_length, char *error, size_t error_size) {
+    const char *type_mapping, DDS_UnsignedLong mapping_length, char *error, size_t error_size) try {
     if (self == nullptr || type_information == nullptr) {
         report(error, error_size, "factory or type information is NULL");
         return nullptr;
@@ -178,11 +195,14 @@ DDS_TypeObject *DDS_TypeObjectFactory_create_typeobject_from_type_information(
     if (obj == nullptr)
         report(error, error_size, msg);
     return obj;
+} catch (...) {
+    qel::xtypes::reportOutOfMemory(error, error_size);
+    return nullptr;
 }
 
 DDS_TypeObject *DDS_TypeObjectFactory_create_typeobject_from_type_objects(
     DDS_TypeObjectFactory *self, const char *const *type_objects, const DDS_UnsignedLong *lengths,
-    DDS_UnsignedLong count, char *error, size_t error_size) {
+    DDS_UnsignedLong count, char *error, size_t error_size) try {
     if (self == nullptr || type_objects == nullptr || lengths == nullptr || count == 0) {
         report(error, error_size, "no type objects given");
         return nullptr;
@@ -216,16 +236,21 @@ DDS_TypeObject *DDS_TypeObjectFactory_create_typeobject_from_type_objects(
         rebuilt.completeTop.hash == obj->set.completeTop.hash)
         obj->set = std::move(rebuilt);
     return obj.release();
+} catch (...) {
+    qel::xtypes::reportOutOfMemory(error, error_size);
+    return nullptr;
 }
 
 DDS_Boolean
 DDS_TypeObject_is_assignable_w_property(const DDS_TypeObject *target, const DDS_TypeObject *source,
-                                        const DDS_TypeObjectAssignabilityProperty *property) {
+                                        const DDS_TypeObjectAssignabilityProperty *property) try {
     if (target == nullptr || source == nullptr || property == nullptr)
         return DDS_BOOLEAN_FALSE;
     return qel::xtypes::isAssignable(target->type.get(), source->type.get(), *property)
                ? DDS_BOOLEAN_TRUE
                : DDS_BOOLEAN_FALSE;
+} catch (...) {
+    return DDS_BOOLEAN_FALSE;
 }
 
 } // extern "C"

@@ -8,6 +8,7 @@
 #include "odbc/RtpsGuid.h"
 #include "osapi/Heap.h"
 #include "osapi/Thread.h"
+#include "osapi/Utility.h"
 #include "persistence/cfgManager/CfgFileTopicSet.h"
 #include "persistence/cfgManager/DatabaseManager.h"
 #include "persistence/common/PersistenceLog.h"
@@ -44,8 +45,8 @@ void threadName(const PERSISTENCEServiceTopic *self, const char *suffix,
         PERSISTENCELog_warn(SUBMODULE, QEL_LOG_ANY_s,
                             "PERSISTENCEServiceTopic_g_index overflow (reset to 0)");
     }
-    std::snprintf(out, sizeof(out), "%s%.5s%04x%s", PERSISTENCE_THREAD_NAME_PREFIX,
-                  self->topicName, index, suffix);
+    std::snprintf(out, sizeof(out), "%s%.5s%04x%s", PERSISTENCE_THREAD_NAME_PREFIX, self->topicName,
+                  index, suffix);
 }
 
 void countLost(PERSISTENCEServiceTopic *self) {
@@ -70,6 +71,19 @@ DDS_SampleInfo receivedInfo(const DDS_SampleInfoSeq *infos, DDS_Long i, DDS_Long
     return info;
 }
 
+/* From the environment variable at creation, in milliseconds; read only with synchronisation. */
+QELNtpTime testReadDelayOf(const PERSISTENCEServiceTopic *self) {
+    QELNtpTime delay{};
+    long millis = 0;
+    const char *text = self->syncListener != nullptr
+                           ? QELOsapi_envVarGet("QEL_PERSISTENCE_SERVICE_TEST_READ_DELAY")
+                           : nullptr;
+    if (text != nullptr && QELOsapiUtility_strtol(text, &millis)) {
+        QELNtpTime_packFromMillisec(&delay, millis / 1000, millis % 1000);
+    }
+    return delay;
+}
+
 /* Re-publishes a sample and, when it stands for its instance's dispose or unregister, that too. */
 void publish(PERSISTENCEServiceTopic *self, const DDS_SampleInfo *info, const ServiceType *sample,
              int keyOnly) {
@@ -84,6 +98,8 @@ void publish(PERSISTENCEServiceTopic *self, const DDS_SampleInfo *info, const Se
             DDS_RETCODE_OK) {
             end.original_publication_virtual_sequence_number = DDS_SEQUENCE_NUMBER_UNKNOWN;
         }
+        /* Received like one of its own: the writer's row moves on to it. */
+        PERSISTENCEServiceTopicSync_onReceived(self, &end);
         if (!PERSISTENCEServiceTopic_writeSample(self, &end, sample, 0)) {
             PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "write");
         }
@@ -150,11 +166,11 @@ bool createLog(PERSISTENCEServiceTopic *self, const PERSISTENCECfgFileTopicSet *
     property.logReadBatch = cfg->logReadBatch;
     property.logFlushPeriod = cfg->logFlushPeriod;
     property.logBookmarkPeriod = cfg->logBookmarkPeriod;
-    property.maxDataSize = self->persistentSampleBufferMaxSize >= 0 &&
-                                   self->persistentSampleBufferMaxSize <
-                                       self->_dOption.max_serialized_size
-                               ? self->persistentSampleBufferMaxSize
-                               : self->_dOption.max_serialized_size;
+    property.maxDataSize =
+        self->persistentSampleBufferMaxSize >= 0 &&
+                self->persistentSampleBufferMaxSize < self->_dOption.max_serialized_size
+            ? self->persistentSampleBufferMaxSize
+            : self->_dOption.max_serialized_size;
     self->logging = PERSISTENCEServiceTopicLog_new(self->dbManager, &property);
     if (self->logging == nullptr) {
         PERSISTENCELog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "service topic logging");
@@ -174,6 +190,10 @@ bool createLog(PERSISTENCEServiceTopic *self, const PERSISTENCECfgFileTopicSet *
  * again while samples are left, in turn with the other readers it serves. */
 void takeAndRepublish(void *param) {
     auto *self = static_cast<PERSISTENCEServiceTopic *>(param);
+    const QELNtpTime &delay = self->testReadDelay;
+    if (delay.sec > 0 || (delay.sec == 0 && delay.frac != 0)) {
+        QELOsapiThread_sleep(&delay);
+    }
     /* What the synchronisation reader holds goes into the persistence reader first. */
     PERSISTENCEServiceTopicSync_take(self);
     DDS_SerializedSample *samples = nullptr;
@@ -285,9 +305,8 @@ bool createEntities(PERSISTENCEServiceTopic *self, DDS_Topic *ddsTopic,
     do {
         if (!PERSISTENCEServiceTopic_initializeDwQos(
                 self, &wq, self->_ddsParticipant, self->_ddsPublisher, groupWriterQos(cfg),
-                dwVirtualGuid, guid,
-                self->dbManager, cx, DDS_TRANSIENT_LOCAL_DURABILITY_QOS, nullptr,
-                cfg->useDurabilityService)) {
+                dwVirtualGuid, guid, self->dbManager, cx, DDS_TRANSIENT_LOCAL_DURABILITY_QOS,
+                nullptr, cfg->useDurabilityService)) {
             PERSISTENCELog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s, "dds data writer");
             break;
         }
@@ -492,6 +511,7 @@ struct PERSISTENCEServiceTopic *PERSISTENCEServiceTopic_new(
     copySettings(self, cfgTopicSet);
     self->syncListener = syncListener;
     self->useBuiltinSyncFilter = enableSyncBuiltinFilter ? 1 : 0;
+    self->testReadDelay = testReadDelayOf(self);
     self->_init = PERSISTENCE_INIT_MARK;
     const bool ok = createEntities(self, ddsTopic, ddsPublisher, ddsSubscriber, readThread,
                                    cfgTopicSet, dwVirtualGuid, drVirtualGuid);

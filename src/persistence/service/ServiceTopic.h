@@ -11,6 +11,7 @@
 #include "dds/Qos.h"
 #include "dds/SampleInfo.h"
 #include "dds/Subscriber.h"
+#include "osapi/Time.h"
 #include "persistence/service/ServiceType.h"
 
 #ifdef __cplusplus
@@ -64,6 +65,9 @@ struct PERSISTENCEServiceTopic {
     /* 1: the synchronisation reader filters with the built-in synchronisation filter class;
      * 0: with an SQL expression over the synchronisation meta-fields. */
     int useBuiltinSyncFilter;
+    /* A test aid: with synchronisation, how long the topic waits before each take, so that
+     * samples can be made to wait unread (zero: no wait). */
+    struct QELNtpTime testReadDelay;
     /* 1 when the persistence DataReader got PERSISTENT durability. */
     int persistentTopic;
     int propagateSourceTimestamp;

@@ -405,6 +405,14 @@ int PERSISTENCEServiceTopic_initializeDrQos(
     if (!addProperty(&qos->property, "dds.data_reader.state.filter_redundant_samples", "1")) {
         return 0;
     }
+    /* Another service's persistence writer re-publishes what it took under an identity that
+     * does not cross processes: its samples are never taken as an application's. The discovery
+     * thread ignores such writers too, but only once it got to them, after Cyclone matched them;
+     * the reader refuses their samples from the first. */
+    if (!assertProperty(&qos->property, DDS_REFUSED_WRITER_SERVICE_KIND_PROPERTY_NAME,
+                        std::to_string(static_cast<int>(DDS_PERSISTENCE_SERVICE_QOS)).c_str())) {
+        return 0;
+    }
     if (DDS_DataRepresentationQosPolicy_contains(&qos->representation,
                                                  DDS_XCDR_DATA_REPRESENTATION) &&
         DDS_DataRepresentationQosPolicy_contains(&qos->representation,

@@ -6,6 +6,7 @@
 
 #include "osapi/Heap.h"
 #include "osapi/Sync.h"
+#include "persistence/sync/SyncReaderState.h"
 #include "persistence/sync/SyncStateInternal.h"
 
 #define SUBMODULE SYNC_SUBMODULE
@@ -31,6 +32,21 @@ struct CursorStack {
 
 DDS_Long clampDistance(DDS_Long distance) {
     return distance < 0 ? 0 : distance;
+}
+
+/* Whether the source's own row already stands at or past `sequenceNumber`. */
+bool sourceRowReached(struct PERSISTENCESyncState *me, const DDS_GUID_t *sourceVirtualGuid,
+                      const DDS_SequenceNumber_t *sequenceNumber, struct REDAWorker *worker) {
+    struct PERSISTENCESyncRemoteProviderSourceKey key;
+    key.remoteProviderVirtualGuid = *sourceVirtualGuid;
+    key.sourceVirtualGuid = *sourceVirtualGuid;
+    CursorStack cursors;
+    struct REDACursor *cursor = cursors.push(PERSISTENCESyncState_startTableCursor(
+        me, PERSISTENCE_SYNC_REMOTE_PROVIDER_SOURCE_TABLE, worker));
+    struct PERSISTENCESyncRemoteProviderSourceRW rw;
+    return cursor != NULL && REDACursor_gotoKeyEqual(cursor, NULL, &key) &&
+           REDACursor_copyReadWriteArea(cursor, NULL, &rw, sizeof(rw)) &&
+           PERSISTENCESyncSequenceNumber_compare(&rw.lastPublishedVirtualSN, sequenceNumber) >= 0;
 }
 
 } // namespace
@@ -514,6 +530,12 @@ int PERSISTENCESyncState_onAfterSampleReceivedFromSource(struct PERSISTENCESyncS
     PERSISTENCELog_preconditionNull(SUBMODULE, sourceVirtualGuid, return 0);
     PERSISTENCELog_preconditionNull(SUBMODULE, sequenceNumber, return 0);
     PERSISTENCELog_preconditionNull(SUBMODULE, worker, return 0);
+    /* A take hands out one instance's samples after another's, not in the order the source
+     * wrote them (and a dispose that came while its instance had unread samples with that
+     * instance's last sample): the row keeps the furthest. */
+    if (sourceRowReached(me, sourceVirtualGuid, sequenceNumber, worker)) {
+        return 1;
+    }
     QEL_PersistenceService_Sync_Announcement announcement;
     if (!QEL_PersistenceService_Sync_Announcement_initialize(&announcement)) {
         PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_INITIALIZE_TEMPLATE,

@@ -85,12 +85,23 @@ template <> struct RecordOps<DDS_SubscriptionBuiltinTopicData> {
     }
 };
 
-// A batch whose store failed was not stored: the route learns it from the write's result.
-template <typename Writer> void check_stored(const Writer &writer, const std::string &stream_name) {
-    if (storage::detail::StorageGenericStreamWriterForwarder<Writer>::last_store_failed(writer)) {
-        throw ServiceException("store", &QEL_LOG_ANY_FAILURE_ss,
-                               "store samples of stream: ", stream_name.c_str());
+// How many of the `count` samples just handed to `writer` it stored. A batch not stored is not
+// written, so the route's result and monitoring leave it out: a failed store is thrown with the
+// error, a batch the storage dropped on purpose (it has said why once) is not worth one.
+template <typename Writer>
+int stored_count(const Writer &writer, int count, const std::string &stream_name) {
+    using storage::detail::StoreResult;
+    switch (
+        storage::detail::StorageGenericStreamWriterForwarder<Writer>::last_store_result(writer)) {
+    case StoreResult::STORED:
+        return count;
+    case StoreResult::DROPPED:
+        return 0;
+    case StoreResult::FAILED:
+        break;
     }
+    throw ServiceException("store", &QEL_LOG_ANY_FAILURE_ss,
+                           "store samples of stream: ", stream_name.c_str());
 }
 
 // Stores a batch of discovery samples as records through `writer`; returns the records stored.
@@ -106,8 +117,7 @@ int store_discovery(const std::shared_ptr<Writer> &writer, DiscoveryRecords<Reco
     }
     Record **batch = records.convert(sample_list, info_list, count, stream_name.c_str());
     writer->store(writer->stream_writer_data, batch, records.infos(), records.size());
-    check_stored(*writer, stream_name);
-    return records.size();
+    return stored_count(*writer, records.size(), stream_name);
 }
 
 } // namespace
@@ -333,7 +343,7 @@ int StorageAdapterWriter::store_user_data(const QEL_RoutingServiceSample *sample
         info_list = decoded_infos_.data();
     }
     stream_writer_->store(stream_writer_->stream_writer_data, sample_list, info_list, stored);
-    check_stored(*stream_writer_, stream_name_);
+    stored = stored_count(*stream_writer_, stored, stream_name_);
     num_samples_written_ += static_cast<uint32_t>(stored);
     if (role_ == ApplicationRoleKind::CONVERTER_APPLICATION &&
         QELLog_isEnabled(QEL_LOG_MODULE_RECORDER, RECORDER_SUBMODULE_MASK_STORAGE_ADAPTER,

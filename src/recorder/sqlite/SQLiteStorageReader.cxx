@@ -9,6 +9,7 @@
 #include "recorder/sqlite/SQLiteStreamInfoReader.hpp"
 #include "recorder/storage/StorageProperties.hpp"
 
+#include <algorithm>
 #include <sstream>
 
 namespace qel::recording::sqlite {
@@ -82,6 +83,10 @@ namespace {
 std::string timestamp_text(int64_t timestamp) {
     return std::to_string(timestamp / 1000000000) + ":" + std::to_string(timestamp % 1000000000);
 }
+
+// The remembered rows of a replay are bounded: past this many instances they are forgotten and
+// found again, by the look-ups they save.
+constexpr std::size_t MAX_REMEMBERED_INSTANCES = 1 << 16;
 
 } // namespace
 
@@ -209,7 +214,19 @@ template <typename Row> bool SQLiteStorageStreamReader::take_row(const Row &row,
     DDS_SampleInfo_initialize(&info);
     loaned_samples_.push_back(sample);
     set_row_values(fields_, row, info, sample);
-    if (info.valid_data || handle_index_ < 0 || fill_instance_key(row, file, sample)) {
+    if (handle_index_ < 0) {
+        return true;
+    }
+    if (info.valid_data) {
+        if (!row.is_null(handle_index_)) {
+            row.get(handle_index_, handle_);
+            int64_t row_id = 0;
+            row.get(row_id_index_, row_id);
+            remember_valid_row(handle_, file, row_id);
+        }
+        return true;
+    }
+    if (fill_instance_key(row, file, sample)) {
         return true;
     }
     // Published without its key it would end whatever instance an empty key names.
@@ -227,33 +244,44 @@ template <typename Row> bool SQLiteStorageStreamReader::take_row(const Row &row,
 template <typename Row>
 bool SQLiteStorageStreamReader::fill_instance_key(const Row &row, std::size_t file,
                                                   QEL_RoutingServiceSample sample) {
-    storage::OctetVector handle;
-    row.get(handle_index_, handle);
+    if (row.is_null(handle_index_)) {
+        return false;
+    }
+    row.get(handle_index_, handle_);
     int64_t row_id = 0;
     row.get(row_id_index_, row_id);
-    std::vector<apputils::SQLiteConnection> &connections =
-        fileset_.user_data_fileset().connection_set().connections();
     const std::string query = statement_template_ +
                               "WHERE SampleInfo_instance_handle = ? AND SampleInfo_valid_data = "
                               "TRUE";
-    // The nearest first, as an instance is mostly written shortly before it ends: its last row
-    // before this one in this file, then its last row in each file from the newest on.
-    if (fill_from_valid_row(connections[file], query + " AND RowID < " + std::to_string(row_id),
-                            handle, sample)) {
+    // Any valid row of the instance holds its key. The remembered one first; else the nearest,
+    // as an instance is mostly written shortly before it ends: its last row before this one in
+    // this file, then its last row in each file from the newest on.
+    const std::optional<InstanceHandle> key = instance_handle_of(handle_);
+    const auto known = key ? valid_rows_.find(*key) : valid_rows_.end();
+    if (known != valid_rows_.end() &&
+        fill_from_valid_row(known->second.file,
+                            query + " AND RowID = " + std::to_string(known->second.row_id), handle_,
+                            sample)) {
         return true;
     }
-    for (std::size_t index = connections.size(); index-- > 0;) {
-        if (fill_from_valid_row(connections[index], query, handle, sample)) {
+    if (fill_from_valid_row(file, query + " AND RowID < " + std::to_string(row_id), handle_,
+                            sample)) {
+        return true;
+    }
+    const std::size_t files = fileset_.user_data_fileset().connection_set().connections().size();
+    for (std::size_t index = files; index-- > 0;) {
+        if (fill_from_valid_row(index, query, handle_, sample)) {
             return true;
         }
     }
     return false;
 }
 
-bool SQLiteStorageStreamReader::fill_from_valid_row(apputils::SQLiteConnection &connection,
-                                                    const std::string &query,
+bool SQLiteStorageStreamReader::fill_from_valid_row(std::size_t file, const std::string &query,
                                                     const storage::OctetVector &handle,
                                                     QEL_RoutingServiceSample sample) {
+    apputils::SQLiteConnection &connection =
+        fileset_.user_data_fileset().connection_set().connections()[file];
     if (handle.empty() || !connection.table_exists(table_name_)) {
         return false;
     }
@@ -267,7 +295,43 @@ bool SQLiteStorageStreamReader::fill_from_valid_row(apputils::SQLiteConnection &
     DDS_SampleInfo info;
     DDS_SampleInfo_initialize(&info);
     set_row_values(fields_, row, info, sample);
+    int64_t row_id = 0;
+    row.get(row_id_index_, row_id);
+    remember_valid_row(handle, file, row_id);
     return true;
+}
+
+void SQLiteStorageStreamReader::remember_valid_row(const storage::OctetVector &handle,
+                                                   std::size_t file, int64_t row_id) {
+    const std::optional<InstanceHandle> key = instance_handle_of(handle);
+    if (!key) {
+        return;
+    }
+    if (valid_rows_.size() >= MAX_REMEMBERED_INSTANCES && valid_rows_.count(*key) == 0) {
+        valid_rows_.clear();
+    }
+    valid_rows_.insert_or_assign(*key, RowPlace{file, row_id});
+}
+
+std::optional<SQLiteStorageStreamReader::InstanceHandle>
+SQLiteStorageStreamReader::instance_handle_of(const storage::OctetVector &handle) {
+    // A handle column holds the 16 octets of a key hash; another length is left to the queries.
+    if (handle.size() != InstanceHandle().size()) {
+        return std::nullopt;
+    }
+    InstanceHandle key;
+    std::copy(handle.begin(), handle.end(), key.begin());
+    return key;
+}
+
+std::size_t
+SQLiteStorageStreamReader::InstanceHandleHash::operator()(const InstanceHandle &handle) const {
+    // FNV-1a: a short key hash is the zero-padded key itself, not spread over its octets.
+    uint64_t hash = 0xcbf29ce484222325ull;
+    for (const uint8_t octet : handle) {
+        hash = (hash ^ octet) * 0x100000001b3ull;
+    }
+    return static_cast<std::size_t>(hash);
 }
 
 void SQLiteStorageStreamReader::publish(std::vector<void *> &sample_seq,

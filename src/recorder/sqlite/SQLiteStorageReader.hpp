@@ -13,8 +13,12 @@
 #include "recorder/storage/filesets/InputFileSet.hpp"
 #include "xtypes/DynamicData.h"
 
+#include <array>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace qel::recording::sqlite {
@@ -68,8 +72,12 @@ private:
     // its instance: the writer that publishes it needs the key, which the handle only hashes.
     template <typename Row>
     bool fill_instance_key(const Row &row, std::size_t file, QEL_RoutingServiceSample sample);
-    bool fill_from_valid_row(apputils::SQLiteConnection &connection, const std::string &query,
+    // Fills `sample` from the newest valid row of the instance that the query finds in the file
+    // at `file`, and remembers where that row is; false when there is none.
+    bool fill_from_valid_row(std::size_t file, const std::string &query,
                              const storage::OctetVector &handle, QEL_RoutingServiceSample sample);
+    // Notes that the valid row `row_id` of the file at `file` holds the key of the instance.
+    void remember_valid_row(const storage::OctetVector &handle, std::size_t file, int64_t row_id);
     // A sample to fill from a row: its stored bytes when they are handed out as they are.
     template <typename Row> QEL_RoutingServiceSample sample_for(const Row &row);
     void read_history(int64_t end_timestamp);
@@ -91,6 +99,21 @@ private:
     // the fields.
     int32_t handle_index_ = -1;
     int32_t row_id_index_;
+    // Where the last valid row of each instance read or looked up so far is, by its handle: a
+    // dispose then finds its key with one look-up by RowID. Without it, an instance with no
+    // earlier row in the dispose's file costs a scan of every file, as no index on the handle
+    // exists in a recording.
+    struct RowPlace {
+        std::size_t file;
+        int64_t row_id;
+    };
+    using InstanceHandle = std::array<uint8_t, 16>;
+    struct InstanceHandleHash {
+        std::size_t operator()(const InstanceHandle &handle) const;
+    };
+    static std::optional<InstanceHandle> instance_handle_of(const storage::OctetVector &handle);
+    std::unordered_map<InstanceHandle, RowPlace, InstanceHandleHash> valid_rows_;
+    storage::OctetVector handle_;
     std::vector<std::unique_ptr<DDS_SampleInfo>> loaned_data_infos_;
     std::vector<std::unique_ptr<DDS_SampleInfo>> spare_data_infos_;
     std::string table_name_;

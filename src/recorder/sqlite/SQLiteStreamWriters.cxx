@@ -3,6 +3,7 @@
 #include "apputils/ServiceException.hpp"
 #include "log/Log.h"
 #include "log/Messages.h"
+#include "recorder/storage/BatchDropped.hpp"
 
 #include <algorithm>
 #include <mutex>
@@ -72,10 +73,11 @@ SQLiteStorageStreamWriter::~SQLiteStorageStreamWriter() {
 
 void SQLiteStorageStreamWriter::store(const std::vector<void *> &sample_seq,
                                       const std::vector<void *> &info_seq) {
-    if (!user_data_fileset_.validate_store_enable()) {
-        return;
-    }
+    // Asked before the guard, so that a stopped recording costs no wait, and again under it: a
+    // rollover that failed while this store waited left no file to store into.
+    drop_unless_recording();
     std::lock_guard<std::mutex> guard(storage_guard_->mutex());
+    drop_unless_recording();
     info_seq_.resize(info_seq.size());
     for (std::size_t i = 0; i < info_seq.size(); ++i) {
         info_seq_[i] = static_cast<DDS_SampleInfo *>(info_seq[i]);
@@ -89,6 +91,12 @@ void SQLiteStorageStreamWriter::store(const std::vector<void *> &sample_seq,
     metadata_file_.files_table()->update_min_max(info_seq_);
     // Indexed once committed: the rows of a batch rolled back never reach the index.
     index_rows(*instance_index_, indexed_rows_);
+}
+
+void SQLiteStorageStreamWriter::drop_unless_recording() {
+    if (!user_data_fileset_.validate_store_enable()) {
+        throw storage::BatchDropped();
+    }
 }
 
 // ---- Discovery -----------------------------------------------------------------------------

@@ -33,11 +33,13 @@ public:
     // Writes what the instance index still holds; a failure is logged.
     ~SQLiteStorageStreamWriter() override;
 
-    // One transaction in the current file; a batch is never split by a rollover. Dropped at
-    // once when the file set has stopped recording.
+    // One transaction in the current file; a batch is never split by a rollover. Once the file
+    // set has stopped recording, dropped at once with storage::BatchDropped.
     void store(const std::vector<void *> &sample_seq, const std::vector<void *> &info_seq) override;
 
 private:
+    void drop_unless_recording();
+
     std::shared_ptr<SQLiteStorageGuard> storage_guard_;
     OutputSQLiteUserDataFileSet &user_data_fileset_;
     metadata::MetadataFile &metadata_file_;

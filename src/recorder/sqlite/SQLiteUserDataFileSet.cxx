@@ -69,14 +69,13 @@ bool OutputSQLiteUserDataFileSet::validate_store_enable() {
     if (recording_enabled()) {
         return true;
     }
-    if (!recording_disabled_warned_) {
+    if (!recording_disabled_warned_.exchange(true)) {
         QELLog_printMessage(QEL_LOG_MODULE_RECORDER, 0xFFFFFFFFu, QEL_LOG_BIT_WARN, __FILE__,
                             __LINE__, "validate_store_enable", &QEL_LOG_ANY_ss,
                             "Recording user data is disabled.\n",
                             "This can happen when a fileset has been exhausted (no more space "
                             "available) or when an exception has been thrown while rolling over "
                             "to the next file.");
-        recording_disabled_warned_ = true;
     }
     return false;
 }

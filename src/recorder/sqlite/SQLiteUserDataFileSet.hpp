@@ -102,7 +102,8 @@ private:
     storage::filesets::ExpressionParser filename_parser_;
     std::string current_filename_;
     std::atomic<bool> recording_enabled_{true};
-    bool recording_disabled_warned_ = false;
+    // Asked by the storing threads, without the guard.
+    std::atomic<bool> recording_disabled_warned_{false};
     std::vector<IRolloverListener *> rollover_listeners_;
     uint32_t rollover_count_ = 0;
 };

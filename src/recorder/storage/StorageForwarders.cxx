@@ -3,6 +3,7 @@
 #include "dds/core/Exception.hpp"
 #include "log/Log.h"
 #include "log/Messages.h"
+#include "recorder/storage/BatchDropped.hpp"
 #include "recorder/storage/StorageProperties.hpp"
 
 #include <exception>
@@ -93,7 +94,7 @@ template <typename C>
 template <typename S, typename I>
 void StorageGenericStreamWriterForwarder<C>::store_fwd(void *data, S samples, I infos, int count) {
     auto *self = forwarder<StorageGenericStreamWriterForwarder>(data);
-    self->store_failed_ = true;
+    self->last_result_ = StoreResult::FAILED;
     guarded("store_fwd", [&] {
         const std::size_t size = count > 0 ? static_cast<std::size_t>(count) : 0;
         self->sample_seq_.assign(samples, samples + size);
@@ -102,16 +103,22 @@ void StorageGenericStreamWriterForwarder<C>::store_fwd(void *data, S samples, I 
         } else {
             self->info_seq_.clear();
         }
-        self->storage_stream_writer_->store(self->sample_seq_, self->info_seq_);
-        self->store_failed_ = false;
+        try {
+            self->storage_stream_writer_->store(self->sample_seq_, self->info_seq_);
+            self->last_result_ = StoreResult::STORED;
+        } catch (const BatchDropped &) {
+            self->last_result_ = StoreResult::DROPPED;
+        }
     });
 }
 
 template <typename C>
-bool StorageGenericStreamWriterForwarder<C>::last_store_failed(const C &writer) {
+StoreResult StorageGenericStreamWriterForwarder<C>::last_store_result(const C &writer) {
     using Store = decltype(C::store);
-    return writer.store == static_cast<Store>(&StorageGenericStreamWriterForwarder::store_fwd) &&
-           static_cast<const StorageGenericStreamWriterForwarder &>(writer).store_failed_;
+    if (writer.store != static_cast<Store>(&StorageGenericStreamWriterForwarder::store_fwd)) {
+        return StoreResult::STORED;
+    }
+    return static_cast<const StorageGenericStreamWriterForwarder &>(writer).last_result_;
 }
 
 template class StorageGenericStreamWriterForwarder<QEL_RecordingServiceStorageStreamWriter>;

@@ -39,21 +39,26 @@ private:
     StorageReader *parent_;
 };
 
+// What became of a stream writer's last batch: stored, failed (the writer threw), or dropped on
+// purpose by a storage that no longer records (it has said why once).
+enum class StoreResult { STORED, FAILED, DROPPED };
+
 // A stream writer forwarder for the user-data structure or one of the three discovery ones.
 template <typename C> class StorageGenericStreamWriterForwarder : public C {
 public:
     // `writer` is not null.
     StorageGenericStreamWriterForwarder(StorageStreamWriter *writer, StorageWriter *parent);
     StorageStreamWriter *stream_writer() const { return storage_stream_writer_.get(); }
-    // Whether the last store of `writer` failed. The C interface cannot tell; a forwarder
-    // knows, as its C++ writer throws. False for any other writer.
-    static bool last_store_failed(const C &writer);
+    // What became of the last batch of `writer`. The C interface cannot tell; a forwarder
+    // knows from what its C++ writer throws. STORED for any other writer.
+    static StoreResult last_store_result(const C &writer);
 
 private:
-    template <typename S, typename I> static void store_fwd(void *data, S samples, I infos, int count);
+    template <typename S, typename I>
+    static void store_fwd(void *data, S samples, I infos, int count);
 
     std::shared_ptr<StorageStreamWriter> storage_stream_writer_;
-    bool store_failed_ = false;
+    StoreResult last_result_ = StoreResult::STORED;
     std::vector<void *> sample_seq_;
     std::vector<void *> info_seq_;
 };

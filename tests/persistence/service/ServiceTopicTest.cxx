@@ -5,6 +5,7 @@
 #include "persistence/cfgManager/CfgFileParticipant.h"
 #include "persistence/cfgManager/CfgFileTopicSet.h"
 #include "persistence/common/ServiceTopicLog.h"
+#include "persistence/sync/SyncManager.h"
 
 #include "DatabaseTestSupport.hpp"
 #include "DdsTestSupport.hpp"
@@ -111,9 +112,7 @@ DDS_DataReader *transientReader(Side &side) {
 // A TRANSIENT reader of ours that keeps the serialized bytes of every valid sample per instance.
 class BytesReader {
 public:
-    explicit BytesReader(Side &side) {
-        reader_ = transientReader(side);
-    }
+    explicit BytesReader(Side &side) { reader_ = transientReader(side); }
     bool ok() const { return reader_ != nullptr; }
     int validCount() const { return validCount_; }
     // Instance (by key hash) -> the distinct byte strings received for it.
@@ -229,8 +228,8 @@ TEST(PersistedTopic, LateJoinerGetsTheSamplesAfterTheApplicationWriterHasGone) {
             ASSERT_TRUE(waitFor([&] { return topic->receivedInvalidSampleCount > 0; },
                                 std::chrono::seconds(60)));
             PeerProcess late(QEL_PERSIST_PEER,
-                             {"sub", std::to_string(domain), "LateJoined",
-                              std::to_string(kSamples), propagateDispose ? "dispose" : "alive"});
+                             {"sub", std::to_string(domain), "LateJoined", std::to_string(kSamples),
+                              propagateDispose ? "dispose" : "alive"});
             ASSERT_TRUE(late.started());
             EXPECT_EQ(late.wait(), 0) << late.output();
             PERSISTENCEServiceTopic_delete(topic);
@@ -411,9 +410,8 @@ TEST(WriterHistory, LateJoinerGetsTheLastOfEachInstanceAndTheDispose) {
         DDS_DataWriterQos_finalize(&q);
         ASSERT_NE(writer, nullptr);
         auto write = [&](const Bytes &b, bool dispose) {
-            DDS_SerializedSample s = {b.data(),
-                                      static_cast<DDS_UnsignedLong>(b.size()), DDS_BOOLEAN_FALSE,
-                                      nullptr};
+            DDS_SerializedSample s = {b.data(), static_cast<DDS_UnsignedLong>(b.size()),
+                                      DDS_BOOLEAN_FALSE, nullptr};
             return dispose ? DDS_DataWriter_dispose_serialized(writer, &s, nullptr)
                            : DDS_DataWriter_write_serialized(writer, &s, nullptr);
         };
@@ -458,6 +456,51 @@ TEST(PersistedTopic, SampleThatCannotBeRepublishedIsCountedAsLost) {
         EXPECT_EQ(topic->receivedSampleCount, 1);
         ServiceTypePluginSupport_destroy_data(sample);
         PERSISTENCEServiceTopic_delete(topic);
+    }
+    DDS_PublicationBuiltinTopicData_finalize(&pubData);
+    DDS_ExceptionCode_t ex = DDS_NO_EXCEPTION_CODE;
+    DDS_TypeCodeFactory_delete_tc(DDS_TypeCodeFactory_get_instance(), type, &ex);
+}
+
+// The test read delay comes from the environment at creation, in milliseconds, and only for a
+// topic that synchronises.
+TEST(PersistedTopicCreation, TheTestReadDelayIsReadOnlyWithSynchronisation) {
+    DDS_TypeCode *type = keyedType();
+    ConfiguredGroup configured;
+    ASSERT_NE(configured.group, nullptr);
+    DDS_PublicationBuiltinTopicData pubData;
+    DDS_PublicationBuiltinTopicData_initialize(&pubData);
+    PERSISTENCEServiceTopicSyncListener hooks{}; // no hook: nothing is told
+    const char *kDelay = "QEL_PERSISTENCE_SERVICE_TEST_READ_DELAY";
+    struct Case {
+        const char *value; // nullptr: unset
+        bool synchronised;
+        int64_t sec;
+        uint32_t frac;
+    } cases[] = {
+        {"1500", true, 1, 0x80000000u},
+        {"1500", false, 0, 0},
+        {"abc", true, 0, 0},
+        {nullptr, true, 0, 0},
+    };
+    {
+        Side service(qel::testing::reserveDomainId(), "Delayed", type);
+        ASSERT_NE(service.topic, nullptr);
+        for (const Case &c : cases) {
+            if (c.value != nullptr) {
+                setenv(kDelay, c.value, 1);
+            } else {
+                unsetenv(kDelay);
+            }
+            PERSISTENCEServiceTopic *topic = PERSISTENCEServiceTopic_new(
+                service.participant, service.topic, nullptr, nullptr, nullptr, &pubData, nullptr,
+                nullptr, nullptr, configured.group, c.synchronised ? &hooks : nullptr, 1);
+            unsetenv(kDelay);
+            ASSERT_NE(topic, nullptr);
+            EXPECT_EQ(topic->testReadDelay.sec, c.sec) << (c.value ? c.value : "unset");
+            EXPECT_EQ(topic->testReadDelay.frac, c.frac) << (c.value ? c.value : "unset");
+            PERSISTENCEServiceTopic_delete(topic);
+        }
     }
     DDS_PublicationBuiltinTopicData_finalize(&pubData);
     DDS_ExceptionCode_t ex = DDS_NO_EXCEPTION_CODE;
@@ -563,9 +606,7 @@ TEST(PersistedTopicCreation, RefusedReaderRepresentationLeavesNoEntity) {
 // copies of a sample; `take` true takes, and keeps the first copy of each.
 class IdentityReader {
 public:
-    IdentityReader(Side &side, bool take) : take_(take) {
-        reader_ = transientReader(side);
-    }
+    IdentityReader(Side &side, bool take) : take_(take) { reader_ = transientReader(side); }
     bool ok() const { return reader_ != nullptr; }
     // The valid samples got so far: value of each, by id.
     const std::vector<std::pair<int32_t, int32_t>> &poll() {

@@ -1,6 +1,7 @@
 // Two redundant services on loopback: one misses part of an application writer's samples and
 // fills the gap from the other through synchronisation.
 #include "persistence/service/Service.h"
+#include "persistence/service/ServiceMutex.h"
 #include "persistence/service/ServiceParticipant.h"
 #include "persistence/service/ServiceTopic.h"
 #include "persistence/service/ServiceTopicSet.h"
@@ -17,6 +18,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -26,21 +30,25 @@
 
 namespace {
 
+// A service with synchronisation that persists every topic in memory. `builtinFilter`: the
+// synchronisation readers filter with the built-in synchronisation filter, else with SQL.
+std::string syncedXml(const std::string &name, int domain, bool builtinFilter = true) {
+    return "<dds><persistence_service name=\"" + name +
+           "\"><synchronization><data_synchronization><enable>true</enable>"
+           "<remote_provider_selection_period>100</remote_provider_selection_period>"
+           "<enable_sync_builtin_filter>" +
+           std::string(builtinFilter ? "true" : "false") +
+           "</enable_sync_builtin_filter></data_synchronization></synchronization>"
+           "<participant name=\"p\"><domain_id>" +
+           std::to_string(domain) +
+           "</domain_id><persistence_group name=\"all\" filter=\"*\"/></participant>"
+           "</persistence_service></dds>";
+}
+
 class SyncedService {
 public:
-    // `builtinFilter`: the synchronisation readers filter with the built-in synchronisation
-    // filter, else with SQL.
-    SyncedService(const std::string &name, int domain, bool builtinFilter = true) {
-        xml_ = "<dds><persistence_service name=\"" + name +
-               "\"><synchronization><data_synchronization><enable>true</enable>"
-               "<remote_provider_selection_period>100</remote_provider_selection_period>"
-               "<enable_sync_builtin_filter>" +
-               std::string(builtinFilter ? "true" : "false") +
-               "</enable_sync_builtin_filter></data_synchronization></synchronization>"
-               "<participant name=\"p\"><domain_id>" +
-               std::to_string(domain) +
-               "</domain_id><persistence_group name=\"all\" filter=\"*\"/></participant>"
-               "</persistence_service></dds>";
+    SyncedService(const std::string &name, int domain, bool builtinFilter = true)
+        : xml_(syncedXml(name, domain, builtinFilter)) {
         strings_[0] = xml_.c_str();
         QEL_PersistenceServiceProperty property = QEL_PersistenceServiceProperty_INITIALIZER;
         property.cfg_strings = strings_;
@@ -86,10 +94,10 @@ DDS_Boolean dropDispose(void *, const DDS_SampleInfo *info, const DDS_Serialized
            info->instance_state == DDS_NOT_ALIVE_DISPOSED_INSTANCE_STATE;
 }
 
-PERSISTENCEServiceTopic *gapTopic(QEL_PersistenceService *service) {
+PERSISTENCEServiceTopic *persistedTopic(QEL_PersistenceService *service, const char *name) {
     PERSISTENCEServiceTopicSet *group = PERSISTENCEServiceParticipant_getTopicSetByName(
         PERSISTENCEService_getParticipantByName(service->_impl, "p"), "all");
-    return group != nullptr ? PERSISTENCEServiceTopicSet_findTopic(group, "Gap") : nullptr;
+    return group != nullptr ? PERSISTENCEServiceTopicSet_findTopic(group, name) : nullptr;
 }
 
 struct Announced {
@@ -100,32 +108,55 @@ struct Announced {
     std::vector<DDS_GUID_t> path;
 };
 
-// What a service's state holds of the announcements of remote providers (an application writer
-// stands for itself as the remote provider of its own samples).
-std::vector<Announced> remoteProviderSources(QEL_PersistenceService *service) {
-    std::vector<Announced> rows;
+// Hands each record of one table of a service's state (its key and read-write part) to `visit`.
+template <typename Visit>
+void eachRecord(QEL_PersistenceService *service, const char *table, Visit visit) {
     PERSISTENCESyncManager *manager = service->_impl->_syncManager;
     REDAWorker *worker = REDAWorkerPerThread_getWorker(manager->workerPerThread);
     REDACursor *cursor = nullptr;
-    if (!PERSISTENCESyncState_startCursor(manager->syncState, &cursor,
-                                          PERSISTENCE_SYNC_REMOTE_PROVIDER_SOURCE_TABLE, worker)) {
-        return rows;
+    if (!PERSISTENCESyncState_startCursor(manager->syncState, &cursor, table, worker)) {
+        return;
     }
     const void *key = nullptr;
     void *rw = nullptr;
     while (PERSISTENCESyncState_nextRecord(cursor, &key, nullptr, &rw, worker) && key != nullptr) {
-        const auto *k = static_cast<const PERSISTENCESyncRemoteProviderSourceKey *>(key);
-        const auto *row = static_cast<const PERSISTENCESyncRemoteProviderSourceRW *>(rw);
-        Announced &out = rows.emplace_back();
-        out.remoteProvider = k->remoteProviderVirtualGuid;
-        out.source = k->sourceVirtualGuid;
-        out.last = row->lastPublishedVirtualSN;
-        out.distance = row->distance;
-        for (DDS_Long i = 0; i < DDS_GUIDSeq_get_length(&row->pathRemoteProviderGuids); ++i) {
-            out.path.push_back(*DDS_GUIDSeq_get_reference(&row->pathRemoteProviderGuids, i));
-        }
+        visit(key, rw);
     }
     PERSISTENCESyncState_finishCursor(cursor);
+}
+
+// What a service's state holds of the announcements of remote providers (an application writer
+// stands for itself as the remote provider of its own samples).
+std::vector<Announced> remoteProviderSources(QEL_PersistenceService *service) {
+    std::vector<Announced> rows;
+    eachRecord(
+        service, PERSISTENCE_SYNC_REMOTE_PROVIDER_SOURCE_TABLE, [&](const void *key, void *rw) {
+            const auto *k = static_cast<const PERSISTENCESyncRemoteProviderSourceKey *>(key);
+            const auto *row = static_cast<const PERSISTENCESyncRemoteProviderSourceRW *>(rw);
+            Announced &out = rows.emplace_back();
+            out.remoteProvider = k->remoteProviderVirtualGuid;
+            out.source = k->sourceVirtualGuid;
+            out.last = row->lastPublishedVirtualSN;
+            out.distance = row->distance;
+            for (DDS_Long i = 0; i < DDS_GUIDSeq_get_length(&row->pathRemoteProviderGuids); ++i) {
+                out.path.push_back(*DDS_GUIDSeq_get_reference(&row->pathRemoteProviderGuids, i));
+            }
+        });
+    return rows;
+}
+
+// The sources whose samples each provider of a service re-published.
+struct Republished {
+    DDS_GUID_t provider{};
+    DDS_GUID_t source{};
+};
+
+std::vector<Republished> republishedSources(QEL_PersistenceService *service) {
+    std::vector<Republished> rows;
+    eachRecord(service, PERSISTENCE_SYNC_PROVIDER_SOURCE_TABLE, [&](const void *key, void *) {
+        const auto *k = static_cast<const PERSISTENCESyncProviderSourceKey *>(key);
+        rows.push_back({k->providerVirtualGuid, k->sourceVirtualGuid});
+    });
     return rows;
 }
 
@@ -141,7 +172,7 @@ bool announcedTo(QEL_PersistenceService *service, const DDS_GUID_t &provider, An
     return false;
 }
 
-// The last sequence number up to which the application writer provides its own samples in the
+// The last sequence number up to which an application writer provides its own samples in the
 // service's state; 0 while it provides none.
 uint32_t writerProvidesUpTo(QEL_PersistenceService *service) {
     for (const Announced &row : remoteProviderSources(service)) {
@@ -150,6 +181,28 @@ uint32_t writerProvidesUpTo(QEL_PersistenceService *service) {
         }
     }
     return 0;
+}
+
+std::string guidText(const DDS_GUID_t &guid) {
+    char text[33];
+    for (int i = 0; i < 16; ++i) {
+        std::snprintf(text + 2 * i, 3, "%02x", guid.value[i]);
+    }
+    return text;
+}
+
+// What a service's state holds of providers and sources, for failure messages.
+std::string stateText(QEL_PersistenceService *service) {
+    std::ostringstream out;
+    for (const Republished &row : republishedSources(service)) {
+        out << "re-published by " << guidText(row.provider) << " from " << guidText(row.source)
+            << "\n";
+    }
+    for (const Announced &row : remoteProviderSources(service)) {
+        out << "provided by " << guidText(row.remoteProvider) << " from " << guidText(row.source)
+            << " up to " << row.last.low << " at distance " << row.distance << "\n";
+    }
+    return out.str();
 }
 
 template <typename Condition> bool waitUntil(Condition condition) {
@@ -224,7 +277,7 @@ TEST_P(SyncGapFill, AServiceThatMissedSamplesGetsThemFromItsPeer) {
     // what it lacks; A learns it from B's announcement: B published up to the writer's last
     // sample (22: ids 0..20 and the dispose), at the largest distance since neither service has
     // the writer any more, with B last on its path. Then A goes.
-    PERSISTENCEServiceTopic *topicB = gapTopic(b.handle());
+    PERSISTENCEServiceTopic *topicB = persistedTopic(b.handle(), "Gap");
     ASSERT_NE(topicB, nullptr);
     Announced byB;
     // (An announcement made while B still counted the writer through A says distance 2.)
@@ -287,6 +340,125 @@ TEST(SyncSourceProvider, TheWriterProvidesItsSamplesUpToTheLastOneReceived) {
     EXPECT_EQ(bySource.distance, 0);
     EXPECT_TRUE(bySource.path.empty());
     EXPECT_TRUE(QEL_PersistenceService_stop(service.handle()));
+}
+
+// The valid samples the topic took and handed on to be re-published.
+long long taken(PERSISTENCEServiceTopic *topic) {
+    return __atomic_load_n(&topic->receivedSampleCount, __ATOMIC_RELAXED);
+}
+
+// An environment variable set for the life of the object.
+class EnvSet {
+public:
+    EnvSet(const char *name, const char *value) : name_(name) { setenv(name, value, 1); }
+    ~EnvSet() { unsetenv(name_); }
+    EnvSet(const EnvSet &) = delete;
+    EnvSet &operator=(const EnvSet &) = delete;
+
+private:
+    const char *name_;
+};
+
+// A dispose that comes while its instance still has unread samples is no sample of its own: it
+// moves the writer's row on all the same (to the dispose, 22, after ids 0..20), or the service
+// would take it for missing and select a provider for it. The service waits a second before
+// each take, so that the writer's samples and its dispose of id 0 wait unread together.
+TEST(SyncSourceProvider, ADisposeThatCameWhileItsInstanceWasUnreadMovesTheWritersRowOn) {
+    EnvSet delay("QEL_PERSISTENCE_SERVICE_TEST_READ_DELAY", "1000");
+    const int domain = qel::testing::reserveDomainId();
+    SyncedService service("S", domain);
+    ASSERT_NE(service.handle(), nullptr);
+    ASSERT_TRUE(QEL_PersistenceService_start(service.handle()));
+    qel::dds::testing::PeerProcess app(QEL_PERSIST_PEER,
+                                       {"stay", std::to_string(domain), "Folded", "20", "1"});
+    ASSERT_TRUE(app.started());
+    EXPECT_TRUE(waitUntil([&] { return writerProvidesUpTo(service.handle()) == 22; }))
+        << "the writer provides up to " << writerProvidesUpTo(service.handle()) << "\n"
+        << app.output();
+    EXPECT_TRUE(QEL_PersistenceService_stop(service.handle()));
+}
+
+// The process-wide service lock, held: the service's discovery thread stops at its next topic.
+class GlobalLockHeld {
+public:
+    GlobalLockHeld() : held_(PERSISTENCE_globalLock() == 1) {}
+    ~GlobalLockHeld() { release(); }
+    GlobalLockHeld(const GlobalLockHeld &) = delete;
+    GlobalLockHeld &operator=(const GlobalLockHeld &) = delete;
+    bool held() const { return held_; }
+    void release() {
+        if (held_) {
+            PERSISTENCE_globalUnlock();
+            held_ = false;
+        }
+    }
+
+private:
+    bool held_;
+};
+
+// A service that joins while another one re-publishes an application's samples takes none of the
+// other's copies, nor does the other take the newcomer's: across processes they come under the
+// re-publishing service's writer, as new samples, and were persisted a second time when they
+// arrived before the discovery thread ignored that writer. Here B's discovery thread is held on
+// another topic while A comes, so that B only gets to A's writer late. B's state shows what it
+// and A re-published: the applications' writers must be the only sources.
+TEST(ServiceCopies, AServiceNeverPersistsTheSamplesAnotherServiceRepublished) {
+    const int domain = qel::testing::reserveDomainId();
+    const std::string d = std::to_string(domain);
+    SyncedService b("B", domain);
+    ASSERT_NE(b.handle(), nullptr);
+    ASSERT_TRUE(QEL_PersistenceService_start(b.handle()));
+    // Ids 1..5 once B's reader matched, ids 6..10 once A's matched too; it stays.
+    qel::dds::testing::PeerProcess app(QEL_PERSIST_PEER, {"hold", d, "Copies", "5", "1", "1"});
+    ASSERT_TRUE(app.started());
+    ASSERT_TRUE(waitUntil([&] { return writerProvidesUpTo(b.handle()) == 5; })) << app.output();
+
+    GlobalLockHeld lock;
+    ASSERT_TRUE(lock.held());
+    // B's discovery thread stops at this writer's topic; A takes a while to start, and B's
+    // thread has long stopped when A's writer of the first topic comes.
+    qel::dds::testing::PeerProcess blocker(QEL_PERSIST_PEER, {"pub", d, "Blocker", "1", "1"});
+    ASSERT_TRUE(blocker.started());
+    char dir[] = "/tmp/persistence_copies_XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string file = std::string(dir) + "/a.xml";
+    std::ofstream(file) << syncedXml("A", domain);
+    qel::dds::testing::PeerProcess a(QEL_PERSISTENCE_SERVICE_HOST,
+                                     {"-cfgFile", file, "-cfgName", "A"});
+    ASSERT_TRUE(a.started());
+    // A re-published ids 6..10 (and 1..5, which it got from B) and says so.
+    PERSISTENCEServiceTopic *copies = persistedTopic(b.handle(), "Copies");
+    ASSERT_NE(copies, nullptr);
+    Announced byA;
+    ASSERT_TRUE(waitUntil([&] {
+        for (const Announced &row : remoteProviderSources(b.handle())) {
+            if (!DDS_GUID_equals(&row.remoteProvider, &row.source) && row.last.low == 10) {
+                byA = row;
+            }
+        }
+        return app.output().find("more") != std::string::npos && taken(copies) >= 10 &&
+               byA.last.low == 10;
+    })) << app.output()
+        << stateText(b.handle());
+    lock.release();
+    ASSERT_TRUE(waitUntil([&] { return persistedTopic(b.handle(), "Blocker") != nullptr; }));
+    std::filesystem::remove_all(dir);
+
+    // What B's provider of the topic re-published, and what A's says it re-published, came
+    // from the application's writer alone.
+    for (const Republished &row : republishedSources(b.handle())) {
+        if (DDS_GUID_equals(&row.provider, &copies->dwVirtualGuid)) {
+            EXPECT_TRUE(DDS_GUID_equals(&row.source, &byA.source)) << stateText(b.handle());
+        }
+    }
+    for (const Announced &row : remoteProviderSources(b.handle())) {
+        if (DDS_GUID_equals(&row.remoteProvider, &byA.remoteProvider)) {
+            EXPECT_TRUE(DDS_GUID_equals(&row.source, &byA.source)) << stateText(b.handle());
+        }
+    }
+    EXPECT_EQ(taken(copies), 10);
+    EXPECT_TRUE(QEL_PersistenceService_stop(b.handle()));
 }
 
 } // namespace

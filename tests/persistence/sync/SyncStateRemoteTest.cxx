@@ -177,6 +177,12 @@ TEST_F(SyncStateRemoteTest, AnApplicationWriterIsAProviderOfItsOwnSamples) {
                                                                      worker_));
     ASSERT_TRUE(remoteProviderSource(S, S, &own));
     EXPECT_EQ(own.lastPublishedVirtualSN.low, 7u);
+    // Taken after 7 (another instance's sample): the row keeps the furthest.
+    DDS_SequenceNumber_t five = sn(0, 5);
+    ASSERT_TRUE(PERSISTENCESyncState_onAfterSampleReceivedFromSource(state_, &S, &five, readerEa_,
+                                                                     worker_));
+    ASSERT_TRUE(remoteProviderSource(S, S, &own));
+    EXPECT_EQ(own.lastPublishedVirtualSN.low, 7u);
 
     EXPECT_TRUE(unmatch(S, physicalA, 1));
     EXPECT_FALSE(remoteProviderSource(S, S, &own));

@@ -254,6 +254,27 @@ TEST(DdsListeners, DataAvailableAndPublicationMatchedReachOurListeners) {
     DDS_DynamicData_delete(d);
     ASSERT_TRUE(waitFor([&] { return probe.dataAvailable >= 1; }));
     EXPECT_TRUE(probe.rightReader);
+
+    // The same listener with a mask without data-available is not called for what comes next.
+    ASSERT_EQ(DDS_DataReader_set_listener(r, &rl, DDS_SUBSCRIPTION_MATCHED_STATUS),
+              DDS_RETCODE_OK);
+    const int calls = probe.dataAvailable;
+    d = a.sample("BLUE", 2, 2);
+    DDS_DataWriter_write_untypedI(w, d, &DDS_HANDLE_NIL);
+    DDS_DynamicData_delete(d);
+    ASSERT_TRUE(waitFor([&] {
+        DDS_SerializedSample *samples = nullptr;
+        DDS_Long count = 0;
+        struct DDS_SampleInfoSeq infos = DDS_SEQUENCE_INFO_INITIALIZER;
+        if (DDS_DataReader_read_or_take_serialized(r, &samples, &count, &infos,
+                                                   DDS_LENGTH_UNLIMITED, DDS_ANY_SAMPLE_STATE,
+                                                   DDS_ANY_VIEW_STATE, DDS_ANY_INSTANCE_STATE,
+                                                   DDS_BOOLEAN_FALSE) != DDS_RETCODE_OK)
+            return false;
+        DDS_DataReader_return_loan_serialized(r, samples, &infos);
+        return count == 2;
+    }));
+    EXPECT_EQ(probe.dataAvailable, calls);
     DDS_DataReader_set_listener(r, nullptr, 0);
     DDS_DataWriter_set_listener(w, nullptr, 0);
 }

@@ -86,27 +86,55 @@ protected:
     std::map<long long, Stored> added_;
 };
 
-// Rows are written several in one statement: every count, across and within a statement's
-// worth, and any size, lands whole once committed, and not before.
+// Rows are written several in one statement, the statements kept prepared: every count, across
+// and within a statement's worth, and any size, also sizes that change from one execution of a
+// statement to the next, lands whole once committed, and not before.
 TEST_F(HistoryStoreTest, CommitStoresEveryAddedRowByteExact) {
     struct Case {
         int rows;
         unsigned size;
+        bool varying; // sizes from 0 to `size`, by sequence number
     };
-    for (const Case c : {Case{1, 16}, Case{63, 16}, Case{64, 1024}, Case{65, 16}, Case{200, 1024},
-                         Case{3, 0}, Case{130, 70000}}) {
-        SCOPED_TRACE(std::to_string(c.rows) + " rows of " + std::to_string(c.size));
+    for (const Case c : {Case{1, 16, false}, Case{63, 16, false}, Case{64, 1024, false},
+                         Case{65, 16, false}, Case{200, 1024, false}, Case{3, 0, false},
+                         Case{130, 70000, false}, Case{400, 1100, true}}) {
+        SCOPED_TRACE(std::to_string(c.rows) + " rows of " + std::to_string(c.size) +
+                     (c.varying ? " at most" : ""));
         store_ = open(false);
         ASSERT_NE(store_, nullptr);
         added_.clear();
         for (long long seq = 1; seq <= c.rows; ++seq)
-            add(seq, c.size);
+            add(seq, c.varying ? static_cast<unsigned>(seq * 131 % (c.size + 1)) : c.size);
         EXPECT_TRUE(committed().empty());
         ASSERT_EQ(QELOdbcHistoryStore_commit(store_), 1);
         EXPECT_EQ(committed(), added_);
         QELOdbcHistoryStore_close(store_);
         store_ = nullptr;
     }
+}
+
+// Rows that cannot be stored fail the commit that writes them, and the statements that failed
+// still write the next batches.
+TEST_F(HistoryStoreTest, AFailedInsertLeavesTheStoreWorking) {
+    store_ = open(false);
+    ASSERT_NE(store_, nullptr);
+    for (long long seq = 1; seq <= 70; ++seq)
+        add(seq, 16);
+    ASSERT_EQ(QELOdbcHistoryStore_commit(store_), 1);
+    // Sequence numbers already stored, in a statement of 64 rows (written as the 64th is added)
+    // and one of a single row (written by the commit).
+    const std::map<long long, Stored> before = committed();
+    for (long long seq = 1; seq <= 65; ++seq) {
+        const Bytes data = bytesOf(seq, 8);
+        const QELOdbcHistoryRow row{seq, 0, 0, 0, data.data(), 8};
+        EXPECT_EQ(QELOdbcHistoryStore_add(store_, &row), seq == 64 ? 0 : 1);
+    }
+    EXPECT_EQ(QELOdbcHistoryStore_commit(store_), 0);
+    EXPECT_EQ(committed(), before);
+    for (long long seq = 71; seq <= 135; ++seq)
+        add(seq, 24);
+    ASSERT_EQ(QELOdbcHistoryStore_commit(store_), 1);
+    EXPECT_EQ(committed(), added_);
 }
 
 // A KEEP_LAST history removes what it no longer holds, written or not yet written.

@@ -1,22 +1,26 @@
 // The storage adapter's stream writers seen from the storage: what each stream kind creates and
 // stores, and the streams they refuse.
+#include "ErrorText.hpp"
 #include "FakeStorageWriter.hpp"
 #include "LogCapture.hpp"
 #include "ShapeBatch.hpp"
 
-#include "apputils/ServiceException.hpp"
 #include "RecordingDirectory.hpp"
 #include "apputils/SQLiteConnection.hpp"
+#include "apputils/ServiceException.hpp"
+#include "osapi/Heap.h"
 #include "recorder/adapters/StorageAdapterWriter.hpp"
+#include "recorder/sqlite/SQLiteStorageWriter.hpp"
 #include "recorder/storage/StorageFactories.hpp"
 #include "router/ddsAdapter/DdsSerializedSample.h"
-#include "osapi/Heap.h"
 #include "xtypes/DynamicDataCdr.h"
 #include "xtypes/TypeCode.h"
 #include "xtypes/TypeObject.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -82,8 +86,8 @@ TEST_F(StorageAdapterWriterTest, UserDataIsStoredAsItCameUnderItsDomain) {
     }
     const FakeStorageWriter::Stream &stored = storage.streams["Square"];
     ASSERT_EQ(stored.batches.size(), 1u);
-    EXPECT_EQ(stored.batches[0], (std::vector<QEL_RoutingServiceSample>{batch.samples[0],
-                                                                       batch.samples[1]}));
+    EXPECT_EQ(stored.batches[0],
+              (std::vector<QEL_RoutingServiceSample>{batch.samples[0], batch.samples[1]}));
     EXPECT_EQ(stored.infos[0][1], batch.info_pointers[1]);
     // A user topic whose route names no configured topic is stored under domain 0.
     EXPECT_EQ(stored.properties.at(domain_id_property_name()), "0");
@@ -100,10 +104,10 @@ TEST_F(StorageAdapterWriterTest, DiscoverySamplesReachTheStorageAsRecords) {
     publication.key.value[0] = 7;
     publication.type = DDS_TypeObject_create_from_typecode(shape.shape.get());
     ASSERT_NE(publication.type, nullptr);
-    DDS_DynamicData *sample =
-        DDS_DynamicData_new(DDS_PublicationBuiltinTopicData_get_typecode(),
-                            &DDS_DYNAMIC_DATA_PROPERTY_DEFAULT);
-    ASSERT_EQ(DDS_PublicationBuiltinTopicData_to_dynamic_data(&publication, sample), DDS_RETCODE_OK);
+    DDS_DynamicData *sample = DDS_DynamicData_new(DDS_PublicationBuiltinTopicData_get_typecode(),
+                                                  &DDS_DYNAMIC_DATA_PROPERTY_DEFAULT);
+    ASSERT_EQ(DDS_PublicationBuiltinTopicData_to_dynamic_data(&publication, sample),
+              DDS_RETCODE_OK);
     DDS_PublicationBuiltinTopicData_finalize(&publication);
     DDS_SampleInfo info = qel::recording::testing::info(1, true);
 
@@ -165,8 +169,9 @@ TEST_F(StorageAdapterWriterTest, ConverterStreamsTakeTheirDomainFromTheRouteAndR
                   std::string::npos);
     }
     Stream missing("Square", shape.shape.get());
-    EXPECT_THROW(StorageAdapterWriter(storage.native(), missing.info, missing.properties, converter),
-                 qel::apputils::ServiceException);
+    EXPECT_THROW(
+        StorageAdapterWriter(storage.native(), missing.info, missing.properties, converter),
+        qel::apputils::ServiceException);
 
     Stream stream("Square", shape.shape.get());
     stream.property("qel.replay.topic.domain_id", "42");
@@ -215,62 +220,126 @@ TEST_F(StorageAdapterWriterTest, SerializedSamplesReachTheStorageDecoded) {
     ASSERT_EQ(stored.size(), 2u);
     EXPECT_EQ(storage.streams["Square"].infos[0][1], &infos[2]);
     for (size_t i = 0; i < 2; ++i) {
-        EXPECT_TRUE(DDS_DynamicData_equal(static_cast<DDS_DynamicData *>(stored[i]),
-                                          batch.samples[i]));
+        EXPECT_TRUE(
+            DDS_DynamicData_equal(static_cast<DDS_DynamicData *>(stored[i]), batch.samples[i]));
     }
     EXPECT_EQ(writer.num_samples_written(), 2u);
     EXPECT_TRUE(log_.contains("decode serialized sample of stream: Square"));
 }
 
+// `count` square samples written through `writer` as the engine writes them; returns the count
+// the writer reports written.
+int write_squares(StorageAdapterWriter &writer, const ShapeType &shape, int count,
+                  QEL_RoutingServiceEnvironment *env) {
+    std::vector<Sample> owned;
+    std::vector<DDS_SampleInfo> infos(static_cast<std::size_t>(count), info(1, true));
+    std::vector<QEL_RoutingServiceSample> samples;
+    std::vector<QEL_RoutingServiceSampleInfo> info_pointers;
+    for (int i = 0; i < count; ++i) {
+        owned.push_back(newSample(shape.shape.get()));
+        fillSample(owned.back().get(), static_cast<uint32_t>(i));
+        samples.push_back(owned.back().get());
+        info_pointers.push_back(&infos[static_cast<std::size_t>(i)]);
+    }
+    return write(writer, samples, info_pointers, env);
+}
+
+int64_t stored_squares(const std::string &file) {
+    qel::apputils::SQLiteConnection connection;
+    connection.connect(file, false, true);
+    int64_t rows = 0;
+    connection.begin("SELECT COUNT(*) FROM \"Square@0\"", true, true).get(0, rows);
+    return rows;
+}
+
+// The built-in storage recording into a directory of its own, with its factory.
+struct BuiltInStorage {
+    explicit BuiltInStorage(config::SqliteOutputFileSetProperty fileset)
+        : factory(
+              config::StorageProperty().sqlite_fileset_storage(fileset.workspace_dir(dir.path()))) {
+        QEL_RoutingServiceProperties none;
+        QEL_RoutingServiceProperties_initialize(&none);
+        writer = factory.create_storage_writer(none);
+        QEL_RoutingServiceProperties_finalize(&none);
+    }
+    sqlite::SQLiteStorageWriter &built_in() { return *factory.default_storage_writer(); }
+
+    RecordingDirectory dir;
+    storage::StorageWriterFactory factory;
+    StorageWriterSharedPtr writer;
+};
+
 // A batch the storage fails to store, here because its file may not grow past its first data
 // page, is reported as not written, with the error; the batches after it are stored.
 TEST_F(StorageAdapterWriterTest, ABatchTheStorageFailsToStoreIsReportedAsNotWritten) {
-    RecordingDirectory dir;
     config::SqliteOutputFileSetProperty fileset;
-    fileset.workspace_dir(dir.path());
     fileset.sqlite_init_string(config::SqliteOutputFileSetProperty::DEFAULT_SQLITE_INIT_STRING() +
                                " PRAGMA max_page_count = 2;");
-    storage::StorageWriterFactory factory(
-        config::StorageProperty().sqlite_fileset_storage(fileset));
-    QEL_RoutingServiceProperties none;
-    QEL_RoutingServiceProperties_initialize(&none);
-    StorageWriterSharedPtr storage_writer = factory.create_storage_writer(none);
-    QEL_RoutingServiceProperties_finalize(&none);
-    const std::string file = factory.default_storage_writer()->current_user_data_file().str();
+    BuiltInStorage storage(fileset);
+    const std::string file = storage.built_in().current_user_data_file().str();
     Stream stream("Square", shape.shape.get());
-    StorageAdapterWriter writer(storage_writer, stream.info, stream.properties, record);
+    StorageAdapterWriter writer(storage.writer, stream.info, stream.properties, record);
 
-    const auto write_rows = [&](int count, QEL_RoutingServiceEnvironment *env) {
-        std::vector<Sample> owned;
-        std::vector<DDS_SampleInfo> infos(static_cast<std::size_t>(count), info(1, true));
-        std::vector<QEL_RoutingServiceSample> samples;
-        std::vector<QEL_RoutingServiceSampleInfo> info_pointers;
-        for (int i = 0; i < count; ++i) {
-            owned.push_back(newSample(shape.shape.get()));
-            fillSample(owned.back().get(), static_cast<uint32_t>(i));
-            samples.push_back(owned.back().get());
-            info_pointers.push_back(&infos[static_cast<std::size_t>(i)]);
-        }
-        return write(writer, samples, info_pointers, env);
-    };
-    const auto stored_rows = [&file] {
-        qel::apputils::SQLiteConnection connection;
-        connection.connect(file, false, true);
-        int64_t rows = 0;
-        connection.begin("SELECT COUNT(*) FROM \"Square@0\"", true, true).get(0, rows);
-        return rows;
-    };
     QEL_RoutingServiceEnvironment env{};
-    EXPECT_EQ(write_rows(1, &env), 1);
+    EXPECT_EQ(write_squares(writer, shape, 1, &env), 1);
     EXPECT_FALSE(QEL_RoutingServiceEnvironment_error_occurred(&env));
-    EXPECT_EQ(write_rows(200, &env), 0);
+    EXPECT_EQ(write_squares(writer, shape, 200, &env), 0);
     ASSERT_TRUE(QEL_RoutingServiceEnvironment_error_occurred(&env));
     EXPECT_NE(std::string(QEL_RoutingServiceEnvironment_get_error_message(&env))
                   .find("store samples of stream: Square"),
               std::string::npos);
-    EXPECT_EQ(write_rows(1, nullptr), 1);
+    EXPECT_EQ(write_squares(writer, shape, 1, nullptr), 1);
     EXPECT_EQ(writer.num_samples_written(), 2u);
-    EXPECT_EQ(stored_rows(), 2);
+    EXPECT_EQ(stored_squares(file), 2);
+}
+
+// A failed rollover stops the recording for good. Every later batch is reported as not written,
+// so monitoring counts only what is in a file; the storage says why once, and no batch adds an
+// error of its own.
+TEST_F(StorageAdapterWriterTest, BatchesAfterAFailedRolloverAreReportedAsNotWritten) {
+    struct Case {
+        const char *name;
+        const char *expression;
+        bool next_name_taken;
+        const char *failure;
+    };
+    const Case cases[] = {
+        {"file names exhausted", "f_%auto:0-0%.db", false, "Auto-numeric limit reached"},
+        {"next file name taken", "f_%auto:0%.db", true, "unable to open database file"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        BuiltInStorage storage(
+            config::SqliteOutputFileSetProperty().filename_expression(c.expression));
+        const std::filesystem::path recording = storage.built_in().current_db_directory().str();
+        if (c.next_name_taken) {
+            std::filesystem::create_directories(recording / "f_1.db" / "kept");
+        }
+        Stream stream("Square", shape.shape.get());
+        StorageAdapterWriter writer(storage.writer, stream.info, stream.properties, record);
+        QEL_RoutingServiceEnvironment env{};
+        EXPECT_EQ(write_squares(writer, shape, 3, &env), 3);
+
+        const std::string error =
+            qel::testing::error_of<std::exception>([&] { storage.built_in().rollover(); });
+        EXPECT_NE(error.find(c.failure), std::string::npos) << error;
+        log_.clear();
+        for (int batch = 0; batch < 3; ++batch) {
+            EXPECT_EQ(write_squares(writer, shape, 2, &env), 0);
+        }
+        EXPECT_FALSE(QEL_RoutingServiceEnvironment_error_occurred(&env));
+        EXPECT_EQ(writer.num_samples_written(), 3u);
+        EXPECT_EQ(stored_squares((recording / "f_0.db").string()), 3);
+        const std::vector<std::string> lines = log_.lines();
+        EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                                [](const std::string &line) {
+                                    return line.find("Recording user data is disabled") !=
+                                           std::string::npos;
+                                }),
+                  1)
+            << log_.text();
+        EXPECT_FALSE(log_.contains("store samples of stream")) << log_.text();
+    }
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "dds/Builtin.h"
 #include "dds/core/Exception.hpp"
 #include "recorder/storage/StorageFactories.hpp"
+#include "xtypes/DynamicData.h"
 
 #include "ErrorText.hpp"
 
@@ -395,4 +396,91 @@ TEST_F(Replay, EmptyPublicationTableHasNoStartTime) {
     EXPECT_EQ(error_of<qel::apputils::ServiceException>([&] { streams->service_start_time(); }),
               "service_start_time:table='DCPSPublication' is empty and service start time is "
               "not present");
+}
+
+namespace {
+
+// A keyed stream over three files whose instances 1, 2 and 3 have one sample each (at 1, 2 and
+// 3 s, the sample filled from that second) and are disposed in later files: instance 1 at 4 and
+// 8 s, 2 at 5 s, 3 at 6 s; instance 9 has only a dispose, at 7 s.
+class InstanceKeys : public Recording {
+protected:
+    void SetUp() override {
+        writer_ = start(fileset(dir_));
+        stream_ = std::make_unique<ShapeStream>(*writer_, "Square");
+        stream_->store({{1, 1, 0, true}, {2, 2, 1, true}});
+        built_in_->rollover();
+        stream_->store({{3, 3, 2, true}, {1, 4, 3, false}});
+        built_in_->rollover();
+        stream_->store({{2, 5, 4, false}, {3, 6, 5, false}, {9, 7, 6, false}, {1, 8, 7, false}});
+        qel::recording::config::TimeRangeProperty range;
+        readers_ = std::make_unique<qel::recording::storage::StorageReaderFactory>(
+            StorageProperty().sqlite_input_storage(
+                qel::recording::config::SqliteInputFileSetProperty().database_dir(
+                    built_in_->current_db_directory().str())),
+            range, qel::recording::config::PlaybackProperty());
+        reader_ = readers_->create_storage_reader(none_);
+    }
+
+    std::unique_ptr<qel::recording::storage::StorageStreamReader> stream_reader(int64_t jump) {
+        qel::routing::StreamInfo info("Square", "Shape");
+        info.type_info().type_representation(stream_->type_.shape.get());
+        return std::unique_ptr<qel::recording::storage::StorageStreamReader>(
+            readers_->default_storage_reader()->create_stream_reader(
+                info, {{"qel.recording_service.domain_id", "3"},
+                       {"qel.recording_service.start_timestamp", "0"},
+                       {"qel.recording_service.end_timestamp", std::to_string(INT64_MAX)},
+                       {"qel.recording_service.jump_timestamp", std::to_string(jump)},
+                       {"qel.recording_service.playback_settings.reverse_mode", "0"},
+                       {"qel.recording_service.instance_keys", "1"}}));
+    }
+
+    // Reads up to 100 s from `jump` seconds on: for every row read, its reception second and,
+    // for a dispose, the second whose sample it carries (0 when none matches).
+    std::vector<std::pair<int, int>> read_disposes(int64_t jump) {
+        std::unique_ptr<qel::recording::storage::StorageStreamReader> reader =
+            stream_reader(jump * 1000000000);
+        qel::recording::storage::SelectorState selector;
+        selector.timestamp_range_end(100 * 1000000000LL);
+        std::vector<void *> samples;
+        std::vector<void *> infos;
+        reader->read(samples, infos, selector);
+        std::vector<std::pair<int, int>> rows;
+        for (std::size_t i = 0; i < infos.size(); ++i) {
+            const auto *info = static_cast<DDS_SampleInfo *>(infos[i]);
+            int carried = 0;
+            for (int second = 1; !info->valid_data && second <= 3 && carried == 0; ++second) {
+                qel::xtypes::testing::Sample expected =
+                    qel::xtypes::testing::newSample(stream_->type_.shape.get());
+                qel::xtypes::testing::fillSample(expected.get(), static_cast<uint32_t>(second));
+                if (DDS_DynamicData_equal(static_cast<DDS_DynamicData *>(samples[i]),
+                                          expected.get())) {
+                    carried = second;
+                }
+            }
+            rows.emplace_back(info->reception_timestamp.sec, carried);
+        }
+        reader->return_loan(samples, infos);
+        return rows;
+    }
+
+    StorageWriterSharedPtr writer_;
+    std::unique_ptr<ShapeStream> stream_;
+    std::unique_ptr<qel::recording::storage::StorageReaderFactory> readers_;
+    qel::recording::StorageReaderSharedPtr reader_;
+};
+
+using Carried = std::vector<std::pair<int, int>>;
+
+} // namespace
+
+// Whether the instance's sample was read in this replay or lies before where it started, each
+// dispose carries its instance's key, found in another file; the dispose of an instance no
+// sample names is left out with a warning.
+TEST_F(InstanceKeys, DisposesCarryTheirInstancesKeyFromAnyFile) {
+    qel::testing::LogCapture log;
+    EXPECT_EQ(read_disposes(0), (Carried{{1, 0}, {2, 0}, {3, 0}, {4, 1}, {5, 2}, {6, 3}, {8, 1}}));
+    EXPECT_EQ(read_disposes(4), (Carried{{4, 1}, {5, 2}, {6, 3}, {8, 1}}));
+    EXPECT_EQ(read_disposes(7), (Carried{{8, 1}}));
+    EXPECT_TRUE(log.contains("left out a dispose or unregister of table [Square@3]"));
 }

@@ -452,6 +452,9 @@ extern const struct DDS_DataReaderQos DDS_DATAREADER_QOS_DEFAULT_VALUE;
 
 /* The participant property that carries the service kind. */
 #define DDS_SERVICE_KIND_PROPERTY_NAME "dds.sys_info.service_kind"
+/* The reader property naming (by its number, as announced) a service kind whose writers' samples
+ * the reader never takes: they are dropped on arrival, before the reader's history sees them. */
+#define DDS_REFUSED_WRITER_SERVICE_KIND_PROPERTY_NAME "dds.data_reader.refused_writer_service_kind"
 /* The endpoint property that carries a reader's or writer's role name (for a reader, the durable
  * subscription it belongs to). */
 #define DDS_ROLE_NAME_PROPERTY_NAME "dds.sys_info.role_name"

@@ -5,6 +5,8 @@
  *   PersistPeer persistent <domain> <topic> <n> <readers>: as pub with a PERSISTENT writer.
  *   PersistPeer end <domain> <topic> <n> <readers> <later>: as pub, but prints "written" after
  *     the writes and disposes id 0 only once `later` more readers have matched.
+ *   PersistPeer stay <domain> <topic> <n> <readers>: as pub, then prints "disposed" and stays
+ *     alive (60 s).
  *   PersistPeer other <domain> <topic> <n> <readers>: the same with the type persist::Other
  *     (id, weight id/2, note "n"), no dispose.
  *   PersistPeer hold <domain> <topic> <n> <readers> <later>: when that many readers match,
@@ -76,6 +78,16 @@ static int publish(dds_entity_t pp, dds_entity_t tp, int n, int readers, int lat
     if (dds_dispose(wr, &s) < 0)
         return 5;
     return dds_wait_for_acks(wr, DDS_SECS(30)) < 0 ? 7 : 0;
+}
+
+static int publishAndStay(dds_entity_t pp, dds_entity_t tp, int n, int readers) {
+    int rc = publish(pp, tp, n, readers, 0, g_durability);
+    if (rc != 0)
+        return rc;
+    printf("disposed\n");
+    fflush(stdout);
+    dds_sleepfor(TYPED_PEER_DEADLINE);
+    return 0;
 }
 
 /* Writes id=first..last (name "s<id>", value 10*id) and waits for the acknowledgments. */
@@ -152,10 +164,9 @@ static int subscribe(dds_entity_t pp, dds_entity_t tp, int n, int expectDispose)
     int *seen = calloc((size_t)n + 1, sizeof(int));
     int valid = 0, zeroAlive = 0, zeroDisposed = 0, bad = 0;
     dds_time_t end = dds_time() + TYPED_PEER_DEADLINE;
-    while (dds_time() < end &&
-           !(valid == n && (expectDispose < 0   ? zeroDisposed || zeroAlive
-                            : expectDispose ? zeroDisposed
-                                            : zeroAlive))) {
+    while (dds_time() < end && !(valid == n && (expectDispose < 0 ? zeroDisposed || zeroAlive
+                                                : expectDispose   ? zeroDisposed
+                                                                  : zeroAlive))) {
         void *samples[16] = {NULL};
         dds_sample_info_t infos[16];
         int got = dds_take(rd, samples, infos, 16, 16);
@@ -208,6 +219,8 @@ int main(int argc, char **argv) {
         rc = publish(pp, tp, n, atoi(argv[5]), 0, g_durability);
     else if (strcmp(argv[1], "persistent") == 0 && argc >= 6)
         rc = publish(pp, tp, n, atoi(argv[5]), 0, DDS_DURABILITY_PERSISTENT);
+    else if (strcmp(argv[1], "stay") == 0 && argc >= 6)
+        rc = publishAndStay(pp, tp, n, atoi(argv[5]));
     else if (strcmp(argv[1], "end") == 0 && argc >= 7)
         rc = publish(pp, tp, n, atoi(argv[5]), atoi(argv[6]), g_durability);
     else if (other && argc >= 6)

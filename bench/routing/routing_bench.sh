@@ -12,7 +12,9 @@
 #               each way): median and 99th percentile, direct against routed (the forwarder from
 #               a wait set and from its listener), in alternating rounds (QEL_LATENCY_ROUNDS,
 #               default 3); first the floor, a UDP round trip between two processes without DDS
-#               (qel_loopback_floor)
+#               (qel_loopback_floor). "session" is the service with every route's data left to
+#               its session thread (QEL_RS_FORWARD_ON_RECEIVE=0), "service" the service as it
+#               runs, forwarding on the receive thread where that is safe
 #   overload    ddsperf publishing 16 B at full speed for 30 s: the router's resident memory
 #               each second, samples lost, and the time a SIGINT takes to stop it under load
 #               (also for the relay with an unbounded reader, the way it buffered before)
@@ -103,11 +105,12 @@ startOneWay() { # kind from to topic output
 # of allocations goes to $4.allocs.
 startRouter() { # kind base topic output
     export LD_PRELOAD="$allocCount" QEL_ALLOC_COUNT_FILE="$4.allocs"
-    if [ "$1" = service ]; then
-        local cfg="$work/one.xml"
+    if [ "$1" = service ] || [ "$1" = session ]; then
+        local cfg="$work/one.xml" onReceive=1
         [ "$3" = both ] && cfg="$work/both.xml"
-        "$host" -cfgFile "$cfg" -cfgName bench -skipDefaultFiles -domainIdBase "$2" -verbosity 1 \
-            > "$4" 2>&1 &
+        [ "$1" = session ] && onReceive=0
+        QEL_RS_FORWARD_ON_RECEIVE=$onReceive "$host" -cfgFile "$cfg" -cfgName bench \
+            -skipDefaultFiles -domainIdBase "$2" -verbosity 1 > "$4" 2>&1 &
         echo $!
     else
         startOneWay "$1" "$2" $(($2 + 1)) "$3" "$4"
@@ -150,6 +153,7 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else
 
 status=0
 kinds=(forwarder relay adapter service)
+throughputKinds=(forwarder relay adapter session service)
 
 throughputPart() {
     echo "== throughput (ddsperf reliable keep-all, kS/s; loss in brackets; per routed sample in the"
@@ -165,7 +169,7 @@ throughputPart() {
         printf "%-6s direct   %10s\n" "$size" "$direct [$directLost]"
         [ "$directLost" = 0 ] || status=1
         base=202
-        for kind in "${kinds[@]}"; do
+        for kind in "${throughputKinds[@]}"; do
             pid=$(startRouter "$kind" $base DDSPerfRDataKS "$work/$kind.$size.log")
             sleep 2
             # The publisher starts a second after the subscriber; its first two seconds are left out.
@@ -192,6 +196,8 @@ throughputPart() {
         printf "%-6s service/forwarder: rate %s, CPU per sample %s, allocations per sample %s against %s\n" \
             "$size" "$(ratio "${rate[service]}" "${rate[forwarder]}")" \
             "$(ratio "${cpu[service]}" "${cpu[forwarder]}")" "${alloc[service]}" "${alloc[forwarder]}"
+        printf "%-6s service/session: rate %s, CPU per sample %s\n" "$size" \
+            "$(ratio "${rate[service]}" "${rate[session]}")" "$(ratio "${cpu[service]}" "${cpu[session]}")"
     done
 }
 
@@ -212,7 +218,7 @@ probeRun() { # pingDomain pongDomain output
 # same round, and the figures reported are the medians over the rounds.
 latencyPart() {
     local rounds="${QEL_LATENCY_ROUNDS:-3}" round kind a pid1 pid2
-    local routed=(forwarder listener relay adapter service)
+    local routed=(forwarder listener relay adapter session service)
     echo "== latency (qel_routing_probe round trip median/p99 in us, ping on A, pong on B; $rounds"
     echo "   alternating rounds, load average $(cut -d' ' -f1-3 /proc/loadavg) at the start)"
     # Two loopback hops without DDS: what a hop costs on this machine at its load now.
@@ -221,8 +227,8 @@ latencyPart() {
         probeRun 210 210 "$work/lat.direct.$round"
         a=212
         for kind in "${routed[@]}"; do
-            if [ "$kind" = service ]; then
-                pid1=$(startRouter service $a both "$work/service.ping.log")
+            if [ "$kind" = service ] || [ "$kind" = session ]; then
+                pid1=$(startRouter "$kind" $a both "$work/$kind.ping.log")
                 pid2=""
                 sleep 2
             else
@@ -269,6 +275,9 @@ latencyPart() {
             if (!("service" in add) || !(best in add) || add[best] <= 0) { print "  service/forwarder: n/a"; exit }
             printf "  service/forwarder (%s, the faster): added median %.2f, p99 %.2f\n", best,
                    add["service"] / add[best], p99["service"] / p99[best]
+            if (("session" in add) && add["session"] > 0)
+                printf "  service/session (forwarding on receive on against off): added median %.2f, p99 %.2f\n",
+                       add["service"] / add["session"], p99["service"] / p99["session"]
          }' "$summary"
 }
 

@@ -37,6 +37,26 @@ int64_t qelCycloneWriterNextSeq(struct ddsi_writer *wr) {
     return next;
 }
 
+int qelCycloneWriterTakesOneWithoutWaiting(struct ddsi_writer *wr) {
+    struct whc_state state;
+    whc_get_state(wr->whc, &state);
+    /* The high mark moves: it grows while the writer is held back, and shrinks (never below the
+     * fixed low mark) as readers ask for retransmits. At or below the low mark nothing holds a
+     * write back; otherwise the data must stay a fifth below the high mark, and no retransmit be
+     * under way, so that the mark cannot come down to it before the write. */
+    const uint32_t high = *(volatile const uint32_t *)&wr->whc_high;
+    if (state.unacked_bytes > wr->whc_low &&
+        (state.unacked_bytes > high - high / 5 || wr->retransmitting))
+        return 0;
+    /* A reader of this process gets the sample on the writer's thread, which waits while that
+     * reader has no room, and while the reader's listener runs on another thread. */
+    struct ddsi_local_reader_ary *local = &wr->rdary;
+    ddsrt_mutex_lock(&local->rdary_lock);
+    const int none = local->n_readers == 0;
+    ddsrt_mutex_unlock(&local->rdary_lock);
+    return none;
+}
+
 int qelCycloneWriterSetHistory(dds_entity_t writer, const struct ddsi_sertype *type,
                                struct whc *history, struct ddsi_writer **cycloneWriter) {
     struct ddsi_writer *wr = qelCycloneWriterOf(writer, type);

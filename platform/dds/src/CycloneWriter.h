@@ -34,6 +34,11 @@ int qelCycloneWriterSetHistory(dds_entity_t writer, const struct ddsi_sertype *t
 typedef void (*qelCycloneReaderAck)(void *arg, const char *roleName, int64_t ackedSeq);
 void qelCycloneWriterReaderAcks(const struct ddsi_writer *writer, qelCycloneReaderAck fn, void *arg);
 
+/* 1 when writing one sample now will not wait for readers. Cyclone holds a write back while the
+ * writer's unacknowledged bytes exceed its high watermark (here: stay clear of it); a reader of
+ * this process, which the writer's thread delivers to, may hold it too (here: there is none). */
+int qelCycloneWriterTakesOneWithoutWaiting(struct ddsi_writer *writer);
+
 /* Runs `fn(arg)` with the writer's lock held, as Cyclone calls the writer's history. */
 void qelCycloneWriterLocked(struct ddsi_writer *writer, void (*fn)(void *), void *arg);
 

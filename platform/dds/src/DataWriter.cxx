@@ -542,6 +542,20 @@ DDS_ReturnCode_t DDS_DataWriter_flush(DDS_DataWriter *self) try {
 }
 QEL_DDS_C_BOUNDARY(DDS_RETCODE_OUT_OF_RESOURCES)
 
+DDS_Boolean DDS_DataWriter_writes_one_without_waitingI(DDS_DataWriter *self) try {
+    DDSLog_precondition(self == nullptr, return DDS_BOOLEAN_FALSE);
+    std::shared_lock<std::shared_mutex> lock(self->handleMutex);
+    // A send under way may be the one Cyclone holds back; the writer is known after a first send.
+    std::unique_lock<std::mutex> sending(self->sendMutex, std::try_to_lock);
+    // A durable writer's history is ours and may store to disk.
+    if (!sending.owns_lock() || self->cyclone == nullptr || self->cycloneOf != self->handle ||
+        self->history != nullptr)
+        return DDS_BOOLEAN_FALSE;
+    return qelCycloneWriterTakesOneWithoutWaiting(self->cyclone) ? DDS_BOOLEAN_TRUE
+                                                                 : DDS_BOOLEAN_FALSE;
+}
+QEL_DDS_C_BOUNDARY(DDS_BOOLEAN_FALSE)
+
 DDS_ReturnCode_t DDS_DataWriter_wait_for_acknowledgments(DDS_DataWriter *self,
                                                          const DDS_Duration_t *max_wait) try {
     DDSLog_precondition(self == nullptr, return DDS_RETCODE_BAD_PARAMETER);

@@ -23,15 +23,21 @@
  * - a port's listener cell lock (service/StreamPortListener.h): taken by an adapter's listener
  *   thread around its call into the route (which may take the event queue lock inside it) and
  *   by the port's disable to cut the cell off before the adapter entity is deleted.
+ * - a route's processing lock (in its event queue): held by the one thread processing the
+ *   route's events, the session thread draining its queue or an input's listener thread
+ *   forwarding a sample that came alone. A listener thread only tries it, never waits for it, and never
+ *   while it processes a route already; a control thread takes it after detaching the route, to
+ *   wait for a forwarding under way. The event queue lock and the adapters' calls are taken
+ *   inside it.
  * A running route, port or session thread works on its own copy of the configuration it was set
  * up with (names, creation modes, the processor's plug-in name); a configuration update is
  * applied by a control thread with the route detached from its session's threads, so no event
  * of the route runs meanwhile.
- * A route has no lock of its own: control threads write its requested state, its ports'
- * requested flags and stream matches, its settings and whether it is attached; the one session
- * thread processing its events writes its current state, the ports' settled states, the event
- * record and the statistics. Disable and delete detach the route (its events are processed once
- * more on the way out) before they look at or release its ports. */
+ * Beyond its processing lock a route has no lock of its own: control threads write its
+ * requested state, its ports' requested flags and stream matches, its settings and whether it is
+ * attached; the one thread processing its events writes its current state, the ports' settled
+ * states, the event record and the statistics. Disable and delete detach the route (its events
+ * are processed once more on the way out) before they look at or release its ports. */
 #ifndef router_common_Concurrency_h
 #define router_common_Concurrency_h
 

@@ -401,6 +401,12 @@ void ROUTERDdsStreamWriter_onSynchronized(struct ROUTERDdsStreamWriter *self) {
     }
 }
 
+int ROUTERDdsStreamWriter_writesOneWithoutWaiting(void *streamWriterData) {
+    ROUTERLog_preconditionNull(SUBMODULE, streamWriterData, return 0);
+    DDS_DataWriter *writer = selfOf(streamWriterData)->writer;
+    return writer != nullptr && DDS_DataWriter_writes_one_without_waitingI(writer);
+}
+
 DDS_DataWriter *ROUTERDdsStreamWriter_getDDSWriter(void *streamWriterData) {
     ROUTERLog_preconditionNull(SUBMODULE, streamWriterData, return nullptr);
     return selfOf(streamWriterData)->writer;

@@ -60,6 +60,9 @@ int ROUTERDdsStreamWriter_delete(struct ROUTERDdsStreamWriter *self);
 int ROUTERDdsStreamWriter_deleteAfterSynchronization(struct ROUTERDdsStreamWriter *self);
 /* The tracker's notice that it no longer names the writer. */
 void ROUTERDdsStreamWriter_onSynchronized(struct ROUTERDdsStreamWriter *self);
+/* 1 when one sample can be written now without waiting for readers; a write the route alone
+ * makes then never holds its thread. */
+int ROUTERDdsStreamWriter_writesOneWithoutWaiting(void *streamWriterData);
 DDS_DataWriter *ROUTERDdsStreamWriter_getDDSWriter(void *streamWriterData);
 const char *ROUTERDdsStreamWriter_getTopicName(struct ROUTERDdsStreamWriter *self);
 const DDS_TypeCode *ROUTERDdsStreamWriter_getTypeCode(struct ROUTERDdsStreamWriter *self);

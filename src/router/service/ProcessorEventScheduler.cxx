@@ -20,6 +20,7 @@ constexpr int POOL_INITIAL = 2;
 struct ROUTERProcessorEventLocks {
     std::recursive_mutex queue;
     std::mutex trigger;
+    std::mutex processing;
 };
 
 /* A pool of equal buffers that grows without limit and gives its buffers back only when it is
@@ -526,6 +527,32 @@ int ROUTERProcessorEventScheduler_clearSuspendedEventQueue(
     struct ROUTERProcessorEventScheduler *self) {
     ROUTERLog_preconditionNull(SUBMODULE, self, return 0);
     return clearList(self, &self->_suspendedEventList);
+}
+
+int ROUTERProcessorEventScheduler_enterProcessing(struct ROUTERProcessorEventScheduler *self) {
+    ROUTERLog_preconditionNull(SUBMODULE, self, return 0);
+    try {
+        self->_locks->processing.lock();
+    } catch (const std::system_error &) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "enter route processing");
+        return 0;
+    }
+    return 1;
+}
+
+int ROUTERProcessorEventScheduler_tryEnterProcessing(struct ROUTERProcessorEventScheduler *self) {
+    ROUTERLog_preconditionNull(SUBMODULE, self, return 0);
+    return self->_locks->processing.try_lock() ? 1 : 0;
+}
+
+void ROUTERProcessorEventScheduler_leaveProcessing(struct ROUTERProcessorEventScheduler *self) {
+    ROUTERLog_preconditionNull(SUBMODULE, self, return );
+    self->_locks->processing.unlock();
+}
+
+int ROUTERProcessorEventScheduler_isIdle(struct ROUTERProcessorEventScheduler *self) {
+    ROUTERLog_preconditionNull(SUBMODULE, self, return 0);
+    return std::atomic_ref<int>(self->_triggerWanted).load() == 0 ? 1 : 0;
 }
 
 int ROUTERProcessorEventScheduler_getFiredEventCount(struct ROUTERProcessorEventScheduler *self) {

@@ -84,6 +84,14 @@ int ROUTERProcessorEventScheduler_resumeEvent(struct ROUTERProcessorEventSchedul
 int ROUTERProcessorEventScheduler_clearFiredEventQueue(struct ROUTERProcessorEventScheduler *self);
 int ROUTERProcessorEventScheduler_clearSuspendedEventQueue(
     struct ROUTERProcessorEventScheduler *self);
+/* The route's processing lock, held by whichever thread processes its events: the session
+ * thread that drains the queue, or a receive thread forwarding data itself. Never held while
+ * taking the queue's own lock from outside, and never taken by a thread that holds it. */
+int ROUTERProcessorEventScheduler_enterProcessing(struct ROUTERProcessorEventScheduler *self);
+int ROUTERProcessorEventScheduler_tryEnterProcessing(struct ROUTERProcessorEventScheduler *self);
+void ROUTERProcessorEventScheduler_leaveProcessing(struct ROUTERProcessorEventScheduler *self);
+/* 1 while no event waits in the fired list; a lock-free read for the processing thread. */
+int ROUTERProcessorEventScheduler_isIdle(struct ROUTERProcessorEventScheduler *self);
 /* Number of events in the fired list. */
 int ROUTERProcessorEventScheduler_getFiredEventCount(struct ROUTERProcessorEventScheduler *self);
 DDS_GuardCondition *

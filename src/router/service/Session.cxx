@@ -73,6 +73,17 @@ int disableRoutes(ROUTERSession *self) {
     return 1;
 }
 
+// Nothing of a route runs while its session's pool is suspended, on receive threads either.
+void setThreadsSuspended(ROUTERSession *self, int suspended) {
+    self->_threadsSuspended = suspended;
+    for (ROUTERTopicRoute *route = ROUTERSession_getFirstTopicRoute(self); route != nullptr;
+         route = ROUTERTopicRoute_getNext(route)) {
+        if (route->_isAttached) {
+            ROUTERTopicRoute_setForwardingOnReceive(route, !suspended);
+        }
+    }
+}
+
 // Writes of every route blocked on full readers let go (1) together, so a stop waits for none of
 // them, or wait for the readers again (0).
 void interruptWrites(ROUTERSession *self, int interrupted) {
@@ -484,6 +495,7 @@ int ROUTERSession_suspendThreads(struct ROUTERSession *self) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "suspend processing thread");
         return 0;
     }
+    setThreadsSuspended(self, 1);
     return 1;
 }
 
@@ -497,6 +509,7 @@ int ROUTERSession_resumeThreads(struct ROUTERSession *self) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "resume processing thread");
         return 0;
     }
+    setThreadsSuspended(self, 0);
     return 1;
 }
 

@@ -47,6 +47,7 @@ struct ROUTERSession {
     struct ROUTERSessionProcessingThread _sessionProcessingThread;
     int _isEnabled;
     int _isStarted;
+    int _threadsSuspended; /* its pool was suspended by a control thread */
     int _monitoringStarted;
     void *_observable;
     struct QEL_RoutingServiceEnvironment _env;

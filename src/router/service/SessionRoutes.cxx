@@ -324,6 +324,7 @@ int ROUTERSession_attachTopicRoute(struct ROUTERSession *self,
         return 0;
     }
     topicRoute->_isAttached = 1;
+    ROUTERTopicRoute_setForwardingOnReceive(topicRoute, !self->_threadsSuspended);
     return 1;
 }
 
@@ -339,6 +340,7 @@ int ROUTERSession_detachTopicRoute(struct ROUTERSession *self,
         return 0;
     }
     topicRoute->_isAttached = 0;
+    ROUTERTopicRoute_setForwardingOnReceive(topicRoute, 0);
     return 1;
 }
 

@@ -15,6 +15,10 @@ namespace {
 
 constexpr unsigned SUBMODULE = ROUTER_SUBMODULE_MASK_SERVICE;
 
+// The cell whose call runs on this thread: the port may call its own listener again from inside
+// it (an input read from its listener asking to be read again), and the call already holds it.
+thread_local const ROUTERStreamPortListener *tCalling = nullptr;
+
 // Cells still held by adapter entities that outlive their ports.
 struct KeptCells {
     std::mutex mutex;
@@ -45,11 +49,18 @@ struct ROUTERStreamPortListener *ROUTERStreamPortListener_new(struct ROUTERStrea
 int ROUTERStreamPortListener_call(struct ROUTERStreamPortListener *self,
                                   ROUTERStreamPortListener_CallFnc fnc, const void *arg) {
     ROUTERLog_preconditionNull(SUBMODULE, self, return 0);
+    if (tCalling == self) {
+        fnc(self->port, arg);
+        return 1;
+    }
     std::lock_guard<std::mutex> lock(self->mutex);
     if (self->port == nullptr) {
         return 0;
     }
+    const ROUTERStreamPortListener *outer = tCalling;
+    tCalling = self;
     fnc(self->port, arg);
+    tCalling = outer;
     return 1;
 }
 

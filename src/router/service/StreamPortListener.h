@@ -17,7 +17,8 @@ struct ROUTERStreamPortListener;
 typedef void (*ROUTERStreamPortListener_CallFnc)(struct ROUTERStreamPort *port, const void *arg);
 
 struct ROUTERStreamPortListener *ROUTERStreamPortListener_new(struct ROUTERStreamPort *port);
-/* Calls `fnc` with the port and `arg` unless the cell was cut off; 1 when it did. */
+/* Calls `fnc` with the port and `arg` unless the cell was cut off; 1 when it did. A call made
+ * from inside the cell's own call on the same thread goes straight through. */
 int ROUTERStreamPortListener_call(struct ROUTERStreamPortListener *self,
                                   ROUTERStreamPortListener_CallFnc fnc, const void *arg);
 /* After it returns no call reaches the port. */

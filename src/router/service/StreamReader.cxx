@@ -227,6 +227,15 @@ void ROUTERStreamReader_readOrTakeI(struct ROUTERStreamReader *self,
     QEL_RoutingServiceSample *samples = nullptr;
     QEL_RoutingServiceSampleInfo *infos = nullptr;
     int count = 0;
+    QEL_RoutingServiceSelectorState limited{};
+    if (selector == nullptr && self->_takeLimit > 0) {
+        limited.sample_state = DDS_ANY_SAMPLE_STATE;
+        limited.view_state = DDS_ANY_VIEW_STATE;
+        limited.instance_state = DDS_ANY_INSTANCE_STATE;
+        limited.instance_selection = QEL_ROUTING_SERVICE_INSTANCE_SELECTION_NONE;
+        limited.sample_count_max = self->_takeLimit;
+        selector = &limited;
+    }
     if (!callAdapter(self, &samples, &infos, &count, removeSamplesFromReceiveQueue, selector,
                      environment)) {
         return;

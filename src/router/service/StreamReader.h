@@ -28,6 +28,12 @@ struct ROUTERStreamReader {
     QEL_RoutingServiceInputImpl _inputImpl; /* the processors' handle */
     /* Samples the adapter delivered that a failing transformation could not pass on. */
     DDS_UnsignedLongLong _lostSampleCount;
+    /* Set by the thread processing the route's events: the most samples a plain take returns
+     * (0: the adapter's own limit). */
+    int _takeLimit;
+    /* When the adapter last said data arrived, in steady-clock nanoseconds (0: never); written
+     * by its listener threads, atomically. */
+    DDS_LongLong _lastDataAt;
 };
 
 struct ROUTERStreamReader *ROUTERStreamReader_new(struct ROUTERCfgFileRouteStreamPort *cfg,

@@ -69,6 +69,9 @@ struct ROUTERTopicRoute {
     struct ROUTERTopicRouteSettings _settings;
     struct ROUTERSession *_session;
     int _isAttached; /* its event condition is attached to the session's threads */
+    /* 1 while a receive thread may forward the route's data itself: attached to running session
+     * threads (accessed atomically; see ROUTERTopicRoute_forwardOnReceive). */
+    int _forwardsOnReceive;
     struct ROUTERCfgFileTopicRoute *_topicRouteCfg; /* its `object` is this route */
     char *_resourceId;
     struct REDAInlineList _inputInformationList;
@@ -199,6 +202,17 @@ int ROUTERTopicRoute_fireStop(struct ROUTERTopicRoute *self);
 int ROUTERTopicRoute_pause(struct ROUTERTopicRoute *self);
 int ROUTERTopicRoute_run(struct ROUTERTopicRoute *self);
 int ROUTERTopicRoute_allPortsEnabled(const struct ROUTERTopicRoute *self);
+/* Called by the input's listener for each arrival: when the sample came alone (nothing arrived
+ * on the input shortly before), the route only passes samples on (the built-in processor with no
+ * stream-query proxy, no transformation, one DDS input and DDS outputs), is running, has no event
+ * waiting and no thread processing it, and every output can take a sample without waiting for
+ * its readers, the calling thread takes and writes one sample itself, as a session thread would.
+ * 1 when it did; 0 when the session thread is to (the caller then fires DATA_ON_INPUTS). */
+int ROUTERTopicRoute_forwardOnReceive(struct ROUTERTopicRoute *self,
+                                      struct ROUTERStreamReader *input);
+/* Allows forwarding on receive (1) or stops it (0), waiting for one under way; control threads,
+ * after attaching the route to running session threads or before nothing may run any more. */
+void ROUTERTopicRoute_setForwardingOnReceive(struct ROUTERTopicRoute *self, int allowed);
 /* DATA_ON_INPUTS, PERIODIC_ACTION, OUTPUT_STREAM_REQUEST and WAKEUP, in that order; resuming
  * leaves DATA_ON_INPUTS suspended when the route's data-available event is off. */
 int ROUTERTopicRoute_suspendDataEvents(struct ROUTERTopicRoute *self);

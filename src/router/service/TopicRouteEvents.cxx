@@ -206,6 +206,9 @@ void ROUTERTopicRoute_onDataAvailable(void *listenerData, struct ROUTERStreamRea
         !REDAInlineList_isNodeInList(&self->_inputList,
                                      reinterpret_cast<const REDAInlineListNode *>(input)),
         return );
+    if (ROUTERTopicRoute_forwardOnReceive(self, input)) {
+        return;
+    }
     if (!fireRouteEvent(self, QEL_ROUTING_SERVICE_ROUTE_EVENT_DATA_ON_INPUTS)) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "fire DATA_ON_INPUTS event");
     }
@@ -234,6 +237,10 @@ void ROUTERTopicRoute_onConditionTriggered(void *handlerData, DDS_Condition *) {
     ROUTERTopicRoute *self = static_cast<ROUTERTopicRoute *>(handlerData);
     ROUTERLog_preconditionNull(SUBMODULE, self, return );
     ROUTERProcessorEventScheduler *queue = &self->_processorEventScheduler;
+    ProcessingScope scope(self, true);
+    if (!scope.held()) {
+        return;
+    }
     // Only what is queued now: later events wait for the next dispatch, so a busy route cannot
     // hold a session thread for ever.
     const int due = ROUTERProcessorEventScheduler_getFiredEventCount(queue);

@@ -25,6 +25,23 @@ inline ROUTERTopicRouteStreamPortInfo *nextInfo(const ROUTERTopicRouteStreamPort
     return ROUTERTopicRouteStreamInfo_getNext(info);
 }
 
+// Holds the route's processing lock for a scope (waiting for it, or only when free) and marks the
+// thread as processing a route, so that listeners it calls back queue their events.
+class ProcessingScope {
+public:
+    ProcessingScope(ROUTERTopicRoute *route, bool wait);
+    ~ProcessingScope();
+    bool held() const { return held_; }
+    // Whether this thread processes a route's events now.
+    static bool inside();
+    ProcessingScope(const ProcessingScope &) = delete;
+    ProcessingScope &operator=(const ProcessingScope &) = delete;
+
+private:
+    ROUTERTopicRoute *route_;
+    bool held_ = false;
+};
+
 // Takes over what the route runs with from its configuration (creation and update).
 void copySettings(ROUTERTopicRoute *self, const ROUTERCfgFileTopicRoute *cfg);
 

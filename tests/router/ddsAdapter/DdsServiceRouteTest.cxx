@@ -2,7 +2,8 @@
 // programs on two domains: a topic route's partition and content filter, the pass-through and
 // dynamic-data paths, types whose members come in another order, a generated route that comes
 // and goes with its writer, nothing routed back to where it came from, filter propagation, the
-// discovery topics as streams, and a cache between two routes.
+// discovery topics as streams, a cache between two routes, and forwarding on the thread that
+// received the data beside the session thread's.
 #include "DdsAdapterTestSupport.hpp"
 
 #include "Process.hpp"
@@ -22,7 +23,11 @@
 #include "router/serviceLib/RoutingServiceHandle.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <map>
 #include <mutex>
+#include <thread>
 
 using namespace qel::router::testing;
 using namespace std::chrono_literals;
@@ -789,3 +794,308 @@ TEST_F(DdsServiceRouteTest, ACacheKeepsAStreamBetweenTwoRoutesOfOneConnection) {
 }
 
 } // namespace
+
+namespace {
+
+// For the samples one writes: whether the route wrote each before the write returned (forwarded
+// on the publisher's thread, which delivers to the route's input in this process) or later (by
+// the session thread).
+struct Paths {
+    std::atomic<int> atOnce{0}, later{0};
+    void write(Peer &source, DDS_DataWriter *w, const std::string &color, int x,
+               ROUTERDdsStreamWriter *out) {
+        const long long before = writes(out);
+        source.write(w, color, x, 0);
+        ++(writes(out) > before ? atOnce : later);
+    }
+    static long long writes(ROUTERDdsStreamWriter *out) {
+        return std::atomic_ref<long long>(out->_simpleStreamWriter.serializedWriteCount).load();
+    }
+};
+
+// A reliable keep-all reader of the peer's topic without resource limits.
+DDS_DataReader *unlimitedReader(Peer &peer) {
+    struct DDS_DataReaderQos q;
+    DDS_DataReaderQos_initialize(&q);
+    q.reliability.kind = DDS_RELIABLE_RELIABILITY_QOS;
+    q.history.kind = DDS_KEEP_ALL_HISTORY_QOS;
+    q.resource_limits.max_samples = DDS_LENGTH_UNLIMITED;
+    DDS_DataReader *r = DDS_Subscriber_create_datareader(
+        peer.subscriber, DDS_Topic_as_topicdescription(peer.topic), &q, nullptr, 0);
+    DDS_DataReaderQos_finalize(&q);
+    return r;
+}
+
+// Per color, the x values taken so far must count up from 0.
+struct InOrder {
+    std::map<std::string, int> next;
+    int wrong = 0;
+    void take(Peer &sink, DDS_DataReader *reader) {
+        std::vector<Shape> got;
+        sink.takeAll(reader, got);
+        for (const Shape &s : got) {
+            if (s.valid && s.x != next[s.color]++) {
+                ++wrong;
+            }
+        }
+    }
+    int total() const {
+        int sum = 0;
+        for (const auto &[color, n] : next) {
+            sum += n;
+        }
+        return sum;
+    }
+};
+
+// What a RoutePeer order-shape or stall-shape sink prints for a color that came whole.
+std::string inOrder(const std::string &color, int count) {
+    return color + ": " + std::to_string(count) + " in order\n";
+}
+
+} // namespace
+
+// Two publishers write short bursts with pauses between them, racing for the route on their own
+// threads: the first sample after a pause goes out on its publisher's thread when the route is
+// idle, the rest of a burst, or a sample that finds the route busy, through the session thread.
+// A subscriber in another process gets each publisher's samples in order, each once.
+TEST_F(DdsServiceRouteTest, TwoPublishersRacingForTheRouteEachKeepTheirOrder) {
+    ASSERT_TRUE(start("<session name=\"S\">" +
+                      topicRoute("R", "Square", "ShapeType", "ShapeType") + "</session>"))
+        << log_.text();
+    DDS_TypeCode *type = makeShapeType("ShapeType", DDS_FINAL_EXTENSIBILITY);
+    {
+        qel::testing::Process sink(QEL_SHAPE_PEER,
+                                   {"order-shape", std::to_string(domainB_), "Square", "2"});
+        ASSERT_TRUE(sink.waitForOutput("matched")) << sink.output() << log_.text();
+        Peer source(domainA_, "Square", type);
+        DDS_DataWriter *red = source.writer();
+        DDS_DataWriter *blue = source.writer();
+        ROUTERTopicRoute *routed = running("S", "R");
+        ASSERT_NE(routed, nullptr) << log_.text();
+        ASSERT_TRUE(waitFor([&] {
+            return matched(red, 1) && matched(blue, 1) && matched(outputOf(routed)->writer, 1);
+        }));
+        constexpr int kCount = 1500;
+        Paths paths;
+        auto publish = [&](DDS_DataWriter *w, const char *color) {
+            for (int x = 0; x < kCount; ++x) {
+                paths.write(source, w, color, x, outputOf(routed));
+                if (x % 5 == 0) {
+                    std::this_thread::sleep_for(200us);
+                }
+            }
+            source.write(w, color, -1, 0);
+        };
+        std::thread first(publish, red, "RED");
+        std::thread second(publish, blue, "BLUE");
+        first.join();
+        second.join();
+        EXPECT_EQ(sink.waitForExit(60s), 0) << sink.output() << log_.text();
+        EXPECT_NE(sink.output().find(inOrder("RED", kCount)), std::string::npos) << sink.output();
+        EXPECT_NE(sink.output().find(inOrder("BLUE", kCount)), std::string::npos)
+            << sink.output();
+        EXPECT_GT(paths.atOnce.load(), 0) << "nothing went out on the publishers' threads";
+        EXPECT_GT(paths.later.load(), 0) << "nothing went out on the session thread";
+        std::printf("forwarded on the publishers' threads %d times, later %d times\n",
+                    paths.atOnce.load(), paths.later.load());
+    }
+    deleteType(type);
+}
+
+// While a publisher keeps writing, a paused route and a suspended session forward nothing, on
+// any thread; what was held back arrives once the route runs again, through the session thread,
+// and the publisher's later samples, forwarded on its own thread again, come after it, in order.
+// Disabling the route while samples flow returns at once.
+TEST_F(DdsServiceRouteTest, PauseSuspensionAndDisableHoldWhileDataFlows) {
+    ASSERT_TRUE(start("<session name=\"S\">" +
+                      topicRoute("R", "Square", "ShapeType", "ShapeType") + "</session>"))
+        << log_.text();
+    DDS_TypeCode *type = makeShapeType("ShapeType", DDS_FINAL_EXTENSIBILITY);
+    {
+        qel::testing::Process sink(QEL_SHAPE_PEER,
+                                   {"order-shape", std::to_string(domainB_), "Square", "1"});
+        ASSERT_TRUE(sink.waitForOutput("matched")) << sink.output() << log_.text();
+        Peer source(domainA_, "Square", type);
+        DDS_DataWriter *w = source.writer();
+        ROUTERTopicRoute *routed = running("S", "R");
+        ASSERT_NE(routed, nullptr) << log_.text();
+        ASSERT_TRUE(waitFor([&] { return matched(w, 1) && matched(outputOf(routed)->writer, 1); }));
+        ROUTERDdsStreamWriter *out = outputOf(routed);
+        std::atomic<bool> publishing{true};
+        std::atomic<int> written{0};
+        Paths paths;
+        auto publish = [&] {
+            for (; publishing; ++written) {
+                paths.write(source, w, "RED", written, out);
+                std::this_thread::sleep_for(1ms);
+            }
+        };
+        std::thread publisher(publish);
+        // Nothing goes out for a while once the step took effect, though the publisher goes on.
+        auto expectHeld = [&](const char *step) {
+            SCOPED_TRACE(step);
+            std::this_thread::sleep_for(100ms);
+            const long long before = Paths::writes(out);
+            const int writtenBefore = written;
+            std::this_thread::sleep_for(300ms);
+            EXPECT_GT(written - writtenBefore, 10);
+            EXPECT_EQ(Paths::writes(out), before);
+        };
+        auto expectFlowing = [&](const char *step) {
+            SCOPED_TRACE(step);
+            const long long target = written + 20;
+            EXPECT_TRUE(waitFor([&] { return Paths::writes(out) >= target; }))
+                << Paths::writes(out) << "/" << target << log_.text();
+        };
+        expectFlowing("running");
+        ASSERT_TRUE(ROUTERService_pauseTopicRoute(engine(), routed)) << log_.text();
+        ASSERT_TRUE(waitFor([&] { return !ROUTERTopicRoute_isRunning(routed); }));
+        expectHeld("paused");
+        ASSERT_TRUE(ROUTERService_resumeTopicRoute(engine(), routed)) << log_.text();
+        expectFlowing("resumed");
+        ASSERT_TRUE(ROUTERService_suspendSessions(engine())) << log_.text();
+        expectHeld("suspended");
+        ASSERT_TRUE(ROUTERService_resumeSessions(engine())) << log_.text();
+        expectFlowing("resumed after suspension");
+        publishing = false;
+        publisher.join();
+        source.write(w, "RED", -1, 0);
+        EXPECT_EQ(sink.waitForExit(60s), 0) << sink.output() << log_.text();
+        EXPECT_NE(sink.output().find(inOrder("RED", written)), std::string::npos)
+            << written << " written: " << sink.output();
+        EXPECT_GT(paths.atOnce.load(), 0);
+        EXPECT_GT(paths.later.load(), 0);
+
+        publishing = true;
+        std::thread again([&] {
+            for (int x = 0; publishing; ++x) {
+                source.write(w, "RED", x, 0);
+                std::this_thread::sleep_for(200us);
+            }
+        });
+        std::this_thread::sleep_for(100ms);
+        const auto begin = std::chrono::steady_clock::now();
+        EXPECT_TRUE(ROUTERService_disableTopicRoute(engine(), routed->_topicRouteCfg))
+            << log_.text();
+        EXPECT_LT(std::chrono::steady_clock::now() - begin, 1s);
+        std::this_thread::sleep_for(100ms);
+        publishing = false;
+        again.join();
+    }
+    deleteType(type);
+}
+
+// A subscriber in another process that stops answering holds the route's reliable writer back:
+// the publisher's thread, on which the route forwards its samples (each comes alone) while it
+// can, never waits for that subscriber, the session thread takes over, and every sample arrives
+// in order once the subscriber goes on.
+TEST_F(DdsServiceRouteTest, AStoppedSubscriberLeavesTheRestToTheSessionThreadLosingNothing) {
+    ASSERT_TRUE(start("<session name=\"S\">" +
+                      topicRoute("R", "Square", "ShapeType", "ShapeType") + "</session>"))
+        << log_.text();
+    DDS_TypeCode *type = makeShapeType("ShapeType", DDS_FINAL_EXTENSIBILITY);
+    {
+        qel::testing::Process sink(QEL_SHAPE_PEER,
+                                   {"order-shape", std::to_string(domainB_), "Square", "1"});
+        ASSERT_TRUE(sink.waitForOutput("matched")) << sink.output() << log_.text();
+        Peer source(domainA_, "Square", type);
+        DDS_DataWriter *w = source.writer();
+        ROUTERTopicRoute *routed = running("S", "R");
+        ASSERT_NE(routed, nullptr) << log_.text();
+        ASSERT_TRUE(waitFor([&] { return matched(w, 1) && matched(outputOf(routed)->writer, 1); }));
+        const std::string color(31, 'R'); // the largest sample
+        Paths paths;
+        auto longest = std::chrono::steady_clock::duration::zero();
+        int x = 0;
+        // Paced so that each sample comes alone; for a while the subscriber acknowledges nothing,
+        // and far more than the writer may leave unacknowledged piles up.
+        auto publishFor = [&](std::chrono::milliseconds period) {
+            const auto end = std::chrono::steady_clock::now() + period;
+            while (std::chrono::steady_clock::now() < end) {
+                const auto begin = std::chrono::steady_clock::now();
+                paths.write(source, w, color, x++, outputOf(routed));
+                longest = std::max(longest, std::chrono::steady_clock::now() - begin);
+                std::this_thread::sleep_for(100us);
+            }
+        };
+        publishFor(200ms);
+        sink.signal(SIGSTOP);
+        publishFor(3000ms);
+        sink.signal(SIGCONT);
+        publishFor(200ms);
+        source.write(w, color, -1, 0);
+        EXPECT_EQ(sink.waitForExit(120s), 0) << sink.output() << log_.text();
+        EXPECT_NE(sink.output().find(inOrder(color, x)), std::string::npos)
+            << x << " written: " << sink.output();
+        EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(longest).count(), 1500);
+        EXPECT_GT(paths.atOnce.load(), 0);
+        // Refused once the writer's unacknowledged data neared its mark: forwarded regardless,
+        // the publisher's thread would wait in the route's write.
+        EXPECT_GT(paths.later.load(), 0);
+        std::printf("longest write %lld us, forwarded at once %d, later %d\n",
+                    static_cast<long long>(
+                        std::chrono::duration_cast<std::chrono::microseconds>(longest).count()),
+                    paths.atOnce.load(), paths.later.load());
+    }
+    deleteType(type);
+}
+
+// Routes both ways on one topic whose inputs have unlimited room, a publisher on each side, and
+// readers in this process on both: a route's write reaches the other route's input and these
+// readers on the writing thread, where Cyclone makes it wait for a listener of theirs that runs
+// on another thread, so neither route forwards on its publisher's thread. Nothing waits for ever
+// and each side gets the other's samples, in order.
+TEST_F(DdsServiceRouteTest, PublishersOnBothSidesOfRoutesBothWaysDoNotWaitForEachOther) {
+    auto unlimitedRoute = [](const char *name, const char *from, const char *to) {
+        return std::string("<auto_topic_route name=\"") + name + "\"><input participant=\"" +
+               from + "\"><allow_topic_name_filter>*</allow_topic_name_filter>"
+               "<datareader_qos><reliability><kind>RELIABLE_RELIABILITY_QOS</kind></reliability>"
+               "<history><kind>KEEP_ALL_HISTORY_QOS</kind></history><resource_limits>"
+               "<max_samples>LENGTH_UNLIMITED</max_samples></resource_limits></datareader_qos>"
+               "</input><output participant=\"" + to +
+               "\"><allow_topic_name_filter>*</allow_topic_name_filter>" + kWriterQos +
+               "</output></auto_topic_route>";
+    };
+    ASSERT_TRUE(start("<session name=\"S\">" + unlimitedRoute("AtoB", "A", "B") +
+                      unlimitedRoute("BtoA", "B", "A") + "</session>"))
+        << log_.text();
+    DDS_TypeCode *type = makeShapeType("ShapeType", DDS_FINAL_EXTENSIBILITY);
+    {
+        Peer a(domainA_, "Square", type), b(domainB_, "Square", type);
+        DDS_DataWriter *red = a.writer();
+        DDS_DataWriter *blue = b.writer();
+        DDS_DataReader *readerA = unlimitedReader(a);
+        DDS_DataReader *readerB = unlimitedReader(b);
+        ASSERT_TRUE(waitFor([&] {
+            ROUTERTopicRoute *forth = route("S", "AtoB@Square");
+            ROUTERTopicRoute *back = route("S", "BtoA@Square");
+            return forth != nullptr && back != nullptr && ROUTERTopicRoute_isRunning(forth) &&
+                   ROUTERTopicRoute_isRunning(back) && outputOf(forth) != nullptr &&
+                   outputOf(back) != nullptr && matched(outputOf(forth)->writer, 2) &&
+                   matched(outputOf(back)->writer, 2);
+        })) << log_.text();
+        constexpr int kCount = 1000;
+        auto publish = [&](Peer *peer, DDS_DataWriter *w, const char *color) {
+            for (int x = 0; x < kCount; ++x) {
+                peer->write(w, color, x, 0);
+                std::this_thread::sleep_for(100us); // each sample comes alone
+            }
+        };
+        std::thread onA(publish, &a, red, "RED");
+        std::thread onB(publish, &b, blue, "BLUE");
+        onA.join();
+        onB.join();
+        InOrder gotA, gotB;
+        EXPECT_TRUE(waitFor([&] {
+            gotA.take(a, readerA);
+            gotB.take(b, readerB);
+            return gotA.next["BLUE"] >= kCount && gotB.next["RED"] >= kCount;
+        })) << gotA.next["BLUE"] << " " << gotB.next["RED"] << log_.text();
+        EXPECT_EQ(gotA.wrong + gotB.wrong, 0);
+        // Each side also has its own publisher's samples, once: nothing came back.
+        EXPECT_EQ(gotA.total(), 2 * kCount);
+        EXPECT_EQ(gotB.total(), 2 * kCount);
+    }
+    deleteType(type);
+}

@@ -40,6 +40,11 @@ DDS_ReturnCode_t DDS_DataWriter_unregister_serialized(DDS_DataWriter *self,
 
 /* Sends what batching holds back. */
 DDS_ReturnCode_t DDS_DataWriter_flush(DDS_DataWriter *self);
+/* True when writing one sample now will not wait for readers (its unacknowledged data well below
+ * the mark at which Cyclone holds it back, no retransmit under way, no reader in this process,
+ * no other send under way); false when it might, or cannot be told. Only the writer's own writes
+ * add to what may make it wait. */
+DDS_Boolean DDS_DataWriter_writes_one_without_waitingI(DDS_DataWriter *self);
 /* TIMEOUT when not every matched reliable reader acknowledged everything in time. */
 DDS_ReturnCode_t DDS_DataWriter_wait_for_acknowledgments(DDS_DataWriter *self,
                                                          const DDS_Duration_t *max_wait);

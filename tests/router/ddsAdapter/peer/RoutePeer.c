@@ -18,7 +18,11 @@
  * history-appendable|history-mutable <domain> <topic>: a reliable, transient-local, keep-last-5
  * writer writes values 1..10 of ids 1 and 2 at once, prints "written" and stays until SIGINT or
  * SIGTERM. RoutePeer late-appendable|late-mutable <domain> <topic>: a reliable, transient-local
- * reader that expects values 6..10 of ids 1 and 2 and nothing earlier; exit status 0 when so. */
+ * reader that expects values 6..10 of ids 1 and 2 and nothing earlier; exit status 0 when so.
+ * RoutePeer order-shape <domain> <topic> <colors>: a reliable keep-all reader of ShapeType with
+ * room for 16 samples prints "matched", then expects, for each of `colors` colors, x counting up
+ * from 0 until x = -1 ends the color; prints how many came in order per color; exit status 0
+ * when every color ended with nothing missing, repeated or out of order. */
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -209,6 +213,68 @@ static int expect(dds_entity_t pp, dds_entity_t tp, int count) {
     return e.next == count && e.bad == 0 ? 0 : 1;
 }
 
+struct ColorOrder {
+    char color[33];
+    int next;
+    int ended;
+};
+
+/* The x of each color counts up from 0 until -1 ends it. */
+static int shapes(dds_entity_t pp, dds_entity_t tp, int colors) {
+    dds_qos_t *q = TypedPeer_endpointQos();
+    dds_qset_resource_limits(q, 16, DDS_LENGTH_UNLIMITED, DDS_LENGTH_UNLIMITED);
+    dds_entity_t rd = dds_create_reader(pp, tp, q, NULL);
+    dds_delete_qos(q);
+    if (rd < 0 || colors < 1 || colors > 4)
+        return 2;
+    if (!awaitWriter(rd, dds_time() + TYPED_PEER_DEADLINE))
+        return 3;
+    struct ColorOrder seen[4];
+    int known = 0, ended = 0, bad = 0;
+    const dds_time_t end = dds_time() + TYPED_PEER_DEADLINE;
+    while (dds_time() < end && ended < colors && bad == 0) {
+        void *buf[16] = {0};
+        dds_sample_info_t infos[16];
+        int n = dds_take(rd, buf, infos, 16, 16);
+        for (int i = 0; i < n; ++i) {
+            const ShapeType *s = buf[i];
+            if (!infos[i].valid_data)
+                continue;
+            int c = 0;
+            while (c < known && strcmp(seen[c].color, s->color) != 0)
+                ++c;
+            if (c == known && known == colors) {
+                ++bad;
+                continue;
+            }
+            if (c == known) {
+                snprintf(seen[c].color, sizeof(seen[c].color), "%s", s->color);
+                seen[c].next = 0;
+                seen[c].ended = 0;
+                ++known;
+            }
+            if (seen[c].ended) {
+                ++bad;
+            } else if (s->x == -1) {
+                seen[c].ended = 1;
+                ++ended;
+            } else if (s->x == seen[c].next) {
+                ++seen[c].next;
+            } else {
+                ++bad;
+            }
+        }
+        if (n > 0)
+            dds_return_loan(rd, buf, n);
+        if (n <= 0)
+            dds_sleepfor(DDS_MSECS(5));
+    }
+    for (int c = 0; c < known; ++c)
+        printf("%s: %d in order%s\n", seen[c].color, seen[c].next, seen[c].ended ? "" : ", no end");
+    printf("%d out of order\n", bad);
+    return ended == colors && bad == 0 ? 0 : 1;
+}
+
 static int history(dds_entity_t pp, dds_entity_t tp) {
     signal(SIGINT, requestStop);
     signal(SIGTERM, requestStop);
@@ -272,11 +338,12 @@ int main(int argc, char **argv) {
     if (type == NULL || getenv("CYCLONEDDS_URI") == NULL) {
         fprintf(stderr,
                 "usage: RoutePeer pub|sub|count|stream|burst|expect|history|late-appendable|"
-                "mutable <domain> <topic> [<count>] (with CYCLONEDDS_URI set)\n");
+                "mutable, order-shape <domain> <topic> [<count>] (with CYCLONEDDS_URI set)\n");
         return 64;
     }
-    const dds_topic_descriptor_t *desc =
-        strcmp(type, "-mutable") == 0 ? &route_Mutable_desc : &route_Appendable_desc;
+    const dds_topic_descriptor_t *desc = strcmp(type, "-mutable") == 0 ? &route_Mutable_desc
+                                         : strcmp(type, "-shape") == 0 ? &ShapeType_desc
+                                                                       : &route_Appendable_desc;
     dds_entity_t tp;
     dds_entity_t pp = TypedPeer_open(argv[2], desc, argv[3], &tp);
     if (pp < 0)
@@ -289,6 +356,7 @@ int main(int argc, char **argv) {
              : strncmp(argv[1], "expect", 6) == 0  ? expect(pp, tp, count)
              : strncmp(argv[1], "history", 7) == 0 ? history(pp, tp)
              : strncmp(argv[1], "late", 4) == 0    ? late(pp, tp)
+             : strncmp(argv[1], "order", 5) == 0   ? shapes(pp, tp, count)
                                                    : subscribe(pp, tp, 5);
     dds_delete(pp);
     return rc;

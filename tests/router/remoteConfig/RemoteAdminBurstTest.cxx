@@ -43,17 +43,20 @@ public:
     bool started() const { return pid_ > 0; }
     // 100 requests are out.
     bool flooding() const { return access(started_.c_str(), F_OK) == 0; }
-    // The child's exit status once it sent all it had to, -1 when it did not end in time.
+    // The child's exit status once the service acknowledged all it sent, -1 when it did not end
+    // in time (a loaded service takes a burst slowly).
     int wait() {
         int status = -1;
-        const bool ended = waitFor([&] {
-            int st = 0;
-            if (waitpid(pid_, &st, WNOHANG) != pid_) {
-                return false;
-            }
-            status = WIFEXITED(st) ? WEXITSTATUS(st) : 128;
-            return true;
-        });
+        const bool ended = waitFor(
+            [&] {
+                int st = 0;
+                if (waitpid(pid_, &st, WNOHANG) != pid_) {
+                    return false;
+                }
+                status = WIFEXITED(st) ? WEXITSTATUS(st) : 128;
+                return true;
+            },
+            90s);
         if (ended) {
             pid_ = -1;
         }
@@ -136,7 +139,8 @@ TEST_F(RemoteAdminTest, ARequestBeyondTheQueueIsAnsweredAtOnce) {
     create(config("RS"), "RS", true, &interceptor);
     Flooder flooder(domain_, ROUTER_ADMIN_REQUEST_QUEUE_LENGTH_MAX + 100, dir_);
     ASSERT_TRUE(flooder.started());
-    EXPECT_EQ(flooder.wait(), 0) << "every request of the burst was taken";
+    // Every request of the burst is in the service's reader, ahead of the next one.
+    ASSERT_EQ(flooder.wait(), 0) << "every request of the burst was acknowledged";
     Reply reply;
     ASSERT_TRUE(send(reply, {QEL_Service_Admin_GET_ACTION, "", "", ""}));
     EXPECT_FALSE(reply.ok());

@@ -57,6 +57,11 @@ const char *const kTypes =
 const char *const kReaderQos =
     "<datareader_qos><reliability><kind>RELIABLE_RELIABILITY_QOS</kind></reliability>"
     "<history><kind>KEEP_ALL_HISTORY_QOS</kind></history></datareader_qos>";
+// The same with room for everything a stalled output leaves behind.
+const char *const kUnlimitedReaderQos =
+    "<datareader_qos><reliability><kind>RELIABLE_RELIABILITY_QOS</kind></reliability>"
+    "<history><kind>KEEP_ALL_HISTORY_QOS</kind></history><resource_limits>"
+    "<max_samples>LENGTH_UNLIMITED</max_samples></resource_limits></datareader_qos>";
 const char *const kWriterQos =
     "<datawriter_qos><reliability><kind>RELIABLE_RELIABILITY_QOS</kind></reliability>"
     "<history><kind>KEEP_ALL_HISTORY_QOS</kind></history><writer_data_lifecycle>"
@@ -77,12 +82,13 @@ std::string participant(const char *name, int domain, const std::string &extra =
 
 // A topic route from `topic` of participant A to the same topic of participant B.
 std::string topicRoute(const char *name, const char *topic, const char *inType, const char *outType,
-                       const std::string &routeExtra = "", const std::string &inputExtra = "") {
+                       const std::string &routeExtra = "", const std::string &inputExtra = "",
+                       const char *readerQos = kReaderQos) {
     return std::string("<topic_route name=\"") + name +
            "\"><publish_with_original_timestamp>true</publish_with_original_timestamp>" +
            routeExtra + "<input participant=\"A\"><topic_name>" + topic +
            "</topic_name><registered_type_name>" + inType + "</registered_type_name>" + inputExtra +
-           kReaderQos + "</input><output participant=\"B\"><topic_name>" + topic +
+           readerQos + "</input><output participant=\"B\"><topic_name>" + topic +
            "</topic_name><registered_type_name>" + outType + "</registered_type_name>" +
            kWriterQos + "</output></topic_route>";
 }
@@ -989,10 +995,13 @@ TEST_F(DdsServiceRouteTest, PauseSuspensionAndDisableHoldWhileDataFlows) {
 // A subscriber in another process that stops answering holds the route's reliable writer back:
 // the publisher's thread, on which the route forwards its samples (each comes alone) while it
 // can, never waits for that subscriber, the session thread takes over, and every sample arrives
-// in order once the subscriber goes on.
+// in order once the subscriber goes on. The route's input has room for all that piles up
+// meanwhile, so that the route, not the publisher, holds it.
 TEST_F(DdsServiceRouteTest, AStoppedSubscriberLeavesTheRestToTheSessionThreadLosingNothing) {
     ASSERT_TRUE(start("<session name=\"S\">" +
-                      topicRoute("R", "Square", "ShapeType", "ShapeType") + "</session>"))
+                      topicRoute("R", "Square", "ShapeType", "ShapeType", "", "",
+                                 kUnlimitedReaderQos) +
+                      "</session>"))
         << log_.text();
     DDS_TypeCode *type = makeShapeType("ShapeType", DDS_FINAL_EXTENSIBILITY);
     {
@@ -1049,11 +1058,8 @@ TEST_F(DdsServiceRouteTest, AStoppedSubscriberLeavesTheRestToTheSessionThreadLos
 TEST_F(DdsServiceRouteTest, PublishersOnBothSidesOfRoutesBothWaysDoNotWaitForEachOther) {
     auto unlimitedRoute = [](const char *name, const char *from, const char *to) {
         return std::string("<auto_topic_route name=\"") + name + "\"><input participant=\"" +
-               from + "\"><allow_topic_name_filter>*</allow_topic_name_filter>"
-               "<datareader_qos><reliability><kind>RELIABLE_RELIABILITY_QOS</kind></reliability>"
-               "<history><kind>KEEP_ALL_HISTORY_QOS</kind></history><resource_limits>"
-               "<max_samples>LENGTH_UNLIMITED</max_samples></resource_limits></datareader_qos>"
-               "</input><output participant=\"" + to +
+               from + "\"><allow_topic_name_filter>*</allow_topic_name_filter>" +
+               kUnlimitedReaderQos + "</input><output participant=\"" + to +
                "\"><allow_topic_name_filter>*</allow_topic_name_filter>" + kWriterQos +
                "</output></auto_topic_route>";
     };

@@ -1,4 +1,5 @@
 #include "CycloneReader.h"
+#include "CycloneWriter.h"
 
 #include <string.h>
 
@@ -59,20 +60,16 @@ int qelCycloneReaderStore(dds_entity_t reader, const unsigned char writerGuid[16
     return stored;
 }
 
+/* Copies the property into `value`; 0 when there is none or it does not fit. */
 static int propertyValue(const struct dds_qos *qos, const char *name, char *value, size_t size) {
-    if (qos == NULL || !(qos->present & QP_PROPERTY_LIST))
+    const char *found = qelCycloneQosProperty(qos, name);
+    if (found == NULL)
         return 0;
-    for (uint32_t i = 0; i < qos->property.value.n; ++i) {
-        const dds_property_t *p = &qos->property.value.props[i];
-        if (strcmp(p->name, name) == 0) {
-            const size_t n = strlen(p->value);
-            if (n >= size)
-                return 0;
-            memcpy(value, p->value, n + 1);
-            return 1;
-        }
-    }
-    return 0;
+    const size_t n = strlen(found);
+    if (n >= size)
+        return 0;
+    memcpy(value, found, n + 1);
+    return 1;
 }
 
 int qelCycloneWriterProperty(const struct ddsi_serdata *sample, const unsigned char writerGuid[16],

@@ -72,13 +72,17 @@ int qelCycloneWriterSetHistory(dds_entity_t writer, const struct ddsi_sertype *t
     return 1;
 }
 
-static const char *roleName(const struct dds_qos *qos) {
+const char *qelCycloneQosProperty(const struct dds_qos *qos, const char *name) {
     if (qos == NULL || !(qos->present & QP_PROPERTY_LIST))
         return NULL;
     for (uint32_t i = 0; i < qos->property.value.n; ++i)
-        if (strcmp(qos->property.value.props[i].name, DDS_ROLE_NAME) == 0)
+        if (strcmp(qos->property.value.props[i].name, name) == 0)
             return qos->property.value.props[i].value;
     return NULL;
+}
+
+static const char *roleName(const struct dds_qos *qos) {
+    return qelCycloneQosProperty(qos, DDS_ROLE_NAME);
 }
 
 void qelCycloneWriterReaderAcks(const struct ddsi_writer *wr, qelCycloneReaderAck fn, void *arg) {

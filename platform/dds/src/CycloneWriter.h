@@ -9,6 +9,7 @@
 extern "C" {
 #endif
 
+struct dds_qos;
 struct ddsi_sertype;
 struct ddsi_writer;
 struct whc;
@@ -26,6 +27,10 @@ int64_t qelCycloneWriterNextSeq(struct ddsi_writer *writer);
  * when the writer cannot be reached (the history is then left to the caller). */
 int qelCycloneWriterSetHistory(dds_entity_t writer, const struct ddsi_sertype *type,
                                struct whc *history, struct ddsi_writer **cycloneWriter);
+
+/* The value of the property `name` in an endpoint's QoS as discovery holds it (a local or remote
+ * reader's or writer's); NULL when it has none. Valid while the endpoint lives. */
+const char *qelCycloneQosProperty(const struct dds_qos *qos, const char *name);
 
 /* Calls `fn` with the role name (announced in the reader's QoS; NULL when none) and the highest
  * sequence number acknowledged of every reader the writer is matched with. Readers of this

@@ -119,7 +119,7 @@ void freeSerdata(ddsi_serdata *dcmn) {
         forgetKey(d);
     if (d->owner != nullptr)
         ddsi_serdata_unref(d->owner);
-    delete d->origin;
+    delete d->origin.load();
     blockPut(d, d->blockSize);
 }
 

@@ -69,8 +69,15 @@ struct RawSerdata {
     KeyTable *keys;       // Cyclone's key serdata of an instance: the table its key is counted in
     int64_t writerSeq;    // the sending writer's sequence number (from the wire, or set by a
                           // writer of this process); 0 when unknown
-    SampleOrigin *origin; // owned; set on samples written under another writer's identity
+    // Owned; set on samples written under another writer's identity, by the writer before it
+    // sends it, or by the reader that learns it from the writer's identity record (once, before
+    // the sample enters any history: the readers of a process share the serdata).
+    std::atomic<SampleOrigin *> origin;
 };
+
+inline const SampleOrigin *originOf(const RawSerdata *d) {
+    return d->origin.load(std::memory_order_acquire);
+}
 
 // The application-side sample of the sertype: a view of a serdata's bytes (to_sample) or bytes
 // to build one from (from_sample).

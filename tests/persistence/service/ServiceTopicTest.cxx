@@ -21,6 +21,7 @@
 #include <cstring>
 #include <map>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -711,6 +712,66 @@ TEST(PersistedTopic, LateReaderOfOursGetsEachSampleOnceWhileTheApplicationLives)
         EXPECT_EQ(got, expected);
         PERSISTENCEServiceTopic_delete(topic);
     }
+    DDS_PublicationBuiltinTopicData_finalize(&pubData);
+    DDS_ExceptionCode_t ex = DDS_NO_EXCEPTION_CODE;
+    DDS_TypeCodeFactory_delete_tc(DDS_TypeCodeFactory_get_instance(), type, &ex);
+}
+
+// The same with the late joiner in a third process: the persisted topic's history, then each new
+// sample from both writers, every one taken once, under the application writer's GUID and
+// sequence numbers; its witness, which only reads, has both copies of the live ones.
+TEST(PersistedTopic, LateReaderInAnotherProcessGetsEachSampleOnceUnderTheApplicationsIdentity) {
+    DDS_TypeCode *type = keyedType();
+    DDS_PublicationBuiltinTopicData pubData;
+    DDS_PublicationBuiltinTopicData_initialize(&pubData);
+    const int domain = qel::testing::reserveDomainId();
+    ConfiguredGroup configured;
+    ASSERT_NE(configured.group, nullptr);
+    Side service(domain, "Identified", type);
+    ASSERT_NE(service.topic, nullptr);
+    PERSISTENCEServiceTopic *topic = PERSISTENCEServiceTopic_new(
+        service.participant, service.topic, nullptr, nullptr, nullptr, &pubData, nullptr, nullptr,
+        nullptr, configured.group, nullptr, 1);
+    ASSERT_NE(topic, nullptr);
+    PeerProcess app(QEL_PERSIST_PEER, {"hold", std::to_string(domain), "Identified",
+                                       std::to_string(kSamples), "1", "2"});
+    ASSERT_TRUE(app.started());
+    ASSERT_TRUE(waitFor([&] { return app.output().find("written") != std::string::npos; },
+                        std::chrono::seconds(60)))
+        << app.output();
+    ASSERT_TRUE(waitFor([&] { return topic->receivedSampleCount == kSamples; },
+                        std::chrono::seconds(60)))
+        << topic->receivedSampleCount;
+    const std::string out = app.output();
+    const size_t at = out.find("writer ");
+    ASSERT_NE(at, std::string::npos) << out;
+    const std::string appWriter = out.substr(at + 7, 32);
+    PeerProcess late(QEL_LATE_READER_PEER, {std::to_string(domain), "Identified",
+                                            std::to_string(2 * kSamples),
+                                            std::to_string(3 * kSamples)});
+    ASSERT_TRUE(late.started());
+    EXPECT_EQ(late.wait(), 0) << late.output();
+    std::map<int, int> times;
+    std::istringstream lines(late.output());
+    std::string word;
+    while (lines >> word) {
+        if (word != "take")
+            continue;
+        int id = 0, value = 0;
+        std::string guid;
+        long long seq = 0;
+        lines >> id >> value >> guid >> seq;
+        ++times[id];
+        EXPECT_EQ(value, 10 * id);
+        EXPECT_EQ(guid, appWriter) << id;
+        EXPECT_EQ(seq, id);
+    }
+    EXPECT_EQ(times.size(), static_cast<size_t>(2 * kSamples)) << late.output();
+    for (const auto &entry : times)
+        EXPECT_EQ(entry.second, 1) << "id " << entry.first;
+    EXPECT_NE(late.output().find("witness " + std::to_string(3 * kSamples)), std::string::npos)
+        << late.output();
+    PERSISTENCEServiceTopic_delete(topic);
     DDS_PublicationBuiltinTopicData_finalize(&pubData);
     DDS_ExceptionCode_t ex = DDS_NO_EXCEPTION_CODE;
     DDS_TypeCodeFactory_delete_tc(DDS_TypeCodeFactory_get_instance(), type, &ex);

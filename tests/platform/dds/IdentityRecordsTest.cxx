@@ -2,13 +2,16 @@
 // records until their records come, and delivers them all even when the records never come.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <type_traits>
 #include <vector>
 
 #include "DdsTestSupport.hpp"
 #include "PeerProcess.hpp"
 #include "TestDomain.hpp"
+#include "dds/Builtin.h"
 
 namespace {
 
@@ -157,6 +160,52 @@ TEST(IdentityRecords, SamplesWhoseRecordsNeverComeAreDeliveredAfterTheWait) {
         EXPECT_EQ(got[i].originalSeq, i + 1);
         EXPECT_EQ(got[i].ownSeq, i + 1);
     }
+}
+
+// The records' own endpoints never show in discovery data: routes and recordings made from
+// what discovery shows would otherwise carry them.
+TEST(IdentityRecords, TheRecordEndpointsAreLeftOutOfDiscoveryData) {
+    const int domain = qel::testing::reserveDomainId();
+    qel::dds::testing::Node a(domain), b(domain);
+    DDS_DataWriterQos q;
+    qel::dds::testing::Node::reliableKeepAll(q);
+    DDS_PropertyQosPolicyHelper_add_property(&q.property, DDS_IDENTITY_RECORDS_PROPERTY_NAME, "1",
+                                             DDS_BOOLEAN_FALSE);
+    DDS_DataWriter *w = DDS_Publisher_create_datawriter(a.publisher, a.topic, &q, nullptr, 0);
+    DDS_DataWriterQos_finalize(&q);
+    ASSERT_NE(w, nullptr);
+    ASSERT_NE(b.reader(), nullptr);
+    DDS_Subscriber *builtin = DDS_DomainParticipant_get_builtin_subscriber(b.participant);
+    DDS_DataReader *publications =
+        DDS_Subscriber_lookup_datareader(builtin, DDS_PUBLICATION_TOPIC_NAME);
+    DDS_DataReader *subscriptions =
+        DDS_Subscriber_lookup_datareader(builtin, DDS_SUBSCRIPTION_TOPIC_NAME);
+    std::vector<std::string> topics;
+    auto take = [&](DDS_DataReader *r, auto *kind) {
+        using Record = std::remove_pointer_t<decltype(kind)>;
+        void **samples = nullptr;
+        DDS_Long count = 0;
+        struct DDS_SampleInfoSeq infos = DDS_SEQUENCE_INFO_INITIALIZER;
+        if (DDS_DataReader_read_or_take_untypedI(r, nullptr, &samples, &count, &infos,
+                                                 DDS_LENGTH_UNLIMITED, DDS_ANY_SAMPLE_STATE,
+                                                 DDS_ANY_VIEW_STATE, DDS_ANY_INSTANCE_STATE,
+                                                 1) != DDS_RETCODE_OK)
+            return;
+        for (DDS_Long i = 0; i < count; ++i)
+            if (DDS_SampleInfoSeq_get_reference(&infos, i)->valid_data)
+                topics.push_back(static_cast<Record *>(samples[i])->topic_name);
+        DDS_DataReader_return_loan_untypedI(r, samples, count, &infos);
+    };
+    auto seen = [&](const char *name, size_t times) {
+        return static_cast<size_t>(std::count(topics.begin(), topics.end(), name)) >= times;
+    };
+    // The writer, and the readers of both participants (each makes its reader of records first).
+    ASSERT_TRUE(waitFor([&] {
+        take(publications, static_cast<DDS_PublicationBuiltinTopicData *>(nullptr));
+        take(subscriptions, static_cast<DDS_SubscriptionBuiltinTopicData *>(nullptr));
+        return seen("Square", 2);
+    }));
+    EXPECT_FALSE(seen("QEL_SampleIdentity", 1));
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <type_traits>
 #include <vector>
 
@@ -160,6 +161,20 @@ TEST(IdentityRecords, SamplesWhoseRecordsNeverComeAreDeliveredAfterTheWait) {
         EXPECT_EQ(got[i].originalSeq, i + 1);
         EXPECT_EQ(got[i].ownSeq, i + 1);
     }
+}
+
+// A reader deleted while it holds samples frees them (the leak check sees the rest).
+TEST(IdentityRecords, AReaderDeletedWhileItHoldsSamplesFreesThem) {
+    const int domain = qel::testing::reserveDomainId();
+    auto reader = std::make_unique<CountedReader>(domain);
+    ASSERT_TRUE(reader->ok());
+    PeerProcess peer(QEL_IDENTITY_PEER,
+                     {"silent", std::to_string(domain), "Counted", std::to_string(kSamples)});
+    ASSERT_TRUE(peer.started());
+    ASSERT_TRUE(waitFor([&] { return peer.output().find("written") != std::string::npos; },
+                        std::chrono::seconds(60)))
+        << peer.output();
+    reader.reset();
 }
 
 // The records' own endpoints never show in discovery data: routes and recordings made from

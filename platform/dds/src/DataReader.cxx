@@ -769,7 +769,7 @@ DDS_DataReader *DDS_Subscriber_create_datareader(DDS_Subscriber *self, DDS_Topic
     setAnnouncedUserData(r, cq);
     cl = readerListenerCreate(r);
     // Before the reader: it matches the writers' companions first.
-    r->identity = identityChannelForReaders(self->participant);
+    r->identity = identityChannelForReaders(self->participant, r->topic->name);
     r->handle = qelCycloneCreateReader(self->handle,
                                        cft != nullptr ? r->filterTopic : r->topic->handle, cq, cl,
                                        readerStored, readerLost, r);

@@ -182,10 +182,12 @@ public:
     IdentityChannel &operator=(const IdentityChannel &) = delete;
 
     bool ensureTopic();
-    bool ensurePublisher();
-    bool ensureReader();
+    // The companions' publisher, and the reader of records, of a data topic: in the partition
+    // named after it, so that records reach only the participants that read the topic, and a
+    // participant's first reader of a topic gets the records that companions keep for it.
+    dds_entity_t publisherFor(const std::string &topicName);
+    bool ensureReader(const std::string &topicName);
     dds_entity_t topic() const { return topic_; }
-    dds_entity_t publisher() const { return publisher_; }
     const ddsi_sertype *sertype() const { return sertype_; }
 
     int arrive(DDS_DataReaderImpl *r, const QelArrival *arrival, const GuidKey &writer,
@@ -194,8 +196,8 @@ public:
     void companionLost(const unsigned char companion[16]);
     void writerLost(DDS_DataReaderImpl *r, const GuidKey &writer);
     void readerGone(DDS_DataReaderImpl *r);
-    // Stores what may go of the held samples; false when nothing waits any longer.
-    bool tick();
+    // Stores what may go of the held samples.
+    void tick();
     std::atomic<size_t> waiting{0}; // queues with samples
 
 private:
@@ -208,9 +210,8 @@ private:
     DDS_DomainParticipantImpl *participant_;
     dds_entity_t topic_ = 0;
     const ddsi_sertype *sertype_ = nullptr;
-    dds_entity_t publisher_ = 0;
-    dds_entity_t subscriber_ = 0;
-    dds_entity_t reader_ = 0;
+    std::map<std::string, dds_entity_t> publishers_;
+    std::map<std::string, dds_entity_t> readers_;
     std::mutex mutex_; // the table and the queues; never held while storing
     std::condition_variable pumped_;
     std::map<GuidKey, WriterRecords> writers_;
@@ -250,10 +251,9 @@ private:
                     live.push_back(c);
             lock.unlock();
             std::this_thread::sleep_for(kTick);
-            std::vector<IdentityChannel *> idle;
             for (auto &c : live)
-                if (!c->tick())
-                    idle.push_back(c.get());
+                c->tick();
+            live.clear(); // a channel whose participant went is freed here, not under the lock
             lock.lock();
             // A channel that queued meanwhile counts as waiting and stays.
             channels_.erase(std::remove_if(channels_.begin(), channels_.end(),
@@ -306,7 +306,9 @@ bool IdentityChannel::ensureTopic() {
         return false;
     DDS_TopicQos qos;
     DDS_TopicQos_initialize(&qos);
-    topic_ = topicEntityCreate(participant_, kIdentityTopicName, kTypeName, type, qos, &sertype_);
+    // Records are never read by instance: their keys need not be kept.
+    topic_ = topicEntityCreate(participant_, kIdentityTopicName, kTypeName, type, qos, &sertype_,
+                               false);
     DDS_TopicQos_finalize(&qos);
     if (topic_ < 0) {
         topic_ = 0;
@@ -315,28 +317,43 @@ bool IdentityChannel::ensureTopic() {
     return true;
 }
 
-bool IdentityChannel::ensurePublisher() {
-    if (publisher_ > 0)
-        return true;
-    if (!ensureTopic())
-        return false;
-    const dds_entity_t h = dds_create_publisher(participant_->handle, nullptr, nullptr);
-    publisher_ = h > 0 ? h : 0;
-    return publisher_ > 0;
+namespace {
+
+// Cyclone's QoS of a publisher or subscriber in the partition of the topic's name.
+dds_qos_t *partitionQos(const std::string &topicName) {
+    dds_qos_t *q = dds_create_qos();
+    dds_qset_partition1(q, topicName.c_str());
+    return q;
 }
 
-bool IdentityChannel::ensureReader() {
-    if (reader_ > 0)
+} // namespace
+
+dds_entity_t IdentityChannel::publisherFor(const std::string &topicName) {
+    auto it = publishers_.find(topicName);
+    if (it != publishers_.end())
+        return it->second;
+    if (!ensureTopic())
+        return 0;
+    dds_qos_t *q = partitionQos(topicName);
+    const dds_entity_t h = dds_create_publisher(participant_->handle, q, nullptr);
+    dds_delete_qos(q);
+    if (h < 0)
+        return 0;
+    publishers_.emplace(topicName, h);
+    return h;
+}
+
+bool IdentityChannel::ensureReader(const std::string &topicName) {
+    if (readers_.count(topicName) > 0)
         return true;
     if (!ensureTopic())
         return false;
-    if (subscriber_ <= 0) {
-        const dds_entity_t s = dds_create_subscriber(participant_->handle, nullptr, nullptr);
-        if (s < 0)
-            return false;
-        subscriber_ = s;
-    }
-    dds_qos_t *q = dds_create_qos();
+    dds_qos_t *q = partitionQos(topicName);
+    const dds_entity_t s = dds_create_subscriber(participant_->handle, q, nullptr);
+    dds_delete_qos(q);
+    if (s < 0)
+        return false;
+    q = dds_create_qos();
     dds_qset_reliability(q, DDS_RELIABILITY_RELIABLE, DDS_SECS(1));
     dds_qset_durability(q, DDS_DURABILITY_TRANSIENT_LOCAL);
     dds_qset_history(q, DDS_HISTORY_KEEP_ALL, 0);
@@ -345,10 +362,14 @@ bool IdentityChannel::ensureReader() {
     const dds_data_representation_id_t xcdr1 = DDS_DATA_REPRESENTATION_XCDR1;
     dds_qset_data_representation(q, 1, &xcdr1);
     const dds_entity_t r =
-        qelCycloneCreateReader(subscriber_, topic_, q, nullptr, recordStored, recordWriterLost, this);
+        qelCycloneCreateReader(s, topic_, q, nullptr, recordStored, recordWriterLost, this);
     dds_delete_qos(q);
-    reader_ = r > 0 ? r : 0;
-    return reader_ > 0;
+    if (r < 0) {
+        dds_delete(s);
+        return false;
+    }
+    readers_.emplace(topicName, r);
+    return true;
 }
 
 void IdentityChannel::insert(WriterRecords &w, int64_t seq, const KeyHash &instance,
@@ -524,7 +545,7 @@ void IdentityChannel::pump(const std::shared_ptr<HoldQueue> &q, const GuidKey &w
     pumped_.notify_all();
 }
 
-bool IdentityChannel::tick() {
+void IdentityChannel::tick() {
     std::vector<std::pair<GuidKey, std::shared_ptr<HoldQueue>>> all;
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -534,7 +555,6 @@ bool IdentityChannel::tick() {
     }
     for (auto &entry : all)
         pump(entry.second, entry.first);
-    return waiting.load() > 0;
 }
 
 void IdentityChannel::companionLost(const unsigned char companion[16]) {
@@ -636,7 +656,12 @@ IdentityChannel *channelOf(DDS_DomainParticipantImpl *p) {
 
 bool identityRecorderCreate(DDS_DataWriterImpl *w, IdentityRecorder &out) {
     IdentityChannel *c = channelOf(w->participant);
-    if (c == nullptr || !c->ensurePublisher())
+    dds_entity_t publisher = 0;
+    try {
+        publisher = c != nullptr ? c->publisherFor(w->topic->name) : 0;
+    } catch (const std::bad_alloc &) {
+    }
+    if (publisher <= 0)
         return false;
     const DDS_DataWriterQos &s = w->qos;
     const bool keepAll = s.history.kind == DDS_KEEP_ALL_HISTORY_QOS;
@@ -653,7 +678,7 @@ bool identityRecorderCreate(DDS_DataWriterImpl *w, IdentityRecorder &out) {
     dds_qset_writer_data_lifecycle(q, false);
     const dds_data_representation_id_t xcdr1 = DDS_DATA_REPRESENTATION_XCDR1;
     dds_qset_data_representation(q, 1, &xcdr1);
-    const dds_entity_t h = dds_create_writer(c->publisher(), c->topic(), q, nullptr);
+    const dds_entity_t h = dds_create_writer(publisher, c->topic(), q, nullptr);
     dds_delete_qos(q);
     if (h < 0)
         return false;
@@ -698,9 +723,14 @@ void identityRecorderDelete(IdentityRecorder &recorder) {
     recorder.writer = 0;
 }
 
-IdentityChannel *identityChannelForReaders(DDS_DomainParticipantImpl *p) {
+IdentityChannel *identityChannelForReaders(DDS_DomainParticipantImpl *p,
+                                           const std::string &topicName) {
     IdentityChannel *c = channelOf(p);
-    return c != nullptr && c->ensureReader() ? c : nullptr;
+    try {
+        return c != nullptr && c->ensureReader(topicName) ? c : nullptr;
+    } catch (const std::bad_alloc &) {
+        return nullptr; // its readers go without records
+    }
 }
 
 void identityChannelDestroy(DDS_DomainParticipantImpl *p) {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "CycloneDds.hpp"
 #include "CycloneReader.h"
@@ -42,10 +43,11 @@ bool identityRecorderBind(IdentityRecorder &recorder, dds_entity_t dataWriter);
 bool identityRecord(const IdentityRecorder &recorder, const RawSerdata *d, int64_t seq);
 void identityRecorderDelete(IdentityRecorder &recorder);
 
-// Makes the participant's reader of records (with its first data reader, before that reader,
-// so that it matches the companions first). Called with the participant's mutex held; the
-// channel lives until identityChannelDestroy.
-IdentityChannel *identityChannelForReaders(DDS_DomainParticipantImpl *p);
+// Makes the participant's reader of the records of a topic (with its first data reader of the
+// topic, before that reader, so that it matches the companions first). Called with the
+// participant's mutex held; the channel lives until identityChannelDestroy.
+IdentityChannel *identityChannelForReaders(DDS_DomainParticipantImpl *p,
+                                           const std::string &topicName);
 void identityChannelDestroy(DDS_DomainParticipantImpl *p);
 
 // A sample of a remote writer that keeps records arrives at r: QEL_STORE_NOW (its identity

@@ -370,9 +370,12 @@ bool typeCodeKeyed(const DDS_TypeCode *type);
 
 void querySlotRelease(int slot);
 bool topicFilterFn(const void *sample, void *arg);
+// A Cyclone topic of our sertype for the type; `keepsKeys` false: its instances' keys are not
+// kept (see RawSertype).
 dds_entity_t topicEntityCreate(DDS_DomainParticipantImpl *p, const std::string &name,
                                const std::string &typeName, const DDS_TypeCode *type,
-                               const DDS_TopicQos &qos, const ddsi_sertype **used);
+                               const DDS_TopicQos &qos, const ddsi_sertype **used,
+                               bool keepsKeys = true);
 
 // Built-in topic readers (kinds 1 participant, 2 publication, 3 subscription).
 enum { kBuiltinParticipant = 1, kBuiltinPublication = 2, kBuiltinSubscription = 3 };

@@ -44,6 +44,8 @@ struct RawSertype {
     // Tells the type's instances from those of other types with equal key hashes: Cyclone keeps
     // one instance map per domain, and an instance's key bytes are in its own type's encoding.
     uint32_t identity = 0;
+    // Whether `keys` keeps its instances' keys (a type read only by this layer needs none).
+    bool keepsKeys = true;
 };
 
 // Where a sample comes from when it was written under another writer's identity: its original
@@ -89,7 +91,7 @@ struct RawSample {
 };
 
 // A new sertype for the type (copied); NULL on failure. Registered with Cyclone by topic creation.
-RawSertype *rawSertypeNew(const char *typeName, const DDS_TypeCode *type);
+RawSertype *rawSertypeNew(const char *typeName, const DDS_TypeCode *type, bool keepsKeys = true);
 // A serdata of the sertype from serialized bytes; NULL when the bytes do not decode.
 RawSerdata *rawSerdataNew(const ddsi_sertype *type, bool keyOnly, const unsigned char *data,
                           uint32_t size);

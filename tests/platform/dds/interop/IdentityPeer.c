@@ -17,13 +17,20 @@
 /* The identity record flag: written under another writer's identity. */
 #define UNDER_OTHER 1u
 
-static dds_entity_t recordWriter(dds_entity_t pp) {
+/* The records of a topic's writers go in the partition named after the topic. */
+static dds_entity_t recordWriter(dds_entity_t pp, const char *topic) {
     dds_entity_t tp = dds_create_topic(pp, &qel_SampleIdentity_desc, "QEL_SampleIdentity", NULL, NULL);
     if (tp < 0)
         return tp;
-    dds_qos_t *q = TypedPeer_endpointQos();
+    dds_qos_t *q = dds_create_qos();
+    dds_qset_partition1(q, topic);
+    dds_entity_t pub = dds_create_publisher(pp, q, NULL);
+    dds_delete_qos(q);
+    if (pub < 0)
+        return pub;
+    q = TypedPeer_endpointQos();
     dds_qset_durability(q, DDS_DURABILITY_TRANSIENT_LOCAL);
-    dds_entity_t wr = dds_create_writer(pp, tp, q, NULL);
+    dds_entity_t wr = dds_create_writer(pub, tp, q, NULL);
     dds_delete_qos(q);
     return wr;
 }
@@ -49,8 +56,8 @@ static int writeRecord(dds_entity_t records, const dds_guid_t *writer, int32_t i
     return dds_write(records, &r) < 0 ? 4 : 0;
 }
 
-static int publish(dds_entity_t pp, dds_entity_t tp, int n, int late) {
-    dds_entity_t records = late ? recordWriter(pp) : 0;
+static int publish(dds_entity_t pp, dds_entity_t tp, const char *topic, int n, int late) {
+    dds_entity_t records = late ? recordWriter(pp, topic) : 0;
     if (records < 0)
         return 2;
     dds_qos_t *q = TypedPeer_endpointQos();
@@ -92,7 +99,7 @@ int main(int argc, char **argv) {
     dds_entity_t pp = TypedPeer_open(argv[2], &interop_Counted_desc, argv[3], &tp);
     if (pp < 0)
         return 2;
-    int rc = publish(pp, tp, atoi(argv[4]), strcmp(argv[1], "late") == 0);
+    int rc = publish(pp, tp, argv[3], atoi(argv[4]), strcmp(argv[1], "late") == 0);
     dds_delete(pp);
     return rc;
 }

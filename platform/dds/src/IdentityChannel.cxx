@@ -399,7 +399,9 @@ void IdentityChannel::insert(WriterRecords &w, int64_t seq, const KeyHash &insta
 
 void IdentityChannel::recordArrived(const unsigned char companion[16], const RawSerdata *d) {
     const unsigned char *b = d->data;
-    if (d->keyOnly || d->size < kRecordSize || b[0] != 0 || b[1] != 0x01)
+    // A companion is of its writer's participant: it speaks for no other participant's writers.
+    if (d->keyOnly || d->size < kRecordSize || b[0] != 0 || b[1] != 0x01 ||
+        std::memcmp(b + kWriter, companion, 12) != 0)
         return;
     KeyHash instance;
     std::memcpy(instance.data(), b + kInstance, 16);

@@ -137,14 +137,13 @@ TEST(IdentityRecords, ASampleWaitsForItsRecordAndTakesItsIdentity) {
     }
 }
 
-// The writer announces records but sends none: after the bounded wait its samples come all the
-// same, once each, in order, under its own identity.
-TEST(IdentityRecords, SamplesWhoseRecordsNeverComeAreDeliveredAfterTheWait) {
+// Runs the peer in `mode` and expects its samples under its own identity.
+void deliveredUnderOwnIdentity(const char *mode) {
     const int domain = qel::testing::reserveDomainId();
     CountedReader reader(domain);
     ASSERT_TRUE(reader.ok());
     PeerProcess peer(QEL_IDENTITY_PEER,
-                     {"silent", std::to_string(domain), "Counted", std::to_string(kSamples)});
+                     {mode, std::to_string(domain), "Counted", std::to_string(kSamples)});
     ASSERT_TRUE(peer.started());
     ASSERT_TRUE(waitFor([&] { return peer.output().find("written") != std::string::npos; },
                         std::chrono::seconds(60)))
@@ -160,6 +159,16 @@ TEST(IdentityRecords, SamplesWhoseRecordsNeverComeAreDeliveredAfterTheWait) {
         EXPECT_EQ(got[i].id, i + 1);
         EXPECT_EQ(got[i].originalSeq, i + 1);
         EXPECT_EQ(got[i].ownSeq, i + 1);
+    }
+}
+
+// The writer announces records but sends none (or only records that name it under another
+// participant's GUID, which no companion may speak for): after the bounded wait its samples come
+// all the same, once each, in order, under its own identity.
+TEST(IdentityRecords, SamplesWhoseRecordsNeverComeAreDeliveredAfterTheWait) {
+    for (const char *mode : {"silent", "forged"}) {
+        SCOPED_TRACE(mode);
+        deliveredUnderOwnIdentity(mode);
     }
 }
 

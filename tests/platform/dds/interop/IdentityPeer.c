@@ -4,7 +4,9 @@
  *     id=1..n (value 10*id) and sends no record; prints "written" and stays until the reader goes.
  *   IdentityPeer late <domain> <topic> <n>: the same, each sample followed 50 ms later by its
  *     record, which names the original writer 11..11 (16 octets 0x11) and sequence number
- *     1000+id. */
+ *     1000+id.
+ *   IdentityPeer forged <domain> <topic> <n>: as late, but the records come from a writer of
+ *     another participant than the sample writer's. */
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -56,8 +58,12 @@ static int writeRecord(dds_entity_t records, const dds_guid_t *writer, int32_t i
     return dds_write(records, &r) < 0 ? 4 : 0;
 }
 
+/* late: 1 records after their samples, 2 from another participant. */
 static int publish(dds_entity_t pp, dds_entity_t tp, const char *topic, int n, int late) {
-    dds_entity_t records = late ? recordWriter(pp, topic) : 0;
+    dds_domainid_t domain = 0;
+    dds_get_domainid(pp, &domain);
+    dds_entity_t other = late == 2 ? dds_create_participant(domain, NULL, NULL) : pp;
+    dds_entity_t records = late && other > 0 ? recordWriter(other, topic) : 0;
     if (records < 0)
         return 2;
     dds_qos_t *q = TypedPeer_endpointQos();
@@ -91,7 +97,7 @@ static int publish(dds_entity_t pp, dds_entity_t tp, const char *topic, int n, i
 
 int main(int argc, char **argv) {
     if (argc != 5 || getenv("CYCLONEDDS_URI") == NULL) {
-        fprintf(stderr, "usage: IdentityPeer silent|late <domain> <topic> <n> "
+        fprintf(stderr, "usage: IdentityPeer silent|late|forged <domain> <topic> <n> "
                         "(with CYCLONEDDS_URI set)\n");
         return 64;
     }
@@ -99,7 +105,8 @@ int main(int argc, char **argv) {
     dds_entity_t pp = TypedPeer_open(argv[2], &interop_Counted_desc, argv[3], &tp);
     if (pp < 0)
         return 2;
-    int rc = publish(pp, tp, argv[3], atoi(argv[4]), strcmp(argv[1], "late") == 0);
+    const int late = strcmp(argv[1], "late") == 0 ? 1 : strcmp(argv[1], "forged") == 0 ? 2 : 0;
+    int rc = publish(pp, tp, argv[3], atoi(argv[4]), late);
     dds_delete(pp);
     return rc;
 }

@@ -269,7 +269,8 @@ dds_entity_t qelCycloneCreateReader(dds_entity_t participantOrSubscriber, dds_en
     return reader;
 }
 
-struct QelHeld *qelCycloneHold(const struct QelArrival *arrival, const unsigned char readerGuid[16]) {
+struct QelHeld *qelCycloneHold(const struct QelArrival *arrival,
+                               const unsigned char readerGuid[16]) {
     struct QelHeld *h = malloc(sizeof(*h));
     if (h == NULL)
         return NULL;
@@ -307,8 +308,8 @@ int qelCycloneHeldStore(struct QelHeld *h) {
     struct ddsi_reader *rd = entidx_lookup_reader_guid(h->gv->entity_index, &h->reader);
     if (rd != NULL && rd->rhc != NULL && rd->rhc->ops == &kQelRhcOps.rhc_ops) {
         struct QelRhc *q = qelRhcOf(rd->rhc);
-        result = dds_rhc_store(q->inner, &h->info, h->sample, h->tk) ? QEL_HELD_STORED
-                                                                     : QEL_HELD_FULL;
+        result =
+            dds_rhc_store(q->inner, &h->info, h->sample, h->tk) ? QEL_HELD_STORED : QEL_HELD_FULL;
     }
     if (result != QEL_HELD_FULL)
         releaseHeld(h);

@@ -21,9 +21,9 @@ int qelCycloneReaderStore(dds_entity_t reader, const unsigned char writerGuid[16
 
 /* What a reader's history does with a sample it is given, as its store callback says. */
 enum {
-    QEL_STORE_LOSE = 0, /* lost, as if it had never come */
-    QEL_STORE_NOW = 1,  /* stored now */
-    QEL_STORE_HELD = 2, /* kept by the callback (qelCycloneHold), stored later */
+    QEL_STORE_LOSE = 0,  /* lost, as if it had never come */
+    QEL_STORE_NOW = 1,   /* stored now */
+    QEL_STORE_HELD = 2,  /* kept by the callback (qelCycloneHold), stored later */
     QEL_STORE_REFUSE = 3 /* refused as by a full history: the writer sends it again */
 };
 
@@ -50,7 +50,8 @@ dds_entity_t qelCycloneCreateReader(dds_entity_t participantOrSubscriber, dds_en
 /* A sample held back from the history of the reader `readerGuid` (16 octets, network order): it
  * keeps the sample, its writer and its instance until stored or freed. NULL when out of memory. */
 struct QelHeld;
-struct QelHeld *qelCycloneHold(const struct QelArrival *arrival, const unsigned char readerGuid[16]);
+struct QelHeld *qelCycloneHold(const struct QelArrival *arrival,
+                               const unsigned char readerGuid[16]);
 const struct ddsi_serdata *qelCycloneHeldSample(const struct QelHeld *held);
 
 /* What qelCycloneHeldStore did. */

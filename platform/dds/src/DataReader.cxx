@@ -271,12 +271,10 @@ uint8_t writerVerdict(DDS_DataReaderImpl *r, uint64_t writerIid, const unsigned 
         const std::string refused = std::to_string(static_cast<int>(r->refusedServiceKind));
         int remote = 0;
         if (r->refusedServiceKind != DDS_NO_SERVICE_QOS &&
-            announces(sample, writerGuid, DDS_SERVICE_KIND_PROPERTY_NAME, refused.c_str(),
-                      nullptr))
+            announces(sample, writerGuid, DDS_SERVICE_KIND_PROPERTY_NAME, refused.c_str(), nullptr))
             verdict = kRefusedWriter;
         else if (r->identity != nullptr &&
-                 announces(sample, writerGuid, DDS_IDENTITY_RECORDS_PROPERTY_NAME, "1",
-                           &remote) &&
+                 announces(sample, writerGuid, DDS_IDENTITY_RECORDS_PROPERTY_NAME, "1", &remote) &&
                  remote)
             verdict = kRecordsWriter;
         try {
@@ -770,9 +768,9 @@ DDS_DataReader *DDS_Subscriber_create_datareader(DDS_Subscriber *self, DDS_Topic
     cl = readerListenerCreate(r);
     // Before the reader: it matches the writers' companions first.
     r->identity = identityChannelForReaders(self->participant, r->topic->name);
-    r->handle = qelCycloneCreateReader(self->handle,
-                                       cft != nullptr ? r->filterTopic : r->topic->handle, cq, cl,
-                                       readerStored, readerLost, r);
+    r->handle =
+        qelCycloneCreateReader(self->handle, cft != nullptr ? r->filterTopic : r->topic->handle, cq,
+                               cl, readerStored, readerLost, r);
     dds_delete_qos(cq);
     dds_delete_listener(cl);
     if (r->handle > 0) {

@@ -150,7 +150,8 @@ bool keepIdentity(RawSerdata *d, const DDS_WriteParams_t *params) {
     if (seq <= 0 ||
         std::memcmp(params->identity.writer_guid.value, DDS_GUID_UNKNOWN.value, 16) == 0)
         return true;
-    auto *origin = new (std::nothrow) SampleOrigin{params->identity.writer_guid, seq, {}, {}, false};
+    auto *origin =
+        new (std::nothrow) SampleOrigin{params->identity.writer_guid, seq, {}, {}, false};
     d->origin.store(origin, std::memory_order_relaxed);
     return origin != nullptr;
 }

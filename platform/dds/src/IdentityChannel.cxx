@@ -149,11 +149,11 @@ struct HoldQueue {
     explicit HoldQueue(DDS_DataReaderImpl *r) : reader(r) {}
     DDS_DataReaderImpl *reader;
     std::deque<Held> items;
-    Clock::time_point since;  // when the first one began to wait
-    bool pumping = false;     // a thread stores its first ones
-    bool draining = false;    // the writer is gone: everything goes, with identity or without
-    bool dead = false;        // the reader is gone
-    bool full = false;        // the reader's history was full at the last try
+    Clock::time_point since; // when the first one began to wait
+    bool pumping = false;    // a thread stores its first ones
+    bool draining = false;   // the writer is gone: everything goes, with identity or without
+    bool dead = false;       // the reader is gone
+    bool full = false;       // the reader's history was full at the last try
 };
 
 // The records of one writer, and the readers' queues of its samples.
@@ -307,8 +307,8 @@ bool IdentityChannel::ensureTopic() {
     DDS_TopicQos qos;
     DDS_TopicQos_initialize(&qos);
     // Records are never read by instance: their keys need not be kept.
-    topic_ = topicEntityCreate(participant_, kIdentityTopicName, kTypeName, type, qos, &sertype_,
-                               false);
+    topic_ =
+        topicEntityCreate(participant_, kIdentityTopicName, kTypeName, type, qos, &sertype_, false);
     DDS_TopicQos_finalize(&qos);
     if (topic_ < 0) {
         topic_ = 0;
@@ -431,8 +431,8 @@ void IdentityChannel::recordArrived(const unsigned char companion[16], const Raw
         pump(q, writer);
 }
 
-int IdentityChannel::arrive(DDS_DataReaderImpl *r, const QelArrival *arrival,
-                            const GuidKey &writer, const RawSerdata *d) {
+int IdentityChannel::arrive(DDS_DataReaderImpl *r, const QelArrival *arrival, const GuidKey &writer,
+                            const RawSerdata *d) {
     const int64_t seq = d->writerSeq;
     if (seq <= 0 || !r->guidKnown.load(std::memory_order_acquire))
         return QEL_STORE_NOW;
@@ -636,8 +636,8 @@ void IdentityChannel::readerGone(DDS_DataReaderImpl *r) {
 }
 
 bool identityRecordsWanted(const DDS_DataWriterQos &qos) {
-    const DDS_Property_t *p =
-        DDS_PropertyQosPolicyHelper_lookup_property(&qos.property, DDS_IDENTITY_RECORDS_PROPERTY_NAME);
+    const DDS_Property_t *p = DDS_PropertyQosPolicyHelper_lookup_property(
+        &qos.property, DDS_IDENTITY_RECORDS_PROPERTY_NAME);
     return p != nullptr && p->value != nullptr && std::strcmp(p->value, "1") == 0;
 }
 
@@ -675,7 +675,8 @@ bool identityRecorderCreate(DDS_DataWriterImpl *w, IdentityRecorder &out) {
     // records of what a durable writer keeps, else only the last one of each instance.
     dds_qset_durability(q, DDS_DURABILITY_TRANSIENT_LOCAL);
     const bool durable = s.durability.kind != DDS_VOLATILE_DURABILITY_QOS;
-    dds_qset_durability_service(q, 0, durable && keepAll ? DDS_HISTORY_KEEP_ALL : DDS_HISTORY_KEEP_LAST,
+    dds_qset_durability_service(q, 0,
+                                durable && keepAll ? DDS_HISTORY_KEEP_ALL : DDS_HISTORY_KEEP_LAST,
                                 durable ? depth : 1, -1, -1, -1);
     dds_qset_writer_data_lifecycle(q, false);
     const dds_data_representation_id_t xcdr1 = DDS_DATA_REPRESENTATION_XCDR1;

@@ -43,8 +43,7 @@ void filteredTopicDestroy(DDS_ContentFilteredTopicImpl *t) {
 // own, so that each carries its own filter).
 dds_entity_t topicEntityCreate(DDS_DomainParticipantImpl *p, const std::string &name,
                                const std::string &typeName, const DDS_TypeCode *type,
-                               const DDS_TopicQos &qos, const ddsi_sertype **used,
-                               bool keepsKeys) {
+                               const DDS_TopicQos &qos, const ddsi_sertype **used, bool keepsKeys) {
     RawSertype *st = rawSertypeNew(typeName.c_str(), type, keepsKeys);
     if (st == nullptr)
         return DDS_RETCODE_OUT_OF_RESOURCES * -1;

@@ -739,16 +739,16 @@ TEST(PersistedTopic, LateReaderInAnotherProcessGetsEachSampleOnceUnderTheApplica
     ASSERT_TRUE(waitFor([&] { return app.output().find("written") != std::string::npos; },
                         std::chrono::seconds(60)))
         << app.output();
-    ASSERT_TRUE(waitFor([&] { return topic->receivedSampleCount == kSamples; },
-                        std::chrono::seconds(60)))
+    ASSERT_TRUE(
+        waitFor([&] { return topic->receivedSampleCount == kSamples; }, std::chrono::seconds(60)))
         << topic->receivedSampleCount;
     const std::string out = app.output();
     const size_t at = out.find("writer ");
     ASSERT_NE(at, std::string::npos) << out;
     const std::string appWriter = out.substr(at + 7, 32);
-    PeerProcess late(QEL_LATE_READER_PEER, {std::to_string(domain), "Identified",
-                                            std::to_string(2 * kSamples),
-                                            std::to_string(3 * kSamples)});
+    PeerProcess late(QEL_LATE_READER_PEER,
+                     {std::to_string(domain), "Identified", std::to_string(2 * kSamples),
+                      std::to_string(3 * kSamples)});
     ASSERT_TRUE(late.started());
     EXPECT_EQ(late.wait(), 0) << late.output();
     std::map<int, int> times;

@@ -83,10 +83,9 @@ public:
         DDS_SerializedSample *samples = nullptr;
         DDS_Long count = 0;
         struct DDS_SampleInfoSeq infos = DDS_SEQUENCE_INFO_INITIALIZER;
-        if (DDS_DataReader_read_or_take_serialized(reader_, &samples, &count, &infos,
-                                                   DDS_LENGTH_UNLIMITED, DDS_ANY_SAMPLE_STATE,
-                                                   DDS_ANY_VIEW_STATE, DDS_ANY_INSTANCE_STATE,
-                                                   DDS_BOOLEAN_TRUE) != DDS_RETCODE_OK)
+        if (DDS_DataReader_read_or_take_serialized(
+                reader_, &samples, &count, &infos, DDS_LENGTH_UNLIMITED, DDS_ANY_SAMPLE_STATE,
+                DDS_ANY_VIEW_STATE, DDS_ANY_INSTANCE_STATE, DDS_BOOLEAN_TRUE) != DDS_RETCODE_OK)
             return got_;
         for (DDS_Long i = 0; i < count; ++i) {
             const DDS_SampleInfo *info = DDS_SampleInfoSeq_get_reference(&infos, i);
@@ -210,10 +209,9 @@ TEST(IdentityRecords, TheRecordEndpointsAreLeftOutOfDiscoveryData) {
         void **samples = nullptr;
         DDS_Long count = 0;
         struct DDS_SampleInfoSeq infos = DDS_SEQUENCE_INFO_INITIALIZER;
-        if (DDS_DataReader_read_or_take_untypedI(r, nullptr, &samples, &count, &infos,
-                                                 DDS_LENGTH_UNLIMITED, DDS_ANY_SAMPLE_STATE,
-                                                 DDS_ANY_VIEW_STATE, DDS_ANY_INSTANCE_STATE,
-                                                 1) != DDS_RETCODE_OK)
+        if (DDS_DataReader_read_or_take_untypedI(
+                r, nullptr, &samples, &count, &infos, DDS_LENGTH_UNLIMITED, DDS_ANY_SAMPLE_STATE,
+                DDS_ANY_VIEW_STATE, DDS_ANY_INSTANCE_STATE, 1) != DDS_RETCODE_OK)
             return;
         for (DDS_Long i = 0; i < count; ++i)
             if (DDS_SampleInfoSeq_get_reference(&infos, i)->valid_data)

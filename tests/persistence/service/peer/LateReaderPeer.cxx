@@ -27,8 +27,8 @@ namespace {
 DDS_TypeCode *keyedType() {
     DDS_TypeCodeFactory *f = DDS_TypeCodeFactory_get_instance();
     DDS_ExceptionCode_t ex = DDS_NO_EXCEPTION_CODE;
-    DDS_TypeCode *tc = DDS_TypeCodeFactory_create_struct_tc(f, "persist::Keyed",
-                                                            DDS_EXTENSIBLE_EXTENSIBILITY, nullptr, &ex);
+    DDS_TypeCode *tc = DDS_TypeCodeFactory_create_struct_tc(
+        f, "persist::Keyed", DDS_EXTENSIBLE_EXTENSIBILITY, nullptr, &ex);
     DDS_TypeCode *str = DDS_TypeCodeFactory_create_string_tc(f, 32, &ex);
     DDS_TypeCode_add_member(tc, "id", DDS_TYPECODE_MEMBER_ID_INVALID, &DDS_g_tc_long,
                             DDS_TYPECODE_KEY_MEMBER, &ex);
@@ -77,7 +77,8 @@ size_t poll(DDS_DataReader *reader, bool take, std::vector<std::string> &lines) 
         std::memcpy(&value, b + 16 + ((length + 3) & ~3), 4);
         char guid[33];
         for (int k = 0; k < 16; ++k)
-            std::snprintf(guid + 2 * k, 3, "%02x", info->original_publication_virtual_guid.value[k]);
+            std::snprintf(guid + 2 * k, 3, "%02x",
+                          info->original_publication_virtual_guid.value[k]);
         const DDS_SequenceNumber_t &sn = info->original_publication_virtual_sequence_number;
         const long long seq = (static_cast<long long>(sn.high) << 32) | sn.low;
         lines.push_back("take " + std::to_string(id) + " " + std::to_string(value) + " " + guid +
@@ -97,14 +98,14 @@ int main(int argc, char **argv) {
     DDS_TypeCode *type = keyedType();
     DDS_DomainParticipant *participant = DDS_DomainParticipantFactory_create_participant(
         DDS_TheParticipantFactory, std::atoi(argv[1]), nullptr, nullptr, 0);
-    if (participant == nullptr ||
-        DDS_DomainParticipant_register_type_code(participant, "persist::Keyed", type) !=
-            DDS_RETCODE_OK)
+    if (participant == nullptr || DDS_DomainParticipant_register_type_code(
+                                      participant, "persist::Keyed", type) != DDS_RETCODE_OK)
         return 2;
     DDS_Topic *topic = DDS_DomainParticipant_create_topic(participant, argv[2], "persist::Keyed",
                                                           nullptr, nullptr, 0);
     DDS_Subscriber *sub = DDS_DomainParticipant_create_subscriber(participant, nullptr, nullptr, 0);
-    DDS_DataReader *taker = topic != nullptr && sub != nullptr ? transientReader(sub, topic) : nullptr;
+    DDS_DataReader *taker =
+        topic != nullptr && sub != nullptr ? transientReader(sub, topic) : nullptr;
     DDS_DataReader *witness = taker != nullptr ? transientReader(sub, topic) : nullptr;
     if (witness == nullptr)
         return 2;

@@ -21,7 +21,8 @@
 
 /* The records of a topic's writers go in the partition named after the topic. */
 static dds_entity_t recordWriter(dds_entity_t pp, const char *topic) {
-    dds_entity_t tp = dds_create_topic(pp, &qel_SampleIdentity_desc, "QEL_SampleIdentity", NULL, NULL);
+    dds_entity_t tp =
+        dds_create_topic(pp, &qel_SampleIdentity_desc, "QEL_SampleIdentity", NULL, NULL);
     if (tp < 0)
         return tp;
     dds_qos_t *q = dds_create_qos();

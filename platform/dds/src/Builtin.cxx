@@ -379,11 +379,16 @@ DDS_ReturnCode_t builtinRead(DDS_DataReaderImpl *r, dds_entity_t from, uint32_t 
         dds_guid_t key{};
         void *record = convert(r, buf[static_cast<size_t>(i)], s.valid_data, key);
         std::vector<void *> one{record};
-        bool drop = ignored(r, key) ||
-                    (r->builtinKind != kBuiltinParticipant &&
-                     ignored(r, static_cast<dds_builtintopic_endpoint_t *>(
-                                    buf[static_cast<size_t>(i)])
-                                    ->participant_key));
+        const auto *endpoint =
+            r->builtinKind != kBuiltinParticipant
+                ? static_cast<dds_builtintopic_endpoint_t *>(buf[static_cast<size_t>(i)])
+                : nullptr;
+        // The identity records' endpoints are this layer's own, not the application's.
+        bool drop =
+            ignored(r, key) ||
+            (endpoint != nullptr && (ignored(r, endpoint->participant_key) ||
+                                     (endpoint->topic_name != nullptr &&
+                                      std::strcmp(endpoint->topic_name, kIdentityTopicName) == 0)));
         if (drop) {
             builtinSamplesFree(r->builtinKind, one);
             continue;

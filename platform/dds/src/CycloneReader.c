@@ -73,7 +73,7 @@ static int propertyValue(const struct dds_qos *qos, const char *name, char *valu
 }
 
 int qelCycloneWriterProperty(const struct ddsi_serdata *sample, const unsigned char writerGuid[16],
-                             const char *name, char *value, size_t size) {
+                             const char *name, char *value, size_t size, int *remote) {
     struct ddsi_domaingv *gv = ddsrt_atomic_ldvoidp(&sample->type->gv);
     if (gv == NULL)
         return 0;
@@ -89,11 +89,15 @@ int qelCycloneWriterProperty(const struct ddsi_serdata *sample, const unsigned c
     const struct ddsi_writer *wr = entidx_lookup_writer_guid(gv->entity_index, &guid);
     if (wr != NULL) {
         found = propertyValue(wr->xqos, name, value, size);
+        if (remote != NULL)
+            *remote = 0;
     } else {
         const struct ddsi_proxy_writer *pwr =
             entidx_lookup_proxy_writer_guid(gv->entity_index, &guid);
         if (pwr != NULL)
             found = propertyValue(pwr->c.xqos, name, value, size);
+        if (remote != NULL)
+            *remote = 1;
     }
     if (!wasAwake)
         thread_state_asleep(thread);
@@ -110,7 +114,22 @@ struct QelRhc {
     struct dds_rhc common; /* first: Cyclone calls through its ops */
     struct dds_rhc *inner;
     qelCycloneStoreFn onStore;
+    qelCycloneLostFn onLost;
     void *arg;
+};
+
+struct QelArrival {
+    const struct ddsi_writer_info *info;
+    struct ddsi_serdata *sample;
+    struct ddsi_tkmap_instance *tk;
+};
+
+struct QelHeld {
+    struct ddsi_domaingv *gv;
+    ddsi_guid_t reader;
+    struct ddsi_writer_info info;
+    struct ddsi_serdata *sample;
+    struct ddsi_tkmap_instance *tk;
 };
 
 static struct QelRhc *qelRhcOf(void *rhc) {
@@ -132,15 +151,26 @@ static bool qelRhcStore(struct ddsi_rhc *__restrict rhc,
                         struct ddsi_tkmap_instance *__restrict tk) {
     struct QelRhc *q = qelRhcOf(rhc);
     const ddsi_guid_t writer = qelGuidToNetwork(&wrinfo->guid);
-    /* A lost sample counts as stored: nothing is to send it again. */
-    if (!q->onStore(q->arg, wrinfo->iid, (const unsigned char *)&writer, sample))
+    const struct QelArrival arrival = {wrinfo, sample, tk};
+    switch (q->onStore(q->arg, &arrival, wrinfo->iid, (const unsigned char *)&writer, sample)) {
+    case QEL_STORE_NOW:
+        return dds_rhc_store(q->inner, wrinfo, sample, tk);
+    case QEL_STORE_REFUSE:
+        return false;
+    default:
+        /* A lost sample counts as stored: nothing is to send it again. */
         return true;
-    return dds_rhc_store(q->inner, wrinfo, sample, tk);
+    }
 }
 
 static void qelRhcUnregisterWr(struct ddsi_rhc *__restrict rhc,
                                const struct ddsi_writer_info *__restrict wrinfo) {
-    dds_rhc_unregister_wr(qelRhcOf(rhc)->inner, wrinfo);
+    struct QelRhc *q = qelRhcOf(rhc);
+    if (q->onLost != NULL) {
+        const ddsi_guid_t writer = qelGuidToNetwork(&wrinfo->guid);
+        q->onLost(q->arg, (const unsigned char *)&writer);
+    }
+    dds_rhc_unregister_wr(q->inner, wrinfo);
 }
 
 static void qelRhcRelinquishOwnership(struct ddsi_rhc *__restrict rhc, const uint64_t wrIid) {
@@ -223,12 +253,13 @@ static const struct dds_rhc_ops kQelRhcOps = {
 
 dds_entity_t qelCycloneCreateReader(dds_entity_t participantOrSubscriber, dds_entity_t topic,
                                     const dds_qos_t *qos, const dds_listener_t *listener,
-                                    qelCycloneStoreFn onStore, void *arg) {
+                                    qelCycloneStoreFn onStore, qelCycloneLostFn onLost, void *arg) {
     struct QelRhc *q = calloc(1, sizeof(*q));
     if (q == NULL)
         return DDS_RETCODE_OUT_OF_RESOURCES;
     q->common.common.ops = &kQelRhcOps;
     q->onStore = onStore;
+    q->onLost = onLost;
     q->arg = arg;
     dds_entity_t reader =
         dds_create_reader_rhc(participantOrSubscriber, topic, qos, listener, &q->common);
@@ -236,4 +267,60 @@ dds_entity_t qelCycloneCreateReader(dds_entity_t participantOrSubscriber, dds_en
     if (reader < 0 && q->inner == NULL)
         free(q);
     return reader;
+}
+
+struct QelHeld *qelCycloneHold(const struct QelArrival *arrival,
+                               const unsigned char readerGuid[16]) {
+    struct QelHeld *h = malloc(sizeof(*h));
+    if (h == NULL)
+        return NULL;
+    h->gv = ddsrt_atomic_ldvoidp(&arrival->sample->type->gv);
+    memcpy(&h->reader, readerGuid, sizeof(h->reader));
+    h->reader = nn_ntoh_guid(h->reader);
+    h->info = *arrival->info;
+    h->sample = ddsi_serdata_ref(arrival->sample);
+    ddsi_tkmap_instance_ref(arrival->tk);
+    h->tk = arrival->tk;
+    return h;
+}
+
+const struct ddsi_serdata *qelCycloneHeldSample(const struct QelHeld *held) {
+    return held->sample;
+}
+
+/* Awake (the entities found cannot be freed meanwhile) when the thread is not already. */
+static bool awake(struct ddsi_domaingv *gv) {
+    if (thread_is_awake())
+        return false;
+    thread_state_awake(lookup_thread_state(), gv);
+    return true;
+}
+
+static void releaseHeld(struct QelHeld *h) {
+    ddsi_serdata_unref(h->sample);
+    ddsi_tkmap_instance_unref(h->gv->m_tkmap, h->tk);
+    free(h);
+}
+
+int qelCycloneHeldStore(struct QelHeld *h) {
+    const bool woke = awake(h->gv);
+    int result = QEL_HELD_GONE;
+    struct ddsi_reader *rd = entidx_lookup_reader_guid(h->gv->entity_index, &h->reader);
+    if (rd != NULL && rd->rhc != NULL && rd->rhc->ops == &kQelRhcOps.rhc_ops) {
+        struct QelRhc *q = qelRhcOf(rd->rhc);
+        result =
+            dds_rhc_store(q->inner, &h->info, h->sample, h->tk) ? QEL_HELD_STORED : QEL_HELD_FULL;
+    }
+    if (result != QEL_HELD_FULL)
+        releaseHeld(h);
+    if (woke)
+        thread_state_asleep(lookup_thread_state());
+    return result;
+}
+
+void qelCycloneHeldFree(struct QelHeld *h) {
+    const bool woke = awake(h->gv);
+    releaseHeld(h);
+    if (woke)
+        thread_state_asleep(lookup_thread_state());
 }

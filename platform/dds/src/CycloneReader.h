@@ -19,24 +19,57 @@ struct ddsi_serdata;
 int qelCycloneReaderStore(dds_entity_t reader, const unsigned char writerGuid[16],
                           uint64_t writerIid, struct ddsi_serdata *sample);
 
+/* What a reader's history does with a sample it is given, as its store callback says. */
+enum {
+    QEL_STORE_LOSE = 0,  /* lost, as if it had never come */
+    QEL_STORE_NOW = 1,   /* stored now */
+    QEL_STORE_HELD = 2,  /* kept by the callback (qelCycloneHold), stored later */
+    QEL_STORE_REFUSE = 3 /* refused as by a full history: the writer sends it again */
+};
+
+/* A sample arriving at a reader's history, for qelCycloneHold. */
+struct QelArrival;
+
 /* Told of each sample a reader's history is given, before the history stores it: the sample
  * (with its status info), and the instance id and GUID (16 octets, network order) of the writer
- * it comes from. 0: the sample is lost, as if it had never come. */
-typedef int (*qelCycloneStoreFn)(void *arg, uint64_t writerIid, const unsigned char writerGuid[16],
+ * it comes from. Answers one of QEL_STORE_. */
+typedef int (*qelCycloneStoreFn)(void *arg, const struct QelArrival *arrival, uint64_t writerIid,
+                                 const unsigned char writerGuid[16],
                                  const struct ddsi_serdata *sample);
 
+/* Told that the reader lost the writer (GUID, network order), before its history is. */
+typedef void (*qelCycloneLostFn)(void *arg, const unsigned char writerGuid[16]);
+
 /* dds_create_reader (same arguments and result) with Cyclone's own history, which calls
- * `onStore` with `arg` for each sample it is given. */
+ * `onStore` with `arg` for each sample it is given and `onLost` (when not NULL) for each writer
+ * it loses. */
 dds_entity_t qelCycloneCreateReader(dds_entity_t participantOrSubscriber, dds_entity_t topic,
                                     const dds_qos_t *qos, const dds_listener_t *listener,
-                                    qelCycloneStoreFn onStore, void *arg);
+                                    qelCycloneStoreFn onStore, qelCycloneLostFn onLost, void *arg);
+
+/* A sample held back from the history of the reader `readerGuid` (16 octets, network order): it
+ * keeps the sample, its writer and its instance until stored or freed. NULL when out of memory. */
+struct QelHeld;
+struct QelHeld *qelCycloneHold(const struct QelArrival *arrival,
+                               const unsigned char readerGuid[16]);
+const struct ddsi_serdata *qelCycloneHeldSample(const struct QelHeld *held);
+
+/* What qelCycloneHeldStore did. */
+enum {
+    QEL_HELD_STORED = 0, /* stored and freed */
+    QEL_HELD_FULL = 1,   /* the history is full: still held, to try again */
+    QEL_HELD_GONE = 2    /* the reader is gone: freed */
+};
+/* Stores the held sample into its reader's history (from any thread), as received then. */
+int qelCycloneHeldStore(struct QelHeld *held);
+void qelCycloneHeldFree(struct QelHeld *held);
 
 /* Copies into `value` (of `size` octets, terminated) the value of the property `name` that the
  * writer `writerGuid` (16 octets, network order), local or remote, announces in the domain of
- * `sample`'s type. 0 when the writer is not known there, has no such property or its value does
- * not fit. */
+ * `sample`'s type; `*remote` (when not NULL) says whether the writer is of another process. 0
+ * when the writer is not known there, has no such property or its value does not fit. */
 int qelCycloneWriterProperty(const struct ddsi_serdata *sample, const unsigned char writerGuid[16],
-                             const char *name, char *value, size_t size);
+                             const char *name, char *value, size_t size, int *remote);
 
 /* A new instance id, unique in the process, for a writer that Cyclone does not know. */
 uint64_t qelCycloneNewInstanceId(void);

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "ContentFilter.hpp"
@@ -181,7 +182,7 @@ void fillInfo(DDS_DataReaderImpl *r, const dds_sample_info_t &si, const ddsi_ser
     if (!si.valid_data && r->ends.find(g.value, rs->keyhash, take, end))
         fillIdentity(info, end.writerSeq, end.hasOrigin ? &end.origin : nullptr);
     else if (si.valid_data)
-        fillIdentity(info, rs->writerSeq, rs->origin);
+        fillIdentity(info, rs->writerSeq, originOf(rs));
 }
 
 // Whether the reader's drop hook (test support) drops the sample arriving from the writer: what
@@ -226,7 +227,7 @@ bool lostOnArrival(DDS_DataReaderImpl *r, const unsigned char writerGuid[16],
     if (isRawSerdata(sd)) {
         const auto *rs = reinterpret_cast<const RawSerdata *>(sd);
         handleFromKeyHash(rs->keyhash, info.instance_handle);
-        fillIdentity(info, rs->writerSeq, rs->origin);
+        fillIdentity(info, rs->writerSeq, originOf(rs));
         sample.buffer = rs->data;
         sample.length = rs->size;
         sample.key_only = rs->keyOnly ? DDS_BOOLEAN_TRUE : DDS_BOOLEAN_FALSE;
@@ -234,42 +235,62 @@ bool lostOnArrival(DDS_DataReaderImpl *r, const unsigned char writerGuid[16],
     return hook(arg, &info, &sample) != 0;
 }
 
-// Writers whose service kind a reader remembers at most; more empty the cache.
-constexpr size_t kRefusedWritersKept = 256;
+// Writers whose announcements a reader remembers at most; more empty the cache.
+constexpr size_t kWriterVerdictsKept = 256;
 
-// Whether the sample comes from a writer announcing the service kind the reader refuses. Looked up
-// in Cyclone when the writer's first sample arrives: a writer that delivers is surely known, so
-// the answer never depends on when discovery reached anyone else.
-bool fromRefusedService(DDS_DataReaderImpl *r, uint64_t writerIid,
-                        const unsigned char writerGuid[16], const ddsi_serdata *sample) {
-    if (r->refusedServiceKind == DDS_NO_SERVICE_QOS ||
-        r->lastAcceptedWriter.load(std::memory_order_relaxed) == writerIid)
-        return false;
+// What a writer announces that matters to a reader: the service kind the reader refuses, or
+// identity records (from another process: a writer of this one puts the identity on the sample).
+enum : uint8_t { kPlainWriter = 0, kRefusedWriter = 1, kRecordsWriter = 2 };
+
+bool announces(const ddsi_serdata *sample, const unsigned char writerGuid[16], const char *name,
+               const char *value, int *remote) {
+    char found[16];
+    return qelCycloneWriterProperty(sample, writerGuid, name, found, sizeof found, remote) &&
+           std::strcmp(found, value) == 0;
+}
+
+// Looked up in Cyclone when the writer's first sample arrives: a writer that delivers is surely
+// known, so the answer never depends on when discovery reached anyone else.
+uint8_t writerVerdict(DDS_DataReaderImpl *r, uint64_t writerIid, const unsigned char writerGuid[16],
+                      const ddsi_serdata *sample) {
+    if (r->lastAcceptedWriter.load(std::memory_order_relaxed) == writerIid)
+        return kPlainWriter;
+    if (r->lastRecordsWriter.load(std::memory_order_relaxed) == writerIid)
+        return kRecordsWriter;
+    uint8_t verdict = kPlainWriter;
+    bool cached = false;
     {
         std::lock_guard<std::mutex> lock(r->refusedWritersMutex);
-        auto it = r->refusedWriters.find(writerIid);
-        if (it != r->refusedWriters.end()) {
-            if (!it->second)
-                r->lastAcceptedWriter.store(writerIid, std::memory_order_relaxed);
-            return it->second;
+        auto it = r->writerVerdicts.find(writerIid);
+        if (it != r->writerVerdicts.end()) {
+            verdict = it->second;
+            cached = true;
         }
     }
-    char kind[16];
-    const bool refused =
-        qelCycloneWriterProperty(sample, writerGuid, DDS_SERVICE_KIND_PROPERTY_NAME, kind,
-                                 sizeof kind) &&
-        std::atoi(kind) == static_cast<int>(r->refusedServiceKind);
-    try {
-        std::lock_guard<std::mutex> lock(r->refusedWritersMutex);
-        if (r->refusedWriters.size() >= kRefusedWritersKept)
-            r->refusedWriters.clear();
-        r->refusedWriters.emplace(writerIid, refused);
-    } catch (const std::bad_alloc &) {
-        // Looked up again at the writer's next sample.
+    if (!cached) {
+        const std::string refused = std::to_string(static_cast<int>(r->refusedServiceKind));
+        int remote = 0;
+        if (r->refusedServiceKind != DDS_NO_SERVICE_QOS &&
+            announces(sample, writerGuid, DDS_SERVICE_KIND_PROPERTY_NAME, refused.c_str(), nullptr))
+            verdict = kRefusedWriter;
+        else if (r->identity != nullptr &&
+                 announces(sample, writerGuid, DDS_IDENTITY_RECORDS_PROPERTY_NAME, "1", &remote) &&
+                 remote)
+            verdict = kRecordsWriter;
+        try {
+            std::lock_guard<std::mutex> lock(r->refusedWritersMutex);
+            if (r->writerVerdicts.size() >= kWriterVerdictsKept)
+                r->writerVerdicts.clear();
+            r->writerVerdicts.emplace(writerIid, verdict);
+        } catch (const std::bad_alloc &) {
+            // Looked up again at the writer's next sample.
+        }
     }
-    if (!refused)
+    if (verdict == kPlainWriter)
         r->lastAcceptedWriter.store(writerIid, std::memory_order_relaxed);
-    return refused;
+    else if (verdict == kRecordsWriter)
+        r->lastRecordsWriter.store(writerIid, std::memory_order_relaxed);
+    return verdict;
 }
 
 DDS_ServiceQosPolicyKind refusedServiceKindOf(const DDS_DataReaderQos &qos) {
@@ -281,15 +302,28 @@ DDS_ServiceQosPolicyKind refusedServiceKindOf(const DDS_DataReaderQos &qos) {
 }
 
 // Cyclone's history of the reader calls it for each sample it is given (on a receive thread, or
-// on the thread that writes or injects the sample); 0 drops the sample.
-int readerStored(void *reader, uint64_t writerIid, const unsigned char writerGuid[16],
-                 const ddsi_serdata *sample) {
+// on the thread that writes or injects the sample). A sample of a writer that sends identity
+// records waits for its record (see IdentityChannel.hpp).
+int readerStored(void *reader, const QelArrival *arrival, uint64_t writerIid,
+                 const unsigned char writerGuid[16], const ddsi_serdata *sample) {
     auto *r = static_cast<DDS_DataReaderImpl *>(reader);
-    if (fromRefusedService(r, writerIid, writerGuid, sample) ||
-        lostOnArrival(r, writerGuid, sample))
-        return 0;
+    const uint8_t verdict = writerVerdict(r, writerIid, writerGuid, sample);
+    if (verdict == kRefusedWriter || lostOnArrival(r, writerGuid, sample))
+        return QEL_STORE_LOSE;
+    if (verdict == kRecordsWriter) {
+        const int held = identityArrive(r->identity, r, arrival, writerGuid, sample);
+        if (held != QEL_STORE_NOW)
+            return held;
+    }
     r->ends.stored(writerGuid, sample);
-    return 1;
+    return QEL_STORE_NOW;
+}
+
+// The reader lost a writer: what it holds of it goes into its history before the loss does.
+void readerLost(void *reader, const unsigned char writerGuid[16]) {
+    auto *r = static_cast<DDS_DataReaderImpl *>(reader);
+    if (r->identity != nullptr)
+        identityWriterLost(r->identity, r, writerGuid);
 }
 
 // Whether a take has handed out the valid sample of this original identity before; records it
@@ -649,6 +683,8 @@ void readerDestroy(DDS_DataReaderImpl *r) {
         listenerRelayForget(*r->participant->relay, r);
     if (r->handle > 0)
         dds_delete(r->handle);
+    if (r->identity != nullptr)
+        identityReaderGone(r->identity, r);
     std::vector<DDS_ConditionImpl *> conditions;
     {
         std::lock_guard<std::recursive_mutex> lock(r->participant->mutex);
@@ -730,10 +766,20 @@ DDS_DataReader *DDS_Subscriber_create_datareader(DDS_Subscriber *self, DDS_Topic
     }
     setAnnouncedUserData(r, cq);
     cl = readerListenerCreate(r);
-    r->handle = qelCycloneCreateReader(
-        self->handle, cft != nullptr ? r->filterTopic : r->topic->handle, cq, cl, readerStored, r);
+    // Before the reader: it matches the writers' companions first.
+    r->identity = identityChannelForReaders(self->participant, r->topic->name);
+    r->handle =
+        qelCycloneCreateReader(self->handle, cft != nullptr ? r->filterTopic : r->topic->handle, cq,
+                               cl, readerStored, readerLost, r);
     dds_delete_qos(cq);
     dds_delete_listener(cl);
+    if (r->handle > 0) {
+        dds_guid_t g;
+        if (dds_get_guid(r->handle, &g) == 0) {
+            std::memcpy(r->guid.data(), g.v, 16);
+            r->guidKnown.store(true, std::memory_order_release);
+        }
+    }
     if (r->handle < 0) {
         r->handle = 0;
         if (r->filterTopic > 0)

@@ -82,6 +82,35 @@ bool trackRegistration(DDS_DataWriterImpl *w, RawSerdata *d, Action a) {
     return true;
 }
 
+// Sends the sample as the writer's next one (consuming our reference), its identity record
+// first when the writer sends them. Called with the handle mutex shared.
+dds_return_t forward(DDS_DataWriterImpl *w, RawSerdata *d) {
+    std::lock_guard<std::mutex> sending(w->sendMutex);
+    // The Cyclone writer is replaced when its publisher's partition changes.
+    if (w->cycloneOf != w->handle) {
+        w->cyclone = qelCycloneWriterOf(w->handle, w->topic->sertype);
+        w->cycloneOf = w->handle;
+    }
+    // Readers of this process get the serdata itself, with no submessage to read it from.
+    if (w->cyclone != nullptr)
+        d->writerSeq = qelCycloneWriterNextSeq(w->cyclone);
+    // No sample goes out without its record.
+    if (w->recorder.writer > 0 &&
+        (w->cyclone == nullptr || !identityRecord(w->recorder, d, d->writerSeq))) {
+        ddsi_serdata_unref(&d->c);
+        return -DDS_RETCODE_ERROR;
+    }
+    return dds_forwardcdr(w->handle, &d->c);
+}
+
+// Sends what the writer's messages hold, records before samples. Called with the handle mutex
+// shared.
+void flushMessages(DDS_DataWriterImpl *w) {
+    if (w->recorder.writer > 0)
+        dds_write_flush(w->recorder.writer);
+    dds_write_flush(w->handle);
+}
+
 DDS_ReturnCode_t send(DDS_DataWriterImpl *w, RawSerdata *d, Action a, int64_t ts) {
     d->c.statusinfo = statusInfo(a);
     d->c.timestamp.v = ts;
@@ -90,23 +119,13 @@ DDS_ReturnCode_t send(DDS_DataWriterImpl *w, RawSerdata *d, Action a, int64_t ts
         ddsi_serdata_unref(&d->c);
         return DDS_RETCODE_BAD_PARAMETER;
     }
-    // The Cyclone writer is replaced when its publisher's partition changes.
     std::shared_lock<std::shared_mutex> lock(w->handleMutex);
-    std::unique_lock<std::mutex> sending(w->sendMutex);
-    if (w->cycloneOf != w->handle) {
-        w->cyclone = qelCycloneWriterOf(w->handle, w->topic->sertype);
-        w->cycloneOf = w->handle;
-    }
-    // Readers of this process get the serdata itself, with no submessage to read it from.
-    if (w->cyclone != nullptr)
-        d->writerSeq = qelCycloneWriterNextSeq(w->cyclone);
-    dds_return_t rc = dds_forwardcdr(w->handle, &d->c); // consumes our reference
-    sending.unlock();
+    dds_return_t rc = forward(w, d);
     if (rc < 0)
         return fromCyclone(rc);
     if (!w->qos.batch.enable) {
         if (gBatching.load(std::memory_order_relaxed))
-            dds_write_flush(w->handle);
+            flushMessages(w);
         if (w->history != nullptr)
             writerHistoryCommit(w->history);
     }
@@ -116,7 +135,7 @@ DDS_ReturnCode_t send(DDS_DataWriterImpl *w, RawSerdata *d, Action a, int64_t ts
 // Sends what the writer's message holds and commits what its history stored meanwhile.
 void flushWriter(DDS_DataWriterImpl *w) {
     std::shared_lock<std::shared_mutex> lock(w->handleMutex);
-    dds_write_flush(w->handle);
+    flushMessages(w);
     if (w->history != nullptr)
         writerHistoryCommit(w->history);
 }
@@ -131,8 +150,10 @@ bool keepIdentity(RawSerdata *d, const DDS_WriteParams_t *params) {
     if (seq <= 0 ||
         std::memcmp(params->identity.writer_guid.value, DDS_GUID_UNKNOWN.value, 16) == 0)
         return true;
-    d->origin = new (std::nothrow) SampleOrigin{params->identity.writer_guid, seq, {}, {}, false};
-    return d->origin != nullptr;
+    auto *origin =
+        new (std::nothrow) SampleOrigin{params->identity.writer_guid, seq, {}, {}, false};
+    d->origin.store(origin, std::memory_order_relaxed);
+    return origin != nullptr;
 }
 
 // Sends the sample with the parameters' timestamp and identity.
@@ -331,8 +352,22 @@ bool historyStorage(const DDS_DataWriterImpl *w, WriterHistoryStorage &storage) 
     return true;
 }
 
-dds_entity_t writerEntityCreate(DDS_DataWriterImpl *w, dds_entity_t publisher,
-                                WriterHistory **history) {
+namespace {
+
+void recordRestored(void *arg, const ddsi_serdata *sample, int64_t seq) {
+    identityRecord(*static_cast<const IdentityRecorder *>(arg),
+                   reinterpret_cast<const RawSerdata *>(sample), seq);
+}
+
+} // namespace
+
+dds_entity_t writerEntityCreate(DDS_DataWriterImpl *w, dds_entity_t publisher, WriterEntity &out) {
+    out = WriterEntity{};
+    // The companion first: readers match it before the writer.
+    if (identityRecordsWanted(w->qos) && !identityRecorderCreate(w, out.recorder)) {
+        DDSLog_exception(QEL_LOG_CREATION_FAILURE_s, "identity record writer");
+        return -DDS_RETCODE_ERROR;
+    }
     dds_qos_t *cq = writerQosToCyclone(w->qos, typeCodeKeyed(w->topic->typeCode));
     dds_listener_t *cl = dds_create_listener(w);
     dds_lset_publication_matched(cl, onPublicationMatched);
@@ -342,22 +377,34 @@ dds_entity_t writerEntityCreate(DDS_DataWriterImpl *w, dds_entity_t publisher,
     dds_entity_t h = dds_create_writer(publisher, w->topic->handle, cq, cl);
     dds_delete_qos(cq);
     dds_delete_listener(cl);
+    if (h > 0 && out.recorder.writer > 0 && !identityRecorderBind(out.recorder, h)) {
+        dds_delete(h);
+        h = -DDS_RETCODE_ERROR;
+    }
     const DDS_DurabilityQosPolicyKind durability = w->qos.durability.kind;
     WriterHistoryStorage storage{};
     const bool stored = durability == DDS_PERSISTENT_DURABILITY_QOS && historyStorage(w, storage);
-    *history = nullptr;
     if (h > 0 &&
         (durability == DDS_TRANSIENT_DURABILITY_QOS ||
          durability == DDS_PERSISTENT_DURABILITY_QOS)) {
-        *history = writerHistoryInstall(
+        RestoredRecords records;
+        if (out.recorder.writer > 0) {
+            records.record = recordRestored;
+            records.arg = &out.recorder;
+            records.writer = out.recorder.writer;
+        }
+        out.history = writerHistoryInstall(
             h, w->topic->sertype, w->qos.history.kind == DDS_KEEP_ALL_HISTORY_QOS,
-            w->qos.history.depth, stored ? &storage : nullptr, requiredGroups(w->qos));
-        if (*history == nullptr) {
+            w->qos.history.depth, stored ? &storage : nullptr, requiredGroups(w->qos), records);
+        if (out.history == nullptr) {
             DDSLog_exception(QEL_LOG_CREATION_FAILURE_s, "writer history");
             dds_delete(h);
-            return -1;
+            h = -1;
         }
     }
+    if (h < 0)
+        identityRecorderDelete(out.recorder);
+    out.handle = h > 0 ? h : 0;
     return h;
 }
 
@@ -377,28 +424,33 @@ void disposeRegistered(DDS_DataWriterImpl *w) {
             continue;
         d->c.statusinfo = NN_STATUSINFO_DISPOSE | NN_STATUSINFO_UNREGISTER;
         d->c.timestamp.v = now;
-        dds_forwardcdr(w->handle, &d->c);
+        std::shared_lock<std::shared_mutex> lock(w->handleMutex);
+        forward(w, d);
     }
     flushWriter(w);
 }
 
-dds_entity_t writerEntitySwap(DDS_DataWriterImpl *w, dds_entity_t replacement,
-                              WriterHistory *history) {
+WriterEntity writerEntitySwap(DDS_DataWriterImpl *w, const WriterEntity &replacement) {
     std::unique_lock<std::shared_mutex> lock(w->handleMutex);
-    dds_entity_t old = w->handle;
-    w->handle = replacement;
-    w->history = history;
+    WriterEntity old{w->handle, w->history, w->recorder};
+    w->handle = replacement.handle;
+    w->history = replacement.history;
+    w->recorder = replacement.recorder;
     if (w->statusCondition != nullptr)
-        w->statusCondition->handle = replacement;
+        w->statusCondition->handle = replacement.handle;
     return old;
 }
 
-void writerEntityRetire(DDS_DataWriterImpl *w, dds_entity_t old) {
+void writerEntityRetire(DDS_DataWriterImpl *w, WriterEntity &old) {
     // What the old writer holds reaches its readers first; they then see its instances without
-    // writers rather than disposed.
-    dds_write_flush(old);
-    dds_wait_for_acks(old, toCyclone(w->qos.reliability.max_blocking_time));
-    dds_delete(old);
+    // writers rather than disposed. Its companion goes after it, so that readers have the
+    // records of all it sent.
+    if (old.recorder.writer > 0)
+        dds_write_flush(old.recorder.writer);
+    dds_write_flush(old.handle);
+    dds_wait_for_acks(old.handle, toCyclone(w->qos.reliability.max_blocking_time));
+    dds_delete(old.handle);
+    identityRecorderDelete(old.recorder);
 }
 
 void writerDestroy(DDS_DataWriterImpl *w) {
@@ -416,6 +468,7 @@ void writerDestroy(DDS_DataWriterImpl *w) {
     // Deleting the Cyclone writer waits for running listener calls.
     if (w->handle > 0)
         dds_delete(w->handle);
+    identityRecorderDelete(w->recorder);
     DDS_DataWriterQos_finalize(&w->qos);
     delete w;
 }
@@ -463,10 +516,13 @@ DDS_DataWriter *DDS_Publisher_create_datawriter(DDS_Publisher *self, DDS_Topic *
         gBatching = true;
         dds_write_set_batch(true);
     }
-    w->handle = writerEntityCreate(w, self->handle, &w->history);
-    if (w->handle < 0) {
-        w->handle = 0;
-        goto fail;
+    {
+        WriterEntity entity;
+        if (writerEntityCreate(w, self->handle, entity) < 0)
+            goto fail;
+        w->handle = entity.handle;
+        w->history = entity.history;
+        w->recorder = entity.recorder;
     }
     ++topic->readerWriterCount;
     self->writers.push_back(w);

@@ -107,6 +107,7 @@ void participantDestroy(DDS_DomainParticipantImpl *p) {
         conditionDestroy(p->statusCondition);
     if (p->handle > 0)
         dds_delete(p->handle);
+    identityChannelDestroy(p);
     if (p->joinedDomain)
         leaveDomain(p->domainId);
     for (auto &entry : p->types)

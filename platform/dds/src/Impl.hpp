@@ -21,6 +21,7 @@ struct WriterHistory;
 }
 
 #include "DdsLog.hpp"
+#include "IdentityChannel.hpp"
 #include "InstanceEnds.hpp"
 #include "TakenSamples.hpp"
 #include "dds/Condition.h"
@@ -134,6 +135,8 @@ struct DDS_DomainParticipantImpl : DDS_EntityImpl {
     std::atomic<bool> anyDropHook{false};
     // Runs the built-in readers' data-available listeners (made with the first built-in reader).
     std::shared_ptr<qel::dds::ListenerRelay> relay;
+    // Identity records: made with the first writer that sends them or the first data reader.
+    std::shared_ptr<qel::dds::IdentityChannel> identity;
 };
 
 struct DDS_TopicDescriptionImpl : DDS_EntityImpl {
@@ -198,6 +201,8 @@ struct DDS_DataWriterImpl : DDS_EntityImpl {
     DDS_DataRepresentationId_t representation = DDS_XCDR_DATA_REPRESENTATION;
     // The history of a TRANSIENT or PERSISTENT writer (owned by its Cyclone writer), else NULL.
     qel::dds::WriterHistory *history = nullptr;
+    // The companion that sends the identity records of the Cyclone writer's samples, if any.
+    qel::dds::IdentityRecorder recorder;
 };
 
 // A publication whose samples a reader received: its GUID and whether its participant is
@@ -261,12 +266,19 @@ struct DDS_DataReaderImpl : DDS_EntityImpl {
     // Samples of writers announcing this service kind never enter the reader (from its QoS
     // property DDS_REFUSED_WRITER_SERVICE_KIND_PROPERTY_NAME; DDS_NO_SERVICE_QOS: none refused).
     DDS_ServiceQosPolicyKind refusedServiceKind = DDS_NO_SERVICE_QOS;
-    // Whether each writer that sent samples announces that kind, by Cyclone's instance id; a
-    // bounded cache (its own lock: Cyclone's receive threads fill it).
+    // What each writer that sent samples announces (that kind, identity records), by Cyclone's
+    // instance id; a bounded cache (its own lock: Cyclone's receive threads fill it).
     std::mutex refusedWritersMutex;
-    std::unordered_map<uint64_t, bool> refusedWriters;
-    // The last writer found not refused: its run of samples takes no lock (0: none yet).
+    std::unordered_map<uint64_t, uint8_t> writerVerdicts;
+    // The last writer found plain (not refused, no records), and the last found sending
+    // records: their runs of samples take no lock here (0: none yet).
     std::atomic<uint64_t> lastAcceptedWriter{0};
+    std::atomic<uint64_t> lastRecordsWriter{0};
+    // The participant's identity records (for samples of remote writers that send them), and
+    // the Cyclone reader's GUID, known once it is made.
+    qel::dds::IdentityChannel *identity = nullptr;
+    std::array<unsigned char, 16> guid{};
+    std::atomic<bool> guidKnown{false};
     // Remote-writer queues (guarded by mutex): the instance id each injecting writer's samples
     // are stored under, by its GUID.
     std::map<std::array<unsigned char, 16>, uint64_t> remoteQueues;
@@ -316,16 +328,20 @@ void filteredTopicDestroy(DDS_ContentFilteredTopicImpl *t);
 void publisherDestroy(DDS_PublisherImpl *p);   // with its writers
 void subscriberDestroy(DDS_SubscriberImpl *s); // with its readers
 void writerDestroy(DDS_DataWriterImpl *w);
-// A Cyclone writer for w on the publisher, with w's QoS and listener; `history` receives its
-// history when w keeps one of ours (else NULL).
-dds_entity_t writerEntityCreate(DDS_DataWriterImpl *w, dds_entity_t publisher,
-                                WriterHistory **history);
-// Puts the replacement (with its history) in place and returns the old Cyclone writer, which
-// writerEntityRetire lets finish and deletes (not under the participant's mutex: Cyclone waits
-// for listeners).
-dds_entity_t writerEntitySwap(DDS_DataWriterImpl *w, dds_entity_t replacement,
-                              WriterHistory *history);
-void writerEntityRetire(DDS_DataWriterImpl *w, dds_entity_t old);
+// A Cyclone writer of w, with its history when w keeps one of ours and its companion when w
+// sends identity records.
+struct WriterEntity {
+    dds_entity_t handle = 0;
+    WriterHistory *history = nullptr;
+    IdentityRecorder recorder;
+};
+// Makes the Cyclone writer for w on the publisher, with w's QoS and listener; its handle, or a
+// (negative) Cyclone return code with nothing made.
+dds_entity_t writerEntityCreate(DDS_DataWriterImpl *w, dds_entity_t publisher, WriterEntity &out);
+// Puts the replacement in place and returns the old Cyclone writer, which writerEntityRetire
+// lets finish and deletes (not under the participant's mutex: Cyclone waits for listeners).
+WriterEntity writerEntitySwap(DDS_DataWriterImpl *w, const WriterEntity &replacement);
+void writerEntityRetire(DDS_DataWriterImpl *w, WriterEntity &old);
 void writersDestroy(std::vector<DDS_DataWriterImpl *> &writers);
 void readersDestroy(std::vector<DDS_DataReaderImpl *> &readers);
 void readerDestroy(DDS_DataReaderImpl *r); // with its conditions and loans
@@ -354,9 +370,12 @@ bool typeCodeKeyed(const DDS_TypeCode *type);
 
 void querySlotRelease(int slot);
 bool topicFilterFn(const void *sample, void *arg);
+// A Cyclone topic of our sertype for the type; `keepsKeys` false: its instances' keys are not
+// kept (see RawSertype).
 dds_entity_t topicEntityCreate(DDS_DomainParticipantImpl *p, const std::string &name,
                                const std::string &typeName, const DDS_TypeCode *type,
-                               const DDS_TopicQos &qos, const ddsi_sertype **used);
+                               const DDS_TopicQos &qos, const ddsi_sertype **used,
+                               bool keepsKeys = true);
 
 // Built-in topic readers (kinds 1 participant, 2 publication, 3 subscription).
 enum { kBuiltinParticipant = 1, kBuiltinPublication = 2, kBuiltinSubscription = 3 };

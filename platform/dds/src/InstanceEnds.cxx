@@ -28,9 +28,9 @@ void InstanceEnds::stored(const unsigned char writer[16], const ddsi_serdata *sa
     } else {
         End end;
         end.writerSeq = d->writerSeq;
-        if (d->origin != nullptr) {
+        if (const SampleOrigin *origin = originOf(d)) {
             end.hasOrigin = true;
-            end.origin = *d->origin;
+            end.origin = *origin;
         }
         try {
             if (ends_.size() >= kMaxEnds && ends_.count(key) == 0)

@@ -125,7 +125,7 @@ DDS_ReturnCode_t DDS_Publisher_set_qos(DDS_Publisher *self,
                                        const struct DDS_PublisherQos *qos) try {
     DDSLog_precondition(self == nullptr, return DDS_RETCODE_BAD_PARAMETER);
     DDSLog_precondition(qos == nullptr, return DDS_RETCODE_BAD_PARAMETER);
-    std::vector<std::pair<DDS_DataWriterImpl *, dds_entity_t>> retired;
+    std::vector<std::pair<DDS_DataWriterImpl *, WriterEntity>> retired;
     dds_entity_t oldPublisher = 0;
     DDS_ReturnCode_t rc = DDS_RETCODE_OK;
     {
@@ -156,27 +156,30 @@ DDS_ReturnCode_t DDS_Publisher_set_qos(DDS_Publisher *self,
         dds_delete_qos(cq);
         if (replacement < 0)
             return fromCyclone(replacement);
-        std::vector<dds_entity_t> writers;
-        std::vector<WriterHistory *> histories;
+        std::vector<WriterEntity> writers;
+        // The writers made so far go with the publisher, their companions one by one.
+        auto undo = [&](dds_return_t code) {
+            dds_delete(replacement);
+            for (auto &made : writers)
+                identityRecorderDelete(made.recorder);
+            return fromCyclone(code);
+        };
         try {
             retired.reserve(self->writers.size());
+            writers.reserve(self->writers.size());
             for (auto *w : self->writers) {
-                WriterHistory *history = nullptr;
-                dds_entity_t h = writerEntityCreate(w, replacement, &history);
-                if (h < 0) {
-                    dds_delete(replacement); // and the writers made so far
-                    return fromCyclone(h);
-                }
-                writers.push_back(h);
-                histories.push_back(history);
+                WriterEntity made;
+                dds_entity_t h = writerEntityCreate(w, replacement, made);
+                if (h < 0)
+                    return undo(h);
+                writers.push_back(made);
             }
         } catch (const std::bad_alloc &) {
-            dds_delete(replacement);
-            return DDS_RETCODE_OUT_OF_RESOURCES;
+            return undo(-DDS_RETCODE_OUT_OF_RESOURCES);
         }
         rc = DDS_PublisherQos_copy(&self->qos, qos);
         for (size_t i = 0; i < writers.size(); ++i)
-            retired.emplace_back(self->writers[i], writerEntitySwap(self->writers[i], writers[i], histories[i]));
+            retired.emplace_back(self->writers[i], writerEntitySwap(self->writers[i], writers[i]));
         oldPublisher = self->handle;
         self->handle = replacement;
         if (self->statusCondition != nullptr)

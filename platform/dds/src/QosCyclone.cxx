@@ -284,6 +284,9 @@ dds_qos_t *writerQosToCyclone(const DDS_DataWriterQos &s, bool) {
     setProperties(q, s.property);
     setRoleName(q, s.publication_name);
     setServiceKind(q, s.service);
+    // Readers in other processes wait for the identity records of a writer that announces them.
+    if (identityRecordsWanted(s))
+        ddsi_xqos_add_property_if_unset(q, true, DDS_IDENTITY_RECORDS_PROPERTY_NAME, "1");
     return q;
 }
 

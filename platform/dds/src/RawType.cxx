@@ -85,7 +85,7 @@ void keyTableRelease(KeyTable *t) {
 
 // Cyclone's key serdata u of an instance is made: its key is counted in the sertype's table.
 void rememberKey(RawSertype *st, RawSerdata *u) {
-    if (!st->keyed || !u->keyOnly)
+    if (!st->keyed || !u->keyOnly || !st->keepsKeys)
         return;
     KeyHash kh;
     std::memcpy(kh.data(), u->keyhash, 16);
@@ -119,7 +119,7 @@ void freeSerdata(ddsi_serdata *dcmn) {
         forgetKey(d);
     if (d->owner != nullptr)
         ddsi_serdata_unref(d->owner);
-    delete d->origin;
+    delete d->origin.load();
     blockPut(d, d->blockSize);
 }
 
@@ -375,7 +375,8 @@ void stFreeSamples(const ddsi_sertype *, void **ptrs, size_t count, dds_free_op_
 }
 
 bool stEqual(const ddsi_sertype *a, const ddsi_sertype *b) {
-    return glue::typesEqual(asSertype(a)->type, asSertype(b)->type);
+    return asSertype(a)->keepsKeys == asSertype(b)->keepsKeys &&
+           glue::typesEqual(asSertype(a)->type, asSertype(b)->type);
 }
 
 uint32_t stHash(const ddsi_sertype *) {
@@ -475,10 +476,11 @@ const ddsi_serdata_ops kSerdataOps = {
 
 } // namespace
 
-RawSertype *rawSertypeNew(const char *typeName, const DDS_TypeCode *type) {
+RawSertype *rawSertypeNew(const char *typeName, const DDS_TypeCode *type, bool keepsKeys) {
     auto *st = new (std::nothrow) RawSertype();
     if (st == nullptr)
         return nullptr;
+    st->keepsKeys = keepsKeys;
     st->type = glue::cloneType(type);
     st->keys = new (std::nothrow) KeyTable();
     if (st->type == nullptr || st->keys == nullptr) {

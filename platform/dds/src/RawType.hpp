@@ -44,6 +44,8 @@ struct RawSertype {
     // Tells the type's instances from those of other types with equal key hashes: Cyclone keeps
     // one instance map per domain, and an instance's key bytes are in its own type's encoding.
     uint32_t identity = 0;
+    // Whether `keys` keeps its instances' keys (a type read only by this layer needs none).
+    bool keepsKeys = true;
 };
 
 // Where a sample comes from when it was written under another writer's identity: its original
@@ -69,8 +71,15 @@ struct RawSerdata {
     KeyTable *keys;       // Cyclone's key serdata of an instance: the table its key is counted in
     int64_t writerSeq;    // the sending writer's sequence number (from the wire, or set by a
                           // writer of this process); 0 when unknown
-    SampleOrigin *origin; // owned; set on samples written under another writer's identity
+    // Owned; set on samples written under another writer's identity, by the writer before it
+    // sends it, or by the reader that learns it from the writer's identity record (once, before
+    // the sample enters any history: the readers of a process share the serdata).
+    std::atomic<SampleOrigin *> origin;
 };
+
+inline const SampleOrigin *originOf(const RawSerdata *d) {
+    return d->origin.load(std::memory_order_acquire);
+}
 
 // The application-side sample of the sertype: a view of a serdata's bytes (to_sample) or bytes
 // to build one from (from_sample).
@@ -82,7 +91,7 @@ struct RawSample {
 };
 
 // A new sertype for the type (copied); NULL on failure. Registered with Cyclone by topic creation.
-RawSertype *rawSertypeNew(const char *typeName, const DDS_TypeCode *type);
+RawSertype *rawSertypeNew(const char *typeName, const DDS_TypeCode *type, bool keepsKeys = true);
 // A serdata of the sertype from serialized bytes; NULL when the bytes do not decode.
 RawSerdata *rawSerdataNew(const ddsi_sertype *type, bool keyOnly, const unsigned char *data,
                           uint32_t size);

@@ -58,10 +58,11 @@ DDS_ReturnCode_t inject(DDS_DataReader *self, const DDS_GUID_t *writerGuid,
         DDSLog_exception(QEL_LOG_ANY_FAILURE_s, "sample for the remote writer queue");
         return DDS_RETCODE_BAD_PARAMETER;
     }
-    d->origin = new (std::nothrow)
+    auto *origin = new (std::nothrow)
         SampleOrigin{params->identity.writer_guid, seqOf(params->identity.sequence_number),
                      params->source_guid, params->related_source_guid, true};
-    if (d->origin == nullptr) {
+    d->origin.store(origin, std::memory_order_relaxed);
+    if (origin == nullptr) {
         ddsi_serdata_unref(&d->c);
         return DDS_RETCODE_OUT_OF_RESOURCES;
     }

@@ -43,8 +43,8 @@ void filteredTopicDestroy(DDS_ContentFilteredTopicImpl *t) {
 // own, so that each carries its own filter).
 dds_entity_t topicEntityCreate(DDS_DomainParticipantImpl *p, const std::string &name,
                                const std::string &typeName, const DDS_TypeCode *type,
-                               const DDS_TopicQos &qos, const ddsi_sertype **used) {
-    RawSertype *st = rawSertypeNew(typeName.c_str(), type);
+                               const DDS_TopicQos &qos, const ddsi_sertype **used, bool keepsKeys) {
+    RawSertype *st = rawSertypeNew(typeName.c_str(), type, keepsKeys);
     if (st == nullptr)
         return DDS_RETCODE_OUT_OF_RESOURCES * -1;
     dds_qos_t *cq = topicQosToCyclone(qos);

@@ -443,9 +443,10 @@ QELOdbcHistoryStore *openStore(const WriterHistoryStorage &storage,
     return store;
 }
 
-// Writes what an earlier run stored again, as that run's writer wrote it.
-void republish(dds_entity_t writer, const ddsi_sertype *type,
-               const std::vector<StoredSample> &restored) {
+// Writes what an earlier run stored again, as that run's writer wrote it (its identity is not
+// stored: the records say the writer's own).
+void republish(dds_entity_t writer, ddsi_writer *cyclone, const ddsi_sertype *type,
+               const std::vector<StoredSample> &restored, const RestoredRecords &records) {
     for (const StoredSample &s : restored) {
         ddsrt_iovec_t iov;
         iov.iov_base = const_cast<unsigned char *>(s.bytes.data());
@@ -456,8 +457,13 @@ void republish(dds_entity_t writer, const ddsi_sertype *type,
             continue;
         d->statusinfo = s.statusInfo;
         d->timestamp.v = s.sourceTimestamp;
+        // Without its record, a reader holds it until a later record or its bounded wait.
+        if (records.record != nullptr)
+            records.record(records.arg, d, qelCycloneWriterNextSeq(cyclone));
         dds_forwardcdr(writer, d);
     }
+    if (records.writer > 0)
+        dds_write_flush(records.writer);
     dds_write_flush(writer);
 }
 
@@ -506,7 +512,8 @@ void replaceGroups(void *arg) {
 
 WriterHistory *writerHistoryInstall(dds_entity_t writer, const ddsi_sertype *type, bool keepAll,
                                     int32_t depth, const WriterHistoryStorage *storage,
-                                    const std::vector<RequiredGroup> &required) {
+                                    const std::vector<RequiredGroup> &required,
+                                    const RestoredRecords &records) {
     std::vector<StoredSample> restored;
     QELOdbcHistoryStore *store = nullptr;
     if (storage != nullptr) {
@@ -547,7 +554,7 @@ WriterHistory *writerHistoryInstall(dds_entity_t writer, const ddsi_sertype *typ
         QELOdbcHistoryStore_close(store);
         return nullptr;
     }
-    republish(writer, type, restored);
+    republish(writer, h->writer, type, restored, records);
     writerHistoryCommit(reinterpret_cast<WriterHistory *>(h));
     return reinterpret_cast<WriterHistory *>(h);
 }

@@ -41,10 +41,17 @@ struct WriterHistory;
 // in the database of `storage` when given: restored samples are written again at once. A sample
 // that `required` groups have not acknowledged yet stays beyond `depth` until they have. NULL
 // when the writer cannot be reached or the storage cannot be opened; the history lives as long
-// as the Cyclone writer.
+// as the Cyclone writer. `records` is told of each restored sample before it goes.
+struct RestoredRecords {
+    // Writes the sample's identity record; `seq` is the sequence number the sample gets.
+    void (*record)(void *arg, const ddsi_serdata *sample, int64_t seq) = nullptr;
+    void *arg = nullptr;
+    dds_entity_t writer = 0; // flushed before the restored samples are
+};
 WriterHistory *writerHistoryInstall(dds_entity_t writer, const ddsi_sertype *type, bool keepAll,
                                     int32_t depth, const WriterHistoryStorage *storage,
-                                    const std::vector<RequiredGroup> &required);
+                                    const std::vector<RequiredGroup> &required,
+                                    const RestoredRecords &records);
 
 // Makes what the writer stored since the last call durable: the writer calls it once per batch
 // it sends (after each write when it does not batch), so that a batch costs one transaction.

@@ -345,6 +345,11 @@ int PERSISTENCEServiceTopic_initializeDwQos(
     if (!assertProperty(&qos->property, "dds.data_writer.history.allow_out_of_order_write", "1")) {
         return 0;
     }
+    /* Readers in other processes learn the application writer's identity of each re-published
+     * sample from these records, and keep one copy of it. */
+    if (!assertProperty(&qos->property, DDS_IDENTITY_RECORDS_PROPERTY_NAME, "1")) {
+        return 0;
+    }
     if (self->syncListener != nullptr &&
         !assertProperty(&qos->property,
                         "dds.data_writer.history.enable_virtual_writer_info_tracking", "1")) {

@@ -112,6 +112,7 @@ TEST_F(ServiceTopicQos, StorageNamesOneFilePerTopicAndEndpointKind) {
         EXPECT_EQ(property(dw_.property, std::string(kWh) + "sample_cache_max_size"), "2");
         EXPECT_EQ(property(dw_.property, std::string(kWh) + "sample_cache_init_size"), "2");
         EXPECT_EQ(property(dw_.property, "dds.data_writer.history.allow_out_of_order_write"), "1");
+        EXPECT_EQ(property(dw_.property, DDS_IDENTITY_RECORDS_PROPERTY_NAME), "1");
         EXPECT_EQ(property(dr_.property, "dds.data_reader.state.filter_redundant_samples"), "1");
         EXPECT_EQ(dw_.service.kind, DDS_PERSISTENCE_SERVICE_QOS);
         EXPECT_STREQ(dw_.publication_name.role_name, "PERSISTENCE_SERVICE");
@@ -129,6 +130,7 @@ TEST_F(ServiceTopicQos, WithoutStorageBothEndpointsAreTransientInMemory) {
     EXPECT_EQ(topic_.persistentTopic, 0);
     EXPECT_EQ(property(dw_.property, std::string(kWh) + "dsn"), "<absent>");
     EXPECT_EQ(property(dr_.property, "dds.data_reader.state.odbc.dsn"), "<absent>");
+    EXPECT_EQ(property(dw_.property, DDS_IDENTITY_RECORDS_PROPERTY_NAME), "1");
 }
 
 TEST_F(ServiceTopicQos, MemoryPluginNamedInXmlKeepsTheWriterTransientButTheReaderState) {

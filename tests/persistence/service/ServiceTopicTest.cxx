@@ -18,9 +18,11 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -712,6 +714,136 @@ TEST(PersistedTopic, LateReaderOfOursGetsEachSampleOnceWhileTheApplicationLives)
         PERSISTENCEServiceTopic_delete(topic);
     }
     DDS_PublicationBuiltinTopicData_finalize(&pubData);
+    DDS_ExceptionCode_t ex = DDS_NO_EXCEPTION_CODE;
+    DDS_TypeCodeFactory_delete_tc(DDS_TypeCodeFactory_get_instance(), type, &ex);
+}
+
+// The same with the late joiner in a third process: the persisted topic's history, then each new
+// sample from both writers, every one taken once, under the application writer's GUID and
+// sequence numbers; its witness, which only reads, has both copies of the live ones.
+TEST(PersistedTopic, LateReaderInAnotherProcessGetsEachSampleOnceUnderTheApplicationsIdentity) {
+    DDS_TypeCode *type = keyedType();
+    DDS_PublicationBuiltinTopicData pubData;
+    DDS_PublicationBuiltinTopicData_initialize(&pubData);
+    const int domain = qel::testing::reserveDomainId();
+    ConfiguredGroup configured;
+    ASSERT_NE(configured.group, nullptr);
+    Side service(domain, "Identified", type);
+    ASSERT_NE(service.topic, nullptr);
+    PERSISTENCEServiceTopic *topic = PERSISTENCEServiceTopic_new(
+        service.participant, service.topic, nullptr, nullptr, nullptr, &pubData, nullptr, nullptr,
+        nullptr, configured.group, nullptr, 1);
+    ASSERT_NE(topic, nullptr);
+    PeerProcess app(QEL_PERSIST_PEER, {"hold", std::to_string(domain), "Identified",
+                                       std::to_string(kSamples), "1", "2"});
+    ASSERT_TRUE(app.started());
+    ASSERT_TRUE(waitFor([&] { return app.output().find("written") != std::string::npos; },
+                        std::chrono::seconds(60)))
+        << app.output();
+    ASSERT_TRUE(
+        waitFor([&] { return topic->receivedSampleCount == kSamples; }, std::chrono::seconds(60)))
+        << topic->receivedSampleCount;
+    const std::string out = app.output();
+    const size_t at = out.find("writer ");
+    ASSERT_NE(at, std::string::npos) << out;
+    const std::string appWriter = out.substr(at + 7, 32);
+    PeerProcess late(QEL_LATE_READER_PEER,
+                     {std::to_string(domain), "Identified", std::to_string(2 * kSamples),
+                      std::to_string(3 * kSamples)});
+    ASSERT_TRUE(late.started());
+    EXPECT_EQ(late.wait(), 0) << late.output();
+    std::map<int, int> times;
+    std::istringstream lines(late.output());
+    std::string word;
+    while (lines >> word) {
+        if (word != "take")
+            continue;
+        int id = 0, value = 0;
+        std::string guid;
+        long long seq = 0;
+        lines >> id >> value >> guid >> seq;
+        ++times[id];
+        EXPECT_EQ(value, 10 * id);
+        EXPECT_EQ(guid, appWriter) << id;
+        EXPECT_EQ(seq, id);
+    }
+    EXPECT_EQ(times.size(), static_cast<size_t>(2 * kSamples)) << late.output();
+    for (const auto &entry : times)
+        EXPECT_EQ(entry.second, 1) << "id " << entry.first;
+    EXPECT_NE(late.output().find("witness " + std::to_string(3 * kSamples)), std::string::npos)
+        << late.output();
+    PERSISTENCEServiceTopic_delete(topic);
+    DDS_PublicationBuiltinTopicData_finalize(&pubData);
+    DDS_ExceptionCode_t ex = DDS_NO_EXCEPTION_CODE;
+    DDS_TypeCodeFactory_delete_tc(DDS_TypeCodeFactory_get_instance(), type, &ex);
+}
+
+// A writer of ours re-publishing under another writer's identity keeps it for a reader in
+// another process across a partition change, which replaces the Cyclone writer and its companion.
+TEST(RepublishedIdentity, ReachesAnotherProcessAcrossAPartitionChange) {
+    DDS_TypeCode *type = keyedType();
+    const int domain = qel::testing::reserveDomainId();
+    Side side(domain, "Identified", type);
+    ASSERT_NE(side.topic, nullptr);
+    DDS_Publisher *pub = DDS_DomainParticipant_create_publisher(side.participant, nullptr, nullptr, 0);
+    DDS_DataWriterQos q;
+    qel::dds::testing::Node::reliableKeepAll(q);
+    q.durability.kind = DDS_TRANSIENT_DURABILITY_QOS;
+    DDS_PropertyQosPolicyHelper_add_property(&q.property, DDS_IDENTITY_RECORDS_PROPERTY_NAME, "1",
+                                             DDS_BOOLEAN_FALSE);
+    DDS_DataWriter *w = DDS_Publisher_create_datawriter(pub, side.topic, &q, nullptr, 0);
+    DDS_DataWriterQos_finalize(&q);
+    ASSERT_NE(w, nullptr);
+    const int n = 10;
+    PeerProcess late(QEL_LATE_READER_PEER,
+                     {std::to_string(domain), "Identified", std::to_string(n), std::to_string(n)});
+    ASSERT_TRUE(late.started());
+    ASSERT_TRUE(waitFor([&] { return qel::dds::testing::matched(w, 2); }, std::chrono::seconds(60)));
+    DDS_GUID_t original;
+    std::memset(original.value, 0x22, 16);
+    auto write = [&](int first, int last) {
+        for (int id = first; id <= last; ++id) {
+            DDS_DynamicData *d = DDS_DynamicData_new(type, &DDS_DYNAMIC_DATA_PROPERTY_DEFAULT);
+            DDS_DynamicData_set_long(d, "id", 0, id);
+            DDS_DynamicData_set_string(d, "name", 0, ("s" + std::to_string(id)).c_str());
+            DDS_DynamicData_set_long(d, "value", 0, 10 * id);
+            DDS_WriteParams_t params;
+            DDS_WriteParams_t_initialize(&params);
+            params.identity.writer_guid = original;
+            params.identity.sequence_number = {0, static_cast<DDS_UnsignedLong>(100 + id)};
+            EXPECT_EQ(DDS_DataWriter_write_w_params_untyped_generalI(w, d, &params),
+                      DDS_RETCODE_OK);
+            DDS_DynamicData_delete(d);
+        }
+    };
+    write(1, n / 2);
+    DDS_PublisherQos pq;
+    DDS_PublisherQos_initialize(&pq);
+    const char *partitions[] = {"", "B"};
+    DDS_StringSeq_from_array(&pq.partition.name, partitions, 2);
+    ASSERT_EQ(DDS_Publisher_set_qos(pub, &pq), DDS_RETCODE_OK);
+    DDS_PublisherQos_finalize(&pq);
+    ASSERT_TRUE(waitFor([&] { return qel::dds::testing::matched(w, 2); }, std::chrono::seconds(60)));
+    write(n / 2 + 1, n);
+    EXPECT_EQ(late.wait(), 0) << late.output();
+    char guid[33];
+    for (int k = 0; k < 16; ++k)
+        std::snprintf(guid + 2 * k, 3, "%02x", original.value[k]);
+    std::map<int, int> times;
+    std::istringstream lines(late.output());
+    std::string word;
+    while (lines >> word) {
+        if (word != "take")
+            continue;
+        int id = 0, value = 0;
+        std::string got;
+        long long seq = 0;
+        lines >> id >> value >> got >> seq;
+        ++times[id];
+        EXPECT_EQ(got, guid) << id;
+        EXPECT_EQ(seq, 100 + id);
+    }
+    EXPECT_EQ(times.size(), static_cast<size_t>(n)) << late.output();
     DDS_ExceptionCode_t ex = DDS_NO_EXCEPTION_CODE;
     DDS_TypeCodeFactory_delete_tc(DDS_TypeCodeFactory_get_instance(), type, &ex);
 }

@@ -455,6 +455,10 @@ extern const struct DDS_DataReaderQos DDS_DATAREADER_QOS_DEFAULT_VALUE;
 /* The reader property naming (by its number, as announced) a service kind whose writers' samples
  * the reader never takes: they are dropped on arrival, before the reader's history sees them. */
 #define DDS_REFUSED_WRITER_SERVICE_KIND_PROPERTY_NAME "dds.data_reader.refused_writer_service_kind"
+/* The writer property ("1") that makes a writer send, beside each sample, a record of the
+ * identity it is written under, so that readers of this layer in other processes see that
+ * identity (see platform/README.md). */
+#define DDS_IDENTITY_RECORDS_PROPERTY_NAME "dds.data_writer.identity_records"
 /* The endpoint property that carries a reader's or writer's role name (for a reader, the durable
  * subscription it belongs to). */
 #define DDS_ROLE_NAME_PROPERTY_NAME "dds.sys_info.role_name"

@@ -10,8 +10,9 @@
  *   PersistPeer other <domain> <topic> <n> <readers>: the same with the type persist::Other
  *     (id, weight id/2, note "n"), no dispose.
  *   PersistPeer hold <domain> <topic> <n> <readers> <later>: when that many readers match,
- *     writes id=1..n as pub does (no dispose) and prints "written"; when `later` more readers
- *     have matched, writes id=n+1..2n and prints "more"; then stays alive (60 s).
+ *     writes id=1..n as pub does (no dispose) and prints "writer <its GUID in hex>" and
+ *     "written"; when `later` more readers have matched, writes id=n+1..2n and prints "more";
+ *     then stays alive (60 s).
  *   PersistPeer volatile <domain> <topic> <n> 0: a VOLATILE writer of persist::Keyed writes
  *     id=1..n and exits.
  *   PersistPeer sub <domain> <topic> <n> dispose|alive|any: a late joiner; expects ids 1..n
@@ -112,7 +113,13 @@ static int publishAndHold(dds_entity_t pp, dds_entity_t tp, int n, int readers, 
         return 3;
     if ((rc = writeRange(wr, 1, n)) != 0)
         return rc;
-    printf("written\n");
+    dds_guid_t guid;
+    if (dds_get_guid(wr, &guid) < 0)
+        return 2;
+    printf("writer ");
+    for (int i = 0; i < 16; ++i)
+        printf("%02x", guid.v[i]);
+    printf("\nwritten\n");
     fflush(stdout);
     if (!awaitReaders(wr, readers + later))
         return 3;

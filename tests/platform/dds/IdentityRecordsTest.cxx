@@ -1,0 +1,233 @@
+// A reader of ours holds the samples of a writer in another process that announces identity
+// records until their records come, and delivers them all even when the records never come.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <type_traits>
+#include <vector>
+
+#include "DdsTestSupport.hpp"
+#include "PeerProcess.hpp"
+#include "TestDomain.hpp"
+#include "dds/Builtin.h"
+
+namespace {
+
+using qel::dds::testing::PeerProcess;
+using qel::dds::testing::waitFor;
+
+constexpr int kSamples = 10;
+
+// interop::Counted of the peer: final { @key long id; long value; }.
+DDS_TypeCode *countedType() {
+    DDS_TypeCodeFactory *f = DDS_TypeCodeFactory_get_instance();
+    DDS_ExceptionCode_t ex = DDS_NO_EXCEPTION_CODE;
+    DDS_TypeCode *tc = DDS_TypeCodeFactory_create_struct_tc(f, "interop::Counted",
+                                                            DDS_FINAL_EXTENSIBILITY, nullptr, &ex);
+    DDS_TypeCode_add_member(tc, "id", DDS_TYPECODE_MEMBER_ID_INVALID, &DDS_g_tc_long,
+                            DDS_TYPECODE_KEY_MEMBER, &ex);
+    DDS_TypeCode_add_member(tc, "value", DDS_TYPECODE_MEMBER_ID_INVALID, &DDS_g_tc_long,
+                            DDS_TYPECODE_NONKEY_MEMBER, &ex);
+    return tc;
+}
+
+int64_t seqOf(const DDS_SequenceNumber_t &sn) {
+    return (static_cast<int64_t>(sn.high) << 32) | sn.low;
+}
+
+struct Taken {
+    int32_t id, value;
+    DDS_GUID_t original;
+    int64_t originalSeq, ownSeq;
+};
+
+// A reliable keep-all reader of ours on the peer's topic, in a participant of its own.
+class CountedReader {
+public:
+    explicit CountedReader(int domain) {
+        type_ = countedType();
+        participant_ = DDS_DomainParticipantFactory_create_participant(
+            DDS_TheParticipantFactory, domain, DDS_PARTICIPANT_QOS_DEFAULT, nullptr, 0);
+        if (participant_ == nullptr ||
+            DDS_DomainParticipant_register_type_code(participant_, "interop::Counted", type_) !=
+                DDS_RETCODE_OK)
+            return;
+        DDS_Topic *topic = DDS_DomainParticipant_create_topic(
+            participant_, "Counted", "interop::Counted", DDS_TOPIC_QOS_DEFAULT, nullptr, 0);
+        DDS_Subscriber *sub = DDS_DomainParticipant_create_subscriber(
+            participant_, DDS_SUBSCRIBER_QOS_DEFAULT, nullptr, 0);
+        if (topic == nullptr || sub == nullptr)
+            return;
+        DDS_DataReaderQos q;
+        qel::dds::testing::Node::reliableKeepAll(q);
+        reader_ = DDS_Subscriber_create_datareader(sub, DDS_Topic_as_topicdescription(topic), &q,
+                                                   nullptr, 0);
+        DDS_DataReaderQos_finalize(&q);
+    }
+    ~CountedReader() {
+        if (participant_ != nullptr) {
+            DDS_DomainParticipant_delete_contained_entities(participant_);
+            DDS_DomainParticipantFactory_delete_participant(DDS_TheParticipantFactory,
+                                                            participant_);
+        }
+        DDS_ExceptionCode_t ex;
+        DDS_TypeCodeFactory_delete_tc(DDS_TypeCodeFactory_get_instance(), type_, &ex);
+    }
+    CountedReader(const CountedReader &) = delete;
+    CountedReader &operator=(const CountedReader &) = delete;
+    bool ok() const { return reader_ != nullptr; }
+    const std::vector<Taken> &poll() {
+        DDS_SerializedSample *samples = nullptr;
+        DDS_Long count = 0;
+        struct DDS_SampleInfoSeq infos = DDS_SEQUENCE_INFO_INITIALIZER;
+        if (DDS_DataReader_read_or_take_serialized(
+                reader_, &samples, &count, &infos, DDS_LENGTH_UNLIMITED, DDS_ANY_SAMPLE_STATE,
+                DDS_ANY_VIEW_STATE, DDS_ANY_INSTANCE_STATE, DDS_BOOLEAN_TRUE) != DDS_RETCODE_OK)
+            return got_;
+        for (DDS_Long i = 0; i < count; ++i) {
+            const DDS_SampleInfo *info = DDS_SampleInfoSeq_get_reference(&infos, i);
+            if (!info->valid_data)
+                continue;
+            // XCDR1: header, id, value.
+            Taken t{};
+            std::memcpy(&t.id, samples[i].buffer + 4, 4);
+            std::memcpy(&t.value, samples[i].buffer + 8, 4);
+            t.original = info->original_publication_virtual_guid;
+            t.originalSeq = seqOf(info->original_publication_virtual_sequence_number);
+            t.ownSeq = seqOf(info->publication_sequence_number);
+            got_.push_back(t);
+        }
+        DDS_DataReader_return_loan_serialized(reader_, samples, &infos);
+        return got_;
+    }
+
+private:
+    DDS_TypeCode *type_ = nullptr;
+    DDS_DomainParticipant *participant_ = nullptr;
+    DDS_DataReader *reader_ = nullptr;
+    std::vector<Taken> got_;
+};
+
+// Each sample is written 50 ms before its record: the reader holds it until the record comes
+// and shows the identity the record names, in the order written.
+TEST(IdentityRecords, ASampleWaitsForItsRecordAndTakesItsIdentity) {
+    const int domain = qel::testing::reserveDomainId();
+    CountedReader reader(domain);
+    ASSERT_TRUE(reader.ok());
+    PeerProcess peer(QEL_IDENTITY_PEER,
+                     {"late", std::to_string(domain), "Counted", std::to_string(kSamples)});
+    ASSERT_TRUE(peer.started());
+    ASSERT_TRUE(waitFor([&] { return reader.poll().size() >= kSamples; }, std::chrono::seconds(60)))
+        << reader.poll().size() << peer.output();
+    const std::vector<Taken> &got = reader.poll();
+    ASSERT_EQ(got.size(), static_cast<size_t>(kSamples));
+    DDS_GUID_t original;
+    std::memset(original.value, 0x11, 16);
+    for (int i = 0; i < kSamples; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(got[i].id, i + 1);
+        EXPECT_EQ(got[i].value, 10 * (i + 1));
+        EXPECT_TRUE(DDS_GUID_equals(&got[i].original, &original));
+        EXPECT_EQ(got[i].originalSeq, 1000 + i + 1);
+        EXPECT_EQ(got[i].ownSeq, i + 1);
+    }
+}
+
+// Runs the peer in `mode` and expects its samples under its own identity.
+void deliveredUnderOwnIdentity(const char *mode) {
+    const int domain = qel::testing::reserveDomainId();
+    CountedReader reader(domain);
+    ASSERT_TRUE(reader.ok());
+    PeerProcess peer(QEL_IDENTITY_PEER,
+                     {mode, std::to_string(domain), "Counted", std::to_string(kSamples)});
+    ASSERT_TRUE(peer.started());
+    ASSERT_TRUE(waitFor([&] { return peer.output().find("written") != std::string::npos; },
+                        std::chrono::seconds(60)))
+        << peer.output();
+    ASSERT_TRUE(waitFor([&] { return reader.poll().size() >= kSamples; }, std::chrono::seconds(30)))
+        << reader.poll().size();
+    // Nothing more comes.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const std::vector<Taken> &got = reader.poll();
+    ASSERT_EQ(got.size(), static_cast<size_t>(kSamples));
+    for (int i = 0; i < kSamples; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(got[i].id, i + 1);
+        EXPECT_EQ(got[i].originalSeq, i + 1);
+        EXPECT_EQ(got[i].ownSeq, i + 1);
+    }
+}
+
+// The writer announces records but sends none (or only records that name it under another
+// participant's GUID, which no companion may speak for): after the bounded wait its samples come
+// all the same, once each, in order, under its own identity.
+TEST(IdentityRecords, SamplesWhoseRecordsNeverComeAreDeliveredAfterTheWait) {
+    for (const char *mode : {"silent", "forged"}) {
+        SCOPED_TRACE(mode);
+        deliveredUnderOwnIdentity(mode);
+    }
+}
+
+// A reader deleted while it holds samples frees them (the leak check sees the rest).
+TEST(IdentityRecords, AReaderDeletedWhileItHoldsSamplesFreesThem) {
+    const int domain = qel::testing::reserveDomainId();
+    auto reader = std::make_unique<CountedReader>(domain);
+    ASSERT_TRUE(reader->ok());
+    PeerProcess peer(QEL_IDENTITY_PEER,
+                     {"silent", std::to_string(domain), "Counted", std::to_string(kSamples)});
+    ASSERT_TRUE(peer.started());
+    ASSERT_TRUE(waitFor([&] { return peer.output().find("written") != std::string::npos; },
+                        std::chrono::seconds(60)))
+        << peer.output();
+    reader.reset();
+}
+
+// The records' own endpoints never show in discovery data: routes and recordings made from
+// what discovery shows would otherwise carry them.
+TEST(IdentityRecords, TheRecordEndpointsAreLeftOutOfDiscoveryData) {
+    const int domain = qel::testing::reserveDomainId();
+    qel::dds::testing::Node a(domain), b(domain);
+    DDS_DataWriterQos q;
+    qel::dds::testing::Node::reliableKeepAll(q);
+    DDS_PropertyQosPolicyHelper_add_property(&q.property, DDS_IDENTITY_RECORDS_PROPERTY_NAME, "1",
+                                             DDS_BOOLEAN_FALSE);
+    DDS_DataWriter *w = DDS_Publisher_create_datawriter(a.publisher, a.topic, &q, nullptr, 0);
+    DDS_DataWriterQos_finalize(&q);
+    ASSERT_NE(w, nullptr);
+    ASSERT_NE(b.reader(), nullptr);
+    DDS_Subscriber *builtin = DDS_DomainParticipant_get_builtin_subscriber(b.participant);
+    DDS_DataReader *publications =
+        DDS_Subscriber_lookup_datareader(builtin, DDS_PUBLICATION_TOPIC_NAME);
+    DDS_DataReader *subscriptions =
+        DDS_Subscriber_lookup_datareader(builtin, DDS_SUBSCRIPTION_TOPIC_NAME);
+    std::vector<std::string> topics;
+    auto take = [&](DDS_DataReader *r, auto *kind) {
+        using Record = std::remove_pointer_t<decltype(kind)>;
+        void **samples = nullptr;
+        DDS_Long count = 0;
+        struct DDS_SampleInfoSeq infos = DDS_SEQUENCE_INFO_INITIALIZER;
+        if (DDS_DataReader_read_or_take_untypedI(
+                r, nullptr, &samples, &count, &infos, DDS_LENGTH_UNLIMITED, DDS_ANY_SAMPLE_STATE,
+                DDS_ANY_VIEW_STATE, DDS_ANY_INSTANCE_STATE, 1) != DDS_RETCODE_OK)
+            return;
+        for (DDS_Long i = 0; i < count; ++i)
+            if (DDS_SampleInfoSeq_get_reference(&infos, i)->valid_data)
+                topics.push_back(static_cast<Record *>(samples[i])->topic_name);
+        DDS_DataReader_return_loan_untypedI(r, samples, count, &infos);
+    };
+    auto seen = [&](const char *name, size_t times) {
+        return static_cast<size_t>(std::count(topics.begin(), topics.end(), name)) >= times;
+    };
+    // The writer, and the readers of both participants (each makes its reader of records first).
+    ASSERT_TRUE(waitFor([&] {
+        take(publications, static_cast<DDS_PublicationBuiltinTopicData *>(nullptr));
+        take(subscriptions, static_cast<DDS_SubscriptionBuiltinTopicData *>(nullptr));
+        return seen("Square", 2);
+    }));
+    EXPECT_FALSE(seen("QEL_SampleIdentity", 1));
+}
+
+} // namespace

@@ -1,0 +1,113 @@
+/* A plain typed Cyclone DDS program whose writer announces identity records, run by the identity
+ * record tests as a separate process.
+ *   IdentityPeer silent <domain> <topic> <n>: when a reader matches, writes interop::Counted
+ *     id=1..n (value 10*id) and sends no record; prints "written" and stays until the reader goes.
+ *   IdentityPeer late <domain> <topic> <n>: the same, each sample followed 50 ms later by its
+ *     record, which names the original writer 11..11 (16 octets 0x11) and sequence number
+ *     1000+id.
+ *   IdentityPeer forged <domain> <topic> <n>: as late, but the records come from a writer of
+ *     another participant than the sample writer's. */
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "Identity.h"
+#include "TypedPeer.h"
+
+#include <dds/ddsi/ddsi_xqos.h>
+
+/* The identity record flag: written under another writer's identity. */
+#define UNDER_OTHER 1u
+
+/* The records of a topic's writers go in the partition named after the topic. */
+static dds_entity_t recordWriter(dds_entity_t pp, const char *topic) {
+    dds_entity_t tp =
+        dds_create_topic(pp, &qel_SampleIdentity_desc, "QEL_SampleIdentity", NULL, NULL);
+    if (tp < 0)
+        return tp;
+    dds_qos_t *q = dds_create_qos();
+    dds_qset_partition1(q, topic);
+    dds_entity_t pub = dds_create_publisher(pp, q, NULL);
+    dds_delete_qos(q);
+    if (pub < 0)
+        return pub;
+    q = TypedPeer_endpointQos();
+    dds_qset_durability(q, DDS_DURABILITY_TRANSIENT_LOCAL);
+    dds_entity_t wr = dds_create_writer(pub, tp, q, NULL);
+    dds_delete_qos(q);
+    return wr;
+}
+
+/* The record of the sample `id`, the writer's sequence number `seq`. */
+static int writeRecord(dds_entity_t records, const dds_guid_t *writer, int32_t id, int64_t seq) {
+    qel_SampleIdentity r;
+    memset(&r, 0, sizeof(r));
+    /* The key hash of interop::Counted: the key big-endian, zero-padded. */
+    unsigned char kh[16] = {0};
+    kh[0] = (unsigned char)(id >> 24);
+    kh[1] = (unsigned char)(id >> 16);
+    kh[2] = (unsigned char)(id >> 8);
+    kh[3] = (unsigned char)id;
+    memcpy(&r.instance_high, kh, 8);
+    memcpy(&r.instance_low, kh + 8, 8);
+    memcpy(r.writer_guid, writer->v, 16);
+    r.sn_high = (int32_t)(seq >> 32);
+    r.sn_low = (uint32_t)seq;
+    r.flags = UNDER_OTHER;
+    memset(r.original_guid, 0x11, 16);
+    r.original_sn_low = (uint32_t)(1000 + id);
+    return dds_write(records, &r) < 0 ? 4 : 0;
+}
+
+/* late: 1 records after their samples, 2 from another participant. */
+static int publish(dds_entity_t pp, dds_entity_t tp, const char *topic, int n, int late) {
+    dds_domainid_t domain = 0;
+    dds_get_domainid(pp, &domain);
+    dds_entity_t other = late == 2 ? dds_create_participant(domain, NULL, NULL) : pp;
+    dds_entity_t records = late && other > 0 ? recordWriter(other, topic) : 0;
+    if (records < 0)
+        return 2;
+    dds_qos_t *q = TypedPeer_endpointQos();
+    ddsi_xqos_add_property_if_unset(q, true, "dds.data_writer.identity_records", "1");
+    dds_entity_t wr = dds_create_writer(pp, tp, q, NULL);
+    dds_delete_qos(q);
+    if (wr < 0)
+        return 2;
+    if (!TypedPeer_awaitReaders(wr, 1) || (late && !TypedPeer_awaitReaders(records, 1)))
+        return 3;
+    dds_guid_t guid;
+    if (dds_get_guid(wr, &guid) < 0)
+        return 2;
+    for (int32_t id = 1; id <= n; ++id) {
+        interop_Counted s = {id, 10 * id};
+        if (dds_write(wr, &s) < 0)
+            return 4;
+        if (late) {
+            dds_write_flush(wr);
+            dds_sleepfor(DDS_MSECS(50));
+            /* A Cyclone writer's first sample has sequence number 1. */
+            int rc = writeRecord(records, &guid, id, id);
+            if (rc != 0)
+                return rc;
+        }
+    }
+    printf("written\n");
+    fflush(stdout);
+    return TypedPeer_finish(wr);
+}
+
+int main(int argc, char **argv) {
+    if (argc != 5 || getenv("CYCLONEDDS_URI") == NULL) {
+        fprintf(stderr, "usage: IdentityPeer silent|late|forged <domain> <topic> <n> "
+                        "(with CYCLONEDDS_URI set)\n");
+        return 64;
+    }
+    dds_entity_t tp;
+    dds_entity_t pp = TypedPeer_open(argv[2], &interop_Counted_desc, argv[3], &tp);
+    if (pp < 0)
+        return 2;
+    const int late = strcmp(argv[1], "late") == 0 ? 1 : strcmp(argv[1], "forged") == 0 ? 2 : 0;
+    int rc = publish(pp, tp, argv[3], atoi(argv[4]), late);
+    dds_delete(pp);
+    return rc;
+}

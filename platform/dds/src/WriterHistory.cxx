@@ -434,12 +434,8 @@ struct StoredSample {
 };
 
 void keepRow(void *arg, const QELOdbcHistoryRow *row) {
-    StoredSample s{row->keyOnly != 0,
-                   row->statusInfo,
-                   row->sourceTimestamp,
-                   std::vector<unsigned char>(row->data, row->data + row->size),
-                   row->hasOrigin != 0,
-                   {}};
+    StoredSample s{row->keyOnly != 0,   row->statusInfo, row->sourceTimestamp,
+                   {row->data, row->data + row->size}, row->hasOrigin != 0, {}};
     if (s.hasOrigin) {
         std::memcpy(s.origin.originalGuid, row->originalGuid, 16);
         s.origin.originalSeq = row->originalSeq;

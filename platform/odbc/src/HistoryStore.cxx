@@ -147,18 +147,13 @@ bool queryNumber(QELOdbcHistoryStore *self, const char *sql, SQLBIGINT &value) {
 // Adds the identity columns a table of an earlier layout lacks; its rows keep NULL there.
 bool addIdentityColumns(QELOdbcHistoryStore *self) {
     for (const auto &column : kIdentityColumns) {
+        const std::string name = column[0];
+        const std::string find =
+            "SELECT COUNT(*) FROM pragma_table_info('WH_SAMPLE') WHERE name='" + name + "'";
+        const std::string add = "ALTER TABLE WH_SAMPLE ADD COLUMN " + name + " " + column[1];
         SQLBIGINT present = 0;
-        if (!queryNumber(self,
-                         (std::string("SELECT COUNT(*) FROM pragma_table_info('WH_SAMPLE') "
-                                      "WHERE name='") +
-                          column[0] + "'")
-                             .c_str(),
-                         present))
-            return false;
-        if (present == 0 &&
-            !execute(self, (std::string("ALTER TABLE WH_SAMPLE ADD COLUMN ") + column[0] + " " +
-                            column[1])
-                               .c_str()))
+        if (!queryNumber(self, find.c_str(), present) ||
+            (present == 0 && !execute(self, add.c_str())))
             return false;
     }
     return true;

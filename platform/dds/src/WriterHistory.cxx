@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <new>
@@ -169,12 +170,22 @@ void returnLocked(History *h, struct whc_borrowed_sample *sample, bool updateRex
 void store(History *h, seqno_t seq, ddsi_serdata *serdata) {
     ddsrt_iovec_t bytes;
     ddsi_serdata *lent = ddsi_serdata_to_ser_ref(serdata, 0, ddsi_serdata_size(serdata), &bytes);
-    const QELOdbcHistoryRow row = {static_cast<long long>(seq),
-                                   serdata->kind == SDK_KEY,
-                                   serdata->statusinfo,
-                                   serdata->timestamp.v,
-                                   static_cast<const unsigned char *>(bytes.iov_base),
-                                   static_cast<unsigned>(bytes.iov_len)};
+    QELOdbcHistoryRow row = {};
+    row.seq = static_cast<long long>(seq);
+    row.keyOnly = serdata->kind == SDK_KEY;
+    row.statusInfo = serdata->statusinfo;
+    row.sourceTimestamp = serdata->timestamp.v;
+    row.data = static_cast<const unsigned char *>(bytes.iov_base);
+    row.size = static_cast<unsigned>(bytes.iov_len);
+    StoredOrigin origin;
+    if (storedOriginOf(serdata, origin)) {
+        row.hasOrigin = 1;
+        std::memcpy(row.originalGuid, origin.originalGuid, 16);
+        row.originalSeq = origin.originalSeq;
+        row.hasSources = origin.withSources;
+        std::memcpy(row.sourceGuid, origin.sourceGuid, 16);
+        std::memcpy(row.relatedSourceGuid, origin.relatedSourceGuid, 16);
+    }
     QELOdbcHistoryStore_add(h->store, &row);
     ddsi_serdata_to_ser_unref(lent, &bytes);
 }
@@ -418,12 +429,21 @@ struct StoredSample {
     uint32_t statusInfo;
     int64_t sourceTimestamp;
     std::vector<unsigned char> bytes;
+    bool hasOrigin;
+    StoredOrigin origin;
 };
 
 void keepRow(void *arg, const QELOdbcHistoryRow *row) {
-    static_cast<std::vector<StoredSample> *>(arg)->push_back(
-        {row->keyOnly != 0, row->statusInfo, row->sourceTimestamp,
-         std::vector<unsigned char>(row->data, row->data + row->size)});
+    StoredSample s{row->keyOnly != 0,   row->statusInfo, row->sourceTimestamp,
+                   {row->data, row->data + row->size}, row->hasOrigin != 0, {}};
+    if (s.hasOrigin) {
+        std::memcpy(s.origin.originalGuid, row->originalGuid, 16);
+        s.origin.originalSeq = row->originalSeq;
+        s.origin.withSources = row->hasSources != 0;
+        std::memcpy(s.origin.sourceGuid, row->sourceGuid, 16);
+        std::memcpy(s.origin.relatedSourceGuid, row->relatedSourceGuid, 16);
+    }
+    static_cast<std::vector<StoredSample> *>(arg)->push_back(std::move(s));
 }
 
 QELOdbcHistoryStore *openStore(const WriterHistoryStorage &storage,
@@ -443,8 +463,10 @@ QELOdbcHistoryStore *openStore(const WriterHistoryStorage &storage,
     return store;
 }
 
-// Writes what an earlier run stored again, as that run's writer wrote it (its identity is not
-// stored: the records say the writer's own).
+// Writes what an earlier run stored again, as that run's writer wrote it: a sample written under
+// another writer's identity keeps it, for the readers of this process (on the serdata) and of
+// others (in its record); a row stored without one, as an earlier layout's, goes under the
+// writer's own.
 void republish(dds_entity_t writer, ddsi_writer *cyclone, const ddsi_sertype *type,
                const std::vector<StoredSample> &restored, const RestoredRecords &records) {
     for (const StoredSample &s : restored) {
@@ -457,6 +479,9 @@ void republish(dds_entity_t writer, ddsi_writer *cyclone, const ddsi_sertype *ty
             continue;
         d->statusinfo = s.statusInfo;
         d->timestamp.v = s.sourceTimestamp;
+        // Out of memory, it goes under the writer's own identity rather than not at all.
+        if (s.hasOrigin)
+            storedOriginSet(d, s.origin);
         // Without its record, a reader holds it until a later record or its bounded wait.
         if (records.record != nullptr)
             records.record(records.arg, d, qelCycloneWriterNextSeq(cyclone));

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+struct ddsi_serdata;
 struct ddsi_sertype;
 
 namespace qel::dds {
@@ -48,6 +49,20 @@ struct RestoredRecords {
     void *arg = nullptr;
     dds_entity_t writer = 0; // flushed before the restored samples are
 };
+// The identity a sample was written under when not its writer's own (what the sample's serdata
+// keeps as its origin), in octets: this file and the history's see none of our DDS types.
+struct StoredOrigin {
+    unsigned char originalGuid[16];
+    int64_t originalSeq; // 0 when unknown
+    bool withSources;    // whether the two source GUIDs are known
+    unsigned char sourceGuid[16];
+    unsigned char relatedSourceGuid[16];
+};
+// False when the sample was written under its writer's own identity.
+bool storedOriginOf(const ddsi_serdata *sample, StoredOrigin &origin);
+// Gives a sample (just made, not sent yet) the identity; false when out of memory.
+bool storedOriginSet(ddsi_serdata *sample, const StoredOrigin &origin);
+
 WriterHistory *writerHistoryInstall(dds_entity_t writer, const ddsi_sertype *type, bool keepAll,
                                     int32_t depth, const WriterHistoryStorage *storage,
                                     const std::vector<RequiredGroup> &required,

@@ -23,6 +23,15 @@ constexpr int kRowsPerInsert = 64;
 constexpr int kInsertSizes = 7;
 static_assert(1 << (kInsertSizes - 1) == kRowsPerInsert);
 
+// The columns of the identity a sample was written under, when not the writer's own; a table of
+// an earlier layout gets them when opened.
+constexpr const char *kIdentityColumns[][2] = {{"original_guid", "BLOB"},
+                                               {"original_seq", "INTEGER"},
+                                               {"source_guid", "BLOB"},
+                                               {"related_source_guid", "BLOB"}};
+constexpr int kGuidColumns = 3; // original, source, related source
+constexpr int kParamsPerRow = 9;
+
 // A row waiting to be written, the buffers the INSERTs are bound to.
 struct PendingRow {
     SQLBIGINT seq = 0;
@@ -31,6 +40,10 @@ struct PendingRow {
     SQLBIGINT sourceTimestamp = 0;
     std::vector<unsigned char> data;
     SQLLEN dataLength = 0;
+    SQLBIGINT originalSeq = 0;
+    SQLLEN originalSeqInd = SQL_NULL_DATA;
+    unsigned char guids[kGuidColumns][16] = {};
+    SQLLEN guidLengths[kGuidColumns] = {SQL_NULL_DATA, SQL_NULL_DATA, SQL_NULL_DATA};
 };
 
 } // namespace
@@ -87,6 +100,13 @@ bool prepare(QELOdbcHistoryStore *self, SQLHSTMT *stmt, const char *sql) {
     return false;
 }
 
+// A GUID column: 16 octets, or NULL as its length says.
+bool bindGuid(const DLDRIVEROdbc *d, SQLHSTMT s, SQLUSMALLINT at, unsigned char *guid,
+              SQLLEN *length) {
+    return ok(d->bindParameterFcn(s, at, SQL_PARAM_INPUT, SQL_C_BINARY, SQL_LONGVARBINARY, 16, 0,
+                                  guid, 16, length));
+}
+
 bool bindRow(QELOdbcHistoryStore *self, SQLHSTMT s, int first, PendingRow &row) {
     const DLDRIVEROdbc *d = self->driver;
     const auto at = static_cast<SQLUSMALLINT>(first);
@@ -100,16 +120,56 @@ bool bindRow(QELOdbcHistoryStore *self, SQLHSTMT s, int first, PendingRow &row) 
                                   &row.sourceTimestamp, 0, nullptr)) &&
            ok(d->bindParameterFcn(s, at + 4, SQL_PARAM_INPUT, SQL_C_BINARY, SQL_LONGVARBINARY,
                                   static_cast<SQLULEN>(row.dataLength), 0, row.data.data(),
-                                  row.dataLength, &row.dataLength));
+                                  row.dataLength, &row.dataLength)) &&
+           bindGuid(d, s, at + 5, row.guids[0], &row.guidLengths[0]) &&
+           ok(d->bindParameterFcn(s, at + 6, SQL_PARAM_INPUT, SQL_C_SBIGINT, SQL_BIGINT, 0, 0,
+                                  &row.originalSeq, 0, &row.originalSeqInd)) &&
+           bindGuid(d, s, at + 7, row.guids[1], &row.guidLengths[1]) &&
+           bindGuid(d, s, at + 8, row.guids[2], &row.guidLengths[2]);
+}
+
+// The one number the query `sql` selects.
+bool queryNumber(QELOdbcHistoryStore *self, const char *sql, SQLBIGINT &value) {
+    const DLDRIVEROdbc *d = self->driver;
+    SQLHSTMT stmt = SQL_NULL_HSTMT;
+    SQLLEN ind = 0;
+    const bool done = prepare(self, &stmt, sql) &&
+                      ok(d->bindColFcn(stmt, 1, SQL_C_SBIGINT, &value, 0, &ind)) &&
+                      ok(d->executeFcn(stmt)) && ok(d->fetchFcn(stmt)) && ind >= 0;
+    if (stmt != SQL_NULL_HSTMT) {
+        if (!done)
+            logFailure(self, stmt, sql);
+        d->freeStmtFcn(stmt, SQL_DROP);
+    }
+    return done;
+}
+
+// Adds the identity columns a table of an earlier layout lacks; its rows keep NULL there.
+bool addIdentityColumns(QELOdbcHistoryStore *self) {
+    for (const auto &column : kIdentityColumns) {
+        const std::string name = column[0];
+        const std::string find =
+            "SELECT COUNT(*) FROM pragma_table_info('WH_SAMPLE') WHERE name='" + name + "'";
+        const std::string add = "ALTER TABLE WH_SAMPLE ADD COLUMN " + name + " " + column[1];
+        SQLBIGINT present = 0;
+        if (!queryNumber(self, find.c_str(), present) ||
+            (present == 0 && !execute(self, add.c_str())))
+            return false;
+    }
+    return true;
 }
 
 // Writes 2^k pending rows from `first` with one statement.
 bool insertRows(QELOdbcHistoryStore *self, int k, int first) {
     SQLHSTMT &stmt = self->inserts[k];
     if (stmt == SQL_NULL_HSTMT) {
-        std::string sql = std::string(kKeptPrepared) + "INSERT INTO WH_SAMPLE VALUES (?,?,?,?,?)";
+        // Columns named: a table of an earlier layout has them in this order too.
+        std::string sql = std::string(kKeptPrepared) +
+                          "INSERT INTO WH_SAMPLE (seq, key_only, status_info, source_timestamp, "
+                          "data, original_guid, original_seq, source_guid, related_source_guid) "
+                          "VALUES (?,?,?,?,?,?,?,?,?)";
         for (int i = 1; i < 1 << k; ++i)
-            sql += ",(?,?,?,?,?)";
+            sql += ",(?,?,?,?,?,?,?,?,?)";
         if (!prepare(self, &stmt, sql.c_str())) {
             if (stmt != SQL_NULL_HSTMT)
                 self->driver->freeStmtFcn(stmt, SQL_DROP);
@@ -120,7 +180,7 @@ bool insertRows(QELOdbcHistoryStore *self, int k, int first) {
     // A row's buffer moves as it grows, and the driver takes a binary parameter's length at the
     // first execution after it was bound, so the rows are bound again each time.
     for (int i = 0; i < 1 << k; ++i) {
-        if (!bindRow(self, stmt, 5 * i + 1, self->rows[first + i])) {
+        if (!bindRow(self, stmt, kParamsPerRow * i + 1, self->rows[first + i])) {
             logFailure(self, stmt, "bind sample");
             return false;
         }
@@ -174,8 +234,10 @@ struct QELOdbcHistoryStore *QELOdbcHistoryStore_open(const DLDRIVEROdbc *driver,
     opened = opened &&
              execute(self, "CREATE TABLE IF NOT EXISTS WH_SAMPLE (seq INTEGER PRIMARY KEY, "
                            "key_only INTEGER NOT NULL, status_info INTEGER NOT NULL, "
-                           "source_timestamp INTEGER NOT NULL, data BLOB NOT NULL)") &&
-             (restore || execute(self, "DELETE FROM WH_SAMPLE")) &&
+                           "source_timestamp INTEGER NOT NULL, data BLOB NOT NULL, "
+                           "original_guid BLOB, original_seq INTEGER, source_guid BLOB, "
+                           "related_source_guid BLOB)") &&
+             addIdentityColumns(self) && (restore || execute(self, "DELETE FROM WH_SAMPLE")) &&
              prepare(self, &self->remove,
                      (std::string(kKeptPrepared) + "DELETE FROM WH_SAMPLE WHERE seq=?").c_str()) &&
              ok(driver->bindParameterFcn(self->remove, 1, SQL_PARAM_INPUT, SQL_C_SBIGINT,
@@ -210,6 +272,16 @@ int QELOdbcHistoryStore_add(struct QELOdbcHistoryStore *self, const struct QELOd
     pending.sourceTimestamp = row->sourceTimestamp;
     std::copy(row->data, row->data + row->size, pending.data.begin());
     pending.dataLength = static_cast<SQLLEN>(row->size);
+    const unsigned char *guids[kGuidColumns] = {row->originalGuid, row->sourceGuid,
+                                                row->relatedSourceGuid};
+    const bool known[kGuidColumns] = {row->hasOrigin != 0, row->hasOrigin && row->hasSources,
+                                      row->hasOrigin && row->hasSources};
+    for (int i = 0; i < kGuidColumns; ++i) {
+        std::copy(guids[i], guids[i] + 16, pending.guids[i]);
+        pending.guidLengths[i] = known[i] ? 16 : SQL_NULL_DATA;
+    }
+    pending.originalSeq = row->originalSeq;
+    pending.originalSeqInd = row->hasOrigin ? 0 : SQL_NULL_DATA;
     self->pending = true;
     return ++self->rowCount < kRowsPerInsert || insertPending(self) ? 1 : 0;
 }
@@ -253,20 +325,9 @@ int QELOdbcHistoryStore_takeAll(struct QELOdbcHistoryStore *self,
     const DLDRIVEROdbc *d = self->driver;
     if (!insertPending(self))
         return 0;
-    SQLHSTMT stmt = SQL_NULL_HSTMT;
     SQLBIGINT longest = 0;
-    SQLLEN longestInd = 0;
     // The largest sample sizes the one buffer every row is fetched into.
-    bool done = prepare(self, &stmt, "SELECT COALESCE(MAX(LENGTH(data)),0) FROM WH_SAMPLE") &&
-                ok(d->bindColFcn(stmt, 1, SQL_C_SBIGINT, &longest, 0, &longestInd)) &&
-                ok(d->executeFcn(stmt)) && ok(d->fetchFcn(stmt));
-    if (stmt != SQL_NULL_HSTMT) {
-        if (!done)
-            logFailure(self, stmt, "size of stored samples");
-        d->freeStmtFcn(stmt, SQL_DROP);
-        stmt = SQL_NULL_HSTMT;
-    }
-    if (!done)
+    if (!queryNumber(self, "SELECT COALESCE(MAX(LENGTH(data)),0) FROM WH_SAMPLE", longest))
         return 0;
     std::vector<unsigned char> buffer;
     try {
@@ -276,19 +337,26 @@ int QELOdbcHistoryStore_takeAll(struct QELOdbcHistoryStore *self,
                          "writer history store: sample buffer");
         return 0;
     }
+    SQLHSTMT stmt = SQL_NULL_HSTMT;
     SQLBIGINT seq = 0, timestamp = 0;
     SQLINTEGER keyOnly = 0, statusInfo = 0;
-    SQLLEN ind[5] = {};
-    done = prepare(self, &stmt,
-                   "SELECT seq, key_only, status_info, source_timestamp, data FROM WH_SAMPLE "
-                   "ORDER BY seq") &&
-           ok(d->bindColFcn(stmt, 1, SQL_C_SBIGINT, &seq, 0, &ind[0])) &&
-           ok(d->bindColFcn(stmt, 2, SQL_C_SLONG, &keyOnly, 0, &ind[1])) &&
-           ok(d->bindColFcn(stmt, 3, SQL_C_SLONG, &statusInfo, 0, &ind[2])) &&
-           ok(d->bindColFcn(stmt, 4, SQL_C_SBIGINT, &timestamp, 0, &ind[3])) &&
-           ok(d->bindColFcn(stmt, 5, SQL_C_BINARY, buffer.data(),
-                            static_cast<SQLLEN>(buffer.size()), &ind[4])) &&
-           ok(d->executeFcn(stmt));
+    QELOdbcHistoryRow row = {};
+    SQLLEN ind[9] = {};
+    bool done = prepare(self, &stmt,
+                        "SELECT seq, key_only, status_info, source_timestamp, data, "
+                        "original_guid, original_seq, source_guid, related_source_guid "
+                        "FROM WH_SAMPLE ORDER BY seq") &&
+                ok(d->bindColFcn(stmt, 1, SQL_C_SBIGINT, &seq, 0, &ind[0])) &&
+                ok(d->bindColFcn(stmt, 2, SQL_C_SLONG, &keyOnly, 0, &ind[1])) &&
+                ok(d->bindColFcn(stmt, 3, SQL_C_SLONG, &statusInfo, 0, &ind[2])) &&
+                ok(d->bindColFcn(stmt, 4, SQL_C_SBIGINT, &timestamp, 0, &ind[3])) &&
+                ok(d->bindColFcn(stmt, 5, SQL_C_BINARY, buffer.data(),
+                                 static_cast<SQLLEN>(buffer.size()), &ind[4])) &&
+                ok(d->bindColFcn(stmt, 6, SQL_C_BINARY, row.originalGuid, 16, &ind[5])) &&
+                ok(d->bindColFcn(stmt, 7, SQL_C_SBIGINT, &row.originalSeq, 0, &ind[6])) &&
+                ok(d->bindColFcn(stmt, 8, SQL_C_BINARY, row.sourceGuid, 16, &ind[7])) &&
+                ok(d->bindColFcn(stmt, 9, SQL_C_BINARY, row.relatedSourceGuid, 16, &ind[8])) &&
+                ok(d->executeFcn(stmt));
     while (done) {
         const SQLRETURN rc = d->fetchFcn(stmt);
         if (rc == SQL_NO_DATA)
@@ -297,8 +365,17 @@ int QELOdbcHistoryStore_takeAll(struct QELOdbcHistoryStore *self,
             done = false;
             break;
         }
-        const QELOdbcHistoryRow row = {seq,       keyOnly != 0,  static_cast<unsigned>(statusInfo),
-                                       timestamp, buffer.data(), static_cast<unsigned>(ind[4])};
+        row.seq = seq;
+        row.keyOnly = keyOnly != 0;
+        row.statusInfo = static_cast<unsigned>(statusInfo);
+        row.sourceTimestamp = timestamp;
+        row.data = buffer.data();
+        row.size = static_cast<unsigned>(ind[4]);
+        // A row stored without an identity (NULL, as an earlier layout's rows are) is the
+        // writer's own.
+        row.hasOrigin = ind[5] == 16 && ind[6] >= 0;
+        row.originalSeq = row.hasOrigin ? row.originalSeq : 0;
+        row.hasSources = row.hasOrigin && ind[7] == 16 && ind[8] == 16;
         onRow(arg, &row);
     }
     if (!done)

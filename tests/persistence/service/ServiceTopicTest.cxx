@@ -306,13 +306,40 @@ TEST_F(PersistedTopicStorage, LateJoinerGetsWhatAnEarlierRunPersistedOnlyWithRes
                             std::chrono::seconds(60)))
             << storedSamples(writerGuid);
     });
-    // The last sample of every instance, the disposed one's dispose included.
+    // The last sample of every instance, the disposed one's dispose included, each under the
+    // application writer's identity.
     EXPECT_EQ(storedSamples(writerGuid), kSamples + 1);
+    EXPECT_EQ(storedSamples(writerGuid, "original_guid IS NOT NULL AND original_seq > 0"),
+              kSamples + 1);
     run(true, [&](PERSISTENCEServiceTopic *) {
         PeerProcess late(QEL_PERSIST_PEER, {"sub", std::to_string(domain), "Stored",
                                             std::to_string(kSamples), "dispose", "persistent"});
-        ASSERT_TRUE(late.started());
+        // A reader of ours sees the restored samples under the application writer's identity
+        // (id k was its sample k + 1), not the service writer's.
+        PeerProcess ours(QEL_LATE_READER_PEER, {std::to_string(domain), "Stored",
+                                                std::to_string(kSamples), std::to_string(kSamples)});
+        ASSERT_TRUE(late.started() && ours.started());
         EXPECT_EQ(late.wait(), 0) << late.output();
+        EXPECT_EQ(ours.wait(), 0) << ours.output();
+        std::multiset<std::string> writers;
+        std::istringstream lines(ours.output());
+        std::string word;
+        while (lines >> word) {
+            if (word != "take")
+                continue;
+            int id = 0, value = 0;
+            std::string guid;
+            long long seq = 0;
+            lines >> id >> value >> guid >> seq;
+            writers.insert(guid);
+            EXPECT_EQ(seq, id + 1) << ours.output();
+        }
+        ASSERT_EQ(writers.size(), static_cast<size_t>(kSamples)) << ours.output();
+        EXPECT_EQ(writers.count(*writers.begin()), writers.size()) << ours.output();
+        char service[33];
+        for (int k = 0; k < 16; ++k)
+            std::snprintf(service + 2 * k, 3, "%02x", writerGuid.value[k]);
+        EXPECT_EQ(writers.count(service), 0u) << ours.output();
     });
     EXPECT_EQ(storedSamples(writerGuid), kSamples + 1);
     run(false, [&](PERSISTENCEServiceTopic *) { EXPECT_EQ(storedSamples(writerGuid), 0); });

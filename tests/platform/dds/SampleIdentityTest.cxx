@@ -2,13 +2,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "DdsTestSupport.hpp"
 #include "PeerProcess.hpp"
 #include "TestDomain.hpp"
 #include "dds/Condition.h"
+#include "odbc/OdbcDriver.h"
 
 using namespace qel::dds::testing;
 
@@ -386,3 +389,98 @@ TEST(DdsSampleIdentity, DisposesAndUnregistersCarryTheIdentityOfWhatEndedTheirIn
 }
 
 } // namespace
+
+// A PERSISTENT writer storing its history in a database restores, when made again, each sample
+// under the identity it was written under: a reader that had the original drops the restored
+// copy, and a new reader sees the original writer's identity.
+TEST(DdsSampleIdentity, RestoredSamplesKeepTheIdentityTheyWereWrittenUnder) {
+    char dir[] = "/tmp/restored_identity_XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    DLDRIVEROdbc driver = {};
+    ASSERT_EQ(DLDRIVEROdbc_load(&driver), 1);
+    char driverPtr[32];
+    std::snprintf(driverPtr, sizeof driverPtr, "%p", static_cast<void *>(&driver));
+    const std::string dsn = std::string("Database=") + dir + "/WH.db";
+    int domain = qel::testing::reserveDomainId();
+    Node node(domain, "IdentityR");
+    ASSERT_NE(node.topic, nullptr);
+    auto persistentWriter = [&] {
+        DDS_DataWriterQos q;
+        Node::reliableKeepAll(q);
+        q.durability.kind = DDS_PERSISTENT_DURABILITY_QOS;
+        const std::string wh = "dds.data_writer.history.odbc_plugin.builtin.";
+        for (const auto &[name, value] :
+             {std::pair<std::string, std::string>{"dds.data_writer.history.plugin_name",
+                                                  "dds.data_writer.history.odbc_plugin.builtin"},
+              {wh + "driver_ptr", driverPtr},
+              {wh + "dsn", dsn},
+              {wh + "restore", "1"}})
+            DDS_PropertyQosPolicyHelper_add_property(&q.property, name.c_str(), value.c_str(),
+                                                     DDS_BOOLEAN_FALSE);
+        DDS_DataWriter *w =
+            DDS_Publisher_create_datawriter(node.publisher, node.topic, &q, nullptr, 0);
+        DDS_DataWriterQos_finalize(&q);
+        return w;
+    };
+    auto write = [&](DDS_DataWriter *w, const char *color, int x, const DDS_GUID_t *writer,
+                     int64_t seq) {
+        DDS_WriteParams_t params;
+        DDS_WriteParams_t_initialize(&params);
+        if (writer != nullptr) {
+            params.identity.writer_guid = *writer;
+            params.identity.sequence_number = sn(seq);
+        }
+        DDS_DynamicData *d = node.sample(color, x, 0);
+        EXPECT_EQ(DDS_DataWriter_write_w_params_untyped_generalI(w, d, &params), DDS_RETCODE_OK);
+        DDS_DynamicData_delete(d);
+    };
+    DDS_DataReader *early = node.reader();
+    DDS_DataWriter *application = node.writer();
+    ASSERT_TRUE(early != nullptr && application != nullptr);
+    write(application, "RED", 1, nullptr, 0);
+    std::vector<Received> got;
+    takeValid(early, got);
+    ASSERT_EQ(got.size(), 1u);
+    const DDS_GUID_t applicationGuid = got[0].writer;
+    const DDS_GUID_t absent = guid(0x22);
+
+    // The persistent writer stores the application's sample under its identity, one under an
+    // absent writer's and one of its own.
+    DDS_DataWriter *persistent = persistentWriter();
+    ASSERT_NE(persistent, nullptr);
+    write(persistent, "RED", 1, &applicationGuid, 1);
+    write(persistent, "BLUE", 3, &absent, 103);
+    write(persistent, "GREEN", 5, nullptr, 0);
+    got.clear();
+    takeValid(early, got);
+    ASSERT_EQ(got.size(), 2u); // the copy of the application's sample dropped
+    ASSERT_EQ(DDS_Publisher_delete_datawriter(node.publisher, persistent), DDS_RETCODE_OK);
+
+    DDS_DataReader *late = node.reader();
+    ASSERT_NE(late, nullptr);
+    persistent = persistentWriter();
+    ASSERT_NE(persistent, nullptr);
+    const DDS_InstanceHandle_t restoredHandle =
+        DDS_Entity_get_instance_handle(DDS_DataWriter_as_entity(persistent));
+    DDS_GUID_t restoredGuid;
+    DDS_GUID_from_instance_handle(&restoredGuid, &restoredHandle);
+    got.clear();
+    takeValid(late, got);
+    ASSERT_EQ(got.size(), 3u);
+    std::sort(got.begin(), got.end(),
+              [](const Received &a, const Received &b) { return a.x < b.x; });
+    EXPECT_TRUE(sameGuid(got[0].writer, applicationGuid));
+    EXPECT_EQ(got[0].seq, 1);
+    EXPECT_TRUE(sameGuid(got[1].writer, absent));
+    EXPECT_EQ(got[1].seq, 103);
+    EXPECT_TRUE(sameGuid(got[2].writer, restoredGuid)); // its own, under the new writer's
+    for (const Received &r : got)
+        EXPECT_TRUE(sameGuid(r.publication, restoredGuid));
+    // The reader that had them keeps only the sample the writer wrote under its own identity.
+    got.clear();
+    takeValid(early, got);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].x, 5);
+    DDS_Publisher_delete_datawriter(node.publisher, persistent);
+    std::filesystem::remove_all(dir);
+}

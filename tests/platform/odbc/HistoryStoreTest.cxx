@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -21,8 +22,58 @@ struct Stored {
     unsigned statusInfo;
     long long timestamp;
     Bytes data;
+    // The identity it was written under when not the writer's own: empty GUIDs and -1 for NULL.
+    Bytes original;
+    long long originalSeq = -1;
+    Bytes source;
+    Bytes relatedSource;
     bool operator==(const Stored &) const = default;
 };
+
+// A sample written under the writer's own identity.
+Stored sampleOf(int keyOnly, unsigned statusInfo, long long timestamp, Bytes data) {
+    Stored s;
+    s.keyOnly = keyOnly;
+    s.statusInfo = statusInfo;
+    s.timestamp = timestamp;
+    s.data = std::move(data);
+    return s;
+}
+
+// The row of such a sample for the store.
+QELOdbcHistoryRow rowOf(long long seq, const Stored &s) {
+    QELOdbcHistoryRow row{};
+    row.seq = seq;
+    row.keyOnly = s.keyOnly;
+    row.statusInfo = s.statusInfo;
+    row.sourceTimestamp = s.timestamp;
+    row.data = s.data.data();
+    row.size = static_cast<unsigned>(s.data.size());
+    return row;
+}
+
+Bytes guidOf(unsigned char tag) { return Bytes(16, tag); }
+
+// What the store hands back for a row, in the terms of Stored.
+Stored storedOf(const QELOdbcHistoryRow &row) {
+    Stored s = sampleOf(row.keyOnly, row.statusInfo, row.sourceTimestamp,
+                        Bytes(row.data, row.data + row.size));
+    if (row.hasOrigin) {
+        s.original = Bytes(row.originalGuid, row.originalGuid + 16);
+        s.originalSeq = row.originalSeq;
+    }
+    if (row.hasSources) {
+        s.source = Bytes(row.sourceGuid, row.sourceGuid + 16);
+        s.relatedSource = Bytes(row.relatedSourceGuid, row.relatedSourceGuid + 16);
+    }
+    return s;
+}
+
+using Rows = std::vector<std::pair<long long, Stored>>;
+
+void keepRow(void *arg, const QELOdbcHistoryRow *row) {
+    static_cast<Rows *>(arg)->push_back({row->seq, storedOf(*row)});
+}
 
 // Sample bytes of `size` octets that differ from one sequence number to the next.
 Bytes bytesOf(long long seq, unsigned size) {
@@ -50,11 +101,25 @@ protected:
         return QELOdbcHistoryStore_open(&driver_, connection.c_str(), nullptr, nullptr,
                                         restore ? 1 : 0);
     }
-    // Adds the sample `seq` (a dispose when seq is a multiple of 7) and remembers it.
+    // Adds the sample `seq` (a dispose when seq is a multiple of 7) and remembers it. By seq
+    // modulo 3: written under another writer's identity with its sources, without them, or
+    // under the writer's own.
     void add(long long seq, unsigned size) {
-        Stored s{seq % 7 == 0, seq % 7 == 0 ? 1u : 0u, 1000 + seq, bytesOf(seq, size)};
-        const QELOdbcHistoryRow row{seq,         s.keyOnly,     s.statusInfo,
-                                    s.timestamp, s.data.data(), static_cast<unsigned>(size)};
+        Stored s = sampleOf(seq % 7 == 0, seq % 7 == 0 ? 1u : 0u, 1000 + seq, bytesOf(seq, size));
+        QELOdbcHistoryRow row = rowOf(seq, s);
+        if (seq % 3 != 2) {
+            row.hasOrigin = 1;
+            s.original = guidOf(static_cast<unsigned char>(seq));
+            s.originalSeq = row.originalSeq = 500 + seq;
+            std::copy(s.original.begin(), s.original.end(), row.originalGuid);
+        }
+        if (seq % 3 == 0) {
+            row.hasSources = 1;
+            s.source = guidOf(0x51);
+            s.relatedSource = guidOf(0x52);
+            std::copy(s.source.begin(), s.source.end(), row.sourceGuid);
+            std::copy(s.relatedSource.begin(), s.relatedSource.end(), row.relatedSourceGuid);
+        }
         ASSERT_EQ(QELOdbcHistoryStore_add(store_, &row), 1);
         added_[seq] = s;
     }
@@ -65,15 +130,25 @@ protected:
         sqlite3_stmt *stmt = nullptr;
         EXPECT_EQ(sqlite3_open_v2(file().c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
         EXPECT_EQ(sqlite3_prepare_v2(db,
-                                     "SELECT seq, key_only, status_info, source_timestamp, data "
-                                     "FROM WH_SAMPLE",
+                                     "SELECT seq, key_only, status_info, source_timestamp, data, "
+                                     "original_guid, original_seq, source_guid, "
+                                     "related_source_guid FROM WH_SAMPLE",
                                      -1, &stmt, nullptr),
                   SQLITE_OK);
+        auto blob = [&stmt](int column) {
+            const auto *b = static_cast<const unsigned char *>(sqlite3_column_blob(stmt, column));
+            return Bytes(b, b + sqlite3_column_bytes(stmt, column));
+        };
         while (sqlite3_step(stmt) == SQLITE_ROW) {
-            const auto *data = static_cast<const unsigned char *>(sqlite3_column_blob(stmt, 4));
-            rows[sqlite3_column_int64(stmt, 0)] = {
-                sqlite3_column_int(stmt, 1), static_cast<unsigned>(sqlite3_column_int(stmt, 2)),
-                sqlite3_column_int64(stmt, 3), Bytes(data, data + sqlite3_column_bytes(stmt, 4))};
+            Stored &row = rows[sqlite3_column_int64(stmt, 0)];
+            row = sampleOf(sqlite3_column_int(stmt, 1),
+                           static_cast<unsigned>(sqlite3_column_int(stmt, 2)),
+                           sqlite3_column_int64(stmt, 3), blob(4));
+            row.original = blob(5);
+            if (sqlite3_column_type(stmt, 6) != SQLITE_NULL)
+                row.originalSeq = sqlite3_column_int64(stmt, 6);
+            row.source = blob(7);
+            row.relatedSource = blob(8);
         }
         sqlite3_finalize(stmt);
         sqlite3_close(db);
@@ -125,8 +200,8 @@ TEST_F(HistoryStoreTest, AFailedInsertLeavesTheStoreWorking) {
     // and one of a single row (written by the commit).
     const std::map<long long, Stored> before = committed();
     for (long long seq = 1; seq <= 65; ++seq) {
-        const Bytes data = bytesOf(seq, 8);
-        const QELOdbcHistoryRow row{seq, 0, 0, 0, data.data(), 8};
+        const Stored sample = sampleOf(0, 0, 0, bytesOf(seq, 8));
+        const QELOdbcHistoryRow row = rowOf(seq, sample);
         EXPECT_EQ(QELOdbcHistoryStore_add(store_, &row), seq == 64 ? 0 : 1);
     }
     EXPECT_EQ(QELOdbcHistoryStore_commit(store_), 0);
@@ -157,7 +232,8 @@ TEST_F(HistoryStoreTest, RemovedRowsAreGoneWhetherWrittenOrNot) {
 }
 
 // What was added and not committed is written when the store closes; opened again with restore,
-// the store hands every row back in sequence order and is then empty.
+// the store hands every row back in sequence order, with the identity it was written under, and
+// is then empty.
 TEST_F(HistoryStoreTest, RestoreHandsBackWhatCloseCommitted) {
     store_ = open(false);
     ASSERT_NE(store_, nullptr);
@@ -166,17 +242,36 @@ TEST_F(HistoryStoreTest, RestoreHandsBackWhatCloseCommitted) {
     QELOdbcHistoryStore_close(store_);
     store_ = open(true);
     ASSERT_NE(store_, nullptr);
-    using Rows = std::vector<std::pair<long long, Stored>>;
     Rows taken;
-    auto keep = [](void *arg, const QELOdbcHistoryRow *row) {
-        static_cast<Rows *>(arg)->push_back(
-            {row->seq,
-             {row->keyOnly, row->statusInfo, row->sourceTimestamp,
-              Bytes(row->data, row->data + row->size)}});
-    };
-    ASSERT_EQ(QELOdbcHistoryStore_takeAll(store_, keep, &taken), 1);
+    ASSERT_EQ(QELOdbcHistoryStore_takeAll(store_, keepRow, &taken), 1);
     EXPECT_EQ(taken, Rows(added_.begin(), added_.end()));
     EXPECT_TRUE(committed().empty());
+}
+
+// A table an earlier build stored, without the identity columns, opens with restore: its rows
+// come back under the writer's own identity, and rows added then keep theirs.
+TEST_F(HistoryStoreTest, TableOfTheEarlierLayoutRestoresItsRowsAndStoresIdentities) {
+    sqlite3 *db = nullptr;
+    ASSERT_EQ(sqlite3_open(file().c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db,
+                           "CREATE TABLE WH_SAMPLE (seq INTEGER PRIMARY KEY, "
+                           "key_only INTEGER NOT NULL, status_info INTEGER NOT NULL, "
+                           "source_timestamp INTEGER NOT NULL, data BLOB NOT NULL);"
+                           "INSERT INTO WH_SAMPLE VALUES (4, 0, 0, 1004, x'00010000aabb'),"
+                           "(9, 1, 1, 1009, x'00010000cc')",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+    store_ = open(true);
+    ASSERT_NE(store_, nullptr);
+    Rows taken;
+    ASSERT_EQ(QELOdbcHistoryStore_takeAll(store_, keepRow, &taken), 1);
+    EXPECT_EQ(taken, (Rows{{4, sampleOf(0, 0, 1004, {0, 1, 0, 0, 0xaa, 0xbb})},
+                           {9, sampleOf(1, 1, 1009, {0, 1, 0, 0, 0xcc})}}));
+    for (long long seq = 1; seq <= 3; ++seq)
+        add(seq, 8);
+    ASSERT_EQ(QELOdbcHistoryStore_commit(store_), 1);
+    EXPECT_EQ(committed(), added_);
 }
 
 } // namespace

@@ -6,7 +6,13 @@
  *   key_only INTEGER NOT NULL     1 for a dispose or unregister, which carry the key only
  *   status_info INTEGER NOT NULL  the RTPS status info (dispose 1, unregister 2)
  *   source_timestamp INTEGER NOT NULL  nanoseconds since 1970
- *   data BLOB NOT NULL            the serialized sample, encapsulation header included */
+ *   data BLOB NOT NULL            the serialized sample, encapsulation header included
+ *   original_guid BLOB            for a sample written under another writer's identity: that
+ *   original_seq INTEGER            writer's GUID (16 octets) and sequence number, and the
+ *   source_guid BLOB                source and related source GUIDs when known; NULL for one
+ *   related_source_guid BLOB        written under the writer's own
+ * A table of an earlier layout, without the identity columns, gets them when opened; its rows
+ * read back under the writer's own identity. */
 #ifndef odbc_HistoryStore_h
 #define odbc_HistoryStore_h
 
@@ -25,6 +31,14 @@ struct QELOdbcHistoryRow {
     long long sourceTimestamp;
     const unsigned char *data;
     unsigned int size;
+    /* Written under another writer's identity: that writer's GUID and sequence number and, with
+     * hasSources, the source and related source GUIDs. */
+    int hasOrigin;
+    unsigned char originalGuid[16];
+    long long originalSeq;
+    int hasSources;
+    unsigned char sourceGuid[16];
+    unsigned char relatedSourceGuid[16];
 };
 
 /* Opens (creating when missing) the history in the database of `connection` (driver attributes

@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the sanitized test configuration and runs every test.
+# Installs what is missing, builds the sanitized test configuration (benchmarks included, so that
+# they keep building) and runs every test.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/env.sh"
 
 "$QEL_ROOT/scripts/setup.sh"
 
 build="$QEL_ROOT/build/test"
-cmake -S "$QEL_ROOT" -B "$build" -DCMAKE_BUILD_TYPE=Debug -DQEL_SANITIZE=ON -DQEL_BUILD_TESTS=ON
+cmake -S "$QEL_ROOT" -B "$build" -DCMAKE_BUILD_TYPE=Debug -DQEL_SANITIZE=ON -DQEL_BUILD_TESTS=ON \
+    -DQEL_BUILD_BENCH=ON
 cmake --build "$build" -j "$(nproc)"
 
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"

@@ -10,12 +10,22 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 namespace {
 
 namespace bench = qel::recording::bench;
 using Clock = std::chrono::steady_clock;
+
+// Copies a stored GUID column into `guid`; false when it is NULL.
+bool guidInto(const bench::StoredRows &rows, const bench::StoredRows::Value &v,
+              unsigned char (&guid)[16]) {
+    if (v.type != SQLITE_BLOB || v.length != 16)
+        return false;
+    std::memcpy(guid, rows.bytes.data() + v.offset, 16);
+    return true;
+}
 
 bench::InsertRate storeInsertRate(const std::string &file, const bench::StoredRows &rows,
                                   double seconds) {
@@ -31,7 +41,9 @@ bench::InsertRate storeInsertRate(const std::string &file, const bench::StoredRo
         std::fprintf(stderr, "cannot open the history store in %s\n", file.c_str());
         std::exit(1);
     }
-    // Columns as the history stores them: seq, key_only, status_info, source_timestamp, data.
+    // Columns as the history stores them: seq, key_only, status_info, source_timestamp, data,
+    // original_guid, original_seq, source_guid, related_source_guid (the last four NULL for a
+    // sample written under the writer's own identity).
     long long seq = 0;
     std::size_t row = 0;
     const double cpuStart = bench::thread_cpu_seconds();
@@ -40,12 +52,18 @@ bench::InsertRate storeInsertRate(const std::string &file, const bench::StoredRo
     do {
         for (int batch = 0; batch < bench::BATCH; ++batch) {
             const bench::StoredRows::Value *v = &rows.values[row * rows.columns];
-            const QELOdbcHistoryRow r = {++seq,
-                                         static_cast<int>(v[1].integer),
-                                         static_cast<unsigned>(v[2].integer),
-                                         v[3].integer,
-                                         rows.bytes.data() + v[4].offset,
-                                         static_cast<unsigned>(v[4].length)};
+            QELOdbcHistoryRow r{};
+            r.seq = ++seq;
+            r.keyOnly = static_cast<int>(v[1].integer);
+            r.statusInfo = static_cast<unsigned>(v[2].integer);
+            r.sourceTimestamp = v[3].integer;
+            r.data = rows.bytes.data() + v[4].offset;
+            r.size = static_cast<unsigned>(v[4].length);
+            r.hasOrigin = guidInto(rows, v[5], r.originalGuid) ? 1 : 0;
+            r.originalSeq = v[6].integer;
+            r.hasSources =
+                guidInto(rows, v[7], r.sourceGuid) && guidInto(rows, v[8], r.relatedSourceGuid) ? 1
+                                                                                                : 0;
             if (!QELOdbcHistoryStore_add(store, &r)) {
                 std::fprintf(stderr, "store failed\n");
                 std::exit(1);
@@ -73,7 +91,7 @@ int main(int argc, char **argv) {
     const double seconds = argc > 3 ? std::atof(argv[3]) : 2.0;
     const std::string work = argv[2];
     bench::StoredRows rows = bench::stored_rows(argv[1], "WH_SAMPLE", bench::STORED_ROWS);
-    if (rows.columns != 5) {
+    if (rows.columns != 9) {
         std::fprintf(stderr, "unexpected WH_SAMPLE layout in %s\n", argv[1]);
         return 1;
     }

@@ -35,6 +35,36 @@ using Bytes = std::vector<DDS_Octet>;
 constexpr const char *kTypeName = "persist::Keyed";
 constexpr int kSamples = 20;
 
+// A sample the late reader peer took, as it prints it: "take <id> <value> <original writer GUID
+// in hex> <original sequence number>".
+struct PeerTake {
+    int id = 0;
+    int value = 0;
+    std::string writer;
+    long long seq = 0;
+};
+
+std::vector<PeerTake> peerTakes(const std::string &output) {
+    std::vector<PeerTake> takes;
+    std::istringstream lines(output);
+    std::string word;
+    while (lines >> word) {
+        if (word != "take")
+            continue;
+        PeerTake t;
+        lines >> t.id >> t.value >> t.writer >> t.seq;
+        takes.push_back(t);
+    }
+    return takes;
+}
+
+std::string guidHex(const DDS_GUID_t &guid) {
+    char hex[33];
+    for (int k = 0; k < 16; ++k)
+        std::snprintf(hex + 2 * k, 3, "%02x", guid.value[k]);
+    return hex;
+}
+
 // persist::Keyed of the peer: @appendable { @key long id; string<32> name; long value; }.
 DDS_TypeCode *keyedType() {
     DDS_TypeCodeFactory *f = DDS_TypeCodeFactory_get_instance();
@@ -322,24 +352,13 @@ TEST_F(PersistedTopicStorage, LateJoinerGetsWhatAnEarlierRunPersistedOnlyWithRes
         EXPECT_EQ(late.wait(), 0) << late.output();
         EXPECT_EQ(ours.wait(), 0) << ours.output();
         std::multiset<std::string> writers;
-        std::istringstream lines(ours.output());
-        std::string word;
-        while (lines >> word) {
-            if (word != "take")
-                continue;
-            int id = 0, value = 0;
-            std::string guid;
-            long long seq = 0;
-            lines >> id >> value >> guid >> seq;
-            writers.insert(guid);
-            EXPECT_EQ(seq, id + 1) << ours.output();
+        for (const PeerTake &t : peerTakes(ours.output())) {
+            writers.insert(t.writer);
+            EXPECT_EQ(t.seq, t.id + 1) << ours.output();
         }
         ASSERT_EQ(writers.size(), static_cast<size_t>(kSamples)) << ours.output();
         EXPECT_EQ(writers.count(*writers.begin()), writers.size()) << ours.output();
-        char service[33];
-        for (int k = 0; k < 16; ++k)
-            std::snprintf(service + 2 * k, 3, "%02x", writerGuid.value[k]);
-        EXPECT_EQ(writers.count(service), 0u) << ours.output();
+        EXPECT_EQ(writers.count(guidHex(writerGuid)), 0u) << ours.output();
     });
     EXPECT_EQ(storedSamples(writerGuid), kSamples + 1);
     run(false, [&](PERSISTENCEServiceTopic *) { EXPECT_EQ(storedSamples(writerGuid), 0); });
@@ -780,19 +799,11 @@ TEST(PersistedTopic, LateReaderInAnotherProcessGetsEachSampleOnceUnderTheApplica
     ASSERT_TRUE(late.started());
     EXPECT_EQ(late.wait(), 0) << late.output();
     std::map<int, int> times;
-    std::istringstream lines(late.output());
-    std::string word;
-    while (lines >> word) {
-        if (word != "take")
-            continue;
-        int id = 0, value = 0;
-        std::string guid;
-        long long seq = 0;
-        lines >> id >> value >> guid >> seq;
-        ++times[id];
-        EXPECT_EQ(value, 10 * id);
-        EXPECT_EQ(guid, appWriter) << id;
-        EXPECT_EQ(seq, id);
+    for (const PeerTake &t : peerTakes(late.output())) {
+        ++times[t.id];
+        EXPECT_EQ(t.value, 10 * t.id);
+        EXPECT_EQ(t.writer, appWriter) << t.id;
+        EXPECT_EQ(t.seq, t.id);
     }
     EXPECT_EQ(times.size(), static_cast<size_t>(2 * kSamples)) << late.output();
     for (const auto &entry : times)
@@ -853,22 +864,11 @@ TEST(RepublishedIdentity, ReachesAnotherProcessAcrossAPartitionChange) {
     ASSERT_TRUE(waitFor([&] { return qel::dds::testing::matched(w, 2); }, std::chrono::seconds(60)));
     write(n / 2 + 1, n);
     EXPECT_EQ(late.wait(), 0) << late.output();
-    char guid[33];
-    for (int k = 0; k < 16; ++k)
-        std::snprintf(guid + 2 * k, 3, "%02x", original.value[k]);
     std::map<int, int> times;
-    std::istringstream lines(late.output());
-    std::string word;
-    while (lines >> word) {
-        if (word != "take")
-            continue;
-        int id = 0, value = 0;
-        std::string got;
-        long long seq = 0;
-        lines >> id >> value >> got >> seq;
-        ++times[id];
-        EXPECT_EQ(got, guid) << id;
-        EXPECT_EQ(seq, 100 + id);
+    for (const PeerTake &t : peerTakes(late.output())) {
+        ++times[t.id];
+        EXPECT_EQ(t.writer, guidHex(original)) << t.id;
+        EXPECT_EQ(t.seq, 100 + t.id);
     }
     EXPECT_EQ(times.size(), static_cast<size_t>(n)) << late.output();
     DDS_ExceptionCode_t ex = DDS_NO_EXCEPTION_CODE;

@@ -114,7 +114,9 @@ TEST_F(RecordingServiceHostTest, AdministrationClientTagsAndRollsOverARunningRec
     const auto admin = [&](const std::vector<std::string> &args, int status,
                            const std::string &text) {
         std::vector<std::string> all = args;
-        all.insert(all.end(), {"-service", "example", "-domainId", std::to_string(domain)});
+        // A loaded machine may take longer than the client's default to discover the service.
+        all.insert(all.end(),
+                   {"-service", "example", "-domainId", std::to_string(domain), "-timeout", "30"});
         Process client(ADMIN, all);
         EXPECT_EQ(client.waitForExit(), status) << client.output();
         EXPECT_NE(client.output().find(text), std::string::npos) << client.output();

@@ -172,4 +172,19 @@ inline void takeAll(DDS_DataReader *r, std::vector<ShapeSample> &out) {
     });
 }
 
+// Takes the built-in reader's samples and hands each valid one to f.
+template <typename T, typename F> void takeBuiltin(DDS_DataReader *r, F f) {
+    void **samples = nullptr;
+    DDS_Long count = 0;
+    struct DDS_SampleInfoSeq infos = DDS_SEQUENCE_INFO_INITIALIZER;
+    if (DDS_DataReader_read_or_take_untypedI(
+            r, nullptr, &samples, &count, &infos, DDS_LENGTH_UNLIMITED, DDS_ANY_SAMPLE_STATE,
+            DDS_ANY_VIEW_STATE, DDS_ANY_INSTANCE_STATE, 1) != DDS_RETCODE_OK)
+        return;
+    for (DDS_Long i = 0; i < count; ++i)
+        if (DDS_SampleInfoSeq_get_reference(&infos, i)->valid_data)
+            f(*static_cast<T *>(samples[i]));
+    DDS_DataReader_return_loan_untypedI(r, samples, count, &infos);
+}
+
 } // namespace qel::dds::testing

@@ -6,7 +6,6 @@
 #include <chrono>
 #include <cstring>
 #include <memory>
-#include <type_traits>
 #include <vector>
 
 #include "DdsTestSupport.hpp"
@@ -17,6 +16,7 @@
 namespace {
 
 using qel::dds::testing::PeerProcess;
+using qel::dds::testing::takeBuiltin;
 using qel::dds::testing::waitFor;
 
 constexpr int kSamples = 10;
@@ -204,27 +204,14 @@ TEST(IdentityRecords, TheRecordEndpointsAreLeftOutOfDiscoveryData) {
     DDS_DataReader *subscriptions =
         DDS_Subscriber_lookup_datareader(builtin, DDS_SUBSCRIPTION_TOPIC_NAME);
     std::vector<std::string> topics;
-    auto take = [&](DDS_DataReader *r, auto *kind) {
-        using Record = std::remove_pointer_t<decltype(kind)>;
-        void **samples = nullptr;
-        DDS_Long count = 0;
-        struct DDS_SampleInfoSeq infos = DDS_SEQUENCE_INFO_INITIALIZER;
-        if (DDS_DataReader_read_or_take_untypedI(
-                r, nullptr, &samples, &count, &infos, DDS_LENGTH_UNLIMITED, DDS_ANY_SAMPLE_STATE,
-                DDS_ANY_VIEW_STATE, DDS_ANY_INSTANCE_STATE, 1) != DDS_RETCODE_OK)
-            return;
-        for (DDS_Long i = 0; i < count; ++i)
-            if (DDS_SampleInfoSeq_get_reference(&infos, i)->valid_data)
-                topics.push_back(static_cast<Record *>(samples[i])->topic_name);
-        DDS_DataReader_return_loan_untypedI(r, samples, count, &infos);
-    };
+    auto take = [&](auto &record) { topics.push_back(record.topic_name); };
     auto seen = [&](const char *name, size_t times) {
         return static_cast<size_t>(std::count(topics.begin(), topics.end(), name)) >= times;
     };
     // The writer, and the readers of both participants (each makes its reader of records first).
     ASSERT_TRUE(waitFor([&] {
-        take(publications, static_cast<DDS_PublicationBuiltinTopicData *>(nullptr));
-        take(subscriptions, static_cast<DDS_SubscriptionBuiltinTopicData *>(nullptr));
+        takeBuiltin<DDS_PublicationBuiltinTopicData>(publications, take);
+        takeBuiltin<DDS_SubscriptionBuiltinTopicData>(subscriptions, take);
         return seen("Square", 2);
     }));
     EXPECT_FALSE(seen("QEL_SampleIdentity", 1));

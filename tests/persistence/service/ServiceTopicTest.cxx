@@ -9,6 +9,7 @@
 
 #include "DatabaseTestSupport.hpp"
 #include "DdsTestSupport.hpp"
+#include "KeyedSample.hpp"
 #include "PeerProcess.hpp"
 #include "TestDomain.hpp"
 #include "dds/DomainParticipantFactory.h"
@@ -30,9 +31,9 @@ namespace {
 
 using qel::dds::testing::PeerProcess;
 using qel::dds::testing::waitFor;
+using namespace qel::persistence::testing;
 using Bytes = std::vector<DDS_Octet>;
 
-constexpr const char *kTypeName = "persist::Keyed";
 constexpr int kSamples = 20;
 
 // A sample the late reader peer took, as it prints it: "take <id> <value> <original writer GUID
@@ -56,30 +57,6 @@ std::vector<PeerTake> peerTakes(const std::string &output) {
         takes.push_back(t);
     }
     return takes;
-}
-
-std::string guidHex(const DDS_GUID_t &guid) {
-    char hex[33];
-    for (int k = 0; k < 16; ++k)
-        std::snprintf(hex + 2 * k, 3, "%02x", guid.value[k]);
-    return hex;
-}
-
-// persist::Keyed of the peer: @appendable { @key long id; string<32> name; long value; }.
-DDS_TypeCode *keyedType() {
-    DDS_TypeCodeFactory *f = DDS_TypeCodeFactory_get_instance();
-    DDS_ExceptionCode_t ex = DDS_NO_EXCEPTION_CODE;
-    DDS_TypeCode *tc = DDS_TypeCodeFactory_create_struct_tc(
-        f, kTypeName, DDS_EXTENSIBLE_EXTENSIBILITY, nullptr, &ex);
-    DDS_TypeCode *str = DDS_TypeCodeFactory_create_string_tc(f, 32, &ex);
-    DDS_TypeCode_add_member(tc, "id", DDS_TYPECODE_MEMBER_ID_INVALID, &DDS_g_tc_long,
-                            DDS_TYPECODE_KEY_MEMBER, &ex);
-    DDS_TypeCode_add_member(tc, "name", DDS_TYPECODE_MEMBER_ID_INVALID, str,
-                            DDS_TYPECODE_NONKEY_MEMBER, &ex);
-    DDS_TypeCode_add_member(tc, "value", DDS_TYPECODE_MEMBER_ID_INVALID, &DDS_g_tc_long,
-                            DDS_TYPECODE_NONKEY_MEMBER, &ex);
-    DDS_TypeCodeFactory_delete_tc(f, str, &ex);
-    return tc;
 }
 
 // A persistence group of a loaded configuration, as the service has them: `groupXml` inside a
@@ -110,9 +87,9 @@ struct Side {
         participant = DDS_DomainParticipantFactory_create_participant(DDS_TheParticipantFactory,
                                                                       domain, nullptr, nullptr, 0);
         if (participant != nullptr && DDS_DomainParticipant_register_type_code(
-                                          participant, kTypeName, type) == DDS_RETCODE_OK) {
-            topic = DDS_DomainParticipant_create_topic(participant, topicName, kTypeName, nullptr,
-                                                       nullptr, 0);
+                                          participant, kKeyedTypeName, type) == DDS_RETCODE_OK) {
+            topic = DDS_DomainParticipant_create_topic(participant, topicName, kKeyedTypeName,
+                                                       nullptr, nullptr, 0);
         }
     }
     ~Side() {
@@ -144,9 +121,7 @@ DDS_DataReader *transientReader(Side &side) {
 // A TRANSIENT reader of ours that keeps the serialized bytes of every valid sample per instance.
 class BytesReader {
 public:
-    explicit BytesReader(Side &side) {
-        reader_ = transientReader(side);
-    }
+    explicit BytesReader(Side &side) { reader_ = transientReader(side); }
     bool ok() const { return reader_ != nullptr; }
     int validCount() const { return validCount_; }
     // Instance (by key hash) -> the distinct byte strings received for it.
@@ -262,8 +237,8 @@ TEST(PersistedTopic, LateJoinerGetsTheSamplesAfterTheApplicationWriterHasGone) {
             ASSERT_TRUE(waitFor([&] { return topic->receivedInvalidSampleCount > 0; },
                                 std::chrono::seconds(60)));
             PeerProcess late(QEL_PERSIST_PEER,
-                             {"sub", std::to_string(domain), "LateJoined",
-                              std::to_string(kSamples), propagateDispose ? "dispose" : "alive"});
+                             {"sub", std::to_string(domain), "LateJoined", std::to_string(kSamples),
+                              propagateDispose ? "dispose" : "alive"});
             ASSERT_TRUE(late.started());
             EXPECT_EQ(late.wait(), 0) << late.output();
             PERSISTENCEServiceTopic_delete(topic);
@@ -346,8 +321,9 @@ TEST_F(PersistedTopicStorage, LateJoinerGetsWhatAnEarlierRunPersistedOnlyWithRes
                                             std::to_string(kSamples), "dispose", "persistent"});
         // A reader of ours sees the restored samples under the application writer's identity
         // (id k was its sample k + 1), not the service writer's.
-        PeerProcess ours(QEL_LATE_READER_PEER, {std::to_string(domain), "Stored",
-                                                std::to_string(kSamples), std::to_string(kSamples)});
+        PeerProcess ours(
+            QEL_LATE_READER_PEER,
+            {std::to_string(domain), "Stored", std::to_string(kSamples), std::to_string(kSamples)});
         ASSERT_TRUE(late.started() && ours.started());
         EXPECT_EQ(late.wait(), 0) << late.output();
         EXPECT_EQ(ours.wait(), 0) << ours.output();
@@ -460,9 +436,8 @@ TEST(WriterHistory, LateJoinerGetsTheLastOfEachInstanceAndTheDispose) {
         DDS_DataWriterQos_finalize(&q);
         ASSERT_NE(writer, nullptr);
         auto write = [&](const Bytes &b, bool dispose) {
-            DDS_SerializedSample s = {b.data(),
-                                      static_cast<DDS_UnsignedLong>(b.size()), DDS_BOOLEAN_FALSE,
-                                      nullptr};
+            DDS_SerializedSample s = {b.data(), static_cast<DDS_UnsignedLong>(b.size()),
+                                      DDS_BOOLEAN_FALSE, nullptr};
             return dispose ? DDS_DataWriter_dispose_serialized(writer, &s, nullptr)
                            : DDS_DataWriter_write_serialized(writer, &s, nullptr);
         };
@@ -657,9 +632,7 @@ TEST(PersistedTopicCreation, RefusedReaderRepresentationLeavesNoEntity) {
 // copies of a sample; `take` true takes, and keeps the first copy of each.
 class IdentityReader {
 public:
-    IdentityReader(Side &side, bool take) : take_(take) {
-        reader_ = transientReader(side);
-    }
+    IdentityReader(Side &side, bool take) : take_(take) { reader_ = transientReader(side); }
     bool ok() const { return reader_ != nullptr; }
     // The valid samples got so far: value of each, by id.
     const std::vector<std::pair<int32_t, int32_t>> &poll() {
@@ -674,13 +647,8 @@ public:
             for (DDS_Long i = 0; i < count; ++i) {
                 if (!DDS_SampleInfoSeq_get_reference(&infos, i)->valid_data)
                     continue;
-                // persist::Keyed in XCDR2: header, DHEADER, id, name (length, text), value.
-                const DDS_Octet *b = samples[i].buffer;
-                int32_t id, length, value;
-                std::memcpy(&id, b + 8, 4);
-                std::memcpy(&length, b + 12, 4);
-                std::memcpy(&value, b + 16 + ((length + 3) & ~3), 4);
-                got_.emplace_back(id, value);
+                const KeyedValue v = keyedValue(samples[i].buffer);
+                got_.emplace_back(v.id, v.value);
             }
             DDS_DataReader_return_loan_serialized(reader_, samples, &infos);
         }
@@ -823,7 +791,8 @@ TEST(RepublishedIdentity, ReachesAnotherProcessAcrossAPartitionChange) {
     const int domain = qel::testing::reserveDomainId();
     Side side(domain, "Identified", type);
     ASSERT_NE(side.topic, nullptr);
-    DDS_Publisher *pub = DDS_DomainParticipant_create_publisher(side.participant, nullptr, nullptr, 0);
+    DDS_Publisher *pub =
+        DDS_DomainParticipant_create_publisher(side.participant, nullptr, nullptr, 0);
     DDS_DataWriterQos q;
     qel::dds::testing::Node::reliableKeepAll(q);
     q.durability.kind = DDS_TRANSIENT_DURABILITY_QOS;
@@ -836,7 +805,8 @@ TEST(RepublishedIdentity, ReachesAnotherProcessAcrossAPartitionChange) {
     PeerProcess late(QEL_LATE_READER_PEER,
                      {std::to_string(domain), "Identified", std::to_string(n), std::to_string(n)});
     ASSERT_TRUE(late.started());
-    ASSERT_TRUE(waitFor([&] { return qel::dds::testing::matched(w, 2); }, std::chrono::seconds(60)));
+    ASSERT_TRUE(
+        waitFor([&] { return qel::dds::testing::matched(w, 2); }, std::chrono::seconds(60)));
     DDS_GUID_t original;
     std::memset(original.value, 0x22, 16);
     auto write = [&](int first, int last) {
@@ -861,7 +831,8 @@ TEST(RepublishedIdentity, ReachesAnotherProcessAcrossAPartitionChange) {
     DDS_StringSeq_from_array(&pq.partition.name, partitions, 2);
     ASSERT_EQ(DDS_Publisher_set_qos(pub, &pq), DDS_RETCODE_OK);
     DDS_PublisherQos_finalize(&pq);
-    ASSERT_TRUE(waitFor([&] { return qel::dds::testing::matched(w, 2); }, std::chrono::seconds(60)));
+    ASSERT_TRUE(
+        waitFor([&] { return qel::dds::testing::matched(w, 2); }, std::chrono::seconds(60)));
     write(n / 2 + 1, n);
     EXPECT_EQ(late.wait(), 0) << late.output();
     std::map<int, int> times;

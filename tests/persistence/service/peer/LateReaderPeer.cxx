@@ -14,31 +14,16 @@
 #include <thread>
 #include <vector>
 
+#include "KeyedSample.hpp"
 #include "dds/DataReader.h"
 #include "dds/DomainParticipant.h"
 #include "dds/DomainParticipantFactory.h"
 #include "dds/Subscriber.h"
 #include "dds/Topic.h"
-#include "xtypes/TypeCodeFactory.h"
 
 namespace {
 
-// persist::Keyed of the application: @appendable { @key long id; string<32> name; long value; }.
-DDS_TypeCode *keyedType() {
-    DDS_TypeCodeFactory *f = DDS_TypeCodeFactory_get_instance();
-    DDS_ExceptionCode_t ex = DDS_NO_EXCEPTION_CODE;
-    DDS_TypeCode *tc = DDS_TypeCodeFactory_create_struct_tc(
-        f, "persist::Keyed", DDS_EXTENSIBLE_EXTENSIBILITY, nullptr, &ex);
-    DDS_TypeCode *str = DDS_TypeCodeFactory_create_string_tc(f, 32, &ex);
-    DDS_TypeCode_add_member(tc, "id", DDS_TYPECODE_MEMBER_ID_INVALID, &DDS_g_tc_long,
-                            DDS_TYPECODE_KEY_MEMBER, &ex);
-    DDS_TypeCode_add_member(tc, "name", DDS_TYPECODE_MEMBER_ID_INVALID, str,
-                            DDS_TYPECODE_NONKEY_MEMBER, &ex);
-    DDS_TypeCode_add_member(tc, "value", DDS_TYPECODE_MEMBER_ID_INVALID, &DDS_g_tc_long,
-                            DDS_TYPECODE_NONKEY_MEMBER, &ex);
-    DDS_TypeCodeFactory_delete_tc(f, str, &ex);
-    return tc;
-}
+using namespace qel::persistence::testing;
 
 DDS_DataReader *transientReader(DDS_Subscriber *sub, DDS_Topic *topic) {
     DDS_DataReaderQos q;
@@ -69,20 +54,12 @@ size_t poll(DDS_DataReader *reader, bool take, std::vector<std::string> &lines) 
         if (!info->valid_data)
             continue;
         ++valid;
-        // XCDR2: header, DHEADER, id, name (length, text), value.
-        const DDS_Octet *b = samples[i].buffer;
-        int32_t id, length, value;
-        std::memcpy(&id, b + 8, 4);
-        std::memcpy(&length, b + 12, 4);
-        std::memcpy(&value, b + 16 + ((length + 3) & ~3), 4);
-        char guid[33];
-        for (int k = 0; k < 16; ++k)
-            std::snprintf(guid + 2 * k, 3, "%02x",
-                          info->original_publication_virtual_guid.value[k]);
+        const KeyedValue v = keyedValue(samples[i].buffer);
         const DDS_SequenceNumber_t &sn = info->original_publication_virtual_sequence_number;
         const long long seq = (static_cast<long long>(sn.high) << 32) | sn.low;
-        lines.push_back("take " + std::to_string(id) + " " + std::to_string(value) + " " + guid +
-                        " " + std::to_string(seq));
+        lines.push_back("take " + std::to_string(v.id) + " " + std::to_string(v.value) + " " +
+                        guidHex(info->original_publication_virtual_guid) + " " +
+                        std::to_string(seq));
     }
     DDS_DataReader_return_loan_serialized(reader, samples, &infos);
     return valid;
@@ -99,9 +76,9 @@ int main(int argc, char **argv) {
     DDS_DomainParticipant *participant = DDS_DomainParticipantFactory_create_participant(
         DDS_TheParticipantFactory, std::atoi(argv[1]), nullptr, nullptr, 0);
     if (participant == nullptr || DDS_DomainParticipant_register_type_code(
-                                      participant, "persist::Keyed", type) != DDS_RETCODE_OK)
+                                      participant, kKeyedTypeName, type) != DDS_RETCODE_OK)
         return 2;
-    DDS_Topic *topic = DDS_DomainParticipant_create_topic(participant, argv[2], "persist::Keyed",
+    DDS_Topic *topic = DDS_DomainParticipant_create_topic(participant, argv[2], kKeyedTypeName,
                                                           nullptr, nullptr, 0);
     DDS_Subscriber *sub = DDS_DomainParticipant_create_subscriber(participant, nullptr, nullptr, 0);
     DDS_DataReader *taker =

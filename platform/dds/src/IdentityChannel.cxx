@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "Impl.hpp"
+#include "LittleEndian.hpp"
 #include "RawType.hpp"
 #include "xtypes/TypeCodeFactory.h"
 
@@ -64,15 +65,6 @@ constexpr size_t kMaxHeld = 8192;
 constexpr auto kTick = std::chrono::milliseconds(20);
 // How long the loss of a writer waits for its held samples to be stored.
 constexpr auto kLostWait = std::chrono::seconds(5);
-
-void putU32(unsigned char *p, uint32_t v) {
-    for (int i = 0; i < 4; ++i)
-        p[i] = static_cast<unsigned char>(v >> (8 * i));
-}
-
-uint32_t getU32(const unsigned char *p) {
-    return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
 
 int64_t getSeq(const unsigned char *p) {
     return (static_cast<int64_t>(static_cast<int32_t>(getU32(p))) << 32) | getU32(p + 4);

@@ -11,9 +11,13 @@
 #include <string>
 
 #include "DdsLog.hpp"
+#include "LittleEndian.hpp"
 #include "xtypes/TypeCodeFactory.h"
 
 namespace {
+
+using qel::dds::getU32;
+using qel::dds::putU32;
 
 // Offsets in the serialized sample (the 4-octet encapsulation header first).
 constexpr size_t kInstance = 4;
@@ -25,15 +29,6 @@ constexpr size_t kRelatedSource = 60;
 constexpr size_t kKind = 76;
 constexpr size_t kLength = 80;
 constexpr size_t kPayload = 84;
-
-void putU32(DDS_Octet *p, uint32_t v) {
-    for (int i = 0; i < 4; ++i)
-        p[i] = static_cast<DDS_Octet>(v >> (8 * i));
-}
-
-uint32_t getU32(const DDS_Octet *p) {
-    return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
 
 bool guidIsZero(const DDS_Octet *g) {
     static const DDS_Octet zero[16] = {};

@@ -177,15 +177,7 @@ void store(History *h, seqno_t seq, ddsi_serdata *serdata) {
     row.sourceTimestamp = serdata->timestamp.v;
     row.data = static_cast<const unsigned char *>(bytes.iov_base);
     row.size = static_cast<unsigned>(bytes.iov_len);
-    StoredOrigin origin;
-    if (storedOriginOf(serdata, origin)) {
-        row.hasOrigin = 1;
-        std::memcpy(row.originalGuid, origin.originalGuid, 16);
-        row.originalSeq = origin.originalSeq;
-        row.hasSources = origin.withSources;
-        std::memcpy(row.sourceGuid, origin.sourceGuid, 16);
-        std::memcpy(row.relatedSourceGuid, origin.relatedSourceGuid, 16);
-    }
+    storedOriginOf(serdata, row);
     QELOdbcHistoryStore_add(h->store, &row);
     ddsi_serdata_to_ser_unref(lent, &bytes);
 }
@@ -424,25 +416,15 @@ const struct whc_ops historyOps = {
 
 namespace {
 
+// A stored row, its bytes kept (the row's own data pointer is valid only while it is handed out).
 struct StoredSample {
-    bool keyOnly;
-    uint32_t statusInfo;
-    int64_t sourceTimestamp;
+    QELOdbcHistoryRow row;
     std::vector<unsigned char> bytes;
-    bool hasOrigin;
-    StoredOrigin origin;
 };
 
 void keepRow(void *arg, const QELOdbcHistoryRow *row) {
-    StoredSample s{row->keyOnly != 0,   row->statusInfo, row->sourceTimestamp,
-                   {row->data, row->data + row->size}, row->hasOrigin != 0, {}};
-    if (s.hasOrigin) {
-        std::memcpy(s.origin.originalGuid, row->originalGuid, 16);
-        s.origin.originalSeq = row->originalSeq;
-        s.origin.withSources = row->hasSources != 0;
-        std::memcpy(s.origin.sourceGuid, row->sourceGuid, 16);
-        std::memcpy(s.origin.relatedSourceGuid, row->relatedSourceGuid, 16);
-    }
+    StoredSample s{*row, {row->data, row->data + row->size}};
+    s.row.data = nullptr;
     static_cast<std::vector<StoredSample> *>(arg)->push_back(std::move(s));
 }
 
@@ -473,15 +455,15 @@ void republish(dds_entity_t writer, ddsi_writer *cyclone, const ddsi_sertype *ty
         ddsrt_iovec_t iov;
         iov.iov_base = const_cast<unsigned char *>(s.bytes.data());
         iov.iov_len = static_cast<ddsrt_iov_len_t>(s.bytes.size());
-        ddsi_serdata *d =
-            ddsi_serdata_from_ser_iov(type, s.keyOnly ? SDK_KEY : SDK_DATA, 1, &iov, s.bytes.size());
+        ddsi_serdata *d = ddsi_serdata_from_ser_iov(type, s.row.keyOnly ? SDK_KEY : SDK_DATA, 1,
+                                                    &iov, s.bytes.size());
         if (d == nullptr)
             continue;
-        d->statusinfo = s.statusInfo;
-        d->timestamp.v = s.sourceTimestamp;
+        d->statusinfo = s.row.statusInfo;
+        d->timestamp.v = s.row.sourceTimestamp;
         // Out of memory, it goes under the writer's own identity rather than not at all.
-        if (s.hasOrigin)
-            storedOriginSet(d, s.origin);
+        if (s.row.hasOrigin)
+            storedOriginSet(d, s.row);
         // Without its record, a reader holds it until a later record or its bounded wait.
         if (records.record != nullptr)
             records.record(records.arg, d, qelCycloneWriterNextSeq(cyclone));

@@ -9,6 +9,8 @@
 // Cyclone's internal headers clash with our DDS names, so this one includes none of ours.
 #include <dds/dds.h>
 
+#include "odbc/HistoryStore.h"
+
 #include <string>
 #include <vector>
 
@@ -49,19 +51,12 @@ struct RestoredRecords {
     void *arg = nullptr;
     dds_entity_t writer = 0; // flushed before the restored samples are
 };
-// The identity a sample was written under when not its writer's own (what the sample's serdata
-// keeps as its origin), in octets: this file and the history's see none of our DDS types.
-struct StoredOrigin {
-    unsigned char originalGuid[16];
-    int64_t originalSeq; // 0 when unknown
-    bool withSources;    // whether the two source GUIDs are known
-    unsigned char sourceGuid[16];
-    unsigned char relatedSourceGuid[16];
-};
-// False when the sample was written under its writer's own identity.
-bool storedOriginOf(const ddsi_serdata *sample, StoredOrigin &origin);
-// Gives a sample (just made, not sent yet) the identity; false when out of memory.
-bool storedOriginSet(ddsi_serdata *sample, const StoredOrigin &origin);
+// The identity a sample was written under, when not its writer's own (what the sample's serdata
+// keeps as its origin), to and from the identity fields of a stored row: this file and the
+// history's see none of our DDS types. False when the sample has none.
+bool storedOriginOf(const ddsi_serdata *sample, QELOdbcHistoryRow &row);
+// Gives a sample (just made, not sent yet) the row's identity; false when out of memory.
+bool storedOriginSet(ddsi_serdata *sample, const QELOdbcHistoryRow &row);
 
 WriterHistory *writerHistoryInstall(dds_entity_t writer, const ddsi_sertype *type, bool keepAll,
                                     int32_t depth, const WriterHistoryStorage *storage,

@@ -8,29 +8,30 @@
 
 namespace qel::dds {
 
-bool storedOriginOf(const ddsi_serdata *sample, StoredOrigin &origin) {
+bool storedOriginOf(const ddsi_serdata *sample, QELOdbcHistoryRow &row) {
     if (!isRawSerdata(sample))
         return false;
     const SampleOrigin *o = originOf(reinterpret_cast<const RawSerdata *>(sample));
     if (o == nullptr)
         return false;
-    std::memcpy(origin.originalGuid, o->originalGuid.value, 16);
-    origin.originalSeq = o->originalSeq;
-    origin.withSources = o->withSources;
-    std::memcpy(origin.sourceGuid, o->sourceGuid.value, 16);
-    std::memcpy(origin.relatedSourceGuid, o->relatedSourceGuid.value, 16);
+    row.hasOrigin = 1;
+    std::memcpy(row.originalGuid, o->originalGuid.value, 16);
+    row.originalSeq = o->originalSeq;
+    row.hasSources = o->withSources ? 1 : 0;
+    std::memcpy(row.sourceGuid, o->sourceGuid.value, 16);
+    std::memcpy(row.relatedSourceGuid, o->relatedSourceGuid.value, 16);
     return true;
 }
 
-bool storedOriginSet(ddsi_serdata *sample, const StoredOrigin &origin) {
+bool storedOriginSet(ddsi_serdata *sample, const QELOdbcHistoryRow &row) {
     auto *o = new (std::nothrow) SampleOrigin{};
     if (o == nullptr)
         return false;
-    std::memcpy(o->originalGuid.value, origin.originalGuid, 16);
-    o->originalSeq = origin.originalSeq;
-    o->withSources = origin.withSources;
-    std::memcpy(o->sourceGuid.value, origin.sourceGuid, 16);
-    std::memcpy(o->relatedSourceGuid.value, origin.relatedSourceGuid, 16);
+    std::memcpy(o->originalGuid.value, row.originalGuid, 16);
+    o->originalSeq = row.originalSeq;
+    o->withSources = row.hasSources != 0;
+    std::memcpy(o->sourceGuid.value, row.sourceGuid, 16);
+    std::memcpy(o->relatedSourceGuid.value, row.relatedSourceGuid, 16);
     delete reinterpret_cast<RawSerdata *>(sample)->origin.exchange(o);
     return true;
 }

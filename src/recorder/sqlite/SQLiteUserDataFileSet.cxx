@@ -4,6 +4,7 @@
 #include "log/Messages.h"
 
 #include <algorithm>
+#include <cstdarg>
 
 namespace qel::recording::sqlite {
 
@@ -15,6 +16,15 @@ const char *const RECEPTION_COLUMN = "SampleInfo_reception_timestamp";
 const char *const SOURCE_COLUMN = "SampleInfo_source_timestamp";
 
 } // namespace
+
+RolloverRefused::RolloverRefused(const char *throwing_context, const QELLogMessage *log_message,
+                                 ...)
+    : ServiceException(log_message) {
+    va_list args;
+    va_start(args, log_message);
+    compose(throwing_context, log_message, args);
+    va_end(args);
+}
 
 // ---- Output --------------------------------------------------------------------------------
 
@@ -29,26 +39,48 @@ OutputSQLiteUserDataFileSet::OutputSQLiteUserDataFileSet(
     // Every store and rollover holds the storage guard: SQLite's per-call locking would only
     // cost each row of the recording.
     connection().owner_serializes_access(true);
+    // The other databases of the recording directory.
+    used_filenames_ = {"metadata.db", "discovery.db"};
 }
 
-void OutputSQLiteUserDataFileSet::open_next_file() {
-    current_filename_ = filename_parser_.substitute();
+void OutputSQLiteUserDataFileSet::open_file(const std::string &file_name) {
     apputils::util::Path path(database_path_);
-    path += current_filename_;
+    path += file_name;
     file_check(path, overwrite_policy_);
     connection().connect(path.str(), true, false);
+    current_filename_ = file_name;
+    used_filenames_.insert(file_name);
 }
 
 void OutputSQLiteUserDataFileSet::database_path(const apputils::util::Path &directory) {
     database_path_ = directory;
-    open_next_file();
+    open_file(next_filename());
 }
 
-void OutputSQLiteUserDataFileSet::rollover() {
+std::string OutputSQLiteUserDataFileSet::next_filename() {
+    std::string name;
+    try {
+        name = filename_parser_.substitute();
+    } catch (...) {
+        stop_recording();
+        throw;
+    }
+    const bool counter_wrap =
+        filename_parser_.is_bounded() && name != "metadata.db" && name != "discovery.db";
+    if (used_filenames_.count(name) != 0 && !counter_wrap) {
+        throw RolloverRefused("rollover", &QEL_LOG_ANY_ss,
+                              "Rollover refused: the next file name is a file of this "
+                              "recording: ",
+                              name.c_str());
+    }
+    return name;
+}
+
+void OutputSQLiteUserDataFileSet::rollover(const std::string &next_filename) {
     try {
         // The listeners (the tables) let go of their statements before the file closes.
         connection().disconnect();
-        open_next_file();
+        open_file(next_filename);
         ++rollover_count_;
         for (IRolloverListener *listener : rollover_listeners_) {
             listener->on_rollover(current_filename_);

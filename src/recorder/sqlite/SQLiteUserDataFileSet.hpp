@@ -17,6 +17,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,13 @@ class SQLiteUserDataFileSet : public storage::filesets::AbstractDatabasePathObje
 public:
     using AbstractDatabasePathObject::AbstractDatabasePathObject;
     using AbstractDatabasePathObject::database_path;
+};
+
+// A rollover refused because its next name is a file of the recording: switching would erase it.
+// Recording goes on in the current file.
+class RolloverRefused : public apputils::ServiceException {
+public:
+    RolloverRefused(const char *throwing_context, const QELLogMessage *log_message, ...);
 };
 
 // Every operation but the store switch (`validate_store_enable`, `stop_recording`,
@@ -39,10 +47,17 @@ public:
     // Opens the first file in the recording directory.
     void database_path(const apputils::util::Path &directory) override;
     using SQLiteUserDataFileSet::database_path;
-    // Closes the current file and opens the next one, then tells the rollover listeners. When
-    // that fails recording is stopped before the error leaves, so that no store that waited for
-    // the storage guard reaches a file set left without a file.
-    void rollover();
+    // The name the next rollover switches to. A name this recording already wrote (a fixed
+    // name, an expression without counter, "%ts%" twice in a second) or one of its metadata
+    // and discovery files is refused (RolloverRefused); only the wrap of a counter reuses its
+    // names. A failing counter stops recording, as a failed rollover does.
+    std::string next_filename();
+    // Closes the current file and opens `next_filename` (one that `next_filename` gave), then
+    // tells the rollover listeners. When that fails recording is stopped before the error
+    // leaves, so that no store that waited for the storage guard reaches a file set left
+    // without a file.
+    void rollover(const std::string &next_filename);
+    void rollover() { rollover(next_filename()); }
     uint32_t rollover_count() const { return rollover_count_; }
     const std::string &current_filename() const { return current_filename_; }
 
@@ -84,7 +99,7 @@ public:
     CurrentRanges current_timestamp_ranges();
 
 private:
-    void open_next_file();
+    void open_file(const std::string &file_name);
     template <typename Insert>
     void insert_batch(const char *function, SQLiteTable &table, Insert &&insert_rows) {
         try {
@@ -101,6 +116,7 @@ private:
     config::OverwritePolicyKind overwrite_policy_;
     storage::filesets::ExpressionParser filename_parser_;
     std::string current_filename_;
+    std::set<std::string> used_filenames_;
     std::atomic<bool> recording_enabled_{true};
     // Asked by the storing threads, without the guard.
     std::atomic<bool> recording_disabled_warned_{false};

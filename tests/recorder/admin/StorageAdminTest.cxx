@@ -1,6 +1,8 @@
 // The storage commands of a record service: rollover and timestamp tags, in process and over DDS.
 #include "AdminFixture.hpp"
 
+#include "LogCapture.hpp"
+
 #include "apputils/SQLiteConnection.hpp"
 #include "qel/recording/RecordingServiceTypes.hpp"
 #include "recorder/admin/StorageAdminObject.hpp"
@@ -12,6 +14,7 @@
 #include <cmath>
 #include <filesystem>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,16 +38,25 @@ class StorageAdminTest : public AdminFixture {
 protected:
     void SetUp() override {
         AdminFixture::SetUp();
-        file_ = write_config("rec1", "<recording_service name=\"rec1\"><storage><sqlite><fileset>"
-                                     "<workspace_dir>" +
-                                         dir_ +
-                                         "</workspace_dir><execution_dir_expression>run"
-                                         "</execution_dir_expression></fileset></sqlite>"
-                                         "</storage><domain_participant name=\"P\"><domain_id>0"
-                                         "</domain_id></domain_participant><session name=\"S\" "
-                                         "default_participant_ref=\"P\"><topic_group name=\"G\">"
-                                         "<allow_topic_name_filter>*</allow_topic_name_filter>"
-                                         "</topic_group></session></recording_service>");
+        file_ = storage_config("rec1", fileset(""));
+    }
+
+    // A record service "rec1" of the built-in storage holding `sqlite`.
+    std::string storage_config(const std::string &name, const std::string &sqlite) const {
+        return write_config(name, "<recording_service name=\"rec1\"><storage><sqlite>" + sqlite +
+                                      "</sqlite></storage><domain_participant name=\"P\">"
+                                      "<domain_id>0</domain_id></domain_participant><session "
+                                      "name=\"S\" default_participant_ref=\"P\"><topic_group "
+                                      "name=\"G\"><allow_topic_name_filter>*"
+                                      "</allow_topic_name_filter></topic_group></session>"
+                                      "</recording_service>");
+    }
+
+    // The file set in <dir>/run, with `extra` elements.
+    std::string fileset(const std::string &extra) const {
+        return "<fileset><workspace_dir>" + dir_ +
+               "</workspace_dir><execution_dir_expression>run</execution_dir_expression>" + extra +
+               "</fileset>";
     }
 
     ServiceProperty property(bool administration = false) const {
@@ -155,6 +167,95 @@ TEST_F(StorageAdminTest, RolloverContinuesInTheNextFile) {
     EXPECT_NE(first, third);
     EXPECT_TRUE(std::filesystem::exists(first));
     EXPECT_TRUE(std::filesystem::exists(third));
+}
+
+// Marks the current user-data file with a table of its own.
+std::string mark_current_file(sqlite::SQLiteStorageWriter &writer, int mark) {
+    const std::string file = writer.current_user_data_file().str();
+    apputils::SQLiteConnection connection;
+    connection.connect(file, false, false);
+    connection.exec("CREATE TABLE Mark" + std::to_string(mark) + " (x INTEGER)");
+    return file;
+}
+
+// A rollover never reopens a file the recording wrote, which would erase it: the command is
+// refused and recording goes on in the current file. Only a counter's wrap reuses its names.
+TEST_F(StorageAdminTest, RolloverNeverReopensAFileOfTheRecording) {
+    const struct {
+        const char *name;
+        std::string sqlite;
+        bool refused;
+    } cases[] = {
+        {"fixed", fileset("<filename_expression>fixed.db</filename_expression>"), true},
+        {"file", "<file>" + dir_ + "/single/rec.db</file><file_suffix>db</file_suffix>", true},
+        // Two rollovers within one second give the same name.
+        {"seconds", fileset("<filename_expression>f_%ts%.db</filename_expression>"), true},
+        {"counter",
+         fileset("<filename_expression>c_%auto:0-1%.db</filename_expression><rollover>"
+                 "<enabled>true</enabled></rollover>"),
+         false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Service service(AdminFixture::property("record", storage_config(c.name, c.sqlite), "rec1"),
+                        nullptr);
+        service.start();
+        std::vector<std::string> marked;
+        std::optional<Reply> refusal;
+        for (int mark = 0; mark < 3 && !refusal; ++mark) {
+            marked.push_back(mark_current_file(writer(service), mark));
+            const Reply reply = execute(service, UPDATE, "/storage/sqlite:rollover");
+            if (!is_ok(reply)) {
+                refusal = reply;
+            }
+        }
+        ASSERT_EQ(refusal.has_value(), c.refused);
+        if (!c.refused) {
+            // The configured wrap went back to the first name.
+            EXPECT_EQ(writer(service).rollover_count(), 3u);
+            EXPECT_EQ(writer(service).current_user_data_file().str(), dir_ + "/run/c_1.db");
+            continue;
+        }
+        EXPECT_TRUE(says(*refusal, "Rollover refused: the next file name is a file of this "
+                                   "recording: "))
+            << refusal->string_body();
+        EXPECT_EQ(writer(service).current_user_data_file().str(), marked.back());
+        for (std::size_t mark = 0; mark < marked.size(); ++mark) {
+            apputils::SQLiteConnection connection;
+            connection.connect(marked[mark], false, true);
+            EXPECT_TRUE(connection.table_exists("Mark" + std::to_string(mark))) << marked[mark];
+        }
+    }
+}
+
+// The rollover timer refuses the same names, logs the refusal once and records on in the file.
+TEST_F(StorageAdminTest, TimedRolloverToTheSameNameIsRefused) {
+    qel::testing::LogCapture log;
+    Service service(AdminFixture::property(
+                        "record",
+                        storage_config("timed", fileset("<filename_expression>fixed.db"
+                                                        "</filename_expression><rollover><enabled>"
+                                                        "true</enabled><time_limit><seconds>1"
+                                                        "</seconds></time_limit></rollover>")),
+                        "rec1"),
+                    nullptr);
+    service.start();
+    const std::string file = mark_current_file(writer(service), 0);
+    const std::string refused = "Rollover refused: the next file name is a file of this recording";
+    ASSERT_TRUE(wait_until([&] { return log.contains(refused); }));
+    // Tried again on every tick, logged once.
+    const auto refusals = [&] {
+        int count = 0;
+        for (const std::string &line : log.lines()) {
+            count += line.find(refused) != std::string::npos;
+        }
+        return count;
+    };
+    EXPECT_FALSE(wait_until([&] { return refusals() > 1; }, std::chrono::milliseconds(500)));
+    EXPECT_EQ(writer(service).rollover_count(), 0u);
+    apputils::SQLiteConnection connection;
+    connection.connect(file, false, true);
+    EXPECT_TRUE(connection.table_exists("Mark0"));
 }
 
 // The tag lands at the command's time moved by the offset, rounded to the millisecond and held

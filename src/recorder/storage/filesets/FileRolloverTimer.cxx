@@ -28,15 +28,12 @@ uint64_t checked_size_in_bytes(const config::SizeProperty &max_size) {
 
 } // namespace
 
-FileSizeCondition::FileSizeCondition(sqlite::OutputSQLiteUserDataFileSet &fileset,
+FileSizeCondition::FileSizeCondition(OutputFileSetInstance &fileset,
                                      const config::SizeProperty &max_size)
-    : fileset_(fileset), database_path_(fileset.database_path()),
-      max_size_in_bytes_(checked_size_in_bytes(max_size)) {}
+    : fileset_(fileset), max_size_in_bytes_(checked_size_in_bytes(max_size)) {}
 
 bool FileSizeCondition::must_rollover() {
-    apputils::util::Path file(database_path_);
-    file += fileset_.current_filename();
-    return file.file_size() >= max_size_in_bytes_;
+    return fileset_.current_user_data_file_size() >= max_size_in_bytes_;
 }
 
 TimeLimitCondition::TimeLimitCondition(const config::TimePeriodProperty &time_limit,
@@ -86,7 +83,7 @@ void FileRolloverTimer::start() {
     const config::SqliteRolloverProperty &rollover = fileset_property_.rollover_property();
     if (rollover.file_size_limit().size() != 0) {
         conditions_.push_back(
-            std::make_shared<FileSizeCondition>(user_data_, rollover.file_size_limit()));
+            std::make_shared<FileSizeCondition>(fileset_, rollover.file_size_limit()));
     }
     if (rollover.time_limit().is_present()) {
         conditions_.push_back(std::make_shared<TimeLimitCondition>(rollover.time_limit()));
@@ -117,6 +114,7 @@ void FileRolloverTimer::stop() {
 
 void FileRolloverTimer::rollover() {
     fileset_.rollover();
+    last_refusal_.clear();
     for (const auto &condition : conditions_) {
         condition->on_rollover();
     }
@@ -181,6 +179,14 @@ void FileRolloverTimer::run() {
                     rollover();
                     break;
                 }
+            }
+        } catch (const sqlite::RolloverRefused &refused) {
+            // Recording goes on in the current file and the rollover is tried again (a name of
+            // "%ts%" is free a second later); each refused name is logged once.
+            if (last_refusal_ != refused.what()) {
+                last_refusal_ = refused.what();
+                QELLog_printMessage(QEL_LOG_MODULE_RECORDER, 0xFFFFFFFFu, QEL_LOG_BIT_EXCEPTION,
+                                    __FILE__, __LINE__, "run", &QEL_LOG_ANY_s, refused.what());
             }
         } catch (const std::exception &exception) {
             QELLog_printMessage(QEL_LOG_MODULE_RECORDER, 0xFFFFFFFFu, QEL_LOG_BIT_WARN, __FILE__,

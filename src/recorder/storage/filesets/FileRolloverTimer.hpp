@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 struct QELOsapiThread;
@@ -33,14 +34,12 @@ public:
 class FileSizeCondition : public AbstractRolloverCondition {
 public:
     // `max_size`: unit and size, decimal multiples (1 MEGABYTES is 1,000,000 bytes).
-    FileSizeCondition(sqlite::OutputSQLiteUserDataFileSet &fileset,
-                      const config::SizeProperty &max_size);
+    FileSizeCondition(OutputFileSetInstance &fileset, const config::SizeProperty &max_size);
     bool must_rollover() override;
     void on_rollover() override {}
 
 private:
-    sqlite::OutputSQLiteUserDataFileSet &fileset_;
-    apputils::util::Path database_path_;
+    OutputFileSetInstance &fileset_;
     uint64_t max_size_in_bytes_;
 };
 
@@ -94,6 +93,8 @@ private:
     sqlite::OutputSQLiteUserDataFileSet &user_data_;
     std::vector<std::shared_ptr<AbstractRolloverCondition>> conditions_;
     std::atomic<bool> timer_started_{false};
+    // The last refused rollover's message, on the timer's thread.
+    std::string last_refusal_;
 };
 
 } // namespace qel::recording::storage::filesets

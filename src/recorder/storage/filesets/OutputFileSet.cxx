@@ -57,9 +57,18 @@ void OutputFileSetInstance::store_current_file_range() {
 
 void OutputFileSetInstance::rollover() {
     std::lock_guard<std::mutex> guard(storage_guard_->mutex());
+    // A refused name leaves the current file open and its range unwritten.
+    const std::string next_filename = user_data_files_.next_filename();
     store_current_file_range();
-    user_data_files_.rollover();
+    user_data_files_.rollover(next_filename);
     metadata_file_.files_table()->current_file(user_data_files_.current_filename());
+}
+
+uint64_t OutputFileSetInstance::current_user_data_file_size() {
+    std::lock_guard<std::mutex> guard(storage_guard_->mutex());
+    apputils::util::Path file(database_path_);
+    file += user_data_files_.current_filename();
+    return file.file_size();
 }
 
 void OutputFileSetInstance::store_symbolic_timestamp(const std::string &tag_name, int64_t timestamp,

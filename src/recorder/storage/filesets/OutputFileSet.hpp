@@ -41,6 +41,8 @@ public:
 
     // Switches to the next user-data file under the storage guard.
     void rollover();
+    // The size of the file being written, read under the storage guard as a rollover renames it.
+    uint64_t current_user_data_file_size();
     // A tag in the metadata; serialized with every other use of the metadata connection.
     void store_symbolic_timestamp(const std::string &tag_name, int64_t timestamp,
                                   const std::string &tag_description);

@@ -51,10 +51,28 @@ void SQLiteConnectionSet::SQLiteRowIteratorSet::set_statement(const std::string 
     skip_finished();
 }
 
+void SQLiteConnectionSet::SQLiteRowIteratorSet::merge_by(int column, bool descending) {
+    merge_column_ = column;
+    merge_descending_ = descending;
+    merge_keys_.assign(iterators_.size(), 0);
+    for (std::size_t index = 0; index < iterators_.size(); ++index) {
+        read_merge_key(index);
+    }
+    current_ = 0;
+    skip_finished();
+}
+
+void SQLiteConnectionSet::SQLiteRowIteratorSet::read_merge_key(std::size_t index) {
+    if (merge_column_ >= 0 && !iterators_[index].at_end()) {
+        iterators_[index].get(merge_column_, merge_keys_[index]);
+    }
+}
+
 void SQLiteConnectionSet::SQLiteRowIteratorSet::reset(const std::string &statement,
                                                       bool auto_step) {
     iterators_.clear();
     connection_indexes_.clear();
+    merge_column_ = -1;
     set_statement(statement, auto_step, true);
 }
 
@@ -71,9 +89,10 @@ void SQLiteConnectionSet::SQLiteRowIteratorSet::bind(int index, int64_t value) {
 }
 
 void SQLiteConnectionSet::SQLiteRowIteratorSet::begin() {
-    for (SQLiteConnection::RowIterator &iterator : iterators_) {
-        if (!iterator.at_end()) {
-            ++iterator;
+    for (std::size_t index = 0; index < iterators_.size(); ++index) {
+        if (!iterators_[index].at_end()) {
+            ++iterators_[index];
+            read_merge_key(index);
         }
     }
     current_ = 0;
@@ -83,6 +102,19 @@ void SQLiteConnectionSet::SQLiteRowIteratorSet::begin() {
 void SQLiteConnectionSet::SQLiteRowIteratorSet::skip_finished() {
     while (current_ < iterators_.size() && iterators_[current_].at_end()) {
         ++current_;
+    }
+    if (merge_column_ < 0 || current_ == iterators_.size()) {
+        return;
+    }
+    // The first file wins a tie, so rows of equal value keep the files' order.
+    for (std::size_t index = current_ + 1; index < iterators_.size(); ++index) {
+        if (iterators_[index].at_end()) {
+            continue;
+        }
+        const int64_t key = merge_keys_[index];
+        if (merge_descending_ ? key > merge_keys_[current_] : key < merge_keys_[current_]) {
+            current_ = index;
+        }
     }
 }
 
@@ -100,6 +132,10 @@ bool SQLiteConnectionSet::SQLiteRowIteratorSet::at_end() const {
 SQLiteConnectionSet::SQLiteRowIteratorSet &SQLiteConnectionSet::SQLiteRowIteratorSet::operator++() {
     QEL_DDSCPP_EXPECTS(!at_end());
     ++iterators_[current_];
+    read_merge_key(current_);
+    if (merge_column_ >= 0) {
+        current_ = 0;
+    }
     skip_finished();
     return *this;
 }

@@ -26,6 +26,10 @@ public:
         // One iterator per connection; files that cannot prepare the statement (a stream
         // without a table in that file) are logged and skipped.
         void set_statement(const std::string &statement, bool auto_step, bool ephemerous);
+        // Merges the files' rows by the integer `column`, each file's rows ordered by it (the
+        // smallest first, or the largest when `descending`): rows of files whose ranges overlap
+        // come in the column's order, equal values in file order. Without it, file after file.
+        void merge_by(int column, bool descending);
         void reset(const std::string &statement, bool auto_step);
         // Resets every iterator and clears its bindings; the position is kept.
         void reset();
@@ -48,11 +52,17 @@ public:
         void check_prepared(const char *operation) const;
         const SQLiteConnection::RowIterator &current() const { return iterators_[current_]; }
         void skip_finished();
+        // Reads the merge column of the iterator at `index`.
+        void read_merge_key(std::size_t index);
 
         std::vector<SQLiteConnection::RowIterator> iterators_;
         // The connection of each iterator: files that could not prepare the statement have none.
         std::vector<std::size_t> connection_indexes_;
         std::size_t current_ = 0;
+        int merge_column_ = -1;
+        bool merge_descending_ = false;
+        // The merge column's value of each iterator's row.
+        std::vector<int64_t> merge_keys_;
         std::vector<SQLiteConnection> &parent_connections_;
         std::string statement_;
     };

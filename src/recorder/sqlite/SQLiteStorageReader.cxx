@@ -149,6 +149,9 @@ SQLiteStorageStreamReader::SQLiteStorageStreamReader(
                      " ORDER BY " + timestamp_field;
     }
     connections.begin(statement, row_iterator_set_, false, false);
+    // Files overlap in time (late joiners' history, several writers, clock skew): their rows
+    // are merged, so the next query's bound past the last row read repeats none.
+    row_iterator_set_.merge_by(timestamp_index_, reverse_mode_);
     if (!reposition(reverse_mode_ ? end_timestamp_ : jump_timestamp)) {
         finished_ = true;
     }

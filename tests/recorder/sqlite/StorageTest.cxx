@@ -215,10 +215,12 @@ protected:
         directory_ = built_in_->current_db_directory().str();
     }
 
-    qel::recording::StorageReaderSharedPtr open(qel::recording::config::TimeRangeProperty &range,
-                                                bool reverse = false) {
+    qel::recording::StorageReaderSharedPtr
+    open(qel::recording::config::TimeRangeProperty &range, bool reverse = false,
+         qel::recording::config::SampleOrder order =
+             qel::recording::config::SampleOrder::RECEPTION_TIMESTAMP) {
         qel::recording::config::PlaybackProperty playback;
-        playback.reverse_mode(reverse);
+        playback.reverse_mode(reverse).sample_order(order);
         readers_ = std::make_unique<qel::recording::storage::StorageReaderFactory>(
             StorageProperty().sqlite_input_storage(
                 qel::recording::config::SqliteInputFileSetProperty().database_dir(directory_)),
@@ -297,6 +299,35 @@ TEST_F(Replay, ReverseReadsValidRowsDescending) {
     EXPECT_EQ(read(*square, 5), (Seconds{6, 5}));
     EXPECT_EQ(read(*square, 0), (Seconds{3, 2, 1}));
     EXPECT_TRUE(square->finished());
+}
+
+// Files overlap in source time: a late joiner's history, several writers, clocks apart. Their
+// rows come merged in the order asked for, each once, and a read past the end repeats none.
+TEST_F(Replay, OverlappingFilesComeMergedAndOnce) {
+    // Reception seconds 11 and 12 at source times 10 and 50 s, then 13 and 14 at 30 and 40 s.
+    stream_->store({{0, 11, 10, true}, {0, 12, 50, true}});
+    built_in_->rollover();
+    stream_->store({{0, 13, 30, true}, {0, 14, 40, true}});
+    const auto only_new = [](const Seconds &seconds) {
+        Seconds overlap;
+        for (const int second : seconds) {
+            if (second > 10) {
+                overlap.push_back(second);
+            }
+        }
+        return overlap;
+    };
+    for (const bool reverse : {false, true}) {
+        SCOPED_TRACE(reverse ? "reverse" : "forward");
+        qel::recording::config::TimeRangeProperty range;
+        auto reader = open(range, reverse, qel::recording::config::SampleOrder::SOURCE_TIMESTAMP);
+        std::unique_ptr<qel::recording::storage::StorageStreamReader> square(
+            stream_reader(reverse));
+        EXPECT_EQ(only_new(read(*square, reverse ? 0 : 100)),
+                  reverse ? (Seconds{12, 14, 13, 11}) : (Seconds{11, 13, 14, 12}));
+        EXPECT_EQ(read(*square, reverse ? 0 : 100), Seconds{});
+        EXPECT_EQ(read(*square, reverse ? 0 : 100), Seconds{});
+    }
 }
 
 TEST_F(Replay, FileSetOpensOnlyFilesInTheTimeRange) {

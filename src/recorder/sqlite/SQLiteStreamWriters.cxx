@@ -22,6 +22,19 @@ void store_index(InstanceHistoryIndexOutputView &instance_index) {
     }
 }
 
+// After the batch's commit: the batch is stored whatever happens here. The file table keeps the
+// new range and writes it with a later batch, or when the file closes.
+void update_time_range(metadata::MetadataFile &metadata_file,
+                       const std::vector<DDS_SampleInfo *> &info_seq) {
+    try {
+        metadata_file.files_table()->update_min_max(info_seq);
+    } catch (const std::exception &exception) {
+        QELLog_warn(
+            QEL_LOG_MODULE_RECORDER, 0xFFFFFFFFu, QEL_LOG_ANY_ss,
+            "batch stored, but the file's time range is not written yet: ", exception.what());
+    }
+}
+
 void index_rows(InstanceHistoryIndexOutputView &instance_index, const IndexedRows &rows) {
     for (const IndexedRow &row : rows) {
         instance_index.instance_update(row);
@@ -84,11 +97,11 @@ void SQLiteStorageStreamWriter::store(const std::vector<void *> &sample_seq,
     }
     if (instance_index_ == nullptr) {
         user_data_fileset_.bind_samples(*table_, sample_seq, info_seq_);
-        metadata_file_.files_table()->update_min_max(info_seq_);
+        update_time_range(metadata_file_, info_seq_);
         return;
     }
     user_data_fileset_.indexed_bind_samples(*table_, sample_seq, info_seq_, indexed_rows_);
-    metadata_file_.files_table()->update_min_max(info_seq_);
+    update_time_range(metadata_file_, info_seq_);
     // Indexed once committed: the rows of a batch rolled back never reach the index.
     index_rows(*instance_index_, indexed_rows_);
 }

@@ -9,6 +9,7 @@
 #include "dds/Builtin.h"
 #include "dds/core/Exception.hpp"
 #include "recorder/storage/StorageFactories.hpp"
+#include "recorder/storage/StorageForwarders.hpp"
 #include "xtypes/DynamicData.h"
 
 #include "ErrorText.hpp"
@@ -151,6 +152,25 @@ TEST_F(Recording, ExhaustedCounterStopsRecordingWithOneWarning) {
         warnings += line.find("Recording user data is disabled") != std::string::npos ? 1 : 0;
     }
     EXPECT_EQ(warnings, 1);
+}
+
+// A batch is committed before the file's time range is noted in the metadata: when noting it
+// fails, the batch is still reported stored and the failure logged.
+TEST_F(Recording, ABatchStoredIsReportedStoredWhenItsTimeRangeIsNotWritten) {
+    using Forwarder = qel::recording::storage::detail::StorageGenericStreamWriterForwarder<
+        QEL_RecordingServiceStorageStreamWriter>;
+    StorageWriterSharedPtr writer = start(fileset(dir_));
+    ShapeStream square(*writer, "Square");
+    square.store(1, 1);
+    dir_.run(file("metadata.db"), "DROP TABLE Files_2_0");
+    qel::testing::LogCapture log;
+    square.store(2, 2);
+    EXPECT_EQ(Forwarder::last_store_result(*square.get()),
+              qel::recording::storage::detail::StoreResult::STORED);
+    EXPECT_TRUE(log.contains("batch stored, but the file's time range is not written yet"))
+        << log.text();
+    EXPECT_EQ(dir_.column(file(current_file()), "SELECT COUNT(*) FROM [Square@3]"),
+              std::vector<std::string>{"3"});
 }
 
 // Stores from two threads and rollovers on command: every batch lands whole in one file, and

@@ -6,6 +6,8 @@
 
 #include <qel/service/ServiceAdmin.hpp>
 
+#include <string>
+
 namespace qel::recording {
 
 namespace service {
@@ -35,6 +37,9 @@ public:
 
     void start();
     void stop();
+    // Why the service ended itself, empty when it did not fail: a conversion that could not
+    // complete its output. A host exits with an error status then.
+    std::string termination_failure() const;
     CommandReply &execute_command(CommandReply &reply, const CommandRequest &request);
     CommandReply execute_command(const CommandRequest &request);
 

@@ -147,36 +147,50 @@ void StorageAdapter::wait_for_playback_time(const std::atomic<bool> &stop_reques
 }
 
 void StorageAdapter::notify_termination() {
-    if (terminating_) {
+    if (terminating_.exchange(true)) {
         return;
     }
-    terminating_ = true;
+    // Every way out lets the next notification in.
+    struct Reset {
+        std::atomic<bool> &flag;
+        ~Reset() { flag = false; }
+    } reset{terminating_};
     switch (property_.role()) {
     case ApplicationRoleKind::REPLAY_APPLICATION:
         if (property_.playback_property().looping()) {
             if (input_connection_ != nullptr) {
                 input_connection_.load()->reset();
             }
-            terminating_ = false;
             return;
         }
         break;
     case ApplicationRoleKind::CONVERTER_APPLICATION:
-        copy_discovery_file();
+        // A conversion whose discovery copy fails still ends, and says it failed.
+        try {
+            copy_discovery_file();
+        } catch (const std::exception &error) {
+            const std::string text =
+                std::string("Conversion failed: copying the discovery database: ") + error.what();
+            StorageAdapterLog_exception(QEL_LOG_ANY_s, text.c_str());
+            std::lock_guard<std::mutex> lock(termination_mutex_);
+            termination_failure_ = text;
+        }
         break;
     case ApplicationRoleKind::RECORD_APPLICATION:
-        terminating_ = false;
         return;
     default:
         StorageAdapterLog_exception(RECORDER_LOG_SQLITE_UNSUPPORTED_APP_ROLE);
-        terminating_ = false;
         return;
     }
     if (service_shutdown_hook_.on_shutdown != nullptr) {
         StorageAdapterLog_local(QEL_LOG_ANY_s, "Calling shutdown hook...");
         service_shutdown_hook_.on_shutdown(service_shutdown_hook_.shutdown_hook_data);
     }
-    terminating_ = false;
+}
+
+std::string StorageAdapter::termination_failure() const {
+    std::lock_guard<std::mutex> lock(termination_mutex_);
+    return termination_failure_;
 }
 
 void StorageAdapter::copy_discovery_file() {

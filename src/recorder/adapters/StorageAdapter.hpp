@@ -13,6 +13,8 @@
 
 #include <atomic>
 #include <ctime>
+#include <mutex>
+#include <string>
 
 namespace QEL::RecordingService::Monitoring {
 class ServiceEvent;
@@ -46,6 +48,8 @@ public:
     void wait_for_playback_time(const std::atomic<bool> &stop_requested);
     // Every stored sample has been read: loop the replay, or end the service.
     void notify_termination();
+    // Why the service ended itself, or empty: a conversion whose output could not be completed.
+    std::string termination_failure() const;
     // Copies the input recording's discovery database into the output recording (converter).
     void copy_discovery_file();
     void update_event_info(QEL::RecordingService::Monitoring::ServiceEvent &event);
@@ -86,7 +90,9 @@ private:
     storage::StorageReaderFactory reader_factory_;
     sqlite::IRolloverListener *external_rollover_listener_ = nullptr;
     dds::core::Duration recorder_start_time_;
-    bool terminating_ = false;
+    std::atomic<bool> terminating_{false};
+    mutable std::mutex termination_mutex_;
+    std::string termination_failure_;
 };
 
 } // namespace qel::recording::adapters

@@ -28,6 +28,10 @@ void RecordingServiceImpl::stop() {
     impl_->stop();
 }
 
+std::string RecordingServiceImpl::termination_failure() const {
+    return impl_->termination_failure();
+}
+
 CommandReply &RecordingServiceImpl::execute_command(CommandReply &reply,
                                                     const CommandRequest &request) {
     return impl_->remote_service().execute_command(reply, request);

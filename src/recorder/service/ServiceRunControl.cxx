@@ -158,6 +158,10 @@ void Service::stop() {
     is_paused_ = false;
 }
 
+std::string Service::termination_failure() const {
+    return storage_adapter_ != nullptr ? storage_adapter_->termination_failure() : std::string();
+}
+
 void Service::change_state(const char *state) {
     const StateRequest request(state);
     QEL_RoutingService *engine = router_->native();

@@ -314,6 +314,31 @@ TEST_F(InputConnectionTest, AConversionReadsEveryStoredSampleThenCopiesDiscovery
     EXPECT_TRUE(log_.contains("Discovery files copying done"));
 }
 
+// A conversion whose final discovery copy fails still ends, says why for the host's exit status,
+// and a later notification is not swallowed.
+TEST_F(InputConnectionTest, AConversionWhoseDiscoveryCopyFailsStillEndsAndSaysWhy) {
+    make_adapter(ApplicationRoleKind::CONVERTER_APPLICATION);
+    open_input();
+    auto readers = stream_readers({"Unkeyed", "Keyed"}, nullptr);
+    for (StorageAdapterReader *reader : {readers["Unkeyed"], readers["Keyed"]}) {
+        ASSERT_NE(reader, nullptr);
+        for (int take = 0; take < 10 && !reader->finished(); ++take) {
+            take_seqs(*reader);
+        }
+        ASSERT_TRUE(reader->finished());
+    }
+    // A directory where the copy goes: it cannot be opened for writing, not even by root.
+    std::filesystem::create_directories(out_.file("discovery.db"));
+    discover();
+    EXPECT_EQ(shutdown_calls_, 1);
+    const std::string failure = adapter_->termination_failure();
+    EXPECT_EQ(failure.rfind("Conversion failed: copying the discovery database: ", 0), 0u)
+        << failure;
+    EXPECT_TRUE(log_.contains("Conversion failed: copying the discovery database"));
+    discover();
+    EXPECT_EQ(shutdown_calls_, 2);
+}
+
 TEST_F(InputConnectionTest, AConversionThatMatchesNothingEndsAfterItsRoundsOnce) {
     make_adapter(ApplicationRoleKind::CONVERTER_APPLICATION, "",
                  "<topic name=\"N\"><topic_name>Nothing</topic_name>"

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -67,6 +68,16 @@ int64_t integer(const std::string &option, const std::string &text) {
     return number(option, text, [](const std::string &t, size_t *used) {
         return static_cast<int64_t>(std::stoll(t, used));
     });
+}
+
+// An integer option that must lie within [lowest, highest]: a value beyond would wrap silently.
+int bounded(const std::string &option, const std::string &text, int64_t lowest, int64_t highest) {
+    const int64_t value = integer(option, text);
+    if (value < lowest || value > highest) {
+        throw std::invalid_argument(option + " must be between " + std::to_string(lowest) +
+                                    " and " + std::to_string(highest) + ", not " + text);
+    }
+    return static_cast<int>(value);
 }
 
 // The octet body the body options describe; empty when none is given.
@@ -145,10 +156,10 @@ Arguments parse(int argc, char **argv) {
     }
     arguments.service = options["-service"];
     if (options.count("-domainId") > 0) {
-        arguments.domain = static_cast<int>(integer("-domainId", options["-domainId"]));
+        arguments.domain = bounded("-domainId", options["-domainId"], 0, INT32_MAX);
     }
     if (options.count("-timeout") > 0) {
-        arguments.timeout = static_cast<int>(integer("-timeout", options["-timeout"]));
+        arguments.timeout = bounded("-timeout", options["-timeout"], 0, INT32_MAX);
     }
     arguments.body = options.count("-body") > 0 ? options["-body"] : "";
     arguments.octets = octet_body(options);

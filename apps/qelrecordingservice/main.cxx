@@ -101,41 +101,61 @@ void on_remote_shutdown() {
     kill(getpid(), SIGTERM);
 }
 
+// Takes heap snapshots on a thread of its own while alive; stopped and joined on every way out,
+// a failed start included.
+class HeapSnapshots {
+public:
+    explicit HeapSnapshots(const QEL_RoutingServiceHeapMonitorProperty &heap) : heap_(heap) {
+        if (heap_.snapshot_period_millis > 0) {
+            thread_ = std::thread([this] {
+                volatile DDS_Boolean exit_flag = 0;
+                std::thread watcher([&] {
+                    while (!stop_) {
+                        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                    }
+                    exit_flag = 1;
+                });
+                QEL_RoutingService_execute_heap_snapshot_loop(&heap_, 0, &exit_flag);
+                watcher.join();
+            });
+        }
+    }
+    ~HeapSnapshots() {
+        stop_ = true;
+        if (thread_.joinable()) {
+            thread_.join();
+        }
+    }
+    HeapSnapshots(const HeapSnapshots &) = delete;
+    HeapSnapshots &operator=(const HeapSnapshots &) = delete;
+
+private:
+    const QEL_RoutingServiceHeapMonitorProperty heap_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
 int run_service(const ApplicationProperty &arguments, const sigset_t &signals) {
     using Forwarder = qel::routing::detail::ShutdownHookForwarder<void (*)()>;
     auto forwarder = std::make_unique<Forwarder>(&on_remote_shutdown);
     qel::recording::RecordingServiceImpl service(arguments.service_property(), forwarder.get());
     forwarder.release(); // the service owns it now
 
-    std::atomic<bool> stop_snapshots{false};
-    std::thread snapshots;
-    const QEL_RoutingServiceHeapMonitorProperty heap = arguments.heap_monitor_property();
-    if (heap.snapshot_period_millis > 0) {
-        snapshots = std::thread([&] {
-            volatile DDS_Boolean exit_flag = 0;
-            std::thread watcher([&] {
-                while (!stop_snapshots) {
-                    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-                }
-                exit_flag = 1;
-            });
-            QEL_RoutingService_execute_heap_snapshot_loop(&heap, 0, &exit_flag);
-            watcher.join();
-        });
-    }
-
-    service.start();
-    std::printf("%s: service \"%s\" running; stop it with Ctrl-C\n", PROGRAM,
-                arguments.service_property().service_name().c_str());
-    std::fflush(stdout);
-    int received = 0;
-    while (sigwait(&signals, &received) != 0) {
-    }
-    stop_snapshots = true;
-    if (snapshots.joinable()) {
-        snapshots.join();
+    {
+        HeapSnapshots snapshots(arguments.heap_monitor_property());
+        service.start();
+        std::printf("%s: service \"%s\" running; stop it with Ctrl-C\n", PROGRAM,
+                    arguments.service_property().service_name().c_str());
+        std::fflush(stdout);
+        int received = 0;
+        while (sigwait(&signals, &received) != 0) {
+        }
     }
     service.stop();
+    const std::string failure = service.termination_failure();
+    if (!failure.empty()) {
+        return fail(failure);
+    }
     std::printf("%s: stopped\n", PROGRAM);
     return 0;
 }

@@ -133,6 +133,51 @@ TEST_F(RecordingServiceHostTest, AdministrationClientTagsAndRollsOverARunningRec
     EXPECT_EQ(host.waitForExit(), 0) << host.output();
 }
 
+// A start that fails ends the host with that failure, the heap snapshot thread stopped first.
+TEST_F(RecordingServiceHostTest, AFailedStartEndsWithItsErrorWhileTakingHeapSnapshots) {
+    // The recording file exists and must not be touched: the storage refuses to start.
+    std::ofstream(dir_ + "/rec.db") << "";
+    std::ofstream(dir_ + "/record.xml")
+        << "<dds><recording_service name=\"r\"><storage><sqlite><file>" << dir_
+        << "/rec.db</file><overwrite_policy_kind>DO_NOT_TOUCH</overwrite_policy_kind></sqlite>"
+           "</storage><domain_participant name=\"P\"><domain_id>0</domain_id>"
+           "</domain_participant><session name=\"S\" default_participant_ref=\"P\">"
+           "<topic_group name=\"G\"><allow_topic_name_filter>*</allow_topic_name_filter>"
+           "</topic_group></session></recording_service></dds>";
+    Process host(HOST, {"record", "-cfgFile", dir_ + "/record.xml", "-cfgName", "r",
+                        "-domainIdBase", std::to_string(qel::testing::reserveDomainId()),
+                        "-heapSnapshotPeriod", "1", "-heapSnapshotDir", dir_});
+    EXPECT_EQ(host.waitForExit(), 1) << host.output();
+    EXPECT_NE(host.output().find("qelrecordingservice: failed to start"), std::string::npos)
+        << host.output();
+}
+
+// Numbers the client cannot hold are refused before anything is sent, never wrapped to another
+// domain or timeout.
+TEST_F(RecordingServiceHostTest, AdministrationClientRefusesOutOfRangeNumbers) {
+    const struct {
+        const char *option;
+        const char *value;
+    } cases[] = {{"-domainId", "4294967296"},
+                 {"-domainId", "-1"},
+                 {"-timeout", "4294967297"},
+                 {"-timeout", "-5"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.option) + " " + c.value);
+        std::vector<std::string> args = {"get", "/playback/state", "-service",
+                                         "rep", c.option,          c.value};
+        if (std::string(c.option) != "-timeout") {
+            args.insert(args.end(), {"-timeout", "1"});
+        }
+        Process client(ADMIN, args);
+        EXPECT_EQ(client.waitForExit(), 2) << client.output();
+        EXPECT_NE(client.output().find(std::string(c.option) + " must be between 0 and " +
+                                       "2147483647, not " + c.value),
+                  std::string::npos)
+            << client.output();
+    }
+}
+
 // The three roles as the README runs them, with the shipped example configurations in one
 // working directory: a typed publisher's samples are recorded until SIGINT, replayed on another
 // domain to a subscriber that checks every field of every sample, and converted to JSON.

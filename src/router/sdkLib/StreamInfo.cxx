@@ -25,6 +25,9 @@ DDS_Boolean QEL_RoutingServiceStreamInfo_initialize(QEL_RoutingServiceStreamInfo
     if (self == nullptr || stream_name == nullptr) {
         return DDS_BOOLEAN_FALSE;
     }
+    // Every member, the partitions included: finalize frees them, and a caller's record on the
+    // stack holds garbage until here.
+    *self = QEL_RoutingServiceStreamInfo{};
     self->stream_name = cDup(stream_name);
     self->type_info.type_name = cDup(registered_type_name);
     if (self->stream_name == nullptr ||

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <string>
 #include <utility>
 #include <vector>
@@ -186,6 +188,18 @@ TEST(StreamInfo, DisposedRecordHasNoTypeAndNoPartitions) {
     QEL_RoutingServiceStreamInfo_delete(info);
 
     EXPECT_EQ(QEL_RoutingServiceStreamInfo_new_discovered(nullptr, "T", 0, nullptr), nullptr);
+}
+
+// A record on the stack holds garbage before it is initialized; finalize must free only what
+// initialize set (ASan aborts on a stray free).
+TEST(StreamInfo, InitializedStackRecordFinalizesCleanly) {
+    QEL_RoutingServiceStreamInfo info;
+    std::memset(static_cast<void *>(&info), 0xA5, sizeof info);
+    ASSERT_TRUE(QEL_RoutingServiceStreamInfo_initialize(&info, DDS_BOOLEAN_FALSE, "Topic", "Type",
+                                                        0, nullptr));
+    EXPECT_EQ(info.partition.element_count, 0);
+    EXPECT_EQ(info.partition.element_array, nullptr);
+    QEL_RoutingServiceStreamInfo_finalize(&info);
 }
 
 TEST(StreamInfo, StringSeqCopyKeepsSpareSlots) {

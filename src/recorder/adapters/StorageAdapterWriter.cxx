@@ -347,11 +347,11 @@ int StorageAdapterWriter::store_user_data(const QEL_RoutingServiceSample *sample
     num_samples_written_ += static_cast<uint32_t>(stored);
     if (role_ == ApplicationRoleKind::CONVERTER_APPLICATION &&
         QELLog_isEnabled(QEL_LOG_MODULE_RECORDER, RECORDER_SUBMODULE_MASK_STORAGE_ADAPTER,
-                         QEL_LOG_BIT_EXCEPTION)) {
+                         QEL_LOG_BIT_LOCAL)) {
         char line[512];
         std::snprintf(line, sizeof(line), "Stream [%s]: total samples written = %u\n",
                       stream_name_.c_str(), num_samples_written_);
-        StorageAdapterLog_exception(QEL_LOG_ANY_s, line);
+        StorageAdapterLog_local(QEL_LOG_ANY_s, line);
     }
     return stored;
 }

@@ -147,11 +147,14 @@ XmlStorageSqlite::get_output_fileset_property(const QELXMLUTILSObject *sqlite_st
             throw apputils::ServiceException("get_output_fileset_property", &QEL_LOG_GET_FAILURE_s,
                                              "file name from <file>");
         }
-        const std::string name = apputils::util::Path(components.back()).detect_file_name(false);
+        // A stated suffix replaces the name's extension; without one the name is kept whole.
+        const std::string suffix = get_file_suffix(sqlite_storage_xml_object);
+        const apputils::util::Path name(components.back());
         components.pop_back();
         property.workspace_dir(apputils::util::Path::from_splits(components))
             .exec_dir_expression("")
-            .filename_expression(name + "." + get_file_suffix(sqlite_storage_xml_object));
+            .filename_expression(suffix.empty() ? name.detect_file_name(true)
+                                                : name.detect_file_name(false) + "." + suffix);
     } else if (const QELXMLUTILSObject *fileset = get_fileset_xml(sqlite_storage_xml_object)) {
         property.workspace_dir(get_workspace_dir(fileset))
             .exec_dir_expression(role == ApplicationRoleKind::RECORD_APPLICATION

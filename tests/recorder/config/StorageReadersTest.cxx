@@ -69,9 +69,11 @@ TEST(StorageReaders, SingleFileAndFileSetForms) {
         const char *file_name;
     } cases[] = {
         {"<file>data/run/rec.db</file><file_suffix>dat</file_suffix>", "data/run", "", "rec.dat"},
-        {"<file>rec.db</file>", "", "", "rec."},
+        // Without a suffix the name stays as the user wrote it.
+        {"<file>rec.db</file>", "", "", "rec.db"},
         {"<file>archive</file><file_suffix>db</file_suffix>", "", "", "archive.db"},
-        {"<file>/abs/x.db</file>", "/abs", "", "x."},
+        {"<file>/abs/x.db</file>", "/abs", "", "x.db"},
+        {"<file>archive</file>", "", "", "archive"},
         {"<fileset/>", "", "%ts%", "qel_recorder_default_%auto:0%.db"},
         {"<fileset><workspace_dir>w</workspace_dir><execution_dir_expression/>"
          "<filename_expression>f_%auto:2%.db</filename_expression></fileset>",

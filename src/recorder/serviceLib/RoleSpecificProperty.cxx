@@ -57,8 +57,11 @@ std::string service_help(const char *program, const char *element, const char *p
            option_block("-ignoreXsdValidation",
                         {"Loads the configuration without schema validation", "Default: false"}) +
            option_block("-logFormat <format>",
-                        {"DEFAULT, TIMESTAMPED, VERBOSE, MINIMAL or MAXIMAL", "Default: DEFAULT"}) +
-           option_block("-maxObjectsPerThread <int>", {"Maximum objects per thread"}) +
+                        {"DEFAULT, TIMESTAMPED, VERBOSE, MINIMAL or MAXIMAL", "Default: DEFAULT",
+                         "Checked and accepted, but has no effect: every",
+                         "line is printed alike"}) +
+           option_block("-maxObjectsPerThread <int>",
+                        {"Maximum objects per thread", "Checked and accepted, but has no effect"}) +
            option_block("-remoteAdministrationDomainId <int>",
                         {"Enables remote administration on that domain"}) +
            option_block("-remoteMonitoringDomainId <int>", {"Enables monitoring on that domain"}) +

@@ -239,6 +239,14 @@ TEST(ApplicationProperty, HelpTexts) {
     // Descriptions start at column 31.
     EXPECT_NE(record.find("\n    -appName <string>          Application name\n"), std::string::npos)
         << record;
+    // Options kept for existing command lines say that they do nothing.
+    for (const char *option : {"-logFormat <format>", "-maxObjectsPerThread <int>"}) {
+        const std::size_t at = record.find(option);
+        ASSERT_NE(at, std::string::npos) << option;
+        EXPECT_NE(record.substr(at, record.find("\n    -", at + 1) - at).find("has no effect"),
+                  std::string::npos)
+            << record;
+    }
     EXPECT_NE(parse({"replay", "-help"})->help_message().find("<replay_service>"),
               std::string::npos);
     EXPECT_EQ(

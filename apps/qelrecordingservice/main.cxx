@@ -83,10 +83,12 @@ int convert_xml(ServiceProperty property) {
 }
 
 int index_recording(const ServiceProperty &property) {
-    if (property.indexer_mode() == IndexerModeKind::SQLITE_INDEXING) {
-        return fail("index tables: indexing the tables of a recording is not supported");
-    }
     const std::string &directory = property.db_directory();
+    if (property.indexer_mode() == IndexerModeKind::SQLITE_INDEXING) {
+        qel::recording::storage::filesets::add_recording_timestamp_indexes(directory);
+        std::printf("%s: indexed the tables of %s by timestamp\n", PROGRAM, directory.c_str());
+        return 0;
+    }
     if (qel::recording::storage::filesets::build_recording_instance_index(directory)) {
         std::printf("%s: indexed the instances of %s\n", PROGRAM, directory.c_str());
     } else {

@@ -55,7 +55,7 @@ TEST_F(RecordingServiceHostTest, BadInvocationsSayWhyAndFail) {
         {{"record", "-remoteAdministrationDomainId", "-2"}, "cannot be negative"},
         {{"record", "-verbosity", "WARN:"}, "Unrecognized dds verbosity value"},
         {{"record", "-cfgFile", "/nonexistent/rec.xml", "-cfgName", "x"}, "rec.xml"},
-        {{"index", "tables", "-dbDirectory", "."}, "not supported"},
+        {{"index", "tables", "-dbDirectory", "/nonexistent/recording"}, "metadata"},
         {{"index", "instances", "-dbDirectory", "/nonexistent/recording"}, "metadata"},
     };
     for (const Case &c : cases) {

@@ -124,20 +124,18 @@ void assign_TYPE_OBJECT(DDS_PublicationBuiltinTopicData &record, DDS_TypeObject 
 }
 
 // Our type codes have no serialized form of their own: they are stored as serialized type
-// objects. An empty blob, or one that holds no type, leaves the type the record has, which the
-// publication's other type column may have set.
+// objects. The column decides the type as the type object's column does: an empty blob, or one
+// that holds no type, leaves none.
 void assign_TYPE_CODE(DDS_PublicationBuiltinTopicData &record, DDS_TypeObject *&member,
                       const OctetVector &value, const char *text) {
+    clear_type(record, member);
     if (value.empty()) {
         return;
     }
-    DDS_TypeObject *type = type_object_from(value);
-    if (type == nullptr) {
-        FieldProviderLog_warn(QEL_LOG_ANY_FAILURE_s, text);
-        return;
+    member = type_object_from(value);
+    if (member == nullptr) {
+        FieldProviderLog_exception(QEL_LOG_ANY_FAILURE_s, text);
     }
-    clear_type(record, member);
-    member = type;
 }
 
 // Decimal numbers separated by '.' up to the end of the first line, each kept as its low-order

@@ -110,8 +110,8 @@ void FieldProvider51Plus::prepare_publication_fields(storage::FieldCollection &f
     columns.add("PublicationData_topic_name", &B::set_publication_topic_name);
     columns.add("PublicationData_type_name", &B::set_publication_type_name);
     columns.add("PublicationData_typeobject", &B::set_publication_type);
-    // After the type object: an empty type code leaves the type it gave.
-    columns.add("PublicationData_typecode", &B::set_publication_typecode);
+    // After the type object, which it only stands in for.
+    columns.add("PublicationData_typecode", &L::set_publicationdata_typecode);
     columns.add("PublicationData_key_0", &L::set_publication_key_0);
     columns.add("PublicationData_key_1", &L::set_publication_key_1);
     columns.add("PublicationData_key_2", &L::set_publication_key_2);
@@ -276,7 +276,7 @@ void FieldProvider51Plus::prepare_user_type_fields(storage::EStorageFormat stora
         if (use_raw_cdr_format_)
             columns.add("qel_serialized_sample", &L::set_serialized_sample);
         else
-            columns.add("qel_serialized_sample", &B::set_cdr_sample);
+            columns.add("qel_serialized_sample", &L::set_encapsulated_sample);
     }
     prepare_trailing_sample_info_fields(fields, table);
 }

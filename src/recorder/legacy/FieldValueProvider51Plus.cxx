@@ -46,6 +46,14 @@ void FieldValueProvider51Plus::set_participantdata_transport_info(DDS_SampleInfo
     }
 }
 
+void FieldValueProvider51Plus::set_publicationdata_typecode(DDS_SampleInfo &info,
+                                                            QEL_RoutingServiceSample sample,
+                                                            const storage::OctetVector &value,
+                                                            void *user_info) {
+    if (as_publication(sample).type == nullptr)
+        set_publication_typecode(info, sample, value, user_info);
+}
+
 void FieldValueProvider51Plus::set_metadata_domain_id(DDS_SampleInfo &, QEL_RoutingServiceSample,
                                                       int64_t value, void *) {
     assign_low32(read_domain_id_, value);

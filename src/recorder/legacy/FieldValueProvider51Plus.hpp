@@ -37,6 +37,10 @@ public:
     // Kept, not written: the domain id the row was recorded in.
     QEL_LEGACY_INT64_SETTER(set_metadata_domain_id)
     uint32_t read_domain_id() const { return read_domain_id_; }
+    // The publication's type from the type-code column, for a row whose type-object column gave
+    // none: a recording that has both may hold its type code in a form only its recorder read.
+    void set_publicationdata_typecode(DDS_SampleInfo &info, QEL_RoutingServiceSample sample,
+                                      const storage::OctetVector &value, void *);
 
     // A stream of the publication discovery table (sample: qel::routing::StreamInfo). The type
     // becomes a type code the stream information's owner deletes; an empty value leaves it.

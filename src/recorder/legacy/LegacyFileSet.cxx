@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <sstream>
 #include <utility>
 
@@ -83,19 +84,41 @@ std::vector<std::string> LegacyFileSet::detect_files_in_set(const std::string &p
                << "    Max segments   = " << max_segments_ << "\n";
     LegacyLog_debug(QEL_LOG_ANY_s, parameters.str().c_str());
 
-    const std::string base = segment_base(path) + std::to_string(set_number_) + "_";
-    std::vector<std::string> files;
-    for (int64_t i = start_segment_; i < int64_t{start_segment_} + max_segments_; ++i) {
-        std::string candidate = base + std::to_string(i);
-        if (apputils::util::Path(candidate).exists())
-            files.push_back(candidate);
-    }
+    std::vector<std::string> files =
+        segments_on_disk(segment_base(path) + std::to_string(set_number_) + "_");
     sort_files(files);
 
     std::string detected = "Files detected in fileset:\n";
     for (const std::string &file : files)
         detected += "    " + file + "\n";
     LegacyLog_debug(QEL_LOG_ANY_s, detected.c_str());
+    return files;
+}
+
+std::vector<std::string> LegacyFileSet::segments_on_disk(const std::string &base) const {
+    // The directory is listed once: a configured count of segments may run to millions.
+    const std::size_t slash = base.rfind('/');
+    const std::string directory =
+        slash == std::string::npos ? "." : (slash == 0 ? "/" : base.substr(0, slash));
+    const std::string prefix = slash == std::string::npos ? base : base.substr(slash + 1);
+    const int64_t first = start_segment_, end = int64_t{start_segment_} + max_segments_;
+    std::vector<std::string> files;
+    std::error_code error;
+    for (const auto &entry : std::filesystem::directory_iterator(directory, error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.compare(0, prefix.size(), prefix) != 0)
+            continue;
+        // Only the decimal form the recorder wrote names a segment: "7", not "07".
+        const std::string number = name.substr(prefix.size());
+        char *rest = nullptr;
+        const long long segment = std::strtoll(number.c_str(), &rest, 10);
+        if (number.empty() || *rest != '\0' || std::to_string(segment) != number ||
+            segment < first || segment >= end)
+            continue;
+        files.push_back(base + number);
+    }
+    if (error)
+        LegacyLog_warn(QEL_LOG_ANY_FAILURE_ss, "list the segments in ", directory.c_str());
     return files;
 }
 

@@ -36,6 +36,8 @@ public:
 
 private:
     std::vector<std::string> detect_files_in_set(const std::string &path);
+    // The files and directories "<base><n>" with n in the configured range of segments.
+    std::vector<std::string> segments_on_disk(const std::string &base) const;
     static void sort_files(std::vector<std::string> &files);
     static int64_t get_start_timestamp(const std::string &file);
     void set_recorder_version();

@@ -36,7 +36,17 @@ LegacyTable::LegacyTable(int64_t begin_timestamp, int64_t end_timestamp,
                                          "dynamic data type support instance");
 }
 
-LegacyTable::~LegacyTable() = default;
+LegacyTable::~LegacyTable() {
+    if (undecodable_rows_ != 0)
+        LegacyLog_local(QEL_LOG_ANY_s,
+                        ("Table (" + table_name_ + "): " + std::to_string(undecodable_rows_) +
+                         " rows skipped, their stored sample cannot be decoded\n")
+                            .c_str());
+}
+
+LegacyValueProvider &LegacyTable::value_provider() const {
+    return static_cast<LegacyValueProvider &>(*field_provider_->field_value_provider());
+}
 
 std::string LegacyTable::statement_for_table(const std::string &table_name) const {
     std::string text = "SELECT ";
@@ -57,7 +67,7 @@ int64_t LegacyTable::column_value(const std::string &column) const {
     return value;
 }
 
-void LegacyTable::read_next(SampleList &samples, InfoList &infos) {
+bool LegacyTable::read_next(SampleList &samples, InfoList &infos) {
     QEL_DDSCPP_EXPECTS(!row_iterator_set_.at_end());
     DDS_DynamicData *sample = DDS_DynamicData_new(type_code_, &DDS_DYNAMIC_DATA_PROPERTY_DEFAULT);
     if (sample == nullptr)
@@ -65,8 +75,22 @@ void LegacyTable::read_next(SampleList &samples, InfoList &infos) {
     samples.push_back(sample);
     infos.emplace_back();
     DDS_SampleInfo_initialize(&infos.back());
+    value_provider().begin_row();
     sqlite::set_row_values(field_provider_->fields(), row_iterator_set_, infos.back(), sample);
     current_timestamp_ = advance_timestamp();
+    // A sample that did not decode would go out with default members: it is not handed out.
+    if (storage_format_ != storage::EStorageFormat::XCDR() || !infos.back().valid_data ||
+        value_provider().sample_loaded())
+        return true;
+    DDS_DynamicData_delete(samples.back());
+    samples.pop_back();
+    infos.pop_back();
+    if (undecodable_rows_++ == 0)
+        LegacyLog_warn(QEL_LOG_ANY_s,
+                       ("Table (" + table_name_ +
+                        "): rows whose stored sample cannot be decoded are skipped\n")
+                           .c_str());
+    return false;
 }
 
 void LegacyTable::return_loan(SampleList &samples, InfoList &infos) {
@@ -173,6 +197,11 @@ LegacyTableCollection::LegacyTableCollection(
 
 void LegacyTableCollection::read(std::vector<void *> &sample_seq, std::vector<void *> &info_seq,
                                  const storage::SelectorState &selector) {
+    QEL_DDSCPP_EXPECTS(sample_seq.empty());
+    QEL_DDSCPP_EXPECTS(info_seq.empty());
+    // The samples of the last read stay in the tables' lists until their loan is returned.
+    for (const LegacyTable::SampleList &loaned : loaned_data_samples_)
+        QEL_DDSCPP_EXPECTS(loaned.empty());
     const int64_t limit = selector.timestamp_range_end();
     const std::size_t max_samples =
         selector.max_samples() > 0 ? static_cast<std::size_t>(selector.max_samples()) : SIZE_MAX;
@@ -197,8 +226,8 @@ void LegacyTableCollection::read(std::vector<void *> &sample_seq, std::vector<vo
                         static_cast<int>(timestamp % NANOSECS_PER_SEC),
                         static_cast<long>(limit / NANOSECS_PER_SEC),
                         static_cast<int>(limit % NANOSECS_PER_SEC));
-        tables_[chosen]->read_next(loaned_data_samples_[chosen], loaned_data_infos_[chosen]);
-        origins.push_back(chosen);
+        if (tables_[chosen]->read_next(loaned_data_samples_[chosen], loaned_data_infos_[chosen]))
+            origins.push_back(chosen);
     }
     std::vector<std::size_t> cursors(tables_.size(), 0);
     for (std::size_t table : origins) {

@@ -7,6 +7,7 @@
 #include "recorder/config/XmlVocabulary.hpp"
 #include "recorder/fieldProviders/FieldProvider.hpp"
 #include "recorder/legacy/LegacyFileSet.hpp"
+#include "recorder/legacy/LegacyValueProvider.hpp"
 #include "recorder/legacy/TypeDeserializer.hpp"
 
 #include <cstdint>
@@ -28,8 +29,9 @@ public:
 
     // The timestamp of the next row to read, INT64_MAX past the last.
     int64_t next_timestamp() const { return current_timestamp_; }
-    // Appends the next row to the lists; there must be one.
-    void read_next(SampleList &samples, InfoList &infos);
+    // Appends the next row to the lists; there must be one. A row with valid data whose stored
+    // sample cannot be decoded is passed over and counted instead: false.
+    bool read_next(SampleList &samples, InfoList &infos);
     void return_loan(SampleList &samples, InfoList &infos);
     bool finished() const { return row_iterator_set_.at_end(); }
     // Back on the first row of the range.
@@ -51,6 +53,7 @@ protected:
     // Runs the statement and stands on its first row.
     void begin_rows();
     int64_t column_value(const std::string &column) const;
+    LegacyValueProvider &value_provider() const;
 
     const std::string table_name_;
     TypeDeserializer type_deserializer_;
@@ -62,6 +65,7 @@ protected:
     sqlite::SQLiteConnectionSet &connection_set_;
     sqlite::SQLiteConnectionSet::SQLiteRowIteratorSet row_iterator_set_;
     storage::EStorageFormat storage_format_;
+    uint64_t undecodable_rows_ = 0;
 };
 
 // Tables of 4.x and 5.0 recorders: reception timestamps in microseconds, source timestamps as
@@ -114,7 +118,7 @@ public:
 
     // The rows due by the selector's end, at most its maximum when that is above 0, merged by
     // timestamp; on equal timestamps the earlier table first. Rows beyond the maximum stay
-    // unread in their tables.
+    // unread in their tables. The loan of the previous read must have been returned.
     void read(std::vector<void *> &sample_seq, std::vector<void *> &info_seq,
               const storage::SelectorState &selector);
     void return_loan(std::vector<void *> &sample_seq, std::vector<void *> &info_seq);

@@ -3,12 +3,33 @@
 #include "apputils/ServiceException.hpp"
 #include "recorder/legacy/LegacyMessages.hpp"
 
+#include <cctype>
 #include <cstdlib>
 #include <sstream>
 
 namespace qel::recording::legacy {
 
 using Rows = sqlite::SQLiteConnectionSet::SQLiteRowIteratorSet;
+
+namespace {
+
+// Whether the log entry names the table as a whole word: "BigSq$P1$A" holds "Sq$P1$A" without
+// naming it. Names end at a blank, the entry's ':' or its '#' fields.
+bool names_table(const std::string &entry, const std::string &table_name) {
+    const auto is_boundary = [](char c) {
+        return std::isspace(static_cast<unsigned char>(c)) != 0 || c == ':' || c == '#';
+    };
+    for (std::size_t at = entry.find(table_name); at != std::string::npos;
+         at = entry.find(table_name, at + 1)) {
+        const std::size_t end = at + table_name.size();
+        if ((at == 0 || is_boundary(entry[at - 1])) &&
+            (end == entry.size() || is_boundary(entry[end])))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
 
 LegacyTableCache::LegacyTableCache(const config::StorageProperty &storage_property,
                                    LegacyFileSet &file_set)
@@ -82,7 +103,7 @@ bool LegacyTableCache::detect_raw_format(const std::string &table_name) {
     for (; !rows.at_end(); ++rows) {
         std::string entry;
         rows.get(0, entry);
-        if (entry.find(table_name) == std::string::npos)
+        if (!names_table(entry, table_name))
             continue;
         std::size_t raw = entry.find("#Raw=");
         return raw != std::string::npos &&

@@ -2,6 +2,7 @@
 
 #include "recorder/legacy/LegacyRecords.hpp"
 #include "recorder/legacy/LegacyTextValues.hpp"
+#include "xtypes/DynamicDataCdr.h"
 
 namespace qel::recording::legacy {
 
@@ -13,7 +14,19 @@ void LegacyValueProvider::set_serialized_endian(DDS_SampleInfo &, QEL_RoutingSer
 void LegacyValueProvider::set_serialized_sample(DDS_SampleInfo &info,
                                                 QEL_RoutingServiceSample sample,
                                                 const storage::OctetVector &value, void *) {
-    raw_sample_.decode(info, sample, value);
+    if (info.valid_data)
+        sample_loaded_ = raw_sample_.decode(sample, value);
+}
+
+void LegacyValueProvider::set_encapsulated_sample(DDS_SampleInfo &info,
+                                                  QEL_RoutingServiceSample sample,
+                                                  const storage::OctetLockedBuffer &value, void *) {
+    if (info.valid_data)
+        sample_loaded_ =
+            value.size() != 0 && DDS_DynamicData_from_cdr_buffer(
+                                     static_cast<DDS_DynamicData *>(sample),
+                                     reinterpret_cast<const char *>(value.buffer()),
+                                     static_cast<DDS_UnsignedLong>(value.size())) == DDS_RETCODE_OK;
 }
 
 void LegacyValueProvider::set_participantdata_property(DDS_SampleInfo &,

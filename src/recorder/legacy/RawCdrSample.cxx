@@ -1,22 +1,20 @@
 #include "recorder/legacy/RawCdrSample.hpp"
 
-#include "recorder/legacy/LegacyMessages.hpp"
 #include "xtypes/DynamicDataCdr.h"
 
 namespace qel::recording::legacy {
 
-void RawCdrSample::decode(const DDS_SampleInfo &info, QEL_RoutingServiceSample sample,
-                          const storage::OctetVector &bytes) {
-    if (bytes.empty() || !info.valid_data)
-        return;
+bool RawCdrSample::decode(QEL_RoutingServiceSample sample, const storage::OctetVector &bytes) {
+    if (bytes.empty())
+        return false;
     // Byte orders 0 and 2 are big-endian, every other little-endian.
     const bool big_endian = endian_ == 0 || endian_ == 2;
     buffer_.assign({0x00, static_cast<uint8_t>(big_endian ? 0x00 : 0x01), 0x00, 0x00});
     buffer_.insert(buffer_.end(), bytes.begin(), bytes.end());
-    if (DDS_DynamicData_from_cdr_buffer(
-            static_cast<DDS_DynamicData *>(sample), reinterpret_cast<const char *>(buffer_.data()),
-            static_cast<DDS_UnsignedLong>(buffer_.size())) != DDS_RETCODE_OK)
-        LegacyLog_exception(QEL_LOG_ANY_FAILURE_s, "set buffer in DynamicData serialized sample");
+    return DDS_DynamicData_from_cdr_buffer(static_cast<DDS_DynamicData *>(sample),
+                                           reinterpret_cast<const char *>(buffer_.data()),
+                                           static_cast<DDS_UnsignedLong>(buffer_.size())) ==
+           DDS_RETCODE_OK;
 }
 
 } // namespace qel::recording::legacy

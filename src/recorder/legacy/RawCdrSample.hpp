@@ -14,9 +14,8 @@ public:
     // Kept for the rows that follow: a row whose byte order is NULL reuses the last one.
     void set_endian(int64_t value) { endian_ = static_cast<int32_t>(static_cast<uint32_t>(value)); }
     // Loads the bytes, given the header of the kept byte order, into the dynamic data sample;
-    // nothing happens without bytes or valid data. A failure is logged and leaves the sample.
-    void decode(const DDS_SampleInfo &info, QEL_RoutingServiceSample sample,
-                const storage::OctetVector &bytes);
+    // false when there are none or they do not decode.
+    bool decode(QEL_RoutingServiceSample sample, const storage::OctetVector &bytes);
 
 private:
     storage::OctetVector buffer_;

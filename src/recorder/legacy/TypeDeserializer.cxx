@@ -37,6 +37,9 @@ std::string full_name(const MemberEntry &entry) {
 // Sequences that hold more than a table has columns for cannot have been stored element by
 // element: their length field is refused before the walk expands them.
 constexpr DDS_UnsignedLong kUnboundedLength = 0x7FFFFFFFu;
+// The most columns any SQLite table can have: each field of a type stored member by member has
+// one, so a walk past this many fields cannot succeed.
+constexpr std::size_t kMaxTableColumns = 32767;
 
 } // namespace
 
@@ -60,6 +63,7 @@ TypeDeserializer::TypeDeserializer(storage::EStorageFormat format, const DDS_Typ
 
 void TypeDeserializer::walk(DRT_DynamicType_onMatchedFieldCallback callback, int32_t flags,
                             const char *failure) {
+    fields_walked_ = 0;
     if (DRT_DynamicType_get_matching_fields_v3(type_, "*", callback, flags, DDS_BOOLEAN_FALSE,
                                                this) == DDS_RETCODE_OK)
         return;
@@ -87,6 +91,16 @@ bool TypeDeserializer::refuse_unbounded(const char *path, const DRT_DynamicTypeM
     return true;
 }
 
+bool TypeDeserializer::refuse_overflow() {
+    if (++fields_walked_ <= kMaxTableColumns)
+        return false;
+    callback_failure_ = {"TypeDeserializer", &QEL_LOG_ANY_s,
+                         "the type has more fields than a table can have columns (" +
+                             std::to_string(kMaxTableColumns) + "): table " + table_name_ +
+                             " cannot store it member by member"};
+    return true;
+}
+
 bool TypeDeserializer::check_column_exists(const std::string &table,
                                            const std::string &column) const {
     return db_schema_cache_.column_exists(table, column);
@@ -95,7 +109,7 @@ bool TypeDeserializer::check_column_exists(const std::string &table,
 DDS_ReturnCode_t TypeDeserializer::get_compact_modes(void *handle, const char *path,
                                                      const DRT_DynamicTypeMemberInfo *info) {
     auto *self = static_cast<TypeDeserializer *>(handle);
-    if (self->refuse_unbounded(path, info, 15))
+    if (self->refuse_overflow() || self->refuse_unbounded(path, info, 15))
         return DDS_RETCODE_ILLEGAL_OPERATION;
     if (!info->is_blob || (info->element_kind != DDS_TK_CHAR && info->element_kind != DDS_TK_OCTET))
         return DDS_RETCODE_OK;
@@ -115,7 +129,7 @@ DDS_ReturnCode_t TypeDeserializer::get_compact_modes(void *handle, const char *p
 DDS_ReturnCode_t TypeDeserializer::cache_member_info(void *handle, const char *path,
                                                      const DRT_DynamicTypeMemberInfo *info) {
     auto *self = static_cast<TypeDeserializer *>(handle);
-    if (self->refuse_unbounded(path, info, self->compactness_flags_))
+    if (self->refuse_overflow() || self->refuse_unbounded(path, info, self->compactness_flags_))
         return DDS_RETCODE_ILLEGAL_OPERATION;
     MemberEntry &entry = self->members_.emplace_back();
     if (!DRT_DynamicTypeMemberInfo_copy(&entry.info, info)) {

@@ -82,6 +82,9 @@ private:
     // Whether the field is the length of an unbounded sequence that `flags` would expand
     // element by element; its path is kept for the error.
     bool refuse_unbounded(const char *path, const DRT_DynamicTypeMemberInfo *info, int32_t flags);
+    // Whether the pass has met more fields than a table can have columns: every field needs
+    // one, and arrays or nested sequences may flatten to hundreds of millions of fields.
+    bool refuse_overflow();
     // Runs one pass of the walk; a failure throws with `failure` as the text.
     void walk(DRT_DynamicType_onMatchedFieldCallback callback, int32_t flags, const char *failure);
     void create_fields();
@@ -94,6 +97,7 @@ private:
     const SchemaCache &db_schema_cache_;
     storage::FieldCollection fields_;
     MemberCollection members_;
+    std::size_t fields_walked_ = 0;
     // Why a walk callback ended the walk, when it says more than the pass's failure.
     struct CallbackFailure {
         const char *context = nullptr;

@@ -1,6 +1,6 @@
 // The recording side's own message templates (module 0x290000), exported for plug-ins and hosts.
-// The templates of the field providers, the SQLite storage and the input file set are defined
-// beside them.
+// The templates of the field providers and of the stream information reader are defined beside
+// them.
 #pragma once
 
 #include "log/Messages.h"
@@ -32,7 +32,15 @@
                                                           "    timestamp limit   = %ld:%09d\n")    \
     X(RECORDER_LOG_SQLITE_SAMPLE_FOUND_dddd, "user data sample found:\n"                           \
                                              "    sample timestamp = %d:%09d\n"                    \
-                                             "    timestamp limit  = %d:%09d\n")
+                                             "    timestamp limit  = %d:%09d\n")                   \
+    X(RECORDER_LOG_NO_TYPE_REPRESENTATION_s, "no type representation found for type: %s")          \
+    X(RECORDER_LOG_NEWER_COMPONENT_VERSION_FOUND_ssss,                                             \
+      "%s: detected newer version. The current version of the component in this tool (%s) is "     \
+      "unable to read the newer %s version (%s) found in the DB and that was used for "            \
+      "recording.")                                                                                \
+    X(RECORDER_LOG_SQLITE_NO_TYPE_INFO_ss,                                                         \
+      "No type information found for stream in DCPSPublication table.\n"                           \
+      "    Topic name: [%s], type name = [%s]\n")
 
 extern "C" {
 RECORDER_LOG_MESSAGES(QEL_LOG_DECLARE_MESSAGE)

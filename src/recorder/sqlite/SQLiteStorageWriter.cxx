@@ -2,17 +2,13 @@
 
 #include "apputils/ServiceException.hpp"
 #include "recorder/fieldProviders/FieldProviderFactory.hpp"
+#include "recorder/log/LogMsg.hpp"
 #include "recorder/sqlite/SQLiteStreamWriters.hpp"
 #include "recorder/sqlite/TableNameBuilder.hpp"
 #include "recorder/storage/StorageProperties.hpp"
 #include "xtypes/TypeCode.h"
 
 #include <mutex>
-
-extern "C" {
-QEL_LOG_DEFINE_MESSAGE(RECORDER_LOG_NO_TYPE_REPRESENTATION_s,
-                       "type representation found for type: %s")
-}
 
 namespace qel::recording::sqlite {
 

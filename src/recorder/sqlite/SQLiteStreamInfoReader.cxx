@@ -4,13 +4,11 @@
 #include "dds/core/Exception.hpp"
 #include "log/Log.h"
 #include "log/Messages.h"
+#include "recorder/log/LogMsg.hpp"
 #include "recorder/sqlite/SQLiteTable.hpp"
 #include "xtypes/TypeCodeFactory.h"
 
 extern "C" {
-QEL_LOG_DEFINE_MESSAGE(RECORDER_LOG_SQLITE_NO_TYPE_INFO_ss,
-                       "No type information found for stream in DCPSPublication table.\n"
-                       "    Topic name: [%s], type name = [%s]\n")
 QEL_LOG_DEFINE_MESSAGE(RECORDER_LOG_SQLITE_NO_PUBLICATIONS_FOUND,
                        "discovery publication data not found in database for specified time "
                        "range")

@@ -172,8 +172,8 @@ TEST_F(BuiltinTopicMembers, TypeObjectOfAnEndpointRoundTripsThroughItsBlob) {
     DDS_PublicationBuiltinTopicData_finalize(&restored);
 }
 
-// A recorded type code column holds a serialized type: it becomes the type object, and a blob
-// that is no type keeps the type the record had.
+// A recorded type code column holds a serialized type: it becomes the type object, and an empty
+// blob or one that is no type leaves the record without a type.
 TEST_F(BuiltinTopicMembers, TypeCodeColumnSetsTheTypeObject) {
     TypeCodeHandle type =
         StructBuilder("Shape", DDS_EXTENSIBLE_EXTENSIBILITY).key("id", prim(DDS_TK_LONG)).build();
@@ -192,16 +192,19 @@ TEST_F(BuiltinTopicMembers, TypeCodeColumnSetsTheTypeObject) {
     DDS_TypeCodeFactory_delete_tc(DDS_TypeCodeFactory_get_instance(), back, nullptr);
 
     qel::testing::LogCapture log;
-    const DDS_TypeObject *kept = restored.type;
     for (const OctetVector &bad :
          {OctetVector{1, 2, 3}, OctetVector(blob.begin(), blob.end() - 1)}) {
+        values_.set_publication_typecode(info_, &restored, blob, nullptr);
+        ASSERT_NE(nullptr, restored.type);
         log.clear();
         values_.set_publication_typecode(info_, &restored, bad, nullptr);
-        EXPECT_EQ(kept, restored.type);
-        EXPECT_TRUE(log.contains("convert type-code into type-object")) << log.text();
+        EXPECT_EQ(nullptr, restored.type);
+        EXPECT_EQ(nullptr, restored.type_code);
+        EXPECT_TRUE(log.contains("convert type-code into type-object failure")) << log.text();
     }
+    values_.set_publication_typecode(info_, &restored, blob, nullptr);
     values_.set_publication_typecode(info_, &restored, OctetVector(), nullptr);
-    EXPECT_EQ(kept, restored.type);
+    EXPECT_EQ(nullptr, restored.type);
     DDS_PublicationBuiltinTopicData_finalize(&restored);
 }
 

@@ -44,6 +44,20 @@ TEST(LegacyFileSetTest, SetNumbersOfSeveralDigitsFindTheirSegments) {
               (std::vector<std::string>{recording.segment(4), recording.segment(5)}));
 }
 
+// The range of segment numbers is as large as the configuration entry says, and only names in
+// the recorder's own decimal form are segments.
+TEST(LegacyFileSetTest, AHugeRangeOfSegmentsFindsThoseOnDisk) {
+    LegacyRecording recording("rec", 1, 3, 2000000000);
+    recording.add_segment(3, 1);
+    recording.add_segment(1999999999, 2);
+    recording.add_segment(2000000003, 3);
+    recording.run("rec_1_03", "CREATE TABLE QELLog (LogEntry TEXT, Timestamp INTEGER);");
+    recording.run("rec_1_2", "CREATE TABLE QELLog (LogEntry TEXT, Timestamp INTEGER);");
+    LegacyFileSet set(from(recording.segment(3)));
+    EXPECT_EQ(set.connection_set().files(),
+              (std::vector<std::string>{recording.segment(3), recording.segment(1999999999)}));
+}
+
 TEST(LegacyFileSetTest, SegmentsAreOpenedReadOnly) {
     LegacyRecording recording;
     recording.add_segment(0, 1);
@@ -55,8 +69,8 @@ TEST(LegacyFileSetTest, RecorderVersionsDecideTheRawFormat) {
     const struct {
         RecorderVersion version;
         bool raw;
-    } cases[] = {{{4, 9, 9}, true},  {{5, 0, 3}, true},  {{5, 1, 0}, true},
-                 {{5, 2, 2}, true},  {{5, 2, 3}, false}, {{5, 3, 0}, false}};
+    } cases[] = {{{4, 9, 9}, true}, {{5, 0, 3}, true},  {{5, 1, 0}, true},
+                 {{5, 2, 2}, true}, {{5, 2, 3}, false}, {{5, 3, 0}, false}};
     for (const auto &c : cases) {
         LegacyRecording recording;
         recording.add_segment(0, 1, c.version);
@@ -65,8 +79,8 @@ TEST(LegacyFileSetTest, RecorderVersionsDecideTheRawFormat) {
         EXPECT_EQ(set.product_version().minor, c.version.minor);
         EXPECT_EQ(set.product_version().release, c.version.release);
         EXPECT_EQ(set.product_version().revision, 0);
-        EXPECT_EQ(set.use_raw_cdr_format(), c.raw) << c.version.major << "." << c.version.minor
-                                                   << "." << c.version.release;
+        EXPECT_EQ(set.use_raw_cdr_format(), c.raw)
+            << c.version.major << "." << c.version.minor << "." << c.version.release;
     }
     LegacyRecording recording;
     recording.add_segment(0, 1, {6, 0, 0});

@@ -16,18 +16,6 @@ TypeCodeHandle &color_type() {
     return type;
 }
 
-// The sample as CDR: without its encapsulation header for raw tables.
-std::vector<uint8_t> cdr_of(const Shape &shape, bool with_header) {
-    TypeCodeHandle type = shape_type();
-    Sample sample = shape_sample(type.get(), shape);
-    char buffer[256];
-    DDS_UnsignedLong length = sizeof buffer;
-    // Older recorders wrote the first CDR version, little-endian here.
-    DDS_DynamicData_to_cdr_buffer_ex(sample.get(), buffer, &length, DDS_XCDR_DATA_REPRESENTATION,
-                                     DDS_BOOLEAN_FALSE);
-    return std::vector<uint8_t>(buffer + (with_header ? 0 : 4), buffer + length);
-}
-
 void insert(LegacyRecording &recording, int segment, const std::string &statement,
             const std::vector<uint8_t> &blob = {}) {
     SQLiteConnection connection;
@@ -38,9 +26,21 @@ void insert(LegacyRecording &recording, int segment, const std::string &statemen
     ++row;
 }
 
-std::string quoted(const std::string &table) { return "\"" + table + "\""; }
+std::string quoted(const std::string &table) {
+    return "\"" + table + "\"";
+}
 
 } // namespace
+
+std::vector<uint8_t> stored_cdr(const Shape &shape, bool with_header) {
+    TypeCodeHandle type = shape_type();
+    Sample sample = shape_sample(type.get(), shape);
+    char buffer[256];
+    DDS_UnsignedLong length = sizeof buffer;
+    DDS_DynamicData_to_cdr_buffer_ex(sample.get(), buffer, &length, DDS_XCDR_DATA_REPRESENTATION,
+                                     DDS_BOOLEAN_FALSE);
+    return std::vector<uint8_t>(buffer + (with_header ? 0 : 4), buffer + length);
+}
 
 TypeCodeHandle shape_type() {
     return StructBuilder("Shape", DDS_FINAL_EXTENSIBILITY)
@@ -94,9 +94,8 @@ void Recording500::add_publication(int segment, const std::string &domain, int d
            "INSERT INTO DCPSPublication (topic_name, type_name, typecode, domain, domain_id, "
            "instance_state, valid_data, reception_timestamp, source_timestamp_sec, "
            "source_timestamp_nsec) VALUES ('Shape', 'Shape', ?, '" +
-               domain + "', " + std::to_string(domain_id) + ", " +
-               std::to_string(instance_state) + ", 1, " + std::to_string(reception_ns / 1000) +
-               ", 0, 0)",
+               domain + "', " + std::to_string(domain_id) + ", " + std::to_string(instance_state) +
+               ", 1, " + std::to_string(reception_ns / 1000) + ", 0, 0)",
            serialized_type_object(type.get()));
 }
 
@@ -105,8 +104,8 @@ void Recording500::add_table(int segment, const std::string &table, TableForm fo
                                            ? "id INTEGER, color TEXT, x REAL"
                                            : "serialized_endian INTEGER, serialized_sample BLOB";
     recording_.run(recording_.segment_name(segment), "CREATE TABLE " + quoted(table) + " (" +
-                                                         SAMPLE_INFO_500 + ", " +
-                                                         sample_columns + ");");
+                                                         SAMPLE_INFO_500 + ", " + sample_columns +
+                                                         ");");
 }
 
 void Recording500::add_sample(const RecordedShape &sample, TableForm form) {
@@ -125,7 +124,7 @@ void Recording500::add_sample(const RecordedShape &sample, TableForm form) {
     insert(recording_, sample.segment,
            "INSERT INTO " + quoted(sample.table) + " (" + info +
                ", serialized_endian, serialized_sample) VALUES (" + info_values + ", 1, ?)",
-           cdr_of(sample.shape, false));
+           stored_cdr(sample.shape, false));
 }
 
 // ---- 5.1 and later ------------------------------------------------------------------------------
@@ -152,8 +151,8 @@ void Recording51Plus::add_publication(int segment, const std::string &domain, in
            "PublicationData_typeobject, Metadata_domain_name, Metadata_domain_id, "
            "SampleInfo_instance_state, SampleInfo_valid_data, SampleInfo_reception_timestamp, "
            "SampleInfo_source_timestamp) VALUES ('Shape', 'Shape', ?, '" +
-               domain + "', " + std::to_string(domain_id) + ", " +
-               std::to_string(instance_state) + ", 1, " + std::to_string(reception_ns) + ", 0)",
+               domain + "', " + std::to_string(domain_id) + ", " + std::to_string(instance_state) +
+               ", 1, " + std::to_string(reception_ns) + ", 0)",
            serialized_type_object(type.get()));
 }
 
@@ -170,26 +169,40 @@ void Recording51Plus::add_table(int segment, const std::string &table, TableForm
                "INSERT INTO QELLog VALUES ('TABLE_CREATE: " + table + " #Raw=1', 1)");
 }
 
+namespace {
+
+const char *const SAMPLE_INFO_51PLUS_COLUMNS =
+    "SampleInfo_reception_timestamp, SampleInfo_source_timestamp, SampleInfo_instance_state, "
+    "SampleInfo_valid_data, SampleInfo_publication_seq_nr, Metadata_domain_id";
+
+std::string sample_info_51plus_values(const RecordedShape &sample, int domain_id, bool valid_data) {
+    return std::to_string(sample.reception_ns) + ", " + std::to_string(sample.shape.id) + ", 1, " +
+           (valid_data ? "1" : "0") + ", " + std::to_string(sample.reception_ns) + ", " +
+           std::to_string(domain_id);
+}
+
+} // namespace
+
 void Recording51Plus::add_sample(const RecordedShape &sample, TableForm form, int domain_id) {
-    const std::string info = "SampleInfo_reception_timestamp, SampleInfo_source_timestamp, "
-                             "SampleInfo_instance_state, SampleInfo_valid_data, "
-                             "SampleInfo_publication_seq_nr, Metadata_domain_id";
-    const std::string info_values = std::to_string(sample.reception_ns) + ", " +
-                                    std::to_string(sample.shape.id) + ", 1, 1, " +
-                                    std::to_string(sample.reception_ns) + ", " +
-                                    std::to_string(domain_id);
     if (form == TableForm::DESERIALIZED) {
         insert(recording_, sample.segment,
-               "INSERT INTO " + quoted(sample.table) + " (" + info + ", id, color, x) VALUES (" +
-                   info_values + ", " + std::to_string(sample.shape.id) + ", '" +
-                   sample.shape.color + "', " + std::to_string(sample.shape.x) + ")");
+               "INSERT INTO " + quoted(sample.table) + " (" + SAMPLE_INFO_51PLUS_COLUMNS +
+                   ", id, color, x) VALUES (" + sample_info_51plus_values(sample, domain_id, true) +
+                   ", " + std::to_string(sample.shape.id) + ", '" + sample.shape.color + "', " +
+                   std::to_string(sample.shape.x) + ")");
         return;
     }
+    add_stored(sample, domain_id,
+               stored_cdr(sample.shape, form == TableForm::SERIALIZED_WITH_HEADER));
+}
+
+void Recording51Plus::add_stored(const RecordedShape &sample, int domain_id,
+                                 const std::vector<uint8_t> &bytes, bool valid_data) {
     insert(recording_, sample.segment,
-           "INSERT INTO " + quoted(sample.table) + " (" + info +
-               ", qel_serialized_endian, qel_serialized_sample) VALUES (" + info_values +
-               ", 1, ?)",
-           cdr_of(sample.shape, form == TableForm::SERIALIZED_WITH_HEADER));
+           "INSERT INTO " + quoted(sample.table) + " (" + SAMPLE_INFO_51PLUS_COLUMNS +
+               ", qel_serialized_endian, qel_serialized_sample) VALUES (" +
+               sample_info_51plus_values(sample, domain_id, valid_data) + ", 1, ?)",
+           bytes);
 }
 
 } // namespace qel::recording::legacy::testing

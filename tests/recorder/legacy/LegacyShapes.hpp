@@ -34,6 +34,10 @@ std::vector<uint8_t> serialized_type_object(const DDS_TypeCode *type);
 
 enum class TableForm { RAW_SERIALIZED, SERIALIZED_WITH_HEADER, DESERIALIZED };
 
+// The sample as an older recorder stored it: the first CDR version, little-endian, without the
+// encapsulation header in raw tables.
+std::vector<uint8_t> stored_cdr(const Shape &shape, bool with_header);
+
 // 4.x and 5.0 layout.
 class Recording500 {
 public:
@@ -56,6 +60,10 @@ public:
                          int64_t reception_ns, int instance_state = 1);
     void add_table(int segment, const std::string &table, TableForm form);
     void add_sample(const RecordedShape &sample, TableForm form, int domain_id);
+    // A row of a serialized table that stores `bytes` as they are (NULL when empty), with or
+    // without valid data.
+    void add_stored(const RecordedShape &sample, int domain_id, const std::vector<uint8_t> &bytes,
+                    bool valid_data = true);
 
 private:
     LegacyRecording &recording_;

@@ -2,7 +2,9 @@
 // announce and every sample of a stream, in timestamp order across tables and segments.
 #include "LegacyShapes.hpp"
 
+#include "LogCapture.hpp"
 #include "apputils/ServiceException.hpp"
+#include "dds/core/Exception.hpp"
 #include "recorder/legacy/LegacySQLiteStorageReader.hpp"
 #include "recorder/storage/StorageProperties.hpp"
 
@@ -95,12 +97,9 @@ StorageProperty legacy(const std::string &path) {
 
 // Samples of "Shape" in domains A and B over two segments; segment 1 was created first.
 const std::vector<RecordedShape> SAMPLES = {
-    {1, "Shape$P1$A", 1000000, {1, "RED", 1.5}},
-    {1, "Shape$P2$A", 2000000, {2, "BLUE", -2.25}},
-    {1, "Shape$P1$B", 2500000, {9, "GREEN", 0}},
-    {0, "Shape$P2$A", 5000000, {2, "BLUE", 4}},
-    {0, "Shape$P1$A", 5000000, {1, "RED", 3}},
-    {0, "Shape$P1$A", 7000000, {1, "ORANGE", 6.5}},
+    {1, "Shape$P1$A", 1000000, {1, "RED", 1.5}}, {1, "Shape$P2$A", 2000000, {2, "BLUE", -2.25}},
+    {1, "Shape$P1$B", 2500000, {9, "GREEN", 0}}, {0, "Shape$P2$A", 5000000, {2, "BLUE", 4}},
+    {0, "Shape$P1$A", 5000000, {1, "RED", 3}},   {0, "Shape$P1$A", 7000000, {1, "ORANGE", 6.5}},
 };
 
 TEST(LegacyStorageReaderTest, A50RecordingGivesEveryStreamAndSample) {
@@ -129,8 +128,9 @@ TEST(LegacyStorageReaderTest, A50RecordingGivesEveryStreamAndSample) {
     EXPECT_EQ(infos->service_stop_time(), 7000000);
     // Discovered up to a time, then the rest.
     std::vector<StreamInfo *> streams;
-    infos->read(streams, SelectorState().sample_state(DDS_NOT_READ_SAMPLE_STATE)
-                             .timestamp_range_end(400000));
+    infos->read(
+        streams,
+        SelectorState().sample_state(DDS_NOT_READ_SAMPLE_STATE).timestamp_range_end(400000));
     EXPECT_TRUE(streams.empty());
     infos->read(streams, SelectorState().sample_state(DDS_NOT_READ_SAMPLE_STATE));
     ASSERT_EQ(streams.size(), 2u);
@@ -239,7 +239,8 @@ TEST(LegacyStorageReaderTest, BoundedReadsAcrossTablesLoseNoSample) {
 
 TEST(LegacyStorageReaderTest, JumpsAreRefusedAndAResetReadsAgain) {
     LegacyRecording recording;
-    recording.add_segment(0, 1, {5, 1, 0});
+    // A recorder that stored the samples with their header.
+    recording.add_segment(0, 1, {5, 3, 0});
     Recording51Plus writer(recording);
     writer.add_publication(0, "A", 3, 10);
     writer.add_table(0, "Shape$P1$A", TableForm::SERIALIZED_WITH_HEADER);
@@ -269,6 +270,139 @@ TEST(LegacyStorageReaderTest, JumpsAreRefusedAndAResetReadsAgain) {
     streams->read(samples, infos, SelectorState());
     EXPECT_EQ(samples.size(), 3u);
     streams->return_loan(samples, infos);
+}
+
+// A stream reader of the typed stream "Shape" (or `topic`) in the domain.
+std::unique_ptr<qel::recording::storage::StorageStreamReader>
+shape_reader(LegacySQLiteStorageReader &reader, int32_t domain_id,
+             const std::string &topic = "Shape") {
+    static qel::xtypes::testing::TypeCodeHandle type = shape_type();
+    StreamInfo stream(topic, "Shape");
+    stream.type_info().type_representation(type.get());
+    return std::unique_ptr<qel::recording::storage::StorageStreamReader>(
+        reader.create_stream_reader(stream, range(domain_id)));
+}
+
+TEST(LegacyStorageReaderTest, ASecondReadBeforeTheLoanIsReturnedIsRefused) {
+    LegacyRecording recording;
+    recording.add_segment(0, 1, {5, 3, 0});
+    Recording51Plus writer(recording);
+    writer.add_table(0, "Shape$P1$A", TableForm::SERIALIZED_WITH_HEADER);
+    for (int i = 0; i < 3; ++i)
+        writer.add_sample({0, "Shape$P1$A", 1000 * (i + 1), {i, "RED", 1.0 * i}},
+                          TableForm::SERIALIZED_WITH_HEADER, 3);
+    LegacySQLiteStorageReader reader(legacy(recording.segment(0)),
+                                     SampleOrder::RECEPTION_TIMESTAMP);
+    auto streams = shape_reader(reader, 3);
+    std::vector<void *> samples, infos, more, more_infos;
+    streams->read(samples, infos, SelectorState().max_samples(1));
+    ASSERT_EQ(samples.size(), 1u);
+    EXPECT_THROW(streams->read(more, more_infos, SelectorState()),
+                 dds::core::PreconditionNotMetError);
+    EXPECT_TRUE(more.empty());
+    streams->return_loan(samples, infos);
+    // The refused read consumed nothing.
+    streams->read(samples, infos, SelectorState());
+    EXPECT_EQ(samples.size(), 2u);
+    streams->return_loan(samples, infos);
+    EXPECT_TRUE(streams->finished());
+}
+
+// A 5.2.3 recording: "BigSq" is stored raw, "Sq" with the header; the log entry of one table
+// holds the other's name.
+TEST(LegacyStorageReaderTest, EachTableKeepsItsOwnRawFlag) {
+    LegacyRecording recording;
+    recording.add_segment(0, 1, {5, 2, 3});
+    Recording51Plus writer(recording);
+    writer.add_table(0, "BigSq$P1$A", TableForm::RAW_SERIALIZED);
+    writer.add_table(0, "Sq$P1$A", TableForm::SERIALIZED_WITH_HEADER);
+    recording.run(recording.segment_name(0),
+                  "INSERT INTO QELLog VALUES ('TABLE_CREATE: Sq$P1$A #Raw=0', 1)");
+    const Shape big{1, "RED", 1.5}, small{2, "BLUE", -3};
+    writer.add_sample({0, "BigSq$P1$A", 1000, big}, TableForm::RAW_SERIALIZED, 6);
+    writer.add_sample({0, "Sq$P1$A", 2000, small}, TableForm::SERIALIZED_WITH_HEADER, 6);
+    LegacySQLiteStorageReader reader(legacy(recording.segment(0)),
+                                     SampleOrder::RECEPTION_TIMESTAMP);
+    for (const auto &[topic, shape] : {std::pair{"BigSq", big}, std::pair{"Sq", small}}) {
+        SCOPED_TRACE(topic);
+        auto streams = shape_reader(reader, 6, topic);
+        std::vector<void *> samples, infos;
+        streams->read(samples, infos, SelectorState());
+        ASSERT_EQ(samples.size(), 1u);
+        auto *sample = static_cast<DDS_DynamicData *>(samples[0]);
+        DDS_Long id = 0;
+        DDS_Double x = 0;
+        DDS_DynamicData_get_long(sample, &id, "id", 0);
+        DDS_DynamicData_get_double(sample, &x, "x", 0);
+        EXPECT_EQ(id, shape.id);
+        EXPECT_EQ(x, shape.x);
+        streams->return_loan(samples, infos);
+    }
+}
+
+// Rows whose stored sample is missing or does not decode are skipped, with one warning for the
+// table; rows without valid data still come through.
+TEST(LegacyStorageReaderTest, UndecodableSamplesAreSkipped) {
+    for (bool with_header : {false, true}) {
+        SCOPED_TRACE(with_header);
+        LegacyRecording recording;
+        recording.add_segment(0, 1, {5, with_header ? 3 : 1, 0});
+        Recording51Plus writer(recording);
+        writer.add_table(0, "Shape$P1$A",
+                         with_header ? TableForm::SERIALIZED_WITH_HEADER
+                                     : TableForm::RAW_SERIALIZED);
+        const Shape red{1, "RED", 1.5};
+        const std::vector<uint8_t> good = stored_cdr(red, with_header);
+        // The string's length at 4 and its text at 8, after the header when there is one.
+        const std::size_t at = with_header ? 4 : 0;
+        const auto damaged = [&](auto change) {
+            std::vector<uint8_t> bytes = good;
+            change(bytes);
+            return bytes;
+        };
+        const std::vector<std::vector<uint8_t>> rows = {
+            good,
+            damaged([](auto &b) { b.resize(b.size() - 4); }),
+            damaged([&](auto &b) { b[at + 5] = 0x10; }), // length past the end
+            damaged([&](auto &b) { b[at + 11] = 'X'; }), // no NUL
+            {},
+            good,
+        };
+        for (std::size_t i = 0; i < rows.size(); ++i)
+            writer.add_stored({0, "Shape$P1$A", 1000 * int64_t(i + 1), red}, 2, rows[i]);
+        writer.add_stored({0, "Shape$P1$A", 9000, red}, 2, {}, false);
+
+        LegacySQLiteStorageReader reader(legacy(recording.segment(0)),
+                                         SampleOrder::RECEPTION_TIMESTAMP);
+        qel::testing::LogCapture log;
+        std::vector<int64_t> receptions;
+        {
+            auto streams = shape_reader(reader, 2);
+            std::vector<void *> samples, infos;
+            streams->read(samples, infos, SelectorState());
+            for (std::size_t i = 0; i < samples.size(); ++i) {
+                const auto &info = *static_cast<DDS_SampleInfo *>(infos[i]);
+                receptions.push_back(info.reception_timestamp.sec * 1000000000LL +
+                                     info.reception_timestamp.nanosec);
+                if (!info.valid_data)
+                    continue;
+                DDS_Double x = 0;
+                DDS_DynamicData_get_double(static_cast<DDS_DynamicData *>(samples[i]), &x, "x", 0);
+                EXPECT_EQ(x, red.x) << i;
+            }
+            streams->return_loan(samples, infos);
+        }
+        EXPECT_EQ(receptions, (std::vector<int64_t>{1000, 6000, 9000}));
+        const std::vector<std::string> lines = log.lines();
+        EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                                [](const std::string &line) {
+                                    return line.find("cannot be decoded are skipped") !=
+                                           std::string::npos;
+                                }),
+                  1)
+            << log.text();
+        EXPECT_TRUE(log.contains("4 rows skipped")) << log.text();
+    }
 }
 
 } // namespace

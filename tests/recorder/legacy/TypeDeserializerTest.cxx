@@ -11,11 +11,11 @@ namespace {
 
 using namespace qel::recording::legacy;
 using namespace qel::recording::legacy::testing;
+using qel::apputils::ServiceException;
 using qel::recording::storage::EStorageFormat;
+using qel::recording::storage::FieldCollection;
 using qel::recording::storage::FieldModelPtr;
 using qel::recording::storage::OctetLockedBuffer;
-using qel::apputils::ServiceException;
-using qel::recording::storage::FieldCollection;
 using qel::recording::storage::OctetVector;
 using Type = qel::recording::storage::FieldModelType;
 using enum qel::recording::storage::FieldModelType;
@@ -132,6 +132,19 @@ TEST_F(TypeDeserializerTest, RefusedTypes) {
     EXPECT_NE(construction_error(open.get(), schema({"values$length", "values[0]"}))
                   .find("unbounded sequence values"),
               std::string::npos);
+
+    // Types that flatten to hundreds of millions of fields are refused once they pass the
+    // columns a table can have, not after walking them all.
+    TypeCodeHandle matrix = arrayTc(prim(DDS_TK_LONG), {20000, 20000});
+    TypeCodeHandle row = seqTc(prim(DDS_TK_LONG), 30000);
+    TypeCodeHandle rows = seqTc(row.get(), 30000);
+    for (const DDS_TypeCode *member : {matrix.get(), rows.get()}) {
+        TypeCodeHandle huge =
+            StructBuilder("Huge", DDS_FINAL_EXTENSIBILITY).member("m", member).build();
+        EXPECT_NE(construction_error(huge.get(), schema({"m[0][0]", "m[0][1]", "m$length"}))
+                      .find("more fields than a table can have columns (32767)"),
+                  std::string::npos);
+    }
 }
 
 TEST_F(TypeDeserializerTest, CharSequencesAreBlobsWhenTheTableStoresThemSo) {

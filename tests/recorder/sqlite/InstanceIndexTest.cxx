@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 #include <set>
 #include <thread>
@@ -200,6 +201,37 @@ TEST_F(HistoryReplay, IndexIsBuiltFromARecordingMadeWithoutIt) {
     open();
     EXPECT_FALSE(log.contains("Starting instance indexing process"));
     expect_history_of("it's]odd\"", rows, 8);
+}
+
+// Every data file's tables are indexed by both timestamps, once however often it is asked.
+TEST_F(HistoryReplay, TablesAreIndexedByTheirTimestamps) {
+    StorageWriterSharedPtr writer = start(fileset(dir_));
+    std::vector<std::unique_ptr<ShapeStream>> streams;
+    streams.push_back(std::make_unique<ShapeStream>(*writer, "it's]odd\""));
+    store(*streams.back(), {{4, 1, 3, true}});
+    built_in_->rollover();
+    store(*streams.back(), {{4, 2, 1, true}});
+    close(streams, writer);
+
+    for (int run = 0; run < 2; ++run)
+        qel::recording::storage::filesets::add_recording_timestamp_indexes(directory_);
+    std::multiset<std::string> indexes;
+    for (const auto &entry : std::filesystem::directory_iterator(directory_)) {
+        qel::apputils::SQLiteConnection file;
+        file.connect(entry.path().string(), false, true);
+        for (auto row = file.begin("SELECT name || ' ON ' || tbl_name || ' (' || (SELECT name "
+                                   "FROM pragma_index_info(sqlite_master.name)) || ')' FROM "
+                                   "sqlite_master WHERE type = 'index' AND sql IS NOT NULL",
+                                   true, true);
+             !row.at_end(); ++row) {
+            std::string index;
+            row.get(0, index);
+            indexes.insert(index);
+        }
+    }
+    const std::string rt = "it's]odd\"@3_rt_idx ON it's]odd\"@3 (SampleInfo_reception_timestamp)";
+    const std::string st = "it's]odd\"@3_st_idx ON it's]odd\"@3 (SampleInfo_source_timestamp)";
+    EXPECT_EQ(indexes, (std::multiset<std::string>{rt, rt, st, st}));
 }
 
 // The publications alive at a time, each by its last row before it.

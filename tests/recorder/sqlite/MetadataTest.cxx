@@ -1,6 +1,7 @@
 #include "RecordingDirectory.hpp"
 
 #include "apputils/ServiceException.hpp"
+#include "dds/core/Exception.hpp"
 #include "recorder/sqlite/metadata/MetadataFile.hpp"
 
 #include "ErrorText.hpp"
@@ -246,4 +247,26 @@ TEST(MetadataFile, TagsAreStoredLookedUpAndResolved) {
     unknown.is_end_time_symbolic(true).end_tag("never");
     EXPECT_THROW(tags.resolve_symbolic_timestamps(unknown), qel::apputils::ServiceException);
     EXPECT_FALSE(unknown.is_resolved());
+}
+
+// Tables made by the factory for a stored version: tags written by this version are read back,
+// tables of a newer version are refused.
+TEST(MetadataFile, TheFactoryMakesTablesOfTheVersionsItReads) {
+    RecordingDirectory dir;
+    auto metadata = open(dir, FileAccessMode::OUTPUT);
+    metadata->tags_table().store_symbolic_timestamp("start", 1500, "");
+    using qel::apputils::util::ComponentVersion;
+    using qel::recording::sqlite::metadata::TablesFactory;
+    const TablesFactory factory;
+    EXPECT_EQ(
+        factory
+            .create_tags_table(metadata->connection(), TablesFactory::CURRENT_TAGS_TABLE_VERSION())
+            ->retrieve_symbolic_timestamp("start"),
+        1500);
+    EXPECT_EQ(factory.create_files_table(metadata->connection(), ComponentVersion(1, 0))->version(),
+              ComponentVersion(1, 0));
+    EXPECT_THROW(factory.create_tags_table(metadata->connection(), ComponentVersion(0, 1)),
+                 dds::core::IllegalOperationError);
+    EXPECT_THROW(factory.create_files_table(metadata->connection(), ComponentVersion(2, 1)),
+                 dds::core::IllegalOperationError);
 }

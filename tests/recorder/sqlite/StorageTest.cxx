@@ -81,7 +81,7 @@ TEST_F(Recording, StreamWriterCreationErrors) {
     qel::routing::StreamInfo untyped("Square", "Shape");
     EXPECT_EQ(error_of<qel::apputils::ServiceException>(
                   [&] { built_in_->create_stream_writer(untyped, {}); }),
-              "create_stream_writer:type representation found for type: Shape");
+              "create_stream_writer:no type representation found for type: Shape");
     ShapeType type;
     qel::routing::StreamInfo typed("Square", "Shape");
     typed.type_info().type_representation(type.shape.get());

@@ -4,19 +4,13 @@
 #include "dds/core/Exception.hpp"
 #include "log/Log.h"
 #include "log/Messages.h"
+#include "recorder/log/LogMsg.hpp"
 #include "recorder/sqlite/SQLiteTable.hpp"
 #include "recorder/storage/filesets/OutputFileSet.hpp"
 
 #include <algorithm>
 #include <cstring>
 #include <set>
-
-extern "C" {
-QEL_LOG_DEFINE_MESSAGE(RECORDER_LOG_NEWER_COMPONENT_VERSION_FOUND_ssss,
-                       "%s: detected newer version. The current version of the component in "
-                       "this tool (%s) is unable to read the newer %s version (%s) found in the "
-                       "DB and that was used for recording.")
-}
 
 namespace qel::recording::storage::filesets {
 
@@ -49,15 +43,10 @@ InputFileSetInstance::InputFileSetInstance(
     user_data_files_.set_files(files, fileset_property_.sqlite_init_string());
 }
 
-void InputFileSetInstance::build_instance_index(config::InstanceIndexingTimestamps timestamp_kind) {
-    QEL_DDSCPP_EXPECTS(timestamp_kind != config::InstanceIndexingTimestamps::BOTH);
-    sqlite::metadata::MetadataFile &metadata = *metadata_file_;
-    // Every file, numbered as the readers of the index number them.
-    const std::vector<std::string> files = metadata.files_table()->files_in_recording_order();
-    sqlite::InputSQLiteUserDataFileSet all_files(fileset_property_);
-    all_files.database_path(database_path_);
-    all_files.set_files(files, fileset_property_.sqlite_init_string());
-    std::vector<apputils::SQLiteConnection> &connections = all_files.connection_set().connections();
+namespace {
+
+// The names of the tables of every file, sorted.
+std::set<std::string> table_names_of(std::vector<apputils::SQLiteConnection> &connections) {
     std::set<std::string> table_names;
     for (apputils::SQLiteConnection &connection : connections) {
         for (auto row = connection.begin("SELECT tbl_name FROM sqlite_master WHERE type = 'table'",
@@ -68,6 +57,36 @@ void InputFileSetInstance::build_instance_index(config::InstanceIndexingTimestam
             table_names.insert(name);
         }
     }
+    return table_names;
+}
+
+bool has_column(apputils::SQLiteConnection &connection, const std::string &table,
+                const char *column) {
+    return !connection
+                .begin("SELECT 1 FROM pragma_table_info(" + apputils::sql_string_literal(table) +
+                           ") WHERE name = " + apputils::sql_string_literal(column),
+                       true, true)
+                .at_end();
+}
+
+} // namespace
+
+void InputFileSetInstance::open_all_files(sqlite::InputSQLiteUserDataFileSet &all_files,
+                                          std::vector<std::string> &files) {
+    // Every file, numbered as the readers of the index number them.
+    files = metadata_file_->files_table()->files_in_recording_order();
+    all_files.database_path(database_path_);
+    all_files.set_files(files, fileset_property_.sqlite_init_string());
+}
+
+void InputFileSetInstance::build_instance_index(config::InstanceIndexingTimestamps timestamp_kind) {
+    QEL_DDSCPP_EXPECTS(timestamp_kind != config::InstanceIndexingTimestamps::BOTH);
+    sqlite::metadata::MetadataFile &metadata = *metadata_file_;
+    std::vector<std::string> files;
+    sqlite::InputSQLiteUserDataFileSet all_files(fileset_property_);
+    open_all_files(all_files, files);
+    std::vector<apputils::SQLiteConnection> &connections = all_files.connection_set().connections();
+    const std::set<std::string> table_names = table_names_of(connections);
     const char *const timestamp_column =
         timestamp_kind == config::InstanceIndexingTimestamps::RECEPTION
             ? "SampleInfo_reception_timestamp"
@@ -112,6 +131,31 @@ void InputFileSetInstance::build_instance_index(config::InstanceIndexingTimestam
             metadata.instance_data_blocks_table(), "DCPSPublication", {"discovery.db"}, 0);
         index_table(instance_index, discovery, "DCPSPublication", timestamp_column);
         instance_index.store();
+    }
+}
+
+void InputFileSetInstance::add_sqlite_indexes() {
+    std::vector<std::string> files;
+    sqlite::InputSQLiteUserDataFileSet all_files(fileset_property_);
+    open_all_files(all_files, files);
+    std::vector<apputils::SQLiteConnection> &connections = all_files.connection_set().connections();
+    static const struct {
+        const char *suffix;
+        const char *column;
+    } indexes[] = {{"_rt_idx", "SampleInfo_reception_timestamp"},
+                   {"_st_idx", "SampleInfo_source_timestamp"}};
+    for (const std::string &table_name : table_names_of(connections)) {
+        for (apputils::SQLiteConnection &connection : connections) {
+            if (!sqlite::SQLiteTable::table_exists(connection, table_name))
+                continue;
+            // A table recorded without a timestamp column has nothing to index by it.
+            for (const auto &index : indexes)
+                if (has_column(connection, table_name, index.column))
+                    connection.exec("CREATE INDEX IF NOT EXISTS " +
+                                    apputils::sql_identifier(table_name + index.suffix) + " ON " +
+                                    apputils::sql_identifier(table_name) + " (" + index.column +
+                                    ")");
+        }
     }
 }
 
@@ -216,6 +260,17 @@ bool build_recording_instance_index(const std::string &db_directory,
     }
     recording->build_instance_index(timestamp_kind);
     return true;
+}
+
+void add_recording_timestamp_indexes(const std::string &db_directory) {
+    config::TimeRangeProperty time_range;
+    InputFileSetModel model;
+    model.set_properties(config::SqliteInputFileSetProperty().database_dir(db_directory),
+                         time_range, false);
+    model
+        .instantiate(model.find_file_set_version(), time_range,
+                     config::SampleOrder::RECEPTION_TIMESTAMP, false)
+        ->add_sqlite_indexes();
 }
 
 } // namespace qel::recording::storage::filesets

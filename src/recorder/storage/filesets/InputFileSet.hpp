@@ -32,8 +32,14 @@ public:
     // publications, over every file of the recording, for one timestamp kind (RECEPTION or
     // SOURCE) read from the tables.
     void build_instance_index(config::InstanceIndexingTimestamps timestamp_kind);
+    // Indexes every user-data table of every file by its reception and its source timestamps,
+    // those of the two columns the table has.
+    void add_sqlite_indexes();
 
 private:
+    // Opens every data file of the recording into `all_files`; `files` are their names.
+    void open_all_files(sqlite::InputSQLiteUserDataFileSet &all_files,
+                        std::vector<std::string> &files);
     void index_table(sqlite::InstanceHistoryIndexOutputView &instance_index,
                      apputils::SQLiteConnection &connection, const std::string &table_name,
                      const char *timestamp_column);
@@ -79,5 +85,9 @@ private:
 bool build_recording_instance_index(const std::string &db_directory,
                                     config::InstanceIndexingTimestamps timestamp_kind =
                                         config::InstanceIndexingTimestamps::RECEPTION);
+
+// Adds the timestamp indexes of every user-data table to the recording in `db_directory`; the
+// recording's errors are thrown (ServiceException).
+void add_recording_timestamp_indexes(const std::string &db_directory);
 
 } // namespace qel::recording::storage::filesets

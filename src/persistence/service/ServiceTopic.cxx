@@ -45,8 +45,8 @@ void threadName(const PERSISTENCEServiceTopic *self, const char *suffix,
         PERSISTENCELog_warn(SUBMODULE, QEL_LOG_ANY_s,
                             "PERSISTENCEServiceTopic_g_index overflow (reset to 0)");
     }
-    std::snprintf(out, sizeof(out), "%s%.5s%04x%s", PERSISTENCE_THREAD_NAME_PREFIX,
-                  self->topicName, index, suffix);
+    std::snprintf(out, sizeof(out), "%s%.5s%04x%s", PERSISTENCE_THREAD_NAME_PREFIX, self->topicName,
+                  index, suffix);
 }
 
 void countLost(PERSISTENCEServiceTopic *self) {
@@ -84,11 +84,13 @@ QELNtpTime testReadDelayOf(const PERSISTENCEServiceTopic *self) {
     return delay;
 }
 
-/* Re-publishes a sample and, when it stands for its instance's dispose or unregister, that too. */
-void publish(PERSISTENCEServiceTopic *self, const DDS_SampleInfo *info, const ServiceType *sample,
+/* Re-publishes a sample and, when it stands for its instance's dispose or unregister, that too.
+ * Whether the sample itself was written. */
+bool publish(PERSISTENCEServiceTopic *self, const DDS_SampleInfo *info, const ServiceType *sample,
              int keyOnly) {
     if (!PERSISTENCEServiceTopic_writeSample(self, info, sample, keyOnly)) {
         PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "write");
+        return false;
     }
     if (info->valid_data && info->instance_state != DDS_ALIVE_INSTANCE_STATE) {
         DDS_SampleInfo end = *info;
@@ -104,6 +106,7 @@ void publish(PERSISTENCEServiceTopic *self, const DDS_SampleInfo *info, const Se
             PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "write");
         }
     }
+    return true;
 }
 
 /* Sends the samples a batch of writes left in the persistence DataWriter's message. */
@@ -124,10 +127,16 @@ void handleSample(PERSISTENCEServiceTopic *self, const DDS_SampleInfo *info,
     }
 }
 
-/* The publication thread: writes what the sample log holds, in arrival order. */
+bool terminating(PERSISTENCEServiceTopic *self) {
+    return __atomic_load_n(&self->_terminateWriteThread, __ATOMIC_ACQUIRE) != 0;
+}
+
+/* The publication thread: writes what the sample log holds, in arrival order. A batch counts as
+ * published only once each of its samples was written: a write that fails is tried again, and a
+ * stop before that leaves the batch in the log for the next run. */
 void *runWrite(void *param) {
     auto *self = static_cast<PERSISTENCEServiceTopic *>(param);
-    while (!__atomic_load_n(&self->_terminateWriteThread, __ATOMIC_ACQUIRE)) {
+    while (!terminating(self)) {
         DDS_SampleInfo *infos = nullptr;
         ServiceType *samples = nullptr;
         int count = 0;
@@ -140,8 +149,15 @@ void *runWrite(void *param) {
             QELOsapiThread_sleepMillis(10);
             continue;
         }
-        for (int i = 0; i < count; ++i) {
-            publish(self, &infos[i], &samples[i], infos[i].valid_data ? 0 : 1);
+        int i = 0;
+        while (i < count) {
+            if (publish(self, &infos[i], &samples[i], infos[i].valid_data ? 0 : 1)) {
+                ++i;
+            } else if (terminating(self)) {
+                return nullptr;
+            } else {
+                QELOsapiThread_sleepMillis(10);
+            }
         }
         flushWrites(self);
     }
@@ -166,11 +182,11 @@ bool createLog(PERSISTENCEServiceTopic *self, const PERSISTENCECfgFileTopicSet *
     property.logReadBatch = cfg->logReadBatch;
     property.logFlushPeriod = cfg->logFlushPeriod;
     property.logBookmarkPeriod = cfg->logBookmarkPeriod;
-    property.maxDataSize = self->persistentSampleBufferMaxSize >= 0 &&
-                                   self->persistentSampleBufferMaxSize <
-                                       self->_dOption.max_serialized_size
-                               ? self->persistentSampleBufferMaxSize
-                               : self->_dOption.max_serialized_size;
+    property.maxDataSize =
+        self->persistentSampleBufferMaxSize >= 0 &&
+                self->persistentSampleBufferMaxSize < self->_dOption.max_serialized_size
+            ? self->persistentSampleBufferMaxSize
+            : self->_dOption.max_serialized_size;
     self->logging = PERSISTENCEServiceTopicLog_new(self->dbManager, &property);
     if (self->logging == nullptr) {
         PERSISTENCELog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "service topic logging");
@@ -272,9 +288,6 @@ bool createEntities(PERSISTENCEServiceTopic *self, DDS_Topic *ddsTopic,
                     DDS_Publisher *sharedPublisher, DDS_Subscriber *sharedSubscriber,
                     PERSISTENCEServiceReadThread *sharedReadThread, PERSISTENCECfgFileTopicSet *cfg,
                     const DDS_GUID_t *dwVirtualGuid, const DDS_GUID_t *drVirtualGuid) {
-    if (!createLog(self, cfg, dwVirtualGuid)) {
-        return false;
-    }
     self->_ownPublisher = sharedPublisher == nullptr;
     self->_ddsPublisher = self->_ownPublisher
                               ? PERSISTENCEServicePubSub_createPublisher(self->_ddsParticipant, cfg)
@@ -305,9 +318,8 @@ bool createEntities(PERSISTENCEServiceTopic *self, DDS_Topic *ddsTopic,
     do {
         if (!PERSISTENCEServiceTopic_initializeDwQos(
                 self, &wq, self->_ddsParticipant, self->_ddsPublisher, groupWriterQos(cfg),
-                dwVirtualGuid, guid,
-                self->dbManager, cx, DDS_TRANSIENT_LOCAL_DURABILITY_QOS, nullptr,
-                cfg->useDurabilityService)) {
+                dwVirtualGuid, guid, self->dbManager, cx, DDS_TRANSIENT_LOCAL_DURABILITY_QOS,
+                nullptr, cfg->useDurabilityService)) {
             PERSISTENCELog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s, "dds data writer");
             break;
         }
@@ -329,6 +341,11 @@ bool createEntities(PERSISTENCEServiceTopic *self, DDS_Topic *ddsTopic,
                              (std::string(__func__) + ": Created PRSTDataWriter (Topic: " +
                               self->topicName + " TypeName: " + typeName + ")\n")
                                  .c_str());
+        /* Its publication thread writes what an earlier run left in the log at once: only
+         * once the writer exists. */
+        if (!createLog(self, cfg, dwVirtualGuid)) {
+            break;
+        }
         /* Without the group's QoS the reader must not lose what late joiners are to get:
          * reliable and keep-all. */
         const DDS_DataReaderQos *xmlReaderQos = groupReaderQos(cfg);

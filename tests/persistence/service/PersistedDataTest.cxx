@@ -7,6 +7,7 @@
 #include "DatabaseTestSupport.hpp"
 #include "DdsTestSupport.hpp"
 #include "KeyedSample.hpp"
+#include "LogCapture.hpp"
 #include "RunningService.hpp"
 #include "TestDomain.hpp"
 
@@ -164,6 +165,24 @@ TEST_F(PersistedData, SamplesLeftInTheSampleLogArePublishedAfterARestart) {
     EXPECT_EQ(
         runPeer({"sub", d, "Logged", std::to_string(kWritten + kLeft), "dispose", "persistent"}),
         0);
+}
+
+// A type-object bound no stored column or buffer can hold refuses the service at creation, with
+// the element's name, instead of overflowing the buffer of the first topic's type.
+TEST_F(PersistedData, AnUnlimitedTypeObjectBoundIsRefused) {
+    const int domain = qel::testing::reserveDomainId();
+    for (const char *length : {"LENGTH_UNLIMITED", "-1", "4294967289", "4294967295"}) {
+        SCOPED_TRACE(length);
+        qel::testing::LogCapture log;
+        RunningService running(domain, "<persistence_group name=\"all\" filter=\"*\"/>",
+                               "<persistent_storage><filesystem><directory>" + dir_ +
+                                   "</directory></filesystem><type_object_max_serialized_length>" +
+                                   length +
+                                   "</type_object_max_serialized_length></persistent_storage>");
+        EXPECT_EQ(running.handle(), nullptr);
+        EXPECT_TRUE(log.contains("type_object_max_serialized_length must be at most 1000000000"))
+            << log.text();
+    }
 }
 
 } // namespace

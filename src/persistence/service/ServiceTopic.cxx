@@ -18,6 +18,7 @@
 #include "persistence/service/ServiceReadThread.h"
 #include "persistence/service/ServiceTopicSync.h"
 #include "persistence/sync/SyncManager.h"
+#include "xtypes/TypeCode.h"
 
 #include <atomic>
 #include <cstring>
@@ -255,6 +256,22 @@ void guidText(const DDS_GUID_t *guid, char out[MIG_RTPS_GUID_BASE32_SIZE]) {
     MIGRtpsGuid rtpsGuid;
     PERSISTENCE_guidToRtpsGuid(guid, &rtpsGuid);
     MIGRtpsGuid_toBase32(&rtpsGuid, out);
+}
+
+/* The publication's largest serialized sample raised to a multiple of 4; 0 when its type is
+ * unknown or unbounded, or the size would not fit. */
+DDS_Long maxSerializedSize(const DDS_PublicationBuiltinTopicData *pubData) {
+    if (pubData->type_code == nullptr) {
+        return 0;
+    }
+    DDS_ExceptionCode_t ex = DDS_NO_EXCEPTION_CODE;
+    const DDS_UnsignedLong size =
+        DDS_TypeCode_get_cdr_serialized_sample_max_size_all_representationI(pubData->type_code,
+                                                                            &ex);
+    if (ex != DDS_NO_EXCEPTION_CODE || size > static_cast<DDS_UnsignedLong>(INT32_MAX - 3)) {
+        return 0;
+    }
+    return static_cast<DDS_Long>((size + 3u) & ~3u);
 }
 
 void copySettings(PERSISTENCEServiceTopic *self, const PERSISTENCECfgFileTopicSet *cfg) {
@@ -527,6 +544,7 @@ struct PERSISTENCEServiceTopic *PERSISTENCEServiceTopic_new(
     self->dbManager = dbManager;
     DDS_OctetSeq_initialize(&self->_outStream);
     copySettings(self, cfgTopicSet);
+    self->_dOption.max_serialized_size = maxSerializedSize(pubData);
     self->syncListener = syncListener;
     self->useBuiltinSyncFilter = enableSyncBuiltinFilter ? 1 : 0;
     self->testReadDelay = testReadDelayOf(self);

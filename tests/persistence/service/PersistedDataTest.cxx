@@ -185,4 +185,40 @@ TEST_F(PersistedData, AnUnlimitedTypeObjectBoundIsRefused) {
     }
 }
 
+// Two applications write one topic under one type name with different types: each type keeps a
+// group-information row of its own, with its type's identity and largest sample size, and after a
+// restart a late joiner of either type gets that type's samples.
+TEST_F(PersistedData, TypesOfOneNameKeepTheirOwnRowsAndSamples) {
+    const int domain = qel::testing::reserveDomainId();
+    const std::string d = std::to_string(domain);
+    const std::string groups = "<persistence_group name=\"all\" filter=\"*\"/>";
+    auto runV2 = [&](const char *role) {
+        PeerProcess peer(QEL_KEYED_V2_PEER, {role, d, "Twin", "5"});
+        return peer.started() ? peer.wait() : -1;
+    };
+    {
+        RunningService running(domain, groups, storageXml());
+        ASSERT_NE(running.handle(), nullptr);
+        ASSERT_TRUE(QEL_PersistenceService_start(running.handle()));
+        ASSERT_EQ(runPeer({"pub", d, "Twin", "5", "1", "persistent"}), 0);
+        ASSERT_EQ(runV2("pub"), 0);
+        ASSERT_EQ(runPeer({"sub", d, "Twin", "5", "dispose", "persistent"}), 0);
+        ASSERT_EQ(runV2("sub"), 0);
+    }
+    const std::vector<std::string> rows =
+        query("SELECT type_id, max_sample_serialized_size FROM PERSISTENCE_GROUP_INFO "
+              "WHERE topic_name = 'Twin'");
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_NE(rows[0].substr(0, rows[0].find('|')), rows[1].substr(0, rows[1].find('|')));
+    for (const std::string &row : rows) {
+        EXPECT_NE(row.substr(0, row.find('|')), "0") << row;
+        EXPECT_GT(std::stol(row.substr(row.find('|') + 1)), 8) << row;
+    }
+    RunningService restarted(domain, groups, storageXml());
+    ASSERT_NE(restarted.handle(), nullptr);
+    ASSERT_TRUE(QEL_PersistenceService_start(restarted.handle()));
+    EXPECT_EQ(runPeer({"sub", d, "Twin", "5", "dispose", "persistent"}), 0);
+    EXPECT_EQ(runV2("sub"), 0);
+}
+
 } // namespace

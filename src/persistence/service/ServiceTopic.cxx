@@ -304,7 +304,8 @@ const DDS_DataReaderQos *groupReaderQos(const PERSISTENCECfgFileTopicSet *cfg) {
 bool createEntities(PERSISTENCEServiceTopic *self, DDS_Topic *ddsTopic,
                     DDS_Publisher *sharedPublisher, DDS_Subscriber *sharedSubscriber,
                     PERSISTENCEServiceReadThread *sharedReadThread, PERSISTENCECfgFileTopicSet *cfg,
-                    const DDS_GUID_t *dwVirtualGuid, const DDS_GUID_t *drVirtualGuid) {
+                    const DDS_PublicationBuiltinTopicData *pubData, const DDS_GUID_t *dwVirtualGuid,
+                    const DDS_GUID_t *drVirtualGuid) {
     self->_ownPublisher = sharedPublisher == nullptr;
     self->_ddsPublisher = self->_ownPublisher
                               ? PERSISTENCEServicePubSub_createPublisher(self->_ddsParticipant, cfg)
@@ -336,7 +337,7 @@ bool createEntities(PERSISTENCEServiceTopic *self, DDS_Topic *ddsTopic,
         if (!PERSISTENCEServiceTopic_initializeDwQos(
                 self, &wq, self->_ddsParticipant, self->_ddsPublisher, groupWriterQos(cfg),
                 dwVirtualGuid, guid, self->dbManager, cx, DDS_TRANSIENT_LOCAL_DURABILITY_QOS,
-                nullptr, cfg->useDurabilityService)) {
+                &pubData->durability_service, cfg->useDurabilityService)) {
             PERSISTENCELog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s, "dds data writer");
             break;
         }
@@ -382,7 +383,7 @@ bool createEntities(PERSISTENCEServiceTopic *self, DDS_Topic *ddsTopic,
         }
         if (!PERSISTENCEServiceTopic_initializeDrQos(
                 self, &rq, self->_ddsParticipant, self->_ddsSubscriber, &base, drVirtualGuid, guid,
-                cx, nullptr, cfg->useDurabilityService)) {
+                cx, &pubData->durability_service, cfg->useDurabilityService)) {
             PERSISTENCELog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s, "dds data reader");
             break;
         }
@@ -550,7 +551,7 @@ struct PERSISTENCEServiceTopic *PERSISTENCEServiceTopic_new(
     self->testReadDelay = testReadDelayOf(self);
     self->_init = PERSISTENCE_INIT_MARK;
     const bool ok = createEntities(self, ddsTopic, ddsPublisher, ddsSubscriber, readThread,
-                                   cfgTopicSet, dwVirtualGuid, drVirtualGuid);
+                                   cfgTopicSet, pubData, dwVirtualGuid, drVirtualGuid);
     /* A topic whose threads could not be stopped stays allocated: they may still use it. */
     const bool stopped = ok || PERSISTENCEServiceTopic_disable(self);
     if (!ok && stopped) {

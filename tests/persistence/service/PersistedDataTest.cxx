@@ -221,4 +221,30 @@ TEST_F(PersistedData, TypesOfOneNameKeepTheirOwnRowsAndSamples) {
     EXPECT_EQ(runV2("sub"), 0);
 }
 
+// With use_durability_service, the persistence writer keeps what the application writer's
+// durability service asks for (here its last 3 samples of each instance) instead of the group's
+// history (the last one); without it, the group's history holds.
+TEST_F(PersistedData, TheApplicationsDurabilityServiceSetsTheHistoryWhenAsked) {
+    for (const bool use : {true, false}) {
+        SCOPED_TRACE(use ? "use_durability_service" : "group history");
+        const int domain = qel::testing::reserveDomainId();
+        const std::string d = std::to_string(domain);
+        RunningService running(domain, std::string("<persistence_group name=\"all\" filter=\"*\">"
+                                                   "<use_durability_service>") +
+                                           (use ? "true" : "false") +
+                                           "</use_durability_service></persistence_group>");
+        ASSERT_NE(running.handle(), nullptr);
+        ASSERT_TRUE(QEL_PersistenceService_start(running.handle()));
+        ASSERT_EQ(runPeer({"deep", d, "Deep", "4", "1", "3"}), 0);
+        // Every sample re-published before the late joiner comes, which would get the rest live.
+        PERSISTENCEServiceTopic *topic = running.topic("all", "Deep");
+        ASSERT_NE(topic, nullptr);
+        ASSERT_TRUE(waitFor([&] { return topic->receivedSampleCount == 20; }, 60s))
+            << topic->receivedSampleCount;
+        PeerProcess late(QEL_PERSIST_PEER, {"count", d, "Deep", use ? "12" : "4"});
+        ASSERT_TRUE(late.started());
+        EXPECT_EQ(late.wait(), 0) << late.output();
+    }
+}
+
 } // namespace

@@ -24,6 +24,11 @@
  *     for each i=1..n the instance state and last value `expected` lists as "<i>:A<value>"
  *     (alive), "<i>:D" (disposed), "<i>:U<value>" (no writers) or "<i>:*<value>" (any state), comma-separated; prints every
  *     sample and exits 0 once they hold and nothing changed them for a second (within 60 s).
+ *   PersistPeer deep <domain> <topic> <n> <readers> <depth>: a writer whose durability service
+ *     keeps the last `depth` samples of each instance writes id=1..n five times (value
+ *     10*id + round, round 4..0) and exits.
+ *   PersistPeer count <domain> <topic> <total>: a late joiner; exits 0 once exactly `total` valid
+ *     samples arrived and no more came for a second (within 60 s).
  *   PersistPeer sub <domain> <topic> <n> dispose|alive|any: a late joiner; expects ids 1..n
  *     with their values and id 0 either disposed or alive with its value (any: either); prints
  *     what it got and exits 0 when all of it arrived (within 60 s). */
@@ -332,6 +337,58 @@ static int watchStates(dds_entity_t pp, dds_entity_t tp, int n, const char *expe
     return ok ? 0 : 1;
 }
 
+static int publishDeep(dds_entity_t pp, dds_entity_t tp, int n, int readers, int depth) {
+    dds_qos_t *q = transientQos();
+    dds_qset_durability_service(q, 0, DDS_HISTORY_KEEP_LAST, depth, DDS_LENGTH_UNLIMITED,
+                                DDS_LENGTH_UNLIMITED, DDS_LENGTH_UNLIMITED);
+    dds_entity_t wr = dds_create_writer(pp, tp, q, NULL);
+    dds_delete_qos(q);
+    if (wr < 0)
+        return 2;
+    if (!awaitReaders(wr, readers))
+        return 3;
+    for (int round = 4; round >= 0; --round) {
+        for (int id = 1; id <= n; ++id) {
+            persist_Keyed s = {id, "", 10 * id + round};
+            if (dds_write(wr, &s) < 0)
+                return 4;
+        }
+    }
+    return dds_wait_for_acks(wr, DDS_SECS(30)) < 0 ? 7 : 0;
+}
+
+static int countSamples(dds_entity_t pp, dds_entity_t tp, int total) {
+    dds_qos_t *q = transientQos();
+    dds_entity_t rd = dds_create_reader(pp, tp, q, NULL);
+    dds_delete_qos(q);
+    if (rd < 0)
+        return 2;
+    int valid = 0;
+    const dds_time_t end = dds_time() + TYPED_PEER_DEADLINE;
+    dds_time_t quietSince = dds_time();
+    while (dds_time() < end && !(valid >= total && dds_time() - quietSince > DDS_SECS(1))) {
+        void *samples[16] = {NULL};
+        dds_sample_info_t infos[16];
+        int got = dds_take(rd, samples, infos, 16, 16);
+        for (int i = 0; i < got; ++i) {
+            const persist_Keyed *s = samples[i];
+            if (infos[i].valid_data) {
+                printf("valid %d %d\n", s->id, s->value);
+                ++valid;
+            }
+        }
+        if (got > 0) {
+            dds_return_loan(rd, samples, got);
+            quietSince = dds_time();
+        } else {
+            dds_sleepfor(DDS_MSECS(10));
+        }
+    }
+    printf("count %d\n", valid);
+    fflush(stdout);
+    return valid == total ? 0 : 1;
+}
+
 int main(int argc, char **argv) {
     if (argc < 5)
         return 9;
@@ -365,6 +422,10 @@ int main(int argc, char **argv) {
         rc = publishLife(pp, tp, n, atoi(argv[5]));
     else if (strcmp(argv[1], "states") == 0 && argc >= 6)
         rc = watchStates(pp, tp, n, argv[5]);
+    else if (strcmp(argv[1], "deep") == 0 && argc >= 7)
+        rc = publishDeep(pp, tp, n, atoi(argv[5]), atoi(argv[6]));
+    else if (strcmp(argv[1], "count") == 0)
+        rc = countSamples(pp, tp, n);
     else if (strcmp(argv[1], "volatile") == 0)
         rc = publishVolatile(pp, tp, n);
     else if (strcmp(argv[1], "sub") == 0 && argc >= 6)

@@ -18,7 +18,9 @@
 #include "persistence/service/ServiceReadThread.h"
 #include "persistence/service/ServiceTopicSync.h"
 #include "persistence/sync/SyncManager.h"
+#include "xtypes/SqlFilter.h"
 #include "xtypes/TypeCode.h"
+#include "xtypes/TypeCodeFactory.h"
 
 #include <atomic>
 #include <cstring>
@@ -238,6 +240,12 @@ void takeAndRepublish(void *param) {
             countLost(self);
             continue;
         }
+        if (info.valid_data && self->_contentFilter != nullptr &&
+            !DDS_SqlFilter_evaluate_cdr(self->_contentFilter,
+                                        reinterpret_cast<const char *>(samples[i].buffer),
+                                        samples[i].length)) {
+            continue;
+        }
         sample->key = info.instance_handle;
         handleSample(self, &info, sample, samples[i].key_only);
     }
@@ -289,6 +297,41 @@ void copySettings(PERSISTENCEServiceTopic *self, const PERSISTENCECfgFileTopicSe
     self->lateJoinerReadBatch = cfg->lateJoinerReadBatch;
 }
 
+/* The group's content filter over the publication's type; without a type to evaluate it on, or
+ * when the expression does not fit the type, the topic is refused rather than left unfiltered. */
+bool createContentFilter(PERSISTENCEServiceTopic *self, const PERSISTENCECfgFileTopicSet *cfg,
+                         const DDS_PublicationBuiltinTopicData *pubData) {
+    if (cfg->contentFilter == nullptr || cfg->contentFilter[0] == '\0') {
+        return true;
+    }
+    if (pubData->type_code == nullptr) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_s,
+                                 (std::string("(Topic: ") + self->topicName +
+                                  ") <content_filter> needs the publication's type, unknown\n")
+                                     .c_str());
+        return false;
+    }
+    DDS_ExceptionCode_t ex = DDS_NO_EXCEPTION_CODE;
+    self->_contentFilterType =
+        DDS_TypeCodeFactory_clone_tc(DDS_TypeCodeFactory_get_instance(), pubData->type_code, &ex);
+    if (self->_contentFilterType == nullptr) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "content filter type");
+        return false;
+    }
+    char error[256] = "";
+    self->_contentFilter = DDS_SqlFilter_new(self->_contentFilterType, cfg->contentFilter, nullptr,
+                                             0, error, sizeof error);
+    if (self->_contentFilter == nullptr) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_s,
+                                 (std::string("(Topic: ") + self->topicName +
+                                  ") <content_filter> '" + cfg->contentFilter +
+                                  "' does not fit the type: " + error + "\n")
+                                     .c_str());
+        return false;
+    }
+    return true;
+}
+
 /* The group's XML endpoint QoS, or NULL. */
 const DDS_DataWriterQos *groupWriterQos(const PERSISTENCECfgFileTopicSet *cfg) {
     DDS_XMLObject *xml = PERSISTENCECfgFileTopicSet_getDataWriterQos(cfg);
@@ -306,6 +349,9 @@ bool createEntities(PERSISTENCEServiceTopic *self, DDS_Topic *ddsTopic,
                     PERSISTENCEServiceReadThread *sharedReadThread, PERSISTENCECfgFileTopicSet *cfg,
                     const DDS_PublicationBuiltinTopicData *pubData, const DDS_GUID_t *dwVirtualGuid,
                     const DDS_GUID_t *drVirtualGuid) {
+    if (!createContentFilter(self, cfg, pubData)) {
+        return false;
+    }
     self->_ownPublisher = sharedPublisher == nullptr;
     self->_ddsPublisher = self->_ownPublisher
                               ? PERSISTENCEServicePubSub_createPublisher(self->_ddsParticipant, cfg)
@@ -505,6 +551,11 @@ void finalize(PERSISTENCEServiceTopic *self) {
     self->_ddsPublisher = nullptr;
     ServiceTypePluginSupport_destroy_data(self->_sample);
     self->_sample = nullptr;
+    DDS_SqlFilter_delete(self->_contentFilter);
+    self->_contentFilter = nullptr;
+    DDS_ExceptionCode_t ex = DDS_NO_EXCEPTION_CODE;
+    DDS_TypeCodeFactory_delete_tc(DDS_TypeCodeFactory_get_instance(), self->_contentFilterType, &ex);
+    self->_contentFilterType = nullptr;
     PERSISTENCEServiceTopicLog_delete(self->logging);
     self->logging = nullptr;
     DDS_OctetSeq_finalize(&self->_outStream);

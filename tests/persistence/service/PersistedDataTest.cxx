@@ -247,4 +247,42 @@ TEST_F(PersistedData, TheApplicationsDurabilityServiceSetsTheHistoryWhenAsked) {
     }
 }
 
+// A group's content filter keeps only the samples it passes (ids 6..20 of 0..20), with
+// synchronisation on or off; one that does not fit the publication's type refuses the topic.
+TEST_F(PersistedData, TheGroupsContentFilterSelectsWhatIsPersisted) {
+    const std::string sync = "<synchronization><data_synchronization><enable>true</enable>"
+                             "</data_synchronization></synchronization>";
+    for (const bool synchronised : {false, true}) {
+        SCOPED_TRACE(synchronised ? "synchronised" : "alone");
+        const int domain = qel::testing::reserveDomainId();
+        const std::string d = std::to_string(domain);
+        RunningService running(domain,
+                               "<persistence_group name=\"all\" filter=\"*\">"
+                               "<content_filter>id &gt; 5</content_filter></persistence_group>",
+                               synchronised ? sync : "");
+        ASSERT_NE(running.handle(), nullptr);
+        ASSERT_TRUE(QEL_PersistenceService_start(running.handle()));
+        ASSERT_EQ(runPeer({"pub", d, "Filtered", "20", "1"}), 0);
+        PERSISTENCEServiceTopic *topic = running.topic("all", "Filtered");
+        ASSERT_NE(topic, nullptr);
+        ASSERT_TRUE(waitFor([&] { return topic->receivedSampleCount >= 15; }, 60s))
+            << topic->receivedSampleCount;
+        PeerProcess late(QEL_PERSIST_PEER, {"count", d, "Filtered", "15"});
+        ASSERT_TRUE(late.started());
+        EXPECT_EQ(late.wait(), 0) << late.output();
+        EXPECT_EQ(topic->receivedSampleCount, 15);
+    }
+    const int domain = qel::testing::reserveDomainId();
+    qel::testing::LogCapture log;
+    RunningService running(domain, "<persistence_group name=\"all\" filter=\"*\">"
+                                   "<content_filter>weight &gt; 5</content_filter>"
+                                   "</persistence_group>");
+    ASSERT_NE(running.handle(), nullptr);
+    ASSERT_TRUE(QEL_PersistenceService_start(running.handle()));
+    // It waits for a reader that never comes: its type stays resolvable.
+    PeerProcess unfit(QEL_PERSIST_PEER, {"pub", std::to_string(domain), "Unfit", "2", "1"});
+    EXPECT_TRUE(waitFor([&] { return log.contains("does not fit the type"); }, 60s)) << log.text();
+    EXPECT_EQ(running.topic("all", "Unfit"), nullptr);
+}
+
 } // namespace

@@ -147,8 +147,8 @@ TEST_F(PersistenceServiceHost, RunsAnswersItsAdministrationAndShutsDownRemotely)
 }
 
 // Started beside an application, the host keeps what the application's TRANSIENT writer wrote
-// and serves it to a reader that joins after the application has gone. The application's
-// dispose of one instance is not checked: it does not always reach the persisted topic yet.
+// and serves it to a reader that joins after the application has gone, the application's
+// dispose of one instance included.
 TEST_F(PersistenceServiceHost, ServesLateJoinersAfterTheApplicationHasGone) {
     const std::string memoryXml = dir_ + "/memory.xml";
     std::ofstream(memoryXml) << "<dds><persistence_service name=\"memory\"><participant name=\"p\">"
@@ -163,7 +163,7 @@ TEST_F(PersistenceServiceHost, ServesLateJoinersAfterTheApplicationHasGone) {
     // eleventh it disposes, and exits once they are acknowledged.
     Process app(QEL_PERSIST_PEER, {"pub", d, "Persisted", "10", "1"});
     ASSERT_EQ(app.waitForExit(), 0) << app.output();
-    Process late(QEL_PERSIST_PEER, {"sub", d, "Persisted", "10", "any"});
+    Process late(QEL_PERSIST_PEER, {"sub", d, "Persisted", "10", "dispose"});
     EXPECT_EQ(late.waitForExit(90s), 0) << late.output() << host.output();
     host.signal(SIGINT);
     EXPECT_EQ(host.waitForExit(), 0) << host.output();

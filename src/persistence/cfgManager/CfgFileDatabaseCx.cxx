@@ -228,6 +228,13 @@ void PERSISTENCECfgFileDatabaseCx_onEndElement(void *xmlObject, const char *tagN
                          "than 0");
             return;
         }
+        /* Unlimited (-1) has no column or buffer that could hold it. */
+        if (length > PERSISTENCE_CFG_TYPE_OBJECT_MAX_SERIALIZED_LENGTH_MAX) {
+            PERSISTENCECfgFileXml_parseError(
+                context, "unexpected value. type_object_max_serialized_length must be at most "
+                         "1000000000 (LENGTH_UNLIMITED is not supported)");
+            return;
+        }
         self->typeObjectMaxSerializedLength = length;
     } else if (std::strcmp(tagName, "filesystem") == 0) {
         endFilesystem(self, context);

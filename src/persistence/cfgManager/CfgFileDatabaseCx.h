@@ -16,6 +16,9 @@ extern "C" {
 /* Capacity of each connection-string prefix, terminating zero included. */
 #define PERSISTENCE_CFG_DSN_MAX 512
 #define PERSISTENCE_CFG_TYPE_OBJECT_MAX_SERIALIZED_LENGTH_DEFAULT 1048576
+/* The largest type object a group-information row can hold: SQLite's default bound on a value,
+ * which also keeps the column's declared size and the buffer's size within an int. */
+#define PERSISTENCE_CFG_TYPE_OBJECT_MAX_SERIALIZED_LENGTH_MAX 1000000000
 
 struct PERSISTENCECfgFileDatabaseCx {
     /* The element's object in the parsed tree; NULL when stand-alone. */

@@ -537,9 +537,16 @@ int PERSISTENCEDatabaseManager_initialize(PERSISTENCEDatabaseManager *self,
                                  "storage configuration: no filesystem settings");
         goto done;
     }
+    if (cfgDbCx->typeObjectMaxSerializedLength == 0 ||
+        cfgDbCx->typeObjectMaxSerializedLength >
+            PERSISTENCE_CFG_TYPE_OBJECT_MAX_SERIALIZED_LENGTH_MAX) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_INVALID_s,
+                                 "storage configuration: type_object_max_serialized_length");
+        goto done;
+    }
     self->typeObjectMaxSerializedLength = cfgDbCx->typeObjectMaxSerializedLength;
-    self->_tsInfo.typeObject = static_cast<unsigned char *>(
-        std::aligned_alloc(8, (self->typeObjectMaxSerializedLength + 7u) / 8u * 8u));
+    self->_tsInfo.typeObject = static_cast<unsigned char *>(std::aligned_alloc(
+        8, (static_cast<size_t>(self->typeObjectMaxSerializedLength) + 7u) / 8u * 8u));
     if (self->_tsInfo.typeObject == nullptr) {
         PERSISTENCELog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "type object buffer");
         goto done;

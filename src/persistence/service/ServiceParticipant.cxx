@@ -314,6 +314,41 @@ bool unboundedForStorage(const PERSISTENCECfgFileTopicSet *cfg, PERSISTENCEDatab
     return unbounded;
 }
 
+/* Tells apart types of one name: the first 8 octets of the MD5 of the type's identifier, itself
+ * a hash of the whole type; 0 when it cannot be computed. */
+DDS_UnsignedLongLong typeIdentity(const DDS_TypeObject *typeObject) {
+    DDS_UnsignedLong length = 0;
+    if (DDS_TypeObject_get_type_identifier(typeObject, nullptr, &length) != DDS_RETCODE_OK ||
+        length == 0) {
+        return 0;
+    }
+    std::vector<char> identifier(length);
+    if (DDS_TypeObject_get_type_identifier(typeObject, identifier.data(), &length) !=
+        DDS_RETCODE_OK) {
+        return 0;
+    }
+    const auto digest =
+        qel::xtypes::md5(reinterpret_cast<const uint8_t *>(identifier.data()), length);
+    DDS_UnsignedLongLong id = 0;
+    for (int i = 0; i < 8; ++i) {
+        id = (id << 8) | digest[static_cast<size_t>(i)];
+    }
+    return id;
+}
+
+/* The largest serialized sample of the type, -1 when unbounded or unknown. */
+DDS_Long maxSampleSize(const DDS_TypeCode *type) {
+    if (type == nullptr) {
+        return -1;
+    }
+    DDS_ExceptionCode_t ex = DDS_NO_EXCEPTION_CODE;
+    const DDS_UnsignedLong size =
+        DDS_TypeCode_get_cdr_serialized_sample_max_size_all_representationI(type, &ex);
+    return ex != DDS_NO_EXCEPTION_CODE || size > static_cast<DDS_UnsignedLong>(INT_MAX)
+               ? -1
+               : static_cast<DDS_Long>(size);
+}
+
 /* The group-information row of a persisted topic. */
 bool recordTopic(PERSISTENCEServiceParticipant *self, PERSISTENCEDatabaseManager *db,
                  const PERSISTENCECfgFileTopicSet *cfg, const DDS_PublicationBuiltinTopicData *pub,
@@ -330,7 +365,7 @@ bool recordTopic(PERSISTENCEServiceParticipant *self, PERSISTENCEDatabaseManager
     std::strcpy(row.typeName, pub->type_name);
     row.dwVirtualGuid = dwGuid;
     row.drVirtualGuid = drGuid;
-    row.maxSampleSerializedSize = 0;
+    row.maxSampleSerializedSize = maxSampleSize(pub->type_code);
     row.keyedTopic = static_cast<DDS_Octet>(PERSISTENCEServiceParticipant_isKeyedPub(&pub->key));
     row.typeCodeLength = -1;
     row.typeObjectLength = -1;
@@ -349,6 +384,8 @@ bool recordTopic(PERSISTENCEServiceParticipant *self, PERSISTENCEDatabaseManager
     DDS_TypeObject *typeObject =
         pub->type_code != nullptr ? DDS_TypeObject_create_from_typecode(pub->type_code) : nullptr;
     if (typeObject != nullptr) {
+        /* Writers of one topic and type name with different types get rows of their own. */
+        row._cxx_typeid = typeIdentity(typeObject);
         DDS_UnsignedLong size = DDS_TypeObject_get_serialized_size(typeObject);
         if (size > db->typeObjectMaxSerializedLength) {
             PERSISTENCELog_warn(SUBMODULE, QEL_LOG_FAILED_TO_ENCODE_TEMPLATE, "type");

@@ -18,6 +18,9 @@
 #include "persistence/service/ServiceReadThread.h"
 #include "persistence/service/ServiceTopicSync.h"
 #include "persistence/sync/SyncManager.h"
+#include "xtypes/SqlFilter.h"
+#include "xtypes/TypeCode.h"
+#include "xtypes/TypeCodeFactory.h"
 
 #include <atomic>
 #include <cstring>
@@ -45,8 +48,8 @@ void threadName(const PERSISTENCEServiceTopic *self, const char *suffix,
         PERSISTENCELog_warn(SUBMODULE, QEL_LOG_ANY_s,
                             "PERSISTENCEServiceTopic_g_index overflow (reset to 0)");
     }
-    std::snprintf(out, sizeof(out), "%s%.5s%04x%s", PERSISTENCE_THREAD_NAME_PREFIX,
-                  self->topicName, index, suffix);
+    std::snprintf(out, sizeof(out), "%s%.5s%04x%s", PERSISTENCE_THREAD_NAME_PREFIX, self->topicName,
+                  index, suffix);
 }
 
 void countLost(PERSISTENCEServiceTopic *self) {
@@ -84,11 +87,13 @@ QELNtpTime testReadDelayOf(const PERSISTENCEServiceTopic *self) {
     return delay;
 }
 
-/* Re-publishes a sample and, when it stands for its instance's dispose or unregister, that too. */
-void publish(PERSISTENCEServiceTopic *self, const DDS_SampleInfo *info, const ServiceType *sample,
+/* Re-publishes a sample and, when it stands for its instance's dispose or unregister, that too.
+ * Whether the sample itself was written. */
+bool publish(PERSISTENCEServiceTopic *self, const DDS_SampleInfo *info, const ServiceType *sample,
              int keyOnly) {
     if (!PERSISTENCEServiceTopic_writeSample(self, info, sample, keyOnly)) {
         PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "write");
+        return false;
     }
     if (info->valid_data && info->instance_state != DDS_ALIVE_INSTANCE_STATE) {
         DDS_SampleInfo end = *info;
@@ -104,6 +109,7 @@ void publish(PERSISTENCEServiceTopic *self, const DDS_SampleInfo *info, const Se
             PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "write");
         }
     }
+    return true;
 }
 
 /* Sends the samples a batch of writes left in the persistence DataWriter's message. */
@@ -124,10 +130,16 @@ void handleSample(PERSISTENCEServiceTopic *self, const DDS_SampleInfo *info,
     }
 }
 
-/* The publication thread: writes what the sample log holds, in arrival order. */
+bool terminating(PERSISTENCEServiceTopic *self) {
+    return __atomic_load_n(&self->_terminateWriteThread, __ATOMIC_ACQUIRE) != 0;
+}
+
+/* The publication thread: writes what the sample log holds, in arrival order. A batch counts as
+ * published only once each of its samples was written: a write that fails is tried again, and a
+ * stop before that leaves the batch in the log for the next run. */
 void *runWrite(void *param) {
     auto *self = static_cast<PERSISTENCEServiceTopic *>(param);
-    while (!__atomic_load_n(&self->_terminateWriteThread, __ATOMIC_ACQUIRE)) {
+    while (!terminating(self)) {
         DDS_SampleInfo *infos = nullptr;
         ServiceType *samples = nullptr;
         int count = 0;
@@ -140,8 +152,15 @@ void *runWrite(void *param) {
             QELOsapiThread_sleepMillis(10);
             continue;
         }
-        for (int i = 0; i < count; ++i) {
-            publish(self, &infos[i], &samples[i], infos[i].valid_data ? 0 : 1);
+        int i = 0;
+        while (i < count) {
+            if (publish(self, &infos[i], &samples[i], infos[i].valid_data ? 0 : 1)) {
+                ++i;
+            } else if (terminating(self)) {
+                return nullptr;
+            } else {
+                QELOsapiThread_sleepMillis(10);
+            }
         }
         flushWrites(self);
     }
@@ -166,11 +185,11 @@ bool createLog(PERSISTENCEServiceTopic *self, const PERSISTENCECfgFileTopicSet *
     property.logReadBatch = cfg->logReadBatch;
     property.logFlushPeriod = cfg->logFlushPeriod;
     property.logBookmarkPeriod = cfg->logBookmarkPeriod;
-    property.maxDataSize = self->persistentSampleBufferMaxSize >= 0 &&
-                                   self->persistentSampleBufferMaxSize <
-                                       self->_dOption.max_serialized_size
-                               ? self->persistentSampleBufferMaxSize
-                               : self->_dOption.max_serialized_size;
+    property.maxDataSize =
+        self->persistentSampleBufferMaxSize >= 0 &&
+                self->persistentSampleBufferMaxSize < self->_dOption.max_serialized_size
+            ? self->persistentSampleBufferMaxSize
+            : self->_dOption.max_serialized_size;
     self->logging = PERSISTENCEServiceTopicLog_new(self->dbManager, &property);
     if (self->logging == nullptr) {
         PERSISTENCELog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "service topic logging");
@@ -221,6 +240,12 @@ void takeAndRepublish(void *param) {
             countLost(self);
             continue;
         }
+        if (info.valid_data && self->_contentFilter != nullptr &&
+            !DDS_SqlFilter_evaluate_cdr(self->_contentFilter,
+                                        reinterpret_cast<const char *>(samples[i].buffer),
+                                        samples[i].length)) {
+            continue;
+        }
         sample->key = info.instance_handle;
         handleSample(self, &info, sample, samples[i].key_only);
     }
@@ -241,6 +266,22 @@ void guidText(const DDS_GUID_t *guid, char out[MIG_RTPS_GUID_BASE32_SIZE]) {
     MIGRtpsGuid_toBase32(&rtpsGuid, out);
 }
 
+/* The publication's largest serialized sample raised to a multiple of 4; 0 when its type is
+ * unknown or unbounded, or the size would not fit. */
+DDS_Long maxSerializedSize(const DDS_PublicationBuiltinTopicData *pubData) {
+    if (pubData->type_code == nullptr) {
+        return 0;
+    }
+    DDS_ExceptionCode_t ex = DDS_NO_EXCEPTION_CODE;
+    const DDS_UnsignedLong size =
+        DDS_TypeCode_get_cdr_serialized_sample_max_size_all_representationI(pubData->type_code,
+                                                                            &ex);
+    if (ex != DDS_NO_EXCEPTION_CODE || size > static_cast<DDS_UnsignedLong>(INT32_MAX - 3)) {
+        return 0;
+    }
+    return static_cast<DDS_Long>((size + 3u) & ~3u);
+}
+
 void copySettings(PERSISTENCEServiceTopic *self, const PERSISTENCECfgFileTopicSet *cfg) {
     self->propagateDispose = cfg->propagateDispose ? 1 : 0;
     self->propagateUnregister = cfg->propagateUnregister ? 1 : 0;
@@ -254,6 +295,41 @@ void copySettings(PERSISTENCEServiceTopic *self, const PERSISTENCECfgFileTopicSe
     self->writerAckPeriod = cfg->writerAckPeriod;
     self->allowDurableSubscriptions = cfg->allowDurableSubscriptions ? 1 : 0;
     self->lateJoinerReadBatch = cfg->lateJoinerReadBatch;
+}
+
+/* The group's content filter over the publication's type; without a type to evaluate it on, or
+ * when the expression does not fit the type, the topic is refused rather than left unfiltered. */
+bool createContentFilter(PERSISTENCEServiceTopic *self, const PERSISTENCECfgFileTopicSet *cfg,
+                         const DDS_PublicationBuiltinTopicData *pubData) {
+    if (cfg->contentFilter == nullptr || cfg->contentFilter[0] == '\0') {
+        return true;
+    }
+    if (pubData->type_code == nullptr) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_s,
+                                 (std::string("(Topic: ") + self->topicName +
+                                  ") <content_filter> needs the publication's type, unknown\n")
+                                     .c_str());
+        return false;
+    }
+    DDS_ExceptionCode_t ex = DDS_NO_EXCEPTION_CODE;
+    self->_contentFilterType =
+        DDS_TypeCodeFactory_clone_tc(DDS_TypeCodeFactory_get_instance(), pubData->type_code, &ex);
+    if (self->_contentFilterType == nullptr) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "content filter type");
+        return false;
+    }
+    char error[256] = "";
+    self->_contentFilter = DDS_SqlFilter_new(self->_contentFilterType, cfg->contentFilter, nullptr,
+                                             0, error, sizeof error);
+    if (self->_contentFilter == nullptr) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_s,
+                                 (std::string("(Topic: ") + self->topicName +
+                                  ") <content_filter> '" + cfg->contentFilter +
+                                  "' does not fit the type: " + error + "\n")
+                                     .c_str());
+        return false;
+    }
+    return true;
 }
 
 /* The group's XML endpoint QoS, or NULL. */
@@ -271,8 +347,9 @@ const DDS_DataReaderQos *groupReaderQos(const PERSISTENCECfgFileTopicSet *cfg) {
 bool createEntities(PERSISTENCEServiceTopic *self, DDS_Topic *ddsTopic,
                     DDS_Publisher *sharedPublisher, DDS_Subscriber *sharedSubscriber,
                     PERSISTENCEServiceReadThread *sharedReadThread, PERSISTENCECfgFileTopicSet *cfg,
-                    const DDS_GUID_t *dwVirtualGuid, const DDS_GUID_t *drVirtualGuid) {
-    if (!createLog(self, cfg, dwVirtualGuid)) {
+                    const DDS_PublicationBuiltinTopicData *pubData, const DDS_GUID_t *dwVirtualGuid,
+                    const DDS_GUID_t *drVirtualGuid) {
+    if (!createContentFilter(self, cfg, pubData)) {
         return false;
     }
     self->_ownPublisher = sharedPublisher == nullptr;
@@ -305,9 +382,8 @@ bool createEntities(PERSISTENCEServiceTopic *self, DDS_Topic *ddsTopic,
     do {
         if (!PERSISTENCEServiceTopic_initializeDwQos(
                 self, &wq, self->_ddsParticipant, self->_ddsPublisher, groupWriterQos(cfg),
-                dwVirtualGuid, guid,
-                self->dbManager, cx, DDS_TRANSIENT_LOCAL_DURABILITY_QOS, nullptr,
-                cfg->useDurabilityService)) {
+                dwVirtualGuid, guid, self->dbManager, cx, DDS_TRANSIENT_LOCAL_DURABILITY_QOS,
+                &pubData->durability_service, cfg->useDurabilityService)) {
             PERSISTENCELog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s, "dds data writer");
             break;
         }
@@ -329,6 +405,11 @@ bool createEntities(PERSISTENCEServiceTopic *self, DDS_Topic *ddsTopic,
                              (std::string(__func__) + ": Created PRSTDataWriter (Topic: " +
                               self->topicName + " TypeName: " + typeName + ")\n")
                                  .c_str());
+        /* Its publication thread writes what an earlier run left in the log at once: only
+         * once the writer exists. */
+        if (!createLog(self, cfg, dwVirtualGuid)) {
+            break;
+        }
         /* Without the group's QoS the reader must not lose what late joiners are to get:
          * reliable and keep-all. */
         const DDS_DataReaderQos *xmlReaderQos = groupReaderQos(cfg);
@@ -348,7 +429,7 @@ bool createEntities(PERSISTENCEServiceTopic *self, DDS_Topic *ddsTopic,
         }
         if (!PERSISTENCEServiceTopic_initializeDrQos(
                 self, &rq, self->_ddsParticipant, self->_ddsSubscriber, &base, drVirtualGuid, guid,
-                cx, nullptr, cfg->useDurabilityService)) {
+                cx, &pubData->durability_service, cfg->useDurabilityService)) {
             PERSISTENCELog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s, "dds data reader");
             break;
         }
@@ -470,6 +551,11 @@ void finalize(PERSISTENCEServiceTopic *self) {
     self->_ddsPublisher = nullptr;
     ServiceTypePluginSupport_destroy_data(self->_sample);
     self->_sample = nullptr;
+    DDS_SqlFilter_delete(self->_contentFilter);
+    self->_contentFilter = nullptr;
+    DDS_ExceptionCode_t ex = DDS_NO_EXCEPTION_CODE;
+    DDS_TypeCodeFactory_delete_tc(DDS_TypeCodeFactory_get_instance(), self->_contentFilterType, &ex);
+    self->_contentFilterType = nullptr;
     PERSISTENCEServiceTopicLog_delete(self->logging);
     self->logging = nullptr;
     DDS_OctetSeq_finalize(&self->_outStream);
@@ -510,12 +596,13 @@ struct PERSISTENCEServiceTopic *PERSISTENCEServiceTopic_new(
     self->dbManager = dbManager;
     DDS_OctetSeq_initialize(&self->_outStream);
     copySettings(self, cfgTopicSet);
+    self->_dOption.max_serialized_size = maxSerializedSize(pubData);
     self->syncListener = syncListener;
     self->useBuiltinSyncFilter = enableSyncBuiltinFilter ? 1 : 0;
     self->testReadDelay = testReadDelayOf(self);
     self->_init = PERSISTENCE_INIT_MARK;
     const bool ok = createEntities(self, ddsTopic, ddsPublisher, ddsSubscriber, readThread,
-                                   cfgTopicSet, dwVirtualGuid, drVirtualGuid);
+                                   cfgTopicSet, pubData, dwVirtualGuid, drVirtualGuid);
     /* A topic whose threads could not be stopped stays allocated: they may still use it. */
     const bool stopped = ok || PERSISTENCEServiceTopic_disable(self);
     if (!ok && stopped) {

@@ -91,6 +91,10 @@ struct PERSISTENCEServiceTopic {
     struct PERSISTENCEServiceTopicLog *logging;
     struct QELOsapiThread *_writeThread;
     int _terminateWriteThread;
+    /* The group's content filter over the publication's type (its own copy), or NULL: a valid
+     * sample it rejects is not persisted, whether from an application or another service. */
+    struct DDS_SqlFilter *_contentFilter;
+    DDS_TypeCode *_contentFilterType;
     /* The reception sample and the re-publication buffer, reused for every sample. */
     struct ServiceType *_sample;
     struct DDS_OctetSeq _outStream;

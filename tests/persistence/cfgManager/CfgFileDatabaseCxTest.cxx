@@ -99,6 +99,19 @@ TEST_F(StorageTest, RefusedValuesFailTheParseWithTheirLine) {
         {"\n<type_object_max_serialized_length>0</type_object_max_serialized_length>",
          "Parse error at line 3: unexpected value. type_object_max_serialized_length must be "
          "greater than 0"},
+        {"\n<type_object_max_serialized_length>LENGTH_UNLIMITED</"
+         "type_object_max_serialized_length>",
+         "Parse error at line 3: unexpected value. type_object_max_serialized_length must be at "
+         "most 1000000000 (LENGTH_UNLIMITED is not supported)"},
+        {"\n<type_object_max_serialized_length>-1</type_object_max_serialized_length>",
+         "Parse error at line 3: unexpected value. type_object_max_serialized_length must be at "
+         "most 1000000000"},
+        {"\n<type_object_max_serialized_length>4294967289</type_object_max_serialized_length>",
+         "Parse error at line 3: unexpected value. type_object_max_serialized_length must be at "
+         "most 1000000000"},
+        {"\n<type_object_max_serialized_length>1000000001</type_object_max_serialized_length>",
+         "Parse error at line 3: unexpected value. type_object_max_serialized_length must be at "
+         "most 1000000000"},
         {"\n\n<external_database><dsn>x</dsn></external_database>",
          "Parse error at line 4: External databases are not supported anymore. Use <filesystem> "
          "instead."},

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "qel/dds/DdsTypes.h"
 #include "xtypes/TypeCodeFactory.h"
@@ -45,6 +46,31 @@ inline KeyedValue keyedValue(const unsigned char *b) {
     std::memcpy(&length, b + 12, 4);
     std::memcpy(&v.value, b + 16 + ((length + 3) & ~3), 4);
     return v;
+}
+
+// persist::Keyed {id, "s<id>", value} in XCDR2, as the peer's writer sends it.
+inline std::vector<DDS_Octet> keyedBytes(int id, int value) {
+    std::vector<DDS_Octet> body;
+    auto put32 = [&body](uint32_t v) {
+        for (int i = 0; i < 4; ++i) {
+            body.push_back(static_cast<DDS_Octet>(v >> (8 * i)));
+        }
+    };
+    const std::string name = "s" + std::to_string(id);
+    put32(static_cast<uint32_t>(id));
+    put32(static_cast<uint32_t>(name.size() + 1));
+    body.insert(body.end(), name.begin(), name.end());
+    body.push_back(0);
+    while (body.size() % 4 != 0) {
+        body.push_back(0);
+    }
+    put32(static_cast<uint32_t>(value));
+    std::vector<DDS_Octet> sample = {0x00, 0x09, 0x00, 0x00};
+    for (int i = 0; i < 4; ++i) {
+        sample.push_back(static_cast<DDS_Octet>(body.size() >> (8 * i)));
+    }
+    sample.insert(sample.end(), body.begin(), body.end());
+    return sample;
 }
 
 inline std::string guidHex(const DDS_GUID_t &guid) {

@@ -1,8 +1,8 @@
 // The running service in process, through the public C interface: discovered writers of typed
-// Cyclone programs become persisted topics of the groups that accept them, on as many DDS participants as
-// their types need, recorded in and restored from the group-information table.
-#include "persistence/service/Service.h"
+// Cyclone programs become persisted topics of the groups that accept them, on as many DDS
+// participants as their types need, recorded in and restored from the group-information table.
 #include "persistence/service/ServiceParticipant.h"
+#include "persistence/service/Service.h"
 #include "persistence/service/ServiceTopic.h"
 #include "persistence/service/ServiceTopicSet.h"
 #include "qel/persistence/PersistenceService.h"
@@ -10,6 +10,7 @@
 #include "DdsTestSupport.hpp"
 #include "LogCapture.hpp"
 #include "PeerProcess.hpp"
+#include "RunningService.hpp"
 #include "TestDomain.hpp"
 
 #include <gtest/gtest.h>
@@ -24,50 +25,9 @@
 namespace {
 
 using qel::dds::testing::waitFor;
+using namespace qel::persistence::testing;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
-
-// A service of one participant in `domain` with the given groups and storage.
-class RunningService {
-public:
-    RunningService(int domain, const std::string &groups, const std::string &storage = "") {
-        xml_ = "<dds><persistence_service name=\"svc\">" + storage +
-               "<participant name=\"p\"><domain_id>" + std::to_string(domain) + "</domain_id>" +
-               groups + "</participant></persistence_service></dds>";
-        strings_[0] = xml_.c_str();
-        QEL_PersistenceServiceProperty property = QEL_PersistenceServiceProperty_INITIALIZER;
-        property.cfg_strings = strings_;
-        property.cfg_strings_count = 1;
-        property.cfg_name = "svc";
-        property.initialize_dp_factory = 0;
-        handle_ = QEL_PersistenceService_new(&property);
-    }
-    ~RunningService() {
-        if (handle_ != nullptr) {
-            QEL_PersistenceService_delete(handle_);
-        }
-    }
-    RunningService(const RunningService &) = delete;
-    RunningService &operator=(const RunningService &) = delete;
-
-    QEL_PersistenceService *handle() { return handle_; }
-    PERSISTENCEServiceParticipant *participant() {
-        return PERSISTENCEService_getParticipantByName(handle_->_impl, "p");
-    }
-    PERSISTENCEServiceTopicSet *group(const char *name) {
-        PERSISTENCEServiceParticipant *p = participant();
-        return p != nullptr ? PERSISTENCEServiceParticipant_getTopicSetByName(p, name) : nullptr;
-    }
-    PERSISTENCEServiceTopic *topic(const char *groupName, const char *topicName) {
-        PERSISTENCEServiceTopicSet *g = group(groupName);
-        return g != nullptr ? PERSISTENCEServiceTopicSet_findTopic(g, topicName) : nullptr;
-    }
-
-private:
-    std::string xml_;
-    const char *strings_[1] = {};
-    QEL_PersistenceService *handle_ = nullptr;
-};
 
 std::string guidText(const DDS_GUID_t &g) {
     return std::string(reinterpret_cast<const char *>(g.value), 16);
@@ -129,8 +89,8 @@ TEST(PersistenceServiceApi, QosByNameIsCachedForTheRunAndNamesAreChecked) {
         EXPECT_FALSE(QEL_PersistenceService_set_publisher_qos(service.handle(), "p", "missing",
                                                               &publisherQos));
         EXPECT_TRUE(log.contains("<persistence_group> with name=missing")) << log.text();
-        EXPECT_FALSE(QEL_PersistenceService_get_subscriber_qos(service.handle(), &read, "nobody",
-                                                               "all"));
+        EXPECT_FALSE(
+            QEL_PersistenceService_get_subscriber_qos(service.handle(), &read, "nobody", "all"));
         EXPECT_TRUE(log.contains("<participant> with name=nobody")) << log.text();
         DDS_PublisherQos_finalize(&publisherQos);
     }
@@ -167,12 +127,6 @@ TEST(PersistenceServiceApi, StartAndStopFromTwoThreadsRunOneAtATime) {
     ASSERT_TRUE(QEL_PersistenceService_start(service.handle()));
     EXPECT_EQ(PERSISTENCEServiceParticipant_getParticipantCount(service.participant()), 1u);
     EXPECT_TRUE(QEL_PersistenceService_stop(service.handle()));
-}
-
-// Runs a typed Cyclone program (see peer/PersistPeer.c) to its end; its exit code.
-int runPeer(const std::vector<std::string> &args) {
-    qel::dds::testing::PeerProcess peer(QEL_PERSIST_PEER, args);
-    return peer.started() ? peer.wait() : -1;
 }
 
 // A TRANSIENT writer's topic is persisted, a VOLATILE one's is not; a second writer of the same
@@ -318,9 +272,12 @@ TEST_F(PersistenceServiceStorage, UnboundedTypesAndLongNamesAreRefused) {
     qel::dds::testing::PeerProcess endless(QEL_PERSIST_PEER, {"other", d, "Endless", "1", "1"});
     qel::dds::testing::PeerProcess tooLong(QEL_PERSIST_PEER, {"persistent", d, longName, "1", "1"});
     ASSERT_EQ(runPeer({"persistent", d, fits, "1", "1"}), 0);
-    ASSERT_TRUE(waitFor([&] { return log.contains("Detected unbounded type 'persist::Other'") &&
-                                     log.contains("is longer than 230 characters"); },
-                        60s))
+    ASSERT_TRUE(waitFor(
+        [&] {
+            return log.contains("Detected unbounded type 'persist::Other'") &&
+                   log.contains("is longer than 230 characters");
+        },
+        60s))
         << log.text();
     EXPECT_NE(service.topic("a", fits.c_str()), nullptr);
     EXPECT_EQ(service.topic("a", "Endless"), nullptr);
@@ -449,9 +406,8 @@ TEST(PersistenceServiceDiscovery, AnotherServicesPersistenceWritersAreIgnored) {
     };
     const long long before[2] = {received(first), received(second)};
     ASSERT_EQ(runPeer({"pub", d, "Kept", "3", "2"}), 0); // samples of ids 0 to 3
-    EXPECT_TRUE(waitFor([&] {
-        return received(first) >= before[0] + 4 && received(second) >= before[1] + 4;
-    }));
+    EXPECT_TRUE(waitFor(
+        [&] { return received(first) >= before[0] + 4 && received(second) >= before[1] + 4; }));
     // Anything re-published by the other service would arrive right behind.
     std::this_thread::sleep_for(1s);
     EXPECT_EQ(received(first), before[0] + 4);

@@ -390,31 +390,6 @@ TEST_F(PersistedTopicStorage, LateJoinerGetsTheSamplesThroughTheSampleLog) {
     DDS_TypeCodeFactory_delete_tc(DDS_TypeCodeFactory_get_instance(), type, &ex);
 }
 
-// persist::Keyed {id, "s<id>", value} in XCDR2, as the peer's writer sends it.
-Bytes keyedBytes(int id, int value) {
-    Bytes body;
-    auto put32 = [&body](uint32_t v) {
-        for (int i = 0; i < 4; ++i) {
-            body.push_back(static_cast<DDS_Octet>(v >> (8 * i)));
-        }
-    };
-    const std::string name = "s" + std::to_string(id);
-    put32(static_cast<uint32_t>(id));
-    put32(static_cast<uint32_t>(name.size() + 1));
-    body.insert(body.end(), name.begin(), name.end());
-    body.push_back(0);
-    while (body.size() % 4 != 0) {
-        body.push_back(0);
-    }
-    put32(static_cast<uint32_t>(value));
-    Bytes sample = {0x00, 0x09, 0x00, 0x00};
-    for (int i = 0; i < 4; ++i) {
-        sample.push_back(static_cast<DDS_Octet>(body.size() >> (8 * i)));
-    }
-    sample.insert(sample.end(), body.begin(), body.end());
-    return sample;
-}
-
 // A TRANSIENT writer keeps the last sample of each instance for late joiners, its dispose
 // replacing it, also when nothing else in the process holds the instance between the writes.
 TEST(WriterHistory, LateJoinerGetsTheLastOfEachInstanceAndTheDispose) {

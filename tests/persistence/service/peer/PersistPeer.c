@@ -15,6 +15,20 @@
  *     then stays alive (60 s).
  *   PersistPeer volatile <domain> <topic> <n> 0: a VOLATILE writer of persist::Keyed writes
  *     id=1..n and exits.
+ *   PersistPeer life <domain> <topic> <n> <readers>: a writer of persist::Named (keys
+ *     "instance-with-a-long-name-<i>", longer than 16 octets) writes i=1..n thirty times, last
+ *     with value 10*i,
+ *     disposes 1 and 2, unregisters 3, disposes 4 and writes it again with 41, writes 5 again
+ *     with 51, and exits (its deletion unregisters the rest, disposing nothing).
+ *   PersistPeer states <domain> <topic> <n> <expected>: a late joiner of persist::Named; expects
+ *     for each i=1..n the instance state and last value `expected` lists as "<i>:A<value>"
+ *     (alive), "<i>:D" (disposed), "<i>:U<value>" (no writers) or "<i>:*<value>" (any state), comma-separated; prints every
+ *     sample and exits 0 once they hold and nothing changed them for a second (within 60 s).
+ *   PersistPeer deep <domain> <topic> <n> <readers> <depth>: a writer whose durability service
+ *     keeps the last `depth` samples of each instance writes id=1..n five times (value
+ *     10*id + round, round 4..0) and exits.
+ *   PersistPeer count <domain> <topic> <total>: a late joiner; exits 0 once exactly `total` valid
+ *     samples arrived and no more came for a second (within 60 s).
  *   PersistPeer sub <domain> <topic> <n> dispose|alive|any: a late joiner; expects ids 1..n
  *     with their values and id 0 either disposed or alive with its value (any: either); prints
  *     what it got and exits 0 when all of it arrived (within 60 s). */
@@ -210,13 +224,182 @@ static int subscribe(dds_entity_t pp, dds_entity_t tp, int n, int expectDispose)
     return ok ? 0 : 1;
 }
 
+static void lifeName(int i, char *out, size_t size) {
+    snprintf(out, size, "instance-with-a-long-name-%d", i);
+}
+
+static int publishLife(dds_entity_t pp, dds_entity_t tp, int n, int readers) {
+    dds_qos_t *q = transientQos();
+    dds_entity_t wr = dds_create_writer(pp, tp, q, NULL);
+    dds_delete_qos(q);
+    if (wr < 0)
+        return 2;
+    if (!awaitReaders(wr, readers))
+        return 3;
+    persist_Named s;
+    for (int round = 29; round >= 0; --round) {
+        for (int i = 1; i <= n; ++i) {
+            lifeName(i, s.name, sizeof(s.name));
+            s.value = 10 * i + 1000 * round;
+            if (dds_write(wr, &s) < 0)
+                return 4;
+        }
+    }
+    struct {
+        int i, value;
+        enum { WRITE, DISPOSE, UNREGISTER } what;
+    } steps[] = {{1, 0, DISPOSE}, {2, 0, DISPOSE}, {3, 0, UNREGISTER},
+                 {4, 0, DISPOSE}, {4, 41, WRITE},  {5, 51, WRITE}};
+    for (size_t k = 0; k < sizeof(steps) / sizeof(steps[0]); ++k) {
+        lifeName(steps[k].i, s.name, sizeof(s.name));
+        s.value = steps[k].value;
+        dds_return_t rc = steps[k].what == WRITE     ? dds_write(wr, &s)
+                          : steps[k].what == DISPOSE ? dds_dispose(wr, &s)
+                                                     : dds_unregister_instance(wr, &s);
+        if (rc < 0)
+            return 5;
+    }
+    return dds_wait_for_acks(wr, DDS_SECS(30)) < 0 ? 7 : 0;
+}
+
+/* One instance as a late joiner sees it: its state and last value (-1: none yet). */
+struct LifeInstance {
+    int state, value;
+};
+
+static int lifeMatches(const struct LifeInstance *got, int n, const char *expected) {
+    const char *p = expected;
+    for (int i = 1; i <= n; ++i) {
+        int id = 0, value = 0, used = 0;
+        char kind = 0;
+        if (sscanf(p, "%d:%c%n", &id, &kind, &used) != 2 || id != i)
+            return 0;
+        p += used;
+        if (kind != 'D') {
+            if (sscanf(p, "%d%n", &value, &used) != 1)
+                return 0;
+            p += used;
+        }
+        const struct LifeInstance *g = &got[i];
+        if (kind == 'D'   ? g->state != DDS_IST_NOT_ALIVE_DISPOSED
+            : kind == 'A' ? g->state != DDS_IST_ALIVE || g->value != value
+            : kind == 'U' ? g->state != DDS_IST_NOT_ALIVE_NO_WRITERS || g->value != value
+                          : g->state == 0 || g->value != value)
+            return 0;
+        if (*p == ',')
+            ++p;
+    }
+    return 1;
+}
+
+static int watchStates(dds_entity_t pp, dds_entity_t tp, int n, const char *expected) {
+    dds_qos_t *q = transientQos();
+    dds_entity_t rd = dds_create_reader(pp, tp, q, NULL);
+    dds_delete_qos(q);
+    if (rd < 0)
+        return 2;
+    struct LifeInstance *got = calloc((size_t)n + 1, sizeof(*got));
+    const dds_time_t end = dds_time() + TYPED_PEER_DEADLINE;
+    dds_time_t settled = 0; /* when the expected states last began to hold */
+    int ok = 0;
+    while (!ok && dds_time() < end) {
+        void *samples[16] = {NULL};
+        dds_sample_info_t infos[16];
+        int count = dds_take(rd, samples, infos, 16, 16);
+        for (int k = 0; k < count; ++k) {
+            const persist_Named *s = samples[k];
+            int i = 0;
+            if (sscanf(s->name, "instance-with-a-long-name-%d", &i) != 1 || i < 1 || i > n)
+                continue;
+            got[i].state = (int)infos[k].instance_state;
+            if (infos[k].valid_data)
+                got[i].value = s->value;
+            printf("sample %d valid=%d state=%d value=%d\n", i, (int)infos[k].valid_data,
+                   (int)infos[k].instance_state, infos[k].valid_data ? s->value : 0);
+        }
+        if (count > 0) {
+            dds_return_loan(rd, samples, count);
+            settled = 0;
+        } else {
+            dds_sleepfor(DDS_MSECS(10));
+        }
+        if (!lifeMatches(got, n, expected))
+            settled = 0;
+        else if (settled == 0)
+            settled = dds_time();
+        else
+            ok = dds_time() - settled > DDS_SECS(1);
+    }
+    for (int i = 1; i <= n; ++i)
+        printf("final %d state=%d value=%d\n", i, got[i].state, got[i].value);
+    fflush(stdout);
+    free(got);
+    return ok ? 0 : 1;
+}
+
+static int publishDeep(dds_entity_t pp, dds_entity_t tp, int n, int readers, int depth) {
+    dds_qos_t *q = transientQos();
+    dds_qset_durability_service(q, 0, DDS_HISTORY_KEEP_LAST, depth, DDS_LENGTH_UNLIMITED,
+                                DDS_LENGTH_UNLIMITED, DDS_LENGTH_UNLIMITED);
+    dds_entity_t wr = dds_create_writer(pp, tp, q, NULL);
+    dds_delete_qos(q);
+    if (wr < 0)
+        return 2;
+    if (!awaitReaders(wr, readers))
+        return 3;
+    for (int round = 4; round >= 0; --round) {
+        for (int id = 1; id <= n; ++id) {
+            persist_Keyed s = {id, "", 10 * id + round};
+            if (dds_write(wr, &s) < 0)
+                return 4;
+        }
+    }
+    return dds_wait_for_acks(wr, DDS_SECS(30)) < 0 ? 7 : 0;
+}
+
+static int countSamples(dds_entity_t pp, dds_entity_t tp, int total) {
+    dds_qos_t *q = transientQos();
+    dds_entity_t rd = dds_create_reader(pp, tp, q, NULL);
+    dds_delete_qos(q);
+    if (rd < 0)
+        return 2;
+    int valid = 0;
+    const dds_time_t end = dds_time() + TYPED_PEER_DEADLINE;
+    dds_time_t quietSince = dds_time();
+    while (dds_time() < end && !(valid >= total && dds_time() - quietSince > DDS_SECS(1))) {
+        void *samples[16] = {NULL};
+        dds_sample_info_t infos[16];
+        int got = dds_take(rd, samples, infos, 16, 16);
+        for (int i = 0; i < got; ++i) {
+            const persist_Keyed *s = samples[i];
+            if (infos[i].valid_data) {
+                printf("valid %d %d\n", s->id, s->value);
+                ++valid;
+            }
+        }
+        if (got > 0) {
+            dds_return_loan(rd, samples, got);
+            quietSince = dds_time();
+        } else {
+            dds_sleepfor(DDS_MSECS(10));
+        }
+    }
+    printf("count %d\n", valid);
+    fflush(stdout);
+    return valid == total ? 0 : 1;
+}
+
 int main(int argc, char **argv) {
     if (argc < 5)
         return 9;
     dds_entity_t tp;
     const int other = strcmp(argv[1], "other") == 0;
-    dds_entity_t pp =
-        TypedPeer_open(argv[2], other ? &persist_Other_desc : &persist_Keyed_desc, argv[3], &tp);
+    const int named = strcmp(argv[1], "life") == 0 || strcmp(argv[1], "states") == 0;
+    dds_entity_t pp = TypedPeer_open(argv[2],
+                                     other   ? &persist_Other_desc
+                                     : named ? &persist_Named_desc
+                                             : &persist_Keyed_desc,
+                                     argv[3], &tp);
     if (pp < 0)
         return 8;
     int n = atoi(argv[4]);
@@ -235,6 +418,14 @@ int main(int argc, char **argv) {
         rc = publishOther(pp, tp, n, atoi(argv[5]));
     else if (strcmp(argv[1], "hold") == 0 && argc >= 7)
         rc = publishAndHold(pp, tp, n, atoi(argv[5]), atoi(argv[6]));
+    else if (strcmp(argv[1], "life") == 0 && argc >= 6)
+        rc = publishLife(pp, tp, n, atoi(argv[5]));
+    else if (strcmp(argv[1], "states") == 0 && argc >= 6)
+        rc = watchStates(pp, tp, n, argv[5]);
+    else if (strcmp(argv[1], "deep") == 0 && argc >= 7)
+        rc = publishDeep(pp, tp, n, atoi(argv[5]), atoi(argv[6]));
+    else if (strcmp(argv[1], "count") == 0)
+        rc = countSamples(pp, tp, n);
     else if (strcmp(argv[1], "volatile") == 0)
         rc = publishVolatile(pp, tp, n);
     else if (strcmp(argv[1], "sub") == 0 && argc >= 6)

@@ -181,6 +181,18 @@ bool readSettings(PERSISTENCEService *self, Settings &settings) {
         PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_s, "health check port can't be negative");
         return false;
     }
+    int maxObjectsPerThread = -1;
+    if (!options.integer(PERSISTENCE_PARAMETER_MAX_OBJECTS_PER_THREAD, &maxObjectsPerThread)) {
+        return false;
+    }
+    /* Cyclone sizes its per-thread state itself: a limit that could not be applied is refused
+     * rather than ignored. */
+    if (maxObjectsPerThread >= 1) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_s,
+                                 "-maxObjectsPerThread is not supported: the participant factory "
+                                 "of this DDS layer has no per-thread object limit");
+        return false;
+    }
     settings.identifyExecution = options.given(PERSISTENCE_PARAMETER_IDENTIFY_EXECUTION);
     self->_isDatabaseLockingEnabled = options.given(PERSISTENCE_PARAMETER_ENABLE_DATABASE_LOCKING);
     if (options.given(PERSISTENCE_PARAMETER_DISABLE_DATABASE_LOCKING)) {

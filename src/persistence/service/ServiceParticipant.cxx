@@ -701,6 +701,16 @@ bool initialize(PERSISTENCEServiceParticipant *self, PERSISTENCEDatabaseManager 
     for (PERSISTENCECfgFileTopicSet *cfg =
              PERSISTENCECfgFileParticipant_getFirstTopicSet(self->_cfgParticipant);
          cfg != nullptr; cfg = PERSISTENCECfgFileParticipant_getNextTopicSet(cfg)) {
+        if (self->_cfgApp->sync) {
+            /* Synchronisation fills gaps from what the wait set's reader takes, and writes its
+             * own GUID as the related source GUID, which the filters of the others read. */
+            PERSISTENCELog_warn(SUBMODULE, QEL_LOG_ANY_s,
+                                "WaitSet for reading samples (synchronization is ON)");
+            cfg->waitSet = DDS_BOOLEAN_TRUE;
+            PERSISTENCELog_warn(SUBMODULE, QEL_LOG_ANY_s,
+                                "Propagate related source GUID (synchronization is ON)");
+            cfg->propagateRelatedSourceGuid = DDS_BOOLEAN_FALSE;
+        }
         PERSISTENCEServiceTopicSet *group = PERSISTENCEServiceTopicSet_new(cfg, self->_cfgApp->sync);
         if (group == nullptr) {
             PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_CREATE_TEMPLATE,

@@ -123,6 +123,16 @@ extern "C" {
 PERSISTENCEServiceTopicSet *PERSISTENCEServiceTopicSet_new(PERSISTENCECfgFileTopicSet *cfgTopicSet,
                                                            int syncEnabled) {
     PERSISTENCELog_preconditionNull(SUBMODULE, cfgTopicSet, return nullptr);
+    /* Persisted readers are served from wait sets only: a group asking for listeners would get
+     * wait sets without knowing it. */
+    if (!cfgTopicSet->waitSet) {
+        const char *name = PERSISTENCECfgFileTopicSet_getName(cfgTopicSet);
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_ss,
+                                 "<use_wait_set> false is not supported: this service reads "
+                                 "samples through wait sets only; <persistence_group> name=",
+                                 name != nullptr ? name : "");
+        return nullptr;
+    }
     auto *self =
         new (std::nothrow) PERSISTENCEServiceTopicSet{cfgTopicSet, syncEnabled, {}, {}, nullptr};
     if (self == nullptr) {

@@ -245,6 +245,7 @@ void copySettings(PERSISTENCEServiceTopic *self, const PERSISTENCECfgFileTopicSe
     self->propagateDispose = cfg->propagateDispose ? 1 : 0;
     self->propagateUnregister = cfg->propagateUnregister ? 1 : 0;
     self->propagateSourceTimestamp = cfg->propagateSourceTimestamp ? 1 : 0;
+    self->propagateRelatedSourceGuid = cfg->propagateRelatedSourceGuid ? 1 : 0;
     self->readerCheckpointFrequency = cfg->readerCheckpointFrequency;
     self->writerInMemoryState = cfg->writerInMemoryState;
     self->poolSampleBufferMaxSize = cfg->poolSampleBufferMaxSize;
@@ -601,6 +602,10 @@ int PERSISTENCEServiceTopic_writeSample(struct PERSISTENCEServiceTopic *self,
     }
     if (self->propagateSourceTimestamp) {
         params.source_timestamp = sampleInfo->source_timestamp;
+    }
+    if (self->propagateRelatedSourceGuid &&
+        !DDS_GUID_equals(&sampleInfo->related_source_guid, &DDS_GUID_UNKNOWN)) {
+        params.related_source_guid = sampleInfo->related_source_guid;
     }
     if (sampleInfo->valid_data) {
         ++self->receivedSampleCount;

@@ -71,6 +71,7 @@ struct PERSISTENCEServiceTopic {
     /* 1 when the persistence DataReader got PERSISTENT durability. */
     int persistentTopic;
     int propagateSourceTimestamp;
+    int propagateRelatedSourceGuid;
     /* Borrowed. */
     DDS_DomainParticipant *_ddsParticipant;
     /* The topic's own, or its group's when the group shares them (then not deleted here). */

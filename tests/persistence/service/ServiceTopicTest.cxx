@@ -10,6 +10,7 @@
 #include "DatabaseTestSupport.hpp"
 #include "DdsTestSupport.hpp"
 #include "KeyedSample.hpp"
+#include "LogCapture.hpp"
 #include "PeerProcess.hpp"
 #include "TestDomain.hpp"
 #include "dds/DomainParticipantFactory.h"
@@ -532,6 +533,52 @@ TEST(PersistedTopic, RelatedSourceGuidIsRepublishedOnlyWhenTheGroupPropagatesIt)
             DDS_GUID_equals(&got.related_source_guid, propagate ? &related : &DDS_GUID_UNKNOWN));
         PERSISTENCEServiceTopic_delete(topic);
     }
+    DDS_PublicationBuiltinTopicData_finalize(&pubData);
+    DDS_ExceptionCode_t ex = DDS_NO_EXCEPTION_CODE;
+    DDS_TypeCodeFactory_delete_tc(DDS_TypeCodeFactory_get_instance(), type, &ex);
+}
+
+// A reader that asks more than the persistence writer offers is named in the log with the
+// policy; the writer is there for the host through the topic.
+TEST(PersistedTopic, AReaderTheWriterCannotServeIsLoggedWithThePolicy) {
+    DDS_TypeCode *type = keyedType();
+    DDS_PublicationBuiltinTopicData pubData;
+    DDS_PublicationBuiltinTopicData_initialize(&pubData);
+    const int domain = qel::testing::reserveDomainId();
+    ConfiguredGroup configured;
+    ASSERT_NE(configured.group, nullptr);
+    qel::testing::LogCapture log;
+    Side service(domain, "Demanding", type);
+    ASSERT_NE(service.topic, nullptr);
+    PERSISTENCEServiceTopic *topic = PERSISTENCEServiceTopic_new(
+        service.participant, service.topic, nullptr, nullptr, nullptr, &pubData, nullptr, nullptr,
+        nullptr, configured.group, nullptr, 1);
+    ASSERT_NE(topic, nullptr);
+    EXPECT_EQ(PERSISTENCEServiceTopic_getDataWriter(topic), topic->ddsDataWriter);
+    {
+        Side reader(domain, "Demanding", type);
+        DDS_Subscriber *sub =
+            DDS_DomainParticipant_create_subscriber(reader.participant, nullptr, nullptr, 0);
+        DDS_DataReaderQos q;
+        DDS_DataReaderQos_initialize(&q);
+        DDS_Subscriber_get_default_datareader_qos_w_topic_name(sub, &q, "");
+        q.reliability.kind = DDS_RELIABLE_RELIABILITY_QOS;
+        q.durability.kind = DDS_PERSISTENT_DURABILITY_QOS;
+        EXPECT_NE(DDS_Subscriber_create_datareader(sub, DDS_Topic_as_topicdescription(reader.topic),
+                                                   &q, nullptr, 0),
+                  nullptr);
+        DDS_DataReaderQos_finalize(&q);
+        EXPECT_TRUE(waitFor(
+            [&] {
+                return log.contains("PERSISTENCEServiceTopic_onOfferedIncompatibleQos: "
+                                    "PRSTDataWriter (Topic: Demanding) received "
+                                    "onOfferedIncompatibleQos -> lastPolicyId=2 "
+                                    "lastPolicy=DURABILITY");
+            },
+            std::chrono::seconds(60)))
+            << log.text();
+    }
+    PERSISTENCEServiceTopic_delete(topic);
     DDS_PublicationBuiltinTopicData_finalize(&pubData);
     DDS_ExceptionCode_t ex = DDS_NO_EXCEPTION_CODE;
     DDS_TypeCodeFactory_delete_tc(DDS_TypeCodeFactory_get_instance(), type, &ex);

@@ -3,10 +3,11 @@
 #include "dds/DomainParticipantFactory.h"
 #include "ddsxml/DistLogXmlConfig.h"
 #include "distlog/DistLogger.h"
+#include "log/ActivityContext.h"
 #include "osapi/Heap.h"
 #include "osapi/Host.h"
-#include "osapi/Thread.h"
 #include "osapi/Sync.h"
+#include "osapi/Thread.h"
 #include "osapi/Utility.h"
 #include "persistence/cfgManager/CfgFileAdministration.h"
 #include "persistence/cfgManager/CfgFileApplication.h"
@@ -479,11 +480,14 @@ int onUpdateDatabaseLock(QELEventGeneratorListener *, QELNtpTime *newTime, QELNt
     return 1;
 }
 
-bool postLockEvent(PERSISTENCEService *self, const QELNtpTime &delay) {
+/* `activity`: "START" for the refresh series, "STOP" for the event that ends it. */
+bool postLockEvent(PERSISTENCEService *self, const QELNtpTime &delay, const char *activity) {
     QELEventGeneratorListenerStorage storage = {};
     storage.field[0] = self;
-    return PERSISTENCEServiceEventThread_postEvent(
-               self->_eventThread, &delay, &self->dbLockListener, &storage, sizeof(void *)) != 0;
+    const QELEventActivityContext context = {self->_serviceName, activity};
+    return PERSISTENCEServiceEventThread_postEvent(self->_eventThread, &delay,
+                                                   &self->dbLockListener, &storage, sizeof(void *),
+                                                   &context) != 0;
 }
 
 bool lockingApplies(const PERSISTENCEService *self) {
@@ -902,7 +906,7 @@ int PERSISTENCEService_start(PERSISTENCEService *self) {
     if (lockingApplies(self)) {
         __atomic_store_n(&self->_dbLockRescheduleEvent, 1, __ATOMIC_RELEASE);
         __atomic_store_n(&self->_dbLockEventFinalized, 0, __ATOMIC_RELEASE);
-        if (!postLockEvent(self, self->dbLockRefreshPeriod)) {
+        if (!postLockEvent(self, self->dbLockRefreshPeriod, QEL_ADVLOG_CONTEXT_TEMPLATE_START)) {
             PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILURE_TEMPLATE,
                                      "post database locking event");
             goto fail;
@@ -971,7 +975,7 @@ int PERSISTENCEService_stop(PERSISTENCEService *self) {
         /* The refresh series ends in the callback, so that the event thread has left it before
          * the thread goes; a thread that runs no events any more is not waited for long. */
         __atomic_store_n(&self->_dbLockRescheduleEvent, 0, __ATOMIC_RELEASE);
-        if (!postLockEvent(self, QELNtpTime{0, 0})) {
+        if (!postLockEvent(self, QELNtpTime{0, 0}, QEL_ADVLOG_CONTEXT_TEMPLATE_STOP)) {
             PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILURE_TEMPLATE,
                                      "post database lock event");
         } else {

@@ -141,17 +141,21 @@ void flushWriter(DDS_DataWriterImpl *w) {
 }
 
 // A sample written under another writer's identity (a re-published one) keeps it on the serdata,
-// which Cyclone hands as it is to the readers of this process. False when out of memory.
+// which Cyclone hands as it is to the readers of this process, with the source GUIDs the
+// parameters give (the source defaulting to that writer). False when out of memory.
 bool keepIdentity(RawSerdata *d, const DDS_WriteParams_t *params) {
     if (params == nullptr)
         return true;
     const DDS_SequenceNumber_t &sn = params->identity.sequence_number;
     const int64_t seq = (static_cast<int64_t>(sn.high) << 32) | sn.low;
-    if (seq <= 0 ||
-        std::memcmp(params->identity.writer_guid.value, DDS_GUID_UNKNOWN.value, 16) == 0)
+    if (seq <= 0 || DDS_GUID_equals(&params->identity.writer_guid, &DDS_GUID_UNKNOWN))
         return true;
-    auto *origin =
-        new (std::nothrow) SampleOrigin{params->identity.writer_guid, seq, {}, {}, false};
+    const bool hasSource = !DDS_GUID_equals(&params->source_guid, &DDS_GUID_UNKNOWN);
+    const bool hasRelated = !DDS_GUID_equals(&params->related_source_guid, &DDS_GUID_UNKNOWN);
+    auto *origin = new (std::nothrow) SampleOrigin{
+        params->identity.writer_guid, seq,
+        hasSource ? params->source_guid : params->identity.writer_guid,
+        hasRelated ? params->related_source_guid : DDS_GUID_UNKNOWN, hasSource || hasRelated};
     d->origin.store(origin, std::memory_order_relaxed);
     return origin != nullptr;
 }

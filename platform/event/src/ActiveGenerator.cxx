@@ -1,5 +1,6 @@
 #include "event/ActiveGenerator.h"
 
+#include "log/ActivityContext.h"
 #include "log/Log.h"
 #include "log/Messages.h"
 #include "osapi/Thread.h"
@@ -7,6 +8,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <iterator>
 #include <map>
@@ -30,7 +32,36 @@ struct Event {
     QELNtpTime snooze;
     QELEventGeneratorListenerStorage storage;
     int storageBytesToCompare;
+    // Empty texts: no activity context.
+    char resource[QEL_EVENT_ACTIVITY_CONTEXT_TEXT_MAX];
+    char activity[QEL_EVENT_ACTIVITY_CONTEXT_TEXT_MAX];
 };
+
+void copyText(char (&to)[QEL_EVENT_ACTIVITY_CONTEXT_TEXT_MAX], const char *from) {
+    std::snprintf(to, sizeof(to), "%s", from != nullptr ? from : "");
+}
+
+// Runs the event's listener with the event's activity context on the thread's stack.
+int runListener(Event &event, QELNtpTime *newTime, QELNtpTime *newSnooze, const QELNtpTime *now,
+                REDAWorker *worker) {
+    const void *resourceParams[] = {event.resource};
+    const void *activityParams[] = {event.activity};
+    const QELOsapiActivityContextStackEntry entries[] = {
+        {QEL_OSAPI_ACTIVITY_CONTEXT_KIND_RESOURCE, QEL_ADVLOG_CONTEXT_TEMPLATE_RESOURCE_s,
+         resourceParams},
+        {QEL_OSAPI_ACTIVITY_CONTEXT_KIND_ACTIVITY_WITH_PARAMS, "%s", activityParams}};
+    int entered = 0;
+    for (const QELOsapiActivityContextStackEntry &entry : entries) {
+        const char *text = static_cast<const char *>(entry.params[0]);
+        if (text[0] != '\0' && QELOsapiContext_enter(&entry)) {
+            ++entered;
+        }
+    }
+    const int again = event.listener->onEvent(event.listener, newTime, newSnooze, now, &event.time,
+                                              &event.snooze, &event.storage, worker);
+    QELOsapiContext_leaveGroup(entered);
+    return again;
+}
 
 // Pending events by firing time; equal times keep the order of posting.
 using TimeKey = std::pair<int64_t, uint32_t>;
@@ -129,9 +160,7 @@ void QELEventActiveGenerator::run() {
         lock.unlock();
         QELNtpTime newTime = event.time;
         QELNtpTime newSnooze = event.snooze;
-        const int again =
-            event.listener->onEvent(event.listener, &newTime, &newSnooze, &now, &event.time,
-                                    &event.snooze, &event.storage, worker);
+        const int again = runListener(event, &newTime, &newSnooze, &now, worker);
         lock.lock();
         if (again && !stopRequested &&
             findSameKey(event.listener, event.storage, event.storageBytesToCompare) ==
@@ -227,6 +256,16 @@ int QELEventActiveGenerator_postEvent(struct QELEventActiveGenerator *self, cons
                                       struct QELEventGeneratorListener *listener,
                                       const QELEventGeneratorListenerStorage *storage,
                                       int storageBytesToCompare, struct REDAWorker *worker) {
+    return QELEventActiveGenerator_postEventInContext(self, time, snooze, listener, storage,
+                                                      storageBytesToCompare, worker, nullptr);
+}
+
+int QELEventActiveGenerator_postEventInContext(struct QELEventActiveGenerator *self,
+                                               const QELNtpTime *time, const QELNtpTime *snooze,
+                                               struct QELEventGeneratorListener *listener,
+                                               const QELEventGeneratorListenerStorage *storage,
+                                               int storageBytesToCompare, struct REDAWorker *worker,
+                                               const struct QELEventActivityContext *context) {
     (void)worker;
     QELLog_preconditionNull(QEL_LOG_MODULE_EVENT, EVENT_SUBMODULE_GENERATOR, self, return 0);
     QELLog_preconditionNull(QEL_LOG_MODULE_EVENT, EVENT_SUBMODULE_GENERATOR, time, return 0);
@@ -248,6 +287,10 @@ int QELEventActiveGenerator_postEvent(struct QELEventActiveGenerator *self, cons
         event.storage = *storage;
     }
     event.storageBytesToCompare = storageBytesToCompare;
+    if (context != nullptr) {
+        copyText(event.resource, context->resource);
+        copyText(event.activity, context->activity);
+    }
 
     std::lock_guard<std::mutex> lock(self->mutex);
     if (self->stopRequested) {

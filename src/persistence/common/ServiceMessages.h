@@ -5,8 +5,8 @@
 #include "log/Messages.h"
 
 #define PERSISTENCE_SERVICE_LOG_MESSAGES(X)                                                        \
-    X(PERSISTENCE_SERVICE_LOG_HEALTH_CHECK_RUNNING_d, "Health check server running on port %d\n") \
-    X(PERSISTENCE_SERVICE_LOG_BIND_FAILURE_sds, "Failed to bind %s to port %d: %s")               \
+    X(PERSISTENCE_SERVICE_LOG_HEALTH_CHECK_RUNNING_d, "Health check server running on port %d\n")  \
+    X(PERSISTENCE_SERVICE_LOG_BIND_FAILURE_sds, "Failed to bind %s to port %d: %s")                \
     X(PERSISTENCE_SERVICE_LOG_STORAGE_DIRECTORY_MISSING_s,                                         \
       "storage directory '%s' does not exist\n")                                                   \
     X(PERSISTENCE_SERVICE_LOG_SQL_STATEMENT_TOO_LONG, "SQL statement too long\n")                  \
@@ -18,7 +18,22 @@
     X(PERSISTENCE_SERVICE_LOG_MAX_IDS_d, "maximum number of IDs (%d) reached")                     \
     X(PERSISTENCE_SERVICE_LOG_REMOTE_ADMIN_ENABLED_d, "Remote administration enabled on domain "   \
                                                       "%d\n")                                      \
-    X(PERSISTENCE_SERVICE_LOG_REMOTE_ADMIN_TARGET_s, "Remote administration target name: %s\n")   \
+    X(PERSISTENCE_SERVICE_LOG_REMOTE_ADMIN_TARGET_s, "Remote administration target name: %s\n")    \
+    X(PERSISTENCE_SERVICE_LOG_ADMIN_OFFERED_INCOMPATIBLE_QOS_ssds,                                 \
+      "%s: AdministrationDataWriter (Topic: %s) received onOfferedIncompatibleQos -> "             \
+      "lastPolicyId=%d lastPolicy=%s\n")                                                           \
+    X(PERSISTENCE_SERVICE_LOG_ADMIN_REQUESTED_INCOMPATIBLE_QOS_ssds,                               \
+      "%s: AdministrationDataReader (Topic: %s) received onRequestedIncompatibleQos -> "           \
+      "lastPolicyId=%d lastPolicy=%s\n")                                                           \
+    X(PERSISTENCE_SERVICE_LOG_TOPIC_SAMPLE_LOST_ssdd,                                              \
+      "%s: PRSTDataReader (Topic: %s) received onSampleLost -> total_count_change=%d "             \
+      "total_count=%d\n")                                                                          \
+    X(PERSISTENCE_SERVICE_LOG_TOPIC_REQUESTED_INCOMPATIBLE_QOS_ssds,                               \
+      "%s: PRSTDataReader (Topic: %s) received onRequestedIncompatibleQos -> lastPolicyId=%d "     \
+      "lastPolicy=%s\n")                                                                           \
+    X(PERSISTENCE_SERVICE_LOG_TOPIC_OFFERED_INCOMPATIBLE_QOS_ssds,                                 \
+      "%s: PRSTDataWriter (Topic: %s) received onOfferedIncompatibleQos -> lastPolicyId=%d "       \
+      "lastPolicy=%s\n")                                                                           \
     X(PERSISTENCE_SERVICE_LOG_START_FAILURE, "!start persistence service\n")                       \
     X(PERSISTENCE_SERVICE_LOG_STOP_FAILURE, "!stop persistence service\n")                         \
     X(PERSISTENCE_SERVICE_LOG_REMOTE_ADMIN_START_FAILURE, "!start remote administration server\n") \
@@ -27,30 +42,30 @@
       "service\n")                                                                                 \
     X(PERSISTENCE_SERVICE_LOG_DATABASE_IN_USE_s,                                                   \
       "Database is already in use by another QEL Persistence Service or was ungracefully "         \
-      "terminated. \nDelete all the entries in the %s table before restarting the service\n")     \
+      "terminated. \nDelete all the entries in the %s table before restarting the service\n")      \
     X(PERSISTENCE_SERVICE_LOG_LOCK_FAILURE, "Failed to lock database\n")                           \
     X(PERSISTENCE_SERVICE_LOG_UNLOCK_FAILURE, "Failed to unlock database\n")                       \
     X(PERSISTENCE_SERVICE_LOG_PID_FILE_CREATION_FAILURE_s, "Error creating PID file '%s'\n")       \
-    X(PERSISTENCE_SERVICE_LOG_PID_FILE_DELETION_FAILURE_s, "Error deleting PID file '%s'\n")    \
+    X(PERSISTENCE_SERVICE_LOG_PID_FILE_DELETION_FAILURE_s, "Error deleting PID file '%s'\n")       \
     X(PERSISTENCE_SERVICE_LOG_UNBOUNDED_TYPE_ss,                                                   \
       "Detected unbounded type '%s' for topic '%s'. This requires setting "                        \
       "<persistence_group>/<memory_management>/<persistent_sample_buffer_max_size> to a finite "   \
       "upper bound.\n")                                                                            \
     X(PERSISTENCE_SERVICE_LOG_NAME_TOO_LONG_sd,                                                    \
       "Topic '%.64s' is not persisted: its topic, type or group name is longer than %d "           \
-      "characters\n")                                                                          \
+      "characters\n")                                                                              \
     X(PERSISTENCE_SERVICE_LOG_TAKE_FAILURE_sd,                                                     \
-      "take() from %s builtin Data Reader returned with error code %d\n")                         \
+      "take() from %s builtin Data Reader returned with error code %d\n")                          \
     X(PERSISTENCE_SERVICE_LOG_PROCESS_PUBLICATION_s,                                               \
-      "Failed to process remote publication; topic=%s\n")                                         \
+      "Failed to process remote publication; topic=%s\n")                                          \
     X(PERSISTENCE_SERVICE_LOG_DISCOVERY_WAIT_FAILURE_d,                                            \
-      "discovery waitset wait returned with error code %d\n")                                     \
+      "discovery waitset wait returned with error code %d\n")                                      \
     X(PERSISTENCE_SERVICE_LOG_DURSUB_ADDED_ssds,                                                   \
-      "%s: Adding Durable Subscription %s with quorum %d to Topic: %s\n")                         \
-    X(PERSISTENCE_SERVICE_LOG_DURSUB_REMOVED_ss, "%s: Removing Durable Subscription %s\n")        \
+      "%s: Adding Durable Subscription %s with quorum %d to Topic: %s\n")                          \
+    X(PERSISTENCE_SERVICE_LOG_DURSUB_REMOVED_ss, "%s: Removing Durable Subscription %s\n")         \
     X(PERSISTENCE_SERVICE_LOG_WRITER_DURSUBS_ss,                                                   \
-      "%s: PRSTDataWriter (Topic: %s) reconfigured with the following durable subscriptions:\n")  \
-    X(PERSISTENCE_SERVICE_LOG_WRITER_DURSUB_sd, "(%s, %d)\n")                                     \
+      "%s: PRSTDataWriter (Topic: %s) reconfigured with the following durable subscriptions:\n")   \
+    X(PERSISTENCE_SERVICE_LOG_WRITER_DURSUB_sd, "(%s, %d)\n")                                      \
     X(PERSISTENCE_SERVICE_LOG_WRITER_NO_DURSUBS_ss,                                                \
       "%s: PRSTDataWriter (Topic: %s) reconfigured with no durable subscriptions\n")
 

@@ -1,5 +1,7 @@
 #include "persistence/remoteConfig/RemoteConfigServer.h"
 
+#include "dds/DataReader.h"
+#include "dds/DataWriter.h"
 #include "dds/DomainParticipant.h"
 #include "dds/DomainParticipantFactory.h"
 #include "dds/Publisher.h"
@@ -153,15 +155,25 @@ bool createEndpoints(PERSISTENCERemoteConfigServer *self, const DDS_DataReaderQo
                                               &self->topicResponse)) {
         return false;
     }
-    self->writer = DDS_Publisher_create_datawriter(self->publisher, self->topicResponse, writerQos,
-                                                   nullptr, DDS_STATUS_MASK_NONE);
+    /* A client whose QoS cannot match would otherwise wait for answers without a word. */
+    DDS_DataWriterListener writerListener = {};
+    writerListener.listener_data = self;
+    writerListener.on_offered_incompatible_qos =
+        PERSISTENCERemoteConfigServer_onOfferedIncompatibleQos;
+    self->writer =
+        DDS_Publisher_create_datawriter(self->publisher, self->topicResponse, writerQos,
+                                        &writerListener, DDS_OFFERED_INCOMPATIBLE_QOS_STATUS);
     if (self->writer == nullptr) {
         PERSISTENCELog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "writer");
         return false;
     }
+    DDS_DataReaderListener readerListener = {};
+    readerListener.listener_data = self;
+    readerListener.on_requested_incompatible_qos =
+        PERSISTENCERemoteConfigServer_onRequestedIncompatibleQos;
     self->reader = DDS_Subscriber_create_datareader(
-        self->subscriber, DDS_Topic_as_topicdescription(self->topicCommand), readerQos, nullptr,
-        DDS_STATUS_MASK_NONE);
+        self->subscriber, DDS_Topic_as_topicdescription(self->topicCommand), readerQos,
+        &readerListener, DDS_REQUESTED_INCOMPATIBLE_QOS_STATUS);
     if (self->reader == nullptr) {
         PERSISTENCELog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "reader");
         return false;
@@ -541,6 +553,35 @@ int PERSISTENCERemoteConfigServer_getMatchedSubscriptionCount(PERSISTENCERemoteC
 
 int PERSISTENCERemoteConfigServer_getMatchedPublicationCount(PERSISTENCERemoteConfigServer *self) {
     return PERSISTENCERemoteConfig_getReaderMatchCount(self != nullptr ? self->reader : nullptr);
+}
+
+void PERSISTENCERemoteConfigServer_onOfferedIncompatibleQos(
+    void *listener_data, DDS_DataWriter *writer,
+    const struct DDS_OfferedIncompatibleQosStatus *status) {
+    PERSISTENCELog_preconditionNull(SUBMODULE, listener_data, return );
+    PERSISTENCELog_preconditionNull(SUBMODULE, writer, return );
+    PERSISTENCELog_preconditionNull(SUBMODULE, status, return );
+    const DDS_Topic *topic = DDS_DataWriter_get_topic(writer);
+    PERSISTENCELog_local(
+        SUBMODULE, PERSISTENCE_SERVICE_LOG_ADMIN_OFFERED_INCOMPATIBLE_QOS_ssds, __func__,
+        topic != nullptr ? DDS_TopicDescription_get_name(
+                               DDS_Topic_as_topicdescription(const_cast<DDS_Topic *>(topic)))
+                         : "",
+        static_cast<int>(status->last_policy_id),
+        DDS_QosPolicyId_to_string(status->last_policy_id));
+}
+
+void PERSISTENCERemoteConfigServer_onRequestedIncompatibleQos(
+    void *listener_data, DDS_DataReader *reader,
+    const struct DDS_RequestedIncompatibleQosStatus *status) {
+    PERSISTENCELog_preconditionNull(SUBMODULE, listener_data, return );
+    PERSISTENCELog_preconditionNull(SUBMODULE, reader, return );
+    PERSISTENCELog_preconditionNull(SUBMODULE, status, return );
+    const DDS_TopicDescription *topic = DDS_DataReader_get_topicdescription(reader);
+    PERSISTENCELog_local(SUBMODULE, PERSISTENCE_SERVICE_LOG_ADMIN_REQUESTED_INCOMPATIBLE_QOS_ssds,
+                         __func__, topic != nullptr ? DDS_TopicDescription_get_name(topic) : "",
+                         static_cast<int>(status->last_policy_id),
+                         DDS_QosPolicyId_to_string(status->last_policy_id));
 }
 
 } // extern "C"

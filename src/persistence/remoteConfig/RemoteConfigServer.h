@@ -89,6 +89,14 @@ int PERSISTENCERemoteConfigServer_getMatchedSubscriptionCount(
 int PERSISTENCERemoteConfigServer_getMatchedPublicationCount(
     struct PERSISTENCERemoteConfigServer *self);
 
+/* Listeners of the response writer and the request reader: they log the incompatible policy. */
+void PERSISTENCERemoteConfigServer_onOfferedIncompatibleQos(
+    void *listener_data, DDS_DataWriter *writer,
+    const struct DDS_OfferedIncompatibleQosStatus *status);
+void PERSISTENCERemoteConfigServer_onRequestedIncompatibleQos(
+    void *listener_data, DDS_DataReader *reader,
+    const struct DDS_RequestedIncompatibleQosStatus *status);
+
 #ifdef __cplusplus
 }
 #endif

@@ -3,10 +3,11 @@
 #include "dds/DomainParticipantFactory.h"
 #include "ddsxml/DistLogXmlConfig.h"
 #include "distlog/DistLogger.h"
+#include "log/ActivityContext.h"
 #include "osapi/Heap.h"
 #include "osapi/Host.h"
-#include "osapi/Thread.h"
 #include "osapi/Sync.h"
+#include "osapi/Thread.h"
 #include "osapi/Utility.h"
 #include "persistence/cfgManager/CfgFileAdministration.h"
 #include "persistence/cfgManager/CfgFileApplication.h"
@@ -179,6 +180,18 @@ bool readSettings(PERSISTENCEService *self, Settings &settings) {
     }
     if (settings.healthCheckPort < 0) {
         PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_s, "health check port can't be negative");
+        return false;
+    }
+    int maxObjectsPerThread = -1;
+    if (!options.integer(PERSISTENCE_PARAMETER_MAX_OBJECTS_PER_THREAD, &maxObjectsPerThread)) {
+        return false;
+    }
+    /* Cyclone sizes its per-thread state itself: a limit that could not be applied is refused
+     * rather than ignored. */
+    if (maxObjectsPerThread >= 1) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_s,
+                                 "-maxObjectsPerThread is not supported: the participant factory "
+                                 "of this DDS layer has no per-thread object limit");
         return false;
     }
     settings.identifyExecution = options.given(PERSISTENCE_PARAMETER_IDENTIFY_EXECUTION);
@@ -467,11 +480,14 @@ int onUpdateDatabaseLock(QELEventGeneratorListener *, QELNtpTime *newTime, QELNt
     return 1;
 }
 
-bool postLockEvent(PERSISTENCEService *self, const QELNtpTime &delay) {
+/* `activity`: "START" for the refresh series, "STOP" for the event that ends it. */
+bool postLockEvent(PERSISTENCEService *self, const QELNtpTime &delay, const char *activity) {
     QELEventGeneratorListenerStorage storage = {};
     storage.field[0] = self;
-    return PERSISTENCEServiceEventThread_postEvent(
-               self->_eventThread, &delay, &self->dbLockListener, &storage, sizeof(void *)) != 0;
+    const QELEventActivityContext context = {self->_serviceName, activity};
+    return PERSISTENCEServiceEventThread_postEvent(self->_eventThread, &delay,
+                                                   &self->dbLockListener, &storage, sizeof(void *),
+                                                   &context) != 0;
 }
 
 bool lockingApplies(const PERSISTENCEService *self) {
@@ -890,7 +906,7 @@ int PERSISTENCEService_start(PERSISTENCEService *self) {
     if (lockingApplies(self)) {
         __atomic_store_n(&self->_dbLockRescheduleEvent, 1, __ATOMIC_RELEASE);
         __atomic_store_n(&self->_dbLockEventFinalized, 0, __ATOMIC_RELEASE);
-        if (!postLockEvent(self, self->dbLockRefreshPeriod)) {
+        if (!postLockEvent(self, self->dbLockRefreshPeriod, QEL_ADVLOG_CONTEXT_TEMPLATE_START)) {
             PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILURE_TEMPLATE,
                                      "post database locking event");
             goto fail;
@@ -959,7 +975,7 @@ int PERSISTENCEService_stop(PERSISTENCEService *self) {
         /* The refresh series ends in the callback, so that the event thread has left it before
          * the thread goes; a thread that runs no events any more is not waited for long. */
         __atomic_store_n(&self->_dbLockRescheduleEvent, 0, __ATOMIC_RELEASE);
-        if (!postLockEvent(self, QELNtpTime{0, 0})) {
+        if (!postLockEvent(self, QELNtpTime{0, 0}, QEL_ADVLOG_CONTEXT_TEMPLATE_STOP)) {
             PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILURE_TEMPLATE,
                                      "post database lock event");
         } else {

@@ -12,6 +12,7 @@
 
 #include <climits>
 #include <cstring>
+#include <string>
 
 #define SUBMODULE PERSISTENCE_SUBMODULE_MASK_SERVICE
 
@@ -43,30 +44,83 @@ PERSISTENCECfgFileTopicSet *cfgGroup(PERSISTENCEService *self, const char *parti
     return group;
 }
 
-/* While running, the named group must exist on the running participant. */
-bool liveGroupExists(PERSISTENCEService *self, const char *participantName, const char *groupName) {
+/* The named group of the running participant; NULL (logged) when there is none. */
+PERSISTENCEServiceTopicSet *liveGroup(PERSISTENCEService *self, const char *participantName,
+                                      const char *groupName) {
     PERSISTENCEServiceParticipant *p =
         PERSISTENCEService_getParticipantByName(self, participantName);
     if (p == nullptr) {
         PERSISTENCELog_exception(SUBMODULE, QEL_LOG_GET_FAILURE_ss,
                                  "<participant> with name=", participantName);
-        return false;
-    }
-    if (PERSISTENCEServiceParticipant_getTopicSetByName(p, groupName) == nullptr) {
-        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_GET_FAILURE_ss,
-                                 "<persistence_group> with name=", groupName);
-        return false;
-    }
-    return true;
-}
-
-/* The configured group, which must also run while the service runs; NULL (logged) otherwise. */
-PERSISTENCECfgFileTopicSet *accessibleGroup(PERSISTENCEService *self, const char *participantName,
-                                            const char *groupName) {
-    if (running(self) && !liveGroupExists(self, participantName, groupName)) {
         return nullptr;
     }
-    return cfgGroup(self, participantName, groupName);
+    PERSISTENCEServiceTopicSet *group =
+        PERSISTENCEServiceParticipant_getTopicSetByName(p, groupName);
+    if (group == nullptr) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_GET_FAILURE_ss,
+                                 "<persistence_group> with name=", groupName);
+    }
+    return group;
+}
+
+/* A group's publisher (subscriber) QoS: while running, what its live entities have when it has
+ * any; otherwise the configured one. */
+template <typename Qos, typename GetLive, typename GetCfg>
+int getGroupQos(PERSISTENCEService *self, Qos *qos, const char *participantName,
+                const char *groupName, GetLive getLive, GetCfg getCfg, const char *qosName) {
+    if (running(self)) {
+        PERSISTENCEServiceTopicSet *group = liveGroup(self, participantName, groupName);
+        if (group == nullptr) {
+            return 0;
+        }
+        int fetched = 0;
+        if (!getLive(group, qos, &fetched)) {
+            const std::string what = std::string(qosName) + " for <persistence_group> with name=";
+            PERSISTENCELog_exception(SUBMODULE, QEL_LOG_GET_FAILURE_ss, what.c_str(), groupName);
+            return 0;
+        }
+        if (fetched) {
+            return 1;
+        }
+    }
+    PERSISTENCECfgFileTopicSet *group = cfgGroup(self, participantName, groupName);
+    if (group == nullptr) {
+        return 0;
+    }
+    if (!getCfg(group, qos)) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_GET_FAILURE_s, qosName);
+        return 0;
+    }
+    return 1;
+}
+
+/* While running, the group's live entities take the QoS; in any state it is kept for the
+ * persisted topics made from then on and for the next start. */
+template <typename Qos, typename SetLive, typename SetCfg>
+int setGroupQos(PERSISTENCEService *self, const Qos *qos, const char *participantName,
+                const char *groupName, SetLive setLive, SetCfg setCfg, const char *qosName) {
+    const std::string what = std::string(qosName) + " for <persistence_group> with name=";
+    if (running(self)) {
+        PERSISTENCEServiceTopicSet *group = liveGroup(self, participantName, groupName);
+        if (group == nullptr) {
+            return 0;
+        }
+        if (!setLive(group, qos)) {
+            PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_ss, ("set " + what).c_str(),
+                                     groupName);
+            return 0;
+        }
+    }
+    PERSISTENCECfgFileTopicSet *group = cfgGroup(self, participantName, groupName);
+    if (group == nullptr) {
+        return 0;
+    }
+    if (!setCfg(group, qos)) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_ASSERT_TEMPLATE,
+                                 ("cached " + what).c_str());
+        return 0;
+    }
+    return 1;
 }
 
 template <typename Count> DDS_Long sum32(PERSISTENCEService *self, Count count) {
@@ -105,14 +159,12 @@ int PERSISTENCEService_getParticipantQos(PERSISTENCEService *self, DDS_DomainPar
     if (running(self)) {
         PERSISTENCEServiceParticipant *p =
             PERSISTENCEService_getParticipantByName(self, participantName);
-        DDS_DomainParticipant *first =
-            p != nullptr ? PERSISTENCEServiceParticipant_getParticipant(p, 0) : nullptr;
-        if (first == nullptr) {
+        if (p == nullptr) {
             PERSISTENCELog_exception(SUBMODULE, QEL_LOG_GET_FAILURE_ss,
                                      "<participant> with name=", participantName);
             return 0;
         }
-        if (DDS_DomainParticipant_get_qos(first, qos) != DDS_RETCODE_OK) {
+        if (!PERSISTENCEServiceParticipant_getQos(p, qos)) {
             PERSISTENCELog_exception(
                 SUBMODULE, QEL_LOG_GET_FAILURE_ss,
                 "DomainParticipantQos for <participant> with name=", participantName);
@@ -131,28 +183,46 @@ int PERSISTENCEService_getParticipantQos(PERSISTENCEService *self, DDS_DomainPar
     return 1;
 }
 
-/* Kept for the next start; the running DDS participants keep the QoS they were created with. */
+/* While running, the running DDS participants take it (with the service's own values); in any
+ * state it is kept for the next start. */
 int PERSISTENCEService_setParticipantQos(PERSISTENCEService *self, const char *participantName,
                                          const DDS_DomainParticipantQos *qos) {
     PERSISTENCELog_preconditionNull(SUBMODULE, self, return 0);
     PERSISTENCELog_preconditionNull(SUBMODULE, qos, return 0);
     PERSISTENCELog_preconditionNull(SUBMODULE, participantName, return 0);
-    if (running(self) &&
-        PERSISTENCEService_getParticipantByName(self, participantName) == nullptr) {
-        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_GET_FAILURE_ss,
-                                 "<participant> with name=", participantName);
-        return 0;
+    DDS_DomainParticipantQos copy;
+    DDS_DomainParticipantQos_initialize(&copy);
+    int ok = 1;
+    if (DDS_DomainParticipantQos_copy(&copy, qos) != DDS_RETCODE_OK) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "copy DomainParticipantQos");
+        ok = 0;
     }
-    PERSISTENCECfgFileParticipant *p = cfgParticipant(self, participantName);
+    if (ok && running(self)) {
+        PERSISTENCEServiceParticipant *live =
+            PERSISTENCEService_getParticipantByName(self, participantName);
+        if (live == nullptr) {
+            PERSISTENCELog_exception(SUBMODULE, QEL_LOG_GET_FAILURE_ss,
+                                     "<participant> with name=", participantName);
+            ok = 0;
+        } else if (!PERSISTENCEServiceParticipant_setQos(live, &copy)) {
+            PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_SET_TEMPLATE,
+                                     "DomainParticipantQos for <participant> with name=");
+            ok = 0;
+        }
+    }
+    PERSISTENCECfgFileParticipant *p = ok ? cfgParticipant(self, participantName) : nullptr;
     if (p == nullptr) {
-        return 0;
-    }
-    if (!PERSISTENCECfgFileParticipant_assertCachedQos(p, qos)) {
+        ok = 0;
+    } else if (!PERSISTENCECfgFileParticipant_assertCachedQos(p, qos)) {
         PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_ASSERT_TEMPLATE,
                                  "cached DDS_DomainParticipantQos");
-        return 0;
+        ok = 0;
     }
-    return 1;
+    if (DDS_DomainParticipantQos_finalize(&copy) != DDS_RETCODE_OK) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "finalize DomainParticipantQos");
+        ok = 0;
+    }
+    return ok;
 }
 
 int PERSISTENCEService_getPublisherQos(PERSISTENCEService *self, DDS_PublisherQos *qos,
@@ -161,34 +231,20 @@ int PERSISTENCEService_getPublisherQos(PERSISTENCEService *self, DDS_PublisherQo
     PERSISTENCELog_preconditionNull(SUBMODULE, qos, return 0);
     PERSISTENCELog_preconditionNull(SUBMODULE, participantName, return 0);
     PERSISTENCELog_preconditionNull(SUBMODULE, topicSetName, return 0);
-    PERSISTENCECfgFileTopicSet *group = accessibleGroup(self, participantName, topicSetName);
-    if (group == nullptr) {
-        return 0;
-    }
-    if (!PERSISTENCECfgFileTopicSet_getPublisherQos(group, qos)) {
-        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_GET_FAILURE_s, "PublisherQos");
-        return 0;
-    }
-    return 1;
+    return getGroupQos(self, qos, participantName, topicSetName,
+                       PERSISTENCEServiceTopicSet_getPublisherQos,
+                       PERSISTENCECfgFileTopicSet_getPublisherQos, "PublisherQos");
 }
 
-/* Kept for the persisted topics made from then on and for the next start. */
 int PERSISTENCEService_setPublisherQos(PERSISTENCEService *self, const char *participantName,
                                        const char *topicSetName, const DDS_PublisherQos *qos) {
     PERSISTENCELog_preconditionNull(SUBMODULE, self, return 0);
     PERSISTENCELog_preconditionNull(SUBMODULE, qos, return 0);
     PERSISTENCELog_preconditionNull(SUBMODULE, participantName, return 0);
     PERSISTENCELog_preconditionNull(SUBMODULE, topicSetName, return 0);
-    PERSISTENCECfgFileTopicSet *group = accessibleGroup(self, participantName, topicSetName);
-    if (group == nullptr) {
-        return 0;
-    }
-    if (!PERSISTENCECfgFileTopicSet_assertCachedPublisherQos(group, qos)) {
-        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_ASSERT_TEMPLATE,
-                                 "cached PublisherQos for <persistence_group> with name=");
-        return 0;
-    }
-    return 1;
+    return setGroupQos(self, qos, participantName, topicSetName,
+                       PERSISTENCEServiceTopicSet_setPublisherQos,
+                       PERSISTENCECfgFileTopicSet_assertCachedPublisherQos, "PublisherQos");
 }
 
 int PERSISTENCEService_getSubscriberQos(PERSISTENCEService *self, DDS_SubscriberQos *qos,
@@ -197,15 +253,9 @@ int PERSISTENCEService_getSubscriberQos(PERSISTENCEService *self, DDS_Subscriber
     PERSISTENCELog_preconditionNull(SUBMODULE, qos, return 0);
     PERSISTENCELog_preconditionNull(SUBMODULE, participantName, return 0);
     PERSISTENCELog_preconditionNull(SUBMODULE, topicSetName, return 0);
-    PERSISTENCECfgFileTopicSet *group = accessibleGroup(self, participantName, topicSetName);
-    if (group == nullptr) {
-        return 0;
-    }
-    if (!PERSISTENCECfgFileTopicSet_getSubscriberQos(group, qos)) {
-        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_GET_FAILURE_s, "SubscriberQos");
-        return 0;
-    }
-    return 1;
+    return getGroupQos(self, qos, participantName, topicSetName,
+                       PERSISTENCEServiceTopicSet_getSubscriberQos,
+                       PERSISTENCECfgFileTopicSet_getSubscriberQos, "SubscriberQos");
 }
 
 int PERSISTENCEService_setSubscriberQos(PERSISTENCEService *self, const char *participantName,
@@ -214,16 +264,9 @@ int PERSISTENCEService_setSubscriberQos(PERSISTENCEService *self, const char *pa
     PERSISTENCELog_preconditionNull(SUBMODULE, qos, return 0);
     PERSISTENCELog_preconditionNull(SUBMODULE, participantName, return 0);
     PERSISTENCELog_preconditionNull(SUBMODULE, topicSetName, return 0);
-    PERSISTENCECfgFileTopicSet *group = accessibleGroup(self, participantName, topicSetName);
-    if (group == nullptr) {
-        return 0;
-    }
-    if (!PERSISTENCECfgFileTopicSet_assertCachedSubscriberQos(group, qos)) {
-        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_ASSERT_TEMPLATE,
-                                 "cached SubscriberQos for <persistence_group> with name=");
-        return 0;
-    }
-    return 1;
+    return setGroupQos(self, qos, participantName, topicSetName,
+                       PERSISTENCEServiceTopicSet_setSubscriberQos,
+                       PERSISTENCECfgFileTopicSet_assertCachedSubscriberQos, "SubscriberQos");
 }
 
 PERSISTENCEServiceParticipant *PERSISTENCEService_getParticipantByName(PERSISTENCEService *self,

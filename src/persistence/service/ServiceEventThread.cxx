@@ -142,7 +142,8 @@ int PERSISTENCEServiceEventThread_delete(PERSISTENCEServiceEventThread *self) {
 int PERSISTENCEServiceEventThread_postEvent(
     PERSISTENCEServiceEventThread *self, const QELNtpTime *deltaTime,
     QELEventGeneratorListener *eventListener,
-    const QELEventGeneratorListenerStorage *eventListenerStorage, int bytesToCompare) {
+    const QELEventGeneratorListenerStorage *eventListenerStorage, int bytesToCompare,
+    const struct QELEventActivityContext *activityContext) {
     PERSISTENCELog_preconditionNull(SUBMODULE, self, return 0);
     PERSISTENCELog_preconditionNull(SUBMODULE, deltaTime, return 0);
     PERSISTENCELog_preconditionNull(SUBMODULE, eventListener, return 0);
@@ -156,8 +157,9 @@ int PERSISTENCEServiceEventThread_postEvent(
     QELNtpTime eventTime;
     QELNtpTime_add(&eventTime, &now, deltaTime);
     const QELNtpTime snooze = QEL_NTP_TIME_ZERO;
-    if (!QELEventActiveGenerator_postEvent(self->_generator, &eventTime, &snooze, eventListener,
-                                           eventListenerStorage, bytesToCompare, nullptr)) {
+    if (!QELEventActiveGenerator_postEventInContext(self->_generator, &eventTime, &snooze,
+                                                    eventListener, eventListenerStorage,
+                                                    bytesToCompare, nullptr, activityContext)) {
         PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ADD_FAILURE_s, "event");
         return 0;
     }

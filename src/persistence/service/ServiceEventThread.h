@@ -36,11 +36,13 @@ int PERSISTENCEServiceEventThread_delete(struct PERSISTENCEServiceEventThread *s
 /* Runs `eventListener` once at the clock's time plus `deltaTime` (saturating; a delta or a clock
  * beyond 0xFFFFFFFE seconds means never). The storage (NULL: zeroed) is copied; the first
  * `bytesToCompare` bytes of it tell a replacement of a pending event of the same listener from a
- * new event. A listener that returns non-zero runs again at the time it sets. 1 on success. */
+ * new event. A listener that returns non-zero runs again at the time it sets, under the activity
+ * context given (NULL: none), which prefixes what it logs. 1 on success. */
 int PERSISTENCEServiceEventThread_postEvent(
     struct PERSISTENCEServiceEventThread *self, const QELNtpTime *deltaTime,
     struct QELEventGeneratorListener *eventListener,
-    const QELEventGeneratorListenerStorage *eventListenerStorage, int bytesToCompare);
+    const QELEventGeneratorListenerStorage *eventListenerStorage, int bytesToCompare,
+    const struct QELEventActivityContext *activityContext);
 
 #ifdef __cplusplus
 }

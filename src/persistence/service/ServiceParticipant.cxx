@@ -109,6 +109,26 @@ template <typename Count> DDS_LongLong sum64(PERSISTENCEServiceParticipant *self
     return sum;
 }
 
+/* Runs `walk` under the configuration mutex, which guards the list of DDS participants; false
+ * when the walk fails or the mutex cannot be taken or given. */
+template <typename Walk>
+bool underParticipantsMutex(PERSISTENCEServiceParticipant *self, Walk walk) {
+    PERSISTENCECfgFileManager *manager = self->_cfgParticipant->cfgFileManager;
+    int taken = 0;
+    if (manager != nullptr && !PERSISTENCECfgFileManager_enterMutex(manager, &taken)) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_LOCK_TEMPLATE,
+                                 "cfgFileManager mutex");
+        return false;
+    }
+    bool ok = walk();
+    if (manager != nullptr && !PERSISTENCECfgFileManager_exitMutex(manager, &taken)) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_UNLOCK_TEMPLATE,
+                                 "cfgFileManager mutex");
+        ok = false;
+    }
+    return ok;
+}
+
 /* Appends under the configuration mutex, which also guards the walks of the QoS accessors. */
 bool appendParticipant(PERSISTENCEServiceParticipant *self, DDS_DomainParticipant *participant) {
     PERSISTENCECfgFileManager *manager = self->_cfgParticipant->cfgFileManager;
@@ -738,6 +758,16 @@ bool initialize(PERSISTENCEServiceParticipant *self, PERSISTENCEDatabaseManager 
     for (PERSISTENCECfgFileTopicSet *cfg =
              PERSISTENCECfgFileParticipant_getFirstTopicSet(self->_cfgParticipant);
          cfg != nullptr; cfg = PERSISTENCECfgFileParticipant_getNextTopicSet(cfg)) {
+        if (self->_cfgApp->sync) {
+            /* Synchronisation fills gaps from what the wait set's reader takes, and writes its
+             * own GUID as the related source GUID, which the filters of the others read. */
+            PERSISTENCELog_warn(SUBMODULE, QEL_LOG_ANY_s,
+                                "WaitSet for reading samples (synchronization is ON)");
+            cfg->waitSet = DDS_BOOLEAN_TRUE;
+            PERSISTENCELog_warn(SUBMODULE, QEL_LOG_ANY_s,
+                                "Propagate related source GUID (synchronization is ON)");
+            cfg->propagateRelatedSourceGuid = DDS_BOOLEAN_FALSE;
+        }
         PERSISTENCEServiceTopicSet *group = PERSISTENCEServiceTopicSet_new(cfg, self->_cfgApp->sync);
         if (group == nullptr) {
             PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_CREATE_TEMPLATE,
@@ -1229,6 +1259,62 @@ void PERSISTENCEServiceParticipant_setSyncListener(
     PERSISTENCELog_preconditionNull(SUBMODULE, self, return );
     self->_syncListener = syncListener;
     self->_enableSyncBuiltinFilter = enableSyncBuiltinFilter;
+}
+
+int PERSISTENCEServiceParticipant_getQos(PERSISTENCEServiceParticipant *self,
+                                         DDS_DomainParticipantQos *participantQos) {
+    PERSISTENCELog_preconditionNull(SUBMODULE, self, return 0);
+    PERSISTENCELog_preconditionNull(SUBMODULE, participantQos, return 0);
+    const char *name = PERSISTENCECfgFileParticipant_getName(self->_cfgParticipant);
+    return underParticipantsMutex(self, [&] {
+        if (self->participantsList.empty() || self->participantsList.front() == nullptr) {
+            PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_ss,
+                                     "null participant for name=", name != nullptr ? name : "");
+            return false;
+        }
+        if (DDS_DomainParticipant_get_qos(self->participantsList.front(), participantQos) !=
+            DDS_RETCODE_OK) {
+            PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_GET_TEMPLATE,
+                                     "DomainParticipantQos");
+            return false;
+        }
+        return true;
+    });
+}
+
+int PERSISTENCEServiceParticipant_setQos(PERSISTENCEServiceParticipant *self,
+                                         DDS_DomainParticipantQos *participantQos) {
+    PERSISTENCELog_preconditionNull(SUBMODULE, self, return 0);
+    PERSISTENCELog_preconditionNull(SUBMODULE, participantQos, return 0);
+    const char *cfgName = PERSISTENCECfgFileParticipant_getName(self->_cfgParticipant);
+    const std::string name = cfgName != nullptr ? cfgName : "";
+    return underParticipantsMutex(self, [&] {
+        for (DDS_DomainParticipant *participant : self->participantsList) {
+            DDS_DomainParticipantQos old;
+            DDS_DomainParticipantQos_initialize(&old);
+            bool ok = false;
+            if (DDS_DomainParticipant_get_qos(participant, &old) != DDS_RETCODE_OK) {
+                PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_GET_TEMPLATE,
+                                         "old DomainParticipantQos");
+            } else if (!PERSISTENCEServiceParticipant_setSpecialQosValues(
+                           &self->ports, participantQos, &old, self->_cfgApp, self->_cfgParticipant,
+                           self->_applicationName)) {
+                PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_SET_TEMPLATE,
+                                         "service specific DDS_DomainParticipantQos values");
+            } else if (DDS_DomainParticipant_set_qos(participant, participantQos) !=
+                       DDS_RETCODE_OK) {
+                PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_SET_TEMPLATE,
+                                         ("DomainParticipantQos for name=" + name).c_str());
+            } else {
+                ok = true;
+            }
+            DDS_DomainParticipantQos_finalize(&old);
+            if (!ok) {
+                return false;
+            }
+        }
+        return true;
+    });
 }
 
 } // extern "C"

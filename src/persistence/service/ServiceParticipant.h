@@ -93,6 +93,14 @@ struct PERSISTENCECfgFileParticipant *
 PERSISTENCEServiceParticipant_getCfg(const struct PERSISTENCEServiceParticipant *self);
 
 /* The DDS participants, first created first. */
+/* The QoS of the first DDS participant; 1 or 0 (logged). */
+int PERSISTENCEServiceParticipant_getQos(struct PERSISTENCEServiceParticipant *self,
+                                         struct DDS_DomainParticipantQos *participantQos);
+/* Gives every DDS participant `participantQos` with the service's own values (each keeps its
+ * ports and ids), which are written into it; stops at the first refusal. 1 or 0 (logged). */
+int PERSISTENCEServiceParticipant_setQos(struct PERSISTENCEServiceParticipant *self,
+                                         struct DDS_DomainParticipantQos *participantQos);
+
 DDS_UnsignedLong
 PERSISTENCEServiceParticipant_getParticipantCount(const struct PERSISTENCEServiceParticipant *self);
 DDS_DomainParticipant *

@@ -12,6 +12,7 @@
 #include "persistence/cfgManager/CfgFileTopicSet.h"
 #include "persistence/cfgManager/DatabaseManager.h"
 #include "persistence/common/PersistenceLog.h"
+#include "persistence/common/ServiceMessages.h"
 #include "persistence/common/ServiceTopicLog.h"
 #include "persistence/service/ServiceMutex.h"
 #include "persistence/service/ServicePubSub.h"
@@ -286,6 +287,7 @@ void copySettings(PERSISTENCEServiceTopic *self, const PERSISTENCECfgFileTopicSe
     self->propagateDispose = cfg->propagateDispose ? 1 : 0;
     self->propagateUnregister = cfg->propagateUnregister ? 1 : 0;
     self->propagateSourceTimestamp = cfg->propagateSourceTimestamp ? 1 : 0;
+    self->propagateRelatedSourceGuid = cfg->propagateRelatedSourceGuid ? 1 : 0;
     self->readerCheckpointFrequency = cfg->readerCheckpointFrequency;
     self->writerInMemoryState = cfg->writerInMemoryState;
     self->poolSampleBufferMaxSize = cfg->poolSampleBufferMaxSize;
@@ -390,8 +392,13 @@ bool createEntities(PERSISTENCEServiceTopic *self, DDS_Topic *ddsTopic,
         /* Re-published samples leave in one message per batch (see flushWrites), not in one
          * each: the service then costs the network and its readers less per sample. */
         wq.batch.enable = DDS_BOOLEAN_TRUE;
+        DDS_DataWriterListener writerListener = {};
+        writerListener.listener_data = self;
+        writerListener.on_offered_incompatible_qos =
+            PERSISTENCEServiceTopic_onOfferedIncompatibleQos;
         self->ddsDataWriter =
-            DDS_Publisher_create_datawriter(self->_ddsPublisher, ddsTopic, &wq, nullptr, 0);
+            DDS_Publisher_create_datawriter(self->_ddsPublisher, ddsTopic, &wq, &writerListener,
+                                            DDS_OFFERED_INCOMPATIBLE_QOS_STATUS);
         if (self->ddsDataWriter == nullptr) {
             PERSISTENCELog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "dds data writer");
             break;
@@ -689,6 +696,10 @@ int PERSISTENCEServiceTopic_writeSample(struct PERSISTENCEServiceTopic *self,
     if (self->propagateSourceTimestamp) {
         params.source_timestamp = sampleInfo->source_timestamp;
     }
+    if (self->propagateRelatedSourceGuid &&
+        !DDS_GUID_equals(&sampleInfo->related_source_guid, &DDS_GUID_UNKNOWN)) {
+        params.related_source_guid = sampleInfo->related_source_guid;
+    }
     if (sampleInfo->valid_data) {
         ++self->receivedSampleCount;
     } else {
@@ -747,6 +758,23 @@ int PERSISTENCEServiceTopic_getStats(struct PERSISTENCEServiceTopic *self,
     stats->receivedSampleCount =
         __atomic_load_n(&self->stats.receivedSampleCount, __ATOMIC_RELAXED);
     return 1;
+}
+
+DDS_DataWriter *PERSISTENCEServiceTopic_getDataWriter(struct PERSISTENCEServiceTopic *self) {
+    PERSISTENCELog_preconditionNull(SUBMODULE, self, return nullptr);
+    return self->ddsDataWriter;
+}
+
+void PERSISTENCEServiceTopic_onOfferedIncompatibleQos(
+    void *listenerData, DDS_DataWriter *writer,
+    const struct DDS_OfferedIncompatibleQosStatus *status) {
+    PERSISTENCELog_preconditionNull(SUBMODULE, listenerData, return );
+    PERSISTENCELog_preconditionNull(SUBMODULE, writer, return );
+    PERSISTENCELog_preconditionNull(SUBMODULE, status, return );
+    const auto *self = static_cast<const PERSISTENCEServiceTopic *>(listenerData);
+    PERSISTENCELog_local(SUBMODULE, PERSISTENCE_SERVICE_LOG_TOPIC_OFFERED_INCOMPATIBLE_QOS_ssds,
+                         __func__, self->topicName, static_cast<int>(status->last_policy_id),
+                         DDS_QosPolicyId_to_string(status->last_policy_id));
 }
 
 } // extern "C"

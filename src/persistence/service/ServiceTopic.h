@@ -71,6 +71,7 @@ struct PERSISTENCEServiceTopic {
     /* 1 when the persistence DataReader got PERSISTENT durability. */
     int persistentTopic;
     int propagateSourceTimestamp;
+    int propagateRelatedSourceGuid;
     /* Borrowed. */
     DDS_DomainParticipant *_ddsParticipant;
     /* The topic's own, or its group's when the group shares them (then not deleted here). */
@@ -136,6 +137,13 @@ void PERSISTENCEServiceTopic_delete(struct PERSISTENCEServiceTopic *self);
 int PERSISTENCEServiceTopic_writeSample(struct PERSISTENCEServiceTopic *self,
                                         const struct DDS_SampleInfo *sampleInfo,
                                         const struct ServiceType *sample, int keyOnly);
+/* The persistence DataWriter, for the host and tools; NULL for a NULL topic. */
+DDS_DataWriter *PERSISTENCEServiceTopic_getDataWriter(struct PERSISTENCEServiceTopic *self);
+/* The persistence DataWriter's listener: logs a reader whose QoS it cannot offer, with the
+ * policy. */
+void PERSISTENCEServiceTopic_onOfferedIncompatibleQos(
+    void *listenerData, DDS_DataWriter *writer,
+    const struct DDS_OfferedIncompatibleQosStatus *status);
 int PERSISTENCEServiceTopic_getStats(struct PERSISTENCEServiceTopic *self,
                                      struct PERSISTENCEServiceTopicStats *stats);
 

@@ -5,6 +5,8 @@
 #include "dds/DataReader.h"
 #include "dds/DataWriter.h"
 #include "dds/DomainParticipant.h"
+#include "dds/Publisher.h"
+#include "dds/Subscriber.h"
 #include "persistence/cfgManager/CfgFileManager.h"
 #include "persistence/cfgManager/CfgFileTopicSet.h"
 #include "persistence/common/PersistenceLog.h"
@@ -19,6 +21,7 @@
 #include <cstring>
 #include <new>
 #include <set>
+#include <string>
 #include <vector>
 
 #define SUBMODULE PERSISTENCE_SUBMODULE_MASK_SERVICE
@@ -42,7 +45,8 @@ struct PERSISTENCEServiceTopicSet {
      * configuration mutex the QoS walks also take. */
     std::vector<PERSISTENCEServiceTopic *> topics;
     /* One per DDS participant the group's topics live on; changed by the discovery thread only
-     * (and at start and deletion), read by the same thread when it makes a topic. */
+     * (and at start and deletion), read by the same thread when it makes a topic; appended under
+     * the configuration mutex, which the QoS walks take. */
     std::vector<PubSub> pubSubs;
     /* With a single subscriber: the thread that takes the samples of all the group's topics. */
     PERSISTENCEServiceReadThread *readThread;
@@ -116,6 +120,92 @@ DDS_Long addCount(DDS_Long sum, DDS_Long count) {
     return count > INT32_MAX - sum ? INT32_MAX : sum + count;
 }
 
+/* The publishers (subscribers) the group's QoS applies to: each node's when the group shares
+ * them, otherwise each topic's own. NULL entries stand for an entity that is missing. */
+std::vector<DDS_Publisher *> publishersOf(const PERSISTENCEServiceTopicSet *self) {
+    std::vector<DDS_Publisher *> all;
+    if (self->cfgTopicSet->singlePublisher) {
+        for (const PubSub &node : self->pubSubs) {
+            all.push_back(node.publisher);
+        }
+    } else {
+        for (const PERSISTENCEServiceTopic *topic : self->topics) {
+            all.push_back(topic->_ddsPublisher);
+        }
+    }
+    return all;
+}
+
+std::vector<DDS_Subscriber *> subscribersOf(const PERSISTENCEServiceTopicSet *self) {
+    std::vector<DDS_Subscriber *> all;
+    if (self->cfgTopicSet->singleSubscriber) {
+        for (const PubSub &node : self->pubSubs) {
+            all.push_back(node.subscriber);
+        }
+    } else {
+        for (const PERSISTENCEServiceTopic *topic : self->topics) {
+            all.push_back(topic->_ddsSubscriber);
+        }
+    }
+    return all;
+}
+
+/* "<what> for <persistence_group> with name=<the group's name>", for the failure messages. */
+std::string aboutGroup(const PERSISTENCEServiceTopicSet *self, const char *what) {
+    const char *name = PERSISTENCECfgFileTopicSet_getName(self->cfgTopicSet);
+    return std::string(what) +
+           " for <persistence_group> with name=" + (name != nullptr ? name : "");
+}
+
+/* The QoS of the first entity the group's QoS applies to; *fetched stays as it is when the group
+ * has none yet. */
+template <typename Entity, typename Qos, typename Get>
+int getLiveQos(PERSISTENCEServiceTopicSet *self, const std::vector<Entity *> &entities, Qos *qos,
+               int *fetched, Get get, const char *kind, const char *qosName) {
+    if (entities.empty()) {
+        return 1;
+    }
+    if (entities.front() == nullptr) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_GET_TEMPLATE,
+                                 aboutGroup(self, (std::string("empty ") + kind).c_str()).c_str());
+        return 0;
+    }
+    if (get(entities.front(), qos) != DDS_RETCODE_OK) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_GET_TEMPLATE,
+                                 aboutGroup(self, qosName).c_str());
+        return 0;
+    }
+    *fetched = 1;
+    return 1;
+}
+
+/* Sets the QoS on every entity the group's QoS applies to; the first failure ends the walk
+ * (entities already changed keep the new QoS). */
+template <typename Entity, typename Qos, typename Set>
+int setLiveQos(PERSISTENCEServiceTopicSet *self, const std::vector<Entity *> &entities,
+               const Qos *qos, Set set, const char *kind, const char *qosName) {
+    for (Entity *entity : entities) {
+        if (entity == nullptr) {
+            PERSISTENCELog_exception(
+                SUBMODULE, QEL_LOG_FAILED_TO_SET_TEMPLATE,
+                aboutGroup(self, (std::string("empty ") + kind).c_str()).c_str());
+            return 0;
+        }
+        const DDS_ReturnCode_t rc = set(entity, qos);
+        if (rc != DDS_RETCODE_OK) {
+            /* Say what the running entity could not take. */
+            const char *why = rc == DDS_RETCODE_UNSUPPORTED ? " (a change this DDS layer cannot "
+                                                              "make to a running entity)"
+                              : rc == DDS_RETCODE_IMMUTABLE_POLICY ? " (immutable policy changed)"
+                                                                   : "";
+            PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_SET_TEMPLATE,
+                                     (aboutGroup(self, qosName) + why).c_str());
+            return 0;
+        }
+    }
+    return 1;
+}
+
 } // namespace
 
 extern "C" {
@@ -123,6 +213,16 @@ extern "C" {
 PERSISTENCEServiceTopicSet *PERSISTENCEServiceTopicSet_new(PERSISTENCECfgFileTopicSet *cfgTopicSet,
                                                            int syncEnabled) {
     PERSISTENCELog_preconditionNull(SUBMODULE, cfgTopicSet, return nullptr);
+    /* Persisted readers are served from wait sets only: a group asking for listeners would get
+     * wait sets without knowing it. */
+    if (!cfgTopicSet->waitSet) {
+        const char *name = PERSISTENCECfgFileTopicSet_getName(cfgTopicSet);
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_ss,
+                                 "<use_wait_set> false is not supported: this service reads "
+                                 "samples through wait sets only; <persistence_group> name=",
+                                 name != nullptr ? name : "");
+        return nullptr;
+    }
     auto *self =
         new (std::nothrow) PERSISTENCEServiceTopicSet{cfgTopicSet, syncEnabled, {}, {}, nullptr};
     if (self == nullptr) {
@@ -183,12 +283,17 @@ int PERSISTENCEServiceTopicSet_assertPubSub(PERSISTENCEServiceTopicSet *self,
             PERSISTENCEServicePubSub_createSubscriber(ddsParticipant, self->cfgTopicSet);
         ok = node.subscriber != nullptr;
     }
+    /* Under the configuration mutex, which the QoS walks take; once in, the node stays. */
     if (ok) {
-        try {
-            self->pubSubs.push_back(node);
-        } catch (const std::bad_alloc &) {
-            ok = false;
-        }
+        bool appended = false;
+        underCfgMutex(self, [&] {
+            try {
+                self->pubSubs.push_back(node);
+                appended = true;
+            } catch (const std::bad_alloc &) {
+            }
+        });
+        ok = appended;
     }
     if (!ok) {
         PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_ASSERT_TEMPLATE,
@@ -418,6 +523,71 @@ DDS_ReturnCode_t PERSISTENCEServiceTopicSet_waitForAcknowledgments(PERSISTENCESe
         }
     }
     return rc;
+}
+
+int PERSISTENCEServiceTopicSet_getPublisherQos(PERSISTENCEServiceTopicSet *self,
+                                               DDS_PublisherQos *qos, int *isValueFetched) {
+    PERSISTENCELog_preconditionNull(SUBMODULE, self, return 0);
+    PERSISTENCELog_preconditionNull(SUBMODULE, qos, return 0);
+    PERSISTENCELog_preconditionNull(SUBMODULE, isValueFetched, return 0);
+    int ok = 0;
+    const int locked = underCfgMutex(self, [&] {
+        ok = getLiveQos(self, publishersOf(self), qos, isValueFetched, DDS_Publisher_get_qos,
+                        "publisher", "PublisherQos");
+    });
+    return locked && ok;
+}
+
+int PERSISTENCEServiceTopicSet_getSubscriberQos(PERSISTENCEServiceTopicSet *self,
+                                                DDS_SubscriberQos *qos, int *isValueFetched) {
+    PERSISTENCELog_preconditionNull(SUBMODULE, self, return 0);
+    PERSISTENCELog_preconditionNull(SUBMODULE, qos, return 0);
+    PERSISTENCELog_preconditionNull(SUBMODULE, isValueFetched, return 0);
+    int ok = 0;
+    const int locked = underCfgMutex(self, [&] {
+        ok = getLiveQos(self, subscribersOf(self), qos, isValueFetched, DDS_Subscriber_get_qos,
+                        "subscriber", "SubscriberQos");
+    });
+    return locked && ok;
+}
+
+int PERSISTENCEServiceTopicSet_setPublisherQos(PERSISTENCEServiceTopicSet *self,
+                                               const DDS_PublisherQos *qos) {
+    PERSISTENCELog_preconditionNull(SUBMODULE, self, return 0);
+    PERSISTENCELog_preconditionNull(SUBMODULE, qos, return 0);
+    DDS_PublisherQos adapted;
+    DDS_PublisherQos_initialize(&adapted);
+    int ok = 0;
+    /* Adapted as at the publishers' creation. */
+    if (!PERSISTENCECfgFileTopicSet_adaptPublisherQos(&adapted, qos, 0)) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "publisher QoS");
+    } else if (!underCfgMutex(self, [&] {
+                   ok = setLiveQos(self, publishersOf(self), &adapted, DDS_Publisher_set_qos,
+                                   "publisher", "PublisherQos");
+               })) {
+        ok = 0;
+    }
+    DDS_PublisherQos_finalize(&adapted);
+    return ok;
+}
+
+int PERSISTENCEServiceTopicSet_setSubscriberQos(PERSISTENCEServiceTopicSet *self,
+                                                const DDS_SubscriberQos *qos) {
+    PERSISTENCELog_preconditionNull(SUBMODULE, self, return 0);
+    PERSISTENCELog_preconditionNull(SUBMODULE, qos, return 0);
+    DDS_SubscriberQos adapted;
+    DDS_SubscriberQos_initialize(&adapted);
+    int ok = 0;
+    if (!PERSISTENCECfgFileTopicSet_adaptSubscriberQos(&adapted, qos)) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "subscriber QoS");
+    } else if (!underCfgMutex(self, [&] {
+                   ok = setLiveQos(self, subscribersOf(self), &adapted, DDS_Subscriber_set_qos,
+                                   "subscriber", "SubscriberQos");
+               })) {
+        ok = 0;
+    }
+    DDS_SubscriberQos_finalize(&adapted);
+    return ok;
 }
 
 } // extern "C"

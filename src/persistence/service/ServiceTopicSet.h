@@ -63,6 +63,18 @@ int PERSISTENCEServiceTopicSet_disable(struct PERSISTENCEServiceTopicSet *self);
 DDS_UnsignedLong
 PERSISTENCEServiceTopicSet_getTopicCount(const struct PERSISTENCEServiceTopicSet *self);
 
+/* The live QoS of the group's publishers (subscribers): those it shares, else its topics' own.
+ * Get reads the first and sets *isValueFetched only when there is one; set applies the QoS,
+ * adapted as at creation, to all of them and stops at the first refusal. 1 or 0 (logged). */
+int PERSISTENCEServiceTopicSet_getPublisherQos(struct PERSISTENCEServiceTopicSet *self,
+                                               struct DDS_PublisherQos *qos, int *isValueFetched);
+int PERSISTENCEServiceTopicSet_getSubscriberQos(struct PERSISTENCEServiceTopicSet *self,
+                                                struct DDS_SubscriberQos *qos, int *isValueFetched);
+int PERSISTENCEServiceTopicSet_setPublisherQos(struct PERSISTENCEServiceTopicSet *self,
+                                               const struct DDS_PublisherQos *qos);
+int PERSISTENCEServiceTopicSet_setSubscriberQos(struct PERSISTENCEServiceTopicSet *self,
+                                                const struct DDS_SubscriberQos *qos);
+
 /* Counters: -1 when a topic cannot tell. */
 DDS_Long
 PERSISTENCEServiceTopicSet_getMatchedSubscriptionCount(struct PERSISTENCEServiceTopicSet *self);

@@ -173,7 +173,7 @@ int postEvent(struct PERSISTENCESyncManager *self, QELEventGeneratorListener *li
               const QELNtpTime &delay) {
     return self->eventThread != NULL &&
            PERSISTENCEServiceEventThread_postEvent(self->eventThread, &delay, listener, storage,
-                                                   bytesToCompare);
+                                                   bytesToCompare, NULL);
 }
 
 void forceFilterChangeForProvider(void *listenerData, const DDS_GUID_t *provider) {

@@ -1,5 +1,6 @@
 // Administration settings: the domain, its refusals, and the QoS look-ups.
 #include "persistence/cfgManager/CfgFileAdministration.h"
+#include "persistence/cfgManager/CfgFileDistributedLog.h"
 
 #include "ElementParser.hpp"
 #include "LogCapture.hpp"
@@ -106,6 +107,25 @@ TEST_F(AdministrationTest, StandAloneObjectHasNoDomainAndNoQos) {
     EXPECT_EQ(PERSISTENCECfgFileAdministration_getDdsDataWriterQos(administration), nullptr);
     EXPECT_EQ(PERSISTENCECfgFileAdministration_getQos(administration, "publisher_qos"), nullptr);
     PERSISTENCECfgFileAdministration_delete(administration);
+}
+
+// For an embedder whose build has no distributed logger: the element is kept and said to be
+// unsupported, with no effect on the parse.
+TEST(DistributedLogElement, IsKeptWithAWarning) {
+    qel::testing::LogCapture log;
+    ElementParser parser{"distributed_logger", PERSISTENCECfgFileDistributedLog_new,
+                         [](void *, void *object) {
+                             PERSISTENCECfgFileDistributedLog_delete(
+                                 static_cast<PERSISTENCECfgFileDistributedLog *>(object));
+                         },
+                         PERSISTENCECfgFileDistributedLog_onStartElement,
+                         PERSISTENCECfgFileDistributedLog_onEndElement};
+    auto *logger = parser.parse<PERSISTENCECfgFileDistributedLog>(
+        "<distributed_logger><enabled>true</enabled></distributed_logger>");
+    ASSERT_NE(logger, nullptr) << log.text();
+    EXPECT_NE(logger->_xmlObject, nullptr);
+    EXPECT_TRUE(log.contains("<distributed_logger> not supported on this architecture"))
+        << log.text();
 }
 
 } // namespace

@@ -4,6 +4,12 @@
 #include "persistence/cfgManager/CfgFileAdministration.h"
 #include "persistence/remoteConfig/RemoteConfigClient.h"
 #include "persistence/remoteConfig/RemoteConfigServer.h"
+#include "persistence/remoteConfig/RemoteConfigSupport.h"
+
+#include "dds/DomainParticipantFactory.h"
+#include "dds/Publisher.h"
+#include "dds/Subscriber.h"
+#include "dds/Topic.h"
 
 #include "LogCapture.hpp"
 #include "TestDomain.hpp"
@@ -273,6 +279,48 @@ TEST_F(RemoteConfig, AServerCannotBeDeletedFromItsOwnCommandCallback) {
     // The server is whole and still serving; the test's teardown deletes it.
     ASSERT_EQ(PERSISTENCERemoteConfigClient_sendCommandStatus(client, "ps1", &result), 1);
     EXPECT_STREQ(result.message, "ps1 STATUS 2");
+}
+
+// A client whose endpoints cannot match the server's is named in the server's log, with the
+// policy that failed: a best-effort request writer and a TRANSIENT_LOCAL response reader.
+TEST_F(RemoteConfig, IncompatibleClientEndpointsAreLoggedWithThePolicy) {
+    qel::testing::LogCapture log;
+    serve("ps1");
+    DDS_DomainParticipant *participant = DDS_DomainParticipantFactory_create_participant(
+        DDS_TheParticipantFactory, domain_, nullptr, nullptr, 0);
+    ASSERT_NE(participant, nullptr);
+    DDS_Topic *command = nullptr;
+    DDS_Topic *response = nullptr;
+    ASSERT_TRUE(PERSISTENCERemoteConfig_createTopics(participant, &command, &response));
+    DDS_DataWriterQos writerQos;
+    DDS_DataWriterQos_initialize(&writerQos);
+    DDS_DomainParticipant_get_default_datawriter_qos(participant, &writerQos);
+    writerQos.reliability.kind = DDS_BEST_EFFORT_RELIABILITY_QOS;
+    DDS_Publisher *publisher =
+        DDS_DomainParticipant_create_publisher(participant, nullptr, nullptr, 0);
+    EXPECT_NE(DDS_Publisher_create_datawriter(publisher, command, &writerQos, nullptr, 0), nullptr);
+    DDS_DataReaderQos readerQos;
+    DDS_DataReaderQos_initialize(&readerQos);
+    DDS_DomainParticipant_get_default_datareader_qos(participant, &readerQos);
+    readerQos.reliability.kind = DDS_RELIABLE_RELIABILITY_QOS;
+    readerQos.durability.kind = DDS_TRANSIENT_LOCAL_DURABILITY_QOS;
+    DDS_Subscriber *subscriber =
+        DDS_DomainParticipant_create_subscriber(participant, nullptr, nullptr, 0);
+    EXPECT_NE(DDS_Subscriber_create_datareader(subscriber, DDS_Topic_as_topicdescription(response),
+                                               &readerQos, nullptr, 0),
+              nullptr);
+    EXPECT_TRUE(eventually([&] {
+        return log.contains("AdministrationDataWriter (Topic: "
+                            "qel/persistence_service/administration/command_response) received "
+                            "onOfferedIncompatibleQos -> lastPolicyId=2 lastPolicy=DURABILITY") &&
+               log.contains("AdministrationDataReader (Topic: "
+                            "qel/persistence_service/administration/command_request) received "
+                            "onRequestedIncompatibleQos -> lastPolicyId=11 lastPolicy=RELIABILITY");
+    })) << log.text();
+    DDS_DataReaderQos_finalize(&readerQos);
+    DDS_DataWriterQos_finalize(&writerQos);
+    DDS_DomainParticipant_delete_contained_entities(participant);
+    DDS_DomainParticipantFactory_delete_participant(DDS_TheParticipantFactory, participant);
 }
 
 } // namespace

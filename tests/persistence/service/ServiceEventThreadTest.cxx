@@ -2,12 +2,15 @@
 // stop, times saturate, and a thread with nothing (or never-due events) to run is deleted.
 #include "persistence/service/ServiceEventThread.h"
 
+#include "log/ActivityContext.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 namespace {
@@ -27,6 +30,7 @@ struct Recorder {
     std::mutex mutex;
     std::condition_variable changed;
     std::vector<QELNtpTime> times;
+    std::vector<std::string> contexts; // the thread's activity context at each run
     int runs = 1;
 
     static int onEvent(QELEventGeneratorListener *l, QELNtpTime *newTime, QELNtpTime *,
@@ -35,6 +39,9 @@ struct Recorder {
         Recorder *self = reinterpret_cast<RecorderHook *>(l)->owner;
         std::lock_guard<std::mutex> lock(self->mutex);
         self->times.push_back(*time);
+        char context[128];
+        QELOsapiActivityContext_getText(context, sizeof(context));
+        self->contexts.push_back(context);
         self->changed.notify_all();
         if (static_cast<int>(self->times.size()) >= self->runs) {
             return 0;
@@ -61,15 +68,15 @@ TEST(ServiceEventThread, APeriodicListenerRunsUntilItEndsItsSeries) {
     Recorder recorder;
     recorder.runs = 5;
     const QELNtpTime zero = QEL_NTP_TIME_ZERO;
-    ASSERT_EQ(PERSISTENCEServiceEventThread_postEvent(thread, &zero, &recorder.listener, nullptr,
-                                                      0),
+    ASSERT_EQ(PERSISTENCEServiceEventThread_postEvent(thread, &zero, &recorder.listener, nullptr, 0,
+                                                      nullptr),
               1);
     ASSERT_TRUE(recorder.waitFor(5));
     // A later event runs after anything due before it: the series is over by then.
     Recorder marker;
     const QELNtpTime later = {0, 0x33333333u}; // 200 ms
-    ASSERT_EQ(PERSISTENCEServiceEventThread_postEvent(thread, &later, &marker.listener, nullptr,
-                                                      0),
+    ASSERT_EQ(PERSISTENCEServiceEventThread_postEvent(thread, &later, &marker.listener, nullptr, 0,
+                                                      nullptr),
               1);
     ASSERT_TRUE(marker.waitFor(1));
     EXPECT_EQ(recorder.count(), 5u);
@@ -96,15 +103,15 @@ TEST(ServiceEventThread, EventTimesSaturate) {
         recorders.push_back(std::make_unique<Recorder>());
     }
     for (size_t i = 0; i < recorders.size(); ++i) {
-        ASSERT_EQ(PERSISTENCEServiceEventThread_postEvent(thread, &cases[i].delta,
-                                                          &recorders[i]->listener, nullptr, 0),
+        ASSERT_EQ(PERSISTENCEServiceEventThread_postEvent(
+                      thread, &cases[i].delta, &recorders[i]->listener, nullptr, 0, nullptr),
                   1);
     }
     // The due ones run; an event due after them (2 s) shows the others are still waiting.
     Recorder marker;
     const QELNtpTime twoSeconds = {2, 0};
     ASSERT_EQ(PERSISTENCEServiceEventThread_postEvent(thread, &twoSeconds, &marker.listener,
-                                                      nullptr, 0),
+                                                      nullptr, 0, nullptr),
               1);
     ASSERT_TRUE(marker.waitFor(1));
     for (size_t i = 0; i < recorders.size(); ++i) {
@@ -128,6 +135,28 @@ TEST(ServiceEventThread, IdleAndNeverInitializedThreadsFinalize) {
     EXPECT_EQ(PERSISTENCEServiceEventThread_initialize(&embedded, "qPsEmbEvt"), 1);
     EXPECT_EQ(PERSISTENCEServiceEventThread_finalize(&embedded), 1);
     EXPECT_EQ(PERSISTENCEServiceEventThread_finalize(&embedded), 1);
+}
+
+// An event runs under the activity context it was posted with, and only that event.
+TEST(ServiceEventThread, AnEventRunsUnderItsActivityContext) {
+    PERSISTENCEServiceEventThread *thread = PERSISTENCEServiceEventThread_new("qPsTestEvt");
+    ASSERT_NE(thread, nullptr);
+    Recorder recorder;
+    recorder.runs = 2; // the rerun keeps the context
+    Recorder plain;
+    const QELNtpTime zero = QEL_NTP_TIME_ZERO;
+    const QELEventActivityContext context = {"svc", "START"};
+    ASSERT_EQ(PERSISTENCEServiceEventThread_postEvent(thread, &zero, &recorder.listener, nullptr, 0,
+                                                      &context),
+              1);
+    ASSERT_TRUE(recorder.waitFor(2));
+    ASSERT_EQ(PERSISTENCEServiceEventThread_postEvent(thread, &zero, &plain.listener, nullptr, 0,
+                                                      nullptr),
+              1);
+    ASSERT_TRUE(plain.waitFor(1));
+    EXPECT_EQ(recorder.contexts, (std::vector<std::string>{"svc|START", "svc|START"}));
+    EXPECT_EQ(plain.contexts, std::vector<std::string>{""});
+    EXPECT_EQ(PERSISTENCEServiceEventThread_delete(thread), 1);
 }
 
 } // namespace

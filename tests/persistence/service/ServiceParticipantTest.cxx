@@ -129,6 +129,103 @@ TEST(PersistenceServiceApi, StartAndStopFromTwoThreadsRunOneAtATime) {
     EXPECT_TRUE(QEL_PersistenceService_stop(service.handle()));
 }
 
+// While running, a QoS set by name reaches the live entities, the group's own publisher and
+// subscriber or each persisted topic's, and the running DDS participants; get reads them back.
+// A change the running entities cannot take (a subscriber's partition, an immutable participant
+// policy) is refused with the reason and not cached.
+TEST(PersistenceServiceApi, QosSetWhileRunningReachesTheLiveEntities) {
+    const int domain = qel::testing::reserveDomainId();
+    RunningService service(domain, "<persistence_group name=\"own\" filter=\"*\"/>"
+                                   "<persistence_group name=\"shared\" filter=\"*\">"
+                                   "<single_publisher>true</single_publisher>"
+                                   "<single_subscriber>true</single_subscriber>"
+                                   "</persistence_group>");
+    ASSERT_NE(service.handle(), nullptr);
+    ASSERT_TRUE(QEL_PersistenceService_start(service.handle()));
+    ASSERT_EQ(runPeer({"pub", std::to_string(domain), "Live", "1", "2"}), 0);
+    const char *partition[] = {"Moved"};
+    for (const char *groupName : {"own", "shared"}) {
+        SCOPED_TRACE(groupName);
+        PERSISTENCEServiceTopic *topic = service.topic(groupName, "Live");
+        ASSERT_NE(topic, nullptr);
+        DDS_PublisherQos pub;
+        DDS_PublisherQos_initialize(&pub);
+        DDS_SubscriberQos sub;
+        DDS_SubscriberQos_initialize(&sub);
+        DDS_PublisherQos livePub;
+        DDS_PublisherQos_initialize(&livePub);
+        DDS_SubscriberQos liveSub;
+        DDS_SubscriberQos_initialize(&liveSub);
+        DDS_PublisherQos read;
+        DDS_PublisherQos_initialize(&read);
+
+        EXPECT_TRUE(
+            QEL_PersistenceService_get_publisher_qos(service.handle(), &pub, "p", groupName));
+        EXPECT_TRUE(DDS_StringSeq_from_array(&pub.partition.name, partition, 1));
+        EXPECT_TRUE(
+            QEL_PersistenceService_set_publisher_qos(service.handle(), "p", groupName, &pub));
+        EXPECT_EQ(DDS_Publisher_get_qos(topic->_ddsPublisher, &livePub), DDS_RETCODE_OK);
+        EXPECT_TRUE(DDS_StringSeq_equals(&livePub.partition.name, &pub.partition.name));
+        EXPECT_TRUE(
+            QEL_PersistenceService_get_publisher_qos(service.handle(), &read, "p", groupName));
+        EXPECT_TRUE(DDS_StringSeq_equals(&read.partition.name, &pub.partition.name));
+
+        EXPECT_TRUE(
+            QEL_PersistenceService_get_subscriber_qos(service.handle(), &sub, "p", groupName));
+        EXPECT_TRUE(DDS_OctetSeq_ensure_length(&sub.group_data.value, 3, 3));
+        EXPECT_TRUE(
+            QEL_PersistenceService_set_subscriber_qos(service.handle(), "p", groupName, &sub));
+        EXPECT_EQ(DDS_Subscriber_get_qos(topic->_ddsSubscriber, &liveSub), DDS_RETCODE_OK);
+        EXPECT_EQ(DDS_OctetSeq_get_length(&liveSub.group_data.value), 3);
+        {
+            qel::testing::LogCapture log;
+            EXPECT_TRUE(DDS_StringSeq_from_array(&sub.partition.name, partition, 1));
+            EXPECT_FALSE(
+                QEL_PersistenceService_set_subscriber_qos(service.handle(), "p", groupName, &sub));
+            EXPECT_TRUE(
+                log.contains(std::string("SubscriberQos for <persistence_group> with name=") +
+                             groupName + " (a change this DDS layer cannot make"))
+                << log.text();
+        }
+        for (DDS_PublisherQos *q : {&pub, &livePub, &read}) {
+            DDS_PublisherQos_finalize(q);
+        }
+        DDS_SubscriberQos_finalize(&sub);
+        DDS_SubscriberQos_finalize(&liveSub);
+    }
+
+    DDS_DomainParticipantQos qos;
+    DDS_DomainParticipantQos_initialize(&qos);
+    ASSERT_TRUE(QEL_PersistenceService_get_participant_qos(service.handle(), &qos, "p"));
+    ASSERT_EQ(DDS_PropertyQosPolicyHelper_assert_property(&qos.property, "qel.test.live", "1",
+                                                          DDS_BOOLEAN_FALSE),
+              DDS_RETCODE_OK);
+    ASSERT_TRUE(QEL_PersistenceService_set_participant_qos(service.handle(), "p", &qos));
+    DDS_DomainParticipantQos live;
+    DDS_DomainParticipantQos_initialize(&live);
+    ASSERT_EQ(DDS_DomainParticipant_get_qos(
+                  PERSISTENCEServiceParticipant_getParticipant(service.participant(), 0), &live),
+              DDS_RETCODE_OK);
+    EXPECT_NE(DDS_PropertyQosPolicyHelper_lookup_property(&live.property, "qel.test.live"),
+              nullptr);
+    {
+        qel::testing::LogCapture log;
+        qos.resource_limits.max_objects_per_thread += 1; // fixed once the participant exists
+        EXPECT_FALSE(QEL_PersistenceService_set_participant_qos(service.handle(), "p", &qos));
+        EXPECT_TRUE(log.contains("DomainParticipantQos for <participant> with name="))
+            << log.text();
+    }
+    ASSERT_TRUE(QEL_PersistenceService_stop(service.handle()));
+    DDS_DomainParticipantQos read;
+    DDS_DomainParticipantQos_initialize(&read);
+    ASSERT_TRUE(QEL_PersistenceService_get_participant_qos(service.handle(), &read, "p"));
+    EXPECT_EQ(read.resource_limits.max_objects_per_thread,
+              live.resource_limits.max_objects_per_thread); // the refused QoS was not cached
+    DDS_DomainParticipantQos_finalize(&read);
+    DDS_DomainParticipantQos_finalize(&live);
+    DDS_DomainParticipantQos_finalize(&qos);
+}
+
 // A TRANSIENT writer's topic is persisted, a VOLATILE one's is not; a second writer of the same
 // type changes nothing, one of a conflicting type gets a further DDS participant; two groups
 // give the topic two persisted topics with four distinct virtual GUIDs.

@@ -281,4 +281,62 @@ TEST_F(Service, ADeleteThatCannotFinishKeepsTheService) {
     PERSISTENCERemoteConfigClient_delete(client);
 }
 
+// What this DDS layer cannot do is refused with a message naming it, never accepted and ignored:
+// at creation for a command-line option, at start for a group that asks for listeners. With
+// synchronisation on, the group is read through wait sets (and keeps no related source GUID of
+// its own) whatever it asks, with a warning each.
+TEST_F(Service, SettingsThisLayerCannotApplyAreRefused) {
+    const std::string domain = std::to_string(qel::testing::reserveDomainId());
+    const std::string group = "<persistence_group name=\"g\"><use_wait_set>false</use_wait_set>"
+                              "<propagate_related_source_guid>true</propagate_related_source_guid>"
+                              "</persistence_group>";
+    const std::string sync = "<synchronization><data_synchronization><enable>true</enable>"
+                             "</data_synchronization></synchronization>";
+    struct Case {
+        std::vector<std::string> options;
+        std::string serviceXml;
+        bool created, started;
+        std::vector<std::string> messages;
+    } cases[] = {
+        {{"-maxObjectsPerThread", "300"},
+         "",
+         false,
+         false,
+         {"-maxObjectsPerThread is not supported"}},
+        {{"-maxObjectsPerThread", "0"}, "", true, true, {}},
+        {{},
+         "<participant name=\"p\"><domain_id>" + domain + "</domain_id>" + group + "</participant>",
+         true,
+         false,
+         {"<use_wait_set> false is not supported", "name=g"}},
+        {{"-verbosity", "2"},
+         sync + "<participant name=\"p\"><domain_id>" + domain + "</domain_id>" + group +
+             "</participant>",
+         true,
+         true,
+         {"WaitSet for reading samples (synchronization is ON)",
+          "Propagate related source GUID (synchronization is ON)"}},
+    };
+    setenv("QEL_PERSISTENCE_ALLOW_LISTENER", "1", 1);
+    int index = 0;
+    for (const Case &c : cases) {
+        const std::string file = dir_ + "/case" + std::to_string(index++) + ".xml";
+        std::ofstream(file) << "<dds><persistence_service name=\"s\">" << c.serviceXml
+                            << "</persistence_service></dds>\n";
+        std::vector<std::string> args = {"-cfgFile", file, "-cfgName", "s"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        qel::testing::LogCapture capture;
+        PERSISTENCEService *service = create(args);
+        EXPECT_EQ(service != nullptr, c.created) << file << capture.text();
+        if (service != nullptr) {
+            EXPECT_EQ(PERSISTENCEService_start(service), c.started ? 1 : 0) << capture.text();
+            EXPECT_EQ(PERSISTENCEService_stop(service), 1);
+        }
+        for (const std::string &message : c.messages) {
+            EXPECT_TRUE(capture.contains(message)) << message << "\n" << capture.text();
+        }
+    }
+    unsetenv("QEL_PERSISTENCE_ALLOW_LISTENER");
+}
+
 } // namespace

@@ -10,6 +10,7 @@
 #include "DatabaseTestSupport.hpp"
 #include "DdsTestSupport.hpp"
 #include "KeyedSample.hpp"
+#include "LogCapture.hpp"
 #include "PeerProcess.hpp"
 #include "TestDomain.hpp"
 #include "dds/DomainParticipantFactory.h"
@@ -426,6 +427,134 @@ TEST(WriterHistory, LateJoinerGetsTheLastOfEachInstanceAndTheDispose) {
         ASSERT_TRUE(late.started());
         EXPECT_EQ(late.wait(), 0) << late.output();
     }
+    DDS_ExceptionCode_t ex = DDS_NO_EXCEPTION_CODE;
+    DDS_TypeCodeFactory_delete_tc(DDS_TypeCodeFactory_get_instance(), type, &ex);
+}
+
+// The related source GUID a sample came with reaches a late joiner only when the group
+// propagates it; the sample keeps its original writer's identity either way.
+TEST(PersistedTopic, RelatedSourceGuidIsRepublishedOnlyWhenTheGroupPropagatesIt) {
+    DDS_TypeCode *type = keyedType();
+    DDS_PublicationBuiltinTopicData pubData;
+    DDS_PublicationBuiltinTopicData_initialize(&pubData);
+    const DDS_GUID_t original = {{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 0, 0, 1, 2}};
+    const DDS_GUID_t related = {{9, 9, 9, 9, 8, 8, 8, 8, 7, 7, 7, 7, 0, 0, 1, 2}};
+    for (const bool propagate : {true, false}) {
+        SCOPED_TRACE(propagate ? "propagated" : "not propagated");
+        const int domain = qel::testing::reserveDomainId();
+        ConfiguredGroup configured(
+            std::string("<persistence_group name=\"g\"><propagate_related_source_guid>") +
+            (propagate ? "true" : "false") +
+            "</propagate_related_source_guid></persistence_group>");
+        ASSERT_NE(configured.group, nullptr);
+        Side service(domain, "Related", type);
+        ASSERT_NE(service.topic, nullptr);
+        PERSISTENCEServiceTopic *topic = PERSISTENCEServiceTopic_new(
+            service.participant, service.topic, nullptr, nullptr, nullptr, &pubData, nullptr,
+            nullptr, nullptr, configured.group, nullptr, 1);
+        ASSERT_NE(topic, nullptr);
+        {
+            Side app(domain, "Related", type);
+            DDS_Publisher *pub =
+                DDS_DomainParticipant_create_publisher(app.participant, nullptr, nullptr, 0);
+            DDS_DataWriterQos q;
+            DDS_DataWriterQos_initialize(&q);
+            DDS_Publisher_get_default_datawriter_qos(pub, &q);
+            q.reliability.kind = DDS_RELIABLE_RELIABILITY_QOS;
+            q.durability.kind = DDS_TRANSIENT_DURABILITY_QOS;
+            DDS_DataWriter *writer =
+                DDS_Publisher_create_datawriter(pub, app.topic, &q, nullptr, 0);
+            DDS_DataWriterQos_finalize(&q);
+            ASSERT_NE(writer, nullptr);
+            const Bytes b = keyedBytes(1, 10);
+            DDS_SerializedSample s = {b.data(), static_cast<DDS_UnsignedLong>(b.size()),
+                                      DDS_BOOLEAN_FALSE, nullptr};
+            DDS_WriteParams_t params;
+            DDS_WriteParams_t_initialize(&params);
+            params.identity.writer_guid = original;
+            params.identity.sequence_number = {0, 7};
+            params.related_source_guid = related;
+            ASSERT_TRUE(waitFor(
+                [&] {
+                    return DDS_DataWriter_write_serialized(writer, &s, &params) == DDS_RETCODE_OK &&
+                           topic->receivedSampleCount == 1;
+                },
+                std::chrono::seconds(60)))
+                << topic->receivedSampleCount;
+        }
+        Side late(domain, "Related", type);
+        DDS_DataReader *reader = transientReader(late);
+        ASSERT_NE(reader, nullptr);
+        DDS_SampleInfo got;
+        ASSERT_TRUE(waitFor(
+            [&] {
+                DDS_SerializedSample *samples = nullptr;
+                DDS_Long count = 0;
+                struct DDS_SampleInfoSeq infos = DDS_SEQUENCE_INFO_INITIALIZER;
+                if (DDS_DataReader_read_or_take_serialized(
+                        reader, &samples, &count, &infos, DDS_LENGTH_UNLIMITED,
+                        DDS_ANY_SAMPLE_STATE, DDS_ANY_VIEW_STATE, DDS_ANY_INSTANCE_STATE,
+                        DDS_BOOLEAN_TRUE) != DDS_RETCODE_OK)
+                    return false;
+                const bool any = count > 0;
+                if (any)
+                    got = *DDS_SampleInfoSeq_get_reference(&infos, 0);
+                DDS_DataReader_return_loan_serialized(reader, samples, &infos);
+                return any;
+            },
+            std::chrono::seconds(60)));
+        EXPECT_TRUE(DDS_GUID_equals(&got.original_publication_virtual_guid, &original));
+        EXPECT_TRUE(
+            DDS_GUID_equals(&got.related_source_guid, propagate ? &related : &DDS_GUID_UNKNOWN));
+        PERSISTENCEServiceTopic_delete(topic);
+    }
+    DDS_PublicationBuiltinTopicData_finalize(&pubData);
+    DDS_ExceptionCode_t ex = DDS_NO_EXCEPTION_CODE;
+    DDS_TypeCodeFactory_delete_tc(DDS_TypeCodeFactory_get_instance(), type, &ex);
+}
+
+// A reader that asks more than the persistence writer offers is named in the log with the
+// policy; the writer is there for the host through the topic.
+TEST(PersistedTopic, AReaderTheWriterCannotServeIsLoggedWithThePolicy) {
+    DDS_TypeCode *type = keyedType();
+    DDS_PublicationBuiltinTopicData pubData;
+    DDS_PublicationBuiltinTopicData_initialize(&pubData);
+    const int domain = qel::testing::reserveDomainId();
+    ConfiguredGroup configured;
+    ASSERT_NE(configured.group, nullptr);
+    qel::testing::LogCapture log;
+    Side service(domain, "Demanding", type);
+    ASSERT_NE(service.topic, nullptr);
+    PERSISTENCEServiceTopic *topic = PERSISTENCEServiceTopic_new(
+        service.participant, service.topic, nullptr, nullptr, nullptr, &pubData, nullptr, nullptr,
+        nullptr, configured.group, nullptr, 1);
+    ASSERT_NE(topic, nullptr);
+    EXPECT_EQ(PERSISTENCEServiceTopic_getDataWriter(topic), topic->ddsDataWriter);
+    {
+        Side reader(domain, "Demanding", type);
+        DDS_Subscriber *sub =
+            DDS_DomainParticipant_create_subscriber(reader.participant, nullptr, nullptr, 0);
+        DDS_DataReaderQos q;
+        DDS_DataReaderQos_initialize(&q);
+        DDS_Subscriber_get_default_datareader_qos_w_topic_name(sub, &q, "");
+        q.reliability.kind = DDS_RELIABLE_RELIABILITY_QOS;
+        q.durability.kind = DDS_PERSISTENT_DURABILITY_QOS;
+        EXPECT_NE(DDS_Subscriber_create_datareader(sub, DDS_Topic_as_topicdescription(reader.topic),
+                                                   &q, nullptr, 0),
+                  nullptr);
+        DDS_DataReaderQos_finalize(&q);
+        EXPECT_TRUE(waitFor(
+            [&] {
+                return log.contains("PERSISTENCEServiceTopic_onOfferedIncompatibleQos: "
+                                    "PRSTDataWriter (Topic: Demanding) received "
+                                    "onOfferedIncompatibleQos -> lastPolicyId=2 "
+                                    "lastPolicy=DURABILITY");
+            },
+            std::chrono::seconds(60)))
+            << log.text();
+    }
+    PERSISTENCEServiceTopic_delete(topic);
+    DDS_PublicationBuiltinTopicData_finalize(&pubData);
     DDS_ExceptionCode_t ex = DDS_NO_EXCEPTION_CODE;
     DDS_TypeCodeFactory_delete_tc(DDS_TypeCodeFactory_get_instance(), type, &ex);
 }

@@ -62,6 +62,23 @@ int QELEventActiveGenerator_postEvent(struct QELEventActiveGenerator *self, cons
                                       const QELEventGeneratorListenerStorage *storage,
                                       int storageBytesToCompare, struct REDAWorker *worker);
 
+/* What an event's listener works on: the generator's thread runs the listener with the two as
+ * its activity context (resource, then activity), so what it logs says so. Copied at posting;
+ * longer texts are cut to QEL_EVENT_ACTIVITY_CONTEXT_TEXT_MAX - 1 characters. */
+#define QEL_EVENT_ACTIVITY_CONTEXT_TEXT_MAX 64
+struct QELEventActivityContext {
+    const char *resource;
+    const char *activity;
+};
+
+/* QELEventActiveGenerator_postEvent with an activity context (NULL: none). */
+int QELEventActiveGenerator_postEventInContext(struct QELEventActiveGenerator *self,
+                                               const QELNtpTime *time, const QELNtpTime *snooze,
+                                               struct QELEventGeneratorListener *listener,
+                                               const QELEventGeneratorListenerStorage *storage,
+                                               int storageBytesToCompare, struct REDAWorker *worker,
+                                               const struct QELEventActivityContext *context);
+
 /* Asks the thread to end; returns at once. 1 on success (also when already asked). */
 int QELEventActiveGenerator_shutdown(struct QELEventActiveGenerator *self);
 

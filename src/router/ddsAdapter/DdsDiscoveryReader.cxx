@@ -297,6 +297,8 @@ Reader *newReader(ROUTERDdsConnection *connection, DDS_Subscriber *builtinSubscr
     ROUTERLog_preconditionNull(SUBMODULE, listener, return nullptr);
     auto *self = new (std::nothrow) Reader();
     if (self == nullptr) {
+        ROUTERLog_exception(SUBMODULE, QEL_OSAPI_MEMORY_LOG_OUT_OF_HEAP_STRUCT_d,
+                            static_cast<int>(sizeof(Reader)));
         return nullptr;
     }
     self->listener = *listener;

@@ -366,8 +366,6 @@ int initialize(ROUTERDdsStreamReader *self, ROUTERDdsConnection *connection,
     ROUTERLog_preconditionNull(SUBMODULE, self->_typeCode, return 0);
     self->propagateDispose = cfg->_parent.propagateDispose;
     self->propagateUnregister = cfg->_parent.propagateUnregister;
-    self->_isKeyValueRequired =
-        !route->_parent._isTopicKind || route->_parent._containsTransformations;
     self->_maxSamplesPerRead = cfg->_parent.readerQos.reader_resource_limits.max_samples_per_read;
     if (self->_maxSamplesPerRead < 1) {
         self->_maxSamplesPerRead = kDefaultMaxSamplesPerRead;
@@ -423,11 +421,7 @@ int initialize(ROUTERDdsStreamReader *self, ROUTERDdsConnection *connection,
                                 "boolean value for fast-forward property", property->value);
             goto done;
         }
-        self->_isKeyValueRequired = !value;
         cfg->_parent.optimizeSimpleRouting = value ? DDS_BOOLEAN_TRUE : DDS_BOOLEAN_FALSE;
-    } else if (!ROUTERDdsAdapter_isSimpleRouteOptimizationAllowedForTopic(
-                   connection->adapter, streamInfo->stream_name)) {
-        self->_isKeyValueRequired = 1;
     }
     if ((property = DDS_PropertyQosPolicyHelper_lookup_property(
              &qos.property, kEnableDataAvailableProperty)) != nullptr &&
@@ -501,6 +495,8 @@ ROUTERDdsStreamReader_new(struct ROUTERDdsConnection *connection, struct ROUTERD
     }
     auto *self = new (std::nothrow) ROUTERDdsStreamReader();
     if (self == nullptr) {
+        ROUTERLog_exception(SUBMODULE, QEL_OSAPI_MEMORY_LOG_OUT_OF_HEAP_STRUCT_d,
+                            static_cast<int>(sizeof(ROUTERDdsStreamReader)));
         return nullptr;
     }
     REDAInlineListNode_init(&self->_node);

@@ -47,7 +47,6 @@ struct ROUTERDdsStreamReader {
     int _maxSamplesPerRead;
     int propagateDispose;
     int propagateUnregister;
-    int _isKeyValueRequired;
     struct ROUTERCfgFileRouteStreamPort *cfg;
     /* The input's own filter (parameters without an expression are none), and the builder in
      * which filter propagation composes what the content-filtered topic gets; the mutex keeps

@@ -299,6 +299,8 @@ ROUTERDdsStreamWriter_new(struct ROUTERDdsConnection *connection, struct ROUTERD
     }
     auto *self = new (std::nothrow) ROUTERDdsStreamWriter();
     if (self == nullptr) {
+        ROUTERLog_exception(SUBMODULE, QEL_OSAPI_MEMORY_LOG_OUT_OF_HEAP_STRUCT_d,
+                            static_cast<int>(sizeof(ROUTERDdsStreamWriter)));
         return nullptr;
     }
     if (!initialize(self, connection, session, cfg, streamInfo, typeInfo, listener)) {

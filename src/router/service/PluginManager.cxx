@@ -24,14 +24,13 @@
 #include "xml/Messages.h"
 
 // The manager reads and deletes every table through the common head.
-#define ROUTER_PLUGIN_HEAD_MATCHES(Table, deleteMember)                                           \
-    static_assert(offsetof(Table, _init) == offsetof(ROUTERPluginInstance, _init) &&              \
-                      offsetof(Table, _rs_version) == offsetof(ROUTERPluginInstance, _rs_version) && \
-                      offsetof(Table, plugin_version) ==                                           \
-                          offsetof(ROUTERPluginInstance, plugin_version) &&                        \
-                      offsetof(Table, deleteMember) ==                                             \
-                          offsetof(ROUTERPluginInstance, deleteFunction),                          \
-                  #Table " does not begin with the plug-in head")
+#define ROUTER_PLUGIN_HEAD_MATCHES(Table, deleteMember)                                            \
+    static_assert(                                                                                 \
+        offsetof(Table, _init) == offsetof(ROUTERPluginInstance, _init) &&                         \
+            offsetof(Table, _rs_version) == offsetof(ROUTERPluginInstance, _rs_version) &&         \
+            offsetof(Table, plugin_version) == offsetof(ROUTERPluginInstance, plugin_version) &&   \
+            offsetof(Table, deleteMember) == offsetof(ROUTERPluginInstance, deleteFunction),       \
+        #Table " does not begin with the plug-in head")
 ROUTER_PLUGIN_HEAD_MATCHES(QEL_RoutingServiceAdapterPluginExt, plugin_delete);
 ROUTER_PLUGIN_HEAD_MATCHES(QEL_RoutingServiceAdapterPlugin, adapter_plugin_delete);
 ROUTER_PLUGIN_HEAD_MATCHES(QEL_RoutingServiceProcessorPlugin, plugin_delete);
@@ -41,7 +40,6 @@ ROUTER_PLUGIN_HEAD_MATCHES(QEL_RoutingServiceTransformationPlugin, transformatio
 namespace {
 
 constexpr unsigned int SUBMODULE = ROUTER_SUBMODULE_MASK_SERVICE;
-constexpr const char *JNI_LIBRARY_NAME = "qelrsjniadapter";
 constexpr const char *JNI_CREATE_FUNCTION = "ROUTERJNIAdapter_create";
 
 struct NameLess {
@@ -135,8 +133,7 @@ void ROUTERPlugin_logCallError(struct ROUTERServiceContext *context, const char 
 
 void ROUTERPlugin_logEnvironmentError(struct ROUTERServiceContext *context, const char *fullName,
                                       const struct QEL_RoutingServiceEnvironment *env) {
-    ROUTERPlugin_logCallError(context, "Adapter error (adapter=%s, retcode=%d: %s)", fullName,
-                              env);
+    ROUTERPlugin_logCallError(context, "Adapter error (adapter=%s, retcode=%d: %s)", fullName, env);
 }
 
 /* ---- Plug-in ----------------------------------------------------------------------------------
@@ -195,8 +192,9 @@ struct ROUTERPlugin *ROUTERPlugin_new(struct ROUTERCfgFilePlugin *pluginCfg, con
         ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "fullName string dup");
         goto done;
     }
-    self->dllPath = ROUTERPlugin_getDllPath(
-        dllSearchPath, ROUTERCfgFilePlugin_isJava(pluginCfg) ? JNI_LIBRARY_NAME : pluginCfg->dll);
+    self->dllPath = ROUTERPlugin_getDllPath(dllSearchPath, ROUTERCfgFilePlugin_isJava(pluginCfg)
+                                                               ? ROUTER_JNI_LIBRARY_NAME
+                                                               : pluginCfg->dll);
     if (self->dllPath == nullptr) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "shared library path");
         goto done;
@@ -358,8 +356,8 @@ struct ROUTERPluginInstance *ROUTERPlugin_getInstance(struct ROUTERPlugin *self)
             return nullptr;
         }
     }
-    created = self->createInstanceFunction(self->_pluginCfg != nullptr ? &properties : nullptr,
-                                           &env);
+    created =
+        self->createInstanceFunction(self->_pluginCfg != nullptr ? &properties : nullptr, &env);
     QEL_RoutingServiceProperties_finalize(&properties);
     if (QEL_RoutingServiceEnvironment_error_occurred(&env)) {
         ROUTERPlugin_logEnvironmentError(self->_context, self->fullName, &env);

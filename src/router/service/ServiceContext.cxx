@@ -14,11 +14,11 @@
 #include "router/common/ServiceEventThread.h"
 #include "router/config/CfgFileService.h"
 #include "router/log/RouterLog.h"
+#include "router/service/PluginManager.h"
 
 namespace {
 
 constexpr unsigned int SUBMODULE = ROUTER_SUBMODULE_MASK_SERVICE;
-constexpr const char *JNI_LIBRARY_NAME = "qelrsjniadapter";
 
 void deleteClockByKind(QELClock *clock, ROUTERInternalClockKind kind) {
     switch (kind) {
@@ -420,9 +420,9 @@ int ROUTERServiceContext_assertStatusPublisher(
     if (self->statusPublisher != nullptr) {
         return 1;
     }
-    self->statusPublisher = ROUTERStatusPublisher_new(monitoringCfg, participantFactory,
-                                                      self->routingServiceName,
-                                                      static_cast<DDS_ServiceQosPolicyKind>(serviceKind));
+    self->statusPublisher =
+        ROUTERStatusPublisher_new(monitoringCfg, participantFactory, self->routingServiceName,
+                                  static_cast<DDS_ServiceQosPolicyKind>(serviceKind));
     if (self->statusPublisher == nullptr) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "status publisher");
         return 0;
@@ -585,7 +585,8 @@ int ROUTERServiceContext_startJava(struct ROUTERServiceContext *self) {
         return 1;
     }
     char fileName[513];
-    if (!QELOsapiLibrary_getFullSharedLibraryName(fileName, sizeof(fileName), JNI_LIBRARY_NAME)) {
+    if (!QELOsapiLibrary_getFullSharedLibraryName(fileName, sizeof(fileName),
+                                                  ROUTER_JNI_LIBRARY_NAME)) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "load routing service java support");
         return 0;
     }

@@ -7,6 +7,7 @@
 #include "qel/routing/RoutingServiceAdmin.h"
 #include "recorder/admin/AdminMessages.hpp"
 #include "recorder/admin/BodyManagedReply.hpp"
+#include "recorder/admin/EngineRequest.hpp"
 #include "recorder/config/XmlEntities.hpp"
 #include "recorder/config/XmlRouterAdapter.hpp"
 #include "recorder/config/XmlService.hpp"
@@ -23,38 +24,6 @@ const char *const RECORDER_FLUSH_COMMAND_NAME = "flush";
 const char *const RECORDER_FLUSH_COUNT_PROPERTY_NAME = "qel.recording.flush_count";
 
 namespace {
-
-// An engine request, released however the command ends.
-struct EngineRequest {
-    explicit EngineRequest(int action) {
-        if (!QEL_Service_Admin_CommandRequest_initialize(&value)) {
-            throw std::bad_alloc();
-        }
-        value.action = static_cast<QEL_Service_Admin_CommandActionKind>(action);
-    }
-    ~EngineRequest() { QEL_Service_Admin_CommandRequest_finalize(&value); }
-    EngineRequest(const EngineRequest &) = delete;
-    EngineRequest &operator=(const EngineRequest &) = delete;
-    QEL_Service_Admin_CommandRequest value;
-};
-
-// Runs the request on the engine; the reply's text when it failed, else nothing. The reply is
-// given back on every path.
-bool execute_on_engine(QEL_RoutingService *engine, const QEL_Service_Admin_CommandRequest &request,
-                       std::string &failure) {
-    QEL_Service_Admin_CommandReply *reply = nullptr;
-    QEL_RoutingService_execute_command(engine, &reply, &request);
-    if (reply == nullptr) {
-        failure = "no reply";
-        return false;
-    }
-    const bool ok = reply->retcode != QEL_Service_Admin_ERROR_RETCODE;
-    if (!ok) {
-        failure = reply->string_body != nullptr ? reply->string_body : "";
-    }
-    QEL_RoutingService_return_reply(engine, reply);
-    return ok;
-}
 
 // The recorder's fully qualified name, from the service down.
 std::string recorder_name(QELXMLUTILSObject *element) {
@@ -99,7 +68,7 @@ void update_routes(QEL_RoutingService *engine, QEL_Service_Admin_CommandRequest 
                   " update command request; route_id=" + route)
                      .c_str());
         std::string failure;
-        if (!execute_on_engine(engine, request, failure)) {
+        if (!admin::execute_on_engine(engine, request, failure)) {
             const std::string text = route_word + " update for flush command failed;" +
                                      (auto_routes ? " " : "") + "\n    reply msg=" + failure +
                                      "\n    " + route_word + " FQN=" + fqn;
@@ -131,9 +100,10 @@ void ServiceAdminObject::on_command(const QEL_Service_Admin_CommandRequest &requ
 
 void ServiceAdminObject::shutdown() {
     // The empty identifier names the engine service: the engine calls the host's shutdown hook.
-    EngineRequest request(QEL_Service_Admin_DELETE_ACTION);
+    admin::EngineRequest request(QEL_Service_Admin_DELETE_ACTION);
     std::string failure;
-    if (!execute_on_engine(remote_service_.service().router()->native(), request.value, failure)) {
+    if (!admin::execute_on_engine(remote_service_.service().router()->native(), request.value,
+                                  failure)) {
         throw apputils::ServiceException("on_command", &admin::REMOTE_COMMAND_FAILURE,
                                          failure.c_str());
     }
@@ -153,7 +123,7 @@ void ServiceAdminObject::on_update_command(const QEL_Service_Admin_CommandReques
     const uint32_t count = ++num_flush_calls_;
     Service &service = remote_service_.service();
     QEL_RoutingService *engine = service.router()->native();
-    EngineRequest request(QEL_Service_Admin_UPDATE_ACTION);
+    admin::EngineRequest request(QEL_Service_Admin_UPDATE_ACTION);
     const std::string service_prefix =
         config::XmlRouterAdapter::instance()
             .from_recorder_entity(config::EntityKind::SERVICE, recorder_name(service.xml_service()))

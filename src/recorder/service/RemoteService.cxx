@@ -14,8 +14,8 @@
 #include "osapi/Time.h"
 #include "qel/routing/RoutingServiceAdmin.h"
 #include "recorder/admin/AdminMessages.hpp"
-#include "router/remoteConfig/AdminSupport.h"
 #include "recorder/admin/BodyManagedReply.hpp"
+#include "recorder/admin/EngineRequest.hpp"
 #include "recorder/admin/PlaybackAdminObject.hpp"
 #include "recorder/admin/ServiceAdminObject.hpp"
 #include "recorder/admin/ServiceStateAdminObject.hpp"
@@ -23,6 +23,7 @@
 #include "recorder/config/PlaybackProperty.hpp"
 #include "recorder/config/XmlSupport.hpp"
 #include "recorder/service/Service.hpp"
+#include "router/remoteConfig/AdminSupport.h"
 
 #include <cstring>
 #include <new>
@@ -33,14 +34,12 @@ namespace {
 
 const char SEPARATOR[] = "/";
 
-template <typename... Args>
-void log_remote(const QELLogMessage &message, Args... args) {
+template <typename... Args> void log_remote(const QELLogMessage &message, Args... args) {
     QELLog_printMessage(QEL_LOG_MODULE_RECORDER, 0xFFFFFFFFu, QEL_LOG_BIT_REMOTE, nullptr, 0,
                         nullptr, &message, args...);
 }
 
-template <typename... Args>
-void log_error(const QELLogMessage &message, Args... args) {
+template <typename... Args> void log_error(const QELLogMessage &message, Args... args) {
     QELLog_printMessage(QEL_LOG_MODULE_RECORDER, 0xFFFFFFFFu, QEL_LOG_BIT_EXCEPTION, __FILE__,
                         __LINE__, "on_command", &message, args...);
 }
@@ -58,18 +57,6 @@ DDS_SampleInfo sample_info_now() {
     }
     return info;
 }
-
-struct NativeRequest {
-    NativeRequest() {
-        if (!QEL_Service_Admin_CommandRequest_initialize(&value)) {
-            throw std::bad_alloc();
-        }
-    }
-    ~NativeRequest() { QEL_Service_Admin_CommandRequest_finalize(&value); }
-    NativeRequest(const NativeRequest &) = delete;
-    NativeRequest &operator=(const NativeRequest &) = delete;
-    QEL_Service_Admin_CommandRequest value;
-};
 
 // The resource names of the role's service, its storage and its playback.
 struct RoleNames {
@@ -140,8 +127,8 @@ bool RemoteService::accept_request(const QEL_Service_Admin_CommandRequest &reque
     if (top_level) {
         const std::string &own_name = service_.property().service_name();
         if (closest == 0 && !name.empty() && name != own_name) {
-            log_remote(QEL_LOG_ANY_ss, "ignored command for different service with name=",
-                       name.c_str());
+            log_remote(QEL_LOG_ANY_ss,
+                       "ignored command for different service with name=", name.c_str());
             return false;
         }
         return true;
@@ -154,9 +141,9 @@ bool RemoteService::accept_request(const QEL_Service_Admin_CommandRequest &reque
             log_remote(QEL_LOG_ANY_s, "top-level resource targets a different service");
             return false;
         }
-        throw apputils::ServiceException("accept_request", &QEL_LOG_ANY_ss,
-                                         "unknown or unsupported top-level resource=",
-                                         kind.c_str());
+        throw apputils::ServiceException(
+            "accept_request", &QEL_LOG_ANY_ss,
+            "unknown or unsupported top-level resource=", kind.c_str());
     }
     throw apputils::ServiceException(
         "accept_request", &QEL_LOG_ANY_ss,
@@ -218,7 +205,7 @@ void RemoteService::on_command(const QEL_Service_Admin_CommandRequest &request,
 QEL::Service::Admin::CommandReply &
 RemoteService::execute_command(QEL::Service::Admin::CommandReply &reply,
                                const QEL::Service::Admin::CommandRequest &request) {
-    NativeRequest native;
+    admin::EngineRequest native(QEL_Service_Admin_UPDATE_ACTION); // to_native sets the action
     to_native(native.value, request);
     const DDS_SampleInfo info = sample_info_now();
     const auto commands = hold_commands();

@@ -12,6 +12,8 @@
 #include "log/Messages.h"
 #include "qel/routing/RoutingServiceAdmin.h"
 #include "recorder/adapters/StorageAdapterInputConnection.hpp"
+#include "recorder/admin/AdminMessages.hpp"
+#include "recorder/admin/EngineRequest.hpp"
 #include "recorder/log/LogMsg.hpp"
 #include "recorder/processors/PeriodicProcessor.hpp"
 #include "recorder/processors/ReplayProcessor.hpp"
@@ -26,8 +28,6 @@ namespace {
 
 const QELLogMessage ATTACH_ADAPTER_FAILURE = {"ROUTER_LOG_ATTACH_ADAPTER_FAILURE_s",
                                               "!attach: adapter plugin '%s'\n"};
-const QELLogMessage REMOTE_COMMAND_FAILURE = {"QEL_SERVICE_LOG_REMOTE_SERVICE_COMMAND_FAILURE_s",
-                                              "!process remote command: %s\n"};
 
 void log_activity() {
     QELLog_printMessage(QEL_LOG_MODULE_RECORDER, 0xFFFFFFFFu, QEL_LOG_BIT_LOCAL, nullptr, 0,
@@ -52,19 +52,6 @@ public:
 private:
     std::string resource_;
     advlog::ContextScope scope_;
-};
-
-struct StateRequest {
-    explicit StateRequest(const char *state) {
-        QEL_Service_Admin_CommandRequest_initialize(&value);
-        value.action = QEL_Service_Admin_UPDATE_ACTION;
-        DDS_String_free(value.resource_identifier);
-        value.resource_identifier = DDS_String_dup("/routing_services//state/");
-        DDS_String_free(value.string_body);
-        value.string_body = DDS_String_dup(state);
-    }
-    ~StateRequest() { QEL_Service_Admin_CommandRequest_finalize(&value); }
-    QEL_Service_Admin_CommandRequest value;
 };
 
 } // namespace
@@ -163,18 +150,13 @@ std::string Service::termination_failure() const {
 }
 
 void Service::change_state(const char *state) {
-    const StateRequest request(state);
-    QEL_RoutingService *engine = router_->native();
-    QEL_Service_Admin_CommandReply *reply = nullptr;
-    QEL_RoutingService_execute_command(engine, &reply, &request.value);
-    if (reply == nullptr) {
-        throw apputils::ServiceException("change_state", &REMOTE_COMMAND_FAILURE, "no reply");
-    }
-    const bool ok = reply->retcode == QEL_Service_Admin_OK_RETCODE;
-    const std::string text = reply->string_body != nullptr ? reply->string_body : "";
-    QEL_RoutingService_return_reply(engine, reply);
-    if (!ok) {
-        throw apputils::ServiceException("change_state", &REMOTE_COMMAND_FAILURE, text.c_str());
+    admin::EngineRequest request(QEL_Service_Admin_UPDATE_ACTION);
+    request.resource_identifier("/routing_services//state/");
+    request.string_body(state);
+    std::string failure;
+    if (!admin::execute_on_engine(router_->native(), request.value, failure)) {
+        throw apputils::ServiceException("change_state", &admin::REMOTE_COMMAND_FAILURE,
+                                         failure.c_str());
     }
 }
 

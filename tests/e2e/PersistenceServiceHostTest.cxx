@@ -4,7 +4,12 @@
 #include "Process.hpp"
 #include "TestDomain.hpp"
 
+#include "persistence/service/Service.h"
+#include "persistence/service/ServiceParticipant.h"
+#include "persistence/service/ServiceTopic.h"
+#include "persistence/service/ServiceTopicSet.h"
 #include "qel/persistence/PersistenceRemoteConfig.h"
+#include "qel/persistence/PersistenceService.h"
 
 #include <gtest/gtest.h>
 
@@ -167,6 +172,57 @@ TEST_F(PersistenceServiceHost, ServesLateJoinersAfterTheApplicationHasGone) {
     EXPECT_EQ(late.waitForExit(90s), 0) << late.output() << host.output();
     host.signal(SIGINT);
     EXPECT_EQ(host.waitForExit(), 0) << host.output();
+}
+
+// Two services synchronise their data. The second was away while the application wrote and
+// left; started again, it makes the topic from the first one's persistence writer and fills it
+// from that service: once the first has gone, a late joiner gets every value from the second
+// (the dispose of id 0, whose sample the first service no longer holds, is not filled).
+TEST_F(PersistenceServiceHost, AServiceThatWasAwayFillsFromItsPeer) {
+    auto syncedXml = [this](const std::string &name) {
+        return "<dds><persistence_service name=\"" + name +
+               "\"><synchronization><data_synchronization><enable>true</enable>"
+               "</data_synchronization></synchronization><participant name=\"p\"><domain_id>" +
+               std::to_string(domain_) +
+               "</domain_id><persistence_group name=\"all\" filter=\"*\"/></participant>"
+               "</persistence_service></dds>";
+    };
+    const std::string firstXml = dir_ + "/first.xml";
+    std::ofstream(firstXml) << syncedXml("first") << "\n";
+    Process first(QEL_PERSISTENCE_SERVICE_HOST, {"-cfgFile", firstXml, "-cfgName", "first"});
+    ASSERT_TRUE(first.waitForOutput("running")) << first.output();
+    const std::string d = std::to_string(domain_);
+    Process app(QEL_PERSIST_PEER, {"pub", d, "Away", "30", "1"});
+    ASSERT_EQ(app.waitForExit(), 0) << app.output();
+
+    const std::string secondXml = syncedXml("second");
+    const char *strings[] = {secondXml.c_str()};
+    QEL_PersistenceServiceProperty property = QEL_PersistenceServiceProperty_INITIALIZER;
+    property.cfg_strings = strings;
+    property.cfg_strings_count = 1;
+    property.cfg_name = "second";
+    property.initialize_dp_factory = 0;
+    QEL_PersistenceService *second = QEL_PersistenceService_new(&property);
+    ASSERT_NE(second, nullptr);
+    ASSERT_TRUE(QEL_PersistenceService_start(second));
+    auto filled = [second] {
+        PERSISTENCEServiceTopicSet *group = PERSISTENCEServiceParticipant_getTopicSetByName(
+            PERSISTENCEService_getParticipantByName(second->_impl, "p"), "all");
+        PERSISTENCEServiceTopic *topic =
+            group != nullptr ? PERSISTENCEServiceTopicSet_findTopic(group, "Away") : nullptr;
+        // What the first service keeps of ids 1..30.
+        return topic != nullptr && topic->receivedSampleCount >= 30;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (!filled() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_TRUE(filled());
+    first.signal(SIGINT);
+    EXPECT_EQ(first.waitForExit(), 0) << first.output();
+    Process late(QEL_PERSIST_PEER, {"count", d, "Away", "30"});
+    EXPECT_EQ(late.waitForExit(90s), 0) << late.output();
+    QEL_PersistenceService_delete(second);
 }
 
 TEST_F(PersistenceServiceHost, BadCommandLinesFailWithAMessage) {

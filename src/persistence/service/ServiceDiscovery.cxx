@@ -71,6 +71,16 @@ void ignoreEndpoint(PERSISTENCEServiceParticipant *participant, const DDS_Sample
     }
 }
 
+/* With synchronisation, another service's persistence writer tells of a topic this service has
+ * to persist too, also when no application writer of it is left (this service may have been away
+ * while it wrote): the persisted topic, whose reader never reads that writer, is what the other
+ * services fill it through. */
+bool persistedByPeer(PERSISTENCEService *self, const DDS_PublicationBuiltinTopicData *pub) {
+    return self->_cfgFileManager->serviceApp->sync &&
+           pub->service.kind == DDS_PERSISTENCE_SERVICE_QOS &&
+           !PERSISTENCEService_isPSBuiltinTopic(pub->topic_name);
+}
+
 void takePublications(PERSISTENCEService *self, PERSISTENCEServiceParticipant *participant) {
     takeEach(PERSISTENCEServiceParticipant_getPublicationReader(participant), "publication",
              [&](const DDS_SampleInfo &info, void *sample) {
@@ -82,7 +92,9 @@ void takePublications(PERSISTENCEService *self, PERSISTENCEServiceParticipant *p
                                                      pub->durability.kind)) {
                      ignoreEndpoint(participant, info, DDS_DomainParticipant_ignore_publication,
                                     "ignore publication");
-                     return;
+                     if (!persistedByPeer(self, pub)) {
+                         return;
+                     }
                  }
                  if (!PERSISTENCEService_isPSBuiltinTopic(pub->topic_name) &&
                      !PERSISTENCEServiceParticipant_processRemotePublication(

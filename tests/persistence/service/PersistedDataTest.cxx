@@ -46,67 +46,76 @@ protected:
     }
 };
 
+// A group's settings and what a late joiner sees of the "life" application with them.
+struct LifeCase {
+    const char *name;
+    std::string group;
+    bool synchronised;
+    std::string end;
+};
+
+const std::string kAlive = "1:D,2:D,3:*30,4:A41,5:A51,6:A60";
+// The application's deletion unregistered what it had not disposed.
+const std::string kUnregistered = "1:D,2:D,3:U30,4:U41,5:U51,6:U60";
+const std::string kKeepAll = "<writer_qos><history><kind>KEEP_ALL_HISTORY_QOS</kind>"
+                             "</history></writer_qos>";
+
+class PersistedLife : public PersistedData, public ::testing::WithParamInterface<LifeCase> {};
+
 // The application writes six instances with keys longer than 16 octets, disposes two, unregisters
 // one, disposes one and writes it again, and exits. A late joiner sees each instance's last value
 // and dispose in the application's order, whatever the group keeps, with synchronisation on or
 // off, and again after the service restarted from its storage.
-TEST_F(PersistedData, DisposesReachLateJoinersInTheApplicationsOrder) {
-    const std::string alive = "1:D,2:D,3:*30,4:A41,5:A51,6:A60";
-    // The application's deletion unregistered what it had not disposed.
-    const std::string unregistered = "1:D,2:D,3:U30,4:U41,5:U51,6:U60";
-    const std::string keepAll = "<writer_qos><history><kind>KEEP_ALL_HISTORY_QOS</kind>"
-                                "</history></writer_qos>";
+TEST_P(PersistedLife, DisposesReachLateJoinersInTheApplicationsOrder) {
+    const LifeCase &c = GetParam();
     const std::string sync = "<synchronization><data_synchronization><enable>true</enable>"
                              "</data_synchronization></synchronization>";
-    struct Case {
-        const char *name;
-        std::string group; // the group's settings
-        bool synchronised;
-        std::string end; // what the late joiner sees
-    } cases[] = {
-        {"keep last 1", "", false, alive},
-        {"keep all", keepAll, false, alive},
-        {"keep last 3",
-         "<writer_qos><history><kind>KEEP_LAST_HISTORY_QOS</kind><depth>3</depth></history>"
-         "</writer_qos>",
-         false, alive},
-        {"keep all synchronised", keepAll, true, alive},
-        {"keep all through the sample log",
-         keepAll + "<sample_logging><enable>true</enable></sample_logging>", false, alive},
-        {"keep all, unregisters propagated",
-         keepAll + "<propagate_unregister>true</propagate_unregister>", false, unregistered},
-    };
-    for (const Case &c : cases) {
-        for (const bool stored : {false, true}) {
-            SCOPED_TRACE(std::string(c.name) + (stored ? ", stored" : ", in memory"));
-            for (const auto &entry : fs::directory_iterator(dir_)) {
-                fs::remove_all(entry.path());
-            }
-            const int domain = qel::testing::reserveDomainId();
-            const std::string groups =
-                "<persistence_group name=\"all\" filter=\"*\">" + c.group + "</persistence_group>";
-            const std::string service = (stored ? storageXml() : "") + (c.synchronised ? sync : "");
-            std::string output;
-            {
-                RunningService running(domain, groups, service);
-                ASSERT_NE(running.handle(), nullptr);
-                ASSERT_TRUE(QEL_PersistenceService_start(running.handle()));
-                std::vector<std::string> app = {"life", std::to_string(domain), "Life", "6", "1"};
-                if (stored) {
-                    app.push_back("persistent");
-                }
-                ASSERT_EQ(runPeer(app), 0);
-                EXPECT_TRUE(lateJoinerSees(domain, "Life", c.end, stored, output)) << output;
-            }
+    for (const bool stored : {false, true}) {
+        SCOPED_TRACE(stored ? "stored" : "in memory");
+        for (const auto &entry : fs::directory_iterator(dir_)) {
+            fs::remove_all(entry.path());
+        }
+        const int domain = qel::testing::reserveDomainId();
+        const std::string groups =
+            "<persistence_group name=\"all\" filter=\"*\">" + c.group + "</persistence_group>";
+        const std::string service = (stored ? storageXml() : "") + (c.synchronised ? sync : "");
+        std::string output;
+        {
+            RunningService running(domain, groups, service);
+            ASSERT_NE(running.handle(), nullptr);
+            ASSERT_TRUE(QEL_PersistenceService_start(running.handle()));
+            std::vector<std::string> app = {"life", std::to_string(domain), "Life", "6", "1"};
             if (stored) {
-                RunningService restarted(domain, groups, service);
-                ASSERT_NE(restarted.handle(), nullptr);
-                ASSERT_TRUE(QEL_PersistenceService_start(restarted.handle()));
-                EXPECT_TRUE(lateJoinerSees(domain, "Life", c.end, true, output)) << output;
+                app.push_back("persistent");
             }
+            ASSERT_EQ(runPeer(app), 0);
+            EXPECT_TRUE(lateJoinerSees(domain, "Life", c.end, stored, output)) << output;
+        }
+        if (stored) {
+            RunningService restarted(domain, groups, service);
+            ASSERT_NE(restarted.handle(), nullptr);
+            ASSERT_TRUE(QEL_PersistenceService_start(restarted.handle()));
+            EXPECT_TRUE(lateJoinerSees(domain, "Life", c.end, true, output)) << output;
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Groups, PersistedLife,
+    ::testing::Values(
+        LifeCase{"KeepLast1", "", false, kAlive}, LifeCase{"KeepAll", kKeepAll, false, kAlive},
+        LifeCase{"KeepLast3",
+                 "<writer_qos><history><kind>KEEP_LAST_HISTORY_QOS</kind><depth>3</depth>"
+                 "</history></writer_qos>",
+                 false, kAlive},
+        LifeCase{"KeepAllSynchronised", kKeepAll, true, kAlive},
+        LifeCase{"KeepAllThroughTheSampleLog",
+                 kKeepAll + "<sample_logging><enable>true</enable></sample_logging>", false,
+                 kAlive},
+        LifeCase{"KeepAllUnregistersPropagated",
+                 kKeepAll + "<propagate_unregister>true</propagate_unregister>", false,
+                 kUnregistered}),
+    [](const ::testing::TestParamInfo<LifeCase> &info) { return std::string(info.param.name); });
 
 // Samples an earlier run logged but had not published yet are published by the next run, before
 // any application writes again: a late joiner gets them with what that run persisted.

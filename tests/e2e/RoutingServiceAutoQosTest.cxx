@@ -88,6 +88,8 @@ TEST_P(AutoQosTest, OnceOnlyReliablePublishersRemainTheRouteReadsReliably) {
     auto bestEffort = peer("pub", from_, "be vol", 0);
     ASSERT_TRUE(bestEffort->waitForOutput("written")) << bestEffort->output() << host_->output();
     auto reliable = peer("pub", from_, "rel vol", 5000);
+    // The route's best-effort reader has matched the reliable publisher too.
+    ASSERT_TRUE(reliable->waitForOutput("found")) << reliable->output() << host_->output();
     bestEffort->signal(SIGTERM);
     EXPECT_EQ(bestEffort->waitForExit(), 0) << bestEffort->output();
     EXPECT_EQ(subscriber->waitForExit(120s), 0)

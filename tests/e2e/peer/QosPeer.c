@@ -5,8 +5,9 @@
  *     reader, then expects values 0..count-1 of id 1, each once and in order; prints what came;
  *     exit status 0 when all did (3: no writer matched within 60 s). With count 0 it only stays
  *     until SIGINT or SIGTERM.
- *   QosPeer pub <domain> <topic> be|rel vol|tl <count>: waits for a matched reader asking for the
- *     writer's own reliability and prints "matched" (exit status 3 when none within 60 s), writes
+ *   QosPeer pub <domain> <topic> be|rel vol|tl <count>: prints "found" once any reader matches,
+ *     waits for a matched reader asking for the writer's own reliability and prints "matched"
+ *     (exit status 3 when none within 60 s), writes
  *     values 0..count-1 of id 1, waits for their acknowledgments, prints "written" and stays until
  *     SIGINT or SIGTERM, so that its history stays for readers that join late. */
 #include <signal.h>
@@ -113,6 +114,10 @@ static int publish(dds_entity_t pp, dds_entity_t tp, int reliable, int durable, 
     const dds_reliability_kind_t kind =
         reliable ? DDS_RELIABILITY_RELIABLE : DDS_RELIABILITY_BEST_EFFORT;
     const dds_time_t end = dds_time() + TYPED_PEER_DEADLINE;
+    if (!TypedPeer_awaitReaders(wr, 1))
+        return 3;
+    printf("found\n");
+    fflush(stdout);
     while (!readerAsking(wr, kind) && dds_time() < end)
         dds_sleepfor(DDS_MSECS(10));
     if (!readerAsking(wr, kind)) {

@@ -2,6 +2,7 @@
 // through an auto route that takes every topic, the types learnt from discovery alone; the
 // shipped default configuration carries each topic's QoS across.
 #include "Process.hpp"
+#include "ShippedConfiguration.hpp"
 #include "TestDomain.hpp"
 
 #include <gtest/gtest.h>
@@ -103,23 +104,6 @@ TEST(RoutingServiceRouteTest, KeyHashesOnTheWireFollowTheRuleForEveryKeyShape) {
     fs::remove_all(dir);
 }
 
-// The shipped "default" configuration, its domains 0 and 1 replaced by the given ones.
-std::string shippedDefault(int from, int to) {
-    std::ifstream in(std::string(QEL_SOURCE_DIR) + "/resource/xml/QEL_ROUTING_SERVICE.xml");
-    std::stringstream text;
-    text << in.rdbuf();
-    std::string cfg = text.str();
-    for (const auto &[domain, replacement] : {std::pair{0, from}, std::pair{1, to}}) {
-        const std::string element = "<domain_id>" + std::to_string(domain) + "</domain_id>";
-        const size_t at = cfg.find(element);
-        if (at != std::string::npos) {
-            cfg.replace(at, element.size(),
-                        "<domain_id>" + std::to_string(replacement) + "</domain_id>");
-        }
-    }
-    return cfg;
-}
-
 // The host running the shipped default configuration between two reserved domains.
 class ShippedDefaultTest : public ::testing::Test {
 protected:
@@ -129,7 +113,8 @@ protected:
                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::create_directories(dir_);
         const std::string cfg = (dir_ / "default.xml").string();
-        std::ofstream(cfg) << shippedDefault(from_, to_);
+        std::ofstream(cfg) << qel::testing::shippedConfiguration(
+            "resource/xml/QEL_ROUTING_SERVICE.xml", from_, to_);
         host_ = std::make_unique<Process>(QEL_ROUTING_SERVICE_HOST,
                                           std::vector<std::string>{"-cfgFile", cfg, "-cfgName",
                                                                    "default", "-skipDefaultFiles",

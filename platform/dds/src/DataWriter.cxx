@@ -686,6 +686,49 @@ DDS_ReturnCode_t DDS_DataWriter_get_qos(DDS_DataWriter *self, struct DDS_DataWri
 }
 QEL_DDS_C_BOUNDARY(DDS_RETCODE_OUT_OF_RESOURCES)
 
+DDS_ReturnCode_t DDS_DataWriter_recreate_with_qosI(DDS_DataWriter *self,
+                                                   const struct DDS_DataWriterQos *qos) try {
+    DDSLog_precondition(self == nullptr, return DDS_RETCODE_BAD_PARAMETER);
+    DDSLog_precondition(qos == nullptr, return DDS_RETCODE_BAD_PARAMETER);
+    WriterEntity old;
+    {
+        std::lock_guard<std::recursive_mutex> lock(self->participant->mutex);
+        DDS_DataRepresentationId_t representation =
+            qos->representation.value._length > 0 ? qos->representation.value._contiguous_buffer[0]
+                                                  : self->representation;
+        if (representation != DDS_XCDR_DATA_REPRESENTATION &&
+            representation != DDS_XCDR2_DATA_REPRESENTATION)
+            return DDS_RETCODE_BAD_PARAMETER;
+        DDS_DataWriterQos previous;
+        DDS_DataWriterQos_initialize(&previous);
+        DDS_ReturnCode_t rc = DDS_DataWriterQos_copy(&previous, &self->qos);
+        if (rc == DDS_RETCODE_OK)
+            rc = DDS_DataWriterQos_copy(&self->qos, qos);
+        if (rc == DDS_RETCODE_OK && self->qos.representation.value._length == 0) {
+            DDS_DataRepresentationIdSeq_ensure_length(&self->qos.representation.value, 1, 1);
+            self->qos.representation.value._contiguous_buffer[0] = representation;
+        }
+        WriterEntity made;
+        dds_entity_t h = rc == DDS_RETCODE_OK
+                             ? writerEntityCreate(self, self->publisher->handle, made)
+                             : -DDS_RETCODE_OUT_OF_RESOURCES;
+        if (h < 0) {
+            DDS_DataWriterQos_copy(&self->qos, &previous);
+            DDS_DataWriterQos_finalize(&previous);
+            return fromCyclone(h);
+        }
+        DDS_DataWriterQos_finalize(&previous);
+        self->representation = representation;
+        if (self->qos.batch.enable && !gBatching.exchange(true))
+            dds_write_set_batch(true);
+        old = writerEntitySwap(self, made);
+    }
+    // Outside our mutex: Cyclone waits for the old writer's running listeners.
+    writerEntityRetire(self, old);
+    return DDS_RETCODE_OK;
+}
+QEL_DDS_C_BOUNDARY(DDS_RETCODE_OUT_OF_RESOURCES)
+
 DDS_ReturnCode_t DDS_DataWriter_set_qos(DDS_DataWriter *self,
                                         const struct DDS_DataWriterQos *qos) try {
     DDSLog_precondition(self == nullptr, return DDS_RETCODE_BAD_PARAMETER);

@@ -126,8 +126,76 @@ template <typename Data> EndpointView viewOf(const Data *data) {
 
 typedef std::map<ROUTERDdsHandleKey, std::unique_ptr<ROUTERDiscoveredEntity>> EntityList;
 
+ROUTERDiscoveredQos qosOf(const EndpointView &data) {
+    ROUTERDiscoveredQos qos;
+    qos.ownershipKind = data.ownershipKind;
+    qos.reliabilityKind = data.reliabilityKind;
+    qos.durabilityKind = data.durabilityKind;
+    qos.destinationOrderKind = data.destinationOrder->kind;
+    qos.destinationOrderScope = data.destinationOrder->scope;
+    qos.history = *data.history;
+    for (DDS_Long i = 0; i < data.representation->value._length; ++i) {
+        qos.representation.push_back(data.representation->value._contiguous_buffer[i]);
+    }
+    return qos;
+}
+
+/* The deeper of two histories: keep-all is deepest. */
+DDS_HistoryQosPolicy deeper(const DDS_HistoryQosPolicy &a, const DDS_HistoryQosPolicy &b) {
+    if (a.kind == DDS_KEEP_ALL_HISTORY_QOS) {
+        return a;
+    }
+    if (b.kind == DDS_KEEP_ALL_HISTORY_QOS) {
+        return b;
+    }
+    return a.depth >= b.depth ? a : b;
+}
+
+template <typename Kind> Kind joined(Kind a, Kind b, bool least) {
+    return least ? (a < b ? a : b) : (a > b ? a : b);
+}
+
+/* Recomputes the topic's summary from its endpoints in `entities` (publications: `offers`);
+ * true when it changed. */
+bool summarize(ROUTERDiscoveredTopic *topic, const EntityList &entities, bool offers) {
+    const ROUTERDiscoveredEntity *earliest = nullptr;
+    ROUTERDiscoveredQos summary;
+    for (const auto &entry : entities) {
+        const ROUTERDiscoveredEntity *entity = entry.second.get();
+        if (entity->topic != topic) {
+            continue;
+        }
+        const ROUTERDiscoveredQos &qos = entity->qos;
+        if (earliest == nullptr) {
+            summary = qos;
+        } else {
+            summary.reliabilityKind = joined(summary.reliabilityKind, qos.reliabilityKind, offers);
+            summary.durabilityKind = joined(summary.durabilityKind, qos.durabilityKind, offers);
+            summary.destinationOrderKind =
+                joined(summary.destinationOrderKind, qos.destinationOrderKind, offers);
+            summary.destinationOrderScope =
+                joined(summary.destinationOrderScope, qos.destinationOrderScope, offers);
+            summary.history = deeper(summary.history, qos.history);
+        }
+        if (earliest == nullptr || entity->order < earliest->order) {
+            earliest = entity;
+        }
+    }
+    if (earliest == nullptr) {
+        return false;
+    }
+    summary.ownershipKind = earliest->qos.ownershipKind;
+    summary.representation = earliest->qos.representation;
+    ROUTERDiscoveredQos &current = *topic;
+    if (current == summary) {
+        return false;
+    }
+    current = summary;
+    return true;
+}
+
 ROUTERDiscoveredTopic *assertEntity(ROUTERDdsDiscovery *self, ROUTERDiscoveredTopicList &topics,
-                                    EntityList &entities, int *changed,
+                                    EntityList &entities, bool offers, int *changed,
                                     const DDS_InstanceHandle_t *handle, const EndpointView &data) {
     *changed = 0;
     if (data.topicName == nullptr || data.typeName == nullptr) {
@@ -148,15 +216,6 @@ ROUTERDiscoveredTopic *assertEntity(ROUTERDdsDiscovery *self, ROUTERDiscoveredTo
         auto created = std::make_unique<ROUTERDiscoveredTopic>();
         created->topicName = data.topicName;
         created->type = type;
-        created->ownershipKind = data.ownershipKind;
-        created->reliabilityKind = data.reliabilityKind;
-        created->durabilityKind = data.durabilityKind;
-        created->destinationOrderKind = data.destinationOrder->kind;
-        created->destinationOrderScope = data.destinationOrder->scope;
-        created->history = *data.history;
-        for (DDS_Long i = 0; i < data.representation->value._length; ++i) {
-            created->representation.push_back(data.representation->value._contiguous_buffer[i]);
-        }
         refreshPartitionSeq(created.get());
         topic = created.get();
         topics.emplace(created->topicName, std::move(created));
@@ -167,6 +226,8 @@ ROUTERDiscoveredTopic *assertEntity(ROUTERDdsDiscovery *self, ROUTERDiscoveredTo
     if (found == entities.end()) {
         auto entity = std::make_unique<ROUTERDiscoveredEntity>();
         entity->instanceHandle = *handle;
+        entity->order = self->_nextEntityOrder++;
+        entity->qos = qosOf(data);
         entity->topic = topic;
         if (data.typeCode != nullptr) {
             entity->typeCode = cloneType(data.typeCode);
@@ -182,9 +243,16 @@ ROUTERDiscoveredTopic *assertEntity(ROUTERDdsDiscovery *self, ROUTERDiscoveredTo
         if (self->_property.enableStreamPartitions && assertPartitions(topic, names)) {
             *changed = 1;
         }
+        if (summarize(topic, entities, offers)) {
+            *changed = 1;
+        }
         return topic;
     }
     ROUTERDiscoveredEntity *entity = found->second.get();
+    entity->qos = qosOf(data);
+    if (summarize(entity->topic, entities, offers)) {
+        *changed = 1;
+    }
     if (self->_property.enableStreamPartitions && entity->partitions != names) {
         if (removePartitions(entity->topic, entity->partitions)) {
             *changed = 1;
@@ -198,7 +266,7 @@ ROUTERDiscoveredTopic *assertEntity(ROUTERDdsDiscovery *self, ROUTERDiscoveredTo
 }
 
 int removeEntity(ROUTERDdsDiscovery *self, ROUTERDiscoveredTopicList &topics, EntityList &entities,
-                 int *changed, ROUTERDiscoveredTopic **affected,
+                 bool offers, int *changed, ROUTERDiscoveredTopic **affected,
                  std::unique_ptr<ROUTERDiscoveredTopic> *removedTopic,
                  const DDS_InstanceHandle_t *handle) {
     *changed = 0;
@@ -216,6 +284,9 @@ int removeEntity(ROUTERDdsDiscovery *self, ROUTERDiscoveredTopicList &topics, En
     }
     *affected = topic;
     if (--topic->entityCount > 0) {
+        if (summarize(topic, entities, offers)) {
+            *changed = 1;
+        }
         return 1;
     }
     ROUTERLog_precondition(SUBMODULE, topic->entityCount < 0, return 0);
@@ -229,6 +300,16 @@ int removeEntity(ROUTERDdsDiscovery *self, ROUTERDiscoveredTopicList &topics, En
 }
 
 } // namespace
+
+bool ROUTERDiscoveredQos::operator==(const ROUTERDiscoveredQos &other) const {
+    return ownershipKind == other.ownershipKind && reliabilityKind == other.reliabilityKind &&
+           durabilityKind == other.durabilityKind &&
+           destinationOrderKind == other.destinationOrderKind &&
+           destinationOrderScope == other.destinationOrderScope &&
+           history.kind == other.history.kind &&
+           (history.kind == DDS_KEEP_ALL_HISTORY_QOS || history.depth == other.history.depth) &&
+           representation == other.representation;
+}
 
 ROUTERTypeInfo::~ROUTERTypeInfo() {
     deleteType(typeCode);
@@ -316,7 +397,7 @@ ROUTERDdsDiscovery_assertDiscoveredPublication(struct ROUTERDdsDiscovery *self, 
     ROUTERLog_preconditionNull(SUBMODULE, changed, return nullptr);
     ROUTERLog_preconditionNull(SUBMODULE, data, return nullptr);
     ROUTERLog_precondition(SUBMODULE, handle == nullptr || !handle->isValid, return nullptr);
-    return assertEntity(self, self->_pubTopicList, self->_dataWriterList, changed, handle,
+    return assertEntity(self, self->_pubTopicList, self->_dataWriterList, true, changed, handle,
                         viewOf(data));
 }
 
@@ -327,7 +408,7 @@ struct ROUTERDiscoveredTopic *ROUTERDdsDiscovery_assertDiscoveredSubscription(
     ROUTERLog_preconditionNull(SUBMODULE, changed, return nullptr);
     ROUTERLog_preconditionNull(SUBMODULE, data, return nullptr);
     ROUTERLog_precondition(SUBMODULE, handle == nullptr || !handle->isValid, return nullptr);
-    return assertEntity(self, self->_subTopicList, self->_dataReaderList, changed, handle,
+    return assertEntity(self, self->_subTopicList, self->_dataReaderList, false, changed, handle,
                         viewOf(data));
 }
 
@@ -336,7 +417,7 @@ int ROUTERDdsDiscovery_removeDiscoveredPublication(
     std::unique_ptr<ROUTERDiscoveredTopic> *removedTopic, const DDS_InstanceHandle_t *handle) {
     ROUTERLog_preconditionNull(SUBMODULE, self, return 0);
     ROUTERLog_precondition(SUBMODULE, handle == nullptr || !handle->isValid, return 0);
-    return removeEntity(self, self->_pubTopicList, self->_dataWriterList, changed, topic,
+    return removeEntity(self, self->_pubTopicList, self->_dataWriterList, true, changed, topic,
                         removedTopic, handle);
 }
 
@@ -345,7 +426,7 @@ int ROUTERDdsDiscovery_removeDiscoveredSubscription(
     std::unique_ptr<ROUTERDiscoveredTopic> *removedTopic, const DDS_InstanceHandle_t *handle) {
     ROUTERLog_preconditionNull(SUBMODULE, self, return 0);
     ROUTERLog_precondition(SUBMODULE, handle == nullptr || !handle->isValid, return 0);
-    return removeEntity(self, self->_subTopicList, self->_dataReaderList, changed, topic,
+    return removeEntity(self, self->_subTopicList, self->_dataReaderList, false, changed, topic,
                         removedTopic, handle);
 }
 
@@ -430,19 +511,20 @@ void ROUTERDdsDiscovery_removeSubscriptionFilter(struct ROUTERDdsDiscovery *self
     }
 }
 
-const struct ROUTERDiscoveredTopic *
-ROUTERDdsDiscovery_lookUpTopicForAutoQos(const struct ROUTERCfgFileStreamPort *port,
-                                         const ROUTERDiscoveredTopicList *list,
-                                         const char *streamName, const char *listText) {
+int ROUTERDdsDiscovery_lookUpTopicForAutoQos(const struct ROUTERCfgFileStreamPort *port,
+                                             const ROUTERDiscoveredTopicList *list,
+                                             const char *streamName, const char *endpoints,
+                                             const struct ROUTERDiscoveredTopic **topic) {
+    *topic = nullptr;
     if (port->creationMode != ROUTER_XML_STREAM_PORT_CREATION_MODE_ON_DOMAIN_MATCH) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s,
                             "auto_configure_qos requires creation_mode set to ON_DOMAIN_MATCH");
-        return nullptr;
+        return 0;
     }
-    const ROUTERDiscoveredTopic *topic = ROUTERDdsDiscovery_lookupDiscoveredTopic(list, streamName);
-    if (topic == nullptr) {
-        ROUTERLog_exception(SUBMODULE, QEL_LOG_GET_FAILURE_s, listText);
-        ROUTERLog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s, "auto configure QoS");
+    *topic = ROUTERDdsDiscovery_lookupDiscoveredTopic(list, streamName);
+    if (*topic == nullptr) {
+        ROUTERLog_local(SUBMODULE, ROUTER_LOG_DDS_AUTO_QOS_ENDPOINTS_LEFT_ss, endpoints,
+                        streamName);
     }
-    return topic;
+    return 1;
 }

@@ -33,15 +33,9 @@ struct ROUTERPartitionInfo {
     int remoteEndpointCount = 0;
 };
 
-/* The QoS summary comes from the first endpoint that made the topic known. */
-struct ROUTERDiscoveredTopic {
-    std::string topicName;
-    ROUTERTypeInfo *type = nullptr; /* owned by the registry's type list */
-    int entityCount = 0;
-    std::vector<std::unique_ptr<ROUTERPartitionInfo>> _partitionInfoList; /* first seen first */
-    /* The partition names in list order; elements point into the partition infos. */
-    std::vector<char *> _partitionNames;
-    struct QEL_RoutingServiceStringSeq _partitionSeq;
+/* What one endpoint offers (a publication) or requests (a subscription) of the policies a route's
+ * automatic QoS follows. */
+struct ROUTERDiscoveredQos {
     DDS_OwnershipQosPolicyKind ownershipKind = DDS_SHARED_OWNERSHIP_QOS;
     DDS_ReliabilityQosPolicyKind reliabilityKind = DDS_BEST_EFFORT_RELIABILITY_QOS;
     DDS_DurabilityQosPolicyKind durabilityKind = DDS_VOLATILE_DURABILITY_QOS;
@@ -51,12 +45,29 @@ struct ROUTERDiscoveredTopic {
         DDS_INSTANCE_SCOPE_DESTINATIONORDER_QOS;
     struct DDS_HistoryQosPolicy history = {DDS_KEEP_LAST_HISTORY_QOS, 1};
     std::vector<DDS_DataRepresentationId_t> representation;
+    bool operator==(const ROUTERDiscoveredQos &other) const;
+};
+
+/* The QoS summary joins every current endpoint of the topic: for publications the least any of
+ * them offers (a reader asking for it matches them all), for subscriptions the most any of them
+ * requests (a writer offering it matches them all); history keeps the deepest. Ownership and
+ * data representation, which do not order, are those of the earliest endpoint still there. */
+struct ROUTERDiscoveredTopic : ROUTERDiscoveredQos {
+    std::string topicName;
+    ROUTERTypeInfo *type = nullptr; /* owned by the registry's type list */
+    int entityCount = 0;
+    std::vector<std::unique_ptr<ROUTERPartitionInfo>> _partitionInfoList; /* first seen first */
+    /* The partition names in list order; elements point into the partition infos. */
+    std::vector<char *> _partitionNames;
+    struct QEL_RoutingServiceStringSeq _partitionSeq;
 };
 
 typedef std::array<DDS_Octet, 16> ROUTERDdsHandleKey;
 
 struct ROUTERDiscoveredEntity {
     DDS_InstanceHandle_t instanceHandle;
+    unsigned long long order = 0; /* discovery order within its list */
+    ROUTERDiscoveredQos qos;
     std::vector<std::string> partitions;
     ROUTERDiscoveredTopic *topic = nullptr;
     DDS_TypeCode *typeCode = nullptr; /* owned; NULL when the endpoint's type is unknown */
@@ -79,6 +90,7 @@ struct ROUTERDdsDiscovery {
     std::map<ROUTERDdsHandleKey, std::unique_ptr<ROUTERDiscoveredEntity>> _dataReaderList;
     std::map<ROUTERDdsHandleKey, std::unique_ptr<ROUTERSubscriptionFilterInfo>>
         _subscriptionFilterList;
+    unsigned long long _nextEntityOrder = 0;
 };
 
 int ROUTERDdsDiscovery_initialize(struct ROUTERDdsDiscovery *self,
@@ -92,8 +104,9 @@ struct ROUTERTypeInfo *ROUTERDdsDiscovery_assertType(struct ROUTERDdsDiscovery *
                                                      const DDS_TypeCode *typeCode);
 const DDS_TypeCode *ROUTERTypeInfo_getTypeCode(const struct ROUTERTypeInfo *self);
 
-/* Record a discovered endpoint; *changed is set when its topic is new or, with stream
- * partitions, gained or lost a partition. Returns the endpoint's topic, NULL on failure. */
+/* Record a discovered endpoint; *changed is set when its topic is new, its QoS summary changed
+ * or, with stream partitions, it gained or lost a partition. Returns the endpoint's topic, NULL on
+ * failure. */
 struct ROUTERDiscoveredTopic *
 ROUTERDdsDiscovery_assertDiscoveredPublication(struct ROUTERDdsDiscovery *self, int *changed,
                                                const DDS_InstanceHandle_t *handle,
@@ -103,7 +116,8 @@ struct ROUTERDiscoveredTopic *ROUTERDdsDiscovery_assertDiscoveredSubscription(
     const struct DDS_SubscriptionBuiltinTopicData *data);
 
 /* Forget an endpoint. *topic is its topic when it had one; when that was the topic's last
- * endpoint the topic has left the registry and *removedTopic owns it. */
+ * endpoint the topic has left the registry and *removedTopic owns it. *changed is set when the
+ * topic went, its QoS summary changed or, with stream partitions, it lost a partition. */
 int ROUTERDdsDiscovery_removeDiscoveredPublication(
     struct ROUTERDdsDiscovery *self, int *changed, struct ROUTERDiscoveredTopic **topic,
     std::unique_ptr<ROUTERDiscoveredTopic> *removedTopic, const DDS_InstanceHandle_t *handle);
@@ -134,18 +148,20 @@ void ROUTERDdsDiscovery_removeSubscriptionFilter(struct ROUTERDdsDiscovery *self
 
 struct ROUTERCfgFileStreamPort;
 
-/* The discovered topic a port's automatic QoS follows (the port must be created on domain
- * match), or NULL with the reason logged. `listText` names the list in the log. */
-const struct ROUTERDiscoveredTopic *
-ROUTERDdsDiscovery_lookUpTopicForAutoQos(const struct ROUTERCfgFileStreamPort *port,
-                                         const ROUTERDiscoveredTopicList *list,
-                                         const char *streamName, const char *listText);
+/* *topic: the discovered topic a port's automatic QoS follows, or NULL when every endpoint of
+ * it (`endpoints` names their kind) has left: a normal event, said at information level; the port
+ * then has its configured QoS, and discovery brings the next ones. 0 when the port cannot follow
+ * discovery (it must be created on domain match). */
+int ROUTERDdsDiscovery_lookUpTopicForAutoQos(const struct ROUTERCfgFileStreamPort *port,
+                                             const ROUTERDiscoveredTopicList *list,
+                                             const char *streamName, const char *endpoints,
+                                             const struct ROUTERDiscoveredTopic **topic);
 
 /* Policies the configuration left at the participant's defaults take the discovered topic's:
  * durability, reliability, ownership, destination order and history. */
 template <typename Qos>
-void ROUTERDiscoveredTopic_applyQos(const struct ROUTERDiscoveredTopic *topic,
-                                    const Qos &configured, const Qos &defaults, Qos *qos) {
+void ROUTERDiscoveredTopic_applyQos(const struct ROUTERDiscoveredQos *topic, const Qos &configured,
+                                    const Qos &defaults, Qos *qos) {
     if (configured.durability.kind == defaults.durability.kind) {
         qos->durability.kind = topic->durabilityKind;
     }

@@ -24,6 +24,8 @@
       "!write: %d samples of the list could not be written before one the readers held back\n")    \
     X(ROUTER_LOG_DDS_UNSUPPORTED_SERVICE_ID_d, "unsupported service request with service_id=%d\n") \
     X(ROUTER_LOG_DDS_STATUS_s, "%s")                                                               \
+    X(ROUTER_LOG_DDS_AUTO_QOS_ENDPOINTS_LEFT_ss,                                                   \
+      "the %s of topic \"%s\" left before its port was made: the port has its configured QoS\n")   \
     X(ROUTER_LOG_FILTER_TOO_MANY_PARAMETERS_sdd,                                                   \
       "%s: required number of parameters greater than maximum.\n required %d but maximum is %d\n") \
     X(ROUTER_LOG_FILTER_FOUND_s,                                                                   \

@@ -8,6 +8,7 @@
 #include "router/ddsAdapter/DdsAdapterAsParent.h"
 #include "router/ddsAdapter/DdsConnectionAsParent.h"
 #include "router/ddsAdapter/DdsLog.h"
+#include "router/ddsAdapter/DdsQosChange.h"
 #include "router/ddsAdapter/DdsSession.h"
 #include "router/ddsAdapter/SubscriptionFilterTracker.h"
 
@@ -25,6 +26,8 @@ const char *kEnableFastForwardProperty = "qel.routing_service.dds_adapter.enable
 const char *kEnableDataAvailableProperty = "qel.routing_service.dds_adapter.enable_data_available";
 const char *kResourceNameProperty = "qel.routing_service.entity.resource_name";
 const int kDefaultMaxSamplesPerRead = 1024;
+
+const size_t kTakenWritersMax = 256;
 
 ROUTERDdsStreamReader *selfOf(void *streamReaderData) {
     return static_cast<ROUTERDdsStreamReader *>(streamReaderData);
@@ -69,8 +72,7 @@ void giveBackOriginal(ROUTERDdsStreamReader *self, ROUTERDdsLoanInfo *loan,
                       QEL_RoutingServiceEnvironment *env) {
     if (loan->_isSerialized) {
         DDS_ReturnCode_t rc = DDS_DataReader_return_loan_serialized(
-            self->_simpleStreamReader.reader, loan->_originalSerializedArray,
-            &loan->_originalInfoSeq);
+            loan->_reader, loan->_originalSerializedArray, &loan->_originalInfoSeq);
         if (rc != DDS_RETCODE_OK) {
             ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "Return loan error");
             QEL_RoutingServiceEnvironment_set_error_w_params(env, DDS_BOOLEAN_FALSE, 1, rc,
@@ -83,6 +85,54 @@ void giveBackOriginal(ROUTERDdsStreamReader *self, ROUTERDdsLoanInfo *loan,
             loan->_originalCount, env);
     }
     self->_loanInfoPool.push_back(loan);
+}
+
+long long sequenceOf(const DDS_SampleInfo &info) {
+    const DDS_SequenceNumber_t &sn = info.publication_sequence_number;
+    return sn.high < 0 ? -1
+                       : (static_cast<long long>(sn.high) << 32) | static_cast<long long>(sn.low);
+}
+
+/* Whether the DataReader this one replaced delivered the sample already; every other sample is
+ * noted as taken. */
+bool deliveredBefore(ROUTERDdsStreamReader *self, const DDS_SampleInfo &info) {
+    const long long sequence = sequenceOf(info);
+    if (!self->_deliveredBefore._writers.empty()) {
+        long long *before = self->_deliveredBefore.find(info, false);
+        if (before != nullptr && sequence <= *before) {
+            return true;
+        }
+    }
+    long long *taken = self->_taken.find(info, true);
+    if (taken != nullptr && sequence > *taken) {
+        *taken = sequence;
+    }
+    return false;
+}
+
+/* The next DataReader takes the place of the one in use once that one is read empty and none of
+ * its loans is out; the route is then told to read again. */
+void replaceWhenDrained(ROUTERDdsStreamReader *self) {
+    if (self->_nextReader == nullptr || self->_outstandingLoans > 0) {
+        return;
+    }
+    ROUTERDdsSimpleStreamReader *simple = &self->_simpleStreamReader;
+    if (!ROUTERDdsSimpleStreamReader_removeReaderListener(simple) ||
+        DDS_Subscriber_delete_datareader(self->session->subscriber, simple->reader) !=
+            DDS_RETCODE_OK) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_DESTRUCTION_FAILURE_s, "replaced data reader");
+        return;
+    }
+    simple->reader = self->_nextReader;
+    self->_nextReader = nullptr;
+    self->_deliveredBefore = self->_taken;
+    const QEL_RoutingServiceStreamReaderListenerExt listener = simple->_rsInputListener;
+    if (!ROUTERDdsSimpleStreamReader_setReaderListener(simple, &listener)) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "set listener of the new reader");
+    }
+    if (listener.on_data_available != nullptr) {
+        listener.on_data_available(&self->_parent, listener.listener_data);
+    }
 }
 
 /* What the engine receives of a loan: samples with data as they are, and after the last sample
@@ -107,7 +157,7 @@ void postProcess(ROUTERDdsStreamReader *self, ROUTERDdsLoanInfo *loan,
         DDS_SampleInfo *info = loan->_originalInfoArray[i];
         void *sample = loan->_isSerialized ? static_cast<void *>(&loan->_serialized[i])
                                            : loan->_originalSampleArray[i];
-        if (info->valid_data) {
+        if (info->valid_data && !deliveredBefore(self, *info)) {
             loan->_sampleArray.push_back(sample);
             loan->_infoArray.push_back(info);
         }
@@ -130,6 +180,7 @@ void postProcess(ROUTERDdsStreamReader *self, ROUTERDdsLoanInfo *loan,
         giveBackOriginal(self, loan, env);
         return;
     }
+    ++self->_outstandingLoans;
     (loan->_isSerialized ? self->passThroughSampleCount : self->dynamicSampleCount) += delivered;
     loan->_sampleArray.push_back(loan); /* the record travels with the loan */
     *sampleArray = loan->_sampleArray.data();
@@ -167,6 +218,7 @@ void readOrTake(ROUTERDdsStreamReader *self, QEL_RoutingServiceSample **sampleAr
         }
         DDS_Long taken = 0;
         DDS_SampleInfoSeq_initialize(&loan->_originalInfoSeq);
+        loan->_reader = self->_simpleStreamReader.reader;
         DDS_ReturnCode_t rc = DDS_DataReader_read_or_take_serialized(
             self->_simpleStreamReader.reader, &loan->_originalSerializedArray, &taken,
             &loan->_originalInfoSeq, max,
@@ -179,6 +231,8 @@ void readOrTake(ROUTERDdsStreamReader *self, QEL_RoutingServiceSample **sampleAr
                 ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "read error");
                 QEL_RoutingServiceEnvironment_set_error_w_params(env, DDS_BOOLEAN_FALSE, 1, rc,
                                                                  "read error");
+            } else if (take) {
+                replaceWhenDrained(self);
             }
             self->_loanInfoPool.push_back(loan);
             return;
@@ -198,6 +252,9 @@ void readOrTake(ROUTERDdsStreamReader *self, QEL_RoutingServiceSample **sampleAr
         DDS_ReturnCode_t rc = ROUTERDdsSimpleStreamReader_readOrTakeI(
             &self->_simpleStreamReader, &samples, &infos, &taken, take, selector, env);
         if (rc != DDS_RETCODE_OK || taken == 0) {
+            if (take && taken == 0 && !QEL_RoutingServiceEnvironment_error_occurred(env)) {
+                replaceWhenDrained(self);
+            }
             self->_loanInfoPool.push_back(loan);
             return;
         }
@@ -250,7 +307,9 @@ void returnLoanEntry(void *streamReaderData, QEL_RoutingServiceSample *sampleArr
     }
     auto *loan = static_cast<ROUTERDdsLoanInfo *>(sampleArray[count]);
     ROUTERLog_preconditionNull(SUBMODULE, loan, return );
-    giveBackOriginal(selfOf(streamReaderData), loan, env);
+    ROUTERDdsStreamReader *self = selfOf(streamReaderData);
+    --self->_outstandingLoans;
+    giveBackOriginal(self, loan, env);
 }
 
 void unsupportedStreamRequest(void *, QEL_RoutingServiceStreamRequest *streamRequest,
@@ -266,45 +325,10 @@ void unsupportedDeleteStreamRequest(void *, int serviceId, const DDS_GUID_t *,
     QEL_RoutingServiceEnvironment_set_error(env, "unsupported service_id: %d", serviceId);
 }
 
-void updateEntry(void *entityData, const struct QEL_RoutingServiceProperties *properties,
-                 struct QEL_RoutingServiceEnvironment *env) {
-    ROUTERLog_preconditionNull(SUBMODULE, entityData, return );
-    ROUTERLog_preconditionNull(SUBMODULE, env, return );
-    ROUTERDdsStreamReader *self = selfOf(entityData);
-    if (properties == nullptr || properties->count < 1 ||
-        std::strcmp(properties->properties[0].name,
-                    ROUTER_BUILTIN_DDS_ADAPTER_PORT_PROPERTY_NAME) != 0 ||
-        properties->properties[0].value == nullptr) {
-        ROUTERLog_warn(SUBMODULE, QEL_LOG_ANY_s, "Not a dds input");
-        QEL_RoutingServiceEnvironment_set_error_w_params(env, DDS_BOOLEAN_FALSE, 1, 0,
-                                                         "Not a dds input");
-        return;
-    }
-    auto *cfg = static_cast<ROUTERCfgFileStreamPort *>(properties->properties[0].value);
-    if (!cfg->_isDefaultReaderQos) {
-        DDS_ReturnCode_t rc =
-            DDS_DataReader_set_qos(self->_simpleStreamReader.reader, &cfg->readerQos);
-        if (rc != DDS_RETCODE_OK) {
-            ROUTERLog_warn(SUBMODULE, QEL_LOG_ANY_s, "error updating Data Reader QoS");
-            QEL_RoutingServiceEnvironment_set_error_w_params(env, DDS_BOOLEAN_FALSE, 1, rc,
-                                                             "error updating Data Reader QoS");
-            return;
-        }
-    }
-    self->propagateDispose = cfg->propagateDispose;
-    self->propagateUnregister = cfg->propagateUnregister;
-    if (self->_cftName != nullptr &&
-        !ROUTERDdsStreamReader_updateFilterInformation(
-            self, reinterpret_cast<ROUTERCfgFileRouteStreamPort *>(cfg), env)) {
-        ROUTERLog_warn(SUBMODULE, QEL_LOG_ANY_s, "error updating filter information");
-        QEL_RoutingServiceEnvironment_set_error_w_params(env, DDS_BOOLEAN_FALSE, 1, 0,
-                                                         "error updating filter information");
-    }
-}
-
-bool configureReaderQos(ROUTERDdsStreamReader *self, DDS_DataReaderQos *qos,
-                        ROUTERCfgFileTopicRoute *route) {
-    ROUTERCfgFileStreamPort *port = &self->cfg->_parent;
+/* The QoS of a DataReader for the configuration, as creation and every update build it. */
+bool configureReaderQos(ROUTERDdsStreamReader *self, ROUTERCfgFileRouteStreamPort *cfg,
+                        DDS_DataReaderQos *qos, ROUTERCfgFileTopicRoute *route) {
+    ROUTERCfgFileStreamPort *port = &cfg->_parent;
     if (DDS_DataReaderQos_copy(qos, ROUTERCfgFileStreamPort_getDataReaderQos(port)) !=
         DDS_RETCODE_OK) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "copy reader qos");
@@ -321,11 +345,13 @@ bool configureReaderQos(ROUTERDdsStreamReader *self, DDS_DataReaderQos *qos,
     if (!port->autoConfigureQos) {
         return true;
     }
-    const ROUTERDiscoveredTopic *topic = ROUTERDdsDiscovery_lookUpTopicForAutoQos(
-        port, &self->connection->_discovery._pubTopicList, self->cfg->streamName,
-        "topic in the discovered publication topic list");
-    if (topic == nullptr) {
+    const ROUTERDiscoveredTopic *topic = nullptr;
+    if (!ROUTERDdsDiscovery_lookUpTopicForAutoQos(port, &self->connection->_discovery._pubTopicList,
+                                                  cfg->streamName, "publications", &topic)) {
         return false;
+    }
+    if (topic == nullptr) {
+        return true;
     }
     struct DDS_DataReaderQos defaults;
     DDS_DataReaderQos_initialize(&defaults);
@@ -348,6 +374,154 @@ bool configureReaderQos(ROUTERDdsStreamReader *self, DDS_DataReaderQos *qos,
     }
     DDS_DataReaderQos_finalize(&defaults);
     return true;
+}
+
+/* A DataReader with the QoS on the description (NULL: that of the one in use), waiting to take
+ * the place of the one in use; one that was waiting already goes (it was never read). The route
+ * is told to read, so that the replacement happens even when nothing more arrives. */
+bool prepareNextReader(ROUTERDdsStreamReader *self, const DDS_DataReaderQos *qos,
+                       DDS_TopicDescription *description = nullptr) {
+    DDS_DataReader *reader = DDS_Subscriber_create_datareader(
+        self->session->subscriber,
+        description != nullptr
+            ? description
+            : DDS_DataReader_get_topicdescription(self->_simpleStreamReader.reader),
+        qos, nullptr, DDS_STATUS_MASK_NONE);
+    if (reader == nullptr) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "DDS data reader");
+        return false;
+    }
+    if (self->_nextReader != nullptr) {
+        DDS_Subscriber_delete_datareader(self->session->subscriber, self->_nextReader);
+    }
+    self->_nextReader = reader;
+    const QEL_RoutingServiceStreamReaderListenerExt &listener =
+        self->_simpleStreamReader._rsInputListener;
+    if (listener.on_data_available != nullptr) {
+        listener.on_data_available(&self->_parent, listener.listener_data);
+    }
+    return true;
+}
+
+/* Gives the DataReader the QoS the configuration now builds: the policies a live reader can
+ * change are changed; another one is refused naming it, unless the input follows discovery: a
+ * DataReader made with the new QoS then takes the place of the one in use (see _nextReader). */
+bool applyReaderQos(ROUTERDdsStreamReader *self, ROUTERCfgFileRouteStreamPort *cfg,
+                    QEL_RoutingServiceEnvironment *env) {
+    char text[160];
+    DDS_ReturnCode_t rc = DDS_RETCODE_OK;
+    ROUTERCfgFileTopicRoute *route = ROUTERCfgFileRouteStreamPort_getParentXmlTopicRoute(cfg);
+    struct DDS_DataReaderQos wanted, current;
+    DDS_DataReaderQos_initialize(&wanted);
+    DDS_DataReaderQos_initialize(&current);
+    if (route == nullptr || !configureReaderQos(self, cfg, &wanted, route)) {
+        std::snprintf(text, sizeof(text), "error configuring reader QoS");
+        rc = DDS_RETCODE_ERROR;
+    } else if ((rc = DDS_DataReader_get_qos(self->_simpleStreamReader.reader, &current)) !=
+               DDS_RETCODE_OK) {
+        std::snprintf(text, sizeof(text), "error getting Data Reader QoS");
+    } else if (!DDS_DataReaderQos_equals(&current, &wanted)) {
+        const char *policy = ROUTERDdsQosChange_immutableReaderPolicy(&current, &wanted);
+        if (policy == nullptr) {
+            rc = DDS_DataReader_set_qos(self->_simpleStreamReader.reader, &wanted);
+            std::snprintf(text, sizeof(text), "error updating Data Reader QoS");
+        } else if (cfg->_parent.autoConfigureQos) {
+            ROUTERLog_local(SUBMODULE, QEL_LOG_ANY_ss, "DataReader made again for a new ", policy);
+            rc = prepareNextReader(self, &wanted) ? DDS_RETCODE_OK : DDS_RETCODE_ERROR;
+            std::snprintf(text, sizeof(text), "error making the Data Reader again for a new %s",
+                          policy);
+        } else {
+            rc = DDS_RETCODE_IMMUTABLE_POLICY;
+            std::snprintf(text, sizeof(text),
+                          "the %s policy of a running input's DataReader cannot change", policy);
+        }
+    }
+    DDS_DataReaderQos_finalize(&wanted);
+    DDS_DataReaderQos_finalize(&current);
+    if (rc != DDS_RETCODE_OK) {
+        ROUTERLog_warn(SUBMODULE, QEL_LOG_ANY_s, text);
+        QEL_RoutingServiceEnvironment_set_error_w_params(env, DDS_BOOLEAN_FALSE, 1, rc, text);
+        return false;
+    }
+    return true;
+}
+
+/* The filter of an input that had none: a DataReader of the input's QoS on a content-filtered
+ * topic takes the place of the one in use (nothing lost, nothing twice). */
+bool filterUnfilteredInput(ROUTERDdsStreamReader *self, ROUTERCfgFileRouteStreamPort *cfg,
+                           QEL_RoutingServiceEnvironment *env) {
+    const ROUTERCfgFileStreamPortContentFilter &filter = cfg->_parent.contentFilter;
+    char cftName[64];
+    std::snprintf(cftName, sizeof(cftName), "CFT_%p", static_cast<void *>(self));
+    DDS_Topic *topic =
+        DDS_Topic_narrow(DDS_DataReader_get_topicdescription(self->_simpleStreamReader.reader));
+    DDS_ContentFilteredTopic *cft = topic == nullptr
+                                        ? nullptr
+                                        : DDS_DomainParticipant_create_contentfilteredtopic(
+                                              self->connection->ddsParticipant, cftName, topic,
+                                              filter.expression, &filter.parameterSeq);
+    struct DDS_DataReaderQos qos;
+    DDS_DataReaderQos_initialize(&qos);
+    bool ok =
+        cft != nullptr &&
+        DDS_DataReader_get_qos(self->_nextReader != nullptr ? self->_nextReader
+                                                            : self->_simpleStreamReader.reader,
+                               &qos) == DDS_RETCODE_OK &&
+        prepareNextReader(self, &qos, DDS_ContentFilteredTopic_as_topicdescription(cft));
+    DDS_DataReaderQos_finalize(&qos);
+    if (ok) {
+        std::lock_guard<std::mutex> lock(self->_filterMutex);
+        self->_cftName = DDS_String_dup(cftName);
+        self->isFilterSetByConfiguration = 1;
+        self->cfgFileContentFilter.expression = filter.expression;
+        ok = self->_cftName != nullptr &&
+             DDS_StringSeq_copy(&self->cfgFileContentFilter.parameterSeq, &filter.parameterSeq) !=
+                 nullptr;
+    } else if (cft != nullptr) {
+        DDS_DomainParticipant_delete_contentfilteredtopic(self->connection->ddsParticipant, cft);
+    }
+    if (!ok) {
+        ROUTERLog_warn(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "add a content filter to the input");
+        QEL_RoutingServiceEnvironment_set_error_w_params(
+            env, DDS_BOOLEAN_FALSE, 1, 0, "cannot add the content filter to the running input");
+    }
+    return ok;
+}
+
+/* A new configuration of the input, or its own again when discovery changed what its automatic
+ * QoS follows. The route is detached meanwhile. */
+void updateEntry(void *entityData, const struct QEL_RoutingServiceProperties *properties,
+                 struct QEL_RoutingServiceEnvironment *env) {
+    ROUTERLog_preconditionNull(SUBMODULE, entityData, return );
+    ROUTERLog_preconditionNull(SUBMODULE, env, return );
+    ROUTERDdsStreamReader *self = selfOf(entityData);
+    if (properties == nullptr || properties->count < 1 ||
+        std::strcmp(properties->properties[0].name,
+                    ROUTER_BUILTIN_DDS_ADAPTER_PORT_PROPERTY_NAME) != 0 ||
+        properties->properties[0].value == nullptr) {
+        ROUTERLog_warn(SUBMODULE, QEL_LOG_ANY_s, "Not a dds input");
+        QEL_RoutingServiceEnvironment_set_error_w_params(env, DDS_BOOLEAN_FALSE, 1, 0,
+                                                         "Not a dds input");
+        return;
+    }
+    auto *cfg = static_cast<ROUTERCfgFileRouteStreamPort *>(properties->properties[0].value);
+    if (!applyReaderQos(self, cfg, env)) {
+        return;
+    }
+    const char *expression = cfg->_parent.contentFilter.expression;
+    const bool filtering =
+        self->_cftName == nullptr && expression != nullptr && expression[0] != '\0';
+    if (filtering && !filterUnfilteredInput(self, cfg, env)) {
+        return;
+    }
+    self->propagateDispose = cfg->_parent.propagateDispose;
+    self->propagateUnregister = cfg->_parent.propagateUnregister;
+    if (self->_cftName != nullptr && !filtering &&
+        !ROUTERDdsStreamReader_updateFilterInformation(self, cfg, env)) {
+        ROUTERLog_warn(SUBMODULE, QEL_LOG_ANY_s, "error updating filter information");
+        QEL_RoutingServiceEnvironment_set_error_w_params(env, DDS_BOOLEAN_FALSE, 1, 0,
+                                                         "error updating filter information");
+    }
 }
 
 int initialize(ROUTERDdsStreamReader *self, ROUTERDdsConnection *connection,
@@ -406,7 +580,7 @@ int initialize(ROUTERDdsStreamReader *self, ROUTERDdsConnection *connection,
     DDS_DataReader *reader = nullptr;
     const DDS_Property_t *property = nullptr;
     QEL_RoutingServiceStreamReaderListenerExt engineListener = *listener;
-    if (!configureReaderQos(self, &qos, route)) {
+    if (!configureReaderQos(self, cfg, &qos, route)) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_GET_FAILURE_s, "reader QoS from configuration");
         goto done;
     }
@@ -461,6 +635,34 @@ done:
 }
 
 } // namespace
+
+long long *ROUTERDdsTakenSequences::find(const DDS_SampleInfo &info, bool make) {
+    if (info.publication_sequence_number.high < 0) {
+        return nullptr;
+    }
+    const DDS_GUID_t &writer = info.publication_virtual_guid;
+    auto same = [&writer](const std::pair<DDS_GUID_t, long long> &entry) {
+        return std::memcmp(entry.first.value, writer.value, sizeof(writer.value)) == 0;
+    };
+    if (_last < _writers.size() && same(_writers[_last])) {
+        return &_writers[_last].second;
+    }
+    for (size_t i = 0; i < _writers.size(); ++i) {
+        if (same(_writers[i])) {
+            _last = i;
+            return &_writers[i].second;
+        }
+    }
+    if (!make) {
+        return nullptr;
+    }
+    if (_writers.size() >= kTakenWritersMax) {
+        _writers.erase(_writers.begin());
+    }
+    _writers.emplace_back(writer, -1);
+    _last = _writers.size() - 1;
+    return &_writers.back().second;
+}
 
 struct ROUTERDdsStreamReader *
 ROUTERDdsStreamReader_new(struct ROUTERDdsConnection *connection, struct ROUTERDdsSession *session,
@@ -528,6 +730,14 @@ int deleteDataReader(ROUTERDdsStreamReader *self) {
     if (!ROUTERDdsSimpleStreamReader_removeReaderListener(&self->_simpleStreamReader)) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_DESTRUCTION_FAILURE_s, "data reader");
         return 0;
+    }
+    if (self->_nextReader != nullptr) {
+        if (DDS_Subscriber_delete_datareader(self->session->subscriber, self->_nextReader) !=
+            DDS_RETCODE_OK) {
+            ROUTERLog_exception(SUBMODULE, QEL_LOG_DESTRUCTION_FAILURE_s, "next data reader");
+            return 0;
+        }
+        self->_nextReader = nullptr;
     }
     DDS_DataReader *reader = self->_simpleStreamReader.reader;
     if (reader == nullptr) {

@@ -33,7 +33,17 @@ struct ROUTERDdsLoanInfo {
     DDS_SerializedSample *_originalSerializedArray = nullptr;
     DDS_SampleInfo **_originalInfoArray = nullptr;
     struct DDS_SampleInfoSeq _originalInfoSeq;
+    DDS_DataReader *_reader = nullptr; /* the DataReader that lent */
     int _originalCount = 0;
+};
+
+/* The highest sequence number taken of each writer (at most a bounded number of writers, the
+ * least recently seen forgotten first). */
+struct ROUTERDdsTakenSequences {
+    std::vector<std::pair<DDS_GUID_t, long long>> _writers;
+    size_t _last = 0;
+    /* The entry of the writer, made when missing; NULL when the sample names no sequence. */
+    long long *find(const DDS_SampleInfo &info, bool make);
 };
 
 struct ROUTERDdsStreamReader {
@@ -66,6 +76,13 @@ struct ROUTERDdsStreamReader {
     std::atomic<long long> passThroughSampleCount;
     std::atomic<long long> dynamicSampleCount;
     std::atomic<int> _synchronization; /* a ROUTERFilterSynchronization */
+    /* A DataReader made with a QoS the one in use cannot take (owned): it takes that one's place
+     * once the session has read it empty and returned its loans; its listener comes then. What
+     * the first one delivered, the second drops (a durable writer sends its history again). */
+    DDS_DataReader *_nextReader = nullptr;
+    int _outstandingLoans = 0;
+    ROUTERDdsTakenSequences _taken;
+    ROUTERDdsTakenSequences _deliveredBefore;
 };
 
 struct ROUTERDdsStreamReader *

@@ -9,9 +9,12 @@
 #include "router/ddsAdapter/DdsAdapterAsParent.h"
 #include "router/ddsAdapter/DdsConnectionAsParent.h"
 #include "router/ddsAdapter/DdsLog.h"
+#include "router/ddsAdapter/DdsQosChange.h"
 #include "router/ddsAdapter/DdsSession.h"
 #include "router/ddsAdapter/SubscriptionFilterTracker.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -103,6 +106,19 @@ void getGuid(void *streamWriterData, DDS_GUID_t *guid, struct QEL_RoutingService
     self->_simpleStreamWriter._parent.get_guid(&self->_simpleStreamWriter, guid, env);
 }
 
+/* The summary raised to what the live writer offers of the policies that order. */
+void raiseOffer(ROUTERDiscoveredQos *summary, const DDS_DataWriterQos &live) {
+    summary->reliabilityKind = std::max(summary->reliabilityKind, live.reliability.kind);
+    summary->durabilityKind = std::max(summary->durabilityKind, live.durability.kind);
+    summary->destinationOrderKind =
+        std::max(summary->destinationOrderKind, live.destination_order.kind);
+    if (live.history.kind == DDS_KEEP_ALL_HISTORY_QOS ||
+        (summary->history.kind != DDS_KEEP_ALL_HISTORY_QOS &&
+         live.history.depth > summary->history.depth)) {
+        summary->history = live.history;
+    }
+}
+
 // The QoS of the port's configuration: the live one at creation, a new one on update.
 bool configureWriterQos(ROUTERDdsStreamWriter *self, ROUTERCfgFileRouteStreamPort *cfg,
                         DDS_DataWriterQos *qos, ROUTERCfgFileTopicRoute *route) {
@@ -128,17 +144,28 @@ bool configureWriterQos(ROUTERDdsStreamWriter *self, ROUTERCfgFileRouteStreamPor
     if (!port->autoConfigureQos) {
         return true;
     }
-    const ROUTERDiscoveredTopic *topic = ROUTERDdsDiscovery_lookUpTopicForAutoQos(
-        port, &self->connection->_discovery._subTopicList, cfg->streamName,
-        "topic in the discovered subscription topic list");
-    if (topic == nullptr) {
+    const ROUTERDiscoveredTopic *topic = nullptr;
+    if (!ROUTERDdsDiscovery_lookUpTopicForAutoQos(port, &self->connection->_discovery._subTopicList,
+                                                  cfg->streamName, "subscriptions", &topic)) {
         return false;
+    }
+    if (topic == nullptr) {
+        return true;
     }
     struct DDS_DataWriterQos defaults;
     DDS_DataWriterQos_initialize(&defaults);
     DDS_DomainParticipant_get_default_datawriter_qos(self->connection->ddsParticipant, &defaults);
     const DDS_DataWriterQos *configured = ROUTERCfgFileStreamPort_getDataWriterQos(port);
-    ROUTERDiscoveredTopic_applyQos(topic, *configured, defaults, qos);
+    ROUTERDiscoveredQos summary = *topic;
+    struct DDS_DataWriterQos live;
+    DDS_DataWriterQos_initialize(&live);
+    if (self->writer != nullptr && DDS_DataWriter_get_qos(self->writer, &live) == DDS_RETCODE_OK) {
+        /* A running writer never offers less than it did: the subscribers it serves may still
+         * rely on it (a subscriber that left does not take a late joiner's history away). */
+        raiseOffer(&summary, live);
+    }
+    DDS_DataWriterQos_finalize(&live);
+    ROUTERDiscoveredTopic_applyQos(&summary, *configured, defaults, qos);
     if (DDS_DataRepresentationIdSeq_equals(&configured->representation.value,
                                            &defaults.representation.value)) {
         bool xcdr2 = false;
@@ -166,40 +193,84 @@ ROUTERCfgFileRouteStreamPort *portConfiguration(const QEL_RoutingServiceProperti
     return static_cast<ROUTERCfgFileRouteStreamPort *>(properties->properties[0].value);
 }
 
-// A new configuration of the output: its QoS, as far as the DataWriter takes it, and the
-// route's choice of original information and timestamps. The route is detached meanwhile.
+/* The QoS of a DataWriter for the configuration, as creation and every update build it. */
+bool buildWriterQos(ROUTERDdsStreamWriter *self, ROUTERCfgFileRouteStreamPort *cfg,
+                    DDS_DataWriterQos *qos, ROUTERCfgFileTopicRoute *route) {
+    if (!configureWriterQos(self, cfg, qos, route)) {
+        return false;
+    }
+    /* The samples of one write call leave together: the DataWriter gathers them and is flushed
+     * before the call returns, so nothing waits and small samples share packets. */
+    qos->batch.enable = DDS_BOOLEAN_TRUE;
+    return true;
+}
+
+/* Gives the DataWriter the QoS the configuration now builds: the policies a live writer can
+ * change are changed; another one is refused naming it, unless the output follows discovery, whose
+ * DataWriter is then made again with the new QoS. */
+void applyWriterQos(ROUTERDdsStreamWriter *self, ROUTERCfgFileRouteStreamPort *cfg,
+                    ROUTERCfgFileTopicRoute *route, QEL_RoutingServiceEnvironment *env) {
+    char text[160];
+    DDS_ReturnCode_t rc = DDS_RETCODE_OK;
+    struct DDS_DataWriterQos wanted, current;
+    DDS_DataWriterQos_initialize(&wanted);
+    DDS_DataWriterQos_initialize(&current);
+    if (!buildWriterQos(self, cfg, &wanted, route)) {
+        std::snprintf(text, sizeof(text), "error configuring writer QoS");
+        rc = DDS_RETCODE_ERROR;
+    } else if ((rc = DDS_DataWriter_get_qos(self->writer, &current)) != DDS_RETCODE_OK) {
+        std::snprintf(text, sizeof(text), "error getting Data Writer QoS");
+    } else if (wanted.representation.value._length == 0 &&
+               DDS_DataRepresentationIdSeq_copy(&wanted.representation.value,
+                                                &current.representation.value) == nullptr) {
+        /* None asked for: the DataWriter writes the one it chose from its type. */
+        std::snprintf(text, sizeof(text), "error copying the data representation");
+        rc = DDS_RETCODE_OUT_OF_RESOURCES;
+    } else if (!DDS_DataWriterQos_equals(&current, &wanted)) {
+        const char *policy = ROUTERDdsQosChange_immutableWriterPolicy(&current, &wanted);
+        if (policy == nullptr) {
+            rc = DDS_DataWriter_set_qos(self->writer, &wanted);
+            std::snprintf(text, sizeof(text), "error updating Data Writer QoS");
+        } else if (cfg->_parent.autoConfigureQos) {
+            ROUTERLog_local(SUBMODULE, QEL_LOG_ANY_ss, "DataWriter made again for a new ", policy);
+            rc = DDS_DataWriter_recreate_with_qosI(self->writer, &wanted);
+            std::snprintf(text, sizeof(text), "error making the Data Writer again for a new %s",
+                          policy);
+        } else {
+            rc = DDS_RETCODE_IMMUTABLE_POLICY;
+            std::snprintf(text, sizeof(text),
+                          "the %s policy of a running output's DataWriter cannot change", policy);
+        }
+    }
+    DDS_DataWriterQos_finalize(&wanted);
+    DDS_DataWriterQos_finalize(&current);
+    if (rc != DDS_RETCODE_OK) {
+        ROUTERLog_warn(SUBMODULE, QEL_LOG_ANY_s, text);
+        QEL_RoutingServiceEnvironment_set_error_w_params(env, DDS_BOOLEAN_FALSE, 1, rc, text);
+    }
+}
+
+// A new configuration of the output, or its own again when discovery changed what its automatic
+// QoS follows: its QoS, and the route's choice of original information and timestamps. The route
+// is detached meanwhile.
 void update(void *streamWriterData, const struct QEL_RoutingServiceProperties *properties,
             struct QEL_RoutingServiceEnvironment *env) {
     ROUTERLog_preconditionNull(SUBMODULE, streamWriterData, return );
     ROUTERLog_preconditionNull(SUBMODULE, properties, return );
     ROUTERLog_preconditionNull(SUBMODULE, env, return );
     ROUTERDdsStreamWriter *self = selfOf(streamWriterData);
-    const auto fail = [env](const char *what, DDS_Long nativeCode) {
-        ROUTERLog_warn(SUBMODULE, QEL_LOG_ANY_s, what);
-        QEL_RoutingServiceEnvironment_set_error_w_params(env, DDS_BOOLEAN_FALSE, 1, nativeCode,
-                                                         what);
-    };
     ROUTERCfgFileRouteStreamPort *cfg = portConfiguration(properties);
     if (cfg == nullptr) {
-        fail("Not a dds output", 0);
+        ROUTERLog_warn(SUBMODULE, QEL_LOG_ANY_s, "Not a dds output");
+        QEL_RoutingServiceEnvironment_set_error_w_params(env, DDS_BOOLEAN_FALSE, 1, 0,
+                                                         "Not a dds output");
         return;
     }
     ROUTERCfgFileTopicRoute *route = ROUTERCfgFileRouteStreamPort_getParentXmlTopicRoute(cfg);
     ROUTERLog_preconditionNull(SUBMODULE, route, return );
-    if (!cfg->_parent._isDefaultWriterQos) {
-        struct DDS_DataWriterQos qos;
-        DDS_DataWriterQos_initialize(&qos);
-        if (!configureWriterQos(self, cfg, &qos, route)) {
-            fail("error configuring writer QoS", 1);
-            DDS_DataWriterQos_finalize(&qos);
-            return;
-        }
-        const DDS_ReturnCode_t rc = DDS_DataWriter_set_qos(self->writer, &qos);
-        DDS_DataWriterQos_finalize(&qos);
-        if (rc != DDS_RETCODE_OK) {
-            fail("error updating Data Writer QoS", rc);
-            return;
-        }
+    applyWriterQos(self, cfg, route, env);
+    if (QEL_RoutingServiceEnvironment_error_occurred(env)) {
+        return;
     }
     self->publishWithOriginalInfo = route->_parent.publishWithOriginalInfo ? 1 : 0;
     self->publishWithOriginalTimestamp = route->_parent.publishWithOriginalTimestamp ? 1 : 0;
@@ -235,13 +306,10 @@ int initialize(ROUTERDdsStreamWriter *self, ROUTERDdsConnection *connection,
     struct DDS_DataWriterQos qos;
     DDS_DataWriterQos_initialize(&qos);
     int ok = 0;
-    if (!configureWriterQos(self, cfg, &qos, route)) {
+    if (!buildWriterQos(self, cfg, &qos, route)) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_GET_FAILURE_s, "writer QoS from configuration");
         goto done;
     }
-    /* The samples of one write call leave together: the DataWriter gathers them and is flushed
-     * before the call returns, so nothing waits and small samples share packets. */
-    qos.batch.enable = DDS_BOOLEAN_TRUE;
     /* The DataWriter's listener comes with filter propagation, once the writer is complete. */
     self->writer = DDS_Publisher_create_datawriter(session->publisher, topic, &qos, nullptr,
                                                    DDS_STATUS_MASK_NONE);

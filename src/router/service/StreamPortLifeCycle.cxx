@@ -299,4 +299,25 @@ int updateStreamPortFromAdministration(ROUTERCfgFileRouteStreamPort *cfg,
     return ok;
 }
 
+int refreshStreamPortQos(ROUTERStreamPort *port, const StreamPortDirection &direction) {
+    ROUTERLog_preconditionNull(SUBMODULE, port, return 0);
+    const ROUTERCfgFileRouteStreamPort *cfg = ROUTERStreamPort_getConfiguration(port);
+    if (cfg == nullptr || !cfg->_parent.autoConfigureQos || !direction.isEnabled(port) ||
+        !direction.hasAdapterEntity(port)) {
+        return 1;
+    }
+    ROUTERTopicRoute *route = ROUTERStreamPort_getTopicRoute(port);
+    const int detached = route != nullptr && ROUTERTopicRoute_isEnabled(route);
+    if (detached && !ROUTERSession_detachTopicRoute(route->_session, route)) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "detach TopicRoute");
+        return 0;
+    }
+    int ok = updateAdapterEntity(port, cfg, direction);
+    if (detached && !ROUTERSession_attachTopicRoute(route->_session, route)) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "attach TopicRoute");
+        ok = 0;
+    }
+    return ok;
+}
+
 } // namespace qel::router

@@ -55,6 +55,10 @@ int updateStreamPortFromAdministration(ROUTERCfgFileRouteStreamPort *cfg,
                                        const ROUTERCfgFileRouteStreamPort *newCfg,
                                        const StreamPortDirection &direction);
 
+// Discovery changed what the port's automatic QoS follows: the adapter entity of an enabled port
+// that follows it gets its own configuration again, the route detached meanwhile.
+int refreshStreamPortQos(ROUTERStreamPort *port, const StreamPortDirection &direction);
+
 } // namespace qel::router
 
 #endif /* router_service_StreamPortLifeCycle_h */

@@ -166,6 +166,11 @@ int ROUTERStreamReader_update(struct ROUTERCfgFileRouteStreamPort *cfg,
     return qel::router::updateStreamPortFromAdministration(cfg, newCfg, INPUT);
 }
 
+int ROUTERStreamReader_refreshQos(struct ROUTERStreamReader *self) {
+    ROUTERLog_preconditionNull(SUBMODULE, self, return 0);
+    return qel::router::refreshStreamPortQos(&self->parent, INPUT);
+}
+
 int ROUTERStreamReader_updateI(DDS_Long *updated, struct ROUTERCfgFileRouteStreamPort *cfg,
                                const struct ROUTERCfgFileRouteStreamPort *newCfg) {
     return qel::router::updateStreamPort(updated, cfg, newCfg, INPUT);

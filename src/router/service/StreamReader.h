@@ -70,6 +70,8 @@ void ROUTERStreamReader_onDataAvailable(QEL_RoutingServiceStreamReaderExt *strea
                                         void *listenerData);
 int ROUTERStreamReader_update(struct ROUTERCfgFileRouteStreamPort *cfg,
                               const struct ROUTERCfgFileRouteStreamPort *newCfg);
+/* Discovery changed what the port's automatic QoS follows (see refreshStreamPortQos). */
+int ROUTERStreamReader_refreshQos(struct ROUTERStreamReader *self);
 int ROUTERStreamReader_updateI(DDS_Long *updated, struct ROUTERCfgFileRouteStreamPort *cfg,
                                const struct ROUTERCfgFileRouteStreamPort *newCfg);
 

@@ -177,6 +177,11 @@ int ROUTERStreamWriter_update(struct ROUTERCfgFileRouteStreamPort *cfg,
     return qel::router::updateStreamPortFromAdministration(cfg, newCfg, OUTPUT);
 }
 
+int ROUTERStreamWriter_refreshQos(struct ROUTERStreamWriter *self) {
+    ROUTERLog_preconditionNull(SUBMODULE, self, return 0);
+    return qel::router::refreshStreamPortQos(&self->parent, OUTPUT);
+}
+
 int ROUTERStreamWriter_updateI(DDS_Long *updated, struct ROUTERCfgFileRouteStreamPort *cfg,
                                const struct ROUTERCfgFileRouteStreamPort *newCfg) {
     return qel::router::updateStreamPort(updated, cfg, newCfg, OUTPUT);

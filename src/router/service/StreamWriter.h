@@ -64,6 +64,8 @@ void ROUTERStreamWriter_onOutputStreamRequestReceived(
     const QEL_RoutingServiceOutputStreamRequestStatus *status);
 int ROUTERStreamWriter_update(struct ROUTERCfgFileRouteStreamPort *cfg,
                               const struct ROUTERCfgFileRouteStreamPort *newCfg);
+/* Discovery changed what the port's automatic QoS follows (see refreshStreamPortQos). */
+int ROUTERStreamWriter_refreshQos(struct ROUTERStreamWriter *self);
 int ROUTERStreamWriter_updateI(DDS_Long *updated, struct ROUTERCfgFileRouteStreamPort *cfg,
                                const struct ROUTERCfgFileRouteStreamPort *newCfg);
 

@@ -217,6 +217,12 @@ bool aPeerMustBeDisabled(const REDAInlineList *peers) {
 /* ---- Discovered streams
  * -------------------------------------------------------------------------- */
 
+// A stream announced again while matched changed what automatic QoS follows.
+int refreshQos(ROUTERTopicRoute *self, ROUTERStreamPort *port, const REDAInlineList *infoList) {
+    return infoList == &self->_inputInformationList ? ROUTERStreamReader_refreshQos(asInput(port))
+                                                    : ROUTERStreamWriter_refreshQos(asOutput(port));
+}
+
 int streamUpdate(ROUTERTopicRoute *self, const REDAInlineList *infoList,
                  const QEL_RoutingServiceStreamInfo *streamInfo, const char *connectionName,
                  const char *kind) {
@@ -241,6 +247,8 @@ int streamUpdate(ROUTERTopicRoute *self, const REDAInlineList *infoList,
             info->streamMatch = 0;
             ROUTERLog_local(SUBMODULE, ROUTER_LOG_STREAM_LOST_sss, ROUTERStreamPort_getName(port),
                             kind, streamInfo->stream_name);
+        } else if (match && !refreshQos(self, port, infoList)) {
+            ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "follow the discovered QoS");
         }
     }
     return 1;

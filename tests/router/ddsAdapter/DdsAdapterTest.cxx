@@ -737,8 +737,8 @@ std::string autoQosRoute(const char *name, const char *topic, const char *mode,
 
 // Ports that configure their QoS automatically take, for each policy their configuration leaves
 // at the default, the QoS of the publishers of their stream (input) or of its subscribers
-// (output); a policy the configuration states stays. Without ON_DOMAIN_MATCH, or without a
-// discovered endpoint of the stream, the port is not made.
+// (output); a policy the configuration states stays. Without ON_DOMAIN_MATCH the port is not
+// made; without a discovered endpoint of the stream it has its configured QoS.
 TEST_F(DdsAdapterTest, AutoConfiguredPortsTakeTheQosOfTheEndpointsOfTheirStream) {
     Types t;
     const char *keepAll = "<history><kind>KEEP_ALL_HISTORY_QOS</kind></history>";
@@ -836,10 +836,21 @@ TEST_F(DdsAdapterTest, AutoConfiguredPortsTakeTheQosOfTheEndpointsOfTheirStream)
     EXPECT_EQ(reader(a, sa, "Immediate", "in", "Square", t.finalShape), nullptr);
     EXPECT_EQ(writer(b, sb, "Immediate", "out", "Square", t.finalShape), nullptr);
     EXPECT_TRUE(log_.contains("auto_configure_qos requires creation_mode set to ON_DOMAIN_MATCH"));
-    EXPECT_EQ(reader(a, sa, "Nobody", "in", "Circle", t.finalShape), nullptr);
-    EXPECT_EQ(writer(b, sb, "Nobody", "out", "Circle", t.finalShape), nullptr);
-    EXPECT_TRUE(log_.contains("topic in the discovered publication topic list"));
-    EXPECT_TRUE(log_.contains("topic in the discovered subscription topic list"));
+    // Endpoints that left before their port was made are a normal event: the port has its
+    // configured QoS, said once at information level, with no error.
+    log_.clear();
+    EXPECT_NE(reader(a, sa, "Nobody", "in", "Circle", t.finalShape), nullptr);
+    EXPECT_NE(writer(b, sb, "Nobody", "out", "Circle", t.finalShape), nullptr);
+    const std::vector<std::string> lines = log_.lines();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string &line) { return line.rfind("DEBUG", 0) != 0; }),
+              2)
+        << log_.text();
+    for (const char *endpoints : {"publications", "subscriptions"}) {
+        EXPECT_TRUE(log_.contains(std::string("the ") + endpoints +
+                                  " of topic \"Circle\" left before its port was made"))
+            << log_.text();
+    }
 }
 
 // A discovery take that cannot prepare the stream info of one of three new topics still announces

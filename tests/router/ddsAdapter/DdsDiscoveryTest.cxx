@@ -132,3 +132,94 @@ TEST_F(Registry, TheFirstTypeCodeOfANameIsTheOneKept) {
     deleteType(first);
     deleteType(second);
 }
+
+namespace {
+
+struct EndpointQos {
+    DDS_ReliabilityQosPolicyKind reliability;
+    DDS_DurabilityQosPolicyKind durability;
+    DDS_Long depth; // 0: keep all
+};
+
+// Asserts endpoint n of "T" with the QoS; returns the change flag.
+template <typename Data>
+int assertEndpoint(ROUTERDdsDiscovery *discovery, int n, const EndpointQos &qos,
+                   ROUTERDiscoveredTopic *(*assertData)(ROUTERDdsDiscovery *, int *,
+                                                        const DDS_InstanceHandle_t *, const Data *),
+                   DDS_ReturnCode_t (*init)(Data *), DDS_ReturnCode_t (*fini)(Data *)) {
+    Data data;
+    init(&data);
+    DDS_String_free(data.topic_name);
+    DDS_String_free(data.type_name);
+    data.topic_name = DDS_String_dup("T");
+    data.type_name = DDS_String_dup("ShapeType");
+    data.reliability.kind = qos.reliability;
+    data.durability.kind = qos.durability;
+    data.history = qos.depth == 0 ? DDS_HistoryQosPolicy{DDS_KEEP_ALL_HISTORY_QOS, 1}
+                                  : DDS_HistoryQosPolicy{DDS_KEEP_LAST_HISTORY_QOS, qos.depth};
+    DDS_InstanceHandle_t h = DDS_HANDLE_NIL;
+    h.keyHash.value[15] = static_cast<DDS_Octet>(n);
+    h.keyHash.length = 16;
+    h.isValid = 1;
+    int changed = -1;
+    EXPECT_NE(assertData(discovery, &changed, &h, &data), nullptr);
+    fini(&data);
+    return changed;
+}
+
+} // namespace
+
+// A topic's QoS summary joins its current endpoints: publications the least any offers,
+// subscriptions the most any asks for, the deepest history on both sides; it follows endpoints
+// that come and go, and the flag is raised whenever it changes.
+TEST_F(Registry, TheQosSummaryJoinsEveryCurrentEndpoint) {
+    const EndpointQos bestEffort{DDS_BEST_EFFORT_RELIABILITY_QOS, DDS_VOLATILE_DURABILITY_QOS, 1};
+    const EndpointQos durable{DDS_RELIABLE_RELIABILITY_QOS, DDS_TRANSIENT_LOCAL_DURABILITY_QOS, 0};
+    const struct {
+        bool publications;
+        DDS_ReliabilityQosPolicyKind reliability; // with both endpoints
+        DDS_DurabilityQosPolicyKind durability;
+    } sides[] = {
+        {true, DDS_BEST_EFFORT_RELIABILITY_QOS, DDS_VOLATILE_DURABILITY_QOS},
+        {false, DDS_RELIABLE_RELIABILITY_QOS, DDS_TRANSIENT_LOCAL_DURABILITY_QOS},
+    };
+    for (const auto &side : sides) {
+        SCOPED_TRACE(side.publications ? "publications" : "subscriptions");
+        init(1);
+        auto add = [&](int n, const EndpointQos &qos) {
+            return side.publications
+                       ? assertEndpoint<DDS_PublicationBuiltinTopicData>(
+                             &discovery_, n, qos, ROUTERDdsDiscovery_assertDiscoveredPublication,
+                             DDS_PublicationBuiltinTopicData_initialize,
+                             DDS_PublicationBuiltinTopicData_finalize)
+                       : assertEndpoint<DDS_SubscriptionBuiltinTopicData>(
+                             &discovery_, n, qos, ROUTERDdsDiscovery_assertDiscoveredSubscription,
+                             DDS_SubscriptionBuiltinTopicData_initialize,
+                             DDS_SubscriptionBuiltinTopicData_finalize);
+        };
+        auto summary = [&] {
+            return ROUTERDdsDiscovery_lookupDiscoveredTopic(
+                side.publications ? &discovery_._pubTopicList : &discovery_._subTopicList, "T");
+        };
+        EXPECT_EQ(add(1, bestEffort), 1);
+        EXPECT_EQ(add(2, durable), 1);
+        ASSERT_NE(summary(), nullptr);
+        EXPECT_EQ(summary()->reliabilityKind, side.reliability);
+        EXPECT_EQ(summary()->durabilityKind, side.durability);
+        EXPECT_EQ(summary()->history.kind, DDS_KEEP_ALL_HISTORY_QOS);
+        EXPECT_EQ(add(2, durable), 0); // re-announced unchanged
+        // The first endpoint leaves: the summary is the second one's.
+        int changed = -1;
+        ROUTERDiscoveredTopic *topic = nullptr;
+        std::unique_ptr<ROUTERDiscoveredTopic> removed;
+        DDS_InstanceHandle_t h = handle(1);
+        EXPECT_EQ(side.publications ? ROUTERDdsDiscovery_removeDiscoveredPublication(
+                                          &discovery_, &changed, &topic, &removed, &h)
+                                    : ROUTERDdsDiscovery_removeDiscoveredSubscription(
+                                          &discovery_, &changed, &topic, &removed, &h),
+                  1);
+        EXPECT_EQ(changed, side.publications ? 1 : 0);
+        EXPECT_EQ(summary()->reliabilityKind, DDS_RELIABLE_RELIABILITY_QOS);
+        EXPECT_EQ(summary()->durabilityKind, DDS_TRANSIENT_LOCAL_DURABILITY_QOS);
+    }
+}

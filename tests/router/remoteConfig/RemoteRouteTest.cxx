@@ -328,6 +328,83 @@ TEST_F(RemoteRouteTest, AnUpdatedFilterReachesTheRunningRoute) {
     EXPECT_NE(getConfiguration().find("x = 20"), std::string::npos);
 }
 
+// A filter given to a running input that had none filters from then on: what came before stays
+// delivered once, what the filter refuses no longer passes.
+TEST_F(RemoteRouteTest, AFilterAddedToARunningUnfilteredInputFilters) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    ASSERT_TRUE(command(QEL_Service_Admin_CREATE_ACTION, kSessionPath, str(routeXml())));
+    ASSERT_TRUE(connected()) << log_.text();
+    write(1);
+    ASSERT_TRUE(arrives(1)) << log_.text();
+    ASSERT_TRUE(command(QEL_Service_Admin_UPDATE_ACTION, kRoutePath + "/inputs/in",
+                        str("<input><content_filter><expression>x &gt;= 10</expression>"
+                            "</content_filter></input>")));
+    // One instance keeps its order: had 5 passed the filter, it would come before 15.
+    write(5);
+    write(15);
+    ASSERT_TRUE(arrives(15)) << log_.text();
+    EXPECT_EQ(received(), (std::vector<int>{1, 15}));
+    EXPECT_NE(getConfiguration().find("x &gt;= 10"), std::string::npos);
+}
+
+// A running route's input and output take a QoS update as creation builds their QoS: their own
+// QoS again, or a change of what a live reader or writer can change, is applied; a policy the
+// middleware cannot change on a live entity is refused, naming it, and nothing changes.
+TEST_F(RemoteRouteTest, AQosUpdateOfARunningPortChangesWhatCanChangeAndNamesWhatCannot) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    ASSERT_TRUE(command(QEL_Service_Admin_CREATE_ACTION, kSessionPath, str(routeXml())));
+    ASSERT_TRUE(connected()) << log_.text();
+    const std::string reliableKeepAll =
+        "<reliability><kind>RELIABLE_RELIABILITY_QOS</kind></reliability><history><kind>"
+        "KEEP_ALL_HISTORY_QOS</kind></history>";
+    const std::string purge = "<reader_data_lifecycle><autopurge_nowriter_samples_delay><sec>"
+                              "30</sec><nanosec>0</nanosec></autopurge_nowriter_samples_delay>"
+                              "</reader_data_lifecycle>";
+    const std::string lifespan =
+        "<lifespan><duration><sec>30</sec><nanosec>0</nanosec></duration></lifespan>";
+    const std::string deadline =
+        "<deadline><period><sec>30</sec><nanosec>0</nanosec></period></deadline>";
+    const struct {
+        const char *port;
+        std::string qos;
+        const char *refusedPolicy; // NULL: accepted
+    } updates[] = {
+        {"inputs/in", "<datareader_qos>" + reliableKeepAll + "</datareader_qos>", nullptr},
+        {"outputs/out", "<datawriter_qos>" + reliableKeepAll + "</datawriter_qos>", nullptr},
+        {"inputs/in", "<datareader_qos>" + reliableKeepAll + purge + "</datareader_qos>", nullptr},
+        {"outputs/out", "<datawriter_qos>" + reliableKeepAll + lifespan + "</datawriter_qos>",
+         nullptr},
+        {"inputs/in", "<datareader_qos>" + reliableKeepAll + deadline + "</datareader_qos>",
+         "deadline"},
+        {"inputs/in",
+         "<datareader_qos><reliability><kind>BEST_EFFORT_RELIABILITY_QOS</kind></reliability>"
+         "</datareader_qos>",
+         "reliability"},
+        {"outputs/out",
+         "<datawriter_qos>" + reliableKeepAll +
+             "<durability><kind>TRANSIENT_LOCAL_DURABILITY_QOS</kind></durability>"
+             "</datawriter_qos>",
+         "durability"},
+    };
+    int x = 0;
+    for (const auto &update : updates) {
+        SCOPED_TRACE(update.port + (" " + update.qos));
+        const std::string kind = std::string(update.port) == "inputs/in" ? "input" : "output";
+        Reply reply;
+        ASSERT_TRUE(send(reply, {QEL_Service_Admin_UPDATE_ACTION, kRoutePath + "/" + update.port,
+                                 str("<" + kind + ">" + update.qos + "</" + kind + ">"), ""}));
+        if (update.refusedPolicy == nullptr) {
+            EXPECT_TRUE(reply.ok()) << reply.text();
+        } else {
+            EXPECT_FALSE(reply.ok());
+            EXPECT_NE(reply.text().find(update.refusedPolicy), std::string::npos) << reply.text();
+        }
+        // The route goes on routing, reliably.
+        write(++x);
+        EXPECT_TRUE(arrives(x)) << log_.text();
+    }
+}
+
 TEST_F(RemoteRouteTest, AnUpdatedRouteTakesItsNewSettingsWhileRunning) {
     ASSERT_NO_FATAL_FAILURE(start());
     ASSERT_TRUE(command(QEL_Service_Admin_CREATE_ACTION, kSessionPath, str(routeXml())));

@@ -60,6 +60,12 @@ DDS_ReturnCode_t DDS_DataWriter_get_qos(DDS_DataWriter *self, struct DDS_DataWri
 /* Only the mutable policies may change (deadline, latency budget, lifespan, ownership strength,
  * user data, the writer data lifecycle, batching); others are IMMUTABLE_POLICY. */
 DDS_ReturnCode_t DDS_DataWriter_set_qos(DDS_DataWriter *self, const struct DDS_DataWriterQos *qos);
+/* Gives the writer any QoS, immutable policies included: its middleware writer is made again with
+ * it and takes the old one's place for every later call; the old one first delivers what it
+ * holds, then goes (its readers see its instances without writers until the new one writes
+ * them). Its history is not carried over. */
+DDS_ReturnCode_t DDS_DataWriter_recreate_with_qosI(DDS_DataWriter *self,
+                                                   const struct DDS_DataWriterQos *qos);
 DDS_Topic *DDS_DataWriter_get_topic(DDS_DataWriter *self);
 DDS_Publisher *DDS_DataWriter_get_publisher(DDS_DataWriter *self);
 /* True when the writer sends XCDR (version 1) rather than XCDR2. */

@@ -1,0 +1,107 @@
+// With automatic QoS, a route serves every endpoint it matches, whichever was discovered first:
+// its writer offers at least what each subscriber requests, its reader asks no more than each
+// publisher offers, and a port whose middleware entity cannot take the new QoS is made again.
+// Run with the shipped configurations that route every topic with automatic QoS.
+#include "Process.hpp"
+#include "ShippedConfiguration.hpp"
+#include "TestDomain.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+using qel::testing::Process;
+namespace fs = std::filesystem;
+
+struct Shipped {
+    const char *file;
+    const char *name;
+};
+
+class AutoQosTest : public ::testing::TestWithParam<Shipped> {
+protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() /
+               ("qel_e2e_autoqos_" + std::to_string(getpid()) + "_" +
+                std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
+                GetParam().name);
+        fs::create_directories(dir_);
+        const std::string cfg = (dir_ / "routes.xml").string();
+        std::ofstream(cfg) << qel::testing::shippedConfiguration(GetParam().file, from_, to_);
+        host_ = std::make_unique<Process>(
+            QEL_ROUTING_SERVICE_HOST,
+            std::vector<std::string>{"-cfgFile", cfg, "-cfgName", GetParam().name,
+                                     "-skipDefaultFiles", "-verbosity", "WARN:ERROR"});
+        ASSERT_TRUE(host_->waitForOutput("running")) << host_->output();
+    }
+    void TearDown() override {
+        host_.reset();
+        fs::remove_all(dir_);
+    }
+    // QosPeer <mode> on the domain with the reliability, durability and count given.
+    std::unique_ptr<Process> peer(const std::string &mode, int domain, const std::string &qos,
+                                  int count) {
+        const size_t space = qos.find(' ');
+        return std::make_unique<Process>(
+            QEL_QOS_PEER,
+            std::vector<std::string>{mode, std::to_string(domain), "AutoQos", qos.substr(0, space),
+                                     qos.substr(space + 1), std::to_string(count)});
+    }
+
+    const int from_ = qel::testing::reserveDomainId();
+    const int to_ = qel::testing::reserveDomainId();
+    fs::path dir_;
+    std::unique_ptr<Process> host_;
+};
+
+// A best-effort volatile subscriber found first; a reliable transient-local one that comes later
+// matches too, gets every sample, and so does one that joins after they were written.
+TEST_P(AutoQosTest, ALaterSubscriberAskingForMoreIsServed) {
+    auto first = peer("sub", to_, "be vol", 0);
+    ASSERT_TRUE(first->waitForOutput("matched")) << first->output() << host_->output();
+    auto durable = peer("sub", to_, "rel tl", 10);
+    ASSERT_TRUE(durable->waitForOutput("matched", 90s)) << durable->output() << host_->output();
+    auto publisher = peer("pub", from_, "rel tl", 10);
+    EXPECT_EQ(durable->waitForExit(90s), 0) << durable->output() << host_->output();
+    ASSERT_TRUE(publisher->waitForOutput("written")) << publisher->output();
+    auto late = peer("sub", to_, "rel tl", 10);
+    EXPECT_EQ(late->waitForExit(90s), 0) << late->output() << host_->output();
+    publisher->signal(SIGTERM);
+    EXPECT_EQ(publisher->waitForExit(), 0) << publisher->output();
+    first->signal(SIGTERM);
+    EXPECT_EQ(first->waitForExit(), 0) << first->output();
+}
+
+// A best-effort publisher found first makes a best-effort reader, which a reliable publisher
+// found later matches as well; once the best-effort one has gone, the reliable one's samples are
+// routed reliably: all of a burst arrive, in order.
+TEST_P(AutoQosTest, OnceOnlyReliablePublishersRemainTheRouteReadsReliably) {
+    auto subscriber = peer("sub", to_, "rel vol", 5000);
+    ASSERT_TRUE(subscriber->waitForOutput("matched")) << subscriber->output() << host_->output();
+    auto bestEffort = peer("pub", from_, "be vol", 0);
+    ASSERT_TRUE(bestEffort->waitForOutput("written")) << bestEffort->output() << host_->output();
+    auto reliable = peer("pub", from_, "rel vol", 5000);
+    // The route's best-effort reader has matched the reliable publisher too.
+    ASSERT_TRUE(reliable->waitForOutput("found")) << reliable->output() << host_->output();
+    bestEffort->signal(SIGTERM);
+    EXPECT_EQ(bestEffort->waitForExit(), 0) << bestEffort->output();
+    EXPECT_EQ(subscriber->waitForExit(120s), 0)
+        << subscriber->output() << reliable->output() << host_->output();
+    reliable->signal(SIGTERM);
+    EXPECT_EQ(reliable->waitForExit(), 0) << reliable->output();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shipped, AutoQosTest,
+    ::testing::Values(Shipped{"resource/xml/QEL_ROUTING_SERVICE.xml", "default"},
+                      Shipped{"apps/qelroutingservice/example.xml", "example"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+} // namespace

@@ -48,6 +48,10 @@
     X(PERSISTENCE_LOG_DEPRECATED_s, "%s")                                                          \
     X(PERSISTENCE_LOG_FAILED_TO_ALLOCATE_BYTES_sz, "Failed to allocate %s (%zu bytes)")            \
     X(PERSISTENCE_LOG_FAILED_TO_UPDATE_s, "Failed to update %s")                                   \
+    X(PERSISTENCE_LOG_SERVICE_INCOMPATIBLE_WRITER_DEPTH_REQ_SUB_dd,                                \
+      "Support for durable subscriptions is disabled because DurabilityQosPolicy.writer_depth "    \
+      "(%d) is different from HistoryQosPolicy.depth (%d). Set <allow_durable_subscriptions> to "  \
+      "false to remove this warning.\n")                                                           \
     X(PERSISTENCE_LOG_CONFIGURATION_NOT_FOUND_s, "The configuration name '%s' was not found\n")    \
     X(PERSISTENCE_LOG_CONFIGURATION_NAME_REQUIRED,                                                 \
       "The configuration name is required. Use -cfgName <name>\n")

@@ -716,6 +716,14 @@ int PERSISTENCEService_initialize(PERSISTENCEService *self, int argc, char **arg
         PERSISTENCELog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s, "configuration file manager");
         goto fail;
     }
+    /* The acknowledgment state of durable subscriptions is not exchanged between services: a
+     * configuration that asks for it is refused rather than run without it. */
+    if (self->_cfgFileManager->serviceApp->syncDurSub) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_s,
+                                 "<synchronize_durable_subscription> is not supported: this "
+                                 "service does not exchange durable-subscription state");
+        goto fail;
+    }
     if (!configureStorage(self, settings)) {
         goto fail;
     }

@@ -601,7 +601,6 @@ bool reconfigureWriter(PERSISTENCEServiceTopic *topic, const char *function, Cha
                                     groups[i].first.c_str()) != nullptr;
             seq._contiguous_buffer[i].quorum_count = groups[i].second;
         }
-        qos.availability.enable_required_subscriptions = topic->allowDurableSubscriptions != 0;
         if (!ok) {
             PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "availability ensure length");
         } else if (DDS_DataWriter_set_qos(topic->ddsDataWriter, &qos) != DDS_RETCODE_OK) {

@@ -336,6 +336,20 @@ int PERSISTENCEServiceTopic_initializeDwQos(
     if (qos->publication_name.role_name == nullptr) {
         qos->publication_name.role_name = DDS_String_dup("PERSISTENCE_SERVICE");
     }
+    /* A writer that keeps fewer samples for late joiners than its history holds cannot also keep
+     * them for the readers of a durable subscription. */
+    qos->availability.enable_required_subscriptions = DDS_BOOLEAN_FALSE;
+    if (self->allowDurableSubscriptions) {
+        if (qos->durability.writer_depth == DDS_AUTO_WRITER_DEPTH ||
+            qos->durability.writer_depth == qos->history.depth) {
+            qos->availability.enable_required_subscriptions = DDS_BOOLEAN_TRUE;
+        } else {
+            PERSISTENCELog_warn(SUBMODULE,
+                                PERSISTENCE_LOG_SERVICE_INCOMPATIBLE_WRITER_DEPTH_REQ_SUB_dd,
+                                static_cast<int>(qos->durability.writer_depth),
+                                static_cast<int>(qos->history.depth));
+        }
+    }
     if (odbc && self->persistentSampleBufferMaxSize >= 0 &&
         !assertProperty(&qos->property,
                         (std::string(kWhPrefix) + "database_sample_buffer_max_size").c_str(),

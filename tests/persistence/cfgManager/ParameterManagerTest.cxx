@@ -232,7 +232,8 @@ TEST(ParameterManager, VersionAndHelpText) {
             EXPECT_EQ(line.find(std::string(" ") + hidden + " "), std::string::npos) << line;
         }
     }
-    EXPECT_EQ(lines.size(), 3u + 70u);
+    EXPECT_TRUE(has("                                       a value of 1 or more is refused"));
+    EXPECT_EQ(lines.size(), 3u + 71u);
 }
 
 } // namespace

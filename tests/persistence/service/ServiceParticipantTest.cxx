@@ -422,6 +422,45 @@ std::vector<std::pair<std::string, int>> requiredGroups(PERSISTENCEServiceTopic 
     return groups;
 }
 
+// A persistence writer keeps samples for durable subscriptions only when it keeps as many for
+// late joiners as its history holds; otherwise it says so, and a group that does not allow
+// durable subscriptions gets none.
+TEST(PersistenceServiceDurableSubscriptions, RequiredSubscriptionsFollowTheWriterDepth) {
+    const int domain = qel::testing::reserveDomainId();
+    qel::testing::LogCapture log;
+    RunningService service(domain,
+                           "<persistence_group name=\"plain\" filter=\"*\"/>"
+                           "<persistence_group name=\"shallow\" filter=\"*\"><datawriter_qos>"
+                           "<durability><writer_depth>5</writer_depth></durability>"
+                           "<history><kind>KEEP_LAST_HISTORY_QOS</kind><depth>10</depth></history>"
+                           "</datawriter_qos></persistence_group>"
+                           "<persistence_group name=\"denied\" filter=\"*\">"
+                           "<allow_durable_subscriptions>false</allow_durable_subscriptions>"
+                           "</persistence_group>");
+    ASSERT_NE(service.handle(), nullptr);
+    QELLog_setVerbosity(QEL_LOG_FACILITY_PERSISTENCE_SERVICE, QEL_LOG_VERBOSITY_WARNING);
+    ASSERT_TRUE(QEL_PersistenceService_start(service.handle()));
+    ASSERT_EQ(runPeer({"pub", std::to_string(domain), "Deep", "1", "3"}), 0);
+    const struct {
+        const char *group;
+        bool required;
+    } cases[] = {{"plain", true}, {"shallow", false}, {"denied", false}};
+    for (const auto &c : cases) {
+        PERSISTENCEServiceTopic *topic = service.topic(c.group, "Deep");
+        ASSERT_NE(topic, nullptr) << c.group;
+        DDS_DataWriterQos qos;
+        DDS_DataWriterQos_initialize(&qos);
+        ASSERT_EQ(DDS_DataWriter_get_qos(topic->ddsDataWriter, &qos), DDS_RETCODE_OK);
+        EXPECT_EQ(qos.availability.enable_required_subscriptions != 0, c.required) << c.group;
+        DDS_DataWriterQos_finalize(&qos);
+    }
+    EXPECT_TRUE(log.contains("Support for durable subscriptions is disabled because "
+                             "DurabilityQosPolicy.writer_depth (5) is different from "
+                             "HistoryQosPolicy.depth (10)."))
+        << log.text();
+    ASSERT_TRUE(QEL_PersistenceService_stop(service.handle()));
+}
+
 // An application declares a durable subscription with quorum 2: the persistence DataWriters of
 // its topic in both groups require its endpoint group; declared again with 3 only the quorum
 // changes; withdrawn, the group goes. A topic persisted later gets the live declarations.

@@ -305,6 +305,12 @@ TEST_F(Service, SettingsThisLayerCannotApplyAreRefused) {
          {"-maxObjectsPerThread is not supported"}},
         {{"-maxObjectsPerThread", "0"}, "", true, true, {}},
         {{},
+         "<synchronization><synchronize_durable_subscription>true"
+         "</synchronize_durable_subscription></synchronization>",
+         false,
+         false,
+         {"<synchronize_durable_subscription> is not supported"}},
+        {{},
          "<participant name=\"p\"><domain_id>" + domain + "</domain_id>" + group + "</participant>",
          true,
          false,

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -42,13 +43,19 @@ std::string configuration(int from, int to) {
 }
 
 TEST(RoutingServiceVendorTest, EveryTypeCrossesTheHostBothWaysWithItsDisposesAndUnregisters) {
+    // Both ways, with the host forwarding on the receiving thread where it can ("1") and on
+    // its session thread alone ("0").
     struct Direction {
-        const char *publisher, *subscriber;
-    } directions[] = {{QEL_FAST_PEER, QEL_VENDOR_PEER}, {QEL_VENDOR_PEER, QEL_FAST_PEER}};
+        const char *publisher, *subscriber, *forwardOnReceive;
+    } directions[] = {{QEL_FAST_PEER, QEL_VENDOR_PEER, "1"},
+                      {QEL_VENDOR_PEER, QEL_FAST_PEER, "1"},
+                      {QEL_FAST_PEER, QEL_VENDOR_PEER, "0"},
+                      {QEL_VENDOR_PEER, QEL_FAST_PEER, "0"}};
     const std::vector<std::string> types = {"everything", "sixteen", "several"};
     const std::string samples = "30";
     for (const Direction &direction : directions) {
-        SCOPED_TRACE(std::string(direction.publisher) + " to " + direction.subscriber);
+        SCOPED_TRACE(std::string(direction.publisher) + " to " + direction.subscriber +
+                     ", forward on receive " + direction.forwardOnReceive);
         const int from = qel::testing::reserveDomainId();
         const int to = qel::testing::reserveDomainId();
         const fs::path dir =
@@ -56,8 +63,10 @@ TEST(RoutingServiceVendorTest, EveryTypeCrossesTheHostBothWaysWithItsDisposesAnd
         fs::create_directories(dir);
         const std::string cfg = (dir / "route.xml").string();
         std::ofstream(cfg) << configuration(from, to);
+        setenv("QEL_RS_FORWARD_ON_RECEIVE", direction.forwardOnReceive, 1);
         Process host(QEL_ROUTING_SERVICE_HOST, {"-cfgFile", cfg, "-cfgName", "s",
                                                 "-skipDefaultFiles", "-verbosity", "WARN:WARN"});
+        unsetenv("QEL_RS_FORWARD_ON_RECEIVE");
         ASSERT_TRUE(host.waitForOutput("running")) << host.output();
         std::vector<std::unique_ptr<Process>> subscribers, publishers;
         for (const std::string &type : types) {

@@ -1,6 +1,8 @@
 // The process-wide participant factory.
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <string_view>
 
 #include "Impl.hpp"
 #include "reda/Worker.h"
@@ -26,6 +28,16 @@ bool participantIsEmpty(DDS_DomainParticipantImpl *p);
 namespace {
 std::mutex gInstanceMutex;
 DDS_DomainParticipantFactoryImpl *gInstance = nullptr;
+
+// Cyclone's log lines go to standard error as they would by default, except its line for each
+// dispose or unregister named only by the key hash of an instance unknown here, which the type
+// support reports once per type instead.
+void cycloneLog(void *, const dds_log_data_t *data) {
+    const std::string_view line(data->message, data->size);
+    if (line.find("keyhash is MD5 and can't be converted to key value") != std::string_view::npos)
+        return;
+    std::fwrite(data->message, 1, data->size, stderr);
+}
 } // namespace
 
 extern "C" {
@@ -42,6 +54,7 @@ DDS_DomainParticipantFactory *DDS_DomainParticipantFactory_get_instance(void) tr
         goto fail;
     DDS_DomainParticipantQos_initialize(&f->defaultQos);
     f->qos.entity_factory.autoenable_created_entities = DDS_BOOLEAN_TRUE;
+    dds_set_log_sink(cycloneLog, nullptr);
     gInstance = f;
     return f;
 fail:

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "BlockPool.hpp"
+#include "DdsLog.hpp"
 #include "TypeGlue.hpp"
 
 namespace qel::dds {
@@ -245,8 +246,27 @@ ddsi_serdata *sdFromSerIov(const ddsi_sertype *type, ddsi_serdata_kind kind,
     return fromFinished(d);
 }
 
-ddsi_serdata *sdFromKeyhash(const ddsi_sertype *, const ddsi_keyhash *) {
-    // A key hash alone does not give the key's bytes.
+// Cyclone asks for this when a dispose or an unregister comes with a key hash and no serialized
+// key (as other vendors send them, the hash an MD5 for keys that may exceed 16 bytes). The hash
+// does not give the key, but the key of an instance the domain knows is in the sertype's table;
+// one of an instance it does not know cannot be delivered, which is said once per type.
+// Called by Cyclone: no exception may leave it.
+ddsi_serdata *sdFromKeyhash(const ddsi_sertype *type, const ddsi_keyhash *keyhash) try {
+    RawSertype *st = asSertype(type);
+    std::vector<unsigned char> key;
+    if (!st->keyed || !rawSertypeKey(st, keyhash->value, key) || key.size() > UINT32_MAX) {
+        if (!st->unknownKeyHashSaid.exchange(true))
+            QELLog_warn(QEL_LOG_MODULE_DDS, QEL_DDS_SUBMODULE, QEL_LOG_ANY_ss, type->type_name,
+                        ": a dispose or unregister named only by the key hash of an instance not "
+                        "known here is dropped (said once for the type)");
+        return nullptr;
+    }
+    RawSerdata *d = allocSerdata(type, SDK_KEY, static_cast<uint32_t>(key.size()));
+    if (d == nullptr)
+        return nullptr;
+    std::memcpy(d->data, key.data(), key.size());
+    return fromFinished(d);
+} catch (const std::bad_alloc &) {
     return nullptr;
 }
 

@@ -46,6 +46,9 @@ struct RawSertype {
     uint32_t identity = 0;
     // Whether `keys` keeps its instances' keys (a type read only by this layer needs none).
     bool keepsKeys = true;
+    // Whether a dispose or unregister of an unknown instance named only by its key hash was
+    // reported.
+    std::atomic<bool> unknownKeyHashSaid{false};
 };
 
 // Where a sample comes from when it was written under another writer's identity: its original

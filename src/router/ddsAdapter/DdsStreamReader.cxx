@@ -136,12 +136,15 @@ void replaceWhenDrained(ROUTERDdsStreamReader *self) {
 }
 
 /* What the engine receives of a loan: samples with data as they are, and after the last sample
- * of an instance its dispose or unregister (folded or not) when the input propagates it. */
-void postProcess(ROUTERDdsStreamReader *self, ROUTERDdsLoanInfo *loan,
+ * of an instance its dispose or unregister (folded or not) when the input propagates it. `max`
+ * is the most the take could return. */
+void postProcess(ROUTERDdsStreamReader *self, ROUTERDdsLoanInfo *loan, DDS_Long max,
                  QEL_RoutingServiceSample **sampleArray, QEL_RoutingServiceSampleInfo **infoArray,
                  int *count, QEL_RoutingServiceEnvironment *env) {
     int taken = loan->_originalCount;
-    if (taken >= self->_maxSamplesPerRead &&
+    /* One notice of data may stand for several samples (a writer that goes unregisters all its
+     * instances at once), so a take that got all it could leaves no sample without a reader. */
+    if (taken > 0 && taken >= max &&
         self->_simpleStreamReader._rsInputListener.on_data_available != nullptr) {
         /* More may wait: the route reads again without waiting for new data. */
         self->_simpleStreamReader._rsInputListener.on_data_available(
@@ -207,15 +210,15 @@ void readOrTake(ROUTERDdsStreamReader *self, QEL_RoutingServiceSample **sampleAr
         QEL_RoutingServiceEnvironment_set_error(env, "out samples array");
         return;
     }
+    DDS_Long max = self->_maxSamplesPerRead;
+    if (selector != nullptr && selector->sample_count_max >= 0 &&
+        selector->sample_count_max < max) {
+        max = selector->sample_count_max;
+    }
     /* Pass-through applies to plain reads; reads of an instance or a content go through the
      * dynamic path. */
     loan->_isSerialized = self->optimizeSimpleRouting.load() && isPlainSelector(selector);
     if (loan->_isSerialized) {
-        DDS_Long max = self->_maxSamplesPerRead;
-        if (selector != nullptr && selector->sample_count_max >= 0 &&
-            selector->sample_count_max < max) {
-            max = selector->sample_count_max;
-        }
         DDS_Long taken = 0;
         DDS_SampleInfoSeq_initialize(&loan->_originalInfoSeq);
         loan->_reader = self->_simpleStreamReader.reader;
@@ -262,7 +265,7 @@ void readOrTake(ROUTERDdsStreamReader *self, QEL_RoutingServiceSample **sampleAr
         loan->_originalInfoArray = reinterpret_cast<DDS_SampleInfo **>(infos);
         loan->_originalCount = taken;
     }
-    postProcess(self, loan, sampleArray, infoArray, count, env);
+    postProcess(self, loan, max, sampleArray, infoArray, count, env);
 }
 
 #define ROUTER_DDS_READER_ENTRY(name, takeFlag)                                                    \

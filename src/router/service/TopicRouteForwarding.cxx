@@ -134,11 +134,14 @@ int ROUTERTopicRoute_forwardOnReceive(struct ROUTERTopicRoute *self,
         !onlyPassesOn(self, input) || !outputsTakeOneNow(self)) {
         return 0;
     }
-    // One sample per arrival: each arrival calls here, so every sample is taken by its own
-    // call, an earlier or later one, or by the session thread that a refused call wakes.
+    // About one sample per arrival: each arrival calls here, so every sample is taken by its
+    // own call, an earlier or later one, or by the session thread that a refused call wakes. One
+    // call may stand for several samples, though (a writer that goes unregisters all its
+    // instances at once): a take that gets all it asked for leaves the rest to the session
+    // thread. Asking for two keeps that hand-off off the usual arrival of a lone sample.
     ROUTERProcessorEvent event{};
     event._eventKind = QEL_ROUTING_SERVICE_ROUTE_EVENT_DATA_ON_INPUTS;
-    input->_takeLimit = 1;
+    input->_takeLimit = 2;
     const int processed = ROUTERTopicRoute_processEvent(self, &event);
     input->_takeLimit = 0;
     if (!processed) {

@@ -1,0 +1,133 @@
+// Instances taken through their whole life on one domain arrive on the other with every sample
+// kind (data, dispose, unregister, dispose and unregister in one, the unregisters of a writer
+// that goes), whichever thread of the host forwards them: the session thread, or the thread
+// that received them (samples that come one at a time).
+#include "Process.hpp"
+#include "TestDomain.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+using qel::testing::Process;
+namespace fs = std::filesystem;
+
+// Reliable and keep-all both ways; the output keeps its history for transient-local readers.
+std::string configuration(int from, int to) {
+    return "<dds><routing_service name=\"s\"><domain_route name=\"D\">"
+           "<participant name=\"from\"><domain_id>" +
+           std::to_string(from) +
+           "</domain_id></participant>"
+           "<participant name=\"to\"><domain_id>" +
+           std::to_string(to) +
+           "</domain_id></participant>"
+           "<session name=\"S\"><auto_topic_route name=\"Everything\">"
+           "<input participant=\"from\"><allow_topic_name_filter>*</allow_topic_name_filter>"
+           "<datareader_qos><reliability><kind>RELIABLE_RELIABILITY_QOS</kind></reliability>"
+           "<history><kind>KEEP_ALL_HISTORY_QOS</kind></history></datareader_qos></input>"
+           "<output participant=\"to\"><allow_topic_name_filter>*</allow_topic_name_filter>"
+           "<datawriter_qos><reliability><kind>RELIABLE_RELIABILITY_QOS</kind></reliability>"
+           "<history><kind>KEEP_ALL_HISTORY_QOS</kind></history>"
+           "<durability><kind>TRANSIENT_LOCAL_DURABILITY_QOS</kind></durability>"
+           "<writer_data_lifecycle>"
+           "<autodispose_unregistered_instances>false</autodispose_unregistered_instances>"
+           "</writer_data_lifecycle></datawriter_qos></output>"
+           "</auto_topic_route></session></domain_route></routing_service></dds>";
+}
+
+// What LifecyclePeer publishers do on A: `mode` pub or churn, `pauseUs` after each write
+// (pub), and the final instance states a subscriber on B is to see.
+struct Traffic {
+    std::string mode;
+    int samples;
+    int pauseUs;
+    std::string states;
+};
+
+// Routes the traffic of both types (appendable and mutable) through a host whose switch for
+// forwarding on the receiving thread is `forwardOnReceive` ("0": off), and returns what each
+// subscriber on B printed last.
+std::vector<std::string> route(const char *forwardOnReceive, const Traffic &traffic) {
+    const int from = qel::testing::reserveDomainId();
+    const int to = qel::testing::reserveDomainId();
+    const fs::path dir =
+        fs::temp_directory_path() / ("qel_e2e_lifecycle_" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    const std::string cfg = (dir / "route.xml").string();
+    std::ofstream(cfg) << configuration(from, to);
+    setenv("QEL_RS_FORWARD_ON_RECEIVE", forwardOnReceive, 1);
+    Process host(QEL_ROUTING_SERVICE_HOST, {"-cfgFile", cfg, "-cfgName", "s", "-skipDefaultFiles",
+                                            "-verbosity", "WARN:ERROR"});
+    unsetenv("QEL_RS_FORWARD_ON_RECEIVE");
+    std::vector<std::string> summaries;
+    if (!host.waitForOutput("running")) {
+        ADD_FAILURE() << host.output();
+        return summaries;
+    }
+    const std::string samples = std::to_string(traffic.samples);
+    std::vector<std::unique_ptr<Process>> subscribers, publishers;
+    for (const char *type : {"tagged", "measured"}) {
+        subscribers.push_back(std::make_unique<Process>(
+            QEL_LIFECYCLE_PEER,
+            std::vector<std::string>{std::string("sub-") + type, std::to_string(to),
+                                     std::string("Life_") + type, samples, traffic.states}));
+    }
+    for (auto &subscriber : subscribers) {
+        EXPECT_TRUE(subscriber->waitForOutput("matched")) << subscriber->output() << host.output();
+    }
+    for (const char *type : {"tagged", "measured"}) {
+        publishers.push_back(std::make_unique<Process>(
+            QEL_LIFECYCLE_PEER,
+            std::vector<std::string>{traffic.mode + "-" + type, std::to_string(from),
+                                     std::string("Life_") + type, samples,
+                                     std::to_string(traffic.pauseUs)}));
+    }
+    for (auto &subscriber : subscribers) {
+        EXPECT_EQ(subscriber->waitForExit(90s), 0) << subscriber->output() << host.output();
+        const std::string &out = subscriber->output();
+        const size_t at = out.rfind("samples=");
+        summaries.push_back(at == std::string::npos ? out : out.substr(at));
+    }
+    for (auto &publisher : publishers) {
+        EXPECT_EQ(publisher->waitForExit(), 0) << publisher->output();
+    }
+    host.signal(SIGINT);
+    EXPECT_EQ(host.waitForExit(), 0) << host.output();
+    fs::remove_all(dir);
+    return summaries;
+}
+
+// Samples a few milliseconds apart come one at a time, so with the switch on each kind takes
+// the receiving thread's path; with it off, the session thread's.
+TEST(RoutingServiceLifecycleTest, EverySampleKindArrivesOnEitherPath) {
+    const Traffic paced{"pub", 50, 2000, "DUDUU"};
+    for (const char *forwardOnReceive : {"0", "1"}) {
+        SCOPED_TRACE(std::string("forward on receive ") + forwardOnReceive);
+        route(forwardOnReceive, paced);
+    }
+}
+
+// A burst mixes both paths when the switch is on; what arrives is what the session thread
+// alone delivers.
+TEST(RoutingServiceLifecycleTest, BothPathsDeliverTheSameForTheSameTraffic) {
+    const Traffic burst{"pub", 200, 0, "DUDUU"};
+    const std::vector<std::string> sessionOnly = route("0", burst);
+    const std::vector<std::string> mixed = route("1", burst);
+    EXPECT_EQ(mixed, sessionOnly);
+}
+
+// Fifty writers in turn write the five instances and go, each leaving them unregistered at
+// once; the last one's unregisters arrive too.
+TEST(RoutingServiceLifecycleTest, WritersChurnedOnTheRouteLeaveTheirInstancesUnregistered) {
+    route("1", Traffic{"churn", 250, 0, "UUUUU"});
+}
+
+} // namespace

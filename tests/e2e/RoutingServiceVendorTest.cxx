@@ -1,0 +1,113 @@
+// The host between programs of two vendors, both ways: a Fast DDS publisher to a typed Cyclone
+// subscriber and back. Every member kind, string keys (MD5 key hashes), a key of exactly 16
+// bytes and several keys arrive field by field, with the disposes and unregisters the
+// publisher sends (Fast DDS sends them with a key hash and no serialized key) and the
+// unregisters of a publisher that exits; a dispose of an instance the host never saw is
+// dropped with one warning.
+#include "Process.hpp"
+#include "TestDomain.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+using qel::testing::Process;
+namespace fs = std::filesystem;
+
+std::string configuration(int from, int to) {
+    return "<dds><routing_service name=\"s\"><domain_route name=\"D\">"
+           "<participant name=\"from\"><domain_id>" +
+           std::to_string(from) +
+           "</domain_id></participant>"
+           "<participant name=\"to\"><domain_id>" +
+           std::to_string(to) +
+           "</domain_id></participant>"
+           "<session name=\"S\"><auto_topic_route name=\"Everything\">"
+           "<input participant=\"from\"><allow_topic_name_filter>*</allow_topic_name_filter>"
+           "<datareader_qos><reliability><kind>RELIABLE_RELIABILITY_QOS</kind></reliability>"
+           "<history><kind>KEEP_ALL_HISTORY_QOS</kind></history></datareader_qos></input>"
+           "<output participant=\"to\"><allow_topic_name_filter>*</allow_topic_name_filter>"
+           "<datawriter_qos><reliability><kind>RELIABLE_RELIABILITY_QOS</kind></reliability>"
+           "<history><kind>KEEP_ALL_HISTORY_QOS</kind></history><writer_data_lifecycle>"
+           "<autodispose_unregistered_instances>false</autodispose_unregistered_instances>"
+           "</writer_data_lifecycle></datawriter_qos></output>"
+           "</auto_topic_route></session></domain_route></routing_service></dds>";
+}
+
+TEST(RoutingServiceVendorTest, EveryTypeCrossesTheHostBothWaysWithItsDisposesAndUnregisters) {
+    // Both ways, with the host forwarding on the receiving thread where it can ("1") and on
+    // its session thread alone ("0").
+    struct Direction {
+        const char *publisher, *subscriber, *forwardOnReceive;
+    } directions[] = {{QEL_FAST_PEER, QEL_VENDOR_PEER, "1"},
+                      {QEL_VENDOR_PEER, QEL_FAST_PEER, "1"},
+                      {QEL_FAST_PEER, QEL_VENDOR_PEER, "0"},
+                      {QEL_VENDOR_PEER, QEL_FAST_PEER, "0"}};
+    const std::vector<std::string> types = {"everything", "sixteen", "several"};
+    const std::string samples = "30";
+    for (const Direction &direction : directions) {
+        SCOPED_TRACE(std::string(direction.publisher) + " to " + direction.subscriber +
+                     ", forward on receive " + direction.forwardOnReceive);
+        const int from = qel::testing::reserveDomainId();
+        const int to = qel::testing::reserveDomainId();
+        const fs::path dir =
+            fs::temp_directory_path() / ("qel_e2e_vendor_" + std::to_string(getpid()));
+        fs::create_directories(dir);
+        const std::string cfg = (dir / "route.xml").string();
+        std::ofstream(cfg) << configuration(from, to);
+        setenv("QEL_RS_FORWARD_ON_RECEIVE", direction.forwardOnReceive, 1);
+        Process host(QEL_ROUTING_SERVICE_HOST, {"-cfgFile", cfg, "-cfgName", "s",
+                                                "-skipDefaultFiles", "-verbosity", "WARN:WARN"});
+        unsetenv("QEL_RS_FORWARD_ON_RECEIVE");
+        ASSERT_TRUE(host.waitForOutput("running")) << host.output();
+        std::vector<std::unique_ptr<Process>> subscribers, publishers;
+        for (const std::string &type : types) {
+            subscribers.push_back(std::make_unique<Process>(
+                direction.subscriber,
+                std::vector<std::string>{"sub", std::to_string(to), type, samples}));
+            publishers.push_back(std::make_unique<Process>(
+                direction.publisher,
+                std::vector<std::string>{"pub", std::to_string(from), type, samples}));
+        }
+        // A Fast DDS subscriber announces no type: the route, and the host's writer it
+        // matches, come with the publisher; the publishers write once both sides matched.
+        for (size_t i = 0; i < types.size(); ++i) {
+            SCOPED_TRACE(types[i]);
+            ASSERT_TRUE(publishers[i]->waitForOutput("matched")) << publishers[i]->output();
+            ASSERT_TRUE(subscribers[i]->waitForOutput("matched"))
+                << subscribers[i]->output() << host.output();
+        }
+        for (auto &publisher : publishers) {
+            publisher->signal(SIGUSR1);
+        }
+        for (size_t i = 0; i < types.size(); ++i) {
+            SCOPED_TRACE(types[i]);
+            EXPECT_EQ(publishers[i]->waitForExit(), 0) << publishers[i]->output();
+            EXPECT_EQ(subscribers[i]->waitForExit(90s), 0)
+                << subscribers[i]->output() << host.output();
+        }
+        host.signal(SIGINT);
+        EXPECT_EQ(host.waitForExit(), 0) << host.output();
+        // The Fast DDS publisher's disposes of an instance it never wrote are dropped, said
+        // once for each type.
+        size_t said = 0;
+        for (size_t at = 0; (at = host.output().find("not known here", at)) != std::string::npos;
+             ++at) {
+            ++said;
+        }
+        EXPECT_EQ(said, direction.publisher == std::string(QEL_FAST_PEER) ? types.size() : 0)
+            << host.output();
+        EXPECT_EQ(host.output().find("keyhash is MD5"), std::string::npos) << host.output();
+        fs::remove_all(dir);
+    }
+}
+
+} // namespace

@@ -1,0 +1,235 @@
+/* A typed Cyclone program (types from idlc) the vendor tests run on either side of the host;
+ * it writes and expects what FastPeer (Fast DDS) does, with the same arguments and output:
+ *   VendorPeer pub|sub <domain> everything|sixteen|several <samples>
+ * (pub, like FastPeer's, writes on SIGUSR1 once matched) */
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "TypedPeer.h"
+#include "VendorTypes.h"
+#include "VendorValues.h"
+
+typedef union Sample {
+    vendor_Everything everything;
+    vendor_Sixteen sixteen;
+    vendor_Several several;
+} Sample;
+
+typedef enum Kind { EVERYTHING, SIXTEEN, SEVERAL } Kind;
+
+/* Fills s from v; strings and sequences point into e, which outlives the write. */
+static void fill(Kind kind, Sample *s, VendorValues *e, vendor_Point points[2]) {
+    memset(s, 0, sizeof *s);
+    if (kind == SIXTEEN) {
+        s->sixteen.high = e->high;
+        s->sixteen.low = e->low;
+        s->sixteen.value = -e->s32 / 1000;
+        return;
+    }
+    if (kind == SEVERAL) {
+        s->several.id = e->id;
+        snprintf(s->several.tag, sizeof s->several.tag, "%s", e->tag);
+        s->several.value = -e->s32 / 1000;
+        return;
+    }
+    vendor_Everything *a = &s->everything;
+    a->name = e->name;
+    a->flag = e->flag != 0;
+    a->raw = e->raw;
+    a->letter = e->letter;
+    a->s16 = e->s16;
+    a->u16 = e->u16;
+    a->s32 = e->s32;
+    a->u32 = e->u32;
+    a->s64 = e->s64;
+    a->u64 = e->u64;
+    a->f32 = e->f32;
+    a->f64 = e->f64;
+    a->color = (vendor_Color)e->color;
+    a->where.x = e->x;
+    a->where.y = e->y;
+    memcpy(a->triple, e->triple, sizeof a->triple);
+    a->numbers._length = a->numbers._maximum = (uint32_t)e->numberCount;
+    a->numbers._buffer = e->numbers;
+    for (int i = 0; i < e->pointCount; ++i) {
+        points[i].x = e->points[i][0];
+        points[i].y = e->points[i][1];
+    }
+    a->points._length = a->points._maximum = (uint32_t)e->pointCount;
+    a->points._buffer = points;
+    a->text = e->text;
+    a->pick._d = e->pickNumber ? 1 : 2;
+    if (e->pickNumber)
+        a->pick._u.number = e->number;
+    else
+        snprintf(a->pick._u.word, sizeof a->pick._u.word, "%s", e->word);
+}
+
+/* The instance of a received sample (of the kind's type, not aligned for the union), or -1. */
+static int instanceOf(Kind kind, const void *s) {
+    const vendor_Everything *a = s;
+    const vendor_Sixteen *b = s;
+    const vendor_Several *c = s;
+    for (int k = 0; k < VENDOR_INSTANCES; ++k) {
+        VendorValues e = vendorValues(k);
+        if (kind == EVERYTHING ? strcmp(a->name, e.name) == 0
+            : kind == SIXTEEN  ? b->high == e.high && b->low == e.low
+                               : c->id == e.id && strcmp(c->tag, e.tag) == 0)
+            return k;
+    }
+    return -1;
+}
+
+static int sameEverything(const vendor_Everything *a, const vendor_Everything *b) {
+    int same = strcmp(a->name, b->name) == 0 && a->flag == b->flag && a->raw == b->raw &&
+               a->letter == b->letter && a->s16 == b->s16 && a->u16 == b->u16 && a->s32 == b->s32 &&
+               a->u32 == b->u32 && a->s64 == b->s64 && a->u64 == b->u64 && a->f32 == b->f32 &&
+               a->f64 == b->f64 && a->color == b->color && a->where.x == b->where.x &&
+               a->where.y == b->where.y && memcmp(a->triple, b->triple, sizeof a->triple) == 0 &&
+               a->numbers._length == b->numbers._length && a->points._length == b->points._length &&
+               strcmp(a->text, b->text) == 0 && a->pick._d == b->pick._d;
+    for (uint32_t i = 0; same && i < a->numbers._length; ++i)
+        same = a->numbers._buffer[i] == b->numbers._buffer[i];
+    for (uint32_t i = 0; same && i < a->points._length; ++i)
+        same = a->points._buffer[i].x == b->points._buffer[i].x &&
+               a->points._buffer[i].y == b->points._buffer[i].y;
+    if (same)
+        same = a->pick._d == 1 ? a->pick._u.number == b->pick._u.number
+                               : strcmp(a->pick._u.word, b->pick._u.word) == 0;
+    return same;
+}
+
+/* The value a received sample was written from, or -1 when no value gives exactly it. */
+static int valueOf(Kind kind, const void *s, int samples) {
+    const int v = kind == EVERYTHING ? -((const vendor_Everything *)s)->s32 / 1000
+                  : kind == SIXTEEN  ? ((const vendor_Sixteen *)s)->value
+                                     : ((const vendor_Several *)s)->value;
+    if (v < 0 || v >= samples)
+        return -1;
+    VendorValues e = vendorValues(v);
+    vendor_Point points[2];
+    Sample expected;
+    fill(kind, &expected, &e, points);
+    int same = kind == EVERYTHING ? sameEverything(s, &expected.everything)
+                                  : instanceOf(kind, s) == v % VENDOR_INSTANCES;
+    return same ? v : -1;
+}
+
+static volatile sig_atomic_t started = 0;
+
+static void start(int signalNumber) {
+    (void)signalNumber;
+    started = 1;
+}
+
+static int publish(dds_entity_t pp, dds_entity_t tp, Kind kind, int samples) {
+    signal(SIGUSR1, start);
+    int status;
+    dds_entity_t wr = TypedPeer_matchedWriter(pp, tp, &status);
+    if (status != 0)
+        return status;
+    printf("matched\n");
+    fflush(stdout);
+    const dds_time_t end = dds_time() + TYPED_PEER_DEADLINE;
+    while (!started && dds_time() < end)
+        dds_sleepfor(DDS_MSECS(10));
+    Sample s;
+    vendor_Point points[2];
+    for (int v = 0; v < samples; ++v) {
+        VendorValues e = vendorValues(v);
+        fill(kind, &s, &e, points);
+        if (dds_write(wr, &s) < 0)
+            return 4;
+    }
+    VendorValues e = vendorValues(0);
+    fill(kind, &s, &e, points);
+    if (dds_dispose(wr, &s) < 0)
+        return 5;
+    e = vendorValues(1);
+    fill(kind, &s, &e, points);
+    if (dds_unregister_instance(wr, &s) < 0)
+        return 6;
+    return dds_wait_for_acks(wr, DDS_SECS(30)) < 0 ? 7 : 0;
+}
+
+static int subscribe(dds_entity_t pp, dds_entity_t tp, Kind kind, int samples) {
+    dds_qos_t *q = TypedPeer_endpointQos();
+    dds_entity_t rd = dds_create_reader(pp, tp, q, NULL);
+    dds_delete_qos(q);
+    if (rd < 0)
+        return 2;
+    const dds_time_t end = dds_time() + TYPED_PEER_DEADLINE;
+    dds_subscription_matched_status_t st;
+    do {
+        dds_get_subscription_matched_status(rd, &st);
+        if (st.current_count == 0)
+            dds_sleepfor(DDS_MSECS(10));
+    } while (st.current_count == 0 && dds_time() < end);
+    if (st.current_count == 0)
+        return 3;
+    printf("matched\n");
+    fflush(stdout);
+    char *once = calloc((size_t)samples, 1);
+    VendorSeen seen;
+    memset(&seen, 0, sizeof seen);
+    while (once != NULL && dds_time() < end && !vendorComplete(&seen, samples)) {
+        void *buf[16] = {0};
+        dds_sample_info_t infos[16];
+        int n = dds_take(rd, buf, infos, 16, 16);
+        for (int i = 0; i < n; ++i) {
+            const void *s = buf[i];
+            const int k = instanceOf(kind, s);
+            if (k < 0) {
+                ++seen.bad;
+                continue;
+            }
+            seen.state[k] = infos[i].instance_state == DDS_IST_ALIVE                ? 'A'
+                            : infos[i].instance_state == DDS_IST_NOT_ALIVE_DISPOSED ? 'D'
+                                                                                    : 'U';
+            if (!infos[i].valid_data)
+                continue;
+            const int v = valueOf(kind, s, samples);
+            if (v < 0 || v % VENDOR_INSTANCES != k || once[v]) {
+                printf("unexpected sample of instance %d\n", k);
+                ++seen.bad;
+                continue;
+            }
+            once[v] = 1;
+            ++seen.samples;
+        }
+        if (n > 0)
+            dds_return_loan(rd, buf, n);
+        else
+            dds_sleepfor(DDS_MSECS(5));
+    }
+    free(once);
+    return vendorReport(&seen, samples);
+}
+
+int main(int argc, char **argv) {
+    if (argc != 5 || getenv("CYCLONEDDS_URI") == NULL) {
+        fprintf(stderr, "usage: VendorPeer pub|sub <domain> everything|sixteen|several <samples> "
+                        "(with CYCLONEDDS_URI set)\n");
+        return 64;
+    }
+    const Kind kind = strcmp(argv[3], "everything") == 0 ? EVERYTHING
+                      : strcmp(argv[3], "sixteen") == 0  ? SIXTEEN
+                                                         : SEVERAL;
+    const dds_topic_descriptor_t *desc = kind == EVERYTHING ? &vendor_Everything_desc
+                                         : kind == SIXTEEN  ? &vendor_Sixteen_desc
+                                                            : &vendor_Several_desc;
+    char topic[64];
+    snprintf(topic, sizeof topic, "Vendor_%s", argv[3]);
+    dds_entity_t tp;
+    dds_entity_t pp = TypedPeer_open(argv[2], desc, topic, &tp);
+    if (pp < 0)
+        return 2;
+    const int samples = atoi(argv[4]);
+    int rc = samples < 1                   ? 64
+             : strcmp(argv[1], "pub") == 0 ? publish(pp, tp, kind, samples)
+                                           : subscribe(pp, tp, kind, samples);
+    dds_delete(pp);
+    return rc;
+}

@@ -9,6 +9,7 @@ packages=(
   libxml2-dev libxslt1-dev
   libsqlite3-dev libsqliteodbc unixodbc-dev
   libssl-dev
+  sqlite3 curl
 )
 
 missing=()

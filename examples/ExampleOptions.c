@@ -6,7 +6,7 @@
 #include <string.h>
 
 #define EXAMPLE_MAX_COUNT 10000000u
-#define EXAMPLE_MAX_SIZE (64u * 1024u * 1024u)
+#define EXAMPLE_MAX_SIZE 65536u /* the payload's bound in ExampleTypes.idl */
 
 static const struct {
     const char *name;
@@ -46,8 +46,9 @@ static int parseOption(struct ExampleOptions *options, const char *option, const
     if (strcmp(option, "-durability") == 0) {
         if (parseDurability(options, text))
             return 1;
-        fprintf(stderr, "-durability must be volatile, transient-local, transient or "
-                        "persistent, not \"%s\"\n",
+        fprintf(stderr,
+                "-durability must be volatile, transient-local, transient or "
+                "persistent, not \"%s\"\n",
                 text);
         return 0;
     }
@@ -79,8 +80,8 @@ static int parseOption(struct ExampleOptions *options, const char *option, const
     return 0;
 }
 
-int ExampleOptions_parse(struct ExampleOptions *options, int argc, char **argv,
-                         const char *usage, int *status) {
+int ExampleOptions_parse(struct ExampleOptions *options, int argc, char **argv, const char *usage,
+                         int *status) {
     options->domain = 0;
     options->durability = DDS_DURABILITY_VOLATILE;
     options->durabilityName = "volatile";

@@ -23,8 +23,8 @@ struct ExampleOptions {
 
 /* Fills *options from the command line; prints the usage (to stderr when the command line is
  * wrong) and returns 0 when the program must stop: *status then holds its exit status. */
-int ExampleOptions_parse(struct ExampleOptions *options, int argc, char **argv,
-                         const char *usage, int *status);
+int ExampleOptions_parse(struct ExampleOptions *options, int argc, char **argv, const char *usage,
+                         int *status);
 
 /* Reliable, keep-all, the durability asked for; unregistering does not dispose. The caller
  * deletes it. */

@@ -184,6 +184,7 @@ TEST_F(StorageAdapterWriterTest, ConverterStreamsTakeTheirDomainFromTheRouteAndR
           std::vector<QEL_RoutingServiceSampleInfo>(50));
     EXPECT_TRUE(log_.contains("Stream [Square]: total samples written = 100"));
     EXPECT_TRUE(log_.contains("Stream [Square]: total samples written = 150"));
+    EXPECT_FALSE(log_.contains("ERROR")) << "progress reads as a failure:\n" << log_.text();
 }
 
 // Pass-through routes hand over the bytes that came from the wire; a storage receives dynamic

@@ -10,6 +10,7 @@ packages=(
   libsqlite3-dev libsqliteodbc unixodbc-dev
   libssl-dev
   libfastrtps-dev fastddsgen
+  sqlite3 curl
 )
 
 missing=()

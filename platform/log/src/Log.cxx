@@ -2,6 +2,7 @@
 
 #include "log/ActivityContext.h"
 #include "log/Messages.h"
+#include "log/PrintString.h"
 
 #include <atomic>
 #include <cstdio>
@@ -48,6 +49,22 @@ std::string vformat(const char *format, va_list args) {
     return text;
 }
 
+// Hands a finished line to the device (standard error unless one is set) and the tap.
+void write(int module, unsigned int levelBit, const char *text) {
+    {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        if (g_deviceWrite != nullptr) {
+            g_deviceWrite(g_deviceParam, levelBit, text);
+        } else {
+            std::fputs(text, stderr);
+        }
+    }
+    std::shared_lock<std::shared_mutex> tapLock(g_tapMutex);
+    if (g_tap != nullptr) {
+        g_tap(g_tapParam, module, levelBit, text);
+    }
+}
+
 void emit(int module, unsigned int levelBit, const char *file, int line, const char *function,
           const QELLogMessage *message, va_list args) {
     std::string text;
@@ -83,18 +100,7 @@ void emit(int module, unsigned int levelBit, const char *file, int line, const c
         }
     }
 
-    {
-        std::lock_guard<std::mutex> lock(g_mutex);
-        if (g_deviceWrite != nullptr) {
-            g_deviceWrite(g_deviceParam, levelBit, text.c_str());
-        } else {
-            std::fputs(text.c_str(), stderr);
-        }
-    }
-    std::shared_lock<std::shared_mutex> tapLock(g_tapMutex);
-    if (g_tap != nullptr) {
-        g_tap(g_tapParam, module, levelBit, text.c_str());
-    }
+    write(module, levelBit, text.c_str());
 }
 
 } // namespace
@@ -184,6 +190,13 @@ void QELLog_printMessage(int module, unsigned int submodule, unsigned int levelB
     va_start(args, message);
     QELLog_vprintMessage(module, submodule, levelBit, file, line, function, message, args);
     va_end(args);
+}
+
+void QELLog_printString(int module, unsigned int submodule, unsigned int levelBit,
+                        const char *text) {
+    if (text != nullptr && QELLog_isEnabled(module, submodule, levelBit)) {
+        write(module, levelBit, text);
+    }
 }
 
 void QELLog_vprintMessageUnconditionally(int module, unsigned int levelBit, const char *file,

@@ -3,6 +3,7 @@
 #include "apputils/ServiceException.hpp"
 #include "dds/core/Exception.hpp"
 #include "ddsxml/XmlParser.h"
+#include "log/PrintString.h"
 #include "qel/routing/RoutingService.hpp"
 #include "recorder/adapters/StorageAdapterLog.hpp"
 #include "recorder/config/XmlEntities.hpp"
@@ -351,7 +352,9 @@ int StorageAdapterWriter::store_user_data(const QEL_RoutingServiceSample *sample
         char line[512];
         std::snprintf(line, sizeof(line), "Stream [%s]: total samples written = %u\n",
                       stream_name_.c_str(), num_samples_written_);
-        StorageAdapterLog_local(QEL_LOG_ANY_s, line);
+        // Progress, shown at the default verbosity, and no failure: printed as it stands.
+        QELLog_printString(QEL_LOG_MODULE_RECORDER, RECORDER_SUBMODULE_MASK_STORAGE_ADAPTER,
+                           QEL_LOG_BIT_EXCEPTION, line);
     }
     return stored;
 }

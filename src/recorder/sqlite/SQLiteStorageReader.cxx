@@ -4,6 +4,7 @@
 #include "dds/core/Exception.hpp"
 #include "log/Log.h"
 #include "log/Messages.h"
+#include "log/PrintString.h"
 #include "recorder/fieldProviders/FieldProviderFactory.hpp"
 #include "recorder/fieldProviders/FieldProviderMessages.hpp"
 #include "recorder/sqlite/SQLiteStreamInfoReader.hpp"
@@ -479,9 +480,10 @@ SQLiteStorageReader::SQLiteStorageReader(const config::StorageProperty &storage_
             ? config::InstanceIndexingTimestamps::RECEPTION
             : config::InstanceIndexingTimestamps::SOURCE;
     if (!instance_history_index_.historical_samples_available(kind)) {
-        QELLog_exception(QEL_LOG_MODULE_RECORDER, 0xFFFFFFFFu, QEL_LOG_ANY_s,
-                         "Instance index not found in database. Starting instance indexing "
-                         "process");
+        // Progress, shown at the default verbosity, and no failure: printed as it stands.
+        QELLog_printString(QEL_LOG_MODULE_RECORDER, 0xFFFFFFFFu, QEL_LOG_BIT_EXCEPTION,
+                           "Instance index not found in database. Starting instance indexing "
+                           "process\n");
         fileset_instance_->build_instance_index(kind);
     }
 }

@@ -1,6 +1,7 @@
 #include "log/Log.h"
 #include "log/ActivityContext.h"
 #include "log/Messages.h"
+#include "log/PrintString.h"
 
 #include "LogCapture.hpp"
 
@@ -75,6 +76,21 @@ TEST(Log, LastErrorMessagesKeepTheNewestOfTheThread) {
     EXPECT_NE(text.find("3 failure"), std::string::npos);
     EXPECT_NE(text.find("10 failure"), std::string::npos);
     EXPECT_EQ(text.find("warnings"), std::string::npos);
+}
+
+// Output a user reads as the program's, such as a conversion's progress: the text alone, and
+// no error however high its level.
+TEST(Log, PrintedStringsStandAsTheyAreWhenTheirLevelIsOn) {
+    qel::testing::LogCapture log(QEL_LOG_VERBOSITY_ERROR);
+    QELLog_clearLastErrorMessages();
+    QELLog_printString(kModule, 0x1000u, QEL_LOG_BIT_EXCEPTION, "progress 1\n");
+    QELLog_printString(kModule, 0x1000u, QEL_LOG_BIT_WARN, "hidden by the level\n");
+    QELLog_printString(kModule, 0x1000u, QEL_LOG_BIT_EXCEPTION, nullptr);
+    ASSERT_EQ(log.lines().size(), 1u);
+    EXPECT_EQ(log.lines()[0], "progress 1\n");
+    char buffer[256];
+    QELLog_getLastErrorMessages(buffer, sizeof(buffer));
+    EXPECT_STREQ(buffer, "");
 }
 
 TEST(Log, ActivityContextPrefixesMessages) {

@@ -190,6 +190,7 @@ TEST_F(HistoryReplay, IndexIsBuiltFromARecordingMadeWithoutIt) {
     qel::testing::LogCapture log;
     open(SampleOrder::SOURCE_TIMESTAMP);
     EXPECT_TRUE(log.contains("Indexing table: it's]odd\"@3")) << log.text();
+    EXPECT_FALSE(log.contains("ERROR")) << "progress reads as a failure:\n" << log.text();
     expect_history_of("it's]odd\"", rows, 8, true);
     reader_.reset();
     readers_.reset();

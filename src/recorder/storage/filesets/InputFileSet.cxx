@@ -4,6 +4,7 @@
 #include "dds/core/Exception.hpp"
 #include "log/Log.h"
 #include "log/Messages.h"
+#include "log/PrintString.h"
 #include "recorder/log/LogMsg.hpp"
 #include "recorder/sqlite/SQLiteTable.hpp"
 #include "recorder/storage/filesets/OutputFileSet.hpp"
@@ -109,8 +110,9 @@ void InputFileSetInstance::build_instance_index(config::InstanceIndexingTimestam
                         ("Table unkeyed or empty, it won't be indexed: " + table_name).c_str());
             continue;
         }
-        QELLog_exception(QEL_LOG_MODULE_RECORDER, 0xFFFFFFFFu, QEL_LOG_ANY_s,
-                         ("Indexing table: " + table_name).c_str());
+        // Progress, shown at the default verbosity, and no failure: printed as it stands.
+        QELLog_printString(QEL_LOG_MODULE_RECORDER, 0xFFFFFFFFu, QEL_LOG_BIT_EXCEPTION,
+                           ("Indexing table: " + table_name + "\n").c_str());
         sqlite::InstanceHistoryIndexOutputView instance_index(
             timestamp_kind, metadata.instance_history_table(),
             metadata.instance_data_blocks_table(), table_name, {files.front()}, 0);

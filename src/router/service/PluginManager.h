@@ -15,9 +15,6 @@ struct ROUTERCfgFilePlugin;
 struct ROUTERServiceContext;
 struct ROUTERPluginManager;
 
-/* The library that runs plug-ins written in Java (loaded only when one is configured). */
-#define ROUTER_JNI_LIBRARY_NAME "qelrsjniadapter"
-
 /* Class values of plug-in tables. */
 #define ROUTER_PLUGIN_CLASS_ADAPTER QEL_ROUTING_SERVICE_ADAPTER_PLUGIN_CLASS_ID
 #define ROUTER_PLUGIN_CLASS_ADAPTER_EXT QEL_ROUTING_SERVICE_ADAPTER_PLUGIN_EXT_CLASS_ID

@@ -14,7 +14,6 @@
 #include "router/common/ServiceEventThread.h"
 #include "router/config/CfgFileService.h"
 #include "router/log/RouterLog.h"
-#include "router/service/PluginManager.h"
 
 namespace {
 

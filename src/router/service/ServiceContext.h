@@ -77,6 +77,8 @@ struct ROUTERMonitoringProvider {
 
 #define ROUTER_SERVICE_CONTEXT_PATH_MAX 513
 #define ROUTER_SERVICE_CONTEXT_HOST_NAME_MAX 257
+/* The library that runs plug-ins written in Java (loaded only when one is configured). */
+#define ROUTER_JNI_LIBRARY_NAME "qelrsjniadapter"
 
 struct ROUTERServiceContext {
     struct ROUTERConcurrency *_concurrency;

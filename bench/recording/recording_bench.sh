@@ -23,7 +23,9 @@
 #
 #   bench/recording/recording_bench.sh [-d seconds of publishing] [part...]
 #
-# Needs the Release build with benchmarks (scripts/build-release.sh -DQEL_BUILD_BENCH=ON).
+# Needs the Release build with benchmarks (scripts/build-release.sh -DQEL_BUILD_BENCH=ON);
+# QEL_RELEASE names another Release build directory to measure (e.g. one of an older commit, to
+# compare before and after on the same machine).
 # Domains 230-232 are used; run nothing else on them meanwhile. Figures vary with the machine's
 # load: compare the ratios of one run, not rates across runs.
 set -euo pipefail
@@ -35,7 +37,7 @@ if [ "${1:-}" = -d ]; then duration=$2; shift 2; fi
 parts=("$@")
 [ ${#parts[@]} -gt 0 ] || parts=(record replay)
 
-release="$QEL_ROOT/build/release"
+release="${QEL_RELEASE:-$QEL_ROOT/build/release}"
 host="$release/apps/qelrecordingservice/qelrecordingservice"
 checker="$release/bench/recording/qel_recording_check"
 timing="$release/bench/recording/qel_replay_timing"
@@ -168,11 +170,13 @@ record() {
                    " feed/direct %.2f, like for like: wait set %.2f, listener %.2f;" \
                    " recorded %d samples at %.1f kS/s, lost %d, recorded/feed %.2f;" \
                    " bare inserts of the %d B rows %.1f kS/s; recorded/bare %.2f, feed/bare %.2f," \
-                   " recorded/direct %.2f; per CPU second: session thread %.1f kS, bare %.1f kS," \
+                   " recorded/direct %.2f, recorded/min(bare, direct) %.2f;" \
+                   " per CPU second: session thread %.1f kS, bare %.1f kS," \
                    " ratio %.2f; recorder RSS %d KiB after warm-up, %d KiB at the end\n",
                    s, d, dl, dw, dwl, f, fl, fc / 1000, h, hl, f / d, f / dw, h / d, n, r / 1000,
-                   l, r / 1000 / f, z, b / 1000, r / b, f * 1000 / b, r / 1000 / d, n / c / 1000,
-                   bc / 1000, n / c / bc, w, e }'
+                   l, r / 1000 / f, z, b / 1000, r / b, f * 1000 / b, r / 1000 / d,
+                   r / 1000 / (b / 1000 < d ? b / 1000 : d), n / c / 1000, bc / 1000, n / c / bc,
+                   w, e }'
     done
 }
 

@@ -204,6 +204,17 @@ void SQLiteConnection::RowIterator::bind(int index, const util::LockedBuffer<uin
     is_bound_ = true;
 }
 
+sqlite3_stmt *SQLiteConnection::RowIterator::bind_whole_row() {
+    check_valid();
+    is_bound_ = true;
+    whole_row_bound_ = true;
+    return statement_.get();
+}
+
+void SQLiteConnection::RowIterator::bind_failed(int index, int code) const {
+    throw SQLiteBindException(connection_.last_err_msg(), code, sql(), index);
+}
+
 void SQLiteConnection::RowIterator::get(int column, int64_t &value) const {
     check_valid();
     value = sqlite3_column_int64(statement_.get(), column);
@@ -280,14 +291,19 @@ SQLiteConnection::RowIterator &SQLiteConnection::RowIterator::operator++() {
         if (is_output_stmt_) {
             sqlite3_clear_bindings(statement_.get());
         }
+        whole_row_bound_ = false;
         throw error;
     }
     if (is_output_stmt_ && is_bound_) {
+        const bool rebound_by_next_row = whole_row_bound_;
+        whole_row_bound_ = false;
         const int rc = sqlite3_reset(statement_.get());
         if (rc != SQLITE_OK) {
             throw_error(rc);
         }
-        sqlite3_clear_bindings(statement_.get());
+        if (!rebound_by_next_row) {
+            sqlite3_clear_bindings(statement_.get());
+        }
     }
     return *this;
 }
@@ -303,6 +319,7 @@ void SQLiteConnection::RowIterator::reset() {
         throw_error(rc);
     }
     sqlite3_clear_bindings(statement_.get());
+    whole_row_bound_ = false;
     return_code_ = SQLITE_OK;
 }
 

@@ -97,6 +97,12 @@ public:
         void bind(int index, const std::vector<uint8_t> &value);
         // Not copied: the bytes must stay valid until the statement is stepped or reset.
         void bind(int index, const util::LockedBuffer<uint8_t> &value);
+        // For a caller binding every parameter of the row through SQLite's own calls: the
+        // statement, checked once for the row instead of once per value, and marked bound. The
+        // step then resets it without clearing the bindings, which the next row replaces.
+        sqlite3_stmt *bind_whole_row();
+        // Throws the error of such a call on parameter `index`.
+        [[noreturn]] void bind_failed(int index, int code) const;
 
         // NULL reads as 0 into numbers and leaves the other outputs unchanged.
         void get(int column, int64_t &value) const;
@@ -123,6 +129,7 @@ public:
         Statement statement_;
         int return_code_ = 0;
         bool is_bound_ = false;
+        bool whole_row_bound_ = false;
         bool is_output_stmt_ = false;
     };
 

@@ -4,6 +4,8 @@
 #include "dds/core/Exception.hpp"
 #include "log/Messages.h"
 
+#include <sqlite3.h>
+
 #include <cstring>
 #include <set>
 
@@ -95,33 +97,48 @@ void SQLiteTable::check_batch(std::size_t samples, std::size_t infos) const {
 
 void SQLiteTable::bind_sample(QEL_RoutingServiceSample sample, const DDS_SampleInfo &info,
                               SQLiteConnection::RowIterator &insert) {
+    // Every column is bound on every row, so the step need not clear the row before.
+    sqlite3_stmt *statement = insert.bind_whole_row();
     int index = 1;
     for (const storage::FieldModelPtr &field : field_provider_->fields()) {
         const storage::FieldModel &column = *field;
-        // Disposes and unregisters have no sample: its column stays NULL.
-        if (info.valid_data || !column.is_user_data()) {
+        int rc = SQLITE_OK;
+        if (!info.valid_data && column.is_user_data()) {
+            // Disposes and unregisters have no sample.
+            rc = sqlite3_bind_null(statement, index);
+        } else {
             switch (column.type()) {
             case storage::INTEGER_FIELD:
-                insert.bind(index, column.get_int64_value(info, sample));
+                rc = sqlite3_bind_int64(statement, index, column.get_int64_value(info, sample));
                 break;
             case storage::BLOB_FIELD: {
                 storage::OctetVector &held = blob_values_[static_cast<std::size_t>(index - 1)];
                 const storage::OctetVector &value = column.get_blob_value(info, sample);
                 held.assign(value.begin(), value.end());
                 // An empty value stays NULL, as a transient one does.
-                insert.bind(index, storage::OctetLockedBuffer(held.empty() ? nullptr : held.data(),
-                                                              static_cast<uint32_t>(held.size())));
+                rc = sqlite3_bind_blob(statement, index, held.empty() ? nullptr : held.data(),
+                                       static_cast<int>(held.size()), SQLITE_STATIC);
                 break;
             }
-            case storage::LOCKED_BLOB_FIELD:
-                insert.bind(index, column.get_locked_blob_value(info, sample));
+            case storage::LOCKED_BLOB_FIELD: {
+                const storage::OctetLockedBuffer &value =
+                    column.get_locked_blob_value(info, sample);
+                rc = sqlite3_bind_blob(statement, index, value.buffer(),
+                                       static_cast<int>(value.size()), SQLITE_STATIC);
                 break;
-            case storage::STRING_FIELD:
-                insert.bind(index, column.get_string_value(info, sample));
+            }
+            case storage::STRING_FIELD: {
+                const std::string &value = column.get_string_value(info, sample);
+                rc = sqlite3_bind_text(statement, index, value.data(),
+                                       static_cast<int>(value.size()), SQLITE_TRANSIENT);
                 break;
+            }
             default:
                 throw SQLiteTableException(table_name_, "Unsupported field type");
             }
+        }
+        if (rc != SQLITE_OK) {
+            insert.bind_failed(index, rc);
         }
         ++index;
     }

@@ -9,8 +9,9 @@
  *     (`other`: the persistence service's). Prints the time the last of the n arrived (ns) and
  *     how many arrived; gives up once nothing new came for 10 s. It is TRANSIENT_LOCAL, so that
  *     what a writer sent before it matched this reader still arrives.
- *   qel_persist_bench join <domain> <topic> <n>: a TRANSIENT late joiner; prints the seconds
- *     until it has n distinct samples, and how many it got.
+ *   qel_persist_bench join <domain> <topic> <n> [transient|transient_local]: a late joiner,
+ *     TRANSIENT unless told otherwise (the anchor's writer offers TRANSIENT_LOCAL only); prints
+ *     the seconds until it has n distinct samples, and how many it got.
  * The application's writer carries user data of its own, by which `receive` tells it apart. */
 #include <stdint.h>
 #include <stdio.h>
@@ -110,7 +111,7 @@ static int takeDistinct(dds_entity_t rd, int n, int wanted, dds_time_t *last) {
 }
 
 static int sendAll(dds_entity_t pp, dds_entity_t tp, int n, int size, int readers,
-                dds_durability_kind_t kind) {
+                   dds_durability_kind_t kind) {
     dds_qos_t *q = endpointQos(kind);
     dds_qset_writer_data_lifecycle(q, false);
     dds_qset_userdata(q, APP_MARK, sizeof(APP_MARK) - 1);
@@ -149,8 +150,8 @@ int main(int argc, char **argv) {
     dds_time_t last = 0;
     if (strcmp(argv[1], "send") == 0 && argc >= 8) {
         rc = sendAll(pp, tp, n, atoi(argv[5]), atoi(argv[6]),
-                  strcmp(argv[7], "persistent") == 0 ? DDS_DURABILITY_PERSISTENT
-                                                     : DDS_DURABILITY_TRANSIENT);
+                     strcmp(argv[7], "persistent") == 0 ? DDS_DURABILITY_PERSISTENT
+                                                        : DDS_DURABILITY_TRANSIENT);
     } else if (strcmp(argv[1], "receive") == 0 && argc >= 6) {
         dds_qos_t *q = endpointQos(DDS_DURABILITY_TRANSIENT_LOCAL);
         dds_entity_t rd = dds_create_reader(pp, tp, q, NULL);
@@ -160,7 +161,9 @@ int main(int argc, char **argv) {
         rc = got == n ? 0 : 1;
     } else if (strcmp(argv[1], "join") == 0) {
         const dds_time_t start = dds_time();
-        dds_qos_t *q = endpointQos(DDS_DURABILITY_TRANSIENT);
+        dds_qos_t *q = endpointQos(argc >= 6 && strcmp(argv[5], "transient_local") == 0
+                                       ? DDS_DURABILITY_TRANSIENT_LOCAL
+                                       : DDS_DURABILITY_TRANSIENT);
         dds_entity_t rd = dds_create_reader(pp, tp, q, NULL);
         dds_delete_qos(q);
         const int got = rd < 0 ? 0 : takeDistinct(rd, n, -1, &last);

@@ -12,6 +12,9 @@
 #   floor    application -> two plain readers: without multicast (loopback) a writer sends every
 #            sample once per matched reader, so any second subscriber, the service too, costs the
 #            application this much;
+#   anchor   application -> minimal re-publisher (qel_persist_anchor: takes the serialized samples
+#            and writes them again from a TRANSIENT_LOCAL keep-last-1 writer, batched) -> on-line
+#            reader: the least any persistence service must do per sample in memory;
 #   memory   application -> service -> on-line reader: the samples/s re-published by the service
 #            (in memory) that the reader gets, counted apart from the application's own copies;
 #   storage  the same with the service's storage; then the rows it stored are inserted again,
@@ -20,8 +23,14 @@
 #            journal settings: what the store's own code costs beside SQLite.
 # A rate is the samples over the time from the application's first write to the reader's last
 # new sample; every run must deliver all samples (zero loss) or the bench fails. The application's
-# own publish rate is printed beside each, and the service's CPU time per sample beside its own. Then a late joiner's time to get `samples` persisted
-# samples, from memory and from storage.
+# own publish rate is printed beside each. For the re-publishers (anchor, memory, storage) also,
+# per sample, over the run (the process's start left out): CPU time, heap allocations (counted by
+# the preloaded libqel_alloc_count.so) and futex and sendmsg calls (where perf may trace system
+# calls; its task clock then gives the CPU time, else the process's clock ticks do). Then the
+# ratios: the service's CPU per sample against the anchor's (with storage, against the anchor's
+# plus a bare insert's per row), the application's rate with the service against its floor rate.
+# Last, a late joiner's time to get `samples` persisted samples from the anchor, and from the
+# service in memory and with storage, against the anchor's.
 #
 # Uses the Release build with benchmarks (scripts/build-release.sh -DQEL_BUILD_BENCH=ON), or the
 # one QEL_BENCH_BUILD names. Domain ids are held through the tests' lock files, so that no test
@@ -34,8 +43,10 @@ rounds="${2:-3}"
 build="${QEL_BENCH_BUILD:-$QEL_ROOT/build/release}"
 host="$build/apps/qelpersistenceservice/qelpersistenceservice"
 app="$build/bench/persistence/qel_persist_bench"
+anchor="$build/bench/persistence/qel_persist_anchor"
 bare="$build/bench/persistence/qel_persist_bare_inserts"
-for exe in "$host" "$app" "$bare"; do
+allocCount="$build/bench/routing/libqel_alloc_count.so"
+for exe in "$host" "$app" "$anchor" "$bare" "$allocCount"; do
     [ -x "$exe" ] || { echo "missing $exe (build the Release configuration with benchmarks)" >&2; exit 2; }
 done
 work="$(mktemp -d)"
@@ -69,25 +80,78 @@ config() {
     echo "<dds><persistence_service name=\"bench\">$storage<participant name=\"p\"><domain_id>$1</domain_id><persistence_group name=\"all\" filter=\"*\"/></participant></persistence_service></dds>" > "$work/$1.xml"
 }
 
-start_host() {
-    config "$@"
-    "$host" -cfgFile "$work/$1.xml" -cfgName bench > "$work/host.$1.log" 2>&1 &
-    hostPid=$!
-    for _ in $(seq 100); do grep -q running "$work/host.$1.log" && return 0; sleep 0.1; done
-    echo "the service did not start:" >&2; cat "$work/host.$1.log" >&2; exit 1
+# Starts the re-publisher on domain $1 (pid in `repPid`, its running count of allocations in
+# $work/allocs): the service ($2 memory or storage, in the directory $3), or the anchor of topic
+# $3 ($2 anchor).
+start_republisher() {
+    local log="$work/republisher.$1.log"
+    rm -f "$work/allocs"
+    if [ "$2" = anchor ]; then
+        LD_PRELOAD="$allocCount" QEL_ALLOC_COUNT_FILE="$work/allocs" "$anchor" "$1" "$3" > "$log" 2>&1 &
+    else
+        config "$@"
+        LD_PRELOAD="$allocCount" QEL_ALLOC_COUNT_FILE="$work/allocs" \
+            "$host" -cfgFile "$work/$1.xml" -cfgName bench > "$log" 2>&1 &
+    fi
+    repPid=$!
+    for _ in $(seq 100); do grep -q running "$log" && return 0; sleep 0.1; done
+    echo "the $2 re-publisher did not start:" >&2; cat "$log" >&2; exit 1
 }
 
-stop_host() {
-    kill -INT "$hostPid"; wait "$hostPid" || true
-}
-
-# Microseconds of CPU the running service has used per sample of a run, its start included.
-host_cpu_per_sample() {
-    awk -v hz="$(getconf CLK_TCK)" -v n="$n" '{ printf "%.1f", ($14 + $15) * 1e6 / hz / n }' \
-        "/proc/$hostPid/stat"
+stop_republisher() {
+    kill -INT "$repPid"; wait "$repPid" || true
 }
 
 fail() { echo "$*" >&2; exit 1; }
+
+# The re-publisher's allocations so far, once its counter wrote them after this call began.
+allocations_now() {
+    local before lines
+    before=$(wc -l < "$work/allocs" 2>/dev/null || echo 0)
+    for _ in $(seq 30); do
+        sleep 0.1
+        lines=$(wc -l < "$work/allocs" 2>/dev/null || echo 0)
+        if [ "$lines" -gt "$before" ]; then
+            tail -n 1 "$work/allocs" | awk '{ print $2 }'
+            return 0
+        fi
+    done
+    echo n/a
+}
+
+cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$repPid/stat"; }
+
+# Starts counting what the re-publisher spends: clock ticks, allocations and, where perf may trace
+# system calls, its task clock and futex and sendmsg calls.
+measure_begin() {
+    alloc0=$(allocations_now)
+    ticks0=$(cpu_ticks)
+    : > "$work/perf"
+    perf stat -x, -e task-clock,syscalls:sys_enter_futex,syscalls:sys_enter_sendmsg \
+        -p "$repPid" -o "$work/perf" 2> /dev/null &
+    perfPid=$!
+}
+
+# Stops counting and sets `spent` to "cpu-us allocations futex sendmsg" per sample ("n/a" where
+# a figure is missing).
+measure_end() {
+    local ticks1 alloc1
+    ticks1=$(cpu_ticks)
+    kill -INT "$perfPid" 2> /dev/null || true
+    wait "$perfPid" 2> /dev/null || true
+    alloc1=$(allocations_now)
+    spent=$(awk -F, -v n="$n" -v ticks=$((ticks1 - ticks0)) -v hz="$(getconf CLK_TCK)" \
+        -v a0="$alloc0" -v a1="$alloc1" '
+        function per(x, scale) { return x ~ /^[0-9.]+$/ ? sprintf("%.2f", x * scale / n) : "n/a" }
+        $3 == "task-clock" { clock = $1 }
+        $3 == "syscalls:sys_enter_futex" { futex = $1 }
+        $3 == "syscalls:sys_enter_sendmsg" { sendmsg = $1 }
+        END {
+            cpu = clock ~ /^[0-9.]+$/ ? per(clock, 1000) : per(ticks, 1e6 / hz)
+            allocs = a0 ~ /^[0-9]+$/ && a1 ~ /^[0-9]+$/ ? per(a1 - a0, 1) : "n/a"
+            print cpu, allocs, per(futex, 1), per(sendmsg, 1)
+        }' "$work/perf")
+}
 
 # One run on domain $1 with payload size $2: $3 on-line readers counting the samples of $4 (app
 # or other) while the application waits for $5 matches with durability $6. Sets `rate` (samples/s
@@ -109,7 +173,25 @@ run() {
     rate=$(awk -v n="$n" -v ns=$((end - start)) 'BEGIN { printf "%.0f", n * 1e9 / ns }')
 }
 
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'; }
+# A run through the re-publisher $2 (anchor, memory or storage, the latter in the directory $3)
+# on domain $1 with payload size $4. Sets `rate`, `appRate` and `spent`.
+republished_run() {
+    local durability=transient
+    [ "$2" = storage ] && durability=persistent
+    start_republisher "$1" "$2" "$3"
+    measure_begin
+    run "$1" "$4" 1 other 2 "$durability"
+    measure_end
+    stop_republisher
+}
+
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (a ~ /^[0-9.]+$/ && b > 0) printf "%.2f", a / b; else print "n/a" }'; }
+
+# "cpu-us allocations futex sendmsg" per sample, labelled.
+per_sample() {
+    set -- $1
+    echo "$1 us cpu / $2 allocations / $3 futex / $4 sendmsg per sample"
+}
 
 reserve_domain; domain=$reserved
 for size in 16 1024; do
@@ -118,40 +200,56 @@ for size in 16 1024; do
         direct=$rate directApp=$appRate
         run "$domain" "$size" 2 app 2 transient
         floor=$rate floorApp=$appRate
-        start_host "$domain" memory
-        run "$domain" "$size" 1 other 2 transient
-        memoryCpu=$(host_cpu_per_sample)
-        stop_host
-        memory=$rate memoryApp=$appRate
+        republished_run "$domain" anchor Bench "$size"
+        anchorRate=$rate anchorApp=$appRate anchorSpent=$spent
+        republished_run "$domain" memory "" "$size"
+        memory=$rate memoryApp=$appRate memorySpent=$spent
         storageDir="$work/storage.$size.$round"
-        start_host "$domain" storage "$storageDir"
-        run "$domain" "$size" 1 other 2 persistent
-        storageCpu=$(host_cpu_per_sample)
-        stop_host
-        storage=$rate storageApp=$appRate
+        republished_run "$domain" storage "$storageDir" "$size"
+        storage=$rate storageApp=$appRate storageSpent=$spent
         history=$(ls "$storageDir"/PSWH*.db 2>/dev/null | head -1)
         [ -n "$history" ] || fail "the service stored no writer history in $storageDir"
         mkdir "$work/inserts"
         read -r bareRate bareCpu storeRate storeCpu < <("$bare" "$history" "$work/inserts" 2)
         rm -rf "$storageDir" "$work/inserts"
+        anchorCpu=${anchorSpent%% *} memoryCpu=${memorySpent%% *} storageCpu=${storageSpent%% *}
+        bareCpuPerRow=$(awk -v r="$bareCpu" 'BEGIN { printf "%.2f", (r > 0 ? 1e6 / r : 0) }')
         echo "$size B round $round, load $(cut -d' ' -f1 /proc/loadavg):"
-        echo "  direct $direct/s (app $directApp/s); floor $floor/s ($(ratio "$floor" "$direct")x direct, app $floorApp/s)"
-        echo "  memory $memory/s ($(ratio "$memory" "$direct")x direct, $(ratio "$memory" "$floor")x floor," \
-             "app $memoryApp/s, service ${memoryCpu} us cpu/sample)"
-        echo "  storage $storage/s ($(ratio "$storage" "$direct")x direct, $(ratio "$storage" "$memory")x memory," \
-             "$(ratio "$storage" "$bareRate")x bare inserts, app $storageApp/s, service ${storageCpu} us cpu/sample)"
-        echo "  stored rows again: bare inserts $bareRate/s ($bareCpu/cpu-s), history store" \
+        echo "  direct  received $direct/s, app $directApp/s"
+        echo "  floor   received $floor/s ($(ratio "$floor" "$direct")x direct), app $floorApp/s"
+        echo "  anchor  re-published $anchorRate/s ($(ratio "$anchorRate" "$direct")x direct), app $anchorApp/s;" \
+             "$(per_sample "$anchorSpent")"
+        echo "  memory  re-published $memory/s ($(ratio "$memory" "$direct")x direct, $(ratio "$memory" "$anchorRate")x anchor)," \
+             "app $memoryApp/s; $(per_sample "$memorySpent")"
+        echo "  storage re-published $storage/s ($(ratio "$storage" "$direct")x direct, $(ratio "$storage" "$memory")x memory," \
+             "$(ratio "$storage" "$bareRate")x bare inserts), app $storageApp/s; $(per_sample "$storageSpent")"
+        echo "  stored rows again: bare inserts $bareRate/s ($bareCpu/cpu-s, $bareCpuPerRow us cpu/row), history store" \
              "$storeRate/s ($storeCpu/cpu-s): store $(ratio "$storeRate" "$bareRate")x bare" \
              "($(ratio "$storeCpu" "$bareCpu")x per cpu-s)"
+        echo "  service cpu per sample / anchor's: memory $(ratio "$memoryCpu" "$anchorCpu")," \
+             "storage $(ratio "$storageCpu" "$(awk -v a="$anchorCpu" -v b="$bareCpuPerRow" 'BEGIN { print a + b }')")" \
+             "(against the anchor's plus a bare insert's per row)"
+        echo "  app rate with the service / floor app rate: memory $(ratio "$memoryApp" "$floorApp")," \
+             "storage $(ratio "$storageApp" "$floorApp") (anchor $(ratio "$anchorApp" "$floorApp"))"
     done
 done
 
-for mode in memory storage; do
-    kind=$([ "$mode" = memory ] && echo transient || echo persistent)
-    start_host "$domain" "$mode" "$work/late"
+# The late joiner: the application publishes `samples` samples, waits until the re-publisher
+# acknowledged them and exits; then a reader joins (TRANSIENT_LOCAL for the anchor, whose writer
+# offers no more).
+declare -A late
+for mode in anchor memory storage; do
+    kind=transient joiner=transient where="$work/late"
+    [ "$mode" = storage ] && kind=persistent
+    [ "$mode" = anchor ] && joiner=transient_local where=Late
+    start_republisher "$domain" "$mode" "$where"
     "$app" send "$domain" Late "$n" 16 1 "$kind" > /dev/null || fail "the late joiner's samples were not all acknowledged"
-    read -r seconds got < <("$app" join "$domain" Late "$n")
-    stop_host
+    read -r seconds got < <("$app" join "$domain" Late "$n" "$joiner")
+    stop_republisher
     rm -rf "$work/late"
-    echo "late joiner, service $mode: $got of $n samples in $seconds s; load $(cut -d' ' -f1 /proc/loadavg)"
+    late[$mode]=$seconds
+    echo "late joiner, $mode: $got of $n samples in $seconds s; load $(cut -d' ' -f1 /proc/loadavg)"
+    [ "$got" = "$n" ] || fail "the late joiner lost samples of the $mode re-publisher"
 done
+echo "late joiner's time / the anchor's: memory $(ratio "${late[memory]}" "${late[anchor]}")," \
+     "storage $(ratio "${late[storage]}" "${late[anchor]}")"

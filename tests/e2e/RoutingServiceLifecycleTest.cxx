@@ -2,6 +2,7 @@
 // kind (data, dispose, unregister, dispose and unregister in one, the unregisters of a writer
 // that goes), whichever thread of the host forwards them: the session thread, or the thread
 // that received them (samples that come one at a time).
+#include "AutoRouteConfiguration.hpp"
 #include "Process.hpp"
 #include "TestDomain.hpp"
 
@@ -22,25 +23,8 @@ namespace fs = std::filesystem;
 
 // Reliable and keep-all both ways; the output keeps its history for transient-local readers.
 std::string configuration(int from, int to) {
-    return "<dds><routing_service name=\"s\"><domain_route name=\"D\">"
-           "<participant name=\"from\"><domain_id>" +
-           std::to_string(from) +
-           "</domain_id></participant>"
-           "<participant name=\"to\"><domain_id>" +
-           std::to_string(to) +
-           "</domain_id></participant>"
-           "<session name=\"S\"><auto_topic_route name=\"Everything\">"
-           "<input participant=\"from\"><allow_topic_name_filter>*</allow_topic_name_filter>"
-           "<datareader_qos><reliability><kind>RELIABLE_RELIABILITY_QOS</kind></reliability>"
-           "<history><kind>KEEP_ALL_HISTORY_QOS</kind></history></datareader_qos></input>"
-           "<output participant=\"to\"><allow_topic_name_filter>*</allow_topic_name_filter>"
-           "<datawriter_qos><reliability><kind>RELIABLE_RELIABILITY_QOS</kind></reliability>"
-           "<history><kind>KEEP_ALL_HISTORY_QOS</kind></history>"
-           "<durability><kind>TRANSIENT_LOCAL_DURABILITY_QOS</kind></durability>"
-           "<writer_data_lifecycle>"
-           "<autodispose_unregistered_instances>false</autodispose_unregistered_instances>"
-           "</writer_data_lifecycle></datawriter_qos></output>"
-           "</auto_topic_route></session></domain_route></routing_service></dds>";
+    return qel::testing::autoRouteConfiguration(
+        from, to, "", "<durability><kind>TRANSIENT_LOCAL_DURABILITY_QOS</kind></durability>");
 }
 
 // What LifecyclePeer publishers do on A: `mode` pub or churn, `pauseUs` after each write

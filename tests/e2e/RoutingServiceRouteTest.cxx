@@ -1,6 +1,7 @@
 // The host routes what typed programs publish on one domain to typed subscribers on another
 // through an auto route that takes every topic, the types learnt from discovery alone; the
 // shipped default configuration carries each topic's QoS across.
+#include "AutoRouteConfiguration.hpp"
 #include "Process.hpp"
 #include "ShippedConfiguration.hpp"
 #include "TestDomain.hpp"
@@ -21,24 +22,8 @@ using qel::testing::Process;
 namespace fs = std::filesystem;
 
 std::string configuration(int from, int to) {
-    return "<dds><routing_service name=\"s\"><domain_route name=\"D\">"
-           "<participant name=\"from\"><domain_id>" +
-           std::to_string(from) +
-           "</domain_id></participant>"
-           "<participant name=\"to\"><domain_id>" +
-           std::to_string(to) +
-           "</domain_id></participant>"
-           "<session name=\"S\"><auto_topic_route name=\"Everything\">"
-           "<publish_with_original_timestamp>true</publish_with_original_timestamp>"
-           "<input participant=\"from\"><allow_topic_name_filter>*</allow_topic_name_filter>"
-           "<datareader_qos><reliability><kind>RELIABLE_RELIABILITY_QOS</kind></reliability>"
-           "<history><kind>KEEP_ALL_HISTORY_QOS</kind></history></datareader_qos></input>"
-           "<output participant=\"to\"><allow_topic_name_filter>*</allow_topic_name_filter>"
-           "<datawriter_qos><reliability><kind>RELIABLE_RELIABILITY_QOS</kind></reliability>"
-           "<history><kind>KEEP_ALL_HISTORY_QOS</kind></history><writer_data_lifecycle>"
-           "<autodispose_unregistered_instances>false</autodispose_unregistered_instances>"
-           "</writer_data_lifecycle></datawriter_qos></output>"
-           "</auto_topic_route></session></domain_route></routing_service></dds>";
+    return qel::testing::autoRouteConfiguration(
+        from, to, "<publish_with_original_timestamp>true</publish_with_original_timestamp>");
 }
 
 // Key hashes on the wire follow the XTypes rule whatever the shape of the key: the big-endian

@@ -4,6 +4,7 @@
 // publisher sends (Fast DDS sends them with a key hash and no serialized key) and the
 // unregisters of a publisher that exits; a dispose of an instance the host never saw is
 // dropped with one warning.
+#include "AutoRouteConfiguration.hpp"
 #include "Process.hpp"
 #include "TestDomain.hpp"
 
@@ -23,23 +24,7 @@ using qel::testing::Process;
 namespace fs = std::filesystem;
 
 std::string configuration(int from, int to) {
-    return "<dds><routing_service name=\"s\"><domain_route name=\"D\">"
-           "<participant name=\"from\"><domain_id>" +
-           std::to_string(from) +
-           "</domain_id></participant>"
-           "<participant name=\"to\"><domain_id>" +
-           std::to_string(to) +
-           "</domain_id></participant>"
-           "<session name=\"S\"><auto_topic_route name=\"Everything\">"
-           "<input participant=\"from\"><allow_topic_name_filter>*</allow_topic_name_filter>"
-           "<datareader_qos><reliability><kind>RELIABLE_RELIABILITY_QOS</kind></reliability>"
-           "<history><kind>KEEP_ALL_HISTORY_QOS</kind></history></datareader_qos></input>"
-           "<output participant=\"to\"><allow_topic_name_filter>*</allow_topic_name_filter>"
-           "<datawriter_qos><reliability><kind>RELIABLE_RELIABILITY_QOS</kind></reliability>"
-           "<history><kind>KEEP_ALL_HISTORY_QOS</kind></history><writer_data_lifecycle>"
-           "<autodispose_unregistered_instances>false</autodispose_unregistered_instances>"
-           "</writer_data_lifecycle></datawriter_qos></output>"
-           "</auto_topic_route></session></domain_route></routing_service></dds>";
+    return qel::testing::autoRouteConfiguration(from, to);
 }
 
 TEST(RoutingServiceVendorTest, EveryTypeCrossesTheHostBothWaysWithItsDisposesAndUnregisters) {

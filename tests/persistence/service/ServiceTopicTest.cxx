@@ -462,6 +462,9 @@ TEST(PersistedTopic, RelatedSourceGuidIsRepublishedOnlyWhenTheGroupPropagatesIt)
             DDS_Publisher_get_default_datawriter_qos(pub, &q);
             q.reliability.kind = DDS_RELIABLE_RELIABILITY_QOS;
             q.durability.kind = DDS_TRANSIENT_DURABILITY_QOS;
+            // Deleting the writer must not dispose the instance: the group propagates disposes,
+            // and the dispose would replace the sample in the persistence writer's history.
+            q.writer_data_lifecycle.autodispose_unregistered_instances = DDS_BOOLEAN_FALSE;
             DDS_DataWriter *writer =
                 DDS_Publisher_create_datawriter(pub, app.topic, &q, nullptr, 0);
             DDS_DataWriterQos_finalize(&q);

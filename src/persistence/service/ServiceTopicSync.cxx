@@ -8,6 +8,8 @@
 #include "persistence/service/ServiceTopicSync.h"
 
 #include "dds/Condition.h"
+#include "dds/DataReader.h"
+#include "dds/DomainParticipant.h"
 #include "dds/Entity.h"
 #include "dds/SyncFilter.h"
 #include "dds/Topic.h"
@@ -15,6 +17,7 @@
 #include "persistence/service/ServiceReadThread.h"
 #include "persistence/sync/SyncContentFilterBuilder.h"
 #include "persistence/sync/SyncManager.h"
+#include "xtypes/DynamicDataCdr.h"
 #include "xtypes/TypeCodeFactory.h"
 
 #include <atomic>
@@ -344,6 +347,31 @@ void deleteSyncReader(PERSISTENCEServiceTopic *self, PERSISTENCEServiceTopicSync
     }
 }
 
+/* Whether a dispose's or unregister's payload is its instance's key alone. A peer sends what its
+ * writer kept, which may be the whole last sample a dispose replaced: read as a key, its first
+ * words would name another instance. The header's key hash tells the two apart; when neither
+ * reading gives it, the payload is taken as the key. */
+DDS_Boolean payloadIsKeyOnly(PERSISTENCEServiceTopic *self, const DDS_SyncSampleHeader &header,
+                             const DDS_SerializedSample &payload) {
+    const DDS_TypeCode *type = DDS_DomainParticipant_get_typecode(
+        self->_ddsParticipant, DDS_TopicDescription_get_type_name(
+                                   DDS_DataReader_get_topicdescription(self->ddsDataReader)));
+    if (type == nullptr) {
+        return DDS_BOOLEAN_TRUE;
+    }
+    for (const DDS_Boolean keyOnly : {DDS_BOOLEAN_TRUE, DDS_BOOLEAN_FALSE}) {
+        DDS_KeyHash_t hash;
+        DDS_ExceptionCode_t ex = DDS_NO_EXCEPTION_CODE;
+        if (DDS_TypeCode_get_key_hash_from_cdr_buffer(
+                type, reinterpret_cast<const char *>(payload.buffer), payload.length, keyOnly,
+                &hash, &ex) == DDS_RETCODE_OK &&
+            std::memcmp(hash.value, header.instance, sizeof(header.instance)) == 0) {
+            return keyOnly;
+        }
+    }
+    return DDS_BOOLEAN_TRUE;
+}
+
 /* Injects one synchronisation sample into the persistence reader. */
 void inject(PERSISTENCEServiceTopic *self, PERSISTENCEServiceTopicSync *sync,
             const DDS_SerializedSample &in, const DDS_SampleInfo &info) {
@@ -363,12 +391,12 @@ void inject(PERSISTENCEServiceTopic *self, PERSISTENCEServiceTopicSync *sync,
     DDS_ReturnCode_t rc;
     const char *what;
     if (header.kind == DDS_SYNC_SAMPLE_DISPOSE) {
-        sample.key_only = DDS_BOOLEAN_TRUE;
+        sample.key_only = payloadIsKeyOnly(self, header, sample);
         rc = DDS_DataReader_add_dispose_to_remote_writer_queue_untypedI(
             self->ddsDataReader, &sync->queueGuid, &sample, &params);
         what = "sync dispose to reader queue";
     } else if (header.kind == DDS_SYNC_SAMPLE_UNREGISTER) {
-        sample.key_only = DDS_BOOLEAN_TRUE;
+        sample.key_only = payloadIsKeyOnly(self, header, sample);
         rc = DDS_DataReader_add_unregister_to_remote_writer_queue_untypedI(
             self->ddsDataReader, &sync->queueGuid, &sample, &params);
         what = "sync unregister to reader queue";

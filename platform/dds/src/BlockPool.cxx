@@ -10,8 +10,10 @@
 namespace qel::dds {
 namespace {
 
-// Room for a small sample with its serdata, and for a 1 KiB sample with its serdata.
-constexpr size_t kClassSizes[] = {256, 1280};
+// Room for an instance's key or a sample of a few fields with its serdata (most of what a
+// history keeps per instance), for a small sample with its serdata, and for a 1 KiB sample with
+// its serdata.
+constexpr size_t kClassSizes[] = {176, 256, 1280};
 constexpr int kClassCount = sizeof(kClassSizes) / sizeof(kClassSizes[0]);
 constexpr size_t kBatch = 32;            // blocks moved between a thread and the stock at once
 constexpr size_t kKept = 2 * kBatch;     // blocks a thread keeps at most

@@ -12,6 +12,7 @@
 #include "Impl.hpp"
 #include "ListenerRelay.hpp"
 #include "RawType.hpp"
+#include "RecordDemand.hpp"
 #include "TypeGlue.hpp"
 #include "WriterHistory.hpp"
 #include "xtypes/DynamicDataCdr.h"
@@ -94,8 +95,8 @@ dds_return_t forward(DDS_DataWriterImpl *w, RawSerdata *d) {
     // Readers of this process get the serdata itself, with no submessage to read it from.
     if (w->cyclone != nullptr)
         d->writerSeq = qelCycloneWriterNextSeq(w->cyclone);
-    // No sample goes out without its record.
-    if (w->recorder.writer > 0 &&
+    // No sample goes out without its record, once records are wanted.
+    if (w->recorder.writer > 0 && recordDemandActive(w->recorder.demand.get()) &&
         (w->cyclone == nullptr || !identityRecord(w->recorder, d, d->writerSeq))) {
         ddsi_serdata_unref(&d->c);
         return -DDS_RETCODE_ERROR;
@@ -404,6 +405,9 @@ dds_entity_t writerEntityCreate(DDS_DataWriterImpl *w, dds_entity_t publisher, W
             DDSLog_exception(QEL_LOG_CREATION_FAILURE_s, "writer history");
             dds_delete(h);
             h = -1;
+        } else if (out.recorder.demand != nullptr) {
+            // The history keeps each sample's identity until a reader of records comes.
+            recordDemandDefer(out.recorder.demand.get());
         }
     }
     if (h < 0)
@@ -434,14 +438,23 @@ void disposeRegistered(DDS_DataWriterImpl *w) {
     flushWriter(w);
 }
 
+void writerEntityArm(const WriterEntity &entity) {
+    if (entity.recorder.demand != nullptr)
+        recordDemandArm(entity.recorder.demand.get(), entity.recorder.writer);
+}
+
 WriterEntity writerEntitySwap(DDS_DataWriterImpl *w, const WriterEntity &replacement) {
-    std::unique_lock<std::shared_mutex> lock(w->handleMutex);
-    WriterEntity old{w->handle, w->history, w->recorder};
-    w->handle = replacement.handle;
-    w->history = replacement.history;
-    w->recorder = replacement.recorder;
-    if (w->statusCondition != nullptr)
-        w->statusCondition->handle = replacement.handle;
+    WriterEntity old;
+    {
+        std::unique_lock<std::shared_mutex> lock(w->handleMutex);
+        old = WriterEntity{w->handle, w->history, w->recorder};
+        w->handle = replacement.handle;
+        w->history = replacement.history;
+        w->recorder = replacement.recorder;
+        if (w->statusCondition != nullptr)
+            w->statusCondition->handle = replacement.handle;
+    }
+    writerEntityArm(replacement);
     return old;
 }
 
@@ -449,6 +462,7 @@ void writerEntityRetire(DDS_DataWriterImpl *w, WriterEntity &old) {
     // What the old writer holds reaches its readers first; they then see its instances without
     // writers rather than disposed. Its companion goes after it, so that readers have the
     // records of all it sent.
+    recordDemandClose(old.recorder.demand.get());
     if (old.recorder.writer > 0)
         dds_write_flush(old.recorder.writer);
     dds_write_flush(old.handle);
@@ -467,6 +481,8 @@ void writerDestroy(DDS_DataWriterImpl *w) {
     }
     if (w->statusCondition != nullptr)
         conditionDestroy(w->statusCondition);
+    // No records start while the writer and its history go.
+    recordDemandClose(w->recorder.demand.get());
     if (w->handle > 0 && autodispose(w))
         disposeRegistered(w);
     // Deleting the Cyclone writer waits for running listener calls.
@@ -527,6 +543,7 @@ DDS_DataWriter *DDS_Publisher_create_datawriter(DDS_Publisher *self, DDS_Topic *
         w->handle = entity.handle;
         w->history = entity.history;
         w->recorder = entity.recorder;
+        writerEntityArm(entity);
     }
     ++topic->readerWriterCount;
     self->writers.push_back(w);

@@ -22,6 +22,7 @@
 #include "Impl.hpp"
 #include "LittleEndian.hpp"
 #include "RawType.hpp"
+#include "RecordDemand.hpp"
 #include "xtypes/TypeCodeFactory.h"
 
 namespace qel::dds {
@@ -673,11 +674,20 @@ bool identityRecorderCreate(DDS_DataWriterImpl *w, IdentityRecorder &out) {
     dds_qset_writer_data_lifecycle(q, false);
     const dds_data_representation_id_t xcdr1 = DDS_DATA_REPRESENTATION_XCDR1;
     dds_qset_data_representation(q, 1, &xcdr1);
-    const dds_entity_t h = dds_create_writer(publisher, c->topic(), q, nullptr);
+    dds_listener_t *l = dds_create_listener(nullptr);
+    std::shared_ptr<RecordDemand> demand;
+    try {
+        demand = recordDemandNew(w, l);
+    } catch (const std::bad_alloc &) {
+        // no companion, so no writer either
+    }
+    const dds_entity_t h = demand != nullptr ? dds_create_writer(publisher, c->topic(), q, l) : -1;
+    dds_delete_listener(l);
     dds_delete_qos(q);
     if (h < 0)
         return false;
     out.writer = h;
+    out.demand = std::move(demand);
     out.sertype = c->sertype();
     out.depth = keepAll ? 0 : depth;
     return true;
@@ -713,9 +723,11 @@ bool identityRecord(const IdentityRecorder &recorder, const RawSerdata *d, int64
 }
 
 void identityRecorderDelete(IdentityRecorder &recorder) {
+    recordDemandClose(recorder.demand.get());
     if (recorder.writer > 0)
         dds_delete(recorder.writer);
     recorder.writer = 0;
+    recorder.demand.reset();
 }
 
 IdentityChannel *identityChannelForReaders(DDS_DomainParticipantImpl *p,

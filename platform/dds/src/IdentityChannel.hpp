@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "CycloneDds.hpp"
@@ -20,6 +21,7 @@ namespace qel::dds {
 
 struct RawSerdata;
 class IdentityChannel; // one per participant that records or reads
+struct RecordDemand;   // whether a reader of records wants them (RecordDemand.hpp)
 
 // The topic of the records, never shown in discovery data.
 constexpr const char *kIdentityTopicName = "QEL_SampleIdentity";
@@ -33,6 +35,7 @@ struct IdentityRecorder {
     const ddsi_sertype *sertype = nullptr;
     unsigned char dataWriter[16] = {}; // the Cyclone writer's GUID, network order
     int32_t depth = 0;                 // its history depth (0: keep all)
+    std::shared_ptr<RecordDemand> demand;
 };
 
 // Makes the companion of a Cyclone writer of w (before that writer, so that readers match it

@@ -338,8 +338,11 @@ struct WriterEntity {
 // Makes the Cyclone writer for w on the publisher, with w's QoS and listener; its handle, or a
 // (negative) Cyclone return code with nothing made.
 dds_entity_t writerEntityCreate(DDS_DataWriterImpl *w, dds_entity_t publisher, WriterEntity &out);
-// Puts the replacement in place and returns the old Cyclone writer, which writerEntityRetire
-// lets finish and deletes (not under the participant's mutex: Cyclone waits for listeners).
+// The entity is w's now: a reader of records starts its records from here on.
+void writerEntityArm(const WriterEntity &entity);
+// Puts the replacement in place (armed) and returns the old Cyclone writer, which
+// writerEntityRetire lets finish and deletes (not under the participant's mutex: Cyclone waits
+// for listeners).
 WriterEntity writerEntitySwap(DDS_DataWriterImpl *w, const WriterEntity &replacement);
 void writerEntityRetire(DDS_DataWriterImpl *w, WriterEntity &old);
 void writersDestroy(std::vector<DDS_DataWriterImpl *> &writers);

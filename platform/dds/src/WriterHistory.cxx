@@ -575,6 +575,16 @@ void writerHistoryCommit(WriterHistory *history) {
     QELOdbcHistoryStore_commit(h->store);
 }
 
+std::vector<HeldSample> writerHistoryHeld(WriterHistory *history) {
+    History *h = historyOf(history);
+    std::lock_guard<std::mutex> lock(h->mutex);
+    std::vector<HeldSample> held;
+    held.reserve(h->nodes.size());
+    for (const auto &node : h->nodes)
+        held.push_back({static_cast<int64_t>(node.first), ddsi_serdata_ref(node.second.serdata)});
+    return held;
+}
+
 bool writerHistorySetRequired(WriterHistory *history, const std::vector<RequiredGroup> &required) {
     History *h = historyOf(history);
     try {

@@ -67,6 +67,14 @@ WriterHistory *writerHistoryInstall(dds_entity_t writer, const ddsi_sertype *typ
 // it sends (after each write when it does not batch), so that a batch costs one transaction.
 void writerHistoryCommit(WriterHistory *history);
 
+// A sample the history holds, with a reference of the caller's (ddsi_serdata_unref releases it).
+struct HeldSample {
+    int64_t seq;
+    ddsi_serdata *sample;
+};
+// What the history holds now, oldest first. Throws std::bad_alloc.
+std::vector<HeldSample> writerHistoryHeld(WriterHistory *history);
+
 // Replaces the required groups; what the remaining groups acknowledged is kept, and samples no
 // group waits for any longer go at once. False when out of memory.
 bool writerHistorySetRequired(WriterHistory *history, const std::vector<RequiredGroup> &required);

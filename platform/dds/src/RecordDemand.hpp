@@ -1,0 +1,34 @@
+// Identity records on demand: a writer with a history of ours (TRANSIENT or PERSISTENT) sends
+// records only once a reader of records in another process matched its companion. Until then
+// each sample keeps its identity on its serdata in the history; the first such reader makes the
+// writer record what its history holds, then every sample it sends. A record costs about what its
+// sample costs (a second keyed sample, kept per instance for late joiners), and only readers of
+// this layer read them.
+#pragma once
+
+#include <dds/dds.h>
+
+#include <memory>
+
+struct DDS_DataWriterImpl;
+
+namespace qel::dds {
+
+struct RecordDemand;
+
+// The demand of w's companion, whose listener (`listener`) now reports its matches to it. Records
+// flow from the start, until recordDemandDefer.
+std::shared_ptr<RecordDemand> recordDemandNew(DDS_DataWriterImpl *w, dds_listener_t *listener);
+// w (whose history of ours holds nothing of it yet) sends no records until a reader of records
+// matches; false when it cannot wait for one, and so keeps sending them.
+bool recordDemandDefer(RecordDemand *d);
+// w holds the companion (`companion`) now: a reader of records that matched it, or matches from
+// now on, starts the records.
+void recordDemandArm(RecordDemand *d, dds_entity_t companion);
+// Whether w sends records now. Called under w's send lock.
+bool recordDemandActive(const RecordDemand *d);
+// Starts no records any more and returns once a start under way has ended: before w's history
+// goes.
+void recordDemandClose(RecordDemand *d);
+
+} // namespace qel::dds

@@ -6,6 +6,7 @@
 
 #include "osapi/Heap.h"
 #include "osapi/Sync.h"
+#include "persistence/sync/SyncHolders.h"
 #include "persistence/sync/SyncReaderState.h"
 #include "persistence/sync/SyncStateInternal.h"
 
@@ -13,25 +14,14 @@
 
 namespace {
 
-/* Finishes, in reverse order, the cursors a call started. */
-struct CursorStack {
-    struct REDACursor *cursors[4] = {NULL, NULL, NULL, NULL};
-    int count = 0;
-    struct REDACursor *push(struct REDACursor *cursor) {
-        if (cursor != NULL) {
-            cursors[count++] = cursor;
-        }
-        return cursor;
-    }
-    ~CursorStack() {
-        while (count > 0) {
-            REDACursor_finish(cursors[--count]);
-        }
-    }
-};
-
 DDS_Long clampDistance(DDS_Long distance) {
     return distance < 0 ? 0 : distance;
+}
+
+/* Logs a link row of `tableName` that could not be asserted; 0. */
+int linkFailure(const char *tableName) {
+    SYNC_ERROR(QEL_LOG_FAILED_TO_ASSERT_TEMPLATE, "%s record", tableName);
+    return 0;
 }
 
 /* Whether the source's own row already stands at or past `sequenceNumber`. */
@@ -40,9 +30,9 @@ bool sourceRowReached(struct PERSISTENCESyncState *me, const DDS_GUID_t *sourceV
     struct PERSISTENCESyncRemoteProviderSourceKey key;
     key.remoteProviderVirtualGuid = *sourceVirtualGuid;
     key.sourceVirtualGuid = *sourceVirtualGuid;
-    CursorStack cursors;
-    struct REDACursor *cursor = cursors.push(PERSISTENCESyncState_startTableCursor(
-        me, PERSISTENCE_SYNC_REMOTE_PROVIDER_SOURCE_TABLE, worker));
+    SyncCursors cursors;
+    struct REDACursor *cursor =
+        cursors.start(me, PERSISTENCE_SYNC_REMOTE_PROVIDER_SOURCE_TABLE, worker);
     struct PERSISTENCESyncRemoteProviderSourceRW rw;
     return cursor != NULL && REDACursor_gotoKeyEqual(cursor, NULL, &key) &&
            REDACursor_copyReadWriteArea(cursor, NULL, &rw, sizeof(rw)) &&
@@ -60,8 +50,8 @@ int PERSISTENCESyncState_assertHandleToRemoteProviderSourceKey(
     PERSISTENCELog_preconditionNull(SUBMODULE, handle, return 0);
     PERSISTENCELog_preconditionNull(SUBMODULE, key, return 0);
     PERSISTENCELog_preconditionNull(SUBMODULE, worker, return 0);
-    if (QELOsapiSemaphore_take(me->stateMutex, NULL) != QEL_OSAPI_SEMAPHORE_STATUS_OK) {
-        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_LOCK_TEMPLATE, "state mutex");
+    SyncMutexGuard guard("state mutex", me->stateMutex);
+    if (!guard.held()) {
         return 0;
     }
     int ok = 1;
@@ -84,35 +74,26 @@ int PERSISTENCESyncState_assertHandleToRemoteProviderSourceKey(
             QELOsapiHeap_free(data);
         }
     }
-    if (QELOsapiSemaphore_give(me->stateMutex) != QEL_OSAPI_SEMAPHORE_STATUS_OK) {
-        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_UNLOCK_TEMPLATE, "state mutex");
-        ok = 0;
-    }
-    return ok;
+    return guard.release() ? ok : 0;
 }
 
 int PERSISTENCESyncState_removeHandleToAnnouncement(
     struct PERSISTENCESyncState *me, struct PERSISTENCESyncHandleToAnnouncementData *data) {
     PERSISTENCELog_preconditionNull(SUBMODULE, me, return 0);
     PERSISTENCELog_preconditionNull(SUBMODULE, data, return 0);
-    if (QELOsapiSemaphore_take(me->stateMutex, NULL) != QEL_OSAPI_SEMAPHORE_STATUS_OK) {
-        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_LOCK_TEMPLATE, "state mutex");
+    SyncMutexGuard guard("state mutex", me->stateMutex);
+    if (!guard.held()) {
         return 0;
     }
-    void *removed = REDASkiplist_removeNodeEA(me->handleToAnnouncementKeyList, data);
-    QELOsapiHeap_free(removed);
-    if (QELOsapiSemaphore_give(me->stateMutex) != QEL_OSAPI_SEMAPHORE_STATUS_OK) {
-        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_UNLOCK_TEMPLATE, "state mutex");
-        return 0;
-    }
-    return 1;
+    QELOsapiHeap_free(REDASkiplist_removeNodeEA(me->handleToAnnouncementKeyList, data));
+    return guard.release() ? 1 : 0;
 }
 
 /* The key the handle stands for; 0 when the handle is not in the map. */
 static int findHandle(struct PERSISTENCESyncState *me, const DDS_InstanceHandle_t *handle,
                       struct PERSISTENCESyncHandleToAnnouncementData *found) {
-    if (QELOsapiSemaphore_take(me->stateMutex, NULL) != QEL_OSAPI_SEMAPHORE_STATUS_OK) {
-        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_LOCK_TEMPLATE, "state mutex");
+    SyncMutexGuard guard("state mutex", me->stateMutex);
+    if (!guard.held()) {
         return 0;
     }
     struct PERSISTENCESyncHandleToAnnouncementData probe;
@@ -120,13 +101,12 @@ static int findHandle(struct PERSISTENCESyncState *me, const DDS_InstanceHandle_
     int precise = 0;
     struct REDASkiplistNode *node =
         REDASkiplist_findNode(me->handleToAnnouncementKeyList, &probe, &precise);
-    const int ok = node != NULL && precise;
-    if (ok) {
-        *found = *static_cast<PERSISTENCESyncHandleToAnnouncementData *>(
-            REDASkiplistNode_getUserData(node));
+    if (node == NULL || !precise) {
+        return 0;
     }
-    QELOsapiSemaphore_give(me->stateMutex);
-    return ok;
+    *found =
+        *static_cast<PERSISTENCESyncHandleToAnnouncementData *>(REDASkiplistNode_getUserData(node));
+    return 1;
 }
 
 int PERSISTENCESyncState_associateRemoteProviderSourceToProvider(
@@ -152,9 +132,9 @@ int PERSISTENCESyncState_associateRemoteProviderSourceToProvider(
                    PERSISTENCE_SYNC_PROVIDER_SOURCE_TABLE);
         return 0;
     }
-    int ok = 0;
-    int locked4 = 0;
-    int locked5 = 0;
+    /* The caller's cursors: only the locks taken here are given back. */
+    SyncTableLock lock4(cursor4);
+    SyncTableLock lock5(cursor5);
     int reason = 0;
     struct REDAWeakReference linkWR = REDA_WEAK_REFERENCE_INVALID;
     int created5 = 0;
@@ -163,64 +143,34 @@ int PERSISTENCESyncState_associateRemoteProviderSourceToProvider(
     struct PERSISTENCESyncRemoteProviderSourceProviderKey key4 = {
         *remoteProviderVirtualGuid, *sourceVirtualGuid, *providerVirtualGuid};
     if (!REDACursor_gotoKeyEqual(cursor5, NULL, &key5)) {
-        if (!REDACursor_isTableLocked(cursor5)) {
-            if (!REDACursor_lockTable(cursor5, NULL)) {
-                goto failed5;
-            }
-            locked5 = 1;
-        }
         struct PERSISTENCESyncSourceProviderRemoteProviderRO ro5 = {providerSourceWR};
-        if (!REDACursor_assertRecord(cursor5, &reason, &key5, &ro5, &linkWR, NULL)) {
-            goto failed5;
+        if (!lock5.lock() ||
+            !REDACursor_assertRecord(cursor5, &reason, &key5, &ro5, &linkWR, NULL)) {
+            return linkFailure(PERSISTENCE_SYNC_SOURCE_PROVIDER_REMOTE_PROVIDER_TABLE);
         }
         created5 = 1;
     }
     if (REDACursor_gotoKeyEqual(cursor4, NULL, &key4)) {
-        ok = 1;
-        goto done;
+        return 1;
     }
-    if (!REDACursor_isTableLocked(cursor4)) {
-        if (!REDACursor_lockTable(cursor4, NULL)) {
-            goto failed4;
-        }
-        locked4 = 1;
+    if (!lock4.lock()) {
+        return linkFailure(PERSISTENCE_SYNC_REMOTE_PROVIDER_SOURCE_PROVIDER_TABLE);
     }
     if (!created5) {
-        if (!REDACursor_isTableLocked(cursor5)) {
-            if (!REDACursor_lockTable(cursor5, NULL)) {
-                goto failed5;
-            }
-            locked5 = 1;
+        if (!lock5.lock()) {
+            return linkFailure(PERSISTENCE_SYNC_SOURCE_PROVIDER_REMOTE_PROVIDER_TABLE);
         }
         if (!REDACursor_gotoKeyEqual(cursor5, NULL, &key5) ||
             !REDACursor_getWeakReference(cursor5, NULL, &linkWR)) {
             SYNC_LOCAL("Failed to get sourceProviderRemoteProviderWR");
-            goto done;
+            return 0;
         }
     }
-    {
-        struct PERSISTENCESyncRemoteProviderSourceProviderRO ro4 = {linkWR};
-        if (!REDACursor_assertRecord(cursor4, &reason, &key4, &ro4, NULL, NULL)) {
-            goto failed4;
-        }
+    struct PERSISTENCESyncRemoteProviderSourceProviderRO ro4 = {linkWR};
+    if (!REDACursor_assertRecord(cursor4, &reason, &key4, &ro4, NULL, NULL)) {
+        return linkFailure(PERSISTENCE_SYNC_REMOTE_PROVIDER_SOURCE_PROVIDER_TABLE);
     }
-    ok = 1;
-    goto done;
-failed5:
-    SYNC_ERROR(QEL_LOG_FAILED_TO_ASSERT_TEMPLATE, "%s record",
-               PERSISTENCE_SYNC_SOURCE_PROVIDER_REMOTE_PROVIDER_TABLE);
-    goto done;
-failed4:
-    SYNC_ERROR(QEL_LOG_FAILED_TO_ASSERT_TEMPLATE, "%s record",
-               PERSISTENCE_SYNC_REMOTE_PROVIDER_SOURCE_PROVIDER_TABLE);
-done:
-    if (locked5) {
-        REDACursor_unlockTable(cursor5);
-    }
-    if (locked4) {
-        REDACursor_unlockTable(cursor4);
-    }
-    return ok;
+    return 1;
 }
 
 int PERSISTENCESyncState_onAliveDataAnnouncement(
@@ -240,9 +190,9 @@ int PERSISTENCESyncState_onAliveDataAnnouncement(
                SYNC_GUID_ARGS(&key.sourceVirtualGuid), (int)announcement->last_published_sn.high,
                (unsigned)announcement->last_published_sn.low, (int)announcement->distance);
 
-    CursorStack cursors;
-    struct REDACursor *cursor2 = cursors.push(PERSISTENCESyncState_startTableCursor(
-        me, PERSISTENCE_SYNC_REMOTE_PROVIDER_SOURCE_TABLE, worker));
+    SyncCursors cursors;
+    struct REDACursor *cursor2 =
+        cursors.start(me, PERSISTENCE_SYNC_REMOTE_PROVIDER_SOURCE_TABLE, worker);
     if (cursor2 == NULL) {
         return 0;
     }
@@ -305,8 +255,8 @@ int PERSISTENCESyncState_onAliveDataAnnouncement(
         return 0;
     }
 
-    struct REDACursor *cursor6 = cursors.push(PERSISTENCESyncState_startTableCursor(
-        me, PERSISTENCE_SYNC_REMOTE_PROVIDER_READER_TABLE, worker));
+    struct REDACursor *cursor6 =
+        cursors.start(me, PERSISTENCE_SYNC_REMOTE_PROVIDER_READER_TABLE, worker);
     if (cursor6 == NULL) {
         return 0;
     }
@@ -315,10 +265,10 @@ int PERSISTENCESyncState_onAliveDataAnnouncement(
     if (!REDACursor_gotoKeyLargerOrEqual(cursor6, NULL, &first)) {
         return 1;
     }
-    struct REDACursor *cursor4 = cursors.push(PERSISTENCESyncState_startTableCursor(
-        me, PERSISTENCE_SYNC_REMOTE_PROVIDER_SOURCE_PROVIDER_TABLE, worker));
-    struct REDACursor *cursor5 = cursors.push(PERSISTENCESyncState_startTableCursor(
-        me, PERSISTENCE_SYNC_SOURCE_PROVIDER_REMOTE_PROVIDER_TABLE, worker));
+    struct REDACursor *cursor4 =
+        cursors.start(me, PERSISTENCE_SYNC_REMOTE_PROVIDER_SOURCE_PROVIDER_TABLE, worker);
+    struct REDACursor *cursor5 =
+        cursors.start(me, PERSISTENCE_SYNC_SOURCE_PROVIDER_REMOTE_PROVIDER_TABLE, worker);
     if (cursor4 == NULL || cursor5 == NULL) {
         return 0;
     }
@@ -357,13 +307,12 @@ int PERSISTENCESyncState_removeAllRemoteProvideSourceProviderLinks(
     PERSISTENCELog_precondition(SUBMODULE, sourceVirtualGuid == NULL && providerVirtualGuid == NULL,
                                 return 0);
     PERSISTENCELog_preconditionNull(SUBMODULE, worker, return 0);
-    CursorStack cursors;
-    struct REDACursor *cursor4 = cursors.push(PERSISTENCESyncState_startLockedTableCursor(
-        me, PERSISTENCE_SYNC_REMOTE_PROVIDER_SOURCE_PROVIDER_TABLE, worker));
-    struct REDACursor *cursor5 = cursors.push(PERSISTENCESyncState_startLockedTableCursor(
-        me, PERSISTENCE_SYNC_SOURCE_PROVIDER_REMOTE_PROVIDER_TABLE, worker));
-    struct REDACursor *cursor1 = cursors.push(
-        PERSISTENCESyncState_startTableCursor(me, PERSISTENCE_SYNC_PROVIDER_SOURCE_TABLE, worker));
+    SyncCursors cursors;
+    struct REDACursor *cursor4 =
+        cursors.startLocked(me, PERSISTENCE_SYNC_REMOTE_PROVIDER_SOURCE_PROVIDER_TABLE, worker);
+    struct REDACursor *cursor5 =
+        cursors.startLocked(me, PERSISTENCE_SYNC_SOURCE_PROVIDER_REMOTE_PROVIDER_TABLE, worker);
+    struct REDACursor *cursor1 = cursors.start(me, PERSISTENCE_SYNC_PROVIDER_SOURCE_TABLE, worker);
     if (cursor4 == NULL || cursor5 == NULL || cursor1 == NULL) {
         return 0;
     }
@@ -467,9 +416,9 @@ int PERSISTENCESyncState_onNotAliveDataAnnouncement(struct PERSISTENCESyncState 
     PERSISTENCELog_preconditionNull(SUBMODULE, me, return 0);
     PERSISTENCELog_preconditionNull(SUBMODULE, announcementHandle, return 0);
     PERSISTENCELog_preconditionNull(SUBMODULE, worker, return 0);
-    CursorStack cursors;
-    struct REDACursor *cursor2 = cursors.push(PERSISTENCESyncState_startLockedTableCursor(
-        me, PERSISTENCE_SYNC_REMOTE_PROVIDER_SOURCE_TABLE, worker));
+    SyncCursors cursors;
+    struct REDACursor *cursor2 =
+        cursors.startLocked(me, PERSISTENCE_SYNC_REMOTE_PROVIDER_SOURCE_TABLE, worker);
     if (cursor2 == NULL) {
         return 0;
     }

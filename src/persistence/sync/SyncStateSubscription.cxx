@@ -4,28 +4,12 @@
 
 #include <string.h>
 
+#include "persistence/sync/SyncHolders.h"
 #include "persistence/sync/SyncStateInternal.h"
 
 #define SUBMODULE SYNC_SUBMODULE
 
 namespace {
-
-struct CursorStack {
-    struct REDACursor *cursors[4] = {NULL, NULL, NULL, NULL};
-    int count = 0;
-    struct REDACursor *push(struct REDACursor *cursor) {
-        if (cursor != NULL) {
-            cursors[count++] = cursor;
-        }
-        return cursor;
-    }
-    void finishAll() {
-        while (count > 0) {
-            REDACursor_finish(cursors[--count]);
-        }
-    }
-    ~CursorStack() { finishAll(); }
-};
 
 /* The made-up announcement of an application writer standing as provider of its own samples. */
 int announceSourceProvider(struct PERSISTENCESyncState *me, const DDS_GUID_t *source,
@@ -114,9 +98,9 @@ int PERSISTENCESyncState_onSubscriptionMatched(struct PERSISTENCESyncState *me,
         return 0;
     }
 
-    CursorStack cursors;
-    struct REDACursor *cursor6 = cursors.push(PERSISTENCESyncState_startLockedTableCursor(
-        me, PERSISTENCE_SYNC_REMOTE_PROVIDER_READER_TABLE, worker));
+    SyncCursors cursors;
+    struct REDACursor *cursor6 =
+        cursors.startLocked(me, PERSISTENCE_SYNC_REMOTE_PROVIDER_READER_TABLE, worker);
     if (cursor6 == NULL) {
         return 0;
     }
@@ -175,8 +159,8 @@ int PERSISTENCESyncState_onSubscriptionMatched(struct PERSISTENCESyncState *me,
     }
     REDACursor_finishReadWriteArea(cursor6);
 
-    struct REDACursor *cursor2 = cursors.push(PERSISTENCESyncState_startTableCursor(
-        me, PERSISTENCE_SYNC_REMOTE_PROVIDER_SOURCE_TABLE, worker));
+    struct REDACursor *cursor2 =
+        cursors.start(me, PERSISTENCE_SYNC_REMOTE_PROVIDER_SOURCE_TABLE, worker);
     if (cursor2 == NULL) {
         return 0;
     }
@@ -207,10 +191,10 @@ int PERSISTENCESyncState_onSubscriptionMatched(struct PERSISTENCESyncState *me,
             return 1;
         }
     }
-    struct REDACursor *cursor4 = cursors.push(PERSISTENCESyncState_startLockedTableCursor(
-        me, PERSISTENCE_SYNC_REMOTE_PROVIDER_SOURCE_PROVIDER_TABLE, worker));
-    struct REDACursor *cursor5 = cursors.push(PERSISTENCESyncState_startLockedTableCursor(
-        me, PERSISTENCE_SYNC_SOURCE_PROVIDER_REMOTE_PROVIDER_TABLE, worker));
+    struct REDACursor *cursor4 =
+        cursors.startLocked(me, PERSISTENCE_SYNC_REMOTE_PROVIDER_SOURCE_PROVIDER_TABLE, worker);
+    struct REDACursor *cursor5 =
+        cursors.startLocked(me, PERSISTENCE_SYNC_SOURCE_PROVIDER_REMOTE_PROVIDER_TABLE, worker);
     if (cursor4 == NULL || cursor5 == NULL) {
         return 0;
     }
@@ -250,9 +234,9 @@ int PERSISTENCESyncState_onSubscriptionUnmatchedI(
                ", reader=" SYNC_GUID_FORMAT,
                SYNC_GUID_ARGS(remoteProviderPhysicalGuid),
                SYNC_GUID_ARGS(remoteProviderVirtualGuid), SYNC_GUID_ARGS(readerVirtualGuid));
-    CursorStack cursors;
-    struct REDACursor *cursor6 = cursors.push(PERSISTENCESyncState_startLockedTableCursor(
-        me, PERSISTENCE_SYNC_REMOTE_PROVIDER_READER_TABLE, worker));
+    SyncCursors cursors;
+    struct REDACursor *cursor6 =
+        cursors.startLocked(me, PERSISTENCE_SYNC_REMOTE_PROVIDER_READER_TABLE, worker);
     if (cursor6 == NULL) {
         return 0;
     }
@@ -334,32 +318,34 @@ struct PERSISTENCEServiceTopic *PERSISTENCESyncState_getServiceTopicForRemotePro
     PERSISTENCELog_precondition(
         SUBMODULE, DDS_GUID_equals(remoteProviderVirtualGuid, &DDS_GUID_UNKNOWN), return NULL);
     PERSISTENCELog_preconditionNull(SUBMODULE, worker, return NULL);
-    struct REDACursor *cursor = PERSISTENCESyncState_startTableCursor(
-        me, PERSISTENCE_SYNC_REMOTE_PROVIDER_READER_TABLE, worker);
-    if (cursor == NULL) {
-        return NULL;
-    }
-    struct PERSISTENCESyncRemoteProviderReaderKey first = {*remoteProviderVirtualGuid,
-                                                           DDS_GUID_ZERO};
     int found = 0;
     DDS_GUID_t reader = DDS_GUID_ZERO;
-    if (REDACursor_gotoKeyLargerOrEqual(cursor, NULL, &first)) {
-        do {
-            const auto *key = static_cast<const PERSISTENCESyncRemoteProviderReaderKey *>(
-                REDACursor_getKeyFnc(cursor));
-            const auto *ro = static_cast<const PERSISTENCESyncRemoteProviderReaderRO *>(
-                REDACursor_getReadOnlyAreaFnc(cursor));
-            if (key == NULL || ro == NULL ||
-                !DDS_GUID_equals(&key->remoteProviderVirtualGuid, remoteProviderVirtualGuid)) {
-                break;
-            }
-            if (DDS_GUID_compare(&ro->providerVirtualGuid, providerVirtualGuid) == 0) {
-                reader = key->readerVirtualGuid;
-                found = 1;
-            }
-        } while (!found && REDACursor_gotoNextFnc(cursor));
+    {
+        SyncCursors cursors;
+        struct REDACursor *cursor =
+            cursors.start(me, PERSISTENCE_SYNC_REMOTE_PROVIDER_READER_TABLE, worker);
+        if (cursor == NULL) {
+            return NULL;
+        }
+        struct PERSISTENCESyncRemoteProviderReaderKey first = {*remoteProviderVirtualGuid,
+                                                               DDS_GUID_ZERO};
+        if (REDACursor_gotoKeyLargerOrEqual(cursor, NULL, &first)) {
+            do {
+                const auto *key = static_cast<const PERSISTENCESyncRemoteProviderReaderKey *>(
+                    REDACursor_getKeyFnc(cursor));
+                const auto *ro = static_cast<const PERSISTENCESyncRemoteProviderReaderRO *>(
+                    REDACursor_getReadOnlyAreaFnc(cursor));
+                if (key == NULL || ro == NULL ||
+                    !DDS_GUID_equals(&key->remoteProviderVirtualGuid, remoteProviderVirtualGuid)) {
+                    break;
+                }
+                if (DDS_GUID_compare(&ro->providerVirtualGuid, providerVirtualGuid) == 0) {
+                    reader = key->readerVirtualGuid;
+                    found = 1;
+                }
+            } while (!found && REDACursor_gotoNextFnc(cursor));
+        }
     }
-    REDACursor_finish(cursor);
     if (!found) {
         SYNC_ERROR(
             QEL_LOG_FAILED_TO_FIND_TEMPLATE,

@@ -2,48 +2,23 @@
  * provider sources with nothing left to announce, and let the filters follow the selections. */
 #include "persistence/sync/SyncState.h"
 
+#include "persistence/sync/SyncHolders.h"
 #include "persistence/sync/SyncReaderState.h"
 #include "persistence/sync/SyncStateInternal.h"
 #include "reda/Worker.h"
 
-#include <initializer_list>
 #include <vector>
 
 #define SUBMODULE SYNC_SUBMODULE
 
 namespace {
 
-struct Cursors {
-    struct REDACursor *cursors[PERSISTENCE_SYNC_TABLE_COUNT] = {};
-    int count = 0;
-    int ok = 1;
-    Cursors(struct PERSISTENCESyncState *me, std::initializer_list<const char *> tables,
-            struct REDAWorker *worker) {
-        for (const char *table : tables) {
-            struct REDACursor *cursor = PERSISTENCESyncState_startTableCursor(me, table, worker);
-            if (cursor == NULL) {
-                ok = 0;
-                return;
-            }
-            cursors[count++] = cursor;
-        }
-    }
-    struct REDACursor *operator[](int i) const {
-        return cursors[i];
-    }
-    ~Cursors() {
-        while (count > 0) {
-            REDACursor_finish(cursors[--count]);
-        }
-    }
-};
-
 /* The sources of a dirty list as they are now, read inside the provider's area. The pass takes
  * one mark of each; marks added meanwhile are for the next pass. */
 int dirtySources(struct REDASkiplist *list, struct REDAExclusiveArea *providerEa,
                  std::vector<DDS_GUID_t> *sources, struct REDAWorker *worker) {
-    if (!REDAWorker_enterExclusiveArea(worker, providerEa)) {
-        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_LOCK_TEMPLATE, "dirty list");
+    SyncAreaGuard area("dirty list", worker, providerEa);
+    if (!area.held()) {
         return 0;
     }
     for (struct REDASkiplistNode *node = REDASkiplist_getFirstNode(list); node != NULL;
@@ -51,12 +26,11 @@ int dirtySources(struct REDASkiplist *list, struct REDAExclusiveArea *providerEa
         /* Both node layouts begin with the source GUID. */
         sources->push_back(*static_cast<const DDS_GUID_t *>(REDASkiplistNode_getUserData(node)));
     }
-    REDAWorker_leaveExclusiveArea(worker, providerEa);
     return 1;
 }
 
 /* Evaluates one dirty source of a provider and marks its provider source for announcement. */
-int evaluateSource(struct PERSISTENCESyncState *me, const Cursors &c,
+int evaluateSource(struct PERSISTENCESyncState *me, const SyncCursors &c,
                    struct PERSISTENCESyncProviderRW *provider, const DDS_GUID_t *providerGuid,
                    const DDS_GUID_t *source, struct REDAWorker *worker) {
     struct REDACursor *links = c[1];
@@ -124,23 +98,44 @@ int evaluateSource(struct PERSISTENCESyncState *me, const Cursors &c,
         REDACursor_finishReadWriteArea(providerSources);
     }
     const struct PERSISTENCESyncProviderSourceKey key = {*providerGuid, *source};
-    if (!REDAWorker_enterExclusiveArea(worker, provider->providerEa)) {
-        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_LOCK_TEMPLATE, "dirty list");
+    SyncAreaGuard area("dirty list", worker, provider->providerEa);
+    if (!area.held()) {
         return 0;
     }
-    const int marked = PERSISTENCESyncState_markProviderSourceRecordAsDirty(
-        me, &providerSourceWR, &key, provider,
-        PERSISTENCE_SYNC_STATE_PROVIDER_SOURCE_DIRTY_LIST_KIND, worker);
-    REDAWorker_leaveExclusiveArea(worker, provider->providerEa);
-    if (!marked) {
+    if (!PERSISTENCESyncState_markProviderSourceRecordAsDirty(
+            me, &providerSourceWR, &key, provider,
+            PERSISTENCE_SYNC_STATE_PROVIDER_SOURCE_DIRTY_LIST_KIND, worker)) {
+        area.release();
         PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s,
                                  "mark provider source record as dirty");
+        return 0;
     }
-    return marked;
+    return 1;
+}
+
+/* The dirty list's node of the source, copied inside the provider's area; `found` 0 when the
+ * source has no node any more. */
+int findDirtyProviderSource(const struct PERSISTENCESyncProviderRW *provider,
+                            const DDS_GUID_t *source,
+                            struct PERSISTENCESyncDirtyProviderSourceData *node, int *found,
+                            struct REDAWorker *worker) {
+    SyncAreaGuard area("dirty list", worker, provider->providerEa);
+    if (!area.held()) {
+        return 0;
+    }
+    int precise = 0;
+    struct REDASkiplistNode *listNode =
+        REDASkiplist_findNode(provider->dirtyProviderSourceRecords, source, &precise);
+    *found = listNode != NULL && precise;
+    if (*found) {
+        *node = *static_cast<const PERSISTENCESyncDirtyProviderSourceData *>(
+            REDASkiplistNode_getUserData(listNode));
+    }
+    return 1;
 }
 
 /* Announces one dirty provider source when what it would announce changed. */
-int announceProviderSource(struct PERSISTENCESyncState *me, const Cursors &c,
+int announceProviderSource(struct PERSISTENCESyncState *me, const SyncCursors &c,
                            const struct PERSISTENCESyncProviderRW *provider,
                            const struct PERSISTENCESyncDirtyProviderSourceData *node,
                            struct REDAWorker *worker) {
@@ -226,6 +221,31 @@ int announceProviderSource(struct PERSISTENCESyncState *me, const Cursors &c,
     return ok;
 }
 
+/* The steps of the pass that run inside the table area; 0 when one of them failed (the others
+ * still run). */
+int evaluateSelections(struct PERSISTENCESyncState *me, struct REDAWorker *worker) {
+    int ok = 1;
+    if (!PERSISTENCESyncState_evaluateDirtyProviders(me, worker)) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "evaluate dirty providers");
+        ok = 0;
+    }
+    if (!PERSISTENCESyncState_sendAnnouncementsForDirtyProviderSources(me, worker)) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s,
+                                 "send announcements for dirty provider sources");
+        ok = 0;
+    }
+    if (!PERSISTENCESyncState_purgeProviderSourceRecords(me, worker)) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "purge provider source records");
+        ok = 0;
+    }
+    if (!PERSISTENCESyncState_updateRemoteProviderSignatures(me, NULL, worker)) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s,
+                                 "update remote provider signatures");
+        ok = 0;
+    }
+    return ok;
+}
+
 } // namespace
 
 extern "C" {
@@ -234,12 +254,13 @@ int PERSISTENCESyncState_evaluateDirtyProviders(struct PERSISTENCESyncState *me,
                                                 struct REDAWorker *worker) {
     PERSISTENCELog_preconditionNull(SUBMODULE, me, return 0);
     PERSISTENCELog_preconditionNull(SUBMODULE, worker, return 0);
-    Cursors c(
-        me,
-        {PERSISTENCE_SYNC_PROVIDER_TABLE, PERSISTENCE_SYNC_SOURCE_PROVIDER_REMOTE_PROVIDER_TABLE,
-         PERSISTENCE_SYNC_PROVIDER_SOURCE_TABLE, PERSISTENCE_SYNC_REMOTE_PROVIDER_SOURCE_TABLE},
-        worker);
-    if (!c.ok) {
+    SyncCursors c;
+    if (!c.startAll(me,
+                    {PERSISTENCE_SYNC_PROVIDER_TABLE,
+                     PERSISTENCE_SYNC_SOURCE_PROVIDER_REMOTE_PROVIDER_TABLE,
+                     PERSISTENCE_SYNC_PROVIDER_SOURCE_TABLE,
+                     PERSISTENCE_SYNC_REMOTE_PROVIDER_SOURCE_TABLE},
+                    worker)) {
         return 0;
     }
     REDACursor_gotoTopFnc(c[0]);
@@ -277,19 +298,15 @@ int PERSISTENCESyncState_evaluateDirtyProviders(struct PERSISTENCESyncState *me,
     return 1;
 }
 
-} // extern "C"
-
-extern "C" {
-
 int PERSISTENCESyncState_sendAnnouncementsForDirtyProviderSources(struct PERSISTENCESyncState *me,
                                                                   struct REDAWorker *worker) {
     PERSISTENCELog_preconditionNull(SUBMODULE, me, return 0);
     PERSISTENCELog_preconditionNull(SUBMODULE, worker, return 0);
-    Cursors c(me,
-              {PERSISTENCE_SYNC_PROVIDER_TABLE, PERSISTENCE_SYNC_PROVIDER_SOURCE_TABLE,
-               PERSISTENCE_SYNC_REMOTE_PROVIDER_SOURCE_TABLE},
-              worker);
-    if (!c.ok) {
+    SyncCursors c;
+    if (!c.startAll(me,
+                    {PERSISTENCE_SYNC_PROVIDER_TABLE, PERSISTENCE_SYNC_PROVIDER_SOURCE_TABLE,
+                     PERSISTENCE_SYNC_REMOTE_PROVIDER_SOURCE_TABLE},
+                    worker)) {
         return 0;
     }
     REDACursor_gotoTopFnc(c[0]);
@@ -306,18 +323,11 @@ int PERSISTENCESyncState_sendAnnouncementsForDirtyProviderSources(struct PERSIST
         }
         for (const DDS_GUID_t &source : sources) {
             struct PERSISTENCESyncDirtyProviderSourceData node;
-            if (!REDAWorker_enterExclusiveArea(worker, provider.providerEa)) {
+            int found = 0;
+            if (!findDirtyProviderSource(&provider, &source, &node, &found, worker)) {
                 return 0;
             }
-            int precise = 0;
-            struct REDASkiplistNode *found =
-                REDASkiplist_findNode(provider.dirtyProviderSourceRecords, &source, &precise);
-            if (found != NULL && precise) {
-                node = *static_cast<const PERSISTENCESyncDirtyProviderSourceData *>(
-                    REDASkiplistNode_getUserData(found));
-            }
-            REDAWorker_leaveExclusiveArea(worker, provider.providerEa);
-            if (found == NULL || !precise) {
+            if (!found) {
                 continue;
             }
             if (!announceProviderSource(me, c, &provider, &node, worker)) {
@@ -339,11 +349,12 @@ int PERSISTENCESyncState_purgeProviderSourceRecords(struct PERSISTENCESyncState 
                                                     struct REDAWorker *worker) {
     PERSISTENCELog_preconditionNull(SUBMODULE, me, return 0);
     PERSISTENCELog_preconditionNull(SUBMODULE, worker, return 0);
-    Cursors c(me,
-              {PERSISTENCE_SYNC_PROVIDER_SOURCE_TABLE,
-               PERSISTENCE_SYNC_SOURCE_PROVIDER_REMOTE_PROVIDER_TABLE},
-              worker);
-    if (!c.ok || !REDACursor_lockTable(c[0], NULL) || !REDACursor_lockTable(c[1], NULL)) {
+    SyncCursors c;
+    if (!c.startAll(me,
+                    {PERSISTENCE_SYNC_PROVIDER_SOURCE_TABLE,
+                     PERSISTENCE_SYNC_SOURCE_PROVIDER_REMOTE_PROVIDER_TABLE},
+                    worker) ||
+        !REDACursor_lockTable(c[0], NULL) || !REDACursor_lockTable(c[1], NULL)) {
         return 0;
     }
     REDACursor_gotoTopFnc(c[0]);
@@ -388,32 +399,16 @@ int PERSISTENCESyncState_onSelectionEvaluationTimer(struct PERSISTENCESyncState 
                                                     struct REDAWorker *worker) {
     PERSISTENCELog_preconditionNull(SUBMODULE, me, return 0);
     PERSISTENCELog_preconditionNull(SUBMODULE, worker, return 0);
-    if (!REDAWorker_enterExclusiveArea(worker, me->tableEA)) {
-        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_LOCK_TEMPLATE, "table EA");
-        return 0;
-    }
     int ok = 1;
-    if (!PERSISTENCESyncState_evaluateDirtyProviders(me, worker)) {
-        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "evaluate dirty providers");
-        ok = 0;
-    }
-    if (!PERSISTENCESyncState_sendAnnouncementsForDirtyProviderSources(me, worker)) {
-        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s,
-                                 "send announcements for dirty provider sources");
-        ok = 0;
-    }
-    if (!PERSISTENCESyncState_purgeProviderSourceRecords(me, worker)) {
-        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "purge provider source records");
-        ok = 0;
-    }
-    if (!PERSISTENCESyncState_updateRemoteProviderSignatures(me, NULL, worker)) {
-        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s,
-                                 "update remote provider signatures");
-        ok = 0;
-    }
-    if (!REDAWorker_leaveExclusiveArea(worker, me->tableEA)) {
-        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_UNLOCK_TEMPLATE, "table EA");
-        return 0;
+    {
+        SyncAreaGuard area("table EA", worker, me->tableEA);
+        if (!area.held()) {
+            return 0;
+        }
+        ok = evaluateSelections(me, worker);
+        if (!area.release()) {
+            return 0;
+        }
     }
     if (!PERSISTENCESyncState_updateServiceTopicFilters(me, NULL, 0, worker)) {
         PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "update service topic filters");

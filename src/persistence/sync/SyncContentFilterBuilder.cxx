@@ -6,6 +6,7 @@
 
 #include "dds/SyncFilter.h"
 #include "osapi/Heap.h"
+#include "persistence/sync/SyncHolders.h"
 #include "persistence/sync/SyncLog.h"
 
 #define SUBMODULE PERSISTENCE_SUBMODULE_MASK_SYNC
@@ -22,30 +23,34 @@ static const size_t PROVIDER_EXCLUSION_RESERVE = 81;
 
 /* Formats into a buffer of exactly the measured length; NULL (logged with the three texts) when
  * measuring, allocating or formatting fails. */
+static char *formatExactlyV(const char *lengthText, const char *stringText, const char *exprText,
+                            const char *format, va_list args) {
+    va_list measure;
+    va_copy(measure, args);
+    const int length = vsnprintf(NULL, 0, format, measure);
+    va_end(measure);
+    if (length < 0) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_GET_TEMPLATE, lengthText);
+        return NULL;
+    }
+    char *text = (char *)QELOsapiHeap_allocateArray((size_t)length + 1, 1);
+    if (text == NULL) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_ALLOCATE_TEMPLATE, stringText);
+        return NULL;
+    }
+    if (vsnprintf(text, (size_t)length + 1, format, args) < 0) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_GET_TEMPLATE, exprText);
+        QELOsapiHeap_free(text);
+        return NULL;
+    }
+    return text;
+}
+
 static char *formatExactly(const char *lengthText, const char *stringText, const char *exprText,
                            const char *format, ...) {
     va_list args;
     va_start(args, format);
-    va_list again;
-    va_copy(again, args);
-    char *text = NULL;
-    int length = vsnprintf(NULL, 0, format, args);
-    if (length < 0) {
-        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_GET_TEMPLATE, lengthText);
-        goto done;
-    }
-    text = (char *)QELOsapiHeap_allocateArray((size_t)length + 1, 1);
-    if (text == NULL) {
-        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_ALLOCATE_TEMPLATE, stringText);
-        goto done;
-    }
-    if (vsnprintf(text, (size_t)length + 1, format, again) < 0) {
-        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_GET_TEMPLATE, exprText);
-        QELOsapiHeap_free(text);
-        text = NULL;
-    }
-done:
-    va_end(again);
+    char *text = formatExactlyV(lengthText, stringText, exprText, format, args);
     va_end(args);
     return text;
 }
@@ -554,37 +559,33 @@ char *PERSISTENCESyncContentFilterBuilder_generateCustomFilter(
     PERSISTENCELog_preconditionNull(SUBMODULE, self, return NULL);
     PERSISTENCELog_preconditionNull(SUBMODULE, self->selfExcluderBuilder, return NULL);
     PERSISTENCELog_preconditionNull(SUBMODULE, self->providerListBuilder, return NULL);
-    struct DDS_Filter_ReplicationFilter filter;
-    DDS_Filter_ReplicationFilter_initialize(&filter);
-    char *text = NULL;
+    SyncRecord<DDS_Filter_ReplicationFilter, DDS_Filter_ReplicationFilter_initialize,
+               DDS_Filter_ReplicationFilter_finalize>
+        filter;
     const DDS_Long count =
         (DDS_Long)REDAInlineList_getSize(&self->providerListBuilder->providerBuilders);
-    memcpy(filter.self_guid.value, self->selfExcluderBuilder->selfProviderGuid.value, 16);
+    memcpy(filter->self_guid.value, self->selfExcluderBuilder->selfProviderGuid.value, 16);
     if (self->userFilterBuilder != NULL) {
-        filter.user_filter = DDS_String_dup(self->userFilterBuilder->resultingFilterExpr);
+        filter->user_filter = DDS_String_dup(self->userFilterBuilder->resultingFilterExpr);
     }
-    if (!DDS_Filter_SourceComponentSeq_ensure_length(&filter.source_components, count, count)) {
+    if (!DDS_Filter_SourceComponentSeq_ensure_length(&filter->source_components, count, count)) {
         PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_ALLOCATE_TEMPLATE,
                                  "replication filter source components");
-        goto done;
+        return NULL;
     }
-    {
-        DDS_Long i = 0;
-        FOR_EACH_PROVIDER(&self->providerListBuilder->providerBuilders, provider) {
-            struct DDS_Filter_SourceComponent *c =
-                DDS_Filter_SourceComponentSeq_get_reference(&filter.source_components, i++);
-            memcpy(c->source_virtual_guid.value, provider->sourceGuid.value, 16);
-            memcpy(c->selected_remote_provider.value, provider->remoteProviderGuid.value, 16);
-            c->last_published_virtual_sn.high = provider->lastPublishedSn.high;
-            c->last_published_virtual_sn.low = provider->lastPublishedSn.low;
-        }
+    DDS_Long i = 0;
+    FOR_EACH_PROVIDER(&self->providerListBuilder->providerBuilders, provider) {
+        struct DDS_Filter_SourceComponent *c =
+            DDS_Filter_SourceComponentSeq_get_reference(&filter->source_components, i++);
+        memcpy(c->source_virtual_guid.value, provider->sourceGuid.value, 16);
+        memcpy(c->selected_remote_provider.value, provider->remoteProviderGuid.value, 16);
+        c->last_published_virtual_sn.high = provider->lastPublishedSn.high;
+        c->last_published_virtual_sn.low = provider->lastPublishedSn.low;
     }
-    text = DDS_SyncFilter_encodeReplicationFilter(&filter);
+    char *text = DDS_SyncFilter_encodeReplicationFilter(filter.get());
     if (text == NULL) {
         PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "encode replication filter");
     }
-done:
-    DDS_Filter_ReplicationFilter_finalize(&filter);
     return text;
 }
 

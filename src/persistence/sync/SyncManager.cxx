@@ -18,6 +18,7 @@
 #include "persistence/service/ServiceEventThread.h"
 #include "persistence/service/ServiceTopic.h"
 #include "persistence/sync/SyncContentFilterBuilder.h"
+#include "persistence/sync/SyncHolders.h"
 #include "persistence/sync/SyncParticipantAttachment.h"
 #include "persistence/sync/SyncStateInternal.h"
 #include "reda/Worker.h"
@@ -62,22 +63,6 @@ REDAWorker *callerWorker(struct PERSISTENCESyncManager *self) {
     return worker;
 }
 
-bool lock(struct PERSISTENCESyncManager *self) {
-    if (QELOsapiSemaphore_take(self->managerMutex, NULL) != QEL_OSAPI_SEMAPHORE_STATUS_OK) {
-        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_LOCK_TEMPLATE, "manager mutex");
-        return false;
-    }
-    return true;
-}
-
-bool unlock(struct PERSISTENCESyncManager *self) {
-    if (QELOsapiSemaphore_give(self->managerMutex) != QEL_OSAPI_SEMAPHORE_STATUS_OK) {
-        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_UNLOCK_TEMPLATE, "manager mutex");
-        return false;
-    }
-    return true;
-}
-
 /* The two areas of an owner (a topic or an announcement reader), made on first use. */
 std::pair<REDAExclusiveArea *, REDAExclusiveArea *> areasOf(struct PERSISTENCESyncManager *self,
                                                             const void *owner) {
@@ -113,7 +98,8 @@ void sendOnAttachments(struct PERSISTENCESyncManager *self,
     const int hasDomain = topic != NULL && topic->_ddsParticipant != NULL;
     const DDS_DomainId_t domain =
         hasDomain ? DDS_DomainParticipant_get_domain_id(topic->_ddsParticipant) : 0;
-    if (!lock(self)) {
+    SyncMutexGuard guard("manager mutex", self->managerMutex);
+    if (!guard.held()) {
         return;
     }
     for (REDAInlineListNode *node = REDAInlineList_getFirst(&self->participantAttachmentList);
@@ -144,7 +130,6 @@ void sendOnAttachments(struct PERSISTENCESyncManager *self,
                        (int)attachmentDomain);
         }
     }
-    unlock(self);
 }
 
 /* ---- state listener ---- */
@@ -179,7 +164,8 @@ int postEvent(struct PERSISTENCESyncManager *self, QELEventGeneratorListener *li
 void forceFilterChangeForProvider(void *listenerData, const DDS_GUID_t *provider) {
     auto *self = static_cast<struct PERSISTENCESyncManager *>(listenerData);
     PERSISTENCELog_preconditionNull(SUBMODULE, provider, return );
-    if (!lock(self)) {
+    SyncMutexGuard guard("manager mutex", self->managerMutex);
+    if (!guard.held()) {
         return;
     }
     if (self->eventThread != NULL && self->property.syncStateProperty.isPersistenceEnabled) {
@@ -192,7 +178,6 @@ void forceFilterChangeForProvider(void *listenerData, const DDS_GUID_t *provider
                                      "for filter change for provider event");
         }
     }
-    unlock(self);
 }
 
 /* ---- events ---- */
@@ -364,47 +349,75 @@ void onAfterSampleReceivedFromSource(void *listenerData, struct PERSISTENCEServi
     }
 }
 
-int postSubscriptionMatchedEvent(void *listenerData, struct PERSISTENCEServiceTopic *topic,
-                                 const DDS_InstanceHandle_t *publicationHandle,
-                                 const DDS_GUID_t *publicationVirtualGuid, int isSourceProvider,
-                                 int matched) {
-    auto *self = static_cast<struct PERSISTENCESyncManager *>(listenerData);
-    PERSISTENCELog_preconditionNull(SUBMODULE, topic, return 0);
-    PERSISTENCELog_preconditionNull(SUBMODULE, publicationHandle, return 0);
-    if (!lock(self)) {
-        return 0;
-    }
-    int ok = 1;
+/* The entry of a publication handle; NULL when the handle has none. */
+PubHandleVirtualGuid *findPubHandle(struct PERSISTENCESyncManager *self,
+                                    const DDS_InstanceHandle_t *publicationHandle) {
     PubHandleVirtualGuid probe = {*publicationHandle, DDS_GUID_ZERO, 0, 0};
     int precise = 0;
     REDASkiplistNode *node =
         REDASkiplist_findNode(self->pubHandleToVirtualGuidList, &probe, &precise);
-    PubHandleVirtualGuid *entry =
-        node != NULL && precise
-            ? static_cast<PubHandleVirtualGuid *>(REDASkiplistNode_getUserData(node))
-            : NULL;
-    int inserted = 0;
-    if (self->eventThread == NULL) {
-        goto done; /* stopped: nothing to do */
+    return node != NULL && precise
+               ? static_cast<PubHandleVirtualGuid *>(REDASkiplistNode_getUserData(node))
+               : NULL;
+}
+
+/* A new entry, counted once; NULL (logged) when it could not be added. */
+PubHandleVirtualGuid *addPubHandle(struct PERSISTENCESyncManager *self,
+                                   const DDS_InstanceHandle_t *publicationHandle,
+                                   const DDS_GUID_t *publicationVirtualGuid, int isSourceProvider) {
+    PubHandleVirtualGuid *entry = NULL;
+    QELOsapiHeap_allocateStructT(&entry, PubHandleVirtualGuid);
+    /* The list orders its entries by handle: the entry is filled before it goes in. */
+    if (entry != NULL) {
+        *entry = PubHandleVirtualGuid{*publicationHandle, *publicationVirtualGuid,
+                                      isSourceProvider ? 1 : 0, 1};
     }
+    if (entry == NULL ||
+        REDASkiplist_assertNodeEA(self->pubHandleToVirtualGuidList, NULL, entry) == NULL) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_ADD_TEMPLATE,
+                                 "PERSISTENCEPubHandleVirtualGuidData instance into list");
+        QELOsapiHeap_free(entry);
+        return NULL;
+    }
+    return entry;
+}
+
+void removePubHandle(struct PERSISTENCESyncManager *self, PubHandleVirtualGuid *entry) {
+    REDASkiplist_removeNodeEA(self->pubHandleToVirtualGuidList, entry);
+    QELOsapiHeap_free(entry);
+}
+
+int postMatchEvent(struct PERSISTENCESyncManager *self, struct PERSISTENCEServiceTopic *topic,
+                   const PubHandleVirtualGuid *entry, const DDS_InstanceHandle_t *publicationHandle,
+                   int matched) {
+    MatchEvent event = {
+        self, topic, matched ? 1 : 0, entry->isSourceProvider, entry->virtualGuid, DDS_GUID_ZERO};
+    DDS_GUID_from_instance_handle(&event.physicalGuid, publicationHandle);
+    QELEventGeneratorListenerStorage storage = {};
+    memcpy(&storage, &event, sizeof(event));
+    if (!postEvent(self, &self->subMatchedEventListener, &storage,
+                   (int)sizeof(QELEventGeneratorListenerStorage), QELNtpTime{0, 0})) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILURE_TEMPLATE, "subscription matched event");
+        return 0;
+    }
+    return 1;
+}
+
+/* Counts the match or unmatch of the publication and posts its event, under the manager's
+ * mutex. */
+int countAndPostMatch(struct PERSISTENCESyncManager *self, struct PERSISTENCEServiceTopic *topic,
+                      const DDS_InstanceHandle_t *publicationHandle,
+                      const DDS_GUID_t *publicationVirtualGuid, int isSourceProvider, int matched) {
+    PubHandleVirtualGuid *entry = findPubHandle(self, publicationHandle);
+    int inserted = 0;
     if (matched) {
-        PERSISTENCELog_preconditionNull(SUBMODULE, publicationVirtualGuid, ok = 0; goto done);
+        PERSISTENCELog_preconditionNull(SUBMODULE, publicationVirtualGuid, return 0);
         if (entry != NULL) {
             ++entry->refCount;
         } else {
-            QELOsapiHeap_allocateStructT(&entry, PubHandleVirtualGuid);
-            /* The list orders its entries by handle: the entry is filled before it goes in. */
-            if (entry != NULL) {
-                *entry = PubHandleVirtualGuid{*publicationHandle, *publicationVirtualGuid,
-                                              isSourceProvider ? 1 : 0, 1};
-            }
-            if (entry == NULL ||
-                REDASkiplist_assertNodeEA(self->pubHandleToVirtualGuidList, NULL, entry) == NULL) {
-                PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_ADD_TEMPLATE,
-                                         "PERSISTENCEPubHandleVirtualGuidData instance into list");
-                QELOsapiHeap_free(entry);
-                ok = 0;
-                goto done;
+            entry = addPubHandle(self, publicationHandle, publicationVirtualGuid, isSourceProvider);
+            if (entry == NULL) {
+                return 0;
             }
             inserted = 1;
         }
@@ -412,40 +425,56 @@ int postSubscriptionMatchedEvent(void *listenerData, struct PERSISTENCEServiceTo
         PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_FIND_TEMPLATE,
                                  "PERSISTENCEPubHandleVirtualGuidData instance (already discovered "
                                  "before)");
-        ok = 0;
-        goto done;
+        return 0;
     }
-    {
-        MatchEvent event = {
-            self,         topic, matched ? 1 : 0, entry->isSourceProvider, entry->virtualGuid,
-            DDS_GUID_ZERO};
-        DDS_GUID_from_instance_handle(&event.physicalGuid, publicationHandle);
-        QELEventGeneratorListenerStorage storage = {};
-        memcpy(&storage, &event, sizeof(event));
-        if (!postEvent(self, &self->subMatchedEventListener, &storage,
-                       (int)sizeof(QELEventGeneratorListenerStorage), QELNtpTime{0, 0})) {
-            PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILURE_TEMPLATE,
-                                     "subscription matched event");
-            if (inserted) {
-                REDASkiplist_removeNodeEA(self->pubHandleToVirtualGuidList, entry);
-                QELOsapiHeap_free(entry);
-            }
-            ok = 0;
-            goto done;
+    if (!postMatchEvent(self, topic, entry, publicationHandle, matched)) {
+        if (inserted) {
+            removePubHandle(self, entry);
         }
+        return 0;
     }
     if (!matched && --entry->refCount == 0) {
-        REDASkiplist_removeNodeEA(self->pubHandleToVirtualGuidList, entry);
-        QELOsapiHeap_free(entry);
+        removePubHandle(self, entry);
     }
-done:
-    if (!unlock(self)) {
-        ok = 0;
+    return 1;
+}
+
+int postSubscriptionMatchedEvent(void *listenerData, struct PERSISTENCEServiceTopic *topic,
+                                 const DDS_InstanceHandle_t *publicationHandle,
+                                 const DDS_GUID_t *publicationVirtualGuid, int isSourceProvider,
+                                 int matched) {
+    auto *self = static_cast<struct PERSISTENCESyncManager *>(listenerData);
+    PERSISTENCELog_preconditionNull(SUBMODULE, topic, return 0);
+    PERSISTENCELog_preconditionNull(SUBMODULE, publicationHandle, return 0);
+    SyncMutexGuard guard("manager mutex", self->managerMutex);
+    if (!guard.held()) {
+        return 0;
     }
-    return ok;
+    /* Once stopped there is nothing to do. */
+    const int ok = self->eventThread == NULL ||
+                   countAndPostMatch(self, topic, publicationHandle, publicationVirtualGuid,
+                                     isSourceProvider, matched);
+    return guard.release() ? ok : 0;
 }
 
 /* ---- announcements ---- */
+
+/* The announcement reader whose read condition `condition` is; NULL when none is. */
+DDS_DataReader *readerOfCondition(struct PERSISTENCESyncManager *self, DDS_Condition *condition) {
+    SyncMutexGuard guard("manager mutex", self->managerMutex);
+    if (!guard.held()) {
+        return NULL;
+    }
+    DDS_DataReader *reader = NULL;
+    for (REDAInlineListNode *node = REDAInlineList_getFirst(&self->participantAttachmentList);
+         node != NULL; node = REDAInlineListNode_getNext(node)) {
+        auto *attachment = reinterpret_cast<PERSISTENCESyncParticipantAttachment *>(node);
+        if (DDS_ReadCondition_as_condition(attachment->readCond) == condition) {
+            reader = attachment->syncAnnouncementReader;
+        }
+    }
+    return reader;
+}
 
 void *runAnnouncementWaitsetThread(void *param) {
     auto *self = static_cast<struct PERSISTENCESyncManager *>(param);
@@ -469,19 +498,7 @@ void *runAnnouncementWaitsetThread(void *param) {
                 __atomic_store_n(&self->runAnnouncementThread, 0, __ATOMIC_RELEASE);
                 break;
             }
-            DDS_DataReader *reader = NULL;
-            if (lock(self)) {
-                for (REDAInlineListNode *node =
-                         REDAInlineList_getFirst(&self->participantAttachmentList);
-                     node != NULL; node = REDAInlineListNode_getNext(node)) {
-                    auto *attachment =
-                        reinterpret_cast<PERSISTENCESyncParticipantAttachment *>(node);
-                    if (DDS_ReadCondition_as_condition(attachment->readCond) == condition) {
-                        reader = attachment->syncAnnouncementReader;
-                    }
-                }
-                unlock(self);
-            }
+            DDS_DataReader *reader = readerOfCondition(self, condition);
             if (reader != NULL && !PERSISTENCESyncManager_processSyncAnnouncements(
                                       self, reader, areasOf(self, reader).second)) {
                 PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_s,
@@ -545,9 +562,8 @@ int finalizeManager(struct PERSISTENCESyncManager *self) {
     if (self->pubHandleToVirtualGuidList != NULL) {
         REDASkiplistNode *node;
         while ((node = REDASkiplist_getFirstNode(self->pubHandleToVirtualGuidList)) != NULL) {
-            void *data = REDASkiplistNode_getUserData(node);
-            REDASkiplist_removeNodeEA(self->pubHandleToVirtualGuidList, data);
-            QELOsapiHeap_free(data);
+            removePubHandle(
+                self, static_cast<PubHandleVirtualGuid *>(REDASkiplistNode_getUserData(node)));
         }
         PERSISTENCESyncState_deleteSkiplist(self->pubHandleToVirtualGuidList,
                                             &self->pubHandleToVirtualGuidListDesc);
@@ -706,6 +722,19 @@ int initializeManager(struct PERSISTENCESyncManager *self,
     return postProviderSelectionEvent(self);
 }
 
+/* Takes the first attachment off the list; `node` NULL when the list is empty. */
+int takeFirstAttachment(struct PERSISTENCESyncManager *self, REDAInlineListNode **node) {
+    SyncMutexGuard guard("manager mutex", self->managerMutex);
+    if (!guard.held()) {
+        return 0;
+    }
+    *node = REDAInlineList_getFirst(&self->participantAttachmentList);
+    if (*node != NULL) {
+        REDAInlineList_removeNodeEA(&self->participantAttachmentList, *node);
+    }
+    return 1;
+}
+
 } // namespace
 
 extern "C" {
@@ -747,12 +776,13 @@ int PERSISTENCESyncManager_stop(struct PERSISTENCESyncManager *self) {
     if (self->property.useLegacySync || self->managerMutex == NULL) {
         return 1;
     }
-    if (!lock(self)) {
+    SyncMutexGuard guard("manager mutex", self->managerMutex);
+    if (!guard.held()) {
         return 0;
     }
     struct PERSISTENCEServiceEventThread *eventThread = self->eventThread;
     self->eventThread = NULL;
-    if (!unlock(self)) {
+    if (!guard.release()) {
         self->eventThread = eventThread;
         return 0;
     }
@@ -795,12 +825,13 @@ int PERSISTENCESyncManager_attachToParticipant(struct PERSISTENCESyncManager *se
                                  "PERSISTENCESyncParticipantAttachment");
         return 0;
     }
-    if (!lock(self)) {
+    SyncMutexGuard guard("manager mutex", self->managerMutex);
+    if (!guard.held()) {
         PERSISTENCESyncParticipantAttachment_delete(attachment);
         return 0;
     }
     REDAInlineList_addNodeToBackEA(&self->participantAttachmentList, &attachment->node);
-    return unlock(self);
+    return guard.release() ? 1 : 0;
 }
 
 int PERSISTENCESyncManager_detachFromAllParticipants(struct PERSISTENCESyncManager *self) {
@@ -809,14 +840,10 @@ int PERSISTENCESyncManager_detachFromAllParticipants(struct PERSISTENCESyncManag
         return 1;
     }
     for (;;) {
-        if (!lock(self)) {
+        REDAInlineListNode *node = NULL;
+        if (!takeFirstAttachment(self, &node)) {
             return 0;
         }
-        REDAInlineListNode *node = REDAInlineList_getFirst(&self->participantAttachmentList);
-        if (node != NULL) {
-            REDAInlineList_removeNodeEA(&self->participantAttachmentList, node);
-        }
-        unlock(self);
         if (node == NULL) {
             return 1;
         }

@@ -485,21 +485,30 @@ int PERSISTENCESyncState_onAfterSampleReceivedFromSource(struct PERSISTENCESyncS
     if (sourceRowReached(me, sourceVirtualGuid, sequenceNumber, worker)) {
         return 1;
     }
+    return PERSISTENCESyncState_announceSourceAsProvider(me, sourceVirtualGuid, sequenceNumber,
+                                                         drEa, worker);
+}
+
+int PERSISTENCESyncState_announceSourceAsProvider(struct PERSISTENCESyncState *me,
+                                                  const DDS_GUID_t *source,
+                                                  const DDS_SequenceNumber_t *lastPublishedSn,
+                                                  struct REDAExclusiveArea *ea,
+                                                  struct REDAWorker *worker) {
     QEL_PersistenceService_Sync_Announcement announcement;
     if (!QEL_PersistenceService_Sync_Announcement_initialize(&announcement)) {
         PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_INITIALIZE_TEMPLATE,
                                  "sync announcement");
         return 0;
     }
-    memcpy(announcement.source_virtual_guid.value, sourceVirtualGuid->value, 16);
-    memcpy(announcement.provider_virtual_guid.value, sourceVirtualGuid->value, 16);
+    memcpy(announcement.source_virtual_guid.value, source->value, 16);
+    memcpy(announcement.provider_virtual_guid.value, source->value, 16);
     announcement.distance = 0;
-    announcement.last_published_sn.high = sequenceNumber->high;
-    announcement.last_published_sn.low = sequenceNumber->low;
+    announcement.last_published_sn.high = lastPublishedSn->high;
+    announcement.last_published_sn.low = lastPublishedSn->low;
     DDS_InstanceHandle_t handle;
-    DDS_GUID_to_instance_handle(sourceVirtualGuid, &handle);
+    DDS_GUID_to_instance_handle(source, &handle);
     const int ok =
-        PERSISTENCESyncState_onAliveDataAnnouncement(me, &announcement, &handle, drEa, worker);
+        PERSISTENCESyncState_onAliveDataAnnouncement(me, &announcement, &handle, ea, worker);
     if (!ok) {
         PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_ASSERT_TEMPLATE,
                                  "remote provider source");

@@ -2,41 +2,10 @@
  * the local readers, and the physical writers an association has moved away from. */
 #include "persistence/sync/SyncState.h"
 
-#include <string.h>
-
 #include "persistence/sync/SyncHolders.h"
 #include "persistence/sync/SyncStateInternal.h"
 
 #define SUBMODULE SYNC_SUBMODULE
-
-namespace {
-
-/* The made-up announcement of an application writer standing as provider of its own samples. */
-int announceSourceProvider(struct PERSISTENCESyncState *me, const DDS_GUID_t *source,
-                           struct REDAExclusiveArea *readerEa, struct REDAWorker *worker) {
-    QEL_PersistenceService_Sync_Announcement announcement;
-    if (!QEL_PersistenceService_Sync_Announcement_initialize(&announcement)) {
-        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_INITIALIZE_TEMPLATE,
-                                 "sync announcement");
-        return 0;
-    }
-    memcpy(announcement.source_virtual_guid.value, source->value, 16);
-    memcpy(announcement.provider_virtual_guid.value, source->value, 16);
-    announcement.last_published_sn.high = PERSISTENCESyncState_g_unknownSN.high;
-    announcement.last_published_sn.low = PERSISTENCESyncState_g_unknownSN.low;
-    DDS_InstanceHandle_t handle;
-    DDS_GUID_to_instance_handle(source, &handle);
-    const int ok =
-        PERSISTENCESyncState_onAliveDataAnnouncement(me, &announcement, &handle, readerEa, worker);
-    if (!ok) {
-        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_ASSERT_TEMPLATE,
-                                 "remote provider source");
-    }
-    QEL_PersistenceService_Sync_Announcement_finalize(&announcement);
-    return ok;
-}
-
-} // namespace
 
 extern "C" {
 
@@ -218,7 +187,8 @@ int PERSISTENCESyncState_onSubscriptionMatched(struct PERSISTENCESyncState *me,
         return 1;
     }
     cursors.finishAll();
-    return announceSourceProvider(me, remoteProviderVirtualGuid, reader.readerEa, worker);
+    return PERSISTENCESyncState_announceSourceAsProvider(
+        me, remoteProviderVirtualGuid, &PERSISTENCESyncState_g_unknownSN, reader.readerEa, worker);
 }
 
 int PERSISTENCESyncState_onSubscriptionUnmatchedI(

@@ -132,6 +132,56 @@ void sendOnAttachments(struct PERSISTENCESyncManager *self,
     }
 }
 
+/* What an alive announcement states beyond its source and provider. */
+struct AliveState {
+    DDS_Long distance;
+    const DDS_SequenceNumber_t *lastPublishedSn;
+    const struct DDS_GUIDSeq *path;
+};
+
+/* Fills the alive part of an announcement: the path gets the provider appended. */
+int fillAlive(QEL_PersistenceService_Sync_Announcement *announcement, const DDS_GUID_t *provider,
+              const AliveState *alive) {
+    /* Never past the largest distance, which means "no remote provider". */
+    announcement->distance =
+        QELOsapiUtility_int32PlusN(alive->distance < 0 ? 0 : alive->distance, 1);
+    announcement->last_published_sn.high = alive->lastPublishedSn->high;
+    announcement->last_published_sn.low = alive->lastPublishedSn->low;
+    const DDS_Long n = DDS_GUIDSeq_get_length(alive->path);
+    if (!QEL_PersistenceService_Sync_GUIDSeq_ensure_length(&announcement->path_provider_guids,
+                                                           n + 1, n + 1)) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_SET_TEMPLATE,
+                                 "ensure path provider GUIDs sequence length");
+        return 0;
+    }
+    for (DDS_Long i = 0; i < n; ++i) {
+        toIdl(QEL_PersistenceService_Sync_GUIDSeq_get_reference(&announcement->path_provider_guids,
+                                                                i),
+              DDS_GUIDSeq_get_reference(alive->path, i));
+    }
+    toIdl(QEL_PersistenceService_Sync_GUIDSeq_get_reference(&announcement->path_provider_guids, n),
+          provider);
+    return 1;
+}
+
+/* Announces (source, provider) on the topic's domain: alive as `alive` states, or disposed when
+ * `alive` is NULL. `what` names the sample when it cannot be made. */
+void announce(struct PERSISTENCESyncManager *self, const char *what, const DDS_GUID_t *source,
+              const DDS_GUID_t *provider, const struct PERSISTENCEServiceTopic *topic,
+              const AliveState *alive) {
+    QEL_PersistenceService_Sync_Announcement announcement;
+    if (!QEL_PersistenceService_Sync_Announcement_initialize(&announcement)) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_INITIALIZE_TEMPLATE, what);
+        return;
+    }
+    toIdl(&announcement.source_virtual_guid, source);
+    toIdl(&announcement.provider_virtual_guid, provider);
+    if (alive == NULL || fillAlive(&announcement, provider, alive)) {
+        sendOnAttachments(self, &announcement, topic, alive == NULL);
+    }
+    QEL_PersistenceService_Sync_Announcement_finalize(&announcement);
+}
+
 /* ---- state listener ---- */
 
 int onHandleFilterChangeForProvider(void *listenerData,
@@ -863,35 +913,8 @@ void PERSISTENCESyncManager_onSendAnnouncement(void *manager, const DDS_GUID_t *
     PERSISTENCELog_preconditionNull(SUBMODULE, provider, return );
     PERSISTENCELog_preconditionNull(SUBMODULE, lastPublishedSn, return );
     PERSISTENCELog_preconditionNull(SUBMODULE, path, return );
-    QEL_PersistenceService_Sync_Announcement announcement;
-    if (!QEL_PersistenceService_Sync_Announcement_initialize(&announcement)) {
-        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_INITIALIZE_TEMPLATE,
-                                 "Sync Announcement sample");
-        return;
-    }
-    toIdl(&announcement.source_virtual_guid, source);
-    toIdl(&announcement.provider_virtual_guid, provider);
-    /* Never past the largest distance, which means "no remote provider". */
-    announcement.distance = QELOsapiUtility_int32PlusN(distance < 0 ? 0 : distance, 1);
-    announcement.last_published_sn.high = lastPublishedSn->high;
-    announcement.last_published_sn.low = lastPublishedSn->low;
-    const DDS_Long n = DDS_GUIDSeq_get_length(path);
-    if (!QEL_PersistenceService_Sync_GUIDSeq_ensure_length(&announcement.path_provider_guids, n + 1,
-                                                           n + 1)) {
-        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_SET_TEMPLATE,
-                                 "ensure path provider GUIDs sequence length");
-    } else {
-        for (DDS_Long i = 0; i < n; ++i) {
-            toIdl(QEL_PersistenceService_Sync_GUIDSeq_get_reference(
-                      &announcement.path_provider_guids, i),
-                  DDS_GUIDSeq_get_reference(path, i));
-        }
-        toIdl(
-            QEL_PersistenceService_Sync_GUIDSeq_get_reference(&announcement.path_provider_guids, n),
-            provider);
-        sendOnAttachments(self, &announcement, serviceTopic, 0);
-    }
-    QEL_PersistenceService_Sync_Announcement_finalize(&announcement);
+    const AliveState alive = {distance, lastPublishedSn, path};
+    announce(self, "Sync Announcement sample", source, provider, serviceTopic, &alive);
 }
 
 void PERSISTENCESyncManager_onSendDisposeAnnouncement(
@@ -901,16 +924,7 @@ void PERSISTENCESyncManager_onSendDisposeAnnouncement(
     PERSISTENCELog_preconditionNull(SUBMODULE, self, return );
     PERSISTENCELog_preconditionNull(SUBMODULE, source, return );
     PERSISTENCELog_preconditionNull(SUBMODULE, provider, return );
-    QEL_PersistenceService_Sync_Announcement announcement;
-    if (!QEL_PersistenceService_Sync_Announcement_initialize(&announcement)) {
-        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_INITIALIZE_TEMPLATE,
-                                 "Sync Dispose Announcement sample");
-        return;
-    }
-    toIdl(&announcement.source_virtual_guid, source);
-    toIdl(&announcement.provider_virtual_guid, provider);
-    sendOnAttachments(self, &announcement, serviceTopic, 1);
-    QEL_PersistenceService_Sync_Announcement_finalize(&announcement);
+    announce(self, "Sync Dispose Announcement sample", source, provider, serviceTopic, NULL);
 }
 
 int PERSISTENCESyncManager_processSyncAnnouncements(struct PERSISTENCESyncManager *self,

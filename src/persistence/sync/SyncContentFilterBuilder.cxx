@@ -7,15 +7,9 @@
 #include "dds/SyncFilter.h"
 #include "osapi/Heap.h"
 #include "persistence/sync/SyncHolders.h"
-#include "persistence/sync/SyncLog.h"
+#include "persistence/sync/SyncStateInternal.h"
 
 #define SUBMODULE PERSISTENCE_SUBMODULE_MASK_SYNC
-
-#define GUID_FORMAT "%02X%02X%02X%02X%02X%02X%02X%02X%02X%02X%02X%02X%02X%02X%02X%02X"
-#define GUID_ARGS(g)                                                                               \
-    (g).value[0], (g).value[1], (g).value[2], (g).value[3], (g).value[4], (g).value[5],            \
-        (g).value[6], (g).value[7], (g).value[8], (g).value[9], (g).value[10], (g).value[11],      \
-        (g).value[12], (g).value[13], (g).value[14], (g).value[15]
 
 static const char ORIGINAL_PROVIDER_CLAUSE[] = "@rsg.v = &hex(0)";
 /* Room kept per exclusion term of the provider-list expression (the term itself is 55). */
@@ -156,8 +150,8 @@ const char *PERSISTENCESelfExcluderBuilder_generate(struct PERSISTENCESelfExclud
     if (self->resultingFilterExpr == NULL) {
         self->resultingFilterExpr = formatExactly(
             "length for self-excluder filter expression", "self-excluder filter expression string",
-            "self-excluder filter expression", "@sg.v <> &hex(" GUID_FORMAT ")",
-            GUID_ARGS(self->selfProviderGuid));
+            "self-excluder filter expression", "@sg.v <> &hex(" SYNC_GUID_FORMAT ")",
+            SYNC_GUID_ARGS(&self->selfProviderGuid));
     }
     return self->resultingFilterExpr;
 }
@@ -236,13 +230,15 @@ const char *PERSISTENCEProviderBuilder_generate(struct PERSISTENCEProviderBuilde
     DDS_GUID_t republisher = DDS_GUID_equals(&self->remoteProviderGuid, &self->sourceGuid)
                                  ? DDS_GUID_UNKNOWN
                                  : self->remoteProviderGuid;
-    self->resultingFilterExpr = formatExactly(
-        "length for provider filter expression", "provider filter expression string",
-        "provider filter expression",
-        "(@rsg.v = &hex(" GUID_FORMAT ") OR @rsg.v = &hex(0)) AND @si.wg.v = &hex(" GUID_FORMAT
-        ") AND (@si.sn.h > %d OR (@si.sn.h = %d AND @si.sn.l > %u))",
-        GUID_ARGS(republisher), GUID_ARGS(self->sourceGuid), (int)self->lastPublishedSn.high,
-        (int)self->lastPublishedSn.high, (unsigned)self->lastPublishedSn.low);
+    self->resultingFilterExpr =
+        formatExactly("length for provider filter expression", "provider filter expression string",
+                      "provider filter expression",
+                      "(@rsg.v = &hex(" SYNC_GUID_FORMAT
+                      ") OR @rsg.v = &hex(0)) AND @si.wg.v = &hex(" SYNC_GUID_FORMAT
+                      ") AND (@si.sn.h > %d OR (@si.sn.h = %d AND @si.sn.l > %u))",
+                      SYNC_GUID_ARGS(&republisher), SYNC_GUID_ARGS(&self->sourceGuid),
+                      (int)self->lastPublishedSn.high, (int)self->lastPublishedSn.high,
+                      (unsigned)self->lastPublishedSn.low);
     return self->resultingFilterExpr;
 }
 
@@ -309,8 +305,8 @@ const char *PERSISTENCEProviderListBuilder_generate(struct PERSISTENCEProviderLi
     size_t used = (size_t)snprintf(text, reserve + 1, "((%s", original);
     FOR_EACH_PROVIDER(&self->providerBuilders, provider) {
         used += (size_t)snprintf(text + used, reserve + 1 - used,
-                                 " AND @si.wg.v <> &hex(" GUID_FORMAT ")",
-                                 GUID_ARGS(provider->sourceGuid));
+                                 " AND @si.wg.v <> &hex(" SYNC_GUID_FORMAT ")",
+                                 SYNC_GUID_ARGS(&provider->sourceGuid));
     }
     used += (size_t)snprintf(text + used, reserve + 1 - used, ")");
     FOR_EACH_PROVIDER(&self->providerBuilders, provider) {

@@ -772,6 +772,33 @@ int initializeManager(struct PERSISTENCESyncManager *self,
     return postProviderSelectionEvent(self);
 }
 
+/* Applies one taken announcement to the state; `announcement` is the caller's scratch sample. */
+void applyAnnouncement(struct PERSISTENCESyncManager *self, const struct DDS_SampleInfo *info,
+                       const DDS_DynamicData *sample,
+                       QEL_PersistenceService_Sync_Announcement *announcement,
+                       struct REDAExclusiveArea *readerEa, REDAWorker *worker) {
+    if (info->valid_data) {
+        if (QEL_PersistenceService_Sync_Announcement_from_dynamic_data(announcement, sample) !=
+                DDS_RETCODE_OK ||
+            !PERSISTENCESyncState_onAliveDataAnnouncement(
+                self->syncState, announcement, &info->instance_handle, readerEa, worker)) {
+            PERSISTENCELog_exception(
+                SUBMODULE, QEL_LOG_ANY_s,
+                "cannot update Synchronization State on new Sync Announcement");
+        }
+    } else if (info->instance_state == DDS_ALIVE_INSTANCE_STATE) {
+        /* A sample without data of an alive instance means nothing; the rest of the batch
+         * still counts. */
+        PERSISTENCELog_warn(SUBMODULE, QEL_LOG_ANY_s,
+                            "Sync Announcement without data of an alive instance skipped");
+    } else if (!PERSISTENCESyncState_onNotAliveDataAnnouncement(
+                   self->syncState, &info->instance_handle, info->instance_state, worker)) {
+        PERSISTENCELog_exception(
+            SUBMODULE, QEL_LOG_ANY_s,
+            "cannot update Synchronization State on new disposed Sync Announcement");
+    }
+}
+
 /* Takes the first attachment off the list; `node` NULL when the list is empty. */
 int takeFirstAttachment(struct PERSISTENCESyncManager *self, REDAInlineListNode **node) {
     SyncMutexGuard guard("manager mutex", self->managerMutex);
@@ -940,10 +967,9 @@ int PERSISTENCESyncManager_processSyncAnnouncements(struct PERSISTENCESyncManage
     DDS_Boolean isLoan = DDS_BOOLEAN_TRUE;
     void **samples = NULL;
     DDS_Long count = 0;
-    DDS_SampleInfoSeq infos;
-    DDS_SampleInfoSeq_initialize(&infos);
+    SyncRecord<DDS_SampleInfoSeq, DDS_SampleInfoSeq_initialize, DDS_SampleInfoSeq_finalize> infos;
     const DDS_ReturnCode_t rc = DDS_DataReader_read_or_take_untypedI(
-        reader, &isLoan, &samples, &count, &infos, DDS_LENGTH_UNLIMITED, DDS_ANY_SAMPLE_STATE,
+        reader, &isLoan, &samples, &count, infos.get(), DDS_LENGTH_UNLIMITED, DDS_ANY_SAMPLE_STATE,
         DDS_ANY_VIEW_STATE, DDS_ANY_INSTANCE_STATE, DDS_BOOLEAN_TRUE);
     if (rc != DDS_RETCODE_OK) {
         /* Nothing waiting is the normal case of a wake-up that another take already served. */
@@ -951,44 +977,26 @@ int PERSISTENCESyncManager_processSyncAnnouncements(struct PERSISTENCESyncManage
             PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_s,
                                      "cannot take Sync Announcement samples");
         }
-        DDS_SampleInfoSeq_finalize(&infos);
         return 1;
     }
-    QEL_PersistenceService_Sync_Announcement announcement;
-    QEL_PersistenceService_Sync_Announcement_initialize(&announcement);
-    for (DDS_Long i = 0; i < count; ++i) {
-        const struct DDS_SampleInfo *info = DDS_SampleInfoSeq_get_reference(&infos, i);
-        if (info->valid_data) {
-            if (QEL_PersistenceService_Sync_Announcement_from_dynamic_data(
-                    &announcement, static_cast<const DDS_DynamicData *>(samples[i])) !=
-                    DDS_RETCODE_OK ||
-                !PERSISTENCESyncState_onAliveDataAnnouncement(
-                    self->syncState, &announcement, &info->instance_handle, readerEa, worker)) {
-                PERSISTENCELog_exception(
-                    SUBMODULE, QEL_LOG_ANY_s,
-                    "cannot update Synchronization State on new Sync Announcement");
-            }
-        } else if (info->instance_state == DDS_ALIVE_INSTANCE_STATE) {
-            /* A sample without data of an alive instance means nothing; the rest of the batch
-             * still counts. */
-            PERSISTENCELog_warn(SUBMODULE, QEL_LOG_ANY_s,
-                                "Sync Announcement without data of an alive instance skipped");
-        } else if (!PERSISTENCESyncState_onNotAliveDataAnnouncement(
-                       self->syncState, &info->instance_handle, info->instance_state, worker)) {
-            PERSISTENCELog_exception(
-                SUBMODULE, QEL_LOG_ANY_s,
-                "cannot update Synchronization State on new disposed Sync Announcement");
+    {
+        SyncRecord<QEL_PersistenceService_Sync_Announcement,
+                   QEL_PersistenceService_Sync_Announcement_initialize,
+                   QEL_PersistenceService_Sync_Announcement_finalize>
+            announcement;
+        for (DDS_Long i = 0; i < count; ++i) {
+            applyAnnouncement(self, DDS_SampleInfoSeq_get_reference(infos.get(), i),
+                              static_cast<const DDS_DynamicData *>(samples[i]), announcement.get(),
+                              readerEa, worker);
         }
     }
-    QEL_PersistenceService_Sync_Announcement_finalize(&announcement);
-    int ok = 1;
-    if (DDS_DataReader_return_loan_untypedI(reader, samples, count, &infos) != DDS_RETCODE_OK) {
+    if (DDS_DataReader_return_loan_untypedI(reader, samples, count, infos.get()) !=
+        DDS_RETCODE_OK) {
         PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_s,
                                  "cannot return loan of Sync Announcement samples");
-        ok = 0;
+        return 0;
     }
-    DDS_SampleInfoSeq_finalize(&infos);
-    return ok;
+    return 1;
 }
 
 } // extern "C"

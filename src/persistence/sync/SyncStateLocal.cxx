@@ -197,6 +197,42 @@ static int resetProviderSignature(struct PERSISTENCESyncState *me, const DDS_GUI
     return 1;
 }
 
+/* The read-write area of the provider source row, opened; the row is made (`isNew`) when it does
+ * not exist. NULL (logged) when it can be neither opened nor made. */
+static struct PERSISTENCESyncProviderSourceRW *
+openProviderSourceRow(struct REDACursor *cursor, const struct PERSISTENCESyncProviderSourceKey *key,
+                      struct REDAExclusiveArea *providerEa, int *isNew) {
+    int reason = 0;
+    struct PERSISTENCESyncProviderSourceRW *rw = NULL;
+    if (REDACursor_gotoKeyEqual(cursor, NULL, key)) {
+        rw = static_cast<PERSISTENCESyncProviderSourceRW *>(
+            REDACursor_modifyReadWriteAreaSafe(cursor, &reason));
+    } else {
+        if (!REDACursor_lockTable(cursor, NULL)) {
+            SYNC_ERROR(QEL_LOG_FAILED_TO_LOCK_TEMPLATE, "%s",
+                       PERSISTENCE_SYNC_PROVIDER_SOURCE_TABLE);
+            return NULL;
+        }
+        rw = static_cast<PERSISTENCESyncProviderSourceRW *>(
+            REDACursor_assertAndModifyReadWriteArea(cursor, &reason, key, NULL, NULL, providerEa));
+        if (rw != NULL) {
+            *isNew = 1;
+            rw->selectedRemoteProviderVirtualGuid = DDS_GUID_UNKNOWN;
+            REDAWeakReference_invalidate(&rw->selectedRemoteProviderWR);
+            rw->prevAnnouncementInfo = kNeverAnnounced;
+        } else if (reason == REDA_CURSOR_FAIL_REASON_UNIQUE_KEY_VIOLATION &&
+                   REDACursor_gotoKeyEqual(cursor, NULL, key)) {
+            rw = static_cast<PERSISTENCESyncProviderSourceRW *>(
+                REDACursor_modifyReadWriteAreaSafe(cursor, &reason));
+        }
+    }
+    if (rw == NULL) {
+        SYNC_ERROR(QEL_LOG_FAILED_TO_ASSERT_TEMPLATE, "%s record (retcode: %d)",
+                   PERSISTENCE_SYNC_PROVIDER_SOURCE_TABLE, reason);
+    }
+    return rw;
+}
+
 extern "C" {
 
 int PERSISTENCESyncState_onServiceTopicCreation(
@@ -423,34 +459,10 @@ int PERSISTENCESyncState_assertProviderSource(
         return 0;
     }
     int isNew = 0;
-    int reason = 0;
     struct PERSISTENCESyncProviderSourceKey key = {*providerVirtualGuid, *sourceVirtualGuid};
-    struct PERSISTENCESyncProviderSourceRW *rw = NULL;
-    if (REDACursor_gotoKeyEqual(cursor, NULL, &key)) {
-        rw = static_cast<PERSISTENCESyncProviderSourceRW *>(
-            REDACursor_modifyReadWriteAreaSafe(cursor, &reason));
-    } else {
-        if (!REDACursor_lockTable(cursor, NULL)) {
-            SYNC_ERROR(QEL_LOG_FAILED_TO_LOCK_TEMPLATE, "%s",
-                       PERSISTENCE_SYNC_PROVIDER_SOURCE_TABLE);
-            return 0;
-        }
-        rw = static_cast<PERSISTENCESyncProviderSourceRW *>(REDACursor_assertAndModifyReadWriteArea(
-            cursor, &reason, &key, NULL, NULL, provider.providerEa));
-        if (rw != NULL) {
-            isNew = 1;
-            rw->selectedRemoteProviderVirtualGuid = DDS_GUID_UNKNOWN;
-            REDAWeakReference_invalidate(&rw->selectedRemoteProviderWR);
-            rw->prevAnnouncementInfo = kNeverAnnounced;
-        } else if (reason == REDA_CURSOR_FAIL_REASON_UNIQUE_KEY_VIOLATION &&
-                   REDACursor_gotoKeyEqual(cursor, NULL, &key)) {
-            rw = static_cast<PERSISTENCESyncProviderSourceRW *>(
-                REDACursor_modifyReadWriteAreaSafe(cursor, &reason));
-        }
-    }
+    struct PERSISTENCESyncProviderSourceRW *rw =
+        openProviderSourceRow(cursor, &key, provider.providerEa, &isNew);
     if (rw == NULL) {
-        SYNC_ERROR(QEL_LOG_FAILED_TO_ASSERT_TEMPLATE, "%s record (retcode: %d)",
-                   PERSISTENCE_SYNC_PROVIDER_SOURCE_TABLE, reason);
         return 0;
     }
     if (!REDACursor_getWeakReference(cursor, NULL, providerSourceWR)) {

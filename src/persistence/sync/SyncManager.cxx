@@ -663,34 +663,28 @@ int finalizeManager(struct PERSISTENCESyncManager *self) {
     return ok;
 }
 
-int initializeManager(struct PERSISTENCESyncManager *self,
-                      const struct PERSISTENCESyncManagerProperty *property) {
-    self->property = *property;
-    if (property->useLegacySync) {
-        return 1;
-    }
-    REDAInlineList_init(&self->participantAttachmentList);
-    self->managerMutex = QELOsapiSemaphore_new(QEL_OSAPI_SEMAPHORE_KIND_MUTEX);
-    if (self->managerMutex == NULL) {
-        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_CREATE_TEMPLATE,
-                                 "mutex for PERSISTENCESyncManager");
-        return 0;
-    }
+/* The workers of the manager's threads and the table of exclusive areas; the factory, or NULL. */
+REDAWorkerFactory *createWorkers(struct PERSISTENCESyncManager *self) {
     REDAWorkerFactory *factory =
         DDS_DomainParticipantFactory_get_worker_factoryI(DDS_TheParticipantFactory);
     if (factory == NULL) {
         PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_GET_TEMPLATE,
                                  "worker factory for PERSISTENCESyncManager");
-        return 0;
+        return NULL;
     }
     self->workerPerThread = REDAWorkerPerThread_new(factory);
     self->areas = new (std::nothrow) PERSISTENCESyncManagerTopicAreas;
     if (self->workerPerThread == NULL || self->areas == NULL) {
         PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_CREATE_TEMPLATE,
                                  "workers for PERSISTENCESyncManager");
-        return 0;
+        return NULL;
     }
     self->areas->factory = factory;
+    return factory;
+}
+
+/* The event thread, its events and the publications counted for the match events. */
+int createEvents(struct PERSISTENCESyncManager *self) {
     char name[32];
     if (!QELOsapiThread_createCustomThreadName(name, sizeof(name),
                                                PERSISTENCE_THREAD_NAME_PREFIX "syncMngr"
@@ -713,6 +707,11 @@ int initializeManager(struct PERSISTENCESyncManager *self,
     }
     self->onSelectionEvaluationEventListener.onEvent = onSelectionEvaluationTimerEvent;
     self->onForceFilterChangeForProviderListener.onEvent = onForceFilterChangeForProviderEvent;
+    return 1;
+}
+
+/* The wait set the announcement thread waits on, with the condition that tells it to exit. */
+int createAnnouncementWaitSet(struct PERSISTENCESyncManager *self) {
     self->announcementWaitSet = DDS_WaitSet_new();
     if (self->announcementWaitSet == NULL) {
         PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_CREATE_TEMPLATE,
@@ -729,14 +728,19 @@ int initializeManager(struct PERSISTENCESyncManager *self,
                                  "exit guard condition for PERSISTENCESyncManager");
         return 0;
     }
+    return 1;
+}
+
+/* The synchronisation state and the listener the persisted topics call. */
+int createState(struct PERSISTENCESyncManager *self, REDAWorkerFactory *factory) {
     REDAWorker *worker = REDAWorkerPerThread_getWorker(self->workerPerThread);
     const struct PERSISTENCESyncStateListener listener = {
         self, onHandleFilterChangeForProvider, PERSISTENCESyncManager_onSendAnnouncement,
         PERSISTENCESyncManager_onSendDisposeAnnouncement, forceFilterChangeForProvider};
-    self->syncState =
-        worker == NULL
-            ? NULL
-            : PERSISTENCESyncState_new(factory, &property->syncStateProperty, &listener, worker);
+    self->syncState = worker == NULL
+                          ? NULL
+                          : PERSISTENCESyncState_new(factory, &self->property.syncStateProperty,
+                                                     &listener, worker);
     if (self->syncState == NULL) {
         PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_CREATE_TEMPLATE,
                                  "PERSISTENCESyncState");
@@ -756,7 +760,11 @@ int initializeManager(struct PERSISTENCESyncManager *self,
                                                                    onEmptyVirtualWriter,
                                                                    postSubscriptionMatchedEvent,
                                                                    onAfterSampleReceivedFromSource};
-    /* The thread starts last: everything it uses exists. */
+    return 1;
+}
+
+int startAnnouncementThread(struct PERSISTENCESyncManager *self) {
+    char name[32];
     if (!QELOsapiThread_createCustomThreadName(name, sizeof(name),
                                                PERSISTENCE_THREAD_NAME_PREFIX "syncMngr"
                                                                               "Ws")) {
@@ -769,7 +777,28 @@ int initializeManager(struct PERSISTENCESyncManager *self,
                                  "sync announcement waitset thread for PERSISTENCESyncManager");
         return 0;
     }
-    return postProviderSelectionEvent(self);
+    return 1;
+}
+
+/* Makes the manager's parts in order; what was made is left to finalizeManager. */
+int initializeManager(struct PERSISTENCESyncManager *self,
+                      const struct PERSISTENCESyncManagerProperty *property) {
+    self->property = *property;
+    if (property->useLegacySync) {
+        return 1;
+    }
+    REDAInlineList_init(&self->participantAttachmentList);
+    self->managerMutex = QELOsapiSemaphore_new(QEL_OSAPI_SEMAPHORE_KIND_MUTEX);
+    if (self->managerMutex == NULL) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_CREATE_TEMPLATE,
+                                 "mutex for PERSISTENCESyncManager");
+        return 0;
+    }
+    REDAWorkerFactory *factory = createWorkers(self);
+    /* The thread starts last: everything it uses exists. */
+    return factory != NULL && createEvents(self) && createAnnouncementWaitSet(self) &&
+           createState(self, factory) && startAnnouncementThread(self) &&
+           postProviderSelectionEvent(self);
 }
 
 /* Applies one taken announcement to the state; `announcement` is the caller's scratch sample. */

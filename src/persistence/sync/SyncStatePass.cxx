@@ -29,6 +29,36 @@ int dirtySources(struct REDASkiplist *list, struct REDAExclusiveArea *providerEa
     return 1;
 }
 
+/* Stores a new selection (zero: none) in the provider source row. */
+int storeSelection(struct REDACursor *providerSources, struct REDACursor *remoteSources,
+                   const struct REDAWeakReference *providerSourceWR, const DDS_GUID_t *selected,
+                   const DDS_GUID_t *source) {
+    struct REDAWeakReference selectedWR = REDA_WEAK_REFERENCE_INVALID;
+    static const DDS_GUID_t zero = DDS_GUID_ZERO;
+    if (!DDS_GUID_equals(selected, &zero)) {
+        struct PERSISTENCESyncRemoteProviderSourceKey key = {*selected, *source};
+        if (!REDACursor_gotoKeyEqual(remoteSources, NULL, &key) ||
+            !REDACursor_getWeakReference(remoteSources, NULL, &selectedWR)) {
+            SYNC_ERROR(QEL_LOG_FAILED_TO_GET_TEMPLATE, "weak reference to %s record",
+                       PERSISTENCE_SYNC_REMOTE_PROVIDER_SOURCE_TABLE);
+            return 0;
+        }
+    }
+    int reason = 0;
+    auto *rw = REDACursor_gotoWeakReference(providerSources, &reason, providerSourceWR)
+                   ? static_cast<PERSISTENCESyncProviderSourceRW *>(
+                         REDACursor_modifyReadWriteAreaSafe(providerSources, &reason))
+                   : NULL;
+    if (rw == NULL) {
+        PERSISTENCESyncState_logModifyFailure(reason, PERSISTENCE_SYNC_PROVIDER_SOURCE_TABLE);
+        return 0;
+    }
+    rw->selectedRemoteProviderWR = selectedWR;
+    rw->selectedRemoteProviderVirtualGuid = *selected;
+    REDACursor_finishReadWriteArea(providerSources);
+    return 1;
+}
+
 /* Evaluates one dirty source of a provider and marks its provider source for announcement. */
 int evaluateSource(struct PERSISTENCESyncState *me, const SyncCursors &c,
                    struct PERSISTENCESyncProviderRW *provider, const DDS_GUID_t *providerGuid,
@@ -72,30 +102,9 @@ int evaluateSource(struct PERSISTENCESyncState *me, const SyncCursors &c,
                                  "evaluate remote providers for source");
         return 0;
     }
-    if (changed) {
-        struct REDAWeakReference selectedWR = REDA_WEAK_REFERENCE_INVALID;
-        static const DDS_GUID_t zero = DDS_GUID_ZERO;
-        if (!DDS_GUID_equals(&selected, &zero)) {
-            struct PERSISTENCESyncRemoteProviderSourceKey key = {selected, *source};
-            if (!REDACursor_gotoKeyEqual(remoteSources, NULL, &key) ||
-                !REDACursor_getWeakReference(remoteSources, NULL, &selectedWR)) {
-                SYNC_ERROR(QEL_LOG_FAILED_TO_GET_TEMPLATE, "weak reference to %s record",
-                           PERSISTENCE_SYNC_REMOTE_PROVIDER_SOURCE_TABLE);
-                return 0;
-            }
-        }
-        int reason = 0;
-        auto *rw = REDACursor_gotoWeakReference(providerSources, &reason, &providerSourceWR)
-                       ? static_cast<PERSISTENCESyncProviderSourceRW *>(
-                             REDACursor_modifyReadWriteAreaSafe(providerSources, &reason))
-                       : NULL;
-        if (rw == NULL) {
-            PERSISTENCESyncState_logModifyFailure(reason, PERSISTENCE_SYNC_PROVIDER_SOURCE_TABLE);
-            return 0;
-        }
-        rw->selectedRemoteProviderWR = selectedWR;
-        rw->selectedRemoteProviderVirtualGuid = selected;
-        REDACursor_finishReadWriteArea(providerSources);
+    if (changed &&
+        !storeSelection(providerSources, remoteSources, &providerSourceWR, &selected, source)) {
+        return 0;
     }
     const struct PERSISTENCESyncProviderSourceKey key = {*providerGuid, *source};
     SyncAreaGuard area("dirty list", worker, provider->providerEa);
@@ -134,6 +143,71 @@ int findDirtyProviderSource(const struct PERSISTENCESyncProviderRW *provider,
     return 1;
 }
 
+/* Notes in the provider source row what was announced last. */
+int recordAnnouncement(struct PERSISTENCESyncState *me, struct REDACursor *providerSources,
+                       int alive, DDS_Long distance, const DDS_SequenceNumber_t *lastPublished,
+                       const struct DDS_GUIDSeq *path, struct REDAWorker *worker) {
+    int reason = 0;
+    auto *open = static_cast<PERSISTENCESyncProviderSourceRW *>(
+        REDACursor_modifyReadWriteAreaSafe(providerSources, &reason));
+    if (open == NULL) {
+        PERSISTENCESyncState_logModifyFailure(reason, PERSISTENCE_SYNC_PROVIDER_SOURCE_TABLE);
+        return 0;
+    }
+    int ok = 1;
+    open->prevAnnouncementInfo.isValid = 1;
+    open->prevAnnouncementInfo.isDisposed = !alive;
+    if (alive) {
+        open->prevAnnouncementInfo.distance = distance;
+        open->prevAnnouncementInfo.lastPublishedVirtualSN = *lastPublished;
+        if (!PERSISTENCESyncState_copyGuidSeq(
+                me, &open->prevAnnouncementInfo.pathRemoteProviderGuids, path, NULL, worker)) {
+            PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_COPY_TEMPLATE, "GUID sequence");
+            ok = 0;
+        }
+    }
+    REDACursor_finishReadWriteArea(providerSources);
+    return ok;
+}
+
+/* Announces the provider source (alive through its selected remote provider `remote`, or with
+ * samples of its own; else disposed) when that differs from what was announced last. */
+int announceIfChanged(struct PERSISTENCESyncState *me, struct REDACursor *providerSources,
+                      const struct PERSISTENCESyncProviderRW *provider,
+                      const struct PERSISTENCESyncProviderSourceKey *key,
+                      const struct PERSISTENCESyncProviderSourceRW *rw,
+                      const struct PERSISTENCESyncRemoteProviderSourceRW *remote,
+                      struct REDAWorker *worker) {
+    static const struct DDS_GUIDSeq noPath = DDS_SEQUENCE_INITIALIZER;
+    const struct DDS_GUIDSeq *path = remote != NULL ? &remote->pathRemoteProviderGuids : &noPath;
+    const DDS_Long distance = remote != NULL ? remote->distance : PERSISTENCE_SYNC_MAX_DISTANCE;
+    const int alive =
+        remote != NULL || !PERSISTENCESyncState_isZeroSequenceNumber(&rw->lastPublishedVirtualSN);
+    const struct PERSISTENCESyncProviderSourceAnnouncementInfo *previous =
+        &rw->prevAnnouncementInfo;
+    int send = !previous->isValid || (alive == previous->isDisposed);
+    if (!send && alive) {
+        send = PERSISTENCESyncSequenceNumber_compare(&rw->lastPublishedVirtualSN,
+                                                     &previous->lastPublishedVirtualSN) != 0 ||
+               distance != previous->distance ||
+               !DDS_GUIDSeq_equals(path, &previous->pathRemoteProviderGuids);
+    }
+    if (!send) {
+        return 1;
+    }
+    const struct PERSISTENCESyncStateListener *listener = &me->syncStateListener;
+    if (alive && listener->sendAnnouncement != NULL) {
+        listener->sendAnnouncement(listener->listenerData, &key->sourceVirtualGuid,
+                                   &key->providerVirtualGuid, distance, &rw->lastPublishedVirtualSN,
+                                   path, provider->serviceTopic);
+    } else if (!alive && listener->sendDisposeAnnouncement != NULL) {
+        listener->sendDisposeAnnouncement(listener->listenerData, &key->sourceVirtualGuid,
+                                          &key->providerVirtualGuid, provider->serviceTopic);
+    }
+    return recordAnnouncement(me, providerSources, alive, distance, &rw->lastPublishedVirtualSN,
+                              path, worker);
+}
+
 /* Announces one dirty provider source when what it would announce changed. */
 int announceProviderSource(struct PERSISTENCESyncState *me, const SyncCursors &c,
                            const struct PERSISTENCESyncProviderRW *provider,
@@ -166,55 +240,7 @@ int announceProviderSource(struct PERSISTENCESyncState *me, const SyncCursors &c
             return 0;
         }
     }
-    static const struct DDS_GUIDSeq noPath = DDS_SEQUENCE_INITIALIZER;
-    const struct DDS_GUIDSeq *path = remote != NULL ? &remote->pathRemoteProviderGuids : &noPath;
-    const DDS_Long distance = remote != NULL ? remote->distance : PERSISTENCE_SYNC_MAX_DISTANCE;
-    const int alive =
-        remote != NULL || !PERSISTENCESyncState_isZeroSequenceNumber(&rw.lastPublishedVirtualSN);
-    const struct PERSISTENCESyncProviderSourceAnnouncementInfo *previous = &rw.prevAnnouncementInfo;
-    int send = !previous->isValid || (alive == previous->isDisposed);
-    if (!send && alive) {
-        send = PERSISTENCESyncSequenceNumber_compare(&rw.lastPublishedVirtualSN,
-                                                     &previous->lastPublishedVirtualSN) != 0 ||
-               distance != previous->distance ||
-               !DDS_GUIDSeq_equals(path, &previous->pathRemoteProviderGuids);
-    }
-    if (send) {
-        if (alive && me->syncStateListener.sendAnnouncement != NULL) {
-            me->syncStateListener.sendAnnouncement(me->syncStateListener.listenerData,
-                                                   &key.sourceVirtualGuid, &key.providerVirtualGuid,
-                                                   distance, &rw.lastPublishedVirtualSN, path,
-                                                   provider->serviceTopic);
-        } else if (!alive && me->syncStateListener.sendDisposeAnnouncement != NULL) {
-            me->syncStateListener.sendDisposeAnnouncement(
-                me->syncStateListener.listenerData, &key.sourceVirtualGuid,
-                &key.providerVirtualGuid, provider->serviceTopic);
-        }
-    }
-    int ok = 1;
-    if (send) {
-        auto *open = static_cast<PERSISTENCESyncProviderSourceRW *>(
-            REDACursor_modifyReadWriteAreaSafe(providerSources, &reason));
-        if (open == NULL) {
-            PERSISTENCESyncState_logModifyFailure(reason, PERSISTENCE_SYNC_PROVIDER_SOURCE_TABLE);
-            ok = 0;
-        } else {
-            open->prevAnnouncementInfo.isValid = 1;
-            open->prevAnnouncementInfo.isDisposed = !alive;
-            if (alive) {
-                open->prevAnnouncementInfo.distance = distance;
-                open->prevAnnouncementInfo.lastPublishedVirtualSN = rw.lastPublishedVirtualSN;
-                if (!PERSISTENCESyncState_copyGuidSeq(
-                        me, &open->prevAnnouncementInfo.pathRemoteProviderGuids, path, NULL,
-                        worker)) {
-                    PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_COPY_TEMPLATE,
-                                             "GUID sequence");
-                    ok = 0;
-                }
-            }
-            REDACursor_finishReadWriteArea(providerSources);
-        }
-    }
+    const int ok = announceIfChanged(me, providerSources, provider, &key, &rw, remote, worker);
     if (remote != NULL) {
         REDACursor_finishReadWriteArea(remoteSources);
     }

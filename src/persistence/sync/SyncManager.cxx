@@ -580,19 +580,8 @@ int postProviderSelectionEvent(struct PERSISTENCESyncManager *self) {
     return 1;
 }
 
-/* Releases what exists; 0 (and nothing freed) when the event thread could not be stopped. */
-int finalizeManager(struct PERSISTENCESyncManager *self) {
-    if (self->property.useLegacySync) {
-        return 1;
-    }
-    int ok = 1;
-    /* The threads are stopped and joined before anything they use is released; one that does
-     * not stop keeps the manager alive for good. */
-    if (!PERSISTENCESyncManager_stop(self)) {
-        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILURE_TEMPLATE,
-                                 "stop PERSISTENCESyncManager");
-        return 0;
-    }
+/* Tells the announcement thread to exit and joins it; 0 when it did not stop. */
+int stopAnnouncementThread(struct PERSISTENCESyncManager *self) {
     __atomic_store_n(&self->runAnnouncementThread, 0, __ATOMIC_RELEASE);
     if (self->announcementThreadExitCond != NULL &&
         DDS_GuardCondition_set_trigger_value(self->announcementThreadExitCond, DDS_BOOLEAN_TRUE) !=
@@ -609,19 +598,25 @@ int finalizeManager(struct PERSISTENCESyncManager *self) {
         }
         self->announcementThreadId = NULL;
     }
-    if (self->pubHandleToVirtualGuidList != NULL) {
-        REDASkiplistNode *node;
-        while ((node = REDASkiplist_getFirstNode(self->pubHandleToVirtualGuidList)) != NULL) {
-            removePubHandle(
-                self, static_cast<PubHandleVirtualGuid *>(REDASkiplistNode_getUserData(node)));
-        }
-        PERSISTENCESyncState_deleteSkiplist(self->pubHandleToVirtualGuidList,
-                                            &self->pubHandleToVirtualGuidListDesc);
-        self->pubHandleToVirtualGuidList = NULL;
+    return 1;
+}
+
+void deletePubHandles(struct PERSISTENCESyncManager *self) {
+    if (self->pubHandleToVirtualGuidList == NULL) {
+        return;
     }
-    if (self->managerMutex != NULL && !PERSISTENCESyncManager_detachFromAllParticipants(self)) {
-        ok = 0;
+    REDASkiplistNode *node;
+    while ((node = REDASkiplist_getFirstNode(self->pubHandleToVirtualGuidList)) != NULL) {
+        removePubHandle(self,
+                        static_cast<PubHandleVirtualGuid *>(REDASkiplistNode_getUserData(node)));
     }
+    PERSISTENCESyncState_deleteSkiplist(self->pubHandleToVirtualGuidList,
+                                        &self->pubHandleToVirtualGuidListDesc);
+    self->pubHandleToVirtualGuidList = NULL;
+}
+
+int deleteAnnouncementWaitSet(struct PERSISTENCESyncManager *self) {
+    int ok = 1;
     if (self->announcementWaitSet != NULL) {
         if (self->announcementThreadExitCond != NULL) {
             DDS_WaitSet_detach_condition(
@@ -639,6 +634,11 @@ int finalizeManager(struct PERSISTENCESyncManager *self) {
         DDS_GuardCondition_delete(self->announcementThreadExitCond);
         self->announcementThreadExitCond = NULL;
     }
+    return ok;
+}
+
+/* The state, the areas and the workers, in that order: the state is deleted through a worker. */
+void deleteStateAndWorkers(struct PERSISTENCESyncManager *self) {
     if (self->syncState != NULL && self->workerPerThread != NULL) {
         REDAWorker *worker = REDAWorkerPerThread_getWorker(self->workerPerThread);
         if (worker != NULL) {
@@ -654,6 +654,32 @@ int finalizeManager(struct PERSISTENCESyncManager *self) {
         REDAWorkerPerThread_delete(self->workerPerThread);
         self->workerPerThread = NULL;
     }
+}
+
+/* Releases what exists; 0 (and nothing freed) when the event thread could not be stopped. */
+int finalizeManager(struct PERSISTENCESyncManager *self) {
+    if (self->property.useLegacySync) {
+        return 1;
+    }
+    /* The threads are stopped and joined before anything they use is released; one that does
+     * not stop keeps the manager alive for good. */
+    if (!PERSISTENCESyncManager_stop(self)) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILURE_TEMPLATE,
+                                 "stop PERSISTENCESyncManager");
+        return 0;
+    }
+    if (!stopAnnouncementThread(self)) {
+        return 0;
+    }
+    deletePubHandles(self);
+    int ok = 1;
+    if (self->managerMutex != NULL && !PERSISTENCESyncManager_detachFromAllParticipants(self)) {
+        ok = 0;
+    }
+    if (!deleteAnnouncementWaitSet(self)) {
+        ok = 0;
+    }
+    deleteStateAndWorkers(self);
     if (self->managerMutex != NULL) {
         QELOsapiSemaphore_delete(self->managerMutex);
         self->managerMutex = NULL;

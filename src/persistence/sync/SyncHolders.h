@@ -147,8 +147,8 @@ typedef SyncGuard<SyncMutex> SyncMutexGuard;
 /* SyncAreaGuard area("dirty list", worker, providerEa); */
 typedef SyncGuard<SyncArea> SyncAreaGuard;
 
-/* A record of the DDS layer (a QoS, a filter) initialized for the scope and finalized on the way
- * out. */
+/* A record with initialize and finalize functions (a QoS, a filter, a sequence, a sample),
+ * initialized for the scope and finalized on the way out. */
 template <typename Record, auto initialize, auto finalize> class SyncRecord {
 public:
     SyncRecord() { initialize(&record_); }

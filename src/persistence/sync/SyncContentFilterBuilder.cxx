@@ -6,15 +6,10 @@
 
 #include "dds/SyncFilter.h"
 #include "osapi/Heap.h"
-#include "persistence/sync/SyncLog.h"
+#include "persistence/sync/SyncHolders.h"
+#include "persistence/sync/SyncStateInternal.h"
 
 #define SUBMODULE PERSISTENCE_SUBMODULE_MASK_SYNC
-
-#define GUID_FORMAT "%02X%02X%02X%02X%02X%02X%02X%02X%02X%02X%02X%02X%02X%02X%02X%02X"
-#define GUID_ARGS(g)                                                                               \
-    (g).value[0], (g).value[1], (g).value[2], (g).value[3], (g).value[4], (g).value[5],            \
-        (g).value[6], (g).value[7], (g).value[8], (g).value[9], (g).value[10], (g).value[11],      \
-        (g).value[12], (g).value[13], (g).value[14], (g).value[15]
 
 static const char ORIGINAL_PROVIDER_CLAUSE[] = "@rsg.v = &hex(0)";
 /* Room kept per exclusion term of the provider-list expression (the term itself is 55). */
@@ -22,30 +17,34 @@ static const size_t PROVIDER_EXCLUSION_RESERVE = 81;
 
 /* Formats into a buffer of exactly the measured length; NULL (logged with the three texts) when
  * measuring, allocating or formatting fails. */
+static char *formatExactlyV(const char *lengthText, const char *stringText, const char *exprText,
+                            const char *format, va_list args) {
+    va_list measure;
+    va_copy(measure, args);
+    const int length = vsnprintf(NULL, 0, format, measure);
+    va_end(measure);
+    if (length < 0) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_GET_TEMPLATE, lengthText);
+        return NULL;
+    }
+    char *text = (char *)QELOsapiHeap_allocateArray((size_t)length + 1, 1);
+    if (text == NULL) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_ALLOCATE_TEMPLATE, stringText);
+        return NULL;
+    }
+    if (vsnprintf(text, (size_t)length + 1, format, args) < 0) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_GET_TEMPLATE, exprText);
+        QELOsapiHeap_free(text);
+        return NULL;
+    }
+    return text;
+}
+
 static char *formatExactly(const char *lengthText, const char *stringText, const char *exprText,
                            const char *format, ...) {
     va_list args;
     va_start(args, format);
-    va_list again;
-    va_copy(again, args);
-    char *text = NULL;
-    int length = vsnprintf(NULL, 0, format, args);
-    if (length < 0) {
-        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_GET_TEMPLATE, lengthText);
-        goto done;
-    }
-    text = (char *)QELOsapiHeap_allocateArray((size_t)length + 1, 1);
-    if (text == NULL) {
-        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_ALLOCATE_TEMPLATE, stringText);
-        goto done;
-    }
-    if (vsnprintf(text, (size_t)length + 1, format, again) < 0) {
-        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_GET_TEMPLATE, exprText);
-        QELOsapiHeap_free(text);
-        text = NULL;
-    }
-done:
-    va_end(again);
+    char *text = formatExactlyV(lengthText, stringText, exprText, format, args);
     va_end(args);
     return text;
 }
@@ -151,8 +150,8 @@ const char *PERSISTENCESelfExcluderBuilder_generate(struct PERSISTENCESelfExclud
     if (self->resultingFilterExpr == NULL) {
         self->resultingFilterExpr = formatExactly(
             "length for self-excluder filter expression", "self-excluder filter expression string",
-            "self-excluder filter expression", "@sg.v <> &hex(" GUID_FORMAT ")",
-            GUID_ARGS(self->selfProviderGuid));
+            "self-excluder filter expression", "@sg.v <> &hex(" SYNC_GUID_FORMAT ")",
+            SYNC_GUID_ARGS(&self->selfProviderGuid));
     }
     return self->resultingFilterExpr;
 }
@@ -231,13 +230,15 @@ const char *PERSISTENCEProviderBuilder_generate(struct PERSISTENCEProviderBuilde
     DDS_GUID_t republisher = DDS_GUID_equals(&self->remoteProviderGuid, &self->sourceGuid)
                                  ? DDS_GUID_UNKNOWN
                                  : self->remoteProviderGuid;
-    self->resultingFilterExpr = formatExactly(
-        "length for provider filter expression", "provider filter expression string",
-        "provider filter expression",
-        "(@rsg.v = &hex(" GUID_FORMAT ") OR @rsg.v = &hex(0)) AND @si.wg.v = &hex(" GUID_FORMAT
-        ") AND (@si.sn.h > %d OR (@si.sn.h = %d AND @si.sn.l > %u))",
-        GUID_ARGS(republisher), GUID_ARGS(self->sourceGuid), (int)self->lastPublishedSn.high,
-        (int)self->lastPublishedSn.high, (unsigned)self->lastPublishedSn.low);
+    self->resultingFilterExpr =
+        formatExactly("length for provider filter expression", "provider filter expression string",
+                      "provider filter expression",
+                      "(@rsg.v = &hex(" SYNC_GUID_FORMAT
+                      ") OR @rsg.v = &hex(0)) AND @si.wg.v = &hex(" SYNC_GUID_FORMAT
+                      ") AND (@si.sn.h > %d OR (@si.sn.h = %d AND @si.sn.l > %u))",
+                      SYNC_GUID_ARGS(&republisher), SYNC_GUID_ARGS(&self->sourceGuid),
+                      (int)self->lastPublishedSn.high, (int)self->lastPublishedSn.high,
+                      (unsigned)self->lastPublishedSn.low);
     return self->resultingFilterExpr;
 }
 
@@ -304,8 +305,8 @@ const char *PERSISTENCEProviderListBuilder_generate(struct PERSISTENCEProviderLi
     size_t used = (size_t)snprintf(text, reserve + 1, "((%s", original);
     FOR_EACH_PROVIDER(&self->providerBuilders, provider) {
         used += (size_t)snprintf(text + used, reserve + 1 - used,
-                                 " AND @si.wg.v <> &hex(" GUID_FORMAT ")",
-                                 GUID_ARGS(provider->sourceGuid));
+                                 " AND @si.wg.v <> &hex(" SYNC_GUID_FORMAT ")",
+                                 SYNC_GUID_ARGS(&provider->sourceGuid));
     }
     used += (size_t)snprintf(text + used, reserve + 1 - used, ")");
     FOR_EACH_PROVIDER(&self->providerBuilders, provider) {
@@ -554,37 +555,33 @@ char *PERSISTENCESyncContentFilterBuilder_generateCustomFilter(
     PERSISTENCELog_preconditionNull(SUBMODULE, self, return NULL);
     PERSISTENCELog_preconditionNull(SUBMODULE, self->selfExcluderBuilder, return NULL);
     PERSISTENCELog_preconditionNull(SUBMODULE, self->providerListBuilder, return NULL);
-    struct DDS_Filter_ReplicationFilter filter;
-    DDS_Filter_ReplicationFilter_initialize(&filter);
-    char *text = NULL;
+    SyncRecord<DDS_Filter_ReplicationFilter, DDS_Filter_ReplicationFilter_initialize,
+               DDS_Filter_ReplicationFilter_finalize>
+        filter;
     const DDS_Long count =
         (DDS_Long)REDAInlineList_getSize(&self->providerListBuilder->providerBuilders);
-    memcpy(filter.self_guid.value, self->selfExcluderBuilder->selfProviderGuid.value, 16);
+    memcpy(filter->self_guid.value, self->selfExcluderBuilder->selfProviderGuid.value, 16);
     if (self->userFilterBuilder != NULL) {
-        filter.user_filter = DDS_String_dup(self->userFilterBuilder->resultingFilterExpr);
+        filter->user_filter = DDS_String_dup(self->userFilterBuilder->resultingFilterExpr);
     }
-    if (!DDS_Filter_SourceComponentSeq_ensure_length(&filter.source_components, count, count)) {
+    if (!DDS_Filter_SourceComponentSeq_ensure_length(&filter->source_components, count, count)) {
         PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_ALLOCATE_TEMPLATE,
                                  "replication filter source components");
-        goto done;
+        return NULL;
     }
-    {
-        DDS_Long i = 0;
-        FOR_EACH_PROVIDER(&self->providerListBuilder->providerBuilders, provider) {
-            struct DDS_Filter_SourceComponent *c =
-                DDS_Filter_SourceComponentSeq_get_reference(&filter.source_components, i++);
-            memcpy(c->source_virtual_guid.value, provider->sourceGuid.value, 16);
-            memcpy(c->selected_remote_provider.value, provider->remoteProviderGuid.value, 16);
-            c->last_published_virtual_sn.high = provider->lastPublishedSn.high;
-            c->last_published_virtual_sn.low = provider->lastPublishedSn.low;
-        }
+    DDS_Long i = 0;
+    FOR_EACH_PROVIDER(&self->providerListBuilder->providerBuilders, provider) {
+        struct DDS_Filter_SourceComponent *c =
+            DDS_Filter_SourceComponentSeq_get_reference(&filter->source_components, i++);
+        memcpy(c->source_virtual_guid.value, provider->sourceGuid.value, 16);
+        memcpy(c->selected_remote_provider.value, provider->remoteProviderGuid.value, 16);
+        c->last_published_virtual_sn.high = provider->lastPublishedSn.high;
+        c->last_published_virtual_sn.low = provider->lastPublishedSn.low;
     }
-    text = DDS_SyncFilter_encodeReplicationFilter(&filter);
+    char *text = DDS_SyncFilter_encodeReplicationFilter(filter.get());
     if (text == NULL) {
         PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "encode replication filter");
     }
-done:
-    DDS_Filter_ReplicationFilter_finalize(&filter);
     return text;
 }
 

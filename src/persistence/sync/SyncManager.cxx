@@ -18,6 +18,7 @@
 #include "persistence/service/ServiceEventThread.h"
 #include "persistence/service/ServiceTopic.h"
 #include "persistence/sync/SyncContentFilterBuilder.h"
+#include "persistence/sync/SyncHolders.h"
 #include "persistence/sync/SyncParticipantAttachment.h"
 #include "persistence/sync/SyncStateInternal.h"
 #include "reda/Worker.h"
@@ -62,22 +63,6 @@ REDAWorker *callerWorker(struct PERSISTENCESyncManager *self) {
     return worker;
 }
 
-bool lock(struct PERSISTENCESyncManager *self) {
-    if (QELOsapiSemaphore_take(self->managerMutex, NULL) != QEL_OSAPI_SEMAPHORE_STATUS_OK) {
-        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_LOCK_TEMPLATE, "manager mutex");
-        return false;
-    }
-    return true;
-}
-
-bool unlock(struct PERSISTENCESyncManager *self) {
-    if (QELOsapiSemaphore_give(self->managerMutex) != QEL_OSAPI_SEMAPHORE_STATUS_OK) {
-        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_UNLOCK_TEMPLATE, "manager mutex");
-        return false;
-    }
-    return true;
-}
-
 /* The two areas of an owner (a topic or an announcement reader), made on first use. */
 std::pair<REDAExclusiveArea *, REDAExclusiveArea *> areasOf(struct PERSISTENCESyncManager *self,
                                                             const void *owner) {
@@ -113,7 +98,8 @@ void sendOnAttachments(struct PERSISTENCESyncManager *self,
     const int hasDomain = topic != NULL && topic->_ddsParticipant != NULL;
     const DDS_DomainId_t domain =
         hasDomain ? DDS_DomainParticipant_get_domain_id(topic->_ddsParticipant) : 0;
-    if (!lock(self)) {
+    SyncMutexGuard guard("manager mutex", self->managerMutex);
+    if (!guard.held()) {
         return;
     }
     for (REDAInlineListNode *node = REDAInlineList_getFirst(&self->participantAttachmentList);
@@ -144,7 +130,56 @@ void sendOnAttachments(struct PERSISTENCESyncManager *self,
                        (int)attachmentDomain);
         }
     }
-    unlock(self);
+}
+
+/* What an alive announcement states beyond its source and provider. */
+struct AliveState {
+    DDS_Long distance;
+    const DDS_SequenceNumber_t *lastPublishedSn;
+    const struct DDS_GUIDSeq *path;
+};
+
+/* Fills the alive part of an announcement: the path gets the provider appended. */
+int fillAlive(QEL_PersistenceService_Sync_Announcement *announcement, const DDS_GUID_t *provider,
+              const AliveState *alive) {
+    /* Never past the largest distance, which means "no remote provider". */
+    announcement->distance =
+        QELOsapiUtility_int32PlusN(alive->distance < 0 ? 0 : alive->distance, 1);
+    announcement->last_published_sn.high = alive->lastPublishedSn->high;
+    announcement->last_published_sn.low = alive->lastPublishedSn->low;
+    const DDS_Long n = DDS_GUIDSeq_get_length(alive->path);
+    if (!QEL_PersistenceService_Sync_GUIDSeq_ensure_length(&announcement->path_provider_guids,
+                                                           n + 1, n + 1)) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_SET_TEMPLATE,
+                                 "ensure path provider GUIDs sequence length");
+        return 0;
+    }
+    for (DDS_Long i = 0; i < n; ++i) {
+        toIdl(QEL_PersistenceService_Sync_GUIDSeq_get_reference(&announcement->path_provider_guids,
+                                                                i),
+              DDS_GUIDSeq_get_reference(alive->path, i));
+    }
+    toIdl(QEL_PersistenceService_Sync_GUIDSeq_get_reference(&announcement->path_provider_guids, n),
+          provider);
+    return 1;
+}
+
+/* Announces (source, provider) on the topic's domain: alive as `alive` states, or disposed when
+ * `alive` is NULL. `what` names the sample when it cannot be made. */
+void announce(struct PERSISTENCESyncManager *self, const char *what, const DDS_GUID_t *source,
+              const DDS_GUID_t *provider, const struct PERSISTENCEServiceTopic *topic,
+              const AliveState *alive) {
+    QEL_PersistenceService_Sync_Announcement announcement;
+    if (!QEL_PersistenceService_Sync_Announcement_initialize(&announcement)) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_INITIALIZE_TEMPLATE, what);
+        return;
+    }
+    toIdl(&announcement.source_virtual_guid, source);
+    toIdl(&announcement.provider_virtual_guid, provider);
+    if (alive == NULL || fillAlive(&announcement, provider, alive)) {
+        sendOnAttachments(self, &announcement, topic, alive == NULL);
+    }
+    QEL_PersistenceService_Sync_Announcement_finalize(&announcement);
 }
 
 /* ---- state listener ---- */
@@ -179,7 +214,8 @@ int postEvent(struct PERSISTENCESyncManager *self, QELEventGeneratorListener *li
 void forceFilterChangeForProvider(void *listenerData, const DDS_GUID_t *provider) {
     auto *self = static_cast<struct PERSISTENCESyncManager *>(listenerData);
     PERSISTENCELog_preconditionNull(SUBMODULE, provider, return );
-    if (!lock(self)) {
+    SyncMutexGuard guard("manager mutex", self->managerMutex);
+    if (!guard.held()) {
         return;
     }
     if (self->eventThread != NULL && self->property.syncStateProperty.isPersistenceEnabled) {
@@ -192,7 +228,6 @@ void forceFilterChangeForProvider(void *listenerData, const DDS_GUID_t *provider
                                      "for filter change for provider event");
         }
     }
-    unlock(self);
 }
 
 /* ---- events ---- */
@@ -364,47 +399,75 @@ void onAfterSampleReceivedFromSource(void *listenerData, struct PERSISTENCEServi
     }
 }
 
-int postSubscriptionMatchedEvent(void *listenerData, struct PERSISTENCEServiceTopic *topic,
-                                 const DDS_InstanceHandle_t *publicationHandle,
-                                 const DDS_GUID_t *publicationVirtualGuid, int isSourceProvider,
-                                 int matched) {
-    auto *self = static_cast<struct PERSISTENCESyncManager *>(listenerData);
-    PERSISTENCELog_preconditionNull(SUBMODULE, topic, return 0);
-    PERSISTENCELog_preconditionNull(SUBMODULE, publicationHandle, return 0);
-    if (!lock(self)) {
-        return 0;
-    }
-    int ok = 1;
+/* The entry of a publication handle; NULL when the handle has none. */
+PubHandleVirtualGuid *findPubHandle(struct PERSISTENCESyncManager *self,
+                                    const DDS_InstanceHandle_t *publicationHandle) {
     PubHandleVirtualGuid probe = {*publicationHandle, DDS_GUID_ZERO, 0, 0};
     int precise = 0;
     REDASkiplistNode *node =
         REDASkiplist_findNode(self->pubHandleToVirtualGuidList, &probe, &precise);
-    PubHandleVirtualGuid *entry =
-        node != NULL && precise
-            ? static_cast<PubHandleVirtualGuid *>(REDASkiplistNode_getUserData(node))
-            : NULL;
-    int inserted = 0;
-    if (self->eventThread == NULL) {
-        goto done; /* stopped: nothing to do */
+    return node != NULL && precise
+               ? static_cast<PubHandleVirtualGuid *>(REDASkiplistNode_getUserData(node))
+               : NULL;
+}
+
+/* A new entry, counted once; NULL (logged) when it could not be added. */
+PubHandleVirtualGuid *addPubHandle(struct PERSISTENCESyncManager *self,
+                                   const DDS_InstanceHandle_t *publicationHandle,
+                                   const DDS_GUID_t *publicationVirtualGuid, int isSourceProvider) {
+    PubHandleVirtualGuid *entry = NULL;
+    QELOsapiHeap_allocateStructT(&entry, PubHandleVirtualGuid);
+    /* The list orders its entries by handle: the entry is filled before it goes in. */
+    if (entry != NULL) {
+        *entry = PubHandleVirtualGuid{*publicationHandle, *publicationVirtualGuid,
+                                      isSourceProvider ? 1 : 0, 1};
     }
+    if (entry == NULL ||
+        REDASkiplist_assertNodeEA(self->pubHandleToVirtualGuidList, NULL, entry) == NULL) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_ADD_TEMPLATE,
+                                 "PERSISTENCEPubHandleVirtualGuidData instance into list");
+        QELOsapiHeap_free(entry);
+        return NULL;
+    }
+    return entry;
+}
+
+void removePubHandle(struct PERSISTENCESyncManager *self, PubHandleVirtualGuid *entry) {
+    REDASkiplist_removeNodeEA(self->pubHandleToVirtualGuidList, entry);
+    QELOsapiHeap_free(entry);
+}
+
+int postMatchEvent(struct PERSISTENCESyncManager *self, struct PERSISTENCEServiceTopic *topic,
+                   const PubHandleVirtualGuid *entry, const DDS_InstanceHandle_t *publicationHandle,
+                   int matched) {
+    MatchEvent event = {
+        self, topic, matched ? 1 : 0, entry->isSourceProvider, entry->virtualGuid, DDS_GUID_ZERO};
+    DDS_GUID_from_instance_handle(&event.physicalGuid, publicationHandle);
+    QELEventGeneratorListenerStorage storage = {};
+    memcpy(&storage, &event, sizeof(event));
+    if (!postEvent(self, &self->subMatchedEventListener, &storage,
+                   (int)sizeof(QELEventGeneratorListenerStorage), QELNtpTime{0, 0})) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILURE_TEMPLATE, "subscription matched event");
+        return 0;
+    }
+    return 1;
+}
+
+/* Counts the match or unmatch of the publication and posts its event, under the manager's
+ * mutex. */
+int countAndPostMatch(struct PERSISTENCESyncManager *self, struct PERSISTENCEServiceTopic *topic,
+                      const DDS_InstanceHandle_t *publicationHandle,
+                      const DDS_GUID_t *publicationVirtualGuid, int isSourceProvider, int matched) {
+    PubHandleVirtualGuid *entry = findPubHandle(self, publicationHandle);
+    int inserted = 0;
     if (matched) {
-        PERSISTENCELog_preconditionNull(SUBMODULE, publicationVirtualGuid, ok = 0; goto done);
+        PERSISTENCELog_preconditionNull(SUBMODULE, publicationVirtualGuid, return 0);
         if (entry != NULL) {
             ++entry->refCount;
         } else {
-            QELOsapiHeap_allocateStructT(&entry, PubHandleVirtualGuid);
-            /* The list orders its entries by handle: the entry is filled before it goes in. */
-            if (entry != NULL) {
-                *entry = PubHandleVirtualGuid{*publicationHandle, *publicationVirtualGuid,
-                                              isSourceProvider ? 1 : 0, 1};
-            }
-            if (entry == NULL ||
-                REDASkiplist_assertNodeEA(self->pubHandleToVirtualGuidList, NULL, entry) == NULL) {
-                PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_ADD_TEMPLATE,
-                                         "PERSISTENCEPubHandleVirtualGuidData instance into list");
-                QELOsapiHeap_free(entry);
-                ok = 0;
-                goto done;
+            entry = addPubHandle(self, publicationHandle, publicationVirtualGuid, isSourceProvider);
+            if (entry == NULL) {
+                return 0;
             }
             inserted = 1;
         }
@@ -412,40 +475,56 @@ int postSubscriptionMatchedEvent(void *listenerData, struct PERSISTENCEServiceTo
         PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_FIND_TEMPLATE,
                                  "PERSISTENCEPubHandleVirtualGuidData instance (already discovered "
                                  "before)");
-        ok = 0;
-        goto done;
+        return 0;
     }
-    {
-        MatchEvent event = {
-            self,         topic, matched ? 1 : 0, entry->isSourceProvider, entry->virtualGuid,
-            DDS_GUID_ZERO};
-        DDS_GUID_from_instance_handle(&event.physicalGuid, publicationHandle);
-        QELEventGeneratorListenerStorage storage = {};
-        memcpy(&storage, &event, sizeof(event));
-        if (!postEvent(self, &self->subMatchedEventListener, &storage,
-                       (int)sizeof(QELEventGeneratorListenerStorage), QELNtpTime{0, 0})) {
-            PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILURE_TEMPLATE,
-                                     "subscription matched event");
-            if (inserted) {
-                REDASkiplist_removeNodeEA(self->pubHandleToVirtualGuidList, entry);
-                QELOsapiHeap_free(entry);
-            }
-            ok = 0;
-            goto done;
+    if (!postMatchEvent(self, topic, entry, publicationHandle, matched)) {
+        if (inserted) {
+            removePubHandle(self, entry);
         }
+        return 0;
     }
     if (!matched && --entry->refCount == 0) {
-        REDASkiplist_removeNodeEA(self->pubHandleToVirtualGuidList, entry);
-        QELOsapiHeap_free(entry);
+        removePubHandle(self, entry);
     }
-done:
-    if (!unlock(self)) {
-        ok = 0;
+    return 1;
+}
+
+int postSubscriptionMatchedEvent(void *listenerData, struct PERSISTENCEServiceTopic *topic,
+                                 const DDS_InstanceHandle_t *publicationHandle,
+                                 const DDS_GUID_t *publicationVirtualGuid, int isSourceProvider,
+                                 int matched) {
+    auto *self = static_cast<struct PERSISTENCESyncManager *>(listenerData);
+    PERSISTENCELog_preconditionNull(SUBMODULE, topic, return 0);
+    PERSISTENCELog_preconditionNull(SUBMODULE, publicationHandle, return 0);
+    SyncMutexGuard guard("manager mutex", self->managerMutex);
+    if (!guard.held()) {
+        return 0;
     }
-    return ok;
+    /* Once stopped there is nothing to do. */
+    const int ok = self->eventThread == NULL ||
+                   countAndPostMatch(self, topic, publicationHandle, publicationVirtualGuid,
+                                     isSourceProvider, matched);
+    return guard.release() ? ok : 0;
 }
 
 /* ---- announcements ---- */
+
+/* The announcement reader whose read condition `condition` is; NULL when none is. */
+DDS_DataReader *readerOfCondition(struct PERSISTENCESyncManager *self, DDS_Condition *condition) {
+    SyncMutexGuard guard("manager mutex", self->managerMutex);
+    if (!guard.held()) {
+        return NULL;
+    }
+    DDS_DataReader *reader = NULL;
+    for (REDAInlineListNode *node = REDAInlineList_getFirst(&self->participantAttachmentList);
+         node != NULL; node = REDAInlineListNode_getNext(node)) {
+        auto *attachment = reinterpret_cast<PERSISTENCESyncParticipantAttachment *>(node);
+        if (DDS_ReadCondition_as_condition(attachment->readCond) == condition) {
+            reader = attachment->syncAnnouncementReader;
+        }
+    }
+    return reader;
+}
 
 void *runAnnouncementWaitsetThread(void *param) {
     auto *self = static_cast<struct PERSISTENCESyncManager *>(param);
@@ -469,19 +548,7 @@ void *runAnnouncementWaitsetThread(void *param) {
                 __atomic_store_n(&self->runAnnouncementThread, 0, __ATOMIC_RELEASE);
                 break;
             }
-            DDS_DataReader *reader = NULL;
-            if (lock(self)) {
-                for (REDAInlineListNode *node =
-                         REDAInlineList_getFirst(&self->participantAttachmentList);
-                     node != NULL; node = REDAInlineListNode_getNext(node)) {
-                    auto *attachment =
-                        reinterpret_cast<PERSISTENCESyncParticipantAttachment *>(node);
-                    if (DDS_ReadCondition_as_condition(attachment->readCond) == condition) {
-                        reader = attachment->syncAnnouncementReader;
-                    }
-                }
-                unlock(self);
-            }
+            DDS_DataReader *reader = readerOfCondition(self, condition);
             if (reader != NULL && !PERSISTENCESyncManager_processSyncAnnouncements(
                                       self, reader, areasOf(self, reader).second)) {
                 PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_s,
@@ -513,19 +580,8 @@ int postProviderSelectionEvent(struct PERSISTENCESyncManager *self) {
     return 1;
 }
 
-/* Releases what exists; 0 (and nothing freed) when the event thread could not be stopped. */
-int finalizeManager(struct PERSISTENCESyncManager *self) {
-    if (self->property.useLegacySync) {
-        return 1;
-    }
-    int ok = 1;
-    /* The threads are stopped and joined before anything they use is released; one that does
-     * not stop keeps the manager alive for good. */
-    if (!PERSISTENCESyncManager_stop(self)) {
-        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILURE_TEMPLATE,
-                                 "stop PERSISTENCESyncManager");
-        return 0;
-    }
+/* Tells the announcement thread to exit and joins it; 0 when it did not stop. */
+int stopAnnouncementThread(struct PERSISTENCESyncManager *self) {
     __atomic_store_n(&self->runAnnouncementThread, 0, __ATOMIC_RELEASE);
     if (self->announcementThreadExitCond != NULL &&
         DDS_GuardCondition_set_trigger_value(self->announcementThreadExitCond, DDS_BOOLEAN_TRUE) !=
@@ -542,20 +598,25 @@ int finalizeManager(struct PERSISTENCESyncManager *self) {
         }
         self->announcementThreadId = NULL;
     }
-    if (self->pubHandleToVirtualGuidList != NULL) {
-        REDASkiplistNode *node;
-        while ((node = REDASkiplist_getFirstNode(self->pubHandleToVirtualGuidList)) != NULL) {
-            void *data = REDASkiplistNode_getUserData(node);
-            REDASkiplist_removeNodeEA(self->pubHandleToVirtualGuidList, data);
-            QELOsapiHeap_free(data);
-        }
-        PERSISTENCESyncState_deleteSkiplist(self->pubHandleToVirtualGuidList,
-                                            &self->pubHandleToVirtualGuidListDesc);
-        self->pubHandleToVirtualGuidList = NULL;
+    return 1;
+}
+
+void deletePubHandles(struct PERSISTENCESyncManager *self) {
+    if (self->pubHandleToVirtualGuidList == NULL) {
+        return;
     }
-    if (self->managerMutex != NULL && !PERSISTENCESyncManager_detachFromAllParticipants(self)) {
-        ok = 0;
+    REDASkiplistNode *node;
+    while ((node = REDASkiplist_getFirstNode(self->pubHandleToVirtualGuidList)) != NULL) {
+        removePubHandle(self,
+                        static_cast<PubHandleVirtualGuid *>(REDASkiplistNode_getUserData(node)));
     }
+    PERSISTENCESyncState_deleteSkiplist(self->pubHandleToVirtualGuidList,
+                                        &self->pubHandleToVirtualGuidListDesc);
+    self->pubHandleToVirtualGuidList = NULL;
+}
+
+int deleteAnnouncementWaitSet(struct PERSISTENCESyncManager *self) {
+    int ok = 1;
     if (self->announcementWaitSet != NULL) {
         if (self->announcementThreadExitCond != NULL) {
             DDS_WaitSet_detach_condition(
@@ -573,6 +634,11 @@ int finalizeManager(struct PERSISTENCESyncManager *self) {
         DDS_GuardCondition_delete(self->announcementThreadExitCond);
         self->announcementThreadExitCond = NULL;
     }
+    return ok;
+}
+
+/* The state, the areas and the workers, in that order: the state is deleted through a worker. */
+void deleteStateAndWorkers(struct PERSISTENCESyncManager *self) {
     if (self->syncState != NULL && self->workerPerThread != NULL) {
         REDAWorker *worker = REDAWorkerPerThread_getWorker(self->workerPerThread);
         if (worker != NULL) {
@@ -588,6 +654,32 @@ int finalizeManager(struct PERSISTENCESyncManager *self) {
         REDAWorkerPerThread_delete(self->workerPerThread);
         self->workerPerThread = NULL;
     }
+}
+
+/* Releases what exists; 0 (and nothing freed) when the event thread could not be stopped. */
+int finalizeManager(struct PERSISTENCESyncManager *self) {
+    if (self->property.useLegacySync) {
+        return 1;
+    }
+    /* The threads are stopped and joined before anything they use is released; one that does
+     * not stop keeps the manager alive for good. */
+    if (!PERSISTENCESyncManager_stop(self)) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILURE_TEMPLATE,
+                                 "stop PERSISTENCESyncManager");
+        return 0;
+    }
+    if (!stopAnnouncementThread(self)) {
+        return 0;
+    }
+    deletePubHandles(self);
+    int ok = 1;
+    if (self->managerMutex != NULL && !PERSISTENCESyncManager_detachFromAllParticipants(self)) {
+        ok = 0;
+    }
+    if (!deleteAnnouncementWaitSet(self)) {
+        ok = 0;
+    }
+    deleteStateAndWorkers(self);
     if (self->managerMutex != NULL) {
         QELOsapiSemaphore_delete(self->managerMutex);
         self->managerMutex = NULL;
@@ -597,34 +689,28 @@ int finalizeManager(struct PERSISTENCESyncManager *self) {
     return ok;
 }
 
-int initializeManager(struct PERSISTENCESyncManager *self,
-                      const struct PERSISTENCESyncManagerProperty *property) {
-    self->property = *property;
-    if (property->useLegacySync) {
-        return 1;
-    }
-    REDAInlineList_init(&self->participantAttachmentList);
-    self->managerMutex = QELOsapiSemaphore_new(QEL_OSAPI_SEMAPHORE_KIND_MUTEX);
-    if (self->managerMutex == NULL) {
-        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_CREATE_TEMPLATE,
-                                 "mutex for PERSISTENCESyncManager");
-        return 0;
-    }
+/* The workers of the manager's threads and the table of exclusive areas; the factory, or NULL. */
+REDAWorkerFactory *createWorkers(struct PERSISTENCESyncManager *self) {
     REDAWorkerFactory *factory =
         DDS_DomainParticipantFactory_get_worker_factoryI(DDS_TheParticipantFactory);
     if (factory == NULL) {
         PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_GET_TEMPLATE,
                                  "worker factory for PERSISTENCESyncManager");
-        return 0;
+        return NULL;
     }
     self->workerPerThread = REDAWorkerPerThread_new(factory);
     self->areas = new (std::nothrow) PERSISTENCESyncManagerTopicAreas;
     if (self->workerPerThread == NULL || self->areas == NULL) {
         PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_CREATE_TEMPLATE,
                                  "workers for PERSISTENCESyncManager");
-        return 0;
+        return NULL;
     }
     self->areas->factory = factory;
+    return factory;
+}
+
+/* The event thread, its events and the publications counted for the match events. */
+int createEvents(struct PERSISTENCESyncManager *self) {
     char name[32];
     if (!QELOsapiThread_createCustomThreadName(name, sizeof(name),
                                                PERSISTENCE_THREAD_NAME_PREFIX "syncMngr"
@@ -647,6 +733,11 @@ int initializeManager(struct PERSISTENCESyncManager *self,
     }
     self->onSelectionEvaluationEventListener.onEvent = onSelectionEvaluationTimerEvent;
     self->onForceFilterChangeForProviderListener.onEvent = onForceFilterChangeForProviderEvent;
+    return 1;
+}
+
+/* The wait set the announcement thread waits on, with the condition that tells it to exit. */
+int createAnnouncementWaitSet(struct PERSISTENCESyncManager *self) {
     self->announcementWaitSet = DDS_WaitSet_new();
     if (self->announcementWaitSet == NULL) {
         PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_CREATE_TEMPLATE,
@@ -663,14 +754,19 @@ int initializeManager(struct PERSISTENCESyncManager *self,
                                  "exit guard condition for PERSISTENCESyncManager");
         return 0;
     }
+    return 1;
+}
+
+/* The synchronisation state and the listener the persisted topics call. */
+int createState(struct PERSISTENCESyncManager *self, REDAWorkerFactory *factory) {
     REDAWorker *worker = REDAWorkerPerThread_getWorker(self->workerPerThread);
     const struct PERSISTENCESyncStateListener listener = {
         self, onHandleFilterChangeForProvider, PERSISTENCESyncManager_onSendAnnouncement,
         PERSISTENCESyncManager_onSendDisposeAnnouncement, forceFilterChangeForProvider};
-    self->syncState =
-        worker == NULL
-            ? NULL
-            : PERSISTENCESyncState_new(factory, &property->syncStateProperty, &listener, worker);
+    self->syncState = worker == NULL
+                          ? NULL
+                          : PERSISTENCESyncState_new(factory, &self->property.syncStateProperty,
+                                                     &listener, worker);
     if (self->syncState == NULL) {
         PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_CREATE_TEMPLATE,
                                  "PERSISTENCESyncState");
@@ -690,7 +786,11 @@ int initializeManager(struct PERSISTENCESyncManager *self,
                                                                    onEmptyVirtualWriter,
                                                                    postSubscriptionMatchedEvent,
                                                                    onAfterSampleReceivedFromSource};
-    /* The thread starts last: everything it uses exists. */
+    return 1;
+}
+
+int startAnnouncementThread(struct PERSISTENCESyncManager *self) {
+    char name[32];
     if (!QELOsapiThread_createCustomThreadName(name, sizeof(name),
                                                PERSISTENCE_THREAD_NAME_PREFIX "syncMngr"
                                                                               "Ws")) {
@@ -703,7 +803,68 @@ int initializeManager(struct PERSISTENCESyncManager *self,
                                  "sync announcement waitset thread for PERSISTENCESyncManager");
         return 0;
     }
-    return postProviderSelectionEvent(self);
+    return 1;
+}
+
+/* Makes the manager's parts in order; what was made is left to finalizeManager. */
+int initializeManager(struct PERSISTENCESyncManager *self,
+                      const struct PERSISTENCESyncManagerProperty *property) {
+    self->property = *property;
+    if (property->useLegacySync) {
+        return 1;
+    }
+    REDAInlineList_init(&self->participantAttachmentList);
+    self->managerMutex = QELOsapiSemaphore_new(QEL_OSAPI_SEMAPHORE_KIND_MUTEX);
+    if (self->managerMutex == NULL) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_CREATE_TEMPLATE,
+                                 "mutex for PERSISTENCESyncManager");
+        return 0;
+    }
+    REDAWorkerFactory *factory = createWorkers(self);
+    /* The thread starts last: everything it uses exists. */
+    return factory != NULL && createEvents(self) && createAnnouncementWaitSet(self) &&
+           createState(self, factory) && startAnnouncementThread(self) &&
+           postProviderSelectionEvent(self);
+}
+
+/* Applies one taken announcement to the state; `announcement` is the caller's scratch sample. */
+void applyAnnouncement(struct PERSISTENCESyncManager *self, const struct DDS_SampleInfo *info,
+                       const DDS_DynamicData *sample,
+                       QEL_PersistenceService_Sync_Announcement *announcement,
+                       struct REDAExclusiveArea *readerEa, REDAWorker *worker) {
+    if (info->valid_data) {
+        if (QEL_PersistenceService_Sync_Announcement_from_dynamic_data(announcement, sample) !=
+                DDS_RETCODE_OK ||
+            !PERSISTENCESyncState_onAliveDataAnnouncement(
+                self->syncState, announcement, &info->instance_handle, readerEa, worker)) {
+            PERSISTENCELog_exception(
+                SUBMODULE, QEL_LOG_ANY_s,
+                "cannot update Synchronization State on new Sync Announcement");
+        }
+    } else if (info->instance_state == DDS_ALIVE_INSTANCE_STATE) {
+        /* A sample without data of an alive instance means nothing; the rest of the batch
+         * still counts. */
+        PERSISTENCELog_warn(SUBMODULE, QEL_LOG_ANY_s,
+                            "Sync Announcement without data of an alive instance skipped");
+    } else if (!PERSISTENCESyncState_onNotAliveDataAnnouncement(
+                   self->syncState, &info->instance_handle, info->instance_state, worker)) {
+        PERSISTENCELog_exception(
+            SUBMODULE, QEL_LOG_ANY_s,
+            "cannot update Synchronization State on new disposed Sync Announcement");
+    }
+}
+
+/* Takes the first attachment off the list; `node` NULL when the list is empty. */
+int takeFirstAttachment(struct PERSISTENCESyncManager *self, REDAInlineListNode **node) {
+    SyncMutexGuard guard("manager mutex", self->managerMutex);
+    if (!guard.held()) {
+        return 0;
+    }
+    *node = REDAInlineList_getFirst(&self->participantAttachmentList);
+    if (*node != NULL) {
+        REDAInlineList_removeNodeEA(&self->participantAttachmentList, *node);
+    }
+    return 1;
 }
 
 } // namespace
@@ -747,12 +908,13 @@ int PERSISTENCESyncManager_stop(struct PERSISTENCESyncManager *self) {
     if (self->property.useLegacySync || self->managerMutex == NULL) {
         return 1;
     }
-    if (!lock(self)) {
+    SyncMutexGuard guard("manager mutex", self->managerMutex);
+    if (!guard.held()) {
         return 0;
     }
     struct PERSISTENCEServiceEventThread *eventThread = self->eventThread;
     self->eventThread = NULL;
-    if (!unlock(self)) {
+    if (!guard.release()) {
         self->eventThread = eventThread;
         return 0;
     }
@@ -795,12 +957,13 @@ int PERSISTENCESyncManager_attachToParticipant(struct PERSISTENCESyncManager *se
                                  "PERSISTENCESyncParticipantAttachment");
         return 0;
     }
-    if (!lock(self)) {
+    SyncMutexGuard guard("manager mutex", self->managerMutex);
+    if (!guard.held()) {
         PERSISTENCESyncParticipantAttachment_delete(attachment);
         return 0;
     }
     REDAInlineList_addNodeToBackEA(&self->participantAttachmentList, &attachment->node);
-    return unlock(self);
+    return guard.release() ? 1 : 0;
 }
 
 int PERSISTENCESyncManager_detachFromAllParticipants(struct PERSISTENCESyncManager *self) {
@@ -809,14 +972,10 @@ int PERSISTENCESyncManager_detachFromAllParticipants(struct PERSISTENCESyncManag
         return 1;
     }
     for (;;) {
-        if (!lock(self)) {
+        REDAInlineListNode *node = NULL;
+        if (!takeFirstAttachment(self, &node)) {
             return 0;
         }
-        REDAInlineListNode *node = REDAInlineList_getFirst(&self->participantAttachmentList);
-        if (node != NULL) {
-            REDAInlineList_removeNodeEA(&self->participantAttachmentList, node);
-        }
-        unlock(self);
         if (node == NULL) {
             return 1;
         }
@@ -836,35 +995,8 @@ void PERSISTENCESyncManager_onSendAnnouncement(void *manager, const DDS_GUID_t *
     PERSISTENCELog_preconditionNull(SUBMODULE, provider, return );
     PERSISTENCELog_preconditionNull(SUBMODULE, lastPublishedSn, return );
     PERSISTENCELog_preconditionNull(SUBMODULE, path, return );
-    QEL_PersistenceService_Sync_Announcement announcement;
-    if (!QEL_PersistenceService_Sync_Announcement_initialize(&announcement)) {
-        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_INITIALIZE_TEMPLATE,
-                                 "Sync Announcement sample");
-        return;
-    }
-    toIdl(&announcement.source_virtual_guid, source);
-    toIdl(&announcement.provider_virtual_guid, provider);
-    /* Never past the largest distance, which means "no remote provider". */
-    announcement.distance = QELOsapiUtility_int32PlusN(distance < 0 ? 0 : distance, 1);
-    announcement.last_published_sn.high = lastPublishedSn->high;
-    announcement.last_published_sn.low = lastPublishedSn->low;
-    const DDS_Long n = DDS_GUIDSeq_get_length(path);
-    if (!QEL_PersistenceService_Sync_GUIDSeq_ensure_length(&announcement.path_provider_guids, n + 1,
-                                                           n + 1)) {
-        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_SET_TEMPLATE,
-                                 "ensure path provider GUIDs sequence length");
-    } else {
-        for (DDS_Long i = 0; i < n; ++i) {
-            toIdl(QEL_PersistenceService_Sync_GUIDSeq_get_reference(
-                      &announcement.path_provider_guids, i),
-                  DDS_GUIDSeq_get_reference(path, i));
-        }
-        toIdl(
-            QEL_PersistenceService_Sync_GUIDSeq_get_reference(&announcement.path_provider_guids, n),
-            provider);
-        sendOnAttachments(self, &announcement, serviceTopic, 0);
-    }
-    QEL_PersistenceService_Sync_Announcement_finalize(&announcement);
+    const AliveState alive = {distance, lastPublishedSn, path};
+    announce(self, "Sync Announcement sample", source, provider, serviceTopic, &alive);
 }
 
 void PERSISTENCESyncManager_onSendDisposeAnnouncement(
@@ -874,16 +1006,7 @@ void PERSISTENCESyncManager_onSendDisposeAnnouncement(
     PERSISTENCELog_preconditionNull(SUBMODULE, self, return );
     PERSISTENCELog_preconditionNull(SUBMODULE, source, return );
     PERSISTENCELog_preconditionNull(SUBMODULE, provider, return );
-    QEL_PersistenceService_Sync_Announcement announcement;
-    if (!QEL_PersistenceService_Sync_Announcement_initialize(&announcement)) {
-        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_INITIALIZE_TEMPLATE,
-                                 "Sync Dispose Announcement sample");
-        return;
-    }
-    toIdl(&announcement.source_virtual_guid, source);
-    toIdl(&announcement.provider_virtual_guid, provider);
-    sendOnAttachments(self, &announcement, serviceTopic, 1);
-    QEL_PersistenceService_Sync_Announcement_finalize(&announcement);
+    announce(self, "Sync Dispose Announcement sample", source, provider, serviceTopic, NULL);
 }
 
 int PERSISTENCESyncManager_processSyncAnnouncements(struct PERSISTENCESyncManager *self,
@@ -899,10 +1022,9 @@ int PERSISTENCESyncManager_processSyncAnnouncements(struct PERSISTENCESyncManage
     DDS_Boolean isLoan = DDS_BOOLEAN_TRUE;
     void **samples = NULL;
     DDS_Long count = 0;
-    DDS_SampleInfoSeq infos;
-    DDS_SampleInfoSeq_initialize(&infos);
+    SyncRecord<DDS_SampleInfoSeq, DDS_SampleInfoSeq_initialize, DDS_SampleInfoSeq_finalize> infos;
     const DDS_ReturnCode_t rc = DDS_DataReader_read_or_take_untypedI(
-        reader, &isLoan, &samples, &count, &infos, DDS_LENGTH_UNLIMITED, DDS_ANY_SAMPLE_STATE,
+        reader, &isLoan, &samples, &count, infos.get(), DDS_LENGTH_UNLIMITED, DDS_ANY_SAMPLE_STATE,
         DDS_ANY_VIEW_STATE, DDS_ANY_INSTANCE_STATE, DDS_BOOLEAN_TRUE);
     if (rc != DDS_RETCODE_OK) {
         /* Nothing waiting is the normal case of a wake-up that another take already served. */
@@ -910,44 +1032,26 @@ int PERSISTENCESyncManager_processSyncAnnouncements(struct PERSISTENCESyncManage
             PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_s,
                                      "cannot take Sync Announcement samples");
         }
-        DDS_SampleInfoSeq_finalize(&infos);
         return 1;
     }
-    QEL_PersistenceService_Sync_Announcement announcement;
-    QEL_PersistenceService_Sync_Announcement_initialize(&announcement);
-    for (DDS_Long i = 0; i < count; ++i) {
-        const struct DDS_SampleInfo *info = DDS_SampleInfoSeq_get_reference(&infos, i);
-        if (info->valid_data) {
-            if (QEL_PersistenceService_Sync_Announcement_from_dynamic_data(
-                    &announcement, static_cast<const DDS_DynamicData *>(samples[i])) !=
-                    DDS_RETCODE_OK ||
-                !PERSISTENCESyncState_onAliveDataAnnouncement(
-                    self->syncState, &announcement, &info->instance_handle, readerEa, worker)) {
-                PERSISTENCELog_exception(
-                    SUBMODULE, QEL_LOG_ANY_s,
-                    "cannot update Synchronization State on new Sync Announcement");
-            }
-        } else if (info->instance_state == DDS_ALIVE_INSTANCE_STATE) {
-            /* A sample without data of an alive instance means nothing; the rest of the batch
-             * still counts. */
-            PERSISTENCELog_warn(SUBMODULE, QEL_LOG_ANY_s,
-                                "Sync Announcement without data of an alive instance skipped");
-        } else if (!PERSISTENCESyncState_onNotAliveDataAnnouncement(
-                       self->syncState, &info->instance_handle, info->instance_state, worker)) {
-            PERSISTENCELog_exception(
-                SUBMODULE, QEL_LOG_ANY_s,
-                "cannot update Synchronization State on new disposed Sync Announcement");
+    {
+        SyncRecord<QEL_PersistenceService_Sync_Announcement,
+                   QEL_PersistenceService_Sync_Announcement_initialize,
+                   QEL_PersistenceService_Sync_Announcement_finalize>
+            announcement;
+        for (DDS_Long i = 0; i < count; ++i) {
+            applyAnnouncement(self, DDS_SampleInfoSeq_get_reference(infos.get(), i),
+                              static_cast<const DDS_DynamicData *>(samples[i]), announcement.get(),
+                              readerEa, worker);
         }
     }
-    QEL_PersistenceService_Sync_Announcement_finalize(&announcement);
-    int ok = 1;
-    if (DDS_DataReader_return_loan_untypedI(reader, samples, count, &infos) != DDS_RETCODE_OK) {
+    if (DDS_DataReader_return_loan_untypedI(reader, samples, count, infos.get()) !=
+        DDS_RETCODE_OK) {
         PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_s,
                                  "cannot return loan of Sync Announcement samples");
-        ok = 0;
+        return 0;
     }
-    DDS_SampleInfoSeq_finalize(&infos);
-    return ok;
+    return 1;
 }
 
 } // extern "C"

@@ -9,6 +9,7 @@
 #include "dds/Subscriber.h"
 #include "dds/Topic.h"
 #include "osapi/Heap.h"
+#include "persistence/sync/SyncHolders.h"
 #include "persistence/sync/SyncLog.h"
 
 #define SUBMODULE PERSISTENCE_SUBMODULE_MASK_SYNC
@@ -28,6 +29,60 @@ template <typename Qos> void announcementQos(Qos *qos) {
 int failed(const char *what) {
     PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_CREATE_TEMPLATE, what);
     return 0;
+}
+
+/* The announcement reader, and its read condition attached to the wait set. */
+int createReader(struct PERSISTENCESyncParticipantAttachment *self, DDS_WaitSet *waitSet) {
+    SyncRecord<DDS_DataReaderQos, DDS_DataReaderQos_initialize, DDS_DataReaderQos_finalize>
+        readerQos;
+    if (DDS_Subscriber_get_default_datareader_qos(self->subscriber, readerQos.get()) !=
+        DDS_RETCODE_OK) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_GET_TEMPLATE,
+                                 "DataReader QoS (default)");
+        return 0;
+    }
+    announcementQos(readerQos.get());
+    self->syncAnnouncementReader = DDS_Subscriber_create_datareader(
+        self->subscriber, DDS_Topic_as_topicdescription(self->announcementTopic), readerQos.get(),
+        nullptr, DDS_STATUS_MASK_NONE);
+    if (self->syncAnnouncementReader == nullptr) {
+        return failed("Sync Announcement reader with sub participant");
+    }
+    /* Any sample, also one a failed take left behind, keeps the thread coming back. */
+    self->readCond =
+        DDS_DataReader_create_readcondition(self->syncAnnouncementReader, DDS_ANY_SAMPLE_STATE,
+                                            DDS_ANY_VIEW_STATE, DDS_ANY_INSTANCE_STATE);
+    if (self->readCond == nullptr) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_GET_TEMPLATE,
+                                 "Read Condition from Sync Announcement reader");
+        return 0;
+    }
+    if (DDS_WaitSet_attach_condition(waitSet, DDS_ReadCondition_as_condition(self->readCond)) !=
+        DDS_RETCODE_OK) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_ADD_TEMPLATE,
+                                 "Read Condition to WaitSet");
+        return 0;
+    }
+    self->waitSet = waitSet;
+    return 1;
+}
+
+int createWriter(struct PERSISTENCESyncParticipantAttachment *self) {
+    SyncRecord<DDS_DataWriterQos, DDS_DataWriterQos_initialize, DDS_DataWriterQos_finalize>
+        writerQos;
+    if (DDS_Publisher_get_default_datawriter_qos(self->publisher, writerQos.get()) !=
+        DDS_RETCODE_OK) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_GET_TEMPLATE,
+                                 "DataWriter QoS (default)");
+        return 0;
+    }
+    announcementQos(writerQos.get());
+    self->syncAnnouncementWriter = DDS_Publisher_create_datawriter(
+        self->publisher, self->announcementTopic, writerQos.get(), nullptr, DDS_STATUS_MASK_NONE);
+    if (self->syncAnnouncementWriter == nullptr) {
+        return failed("Sync Announcement writer with pub participant");
+    }
+    return 1;
 }
 
 } // namespace
@@ -67,57 +122,7 @@ int PERSISTENCESyncParticipantAttachment_initialize(
         return failed("Sync Announcement sample");
     }
 
-    int ok = 0;
-    DDS_DataReaderQos readerQos;
-    DDS_DataWriterQos writerQos;
-    DDS_DataReaderQos_initialize(&readerQos);
-    DDS_DataWriterQos_initialize(&writerQos);
-    if (DDS_Subscriber_get_default_datareader_qos(self->subscriber, &readerQos) != DDS_RETCODE_OK) {
-        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_GET_TEMPLATE,
-                                 "DataReader QoS (default)");
-        goto done;
-    }
-    announcementQos(&readerQos);
-    self->syncAnnouncementReader = DDS_Subscriber_create_datareader(
-        self->subscriber, DDS_Topic_as_topicdescription(self->announcementTopic), &readerQos,
-        nullptr, DDS_STATUS_MASK_NONE);
-    if (self->syncAnnouncementReader == nullptr) {
-        failed("Sync Announcement reader with sub participant");
-        goto done;
-    }
-    /* Any sample, also one a failed take left behind, keeps the thread coming back. */
-    self->readCond =
-        DDS_DataReader_create_readcondition(self->syncAnnouncementReader, DDS_ANY_SAMPLE_STATE,
-                                            DDS_ANY_VIEW_STATE, DDS_ANY_INSTANCE_STATE);
-    if (self->readCond == nullptr) {
-        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_GET_TEMPLATE,
-                                 "Read Condition from Sync Announcement reader");
-        goto done;
-    }
-    if (DDS_WaitSet_attach_condition(waitSet, DDS_ReadCondition_as_condition(self->readCond)) !=
-        DDS_RETCODE_OK) {
-        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_ADD_TEMPLATE,
-                                 "Read Condition to WaitSet");
-        goto done;
-    }
-    self->waitSet = waitSet;
-    if (DDS_Publisher_get_default_datawriter_qos(self->publisher, &writerQos) != DDS_RETCODE_OK) {
-        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_GET_TEMPLATE,
-                                 "DataWriter QoS (default)");
-        goto done;
-    }
-    announcementQos(&writerQos);
-    self->syncAnnouncementWriter = DDS_Publisher_create_datawriter(
-        self->publisher, self->announcementTopic, &writerQos, nullptr, DDS_STATUS_MASK_NONE);
-    if (self->syncAnnouncementWriter == nullptr) {
-        failed("Sync Announcement writer with pub participant");
-        goto done;
-    }
-    ok = 1;
-done:
-    DDS_DataReaderQos_finalize(&readerQos);
-    DDS_DataWriterQos_finalize(&writerQos);
-    return ok;
+    return createReader(self, waitSet) && createWriter(self);
 }
 
 int PERSISTENCESyncParticipantAttachment_finalize(

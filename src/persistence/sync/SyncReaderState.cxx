@@ -26,6 +26,22 @@ int PERSISTENCESyncSourceInstanceStateKey_compare(const void *left, const void *
                          : DDS_InstanceHandle_compare(&l->instanceHandle, &r->instanceHandle);
 }
 
+/* Makes the state's list; what was made is left to PERSISTENCESyncReaderState_delete. */
+static int initializeReaderState(struct PERSISTENCESyncReaderState *me) {
+    if (!REDASkiplist_newDefaultAllocator(&me->sourceInstanceStateListDesc, 14, 2)) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_CREATE_TEMPLATE,
+                                 "skiplist allocator");
+        return 0;
+    }
+    me->sourceInstanceStateListDescInitialized = 1;
+    if (!REDASkiplist_init(&me->sourceInstanceStateList, &me->sourceInstanceStateListDesc,
+                           PERSISTENCESyncSourceInstanceStateKey_compare)) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_CREATE_TEMPLATE, "skiplist");
+        return 0;
+    }
+    return 1;
+}
+
 struct PERSISTENCESyncReaderState *PERSISTENCESyncReaderState_new(void) {
     struct PERSISTENCESyncReaderState *me = NULL;
     QELOsapiHeap_allocateStructT(&me, struct PERSISTENCESyncReaderState);
@@ -34,21 +50,11 @@ struct PERSISTENCESyncReaderState *PERSISTENCESyncReaderState_new(void) {
                                  "struct PERSISTENCESyncReaderState");
         return NULL;
     }
-    if (!REDASkiplist_newDefaultAllocator(&me->sourceInstanceStateListDesc, 14, 2)) {
-        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_CREATE_TEMPLATE,
-                                 "skiplist allocator");
-        goto failed;
-    }
-    me->sourceInstanceStateListDescInitialized = 1;
-    if (!REDASkiplist_init(&me->sourceInstanceStateList, &me->sourceInstanceStateListDesc,
-                           PERSISTENCESyncSourceInstanceStateKey_compare)) {
-        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_CREATE_TEMPLATE, "skiplist");
-        goto failed;
+    if (!initializeReaderState(me)) {
+        PERSISTENCESyncReaderState_delete(me);
+        return NULL;
     }
     return me;
-failed:
-    PERSISTENCESyncReaderState_delete(me);
-    return NULL;
 }
 
 void PERSISTENCESyncReaderState_delete(struct PERSISTENCESyncReaderState *me) {

@@ -6,6 +6,7 @@
 
 #include "osapi/Heap.h"
 #include "osapi/Sync.h"
+#include "persistence/sync/SyncHolders.h"
 #include "persistence/sync/SyncReaderState.h"
 #include "persistence/sync/SyncStateInternal.h"
 #include "reda/Worker.h"
@@ -208,6 +209,33 @@ void PERSISTENCESyncProviderRW_finalize(struct PERSISTENCESyncProviderRW *provid
 
 /* ---- dirty lists ---- */
 
+/* Takes one mark off the source's node; `prevNode` (may be NULL) receives where a walk goes on. */
+static void removeDirtyMark(struct REDASkiplist *list,
+                            PERSISTENCESyncStateDirtyListKind dirtyListKind, const DDS_GUID_t *key,
+                            struct REDASkiplistNode **prevNode) {
+    int precise = 0;
+    struct REDASkiplistNode *node = REDASkiplist_findNode(list, key, &precise);
+    if (node == NULL || !precise) {
+        return;
+    }
+    void *nodeData = REDASkiplistNode_getUserData(node);
+    /* Both node layouts end with the count; the source GUID comes first in each. */
+    unsigned long long *refCount =
+        dirtyListKind == PERSISTENCE_SYNC_STATE_SOURCE_DIRTY_LIST_KIND
+            ? &static_cast<PERSISTENCESyncDirtySourceData *>(nodeData)->refCount
+            : &static_cast<PERSISTENCESyncDirtyProviderSourceData *>(nodeData)->refCount;
+    if (--*refCount == 0) {
+        struct REDASkiplistNode *previous = REDASkiplistNode_getPrev(node);
+        REDASkiplist_removeNodeEA(list, nodeData);
+        QELOsapiHeap_free(nodeData);
+        if (prevNode != NULL) {
+            *prevNode = previous;
+        }
+    } else if (prevNode != NULL) {
+        *prevNode = node;
+    }
+}
+
 int PERSISTENCESyncState_deleteNodeFromDirtyList(struct PERSISTENCESyncProviderRW *providerRW,
                                                  struct REDASkiplistNode **prevNode,
                                                  PERSISTENCESyncStateDirtyListKind dirtyListKind,
@@ -222,36 +250,16 @@ int PERSISTENCESyncState_deleteNodeFromDirtyList(struct PERSISTENCESyncProviderR
                                     ? providerRW->dirtySources
                                     : providerRW->dirtyProviderSourceRecords;
     PERSISTENCELog_preconditionNull(SUBMODULE, list, return 0);
-    if (lockList && !REDAWorker_enterExclusiveArea(worker, providerRW->providerEa)) {
-        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_LOCK_TEMPLATE, "dirty list");
+    if (!lockList) {
+        removeDirtyMark(list, dirtyListKind, key, prevNode);
+        return 1;
+    }
+    SyncAreaGuard area("dirty list", worker, providerRW->providerEa);
+    if (!area.held()) {
         return 0;
     }
-    int ok = 1;
-    int precise = 0;
-    struct REDASkiplistNode *node = REDASkiplist_findNode(list, key, &precise);
-    if (node != NULL && precise) {
-        void *nodeData = REDASkiplistNode_getUserData(node);
-        /* Both node layouts end with the count; the source GUID comes first in each. */
-        unsigned long long *refCount =
-            dirtyListKind == PERSISTENCE_SYNC_STATE_SOURCE_DIRTY_LIST_KIND
-                ? &static_cast<PERSISTENCESyncDirtySourceData *>(nodeData)->refCount
-                : &static_cast<PERSISTENCESyncDirtyProviderSourceData *>(nodeData)->refCount;
-        if (--*refCount == 0) {
-            struct REDASkiplistNode *previous = REDASkiplistNode_getPrev(node);
-            REDASkiplist_removeNodeEA(list, nodeData);
-            QELOsapiHeap_free(nodeData);
-            if (prevNode != NULL) {
-                *prevNode = previous;
-            }
-        } else if (prevNode != NULL) {
-            *prevNode = node;
-        }
-    }
-    if (lockList && !REDAWorker_leaveExclusiveArea(worker, providerRW->providerEa)) {
-        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_UNLOCK_TEMPLATE, "dirty list");
-        ok = 0;
-    }
-    return ok;
+    removeDirtyMark(list, dirtyListKind, key, prevNode);
+    return area.release() ? 1 : 0;
 }
 
 /* ---- stored paths ---- */
@@ -289,6 +297,29 @@ int PERSISTENCESyncState_copyGuidSeqNoAlloc(
     return 1;
 }
 
+/* Gives the emptied stored path a buffer of `n` GUIDs and copies the source into it; the path is
+ * left empty when that fails. */
+static int storePath(struct DDS_GUIDSeq *dst, DDS_Long n, const struct DDS_GUIDSeq *src,
+                     const struct QEL_PersistenceService_Sync_GUIDSeq *srcIdl,
+                     struct REDAWorker *worker) {
+    auto *buffer =
+        static_cast<DDS_GUID_t *>(QELOsapiHeap_allocateArray((size_t)n, sizeof(DDS_GUID_t)));
+    if (buffer == NULL) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_GET_TEMPLATE, "buffer for GUIDs");
+        return 0;
+    }
+    if (!DDS_GUIDSeq_loan_contiguous(dst, buffer, n, n)) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_SET_TEMPLATE, "GUIDs buffer");
+        QELOsapiHeap_free(buffer);
+        return 0;
+    }
+    if (!PERSISTENCESyncState_copyGuidSeqNoAlloc(dst, srcIdl, src, worker)) {
+        releasePathBuffer(dst);
+        return 0;
+    }
+    return 1;
+}
+
 int PERSISTENCESyncState_copyGuidSeq(struct PERSISTENCESyncState *me, struct DDS_GUIDSeq *dst,
                                      const struct DDS_GUIDSeq *src,
                                      const struct QEL_PersistenceService_Sync_GUIDSeq *srcIdl,
@@ -304,34 +335,15 @@ int PERSISTENCESyncState_copyGuidSeq(struct PERSISTENCESyncState *me, struct DDS
     if (n == m) {
         return n == 0 ? 1 : PERSISTENCESyncState_copyGuidSeqNoAlloc(dst, srcIdl, src, worker);
     }
-    if (QELOsapiSemaphore_take(me->stateMutex, NULL) != QEL_OSAPI_SEMAPHORE_STATUS_OK) {
-        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_LOCK_TEMPLATE, "state mutex");
+    SyncMutexGuard guard("state mutex", me->stateMutex);
+    if (!guard.held()) {
         return 0;
     }
-    int ok = 1;
     if (m >= 1) {
         releasePathBuffer(dst);
     }
-    if (n >= 1) {
-        auto *buffer =
-            static_cast<DDS_GUID_t *>(QELOsapiHeap_allocateArray((size_t)n, sizeof(DDS_GUID_t)));
-        if (buffer == NULL) {
-            PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_GET_TEMPLATE, "buffer for GUIDs");
-            ok = 0;
-        } else if (!DDS_GUIDSeq_loan_contiguous(dst, buffer, n, n)) {
-            PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_SET_TEMPLATE, "GUIDs buffer");
-            QELOsapiHeap_free(buffer);
-            ok = 0;
-        } else if (!PERSISTENCESyncState_copyGuidSeqNoAlloc(dst, srcIdl, src, worker)) {
-            releasePathBuffer(dst);
-            ok = 0;
-        }
-    }
-    if (QELOsapiSemaphore_give(me->stateMutex) != QEL_OSAPI_SEMAPHORE_STATUS_OK) {
-        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_UNLOCK_TEMPLATE, "state mutex");
-        ok = 0;
-    }
-    return ok;
+    const int ok = n < 1 || storePath(dst, n, src, srcIdl, worker);
+    return guard.release() ? ok : 0;
 }
 
 /* ---- creation and deletion ---- */
@@ -516,27 +528,28 @@ static const ReleaseRowFunction kReleaseRow[PERSISTENCE_SYNC_TABLE_COUNT] = {
 
 static int emptyTable(struct PERSISTENCESyncState *me, int index, struct REDAWorker *worker) {
     const char *tableName = kTables[index].name;
-    struct REDACursor *cursor = PERSISTENCESyncState_startLockedTableCursor(me, tableName, worker);
+    SyncCursors cursors;
+    struct REDACursor *cursor = cursors.startLocked(me, tableName, worker);
     if (cursor == NULL) {
         return 0;
     }
-    int ok = 1;
     REDACursor_gotoTopFnc(cursor);
-    while (ok && REDACursor_gotoNextFnc(cursor)) {
-        ok = kReleaseRow[index](me, cursor, tableName, worker);
+    while (REDACursor_gotoNextFnc(cursor)) {
+        if (!kReleaseRow[index](me, cursor, tableName, worker)) {
+            return 0;
+        }
     }
-    REDACursor_finish(cursor);
-    return ok;
+    return 1;
 }
 
 static void removeTable(struct PERSISTENCESyncState *me, int index, struct REDAWorker *worker) {
     const char *tableName = kTables[index].name;
-    struct REDACursor *cursor = PERSISTENCESyncState_startLockedTableCursor(me, tableName, worker);
-    if (cursor != NULL) {
-        if (!REDACursor_removeTable(cursor, NULL)) {
+    {
+        SyncCursors cursors;
+        struct REDACursor *cursor = cursors.startLocked(me, tableName, worker);
+        if (cursor != NULL && !REDACursor_removeTable(cursor, NULL)) {
             SYNC_ERROR(QEL_LOG_FAILED_TO_REMOVE_TEMPLATE, "%s table", tableName);
         }
-        REDACursor_finish(cursor);
     }
     REDADatabase_destroyCursorPerWorker(me->database, me->cursorPerWorkerArray[index]);
     me->cursorPerWorkerArray[index] = NULL;
@@ -599,6 +612,53 @@ static int finalizeState(struct PERSISTENCESyncState *me, struct REDAWorker *wor
     return 1;
 }
 
+/* Makes the state's mutex, areas, database, tables and handle map; 0 at the first that fails (what
+ * was made is left to finalizeState). */
+static int initializeState(struct PERSISTENCESyncState *me, struct REDAWorkerFactory *workerFactory,
+                           const struct PERSISTENCESyncStateProperty *property,
+                           const struct PERSISTENCESyncStateListener *listener,
+                           struct REDAWorker *worker) {
+    me->workerFactory = workerFactory;
+    me->property = *property;
+    me->stateMutex = QELOsapiSemaphore_new(QEL_OSAPI_SEMAPHORE_KIND_MUTEX);
+    if (me->stateMutex == NULL) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_CREATE_TEMPLATE,
+                                 "GUID buffer pool mutex");
+        return 0;
+    }
+    me->dbAdminEA = REDAWorkerFactory_createExclusiveAreaEx(workerFactory, 50, "dbAdminEA");
+    if (me->dbAdminEA == NULL) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_CREATE_TEMPLATE, "db admin EA");
+        return 0;
+    }
+    me->database = REDADatabase_new(workerFactory, me->dbAdminEA, worker);
+    if (me->database == NULL) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_CREATE_TEMPLATE, "database");
+        return 0;
+    }
+    me->tableEA = REDAWorkerFactory_createExclusiveAreaEx(workerFactory, 10, "tableEA");
+    if (me->tableEA == NULL) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_CREATE_TEMPLATE, "provider table EA");
+        return 0;
+    }
+    for (const TableDefinition &table : kTables) {
+        if (!createTable(me, &table, worker)) {
+            return 0;
+        }
+    }
+    me->handleToAnnouncementKeyList = PERSISTENCESyncState_newSkipList(
+        &me->handleToAnnouncementKeyListDesc, PERSISTENCESyncHandleToAnnouncementData_compare);
+    if (me->handleToAnnouncementKeyList == NULL) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_CREATE_TEMPLATE,
+                                 "handle to announcement key list");
+        return 0;
+    }
+    if (listener != NULL) {
+        me->syncStateListener = *listener;
+    }
+    return 1;
+}
+
 struct PERSISTENCESyncState *PERSISTENCESyncState_new(
     struct REDAWorkerFactory *workerFactory, const struct PERSISTENCESyncStateProperty *property,
     const struct PERSISTENCESyncStateListener *listener, struct REDAWorker *worker) {
@@ -613,50 +673,13 @@ struct PERSISTENCESyncState *PERSISTENCESyncState_new(
                                  "struct SynchronizationState");
         return NULL;
     }
-    me->workerFactory = workerFactory;
-    me->property = *property;
-    me->stateMutex = QELOsapiSemaphore_new(QEL_OSAPI_SEMAPHORE_KIND_MUTEX);
-    if (me->stateMutex == NULL) {
-        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_CREATE_TEMPLATE,
-                                 "GUID buffer pool mutex");
-        goto failed;
-    }
-    me->dbAdminEA = REDAWorkerFactory_createExclusiveAreaEx(workerFactory, 50, "dbAdminEA");
-    if (me->dbAdminEA == NULL) {
-        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_CREATE_TEMPLATE, "db admin EA");
-        goto failed;
-    }
-    me->database = REDADatabase_new(workerFactory, me->dbAdminEA, worker);
-    if (me->database == NULL) {
-        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_CREATE_TEMPLATE, "database");
-        goto failed;
-    }
-    me->tableEA = REDAWorkerFactory_createExclusiveAreaEx(workerFactory, 10, "tableEA");
-    if (me->tableEA == NULL) {
-        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_CREATE_TEMPLATE, "provider table EA");
-        goto failed;
-    }
-    for (const TableDefinition &table : kTables) {
-        if (!createTable(me, &table, worker)) {
-            goto failed;
+    if (!initializeState(me, workerFactory, property, listener, worker)) {
+        if (finalizeState(me, worker)) {
+            QELOsapiHeap_free(me);
         }
-    }
-    me->handleToAnnouncementKeyList = PERSISTENCESyncState_newSkipList(
-        &me->handleToAnnouncementKeyListDesc, PERSISTENCESyncHandleToAnnouncementData_compare);
-    if (me->handleToAnnouncementKeyList == NULL) {
-        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_CREATE_TEMPLATE,
-                                 "handle to announcement key list");
-        goto failed;
-    }
-    if (listener != NULL) {
-        me->syncStateListener = *listener;
+        return NULL;
     }
     return me;
-failed:
-    if (finalizeState(me, worker)) {
-        QELOsapiHeap_free(me);
-    }
-    return NULL;
 }
 
 void PERSISTENCESyncState_delete(struct PERSISTENCESyncState *me, struct REDAWorker *worker) {

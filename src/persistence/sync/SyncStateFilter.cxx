@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "persistence/sync/SyncContentFilterBuilder.h"
+#include "persistence/sync/SyncHolders.h"
 #include "persistence/sync/SyncStateInternal.h"
 #include "xtypes/Md5.hpp"
 
@@ -66,6 +67,75 @@ int computeSignature(struct REDACursor *providerSourceCursor, const DDS_GUID_t *
     return 1;
 }
 
+/* A provider whose new signature is to reach its topic. */
+struct DueChange {
+    DDS_GUID_t provider;
+    struct PERSISTENCEServiceTopic *serviceTopic;
+    struct QELOsapiHash signature;
+};
+
+/* Counts the pass on the provider rows (all, or the given one) and gathers the providers whose
+ * change is due. */
+void collectDueChanges(struct PERSISTENCESyncState *me, const DDS_GUID_t *provider, int force,
+                       std::vector<DueChange> *due, struct REDAWorker *worker) {
+    SyncCursors cursors;
+    struct REDACursor *cursor = cursors.start(me, PERSISTENCE_SYNC_PROVIDER_TABLE, worker);
+    if (cursor == NULL || !gotoFirstProvider(cursor, provider)) {
+        return;
+    }
+    do {
+        int reason = 0;
+        auto *rw = static_cast<PERSISTENCESyncProviderRW *>(
+            REDACursor_modifyReadWriteAreaSafe(cursor, &reason));
+        if (rw == NULL) {
+            PERSISTENCESyncState_logModifyFailure(reason, PERSISTENCE_SYNC_PROVIDER_TABLE);
+            if (reason != REDA_CURSOR_FAIL_REASON_NOT_AVAILABLE) {
+                return;
+            }
+            continue;
+        }
+        int isDue = force;
+        if (!force &&
+            QELOsapiHash_compare(&rw->lastSignatureApplied, &rw->remoteProviderSignature) != 0) {
+            ++rw->elapsedSelectionPeriodsSinceLastChange;
+            /* At least, not exactly: a change that came due in a pass that could not deliver
+             * it is delivered by a later one. */
+            isDue = rw->elapsedSelectionPeriodsSinceLastChange >=
+                        me->property.maxRemoteProviderChangePeriodCount ||
+                    rw->signatureSelectionPeriodCount >= me->property.stableProviderPeriodCount;
+        }
+        if (isDue) {
+            const auto *key =
+                static_cast<const PERSISTENCESyncProviderKey *>(REDACursor_getKeyFnc(cursor));
+            due->push_back(
+                DueChange{key->providerVirtualGuid, rw->serviceTopic, rw->remoteProviderSignature});
+        }
+        REDACursor_finishReadWriteArea(cursor);
+    } while (provider == NULL && REDACursor_gotoNextFnc(cursor));
+}
+
+/* Records on the provider row that its topic applied the change; 0 when the table could not be
+ * read. */
+int markApplied(struct PERSISTENCESyncState *me, const DueChange *change,
+                struct REDAWorker *worker) {
+    SyncCursors cursors;
+    struct REDACursor *cursor = cursors.start(me, PERSISTENCE_SYNC_PROVIDER_TABLE, worker);
+    if (cursor == NULL) {
+        return 0;
+    }
+    struct PERSISTENCESyncProviderKey key = {change->provider};
+    int reason = 0;
+    auto *rw = REDACursor_gotoKeyEqual(cursor, NULL, &key)
+                   ? static_cast<PERSISTENCESyncProviderRW *>(
+                         REDACursor_modifyReadWriteAreaSafe(cursor, &reason))
+                   : NULL;
+    if (rw != NULL) {
+        rw->elapsedSelectionPeriodsSinceLastChange = 0;
+        QELOsapiHash_copy(&rw->lastSignatureApplied, &change->signature);
+    }
+    return 1;
+}
+
 } // namespace
 
 extern "C" {
@@ -75,10 +145,10 @@ int PERSISTENCESyncState_updateRemoteProviderSignatures(struct PERSISTENCESyncSt
                                                         struct REDAWorker *worker) {
     PERSISTENCELog_preconditionNull(SUBMODULE, me, return 0);
     PERSISTENCELog_preconditionNull(SUBMODULE, worker, return 0);
-    struct REDACursor *providers =
-        PERSISTENCESyncState_startTableCursor(me, PERSISTENCE_SYNC_PROVIDER_TABLE, worker);
+    SyncCursors cursors;
+    struct REDACursor *providers = cursors.start(me, PERSISTENCE_SYNC_PROVIDER_TABLE, worker);
     struct REDACursor *providerSources =
-        PERSISTENCESyncState_startTableCursor(me, PERSISTENCE_SYNC_PROVIDER_SOURCE_TABLE, worker);
+        cursors.start(me, PERSISTENCE_SYNC_PROVIDER_SOURCE_TABLE, worker);
     int ok = providers != NULL && providerSources != NULL;
     if (ok && gotoFirstProvider(providers, providerVirtualGuid)) {
         do {
@@ -114,12 +184,6 @@ int PERSISTENCESyncState_updateRemoteProviderSignatures(struct PERSISTENCESyncSt
             REDACursor_finishReadWriteArea(providers);
         } while (providerVirtualGuid == NULL && REDACursor_gotoNextFnc(providers));
     }
-    if (providerSources != NULL) {
-        REDACursor_finish(providerSources);
-    }
-    if (providers != NULL) {
-        REDACursor_finish(providers);
-    }
     return ok;
 }
 
@@ -130,8 +194,8 @@ int PERSISTENCESyncState_getFilterChangeInfoForProvider(
     PERSISTENCELog_preconditionNull(SUBMODULE, providerVirtualGuid, return 0);
     PERSISTENCELog_preconditionNull(SUBMODULE, list, return 0);
     PERSISTENCELog_preconditionNull(SUBMODULE, worker, return 0);
-    struct REDACursor *cursor =
-        PERSISTENCESyncState_startTableCursor(me, PERSISTENCE_SYNC_PROVIDER_SOURCE_TABLE, worker);
+    SyncCursors cursors;
+    struct REDACursor *cursor = cursors.start(me, PERSISTENCE_SYNC_PROVIDER_SOURCE_TABLE, worker);
     if (cursor == NULL) {
         return 0;
     }
@@ -166,7 +230,7 @@ int PERSISTENCESyncState_getFilterChangeInfoForProvider(
             }
         } while (REDACursor_gotoNextFnc(cursor));
     }
-    REDACursor_finish(cursor);
+    cursors.finishAll();
     for (size_t i = 0; ok && i < entries.size(); ++i) {
         if (PERSISTENCESyncState_getServiceTopicForRemoteProvider(
                 me, providerVirtualGuid, &entries[i].remote, worker) == NULL) {
@@ -192,51 +256,9 @@ int PERSISTENCESyncState_updateServiceTopicFilters(struct PERSISTENCESyncState *
     /* Decisions are taken under each provider row and delivered after the walk, when no row and
      * no cursor is held: the topic re-creates its reader meanwhile, and a delivery looks up
      * tables through this worker's cursors. */
-    struct Due {
-        DDS_GUID_t provider;
-        struct PERSISTENCEServiceTopic *serviceTopic;
-        struct QELOsapiHash signature;
-    };
-    std::vector<Due> due;
-    struct REDACursor *cursor =
-        PERSISTENCESyncState_startTableCursor(me, PERSISTENCE_SYNC_PROVIDER_TABLE, worker);
-    if (cursor == NULL) {
-        return 1;
-    }
-    if (gotoFirstProvider(cursor, providerVirtualGuid)) {
-        do {
-            int reason = 0;
-            auto *rw = static_cast<PERSISTENCESyncProviderRW *>(
-                REDACursor_modifyReadWriteAreaSafe(cursor, &reason));
-            if (rw == NULL) {
-                PERSISTENCESyncState_logModifyFailure(reason, PERSISTENCE_SYNC_PROVIDER_TABLE);
-                if (reason != REDA_CURSOR_FAIL_REASON_NOT_AVAILABLE) {
-                    break;
-                }
-                continue;
-            }
-            int isDue = force;
-            if (!force && QELOsapiHash_compare(&rw->lastSignatureApplied,
-                                               &rw->remoteProviderSignature) != 0) {
-                ++rw->elapsedSelectionPeriodsSinceLastChange;
-                /* At least, not exactly: a change that came due in a pass that could not deliver
-                 * it is delivered by a later one. */
-                isDue = rw->elapsedSelectionPeriodsSinceLastChange >=
-                            me->property.maxRemoteProviderChangePeriodCount ||
-                        rw->signatureSelectionPeriodCount >= me->property.stableProviderPeriodCount;
-            }
-            if (isDue) {
-                const auto *key =
-                    static_cast<const PERSISTENCESyncProviderKey *>(REDACursor_getKeyFnc(cursor));
-                due.push_back(
-                    Due{key->providerVirtualGuid, rw->serviceTopic, rw->remoteProviderSignature});
-            }
-            REDACursor_finishReadWriteArea(cursor);
-        } while (providerVirtualGuid == NULL && REDACursor_gotoNextFnc(cursor));
-    }
-    REDACursor_finish(cursor);
-
-    for (const Due &change : due) {
+    std::vector<DueChange> due;
+    collectDueChanges(me, providerVirtualGuid, force, &due, worker);
+    for (const DueChange &change : due) {
         struct PERSISTENCESyncFilterChangeInfoList list;
         if (!PERSISTENCESyncFilterChangeInfoList_initialize(&list, &change.provider,
                                                             change.serviceTopic)) {
@@ -257,21 +279,9 @@ int PERSISTENCESyncState_updateServiceTopicFilters(struct PERSISTENCESyncState *
         if (!delivered) {
             continue; /* still pending: counted, not applied */
         }
-        struct PERSISTENCESyncProviderKey key = {change.provider};
-        cursor = PERSISTENCESyncState_startTableCursor(me, PERSISTENCE_SYNC_PROVIDER_TABLE, worker);
-        if (cursor == NULL) {
+        if (!markApplied(me, &change, worker)) {
             break;
         }
-        int reason = 0;
-        auto *rw = REDACursor_gotoKeyEqual(cursor, NULL, &key)
-                       ? static_cast<PERSISTENCESyncProviderRW *>(
-                             REDACursor_modifyReadWriteAreaSafe(cursor, &reason))
-                       : NULL;
-        if (rw != NULL) {
-            rw->elapsedSelectionPeriodsSinceLastChange = 0;
-            QELOsapiHash_copy(&rw->lastSignatureApplied, &change.signature);
-        }
-        REDACursor_finish(cursor);
     }
     return 1;
 }

@@ -47,6 +47,14 @@ struct REDACursor *PERSISTENCESyncState_startLockedTableCursor(struct PERSISTENC
 /* Logs a refused modification: local information when the row is no longer available, else an
  * error; `what` names the table. */
 void PERSISTENCESyncState_logModifyFailure(int failReason, const char *tableName);
+/* The made-up announcement of a source (an application writer) standing as the provider of its
+ * own samples, published up to `lastPublishedSn` (PERSISTENCESyncState_g_unknownSN: not
+ * known). */
+int PERSISTENCESyncState_announceSourceAsProvider(struct PERSISTENCESyncState *me,
+                                                  const DDS_GUID_t *source,
+                                                  const DDS_SequenceNumber_t *lastPublishedSn,
+                                                  struct REDAExclusiveArea *ea,
+                                                  struct REDAWorker *worker);
 int PERSISTENCESyncState_isZeroSequenceNumber(const DDS_SequenceNumber_t *sn);
 int PERSISTENCESyncState_isEmptyGuid(const DDS_GUID_t *guid);
 

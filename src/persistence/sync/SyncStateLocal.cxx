@@ -2,6 +2,7 @@
 #include "persistence/sync/SyncState.h"
 
 #include "osapi/Heap.h"
+#include "persistence/sync/SyncHolders.h"
 #include "persistence/sync/SyncReaderState.h"
 #include "persistence/sync/SyncStateInternal.h"
 
@@ -35,31 +36,10 @@ static int copyReader(struct PERSISTENCESyncState *me, const DDS_GUID_t *reader,
            exists;
 }
 
-/* Creates the provider row unless it exists; a row left by an earlier, interrupted creation is
- * completed here, so the topic's provider is never missing. */
-static int assertProvider(struct PERSISTENCESyncState *me, const DDS_GUID_t *provider,
-                          struct REDAExclusiveArea *providerEa,
-                          struct PERSISTENCEServiceTopic *serviceTopic, struct REDAWorker *worker) {
-    struct REDACursor *cursor =
-        PERSISTENCESyncState_startLockedTableCursor(me, PERSISTENCE_SYNC_PROVIDER_TABLE, worker);
-    if (cursor == NULL) {
-        return 0;
-    }
-    int ok = 0;
-    int reason = 0;
-    struct PERSISTENCESyncProviderKey key = {*provider};
-    struct PERSISTENCESyncProviderRW *rw = NULL;
-    if (REDACursor_gotoKeyEqual(cursor, NULL, &key)) {
-        ok = 1;
-        goto done;
-    }
-    rw = static_cast<PERSISTENCESyncProviderRW *>(
-        REDACursor_assertAndModifyReadWriteArea(cursor, &reason, &key, NULL, NULL, providerEa));
-    if (rw == NULL) {
-        SYNC_ERROR(QEL_LOG_FAILED_TO_ASSERT_TEMPLATE, "%s record (retcode: %d)",
-                   PERSISTENCE_SYNC_PROVIDER_TABLE, reason);
-        goto done;
-    }
+/* Fills a new provider row: its area, its topic and its two dirty lists. */
+static int initializeProviderRow(struct PERSISTENCESyncProviderRW *rw,
+                                 struct REDAExclusiveArea *providerEa,
+                                 struct PERSISTENCEServiceTopic *serviceTopic) {
     rw->providerEa = providerEa;
     rw->serviceTopic = serviceTopic;
     rw->dirtyProviderSourceRecords = PERSISTENCESyncState_newSkipList(
@@ -67,24 +47,190 @@ static int assertProvider(struct PERSISTENCESyncState *me, const DDS_GUID_t *pro
     if (rw->dirtyProviderSourceRecords == NULL) {
         SYNC_ERROR(QEL_LOG_FAILED_TO_CREATE_TEMPLATE, "dirtyProviderSourceRecords for %s",
                    PERSISTENCE_SYNC_PROVIDER_TABLE);
-        goto done;
+        return 0;
     }
     rw->dirtySources = PERSISTENCESyncState_newSkipList(&rw->dirtySourceSkiplistDescription,
                                                         DDS_GUID_skipListCompare);
     if (rw->dirtySources == NULL) {
         SYNC_ERROR(QEL_LOG_FAILED_TO_CREATE_TEMPLATE, "dirtySources for %s",
                    PERSISTENCE_SYNC_PROVIDER_TABLE);
-        goto done;
+        return 0;
     }
-    ok = 1;
-done:
-    if (!ok && rw != NULL) {
+    return 1;
+}
+
+/* Creates the provider row unless it exists; a row left by an earlier, interrupted creation is
+ * completed here, so the topic's provider is never missing. */
+static int assertProvider(struct PERSISTENCESyncState *me, const DDS_GUID_t *provider,
+                          struct REDAExclusiveArea *providerEa,
+                          struct PERSISTENCEServiceTopic *serviceTopic, struct REDAWorker *worker) {
+    SyncCursors cursors;
+    struct REDACursor *cursor = cursors.startLocked(me, PERSISTENCE_SYNC_PROVIDER_TABLE, worker);
+    if (cursor == NULL) {
+        return 0;
+    }
+    struct PERSISTENCESyncProviderKey key = {*provider};
+    if (REDACursor_gotoKeyEqual(cursor, NULL, &key)) {
+        return 1;
+    }
+    int reason = 0;
+    auto *rw = static_cast<PERSISTENCESyncProviderRW *>(
+        REDACursor_assertAndModifyReadWriteArea(cursor, &reason, &key, NULL, NULL, providerEa));
+    if (rw == NULL) {
+        SYNC_ERROR(QEL_LOG_FAILED_TO_ASSERT_TEMPLATE, "%s record (retcode: %d)",
+                   PERSISTENCE_SYNC_PROVIDER_TABLE, reason);
+        return 0;
+    }
+    if (!initializeProviderRow(rw, providerEa, serviceTopic)) {
         /* No half-made provider stays behind: the next creation makes it whole. */
         PERSISTENCESyncProviderRW_finalize(rw);
         REDACursor_removeRecord(cursor, NULL);
+        return 0;
     }
-    REDACursor_finish(cursor);
-    return ok;
+    return 1;
+}
+
+/* Creates the reader row unless it exists, with its reader state when the service keeps no
+ * storage. */
+static int assertReader(struct PERSISTENCESyncState *me, const DDS_GUID_t *reader,
+                        const DDS_GUID_t *provider, struct REDAExclusiveArea *readerEa,
+                        struct PERSISTENCEServiceTopic *serviceTopic, struct REDAWorker *worker) {
+    SyncCursors cursors;
+    struct REDACursor *cursor = cursors.startLocked(me, PERSISTENCE_SYNC_READER_TABLE, worker);
+    if (cursor == NULL) {
+        return 0;
+    }
+    struct PERSISTENCESyncReaderKey key = {*reader};
+    if (REDACursor_gotoKeyEqual(cursor, NULL, &key)) {
+        return 1;
+    }
+    struct PERSISTENCESyncReaderRO ro = {*provider, readerEa, serviceTopic, NULL};
+    if (!me->property.isPersistenceEnabled) {
+        ro.readerState = PERSISTENCESyncReaderState_new();
+        if (ro.readerState == NULL) {
+            SYNC_ERROR(QEL_LOG_FAILED_TO_CREATE_TEMPLATE, "readerState for %s",
+                       PERSISTENCE_SYNC_READER_TABLE);
+            return 0;
+        }
+    }
+    int reason = 0;
+    if (!REDACursor_assertRecord(cursor, &reason, &key, &ro, NULL, NULL)) {
+        SYNC_ERROR(QEL_LOG_FAILED_TO_ASSERT_TEMPLATE, "%s record (retcode: %d)",
+                   PERSISTENCE_SYNC_READER_TABLE, reason);
+        PERSISTENCESyncReaderState_delete(ro.readerState);
+        return 0;
+    }
+    return 1;
+}
+
+/* One more mark of the source in a dirty list of the provider row. */
+static int addDirtyMark(struct PERSISTENCESyncProviderRW *providerRW,
+                        const struct REDAWeakReference *providerSourceWR,
+                        const struct PERSISTENCESyncProviderSourceKey *providerSourceKey,
+                        int sourceList) {
+    struct REDASkiplist *list =
+        sourceList ? providerRW->dirtySources : providerRW->dirtyProviderSourceRecords;
+    const char *listName = sourceList ? "dirtySources" : "dirtyProviderSourceRecords";
+    int precise = 0;
+    struct REDASkiplistNode *node =
+        REDASkiplist_findNode(list, &providerSourceKey->sourceVirtualGuid, &precise);
+    if (node != NULL && precise) {
+        void *data = REDASkiplistNode_getUserData(node);
+        if (sourceList) {
+            ++static_cast<PERSISTENCESyncDirtySourceData *>(data)->refCount;
+        } else {
+            ++static_cast<PERSISTENCESyncDirtyProviderSourceData *>(data)->refCount;
+        }
+        return 1;
+    }
+    void *data = NULL;
+    if (sourceList) {
+        struct PERSISTENCESyncDirtySourceData *source = NULL;
+        QELOsapiHeap_allocateStructT(&source, struct PERSISTENCESyncDirtySourceData);
+        if (source != NULL) {
+            source->sourceVirtualGuid = providerSourceKey->sourceVirtualGuid;
+            source->refCount = 1;
+        }
+        data = source;
+    } else {
+        struct PERSISTENCESyncDirtyProviderSourceData *providerSource = NULL;
+        QELOsapiHeap_allocateStructT(&providerSource,
+                                     struct PERSISTENCESyncDirtyProviderSourceData);
+        if (providerSource != NULL) {
+            providerSource->sourceVirtualGuid = providerSourceKey->sourceVirtualGuid;
+            providerSource->providerSourceRecordWR = *providerSourceWR;
+            providerSource->refCount = 1;
+        }
+        data = providerSource;
+    }
+    if (data == NULL) {
+        SYNC_ERROR(QEL_LOG_FAILED_TO_GET_TEMPLATE, "dirty data for %s", listName);
+        return 0;
+    }
+    if (REDASkiplist_assertNodeEA(list, NULL, data) == NULL) {
+        SYNC_ERROR(QEL_LOG_FAILED_TO_ASSERT_TEMPLATE, "dirty node for %s", listName);
+        QELOsapiHeap_free(data);
+        return 0;
+    }
+    return 1;
+}
+
+/* A new source changes the provider's selection: the next signature pass must see it. */
+static int resetProviderSignature(struct PERSISTENCESyncState *me, const DDS_GUID_t *provider,
+                                  struct REDAWorker *worker) {
+    SyncCursors cursors;
+    struct REDACursor *cursor = cursors.start(me, PERSISTENCE_SYNC_PROVIDER_TABLE, worker);
+    struct PERSISTENCESyncProviderKey key = {*provider};
+    int reason = 0;
+    struct PERSISTENCESyncProviderRW *rw = NULL;
+    if (cursor != NULL && REDACursor_gotoKeyEqual(cursor, NULL, &key)) {
+        rw = static_cast<PERSISTENCESyncProviderRW *>(
+            REDACursor_modifyReadWriteAreaSafe(cursor, &reason));
+    }
+    if (rw == NULL) {
+        PERSISTENCESyncState_logModifyFailure(reason, PERSISTENCE_SYNC_PROVIDER_TABLE);
+        return 0;
+    }
+    const struct QELOsapiHash nil = QEL_OSAPI_HASH_NIL;
+    rw->remoteProviderSignature = nil;
+    rw->signatureSelectionPeriodCount = 0;
+    return 1;
+}
+
+/* The read-write area of the provider source row, opened; the row is made (`isNew`) when it does
+ * not exist. NULL (logged) when it can be neither opened nor made. */
+static struct PERSISTENCESyncProviderSourceRW *
+openProviderSourceRow(struct REDACursor *cursor, const struct PERSISTENCESyncProviderSourceKey *key,
+                      struct REDAExclusiveArea *providerEa, int *isNew) {
+    int reason = 0;
+    struct PERSISTENCESyncProviderSourceRW *rw = NULL;
+    if (REDACursor_gotoKeyEqual(cursor, NULL, key)) {
+        rw = static_cast<PERSISTENCESyncProviderSourceRW *>(
+            REDACursor_modifyReadWriteAreaSafe(cursor, &reason));
+    } else {
+        if (!REDACursor_lockTable(cursor, NULL)) {
+            SYNC_ERROR(QEL_LOG_FAILED_TO_LOCK_TEMPLATE, "%s",
+                       PERSISTENCE_SYNC_PROVIDER_SOURCE_TABLE);
+            return NULL;
+        }
+        rw = static_cast<PERSISTENCESyncProviderSourceRW *>(
+            REDACursor_assertAndModifyReadWriteArea(cursor, &reason, key, NULL, NULL, providerEa));
+        if (rw != NULL) {
+            *isNew = 1;
+            rw->selectedRemoteProviderVirtualGuid = DDS_GUID_UNKNOWN;
+            REDAWeakReference_invalidate(&rw->selectedRemoteProviderWR);
+            rw->prevAnnouncementInfo = kNeverAnnounced;
+        } else if (reason == REDA_CURSOR_FAIL_REASON_UNIQUE_KEY_VIOLATION &&
+                   REDACursor_gotoKeyEqual(cursor, NULL, key)) {
+            rw = static_cast<PERSISTENCESyncProviderSourceRW *>(
+                REDACursor_modifyReadWriteAreaSafe(cursor, &reason));
+        }
+    }
+    if (rw == NULL) {
+        SYNC_ERROR(QEL_LOG_FAILED_TO_ASSERT_TEMPLATE, "%s record (retcode: %d)",
+                   PERSISTENCE_SYNC_PROVIDER_SOURCE_TABLE, reason);
+    }
+    return rw;
 }
 
 extern "C" {
@@ -106,34 +252,9 @@ int PERSISTENCESyncState_onServiceTopicCreation(
     SYNC_LOCAL(" readerVirtualGuid = " SYNC_GUID_FORMAT ", providerVirtualGuid = " SYNC_GUID_FORMAT,
                SYNC_GUID_ARGS(readerVirtualGuid), SYNC_GUID_ARGS(providerVirtualGuid));
 
-    struct REDACursor *cursor =
-        PERSISTENCESyncState_startLockedTableCursor(me, PERSISTENCE_SYNC_READER_TABLE, worker);
-    if (cursor == NULL) {
+    if (!assertReader(me, readerVirtualGuid, providerVirtualGuid, readerEa, serviceTopic, worker)) {
         return 0;
     }
-    struct PERSISTENCESyncReaderKey readerKey = {*readerVirtualGuid};
-    if (!REDACursor_gotoKeyEqual(cursor, NULL, &readerKey)) {
-        struct PERSISTENCESyncReaderRO ro = {*providerVirtualGuid, readerEa, serviceTopic, NULL};
-        if (!me->property.isPersistenceEnabled) {
-            ro.readerState = PERSISTENCESyncReaderState_new();
-            if (ro.readerState == NULL) {
-                SYNC_ERROR(QEL_LOG_FAILED_TO_CREATE_TEMPLATE, "readerState for %s",
-                           PERSISTENCE_SYNC_READER_TABLE);
-                REDACursor_finish(cursor);
-                return 0;
-            }
-        }
-        int reason = 0;
-        if (!REDACursor_assertRecord(cursor, &reason, &readerKey, &ro, NULL, NULL)) {
-            SYNC_ERROR(QEL_LOG_FAILED_TO_ASSERT_TEMPLATE, "%s record (retcode: %d)",
-                       PERSISTENCE_SYNC_READER_TABLE, reason);
-            PERSISTENCESyncReaderState_delete(ro.readerState);
-            REDACursor_finish(cursor);
-            return 0;
-        }
-    }
-    REDACursor_finish(cursor);
-
     if (!assertProvider(me, providerVirtualGuid, providerEa, serviceTopic, worker)) {
         return 0;
     }
@@ -226,8 +347,8 @@ int PERSISTENCESyncState_onAfterSampleWritten(struct PERSISTENCESyncState *me,
 /* Forgets the source in the reader state of every reader of the provider. */
 static void forgetSourceInReaders(struct PERSISTENCESyncState *me, const DDS_GUID_t *provider,
                                   const DDS_GUID_t *source, struct REDAWorker *worker) {
-    struct REDACursor *cursor =
-        PERSISTENCESyncState_startTableCursor(me, PERSISTENCE_SYNC_READER_TABLE, worker);
+    SyncCursors cursors;
+    struct REDACursor *cursor = cursors.start(me, PERSISTENCE_SYNC_READER_TABLE, worker);
     if (cursor == NULL) {
         return;
     }
@@ -240,7 +361,6 @@ static void forgetSourceInReaders(struct PERSISTENCESyncState *me, const DDS_GUI
             PERSISTENCESyncReaderState_removeSourceInstances(ro->readerState, source, NULL);
         }
     }
-    REDACursor_finish(cursor);
 }
 
 int PERSISTENCESyncState_onEmptyVirtualWriter(
@@ -287,9 +407,9 @@ int PERSISTENCESyncState_markProviderSourceRecordAsDirty(
     PERSISTENCELog_preconditionNull(SUBMODULE, providerSourceWR, return 0);
     PERSISTENCELog_preconditionNull(SUBMODULE, providerSourceKey, return 0);
     PERSISTENCELog_preconditionNull(SUBMODULE, worker, return 0);
-    struct REDACursor *cursor = NULL;
+    SyncCursors cursors;
     if (providerRW == NULL) {
-        cursor = PERSISTENCESyncState_startTableCursor(me, PERSISTENCE_SYNC_PROVIDER_TABLE, worker);
+        struct REDACursor *cursor = cursors.start(me, PERSISTENCE_SYNC_PROVIDER_TABLE, worker);
         if (cursor == NULL) {
             return 0;
         }
@@ -301,7 +421,6 @@ int PERSISTENCESyncState_markProviderSourceRecordAsDirty(
         }
         if (providerRW == NULL) {
             PERSISTENCESyncState_logModifyFailure(reason, PERSISTENCE_SYNC_PROVIDER_TABLE);
-            REDACursor_finish(cursor);
             return 0;
         }
     }
@@ -311,54 +430,7 @@ int PERSISTENCESyncState_markProviderSourceRecordAsDirty(
                sourceList ? "SOURCE" : "PROVIDER_SOURCE",
                SYNC_GUID_ARGS(&providerSourceKey->sourceVirtualGuid),
                SYNC_GUID_ARGS(&providerSourceKey->providerVirtualGuid));
-    struct REDASkiplist *list =
-        sourceList ? providerRW->dirtySources : providerRW->dirtyProviderSourceRecords;
-    const char *listName = sourceList ? "dirtySources" : "dirtyProviderSourceRecords";
-    int ok = 1;
-    int precise = 0;
-    struct REDASkiplistNode *node =
-        REDASkiplist_findNode(list, &providerSourceKey->sourceVirtualGuid, &precise);
-    if (node != NULL && precise) {
-        void *data = REDASkiplistNode_getUserData(node);
-        if (sourceList) {
-            ++static_cast<PERSISTENCESyncDirtySourceData *>(data)->refCount;
-        } else {
-            ++static_cast<PERSISTENCESyncDirtyProviderSourceData *>(data)->refCount;
-        }
-    } else {
-        void *data = NULL;
-        if (sourceList) {
-            struct PERSISTENCESyncDirtySourceData *source = NULL;
-            QELOsapiHeap_allocateStructT(&source, struct PERSISTENCESyncDirtySourceData);
-            if (source != NULL) {
-                source->sourceVirtualGuid = providerSourceKey->sourceVirtualGuid;
-                source->refCount = 1;
-            }
-            data = source;
-        } else {
-            struct PERSISTENCESyncDirtyProviderSourceData *providerSource = NULL;
-            QELOsapiHeap_allocateStructT(&providerSource,
-                                         struct PERSISTENCESyncDirtyProviderSourceData);
-            if (providerSource != NULL) {
-                providerSource->sourceVirtualGuid = providerSourceKey->sourceVirtualGuid;
-                providerSource->providerSourceRecordWR = *providerSourceWR;
-                providerSource->refCount = 1;
-            }
-            data = providerSource;
-        }
-        if (data == NULL) {
-            SYNC_ERROR(QEL_LOG_FAILED_TO_GET_TEMPLATE, "dirty data for %s", listName);
-            ok = 0;
-        } else if (REDASkiplist_assertNodeEA(list, NULL, data) == NULL) {
-            SYNC_ERROR(QEL_LOG_FAILED_TO_ASSERT_TEMPLATE, "dirty node for %s", listName);
-            QELOsapiHeap_free(data);
-            ok = 0;
-        }
-    }
-    if (cursor != NULL) {
-        REDACursor_finish(cursor);
-    }
-    return ok;
+    return addDirtyMark(providerRW, providerSourceWR, providerSourceKey, sourceList);
 }
 
 int PERSISTENCESyncState_assertProviderSource(
@@ -381,61 +453,34 @@ int PERSISTENCESyncState_assertProviderSource(
         *providerEa = provider.providerEa;
     }
 
-    struct REDACursor *cursor =
-        PERSISTENCESyncState_startTableCursor(me, PERSISTENCE_SYNC_PROVIDER_SOURCE_TABLE, worker);
+    SyncCursors cursors;
+    struct REDACursor *cursor = cursors.start(me, PERSISTENCE_SYNC_PROVIDER_SOURCE_TABLE, worker);
     if (cursor == NULL) {
         return 0;
     }
-    int ok = 0;
     int isNew = 0;
-    int reason = 0;
     struct PERSISTENCESyncProviderSourceKey key = {*providerVirtualGuid, *sourceVirtualGuid};
-    struct PERSISTENCESyncProviderSourceRW *rw = NULL;
-    if (REDACursor_gotoKeyEqual(cursor, NULL, &key)) {
-        rw = static_cast<PERSISTENCESyncProviderSourceRW *>(
-            REDACursor_modifyReadWriteAreaSafe(cursor, &reason));
-    } else {
-        if (!REDACursor_lockTable(cursor, NULL)) {
-            SYNC_ERROR(QEL_LOG_FAILED_TO_LOCK_TEMPLATE, "%s",
-                       PERSISTENCE_SYNC_PROVIDER_SOURCE_TABLE);
-            goto done;
-        }
-        rw = static_cast<PERSISTENCESyncProviderSourceRW *>(REDACursor_assertAndModifyReadWriteArea(
-            cursor, &reason, &key, NULL, NULL, provider.providerEa));
-        if (rw != NULL) {
-            isNew = 1;
-            rw->selectedRemoteProviderVirtualGuid = DDS_GUID_UNKNOWN;
-            REDAWeakReference_invalidate(&rw->selectedRemoteProviderWR);
-            rw->prevAnnouncementInfo = kNeverAnnounced;
-        } else if (reason == REDA_CURSOR_FAIL_REASON_UNIQUE_KEY_VIOLATION &&
-                   REDACursor_gotoKeyEqual(cursor, NULL, &key)) {
-            rw = static_cast<PERSISTENCESyncProviderSourceRW *>(
-                REDACursor_modifyReadWriteAreaSafe(cursor, &reason));
-        }
-    }
+    struct PERSISTENCESyncProviderSourceRW *rw =
+        openProviderSourceRow(cursor, &key, provider.providerEa, &isNew);
     if (rw == NULL) {
-        SYNC_ERROR(QEL_LOG_FAILED_TO_ASSERT_TEMPLATE, "%s record (retcode: %d)",
-                   PERSISTENCE_SYNC_PROVIDER_SOURCE_TABLE, reason);
-        goto done;
+        return 0;
     }
     if (!REDACursor_getWeakReference(cursor, NULL, providerSourceWR)) {
         SYNC_ERROR(QEL_LOG_FAILED_TO_GET_TEMPLATE, "weak reference for %s record",
                    PERSISTENCE_SYNC_PROVIDER_SOURCE_TABLE);
-        goto done;
+        return 0;
     }
-    {
-        const int order =
-            PERSISTENCESyncSequenceNumber_compare(sequenceNumber, &rw->lastPublishedVirtualSN);
-        const int update = updateProviderSource && (order > 0 || (order == 0 && emptySource));
-        if (update || isNew) {
-            rw->lastPublishedVirtualSN = emptySource ? DDS_SEQUENCE_NUMBER_ZERO : *sequenceNumber;
-            if (!PERSISTENCESyncState_markProviderSourceRecordAsDirty(
-                    me, providerSourceWR, &key, &provider,
-                    PERSISTENCE_SYNC_STATE_PROVIDER_SOURCE_DIRTY_LIST_KIND, worker)) {
-                PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_ADD_TEMPLATE,
-                                         "dirtyProviderSourceRecords list");
-                goto done;
-            }
+    const int order =
+        PERSISTENCESyncSequenceNumber_compare(sequenceNumber, &rw->lastPublishedVirtualSN);
+    const int update = updateProviderSource && (order > 0 || (order == 0 && emptySource));
+    if (update || isNew) {
+        rw->lastPublishedVirtualSN = emptySource ? DDS_SEQUENCE_NUMBER_ZERO : *sequenceNumber;
+        if (!PERSISTENCESyncState_markProviderSourceRecordAsDirty(
+                me, providerSourceWR, &key, &provider,
+                PERSISTENCE_SYNC_STATE_PROVIDER_SOURCE_DIRTY_LIST_KIND, worker)) {
+            PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_ADD_TEMPLATE,
+                                     "dirtyProviderSourceRecords list");
+            return 0;
         }
     }
     if ((isNew || forceDirtySourceUpdate) &&
@@ -443,34 +488,11 @@ int PERSISTENCESyncState_assertProviderSource(
             me, providerSourceWR, &key, &provider, PERSISTENCE_SYNC_STATE_SOURCE_DIRTY_LIST_KIND,
             worker)) {
         PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_ADD_TEMPLATE, "dirtySources list");
-        goto done;
+        return 0;
     }
-    ok = 1;
-done:
-    REDACursor_finish(cursor);
-    if (ok && isNew) {
-        /* A new source changes the provider's selection: the next signature pass must see it. */
-        struct REDACursor *providerCursor =
-            PERSISTENCESyncState_startTableCursor(me, PERSISTENCE_SYNC_PROVIDER_TABLE, worker);
-        struct PERSISTENCESyncProviderKey providerKey = {*providerVirtualGuid};
-        struct PERSISTENCESyncProviderRW *providerRW = NULL;
-        if (providerCursor != NULL && REDACursor_gotoKeyEqual(providerCursor, NULL, &providerKey)) {
-            providerRW = static_cast<PERSISTENCESyncProviderRW *>(
-                REDACursor_modifyReadWriteAreaSafe(providerCursor, &reason));
-        }
-        if (providerRW != NULL) {
-            const struct QELOsapiHash nil = QEL_OSAPI_HASH_NIL;
-            providerRW->remoteProviderSignature = nil;
-            providerRW->signatureSelectionPeriodCount = 0;
-        } else {
-            PERSISTENCESyncState_logModifyFailure(reason, PERSISTENCE_SYNC_PROVIDER_TABLE);
-            ok = 0;
-        }
-        if (providerCursor != NULL) {
-            REDACursor_finish(providerCursor);
-        }
-    }
-    return ok;
+    /* The provider source row is let go before the provider row is opened. */
+    cursors.finishAll();
+    return isNew ? resetProviderSignature(me, providerVirtualGuid, worker) : 1;
 }
 
 } // extern "C"

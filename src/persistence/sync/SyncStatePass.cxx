@@ -2,48 +2,23 @@
  * provider sources with nothing left to announce, and let the filters follow the selections. */
 #include "persistence/sync/SyncState.h"
 
+#include "persistence/sync/SyncHolders.h"
 #include "persistence/sync/SyncReaderState.h"
 #include "persistence/sync/SyncStateInternal.h"
 #include "reda/Worker.h"
 
-#include <initializer_list>
 #include <vector>
 
 #define SUBMODULE SYNC_SUBMODULE
 
 namespace {
 
-struct Cursors {
-    struct REDACursor *cursors[PERSISTENCE_SYNC_TABLE_COUNT] = {};
-    int count = 0;
-    int ok = 1;
-    Cursors(struct PERSISTENCESyncState *me, std::initializer_list<const char *> tables,
-            struct REDAWorker *worker) {
-        for (const char *table : tables) {
-            struct REDACursor *cursor = PERSISTENCESyncState_startTableCursor(me, table, worker);
-            if (cursor == NULL) {
-                ok = 0;
-                return;
-            }
-            cursors[count++] = cursor;
-        }
-    }
-    struct REDACursor *operator[](int i) const {
-        return cursors[i];
-    }
-    ~Cursors() {
-        while (count > 0) {
-            REDACursor_finish(cursors[--count]);
-        }
-    }
-};
-
 /* The sources of a dirty list as they are now, read inside the provider's area. The pass takes
  * one mark of each; marks added meanwhile are for the next pass. */
 int dirtySources(struct REDASkiplist *list, struct REDAExclusiveArea *providerEa,
                  std::vector<DDS_GUID_t> *sources, struct REDAWorker *worker) {
-    if (!REDAWorker_enterExclusiveArea(worker, providerEa)) {
-        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_LOCK_TEMPLATE, "dirty list");
+    SyncAreaGuard area("dirty list", worker, providerEa);
+    if (!area.held()) {
         return 0;
     }
     for (struct REDASkiplistNode *node = REDASkiplist_getFirstNode(list); node != NULL;
@@ -51,12 +26,41 @@ int dirtySources(struct REDASkiplist *list, struct REDAExclusiveArea *providerEa
         /* Both node layouts begin with the source GUID. */
         sources->push_back(*static_cast<const DDS_GUID_t *>(REDASkiplistNode_getUserData(node)));
     }
-    REDAWorker_leaveExclusiveArea(worker, providerEa);
+    return 1;
+}
+
+/* Stores a new selection (zero: none) in the provider source row. */
+int storeSelection(struct REDACursor *providerSources, struct REDACursor *remoteSources,
+                   const struct REDAWeakReference *providerSourceWR, const DDS_GUID_t *selected,
+                   const DDS_GUID_t *source) {
+    struct REDAWeakReference selectedWR = REDA_WEAK_REFERENCE_INVALID;
+    static const DDS_GUID_t zero = DDS_GUID_ZERO;
+    if (!DDS_GUID_equals(selected, &zero)) {
+        struct PERSISTENCESyncRemoteProviderSourceKey key = {*selected, *source};
+        if (!REDACursor_gotoKeyEqual(remoteSources, NULL, &key) ||
+            !REDACursor_getWeakReference(remoteSources, NULL, &selectedWR)) {
+            SYNC_ERROR(QEL_LOG_FAILED_TO_GET_TEMPLATE, "weak reference to %s record",
+                       PERSISTENCE_SYNC_REMOTE_PROVIDER_SOURCE_TABLE);
+            return 0;
+        }
+    }
+    int reason = 0;
+    auto *rw = REDACursor_gotoWeakReference(providerSources, &reason, providerSourceWR)
+                   ? static_cast<PERSISTENCESyncProviderSourceRW *>(
+                         REDACursor_modifyReadWriteAreaSafe(providerSources, &reason))
+                   : NULL;
+    if (rw == NULL) {
+        PERSISTENCESyncState_logModifyFailure(reason, PERSISTENCE_SYNC_PROVIDER_SOURCE_TABLE);
+        return 0;
+    }
+    rw->selectedRemoteProviderWR = selectedWR;
+    rw->selectedRemoteProviderVirtualGuid = *selected;
+    REDACursor_finishReadWriteArea(providerSources);
     return 1;
 }
 
 /* Evaluates one dirty source of a provider and marks its provider source for announcement. */
-int evaluateSource(struct PERSISTENCESyncState *me, const Cursors &c,
+int evaluateSource(struct PERSISTENCESyncState *me, const SyncCursors &c,
                    struct PERSISTENCESyncProviderRW *provider, const DDS_GUID_t *providerGuid,
                    const DDS_GUID_t *source, struct REDAWorker *worker) {
     struct REDACursor *links = c[1];
@@ -98,49 +102,114 @@ int evaluateSource(struct PERSISTENCESyncState *me, const Cursors &c,
                                  "evaluate remote providers for source");
         return 0;
     }
-    if (changed) {
-        struct REDAWeakReference selectedWR = REDA_WEAK_REFERENCE_INVALID;
-        static const DDS_GUID_t zero = DDS_GUID_ZERO;
-        if (!DDS_GUID_equals(&selected, &zero)) {
-            struct PERSISTENCESyncRemoteProviderSourceKey key = {selected, *source};
-            if (!REDACursor_gotoKeyEqual(remoteSources, NULL, &key) ||
-                !REDACursor_getWeakReference(remoteSources, NULL, &selectedWR)) {
-                SYNC_ERROR(QEL_LOG_FAILED_TO_GET_TEMPLATE, "weak reference to %s record",
-                           PERSISTENCE_SYNC_REMOTE_PROVIDER_SOURCE_TABLE);
-                return 0;
-            }
-        }
-        int reason = 0;
-        auto *rw = REDACursor_gotoWeakReference(providerSources, &reason, &providerSourceWR)
-                       ? static_cast<PERSISTENCESyncProviderSourceRW *>(
-                             REDACursor_modifyReadWriteAreaSafe(providerSources, &reason))
-                       : NULL;
-        if (rw == NULL) {
-            PERSISTENCESyncState_logModifyFailure(reason, PERSISTENCE_SYNC_PROVIDER_SOURCE_TABLE);
-            return 0;
-        }
-        rw->selectedRemoteProviderWR = selectedWR;
-        rw->selectedRemoteProviderVirtualGuid = selected;
-        REDACursor_finishReadWriteArea(providerSources);
-    }
-    const struct PERSISTENCESyncProviderSourceKey key = {*providerGuid, *source};
-    if (!REDAWorker_enterExclusiveArea(worker, provider->providerEa)) {
-        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_LOCK_TEMPLATE, "dirty list");
+    if (changed &&
+        !storeSelection(providerSources, remoteSources, &providerSourceWR, &selected, source)) {
         return 0;
     }
-    const int marked = PERSISTENCESyncState_markProviderSourceRecordAsDirty(
-        me, &providerSourceWR, &key, provider,
-        PERSISTENCE_SYNC_STATE_PROVIDER_SOURCE_DIRTY_LIST_KIND, worker);
-    REDAWorker_leaveExclusiveArea(worker, provider->providerEa);
-    if (!marked) {
+    const struct PERSISTENCESyncProviderSourceKey key = {*providerGuid, *source};
+    SyncAreaGuard area("dirty list", worker, provider->providerEa);
+    if (!area.held()) {
+        return 0;
+    }
+    if (!PERSISTENCESyncState_markProviderSourceRecordAsDirty(
+            me, &providerSourceWR, &key, provider,
+            PERSISTENCE_SYNC_STATE_PROVIDER_SOURCE_DIRTY_LIST_KIND, worker)) {
+        area.release();
         PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s,
                                  "mark provider source record as dirty");
+        return 0;
     }
-    return marked;
+    return 1;
+}
+
+/* The dirty list's node of the source, copied inside the provider's area; `found` 0 when the
+ * source has no node any more. */
+int findDirtyProviderSource(const struct PERSISTENCESyncProviderRW *provider,
+                            const DDS_GUID_t *source,
+                            struct PERSISTENCESyncDirtyProviderSourceData *node, int *found,
+                            struct REDAWorker *worker) {
+    SyncAreaGuard area("dirty list", worker, provider->providerEa);
+    if (!area.held()) {
+        return 0;
+    }
+    int precise = 0;
+    struct REDASkiplistNode *listNode =
+        REDASkiplist_findNode(provider->dirtyProviderSourceRecords, source, &precise);
+    *found = listNode != NULL && precise;
+    if (*found) {
+        *node = *static_cast<const PERSISTENCESyncDirtyProviderSourceData *>(
+            REDASkiplistNode_getUserData(listNode));
+    }
+    return 1;
+}
+
+/* Notes in the provider source row what was announced last. */
+int recordAnnouncement(struct PERSISTENCESyncState *me, struct REDACursor *providerSources,
+                       int alive, DDS_Long distance, const DDS_SequenceNumber_t *lastPublished,
+                       const struct DDS_GUIDSeq *path, struct REDAWorker *worker) {
+    int reason = 0;
+    auto *open = static_cast<PERSISTENCESyncProviderSourceRW *>(
+        REDACursor_modifyReadWriteAreaSafe(providerSources, &reason));
+    if (open == NULL) {
+        PERSISTENCESyncState_logModifyFailure(reason, PERSISTENCE_SYNC_PROVIDER_SOURCE_TABLE);
+        return 0;
+    }
+    int ok = 1;
+    open->prevAnnouncementInfo.isValid = 1;
+    open->prevAnnouncementInfo.isDisposed = !alive;
+    if (alive) {
+        open->prevAnnouncementInfo.distance = distance;
+        open->prevAnnouncementInfo.lastPublishedVirtualSN = *lastPublished;
+        if (!PERSISTENCESyncState_copyGuidSeq(
+                me, &open->prevAnnouncementInfo.pathRemoteProviderGuids, path, NULL, worker)) {
+            PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_COPY_TEMPLATE, "GUID sequence");
+            ok = 0;
+        }
+    }
+    REDACursor_finishReadWriteArea(providerSources);
+    return ok;
+}
+
+/* Announces the provider source (alive through its selected remote provider `remote`, or with
+ * samples of its own; else disposed) when that differs from what was announced last. */
+int announceIfChanged(struct PERSISTENCESyncState *me, struct REDACursor *providerSources,
+                      const struct PERSISTENCESyncProviderRW *provider,
+                      const struct PERSISTENCESyncProviderSourceKey *key,
+                      const struct PERSISTENCESyncProviderSourceRW *rw,
+                      const struct PERSISTENCESyncRemoteProviderSourceRW *remote,
+                      struct REDAWorker *worker) {
+    static const struct DDS_GUIDSeq noPath = DDS_SEQUENCE_INITIALIZER;
+    const struct DDS_GUIDSeq *path = remote != NULL ? &remote->pathRemoteProviderGuids : &noPath;
+    const DDS_Long distance = remote != NULL ? remote->distance : PERSISTENCE_SYNC_MAX_DISTANCE;
+    const int alive =
+        remote != NULL || !PERSISTENCESyncState_isZeroSequenceNumber(&rw->lastPublishedVirtualSN);
+    const struct PERSISTENCESyncProviderSourceAnnouncementInfo *previous =
+        &rw->prevAnnouncementInfo;
+    int send = !previous->isValid || (alive == previous->isDisposed);
+    if (!send && alive) {
+        send = PERSISTENCESyncSequenceNumber_compare(&rw->lastPublishedVirtualSN,
+                                                     &previous->lastPublishedVirtualSN) != 0 ||
+               distance != previous->distance ||
+               !DDS_GUIDSeq_equals(path, &previous->pathRemoteProviderGuids);
+    }
+    if (!send) {
+        return 1;
+    }
+    const struct PERSISTENCESyncStateListener *listener = &me->syncStateListener;
+    if (alive && listener->sendAnnouncement != NULL) {
+        listener->sendAnnouncement(listener->listenerData, &key->sourceVirtualGuid,
+                                   &key->providerVirtualGuid, distance, &rw->lastPublishedVirtualSN,
+                                   path, provider->serviceTopic);
+    } else if (!alive && listener->sendDisposeAnnouncement != NULL) {
+        listener->sendDisposeAnnouncement(listener->listenerData, &key->sourceVirtualGuid,
+                                          &key->providerVirtualGuid, provider->serviceTopic);
+    }
+    return recordAnnouncement(me, providerSources, alive, distance, &rw->lastPublishedVirtualSN,
+                              path, worker);
 }
 
 /* Announces one dirty provider source when what it would announce changed. */
-int announceProviderSource(struct PERSISTENCESyncState *me, const Cursors &c,
+int announceProviderSource(struct PERSISTENCESyncState *me, const SyncCursors &c,
                            const struct PERSISTENCESyncProviderRW *provider,
                            const struct PERSISTENCESyncDirtyProviderSourceData *node,
                            struct REDAWorker *worker) {
@@ -171,57 +240,34 @@ int announceProviderSource(struct PERSISTENCESyncState *me, const Cursors &c,
             return 0;
         }
     }
-    static const struct DDS_GUIDSeq noPath = DDS_SEQUENCE_INITIALIZER;
-    const struct DDS_GUIDSeq *path = remote != NULL ? &remote->pathRemoteProviderGuids : &noPath;
-    const DDS_Long distance = remote != NULL ? remote->distance : PERSISTENCE_SYNC_MAX_DISTANCE;
-    const int alive =
-        remote != NULL || !PERSISTENCESyncState_isZeroSequenceNumber(&rw.lastPublishedVirtualSN);
-    const struct PERSISTENCESyncProviderSourceAnnouncementInfo *previous = &rw.prevAnnouncementInfo;
-    int send = !previous->isValid || (alive == previous->isDisposed);
-    if (!send && alive) {
-        send = PERSISTENCESyncSequenceNumber_compare(&rw.lastPublishedVirtualSN,
-                                                     &previous->lastPublishedVirtualSN) != 0 ||
-               distance != previous->distance ||
-               !DDS_GUIDSeq_equals(path, &previous->pathRemoteProviderGuids);
-    }
-    if (send) {
-        if (alive && me->syncStateListener.sendAnnouncement != NULL) {
-            me->syncStateListener.sendAnnouncement(me->syncStateListener.listenerData,
-                                                   &key.sourceVirtualGuid, &key.providerVirtualGuid,
-                                                   distance, &rw.lastPublishedVirtualSN, path,
-                                                   provider->serviceTopic);
-        } else if (!alive && me->syncStateListener.sendDisposeAnnouncement != NULL) {
-            me->syncStateListener.sendDisposeAnnouncement(
-                me->syncStateListener.listenerData, &key.sourceVirtualGuid,
-                &key.providerVirtualGuid, provider->serviceTopic);
-        }
-    }
-    int ok = 1;
-    if (send) {
-        auto *open = static_cast<PERSISTENCESyncProviderSourceRW *>(
-            REDACursor_modifyReadWriteAreaSafe(providerSources, &reason));
-        if (open == NULL) {
-            PERSISTENCESyncState_logModifyFailure(reason, PERSISTENCE_SYNC_PROVIDER_SOURCE_TABLE);
-            ok = 0;
-        } else {
-            open->prevAnnouncementInfo.isValid = 1;
-            open->prevAnnouncementInfo.isDisposed = !alive;
-            if (alive) {
-                open->prevAnnouncementInfo.distance = distance;
-                open->prevAnnouncementInfo.lastPublishedVirtualSN = rw.lastPublishedVirtualSN;
-                if (!PERSISTENCESyncState_copyGuidSeq(
-                        me, &open->prevAnnouncementInfo.pathRemoteProviderGuids, path, NULL,
-                        worker)) {
-                    PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_COPY_TEMPLATE,
-                                             "GUID sequence");
-                    ok = 0;
-                }
-            }
-            REDACursor_finishReadWriteArea(providerSources);
-        }
-    }
+    const int ok = announceIfChanged(me, providerSources, provider, &key, &rw, remote, worker);
     if (remote != NULL) {
         REDACursor_finishReadWriteArea(remoteSources);
+    }
+    return ok;
+}
+
+/* The steps of the pass that run inside the table area; 0 when one of them failed (the others
+ * still run). */
+int evaluateSelections(struct PERSISTENCESyncState *me, struct REDAWorker *worker) {
+    int ok = 1;
+    if (!PERSISTENCESyncState_evaluateDirtyProviders(me, worker)) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "evaluate dirty providers");
+        ok = 0;
+    }
+    if (!PERSISTENCESyncState_sendAnnouncementsForDirtyProviderSources(me, worker)) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s,
+                                 "send announcements for dirty provider sources");
+        ok = 0;
+    }
+    if (!PERSISTENCESyncState_purgeProviderSourceRecords(me, worker)) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "purge provider source records");
+        ok = 0;
+    }
+    if (!PERSISTENCESyncState_updateRemoteProviderSignatures(me, NULL, worker)) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s,
+                                 "update remote provider signatures");
+        ok = 0;
     }
     return ok;
 }
@@ -234,12 +280,13 @@ int PERSISTENCESyncState_evaluateDirtyProviders(struct PERSISTENCESyncState *me,
                                                 struct REDAWorker *worker) {
     PERSISTENCELog_preconditionNull(SUBMODULE, me, return 0);
     PERSISTENCELog_preconditionNull(SUBMODULE, worker, return 0);
-    Cursors c(
-        me,
-        {PERSISTENCE_SYNC_PROVIDER_TABLE, PERSISTENCE_SYNC_SOURCE_PROVIDER_REMOTE_PROVIDER_TABLE,
-         PERSISTENCE_SYNC_PROVIDER_SOURCE_TABLE, PERSISTENCE_SYNC_REMOTE_PROVIDER_SOURCE_TABLE},
-        worker);
-    if (!c.ok) {
+    SyncCursors c;
+    if (!c.startAll(me,
+                    {PERSISTENCE_SYNC_PROVIDER_TABLE,
+                     PERSISTENCE_SYNC_SOURCE_PROVIDER_REMOTE_PROVIDER_TABLE,
+                     PERSISTENCE_SYNC_PROVIDER_SOURCE_TABLE,
+                     PERSISTENCE_SYNC_REMOTE_PROVIDER_SOURCE_TABLE},
+                    worker)) {
         return 0;
     }
     REDACursor_gotoTopFnc(c[0]);
@@ -277,19 +324,15 @@ int PERSISTENCESyncState_evaluateDirtyProviders(struct PERSISTENCESyncState *me,
     return 1;
 }
 
-} // extern "C"
-
-extern "C" {
-
 int PERSISTENCESyncState_sendAnnouncementsForDirtyProviderSources(struct PERSISTENCESyncState *me,
                                                                   struct REDAWorker *worker) {
     PERSISTENCELog_preconditionNull(SUBMODULE, me, return 0);
     PERSISTENCELog_preconditionNull(SUBMODULE, worker, return 0);
-    Cursors c(me,
-              {PERSISTENCE_SYNC_PROVIDER_TABLE, PERSISTENCE_SYNC_PROVIDER_SOURCE_TABLE,
-               PERSISTENCE_SYNC_REMOTE_PROVIDER_SOURCE_TABLE},
-              worker);
-    if (!c.ok) {
+    SyncCursors c;
+    if (!c.startAll(me,
+                    {PERSISTENCE_SYNC_PROVIDER_TABLE, PERSISTENCE_SYNC_PROVIDER_SOURCE_TABLE,
+                     PERSISTENCE_SYNC_REMOTE_PROVIDER_SOURCE_TABLE},
+                    worker)) {
         return 0;
     }
     REDACursor_gotoTopFnc(c[0]);
@@ -306,18 +349,11 @@ int PERSISTENCESyncState_sendAnnouncementsForDirtyProviderSources(struct PERSIST
         }
         for (const DDS_GUID_t &source : sources) {
             struct PERSISTENCESyncDirtyProviderSourceData node;
-            if (!REDAWorker_enterExclusiveArea(worker, provider.providerEa)) {
+            int found = 0;
+            if (!findDirtyProviderSource(&provider, &source, &node, &found, worker)) {
                 return 0;
             }
-            int precise = 0;
-            struct REDASkiplistNode *found =
-                REDASkiplist_findNode(provider.dirtyProviderSourceRecords, &source, &precise);
-            if (found != NULL && precise) {
-                node = *static_cast<const PERSISTENCESyncDirtyProviderSourceData *>(
-                    REDASkiplistNode_getUserData(found));
-            }
-            REDAWorker_leaveExclusiveArea(worker, provider.providerEa);
-            if (found == NULL || !precise) {
+            if (!found) {
                 continue;
             }
             if (!announceProviderSource(me, c, &provider, &node, worker)) {
@@ -339,11 +375,12 @@ int PERSISTENCESyncState_purgeProviderSourceRecords(struct PERSISTENCESyncState 
                                                     struct REDAWorker *worker) {
     PERSISTENCELog_preconditionNull(SUBMODULE, me, return 0);
     PERSISTENCELog_preconditionNull(SUBMODULE, worker, return 0);
-    Cursors c(me,
-              {PERSISTENCE_SYNC_PROVIDER_SOURCE_TABLE,
-               PERSISTENCE_SYNC_SOURCE_PROVIDER_REMOTE_PROVIDER_TABLE},
-              worker);
-    if (!c.ok || !REDACursor_lockTable(c[0], NULL) || !REDACursor_lockTable(c[1], NULL)) {
+    SyncCursors c;
+    if (!c.startAll(me,
+                    {PERSISTENCE_SYNC_PROVIDER_SOURCE_TABLE,
+                     PERSISTENCE_SYNC_SOURCE_PROVIDER_REMOTE_PROVIDER_TABLE},
+                    worker) ||
+        !REDACursor_lockTable(c[0], NULL) || !REDACursor_lockTable(c[1], NULL)) {
         return 0;
     }
     REDACursor_gotoTopFnc(c[0]);
@@ -388,32 +425,16 @@ int PERSISTENCESyncState_onSelectionEvaluationTimer(struct PERSISTENCESyncState 
                                                     struct REDAWorker *worker) {
     PERSISTENCELog_preconditionNull(SUBMODULE, me, return 0);
     PERSISTENCELog_preconditionNull(SUBMODULE, worker, return 0);
-    if (!REDAWorker_enterExclusiveArea(worker, me->tableEA)) {
-        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_LOCK_TEMPLATE, "table EA");
-        return 0;
-    }
     int ok = 1;
-    if (!PERSISTENCESyncState_evaluateDirtyProviders(me, worker)) {
-        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "evaluate dirty providers");
-        ok = 0;
-    }
-    if (!PERSISTENCESyncState_sendAnnouncementsForDirtyProviderSources(me, worker)) {
-        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s,
-                                 "send announcements for dirty provider sources");
-        ok = 0;
-    }
-    if (!PERSISTENCESyncState_purgeProviderSourceRecords(me, worker)) {
-        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "purge provider source records");
-        ok = 0;
-    }
-    if (!PERSISTENCESyncState_updateRemoteProviderSignatures(me, NULL, worker)) {
-        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s,
-                                 "update remote provider signatures");
-        ok = 0;
-    }
-    if (!REDAWorker_leaveExclusiveArea(worker, me->tableEA)) {
-        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_UNLOCK_TEMPLATE, "table EA");
-        return 0;
+    {
+        SyncAreaGuard area("table EA", worker, me->tableEA);
+        if (!area.held()) {
+            return 0;
+        }
+        ok = evaluateSelections(me, worker);
+        if (!area.release()) {
+            return 0;
+        }
     }
     if (!PERSISTENCESyncState_updateServiceTopicFilters(me, NULL, 0, worker)) {
         PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "update service topic filters");

@@ -3,6 +3,7 @@
 
 #include <string.h>
 
+#include "persistence/sync/SyncHolders.h"
 #include "persistence/sync/SyncStateInternal.h"
 
 #define SUBMODULE SYNC_SUBMODULE
@@ -102,29 +103,33 @@ int PERSISTENCESyncState_copyRecordByKey(struct PERSISTENCESyncState *me, int *r
     if (recordExists != NULL) {
         *recordExists = 1;
     }
-    struct REDACursor *cursor = startNamedCursor(me, tableName, worker);
+    SyncCursors cursors;
+    struct REDACursor *cursor = cursors.hold(startNamedCursor(me, tableName, worker));
     if (cursor == NULL) {
         return 0;
     }
-    int ok = 1;
     if (!REDACursor_gotoKeyEqual(cursor, NULL, key)) {
         if (recordExists != NULL) {
             *recordExists = 0;
         }
-    } else if (rw != NULL && !REDACursor_copyReadWriteArea(cursor, NULL, rw, rwSize)) {
-        SYNC_ERROR(QEL_LOG_FAILED_TO_COPY_TEMPLATE, "%s record RW", tableName);
-        ok = 0;
-    } else if (ro != NULL) {
-        const void *area = REDACursor_getReadOnlyAreaFnc(cursor);
-        if (area == NULL) {
-            SYNC_ERROR(QEL_LOG_FAILED_TO_GET_TEMPLATE, "RO area for %s record", tableName);
-            ok = 0;
-        } else if (roSize != 0) {
-            memcpy(ro, area, roSize);
-        }
+        return 1;
     }
-    REDACursor_finish(cursor);
-    return ok;
+    if (rw != NULL && !REDACursor_copyReadWriteArea(cursor, NULL, rw, rwSize)) {
+        SYNC_ERROR(QEL_LOG_FAILED_TO_COPY_TEMPLATE, "%s record RW", tableName);
+        return 0;
+    }
+    if (ro == NULL) {
+        return 1;
+    }
+    const void *area = REDACursor_getReadOnlyAreaFnc(cursor);
+    if (area == NULL) {
+        SYNC_ERROR(QEL_LOG_FAILED_TO_GET_TEMPLATE, "RO area for %s record", tableName);
+        return 0;
+    }
+    if (roSize != 0) {
+        memcpy(ro, area, roSize);
+    }
+    return 1;
 }
 
 int PERSISTENCESyncState_copyRemoteProviderSourceRW(
@@ -148,35 +153,33 @@ int PERSISTENCESyncState_getRecordWR(struct PERSISTENCESyncState *me,
     PERSISTENCELog_preconditionNull(SUBMODULE, tableName, return 0);
     PERSISTENCELog_preconditionNull(SUBMODULE, key, return 0);
     PERSISTENCELog_preconditionNull(SUBMODULE, worker, return 0);
-    struct REDACursor *cursor = startNamedCursor(me, tableName, worker);
+    SyncCursors cursors;
+    struct REDACursor *cursor = cursors.hold(startNamedCursor(me, tableName, worker));
     if (cursor == NULL) {
         return 0;
     }
-    int ok = 1;
     if (!REDACursor_lockTable(cursor, NULL)) {
         SYNC_ERROR(QEL_LOG_FAILED_TO_LOCK_TEMPLATE, "%s", tableName);
-        ok = 0;
-    } else if (!REDACursor_gotoKeyEqual(cursor, NULL, key)) {
-        REDAWeakReference_invalidate(recordWR);
-    } else if (!REDACursor_getWeakReference(cursor, NULL, recordWR)) {
-        SYNC_ERROR(QEL_LOG_FAILED_TO_GET_TEMPLATE, "%s record WR", tableName);
-        ok = 0;
+        return 0;
     }
-    REDACursor_finish(cursor);
-    return ok;
+    if (!REDACursor_gotoKeyEqual(cursor, NULL, key)) {
+        REDAWeakReference_invalidate(recordWR);
+        return 1;
+    }
+    if (!REDACursor_getWeakReference(cursor, NULL, recordWR)) {
+        SYNC_ERROR(QEL_LOG_FAILED_TO_GET_TEMPLATE, "%s record WR", tableName);
+        return 0;
+    }
+    return 1;
 }
 
 int PERSISTENCESyncState_getTableRecordCount(struct PERSISTENCESyncState *me, const char *tableName,
                                              struct REDAWorker *worker) {
     PERSISTENCELog_preconditionNull(SUBMODULE, me, return 0);
     PERSISTENCELog_preconditionNull(SUBMODULE, tableName, return 0);
-    struct REDACursor *cursor = startNamedCursor(me, tableName, worker);
-    if (cursor == NULL) {
-        return 0;
-    }
-    const int count = REDACursor_getTableRecordCountFnc(cursor);
-    REDACursor_finish(cursor);
-    return count;
+    SyncCursors cursors;
+    struct REDACursor *cursor = cursors.hold(startNamedCursor(me, tableName, worker));
+    return cursor != NULL ? REDACursor_getTableRecordCountFnc(cursor) : 0;
 }
 
 int PERSISTENCESyncState_startCursor(struct PERSISTENCESyncState *me, struct REDACursor **cursor,

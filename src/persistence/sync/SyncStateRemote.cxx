@@ -6,6 +6,7 @@
 
 #include "osapi/Heap.h"
 #include "osapi/Sync.h"
+#include "persistence/sync/SyncHolders.h"
 #include "persistence/sync/SyncReaderState.h"
 #include "persistence/sync/SyncStateInternal.h"
 
@@ -13,25 +14,14 @@
 
 namespace {
 
-/* Finishes, in reverse order, the cursors a call started. */
-struct CursorStack {
-    struct REDACursor *cursors[4] = {NULL, NULL, NULL, NULL};
-    int count = 0;
-    struct REDACursor *push(struct REDACursor *cursor) {
-        if (cursor != NULL) {
-            cursors[count++] = cursor;
-        }
-        return cursor;
-    }
-    ~CursorStack() {
-        while (count > 0) {
-            REDACursor_finish(cursors[--count]);
-        }
-    }
-};
-
 DDS_Long clampDistance(DDS_Long distance) {
     return distance < 0 ? 0 : distance;
+}
+
+/* Logs a link row of `tableName` that could not be asserted; 0. */
+int linkFailure(const char *tableName) {
+    SYNC_ERROR(QEL_LOG_FAILED_TO_ASSERT_TEMPLATE, "%s record", tableName);
+    return 0;
 }
 
 /* Whether the source's own row already stands at or past `sequenceNumber`. */
@@ -40,13 +30,208 @@ bool sourceRowReached(struct PERSISTENCESyncState *me, const DDS_GUID_t *sourceV
     struct PERSISTENCESyncRemoteProviderSourceKey key;
     key.remoteProviderVirtualGuid = *sourceVirtualGuid;
     key.sourceVirtualGuid = *sourceVirtualGuid;
-    CursorStack cursors;
-    struct REDACursor *cursor = cursors.push(PERSISTENCESyncState_startTableCursor(
-        me, PERSISTENCE_SYNC_REMOTE_PROVIDER_SOURCE_TABLE, worker));
+    SyncCursors cursors;
+    struct REDACursor *cursor =
+        cursors.start(me, PERSISTENCE_SYNC_REMOTE_PROVIDER_SOURCE_TABLE, worker);
     struct PERSISTENCESyncRemoteProviderSourceRW rw;
     return cursor != NULL && REDACursor_gotoKeyEqual(cursor, NULL, &key) &&
            REDACursor_copyReadWriteArea(cursor, NULL, &rw, sizeof(rw)) &&
            PERSISTENCESyncSequenceNumber_compare(&rw.lastPublishedVirtualSN, sequenceNumber) >= 0;
+}
+
+/* The read-write area of the announced (remote provider, source) row, opened; the row is made
+ * when it is new. NULL when it cannot be opened, with `result` what the announcement gives. */
+struct PERSISTENCESyncRemoteProviderSourceRW *
+openAnnouncedRow(struct REDACursor *cursor2,
+                 const struct PERSISTENCESyncRemoteProviderSourceKey *key,
+                 struct REDAExclusiveArea *drEa, int *result) {
+    *result = 0;
+    int reason = 0;
+    struct PERSISTENCESyncRemoteProviderSourceRW *rw = NULL;
+    if (REDACursor_gotoKeyEqual(cursor2, NULL, key)) {
+        rw = static_cast<PERSISTENCESyncRemoteProviderSourceRW *>(
+            REDACursor_modifyReadWriteAreaSafe(cursor2, &reason));
+    } else {
+        SyncTableLock lock(cursor2);
+        if (!lock.lock()) {
+            SYNC_ERROR(QEL_LOG_FAILED_TO_LOCK_TEMPLATE, "%s",
+                       PERSISTENCE_SYNC_REMOTE_PROVIDER_SOURCE_TABLE);
+            return NULL;
+        }
+        rw = static_cast<PERSISTENCESyncRemoteProviderSourceRW *>(
+            REDACursor_assertAndModifyReadWriteArea(cursor2, &reason, key, NULL, NULL, drEa));
+        if (rw != NULL) {
+            DDS_GUIDSeq_initialize(&rw->pathRemoteProviderGuids);
+            return rw;
+        }
+        if (reason != REDA_CURSOR_FAIL_REASON_UNIQUE_KEY_VIOLATION) {
+            SYNC_ERROR(QEL_LOG_FAILED_TO_ASSERT_TEMPLATE, "%s record (retcode: %d)",
+                       PERSISTENCE_SYNC_REMOTE_PROVIDER_SOURCE_TABLE, reason);
+            return NULL;
+        }
+        if (!REDACursor_gotoKeyEqual(cursor2, NULL, key)) {
+            SYNC_ERROR(QEL_LOG_FAILED_TO_FIND_TEMPLATE, "%s record after unique key violation",
+                       PERSISTENCE_SYNC_REMOTE_PROVIDER_SOURCE_TABLE);
+            return NULL;
+        }
+        rw = static_cast<PERSISTENCESyncRemoteProviderSourceRW *>(
+            REDACursor_modifyReadWriteAreaSafe(cursor2, &reason));
+    }
+    if (rw == NULL) {
+        PERSISTENCESyncState_logModifyFailure(reason,
+                                              PERSISTENCE_SYNC_REMOTE_PROVIDER_SOURCE_TABLE);
+        *result = reason == REDA_CURSOR_FAIL_REASON_NOT_AVAILABLE;
+    }
+    return rw;
+}
+
+/* Stores what an announcement states in its row: the sequence number (unless unknown), the
+ * distance and the path. */
+int storeAnnouncement(struct PERSISTENCESyncState *me,
+                      struct PERSISTENCESyncRemoteProviderSourceRW *rw,
+                      const QEL_PersistenceService_Sync_Announcement *announcement,
+                      struct REDAWorker *worker) {
+    const QEL_PersistenceService_Sync_SequenceNumber unknown = {
+        PERSISTENCESyncState_g_unknownSN.high, PERSISTENCESyncState_g_unknownSN.low};
+    if (!QEL_PersistenceService_Sync_SequenceNumber_equals(&announcement->last_published_sn,
+                                                           &unknown)) {
+        rw->lastPublishedVirtualSN.high = announcement->last_published_sn.high;
+        rw->lastPublishedVirtualSN.low = announcement->last_published_sn.low;
+    }
+    /* A distance comes from the network: one out of range must not wrap the selection's
+     * arithmetic. */
+    rw->distance = clampDistance(announcement->distance);
+    if (!PERSISTENCESyncState_copyGuidSeq(me, &rw->pathRemoteProviderGuids, NULL,
+                                          &announcement->path_provider_guids, worker)) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_COPY_TEMPLATE, "GUID sequence");
+        return 0;
+    }
+    return 1;
+}
+
+/* Links the announced source to the provider of every local reader matched with its remote
+ * provider; the cursors stay with the caller's. */
+int linkToMatchedReaders(struct PERSISTENCESyncState *me, SyncCursors *cursors,
+                         const struct PERSISTENCESyncRemoteProviderSourceKey *key,
+                         struct REDAWorker *worker) {
+    struct REDACursor *cursor6 =
+        cursors->start(me, PERSISTENCE_SYNC_REMOTE_PROVIDER_READER_TABLE, worker);
+    if (cursor6 == NULL) {
+        return 0;
+    }
+    struct PERSISTENCESyncRemoteProviderReaderKey first = {key->remoteProviderVirtualGuid,
+                                                           DDS_GUID_ZERO};
+    if (!REDACursor_gotoKeyLargerOrEqual(cursor6, NULL, &first)) {
+        return 1;
+    }
+    struct REDACursor *cursor4 =
+        cursors->start(me, PERSISTENCE_SYNC_REMOTE_PROVIDER_SOURCE_PROVIDER_TABLE, worker);
+    struct REDACursor *cursor5 =
+        cursors->start(me, PERSISTENCE_SYNC_SOURCE_PROVIDER_REMOTE_PROVIDER_TABLE, worker);
+    if (cursor4 == NULL || cursor5 == NULL) {
+        return 0;
+    }
+    do {
+        const auto *readerKey = static_cast<const PERSISTENCESyncRemoteProviderReaderKey *>(
+            REDACursor_getKeyFnc(cursor6));
+        const auto *readerRO = static_cast<const PERSISTENCESyncRemoteProviderReaderRO *>(
+            REDACursor_getReadOnlyAreaFnc(cursor6));
+        if (readerKey == NULL || readerRO == NULL) {
+            SYNC_ERROR(QEL_LOG_FAILED_TO_GET_TEMPLATE, "%s for %s record",
+                       readerKey == NULL ? "key" : "RO area",
+                       PERSISTENCE_SYNC_REMOTE_PROVIDER_READER_TABLE);
+            return 0;
+        }
+        if (!DDS_GUID_equals(&readerKey->remoteProviderVirtualGuid,
+                             &key->remoteProviderVirtualGuid)) {
+            break;
+        }
+        if (!PERSISTENCESyncState_associateRemoteProviderSourceToProvider(
+                me, cursor4, cursor5, &key->remoteProviderVirtualGuid, &key->sourceVirtualGuid,
+                &readerRO->providerVirtualGuid, worker)) {
+            PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_ASSERT_TEMPLATE,
+                                     "remote provider, source, and provider");
+            return 0;
+        }
+    } while (REDACursor_gotoNextFnc(cursor6));
+    return 1;
+}
+
+/* Clears the selection of the provider source `cursor1` stands on, which chose a remote provider
+ * that goes, and marks its source for the next evaluation; `providerSourceKey` receives the
+ * row's key. */
+int clearSelection(struct PERSISTENCESyncState *me, struct REDACursor *cursor1,
+                   const struct REDAWeakReference *providerSourceWR,
+                   struct PERSISTENCESyncProviderSourceKey *providerSourceKey,
+                   struct REDAWorker *worker) {
+    *providerSourceKey =
+        *static_cast<const PERSISTENCESyncProviderSourceKey *>(REDACursor_getKeyFnc(cursor1));
+    if (!PERSISTENCESyncState_markProviderSourceRecordAsDirty(
+            me, providerSourceWR, providerSourceKey, NULL,
+            PERSISTENCE_SYNC_STATE_SOURCE_DIRTY_LIST_KIND, worker)) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_ADD_TEMPLATE, "dirtySources list");
+        return 0;
+    }
+    int reason = 0;
+    auto *rw = static_cast<PERSISTENCESyncProviderSourceRW *>(
+        REDACursor_modifyReadWriteAreaSafe(cursor1, &reason));
+    if (rw == NULL) {
+        PERSISTENCESyncState_logModifyFailure(reason, PERSISTENCE_SYNC_PROVIDER_SOURCE_TABLE);
+        return 0;
+    }
+    REDAWeakReference_invalidate(&rw->selectedRemoteProviderWR);
+    rw->selectedRemoteProviderVirtualGuid = DDS_GUID_UNKNOWN;
+    REDACursor_finishReadWriteArea(cursor1);
+    return 1;
+}
+
+/* Removes the link `cursor4` stands on and its row in the other order, clearing the selection of
+ * the provider source when it chose the remote provider. With a `provider`, `selectionCleared`
+ * says so and the caller forces the filter change once; without, it is forced here per provider
+ * when `forceFilterChange`. */
+int removeLink(struct PERSISTENCESyncState *me, struct REDACursor *cursor4,
+               struct REDACursor *cursor5, struct REDACursor *cursor1,
+               const DDS_GUID_t *remoteProvider, const DDS_GUID_t *provider, int forceFilterChange,
+               int *selectionCleared, struct REDAWorker *worker) {
+    const auto *ro4 = static_cast<const PERSISTENCESyncRemoteProviderSourceProviderRO *>(
+        REDACursor_getReadOnlyAreaFnc(cursor4));
+    const PERSISTENCESyncSourceProviderRemoteProviderRO *ro5 = NULL;
+    struct PERSISTENCESyncProviderSourceRW providerSource;
+    if (ro4 == NULL ||
+        !REDACursor_gotoWeakReference(cursor5, NULL, &ro4->sourceProviderRemoteProviderRecordWR) ||
+        (ro5 = static_cast<const PERSISTENCESyncSourceProviderRemoteProviderRO *>(
+             REDACursor_getReadOnlyAreaFnc(cursor5))) == NULL ||
+        !REDACursor_gotoWeakReference(cursor1, NULL, &ro5->providerSourceRecordWR) ||
+        !REDACursor_copyReadWriteArea(cursor1, NULL, &providerSource, sizeof(providerSource))) {
+        SYNC_ERROR(QEL_LOG_FAILED_TO_GET_TEMPLATE, "%s record",
+                   PERSISTENCE_SYNC_PROVIDER_SOURCE_TABLE);
+        return 0;
+    }
+    if (DDS_GUID_equals(&providerSource.selectedRemoteProviderVirtualGuid, remoteProvider)) {
+        struct PERSISTENCESyncProviderSourceKey providerSourceKey;
+        if (!clearSelection(me, cursor1, &ro5->providerSourceRecordWR, &providerSourceKey,
+                            worker)) {
+            return 0;
+        }
+        if (provider != NULL) {
+            *selectionCleared = 1;
+        } else if (forceFilterChange &&
+                   me->syncStateListener.forceFilterChangeForProvider != NULL) {
+            me->syncStateListener.forceFilterChangeForProvider(
+                me->syncStateListener.listenerData, &providerSourceKey.providerVirtualGuid);
+        }
+    }
+    if (!REDACursor_removeRecord(cursor5, NULL)) {
+        SYNC_ERROR(QEL_LOG_FAILED_TO_REMOVE_TEMPLATE, "%s record",
+                   PERSISTENCE_SYNC_SOURCE_PROVIDER_REMOTE_PROVIDER_TABLE);
+        return 0;
+    }
+    if (!REDACursor_removeRecord(cursor4, NULL)) {
+        SYNC_ERROR(QEL_LOG_FAILED_TO_REMOVE_TEMPLATE, "%s record",
+                   PERSISTENCE_SYNC_REMOTE_PROVIDER_SOURCE_PROVIDER_TABLE);
+        return 0;
+    }
+    return 1;
 }
 
 } // namespace
@@ -60,8 +245,8 @@ int PERSISTENCESyncState_assertHandleToRemoteProviderSourceKey(
     PERSISTENCELog_preconditionNull(SUBMODULE, handle, return 0);
     PERSISTENCELog_preconditionNull(SUBMODULE, key, return 0);
     PERSISTENCELog_preconditionNull(SUBMODULE, worker, return 0);
-    if (QELOsapiSemaphore_take(me->stateMutex, NULL) != QEL_OSAPI_SEMAPHORE_STATUS_OK) {
-        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_LOCK_TEMPLATE, "state mutex");
+    SyncMutexGuard guard("state mutex", me->stateMutex);
+    if (!guard.held()) {
         return 0;
     }
     int ok = 1;
@@ -84,35 +269,26 @@ int PERSISTENCESyncState_assertHandleToRemoteProviderSourceKey(
             QELOsapiHeap_free(data);
         }
     }
-    if (QELOsapiSemaphore_give(me->stateMutex) != QEL_OSAPI_SEMAPHORE_STATUS_OK) {
-        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_UNLOCK_TEMPLATE, "state mutex");
-        ok = 0;
-    }
-    return ok;
+    return guard.release() ? ok : 0;
 }
 
 int PERSISTENCESyncState_removeHandleToAnnouncement(
     struct PERSISTENCESyncState *me, struct PERSISTENCESyncHandleToAnnouncementData *data) {
     PERSISTENCELog_preconditionNull(SUBMODULE, me, return 0);
     PERSISTENCELog_preconditionNull(SUBMODULE, data, return 0);
-    if (QELOsapiSemaphore_take(me->stateMutex, NULL) != QEL_OSAPI_SEMAPHORE_STATUS_OK) {
-        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_LOCK_TEMPLATE, "state mutex");
+    SyncMutexGuard guard("state mutex", me->stateMutex);
+    if (!guard.held()) {
         return 0;
     }
-    void *removed = REDASkiplist_removeNodeEA(me->handleToAnnouncementKeyList, data);
-    QELOsapiHeap_free(removed);
-    if (QELOsapiSemaphore_give(me->stateMutex) != QEL_OSAPI_SEMAPHORE_STATUS_OK) {
-        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_UNLOCK_TEMPLATE, "state mutex");
-        return 0;
-    }
-    return 1;
+    QELOsapiHeap_free(REDASkiplist_removeNodeEA(me->handleToAnnouncementKeyList, data));
+    return guard.release() ? 1 : 0;
 }
 
 /* The key the handle stands for; 0 when the handle is not in the map. */
 static int findHandle(struct PERSISTENCESyncState *me, const DDS_InstanceHandle_t *handle,
                       struct PERSISTENCESyncHandleToAnnouncementData *found) {
-    if (QELOsapiSemaphore_take(me->stateMutex, NULL) != QEL_OSAPI_SEMAPHORE_STATUS_OK) {
-        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_LOCK_TEMPLATE, "state mutex");
+    SyncMutexGuard guard("state mutex", me->stateMutex);
+    if (!guard.held()) {
         return 0;
     }
     struct PERSISTENCESyncHandleToAnnouncementData probe;
@@ -120,13 +296,12 @@ static int findHandle(struct PERSISTENCESyncState *me, const DDS_InstanceHandle_
     int precise = 0;
     struct REDASkiplistNode *node =
         REDASkiplist_findNode(me->handleToAnnouncementKeyList, &probe, &precise);
-    const int ok = node != NULL && precise;
-    if (ok) {
-        *found = *static_cast<PERSISTENCESyncHandleToAnnouncementData *>(
-            REDASkiplistNode_getUserData(node));
+    if (node == NULL || !precise) {
+        return 0;
     }
-    QELOsapiSemaphore_give(me->stateMutex);
-    return ok;
+    *found =
+        *static_cast<PERSISTENCESyncHandleToAnnouncementData *>(REDASkiplistNode_getUserData(node));
+    return 1;
 }
 
 int PERSISTENCESyncState_associateRemoteProviderSourceToProvider(
@@ -152,9 +327,9 @@ int PERSISTENCESyncState_associateRemoteProviderSourceToProvider(
                    PERSISTENCE_SYNC_PROVIDER_SOURCE_TABLE);
         return 0;
     }
-    int ok = 0;
-    int locked4 = 0;
-    int locked5 = 0;
+    /* The caller's cursors: only the locks taken here are given back. */
+    SyncTableLock lock4(cursor4);
+    SyncTableLock lock5(cursor5);
     int reason = 0;
     struct REDAWeakReference linkWR = REDA_WEAK_REFERENCE_INVALID;
     int created5 = 0;
@@ -163,64 +338,34 @@ int PERSISTENCESyncState_associateRemoteProviderSourceToProvider(
     struct PERSISTENCESyncRemoteProviderSourceProviderKey key4 = {
         *remoteProviderVirtualGuid, *sourceVirtualGuid, *providerVirtualGuid};
     if (!REDACursor_gotoKeyEqual(cursor5, NULL, &key5)) {
-        if (!REDACursor_isTableLocked(cursor5)) {
-            if (!REDACursor_lockTable(cursor5, NULL)) {
-                goto failed5;
-            }
-            locked5 = 1;
-        }
         struct PERSISTENCESyncSourceProviderRemoteProviderRO ro5 = {providerSourceWR};
-        if (!REDACursor_assertRecord(cursor5, &reason, &key5, &ro5, &linkWR, NULL)) {
-            goto failed5;
+        if (!lock5.lock() ||
+            !REDACursor_assertRecord(cursor5, &reason, &key5, &ro5, &linkWR, NULL)) {
+            return linkFailure(PERSISTENCE_SYNC_SOURCE_PROVIDER_REMOTE_PROVIDER_TABLE);
         }
         created5 = 1;
     }
     if (REDACursor_gotoKeyEqual(cursor4, NULL, &key4)) {
-        ok = 1;
-        goto done;
+        return 1;
     }
-    if (!REDACursor_isTableLocked(cursor4)) {
-        if (!REDACursor_lockTable(cursor4, NULL)) {
-            goto failed4;
-        }
-        locked4 = 1;
+    if (!lock4.lock()) {
+        return linkFailure(PERSISTENCE_SYNC_REMOTE_PROVIDER_SOURCE_PROVIDER_TABLE);
     }
     if (!created5) {
-        if (!REDACursor_isTableLocked(cursor5)) {
-            if (!REDACursor_lockTable(cursor5, NULL)) {
-                goto failed5;
-            }
-            locked5 = 1;
+        if (!lock5.lock()) {
+            return linkFailure(PERSISTENCE_SYNC_SOURCE_PROVIDER_REMOTE_PROVIDER_TABLE);
         }
         if (!REDACursor_gotoKeyEqual(cursor5, NULL, &key5) ||
             !REDACursor_getWeakReference(cursor5, NULL, &linkWR)) {
             SYNC_LOCAL("Failed to get sourceProviderRemoteProviderWR");
-            goto done;
+            return 0;
         }
     }
-    {
-        struct PERSISTENCESyncRemoteProviderSourceProviderRO ro4 = {linkWR};
-        if (!REDACursor_assertRecord(cursor4, &reason, &key4, &ro4, NULL, NULL)) {
-            goto failed4;
-        }
+    struct PERSISTENCESyncRemoteProviderSourceProviderRO ro4 = {linkWR};
+    if (!REDACursor_assertRecord(cursor4, &reason, &key4, &ro4, NULL, NULL)) {
+        return linkFailure(PERSISTENCE_SYNC_REMOTE_PROVIDER_SOURCE_PROVIDER_TABLE);
     }
-    ok = 1;
-    goto done;
-failed5:
-    SYNC_ERROR(QEL_LOG_FAILED_TO_ASSERT_TEMPLATE, "%s record",
-               PERSISTENCE_SYNC_SOURCE_PROVIDER_REMOTE_PROVIDER_TABLE);
-    goto done;
-failed4:
-    SYNC_ERROR(QEL_LOG_FAILED_TO_ASSERT_TEMPLATE, "%s record",
-               PERSISTENCE_SYNC_REMOTE_PROVIDER_SOURCE_PROVIDER_TABLE);
-done:
-    if (locked5) {
-        REDACursor_unlockTable(cursor5);
-    }
-    if (locked4) {
-        REDACursor_unlockTable(cursor4);
-    }
-    return ok;
+    return 1;
 }
 
 int PERSISTENCESyncState_onAliveDataAnnouncement(
@@ -240,112 +385,29 @@ int PERSISTENCESyncState_onAliveDataAnnouncement(
                SYNC_GUID_ARGS(&key.sourceVirtualGuid), (int)announcement->last_published_sn.high,
                (unsigned)announcement->last_published_sn.low, (int)announcement->distance);
 
-    CursorStack cursors;
-    struct REDACursor *cursor2 = cursors.push(PERSISTENCESyncState_startTableCursor(
-        me, PERSISTENCE_SYNC_REMOTE_PROVIDER_SOURCE_TABLE, worker));
+    SyncCursors cursors;
+    struct REDACursor *cursor2 =
+        cursors.start(me, PERSISTENCE_SYNC_REMOTE_PROVIDER_SOURCE_TABLE, worker);
     if (cursor2 == NULL) {
         return 0;
     }
-    int reason = 0;
-    struct PERSISTENCESyncRemoteProviderSourceRW *rw = NULL;
-    if (REDACursor_gotoKeyEqual(cursor2, NULL, &key)) {
-        rw = static_cast<PERSISTENCESyncRemoteProviderSourceRW *>(
-            REDACursor_modifyReadWriteAreaSafe(cursor2, &reason));
-    } else {
-        if (!REDACursor_lockTable(cursor2, NULL)) {
-            SYNC_ERROR(QEL_LOG_FAILED_TO_LOCK_TEMPLATE, "%s",
-                       PERSISTENCE_SYNC_REMOTE_PROVIDER_SOURCE_TABLE);
-            return 0;
-        }
-        rw = static_cast<PERSISTENCESyncRemoteProviderSourceRW *>(
-            REDACursor_assertAndModifyReadWriteArea(cursor2, &reason, &key, NULL, NULL, drEa));
-        if (rw != NULL) {
-            DDS_GUIDSeq_initialize(&rw->pathRemoteProviderGuids);
-        } else if (reason == REDA_CURSOR_FAIL_REASON_UNIQUE_KEY_VIOLATION) {
-            if (!REDACursor_gotoKeyEqual(cursor2, NULL, &key)) {
-                SYNC_ERROR(QEL_LOG_FAILED_TO_FIND_TEMPLATE, "%s record after unique key violation",
-                           PERSISTENCE_SYNC_REMOTE_PROVIDER_SOURCE_TABLE);
-                return 0;
-            }
-            rw = static_cast<PERSISTENCESyncRemoteProviderSourceRW *>(
-                REDACursor_modifyReadWriteAreaSafe(cursor2, &reason));
-        } else {
-            SYNC_ERROR(QEL_LOG_FAILED_TO_ASSERT_TEMPLATE, "%s record (retcode: %d)",
-                       PERSISTENCE_SYNC_REMOTE_PROVIDER_SOURCE_TABLE, reason);
-            return 0;
-        }
-        REDACursor_unlockTable(cursor2);
-    }
+    int result = 0;
+    struct PERSISTENCESyncRemoteProviderSourceRW *rw =
+        openAnnouncedRow(cursor2, &key, drEa, &result);
     if (rw == NULL) {
-        PERSISTENCESyncState_logModifyFailure(reason,
-                                              PERSISTENCE_SYNC_REMOTE_PROVIDER_SOURCE_TABLE);
-        return reason == REDA_CURSOR_FAIL_REASON_NOT_AVAILABLE;
+        return result;
     }
-    const QEL_PersistenceService_Sync_SequenceNumber unknown = {
-        PERSISTENCESyncState_g_unknownSN.high, PERSISTENCESyncState_g_unknownSN.low};
-    if (!QEL_PersistenceService_Sync_SequenceNumber_equals(&announcement->last_published_sn,
-                                                           &unknown)) {
-        rw->lastPublishedVirtualSN.high = announcement->last_published_sn.high;
-        rw->lastPublishedVirtualSN.low = announcement->last_published_sn.low;
-    }
-    /* A distance comes from the network: one out of range must not wrap the selection's
-     * arithmetic. */
-    rw->distance = clampDistance(announcement->distance);
-    if (!PERSISTENCESyncState_copyGuidSeq(me, &rw->pathRemoteProviderGuids, NULL,
-                                          &announcement->path_provider_guids, worker)) {
-        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_COPY_TEMPLATE, "GUID sequence");
+    if (!storeAnnouncement(me, rw, announcement, worker)) {
         return 0;
     }
     REDACursor_finishReadWriteArea(cursor2);
-
     if (!PERSISTENCESyncState_assertHandleToRemoteProviderSourceKey(me, announcementHandle, &key,
                                                                     worker)) {
         PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_ASSERT_TEMPLATE,
                                  "handle to remote provider source key");
         return 0;
     }
-
-    struct REDACursor *cursor6 = cursors.push(PERSISTENCESyncState_startTableCursor(
-        me, PERSISTENCE_SYNC_REMOTE_PROVIDER_READER_TABLE, worker));
-    if (cursor6 == NULL) {
-        return 0;
-    }
-    struct PERSISTENCESyncRemoteProviderReaderKey first = {key.remoteProviderVirtualGuid,
-                                                           DDS_GUID_ZERO};
-    if (!REDACursor_gotoKeyLargerOrEqual(cursor6, NULL, &first)) {
-        return 1;
-    }
-    struct REDACursor *cursor4 = cursors.push(PERSISTENCESyncState_startTableCursor(
-        me, PERSISTENCE_SYNC_REMOTE_PROVIDER_SOURCE_PROVIDER_TABLE, worker));
-    struct REDACursor *cursor5 = cursors.push(PERSISTENCESyncState_startTableCursor(
-        me, PERSISTENCE_SYNC_SOURCE_PROVIDER_REMOTE_PROVIDER_TABLE, worker));
-    if (cursor4 == NULL || cursor5 == NULL) {
-        return 0;
-    }
-    do {
-        const auto *readerKey = static_cast<const PERSISTENCESyncRemoteProviderReaderKey *>(
-            REDACursor_getKeyFnc(cursor6));
-        const auto *readerRO = static_cast<const PERSISTENCESyncRemoteProviderReaderRO *>(
-            REDACursor_getReadOnlyAreaFnc(cursor6));
-        if (readerKey == NULL || readerRO == NULL) {
-            SYNC_ERROR(QEL_LOG_FAILED_TO_GET_TEMPLATE, "%s for %s record",
-                       readerKey == NULL ? "key" : "RO area",
-                       PERSISTENCE_SYNC_REMOTE_PROVIDER_READER_TABLE);
-            return 0;
-        }
-        if (!DDS_GUID_equals(&readerKey->remoteProviderVirtualGuid,
-                             &key.remoteProviderVirtualGuid)) {
-            break;
-        }
-        if (!PERSISTENCESyncState_associateRemoteProviderSourceToProvider(
-                me, cursor4, cursor5, &key.remoteProviderVirtualGuid, &key.sourceVirtualGuid,
-                &readerRO->providerVirtualGuid, worker)) {
-            PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_ASSERT_TEMPLATE,
-                                     "remote provider, source, and provider");
-            return 0;
-        }
-    } while (REDACursor_gotoNextFnc(cursor6));
-    return 1;
+    return linkToMatchedReaders(me, &cursors, &key, worker);
 }
 
 int PERSISTENCESyncState_removeAllRemoteProvideSourceProviderLinks(
@@ -357,13 +419,12 @@ int PERSISTENCESyncState_removeAllRemoteProvideSourceProviderLinks(
     PERSISTENCELog_precondition(SUBMODULE, sourceVirtualGuid == NULL && providerVirtualGuid == NULL,
                                 return 0);
     PERSISTENCELog_preconditionNull(SUBMODULE, worker, return 0);
-    CursorStack cursors;
-    struct REDACursor *cursor4 = cursors.push(PERSISTENCESyncState_startLockedTableCursor(
-        me, PERSISTENCE_SYNC_REMOTE_PROVIDER_SOURCE_PROVIDER_TABLE, worker));
-    struct REDACursor *cursor5 = cursors.push(PERSISTENCESyncState_startLockedTableCursor(
-        me, PERSISTENCE_SYNC_SOURCE_PROVIDER_REMOTE_PROVIDER_TABLE, worker));
-    struct REDACursor *cursor1 = cursors.push(
-        PERSISTENCESyncState_startTableCursor(me, PERSISTENCE_SYNC_PROVIDER_SOURCE_TABLE, worker));
+    SyncCursors cursors;
+    struct REDACursor *cursor4 =
+        cursors.startLocked(me, PERSISTENCE_SYNC_REMOTE_PROVIDER_SOURCE_PROVIDER_TABLE, worker);
+    struct REDACursor *cursor5 =
+        cursors.startLocked(me, PERSISTENCE_SYNC_SOURCE_PROVIDER_REMOTE_PROVIDER_TABLE, worker);
+    struct REDACursor *cursor1 = cursors.start(me, PERSISTENCE_SYNC_PROVIDER_SOURCE_TABLE, worker);
     if (cursor4 == NULL || cursor5 == NULL || cursor1 == NULL) {
         return 0;
     }
@@ -387,66 +448,11 @@ int PERSISTENCESyncState_removeAllRemoteProvideSourceProviderLinks(
              !DDS_GUID_equals(&key4->sourceVirtualGuid, sourceVirtualGuid))) {
             break;
         }
-        if (providerVirtualGuid == NULL ||
-            DDS_GUID_equals(&key4->providerVirtualGuid, providerVirtualGuid)) {
-            const auto *ro4 = static_cast<const PERSISTENCESyncRemoteProviderSourceProviderRO *>(
-                REDACursor_getReadOnlyAreaFnc(cursor4));
-            const PERSISTENCESyncSourceProviderRemoteProviderRO *ro5 = NULL;
-            struct PERSISTENCESyncProviderSourceRW providerSource;
-            if (ro4 == NULL ||
-                !REDACursor_gotoWeakReference(cursor5, NULL,
-                                              &ro4->sourceProviderRemoteProviderRecordWR) ||
-                (ro5 = static_cast<const PERSISTENCESyncSourceProviderRemoteProviderRO *>(
-                     REDACursor_getReadOnlyAreaFnc(cursor5))) == NULL ||
-                !REDACursor_gotoWeakReference(cursor1, NULL, &ro5->providerSourceRecordWR) ||
-                !REDACursor_copyReadWriteArea(cursor1, NULL, &providerSource,
-                                              sizeof(providerSource))) {
-                SYNC_ERROR(QEL_LOG_FAILED_TO_GET_TEMPLATE, "%s record",
-                           PERSISTENCE_SYNC_PROVIDER_SOURCE_TABLE);
-                return 0;
-            }
-            if (DDS_GUID_equals(&providerSource.selectedRemoteProviderVirtualGuid,
-                                remoteProviderVirtualGuid)) {
-                const struct PERSISTENCESyncProviderSourceKey *psKey =
-                    static_cast<const PERSISTENCESyncProviderSourceKey *>(
-                        REDACursor_getKeyFnc(cursor1));
-                const struct PERSISTENCESyncProviderSourceKey providerSourceKey = *psKey;
-                if (!PERSISTENCESyncState_markProviderSourceRecordAsDirty(
-                        me, &ro5->providerSourceRecordWR, &providerSourceKey, NULL,
-                        PERSISTENCE_SYNC_STATE_SOURCE_DIRTY_LIST_KIND, worker)) {
-                    PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_ADD_TEMPLATE,
-                                             "dirtySources list");
-                    return 0;
-                }
-                int reason = 0;
-                auto *rw = static_cast<PERSISTENCESyncProviderSourceRW *>(
-                    REDACursor_modifyReadWriteAreaSafe(cursor1, &reason));
-                if (rw == NULL) {
-                    PERSISTENCESyncState_logModifyFailure(reason,
-                                                          PERSISTENCE_SYNC_PROVIDER_SOURCE_TABLE);
-                    return 0;
-                }
-                REDAWeakReference_invalidate(&rw->selectedRemoteProviderWR);
-                rw->selectedRemoteProviderVirtualGuid = DDS_GUID_UNKNOWN;
-                REDACursor_finishReadWriteArea(cursor1);
-                if (providerVirtualGuid != NULL) {
-                    selectionCleared = 1;
-                } else if (forceFilterChange &&
-                           me->syncStateListener.forceFilterChangeForProvider != NULL) {
-                    me->syncStateListener.forceFilterChangeForProvider(
-                        me->syncStateListener.listenerData, &providerSourceKey.providerVirtualGuid);
-                }
-            }
-            if (!REDACursor_removeRecord(cursor5, NULL)) {
-                SYNC_ERROR(QEL_LOG_FAILED_TO_REMOVE_TEMPLATE, "%s record",
-                           PERSISTENCE_SYNC_SOURCE_PROVIDER_REMOTE_PROVIDER_TABLE);
-                return 0;
-            }
-            if (!REDACursor_removeRecord(cursor4, NULL)) {
-                SYNC_ERROR(QEL_LOG_FAILED_TO_REMOVE_TEMPLATE, "%s record",
-                           PERSISTENCE_SYNC_REMOTE_PROVIDER_SOURCE_PROVIDER_TABLE);
-                return 0;
-            }
+        if ((providerVirtualGuid == NULL ||
+             DDS_GUID_equals(&key4->providerVirtualGuid, providerVirtualGuid)) &&
+            !removeLink(me, cursor4, cursor5, cursor1, remoteProviderVirtualGuid,
+                        providerVirtualGuid, forceFilterChange, &selectionCleared, worker)) {
+            return 0;
         }
         if (!REDACursor_gotoNextFnc(cursor4)) {
             break;
@@ -467,9 +473,9 @@ int PERSISTENCESyncState_onNotAliveDataAnnouncement(struct PERSISTENCESyncState 
     PERSISTENCELog_preconditionNull(SUBMODULE, me, return 0);
     PERSISTENCELog_preconditionNull(SUBMODULE, announcementHandle, return 0);
     PERSISTENCELog_preconditionNull(SUBMODULE, worker, return 0);
-    CursorStack cursors;
-    struct REDACursor *cursor2 = cursors.push(PERSISTENCESyncState_startLockedTableCursor(
-        me, PERSISTENCE_SYNC_REMOTE_PROVIDER_SOURCE_TABLE, worker));
+    SyncCursors cursors;
+    struct REDACursor *cursor2 =
+        cursors.startLocked(me, PERSISTENCE_SYNC_REMOTE_PROVIDER_SOURCE_TABLE, worker);
     if (cursor2 == NULL) {
         return 0;
     }
@@ -536,21 +542,30 @@ int PERSISTENCESyncState_onAfterSampleReceivedFromSource(struct PERSISTENCESyncS
     if (sourceRowReached(me, sourceVirtualGuid, sequenceNumber, worker)) {
         return 1;
     }
+    return PERSISTENCESyncState_announceSourceAsProvider(me, sourceVirtualGuid, sequenceNumber,
+                                                         drEa, worker);
+}
+
+int PERSISTENCESyncState_announceSourceAsProvider(struct PERSISTENCESyncState *me,
+                                                  const DDS_GUID_t *source,
+                                                  const DDS_SequenceNumber_t *lastPublishedSn,
+                                                  struct REDAExclusiveArea *ea,
+                                                  struct REDAWorker *worker) {
     QEL_PersistenceService_Sync_Announcement announcement;
     if (!QEL_PersistenceService_Sync_Announcement_initialize(&announcement)) {
         PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_INITIALIZE_TEMPLATE,
                                  "sync announcement");
         return 0;
     }
-    memcpy(announcement.source_virtual_guid.value, sourceVirtualGuid->value, 16);
-    memcpy(announcement.provider_virtual_guid.value, sourceVirtualGuid->value, 16);
+    memcpy(announcement.source_virtual_guid.value, source->value, 16);
+    memcpy(announcement.provider_virtual_guid.value, source->value, 16);
     announcement.distance = 0;
-    announcement.last_published_sn.high = sequenceNumber->high;
-    announcement.last_published_sn.low = sequenceNumber->low;
+    announcement.last_published_sn.high = lastPublishedSn->high;
+    announcement.last_published_sn.low = lastPublishedSn->low;
     DDS_InstanceHandle_t handle;
-    DDS_GUID_to_instance_handle(sourceVirtualGuid, &handle);
+    DDS_GUID_to_instance_handle(source, &handle);
     const int ok =
-        PERSISTENCESyncState_onAliveDataAnnouncement(me, &announcement, &handle, drEa, worker);
+        PERSISTENCESyncState_onAliveDataAnnouncement(me, &announcement, &handle, ea, worker);
     if (!ok) {
         PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_ASSERT_TEMPLATE,
                                  "remote provider source");

@@ -2,54 +2,135 @@
  * the local readers, and the physical writers an association has moved away from. */
 #include "persistence/sync/SyncState.h"
 
-#include <string.h>
-
+#include "persistence/sync/SyncHolders.h"
 #include "persistence/sync/SyncStateInternal.h"
 
 #define SUBMODULE SYNC_SUBMODULE
 
 namespace {
 
-struct CursorStack {
-    struct REDACursor *cursors[4] = {NULL, NULL, NULL, NULL};
-    int count = 0;
-    struct REDACursor *push(struct REDACursor *cursor) {
-        if (cursor != NULL) {
-            cursors[count++] = cursor;
-        }
-        return cursor;
-    }
-    void finishAll() {
-        while (count > 0) {
-            REDACursor_finish(cursors[--count]);
-        }
-    }
-    ~CursorStack() { finishAll(); }
-};
+/* How a match goes on once its association row is recorded. */
+typedef enum { MATCH_LINK_SOURCES, MATCH_DONE, MATCH_AGAIN } MatchStep;
 
-/* The made-up announcement of an application writer standing as provider of its own samples. */
-int announceSourceProvider(struct PERSISTENCESyncState *me, const DDS_GUID_t *source,
-                           struct REDAExclusiveArea *readerEa, struct REDAWorker *worker) {
-    QEL_PersistenceService_Sync_Announcement announcement;
-    if (!QEL_PersistenceService_Sync_Announcement_initialize(&announcement)) {
-        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_INITIALIZE_TEMPLATE,
-                                 "sync announcement");
+/* Records the association of the remote provider with the reader (made when new) and leaves its
+ * read-write area open. A writer banned from the association ends the match; another writer
+ * taking over the virtual GUID bans the old one and asks for the match again. 0 on failure. */
+int recordAssociation(struct REDACursor *cursor6, const struct PERSISTENCESyncReaderRO *reader,
+                      const DDS_GUID_t *physicalGuid,
+                      const struct PERSISTENCESyncRemoteProviderReaderKey *key6, MatchStep *step) {
+    int reason = 0;
+    struct PERSISTENCESyncRemoteProviderReaderRW *rw6 = NULL;
+    if (!REDACursor_gotoKeyEqual(cursor6, NULL, key6)) {
+        struct PERSISTENCESyncRemoteProviderReaderRO ro6 = {reader->providerVirtualGuid};
+        rw6 = static_cast<PERSISTENCESyncRemoteProviderReaderRW *>(
+            REDACursor_assertAndModifyReadWriteArea(cursor6, &reason, key6, &ro6, NULL,
+                                                    reader->readerEa));
+        if (rw6 == NULL) {
+            SYNC_ERROR(QEL_LOG_FAILED_TO_ASSERT_TEMPLATE, "%s record (retcode: %d)",
+                       PERSISTENCE_SYNC_REMOTE_PROVIDER_READER_TABLE, reason);
+            return 0;
+        }
+        rw6->remoteProviderPhysicalGuid = *physicalGuid;
+        DDS_GUIDSeq_initialize(&rw6->bannedRemoteProviderPhysicalGuidSeq);
+        return 1;
+    }
+    rw6 = static_cast<PERSISTENCESyncRemoteProviderReaderRW *>(
+        REDACursor_modifyReadWriteAreaSafe(cursor6, &reason));
+    if (rw6 == NULL) {
+        PERSISTENCESyncState_logModifyFailure(reason,
+                                              PERSISTENCE_SYNC_REMOTE_PROVIDER_READER_TABLE);
+        *step = MATCH_DONE;
+        return reason == REDA_CURSOR_FAIL_REASON_NOT_AVAILABLE;
+    }
+    if (PERSISTENCESyncState_isGuidBanned(rw6, physicalGuid)) {
+        *step = MATCH_DONE;
+        return 1;
+    }
+    if (DDS_GUID_equals(&rw6->remoteProviderPhysicalGuid, physicalGuid)) {
+        return 1;
+    }
+    /* Another writer took over the virtual GUID: the old one is banned and everything that hung
+     * on the association is made again. */
+    if (!PERSISTENCESyncState_addGuidBanned(rw6, &rw6->remoteProviderPhysicalGuid)) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_ADD_TEMPLATE, "banned physical GUID");
         return 0;
     }
-    memcpy(announcement.source_virtual_guid.value, source->value, 16);
-    memcpy(announcement.provider_virtual_guid.value, source->value, 16);
-    announcement.last_published_sn.high = PERSISTENCESyncState_g_unknownSN.high;
-    announcement.last_published_sn.low = PERSISTENCESyncState_g_unknownSN.low;
-    DDS_InstanceHandle_t handle;
-    DDS_GUID_to_instance_handle(source, &handle);
-    const int ok =
-        PERSISTENCESyncState_onAliveDataAnnouncement(me, &announcement, &handle, readerEa, worker);
-    if (!ok) {
-        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_ASSERT_TEMPLATE,
-                                 "remote provider source");
+    rw6->remoteProviderPhysicalGuid = *physicalGuid;
+    *step = MATCH_AGAIN;
+    return 1;
+}
+
+/* Undoes what hung on the association (its row stays) and matches again. */
+int matchAgain(struct PERSISTENCESyncState *me, const DDS_GUID_t *remoteProviderPhysicalGuid,
+               const DDS_GUID_t *remoteProviderVirtualGuid, const DDS_GUID_t *readerVirtualGuid,
+               int sourceProvider, struct REDAWorker *worker) {
+    if (!PERSISTENCESyncState_onSubscriptionUnmatchedI(me, remoteProviderPhysicalGuid,
+                                                       remoteProviderVirtualGuid, readerVirtualGuid,
+                                                       sourceProvider, 1, worker)) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "unmatch remote provider");
+        return 0;
     }
-    QEL_PersistenceService_Sync_Announcement_finalize(&announcement);
-    return ok;
+    if (!PERSISTENCESyncState_onSubscriptionMatched(me, remoteProviderPhysicalGuid,
+                                                    remoteProviderVirtualGuid, readerVirtualGuid,
+                                                    sourceProvider, worker)) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "match remote provider");
+        return 0;
+    }
+    return 1;
+}
+
+/* Puts `cursor2` on the remote provider's first source row; a source provider's own row is made
+ * when new. `found` 0 when the remote provider announced no source. */
+int gotoRemoteProviderSources(struct REDACursor *cursor2, const DDS_GUID_t *remoteProvider,
+                              int sourceProvider, struct REDAExclusiveArea *readerEa, int *found) {
+    *found = 1;
+    if (!sourceProvider) {
+        struct PERSISTENCESyncRemoteProviderSourceKey first = {*remoteProvider, DDS_GUID_ZERO};
+        *found = REDACursor_gotoKeyLargerOrEqual(cursor2, NULL, &first);
+        return 1;
+    }
+    struct PERSISTENCESyncRemoteProviderSourceKey own = {*remoteProvider, *remoteProvider};
+    if (REDACursor_gotoKeyEqual(cursor2, NULL, &own)) {
+        return 1;
+    }
+    if (!REDACursor_lockTable(cursor2, NULL)) {
+        SYNC_ERROR(QEL_LOG_FAILED_TO_LOCK_TEMPLATE, "%s",
+                   PERSISTENCE_SYNC_REMOTE_PROVIDER_SOURCE_TABLE);
+        return 0;
+    }
+    int reason = 0;
+    auto *rw2 = static_cast<PERSISTENCESyncRemoteProviderSourceRW *>(
+        REDACursor_assertAndModifyReadWriteArea(cursor2, &reason, &own, NULL, NULL, readerEa));
+    if (rw2 == NULL) {
+        SYNC_ERROR(QEL_LOG_FAILED_TO_ASSERT_TEMPLATE, "%s record (retcode: %d)",
+                   PERSISTENCE_SYNC_REMOTE_PROVIDER_SOURCE_TABLE, reason);
+        return 0;
+    }
+    DDS_GUIDSeq_initialize(&rw2->pathRemoteProviderGuids);
+    REDACursor_finishReadWriteArea(cursor2);
+    return 1;
+}
+
+/* Links every source of the remote provider, from where `cursor2` stands, to the provider. */
+int linkSources(struct PERSISTENCESyncState *me, struct REDACursor *cursor2,
+                struct REDACursor *cursor4, struct REDACursor *cursor5,
+                const DDS_GUID_t *remoteProvider, const DDS_GUID_t *provider,
+                struct REDAWorker *worker) {
+    do {
+        const auto *key2 = static_cast<const PERSISTENCESyncRemoteProviderSourceKey *>(
+            REDACursor_getKeyFnc(cursor2));
+        if (key2 == NULL || !DDS_GUID_equals(&key2->remoteProviderVirtualGuid, remoteProvider)) {
+            break;
+        }
+        const DDS_GUID_t source = key2->sourceVirtualGuid;
+        if (!PERSISTENCESyncState_associateRemoteProviderSourceToProvider(
+                me, cursor4, cursor5, remoteProvider, &source, provider, worker)) {
+            PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_ASSERT_TEMPLATE,
+                                     "remote provider, source, and provider");
+            return 0;
+        }
+    } while (REDACursor_gotoNextFnc(cursor2));
+    return 1;
 }
 
 } // namespace
@@ -114,127 +195,55 @@ int PERSISTENCESyncState_onSubscriptionMatched(struct PERSISTENCESyncState *me,
         return 0;
     }
 
-    CursorStack cursors;
-    struct REDACursor *cursor6 = cursors.push(PERSISTENCESyncState_startLockedTableCursor(
-        me, PERSISTENCE_SYNC_REMOTE_PROVIDER_READER_TABLE, worker));
+    SyncCursors cursors;
+    struct REDACursor *cursor6 =
+        cursors.startLocked(me, PERSISTENCE_SYNC_REMOTE_PROVIDER_READER_TABLE, worker);
     if (cursor6 == NULL) {
         return 0;
     }
-    int reason = 0;
-    struct PERSISTENCESyncRemoteProviderReaderKey key6 = {*remoteProviderVirtualGuid,
-                                                          *readerVirtualGuid};
-    struct PERSISTENCESyncRemoteProviderReaderRW *rw6 = NULL;
-    if (!REDACursor_gotoKeyEqual(cursor6, NULL, &key6)) {
-        struct PERSISTENCESyncRemoteProviderReaderRO ro6 = {reader.providerVirtualGuid};
-        rw6 = static_cast<PERSISTENCESyncRemoteProviderReaderRW *>(
-            REDACursor_assertAndModifyReadWriteArea(cursor6, &reason, &key6, &ro6, NULL,
-                                                    reader.readerEa));
-        if (rw6 == NULL) {
-            SYNC_ERROR(QEL_LOG_FAILED_TO_ASSERT_TEMPLATE, "%s record (retcode: %d)",
-                       PERSISTENCE_SYNC_REMOTE_PROVIDER_READER_TABLE, reason);
-            return 0;
-        }
-        rw6->remoteProviderPhysicalGuid = *remoteProviderPhysicalGuid;
-        DDS_GUIDSeq_initialize(&rw6->bannedRemoteProviderPhysicalGuidSeq);
-    } else {
-        rw6 = static_cast<PERSISTENCESyncRemoteProviderReaderRW *>(
-            REDACursor_modifyReadWriteAreaSafe(cursor6, &reason));
-        if (rw6 == NULL) {
-            PERSISTENCESyncState_logModifyFailure(reason,
-                                                  PERSISTENCE_SYNC_REMOTE_PROVIDER_READER_TABLE);
-            return reason == REDA_CURSOR_FAIL_REASON_NOT_AVAILABLE;
-        }
-        if (PERSISTENCESyncState_isGuidBanned(rw6, remoteProviderPhysicalGuid)) {
-            return 1;
-        }
-        if (!DDS_GUID_equals(&rw6->remoteProviderPhysicalGuid, remoteProviderPhysicalGuid)) {
-            /* Another writer took over the virtual GUID: the old one is banned and everything
-             * that hung on the association is made again. */
-            if (!PERSISTENCESyncState_addGuidBanned(rw6, &rw6->remoteProviderPhysicalGuid)) {
-                PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_ADD_TEMPLATE,
-                                         "banned physical GUID");
-                return 0;
-            }
-            rw6->remoteProviderPhysicalGuid = *remoteProviderPhysicalGuid;
-            cursors.finishAll();
-            if (!PERSISTENCESyncState_onSubscriptionUnmatchedI(
-                    me, remoteProviderPhysicalGuid, remoteProviderVirtualGuid, readerVirtualGuid,
-                    sourceProvider, 1, worker)) {
-                PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s,
-                                         "unmatch remote provider");
-                return 0;
-            }
-            if (!PERSISTENCESyncState_onSubscriptionMatched(
-                    me, remoteProviderPhysicalGuid, remoteProviderVirtualGuid, readerVirtualGuid,
-                    sourceProvider, worker)) {
-                PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "match remote provider");
-                return 0;
-            }
-            return 1;
-        }
+    const struct PERSISTENCESyncRemoteProviderReaderKey key6 = {*remoteProviderVirtualGuid,
+                                                                *readerVirtualGuid};
+    MatchStep step = MATCH_LINK_SOURCES;
+    const int recorded =
+        recordAssociation(cursor6, &reader, remoteProviderPhysicalGuid, &key6, &step);
+    if (!recorded || step == MATCH_DONE) {
+        return recorded;
+    }
+    if (step == MATCH_AGAIN) {
+        cursors.finishAll();
+        return matchAgain(me, remoteProviderPhysicalGuid, remoteProviderVirtualGuid,
+                          readerVirtualGuid, sourceProvider, worker);
     }
     REDACursor_finishReadWriteArea(cursor6);
 
-    struct REDACursor *cursor2 = cursors.push(PERSISTENCESyncState_startTableCursor(
-        me, PERSISTENCE_SYNC_REMOTE_PROVIDER_SOURCE_TABLE, worker));
+    struct REDACursor *cursor2 =
+        cursors.start(me, PERSISTENCE_SYNC_REMOTE_PROVIDER_SOURCE_TABLE, worker);
     if (cursor2 == NULL) {
         return 0;
     }
-    if (sourceProvider) {
-        struct PERSISTENCESyncRemoteProviderSourceKey own = {*remoteProviderVirtualGuid,
-                                                             *remoteProviderVirtualGuid};
-        if (!REDACursor_gotoKeyEqual(cursor2, NULL, &own)) {
-            if (!REDACursor_lockTable(cursor2, NULL)) {
-                SYNC_ERROR(QEL_LOG_FAILED_TO_LOCK_TEMPLATE, "%s",
-                           PERSISTENCE_SYNC_REMOTE_PROVIDER_SOURCE_TABLE);
-                return 0;
-            }
-            auto *rw2 = static_cast<PERSISTENCESyncRemoteProviderSourceRW *>(
-                REDACursor_assertAndModifyReadWriteArea(cursor2, &reason, &own, NULL, NULL,
-                                                        reader.readerEa));
-            if (rw2 == NULL) {
-                SYNC_ERROR(QEL_LOG_FAILED_TO_ASSERT_TEMPLATE, "%s record (retcode: %d)",
-                           PERSISTENCE_SYNC_REMOTE_PROVIDER_SOURCE_TABLE, reason);
-                return 0;
-            }
-            DDS_GUIDSeq_initialize(&rw2->pathRemoteProviderGuids);
-            REDACursor_finishReadWriteArea(cursor2);
-        }
-    } else {
-        struct PERSISTENCESyncRemoteProviderSourceKey first = {*remoteProviderVirtualGuid,
-                                                               DDS_GUID_ZERO};
-        if (!REDACursor_gotoKeyLargerOrEqual(cursor2, NULL, &first)) {
-            return 1;
-        }
-    }
-    struct REDACursor *cursor4 = cursors.push(PERSISTENCESyncState_startLockedTableCursor(
-        me, PERSISTENCE_SYNC_REMOTE_PROVIDER_SOURCE_PROVIDER_TABLE, worker));
-    struct REDACursor *cursor5 = cursors.push(PERSISTENCESyncState_startLockedTableCursor(
-        me, PERSISTENCE_SYNC_SOURCE_PROVIDER_REMOTE_PROVIDER_TABLE, worker));
-    if (cursor4 == NULL || cursor5 == NULL) {
+    int found = 0;
+    if (!gotoRemoteProviderSources(cursor2, remoteProviderVirtualGuid, sourceProvider,
+                                   reader.readerEa, &found)) {
         return 0;
     }
-    do {
-        const auto *key2 = static_cast<const PERSISTENCESyncRemoteProviderSourceKey *>(
-            REDACursor_getKeyFnc(cursor2));
-        if (key2 == NULL ||
-            !DDS_GUID_equals(&key2->remoteProviderVirtualGuid, remoteProviderVirtualGuid)) {
-            break;
-        }
-        const DDS_GUID_t source = key2->sourceVirtualGuid;
-        if (!PERSISTENCESyncState_associateRemoteProviderSourceToProvider(
-                me, cursor4, cursor5, remoteProviderVirtualGuid, &source,
-                &reader.providerVirtualGuid, worker)) {
-            PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_ASSERT_TEMPLATE,
-                                     "remote provider, source, and provider");
-            return 0;
-        }
-    } while (REDACursor_gotoNextFnc(cursor2));
+    if (!found) {
+        return 1;
+    }
+    struct REDACursor *cursor4 =
+        cursors.startLocked(me, PERSISTENCE_SYNC_REMOTE_PROVIDER_SOURCE_PROVIDER_TABLE, worker);
+    struct REDACursor *cursor5 =
+        cursors.startLocked(me, PERSISTENCE_SYNC_SOURCE_PROVIDER_REMOTE_PROVIDER_TABLE, worker);
+    if (cursor4 == NULL || cursor5 == NULL ||
+        !linkSources(me, cursor2, cursor4, cursor5, remoteProviderVirtualGuid,
+                     &reader.providerVirtualGuid, worker)) {
+        return 0;
+    }
     if (!sourceProvider) {
         return 1;
     }
     cursors.finishAll();
-    return announceSourceProvider(me, remoteProviderVirtualGuid, reader.readerEa, worker);
+    return PERSISTENCESyncState_announceSourceAsProvider(
+        me, remoteProviderVirtualGuid, &PERSISTENCESyncState_g_unknownSN, reader.readerEa, worker);
 }
 
 int PERSISTENCESyncState_onSubscriptionUnmatchedI(
@@ -250,9 +259,9 @@ int PERSISTENCESyncState_onSubscriptionUnmatchedI(
                ", reader=" SYNC_GUID_FORMAT,
                SYNC_GUID_ARGS(remoteProviderPhysicalGuid),
                SYNC_GUID_ARGS(remoteProviderVirtualGuid), SYNC_GUID_ARGS(readerVirtualGuid));
-    CursorStack cursors;
-    struct REDACursor *cursor6 = cursors.push(PERSISTENCESyncState_startLockedTableCursor(
-        me, PERSISTENCE_SYNC_REMOTE_PROVIDER_READER_TABLE, worker));
+    SyncCursors cursors;
+    struct REDACursor *cursor6 =
+        cursors.startLocked(me, PERSISTENCE_SYNC_REMOTE_PROVIDER_READER_TABLE, worker);
     if (cursor6 == NULL) {
         return 0;
     }
@@ -334,32 +343,34 @@ struct PERSISTENCEServiceTopic *PERSISTENCESyncState_getServiceTopicForRemotePro
     PERSISTENCELog_precondition(
         SUBMODULE, DDS_GUID_equals(remoteProviderVirtualGuid, &DDS_GUID_UNKNOWN), return NULL);
     PERSISTENCELog_preconditionNull(SUBMODULE, worker, return NULL);
-    struct REDACursor *cursor = PERSISTENCESyncState_startTableCursor(
-        me, PERSISTENCE_SYNC_REMOTE_PROVIDER_READER_TABLE, worker);
-    if (cursor == NULL) {
-        return NULL;
-    }
-    struct PERSISTENCESyncRemoteProviderReaderKey first = {*remoteProviderVirtualGuid,
-                                                           DDS_GUID_ZERO};
     int found = 0;
     DDS_GUID_t reader = DDS_GUID_ZERO;
-    if (REDACursor_gotoKeyLargerOrEqual(cursor, NULL, &first)) {
-        do {
-            const auto *key = static_cast<const PERSISTENCESyncRemoteProviderReaderKey *>(
-                REDACursor_getKeyFnc(cursor));
-            const auto *ro = static_cast<const PERSISTENCESyncRemoteProviderReaderRO *>(
-                REDACursor_getReadOnlyAreaFnc(cursor));
-            if (key == NULL || ro == NULL ||
-                !DDS_GUID_equals(&key->remoteProviderVirtualGuid, remoteProviderVirtualGuid)) {
-                break;
-            }
-            if (DDS_GUID_compare(&ro->providerVirtualGuid, providerVirtualGuid) == 0) {
-                reader = key->readerVirtualGuid;
-                found = 1;
-            }
-        } while (!found && REDACursor_gotoNextFnc(cursor));
+    {
+        SyncCursors cursors;
+        struct REDACursor *cursor =
+            cursors.start(me, PERSISTENCE_SYNC_REMOTE_PROVIDER_READER_TABLE, worker);
+        if (cursor == NULL) {
+            return NULL;
+        }
+        struct PERSISTENCESyncRemoteProviderReaderKey first = {*remoteProviderVirtualGuid,
+                                                               DDS_GUID_ZERO};
+        if (REDACursor_gotoKeyLargerOrEqual(cursor, NULL, &first)) {
+            do {
+                const auto *key = static_cast<const PERSISTENCESyncRemoteProviderReaderKey *>(
+                    REDACursor_getKeyFnc(cursor));
+                const auto *ro = static_cast<const PERSISTENCESyncRemoteProviderReaderRO *>(
+                    REDACursor_getReadOnlyAreaFnc(cursor));
+                if (key == NULL || ro == NULL ||
+                    !DDS_GUID_equals(&key->remoteProviderVirtualGuid, remoteProviderVirtualGuid)) {
+                    break;
+                }
+                if (DDS_GUID_compare(&ro->providerVirtualGuid, providerVirtualGuid) == 0) {
+                    reader = key->readerVirtualGuid;
+                    found = 1;
+                }
+            } while (!found && REDACursor_gotoNextFnc(cursor));
+        }
     }
-    REDACursor_finish(cursor);
     if (!found) {
         SYNC_ERROR(
             QEL_LOG_FAILED_TO_FIND_TEMPLATE,

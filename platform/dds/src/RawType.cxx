@@ -94,7 +94,7 @@ void rememberKey(RawSertype *st, RawSerdata *u) {
         std::lock_guard<std::mutex> lock(st->keys->mutex);
         KeyTable::Entry &e = st->keys->entries[kh];
         if (e.uses++ == 0)
-            e.bytes.assign(u->data, u->data + u->size);
+            e.bytes.assign(reinterpret_cast<const char *>(u->data), u->size);
     } catch (const std::bad_alloc &) {
         return; // the instance still works; only its key cannot be recovered from its handle
     }
@@ -559,7 +559,7 @@ bool rawSertypeKey(RawSertype *st, const unsigned char keyhash[16],
     auto it = st->keys->entries.find(kh);
     if (it == st->keys->entries.end())
         return false;
-    out = it->second.bytes;
+    out.assign(it->second.bytes.begin(), it->second.bytes.end());
     return true;
 }
 
@@ -575,7 +575,7 @@ bool rawSertypeNextKey(RawSertype *st, const unsigned char *after, KeyHash &keyh
     if (it == entries.end())
         return false;
     keyhash = it->first;
-    key = it->second.bytes;
+    key.assign(it->second.bytes.begin(), it->second.bytes.end());
     return true;
 }
 

@@ -24,7 +24,8 @@ using KeyHash = std::array<unsigned char, 16>;
 // serdatas, which may outlive it.
 struct KeyTable {
     struct Entry {
-        std::vector<unsigned char> bytes;
+        // A string, so that a short key (most are) needs no allocation of its own.
+        std::string bytes;
         uint32_t uses = 0;
     };
     std::atomic<uint32_t> refs{1};

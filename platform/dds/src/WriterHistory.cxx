@@ -31,24 +31,43 @@ struct Node {
     unsigned rexmitCount;
 };
 
-// The sequence numbers an instance holds, oldest first. Most instances hold one or a few, and a
-// history may keep many instances: a deque would allocate 512 octets for each. The front taken
-// is dropped once it is half of the vector, so that each operation costs O(1) on average.
+// The sequence numbers an instance holds, oldest first. Most instances hold one or two (a new
+// sample beside the one it replaces), kept inline; a history may keep many instances, and a
+// deque would allocate 512 octets for each. Beyond two they go to a vector, whose front taken is
+// dropped once it is half of it, so that each operation costs O(1) on average.
 class HeldSeqs {
 public:
-    bool empty() const { return seqs_.size() == front_; }
-    size_t size() const { return seqs_.size() - front_; }
-    seqno_t front() const { return seqs_[front_]; }
-    void push_back(seqno_t seq) { seqs_.push_back(seq); }
+    bool empty() const { return size() == 0; }
+    size_t size() const { return spilled() ? more_.size() - front_ : few_; }
+    seqno_t front() const { return spilled() ? more_[front_] : inline_[0]; }
+    void push_back(seqno_t seq) {
+        if (!spilled() && few_ < kInline) {
+            inline_[few_++] = seq;
+            return;
+        }
+        if (!spilled()) {
+            more_.assign(inline_, inline_ + few_);
+            few_ = 0;
+        }
+        more_.push_back(seq);
+    }
     void pop_front() {
-        if (++front_ * 2 >= seqs_.size()) {
-            seqs_.erase(seqs_.begin(), seqs_.begin() + static_cast<std::ptrdiff_t>(front_));
+        if (!spilled()) {
+            inline_[0] = inline_[1];
+            --few_;
+        } else if (++front_ * 2 >= more_.size()) {
+            // Emptied, the vector leaves the numbers to come inline again.
+            more_.erase(more_.begin(), more_.begin() + static_cast<std::ptrdiff_t>(front_));
             front_ = 0;
         }
     }
 
 private:
-    std::vector<seqno_t> seqs_;
+    static constexpr size_t kInline = 2;
+    bool spilled() const { return !more_.empty(); }
+    seqno_t inline_[kInline] = {};
+    size_t few_ = 0;
+    std::vector<seqno_t> more_;
     size_t front_ = 0;
 };
 

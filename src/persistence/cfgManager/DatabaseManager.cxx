@@ -3,6 +3,7 @@
 #include "osapi/Heap.h"
 #include "osapi/Host.h"
 #include "persistence/cfgManager/CfgFileDatabaseCx.h"
+#include "persistence/cfgManager/CfgNumber.h"
 #include "persistence/cfgManager/DatabaseHandles.h"
 #include "persistence/common/PersistenceLog.h"
 #include "persistence/common/ServiceMessages.h"
@@ -494,8 +495,15 @@ bool checkStorage(const PERSISTENCECfgFileDatabaseCx *cfg) {
 /* The persisted-topic row's own buffers for the type bytes a fetch or a copy brings. */
 bool allocateTypeBuffers(PERSISTENCEDatabaseManager *self) {
     PERSISTENCEDatabaseTsInfo &row = self->_tsInfo;
-    row.typeObject = static_cast<unsigned char *>(std::aligned_alloc(
-        8, (static_cast<size_t>(self->typeObjectMaxSerializedLength) + 7u) / 8u * 8u));
+    /* aligned_alloc takes whole multiples of the alignment. */
+    size_t typeObjectBytes = 0;
+    if (!PERSISTENCECfgNumber_roundUp<size_t>(self->typeObjectMaxSerializedLength, 8,
+                                              &typeObjectBytes)) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_INVALID_s,
+                                 "storage configuration: type_object_max_serialized_length");
+        return false;
+    }
+    row.typeObject = static_cast<unsigned char *>(std::aligned_alloc(8, typeObjectBytes));
     if (row.typeObject == nullptr) {
         PERSISTENCELog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "type object buffer");
         return false;

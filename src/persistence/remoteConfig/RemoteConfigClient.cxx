@@ -149,84 +149,89 @@ int fillQos(DDS_DomainParticipant *participant, DDS_DataReaderQos *readerQos,
     return 1;
 }
 
-} // namespace
-
-extern "C" {
-
-int PERSISTENCERemoteConfigClient_createConnection(PERSISTENCERemoteConfigClient *self) {
-    PERSISTENCELog_preconditionNull(SUBMODULE, self, return 0);
-    int ok = 0;
+/* The disabled participant that the client's entities are made in. */
+bool createParticipant(PERSISTENCERemoteConfigClient *self) {
     DDS_DomainParticipantFactory *factory = DDS_DomainParticipantFactory_get_instance();
-    DDS_DomainParticipantQos participantQos;
-    DDS_DataReaderQos readerQos;
-    DDS_DataWriterQos writerQos;
-    DDS_DomainParticipantQos_initialize(&participantQos);
-    DDS_DataReaderQos_initialize(&readerQos);
-    DDS_DataWriterQos_initialize(&writerQos);
-    DDS_DataReaderListener listener = {};
-    DDS_GUID_t guid;
-
-    if (DDS_DomainParticipantFactory_get_default_participant_qos(factory, &participantQos) !=
+    PERSISTENCERemoteConfigParticipantQos qos;
+    if (DDS_DomainParticipantFactory_get_default_participant_qos(factory, qos.get()) !=
         DDS_RETCODE_OK) {
         failed("get default participant qos");
-        goto done;
+        return false;
     }
-    if (!PERSISTENCEUtils_setParticipantName(&participantQos, "Shell", "")) {
+    if (!PERSISTENCEUtils_setParticipantName(qos.get(), "Shell", "")) {
         failed("set participant name");
-        goto done;
+        return false;
     }
-    if (!PERSISTENCEUtils_setServiceVersion(&participantQos)) {
+    if (!PERSISTENCEUtils_setServiceVersion(qos.get())) {
         failed("set service version");
     }
-    PERSISTENCEUtils_setServiceKind(&participantQos);
+    PERSISTENCEUtils_setServiceKind(qos.get());
     self->participant = DDS_DomainParticipantFactory_create_participant(
-        factory, self->domainId, &participantQos, nullptr, DDS_STATUS_MASK_NONE);
+        factory, self->domainId, qos.get(), nullptr, DDS_STATUS_MASK_NONE);
     if (self->participant == nullptr) {
         PERSISTENCELog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "participant");
-        goto done;
+        return false;
     }
-    if (!fillQos(self->participant, &readerQos, &writerQos, self->_responseWaitTimeout)) {
-        goto done;
-    }
+    return true;
+}
+
+bool createEndpoints(PERSISTENCERemoteConfigClient *self, const DDS_DataReaderQos *readerQos,
+                     const DDS_DataWriterQos *writerQos) {
     self->publisher = DDS_DomainParticipant_create_publisher(self->participant, nullptr, nullptr,
                                                              DDS_STATUS_MASK_NONE);
     if (self->publisher == nullptr) {
         PERSISTENCELog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "publisher");
-        goto done;
+        return false;
     }
     self->subscriber = DDS_DomainParticipant_create_subscriber(self->participant, nullptr, nullptr,
                                                                DDS_STATUS_MASK_NONE);
     if (self->subscriber == nullptr) {
         PERSISTENCELog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "subscriber");
-        goto done;
+        return false;
     }
     if (!PERSISTENCERemoteConfig_createTopics(self->participant, &self->topicCommand,
                                               &self->topicResponse)) {
-        goto done;
+        return false;
     }
-    self->writer = DDS_Publisher_create_datawriter(self->publisher, self->topicCommand, &writerQos,
+    self->writer = DDS_Publisher_create_datawriter(self->publisher, self->topicCommand, writerQos,
                                                    nullptr, DDS_STATUS_MASK_NONE);
     if (self->writer == nullptr) {
         PERSISTENCELog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "writer");
-        goto done;
+        return false;
     }
+    DDS_DataReaderListener listener = {};
     listener.listener_data = self;
     listener.on_data_available = onDataAvailable;
     self->reader = DDS_Subscriber_create_datareader(
-        self->subscriber, DDS_Topic_as_topicdescription(self->topicResponse), &readerQos, &listener,
+        self->subscriber, DDS_Topic_as_topicdescription(self->topicResponse), readerQos, &listener,
         DDS_STATUS_MASK_ALL);
     if (self->reader == nullptr) {
         PERSISTENCELog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "reader");
-        goto done;
+        return false;
     }
+    return true;
+}
+
+bool createEntities(PERSISTENCERemoteConfigClient *self) {
+    PERSISTENCERemoteConfigReaderQos readerQos;
+    PERSISTENCERemoteConfigWriterQos writerQos;
+    return createParticipant(self) &&
+           fillQos(self->participant, readerQos.get(), writerQos.get(),
+                   self->_responseWaitTimeout) &&
+           createEndpoints(self, readerQos.get(), writerQos.get());
+}
+
+/* The request sample, whose id starts with the participant's RTPS host and application ids
+ * (the first two words of its GUID prefix). */
+bool createCommand(PERSISTENCERemoteConfigClient *self) {
     self->command = QEL_PersistenceService_Administration_CommandRequestPluginSupport_create_data();
     self->_commandData = DDS_DynamicData_new(
         QEL_PersistenceService_Administration_CommandRequestTypeSupport_get_typecode(), nullptr);
     if (self->command == nullptr || self->_commandData == nullptr) {
         PERSISTENCELog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "data sample");
-        goto done;
+        return false;
     }
-    /* The participant's GUID prefix starts with its RTPS host and application ids. */
+    DDS_GUID_t guid;
     DDS_Entity_get_guid(DDS_DomainParticipant_as_entity(self->participant), &guid);
     self->command->id.host =
         static_cast<DDS_Long>((uint32_t(guid.value[0]) << 24) | (uint32_t(guid.value[1]) << 16) |
@@ -235,20 +240,28 @@ int PERSISTENCERemoteConfigClient_createConnection(PERSISTENCERemoteConfigClient
         static_cast<DDS_Long>((uint32_t(guid.value[4]) << 24) | (uint32_t(guid.value[5]) << 16) |
                               (uint32_t(guid.value[6]) << 8) | guid.value[7]);
     self->command->id.invocation = 0;
+    return true;
+}
+
+bool enable(PERSISTENCERemoteConfigClient *self) {
     if (DDS_Entity_enable(DDS_DomainParticipant_as_entity(self->participant)) != DDS_RETCODE_OK) {
         failed("enable participant");
-        goto done;
+        return false;
     }
-    ok = 1;
+    return true;
+}
 
-done:
-    DDS_DomainParticipantQos_finalize(&participantQos);
-    DDS_DataReaderQos_finalize(&readerQos);
-    DDS_DataWriterQos_finalize(&writerQos);
-    if (!ok) {
+} // namespace
+
+extern "C" {
+
+int PERSISTENCERemoteConfigClient_createConnection(PERSISTENCERemoteConfigClient *self) {
+    PERSISTENCELog_preconditionNull(SUBMODULE, self, return 0);
+    if (!createEntities(self) || !createCommand(self) || !enable(self)) {
         PERSISTENCERemoteConfigClient_closeConnection(self);
+        return 0;
     }
-    return ok;
+    return 1;
 }
 
 int PERSISTENCERemoteConfigClient_closeConnection(PERSISTENCERemoteConfigClient *self) {

@@ -312,48 +312,44 @@ callbackOf(const PERSISTENCERemoteConfigListener &listener,
     return nullptr;
 }
 
-} // namespace
+/* The participant, its endpoints and the wait set of the requests. */
+bool createEntities(PERSISTENCERemoteConfigServer *self) {
+    PERSISTENCERemoteConfigParticipantQos participantQos;
+    PERSISTENCERemoteConfigReaderQos drQos;
+    PERSISTENCERemoteConfigWriterQos dwQos;
+    return createParticipant(self, participantQos.get()) && readerQos(self, drQos.get()) &&
+           writerQos(self, dwQos.get()) && createEndpoints(self, drQos.get(), dwQos.get()) &&
+           createWaitSet(self);
+}
 
-extern "C" {
-
-int PERSISTENCERemoteConfigServer_start(PERSISTENCERemoteConfigServer *self) {
-    PERSISTENCELog_preconditionNull(SUBMODULE, self, return 0);
-    int ok = 0;
-    char role[10];
-    char threadName[QEL_OSAPI_THREAD_NAME_MAX];
-    DDS_DomainParticipantQos participantQos;
-    DDS_DataReaderQos drQos;
-    DDS_DataWriterQos dwQos;
-    DDS_DomainParticipantQos_initialize(&participantQos);
-    DDS_DataReaderQos_initialize(&drQos);
-    DDS_DataWriterQos_initialize(&dwQos);
-
-    if (!createParticipant(self, &participantQos) || !readerQos(self, &drQos) ||
-        !writerQos(self, &dwQos) || !createEndpoints(self, &drQos, &dwQos) ||
-        !createWaitSet(self)) {
-        goto done;
-    }
+bool startThread(PERSISTENCERemoteConfigServer *self) {
     storeStatus(self, PERSISTENCE_REMOTE_CONFIG_SERVER_STATUS_RUNNING);
+    char role[10];
     std::snprintf(role, sizeof(role), PERSISTENCE_THREAD_ROLE_ADMINISTRATION,
                   static_cast<int>(DDS_DomainParticipant_get_domain_id(self->participant)));
+    char threadName[QEL_OSAPI_THREAD_NAME_MAX];
     std::snprintf(threadName, sizeof(threadName), "%s%s%s", PERSISTENCE_THREAD_NAME_PREFIX, role,
                   PERSISTENCE_THREAD_SUFFIX_ADMINISTRATION);
     self->_threadId = QELOsapiJoinableThread_new(threadName, QEL_OSAPI_THREAD_PRIORITY_DEFAULT, 0,
                                                  QEL_OSAPI_THREAD_STACK_SIZE_DEFAULT, run, self);
     if (self->_threadId == nullptr) {
         PERSISTENCELog_exception(SUBMODULE, PERSISTENCE_SERVICE_LOG_START_FAILURE);
-        goto done;
+        return false;
     }
-    ok = 1;
+    return true;
+}
 
-done:
-    DDS_DomainParticipantQos_finalize(&participantQos);
-    DDS_DataReaderQos_finalize(&drQos);
-    DDS_DataWriterQos_finalize(&dwQos);
-    if (!ok) {
+} // namespace
+
+extern "C" {
+
+int PERSISTENCERemoteConfigServer_start(PERSISTENCERemoteConfigServer *self) {
+    PERSISTENCELog_preconditionNull(SUBMODULE, self, return 0);
+    if (!createEntities(self) || !startThread(self)) {
         PERSISTENCERemoteConfigServer_stop(self);
+        return 0;
     }
-    return ok;
+    return 1;
 }
 
 int PERSISTENCERemoteConfigServer_stop(PERSISTENCERemoteConfigServer *self) {

@@ -328,144 +328,144 @@ bool bindQosValues(PERSISTENCEDatabaseManager *self, SQLHSTMT stmt, SQLUSMALLINT
                       &nulls[5]);
 }
 
-bool prepareTsInfoStatements(PERSISTENCEDatabaseManager *self) {
-    const DLDRIVEROdbc &odbc = self->odbcDriver;
-    PERSISTENCEDatabaseTsInfo &row = self->_tsInfo;
-    DDS_DurabilityServiceQosPolicy &qos = row.durabilityServiceQos;
-    SQLLEN *nulls = row.durabilityServiceQosNullValues;
+/* Prepares `stmt` with the SQL of `format` on `table`, once `bind` has bound its parameters and
+ * columns; the driver's message is logged when a step fails. */
+template <typename Bind>
+bool prepare(PERSISTENCEDatabaseManager *self, SQLHSTMT stmt, const char *format, const char *table,
+             Bind bind) {
     char sql[PERSISTENCE_DATABASE_SQL_MAX];
-
-    SQLHSTMT stmt = self->_hStmtSelectTsInfo;
-    bool done =
-        PERSISTENCEDatabaseManager_formatSql(sql, kSelectTsInfo,
-                                             PERSISTENCE_DATABASE_GROUP_INFO_TABLE) &&
-        bindText(self, stmt, 1, row.participantName) && bindText(self, stmt, 2, row.topicSetName) &&
-        ok(odbc.bindColFcn(stmt, 1, SQL_C_CHAR, row.topicName, sizeof(row.topicName),
-                           &self->_columnLength[0])) &&
-        ok(odbc.bindColFcn(stmt, 2, SQL_C_CHAR, row.typeName, sizeof(row.typeName),
-                           &self->_columnLength[1])) &&
-        ok(odbc.bindColFcn(stmt, 3, SQL_C_STINYINT, &row.keyedTopic, 0, nullptr)) &&
-        ok(odbc.bindColFcn(stmt, 4, SQL_C_BINARY, row.dwVirtualGuid.value, 16,
-                           &self->_sizeGuidBC)) &&
-        ok(odbc.bindColFcn(stmt, 5, SQL_C_BINARY, row.drVirtualGuid.value, 16,
-                           &self->_sizeGuidBC)) &&
-        ok(odbc.bindColFcn(stmt, 6, SQL_C_SLONG, &row.maxSampleSerializedSize, 0, nullptr)) &&
-        ok(odbc.bindColFcn(stmt, 7, SQL_C_BINARY, row.typeCode, row.typeCodeCapacity,
-                           &row.typeCodeLength)) &&
-        ok(odbc.bindColFcn(stmt, 8, SQL_C_BINARY, row.typeObject, row.typeObjectCapacity,
-                           &row.typeObjectLength)) &&
-        ok(odbc.bindColFcn(stmt, 9, SQL_C_SBIGINT, &row._cxx_typeid, 0, nullptr)) &&
-        ok(odbc.bindColFcn(stmt, 10, SQL_C_SLONG, &qos.history_kind, 0, &nulls[0])) &&
-        ok(odbc.bindColFcn(stmt, 11, SQL_C_SLONG, &qos.history_depth, 0, &nulls[1])) &&
-        ok(odbc.bindColFcn(stmt, 12, SQL_C_SLONG, &qos.max_samples, 0, &nulls[2])) &&
-        ok(odbc.bindColFcn(stmt, 13, SQL_C_SLONG, &qos.max_instances, 0, &nulls[3])) &&
-        ok(odbc.bindColFcn(stmt, 14, SQL_C_SLONG, &qos.max_samples_per_instance, 0, &nulls[4])) &&
-        ok(odbc.bindColFcn(stmt, 15, SQL_C_SBIGINT, &row.service_cleanup_delay, 0, &nulls[5])) &&
-        ok(odbc.prepareFcn(stmt, (SQLCHAR *)sql, SQL_NTS));
-    if (!done) {
-        PERSISTENCEDatabaseManager_logOdbcError(self, stmt);
-        return false;
-    }
-
-    stmt = self->_hStmtInsertTsInfo;
-    done = PERSISTENCEDatabaseManager_formatSql(sql, kInsertTsInfo,
-                                                PERSISTENCE_DATABASE_GROUP_INFO_TABLE) &&
-           bindText(self, stmt, 1, row.participantName) &&
-           bindText(self, stmt, 2, row.topicSetName) && bindText(self, stmt, 3, row.topicName) &&
-           bindText(self, stmt, 4, row.typeName) && bindTopicValues(self, stmt, 5) &&
-           bindNumber(self, stmt, 11, SQL_C_SBIGINT, SQL_BIGINT, &row._cxx_typeid, nullptr) &&
-           bindQosValues(self, stmt, 12) && ok(odbc.prepareFcn(stmt, (SQLCHAR *)sql, SQL_NTS));
-    if (!done) {
-        PERSISTENCEDatabaseManager_logOdbcError(self, stmt);
-        return false;
-    }
-
-    stmt = self->_hStmtUpdateTsInfo;
-    done = PERSISTENCEDatabaseManager_formatSql(sql, kUpdateTsInfo,
-                                                PERSISTENCE_DATABASE_GROUP_INFO_TABLE) &&
-           bindTopicValues(self, stmt, 1) && bindQosValues(self, stmt, 7) &&
-           bindText(self, stmt, 13, row.participantName) &&
-           bindText(self, stmt, 14, row.topicSetName) && bindText(self, stmt, 15, row.topicName) &&
-           bindText(self, stmt, 16, row.typeName) &&
-           bindNumber(self, stmt, 17, SQL_C_SBIGINT, SQL_BIGINT, &row._cxx_typeid, nullptr) &&
-           ok(odbc.prepareFcn(stmt, (SQLCHAR *)sql, SQL_NTS));
-    if (!done) {
+    if (!PERSISTENCEDatabaseManager_formatSql(sql, format, table) || !bind() ||
+        !ok(self->odbcDriver.prepareFcn(stmt, (SQLCHAR *)sql, SQL_NTS))) {
         PERSISTENCEDatabaseManager_logOdbcError(self, stmt);
         return false;
     }
     return true;
 }
 
-bool prepareDurSubStatements(PERSISTENCEDatabaseManager *self) {
-    const DLDRIVEROdbc &odbc = self->odbcDriver;
+bool bindColumn(PERSISTENCEDatabaseManager *self, SQLHSTMT stmt, SQLUSMALLINT number,
+                SQLSMALLINT cType, void *value, SQLLEN capacity, SQLLEN *indicator) {
+    return ok(self->odbcDriver.bindColFcn(stmt, number, cType, value, capacity, indicator));
+}
+
+/* The persisted-topic select's result columns, in its column order. */
+bool bindTsInfoColumns(PERSISTENCEDatabaseManager *self, SQLHSTMT stmt) {
+    PERSISTENCEDatabaseTsInfo &row = self->_tsInfo;
+    DDS_DurabilityServiceQosPolicy &qos = row.durabilityServiceQos;
+    SQLLEN *nulls = row.durabilityServiceQosNullValues;
+    return bindColumn(self, stmt, 1, SQL_C_CHAR, row.topicName, sizeof(row.topicName),
+                      &self->_columnLength[0]) &&
+           bindColumn(self, stmt, 2, SQL_C_CHAR, row.typeName, sizeof(row.typeName),
+                      &self->_columnLength[1]) &&
+           bindColumn(self, stmt, 3, SQL_C_STINYINT, &row.keyedTopic, 0, nullptr) &&
+           bindColumn(self, stmt, 4, SQL_C_BINARY, row.dwVirtualGuid.value, 16,
+                      &self->_sizeGuidBC) &&
+           bindColumn(self, stmt, 5, SQL_C_BINARY, row.drVirtualGuid.value, 16,
+                      &self->_sizeGuidBC) &&
+           bindColumn(self, stmt, 6, SQL_C_SLONG, &row.maxSampleSerializedSize, 0, nullptr) &&
+           bindColumn(self, stmt, 7, SQL_C_BINARY, row.typeCode, row.typeCodeCapacity,
+                      &row.typeCodeLength) &&
+           bindColumn(self, stmt, 8, SQL_C_BINARY, row.typeObject, row.typeObjectCapacity,
+                      &row.typeObjectLength) &&
+           bindColumn(self, stmt, 9, SQL_C_SBIGINT, &row._cxx_typeid, 0, nullptr) &&
+           bindColumn(self, stmt, 10, SQL_C_SLONG, &qos.history_kind, 0, &nulls[0]) &&
+           bindColumn(self, stmt, 11, SQL_C_SLONG, &qos.history_depth, 0, &nulls[1]) &&
+           bindColumn(self, stmt, 12, SQL_C_SLONG, &qos.max_samples, 0, &nulls[2]) &&
+           bindColumn(self, stmt, 13, SQL_C_SLONG, &qos.max_instances, 0, &nulls[3]) &&
+           bindColumn(self, stmt, 14, SQL_C_SLONG, &qos.max_samples_per_instance, 0, &nulls[4]) &&
+           bindColumn(self, stmt, 15, SQL_C_SBIGINT, &row.service_cleanup_delay, 0, &nulls[5]);
+}
+
+bool prepareTsInfoStatements(PERSISTENCEDatabaseManager *self) {
+    PERSISTENCEDatabaseTsInfo &row = self->_tsInfo;
+    const char *table = PERSISTENCE_DATABASE_GROUP_INFO_TABLE;
+    SQLHSTMT select = self->_hStmtSelectTsInfo;
+    SQLHSTMT insert = self->_hStmtInsertTsInfo;
+    SQLHSTMT update = self->_hStmtUpdateTsInfo;
+    return prepare(self, select, kSelectTsInfo, table,
+                   [&] {
+                       return bindText(self, select, 1, row.participantName) &&
+                              bindText(self, select, 2, row.topicSetName) &&
+                              bindTsInfoColumns(self, select);
+                   }) &&
+           prepare(self, insert, kInsertTsInfo, table,
+                   [&] {
+                       return bindText(self, insert, 1, row.participantName) &&
+                              bindText(self, insert, 2, row.topicSetName) &&
+                              bindText(self, insert, 3, row.topicName) &&
+                              bindText(self, insert, 4, row.typeName) &&
+                              bindTopicValues(self, insert, 5) &&
+                              bindNumber(self, insert, 11, SQL_C_SBIGINT, SQL_BIGINT,
+                                         &row._cxx_typeid, nullptr) &&
+                              bindQosValues(self, insert, 12);
+                   }) &&
+           prepare(self, update, kUpdateTsInfo, table, [&] {
+               return bindTopicValues(self, update, 1) && bindQosValues(self, update, 7) &&
+                      bindText(self, update, 13, row.participantName) &&
+                      bindText(self, update, 14, row.topicSetName) &&
+                      bindText(self, update, 15, row.topicName) &&
+                      bindText(self, update, 16, row.typeName) &&
+                      bindNumber(self, update, 17, SQL_C_SBIGINT, SQL_BIGINT, &row._cxx_typeid,
+                                 nullptr);
+           });
+}
+
+/* A durable-subscription row's values in insert order from `first` on; the update names the
+ * same ones, then its key. */
+bool bindDurSubValues(PERSISTENCEDatabaseManager *self, SQLHSTMT stmt, SQLUSMALLINT first) {
     PERSISTENCEDatabaseDurSubInfo &row = self->_durSubInfo;
-    char sql[PERSISTENCE_DATABASE_SQL_MAX];
+    return bindText(self, stmt, first, row.name) &&
+           bindText(self, stmt, first + 1, row.topicName) &&
+           bindNumber(self, stmt, first + 2, SQL_C_SLONG, SQL_INTEGER, &row.quorum, nullptr) &&
+           bindNumber(self, stmt, first + 3, SQL_C_SBIGINT, SQL_BIGINT, &row.ts, nullptr) &&
+           bindGuid(self, stmt, first + 4, &row.writerGuid) &&
+           bindNumber(self, stmt, first + 5, SQL_C_SBIGINT, SQL_BIGINT, &row.sn, nullptr) &&
+           bindNumber(self, stmt, first + 6, SQL_C_SLONG, SQL_INTEGER, &row.isDeleted, nullptr);
+}
 
-    SQLHSTMT stmt = self->_hStmtSelectDurSubInfo;
-    bool done =
-        PERSISTENCEDatabaseManager_formatSql(sql, kSelectDurSubInfo,
-                                             PERSISTENCE_DATABASE_DUR_SUB_INFO_TABLE) &&
-        bindText(self, stmt, 1, row.participantName) &&
-        ok(odbc.bindColFcn(stmt, 1, SQL_C_CHAR, row.name, sizeof(row.name),
-                           &self->_columnLength[0])) &&
-        ok(odbc.bindColFcn(stmt, 2, SQL_C_CHAR, row.topicName, sizeof(row.topicName),
-                           &self->_columnLength[1])) &&
-        ok(odbc.bindColFcn(stmt, 3, SQL_C_SLONG, &row.quorum, 0, &self->_columnLength[2])) &&
-        ok(odbc.bindColFcn(stmt, 4, SQL_C_SBIGINT, &row.ts, 0, nullptr)) &&
-        ok(odbc.bindColFcn(stmt, 5, SQL_C_BINARY, row.writerGuid.value, 16, &self->_sizeGuidBC)) &&
-        ok(odbc.bindColFcn(stmt, 6, SQL_C_SBIGINT, &row.sn, 0, nullptr)) &&
-        ok(odbc.bindColFcn(stmt, 7, SQL_C_SLONG, &row.isDeleted, 0, &self->_columnLength[3])) &&
-        ok(odbc.prepareFcn(stmt, (SQLCHAR *)sql, SQL_NTS));
-    if (!done) {
-        PERSISTENCEDatabaseManager_logOdbcError(self, stmt);
-        return false;
-    }
+/* The key of a durable-subscription row: the participant name, then the instance handle. */
+bool bindDurSubKey(PERSISTENCEDatabaseManager *self, SQLHSTMT stmt, SQLUSMALLINT first) {
+    PERSISTENCEDatabaseDurSubInfo &row = self->_durSubInfo;
+    return bindText(self, stmt, first, row.participantName) &&
+           bindGuid(self, stmt, first + 1, &row.instanceHandle);
+}
 
-    /* The values in insert order; the update names the same ones, then its key. */
-    const auto bindValues = [&](SQLHSTMT s, SQLUSMALLINT first) {
-        return bindText(self, s, first, row.name) && bindText(self, s, first + 1, row.topicName) &&
-               bindNumber(self, s, first + 2, SQL_C_SLONG, SQL_INTEGER, &row.quorum, nullptr) &&
-               bindNumber(self, s, first + 3, SQL_C_SBIGINT, SQL_BIGINT, &row.ts, nullptr) &&
-               bindGuid(self, s, first + 4, &row.writerGuid) &&
-               bindNumber(self, s, first + 5, SQL_C_SBIGINT, SQL_BIGINT, &row.sn, nullptr) &&
-               bindNumber(self, s, first + 6, SQL_C_SLONG, SQL_INTEGER, &row.isDeleted, nullptr);
+bool prepareDurSubStatements(PERSISTENCEDatabaseManager *self) {
+    PERSISTENCEDatabaseDurSubInfo &row = self->_durSubInfo;
+    const char *table = PERSISTENCE_DATABASE_DUR_SUB_INFO_TABLE;
+    SQLHSTMT select = self->_hStmtSelectDurSubInfo;
+    SQLHSTMT insert = self->_hStmtInsertDurSubInfo;
+    SQLHSTMT update = self->_hStmtUpdateDurSubInfo;
+    SQLHSTMT lookUp = self->_hStmtSelectWHandleDurSubInfo;
+    /* The name, topic name and deletion flag are columns of both selects. */
+    const auto bindNames = [&](SQLHSTMT stmt, SQLUSMALLINT isDeletedColumn) {
+        return bindColumn(self, stmt, 1, SQL_C_CHAR, row.name, sizeof(row.name),
+                          &self->_columnLength[0]) &&
+               bindColumn(self, stmt, 2, SQL_C_CHAR, row.topicName, sizeof(row.topicName),
+                          &self->_columnLength[1]) &&
+               bindColumn(self, stmt, isDeletedColumn, SQL_C_SLONG, &row.isDeleted, 0,
+                          &self->_columnLength[3]);
     };
-    stmt = self->_hStmtInsertDurSubInfo;
-    done = PERSISTENCEDatabaseManager_formatSql(sql, kInsertDurSubInfo,
-                                                PERSISTENCE_DATABASE_DUR_SUB_INFO_TABLE) &&
-           bindText(self, stmt, 1, row.participantName) &&
-           bindGuid(self, stmt, 2, &row.instanceHandle) && bindValues(stmt, 3) &&
-           ok(odbc.prepareFcn(stmt, (SQLCHAR *)sql, SQL_NTS));
-    if (!done) {
-        PERSISTENCEDatabaseManager_logOdbcError(self, stmt);
-        return false;
-    }
-    stmt = self->_hStmtUpdateDurSubInfo;
-    done = PERSISTENCEDatabaseManager_formatSql(sql, kUpdateDurSubInfo,
-                                                PERSISTENCE_DATABASE_DUR_SUB_INFO_TABLE) &&
-           bindValues(stmt, 1) && bindText(self, stmt, 8, row.participantName) &&
-           bindGuid(self, stmt, 9, &row.instanceHandle) &&
-           ok(odbc.prepareFcn(stmt, (SQLCHAR *)sql, SQL_NTS));
-    if (!done) {
-        PERSISTENCEDatabaseManager_logOdbcError(self, stmt);
-        return false;
-    }
-    stmt = self->_hStmtSelectWHandleDurSubInfo;
-    done = PERSISTENCEDatabaseManager_formatSql(sql, kSelectWHandleDurSubInfo,
-                                                PERSISTENCE_DATABASE_DUR_SUB_INFO_TABLE) &&
-           bindText(self, stmt, 1, row.participantName) &&
-           bindGuid(self, stmt, 2, &row.instanceHandle) &&
-           ok(odbc.bindColFcn(stmt, 1, SQL_C_CHAR, row.name, sizeof(row.name),
-                              &self->_columnLength[0])) &&
-           ok(odbc.bindColFcn(stmt, 2, SQL_C_CHAR, row.topicName, sizeof(row.topicName),
-                              &self->_columnLength[1])) &&
-           ok(odbc.bindColFcn(stmt, 3, SQL_C_SLONG, &row.isDeleted, 0, &self->_columnLength[3])) &&
-           ok(odbc.prepareFcn(stmt, (SQLCHAR *)sql, SQL_NTS));
-    if (!done) {
-        PERSISTENCEDatabaseManager_logOdbcError(self, stmt);
-        return false;
-    }
-    return true;
+    return prepare(self, select, kSelectDurSubInfo, table,
+                   [&] {
+                       return bindText(self, select, 1, row.participantName) &&
+                              bindNames(select, 7) &&
+                              bindColumn(self, select, 3, SQL_C_SLONG, &row.quorum, 0,
+                                         &self->_columnLength[2]) &&
+                              bindColumn(self, select, 4, SQL_C_SBIGINT, &row.ts, 0, nullptr) &&
+                              bindColumn(self, select, 5, SQL_C_BINARY, row.writerGuid.value, 16,
+                                         &self->_sizeGuidBC) &&
+                              bindColumn(self, select, 6, SQL_C_SBIGINT, &row.sn, 0, nullptr);
+                   }) &&
+           prepare(self, insert, kInsertDurSubInfo, table,
+                   [&] {
+                       return bindDurSubKey(self, insert, 1) && bindDurSubValues(self, insert, 3);
+                   }) &&
+           prepare(self, update, kUpdateDurSubInfo, table,
+                   [&] {
+                       return bindDurSubValues(self, update, 1) && bindDurSubKey(self, update, 8);
+                   }) &&
+           prepare(self, lookUp, kSelectWHandleDurSubInfo, table,
+                   [&] { return bindDurSubKey(self, lookUp, 1) && bindNames(lookUp, 3); });
 }
 
 void freeStatement(const DLDRIVEROdbc &odbc, SQLHSTMT &stmt) {

@@ -45,59 +45,51 @@ private:
     QELOsapiSemaphore *mutex_;
 };
 
-/* Hands the first response to the current request over to the waiting sender, copied under the
- * mutex: nothing the listener lends outlives this call, and an answer to an earlier request is
- * never taken for the current one. */
+/* Hands a response to the current request over to the waiting sender, copied under the mutex:
+ * nothing the listener lends outlives the listener's call, and an answer to an earlier request
+ * is never taken for the current one. False when the response is not the awaited one. */
+bool handOver(PERSISTENCERemoteConfigClient *self, const Response *response) {
+    Lock lock(self->_mutex);
+    if (!self->_waitingForResponse || self->_responseReceived ||
+        !PERSISTENCERemoteConfigClient_isResponseDestination(self, response)) {
+        return false;
+    }
+    self->_response.retCode =
+        response->kind ==
+                QEL_PersistenceService_Administration_QEL_PERSISTENCE_SERVICE_COMMAND_RESPONSE_ERROR
+            ? 1
+            : 0;
+    std::snprintf(self->_response.message, sizeof(self->_response.message), "%s",
+                  response->message != nullptr ? response->message : "");
+    self->_responseReceived = 1;
+    if (QELOsapiSemaphore_give(self->_responseWaitSemaphore) != QEL_OSAPI_SEMAPHORE_STATUS_OK) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_SEMAPHORE_GIVE_FAILURE);
+    }
+    return true;
+}
+
+/* Takes the responses and hands the first one to the current request over. */
 void onDataAvailable(void *listenerData, DDS_DataReader *reader) {
     auto *self = static_cast<PERSISTENCERemoteConfigClient *>(listenerData);
-    DDS_Boolean isLoan = DDS_BOOLEAN_TRUE;
-    void **samples = nullptr;
-    DDS_Long count = 0;
-    DDS_SampleInfoSeq infos;
-    DDS_SampleInfoSeq_initialize(&infos);
-    const DDS_ReturnCode_t rc = DDS_DataReader_read_or_take_untypedI(
-        reader, &isLoan, &samples, &count, &infos, DDS_LENGTH_UNLIMITED, DDS_ANY_SAMPLE_STATE,
-        DDS_ANY_VIEW_STATE, DDS_ANY_INSTANCE_STATE, DDS_BOOLEAN_TRUE);
-    if (rc != DDS_RETCODE_OK) {
-        if (rc != DDS_RETCODE_NO_DATA) {
-            failed("take");
-        }
-        DDS_SampleInfoSeq_finalize(&infos);
+    PERSISTENCERemoteConfigTaken taken(reader);
+    if (taken.count() == 0) {
         return;
     }
     Response *response =
         QEL_PersistenceService_Administration_CommandResponsePluginSupport_create_data();
-    for (DDS_Long i = 0; response != nullptr && i < count; ++i) {
-        if (!DDS_SampleInfoSeq_get_reference(&infos, i)->valid_data ||
+    if (response == nullptr) {
+        return;
+    }
+    for (DDS_Long i = 0; i < taken.count(); ++i) {
+        const DDS_DynamicData *data = taken.data(i);
+        if (data != nullptr &&
             QEL_PersistenceService_Administration_CommandResponse_from_dynamic_data(
-                response, static_cast<const DDS_DynamicData *>(samples[i])) != DDS_RETCODE_OK) {
-            continue;
+                response, data) == DDS_RETCODE_OK &&
+            handOver(self, response)) {
+            break;
         }
-        Lock lock(self->_mutex);
-        if (!self->_waitingForResponse || self->_responseReceived ||
-            !PERSISTENCERemoteConfigClient_isResponseDestination(self, response)) {
-            continue;
-        }
-        self->_response.retCode =
-            response->kind ==
-                    QEL_PersistenceService_Administration_QEL_PERSISTENCE_SERVICE_COMMAND_RESPONSE_ERROR
-                ? 1
-                : 0;
-        std::snprintf(self->_response.message, sizeof(self->_response.message), "%s",
-                      response->message != nullptr ? response->message : "");
-        self->_responseReceived = 1;
-        if (QELOsapiSemaphore_give(self->_responseWaitSemaphore) != QEL_OSAPI_SEMAPHORE_STATUS_OK) {
-            PERSISTENCELog_exception(SUBMODULE, QEL_LOG_SEMAPHORE_GIVE_FAILURE);
-        }
-        break;
     }
-    if (response != nullptr) {
-        QEL_PersistenceService_Administration_CommandResponsePluginSupport_destroy_data(response);
-    }
-    if (DDS_DataReader_return_loan_untypedI(reader, samples, count, &infos) != DDS_RETCODE_OK) {
-        failed("return loan");
-    }
-    DDS_SampleInfoSeq_finalize(&infos);
+    QEL_PersistenceService_Administration_CommandResponsePluginSupport_destroy_data(response);
 }
 
 int sendCommand(PERSISTENCERemoteConfigClient *self, const char *dstPs,

@@ -215,39 +215,19 @@ bool createWaitSet(PERSISTENCERemoteConfigServer *self) {
 
 /* Takes every waiting request and executes those with data, in order. */
 void takeRequests(PERSISTENCERemoteConfigServer *self, Request *request) {
-    DDS_Boolean isLoan = DDS_BOOLEAN_TRUE;
-    void **samples = nullptr;
-    DDS_Long count = 0;
-    DDS_SampleInfoSeq infos;
-    DDS_SampleInfoSeq_initialize(&infos);
-    const DDS_ReturnCode_t rc = DDS_DataReader_read_or_take_untypedI(
-        self->reader, &isLoan, &samples, &count, &infos, DDS_LENGTH_UNLIMITED, DDS_ANY_SAMPLE_STATE,
-        DDS_ANY_VIEW_STATE, DDS_ANY_INSTANCE_STATE, DDS_BOOLEAN_TRUE);
-    if (rc == DDS_RETCODE_NO_DATA) {
-        DDS_SampleInfoSeq_finalize(&infos);
-        return;
-    }
-    if (rc != DDS_RETCODE_OK) {
-        failed("take");
-        DDS_SampleInfoSeq_finalize(&infos);
-        return;
-    }
-    for (DDS_Long i = 0; i < count; ++i) {
-        if (!DDS_SampleInfoSeq_get_reference(&infos, i)->valid_data) {
+    PERSISTENCERemoteConfigTaken taken(self->reader);
+    for (DDS_Long i = 0; i < taken.count(); ++i) {
+        const DDS_DynamicData *data = taken.data(i);
+        if (data == nullptr) {
             continue;
         }
-        if (QEL_PersistenceService_Administration_CommandRequest_from_dynamic_data(
-                request, static_cast<const DDS_DynamicData *>(samples[i])) != DDS_RETCODE_OK) {
+        if (QEL_PersistenceService_Administration_CommandRequest_from_dynamic_data(request, data) !=
+            DDS_RETCODE_OK) {
             failed("read request");
             continue;
         }
         PERSISTENCERemoteConfigServer_executeAction(self, request);
     }
-    if (DDS_DataReader_return_loan_untypedI(self->reader, samples, count, &infos) !=
-        DDS_RETCODE_OK) {
-        failed("return loan");
-    }
-    DDS_SampleInfoSeq_finalize(&infos);
 }
 
 void *run(void *param) {
@@ -339,6 +319,71 @@ bool startThread(PERSISTENCERemoteConfigServer *self) {
     return true;
 }
 
+/* Wakes the server's thread and joins it. */
+bool stopThread(PERSISTENCERemoteConfigServer *self) {
+    /* A command's callback runs on the server's thread, which cannot wait for itself. */
+    if (self->_threadId != nullptr && __atomic_load_n(&self->_threadOsId, __ATOMIC_ACQUIRE) ==
+                                          QELOsapiThread_getCurrentThreadID()) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILURE_TEMPLATE,
+                                 "stop the administration server from its own thread");
+        return false;
+    }
+    storeStatus(self, PERSISTENCE_REMOTE_CONFIG_SERVER_STATUS_STOPPING);
+    if (self->_exitCondition != nullptr &&
+        DDS_GuardCondition_set_trigger_value(self->_exitCondition, DDS_BOOLEAN_TRUE) !=
+            DDS_RETCODE_OK) {
+        failed("set guard condition trigger value");
+        return false;
+    }
+    if (self->_threadId != nullptr) {
+        if (!QELOsapiJoinableThread_stopAndDelete(self->_threadId, kJoinTimeoutMillis)) {
+            PERSISTENCELog_exception(SUBMODULE, QEL_LOG_DESTRUCTION_FAILURE_s,
+                                     "Receive Administration Command Request thread");
+            return false;
+        }
+        self->_threadId = nullptr;
+        self->_threadOsId = 0;
+    }
+    storeStatus(self, PERSISTENCE_REMOTE_CONFIG_SERVER_STATUS_STOPPED);
+    return true;
+}
+
+/* Deletes the participant with its endpoints, then the wait set and its guard condition; each
+ * is forgotten even when its deletion fails. */
+bool deleteEntities(PERSISTENCERemoteConfigServer *self) {
+    bool ok = true;
+    if (self->_waitSet != nullptr && self->_readCondition != nullptr) {
+        DDS_WaitSet_detach_condition(self->_waitSet,
+                                     DDS_ReadCondition_as_condition(self->_readCondition));
+    }
+    if (self->participant != nullptr) {
+        ok = PERSISTENCERemoteConfig_deleteParticipant(self->participant) != 0;
+        self->participant = nullptr;
+        self->publisher = nullptr;
+        self->subscriber = nullptr;
+        self->topicCommand = nullptr;
+        self->topicResponse = nullptr;
+        self->writer = nullptr;
+        self->reader = nullptr;
+        self->_readCondition = nullptr;
+    }
+    if (self->_waitSet != nullptr) {
+        if (DDS_WaitSet_delete(self->_waitSet) != DDS_RETCODE_OK) {
+            PERSISTENCELog_exception(SUBMODULE, QEL_LOG_DESTRUCTION_FAILURE_s, "waitset");
+            ok = false;
+        }
+        self->_waitSet = nullptr;
+    }
+    if (self->_exitCondition != nullptr) {
+        if (DDS_GuardCondition_delete(self->_exitCondition) != DDS_RETCODE_OK) {
+            PERSISTENCELog_exception(SUBMODULE, QEL_LOG_DESTRUCTION_FAILURE_s, "guard condition");
+            ok = false;
+        }
+        self->_exitCondition = nullptr;
+    }
+    return ok;
+}
+
 } // namespace
 
 extern "C" {
@@ -354,63 +399,10 @@ int PERSISTENCERemoteConfigServer_start(PERSISTENCERemoteConfigServer *self) {
 
 int PERSISTENCERemoteConfigServer_stop(PERSISTENCERemoteConfigServer *self) {
     PERSISTENCELog_preconditionNull(SUBMODULE, self, return 0);
-    /* A command's callback runs on the server's thread, which cannot wait for itself. */
-    if (self->_threadId != nullptr && __atomic_load_n(&self->_threadOsId, __ATOMIC_ACQUIRE) ==
-                                          QELOsapiThread_getCurrentThreadID()) {
-        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILURE_TEMPLATE,
-                                 "stop the administration server from its own thread");
+    if (!stopThread(self)) {
         return 0;
     }
-    int ok = 1;
-    storeStatus(self, PERSISTENCE_REMOTE_CONFIG_SERVER_STATUS_STOPPING);
-    if (self->_exitCondition != nullptr &&
-        DDS_GuardCondition_set_trigger_value(self->_exitCondition, DDS_BOOLEAN_TRUE) !=
-            DDS_RETCODE_OK) {
-        failed("set guard condition trigger value");
-        return 0;
-    }
-    if (self->_threadId != nullptr) {
-        if (!QELOsapiJoinableThread_stopAndDelete(self->_threadId, kJoinTimeoutMillis)) {
-            PERSISTENCELog_exception(SUBMODULE, QEL_LOG_DESTRUCTION_FAILURE_s,
-                                     "Receive Administration Command Request thread");
-            return 0;
-        }
-        self->_threadId = nullptr;
-        self->_threadOsId = 0;
-    }
-    storeStatus(self, PERSISTENCE_REMOTE_CONFIG_SERVER_STATUS_STOPPED);
-    if (self->_waitSet != nullptr && self->_readCondition != nullptr) {
-        DDS_WaitSet_detach_condition(self->_waitSet,
-                                     DDS_ReadCondition_as_condition(self->_readCondition));
-    }
-    if (self->participant != nullptr) {
-        if (!PERSISTENCERemoteConfig_deleteParticipant(self->participant)) {
-            ok = 0;
-        }
-        self->participant = nullptr;
-        self->publisher = nullptr;
-        self->subscriber = nullptr;
-        self->topicCommand = nullptr;
-        self->topicResponse = nullptr;
-        self->writer = nullptr;
-        self->reader = nullptr;
-        self->_readCondition = nullptr;
-    }
-    if (self->_waitSet != nullptr) {
-        if (DDS_WaitSet_delete(self->_waitSet) != DDS_RETCODE_OK) {
-            PERSISTENCELog_exception(SUBMODULE, QEL_LOG_DESTRUCTION_FAILURE_s, "waitset");
-            ok = 0;
-        }
-        self->_waitSet = nullptr;
-    }
-    if (self->_exitCondition != nullptr) {
-        if (DDS_GuardCondition_delete(self->_exitCondition) != DDS_RETCODE_OK) {
-            PERSISTENCELog_exception(SUBMODULE, QEL_LOG_DESTRUCTION_FAILURE_s, "guard condition");
-            ok = 0;
-        }
-        self->_exitCondition = nullptr;
-    }
-    return ok;
+    return deleteEntities(self) ? 1 : 0;
 }
 
 int PERSISTENCERemoteConfigServer_executeAction(PERSISTENCERemoteConfigServer *self,

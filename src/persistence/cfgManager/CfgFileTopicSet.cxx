@@ -1,4 +1,5 @@
 #include "persistence/cfgManager/CfgFileTopicSet.h"
+#include "persistence/cfgManager/CfgNumber.h"
 
 #include "ddsxml/QosProvider.h"
 #include "osapi/Heap.h"
@@ -154,7 +155,9 @@ bool updatePartitions(DDS_PartitionQosPolicy *dst, const DDS_PartitionQosPolicy 
             return false;
         }
     }
-    if (!DDS_StringSeq_set_maximum(&dst->name, 2 * count)) {
+    DDS_Long maximum = 0;
+    if (!PERSISTENCECfgNumber_multiply<DDS_Long>(2, count, &maximum) ||
+        !DDS_StringSeq_set_maximum(&dst->name, maximum)) {
         PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_SET_TEMPLATE,
                                  "partition QoS maximum");
         return false;

@@ -17,4 +17,10 @@ template <typename T> bool PERSISTENCECfgNumber_roundUp(T value, T step, T *resu
     return true;
 }
 
+/* `left` times `right`. */
+template <typename T> bool PERSISTENCECfgNumber_multiply(T left, T right, T *result) {
+    static_assert(std::is_integral_v<T>);
+    return !__builtin_mul_overflow(left, right, result);
+}
+
 #endif /* persistence_cfgManager_CfgNumber_h */

@@ -11,6 +11,7 @@
 #include "persistence/cfgManager/CfgFileDatabaseCx.h"
 #include "persistence/cfgManager/CfgFileParticipant.h"
 #include "persistence/cfgManager/CfgFileTopicSet.h"
+#include "persistence/cfgManager/ObjectLifeCycle.h"
 #include "persistence/common/PersistenceLog.h"
 #include "qel/persistence/ParameterManager.h"
 #include "xml/Parser.h"
@@ -500,25 +501,13 @@ struct PERSISTENCECfgFileManager *PERSISTENCECfgFileManager_new(const char *serv
                                                                 unsigned int cfg_strings_count) {
     // Keeps the failures that follow a listing of the configurations quiet until we return.
     PERSISTENCELogQuietScope quiet;
-    PERSISTENCECfgFileManager *self = nullptr;
-    if (QELOsapiHeap_allocateStructT(&self, PERSISTENCECfgFileManager) == nullptr) {
-        PERSISTENCELog_exception(SUBMODULE, QEL_OSAPI_MEMORY_LOG_OUT_OF_HEAP_STRUCT_d,
-                                 static_cast<int>(sizeof(*self)));
-        return nullptr;
-    }
-    if (!initialize(self, serviceAppName, fileName, executablePath, cfg_strings,
-                    cfg_strings_count)) {
-        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s, "configuration file manager");
-        QELOsapiHeap_free(self);
-        return nullptr;
-    }
-    return self;
+    return qel::persistence::newObject(SUBMODULE, "configuration file manager", initialize,
+                                       serviceAppName, fileName, executablePath, cfg_strings,
+                                       cfg_strings_count);
 }
 
 void PERSISTENCECfgFileManager_delete(struct PERSISTENCECfgFileManager *self) {
-    PERSISTENCELog_preconditionNull(SUBMODULE, self, return );
-    finalize(self);
-    QELOsapiHeap_free(self);
+    qel::persistence::deleteObject(SUBMODULE, self, finalize);
 }
 
 int PERSISTENCECfgFileManager_enterMutex(struct PERSISTENCECfgFileManager *self,

@@ -1,5 +1,6 @@
 #include "persistence/cfgManager/CfgFileTopicSet.h"
 #include "persistence/cfgManager/CfgNumber.h"
+#include "persistence/cfgManager/ObjectLifeCycle.h"
 
 #include "ddsxml/QosProvider.h"
 #include "osapi/Heap.h"
@@ -237,22 +238,11 @@ void *PERSISTENCECfgFileTopicSet_new(void *classData, DDS_XMLObject *xmlObject,
                                      struct DDS_XMLContext *context) {
     (void)context;
     PERSISTENCELog_preconditionNull(SUBMODULE, xmlObject, return nullptr);
-    PERSISTENCECfgFileTopicSet *self = nullptr;
-    if (QELOsapiHeap_allocateStructT(&self, PERSISTENCECfgFileTopicSet) == nullptr) {
-        PERSISTENCELog_exception(SUBMODULE, QEL_OSAPI_MEMORY_LOG_OUT_OF_HEAP_STRUCT_d,
-                                 static_cast<int>(sizeof(*self)));
-        return nullptr;
-    }
     const char *filter =
         QELXMLUTILSObject_getAttribute(DDS_XMLObject_get_element(xmlObject), "filter");
-    if (!PERSISTENCECfgFileTopicSet_initialize(
-            self, xmlObject, static_cast<PERSISTENCECfgFileManager *>(classData), filter)) {
-        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s,
-                                 "PERSISTENCECfgFileTopicSet object");
-        QELOsapiHeap_free(self);
-        return nullptr;
-    }
-    return self;
+    return qel::persistence::newObject(SUBMODULE, "PERSISTENCECfgFileTopicSet object",
+                                       PERSISTENCECfgFileTopicSet_initialize, xmlObject,
+                                       static_cast<PERSISTENCECfgFileManager *>(classData), filter);
 }
 
 void PERSISTENCECfgFileTopicSet_onEndElement(void *object, const char *tagName,
@@ -360,9 +350,7 @@ void PERSISTENCECfgFileTopicSet_finalize(struct PERSISTENCECfgFileTopicSet *self
 }
 
 void PERSISTENCECfgFileTopicSet_delete(struct PERSISTENCECfgFileTopicSet *self) {
-    PERSISTENCELog_preconditionNull(SUBMODULE, self, return );
-    PERSISTENCECfgFileTopicSet_finalize(self);
-    QELOsapiHeap_free(self);
+    qel::persistence::deleteObject(SUBMODULE, self, PERSISTENCECfgFileTopicSet_finalize);
 }
 
 const char *PERSISTENCECfgFileTopicSet_getName(const struct PERSISTENCECfgFileTopicSet *self) {

@@ -5,6 +5,7 @@
 #include "persistence/cfgManager/CfgFileDatabaseCx.h"
 #include "persistence/cfgManager/CfgNumber.h"
 #include "persistence/cfgManager/DatabaseHandles.h"
+#include "persistence/cfgManager/ObjectLifeCycle.h"
 #include "persistence/common/PersistenceLog.h"
 #include "persistence/common/ServiceMessages.h"
 #include "persistence/common/ServiceTopicLog.h"
@@ -714,24 +715,12 @@ void PERSISTENCEDatabaseManager_finalize(PERSISTENCEDatabaseManager *self) {
 
 PERSISTENCEDatabaseManager *PERSISTENCEDatabaseManager_new(PERSISTENCECfgFileDatabaseCx *cfgDbCx) {
     PERSISTENCELog_preconditionNull(SUBMODULE, cfgDbCx, return nullptr);
-    PERSISTENCEDatabaseManager *self = nullptr;
-    if (QELOsapiHeap_allocateStructT(&self, PERSISTENCEDatabaseManager) == nullptr) {
-        PERSISTENCELog_exception(SUBMODULE, QEL_OSAPI_MEMORY_LOG_OUT_OF_HEAP_STRUCT_d,
-                                 static_cast<int>(sizeof(PERSISTENCEDatabaseManager)));
-        return nullptr;
-    }
-    if (!PERSISTENCEDatabaseManager_initialize(self, cfgDbCx)) {
-        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s, "database manager");
-        QELOsapiHeap_free(self);
-        return nullptr;
-    }
-    return self;
+    return qel::persistence::newObject(SUBMODULE, "database manager",
+                                       PERSISTENCEDatabaseManager_initialize, cfgDbCx);
 }
 
 void PERSISTENCEDatabaseManager_delete(PERSISTENCEDatabaseManager *self) {
-    PERSISTENCELog_preconditionNull(SUBMODULE, self, return );
-    PERSISTENCEDatabaseManager_finalize(self);
-    QELOsapiHeap_free(self);
+    qel::persistence::deleteObject(SUBMODULE, self, PERSISTENCEDatabaseManager_finalize);
 }
 
 } // extern "C"

@@ -8,6 +8,7 @@
 #include "osapi/Heap.h"
 #include "osapi/Sync.h"
 #include "osapi/Time.h"
+#include "persistence/cfgManager/ObjectLifeCycle.h"
 #include "persistence/common/PersistenceLog.h"
 #include "persistence/common/ServiceMessages.h"
 #include "persistence/common/Utils.h"
@@ -328,19 +329,9 @@ int PERSISTENCERemoteConfigClient_finalize(PERSISTENCERemoteConfigClient *self) 
 
 PERSISTENCERemoteConfigClient *PERSISTENCERemoteConfigClient_new(int domainId,
                                                                  int responseTimeoutSec) {
-    PERSISTENCERemoteConfigClient *self = nullptr;
-    if (QELOsapiHeap_allocateStructT(&self, PERSISTENCERemoteConfigClient) == nullptr) {
-        PERSISTENCELog_exception(SUBMODULE, QEL_OSAPI_MEMORY_LOG_OUT_OF_HEAP_STRUCT_d,
-                                 static_cast<int>(sizeof(PERSISTENCERemoteConfigClient)));
-        return nullptr;
-    }
-    if (!PERSISTENCERemoteConfigClient_initialize(self, domainId, responseTimeoutSec)) {
-        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s,
-                                 "PERSISTENCERemoteConfigClient object");
-        QELOsapiHeap_free(self);
-        return nullptr;
-    }
-    return self;
+    return qel::persistence::newObject(SUBMODULE, "PERSISTENCERemoteConfigClient object",
+                                       PERSISTENCERemoteConfigClient_initialize, domainId,
+                                       responseTimeoutSec);
 }
 
 void PERSISTENCERemoteConfigClient_delete(PERSISTENCERemoteConfigClient *self) {

@@ -10,6 +10,7 @@
 #include "osapi/Heap.h"
 #include "osapi/Thread.h"
 #include "persistence/cfgManager/CfgFileAdministration.h"
+#include "persistence/cfgManager/ObjectLifeCycle.h"
 #include "persistence/common/PersistenceLog.h"
 #include "persistence/common/ServiceMessages.h"
 #include "persistence/common/Utils.h"
@@ -500,19 +501,9 @@ PERSISTENCERemoteConfigServer *
 PERSISTENCERemoteConfigServer_new(const char *routerName,
                                   const PERSISTENCECfgFileAdministration *cfg,
                                   const PERSISTENCERemoteConfigListener *listener) {
-    PERSISTENCERemoteConfigServer *self = nullptr;
-    if (QELOsapiHeap_allocateStructT(&self, PERSISTENCERemoteConfigServer) == nullptr) {
-        PERSISTENCELog_exception(SUBMODULE, QEL_OSAPI_MEMORY_LOG_OUT_OF_HEAP_STRUCT_d,
-                                 static_cast<int>(sizeof(PERSISTENCERemoteConfigServer)));
-        return nullptr;
-    }
-    if (!PERSISTENCERemoteConfigServer_initialize(self, routerName, cfg, listener)) {
-        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s,
-                                 "PERSISTENCERemoteConfigServer object");
-        QELOsapiHeap_free(self);
-        return nullptr;
-    }
-    return self;
+    return qel::persistence::newObject(SUBMODULE, "PERSISTENCERemoteConfigServer object",
+                                       PERSISTENCERemoteConfigServer_initialize, routerName, cfg,
+                                       listener);
 }
 
 int PERSISTENCERemoteConfigServer_delete(PERSISTENCERemoteConfigServer *self) {

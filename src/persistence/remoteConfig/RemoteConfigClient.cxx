@@ -244,6 +244,63 @@ bool enable(PERSISTENCERemoteConfigClient *self) {
     return true;
 }
 
+/* Clears what an earlier request left before this one is written. */
+void beginRequest(PERSISTENCERemoteConfigClient *self, bool wait) {
+    Lock lock(self->_mutex);
+    self->_waitingForResponse = wait ? 1 : 0;
+    self->_responseReceived = 0;
+    self->_aborted = 0;
+    /* A wake-up left by an earlier command must not end this one's wait. */
+    const QELNtpTime noWait = QEL_NTP_TIME_ZERO;
+    while (QELOsapiSemaphore_take(self->_responseWaitSemaphore, &noWait) ==
+           QEL_OSAPI_SEMAPHORE_STATUS_OK) {
+    }
+}
+
+bool writeRequest(PERSISTENCERemoteConfigClient *self) {
+    if (QEL_PersistenceService_Administration_CommandRequest_to_dynamic_data(
+            self->command, self->_commandData) == DDS_RETCODE_OK &&
+        DDS_DataWriter_write_untypedI(self->writer, self->_commandData, nullptr) ==
+            DDS_RETCODE_OK) {
+        return true;
+    }
+    failed("write");
+    Lock lock(self->_mutex);
+    self->_waitingForResponse = 0;
+    return false;
+}
+
+/* Waits for the listener's answer, the time-out or an abort; true with the answer in `result`. */
+bool awaitResponse(PERSISTENCERemoteConfigClient *self, PERSISTENCERemoteConfigResult *result) {
+    const QELNtpTime timeout = {self->_responseWaitTimeout, 0};
+    const QELOsapiSemaphoreStatus status =
+        QELOsapiSemaphore_take(self->_responseWaitSemaphore, &timeout);
+    bool received;
+    bool aborted;
+    {
+        Lock lock(self->_mutex);
+        received = self->_responseReceived != 0;
+        aborted = self->_aborted != 0;
+        self->_waitingForResponse = 0;
+        if (received) {
+            *result = self->_response;
+        }
+    }
+    if (received) {
+        return true;
+    }
+    if (aborted) {
+        std::snprintf(result->message, sizeof(result->message), "Response not received");
+        return false;
+    }
+    if (status == QEL_OSAPI_SEMAPHORE_STATUS_TIMEOUT) {
+        PERSISTENCELog_warn(SUBMODULE, QEL_LOG_ANY_s, "No response received");
+    } else {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_SEMAPHORE_TAKE_FAILURE);
+    }
+    return false;
+}
+
 } // namespace
 
 extern "C" {
@@ -353,56 +410,11 @@ int PERSISTENCERemoteConfigClient_sendCommandRequest(PERSISTENCERemoteConfigClie
     result->retCode = 1;
     result->message[0] = '\0';
     const bool wait = final && !self->ignoreResponse;
-    {
-        Lock lock(self->_mutex);
-        self->_waitingForResponse = wait ? 1 : 0;
-        self->_responseReceived = 0;
-        self->_aborted = 0;
-        /* A wake-up left by an earlier command must not end this one's wait. */
-        const QELNtpTime noWait = QEL_NTP_TIME_ZERO;
-        while (QELOsapiSemaphore_take(self->_responseWaitSemaphore, &noWait) ==
-               QEL_OSAPI_SEMAPHORE_STATUS_OK) {
-        }
-    }
-    if (QEL_PersistenceService_Administration_CommandRequest_to_dynamic_data(
-            self->command, self->_commandData) != DDS_RETCODE_OK ||
-        DDS_DataWriter_write_untypedI(self->writer, self->_commandData, nullptr) !=
-            DDS_RETCODE_OK) {
-        failed("write");
-        Lock lock(self->_mutex);
-        self->_waitingForResponse = 0;
+    beginRequest(self, wait);
+    if (!writeRequest(self)) {
         return 0;
     }
-    if (!wait) {
-        return 1;
-    }
-    const QELNtpTime timeout = {self->_responseWaitTimeout, 0};
-    const QELOsapiSemaphoreStatus status =
-        QELOsapiSemaphore_take(self->_responseWaitSemaphore, &timeout);
-    bool received;
-    bool aborted;
-    {
-        Lock lock(self->_mutex);
-        received = self->_responseReceived != 0;
-        aborted = self->_aborted != 0;
-        self->_waitingForResponse = 0;
-        if (received) {
-            *result = self->_response;
-        }
-    }
-    if (received) {
-        return 1;
-    }
-    if (aborted) {
-        std::snprintf(result->message, sizeof(result->message), "Response not received");
-        return 0;
-    }
-    if (status == QEL_OSAPI_SEMAPHORE_STATUS_TIMEOUT) {
-        PERSISTENCELog_warn(SUBMODULE, QEL_LOG_ANY_s, "No response received");
-    } else {
-        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_SEMAPHORE_TAKE_FAILURE);
-    }
-    return 0;
+    return !wait || awaitResponse(self, result) ? 1 : 0;
 }
 
 int PERSISTENCERemoteConfigClient_isResponseDestination(PERSISTENCERemoteConfigClient *self,

@@ -385,6 +385,44 @@ bool deleteEntities(PERSISTENCERemoteConfigServer *self) {
     return ok;
 }
 
+/* Runs the command's callback; false for an unknown command or one whose callback failed. */
+bool runCommand(PERSISTENCERemoteConfigServer *self,
+                QEL_PersistenceService_Administration_CommandKind kind,
+                PERSISTENCERemoteConfigResult *result) {
+    const char *name = commandName(kind);
+    if (name == nullptr) {
+        std::snprintf(result->message, sizeof(result->message), "Unknown command");
+        return false;
+    }
+    PERSISTENCELog_local(SUBMODULE, PERSISTENCE_SERVICE_LOG_REMOTE_COMMAND_s, name);
+    const PERSISTENCERemoteConfigListener_Callback callback = callbackOf(self->listener, kind);
+    if (callback != nullptr) {
+        callback(self->listener.listener_data, result);
+    }
+    return result->retCode == 0;
+}
+
+/* Writes the answer to `command`, with the message the command left in `result`. */
+bool answer(PERSISTENCERemoteConfigServer *self, const Request *command, bool ok,
+            PERSISTENCERemoteConfigResult *result) {
+    Response *response = self->response;
+    response->kind =
+        ok ? QEL_PersistenceService_Administration_QEL_PERSISTENCE_SERVICE_COMMAND_RESPONSE_OK
+           : QEL_PersistenceService_Administration_QEL_PERSISTENCE_SERVICE_COMMAND_RESPONSE_ERROR;
+    response->id = command->id;
+    result->message[sizeof(result->message) - 1] = '\0';
+    DDS_String_replace(&response->message, result->message);
+    if (response->message == nullptr ||
+        QEL_PersistenceService_Administration_CommandResponse_to_dynamic_data(
+            response, self->_responseData) != DDS_RETCODE_OK ||
+        DDS_DataWriter_write_untypedI(self->writer, self->_responseData, nullptr) !=
+            DDS_RETCODE_OK) {
+        failed("write");
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 extern "C" {
@@ -415,38 +453,8 @@ int PERSISTENCERemoteConfigServer_executeAction(PERSISTENCERemoteConfigServer *s
         return 1;
     }
     PERSISTENCERemoteConfigResult result = {};
-    Response *response = self->response;
-    response->kind =
-        QEL_PersistenceService_Administration_QEL_PERSISTENCE_SERVICE_COMMAND_RESPONSE_OK;
-    const char *name = commandName(command->command._d);
-    const PERSISTENCERemoteConfigListener_Callback callback =
-        callbackOf(self->listener, command->command._d);
-    if (name == nullptr) {
-        response->kind =
-            QEL_PersistenceService_Administration_QEL_PERSISTENCE_SERVICE_COMMAND_RESPONSE_ERROR;
-        std::snprintf(result.message, sizeof(result.message), "Unknown command");
-    } else {
-        PERSISTENCELog_local(SUBMODULE, PERSISTENCE_SERVICE_LOG_REMOTE_COMMAND_s, name);
-        if (callback != nullptr) {
-            callback(self->listener.listener_data, &result);
-        }
-        if (result.retCode != 0) {
-            response->kind =
-                QEL_PersistenceService_Administration_QEL_PERSISTENCE_SERVICE_COMMAND_RESPONSE_ERROR;
-        }
-    }
-    response->id = command->id;
-    result.message[sizeof(result.message) - 1] = '\0';
-    DDS_String_replace(&response->message, result.message);
-    if (response->message == nullptr ||
-        QEL_PersistenceService_Administration_CommandResponse_to_dynamic_data(
-            response, self->_responseData) != DDS_RETCODE_OK ||
-        DDS_DataWriter_write_untypedI(self->writer, self->_responseData, nullptr) !=
-            DDS_RETCODE_OK) {
-        failed("write");
-        return 0;
-    }
-    return 1;
+    const bool ok = runCommand(self, command->command._d, &result);
+    return answer(self, command, ok, &result) ? 1 : 0;
 }
 
 int PERSISTENCERemoteConfigServer_initialize(PERSISTENCERemoteConfigServer *self,

@@ -7,6 +7,7 @@
 #include "persistence/cfgManager/CfgFileManager.h"
 #include "persistence/cfgManager/CfgFileParticipant.h"
 #include "persistence/cfgManager/CfgFileXml.h"
+#include "persistence/cfgManager/ObjectLifeCycle.h"
 #include "persistence/common/PersistenceLog.h"
 
 #include <climits>
@@ -93,20 +94,9 @@ void *PERSISTENCECfgFileApplication_new(void *classData, DDS_XMLObject *xmlObjec
     PERSISTENCELog_preconditionNull(SUBMODULE, classData, return nullptr);
     PERSISTENCELog_preconditionNull(SUBMODULE, xmlObject, return nullptr);
     auto *manager = static_cast<PERSISTENCECfgFileManager *>(classData);
-    PERSISTENCECfgFileApplication *self = nullptr;
-    if (QELOsapiHeap_allocateStructT(&self, PERSISTENCECfgFileApplication) == nullptr) {
-        PERSISTENCELog_exception(SUBMODULE, QEL_OSAPI_MEMORY_LOG_OUT_OF_HEAP_STRUCT_d,
-                                 static_cast<int>(sizeof(*self)));
-        return nullptr;
-    }
-    if (!PERSISTENCECfgFileApplication_initialize(self, xmlObject,
-                                                  manager->currentFileBeingParsed)) {
-        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s,
-                                 "PERSISTENCECfgFileApplication object");
-        QELOsapiHeap_free(self);
-        return nullptr;
-    }
-    return self;
+    return qel::persistence::newObject(SUBMODULE, "PERSISTENCECfgFileApplication object",
+                                       PERSISTENCECfgFileApplication_initialize, xmlObject,
+                                       manager->currentFileBeingParsed);
 }
 
 void PERSISTENCECfgFileApplication_onEndElement(void *object, const char *tagName,
@@ -175,9 +165,7 @@ void PERSISTENCECfgFileApplication_finalize(struct PERSISTENCECfgFileApplication
 }
 
 void PERSISTENCECfgFileApplication_delete(struct PERSISTENCECfgFileApplication *self) {
-    PERSISTENCELog_preconditionNull(SUBMODULE, self, return );
-    PERSISTENCECfgFileApplication_finalize(self);
-    QELOsapiHeap_free(self);
+    qel::persistence::deleteObject(SUBMODULE, self, PERSISTENCECfgFileApplication_finalize);
 }
 
 const char *

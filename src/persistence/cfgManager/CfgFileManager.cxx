@@ -11,6 +11,7 @@
 #include "persistence/cfgManager/CfgFileDatabaseCx.h"
 #include "persistence/cfgManager/CfgFileParticipant.h"
 #include "persistence/cfgManager/CfgFileTopicSet.h"
+#include "persistence/cfgManager/ObjectLifeCycle.h"
 #include "persistence/common/PersistenceLog.h"
 #include "qel/persistence/ParameterManager.h"
 #include "xml/Parser.h"
@@ -287,47 +288,47 @@ void reportNotSelected(PERSISTENCECfgFileManager *self, const char *serviceAppNa
     PERSISTENCELog_quietFailures();
 }
 
-// Loads everything in order, then selects the service. `xmlStrings` NULL is the file form.
-bool loadAndSelect(PERSISTENCECfgFileManager *self, const char *serviceAppName,
-                   const char *fileName, const char *executablePath, const char **xmlStrings,
-                   unsigned int xmlStringsSize) {
-    const bool fileForm = xmlStrings == nullptr;
-    bool ok = false;
-    DDS_XMLParser_free_dom(self->_parser, self->_xmlRoot);
-    self->_xmlRoot = nullptr;
-    loadStandardQosFiles(self);
-    if (executablePath != nullptr) {
-        loadDefaultCfgFile(self, executablePath);
-    }
-    loadUserCfgFile(self);
-    if (fileForm && fileName != nullptr) {
+// Adds the host's file, or its XML strings when `xmlStrings` is not NULL; nothing without
+// either.
+bool loadHostConfiguration(PERSISTENCECfgFileManager *self, const char *fileName,
+                           const char **xmlStrings, unsigned int xmlStringsSize) {
+    if (xmlStrings == nullptr) {
+        if (fileName == nullptr) {
+            return true;
+        }
         PERSISTENCELog_local(SUBMODULE, PERSISTENCE_LOG_LOADING_s, fileName);
         if (!setCurrentFile(self, fileName)) {
-            goto done;
+            return false;
         }
         if (!addFile(self, fileName, true)) {
             PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "error parsing XML file");
-            goto done;
+            return false;
         }
-    } else if (!fileForm) {
-        PERSISTENCELog_local(SUBMODULE, PERSISTENCE_LOG_LOADING_s, "from a string");
-        if (!setCurrentFile(self, "string")) {
-            goto done;
-        }
-        QELXMLUTILSObject *document =
-            QELXMLUTILSParser_parseStringArray(xmlStrings, static_cast<int>(xmlStringsSize));
-        const bool added = addDocument(self, document, true);
-        QELXMLUTILSParser_freeDom(document);
-        if (!added) {
-            PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "error parsing XML string");
-            goto done;
-        }
+        return true;
     }
+    PERSISTENCELog_local(SUBMODULE, PERSISTENCE_LOG_LOADING_s, "from a string");
+    if (!setCurrentFile(self, "string")) {
+        return false;
+    }
+    QELXMLUTILSObject *document =
+        QELXMLUTILSParser_parseStringArray(xmlStrings, static_cast<int>(xmlStringsSize));
+    const bool added = addDocument(self, document, true);
+    QELXMLUTILSParser_freeDom(document);
+    if (!added) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "error parsing XML string");
+        return false;
+    }
+    return true;
+}
+
+// Selects the service of the name; when there is none, tells the user what there is.
+bool selectService(PERSISTENCECfgFileManager *self, const char *serviceAppName, bool fileForm,
+                   bool hostFileGiven) {
     if (self->_xmlRoot == nullptr) {
         PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_s,
                                  fileForm ? "No configuration file found"
                                           : "No configuration string found");
-        goto done;
+        return false;
     }
     for (DDS_XMLObject *child = DDS_XMLObject_get_first_child(self->_xmlRoot); child != nullptr;
          child = DDS_XMLObject_get_next_sibling(child)) {
@@ -335,18 +336,33 @@ bool loadAndSelect(PERSISTENCECfgFileManager *self, const char *serviceAppName,
         if (service != nullptr && serviceAppName != nullptr &&
             std::strcmp(DDS_XMLObject_get_name(child), serviceAppName) == 0) {
             self->serviceApp = service;
-            ok = true;
-            goto done;
+            return true;
         }
     }
-    reportNotSelected(self, serviceAppName, fileForm && fileName == nullptr);
-done:
-    if (!ok) {
-        DDS_XMLParser_free_dom(self->_parser, self->_xmlRoot);
-        self->_xmlRoot = nullptr;
-        self->serviceApp = nullptr;
+    reportNotSelected(self, serviceAppName, fileForm && !hostFileGiven);
+    return false;
+}
+
+// Loads everything in order, then selects the service; on failure nothing stays loaded.
+// `xmlStrings` NULL is the file form.
+bool loadAndSelect(PERSISTENCECfgFileManager *self, const char *serviceAppName,
+                   const char *fileName, const char *executablePath, const char **xmlStrings,
+                   unsigned int xmlStringsSize) {
+    DDS_XMLParser_free_dom(self->_parser, self->_xmlRoot);
+    self->_xmlRoot = nullptr;
+    loadStandardQosFiles(self);
+    if (executablePath != nullptr) {
+        loadDefaultCfgFile(self, executablePath);
     }
-    return ok;
+    loadUserCfgFile(self);
+    if (loadHostConfiguration(self, fileName, xmlStrings, xmlStringsSize) &&
+        selectService(self, serviceAppName, xmlStrings == nullptr, fileName != nullptr)) {
+        return true;
+    }
+    DDS_XMLParser_free_dom(self->_parser, self->_xmlRoot);
+    self->_xmlRoot = nullptr;
+    self->serviceApp = nullptr;
+    return false;
 }
 
 void finalize(PERSISTENCECfgFileManager *self) {
@@ -393,24 +409,8 @@ bool registerClass(PERSISTENCECfgFileManager *self, DDS_XMLExtensionClass *exten
     return true;
 }
 
-bool initialize(PERSISTENCECfgFileManager *self, const char *serviceAppName, const char *fileName,
-                const char *executablePath, const char **cfgStrings, unsigned int cfgStringsCount) {
-    if (self->_init == PERSISTENCE_INIT_MARK) {
-        return true;
-    }
-    std::memset(self, 0, sizeof(*self));
-    self->_init = PERSISTENCE_INIT_MARK;
-    self->_parser = DDS_XMLParser_new();
-    if (self->_parser == nullptr) {
-        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "XML parser");
-        goto fail;
-    }
-    self->_validator =
-        QELXMLUTILSDtdValidator_newFromStringArray(PERSISTENCE_DTD, PERSISTENCE_DTD_COUNT);
-    if (self->_validator == nullptr) {
-        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "document type");
-        goto fail;
-    }
+// The service's element classes, then the distributed logger's.
+bool registerClasses(PERSISTENCECfgFileManager *self) {
     for (int index = 0; index < PERSISTENCE_CFG_CLASS_COUNT; ++index) {
         const ClassDescription &description = kClasses[index];
         DDS_XMLExtensionClass *extension = DDS_XMLExtensionClass_new(
@@ -419,13 +419,13 @@ bool initialize(PERSISTENCECfgFileManager *self, const char *serviceAppName, con
         if (extension == nullptr) {
             const std::string what = std::string("XML class extension <") + description.tag + ">";
             PERSISTENCELog_exception(SUBMODULE, QEL_LOG_CREATE_s, what.c_str());
-            goto fail;
+            return false;
         }
         DDS_XMLExtensionClass_set_element_handlers(extension, description.onStart,
                                                    description.onEnd);
         self->_extensionClasses[index] = extension;
         if (!registerClass(self, extension)) {
-            goto fail;
+            return false;
         }
     }
     self->_distLogExtensionClass =
@@ -433,32 +433,61 @@ bool initialize(PERSISTENCECfgFileManager *self, const char *serviceAppName, con
     if (self->_distLogExtensionClass == nullptr) {
         PERSISTENCELog_exception(SUBMODULE, QEL_LOG_CREATE_s,
                                  "XML class extension <distributed_logger>");
-        goto fail;
+        return false;
     }
-    if (!registerClass(self, self->_distLogExtensionClass)) {
-        goto fail;
+    return registerClass(self, self->_distLogExtensionClass);
+}
+
+// The steps of initialize after the record is cleared; what a failed step leaves is released by
+// finalize.
+bool build(PERSISTENCECfgFileManager *self, const char *serviceAppName, const char *fileName,
+           const char *executablePath, const char **cfgStrings, unsigned int cfgStringsCount) {
+    self->_parser = DDS_XMLParser_new();
+    if (self->_parser == nullptr) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "XML parser");
+        return false;
+    }
+    self->_validator =
+        QELXMLUTILSDtdValidator_newFromStringArray(PERSISTENCE_DTD, PERSISTENCE_DTD_COUNT);
+    if (self->_validator == nullptr) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "document type");
+        return false;
+    }
+    if (!registerClasses(self)) {
+        return false;
     }
     // A file wins over strings.
     if (fileName == nullptr && cfgStrings != nullptr) {
         if (!loadAndSelect(self, serviceAppName, nullptr, executablePath, cfgStrings,
                            cfgStringsCount)) {
             PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "load configuration string");
-            goto fail;
+            return false;
         }
     } else if (!loadAndSelect(self, serviceAppName, fileName, executablePath, nullptr, 0)) {
         PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "load configuration file");
-        goto fail;
+        return false;
     }
     self->mutex = QELOsapiSemaphore_new(QEL_OSAPI_SEMAPHORE_KIND_MUTEX);
     if (self->mutex == nullptr) {
         PERSISTENCELog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s,
                                  "config file manager mutex");
-        goto fail;
+        return false;
     }
     return true;
-fail:
-    finalize(self);
-    return false;
+}
+
+bool initialize(PERSISTENCECfgFileManager *self, const char *serviceAppName, const char *fileName,
+                const char *executablePath, const char **cfgStrings, unsigned int cfgStringsCount) {
+    if (self->_init == PERSISTENCE_INIT_MARK) {
+        return true;
+    }
+    std::memset(self, 0, sizeof(*self));
+    self->_init = PERSISTENCE_INIT_MARK;
+    if (!build(self, serviceAppName, fileName, executablePath, cfgStrings, cfgStringsCount)) {
+        finalize(self);
+        return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -472,25 +501,13 @@ struct PERSISTENCECfgFileManager *PERSISTENCECfgFileManager_new(const char *serv
                                                                 unsigned int cfg_strings_count) {
     // Keeps the failures that follow a listing of the configurations quiet until we return.
     PERSISTENCELogQuietScope quiet;
-    PERSISTENCECfgFileManager *self = nullptr;
-    if (QELOsapiHeap_allocateStructT(&self, PERSISTENCECfgFileManager) == nullptr) {
-        PERSISTENCELog_exception(SUBMODULE, QEL_OSAPI_MEMORY_LOG_OUT_OF_HEAP_STRUCT_d,
-                                 static_cast<int>(sizeof(*self)));
-        return nullptr;
-    }
-    if (!initialize(self, serviceAppName, fileName, executablePath, cfg_strings,
-                    cfg_strings_count)) {
-        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s, "configuration file manager");
-        QELOsapiHeap_free(self);
-        return nullptr;
-    }
-    return self;
+    return qel::persistence::newObject(SUBMODULE, "configuration file manager", initialize,
+                                       serviceAppName, fileName, executablePath, cfg_strings,
+                                       cfg_strings_count);
 }
 
 void PERSISTENCECfgFileManager_delete(struct PERSISTENCECfgFileManager *self) {
-    PERSISTENCELog_preconditionNull(SUBMODULE, self, return );
-    finalize(self);
-    QELOsapiHeap_free(self);
+    qel::persistence::deleteObject(SUBMODULE, self, finalize);
 }
 
 int PERSISTENCECfgFileManager_enterMutex(struct PERSISTENCECfgFileManager *self,

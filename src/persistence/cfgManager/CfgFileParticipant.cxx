@@ -6,6 +6,7 @@
 #include "persistence/cfgManager/CfgFileManager.h"
 #include "persistence/cfgManager/CfgFileTopicSet.h"
 #include "persistence/cfgManager/CfgFileXml.h"
+#include "persistence/cfgManager/ObjectLifeCycle.h"
 #include "persistence/common/PersistenceLog.h"
 
 #include <climits>
@@ -78,20 +79,9 @@ void *PERSISTENCECfgFileParticipant_new(void *classData, DDS_XMLObject *xmlObjec
     if (attribute != nullptr && !readDomainId(attribute, &domainId, context)) {
         return nullptr;
     }
-    PERSISTENCECfgFileParticipant *self = nullptr;
-    if (QELOsapiHeap_allocateStructT(&self, PERSISTENCECfgFileParticipant) == nullptr) {
-        PERSISTENCELog_exception(SUBMODULE, QEL_OSAPI_MEMORY_LOG_OUT_OF_HEAP_STRUCT_d,
-                                 static_cast<int>(sizeof(*self)));
-        return nullptr;
-    }
-    if (!PERSISTENCECfgFileParticipant_initialize(
-            self, xmlObject, static_cast<PERSISTENCECfgFileManager *>(classData), domainId)) {
-        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s,
-                                 "PERSISTENCECfgFileParticipant object");
-        QELOsapiHeap_free(self);
-        return nullptr;
-    }
-    return self;
+    return qel::persistence::newObject(
+        SUBMODULE, "PERSISTENCECfgFileParticipant object", PERSISTENCECfgFileParticipant_initialize,
+        xmlObject, static_cast<PERSISTENCECfgFileManager *>(classData), domainId);
 }
 
 void PERSISTENCECfgFileParticipant_onStartElement(void *object, const char *tagName,
@@ -187,9 +177,7 @@ void PERSISTENCECfgFileParticipant_finalize(struct PERSISTENCECfgFileParticipant
 }
 
 void PERSISTENCECfgFileParticipant_delete(struct PERSISTENCECfgFileParticipant *self) {
-    PERSISTENCELog_preconditionNull(SUBMODULE, self, return );
-    PERSISTENCECfgFileParticipant_finalize(self);
-    QELOsapiHeap_free(self);
+    qel::persistence::deleteObject(SUBMODULE, self, PERSISTENCECfgFileParticipant_finalize);
 }
 
 const char *

@@ -1,4 +1,6 @@
 #include "persistence/cfgManager/CfgFileTopicSet.h"
+#include "persistence/cfgManager/CfgNumber.h"
+#include "persistence/cfgManager/ObjectLifeCycle.h"
 
 #include "ddsxml/QosProvider.h"
 #include "osapi/Heap.h"
@@ -121,45 +123,21 @@ bool setPartitionName(DDS_StringSeq *names, DDS_Long index, const char *name) {
     return true;
 }
 
-bool updatePartitions(DDS_PartitionQosPolicy *dst, const DDS_PartitionQosPolicy *src,
-                      bool includeSrc, DDS_PartitionQosPolicy *scratch) {
-    const bool inPlace = dst == src;
-    if (!inPlace) {
-        DDS_StringSeq_finalize(&dst->name);
-        DDS_StringSeq_initialize(&dst->name);
-    }
-    const DDS_Long count = DDS_StringSeq_get_length(&src->name);
-    if (count == 0) {
-        // The default partition (the empty name) has its own synchronisation partition.
-        const DDS_Long length = includeSrc ? 2 : 1;
-        if (!DDS_StringSeq_ensure_length(&dst->name, length, length)) {
-            PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_SET_TEMPLATE,
-                                     "partition QoS name");
-            return false;
-        }
-        return (!includeSrc || setPartitionName(&dst->name, 0, "")) &&
-               setPartitionName(&dst->name, length - 1, PERSISTENCE_SYNC_PARTITION_PREFIX);
-    }
-    const DDS_PartitionQosPolicy *names = src;
-    if (inPlace && !includeSrc) {
-        // The list is rewritten from position 0: read the names from a copy.
-        if (DDS_StringSeq_copy(&scratch->name, &src->name) == nullptr) {
-            PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_COPY_TEMPLATE, "partition QoS");
-            return false;
-        }
-        names = scratch;
-    } else if (!inPlace && includeSrc) {
-        if (DDS_StringSeq_copy(&dst->name, &src->name) == nullptr) {
-            PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_COPY_TEMPLATE, "partition QoS");
-            return false;
-        }
-    }
-    if (!DDS_StringSeq_set_maximum(&dst->name, 2 * count)) {
-        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_SET_TEMPLATE,
-                                 "partition QoS maximum");
+// The default partition (the empty name) has its own synchronisation partition.
+bool setDefaultPartitions(DDS_PartitionQosPolicy *dst, bool includeSrc) {
+    const DDS_Long length = includeSrc ? 2 : 1;
+    if (!DDS_StringSeq_ensure_length(&dst->name, length, length)) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_SET_TEMPLATE, "partition QoS name");
         return false;
     }
-    DDS_Long next = includeSrc ? count : 0;
+    return (!includeSrc || setPartitionName(&dst->name, 0, "")) &&
+           setPartitionName(&dst->name, length - 1, PERSISTENCE_SYNC_PARTITION_PREFIX);
+}
+
+// Appends to `dst` from position `next` on the synchronisation partition of each of the `count`
+// names that is no pattern.
+bool appendSyncPartitions(DDS_PartitionQosPolicy *dst, const DDS_PartitionQosPolicy *names,
+                          DDS_Long count, DDS_Long next) {
     for (DDS_Long index = 0; index < count; ++index) {
         char **reference = DDS_StringSeq_get_reference(&names->name, index);
         if (reference == nullptr || *reference == nullptr) {
@@ -187,6 +165,41 @@ bool updatePartitions(DDS_PartitionQosPolicy *dst, const DDS_PartitionQosPolicy 
         ++next;
     }
     return true;
+}
+
+bool updatePartitions(DDS_PartitionQosPolicy *dst, const DDS_PartitionQosPolicy *src,
+                      bool includeSrc, DDS_PartitionQosPolicy *scratch) {
+    const bool inPlace = dst == src;
+    if (!inPlace) {
+        DDS_StringSeq_finalize(&dst->name);
+        DDS_StringSeq_initialize(&dst->name);
+    }
+    const DDS_Long count = DDS_StringSeq_get_length(&src->name);
+    if (count == 0) {
+        return setDefaultPartitions(dst, includeSrc);
+    }
+    const DDS_PartitionQosPolicy *names = src;
+    if (inPlace && !includeSrc) {
+        // The list is rewritten from position 0: read the names from a copy.
+        if (DDS_StringSeq_copy(&scratch->name, &src->name) == nullptr) {
+            PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_COPY_TEMPLATE, "partition QoS");
+            return false;
+        }
+        names = scratch;
+    } else if (!inPlace && includeSrc) {
+        if (DDS_StringSeq_copy(&dst->name, &src->name) == nullptr) {
+            PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_COPY_TEMPLATE, "partition QoS");
+            return false;
+        }
+    }
+    DDS_Long maximum = 0;
+    if (!PERSISTENCECfgNumber_multiply<DDS_Long>(2, count, &maximum) ||
+        !DDS_StringSeq_set_maximum(&dst->name, maximum)) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_SET_TEMPLATE,
+                                 "partition QoS maximum");
+        return false;
+    }
+    return appendSyncPartitions(dst, names, count, includeSrc ? count : 0);
 }
 
 } // namespace
@@ -234,22 +247,11 @@ void *PERSISTENCECfgFileTopicSet_new(void *classData, DDS_XMLObject *xmlObject,
                                      struct DDS_XMLContext *context) {
     (void)context;
     PERSISTENCELog_preconditionNull(SUBMODULE, xmlObject, return nullptr);
-    PERSISTENCECfgFileTopicSet *self = nullptr;
-    if (QELOsapiHeap_allocateStructT(&self, PERSISTENCECfgFileTopicSet) == nullptr) {
-        PERSISTENCELog_exception(SUBMODULE, QEL_OSAPI_MEMORY_LOG_OUT_OF_HEAP_STRUCT_d,
-                                 static_cast<int>(sizeof(*self)));
-        return nullptr;
-    }
     const char *filter =
         QELXMLUTILSObject_getAttribute(DDS_XMLObject_get_element(xmlObject), "filter");
-    if (!PERSISTENCECfgFileTopicSet_initialize(
-            self, xmlObject, static_cast<PERSISTENCECfgFileManager *>(classData), filter)) {
-        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s,
-                                 "PERSISTENCECfgFileTopicSet object");
-        QELOsapiHeap_free(self);
-        return nullptr;
-    }
-    return self;
+    return qel::persistence::newObject(SUBMODULE, "PERSISTENCECfgFileTopicSet object",
+                                       PERSISTENCECfgFileTopicSet_initialize, xmlObject,
+                                       static_cast<PERSISTENCECfgFileManager *>(classData), filter);
 }
 
 void PERSISTENCECfgFileTopicSet_onEndElement(void *object, const char *tagName,
@@ -357,9 +359,7 @@ void PERSISTENCECfgFileTopicSet_finalize(struct PERSISTENCECfgFileTopicSet *self
 }
 
 void PERSISTENCECfgFileTopicSet_delete(struct PERSISTENCECfgFileTopicSet *self) {
-    PERSISTENCELog_preconditionNull(SUBMODULE, self, return );
-    PERSISTENCECfgFileTopicSet_finalize(self);
-    QELOsapiHeap_free(self);
+    qel::persistence::deleteObject(SUBMODULE, self, PERSISTENCECfgFileTopicSet_finalize);
 }
 
 const char *PERSISTENCECfgFileTopicSet_getName(const struct PERSISTENCECfgFileTopicSet *self) {

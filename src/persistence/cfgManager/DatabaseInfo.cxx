@@ -26,6 +26,15 @@ bool sameBytes(SQLLEN length, const unsigned char *left, const unsigned char *ri
     return !hasBytes(length) || std::memcmp(left, right, static_cast<size_t>(length)) == 0;
 }
 
+/* Points a row's type-bytes column at `bytes`: NULL or a negative length is a NULL column. */
+void setBytes(unsigned char **column, SQLLEN *length, SQLLEN *capacity, unsigned char *bytes,
+              SQLLEN byteCount) {
+    const bool null = bytes == nullptr || byteCount < 0;
+    *column = null ? nullptr : bytes;
+    *length = null ? SQL_NULL_DATA : byteCount;
+    *capacity = null ? 0 : byteCount;
+}
+
 /* Runs a prepared statement; -1 with the driver's message on failure. */
 SQLRETURN execute(PERSISTENCEDatabaseManager *self, SQLHSTMT stmt) {
     if (self->odbcDriver.executeFcn(stmt) != SQL_SUCCESS) {
@@ -95,6 +104,46 @@ DDS_Time_t timeFromColumn(DDS_LongLong column) {
 } // namespace
 
 extern "C" {
+
+int PERSISTENCEDatabaseTsInfo_initialize(
+    PERSISTENCEDatabaseTsInfo *self, const char *participantName, const char *topicSetName,
+    const char *topicName, const char *typeName, const DDS_GUID_t *dwVirtualGuid,
+    const DDS_GUID_t *drVirtualGuid, DDS_Long maxSampleSerializedSize, DDS_Boolean keyedTopic,
+    DDS_UnsignedLongLong typeId, unsigned char *typeCode, SQLLEN typeCodeLength,
+    unsigned char *typeObject, SQLLEN typeObjectLength,
+    const DDS_DurabilityServiceQosPolicy *durabilityService) {
+    PERSISTENCELog_precondition(SUBMODULE,
+                                self == nullptr || participantName == nullptr ||
+                                    topicSetName == nullptr || topicName == nullptr ||
+                                    typeName == nullptr || dwVirtualGuid == nullptr ||
+                                    drVirtualGuid == nullptr,
+                                return 0);
+    std::memset(self, 0, sizeof(*self));
+    copyName(self->participantName, participantName);
+    copyName(self->topicSetName, topicSetName);
+    copyName(self->topicName, topicName);
+    copyName(self->typeName, typeName);
+    self->dwVirtualGuid = *dwVirtualGuid;
+    self->drVirtualGuid = *drVirtualGuid;
+    self->maxSampleSerializedSize = maxSampleSerializedSize;
+    self->keyedTopic = keyedTopic ? 1 : 0;
+    self->_cxx_typeid = typeId;
+    setBytes(&self->typeCode, &self->typeCodeLength, &self->typeCodeCapacity, typeCode,
+             typeCodeLength);
+    setBytes(&self->typeObject, &self->typeObjectLength, &self->typeObjectCapacity, typeObject,
+             typeObjectLength);
+    const SQLLEN qosIndicator = durabilityService != nullptr ? 0 : SQL_NULL_DATA;
+    for (SQLLEN &indicator : self->durabilityServiceQosNullValues) {
+        indicator = qosIndicator;
+    }
+    if (durabilityService != nullptr) {
+        self->durabilityServiceQos = *durabilityService;
+        self->service_cleanup_delay = static_cast<DDS_LongLong>(
+            (static_cast<uint64_t>(durabilityService->service_cleanup_delay.sec) << 32) |
+            durabilityService->service_cleanup_delay.nanosec);
+    }
+    return 1;
+}
 
 int PERSISTENCEDatabaseTsInfo_copy(PERSISTENCEDatabaseTsInfo *target,
                                    const PERSISTENCEDatabaseTsInfo *source) {
@@ -232,6 +281,35 @@ SQLRETURN PERSISTENCEDatabaseManager_assertTsInfo(PERSISTENCEDatabaseManager *se
         return kFailure;
     }
     return upsert(self, self->_hStmtInsertTsInfo, self->_hStmtUpdateTsInfo);
+}
+
+int PERSISTENCEDatabaseDurSubInfo_initialize(
+    PERSISTENCEDatabaseDurSubInfo *self, const char *participantName,
+    const DDS_GUID_t *instanceHandle, const char *name, const char *topicName, DDS_Long quorum,
+    const DDS_Time_t *sourceTimestamp, const DDS_GUID_t *writerGuid,
+    const DDS_SequenceNumber_t *sequenceNumber, DDS_Boolean isDeleted) {
+    PERSISTENCELog_precondition(SUBMODULE,
+                                self == nullptr || participantName == nullptr ||
+                                    instanceHandle == nullptr || name == nullptr ||
+                                    topicName == nullptr,
+                                return 0);
+    std::memset(self, 0, sizeof(*self));
+    copyName(self->participantName, participantName);
+    self->instanceHandle = *instanceHandle;
+    copyName(self->name, name);
+    copyName(self->topicName, topicName);
+    self->quorum = quorum;
+    if (sourceTimestamp != nullptr) {
+        self->sourceTimestamp = *sourceTimestamp;
+    }
+    if (writerGuid != nullptr) {
+        self->writerGuid = *writerGuid;
+    }
+    if (sequenceNumber != nullptr) {
+        self->sequenceNumber = *sequenceNumber;
+    }
+    self->isDeleted = isDeleted ? 1 : 0;
+    return 1;
 }
 
 void PERSISTENCEDatabaseDurSubInfo_copy(PERSISTENCEDatabaseDurSubInfo *target,

@@ -2,6 +2,8 @@
  * PERSISTENCE_SERVICE_LOCK, so that two services never share one storage. */
 #include "persistence/cfgManager/DatabaseManager.h"
 
+#include "persistence/cfgManager/DatabaseHandles.h"
+
 #include "osapi/Host.h"
 #include "persistence/common/PersistenceLog.h"
 #include "persistence/common/ServiceMessages.h"
@@ -37,34 +39,6 @@ bool bindHostName(PERSISTENCEDatabaseManager *self, SQLHSTMT stmt) {
                                              &self->_hostNameLength) == SQL_SUCCESS;
 }
 
-/* One statement for the length of a call. */
-class Statement {
-public:
-    explicit Statement(PERSISTENCEDatabaseManager *self) : self_(self) {
-        if (self_->odbcDriver.allocStmtFcn(self_->_hDbc, &stmt_) != SQL_SUCCESS) {
-            stmt_ = SQL_NULL_HSTMT;
-            PERSISTENCEDatabaseManager_logOdbcError(self_, SQL_NULL_HSTMT);
-        }
-    }
-    ~Statement() {
-        if (stmt_ != SQL_NULL_HSTMT) {
-            self_->odbcDriver.freeStmtFcn(stmt_, SQL_DROP);
-        }
-    }
-    Statement(const Statement &) = delete;
-    Statement &operator=(const Statement &) = delete;
-    SQLHSTMT get() const { return stmt_; }
-    /* Logs the driver's message for this statement and gives 0. */
-    int fail() const {
-        PERSISTENCEDatabaseManager_logOdbcError(self_, stmt_);
-        return 0;
-    }
-
-private:
-    PERSISTENCEDatabaseManager *self_;
-    SQLHSTMT stmt_ = SQL_NULL_HSTMT;
-};
-
 } // namespace
 
 extern "C" {
@@ -79,7 +53,7 @@ int PERSISTENCEDatabaseManager_createServiceTable(PERSISTENCEDatabaseManager *se
             PERSISTENCE_DATABASE_SERVICE_LOCK_TABLE, PERSISTENCE_DATABASE_HOST_NAME_MAX)) {
         return 0;
     }
-    Statement stmt(self);
+    PERSISTENCEDatabaseStatement stmt(self);
     if (stmt.get() == SQL_NULL_HSTMT) {
         return 0;
     }
@@ -98,7 +72,7 @@ int PERSISTENCEDatabaseManager_isDatabaseLocked(PERSISTENCEDatabaseManager *self
             PERSISTENCE_DATABASE_SERVICE_LOCK_TABLE, static_cast<unsigned>(maxAgeSec))) {
         return 0;
     }
-    Statement stmt(self);
+    PERSISTENCEDatabaseStatement stmt(self);
     if (stmt.get() == SQL_NULL_HSTMT) {
         return 0;
     }
@@ -115,7 +89,7 @@ int PERSISTENCEDatabaseManager_isDatabaseLocked(PERSISTENCEDatabaseManager *self
 
 int PERSISTENCEDatabaseManager_lockDatabase(PERSISTENCEDatabaseManager *self) {
     PERSISTENCELog_preconditionNull(SUBMODULE, self, return 0);
-    Statement stmt(self);
+    PERSISTENCEDatabaseStatement stmt(self);
     if (stmt.get() == SQL_NULL_HSTMT || !readHostName(self)) {
         return 0;
     }
@@ -173,7 +147,7 @@ int PERSISTENCEDatabaseManager_updateDatabaseLock(PERSISTENCEDatabaseManager *se
 
 int PERSISTENCEDatabaseManager_unlockDatabase(PERSISTENCEDatabaseManager *self) {
     PERSISTENCELog_preconditionNull(SUBMODULE, self, return 0);
-    Statement stmt(self);
+    PERSISTENCEDatabaseStatement stmt(self);
     if (stmt.get() == SQL_NULL_HSTMT || !readHostName(self)) {
         return 0;
     }

@@ -3,6 +3,9 @@
 #include "osapi/Heap.h"
 #include "osapi/Host.h"
 #include "persistence/cfgManager/CfgFileDatabaseCx.h"
+#include "persistence/cfgManager/CfgNumber.h"
+#include "persistence/cfgManager/DatabaseHandles.h"
+#include "persistence/cfgManager/ObjectLifeCycle.h"
 #include "persistence/common/PersistenceLog.h"
 #include "persistence/common/ServiceMessages.h"
 #include "persistence/common/ServiceTopicLog.h"
@@ -121,12 +124,7 @@ DDS_GUID_t durSubGuid(const char *participantName, const char *suffix) {
     return guid;
 }
 
-struct Connection {
-    SQLHDBC dbc = SQL_NULL_HDBC;
-    bool connected = false;
-};
-
-SQLRETURN connect(PERSISTENCEDatabaseManager *self, SQLHDBC dbc, const char *connectionString) {
+SQLRETURN connectTo(PERSISTENCEDatabaseManager *self, SQLHDBC dbc, const char *connectionString) {
     const PERSISTENCECfgFileDatabaseCx *cfg = self->cfgDbCx;
     return self->odbcDriver.connectFcn(
         dbc, (SQLCHAR *)connectionString, SQL_NTS, (SQLCHAR *)cfg->username,
@@ -137,91 +135,94 @@ SQLRETURN connect(PERSISTENCEDatabaseManager *self, SQLHDBC dbc, const char *con
 /* Runs `query` (one column) on its own statement and calls `onRow` for each row; a query that
  * fails (no such table) is skipped silently. 0 on a failed binding or fetch. */
 template <typename Bind, typename OnRow>
-int forEachRow(PERSISTENCEDatabaseManager *self, SQLHDBC dbc, SQLHSTMT *stmt, const char *query,
-               Bind bind, OnRow onRow) {
+int forEachRow(PERSISTENCEDatabaseManager *self, SQLHDBC dbc, const char *query, Bind bind,
+               OnRow onRow) {
     const DLDRIVEROdbc &odbc = self->odbcDriver;
-    if (!ok(odbc.allocStmtFcn(dbc, stmt))) {
-        PERSISTENCEDatabaseManager_logOdbcError(self, *stmt);
+    PERSISTENCEDatabaseStatement stmt(self, dbc);
+    if (stmt.get() == SQL_NULL_HSTMT) {
         return 0;
     }
-    if (!ok(odbc.execDirectFcn(*stmt, (SQLCHAR *)query, SQL_NTS))) {
+    if (!ok(odbc.execDirectFcn(stmt.get(), (SQLCHAR *)query, SQL_NTS))) {
         return 1;
     }
-    if (!bind(*stmt)) {
-        PERSISTENCEDatabaseManager_logOdbcError(self, *stmt);
-        return 0;
+    if (!bind(stmt.get())) {
+        return stmt.fail();
     }
     SQLRETURN rc;
-    while ((rc = odbc.fetchFcn(*stmt)) == SQL_SUCCESS) {
+    while ((rc = odbc.fetchFcn(stmt.get())) == SQL_SUCCESS) {
         if (!onRow()) {
             return 0;
         }
     }
     if (rc != SQL_NO_DATA) {
-        PERSISTENCEDatabaseManager_logOdbcError(self, *stmt);
-        return 0;
+        return stmt.fail();
     }
-    odbc.freeStmtFcn(*stmt, SQL_CLOSE);
     return 1;
 }
 
-/* With restore off: removes the history, reader-state and sample-log files of every persisted
- * topic and the durable-subscription files of every participant an earlier run recorded, then
- * drops the two information tables. The lock table stays. */
-int cleanUp(PERSISTENCEDatabaseManager *self, const char *connectionString, Connection &second,
-            SQLHSTMT *guidStmt, SQLHSTMT *participantStmt, SQLHSTMT workStmt) {
+/* Removes the history, reader-state and sample-log files of every persisted topic an earlier run
+ * recorded. */
+int removeTopicFiles(PERSISTENCEDatabaseManager *self, SQLHDBC dbc) {
     const DLDRIVEROdbc &odbc = self->odbcDriver;
     const PERSISTENCECfgFileDatabaseCx *cfg = self->cfgDbCx;
-    if (!ok(odbc.allocConnectFcn(self->hEnv, &second.dbc)) ||
-        !ok(connect(self, second.dbc, connectionString))) {
-        PERSISTENCEDatabaseManager_logOdbcError(self, SQL_NULL_HSTMT);
-        return 0;
-    }
-    second.connected = true;
-
     char sql[PERSISTENCE_DATABASE_SQL_MAX];
     DDS_GUID_t dwGuid = {};
     DDS_GUID_t drGuid = {};
     SQLLEN guidLength[2] = {};
-    if (!PERSISTENCEDatabaseManager_formatSql(sql, "SELECT dw_virtual_guid,dr_virtual_guid FROM %s",
-                                              PERSISTENCE_DATABASE_GROUP_INFO_TABLE) ||
-        !forEachRow(
-            self, second.dbc, guidStmt, sql,
-            [&](SQLHSTMT stmt) {
-                return ok(odbc.bindColFcn(stmt, 1, SQL_C_BINARY, dwGuid.value, 16,
-                                          &guidLength[0])) &&
-                       ok(odbc.bindColFcn(stmt, 2, SQL_C_BINARY, drGuid.value, 16, &guidLength[1]));
-            },
-            [&] {
-                /* Both files of a persisted topic are named after its writer's GUID. */
-                if (!removeGuidFile(cfg, "WH", &dwGuid) || !removeGuidFile(cfg, "RS", &dwGuid)) {
-                    return false;
-                }
-                PERSISTENCEServiceTopicLog_purge(self, &dwGuid);
-                return true;
-            })) {
-        return 0;
-    }
+    return PERSISTENCEDatabaseManager_formatSql(sql,
+                                                "SELECT dw_virtual_guid,dr_virtual_guid FROM %s",
+                                                PERSISTENCE_DATABASE_GROUP_INFO_TABLE) &&
+           forEachRow(
+               self, dbc, sql,
+               [&](SQLHSTMT stmt) {
+                   return ok(odbc.bindColFcn(stmt, 1, SQL_C_BINARY, dwGuid.value, 16,
+                                             &guidLength[0])) &&
+                          ok(odbc.bindColFcn(stmt, 2, SQL_C_BINARY, drGuid.value, 16,
+                                             &guidLength[1]));
+               },
+               [&] {
+                   /* Both files of a persisted topic are named after its writer's GUID. */
+                   if (!removeGuidFile(cfg, "WH", &dwGuid) || !removeGuidFile(cfg, "RS", &dwGuid)) {
+                       return false;
+                   }
+                   PERSISTENCEServiceTopicLog_purge(self, &dwGuid);
+                   return true;
+               });
+}
 
+/* Removes the durable-subscription files of every participant an earlier run recorded. */
+int removeDurSubFiles(PERSISTENCEDatabaseManager *self, SQLHDBC dbc) {
+    const DLDRIVEROdbc &odbc = self->odbcDriver;
+    const PERSISTENCECfgFileDatabaseCx *cfg = self->cfgDbCx;
+    char sql[PERSISTENCE_DATABASE_SQL_MAX];
     char participantName[PERSISTENCE_DATABASE_NAME_MAX + 1] = {};
     SQLLEN nameLength = 0;
-    if (!PERSISTENCEDatabaseManager_formatSql(sql, kSelectCleanupParticipants,
-                                              PERSISTENCE_DATABASE_GROUP_INFO_TABLE,
-                                              PERSISTENCE_DATABASE_DUR_SUB_INFO_TABLE) ||
-        !forEachRow(
-            self, second.dbc, participantStmt, sql,
-            [&](SQLHSTMT stmt) {
-                return ok(odbc.bindColFcn(stmt, 1, SQL_C_CHAR, participantName,
-                                          sizeof(participantName), &nameLength));
-            },
-            [&] {
-                const DDS_GUID_t writer = durSubGuid(participantName, "DurSubWriter");
-                const DDS_GUID_t reader = durSubGuid(participantName, "DurSubReader");
-                return removeGuidFile(cfg, "WH", &writer) && removeGuidFile(cfg, "RS", &reader);
-            })) {
+    return PERSISTENCEDatabaseManager_formatSql(sql, kSelectCleanupParticipants,
+                                                PERSISTENCE_DATABASE_GROUP_INFO_TABLE,
+                                                PERSISTENCE_DATABASE_DUR_SUB_INFO_TABLE) &&
+           forEachRow(
+               self, dbc, sql,
+               [&](SQLHSTMT stmt) {
+                   return ok(odbc.bindColFcn(stmt, 1, SQL_C_CHAR, participantName,
+                                             sizeof(participantName), &nameLength));
+               },
+               [&] {
+                   const DDS_GUID_t writer = durSubGuid(participantName, "DurSubWriter");
+                   const DDS_GUID_t reader = durSubGuid(participantName, "DurSubReader");
+                   return removeGuidFile(cfg, "WH", &writer) && removeGuidFile(cfg, "RS", &reader);
+               });
+}
+
+/* With restore off: removes the files of every persisted topic and participant an earlier run
+ * recorded, read through a second connection, then drops the two information tables. The lock
+ * table stays. */
+int cleanUp(PERSISTENCEDatabaseManager *self, const char *connectionString, SQLHSTMT workStmt) {
+    const DLDRIVEROdbc &odbc = self->odbcDriver;
+    PERSISTENCEDatabaseConnection second(self);
+    if (!second.connect(connectionString) || !removeTopicFiles(self, second.get()) ||
+        !removeDurSubFiles(self, second.get())) {
         return 0;
     }
-
     for (const char *drop : {"DROP TABLE WH", "DROP TABLE " PERSISTENCE_DATABASE_GROUP_INFO_TABLE,
                              "DROP TABLE " PERSISTENCE_DATABASE_DUR_SUB_INFO_TABLE}) {
         odbc.freeStmtFcn(workStmt, SQL_CLOSE);
@@ -328,144 +329,144 @@ bool bindQosValues(PERSISTENCEDatabaseManager *self, SQLHSTMT stmt, SQLUSMALLINT
                       &nulls[5]);
 }
 
-bool prepareTsInfoStatements(PERSISTENCEDatabaseManager *self) {
-    const DLDRIVEROdbc &odbc = self->odbcDriver;
-    PERSISTENCEDatabaseTsInfo &row = self->_tsInfo;
-    DDS_DurabilityServiceQosPolicy &qos = row.durabilityServiceQos;
-    SQLLEN *nulls = row.durabilityServiceQosNullValues;
+/* Prepares `stmt` with the SQL of `format` on `table`, once `bind` has bound its parameters and
+ * columns; the driver's message is logged when a step fails. */
+template <typename Bind>
+bool prepare(PERSISTENCEDatabaseManager *self, SQLHSTMT stmt, const char *format, const char *table,
+             Bind bind) {
     char sql[PERSISTENCE_DATABASE_SQL_MAX];
-
-    SQLHSTMT stmt = self->_hStmtSelectTsInfo;
-    bool done =
-        PERSISTENCEDatabaseManager_formatSql(sql, kSelectTsInfo,
-                                             PERSISTENCE_DATABASE_GROUP_INFO_TABLE) &&
-        bindText(self, stmt, 1, row.participantName) && bindText(self, stmt, 2, row.topicSetName) &&
-        ok(odbc.bindColFcn(stmt, 1, SQL_C_CHAR, row.topicName, sizeof(row.topicName),
-                           &self->_columnLength[0])) &&
-        ok(odbc.bindColFcn(stmt, 2, SQL_C_CHAR, row.typeName, sizeof(row.typeName),
-                           &self->_columnLength[1])) &&
-        ok(odbc.bindColFcn(stmt, 3, SQL_C_STINYINT, &row.keyedTopic, 0, nullptr)) &&
-        ok(odbc.bindColFcn(stmt, 4, SQL_C_BINARY, row.dwVirtualGuid.value, 16,
-                           &self->_sizeGuidBC)) &&
-        ok(odbc.bindColFcn(stmt, 5, SQL_C_BINARY, row.drVirtualGuid.value, 16,
-                           &self->_sizeGuidBC)) &&
-        ok(odbc.bindColFcn(stmt, 6, SQL_C_SLONG, &row.maxSampleSerializedSize, 0, nullptr)) &&
-        ok(odbc.bindColFcn(stmt, 7, SQL_C_BINARY, row.typeCode, row.typeCodeCapacity,
-                           &row.typeCodeLength)) &&
-        ok(odbc.bindColFcn(stmt, 8, SQL_C_BINARY, row.typeObject, row.typeObjectCapacity,
-                           &row.typeObjectLength)) &&
-        ok(odbc.bindColFcn(stmt, 9, SQL_C_SBIGINT, &row._cxx_typeid, 0, nullptr)) &&
-        ok(odbc.bindColFcn(stmt, 10, SQL_C_SLONG, &qos.history_kind, 0, &nulls[0])) &&
-        ok(odbc.bindColFcn(stmt, 11, SQL_C_SLONG, &qos.history_depth, 0, &nulls[1])) &&
-        ok(odbc.bindColFcn(stmt, 12, SQL_C_SLONG, &qos.max_samples, 0, &nulls[2])) &&
-        ok(odbc.bindColFcn(stmt, 13, SQL_C_SLONG, &qos.max_instances, 0, &nulls[3])) &&
-        ok(odbc.bindColFcn(stmt, 14, SQL_C_SLONG, &qos.max_samples_per_instance, 0, &nulls[4])) &&
-        ok(odbc.bindColFcn(stmt, 15, SQL_C_SBIGINT, &row.service_cleanup_delay, 0, &nulls[5])) &&
-        ok(odbc.prepareFcn(stmt, (SQLCHAR *)sql, SQL_NTS));
-    if (!done) {
-        PERSISTENCEDatabaseManager_logOdbcError(self, stmt);
-        return false;
-    }
-
-    stmt = self->_hStmtInsertTsInfo;
-    done = PERSISTENCEDatabaseManager_formatSql(sql, kInsertTsInfo,
-                                                PERSISTENCE_DATABASE_GROUP_INFO_TABLE) &&
-           bindText(self, stmt, 1, row.participantName) &&
-           bindText(self, stmt, 2, row.topicSetName) && bindText(self, stmt, 3, row.topicName) &&
-           bindText(self, stmt, 4, row.typeName) && bindTopicValues(self, stmt, 5) &&
-           bindNumber(self, stmt, 11, SQL_C_SBIGINT, SQL_BIGINT, &row._cxx_typeid, nullptr) &&
-           bindQosValues(self, stmt, 12) && ok(odbc.prepareFcn(stmt, (SQLCHAR *)sql, SQL_NTS));
-    if (!done) {
-        PERSISTENCEDatabaseManager_logOdbcError(self, stmt);
-        return false;
-    }
-
-    stmt = self->_hStmtUpdateTsInfo;
-    done = PERSISTENCEDatabaseManager_formatSql(sql, kUpdateTsInfo,
-                                                PERSISTENCE_DATABASE_GROUP_INFO_TABLE) &&
-           bindTopicValues(self, stmt, 1) && bindQosValues(self, stmt, 7) &&
-           bindText(self, stmt, 13, row.participantName) &&
-           bindText(self, stmt, 14, row.topicSetName) && bindText(self, stmt, 15, row.topicName) &&
-           bindText(self, stmt, 16, row.typeName) &&
-           bindNumber(self, stmt, 17, SQL_C_SBIGINT, SQL_BIGINT, &row._cxx_typeid, nullptr) &&
-           ok(odbc.prepareFcn(stmt, (SQLCHAR *)sql, SQL_NTS));
-    if (!done) {
+    if (!PERSISTENCEDatabaseManager_formatSql(sql, format, table) || !bind() ||
+        !ok(self->odbcDriver.prepareFcn(stmt, (SQLCHAR *)sql, SQL_NTS))) {
         PERSISTENCEDatabaseManager_logOdbcError(self, stmt);
         return false;
     }
     return true;
 }
 
-bool prepareDurSubStatements(PERSISTENCEDatabaseManager *self) {
-    const DLDRIVEROdbc &odbc = self->odbcDriver;
+bool bindColumn(PERSISTENCEDatabaseManager *self, SQLHSTMT stmt, SQLUSMALLINT number,
+                SQLSMALLINT cType, void *value, SQLLEN capacity, SQLLEN *indicator) {
+    return ok(self->odbcDriver.bindColFcn(stmt, number, cType, value, capacity, indicator));
+}
+
+/* The persisted-topic select's result columns, in its column order. */
+bool bindTsInfoColumns(PERSISTENCEDatabaseManager *self, SQLHSTMT stmt) {
+    PERSISTENCEDatabaseTsInfo &row = self->_tsInfo;
+    DDS_DurabilityServiceQosPolicy &qos = row.durabilityServiceQos;
+    SQLLEN *nulls = row.durabilityServiceQosNullValues;
+    return bindColumn(self, stmt, 1, SQL_C_CHAR, row.topicName, sizeof(row.topicName),
+                      &self->_columnLength[0]) &&
+           bindColumn(self, stmt, 2, SQL_C_CHAR, row.typeName, sizeof(row.typeName),
+                      &self->_columnLength[1]) &&
+           bindColumn(self, stmt, 3, SQL_C_STINYINT, &row.keyedTopic, 0, nullptr) &&
+           bindColumn(self, stmt, 4, SQL_C_BINARY, row.dwVirtualGuid.value, 16,
+                      &self->_sizeGuidBC) &&
+           bindColumn(self, stmt, 5, SQL_C_BINARY, row.drVirtualGuid.value, 16,
+                      &self->_sizeGuidBC) &&
+           bindColumn(self, stmt, 6, SQL_C_SLONG, &row.maxSampleSerializedSize, 0, nullptr) &&
+           bindColumn(self, stmt, 7, SQL_C_BINARY, row.typeCode, row.typeCodeCapacity,
+                      &row.typeCodeLength) &&
+           bindColumn(self, stmt, 8, SQL_C_BINARY, row.typeObject, row.typeObjectCapacity,
+                      &row.typeObjectLength) &&
+           bindColumn(self, stmt, 9, SQL_C_SBIGINT, &row._cxx_typeid, 0, nullptr) &&
+           bindColumn(self, stmt, 10, SQL_C_SLONG, &qos.history_kind, 0, &nulls[0]) &&
+           bindColumn(self, stmt, 11, SQL_C_SLONG, &qos.history_depth, 0, &nulls[1]) &&
+           bindColumn(self, stmt, 12, SQL_C_SLONG, &qos.max_samples, 0, &nulls[2]) &&
+           bindColumn(self, stmt, 13, SQL_C_SLONG, &qos.max_instances, 0, &nulls[3]) &&
+           bindColumn(self, stmt, 14, SQL_C_SLONG, &qos.max_samples_per_instance, 0, &nulls[4]) &&
+           bindColumn(self, stmt, 15, SQL_C_SBIGINT, &row.service_cleanup_delay, 0, &nulls[5]);
+}
+
+bool prepareTsInfoStatements(PERSISTENCEDatabaseManager *self) {
+    PERSISTENCEDatabaseTsInfo &row = self->_tsInfo;
+    const char *table = PERSISTENCE_DATABASE_GROUP_INFO_TABLE;
+    SQLHSTMT select = self->_hStmtSelectTsInfo;
+    SQLHSTMT insert = self->_hStmtInsertTsInfo;
+    SQLHSTMT update = self->_hStmtUpdateTsInfo;
+    return prepare(self, select, kSelectTsInfo, table,
+                   [&] {
+                       return bindText(self, select, 1, row.participantName) &&
+                              bindText(self, select, 2, row.topicSetName) &&
+                              bindTsInfoColumns(self, select);
+                   }) &&
+           prepare(self, insert, kInsertTsInfo, table,
+                   [&] {
+                       return bindText(self, insert, 1, row.participantName) &&
+                              bindText(self, insert, 2, row.topicSetName) &&
+                              bindText(self, insert, 3, row.topicName) &&
+                              bindText(self, insert, 4, row.typeName) &&
+                              bindTopicValues(self, insert, 5) &&
+                              bindNumber(self, insert, 11, SQL_C_SBIGINT, SQL_BIGINT,
+                                         &row._cxx_typeid, nullptr) &&
+                              bindQosValues(self, insert, 12);
+                   }) &&
+           prepare(self, update, kUpdateTsInfo, table, [&] {
+               return bindTopicValues(self, update, 1) && bindQosValues(self, update, 7) &&
+                      bindText(self, update, 13, row.participantName) &&
+                      bindText(self, update, 14, row.topicSetName) &&
+                      bindText(self, update, 15, row.topicName) &&
+                      bindText(self, update, 16, row.typeName) &&
+                      bindNumber(self, update, 17, SQL_C_SBIGINT, SQL_BIGINT, &row._cxx_typeid,
+                                 nullptr);
+           });
+}
+
+/* A durable-subscription row's values in insert order from `first` on; the update names the
+ * same ones, then its key. */
+bool bindDurSubValues(PERSISTENCEDatabaseManager *self, SQLHSTMT stmt, SQLUSMALLINT first) {
     PERSISTENCEDatabaseDurSubInfo &row = self->_durSubInfo;
-    char sql[PERSISTENCE_DATABASE_SQL_MAX];
+    return bindText(self, stmt, first, row.name) &&
+           bindText(self, stmt, first + 1, row.topicName) &&
+           bindNumber(self, stmt, first + 2, SQL_C_SLONG, SQL_INTEGER, &row.quorum, nullptr) &&
+           bindNumber(self, stmt, first + 3, SQL_C_SBIGINT, SQL_BIGINT, &row.ts, nullptr) &&
+           bindGuid(self, stmt, first + 4, &row.writerGuid) &&
+           bindNumber(self, stmt, first + 5, SQL_C_SBIGINT, SQL_BIGINT, &row.sn, nullptr) &&
+           bindNumber(self, stmt, first + 6, SQL_C_SLONG, SQL_INTEGER, &row.isDeleted, nullptr);
+}
 
-    SQLHSTMT stmt = self->_hStmtSelectDurSubInfo;
-    bool done =
-        PERSISTENCEDatabaseManager_formatSql(sql, kSelectDurSubInfo,
-                                             PERSISTENCE_DATABASE_DUR_SUB_INFO_TABLE) &&
-        bindText(self, stmt, 1, row.participantName) &&
-        ok(odbc.bindColFcn(stmt, 1, SQL_C_CHAR, row.name, sizeof(row.name),
-                           &self->_columnLength[0])) &&
-        ok(odbc.bindColFcn(stmt, 2, SQL_C_CHAR, row.topicName, sizeof(row.topicName),
-                           &self->_columnLength[1])) &&
-        ok(odbc.bindColFcn(stmt, 3, SQL_C_SLONG, &row.quorum, 0, &self->_columnLength[2])) &&
-        ok(odbc.bindColFcn(stmt, 4, SQL_C_SBIGINT, &row.ts, 0, nullptr)) &&
-        ok(odbc.bindColFcn(stmt, 5, SQL_C_BINARY, row.writerGuid.value, 16, &self->_sizeGuidBC)) &&
-        ok(odbc.bindColFcn(stmt, 6, SQL_C_SBIGINT, &row.sn, 0, nullptr)) &&
-        ok(odbc.bindColFcn(stmt, 7, SQL_C_SLONG, &row.isDeleted, 0, &self->_columnLength[3])) &&
-        ok(odbc.prepareFcn(stmt, (SQLCHAR *)sql, SQL_NTS));
-    if (!done) {
-        PERSISTENCEDatabaseManager_logOdbcError(self, stmt);
-        return false;
-    }
+/* The key of a durable-subscription row: the participant name, then the instance handle. */
+bool bindDurSubKey(PERSISTENCEDatabaseManager *self, SQLHSTMT stmt, SQLUSMALLINT first) {
+    PERSISTENCEDatabaseDurSubInfo &row = self->_durSubInfo;
+    return bindText(self, stmt, first, row.participantName) &&
+           bindGuid(self, stmt, first + 1, &row.instanceHandle);
+}
 
-    /* The values in insert order; the update names the same ones, then its key. */
-    const auto bindValues = [&](SQLHSTMT s, SQLUSMALLINT first) {
-        return bindText(self, s, first, row.name) && bindText(self, s, first + 1, row.topicName) &&
-               bindNumber(self, s, first + 2, SQL_C_SLONG, SQL_INTEGER, &row.quorum, nullptr) &&
-               bindNumber(self, s, first + 3, SQL_C_SBIGINT, SQL_BIGINT, &row.ts, nullptr) &&
-               bindGuid(self, s, first + 4, &row.writerGuid) &&
-               bindNumber(self, s, first + 5, SQL_C_SBIGINT, SQL_BIGINT, &row.sn, nullptr) &&
-               bindNumber(self, s, first + 6, SQL_C_SLONG, SQL_INTEGER, &row.isDeleted, nullptr);
+bool prepareDurSubStatements(PERSISTENCEDatabaseManager *self) {
+    PERSISTENCEDatabaseDurSubInfo &row = self->_durSubInfo;
+    const char *table = PERSISTENCE_DATABASE_DUR_SUB_INFO_TABLE;
+    SQLHSTMT select = self->_hStmtSelectDurSubInfo;
+    SQLHSTMT insert = self->_hStmtInsertDurSubInfo;
+    SQLHSTMT update = self->_hStmtUpdateDurSubInfo;
+    SQLHSTMT lookUp = self->_hStmtSelectWHandleDurSubInfo;
+    /* The name, topic name and deletion flag are columns of both selects. */
+    const auto bindNames = [&](SQLHSTMT stmt, SQLUSMALLINT isDeletedColumn) {
+        return bindColumn(self, stmt, 1, SQL_C_CHAR, row.name, sizeof(row.name),
+                          &self->_columnLength[0]) &&
+               bindColumn(self, stmt, 2, SQL_C_CHAR, row.topicName, sizeof(row.topicName),
+                          &self->_columnLength[1]) &&
+               bindColumn(self, stmt, isDeletedColumn, SQL_C_SLONG, &row.isDeleted, 0,
+                          &self->_columnLength[3]);
     };
-    stmt = self->_hStmtInsertDurSubInfo;
-    done = PERSISTENCEDatabaseManager_formatSql(sql, kInsertDurSubInfo,
-                                                PERSISTENCE_DATABASE_DUR_SUB_INFO_TABLE) &&
-           bindText(self, stmt, 1, row.participantName) &&
-           bindGuid(self, stmt, 2, &row.instanceHandle) && bindValues(stmt, 3) &&
-           ok(odbc.prepareFcn(stmt, (SQLCHAR *)sql, SQL_NTS));
-    if (!done) {
-        PERSISTENCEDatabaseManager_logOdbcError(self, stmt);
-        return false;
-    }
-    stmt = self->_hStmtUpdateDurSubInfo;
-    done = PERSISTENCEDatabaseManager_formatSql(sql, kUpdateDurSubInfo,
-                                                PERSISTENCE_DATABASE_DUR_SUB_INFO_TABLE) &&
-           bindValues(stmt, 1) && bindText(self, stmt, 8, row.participantName) &&
-           bindGuid(self, stmt, 9, &row.instanceHandle) &&
-           ok(odbc.prepareFcn(stmt, (SQLCHAR *)sql, SQL_NTS));
-    if (!done) {
-        PERSISTENCEDatabaseManager_logOdbcError(self, stmt);
-        return false;
-    }
-    stmt = self->_hStmtSelectWHandleDurSubInfo;
-    done = PERSISTENCEDatabaseManager_formatSql(sql, kSelectWHandleDurSubInfo,
-                                                PERSISTENCE_DATABASE_DUR_SUB_INFO_TABLE) &&
-           bindText(self, stmt, 1, row.participantName) &&
-           bindGuid(self, stmt, 2, &row.instanceHandle) &&
-           ok(odbc.bindColFcn(stmt, 1, SQL_C_CHAR, row.name, sizeof(row.name),
-                              &self->_columnLength[0])) &&
-           ok(odbc.bindColFcn(stmt, 2, SQL_C_CHAR, row.topicName, sizeof(row.topicName),
-                              &self->_columnLength[1])) &&
-           ok(odbc.bindColFcn(stmt, 3, SQL_C_SLONG, &row.isDeleted, 0, &self->_columnLength[3])) &&
-           ok(odbc.prepareFcn(stmt, (SQLCHAR *)sql, SQL_NTS));
-    if (!done) {
-        PERSISTENCEDatabaseManager_logOdbcError(self, stmt);
-        return false;
-    }
-    return true;
+    return prepare(self, select, kSelectDurSubInfo, table,
+                   [&] {
+                       return bindText(self, select, 1, row.participantName) &&
+                              bindNames(select, 7) &&
+                              bindColumn(self, select, 3, SQL_C_SLONG, &row.quorum, 0,
+                                         &self->_columnLength[2]) &&
+                              bindColumn(self, select, 4, SQL_C_SBIGINT, &row.ts, 0, nullptr) &&
+                              bindColumn(self, select, 5, SQL_C_BINARY, row.writerGuid.value, 16,
+                                         &self->_sizeGuidBC) &&
+                              bindColumn(self, select, 6, SQL_C_SBIGINT, &row.sn, 0, nullptr);
+                   }) &&
+           prepare(self, insert, kInsertDurSubInfo, table,
+                   [&] {
+                       return bindDurSubKey(self, insert, 1) && bindDurSubValues(self, insert, 3);
+                   }) &&
+           prepare(self, update, kUpdateDurSubInfo, table,
+                   [&] {
+                       return bindDurSubValues(self, update, 1) && bindDurSubKey(self, update, 8);
+                   }) &&
+           prepare(self, lookUp, kSelectWHandleDurSubInfo, table,
+                   [&] { return bindDurSubKey(self, lookUp, 1) && bindNames(lookUp, 3); });
 }
 
 void freeStatement(const DLDRIVEROdbc &odbc, SQLHSTMT &stmt) {
@@ -475,7 +476,161 @@ void freeStatement(const DLDRIVEROdbc &odbc, SQLHSTMT &stmt) {
     }
 }
 
+/* A storage without a <filesystem> element has no connection string to open. */
+bool checkStorage(const PERSISTENCECfgFileDatabaseCx *cfg) {
+    if (cfg->dsn == nullptr || cfg->directory == nullptr || cfg->filePrefix == nullptr) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_INVALID_s,
+                                 "storage configuration: no filesystem settings");
+        return false;
+    }
+    if (cfg->typeObjectMaxSerializedLength == 0 ||
+        cfg->typeObjectMaxSerializedLength >
+            PERSISTENCE_CFG_TYPE_OBJECT_MAX_SERIALIZED_LENGTH_MAX) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_INVALID_s,
+                                 "storage configuration: type_object_max_serialized_length");
+        return false;
+    }
+    return true;
+}
+
+/* The persisted-topic row's own buffers for the type bytes a fetch or a copy brings. */
+bool allocateTypeBuffers(PERSISTENCEDatabaseManager *self) {
+    PERSISTENCEDatabaseTsInfo &row = self->_tsInfo;
+    /* aligned_alloc takes whole multiples of the alignment. */
+    size_t typeObjectBytes = 0;
+    if (!PERSISTENCECfgNumber_roundUp<size_t>(self->typeObjectMaxSerializedLength, 8,
+                                              &typeObjectBytes)) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_INVALID_s,
+                                 "storage configuration: type_object_max_serialized_length");
+        return false;
+    }
+    row.typeObject = static_cast<unsigned char *>(std::aligned_alloc(8, typeObjectBytes));
+    if (row.typeObject == nullptr) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "type object buffer");
+        return false;
+    }
+    row.typeObjectCapacity = self->typeObjectMaxSerializedLength;
+    row.typeCode =
+        static_cast<unsigned char *>(std::aligned_alloc(8, PERSISTENCE_DATABASE_TYPE_CODE_MAX));
+    if (row.typeCode == nullptr) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "type code buffer");
+        return false;
+    }
+    row.typeCodeCapacity = PERSISTENCE_DATABASE_TYPE_CODE_MAX;
+    return true;
+}
+
+/* Loads the driver and allocates the environment and the manager's connection. */
+bool openDriver(PERSISTENCEDatabaseManager *self) {
+    DLDRIVEROdbc &odbc = self->odbcDriver;
+    if (!DLDRIVEROdbc_load(&odbc)) {
+        PERSISTENCELog_exception(SUBMODULE, PERSISTENCE_LOG_ODBC_ERROR_s,
+                                 "cannot load the SQLite ODBC driver");
+        return false;
+    }
+    std::snprintf(self->odbcDriverPtrStr, sizeof(self->odbcDriverPtrStr), "%p",
+                  static_cast<void *>(&odbc));
+    if (odbc.setAllocatorFcn(nullptr) > SQL_SUCCESS_WITH_INFO) {
+        PERSISTENCELog_exception(SUBMODULE, PERSISTENCE_LOG_ODBC_ERROR_s,
+                                 "error setting Osapi allocators");
+        return false;
+    }
+    if (!ok(odbc.allocEnvFcn(&self->hEnv))) {
+        PERSISTENCELog_exception(SUBMODULE, PERSISTENCE_LOG_ODBC_ERROR_s,
+                                 "error initializing ODBC ENV");
+        return false;
+    }
+    if (!ok(odbc.allocConnectFcn(self->hEnv, &self->_hDbc))) {
+        PERSISTENCEDatabaseManager_logOdbcError(self, SQL_NULL_HSTMT);
+        return false;
+    }
+    return true;
+}
+
+/* The connection string of "<directory>[/]<prefix>GroupInfo.db", the directory being there. */
+bool formatConnectionString(char (&connectionString)[kConnectionStringMax],
+                            const PERSISTENCECfgFileDatabaseCx *cfg) {
+    if (cfg->directory[0] != '\0') {
+        struct stat status;
+        if (stat(cfg->directory, &status) != 0) {
+            PERSISTENCELog_exception(SUBMODULE, PERSISTENCE_SERVICE_LOG_STORAGE_DIRECTORY_MISSING_s,
+                                     cfg->directory);
+            return false;
+        }
+    }
+    const int length = std::snprintf(connectionString, sizeof(connectionString),
+                                     "%s;Database=%s%s%sGroupInfo.db", cfg->dsn, cfg->directory,
+                                     cfg->directory[0] != '\0' ? "/" : "", cfg->filePrefix);
+    if (length < 0 || static_cast<size_t>(length) >= sizeof(connectionString)) {
+        PERSISTENCELog_exception(SUBMODULE, PERSISTENCE_LOG_ODBC_ERROR_s,
+                                 "connection string too long");
+        return false;
+    }
+    return true;
+}
+
+/* Empties the storage of an earlier run when restore is off, then creates the tables. */
+bool prepareTables(PERSISTENCEDatabaseManager *self, const char *connectionString) {
+    PERSISTENCEDatabaseStatement work(self);
+    if (work.get() == SQL_NULL_HSTMT) {
+        return false;
+    }
+    if (!self->cfgDbCx->restore && !cleanUp(self, connectionString, work.get())) {
+        return false;
+    }
+    return createTables(self, work.get());
+}
+
+bool prepareRowStatements(PERSISTENCEDatabaseManager *self) {
+    for (SQLHSTMT *stmt :
+         {&self->_hStmtSelectTsInfo, &self->_hStmtInsertTsInfo, &self->_hStmtUpdateTsInfo,
+          &self->_hStmtSelectDurSubInfo, &self->_hStmtInsertDurSubInfo,
+          &self->_hStmtUpdateDurSubInfo, &self->_hStmtSelectWHandleDurSubInfo}) {
+        if (!ok(self->odbcDriver.allocStmtFcn(self->_hDbc, stmt))) {
+            PERSISTENCEDatabaseManager_logOdbcError(self, SQL_NULL_HSTMT);
+            return false;
+        }
+    }
+    return prepareTsInfoStatements(self) && prepareDurSubStatements(self);
+}
+
+/* The steps of initialize after the record is cleared; what a failed step leaves is released by
+ * finalize. */
+bool open(PERSISTENCEDatabaseManager *self, const PERSISTENCECfgFileDatabaseCx *cfg) {
+    if (!checkStorage(cfg)) {
+        return false;
+    }
+    self->typeObjectMaxSerializedLength = cfg->typeObjectMaxSerializedLength;
+    if (!allocateTypeBuffers(self)) {
+        return false;
+    }
+    if (std::getenv("QEL_SQLITE3_LOG_ERRORS") != nullptr) {
+        (void)sqlite3_config(SQLITE_CONFIG_LOG, logSqliteError, nullptr);
+    }
+    char connectionString[kConnectionStringMax];
+    if (!openDriver(self) || !formatConnectionString(connectionString, cfg)) {
+        return false;
+    }
+    if (!ok(connectTo(self, self->_hDbc, connectionString))) {
+        PERSISTENCEDatabaseManager_logOdbcError(self, SQL_NULL_HSTMT);
+        return false;
+    }
+    self->_connected = 1;
+    return prepareTables(self, connectionString) && prepareRowStatements(self);
+}
+
 } // namespace
+
+bool PERSISTENCEDatabaseConnection::connect(const char *connectionString) {
+    const DLDRIVEROdbc &odbc = manager_->odbcDriver;
+    if (!ok(odbc.allocConnectFcn(manager_->hEnv, &dbc_)) ||
+        !ok(connectTo(manager_, dbc_, connectionString))) {
+        PERSISTENCEDatabaseManager_logOdbcError(manager_, SQL_NULL_HSTMT);
+        return false;
+    }
+    connected_ = true;
+    return true;
+}
 
 extern "C" {
 
@@ -514,142 +669,17 @@ int PERSISTENCEDatabaseManager_initialize(PERSISTENCEDatabaseManager *self,
     if (self->_init == PERSISTENCE_INIT_MARK) {
         return 1;
     }
-
-    int result = 0;
-    SQLHSTMT workStmt = SQL_NULL_HSTMT;
-    SQLHSTMT guidStmt = SQL_NULL_HSTMT;
-    SQLHSTMT participantStmt = SQL_NULL_HSTMT;
-    Connection second;
-    char connectionString[kConnectionStringMax];
-    DLDRIVEROdbc &odbc = self->odbcDriver;
-
     std::memset(self, 0, sizeof(*self));
     self->_init = PERSISTENCE_INIT_MARK;
     self->cfgDbCx = cfgDbCx;
     self->_sizeGuidBP = 16;
     self->_sizeGuidBC = 16;
     self->_nts = SQL_NTS;
-
-    /* A storage without a <filesystem> element has no connection string to open. */
-    if (cfgDbCx->dsn == nullptr || cfgDbCx->directory == nullptr ||
-        cfgDbCx->filePrefix == nullptr) {
-        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_INVALID_s,
-                                 "storage configuration: no filesystem settings");
-        goto done;
-    }
-    if (cfgDbCx->typeObjectMaxSerializedLength == 0 ||
-        cfgDbCx->typeObjectMaxSerializedLength >
-            PERSISTENCE_CFG_TYPE_OBJECT_MAX_SERIALIZED_LENGTH_MAX) {
-        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_INVALID_s,
-                                 "storage configuration: type_object_max_serialized_length");
-        goto done;
-    }
-    self->typeObjectMaxSerializedLength = cfgDbCx->typeObjectMaxSerializedLength;
-    self->_tsInfo.typeObject = static_cast<unsigned char *>(std::aligned_alloc(
-        8, (static_cast<size_t>(self->typeObjectMaxSerializedLength) + 7u) / 8u * 8u));
-    if (self->_tsInfo.typeObject == nullptr) {
-        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "type object buffer");
-        goto done;
-    }
-    self->_tsInfo.typeObjectCapacity = self->typeObjectMaxSerializedLength;
-    self->_tsInfo.typeCode =
-        static_cast<unsigned char *>(std::aligned_alloc(8, PERSISTENCE_DATABASE_TYPE_CODE_MAX));
-    if (self->_tsInfo.typeCode == nullptr) {
-        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "type code buffer");
-        goto done;
-    }
-    self->_tsInfo.typeCodeCapacity = PERSISTENCE_DATABASE_TYPE_CODE_MAX;
-
-    if (std::getenv("QEL_SQLITE3_LOG_ERRORS") != nullptr) {
-        (void)sqlite3_config(SQLITE_CONFIG_LOG, logSqliteError, nullptr);
-    }
-
-    if (!DLDRIVEROdbc_load(&odbc)) {
-        PERSISTENCELog_exception(SUBMODULE, PERSISTENCE_LOG_ODBC_ERROR_s,
-                                 "cannot load the SQLite ODBC driver");
-        goto done;
-    }
-    std::snprintf(self->odbcDriverPtrStr, sizeof(self->odbcDriverPtrStr), "%p",
-                  static_cast<void *>(&odbc));
-    if (odbc.setAllocatorFcn(nullptr) > SQL_SUCCESS_WITH_INFO) {
-        PERSISTENCELog_exception(SUBMODULE, PERSISTENCE_LOG_ODBC_ERROR_s,
-                                 "error setting Osapi allocators");
-        goto done;
-    }
-    if (!ok(odbc.allocEnvFcn(&self->hEnv))) {
-        PERSISTENCELog_exception(SUBMODULE, PERSISTENCE_LOG_ODBC_ERROR_s,
-                                 "error initializing ODBC ENV");
-        goto done;
-    }
-    if (!ok(odbc.allocConnectFcn(self->hEnv, &self->_hDbc))) {
-        PERSISTENCEDatabaseManager_logOdbcError(self, SQL_NULL_HSTMT);
-        goto done;
-    }
-
-    if (cfgDbCx->directory[0] != '\0') {
-        struct stat status;
-        if (stat(cfgDbCx->directory, &status) != 0) {
-            PERSISTENCELog_exception(SUBMODULE, PERSISTENCE_SERVICE_LOG_STORAGE_DIRECTORY_MISSING_s,
-                                     cfgDbCx->directory);
-            goto done;
-        }
-    }
-    {
-        const int length =
-            std::snprintf(connectionString, sizeof(connectionString),
-                          "%s;Database=%s%s%sGroupInfo.db", cfgDbCx->dsn, cfgDbCx->directory,
-                          cfgDbCx->directory[0] != '\0' ? "/" : "", cfgDbCx->filePrefix);
-        if (length < 0 || static_cast<size_t>(length) >= sizeof(connectionString)) {
-            PERSISTENCELog_exception(SUBMODULE, PERSISTENCE_LOG_ODBC_ERROR_s,
-                                     "connection string too long");
-            goto done;
-        }
-    }
-    if (!ok(connect(self, self->_hDbc, connectionString))) {
-        PERSISTENCEDatabaseManager_logOdbcError(self, SQL_NULL_HSTMT);
-        goto done;
-    }
-    self->_connected = 1;
-    if (!ok(odbc.allocStmtFcn(self->_hDbc, &workStmt))) {
-        PERSISTENCEDatabaseManager_logOdbcError(self, SQL_NULL_HSTMT);
-        goto done;
-    }
-
-    if (!cfgDbCx->restore &&
-        !cleanUp(self, connectionString, second, &guidStmt, &participantStmt, workStmt)) {
-        goto done;
-    }
-    if (!createTables(self, workStmt)) {
-        goto done;
-    }
-    for (SQLHSTMT *stmt :
-         {&self->_hStmtSelectTsInfo, &self->_hStmtInsertTsInfo, &self->_hStmtUpdateTsInfo,
-          &self->_hStmtSelectDurSubInfo, &self->_hStmtInsertDurSubInfo,
-          &self->_hStmtUpdateDurSubInfo, &self->_hStmtSelectWHandleDurSubInfo}) {
-        if (!ok(odbc.allocStmtFcn(self->_hDbc, stmt))) {
-            PERSISTENCEDatabaseManager_logOdbcError(self, SQL_NULL_HSTMT);
-            goto done;
-        }
-    }
-    if (!prepareTsInfoStatements(self) || !prepareDurSubStatements(self)) {
-        goto done;
-    }
-    result = 1;
-
-done:
-    freeStatement(odbc, workStmt);
-    freeStatement(odbc, guidStmt);
-    freeStatement(odbc, participantStmt);
-    if (second.dbc != SQL_NULL_HDBC) {
-        if (second.connected) {
-            odbc.disconnectFcn(second.dbc);
-        }
-        odbc.freeConnectFcn(second.dbc);
-    }
-    if (!result) {
+    if (!open(self, cfgDbCx)) {
         PERSISTENCEDatabaseManager_finalize(self);
+        return 0;
     }
-    return result;
+    return 1;
 }
 
 void PERSISTENCEDatabaseManager_finalize(PERSISTENCEDatabaseManager *self) {
@@ -685,24 +715,12 @@ void PERSISTENCEDatabaseManager_finalize(PERSISTENCEDatabaseManager *self) {
 
 PERSISTENCEDatabaseManager *PERSISTENCEDatabaseManager_new(PERSISTENCECfgFileDatabaseCx *cfgDbCx) {
     PERSISTENCELog_preconditionNull(SUBMODULE, cfgDbCx, return nullptr);
-    PERSISTENCEDatabaseManager *self = nullptr;
-    if (QELOsapiHeap_allocateStructT(&self, PERSISTENCEDatabaseManager) == nullptr) {
-        PERSISTENCELog_exception(SUBMODULE, QEL_OSAPI_MEMORY_LOG_OUT_OF_HEAP_STRUCT_d,
-                                 static_cast<int>(sizeof(PERSISTENCEDatabaseManager)));
-        return nullptr;
-    }
-    if (!PERSISTENCEDatabaseManager_initialize(self, cfgDbCx)) {
-        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s, "database manager");
-        QELOsapiHeap_free(self);
-        return nullptr;
-    }
-    return self;
+    return qel::persistence::newObject(SUBMODULE, "database manager",
+                                       PERSISTENCEDatabaseManager_initialize, cfgDbCx);
 }
 
 void PERSISTENCEDatabaseManager_delete(PERSISTENCEDatabaseManager *self) {
-    PERSISTENCELog_preconditionNull(SUBMODULE, self, return );
-    PERSISTENCEDatabaseManager_finalize(self);
-    QELOsapiHeap_free(self);
+    qel::persistence::deleteObject(SUBMODULE, self, PERSISTENCEDatabaseManager_finalize);
 }
 
 } // extern "C"

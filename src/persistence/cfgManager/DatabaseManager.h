@@ -117,6 +117,17 @@ void PERSISTENCEDatabaseManager_logOdbcError(struct PERSISTENCEDatabaseManager *
 void PERSISTENCE_guidToRtpsGuid(const DDS_GUID_t *guid, struct MIGRtpsGuid *rtpsGuid);
 
 /* Persisted-topic rows. */
+/* Fills every column of a row: rows are made here only, so that none is left unset. The type
+ * bytes are not copied: the row points at them (NULL or a negative length: a NULL column).
+ * `durabilityService` NULL leaves the six qos_ columns NULL. Names longer than
+ * PERSISTENCE_DATABASE_NAME_MAX are cut, as a copy cuts them: callers check them first. */
+int PERSISTENCEDatabaseTsInfo_initialize(
+    struct PERSISTENCEDatabaseTsInfo *self, const char *participantName, const char *topicSetName,
+    const char *topicName, const char *typeName, const DDS_GUID_t *dwVirtualGuid,
+    const DDS_GUID_t *drVirtualGuid, DDS_Long maxSampleSerializedSize, DDS_Boolean keyedTopic,
+    DDS_UnsignedLongLong typeId, unsigned char *typeCode, SQLLEN typeCodeLength,
+    unsigned char *typeObject, SQLLEN typeObjectLength,
+    const struct DDS_DurabilityServiceQosPolicy *durabilityService);
 /* Copies every field; the type-code and type-object bytes go into the target's own buffers. 0,
  * with the target unchanged, when the source's bytes exceed the target's capacities. */
 int PERSISTENCEDatabaseTsInfo_copy(struct PERSISTENCEDatabaseTsInfo *target,
@@ -133,6 +144,13 @@ SQLRETURN PERSISTENCEDatabaseManager_assertTsInfo(struct PERSISTENCEDatabaseMana
                                                   const struct PERSISTENCEDatabaseTsInfo *tsInfo);
 
 /* Durable-subscription rows. */
+/* Fills every column of a row, as the persisted-topic one does. A NULL timestamp, writer GUID or
+ * sequence number stores zero. */
+int PERSISTENCEDatabaseDurSubInfo_initialize(
+    struct PERSISTENCEDatabaseDurSubInfo *self, const char *participantName,
+    const DDS_GUID_t *instanceHandle, const char *name, const char *topicName, DDS_Long quorum,
+    const DDS_Time_t *sourceTimestamp, const DDS_GUID_t *writerGuid,
+    const DDS_SequenceNumber_t *sequenceNumber, DDS_Boolean isDeleted);
 void PERSISTENCEDatabaseDurSubInfo_copy(struct PERSISTENCEDatabaseDurSubInfo *target,
                                         const struct PERSISTENCEDatabaseDurSubInfo *source);
 int PERSISTENCEDatabaseDurSubInfo_equals(const struct PERSISTENCEDatabaseDurSubInfo *left,

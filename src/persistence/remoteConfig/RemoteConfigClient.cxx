@@ -8,6 +8,7 @@
 #include "osapi/Heap.h"
 #include "osapi/Sync.h"
 #include "osapi/Time.h"
+#include "persistence/cfgManager/ObjectLifeCycle.h"
 #include "persistence/common/PersistenceLog.h"
 #include "persistence/common/ServiceMessages.h"
 #include "persistence/common/Utils.h"
@@ -45,59 +46,51 @@ private:
     QELOsapiSemaphore *mutex_;
 };
 
-/* Hands the first response to the current request over to the waiting sender, copied under the
- * mutex: nothing the listener lends outlives this call, and an answer to an earlier request is
- * never taken for the current one. */
+/* Hands a response to the current request over to the waiting sender, copied under the mutex:
+ * nothing the listener lends outlives the listener's call, and an answer to an earlier request
+ * is never taken for the current one. False when the response is not the awaited one. */
+bool handOver(PERSISTENCERemoteConfigClient *self, const Response *response) {
+    Lock lock(self->_mutex);
+    if (!self->_waitingForResponse || self->_responseReceived ||
+        !PERSISTENCERemoteConfigClient_isResponseDestination(self, response)) {
+        return false;
+    }
+    self->_response.retCode =
+        response->kind ==
+                QEL_PersistenceService_Administration_QEL_PERSISTENCE_SERVICE_COMMAND_RESPONSE_ERROR
+            ? 1
+            : 0;
+    std::snprintf(self->_response.message, sizeof(self->_response.message), "%s",
+                  response->message != nullptr ? response->message : "");
+    self->_responseReceived = 1;
+    if (QELOsapiSemaphore_give(self->_responseWaitSemaphore) != QEL_OSAPI_SEMAPHORE_STATUS_OK) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_SEMAPHORE_GIVE_FAILURE);
+    }
+    return true;
+}
+
+/* Takes the responses and hands the first one to the current request over. */
 void onDataAvailable(void *listenerData, DDS_DataReader *reader) {
     auto *self = static_cast<PERSISTENCERemoteConfigClient *>(listenerData);
-    DDS_Boolean isLoan = DDS_BOOLEAN_TRUE;
-    void **samples = nullptr;
-    DDS_Long count = 0;
-    DDS_SampleInfoSeq infos;
-    DDS_SampleInfoSeq_initialize(&infos);
-    const DDS_ReturnCode_t rc = DDS_DataReader_read_or_take_untypedI(
-        reader, &isLoan, &samples, &count, &infos, DDS_LENGTH_UNLIMITED, DDS_ANY_SAMPLE_STATE,
-        DDS_ANY_VIEW_STATE, DDS_ANY_INSTANCE_STATE, DDS_BOOLEAN_TRUE);
-    if (rc != DDS_RETCODE_OK) {
-        if (rc != DDS_RETCODE_NO_DATA) {
-            failed("take");
-        }
-        DDS_SampleInfoSeq_finalize(&infos);
+    PERSISTENCERemoteConfigTaken taken(reader);
+    if (taken.count() == 0) {
         return;
     }
     Response *response =
         QEL_PersistenceService_Administration_CommandResponsePluginSupport_create_data();
-    for (DDS_Long i = 0; response != nullptr && i < count; ++i) {
-        if (!DDS_SampleInfoSeq_get_reference(&infos, i)->valid_data ||
+    if (response == nullptr) {
+        return;
+    }
+    for (DDS_Long i = 0; i < taken.count(); ++i) {
+        const DDS_DynamicData *data = taken.data(i);
+        if (data != nullptr &&
             QEL_PersistenceService_Administration_CommandResponse_from_dynamic_data(
-                response, static_cast<const DDS_DynamicData *>(samples[i])) != DDS_RETCODE_OK) {
-            continue;
+                response, data) == DDS_RETCODE_OK &&
+            handOver(self, response)) {
+            break;
         }
-        Lock lock(self->_mutex);
-        if (!self->_waitingForResponse || self->_responseReceived ||
-            !PERSISTENCERemoteConfigClient_isResponseDestination(self, response)) {
-            continue;
-        }
-        self->_response.retCode =
-            response->kind ==
-                    QEL_PersistenceService_Administration_QEL_PERSISTENCE_SERVICE_COMMAND_RESPONSE_ERROR
-                ? 1
-                : 0;
-        std::snprintf(self->_response.message, sizeof(self->_response.message), "%s",
-                      response->message != nullptr ? response->message : "");
-        self->_responseReceived = 1;
-        if (QELOsapiSemaphore_give(self->_responseWaitSemaphore) != QEL_OSAPI_SEMAPHORE_STATUS_OK) {
-            PERSISTENCELog_exception(SUBMODULE, QEL_LOG_SEMAPHORE_GIVE_FAILURE);
-        }
-        break;
     }
-    if (response != nullptr) {
-        QEL_PersistenceService_Administration_CommandResponsePluginSupport_destroy_data(response);
-    }
-    if (DDS_DataReader_return_loan_untypedI(reader, samples, count, &infos) != DDS_RETCODE_OK) {
-        failed("return loan");
-    }
-    DDS_SampleInfoSeq_finalize(&infos);
+    QEL_PersistenceService_Administration_CommandResponsePluginSupport_destroy_data(response);
 }
 
 int sendCommand(PERSISTENCERemoteConfigClient *self, const char *dstPs,
@@ -149,84 +142,89 @@ int fillQos(DDS_DomainParticipant *participant, DDS_DataReaderQos *readerQos,
     return 1;
 }
 
-} // namespace
-
-extern "C" {
-
-int PERSISTENCERemoteConfigClient_createConnection(PERSISTENCERemoteConfigClient *self) {
-    PERSISTENCELog_preconditionNull(SUBMODULE, self, return 0);
-    int ok = 0;
+/* The disabled participant that the client's entities are made in. */
+bool createParticipant(PERSISTENCERemoteConfigClient *self) {
     DDS_DomainParticipantFactory *factory = DDS_DomainParticipantFactory_get_instance();
-    DDS_DomainParticipantQos participantQos;
-    DDS_DataReaderQos readerQos;
-    DDS_DataWriterQos writerQos;
-    DDS_DomainParticipantQos_initialize(&participantQos);
-    DDS_DataReaderQos_initialize(&readerQos);
-    DDS_DataWriterQos_initialize(&writerQos);
-    DDS_DataReaderListener listener = {};
-    DDS_GUID_t guid;
-
-    if (DDS_DomainParticipantFactory_get_default_participant_qos(factory, &participantQos) !=
+    PERSISTENCERemoteConfigParticipantQos qos;
+    if (DDS_DomainParticipantFactory_get_default_participant_qos(factory, qos.get()) !=
         DDS_RETCODE_OK) {
         failed("get default participant qos");
-        goto done;
+        return false;
     }
-    if (!PERSISTENCEUtils_setParticipantName(&participantQos, "Shell", "")) {
+    if (!PERSISTENCEUtils_setParticipantName(qos.get(), "Shell", "")) {
         failed("set participant name");
-        goto done;
+        return false;
     }
-    if (!PERSISTENCEUtils_setServiceVersion(&participantQos)) {
+    if (!PERSISTENCEUtils_setServiceVersion(qos.get())) {
         failed("set service version");
     }
-    PERSISTENCEUtils_setServiceKind(&participantQos);
+    PERSISTENCEUtils_setServiceKind(qos.get());
     self->participant = DDS_DomainParticipantFactory_create_participant(
-        factory, self->domainId, &participantQos, nullptr, DDS_STATUS_MASK_NONE);
+        factory, self->domainId, qos.get(), nullptr, DDS_STATUS_MASK_NONE);
     if (self->participant == nullptr) {
         PERSISTENCELog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "participant");
-        goto done;
+        return false;
     }
-    if (!fillQos(self->participant, &readerQos, &writerQos, self->_responseWaitTimeout)) {
-        goto done;
-    }
+    return true;
+}
+
+bool createEndpoints(PERSISTENCERemoteConfigClient *self, const DDS_DataReaderQos *readerQos,
+                     const DDS_DataWriterQos *writerQos) {
     self->publisher = DDS_DomainParticipant_create_publisher(self->participant, nullptr, nullptr,
                                                              DDS_STATUS_MASK_NONE);
     if (self->publisher == nullptr) {
         PERSISTENCELog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "publisher");
-        goto done;
+        return false;
     }
     self->subscriber = DDS_DomainParticipant_create_subscriber(self->participant, nullptr, nullptr,
                                                                DDS_STATUS_MASK_NONE);
     if (self->subscriber == nullptr) {
         PERSISTENCELog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "subscriber");
-        goto done;
+        return false;
     }
     if (!PERSISTENCERemoteConfig_createTopics(self->participant, &self->topicCommand,
                                               &self->topicResponse)) {
-        goto done;
+        return false;
     }
-    self->writer = DDS_Publisher_create_datawriter(self->publisher, self->topicCommand, &writerQos,
+    self->writer = DDS_Publisher_create_datawriter(self->publisher, self->topicCommand, writerQos,
                                                    nullptr, DDS_STATUS_MASK_NONE);
     if (self->writer == nullptr) {
         PERSISTENCELog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "writer");
-        goto done;
+        return false;
     }
+    DDS_DataReaderListener listener = {};
     listener.listener_data = self;
     listener.on_data_available = onDataAvailable;
     self->reader = DDS_Subscriber_create_datareader(
-        self->subscriber, DDS_Topic_as_topicdescription(self->topicResponse), &readerQos, &listener,
+        self->subscriber, DDS_Topic_as_topicdescription(self->topicResponse), readerQos, &listener,
         DDS_STATUS_MASK_ALL);
     if (self->reader == nullptr) {
         PERSISTENCELog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "reader");
-        goto done;
+        return false;
     }
+    return true;
+}
+
+bool createEntities(PERSISTENCERemoteConfigClient *self) {
+    PERSISTENCERemoteConfigReaderQos readerQos;
+    PERSISTENCERemoteConfigWriterQos writerQos;
+    return createParticipant(self) &&
+           fillQos(self->participant, readerQos.get(), writerQos.get(),
+                   self->_responseWaitTimeout) &&
+           createEndpoints(self, readerQos.get(), writerQos.get());
+}
+
+/* The request sample, whose id starts with the participant's RTPS host and application ids
+ * (the first two words of its GUID prefix). */
+bool createCommand(PERSISTENCERemoteConfigClient *self) {
     self->command = QEL_PersistenceService_Administration_CommandRequestPluginSupport_create_data();
     self->_commandData = DDS_DynamicData_new(
         QEL_PersistenceService_Administration_CommandRequestTypeSupport_get_typecode(), nullptr);
     if (self->command == nullptr || self->_commandData == nullptr) {
         PERSISTENCELog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "data sample");
-        goto done;
+        return false;
     }
-    /* The participant's GUID prefix starts with its RTPS host and application ids. */
+    DDS_GUID_t guid;
     DDS_Entity_get_guid(DDS_DomainParticipant_as_entity(self->participant), &guid);
     self->command->id.host =
         static_cast<DDS_Long>((uint32_t(guid.value[0]) << 24) | (uint32_t(guid.value[1]) << 16) |
@@ -235,20 +233,85 @@ int PERSISTENCERemoteConfigClient_createConnection(PERSISTENCERemoteConfigClient
         static_cast<DDS_Long>((uint32_t(guid.value[4]) << 24) | (uint32_t(guid.value[5]) << 16) |
                               (uint32_t(guid.value[6]) << 8) | guid.value[7]);
     self->command->id.invocation = 0;
+    return true;
+}
+
+bool enable(PERSISTENCERemoteConfigClient *self) {
     if (DDS_Entity_enable(DDS_DomainParticipant_as_entity(self->participant)) != DDS_RETCODE_OK) {
         failed("enable participant");
-        goto done;
+        return false;
     }
-    ok = 1;
+    return true;
+}
 
-done:
-    DDS_DomainParticipantQos_finalize(&participantQos);
-    DDS_DataReaderQos_finalize(&readerQos);
-    DDS_DataWriterQos_finalize(&writerQos);
-    if (!ok) {
-        PERSISTENCERemoteConfigClient_closeConnection(self);
+/* Clears what an earlier request left before this one is written. */
+void beginRequest(PERSISTENCERemoteConfigClient *self, bool wait) {
+    Lock lock(self->_mutex);
+    self->_waitingForResponse = wait ? 1 : 0;
+    self->_responseReceived = 0;
+    self->_aborted = 0;
+    /* A wake-up left by an earlier command must not end this one's wait. */
+    const QELNtpTime noWait = QEL_NTP_TIME_ZERO;
+    while (QELOsapiSemaphore_take(self->_responseWaitSemaphore, &noWait) ==
+           QEL_OSAPI_SEMAPHORE_STATUS_OK) {
     }
-    return ok;
+}
+
+bool writeRequest(PERSISTENCERemoteConfigClient *self) {
+    if (QEL_PersistenceService_Administration_CommandRequest_to_dynamic_data(
+            self->command, self->_commandData) == DDS_RETCODE_OK &&
+        DDS_DataWriter_write_untypedI(self->writer, self->_commandData, nullptr) ==
+            DDS_RETCODE_OK) {
+        return true;
+    }
+    failed("write");
+    Lock lock(self->_mutex);
+    self->_waitingForResponse = 0;
+    return false;
+}
+
+/* Waits for the listener's answer, the time-out or an abort; true with the answer in `result`. */
+bool awaitResponse(PERSISTENCERemoteConfigClient *self, PERSISTENCERemoteConfigResult *result) {
+    const QELNtpTime timeout = {self->_responseWaitTimeout, 0};
+    const QELOsapiSemaphoreStatus status =
+        QELOsapiSemaphore_take(self->_responseWaitSemaphore, &timeout);
+    bool received;
+    bool aborted;
+    {
+        Lock lock(self->_mutex);
+        received = self->_responseReceived != 0;
+        aborted = self->_aborted != 0;
+        self->_waitingForResponse = 0;
+        if (received) {
+            *result = self->_response;
+        }
+    }
+    if (received) {
+        return true;
+    }
+    if (aborted) {
+        std::snprintf(result->message, sizeof(result->message), "Response not received");
+        return false;
+    }
+    if (status == QEL_OSAPI_SEMAPHORE_STATUS_TIMEOUT) {
+        PERSISTENCELog_warn(SUBMODULE, QEL_LOG_ANY_s, "No response received");
+    } else {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_SEMAPHORE_TAKE_FAILURE);
+    }
+    return false;
+}
+
+} // namespace
+
+extern "C" {
+
+int PERSISTENCERemoteConfigClient_createConnection(PERSISTENCERemoteConfigClient *self) {
+    PERSISTENCELog_preconditionNull(SUBMODULE, self, return 0);
+    if (!createEntities(self) || !createCommand(self) || !enable(self)) {
+        PERSISTENCERemoteConfigClient_closeConnection(self);
+        return 0;
+    }
+    return 1;
 }
 
 int PERSISTENCERemoteConfigClient_closeConnection(PERSISTENCERemoteConfigClient *self) {
@@ -323,19 +386,9 @@ int PERSISTENCERemoteConfigClient_finalize(PERSISTENCERemoteConfigClient *self) 
 
 PERSISTENCERemoteConfigClient *PERSISTENCERemoteConfigClient_new(int domainId,
                                                                  int responseTimeoutSec) {
-    PERSISTENCERemoteConfigClient *self = nullptr;
-    if (QELOsapiHeap_allocateStructT(&self, PERSISTENCERemoteConfigClient) == nullptr) {
-        PERSISTENCELog_exception(SUBMODULE, QEL_OSAPI_MEMORY_LOG_OUT_OF_HEAP_STRUCT_d,
-                                 static_cast<int>(sizeof(PERSISTENCERemoteConfigClient)));
-        return nullptr;
-    }
-    if (!PERSISTENCERemoteConfigClient_initialize(self, domainId, responseTimeoutSec)) {
-        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s,
-                                 "PERSISTENCERemoteConfigClient object");
-        QELOsapiHeap_free(self);
-        return nullptr;
-    }
-    return self;
+    return qel::persistence::newObject(SUBMODULE, "PERSISTENCERemoteConfigClient object",
+                                       PERSISTENCERemoteConfigClient_initialize, domainId,
+                                       responseTimeoutSec);
 }
 
 void PERSISTENCERemoteConfigClient_delete(PERSISTENCERemoteConfigClient *self) {
@@ -357,56 +410,11 @@ int PERSISTENCERemoteConfigClient_sendCommandRequest(PERSISTENCERemoteConfigClie
     result->retCode = 1;
     result->message[0] = '\0';
     const bool wait = final && !self->ignoreResponse;
-    {
-        Lock lock(self->_mutex);
-        self->_waitingForResponse = wait ? 1 : 0;
-        self->_responseReceived = 0;
-        self->_aborted = 0;
-        /* A wake-up left by an earlier command must not end this one's wait. */
-        const QELNtpTime noWait = QEL_NTP_TIME_ZERO;
-        while (QELOsapiSemaphore_take(self->_responseWaitSemaphore, &noWait) ==
-               QEL_OSAPI_SEMAPHORE_STATUS_OK) {
-        }
-    }
-    if (QEL_PersistenceService_Administration_CommandRequest_to_dynamic_data(
-            self->command, self->_commandData) != DDS_RETCODE_OK ||
-        DDS_DataWriter_write_untypedI(self->writer, self->_commandData, nullptr) !=
-            DDS_RETCODE_OK) {
-        failed("write");
-        Lock lock(self->_mutex);
-        self->_waitingForResponse = 0;
+    beginRequest(self, wait);
+    if (!writeRequest(self)) {
         return 0;
     }
-    if (!wait) {
-        return 1;
-    }
-    const QELNtpTime timeout = {self->_responseWaitTimeout, 0};
-    const QELOsapiSemaphoreStatus status =
-        QELOsapiSemaphore_take(self->_responseWaitSemaphore, &timeout);
-    bool received;
-    bool aborted;
-    {
-        Lock lock(self->_mutex);
-        received = self->_responseReceived != 0;
-        aborted = self->_aborted != 0;
-        self->_waitingForResponse = 0;
-        if (received) {
-            *result = self->_response;
-        }
-    }
-    if (received) {
-        return 1;
-    }
-    if (aborted) {
-        std::snprintf(result->message, sizeof(result->message), "Response not received");
-        return 0;
-    }
-    if (status == QEL_OSAPI_SEMAPHORE_STATUS_TIMEOUT) {
-        PERSISTENCELog_warn(SUBMODULE, QEL_LOG_ANY_s, "No response received");
-    } else {
-        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_SEMAPHORE_TAKE_FAILURE);
-    }
-    return 0;
+    return !wait || awaitResponse(self, result) ? 1 : 0;
 }
 
 int PERSISTENCERemoteConfigClient_isResponseDestination(PERSISTENCERemoteConfigClient *self,

@@ -10,6 +10,7 @@
 #include "osapi/Heap.h"
 #include "osapi/Thread.h"
 #include "persistence/cfgManager/CfgFileAdministration.h"
+#include "persistence/cfgManager/ObjectLifeCycle.h"
 #include "persistence/common/PersistenceLog.h"
 #include "persistence/common/ServiceMessages.h"
 #include "persistence/common/Utils.h"
@@ -215,39 +216,19 @@ bool createWaitSet(PERSISTENCERemoteConfigServer *self) {
 
 /* Takes every waiting request and executes those with data, in order. */
 void takeRequests(PERSISTENCERemoteConfigServer *self, Request *request) {
-    DDS_Boolean isLoan = DDS_BOOLEAN_TRUE;
-    void **samples = nullptr;
-    DDS_Long count = 0;
-    DDS_SampleInfoSeq infos;
-    DDS_SampleInfoSeq_initialize(&infos);
-    const DDS_ReturnCode_t rc = DDS_DataReader_read_or_take_untypedI(
-        self->reader, &isLoan, &samples, &count, &infos, DDS_LENGTH_UNLIMITED, DDS_ANY_SAMPLE_STATE,
-        DDS_ANY_VIEW_STATE, DDS_ANY_INSTANCE_STATE, DDS_BOOLEAN_TRUE);
-    if (rc == DDS_RETCODE_NO_DATA) {
-        DDS_SampleInfoSeq_finalize(&infos);
-        return;
-    }
-    if (rc != DDS_RETCODE_OK) {
-        failed("take");
-        DDS_SampleInfoSeq_finalize(&infos);
-        return;
-    }
-    for (DDS_Long i = 0; i < count; ++i) {
-        if (!DDS_SampleInfoSeq_get_reference(&infos, i)->valid_data) {
+    PERSISTENCERemoteConfigTaken taken(self->reader);
+    for (DDS_Long i = 0; i < taken.count(); ++i) {
+        const DDS_DynamicData *data = taken.data(i);
+        if (data == nullptr) {
             continue;
         }
-        if (QEL_PersistenceService_Administration_CommandRequest_from_dynamic_data(
-                request, static_cast<const DDS_DynamicData *>(samples[i])) != DDS_RETCODE_OK) {
+        if (QEL_PersistenceService_Administration_CommandRequest_from_dynamic_data(request, data) !=
+            DDS_RETCODE_OK) {
             failed("read request");
             continue;
         }
         PERSISTENCERemoteConfigServer_executeAction(self, request);
     }
-    if (DDS_DataReader_return_loan_untypedI(self->reader, samples, count, &infos) !=
-        DDS_RETCODE_OK) {
-        failed("return loan");
-    }
-    DDS_SampleInfoSeq_finalize(&infos);
 }
 
 void *run(void *param) {
@@ -312,85 +293,72 @@ callbackOf(const PERSISTENCERemoteConfigListener &listener,
     return nullptr;
 }
 
-} // namespace
+/* The participant, its endpoints and the wait set of the requests. */
+bool createEntities(PERSISTENCERemoteConfigServer *self) {
+    PERSISTENCERemoteConfigParticipantQos participantQos;
+    PERSISTENCERemoteConfigReaderQos drQos;
+    PERSISTENCERemoteConfigWriterQos dwQos;
+    return createParticipant(self, participantQos.get()) && readerQos(self, drQos.get()) &&
+           writerQos(self, dwQos.get()) && createEndpoints(self, drQos.get(), dwQos.get()) &&
+           createWaitSet(self);
+}
 
-extern "C" {
-
-int PERSISTENCERemoteConfigServer_start(PERSISTENCERemoteConfigServer *self) {
-    PERSISTENCELog_preconditionNull(SUBMODULE, self, return 0);
-    int ok = 0;
-    char role[10];
-    char threadName[QEL_OSAPI_THREAD_NAME_MAX];
-    DDS_DomainParticipantQos participantQos;
-    DDS_DataReaderQos drQos;
-    DDS_DataWriterQos dwQos;
-    DDS_DomainParticipantQos_initialize(&participantQos);
-    DDS_DataReaderQos_initialize(&drQos);
-    DDS_DataWriterQos_initialize(&dwQos);
-
-    if (!createParticipant(self, &participantQos) || !readerQos(self, &drQos) ||
-        !writerQos(self, &dwQos) || !createEndpoints(self, &drQos, &dwQos) ||
-        !createWaitSet(self)) {
-        goto done;
-    }
+bool startThread(PERSISTENCERemoteConfigServer *self) {
     storeStatus(self, PERSISTENCE_REMOTE_CONFIG_SERVER_STATUS_RUNNING);
+    char role[10];
     std::snprintf(role, sizeof(role), PERSISTENCE_THREAD_ROLE_ADMINISTRATION,
                   static_cast<int>(DDS_DomainParticipant_get_domain_id(self->participant)));
+    char threadName[QEL_OSAPI_THREAD_NAME_MAX];
     std::snprintf(threadName, sizeof(threadName), "%s%s%s", PERSISTENCE_THREAD_NAME_PREFIX, role,
                   PERSISTENCE_THREAD_SUFFIX_ADMINISTRATION);
     self->_threadId = QELOsapiJoinableThread_new(threadName, QEL_OSAPI_THREAD_PRIORITY_DEFAULT, 0,
                                                  QEL_OSAPI_THREAD_STACK_SIZE_DEFAULT, run, self);
     if (self->_threadId == nullptr) {
         PERSISTENCELog_exception(SUBMODULE, PERSISTENCE_SERVICE_LOG_START_FAILURE);
-        goto done;
+        return false;
     }
-    ok = 1;
-
-done:
-    DDS_DomainParticipantQos_finalize(&participantQos);
-    DDS_DataReaderQos_finalize(&drQos);
-    DDS_DataWriterQos_finalize(&dwQos);
-    if (!ok) {
-        PERSISTENCERemoteConfigServer_stop(self);
-    }
-    return ok;
+    return true;
 }
 
-int PERSISTENCERemoteConfigServer_stop(PERSISTENCERemoteConfigServer *self) {
-    PERSISTENCELog_preconditionNull(SUBMODULE, self, return 0);
+/* Wakes the server's thread and joins it. */
+bool stopThread(PERSISTENCERemoteConfigServer *self) {
     /* A command's callback runs on the server's thread, which cannot wait for itself. */
     if (self->_threadId != nullptr && __atomic_load_n(&self->_threadOsId, __ATOMIC_ACQUIRE) ==
                                           QELOsapiThread_getCurrentThreadID()) {
         PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILURE_TEMPLATE,
                                  "stop the administration server from its own thread");
-        return 0;
+        return false;
     }
-    int ok = 1;
     storeStatus(self, PERSISTENCE_REMOTE_CONFIG_SERVER_STATUS_STOPPING);
     if (self->_exitCondition != nullptr &&
         DDS_GuardCondition_set_trigger_value(self->_exitCondition, DDS_BOOLEAN_TRUE) !=
             DDS_RETCODE_OK) {
         failed("set guard condition trigger value");
-        return 0;
+        return false;
     }
     if (self->_threadId != nullptr) {
         if (!QELOsapiJoinableThread_stopAndDelete(self->_threadId, kJoinTimeoutMillis)) {
             PERSISTENCELog_exception(SUBMODULE, QEL_LOG_DESTRUCTION_FAILURE_s,
                                      "Receive Administration Command Request thread");
-            return 0;
+            return false;
         }
         self->_threadId = nullptr;
         self->_threadOsId = 0;
     }
     storeStatus(self, PERSISTENCE_REMOTE_CONFIG_SERVER_STATUS_STOPPED);
+    return true;
+}
+
+/* Deletes the participant with its endpoints, then the wait set and its guard condition; each
+ * is forgotten even when its deletion fails. */
+bool deleteEntities(PERSISTENCERemoteConfigServer *self) {
+    bool ok = true;
     if (self->_waitSet != nullptr && self->_readCondition != nullptr) {
         DDS_WaitSet_detach_condition(self->_waitSet,
                                      DDS_ReadCondition_as_condition(self->_readCondition));
     }
     if (self->participant != nullptr) {
-        if (!PERSISTENCERemoteConfig_deleteParticipant(self->participant)) {
-            ok = 0;
-        }
+        ok = PERSISTENCERemoteConfig_deleteParticipant(self->participant) != 0;
         self->participant = nullptr;
         self->publisher = nullptr;
         self->subscriber = nullptr;
@@ -403,18 +371,77 @@ int PERSISTENCERemoteConfigServer_stop(PERSISTENCERemoteConfigServer *self) {
     if (self->_waitSet != nullptr) {
         if (DDS_WaitSet_delete(self->_waitSet) != DDS_RETCODE_OK) {
             PERSISTENCELog_exception(SUBMODULE, QEL_LOG_DESTRUCTION_FAILURE_s, "waitset");
-            ok = 0;
+            ok = false;
         }
         self->_waitSet = nullptr;
     }
     if (self->_exitCondition != nullptr) {
         if (DDS_GuardCondition_delete(self->_exitCondition) != DDS_RETCODE_OK) {
             PERSISTENCELog_exception(SUBMODULE, QEL_LOG_DESTRUCTION_FAILURE_s, "guard condition");
-            ok = 0;
+            ok = false;
         }
         self->_exitCondition = nullptr;
     }
     return ok;
+}
+
+/* Runs the command's callback; false for an unknown command or one whose callback failed. */
+bool runCommand(PERSISTENCERemoteConfigServer *self,
+                QEL_PersistenceService_Administration_CommandKind kind,
+                PERSISTENCERemoteConfigResult *result) {
+    const char *name = commandName(kind);
+    if (name == nullptr) {
+        std::snprintf(result->message, sizeof(result->message), "Unknown command");
+        return false;
+    }
+    PERSISTENCELog_local(SUBMODULE, PERSISTENCE_SERVICE_LOG_REMOTE_COMMAND_s, name);
+    const PERSISTENCERemoteConfigListener_Callback callback = callbackOf(self->listener, kind);
+    if (callback != nullptr) {
+        callback(self->listener.listener_data, result);
+    }
+    return result->retCode == 0;
+}
+
+/* Writes the answer to `command`, with the message the command left in `result`. */
+bool answer(PERSISTENCERemoteConfigServer *self, const Request *command, bool ok,
+            PERSISTENCERemoteConfigResult *result) {
+    Response *response = self->response;
+    response->kind =
+        ok ? QEL_PersistenceService_Administration_QEL_PERSISTENCE_SERVICE_COMMAND_RESPONSE_OK
+           : QEL_PersistenceService_Administration_QEL_PERSISTENCE_SERVICE_COMMAND_RESPONSE_ERROR;
+    response->id = command->id;
+    result->message[sizeof(result->message) - 1] = '\0';
+    DDS_String_replace(&response->message, result->message);
+    if (response->message == nullptr ||
+        QEL_PersistenceService_Administration_CommandResponse_to_dynamic_data(
+            response, self->_responseData) != DDS_RETCODE_OK ||
+        DDS_DataWriter_write_untypedI(self->writer, self->_responseData, nullptr) !=
+            DDS_RETCODE_OK) {
+        failed("write");
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+extern "C" {
+
+int PERSISTENCERemoteConfigServer_start(PERSISTENCERemoteConfigServer *self) {
+    PERSISTENCELog_preconditionNull(SUBMODULE, self, return 0);
+    if (!createEntities(self) || !startThread(self)) {
+        PERSISTENCERemoteConfigServer_stop(self);
+        return 0;
+    }
+    return 1;
+}
+
+int PERSISTENCERemoteConfigServer_stop(PERSISTENCERemoteConfigServer *self) {
+    PERSISTENCELog_preconditionNull(SUBMODULE, self, return 0);
+    if (!stopThread(self)) {
+        return 0;
+    }
+    return deleteEntities(self) ? 1 : 0;
 }
 
 int PERSISTENCERemoteConfigServer_executeAction(PERSISTENCERemoteConfigServer *self,
@@ -426,38 +453,8 @@ int PERSISTENCERemoteConfigServer_executeAction(PERSISTENCERemoteConfigServer *s
         return 1;
     }
     PERSISTENCERemoteConfigResult result = {};
-    Response *response = self->response;
-    response->kind =
-        QEL_PersistenceService_Administration_QEL_PERSISTENCE_SERVICE_COMMAND_RESPONSE_OK;
-    const char *name = commandName(command->command._d);
-    const PERSISTENCERemoteConfigListener_Callback callback =
-        callbackOf(self->listener, command->command._d);
-    if (name == nullptr) {
-        response->kind =
-            QEL_PersistenceService_Administration_QEL_PERSISTENCE_SERVICE_COMMAND_RESPONSE_ERROR;
-        std::snprintf(result.message, sizeof(result.message), "Unknown command");
-    } else {
-        PERSISTENCELog_local(SUBMODULE, PERSISTENCE_SERVICE_LOG_REMOTE_COMMAND_s, name);
-        if (callback != nullptr) {
-            callback(self->listener.listener_data, &result);
-        }
-        if (result.retCode != 0) {
-            response->kind =
-                QEL_PersistenceService_Administration_QEL_PERSISTENCE_SERVICE_COMMAND_RESPONSE_ERROR;
-        }
-    }
-    response->id = command->id;
-    result.message[sizeof(result.message) - 1] = '\0';
-    DDS_String_replace(&response->message, result.message);
-    if (response->message == nullptr ||
-        QEL_PersistenceService_Administration_CommandResponse_to_dynamic_data(
-            response, self->_responseData) != DDS_RETCODE_OK ||
-        DDS_DataWriter_write_untypedI(self->writer, self->_responseData, nullptr) !=
-            DDS_RETCODE_OK) {
-        failed("write");
-        return 0;
-    }
-    return 1;
+    const bool ok = runCommand(self, command->command._d, &result);
+    return answer(self, command, ok, &result) ? 1 : 0;
 }
 
 int PERSISTENCERemoteConfigServer_initialize(PERSISTENCERemoteConfigServer *self,
@@ -512,19 +509,9 @@ PERSISTENCERemoteConfigServer *
 PERSISTENCERemoteConfigServer_new(const char *routerName,
                                   const PERSISTENCECfgFileAdministration *cfg,
                                   const PERSISTENCERemoteConfigListener *listener) {
-    PERSISTENCERemoteConfigServer *self = nullptr;
-    if (QELOsapiHeap_allocateStructT(&self, PERSISTENCERemoteConfigServer) == nullptr) {
-        PERSISTENCELog_exception(SUBMODULE, QEL_OSAPI_MEMORY_LOG_OUT_OF_HEAP_STRUCT_d,
-                                 static_cast<int>(sizeof(PERSISTENCERemoteConfigServer)));
-        return nullptr;
-    }
-    if (!PERSISTENCERemoteConfigServer_initialize(self, routerName, cfg, listener)) {
-        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s,
-                                 "PERSISTENCERemoteConfigServer object");
-        QELOsapiHeap_free(self);
-        return nullptr;
-    }
-    return self;
+    return qel::persistence::newObject(SUBMODULE, "PERSISTENCERemoteConfigServer object",
+                                       PERSISTENCERemoteConfigServer_initialize, routerName, cfg,
+                                       listener);
 }
 
 int PERSISTENCERemoteConfigServer_delete(PERSISTENCERemoteConfigServer *self) {

@@ -7,6 +7,36 @@
 
 #define SUBMODULE PERSISTENCE_SUBMODULE_MASK_SERVICE
 
+PERSISTENCERemoteConfigTaken::PERSISTENCERemoteConfigTaken(DDS_DataReader *reader)
+    : reader_(reader) {
+    DDS_SampleInfoSeq_initialize(&infos_);
+    DDS_Boolean isLoan = DDS_BOOLEAN_TRUE;
+    const DDS_ReturnCode_t rc = DDS_DataReader_read_or_take_untypedI(
+        reader_, &isLoan, &samples_, &count_, &infos_, DDS_LENGTH_UNLIMITED, DDS_ANY_SAMPLE_STATE,
+        DDS_ANY_VIEW_STATE, DDS_ANY_INSTANCE_STATE, DDS_BOOLEAN_TRUE);
+    taken_ = rc == DDS_RETCODE_OK;
+    if (!taken_) {
+        count_ = 0;
+        if (rc != DDS_RETCODE_NO_DATA) {
+            PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILURE_TEMPLATE, "take");
+        }
+    }
+}
+
+PERSISTENCERemoteConfigTaken::~PERSISTENCERemoteConfigTaken() {
+    if (taken_ &&
+        DDS_DataReader_return_loan_untypedI(reader_, samples_, count_, &infos_) != DDS_RETCODE_OK) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILURE_TEMPLATE, "return loan");
+    }
+    DDS_SampleInfoSeq_finalize(&infos_);
+}
+
+const DDS_DynamicData *PERSISTENCERemoteConfigTaken::data(DDS_Long index) const {
+    return DDS_SampleInfoSeq_get_reference(&infos_, index)->valid_data
+               ? static_cast<const DDS_DynamicData *>(samples_[index])
+               : nullptr;
+}
+
 extern "C" {
 
 int PERSISTENCERemoteConfig_createTopics(DDS_DomainParticipant *participant,
@@ -64,8 +94,8 @@ int PERSISTENCERemoteConfig_deleteParticipant(DDS_DomainParticipant *participant
                                  "participant contained entities");
         ok = 0;
     }
-    if (DDS_DomainParticipantFactory_delete_participant(
-            DDS_DomainParticipantFactory_get_instance(), participant) != DDS_RETCODE_OK) {
+    if (DDS_DomainParticipantFactory_delete_participant(DDS_DomainParticipantFactory_get_instance(),
+                                                        participant) != DDS_RETCODE_OK) {
         PERSISTENCELog_exception(SUBMODULE, QEL_LOG_DESTRUCTION_FAILURE_s, "participant");
         ok = 0;
     }

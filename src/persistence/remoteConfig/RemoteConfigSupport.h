@@ -1,5 +1,6 @@
-/* What the administration server and client share: the two topics, their match counts and the
- * deletion of the participant that holds them. */
+/* What the administration server and client share: the two topics, their match counts, the
+ * deletion of the participant that holds them and, in C++, the QoS records held while they are
+ * made and the samples taken on a loan. */
 #ifndef persistence_remoteConfig_RemoteConfigSupport_h
 #define persistence_remoteConfig_RemoteConfigSupport_h
 
@@ -25,6 +26,50 @@ int PERSISTENCERemoteConfig_deleteParticipant(DDS_DomainParticipant *participant
 
 #ifdef __cplusplus
 }
+
+/* Every sample a reader holds, taken on a loan that is returned when the holder leaves its
+ * scope. A failed take or return is logged ("take", "return loan"); no data is no failure. */
+class PERSISTENCERemoteConfigTaken {
+public:
+    explicit PERSISTENCERemoteConfigTaken(DDS_DataReader *reader);
+    ~PERSISTENCERemoteConfigTaken();
+    PERSISTENCERemoteConfigTaken(const PERSISTENCERemoteConfigTaken &) = delete;
+    PERSISTENCERemoteConfigTaken &operator=(const PERSISTENCERemoteConfigTaken &) = delete;
+    DDS_Long count() const { return count_; }
+    /* The sample at `index`, or NULL when it carries no data. */
+    const DDS_DynamicData *data(DDS_Long index) const;
+
+private:
+    DDS_DataReader *reader_;
+    bool taken_ = false;
+    void **samples_ = nullptr;
+    DDS_Long count_ = 0;
+    DDS_SampleInfoSeq infos_;
+};
+
+/* A QoS record initialized on construction and finalized when it leaves its scope. */
+template <typename Qos, DDS_ReturnCode_t (*Initialize)(Qos *), DDS_ReturnCode_t (*Finalize)(Qos *)>
+class PERSISTENCERemoteConfigQos {
+public:
+    PERSISTENCERemoteConfigQos() { Initialize(&value_); }
+    ~PERSISTENCERemoteConfigQos() { Finalize(&value_); }
+    PERSISTENCERemoteConfigQos(const PERSISTENCERemoteConfigQos &) = delete;
+    PERSISTENCERemoteConfigQos &operator=(const PERSISTENCERemoteConfigQos &) = delete;
+    Qos *get() { return &value_; }
+
+private:
+    Qos value_;
+};
+
+using PERSISTENCERemoteConfigParticipantQos =
+    PERSISTENCERemoteConfigQos<DDS_DomainParticipantQos, DDS_DomainParticipantQos_initialize,
+                               DDS_DomainParticipantQos_finalize>;
+using PERSISTENCERemoteConfigReaderQos =
+    PERSISTENCERemoteConfigQos<DDS_DataReaderQos, DDS_DataReaderQos_initialize,
+                               DDS_DataReaderQos_finalize>;
+using PERSISTENCERemoteConfigWriterQos =
+    PERSISTENCERemoteConfigQos<DDS_DataWriterQos, DDS_DataWriterQos_initialize,
+                               DDS_DataWriterQos_finalize>;
 #endif
 
 #endif /* persistence_remoteConfig_RemoteConfigSupport_h */

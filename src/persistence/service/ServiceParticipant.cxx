@@ -373,39 +373,20 @@ DDS_Long maxSampleSize(const DDS_TypeCode *type) {
 bool recordTopic(PERSISTENCEServiceParticipant *self, PERSISTENCEDatabaseManager *db,
                  const PERSISTENCECfgFileTopicSet *cfg, const DDS_PublicationBuiltinTopicData *pub,
                  const DDS_GUID_t &dwGuid, const DDS_GUID_t &drGuid) {
-    PERSISTENCEDatabaseTsInfo row{};
     const char *participantName = fullyQualifiedName(self->_cfgParticipant->_xmlObject);
     if (!fitsRow(participantName)) {
         PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_GET_TEMPLATE, "fully qualified name");
         return false;
     }
-    std::strcpy(row.participantName, participantName);
-    std::strcpy(row.topicSetName, fullyQualifiedName(cfg->_xmlObject));
-    std::strcpy(row.topicName, pub->topic_name);
-    std::strcpy(row.typeName, pub->type_name);
-    row.dwVirtualGuid = dwGuid;
-    row.drVirtualGuid = drGuid;
-    row.maxSampleSerializedSize = maxSampleSize(pub->type_code);
-    row.keyedTopic = static_cast<DDS_Octet>(PERSISTENCEServiceParticipant_isKeyedPub(&pub->key));
-    row.typeCodeLength = -1;
-    row.typeObjectLength = -1;
-    for (SQLLEN &indicator : row.durabilityServiceQosNullValues) {
-        indicator = cfg->useDurabilityService ? 0 : -1;
-    }
-    if (cfg->useDurabilityService) {
-        row.durabilityServiceQos = pub->durability_service;
-        row.service_cleanup_delay =
-            static_cast<DDS_LongLong>(
-                (static_cast<uint64_t>(pub->durability_service.service_cleanup_delay.sec) << 32) |
-                pub->durability_service.service_cleanup_delay.nanosec);
-    }
     /* The type travels as its serialized type object, from which restore rebuilds it. */
+    DDS_UnsignedLongLong typeId = 0;
     std::vector<char> typeObjectBytes;
+    SQLLEN typeObjectLength = -1;
     DDS_TypeObject *typeObject =
         pub->type_code != nullptr ? DDS_TypeObject_create_from_typecode(pub->type_code) : nullptr;
     if (typeObject != nullptr) {
         /* Writers of one topic and type name with different types get rows of their own. */
-        row._cxx_typeid = typeIdentity(typeObject);
+        typeId = typeIdentity(typeObject);
         DDS_UnsignedLong size = DDS_TypeObject_get_serialized_size(typeObject);
         if (size > db->typeObjectMaxSerializedLength) {
             PERSISTENCELog_warn(SUBMODULE, QEL_LOG_FAILED_TO_ENCODE_TEMPLATE, "type");
@@ -413,9 +394,7 @@ bool recordTopic(PERSISTENCEServiceParticipant *self, PERSISTENCEDatabaseManager
             typeObjectBytes.resize(size);
             if (DDS_TypeObject_serialize(typeObject, typeObjectBytes.data(), &size) ==
                 DDS_RETCODE_OK) {
-                row.typeObject = reinterpret_cast<unsigned char *>(typeObjectBytes.data());
-                row.typeObjectLength = static_cast<SQLLEN>(size);
-                row.typeObjectCapacity = static_cast<SQLLEN>(typeObjectBytes.size());
+                typeObjectLength = static_cast<SQLLEN>(size);
             } else {
                 PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_ENCODE_TEMPLATE, "type");
             }
@@ -423,6 +402,17 @@ bool recordTopic(PERSISTENCEServiceParticipant *self, PERSISTENCEDatabaseManager
         DDS_TypeObject_delete(typeObject);
     } else if (pub->type_code != nullptr) {
         PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_ENCODE_TEMPLATE, "type");
+    }
+    PERSISTENCEDatabaseTsInfo row;
+    if (!PERSISTENCEDatabaseTsInfo_initialize(
+            &row, participantName, fullyQualifiedName(cfg->_xmlObject), pub->topic_name,
+            pub->type_name, &dwGuid, &drGuid, maxSampleSize(pub->type_code),
+            PERSISTENCEServiceParticipant_isKeyedPub(&pub->key) ? DDS_BOOLEAN_TRUE
+                                                                : DDS_BOOLEAN_FALSE,
+            typeId, nullptr, SQL_NULL_DATA,
+            reinterpret_cast<unsigned char *>(typeObjectBytes.data()), typeObjectLength,
+            cfg->useDurabilityService ? &pub->durability_service : nullptr)) {
+        return false;
     }
     if (PERSISTENCEDatabaseManager_assertTsInfo(db, &row) != 0) {
         PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_ASSERT_TEMPLATE, "topic info");
@@ -1028,10 +1018,10 @@ int PERSISTENCEServiceParticipant_updateDurableSubscriptionList(
         *replaceTopic = registerDurableSubscription && std::strcmp(oldTopicName, topicName) != 0;
     }
     if (dbManager != nullptr) {
-        PERSISTENCEDatabaseDurSubInfo row{};
-        std::strncpy(row.participantName, fullyQualifiedName(self->_cfgParticipant->_xmlObject),
-                     PERSISTENCE_DATABASE_NAME_MAX);
-        row.instanceHandle = guid;
+        const char *participantName = fullyQualifiedName(self->_cfgParticipant->_xmlObject);
+        PERSISTENCEDatabaseDurSubInfo row;
+        PERSISTENCEDatabaseDurSubInfo_initialize(&row, participantName, &guid, "", "", 0, nullptr,
+                                                 nullptr, nullptr, DDS_BOOLEAN_FALSE);
         const SQLRETURN rc =
             PERSISTENCEDatabaseManager_getDurSubTopic(dbManager, &row, oldDurSubName, oldTopicName);
         if (rc != 0 && rc != 100) {
@@ -1043,24 +1033,11 @@ int PERSISTENCEServiceParticipant_updateDurableSubscriptionList(
             std::strncmp(oldTopicName, topicName, PERSISTENCE_DATABASE_NAME_MAX) != 0) {
             *replaceTopic = 1;
         }
-        if (registerDurableSubscription) {
-            std::strcpy(row.name, name);
-            std::strcpy(row.topicName, topicName);
-            row.quorum = durSubData->quorum;
-        } else {
-            row.name[0] = row.topicName[0] = '\0';
-            row.quorum = 0;
-        }
-        if (sourceTimestamp != nullptr) {
-            row.sourceTimestamp = *sourceTimestamp;
-        }
-        if (sequenceNumber != nullptr) {
-            row.sequenceNumber = *sequenceNumber;
-        }
-        if (writerGuid != nullptr) {
-            row.writerGuid = *writerGuid;
-        }
-        row.isDeleted = registerDurableSubscription ? 0 : 1;
+        PERSISTENCEDatabaseDurSubInfo_initialize(
+            &row, participantName, &guid, registerDurableSubscription ? name : "",
+            registerDurableSubscription ? topicName : "",
+            registerDurableSubscription ? durSubData->quorum : 0, sourceTimestamp, writerGuid,
+            sequenceNumber, registerDurableSubscription ? DDS_BOOLEAN_FALSE : DDS_BOOLEAN_TRUE);
         if (PERSISTENCEDatabaseManager_assertDurSubInfo(dbManager, &row) != 0) {
             PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_ASSERT_TEMPLATE,
                                      "durable subscription info");

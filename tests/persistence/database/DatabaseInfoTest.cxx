@@ -30,24 +30,17 @@ protected:
     // A row of the topic `topic` with type code and type object bytes and durability-service
     // QoS.
     PERSISTENCEDatabaseTsInfo topicRow(const char *topic, DDS_UnsignedLongLong typeId) {
-        PERSISTENCEDatabaseTsInfo row = {};
-        std::snprintf(row.participantName, sizeof(row.participantName), "app::participant");
-        std::snprintf(row.topicSetName, sizeof(row.topicSetName), "app::participant::group");
-        std::snprintf(row.topicName, sizeof(row.topicName), "%s", topic);
-        std::snprintf(row.typeName, sizeof(row.typeName), "ShapeType");
-        row.dwVirtualGuid = guidOf(1);
-        row.drVirtualGuid = guidOf(2);
-        row.maxSampleSerializedSize = 1234;
-        row.keyedTopic = 1;
-        row._cxx_typeid = typeId;
-        row.typeCode = typeCode_.data();
-        row.typeCodeLength = static_cast<SQLLEN>(typeCode_.size());
-        row.typeCodeCapacity = static_cast<SQLLEN>(typeCode_.size());
-        row.typeObject = typeObject_.data();
-        row.typeObjectLength = static_cast<SQLLEN>(typeObject_.size());
-        row.typeObjectCapacity = static_cast<SQLLEN>(typeObject_.size());
-        row.durabilityServiceQos = {{5, 7}, DDS_KEEP_ALL_HISTORY_QOS, 3, 100, 10, 20};
-        row.service_cleanup_delay = (5LL << 32) | 7;
+        PERSISTENCEDatabaseTsInfo row;
+        const DDS_GUID_t dwGuid = guidOf(1);
+        const DDS_GUID_t drGuid = guidOf(2);
+        const DDS_DurabilityServiceQosPolicy qos = {{5, 7}, DDS_KEEP_ALL_HISTORY_QOS, 3, 100, 10,
+                                                    20};
+        EXPECT_EQ(PERSISTENCEDatabaseTsInfo_initialize(
+                      &row, "app::participant", "app::participant::group", topic, "ShapeType",
+                      &dwGuid, &drGuid, 1234, DDS_BOOLEAN_TRUE, typeId, typeCode_.data(),
+                      static_cast<SQLLEN>(typeCode_.size()), typeObject_.data(),
+                      static_cast<SQLLEN>(typeObject_.size()), &qos),
+                  1);
         return row;
     }
     std::vector<PERSISTENCEDatabaseTsInfo> topicsOf(const char *participant, const char *group) {
@@ -162,15 +155,14 @@ TEST_F(DatabaseRows, NamesOf230CharactersAreTheLimitOfAnIteration) {
 
 PERSISTENCEDatabaseDurSubInfo durSubRow(unsigned char handle, const char *name,
                                         DDS_Time_t timestamp) {
-    PERSISTENCEDatabaseDurSubInfo row = {};
-    std::snprintf(row.participantName, sizeof(row.participantName), "app::participant");
-    row.instanceHandle = guidOf(handle);
-    std::snprintf(row.name, sizeof(row.name), "%s", name);
-    std::snprintf(row.topicName, sizeof(row.topicName), "Square");
-    row.quorum = 2;
-    row.sourceTimestamp = timestamp;
-    row.writerGuid = guidOf(77);
-    row.sequenceNumber = {-2, 0xFFFFFFF0u};
+    PERSISTENCEDatabaseDurSubInfo row;
+    const DDS_GUID_t instance = guidOf(handle);
+    const DDS_GUID_t writer = guidOf(77);
+    const DDS_SequenceNumber_t sequenceNumber = {-2, 0xFFFFFFF0u};
+    EXPECT_EQ(PERSISTENCEDatabaseDurSubInfo_initialize(&row, "app::participant", &instance, name,
+                                                       "Square", 2, &timestamp, &writer,
+                                                       &sequenceNumber, DDS_BOOLEAN_FALSE),
+              1);
     return row;
 }
 

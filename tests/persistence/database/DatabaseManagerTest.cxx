@@ -40,18 +40,12 @@ std::string durSubGuidText(const std::string &participant, const std::string &su
 }
 
 PERSISTENCEDatabaseTsInfo topicRow(const char *participant, const DDS_GUID_t &dwGuid) {
-    PERSISTENCEDatabaseTsInfo row = {};
-    std::snprintf(row.participantName, sizeof(row.participantName), "%s", participant);
-    std::snprintf(row.topicSetName, sizeof(row.topicSetName), "group");
-    std::snprintf(row.topicName, sizeof(row.topicName), "Square");
-    std::snprintf(row.typeName, sizeof(row.typeName), "ShapeType");
-    row.dwVirtualGuid = dwGuid;
-    row.drVirtualGuid = guidOf(200);
-    row.typeCodeLength = SQL_NULL_DATA;
-    row.typeObjectLength = SQL_NULL_DATA;
-    for (SQLLEN &indicator : row.durabilityServiceQosNullValues) {
-        indicator = SQL_NULL_DATA;
-    }
+    PERSISTENCEDatabaseTsInfo row;
+    const DDS_GUID_t drGuid = guidOf(200);
+    EXPECT_EQ(PERSISTENCEDatabaseTsInfo_initialize(
+                  &row, participant, "group", "Square", "ShapeType", &dwGuid, &drGuid, 0,
+                  DDS_BOOLEAN_FALSE, 0, nullptr, SQL_NULL_DATA, nullptr, SQL_NULL_DATA, nullptr),
+              1);
     return row;
 }
 
@@ -120,12 +114,12 @@ protected:
         ASSERT_NE(manager, nullptr);
         const PERSISTENCEDatabaseTsInfo row = topicRow("app::topicsParticipant", guidOf(1));
         ASSERT_EQ(PERSISTENCEDatabaseManager_assertTsInfo(manager, &row), 0);
-        PERSISTENCEDatabaseDurSubInfo durSub = {};
-        std::snprintf(durSub.participantName, sizeof(durSub.participantName),
-                      "app::durSubParticipant");
-        durSub.instanceHandle = guidOf(50);
-        std::snprintf(durSub.name, sizeof(durSub.name), "ds1");
-        std::snprintf(durSub.topicName, sizeof(durSub.topicName), "Square");
+        PERSISTENCEDatabaseDurSubInfo durSub;
+        const DDS_GUID_t instance = guidOf(50);
+        ASSERT_EQ(PERSISTENCEDatabaseDurSubInfo_initialize(&durSub, "app::durSubParticipant",
+                                                           &instance, "ds1", "Square", 0, nullptr,
+                                                           nullptr, nullptr, DDS_BOOLEAN_FALSE),
+                  1);
         ASSERT_EQ(PERSISTENCEDatabaseManager_assertDurSubInfo(manager, &durSub), 0);
         ASSERT_EQ(PERSISTENCEDatabaseManager_lockDatabase(manager), 1);
         PERSISTENCEDatabaseManager_delete(manager);

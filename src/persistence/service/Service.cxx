@@ -141,6 +141,26 @@ bool readVerbosities(Options &options, Settings &settings) {
     return true;
 }
 
+/* The information directory (one trailing separator dropped) and the process-id file in it;
+ * nothing without a directory. */
+bool setInfoDir(PERSISTENCEService *self, const char *infoDir) {
+    if (infoDir == nullptr) {
+        return true;
+    }
+    std::string directory = infoDir;
+    if (!directory.empty() && (directory.back() == '/' || directory.back() == '\\')) {
+        directory.pop_back();
+    }
+    self->_infoDir = DDS_String_dup(directory.c_str());
+    self->_infoPidFile = DDS_String_dup((directory + "/ps.pid").c_str());
+    if (self->_infoDir == nullptr || self->_infoPidFile == nullptr) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_OSAPI_MEMORY_LOG_OUT_OF_HEAP_STRING_d,
+                                 static_cast<int>(directory.size()));
+        return false;
+    }
+    return true;
+}
+
 bool readSettings(PERSISTENCEService *self, Settings &settings) {
     Options options(self->_parameterManager);
     int lockRefreshPeriod = 0;
@@ -204,20 +224,7 @@ bool readSettings(PERSISTENCEService *self, Settings &settings) {
     if (refreshGiven && lockRefreshPeriod >= 1) {
         self->dbLockRefreshPeriod = QELNtpTime{lockRefreshPeriod, 0};
     }
-    if (infoDir != nullptr) {
-        std::string directory = infoDir;
-        if (!directory.empty() && (directory.back() == '/' || directory.back() == '\\')) {
-            directory.pop_back();
-        }
-        self->_infoDir = DDS_String_dup(directory.c_str());
-        self->_infoPidFile = DDS_String_dup((directory + "/ps.pid").c_str());
-        if (self->_infoDir == nullptr || self->_infoPidFile == nullptr) {
-            PERSISTENCELog_exception(SUBMODULE, QEL_OSAPI_MEMORY_LOG_OUT_OF_HEAP_STRING_d,
-                                     static_cast<int>(directory.size()));
-            return false;
-        }
-    }
-    return true;
+    return setInfoDir(self, infoDir);
 }
 
 /* The settings the public property record gives; the storage comes from the XML alone. */
@@ -242,20 +249,7 @@ bool readProperty(PERSISTENCEService *self, const QEL_PersistenceServiceProperty
     self->_defaultDomainId = property->domain_id;
     self->stackSize = property->thread_stack_size;
     self->_isDatabaseLockingEnabled = property->enable_database_locking != 0;
-    if (property->info_dir != nullptr) {
-        std::string directory = property->info_dir;
-        if (!directory.empty() && (directory.back() == '/' || directory.back() == '\\')) {
-            directory.pop_back();
-        }
-        self->_infoDir = DDS_String_dup(directory.c_str());
-        self->_infoPidFile = DDS_String_dup((directory + "/ps.pid").c_str());
-        if (self->_infoDir == nullptr || self->_infoPidFile == nullptr) {
-            PERSISTENCELog_exception(SUBMODULE, QEL_OSAPI_MEMORY_LOG_OUT_OF_HEAP_STRING_d,
-                                     static_cast<int>(directory.size()));
-            return false;
-        }
-    }
-    return true;
+    return setInfoDir(self, property->info_dir);
 }
 
 void applyVerbosities(const Settings &settings) {

@@ -455,6 +455,42 @@ void maintain(Log *self) {
     }
 }
 
+/* Reads the next batch from the consumed position on, file after file; false when a file that
+ * may still grow cannot be opened or a read fails. */
+bool readBatch(Log *self, int *length) {
+    while (*length < self->property.logReadBatch) {
+        /* Read before the rows: a file the writer had left by then is complete. */
+        const long long writerIndex = self->fileIndex.load();
+        bool readable = false, complete = false;
+        fileState(self, self->nextFileIndex, writerIndex, &readable, &complete);
+        if (!readable) {
+            break;
+        }
+        if (self->readFileOpen != self->nextFileIndex &&
+            (closeReadFile(self), !openReadFile(self, self->nextFileIndex))) {
+            if (!complete) {
+                return false;
+            }
+            /* A file that failed when it was written holds nothing to read. */
+            PERSISTENCELog_warn(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "open log file (skipped)");
+            ++self->nextFileIndex;
+            self->nextRowId = 1;
+            continue;
+        }
+        if (!readRows(self, length)) {
+            return false;
+        }
+        /* A full batch may leave rows behind; fewer rows reached the file's end for now. */
+        if (*length == self->property.logReadBatch || !complete) {
+            break;
+        }
+        closeReadFile(self);
+        ++self->nextFileIndex;
+        self->nextRowId = 1;
+    }
+    return true;
+}
+
 void finalize(Log *self) {
     if (self->positionsStmt != SQL_NULL_HSTMT) {
         recordPositions(self);
@@ -667,45 +703,16 @@ int PERSISTENCEServiceTopicLog_getNextSamples(struct PERSISTENCEServiceTopicLog 
     self->readFileIndex = self->nextFileIndex;
     self->rowId = self->nextRowId;
     maintain(self);
-    while (*length < self->property.logReadBatch) {
-        /* Read before the rows: a file the writer had left by then is complete. */
-        const long long writerIndex = self->fileIndex.load();
-        bool readable = false, complete = false;
-        fileState(self, self->nextFileIndex, writerIndex, &readable, &complete);
-        if (!readable) {
-            break;
-        }
-        if (self->readFileOpen != self->nextFileIndex &&
-            (closeReadFile(self), !openReadFile(self, self->nextFileIndex))) {
-            if (!complete) {
-                goto failed;
-            }
-            /* A file that failed when it was written holds nothing to read. */
-            PERSISTENCELog_warn(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "open log file (skipped)");
-            ++self->nextFileIndex;
-            self->nextRowId = 1;
-            continue;
-        }
-        if (!readRows(self, length)) {
-            goto failed;
-        }
-        /* A full batch may leave rows behind; fewer rows reached the file's end for now. */
-        if (*length == self->property.logReadBatch || !complete) {
-            break;
-        }
+    if (!readBatch(self, length)) {
+        /* Nothing of this batch is consumed: the next call reads it again. */
         closeReadFile(self);
-        ++self->nextFileIndex;
-        self->nextRowId = 1;
+        self->nextFileIndex = self->readFileIndex;
+        self->nextRowId = self->rowId;
+        *length = 0;
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "read sample log");
+        return 0;
     }
     return 1;
-failed:
-    /* Nothing of this batch is consumed: the next call reads it again. */
-    closeReadFile(self);
-    self->nextFileIndex = self->readFileIndex;
-    self->nextRowId = self->rowId;
-    *length = 0;
-    PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "read sample log");
-    return 0;
 }
 
 void PERSISTENCEServiceTopicLog_getPositions(const struct PERSISTENCEServiceTopicLog *self,

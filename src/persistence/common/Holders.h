@@ -1,0 +1,85 @@
+/* The persistence service's one cleanup idiom: what a function takes (a lock, a QoS record, the
+ * half-built object it initializes) is held by one of these and released when the holder leaves
+ * its scope, on every way out and in reverse order of taking. A function then reads as its
+ * steps, each returning as soon as it fails. C++ only. */
+#ifndef persistence_common_Holders_h
+#define persistence_common_Holders_h
+
+#include "dds/Qos.h"
+
+#include <utility>
+
+struct QELOsapiSemaphore;
+
+/* Runs `release` when it leaves its scope unless kept: undoes a half-built object, or a step,
+ * when a later step fails. */
+template <typename Release> class PERSISTENCEUnwind {
+public:
+    explicit PERSISTENCEUnwind(Release release) : release_(std::move(release)) {}
+    ~PERSISTENCEUnwind() {
+        if (armed_) {
+            release_();
+        }
+    }
+    /* Every step succeeded: nothing is released. */
+    void keep() { armed_ = false; }
+    PERSISTENCEUnwind(const PERSISTENCEUnwind &) = delete;
+    PERSISTENCEUnwind &operator=(const PERSISTENCEUnwind &) = delete;
+
+private:
+    Release release_;
+    bool armed_ = true;
+};
+
+#define PERSISTENCE_QOS_RECORD_OVERLOADS(Qos)                                                      \
+    inline DDS_ReturnCode_t PERSISTENCEQos_initialize(Qos *qos) {                                  \
+        return Qos##_initialize(qos);                                                              \
+    }                                                                                              \
+    inline DDS_ReturnCode_t PERSISTENCEQos_finalize(Qos *qos) {                                    \
+        return Qos##_finalize(qos);                                                                \
+    }
+PERSISTENCE_QOS_RECORD_OVERLOADS(DDS_DomainParticipantQos)
+PERSISTENCE_QOS_RECORD_OVERLOADS(DDS_TopicQos)
+PERSISTENCE_QOS_RECORD_OVERLOADS(DDS_PublisherQos)
+PERSISTENCE_QOS_RECORD_OVERLOADS(DDS_SubscriberQos)
+PERSISTENCE_QOS_RECORD_OVERLOADS(DDS_DataWriterQos)
+PERSISTENCE_QOS_RECORD_OVERLOADS(DDS_DataReaderQos)
+#undef PERSISTENCE_QOS_RECORD_OVERLOADS
+
+/* A QoS record initialized on construction and finalized when it leaves its scope. */
+template <typename Qos> class PERSISTENCEQosRecord {
+public:
+    PERSISTENCEQosRecord() { PERSISTENCEQos_initialize(&value_); }
+    ~PERSISTENCEQosRecord() { PERSISTENCEQos_finalize(&value_); }
+    Qos *get() { return &value_; }
+    Qos *operator->() { return &value_; }
+    PERSISTENCEQosRecord(const PERSISTENCEQosRecord &) = delete;
+    PERSISTENCEQosRecord &operator=(const PERSISTENCEQosRecord &) = delete;
+
+private:
+    Qos value_;
+};
+
+/* A mutex taken on construction (waiting without a time-out) and given on destruction; a
+ * failure to take or give is logged as a lock (unlock) failure of `description`. A NULL mutex
+ * is not held and logs nothing: an object whose creation failed before its mutex has nothing to
+ * guard. A caller checks held() before touching what the mutex guards. */
+class PERSISTENCEMutexGuard {
+public:
+    PERSISTENCEMutexGuard(QELOsapiSemaphore *mutex, const char *description,
+                          unsigned int submodule);
+    ~PERSISTENCEMutexGuard() { leave(); }
+    bool held() const { return held_; }
+    /* Gives the mutex early; false when it was held and could not be given. */
+    bool leave();
+    PERSISTENCEMutexGuard(const PERSISTENCEMutexGuard &) = delete;
+    PERSISTENCEMutexGuard &operator=(const PERSISTENCEMutexGuard &) = delete;
+
+private:
+    QELOsapiSemaphore *mutex_;
+    const char *description_;
+    unsigned int submodule_;
+    bool held_ = false;
+};
+
+#endif /* persistence_common_Holders_h */

@@ -6,12 +6,13 @@
 #include "persistence/cfgManager/CfgFileManager.h"
 #include "persistence/cfgManager/CfgFileParticipant.h"
 #include "persistence/cfgManager/CfgFileTopicSet.h"
+#include "persistence/common/Counts.h"
 #include "persistence/common/PersistenceLog.h"
 #include "persistence/service/ServiceParticipant.h"
 #include "persistence/service/ServiceTopicSet.h"
 
-#include <climits>
 #include <cstring>
+#include <span>
 #include <string>
 
 #define SUBMODULE PERSISTENCE_SUBMODULE_MASK_SERVICE
@@ -123,28 +124,9 @@ int setGroupQos(PERSISTENCEService *self, const Qos *qos, const char *participan
     return 1;
 }
 
-template <typename Count> DDS_Long sum32(PERSISTENCEService *self, Count count) {
-    DDS_Long sum = 0;
-    for (int i = 0; i < self->_srvParticipantCount; ++i) {
-        const DDS_Long n = count(self->_srvParticipantList[i]);
-        if (n < 0) {
-            return -1;
-        }
-        sum = n > INT32_MAX - sum ? INT32_MAX : sum + n;
-    }
-    return sum;
-}
-
-template <typename Count> DDS_LongLong sum64(PERSISTENCEService *self, Count count) {
-    DDS_LongLong sum = 0;
-    for (int i = 0; i < self->_srvParticipantCount; ++i) {
-        const DDS_LongLong n = count(self->_srvParticipantList[i]);
-        if (n < 0) {
-            return -1;
-        }
-        sum = n > LLONG_MAX - sum ? LLONG_MAX : sum + n;
-    }
-    return sum;
+/* The service participants, to sum their counts over. */
+std::span<PERSISTENCEServiceParticipant *const> participants(const PERSISTENCEService *self) {
+    return {self->_srvParticipantList, static_cast<size_t>(self->_srvParticipantCount)};
 }
 
 } // namespace
@@ -300,34 +282,38 @@ DDS_DomainParticipant *PERSISTENCEService_getParticipant(PERSISTENCEService *sel
 
 DDS_UnsignedLong PERSISTENCEService_getPublisherCount(PERSISTENCEService *self) {
     PERSISTENCELog_preconditionNull(SUBMODULE, self, return 0xFFFFFFFFu);
-    return static_cast<DDS_UnsignedLong>(
-        sum32(self, PERSISTENCEServiceParticipant_getPublisherCount));
+    return static_cast<DDS_UnsignedLong>(PERSISTENCECount_sum<DDS_Long>(
+        participants(self), PERSISTENCEServiceParticipant_getPublisherCount));
 }
 
 DDS_UnsignedLong PERSISTENCEService_getSubscriberCount(PERSISTENCEService *self) {
     PERSISTENCELog_preconditionNull(SUBMODULE, self, return 0xFFFFFFFFu);
-    return static_cast<DDS_UnsignedLong>(
-        sum32(self, PERSISTENCEServiceParticipant_getSubscriberCount));
+    return static_cast<DDS_UnsignedLong>(PERSISTENCECount_sum<DDS_Long>(
+        participants(self), PERSISTENCEServiceParticipant_getSubscriberCount));
 }
 
 DDS_Long PERSISTENCEService_getMatchedSubscriptionCount(PERSISTENCEService *self) {
     PERSISTENCELog_preconditionNull(SUBMODULE, self, return -1);
-    return sum32(self, PERSISTENCEServiceParticipant_getMatchedSubscriptionCount);
+    return PERSISTENCECount_sum<DDS_Long>(
+        participants(self), PERSISTENCEServiceParticipant_getMatchedSubscriptionCount);
 }
 
 DDS_Long PERSISTENCEService_getMatchedPublicationCount(PERSISTENCEService *self) {
     PERSISTENCELog_preconditionNull(SUBMODULE, self, return -1);
-    return sum32(self, PERSISTENCEServiceParticipant_getMatchedPublicationCount);
+    return PERSISTENCECount_sum<DDS_Long>(participants(self),
+                                          PERSISTENCEServiceParticipant_getMatchedPublicationCount);
 }
 
 DDS_LongLong PERSISTENCEService_getReceivedSampleCount(PERSISTENCEService *self) {
     PERSISTENCELog_preconditionNull(SUBMODULE, self, return -1);
-    return sum64(self, PERSISTENCEServiceParticipant_getReceivedSampleCount);
+    return PERSISTENCECount_sum<DDS_LongLong>(participants(self),
+                                              PERSISTENCEServiceParticipant_getReceivedSampleCount);
 }
 
 DDS_LongLong PERSISTENCEService_getReceivedInvalidSampleCount(PERSISTENCEService *self) {
     PERSISTENCELog_preconditionNull(SUBMODULE, self, return -1);
-    return sum64(self, PERSISTENCEServiceParticipant_getReceivedInvalidSampleCount);
+    return PERSISTENCECount_sum<DDS_LongLong>(
+        participants(self), PERSISTENCEServiceParticipant_getReceivedInvalidSampleCount);
 }
 
 DDS_ReturnCode_t PERSISTENCEService_waitForAcknowledgments(PERSISTENCEService *self,

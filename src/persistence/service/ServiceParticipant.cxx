@@ -17,6 +17,7 @@
 #include "persistence/cfgManager/CfgFileParticipant.h"
 #include "persistence/cfgManager/CfgFileTopicSet.h"
 #include "persistence/cfgManager/DatabaseManager.h"
+#include "persistence/common/Counts.h"
 #include "persistence/common/PersistenceLog.h"
 #include "persistence/common/ServiceMessages.h"
 #include "persistence/common/Utils.h"
@@ -82,31 +83,6 @@ const char *fullyQualifiedName(DDS_XMLObject *object) {
 
 bool fitsRow(const char *name) {
     return std::strlen(name) <= PERSISTENCE_DATABASE_NAME_MAX;
-}
-
-/* A 32-bit sum over the groups: -1 once a group cannot tell, saturated at the maximum. */
-template <typename Count> DDS_Long sum32(PERSISTENCEServiceParticipant *self, Count count) {
-    DDS_Long sum = 0;
-    for (PERSISTENCEServiceTopicSet *group : self->_srvTopicSetList) {
-        const DDS_Long n = count(group);
-        if (n < 0) {
-            return -1;
-        }
-        sum = n > INT32_MAX - sum ? INT32_MAX : sum + n;
-    }
-    return sum;
-}
-
-template <typename Count> DDS_LongLong sum64(PERSISTENCEServiceParticipant *self, Count count) {
-    DDS_LongLong sum = 0;
-    for (PERSISTENCEServiceTopicSet *group : self->_srvTopicSetList) {
-        const DDS_LongLong n = count(group);
-        if (n < 0) {
-            return -1;
-        }
-        sum = n > LLONG_MAX - sum ? LLONG_MAX : sum + n;
-    }
-    return sum;
 }
 
 /* Runs `walk` under the configuration mutex, which guards the list of DDS participants; false
@@ -1206,33 +1182,39 @@ PERSISTENCEServiceParticipant_getTopicSetByName(const PERSISTENCEServiceParticip
 
 DDS_Long PERSISTENCEServiceParticipant_getMatchedSubscriptionCount(PERSISTENCEServiceParticipant *self) {
     PERSISTENCELog_preconditionNull(SUBMODULE, self, return -1);
-    return sum32(self, PERSISTENCEServiceTopicSet_getMatchedSubscriptionCount);
+    return PERSISTENCECount_sum<DDS_Long>(self->_srvTopicSetList,
+                                          PERSISTENCEServiceTopicSet_getMatchedSubscriptionCount);
 }
 
 DDS_Long PERSISTENCEServiceParticipant_getMatchedPublicationCount(PERSISTENCEServiceParticipant *self) {
     PERSISTENCELog_preconditionNull(SUBMODULE, self, return -1);
-    return sum32(self, PERSISTENCEServiceTopicSet_getMatchedPublicationCount);
+    return PERSISTENCECount_sum<DDS_Long>(self->_srvTopicSetList,
+                                          PERSISTENCEServiceTopicSet_getMatchedPublicationCount);
 }
 
 DDS_LongLong PERSISTENCEServiceParticipant_getReceivedSampleCount(PERSISTENCEServiceParticipant *self) {
     PERSISTENCELog_preconditionNull(SUBMODULE, self, return -1);
-    return sum64(self, PERSISTENCEServiceTopicSet_getReceivedSampleCount);
+    return PERSISTENCECount_sum<DDS_LongLong>(self->_srvTopicSetList,
+                                              PERSISTENCEServiceTopicSet_getReceivedSampleCount);
 }
 
 DDS_LongLong
 PERSISTENCEServiceParticipant_getReceivedInvalidSampleCount(PERSISTENCEServiceParticipant *self) {
     PERSISTENCELog_preconditionNull(SUBMODULE, self, return -1);
-    return sum64(self, PERSISTENCEServiceTopicSet_getReceivedInvalidSampleCount);
+    return PERSISTENCECount_sum<DDS_LongLong>(
+        self->_srvTopicSetList, PERSISTENCEServiceTopicSet_getReceivedInvalidSampleCount);
 }
 
 DDS_Long PERSISTENCEServiceParticipant_getPublisherCount(PERSISTENCEServiceParticipant *self) {
     PERSISTENCELog_preconditionNull(SUBMODULE, self, return -1);
-    return sum32(self, PERSISTENCEServiceTopicSet_getPublisherCount);
+    return PERSISTENCECount_sum<DDS_Long>(self->_srvTopicSetList,
+                                          PERSISTENCEServiceTopicSet_getPublisherCount);
 }
 
 DDS_Long PERSISTENCEServiceParticipant_getSubscriberCount(PERSISTENCEServiceParticipant *self) {
     PERSISTENCELog_preconditionNull(SUBMODULE, self, return -1);
-    return sum32(self, PERSISTENCEServiceTopicSet_getSubscriberCount);
+    return PERSISTENCECount_sum<DDS_Long>(self->_srvTopicSetList,
+                                          PERSISTENCEServiceTopicSet_getSubscriberCount);
 }
 
 DDS_ReturnCode_t

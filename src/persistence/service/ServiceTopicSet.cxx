@@ -9,6 +9,7 @@
 #include "dds/Subscriber.h"
 #include "persistence/cfgManager/CfgFileManager.h"
 #include "persistence/cfgManager/CfgFileTopicSet.h"
+#include "persistence/common/Counts.h"
 #include "persistence/common/PersistenceLog.h"
 #include "persistence/service/ServicePubSub.h"
 #include "persistence/service/ServiceReadThread.h"
@@ -16,7 +17,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -110,14 +110,6 @@ template <typename Change> int underCfgMutex(PERSISTENCEServiceTopicSet *self, C
         return 0;
     }
     return 1;
-}
-
-/* Adds one topic's count to a 32-bit sum: -1 once any is negative, saturated at the maximum. */
-DDS_Long addCount(DDS_Long sum, DDS_Long count) {
-    if (sum < 0 || count < 0) {
-        return -1;
-    }
-    return count > INT32_MAX - sum ? INT32_MAX : sum + count;
 }
 
 /* The publishers (subscribers) the group's QoS applies to: each node's when the group shares
@@ -425,7 +417,7 @@ DDS_Long PERSISTENCEServiceTopicSet_getMatchedSubscriptionCount(PERSISTENCEServi
                 DDS_RETCODE_OK) {
             return -1;
         }
-        sum = addCount(sum, status.current_count);
+        sum = PERSISTENCECount_add<DDS_Long>(sum, status.current_count);
     }
     return sum;
 }
@@ -442,7 +434,7 @@ DDS_Long PERSISTENCEServiceTopicSet_getMatchedPublicationCount(PERSISTENCEServic
             DDS_RETCODE_OK) {
             return -1;
         }
-        sum = addCount(sum, status.current_count);
+        sum = PERSISTENCECount_add<DDS_Long>(sum, status.current_count);
     }
     return sum;
 }

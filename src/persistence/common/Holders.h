@@ -9,6 +9,7 @@
 
 #include <utility>
 
+struct PERSISTENCECfgFileManager;
 struct QELOsapiSemaphore;
 
 /* Runs `release` when it leaves its scope unless kept: undoes a half-built object, or a step,
@@ -81,5 +82,37 @@ private:
     unsigned int submodule_;
     bool held_ = false;
 };
+
+/* The configuration mutex, which guards the configuration objects and the lists the service
+ * walks beside them, held for a scope. Without a configuration manager there is none to take,
+ * and the guarded work runs alone. */
+class PERSISTENCECfgMutexGuard {
+public:
+    explicit PERSISTENCECfgMutexGuard(PERSISTENCECfgFileManager *manager);
+    ~PERSISTENCECfgMutexGuard() { leave(); }
+    /* False when the mutex could not be taken. */
+    bool held() const { return held_; }
+    /* Gives the mutex early; false when it could not be given. */
+    bool leave();
+    PERSISTENCECfgMutexGuard(const PERSISTENCECfgMutexGuard &) = delete;
+    PERSISTENCECfgMutexGuard &operator=(const PERSISTENCECfgMutexGuard &) = delete;
+
+private:
+    PERSISTENCECfgFileManager *manager_;
+    int taken_ = 0;
+    bool held_ = false;
+};
+
+/* Runs `work` (which says whether it succeeded) under the configuration mutex of `manager`;
+ * false when the work fails or the mutex cannot be taken or given back. */
+template <typename Work>
+bool PERSISTENCECfgMutex_run(PERSISTENCECfgFileManager *manager, Work work) {
+    PERSISTENCECfgMutexGuard guard(manager);
+    if (!guard.held()) {
+        return false;
+    }
+    const bool ok = work();
+    return guard.leave() && ok;
+}
 
 #endif /* persistence_common_Holders_h */

@@ -18,6 +18,7 @@
 #include "persistence/cfgManager/CfgFileTopicSet.h"
 #include "persistence/cfgManager/DatabaseManager.h"
 #include "persistence/common/Counts.h"
+#include "persistence/common/Holders.h"
 #include "persistence/common/PersistenceLog.h"
 #include "persistence/common/ServiceMessages.h"
 #include "persistence/common/Utils.h"
@@ -85,44 +86,22 @@ bool fitsRow(const char *name) {
     return std::strlen(name) <= PERSISTENCE_DATABASE_NAME_MAX;
 }
 
-/* Runs `walk` under the configuration mutex, which guards the list of DDS participants; false
- * when the walk fails or the mutex cannot be taken or given. */
-template <typename Walk>
-bool underParticipantsMutex(PERSISTENCEServiceParticipant *self, Walk walk) {
-    PERSISTENCECfgFileManager *manager = self->_cfgParticipant->cfgFileManager;
-    int taken = 0;
-    if (manager != nullptr && !PERSISTENCECfgFileManager_enterMutex(manager, &taken)) {
-        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_LOCK_TEMPLATE,
-                                 "cfgFileManager mutex");
-        return false;
-    }
-    bool ok = walk();
-    if (manager != nullptr && !PERSISTENCECfgFileManager_exitMutex(manager, &taken)) {
-        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_UNLOCK_TEMPLATE,
-                                 "cfgFileManager mutex");
-        ok = false;
-    }
-    return ok;
+/* The configuration mutex also guards the list of DDS participants. */
+PERSISTENCECfgFileManager *cfgManagerOf(const PERSISTENCEServiceParticipant *self) {
+    return self->_cfgParticipant->cfgFileManager;
 }
 
 /* Appends under the configuration mutex, which also guards the walks of the QoS accessors. */
 bool appendParticipant(PERSISTENCEServiceParticipant *self, DDS_DomainParticipant *participant) {
-    PERSISTENCECfgFileManager *manager = self->_cfgParticipant->cfgFileManager;
-    int taken = 0;
-    if (manager != nullptr && !PERSISTENCECfgFileManager_enterMutex(manager, &taken)) {
-        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_LOCK_TEMPLATE, "cfgFileManager mutex");
-        return false;
-    }
-    bool appended = true;
-    try {
-        self->participantsList.push_back(participant);
-    } catch (const std::bad_alloc &) {
-        appended = false;
-    }
-    if (manager != nullptr && !PERSISTENCECfgFileManager_exitMutex(manager, &taken)) {
-        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_UNLOCK_TEMPLATE,
-                                 "cfgFileManager mutex");
-    }
+    bool appended = false;
+    PERSISTENCECfgMutex_run(cfgManagerOf(self), [&] {
+        try {
+            self->participantsList.push_back(participant);
+            appended = true;
+        } catch (const std::bad_alloc &) {
+        }
+        return appended;
+    });
     return appended;
 }
 
@@ -1247,7 +1226,7 @@ int PERSISTENCEServiceParticipant_getQos(PERSISTENCEServiceParticipant *self,
     PERSISTENCELog_preconditionNull(SUBMODULE, self, return 0);
     PERSISTENCELog_preconditionNull(SUBMODULE, participantQos, return 0);
     const char *name = PERSISTENCECfgFileParticipant_getName(self->_cfgParticipant);
-    return underParticipantsMutex(self, [&] {
+    return PERSISTENCECfgMutex_run(cfgManagerOf(self), [&] {
         if (self->participantsList.empty() || self->participantsList.front() == nullptr) {
             PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_ss,
                                      "null participant for name=", name != nullptr ? name : "");
@@ -1269,7 +1248,7 @@ int PERSISTENCEServiceParticipant_setQos(PERSISTENCEServiceParticipant *self,
     PERSISTENCELog_preconditionNull(SUBMODULE, participantQos, return 0);
     const char *cfgName = PERSISTENCECfgFileParticipant_getName(self->_cfgParticipant);
     const std::string name = cfgName != nullptr ? cfgName : "";
-    return underParticipantsMutex(self, [&] {
+    return PERSISTENCECfgMutex_run(cfgManagerOf(self), [&] {
         for (DDS_DomainParticipant *participant : self->participantsList) {
             DDS_DomainParticipantQos old;
             DDS_DomainParticipantQos_initialize(&old);

@@ -10,6 +10,7 @@
 #include "persistence/cfgManager/CfgFileManager.h"
 #include "persistence/cfgManager/CfgFileTopicSet.h"
 #include "persistence/common/Counts.h"
+#include "persistence/common/Holders.h"
 #include "persistence/common/PersistenceLog.h"
 #include "persistence/service/ServicePubSub.h"
 #include "persistence/service/ServiceReadThread.h"
@@ -95,21 +96,8 @@ bool before(const PERSISTENCEServiceTopic *topic, const char *name,
                                                                   participant));
 }
 
-/* Runs `change` under the configuration mutex; 0 when the mutex cannot be taken or given. */
-template <typename Change> int underCfgMutex(PERSISTENCEServiceTopicSet *self, Change change) {
-    PERSISTENCECfgFileManager *manager = self->cfgTopicSet->cfgFileManager;
-    int taken = 0;
-    if (manager != nullptr && !PERSISTENCECfgFileManager_enterMutex(manager, &taken)) {
-        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_LOCK_TEMPLATE, "cfgFileManager mutex");
-        return 0;
-    }
-    change();
-    if (manager != nullptr && !PERSISTENCECfgFileManager_exitMutex(manager, &taken)) {
-        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_UNLOCK_TEMPLATE,
-                                 "cfgFileManager mutex");
-        return 0;
-    }
-    return 1;
+PERSISTENCECfgFileManager *cfgManagerOf(const PERSISTENCEServiceTopicSet *self) {
+    return self->cfgTopicSet->cfgFileManager;
 }
 
 /* The publishers (subscribers) the group's QoS applies to: each node's when the group shares
@@ -239,8 +227,10 @@ void PERSISTENCEServiceTopicSet_delete(PERSISTENCEServiceTopicSet *self) {
         return;
     }
     std::vector<PERSISTENCEServiceTopic *> topics;
-    if (!underCfgMutex(self, [&] { topics.swap(self->topics); })) {
-        topics.swap(self->topics); /* deleted all the same: nothing else holds them */
+    {
+        /* Taken out all the same when the mutex fails: nothing else holds them. */
+        PERSISTENCECfgMutexGuard guard(cfgManagerOf(self));
+        topics.swap(self->topics);
     }
     for (PERSISTENCEServiceTopic *topic : topics) {
         PERSISTENCEServiceTopic_delete(topic);
@@ -278,12 +268,13 @@ int PERSISTENCEServiceTopicSet_assertPubSub(PERSISTENCEServiceTopicSet *self,
     /* Under the configuration mutex, which the QoS walks take; once in, the node stays. */
     if (ok) {
         bool appended = false;
-        underCfgMutex(self, [&] {
+        PERSISTENCECfgMutex_run(cfgManagerOf(self), [&] {
             try {
                 self->pubSubs.push_back(node);
                 appended = true;
             } catch (const std::bad_alloc &) {
             }
+            return appended;
         });
         ok = appended;
     }
@@ -369,7 +360,7 @@ int PERSISTENCEServiceTopicSet_addSrvTopic(PERSISTENCEServiceTopicSet *self,
     PERSISTENCELog_preconditionNull(SUBMODULE, self, return 0);
     PERSISTENCELog_preconditionNull(SUBMODULE, srvTopic, return 0);
     bool added = false;
-    const int ok = underCfgMutex(self, [&] {
+    const bool ok = PERSISTENCECfgMutex_run(cfgManagerOf(self), [&] {
         auto at = std::find_if(self->topics.begin(), self->topics.end(), [&](auto *topic) {
             return !before(topic, srvTopic->topicName, srvTopic->_ddsParticipant);
         });
@@ -378,6 +369,7 @@ int PERSISTENCEServiceTopicSet_addSrvTopic(PERSISTENCEServiceTopicSet *self,
             added = true;
         } catch (const std::bad_alloc &) {
         }
+        return true;
     });
     if (!ok || !added) {
         PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_ASSERT_TEMPLATE, "skip list node");
@@ -522,12 +514,10 @@ int PERSISTENCEServiceTopicSet_getPublisherQos(PERSISTENCEServiceTopicSet *self,
     PERSISTENCELog_preconditionNull(SUBMODULE, self, return 0);
     PERSISTENCELog_preconditionNull(SUBMODULE, qos, return 0);
     PERSISTENCELog_preconditionNull(SUBMODULE, isValueFetched, return 0);
-    int ok = 0;
-    const int locked = underCfgMutex(self, [&] {
-        ok = getLiveQos(self, publishersOf(self), qos, isValueFetched, DDS_Publisher_get_qos,
-                        "publisher", "PublisherQos");
+    return PERSISTENCECfgMutex_run(cfgManagerOf(self), [&] {
+        return getLiveQos(self, publishersOf(self), qos, isValueFetched, DDS_Publisher_get_qos,
+                          "publisher", "PublisherQos") != 0;
     });
-    return locked && ok;
 }
 
 int PERSISTENCEServiceTopicSet_getSubscriberQos(PERSISTENCEServiceTopicSet *self,
@@ -535,51 +525,41 @@ int PERSISTENCEServiceTopicSet_getSubscriberQos(PERSISTENCEServiceTopicSet *self
     PERSISTENCELog_preconditionNull(SUBMODULE, self, return 0);
     PERSISTENCELog_preconditionNull(SUBMODULE, qos, return 0);
     PERSISTENCELog_preconditionNull(SUBMODULE, isValueFetched, return 0);
-    int ok = 0;
-    const int locked = underCfgMutex(self, [&] {
-        ok = getLiveQos(self, subscribersOf(self), qos, isValueFetched, DDS_Subscriber_get_qos,
-                        "subscriber", "SubscriberQos");
+    return PERSISTENCECfgMutex_run(cfgManagerOf(self), [&] {
+        return getLiveQos(self, subscribersOf(self), qos, isValueFetched, DDS_Subscriber_get_qos,
+                          "subscriber", "SubscriberQos") != 0;
     });
-    return locked && ok;
 }
 
 int PERSISTENCEServiceTopicSet_setPublisherQos(PERSISTENCEServiceTopicSet *self,
                                                const DDS_PublisherQos *qos) {
     PERSISTENCELog_preconditionNull(SUBMODULE, self, return 0);
     PERSISTENCELog_preconditionNull(SUBMODULE, qos, return 0);
-    DDS_PublisherQos adapted;
-    DDS_PublisherQos_initialize(&adapted);
-    int ok = 0;
+    PERSISTENCEQosRecord<DDS_PublisherQos> adapted;
     /* Adapted as at the publishers' creation. */
-    if (!PERSISTENCECfgFileTopicSet_adaptPublisherQos(&adapted, qos, 0)) {
+    if (!PERSISTENCECfgFileTopicSet_adaptPublisherQos(adapted.get(), qos, 0)) {
         PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "publisher QoS");
-    } else if (!underCfgMutex(self, [&] {
-                   ok = setLiveQos(self, publishersOf(self), &adapted, DDS_Publisher_set_qos,
-                                   "publisher", "PublisherQos");
-               })) {
-        ok = 0;
+        return 0;
     }
-    DDS_PublisherQos_finalize(&adapted);
-    return ok;
+    return PERSISTENCECfgMutex_run(cfgManagerOf(self), [&] {
+        return setLiveQos(self, publishersOf(self), adapted.get(), DDS_Publisher_set_qos,
+                          "publisher", "PublisherQos") != 0;
+    });
 }
 
 int PERSISTENCEServiceTopicSet_setSubscriberQos(PERSISTENCEServiceTopicSet *self,
                                                 const DDS_SubscriberQos *qos) {
     PERSISTENCELog_preconditionNull(SUBMODULE, self, return 0);
     PERSISTENCELog_preconditionNull(SUBMODULE, qos, return 0);
-    DDS_SubscriberQos adapted;
-    DDS_SubscriberQos_initialize(&adapted);
-    int ok = 0;
-    if (!PERSISTENCECfgFileTopicSet_adaptSubscriberQos(&adapted, qos)) {
+    PERSISTENCEQosRecord<DDS_SubscriberQos> adapted;
+    if (!PERSISTENCECfgFileTopicSet_adaptSubscriberQos(adapted.get(), qos)) {
         PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "subscriber QoS");
-    } else if (!underCfgMutex(self, [&] {
-                   ok = setLiveQos(self, subscribersOf(self), &adapted, DDS_Subscriber_set_qos,
-                                   "subscriber", "SubscriberQos");
-               })) {
-        ok = 0;
+        return 0;
     }
-    DDS_SubscriberQos_finalize(&adapted);
-    return ok;
+    return PERSISTENCECfgMutex_run(cfgManagerOf(self), [&] {
+        return setLiveQos(self, subscribersOf(self), adapted.get(), DDS_Subscriber_set_qos,
+                          "subscriber", "SubscriberQos") != 0;
+    });
 }
 
 } // extern "C"

@@ -2,7 +2,9 @@
 #include "osapi/Heap.h"
 #include "persistence/cfgManager/CfgFileDatabaseCx.h"
 #include "persistence/cfgManager/DatabaseManager.h"
+#include "persistence/common/Holders.h"
 #include "persistence/common/PersistenceLog.h"
+#include "persistence/common/ServiceMessages.h"
 #include "persistence/service/ServiceTopic.h"
 
 #include <cstdio>
@@ -16,6 +18,7 @@ constexpr const char *kPluginNameProperty = "dds.data_writer.history.plugin_name
 constexpr const char *kOdbcPlugin = "dds.data_writer.history.odbc_plugin.builtin";
 constexpr const char *kMemoryPlugin = "dds.data_writer.history.memory_plugin.builtin";
 constexpr const char *kWhPrefix = "dds.data_writer.history.odbc_plugin.builtin.";
+constexpr const char *kReaderStatePrefix = "dds.data_reader.state.odbc.";
 constexpr const char *kReaderStateDsn = "dds.data_reader.state.odbc.dsn";
 /* The connection strings go into buffers of this size in the middleware's plug-ins. */
 constexpr size_t kConnectionStringMax = 511;
@@ -48,8 +51,21 @@ bool addProperty(struct DDS_PropertyQosPolicy *policy, const char *name, const c
     return true;
 }
 
-bool addWhProperty(struct DDS_PropertyQosPolicy *policy, const char *suffix, const char *value) {
-    return addProperty(policy, (std::string(kWhPrefix) + suffix).c_str(), value);
+/* Adds "<prefix><suffix>". */
+bool addProperty(struct DDS_PropertyQosPolicy *policy, const char *prefix, const char *suffix,
+                 const char *value) {
+    return addProperty(policy, (std::string(prefix) + suffix).c_str(), value);
+}
+
+/* The ODBC connection of a writer history or a reader state: "<prefix>driver_ptr", "dsn", and
+ * the user name and password when set. */
+bool addConnectionProperties(struct DDS_PropertyQosPolicy *policy, const char *prefix,
+                             const char *driverPtr, const std::string &dsn,
+                             const struct PERSISTENCECfgFileDatabaseCx *cx) {
+    return addProperty(policy, prefix, "driver_ptr", driverPtr) &&
+           addProperty(policy, prefix, "dsn", dsn.c_str()) &&
+           (cx->username == nullptr || addProperty(policy, prefix, "username", cx->username)) &&
+           (cx->password == nullptr || addProperty(policy, prefix, "password", cx->password));
 }
 
 bool assertProperty(struct DDS_PropertyQosPolicy *policy, const char *name, const char *value) {
@@ -66,6 +82,20 @@ const char *propertyValue(const struct DDS_PropertyQosPolicy *policy, const char
     return p != nullptr ? p->value : nullptr;
 }
 
+/* The value of the participant's property `name` in *value, and whether it has it. */
+bool participantProperty(DDS_DomainParticipant *participant, const char *name, std::string *value,
+                         bool *found) {
+    PERSISTENCEQosRecord<DDS_DomainParticipantQos> qos;
+    if (DDS_DomainParticipant_get_qos(participant, qos.get()) != DDS_RETCODE_OK) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_GET_FAILURE_s, "participant qos");
+        return false;
+    }
+    const char *text = propertyValue(&qos->property, name);
+    *found = text != nullptr;
+    *value = *found ? text : "";
+    return true;
+}
+
 bool isBuiltinPlugin(const char *name) {
     return name != nullptr &&
            (std::string(name) == kOdbcPlugin || std::string(name) == kMemoryPlugin);
@@ -75,19 +105,13 @@ bool isBuiltinPlugin(const char *name) {
 template <typename Protocol>
 void takeOwnedProtocolSettings(Protocol *protocol, const char *endpoints) {
     if (protocol->rtps_object_id != 0) {
-        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_s,
-                                 (std::string("the rtps_object_id of the ") + endpoints +
-                                  " is assigned automatically by the persistence service. The "
-                                  "XML values will be ignored")
-                                     .c_str());
+        PERSISTENCELog_exception(SUBMODULE, PERSISTENCE_SERVICE_LOG_ASSIGNED_BY_SERVICE_ss,
+                                 "rtps_object_id", endpoints);
         protocol->rtps_object_id = 0;
     }
     if (!DDS_GUID_equals(&protocol->virtual_guid, &DDS_GUID_UNKNOWN)) {
-        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_s,
-                                 (std::string("the virtual_guid of the ") + endpoints +
-                                  " is assigned automatically by the persistence service. The "
-                                  "XML values will be ignored")
-                                     .c_str());
+        PERSISTENCELog_exception(SUBMODULE, PERSISTENCE_SERVICE_LOG_ASSIGNED_BY_SERVICE_ss,
+                                 "virtual_guid", endpoints);
         DDS_GUID_copy(&protocol->virtual_guid, &DDS_GUID_AUTO);
     }
 }
@@ -95,11 +119,8 @@ void takeOwnedProtocolSettings(Protocol *protocol, const char *endpoints) {
 void warnOwnedDurability(DDS_DurabilityQosPolicyKind kind, DDS_DurabilityQosPolicyKind dflt,
                          const char *endpoints) {
     if (kind != dflt) {
-        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_s,
-                                 (std::string("the durability kind of the ") + endpoints +
-                                  " is assigned automatically by the persistence service. The "
-                                  "XML values will be ignored")
-                                     .c_str());
+        PERSISTENCELog_exception(SUBMODULE, PERSISTENCE_SERVICE_LOG_ASSIGNED_BY_SERVICE_ss,
+                                 "durability kind", endpoints);
     }
 }
 
@@ -121,16 +142,12 @@ void applyDurabilityServiceLimits(struct DDS_ResourceLimitsQosPolicy *limits,
 void logDurabilityService(const char *function, const char *endpoint, const char *topicName,
                           const struct DDS_HistoryQosPolicy *history,
                           const struct DDS_ResourceLimitsQosPolicy *limits) {
-    PERSISTENCELog_local(
-        SUBMODULE, QEL_LOG_ANY_s,
-        (std::string(function) + ": " + endpoint + " (Topic: " + topicName +
-         ") configured from the following DurabilityServiceQos parameters:\n" + "\thistory_kind: " +
-         (history->kind == DDS_KEEP_ALL_HISTORY_QOS ? "KEEP_ALL" : "KEEP_LAST") +
-         "\n\thistory_depth: " + std::to_string(history->depth) +
-         "\n\tmax_samples: " + std::to_string(limits->max_samples) +
-         "\n\tmax_instances: " + std::to_string(limits->max_instances) +
-         "\n\tmax_samples_per_instance: " + std::to_string(limits->max_samples_per_instance) + "\n")
-            .c_str());
+    PERSISTENCELog_local(SUBMODULE, PERSISTENCE_SERVICE_LOG_DURABILITY_SERVICE_ssssdddd, function,
+                         endpoint, topicName,
+                         history->kind == DDS_KEEP_ALL_HISTORY_QOS ? "KEEP_ALL" : "KEEP_LAST",
+                         static_cast<int>(history->depth), static_cast<int>(limits->max_samples),
+                         static_cast<int>(limits->max_instances),
+                         static_cast<int>(limits->max_samples_per_instance));
 }
 
 bool isZero(const DDS_Duration_t &d) {
@@ -142,17 +159,8 @@ bool namedPlugin(const struct DDS_DataWriterQos *qos, DDS_DomainParticipant *par
                  std::string *name) {
     const char *value = propertyValue(&qos->property, kPluginNameProperty);
     if (!isBuiltinPlugin(value) && participant != nullptr) {
-        struct DDS_DomainParticipantQos pqos;
-        DDS_DomainParticipantQos_initialize(&pqos);
-        if (DDS_DomainParticipant_get_qos(participant, &pqos) != DDS_RETCODE_OK) {
-            PERSISTENCELog_exception(SUBMODULE, QEL_LOG_GET_FAILURE_s, "participant qos");
-            DDS_DomainParticipantQos_finalize(&pqos);
-            return false;
-        }
-        const char *p = propertyValue(&pqos.property, kPluginNameProperty);
-        *name = p != nullptr ? p : "";
-        DDS_DomainParticipantQos_finalize(&pqos);
-        return true;
+        bool found = false;
+        return participantProperty(participant, kPluginNameProperty, name, &found);
     }
     *name = value != nullptr ? value : "";
     return true;
@@ -179,19 +187,19 @@ bool configureWriterHistory(struct PERSISTENCEServiceTopic *self, struct DDS_Dat
         inMemoryState = "0";
     }
     struct DDS_PropertyQosPolicy *p = &qos->property;
-    if (!addWhProperty(p, "driver_ptr", dbManager != nullptr ? dbManager->odbcDriverPtrStr : "") ||
-        !addWhProperty(p, "dsn", dsn.c_str()) ||
-        (cx->username != nullptr && !addWhProperty(p, "username", cx->username)) ||
-        (cx->password != nullptr && !addWhProperty(p, "password", cx->password)) ||
-        !addWhProperty(p, "restore", cx->restore ? "1" : "0") ||
-        !addWhProperty(p, "cleanup_on_destroy", "0") || !addWhProperty(p, "shared", "0") ||
-        !addWhProperty(p, "in_memory_state", inMemoryState) ||
-        !addWhProperty(p, "checkpoint_period",
-                       std::to_string(self->writerCheckpointPeriod).c_str()) ||
-        !addWhProperty(p, "checkpoint_volume",
-                       std::to_string(self->writerCheckpointVolume).c_str()) ||
-        !addWhProperty(p, "ack_period", std::to_string(self->writerAckPeriod).c_str()) ||
-        !addWhProperty(p, "read_batch", std::to_string(self->lateJoinerReadBatch).c_str())) {
+    if (!addConnectionProperties(
+            p, kWhPrefix, dbManager != nullptr ? dbManager->odbcDriverPtrStr : "", dsn, cx) ||
+        !addProperty(p, kWhPrefix, "restore", cx->restore ? "1" : "0") ||
+        !addProperty(p, kWhPrefix, "cleanup_on_destroy", "0") ||
+        !addProperty(p, kWhPrefix, "shared", "0") ||
+        !addProperty(p, kWhPrefix, "in_memory_state", inMemoryState) ||
+        !addProperty(p, kWhPrefix, "checkpoint_period",
+                     std::to_string(self->writerCheckpointPeriod).c_str()) ||
+        !addProperty(p, kWhPrefix, "checkpoint_volume",
+                     std::to_string(self->writerCheckpointVolume).c_str()) ||
+        !addProperty(p, kWhPrefix, "ack_period", std::to_string(self->writerAckPeriod).c_str()) ||
+        !addProperty(p, kWhPrefix, "read_batch",
+                     std::to_string(self->lateJoinerReadBatch).c_str())) {
         return false;
     }
     const std::string cacheMax = std::string(kWhPrefix) + "sample_cache_max_size";
@@ -212,20 +220,13 @@ bool configureWriterHistory(struct PERSISTENCEServiceTopic *self, struct DDS_Dat
         }
     }
     /* The password itself never reaches the log. */
-    PERSISTENCELog_local(
-        SUBMODULE, QEL_LOG_ANY_s,
-        (std::string(function) + ": PRSTDataWriter queue (Topic: " + self->topicName +
-         ") persisted with the following database parameters:\n\tDSN: " +
-         (cx->dsn != nullptr ? cx->dsn : "") +
-         "\n\tUsername: " + (cx->username != nullptr ? cx->username : "<none>") + "\n\tPassword: " +
-         setOrNone(cx->password) + "\n\tRestore: " + (cx->restore ? "true" : "false") +
-         "\n\tInMemoryState: " + (inMemoryState[0] == '1' ? "true" : "false") +
-         "\n\tCheckpointPeriod: " + std::to_string(self->writerCheckpointPeriod) +
-         "\n\tCheckpointVolume: " + std::to_string(self->writerCheckpointVolume) +
-         "\n\tAckPeriod: " + std::to_string(self->writerAckPeriod) +
-         "\n\tAllowDurableSubscriptions: " + std::to_string(self->allowDurableSubscriptions) +
-         "\n\tLateJoinerReadBatch: " + std::to_string(self->lateJoinerReadBatch) + "\n")
-            .c_str());
+    PERSISTENCELog_local(SUBMODULE, PERSISTENCE_SERVICE_LOG_WRITER_DATABASE_sssssssddddd, function,
+                         self->topicName, cx->dsn != nullptr ? cx->dsn : "",
+                         cx->username != nullptr ? cx->username : "<none>", setOrNone(cx->password),
+                         cx->restore ? "true" : "false", inMemoryState[0] == '1' ? "true" : "false",
+                         self->writerCheckpointPeriod, self->writerCheckpointVolume,
+                         self->writerAckPeriod, self->allowDurableSubscriptions,
+                         self->lateJoinerReadBatch);
     return true;
 }
 
@@ -267,14 +268,8 @@ int PERSISTENCEServiceTopic_initializeDwQos(
             qos->history.kind != DDS_KEEP_ALL_HISTORY_QOS &&
             qos->history.depth < qos->durability.writer_depth) {
             qos->history.depth = ds->history_depth;
-            PERSISTENCELog_local(
-                SUBMODULE, QEL_LOG_ANY_s,
-                (std::string("the HistoryQosPolicy.depth of the PRSTDataWriters is being set for "
-                             "consistency with the DurabilityService.history_depth which is used "
-                             "to configure the Durability.writer_depth of the PRSTDataWriters."
-                             "The new value is ") +
-                 std::to_string(qos->history.depth))
-                    .c_str());
+            PERSISTENCELog_local(SUBMODULE, PERSISTENCE_SERVICE_LOG_WRITER_HISTORY_DEPTH_d,
+                                 static_cast<int>(qos->history.depth));
         }
         if (qos->history.kind != DDS_KEEP_ALL_HISTORY_QOS) {
             qos->history.kind = ds->history_kind;
@@ -289,12 +284,8 @@ int PERSISTENCEServiceTopic_initializeDwQos(
             /* Nothing of a disposed instance is kept, so the dispose itself must travel. */
             self->propagateDispose = 1;
             self->propagateUnregister = 0;
-            PERSISTENCELog_local(
-                SUBMODULE, QEL_LOG_ANY_s,
-                (std::string(__func__) + ": PRSTDataWriter (Topic: " + self->topicName +
-                 ") service_cleaup_delay == 0. This setting will force the following "
-                 "configuration: \npropagate_dispose = true \npropagate_unregister = false \n")
-                    .c_str());
+            PERSISTENCELog_local(SUBMODULE, PERSISTENCE_SERVICE_LOG_ZERO_CLEANUP_DELAY_ss, __func__,
+                                 self->topicName);
         }
         logDurabilityService(__func__, "PRSTDataWriter", self->topicName, &qos->history,
                              &qos->resource_limits);
@@ -436,26 +427,18 @@ int PERSISTENCEServiceTopic_initializeDrQos(
                                                  DDS_XCDR_DATA_REPRESENTATION) &&
         DDS_DataRepresentationQosPolicy_contains(&qos->representation,
                                                  DDS_XCDR2_DATA_REPRESENTATION)) {
-        PERSISTENCELog_exception(
-            SUBMODULE, QEL_LOG_ANY_s,
-            (std::string("PRSTDataReader (Topic: ") + self->topicName +
-             ") Data Representation XCDR and XCDR2 is not supported. To persist data from both "
-             "XCDR and XCDR2 DataWriters, please create two persistence groups.\n")
-                .c_str());
+        PERSISTENCELog_exception(SUBMODULE, PERSISTENCE_SERVICE_LOG_MIXED_REPRESENTATIONS_s,
+                                 self->topicName);
         return 0;
     }
 
     bool configuredState = propertyValue(&qos->property, kReaderStateDsn) != nullptr;
     if (!configuredState && ddsParticipant != nullptr) {
-        struct DDS_DomainParticipantQos pqos;
-        DDS_DomainParticipantQos_initialize(&pqos);
-        if (DDS_DomainParticipant_get_qos(ddsParticipant, &pqos) != DDS_RETCODE_OK) {
-            PERSISTENCELog_exception(SUBMODULE, QEL_LOG_GET_FAILURE_s, "participant qos");
-            DDS_DomainParticipantQos_finalize(&pqos);
+        std::string participantDsn;
+        if (!participantProperty(ddsParticipant, kReaderStateDsn, &participantDsn,
+                                 &configuredState)) {
             return 0;
         }
-        configuredState = propertyValue(&pqos.property, kReaderStateDsn) != nullptr;
-        DDS_DomainParticipantQos_finalize(&pqos);
     }
     if (!configuredState && cfgDatabaseCx != nullptr) {
         const struct PERSISTENCECfgFileDatabaseCx *cx = cfgDatabaseCx;
@@ -463,27 +446,17 @@ int PERSISTENCEServiceTopic_initializeDrQos(
         struct DDS_PropertyQosPolicy *p = &qos->property;
         const char *driverPtr = self->dbManager != nullptr ? self->dbManager->odbcDriverPtrStr : "";
         if (!formatConnectionString(cx, "RS", dwVirtualGuidStr, &dsn) ||
-            !addProperty(p, "dds.data_reader.state.odbc.driver_ptr", driverPtr) ||
-            !addProperty(p, kReaderStateDsn, dsn.c_str()) ||
-            (cx->username != nullptr &&
-             !addProperty(p, "dds.data_reader.state.odbc.username", cx->username)) ||
-            (cx->password != nullptr &&
-             !addProperty(p, "dds.data_reader.state.odbc.password", cx->password)) ||
+            !addConnectionProperties(p, kReaderStatePrefix, driverPtr, dsn, cx) ||
             !addProperty(p, "dds.data_reader.state.restore", cx->restore ? "1" : "0") ||
             !addProperty(p, "dds.data_reader.state.checkpoint_frequency",
                          std::to_string(self->readerCheckpointFrequency).c_str())) {
             return 0;
         }
-        PERSISTENCELog_local(
-            SUBMODULE, QEL_LOG_ANY_s,
-            (std::string(__func__) + ": PRSTDataReader queue state (Topic: " + self->topicName +
-             ") persisted with the following database parameters:\n\tDSN: " +
-             (cx->dsn != nullptr ? cx->dsn : "") +
-             "\n\tUsername: " + (cx->username != nullptr ? cx->username : "<none>") +
-             "\n\tPassword: " + setOrNone(cx->password) +
-             "\n\tRestore: " + (cx->restore ? "true" : "false") +
-             "\n\tCheckpointFrequency: " + std::to_string(self->readerCheckpointFrequency) + "\n")
-                .c_str());
+        PERSISTENCELog_local(SUBMODULE, PERSISTENCE_SERVICE_LOG_READER_DATABASE_ssssssd, __func__,
+                             self->topicName, cx->dsn != nullptr ? cx->dsn : "",
+                             cx->username != nullptr ? cx->username : "<none>",
+                             setOrNone(cx->password), cx->restore ? "true" : "false",
+                             self->readerCheckpointFrequency);
     }
     const bool persistent = configuredState || cfgDatabaseCx != nullptr;
     qos->durability.kind =

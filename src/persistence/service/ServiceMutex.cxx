@@ -85,3 +85,22 @@ void PERSISTENCE_finalizeGlobals(void) {
 }
 
 } // extern "C"
+
+PERSISTENCEGlobalLock::PERSISTENCEGlobalLock(Failure onTake, Failure onGive) : onGive_(onGive) {
+    held_ = PERSISTENCE_globalLock() != 0;
+    if (!held_) {
+        PERSISTENCELog_exception(SUBMODULE, onTake.message, onTake.text);
+    }
+}
+
+bool PERSISTENCEGlobalLock::leave() {
+    if (!held_) {
+        return true;
+    }
+    held_ = false;
+    if (!PERSISTENCE_globalUnlock()) {
+        PERSISTENCELog_exception(SUBMODULE, onGive_.message, onGive_.text);
+        return false;
+    }
+    return true;
+}

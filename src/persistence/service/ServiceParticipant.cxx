@@ -117,25 +117,24 @@ void deleteParticipant(DDS_DomainParticipant *participant) {
 
 /* One more DDS participant from the participant configuration and the service's values. */
 DDS_DomainParticipant *createParticipant(PERSISTENCEServiceParticipant *self) {
-    DDS_DomainParticipantQos qos;
-    DDS_DomainParticipantQos_initialize(&qos);
-    DDS_DomainParticipant *participant = nullptr;
-    if (!PERSISTENCECfgFileParticipant_getQos(self->_cfgParticipant, &qos)) {
+    PERSISTENCEQosRecord<DDS_DomainParticipantQos> qos;
+    if (!PERSISTENCECfgFileParticipant_getQos(self->_cfgParticipant, qos.get())) {
         PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_GET_TEMPLATE, "DomainParticipantQos");
-    } else if (!PERSISTENCEServiceParticipant_setSpecialQosValues(
-                   &self->ports, &qos, nullptr, self->_cfgApp, self->_cfgParticipant,
-                   self->_applicationName)) {
+        return nullptr;
+    }
+    if (!PERSISTENCEServiceParticipant_setSpecialQosValues(&self->ports, qos.get(), nullptr,
+                                                           self->_cfgApp, self->_cfgParticipant,
+                                                           self->_applicationName)) {
         PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_SET_TEMPLATE,
                                  "service specific DDS_DomainParticipantQos values");
-    } else {
-        participant = DDS_DomainParticipantFactory_create_participant(
-            DDS_TheParticipantFactory, self->ports.defaultDomainId, &qos, nullptr, 0);
-        if (participant == nullptr) {
-            PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_CREATE_TEMPLATE,
-                                     "dds participant pub side");
-        }
+        return nullptr;
     }
-    DDS_DomainParticipantQos_finalize(&qos);
+    DDS_DomainParticipant *participant = DDS_DomainParticipantFactory_create_participant(
+        DDS_TheParticipantFactory, self->ports.defaultDomainId, qos.get(), nullptr, 0);
+    if (participant == nullptr) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_CREATE_TEMPLATE,
+                                 "dds participant pub side");
+    }
     return participant;
 }
 
@@ -168,8 +167,9 @@ bool makeVirtualGuids(PERSISTENCEServiceParticipant *self, DDS_GUID_t *dwGuid, b
     std::memcpy(input + 4, &self->_processId, 4);
     std::memcpy(input + 8, &sec, 8);
     std::memcpy(input + 16, &frac, 4);
-    if (!PERSISTENCE_globalLock()) {
-        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_GET_TEMPLATE, "service lock");
+    PERSISTENCEGlobalLock lock({QEL_LOG_FAILED_TO_GET_TEMPLATE, "service lock"},
+                               {QEL_LOG_FAILURE_TEMPLATE, "give service lock"});
+    if (!lock.held()) {
         return false;
     }
     for (auto [guid, given] : {std::pair{dwGuid, dwGiven}, std::pair{drGuid, drGiven}}) {
@@ -181,11 +181,7 @@ bool makeVirtualGuids(PERSISTENCEServiceParticipant *self, DDS_GUID_t *dwGuid, b
         const auto digest = qel::xtypes::md5(input, sizeof(input));
         std::memcpy(guid->value, digest.data(), 16);
     }
-    if (!PERSISTENCE_globalUnlock()) {
-        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILURE_TEMPLATE, "give service lock");
-        return false;
-    }
-    return true;
+    return lock.leave();
 }
 
 /* Which DDS participant carries the publication: the first whose topic of that name (or, with
@@ -252,15 +248,15 @@ bool registerType(DDS_DomainParticipant *participant, const DDS_PublicationBuilt
                                  pub->topic_name);
         return false;
     }
-    if (!PERSISTENCE_globalLock()) {
-        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILURE_TEMPLATE, "take service mutex");
+    PERSISTENCEGlobalLock lock({QEL_LOG_FAILURE_TEMPLATE, "take service mutex"},
+                               {QEL_LOG_FAILURE_TEMPLATE, "give service mutex"});
+    if (!lock.held()) {
         return false;
     }
     const bool registered = DDS_DomainParticipant_register_type_code(participant, pub->type_name,
                                                                      pub->type_code) ==
                             DDS_RETCODE_OK;
-    if (!PERSISTENCE_globalUnlock()) {
-        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILURE_TEMPLATE, "give service mutex");
+    if (!lock.leave()) {
         return false;
     }
     if (!registered) {
@@ -533,14 +529,12 @@ void logGroups(const char *function, const char *topicName, const Groups &groups
  * change that leaves them as they were sets nothing. */
 template <typename Change>
 bool reconfigureWriter(PERSISTENCEServiceTopic *topic, const char *function, Change change) {
-    DDS_DataWriterQos qos;
-    DDS_DataWriterQos_initialize(&qos);
-    if (DDS_DataWriter_get_qos(topic->ddsDataWriter, &qos) != DDS_RETCODE_OK) {
+    PERSISTENCEQosRecord<DDS_DataWriterQos> qos;
+    if (DDS_DataWriter_get_qos(topic->ddsDataWriter, qos.get()) != DDS_RETCODE_OK) {
         PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_GET_TEMPLATE, "writer qos");
-        DDS_DataWriterQos_finalize(&qos);
         return false;
     }
-    DDS_EndpointGroupSeq &seq = qos.availability.required_matched_endpoint_groups;
+    DDS_EndpointGroupSeq &seq = qos->availability.required_matched_endpoint_groups;
     Groups groups;
     for (DDS_Long i = 0; i < seq._length; ++i) {
         groups.emplace_back(seq._contiguous_buffer[i].role_name, seq._contiguous_buffer[i].quorum_count);
@@ -558,14 +552,13 @@ bool reconfigureWriter(PERSISTENCEServiceTopic *topic, const char *function, Cha
         }
         if (!ok) {
             PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "availability ensure length");
-        } else if (DDS_DataWriter_set_qos(topic->ddsDataWriter, &qos) != DDS_RETCODE_OK) {
+        } else if (DDS_DataWriter_set_qos(topic->ddsDataWriter, qos.get()) != DDS_RETCODE_OK) {
             PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_SET_TEMPLATE, "set writer qos");
             ok = false;
         } else {
             logGroups(function, topic->topicName, groups);
         }
     }
-    DDS_DataWriterQos_finalize(&qos);
     return ok;
 }
 
@@ -634,16 +627,16 @@ bool createVirtualSubscriptionReader(PERSISTENCEServiceParticipant *self,
                                  "virtual subscription topic");
         return false;
     }
-    DDS_DataReaderQos qos;
-    DDS_DataReaderQos_initialize(&qos);
-    qos.reliability.kind = DDS_RELIABLE_RELIABILITY_QOS;
-    qos.durability.kind = DDS_TRANSIENT_LOCAL_DURABILITY_QOS;
-    qos.destination_order.kind = DDS_BY_SOURCE_TIMESTAMP_DESTINATIONORDER_QOS;
-    qos.history.kind = DDS_KEEP_ALL_HISTORY_QOS;
-    qos.resource_limits.max_samples_per_instance = 1;
-    self->_virtualSubscriptionReader = DDS_Subscriber_create_datareader(
-        subscriber, DDS_Topic_as_topicdescription(topic), &qos, nullptr, 0);
-    DDS_DataReaderQos_finalize(&qos);
+    {
+        PERSISTENCEQosRecord<DDS_DataReaderQos> qos;
+        qos->reliability.kind = DDS_RELIABLE_RELIABILITY_QOS;
+        qos->durability.kind = DDS_TRANSIENT_LOCAL_DURABILITY_QOS;
+        qos->destination_order.kind = DDS_BY_SOURCE_TIMESTAMP_DESTINATIONORDER_QOS;
+        qos->history.kind = DDS_KEEP_ALL_HISTORY_QOS;
+        qos->resource_limits.max_samples_per_instance = 1;
+        self->_virtualSubscriptionReader = DDS_Subscriber_create_datareader(
+            subscriber, DDS_Topic_as_topicdescription(topic), qos.get(), nullptr, 0);
+    }
     if (self->_virtualSubscriptionReader == nullptr) {
         PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_CREATE_TEMPLATE,
                                  "virtual subscription datareader");
@@ -1250,26 +1243,22 @@ int PERSISTENCEServiceParticipant_setQos(PERSISTENCEServiceParticipant *self,
     const std::string name = cfgName != nullptr ? cfgName : "";
     return PERSISTENCECfgMutex_run(cfgManagerOf(self), [&] {
         for (DDS_DomainParticipant *participant : self->participantsList) {
-            DDS_DomainParticipantQos old;
-            DDS_DomainParticipantQos_initialize(&old);
-            bool ok = false;
-            if (DDS_DomainParticipant_get_qos(participant, &old) != DDS_RETCODE_OK) {
+            PERSISTENCEQosRecord<DDS_DomainParticipantQos> old;
+            if (DDS_DomainParticipant_get_qos(participant, old.get()) != DDS_RETCODE_OK) {
                 PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_GET_TEMPLATE,
                                          "old DomainParticipantQos");
-            } else if (!PERSISTENCEServiceParticipant_setSpecialQosValues(
-                           &self->ports, participantQos, &old, self->_cfgApp, self->_cfgParticipant,
-                           self->_applicationName)) {
+                return false;
+            }
+            if (!PERSISTENCEServiceParticipant_setSpecialQosValues(
+                    &self->ports, participantQos, old.get(), self->_cfgApp, self->_cfgParticipant,
+                    self->_applicationName)) {
                 PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_SET_TEMPLATE,
                                          "service specific DDS_DomainParticipantQos values");
-            } else if (DDS_DomainParticipant_set_qos(participant, participantQos) !=
-                       DDS_RETCODE_OK) {
+                return false;
+            }
+            if (DDS_DomainParticipant_set_qos(participant, participantQos) != DDS_RETCODE_OK) {
                 PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_SET_TEMPLATE,
                                          ("DomainParticipantQos for name=" + name).c_str());
-            } else {
-                ok = true;
-            }
-            DDS_DomainParticipantQos_finalize(&old);
-            if (!ok) {
                 return false;
             }
         }

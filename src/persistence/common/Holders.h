@@ -7,6 +7,7 @@
 
 #include "dds/Qos.h"
 
+#include <new>
 #include <utility>
 
 struct PERSISTENCECfgFileManager;
@@ -113,6 +114,22 @@ bool PERSISTENCECfgMutex_run(PERSISTENCECfgFileManager *manager, Work work) {
     }
     const bool ok = work();
     return guard.leave() && ok;
+}
+
+/* Appends `item` to `list` under the configuration mutex; whether it was appended (a mutex that
+ * cannot be given back afterwards does not undo the append). */
+template <typename List, typename Item>
+bool PERSISTENCECfgMutex_append(PERSISTENCECfgFileManager *manager, List &list, const Item &item) {
+    bool appended = false;
+    PERSISTENCECfgMutex_run(manager, [&] {
+        try {
+            list.push_back(item);
+            appended = true;
+        } catch (const std::bad_alloc &) {
+        }
+        return appended;
+    });
+    return appended;
 }
 
 #endif /* persistence_common_Holders_h */

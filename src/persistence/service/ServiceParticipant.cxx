@@ -91,20 +91,6 @@ PERSISTENCECfgFileManager *cfgManagerOf(const PERSISTENCEServiceParticipant *sel
     return self->_cfgParticipant->cfgFileManager;
 }
 
-/* Appends under the configuration mutex, which also guards the walks of the QoS accessors. */
-bool appendParticipant(PERSISTENCEServiceParticipant *self, DDS_DomainParticipant *participant) {
-    bool appended = false;
-    PERSISTENCECfgMutex_run(cfgManagerOf(self), [&] {
-        try {
-            self->participantsList.push_back(participant);
-            appended = true;
-        } catch (const std::bad_alloc &) {
-        }
-        return appended;
-    });
-    return appended;
-}
-
 void deleteParticipant(DDS_DomainParticipant *participant) {
     if (DDS_DomainParticipant_delete_contained_entities(participant) != DDS_RETCODE_OK) {
         PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_DELETE_TEMPLATE, "contained entities");
@@ -229,7 +215,8 @@ bool addParticipant(PERSISTENCEServiceParticipant *self) {
         PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_CREATE_TEMPLATE, "domain participants");
         return false;
     }
-    if (!appendParticipant(self, participant)) {
+    /* Under the configuration mutex, which also guards the walks of the QoS accessors. */
+    if (!PERSISTENCECfgMutex_append(cfgManagerOf(self), self->participantsList, participant)) {
         deleteParticipant(participant);
         PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_ALLOCATE_TEMPLATE, "participantNode");
         return false;

@@ -266,18 +266,7 @@ int PERSISTENCEServiceTopicSet_assertPubSub(PERSISTENCEServiceTopicSet *self,
         ok = node.subscriber != nullptr;
     }
     /* Under the configuration mutex, which the QoS walks take; once in, the node stays. */
-    if (ok) {
-        bool appended = false;
-        PERSISTENCECfgMutex_run(cfgManagerOf(self), [&] {
-            try {
-                self->pubSubs.push_back(node);
-                appended = true;
-            } catch (const std::bad_alloc &) {
-            }
-            return appended;
-        });
-        ok = appended;
-    }
+    ok = ok && PERSISTENCECfgMutex_append(cfgManagerOf(self), self->pubSubs, node);
     if (!ok) {
         PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_ASSERT_TEMPLATE,
                                  "publisher/subscriber");

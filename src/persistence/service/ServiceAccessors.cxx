@@ -7,6 +7,7 @@
 #include "persistence/cfgManager/CfgFileParticipant.h"
 #include "persistence/cfgManager/CfgFileTopicSet.h"
 #include "persistence/common/Counts.h"
+#include "persistence/common/Holders.h"
 #include "persistence/common/PersistenceLog.h"
 #include "persistence/service/ServiceParticipant.h"
 #include "persistence/service/ServiceTopicSet.h"
@@ -172,39 +173,35 @@ int PERSISTENCEService_setParticipantQos(PERSISTENCEService *self, const char *p
     PERSISTENCELog_preconditionNull(SUBMODULE, self, return 0);
     PERSISTENCELog_preconditionNull(SUBMODULE, qos, return 0);
     PERSISTENCELog_preconditionNull(SUBMODULE, participantName, return 0);
-    DDS_DomainParticipantQos copy;
-    DDS_DomainParticipantQos_initialize(&copy);
-    int ok = 1;
-    if (DDS_DomainParticipantQos_copy(&copy, qos) != DDS_RETCODE_OK) {
+    PERSISTENCEQosRecord<DDS_DomainParticipantQos> copy;
+    if (DDS_DomainParticipantQos_copy(copy.get(), qos) != DDS_RETCODE_OK) {
         PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "copy DomainParticipantQos");
-        ok = 0;
+        return 0;
     }
-    if (ok && running(self)) {
+    if (running(self)) {
         PERSISTENCEServiceParticipant *live =
             PERSISTENCEService_getParticipantByName(self, participantName);
         if (live == nullptr) {
             PERSISTENCELog_exception(SUBMODULE, QEL_LOG_GET_FAILURE_ss,
                                      "<participant> with name=", participantName);
-            ok = 0;
-        } else if (!PERSISTENCEServiceParticipant_setQos(live, &copy)) {
+            return 0;
+        }
+        if (!PERSISTENCEServiceParticipant_setQos(live, copy.get())) {
             PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_SET_TEMPLATE,
                                      "DomainParticipantQos for <participant> with name=");
-            ok = 0;
+            return 0;
         }
     }
-    PERSISTENCECfgFileParticipant *p = ok ? cfgParticipant(self, participantName) : nullptr;
+    PERSISTENCECfgFileParticipant *p = cfgParticipant(self, participantName);
     if (p == nullptr) {
-        ok = 0;
-    } else if (!PERSISTENCECfgFileParticipant_assertCachedQos(p, qos)) {
+        return 0;
+    }
+    if (!PERSISTENCECfgFileParticipant_assertCachedQos(p, qos)) {
         PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_ASSERT_TEMPLATE,
                                  "cached DDS_DomainParticipantQos");
-        ok = 0;
+        return 0;
     }
-    if (DDS_DomainParticipantQos_finalize(&copy) != DDS_RETCODE_OK) {
-        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "finalize DomainParticipantQos");
-        ok = 0;
-    }
-    return ok;
+    return 1;
 }
 
 int PERSISTENCEService_getPublisherQos(PERSISTENCEService *self, DDS_PublisherQos *qos,

@@ -528,25 +528,26 @@ bool reconfigureWriter(PERSISTENCEServiceTopic *topic, const char *function, Cha
     }
     const Groups before = groups;
     change(groups);
-    bool ok = true;
-    if (groups != before) {
-        const auto n = static_cast<DDS_Long>(groups.size());
-        ok = DDS_EndpointGroupSeq_ensure_length(&seq, n, n);
-        for (DDS_Long i = 0; ok && i < n; ++i) {
-            ok = DDS_String_replace(&seq._contiguous_buffer[i].role_name,
-                                    groups[i].first.c_str()) != nullptr;
-            seq._contiguous_buffer[i].quorum_count = groups[i].second;
-        }
-        if (!ok) {
-            PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "availability ensure length");
-        } else if (DDS_DataWriter_set_qos(topic->ddsDataWriter, qos.get()) != DDS_RETCODE_OK) {
-            PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_SET_TEMPLATE, "set writer qos");
-            ok = false;
-        } else {
-            logGroups(function, topic->topicName, groups);
-        }
+    if (groups == before) {
+        return true;
     }
-    return ok;
+    const auto n = static_cast<DDS_Long>(groups.size());
+    bool ok = DDS_EndpointGroupSeq_ensure_length(&seq, n, n);
+    for (DDS_Long i = 0; ok && i < n; ++i) {
+        ok = DDS_String_replace(&seq._contiguous_buffer[i].role_name, groups[i].first.c_str()) !=
+             nullptr;
+        seq._contiguous_buffer[i].quorum_count = groups[i].second;
+    }
+    if (!ok) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "availability ensure length");
+        return false;
+    }
+    if (DDS_DataWriter_set_qos(topic->ddsDataWriter, qos.get()) != DDS_RETCODE_OK) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_SET_TEMPLATE, "set writer qos");
+        return false;
+    }
+    logGroups(function, topic->topicName, groups);
+    return true;
 }
 
 /* Runs `visit` on every persisted topic of `topicName` in every group that accepts it; stops at

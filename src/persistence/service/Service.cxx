@@ -681,6 +681,89 @@ bool startDiscoveryThread(PERSISTENCEService *self) {
     return true;
 }
 
+/* The discovery thread and the synchronisation manager's threads, then the health check. */
+bool stopThreads(PERSISTENCEService *self) {
+    if (self->_threadId != nullptr) {
+        if (!QELOsapiJoinableThread_stopAndDelete(self->_threadId, kDiscoveryThreadJoinMillis)) {
+            PERSISTENCELog_exception(SUBMODULE, QEL_LOG_DESTRUCTION_FAILURE_s,
+                                     "Persistence Service thread");
+            return false;
+        }
+        self->_threadId = nullptr;
+    }
+    if (self->_syncManager != nullptr && !PERSISTENCESyncManager_stop(self->_syncManager)) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILURE_TEMPLATE,
+                                 "shut down PERSISTENCESyncManager");
+        return false;
+    }
+    if (self->_healthCheckServer != nullptr &&
+        !PERSISTENCEHealthCheckServer_stop(self->_healthCheckServer)) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_s, "failed to stop health check server");
+    }
+    return true;
+}
+
+/* Ends the series of lock refreshes. It ends in the callback, so that the event thread has left
+ * it before the thread goes; a thread that runs no events any more is not waited for long. */
+void endLockRefresh(PERSISTENCEService *self) {
+    if (!lockingApplies(self) || self->_eventThread == nullptr) {
+        return;
+    }
+    __atomic_store_n(&self->_dbLockRescheduleEvent, 0, __ATOMIC_RELEASE);
+    if (!postLockEvent(self, QELNtpTime{0, 0}, QEL_ADVLOG_CONTEXT_TEMPLATE_STOP)) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILURE_TEMPLATE, "post database lock event");
+        return;
+    }
+    int step = 0;
+    for (; step < kLockSeriesWaitSteps &&
+           !__atomic_load_n(&self->_dbLockEventFinalized, __ATOMIC_ACQUIRE);
+         ++step) {
+        QELOsapiThread_sleepMillis(100);
+    }
+    if (step == kLockSeriesWaitSteps) {
+        PERSISTENCELog_warn(SUBMODULE, QEL_LOG_ANY_s,
+                            "the database lock refresh did not end in time; stopping");
+    }
+}
+
+bool disableTopicSets(PERSISTENCEService *self) {
+    for (int i = 0; i < self->_srvParticipantCount; ++i) {
+        if (!PERSISTENCEServiceParticipant_disableTopicSets(self->_srvParticipantList[i])) {
+            PERSISTENCELog_exception(
+                SUBMODULE, QEL_LOG_ANY_ss,
+                "disabling topic set failed for <participant> with name=",
+                PERSISTENCECfgFileParticipant_getName(
+                    PERSISTENCEServiceParticipant_getCfg(self->_srvParticipantList[i])));
+            return false;
+        }
+    }
+    return true;
+}
+
+bool deleteEventThread(PERSISTENCEService *self) {
+    if (self->_eventThread == nullptr) {
+        return true;
+    }
+    if (!PERSISTENCEServiceEventThread_delete(self->_eventThread)) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_DESTRUCTION_FAILURE_s, "event thread");
+        return false;
+    }
+    self->_eventThread = nullptr;
+    return true;
+}
+
+/* Only a file this run wrote is removed: a start refused for a file already there, or one that
+ * failed before writing it, leaves the directory as it found it. */
+void removePidFile(PERSISTENCEService *self) {
+    if (self->_infoPidFile != nullptr && self->_deletePidFile && self->_wrotePidFile &&
+        std::remove(self->_infoPidFile) != 0) {
+        PERSISTENCELog_exception(SUBMODULE, PERSISTENCE_SERVICE_LOG_PID_FILE_DELETION_FAILURE_s,
+                                 self->_infoPidFile);
+    }
+    self->_deletePidFile = 0;
+    self->_wrotePidFile = 0;
+}
+
 } // namespace
 
 namespace {
@@ -992,63 +1075,14 @@ int PERSISTENCEService_stop(PERSISTENCEService *self) {
     }
     PERSISTENCELog_printUnmasked(__func__, &PERSISTENCE_LOG_STOPPING_s, PERSISTENCE_PRODUCT_NAME);
     storeStatus(self, PERSISTENCE_SERVICE_STATUS_STOPPING);
-
-    if (self->_threadId != nullptr) {
-        if (!QELOsapiJoinableThread_stopAndDelete(self->_threadId, kDiscoveryThreadJoinMillis)) {
-            PERSISTENCELog_exception(SUBMODULE, QEL_LOG_DESTRUCTION_FAILURE_s,
-                                     "Persistence Service thread");
-            storeStatus(self, previous);
-            return 0;
-        }
-        self->_threadId = nullptr;
-    }
-    if (self->_syncManager != nullptr && !PERSISTENCESyncManager_stop(self->_syncManager)) {
-        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILURE_TEMPLATE,
-                                 "shut down PERSISTENCESyncManager");
-        storeStatus(self, previous);
+    /* A step that cannot stop what it must leaves the service as it was, to be stopped again. */
+    PERSISTENCEUnwind keepStatus([self, previous] { storeStatus(self, previous); });
+    if (!stopThreads(self)) {
         return 0;
     }
-    if (self->_healthCheckServer != nullptr &&
-        !PERSISTENCEHealthCheckServer_stop(self->_healthCheckServer)) {
-        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_s, "failed to stop health check server");
-    }
-    if (lockingApplies(self) && self->_eventThread != nullptr) {
-        /* The refresh series ends in the callback, so that the event thread has left it before
-         * the thread goes; a thread that runs no events any more is not waited for long. */
-        __atomic_store_n(&self->_dbLockRescheduleEvent, 0, __ATOMIC_RELEASE);
-        if (!postLockEvent(self, QELNtpTime{0, 0}, QEL_ADVLOG_CONTEXT_TEMPLATE_STOP)) {
-            PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILURE_TEMPLATE,
-                                     "post database lock event");
-        } else {
-            int step = 0;
-            for (; step < kLockSeriesWaitSteps &&
-                   !__atomic_load_n(&self->_dbLockEventFinalized, __ATOMIC_ACQUIRE);
-                 ++step) {
-                QELOsapiThread_sleepMillis(100);
-            }
-            if (step == kLockSeriesWaitSteps) {
-                PERSISTENCELog_warn(SUBMODULE, QEL_LOG_ANY_s,
-                                    "the database lock refresh did not end in time; stopping");
-            }
-        }
-    }
-    for (int i = 0; i < self->_srvParticipantCount; ++i) {
-        if (!PERSISTENCEServiceParticipant_disableTopicSets(self->_srvParticipantList[i])) {
-            PERSISTENCELog_exception(
-                SUBMODULE, QEL_LOG_ANY_ss, "disabling topic set failed for <participant> with name=",
-                PERSISTENCECfgFileParticipant_getName(
-                    PERSISTENCEServiceParticipant_getCfg(self->_srvParticipantList[i])));
-            storeStatus(self, previous);
-            return 0;
-        }
-    }
-    if (self->_eventThread != nullptr) {
-        if (!PERSISTENCEServiceEventThread_delete(self->_eventThread)) {
-            PERSISTENCELog_exception(SUBMODULE, QEL_LOG_DESTRUCTION_FAILURE_s, "event thread");
-            storeStatus(self, previous);
-            return 0;
-        }
-        self->_eventThread = nullptr;
+    endLockRefresh(self);
+    if (!disableTopicSets(self) || !deleteEventThread(self)) {
+        return 0;
     }
     /* Its attachments use the participants: it goes first. */
     PERSISTENCESyncManager_delete(self->_syncManager);
@@ -1057,21 +1091,12 @@ int PERSISTENCEService_stop(PERSISTENCEService *self) {
     if (self->_discoveryWaitSet != nullptr) {
         if (DDS_WaitSet_delete(self->_discoveryWaitSet) != DDS_RETCODE_OK) {
             PERSISTENCELog_exception(SUBMODULE, QEL_LOG_DESTRUCTION_FAILURE_s, "discovery waitset");
-            storeStatus(self, previous);
             return 0;
         }
         self->_discoveryWaitSet = nullptr;
     }
-    /* Only a file this run wrote is removed: a start refused for a file already there, or one
-     * that failed before writing it, leaves the directory as it found it. */
-    if (self->_infoPidFile != nullptr && self->_deletePidFile && self->_wrotePidFile) {
-        if (std::remove(self->_infoPidFile) != 0) {
-            PERSISTENCELog_exception(SUBMODULE, PERSISTENCE_SERVICE_LOG_PID_FILE_DELETION_FAILURE_s,
-                                     self->_infoPidFile);
-        }
-    }
-    self->_deletePidFile = 0;
-    self->_wrotePidFile = 0;
+    keepStatus.keep();
+    removePidFile(self);
     if (lockingApplies(self) && self->_isDatabaseLocked) {
         self->_isDatabaseLocked = 0;
         if (!PERSISTENCEDatabaseManager_unlockDatabase(self->_databaseManager)) {

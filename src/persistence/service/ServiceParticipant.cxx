@@ -640,56 +640,41 @@ bool createVirtualSubscriptionReader(PERSISTENCEServiceParticipant *self,
     return true;
 }
 
-bool initialize(PERSISTENCEServiceParticipant *self, PERSISTENCEDatabaseManager *dbManager) {
-    self->_typeObjectFactory = DDS_TypeObjectFactory_new();
-    if (self->_typeObjectFactory == nullptr) {
-        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_CREATE_TEMPLATE, "type object factory");
-        return false;
-    }
-    if (!addParticipant(self)) {
-        return false;
-    }
-    DDS_DomainParticipant *first = self->participantsList.front();
+/* The built-in readers of publications and subscriptions of the first DDS participant, each
+ * with the read condition that wakes the discovery wait set. */
+bool createDiscoveryReaders(PERSISTENCEServiceParticipant *self, DDS_DomainParticipant *first) {
     DDS_Subscriber *builtin = DDS_DomainParticipant_get_builtin_subscriber(first);
     if (builtin == nullptr) {
         PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_GET_TEMPLATE, "builtin subscriber");
         return false;
     }
-    self->ddsPubBuiltinReader = DDS_Subscriber_lookup_datareader(builtin, DDS_PUBLICATION_TOPIC_NAME);
-    if (self->ddsPubBuiltinReader == nullptr) {
-        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILURE_TEMPLATE, "lookup datareader");
-        return false;
+    struct Discovery {
+        const char *topicName;
+        DDS_DataReader **reader;
+        DDS_ReadCondition **condition;
+    };
+    for (const Discovery &d :
+         {Discovery{DDS_PUBLICATION_TOPIC_NAME, &self->ddsPubBuiltinReader, &self->_pubCondition},
+          Discovery{DDS_SUBSCRIPTION_TOPIC_NAME, &self->ddsSubBuiltinReader,
+                    &self->_subCondition}}) {
+        *d.reader = DDS_Subscriber_lookup_datareader(builtin, d.topicName);
+        if (*d.reader == nullptr) {
+            PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILURE_TEMPLATE, "lookup datareader");
+            return false;
+        }
+        /* A read condition, not the data-available status, wakes a wait set in this DDS layer. */
+        *d.condition = DDS_DataReader_create_readcondition(
+            *d.reader, DDS_NOT_READ_SAMPLE_STATE, DDS_ANY_VIEW_STATE, DDS_ANY_INSTANCE_STATE);
+        if (*d.condition == nullptr) {
+            PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_CREATE_TEMPLATE, "condition");
+            return false;
+        }
     }
-    /* A read condition, not the data-available status, wakes a wait set in this DDS layer. */
-    self->_pubCondition = DDS_DataReader_create_readcondition(
-        self->ddsPubBuiltinReader, DDS_NOT_READ_SAMPLE_STATE, DDS_ANY_VIEW_STATE,
-        DDS_ANY_INSTANCE_STATE);
-    if (self->_pubCondition == nullptr) {
-        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_CREATE_TEMPLATE, "condition");
-        return false;
-    }
-    self->ddsSubBuiltinReader =
-        DDS_Subscriber_lookup_datareader(builtin, DDS_SUBSCRIPTION_TOPIC_NAME);
-    if (self->ddsSubBuiltinReader == nullptr) {
-        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILURE_TEMPLATE, "lookup datareader");
-        return false;
-    }
-    self->_subCondition = DDS_DataReader_create_readcondition(
-        self->ddsSubBuiltinReader, DDS_NOT_READ_SAMPLE_STATE, DDS_ANY_VIEW_STATE,
-        DDS_ANY_INSTANCE_STATE);
-    if (self->_subCondition == nullptr) {
-        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_CREATE_TEMPLATE, "condition");
-        return false;
-    }
-    self->durSubManager = PERSISTENCEServiceDurSubManager_new();
-    if (self->durSubManager == nullptr) {
-        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_CREATE_TEMPLATE,
-                                 "durable subscription manager");
-        return false;
-    }
-    if (!createVirtualSubscriptionReader(self, first)) {
-        return false;
-    }
+    return true;
+}
+
+/* One service group per configured group, restored from the storage when there is one. */
+bool createGroups(PERSISTENCEServiceParticipant *self, PERSISTENCEDatabaseManager *dbManager) {
     for (PERSISTENCECfgFileTopicSet *cfg =
              PERSISTENCECfgFileParticipant_getFirstTopicSet(self->_cfgParticipant);
          cfg != nullptr; cfg = PERSISTENCECfgFileParticipant_getNextTopicSet(cfg)) {
@@ -719,28 +704,53 @@ bool initialize(PERSISTENCEServiceParticipant *self, PERSISTENCEDatabaseManager 
             return false;
         }
     }
-    if (DDS_WaitSet_attach_condition(self->_discoveryWaitSet,
-                                     DDS_ReadCondition_as_condition(self->_pubCondition)) !=
-        DDS_RETCODE_OK) {
-        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_ADD_TEMPLATE, "condition");
-        return false;
-    }
-    self->_attachedPubCondition = 1;
-    if (DDS_WaitSet_attach_condition(self->_discoveryWaitSet,
-                                     DDS_ReadCondition_as_condition(self->_subCondition)) !=
-        DDS_RETCODE_OK) {
-        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_ADD_TEMPLATE, "condition");
-        return false;
-    }
-    self->_attachedSubCondition = 1;
-    if (DDS_WaitSet_attach_condition(self->_discoveryWaitSet,
-                                     DDS_ReadCondition_as_condition(self->_durSubCondition)) !=
-        DDS_RETCODE_OK) {
-        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_ADD_TEMPLATE, "condition");
-        return false;
-    }
-    self->_attachedDurableSubscriptionCondition = 1;
     return true;
+}
+
+/* The discovery wait set wakes for publications, subscriptions and durable subscriptions; each
+ * attached condition is marked, so that delete detaches just those. */
+bool attachDiscoveryConditions(PERSISTENCEServiceParticipant *self) {
+    struct Attachment {
+        DDS_ReadCondition *condition;
+        int *attached;
+    };
+    for (const Attachment &a :
+         {Attachment{self->_pubCondition, &self->_attachedPubCondition},
+          Attachment{self->_subCondition, &self->_attachedSubCondition},
+          Attachment{self->_durSubCondition, &self->_attachedDurableSubscriptionCondition}}) {
+        if (DDS_WaitSet_attach_condition(self->_discoveryWaitSet,
+                                         DDS_ReadCondition_as_condition(a.condition)) !=
+            DDS_RETCODE_OK) {
+            PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_ADD_TEMPLATE, "condition");
+            return false;
+        }
+        *a.attached = 1;
+    }
+    return true;
+}
+
+bool initialize(PERSISTENCEServiceParticipant *self, PERSISTENCEDatabaseManager *dbManager) {
+    self->_typeObjectFactory = DDS_TypeObjectFactory_new();
+    if (self->_typeObjectFactory == nullptr) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_CREATE_TEMPLATE,
+                                 "type object factory");
+        return false;
+    }
+    if (!addParticipant(self)) {
+        return false;
+    }
+    DDS_DomainParticipant *first = self->participantsList.front();
+    if (!createDiscoveryReaders(self, first)) {
+        return false;
+    }
+    self->durSubManager = PERSISTENCEServiceDurSubManager_new();
+    if (self->durSubManager == nullptr) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_CREATE_TEMPLATE,
+                                 "durable subscription manager");
+        return false;
+    }
+    return createVirtualSubscriptionReader(self, first) && createGroups(self, dbManager) &&
+           attachDiscoveryConditions(self);
 }
 
 } // namespace

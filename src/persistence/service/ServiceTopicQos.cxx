@@ -230,6 +230,166 @@ bool configureWriterHistory(struct PERSISTENCEServiceTopic *self, struct DDS_Dat
     return true;
 }
 
+/* The writer's history, limits and durability service from the publication's durability
+ * service. */
+void applyWriterDurabilityService(struct PERSISTENCEServiceTopic *self,
+                                  struct DDS_DataWriterQos *qos,
+                                  const struct DDS_DurabilityServiceQosPolicy *ds,
+                                  const char *function) {
+    qos->durability.writer_depth = ds->history_depth;
+    if (qos->durability.writer_depth != DDS_AUTO_WRITER_DEPTH &&
+        qos->history.kind != DDS_KEEP_ALL_HISTORY_QOS &&
+        qos->history.depth < qos->durability.writer_depth) {
+        qos->history.depth = ds->history_depth;
+        PERSISTENCELog_local(SUBMODULE, PERSISTENCE_SERVICE_LOG_WRITER_HISTORY_DEPTH_d,
+                             static_cast<int>(qos->history.depth));
+    }
+    if (qos->history.kind != DDS_KEEP_ALL_HISTORY_QOS) {
+        qos->history.kind = ds->history_kind;
+    }
+    applyDurabilityServiceLimits(&qos->resource_limits, ds);
+    qos->durability_service.history_kind = ds->history_kind;
+    qos->durability_service.history_depth = ds->history_depth;
+    qos->durability_service.max_samples = ds->max_samples;
+    qos->durability_service.max_instances = ds->max_instances;
+    qos->durability_service.max_samples_per_instance = ds->max_samples_per_instance;
+    if (isZero(ds->service_cleanup_delay)) {
+        /* Nothing of a disposed instance is kept, so the dispose itself must travel. */
+        self->propagateDispose = 1;
+        self->propagateUnregister = 0;
+        PERSISTENCELog_local(SUBMODULE, PERSISTENCE_SERVICE_LOG_ZERO_CLEANUP_DELAY_ss, function,
+                             self->topicName);
+    }
+    logDurabilityService(function, "PRSTDataWriter", self->topicName, &qos->history,
+                         &qos->resource_limits);
+}
+
+/* The writer's durability from its history plug-in: the ODBC plug-in the XML names, or the
+ * service's own database when it has storage; *odbc tells whether the history is in a database. */
+bool chooseWriterHistory(struct PERSISTENCEServiceTopic *self, struct DDS_DataWriterQos *qos,
+                         DDS_DomainParticipant *participant,
+                         const struct PERSISTENCEDatabaseManager *dbManager,
+                         const struct PERSISTENCECfgFileDatabaseCx *cx, const char *guidText,
+                         const char *function, bool *odbc) {
+    std::string plugin;
+    if (!namedPlugin(qos, participant, &plugin)) {
+        return false;
+    }
+    *odbc = plugin == kOdbcPlugin;
+    if (cx == nullptr) {
+        qos->durability.kind = *odbc ? DDS_PERSISTENT_DURABILITY_QOS : DDS_TRANSIENT_DURABILITY_QOS;
+    } else if (plugin == kMemoryPlugin) {
+        qos->durability.kind = DDS_TRANSIENT_DURABILITY_QOS;
+    } else {
+        qos->durability.kind = DDS_PERSISTENT_DURABILITY_QOS;
+        if (!*odbc && !configureWriterHistory(self, qos, dbManager, cx, guidText, function)) {
+            return false;
+        }
+        *odbc = true;
+    }
+    return true;
+}
+
+/* The reader's history and limits from the publication's durability service. */
+void applyReaderDurabilityService(struct PERSISTENCEServiceTopic *self,
+                                  struct DDS_DataReaderQos *qos,
+                                  const struct DDS_DurabilityServiceQosPolicy *ds,
+                                  const char *function) {
+    if (qos->history.kind != DDS_KEEP_ALL_HISTORY_QOS) {
+        qos->history.kind = ds->history_kind;
+        if (ds->history_depth > qos->history.depth) {
+            qos->history.depth = ds->history_depth;
+        }
+    }
+    applyDurabilityServiceLimits(&qos->resource_limits, ds);
+    if (isZero(ds->service_cleanup_delay)) {
+        qos->protocol.propagate_dispose_of_unregistered_instances = DDS_BOOLEAN_TRUE;
+        qos->protocol.propagate_unregister_of_disposed_instances = DDS_BOOLEAN_FALSE;
+        qos->reader_resource_limits.keep_minimum_state_for_instances = DDS_BOOLEAN_FALSE;
+    }
+    logDurabilityService(function, "PRSTDataReader", self->topicName, &qos->history,
+                         &qos->resource_limits);
+}
+
+/* The reader's queue state in a database: as the reader's or the participant's QoS configures
+ * it (*configuredState), else in the service's storage when it has one. */
+bool configureReaderState(struct PERSISTENCEServiceTopic *self, struct DDS_DataReaderQos *qos,
+                          DDS_DomainParticipant *participant,
+                          const struct PERSISTENCECfgFileDatabaseCx *cx, const char *guidText,
+                          const char *function, bool *configuredState) {
+    *configuredState = propertyValue(&qos->property, kReaderStateDsn) != nullptr;
+    if (!*configuredState && participant != nullptr) {
+        std::string participantDsn;
+        if (!participantProperty(participant, kReaderStateDsn, &participantDsn, configuredState)) {
+            return false;
+        }
+    }
+    if (!*configuredState && cx != nullptr) {
+        std::string dsn;
+        struct DDS_PropertyQosPolicy *p = &qos->property;
+        const char *driverPtr = self->dbManager != nullptr ? self->dbManager->odbcDriverPtrStr : "";
+        if (!formatConnectionString(cx, "RS", guidText, &dsn) ||
+            !addConnectionProperties(p, kReaderStatePrefix, driverPtr, dsn, cx) ||
+            !addProperty(p, "dds.data_reader.state.restore", cx->restore ? "1" : "0") ||
+            !addProperty(p, "dds.data_reader.state.checkpoint_frequency",
+                         std::to_string(self->readerCheckpointFrequency).c_str())) {
+            return false;
+        }
+        PERSISTENCELog_local(SUBMODULE, PERSISTENCE_SERVICE_LOG_READER_DATABASE_ssssssd, function,
+                             self->topicName, cx->dsn != nullptr ? cx->dsn : "",
+                             cx->username != nullptr ? cx->username : "<none>",
+                             setOrNone(cx->password), cx->restore ? "true" : "false",
+                             self->readerCheckpointFrequency);
+    }
+    return true;
+}
+
+/* The writer keeps its samples for durable subscriptions when the configuration allows them
+ * and its history can. */
+void enableDurableSubscriptions(const struct PERSISTENCEServiceTopic *self,
+                                struct DDS_DataWriterQos *qos) {
+    /* A writer that keeps fewer samples for late joiners than its history holds cannot also keep
+     * them for the readers of a durable subscription. */
+    qos->availability.enable_required_subscriptions = DDS_BOOLEAN_FALSE;
+    if (self->allowDurableSubscriptions) {
+        if (qos->durability.writer_depth == DDS_AUTO_WRITER_DEPTH ||
+            qos->durability.writer_depth == qos->history.depth) {
+            qos->availability.enable_required_subscriptions = DDS_BOOLEAN_TRUE;
+        } else {
+            PERSISTENCELog_warn(SUBMODULE,
+                                PERSISTENCE_LOG_SERVICE_INCOMPATIBLE_WRITER_DEPTH_REQ_SUB_dd,
+                                static_cast<int>(qos->durability.writer_depth),
+                                static_cast<int>(qos->history.depth));
+        }
+    }
+}
+
+/* The writer history's properties the service always sets; `odbc`: the history is in a
+ * database. */
+bool assertWriterProperties(const struct PERSISTENCEServiceTopic *self,
+                            struct DDS_DataWriterQos *qos, bool odbc) {
+    if (odbc && self->persistentSampleBufferMaxSize >= 0 &&
+        !assertProperty(&qos->property,
+                        (std::string(kWhPrefix) + "database_sample_buffer_max_size").c_str(),
+                        std::to_string(self->persistentSampleBufferMaxSize).c_str())) {
+        return false;
+    }
+    if (!assertProperty(&qos->property, "dds.data_writer.history.allow_out_of_order_write", "1")) {
+        return false;
+    }
+    /* Readers in other processes learn the application writer's identity of each re-published
+     * sample from these records, and keep one copy of it. */
+    if (!assertProperty(&qos->property, DDS_IDENTITY_RECORDS_PROPERTY_NAME, "1")) {
+        return false;
+    }
+    if (self->syncListener != nullptr &&
+        !assertProperty(&qos->property,
+                        "dds.data_writer.history.enable_virtual_writer_info_tracking", "1")) {
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 extern "C" {
@@ -262,33 +422,7 @@ int PERSISTENCEServiceTopic_initializeDwQos(
                         "PRSTDataWriters");
 
     if (useDurabilityService && durServiceQos != nullptr) {
-        const struct DDS_DurabilityServiceQosPolicy *ds = durServiceQos;
-        qos->durability.writer_depth = ds->history_depth;
-        if (qos->durability.writer_depth != DDS_AUTO_WRITER_DEPTH &&
-            qos->history.kind != DDS_KEEP_ALL_HISTORY_QOS &&
-            qos->history.depth < qos->durability.writer_depth) {
-            qos->history.depth = ds->history_depth;
-            PERSISTENCELog_local(SUBMODULE, PERSISTENCE_SERVICE_LOG_WRITER_HISTORY_DEPTH_d,
-                                 static_cast<int>(qos->history.depth));
-        }
-        if (qos->history.kind != DDS_KEEP_ALL_HISTORY_QOS) {
-            qos->history.kind = ds->history_kind;
-        }
-        applyDurabilityServiceLimits(&qos->resource_limits, ds);
-        qos->durability_service.history_kind = ds->history_kind;
-        qos->durability_service.history_depth = ds->history_depth;
-        qos->durability_service.max_samples = ds->max_samples;
-        qos->durability_service.max_instances = ds->max_instances;
-        qos->durability_service.max_samples_per_instance = ds->max_samples_per_instance;
-        if (isZero(ds->service_cleanup_delay)) {
-            /* Nothing of a disposed instance is kept, so the dispose itself must travel. */
-            self->propagateDispose = 1;
-            self->propagateUnregister = 0;
-            PERSISTENCELog_local(SUBMODULE, PERSISTENCE_SERVICE_LOG_ZERO_CLEANUP_DELAY_ss, __func__,
-                                 self->topicName);
-        }
-        logDurabilityService(__func__, "PRSTDataWriter", self->topicName, &qos->history,
-                             &qos->resource_limits);
+        applyWriterDurabilityService(self, qos, durServiceQos, __func__);
     }
 
     if (dwVirtualGuid != nullptr) {
@@ -301,22 +435,10 @@ int PERSISTENCEServiceTopic_initializeDwQos(
         return 0;
     }
 
-    std::string plugin;
-    if (!namedPlugin(qos, ddsParticipant, &plugin)) {
+    bool odbc = false;
+    if (!chooseWriterHistory(self, qos, ddsParticipant, dbManager, cfgDatabaseCx, dwVirtualGuidStr,
+                             __func__, &odbc)) {
         return 0;
-    }
-    bool odbc = plugin == kOdbcPlugin;
-    if (cfgDatabaseCx == nullptr) {
-        qos->durability.kind = odbc ? DDS_PERSISTENT_DURABILITY_QOS : DDS_TRANSIENT_DURABILITY_QOS;
-    } else if (plugin == kMemoryPlugin) {
-        qos->durability.kind = DDS_TRANSIENT_DURABILITY_QOS;
-    } else {
-        qos->durability.kind = DDS_PERSISTENT_DURABILITY_QOS;
-        if (!odbc && !configureWriterHistory(self, qos, dbManager, cfgDatabaseCx, dwVirtualGuidStr,
-                                             __func__)) {
-            return 0;
-        }
-        odbc = true;
     }
 
     if (localDwDurability == DDS_VOLATILE_DURABILITY_QOS) {
@@ -327,40 +449,8 @@ int PERSISTENCEServiceTopic_initializeDwQos(
     if (qos->publication_name.role_name == nullptr) {
         qos->publication_name.role_name = DDS_String_dup("PERSISTENCE_SERVICE");
     }
-    /* A writer that keeps fewer samples for late joiners than its history holds cannot also keep
-     * them for the readers of a durable subscription. */
-    qos->availability.enable_required_subscriptions = DDS_BOOLEAN_FALSE;
-    if (self->allowDurableSubscriptions) {
-        if (qos->durability.writer_depth == DDS_AUTO_WRITER_DEPTH ||
-            qos->durability.writer_depth == qos->history.depth) {
-            qos->availability.enable_required_subscriptions = DDS_BOOLEAN_TRUE;
-        } else {
-            PERSISTENCELog_warn(SUBMODULE,
-                                PERSISTENCE_LOG_SERVICE_INCOMPATIBLE_WRITER_DEPTH_REQ_SUB_dd,
-                                static_cast<int>(qos->durability.writer_depth),
-                                static_cast<int>(qos->history.depth));
-        }
-    }
-    if (odbc && self->persistentSampleBufferMaxSize >= 0 &&
-        !assertProperty(&qos->property,
-                        (std::string(kWhPrefix) + "database_sample_buffer_max_size").c_str(),
-                        std::to_string(self->persistentSampleBufferMaxSize).c_str())) {
-        return 0;
-    }
-    if (!assertProperty(&qos->property, "dds.data_writer.history.allow_out_of_order_write", "1")) {
-        return 0;
-    }
-    /* Readers in other processes learn the application writer's identity of each re-published
-     * sample from these records, and keep one copy of it. */
-    if (!assertProperty(&qos->property, DDS_IDENTITY_RECORDS_PROPERTY_NAME, "1")) {
-        return 0;
-    }
-    if (self->syncListener != nullptr &&
-        !assertProperty(&qos->property,
-                        "dds.data_writer.history.enable_virtual_writer_info_tracking", "1")) {
-        return 0;
-    }
-    return 1;
+    enableDurableSubscriptions(self, qos);
+    return assertWriterProperties(self, qos, odbc) ? 1 : 0;
 }
 
 int PERSISTENCEServiceTopic_initializeDrQos(
@@ -389,21 +479,7 @@ int PERSISTENCEServiceTopic_initializeDrQos(
                         "PRSTDataReaders");
 
     if (useDurabilityService && durServiceQos != nullptr) {
-        const struct DDS_DurabilityServiceQosPolicy *ds = durServiceQos;
-        if (qos->history.kind != DDS_KEEP_ALL_HISTORY_QOS) {
-            qos->history.kind = ds->history_kind;
-            if (ds->history_depth > qos->history.depth) {
-                qos->history.depth = ds->history_depth;
-            }
-        }
-        applyDurabilityServiceLimits(&qos->resource_limits, ds);
-        if (isZero(ds->service_cleanup_delay)) {
-            qos->protocol.propagate_dispose_of_unregistered_instances = DDS_BOOLEAN_TRUE;
-            qos->protocol.propagate_unregister_of_disposed_instances = DDS_BOOLEAN_FALSE;
-            qos->reader_resource_limits.keep_minimum_state_for_instances = DDS_BOOLEAN_FALSE;
-        }
-        logDurabilityService(__func__, "PRSTDataReader", self->topicName, &qos->history,
-                             &qos->resource_limits);
+        applyReaderDurabilityService(self, qos, durServiceQos, __func__);
     }
     if (self->syncListener != nullptr) {
         qos->protocol.propagate_dispose_of_unregistered_instances = DDS_BOOLEAN_TRUE;
@@ -432,31 +508,10 @@ int PERSISTENCEServiceTopic_initializeDrQos(
         return 0;
     }
 
-    bool configuredState = propertyValue(&qos->property, kReaderStateDsn) != nullptr;
-    if (!configuredState && ddsParticipant != nullptr) {
-        std::string participantDsn;
-        if (!participantProperty(ddsParticipant, kReaderStateDsn, &participantDsn,
-                                 &configuredState)) {
-            return 0;
-        }
-    }
-    if (!configuredState && cfgDatabaseCx != nullptr) {
-        const struct PERSISTENCECfgFileDatabaseCx *cx = cfgDatabaseCx;
-        std::string dsn;
-        struct DDS_PropertyQosPolicy *p = &qos->property;
-        const char *driverPtr = self->dbManager != nullptr ? self->dbManager->odbcDriverPtrStr : "";
-        if (!formatConnectionString(cx, "RS", dwVirtualGuidStr, &dsn) ||
-            !addConnectionProperties(p, kReaderStatePrefix, driverPtr, dsn, cx) ||
-            !addProperty(p, "dds.data_reader.state.restore", cx->restore ? "1" : "0") ||
-            !addProperty(p, "dds.data_reader.state.checkpoint_frequency",
-                         std::to_string(self->readerCheckpointFrequency).c_str())) {
-            return 0;
-        }
-        PERSISTENCELog_local(SUBMODULE, PERSISTENCE_SERVICE_LOG_READER_DATABASE_ssssssd, __func__,
-                             self->topicName, cx->dsn != nullptr ? cx->dsn : "",
-                             cx->username != nullptr ? cx->username : "<none>",
-                             setOrNone(cx->password), cx->restore ? "true" : "false",
-                             self->readerCheckpointFrequency);
+    bool configuredState = false;
+    if (!configureReaderState(self, qos, ddsParticipant, cfgDatabaseCx, dwVirtualGuidStr, __func__,
+                              &configuredState)) {
+        return 0;
     }
     const bool persistent = configuredState || cfgDatabaseCx != nullptr;
     qos->durability.kind =

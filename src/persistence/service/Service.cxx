@@ -583,7 +583,7 @@ bool createHealthCheckServer(PERSISTENCEService *self, const Settings &settings)
     return true;
 }
 
-/* A process-id file already there means another service uses the directory. */
+/* A process-id file left there means a run that did not stop gracefully: the start is refused. */
 bool refuseExistingPidFile(PERSISTENCEService *self) {
     if (self->_infoPidFile == nullptr) {
         return true;

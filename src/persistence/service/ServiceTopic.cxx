@@ -366,7 +366,7 @@ struct Creation {
     char guid[MIG_RTPS_GUID_BASE32_SIZE];
 };
 
-/* The group's own publisher and subscriber, unless the participant shares its own. */
+/* The topic's own publisher and subscriber, unless its group shares them. */
 bool createPubSub(PERSISTENCEServiceTopic *self, const Creation &c, DDS_Publisher *sharedPublisher,
                   DDS_Subscriber *sharedSubscriber) {
     self->_ownPublisher = sharedPublisher == nullptr;

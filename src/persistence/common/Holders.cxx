@@ -6,48 +6,38 @@
 
 #define SUBMODULE PERSISTENCE_SUBMODULE_MASK_SERVICE
 
-PERSISTENCEMutexGuard::PERSISTENCEMutexGuard(QELOsapiSemaphore *mutex, const char *description,
-                                             unsigned int submodule)
-    : mutex_(mutex), description_(description), submodule_(submodule) {
-    if (mutex_ == nullptr) {
-        return;
+bool PERSISTENCEMutexLock::take() {
+    if (mutex == nullptr) {
+        return false;
     }
-    held_ = QELOsapiSemaphore_take(mutex_, nullptr) == QEL_OSAPI_SEMAPHORE_STATUS_OK;
-    if (!held_) {
-        PERSISTENCELog_exception(submodule_, QEL_LOG_FAILED_TO_LOCK_TEMPLATE, description_);
-    }
-}
-
-bool PERSISTENCEMutexGuard::leave() {
-    if (!held_) {
-        return true;
-    }
-    held_ = false;
-    if (QELOsapiSemaphore_give(mutex_) != QEL_OSAPI_SEMAPHORE_STATUS_OK) {
-        PERSISTENCELog_exception(submodule_, QEL_LOG_FAILED_TO_UNLOCK_TEMPLATE, description_);
+    if (QELOsapiSemaphore_take(mutex, nullptr) != QEL_OSAPI_SEMAPHORE_STATUS_OK) {
+        PERSISTENCELog_exception(submodule, QEL_LOG_FAILED_TO_LOCK_TEMPLATE, description);
         return false;
     }
     return true;
 }
 
-PERSISTENCECfgMutexGuard::PERSISTENCECfgMutexGuard(PERSISTENCECfgFileManager *manager)
-    : manager_(manager) {
-    held_ = manager_ == nullptr || PERSISTENCECfgFileManager_enterMutex(manager_, &taken_);
-    if (!held_) {
-        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_LOCK_TEMPLATE,
-                                 "cfgFileManager mutex");
+bool PERSISTENCEMutexLock::give() {
+    if (QELOsapiSemaphore_give(mutex) != QEL_OSAPI_SEMAPHORE_STATUS_OK) {
+        PERSISTENCELog_exception(submodule, QEL_LOG_FAILED_TO_UNLOCK_TEMPLATE, description);
+        return false;
     }
+    return true;
 }
 
-bool PERSISTENCECfgMutexGuard::leave() {
-    if (manager_ == nullptr || !taken_) {
-        return true;
+bool PERSISTENCECfgMutexLock::take() {
+    if (manager != nullptr && !PERSISTENCECfgFileManager_enterMutex(manager, &taken)) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_LOCK_TEMPLATE,
+                                 "cfgFileManager mutex");
+        return false;
     }
-    if (!PERSISTENCECfgFileManager_exitMutex(manager_, &taken_)) {
+    return true;
+}
+
+bool PERSISTENCECfgMutexLock::give() {
+    if (manager != nullptr && !PERSISTENCECfgFileManager_exitMutex(manager, &taken)) {
         PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_UNLOCK_TEMPLATE,
                                  "cfgFileManager mutex");
-        /* Not given: not tried again on the way out. */
-        taken_ = 0;
         return false;
     }
     return true;

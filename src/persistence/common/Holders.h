@@ -62,53 +62,58 @@ private:
     Qos value_;
 };
 
-/* A mutex taken on construction (waiting without a time-out) and given on destruction; a
- * failure to take or give is logged as a lock (unlock) failure of `description`. A NULL mutex
- * is not held and logs nothing: an object whose creation failed before its mutex has nothing to
- * guard. A caller checks held() before touching what the mutex guards. */
-class PERSISTENCEMutexGuard {
+/* A lock held for a scope: taken on construction, given on destruction or by leave(), at most
+ * once. `Lock` says how, with bool take() and bool give(), each logging its own failure. A caller
+ * checks held() before touching what the lock guards. */
+template <typename Lock> class PERSISTENCELockGuard {
 public:
-    PERSISTENCEMutexGuard(QELOsapiSemaphore *mutex, const char *description,
-                          unsigned int submodule);
-    ~PERSISTENCEMutexGuard() { leave(); }
+    explicit PERSISTENCELockGuard(Lock lock) : lock_(lock), held_(lock_.take()) {}
+    ~PERSISTENCELockGuard() { leave(); }
     bool held() const { return held_; }
-    /* Gives the mutex early; false when it was held and could not be given. */
-    bool leave();
-    PERSISTENCEMutexGuard(const PERSISTENCEMutexGuard &) = delete;
-    PERSISTENCEMutexGuard &operator=(const PERSISTENCEMutexGuard &) = delete;
+    /* Gives the lock early; false when it was held and could not be given. */
+    bool leave() {
+        if (!held_) {
+            return true;
+        }
+        held_ = false;
+        return lock_.give();
+    }
+    PERSISTENCELockGuard(const PERSISTENCELockGuard &) = delete;
+    PERSISTENCELockGuard &operator=(const PERSISTENCELockGuard &) = delete;
 
 private:
-    QELOsapiSemaphore *mutex_;
-    const char *description_;
-    unsigned int submodule_;
-    bool held_ = false;
+    Lock lock_;
+    bool held_;
 };
+
+/* A mutex, waited for without a time-out; a failure is logged as a lock (unlock) failure of
+ * `description`. A NULL mutex is not taken and logs nothing: an object whose creation failed
+ * before its mutex has nothing to guard. */
+struct PERSISTENCEMutexLock {
+    QELOsapiSemaphore *mutex;
+    const char *description;
+    unsigned int submodule;
+    bool take();
+    bool give();
+};
+using PERSISTENCEMutexGuard = PERSISTENCELockGuard<PERSISTENCEMutexLock>;
 
 /* The configuration mutex, which guards the configuration objects and the lists the service
- * walks beside them, held for a scope. Without a configuration manager there is none to take,
- * and the guarded work runs alone. */
-class PERSISTENCECfgMutexGuard {
-public:
-    explicit PERSISTENCECfgMutexGuard(PERSISTENCECfgFileManager *manager);
-    ~PERSISTENCECfgMutexGuard() { leave(); }
-    /* False when the mutex could not be taken. */
-    bool held() const { return held_; }
-    /* Gives the mutex early; false when it could not be given. */
-    bool leave();
-    PERSISTENCECfgMutexGuard(const PERSISTENCECfgMutexGuard &) = delete;
-    PERSISTENCECfgMutexGuard &operator=(const PERSISTENCECfgMutexGuard &) = delete;
-
-private:
-    PERSISTENCECfgFileManager *manager_;
-    int taken_ = 0;
-    bool held_ = false;
+ * walks beside them. Without a configuration manager there is none to take, and the guarded
+ * work runs alone. */
+struct PERSISTENCECfgMutexLock {
+    PERSISTENCECfgFileManager *manager;
+    int taken;
+    bool take();
+    bool give();
 };
+using PERSISTENCECfgMutexGuard = PERSISTENCELockGuard<PERSISTENCECfgMutexLock>;
 
 /* Runs `work` (which says whether it succeeded) under the configuration mutex of `manager`;
  * false when the work fails or the mutex cannot be taken or given back. */
 template <typename Work>
 bool PERSISTENCECfgMutex_run(PERSISTENCECfgFileManager *manager, Work work) {
-    PERSISTENCECfgMutexGuard guard(manager);
+    PERSISTENCECfgMutexGuard guard(PERSISTENCECfgMutexLock{manager, 0});
     if (!guard.held()) {
         return false;
     }

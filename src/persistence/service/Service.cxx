@@ -263,7 +263,7 @@ void applyVerbosities(const Settings &settings) {
 /* The service mutex around start, stop and finalize; recursive for its holder, so a failed
  * start runs stop under it. */
 PERSISTENCEMutexGuard serviceLock(PERSISTENCEService *self) {
-    return PERSISTENCEMutexGuard(self->_mutex, "service mutex", SUBMODULE);
+    return PERSISTENCEMutexGuard(PERSISTENCEMutexLock{self->_mutex, "service mutex", SUBMODULE});
 }
 
 /* "qPs<application><suffix>", the application name cut to fit. */

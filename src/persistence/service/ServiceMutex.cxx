@@ -86,20 +86,17 @@ void PERSISTENCE_finalizeGlobals(void) {
 
 } // extern "C"
 
-PERSISTENCEGlobalLock::PERSISTENCEGlobalLock(Failure onTake, Failure onGive) : onGive_(onGive) {
-    held_ = PERSISTENCE_globalLock() != 0;
-    if (!held_) {
+bool PERSISTENCEGlobalMutexLock::take() {
+    if (!PERSISTENCE_globalLock()) {
         PERSISTENCELog_exception(SUBMODULE, onTake.message, onTake.text);
+        return false;
     }
+    return true;
 }
 
-bool PERSISTENCEGlobalLock::leave() {
-    if (!held_) {
-        return true;
-    }
-    held_ = false;
+bool PERSISTENCEGlobalMutexLock::give() {
     if (!PERSISTENCE_globalUnlock()) {
-        PERSISTENCELog_exception(SUBMODULE, onGive_.message, onGive_.text);
+        PERSISTENCELog_exception(SUBMODULE, onGive.message, onGive.text);
         return false;
     }
     return true;

@@ -5,6 +5,8 @@
 #define persistence_service_ServiceMutex_h
 
 #ifdef __cplusplus
+#include "persistence/common/Holders.h"
+
 extern "C" {
 #endif
 
@@ -25,27 +27,19 @@ void PERSISTENCE_finalizeGlobals(void);
 
 struct QELLogMessage;
 
-/* The process-wide mutex held for a scope: taken on construction, given on destruction or by
- * leave(). A failure to take (give) it is logged with the caller's template of one string and
- * its text; a caller checks held() before touching what the mutex guards. */
-class PERSISTENCEGlobalLock {
-public:
+/* The process-wide mutex; a failure to take (give) it is logged with the caller's template of
+ * one string and its text. Held for a scope by a PERSISTENCEGlobalLock. */
+struct PERSISTENCEGlobalMutexLock {
     struct Failure {
         const QELLogMessage &message;
         const char *text;
     };
-    PERSISTENCEGlobalLock(Failure onTake, Failure onGive);
-    ~PERSISTENCEGlobalLock() { leave(); }
-    bool held() const { return held_; }
-    /* Gives the mutex early; false when it was held and could not be given. */
-    bool leave();
-    PERSISTENCEGlobalLock(const PERSISTENCEGlobalLock &) = delete;
-    PERSISTENCEGlobalLock &operator=(const PERSISTENCEGlobalLock &) = delete;
-
-private:
-    Failure onGive_;
-    bool held_ = false;
+    Failure onTake;
+    Failure onGive;
+    bool take();
+    bool give();
 };
+using PERSISTENCEGlobalLock = PERSISTENCELockGuard<PERSISTENCEGlobalMutexLock>;
 #endif
 
 #endif /* persistence_service_ServiceMutex_h */

@@ -153,8 +153,9 @@ bool makeVirtualGuids(PERSISTENCEServiceParticipant *self, DDS_GUID_t *dwGuid, b
     std::memcpy(input + 4, &self->_processId, 4);
     std::memcpy(input + 8, &sec, 8);
     std::memcpy(input + 16, &frac, 4);
-    PERSISTENCEGlobalLock lock({QEL_LOG_FAILED_TO_GET_TEMPLATE, "service lock"},
-                               {QEL_LOG_FAILURE_TEMPLATE, "give service lock"});
+    PERSISTENCEGlobalLock lock(
+        PERSISTENCEGlobalMutexLock{{QEL_LOG_FAILED_TO_GET_TEMPLATE, "service lock"},
+                                   {QEL_LOG_FAILURE_TEMPLATE, "give service lock"}});
     if (!lock.held()) {
         return false;
     }
@@ -235,8 +236,9 @@ bool registerType(DDS_DomainParticipant *participant, const DDS_PublicationBuilt
                                  pub->topic_name);
         return false;
     }
-    PERSISTENCEGlobalLock lock({QEL_LOG_FAILURE_TEMPLATE, "take service mutex"},
-                               {QEL_LOG_FAILURE_TEMPLATE, "give service mutex"});
+    PERSISTENCEGlobalLock lock(
+        PERSISTENCEGlobalMutexLock{{QEL_LOG_FAILURE_TEMPLATE, "take service mutex"},
+                                   {QEL_LOG_FAILURE_TEMPLATE, "give service mutex"}});
     if (!lock.held()) {
         return false;
     }

@@ -229,7 +229,7 @@ void PERSISTENCEServiceTopicSet_delete(PERSISTENCEServiceTopicSet *self) {
     std::vector<PERSISTENCEServiceTopic *> topics;
     {
         /* Taken out all the same when the mutex fails: nothing else holds them. */
-        PERSISTENCECfgMutexGuard guard(cfgManagerOf(self));
+        PERSISTENCECfgMutexGuard guard(PERSISTENCECfgMutexLock{cfgManagerOf(self), 0});
         topics.swap(self->topics);
     }
     for (PERSISTENCEServiceTopic *topic : topics) {

@@ -41,7 +41,6 @@ private:
         return Qos##_finalize(qos);                                                                \
     }
 PERSISTENCE_QOS_RECORD_OVERLOADS(DDS_DomainParticipantQos)
-PERSISTENCE_QOS_RECORD_OVERLOADS(DDS_TopicQos)
 PERSISTENCE_QOS_RECORD_OVERLOADS(DDS_PublisherQos)
 PERSISTENCE_QOS_RECORD_OVERLOADS(DDS_SubscriberQos)
 PERSISTENCE_QOS_RECORD_OVERLOADS(DDS_DataWriterQos)

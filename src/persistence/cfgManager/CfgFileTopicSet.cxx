@@ -7,6 +7,7 @@
 #include "osapi/Utility.h"
 #include "persistence/cfgManager/CfgFileManager.h"
 #include "persistence/cfgManager/CfgFileXml.h"
+#include "persistence/common/Holders.h"
 #include "persistence/common/PersistenceLog.h"
 #include "persistence/sync/SyncContentFilterBuilder.h"
 #include "reda/String.h"
@@ -69,20 +70,6 @@ void readBoundedInt(int *field, const char *text, int minimum, bool unlimitedAll
     *field = value;
 }
 
-// Runs `work` under the configuration mutex; a mutex that cannot be taken or given back fails
-// the call.
-template <typename Work> int underMutex(PERSISTENCECfgFileTopicSet *self, Work work) {
-    int taken = 0;
-    if (!PERSISTENCECfgFileManager_enterMutex(self->cfgFileManager, &taken)) {
-        return 0;
-    }
-    int ok = work() ? 1 : 0;
-    if (!PERSISTENCECfgFileManager_exitMutex(self->cfgFileManager, &taken)) {
-        ok = 0;
-    }
-    return ok;
-}
-
 // The source of a group's entity QoS: the cache when set, else the document's element.
 template <typename Qos>
 int getGroupQos(PERSISTENCECfgFileTopicSet *self, Qos *qos, const Qos *cached, int cacheValid,
@@ -90,7 +77,7 @@ int getGroupQos(PERSISTENCECfgFileTopicSet *self, Qos *qos, const Qos *cached, i
                 DDS_ReturnCode_t (*copy)(Qos *, const Qos *), DDS_ReturnCode_t (*initialize)(Qos *),
                 DDS_ReturnCode_t (*finalize)(Qos *), const char *copyText,
                 const char *finalizeText) {
-    return underMutex(self, [&] {
+    return PERSISTENCECfgMutex_run(self->cfgFileManager, [&] {
         const Qos *source = cacheValid ? cached : nullptr;
         if (source == nullptr && xmlQos != nullptr) {
             source = resolve(xmlQos);
@@ -436,7 +423,7 @@ int PERSISTENCECfgFileTopicSet_assertCachedPublisherQos(
     struct PERSISTENCECfgFileTopicSet *self, const struct DDS_PublisherQos *publisherQos) {
     PERSISTENCELog_preconditionNull(SUBMODULE, self, return 0);
     PERSISTENCELog_preconditionNull(SUBMODULE, publisherQos, return 0);
-    return underMutex(self, [&] {
+    return PERSISTENCECfgMutex_run(self->cfgFileManager, [&] {
         if (DDS_PublisherQos_copy(&self->cachedPublisherQos, publisherQos) != DDS_RETCODE_OK) {
             PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "copy PublisherQos");
             return false;
@@ -450,7 +437,7 @@ int PERSISTENCECfgFileTopicSet_assertCachedSubscriberQos(
     struct PERSISTENCECfgFileTopicSet *self, const struct DDS_SubscriberQos *subscriberQos) {
     PERSISTENCELog_preconditionNull(SUBMODULE, self, return 0);
     PERSISTENCELog_preconditionNull(SUBMODULE, subscriberQos, return 0);
-    return underMutex(self, [&] {
+    return PERSISTENCECfgMutex_run(self->cfgFileManager, [&] {
         if (DDS_SubscriberQos_copy(&self->cachedSubscriberQos, subscriberQos) != DDS_RETCODE_OK) {
             PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "copy SubscriberQos");
             return false;

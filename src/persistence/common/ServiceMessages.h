@@ -67,7 +67,34 @@
       "%s: PRSTDataWriter (Topic: %s) reconfigured with the following durable subscriptions:\n")   \
     X(PERSISTENCE_SERVICE_LOG_WRITER_DURSUB_sd, "(%s, %d)\n")                                      \
     X(PERSISTENCE_SERVICE_LOG_WRITER_NO_DURSUBS_ss,                                                \
-      "%s: PRSTDataWriter (Topic: %s) reconfigured with no durable subscriptions\n")
+      "%s: PRSTDataWriter (Topic: %s) reconfigured with no durable subscriptions\n")               \
+    X(PERSISTENCE_SERVICE_LOG_ASSIGNED_BY_SERVICE_ss,                                              \
+      "the %s of the %s is assigned automatically by the persistence service. The XML values "     \
+      "will be ignored")                                                                           \
+    X(PERSISTENCE_SERVICE_LOG_WRITER_HISTORY_DEPTH_d,                                              \
+      "the HistoryQosPolicy.depth of the PRSTDataWriters is being set for consistency with the "   \
+      "DurabilityService.history_depth which is used to configure the Durability.writer_depth of " \
+      "the PRSTDataWriters.The new value is %d")                                                   \
+    X(PERSISTENCE_SERVICE_LOG_DURABILITY_SERVICE_ssssdddd,                                         \
+      "%s: %s (Topic: %s) configured from the following DurabilityServiceQos parameters:\n"        \
+      "\thistory_kind: %s\n\thistory_depth: %d\n\tmax_samples: %d\n\tmax_instances: %d\n"          \
+      "\tmax_samples_per_instance: %d\n")                                                          \
+    X(PERSISTENCE_SERVICE_LOG_ZERO_CLEANUP_DELAY_ss,                                               \
+      "%s: PRSTDataWriter (Topic: %s) service_cleaup_delay == 0. This setting will force the "     \
+      "following configuration: \npropagate_dispose = true \npropagate_unregister = false \n")     \
+    X(PERSISTENCE_SERVICE_LOG_WRITER_DATABASE_sssssssddddd,                                        \
+      "%s: PRSTDataWriter queue (Topic: %s) persisted with the following database parameters:\n"   \
+      "\tDSN: %s\n\tUsername: %s\n\tPassword: %s\n\tRestore: %s\n\tInMemoryState: %s\n"            \
+      "\tCheckpointPeriod: %d\n\tCheckpointVolume: %d\n\tAckPeriod: %d\n"                          \
+      "\tAllowDurableSubscriptions: %d\n\tLateJoinerReadBatch: %d\n")                              \
+    X(PERSISTENCE_SERVICE_LOG_READER_DATABASE_ssssssd,                                             \
+      "%s: PRSTDataReader queue state (Topic: %s) persisted with the following database "          \
+      "parameters:\n\tDSN: %s\n\tUsername: %s\n\tPassword: %s\n\tRestore: %s\n"                    \
+      "\tCheckpointFrequency: %d\n")                                                               \
+    X(PERSISTENCE_SERVICE_LOG_MIXED_REPRESENTATIONS_s,                                             \
+      "PRSTDataReader (Topic: %s) Data Representation XCDR and XCDR2 is not supported. To "        \
+      "persist data from both XCDR and XCDR2 DataWriters, please create two persistence "          \
+      "groups.\n")
 
 #ifdef __cplusplus
 extern "C" {

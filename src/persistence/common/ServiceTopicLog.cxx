@@ -3,6 +3,7 @@
 #include "odbc/RtpsGuid.h"
 #include "persistence/cfgManager/CfgFileDatabaseCx.h"
 #include "persistence/cfgManager/DatabaseManager.h"
+#include "persistence/common/Holders.h"
 #include "persistence/common/PersistenceLog.h"
 
 #include <algorithm>
@@ -455,6 +456,42 @@ void maintain(Log *self) {
     }
 }
 
+/* Reads the next batch from the consumed position on, file after file; false when a file that
+ * may still grow cannot be opened or a read fails. */
+bool readBatch(Log *self, int *length) {
+    while (*length < self->property.logReadBatch) {
+        /* Read before the rows: a file the writer had left by then is complete. */
+        const long long writerIndex = self->fileIndex.load();
+        bool readable = false, complete = false;
+        fileState(self, self->nextFileIndex, writerIndex, &readable, &complete);
+        if (!readable) {
+            break;
+        }
+        if (self->readFileOpen != self->nextFileIndex &&
+            (closeReadFile(self), !openReadFile(self, self->nextFileIndex))) {
+            if (!complete) {
+                return false;
+            }
+            /* A file that failed when it was written holds nothing to read. */
+            PERSISTENCELog_warn(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "open log file (skipped)");
+            ++self->nextFileIndex;
+            self->nextRowId = 1;
+            continue;
+        }
+        if (!readRows(self, length)) {
+            return false;
+        }
+        /* A full batch may leave rows behind; fewer rows reached the file's end for now. */
+        if (*length == self->property.logReadBatch || !complete) {
+            break;
+        }
+        closeReadFile(self);
+        ++self->nextFileIndex;
+        self->nextRowId = 1;
+    }
+    return true;
+}
+
 void finalize(Log *self) {
     if (self->positionsStmt != SQL_NULL_HSTMT) {
         recordPositions(self);
@@ -471,6 +508,57 @@ void finalize(Log *self) {
     for (int i = 0; i < self->samplesInitialized; ++i) {
         ServiceType_finalize(&self->samples[static_cast<size_t>(i)]);
     }
+}
+
+/* The positions the bookmark table holds, made with the starting positions on the first run. */
+bool restoreBookmark(Log *self) {
+    /* Both fail harmlessly when an earlier run made them. */
+    execDirect(self, self->writerBookmark,
+               "CREATE TABLE LOG_BOOKMARK (writer_file_index BIGINT NOT NULL,"
+               " reader_file_index BIGINT NOT NULL, last_flush_file_index BIGINT NOT NULL,"
+               " reader_row_id BIGINT NOT NULL)",
+               false);
+    execDirect(self, self->writerBookmark,
+               "INSERT INTO LOG_BOOKMARK (rowid,writer_file_index,reader_file_index,"
+               "last_flush_file_index,reader_row_id) VALUES (1,-1,0,-1,1)",
+               false);
+    SQLHSTMT restore = SQL_NULL_HSTMT;
+    PERSISTENCEUnwind dropRestore([self, &restore] { dropStatement(self, restore); });
+    long long values[4] = {-1, 0, -1, 1};
+    SQLLEN lens[4] = {};
+    bool restored = prepare(self, self->writerBookmark, restore,
+                            "SELECT writer_file_index, reader_file_index, last_flush_file_index,"
+                            " reader_row_id FROM LOG_BOOKMARK");
+    for (SQLUSMALLINT c = 0; restored && c < 4; ++c) {
+        restored = ok(self->odbc->bindColFcn(restore, c + 1, SQL_C_SBIGINT, &values[c], 0, &lens[c]));
+    }
+    restored = restored && ok(self->odbc->executeFcn(restore));
+    const SQLRETURN fetched = restored ? self->odbc->fetchFcn(restore) : SQL_ERROR;
+    if (!restored || (fetched != SQL_SUCCESS && fetched != SQL_NO_DATA)) {
+        odbcFailure(self, self->writerBookmark.dbc, restore);
+        return false;
+    }
+    self->fileIndex = values[0];
+    self->restoredFileIndex = values[0];
+    self->readFileIndex = values[1];
+    self->lastFlushFileIndex = values[2];
+    self->rowId = std::max(values[3], 1LL);
+    self->nextFileIndex = self->readFileIndex;
+    self->nextRowId = self->rowId;
+    return true;
+}
+
+/* The updates of the writer's and the reader's positions, each on its own connection. */
+bool prepareBookmarkUpdates(Log *self) {
+    return prepare(self, self->writerBookmark, self->writerBookmarkStmt,
+                   "UPDATE LOG_BOOKMARK SET writer_file_index=?") &&
+           bindBigint(self, self->writerBookmarkStmt, 1, &self->boundWriterIndex) &&
+           prepare(self, self->readerBookmark, self->positionsStmt,
+                   "UPDATE LOG_BOOKMARK SET last_flush_file_index=?, reader_file_index=?,"
+                   " reader_row_id=?") &&
+           bindBigint(self, self->positionsStmt, 1, &self->boundLastFlush) &&
+           bindBigint(self, self->positionsStmt, 2, &self->boundReadFileIndex) &&
+           bindBigint(self, self->positionsStmt, 3, &self->boundRowId);
 }
 
 bool initialize(Log *self, PERSISTENCEDatabaseManager *dbManager,
@@ -501,49 +589,7 @@ bool initialize(Log *self, PERSISTENCEDatabaseManager *dbManager,
         !connect(self, self->readerBookmark, path)) {
         return false;
     }
-    /* Both fail harmlessly when an earlier run made them. */
-    execDirect(self, self->writerBookmark,
-               "CREATE TABLE LOG_BOOKMARK (writer_file_index BIGINT NOT NULL,"
-               " reader_file_index BIGINT NOT NULL, last_flush_file_index BIGINT NOT NULL,"
-               " reader_row_id BIGINT NOT NULL)",
-               false);
-    execDirect(self, self->writerBookmark,
-               "INSERT INTO LOG_BOOKMARK (rowid,writer_file_index,reader_file_index,"
-               "last_flush_file_index,reader_row_id) VALUES (1,-1,0,-1,1)",
-               false);
-    SQLHSTMT restore = SQL_NULL_HSTMT;
-    long long values[4] = {-1, 0, -1, 1};
-    SQLLEN lens[4] = {};
-    bool restored = prepare(self, self->writerBookmark, restore,
-                            "SELECT writer_file_index, reader_file_index, last_flush_file_index,"
-                            " reader_row_id FROM LOG_BOOKMARK");
-    for (SQLUSMALLINT c = 0; restored && c < 4; ++c) {
-        restored = ok(self->odbc->bindColFcn(restore, c + 1, SQL_C_SBIGINT, &values[c], 0, &lens[c]));
-    }
-    restored = restored && ok(self->odbc->executeFcn(restore));
-    const SQLRETURN fetched = restored ? self->odbc->fetchFcn(restore) : SQL_ERROR;
-    if (!restored || (fetched != SQL_SUCCESS && fetched != SQL_NO_DATA)) {
-        odbcFailure(self, self->writerBookmark.dbc, restore);
-        dropStatement(self, restore);
-        return false;
-    }
-    dropStatement(self, restore);
-    self->fileIndex = values[0];
-    self->restoredFileIndex = values[0];
-    self->readFileIndex = values[1];
-    self->lastFlushFileIndex = values[2];
-    self->rowId = std::max(values[3], 1LL);
-    self->nextFileIndex = self->readFileIndex;
-    self->nextRowId = self->rowId;
-    if (!prepare(self, self->writerBookmark, self->writerBookmarkStmt,
-                 "UPDATE LOG_BOOKMARK SET writer_file_index=?") ||
-        !bindBigint(self, self->writerBookmarkStmt, 1, &self->boundWriterIndex) ||
-        !prepare(self, self->readerBookmark, self->positionsStmt,
-                 "UPDATE LOG_BOOKMARK SET last_flush_file_index=?, reader_file_index=?,"
-                 " reader_row_id=?") ||
-        !bindBigint(self, self->positionsStmt, 1, &self->boundLastFlush) ||
-        !bindBigint(self, self->positionsStmt, 2, &self->boundReadFileIndex) ||
-        !bindBigint(self, self->positionsStmt, 3, &self->boundRowId)) {
+    if (!restoreBookmark(self) || !prepareBookmarkUpdates(self)) {
         return false;
     }
     const Clock::time_point now = Clock::now();
@@ -667,45 +713,16 @@ int PERSISTENCEServiceTopicLog_getNextSamples(struct PERSISTENCEServiceTopicLog 
     self->readFileIndex = self->nextFileIndex;
     self->rowId = self->nextRowId;
     maintain(self);
-    while (*length < self->property.logReadBatch) {
-        /* Read before the rows: a file the writer had left by then is complete. */
-        const long long writerIndex = self->fileIndex.load();
-        bool readable = false, complete = false;
-        fileState(self, self->nextFileIndex, writerIndex, &readable, &complete);
-        if (!readable) {
-            break;
-        }
-        if (self->readFileOpen != self->nextFileIndex &&
-            (closeReadFile(self), !openReadFile(self, self->nextFileIndex))) {
-            if (!complete) {
-                goto failed;
-            }
-            /* A file that failed when it was written holds nothing to read. */
-            PERSISTENCELog_warn(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "open log file (skipped)");
-            ++self->nextFileIndex;
-            self->nextRowId = 1;
-            continue;
-        }
-        if (!readRows(self, length)) {
-            goto failed;
-        }
-        /* A full batch may leave rows behind; fewer rows reached the file's end for now. */
-        if (*length == self->property.logReadBatch || !complete) {
-            break;
-        }
+    if (!readBatch(self, length)) {
+        /* Nothing of this batch is consumed: the next call reads it again. */
         closeReadFile(self);
-        ++self->nextFileIndex;
-        self->nextRowId = 1;
+        self->nextFileIndex = self->readFileIndex;
+        self->nextRowId = self->rowId;
+        *length = 0;
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "read sample log");
+        return 0;
     }
     return 1;
-failed:
-    /* Nothing of this batch is consumed: the next call reads it again. */
-    closeReadFile(self);
-    self->nextFileIndex = self->readFileIndex;
-    self->nextRowId = self->rowId;
-    *length = 0;
-    PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "read sample log");
-    return 0;
 }
 
 void PERSISTENCEServiceTopicLog_getPositions(const struct PERSISTENCEServiceTopicLog *self,

@@ -2,6 +2,7 @@
 
 #include "dds/ProductVersion.h"
 #include "osapi/Heap.h"
+#include "persistence/common/Holders.h"
 #include "persistence/common/PersistenceLog.h"
 
 #include <climits>
@@ -22,34 +23,30 @@ int PERSISTENCEUtils_setParticipantName(struct DDS_DomainParticipantQos *qos, co
     PERSISTENCELog_preconditionNull(SUBMODULE, qos, return 0);
     PERSISTENCELog_preconditionNull(SUBMODULE, appName, return 0);
     PERSISTENCELog_preconditionNull(SUBMODULE, participantName, return 0);
-    int ok = 0;
-    char *name = nullptr;
     const int length = std::snprintf(nullptr, 0, kParticipantNameFormat, appName, participantName);
     if (length < 0 || length == INT_MAX) {
         PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s,
                                  "internal participant name length is too long");
-        goto done;
+        return 0;
     }
-    name = DDS_String_alloc(static_cast<size_t>(length));
+    char *name = DDS_String_alloc(static_cast<size_t>(length));
     if (name == nullptr) {
         PERSISTENCELog_exception(SUBMODULE, QEL_OSAPI_MEMORY_LOG_OUT_OF_HEAP_STRING_d, length);
-        goto done;
+        return 0;
     }
+    PERSISTENCEUnwind freeName([name] { DDS_String_free(name); });
     if (std::snprintf(name, static_cast<size_t>(length) + 1, kParticipantNameFormat, appName,
                       participantName) != length) {
         PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s,
                                  "constructing the participant name");
-        goto done;
+        return 0;
     }
     if (DDS_String_replace(&qos->participant_name.name, name) == nullptr) {
         PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s,
                                  "assigning the participant name");
-        goto done;
+        return 0;
     }
-    ok = 1;
-done:
-    DDS_String_free(name);
-    return ok;
+    return 1;
 }
 
 int PERSISTENCEUtils_setServiceVersion(struct DDS_DomainParticipantQos *qos) {

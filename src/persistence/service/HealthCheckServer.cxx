@@ -2,6 +2,7 @@
 
 #include "osapi/Heap.h"
 #include "osapi/Thread.h"
+#include "persistence/common/Holders.h"
 #include "persistence/common/PersistenceLog.h"
 #include "persistence/common/ServiceMessages.h"
 
@@ -129,6 +130,49 @@ void wakeThread(PERSISTENCEHealthCheckServer *self) {
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 }
 
+/* The listening socket on the configured port of every interface. */
+bool openServerSocket(PERSISTENCEHealthCheckServer *self) {
+    self->_serverSocket = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (self->_serverSocket < 0) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_CREATE_TEMPLATE,
+                                 "health check server socket");
+        return false;
+    }
+    /* A restart must not wait for the connections of the last run to leave TIME_WAIT; a port
+     * that another socket listens on still refuses the bind. */
+    const int reuse = 1;
+    setsockopt(self->_serverSocket, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof(reuse));
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_ANY);
+    address.sin_port = htons(static_cast<uint16_t>(self->_property.port));
+    if (self->_property.port > 65535 ||
+        bind(self->_serverSocket, reinterpret_cast<sockaddr *>(&address), sizeof(address)) != 0) {
+        PERSISTENCELog_exception(SUBMODULE, PERSISTENCE_SERVICE_LOG_BIND_FAILURE_sds,
+                                 "health check server socket",
+                                 static_cast<int>(self->_property.port), std::strerror(errno));
+        return false;
+    }
+    if (listen(self->_serverSocket, static_cast<int>(self->_property.maxConnections)) != 0) {
+        failure("health check server listen failed");
+        return false;
+    }
+    return true;
+}
+
+/* The pipe stop writes to, to wake the thread out of its select. */
+bool openWakePipe(PERSISTENCEHealthCheckServer *self) {
+    int pipeEnds[2] = {-1, -1};
+    if (pipe2(pipeEnds, O_CLOEXEC) != 0) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_CREATE_TEMPLATE,
+                                 "health check server wake-up pipe");
+        return false;
+    }
+    self->_wakePipeRead = pipeEnds[0];
+    self->_wakePipeWrite = pipeEnds[1];
+    return true;
+}
+
 } // namespace
 
 extern "C" {
@@ -171,39 +215,15 @@ int PERSISTENCEHealthCheckServer_start(PERSISTENCEHealthCheckServer *self) {
     }
     store(self->_status, PERSISTENCE_HEALTH_CHECK_SERVER_STATUS_STARTING);
 
-    sockaddr_in address = {};
-    int pipeEnds[2] = {-1, -1};
-    const int reuse = 1;
-    self->_serverSocket = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (self->_serverSocket < 0) {
-        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_CREATE_TEMPLATE,
-                                 "health check server socket");
-        goto fail;
+    /* Stop closes whatever the steps opened. */
+    PERSISTENCEUnwind stopOnFailure([self] {
+        if (!PERSISTENCEHealthCheckServer_stop(self)) {
+            failure("health check server (after failed start)");
+        }
+    });
+    if (!openServerSocket(self) || !openWakePipe(self)) {
+        return 0;
     }
-    /* A restart must not wait for the connections of the last run to leave TIME_WAIT; a port
-     * that another socket listens on still refuses the bind. */
-    setsockopt(self->_serverSocket, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof(reuse));
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_ANY);
-    address.sin_port = htons(static_cast<uint16_t>(self->_property.port));
-    if (self->_property.port > 65535 ||
-        bind(self->_serverSocket, reinterpret_cast<sockaddr *>(&address), sizeof(address)) != 0) {
-        PERSISTENCELog_exception(SUBMODULE, PERSISTENCE_SERVICE_LOG_BIND_FAILURE_sds,
-                                 "health check server socket",
-                                 static_cast<int>(self->_property.port), std::strerror(errno));
-        goto fail;
-    }
-    if (listen(self->_serverSocket, static_cast<int>(self->_property.maxConnections)) != 0) {
-        failure("health check server listen failed");
-        goto fail;
-    }
-    if (pipe2(pipeEnds, O_CLOEXEC) != 0) {
-        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_CREATE_TEMPLATE,
-                                 "health check server wake-up pipe");
-        goto fail;
-    }
-    self->_wakePipeRead = pipeEnds[0];
-    self->_wakePipeWrite = pipeEnds[1];
     store(self->_terminateFlag, 0);
     self->_threadId = QELOsapiJoinableThread_new(PERSISTENCE_THREAD_NAME_HEALTH_CHECK,
                                                  QEL_OSAPI_THREAD_PRIORITY_DEFAULT, 0,
@@ -211,15 +231,10 @@ int PERSISTENCEHealthCheckServer_start(PERSISTENCEHealthCheckServer *self) {
     if (self->_threadId == nullptr) {
         PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_CREATE_TEMPLATE,
                                  "health check server thread");
-        goto fail;
+        return 0;
     }
+    stopOnFailure.keep();
     return 1;
-
-fail:
-    if (!PERSISTENCEHealthCheckServer_stop(self)) {
-        failure("health check server (after failed start)");
-    }
-    return 0;
 }
 
 int PERSISTENCEHealthCheckServer_stop(PERSISTENCEHealthCheckServer *self) {

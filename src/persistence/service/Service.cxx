@@ -15,6 +15,7 @@
 #include "persistence/cfgManager/CfgFileManager.h"
 #include "persistence/cfgManager/CfgFileParticipant.h"
 #include "persistence/cfgManager/DatabaseManager.h"
+#include "persistence/common/Holders.h"
 #include "persistence/common/PersistenceLog.h"
 #include "persistence/common/ServiceMessages.h"
 #include "persistence/service/HealthCheckServer.h"
@@ -141,6 +142,26 @@ bool readVerbosities(Options &options, Settings &settings) {
     return true;
 }
 
+/* The information directory (one trailing separator dropped) and the process-id file in it;
+ * nothing without a directory. */
+bool setInfoDir(PERSISTENCEService *self, const char *infoDir) {
+    if (infoDir == nullptr) {
+        return true;
+    }
+    std::string directory = infoDir;
+    if (!directory.empty() && (directory.back() == '/' || directory.back() == '\\')) {
+        directory.pop_back();
+    }
+    self->_infoDir = DDS_String_dup(directory.c_str());
+    self->_infoPidFile = DDS_String_dup((directory + "/ps.pid").c_str());
+    if (self->_infoDir == nullptr || self->_infoPidFile == nullptr) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_OSAPI_MEMORY_LOG_OUT_OF_HEAP_STRING_d,
+                                 static_cast<int>(directory.size()));
+        return false;
+    }
+    return true;
+}
+
 bool readSettings(PERSISTENCEService *self, Settings &settings) {
     Options options(self->_parameterManager);
     int lockRefreshPeriod = 0;
@@ -204,20 +225,7 @@ bool readSettings(PERSISTENCEService *self, Settings &settings) {
     if (refreshGiven && lockRefreshPeriod >= 1) {
         self->dbLockRefreshPeriod = QELNtpTime{lockRefreshPeriod, 0};
     }
-    if (infoDir != nullptr) {
-        std::string directory = infoDir;
-        if (!directory.empty() && (directory.back() == '/' || directory.back() == '\\')) {
-            directory.pop_back();
-        }
-        self->_infoDir = DDS_String_dup(directory.c_str());
-        self->_infoPidFile = DDS_String_dup((directory + "/ps.pid").c_str());
-        if (self->_infoDir == nullptr || self->_infoPidFile == nullptr) {
-            PERSISTENCELog_exception(SUBMODULE, QEL_OSAPI_MEMORY_LOG_OUT_OF_HEAP_STRING_d,
-                                     static_cast<int>(directory.size()));
-            return false;
-        }
-    }
-    return true;
+    return setInfoDir(self, infoDir);
 }
 
 /* The settings the public property record gives; the storage comes from the XML alone. */
@@ -242,20 +250,7 @@ bool readProperty(PERSISTENCEService *self, const QEL_PersistenceServiceProperty
     self->_defaultDomainId = property->domain_id;
     self->stackSize = property->thread_stack_size;
     self->_isDatabaseLockingEnabled = property->enable_database_locking != 0;
-    if (property->info_dir != nullptr) {
-        std::string directory = property->info_dir;
-        if (!directory.empty() && (directory.back() == '/' || directory.back() == '\\')) {
-            directory.pop_back();
-        }
-        self->_infoDir = DDS_String_dup(directory.c_str());
-        self->_infoPidFile = DDS_String_dup((directory + "/ps.pid").c_str());
-        if (self->_infoDir == nullptr || self->_infoPidFile == nullptr) {
-            PERSISTENCELog_exception(SUBMODULE, QEL_OSAPI_MEMORY_LOG_OUT_OF_HEAP_STRING_d,
-                                     static_cast<int>(directory.size()));
-            return false;
-        }
-    }
-    return true;
+    return setInfoDir(self, property->info_dir);
 }
 
 void applyVerbosities(const Settings &settings) {
@@ -267,31 +262,9 @@ void applyVerbosities(const Settings &settings) {
 
 /* The service mutex around start, stop and finalize; recursive for its holder, so a failed
  * start runs stop under it. */
-class ServiceLock {
-public:
-    /* A service whose creation failed before its mutex has nothing to guard. */
-    explicit ServiceLock(PERSISTENCEService *self) : self_(self) {
-        if (self->_mutex == nullptr) {
-            return;
-        }
-        taken_ = QELOsapiSemaphore_take(self->_mutex, nullptr) == QEL_OSAPI_SEMAPHORE_STATUS_OK;
-        if (!taken_) {
-            PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_LOCK_TEMPLATE, "service mutex");
-        }
-    }
-    ~ServiceLock() {
-        if (taken_ && QELOsapiSemaphore_give(self_->_mutex) != QEL_OSAPI_SEMAPHORE_STATUS_OK) {
-            PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_UNLOCK_TEMPLATE, "service mutex");
-        }
-    }
-    bool taken() const { return taken_; }
-    ServiceLock(const ServiceLock &) = delete;
-    ServiceLock &operator=(const ServiceLock &) = delete;
-
-private:
-    PERSISTENCEService *self_;
-    bool taken_ = false;
-};
+PERSISTENCEMutexGuard serviceLock(PERSISTENCEService *self) {
+    return PERSISTENCEMutexGuard(PERSISTENCEMutexLock{self->_mutex, "service mutex", SUBMODULE});
+}
 
 /* "qPs<application><suffix>", the application name cut to fit. */
 void formatThreadName(char *name, size_t size, const char *applicationName, const char *suffix) {
@@ -494,6 +467,303 @@ bool lockingApplies(const PERSISTENCEService *self) {
     return self->_isDatabaseLockingEnabled && self->_databaseManager != nullptr;
 }
 
+/* The settings of the property record, or else of the command line. */
+bool readOptions(PERSISTENCEService *self, int argc, char **argv,
+                 const QEL_PersistenceServiceProperty *property, Settings &settings) {
+    if (property != nullptr) {
+        return readProperty(self, property, settings);
+    }
+    self->_parameterManager = PERSISTENCEParameterManager_new(argc, argv);
+    if (self->_parameterManager == nullptr) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s, "parameter manager");
+        return false;
+    }
+    return readSettings(self, settings);
+}
+
+/* The application name (given, else the configuration's, else the product's) and the service
+ * name made from it. */
+bool setNames(PERSISTENCEService *self, const Settings &settings) {
+    const char *applicationName = settings.appName != nullptr   ? settings.appName
+                                  : settings.cfgName != nullptr ? settings.cfgName
+                                                                : PERSISTENCE_PRODUCT_NAME;
+    self->_applicationName = DDS_String_dup(applicationName);
+    if (self->_applicationName == nullptr) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "application name");
+        return false;
+    }
+    self->_serviceName = settings.identifyExecution
+                             ? PERSISTENCEService_generateServiceName(applicationName)
+                             : DDS_String_dup(applicationName);
+    if (self->_serviceName == nullptr) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "persistence service name");
+        return false;
+    }
+    return true;
+}
+
+/* The configuration manager; a host program's shipped default file is looked for next to its
+ * executable. */
+bool createConfiguration(PERSISTENCEService *self, const Settings &settings, bool fromHost) {
+    char executablePath[256] = {};
+    if (fromHost) {
+        if (QELOsapiUtility_getSelfDirectoryPath(executablePath, sizeof(executablePath) - 1)) {
+            std::strncat(executablePath, "/",
+                         sizeof(executablePath) - std::strlen(executablePath) - 1);
+        } else {
+            PERSISTENCELog_exception(
+                SUBMODULE, QEL_LOG_FAILED_TO_GET_TEMPLATE,
+                "Executable path. The default configuration file won't be loaded.");
+        }
+    }
+    self->_cfgFileManager = PERSISTENCECfgFileManager_new(
+        settings.cfgName, settings.cfgFile, executablePath[0] != '\0' ? executablePath : nullptr,
+        settings.cfgStrings, settings.cfgStringsCount);
+    if (self->_cfgFileManager == nullptr) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s, "configuration file manager");
+        return false;
+    }
+    /* The acknowledgment state of durable subscriptions is not exchanged between services: a
+     * configuration that asks for it is refused rather than run without it. */
+    if (self->_cfgFileManager->serviceApp->syncDurSub) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_s,
+                                 "<synchronize_durable_subscription> is not supported: this "
+                                 "service does not exchange durable-subscription state");
+        return false;
+    }
+    return true;
+}
+
+bool createDatabaseManager(PERSISTENCEService *self) {
+    PERSISTENCECfgFileDatabaseCx *storage =
+        PERSISTENCECfgFileApplication_getDbCx(self->_cfgFileManager->serviceApp);
+    if (storage == nullptr) {
+        return true;
+    }
+    self->_databaseManager = PERSISTENCEDatabaseManager_new(storage);
+    if (self->_databaseManager == nullptr) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s, "database manager");
+        return false;
+    }
+    return true;
+}
+
+/* The remote administration a setting asks for beside (or instead of) the XML's. */
+bool createAdministration(PERSISTENCEService *self, const Settings &settings,
+                          PERSISTENCERemoteConfigListener_Callback onShutdown) {
+    if (settings.adminDomainId >= 0) {
+        self->_cfgRemoteAdministration = PERSISTENCECfgFileAdministration_new();
+        if (self->_cfgRemoteAdministration == nullptr) {
+            PERSISTENCELog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s,
+                                     "CfgFileAdministration");
+            return false;
+        }
+        self->_cfgRemoteAdministration->domainId = settings.adminDomainId;
+    }
+    if (!PERSISTENCEService_startRemoteConfigurationServer(self, onShutdown)) {
+        PERSISTENCELog_exception(SUBMODULE, PERSISTENCE_SERVICE_LOG_REMOTE_ADMIN_START_FAILURE);
+        return false;
+    }
+    return true;
+}
+
+bool createHealthCheckServer(PERSISTENCEService *self, const Settings &settings) {
+    if (settings.healthCheckPort < 1) {
+        return true;
+    }
+    PERSISTENCEHealthCheckServerProperty property =
+        PERSISTENCEHealthCheckServerProperty_INITIALIZER;
+    property.port = static_cast<unsigned int>(settings.healthCheckPort);
+    self->_healthCheckServer = PERSISTENCEHealthCheckServer_new(&property);
+    if (self->_healthCheckServer == nullptr) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_CREATE_TEMPLATE,
+                                 "health check server");
+        return false;
+    }
+    return true;
+}
+
+/* A process-id file left there means a run that did not stop gracefully: the start is refused. */
+bool refuseExistingPidFile(PERSISTENCEService *self) {
+    if (self->_infoPidFile == nullptr) {
+        return true;
+    }
+    FILE *existing = std::fopen(self->_infoPidFile, "r");
+    if (existing == nullptr) {
+        return true;
+    }
+    std::fclose(existing);
+    PERSISTENCELog_exception(SUBMODULE, PERSISTENCE_SERVICE_LOG_PID_FILE_PRESENT_s,
+                             self->_infoPidFile);
+    return false;
+}
+
+/* The database's service lock, refused while another service's lock is fresh. */
+bool lockDatabase(PERSISTENCEService *self) {
+    if (!lockingApplies(self)) {
+        return true;
+    }
+    const int64_t age = 2 * self->dbLockRefreshPeriod.sec;
+    if (PERSISTENCEDatabaseManager_isDatabaseLocked(
+            self->_databaseManager,
+            static_cast<DDS_UnsignedLong>(age > kLockAgeMax ? kLockAgeMax : age))) {
+        PERSISTENCELog_exception(SUBMODULE, PERSISTENCE_SERVICE_LOG_DATABASE_IN_USE_s,
+                                 PERSISTENCE_DATABASE_SERVICE_LOCK_TABLE);
+        return false;
+    }
+    if (!PERSISTENCEDatabaseManager_lockDatabase(self->_databaseManager)) {
+        PERSISTENCELog_exception(SUBMODULE, PERSISTENCE_SERVICE_LOG_LOCK_FAILURE);
+        return false;
+    }
+    self->_isDatabaseLocked = 1;
+    return true;
+}
+
+bool createEventThread(PERSISTENCEService *self) {
+    /* A long application name is cut: the OS layer refuses names beyond its maximum. */
+    char threadName[QEL_OSAPI_THREAD_NAME_MAX];
+    formatThreadName(threadName, sizeof(threadName), self->_applicationName,
+                     PERSISTENCE_THREAD_SUFFIX_EVENT);
+    self->_eventThread = PERSISTENCEServiceEventThread_new(threadName);
+    if (self->_eventThread == nullptr) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_CREATE_TEMPLATE, "event thread");
+        return false;
+    }
+    return true;
+}
+
+/* The process id in the information directory; stop removes only a file this run wrote. */
+bool writePidFile(PERSISTENCEService *self) {
+    if (self->_infoPidFile == nullptr) {
+        return true;
+    }
+    FILE *pidFile = std::fopen(self->_infoPidFile, "w");
+    if (pidFile == nullptr) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_CREATE_TEMPLATE, self->_infoPidFile);
+        return false;
+    }
+    self->_wrotePidFile = 1;
+    const bool written =
+        std::fprintf(pidFile, "%lld\n", static_cast<long long>(QELOsapiProcess_getId())) > 0;
+    if (std::fclose(pidFile) != 0 || !written) {
+        PERSISTENCELog_exception(SUBMODULE, PERSISTENCE_SERVICE_LOG_PID_FILE_CREATION_FAILURE_s,
+                                 self->_infoPidFile);
+        return false;
+    }
+    return true;
+}
+
+/* The series of events that refreshes the database lock, when locking applies. */
+bool startLockRefresh(PERSISTENCEService *self) {
+    if (!lockingApplies(self)) {
+        return true;
+    }
+    __atomic_store_n(&self->_dbLockRescheduleEvent, 1, __ATOMIC_RELEASE);
+    __atomic_store_n(&self->_dbLockEventFinalized, 0, __ATOMIC_RELEASE);
+    if (!postLockEvent(self, self->dbLockRefreshPeriod, QEL_ADVLOG_CONTEXT_TEMPLATE_START)) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILURE_TEMPLATE,
+                                 "post database locking event");
+        return false;
+    }
+    return true;
+}
+
+bool startDiscoveryThread(PERSISTENCEService *self) {
+    char threadName[QEL_OSAPI_THREAD_NAME_MAX];
+    formatThreadName(threadName, sizeof(threadName), self->_applicationName,
+                     PERSISTENCE_THREAD_SUFFIX_DISCOVERY);
+    self->_threadId = QELOsapiJoinableThread_new(threadName, QEL_OSAPI_THREAD_PRIORITY_DEFAULT, 0,
+                                                 self->stackSize, PERSISTENCEService_run, self);
+    if (self->_threadId == nullptr) {
+        PERSISTENCELog_exception(SUBMODULE, PERSISTENCE_SERVICE_LOG_START_FAILURE);
+        return false;
+    }
+    return true;
+}
+
+/* The discovery thread and the synchronisation manager's threads, then the health check. */
+bool stopThreads(PERSISTENCEService *self) {
+    if (self->_threadId != nullptr) {
+        if (!QELOsapiJoinableThread_stopAndDelete(self->_threadId, kDiscoveryThreadJoinMillis)) {
+            PERSISTENCELog_exception(SUBMODULE, QEL_LOG_DESTRUCTION_FAILURE_s,
+                                     "Persistence Service thread");
+            return false;
+        }
+        self->_threadId = nullptr;
+    }
+    if (self->_syncManager != nullptr && !PERSISTENCESyncManager_stop(self->_syncManager)) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILURE_TEMPLATE,
+                                 "shut down PERSISTENCESyncManager");
+        return false;
+    }
+    if (self->_healthCheckServer != nullptr &&
+        !PERSISTENCEHealthCheckServer_stop(self->_healthCheckServer)) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_s, "failed to stop health check server");
+    }
+    return true;
+}
+
+/* Ends the series of lock refreshes. It ends in the callback, so that the event thread has left
+ * it before the thread goes; a thread that runs no events any more is not waited for long. */
+void endLockRefresh(PERSISTENCEService *self) {
+    if (!lockingApplies(self) || self->_eventThread == nullptr) {
+        return;
+    }
+    __atomic_store_n(&self->_dbLockRescheduleEvent, 0, __ATOMIC_RELEASE);
+    if (!postLockEvent(self, QELNtpTime{0, 0}, QEL_ADVLOG_CONTEXT_TEMPLATE_STOP)) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILURE_TEMPLATE, "post database lock event");
+        return;
+    }
+    int step = 0;
+    for (; step < kLockSeriesWaitSteps &&
+           !__atomic_load_n(&self->_dbLockEventFinalized, __ATOMIC_ACQUIRE);
+         ++step) {
+        QELOsapiThread_sleepMillis(100);
+    }
+    if (step == kLockSeriesWaitSteps) {
+        PERSISTENCELog_warn(SUBMODULE, QEL_LOG_ANY_s,
+                            "the database lock refresh did not end in time; stopping");
+    }
+}
+
+bool disableTopicSets(PERSISTENCEService *self) {
+    for (int i = 0; i < self->_srvParticipantCount; ++i) {
+        if (!PERSISTENCEServiceParticipant_disableTopicSets(self->_srvParticipantList[i])) {
+            PERSISTENCELog_exception(
+                SUBMODULE, QEL_LOG_ANY_ss,
+                "disabling topic set failed for <participant> with name=",
+                PERSISTENCECfgFileParticipant_getName(
+                    PERSISTENCEServiceParticipant_getCfg(self->_srvParticipantList[i])));
+            return false;
+        }
+    }
+    return true;
+}
+
+bool deleteEventThread(PERSISTENCEService *self) {
+    if (self->_eventThread == nullptr) {
+        return true;
+    }
+    if (!PERSISTENCEServiceEventThread_delete(self->_eventThread)) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_DESTRUCTION_FAILURE_s, "event thread");
+        return false;
+    }
+    self->_eventThread = nullptr;
+    return true;
+}
+
+/* Only a file this run wrote is removed: a start refused for a file already there, or one that
+ * failed before writing it, leaves the directory as it found it. */
+void removePidFile(PERSISTENCEService *self) {
+    if (self->_infoPidFile != nullptr && self->_deletePidFile && self->_wrotePidFile &&
+        std::remove(self->_infoPidFile) != 0) {
+        PERSISTENCELog_exception(SUBMODULE, PERSISTENCE_SERVICE_LOG_PID_FILE_DELETION_FAILURE_s,
+                                 self->_infoPidFile);
+    }
+    self->_deletePidFile = 0;
+    self->_wrotePidFile = 0;
+}
+
 } // namespace
 
 namespace {
@@ -658,114 +928,30 @@ int PERSISTENCEService_initialize(PERSISTENCEService *self, int argc, char **arg
     self->dbLockListener.onEvent = onUpdateDatabaseLock;
     self->_initializeFactory = initializeFactory;
 
+    /* A failed step leaves a service that finalize takes apart from wherever it got to. */
+    PERSISTENCEUnwind halfBuilt([self] {
+        storeStatus(self, PERSISTENCE_SERVICE_STATUS_STOPPED);
+        PERSISTENCEService_finalize(self, 0);
+    });
     Settings settings;
-    char executablePath[256] = {};
-    const char *applicationName = nullptr;
     self->_mutex = QELOsapiSemaphore_new(QEL_OSAPI_SEMAPHORE_KIND_MUTEX);
     if (self->_mutex == nullptr) {
         PERSISTENCELog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "service mutex");
-        goto fail;
+        return 0;
     }
-    if (property != nullptr) {
-        if (!readProperty(self, property, settings)) {
-            goto fail;
-        }
-    } else {
-        self->_parameterManager = PERSISTENCEParameterManager_new(argc, argv);
-        if (self->_parameterManager == nullptr) {
-            PERSISTENCELog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s, "parameter manager");
-            goto fail;
-        }
-        if (!readSettings(self, settings)) {
-            goto fail;
-        }
+    if (!readOptions(self, argc, argv, property, settings)) {
+        return 0;
     }
     applyVerbosities(settings);
-
-    applicationName = settings.appName != nullptr   ? settings.appName
-                      : settings.cfgName != nullptr ? settings.cfgName
-                                                    : PERSISTENCE_PRODUCT_NAME;
-    self->_applicationName = DDS_String_dup(applicationName);
-    if (self->_applicationName == nullptr) {
-        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "application name");
-        goto fail;
-    }
-    self->_serviceName = settings.identifyExecution
-                             ? PERSISTENCEService_generateServiceName(applicationName)
-                             : DDS_String_dup(applicationName);
-    if (self->_serviceName == nullptr) {
-        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "persistence service name");
-        goto fail;
-    }
-
-    /* The shipped default file is looked for next to a host program's executable. */
-    if (property == nullptr) {
-        if (QELOsapiUtility_getSelfDirectoryPath(executablePath, sizeof(executablePath) - 1)) {
-            std::strncat(executablePath, "/",
-                         sizeof(executablePath) - std::strlen(executablePath) - 1);
-        } else {
-            PERSISTENCELog_exception(
-                SUBMODULE, QEL_LOG_FAILED_TO_GET_TEMPLATE,
-                "Executable path. The default configuration file won't be loaded.");
-        }
-    }
-    self->_cfgFileManager = PERSISTENCECfgFileManager_new(
-        settings.cfgName, settings.cfgFile, executablePath[0] != '\0' ? executablePath : nullptr,
-        settings.cfgStrings, settings.cfgStringsCount);
-    if (self->_cfgFileManager == nullptr) {
-        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s, "configuration file manager");
-        goto fail;
-    }
-    /* The acknowledgment state of durable subscriptions is not exchanged between services: a
-     * configuration that asks for it is refused rather than run without it. */
-    if (self->_cfgFileManager->serviceApp->syncDurSub) {
-        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_s,
-                                 "<synchronize_durable_subscription> is not supported: this "
-                                 "service does not exchange durable-subscription state");
-        goto fail;
-    }
-    if (!configureStorage(self, settings)) {
-        goto fail;
-    }
-    if (PERSISTENCECfgFileApplication_getDbCx(self->_cfgFileManager->serviceApp) != nullptr) {
-        self->_databaseManager = PERSISTENCEDatabaseManager_new(
-            PERSISTENCECfgFileApplication_getDbCx(self->_cfgFileManager->serviceApp));
-        if (self->_databaseManager == nullptr) {
-            PERSISTENCELog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s, "database manager");
-            goto fail;
-        }
-    }
-    if (settings.adminDomainId >= 0) {
-        self->_cfgRemoteAdministration = PERSISTENCECfgFileAdministration_new();
-        if (self->_cfgRemoteAdministration == nullptr) {
-            PERSISTENCELog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s,
-                                     "CfgFileAdministration");
-            goto fail;
-        }
-        self->_cfgRemoteAdministration->domainId = settings.adminDomainId;
-    }
-    if (!PERSISTENCEService_startRemoteConfigurationServer(self, onShutdown)) {
-        PERSISTENCELog_exception(SUBMODULE, PERSISTENCE_SERVICE_LOG_REMOTE_ADMIN_START_FAILURE);
-        goto fail;
-    }
-    if (settings.healthCheckPort >= 1) {
-        PERSISTENCEHealthCheckServerProperty property =
-            PERSISTENCEHealthCheckServerProperty_INITIALIZER;
-        property.port = static_cast<unsigned int>(settings.healthCheckPort);
-        self->_healthCheckServer = PERSISTENCEHealthCheckServer_new(&property);
-        if (self->_healthCheckServer == nullptr) {
-            PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_CREATE_TEMPLATE,
-                                     "health check server");
-            goto fail;
-        }
+    if (!setNames(self, settings) || !createConfiguration(self, settings, property == nullptr) ||
+        !configureStorage(self, settings) || !createDatabaseManager(self) ||
+        !createAdministration(self, settings, onShutdown) ||
+        !createHealthCheckServer(self, settings)) {
+        return 0;
     }
     storeStatus(self, PERSISTENCE_SERVICE_STATUS_STOPPED);
+    halfBuilt.keep();
     return 1;
-
-fail:
-    storeStatus(self, PERSISTENCE_SERVICE_STATUS_STOPPED);
-    PERSISTENCEService_finalize(self, 0);
-    return 0;
 }
 
 int PERSISTENCEService_finalize(PERSISTENCEService *self, int finalizeFactory) {
@@ -789,7 +975,7 @@ int PERSISTENCEService_finalize(PERSISTENCEService *self, int finalizeFactory) {
     }
     int finalized = 0;
     {
-        ServiceLock lock(self);
+        PERSISTENCEMutexGuard lock = serviceLock(self);
         finalized = finalizeUnderLock(self, finalizeFactory);
     }
     if (finalized && self->_mutex != nullptr) {
@@ -838,8 +1024,8 @@ PERSISTENCEServiceStatus PERSISTENCEService_getStatus(PERSISTENCEService *self) 
 
 int PERSISTENCEService_start(PERSISTENCEService *self) {
     PERSISTENCELog_preconditionNull(SUBMODULE, self, return 0);
-    ServiceLock lock(self);
-    if (!lock.taken()) {
+    PERSISTENCEMutexGuard lock = serviceLock(self);
+    if (!lock.held()) {
         return 0;
     }
     PERSISTENCELog_precondition(SUBMODULE, self->_status != PERSISTENCE_SERVICE_STATUS_STOPPED,
@@ -847,109 +1033,39 @@ int PERSISTENCEService_start(PERSISTENCEService *self) {
     PERSISTENCELog_printUnmasked(__func__, &PERSISTENCE_LOG_STARTING_s, PERSISTENCE_PRODUCT_NAME);
     storeStatus(self, PERSISTENCE_SERVICE_STATUS_STARTING);
 
-    FILE *pidFile = nullptr;
-    char threadName[QEL_OSAPI_THREAD_NAME_MAX];
-    if (self->_infoPidFile != nullptr &&
-        (pidFile = std::fopen(self->_infoPidFile, "r")) != nullptr) {
-        std::fclose(pidFile);
-        pidFile = nullptr;
-        PERSISTENCELog_exception(SUBMODULE, PERSISTENCE_SERVICE_LOG_PID_FILE_PRESENT_s,
-                                 self->_infoPidFile);
-        goto fail;
-    }
-    if (lockingApplies(self)) {
-        const int64_t age = 2 * self->dbLockRefreshPeriod.sec;
-        if (PERSISTENCEDatabaseManager_isDatabaseLocked(
-                self->_databaseManager,
-                static_cast<DDS_UnsignedLong>(age > kLockAgeMax ? kLockAgeMax : age))) {
-            PERSISTENCELog_exception(SUBMODULE, PERSISTENCE_SERVICE_LOG_DATABASE_IN_USE_s,
-                                     PERSISTENCE_DATABASE_SERVICE_LOCK_TABLE);
-            goto fail;
-        }
-        if (!PERSISTENCEDatabaseManager_lockDatabase(self->_databaseManager)) {
-            PERSISTENCELog_exception(SUBMODULE, PERSISTENCE_SERVICE_LOG_LOCK_FAILURE);
-            goto fail;
-        }
-        self->_isDatabaseLocked = 1;
+    /* Stop undoes whatever the steps got to. */
+    PERSISTENCEUnwind stopOnFailure([self] { PERSISTENCEService_stop(self); });
+    if (!refuseExistingPidFile(self) || !lockDatabase(self)) {
+        return 0;
     }
     self->_deletePidFile = 1;
-
     self->_discoveryWaitSet = DDS_WaitSet_new();
     if (self->_discoveryWaitSet == nullptr) {
         PERSISTENCELog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "discovery waitset");
-        goto fail;
+        return 0;
     }
-    if (!createSyncManager(self)) {
-        goto fail;
-    }
-    /* A long application name is cut: the OS layer refuses names beyond its maximum. */
-    formatThreadName(threadName, sizeof(threadName), self->_applicationName,
-                     PERSISTENCE_THREAD_SUFFIX_EVENT);
-    self->_eventThread = PERSISTENCEServiceEventThread_new(threadName);
-    if (self->_eventThread == nullptr) {
-        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_CREATE_TEMPLATE, "event thread");
-        goto fail;
-    }
-    if (!createParticipants(self)) {
-        goto fail;
-    }
-    if (self->_infoPidFile != nullptr) {
-        pidFile = std::fopen(self->_infoPidFile, "w");
-        if (pidFile == nullptr) {
-            PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_CREATE_TEMPLATE,
-                                     self->_infoPidFile);
-            goto fail;
-        }
-        self->_wrotePidFile = 1;
-        const bool written =
-            std::fprintf(pidFile, "%lld\n", static_cast<long long>(QELOsapiProcess_getId())) > 0;
-        if (std::fclose(pidFile) != 0 || !written) {
-            pidFile = nullptr;
-            PERSISTENCELog_exception(SUBMODULE, PERSISTENCE_SERVICE_LOG_PID_FILE_CREATION_FAILURE_s,
-                                     self->_infoPidFile);
-            goto fail;
-        }
-        pidFile = nullptr;
-    }
-    if (lockingApplies(self)) {
-        __atomic_store_n(&self->_dbLockRescheduleEvent, 1, __ATOMIC_RELEASE);
-        __atomic_store_n(&self->_dbLockEventFinalized, 0, __ATOMIC_RELEASE);
-        if (!postLockEvent(self, self->dbLockRefreshPeriod, QEL_ADVLOG_CONTEXT_TEMPLATE_START)) {
-            PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILURE_TEMPLATE,
-                                     "post database locking event");
-            goto fail;
-        }
+    if (!createSyncManager(self) || !createEventThread(self) || !createParticipants(self) ||
+        !writePidFile(self) || !startLockRefresh(self)) {
+        return 0;
     }
     storeStatus(self, PERSISTENCE_SERVICE_STATUS_RUNNING);
-    formatThreadName(threadName, sizeof(threadName), self->_applicationName,
-                     PERSISTENCE_THREAD_SUFFIX_DISCOVERY);
-    self->_threadId =
-        QELOsapiJoinableThread_new(threadName, QEL_OSAPI_THREAD_PRIORITY_DEFAULT, 0,
-                                   self->stackSize, PERSISTENCEService_run, self);
-    if (self->_threadId == nullptr) {
-        PERSISTENCELog_exception(SUBMODULE, PERSISTENCE_SERVICE_LOG_START_FAILURE);
-        goto fail;
+    if (!startDiscoveryThread(self)) {
+        return 0;
     }
     if (self->_healthCheckServer != nullptr &&
         !PERSISTENCEHealthCheckServer_start(self->_healthCheckServer)) {
         PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_s, "failed to start health check server");
-        goto fail;
+        return 0;
     }
+    stopOnFailure.keep();
     PERSISTENCELog_printUnmasked(__func__, &PERSISTENCE_LOG_STARTED_s, PERSISTENCE_PRODUCT_NAME);
     return 1;
-
-fail:
-    if (pidFile != nullptr) {
-        std::fclose(pidFile);
-    }
-    PERSISTENCEService_stop(self);
-    return 0;
 }
 
 int PERSISTENCEService_stop(PERSISTENCEService *self) {
     PERSISTENCELog_preconditionNull(SUBMODULE, self, return 0);
-    ServiceLock lock(self);
-    if (!lock.taken()) {
+    PERSISTENCEMutexGuard lock = serviceLock(self);
+    if (!lock.held()) {
         return 0;
     }
     const int previous = loadStatus(self);
@@ -959,63 +1075,14 @@ int PERSISTENCEService_stop(PERSISTENCEService *self) {
     }
     PERSISTENCELog_printUnmasked(__func__, &PERSISTENCE_LOG_STOPPING_s, PERSISTENCE_PRODUCT_NAME);
     storeStatus(self, PERSISTENCE_SERVICE_STATUS_STOPPING);
-
-    if (self->_threadId != nullptr) {
-        if (!QELOsapiJoinableThread_stopAndDelete(self->_threadId, kDiscoveryThreadJoinMillis)) {
-            PERSISTENCELog_exception(SUBMODULE, QEL_LOG_DESTRUCTION_FAILURE_s,
-                                     "Persistence Service thread");
-            storeStatus(self, previous);
-            return 0;
-        }
-        self->_threadId = nullptr;
-    }
-    if (self->_syncManager != nullptr && !PERSISTENCESyncManager_stop(self->_syncManager)) {
-        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILURE_TEMPLATE,
-                                 "shut down PERSISTENCESyncManager");
-        storeStatus(self, previous);
+    /* A step that cannot stop what it must leaves the service as it was, to be stopped again. */
+    PERSISTENCEUnwind keepStatus([self, previous] { storeStatus(self, previous); });
+    if (!stopThreads(self)) {
         return 0;
     }
-    if (self->_healthCheckServer != nullptr &&
-        !PERSISTENCEHealthCheckServer_stop(self->_healthCheckServer)) {
-        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_s, "failed to stop health check server");
-    }
-    if (lockingApplies(self) && self->_eventThread != nullptr) {
-        /* The refresh series ends in the callback, so that the event thread has left it before
-         * the thread goes; a thread that runs no events any more is not waited for long. */
-        __atomic_store_n(&self->_dbLockRescheduleEvent, 0, __ATOMIC_RELEASE);
-        if (!postLockEvent(self, QELNtpTime{0, 0}, QEL_ADVLOG_CONTEXT_TEMPLATE_STOP)) {
-            PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILURE_TEMPLATE,
-                                     "post database lock event");
-        } else {
-            int step = 0;
-            for (; step < kLockSeriesWaitSteps &&
-                   !__atomic_load_n(&self->_dbLockEventFinalized, __ATOMIC_ACQUIRE);
-                 ++step) {
-                QELOsapiThread_sleepMillis(100);
-            }
-            if (step == kLockSeriesWaitSteps) {
-                PERSISTENCELog_warn(SUBMODULE, QEL_LOG_ANY_s,
-                                    "the database lock refresh did not end in time; stopping");
-            }
-        }
-    }
-    for (int i = 0; i < self->_srvParticipantCount; ++i) {
-        if (!PERSISTENCEServiceParticipant_disableTopicSets(self->_srvParticipantList[i])) {
-            PERSISTENCELog_exception(
-                SUBMODULE, QEL_LOG_ANY_ss, "disabling topic set failed for <participant> with name=",
-                PERSISTENCECfgFileParticipant_getName(
-                    PERSISTENCEServiceParticipant_getCfg(self->_srvParticipantList[i])));
-            storeStatus(self, previous);
-            return 0;
-        }
-    }
-    if (self->_eventThread != nullptr) {
-        if (!PERSISTENCEServiceEventThread_delete(self->_eventThread)) {
-            PERSISTENCELog_exception(SUBMODULE, QEL_LOG_DESTRUCTION_FAILURE_s, "event thread");
-            storeStatus(self, previous);
-            return 0;
-        }
-        self->_eventThread = nullptr;
+    endLockRefresh(self);
+    if (!disableTopicSets(self) || !deleteEventThread(self)) {
+        return 0;
     }
     /* Its attachments use the participants: it goes first. */
     PERSISTENCESyncManager_delete(self->_syncManager);
@@ -1024,21 +1091,12 @@ int PERSISTENCEService_stop(PERSISTENCEService *self) {
     if (self->_discoveryWaitSet != nullptr) {
         if (DDS_WaitSet_delete(self->_discoveryWaitSet) != DDS_RETCODE_OK) {
             PERSISTENCELog_exception(SUBMODULE, QEL_LOG_DESTRUCTION_FAILURE_s, "discovery waitset");
-            storeStatus(self, previous);
             return 0;
         }
         self->_discoveryWaitSet = nullptr;
     }
-    /* Only a file this run wrote is removed: a start refused for a file already there, or one
-     * that failed before writing it, leaves the directory as it found it. */
-    if (self->_infoPidFile != nullptr && self->_deletePidFile && self->_wrotePidFile) {
-        if (std::remove(self->_infoPidFile) != 0) {
-            PERSISTENCELog_exception(SUBMODULE, PERSISTENCE_SERVICE_LOG_PID_FILE_DELETION_FAILURE_s,
-                                     self->_infoPidFile);
-        }
-    }
-    self->_deletePidFile = 0;
-    self->_wrotePidFile = 0;
+    keepStatus.keep();
+    removePidFile(self);
     if (lockingApplies(self) && self->_isDatabaseLocked) {
         self->_isDatabaseLocked = 0;
         if (!PERSISTENCEDatabaseManager_unlockDatabase(self->_databaseManager)) {

@@ -6,12 +6,14 @@
 #include "persistence/cfgManager/CfgFileManager.h"
 #include "persistence/cfgManager/CfgFileParticipant.h"
 #include "persistence/cfgManager/CfgFileTopicSet.h"
+#include "persistence/common/Counts.h"
+#include "persistence/common/Holders.h"
 #include "persistence/common/PersistenceLog.h"
 #include "persistence/service/ServiceParticipant.h"
 #include "persistence/service/ServiceTopicSet.h"
 
-#include <climits>
 #include <cstring>
+#include <span>
 #include <string>
 
 #define SUBMODULE PERSISTENCE_SUBMODULE_MASK_SERVICE
@@ -123,28 +125,9 @@ int setGroupQos(PERSISTENCEService *self, const Qos *qos, const char *participan
     return 1;
 }
 
-template <typename Count> DDS_Long sum32(PERSISTENCEService *self, Count count) {
-    DDS_Long sum = 0;
-    for (int i = 0; i < self->_srvParticipantCount; ++i) {
-        const DDS_Long n = count(self->_srvParticipantList[i]);
-        if (n < 0) {
-            return -1;
-        }
-        sum = n > INT32_MAX - sum ? INT32_MAX : sum + n;
-    }
-    return sum;
-}
-
-template <typename Count> DDS_LongLong sum64(PERSISTENCEService *self, Count count) {
-    DDS_LongLong sum = 0;
-    for (int i = 0; i < self->_srvParticipantCount; ++i) {
-        const DDS_LongLong n = count(self->_srvParticipantList[i]);
-        if (n < 0) {
-            return -1;
-        }
-        sum = n > LLONG_MAX - sum ? LLONG_MAX : sum + n;
-    }
-    return sum;
+/* The service participants, to sum their counts over. */
+std::span<PERSISTENCEServiceParticipant *const> participants(const PERSISTENCEService *self) {
+    return {self->_srvParticipantList, static_cast<size_t>(self->_srvParticipantCount)};
 }
 
 } // namespace
@@ -190,39 +173,35 @@ int PERSISTENCEService_setParticipantQos(PERSISTENCEService *self, const char *p
     PERSISTENCELog_preconditionNull(SUBMODULE, self, return 0);
     PERSISTENCELog_preconditionNull(SUBMODULE, qos, return 0);
     PERSISTENCELog_preconditionNull(SUBMODULE, participantName, return 0);
-    DDS_DomainParticipantQos copy;
-    DDS_DomainParticipantQos_initialize(&copy);
-    int ok = 1;
-    if (DDS_DomainParticipantQos_copy(&copy, qos) != DDS_RETCODE_OK) {
+    PERSISTENCEQosRecord<DDS_DomainParticipantQos> copy;
+    if (DDS_DomainParticipantQos_copy(copy.get(), qos) != DDS_RETCODE_OK) {
         PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "copy DomainParticipantQos");
-        ok = 0;
+        return 0;
     }
-    if (ok && running(self)) {
+    if (running(self)) {
         PERSISTENCEServiceParticipant *live =
             PERSISTENCEService_getParticipantByName(self, participantName);
         if (live == nullptr) {
             PERSISTENCELog_exception(SUBMODULE, QEL_LOG_GET_FAILURE_ss,
                                      "<participant> with name=", participantName);
-            ok = 0;
-        } else if (!PERSISTENCEServiceParticipant_setQos(live, &copy)) {
+            return 0;
+        }
+        if (!PERSISTENCEServiceParticipant_setQos(live, copy.get())) {
             PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_SET_TEMPLATE,
                                      "DomainParticipantQos for <participant> with name=");
-            ok = 0;
+            return 0;
         }
     }
-    PERSISTENCECfgFileParticipant *p = ok ? cfgParticipant(self, participantName) : nullptr;
+    PERSISTENCECfgFileParticipant *p = cfgParticipant(self, participantName);
     if (p == nullptr) {
-        ok = 0;
-    } else if (!PERSISTENCECfgFileParticipant_assertCachedQos(p, qos)) {
+        return 0;
+    }
+    if (!PERSISTENCECfgFileParticipant_assertCachedQos(p, qos)) {
         PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_ASSERT_TEMPLATE,
                                  "cached DDS_DomainParticipantQos");
-        ok = 0;
+        return 0;
     }
-    if (DDS_DomainParticipantQos_finalize(&copy) != DDS_RETCODE_OK) {
-        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "finalize DomainParticipantQos");
-        ok = 0;
-    }
-    return ok;
+    return 1;
 }
 
 int PERSISTENCEService_getPublisherQos(PERSISTENCEService *self, DDS_PublisherQos *qos,
@@ -300,34 +279,38 @@ DDS_DomainParticipant *PERSISTENCEService_getParticipant(PERSISTENCEService *sel
 
 DDS_UnsignedLong PERSISTENCEService_getPublisherCount(PERSISTENCEService *self) {
     PERSISTENCELog_preconditionNull(SUBMODULE, self, return 0xFFFFFFFFu);
-    return static_cast<DDS_UnsignedLong>(
-        sum32(self, PERSISTENCEServiceParticipant_getPublisherCount));
+    return static_cast<DDS_UnsignedLong>(PERSISTENCECount_sum<DDS_Long>(
+        participants(self), PERSISTENCEServiceParticipant_getPublisherCount));
 }
 
 DDS_UnsignedLong PERSISTENCEService_getSubscriberCount(PERSISTENCEService *self) {
     PERSISTENCELog_preconditionNull(SUBMODULE, self, return 0xFFFFFFFFu);
-    return static_cast<DDS_UnsignedLong>(
-        sum32(self, PERSISTENCEServiceParticipant_getSubscriberCount));
+    return static_cast<DDS_UnsignedLong>(PERSISTENCECount_sum<DDS_Long>(
+        participants(self), PERSISTENCEServiceParticipant_getSubscriberCount));
 }
 
 DDS_Long PERSISTENCEService_getMatchedSubscriptionCount(PERSISTENCEService *self) {
     PERSISTENCELog_preconditionNull(SUBMODULE, self, return -1);
-    return sum32(self, PERSISTENCEServiceParticipant_getMatchedSubscriptionCount);
+    return PERSISTENCECount_sum<DDS_Long>(
+        participants(self), PERSISTENCEServiceParticipant_getMatchedSubscriptionCount);
 }
 
 DDS_Long PERSISTENCEService_getMatchedPublicationCount(PERSISTENCEService *self) {
     PERSISTENCELog_preconditionNull(SUBMODULE, self, return -1);
-    return sum32(self, PERSISTENCEServiceParticipant_getMatchedPublicationCount);
+    return PERSISTENCECount_sum<DDS_Long>(participants(self),
+                                          PERSISTENCEServiceParticipant_getMatchedPublicationCount);
 }
 
 DDS_LongLong PERSISTENCEService_getReceivedSampleCount(PERSISTENCEService *self) {
     PERSISTENCELog_preconditionNull(SUBMODULE, self, return -1);
-    return sum64(self, PERSISTENCEServiceParticipant_getReceivedSampleCount);
+    return PERSISTENCECount_sum<DDS_LongLong>(participants(self),
+                                              PERSISTENCEServiceParticipant_getReceivedSampleCount);
 }
 
 DDS_LongLong PERSISTENCEService_getReceivedInvalidSampleCount(PERSISTENCEService *self) {
     PERSISTENCELog_preconditionNull(SUBMODULE, self, return -1);
-    return sum64(self, PERSISTENCEServiceParticipant_getReceivedInvalidSampleCount);
+    return PERSISTENCECount_sum<DDS_LongLong>(
+        participants(self), PERSISTENCEServiceParticipant_getReceivedInvalidSampleCount);
 }
 
 DDS_ReturnCode_t PERSISTENCEService_waitForAcknowledgments(PERSISTENCEService *self,

@@ -7,6 +7,7 @@
 #include "persistence/cfgManager/CfgFileApplication.h"
 #include "persistence/cfgManager/CfgFileManager.h"
 #include "persistence/cfgManager/DatabaseManager.h"
+#include "persistence/common/Holders.h"
 #include "persistence/common/PersistenceLog.h"
 #include "persistence/common/ServiceMessages.h"
 #include "persistence/service/ServiceParticipant.h"
@@ -133,12 +134,13 @@ void takeDurableSubscriptions(PERSISTENCEService *self,
             }
             struct DDS_VirtualSubscriptionBuiltinTopicData data;
             DDS_VirtualSubscriptionBuiltinTopicData_initialize(&data);
+            PERSISTENCEUnwind finalizeData(
+                [&data] { DDS_VirtualSubscriptionBuiltinTopicData_finalize(&data); });
             if (info.valid_data &&
                 DDS_VirtualSubscriptionBuiltinTopicData_from_dynamic_data(
                     &data, static_cast<const DDS_DynamicData *>(sample)) != DDS_RETCODE_OK) {
                 PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_GET_TEMPLATE,
                                          "durable subscription data from data sequence");
-                DDS_VirtualSubscriptionBuiltinTopicData_finalize(&data);
                 return;
             }
             const int declared = info.valid_data ? 1 : 0;
@@ -167,7 +169,6 @@ void takeDurableSubscriptions(PERSISTENCEService *self,
                                              "process durable subscription for existing writers");
                 }
             }
-            DDS_VirtualSubscriptionBuiltinTopicData_finalize(&data);
         });
 }
 

@@ -3,6 +3,7 @@
 #include "dds/DomainParticipantFactory.h"
 #include "osapi/Heap.h"
 #include "osapi/Sync.h"
+#include "persistence/common/Holders.h"
 #include "persistence/common/PersistenceLog.h"
 
 #include <cstring>
@@ -33,28 +34,29 @@ int PERSISTENCEServiceEventThread_initialize(PERSISTENCEServiceEventThread *self
     }
     std::memset(self, 0, sizeof(*self));
     self->_init = PERSISTENCE_INIT_MARK;
-
+    /* Finalize takes apart whatever the steps made. */
+    PERSISTENCEUnwind halfBuilt([self] { PERSISTENCEServiceEventThread_finalize(self); });
     self->_workerFactory = DDS_DomainParticipantFactory_get_worker_factoryI(
         DDS_DomainParticipantFactory_get_instance());
     if (self->_workerFactory == nullptr) {
         PERSISTENCELog_exception(SUBMODULE, QEL_LOG_GET_FAILURE_s, "worker factory");
-        goto fail;
+        return 0;
     }
     self->_monotonicClock = QELMonotonicClockUtility_isSupported();
     self->_clock = self->_monotonicClock ? QELMonotonicClock_new() : QELSystemClock_new();
     if (self->_clock == nullptr) {
         PERSISTENCELog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "clock");
-        goto fail;
+        return 0;
     }
     self->_timer = QELEventSmartTimer_new();
     if (self->_timer == nullptr) {
         PERSISTENCELog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "timer");
-        goto fail;
+        return 0;
     }
     self->_binSem = QELOsapiSemaphore_new(QEL_OSAPI_SEMAPHORE_KIND_BINARY);
     if (self->_binSem == nullptr) {
         PERSISTENCELog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "binary semaphore");
-        goto fail;
+        return 0;
     }
     self->_generatorListener.onStarted = nullptr;
     self->_generatorListener.onStopped = onStopGenerator;
@@ -63,13 +65,10 @@ int PERSISTENCEServiceEventThread_initialize(PERSISTENCEServiceEventThread *self
                                                    self->_timer, &self->_generatorListener);
     if (self->_generator == nullptr) {
         PERSISTENCELog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "event generator");
-        goto fail;
+        return 0;
     }
+    halfBuilt.keep();
     return 1;
-
-fail:
-    PERSISTENCEServiceEventThread_finalize(self);
-    return 0;
 }
 
 int PERSISTENCEServiceEventThread_finalize(PERSISTENCEServiceEventThread *self) {

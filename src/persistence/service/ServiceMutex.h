@@ -5,6 +5,8 @@
 #define persistence_service_ServiceMutex_h
 
 #ifdef __cplusplus
+#include "persistence/common/Holders.h"
+
 extern "C" {
 #endif
 
@@ -22,6 +24,22 @@ void PERSISTENCE_finalizeGlobals(void);
 
 #ifdef __cplusplus
 }
+
+struct QELLogMessage;
+
+/* The process-wide mutex; a failure to take (give) it is logged with the caller's template of
+ * one string and its text. Held for a scope by a PERSISTENCEGlobalLock. */
+struct PERSISTENCEGlobalMutexLock {
+    struct Failure {
+        const QELLogMessage &message;
+        const char *text;
+    };
+    Failure onTake;
+    Failure onGive;
+    bool take();
+    bool give();
+};
+using PERSISTENCEGlobalLock = PERSISTENCELockGuard<PERSISTENCEGlobalMutexLock>;
 #endif
 
 #endif /* persistence_service_ServiceMutex_h */

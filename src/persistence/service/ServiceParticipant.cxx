@@ -17,6 +17,8 @@
 #include "persistence/cfgManager/CfgFileParticipant.h"
 #include "persistence/cfgManager/CfgFileTopicSet.h"
 #include "persistence/cfgManager/DatabaseManager.h"
+#include "persistence/common/Counts.h"
+#include "persistence/common/Holders.h"
 #include "persistence/common/PersistenceLog.h"
 #include "persistence/common/ServiceMessages.h"
 #include "persistence/common/Utils.h"
@@ -84,70 +86,9 @@ bool fitsRow(const char *name) {
     return std::strlen(name) <= PERSISTENCE_DATABASE_NAME_MAX;
 }
 
-/* A 32-bit sum over the groups: -1 once a group cannot tell, saturated at the maximum. */
-template <typename Count> DDS_Long sum32(PERSISTENCEServiceParticipant *self, Count count) {
-    DDS_Long sum = 0;
-    for (PERSISTENCEServiceTopicSet *group : self->_srvTopicSetList) {
-        const DDS_Long n = count(group);
-        if (n < 0) {
-            return -1;
-        }
-        sum = n > INT32_MAX - sum ? INT32_MAX : sum + n;
-    }
-    return sum;
-}
-
-template <typename Count> DDS_LongLong sum64(PERSISTENCEServiceParticipant *self, Count count) {
-    DDS_LongLong sum = 0;
-    for (PERSISTENCEServiceTopicSet *group : self->_srvTopicSetList) {
-        const DDS_LongLong n = count(group);
-        if (n < 0) {
-            return -1;
-        }
-        sum = n > LLONG_MAX - sum ? LLONG_MAX : sum + n;
-    }
-    return sum;
-}
-
-/* Runs `walk` under the configuration mutex, which guards the list of DDS participants; false
- * when the walk fails or the mutex cannot be taken or given. */
-template <typename Walk>
-bool underParticipantsMutex(PERSISTENCEServiceParticipant *self, Walk walk) {
-    PERSISTENCECfgFileManager *manager = self->_cfgParticipant->cfgFileManager;
-    int taken = 0;
-    if (manager != nullptr && !PERSISTENCECfgFileManager_enterMutex(manager, &taken)) {
-        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_LOCK_TEMPLATE,
-                                 "cfgFileManager mutex");
-        return false;
-    }
-    bool ok = walk();
-    if (manager != nullptr && !PERSISTENCECfgFileManager_exitMutex(manager, &taken)) {
-        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_UNLOCK_TEMPLATE,
-                                 "cfgFileManager mutex");
-        ok = false;
-    }
-    return ok;
-}
-
-/* Appends under the configuration mutex, which also guards the walks of the QoS accessors. */
-bool appendParticipant(PERSISTENCEServiceParticipant *self, DDS_DomainParticipant *participant) {
-    PERSISTENCECfgFileManager *manager = self->_cfgParticipant->cfgFileManager;
-    int taken = 0;
-    if (manager != nullptr && !PERSISTENCECfgFileManager_enterMutex(manager, &taken)) {
-        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_LOCK_TEMPLATE, "cfgFileManager mutex");
-        return false;
-    }
-    bool appended = true;
-    try {
-        self->participantsList.push_back(participant);
-    } catch (const std::bad_alloc &) {
-        appended = false;
-    }
-    if (manager != nullptr && !PERSISTENCECfgFileManager_exitMutex(manager, &taken)) {
-        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_UNLOCK_TEMPLATE,
-                                 "cfgFileManager mutex");
-    }
-    return appended;
+/* The configuration mutex also guards the list of DDS participants. */
+PERSISTENCECfgFileManager *cfgManagerOf(const PERSISTENCEServiceParticipant *self) {
+    return self->_cfgParticipant->cfgFileManager;
 }
 
 void deleteParticipant(DDS_DomainParticipant *participant) {
@@ -162,25 +103,24 @@ void deleteParticipant(DDS_DomainParticipant *participant) {
 
 /* One more DDS participant from the participant configuration and the service's values. */
 DDS_DomainParticipant *createParticipant(PERSISTENCEServiceParticipant *self) {
-    DDS_DomainParticipantQos qos;
-    DDS_DomainParticipantQos_initialize(&qos);
-    DDS_DomainParticipant *participant = nullptr;
-    if (!PERSISTENCECfgFileParticipant_getQos(self->_cfgParticipant, &qos)) {
+    PERSISTENCEQosRecord<DDS_DomainParticipantQos> qos;
+    if (!PERSISTENCECfgFileParticipant_getQos(self->_cfgParticipant, qos.get())) {
         PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_GET_TEMPLATE, "DomainParticipantQos");
-    } else if (!PERSISTENCEServiceParticipant_setSpecialQosValues(
-                   &self->ports, &qos, nullptr, self->_cfgApp, self->_cfgParticipant,
-                   self->_applicationName)) {
+        return nullptr;
+    }
+    if (!PERSISTENCEServiceParticipant_setSpecialQosValues(&self->ports, qos.get(), nullptr,
+                                                           self->_cfgApp, self->_cfgParticipant,
+                                                           self->_applicationName)) {
         PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_SET_TEMPLATE,
                                  "service specific DDS_DomainParticipantQos values");
-    } else {
-        participant = DDS_DomainParticipantFactory_create_participant(
-            DDS_TheParticipantFactory, self->ports.defaultDomainId, &qos, nullptr, 0);
-        if (participant == nullptr) {
-            PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_CREATE_TEMPLATE,
-                                     "dds participant pub side");
-        }
+        return nullptr;
     }
-    DDS_DomainParticipantQos_finalize(&qos);
+    DDS_DomainParticipant *participant = DDS_DomainParticipantFactory_create_participant(
+        DDS_TheParticipantFactory, self->ports.defaultDomainId, qos.get(), nullptr, 0);
+    if (participant == nullptr) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_CREATE_TEMPLATE,
+                                 "dds participant pub side");
+    }
     return participant;
 }
 
@@ -213,8 +153,10 @@ bool makeVirtualGuids(PERSISTENCEServiceParticipant *self, DDS_GUID_t *dwGuid, b
     std::memcpy(input + 4, &self->_processId, 4);
     std::memcpy(input + 8, &sec, 8);
     std::memcpy(input + 16, &frac, 4);
-    if (!PERSISTENCE_globalLock()) {
-        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_GET_TEMPLATE, "service lock");
+    PERSISTENCEGlobalLock lock(
+        PERSISTENCEGlobalMutexLock{{QEL_LOG_FAILED_TO_GET_TEMPLATE, "service lock"},
+                                   {QEL_LOG_FAILURE_TEMPLATE, "give service lock"}});
+    if (!lock.held()) {
         return false;
     }
     for (auto [guid, given] : {std::pair{dwGuid, dwGiven}, std::pair{drGuid, drGiven}}) {
@@ -226,11 +168,7 @@ bool makeVirtualGuids(PERSISTENCEServiceParticipant *self, DDS_GUID_t *dwGuid, b
         const auto digest = qel::xtypes::md5(input, sizeof(input));
         std::memcpy(guid->value, digest.data(), 16);
     }
-    if (!PERSISTENCE_globalUnlock()) {
-        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILURE_TEMPLATE, "give service lock");
-        return false;
-    }
-    return true;
+    return lock.leave();
 }
 
 /* Which DDS participant carries the publication: the first whose topic of that name (or, with
@@ -278,7 +216,8 @@ bool addParticipant(PERSISTENCEServiceParticipant *self) {
         PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_CREATE_TEMPLATE, "domain participants");
         return false;
     }
-    if (!appendParticipant(self, participant)) {
+    /* Under the configuration mutex, which also guards the walks of the QoS accessors. */
+    if (!PERSISTENCECfgMutex_append(cfgManagerOf(self), self->participantsList, participant)) {
         deleteParticipant(participant);
         PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_ALLOCATE_TEMPLATE, "participantNode");
         return false;
@@ -297,15 +236,16 @@ bool registerType(DDS_DomainParticipant *participant, const DDS_PublicationBuilt
                                  pub->topic_name);
         return false;
     }
-    if (!PERSISTENCE_globalLock()) {
-        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILURE_TEMPLATE, "take service mutex");
+    PERSISTENCEGlobalLock lock(
+        PERSISTENCEGlobalMutexLock{{QEL_LOG_FAILURE_TEMPLATE, "take service mutex"},
+                                   {QEL_LOG_FAILURE_TEMPLATE, "give service mutex"}});
+    if (!lock.held()) {
         return false;
     }
     const bool registered = DDS_DomainParticipant_register_type_code(participant, pub->type_name,
                                                                      pub->type_code) ==
                             DDS_RETCODE_OK;
-    if (!PERSISTENCE_globalUnlock()) {
-        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILURE_TEMPLATE, "give service mutex");
+    if (!lock.leave()) {
         return false;
     }
     if (!registered) {
@@ -568,40 +508,38 @@ void logGroups(const char *function, const char *topicName, const Groups &groups
  * change that leaves them as they were sets nothing. */
 template <typename Change>
 bool reconfigureWriter(PERSISTENCEServiceTopic *topic, const char *function, Change change) {
-    DDS_DataWriterQos qos;
-    DDS_DataWriterQos_initialize(&qos);
-    if (DDS_DataWriter_get_qos(topic->ddsDataWriter, &qos) != DDS_RETCODE_OK) {
+    PERSISTENCEQosRecord<DDS_DataWriterQos> qos;
+    if (DDS_DataWriter_get_qos(topic->ddsDataWriter, qos.get()) != DDS_RETCODE_OK) {
         PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_GET_TEMPLATE, "writer qos");
-        DDS_DataWriterQos_finalize(&qos);
         return false;
     }
-    DDS_EndpointGroupSeq &seq = qos.availability.required_matched_endpoint_groups;
+    DDS_EndpointGroupSeq &seq = qos->availability.required_matched_endpoint_groups;
     Groups groups;
     for (DDS_Long i = 0; i < seq._length; ++i) {
         groups.emplace_back(seq._contiguous_buffer[i].role_name, seq._contiguous_buffer[i].quorum_count);
     }
     const Groups before = groups;
     change(groups);
-    bool ok = true;
-    if (groups != before) {
-        const auto n = static_cast<DDS_Long>(groups.size());
-        ok = DDS_EndpointGroupSeq_ensure_length(&seq, n, n);
-        for (DDS_Long i = 0; ok && i < n; ++i) {
-            ok = DDS_String_replace(&seq._contiguous_buffer[i].role_name,
-                                    groups[i].first.c_str()) != nullptr;
-            seq._contiguous_buffer[i].quorum_count = groups[i].second;
-        }
-        if (!ok) {
-            PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "availability ensure length");
-        } else if (DDS_DataWriter_set_qos(topic->ddsDataWriter, &qos) != DDS_RETCODE_OK) {
-            PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_SET_TEMPLATE, "set writer qos");
-            ok = false;
-        } else {
-            logGroups(function, topic->topicName, groups);
-        }
+    if (groups == before) {
+        return true;
     }
-    DDS_DataWriterQos_finalize(&qos);
-    return ok;
+    const auto n = static_cast<DDS_Long>(groups.size());
+    bool ok = DDS_EndpointGroupSeq_ensure_length(&seq, n, n);
+    for (DDS_Long i = 0; ok && i < n; ++i) {
+        ok = DDS_String_replace(&seq._contiguous_buffer[i].role_name, groups[i].first.c_str()) !=
+             nullptr;
+        seq._contiguous_buffer[i].quorum_count = groups[i].second;
+    }
+    if (!ok) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "availability ensure length");
+        return false;
+    }
+    if (DDS_DataWriter_set_qos(topic->ddsDataWriter, qos.get()) != DDS_RETCODE_OK) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_SET_TEMPLATE, "set writer qos");
+        return false;
+    }
+    logGroups(function, topic->topicName, groups);
+    return true;
 }
 
 /* Runs `visit` on every persisted topic of `topicName` in every group that accepts it; stops at
@@ -669,16 +607,16 @@ bool createVirtualSubscriptionReader(PERSISTENCEServiceParticipant *self,
                                  "virtual subscription topic");
         return false;
     }
-    DDS_DataReaderQos qos;
-    DDS_DataReaderQos_initialize(&qos);
-    qos.reliability.kind = DDS_RELIABLE_RELIABILITY_QOS;
-    qos.durability.kind = DDS_TRANSIENT_LOCAL_DURABILITY_QOS;
-    qos.destination_order.kind = DDS_BY_SOURCE_TIMESTAMP_DESTINATIONORDER_QOS;
-    qos.history.kind = DDS_KEEP_ALL_HISTORY_QOS;
-    qos.resource_limits.max_samples_per_instance = 1;
-    self->_virtualSubscriptionReader = DDS_Subscriber_create_datareader(
-        subscriber, DDS_Topic_as_topicdescription(topic), &qos, nullptr, 0);
-    DDS_DataReaderQos_finalize(&qos);
+    {
+        PERSISTENCEQosRecord<DDS_DataReaderQos> qos;
+        qos->reliability.kind = DDS_RELIABLE_RELIABILITY_QOS;
+        qos->durability.kind = DDS_TRANSIENT_LOCAL_DURABILITY_QOS;
+        qos->destination_order.kind = DDS_BY_SOURCE_TIMESTAMP_DESTINATIONORDER_QOS;
+        qos->history.kind = DDS_KEEP_ALL_HISTORY_QOS;
+        qos->resource_limits.max_samples_per_instance = 1;
+        self->_virtualSubscriptionReader = DDS_Subscriber_create_datareader(
+            subscriber, DDS_Topic_as_topicdescription(topic), qos.get(), nullptr, 0);
+    }
     if (self->_virtualSubscriptionReader == nullptr) {
         PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_CREATE_TEMPLATE,
                                  "virtual subscription datareader");
@@ -694,56 +632,41 @@ bool createVirtualSubscriptionReader(PERSISTENCEServiceParticipant *self,
     return true;
 }
 
-bool initialize(PERSISTENCEServiceParticipant *self, PERSISTENCEDatabaseManager *dbManager) {
-    self->_typeObjectFactory = DDS_TypeObjectFactory_new();
-    if (self->_typeObjectFactory == nullptr) {
-        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_CREATE_TEMPLATE, "type object factory");
-        return false;
-    }
-    if (!addParticipant(self)) {
-        return false;
-    }
-    DDS_DomainParticipant *first = self->participantsList.front();
+/* The built-in readers of publications and subscriptions of the first DDS participant, each
+ * with the read condition that wakes the discovery wait set. */
+bool createDiscoveryReaders(PERSISTENCEServiceParticipant *self, DDS_DomainParticipant *first) {
     DDS_Subscriber *builtin = DDS_DomainParticipant_get_builtin_subscriber(first);
     if (builtin == nullptr) {
         PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_GET_TEMPLATE, "builtin subscriber");
         return false;
     }
-    self->ddsPubBuiltinReader = DDS_Subscriber_lookup_datareader(builtin, DDS_PUBLICATION_TOPIC_NAME);
-    if (self->ddsPubBuiltinReader == nullptr) {
-        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILURE_TEMPLATE, "lookup datareader");
-        return false;
+    struct Discovery {
+        const char *topicName;
+        DDS_DataReader **reader;
+        DDS_ReadCondition **condition;
+    };
+    for (const Discovery &d :
+         {Discovery{DDS_PUBLICATION_TOPIC_NAME, &self->ddsPubBuiltinReader, &self->_pubCondition},
+          Discovery{DDS_SUBSCRIPTION_TOPIC_NAME, &self->ddsSubBuiltinReader,
+                    &self->_subCondition}}) {
+        *d.reader = DDS_Subscriber_lookup_datareader(builtin, d.topicName);
+        if (*d.reader == nullptr) {
+            PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILURE_TEMPLATE, "lookup datareader");
+            return false;
+        }
+        /* A read condition, not the data-available status, wakes a wait set in this DDS layer. */
+        *d.condition = DDS_DataReader_create_readcondition(
+            *d.reader, DDS_NOT_READ_SAMPLE_STATE, DDS_ANY_VIEW_STATE, DDS_ANY_INSTANCE_STATE);
+        if (*d.condition == nullptr) {
+            PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_CREATE_TEMPLATE, "condition");
+            return false;
+        }
     }
-    /* A read condition, not the data-available status, wakes a wait set in this DDS layer. */
-    self->_pubCondition = DDS_DataReader_create_readcondition(
-        self->ddsPubBuiltinReader, DDS_NOT_READ_SAMPLE_STATE, DDS_ANY_VIEW_STATE,
-        DDS_ANY_INSTANCE_STATE);
-    if (self->_pubCondition == nullptr) {
-        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_CREATE_TEMPLATE, "condition");
-        return false;
-    }
-    self->ddsSubBuiltinReader =
-        DDS_Subscriber_lookup_datareader(builtin, DDS_SUBSCRIPTION_TOPIC_NAME);
-    if (self->ddsSubBuiltinReader == nullptr) {
-        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILURE_TEMPLATE, "lookup datareader");
-        return false;
-    }
-    self->_subCondition = DDS_DataReader_create_readcondition(
-        self->ddsSubBuiltinReader, DDS_NOT_READ_SAMPLE_STATE, DDS_ANY_VIEW_STATE,
-        DDS_ANY_INSTANCE_STATE);
-    if (self->_subCondition == nullptr) {
-        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_CREATE_TEMPLATE, "condition");
-        return false;
-    }
-    self->durSubManager = PERSISTENCEServiceDurSubManager_new();
-    if (self->durSubManager == nullptr) {
-        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_CREATE_TEMPLATE,
-                                 "durable subscription manager");
-        return false;
-    }
-    if (!createVirtualSubscriptionReader(self, first)) {
-        return false;
-    }
+    return true;
+}
+
+/* One service group per configured group, restored from the storage when there is one. */
+bool createGroups(PERSISTENCEServiceParticipant *self, PERSISTENCEDatabaseManager *dbManager) {
     for (PERSISTENCECfgFileTopicSet *cfg =
              PERSISTENCECfgFileParticipant_getFirstTopicSet(self->_cfgParticipant);
          cfg != nullptr; cfg = PERSISTENCECfgFileParticipant_getNextTopicSet(cfg)) {
@@ -773,28 +696,53 @@ bool initialize(PERSISTENCEServiceParticipant *self, PERSISTENCEDatabaseManager 
             return false;
         }
     }
-    if (DDS_WaitSet_attach_condition(self->_discoveryWaitSet,
-                                     DDS_ReadCondition_as_condition(self->_pubCondition)) !=
-        DDS_RETCODE_OK) {
-        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_ADD_TEMPLATE, "condition");
-        return false;
-    }
-    self->_attachedPubCondition = 1;
-    if (DDS_WaitSet_attach_condition(self->_discoveryWaitSet,
-                                     DDS_ReadCondition_as_condition(self->_subCondition)) !=
-        DDS_RETCODE_OK) {
-        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_ADD_TEMPLATE, "condition");
-        return false;
-    }
-    self->_attachedSubCondition = 1;
-    if (DDS_WaitSet_attach_condition(self->_discoveryWaitSet,
-                                     DDS_ReadCondition_as_condition(self->_durSubCondition)) !=
-        DDS_RETCODE_OK) {
-        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_ADD_TEMPLATE, "condition");
-        return false;
-    }
-    self->_attachedDurableSubscriptionCondition = 1;
     return true;
+}
+
+/* The discovery wait set wakes for publications, subscriptions and durable subscriptions; each
+ * attached condition is marked, so that delete detaches just those. */
+bool attachDiscoveryConditions(PERSISTENCEServiceParticipant *self) {
+    struct Attachment {
+        DDS_ReadCondition *condition;
+        int *attached;
+    };
+    for (const Attachment &a :
+         {Attachment{self->_pubCondition, &self->_attachedPubCondition},
+          Attachment{self->_subCondition, &self->_attachedSubCondition},
+          Attachment{self->_durSubCondition, &self->_attachedDurableSubscriptionCondition}}) {
+        if (DDS_WaitSet_attach_condition(self->_discoveryWaitSet,
+                                         DDS_ReadCondition_as_condition(a.condition)) !=
+            DDS_RETCODE_OK) {
+            PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_ADD_TEMPLATE, "condition");
+            return false;
+        }
+        *a.attached = 1;
+    }
+    return true;
+}
+
+bool initialize(PERSISTENCEServiceParticipant *self, PERSISTENCEDatabaseManager *dbManager) {
+    self->_typeObjectFactory = DDS_TypeObjectFactory_new();
+    if (self->_typeObjectFactory == nullptr) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_CREATE_TEMPLATE,
+                                 "type object factory");
+        return false;
+    }
+    if (!addParticipant(self)) {
+        return false;
+    }
+    DDS_DomainParticipant *first = self->participantsList.front();
+    if (!createDiscoveryReaders(self, first)) {
+        return false;
+    }
+    self->durSubManager = PERSISTENCEServiceDurSubManager_new();
+    if (self->durSubManager == nullptr) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_CREATE_TEMPLATE,
+                                 "durable subscription manager");
+        return false;
+    }
+    return createVirtualSubscriptionReader(self, first) && createGroups(self, dbManager) &&
+           attachDiscoveryConditions(self);
 }
 
 } // namespace
@@ -1183,33 +1131,39 @@ PERSISTENCEServiceParticipant_getTopicSetByName(const PERSISTENCEServiceParticip
 
 DDS_Long PERSISTENCEServiceParticipant_getMatchedSubscriptionCount(PERSISTENCEServiceParticipant *self) {
     PERSISTENCELog_preconditionNull(SUBMODULE, self, return -1);
-    return sum32(self, PERSISTENCEServiceTopicSet_getMatchedSubscriptionCount);
+    return PERSISTENCECount_sum<DDS_Long>(self->_srvTopicSetList,
+                                          PERSISTENCEServiceTopicSet_getMatchedSubscriptionCount);
 }
 
 DDS_Long PERSISTENCEServiceParticipant_getMatchedPublicationCount(PERSISTENCEServiceParticipant *self) {
     PERSISTENCELog_preconditionNull(SUBMODULE, self, return -1);
-    return sum32(self, PERSISTENCEServiceTopicSet_getMatchedPublicationCount);
+    return PERSISTENCECount_sum<DDS_Long>(self->_srvTopicSetList,
+                                          PERSISTENCEServiceTopicSet_getMatchedPublicationCount);
 }
 
 DDS_LongLong PERSISTENCEServiceParticipant_getReceivedSampleCount(PERSISTENCEServiceParticipant *self) {
     PERSISTENCELog_preconditionNull(SUBMODULE, self, return -1);
-    return sum64(self, PERSISTENCEServiceTopicSet_getReceivedSampleCount);
+    return PERSISTENCECount_sum<DDS_LongLong>(self->_srvTopicSetList,
+                                              PERSISTENCEServiceTopicSet_getReceivedSampleCount);
 }
 
 DDS_LongLong
 PERSISTENCEServiceParticipant_getReceivedInvalidSampleCount(PERSISTENCEServiceParticipant *self) {
     PERSISTENCELog_preconditionNull(SUBMODULE, self, return -1);
-    return sum64(self, PERSISTENCEServiceTopicSet_getReceivedInvalidSampleCount);
+    return PERSISTENCECount_sum<DDS_LongLong>(
+        self->_srvTopicSetList, PERSISTENCEServiceTopicSet_getReceivedInvalidSampleCount);
 }
 
 DDS_Long PERSISTENCEServiceParticipant_getPublisherCount(PERSISTENCEServiceParticipant *self) {
     PERSISTENCELog_preconditionNull(SUBMODULE, self, return -1);
-    return sum32(self, PERSISTENCEServiceTopicSet_getPublisherCount);
+    return PERSISTENCECount_sum<DDS_Long>(self->_srvTopicSetList,
+                                          PERSISTENCEServiceTopicSet_getPublisherCount);
 }
 
 DDS_Long PERSISTENCEServiceParticipant_getSubscriberCount(PERSISTENCEServiceParticipant *self) {
     PERSISTENCELog_preconditionNull(SUBMODULE, self, return -1);
-    return sum32(self, PERSISTENCEServiceTopicSet_getSubscriberCount);
+    return PERSISTENCECount_sum<DDS_Long>(self->_srvTopicSetList,
+                                          PERSISTENCEServiceTopicSet_getSubscriberCount);
 }
 
 DDS_ReturnCode_t
@@ -1242,7 +1196,7 @@ int PERSISTENCEServiceParticipant_getQos(PERSISTENCEServiceParticipant *self,
     PERSISTENCELog_preconditionNull(SUBMODULE, self, return 0);
     PERSISTENCELog_preconditionNull(SUBMODULE, participantQos, return 0);
     const char *name = PERSISTENCECfgFileParticipant_getName(self->_cfgParticipant);
-    return underParticipantsMutex(self, [&] {
+    return PERSISTENCECfgMutex_run(cfgManagerOf(self), [&] {
         if (self->participantsList.empty() || self->participantsList.front() == nullptr) {
             PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_ss,
                                      "null participant for name=", name != nullptr ? name : "");
@@ -1264,28 +1218,24 @@ int PERSISTENCEServiceParticipant_setQos(PERSISTENCEServiceParticipant *self,
     PERSISTENCELog_preconditionNull(SUBMODULE, participantQos, return 0);
     const char *cfgName = PERSISTENCECfgFileParticipant_getName(self->_cfgParticipant);
     const std::string name = cfgName != nullptr ? cfgName : "";
-    return underParticipantsMutex(self, [&] {
+    return PERSISTENCECfgMutex_run(cfgManagerOf(self), [&] {
         for (DDS_DomainParticipant *participant : self->participantsList) {
-            DDS_DomainParticipantQos old;
-            DDS_DomainParticipantQos_initialize(&old);
-            bool ok = false;
-            if (DDS_DomainParticipant_get_qos(participant, &old) != DDS_RETCODE_OK) {
+            PERSISTENCEQosRecord<DDS_DomainParticipantQos> old;
+            if (DDS_DomainParticipant_get_qos(participant, old.get()) != DDS_RETCODE_OK) {
                 PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_GET_TEMPLATE,
                                          "old DomainParticipantQos");
-            } else if (!PERSISTENCEServiceParticipant_setSpecialQosValues(
-                           &self->ports, participantQos, &old, self->_cfgApp, self->_cfgParticipant,
-                           self->_applicationName)) {
+                return false;
+            }
+            if (!PERSISTENCEServiceParticipant_setSpecialQosValues(
+                    &self->ports, participantQos, old.get(), self->_cfgApp, self->_cfgParticipant,
+                    self->_applicationName)) {
                 PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_SET_TEMPLATE,
                                          "service specific DDS_DomainParticipantQos values");
-            } else if (DDS_DomainParticipant_set_qos(participant, participantQos) !=
-                       DDS_RETCODE_OK) {
+                return false;
+            }
+            if (DDS_DomainParticipant_set_qos(participant, participantQos) != DDS_RETCODE_OK) {
                 PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_SET_TEMPLATE,
                                          ("DomainParticipantQos for name=" + name).c_str());
-            } else {
-                ok = true;
-            }
-            DDS_DomainParticipantQos_finalize(&old);
-            if (!ok) {
                 return false;
             }
         }

@@ -4,6 +4,7 @@
 #include "dds/Publisher.h"
 #include "dds/Subscriber.h"
 #include "persistence/cfgManager/CfgFileTopicSet.h"
+#include "persistence/common/Holders.h"
 #include "persistence/common/PersistenceLog.h"
 
 #define SUBMODULE PERSISTENCE_SUBMODULE_MASK_SERVICE
@@ -14,20 +15,20 @@ DDS_Publisher *PERSISTENCEServicePubSub_createPublisher(DDS_DomainParticipant *p
                                                         PERSISTENCECfgFileTopicSet *cfg) {
     PERSISTENCELog_preconditionNull(SUBMODULE, participant, return nullptr);
     PERSISTENCELog_preconditionNull(SUBMODULE, cfg, return nullptr);
-    struct DDS_PublisherQos qos;
-    DDS_PublisherQos_initialize(&qos);
-    DDS_Publisher *publisher = nullptr;
-    if (!PERSISTENCECfgFileTopicSet_getPublisherQos(cfg, &qos)) {
+    PERSISTENCEQosRecord<DDS_PublisherQos> qos;
+    if (!PERSISTENCECfgFileTopicSet_getPublisherQos(cfg, qos.get())) {
         PERSISTENCELog_exception(SUBMODULE, QEL_LOG_GET_FAILURE_s, "PublisherQos");
-    } else if (!PERSISTENCECfgFileTopicSet_adaptPublisherQos(&qos, &qos, 0)) {
-        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "update publisher QoS");
-    } else {
-        publisher = DDS_DomainParticipant_create_publisher(participant, &qos, nullptr, 0);
-        if (publisher == nullptr) {
-            PERSISTENCELog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "dds publisher");
-        }
+        return nullptr;
     }
-    DDS_PublisherQos_finalize(&qos);
+    if (!PERSISTENCECfgFileTopicSet_adaptPublisherQos(qos.get(), qos.get(), 0)) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "update publisher QoS");
+        return nullptr;
+    }
+    DDS_Publisher *publisher =
+        DDS_DomainParticipant_create_publisher(participant, qos.get(), nullptr, 0);
+    if (publisher == nullptr) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "dds publisher");
+    }
     return publisher;
 }
 
@@ -35,20 +36,20 @@ DDS_Subscriber *PERSISTENCEServicePubSub_createSubscriber(DDS_DomainParticipant 
                                                           PERSISTENCECfgFileTopicSet *cfg) {
     PERSISTENCELog_preconditionNull(SUBMODULE, participant, return nullptr);
     PERSISTENCELog_preconditionNull(SUBMODULE, cfg, return nullptr);
-    struct DDS_SubscriberQos qos;
-    DDS_SubscriberQos_initialize(&qos);
-    DDS_Subscriber *subscriber = nullptr;
-    if (!PERSISTENCECfgFileTopicSet_getSubscriberQos(cfg, &qos)) {
+    PERSISTENCEQosRecord<DDS_SubscriberQos> qos;
+    if (!PERSISTENCECfgFileTopicSet_getSubscriberQos(cfg, qos.get())) {
         PERSISTENCELog_exception(SUBMODULE, QEL_LOG_GET_FAILURE_s, "SubscriberQos");
-    } else if (!PERSISTENCECfgFileTopicSet_adaptSubscriberQos(&qos, &qos)) {
-        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "update subscriber QoS");
-    } else {
-        subscriber = DDS_DomainParticipant_create_subscriber(participant, &qos, nullptr, 0);
-        if (subscriber == nullptr) {
-            PERSISTENCELog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "dds subscriber");
-        }
+        return nullptr;
     }
-    DDS_SubscriberQos_finalize(&qos);
+    if (!PERSISTENCECfgFileTopicSet_adaptSubscriberQos(qos.get(), qos.get())) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "update subscriber QoS");
+        return nullptr;
+    }
+    DDS_Subscriber *subscriber =
+        DDS_DomainParticipant_create_subscriber(participant, qos.get(), nullptr, 0);
+    if (subscriber == nullptr) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "dds subscriber");
+    }
     return subscriber;
 }
 

@@ -3,6 +3,7 @@
 
 #include "dds/WaitSet.h"
 #include "osapi/Thread.h"
+#include "persistence/common/Holders.h"
 #include "persistence/common/PersistenceLog.h"
 
 #include <algorithm>
@@ -118,25 +119,25 @@ PERSISTENCEServiceReadThread *PERSISTENCEServiceReadThread_new(const char *threa
                                  static_cast<int>(sizeof(PERSISTENCEServiceReadThread)));
         return nullptr;
     }
+    /* Destroy frees whatever the steps made. */
+    PERSISTENCEUnwind halfBuilt([self] { destroy(self); });
     self->waitSet = DDS_WaitSet_new();
     self->wakeUp = DDS_GuardCondition_new();
     if (self->waitSet == nullptr || self->wakeUp == nullptr) {
         PERSISTENCELog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "read waitset");
-        destroy(self);
         return nullptr;
     }
     if (DDS_WaitSet_attach_condition(
             self->waitSet, DDS_GuardCondition_as_condition(self->wakeUp)) != DDS_RETCODE_OK) {
         PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_ADD_TEMPLATE, "guard condition");
-        destroy(self);
         return nullptr;
     }
     self->thread = QELOsapiJoinableThread_new(threadName, 0, 0, 0, run, self);
     if (self->thread == nullptr) {
         PERSISTENCELog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "reception thread");
-        destroy(self);
         return nullptr;
     }
+    halfBuilt.keep();
     return self;
 }
 

@@ -11,6 +11,7 @@
 #include "osapi/Utility.h"
 #include "persistence/cfgManager/CfgFileTopicSet.h"
 #include "persistence/cfgManager/DatabaseManager.h"
+#include "persistence/common/Holders.h"
 #include "persistence/common/PersistenceLog.h"
 #include "persistence/common/ServiceMessages.h"
 #include "persistence/common/ServiceTopicLog.h"
@@ -169,7 +170,7 @@ void *runWrite(void *param) {
 }
 
 /* With storage: the group's sample log, or else the removal of what an earlier run's log of this
- * writer left. */
+ * writer left. The reader's samples go into the log once it exists. */
 bool createLog(PERSISTENCEServiceTopic *self, const PERSISTENCECfgFileTopicSet *cfg,
                const DDS_GUID_t *dwVirtualGuid) {
     if (self->dbManager == nullptr) {
@@ -195,6 +196,15 @@ bool createLog(PERSISTENCEServiceTopic *self, const PERSISTENCECfgFileTopicSet *
     if (self->logging == nullptr) {
         PERSISTENCELog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "service topic logging");
         return false;
+    }
+    return true;
+}
+
+/* The thread that writes what the sample log holds, an earlier run's rows first. It reads the
+ * writer, the reader and the synchronisation side, so it starts once they all exist. */
+bool startWriteThread(PERSISTENCEServiceTopic *self) {
+    if (self->logging == nullptr) {
+        return true;
     }
     char name[kThreadNameSize];
     threadName(self, PERSISTENCE_THREAD_SUFFIX_PUBLISH, name);
@@ -345,180 +355,211 @@ const DDS_DataReaderQos *groupReaderQos(const PERSISTENCECfgFileTopicSet *cfg) {
     return xml != nullptr ? DDS_XMLDataReaderQos_get_dds_qos(xml) : nullptr;
 }
 
-/* Everything after the settings: entities, then the thread that feeds the writer. */
-bool createEntities(PERSISTENCEServiceTopic *self, DDS_Topic *ddsTopic,
-                    DDS_Publisher *sharedPublisher, DDS_Subscriber *sharedSubscriber,
-                    PERSISTENCEServiceReadThread *sharedReadThread, PERSISTENCECfgFileTopicSet *cfg,
-                    const DDS_PublicationBuiltinTopicData *pubData, const DDS_GUID_t *dwVirtualGuid,
-                    const DDS_GUID_t *drVirtualGuid) {
-    if (!createContentFilter(self, cfg, pubData)) {
-        return false;
-    }
+/* What the topic's entities are made from. */
+struct Creation {
+    DDS_Topic *topic;
+    PERSISTENCECfgFileTopicSet *cfg;
+    const DDS_PublicationBuiltinTopicData *pubData;
+    const DDS_GUID_t *dwVirtualGuid;
+    const DDS_GUID_t *drVirtualGuid;
+    const PERSISTENCECfgFileDatabaseCx *cx;
+    char guid[MIG_RTPS_GUID_BASE32_SIZE];
+};
+
+/* The topic's own publisher and subscriber, unless its group shares them. */
+bool createPubSub(PERSISTENCEServiceTopic *self, const Creation &c, DDS_Publisher *sharedPublisher,
+                  DDS_Subscriber *sharedSubscriber) {
     self->_ownPublisher = sharedPublisher == nullptr;
-    self->_ddsPublisher = self->_ownPublisher
-                              ? PERSISTENCEServicePubSub_createPublisher(self->_ddsParticipant, cfg)
-                              : sharedPublisher;
+    self->_ddsPublisher =
+        self->_ownPublisher ? PERSISTENCEServicePubSub_createPublisher(self->_ddsParticipant, c.cfg)
+                            : sharedPublisher;
     if (self->_ddsPublisher == nullptr) {
         return false;
     }
     self->_ownSubscriber = sharedSubscriber == nullptr;
     self->_ddsSubscriber =
-        self->_ownSubscriber ? PERSISTENCEServicePubSub_createSubscriber(self->_ddsParticipant, cfg)
-                             : sharedSubscriber;
-    if (self->_ddsSubscriber == nullptr) {
+        self->_ownSubscriber
+            ? PERSISTENCEServicePubSub_createSubscriber(self->_ddsParticipant, c.cfg)
+            : sharedSubscriber;
+    return self->_ddsSubscriber != nullptr;
+}
+
+/* The persistence DataWriter, enabled, with the QoS it was made with in `wq`. */
+bool createWriter(PERSISTENCEServiceTopic *self, const Creation &c, DDS_DataWriterQos *wq) {
+    if (!PERSISTENCEServiceTopic_initializeDwQos(
+            self, wq, self->_ddsParticipant, self->_ddsPublisher, groupWriterQos(c.cfg),
+            c.dwVirtualGuid, c.guid, self->dbManager, c.cx, DDS_TRANSIENT_LOCAL_DURABILITY_QOS,
+            &c.pubData->durability_service, c.cfg->useDurabilityService)) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s, "dds data writer");
         return false;
     }
-    char guid[MIG_RTPS_GUID_BASE32_SIZE];
-    guidText(dwVirtualGuid, guid);
-    const PERSISTENCECfgFileDatabaseCx *cx =
-        self->dbManager != nullptr ? self->dbManager->cfgDbCx : nullptr;
+    /* Re-published samples leave in one message per batch (see flushWrites), not in one each:
+     * the service then costs the network and its readers less per sample. */
+    wq->batch.enable = DDS_BOOLEAN_TRUE;
+    DDS_DataWriterListener writerListener = {};
+    writerListener.listener_data = self;
+    writerListener.on_offered_incompatible_qos = PERSISTENCEServiceTopic_onOfferedIncompatibleQos;
+    self->ddsDataWriter = DDS_Publisher_create_datawriter(
+        self->_ddsPublisher, c.topic, wq, &writerListener, DDS_OFFERED_INCOMPATIBLE_QOS_STATUS);
+    if (self->ddsDataWriter == nullptr) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "dds data writer");
+        return false;
+    }
+    if (DDS_Entity_enable(DDS_DataWriter_as_entity(self->ddsDataWriter)) != DDS_RETCODE_OK) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_ENABLE_TEMPLATE,
+                                 "ServiceTopic DataWriter");
+        return false;
+    }
+    return true;
+}
 
-    struct DDS_DataWriterQos wq;
-    struct DDS_DataReaderQos base, rq;
-    DDS_DataWriterQos_initialize(&wq);
-    DDS_DataReaderQos_initialize(&base);
-    DDS_DataReaderQos_initialize(&rq);
-    bool ok = false;
+/* The persistence DataReader's QoS in `rq`: the group's, or else the subscriber's default made
+ * reliable and keep-all, so that the reader loses nothing late joiners are to get. */
+bool readerQos(PERSISTENCEServiceTopic *self, const Creation &c, DDS_DataReaderQos *rq) {
+    PERSISTENCEQosRecord<DDS_DataReaderQos> base;
+    const DDS_DataReaderQos *xmlReaderQos = groupReaderQos(c.cfg);
+    if (xmlReaderQos != nullptr) {
+        if (DDS_DataReaderQos_copy(base.get(), xmlReaderQos) != DDS_RETCODE_OK) {
+            PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_COPY_TEMPLATE, "DataReader QoS");
+            return false;
+        }
+    } else if (DDS_Subscriber_get_default_datareader_qos_w_topic_name(
+                   self->_ddsSubscriber, base.get(), self->topicName) != DDS_RETCODE_OK) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_GET_FAILURE_s, "default datareader qos");
+        return false;
+    } else {
+        base->reliability.kind = DDS_RELIABLE_RELIABILITY_QOS;
+        base->history.kind = DDS_KEEP_ALL_HISTORY_QOS;
+    }
+    if (!PERSISTENCEServiceTopic_initializeDrQos(
+            self, rq, self->_ddsParticipant, self->_ddsSubscriber, base.get(), c.drVirtualGuid,
+            c.guid, c.cx, &c.pubData->durability_service, c.cfg->useDurabilityService)) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s, "dds data reader");
+        return false;
+    }
+    return true;
+}
+
+/* The reader must take in the representation the writer sends in. */
+bool sameRepresentation(const PERSISTENCEServiceTopic *self, const DDS_DataReaderQos *rq,
+                        const DDS_DataWriterQos *wq) {
+    if (DDS_DataRepresentationIdSeq_equals(&rq->representation.value, &wq->representation.value)) {
+        return true;
+    }
+    const bool xcdr =
+        DDS_DataRepresentationQosPolicy_contains(&rq->representation, DDS_XCDR_DATA_REPRESENTATION);
+    PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_s,
+                             (std::string("(Topic: ") + self->topicName +
+                              ") Incompatible DataRepresentationQosPolicies: PRSTDataReader has " +
+                              (xcdr ? "XCDR" : "XCDR2") + " and PRSTDataWriter has " +
+                              (xcdr ? "XCDR2" : "XCDR") + ".\n")
+                                 .c_str());
+    return false;
+}
+
+/* The persistence DataReader, still disabled, its read condition and the reception sample. */
+bool createReader(PERSISTENCEServiceTopic *self, const Creation &c, const DDS_DataReaderQos *rq) {
+    self->_dOption.min_serialized_buffer_size =
+        self->poolSampleBufferMaxSize >= 0
+            ? self->poolSampleBufferMaxSize
+            : (self->_dOption.max_serialized_size > 0 ? self->_dOption.max_serialized_size
+                                                      : kDefaultReceptionBuffer);
+    self->_sample = ServiceTypePluginSupport_create_data();
+    if (self->_sample == nullptr) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "sample");
+        return false;
+    }
+    self->ddsDataReader = DDS_Subscriber_create_datareader(
+        self->_ddsSubscriber, DDS_Topic_as_topicdescription(c.topic), rq, nullptr, 0);
+    if (self->ddsDataReader == nullptr) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_CREATE_TEMPLATE,
+                                 "Service Topic DataReader");
+        return false;
+    }
+    self->_readCondition = DDS_DataReader_create_readcondition(
+        self->ddsDataReader, DDS_NOT_READ_SAMPLE_STATE, DDS_ANY_VIEW_STATE, DDS_ANY_INSTANCE_STATE);
+    if (self->_readCondition == nullptr) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "read condition");
+        return false;
+    }
+    return true;
+}
+
+/* Hands the reader to its read thread (the group's, or one of its own) and enables it. */
+bool attachReader(PERSISTENCEServiceTopic *self, PERSISTENCEServiceReadThread *sharedReadThread) {
+    self->_ownReadThread = sharedReadThread == nullptr;
+    if (self->_ownReadThread) {
+        char name[kThreadNameSize];
+        threadName(self, PERSISTENCE_THREAD_SUFFIX_RECEIVE, name);
+        self->_readThread = PERSISTENCEServiceReadThread_new(name);
+    } else {
+        self->_readThread = sharedReadThread;
+    }
+    if (self->_readThread == nullptr) {
+        return false;
+    }
+    /* Before the first take: a sample taken without the synchronisation side would be neither
+     * accounted for nor offered to the other services, and they could never fill a gap with
+     * it. */
+    if (self->syncListener != nullptr &&
+        !PERSISTENCEServiceTopicSync_enable(self, self->syncListener)) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILURE_TEMPLATE,
+                                 "enable synchronization of service topic");
+    }
+    self->_readAttached = PERSISTENCEServiceReadThread_attach(
+        self->_readThread, DDS_ReadCondition_as_condition(self->_readCondition), takeAndRepublish,
+        self);
+    if (!self->_readAttached) {
+        return false;
+    }
+    /* The group's subscriber makes its readers disabled: enabled once all that handles their
+     * samples exists. */
+    if (DDS_Entity_enable(DDS_DataReader_as_entity(self->ddsDataReader)) != DDS_RETCODE_OK) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_ENABLE_TEMPLATE,
+                                 "ServiceTopic DataReader");
+        return false;
+    }
+    return true;
+}
+
+/* Everything after the settings: the entities, the sample log, the reader's thread, and last
+ * the publication thread, which uses them all. */
+bool createEntities(PERSISTENCEServiceTopic *self, DDS_Topic *ddsTopic,
+                    DDS_Publisher *sharedPublisher, DDS_Subscriber *sharedSubscriber,
+                    PERSISTENCEServiceReadThread *sharedReadThread, PERSISTENCECfgFileTopicSet *cfg,
+                    const DDS_PublicationBuiltinTopicData *pubData, const DDS_GUID_t *dwVirtualGuid,
+                    const DDS_GUID_t *drVirtualGuid) {
+    Creation c = {ddsTopic,
+                  cfg,
+                  pubData,
+                  dwVirtualGuid,
+                  drVirtualGuid,
+                  self->dbManager != nullptr ? self->dbManager->cfgDbCx : nullptr,
+                  {}};
+    guidText(dwVirtualGuid, c.guid);
     const char *typeName =
         DDS_TopicDescription_get_type_name(DDS_Topic_as_topicdescription(ddsTopic));
-    do {
-        if (!PERSISTENCEServiceTopic_initializeDwQos(
-                self, &wq, self->_ddsParticipant, self->_ddsPublisher, groupWriterQos(cfg),
-                dwVirtualGuid, guid, self->dbManager, cx, DDS_TRANSIENT_LOCAL_DURABILITY_QOS,
-                &pubData->durability_service, cfg->useDurabilityService)) {
-            PERSISTENCELog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s, "dds data writer");
-            break;
-        }
-        /* Re-published samples leave in one message per batch (see flushWrites), not in one
-         * each: the service then costs the network and its readers less per sample. */
-        wq.batch.enable = DDS_BOOLEAN_TRUE;
-        DDS_DataWriterListener writerListener = {};
-        writerListener.listener_data = self;
-        writerListener.on_offered_incompatible_qos =
-            PERSISTENCEServiceTopic_onOfferedIncompatibleQos;
-        self->ddsDataWriter =
-            DDS_Publisher_create_datawriter(self->_ddsPublisher, ddsTopic, &wq, &writerListener,
-                                            DDS_OFFERED_INCOMPATIBLE_QOS_STATUS);
-        if (self->ddsDataWriter == nullptr) {
-            PERSISTENCELog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "dds data writer");
-            break;
-        }
-        if (DDS_Entity_enable(DDS_DataWriter_as_entity(self->ddsDataWriter)) != DDS_RETCODE_OK) {
-            PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_ENABLE_TEMPLATE,
-                                     "ServiceTopic DataWriter");
-            break;
-        }
-        PERSISTENCELog_local(SUBMODULE, QEL_LOG_ANY_s,
-                             (std::string(__func__) + ": Created PRSTDataWriter (Topic: " +
-                              self->topicName + " TypeName: " + typeName + ")\n")
-                                 .c_str());
-        /* Its publication thread writes what an earlier run left in the log at once: only
-         * once the writer exists. */
-        if (!createLog(self, cfg, dwVirtualGuid)) {
-            break;
-        }
-        /* Without the group's QoS the reader must not lose what late joiners are to get:
-         * reliable and keep-all. */
-        const DDS_DataReaderQos *xmlReaderQos = groupReaderQos(cfg);
-        if (xmlReaderQos != nullptr) {
-            if (DDS_DataReaderQos_copy(&base, xmlReaderQos) != DDS_RETCODE_OK) {
-                PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_COPY_TEMPLATE,
-                                         "DataReader QoS");
-                break;
-            }
-        } else if (DDS_Subscriber_get_default_datareader_qos_w_topic_name(
-                       self->_ddsSubscriber, &base, self->topicName) != DDS_RETCODE_OK) {
-            PERSISTENCELog_exception(SUBMODULE, QEL_LOG_GET_FAILURE_s, "default datareader qos");
-            break;
-        } else {
-            base.reliability.kind = DDS_RELIABLE_RELIABILITY_QOS;
-            base.history.kind = DDS_KEEP_ALL_HISTORY_QOS;
-        }
-        if (!PERSISTENCEServiceTopic_initializeDrQos(
-                self, &rq, self->_ddsParticipant, self->_ddsSubscriber, &base, drVirtualGuid, guid,
-                cx, &pubData->durability_service, cfg->useDurabilityService)) {
-            PERSISTENCELog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s, "dds data reader");
-            break;
-        }
-        if (!DDS_DataRepresentationIdSeq_equals(&rq.representation.value,
-                                                &wq.representation.value)) {
-            const bool xcdr = DDS_DataRepresentationQosPolicy_contains(
-                &rq.representation, DDS_XCDR_DATA_REPRESENTATION);
-            PERSISTENCELog_exception(
-                SUBMODULE, QEL_LOG_ANY_s,
-                (std::string("(Topic: ") + self->topicName +
-                 ") Incompatible DataRepresentationQosPolicies: PRSTDataReader has " +
-                 (xcdr ? "XCDR" : "XCDR2") + " and PRSTDataWriter has " +
-                 (xcdr ? "XCDR2" : "XCDR") + ".\n")
-                    .c_str());
-            break;
-        }
-        self->_dOption.min_serialized_buffer_size =
-            self->poolSampleBufferMaxSize >= 0
-                ? self->poolSampleBufferMaxSize
-                : (self->_dOption.max_serialized_size > 0 ? self->_dOption.max_serialized_size
-                                                          : kDefaultReceptionBuffer);
-        self->_sample = ServiceTypePluginSupport_create_data();
-        if (self->_sample == nullptr) {
-            PERSISTENCELog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "sample");
-            break;
-        }
-        self->ddsDataReader = DDS_Subscriber_create_datareader(
-            self->_ddsSubscriber, DDS_Topic_as_topicdescription(ddsTopic), &rq, nullptr, 0);
-        if (self->ddsDataReader == nullptr) {
-            PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_CREATE_TEMPLATE,
-                                     "Service Topic DataReader");
-            break;
-        }
-        self->_readCondition =
-            DDS_DataReader_create_readcondition(self->ddsDataReader, DDS_NOT_READ_SAMPLE_STATE,
-                                                DDS_ANY_VIEW_STATE, DDS_ANY_INSTANCE_STATE);
-        if (self->_readCondition == nullptr) {
-            PERSISTENCELog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "read condition");
-            break;
-        }
-        self->_ownReadThread = sharedReadThread == nullptr;
-        if (self->_ownReadThread) {
-            char name[kThreadNameSize];
-            threadName(self, PERSISTENCE_THREAD_SUFFIX_RECEIVE, name);
-            self->_readThread = PERSISTENCEServiceReadThread_new(name);
-        } else {
-            self->_readThread = sharedReadThread;
-        }
-        if (self->_readThread == nullptr) {
-            break;
-        }
-        /* Before the first take: a sample taken without the synchronisation side would be
-         * neither accounted for nor offered to the other services, and they could never fill
-         * a gap with it. */
-        if (self->syncListener != nullptr &&
-            !PERSISTENCEServiceTopicSync_enable(self, self->syncListener)) {
-            PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILURE_TEMPLATE,
-                                     "enable synchronization of service topic");
-        }
-        self->_readAttached = PERSISTENCEServiceReadThread_attach(
-            self->_readThread, DDS_ReadCondition_as_condition(self->_readCondition),
-            takeAndRepublish, self);
-        if (!self->_readAttached) {
-            break;
-        }
-        /* The group's subscriber makes its readers disabled: enabled once all that handles their
-         * samples exists. */
-        if (DDS_Entity_enable(DDS_DataReader_as_entity(self->ddsDataReader)) != DDS_RETCODE_OK) {
-            PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_ENABLE_TEMPLATE,
-                                     "ServiceTopic DataReader");
-            break;
-        }
-        PERSISTENCELog_local(SUBMODULE, QEL_LOG_ANY_s,
-                             (std::string(__func__) + ": Created PRSTDataReader (Topic: " +
-                              self->topicName + " TypeName: " + typeName + " Waitset: YES)\n")
-                                 .c_str());
-        ok = true;
-    } while (false);
-    DDS_DataWriterQos_finalize(&wq);
-    DDS_DataReaderQos_finalize(&base);
-    DDS_DataReaderQos_finalize(&rq);
-    return ok;
+    PERSISTENCEQosRecord<DDS_DataWriterQos> wq;
+    PERSISTENCEQosRecord<DDS_DataReaderQos> rq;
+    if (!createContentFilter(self, cfg, pubData) ||
+        !createPubSub(self, c, sharedPublisher, sharedSubscriber) ||
+        !createWriter(self, c, wq.get())) {
+        return false;
+    }
+    PERSISTENCELog_local(SUBMODULE, QEL_LOG_ANY_s,
+                         (std::string(__func__) + ": Created PRSTDataWriter (Topic: " +
+                          self->topicName + " TypeName: " + typeName + ")\n")
+                             .c_str());
+    if (!createLog(self, cfg, dwVirtualGuid) || !readerQos(self, c, rq.get()) ||
+        !sameRepresentation(self, rq.get(), wq.get()) || !createReader(self, c, rq.get()) ||
+        !attachReader(self, sharedReadThread)) {
+        return false;
+    }
+    PERSISTENCELog_local(SUBMODULE, QEL_LOG_ANY_s,
+                         (std::string(__func__) + ": Created PRSTDataReader (Topic: " +
+                          self->topicName + " TypeName: " + typeName + " Waitset: YES)\n")
+                             .c_str());
+    return startWriteThread(self);
 }
 
 /* Deletes what the topic created, whatever creation got to. */

@@ -2,7 +2,9 @@
 #include "osapi/Heap.h"
 #include "persistence/cfgManager/CfgFileDatabaseCx.h"
 #include "persistence/cfgManager/DatabaseManager.h"
+#include "persistence/common/Holders.h"
 #include "persistence/common/PersistenceLog.h"
+#include "persistence/common/ServiceMessages.h"
 #include "persistence/service/ServiceTopic.h"
 
 #include <cstdio>
@@ -16,6 +18,7 @@ constexpr const char *kPluginNameProperty = "dds.data_writer.history.plugin_name
 constexpr const char *kOdbcPlugin = "dds.data_writer.history.odbc_plugin.builtin";
 constexpr const char *kMemoryPlugin = "dds.data_writer.history.memory_plugin.builtin";
 constexpr const char *kWhPrefix = "dds.data_writer.history.odbc_plugin.builtin.";
+constexpr const char *kReaderStatePrefix = "dds.data_reader.state.odbc.";
 constexpr const char *kReaderStateDsn = "dds.data_reader.state.odbc.dsn";
 /* The connection strings go into buffers of this size in the middleware's plug-ins. */
 constexpr size_t kConnectionStringMax = 511;
@@ -48,8 +51,21 @@ bool addProperty(struct DDS_PropertyQosPolicy *policy, const char *name, const c
     return true;
 }
 
-bool addWhProperty(struct DDS_PropertyQosPolicy *policy, const char *suffix, const char *value) {
-    return addProperty(policy, (std::string(kWhPrefix) + suffix).c_str(), value);
+/* Adds "<prefix><suffix>". */
+bool addProperty(struct DDS_PropertyQosPolicy *policy, const char *prefix, const char *suffix,
+                 const char *value) {
+    return addProperty(policy, (std::string(prefix) + suffix).c_str(), value);
+}
+
+/* The ODBC connection of a writer history or a reader state: "<prefix>driver_ptr", "dsn", and
+ * the user name and password when set. */
+bool addConnectionProperties(struct DDS_PropertyQosPolicy *policy, const char *prefix,
+                             const char *driverPtr, const std::string &dsn,
+                             const struct PERSISTENCECfgFileDatabaseCx *cx) {
+    return addProperty(policy, prefix, "driver_ptr", driverPtr) &&
+           addProperty(policy, prefix, "dsn", dsn.c_str()) &&
+           (cx->username == nullptr || addProperty(policy, prefix, "username", cx->username)) &&
+           (cx->password == nullptr || addProperty(policy, prefix, "password", cx->password));
 }
 
 bool assertProperty(struct DDS_PropertyQosPolicy *policy, const char *name, const char *value) {
@@ -66,6 +82,20 @@ const char *propertyValue(const struct DDS_PropertyQosPolicy *policy, const char
     return p != nullptr ? p->value : nullptr;
 }
 
+/* The value of the participant's property `name` in *value, and whether it has it. */
+bool participantProperty(DDS_DomainParticipant *participant, const char *name, std::string *value,
+                         bool *found) {
+    PERSISTENCEQosRecord<DDS_DomainParticipantQos> qos;
+    if (DDS_DomainParticipant_get_qos(participant, qos.get()) != DDS_RETCODE_OK) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_GET_FAILURE_s, "participant qos");
+        return false;
+    }
+    const char *text = propertyValue(&qos->property, name);
+    *found = text != nullptr;
+    *value = *found ? text : "";
+    return true;
+}
+
 bool isBuiltinPlugin(const char *name) {
     return name != nullptr &&
            (std::string(name) == kOdbcPlugin || std::string(name) == kMemoryPlugin);
@@ -75,19 +105,13 @@ bool isBuiltinPlugin(const char *name) {
 template <typename Protocol>
 void takeOwnedProtocolSettings(Protocol *protocol, const char *endpoints) {
     if (protocol->rtps_object_id != 0) {
-        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_s,
-                                 (std::string("the rtps_object_id of the ") + endpoints +
-                                  " is assigned automatically by the persistence service. The "
-                                  "XML values will be ignored")
-                                     .c_str());
+        PERSISTENCELog_exception(SUBMODULE, PERSISTENCE_SERVICE_LOG_ASSIGNED_BY_SERVICE_ss,
+                                 "rtps_object_id", endpoints);
         protocol->rtps_object_id = 0;
     }
     if (!DDS_GUID_equals(&protocol->virtual_guid, &DDS_GUID_UNKNOWN)) {
-        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_s,
-                                 (std::string("the virtual_guid of the ") + endpoints +
-                                  " is assigned automatically by the persistence service. The "
-                                  "XML values will be ignored")
-                                     .c_str());
+        PERSISTENCELog_exception(SUBMODULE, PERSISTENCE_SERVICE_LOG_ASSIGNED_BY_SERVICE_ss,
+                                 "virtual_guid", endpoints);
         DDS_GUID_copy(&protocol->virtual_guid, &DDS_GUID_AUTO);
     }
 }
@@ -95,11 +119,8 @@ void takeOwnedProtocolSettings(Protocol *protocol, const char *endpoints) {
 void warnOwnedDurability(DDS_DurabilityQosPolicyKind kind, DDS_DurabilityQosPolicyKind dflt,
                          const char *endpoints) {
     if (kind != dflt) {
-        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_s,
-                                 (std::string("the durability kind of the ") + endpoints +
-                                  " is assigned automatically by the persistence service. The "
-                                  "XML values will be ignored")
-                                     .c_str());
+        PERSISTENCELog_exception(SUBMODULE, PERSISTENCE_SERVICE_LOG_ASSIGNED_BY_SERVICE_ss,
+                                 "durability kind", endpoints);
     }
 }
 
@@ -121,16 +142,12 @@ void applyDurabilityServiceLimits(struct DDS_ResourceLimitsQosPolicy *limits,
 void logDurabilityService(const char *function, const char *endpoint, const char *topicName,
                           const struct DDS_HistoryQosPolicy *history,
                           const struct DDS_ResourceLimitsQosPolicy *limits) {
-    PERSISTENCELog_local(
-        SUBMODULE, QEL_LOG_ANY_s,
-        (std::string(function) + ": " + endpoint + " (Topic: " + topicName +
-         ") configured from the following DurabilityServiceQos parameters:\n" + "\thistory_kind: " +
-         (history->kind == DDS_KEEP_ALL_HISTORY_QOS ? "KEEP_ALL" : "KEEP_LAST") +
-         "\n\thistory_depth: " + std::to_string(history->depth) +
-         "\n\tmax_samples: " + std::to_string(limits->max_samples) +
-         "\n\tmax_instances: " + std::to_string(limits->max_instances) +
-         "\n\tmax_samples_per_instance: " + std::to_string(limits->max_samples_per_instance) + "\n")
-            .c_str());
+    PERSISTENCELog_local(SUBMODULE, PERSISTENCE_SERVICE_LOG_DURABILITY_SERVICE_ssssdddd, function,
+                         endpoint, topicName,
+                         history->kind == DDS_KEEP_ALL_HISTORY_QOS ? "KEEP_ALL" : "KEEP_LAST",
+                         static_cast<int>(history->depth), static_cast<int>(limits->max_samples),
+                         static_cast<int>(limits->max_instances),
+                         static_cast<int>(limits->max_samples_per_instance));
 }
 
 bool isZero(const DDS_Duration_t &d) {
@@ -142,17 +159,8 @@ bool namedPlugin(const struct DDS_DataWriterQos *qos, DDS_DomainParticipant *par
                  std::string *name) {
     const char *value = propertyValue(&qos->property, kPluginNameProperty);
     if (!isBuiltinPlugin(value) && participant != nullptr) {
-        struct DDS_DomainParticipantQos pqos;
-        DDS_DomainParticipantQos_initialize(&pqos);
-        if (DDS_DomainParticipant_get_qos(participant, &pqos) != DDS_RETCODE_OK) {
-            PERSISTENCELog_exception(SUBMODULE, QEL_LOG_GET_FAILURE_s, "participant qos");
-            DDS_DomainParticipantQos_finalize(&pqos);
-            return false;
-        }
-        const char *p = propertyValue(&pqos.property, kPluginNameProperty);
-        *name = p != nullptr ? p : "";
-        DDS_DomainParticipantQos_finalize(&pqos);
-        return true;
+        bool found = false;
+        return participantProperty(participant, kPluginNameProperty, name, &found);
     }
     *name = value != nullptr ? value : "";
     return true;
@@ -179,19 +187,19 @@ bool configureWriterHistory(struct PERSISTENCEServiceTopic *self, struct DDS_Dat
         inMemoryState = "0";
     }
     struct DDS_PropertyQosPolicy *p = &qos->property;
-    if (!addWhProperty(p, "driver_ptr", dbManager != nullptr ? dbManager->odbcDriverPtrStr : "") ||
-        !addWhProperty(p, "dsn", dsn.c_str()) ||
-        (cx->username != nullptr && !addWhProperty(p, "username", cx->username)) ||
-        (cx->password != nullptr && !addWhProperty(p, "password", cx->password)) ||
-        !addWhProperty(p, "restore", cx->restore ? "1" : "0") ||
-        !addWhProperty(p, "cleanup_on_destroy", "0") || !addWhProperty(p, "shared", "0") ||
-        !addWhProperty(p, "in_memory_state", inMemoryState) ||
-        !addWhProperty(p, "checkpoint_period",
-                       std::to_string(self->writerCheckpointPeriod).c_str()) ||
-        !addWhProperty(p, "checkpoint_volume",
-                       std::to_string(self->writerCheckpointVolume).c_str()) ||
-        !addWhProperty(p, "ack_period", std::to_string(self->writerAckPeriod).c_str()) ||
-        !addWhProperty(p, "read_batch", std::to_string(self->lateJoinerReadBatch).c_str())) {
+    if (!addConnectionProperties(
+            p, kWhPrefix, dbManager != nullptr ? dbManager->odbcDriverPtrStr : "", dsn, cx) ||
+        !addProperty(p, kWhPrefix, "restore", cx->restore ? "1" : "0") ||
+        !addProperty(p, kWhPrefix, "cleanup_on_destroy", "0") ||
+        !addProperty(p, kWhPrefix, "shared", "0") ||
+        !addProperty(p, kWhPrefix, "in_memory_state", inMemoryState) ||
+        !addProperty(p, kWhPrefix, "checkpoint_period",
+                     std::to_string(self->writerCheckpointPeriod).c_str()) ||
+        !addProperty(p, kWhPrefix, "checkpoint_volume",
+                     std::to_string(self->writerCheckpointVolume).c_str()) ||
+        !addProperty(p, kWhPrefix, "ack_period", std::to_string(self->writerAckPeriod).c_str()) ||
+        !addProperty(p, kWhPrefix, "read_batch",
+                     std::to_string(self->lateJoinerReadBatch).c_str())) {
         return false;
     }
     const std::string cacheMax = std::string(kWhPrefix) + "sample_cache_max_size";
@@ -212,20 +220,173 @@ bool configureWriterHistory(struct PERSISTENCEServiceTopic *self, struct DDS_Dat
         }
     }
     /* The password itself never reaches the log. */
-    PERSISTENCELog_local(
-        SUBMODULE, QEL_LOG_ANY_s,
-        (std::string(function) + ": PRSTDataWriter queue (Topic: " + self->topicName +
-         ") persisted with the following database parameters:\n\tDSN: " +
-         (cx->dsn != nullptr ? cx->dsn : "") +
-         "\n\tUsername: " + (cx->username != nullptr ? cx->username : "<none>") + "\n\tPassword: " +
-         setOrNone(cx->password) + "\n\tRestore: " + (cx->restore ? "true" : "false") +
-         "\n\tInMemoryState: " + (inMemoryState[0] == '1' ? "true" : "false") +
-         "\n\tCheckpointPeriod: " + std::to_string(self->writerCheckpointPeriod) +
-         "\n\tCheckpointVolume: " + std::to_string(self->writerCheckpointVolume) +
-         "\n\tAckPeriod: " + std::to_string(self->writerAckPeriod) +
-         "\n\tAllowDurableSubscriptions: " + std::to_string(self->allowDurableSubscriptions) +
-         "\n\tLateJoinerReadBatch: " + std::to_string(self->lateJoinerReadBatch) + "\n")
-            .c_str());
+    PERSISTENCELog_local(SUBMODULE, PERSISTENCE_SERVICE_LOG_WRITER_DATABASE_sssssssddddd, function,
+                         self->topicName, cx->dsn != nullptr ? cx->dsn : "",
+                         cx->username != nullptr ? cx->username : "<none>", setOrNone(cx->password),
+                         cx->restore ? "true" : "false", inMemoryState[0] == '1' ? "true" : "false",
+                         self->writerCheckpointPeriod, self->writerCheckpointVolume,
+                         self->writerAckPeriod, self->allowDurableSubscriptions,
+                         self->lateJoinerReadBatch);
+    return true;
+}
+
+/* The writer's history, limits and durability service from the publication's durability
+ * service. */
+void applyWriterDurabilityService(struct PERSISTENCEServiceTopic *self,
+                                  struct DDS_DataWriterQos *qos,
+                                  const struct DDS_DurabilityServiceQosPolicy *ds,
+                                  const char *function) {
+    qos->durability.writer_depth = ds->history_depth;
+    if (qos->durability.writer_depth != DDS_AUTO_WRITER_DEPTH &&
+        qos->history.kind != DDS_KEEP_ALL_HISTORY_QOS &&
+        qos->history.depth < qos->durability.writer_depth) {
+        qos->history.depth = ds->history_depth;
+        PERSISTENCELog_local(SUBMODULE, PERSISTENCE_SERVICE_LOG_WRITER_HISTORY_DEPTH_d,
+                             static_cast<int>(qos->history.depth));
+    }
+    if (qos->history.kind != DDS_KEEP_ALL_HISTORY_QOS) {
+        qos->history.kind = ds->history_kind;
+    }
+    applyDurabilityServiceLimits(&qos->resource_limits, ds);
+    qos->durability_service.history_kind = ds->history_kind;
+    qos->durability_service.history_depth = ds->history_depth;
+    qos->durability_service.max_samples = ds->max_samples;
+    qos->durability_service.max_instances = ds->max_instances;
+    qos->durability_service.max_samples_per_instance = ds->max_samples_per_instance;
+    if (isZero(ds->service_cleanup_delay)) {
+        /* Nothing of a disposed instance is kept, so the dispose itself must travel. */
+        self->propagateDispose = 1;
+        self->propagateUnregister = 0;
+        PERSISTENCELog_local(SUBMODULE, PERSISTENCE_SERVICE_LOG_ZERO_CLEANUP_DELAY_ss, function,
+                             self->topicName);
+    }
+    logDurabilityService(function, "PRSTDataWriter", self->topicName, &qos->history,
+                         &qos->resource_limits);
+}
+
+/* The writer's durability from its history plug-in: the ODBC plug-in the XML names, or the
+ * service's own database when it has storage; *odbc tells whether the history is in a database. */
+bool chooseWriterHistory(struct PERSISTENCEServiceTopic *self, struct DDS_DataWriterQos *qos,
+                         DDS_DomainParticipant *participant,
+                         const struct PERSISTENCEDatabaseManager *dbManager,
+                         const struct PERSISTENCECfgFileDatabaseCx *cx, const char *guidText,
+                         const char *function, bool *odbc) {
+    std::string plugin;
+    if (!namedPlugin(qos, participant, &plugin)) {
+        return false;
+    }
+    *odbc = plugin == kOdbcPlugin;
+    if (cx == nullptr) {
+        qos->durability.kind = *odbc ? DDS_PERSISTENT_DURABILITY_QOS : DDS_TRANSIENT_DURABILITY_QOS;
+    } else if (plugin == kMemoryPlugin) {
+        qos->durability.kind = DDS_TRANSIENT_DURABILITY_QOS;
+    } else {
+        qos->durability.kind = DDS_PERSISTENT_DURABILITY_QOS;
+        if (!*odbc && !configureWriterHistory(self, qos, dbManager, cx, guidText, function)) {
+            return false;
+        }
+        *odbc = true;
+    }
+    return true;
+}
+
+/* The reader's history and limits from the publication's durability service. */
+void applyReaderDurabilityService(struct PERSISTENCEServiceTopic *self,
+                                  struct DDS_DataReaderQos *qos,
+                                  const struct DDS_DurabilityServiceQosPolicy *ds,
+                                  const char *function) {
+    if (qos->history.kind != DDS_KEEP_ALL_HISTORY_QOS) {
+        qos->history.kind = ds->history_kind;
+        if (ds->history_depth > qos->history.depth) {
+            qos->history.depth = ds->history_depth;
+        }
+    }
+    applyDurabilityServiceLimits(&qos->resource_limits, ds);
+    if (isZero(ds->service_cleanup_delay)) {
+        qos->protocol.propagate_dispose_of_unregistered_instances = DDS_BOOLEAN_TRUE;
+        qos->protocol.propagate_unregister_of_disposed_instances = DDS_BOOLEAN_FALSE;
+        qos->reader_resource_limits.keep_minimum_state_for_instances = DDS_BOOLEAN_FALSE;
+    }
+    logDurabilityService(function, "PRSTDataReader", self->topicName, &qos->history,
+                         &qos->resource_limits);
+}
+
+/* The reader's queue state in a database: as the reader's or the participant's QoS configures
+ * it (*configuredState), else in the service's storage when it has one. */
+bool configureReaderState(struct PERSISTENCEServiceTopic *self, struct DDS_DataReaderQos *qos,
+                          DDS_DomainParticipant *participant,
+                          const struct PERSISTENCECfgFileDatabaseCx *cx, const char *guidText,
+                          const char *function, bool *configuredState) {
+    *configuredState = propertyValue(&qos->property, kReaderStateDsn) != nullptr;
+    if (!*configuredState && participant != nullptr) {
+        std::string participantDsn;
+        if (!participantProperty(participant, kReaderStateDsn, &participantDsn, configuredState)) {
+            return false;
+        }
+    }
+    if (!*configuredState && cx != nullptr) {
+        std::string dsn;
+        struct DDS_PropertyQosPolicy *p = &qos->property;
+        const char *driverPtr = self->dbManager != nullptr ? self->dbManager->odbcDriverPtrStr : "";
+        if (!formatConnectionString(cx, "RS", guidText, &dsn) ||
+            !addConnectionProperties(p, kReaderStatePrefix, driverPtr, dsn, cx) ||
+            !addProperty(p, "dds.data_reader.state.restore", cx->restore ? "1" : "0") ||
+            !addProperty(p, "dds.data_reader.state.checkpoint_frequency",
+                         std::to_string(self->readerCheckpointFrequency).c_str())) {
+            return false;
+        }
+        PERSISTENCELog_local(SUBMODULE, PERSISTENCE_SERVICE_LOG_READER_DATABASE_ssssssd, function,
+                             self->topicName, cx->dsn != nullptr ? cx->dsn : "",
+                             cx->username != nullptr ? cx->username : "<none>",
+                             setOrNone(cx->password), cx->restore ? "true" : "false",
+                             self->readerCheckpointFrequency);
+    }
+    return true;
+}
+
+/* The writer keeps its samples for durable subscriptions when the configuration allows them
+ * and its history can. */
+void enableDurableSubscriptions(const struct PERSISTENCEServiceTopic *self,
+                                struct DDS_DataWriterQos *qos) {
+    /* A writer that keeps fewer samples for late joiners than its history holds cannot also keep
+     * them for the readers of a durable subscription. */
+    qos->availability.enable_required_subscriptions = DDS_BOOLEAN_FALSE;
+    if (self->allowDurableSubscriptions) {
+        if (qos->durability.writer_depth == DDS_AUTO_WRITER_DEPTH ||
+            qos->durability.writer_depth == qos->history.depth) {
+            qos->availability.enable_required_subscriptions = DDS_BOOLEAN_TRUE;
+        } else {
+            PERSISTENCELog_warn(SUBMODULE,
+                                PERSISTENCE_LOG_SERVICE_INCOMPATIBLE_WRITER_DEPTH_REQ_SUB_dd,
+                                static_cast<int>(qos->durability.writer_depth),
+                                static_cast<int>(qos->history.depth));
+        }
+    }
+}
+
+/* The writer history's properties the service always sets; `odbc`: the history is in a
+ * database. */
+bool assertWriterProperties(const struct PERSISTENCEServiceTopic *self,
+                            struct DDS_DataWriterQos *qos, bool odbc) {
+    if (odbc && self->persistentSampleBufferMaxSize >= 0 &&
+        !assertProperty(&qos->property,
+                        (std::string(kWhPrefix) + "database_sample_buffer_max_size").c_str(),
+                        std::to_string(self->persistentSampleBufferMaxSize).c_str())) {
+        return false;
+    }
+    if (!assertProperty(&qos->property, "dds.data_writer.history.allow_out_of_order_write", "1")) {
+        return false;
+    }
+    /* Readers in other processes learn the application writer's identity of each re-published
+     * sample from these records, and keep one copy of it. */
+    if (!assertProperty(&qos->property, DDS_IDENTITY_RECORDS_PROPERTY_NAME, "1")) {
+        return false;
+    }
+    if (self->syncListener != nullptr &&
+        !assertProperty(&qos->property,
+                        "dds.data_writer.history.enable_virtual_writer_info_tracking", "1")) {
+        return false;
+    }
     return true;
 }
 
@@ -261,43 +422,7 @@ int PERSISTENCEServiceTopic_initializeDwQos(
                         "PRSTDataWriters");
 
     if (useDurabilityService && durServiceQos != nullptr) {
-        const struct DDS_DurabilityServiceQosPolicy *ds = durServiceQos;
-        qos->durability.writer_depth = ds->history_depth;
-        if (qos->durability.writer_depth != DDS_AUTO_WRITER_DEPTH &&
-            qos->history.kind != DDS_KEEP_ALL_HISTORY_QOS &&
-            qos->history.depth < qos->durability.writer_depth) {
-            qos->history.depth = ds->history_depth;
-            PERSISTENCELog_local(
-                SUBMODULE, QEL_LOG_ANY_s,
-                (std::string("the HistoryQosPolicy.depth of the PRSTDataWriters is being set for "
-                             "consistency with the DurabilityService.history_depth which is used "
-                             "to configure the Durability.writer_depth of the PRSTDataWriters."
-                             "The new value is ") +
-                 std::to_string(qos->history.depth))
-                    .c_str());
-        }
-        if (qos->history.kind != DDS_KEEP_ALL_HISTORY_QOS) {
-            qos->history.kind = ds->history_kind;
-        }
-        applyDurabilityServiceLimits(&qos->resource_limits, ds);
-        qos->durability_service.history_kind = ds->history_kind;
-        qos->durability_service.history_depth = ds->history_depth;
-        qos->durability_service.max_samples = ds->max_samples;
-        qos->durability_service.max_instances = ds->max_instances;
-        qos->durability_service.max_samples_per_instance = ds->max_samples_per_instance;
-        if (isZero(ds->service_cleanup_delay)) {
-            /* Nothing of a disposed instance is kept, so the dispose itself must travel. */
-            self->propagateDispose = 1;
-            self->propagateUnregister = 0;
-            PERSISTENCELog_local(
-                SUBMODULE, QEL_LOG_ANY_s,
-                (std::string(__func__) + ": PRSTDataWriter (Topic: " + self->topicName +
-                 ") service_cleaup_delay == 0. This setting will force the following "
-                 "configuration: \npropagate_dispose = true \npropagate_unregister = false \n")
-                    .c_str());
-        }
-        logDurabilityService(__func__, "PRSTDataWriter", self->topicName, &qos->history,
-                             &qos->resource_limits);
+        applyWriterDurabilityService(self, qos, durServiceQos, __func__);
     }
 
     if (dwVirtualGuid != nullptr) {
@@ -310,22 +435,10 @@ int PERSISTENCEServiceTopic_initializeDwQos(
         return 0;
     }
 
-    std::string plugin;
-    if (!namedPlugin(qos, ddsParticipant, &plugin)) {
+    bool odbc = false;
+    if (!chooseWriterHistory(self, qos, ddsParticipant, dbManager, cfgDatabaseCx, dwVirtualGuidStr,
+                             __func__, &odbc)) {
         return 0;
-    }
-    bool odbc = plugin == kOdbcPlugin;
-    if (cfgDatabaseCx == nullptr) {
-        qos->durability.kind = odbc ? DDS_PERSISTENT_DURABILITY_QOS : DDS_TRANSIENT_DURABILITY_QOS;
-    } else if (plugin == kMemoryPlugin) {
-        qos->durability.kind = DDS_TRANSIENT_DURABILITY_QOS;
-    } else {
-        qos->durability.kind = DDS_PERSISTENT_DURABILITY_QOS;
-        if (!odbc && !configureWriterHistory(self, qos, dbManager, cfgDatabaseCx, dwVirtualGuidStr,
-                                             __func__)) {
-            return 0;
-        }
-        odbc = true;
     }
 
     if (localDwDurability == DDS_VOLATILE_DURABILITY_QOS) {
@@ -336,40 +449,8 @@ int PERSISTENCEServiceTopic_initializeDwQos(
     if (qos->publication_name.role_name == nullptr) {
         qos->publication_name.role_name = DDS_String_dup("PERSISTENCE_SERVICE");
     }
-    /* A writer that keeps fewer samples for late joiners than its history holds cannot also keep
-     * them for the readers of a durable subscription. */
-    qos->availability.enable_required_subscriptions = DDS_BOOLEAN_FALSE;
-    if (self->allowDurableSubscriptions) {
-        if (qos->durability.writer_depth == DDS_AUTO_WRITER_DEPTH ||
-            qos->durability.writer_depth == qos->history.depth) {
-            qos->availability.enable_required_subscriptions = DDS_BOOLEAN_TRUE;
-        } else {
-            PERSISTENCELog_warn(SUBMODULE,
-                                PERSISTENCE_LOG_SERVICE_INCOMPATIBLE_WRITER_DEPTH_REQ_SUB_dd,
-                                static_cast<int>(qos->durability.writer_depth),
-                                static_cast<int>(qos->history.depth));
-        }
-    }
-    if (odbc && self->persistentSampleBufferMaxSize >= 0 &&
-        !assertProperty(&qos->property,
-                        (std::string(kWhPrefix) + "database_sample_buffer_max_size").c_str(),
-                        std::to_string(self->persistentSampleBufferMaxSize).c_str())) {
-        return 0;
-    }
-    if (!assertProperty(&qos->property, "dds.data_writer.history.allow_out_of_order_write", "1")) {
-        return 0;
-    }
-    /* Readers in other processes learn the application writer's identity of each re-published
-     * sample from these records, and keep one copy of it. */
-    if (!assertProperty(&qos->property, DDS_IDENTITY_RECORDS_PROPERTY_NAME, "1")) {
-        return 0;
-    }
-    if (self->syncListener != nullptr &&
-        !assertProperty(&qos->property,
-                        "dds.data_writer.history.enable_virtual_writer_info_tracking", "1")) {
-        return 0;
-    }
-    return 1;
+    enableDurableSubscriptions(self, qos);
+    return assertWriterProperties(self, qos, odbc) ? 1 : 0;
 }
 
 int PERSISTENCEServiceTopic_initializeDrQos(
@@ -398,21 +479,7 @@ int PERSISTENCEServiceTopic_initializeDrQos(
                         "PRSTDataReaders");
 
     if (useDurabilityService && durServiceQos != nullptr) {
-        const struct DDS_DurabilityServiceQosPolicy *ds = durServiceQos;
-        if (qos->history.kind != DDS_KEEP_ALL_HISTORY_QOS) {
-            qos->history.kind = ds->history_kind;
-            if (ds->history_depth > qos->history.depth) {
-                qos->history.depth = ds->history_depth;
-            }
-        }
-        applyDurabilityServiceLimits(&qos->resource_limits, ds);
-        if (isZero(ds->service_cleanup_delay)) {
-            qos->protocol.propagate_dispose_of_unregistered_instances = DDS_BOOLEAN_TRUE;
-            qos->protocol.propagate_unregister_of_disposed_instances = DDS_BOOLEAN_FALSE;
-            qos->reader_resource_limits.keep_minimum_state_for_instances = DDS_BOOLEAN_FALSE;
-        }
-        logDurabilityService(__func__, "PRSTDataReader", self->topicName, &qos->history,
-                             &qos->resource_limits);
+        applyReaderDurabilityService(self, qos, durServiceQos, __func__);
     }
     if (self->syncListener != nullptr) {
         qos->protocol.propagate_dispose_of_unregistered_instances = DDS_BOOLEAN_TRUE;
@@ -436,54 +503,15 @@ int PERSISTENCEServiceTopic_initializeDrQos(
                                                  DDS_XCDR_DATA_REPRESENTATION) &&
         DDS_DataRepresentationQosPolicy_contains(&qos->representation,
                                                  DDS_XCDR2_DATA_REPRESENTATION)) {
-        PERSISTENCELog_exception(
-            SUBMODULE, QEL_LOG_ANY_s,
-            (std::string("PRSTDataReader (Topic: ") + self->topicName +
-             ") Data Representation XCDR and XCDR2 is not supported. To persist data from both "
-             "XCDR and XCDR2 DataWriters, please create two persistence groups.\n")
-                .c_str());
+        PERSISTENCELog_exception(SUBMODULE, PERSISTENCE_SERVICE_LOG_MIXED_REPRESENTATIONS_s,
+                                 self->topicName);
         return 0;
     }
 
-    bool configuredState = propertyValue(&qos->property, kReaderStateDsn) != nullptr;
-    if (!configuredState && ddsParticipant != nullptr) {
-        struct DDS_DomainParticipantQos pqos;
-        DDS_DomainParticipantQos_initialize(&pqos);
-        if (DDS_DomainParticipant_get_qos(ddsParticipant, &pqos) != DDS_RETCODE_OK) {
-            PERSISTENCELog_exception(SUBMODULE, QEL_LOG_GET_FAILURE_s, "participant qos");
-            DDS_DomainParticipantQos_finalize(&pqos);
-            return 0;
-        }
-        configuredState = propertyValue(&pqos.property, kReaderStateDsn) != nullptr;
-        DDS_DomainParticipantQos_finalize(&pqos);
-    }
-    if (!configuredState && cfgDatabaseCx != nullptr) {
-        const struct PERSISTENCECfgFileDatabaseCx *cx = cfgDatabaseCx;
-        std::string dsn;
-        struct DDS_PropertyQosPolicy *p = &qos->property;
-        const char *driverPtr = self->dbManager != nullptr ? self->dbManager->odbcDriverPtrStr : "";
-        if (!formatConnectionString(cx, "RS", dwVirtualGuidStr, &dsn) ||
-            !addProperty(p, "dds.data_reader.state.odbc.driver_ptr", driverPtr) ||
-            !addProperty(p, kReaderStateDsn, dsn.c_str()) ||
-            (cx->username != nullptr &&
-             !addProperty(p, "dds.data_reader.state.odbc.username", cx->username)) ||
-            (cx->password != nullptr &&
-             !addProperty(p, "dds.data_reader.state.odbc.password", cx->password)) ||
-            !addProperty(p, "dds.data_reader.state.restore", cx->restore ? "1" : "0") ||
-            !addProperty(p, "dds.data_reader.state.checkpoint_frequency",
-                         std::to_string(self->readerCheckpointFrequency).c_str())) {
-            return 0;
-        }
-        PERSISTENCELog_local(
-            SUBMODULE, QEL_LOG_ANY_s,
-            (std::string(__func__) + ": PRSTDataReader queue state (Topic: " + self->topicName +
-             ") persisted with the following database parameters:\n\tDSN: " +
-             (cx->dsn != nullptr ? cx->dsn : "") +
-             "\n\tUsername: " + (cx->username != nullptr ? cx->username : "<none>") +
-             "\n\tPassword: " + setOrNone(cx->password) +
-             "\n\tRestore: " + (cx->restore ? "true" : "false") +
-             "\n\tCheckpointFrequency: " + std::to_string(self->readerCheckpointFrequency) + "\n")
-                .c_str());
+    bool configuredState = false;
+    if (!configureReaderState(self, qos, ddsParticipant, cfgDatabaseCx, dwVirtualGuidStr, __func__,
+                              &configuredState)) {
+        return 0;
     }
     const bool persistent = configuredState || cfgDatabaseCx != nullptr;
     qos->durability.kind =

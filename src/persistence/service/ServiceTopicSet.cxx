@@ -9,6 +9,8 @@
 #include "dds/Subscriber.h"
 #include "persistence/cfgManager/CfgFileManager.h"
 #include "persistence/cfgManager/CfgFileTopicSet.h"
+#include "persistence/common/Counts.h"
+#include "persistence/common/Holders.h"
 #include "persistence/common/PersistenceLog.h"
 #include "persistence/service/ServicePubSub.h"
 #include "persistence/service/ServiceReadThread.h"
@@ -16,7 +18,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -95,29 +96,8 @@ bool before(const PERSISTENCEServiceTopic *topic, const char *name,
                                                                   participant));
 }
 
-/* Runs `change` under the configuration mutex; 0 when the mutex cannot be taken or given. */
-template <typename Change> int underCfgMutex(PERSISTENCEServiceTopicSet *self, Change change) {
-    PERSISTENCECfgFileManager *manager = self->cfgTopicSet->cfgFileManager;
-    int taken = 0;
-    if (manager != nullptr && !PERSISTENCECfgFileManager_enterMutex(manager, &taken)) {
-        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_LOCK_TEMPLATE, "cfgFileManager mutex");
-        return 0;
-    }
-    change();
-    if (manager != nullptr && !PERSISTENCECfgFileManager_exitMutex(manager, &taken)) {
-        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_UNLOCK_TEMPLATE,
-                                 "cfgFileManager mutex");
-        return 0;
-    }
-    return 1;
-}
-
-/* Adds one topic's count to a 32-bit sum: -1 once any is negative, saturated at the maximum. */
-DDS_Long addCount(DDS_Long sum, DDS_Long count) {
-    if (sum < 0 || count < 0) {
-        return -1;
-    }
-    return count > INT32_MAX - sum ? INT32_MAX : sum + count;
+PERSISTENCECfgFileManager *cfgManagerOf(const PERSISTENCEServiceTopicSet *self) {
+    return self->cfgTopicSet->cfgFileManager;
 }
 
 /* The publishers (subscribers) the group's QoS applies to: each node's when the group shares
@@ -247,8 +227,10 @@ void PERSISTENCEServiceTopicSet_delete(PERSISTENCEServiceTopicSet *self) {
         return;
     }
     std::vector<PERSISTENCEServiceTopic *> topics;
-    if (!underCfgMutex(self, [&] { topics.swap(self->topics); })) {
-        topics.swap(self->topics); /* deleted all the same: nothing else holds them */
+    {
+        /* Taken out all the same when the mutex fails: nothing else holds them. */
+        PERSISTENCECfgMutexGuard guard(PERSISTENCECfgMutexLock{cfgManagerOf(self), 0});
+        topics.swap(self->topics);
     }
     for (PERSISTENCEServiceTopic *topic : topics) {
         PERSISTENCEServiceTopic_delete(topic);
@@ -284,17 +266,7 @@ int PERSISTENCEServiceTopicSet_assertPubSub(PERSISTENCEServiceTopicSet *self,
         ok = node.subscriber != nullptr;
     }
     /* Under the configuration mutex, which the QoS walks take; once in, the node stays. */
-    if (ok) {
-        bool appended = false;
-        underCfgMutex(self, [&] {
-            try {
-                self->pubSubs.push_back(node);
-                appended = true;
-            } catch (const std::bad_alloc &) {
-            }
-        });
-        ok = appended;
-    }
+    ok = ok && PERSISTENCECfgMutex_append(cfgManagerOf(self), self->pubSubs, node);
     if (!ok) {
         PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_ASSERT_TEMPLATE,
                                  "publisher/subscriber");
@@ -377,7 +349,7 @@ int PERSISTENCEServiceTopicSet_addSrvTopic(PERSISTENCEServiceTopicSet *self,
     PERSISTENCELog_preconditionNull(SUBMODULE, self, return 0);
     PERSISTENCELog_preconditionNull(SUBMODULE, srvTopic, return 0);
     bool added = false;
-    const int ok = underCfgMutex(self, [&] {
+    const bool ok = PERSISTENCECfgMutex_run(cfgManagerOf(self), [&] {
         auto at = std::find_if(self->topics.begin(), self->topics.end(), [&](auto *topic) {
             return !before(topic, srvTopic->topicName, srvTopic->_ddsParticipant);
         });
@@ -386,6 +358,7 @@ int PERSISTENCEServiceTopicSet_addSrvTopic(PERSISTENCEServiceTopicSet *self,
             added = true;
         } catch (const std::bad_alloc &) {
         }
+        return true;
     });
     if (!ok || !added) {
         PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_ASSERT_TEMPLATE, "skip list node");
@@ -425,7 +398,7 @@ DDS_Long PERSISTENCEServiceTopicSet_getMatchedSubscriptionCount(PERSISTENCEServi
                 DDS_RETCODE_OK) {
             return -1;
         }
-        sum = addCount(sum, status.current_count);
+        sum = PERSISTENCECount_add<DDS_Long>(sum, status.current_count);
     }
     return sum;
 }
@@ -442,7 +415,7 @@ DDS_Long PERSISTENCEServiceTopicSet_getMatchedPublicationCount(PERSISTENCEServic
             DDS_RETCODE_OK) {
             return -1;
         }
-        sum = addCount(sum, status.current_count);
+        sum = PERSISTENCECount_add<DDS_Long>(sum, status.current_count);
     }
     return sum;
 }
@@ -530,12 +503,10 @@ int PERSISTENCEServiceTopicSet_getPublisherQos(PERSISTENCEServiceTopicSet *self,
     PERSISTENCELog_preconditionNull(SUBMODULE, self, return 0);
     PERSISTENCELog_preconditionNull(SUBMODULE, qos, return 0);
     PERSISTENCELog_preconditionNull(SUBMODULE, isValueFetched, return 0);
-    int ok = 0;
-    const int locked = underCfgMutex(self, [&] {
-        ok = getLiveQos(self, publishersOf(self), qos, isValueFetched, DDS_Publisher_get_qos,
-                        "publisher", "PublisherQos");
+    return PERSISTENCECfgMutex_run(cfgManagerOf(self), [&] {
+        return getLiveQos(self, publishersOf(self), qos, isValueFetched, DDS_Publisher_get_qos,
+                          "publisher", "PublisherQos") != 0;
     });
-    return locked && ok;
 }
 
 int PERSISTENCEServiceTopicSet_getSubscriberQos(PERSISTENCEServiceTopicSet *self,
@@ -543,51 +514,41 @@ int PERSISTENCEServiceTopicSet_getSubscriberQos(PERSISTENCEServiceTopicSet *self
     PERSISTENCELog_preconditionNull(SUBMODULE, self, return 0);
     PERSISTENCELog_preconditionNull(SUBMODULE, qos, return 0);
     PERSISTENCELog_preconditionNull(SUBMODULE, isValueFetched, return 0);
-    int ok = 0;
-    const int locked = underCfgMutex(self, [&] {
-        ok = getLiveQos(self, subscribersOf(self), qos, isValueFetched, DDS_Subscriber_get_qos,
-                        "subscriber", "SubscriberQos");
+    return PERSISTENCECfgMutex_run(cfgManagerOf(self), [&] {
+        return getLiveQos(self, subscribersOf(self), qos, isValueFetched, DDS_Subscriber_get_qos,
+                          "subscriber", "SubscriberQos") != 0;
     });
-    return locked && ok;
 }
 
 int PERSISTENCEServiceTopicSet_setPublisherQos(PERSISTENCEServiceTopicSet *self,
                                                const DDS_PublisherQos *qos) {
     PERSISTENCELog_preconditionNull(SUBMODULE, self, return 0);
     PERSISTENCELog_preconditionNull(SUBMODULE, qos, return 0);
-    DDS_PublisherQos adapted;
-    DDS_PublisherQos_initialize(&adapted);
-    int ok = 0;
+    PERSISTENCEQosRecord<DDS_PublisherQos> adapted;
     /* Adapted as at the publishers' creation. */
-    if (!PERSISTENCECfgFileTopicSet_adaptPublisherQos(&adapted, qos, 0)) {
+    if (!PERSISTENCECfgFileTopicSet_adaptPublisherQos(adapted.get(), qos, 0)) {
         PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "publisher QoS");
-    } else if (!underCfgMutex(self, [&] {
-                   ok = setLiveQos(self, publishersOf(self), &adapted, DDS_Publisher_set_qos,
-                                   "publisher", "PublisherQos");
-               })) {
-        ok = 0;
+        return 0;
     }
-    DDS_PublisherQos_finalize(&adapted);
-    return ok;
+    return PERSISTENCECfgMutex_run(cfgManagerOf(self), [&] {
+        return setLiveQos(self, publishersOf(self), adapted.get(), DDS_Publisher_set_qos,
+                          "publisher", "PublisherQos") != 0;
+    });
 }
 
 int PERSISTENCEServiceTopicSet_setSubscriberQos(PERSISTENCEServiceTopicSet *self,
                                                 const DDS_SubscriberQos *qos) {
     PERSISTENCELog_preconditionNull(SUBMODULE, self, return 0);
     PERSISTENCELog_preconditionNull(SUBMODULE, qos, return 0);
-    DDS_SubscriberQos adapted;
-    DDS_SubscriberQos_initialize(&adapted);
-    int ok = 0;
-    if (!PERSISTENCECfgFileTopicSet_adaptSubscriberQos(&adapted, qos)) {
+    PERSISTENCEQosRecord<DDS_SubscriberQos> adapted;
+    if (!PERSISTENCECfgFileTopicSet_adaptSubscriberQos(adapted.get(), qos)) {
         PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "subscriber QoS");
-    } else if (!underCfgMutex(self, [&] {
-                   ok = setLiveQos(self, subscribersOf(self), &adapted, DDS_Subscriber_set_qos,
-                                   "subscriber", "SubscriberQos");
-               })) {
-        ok = 0;
+        return 0;
     }
-    DDS_SubscriberQos_finalize(&adapted);
-    return ok;
+    return PERSISTENCECfgMutex_run(cfgManagerOf(self), [&] {
+        return setLiveQos(self, subscribersOf(self), adapted.get(), DDS_Subscriber_set_qos,
+                          "subscriber", "SubscriberQos") != 0;
+    });
 }
 
 } // extern "C"

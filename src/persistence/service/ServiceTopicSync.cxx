@@ -13,6 +13,7 @@
 #include "dds/Entity.h"
 #include "dds/SyncFilter.h"
 #include "dds/Topic.h"
+#include "persistence/common/Holders.h"
 #include "persistence/common/PersistenceLog.h"
 #include "persistence/service/ServiceReadThread.h"
 #include "persistence/sync/SyncContentFilterBuilder.h"
@@ -219,34 +220,28 @@ DDS_Topic *streamTopic(PERSISTENCEServiceTopic *self) {
  * join later (a re-created synchronisation reader), and the provider's virtual GUID in its user
  * data. */
 bool createStreamWriter(PERSISTENCEServiceTopic *self, PERSISTENCEServiceTopicSync *sync) {
-    struct DDS_DataWriterQos qos, own;
-    DDS_DataWriterQos_initialize(&qos);
-    DDS_DataWriterQos_initialize(&own);
-    bool ok =
-        DDS_Publisher_get_default_datawriter_qos(self->_ddsPublisher, &qos) == DDS_RETCODE_OK &&
-        DDS_DataWriter_get_qos(self->ddsDataWriter, &own) == DDS_RETCODE_OK;
-    if (ok) {
-        qos.reliability = own.reliability;
-        qos.history = own.history;
-        qos.resource_limits = own.resource_limits;
-        qos.service = own.service;
-        qos.durability.kind = DDS_TRANSIENT_LOCAL_DURABILITY_QOS;
-        qos.writer_data_lifecycle.autodispose_unregistered_instances = DDS_BOOLEAN_FALSE;
-        ok = DDS_OctetSeq_ensure_length(&qos.user_data.value, 16, 16);
-        if (ok) {
-            std::memcpy(DDS_OctetSeq_get_contiguous_buffer(&qos.user_data.value),
-                        self->dwVirtualGuid.value, 16);
-        }
+    PERSISTENCEQosRecord<DDS_DataWriterQos> qos;
+    PERSISTENCEQosRecord<DDS_DataWriterQos> own;
+    if (DDS_Publisher_get_default_datawriter_qos(self->_ddsPublisher, qos.get()) !=
+            DDS_RETCODE_OK ||
+        DDS_DataWriter_get_qos(self->ddsDataWriter, own.get()) != DDS_RETCODE_OK) {
+        return false;
     }
-    if (ok) {
-        sync->writer =
-            DDS_Publisher_create_datawriter(self->_ddsPublisher, sync->stream, &qos, nullptr, 0);
-        ok = sync->writer != nullptr &&
-             DDS_Entity_enable(DDS_DataWriter_as_entity(sync->writer)) == DDS_RETCODE_OK;
+    qos->reliability = own->reliability;
+    qos->history = own->history;
+    qos->resource_limits = own->resource_limits;
+    qos->service = own->service;
+    qos->durability.kind = DDS_TRANSIENT_LOCAL_DURABILITY_QOS;
+    qos->writer_data_lifecycle.autodispose_unregistered_instances = DDS_BOOLEAN_FALSE;
+    if (!DDS_OctetSeq_ensure_length(&qos->user_data.value, 16, 16)) {
+        return false;
     }
-    DDS_DataWriterQos_finalize(&qos);
-    DDS_DataWriterQos_finalize(&own);
-    return ok;
+    std::memcpy(DDS_OctetSeq_get_contiguous_buffer(&qos->user_data.value),
+                self->dwVirtualGuid.value, 16);
+    sync->writer =
+        DDS_Publisher_create_datawriter(self->_ddsPublisher, sync->stream, qos.get(), nullptr, 0);
+    return sync->writer != nullptr &&
+           DDS_Entity_enable(DDS_DataWriter_as_entity(sync->writer)) == DDS_RETCODE_OK;
 }
 
 /* A synchronisation reader on a new content-filtered topic of the builder's current filter,
@@ -307,21 +302,19 @@ bool createSyncReader(PERSISTENCEServiceTopic *self, PERSISTENCEServiceTopicSync
                                  "Content Filter Topic for synchronization");
         return false;
     }
-    struct DDS_DataReaderQos qos;
-    DDS_DataReaderQos_initialize(&qos);
-    bool ok =
-        DDS_Subscriber_get_default_datareader_qos(self->_ddsSubscriber, &qos) == DDS_RETCODE_OK;
+    PERSISTENCEQosRecord<DDS_DataReaderQos> qos;
+    bool ok = DDS_Subscriber_get_default_datareader_qos(self->_ddsSubscriber, qos.get()) ==
+              DDS_RETCODE_OK;
     if (ok) {
-        qos.reliability.kind = DDS_RELIABLE_RELIABILITY_QOS;
-        qos.history.kind = DDS_KEEP_ALL_HISTORY_QOS;
-        qos.durability.kind = DDS_TRANSIENT_LOCAL_DURABILITY_QOS;
-        qos.service.kind = DDS_PERSISTENCE_SERVICE_QOS;
+        qos->reliability.kind = DDS_RELIABLE_RELIABILITY_QOS;
+        qos->history.kind = DDS_KEEP_ALL_HISTORY_QOS;
+        qos->durability.kind = DDS_TRANSIENT_LOCAL_DURABILITY_QOS;
+        qos->service.kind = DDS_PERSISTENCE_SERVICE_QOS;
         sync->reader = DDS_Subscriber_create_datareader(
-            self->_ddsSubscriber, DDS_ContentFilteredTopic_as_topicdescription(sync->cft), &qos,
-            &dataListener, DDS_DATA_AVAILABLE_STATUS);
+            self->_ddsSubscriber, DDS_ContentFilteredTopic_as_topicdescription(sync->cft),
+            qos.get(), &dataListener, DDS_DATA_AVAILABLE_STATUS);
         ok = sync->reader != nullptr;
     }
-    DDS_DataReaderQos_finalize(&qos);
     ok = ok && DDS_Entity_enable(DDS_DataReader_as_entity(sync->reader)) == DDS_RETCODE_OK;
     if (!ok) {
         PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_CREATE_TEMPLATE,

@@ -9,6 +9,7 @@
 #include "osapi/Sync.h"
 #include "osapi/Time.h"
 #include "persistence/cfgManager/ObjectLifeCycle.h"
+#include "persistence/common/Holders.h"
 #include "persistence/common/PersistenceLog.h"
 #include "persistence/common/ServiceMessages.h"
 #include "persistence/common/Utils.h"
@@ -145,7 +146,7 @@ int fillQos(DDS_DomainParticipant *participant, DDS_DataReaderQos *readerQos,
 /* The disabled participant that the client's entities are made in. */
 bool createParticipant(PERSISTENCERemoteConfigClient *self) {
     DDS_DomainParticipantFactory *factory = DDS_DomainParticipantFactory_get_instance();
-    PERSISTENCERemoteConfigParticipantQos qos;
+    PERSISTENCEQosRecord<DDS_DomainParticipantQos> qos;
     if (DDS_DomainParticipantFactory_get_default_participant_qos(factory, qos.get()) !=
         DDS_RETCODE_OK) {
         failed("get default participant qos");
@@ -206,8 +207,8 @@ bool createEndpoints(PERSISTENCERemoteConfigClient *self, const DDS_DataReaderQo
 }
 
 bool createEntities(PERSISTENCERemoteConfigClient *self) {
-    PERSISTENCERemoteConfigReaderQos readerQos;
-    PERSISTENCERemoteConfigWriterQos writerQos;
+    PERSISTENCEQosRecord<DDS_DataReaderQos> readerQos;
+    PERSISTENCEQosRecord<DDS_DataWriterQos> writerQos;
     return createParticipant(self) &&
            fillQos(self->participant, readerQos.get(), writerQos.get(),
                    self->_responseWaitTimeout) &&

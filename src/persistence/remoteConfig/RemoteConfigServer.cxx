@@ -11,6 +11,7 @@
 #include "osapi/Thread.h"
 #include "persistence/cfgManager/CfgFileAdministration.h"
 #include "persistence/cfgManager/ObjectLifeCycle.h"
+#include "persistence/common/Holders.h"
 #include "persistence/common/PersistenceLog.h"
 #include "persistence/common/ServiceMessages.h"
 #include "persistence/common/Utils.h"
@@ -295,9 +296,9 @@ callbackOf(const PERSISTENCERemoteConfigListener &listener,
 
 /* The participant, its endpoints and the wait set of the requests. */
 bool createEntities(PERSISTENCERemoteConfigServer *self) {
-    PERSISTENCERemoteConfigParticipantQos participantQos;
-    PERSISTENCERemoteConfigReaderQos drQos;
-    PERSISTENCERemoteConfigWriterQos dwQos;
+    PERSISTENCEQosRecord<DDS_DomainParticipantQos> participantQos;
+    PERSISTENCEQosRecord<DDS_DataReaderQos> drQos;
+    PERSISTENCEQosRecord<DDS_DataWriterQos> dwQos;
     return createParticipant(self, participantQos.get()) && readerQos(self, drQos.get()) &&
            writerQos(self, dwQos.get()) && createEndpoints(self, drQos.get(), dwQos.get()) &&
            createWaitSet(self);

@@ -47,29 +47,6 @@ private:
     DDS_SampleInfoSeq infos_;
 };
 
-/* A QoS record initialized on construction and finalized when it leaves its scope. */
-template <typename Qos, DDS_ReturnCode_t (*Initialize)(Qos *), DDS_ReturnCode_t (*Finalize)(Qos *)>
-class PERSISTENCERemoteConfigQos {
-public:
-    PERSISTENCERemoteConfigQos() { Initialize(&value_); }
-    ~PERSISTENCERemoteConfigQos() { Finalize(&value_); }
-    PERSISTENCERemoteConfigQos(const PERSISTENCERemoteConfigQos &) = delete;
-    PERSISTENCERemoteConfigQos &operator=(const PERSISTENCERemoteConfigQos &) = delete;
-    Qos *get() { return &value_; }
-
-private:
-    Qos value_;
-};
-
-using PERSISTENCERemoteConfigParticipantQos =
-    PERSISTENCERemoteConfigQos<DDS_DomainParticipantQos, DDS_DomainParticipantQos_initialize,
-                               DDS_DomainParticipantQos_finalize>;
-using PERSISTENCERemoteConfigReaderQos =
-    PERSISTENCERemoteConfigQos<DDS_DataReaderQos, DDS_DataReaderQos_initialize,
-                               DDS_DataReaderQos_finalize>;
-using PERSISTENCERemoteConfigWriterQos =
-    PERSISTENCERemoteConfigQos<DDS_DataWriterQos, DDS_DataWriterQos_initialize,
-                               DDS_DataWriterQos_finalize>;
 #endif
 
 #endif /* persistence_remoteConfig_RemoteConfigSupport_h */

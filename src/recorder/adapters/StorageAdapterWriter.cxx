@@ -39,12 +39,12 @@ std::shared_ptr<Writer> create_discovery_writer(const StorageWriterSharedPtr &st
                                                 Create create, const char *missing_text,
                                                 const char *null_text) {
     if (create == nullptr) {
-        StorageAdapterLog_warn(QEL_LOG_ANY_s, missing_text);
+        RECORDERLog_warn(RECORDER_SUBMODULE_MASK_STORAGE_ADAPTER, QEL_LOG_ANY_s, missing_text);
         return nullptr;
     }
     Writer *writer = create(storage_writer->storage_writer_data);
     if (writer == nullptr) {
-        StorageAdapterLog_warn(QEL_LOG_ANY_s, null_text);
+        RECORDERLog_warn(RECORDER_SUBMODULE_MASK_STORAGE_ADAPTER, QEL_LOG_ANY_s, null_text);
         return nullptr;
     }
     return std::shared_ptr<Writer>(writer, NativeStorageStreamWriterDeleter(storage_writer.get()));
@@ -113,7 +113,7 @@ int store_discovery(const std::shared_ptr<Writer> &writer, DiscoveryRecords<Reco
                     const QEL_RoutingServiceSampleInfo *info_list, int count,
                     const std::string &stream_name) {
     if (!writer) {
-        StorageAdapterLog_local(QEL_LOG_ANY_s, missing);
+        RECORDERLog_local(RECORDER_SUBMODULE_MASK_STORAGE_ADAPTER, QEL_LOG_ANY_s, missing);
         return count;
     }
     Record **batch = records.convert(sample_list, info_list, count, stream_name.c_str());
@@ -149,8 +149,8 @@ Record **DiscoveryRecords<Record>::convert(const QEL_RoutingServiceSample *sampl
         RecordOps<Record>::initialize(record);
         if (RecordOps<Record>::from(record, static_cast<const DDS_DynamicData *>(sample_list[i])) !=
             DDS_RETCODE_OK) {
-            StorageAdapterLog_exception(QEL_LOG_ANY_FAILURE_ss,
-                                        "read discovery sample of stream: ", stream_name);
+            RECORDERLog_exception(RECORDER_SUBMODULE_MASK_STORAGE_ADAPTER, QEL_LOG_ANY_FAILURE_ss,
+                                  "read discovery sample of stream: ", stream_name);
             continue;
         }
         batch_.push_back(record);
@@ -191,7 +191,8 @@ StorageAdapterWriter::StorageAdapterWriter(const StorageWriterSharedPtr &storage
     // sample as stored, so the route's output is refused instead.
     if (stream_info.type_info.type_representation_kind != 0 ||
         stream_info.type_info.type_representation == nullptr) {
-        StorageAdapterLog_exception(QEL_LOG_ANY_FAILURE_s, "unsupported representation kind");
+        RECORDERLog_exception(RECORDER_SUBMODULE_MASK_STORAGE_ADAPTER, QEL_LOG_ANY_FAILURE_s,
+                              "unsupported representation kind");
         throw ServiceException("StorageAdapterWriter", &QEL_LOG_ANY_FAILURE_ss,
                                "unsupported representation kind of stream: ", stream_name_.c_str());
     }
@@ -409,9 +410,9 @@ int StorageAdapterWriter::decode_batch(const QEL_RoutingServiceSample *sample_li
                     : DDS_DynamicData_from_cdr_buffer(decoded, bytes, serialized.length);
             if (rc != DDS_RETCODE_OK) {
                 // One malformed sample does not cost the rest of the batch.
-                StorageAdapterLog_exception(
-                    QEL_LOG_ANY_FAILURE_ss,
-                    "decode serialized sample of stream: ", stream_name_.c_str());
+                RECORDERLog_exception(RECORDER_SUBMODULE_MASK_STORAGE_ADAPTER,
+                                      QEL_LOG_ANY_FAILURE_ss,
+                                      "decode serialized sample of stream: ", stream_name_.c_str());
                 continue;
             }
             sample = decoded;

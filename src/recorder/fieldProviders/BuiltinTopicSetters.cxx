@@ -6,8 +6,8 @@
 #include "dds/Builtin.h"
 #include "dds/core/Exception.hpp"
 #include "log/Messages.h"
-#include "recorder/fieldProviders/FieldProviderMessages.hpp"
 #include "recorder/fieldProviders/ValueConversions.hpp"
+#include "recorder/log/RecorderLog.hpp"
 #include "xtypes/TypeCodeFactory.h"
 
 #include <cstdlib>
@@ -69,7 +69,7 @@ void assign_OCTETS(R &, DDS_OctetSeq &member, const OctetVector &value, const ch
     QEL_DDSCPP_EXPECTS(value.size() <= (size_t)std::numeric_limits<int32_t>::max());
     const auto length = static_cast<DDS_Long>(value.size());
     if (!DDS_OctetSeq_ensure_length(&member, length, length)) {
-        FieldProviderLog_exception(QEL_LOG_ANY_FAILURE_s, text);
+        RECORDERLog_exception(RECORDER_SUBMODULE_MASK_FIELD_PROVIDERS, QEL_LOG_ANY_FAILURE_s, text);
         return;
     }
     std::memcpy(DDS_OctetSeq_get_contiguous_buffer(&member), value.data(), value.size());
@@ -78,7 +78,8 @@ void assign_OCTETS(R &, DDS_OctetSeq &member, const OctetVector &value, const ch
 template <typename R>
 void assign_GUID(R &, DDS_GUID_t &member, const OctetVector &value, const char *) {
     if (value.empty()) {
-        FieldProviderLog_warn(QEL_LOG_INVALID_s, "vector for GUID (empty)");
+        RECORDERLog_warn(RECORDER_SUBMODULE_MASK_FIELD_PROVIDERS, QEL_LOG_INVALID_s,
+                         "vector for GUID (empty)");
         return;
     }
     copy_octets(member.value, value, "GUID");
@@ -119,7 +120,8 @@ void assign_TYPE_OBJECT(DDS_PublicationBuiltinTopicData &record, DDS_TypeObject 
     }
     member = type_object_from(value);
     if (member == nullptr) {
-        FieldProviderLog_exception(QEL_LOG_CREATION_FAILURE_s, text);
+        RECORDERLog_exception(RECORDER_SUBMODULE_MASK_FIELD_PROVIDERS, QEL_LOG_CREATION_FAILURE_s,
+                              text);
     }
 }
 
@@ -134,7 +136,7 @@ void assign_TYPE_CODE(DDS_PublicationBuiltinTopicData &record, DDS_TypeObject *&
     }
     member = type_object_from(value);
     if (member == nullptr) {
-        FieldProviderLog_exception(QEL_LOG_ANY_FAILURE_s, text);
+        RECORDERLog_exception(RECORDER_SUBMODULE_MASK_FIELD_PROVIDERS, QEL_LOG_ANY_FAILURE_s, text);
     }
 }
 
@@ -168,8 +170,8 @@ void assign_PROTOCOL(R &, DDS_ProtocolVersion_t &member, const std::string &valu
         return;
     }
     if (!parse_version(value, 2, parts)) {
-        FieldProviderLog_exception(QEL_LOG_BAD_STRING_FORMAT_ss, "RTPS protocol version",
-                                   value.c_str());
+        RECORDERLog_exception(RECORDER_SUBMODULE_MASK_FIELD_PROVIDERS, QEL_LOG_BAD_STRING_FORMAT_ss,
+                              "RTPS protocol version", value.c_str());
         return;
     }
     member.major = parts[0];
@@ -183,7 +185,8 @@ void assign_PRODUCT(R &, DDS_ProductVersion_t &member, const std::string &value,
         return;
     }
     if (!parse_version(value, 4, parts)) {
-        FieldProviderLog_exception(QEL_LOG_BAD_STRING_FORMAT_ss, "product version", value.c_str());
+        RECORDERLog_exception(RECORDER_SUBMODULE_MASK_FIELD_PROVIDERS, QEL_LOG_BAD_STRING_FORMAT_ss,
+                              "product version", value.c_str());
         return;
     }
     member.major = static_cast<signed char>(parts[0]);
@@ -200,7 +203,7 @@ void assign_DUPLICATED_TEXT(R &, char *&member, const std::string &value, const 
     DDS_String_free(member);
     member = DDS_String_dup(value.c_str());
     if (member == nullptr) {
-        FieldProviderLog_exception(QEL_LOG_ANY_FAILURE_s, text);
+        RECORDERLog_exception(RECORDER_SUBMODULE_MASK_FIELD_PROVIDERS, QEL_LOG_ANY_FAILURE_s, text);
     }
 }
 
@@ -213,7 +216,7 @@ void assign_BOUNDED_TEXT(R &, char *&member, const std::string &value, const cha
         return;
     }
     if (member == nullptr) {
-        FieldProviderLog_exception(QEL_LOG_INVALID_s, text);
+        RECORDERLog_exception(RECORDER_SUBMODULE_MASK_FIELD_PROVIDERS, QEL_LOG_INVALID_s, text);
         return;
     }
     DDS_String_replace(&member, value.size() < NAME_SIZE_MAX ? value.c_str() : "");

@@ -6,7 +6,7 @@
 #include "log/Messages.h"
 #include "log/PrintString.h"
 #include "recorder/fieldProviders/FieldProviderFactory.hpp"
-#include "recorder/fieldProviders/FieldProviderMessages.hpp"
+#include "recorder/log/RecorderLog.hpp"
 #include "recorder/sqlite/SQLiteStreamInfoReader.hpp"
 #include "recorder/storage/StorageProperties.hpp"
 

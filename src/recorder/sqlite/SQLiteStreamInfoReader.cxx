@@ -4,17 +4,9 @@
 #include "dds/core/Exception.hpp"
 #include "log/Log.h"
 #include "log/Messages.h"
-#include "recorder/log/LogMsg.hpp"
+#include "recorder/log/RecorderLog.hpp"
 #include "recorder/sqlite/SQLiteTable.hpp"
 #include "xtypes/TypeCodeFactory.h"
-
-extern "C" {
-QEL_LOG_DEFINE_MESSAGE(RECORDER_LOG_SQLITE_NO_PUBLICATIONS_FOUND,
-                       "discovery publication data not found in database for specified time "
-                       "range")
-QEL_LOG_DEFINE_MESSAGE(RECORDER_LOG_SQLITE_EMPTY_TABLE_s,
-                       "table='%s' is empty and service start time is not present")
-}
 
 namespace qel::recording::sqlite {
 

@@ -6,6 +6,7 @@
 #include "dds/Builtin.h"
 #include "dds/core/Exception.hpp"
 #include "log/Messages.h"
+#include "recorder/fieldProviders/BuiltinTopicRecords.hpp"
 #include "recorder/fieldProviders/ValueConversions.hpp"
 #include "recorder/log/RecorderLog.hpp"
 #include "xtypes/TypeCodeFactory.h"
@@ -25,16 +26,6 @@ constexpr int64_t NANOSECS_PER_SEC = 1000000000;
 // How the getters store the infinite duration: 2,147,483,647 s and 2,147,483,647 ns.
 constexpr int64_t STORED_INFINITE_DURATION =
     int64_t{DDS_DURATION_INFINITE_SEC} * NANOSECS_PER_SEC + DDS_DURATION_INFINITE_NSEC;
-
-DDS_ParticipantBuiltinTopicData &as_participant(QEL_RoutingServiceSample sample) {
-    return *static_cast<DDS_ParticipantBuiltinTopicData *>(sample);
-}
-DDS_PublicationBuiltinTopicData &as_publication(QEL_RoutingServiceSample sample) {
-    return *static_cast<DDS_PublicationBuiltinTopicData *>(sample);
-}
-DDS_SubscriptionBuiltinTopicData &as_subscription(QEL_RoutingServiceSample sample) {
-    return *static_cast<DDS_SubscriptionBuiltinTopicData *>(sample);
-}
 
 template <typename R, typename T> void assign_INT32(R &, T &member, int64_t value, const char *) {
     member = static_cast<T>(static_cast<int32_t>(static_cast<uint32_t>(value)));

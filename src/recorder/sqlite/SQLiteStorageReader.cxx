@@ -8,6 +8,7 @@
 #include "recorder/fieldProviders/FieldProviderFactory.hpp"
 #include "recorder/log/RecorderLog.hpp"
 #include "recorder/sqlite/SQLiteStreamInfoReader.hpp"
+#include "recorder/sqlite/TimestampRange.hpp"
 #include "recorder/storage/StorageProperties.hpp"
 
 #include <algorithm>
@@ -80,10 +81,6 @@ template void set_row_values(const storage::FieldCollection &,
 // ---- Stream reader -------------------------------------------------------------------------
 
 namespace {
-
-std::string timestamp_text(int64_t timestamp) {
-    return std::to_string(timestamp / 1000000000) + ":" + std::to_string(timestamp % 1000000000);
-}
 
 // The remembered rows of a replay are bounded: past this many instances they are forgotten and
 // found again, by the look-ups they save.

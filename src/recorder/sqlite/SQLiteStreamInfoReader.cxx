@@ -6,6 +6,7 @@
 #include "log/Messages.h"
 #include "recorder/log/RecorderLog.hpp"
 #include "recorder/sqlite/SQLiteTable.hpp"
+#include "recorder/sqlite/TimestampRange.hpp"
 #include "xtypes/TypeCodeFactory.h"
 
 namespace qel::recording::sqlite {
@@ -13,10 +14,6 @@ namespace qel::recording::sqlite {
 namespace {
 
 const char *const PUBLICATION_TABLE = "DCPSPublication";
-
-std::string timestamp_text(int64_t timestamp) {
-    return std::to_string(timestamp / 1000000000) + ":" + std::to_string(timestamp % 1000000000);
-}
 
 void log_local(const char *function, const std::string &text) {
     QELLog_printMessage(QEL_LOG_MODULE_RECORDER, 0xFFFFFFFFu, QEL_LOG_BIT_LOCAL, __FILE__, __LINE__,

@@ -82,17 +82,6 @@ private:
     static QEL_RecordingServiceStorageStreamWriter *
     create_stream_writer_fwd(void *data, const QEL_RoutingServiceStreamInfo *native_stream_info,
                              const QEL_RoutingServiceProperties *properties);
-    static QEL_RecordingServiceStorageParticipantWriter *create_participant_writer_fwd(void *data);
-    static QEL_RecordingServiceStoragePublicationWriter *create_publication_writer_fwd(void *data);
-    static QEL_RecordingServiceStorageSubscriptionWriter *
-    create_subscription_writer_fwd(void *data);
-    static void delete_stream_writer_fwd(void *, QEL_RecordingServiceStorageStreamWriter *writer);
-    static void delete_participant_writer_fwd(void *,
-                                              QEL_RecordingServiceStorageParticipantWriter *writer);
-    static void delete_publication_writer_fwd(void *,
-                                              QEL_RecordingServiceStoragePublicationWriter *writer);
-    static void
-    delete_subscription_writer_fwd(void *, QEL_RecordingServiceStorageSubscriptionWriter *writer);
     static void delete_instance_fwd(QEL_RecordingServiceStorageWriter *writer);
 
     std::shared_ptr<StorageWriter> storage_writer_;

@@ -8,6 +8,8 @@
 #include "recorder/storage/StorageProperties.hpp"
 
 #include <exception>
+#include <mutex>
+#include <unordered_set>
 
 namespace qel::recording::storage::detail {
 
@@ -34,6 +36,33 @@ PropertySet to_property_set(const QEL_RoutingServiceProperties *native) {
 
 template <typename F> F *forwarder(void *data) {
     return static_cast<F *>(data);
+}
+
+// The C structures of the stream writer forwarders alive: the writers whose last batch's fate
+// is known. Never destroyed, as a forwarder may outlive the statics.
+class OwnStreamWriters {
+public:
+    void enter(const void *writer) {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        writers_.insert(writer);
+    }
+    void leave(const void *writer) {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        writers_.erase(writer);
+    }
+    bool holds(const void *writer) const {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        return writers_.count(writer) != 0;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::unordered_set<const void *> writers_;
+};
+
+OwnStreamWriters &own_stream_writers() {
+    static OwnStreamWriters *const writers = new OwnStreamWriters();
+    return *writers;
 }
 
 } // namespace
@@ -83,6 +112,12 @@ StorageGenericStreamWriterForwarder<C>::StorageGenericStreamWriterForwarder(
     : C(), storage_stream_writer_(writer, StorageStreamWriterDeleter(parent)) {
     this->store = &StorageGenericStreamWriterForwarder::store_fwd;
     this->stream_writer_data = this;
+    own_stream_writers().enter(static_cast<const C *>(this));
+}
+
+template <typename C>
+StorageGenericStreamWriterForwarder<C>::~StorageGenericStreamWriterForwarder() {
+    own_stream_writers().leave(static_cast<const C *>(this));
 }
 
 template <typename C>
@@ -109,8 +144,7 @@ void StorageGenericStreamWriterForwarder<C>::store_fwd(void *data, S samples, I 
 
 template <typename C>
 StoreResult StorageGenericStreamWriterForwarder<C>::last_store_result(const C &writer) {
-    using Store = decltype(C::store);
-    if (writer.store != static_cast<Store>(&StorageGenericStreamWriterForwarder::store_fwd)) {
+    if (!own_stream_writers().holds(&writer)) {
         return StoreResult::STORED;
     }
     return static_cast<const StorageGenericStreamWriterForwarder &>(writer).last_result_;

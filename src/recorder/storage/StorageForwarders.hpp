@@ -48,9 +48,14 @@ template <typename C> class StorageGenericStreamWriterForwarder : public C {
 public:
     // `writer` is not null.
     StorageGenericStreamWriterForwarder(StorageStreamWriter *writer, StorageWriter *parent);
+    ~StorageGenericStreamWriterForwarder();
+    StorageGenericStreamWriterForwarder(const StorageGenericStreamWriterForwarder &) = delete;
+    StorageGenericStreamWriterForwarder &
+    operator=(const StorageGenericStreamWriterForwarder &) = delete;
     StorageStreamWriter *stream_writer() const { return storage_stream_writer_.get(); }
     // What became of the last batch of `writer`. The C interface cannot tell; a forwarder
-    // knows from what its C++ writer throws. STORED for any other writer.
+    // knows from what its C++ writer throws. STORED for a writer that is not a forwarder (a
+    // plug-in's): while it lives, each forwarder is entered in the set of the project's own.
     static StoreResult last_store_result(const C &writer);
 
 private:

@@ -5,7 +5,7 @@
 #include "recorder/legacy/LegacyColumns.hpp"
 #include "recorder/legacy/LegacyStreamInfoReader.hpp"
 #include "recorder/log/RecorderLog.hpp"
-#include "recorder/sqlite/SQLiteStorageReader.hpp"
+#include "recorder/sqlite/RowValues.hpp"
 
 #include <algorithm>
 

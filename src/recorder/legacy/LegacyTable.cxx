@@ -6,7 +6,7 @@
 #include "recorder/legacy/FieldProvider51Plus.hpp"
 #include "recorder/legacy/LegacyStreams.hpp"
 #include "recorder/log/RecorderLog.hpp"
-#include "recorder/sqlite/SQLiteStorageReader.hpp"
+#include "recorder/sqlite/RowValues.hpp"
 
 namespace qel::recording::legacy {
 

@@ -20,27 +20,6 @@ namespace {
 const char *const REPLAY_DOMAIN_ID_PROPERTY = "qel.replay.topic.domain_id";
 const char *const REPLAY_TOPIC_FQN_PROPERTY = "qel.replay.topic.fqn";
 
-// The engine's property list of a map; released with the object.
-class NativeProperties {
-public:
-    explicit NativeProperties(const PropertySet &properties) {
-        QEL_RoutingServiceProperties_initialize(&native_);
-        try {
-            qel::routing::PropertyAdapter::add_properties_to_native(native_, properties);
-        } catch (...) {
-            QEL_RoutingServiceProperties_finalize(&native_);
-            throw;
-        }
-    }
-    ~NativeProperties() { QEL_RoutingServiceProperties_finalize(&native_); }
-    NativeProperties(const NativeProperties &) = delete;
-    NativeProperties &operator=(const NativeProperties &) = delete;
-    const QEL_RoutingServiceProperties *get() const { return &native_; }
-
-private:
-    QEL_RoutingServiceProperties native_;
-};
-
 // Whether the route of a replayed topic or topic group writes its samples to DDS as the storage
 // hands them out, with no transformation between: it can then publish the stored bytes as they
 // are. A stream goes to another adapter, which expects them decoded.

@@ -247,14 +247,11 @@ StorageAdapterWriter::StorageAdapterWriter(const StorageWriterSharedPtr &storage
         writer_type_ = WriterTopic::USER_DATA;
         PropertySet storage_properties;
         add_to_properties(storage_properties, domain_id_property_name(), domain_id_);
-        QEL_RoutingServiceProperties native;
-        QEL_RoutingServiceProperties_initialize(&native);
-        std::unique_ptr<QEL_RoutingServiceProperties, void (*)(QEL_RoutingServiceProperties *)>
-            native_guard(&native, &QEL_RoutingServiceProperties_finalize);
-        qel::routing::PropertyAdapter::add_properties_to_native(native, storage_properties);
+        const NativeProperties native(storage_properties);
         QEL_RecordingServiceStorageStreamWriter *stream_writer =
             writer.create_stream_writer != nullptr
-                ? writer.create_stream_writer(writer.storage_writer_data, &stream_info, &native)
+                ? writer.create_stream_writer(writer.storage_writer_data, &stream_info,
+                                              native.get())
                 : nullptr;
         if (stream_writer == nullptr) {
             throw ServiceException("valid_ptr_filter", &QEL_LOG_ANY_FAILURE_s,

@@ -80,40 +80,33 @@ std::shared_ptr<Writer> create_discovery_writer(const StorageWriterSharedPtr &st
 }
 
 // The record operations of each discovery topic.
+template <typename Record, DDS_ReturnCode_t (*initialize_record)(Record *),
+          DDS_ReturnCode_t (*finalize_record)(Record *),
+          DDS_ReturnCode_t (*from_dynamic_data)(Record *, const DDS_DynamicData *)>
+struct RecordOperations {
+    static DDS_ReturnCode_t initialize(Record *r) { return initialize_record(r); }
+    static void finalize(Record *r) { finalize_record(r); }
+    static DDS_ReturnCode_t from(Record *r, const DDS_DynamicData *d) {
+        return from_dynamic_data(r, d);
+    }
+};
 template <typename Record> struct RecordOps;
-template <> struct RecordOps<DDS_ParticipantBuiltinTopicData> {
-    static DDS_ReturnCode_t initialize(DDS_ParticipantBuiltinTopicData *r) {
-        return DDS_ParticipantBuiltinTopicData_initialize(r);
-    }
-    static void finalize(DDS_ParticipantBuiltinTopicData *r) {
-        DDS_ParticipantBuiltinTopicData_finalize(r);
-    }
-    static DDS_ReturnCode_t from(DDS_ParticipantBuiltinTopicData *r, const DDS_DynamicData *d) {
-        return DDS_ParticipantBuiltinTopicData_from_dynamic_data(r, d);
-    }
-};
-template <> struct RecordOps<DDS_PublicationBuiltinTopicData> {
-    static DDS_ReturnCode_t initialize(DDS_PublicationBuiltinTopicData *r) {
-        return DDS_PublicationBuiltinTopicData_initialize(r);
-    }
-    static void finalize(DDS_PublicationBuiltinTopicData *r) {
-        DDS_PublicationBuiltinTopicData_finalize(r);
-    }
-    static DDS_ReturnCode_t from(DDS_PublicationBuiltinTopicData *r, const DDS_DynamicData *d) {
-        return DDS_PublicationBuiltinTopicData_from_dynamic_data(r, d);
-    }
-};
-template <> struct RecordOps<DDS_SubscriptionBuiltinTopicData> {
-    static DDS_ReturnCode_t initialize(DDS_SubscriptionBuiltinTopicData *r) {
-        return DDS_SubscriptionBuiltinTopicData_initialize(r);
-    }
-    static void finalize(DDS_SubscriptionBuiltinTopicData *r) {
-        DDS_SubscriptionBuiltinTopicData_finalize(r);
-    }
-    static DDS_ReturnCode_t from(DDS_SubscriptionBuiltinTopicData *r, const DDS_DynamicData *d) {
-        return DDS_SubscriptionBuiltinTopicData_from_dynamic_data(r, d);
-    }
-};
+template <>
+struct RecordOps<DDS_ParticipantBuiltinTopicData>
+    : RecordOperations<DDS_ParticipantBuiltinTopicData, &DDS_ParticipantBuiltinTopicData_initialize,
+                       &DDS_ParticipantBuiltinTopicData_finalize,
+                       &DDS_ParticipantBuiltinTopicData_from_dynamic_data> {};
+template <>
+struct RecordOps<DDS_PublicationBuiltinTopicData>
+    : RecordOperations<DDS_PublicationBuiltinTopicData, &DDS_PublicationBuiltinTopicData_initialize,
+                       &DDS_PublicationBuiltinTopicData_finalize,
+                       &DDS_PublicationBuiltinTopicData_from_dynamic_data> {};
+template <>
+struct RecordOps<DDS_SubscriptionBuiltinTopicData>
+    : RecordOperations<DDS_SubscriptionBuiltinTopicData,
+                       &DDS_SubscriptionBuiltinTopicData_initialize,
+                       &DDS_SubscriptionBuiltinTopicData_finalize,
+                       &DDS_SubscriptionBuiltinTopicData_from_dynamic_data> {};
 
 // How many of the `count` samples just handed to `writer` it stored. A batch not stored is not
 // written, so the route's result and monitoring leave it out: a failed store is thrown with the

@@ -69,40 +69,17 @@ OwnStreamWriters &own_stream_writers() {
 
 // ---- Deleters ------------------------------------------------------------------------------
 
-StorageStreamWriterDeleter::StorageStreamWriterDeleter(StorageWriter *storage_writer_parent)
-    : parent_(storage_writer_parent) {
-    QEL_DDSCPP_EXPECTS(storage_writer_parent != NULL);
+template <typename Parent, typename Child, void (Parent::*release)(Child *)>
+ChildDeleter<Parent, Child, release>::ChildDeleter(Parent *parent) : parent_(parent) {
+    QEL_DDSCPP_EXPECTS(parent != NULL);
 }
 
-void StorageStreamWriterDeleter::operator()(StorageStreamWriter *writer) const {
-    if (writer != nullptr) {
-        parent_->delete_stream_writer(writer);
-    }
-}
-
-StorageStreamReaderDeleter::StorageStreamReaderDeleter(StorageReader *storage_reader_parent)
-    : parent_(storage_reader_parent) {
-    QEL_DDSCPP_EXPECTS(storage_reader_parent != NULL);
-}
-
-void StorageStreamReaderDeleter::operator()(StorageStreamReader *reader) const {
-    // A deleter runs inside a destructor: a null reader, which the forwarders never build
-    // around, is ignored rather than thrown about.
-    if (reader != nullptr) {
-        parent_->delete_stream_reader(reader);
-    }
-}
-
-StorageStreamInfoReaderDeleter::StorageStreamInfoReaderDeleter(StorageReader *storage_reader_parent)
-    : parent_(storage_reader_parent) {
-    QEL_DDSCPP_EXPECTS(storage_reader_parent != NULL);
-}
-
-void StorageStreamInfoReaderDeleter::operator()(StorageStreamInfoReader *reader) const {
-    if (reader != nullptr) {
-        parent_->delete_stream_info_reader(reader);
-    }
-}
+template class ChildDeleter<StorageWriter, StorageStreamWriter,
+                            &StorageWriter::delete_stream_writer>;
+template class ChildDeleter<StorageReader, StorageStreamReader,
+                            &StorageReader::delete_stream_reader>;
+template class ChildDeleter<StorageReader, StorageStreamInfoReader,
+                            &StorageReader::delete_stream_info_reader>;
 
 // ---- Stream writers ------------------------------------------------------------------------
 

@@ -11,33 +11,28 @@
 
 namespace qel::recording::storage::detail {
 
-// Hand a child object to the parent that created it.
-class StorageStreamWriterDeleter {
+// Hands a child object to the parent that created it; a null child, which the forwarders never
+// build around, is ignored rather than thrown about, as a deleter runs inside a destructor.
+template <typename Parent, typename Child, void (Parent::*release)(Child *)> class ChildDeleter {
 public:
-    explicit StorageStreamWriterDeleter(StorageWriter *storage_writer_parent);
-    void operator()(StorageStreamWriter *writer) const;
+    // `parent` is not null.
+    explicit ChildDeleter(Parent *parent);
+    void operator()(Child *child) const {
+        if (child != nullptr) {
+            (parent_->*release)(child);
+        }
+    }
 
 private:
-    StorageWriter *parent_;
+    Parent *parent_;
 };
 
-class StorageStreamReaderDeleter {
-public:
-    explicit StorageStreamReaderDeleter(StorageReader *storage_reader_parent);
-    void operator()(StorageStreamReader *reader) const;
-
-private:
-    StorageReader *parent_;
-};
-
-class StorageStreamInfoReaderDeleter {
-public:
-    explicit StorageStreamInfoReaderDeleter(StorageReader *storage_reader_parent);
-    void operator()(StorageStreamInfoReader *reader) const;
-
-private:
-    StorageReader *parent_;
-};
+using StorageStreamWriterDeleter =
+    ChildDeleter<StorageWriter, StorageStreamWriter, &StorageWriter::delete_stream_writer>;
+using StorageStreamReaderDeleter =
+    ChildDeleter<StorageReader, StorageStreamReader, &StorageReader::delete_stream_reader>;
+using StorageStreamInfoReaderDeleter =
+    ChildDeleter<StorageReader, StorageStreamInfoReader, &StorageReader::delete_stream_info_reader>;
 
 // What became of a stream writer's last batch: stored, failed (the writer threw), or dropped on
 // purpose by a storage that no longer records (it has said why once).

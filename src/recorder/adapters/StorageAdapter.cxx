@@ -85,7 +85,8 @@ StorageAdapter::create_connection(const QEL_RoutingServiceStreamReaderListenerEx
         }
         break;
     default:
-        StorageAdapterLog_exception(RECORDER_LOG_SQLITE_UNSUPPORTED_APP_ROLE);
+        RECORDERLog_exception(RECORDER_SUBMODULE_MASK_STORAGE_ADAPTER,
+                              RECORDER_LOG_SQLITE_UNSUPPORTED_APP_ROLE);
         return nullptr;
     }
     auto *connection = new StorageAdapterInputConnection(properties, *this, input_listener);
@@ -137,8 +138,9 @@ void StorageAdapter::wait_for_playback_time(const std::atomic<bool> &stop_reques
         return;
     }
     if (!start.check_is_time_now(now)) {
-        StorageAdapterLog_warn(RECORDER_LOG_REPLAY_STARTING_TIME_ddd, start.hour(), start.minute(),
-                               start.second());
+        RECORDERLog_warn(RECORDER_SUBMODULE_MASK_STORAGE_ADAPTER,
+                         RECORDER_LOG_REPLAY_STARTING_TIME_ddd, start.hour(), start.minute(),
+                         start.second());
     }
     while (!stop_requested.load() && !start.check_is_time_now(now)) {
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
@@ -171,7 +173,8 @@ void StorageAdapter::notify_termination() {
         } catch (const std::exception &error) {
             const std::string text =
                 std::string("Conversion failed: copying the discovery database: ") + error.what();
-            StorageAdapterLog_exception(QEL_LOG_ANY_s, text.c_str());
+            RECORDERLog_exception(RECORDER_SUBMODULE_MASK_STORAGE_ADAPTER, QEL_LOG_ANY_s,
+                                  text.c_str());
             std::lock_guard<std::mutex> lock(termination_mutex_);
             termination_failure_ = text;
         }
@@ -179,11 +182,13 @@ void StorageAdapter::notify_termination() {
     case ApplicationRoleKind::RECORD_APPLICATION:
         return;
     default:
-        StorageAdapterLog_exception(RECORDER_LOG_SQLITE_UNSUPPORTED_APP_ROLE);
+        RECORDERLog_exception(RECORDER_SUBMODULE_MASK_STORAGE_ADAPTER,
+                              RECORDER_LOG_SQLITE_UNSUPPORTED_APP_ROLE);
         return;
     }
     if (service_shutdown_hook_.on_shutdown != nullptr) {
-        StorageAdapterLog_local(QEL_LOG_ANY_s, "Calling shutdown hook...");
+        RECORDERLog_local(RECORDER_SUBMODULE_MASK_STORAGE_ADAPTER, QEL_LOG_ANY_s,
+                          "Calling shutdown hook...");
         service_shutdown_hook_.on_shutdown(service_shutdown_hook_.shutdown_hook_data);
     }
 }
@@ -196,7 +201,8 @@ std::string StorageAdapter::termination_failure() const {
 void StorageAdapter::copy_discovery_file() {
     QEL_DDSCPP_EXPECTS(property_.role() ==
                        qel::recording::ApplicationRoleKind::CONVERTER_APPLICATION);
-    StorageAdapterLog_local(QEL_LOG_ANY_s, "Copying discovery files...\n");
+    RECORDERLog_local(RECORDER_SUBMODULE_MASK_STORAGE_ADAPTER, QEL_LOG_ANY_s,
+                      "Copying discovery files...\n");
     const config::StorageProperty input =
         property_.storage_property(StorageAdapterConnectionKind::INPUT);
     const config::StorageProperty output =
@@ -212,7 +218,8 @@ void StorageAdapter::copy_discovery_file() {
                                  output.sqlite_fileset_storage().workspace_dir())
             .copy_discovery();
     }
-    StorageAdapterLog_local(QEL_LOG_ANY_s, "Discovery files copying done\n");
+    RECORDERLog_local(RECORDER_SUBMODULE_MASK_STORAGE_ADAPTER, QEL_LOG_ANY_s,
+                      "Discovery files copying done\n");
 }
 
 void StorageAdapter::update_event_info(QEL::RecordingService::Monitoring::ServiceEvent &event) {

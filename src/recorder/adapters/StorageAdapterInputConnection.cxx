@@ -20,40 +20,20 @@ namespace {
 const char *const REPLAY_DOMAIN_ID_PROPERTY = "qel.replay.topic.domain_id";
 const char *const REPLAY_TOPIC_FQN_PROPERTY = "qel.replay.topic.fqn";
 
-// The engine's property list of a map; released with the object.
-class NativeProperties {
-public:
-    explicit NativeProperties(const PropertySet &properties) {
-        QEL_RoutingServiceProperties_initialize(&native_);
-        try {
-            qel::routing::PropertyAdapter::add_properties_to_native(native_, properties);
-        } catch (...) {
-            QEL_RoutingServiceProperties_finalize(&native_);
-            throw;
-        }
-    }
-    ~NativeProperties() { QEL_RoutingServiceProperties_finalize(&native_); }
-    NativeProperties(const NativeProperties &) = delete;
-    NativeProperties &operator=(const NativeProperties &) = delete;
-    const QEL_RoutingServiceProperties *get() const { return &native_; }
-
-private:
-    QEL_RoutingServiceProperties native_;
-};
-
 // Whether the route of a replayed topic or topic group writes its samples to DDS as the storage
 // hands them out, with no transformation between: it can then publish the stored bytes as they
 // are. A stream goes to another adapter, which expects them decoded.
 bool publishes_as_stored(const QELXMLUTILSObject *topic) {
     const char *tag = topic != nullptr ? QELXMLUTILSObject_getTagName(topic) : nullptr;
-    if (tag == nullptr || (std::strcmp(tag, "topic") != 0 && std::strcmp(tag, "topic_group") != 0)) {
+    if (tag == nullptr ||
+        (std::strcmp(tag, "topic") != 0 && std::strcmp(tag, "topic_group") != 0)) {
         return false;
     }
     return QELXMLUTILSObject_getFirstChildWithTag(topic, "transformation") == nullptr;
 }
 
 void log_local(const std::string &text) {
-    StorageAdapterLog_local(QEL_LOG_ANY_s, text.c_str());
+    RECORDERLog_local(RECORDER_SUBMODULE_MASK_STORAGE_ADAPTER, QEL_LOG_ANY_s, text.c_str());
 }
 
 } // namespace
@@ -85,8 +65,10 @@ StorageAdapterInputConnection::StorageAdapterInputConnection(
     }
     stream_info_reader_.reset(info_reader,
                               NativeStorageStreamInfoReaderDeleter(storage_reader_.get()));
-    service_start_time_ = stream_info_reader_->get_service_start_time(info_reader->stream_reader_data);
-    service_stop_time_ = stream_info_reader_->get_service_stop_time(info_reader->stream_reader_data);
+    service_start_time_ =
+        stream_info_reader_->get_service_start_time(info_reader->stream_reader_data);
+    service_stop_time_ =
+        stream_info_reader_->get_service_stop_time(info_reader->stream_reader_data);
 
     const int64_t initial = std::max(service_start_time_, time_range_property_.begin_timestamp());
     const int64_t end = std::min(service_stop_time_, time_range_property_.end_timestamp());
@@ -140,7 +122,8 @@ StorageAdapterInputConnection::~StorageAdapterInputConnection() {
 StorageAdapterReader *StorageAdapterInputConnection::create_stream_reader(
     const QEL_RoutingServiceStreamInfo &stream_info, const QEL_RoutingServiceProperties &properties,
     const QEL_RoutingServiceStreamReaderListenerExt *listener) {
-    const std::string stream_name = stream_info.stream_name != nullptr ? stream_info.stream_name : "";
+    const std::string stream_name =
+        stream_info.stream_name != nullptr ? stream_info.stream_name : "";
     const ApplicationRoleKind role = adapter().property().role();
     if (stream_name == StorageAdapterProperty::builtin_stream_name) {
         return new DiscoveryBootstrapperStreamReader(&discovery_listener_, *discovery_reader_,
@@ -164,7 +147,8 @@ StorageAdapterReader *StorageAdapterInputConnection::create_stream_reader(
                                "Failed to parse domain ID from string: ", domain_text);
     }
     const QELXMLUTILSObject *topic = QELXMLUTILSObject_lookUp(xml_root, fqn_text);
-    const std::string topic_fqn = topic != nullptr ? config::XmlTopic::get_topic_fqn(topic) : fqn_text;
+    const std::string topic_fqn =
+        topic != nullptr ? config::XmlTopic::get_topic_fqn(topic) : fqn_text;
 
     const config::PlaybackProperty &playback = adapter().property().playback_property();
     PropertySet storage_properties;
@@ -308,7 +292,7 @@ void StorageAdapterInputConnection::remove_fqn_from_pending_streams(const std::s
         const std::string text = "Topic/Topic group FQN not found in pending list for stream\n"
                                  "    Stream name: " +
                                  stream_name + "\n    Topic FQN: " + topic_fqn;
-        StorageAdapterLog_exception(QEL_LOG_ANY_s, text.c_str());
+        RECORDERLog_exception(RECORDER_SUBMODULE_MASK_STORAGE_ADAPTER, QEL_LOG_ANY_s, text.c_str());
         return;
     }
     fqns.erase(fqn);
@@ -344,8 +328,8 @@ void StorageAdapterInputConnection::notify_no_more_discovery() {
         std::lock_guard<std::mutex> lock(connection_mutex_);
         if (child_readers_.empty()) {
             if (++num_times_no_child_readers_ == EMPTY_CONVERSION_ROUNDS) {
-                StorageAdapterLog_exception(
-                    QEL_LOG_ANY_s,
+                RECORDERLog_exception(
+                    RECORDER_SUBMODULE_MASK_STORAGE_ADAPTER, QEL_LOG_ANY_s,
                     "[Empty conversion] Stream Info Reader finished but no Stream Readers have "
                     "been created after 10 seconds.\nThis can be caused by Vuzovud Edaziva not "
                     "matching any streams with the given topic names or topic group filters, or "
@@ -357,10 +341,9 @@ void StorageAdapterInputConnection::notify_no_more_discovery() {
         } else if (!pending_discovered_streams_.empty()) {
             validate_alive_discovered_streams_locked();
         } else {
-            terminate = std::all_of(child_readers_.begin(), child_readers_.end(),
-                                    [](const StorageAdapterReader *reader) {
-                                        return reader->finished();
-                                    });
+            terminate =
+                std::all_of(child_readers_.begin(), child_readers_.end(),
+                            [](const StorageAdapterReader *reader) { return reader->finished(); });
         }
     }
     if (terminate) {

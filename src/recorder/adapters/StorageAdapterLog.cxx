@@ -14,9 +14,11 @@ void log_current_exception(const char *callback) {
     } catch (const apputils::ServiceException &error) {
         apputils::log::log_service_exception(mask, error, callback);
     } catch (const std::exception &error) {
-        StorageAdapterLog_exception(QEL_LOG_ANY_FAILURE_s, error.what());
+        RECORDERLog_exception(RECORDER_SUBMODULE_MASK_STORAGE_ADAPTER, QEL_LOG_ANY_FAILURE_s,
+                              error.what());
     } catch (...) {
-        StorageAdapterLog_exception(QEL_LOG_ANY_FAILURE_s, "unknown exception");
+        RECORDERLog_exception(RECORDER_SUBMODULE_MASK_STORAGE_ADAPTER, QEL_LOG_ANY_FAILURE_s,
+                              "unknown exception");
     }
 }
 

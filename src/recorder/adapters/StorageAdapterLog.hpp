@@ -1,28 +1,12 @@
-// Messages of the storage adapter and the one place where its engine callbacks turn exceptions
-// into the engine's environment errors.
+// The one place where the storage adapter's engine callbacks turn exceptions into the engine's
+// environment errors.
 #pragma once
 
 #include "apputils/EngineBoundary.hpp"
 #include "log/Log.h"
 #include "log/Messages.h"
 #include "qel/routing/Infrastructure.h"
-#include "recorder/log/LogMsg.hpp"
-
-// The sub-module under which the storage adapter logs.
-#define RECORDER_SUBMODULE_MASK_STORAGE_ADAPTER 0x0004u
-
-#define StorageAdapterLog_exception(message, ...)                                                  \
-    QELLog_exception(QEL_LOG_MODULE_RECORDER, RECORDER_SUBMODULE_MASK_STORAGE_ADAPTER, message,    \
-                     ##__VA_ARGS__)
-#define StorageAdapterLog_warn(message, ...)                                                       \
-    QELLog_warn(QEL_LOG_MODULE_RECORDER, RECORDER_SUBMODULE_MASK_STORAGE_ADAPTER, message,         \
-                ##__VA_ARGS__)
-#define StorageAdapterLog_local(message, ...)                                                      \
-    QELLog_local(QEL_LOG_MODULE_RECORDER, RECORDER_SUBMODULE_MASK_STORAGE_ADAPTER, message,        \
-                 ##__VA_ARGS__)
-#define StorageAdapterLog_debug(message, ...)                                                      \
-    QELLog_debug(QEL_LOG_MODULE_RECORDER, RECORDER_SUBMODULE_MASK_STORAGE_ADAPTER, message,        \
-                 ##__VA_ARGS__)
+#include "recorder/log/RecorderLog.hpp"
 
 namespace qel::recording::adapters {
 

@@ -82,7 +82,8 @@ StorageAdapterProperty::storage_property(StorageAdapterConnectionKind kind) cons
                    ? config::XmlService::get_input_storage(service)
                    : config::XmlService::get_output_storage(service);
     default:
-        StorageAdapterLog_exception(RECORDER_LOG_SQLITE_UNSUPPORTED_APP_ROLE);
+        RECORDERLog_exception(RECORDER_SUBMODULE_MASK_STORAGE_ADAPTER,
+                              RECORDER_LOG_SQLITE_UNSUPPORTED_APP_ROLE);
         return config::StorageProperty();
     }
 }

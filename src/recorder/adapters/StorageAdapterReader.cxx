@@ -27,7 +27,7 @@ std::string timestamp_text(int64_t timestamp) {
 }
 
 void log_debug(const std::string &text) {
-    StorageAdapterLog_debug(QEL_LOG_ANY_s, text.c_str());
+    RECORDERLog_debug(RECORDER_SUBMODULE_MASK_STORAGE_ADAPTER, QEL_LOG_ANY_s, text.c_str());
 }
 
 } // namespace

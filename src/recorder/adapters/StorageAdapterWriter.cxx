@@ -32,59 +32,81 @@ std::string stream_name_of(const QEL_RoutingServiceStreamInfo &stream_info) {
     return stream_info.stream_name != nullptr ? stream_info.stream_name : "";
 }
 
-// Makes a discovery writer through `create` and keeps it with the parent's delete operation;
-// a storage without that writer stores nothing of the stream, which is only worth a warning.
-template <typename Writer, typename Create>
+// A discovery stream, as its writer and the log lines about it name it.
+struct DiscoveryStream {
+    WriterTopic writer_type;
+    const char *stream_name;
+    // As in create_<kind>_writer.
+    const char *kind;
+    // As in Storage<type>Writer.
+    const char *type;
+};
+
+constexpr DiscoveryStream PARTICIPANTS{WriterTopic::PARTICIPANT_WRITER, "DCPSParticipant",
+                                       "participant", "Participant"};
+constexpr DiscoveryStream PUBLICATIONS{WriterTopic::PUBLICATION_WRITER, "DCPSPublication",
+                                       "publication", "Publication"};
+constexpr DiscoveryStream SUBSCRIPTIONS{WriterTopic::SUBSCRIPTION_WRITER, "DCPSSubscription",
+                                        "subscription", "Subscription"};
+
+// Makes the writer of a discovery stream through `create` and keeps it with the parent's delete
+// operation; a storage without that writer stores nothing of the stream, which is only worth a
+// warning.
+template <typename Writer>
 std::shared_ptr<Writer> create_discovery_writer(const StorageWriterSharedPtr &storage_writer,
-                                                Create create, const char *missing_text,
-                                                const char *null_text) {
+                                                Writer *(*create)(void *),
+                                                const DiscoveryStream &stream) {
+    const std::string kind = stream.kind;
+    const std::string name = stream.stream_name;
     if (create == nullptr) {
-        StorageAdapterLog_warn(QEL_LOG_ANY_s, missing_text);
+        const std::string text = "create_" + kind +
+                                 "_writer() function not defined. No stream writer will be "
+                                 "created for the '" +
+                                 name + "' built-in topic";
+        RECORDERLog_warn(RECORDER_SUBMODULE_MASK_STORAGE_ADAPTER, QEL_LOG_ANY_s, text.c_str());
         return nullptr;
     }
     Writer *writer = create(storage_writer->storage_writer_data);
     if (writer == nullptr) {
-        StorageAdapterLog_warn(QEL_LOG_ANY_s, null_text);
+        const std::string text =
+            "Null Storage" + std::string(stream.type) +
+            "Writer instance received. If you're using a C implementation, this could mean a "
+            "failure in the creation function implementation (create_" +
+            kind + "_writer).No data will be stored for the '" + name + "'topic.";
+        RECORDERLog_warn(RECORDER_SUBMODULE_MASK_STORAGE_ADAPTER, QEL_LOG_ANY_s, text.c_str());
         return nullptr;
     }
     return std::shared_ptr<Writer>(writer, NativeStorageStreamWriterDeleter(storage_writer.get()));
 }
 
 // The record operations of each discovery topic.
+template <typename Record, DDS_ReturnCode_t (*initialize_record)(Record *),
+          DDS_ReturnCode_t (*finalize_record)(Record *),
+          DDS_ReturnCode_t (*from_dynamic_data)(Record *, const DDS_DynamicData *)>
+struct RecordOperations {
+    static DDS_ReturnCode_t initialize(Record *r) { return initialize_record(r); }
+    static void finalize(Record *r) { finalize_record(r); }
+    static DDS_ReturnCode_t from(Record *r, const DDS_DynamicData *d) {
+        return from_dynamic_data(r, d);
+    }
+};
 template <typename Record> struct RecordOps;
-template <> struct RecordOps<DDS_ParticipantBuiltinTopicData> {
-    static DDS_ReturnCode_t initialize(DDS_ParticipantBuiltinTopicData *r) {
-        return DDS_ParticipantBuiltinTopicData_initialize(r);
-    }
-    static void finalize(DDS_ParticipantBuiltinTopicData *r) {
-        DDS_ParticipantBuiltinTopicData_finalize(r);
-    }
-    static DDS_ReturnCode_t from(DDS_ParticipantBuiltinTopicData *r, const DDS_DynamicData *d) {
-        return DDS_ParticipantBuiltinTopicData_from_dynamic_data(r, d);
-    }
-};
-template <> struct RecordOps<DDS_PublicationBuiltinTopicData> {
-    static DDS_ReturnCode_t initialize(DDS_PublicationBuiltinTopicData *r) {
-        return DDS_PublicationBuiltinTopicData_initialize(r);
-    }
-    static void finalize(DDS_PublicationBuiltinTopicData *r) {
-        DDS_PublicationBuiltinTopicData_finalize(r);
-    }
-    static DDS_ReturnCode_t from(DDS_PublicationBuiltinTopicData *r, const DDS_DynamicData *d) {
-        return DDS_PublicationBuiltinTopicData_from_dynamic_data(r, d);
-    }
-};
-template <> struct RecordOps<DDS_SubscriptionBuiltinTopicData> {
-    static DDS_ReturnCode_t initialize(DDS_SubscriptionBuiltinTopicData *r) {
-        return DDS_SubscriptionBuiltinTopicData_initialize(r);
-    }
-    static void finalize(DDS_SubscriptionBuiltinTopicData *r) {
-        DDS_SubscriptionBuiltinTopicData_finalize(r);
-    }
-    static DDS_ReturnCode_t from(DDS_SubscriptionBuiltinTopicData *r, const DDS_DynamicData *d) {
-        return DDS_SubscriptionBuiltinTopicData_from_dynamic_data(r, d);
-    }
-};
+template <>
+struct RecordOps<DDS_ParticipantBuiltinTopicData>
+    : RecordOperations<DDS_ParticipantBuiltinTopicData, &DDS_ParticipantBuiltinTopicData_initialize,
+                       &DDS_ParticipantBuiltinTopicData_finalize,
+                       &DDS_ParticipantBuiltinTopicData_from_dynamic_data> {};
+template <>
+struct RecordOps<DDS_PublicationBuiltinTopicData>
+    : RecordOperations<DDS_PublicationBuiltinTopicData, &DDS_PublicationBuiltinTopicData_initialize,
+                       &DDS_PublicationBuiltinTopicData_finalize,
+                       &DDS_PublicationBuiltinTopicData_from_dynamic_data> {};
+template <>
+struct RecordOps<DDS_SubscriptionBuiltinTopicData>
+    : RecordOperations<DDS_SubscriptionBuiltinTopicData,
+                       &DDS_SubscriptionBuiltinTopicData_initialize,
+                       &DDS_SubscriptionBuiltinTopicData_finalize,
+                       &DDS_SubscriptionBuiltinTopicData_from_dynamic_data> {};
 
 // How many of the `count` samples just handed to `writer` it stored. A batch not stored is not
 // written, so the route's result and monitoring leave it out: a failed store is thrown with the
@@ -106,14 +128,17 @@ int stored_count(const Writer &writer, int count, const std::string &stream_name
 }
 
 // Stores a batch of discovery samples as records through `writer`; returns the records stored.
-// Without a writer of the kind (`missing` says which) the batch is dropped with a log line.
+// Without a writer of the stream the batch is dropped with a log line.
 template <typename Writer, typename Record>
 int store_discovery(const std::shared_ptr<Writer> &writer, DiscoveryRecords<Record> &records,
-                    const char *missing, const QEL_RoutingServiceSample *sample_list,
+                    const DiscoveryStream &stream, const QEL_RoutingServiceSample *sample_list,
                     const QEL_RoutingServiceSampleInfo *info_list, int count,
                     const std::string &stream_name) {
     if (!writer) {
-        StorageAdapterLog_local(QEL_LOG_ANY_s, missing);
+        const std::string text = "Invalid " + std::string(stream.kind) +
+                                 " writer instance, cannot write '" + stream.stream_name +
+                                 "' data samples";
+        RECORDERLog_local(RECORDER_SUBMODULE_MASK_STORAGE_ADAPTER, QEL_LOG_ANY_s, text.c_str());
         return count;
     }
     Record **batch = records.convert(sample_list, info_list, count, stream_name.c_str());
@@ -149,8 +174,8 @@ Record **DiscoveryRecords<Record>::convert(const QEL_RoutingServiceSample *sampl
         RecordOps<Record>::initialize(record);
         if (RecordOps<Record>::from(record, static_cast<const DDS_DynamicData *>(sample_list[i])) !=
             DDS_RETCODE_OK) {
-            StorageAdapterLog_exception(QEL_LOG_ANY_FAILURE_ss,
-                                        "read discovery sample of stream: ", stream_name);
+            RECORDERLog_exception(RECORDER_SUBMODULE_MASK_STORAGE_ADAPTER, QEL_LOG_ANY_FAILURE_ss,
+                                  "read discovery sample of stream: ", stream_name);
             continue;
         }
         batch_.push_back(record);
@@ -191,54 +216,35 @@ StorageAdapterWriter::StorageAdapterWriter(const StorageWriterSharedPtr &storage
     // sample as stored, so the route's output is refused instead.
     if (stream_info.type_info.type_representation_kind != 0 ||
         stream_info.type_info.type_representation == nullptr) {
-        StorageAdapterLog_exception(QEL_LOG_ANY_FAILURE_s, "unsupported representation kind");
+        RECORDERLog_exception(RECORDER_SUBMODULE_MASK_STORAGE_ADAPTER, QEL_LOG_ANY_FAILURE_s,
+                              "unsupported representation kind");
         throw ServiceException("StorageAdapterWriter", &QEL_LOG_ANY_FAILURE_ss,
                                "unsupported representation kind of stream: ", stream_name_.c_str());
     }
     type_code_ = static_cast<const DDS_TypeCode *>(stream_info.type_info.type_representation);
 
-    QEL_RecordingServiceStorageWriter &writer = *storage_writer;
-    if (stream_name_ == "DCPSParticipant") {
-        writer_type_ = WriterTopic::PARTICIPANT_WRITER;
-        participant_writer_ = create_discovery_writer<QEL_RecordingServiceStorageParticipantWriter>(
-            storage_writer, writer.create_participant_writer,
-            "create_participant_writer() function not defined. No stream writer will be created "
-            "for the 'DCPSParticipant' built-in topic",
-            "Null StorageParticipantWriter instance received. If you're using a C "
-            "implementation, this could mean a failure in the creation function implementation "
-            "(create_participant_writer).No data will be stored for the 'DCPSParticipant'topic.");
-    } else if (stream_name_ == "DCPSPublication") {
-        writer_type_ = WriterTopic::PUBLICATION_WRITER;
-        publication_writer_ = create_discovery_writer<QEL_RecordingServiceStoragePublicationWriter>(
-            storage_writer, writer.create_publication_writer,
-            "create_publication_writer() function not defined. No stream writer will be created "
-            "for the 'DCPSPublication' built-in topic",
-            "Null StoragePublicationWriter instance received. If you're using a C "
-            "implementation, this could mean a failure in the creation function implementation "
-            "(create_publication_writer).No data will be stored for the 'DCPSPublication'topic.");
-    } else if (stream_name_ == "DCPSSubscription") {
-        writer_type_ = WriterTopic::SUBSCRIPTION_WRITER;
-        subscription_writer_ =
-            create_discovery_writer<QEL_RecordingServiceStorageSubscriptionWriter>(
-                storage_writer, writer.create_subscription_writer,
-                "create_subscription_writer() function not defined. No stream writer will be "
-                "created for the 'DCPSSubscription' built-in topic",
-                "Null StorageSubscriptionWriter instance received. If you're using a C "
-                "implementation, this could mean a failure in the creation function "
-                "implementation (create_subscription_writer).No data will be stored for the "
-                "'DCPSSubscription'topic.");
+    const QEL_RecordingServiceStorageWriter &writer = *storage_writer;
+    if (stream_name_ == PARTICIPANTS.stream_name) {
+        writer_type_ = PARTICIPANTS.writer_type;
+        participant_writer_ =
+            create_discovery_writer(storage_writer, writer.create_participant_writer, PARTICIPANTS);
+    } else if (stream_name_ == PUBLICATIONS.stream_name) {
+        writer_type_ = PUBLICATIONS.writer_type;
+        publication_writer_ =
+            create_discovery_writer(storage_writer, writer.create_publication_writer, PUBLICATIONS);
+    } else if (stream_name_ == SUBSCRIPTIONS.stream_name) {
+        writer_type_ = SUBSCRIPTIONS.writer_type;
+        subscription_writer_ = create_discovery_writer(
+            storage_writer, writer.create_subscription_writer, SUBSCRIPTIONS);
     } else {
         writer_type_ = WriterTopic::USER_DATA;
         PropertySet storage_properties;
         add_to_properties(storage_properties, domain_id_property_name(), domain_id_);
-        QEL_RoutingServiceProperties native;
-        QEL_RoutingServiceProperties_initialize(&native);
-        std::unique_ptr<QEL_RoutingServiceProperties, void (*)(QEL_RoutingServiceProperties *)>
-            native_guard(&native, &QEL_RoutingServiceProperties_finalize);
-        qel::routing::PropertyAdapter::add_properties_to_native(native, storage_properties);
+        const NativeProperties native(storage_properties);
         QEL_RecordingServiceStorageStreamWriter *stream_writer =
             writer.create_stream_writer != nullptr
-                ? writer.create_stream_writer(writer.storage_writer_data, &stream_info, &native)
+                ? writer.create_stream_writer(writer.storage_writer_data, &stream_info,
+                                              native.get())
                 : nullptr;
         if (stream_writer == nullptr) {
             throw ServiceException("valid_ptr_filter", &QEL_LOG_ANY_FAILURE_s,
@@ -314,20 +320,14 @@ int StorageAdapterWriter::store(const QEL_RoutingServiceSample *sample_list,
                                 const QEL_RoutingServiceSampleInfo *info_list, int count) {
     switch (writer_type_) {
     case WriterTopic::PARTICIPANT_WRITER:
-        return store_discovery(participant_writer_, participants_,
-                               "Invalid participant writer instance, cannot write "
-                               "'DCPSParticipant' data samples",
-                               sample_list, info_list, count, stream_name_);
+        return store_discovery(participant_writer_, participants_, PARTICIPANTS, sample_list,
+                               info_list, count, stream_name_);
     case WriterTopic::PUBLICATION_WRITER:
-        return store_discovery(publication_writer_, publications_,
-                               "Invalid publication writer instance, cannot write "
-                               "'DCPSPublication' data samples",
-                               sample_list, info_list, count, stream_name_);
+        return store_discovery(publication_writer_, publications_, PUBLICATIONS, sample_list,
+                               info_list, count, stream_name_);
     case WriterTopic::SUBSCRIPTION_WRITER:
-        return store_discovery(subscription_writer_, subscriptions_,
-                               "Invalid subscription writer instance, cannot write "
-                               "'DCPSSubscription' data samples",
-                               sample_list, info_list, count, stream_name_);
+        return store_discovery(subscription_writer_, subscriptions_, SUBSCRIPTIONS, sample_list,
+                               info_list, count, stream_name_);
     case WriterTopic::USER_DATA:
         return store_user_data(sample_list, info_list, count);
     }
@@ -409,9 +409,9 @@ int StorageAdapterWriter::decode_batch(const QEL_RoutingServiceSample *sample_li
                     : DDS_DynamicData_from_cdr_buffer(decoded, bytes, serialized.length);
             if (rc != DDS_RETCODE_OK) {
                 // One malformed sample does not cost the rest of the batch.
-                StorageAdapterLog_exception(
-                    QEL_LOG_ANY_FAILURE_ss,
-                    "decode serialized sample of stream: ", stream_name_.c_str());
+                RECORDERLog_exception(RECORDER_SUBMODULE_MASK_STORAGE_ADAPTER,
+                                      QEL_LOG_ANY_FAILURE_ss,
+                                      "decode serialized sample of stream: ", stream_name_.c_str());
                 continue;
             }
             sample = decoded;

@@ -57,18 +57,19 @@ void StreamFilterCollection::add_all_filters(const QELXMLUTILSObject *service_el
                        "' has no topics or topic groups defined. Adding filters for implicit "
                        "topic groups: \n";
     int number = 0;
-    for (config::ElementIterator participant = config::XmlService::get_participants(service_element);
+    for (config::ElementIterator participant =
+             config::XmlService::get_participants(service_element);
          !participant.at_end(); ++participant, ++number) {
         const char *name = QELXMLUTILSObject_getName(*participant);
         const std::string participant_name = name != nullptr ? name : "";
-        const std::string fqn = "::" + service_name + "::ImplicitSession_" + participant_name +
-                                "::ImplicitTopicGroup";
+        const std::string fqn =
+            "::" + service_name + "::ImplicitSession_" + participant_name + "::ImplicitTopicGroup";
         filters_.emplace_back(fqn, "", "*", "", "");
         text += "    Implicit filter " + std::to_string(number) +
                 ":\n        Domain Participant name: " + participant_name +
                 "\n        Topic Group FQN: " + fqn + "\n";
     }
-    StorageAdapterLog_debug(QEL_LOG_ANY_s, text.c_str());
+    RECORDERLog_debug(RECORDER_SUBMODULE_MASK_STORAGE_ADAPTER, QEL_LOG_ANY_s, text.c_str());
 }
 
 std::vector<std::string>

@@ -43,8 +43,7 @@ std::string flush_property(uint32_t count) {
 
 void set_text(char *&field, const std::string &text, const char *failure) {
     if (DDS_String_replace(&field, text.c_str()) == nullptr) {
-        throw apputils::ServiceException("on_update_command", &admin::REMOTE_COMMAND_FAILURE,
-                                         failure);
+        admin::command_failure("on_update_command", failure);
     }
 }
 
@@ -72,8 +71,7 @@ void update_routes(QEL_RoutingService *engine, QEL_Service_Admin_CommandRequest 
             const std::string text = route_word + " update for flush command failed;" +
                                      (auto_routes ? " " : "") + "\n    reply msg=" + failure +
                                      "\n    " + route_word + " FQN=" + fqn;
-            throw apputils::ServiceException("on_update_command", &admin::REMOTE_COMMAND_FAILURE,
-                                             text.c_str());
+            admin::command_failure("on_update_command", text);
         }
     }
 }
@@ -104,8 +102,7 @@ void ServiceAdminObject::shutdown() {
     std::string failure;
     if (!admin::execute_on_engine(remote_service_.service().router()->native(), request.value,
                                   failure)) {
-        throw apputils::ServiceException("on_command", &admin::REMOTE_COMMAND_FAILURE,
-                                         failure.c_str());
+        admin::command_failure("on_command", failure);
     }
 }
 
@@ -113,12 +110,10 @@ void ServiceAdminObject::on_update_command(const QEL_Service_Admin_CommandReques
                                            const DDS_SampleInfo &) {
     const std::string method = remote_service_.resource_identifier().custom_method();
     if (method.empty()) {
-        throw apputils::ServiceException("on_update_command", &admin::REMOTE_COMMAND_FAILURE,
-                                         "no method to invoke");
+        admin::command_failure("on_update_command", "no method to invoke");
     }
     if (method != RECORDER_FLUSH_COMMAND_NAME) {
-        throw apputils::ServiceException("on_update_command", &admin::REMOTE_COMMAND_FAILURE,
-                                         ("unrecognized service method: " + method).c_str());
+        admin::command_failure("on_update_command", "unrecognized service method: " + method);
     }
     const uint32_t count = ++num_flush_calls_;
     Service &service = remote_service_.service();

@@ -89,8 +89,7 @@ void ServiceStateAdminObject::on_command(const QEL_Service_Admin_CommandRequest 
         done = ": ran resume operation";
         break;
     default:
-        throw apputils::ServiceException("on_command", &admin::REMOTE_COMMAND_FAILURE,
-                                         "unrecognized target state");
+        admin::command_failure("on_command", "unrecognized target state");
     }
     remote_service_.managed_reply().string_body(identifier + done);
 }

@@ -11,6 +11,7 @@
 #include "qel/routing/RoutingServiceAdmin.h"
 #include "recorder/config/XmlResources.h"
 #include "recorder/config/XmlTransformationParams.hpp"
+#include "recorder/storage/StorageProperties.hpp"
 #include "xml/Globals.h"
 #include "xml/Messages.h"
 #include "xml/Parser.h"
@@ -24,31 +25,19 @@ const char *const COMMON_DEFINITIONS_NAME = "definitions/qel_recorder_common_def
 const char *const COMMON_STYLESHEET_NAME = "xslt/qel_recorder_common.xsl";
 
 void warn(const QELLogMessage &message, const char *argument) {
-    QELLog_printMessage(QEL_LOG_MODULE_RECORDER, 0xFFFFFFFFu, QEL_LOG_BIT_WARN, __FILE__,
-                        __LINE__, "XmlSupport", &message, argument);
+    QELLog_printMessage(QEL_LOG_MODULE_RECORDER, 0xFFFFFFFFu, QEL_LOG_BIT_WARN, __FILE__, __LINE__,
+                        "XmlSupport", &message, argument);
 }
 
 // The user environment as the engine's property list, for $(VAR) expansion.
-class NativeProperties {
-public:
-    explicit NativeProperties(const ServiceProperty::UserEnvironment &environment) {
-        QEL_RoutingServiceProperties_initialize(&native_);
-        for (const auto &[name, value] : environment) {
-            if (!QEL_RoutingServiceProperties_add(&native_, name.c_str(), value.c_str())) {
-                QEL_RoutingServiceProperties_finalize(&native_);
-                throw apputils::ServiceException("process_loaded_xml_files", &QEL_LOG_ANY_FAILURE_s,
-                                                 "parse user environment");
-            }
-        }
+NativeProperties environment_properties(const ServiceProperty::UserEnvironment &environment) {
+    try {
+        return NativeProperties(environment);
+    } catch (const std::exception &) {
+        throw apputils::ServiceException("process_loaded_xml_files", &QEL_LOG_ANY_FAILURE_s,
+                                         "parse user environment");
     }
-    ~NativeProperties() { QEL_RoutingServiceProperties_finalize(&native_); }
-    NativeProperties(const NativeProperties &) = delete;
-    NativeProperties &operator=(const NativeProperties &) = delete;
-    const QEL_RoutingServiceProperties *get() const { return &native_; }
-
-private:
-    QEL_RoutingServiceProperties native_;
-};
+}
 
 // Expands the $(VAR) references of a new document; the configuration variables of the
 // documents merged so far are found through `merged_root`.
@@ -117,9 +106,8 @@ void XmlSupport::initialize_globals() {
         !QELXMLUTILSGlobals_registerStringResource(COMMON_STYLESHEET_NAME, RECORDER_COMMON_XSLT,
                                                    RECORDER_COMMON_XSLT_COUNT)) {
         QEL_RoutingService_finalize_globalsI();
-        throw apputils::ServiceException("initialize_globals",
-                                         &QELXMLUTILS_LOG_REGISTER_DEFINITION_FAILURE_s,
-                                         "common XSD");
+        throw apputils::ServiceException(
+            "initialize_globals", &QELXMLUTILS_LOG_REGISTER_DEFINITION_FAILURE_s, "common XSD");
     }
 }
 
@@ -245,7 +233,7 @@ void XmlSupport::merge(QELXMLUTILSObject *document, const std::string &source_na
 }
 
 void XmlSupport::process_loaded_xml_files(QELXMLUTILSObject *document) {
-    const NativeProperties environment(user_env_);
+    const NativeProperties environment = environment_properties(user_env_);
     if (!expand_xml_variables(document, xml_root_, environment.get())) {
         throw apputils::ServiceException("process_loaded_xml_files", &QEL_LOG_ANY_FAILURE_s,
                                          "parse user environment");
@@ -270,10 +258,10 @@ void XmlSupport::validate(const QELXMLUTILSObject *element) {
 std::shared_ptr<QELXMLUTILSObject> XmlSupport::transform(const QELXMLUTILSTransformerParam *params,
                                                          int count, const char *from,
                                                          const char *to, const char *context) {
-    QELXMLUTILSObject *result = xml_root_ == nullptr
-                                    ? nullptr
-                                    : QELXMLUTILSTransformer_transformWithParams(
-                                          transformer_.get(), xml_root_, params, count);
+    QELXMLUTILSObject *result =
+        xml_root_ == nullptr ? nullptr
+                             : QELXMLUTILSTransformer_transformWithParams(transformer_.get(),
+                                                                          xml_root_, params, count);
     if (result == nullptr) {
         throw apputils::ServiceException(context, &QELXMLUTILS_LOG_TRANSFORMER_TRANSFORM_FAILURE_ss,
                                          from, to);

@@ -6,8 +6,9 @@
 #include "dds/Builtin.h"
 #include "dds/core/Exception.hpp"
 #include "log/Messages.h"
-#include "recorder/fieldProviders/FieldProviderMessages.hpp"
+#include "recorder/fieldProviders/BuiltinTopicRecords.hpp"
 #include "recorder/fieldProviders/ValueConversions.hpp"
+#include "recorder/log/RecorderLog.hpp"
 #include "xtypes/TypeCodeFactory.h"
 
 #include <cstdlib>
@@ -25,16 +26,6 @@ constexpr int64_t NANOSECS_PER_SEC = 1000000000;
 // How the getters store the infinite duration: 2,147,483,647 s and 2,147,483,647 ns.
 constexpr int64_t STORED_INFINITE_DURATION =
     int64_t{DDS_DURATION_INFINITE_SEC} * NANOSECS_PER_SEC + DDS_DURATION_INFINITE_NSEC;
-
-DDS_ParticipantBuiltinTopicData &as_participant(QEL_RoutingServiceSample sample) {
-    return *static_cast<DDS_ParticipantBuiltinTopicData *>(sample);
-}
-DDS_PublicationBuiltinTopicData &as_publication(QEL_RoutingServiceSample sample) {
-    return *static_cast<DDS_PublicationBuiltinTopicData *>(sample);
-}
-DDS_SubscriptionBuiltinTopicData &as_subscription(QEL_RoutingServiceSample sample) {
-    return *static_cast<DDS_SubscriptionBuiltinTopicData *>(sample);
-}
 
 template <typename R, typename T> void assign_INT32(R &, T &member, int64_t value, const char *) {
     member = static_cast<T>(static_cast<int32_t>(static_cast<uint32_t>(value)));
@@ -69,7 +60,7 @@ void assign_OCTETS(R &, DDS_OctetSeq &member, const OctetVector &value, const ch
     QEL_DDSCPP_EXPECTS(value.size() <= (size_t)std::numeric_limits<int32_t>::max());
     const auto length = static_cast<DDS_Long>(value.size());
     if (!DDS_OctetSeq_ensure_length(&member, length, length)) {
-        FieldProviderLog_exception(QEL_LOG_ANY_FAILURE_s, text);
+        RECORDERLog_exception(RECORDER_SUBMODULE_MASK_FIELD_PROVIDERS, QEL_LOG_ANY_FAILURE_s, text);
         return;
     }
     std::memcpy(DDS_OctetSeq_get_contiguous_buffer(&member), value.data(), value.size());
@@ -78,7 +69,8 @@ void assign_OCTETS(R &, DDS_OctetSeq &member, const OctetVector &value, const ch
 template <typename R>
 void assign_GUID(R &, DDS_GUID_t &member, const OctetVector &value, const char *) {
     if (value.empty()) {
-        FieldProviderLog_warn(QEL_LOG_INVALID_s, "vector for GUID (empty)");
+        RECORDERLog_warn(RECORDER_SUBMODULE_MASK_FIELD_PROVIDERS, QEL_LOG_INVALID_s,
+                         "vector for GUID (empty)");
         return;
     }
     copy_octets(member.value, value, "GUID");
@@ -119,7 +111,8 @@ void assign_TYPE_OBJECT(DDS_PublicationBuiltinTopicData &record, DDS_TypeObject 
     }
     member = type_object_from(value);
     if (member == nullptr) {
-        FieldProviderLog_exception(QEL_LOG_CREATION_FAILURE_s, text);
+        RECORDERLog_exception(RECORDER_SUBMODULE_MASK_FIELD_PROVIDERS, QEL_LOG_CREATION_FAILURE_s,
+                              text);
     }
 }
 
@@ -134,7 +127,7 @@ void assign_TYPE_CODE(DDS_PublicationBuiltinTopicData &record, DDS_TypeObject *&
     }
     member = type_object_from(value);
     if (member == nullptr) {
-        FieldProviderLog_exception(QEL_LOG_ANY_FAILURE_s, text);
+        RECORDERLog_exception(RECORDER_SUBMODULE_MASK_FIELD_PROVIDERS, QEL_LOG_ANY_FAILURE_s, text);
     }
 }
 
@@ -168,8 +161,8 @@ void assign_PROTOCOL(R &, DDS_ProtocolVersion_t &member, const std::string &valu
         return;
     }
     if (!parse_version(value, 2, parts)) {
-        FieldProviderLog_exception(QEL_LOG_BAD_STRING_FORMAT_ss, "RTPS protocol version",
-                                   value.c_str());
+        RECORDERLog_exception(RECORDER_SUBMODULE_MASK_FIELD_PROVIDERS, QEL_LOG_BAD_STRING_FORMAT_ss,
+                              "RTPS protocol version", value.c_str());
         return;
     }
     member.major = parts[0];
@@ -183,7 +176,8 @@ void assign_PRODUCT(R &, DDS_ProductVersion_t &member, const std::string &value,
         return;
     }
     if (!parse_version(value, 4, parts)) {
-        FieldProviderLog_exception(QEL_LOG_BAD_STRING_FORMAT_ss, "product version", value.c_str());
+        RECORDERLog_exception(RECORDER_SUBMODULE_MASK_FIELD_PROVIDERS, QEL_LOG_BAD_STRING_FORMAT_ss,
+                              "product version", value.c_str());
         return;
     }
     member.major = static_cast<signed char>(parts[0]);
@@ -200,7 +194,7 @@ void assign_DUPLICATED_TEXT(R &, char *&member, const std::string &value, const 
     DDS_String_free(member);
     member = DDS_String_dup(value.c_str());
     if (member == nullptr) {
-        FieldProviderLog_exception(QEL_LOG_ANY_FAILURE_s, text);
+        RECORDERLog_exception(RECORDER_SUBMODULE_MASK_FIELD_PROVIDERS, QEL_LOG_ANY_FAILURE_s, text);
     }
 }
 
@@ -213,7 +207,7 @@ void assign_BOUNDED_TEXT(R &, char *&member, const std::string &value, const cha
         return;
     }
     if (member == nullptr) {
-        FieldProviderLog_exception(QEL_LOG_INVALID_s, text);
+        RECORDERLog_exception(RECORDER_SUBMODULE_MASK_FIELD_PROVIDERS, QEL_LOG_INVALID_s, text);
         return;
     }
     DDS_String_replace(&member, value.size() < NAME_SIZE_MAX ? value.c_str() : "");

@@ -7,6 +7,7 @@
 #include "dds/Builtin.h"
 #include "dds/core/Exception.hpp"
 #include "log/Messages.h"
+#include "recorder/fieldProviders/BuiltinTopicRecords.hpp"
 
 #include <string>
 
@@ -18,16 +19,6 @@ using qel::apputils::ServiceException;
 
 constexpr char US = 31;
 constexpr char RS = 30;
-
-const DDS_ParticipantBuiltinTopicData &as_participant(QEL_RoutingServiceSample sample) {
-    return *static_cast<const DDS_ParticipantBuiltinTopicData *>(sample);
-}
-const DDS_PublicationBuiltinTopicData &as_publication(QEL_RoutingServiceSample sample) {
-    return *static_cast<const DDS_PublicationBuiltinTopicData *>(sample);
-}
-const DDS_SubscriptionBuiltinTopicData &as_subscription(QEL_RoutingServiceSample sample) {
-    return *static_cast<const DDS_SubscriptionBuiltinTopicData *>(sample);
-}
 
 // Where the getters of one provider leave their values.
 struct Scratch {

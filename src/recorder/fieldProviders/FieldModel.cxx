@@ -1,8 +1,8 @@
 #include "recorder/fieldProviders/FieldModel.hpp"
 
 #include "apputils/ServiceException.hpp"
-#include "recorder/fieldProviders/FieldProviderMessages.hpp"
 #include "recorder/fieldProviders/FieldValueProvider.hpp"
+#include "recorder/log/RecorderLog.hpp"
 
 namespace qel::recording::storage {
 

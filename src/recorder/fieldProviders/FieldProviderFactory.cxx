@@ -3,8 +3,8 @@
 #include "apputils/ServiceException.hpp"
 #include "dds/Builtin.h"
 #include "log/Messages.h"
-#include "recorder/fieldProviders/FieldProviderMessages.hpp"
 #include "recorder/fieldProviders/FieldValueProvider.hpp"
+#include "recorder/log/RecorderLog.hpp"
 
 #include <memory>
 

@@ -2,8 +2,8 @@
 
 #include "apputils/ServiceException.hpp"
 #include "dds/core/Exception.hpp"
-#include "recorder/fieldProviders/FieldProviderMessages.hpp"
 #include "recorder/fieldProviders/ValueConversions.hpp"
+#include "recorder/log/RecorderLog.hpp"
 #include "recorder/storage/StoredSerializedSample.hpp"
 #include "router/ddsAdapter/DdsSerializedSample.h"
 #include "xtypes/DynamicDataCdr.h"
@@ -158,7 +158,8 @@ void FieldValueProvider::set_cdr_sample(DDS_SampleInfo &sample_info,
     if (DDS_DynamicData_from_cdr_buffer(static_cast<DDS_DynamicData *>(sample),
                                         reinterpret_cast<const char *>(value.buffer()),
                                         value.size()) != DDS_RETCODE_OK) {
-        FieldProviderLog_exception(QEL_LOG_ANY_FAILURE_s, "set DynamicData sample from CDR buffer");
+        RECORDERLog_exception(RECORDER_SUBMODULE_MASK_FIELD_PROVIDERS, QEL_LOG_ANY_FAILURE_s,
+                              "set DynamicData sample from CDR buffer");
     }
 }
 
@@ -178,11 +179,13 @@ const std::string &FieldValueProvider::get_json_sample(const DDS_SampleInfo &sam
         json_sample_buffer_.resize(room);
         rc = DDS_DynamicDataFormatter_to_json(data, json_sample_buffer_.data(), &room);
         if (rc != DDS_RETCODE_OK) {
-            FieldProviderLog_exception(RECORDER_LOG_SQLITE_GET_JSON_BUFFER_FAILED);
+            RECORDERLog_exception(RECORDER_SUBMODULE_MASK_FIELD_PROVIDERS,
+                                  RECORDER_LOG_SQLITE_GET_JSON_BUFFER_FAILED);
             return generic_string_;
         }
     } else if (rc != DDS_RETCODE_OK) {
-        FieldProviderLog_exception(RECORDER_LOG_SQLITE_GET_JSON_BUFFER_LENGTH_FAILED);
+        RECORDERLog_exception(RECORDER_SUBMODULE_MASK_FIELD_PROVIDERS,
+                              RECORDER_LOG_SQLITE_GET_JSON_BUFFER_LENGTH_FAILED);
         return generic_string_;
     }
     json_sample_buffer_.resize(room);
@@ -197,8 +200,8 @@ void FieldValueProvider::set_json_sample(DDS_SampleInfo &sample_info,
     }
     if (DDS_DynamicDataFormatter_from_json(static_cast<DDS_DynamicData *>(sample), value.c_str()) !=
         DDS_RETCODE_OK) {
-        FieldProviderLog_exception(QEL_LOG_ANY_FAILURE_s,
-                                   "set DynamicData sample from JSON string");
+        RECORDERLog_exception(RECORDER_SUBMODULE_MASK_FIELD_PROVIDERS, QEL_LOG_ANY_FAILURE_s,
+                              "set DynamicData sample from JSON string");
     }
 }
 

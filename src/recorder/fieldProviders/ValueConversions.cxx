@@ -1,6 +1,6 @@
 #include "recorder/fieldProviders/ValueConversions.hpp"
 
-#include "recorder/fieldProviders/FieldProviderMessages.hpp"
+#include "recorder/log/RecorderLog.hpp"
 
 #include <algorithm>
 #include <cstring>
@@ -29,7 +29,8 @@ void copy_octets(DDS_Octet *target, size_t target_size, const OctetVector &value
         const std::string detail = std::string("size of value vector for ") + what + " (" +
                                    std::to_string(value.size()) + " octets instead of " +
                                    std::to_string(target_size) + ")";
-        FieldProviderLog_warn(QEL_LOG_INVALID_s, detail.c_str());
+        RECORDERLog_warn(RECORDER_SUBMODULE_MASK_FIELD_PROVIDERS, QEL_LOG_INVALID_s,
+                         detail.c_str());
     }
 }
 

@@ -5,7 +5,7 @@
 #include "recorder/fieldProviders/FieldProviderFactory.hpp"
 #include "recorder/legacy/FieldProvider500.hpp"
 #include "recorder/legacy/FieldProvider51Plus.hpp"
-#include "recorder/sqlite/SQLiteStorageReader.hpp"
+#include "recorder/sqlite/RowValues.hpp"
 #include "recorder/sqlite/SQLiteStreamWriters.hpp"
 #include "recorder/sqlite/TableNameBuilder.hpp"
 

@@ -1,9 +1,9 @@
 #include "recorder/legacy/FieldValueProvider51Plus.hpp"
 
 #include "log/Messages.h"
-#include "recorder/legacy/LegacyMessages.hpp"
 #include "recorder/legacy/LegacyRecords.hpp"
 #include "recorder/legacy/LegacyTypes.hpp"
+#include "recorder/log/RecorderLog.hpp"
 
 #include "qel/routing/RoutingService.hpp"
 
@@ -37,7 +37,8 @@ void FieldValueProvider51Plus::set_participantdata_transport_info(DDS_SampleInfo
     for (DDS_Long n = 1; std::getline(in, class_id, ',') && !in.eof(); ++n) {
         std::getline(in, size, ';');
         if (!DDS_TransportInfoSeq_ensure_length(&transports, n, n)) {
-            LegacyLog_exception(QEL_LOG_ANY_FAILURE_s, "ensure length of transport info sequence");
+            RECORDERLog_exception(RECORDER_SUBMODULE_MASK_ALL, QEL_LOG_ANY_FAILURE_s,
+                                  "ensure length of transport info sequence");
             return;
         }
         DDS_TransportInfo_t &info = *DDS_TransportInfoSeq_get_reference(&transports, n - 1);

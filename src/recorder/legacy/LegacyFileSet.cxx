@@ -1,7 +1,7 @@
 #include "recorder/legacy/LegacyFileSet.hpp"
 
 #include "apputils/ServiceException.hpp"
-#include "recorder/legacy/LegacyMessages.hpp"
+#include "recorder/log/RecorderLog.hpp"
 
 #include <algorithm>
 #include <cstdlib>
@@ -82,7 +82,7 @@ std::vector<std::string> LegacyFileSet::detect_files_in_set(const std::string &p
                << "    Set number     = " << set_number_ << "\n"
                << "    Start segment  = " << start_segment_ << "\n"
                << "    Max segments   = " << max_segments_ << "\n";
-    LegacyLog_debug(QEL_LOG_ANY_s, parameters.str().c_str());
+    RECORDERLog_debug(RECORDER_SUBMODULE_MASK_ALL, QEL_LOG_ANY_s, parameters.str().c_str());
 
     std::vector<std::string> files =
         segments_on_disk(segment_base(path) + std::to_string(set_number_) + "_");
@@ -91,7 +91,7 @@ std::vector<std::string> LegacyFileSet::detect_files_in_set(const std::string &p
     std::string detected = "Files detected in fileset:\n";
     for (const std::string &file : files)
         detected += "    " + file + "\n";
-    LegacyLog_debug(QEL_LOG_ANY_s, detected.c_str());
+    RECORDERLog_debug(RECORDER_SUBMODULE_MASK_ALL, QEL_LOG_ANY_s, detected.c_str());
     return files;
 }
 
@@ -118,7 +118,8 @@ std::vector<std::string> LegacyFileSet::segments_on_disk(const std::string &base
         files.push_back(base + number);
     }
     if (error)
-        LegacyLog_warn(QEL_LOG_ANY_FAILURE_ss, "list the segments in ", directory.c_str());
+        RECORDERLog_warn(RECORDER_SUBMODULE_MASK_ALL, QEL_LOG_ANY_FAILURE_ss,
+                         "list the segments in ", directory.c_str());
     return files;
 }
 

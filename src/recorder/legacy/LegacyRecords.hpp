@@ -2,22 +2,15 @@
 // 32-bit members that older recorders stored as INTEGER columns.
 #pragma once
 
-#include "dds/Builtin.h"
-#include "qel/routing/AdapterPlugin.h"
+#include "recorder/fieldProviders/BuiltinTopicRecords.hpp"
 
 #include <cstdint>
 
 namespace qel::recording::legacy {
 
-inline DDS_ParticipantBuiltinTopicData &as_participant(QEL_RoutingServiceSample sample) {
-    return *static_cast<DDS_ParticipantBuiltinTopicData *>(sample);
-}
-inline DDS_PublicationBuiltinTopicData &as_publication(QEL_RoutingServiceSample sample) {
-    return *static_cast<DDS_PublicationBuiltinTopicData *>(sample);
-}
-inline DDS_SubscriptionBuiltinTopicData &as_subscription(QEL_RoutingServiceSample sample) {
-    return *static_cast<DDS_SubscriptionBuiltinTopicData *>(sample);
-}
+using storage::as_participant;
+using storage::as_publication;
+using storage::as_subscription;
 
 // A 32-bit member takes the low 32 bits of the column value.
 template <typename T> void assign_low32(T &member, int64_t value) {

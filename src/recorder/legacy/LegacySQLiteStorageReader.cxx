@@ -2,8 +2,8 @@
 
 #include "apputils/ServiceException.hpp"
 #include "dds/core/Exception.hpp"
-#include "recorder/legacy/LegacyMessages.hpp"
 #include "recorder/legacy/LegacyStreamInfoReader.hpp"
+#include "recorder/log/RecorderLog.hpp"
 #include "recorder/storage/StorageProperties.hpp"
 
 namespace qel::recording::legacy {

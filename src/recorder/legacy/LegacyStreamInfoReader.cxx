@@ -3,8 +3,8 @@
 #include "apputils/SQLiteConnection.hpp"
 #include "apputils/ServiceException.hpp"
 #include "dds/core/Exception.hpp"
-#include "recorder/legacy/LegacyMessages.hpp"
 #include "recorder/legacy/LegacyTypes.hpp"
+#include "recorder/log/RecorderLog.hpp"
 #include "recorder/sqlite/SQLiteStreamInfoReader.hpp"
 
 #include <algorithm>
@@ -28,7 +28,7 @@ LegacyStreamInfoReader::~LegacyStreamInfoReader() {
 void LegacyStreamInfoReader::start_query() {
     pub_iter_.reset(statement(begin_timestamp_, end_timestamp_), true);
     if (pub_iter_.at_end()) {
-        LegacyLog_warn(RECORDER_LOG_SQLITE_NO_PUBLICATIONS_FOUND);
+        RECORDERLog_warn(RECORDER_SUBMODULE_MASK_ALL, RECORDER_LOG_SQLITE_NO_PUBLICATIONS_FOUND);
         current_timestamp_ = INT64_MAX;
         return;
     }
@@ -92,7 +92,8 @@ std::vector<int64_t> LegacyStreamInfoReader::aggregate(const std::string &statem
         try {
             auto row = connection.begin(statement, true, true);
             if (row.at_end() || row.is_null(0)) {
-                LegacyLog_debug(RECORDER_LOG_SQLITE_EMPTY_TABLE_s, table.c_str());
+                RECORDERLog_debug(RECORDER_SUBMODULE_MASK_ALL, RECORDER_LOG_SQLITE_EMPTY_TABLE_s,
+                                  table.c_str());
                 continue;
             }
             row.get(0, value);
@@ -127,7 +128,8 @@ int64_t LegacyStreamInfoReader::service_stop_time() {
                                            apputils::sql_identifier(table),
                                        table))
             stop = std::max(stop, value);
-    LegacyLog_debug(QEL_LOG_ANY_s, ("Service end time = " + std::to_string(stop) + "\n").c_str());
+    RECORDERLog_debug(RECORDER_SUBMODULE_MASK_ALL, QEL_LOG_ANY_s,
+                      ("Service end time = " + std::to_string(stop) + "\n").c_str());
     service_end_time_ = stop;
     return stop;
 }
@@ -221,8 +223,8 @@ int64_t LegacyStorageStreamInfoReader500::service_start_time() {
     int64_t start = minima.empty() ? INT64_MAX : *std::min_element(minima.begin(), minima.end());
     if (by_reception() && start != INT64_MAX)
         start *= 1000;
-    LegacyLog_debug(QEL_LOG_ANY_s,
-                    ("Service start time = " + std::to_string(start) + "\n").c_str());
+    RECORDERLog_debug(RECORDER_SUBMODULE_MASK_ALL, QEL_LOG_ANY_s,
+                      ("Service start time = " + std::to_string(start) + "\n").c_str());
     service_start_time_ = start;
     return start;
 }

@@ -3,9 +3,9 @@
 #include "dds/core/Exception.hpp"
 #include "recorder/legacy/FieldValueProvider51Plus.hpp"
 #include "recorder/legacy/LegacyColumns.hpp"
-#include "recorder/legacy/LegacyMessages.hpp"
 #include "recorder/legacy/LegacyStreamInfoReader.hpp"
-#include "recorder/sqlite/SQLiteStorageReader.hpp"
+#include "recorder/log/RecorderLog.hpp"
+#include "recorder/sqlite/RowValues.hpp"
 
 #include <algorithm>
 
@@ -60,7 +60,7 @@ LegacyStorageStreamInfoReader51Plus::LegacyStorageStreamInfoReader51Plus(
                                  "' was not recorded for the DCPSPublication table. That means we "
                                  "cannot create streams as they were discovered, but all at the "
                                  "beginning of the replay session\n";
-        LegacyLog_warn(QEL_LOG_ANY_s, text.c_str());
+        RECORDERLog_warn(RECORDER_SUBMODULE_MASK_ALL, QEL_LOG_ANY_s, text.c_str());
     }
     columns.add("SampleInfo_reception_timestamp", &B::set_sampleinfo_reception_timestamp);
     columns.add("SampleInfo_source_timestamp", &B::set_sampleinfo_source_timestamp);
@@ -132,8 +132,8 @@ int64_t LegacyStorageStreamInfoReader51Plus::service_start_time() {
     std::vector<int64_t> minima = aggregate("SELECT MIN(Timestamp) FROM QELLog", "QELLog");
     const int64_t start =
         minima.empty() ? INT64_MAX : *std::min_element(minima.begin(), minima.end());
-    LegacyLog_debug(QEL_LOG_ANY_s,
-                    ("Service start time = " + std::to_string(start) + "\n").c_str());
+    RECORDERLog_debug(RECORDER_SUBMODULE_MASK_ALL, QEL_LOG_ANY_s,
+                      ("Service start time = " + std::to_string(start) + "\n").c_str());
     service_start_time_ = start;
     return start;
 }

@@ -4,9 +4,9 @@
 #include "dds/core/Exception.hpp"
 #include "recorder/legacy/FieldProvider500.hpp"
 #include "recorder/legacy/FieldProvider51Plus.hpp"
-#include "recorder/legacy/LegacyMessages.hpp"
 #include "recorder/legacy/LegacyStreams.hpp"
-#include "recorder/sqlite/SQLiteStorageReader.hpp"
+#include "recorder/log/RecorderLog.hpp"
+#include "recorder/sqlite/RowValues.hpp"
 
 namespace qel::recording::legacy {
 
@@ -38,10 +38,10 @@ LegacyTable::LegacyTable(int64_t begin_timestamp, int64_t end_timestamp,
 
 LegacyTable::~LegacyTable() {
     if (undecodable_rows_ != 0)
-        LegacyLog_local(QEL_LOG_ANY_s,
-                        ("Table (" + table_name_ + "): " + std::to_string(undecodable_rows_) +
-                         " rows skipped, their stored sample cannot be decoded\n")
-                            .c_str());
+        RECORDERLog_local(RECORDER_SUBMODULE_MASK_ALL, QEL_LOG_ANY_s,
+                          ("Table (" + table_name_ + "): " + std::to_string(undecodable_rows_) +
+                           " rows skipped, their stored sample cannot be decoded\n")
+                              .c_str());
 }
 
 LegacyValueProvider &LegacyTable::value_provider() const {
@@ -86,10 +86,10 @@ bool LegacyTable::read_next(SampleList &samples, InfoList &infos) {
     samples.pop_back();
     infos.pop_back();
     if (undecodable_rows_++ == 0)
-        LegacyLog_warn(QEL_LOG_ANY_s,
-                       ("Table (" + table_name_ +
-                        "): rows whose stored sample cannot be decoded are skipped\n")
-                           .c_str());
+        RECORDERLog_warn(RECORDER_SUBMODULE_MASK_ALL, QEL_LOG_ANY_s,
+                         ("Table (" + table_name_ +
+                          "): rows whose stored sample cannot be decoded are skipped\n")
+                             .c_str());
     return false;
 }
 
@@ -220,12 +220,12 @@ void LegacyTableCollection::read(std::vector<void *> &sample_seq, std::vector<vo
         if (chosen == tables_.size())
             break;
         const int64_t timestamp = tables_[chosen]->next_timestamp();
-        LegacyLog_debug(RECORDER_LOG_REPLAY_TAKING_SAMPLE_TIMESTAMPS_sdddd,
-                        tables_[chosen]->table_name().c_str(),
-                        static_cast<long>(timestamp / NANOSECS_PER_SEC),
-                        static_cast<int>(timestamp % NANOSECS_PER_SEC),
-                        static_cast<long>(limit / NANOSECS_PER_SEC),
-                        static_cast<int>(limit % NANOSECS_PER_SEC));
+        RECORDERLog_debug(
+            RECORDER_SUBMODULE_MASK_ALL, RECORDER_LOG_REPLAY_TAKING_SAMPLE_TIMESTAMPS_sdddd,
+            tables_[chosen]->table_name().c_str(), static_cast<long>(timestamp / NANOSECS_PER_SEC),
+            static_cast<int>(timestamp % NANOSECS_PER_SEC),
+            static_cast<long>(limit / NANOSECS_PER_SEC),
+            static_cast<int>(limit % NANOSECS_PER_SEC));
         if (tables_[chosen]->read_next(loaned_data_samples_[chosen], loaned_data_infos_[chosen]))
             origins.push_back(chosen);
     }

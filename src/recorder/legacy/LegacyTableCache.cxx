@@ -1,7 +1,7 @@
 #include "recorder/legacy/LegacyTableCache.hpp"
 
 #include "apputils/ServiceException.hpp"
-#include "recorder/legacy/LegacyMessages.hpp"
+#include "recorder/log/RecorderLog.hpp"
 
 #include <cctype>
 #include <cstdlib>
@@ -82,7 +82,7 @@ void LegacyTableCache::cache_tables() {
             const std::string text = "No domain ID mapping defined for domain name: [" +
                                      domain_name + "]\nCannot add table [" + table_name +
                                      "] to the collection of discovered user-data tables";
-            LegacyLog_warn(QEL_LOG_ANY_s, text.c_str());
+            RECORDERLog_warn(RECORDER_SUBMODULE_MASK_ALL, QEL_LOG_ANY_s, text.c_str());
             continue;
         }
         cached_tables_[table_name] = TableEntry(is_serialized, domain_id, raw_format);
@@ -92,7 +92,7 @@ void LegacyTableCache::cache_tables() {
                  << "    domain name   = " << domain_name << "\n"
                  << "    domain ID     = " << domain_id << "\n"
                  << "    raw format    = " << raw_format << "\n";
-        LegacyLog_warn(QEL_LOG_ANY_s, detected.str().c_str());
+        RECORDERLog_warn(RECORDER_SUBMODULE_MASK_ALL, QEL_LOG_ANY_s, detected.str().c_str());
     }
 }
 
@@ -148,8 +148,9 @@ void LegacyTableCache::get_tables_for_stream(const qel::routing::StreamInfo &str
         if (extract_topic_name(table_name) != stream_name)
             continue;
         if (entry.domain_id() != static_cast<uint32_t>(domain_id)) {
-            LegacyLog_warn(RECORDER_LOG_REPLAY_TABLE_DISCARDED_ssdd, table_name.c_str(),
-                           stream_name.c_str(), static_cast<int>(entry.domain_id()), domain_id);
+            RECORDERLog_warn(RECORDER_SUBMODULE_MASK_ALL, RECORDER_LOG_REPLAY_TABLE_DISCARDED_ssdd,
+                             table_name.c_str(), stream_name.c_str(),
+                             static_cast<int>(entry.domain_id()), domain_id);
             continue;
         }
         table_names.push_back(table_name);

@@ -2,7 +2,7 @@
 
 #include "dds/Qos.h"
 #include "osapi/Heap.h"
-#include "recorder/legacy/LegacyMessages.hpp"
+#include "recorder/log/RecorderLog.hpp"
 
 #include <cerrno>
 #include <cstdlib>
@@ -22,7 +22,8 @@ bool read_terminated(std::istream &in, std::string &piece, char delimiter) {
 void assign_string(char *&member, const std::string &value) {
     char *copy = DDS_String_dup(value.c_str());
     if (copy == nullptr) {
-        LegacyLog_exception(QEL_LOG_ANY_FAILURE_s, "copy string value");
+        RECORDERLog_exception(RECORDER_SUBMODULE_MASK_ALL, QEL_LOG_ANY_FAILURE_s,
+                              "copy string value");
         return;
     }
     DDS_String_free(member);
@@ -36,7 +37,7 @@ bool append_terminated(const std::string &text, char delimiter, DDS_StringSeq &s
     std::string piece;
     for (DDS_Long n = 1; read_terminated(in, piece, delimiter); ++n) {
         if (!DDS_StringSeq_ensure_length(&sequence, n, n)) {
-            LegacyLog_exception(QEL_LOG_ANY_FAILURE_s, failure);
+            RECORDERLog_exception(RECORDER_SUBMODULE_MASK_ALL, QEL_LOG_ANY_FAILURE_s, failure);
             return false;
         }
         char *&slot = *DDS_StringSeq_get_reference(&sequence, n - 1);
@@ -57,8 +58,8 @@ bool parse_int64(const std::string &text, int64_t &value) {
     char *end = nullptr;
     const long long parsed = std::strtoll(text.c_str(), &end, 10);
     if (end == text.c_str() || *end != '\0' || errno == ERANGE) {
-        LegacyLog_warn(QEL_LOG_GET_FAILURE_ss,
-                       "int64 value from string; string value = ", text.c_str());
+        RECORDERLog_warn(RECORDER_SUBMODULE_MASK_ALL, QEL_LOG_GET_FAILURE_ss,
+                         "int64 value from string; string value = ", text.c_str());
         return false;
     }
     value = parsed;
@@ -82,7 +83,7 @@ void parse_property_list(const std::string &text, DDS_PropertyQosPolicy &propert
         const auto flag = static_cast<DDS_Boolean>((leading_number(propagate) & 0xFF) != 0);
         if (DDS_PropertyQosPolicyHelper_assert_property(&property, name.c_str(), value.c_str(),
                                                         flag) != DDS_RETCODE_OK)
-            LegacyLog_exception(QEL_LOG_ANY_FAILURE_s, failure);
+            RECORDERLog_exception(RECORDER_SUBMODULE_MASK_ALL, QEL_LOG_ANY_FAILURE_s, failure);
     }
 }
 

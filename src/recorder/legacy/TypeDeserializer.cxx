@@ -6,6 +6,7 @@
 #include "dds/core/Exception.hpp"
 #include "log/Log.h"
 #include "log/Messages.h"
+#include "recorder/log/RecorderLog.hpp"
 
 #include <algorithm>
 #include <cstring>
@@ -13,11 +14,6 @@
 namespace qel::recording::legacy {
 
 namespace {
-
-void log_error(const char *function, const QELLogMessage &message, const std::string &text) {
-    QELLog_printMessage(QEL_LOG_MODULE_RECORDER, 0xFFFFFFFFu, QEL_LOG_BIT_EXCEPTION, __FILE__,
-                        __LINE__, function, &message, text.c_str());
-}
 
 DRT_DynamicDataFieldValue field_value(const MemberEntry &entry) {
     DRT_DynamicDataFieldValue value{};
@@ -218,7 +214,8 @@ void TypeDeserializer::write(QEL_RoutingServiceSample sample,
                              const char *prefix) const {
     if (DRT_DynamicData_set_field_value(static_cast<DDS_DynamicData *>(sample), &value,
                                         &entry.info) != DDS_RETCODE_OK)
-        log_error(__func__, QEL_LOG_ANY_FAILURE_s, prefix + full_name(entry) + "\n");
+        RECORDERLog_exception(RECORDER_SUBMODULE_MASK_ALL, QEL_LOG_ANY_FAILURE_s,
+                              (prefix + full_name(entry) + "\n").c_str());
 }
 
 #define QEL_INTEGER_SETTER(NAME, MEMBER, TYPE, PREFIX)                                             \
@@ -295,8 +292,8 @@ void TypeDeserializer::set_sequence_user_field(DDS_SampleInfo &, QEL_RoutingServ
     const MemberEntry &entry = member_entry(user_info);
     const DRT_DynamicTypeMemberInfo &info = entry.info;
     if (!info.is_blob) {
-        log_error(__func__, QEL_LOG_ANY_s,
-                  "error setting sequence user field: member is not a blob");
+        RECORDERLog_exception(RECORDER_SUBMODULE_MASK_ALL, QEL_LOG_ANY_s,
+                              "error setting sequence user field: member is not a blob");
         return;
     }
     if (value.size() == 0)
@@ -309,12 +306,14 @@ void TypeDeserializer::set_sequence_user_field(DDS_SampleInfo &, QEL_RoutingServ
     if (info.element_kind == DDS_TK_OCTET) {
         DDS_OctetSeq seq;
         if (!DDS_OctetSeq_initialize(&seq)) {
-            log_error(__func__, QEL_LOG_ANY_FAILURE_s, "initialize octet sequence");
+            RECORDERLog_exception(RECORDER_SUBMODULE_MASK_ALL, QEL_LOG_ANY_FAILURE_s,
+                                  "initialize octet sequence");
             return;
         }
         if (value.size() > 0x7FFFFFFF ||
             !DDS_OctetSeq_loan_contiguous(&seq, bytes, length, bound)) {
-            log_error(__func__, QEL_LOG_ANY_s, "loan contiguous sequence");
+            RECORDERLog_exception(RECORDER_SUBMODULE_MASK_ALL, QEL_LOG_ANY_s,
+                                  "loan contiguous sequence");
             return;
         }
         v.value.oSeq = &seq;
@@ -323,20 +322,23 @@ void TypeDeserializer::set_sequence_user_field(DDS_SampleInfo &, QEL_RoutingServ
     } else if (info.element_kind == DDS_TK_CHAR) {
         DDS_CharSeq seq;
         if (!DDS_CharSeq_initialize(&seq)) {
-            log_error(__func__, QEL_LOG_ANY_FAILURE_s, "initialize char sequence");
+            RECORDERLog_exception(RECORDER_SUBMODULE_MASK_ALL, QEL_LOG_ANY_FAILURE_s,
+                                  "initialize char sequence");
             return;
         }
         if (value.size() > 0x7FFFFFFF ||
             !DDS_CharSeq_loan_contiguous(&seq, reinterpret_cast<DDS_Char *>(bytes), length,
                                          bound)) {
-            log_error(__func__, QEL_LOG_ANY_s, "loan contiguous sequence");
+            RECORDERLog_exception(RECORDER_SUBMODULE_MASK_ALL, QEL_LOG_ANY_s,
+                                  "loan contiguous sequence");
             return;
         }
         v.value.cSeq = &seq;
         write(sample, v, entry, "set char sequence in sample. Member name: ");
         DDS_CharSeq_unloan(&seq);
     } else {
-        log_error(__func__, QEL_LOG_ANY_FAILURE_s, "set sequence in sample. Invalid element kind");
+        RECORDERLog_exception(RECORDER_SUBMODULE_MASK_ALL, QEL_LOG_ANY_FAILURE_s,
+                              "set sequence in sample. Invalid element kind");
     }
 }
 
@@ -345,13 +347,15 @@ void TypeDeserializer::set_array_user_field(DDS_SampleInfo &, QEL_RoutingService
     const MemberEntry &entry = member_entry(user_info);
     const DRT_DynamicTypeMemberInfo &info = entry.info;
     if (!info.is_blob) {
-        log_error(__func__, QEL_LOG_ANY_s, "error setting array user field: member is not a blob");
+        RECORDERLog_exception(RECORDER_SUBMODULE_MASK_ALL, QEL_LOG_ANY_s,
+                              "error setting array user field: member is not a blob");
         return;
     }
     if (value.empty())
         return;
     if (info.element_kind != DDS_TK_CHAR && info.element_kind != DDS_TK_OCTET) {
-        log_error(__func__, QEL_LOG_ANY_FAILURE_s, "set array in sample. Invalid element kind");
+        RECORDERLog_exception(RECORDER_SUBMODULE_MASK_ALL, QEL_LOG_ANY_FAILURE_s,
+                              "set array in sample. Invalid element kind");
         return;
     }
     DRT_DynamicDataFieldValue v = field_value(entry);

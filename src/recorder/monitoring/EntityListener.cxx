@@ -7,6 +7,7 @@
 #include "log/Log.h"
 #include "log/Messages.h"
 #include "recorder/config/XmlRouterAdapter.hpp"
+#include "recorder/log/RecorderLog.hpp"
 #include "recorder/monitoring/MonitoringService.hpp"
 #include "recorder/service/Service.hpp"
 
@@ -44,11 +45,6 @@ EntityId recorder_entity(const routing::EntityListener::Context &context) {
         static_cast<routing::EntityKind>(context.entity_kind_), context.entity_name_);
 }
 
-void log_activity() {
-    QELLog_printMessage(QEL_LOG_MODULE_RECORDER, 0xFFFFFFFFu, QEL_LOG_BIT_LOCAL, nullptr, 0,
-                        nullptr, &QEL_LOG_ANY_s, "");
-}
-
 } // namespace
 
 EntityListener::EntityListener(Service &service)
@@ -68,7 +64,7 @@ void EntityListener::enter(const std::string &full_name,
     frame->entered = entries.enter(frame->resource.c_str(), activity,
                                    param.empty() ? nullptr : frame->param.c_str());
     frames.push_back(std::move(frame));
-    log_activity();
+    log::print_activity();
 }
 
 void EntityListener::leave(const std::string &full_name) {
@@ -188,9 +184,8 @@ void EntityListener::on_before_stream_event(Context &context, const routing::Str
           info.disposed() ? ACTIVITY_STREAM_DISPOSED : ACTIVITY_STREAM_DISCOVERED,
           info.stream_name());
     if (log_enabled(QEL_LOG_BIT_LOCAL)) {
-        QELLog_printMessage(QEL_LOG_MODULE_RECORDER, 0xFFFFFFFFu, QEL_LOG_BIT_LOCAL, nullptr, 0,
-                            nullptr, &QEL_LOG_ANY_ss,
-                            "type_name=", info.type_info().type_name().c_str());
+        log::print_plain(QEL_LOG_BIT_LOCAL, QEL_LOG_ANY_ss,
+                         "type_name=", info.type_info().type_name().c_str());
     }
 }
 

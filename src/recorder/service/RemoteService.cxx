@@ -22,8 +22,10 @@
 #include "recorder/admin/StorageAdminObject.hpp"
 #include "recorder/config/PlaybackProperty.hpp"
 #include "recorder/config/XmlSupport.hpp"
+#include "recorder/log/RecorderLog.hpp"
 #include "recorder/service/Service.hpp"
 #include "router/remoteConfig/AdminSupport.h"
+#include "router/remoteConfig/RemoteConfigLog.h"
 
 #include <cstring>
 #include <new>
@@ -33,16 +35,6 @@ namespace qel::recording::service {
 namespace {
 
 const char SEPARATOR[] = "/";
-
-template <typename... Args> void log_remote(const QELLogMessage &message, Args... args) {
-    QELLog_printMessage(QEL_LOG_MODULE_RECORDER, 0xFFFFFFFFu, QEL_LOG_BIT_REMOTE, nullptr, 0,
-                        nullptr, &message, args...);
-}
-
-template <typename... Args> void log_error(const QELLogMessage &message, Args... args) {
-    QELLog_printMessage(QEL_LOG_MODULE_RECORDER, 0xFFFFFFFFu, QEL_LOG_BIT_EXCEPTION, __FILE__,
-                        __LINE__, "on_command", &message, args...);
-}
 
 // The sample information of a command run in process: written now.
 DDS_SampleInfo sample_info_now() {
@@ -79,8 +71,8 @@ public:
         scope_.enter(resource_.c_str());
         scope_.enter(context_for_remote_method(QEL_RoutingServiceAdminSupport_getAction(&request)),
                      nullptr);
-        log_remote(QEL_LOG_ANY_ss, "\n\tresource_id=",
-                   request.resource_identifier != nullptr ? request.resource_identifier : "");
+        log::print_plain(QEL_LOG_BIT_REMOTE, QEL_LOG_ANY_ss, "\n\tresource_id=",
+                         request.resource_identifier != nullptr ? request.resource_identifier : "");
     }
 
 private:
@@ -127,8 +119,8 @@ bool RemoteService::accept_request(const QEL_Service_Admin_CommandRequest &reque
     if (top_level) {
         const std::string &own_name = service_.property().service_name();
         if (closest == 0 && !name.empty() && name != own_name) {
-            log_remote(QEL_LOG_ANY_ss,
-                       "ignored command for different service with name=", name.c_str());
+            log::print_plain(QEL_LOG_BIT_REMOTE, QEL_LOG_ANY_ss,
+                             "ignored command for different service with name=", name.c_str());
             return false;
         }
         return true;
@@ -138,7 +130,8 @@ bool RemoteService::accept_request(const QEL_Service_Admin_CommandRequest &reque
     }
     if (closest < 0 || distance > 2 || distance < -2) {
         if (kind.find("_services") != std::string::npos) {
-            log_remote(QEL_LOG_ANY_s, "top-level resource targets a different service");
+            log::print_plain(QEL_LOG_BIT_REMOTE, QEL_LOG_ANY_s,
+                             "top-level resource targets a different service");
             return false;
         }
         throw apputils::ServiceException(
@@ -162,7 +155,7 @@ bool RemoteService::on_commandI(const QEL_Service_Admin_CommandRequest &request,
     }
     const auto node = resource_kind_to_administered_nodes_.find(kind);
     if (node == resource_kind_to_administered_nodes_.end()) {
-        throw apputils::ServiceException("on_commandI", &admin::UNSUPPORTED_RESOURCE);
+        throw apputils::ServiceException("on_commandI", &QEL_SERVICE_LOG_UNSUPPORTED_RESOURCE);
     }
     node->second->on_command(request, info);
     return true;
@@ -190,10 +183,10 @@ void RemoteService::on_command(const QEL_Service_Admin_CommandRequest &request,
             routing::log::LogConfig::instance().instrumentation_mask(), error, "on_command");
         fail(error.what());
     } catch (const std::exception &error) {
-        log_error(QEL_LOG_ANY_FAILURE_s, error.what());
+        RECORDERLog_exception(RECORDER_SUBMODULE_MASK_ALL, QEL_LOG_ANY_FAILURE_s, error.what());
         fail(error.what());
     } catch (...) {
-        log_error(QEL_LOG_ANY_s, "unexpected exception");
+        RECORDERLog_exception(RECORDER_SUBMODULE_MASK_ALL, QEL_LOG_ANY_s, "unexpected exception");
         fail("unexpected exception");
     }
     if (reply_required &&

@@ -11,6 +11,7 @@
 #include "recorder/config/StorageUtilsXmlSupport.hpp"
 #include "recorder/config/XmlEntities.hpp"
 #include "recorder/config/XmlService.hpp"
+#include "recorder/log/RecorderLog.hpp"
 #include "xml/Messages.h"
 
 #include <cstdio>
@@ -23,18 +24,6 @@ const QEL_RoutingServiceProductInfo RECORDER_PRODUCT_INFO = {
     "QEL_Recording_Service"};
 
 namespace {
-
-const QELLogMessage RUNTIME_PROPERTY = {
-    "QEL_SERVICE_LOG_RUNTIME_PROPERTY_ssssssssL",
-    "product='%s', version=%s, config_name=%s, app_name='%s', arch=%s, build=%s, user='%s', "
-    "host='%s', process_id=%llu\n"};
-
-// A message of the service without the location fields.
-template <typename... Args>
-void log_plain(unsigned int level_bit, const QELLogMessage &message, Args... args) {
-    QELLog_printMessage(QEL_LOG_MODULE_RECORDER, 0xFFFFFFFFu, level_bit, nullptr, 0, nullptr,
-                        &message, args...);
-}
 
 // The engine's property record, released however construction ends.
 struct RouterProperty {
@@ -107,10 +96,10 @@ void log_runtime_property(const ServiceProperty &property) {
     char host[256] = "";
     getlogin_r(user, sizeof user);
     gethostname(host, sizeof host - 1);
-    log_plain(QEL_LOG_BIT_LOCAL, RUNTIME_PROPERTY, RECORDER_PRODUCT_INFO.product_name, "7.7.0",
-              property.service_name().c_str(), property.application_name().c_str(), "x64Linux",
-              QEL_RoutingService_get_build_number_string(), user, host,
-              static_cast<unsigned long long>(getpid()));
+    log::print_plain(QEL_LOG_BIT_LOCAL, log::RUNTIME_PROPERTY, RECORDER_PRODUCT_INFO.product_name,
+                     "7.7.0", property.service_name().c_str(), property.application_name().c_str(),
+                     "x64Linux", QEL_RoutingService_get_build_number_string(), user, host,
+                     static_cast<unsigned long long>(getpid()));
 }
 
 Service::Service(const ServiceProperty &property,
@@ -121,7 +110,7 @@ Service::Service(const ServiceProperty &property,
     advlog::ContextScope scope;
     scope.enter(resource_text.c_str());
     scope.enter(QEL_ADVLOG_CONTEXT_TEMPLATE_CREATE, nullptr);
-    log_plain(QEL_LOG_BIT_LOCAL, QEL_LOG_ANY_s, "");
+    log::print_activity();
     if (log_enabled(QEL_LOG_BIT_WARN)) {
         log_runtime_property(property);
     }
@@ -280,9 +269,10 @@ void Service::decide_monitoring(const ServiceProperty &host_property) {
         monitoring_property_.is_enabled(true);
         config::XmlService::get_monitoring_property(monitoring_property_, xml_service_);
         if (monitoring_property_.is_enabled()) {
-            log_plain(QEL_LOG_BIT_WARN, QEL_LOG_ANY_s,
-                      "auto-enable Monitoring for enhanced remote Administration; you can still "
-                      "explicitly disable Monitoring in configuration");
+            log::print_plain(
+                QEL_LOG_BIT_WARN, QEL_LOG_ANY_s,
+                "auto-enable Monitoring for enhanced remote Administration; you can still "
+                "explicitly disable Monitoring in configuration");
             property_.enable_monitoring(true);
         }
     }

@@ -14,7 +14,7 @@
 #include "recorder/adapters/StorageAdapterInputConnection.hpp"
 #include "recorder/admin/AdminMessages.hpp"
 #include "recorder/admin/EngineRequest.hpp"
-#include "recorder/log/LogMsg.hpp"
+#include "recorder/log/RecorderLog.hpp"
 #include "recorder/processors/PeriodicProcessor.hpp"
 #include "recorder/processors/ReplayProcessor.hpp"
 
@@ -26,19 +26,6 @@ namespace qel::recording::service {
 
 namespace {
 
-const QELLogMessage ATTACH_ADAPTER_FAILURE = {"ROUTER_LOG_ATTACH_ADAPTER_FAILURE_s",
-                                              "!attach: adapter plugin '%s'\n"};
-
-void log_activity() {
-    QELLog_printMessage(QEL_LOG_MODULE_RECORDER, 0xFFFFFFFFu, QEL_LOG_BIT_LOCAL, nullptr, 0,
-                        nullptr, &QEL_LOG_ANY_s, "");
-}
-
-void log_error(const QELLogMessage &message, const char *text) {
-    QELLog_printMessage(QEL_LOG_MODULE_RECORDER, 0xFFFFFFFFu, QEL_LOG_BIT_EXCEPTION, __FILE__,
-                        __LINE__, "~Service", &message, text);
-}
-
 // The activity of one run-control call, entered for its length.
 class ActivityScope {
 public:
@@ -46,7 +33,7 @@ public:
         : resource_(apputils::to_string(resource)) {
         scope_.enter(resource_.c_str());
         scope_.enter(activity, nullptr);
-        log_activity();
+        log::print_activity();
     }
 
 private:
@@ -121,7 +108,7 @@ void Service::attach_plugins() {
     if (!QEL_RoutingService_attach_adapter_plugin(
             engine, storage_adapter_->base(),
             adapters::StorageAdapterProperty::adapter_name.c_str())) {
-        throw apputils::ServiceException("start", &ATTACH_ADAPTER_FAILURE, "StorageAdapter");
+        throw apputils::ServiceException("start", &log::ATTACH_ADAPTER_FAILURE, "StorageAdapter");
     }
     processors::AbstractProcessorProperty property;
     property.process_on_periodic(storage_property_.has_flush_period())
@@ -155,8 +142,7 @@ void Service::change_state(const char *state) {
     request.string_body(state);
     std::string failure;
     if (!admin::execute_on_engine(router_->native(), request.value, failure)) {
-        throw apputils::ServiceException("change_state", &admin::REMOTE_COMMAND_FAILURE,
-                                         failure.c_str());
+        admin::command_failure("change_state", failure);
     }
 }
 
@@ -181,9 +167,9 @@ Service::~Service() {
             apputils::log::log_service_exception(
                 routing::log::LogConfig::instance().instrumentation_mask(), error, "~Service");
         } catch (const std::exception &error) {
-            log_error(QEL_LOG_ANY_s, error.what());
+            RECORDERLog_exception(RECORDER_SUBMODULE_MASK_ALL, QEL_LOG_ANY_s, error.what());
         } catch (...) {
-            log_error(QEL_LOG_UNEXPECTED_EXCEPTION, "");
+            RECORDERLog_exception(RECORDER_SUBMODULE_MASK_ALL, QEL_LOG_UNEXPECTED_EXCEPTION, "");
         }
     }
 }

@@ -4,7 +4,7 @@
 #include "apputils/log/ServiceLog.hpp"
 #include "dds/core/Exception.hpp"
 #include "log/Messages.h"
-#include "recorder/log/LogMsg.hpp"
+#include "recorder/log/RecorderLog.hpp"
 #include "recorder/serviceLib/RoleSpecificProperty.hpp"
 
 #include <algorithm>

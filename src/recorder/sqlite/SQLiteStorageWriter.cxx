@@ -2,7 +2,7 @@
 
 #include "apputils/ServiceException.hpp"
 #include "recorder/fieldProviders/FieldProviderFactory.hpp"
-#include "recorder/log/LogMsg.hpp"
+#include "recorder/log/RecorderLog.hpp"
 #include "recorder/sqlite/SQLiteStreamWriters.hpp"
 #include "recorder/sqlite/TableNameBuilder.hpp"
 #include "recorder/storage/StorageProperties.hpp"

@@ -4,27 +4,16 @@
 #include "dds/core/Exception.hpp"
 #include "log/Log.h"
 #include "log/Messages.h"
-#include "recorder/log/LogMsg.hpp"
+#include "recorder/log/RecorderLog.hpp"
 #include "recorder/sqlite/SQLiteTable.hpp"
+#include "recorder/sqlite/TimestampRange.hpp"
 #include "xtypes/TypeCodeFactory.h"
-
-extern "C" {
-QEL_LOG_DEFINE_MESSAGE(RECORDER_LOG_SQLITE_NO_PUBLICATIONS_FOUND,
-                       "discovery publication data not found in database for specified time "
-                       "range")
-QEL_LOG_DEFINE_MESSAGE(RECORDER_LOG_SQLITE_EMPTY_TABLE_s,
-                       "table='%s' is empty and service start time is not present")
-}
 
 namespace qel::recording::sqlite {
 
 namespace {
 
 const char *const PUBLICATION_TABLE = "DCPSPublication";
-
-std::string timestamp_text(int64_t timestamp) {
-    return std::to_string(timestamp / 1000000000) + ":" + std::to_string(timestamp % 1000000000);
-}
 
 void log_local(const char *function, const std::string &text) {
     QELLog_printMessage(QEL_LOG_MODULE_RECORDER, 0xFFFFFFFFu, QEL_LOG_BIT_LOCAL, __FILE__, __LINE__,

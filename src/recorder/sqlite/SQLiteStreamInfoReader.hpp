@@ -15,11 +15,6 @@
 #include <optional>
 #include <vector>
 
-extern "C" {
-QEL_LOG_DECLARE_MESSAGE(RECORDER_LOG_SQLITE_NO_PUBLICATIONS_FOUND, "")
-QEL_LOG_DECLARE_MESSAGE(RECORDER_LOG_SQLITE_EMPTY_TABLE_s, "")
-}
-
 namespace qel::recording::sqlite {
 
 class SQLiteStorageStreamInfoReader : public storage::StorageStreamInfoReader {

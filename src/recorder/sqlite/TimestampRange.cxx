@@ -47,4 +47,8 @@ std::vector<TimestampRange> timestamp_ranges(apputils::SQLiteConnection &connect
     return ranges;
 }
 
+std::string timestamp_text(int64_t timestamp) {
+    return std::to_string(timestamp / 1000000000) + ":" + std::to_string(timestamp % 1000000000);
+}
+
 } // namespace qel::recording::sqlite

@@ -23,6 +23,9 @@ std::vector<TimestampRange> timestamp_ranges(apputils::SQLiteConnection &connect
                                              const std::vector<std::string> &columns,
                                              bool skip_failing_tables);
 
+// A timestamp in nanoseconds as log lines give it: seconds, a colon, then nanoseconds.
+std::string timestamp_text(int64_t timestamp);
+
 inline TimestampRange timestamp_range(apputils::SQLiteConnection &connection,
                                       const std::string &column, bool skip_failing_tables) {
     return timestamp_ranges(connection, {column}, skip_failing_tables).front();

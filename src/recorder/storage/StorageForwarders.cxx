@@ -3,29 +3,26 @@
 #include "dds/core/Exception.hpp"
 #include "log/Log.h"
 #include "log/Messages.h"
+#include "recorder/log/RecorderLog.hpp"
 #include "recorder/storage/BatchDropped.hpp"
 #include "recorder/storage/StorageProperties.hpp"
 
 #include <exception>
+#include <mutex>
+#include <unordered_set>
 
 namespace qel::recording::storage::detail {
 
 namespace {
 
-// Printed whatever the recording side's mask says: the exception would otherwise go unseen.
-void log_error(const char *function, const char *text) {
-    QELLog_printMessage(QEL_LOG_MODULE_RECORDER, 0xFFFFFFFFu, QEL_LOG_BIT_EXCEPTION, nullptr, 0,
-                        function, &QEL_LOG_ANY_s, text);
-}
-
 // Runs the call and turns whatever it throws into one error line.
-template <typename Call> void guarded(const char *function, Call call) noexcept {
+template <typename Call> void guarded(Call call) noexcept {
     try {
         call();
     } catch (const std::exception &exception) {
-        log_error(function, exception.what());
+        log::print_plain(QEL_LOG_BIT_EXCEPTION, QEL_LOG_ANY_s, exception.what());
     } catch (...) {
-        log_error(function, "unknown exception");
+        log::print_plain(QEL_LOG_BIT_EXCEPTION, QEL_LOG_ANY_s, "unknown exception");
     }
 }
 
@@ -41,44 +38,48 @@ template <typename F> F *forwarder(void *data) {
     return static_cast<F *>(data);
 }
 
+// The C structures of the stream writer forwarders alive: the writers whose last batch's fate
+// is known. Never destroyed, as a forwarder may outlive the statics.
+class OwnStreamWriters {
+public:
+    void enter(const void *writer) {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        writers_.insert(writer);
+    }
+    void leave(const void *writer) {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        writers_.erase(writer);
+    }
+    bool holds(const void *writer) const {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        return writers_.count(writer) != 0;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::unordered_set<const void *> writers_;
+};
+
+OwnStreamWriters &own_stream_writers() {
+    static OwnStreamWriters *const writers = new OwnStreamWriters();
+    return *writers;
+}
+
 } // namespace
 
 // ---- Deleters ------------------------------------------------------------------------------
 
-StorageStreamWriterDeleter::StorageStreamWriterDeleter(StorageWriter *storage_writer_parent)
-    : parent_(storage_writer_parent) {
-    QEL_DDSCPP_EXPECTS(storage_writer_parent != NULL);
+template <typename Parent, typename Child, void (Parent::*release)(Child *)>
+ChildDeleter<Parent, Child, release>::ChildDeleter(Parent *parent) : parent_(parent) {
+    QEL_DDSCPP_EXPECTS(parent != NULL);
 }
 
-void StorageStreamWriterDeleter::operator()(StorageStreamWriter *writer) const {
-    if (writer != nullptr) {
-        parent_->delete_stream_writer(writer);
-    }
-}
-
-StorageStreamReaderDeleter::StorageStreamReaderDeleter(StorageReader *storage_reader_parent)
-    : parent_(storage_reader_parent) {
-    QEL_DDSCPP_EXPECTS(storage_reader_parent != NULL);
-}
-
-void StorageStreamReaderDeleter::operator()(StorageStreamReader *reader) const {
-    // A deleter runs inside a destructor: a null reader, which the forwarders never build
-    // around, is ignored rather than thrown about.
-    if (reader != nullptr) {
-        parent_->delete_stream_reader(reader);
-    }
-}
-
-StorageStreamInfoReaderDeleter::StorageStreamInfoReaderDeleter(StorageReader *storage_reader_parent)
-    : parent_(storage_reader_parent) {
-    QEL_DDSCPP_EXPECTS(storage_reader_parent != NULL);
-}
-
-void StorageStreamInfoReaderDeleter::operator()(StorageStreamInfoReader *reader) const {
-    if (reader != nullptr) {
-        parent_->delete_stream_info_reader(reader);
-    }
-}
+template class ChildDeleter<StorageWriter, StorageStreamWriter,
+                            &StorageWriter::delete_stream_writer>;
+template class ChildDeleter<StorageReader, StorageStreamReader,
+                            &StorageReader::delete_stream_reader>;
+template class ChildDeleter<StorageReader, StorageStreamInfoReader,
+                            &StorageReader::delete_stream_info_reader>;
 
 // ---- Stream writers ------------------------------------------------------------------------
 
@@ -88,6 +89,12 @@ StorageGenericStreamWriterForwarder<C>::StorageGenericStreamWriterForwarder(
     : C(), storage_stream_writer_(writer, StorageStreamWriterDeleter(parent)) {
     this->store = &StorageGenericStreamWriterForwarder::store_fwd;
     this->stream_writer_data = this;
+    own_stream_writers().enter(static_cast<const C *>(this));
+}
+
+template <typename C>
+StorageGenericStreamWriterForwarder<C>::~StorageGenericStreamWriterForwarder() {
+    own_stream_writers().leave(static_cast<const C *>(this));
 }
 
 template <typename C>
@@ -95,7 +102,7 @@ template <typename S, typename I>
 void StorageGenericStreamWriterForwarder<C>::store_fwd(void *data, S samples, I infos, int count) {
     auto *self = forwarder<StorageGenericStreamWriterForwarder>(data);
     self->last_result_ = StoreResult::FAILED;
-    guarded("store_fwd", [&] {
+    guarded([&] {
         const std::size_t size = count > 0 ? static_cast<std::size_t>(count) : 0;
         self->sample_seq_.assign(samples, samples + size);
         if (infos != nullptr) {
@@ -114,8 +121,7 @@ void StorageGenericStreamWriterForwarder<C>::store_fwd(void *data, S samples, I 
 
 template <typename C>
 StoreResult StorageGenericStreamWriterForwarder<C>::last_store_result(const C &writer) {
-    using Store = decltype(C::store);
-    if (writer.store != static_cast<Store>(&StorageGenericStreamWriterForwarder::store_fwd)) {
+    if (!own_stream_writers().holds(&writer)) {
         return StoreResult::STORED;
     }
     return static_cast<const StorageGenericStreamWriterForwarder &>(writer).last_result_;
@@ -128,20 +134,6 @@ template class StorageGenericStreamWriterForwarder<QEL_RecordingServiceStorageSu
 
 // ---- Storage writer ------------------------------------------------------------------------
 
-StorageWriterForwarder::StorageWriterForwarder(StorageWriter *writer)
-    : QEL_RecordingServiceStorageWriter(), storage_writer_(writer) {
-    create_stream_writer = &create_stream_writer_fwd;
-    create_participant_writer = &create_participant_writer_fwd;
-    create_publication_writer = &create_publication_writer_fwd;
-    create_subscription_writer = &create_subscription_writer_fwd;
-    delete_stream_writer = &delete_stream_writer_fwd;
-    delete_participant_writer = &delete_participant_writer_fwd;
-    delete_publication_writer = &delete_publication_writer_fwd;
-    delete_subscription_writer = &delete_subscription_writer_fwd;
-    delete_instance = &delete_instance_fwd;
-    storage_writer_data = this;
-}
-
 namespace {
 
 // Wraps what a C++ create returned; null stays null, so that no forwarder (and no deleter)
@@ -150,7 +142,43 @@ template <typename F, typename W> F *wrap_writer(W *writer, StorageWriter *paren
     return writer != nullptr ? new F(writer, parent) : nullptr;
 }
 
+// The discovery writer `create` makes, behind the C structure `C`.
+template <typename C, auto create> C *create_discovery_writer_fwd(void *data) {
+    StorageWriter *writer = forwarder<StorageWriterForwarder>(data)->storage_writer();
+    C *result = nullptr;
+    guarded([&] {
+        result = wrap_writer<StorageGenericStreamWriterForwarder<C>>((writer->*create)(), writer);
+    });
+    return result;
+}
+
+// The child deletes use only the object: their first argument may be the data member or the
+// parent structure.
+template <typename C> void delete_writer_fwd(void *, C *writer) {
+    delete static_cast<StorageGenericStreamWriterForwarder<C> *>(writer);
+}
+
 } // namespace
+
+StorageWriterForwarder::StorageWriterForwarder(StorageWriter *writer)
+    : QEL_RecordingServiceStorageWriter(), storage_writer_(writer) {
+    create_stream_writer = &create_stream_writer_fwd;
+    create_participant_writer =
+        &create_discovery_writer_fwd<QEL_RecordingServiceStorageParticipantWriter,
+                                     &StorageWriter::create_participant_writer>;
+    create_publication_writer =
+        &create_discovery_writer_fwd<QEL_RecordingServiceStoragePublicationWriter,
+                                     &StorageWriter::create_publication_writer>;
+    create_subscription_writer =
+        &create_discovery_writer_fwd<QEL_RecordingServiceStorageSubscriptionWriter,
+                                     &StorageWriter::create_subscription_writer>;
+    delete_stream_writer = &delete_writer_fwd<QEL_RecordingServiceStorageStreamWriter>;
+    delete_participant_writer = &delete_writer_fwd<QEL_RecordingServiceStorageParticipantWriter>;
+    delete_publication_writer = &delete_writer_fwd<QEL_RecordingServiceStoragePublicationWriter>;
+    delete_subscription_writer = &delete_writer_fwd<QEL_RecordingServiceStorageSubscriptionWriter>;
+    delete_instance = &delete_instance_fwd;
+    storage_writer_data = this;
+}
 
 QEL_RecordingServiceStorageStreamWriter *StorageWriterForwarder::create_stream_writer_fwd(
     void *data, const QEL_RoutingServiceStreamInfo *native_stream_info,
@@ -160,67 +188,12 @@ QEL_RecordingServiceStorageStreamWriter *StorageWriterForwarder::create_stream_w
         !qel::recording::is_discovery_stream(std::string(native_stream_info->stream_name)));
     StorageWriter *writer = forwarder<StorageWriterForwarder>(data)->storage_writer_.get();
     QEL_RecordingServiceStorageStreamWriter *result = nullptr;
-    guarded("create_stream_writer_fwd", [&] {
+    guarded([&] {
         const qel::routing::StreamInfo stream_info(*native_stream_info);
         result = wrap_writer<StorageStreamWriterForwarder>(
             writer->create_stream_writer(stream_info, to_property_set(properties)), writer);
     });
     return result;
-}
-
-QEL_RecordingServiceStorageParticipantWriter *
-StorageWriterForwarder::create_participant_writer_fwd(void *data) {
-    StorageWriter *writer = forwarder<StorageWriterForwarder>(data)->storage_writer_.get();
-    QEL_RecordingServiceStorageParticipantWriter *result = nullptr;
-    guarded("create_participant_writer_fwd", [&] {
-        result = wrap_writer<StorageParticipantWriterForwarder>(writer->create_participant_writer(),
-                                                                writer);
-    });
-    return result;
-}
-
-QEL_RecordingServiceStoragePublicationWriter *
-StorageWriterForwarder::create_publication_writer_fwd(void *data) {
-    StorageWriter *writer = forwarder<StorageWriterForwarder>(data)->storage_writer_.get();
-    QEL_RecordingServiceStoragePublicationWriter *result = nullptr;
-    guarded("create_publication_writer_fwd", [&] {
-        result = wrap_writer<StoragePublicationWriterForwarder>(writer->create_publication_writer(),
-                                                                writer);
-    });
-    return result;
-}
-
-QEL_RecordingServiceStorageSubscriptionWriter *
-StorageWriterForwarder::create_subscription_writer_fwd(void *data) {
-    StorageWriter *writer = forwarder<StorageWriterForwarder>(data)->storage_writer_.get();
-    QEL_RecordingServiceStorageSubscriptionWriter *result = nullptr;
-    guarded("create_subscription_writer_fwd", [&] {
-        result = wrap_writer<StorageSubscriptionWriterForwarder>(
-            writer->create_subscription_writer(), writer);
-    });
-    return result;
-}
-
-// The child deletes use only the object: their first argument may be the data member or the
-// parent structure.
-void StorageWriterForwarder::delete_stream_writer_fwd(
-    void *, QEL_RecordingServiceStorageStreamWriter *writer) {
-    delete static_cast<StorageStreamWriterForwarder *>(writer);
-}
-
-void StorageWriterForwarder::delete_participant_writer_fwd(
-    void *, QEL_RecordingServiceStorageParticipantWriter *writer) {
-    delete static_cast<StorageParticipantWriterForwarder *>(writer);
-}
-
-void StorageWriterForwarder::delete_publication_writer_fwd(
-    void *, QEL_RecordingServiceStoragePublicationWriter *writer) {
-    delete static_cast<StoragePublicationWriterForwarder *>(writer);
-}
-
-void StorageWriterForwarder::delete_subscription_writer_fwd(
-    void *, QEL_RecordingServiceStorageSubscriptionWriter *writer) {
-    delete static_cast<StorageSubscriptionWriterForwarder *>(writer);
 }
 
 void StorageWriterForwarder::delete_instance_fwd(QEL_RecordingServiceStorageWriter *writer) {
@@ -244,7 +217,7 @@ void StorageStreamReaderForwarder::read_fwd(void *data, QEL_RoutingServiceSample
                                             QEL_RoutingServiceSampleInfo **infos, int *count,
                                             const QEL_RecordingServiceSelectorState *selector) {
     auto *self = forwarder<StorageStreamReaderForwarder>(data);
-    guarded("read_fwd", [&] {
+    guarded([&] {
         self->storage_stream_reader_->read(self->sample_seq_, self->info_seq_,
                                            SelectorState(*selector));
         *count = static_cast<int>(self->sample_seq_.size());
@@ -259,7 +232,7 @@ void StorageStreamReaderForwarder::read_fwd(void *data, QEL_RoutingServiceSample
 void StorageStreamReaderForwarder::return_loan_fwd(void *data, QEL_RoutingServiceSample *,
                                                    QEL_RoutingServiceSampleInfo *, int) {
     auto *self = forwarder<StorageStreamReaderForwarder>(data);
-    guarded("return_loan_fwd", [&] {
+    guarded([&] {
         self->storage_stream_reader_->return_loan(self->sample_seq_, self->info_seq_);
         self->sample_seq_.clear();
         self->info_seq_.clear();
@@ -268,7 +241,7 @@ void StorageStreamReaderForwarder::return_loan_fwd(void *data, QEL_RoutingServic
 
 int StorageStreamReaderForwarder::finished_fwd(void *data) {
     int finished = 0;
-    guarded("finished_fwd", [&] {
+    guarded([&] {
         finished = forwarder<StorageStreamReaderForwarder>(data)->storage_stream_reader_->finished()
                        ? 1
                        : 0;
@@ -277,9 +250,8 @@ int StorageStreamReaderForwarder::finished_fwd(void *data) {
 }
 
 void StorageStreamReaderForwarder::reset_fwd(void *data) {
-    guarded("reset_fwd", [&] {
-        forwarder<StorageStreamReaderForwarder>(data)->storage_stream_reader_->reset();
-    });
+    guarded(
+        [&] { forwarder<StorageStreamReaderForwarder>(data)->storage_stream_reader_->reset(); });
 }
 
 StorageStreamInfoReaderForwarder::StorageStreamInfoReaderForwarder(StorageStreamInfoReader *reader,
@@ -299,7 +271,7 @@ void StorageStreamInfoReaderForwarder::read_fwd(void *data, QEL_RoutingServiceSt
                                                 int *count,
                                                 const QEL_RecordingServiceSelectorState *selector) {
     auto *self = forwarder<StorageStreamInfoReaderForwarder>(data);
-    guarded("read_fwd", [&] {
+    guarded([&] {
         self->storage_stream_reader_->read(self->sample_seq_, SelectorState(*selector));
         *count = static_cast<int>(self->sample_seq_.size());
         if (*count < 1) {
@@ -325,7 +297,7 @@ void StorageStreamInfoReaderForwarder::read_fwd(void *data, QEL_RoutingServiceSt
 void StorageStreamInfoReaderForwarder::return_loan_fwd(void *data, QEL_RoutingServiceStreamInfo **,
                                                        int) {
     auto *self = forwarder<StorageStreamInfoReaderForwarder>(data);
-    guarded("return_loan_fwd", [&] {
+    guarded([&] {
         self->storage_stream_reader_->return_loan(self->sample_seq_);
         self->sample_seq_.clear();
         self->native_sample_seq_.clear();
@@ -336,7 +308,7 @@ void StorageStreamInfoReaderForwarder::return_loan_fwd(void *data, QEL_RoutingSe
 
 long long StorageStreamInfoReaderForwarder::get_service_start_time_fwd(void *data) {
     long long time = 0;
-    guarded("get_service_start_time_fwd", [&] {
+    guarded([&] {
         time = forwarder<StorageStreamInfoReaderForwarder>(data)
                    ->storage_stream_reader_->service_start_time();
     });
@@ -345,7 +317,7 @@ long long StorageStreamInfoReaderForwarder::get_service_start_time_fwd(void *dat
 
 long long StorageStreamInfoReaderForwarder::get_service_stop_time_fwd(void *data) {
     long long time = 0;
-    guarded("get_service_stop_time_fwd", [&] {
+    guarded([&] {
         time = forwarder<StorageStreamInfoReaderForwarder>(data)
                    ->storage_stream_reader_->service_stop_time();
     });
@@ -354,7 +326,7 @@ long long StorageStreamInfoReaderForwarder::get_service_stop_time_fwd(void *data
 
 int StorageStreamInfoReaderForwarder::finished_fwd(void *data) {
     int finished = 0;
-    guarded("finished_fwd", [&] {
+    guarded([&] {
         finished =
             forwarder<StorageStreamInfoReaderForwarder>(data)->storage_stream_reader_->finished()
                 ? 1
@@ -364,7 +336,7 @@ int StorageStreamInfoReaderForwarder::finished_fwd(void *data) {
 }
 
 void StorageStreamInfoReaderForwarder::reset_fwd(void *data) {
-    guarded("reset_fwd", [&] {
+    guarded([&] {
         forwarder<StorageStreamInfoReaderForwarder>(data)->storage_stream_reader_->reset();
     });
 }
@@ -385,7 +357,7 @@ QEL_RecordingServiceStorageStreamInfoReader *StorageReaderForwarder::create_stre
     void *data, const QEL_RoutingServiceProperties *properties) {
     StorageReader *reader = forwarder<StorageReaderForwarder>(data)->storage_reader_.get();
     QEL_RecordingServiceStorageStreamInfoReader *result = nullptr;
-    guarded("create_stream_info_reader_fwd", [&] {
+    guarded([&] {
         StorageStreamInfoReader *info_reader =
             reader->create_stream_info_reader(to_property_set(properties));
         if (info_reader != nullptr) {
@@ -405,7 +377,7 @@ QEL_RecordingServiceStorageStreamReader *StorageReaderForwarder::create_stream_r
     const QEL_RoutingServiceProperties *properties) {
     StorageReader *reader = forwarder<StorageReaderForwarder>(data)->storage_reader_.get();
     QEL_RecordingServiceStorageStreamReader *result = nullptr;
-    guarded("create_stream_reader_fwd", [&] {
+    guarded([&] {
         const qel::routing::StreamInfo stream_info(*native_stream_info);
         StorageStreamReader *stream_reader =
             reader->create_stream_reader(stream_info, to_property_set(properties));

@@ -11,33 +11,28 @@
 
 namespace qel::recording::storage::detail {
 
-// Hand a child object to the parent that created it.
-class StorageStreamWriterDeleter {
+// Hands a child object to the parent that created it; a null child, which the forwarders never
+// build around, is ignored rather than thrown about, as a deleter runs inside a destructor.
+template <typename Parent, typename Child, void (Parent::*release)(Child *)> class ChildDeleter {
 public:
-    explicit StorageStreamWriterDeleter(StorageWriter *storage_writer_parent);
-    void operator()(StorageStreamWriter *writer) const;
+    // `parent` is not null.
+    explicit ChildDeleter(Parent *parent);
+    void operator()(Child *child) const {
+        if (child != nullptr) {
+            (parent_->*release)(child);
+        }
+    }
 
 private:
-    StorageWriter *parent_;
+    Parent *parent_;
 };
 
-class StorageStreamReaderDeleter {
-public:
-    explicit StorageStreamReaderDeleter(StorageReader *storage_reader_parent);
-    void operator()(StorageStreamReader *reader) const;
-
-private:
-    StorageReader *parent_;
-};
-
-class StorageStreamInfoReaderDeleter {
-public:
-    explicit StorageStreamInfoReaderDeleter(StorageReader *storage_reader_parent);
-    void operator()(StorageStreamInfoReader *reader) const;
-
-private:
-    StorageReader *parent_;
-};
+using StorageStreamWriterDeleter =
+    ChildDeleter<StorageWriter, StorageStreamWriter, &StorageWriter::delete_stream_writer>;
+using StorageStreamReaderDeleter =
+    ChildDeleter<StorageReader, StorageStreamReader, &StorageReader::delete_stream_reader>;
+using StorageStreamInfoReaderDeleter =
+    ChildDeleter<StorageReader, StorageStreamInfoReader, &StorageReader::delete_stream_info_reader>;
 
 // What became of a stream writer's last batch: stored, failed (the writer threw), or dropped on
 // purpose by a storage that no longer records (it has said why once).
@@ -48,9 +43,14 @@ template <typename C> class StorageGenericStreamWriterForwarder : public C {
 public:
     // `writer` is not null.
     StorageGenericStreamWriterForwarder(StorageStreamWriter *writer, StorageWriter *parent);
+    ~StorageGenericStreamWriterForwarder();
+    StorageGenericStreamWriterForwarder(const StorageGenericStreamWriterForwarder &) = delete;
+    StorageGenericStreamWriterForwarder &
+    operator=(const StorageGenericStreamWriterForwarder &) = delete;
     StorageStreamWriter *stream_writer() const { return storage_stream_writer_.get(); }
     // What became of the last batch of `writer`. The C interface cannot tell; a forwarder
-    // knows from what its C++ writer throws. STORED for any other writer.
+    // knows from what its C++ writer throws. STORED for a writer that is not a forwarder (a
+    // plug-in's): while it lives, each forwarder is entered in the set of the project's own.
     static StoreResult last_store_result(const C &writer);
 
 private:
@@ -82,17 +82,6 @@ private:
     static QEL_RecordingServiceStorageStreamWriter *
     create_stream_writer_fwd(void *data, const QEL_RoutingServiceStreamInfo *native_stream_info,
                              const QEL_RoutingServiceProperties *properties);
-    static QEL_RecordingServiceStorageParticipantWriter *create_participant_writer_fwd(void *data);
-    static QEL_RecordingServiceStoragePublicationWriter *create_publication_writer_fwd(void *data);
-    static QEL_RecordingServiceStorageSubscriptionWriter *
-    create_subscription_writer_fwd(void *data);
-    static void delete_stream_writer_fwd(void *, QEL_RecordingServiceStorageStreamWriter *writer);
-    static void delete_participant_writer_fwd(void *,
-                                              QEL_RecordingServiceStorageParticipantWriter *writer);
-    static void delete_publication_writer_fwd(void *,
-                                              QEL_RecordingServiceStoragePublicationWriter *writer);
-    static void
-    delete_subscription_writer_fwd(void *, QEL_RecordingServiceStorageSubscriptionWriter *writer);
     static void delete_instance_fwd(QEL_RecordingServiceStorageWriter *writer);
 
     std::shared_ptr<StorageWriter> storage_writer_;

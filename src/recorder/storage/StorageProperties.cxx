@@ -1,10 +1,25 @@
 #include "recorder/storage/StorageProperties.hpp"
 
 #include "dds/core/Exception.hpp"
+#include "qel/routing/RoutingService.hpp"
 
 #include <sstream>
 
 namespace qel::recording {
+
+NativeProperties::NativeProperties(const PropertySet &properties) {
+    QEL_RoutingServiceProperties_initialize(&native_);
+    try {
+        qel::routing::PropertyAdapter::add_properties_to_native(native_, properties);
+    } catch (...) {
+        QEL_RoutingServiceProperties_finalize(&native_);
+        throw;
+    }
+}
+
+NativeProperties::~NativeProperties() {
+    QEL_RoutingServiceProperties_finalize(&native_);
+}
 
 std::string domain_id_property_name() {
     return "qel.recording_service.domain_id";

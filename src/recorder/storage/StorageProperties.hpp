@@ -34,6 +34,20 @@ template <typename T> T get_from_properties(const PropertySet &properties, const
 // Whether the stream is one of the three discovery streams.
 bool is_discovery_stream(const std::string &stream_name);
 
+// The engine's property list of a map, released with the object. Throws what the engine's
+// property adapter throws when an entry cannot be added.
+class NativeProperties {
+public:
+    explicit NativeProperties(const PropertySet &properties);
+    ~NativeProperties();
+    NativeProperties(const NativeProperties &) = delete;
+    NativeProperties &operator=(const NativeProperties &) = delete;
+    const QEL_RoutingServiceProperties *get() const { return &native_; }
+
+private:
+    QEL_RoutingServiceProperties native_;
+};
+
 typedef std::shared_ptr<QEL_RecordingServiceStorageWriter> StorageWriterSharedPtr;
 typedef std::shared_ptr<QEL_RecordingServiceStorageReader> StorageReaderSharedPtr;
 

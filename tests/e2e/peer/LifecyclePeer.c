@@ -142,7 +142,7 @@ static int complete(const struct Seen *seen, int samples, const char *states) {
 
 static int subscribe(dds_entity_t pp, dds_entity_t tp, int samples, const char *expected) {
     if (strlen(expected) != INSTANCES)
-        return 64;
+        return TYPED_PEER_USAGE_STATUS;
     dds_qos_t *q = TypedPeer_endpointQos();
     dds_qset_durability(q, DDS_DURABILITY_TRANSIENT_LOCAL);
     dds_entity_t rd = dds_create_reader(pp, tp, q, NULL);
@@ -150,16 +150,8 @@ static int subscribe(dds_entity_t pp, dds_entity_t tp, int samples, const char *
     if (rd < 0)
         return 2;
     dds_time_t end = dds_time() + TYPED_PEER_DEADLINE;
-    dds_subscription_matched_status_t st;
-    do {
-        dds_get_subscription_matched_status(rd, &st);
-        if (st.current_count == 0)
-            dds_sleepfor(DDS_MSECS(10));
-    } while (st.current_count == 0 && dds_time() < end);
-    if (st.current_count == 0)
+    if (!TypedPeer_awaitWriter(rd, end))
         return 3;
-    printf("matched\n");
-    fflush(stdout);
     static struct Seen seen;
     while (dds_time() < end && !complete(&seen, samples, expected)) {
         void *buf[64] = {0};
@@ -184,11 +176,10 @@ static int subscribe(dds_entity_t pp, dds_entity_t tp, int samples, const char *
 int main(int argc, char **argv) {
     const char *type = argc >= 5 ? strchr(argv[1], '-') : NULL;
     const int samples = argc >= 5 ? atoi(argv[4]) : 0;
-    if (type == NULL || samples < 1 || samples > MAX_SAMPLES || getenv("CYCLONEDDS_URI") == NULL) {
-        fprintf(stderr, "usage: LifecyclePeer pub|churn|sub-tagged|measured <domain> <topic> "
-                        "<samples> [<pause-us>|<states>] (with CYCLONEDDS_URI set)\n");
-        return 64;
-    }
+    if (!TypedPeer_usable(type != NULL && samples >= 1 && samples <= MAX_SAMPLES,
+                          "LifecyclePeer pub|churn|sub-tagged|measured <domain> <topic> <samples> "
+                          "[<pause-us>|<states>]"))
+        return TYPED_PEER_USAGE_STATUS;
     const dds_topic_descriptor_t *desc =
         strcmp(type, "-measured") == 0 ? &lifecycle_Measured_desc : &lifecycle_Tagged_desc;
     dds_entity_t tp;

@@ -10,25 +10,12 @@
  *     (exit status 3 when none within 60 s), writes
  *     values 0..count-1 of id 1, waits for their acknowledgments, prints "written" and stays until
  *     SIGINT or SIGTERM, so that its history stays for readers that join late. */
-#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
 #include "RouteTypes.h"
 #include "TypedPeer.h"
-
-static volatile sig_atomic_t stopRequested = 0;
-
-static void requestStop(int signalNumber) {
-    (void)signalNumber;
-    stopRequested = 1;
-}
-
-static void awaitStop(void) {
-    while (!stopRequested)
-        dds_sleepfor(DDS_MSECS(10));
-}
 
 static dds_qos_t *endpointQos(int reliable, int durable) {
     dds_qos_t *q = TypedPeer_endpointQos();
@@ -49,20 +36,10 @@ static int subscribe(dds_entity_t pp, dds_entity_t tp, int reliable, int durable
     if (rd < 0)
         return 2;
     const dds_time_t end = dds_time() + TYPED_PEER_DEADLINE;
-    dds_subscription_matched_status_t st;
-    do {
-        dds_get_subscription_matched_status(rd, &st);
-        if (st.current_count == 0)
-            dds_sleepfor(DDS_MSECS(10));
-    } while (st.current_count == 0 && dds_time() < end);
-    if (st.current_count == 0) {
-        printf("no writer matched\n");
+    if (!TypedPeer_awaitWriter(rd, end))
         return 3;
-    }
-    printf("matched\n");
-    fflush(stdout);
     if (count == 0) {
-        awaitStop();
+        TypedPeer_awaitStop();
         return 0;
     }
     int next = 0, bad = 0;
@@ -135,19 +112,15 @@ static int publish(dds_entity_t pp, dds_entity_t tp, int reliable, int durable, 
         return 7;
     printf("written\n");
     fflush(stdout);
-    awaitStop();
+    TypedPeer_awaitStop();
     return 0;
 }
 
 int main(int argc, char **argv) {
-    if (argc != 7 || getenv("CYCLONEDDS_URI") == NULL ||
-        (strcmp(argv[1], "sub") != 0 && strcmp(argv[1], "pub") != 0)) {
-        fprintf(stderr, "usage: QosPeer sub|pub <domain> <topic> be|rel vol|tl <count> "
-                        "(with CYCLONEDDS_URI set)\n");
-        return 64;
-    }
-    signal(SIGINT, requestStop);
-    signal(SIGTERM, requestStop);
+    if (!TypedPeer_usable(argc == 7 && (strcmp(argv[1], "sub") == 0 || strcmp(argv[1], "pub") == 0),
+                          "QosPeer sub|pub <domain> <topic> be|rel vol|tl <count>"))
+        return TYPED_PEER_USAGE_STATUS;
+    TypedPeer_stopOnSignals();
     dds_entity_t tp;
     dds_entity_t pp = TypedPeer_open(argv[2], &route_Appendable_desc, argv[3], &tp);
     if (pp < 0)

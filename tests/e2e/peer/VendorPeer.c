@@ -161,16 +161,8 @@ static int subscribe(dds_entity_t pp, dds_entity_t tp, Kind kind, int samples) {
     if (rd < 0)
         return 2;
     const dds_time_t end = dds_time() + TYPED_PEER_DEADLINE;
-    dds_subscription_matched_status_t st;
-    do {
-        dds_get_subscription_matched_status(rd, &st);
-        if (st.current_count == 0)
-            dds_sleepfor(DDS_MSECS(10));
-    } while (st.current_count == 0 && dds_time() < end);
-    if (st.current_count == 0)
+    if (!TypedPeer_awaitWriter(rd, end))
         return 3;
-    printf("matched\n");
-    fflush(stdout);
     char *once = calloc((size_t)samples, 1);
     VendorSeen seen;
     memset(&seen, 0, sizeof seen);
@@ -209,11 +201,9 @@ static int subscribe(dds_entity_t pp, dds_entity_t tp, Kind kind, int samples) {
 }
 
 int main(int argc, char **argv) {
-    if (argc != 5 || getenv("CYCLONEDDS_URI") == NULL) {
-        fprintf(stderr, "usage: VendorPeer pub|sub <domain> everything|sixteen|several <samples> "
-                        "(with CYCLONEDDS_URI set)\n");
-        return 64;
-    }
+    if (!TypedPeer_usable(argc == 5,
+                          "VendorPeer pub|sub <domain> everything|sixteen|several <samples>"))
+        return TYPED_PEER_USAGE_STATUS;
     const Kind kind = strcmp(argv[3], "everything") == 0 ? EVERYTHING
                       : strcmp(argv[3], "sixteen") == 0  ? SIXTEEN
                                                          : SEVERAL;
@@ -227,7 +217,7 @@ int main(int argc, char **argv) {
     if (pp < 0)
         return 2;
     const int samples = atoi(argv[4]);
-    int rc = samples < 1                   ? 64
+    int rc = samples < 1                   ? TYPED_PEER_USAGE_STATUS
              : strcmp(argv[1], "pub") == 0 ? publish(pp, tp, kind, samples)
                                            : subscribe(pp, tp, kind, samples);
     dds_delete(pp);

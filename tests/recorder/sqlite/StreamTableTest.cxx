@@ -9,8 +9,8 @@
 #include "osapi/Heap.h"
 #include "recorder/fieldProviders/FieldProviderFactory.hpp"
 #include "recorder/fieldProviders/FieldValueProvider.hpp"
+#include "recorder/sqlite/RowValues.hpp"
 #include "recorder/sqlite/SQLiteDiscoveryFile.hpp"
-#include "recorder/sqlite/SQLiteStorageReader.hpp"
 #include "recorder/sqlite/SQLiteTable.hpp"
 #include "recorder/sqlite/SQLiteUserDataFileSet.hpp"
 

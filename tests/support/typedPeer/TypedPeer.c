@@ -1,6 +1,15 @@
 #include "TypedPeer.h"
 
+#include <signal.h>
+#include <stdio.h>
 #include <stdlib.h>
+
+int TypedPeer_usable(int ok, const char *usage) {
+    if (ok && getenv("CYCLONEDDS_URI") != NULL)
+        return 1;
+    fprintf(stderr, "usage: %s (with CYCLONEDDS_URI set)\n", usage);
+    return 0;
+}
 
 dds_qos_t *TypedPeer_endpointQos(void) {
     dds_qos_t *q = dds_create_qos();
@@ -22,6 +31,22 @@ int TypedPeer_awaitReaders(dds_entity_t wr, int readers) {
     return 0;
 }
 
+int TypedPeer_awaitWriter(dds_entity_t rd, dds_time_t end) {
+    dds_subscription_matched_status_t st;
+    do {
+        dds_get_subscription_matched_status(rd, &st);
+        if (st.current_count == 0)
+            dds_sleepfor(DDS_MSECS(10));
+    } while (st.current_count == 0 && dds_time() < end);
+    if (st.current_count == 0) {
+        printf("no writer matched\n");
+        return 0;
+    }
+    printf("matched\n");
+    fflush(stdout);
+    return 1;
+}
+
 dds_entity_t TypedPeer_matchedWriter(dds_entity_t pp, dds_entity_t tp, int *status) {
     dds_qos_t *q = TypedPeer_endpointQos();
     dds_entity_t wr = dds_create_writer(pp, tp, q, NULL);
@@ -35,6 +60,27 @@ int TypedPeer_finish(dds_entity_t wr) {
         return 7;
     TypedPeer_awaitReaders(wr, 0);
     return 0;
+}
+
+static volatile sig_atomic_t stopRequested = 0;
+
+static void requestStop(int signalNumber) {
+    (void)signalNumber;
+    stopRequested = 1;
+}
+
+void TypedPeer_stopOnSignals(void) {
+    signal(SIGINT, requestStop);
+    signal(SIGTERM, requestStop);
+}
+
+int TypedPeer_stopRequested(void) {
+    return stopRequested;
+}
+
+void TypedPeer_awaitStop(void) {
+    while (!stopRequested)
+        dds_sleepfor(DDS_MSECS(10));
 }
 
 dds_entity_t TypedPeer_open(const char *domain, const dds_topic_descriptor_t *desc,

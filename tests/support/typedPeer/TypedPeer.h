@@ -1,5 +1,5 @@
-/* What the typed peer programs share: the QoS of their endpoints, waiting for readers, and the
- * participant and topic they start with. */
+/* What the typed peer programs share: the QoS of their endpoints, waiting for readers and
+ * writers, stopping on a signal, and the participant and topic they start with. */
 #ifndef TypedPeer_h
 #define TypedPeer_h
 
@@ -8,17 +8,34 @@
 /* How long a peer waits for anything it expects. */
 #define TYPED_PEER_DEADLINE DDS_SECS(60)
 
+/* The exit status of a peer started with wrong arguments. */
+#define TYPED_PEER_USAGE_STATUS 64
+
+/* 1 when the arguments are right (`ok`) and CYCLONEDDS_URI is set, as a peer runs on the
+ * loopback configuration only; else prints `usage` (the program's name and arguments) and
+ * returns 0. */
+int TypedPeer_usable(int ok, const char *usage);
+
 /* Reliable and keep-all; unregistering does not dispose. The caller deletes it. */
 dds_qos_t *TypedPeer_endpointQos(void);
 /* Waits until the writer has (readers 1) or no longer has (readers 0) a matched reader; 0 when
  * that did not happen within the deadline. */
 int TypedPeer_awaitReaders(dds_entity_t wr, int readers);
+/* Waits until a writer has matched the reader, or until `end`; prints "matched" when one did
+ * (whoever starts the publisher then knows that nothing will be missed), else "no writer
+ * matched" and returns 0. */
+int TypedPeer_awaitWriter(dds_entity_t rd, dds_time_t end);
 /* A writer once a reader has matched it; *status is 0, else the exit status (2: no writer,
  * 3: no reader). */
 dds_entity_t TypedPeer_matchedWriter(dds_entity_t pp, dds_entity_t tp, int *status);
 /* Waits for the acknowledgments of everything written, then for the readers to go; the exit
  * status (0, or 7 when the acknowledgments did not come). */
 int TypedPeer_finish(dds_entity_t wr);
+/* Makes SIGINT and SIGTERM ask the program to stop; TypedPeer_stopRequested then says so, and
+ * TypedPeer_awaitStop returns. */
+void TypedPeer_stopOnSignals(void);
+int TypedPeer_stopRequested(void);
+void TypedPeer_awaitStop(void);
 /* A participant on the domain given as text, with the topic `name` of the type in *tp; a
  * negative value when either cannot be created. */
 dds_entity_t TypedPeer_open(const char *domain, const dds_topic_descriptor_t *desc,

@@ -5,7 +5,7 @@
 #include "log/Log.h"
 #include "log/Messages.h"
 #include "log/PrintString.h"
-#include "recorder/log/LogMsg.hpp"
+#include "recorder/log/RecorderLog.hpp"
 #include "recorder/sqlite/SQLiteTable.hpp"
 #include "recorder/storage/filesets/OutputFileSet.hpp"
 

@@ -9,7 +9,6 @@
  * <hash>" (32 hex digits, or "none") for each sample or key-only message (dispose, unregister) that
  * arrives, until a key-only one did; exit status 0 then, 3 when no writer matched, 1 when nothing
  * key-only came within 60 s. */
-#include <signal.h>
 #include <stdatomic.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -226,34 +225,16 @@ static int subscribe(dds_entity_t pp, const char *typeName, const char *topicNam
     if (rd < 0)
         return 2;
     const dds_time_t end = dds_time() + TYPED_PEER_DEADLINE;
-    dds_subscription_matched_status_t st;
-    do {
-        dds_get_subscription_matched_status(rd, &st);
-        if (st.current_count == 0)
-            dds_sleepfor(DDS_MSECS(10));
-    } while (st.current_count == 0 && dds_time() < end);
-    if (st.current_count == 0) {
-        printf("no writer matched\n");
+    if (!TypedPeer_awaitWriter(rd, end))
         return 3;
-    }
-    printf("matched\n");
-    fflush(stdout);
     while (atomic_load(&keyOnlyCount) == 0 && dds_time() < end)
         dds_sleepfor(DDS_MSECS(10));
     return atomic_load(&keyOnlyCount) > 0 ? 0 : 1;
 }
 
-static volatile sig_atomic_t stopRequested = 0;
-
-static void requestStop(int signalNumber) {
-    (void)signalNumber;
-    stopRequested = 1;
-}
-
 /* Again and again: whoever reads on the other side of a route may have matched late. */
 static int publish(dds_entity_t pp, dds_entity_t tp, const char *shape) {
-    signal(SIGINT, requestStop);
-    signal(SIGTERM, requestStop);
+    TypedPeer_stopOnSignals();
     int status;
     dds_entity_t wr = TypedPeer_matchedWriter(pp, tp, &status);
     if (status != 0)
@@ -266,7 +247,7 @@ static int publish(dds_entity_t pp, dds_entity_t tp, const char *shape) {
                          : strcmp(shape, "several") == 0 ? (const void *)&several
                          : strcmp(shape, "nested") == 0  ? (const void *)&nested
                                                          : (const void *)&sixteen;
-    while (!stopRequested) {
+    while (!TypedPeer_stopRequested()) {
         if (dds_write(wr, sample) < 0 || dds_dispose(wr, sample) < 0)
             return 4;
         dds_sleepfor(DDS_MSECS(100));
@@ -288,11 +269,9 @@ int main(int argc, char **argv) {
         if (strcmp(shape + 1, shapes[i].shape) == 0)
             desc = shapes[i].desc;
     }
-    if (desc == NULL || getenv("CYCLONEDDS_URI") == NULL) {
-        fprintf(stderr, "usage: KeyHashPeer pub|sub-string|several|nested|sixteen <domain> "
-                        "<topic> (with CYCLONEDDS_URI set)\n");
-        return 64;
-    }
+    if (!TypedPeer_usable(desc != NULL,
+                          "KeyHashPeer pub|sub-string|several|nested|sixteen <domain> <topic>"))
+        return TYPED_PEER_USAGE_STATUS;
     int rc;
     if (strncmp(argv[1], "sub", 3) == 0) {
         dds_entity_t pp = dds_create_participant((dds_domainid_t)atoi(argv[2]), NULL, NULL);

@@ -23,7 +23,6 @@
  * room for 16 samples prints "matched", then expects, for each of `colors` colors, x counting up
  * from 0 until x = -1 ends the color; prints how many came in order per color; exit status 0
  * when every color ended with nothing missing, repeated or out of order. */
-#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -54,17 +53,9 @@ static int publish(dds_entity_t pp, dds_entity_t tp) {
     return TypedPeer_finish(wr);
 }
 
-static volatile sig_atomic_t stopRequested = 0;
-
-static void requestStop(int signalNumber) {
-    (void)signalNumber;
-    stopRequested = 1;
-}
-
 /* On a fixed schedule, so that a late wake-up does not lower the rate. */
 static int stream(dds_entity_t pp, dds_entity_t tp) {
-    signal(SIGINT, requestStop);
-    signal(SIGTERM, requestStop);
+    TypedPeer_stopOnSignals();
     dds_qos_t *q = TypedPeer_endpointQos();
     dds_entity_t wr = dds_create_writer(pp, tp, q, NULL);
     dds_delete_qos(q);
@@ -74,7 +65,7 @@ static int stream(dds_entity_t pp, dds_entity_t tp) {
     fflush(stdout);
     route_Appendable s = {.id = 1, .name = "stream", .value = 0};
     const dds_time_t start = dds_time();
-    while (!stopRequested) {
+    while (!TypedPeer_stopRequested()) {
         if (dds_write(wr, &s) < 0)
             return 4;
         ++s.value;
@@ -85,24 +76,6 @@ static int stream(dds_entity_t pp, dds_entity_t tp) {
     return 0;
 }
 
-/* Prints "matched" once a writer matched the reader, so that whoever starts the publisher
- * knows that nothing will be missed; 0 when none did before the deadline (said too). */
-static int awaitWriter(dds_entity_t rd, dds_time_t end) {
-    dds_subscription_matched_status_t st;
-    do {
-        dds_get_subscription_matched_status(rd, &st);
-        if (st.current_count == 0)
-            dds_sleepfor(DDS_MSECS(10));
-    } while (st.current_count == 0 && dds_time() < end);
-    if (st.current_count == 0) {
-        printf("no writer matched\n");
-        return 0;
-    }
-    printf("matched\n");
-    fflush(stdout);
-    return 1;
-}
-
 static int subscribe(dds_entity_t pp, dds_entity_t tp, int seconds) {
     dds_qos_t *q = TypedPeer_endpointQos();
     dds_entity_t rd = dds_create_reader(pp, tp, q, NULL);
@@ -111,7 +84,7 @@ static int subscribe(dds_entity_t pp, dds_entity_t tp, int seconds) {
         return 2;
     int got[4] = {0}, disposed = 0, unregistered = 0, bad = 0, samples = 0;
     dds_time_t end = dds_time() + (seconds > 0 ? DDS_SECS(seconds) : TYPED_PEER_DEADLINE);
-    if (seconds == 0 && !awaitWriter(rd, end))
+    if (seconds == 0 && !TypedPeer_awaitWriter(rd, end))
         return 3;
     while (dds_time() < end &&
            (seconds > 0 || !(got[1] && got[2] && got[3] && disposed && unregistered))) {
@@ -205,7 +178,7 @@ static int expect(dds_entity_t pp, dds_entity_t tp, int count) {
     dds_delete_qos(q);
     if (rd < 0)
         return 2;
-    if (!awaitWriter(rd, dds_time() + TYPED_PEER_DEADLINE))
+    if (!TypedPeer_awaitWriter(rd, dds_time() + TYPED_PEER_DEADLINE))
         return 3;
     struct Expected e = {count, 0, 0};
     takeUntil(rd, allArrived, nextInOrder, &e);
@@ -227,7 +200,7 @@ static int shapes(dds_entity_t pp, dds_entity_t tp, int colors) {
     dds_delete_qos(q);
     if (rd < 0 || colors < 1 || colors > 4)
         return 2;
-    if (!awaitWriter(rd, dds_time() + TYPED_PEER_DEADLINE))
+    if (!TypedPeer_awaitWriter(rd, dds_time() + TYPED_PEER_DEADLINE))
         return 3;
     struct ColorOrder seen[4];
     int known = 0, ended = 0, bad = 0;
@@ -276,8 +249,7 @@ static int shapes(dds_entity_t pp, dds_entity_t tp, int colors) {
 }
 
 static int history(dds_entity_t pp, dds_entity_t tp) {
-    signal(SIGINT, requestStop);
-    signal(SIGTERM, requestStop);
+    TypedPeer_stopOnSignals();
     dds_qos_t *q = TypedPeer_endpointQos();
     dds_qset_durability(q, DDS_DURABILITY_TRANSIENT_LOCAL);
     dds_qset_history(q, DDS_HISTORY_KEEP_LAST, 5);
@@ -297,7 +269,7 @@ static int history(dds_entity_t pp, dds_entity_t tp) {
     }
     printf("written\n");
     fflush(stdout);
-    while (!stopRequested)
+    while (!TypedPeer_stopRequested())
         dds_sleepfor(DDS_MSECS(10));
     return 0;
 }
@@ -335,12 +307,10 @@ static int late(dds_entity_t pp, dds_entity_t tp) {
 
 int main(int argc, char **argv) {
     const char *type = argc == 4 || argc == 5 ? strchr(argv[1], '-') : NULL;
-    if (type == NULL || getenv("CYCLONEDDS_URI") == NULL) {
-        fprintf(stderr,
-                "usage: RoutePeer pub|sub|count|stream|burst|expect|history|late-appendable|"
-                "mutable, order-shape <domain> <topic> [<count>] (with CYCLONEDDS_URI set)\n");
-        return 64;
-    }
+    if (!TypedPeer_usable(type != NULL,
+                          "RoutePeer pub|sub|count|stream|burst|expect|history|late-appendable|"
+                          "mutable, order-shape <domain> <topic> [<count>]"))
+        return TYPED_PEER_USAGE_STATUS;
     const dds_topic_descriptor_t *desc = strcmp(type, "-mutable") == 0 ? &route_Mutable_desc
                                          : strcmp(type, "-shape") == 0 ? &ShapeType_desc
                                                                        : &route_Appendable_desc;

@@ -1,6 +1,5 @@
-// The recording side's own message templates (module 0x290000), exported for plug-ins and hosts.
-// The templates of the field providers and of the stream information reader are defined beside
-// them.
+// The recording side's message catalogue (module 0x290000), exported for plug-ins and hosts, and
+// the engine's service templates that the recording service prints with texts of its own.
 #pragma once
 
 #include "log/Messages.h"
@@ -40,8 +39,42 @@
       "recording.")                                                                                \
     X(RECORDER_LOG_SQLITE_NO_TYPE_INFO_ss,                                                         \
       "No type information found for stream in DCPSPublication table.\n"                           \
-      "    Topic name: [%s], type name = [%s]\n")
+      "    Topic name: [%s], type name = [%s]\n")                                                  \
+    X(RECORDER_LOG_SQLITE_NO_PUBLICATIONS_FOUND,                                                   \
+      "discovery publication data not found in database for specified time range")                 \
+    X(RECORDER_LOG_SQLITE_EMPTY_TABLE_s,                                                           \
+      "table='%s' is empty and service start time is not present")                                 \
+    X(RECORDER_LOG_SQLITE_INVALID_GET_VALUE_CALL_ss,                                               \
+      "invalid call to %s; can't get field value as %s")                                           \
+    X(RECORDER_LOG_SQLITE_INVALID_SET_VALUE_CALL_ss,                                               \
+      "invalid call to %s; can't set field value as %s")                                           \
+    X(RECORDER_LOG_SQLITE_UNSUPPORTED_FIELD_TYPE_d, "unsupported field type: integral value = %d") \
+    X(RECORDER_LOG_SQLITE_UNSUPPORTED_DB_FORMAT, "unsupported DB format")                          \
+    X(RECORDER_LOG_SQLITE_GET_JSON_BUFFER_LENGTH_FAILED,                                           \
+      "!get serialized JSON buffer length from DynamicData object")                                \
+    X(RECORDER_LOG_SQLITE_GET_JSON_BUFFER_FAILED,                                                  \
+      "!get serialized JSON buffer from DynamicData object")
 
 extern "C" {
 RECORDER_LOG_MESSAGES(QEL_LOG_DECLARE_MESSAGE)
 }
+
+// The engine's service templates the recording service prints, each under the engine's name:
+// (identifier, name, format). The identifiers are C++ names, as the engine defines some of the
+// names for its own texts.
+#define RECORDER_SERVICE_LOG_MESSAGES(X)                                                           \
+    X(REMOTE_COMMAND_FAILURE, QEL_SERVICE_LOG_REMOTE_SERVICE_COMMAND_FAILURE_s,                    \
+      "!process remote command: %s\n")                                                             \
+    X(REMOTE_UNSUPPORTED_COMMAND, QEL_SERVICE_LOG_REMOTE_SERVICE_UNSUPPORTED_COMMAND_ss,           \
+      "command=%s not supported for resource=%s\n")                                                \
+    X(RUNTIME_PROPERTY, QEL_SERVICE_LOG_RUNTIME_PROPERTY_ssssssssL,                                \
+      "product='%s', version=%s, config_name=%s, app_name='%s', arch=%s, build=%s, user='%s', "    \
+      "host='%s', process_id=%llu\n")                                                              \
+    X(ATTACH_ADAPTER_FAILURE, ROUTER_LOG_ATTACH_ADAPTER_FAILURE_s, "!attach: adapter plugin '%s'\n")
+
+#define RECORDER_LOG_DECLARE_SERVICE_MESSAGE(identifier, name, format)                             \
+    extern const QELLogMessage identifier;
+
+namespace qel::recording::log {
+RECORDER_SERVICE_LOG_MESSAGES(RECORDER_LOG_DECLARE_SERVICE_MESSAGE)
+} // namespace qel::recording::log

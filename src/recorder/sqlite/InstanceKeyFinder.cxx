@@ -1,0 +1,64 @@
+#include "recorder/sqlite/InstanceKeyFinder.hpp"
+
+#include "recorder/sqlite/RowValues.hpp"
+
+namespace qel::recording::sqlite {
+
+InstanceKeyFinder::InstanceKeyFinder(const storage::FieldCollection &fields,
+                                     storage::filesets::InputFileSetInstance &fileset,
+                                     const std::string &table_name,
+                                     const std::string &statement_template, int32_t row_id_index)
+    : fields_(fields), fileset_(fileset), table_name_(table_name),
+      query_(statement_template +
+             "WHERE SampleInfo_instance_handle = ? AND SampleInfo_valid_data = TRUE"),
+      row_id_index_(row_id_index) {}
+
+bool InstanceKeyFinder::fill_key(const storage::OctetVector &handle, std::size_t file,
+                                 int64_t row_id, QEL_RoutingServiceSample sample) {
+    // Any valid row of the instance holds its key. The remembered one first; else the nearest,
+    // as an instance is mostly written shortly before it ends: its last row before this one in
+    // this file, then its last row in each file from the newest on.
+    const std::optional<ValidRowCache::RowPlace> known = valid_rows_.find(handle);
+    if (known &&
+        fill_from_valid_row(known->file, query_ + " AND RowID = " + std::to_string(known->row_id),
+                            handle, sample)) {
+        return true;
+    }
+    if (fill_from_valid_row(file, query_ + " AND RowID < " + std::to_string(row_id), handle,
+                            sample)) {
+        return true;
+    }
+    const std::size_t files = fileset_.user_data_fileset().connection_set().connections().size();
+    for (std::size_t index = files; index-- > 0;) {
+        if (fill_from_valid_row(index, query_, handle, sample)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool InstanceKeyFinder::fill_from_valid_row(std::size_t file, const std::string &query,
+                                            const storage::OctetVector &handle,
+                                            QEL_RoutingServiceSample sample) {
+    apputils::SQLiteConnection &connection =
+        fileset_.user_data_fileset().connection_set().connections()[file];
+    if (handle.empty() || !connection.table_exists(table_name_)) {
+        return false;
+    }
+    apputils::SQLiteConnection::RowIterator row =
+        connection.begin(query + " ORDER BY RowID DESC LIMIT 1", false, true);
+    row.bind(1, handle);
+    ++row;
+    if (row.at_end()) {
+        return false;
+    }
+    DDS_SampleInfo info;
+    DDS_SampleInfo_initialize(&info);
+    set_row_values(fields_, row, info, sample);
+    int64_t row_id = 0;
+    row.get(row_id_index_, row_id);
+    valid_rows_.remember(handle, file, row_id);
+    return true;
+}
+
+} // namespace qel::recording::sqlite

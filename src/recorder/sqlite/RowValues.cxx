@@ -1,0 +1,70 @@
+#include "recorder/sqlite/RowValues.hpp"
+
+#include "apputils/ServiceException.hpp"
+#include "recorder/log/RecorderLog.hpp"
+
+namespace qel::recording::sqlite {
+
+template <typename Row>
+void set_row_values(const storage::FieldCollection &fields, const Row &row, DDS_SampleInfo &info,
+                    QEL_RoutingServiceSample sample) {
+    // One buffer for every blob and text column of the row: a row has a dozen of them.
+    storage::OctetVector blob;
+    std::string text;
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        const storage::FieldModel &field = *fields[i];
+        const int column = static_cast<int>(i);
+        if (row.is_null(column)) {
+            continue;
+        }
+        switch (field.type()) {
+        case storage::INTEGER_FIELD: {
+            int64_t value = 0;
+            row.get(column, value);
+            field.set_int64_value(info, sample, value);
+            break;
+        }
+        case storage::DOUBLE_FIELD: {
+            double value = 0;
+            row.get(column, value);
+            field.set_double_value(info, sample, value);
+            break;
+        }
+        case storage::BLOB_FIELD:
+            blob.clear();
+            row.get(column, blob);
+            field.set_blob_value(info, sample, blob);
+            break;
+        case storage::LOCKED_BLOB_FIELD: {
+            storage::OctetLockedBuffer value;
+            row.get(column, value);
+            field.set_locked_blob_value(info, sample, value);
+            break;
+        }
+        case storage::STRING_FIELD:
+            text.clear();
+            row.get(column, text);
+            field.set_string_value(info, sample, text);
+            break;
+        case storage::WSTRING_FIELD: {
+            storage::WString value;
+            row.get(column, value);
+            field.set_wstring_value(info, sample, value);
+            break;
+        }
+        default:
+            throw apputils::ServiceException("set_row_values",
+                                             &RECORDER_LOG_SQLITE_UNSUPPORTED_FIELD_TYPE_d,
+                                             static_cast<int>(field.type()));
+        }
+    }
+}
+
+template void set_row_values(const storage::FieldCollection &,
+                             const apputils::SQLiteConnection::RowIterator &, DDS_SampleInfo &,
+                             QEL_RoutingServiceSample);
+template void set_row_values(const storage::FieldCollection &,
+                             const SQLiteConnectionSet::SQLiteRowIteratorSet &, DDS_SampleInfo &,
+                             QEL_RoutingServiceSample);
+
+} // namespace qel::recording::sqlite

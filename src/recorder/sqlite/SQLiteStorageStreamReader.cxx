@@ -1,0 +1,203 @@
+#include "recorder/sqlite/SQLiteStorageStreamReader.hpp"
+
+#include "apputils/ServiceException.hpp"
+#include "dds/core/Exception.hpp"
+#include "log/Log.h"
+#include "log/Messages.h"
+#include "recorder/sqlite/TimestampRange.hpp"
+#include "recorder/storage/StorageProperties.hpp"
+
+namespace qel::recording::sqlite {
+
+SQLiteStorageStreamReader::SQLiteStorageStreamReader(
+    storage::filesets::InputFileSetInstance &fileset, int64_t start_timestamp,
+    int64_t end_timestamp, int64_t jump_timestamp, config::SampleOrder sample_order,
+    const qel::routing::StreamInfo &stream_info, int32_t domain_id,
+    const storage::FieldProviderPtr &field_provider,
+    const TableNameBuilderFactory &table_name_builder_factory,
+    InstanceHistoryIndexInputView &instance_history_index, bool reverse_mode,
+    bool serialized_samples, bool instance_keys)
+    : field_provider_(field_provider), fields_(field_provider_->fields()),
+      type_code_(static_cast<const DDS_TypeCode *>(stream_info.type_info().type_representation())),
+      table_name_(table_name_builder_factory.create()->build(stream_info.stream_name(), domain_id)),
+      start_timestamp_(start_timestamp), end_timestamp_(end_timestamp),
+      timestamp_kind_(sample_order == config::SampleOrder::RECEPTION_TIMESTAMP
+                          ? config::InstanceIndexingTimestamps::RECEPTION
+                          : config::InstanceIndexingTimestamps::SOURCE),
+      fileset_(fileset), instance_history_index_(instance_history_index),
+      reverse_mode_(reverse_mode) {
+    if (type_code_ == nullptr) {
+        throw apputils::ServiceException("SQLiteStorageStreamReader", &QEL_LOG_INIT_FAILURE_s,
+                                         "dynamic data type support instance");
+    }
+    const std::string timestamp_field =
+        sample_order == config::SampleOrder::RECEPTION_TIMESTAMP
+            ? storage::FieldProvider::RECEPTION_TIMESTAMP_FIELD_NAME_STR
+            : storage::FieldProvider::SOURCE_TIMESTAMP_FIELD_NAME_STR;
+    const int32_t timestamp_index = field_provider_->index_of(timestamp_field);
+    // The valid-data column when samples are handed out as stored bytes.
+    int32_t serialized_valid_index = -1;
+    if (serialized_samples &&
+        field_provider_->storage_format() != storage::EStorageFormat::JSON_SQLITE()) {
+        serialized_valid_index =
+            field_provider_->index_of(storage::FieldProvider::VALID_DATA_FIELD_NAME_STR);
+    }
+    DDS_ExceptionCode_t keyed_exception = DDS_NO_EXCEPTION_CODE;
+    if (instance_keys && DDS_TypeCode_is_keyed(type_code_, &keyed_exception)) {
+        handle_index_ =
+            field_provider_->index_of(storage::FieldProvider::INSTANCE_HANDLE_FIELD_NAME_STR);
+    }
+    row_id_index_ = static_cast<int32_t>(fields_.size());
+    SQLiteConnectionSet &connections = fileset.user_data_fileset().connection_set();
+    if (!connections.table_exists_in_set(table_name_)) {
+        throw apputils::ServiceException(
+            "SQLiteStorageStreamReader", &QEL_LOG_ANY_FAILURE_ss,
+            "Table not found in database files: ", table_name_.c_str());
+    }
+    statement_template_ = "SELECT ";
+    for (std::size_t i = 0; i < fields_.size(); ++i) {
+        statement_template_ += (i == 0 ? "" : ",") + fields_[i]->name();
+    }
+    statement_template_ += ",RowID FROM " + apputils::sql_identifier(table_name_) + " ";
+    loan_.emplace(fields_, type_code_, serialized_valid_index);
+    if (handle_index_ >= 0) {
+        key_finder_.emplace(fields_, fileset, table_name_, statement_template_, row_id_index_);
+    }
+    query_.emplace(connections, statement_template_, timestamp_field, timestamp_index,
+                   start_timestamp_, end_timestamp_, jump_timestamp, reverse_mode_);
+    if (!query_->reposition(reverse_mode_ ? end_timestamp_ : jump_timestamp)) {
+        finished_ = true;
+    }
+    const std::string text = "Created SQLiteStorageStreamReader:\n    begin timestamp = " +
+                             timestamp_text(start_timestamp_) +
+                             "\n    end timestamp   = " + timestamp_text(end_timestamp_);
+    QELLog_printMessage(QEL_LOG_MODULE_RECORDER, 0xFFFFFFFFu, QEL_LOG_BIT_LOCAL, __FILE__, __LINE__,
+                        "SQLiteStorageStreamReader", &QEL_LOG_ANY_s, text.c_str());
+}
+
+void SQLiteStorageStreamReader::settle_on_row() {
+    query_->settle_on_row();
+    finished_ = false;
+}
+
+template <typename Row> bool SQLiteStorageStreamReader::take_row(const Row &row, std::size_t file) {
+    const DDS_SampleInfo &info = loan_->take(row);
+    if (!key_finder_) {
+        return true;
+    }
+    int64_t row_id = 0;
+    const bool has_handle = !row.is_null(handle_index_);
+    if (has_handle) {
+        row.get(handle_index_, handle_);
+        row.get(row_id_index_, row_id);
+    }
+    if (info.valid_data) {
+        if (has_handle) {
+            key_finder_->remember_valid_row(handle_, file, row_id);
+        }
+        return true;
+    }
+    if (has_handle && key_finder_->fill_key(handle_, file, row_id, loan_->last_sample())) {
+        return true;
+    }
+    // Published without its key it would end whatever instance an empty key names.
+    const std::string text = "left out a dispose or unregister of table [" + table_name_ +
+                             "]: no sample of its instance in the recording gives its key";
+    QELLog_printMessage(QEL_LOG_MODULE_RECORDER, 0xFFFFFFFFu, QEL_LOG_BIT_WARN, __FILE__, __LINE__,
+                        "take_row", &QEL_LOG_ANY_s, text.c_str());
+    loan_->drop_last();
+    return false;
+}
+
+void SQLiteStorageStreamReader::read_history(int64_t end_timestamp) {
+    const std::vector<types::InstanceDataLocator> locators =
+        instance_history_index_.historical_samples(table_name_, timestamp_kind_, end_timestamp, 0);
+    // The index numbers files by their place in the recording's file table.
+    const std::vector<std::string> files =
+        fileset_.metadata_file().files_table()->files_in_recording_order();
+    SQLiteConnectionSet &connections = fileset_.user_data_fileset().connection_set();
+    for (const types::InstanceDataLocator &locator : locators) {
+        if (locator.file_ref() >= files.size()) {
+            const std::string text = "damaged instance history index: file index " +
+                                     std::to_string(locator.file_ref()) + " of table " +
+                                     table_name_ + " names no file of the recording";
+            throw apputils::ServiceException("read", &QEL_LOG_ANY_s, text.c_str());
+        }
+        const std::string &file = files[locator.file_ref()];
+        take_row(connections.locate_data(file, locator.data_ref().row_id(),
+                                         locator.data_ref().timestamp(), timestamp_kind_,
+                                         statement_template_),
+                 connections.file_index(file));
+    }
+    QELLog_debug(
+        QEL_LOG_MODULE_RECORDER, 0xFFFFFFFFu, QEL_LOG_ANY_s,
+        ("Read " + std::to_string(locators.size()) + " samples as instance history").c_str());
+}
+
+void SQLiteStorageStreamReader::read(std::vector<void *> &sample_seq, std::vector<void *> &info_seq,
+                                     const storage::SelectorState &selector) {
+    QEL_DDSCPP_EXPECTS(loan_->empty());
+    if (selector.instance_history_depth() >= 1) {
+        read_history(selector.timestamp_range_end());
+        loan_->publish(sample_seq, info_seq);
+        return;
+    }
+    StreamQuery &query = *query_;
+    const int64_t limit = selector.timestamp_range_end();
+    const int max_samples = selector.max_samples();
+    const int64_t jump = selector.timestamp_range_start();
+    if (jump != 0) {
+        query.set_begin_timestamp(jump);
+        if (query.reposition(jump)) {
+            settle_on_row();
+        }
+        if (max_samples == 0) {
+            return;
+        }
+    }
+    if (query.at_end()) {
+        // Forward play looks again past the last row read: rows recorded since then are read.
+        if (reverse_mode_ || !query.reposition(query.begin_timestamp())) {
+            query.clear_current_timestamp();
+            finished_ = true;
+        } else {
+            settle_on_row();
+        }
+    }
+    const bool reverse_due = reverse_mode_ && max_samples != 1;
+    int taken = 0;
+    while (
+        !query.at_end() &&
+        (reverse_due ? query.current_timestamp() >= limit : query.current_timestamp() <= limit) &&
+        (max_samples <= 0 || taken < max_samples)) {
+        if (take_row(query.rows(), query.rows().connection_index())) {
+            ++taken;
+        }
+        query.advance();
+    }
+    loan_->publish(sample_seq, info_seq);
+}
+
+void SQLiteStorageStreamReader::return_loan(std::vector<void *> &sample_seq,
+                                            std::vector<void *> &info_seq) {
+    loan_->clear();
+    sample_seq.clear();
+    info_seq.clear();
+    if (query_->at_end()) {
+        finished_ = true;
+    }
+}
+
+void SQLiteStorageStreamReader::reset() {
+    const std::string text = "Resetting stream reader for table [" + table_name_ + "]";
+    QELLog_printMessage(QEL_LOG_MODULE_RECORDER, 0xFFFFFFFFu, QEL_LOG_BIT_LOCAL, __FILE__, __LINE__,
+                        "reset", &QEL_LOG_ANY_s, text.c_str());
+    query_->set_begin_timestamp(start_timestamp_);
+    if (query_->reposition(reverse_mode_ ? end_timestamp_ : start_timestamp_)) {
+        settle_on_row();
+    } else {
+        finished_ = true;
+    }
+}
+
+} // namespace qel::recording::sqlite

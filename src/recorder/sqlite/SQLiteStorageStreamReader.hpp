@@ -1,0 +1,81 @@
+// The built-in storage's reader of one stream: its rows in the order of a timestamp, forward or
+// in reverse, across the recording's user-data files. Its parts: the query and where it stands
+// (StreamQuery), the loan of samples built from rows (SampleLoan) and the keys of disposes
+// (InstanceKeyFinder).
+#pragma once
+
+#include "qel/recording/storage/StoragePlugin.hpp"
+#include "recorder/config/PlaybackProperty.hpp"
+#include "recorder/config/StorageProperty.hpp"
+#include "recorder/fieldProviders/FieldProvider.hpp"
+#include "recorder/sqlite/InstanceHistoryIndexInputView.hpp"
+#include "recorder/sqlite/InstanceKeyFinder.hpp"
+#include "recorder/sqlite/SampleLoan.hpp"
+#include "recorder/sqlite/StreamQuery.hpp"
+#include "recorder/sqlite/TableNameBuilder.hpp"
+#include "recorder/storage/filesets/InputFileSet.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace qel::recording::sqlite {
+
+// With `serialized_samples`, a recording stored in an XCDR format hands out each valid row's
+// sample as the bytes stored (a StoredSerializedSample); otherwise every sample is decoded. With
+// `instance_keys`, each dispose or unregister of a keyed stream gets the values of a valid row of
+// its instance, and one whose instance has none is left out.
+class SQLiteStorageStreamReader : public storage::StorageStreamReader {
+public:
+    SQLiteStorageStreamReader(storage::filesets::InputFileSetInstance &fileset,
+                              int64_t start_timestamp, int64_t end_timestamp,
+                              int64_t jump_timestamp, config::SampleOrder sample_order,
+                              const qel::routing::StreamInfo &stream_info, int32_t domain_id,
+                              const storage::FieldProviderPtr &field_provider,
+                              const TableNameBuilderFactory &table_name_builder_factory,
+                              InstanceHistoryIndexInputView &instance_history_index,
+                              bool reverse_mode, bool serialized_samples = false,
+                              bool instance_keys = false);
+
+    // The rows from the current position up to the selector's end (down to it in reverse), at
+    // most its maximum when that is above 0; a selector start other than 0 jumps there first.
+    // With an instance history depth, each instance's last row before the selector's end
+    // instead, the position unchanged.
+    void read(std::vector<void *> &sample_seq, std::vector<void *> &info_seq,
+              const storage::SelectorState &selector) override;
+    void return_loan(std::vector<void *> &sample_seq, std::vector<void *> &info_seq) override;
+    bool finished() override { return finished_; }
+    void reset() override;
+
+private:
+    // Moves the begin of the next query past the current row.
+    void settle_on_row();
+    // Adds the row of the file at `file` in the connection set to the loan; false when it is
+    // left out: a dispose or unregister whose instance's key no row of the recording holds.
+    template <typename Row> bool take_row(const Row &row, std::size_t file);
+    void read_history(int64_t end_timestamp);
+
+    storage::FieldProviderPtr field_provider_;
+    const storage::FieldCollection &fields_;
+    const DDS_TypeCode *type_code_;
+    // The instance-handle column when instance keys are looked up, else -1; the row id follows
+    // the fields.
+    int32_t handle_index_ = -1;
+    int32_t row_id_index_;
+    storage::OctetVector handle_;
+    std::string table_name_;
+    std::string statement_template_;
+    int64_t start_timestamp_;
+    int64_t end_timestamp_;
+    bool finished_ = false;
+    config::InstanceIndexingTimestamps timestamp_kind_;
+    storage::filesets::InputFileSetInstance &fileset_;
+    InstanceHistoryIndexInputView &instance_history_index_;
+    bool reverse_mode_;
+    std::optional<SampleLoan> loan_;
+    std::optional<InstanceKeyFinder> key_finder_;
+    std::optional<StreamQuery> query_;
+};
+
+} // namespace qel::recording::sqlite

@@ -234,6 +234,22 @@ openProviderSourceRow(struct REDACursor *cursor, const struct PERSISTENCESyncPro
     return rw;
 }
 
+/* The arguments of the calls around the write of one sample; 0 after logging the missing one. */
+static int
+checkSampleArguments(const struct PERSISTENCESyncState *me, const DDS_GUID_t *readerVirtualGuid,
+                     const DDS_GUID_t *providerVirtualGuid, const DDS_GUID_t *sourceVirtualGuid,
+                     const DDS_SequenceNumber_t *sequenceNumber,
+                     const DDS_InstanceHandle_t *instanceHandle, const struct REDAWorker *worker) {
+    PERSISTENCELog_preconditionNull(SUBMODULE, me, return 0);
+    PERSISTENCELog_preconditionNull(SUBMODULE, readerVirtualGuid, return 0);
+    PERSISTENCELog_preconditionNull(SUBMODULE, providerVirtualGuid, return 0);
+    PERSISTENCELog_preconditionNull(SUBMODULE, sourceVirtualGuid, return 0);
+    PERSISTENCELog_preconditionNull(SUBMODULE, sequenceNumber, return 0);
+    PERSISTENCELog_preconditionNull(SUBMODULE, instanceHandle, return 0);
+    PERSISTENCELog_preconditionNull(SUBMODULE, worker, return 0);
+    return 1;
+}
+
 extern "C" {
 
 int PERSISTENCESyncState_onServiceTopicCreation(
@@ -277,14 +293,11 @@ int PERSISTENCESyncState_onBeforeSampleWritten(
     const DDS_GUID_t *providerVirtualGuid, const DDS_GUID_t *sourceVirtualGuid,
     const DDS_SequenceNumber_t *sequenceNumber, const DDS_InstanceHandle_t *instanceHandle,
     struct REDAWorker *worker) {
-    PERSISTENCELog_preconditionNull(SUBMODULE, me, return 0);
     PERSISTENCELog_preconditionNull(SUBMODULE, duplicateSample, return 0);
-    PERSISTENCELog_preconditionNull(SUBMODULE, readerVirtualGuid, return 0);
-    PERSISTENCELog_preconditionNull(SUBMODULE, providerVirtualGuid, return 0);
-    PERSISTENCELog_preconditionNull(SUBMODULE, sourceVirtualGuid, return 0);
-    PERSISTENCELog_preconditionNull(SUBMODULE, sequenceNumber, return 0);
-    PERSISTENCELog_preconditionNull(SUBMODULE, instanceHandle, return 0);
-    PERSISTENCELog_preconditionNull(SUBMODULE, worker, return 0);
+    if (!checkSampleArguments(me, readerVirtualGuid, providerVirtualGuid, sourceVirtualGuid,
+                              sequenceNumber, instanceHandle, worker)) {
+        return 0;
+    }
     *duplicateSample = 0;
     if (me->property.isPersistenceEnabled) {
         return 1;
@@ -310,13 +323,10 @@ int PERSISTENCESyncState_onAfterSampleWritten(struct PERSISTENCESyncState *me,
                                               const DDS_SequenceNumber_t *sequenceNumber,
                                               const DDS_InstanceHandle_t *instanceHandle,
                                               struct REDAWorker *worker) {
-    PERSISTENCELog_preconditionNull(SUBMODULE, me, return 0);
-    PERSISTENCELog_preconditionNull(SUBMODULE, readerVirtualGuid, return 0);
-    PERSISTENCELog_preconditionNull(SUBMODULE, providerVirtualGuid, return 0);
-    PERSISTENCELog_preconditionNull(SUBMODULE, sourceVirtualGuid, return 0);
-    PERSISTENCELog_preconditionNull(SUBMODULE, sequenceNumber, return 0);
-    PERSISTENCELog_preconditionNull(SUBMODULE, instanceHandle, return 0);
-    PERSISTENCELog_preconditionNull(SUBMODULE, worker, return 0);
+    if (!checkSampleArguments(me, readerVirtualGuid, providerVirtualGuid, sourceVirtualGuid,
+                              sequenceNumber, instanceHandle, worker)) {
+        return 0;
+    }
     SYNC_LOCAL(" providerVirtualGuid = " SYNC_GUID_FORMAT ", sourceVirtualGuid = " SYNC_GUID_FORMAT
                ", sequenceNumber = (%d,%u)",
                SYNC_GUID_ARGS(providerVirtualGuid), SYNC_GUID_ARGS(sourceVirtualGuid),

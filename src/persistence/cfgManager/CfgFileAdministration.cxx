@@ -3,6 +3,7 @@
 #include "ddsxml/QosProvider.h"
 #include "osapi/Heap.h"
 #include "persistence/cfgManager/CfgFileXml.h"
+#include "persistence/cfgManager/ObjectLifeCycle.h"
 #include "persistence/common/PersistenceLog.h"
 
 #include <climits>
@@ -23,6 +24,13 @@ DDS_XMLObject *preferredQosChild(const PERSISTENCECfgFileAdministration *self,
                                  const char *preferred, const char *older) {
     DDS_XMLObject *child = qosChild(self, preferred, nullptr);
     return child != nullptr ? child : qosChild(self, older, nullptr);
+}
+
+/* Made from the configuration document, or (`xmlObject` NULL) for a service started without
+ * one. */
+PERSISTENCECfgFileAdministration *newAdministration(DDS_XMLObject *xmlObject) {
+    return qel::persistence::newNamedObject(SUBMODULE, "PERSISTENCECfgFileAdministration object",
+                                            PERSISTENCECfgFileAdministration_initialize, xmlObject);
 }
 
 } // namespace
@@ -48,25 +56,11 @@ void *PERSISTENCECfgFileAdministration_new_dom(void *classData, DDS_XMLObject *x
     (void)classData;
     (void)context;
     PERSISTENCELog_preconditionNull(SUBMODULE, xmlObject, return nullptr);
-    PERSISTENCECfgFileAdministration *self = nullptr;
-    if (QELOsapiHeap_allocateStructT(&self, PERSISTENCECfgFileAdministration) == nullptr) {
-        PERSISTENCELog_exception(SUBMODULE, PERSISTENCE_LOG_FAILED_TO_ALLOCATE_BYTES_sz,
-                                 "PERSISTENCECfgFileAdministration object", sizeof(*self));
-        return nullptr;
-    }
-    PERSISTENCECfgFileAdministration_initialize(self, xmlObject);
-    return self;
+    return newAdministration(xmlObject);
 }
 
 struct PERSISTENCECfgFileAdministration *PERSISTENCECfgFileAdministration_new(void) {
-    PERSISTENCECfgFileAdministration *self = nullptr;
-    if (QELOsapiHeap_allocateStructT(&self, PERSISTENCECfgFileAdministration) == nullptr) {
-        PERSISTENCELog_exception(SUBMODULE, PERSISTENCE_LOG_FAILED_TO_ALLOCATE_BYTES_sz,
-                                 "PERSISTENCECfgFileAdministration object", sizeof(*self));
-        return nullptr;
-    }
-    PERSISTENCECfgFileAdministration_initialize(self, nullptr);
-    return self;
+    return newAdministration(nullptr);
 }
 
 void PERSISTENCECfgFileAdministration_onEndElement(void *xmlObject, const char *tagName,
@@ -138,9 +132,7 @@ void PERSISTENCECfgFileAdministration_finalize(struct PERSISTENCECfgFileAdminist
 }
 
 void PERSISTENCECfgFileAdministration_delete(struct PERSISTENCECfgFileAdministration *dp) {
-    PERSISTENCELog_preconditionNull(SUBMODULE, dp, return );
-    PERSISTENCECfgFileAdministration_finalize(dp);
-    QELOsapiHeap_free(dp);
+    qel::persistence::deleteObject(SUBMODULE, dp, PERSISTENCECfgFileAdministration_finalize);
 }
 
 } // extern "C"

@@ -171,7 +171,7 @@ void PERSISTENCECfgFileApplication_delete(struct PERSISTENCECfgFileApplication *
 const char *
 PERSISTENCECfgFileApplication_getName(const struct PERSISTENCECfgFileApplication *self) {
     PERSISTENCELog_preconditionNull(SUBMODULE, self, return nullptr);
-    return self->_xmlObject != nullptr ? DDS_XMLObject_get_name(self->_xmlObject) : nullptr;
+    return PERSISTENCECfgFileXml_getName(self->_xmlObject);
 }
 
 struct PERSISTENCECfgFileDatabaseCx *

@@ -2,6 +2,7 @@
 
 #include "osapi/Heap.h"
 #include "persistence/cfgManager/CfgFileXml.h"
+#include "persistence/cfgManager/ObjectLifeCycle.h"
 #include "persistence/common/PersistenceLog.h"
 #include "reda/String.h"
 
@@ -109,6 +110,12 @@ void endFilesystem(PERSISTENCECfgFileDatabaseCx *self, struct DDS_XMLContext *co
     }
 }
 
+/* Made from the configuration document, or (`xmlObject` NULL) filled from the command line. */
+PERSISTENCECfgFileDatabaseCx *newDatabaseCx(DDS_XMLObject *xmlObject) {
+    return qel::persistence::newNamedObject(SUBMODULE, "PERSISTENCECfgFileDatabaseCx object",
+                                            PERSISTENCECfgFileDatabaseCx_initialize, xmlObject);
+}
+
 } // namespace
 
 extern "C" {
@@ -137,30 +144,11 @@ void *PERSISTENCECfgFileDatabaseCx_new_dom(void *classData, DDS_XMLObject *xmlOb
     (void)classData;
     (void)context;
     PERSISTENCELog_preconditionNull(SUBMODULE, xmlObject, return nullptr);
-    PERSISTENCECfgFileDatabaseCx *self = nullptr;
-    if (QELOsapiHeap_allocateStructT(&self, PERSISTENCECfgFileDatabaseCx) == nullptr) {
-        PERSISTENCELog_exception(SUBMODULE, PERSISTENCE_LOG_FAILED_TO_ALLOCATE_BYTES_sz,
-                                 "PERSISTENCECfgFileDatabaseCx object", sizeof(*self));
-        return nullptr;
-    }
-    if (!PERSISTENCECfgFileDatabaseCx_initialize(self, xmlObject)) {
-        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s,
-                                 "PERSISTENCECfgFileDatabaseCx object");
-        QELOsapiHeap_free(self);
-        return nullptr;
-    }
-    return self;
+    return newDatabaseCx(xmlObject);
 }
 
 struct PERSISTENCECfgFileDatabaseCx *PERSISTENCECfgFileDatabaseCx_new(void) {
-    PERSISTENCECfgFileDatabaseCx *self = nullptr;
-    if (QELOsapiHeap_allocateStructT(&self, PERSISTENCECfgFileDatabaseCx) == nullptr) {
-        PERSISTENCELog_exception(SUBMODULE, PERSISTENCE_LOG_FAILED_TO_ALLOCATE_BYTES_sz,
-                                 "PERSISTENCECfgFileDatabaseCx object", sizeof(*self));
-        return nullptr;
-    }
-    PERSISTENCECfgFileDatabaseCx_initialize(self, nullptr);
-    return self;
+    return newDatabaseCx(nullptr);
 }
 
 void PERSISTENCECfgFileDatabaseCx_onStartElement(void *self, const char *tagName,
@@ -257,9 +245,7 @@ void PERSISTENCECfgFileDatabaseCx_finalize(struct PERSISTENCECfgFileDatabaseCx *
 }
 
 void PERSISTENCECfgFileDatabaseCx_delete(struct PERSISTENCECfgFileDatabaseCx *dbCx) {
-    PERSISTENCELog_preconditionNull(SUBMODULE, dbCx, return );
-    PERSISTENCECfgFileDatabaseCx_finalize(dbCx);
-    QELOsapiHeap_free(dbCx);
+    qel::persistence::deleteObject(SUBMODULE, dbCx, PERSISTENCECfgFileDatabaseCx_finalize);
 }
 
 } // extern "C"

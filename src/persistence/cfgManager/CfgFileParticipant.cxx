@@ -183,7 +183,7 @@ void PERSISTENCECfgFileParticipant_delete(struct PERSISTENCECfgFileParticipant *
 const char *
 PERSISTENCECfgFileParticipant_getName(const struct PERSISTENCECfgFileParticipant *self) {
     PERSISTENCELog_preconditionNull(SUBMODULE, self, return nullptr);
-    return self->_xmlObject != nullptr ? DDS_XMLObject_get_name(self->_xmlObject) : nullptr;
+    return PERSISTENCECfgFileXml_getName(self->_xmlObject);
 }
 
 struct PERSISTENCECfgFileTopicSet *

@@ -351,7 +351,7 @@ void PERSISTENCECfgFileTopicSet_delete(struct PERSISTENCECfgFileTopicSet *self) 
 
 const char *PERSISTENCECfgFileTopicSet_getName(const struct PERSISTENCECfgFileTopicSet *self) {
     PERSISTENCELog_preconditionNull(SUBMODULE, self, return nullptr);
-    return self->_xmlObject != nullptr ? DDS_XMLObject_get_name(self->_xmlObject) : nullptr;
+    return PERSISTENCECfgFileXml_getName(self->_xmlObject);
 }
 
 int PERSISTENCECfgFileTopicSet_contains(const struct PERSISTENCECfgFileTopicSet *self,

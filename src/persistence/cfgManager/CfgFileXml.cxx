@@ -65,4 +65,8 @@ DDS_XMLObject *PERSISTENCECfgFileXml_getNextSibling(const DDS_XMLObject *xmlObje
     return nullptr;
 }
 
+const char *PERSISTENCECfgFileXml_getName(const DDS_XMLObject *xmlObject) {
+    return xmlObject != nullptr ? DDS_XMLObject_get_name(xmlObject) : nullptr;
+}
+
 } // extern "C"

@@ -29,6 +29,8 @@ DDS_XMLObject *PERSISTENCECfgFileXml_getChild(const DDS_XMLObject *xmlObject, co
 /* The next sibling after `xmlObject` whose tag is `tag`, or NULL. */
 DDS_XMLObject *PERSISTENCECfgFileXml_getNextSibling(const DDS_XMLObject *xmlObject,
                                                     const char *tag);
+/* The name of the configuration element, or NULL for an object made outside a document. */
+const char *PERSISTENCECfgFileXml_getName(const DDS_XMLObject *xmlObject);
 
 #ifdef __cplusplus
 }

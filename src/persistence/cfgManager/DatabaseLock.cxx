@@ -39,6 +39,15 @@ bool bindHostName(PERSISTENCEDatabaseManager *self, SQLHSTMT stmt) {
                                              &self->_hostNameLength) == SQL_SUCCESS;
 }
 
+/* The statement on this process's lock row: `format` with the lock table and the process id,
+ * the host name read for its one parameter. */
+bool lockRowSql(PERSISTENCEDatabaseManager *self, char (&sql)[PERSISTENCE_DATABASE_SQL_MAX],
+                const char *format) {
+    return readHostName(self) &&
+           PERSISTENCEDatabaseManager_formatSql(
+               sql, format, PERSISTENCE_DATABASE_SERVICE_LOCK_TABLE, processId());
+}
+
 } // namespace
 
 extern "C" {
@@ -90,15 +99,11 @@ int PERSISTENCEDatabaseManager_isDatabaseLocked(PERSISTENCEDatabaseManager *self
 int PERSISTENCEDatabaseManager_lockDatabase(PERSISTENCEDatabaseManager *self) {
     PERSISTENCELog_preconditionNull(SUBMODULE, self, return 0);
     PERSISTENCEDatabaseStatement stmt(self);
-    if (stmt.get() == SQL_NULL_HSTMT || !readHostName(self)) {
-        return 0;
-    }
     char sql[PERSISTENCE_DATABASE_SQL_MAX];
-    if (!PERSISTENCEDatabaseManager_formatSql(
-            sql,
-            "INSERT INTO %s (pid, hostname, timestamp)VALUES (%llu, ?, "
-            "CURRENT_TIMESTAMP)",
-            PERSISTENCE_DATABASE_SERVICE_LOCK_TABLE, processId())) {
+    if (stmt.get() == SQL_NULL_HSTMT ||
+        !lockRowSql(self, sql,
+                    "INSERT INTO %s (pid, hostname, timestamp)VALUES (%llu, ?, "
+                    "CURRENT_TIMESTAMP)")) {
         return 0;
     }
     const DLDRIVEROdbc &odbc = self->odbcDriver;
@@ -148,15 +153,11 @@ int PERSISTENCEDatabaseManager_updateDatabaseLock(PERSISTENCEDatabaseManager *se
 int PERSISTENCEDatabaseManager_unlockDatabase(PERSISTENCEDatabaseManager *self) {
     PERSISTENCELog_preconditionNull(SUBMODULE, self, return 0);
     PERSISTENCEDatabaseStatement stmt(self);
-    if (stmt.get() == SQL_NULL_HSTMT || !readHostName(self)) {
-        return 0;
-    }
     /* Only this process's row on this host: the rows of other services on the same storage
      * are theirs to remove. */
     char sql[PERSISTENCE_DATABASE_SQL_MAX];
-    if (!PERSISTENCEDatabaseManager_formatSql(
-            sql, "DELETE FROM %s WHERE pid = %llu AND hostname = ?",
-            PERSISTENCE_DATABASE_SERVICE_LOCK_TABLE, processId())) {
+    if (stmt.get() == SQL_NULL_HSTMT ||
+        !lockRowSql(self, sql, "DELETE FROM %s WHERE pid = %llu AND hostname = ?")) {
         return 0;
     }
     const DLDRIVEROdbc &odbc = self->odbcDriver;

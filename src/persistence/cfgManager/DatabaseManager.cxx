@@ -231,8 +231,18 @@ int cleanUp(PERSISTENCEDatabaseManager *self, const char *connectionString, SQLH
     return 1;
 }
 
-int createTables(PERSISTENCEDatabaseManager *self, SQLHSTMT workStmt) {
+/* Runs `sql` on the work statement, closed first; false with the driver's error logged. */
+bool executeOnWorkStatement(PERSISTENCEDatabaseManager *self, SQLHSTMT workStmt, const char *sql) {
     const DLDRIVEROdbc &odbc = self->odbcDriver;
+    odbc.freeStmtFcn(workStmt, SQL_CLOSE);
+    if (!ok(odbc.execDirectFcn(workStmt, (SQLCHAR *)sql, SQL_NTS))) {
+        PERSISTENCEDatabaseManager_logOdbcError(self, workStmt);
+        return false;
+    }
+    return true;
+}
+
+int createTables(PERSISTENCEDatabaseManager *self, SQLHSTMT workStmt) {
     char typeCodeType[50];
     char typeObjectType[50];
     std::snprintf(typeCodeType, sizeof(typeCodeType), "VARBINARY(%d)",
@@ -243,22 +253,14 @@ int createTables(PERSISTENCEDatabaseManager *self, SQLHSTMT workStmt) {
     char sql[PERSISTENCE_DATABASE_SQL_MAX];
     if (!PERSISTENCEDatabaseManager_formatSql(sql, kCreateGroupInfo,
                                               PERSISTENCE_DATABASE_GROUP_INFO_TABLE, name, name,
-                                              name, name, 16, 16, typeCodeType, typeObjectType)) {
-        return 0;
-    }
-    odbc.freeStmtFcn(workStmt, SQL_CLOSE);
-    if (!ok(odbc.execDirectFcn(workStmt, (SQLCHAR *)sql, SQL_NTS))) {
-        PERSISTENCEDatabaseManager_logOdbcError(self, workStmt);
+                                              name, name, 16, 16, typeCodeType, typeObjectType) ||
+        !executeOnWorkStatement(self, workStmt, sql)) {
         return 0;
     }
     if (!PERSISTENCEDatabaseManager_formatSql(sql, kCreateDurSubInfo,
                                               PERSISTENCE_DATABASE_DUR_SUB_INFO_TABLE, name, 16,
-                                              name, name, 16)) {
-        return 0;
-    }
-    odbc.freeStmtFcn(workStmt, SQL_CLOSE);
-    if (!ok(odbc.execDirectFcn(workStmt, (SQLCHAR *)sql, SQL_NTS))) {
-        PERSISTENCEDatabaseManager_logOdbcError(self, workStmt);
+                                              name, name, 16) ||
+        !executeOnWorkStatement(self, workStmt, sql)) {
         return 0;
     }
     if (!PERSISTENCEDatabaseManager_createServiceTable(self)) {

@@ -12,6 +12,20 @@
 
 namespace qel::persistence {
 
+/* The freshly allocated `self` initialized by `initialize(self, args...)`; when that fails, the
+ * failure is logged under `submodule` ("<description>" names the object), `self` freed and NULL
+ * returned. */
+template <typename Record, typename Result, typename... Params, typename... Args>
+Record *initializeObject(unsigned int submodule, const char *description, Record *self,
+                         Result (*initialize)(Record *, Params...), Args &&...args) {
+    if (!initialize(self, std::forward<Args>(args)...)) {
+        PERSISTENCELog_exception(submodule, QEL_LOG_INIT_FAILURE_s, description);
+        QELOsapiHeap_free(self);
+        return nullptr;
+    }
+    return self;
+}
+
 /* A zeroed Record initialized by `initialize(record, args...)`; NULL, with the failure logged
  * under `submodule` ("<description>" names the object), when either step fails. */
 template <typename Record, typename Result, typename... Params, typename... Args>
@@ -23,12 +37,21 @@ Record *newObject(unsigned int submodule, const char *description,
                                  static_cast<int>(sizeof(Record)));
         return nullptr;
     }
-    if (!initialize(self, std::forward<Args>(args)...)) {
-        PERSISTENCELog_exception(submodule, QEL_LOG_INIT_FAILURE_s, description);
-        QELOsapiHeap_free(self);
+    return initializeObject(submodule, description, self, initialize, std::forward<Args>(args)...);
+}
+
+/* As newObject, for the configuration elements whose failed allocation names the object and
+ * its size. */
+template <typename Record, typename Result, typename... Params, typename... Args>
+Record *newNamedObject(unsigned int submodule, const char *description,
+                       Result (*initialize)(Record *, Params...), Args &&...args) {
+    Record *self = nullptr;
+    if (QELOsapiHeap_allocateStructT(&self, Record) == nullptr) {
+        PERSISTENCELog_exception(submodule, PERSISTENCE_LOG_FAILED_TO_ALLOCATE_BYTES_sz,
+                                 description, sizeof(Record));
         return nullptr;
     }
-    return self;
+    return initializeObject(submodule, description, self, initialize, std::forward<Args>(args)...);
 }
 
 /* Finalizes and frees an object made by newObject; NULL is a logged precondition failure. */

@@ -26,7 +26,6 @@ namespace {
 using Response = QEL_PersistenceService_Administration_CommandResponse;
 using CommandKind = QEL_PersistenceService_Administration_CommandKind;
 
-constexpr DDS_Long kMaxSamples = 32;
 constexpr size_t kTargetMax = 255;
 
 void failed(const char *step) {
@@ -126,18 +125,14 @@ int fillQos(DDS_DomainParticipant *participant, DDS_DataReaderQos *readerQos,
         failed("get default dataReader qos");
         return 0;
     }
-    readerQos->history.kind = DDS_KEEP_ALL_HISTORY_QOS;
-    readerQos->resource_limits.max_samples = kMaxSamples;
+    PERSISTENCERemoteConfig_keepAllSamples(readerQos);
     readerQos->reliability.kind = DDS_RELIABLE_RELIABILITY_QOS;
     if (DDS_DomainParticipant_get_default_datawriter_qos(participant, writerQos) !=
         DDS_RETCODE_OK) {
         failed("get default dataWriter qos");
         return 0;
     }
-    writerQos->history.kind = DDS_KEEP_ALL_HISTORY_QOS;
-    writerQos->resource_limits.max_samples = kMaxSamples;
-    writerQos->protocol.rtps_reliable_writer.min_send_window_size = kMaxSamples;
-    writerQos->protocol.rtps_reliable_writer.max_send_window_size = kMaxSamples;
+    PERSISTENCERemoteConfig_keepAllSamples(writerQos);
     writerQos->reliability.kind = DDS_RELIABLE_RELIABILITY_QOS;
     writerQos->reliability.max_blocking_time = DDS_Duration_t{timeoutSec, 0};
     return 1;
@@ -171,20 +166,7 @@ bool createParticipant(PERSISTENCERemoteConfigClient *self) {
 
 bool createEndpoints(PERSISTENCERemoteConfigClient *self, const DDS_DataReaderQos *readerQos,
                      const DDS_DataWriterQos *writerQos) {
-    self->publisher = DDS_DomainParticipant_create_publisher(self->participant, nullptr, nullptr,
-                                                             DDS_STATUS_MASK_NONE);
-    if (self->publisher == nullptr) {
-        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "publisher");
-        return false;
-    }
-    self->subscriber = DDS_DomainParticipant_create_subscriber(self->participant, nullptr, nullptr,
-                                                               DDS_STATUS_MASK_NONE);
-    if (self->subscriber == nullptr) {
-        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "subscriber");
-        return false;
-    }
-    if (!PERSISTENCERemoteConfig_createTopics(self->participant, &self->topicCommand,
-                                              &self->topicResponse)) {
+    if (!PERSISTENCERemoteConfig_createContainers(self, nullptr, nullptr)) {
         return false;
     }
     self->writer = DDS_Publisher_create_datawriter(self->publisher, self->topicCommand, writerQos,
@@ -317,20 +299,8 @@ int PERSISTENCERemoteConfigClient_createConnection(PERSISTENCERemoteConfigClient
 
 int PERSISTENCERemoteConfigClient_closeConnection(PERSISTENCERemoteConfigClient *self) {
     PERSISTENCELog_preconditionNull(SUBMODULE, self, return 0);
-    int ok = 1;
-    if (self->participant != nullptr) {
-        /* Deleting the reader waits for a running listener, which may need the mutex. */
-        if (!PERSISTENCERemoteConfig_deleteParticipant(self->participant)) {
-            ok = 0;
-        }
-        self->participant = nullptr;
-        self->publisher = nullptr;
-        self->subscriber = nullptr;
-        self->topicCommand = nullptr;
-        self->topicResponse = nullptr;
-        self->writer = nullptr;
-        self->reader = nullptr;
-    }
+    /* Deleting the reader waits for a running listener, which may need the mutex. */
+    const int ok = PERSISTENCERemoteConfig_deleteEntities(self);
     if (self->command != nullptr) {
         QEL_PersistenceService_Administration_CommandRequestPluginSupport_destroy_data(
             self->command);

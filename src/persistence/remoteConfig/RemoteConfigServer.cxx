@@ -29,7 +29,6 @@ using Request = QEL_PersistenceService_Administration_CommandRequest;
 using Response = QEL_PersistenceService_Administration_CommandResponse;
 
 constexpr int kJoinTimeoutMillis = 20000;
-constexpr DDS_Long kMaxSamples = 32;
 
 int loadStatus(const PERSISTENCERemoteConfigServer *self) {
     return __atomic_load_n(&self->_status, __ATOMIC_ACQUIRE);
@@ -48,54 +47,48 @@ void failedWithCode(const char *step, DDS_ReturnCode_t rc) {
                              static_cast<int>(rc));
 }
 
-/* The QoS of the administration endpoints: the configuration's when it has them, else the
- * participant's defaults with a keep-all history of 32 samples; reliable in any case. */
-bool readerQos(PERSISTENCERemoteConfigServer *self, DDS_DataReaderQos *qos) {
-    const DDS_DataReaderQos *configured =
-        PERSISTENCECfgFileAdministration_getDdsDataReaderQos(self->_cfg);
+/* The QoS of an administration endpoint: the configuration's (`configured`) when it has one,
+ * else the participant's default (`getDefault`) with a keep-all history of 32 samples; reliable
+ * in any case. `copyStep` and `defaultStep` name the step that failed. */
+template <typename Qos, typename GetDefault>
+bool endpointQos(Qos *qos, const Qos *configured, DDS_ReturnCode_t (*copy)(Qos *, const Qos *),
+                 GetDefault getDefault, const char *copyStep, const char *defaultStep) {
     DDS_ReturnCode_t rc;
     if (configured != nullptr) {
-        if ((rc = DDS_DataReaderQos_copy(qos, configured)) != DDS_RETCODE_OK) {
-            failedWithCode("copy dataReader qos", rc);
+        if ((rc = copy(qos, configured)) != DDS_RETCODE_OK) {
+            failedWithCode(copyStep, rc);
             return false;
         }
     } else {
-        if ((rc = DDS_DomainParticipant_get_default_datareader_qos(self->participant, qos)) !=
-            DDS_RETCODE_OK) {
-            failedWithCode("get default dataReader qos", rc);
+        if ((rc = getDefault(qos)) != DDS_RETCODE_OK) {
+            failedWithCode(defaultStep, rc);
             return false;
         }
-        qos->history.kind = DDS_KEEP_ALL_HISTORY_QOS;
-        qos->resource_limits.max_samples = kMaxSamples;
+        PERSISTENCERemoteConfig_keepAllSamples(qos);
     }
     qos->reliability.kind = DDS_RELIABLE_RELIABILITY_QOS;
     qos->service.kind = DDS_PERSISTENCE_SERVICE_QOS;
     return true;
 }
 
+bool readerQos(PERSISTENCERemoteConfigServer *self, DDS_DataReaderQos *qos) {
+    return endpointQos(
+        qos, PERSISTENCECfgFileAdministration_getDdsDataReaderQos(self->_cfg),
+        DDS_DataReaderQos_copy,
+        [self](DDS_DataReaderQos *q) {
+            return DDS_DomainParticipant_get_default_datareader_qos(self->participant, q);
+        },
+        "copy dataReader qos", "get default dataReader qos");
+}
+
 bool writerQos(PERSISTENCERemoteConfigServer *self, DDS_DataWriterQos *qos) {
-    const DDS_DataWriterQos *configured =
-        PERSISTENCECfgFileAdministration_getDdsDataWriterQos(self->_cfg);
-    DDS_ReturnCode_t rc;
-    if (configured != nullptr) {
-        if ((rc = DDS_DataWriterQos_copy(qos, configured)) != DDS_RETCODE_OK) {
-            failedWithCode("copy dataWriter qos", rc);
-            return false;
-        }
-    } else {
-        if ((rc = DDS_DomainParticipant_get_default_datawriter_qos(self->participant, qos)) !=
-            DDS_RETCODE_OK) {
-            failedWithCode("get default dataWriter qos", rc);
-            return false;
-        }
-        qos->history.kind = DDS_KEEP_ALL_HISTORY_QOS;
-        qos->resource_limits.max_samples = kMaxSamples;
-        qos->protocol.rtps_reliable_writer.min_send_window_size = kMaxSamples;
-        qos->protocol.rtps_reliable_writer.max_send_window_size = kMaxSamples;
-    }
-    qos->reliability.kind = DDS_RELIABLE_RELIABILITY_QOS;
-    qos->service.kind = DDS_PERSISTENCE_SERVICE_QOS;
-    return true;
+    return endpointQos(
+        qos, PERSISTENCECfgFileAdministration_getDdsDataWriterQos(self->_cfg),
+        DDS_DataWriterQos_copy,
+        [self](DDS_DataWriterQos *q) {
+            return DDS_DomainParticipant_get_default_datawriter_qos(self->participant, q);
+        },
+        "copy dataWriter qos", "get default dataWriter qos");
 }
 
 bool createParticipant(PERSISTENCERemoteConfigServer *self, DDS_DomainParticipantQos *qos) {
@@ -137,24 +130,9 @@ bool createParticipant(PERSISTENCERemoteConfigServer *self, DDS_DomainParticipan
 
 bool createEndpoints(PERSISTENCERemoteConfigServer *self, const DDS_DataReaderQos *readerQos,
                      const DDS_DataWriterQos *writerQos) {
-    const DDS_PublisherQos *publisherQos =
-        PERSISTENCECfgFileAdministration_getDdsPublisherQos(self->_cfg);
-    const DDS_SubscriberQos *subscriberQos =
-        PERSISTENCECfgFileAdministration_getDdsSubscriberQos(self->_cfg);
-    self->publisher = DDS_DomainParticipant_create_publisher(self->participant, publisherQos,
-                                                             nullptr, DDS_STATUS_MASK_NONE);
-    if (self->publisher == nullptr) {
-        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "publisher");
-        return false;
-    }
-    self->subscriber = DDS_DomainParticipant_create_subscriber(self->participant, subscriberQos,
-                                                               nullptr, DDS_STATUS_MASK_NONE);
-    if (self->subscriber == nullptr) {
-        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "subscriber");
-        return false;
-    }
-    if (!PERSISTENCERemoteConfig_createTopics(self->participant, &self->topicCommand,
-                                              &self->topicResponse)) {
+    if (!PERSISTENCERemoteConfig_createContainers(
+            self, PERSISTENCECfgFileAdministration_getDdsPublisherQos(self->_cfg),
+            PERSISTENCECfgFileAdministration_getDdsSubscriberQos(self->_cfg))) {
         return false;
     }
     /* A client whose QoS cannot match would otherwise wait for answers without a word. */
@@ -359,14 +337,7 @@ bool deleteEntities(PERSISTENCERemoteConfigServer *self) {
                                      DDS_ReadCondition_as_condition(self->_readCondition));
     }
     if (self->participant != nullptr) {
-        ok = PERSISTENCERemoteConfig_deleteParticipant(self->participant) != 0;
-        self->participant = nullptr;
-        self->publisher = nullptr;
-        self->subscriber = nullptr;
-        self->topicCommand = nullptr;
-        self->topicResponse = nullptr;
-        self->writer = nullptr;
-        self->reader = nullptr;
+        ok = PERSISTENCERemoteConfig_deleteEntities(self) != 0;
         self->_readCondition = nullptr;
     }
     if (self->_waitSet != nullptr) {

@@ -102,4 +102,20 @@ int PERSISTENCERemoteConfig_deleteParticipant(DDS_DomainParticipant *participant
     return ok;
 }
 
+void PERSISTENCERemoteConfig_logCreationFailure(const char *entity) {
+    PERSISTENCELog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, entity);
+}
+
 } // extern "C"
+
+void PERSISTENCERemoteConfig_keepAllSamples(DDS_DataReaderQos *qos) {
+    qos->history.kind = DDS_KEEP_ALL_HISTORY_QOS;
+    qos->resource_limits.max_samples = PERSISTENCE_REMOTE_CONFIG_MAX_SAMPLES;
+}
+
+void PERSISTENCERemoteConfig_keepAllSamples(DDS_DataWriterQos *qos) {
+    qos->history.kind = DDS_KEEP_ALL_HISTORY_QOS;
+    qos->resource_limits.max_samples = PERSISTENCE_REMOTE_CONFIG_MAX_SAMPLES;
+    qos->protocol.rtps_reliable_writer.min_send_window_size = PERSISTENCE_REMOTE_CONFIG_MAX_SAMPLES;
+    qos->protocol.rtps_reliable_writer.max_send_window_size = PERSISTENCE_REMOTE_CONFIG_MAX_SAMPLES;
+}

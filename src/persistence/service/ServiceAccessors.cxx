@@ -46,14 +46,21 @@ PERSISTENCECfgFileTopicSet *cfgGroup(PERSISTENCEService *self, const char *parti
     return group;
 }
 
+/* The named running participant; NULL (logged) when there is none. */
+PERSISTENCEServiceParticipant *liveParticipant(PERSISTENCEService *self, const char *name) {
+    PERSISTENCEServiceParticipant *p = PERSISTENCEService_getParticipantByName(self, name);
+    if (p == nullptr) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_GET_FAILURE_ss,
+                                 "<participant> with name=", name);
+    }
+    return p;
+}
+
 /* The named group of the running participant; NULL (logged) when there is none. */
 PERSISTENCEServiceTopicSet *liveGroup(PERSISTENCEService *self, const char *participantName,
                                       const char *groupName) {
-    PERSISTENCEServiceParticipant *p =
-        PERSISTENCEService_getParticipantByName(self, participantName);
+    PERSISTENCEServiceParticipant *p = liveParticipant(self, participantName);
     if (p == nullptr) {
-        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_GET_FAILURE_ss,
-                                 "<participant> with name=", participantName);
         return nullptr;
     }
     PERSISTENCEServiceTopicSet *group =
@@ -65,11 +72,24 @@ PERSISTENCEServiceTopicSet *liveGroup(PERSISTENCEService *self, const char *part
     return group;
 }
 
+/* The arguments every group QoS accessor needs; false after logging the missing one. */
+bool checkGroupArguments(const PERSISTENCEService *self, const void *qos,
+                         const char *participantName, const char *topicSetName) {
+    PERSISTENCELog_preconditionNull(SUBMODULE, self, return false);
+    PERSISTENCELog_preconditionNull(SUBMODULE, qos, return false);
+    PERSISTENCELog_preconditionNull(SUBMODULE, participantName, return false);
+    PERSISTENCELog_preconditionNull(SUBMODULE, topicSetName, return false);
+    return true;
+}
+
 /* A group's publisher (subscriber) QoS: while running, what its live entities have when it has
  * any; otherwise the configured one. */
 template <typename Qos, typename GetLive, typename GetCfg>
 int getGroupQos(PERSISTENCEService *self, Qos *qos, const char *participantName,
                 const char *groupName, GetLive getLive, GetCfg getCfg, const char *qosName) {
+    if (!checkGroupArguments(self, qos, participantName, groupName)) {
+        return 0;
+    }
     if (running(self)) {
         PERSISTENCEServiceTopicSet *group = liveGroup(self, participantName, groupName);
         if (group == nullptr) {
@@ -101,6 +121,9 @@ int getGroupQos(PERSISTENCEService *self, Qos *qos, const char *participantName,
 template <typename Qos, typename SetLive, typename SetCfg>
 int setGroupQos(PERSISTENCEService *self, const Qos *qos, const char *participantName,
                 const char *groupName, SetLive setLive, SetCfg setCfg, const char *qosName) {
+    if (!checkGroupArguments(self, qos, participantName, groupName)) {
+        return 0;
+    }
     const std::string what = std::string(qosName) + " for <persistence_group> with name=";
     if (running(self)) {
         PERSISTENCEServiceTopicSet *group = liveGroup(self, participantName, groupName);
@@ -140,11 +163,8 @@ int PERSISTENCEService_getParticipantQos(PERSISTENCEService *self, DDS_DomainPar
     PERSISTENCELog_preconditionNull(SUBMODULE, qos, return 0);
     PERSISTENCELog_preconditionNull(SUBMODULE, participantName, return 0);
     if (running(self)) {
-        PERSISTENCEServiceParticipant *p =
-            PERSISTENCEService_getParticipantByName(self, participantName);
+        PERSISTENCEServiceParticipant *p = liveParticipant(self, participantName);
         if (p == nullptr) {
-            PERSISTENCELog_exception(SUBMODULE, QEL_LOG_GET_FAILURE_ss,
-                                     "<participant> with name=", participantName);
             return 0;
         }
         if (!PERSISTENCEServiceParticipant_getQos(p, qos)) {
@@ -179,11 +199,8 @@ int PERSISTENCEService_setParticipantQos(PERSISTENCEService *self, const char *p
         return 0;
     }
     if (running(self)) {
-        PERSISTENCEServiceParticipant *live =
-            PERSISTENCEService_getParticipantByName(self, participantName);
+        PERSISTENCEServiceParticipant *live = liveParticipant(self, participantName);
         if (live == nullptr) {
-            PERSISTENCELog_exception(SUBMODULE, QEL_LOG_GET_FAILURE_ss,
-                                     "<participant> with name=", participantName);
             return 0;
         }
         if (!PERSISTENCEServiceParticipant_setQos(live, copy.get())) {
@@ -206,10 +223,6 @@ int PERSISTENCEService_setParticipantQos(PERSISTENCEService *self, const char *p
 
 int PERSISTENCEService_getPublisherQos(PERSISTENCEService *self, DDS_PublisherQos *qos,
                                        const char *participantName, const char *topicSetName) {
-    PERSISTENCELog_preconditionNull(SUBMODULE, self, return 0);
-    PERSISTENCELog_preconditionNull(SUBMODULE, qos, return 0);
-    PERSISTENCELog_preconditionNull(SUBMODULE, participantName, return 0);
-    PERSISTENCELog_preconditionNull(SUBMODULE, topicSetName, return 0);
     return getGroupQos(self, qos, participantName, topicSetName,
                        PERSISTENCEServiceTopicSet_getPublisherQos,
                        PERSISTENCECfgFileTopicSet_getPublisherQos, "PublisherQos");
@@ -217,10 +230,6 @@ int PERSISTENCEService_getPublisherQos(PERSISTENCEService *self, DDS_PublisherQo
 
 int PERSISTENCEService_setPublisherQos(PERSISTENCEService *self, const char *participantName,
                                        const char *topicSetName, const DDS_PublisherQos *qos) {
-    PERSISTENCELog_preconditionNull(SUBMODULE, self, return 0);
-    PERSISTENCELog_preconditionNull(SUBMODULE, qos, return 0);
-    PERSISTENCELog_preconditionNull(SUBMODULE, participantName, return 0);
-    PERSISTENCELog_preconditionNull(SUBMODULE, topicSetName, return 0);
     return setGroupQos(self, qos, participantName, topicSetName,
                        PERSISTENCEServiceTopicSet_setPublisherQos,
                        PERSISTENCECfgFileTopicSet_assertCachedPublisherQos, "PublisherQos");
@@ -228,10 +237,6 @@ int PERSISTENCEService_setPublisherQos(PERSISTENCEService *self, const char *par
 
 int PERSISTENCEService_getSubscriberQos(PERSISTENCEService *self, DDS_SubscriberQos *qos,
                                         const char *participantName, const char *topicSetName) {
-    PERSISTENCELog_preconditionNull(SUBMODULE, self, return 0);
-    PERSISTENCELog_preconditionNull(SUBMODULE, qos, return 0);
-    PERSISTENCELog_preconditionNull(SUBMODULE, participantName, return 0);
-    PERSISTENCELog_preconditionNull(SUBMODULE, topicSetName, return 0);
     return getGroupQos(self, qos, participantName, topicSetName,
                        PERSISTENCEServiceTopicSet_getSubscriberQos,
                        PERSISTENCECfgFileTopicSet_getSubscriberQos, "SubscriberQos");
@@ -239,10 +244,6 @@ int PERSISTENCEService_getSubscriberQos(PERSISTENCEService *self, DDS_Subscriber
 
 int PERSISTENCEService_setSubscriberQos(PERSISTENCEService *self, const char *participantName,
                                         const char *topicSetName, const DDS_SubscriberQos *qos) {
-    PERSISTENCELog_preconditionNull(SUBMODULE, self, return 0);
-    PERSISTENCELog_preconditionNull(SUBMODULE, qos, return 0);
-    PERSISTENCELog_preconditionNull(SUBMODULE, participantName, return 0);
-    PERSISTENCELog_preconditionNull(SUBMODULE, topicSetName, return 0);
     return setGroupQos(self, qos, participantName, topicSetName,
                        PERSISTENCEServiceTopicSet_setSubscriberQos,
                        PERSISTENCECfgFileTopicSet_assertCachedSubscriberQos, "SubscriberQos");

@@ -602,7 +602,8 @@ void finalize(PERSISTENCEServiceTopic *self) {
     DDS_SqlFilter_delete(self->_contentFilter);
     self->_contentFilter = nullptr;
     DDS_ExceptionCode_t ex = DDS_NO_EXCEPTION_CODE;
-    DDS_TypeCodeFactory_delete_tc(DDS_TypeCodeFactory_get_instance(), self->_contentFilterType, &ex);
+    DDS_TypeCodeFactory_delete_tc(DDS_TypeCodeFactory_get_instance(), self->_contentFilterType,
+                                  &ex);
     self->_contentFilterType = nullptr;
     PERSISTENCEServiceTopicLog_delete(self->logging);
     self->logging = nullptr;
@@ -634,8 +635,10 @@ struct PERSISTENCEServiceTopic *PERSISTENCEServiceTopic_new(
     }
     self->_init = PERSISTENCE_FINALIZED_MARK;
     /* Topics are created one at a time in the process. */
-    if (!PERSISTENCE_globalLock()) {
-        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "getting the service lock");
+    PERSISTENCEGlobalLock lock(
+        PERSISTENCEGlobalMutexLock{{QEL_LOG_ANY_FAILURE_s, "getting the service lock"},
+                                   {QEL_LOG_ANY_FAILURE_s, "giving service lock"}});
+    if (!lock.held()) {
         QELOsapiHeap_free(self);
         return nullptr;
     }
@@ -656,9 +659,7 @@ struct PERSISTENCEServiceTopic *PERSISTENCEServiceTopic_new(
     if (!ok && stopped) {
         finalize(self);
     }
-    if (!PERSISTENCE_globalUnlock()) {
-        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "giving service lock");
-    }
+    lock.leave();
     if (!ok) {
         PERSISTENCELog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s,
                                  "PERSISTENCEServiceTopic object");

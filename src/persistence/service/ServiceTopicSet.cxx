@@ -92,8 +92,8 @@ void deletePubSub(const PubSub &node) {
 bool before(const PERSISTENCEServiceTopic *topic, const char *name,
             const DDS_DomainParticipant *participant) {
     const int order = std::strcmp(topic->topicName, name);
-    return order < 0 || (order == 0 && std::less<const void *>()(topic->_ddsParticipant,
-                                                                  participant));
+    return order < 0 ||
+           (order == 0 && std::less<const void *>()(topic->_ddsParticipant, participant));
 }
 
 PERSISTENCECfgFileManager *cfgManagerOf(const PERSISTENCEServiceTopicSet *self) {
@@ -184,6 +184,31 @@ int setLiveQos(PERSISTENCEServiceTopicSet *self, const std::vector<Entity *> &en
         }
     }
     return 1;
+}
+
+/* The sum of a count each topic keeps while it reads; -1 when a topic has no reader. */
+DDS_LongLong sumReaderCounts(const PERSISTENCEServiceTopicSet *self,
+                             long long PERSISTENCEServiceTopic::*count) {
+    return PERSISTENCECount_sum<DDS_LongLong>(
+        self->topics, [count](PERSISTENCEServiceTopic *topic) -> DDS_LongLong {
+            if (topic->ddsDataReader == nullptr) {
+                return -1;
+            }
+            return __atomic_load_n(&(topic->*count), __ATOMIC_RELAXED);
+        });
+}
+
+/* How many distinct publishers (subscribers) the topics use. */
+template <typename Entity>
+DDS_Long distinctEntities(const PERSISTENCEServiceTopicSet *self,
+                          Entity *PERSISTENCEServiceTopic::*entity) {
+    std::set<const void *> entities;
+    for (PERSISTENCEServiceTopic *topic : self->topics) {
+        if (topic->*entity != nullptr) {
+            entities.insert(topic->*entity);
+        }
+    }
+    return static_cast<DDS_Long>(entities.size());
 }
 
 } // namespace
@@ -298,7 +323,8 @@ PERSISTENCEServiceTopicSet_getReadThread(const PERSISTENCEServiceTopicSet *self)
     return self->readThread;
 }
 
-PERSISTENCECfgFileTopicSet *PERSISTENCEServiceTopicSet_getCfg(const PERSISTENCEServiceTopicSet *self) {
+PERSISTENCECfgFileTopicSet *
+PERSISTENCEServiceTopicSet_getCfg(const PERSISTENCEServiceTopicSet *self) {
     PERSISTENCELog_preconditionNull(SUBMODULE, self, return nullptr);
     return self->cfgTopicSet;
 }
@@ -310,7 +336,8 @@ int PERSISTENCEServiceTopicSet_matchTopicName(const PERSISTENCEServiceTopicSet *
     return PERSISTENCECfgFileTopicSet_contains(self->cfgTopicSet, topicName);
 }
 
-int PERSISTENCEServiceTopicSet_contain(const PERSISTENCEServiceTopicSet *self, const char *topicName,
+int PERSISTENCEServiceTopicSet_contain(const PERSISTENCEServiceTopicSet *self,
+                                       const char *topicName,
                                        const DDS_DomainParticipant *ddsParticipant) {
     PERSISTENCELog_preconditionNull(SUBMODULE, self, return 0);
     PERSISTENCELog_preconditionNull(SUBMODULE, topicName, return 0);
@@ -320,8 +347,9 @@ int PERSISTENCEServiceTopicSet_contain(const PERSISTENCEServiceTopicSet *self, c
     });
 }
 
-PERSISTENCEServiceTopic *PERSISTENCEServiceTopicSet_findTopic(const PERSISTENCEServiceTopicSet *self,
-                                                              const char *topicName) {
+PERSISTENCEServiceTopic *
+PERSISTENCEServiceTopicSet_findTopic(const PERSISTENCEServiceTopicSet *self,
+                                     const char *topicName) {
     PERSISTENCELog_preconditionNull(SUBMODULE, self, return nullptr);
     PERSISTENCELog_preconditionNull(SUBMODULE, topicName, return nullptr);
     for (PERSISTENCEServiceTopic *topic : self->topics) {
@@ -332,8 +360,9 @@ PERSISTENCEServiceTopic *PERSISTENCEServiceTopicSet_findTopic(const PERSISTENCES
     return nullptr;
 }
 
-PERSISTENCEServiceTopic *PERSISTENCEServiceTopicSet_nextTopic(const PERSISTENCEServiceTopicSet *self,
-                                                              const PERSISTENCEServiceTopic *topic) {
+PERSISTENCEServiceTopic *
+PERSISTENCEServiceTopicSet_nextTopic(const PERSISTENCEServiceTopicSet *self,
+                                     const PERSISTENCEServiceTopic *topic) {
     PERSISTENCELog_preconditionNull(SUBMODULE, self, return nullptr);
     PERSISTENCELog_preconditionNull(SUBMODULE, topic, return nullptr);
     auto at = std::find(self->topics.begin(), self->topics.end(), topic);
@@ -390,81 +419,54 @@ DDS_UnsignedLong PERSISTENCEServiceTopicSet_getTopicCount(const PERSISTENCEServi
 
 DDS_Long PERSISTENCEServiceTopicSet_getMatchedSubscriptionCount(PERSISTENCEServiceTopicSet *self) {
     PERSISTENCELog_preconditionNull(SUBMODULE, self, return -1);
-    DDS_Long sum = 0;
-    for (PERSISTENCEServiceTopic *topic : self->topics) {
-        DDS_PublicationMatchedStatus status{};
-        if (topic->ddsDataWriter == nullptr ||
-            DDS_DataWriter_get_publication_matched_status(topic->ddsDataWriter, &status) !=
-                DDS_RETCODE_OK) {
-            return -1;
-        }
-        sum = PERSISTENCECount_add<DDS_Long>(sum, status.current_count);
-    }
-    return sum;
+    return PERSISTENCECount_sum<DDS_Long>(
+        self->topics, [](PERSISTENCEServiceTopic *topic) -> DDS_Long {
+            DDS_PublicationMatchedStatus status{};
+            if (topic->ddsDataWriter == nullptr ||
+                DDS_DataWriter_get_publication_matched_status(topic->ddsDataWriter, &status) !=
+                    DDS_RETCODE_OK) {
+                return -1;
+            }
+            return status.current_count;
+        });
 }
 
 DDS_Long PERSISTENCEServiceTopicSet_getMatchedPublicationCount(PERSISTENCEServiceTopicSet *self) {
     PERSISTENCELog_preconditionNull(SUBMODULE, self, return -1);
-    DDS_Long sum = 0;
-    for (PERSISTENCEServiceTopic *topic : self->topics) {
-        if (topic->ddsDataReader == nullptr) {
-            continue;
-        }
-        DDS_SubscriptionMatchedStatus status{};
-        if (DDS_DataReader_get_subscription_matched_status(topic->ddsDataReader, &status) !=
-            DDS_RETCODE_OK) {
-            return -1;
-        }
-        sum = PERSISTENCECount_add<DDS_Long>(sum, status.current_count);
-    }
-    return sum;
+    /* A topic without a reader of its own matches no publication. */
+    return PERSISTENCECount_sum<DDS_Long>(
+        self->topics, [](PERSISTENCEServiceTopic *topic) -> DDS_Long {
+            DDS_SubscriptionMatchedStatus status{};
+            if (topic->ddsDataReader == nullptr) {
+                return 0;
+            }
+            if (DDS_DataReader_get_subscription_matched_status(topic->ddsDataReader, &status) !=
+                DDS_RETCODE_OK) {
+                return -1;
+            }
+            return status.current_count;
+        });
 }
 
 DDS_LongLong PERSISTENCEServiceTopicSet_getReceivedSampleCount(PERSISTENCEServiceTopicSet *self) {
     PERSISTENCELog_preconditionNull(SUBMODULE, self, return -1);
-    DDS_LongLong sum = 0;
-    for (PERSISTENCEServiceTopic *topic : self->topics) {
-        if (topic->ddsDataReader == nullptr) {
-            return -1;
-        }
-        sum += __atomic_load_n(&topic->receivedSampleCount, __ATOMIC_RELAXED);
-    }
-    return sum;
+    return sumReaderCounts(self, &PERSISTENCEServiceTopic::receivedSampleCount);
 }
 
 DDS_LongLong
 PERSISTENCEServiceTopicSet_getReceivedInvalidSampleCount(PERSISTENCEServiceTopicSet *self) {
     PERSISTENCELog_preconditionNull(SUBMODULE, self, return -1);
-    DDS_LongLong sum = 0;
-    for (PERSISTENCEServiceTopic *topic : self->topics) {
-        if (topic->ddsDataReader == nullptr) {
-            return -1;
-        }
-        sum += __atomic_load_n(&topic->receivedInvalidSampleCount, __ATOMIC_RELAXED);
-    }
-    return sum;
+    return sumReaderCounts(self, &PERSISTENCEServiceTopic::receivedInvalidSampleCount);
 }
 
 DDS_Long PERSISTENCEServiceTopicSet_getPublisherCount(PERSISTENCEServiceTopicSet *self) {
     PERSISTENCELog_preconditionNull(SUBMODULE, self, return -1);
-    std::set<const void *> publishers;
-    for (PERSISTENCEServiceTopic *topic : self->topics) {
-        if (topic->_ddsPublisher != nullptr) {
-            publishers.insert(topic->_ddsPublisher);
-        }
-    }
-    return static_cast<DDS_Long>(publishers.size());
+    return distinctEntities(self, &PERSISTENCEServiceTopic::_ddsPublisher);
 }
 
 DDS_Long PERSISTENCEServiceTopicSet_getSubscriberCount(PERSISTENCEServiceTopicSet *self) {
     PERSISTENCELog_preconditionNull(SUBMODULE, self, return -1);
-    std::set<const void *> subscribers;
-    for (PERSISTENCEServiceTopic *topic : self->topics) {
-        if (topic->_ddsSubscriber != nullptr) {
-            subscribers.insert(topic->_ddsSubscriber);
-        }
-    }
-    return static_cast<DDS_Long>(subscribers.size());
+    return distinctEntities(self, &PERSISTENCEServiceTopic::_ddsSubscriber);
 }
 
 DDS_ReturnCode_t PERSISTENCEServiceTopicSet_waitForAcknowledgments(PERSISTENCEServiceTopicSet *self,

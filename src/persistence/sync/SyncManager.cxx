@@ -63,6 +63,18 @@ REDAWorker *callerWorker(struct PERSISTENCESyncManager *self) {
     return worker;
 }
 
+/* Runs `update(worker)` with the calling thread's worker; a missing worker or a failed update
+ * is logged with `failure`. True when the update ran and succeeded. */
+template <typename Update>
+bool updateOnCaller(struct PERSISTENCESyncManager *self, const char *failure, Update update) {
+    REDAWorker *worker = callerWorker(self);
+    if (worker == NULL || !update(worker)) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, failure);
+        return false;
+    }
+    return true;
+}
+
 /* The two areas of an owner (a topic or an announcement reader), made on first use. */
 std::pair<REDAExclusiveArea *, REDAExclusiveArea *> areasOf(struct PERSISTENCESyncManager *self,
                                                             const void *owner) {
@@ -334,20 +346,18 @@ int onBeforeSampleWritten(void *listenerData, struct PERSISTENCEServiceTopic *to
     auto *self = static_cast<struct PERSISTENCESyncManager *>(listenerData);
     PERSISTENCELog_preconditionNull(SUBMODULE, topic, return 1);
     PERSISTENCELog_preconditionNull(SUBMODULE, info, return 1);
-    REDAWorker *worker = callerWorker(self);
     int duplicate = 0;
-    if (worker == NULL ||
-        !PERSISTENCESyncState_onBeforeSampleWritten(
-            self->syncState, &duplicate, &topic->drVirtualGuid, &topic->dwVirtualGuid,
-            &info->original_publication_virtual_guid,
-            &info->original_publication_virtual_sequence_number, &info->instance_handle, worker)) {
-        /* The bookkeeping failed, not the sample: it is written rather than lost for late
-         * joiners; at worst a reader gets it twice. */
-        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s,
-                                 "cannot update Synchronization State before sample written");
-        return 1;
-    }
-    return !duplicate;
+    /* When the bookkeeping fails, not the sample, it is written rather than lost for late
+     * joiners; at worst a reader gets it twice. */
+    const bool updated = updateOnCaller(
+        self, "cannot update Synchronization State before sample written", [&](REDAWorker *worker) {
+            return PERSISTENCESyncState_onBeforeSampleWritten(
+                self->syncState, &duplicate, &topic->drVirtualGuid, &topic->dwVirtualGuid,
+                &info->original_publication_virtual_guid,
+                &info->original_publication_virtual_sequence_number, &info->instance_handle,
+                worker);
+        });
+    return !updated || !duplicate;
 }
 
 void onAfterSampleWritten(void *listenerData, struct PERSISTENCEServiceTopic *topic,
@@ -355,27 +365,25 @@ void onAfterSampleWritten(void *listenerData, struct PERSISTENCEServiceTopic *to
     auto *self = static_cast<struct PERSISTENCESyncManager *>(listenerData);
     PERSISTENCELog_preconditionNull(SUBMODULE, topic, return );
     PERSISTENCELog_preconditionNull(SUBMODULE, info, return );
-    REDAWorker *worker = callerWorker(self);
-    if (worker == NULL ||
-        !PERSISTENCESyncState_onAfterSampleWritten(
-            self->syncState, &topic->drVirtualGuid, &topic->dwVirtualGuid,
-            &info->original_publication_virtual_guid,
-            &info->original_publication_virtual_sequence_number, &info->instance_handle, worker)) {
-        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s,
-                                 "cannot update Synchronization State after sample written");
-    }
+    updateOnCaller(self, "cannot update Synchronization State after sample written",
+                   [&](REDAWorker *worker) {
+                       return PERSISTENCESyncState_onAfterSampleWritten(
+                           self->syncState, &topic->drVirtualGuid, &topic->dwVirtualGuid,
+                           &info->original_publication_virtual_guid,
+                           &info->original_publication_virtual_sequence_number,
+                           &info->instance_handle, worker);
+                   });
 }
 
 void onEmptyVirtualWriter(void *listenerData, struct PERSISTENCEServiceTopic *topic,
                           const struct PERSISTENCESyncVirtualWriterInfo *info) {
     auto *self = static_cast<struct PERSISTENCESyncManager *>(listenerData);
     PERSISTENCELog_preconditionNull(SUBMODULE, topic, return );
-    REDAWorker *worker = callerWorker(self);
-    if (worker == NULL || !PERSISTENCESyncState_onEmptyVirtualWriter(
-                              self->syncState, &topic->dwVirtualGuid, info, worker)) {
-        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s,
-                                 "cannot update Synchronization State on empty virtual writer");
-    }
+    updateOnCaller(self, "cannot update Synchronization State on empty virtual writer",
+                   [&](REDAWorker *worker) {
+                       return PERSISTENCESyncState_onEmptyVirtualWriter(
+                           self->syncState, &topic->dwVirtualGuid, info, worker);
+                   });
 }
 
 void onAfterSampleReceivedFromSource(void *listenerData, struct PERSISTENCEServiceTopic *topic,
@@ -387,16 +395,13 @@ void onAfterSampleReceivedFromSource(void *listenerData, struct PERSISTENCEServi
     if (!DDS_GUID_equals(&info->related_source_guid, &zero)) {
         return; /* re-published by a service: not straight from its source */
     }
-    REDAWorker *worker = callerWorker(self);
-    const auto areas = areasOf(self, topic);
-    if (worker == NULL ||
-        !PERSISTENCESyncState_onAfterSampleReceivedFromSource(
-            self->syncState, &info->original_publication_virtual_guid,
-            &info->original_publication_virtual_sequence_number, areas.second, worker)) {
-        PERSISTENCELog_exception(
-            SUBMODULE, QEL_LOG_ANY_FAILURE_s,
-            "cannot update Synchronization State after sample received from source");
-    }
+    updateOnCaller(self, "cannot update Synchronization State after sample received from source",
+                   [&](REDAWorker *worker) {
+                       return PERSISTENCESyncState_onAfterSampleReceivedFromSource(
+                           self->syncState, &info->original_publication_virtual_guid,
+                           &info->original_publication_virtual_sequence_number,
+                           areasOf(self, topic).second, worker);
+                   });
 }
 
 /* The entry of a publication handle; NULL when the handle has none. */

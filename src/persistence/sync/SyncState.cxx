@@ -139,6 +139,18 @@ void PERSISTENCESyncState_logModifyFailure(int failReason, const char *tableName
     }
 }
 
+void *PERSISTENCESyncState_assertRowArea(struct REDACursor *cursor, const char *tableName,
+                                         const void *key, const void *readOnlyArea,
+                                         struct REDAExclusiveArea *ea) {
+    int reason = 0;
+    void *rw =
+        REDACursor_assertAndModifyReadWriteArea(cursor, &reason, key, readOnlyArea, NULL, ea);
+    if (rw == NULL) {
+        SYNC_ERROR(QEL_LOG_FAILED_TO_ASSERT_TEMPLATE, "%s record (retcode: %d)", tableName, reason);
+    }
+    return rw;
+}
+
 int PERSISTENCESyncState_isZeroSequenceNumber(const DDS_SequenceNumber_t *sn) {
     return sn->high == 0 && sn->low == 0;
 }

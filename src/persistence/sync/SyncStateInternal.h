@@ -47,6 +47,11 @@ struct REDACursor *PERSISTENCESyncState_startLockedTableCursor(struct PERSISTENC
 /* Logs a refused modification: local information when the row is no longer available, else an
  * error; `what` names the table. */
 void PERSISTENCESyncState_logModifyFailure(int failReason, const char *tableName);
+/* Makes the row `key` (read-only part `readOnlyArea`, NULL for none) of the table `tableName`
+ * under `ea` and opens its read-write area; NULL with the failure logged. */
+void *PERSISTENCESyncState_assertRowArea(struct REDACursor *cursor, const char *tableName,
+                                         const void *key, const void *readOnlyArea,
+                                         struct REDAExclusiveArea *ea);
 /* The made-up announcement of a source (an application writer) standing as the provider of its
  * own samples, published up to `lastPublishedSn` (PERSISTENCESyncState_g_unknownSN: not
  * known). */

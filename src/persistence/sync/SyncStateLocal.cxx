@@ -59,35 +59,42 @@ static int initializeProviderRow(struct PERSISTENCESyncProviderRW *rw,
     return 1;
 }
 
+/* Makes the row `key` of `tableName` unless it exists: `make(cursor)` runs only for a new row,
+ * with the table locked. */
+template <typename Key, typename Make>
+static int assertRow(struct PERSISTENCESyncState *me, const char *tableName, const Key &key,
+                     struct REDAWorker *worker, Make make) {
+    SyncCursors cursors;
+    struct REDACursor *cursor = cursors.startLocked(me, tableName, worker);
+    if (cursor == NULL) {
+        return 0;
+    }
+    if (REDACursor_gotoKeyEqual(cursor, NULL, &key)) {
+        return 1;
+    }
+    return make(cursor);
+}
+
 /* Creates the provider row unless it exists; a row left by an earlier, interrupted creation is
  * completed here, so the topic's provider is never missing. */
 static int assertProvider(struct PERSISTENCESyncState *me, const DDS_GUID_t *provider,
                           struct REDAExclusiveArea *providerEa,
                           struct PERSISTENCEServiceTopic *serviceTopic, struct REDAWorker *worker) {
-    SyncCursors cursors;
-    struct REDACursor *cursor = cursors.startLocked(me, PERSISTENCE_SYNC_PROVIDER_TABLE, worker);
-    if (cursor == NULL) {
-        return 0;
-    }
-    struct PERSISTENCESyncProviderKey key = {*provider};
-    if (REDACursor_gotoKeyEqual(cursor, NULL, &key)) {
+    const struct PERSISTENCESyncProviderKey key = {*provider};
+    return assertRow(me, PERSISTENCE_SYNC_PROVIDER_TABLE, key, worker, [&](REDACursor *cursor) {
+        auto *rw = static_cast<PERSISTENCESyncProviderRW *>(PERSISTENCESyncState_assertRowArea(
+            cursor, PERSISTENCE_SYNC_PROVIDER_TABLE, &key, NULL, providerEa));
+        if (rw == NULL) {
+            return 0;
+        }
+        if (!initializeProviderRow(rw, providerEa, serviceTopic)) {
+            /* No half-made provider stays behind: the next creation makes it whole. */
+            PERSISTENCESyncProviderRW_finalize(rw);
+            REDACursor_removeRecord(cursor, NULL);
+            return 0;
+        }
         return 1;
-    }
-    int reason = 0;
-    auto *rw = static_cast<PERSISTENCESyncProviderRW *>(
-        REDACursor_assertAndModifyReadWriteArea(cursor, &reason, &key, NULL, NULL, providerEa));
-    if (rw == NULL) {
-        SYNC_ERROR(QEL_LOG_FAILED_TO_ASSERT_TEMPLATE, "%s record (retcode: %d)",
-                   PERSISTENCE_SYNC_PROVIDER_TABLE, reason);
-        return 0;
-    }
-    if (!initializeProviderRow(rw, providerEa, serviceTopic)) {
-        /* No half-made provider stays behind: the next creation makes it whole. */
-        PERSISTENCESyncProviderRW_finalize(rw);
-        REDACursor_removeRecord(cursor, NULL);
-        return 0;
-    }
-    return 1;
+    });
 }
 
 /* Creates the reader row unless it exists, with its reader state when the service keeps no
@@ -95,32 +102,26 @@ static int assertProvider(struct PERSISTENCESyncState *me, const DDS_GUID_t *pro
 static int assertReader(struct PERSISTENCESyncState *me, const DDS_GUID_t *reader,
                         const DDS_GUID_t *provider, struct REDAExclusiveArea *readerEa,
                         struct PERSISTENCEServiceTopic *serviceTopic, struct REDAWorker *worker) {
-    SyncCursors cursors;
-    struct REDACursor *cursor = cursors.startLocked(me, PERSISTENCE_SYNC_READER_TABLE, worker);
-    if (cursor == NULL) {
-        return 0;
-    }
-    struct PERSISTENCESyncReaderKey key = {*reader};
-    if (REDACursor_gotoKeyEqual(cursor, NULL, &key)) {
-        return 1;
-    }
-    struct PERSISTENCESyncReaderRO ro = {*provider, readerEa, serviceTopic, NULL};
-    if (!me->property.isPersistenceEnabled) {
-        ro.readerState = PERSISTENCESyncReaderState_new();
-        if (ro.readerState == NULL) {
-            SYNC_ERROR(QEL_LOG_FAILED_TO_CREATE_TEMPLATE, "readerState for %s",
-                       PERSISTENCE_SYNC_READER_TABLE);
+    const struct PERSISTENCESyncReaderKey key = {*reader};
+    return assertRow(me, PERSISTENCE_SYNC_READER_TABLE, key, worker, [&](REDACursor *cursor) {
+        struct PERSISTENCESyncReaderRO ro = {*provider, readerEa, serviceTopic, NULL};
+        if (!me->property.isPersistenceEnabled) {
+            ro.readerState = PERSISTENCESyncReaderState_new();
+            if (ro.readerState == NULL) {
+                SYNC_ERROR(QEL_LOG_FAILED_TO_CREATE_TEMPLATE, "readerState for %s",
+                           PERSISTENCE_SYNC_READER_TABLE);
+                return 0;
+            }
+        }
+        int reason = 0;
+        if (!REDACursor_assertRecord(cursor, &reason, &key, &ro, NULL, NULL)) {
+            SYNC_ERROR(QEL_LOG_FAILED_TO_ASSERT_TEMPLATE, "%s record (retcode: %d)",
+                       PERSISTENCE_SYNC_READER_TABLE, reason);
+            PERSISTENCESyncReaderState_delete(ro.readerState);
             return 0;
         }
-    }
-    int reason = 0;
-    if (!REDACursor_assertRecord(cursor, &reason, &key, &ro, NULL, NULL)) {
-        SYNC_ERROR(QEL_LOG_FAILED_TO_ASSERT_TEMPLATE, "%s record (retcode: %d)",
-                   PERSISTENCE_SYNC_READER_TABLE, reason);
-        PERSISTENCESyncReaderState_delete(ro.readerState);
-        return 0;
-    }
-    return 1;
+        return 1;
+    });
 }
 
 /* One more mark of the source in a dirty list of the provider row. */
@@ -233,6 +234,22 @@ openProviderSourceRow(struct REDACursor *cursor, const struct PERSISTENCESyncPro
     return rw;
 }
 
+/* The arguments of the calls around the write of one sample; 0 after logging the missing one. */
+static int
+checkSampleArguments(const struct PERSISTENCESyncState *me, const DDS_GUID_t *readerVirtualGuid,
+                     const DDS_GUID_t *providerVirtualGuid, const DDS_GUID_t *sourceVirtualGuid,
+                     const DDS_SequenceNumber_t *sequenceNumber,
+                     const DDS_InstanceHandle_t *instanceHandle, const struct REDAWorker *worker) {
+    PERSISTENCELog_preconditionNull(SUBMODULE, me, return 0);
+    PERSISTENCELog_preconditionNull(SUBMODULE, readerVirtualGuid, return 0);
+    PERSISTENCELog_preconditionNull(SUBMODULE, providerVirtualGuid, return 0);
+    PERSISTENCELog_preconditionNull(SUBMODULE, sourceVirtualGuid, return 0);
+    PERSISTENCELog_preconditionNull(SUBMODULE, sequenceNumber, return 0);
+    PERSISTENCELog_preconditionNull(SUBMODULE, instanceHandle, return 0);
+    PERSISTENCELog_preconditionNull(SUBMODULE, worker, return 0);
+    return 1;
+}
+
 extern "C" {
 
 int PERSISTENCESyncState_onServiceTopicCreation(
@@ -276,14 +293,11 @@ int PERSISTENCESyncState_onBeforeSampleWritten(
     const DDS_GUID_t *providerVirtualGuid, const DDS_GUID_t *sourceVirtualGuid,
     const DDS_SequenceNumber_t *sequenceNumber, const DDS_InstanceHandle_t *instanceHandle,
     struct REDAWorker *worker) {
-    PERSISTENCELog_preconditionNull(SUBMODULE, me, return 0);
     PERSISTENCELog_preconditionNull(SUBMODULE, duplicateSample, return 0);
-    PERSISTENCELog_preconditionNull(SUBMODULE, readerVirtualGuid, return 0);
-    PERSISTENCELog_preconditionNull(SUBMODULE, providerVirtualGuid, return 0);
-    PERSISTENCELog_preconditionNull(SUBMODULE, sourceVirtualGuid, return 0);
-    PERSISTENCELog_preconditionNull(SUBMODULE, sequenceNumber, return 0);
-    PERSISTENCELog_preconditionNull(SUBMODULE, instanceHandle, return 0);
-    PERSISTENCELog_preconditionNull(SUBMODULE, worker, return 0);
+    if (!checkSampleArguments(me, readerVirtualGuid, providerVirtualGuid, sourceVirtualGuid,
+                              sequenceNumber, instanceHandle, worker)) {
+        return 0;
+    }
     *duplicateSample = 0;
     if (me->property.isPersistenceEnabled) {
         return 1;
@@ -309,13 +323,10 @@ int PERSISTENCESyncState_onAfterSampleWritten(struct PERSISTENCESyncState *me,
                                               const DDS_SequenceNumber_t *sequenceNumber,
                                               const DDS_InstanceHandle_t *instanceHandle,
                                               struct REDAWorker *worker) {
-    PERSISTENCELog_preconditionNull(SUBMODULE, me, return 0);
-    PERSISTENCELog_preconditionNull(SUBMODULE, readerVirtualGuid, return 0);
-    PERSISTENCELog_preconditionNull(SUBMODULE, providerVirtualGuid, return 0);
-    PERSISTENCELog_preconditionNull(SUBMODULE, sourceVirtualGuid, return 0);
-    PERSISTENCELog_preconditionNull(SUBMODULE, sequenceNumber, return 0);
-    PERSISTENCELog_preconditionNull(SUBMODULE, instanceHandle, return 0);
-    PERSISTENCELog_preconditionNull(SUBMODULE, worker, return 0);
+    if (!checkSampleArguments(me, readerVirtualGuid, providerVirtualGuid, sourceVirtualGuid,
+                              sequenceNumber, instanceHandle, worker)) {
+        return 0;
+    }
     SYNC_LOCAL(" providerVirtualGuid = " SYNC_GUID_FORMAT ", sourceVirtualGuid = " SYNC_GUID_FORMAT
                ", sequenceNumber = (%d,%u)",
                SYNC_GUID_ARGS(providerVirtualGuid), SYNC_GUID_ARGS(sourceVirtualGuid),

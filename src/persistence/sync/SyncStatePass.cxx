@@ -29,6 +29,51 @@ int dirtySources(struct REDASkiplist *list, struct REDAExclusiveArea *providerEa
     return 1;
 }
 
+/* What the step of a dirty-list walk did with one source. */
+enum class SourceStep { Failed, Skipped, Done };
+
+/* Walks every provider's dirty list of `kind`: `onProvider(provider)` first, then `step` for each
+ * source the list holds when the provider is reached; a source whose step is Done has its mark
+ * taken off. 0 at the first failure. */
+template <typename OnProvider, typename Step>
+int walkDirtyList(struct REDACursor *providers, PERSISTENCESyncStateDirtyListKind kind,
+                  struct REDAWorker *worker, OnProvider onProvider, Step step) {
+    REDACursor_gotoTopFnc(providers);
+    while (REDACursor_gotoNextFnc(providers)) {
+        struct PERSISTENCESyncProviderRW provider;
+        if (!REDACursor_copyReadWriteArea(providers, NULL, &provider, sizeof(provider))) {
+            PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_COPY_TEMPLATE, "provider record");
+            return 0;
+        }
+        if (!onProvider(provider)) {
+            return 0;
+        }
+        struct REDASkiplist *list = kind == PERSISTENCE_SYNC_STATE_SOURCE_DIRTY_LIST_KIND
+                                        ? provider.dirtySources
+                                        : provider.dirtyProviderSourceRecords;
+        std::vector<DDS_GUID_t> sources;
+        if (!dirtySources(list, provider.providerEa, &sources, worker)) {
+            return 0;
+        }
+        for (const DDS_GUID_t &source : sources) {
+            const SourceStep done = step(&provider, source);
+            if (done == SourceStep::Failed) {
+                return 0;
+            }
+            if (done == SourceStep::Skipped) {
+                continue;
+            }
+            if (!PERSISTENCESyncState_deleteNodeFromDirtyList(&provider, NULL, kind, 1, &source,
+                                                              worker)) {
+                PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_DELETE_TEMPLATE,
+                                         "node from dirty list");
+                return 0;
+            }
+        }
+    }
+    return 1;
+}
+
 /* Stores a new selection (zero: none) in the provider source row. */
 int storeSelection(struct REDACursor *providerSources, struct REDACursor *remoteSources,
                    const struct REDAWeakReference *providerSourceWR, const DDS_GUID_t *selected,
@@ -289,39 +334,25 @@ int PERSISTENCESyncState_evaluateDirtyProviders(struct PERSISTENCESyncState *me,
                     worker)) {
         return 0;
     }
-    REDACursor_gotoTopFnc(c[0]);
-    while (REDACursor_gotoNextFnc(c[0])) {
-        struct PERSISTENCESyncProviderRW provider;
-        if (!REDACursor_copyReadWriteArea(c[0], NULL, &provider, sizeof(provider))) {
-            PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_COPY_TEMPLATE, "provider record");
-            return 0;
-        }
-        const auto *providerKey =
-            static_cast<const PERSISTENCESyncProviderKey *>(REDACursor_getKeyFnc(c[0]));
-        PERSISTENCELog_preconditionNull(SUBMODULE, providerKey, return 0);
-        SYNC_LOCAL("Checking provider record:\n    provider_virtual_guid=" SYNC_GUID_FORMAT
-                   "\n    # of dirty sources=%d",
-                   SYNC_GUID_ARGS(&providerKey->providerVirtualGuid),
-                   REDASkiplist_getNodeCount(provider.dirtySources));
-        std::vector<DDS_GUID_t> sources;
-        if (!dirtySources(provider.dirtySources, provider.providerEa, &sources, worker)) {
-            return 0;
-        }
-        for (const DDS_GUID_t &source : sources) {
-            if (!evaluateSource(me, c, &provider, &providerKey->providerVirtualGuid, &source,
-                                worker)) {
-                return 0;
-            }
-            if (!PERSISTENCESyncState_deleteNodeFromDirtyList(
-                    &provider, NULL, PERSISTENCE_SYNC_STATE_SOURCE_DIRTY_LIST_KIND, 1, &source,
-                    worker)) {
-                PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_DELETE_TEMPLATE,
-                                         "node from dirty list");
-                return 0;
-            }
-        }
-    }
-    return 1;
+    const PERSISTENCESyncProviderKey *providerKey = NULL;
+    return walkDirtyList(
+        c[0], PERSISTENCE_SYNC_STATE_SOURCE_DIRTY_LIST_KIND, worker,
+        [&](const PERSISTENCESyncProviderRW &provider) {
+            providerKey =
+                static_cast<const PERSISTENCESyncProviderKey *>(REDACursor_getKeyFnc(c[0]));
+            PERSISTENCELog_preconditionNull(SUBMODULE, providerKey, return 0);
+            SYNC_LOCAL("Checking provider record:\n    provider_virtual_guid=" SYNC_GUID_FORMAT
+                       "\n    # of dirty sources=%d",
+                       SYNC_GUID_ARGS(&providerKey->providerVirtualGuid),
+                       REDASkiplist_getNodeCount(provider.dirtySources));
+            return 1;
+        },
+        [&](PERSISTENCESyncProviderRW *provider, const DDS_GUID_t &source) {
+            return evaluateSource(me, c, provider, &providerKey->providerVirtualGuid, &source,
+                                  worker)
+                       ? SourceStep::Done
+                       : SourceStep::Failed;
+        });
 }
 
 int PERSISTENCESyncState_sendAnnouncementsForDirtyProviderSources(struct PERSISTENCESyncState *me,
@@ -335,40 +366,21 @@ int PERSISTENCESyncState_sendAnnouncementsForDirtyProviderSources(struct PERSIST
                     worker)) {
         return 0;
     }
-    REDACursor_gotoTopFnc(c[0]);
-    while (REDACursor_gotoNextFnc(c[0])) {
-        struct PERSISTENCESyncProviderRW provider;
-        if (!REDACursor_copyReadWriteArea(c[0], NULL, &provider, sizeof(provider))) {
-            PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_COPY_TEMPLATE, "provider record");
-            return 0;
-        }
-        std::vector<DDS_GUID_t> sources;
-        if (!dirtySources(provider.dirtyProviderSourceRecords, provider.providerEa, &sources,
-                          worker)) {
-            return 0;
-        }
-        for (const DDS_GUID_t &source : sources) {
+    return walkDirtyList(
+        c[0], PERSISTENCE_SYNC_STATE_PROVIDER_SOURCE_DIRTY_LIST_KIND, worker,
+        [](const PERSISTENCESyncProviderRW &) { return 1; },
+        [&](PERSISTENCESyncProviderRW *provider, const DDS_GUID_t &source) {
             struct PERSISTENCESyncDirtyProviderSourceData node;
             int found = 0;
-            if (!findDirtyProviderSource(&provider, &source, &node, &found, worker)) {
-                return 0;
+            if (!findDirtyProviderSource(provider, &source, &node, &found, worker)) {
+                return SourceStep::Failed;
             }
             if (!found) {
-                continue;
+                return SourceStep::Skipped;
             }
-            if (!announceProviderSource(me, c, &provider, &node, worker)) {
-                return 0;
-            }
-            if (!PERSISTENCESyncState_deleteNodeFromDirtyList(
-                    &provider, NULL, PERSISTENCE_SYNC_STATE_PROVIDER_SOURCE_DIRTY_LIST_KIND, 1,
-                    &source, worker)) {
-                PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_DELETE_TEMPLATE,
-                                         "node from dirty list");
-                return 0;
-            }
-        }
-    }
-    return 1;
+            return announceProviderSource(me, c, provider, &node, worker) ? SourceStep::Done
+                                                                          : SourceStep::Failed;
+        });
 }
 
 int PERSISTENCESyncState_purgeProviderSourceRecords(struct PERSISTENCESyncState *me,

@@ -22,12 +22,11 @@ int recordAssociation(struct REDACursor *cursor6, const struct PERSISTENCESyncRe
     struct PERSISTENCESyncRemoteProviderReaderRW *rw6 = NULL;
     if (!REDACursor_gotoKeyEqual(cursor6, NULL, key6)) {
         struct PERSISTENCESyncRemoteProviderReaderRO ro6 = {reader->providerVirtualGuid};
-        rw6 = static_cast<PERSISTENCESyncRemoteProviderReaderRW *>(
-            REDACursor_assertAndModifyReadWriteArea(cursor6, &reason, key6, &ro6, NULL,
-                                                    reader->readerEa));
+        rw6 =
+            static_cast<PERSISTENCESyncRemoteProviderReaderRW *>(PERSISTENCESyncState_assertRowArea(
+                cursor6, PERSISTENCE_SYNC_REMOTE_PROVIDER_READER_TABLE, key6, &ro6,
+                reader->readerEa));
         if (rw6 == NULL) {
-            SYNC_ERROR(QEL_LOG_FAILED_TO_ASSERT_TEMPLATE, "%s record (retcode: %d)",
-                       PERSISTENCE_SYNC_REMOTE_PROVIDER_READER_TABLE, reason);
             return 0;
         }
         rw6->remoteProviderPhysicalGuid = *physicalGuid;
@@ -98,12 +97,10 @@ int gotoRemoteProviderSources(struct REDACursor *cursor2, const DDS_GUID_t *remo
                    PERSISTENCE_SYNC_REMOTE_PROVIDER_SOURCE_TABLE);
         return 0;
     }
-    int reason = 0;
-    auto *rw2 = static_cast<PERSISTENCESyncRemoteProviderSourceRW *>(
-        REDACursor_assertAndModifyReadWriteArea(cursor2, &reason, &own, NULL, NULL, readerEa));
+    auto *rw2 =
+        static_cast<PERSISTENCESyncRemoteProviderSourceRW *>(PERSISTENCESyncState_assertRowArea(
+            cursor2, PERSISTENCE_SYNC_REMOTE_PROVIDER_SOURCE_TABLE, &own, NULL, readerEa));
     if (rw2 == NULL) {
-        SYNC_ERROR(QEL_LOG_FAILED_TO_ASSERT_TEMPLATE, "%s record (retcode: %d)",
-                   PERSISTENCE_SYNC_REMOTE_PROVIDER_SOURCE_TABLE, reason);
         return 0;
     }
     DDS_GUIDSeq_initialize(&rw2->pathRemoteProviderGuids);

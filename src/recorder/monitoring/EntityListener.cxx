@@ -45,6 +45,12 @@ EntityId recorder_entity(const routing::EntityListener::Context &context) {
         static_cast<routing::EntityKind>(context.entity_kind_), context.entity_name_);
 }
 
+// The recorder entity below the service a report is about; nil for the service itself too.
+EntityId member_entity(const routing::EntityListener::Context &context) {
+    const EntityId id = recorder_entity(context);
+    return id.kind() == EntityKind::SERVICE ? EntityId::nil() : id;
+}
+
 } // namespace
 
 EntityListener::EntityListener(Service &service)
@@ -78,8 +84,8 @@ void EntityListener::leave(const std::string &full_name) {
 }
 
 void EntityListener::on_before_create(Context &context) {
-    const EntityId id = recorder_entity(context);
-    if (id.is_nil() || id.kind() == EntityKind::SERVICE) {
+    const EntityId id = member_entity(context);
+    if (id.is_nil()) {
         return;
     }
     std::lock_guard<std::mutex> guard(mutex_);
@@ -99,8 +105,8 @@ void EntityListener::on_before_create(Context &context) {
 }
 
 void EntityListener::on_after_create(Context &context) {
-    const EntityId id = recorder_entity(context);
-    if (id.is_nil() || id.kind() == EntityKind::SERVICE) {
+    const EntityId id = member_entity(context);
+    if (id.is_nil()) {
         return;
     }
     leave(id.full_name());
@@ -139,8 +145,8 @@ void EntityListener::on_after_state_change(Context &context) {
 }
 
 void EntityListener::on_before_delete(Context &context) {
-    const EntityId id = recorder_entity(context);
-    if (id.is_nil() || id.kind() == EntityKind::SERVICE) {
+    const EntityId id = member_entity(context);
+    if (id.is_nil()) {
         return;
     }
     std::lock_guard<std::mutex> guard(mutex_);
@@ -151,8 +157,8 @@ void EntityListener::on_before_delete(Context &context) {
 }
 
 void EntityListener::on_after_delete(Context &context) {
-    const EntityId id = recorder_entity(context);
-    if (id.is_nil() || id.kind() == EntityKind::SERVICE) {
+    const EntityId id = member_entity(context);
+    if (id.is_nil()) {
         return;
     }
     std::lock_guard<std::mutex> guard(mutex_);

@@ -190,15 +190,11 @@ DDS_ReturnCode_t expand_sequence(Walk &w, const DDS_TypeCode *type, const DDS_Lo
     DDS_UnsignedLong count =
         bound < DRT_SEQUENCE_EXPANSION_MAX ? bound : DRT_SEQUENCE_EXPANSION_MAX;
     for (DDS_UnsignedLong i = 0; i < count && rc == DDS_RETCODE_OK; ++i) {
-        DRT_StringBuilder_trim(w.path, start);
         auto index = static_cast<DDS_Long>(i);
-        if ((rc = w.append_index(index)) != DDS_RETCODE_OK)
-            break;
         char name[drt::kElementNameCapacity];
-        if (!drt::element_name(name, element_name, index)) {
-            DRT_LOG_EXCEPTION("Failed to generate sequence element name\n");
+        if ((rc = w.enter_element(start, index, element_name, name,
+                                  "Failed to generate sequence element name\n")) != DDS_RETCODE_OK)
             break;
-        }
         if (DRT_DynamicType_is_primitive(element_kind)) {
             if (w.matches())
                 rc = w.report({name, index + 2, element_kind, 0, DDS_TK_NULL, true, false, labels});
@@ -275,16 +271,11 @@ DDS_ReturnCode_t expand_array(Walk &w, const DDS_TypeCode *type, DDS_UnsignedLon
     const char *push_failure = "Failed to add member ID to parent ID collection\n";
     const char *pop_failure = "Failed to pop member ID from parent ID collection\n";
     for (DDS_UnsignedLong i = 0; i < length && rc == DDS_RETCODE_OK; ++i) {
-        DRT_StringBuilder_trim(w.path, start);
         auto index = static_cast<DDS_Long>(i);
-        if ((rc = w.append_index(index)) != DDS_RETCODE_OK)
-            break;
         char name[drt::kElementNameCapacity];
-        if (!drt::element_name(name, element_name, index)) {
-            DRT_LOG_EXCEPTION("Failed to generate array field name\n");
-            rc = DDS_RETCODE_ERROR;
+        if ((rc = w.enter_element(start, index, element_name, name,
+                                  "Failed to generate array field name\n")) != DDS_RETCODE_OK)
             break;
-        }
         if (!last) {
             rc = expand_array(w, type, dimension + 1, labels, name, counter);
             continue;

@@ -45,9 +45,19 @@ DDS_ReturnCode_t Walk::append_index(DDS_Long index) const {
     return DDS_RETCODE_ERROR;
 }
 
-bool element_name(char (&out)[kElementNameCapacity], const char *name, DDS_Long index) {
-    int written = std::snprintf(out, sizeof out, "%s[%i]", name, index);
-    return written >= 0 && written < kElementNameCapacity;
+DDS_ReturnCode_t Walk::enter_element(size_t start, DDS_Long index, const char *collection,
+                                     char (&name)[kElementNameCapacity],
+                                     const char *name_failure) const {
+    DRT_StringBuilder_trim(path, start);
+    DDS_ReturnCode_t rc = append_index(index);
+    if (rc != DDS_RETCODE_OK)
+        return rc;
+    int written = std::snprintf(name, sizeof name, "%s[%i]", collection, index);
+    if (written < 0 || written >= kElementNameCapacity) {
+        log_failure(name_failure);
+        return DDS_RETCODE_ERROR;
+    }
+    return DDS_RETCODE_OK;
 }
 
 DDS_ReturnCode_t fill_info(DRT_DynamicTypeMemberInfo *info, const FieldReport &field,

@@ -34,14 +34,7 @@ DDS_ReturnCode_t with_bound(DDS_DynamicData *data, Holder &holder, const char *n
         DRT_LOG_EXCEPTION("Failed to bind complex member.\n");
         return rc;
     }
-    rc = body();
-    DDS_ReturnCode_t unbind_rc = DDS_DynamicData_unbind_complex_member(data, holder.data);
-    if (unbind_rc != DDS_RETCODE_OK) {
-        DRT_LOG_EXCEPTION("Failed to unbind complex member.\n");
-        if (rc == DDS_RETCODE_OK)
-            rc = unbind_rc;
-    }
-    return rc;
+    return drt::unbind(data, holder, body());
 }
 
 // Reports a member of `data` by name, described as the sample describes it.

@@ -26,6 +26,16 @@ bool LabelSeq::read(const DDS_TypeCode *type, DDS_UnsignedLong index) {
     return true;
 }
 
+DDS_ReturnCode_t unbind(DDS_DynamicData *data, Holder &holder, DDS_ReturnCode_t rc) {
+    DDS_ReturnCode_t unbind_rc = DDS_DynamicData_unbind_complex_member(data, holder.data);
+    if (unbind_rc != DDS_RETCODE_OK) {
+        DRT_LOG_EXCEPTION("Failed to unbind complex member.\n");
+        if (rc == DDS_RETCODE_OK)
+            rc = unbind_rc;
+    }
+    return rc;
+}
+
 void log_failure(const char *message) {
     DRT_LOG_EXCEPTION("%s", message);
 }

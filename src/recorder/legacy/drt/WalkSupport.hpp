@@ -31,6 +31,9 @@ struct Holder {
     Holder &operator=(const Holder &) = delete;
 };
 
+// Unbinds `holder` from `data`; `rc`, or the unbinding's failure when `rc` is a success.
+DDS_ReturnCode_t unbind(DDS_DynamicData *data, Holder &holder, DDS_ReturnCode_t rc);
+
 // The case labels of one union member, released with the object.
 struct LabelSeq {
     DDS_LongSeq seq = DDS_SEQUENCE_INITIALIZER;

@@ -154,15 +154,25 @@ bool parse_version(const std::string &value, size_t count, std::vector<uint8_t> 
     return true;
 }
 
+// The `count` parts of a stored version; false, leaving the member as it is, for an empty text
+// and for a malformed one, which is logged as a malformed `what`.
+bool stored_version(const std::string &value, size_t count, const char *what,
+                    std::vector<uint8_t> &parts) {
+    if (value.empty()) {
+        return false;
+    }
+    if (!parse_version(value, count, parts)) {
+        RECORDERLog_exception(RECORDER_SUBMODULE_MASK_FIELD_PROVIDERS, QEL_LOG_BAD_STRING_FORMAT_ss,
+                              what, value.c_str());
+        return false;
+    }
+    return true;
+}
+
 template <typename R>
 void assign_PROTOCOL(R &, DDS_ProtocolVersion_t &member, const std::string &value, const char *) {
     std::vector<uint8_t> parts;
-    if (value.empty()) {
-        return;
-    }
-    if (!parse_version(value, 2, parts)) {
-        RECORDERLog_exception(RECORDER_SUBMODULE_MASK_FIELD_PROVIDERS, QEL_LOG_BAD_STRING_FORMAT_ss,
-                              "RTPS protocol version", value.c_str());
+    if (!stored_version(value, 2, "RTPS protocol version", parts)) {
         return;
     }
     member.major = parts[0];
@@ -172,12 +182,7 @@ void assign_PROTOCOL(R &, DDS_ProtocolVersion_t &member, const std::string &valu
 template <typename R>
 void assign_PRODUCT(R &, DDS_ProductVersion_t &member, const std::string &value, const char *) {
     std::vector<uint8_t> parts;
-    if (value.empty()) {
-        return;
-    }
-    if (!parse_version(value, 4, parts)) {
-        RECORDERLog_exception(RECORDER_SUBMODULE_MASK_FIELD_PROVIDERS, QEL_LOG_BAD_STRING_FORMAT_ss,
-                              "product version", value.c_str());
+    if (!stored_version(value, 4, "product version", parts)) {
         return;
     }
     member.major = static_cast<signed char>(parts[0]);

@@ -45,6 +45,12 @@ EntityId recorder_entity(const routing::EntityListener::Context &context) {
         static_cast<routing::EntityKind>(context.entity_kind_), context.entity_name_);
 }
 
+// The recorder entity below the service a report is about; nil for the service itself too.
+EntityId member_entity(const routing::EntityListener::Context &context) {
+    const EntityId id = recorder_entity(context);
+    return id.kind() == EntityKind::SERVICE ? EntityId::nil() : id;
+}
+
 } // namespace
 
 EntityListener::EntityListener(Service &service)
@@ -77,9 +83,20 @@ void EntityListener::leave(const std::string &full_name) {
     frames.pop_back();
 }
 
+template <typename Action> void EntityListener::with_entry(const EntityId &id, Action action) {
+    if (id.is_nil()) {
+        return;
+    }
+    std::lock_guard<std::mutex> guard(mutex_);
+    const Entry found = entity_to_resource_id_.find(id.full_name());
+    if (found != entity_to_resource_id_.end()) {
+        action(found);
+    }
+}
+
 void EntityListener::on_before_create(Context &context) {
-    const EntityId id = recorder_entity(context);
-    if (id.is_nil() || id.kind() == EntityKind::SERVICE) {
+    const EntityId id = member_entity(context);
+    if (id.is_nil()) {
         return;
     }
     std::lock_guard<std::mutex> guard(mutex_);
@@ -99,8 +116,8 @@ void EntityListener::on_before_create(Context &context) {
 }
 
 void EntityListener::on_after_create(Context &context) {
-    const EntityId id = recorder_entity(context);
-    if (id.is_nil() || id.kind() == EntityKind::SERVICE) {
+    const EntityId id = member_entity(context);
+    if (id.is_nil()) {
         return;
     }
     leave(id.full_name());
@@ -108,85 +125,57 @@ void EntityListener::on_after_create(Context &context) {
 
 void EntityListener::on_before_state_change(Context &context) {
     const EntityId id = recorder_entity(context);
-    if (id.is_nil()) {
-        return;
-    }
-    std::lock_guard<std::mutex> guard(mutex_);
-    const auto found = entity_to_resource_id_.find(id.full_name());
-    if (found == entity_to_resource_id_.end()) {
-        return;
-    }
-    const int state = static_cast<int>(context.entity_state_kind_);
-    if (id.kind() != EntityKind::SERVICE && state > 0 && state <= 6) {
-        enter(id.full_name(), found->second, ACTIVITY_CONTEXT_ACTION[state]);
-    }
-    monitoring_service_.on_before_observable_state_change(id, context.entity_state_kind_);
+    with_entry(id, [&](Entry found) {
+        const int state = static_cast<int>(context.entity_state_kind_);
+        if (id.kind() != EntityKind::SERVICE && state > 0 && state <= 6) {
+            enter(id.full_name(), found->second, ACTIVITY_CONTEXT_ACTION[state]);
+        }
+        monitoring_service_.on_before_observable_state_change(id, context.entity_state_kind_);
+    });
 }
 
 void EntityListener::on_after_state_change(Context &context) {
     const EntityId id = recorder_entity(context);
-    if (id.is_nil()) {
-        return;
-    }
-    std::lock_guard<std::mutex> guard(mutex_);
-    if (entity_to_resource_id_.count(id.full_name()) == 0) {
-        return;
-    }
-    if (id.kind() != EntityKind::SERVICE) {
-        leave(id.full_name());
-    }
-    monitoring_service_.on_after_observable_state_change(id, context.entity_state_kind_);
+    with_entry(id, [&](Entry) {
+        if (id.kind() != EntityKind::SERVICE) {
+            leave(id.full_name());
+        }
+        monitoring_service_.on_after_observable_state_change(id, context.entity_state_kind_);
+    });
 }
 
 void EntityListener::on_before_delete(Context &context) {
-    const EntityId id = recorder_entity(context);
-    if (id.is_nil() || id.kind() == EntityKind::SERVICE) {
-        return;
-    }
-    std::lock_guard<std::mutex> guard(mutex_);
-    const auto found = entity_to_resource_id_.find(id.full_name());
-    if (found != entity_to_resource_id_.end()) {
+    const EntityId id = member_entity(context);
+    with_entry(id, [&](Entry found) {
         enter(id.full_name(), found->second, QEL_ADVLOG_CONTEXT_TEMPLATE_DELETE);
-    }
+    });
 }
 
 void EntityListener::on_after_delete(Context &context) {
-    const EntityId id = recorder_entity(context);
-    if (id.is_nil() || id.kind() == EntityKind::SERVICE) {
-        return;
-    }
-    std::lock_guard<std::mutex> guard(mutex_);
-    const auto found = entity_to_resource_id_.find(id.full_name());
-    if (found == entity_to_resource_id_.end()) {
-        return;
-    }
-    leave(id.full_name());
-    // The entry goes even when the monitoring fails.
-    struct Erase {
-        std::map<std::string, apputils::ResourceIdentifier> &map;
-        std::map<std::string, apputils::ResourceIdentifier>::iterator entry;
-        ~Erase() { map.erase(entry); }
-    } erase{entity_to_resource_id_, found};
-    monitoring_service_.remove_observable(id);
+    const EntityId id = member_entity(context);
+    with_entry(id, [&](Entry found) {
+        leave(id.full_name());
+        // The entry goes even when the monitoring fails.
+        struct Erase {
+            std::map<std::string, apputils::ResourceIdentifier> &map;
+            Entry entry;
+            ~Erase() { map.erase(entry); }
+        } erase{entity_to_resource_id_, found};
+        monitoring_service_.remove_observable(id);
+    });
 }
 
 void EntityListener::on_before_stream_event(Context &context, const routing::StreamInfo &info) {
     const EntityId id = recorder_entity(context);
-    if (id.is_nil()) {
-        return;
-    }
-    std::lock_guard<std::mutex> guard(mutex_);
-    const auto found = entity_to_resource_id_.find(id.full_name());
-    if (found == entity_to_resource_id_.end()) {
-        return;
-    }
-    enter(id.full_name(), found->second,
-          info.disposed() ? ACTIVITY_STREAM_DISPOSED : ACTIVITY_STREAM_DISCOVERED,
-          info.stream_name());
-    if (log_enabled(QEL_LOG_BIT_LOCAL)) {
-        log::print_plain(QEL_LOG_BIT_LOCAL, QEL_LOG_ANY_ss,
-                         "type_name=", info.type_info().type_name().c_str());
-    }
+    with_entry(id, [&](Entry found) {
+        enter(id.full_name(), found->second,
+              info.disposed() ? ACTIVITY_STREAM_DISPOSED : ACTIVITY_STREAM_DISCOVERED,
+              info.stream_name());
+        if (log_enabled(QEL_LOG_BIT_LOCAL)) {
+            log::print_plain(QEL_LOG_BIT_LOCAL, QEL_LOG_ANY_ss,
+                             "type_name=", info.type_info().type_name().c_str());
+        }
+    });
 }
 
 void EntityListener::on_after_stream_event(Context &context, const routing::StreamInfo &) {

@@ -39,6 +39,9 @@ private:
     void enter(const std::string &full_name, const apputils::ResourceIdentifier &resource,
                const char *activity, const std::string &param = "");
     void leave(const std::string &full_name);
+    using Entry = std::map<std::string, apputils::ResourceIdentifier>::iterator;
+    // Under the lock, `action(entry)` with the entry of the entity `id` when the listener has one.
+    template <typename Action> void with_entry(const config::EntityId &id, Action action);
 
     Service &service_;
     monitoring::MonitoringService &monitoring_service_;

@@ -159,4 +159,16 @@ TEST_F(FieldMatchers, FieldInfoOfAUnionSample) {
     DRT_DynamicTypeMemberInfo_finalize(&info);
 }
 
+TEST_F(FieldMatchers, AnElementNameLongerThanItsBufferFailsTheWalk) {
+    // The path has room for the name; the element's own name does not.
+    std::string long_name(200, 'm');
+    TypeCodeHandle array = arrayTc(prim(DDS_TK_SHORT), {3});
+    for (const DDS_TypeCode *collection : {shorts_.get(), array.get()}) {
+        TypeCodeHandle type = StructBuilder("Outer", DDS_FINAL_EXTENSIBILITY)
+                                  .member(long_name.c_str(), collection)
+                                  .build();
+        walk_v1(type.get(), 0, "*", DDS_RETCODE_ERROR);
+    }
+}
+
 } // namespace

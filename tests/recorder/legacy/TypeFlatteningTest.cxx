@@ -213,4 +213,20 @@ TEST(TypeFlattening, APathLongerThanTheBufferFailsTheFieldInsteadOfSharingAColum
     EXPECT_TRUE(r.fields.empty());
 }
 
+TEST(TypeFlattening, AnElementNameLongerThanItsBufferFailsTheWalk) {
+    // The path has room for the name; the element's own name does not.
+    std::string long_name(200, 'm');
+    TypeCodeHandle longs = seqTc(prim(DDS_TK_LONG), 2);
+    TypeCodeHandle array = arrayTc(prim(DDS_TK_LONG), {2});
+    for (const DDS_TypeCode *collection : {longs.get(), array.get()}) {
+        TypeCodeHandle type = StructBuilder("Outer", DDS_FINAL_EXTENSIBILITY)
+                                  .member(long_name.c_str(), collection)
+                                  .build();
+        Recorder r;
+        EXPECT_EQ(DRT_DynamicType_get_matching_fields_v3(type.get(), "*", Recorder::on_field, 0,
+                                                         DDS_BOOLEAN_FALSE, &r),
+                  DDS_RETCODE_ERROR);
+    }
+}
+
 } // namespace

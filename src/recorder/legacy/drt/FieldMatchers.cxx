@@ -4,7 +4,6 @@
 #include "SampleInitializer.hpp"
 #include "WalkSupport.hpp"
 
-
 namespace {
 
 using drt::entered;
@@ -35,14 +34,7 @@ DDS_ReturnCode_t with_bound(DDS_DynamicData *data, Holder &holder, const char *n
         DRT_LOG_EXCEPTION("Failed to bind complex member.\n");
         return rc;
     }
-    rc = body();
-    DDS_ReturnCode_t unbind_rc = DDS_DynamicData_unbind_complex_member(data, holder.data);
-    if (unbind_rc != DDS_RETCODE_OK) {
-        DRT_LOG_EXCEPTION("Failed to unbind complex member.\n");
-        if (rc == DDS_RETCODE_OK)
-            rc = unbind_rc;
-    }
-    return rc;
+    return drt::unbind(data, holder, body());
 }
 
 // Reports a member of `data` by name, described as the sample describes it.
@@ -274,15 +266,12 @@ DDS_ReturnCode_t sequence_v1(const Walk &w, DDS_DynamicData *data, const DDS_Lon
     auto elements = [&] {
         DDS_ReturnCode_t result = DDS_RETCODE_OK;
         for (DDS_UnsignedLong i = 0; i < count && result == DDS_RETCODE_OK; ++i) {
-            DRT_StringBuilder_trim(w.path, start);
             auto index = static_cast<DDS_Long>(i);
-            if ((result = w.append_index(index)) != DDS_RETCODE_OK)
-                break;
             char name[drt::kElementNameCapacity];
-            if (!drt::element_name(name, element_name, index)) {
-                DRT_LOG_EXCEPTION("Failed to generate sequence element name\n");
+            if ((result = w.enter_element(start, index, element_name, name,
+                                          "Failed to generate sequence element name\n")) !=
+                DDS_RETCODE_OK)
                 break;
-            }
             if (primitive) {
                 if (w.matches())
                     result = w.report(
@@ -330,15 +319,12 @@ DDS_ReturnCode_t array_v1(const Walk &w, DDS_DynamicData *data, DDS_UnsignedLong
     auto elements = [&] {
         DDS_ReturnCode_t result = DDS_RETCODE_OK;
         for (DDS_UnsignedLong i = 0; i < length && result == DDS_RETCODE_OK; ++i) {
-            DRT_StringBuilder_trim(w.path, start);
             auto index = static_cast<DDS_Long>(i);
-            if ((result = w.append_index(index)) != DDS_RETCODE_OK)
-                break;
             char name[drt::kElementNameCapacity];
-            if (!drt::element_name(name, element_name, index)) {
-                DRT_LOG_EXCEPTION("Failed to generate array element name\n");
+            if ((result = w.enter_element(start, index, element_name, name,
+                                          "Failed to generate array element name\n")) !=
+                DDS_RETCODE_OK)
                 break;
-            }
             if (!last) {
                 result = array_v1(w, data, dimension + 1, counter, labels, name);
                 continue;

@@ -286,13 +286,7 @@ DDS_ReturnCode_t descend(const DDS_DynamicData *data, DRT_DynamicDataFieldValue 
     rc = descend(holder.data, val, info, level + 1);
     if (rc != DDS_RETCODE_OK && rc != DDS_RETCODE_NO_DATA)
         DRT_LOG_EXCEPTION("Internal process to get field value failed.\n");
-    DDS_ReturnCode_t unbind_rc = DDS_DynamicData_unbind_complex_member(source, holder.data);
-    if (unbind_rc != DDS_RETCODE_OK) {
-        DRT_LOG_EXCEPTION("Failed to unbind complex member.\n");
-        if (rc == DDS_RETCODE_OK)
-            rc = unbind_rc;
-    }
-    return rc;
+    return drt::unbind(source, holder, rc);
 }
 
 } // namespace

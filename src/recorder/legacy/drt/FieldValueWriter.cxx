@@ -207,21 +207,12 @@ DDS_ReturnCode_t DRT_DynamicData_set_field_value_internal(
         return rc;
     }
     if (DDS_DynamicData_get_type_kind(holder.data) == DDS_TK_UNION && is_discriminator(info)) {
-        rc = DDS_DynamicData_unbind_complex_member(data, holder.data);
-        if (rc != DDS_RETCODE_OK)
-            DRT_LOG_EXCEPTION("Failed to unbind complex member.\n");
-        return rc;
+        return drt::unbind(data, holder, DDS_RETCODE_OK);
     }
     rc = DRT_DynamicData_set_field_value_internal(value, holder.data, info, parents, level + 1);
     if (rc != DDS_RETCODE_OK)
         DRT_LOG_EXCEPTION("Internal process to set field value failed.\n");
-    DDS_ReturnCode_t unbind_rc = DDS_DynamicData_unbind_complex_member(data, holder.data);
-    if (unbind_rc != DDS_RETCODE_OK) {
-        DRT_LOG_EXCEPTION("Failed to unbind complex member.\n");
-        if (rc == DDS_RETCODE_OK)
-            rc = unbind_rc;
-    }
-    return rc;
+    return drt::unbind(data, holder, rc);
 }
 
 DDS_ReturnCode_t DRT_DynamicData_set_field_value(DDS_DynamicData *sample,

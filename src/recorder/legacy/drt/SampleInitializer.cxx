@@ -153,16 +153,6 @@ DDS_ReturnCode_t write_primitive_array(DDS_DynamicData *sample, const char *name
     }
 }
 
-DDS_ReturnCode_t unbind(DDS_DynamicData *sample, drt::Holder &holder, DDS_ReturnCode_t rc) {
-    DDS_ReturnCode_t unbind_rc = DDS_DynamicData_unbind_complex_member(sample, holder.data);
-    if (unbind_rc != DDS_RETCODE_OK) {
-        DRT_LOG_EXCEPTION("Failed to unbind complex member.\n");
-        if (rc == DDS_RETCODE_OK)
-            rc = unbind_rc;
-    }
-    return rc;
-}
-
 // Fills `count` elements of the collection member named or numbered (name NULL) by `name`/`id`,
 // whose elements are of `element_type`, neither primitive nor string.
 DDS_ReturnCode_t fill_complex_elements(DDS_DynamicData *sample, const char *name,
@@ -241,7 +231,7 @@ DDS_ReturnCode_t fill_complex_elements(DDS_DynamicData *sample, const char *name
             rc = DRT_DynamicData_initialize_sample(element.data);
             if (rc != DDS_RETCODE_OK)
                 DRT_LOG_EXCEPTION("Failed to initialize DDS_DynamicData sample.\n");
-            rc = unbind(collection.data, element, rc);
+            rc = drt::unbind(collection.data, element, rc);
             break;
         default:
             DRT_LOG_EXCEPTION("Kind is not supported.\n");
@@ -249,7 +239,7 @@ DDS_ReturnCode_t fill_complex_elements(DDS_DynamicData *sample, const char *name
             break;
         }
     }
-    return unbind(sample, collection, rc);
+    return drt::unbind(sample, collection, rc);
 }
 
 } // namespace
@@ -403,7 +393,7 @@ DDS_ReturnCode_t DRT_DynamicData_initialize_data(DDS_DynamicData *sample,
         rc = DRT_DynamicData_initialize_sample(holder.data);
         if (rc != DDS_RETCODE_OK)
             DRT_LOG_EXCEPTION("Failed to initialize DDS_DynamicData sample.\n");
-        return unbind(sample, holder, rc);
+        return drt::unbind(sample, holder, rc);
     }
     case DDS_TK_SEQUENCE:
     case DDS_TK_ARRAY: {
@@ -473,7 +463,7 @@ DDS_ReturnCode_t DRT_DynamicData_initialize_union(DDS_DynamicData *sample, DDS_U
             DRT_LOG_EXCEPTION("Failed to bind complex member.\n");
             return rc;
         }
-        if ((rc = unbind(sample, holder, rc)) != DDS_RETCODE_OK)
+        if ((rc = drt::unbind(sample, holder, rc)) != DDS_RETCODE_OK)
             return rc;
     }
     return DRT_DynamicData_initialize_data(sample, member_type, name, member_kind);

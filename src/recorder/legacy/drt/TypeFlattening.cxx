@@ -22,6 +22,55 @@ DDS_ReturnCode_t expand_array(Walk &w, const DDS_TypeCode *type, DDS_UnsignedLon
                               const DDS_LongSeq *labels, const char *element_name,
                               DDS_Long *counter);
 
+// What a walked member of a structure or union is: its type, the id the sample knows it by (the
+// writer and reader address it with it) and its case labels.
+struct Member {
+    const DDS_TypeCode *type = nullptr;
+    DDS_TCKind kind = DDS_TK_NULL;
+    DDS_DynamicDataMemberId id = 0;
+    const DDS_LongSeq *labels = nullptr;
+    LabelSeq own_labels; // a union member's
+};
+
+// Walks the members of `type` at the path's end, each under its own name; `describe(i, name,
+// member)` tells what member `i` is. The first failure ends the walk and is its result.
+template <typename Describe>
+DDS_ReturnCode_t walk_members(Walk &w, const DDS_TypeCode *type, Describe describe) {
+    size_t start = DRT_StringBuilder_length(w.path);
+    DDS_ExceptionCode_t ex = DDS_NO_EXCEPTION_CODE;
+    DDS_UnsignedLong count = DDS_TypeCode_member_count(type, &ex);
+    if (ex != DDS_NO_EXCEPTION_CODE) {
+        DRT_LOG_EXCEPTION("Failed to get type-code member count\n");
+        return DDS_RETCODE_ERROR;
+    }
+    DDS_ReturnCode_t rc = DDS_RETCODE_OK;
+    for (DDS_UnsignedLong i = 0; i < count && rc == DDS_RETCODE_OK; ++i) {
+        DRT_StringBuilder_trim(w.path, start);
+        const char *name = DDS_TypeCode_member_name(type, i, &ex);
+        if (ex != DDS_NO_EXCEPTION_CODE) {
+            DRT_LOG_EXCEPTION("Failed to get type-code member name\n");
+            return DDS_RETCODE_ERROR;
+        }
+        Member member;
+        if ((rc = w.append_name(name)) != DDS_RETCODE_OK ||
+            (rc = describe(i, name, member)) != DDS_RETCODE_OK)
+            break;
+        if (DRT_DynamicType_is_primitive(member.kind)) {
+            if (w.matches() && (rc = w.report({name, member.id, member.kind, 0, DDS_TK_NULL, false,
+                                               false, member.labels})) != DDS_RETCODE_OK)
+                DRT_LOG_EXCEPTION("Failed to expand field.\n");
+        } else {
+            rc = entered(w, member.id, "Failed to push parent ID into parent ID collection\n",
+                         "Failed to pop parent ID from parent ID collection\n",
+                         [&] { return walk_type(w, member.type, member.labels, name); });
+            if (rc != DDS_RETCODE_OK)
+                DRT_LOG_EXCEPTION("Internal process to get field matching fields failed.\n");
+        }
+    }
+    DRT_StringBuilder_trim(w.path, start);
+    return rc;
+}
+
 // A union's members carry their own case labels, not those of what encloses the union.
 DDS_ReturnCode_t walk_union(Walk &w, const DDS_TypeCode *type) {
     bool at_root = DRT_StringBuilder_length(w.path) == 0;
@@ -43,47 +92,17 @@ DDS_ReturnCode_t walk_union(Walk &w, const DDS_TypeCode *type) {
     }
     if (!at_root && (rc = w.append_name(".")) != DDS_RETCODE_OK)
         return rc;
-    size_t members_start = DRT_StringBuilder_length(w.path);
-    DDS_ExceptionCode_t ex = DDS_NO_EXCEPTION_CODE;
-    DDS_UnsignedLong count = DDS_TypeCode_member_count(type, &ex);
-    if (ex != DDS_NO_EXCEPTION_CODE) {
-        DRT_LOG_EXCEPTION("Failed to get type-code member count\n");
-        return DDS_RETCODE_ERROR;
-    }
-    for (DDS_UnsignedLong i = 0; i < count && rc == DDS_RETCODE_OK; ++i) {
-        DRT_StringBuilder_trim(w.path, members_start);
-        const char *name = DDS_TypeCode_member_name(type, i, &ex);
-        if (ex != DDS_NO_EXCEPTION_CODE) {
-            DRT_LOG_EXCEPTION("Failed to get type-code member name\n");
+    return walk_members(w, type, [type](DDS_UnsignedLong i, const char *, Member &member) {
+        DDS_ReturnCode_t rc =
+            DRT_DynamicData_dealias_member_type(type, i, &member.type, &member.kind);
+        if (rc != DDS_RETCODE_OK)
+            return rc;
+        if (!member.own_labels.read(type, i))
             return DDS_RETCODE_ERROR;
-        }
-        if ((rc = w.append_name(name)) != DDS_RETCODE_OK)
-            break;
-        const DDS_TypeCode *member_type;
-        DDS_TCKind kind;
-        if ((rc = DRT_DynamicData_dealias_member_type(type, i, &member_type, &kind)) !=
-            DDS_RETCODE_OK)
-            break;
-        LabelSeq branch_labels;
-        if (!branch_labels.read(type, i)) {
-            rc = DDS_RETCODE_ERROR;
-            break;
-        }
-        auto id = static_cast<DDS_DynamicDataMemberId>(i + 1);
-        if (DRT_DynamicType_is_primitive(kind)) {
-            if (w.matches() && (rc = w.report({name, id, kind, 0, DDS_TK_NULL, false, false,
-                                               &branch_labels.seq})) != DDS_RETCODE_OK)
-                DRT_LOG_EXCEPTION("Failed to expand field.\n");
-        } else {
-            rc = entered(w, id, "Failed to push parent ID into parent ID collection\n",
-                         "Failed to pop parent ID from parent ID collection\n",
-                         [&] { return walk_type(w, member_type, &branch_labels.seq, name); });
-            if (rc != DDS_RETCODE_OK)
-                DRT_LOG_EXCEPTION("Internal process to get field matching fields failed.\n");
-        }
-    }
-    DRT_StringBuilder_trim(w.path, members_start);
-    return rc;
+        member.labels = &member.own_labels.seq;
+        member.id = static_cast<DDS_DynamicDataMemberId>(i + 1);
+        return DDS_RETCODE_OK;
+    });
 }
 
 DDS_ReturnCode_t walk_struct(Walk &w, const DDS_TypeCode *type, const DDS_LongSeq *labels) {
@@ -107,53 +126,27 @@ DDS_ReturnCode_t walk_struct(Walk &w, const DDS_TypeCode *type, const DDS_LongSe
     // Inherited members come first, on the same path level as the type's own.
     if (base != nullptr && (rc = walk_struct(w, base, labels)) != DDS_RETCODE_OK)
         return rc;
-    size_t start = DRT_StringBuilder_length(w.path);
-    DDS_UnsignedLong count = DDS_TypeCode_member_count(type, &ex);
-    if (ex != DDS_NO_EXCEPTION_CODE) {
-        DRT_LOG_EXCEPTION("Failed to get type-code member count\n");
-        return DDS_RETCODE_ERROR;
-    }
-    for (DDS_UnsignedLong i = 0; i < count && rc == DDS_RETCODE_OK; ++i) {
-        DRT_StringBuilder_trim(w.path, start);
-        const char *name = DDS_TypeCode_member_name(type, i, &ex);
-        if (ex != DDS_NO_EXCEPTION_CODE) {
-            DRT_LOG_EXCEPTION("Failed to get type-code member name\n");
-            return DDS_RETCODE_ERROR;
-        }
-        if ((rc = w.append_name(name)) != DDS_RETCODE_OK)
-            break;
-        DDS_UnsignedLong index = DDS_TypeCode_find_member_by_name(type, name, &ex);
-        if (ex != DDS_NO_EXCEPTION_CODE) {
-            DRT_LOG_EXCEPTION("Failed to find member by name in type-code\n");
-            return DDS_RETCODE_ERROR;
-        }
-        const DDS_TypeCode *member_type;
-        DDS_TCKind member_kind;
-        if (DRT_DynamicData_dealias_member_type(type, index, &member_type, &member_kind) !=
-            DDS_RETCODE_OK) {
-            DRT_LOG_EXCEPTION("Failed to get member type-code\n");
-            return DDS_RETCODE_ERROR;
-        }
-        // The id the sample knows the member by: the writer and reader address it with it.
-        DDS_DynamicDataMemberId id = DDS_TypeCode_member_id(type, index, &ex);
-        if (ex != DDS_NO_EXCEPTION_CODE) {
-            DRT_LOG_EXCEPTION("Failed to get type-code member id\n");
-            return DDS_RETCODE_ERROR;
-        }
-        if (DRT_DynamicType_is_primitive(member_kind)) {
-            if (w.matches() && (rc = w.report({name, id, member_kind, 0, DDS_TK_NULL, false, false,
-                                               labels})) != DDS_RETCODE_OK)
-                DRT_LOG_EXCEPTION("Failed to expand field.\n");
-        } else {
-            rc = entered(w, id, "Failed to push parent ID into parent ID collection\n",
-                         "Failed to pop parent ID from parent ID collection\n",
-                         [&] { return walk_type(w, member_type, labels, name); });
-            if (rc != DDS_RETCODE_OK)
-                DRT_LOG_EXCEPTION("Internal process to get field matching fields failed.\n");
-        }
-    }
-    DRT_StringBuilder_trim(w.path, start);
-    return rc;
+    return walk_members(
+        w, type, [type, labels](DDS_UnsignedLong, const char *name, Member &member) {
+            DDS_ExceptionCode_t ex = DDS_NO_EXCEPTION_CODE;
+            DDS_UnsignedLong index = DDS_TypeCode_find_member_by_name(type, name, &ex);
+            if (ex != DDS_NO_EXCEPTION_CODE) {
+                DRT_LOG_EXCEPTION("Failed to find member by name in type-code\n");
+                return DDS_RETCODE_ERROR;
+            }
+            if (DRT_DynamicData_dealias_member_type(type, index, &member.type, &member.kind) !=
+                DDS_RETCODE_OK) {
+                DRT_LOG_EXCEPTION("Failed to get member type-code\n");
+                return DDS_RETCODE_ERROR;
+            }
+            member.id = DDS_TypeCode_member_id(type, index, &ex);
+            if (ex != DDS_NO_EXCEPTION_CODE) {
+                DRT_LOG_EXCEPTION("Failed to get type-code member id\n");
+                return DDS_RETCODE_ERROR;
+            }
+            member.labels = labels;
+            return DDS_RETCODE_OK;
+        });
 }
 
 DDS_ReturnCode_t expand_sequence(Walk &w, const DDS_TypeCode *type, const DDS_LongSeq *labels,
@@ -190,15 +183,11 @@ DDS_ReturnCode_t expand_sequence(Walk &w, const DDS_TypeCode *type, const DDS_Lo
     DDS_UnsignedLong count =
         bound < DRT_SEQUENCE_EXPANSION_MAX ? bound : DRT_SEQUENCE_EXPANSION_MAX;
     for (DDS_UnsignedLong i = 0; i < count && rc == DDS_RETCODE_OK; ++i) {
-        DRT_StringBuilder_trim(w.path, start);
         auto index = static_cast<DDS_Long>(i);
-        if ((rc = w.append_index(index)) != DDS_RETCODE_OK)
-            break;
         char name[drt::kElementNameCapacity];
-        if (!drt::element_name(name, element_name, index)) {
-            DRT_LOG_EXCEPTION("Failed to generate sequence element name\n");
+        if ((rc = w.enter_element(start, index, element_name, name,
+                                  "Failed to generate sequence element name\n")) != DDS_RETCODE_OK)
             break;
-        }
         if (DRT_DynamicType_is_primitive(element_kind)) {
             if (w.matches())
                 rc = w.report({name, index + 2, element_kind, 0, DDS_TK_NULL, true, false, labels});
@@ -275,16 +264,11 @@ DDS_ReturnCode_t expand_array(Walk &w, const DDS_TypeCode *type, DDS_UnsignedLon
     const char *push_failure = "Failed to add member ID to parent ID collection\n";
     const char *pop_failure = "Failed to pop member ID from parent ID collection\n";
     for (DDS_UnsignedLong i = 0; i < length && rc == DDS_RETCODE_OK; ++i) {
-        DRT_StringBuilder_trim(w.path, start);
         auto index = static_cast<DDS_Long>(i);
-        if ((rc = w.append_index(index)) != DDS_RETCODE_OK)
-            break;
         char name[drt::kElementNameCapacity];
-        if (!drt::element_name(name, element_name, index)) {
-            DRT_LOG_EXCEPTION("Failed to generate array field name\n");
-            rc = DDS_RETCODE_ERROR;
+        if ((rc = w.enter_element(start, index, element_name, name,
+                                  "Failed to generate array field name\n")) != DDS_RETCODE_OK)
             break;
-        }
         if (!last) {
             rc = expand_array(w, type, dimension + 1, labels, name, counter);
             continue;

@@ -26,6 +26,16 @@ bool LabelSeq::read(const DDS_TypeCode *type, DDS_UnsignedLong index) {
     return true;
 }
 
+DDS_ReturnCode_t unbind(DDS_DynamicData *data, Holder &holder, DDS_ReturnCode_t rc) {
+    DDS_ReturnCode_t unbind_rc = DDS_DynamicData_unbind_complex_member(data, holder.data);
+    if (unbind_rc != DDS_RETCODE_OK) {
+        DRT_LOG_EXCEPTION("Failed to unbind complex member.\n");
+        if (rc == DDS_RETCODE_OK)
+            rc = unbind_rc;
+    }
+    return rc;
+}
+
 void log_failure(const char *message) {
     DRT_LOG_EXCEPTION("%s", message);
 }
@@ -45,9 +55,19 @@ DDS_ReturnCode_t Walk::append_index(DDS_Long index) const {
     return DDS_RETCODE_ERROR;
 }
 
-bool element_name(char (&out)[kElementNameCapacity], const char *name, DDS_Long index) {
-    int written = std::snprintf(out, sizeof out, "%s[%i]", name, index);
-    return written >= 0 && written < kElementNameCapacity;
+DDS_ReturnCode_t Walk::enter_element(size_t start, DDS_Long index, const char *collection,
+                                     char (&name)[kElementNameCapacity],
+                                     const char *name_failure) const {
+    DRT_StringBuilder_trim(path, start);
+    DDS_ReturnCode_t rc = append_index(index);
+    if (rc != DDS_RETCODE_OK)
+        return rc;
+    int written = std::snprintf(name, sizeof name, "%s[%i]", collection, index);
+    if (written < 0 || written >= kElementNameCapacity) {
+        log_failure(name_failure);
+        return DDS_RETCODE_ERROR;
+    }
+    return DDS_RETCODE_OK;
 }
 
 DDS_ReturnCode_t fill_info(DRT_DynamicTypeMemberInfo *info, const FieldReport &field,

@@ -31,6 +31,9 @@ struct Holder {
     Holder &operator=(const Holder &) = delete;
 };
 
+// Unbinds `holder` from `data`; `rc`, or the unbinding's failure when `rc` is a success.
+DDS_ReturnCode_t unbind(DDS_DynamicData *data, Holder &holder, DDS_ReturnCode_t rc);
+
 // The case labels of one union member, released with the object.
 struct LabelSeq {
     DDS_LongSeq seq = DDS_SEQUENCE_INITIALIZER;
@@ -56,9 +59,6 @@ struct FieldReport {
 
 // A failure message under the failure bit, with the walk's prefix.
 void log_failure(const char *message);
-
-// "<name>[<index>]" into `out`; false when it does not fit.
-bool element_name(char (&out)[kElementNameCapacity], const char *name, DDS_Long index);
 
 // Fills an initialized descriptor; 0, or 1 when a copy fails.
 DDS_ReturnCode_t fill_info(DRT_DynamicTypeMemberInfo *info, const FieldReport &field,
@@ -87,6 +87,12 @@ struct Walk {
     // column: the field fails instead.
     DDS_ReturnCode_t append_name(const char *name) const;
     DDS_ReturnCode_t append_index(DDS_Long index) const;
+    // Puts the path back to `start` followed by "[index]" and names the element
+    // "<collection>[index]" in `name`. A name that does not fit fails the element as a path does,
+    // logged as `name_failure`.
+    DDS_ReturnCode_t enter_element(size_t start, DDS_Long index, const char *collection,
+                                   char (&name)[kElementNameCapacity],
+                                   const char *name_failure) const;
 };
 
 // Whether a collection of `element_kind` is one blob field under the match flags.

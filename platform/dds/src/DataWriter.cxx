@@ -440,7 +440,7 @@ void disposeRegistered(DDS_DataWriterImpl *w) {
 
 void writerEntityArm(const WriterEntity &entity) {
     if (entity.recorder.demand != nullptr)
-        recordDemandArm(entity.recorder.demand.get(), entity.recorder.writer);
+        recordDemandArm(entity.recorder.demand.get());
 }
 
 WriterEntity writerEntitySwap(DDS_DataWriterImpl *w, const WriterEntity &replacement) {

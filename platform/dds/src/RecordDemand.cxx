@@ -83,10 +83,9 @@ public:
         enqueueLocked(d);
     }
 
-    void arm(RecordDemand *d, bool matched) {
+    void arm(RecordDemand *d) {
         std::lock_guard<std::mutex> lock(queueMutex_);
         d->armed = true;
-        d->wanted = d->wanted || matched;
         enqueueLocked(d);
     }
 
@@ -150,18 +149,13 @@ std::shared_ptr<RecordDemand> recordDemandNew(DDS_DataWriterImpl *w, dds_listene
     return d;
 }
 
-bool recordDemandDefer(RecordDemand *d) {
-    if (!Starter::instance().running())
-        return false;
-    d->active.store(false, std::memory_order_release);
-    return true;
+void recordDemandDefer(RecordDemand *d) {
+    if (Starter::instance().running())
+        d->active.store(false, std::memory_order_release);
 }
 
-void recordDemandArm(RecordDemand *d, dds_entity_t companion) {
-    dds_publication_matched_status_t s{};
-    const bool matched =
-        dds_get_publication_matched_status(companion, &s) == 0 && s.current_count > 0;
-    Starter::instance().arm(d, matched);
+void recordDemandArm(RecordDemand *d) {
+    Starter::instance().arm(d);
 }
 
 bool recordDemandActive(const RecordDemand *d) {

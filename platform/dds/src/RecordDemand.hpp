@@ -20,11 +20,11 @@ struct RecordDemand;
 // flow from the start, until recordDemandDefer.
 std::shared_ptr<RecordDemand> recordDemandNew(DDS_DataWriterImpl *w, dds_listener_t *listener);
 // w (whose history of ours holds nothing of it yet) sends no records until a reader of records
-// matches; false when it cannot wait for one, and so keeps sending them.
-bool recordDemandDefer(RecordDemand *d);
-// w holds the companion (`companion`) now: a reader of records that matched it, or matches from
-// now on, starts the records.
-void recordDemandArm(RecordDemand *d, dds_entity_t companion);
+// matches; without the thread that starts them it keeps sending them.
+void recordDemandDefer(RecordDemand *d);
+// w holds the companion now: a reader of records that matched it (the companion's listener told
+// since its creation), or matches from now on, starts the records.
+void recordDemandArm(RecordDemand *d);
 // Whether w sends records now. Called under w's send lock.
 bool recordDemandActive(const RecordDemand *d);
 // Starts no records any more and returns once a start under way has ended: before w's history

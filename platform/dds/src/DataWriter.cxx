@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 #include <set>
+#include <type_traits>
 #include <vector>
 
 #include "CycloneWriter.h"
@@ -141,22 +142,39 @@ void flushWriter(DDS_DataWriterImpl *w) {
         writerHistoryCommit(w->history);
 }
 
+// The sequence number of the other writer's identity the parameters give; 0 when they give none.
+int64_t identitySeq(const DDS_WriteParams_t *params) {
+    if (params == nullptr || DDS_GUID_equals(&params->identity.writer_guid, &DDS_GUID_UNKNOWN))
+        return 0;
+    const DDS_SequenceNumber_t &sn = params->identity.sequence_number;
+    const int64_t seq = (static_cast<int64_t>(sn.high) << 32) | sn.low;
+    return seq > 0 ? seq : 0;
+}
+
+// The octets a serdata written with the parameters keeps free for its origin, which then needs
+// no allocation of its own (a re-publisher writes every sample so).
+size_t originRoom(const DDS_WriteParams_t *params) {
+    static_assert(std::is_trivially_destructible_v<SampleOrigin>,
+                  "an origin in a serdata's block is never destroyed");
+    return identitySeq(params) != 0 ? sizeof(SampleOrigin) + alignof(SampleOrigin) : 0;
+}
+
 // A sample written under another writer's identity (a re-published one) keeps it on the serdata,
 // which Cyclone hands as it is to the readers of this process, with the source GUIDs the
 // parameters give (the source defaulting to that writer). False when out of memory.
 bool keepIdentity(RawSerdata *d, const DDS_WriteParams_t *params) {
-    if (params == nullptr)
-        return true;
-    const DDS_SequenceNumber_t &sn = params->identity.sequence_number;
-    const int64_t seq = (static_cast<int64_t>(sn.high) << 32) | sn.low;
-    if (seq <= 0 || DDS_GUID_equals(&params->identity.writer_guid, &DDS_GUID_UNKNOWN))
+    const int64_t seq = identitySeq(params);
+    if (seq == 0)
         return true;
     const bool hasSource = !DDS_GUID_equals(&params->source_guid, &DDS_GUID_UNKNOWN);
     const bool hasRelated = !DDS_GUID_equals(&params->related_source_guid, &DDS_GUID_UNKNOWN);
-    auto *origin = new (std::nothrow) SampleOrigin{
-        params->identity.writer_guid, seq,
-        hasSource ? params->source_guid : params->identity.writer_guid,
-        hasRelated ? params->related_source_guid : DDS_GUID_UNKNOWN, hasSource || hasRelated};
+    const SampleOrigin value{params->identity.writer_guid, seq,
+                             hasSource ? params->source_guid : params->identity.writer_guid,
+                             hasRelated ? params->related_source_guid : DDS_GUID_UNKNOWN,
+                             hasSource || hasRelated};
+    void *room = rawSerdataRoom(d, sizeof(SampleOrigin), alignof(SampleOrigin));
+    auto *origin =
+        room != nullptr ? new (room) SampleOrigin(value) : new (std::nothrow) SampleOrigin(value);
     d->origin.store(origin, std::memory_order_relaxed);
     return origin != nullptr;
 }
@@ -173,7 +191,8 @@ DDS_ReturnCode_t sendWithParams(DDS_DataWriterImpl *w, RawSerdata *d, Action a,
 
 // A serdata of the writer's sertype from the caller's serialized sample: a loaned one is copied
 // with its key hash, other bytes are decoded for their key.
-RawSerdata *serdataFor(DDS_DataWriterImpl *w, const DDS_SerializedSample *s, bool keyOnly) {
+RawSerdata *serdataFor(DDS_DataWriterImpl *w, const DDS_SerializedSample *s, bool keyOnly,
+                       size_t room) {
     const ddsi_sertype *type = w->topic->sertype;
     auto *st = reinterpret_cast<RawSertype *>(const_cast<ddsi_sertype *>(type));
     const auto *src = static_cast<const ddsi_serdata *>(s->_impl);
@@ -182,9 +201,9 @@ RawSerdata *serdataFor(DDS_DataWriterImpl *w, const DDS_SerializedSample *s, boo
         // which Cyclone cannot send.
         const auto *rs = reinterpret_cast<const RawSerdata *>(src);
         if (!keyOnly)
-            return rs->keyOnly ? nullptr : rawSerdataClone(type, rs);
+            return rs->keyOnly ? nullptr : rawSerdataClone(type, rs, room);
         if (rs->keyOnly || !st->keyed)
-            return rawSerdataClone(type, rs);
+            return rawSerdataClone(type, rs, room);
         // A dispose or unregister folded into a valid sample: its key from the instance the
         // reading side knows, else decoded.
         std::vector<unsigned char> key;
@@ -193,7 +212,7 @@ RawSerdata *serdataFor(DDS_DataWriterImpl *w, const DDS_SerializedSample *s, boo
         if (!rawSertypeKey(srcType, rs->keyhash, key) &&
             !glue::keyOnlyBuffer(st->type, rs->data, rs->size, key))
             return nullptr;
-        return rawSerdataNew(type, true, key.data(), static_cast<uint32_t>(key.size()));
+        return rawSerdataNew(type, true, key.data(), static_cast<uint32_t>(key.size()), room);
     }
     if (s->buffer == nullptr || s->length < 4)
         return nullptr;
@@ -201,17 +220,17 @@ RawSerdata *serdataFor(DDS_DataWriterImpl *w, const DDS_SerializedSample *s, boo
         std::vector<unsigned char> key;
         if (!glue::keyOnlyBuffer(st->type, s->buffer, s->length, key))
             return nullptr;
-        return rawSerdataNew(type, true, key.data(), static_cast<uint32_t>(key.size()));
+        return rawSerdataNew(type, true, key.data(), static_cast<uint32_t>(key.size()), room);
     }
     if (!keyOnly && s->key_only)
         return nullptr;
-    return rawSerdataNew(type, keyOnly && st->keyed, s->buffer, s->length);
+    return rawSerdataNew(type, keyOnly && st->keyed, s->buffer, s->length, room);
 }
 
 DDS_ReturnCode_t writeSerialized(DDS_DataWriterImpl *w, const DDS_SerializedSample *s,
                                  const DDS_WriteParams_t *params, Action a) {
     DDSLog_precondition(w == nullptr || s == nullptr, return DDS_RETCODE_BAD_PARAMETER);
-    RawSerdata *d = serdataFor(w, s, a != Action::Write);
+    RawSerdata *d = serdataFor(w, s, a != Action::Write, originRoom(params));
     DDSLog_precondition(d == nullptr, return DDS_RETCODE_BAD_PARAMETER);
     return sendWithParams(w, d, a, params);
 }
@@ -242,7 +261,8 @@ DDS_ReturnCode_t writeDynamic(DDS_DataWriterImpl *w, const void *sample,
     std::vector<unsigned char> bytes(size);
     if (encode(reinterpret_cast<char *>(bytes.data()), &size) != DDS_RETCODE_OK)
         return DDS_RETCODE_BAD_PARAMETER;
-    RawSerdata *d = rawSerdataNew(w->topic->sertype, keyOnly, bytes.data(), size);
+    RawSerdata *d =
+        rawSerdataNew(w->topic->sertype, keyOnly, bytes.data(), size, originRoom(params));
     DDSLog_precondition(d == nullptr, return DDS_RETCODE_BAD_PARAMETER);
     return sendWithParams(w, d, a, params);
 }
@@ -346,7 +366,8 @@ std::vector<RequiredGroup> requiredGroups(const DDS_DataWriterQos &qos) {
 // A writer's history goes to a database when its QoS names the ODBC history plug-in.
 bool historyStorage(const DDS_DataWriterImpl *w, WriterHistoryStorage &storage) {
     const char *plugin = propertyValue(w, "dds.data_writer.history.plugin_name");
-    if (plugin == nullptr || std::strcmp(plugin, "dds.data_writer.history.odbc_plugin.builtin") != 0)
+    if (plugin == nullptr ||
+        std::strcmp(plugin, "dds.data_writer.history.odbc_plugin.builtin") != 0)
         return false;
     const char *restore = propertyValue(w, "dds.data_writer.history.odbc_plugin.builtin.restore");
     storage.driver = propertyValue(w, "dds.data_writer.history.odbc_plugin.builtin.driver_ptr");
@@ -389,9 +410,8 @@ dds_entity_t writerEntityCreate(DDS_DataWriterImpl *w, dds_entity_t publisher, W
     const DDS_DurabilityQosPolicyKind durability = w->qos.durability.kind;
     WriterHistoryStorage storage{};
     const bool stored = durability == DDS_PERSISTENT_DURABILITY_QOS && historyStorage(w, storage);
-    if (h > 0 &&
-        (durability == DDS_TRANSIENT_DURABILITY_QOS ||
-         durability == DDS_PERSISTENT_DURABILITY_QOS)) {
+    if (h > 0 && (durability == DDS_TRANSIENT_DURABILITY_QOS ||
+                  durability == DDS_PERSISTENT_DURABILITY_QOS)) {
         RestoredRecords records;
         if (out.recorder.writer > 0) {
             records.record = recordRestored;

@@ -63,10 +63,16 @@ RawSerdata *blockSerdata(size_t bytes) {
     return d;
 }
 
-// An empty serdata with room for size bytes, in the same block.
-RawSerdata *allocSerdata(const ddsi_sertype *type, ddsi_serdata_kind kind, uint32_t size) {
-    size_t padded = size > 0 ? (size + 3u) & ~size_t{3} : 4;
-    RawSerdata *d = blockSerdata(padded);
+// The octets a serdata's own bytes take in its block.
+size_t paddedSize(uint32_t size) {
+    return size > 0 ? (size + 3u) & ~size_t{3} : 4;
+}
+
+// An empty serdata with room for size bytes, and `room` octets after them, in the same block.
+RawSerdata *allocSerdata(const ddsi_sertype *type, ddsi_serdata_kind kind, uint32_t size,
+                         size_t room = 0) {
+    size_t padded = paddedSize(size);
+    RawSerdata *d = blockSerdata(padded + room);
     if (d == nullptr)
         return nullptr;
     d->data = reinterpret_cast<unsigned char *>(d + 1);
@@ -114,13 +120,18 @@ void forgetKey(RawSerdata *u) {
     keyTableRelease(u->keys);
 }
 
+// The first octet after a serdata's own bytes in its block.
+uintptr_t roomStart(const RawSerdata *d) {
+    const size_t own = d->owner != nullptr ? 0 : paddedSize(d->size);
+    return reinterpret_cast<uintptr_t>(d + 1) + own;
+}
 void freeSerdata(ddsi_serdata *dcmn) {
     RawSerdata *d = asSerdata(dcmn);
     if (d->keys != nullptr)
         forgetKey(d);
     if (d->owner != nullptr)
         ddsi_serdata_unref(d->owner);
-    delete d->origin.load();
+    rawSerdataDropOrigin(d, d->origin.load());
     blockPut(d, d->blockSize);
 }
 
@@ -523,18 +534,18 @@ RawSertype *rawSertypeNew(const char *typeName, const DDS_TypeCode *type, bool k
 }
 
 RawSerdata *rawSerdataNew(const ddsi_sertype *type, bool keyOnly, const unsigned char *data,
-                          uint32_t size) {
+                          uint32_t size, size_t room) {
     if (data == nullptr || size < 4)
         return nullptr;
-    RawSerdata *d = allocSerdata(type, keyOnly ? SDK_KEY : SDK_DATA, size);
+    RawSerdata *d = allocSerdata(type, keyOnly ? SDK_KEY : SDK_DATA, size, room);
     if (d == nullptr)
         return nullptr;
     std::memcpy(d->data, data, size);
     return asSerdata(fromFinished(d));
 }
 
-RawSerdata *rawSerdataClone(const ddsi_sertype *type, const RawSerdata *src) {
-    RawSerdata *d = blockSerdata(0);
+RawSerdata *rawSerdataClone(const ddsi_sertype *type, const RawSerdata *src, size_t room) {
+    RawSerdata *d = blockSerdata(room);
     if (d == nullptr)
         return nullptr;
     ddsi_serdata_init(&d->c, type, src->keyOnly ? SDK_KEY : SDK_DATA);
@@ -545,6 +556,19 @@ RawSerdata *rawSerdataClone(const ddsi_sertype *type, const RawSerdata *src) {
     d->keyOnly = src->keyOnly;
     setHash(d, type);
     return d;
+}
+
+void *rawSerdataRoom(RawSerdata *d, size_t size, size_t align) {
+    const uintptr_t at = (roomStart(d) + align - 1) & ~(uintptr_t{align} - 1);
+    if (at + size > reinterpret_cast<uintptr_t>(d) + d->blockSize)
+        return nullptr;
+    return reinterpret_cast<void *>(at);
+}
+
+void rawSerdataDropOrigin(const RawSerdata *d, SampleOrigin *origin) {
+    const auto at = reinterpret_cast<uintptr_t>(origin);
+    if (at < roomStart(d) || at >= reinterpret_cast<uintptr_t>(d) + d->blockSize)
+        delete origin;
 }
 
 bool isRawSerdata(const ddsi_serdata *d) {

@@ -75,9 +75,10 @@ struct RawSerdata {
     KeyTable *keys;       // Cyclone's key serdata of an instance: the table its key is counted in
     int64_t writerSeq;    // the sending writer's sequence number (from the wire, or set by a
                           // writer of this process); 0 when unknown
-    // Owned; set on samples written under another writer's identity, by the writer before it
+    // Set on samples written under another writer's identity, by the writer before it
     // sends it, or by the reader that learns it from the writer's identity record (once, before
-    // the sample enters any history: the readers of a process share the serdata).
+    // the sample enters any history: the readers of a process share the serdata). Owned, unless
+    // it lies in the serdata's own block.
     std::atomic<SampleOrigin *> origin;
 };
 
@@ -96,12 +97,19 @@ struct RawSample {
 
 // A new sertype for the type (copied); NULL on failure. Registered with Cyclone by topic creation.
 RawSertype *rawSertypeNew(const char *typeName, const DDS_TypeCode *type, bool keepsKeys = true);
-// A serdata of the sertype from serialized bytes; NULL when the bytes do not decode.
+// A serdata of the sertype from serialized bytes; NULL when the bytes do not decode. `room`
+// octets are kept free in its block, after the bytes (see rawSerdataRoom).
 RawSerdata *rawSerdataNew(const ddsi_sertype *type, bool keyOnly, const unsigned char *data,
-                          uint32_t size);
+                          uint32_t size, size_t room = 0);
 // A serdata of another sertype (e.g. of another domain) for the same bytes and key hash: it
 // shares src's bytes, so forwarding neither copies nor decodes them.
-RawSerdata *rawSerdataClone(const ddsi_sertype *type, const RawSerdata *src);
+RawSerdata *rawSerdataClone(const ddsi_sertype *type, const RawSerdata *src, size_t room = 0);
+// Where `size` octets aligned to `align` fit in the serdata's block after its bytes, so that
+// what a sample carries needs no allocation of its own; NULL when they do not fit. An origin
+// placed there is not deleted with the serdata.
+void *rawSerdataRoom(RawSerdata *d, size_t size, size_t align);
+// Deletes an origin the serdata had, unless it lies in the serdata's block.
+void rawSerdataDropOrigin(const RawSerdata *d, SampleOrigin *origin);
 bool isRawSerdata(const ddsi_serdata *d);
 // The stored key-only buffer of the key hash, when known.
 bool rawSertypeKey(RawSertype *st, const unsigned char keyhash[16],

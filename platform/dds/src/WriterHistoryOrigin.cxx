@@ -32,7 +32,8 @@ bool storedOriginSet(ddsi_serdata *sample, const QELOdbcHistoryRow &row) {
     o->withSources = row.hasSources != 0;
     std::memcpy(o->sourceGuid.value, row.sourceGuid, 16);
     std::memcpy(o->relatedSourceGuid.value, row.relatedSourceGuid, 16);
-    delete reinterpret_cast<RawSerdata *>(sample)->origin.exchange(o);
+    auto *d = reinterpret_cast<RawSerdata *>(sample);
+    rawSerdataDropOrigin(d, d->origin.exchange(o));
     return true;
 }
 

@@ -7,8 +7,9 @@
  *     received bytes as they are and, like readers of other DDS implementations, does not ask
  *     writers for key hashes; prints "matched" once a writer matches it, then "data <hash>" or "key
  * <hash>" (32 hex digits, or "none") for each sample or key-only message (dispose, unregister) that
- * arrives, until a key-only one did; exit status 0 then, 3 when no writer matched, 1 when nothing
- * key-only came within 60 s. */
+ * arrives, until both a sample and a key-only one did (a reader matched between a write and its
+ * dispose sees the dispose first); exit status 0 then, 3 when no writer matched, 1 when not both
+ * came within 60 s. */
 #include <stdatomic.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -29,7 +30,7 @@ struct Received {
     unsigned char data[];
 };
 
-static atomic_int keyOnlyCount;
+static atomic_int keyOnlyCount, dataCount;
 
 static void printHash(const char *what, const struct Received *r) {
     char text[33] = "none";
@@ -73,8 +74,7 @@ static struct ddsi_serdata *fromSer(const struct ddsi_sertype *type, enum ddsi_s
     /* The instance is the key hash received; all samples of this peer's test are one instance. */
     r->c.hash = 1;
     printHash(kind == SDK_KEY ? "key" : "data", r);
-    if (kind == SDK_KEY)
-        atomic_fetch_add(&keyOnlyCount, 1);
+    atomic_fetch_add(kind == SDK_KEY ? &keyOnlyCount : &dataCount, 1);
     return &r->c;
 }
 
@@ -227,9 +227,9 @@ static int subscribe(dds_entity_t pp, const char *typeName, const char *topicNam
     const dds_time_t end = dds_time() + TYPED_PEER_DEADLINE;
     if (!TypedPeer_awaitWriter(rd, end))
         return 3;
-    while (atomic_load(&keyOnlyCount) == 0 && dds_time() < end)
+    while ((atomic_load(&keyOnlyCount) == 0 || atomic_load(&dataCount) == 0) && dds_time() < end)
         dds_sleepfor(DDS_MSECS(10));
-    return atomic_load(&keyOnlyCount) > 0 ? 0 : 1;
+    return atomic_load(&keyOnlyCount) > 0 && atomic_load(&dataCount) > 0 ? 0 : 1;
 }
 
 /* Again and again: whoever reads on the other side of a route may have matched late. */

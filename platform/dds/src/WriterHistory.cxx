@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <memory_resource>
 #include <mutex>
 #include <new>
 #include <type_traits>
@@ -79,7 +80,11 @@ struct History {
     uint32_t depth = 1;
     // After the writer was told to keep only unacknowledged data (it is going away).
     bool volatileOnly = false;
-    std::map<seqno_t, Node> nodes;
+    // The nodes of the two maps below, one or two made and freed per sample: pooled, so that
+    // keeping a sample calls no allocator of the process in the common case. Freed nodes stay
+    // for the next ones until the history goes.
+    std::pmr::unsynchronized_pool_resource nodePool;
+    std::pmr::map<seqno_t, Node> nodes{&nodePool};
     // KEEP_LAST: the sequence numbers each instance holds, oldest first. An instance is known by
     // a key of its own (a reference to its first sample), found by the key's hash: Cyclone's
     // instance ids are not stable, as Cyclone forgets an instance nobody holds.
@@ -87,7 +92,7 @@ struct History {
         ddsi_serdata *key;
         HeldSeqs held;
     };
-    std::unordered_multimap<uint32_t, Instance> instances;
+    std::pmr::unordered_multimap<uint32_t, Instance> instances{&nodePool};
     // Every reader acknowledged the samples up to here.
     seqno_t ackedSeq = 0;
     size_t unackedBytes = 0;
@@ -125,7 +130,7 @@ void release(ddsi_serdata *serdata, ddsi_plist *plist) {
 }
 
 // A sample removed while lent goes to its borrower, who releases it on return.
-void drop(History *h, std::map<seqno_t, Node>::iterator it) {
+void drop(History *h, decltype(History::nodes)::iterator it) {
     if (it->first > h->ackedSeq)
         h->unackedBytes -= it->second.size;
     if (!it->second.borrowed)

@@ -8,9 +8,10 @@
 namespace qel::testing {
 
 // `routeExtra` goes into the auto route before its input, `writerExtra` into the output's
-// writer QoS after its history.
+// writer QoS after its history, `outputExtra` into the output before its writer QoS.
 inline std::string autoRouteConfiguration(int from, int to, const std::string &routeExtra = "",
-                                          const std::string &writerExtra = "") {
+                                          const std::string &writerExtra = "",
+                                          const std::string &outputExtra = "") {
     return "<dds><routing_service name=\"s\"><domain_route name=\"D\">"
            "<participant name=\"from\"><domain_id>" +
            std::to_string(from) +
@@ -23,7 +24,8 @@ inline std::string autoRouteConfiguration(int from, int to, const std::string &r
            "<input participant=\"from\"><allow_topic_name_filter>*</allow_topic_name_filter>"
            "<datareader_qos><reliability><kind>RELIABLE_RELIABILITY_QOS</kind></reliability>"
            "<history><kind>KEEP_ALL_HISTORY_QOS</kind></history></datareader_qos></input>"
-           "<output participant=\"to\"><allow_topic_name_filter>*</allow_topic_name_filter>"
+           "<output participant=\"to\"><allow_topic_name_filter>*</allow_topic_name_filter>" +
+           outputExtra +
            "<datawriter_qos><reliability><kind>RELIABLE_RELIABILITY_QOS</kind></reliability>"
            "<history><kind>KEEP_ALL_HISTORY_QOS</kind></history>" +
            writerExtra +

@@ -23,8 +23,16 @@ using namespace std::chrono_literals;
 using qel::testing::Process;
 namespace fs = std::filesystem;
 
+// The output is made once the host has discovered a subscriber of its topic. A subscriber's
+// "matched" only says that the subscriber found the host's writer; a writer made before the
+// host found the subscriber may not have found it yet (discovery runs apart both ways: under
+// load the host learnt of a Fast DDS subscriber most of a second after that subscriber matched
+// the writer), and what the writer sends meanwhile never reaches that volatile subscriber. A
+// writer made after the host found the subscriber matches it as it is made, so the subscribers'
+// "matched" is the go-ahead for the publishers.
 std::string configuration(int from, int to) {
-    return qel::testing::autoRouteConfiguration(from, to);
+    return qel::testing::autoRouteConfiguration(from, to, "", "",
+                                                "<creation_mode>ON_DOMAIN_MATCH</creation_mode>");
 }
 
 TEST(RoutingServiceVendorTest, EveryTypeCrossesTheHostBothWaysWithItsDisposesAndUnregisters) {
@@ -62,8 +70,9 @@ TEST(RoutingServiceVendorTest, EveryTypeCrossesTheHostBothWaysWithItsDisposesAnd
                 direction.publisher,
                 std::vector<std::string>{"pub", std::to_string(from), type, samples}));
         }
-        // A Fast DDS subscriber announces no type: the route, and the host's writer it
-        // matches, come with the publisher; the publishers write once both sides matched.
+        // A Fast DDS subscriber announces no type: the route's writer, which it matches, comes
+        // once the host knows both the publisher (for the type) and the subscriber; the
+        // publishers write once both sides matched.
         for (size_t i = 0; i < types.size(); ++i) {
             SCOPED_TRACE(types[i]);
             ASSERT_TRUE(publishers[i]->waitForOutput("matched")) << publishers[i]->output();

@@ -779,6 +779,7 @@ DDS_DataReader *DDS_Subscriber_create_datareader(DDS_Subscriber *self, DDS_Topic
             std::memcpy(r->guid.data(), g.v, 16);
             r->guidKnown.store(true, std::memory_order_release);
         }
+        r->made.store(true, std::memory_order_release);
     }
     if (r->handle < 0) {
         r->handle = 0;

@@ -67,6 +67,16 @@ constexpr auto kTick = std::chrono::milliseconds(20);
 // How long the loss of a writer waits for its held samples to be stored.
 constexpr auto kLostWait = std::chrono::seconds(5);
 
+// Holding a sample takes its reader's GUID. A remote writer's first samples may come while
+// Cyclone makes the reader, before its maker has looked the GUID up: that maker is returning, so
+// the receive thread waits for it rather than hand the sample out without its identity.
+bool readerGuidKnown(const DDS_DataReaderImpl *r) {
+    const auto until = Clock::now() + kRecordWait;
+    while (!r->made.load(std::memory_order_acquire) && Clock::now() < until)
+        std::this_thread::yield();
+    return r->guidKnown.load(std::memory_order_acquire);
+}
+
 int64_t getSeq(const unsigned char *p) {
     return (static_cast<int64_t>(static_cast<int32_t>(getU32(p))) << 32) | getU32(p + 4);
 }
@@ -427,7 +437,7 @@ void IdentityChannel::recordArrived(const unsigned char companion[16], const Raw
 int IdentityChannel::arrive(DDS_DataReaderImpl *r, const QelArrival *arrival, const GuidKey &writer,
                             const RawSerdata *d) {
     const int64_t seq = d->writerSeq;
-    if (seq <= 0 || !r->guidKnown.load(std::memory_order_acquire))
+    if (seq <= 0 || !readerGuidKnown(r))
         return QEL_STORE_NOW;
     std::shared_ptr<HoldQueue> q;
     bool created = false;

@@ -275,10 +275,12 @@ struct DDS_DataReaderImpl : DDS_EntityImpl {
     std::atomic<uint64_t> lastAcceptedWriter{0};
     std::atomic<uint64_t> lastRecordsWriter{0};
     // The participant's identity records (for samples of remote writers that send them), and
-    // the Cyclone reader's GUID, known once it is made.
+    // the Cyclone reader's GUID, known once it is made. Remote writers may deliver while Cyclone
+    // makes the reader, before its maker looked the GUID up (`made`: the look-up is over).
     qel::dds::IdentityChannel *identity = nullptr;
     std::array<unsigned char, 16> guid{};
     std::atomic<bool> guidKnown{false};
+    std::atomic<bool> made{false};
     // Remote-writer queues (guarded by mutex): the instance id each injecting writer's samples
     // are stored under, by its GUID.
     std::map<std::array<unsigned char, 16>, uint64_t> remoteQueues;

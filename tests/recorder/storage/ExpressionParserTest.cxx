@@ -72,33 +72,36 @@ TEST(NameExpression, FreeDirectorySearch) {
     ExpressionParser counted("run_%auto:0-3%", false);
     EXPECT_EQ(counted.substitute(workspace.path(), OverwritePolicyKind::DO_NOT_TOUCH), "run_1");
 
-    // "%ts%" of a directory made this second names it again: OVERWRITE takes it back, after
-    // saying so, and DO_NOT_TOUCH refuses. The clock may turn between the two calls: the
-    // expression then names a new directory, which is as good.
+    // "%ts%" of a directory made this second would name it again: the next second's name is
+    // given instead, whatever the policy, and the directory made this second is kept.
     for (const auto policy : {OverwritePolicyKind::OVERWRITE, OverwritePolicyKind::DO_NOT_TOUCH}) {
         qel::testing::LogCapture log;
         ExpressionParser timestamp("%ts%", false);
         const std::string now = std::to_string(static_cast<long long>(std::time(nullptr)));
         std::filesystem::create_directory(workspace.path() + "/" + now);
+        const std::string name = timestamp.substitute(workspace.path(), policy);
+        EXPECT_GT(std::stoll(name), std::stoll(now));
+        EXPECT_FALSE(std::filesystem::exists(workspace.path() + "/" + name));
+        EXPECT_TRUE(std::filesystem::exists(workspace.path() + "/" + now));
+        EXPECT_FALSE(log.contains("Overwriting")) << log.text();
+    }
+    // An exhausted counter is handled as taken names.
+    std::filesystem::create_directory(workspace.path() + "/one_5");
+    for (const auto policy : {OverwritePolicyKind::OVERWRITE, OverwritePolicyKind::DO_NOT_TOUCH}) {
+        qel::testing::LogCapture log;
+        ExpressionParser one("one_%auto:5-5%", false);
         std::string name;
         const std::string error = error_of<qel::apputils::ServiceException>(
-            [&] { name = timestamp.substitute(workspace.path(), policy); });
-        if (name != now && !name.empty()) {
-            continue;
-        }
-        EXPECT_TRUE(log.contains("Available directory not found: substitute:Available "
-                                 "directories not found"))
+            [&] { name = one.substitute(workspace.path(), policy); });
+        EXPECT_TRUE(log.contains("Available directory not found: transform:Auto-numeric limit "
+                                 "reached and rollover disabled"))
             << log.text();
         if (policy == OverwritePolicyKind::OVERWRITE) {
-            EXPECT_EQ(name, now);
+            EXPECT_EQ(name, "one_5");
             EXPECT_TRUE(log.contains("No available directories. Overwriting the first directory"));
         } else {
             EXPECT_EQ(error, "substitute:available directories. Overwrite policy set to "
                              "DO_NOT_TOUCH failure");
         }
     }
-    // An exhausted counter is handled as taken names.
-    std::filesystem::create_directory(workspace.path() + "/one_5");
-    ExpressionParser one("one_%auto:5-5%", false);
-    EXPECT_EQ(one.substitute(workspace.path(), OverwritePolicyKind::OVERWRITE), "one_5");
 }

@@ -5,9 +5,11 @@
 #include "log/Messages.h"
 #include "osapi/Utility.h"
 
+#include <chrono>
 #include <ctime>
 #include <limits>
 #include <sstream>
+#include <thread>
 
 namespace qel::recording::storage::filesets {
 
@@ -182,6 +184,9 @@ ExpressionParser::ExpressionParser(const std::string &expression, bool enable_ro
     if (expression_.find("%ts%") != std::string::npos) {
         transformers_.push_back(std::make_shared<TimestampParameterTransformer>());
     }
+    timed_ = expression_.find("%c%") != std::string::npos ||
+             expression_.find("%T%") != std::string::npos ||
+             expression_.find("%ts%") != std::string::npos;
     if (auto counter = detect_counter(expression_, enable_rollover)) {
         transformers_.push_back(std::move(counter));
         bounded_ = true;
@@ -196,6 +201,25 @@ std::string ExpressionParser::substitute() {
     return result;
 }
 
+std::string ExpressionParser::free_name(const apputils::util::Path &workspace_dir,
+                                        std::string &first_name) {
+    first_name = substitute();
+    apputils::util::Path first(workspace_dir);
+    first += first_name;
+    std::string name = first_name;
+    apputils::util::Path candidate = first;
+    while (candidate.exists()) {
+        name = substitute();
+        candidate = workspace_dir;
+        candidate += name;
+        if (candidate.str() == first.str()) {
+            throw apputils::ServiceException("substitute", &QEL_LOG_ANY_FAILURE_s,
+                                             "Available directories not found");
+        }
+    }
+    return name;
+}
+
 std::string ExpressionParser::substitute(const apputils::util::Path &workspace_dir,
                                          config::OverwritePolicyKind overwrite_policy) {
     if (transformers_.empty()) {
@@ -203,21 +227,20 @@ std::string ExpressionParser::substitute(const apputils::util::Path &workspace_d
     }
     std::string first_name;
     try {
-        first_name = substitute();
-        apputils::util::Path first(workspace_dir);
-        first += first_name;
-        std::string name = first_name;
-        apputils::util::Path candidate = first;
-        while (candidate.exists()) {
-            name = substitute();
-            candidate = workspace_dir;
-            candidate += name;
-            if (candidate.str() == first.str()) {
-                throw apputils::ServiceException("substitute", &QEL_LOG_ANY_FAILURE_s,
-                                                 "Available directories not found");
+        try {
+            return free_name(workspace_dir, first_name);
+        } catch (const apputils::ServiceException &) {
+            if (!timed_) {
+                throw;
             }
         }
-        return name;
+        // A recording started again within the second it was made names the same directory:
+        // the next second gives a new name, and the earlier recording is kept.
+        const std::time_t taken = std::time(nullptr);
+        while (std::time(nullptr) == taken) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return free_name(workspace_dir, first_name);
     } catch (const apputils::ServiceException &exception) {
         QELLog_printMessage(QEL_LOG_MODULE_RECORDER, 0xFFFFFFFFu, QEL_LOG_BIT_WARN, __FILE__,
                             __LINE__, "substitute", &QEL_LOG_ANY_ss,

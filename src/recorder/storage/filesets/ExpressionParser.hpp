@@ -41,15 +41,21 @@ public:
     // and reads the clock again.
     std::string substitute();
     // A name under `workspace_dir` that does not exist yet. When every name is taken (or the
-    // counter is exhausted), OVERWRITE gives the first candidate again and DO_NOT_TOUCH throws.
+    // counter is exhausted), a name of the time to the second is tried again once the clock has
+    // turned, rather than give away a directory made this second; then OVERWRITE gives the
+    // first candidate again and DO_NOT_TOUCH throws.
     std::string substitute(const apputils::util::Path &workspace_dir,
                            config::OverwritePolicyKind overwrite_policy);
     bool is_bounded() const { return bounded_; }
 
 private:
+    // The first name not taken, `first_name` the first candidate; throws when all are taken.
+    std::string free_name(const apputils::util::Path &workspace_dir, std::string &first_name);
+
     std::string expression_;
     TransformerList transformers_;
     bool bounded_ = false;
+    bool timed_ = false; // a parameter of the time to the second: the name changes each second
 };
 
 } // namespace qel::recording::storage::filesets

@@ -156,7 +156,7 @@ int64_t identitySeq(const DDS_WriteParams_t *params) {
 size_t originRoom(const DDS_WriteParams_t *params) {
     static_assert(std::is_trivially_destructible_v<SampleOrigin>,
                   "an origin in a serdata's block is never destroyed");
-    return identitySeq(params) != 0 ? sizeof(SampleOrigin) + alignof(SampleOrigin) : 0;
+    return identitySeq(params) != 0 ? kSerdataOriginRoom : 0;
 }
 
 // A sample written under another writer's identity (a re-published one) keeps it on the serdata,
@@ -172,7 +172,7 @@ bool keepIdentity(RawSerdata *d, const DDS_WriteParams_t *params) {
                              hasSource ? params->source_guid : params->identity.writer_guid,
                              hasRelated ? params->related_source_guid : DDS_GUID_UNKNOWN,
                              hasSource || hasRelated};
-    void *room = rawSerdataRoom(d, sizeof(SampleOrigin), alignof(SampleOrigin));
+    void *room = rawSerdataOriginSlot(d);
     auto *origin =
         room != nullptr ? new (room) SampleOrigin(value) : new (std::nothrow) SampleOrigin(value);
     d->origin.store(origin, std::memory_order_relaxed);

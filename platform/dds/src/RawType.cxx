@@ -125,6 +125,7 @@ uintptr_t roomStart(const RawSerdata *d) {
     const size_t own = d->owner != nullptr ? 0 : paddedSize(d->size);
     return reinterpret_cast<uintptr_t>(d + 1) + own;
 }
+
 void freeSerdata(ddsi_serdata *dcmn) {
     RawSerdata *d = asSerdata(dcmn);
     if (d->keys != nullptr)
@@ -558,16 +559,16 @@ RawSerdata *rawSerdataClone(const ddsi_sertype *type, const RawSerdata *src, siz
     return d;
 }
 
-void *rawSerdataRoom(RawSerdata *d, size_t size, size_t align) {
-    const uintptr_t at = (roomStart(d) + align - 1) & ~(uintptr_t{align} - 1);
-    if (at + size > reinterpret_cast<uintptr_t>(d) + d->blockSize)
+void *rawSerdataOriginSlot(RawSerdata *d) {
+    constexpr uintptr_t align = alignof(SampleOrigin);
+    const uintptr_t at = (roomStart(d) + align - 1) & ~(align - 1);
+    if (at + sizeof(SampleOrigin) > reinterpret_cast<uintptr_t>(d) + d->blockSize)
         return nullptr;
     return reinterpret_cast<void *>(at);
 }
 
-void rawSerdataDropOrigin(const RawSerdata *d, SampleOrigin *origin) {
-    const auto at = reinterpret_cast<uintptr_t>(origin);
-    if (at < roomStart(d) || at >= reinterpret_cast<uintptr_t>(d) + d->blockSize)
+void rawSerdataDropOrigin(RawSerdata *d, SampleOrigin *origin) {
+    if (origin != rawSerdataOriginSlot(d))
         delete origin;
 }
 

@@ -98,18 +98,20 @@ struct RawSample {
 // A new sertype for the type (copied); NULL on failure. Registered with Cyclone by topic creation.
 RawSertype *rawSertypeNew(const char *typeName, const DDS_TypeCode *type, bool keepsKeys = true);
 // A serdata of the sertype from serialized bytes; NULL when the bytes do not decode. `room`
-// octets are kept free in its block, after the bytes (see rawSerdataRoom).
+// octets are kept free in its block, after the bytes (see kSerdataOriginRoom).
 RawSerdata *rawSerdataNew(const ddsi_sertype *type, bool keyOnly, const unsigned char *data,
                           uint32_t size, size_t room = 0);
 // A serdata of another sertype (e.g. of another domain) for the same bytes and key hash: it
 // shares src's bytes, so forwarding neither copies nor decodes them.
 RawSerdata *rawSerdataClone(const ddsi_sertype *type, const RawSerdata *src, size_t room = 0);
-// Where `size` octets aligned to `align` fit in the serdata's block after its bytes, so that
-// what a sample carries needs no allocation of its own; NULL when they do not fit. An origin
+// The room to keep in a serdata's block (rawSerdataNew, rawSerdataClone) so that its origin
+// fits there, after its bytes, and needs no allocation of its own.
+constexpr size_t kSerdataOriginRoom = sizeof(SampleOrigin) + alignof(SampleOrigin);
+// Where an origin fits in the serdata's block after its bytes; NULL when it does not. An origin
 // placed there is not deleted with the serdata.
-void *rawSerdataRoom(RawSerdata *d, size_t size, size_t align);
+void *rawSerdataOriginSlot(RawSerdata *d);
 // Deletes an origin the serdata had, unless it lies in the serdata's block.
-void rawSerdataDropOrigin(const RawSerdata *d, SampleOrigin *origin);
+void rawSerdataDropOrigin(RawSerdata *d, SampleOrigin *origin);
 bool isRawSerdata(const ddsi_serdata *d);
 // The stored key-only buffer of the key hash, when known.
 bool rawSertypeKey(RawSertype *st, const unsigned char keyhash[16],

@@ -174,19 +174,19 @@ ExpressionParser::ExpressionParser(const std::string &expression, bool enable_ro
     if (expression_.find("%c%") != std::string::npos) {
         transformers_.push_back(
             std::make_shared<LocalTimeParameterTransformer>("%c%", "%a %b %d T%H%M%S %Y"));
+        timed_ = true;
     }
     if (expression_.find("%F%") != std::string::npos) {
         transformers_.push_back(std::make_shared<LocalTimeParameterTransformer>("%F%", "%Y-%m-%d"));
     }
     if (expression_.find("%T%") != std::string::npos) {
         transformers_.push_back(std::make_shared<LocalTimeParameterTransformer>("%T%", "T%H%M%S"));
+        timed_ = true;
     }
     if (expression_.find("%ts%") != std::string::npos) {
         transformers_.push_back(std::make_shared<TimestampParameterTransformer>());
+        timed_ = true;
     }
-    timed_ = expression_.find("%c%") != std::string::npos ||
-             expression_.find("%T%") != std::string::npos ||
-             expression_.find("%ts%") != std::string::npos;
     if (auto counter = detect_counter(expression_, enable_rollover)) {
         transformers_.push_back(std::move(counter));
         bounded_ = true;

@@ -8,10 +8,12 @@
 namespace qel::testing {
 
 // `routeExtra` goes into the auto route before its input, `writerExtra` into the output's
-// writer QoS after its history, `outputExtra` into the output before its writer QoS.
+// writer QoS after its history, `outputExtra` into the output before its writer QoS,
+// `inputExtra` into the input before its reader QoS.
 inline std::string autoRouteConfiguration(int from, int to, const std::string &routeExtra = "",
                                           const std::string &writerExtra = "",
-                                          const std::string &outputExtra = "") {
+                                          const std::string &outputExtra = "",
+                                          const std::string &inputExtra = "") {
     return "<dds><routing_service name=\"s\"><domain_route name=\"D\">"
            "<participant name=\"from\"><domain_id>" +
            std::to_string(from) +
@@ -21,7 +23,8 @@ inline std::string autoRouteConfiguration(int from, int to, const std::string &r
            "</domain_id></participant>"
            "<session name=\"S\"><auto_topic_route name=\"Everything\">" +
            routeExtra +
-           "<input participant=\"from\"><allow_topic_name_filter>*</allow_topic_name_filter>"
+           "<input participant=\"from\"><allow_topic_name_filter>*</allow_topic_name_filter>" +
+           inputExtra +
            "<datareader_qos><reliability><kind>RELIABLE_RELIABILITY_QOS</kind></reliability>"
            "<history><kind>KEEP_ALL_HISTORY_QOS</kind></history></datareader_qos></input>"
            "<output participant=\"to\"><allow_topic_name_filter>*</allow_topic_name_filter>" +

@@ -1,7 +1,8 @@
 // Instances taken through their whole life on one domain arrive on the other with every sample
 // kind (data, dispose, unregister, dispose and unregister in one, the unregisters of a writer
 // that goes), whichever thread of the host forwards them: the session thread, or the thread
-// that received them (samples that come one at a time).
+// that received them (samples that come one at a time); also when the route's input goes with
+// its publisher.
 #include "AutoRouteConfiguration.hpp"
 #include "Process.hpp"
 #include "TestDomain.hpp"
@@ -22,9 +23,11 @@ using qel::testing::Process;
 namespace fs = std::filesystem;
 
 // Reliable and keep-all both ways; the output keeps its history for transient-local readers.
-std::string configuration(int from, int to) {
+// `inputExtra` goes into the route's input.
+std::string configuration(int from, int to, const std::string &inputExtra) {
     return qel::testing::autoRouteConfiguration(
-        from, to, "", "<durability><kind>TRANSIENT_LOCAL_DURABILITY_QOS</kind></durability>");
+        from, to, "", "<durability><kind>TRANSIENT_LOCAL_DURABILITY_QOS</kind></durability>", "",
+        inputExtra);
 }
 
 // What LifecyclePeer publishers do on A: `mode` pub or churn, `pauseUs` after each write
@@ -39,14 +42,15 @@ struct Traffic {
 // Routes the traffic of both types (appendable and mutable) through a host whose switch for
 // forwarding on the receiving thread is `forwardOnReceive` ("0": off), and returns what each
 // subscriber on B printed last.
-std::vector<std::string> route(const char *forwardOnReceive, const Traffic &traffic) {
+std::vector<std::string> route(const char *forwardOnReceive, const Traffic &traffic,
+                               const std::string &inputExtra = "") {
     const int from = qel::testing::reserveDomainId();
     const int to = qel::testing::reserveDomainId();
     const fs::path dir =
         fs::temp_directory_path() / ("qel_e2e_lifecycle_" + std::to_string(getpid()));
     fs::create_directories(dir);
     const std::string cfg = (dir / "route.xml").string();
-    std::ofstream(cfg) << configuration(from, to);
+    std::ofstream(cfg) << configuration(from, to, inputExtra);
     setenv("QEL_RS_FORWARD_ON_RECEIVE", forwardOnReceive, 1);
     Process host(QEL_ROUTING_SERVICE_HOST, {"-cfgFile", cfg, "-cfgName", "s", "-skipDefaultFiles",
                                             "-verbosity", "WARN:ERROR"});
@@ -106,6 +110,20 @@ TEST(RoutingServiceLifecycleTest, BothPathsDeliverTheSameForTheSameTraffic) {
     const std::vector<std::string> sessionOnly = route("0", burst);
     const std::vector<std::string> mixed = route("1", burst);
     EXPECT_EQ(mixed, sessionOnly);
+}
+
+// An input made only while it matches a publication goes with the publisher that exits; the
+// unregisters that publisher sent as it went, which its reader already holds, arrive first.
+// Several rounds: the host learns of the departure about when those unregisters arrive.
+TEST(RoutingServiceLifecycleTest, AnInputThatGoesWithItsPublisherForwardsItsLastUnregisters) {
+    const Traffic burst{"pub", 50, 0, "DUDUU"};
+    for (int round = 0; round < 3; ++round) {
+        for (const char *forwardOnReceive : {"0", "1"}) {
+            SCOPED_TRACE(std::string("round ") + std::to_string(round) + ", forward on receive " +
+                         forwardOnReceive);
+            route(forwardOnReceive, burst, "<creation_mode>ON_DOMAIN_MATCH</creation_mode>");
+        }
+    }
 }
 
 // Fifty writers in turn write the five instances and go, each leaving them unregistered at

@@ -798,13 +798,13 @@ ROUTERDdsConnection_createStreamReader(void *connectionData, void *sessionData,
         setError(env, "Reader creation error");
         return nullptr;
     }
+    if (!ROUTERDdsConnection_addStreamReader(self, ROUTERDdsStreamReader_getTopicName(reader),
+                                             reader)) {
+        setError(env, "add StreamReader");
+        ROUTERDdsStreamReader_delete(reader);
+        return nullptr;
+    }
     if (decidePassThrough(self, reader, streamInfo)) {
-        if (!ROUTERDdsConnection_addStreamReader(self, ROUTERDdsStreamReader_getTopicName(reader),
-                                                 reader)) {
-            setError(env, "add StreamReader");
-            ROUTERDdsStreamReader_delete(reader);
-            return nullptr;
-        }
         ROUTERDdsStreamReader_enableSimpleRouteOptimization(reader);
     }
     if (ROUTERDdsStreamReader_isFilterPropagationEnabled(reader->cfg) &&

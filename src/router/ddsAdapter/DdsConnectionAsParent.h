@@ -30,7 +30,8 @@ struct ROUTERDdsConnectionNode {
     struct ROUTERDdsConnection *connection;
 };
 
-/* The pass-through readers of one topic, in the order they were added. */
+/* The stream readers of one topic, in the order they were added: discovery re-checks the
+ * pass-through ones and waits for all of them to let a departed publication go. */
 struct ROUTERDdsInputStreamInfo {
     std::string topicName;
     std::list<struct ROUTERDdsStreamReader *> streamReaderList;

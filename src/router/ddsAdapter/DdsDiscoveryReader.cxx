@@ -5,12 +5,16 @@
 #include "router/common/Concurrency.h"
 #include "router/config/Utils.h"
 #include "router/ddsAdapter/DdsAdapterAsParent.h"
+#include "router/ddsAdapter/DdsConnection.h"
 #include "router/ddsAdapter/DdsConnectionAsParent.h"
 #include "router/ddsAdapter/DdsLog.h"
+#include "router/ddsAdapter/DdsStreamReader.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <thread>
 
 #define SUBMODULE ROUTER_SUBMODULE_MASK_DDS_DISCOVERY
 
@@ -148,6 +152,52 @@ void noteSubscriptionFilter(ROUTERDdsConnection *connection, const DDS_InstanceH
     }
 }
 
+/* Cyclone reports a publication gone before it unregisters that writer's instances in the
+ * readers that matched it; an input deleted in between would lose them, and with them what the
+ * departing writer sent last. So a publication leaves the registry once the connection's inputs
+ * of its topic have let it go (Cyclone does that within milliseconds), or after kLetGoWait. */
+constexpr std::chrono::milliseconds kLetGoWait{1000};
+constexpr std::chrono::milliseconds kLetGoPoll{1};
+
+bool anInputMatches(ROUTERDdsConnection *connection, const char *topicName,
+                    const DDS_InstanceHandle_t *publication) {
+    ROUTERAreaGuard area(connection->adapter->_concurrency, connection->_inputStreamEA,
+                         "Input stream EA.", ROUTER_SUBMODULE_MASK_DDS_ADAPTER);
+    if (!area.held()) {
+        return false;
+    }
+    const ROUTERDdsInputStreamInfo *inputs =
+        ROUTERDdsConnection_lookUpInputStreamInfo(connection, topicName);
+    if (inputs == nullptr) {
+        return false;
+    }
+    for (ROUTERDdsStreamReader *input : inputs->streamReaderList) {
+        if (ROUTERDdsStreamReader_matchesPublication(input, publication)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void awaitInputsLetGo(ROUTERDdsBuiltinDiscoveryReader *self,
+                      const DDS_InstanceHandle_t *publication) {
+    const ROUTERDiscoveredEntity *entity =
+        ROUTERDdsDiscovery_lookupDiscoveredPublication(&self->connection->_discovery, publication);
+    if (entity == nullptr || entity->topic == nullptr) {
+        return;
+    }
+    const std::string topicName = entity->topic->topicName;
+    const auto deadline = std::chrono::steady_clock::now() + kLetGoWait;
+    while (anInputMatches(self->connection, topicName.c_str(), publication)) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            ROUTERLog_warn(SUBMODULE, QEL_LOG_ANY_FAILURE_s,
+                           "see a departed publication leave the inputs of its topic");
+            return;
+        }
+        std::this_thread::sleep_for(kLetGoPoll);
+    }
+}
+
 /* One endpoint sample: the registry learns it; a changed topic is announced. */
 void processSample(ROUTERDdsBuiltinDiscoveryReader *self, const DDS_SampleInfo *info,
                    const void *sample, std::vector<QEL_RoutingServiceStreamInfo *> &announced) {
@@ -194,6 +244,9 @@ void processSample(ROUTERDdsBuiltinDiscoveryReader *self, const DDS_SampleInfo *
         if (area.held()) {
             ROUTERDdsDiscovery_removeSubscriptionFilter(discovery, &info->instance_handle);
         }
+    }
+    if (self->_isInput) {
+        awaitInputsLetGo(self, &info->instance_handle);
     }
     ROUTERDiscoveredTopic *topic = nullptr;
     std::unique_ptr<ROUTERDiscoveredTopic> removed;

@@ -117,14 +117,17 @@ void replaceWhenDrained(ROUTERDdsStreamReader *self) {
         return;
     }
     ROUTERDdsSimpleStreamReader *simple = &self->_simpleStreamReader;
-    if (!ROUTERDdsSimpleStreamReader_removeReaderListener(simple) ||
-        DDS_Subscriber_delete_datareader(self->session->subscriber, simple->reader) !=
-            DDS_RETCODE_OK) {
-        ROUTERLog_exception(SUBMODULE, QEL_LOG_DESTRUCTION_FAILURE_s, "replaced data reader");
-        return;
+    {
+        std::lock_guard<std::mutex> lock(self->_replaceMutex);
+        if (!ROUTERDdsSimpleStreamReader_removeReaderListener(simple) ||
+            DDS_Subscriber_delete_datareader(self->session->subscriber, simple->reader) !=
+                DDS_RETCODE_OK) {
+            ROUTERLog_exception(SUBMODULE, QEL_LOG_DESTRUCTION_FAILURE_s, "replaced data reader");
+            return;
+        }
+        simple->reader = self->_nextReader;
+        self->_nextReader = nullptr;
     }
-    simple->reader = self->_nextReader;
-    self->_nextReader = nullptr;
     self->_deliveredBefore = self->_taken;
     const QEL_RoutingServiceStreamReaderListenerExt listener = simple->_rsInputListener;
     if (!ROUTERDdsSimpleStreamReader_setReaderListener(simple, &listener)) {
@@ -828,6 +831,37 @@ void ROUTERDdsStreamReader_disableSimpleRouteOptimization(struct ROUTERDdsStream
 DDS_DataReader *ROUTERDdsStreamReader_getDDSReader(void *streamReaderData) {
     ROUTERLog_preconditionNull(SUBMODULE, streamReaderData, return nullptr);
     return selfOf(streamReaderData)->_simpleStreamReader.reader;
+}
+
+int ROUTERDdsStreamReader_matchesPublication(struct ROUTERDdsStreamReader *self,
+                                             const DDS_InstanceHandle_t *publicationHandle) {
+    ROUTERLog_preconditionNull(SUBMODULE, self, return 0);
+    ROUTERLog_preconditionNull(SUBMODULE, publicationHandle, return 0);
+    struct DDS_SubscriptionMatchedStatus status;
+    struct DDS_InstanceHandleSeq handles;
+    DDS_InstanceHandleSeq_initialize(&handles);
+    std::unique_lock<std::mutex> lock(self->_replaceMutex);
+    /* Status first: Cyclone takes a departing writer off the list, then unregisters its
+     * instances in the reader, then counts the departure in the status. */
+    if (DDS_DataReader_get_subscription_matched_status(self->_simpleStreamReader.reader, &status) !=
+            DDS_RETCODE_OK ||
+        DDS_DataReader_get_matched_publications(self->_simpleStreamReader.reader, &handles) !=
+            DDS_RETCODE_OK) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_GET_FAILURE_s, "matched publications");
+        DDS_InstanceHandleSeq_finalize(&handles);
+        return 0;
+    }
+    lock.unlock();
+    DDS_InstanceHandle_t unnamed;
+    DDS_GUID_to_instance_handle(&DDS_GUID_UNKNOWN, &unnamed);
+    int matched = status.current_count > DDS_InstanceHandleSeq_get_length(&handles);
+    for (DDS_Long i = 0; i < DDS_InstanceHandleSeq_get_length(&handles) && !matched; ++i) {
+        const DDS_InstanceHandle_t *handle = DDS_InstanceHandleSeq_get_reference(&handles, i);
+        matched = DDS_InstanceHandle_equals(handle, publicationHandle) ||
+                  DDS_InstanceHandle_equals(handle, &unnamed);
+    }
+    DDS_InstanceHandleSeq_finalize(&handles);
+    return matched;
 }
 
 const char *ROUTERDdsStreamReader_getTopicName(struct ROUTERDdsStreamReader *self) {

@@ -80,6 +80,8 @@ struct ROUTERDdsStreamReader {
      * once the session has read it empty and returned its loans; its listener comes then. What
      * the first one delivered, the second drops (a durable writer sends its history again). */
     DDS_DataReader *_nextReader = nullptr;
+    /* Held while the DataReader in use is replaced and while another thread asks it. */
+    std::mutex _replaceMutex;
     int _outstandingLoans = 0;
     ROUTERDdsTakenSequences _taken;
     ROUTERDdsTakenSequences _deliveredBefore;
@@ -107,6 +109,10 @@ void ROUTERDdsStreamReader_disableSimpleRouteOptimization(struct ROUTERDdsStream
 DDS_DataReader *ROUTERDdsStreamReader_getDDSReader(void *streamReaderData);
 const char *ROUTERDdsStreamReader_getTopicName(struct ROUTERDdsStreamReader *self);
 const DDS_TypeCode *ROUTERDdsStreamReader_getTypeCode(struct ROUTERDdsStreamReader *self);
+/* 1 while the reader still matches the publication, or a publication it can no longer name
+ * (which may be that one); 0 once it has let it go. */
+int ROUTERDdsStreamReader_matchesPublication(struct ROUTERDdsStreamReader *self,
+                                             const DDS_InstanceHandle_t *publicationHandle);
 
 /* ---- Filter propagation ---------------------------------------------------------------------- */
 

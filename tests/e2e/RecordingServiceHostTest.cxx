@@ -41,6 +41,18 @@ std::string read_file(const std::string &path) {
     return text.str();
 }
 
+// The shipped record configuration, storing on a flush period of an hour instead of on
+// arrival: only a route's pause or stop stores anything within a test's time.
+std::string write_hourly_record_config(const std::string &dir) {
+    std::string xml = read_file(EXAMPLES + "/record.xml");
+    const std::string storage = "<storage>";
+    xml.insert(xml.find(storage) + storage.size(),
+               "<flush_period><sec>3600</sec><nanosec>0</nanosec></flush_period>");
+    const std::string path = dir + "/hourly.xml";
+    std::ofstream(path) << xml;
+    return path;
+}
+
 } // namespace
 
 TEST_F(RecordingServiceHostTest, BadInvocationsSayWhyAndFail) {
@@ -249,4 +261,22 @@ TEST_F(RecordingServiceHostTest, RecordReplayAndConvertTheExamplesTraffic) {
         expected.emplace_back(row);
     }
     EXPECT_EQ(converted, expected);
+}
+
+// A recorder that stops stores what its readers received and a flush period had not yet moved.
+TEST_F(RecordingServiceHostTest, AStoppingRecorderStoresWhatItsReadersHold) {
+    const int domain = qel::testing::reserveDomainId();
+    Process record(HOST,
+                   {"record", "-cfgFile", write_hourly_record_config(dir_), "-cfgName", "example",
+                    "-domainIdBase", std::to_string(domain)},
+                   dir_);
+    ASSERT_TRUE(record.waitForOutput("running")) << record.output();
+    Process publisher(QEL_SERVICE_PEER, {"pub", std::to_string(domain), "40", "0"});
+    ASSERT_TRUE(publisher.waitForOutput("acknowledged")) << publisher.output();
+    const std::string rows = "SELECT COUNT(*) FROM \"Reading@0\"";
+    EXPECT_EQ(recorded(dir_ + "/recording", rows), std::vector<std::string>{"0"});
+    record.signal(SIGINT);
+    EXPECT_EQ(record.waitForExit(), 0) << record.output();
+    EXPECT_EQ(recorded(dir_ + "/recording", rows), std::vector<std::string>{"40"});
+    EXPECT_EQ(publisher.waitForExit(), 0) << publisher.output();
 }

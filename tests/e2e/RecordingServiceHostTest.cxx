@@ -280,3 +280,44 @@ TEST_F(RecordingServiceHostTest, AStoppingRecorderStoresWhatItsReadersHold) {
     EXPECT_EQ(recorded(dir_ + "/recording", rows), std::vector<std::string>{"40"});
     EXPECT_EQ(publisher.waitForExit(), 0) << publisher.output();
 }
+
+// A publisher's whole life is recorded although it leaves: 100 samples of five instances, then
+// instance 1 disposed, 2 unregistered, 3 disposed and unregistered at once, and at its exit the
+// unregisters of 4 and 5 (1 is already disposed), which reach the recorder as the publication
+// goes. Per instance (its id read from a stored sample): the samples, the instance states of the
+// rows without data (2 disposed, 4 no writers), and 1 when those come after the samples.
+TEST_F(RecordingServiceHostTest, ADepartingPublishersWholeLifeIsRecorded) {
+    const std::string per_instance =
+        "SELECT id || ' ' || samples || ' ' || ends || ' ' || ends_last FROM (SELECT (SELECT "
+        "hex(substr(v.qel_cdr_sample, 9, 1)) FROM \"Life@0\" v WHERE "
+        "v.SampleInfo_instance_handle = t.SampleInfo_instance_handle AND "
+        "v.SampleInfo_valid_data LIMIT 1) AS id, SUM(SampleInfo_valid_data) AS samples, "
+        "COALESCE(GROUP_CONCAT(CASE WHEN SampleInfo_valid_data THEN NULL ELSE "
+        "SampleInfo_instance_state END), '-') AS ends, "
+        "COALESCE(MAX(CASE WHEN SampleInfo_valid_data THEN rowid END) < "
+        "MIN(CASE WHEN SampleInfo_valid_data THEN NULL ELSE rowid END), 1) AS ends_last "
+        "FROM \"Life@0\" t GROUP BY SampleInfo_instance_handle) ORDER BY id";
+    const std::vector<std::string> expected = {"01 20 2 1", "02 20 4 1", "03 20 2 1", "04 20 4 1",
+                                               "05 20 4 1"};
+    // As shipped (stored on arrival), and on a flush period.
+    for (const std::string &config : {EXAMPLES + "/record.xml", write_hourly_record_config(dir_)}) {
+        SCOPED_TRACE(config);
+        const int domain = qel::testing::reserveDomainId();
+        const std::string dir = dir_ + "/" + std::to_string(domain);
+        std::filesystem::create_directory(dir);
+        Process record(HOST,
+                       {"record", "-cfgFile", config, "-cfgName", "example", "-domainIdBase",
+                        std::to_string(domain)},
+                       dir);
+        ASSERT_TRUE(record.waitForOutput("running")) << record.output();
+        Process publisher(QEL_LIFECYCLE_PEER,
+                          {"pub-tagged", std::to_string(domain), "Life", "100", "0"});
+        EXPECT_EQ(publisher.waitForExit(), 0) << publisher.output();
+        EXPECT_TRUE(wait_for_recorded(dir + "/recording", per_instance, [&](const auto &rows) {
+            return rows == expected;
+        })) << ::testing::PrintToString(recorded(dir + "/recording", per_instance));
+        record.signal(SIGINT);
+        EXPECT_EQ(record.waitForExit(), 0) << record.output();
+        EXPECT_EQ(recorded(dir + "/recording", per_instance), expected);
+    }
+}

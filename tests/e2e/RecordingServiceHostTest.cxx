@@ -41,6 +41,18 @@ std::string read_file(const std::string &path) {
     return text.str();
 }
 
+// The shipped record configuration, storing on a flush period of an hour instead of on
+// arrival: only a route's pause or stop stores anything within a test's time.
+std::string write_hourly_record_config(const std::string &dir) {
+    std::string xml = read_file(EXAMPLES + "/record.xml");
+    const std::string storage = "<storage>";
+    xml.insert(xml.find(storage) + storage.size(),
+               "<flush_period><sec>3600</sec><nanosec>0</nanosec></flush_period>");
+    const std::string path = dir + "/hourly.xml";
+    std::ofstream(path) << xml;
+    return path;
+}
+
 } // namespace
 
 TEST_F(RecordingServiceHostTest, BadInvocationsSayWhyAndFail) {
@@ -249,4 +261,63 @@ TEST_F(RecordingServiceHostTest, RecordReplayAndConvertTheExamplesTraffic) {
         expected.emplace_back(row);
     }
     EXPECT_EQ(converted, expected);
+}
+
+// A recorder that stops stores what its readers received and a flush period had not yet moved.
+TEST_F(RecordingServiceHostTest, AStoppingRecorderStoresWhatItsReadersHold) {
+    const int domain = qel::testing::reserveDomainId();
+    Process record(HOST,
+                   {"record", "-cfgFile", write_hourly_record_config(dir_), "-cfgName", "example",
+                    "-domainIdBase", std::to_string(domain)},
+                   dir_);
+    ASSERT_TRUE(record.waitForOutput("running")) << record.output();
+    Process publisher(QEL_SERVICE_PEER, {"pub", std::to_string(domain), "40", "0"});
+    ASSERT_TRUE(publisher.waitForOutput("acknowledged")) << publisher.output();
+    const std::string rows = "SELECT COUNT(*) FROM \"Reading@0\"";
+    EXPECT_EQ(recorded(dir_ + "/recording", rows), std::vector<std::string>{"0"});
+    record.signal(SIGINT);
+    EXPECT_EQ(record.waitForExit(), 0) << record.output();
+    EXPECT_EQ(recorded(dir_ + "/recording", rows), std::vector<std::string>{"40"});
+    EXPECT_EQ(publisher.waitForExit(), 0) << publisher.output();
+}
+
+// A publisher's whole life is recorded although it leaves: 100 samples of five instances, then
+// instance 1 disposed, 2 unregistered, 3 disposed and unregistered at once, and at its exit the
+// unregisters of 4 and 5 (1 is already disposed), which reach the recorder as the publication
+// goes. Per instance (its id read from a stored sample): the samples, the instance states of the
+// rows without data (2 disposed, 4 no writers), and 1 when those come after the samples.
+TEST_F(RecordingServiceHostTest, ADepartingPublishersWholeLifeIsRecorded) {
+    const std::string per_instance =
+        "SELECT id || ' ' || samples || ' ' || ends || ' ' || ends_last FROM (SELECT (SELECT "
+        "hex(substr(v.qel_cdr_sample, 9, 1)) FROM \"Life@0\" v WHERE "
+        "v.SampleInfo_instance_handle = t.SampleInfo_instance_handle AND "
+        "v.SampleInfo_valid_data LIMIT 1) AS id, SUM(SampleInfo_valid_data) AS samples, "
+        "COALESCE(GROUP_CONCAT(CASE WHEN SampleInfo_valid_data THEN NULL ELSE "
+        "SampleInfo_instance_state END), '-') AS ends, "
+        "COALESCE(MAX(CASE WHEN SampleInfo_valid_data THEN rowid END) < "
+        "MIN(CASE WHEN SampleInfo_valid_data THEN NULL ELSE rowid END), 1) AS ends_last "
+        "FROM \"Life@0\" t GROUP BY SampleInfo_instance_handle) ORDER BY id";
+    const std::vector<std::string> expected = {"01 20 2 1", "02 20 4 1", "03 20 2 1", "04 20 4 1",
+                                               "05 20 4 1"};
+    // As shipped (stored on arrival), and on a flush period.
+    for (const std::string &config : {EXAMPLES + "/record.xml", write_hourly_record_config(dir_)}) {
+        SCOPED_TRACE(config);
+        const int domain = qel::testing::reserveDomainId();
+        const std::string dir = dir_ + "/" + std::to_string(domain);
+        std::filesystem::create_directory(dir);
+        Process record(HOST,
+                       {"record", "-cfgFile", config, "-cfgName", "example", "-domainIdBase",
+                        std::to_string(domain)},
+                       dir);
+        ASSERT_TRUE(record.waitForOutput("running")) << record.output();
+        Process publisher(QEL_LIFECYCLE_PEER,
+                          {"pub-tagged", std::to_string(domain), "Life", "100", "0"});
+        EXPECT_EQ(publisher.waitForExit(), 0) << publisher.output();
+        EXPECT_TRUE(wait_for_recorded(dir + "/recording", per_instance, [&](const auto &rows) {
+            return rows == expected;
+        })) << ::testing::PrintToString(recorded(dir + "/recording", per_instance));
+        record.signal(SIGINT);
+        EXPECT_EQ(record.waitForExit(), 0) << record.output();
+        EXPECT_EQ(recorded(dir + "/recording", per_instance), expected);
+    }
 }

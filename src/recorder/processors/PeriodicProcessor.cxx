@@ -162,6 +162,12 @@ void PeriodicProcessor::on_route_event(QEL_RoutingServiceRouteEvent *event) {
         was_paused_ = false;
         break;
     case QEL_ROUTING_SERVICE_ROUTE_EVENT_ROUTE_PAUSED:
+        // A route pauses before it stops (its publication gone, the service stopping): what its
+        // reader received until now is stored, not left for a period or an arrival event that
+        // will not come. In buffering mode only a flush stores.
+        if (!buffering && input_ != nullptr && output_ != nullptr) {
+            route();
+        }
         was_paused_ = true;
         break;
     case QEL_ROUTING_SERVICE_ROUTE_EVENT_DATA_ON_INPUTS:

@@ -70,6 +70,39 @@ TEST_F(RecordProcessorTest, SamplesArrivingWhilePausedAreNeverStored) {
     EXPECT_EQ(stored(), 1);
 }
 
+// A route that pauses (as it does before it stops, when its publication goes or the service
+// stops) first stores what its reader holds, which a flush period would have moved only later.
+// Buffering mode stores only on a flush.
+TEST_F(RecordProcessorTest, WhatTheReaderHoldsIsStoredWhenTheRoutePauses) {
+    const std::string hourly =
+        "<periodic_action><sec>3600</sec><nanosec>0</nanosec></periodic_action>";
+    struct Case {
+        const char *name;
+        AbstractProcessorProperty property;
+        const char *reader_qos;
+        long long stored;
+    } cases[] = {
+        {"flush period", AbstractProcessorProperty().process_on_periodic(true), kReliableKeepAll,
+         2},
+        {"buffering", AbstractProcessorProperty().buffering_mode_enabled(true), kKeepLast10By4, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        start(c.property, c.reader_qos, hourly);
+        publish("RED", 1);
+        publish("BLUE", 2);
+        settle();
+        ASSERT_EQ(stored(), 0) << log_.text();
+        ASSERT_TRUE(ROUTERTopicRoute_pause(route()));
+        ASSERT_TRUE(waitFor([this] { return !ROUTERTopicRoute_isRunning(route()); }));
+        EXPECT_TRUE(waitFor([&] { return stored() == c.stored; })) << stored() << log_.text();
+        settle();
+        EXPECT_EQ(stored(), c.stored);
+        TearDown();
+        service_ = nullptr;
+    }
+}
+
 // With a flush period, arrival moves nothing; a wake-up (a flush) moves everything.
 TEST_F(RecordProcessorTest, ProcessOnPeriodicWaitsForThePeriodOrAFlush) {
     start(AbstractProcessorProperty().process_on_periodic(true), kReliableKeepAll,

@@ -58,6 +58,8 @@ dds_entity_t TypedPeer_matchedWriter(dds_entity_t pp, dds_entity_t tp, int *stat
 int TypedPeer_finish(dds_entity_t wr) {
     if (dds_wait_for_acks(wr, DDS_SECS(30)) < 0)
         return 7;
+    printf("acknowledged\n");
+    fflush(stdout);
     TypedPeer_awaitReaders(wr, 0);
     return 0;
 }

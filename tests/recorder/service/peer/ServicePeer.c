@@ -3,7 +3,8 @@
  *   ServicePeer pub <domain> <count> <period ms> [besteffort]: once a reader matches, writes
  *     the "Reading" samples seq 0..count-1, <period ms> apart (0: as fast as it can), with a
  *     reliable keep-all writer unless asked for best effort; prints "written", waits for the
- *     acknowledgments and for the readers to go (at most 60 s); exit status 0 when all went well.
+ *     acknowledgments (prints "acknowledged") and for the readers to go (at most 60 s); exit
+ *     status 0 when all went well.
  *   ServicePeer sub <domain> <count> [transientlocal]: a reliable keep-all reader of "Reading"
  *     (volatile unless asked for transient local); prints "ready",
  *     then checks that the samples seq 0..count-1 arrive once each, in order within each

@@ -53,6 +53,12 @@ FieldModel::FieldModel(const std::string &name, GetBlobValueMethod get, SetBlobV
     set_blob_value_method_ = set;
 }
 
+FieldModel::FieldModel(const std::string &name, GetBlobValueMethod get, SetBlobValueMethod set,
+                       ViewBlobValueMethod view, FieldValueProvider &provider)
+    : FieldModel(name, get, set, provider) {
+    view_blob_value_method_ = view;
+}
+
 FieldModel::FieldModel(const std::string &name, GetLockedBlobValueMethod get,
                        SetLockedBlobValueMethod set, FieldValueProvider &provider,
                        bool is_user_data, void *user_info)
@@ -110,6 +116,15 @@ const OctetVector &FieldModel::get_blob_value(const DDS_SampleInfo &sample_info,
                                               QEL_RoutingServiceSample sample) const {
     auto method = getter(get_blob_value_method_, "get_blob_value", BLOB_TYPE_STRING);
     return (field_value_provider_.*method)(sample_info, sample);
+}
+
+OctetLockedBuffer FieldModel::get_blob_octets(const DDS_SampleInfo &sample_info,
+                                              QEL_RoutingServiceSample sample) const {
+    if (view_blob_value_method_ != nullptr) {
+        return (field_value_provider_.*view_blob_value_method_)(sample_info, sample);
+    }
+    const OctetVector &value = get_blob_value(sample_info, sample);
+    return OctetLockedBuffer(value.data(), static_cast<uint32_t>(value.size()));
 }
 
 const OctetLockedBuffer &FieldModel::get_locked_blob_value(const DDS_SampleInfo &sample_info,

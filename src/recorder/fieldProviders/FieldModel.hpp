@@ -44,6 +44,10 @@ using SetBlobValueMethod = void (FieldValueProvider::*)(DDS_SampleInfo &, QEL_Ro
                                                         const OctetVector &, void *);
 using GetLockedBlobValueMethod = const OctetLockedBuffer &(
     FieldValueProvider::*)(const DDS_SampleInfo &, QEL_RoutingServiceSample);
+// The octets of a blob where they lie, for a column whose value is a member of the sample
+// information: valid as long as the information.
+using ViewBlobValueMethod = OctetLockedBuffer (FieldValueProvider::*)(const DDS_SampleInfo &,
+                                                                      QEL_RoutingServiceSample);
 using SetLockedBlobValueMethod = void (FieldValueProvider::*)(DDS_SampleInfo &,
                                                               QEL_RoutingServiceSample,
                                                               const OctetLockedBuffer &, void *);
@@ -74,6 +78,9 @@ public:
                FieldValueProvider &provider, bool is_user_data = false, void *user_info = nullptr);
     FieldModel(const std::string &name, GetBlobValueMethod getter, SetBlobValueMethod setter,
                FieldValueProvider &provider, bool is_user_data = false, void *user_info = nullptr);
+    // A blob column whose octets `view` reads in place, without the getter's copy.
+    FieldModel(const std::string &name, GetBlobValueMethod getter, SetBlobValueMethod setter,
+               ViewBlobValueMethod view, FieldValueProvider &provider);
     FieldModel(const std::string &name, GetLockedBlobValueMethod getter,
                SetLockedBlobValueMethod setter, FieldValueProvider &provider,
                bool is_user_data = false, void *user_info = nullptr);
@@ -98,6 +105,10 @@ public:
                                       QEL_RoutingServiceSample sample) const;
     const OctetLockedBuffer &get_locked_blob_value(const DDS_SampleInfo &sample_info,
                                                    QEL_RoutingServiceSample sample) const;
+    // A blob column's octets: in place when the column has a view, else the getter's copy,
+    // valid until the provider's next getter call.
+    OctetLockedBuffer get_blob_octets(const DDS_SampleInfo &sample_info,
+                                      QEL_RoutingServiceSample sample) const;
     const std::string &get_string_value(const DDS_SampleInfo &sample_info,
                                         QEL_RoutingServiceSample sample) const;
     const WString &get_wstring_value(const DDS_SampleInfo &sample_info,
@@ -133,6 +144,7 @@ private:
     SetDoubleValueMethod set_double_value_method_ = nullptr;
     GetBlobValueMethod get_blob_value_method_ = nullptr;
     SetBlobValueMethod set_blob_value_method_ = nullptr;
+    ViewBlobValueMethod view_blob_value_method_ = nullptr;
     GetLockedBlobValueMethod get_locked_blob_value_method_ = nullptr;
     SetLockedBlobValueMethod set_locked_blob_value_method_ = nullptr;
     GetStringValueMethod get_string_value_method_ = nullptr;

@@ -30,6 +30,12 @@ void add(FieldCollection &fields, V &provider, const char *name, Getter getter) 
     add(fields, provider, name, getter, nullptr);
 }
 
+// Appends a column of a 16-octet member of the sample information, bound where it lies.
+void add(FieldCollection &fields, V &provider, const char *name, GetBlobValueMethod getter,
+         SetBlobValueMethod setter, ViewBlobValueMethod view) {
+    fields.push_back(std::make_shared<FieldModel>(name, getter, setter, view, provider));
+}
+
 // The 27 sample-information columns, in the order of a user-data table.
 FieldCollection sample_info_fields(V &p) {
     FieldCollection f;
@@ -42,7 +48,7 @@ FieldCollection sample_info_fields(V &p) {
     add(f, p, FieldProvider::INSTANCE_STATE_FIELD_NAME_STR, &V::get_sampleinfo_instance_state,
         &V::set_sampleinfo_instance_state);
     add(f, p, FieldProvider::INSTANCE_HANDLE_FIELD_NAME_STR, &V::get_sampleinfo_instance_handle,
-        &V::set_sampleinfo_instance_handle);
+        &V::set_sampleinfo_instance_handle, &V::view_sampleinfo_instance_handle);
     add(f, p, "SampleInfo_instance_handle_valid", &V::get_sampleinfo_instance_handle_valid,
         &V::set_sampleinfo_instance_handle_valid);
     add(f, p, "SampleInfo_sample_state", &V::get_sampleinfo_sample_state,
@@ -50,7 +56,7 @@ FieldCollection sample_info_fields(V &p) {
     add(f, p, "SampleInfo_view_state", &V::get_sampleinfo_view_state,
         &V::set_sampleinfo_view_state);
     add(f, p, "SampleInfo_publication_handle", &V::get_sampleinfo_publication_handle,
-        &V::set_sampleinfo_publication_handle);
+        &V::set_sampleinfo_publication_handle, &V::view_sampleinfo_publication_handle);
     add(f, p, "SampleInfo_disposed_generation_count", &V::get_sampleinfo_disposed_generation_count,
         &V::set_sampleinfo_disposed_generation_count);
     add(f, p, "SampleInfo_no_writers_generation_count",
@@ -68,31 +74,34 @@ FieldCollection sample_info_fields(V &p) {
     add(f, p, "SampleInfo_reception_sequence_number", &V::get_sampleinfo_reception_sequence_number,
         &V::set_sampleinfo_reception_sequence_number);
     add(f, p, "SampleInfo_publication_virtual_guid", &V::get_sampleinfo_publication_virtual_guid,
-        &V::set_sampleinfo_publication_virtual_guid);
+        &V::set_sampleinfo_publication_virtual_guid, &V::view_sampleinfo_publication_virtual_guid);
     add(f, p, "SampleInfo_publication_virtual_sequence_number",
         &V::get_sampleinfo_publication_virtual_sequence_number,
         &V::set_sampleinfo_publication_virtual_sequence_number);
     add(f, p, "SampleInfo_original_publication_virtual_guid",
         &V::get_sampleinfo_original_publication_virtual_guid,
-        &V::set_sampleinfo_original_publication_virtual_guid);
+        &V::set_sampleinfo_original_publication_virtual_guid,
+        &V::view_sampleinfo_original_publication_virtual_guid);
     add(f, p, "SampleInfo_original_publication_virtual_sequence_number",
         &V::get_sampleinfo_original_publication_virtual_sequence_number,
         &V::set_sampleinfo_original_publication_virtual_sequence_number);
     add(f, p, "SampleInfo_related_original_publication_virtual_guid",
         &V::get_sampleinfo_related_original_publication_virtual_guid,
-        &V::set_sampleinfo_related_original_publication_virtual_guid);
+        &V::set_sampleinfo_related_original_publication_virtual_guid,
+        &V::view_sampleinfo_related_original_publication_virtual_guid);
     add(f, p, "SampleInfo_related_original_publication_virtual_sequence_number",
         &V::get_sampleinfo_related_original_publication_virtual_sequence_number,
         &V::set_sampleinfo_related_original_publication_virtual_sequence_number);
     add(f, p, "SampleInfo_flag", &V::get_sampleinfo_flag, &V::set_sampleinfo_flag);
     add(f, p, "SampleInfo_source_guid", &V::get_sampleinfo_source_guid,
-        &V::set_sampleinfo_source_guid);
+        &V::set_sampleinfo_source_guid, &V::view_sampleinfo_source_guid);
     add(f, p, "SampleInfo_related_source_guid", &V::get_sampleinfo_related_source_guid,
-        &V::set_sampleinfo_related_source_guid);
+        &V::set_sampleinfo_related_source_guid, &V::view_sampleinfo_related_source_guid);
     add(f, p, "SampleInfo_related_subscription_guid", &V::get_sampleinfo_related_subscription_guid,
-        &V::set_sampleinfo_related_subscription_guid);
+        &V::set_sampleinfo_related_subscription_guid,
+        &V::view_sampleinfo_related_subscription_guid);
     add(f, p, "SampleInfo_topic_query_guid", &V::get_sampleinfo_topic_query_guid,
-        &V::set_sampleinfo_topic_query_guid);
+        &V::set_sampleinfo_topic_query_guid, &V::view_sampleinfo_topic_query_guid);
     return f;
 }
 

@@ -53,8 +53,8 @@ DDS_SequenceNumber_t split_sequence_number(int64_t value) {
                                 static_cast<DDS_UnsignedLong>(value & 0xFFFFFFFF)};
 }
 
-const OctetVector &octets_of(OctetVector &target, const DDS_Octet *value, size_t length) {
-    target.assign(value, value + length);
+const OctetVector &octets_of(OctetVector &target, const OctetLockedBuffer &value) {
+    target.assign(value.buffer(), value.buffer() + value.size());
     return target;
 }
 
@@ -71,9 +71,9 @@ int64_t combine_sequence_number(const DDS_SequenceNumber_t &sequence_number) {
 }
 
 FieldValueProvider::FieldValueProvider(const DDS_TypeCode *type, EStorageFormat storage_format)
-    : storage_format_(storage_format) {
+    : storage_format_(storage_format), cdr_format_(is_cdr_format(storage_format)) {
     QEL_DDSCPP_EXPECTS(type != NULL);
-    if (is_cdr_format(storage_format_)) {
+    if (cdr_format_) {
         switch (type_kind(type, "get type-code kind")) {
         case DDS_TK_STRUCT:
         case DDS_TK_UNION:
@@ -123,8 +123,7 @@ const OctetLockedBuffer &FieldValueProvider::get_cdr_sample(const DDS_SampleInfo
         sample_locked_buffer_.reset();
         return sample_locked_buffer_;
     }
-    QEL_DDSCPP_EXPECTS(storage_format_ != EStorageFormat::JSON_SQLITE());
-    QEL_DDSCPP_EXPECTS(storage_format_ != EStorageFormat::DESERIALIZED());
+    QEL_DDSCPP_EXPECTS(cdr_format_);
     // A pass-through sample the recording keeps as it arrived (the storage adapter hands over
     // only those whose encapsulation the format keeps).
     if (ROUTERDdsSerializedSample_is(data)) {
@@ -229,10 +228,14 @@ void FieldValueProvider::set_sampleinfo_valid_data(DDS_SampleInfo &sample_info,
 }
 
 #define QEL_SAMPLEINFO_HANDLE(member)                                                              \
-    const OctetVector &FieldValueProvider::get_sampleinfo_##member(                                \
+    OctetLockedBuffer FieldValueProvider::view_sampleinfo_##member(                                \
         const DDS_SampleInfo &sample_info, QEL_RoutingServiceSample) {                             \
-        return octets_of(generic_octet_array_, sample_info.member.keyHash.value,                   \
-                         sizeof(sample_info.member.keyHash.value));                                \
+        return OctetLockedBuffer(sample_info.member.keyHash.value,                                 \
+                                 sizeof(sample_info.member.keyHash.value));                        \
+    }                                                                                              \
+    const OctetVector &FieldValueProvider::get_sampleinfo_##member(                                \
+        const DDS_SampleInfo &sample_info, QEL_RoutingServiceSample sample) {                      \
+        return octets_of(generic_octet_array_, view_sampleinfo_##member(sample_info, sample));     \
     }                                                                                              \
     void FieldValueProvider::set_sampleinfo_##member(                                              \
         DDS_SampleInfo &sample_info, QEL_RoutingServiceSample, const OctetVector &value, void *) { \
@@ -278,10 +281,13 @@ QEL_SAMPLEINFO_SEQUENCE_NUMBER_MEMBERS(QEL_SAMPLEINFO_SEQUENCE_NUMBER)
 #undef QEL_SAMPLEINFO_SEQUENCE_NUMBER
 
 #define QEL_SAMPLEINFO_GUID(member)                                                                \
-    const OctetVector &FieldValueProvider::get_sampleinfo_##member(                                \
+    OctetLockedBuffer FieldValueProvider::view_sampleinfo_##member(                                \
         const DDS_SampleInfo &sample_info, QEL_RoutingServiceSample) {                             \
-        return octets_of(generic_octet_array_, sample_info.member.value,                           \
-                         sizeof(sample_info.member.value));                                        \
+        return OctetLockedBuffer(sample_info.member.value, sizeof(sample_info.member.value));      \
+    }                                                                                              \
+    const OctetVector &FieldValueProvider::get_sampleinfo_##member(                                \
+        const DDS_SampleInfo &sample_info, QEL_RoutingServiceSample sample) {                      \
+        return octets_of(generic_octet_array_, view_sampleinfo_##member(sample_info, sample));     \
     }                                                                                              \
     void FieldValueProvider::set_sampleinfo_##member(                                              \
         DDS_SampleInfo &sample_info, QEL_RoutingServiceSample, const OctetVector &value, void *) { \

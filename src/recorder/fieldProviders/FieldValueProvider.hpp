@@ -51,7 +51,11 @@ namespace qel::recording::storage {
                                 QEL_BUILTIN_SETTER_VALUE_##family value, void *user_info);
 #define QEL_FIELD_VALUE_SAMPLEINFO_INT64(member)                                                   \
     QEL_FIELD_VALUE_INT64_ACCESSORS(sampleinfo_##member)
-#define QEL_FIELD_VALUE_SAMPLEINFO_BLOB(member) QEL_FIELD_VALUE_BLOB_ACCESSORS(sampleinfo_##member)
+// A 16-octet member of the sample information: read in place too.
+#define QEL_FIELD_VALUE_SAMPLEINFO_BLOB(member)                                                    \
+    QEL_FIELD_VALUE_BLOB_ACCESSORS(sampleinfo_##member)                                            \
+    OctetLockedBuffer view_sampleinfo_##member(const DDS_SampleInfo &sample_info,                  \
+                                               QEL_RoutingServiceSample sample);
 
 // The sequence number as one integer: high × 2^32 + low, -1 for the unknown sequence number.
 int64_t combine_sequence_number(const DDS_SequenceNumber_t &sequence_number);
@@ -114,6 +118,8 @@ private:
     OctetLockedBuffer sample_locked_buffer_;
     std::string json_sample_buffer_;
     EStorageFormat storage_format_;
+    // Whether samples are stored serialized (XCDR, XCDR2, XCDR_AUTO): asked for every sample.
+    bool cdr_format_;
     // Only types a sample can be serialized from get a converter.
     bool has_converter_ = false;
 };

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <string>
 
@@ -65,6 +66,31 @@ TEST(FieldModel, OnlyTheColumnsOwnTypeAndMethodsAnswer) {
     EXPECT_EQ("set_string_value:invalid call to set_string_value; can't set field value as STRING",
               failure([&] { flag.set_string_value(info, nullptr, "x"); }));
     EXPECT_EQ(5, info.flag);
+}
+
+// A blob column of the sample information is read where it lies; any other blob column gives the
+// getter's copy.
+TEST(FieldModel, BlobOctetsOfTheSampleInformationAreReadInPlace) {
+    FieldValueProvider &p = nullTypeProvider();
+    DDS_SampleInfo info;
+    DDS_SampleInfo_initialize(&info);
+    for (int i = 0; i < 16; ++i) {
+        info.source_guid.value[i] = static_cast<DDS_Octet>(i + 1);
+    }
+    const FieldModel viewed("g", &FieldValueProvider::get_sampleinfo_source_guid, nullptr,
+                            &FieldValueProvider::view_sampleinfo_source_guid, p);
+    const FieldModel copied("g", &FieldValueProvider::get_sampleinfo_source_guid, nullptr, p);
+    EXPECT_EQ(BLOB_FIELD, viewed.type());
+    const OctetLockedBuffer in_place = viewed.get_blob_octets(info, nullptr);
+    EXPECT_EQ(info.source_guid.value, in_place.buffer());
+    EXPECT_EQ(16u, in_place.size());
+    const OctetLockedBuffer copy = copied.get_blob_octets(info, nullptr);
+    EXPECT_NE(info.source_guid.value, copy.buffer());
+    ASSERT_EQ(16u, copy.size());
+    EXPECT_EQ(0, std::memcmp(info.source_guid.value, copy.buffer(), 16));
+    EXPECT_EQ(viewed.get_blob_value(info, nullptr), OctetVector(copy.buffer(), copy.buffer() + 16));
+    FieldModel flag("f", &FieldValueProvider::get_sampleinfo_flag, nullptr, p);
+    EXPECT_THROW(flag.get_blob_octets(info, nullptr), ServiceException);
 }
 
 } // namespace

@@ -54,9 +54,9 @@ FieldModel::FieldModel(const std::string &name, GetBlobValueMethod get, SetBlobV
 }
 
 FieldModel::FieldModel(const std::string &name, GetBlobValueMethod get, SetBlobValueMethod set,
-                       ViewBlobValueMethod view, FieldValueProvider &provider)
+                       SampleInfoOctets in_info, FieldValueProvider &provider)
     : FieldModel(name, get, set, provider) {
-    view_blob_value_method_ = view;
+    in_info_ = in_info;
 }
 
 FieldModel::FieldModel(const std::string &name, GetLockedBlobValueMethod get,
@@ -118,13 +118,14 @@ const OctetVector &FieldModel::get_blob_value(const DDS_SampleInfo &sample_info,
     return (field_value_provider_.*method)(sample_info, sample);
 }
 
-OctetLockedBuffer FieldModel::get_blob_octets(const DDS_SampleInfo &sample_info,
-                                              QEL_RoutingServiceSample sample) const {
-    if (view_blob_value_method_ != nullptr) {
-        return (field_value_provider_.*view_blob_value_method_)(sample_info, sample);
+OctetSpan FieldModel::get_blob_octets(const DDS_SampleInfo &sample_info,
+                                      QEL_RoutingServiceSample sample) const {
+    if (in_info_.size != 0) {
+        return OctetSpan(reinterpret_cast<const uint8_t *>(&sample_info) + in_info_.offset,
+                         in_info_.size);
     }
     const OctetVector &value = get_blob_value(sample_info, sample);
-    return OctetLockedBuffer(value.data(), static_cast<uint32_t>(value.size()));
+    return OctetSpan(value.data(), value.size());
 }
 
 const OctetLockedBuffer &FieldModel::get_locked_blob_value(const DDS_SampleInfo &sample_info,

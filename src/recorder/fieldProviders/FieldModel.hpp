@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,8 @@ enum FieldModelType {
 
 using OctetVector = std::vector<uint8_t>;
 using OctetLockedBuffer = qel::apputils::util::LockedBuffer<uint8_t>;
+// Octets owned elsewhere, as blob columns are bound.
+using OctetSpan = std::span<const uint8_t>;
 // Text of unsigned 16-bit characters.
 using WString = std::u16string;
 
@@ -44,10 +47,12 @@ using SetBlobValueMethod = void (FieldValueProvider::*)(DDS_SampleInfo &, QEL_Ro
                                                         const OctetVector &, void *);
 using GetLockedBlobValueMethod = const OctetLockedBuffer &(
     FieldValueProvider::*)(const DDS_SampleInfo &, QEL_RoutingServiceSample);
-// The octets of a blob where they lie, for a column whose value is a member of the sample
-// information: valid as long as the information.
-using ViewBlobValueMethod = OctetLockedBuffer (FieldValueProvider::*)(const DDS_SampleInfo &,
-                                                                      QEL_RoutingServiceSample);
+// Where a blob column's octets lie in the sample information, for the columns of its GUIDs and
+// handles: read there, they need neither the getter's copy nor a call.
+struct SampleInfoOctets {
+    std::size_t offset;
+    uint32_t size;
+};
 using SetLockedBlobValueMethod = void (FieldValueProvider::*)(DDS_SampleInfo &,
                                                               QEL_RoutingServiceSample,
                                                               const OctetLockedBuffer &, void *);
@@ -78,9 +83,9 @@ public:
                FieldValueProvider &provider, bool is_user_data = false, void *user_info = nullptr);
     FieldModel(const std::string &name, GetBlobValueMethod getter, SetBlobValueMethod setter,
                FieldValueProvider &provider, bool is_user_data = false, void *user_info = nullptr);
-    // A blob column whose octets `view` reads in place, without the getter's copy.
+    // A blob column whose value, the one `getter` copies, lies at `in_info`.
     FieldModel(const std::string &name, GetBlobValueMethod getter, SetBlobValueMethod setter,
-               ViewBlobValueMethod view, FieldValueProvider &provider);
+               SampleInfoOctets in_info, FieldValueProvider &provider);
     FieldModel(const std::string &name, GetLockedBlobValueMethod getter,
                SetLockedBlobValueMethod setter, FieldValueProvider &provider,
                bool is_user_data = false, void *user_info = nullptr);
@@ -105,10 +110,10 @@ public:
                                       QEL_RoutingServiceSample sample) const;
     const OctetLockedBuffer &get_locked_blob_value(const DDS_SampleInfo &sample_info,
                                                    QEL_RoutingServiceSample sample) const;
-    // A blob column's octets: in place when the column has a view, else the getter's copy,
-    // valid until the provider's next getter call.
-    OctetLockedBuffer get_blob_octets(const DDS_SampleInfo &sample_info,
-                                      QEL_RoutingServiceSample sample) const;
+    // A blob column's octets: in place when the column says where they lie in the sample
+    // information, else the getter's copy, valid until the provider's next getter call.
+    OctetSpan get_blob_octets(const DDS_SampleInfo &sample_info,
+                              QEL_RoutingServiceSample sample) const;
     const std::string &get_string_value(const DDS_SampleInfo &sample_info,
                                         QEL_RoutingServiceSample sample) const;
     const WString &get_wstring_value(const DDS_SampleInfo &sample_info,
@@ -144,7 +149,8 @@ private:
     SetDoubleValueMethod set_double_value_method_ = nullptr;
     GetBlobValueMethod get_blob_value_method_ = nullptr;
     SetBlobValueMethod set_blob_value_method_ = nullptr;
-    ViewBlobValueMethod view_blob_value_method_ = nullptr;
+    // Of a blob column read in place; a size of 0 for every other column.
+    SampleInfoOctets in_info_{0, 0};
     GetLockedBlobValueMethod get_locked_blob_value_method_ = nullptr;
     SetLockedBlobValueMethod set_locked_blob_value_method_ = nullptr;
     GetStringValueMethod get_string_value_method_ = nullptr;

@@ -53,8 +53,8 @@ DDS_SequenceNumber_t split_sequence_number(int64_t value) {
                                 static_cast<DDS_UnsignedLong>(value & 0xFFFFFFFF)};
 }
 
-const OctetVector &octets_of(OctetVector &target, const OctetLockedBuffer &value) {
-    target.assign(value.buffer(), value.buffer() + value.size());
+const OctetVector &octets_of(OctetVector &target, const DDS_Octet *value, size_t length) {
+    target.assign(value, value + length);
     return target;
 }
 
@@ -228,14 +228,10 @@ void FieldValueProvider::set_sampleinfo_valid_data(DDS_SampleInfo &sample_info,
 }
 
 #define QEL_SAMPLEINFO_HANDLE(member)                                                              \
-    OctetLockedBuffer FieldValueProvider::view_sampleinfo_##member(                                \
-        const DDS_SampleInfo &sample_info, QEL_RoutingServiceSample) {                             \
-        return OctetLockedBuffer(sample_info.member.keyHash.value,                                 \
-                                 sizeof(sample_info.member.keyHash.value));                        \
-    }                                                                                              \
     const OctetVector &FieldValueProvider::get_sampleinfo_##member(                                \
-        const DDS_SampleInfo &sample_info, QEL_RoutingServiceSample sample) {                      \
-        return octets_of(generic_octet_array_, view_sampleinfo_##member(sample_info, sample));     \
+        const DDS_SampleInfo &sample_info, QEL_RoutingServiceSample) {                             \
+        return octets_of(generic_octet_array_, sample_info.member.keyHash.value,                   \
+                         sizeof(sample_info.member.keyHash.value));                                \
     }                                                                                              \
     void FieldValueProvider::set_sampleinfo_##member(                                              \
         DDS_SampleInfo &sample_info, QEL_RoutingServiceSample, const OctetVector &value, void *) { \
@@ -281,13 +277,10 @@ QEL_SAMPLEINFO_SEQUENCE_NUMBER_MEMBERS(QEL_SAMPLEINFO_SEQUENCE_NUMBER)
 #undef QEL_SAMPLEINFO_SEQUENCE_NUMBER
 
 #define QEL_SAMPLEINFO_GUID(member)                                                                \
-    OctetLockedBuffer FieldValueProvider::view_sampleinfo_##member(                                \
-        const DDS_SampleInfo &sample_info, QEL_RoutingServiceSample) {                             \
-        return OctetLockedBuffer(sample_info.member.value, sizeof(sample_info.member.value));      \
-    }                                                                                              \
     const OctetVector &FieldValueProvider::get_sampleinfo_##member(                                \
-        const DDS_SampleInfo &sample_info, QEL_RoutingServiceSample sample) {                      \
-        return octets_of(generic_octet_array_, view_sampleinfo_##member(sample_info, sample));     \
+        const DDS_SampleInfo &sample_info, QEL_RoutingServiceSample) {                             \
+        return octets_of(generic_octet_array_, sample_info.member.value,                           \
+                         sizeof(sample_info.member.value));                                        \
     }                                                                                              \
     void FieldValueProvider::set_sampleinfo_##member(                                              \
         DDS_SampleInfo &sample_info, QEL_RoutingServiceSample, const OctetVector &value, void *) { \

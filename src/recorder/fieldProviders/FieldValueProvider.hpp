@@ -51,11 +51,7 @@ namespace qel::recording::storage {
                                 QEL_BUILTIN_SETTER_VALUE_##family value, void *user_info);
 #define QEL_FIELD_VALUE_SAMPLEINFO_INT64(member)                                                   \
     QEL_FIELD_VALUE_INT64_ACCESSORS(sampleinfo_##member)
-// A 16-octet member of the sample information: read in place too.
-#define QEL_FIELD_VALUE_SAMPLEINFO_BLOB(member)                                                    \
-    QEL_FIELD_VALUE_BLOB_ACCESSORS(sampleinfo_##member)                                            \
-    OctetLockedBuffer view_sampleinfo_##member(const DDS_SampleInfo &sample_info,                  \
-                                               QEL_RoutingServiceSample sample);
+#define QEL_FIELD_VALUE_SAMPLEINFO_BLOB(member) QEL_FIELD_VALUE_BLOB_ACCESSORS(sampleinfo_##member)
 
 // The sequence number as one integer: high × 2^32 + low, -1 for the unknown sequence number.
 int64_t combine_sequence_number(const DDS_SequenceNumber_t &sequence_number);

@@ -17,15 +17,15 @@ namespace {
 
 // Whether the octets bound are those of `value`. Most blob columns hold 16 octets (GUIDs and
 // instance handles): compared in place, without a call.
-bool holds(const storage::OctetVector &held, const storage::OctetLockedBuffer &value) {
+bool holds(const storage::OctetVector &held, storage::OctetSpan value) {
     constexpr std::size_t guid_size = 16;
     if (held.size() != value.size()) {
         return false;
     }
     if (held.size() == guid_size) {
-        return std::memcmp(held.data(), value.buffer(), guid_size) == 0;
+        return std::memcmp(held.data(), value.data(), guid_size) == 0;
     }
-    return held.empty() || std::memcmp(held.data(), value.buffer(), held.size()) == 0;
+    return held.empty() || std::memcmp(held.data(), value.data(), held.size()) == 0;
 }
 
 } // namespace
@@ -121,10 +121,10 @@ void SQLiteTable::start_batch(std::size_t samples, std::size_t infos) {
 }
 
 int SQLiteTable::bind_octets(sqlite3_stmt *statement, int index, Parameter &parameter,
-                             const storage::OctetLockedBuffer &value) {
+                             storage::OctetSpan value) {
     storage::OctetVector &held = parameter.octets;
     parameter.bound = false;
-    held.assign(value.buffer(), value.buffer() + value.size());
+    held.assign(value.begin(), value.end());
     // An empty value stays NULL, as a transient one does.
     const int rc = sqlite3_bind_blob(statement, index, held.empty() ? nullptr : held.data(),
                                      static_cast<int>(held.size()), SQLITE_STATIC);
@@ -159,7 +159,7 @@ void SQLiteTable::bind_sample(QEL_RoutingServiceSample sample, const DDS_SampleI
                 break;
             }
             case storage::BLOB_FIELD: {
-                const storage::OctetLockedBuffer value = column.get_blob_octets(info, sample);
+                const storage::OctetSpan value = column.get_blob_octets(info, sample);
                 if (parameter.bound && holds(parameter.octets, value)) {
                     continue;
                 }
@@ -170,10 +170,11 @@ void SQLiteTable::bind_sample(QEL_RoutingServiceSample sample, const DDS_SampleI
                 const storage::OctetLockedBuffer &value =
                     column.get_locked_blob_value(info, sample);
                 if (!column.is_user_data()) {
-                    if (parameter.bound && holds(parameter.octets, value)) {
+                    const storage::OctetSpan octets(value.buffer(), value.size());
+                    if (parameter.bound && holds(parameter.octets, octets)) {
                         continue;
                     }
-                    rc = bind_octets(statement, index, parameter, value);
+                    rc = bind_octets(statement, index, parameter, octets);
                     break;
                 }
                 // The sample, new on every row: bound where it lies, which lasts until the step.

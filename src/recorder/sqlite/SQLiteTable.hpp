@@ -111,7 +111,7 @@ private:
     };
     // Binds a copy of `value` kept in the parameter.
     int bind_octets(sqlite3_stmt *statement, int index, Parameter &parameter,
-                    const storage::OctetLockedBuffer &value);
+                    storage::OctetSpan value);
 
     std::vector<Parameter> parameters_;
 };

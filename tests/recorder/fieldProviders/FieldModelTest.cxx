@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -77,18 +78,17 @@ TEST(FieldModel, BlobOctetsOfTheSampleInformationAreReadInPlace) {
     for (int i = 0; i < 16; ++i) {
         info.source_guid.value[i] = static_cast<DDS_Octet>(i + 1);
     }
-    const FieldModel viewed("g", &FieldValueProvider::get_sampleinfo_source_guid, nullptr,
-                            &FieldValueProvider::view_sampleinfo_source_guid, p);
+    const FieldModel in_place("g", &FieldValueProvider::get_sampleinfo_source_guid, nullptr,
+                              SampleInfoOctets{offsetof(DDS_SampleInfo, source_guid.value), 16}, p);
     const FieldModel copied("g", &FieldValueProvider::get_sampleinfo_source_guid, nullptr, p);
-    EXPECT_EQ(BLOB_FIELD, viewed.type());
-    const OctetLockedBuffer in_place = viewed.get_blob_octets(info, nullptr);
-    EXPECT_EQ(info.source_guid.value, in_place.buffer());
-    EXPECT_EQ(16u, in_place.size());
-    const OctetLockedBuffer copy = copied.get_blob_octets(info, nullptr);
-    EXPECT_NE(info.source_guid.value, copy.buffer());
+    EXPECT_EQ(BLOB_FIELD, in_place.type());
+    const OctetSpan octets = in_place.get_blob_octets(info, nullptr);
+    EXPECT_EQ(info.source_guid.value, octets.data());
+    EXPECT_EQ(16u, octets.size());
+    const OctetSpan copy = copied.get_blob_octets(info, nullptr);
+    EXPECT_NE(info.source_guid.value, copy.data());
     ASSERT_EQ(16u, copy.size());
-    EXPECT_EQ(0, std::memcmp(info.source_guid.value, copy.buffer(), 16));
-    EXPECT_EQ(viewed.get_blob_value(info, nullptr), OctetVector(copy.buffer(), copy.buffer() + 16));
+    EXPECT_EQ(0, std::memcmp(info.source_guid.value, copy.data(), 16));
     FieldModel flag("f", &FieldValueProvider::get_sampleinfo_flag, nullptr, p);
     EXPECT_THROW(flag.get_blob_octets(info, nullptr), ServiceException);
 }

@@ -6,6 +6,7 @@
 #include "dds/SampleInfo.h"
 #include "qel/routing/AdapterPlugin.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -32,6 +33,13 @@ using OctetSpan = std::span<const uint8_t>;
 // Text of unsigned 16-bit characters.
 using WString = std::u16string;
 
+// Where a blob column's octets lie in the sample information, for the columns of its GUIDs and
+// handles: read there, they need neither the getter's copy nor a call.
+struct SampleInfoOctets {
+    std::size_t offset;
+    uint32_t size;
+};
+
 // Getters return references into the value provider, valid until its next call.
 using GetInt64ValueMethod = int64_t (FieldValueProvider::*)(const DDS_SampleInfo &,
                                                             QEL_RoutingServiceSample);
@@ -47,12 +55,6 @@ using SetBlobValueMethod = void (FieldValueProvider::*)(DDS_SampleInfo &, QEL_Ro
                                                         const OctetVector &, void *);
 using GetLockedBlobValueMethod = const OctetLockedBuffer &(
     FieldValueProvider::*)(const DDS_SampleInfo &, QEL_RoutingServiceSample);
-// Where a blob column's octets lie in the sample information, for the columns of its GUIDs and
-// handles: read there, they need neither the getter's copy nor a call.
-struct SampleInfoOctets {
-    std::size_t offset;
-    uint32_t size;
-};
 using SetLockedBlobValueMethod = void (FieldValueProvider::*)(DDS_SampleInfo &,
                                                               QEL_RoutingServiceSample,
                                                               const OctetLockedBuffer &, void *);

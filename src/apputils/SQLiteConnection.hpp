@@ -99,7 +99,8 @@ public:
         void bind(int index, const util::LockedBuffer<uint8_t> &value);
         // For a caller binding every parameter of the row through SQLite's own calls: the
         // statement, checked once for the row instead of once per value, and marked bound. The
-        // step then resets it without clearing the bindings, which the next row replaces.
+        // step then resets it without clearing the bindings, which the next row replaces or
+        // keeps.
         sqlite3_stmt *bind_whole_row();
         // Throws the error of such a call on parameter `index`.
         [[noreturn]] void bind_failed(int index, int code) const;

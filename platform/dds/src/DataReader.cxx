@@ -142,10 +142,10 @@ void fillIdentity(DDS_SampleInfo &info, int64_t writerSeq, const SampleOrigin *o
     }
 }
 
-// `take`: a dispose's or unregister's identity is handed out once.
+// Fills an info that holds the "unknown" values (DDS_SampleInfo_initialize). `take`: a
+// dispose's or unregister's identity is handed out once.
 void fillInfo(DDS_DataReaderImpl *r, const dds_sample_info_t &si, const ddsi_serdata *sd,
               DDS_SampleInfo &info, DDS_Time_t now, PublicationCache &pubs, bool take) {
-    DDS_SampleInfo_initialize(&info);
     info.sample_state =
         si.sample_state == DDS_SST_READ ? DDS_READ_SAMPLE_STATE : DDS_NOT_READ_SAMPLE_STATE;
     info.view_state = si.view_state == DDS_VST_NEW ? DDS_NEW_VIEW_STATE : DDS_NOT_NEW_VIEW_STATE;
@@ -443,11 +443,14 @@ DDS_ReturnCode_t readCore(DDS_DataReaderImpl *r, const ReadRequest &request, Qel
     }
     DDS_Time_t now = DDS_Time_from_nanosecs(dds_time());
     PublicationCache pubs;
+    // Copied into each sample's info: initialized once per read, not once per sample.
+    DDS_SampleInfo blank;
+    DDS_SampleInfo_initialize(&blank);
     for (size_t i = 0; i < count; ++i) {
         ddsi_serdata *sd = r->scratchSerdatas[i];
         if (sd == nullptr)
             continue;
-        loan->infos.emplace_back();
+        loan->infos.push_back(blank);
         fillInfo(r, r->scratchInfos[i], sd, loan->infos.back(), now, pubs, request.take);
         if (pubs.publication.ignored || (request.take && redundantSample(r, loan->infos.back()))) {
             ddsi_serdata_unref(sd);

@@ -53,6 +53,12 @@ FieldModel::FieldModel(const std::string &name, GetBlobValueMethod get, SetBlobV
     set_blob_value_method_ = set;
 }
 
+FieldModel::FieldModel(const std::string &name, GetBlobValueMethod get, SetBlobValueMethod set,
+                       SampleInfoOctets in_info, FieldValueProvider &provider)
+    : FieldModel(name, get, set, provider) {
+    in_info_ = in_info;
+}
+
 FieldModel::FieldModel(const std::string &name, GetLockedBlobValueMethod get,
                        SetLockedBlobValueMethod set, FieldValueProvider &provider,
                        bool is_user_data, void *user_info)
@@ -110,6 +116,16 @@ const OctetVector &FieldModel::get_blob_value(const DDS_SampleInfo &sample_info,
                                               QEL_RoutingServiceSample sample) const {
     auto method = getter(get_blob_value_method_, "get_blob_value", BLOB_TYPE_STRING);
     return (field_value_provider_.*method)(sample_info, sample);
+}
+
+OctetSpan FieldModel::get_blob_octets(const DDS_SampleInfo &sample_info,
+                                      QEL_RoutingServiceSample sample) const {
+    if (in_info_.size != 0) {
+        return OctetSpan(reinterpret_cast<const uint8_t *>(&sample_info) + in_info_.offset,
+                         in_info_.size);
+    }
+    const OctetVector &value = get_blob_value(sample_info, sample);
+    return OctetSpan(value.data(), value.size());
 }
 
 const OctetLockedBuffer &FieldModel::get_locked_blob_value(const DDS_SampleInfo &sample_info,

@@ -6,8 +6,10 @@
 #include "dds/SampleInfo.h"
 #include "qel/routing/AdapterPlugin.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -26,8 +28,17 @@ enum FieldModelType {
 
 using OctetVector = std::vector<uint8_t>;
 using OctetLockedBuffer = qel::apputils::util::LockedBuffer<uint8_t>;
+// Octets owned elsewhere, as blob columns are bound.
+using OctetSpan = std::span<const uint8_t>;
 // Text of unsigned 16-bit characters.
 using WString = std::u16string;
+
+// Where a blob column's octets lie in the sample information, for the columns of its GUIDs and
+// handles: read there, they need neither the getter's copy nor a call.
+struct SampleInfoOctets {
+    std::size_t offset;
+    uint32_t size;
+};
 
 // Getters return references into the value provider, valid until its next call.
 using GetInt64ValueMethod = int64_t (FieldValueProvider::*)(const DDS_SampleInfo &,
@@ -74,6 +85,9 @@ public:
                FieldValueProvider &provider, bool is_user_data = false, void *user_info = nullptr);
     FieldModel(const std::string &name, GetBlobValueMethod getter, SetBlobValueMethod setter,
                FieldValueProvider &provider, bool is_user_data = false, void *user_info = nullptr);
+    // A blob column whose value, the one `getter` copies, lies at `in_info`.
+    FieldModel(const std::string &name, GetBlobValueMethod getter, SetBlobValueMethod setter,
+               SampleInfoOctets in_info, FieldValueProvider &provider);
     FieldModel(const std::string &name, GetLockedBlobValueMethod getter,
                SetLockedBlobValueMethod setter, FieldValueProvider &provider,
                bool is_user_data = false, void *user_info = nullptr);
@@ -98,6 +112,10 @@ public:
                                       QEL_RoutingServiceSample sample) const;
     const OctetLockedBuffer &get_locked_blob_value(const DDS_SampleInfo &sample_info,
                                                    QEL_RoutingServiceSample sample) const;
+    // A blob column's octets: in place when the column says where they lie in the sample
+    // information, else the getter's copy, valid until the provider's next getter call.
+    OctetSpan get_blob_octets(const DDS_SampleInfo &sample_info,
+                              QEL_RoutingServiceSample sample) const;
     const std::string &get_string_value(const DDS_SampleInfo &sample_info,
                                         QEL_RoutingServiceSample sample) const;
     const WString &get_wstring_value(const DDS_SampleInfo &sample_info,
@@ -133,6 +151,8 @@ private:
     SetDoubleValueMethod set_double_value_method_ = nullptr;
     GetBlobValueMethod get_blob_value_method_ = nullptr;
     SetBlobValueMethod set_blob_value_method_ = nullptr;
+    // Of a blob column read in place; a size of 0 for every other column.
+    SampleInfoOctets in_info_{0, 0};
     GetLockedBlobValueMethod get_locked_blob_value_method_ = nullptr;
     SetLockedBlobValueMethod set_locked_blob_value_method_ = nullptr;
     GetStringValueMethod get_string_value_method_ = nullptr;

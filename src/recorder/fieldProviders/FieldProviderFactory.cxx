@@ -6,6 +6,7 @@
 #include "recorder/fieldProviders/FieldValueProvider.hpp"
 #include "recorder/log/RecorderLog.hpp"
 
+#include <cstddef>
 #include <memory>
 
 namespace qel::recording::storage {
@@ -30,6 +31,16 @@ void add(FieldCollection &fields, V &provider, const char *name, Getter getter) 
     add(fields, provider, name, getter, nullptr);
 }
 
+// Appends a column of a GUID or a handle of the sample information, whose 16 octets lie at
+// `offset`.
+void add(FieldCollection &fields, V &provider, const char *name, GetBlobValueMethod getter,
+         SetBlobValueMethod setter, std::size_t offset) {
+    static_assert(sizeof(DDS_GUID_t::value) == 16 &&
+                  sizeof(DDS_InstanceHandle_t::keyHash.value) == 16);
+    fields.push_back(
+        std::make_shared<FieldModel>(name, getter, setter, SampleInfoOctets{offset, 16}, provider));
+}
+
 // The 27 sample-information columns, in the order of a user-data table.
 FieldCollection sample_info_fields(V &p) {
     FieldCollection f;
@@ -42,7 +53,8 @@ FieldCollection sample_info_fields(V &p) {
     add(f, p, FieldProvider::INSTANCE_STATE_FIELD_NAME_STR, &V::get_sampleinfo_instance_state,
         &V::set_sampleinfo_instance_state);
     add(f, p, FieldProvider::INSTANCE_HANDLE_FIELD_NAME_STR, &V::get_sampleinfo_instance_handle,
-        &V::set_sampleinfo_instance_handle);
+        &V::set_sampleinfo_instance_handle,
+        offsetof(DDS_SampleInfo, instance_handle.keyHash.value));
     add(f, p, "SampleInfo_instance_handle_valid", &V::get_sampleinfo_instance_handle_valid,
         &V::set_sampleinfo_instance_handle_valid);
     add(f, p, "SampleInfo_sample_state", &V::get_sampleinfo_sample_state,
@@ -50,7 +62,8 @@ FieldCollection sample_info_fields(V &p) {
     add(f, p, "SampleInfo_view_state", &V::get_sampleinfo_view_state,
         &V::set_sampleinfo_view_state);
     add(f, p, "SampleInfo_publication_handle", &V::get_sampleinfo_publication_handle,
-        &V::set_sampleinfo_publication_handle);
+        &V::set_sampleinfo_publication_handle,
+        offsetof(DDS_SampleInfo, publication_handle.keyHash.value));
     add(f, p, "SampleInfo_disposed_generation_count", &V::get_sampleinfo_disposed_generation_count,
         &V::set_sampleinfo_disposed_generation_count);
     add(f, p, "SampleInfo_no_writers_generation_count",
@@ -68,31 +81,36 @@ FieldCollection sample_info_fields(V &p) {
     add(f, p, "SampleInfo_reception_sequence_number", &V::get_sampleinfo_reception_sequence_number,
         &V::set_sampleinfo_reception_sequence_number);
     add(f, p, "SampleInfo_publication_virtual_guid", &V::get_sampleinfo_publication_virtual_guid,
-        &V::set_sampleinfo_publication_virtual_guid);
+        &V::set_sampleinfo_publication_virtual_guid,
+        offsetof(DDS_SampleInfo, publication_virtual_guid.value));
     add(f, p, "SampleInfo_publication_virtual_sequence_number",
         &V::get_sampleinfo_publication_virtual_sequence_number,
         &V::set_sampleinfo_publication_virtual_sequence_number);
     add(f, p, "SampleInfo_original_publication_virtual_guid",
         &V::get_sampleinfo_original_publication_virtual_guid,
-        &V::set_sampleinfo_original_publication_virtual_guid);
+        &V::set_sampleinfo_original_publication_virtual_guid,
+        offsetof(DDS_SampleInfo, original_publication_virtual_guid.value));
     add(f, p, "SampleInfo_original_publication_virtual_sequence_number",
         &V::get_sampleinfo_original_publication_virtual_sequence_number,
         &V::set_sampleinfo_original_publication_virtual_sequence_number);
     add(f, p, "SampleInfo_related_original_publication_virtual_guid",
         &V::get_sampleinfo_related_original_publication_virtual_guid,
-        &V::set_sampleinfo_related_original_publication_virtual_guid);
+        &V::set_sampleinfo_related_original_publication_virtual_guid,
+        offsetof(DDS_SampleInfo, related_original_publication_virtual_guid.value));
     add(f, p, "SampleInfo_related_original_publication_virtual_sequence_number",
         &V::get_sampleinfo_related_original_publication_virtual_sequence_number,
         &V::set_sampleinfo_related_original_publication_virtual_sequence_number);
     add(f, p, "SampleInfo_flag", &V::get_sampleinfo_flag, &V::set_sampleinfo_flag);
     add(f, p, "SampleInfo_source_guid", &V::get_sampleinfo_source_guid,
-        &V::set_sampleinfo_source_guid);
+        &V::set_sampleinfo_source_guid, offsetof(DDS_SampleInfo, source_guid.value));
     add(f, p, "SampleInfo_related_source_guid", &V::get_sampleinfo_related_source_guid,
-        &V::set_sampleinfo_related_source_guid);
+        &V::set_sampleinfo_related_source_guid,
+        offsetof(DDS_SampleInfo, related_source_guid.value));
     add(f, p, "SampleInfo_related_subscription_guid", &V::get_sampleinfo_related_subscription_guid,
-        &V::set_sampleinfo_related_subscription_guid);
+        &V::set_sampleinfo_related_subscription_guid,
+        offsetof(DDS_SampleInfo, related_subscription_guid.value));
     add(f, p, "SampleInfo_topic_query_guid", &V::get_sampleinfo_topic_query_guid,
-        &V::set_sampleinfo_topic_query_guid);
+        &V::set_sampleinfo_topic_query_guid, offsetof(DDS_SampleInfo, topic_query_guid.value));
     return f;
 }
 

@@ -71,9 +71,9 @@ int64_t combine_sequence_number(const DDS_SequenceNumber_t &sequence_number) {
 }
 
 FieldValueProvider::FieldValueProvider(const DDS_TypeCode *type, EStorageFormat storage_format)
-    : storage_format_(storage_format) {
+    : storage_format_(storage_format), cdr_format_(is_cdr_format(storage_format)) {
     QEL_DDSCPP_EXPECTS(type != NULL);
-    if (is_cdr_format(storage_format_)) {
+    if (cdr_format_) {
         switch (type_kind(type, "get type-code kind")) {
         case DDS_TK_STRUCT:
         case DDS_TK_UNION:
@@ -123,8 +123,7 @@ const OctetLockedBuffer &FieldValueProvider::get_cdr_sample(const DDS_SampleInfo
         sample_locked_buffer_.reset();
         return sample_locked_buffer_;
     }
-    QEL_DDSCPP_EXPECTS(storage_format_ != EStorageFormat::JSON_SQLITE());
-    QEL_DDSCPP_EXPECTS(storage_format_ != EStorageFormat::DESERIALIZED());
+    QEL_DDSCPP_EXPECTS(cdr_format_);
     // A pass-through sample the recording keeps as it arrived (the storage adapter hands over
     // only those whose encapsulation the format keeps).
     if (ROUTERDdsSerializedSample_is(data)) {

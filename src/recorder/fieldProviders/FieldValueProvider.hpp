@@ -114,6 +114,8 @@ private:
     OctetLockedBuffer sample_locked_buffer_;
     std::string json_sample_buffer_;
     EStorageFormat storage_format_;
+    // Whether samples are stored serialized (XCDR, XCDR2, XCDR_AUTO): asked for every sample.
+    bool cdr_format_;
     // Only types a sample can be serialized from get a converter.
     bool has_converter_ = false;
 };

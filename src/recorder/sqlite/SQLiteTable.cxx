@@ -13,6 +13,23 @@ namespace qel::recording::sqlite {
 
 using apputils::SQLiteConnection;
 
+namespace {
+
+// Whether the octets bound are those of `value`. Most blob columns hold 16 octets (GUIDs and
+// instance handles): compared in place, without a call.
+bool holds(const storage::OctetVector &held, storage::OctetSpan value) {
+    constexpr std::size_t guid_size = 16;
+    if (held.size() != value.size()) {
+        return false;
+    }
+    if (held.size() == guid_size) {
+        return std::memcmp(held.data(), value.data(), guid_size) == 0;
+    }
+    return held.empty() || std::memcmp(held.data(), value.data(), held.size()) == 0;
+}
+
+} // namespace
+
 SQLiteTable::SQLiteTableException::SQLiteTableException(const std::string &table_name,
                                                         const std::string &problem)
     : table_name_(table_name), problem_(problem),
@@ -86,43 +103,81 @@ void SQLiteTable::create_sqlite_table() {
 
 void SQLiteTable::prepare_insert() {
     insert_stmt_ = connection_object_.connection().prepare(sqlite_formatter_->format_insert_stmt());
-    blob_values_.resize(field_provider_->fields().size());
+    parameters_.clear();
+    for (const storage::FieldModelPtr &field : field_provider_->fields()) {
+        parameters_.emplace_back();
+        parameters_.back().column = field.get();
+    }
 }
 
-void SQLiteTable::check_batch(std::size_t samples, std::size_t infos) const {
+void SQLiteTable::start_batch(std::size_t samples, std::size_t infos) {
     if (samples != infos) {
         throw SQLiteTableException(table_name_, "sample and sample-information counts differ");
     }
+    // A failed batch may have left the statement with other bindings, or none.
+    for (Parameter &parameter : parameters_) {
+        parameter.bound = false;
+    }
+}
+
+int SQLiteTable::bind_octets(sqlite3_stmt *statement, int index, Parameter &parameter,
+                             storage::OctetSpan value) {
+    storage::OctetVector &held = parameter.octets;
+    parameter.bound = false;
+    held.assign(value.begin(), value.end());
+    // An empty value stays NULL, as a transient one does.
+    const int rc = sqlite3_bind_blob(statement, index, held.empty() ? nullptr : held.data(),
+                                     static_cast<int>(held.size()), SQLITE_STATIC);
+    parameter.bound = rc == SQLITE_OK;
+    return rc;
 }
 
 void SQLiteTable::bind_sample(QEL_RoutingServiceSample sample, const DDS_SampleInfo &info,
                               SQLiteConnection::RowIterator &insert) {
-    // Every column is bound on every row, so the step need not clear the row before.
+    // Every parameter is bound on every row, or keeps the binding of the row before, so the
+    // step need not clear the row before.
     sqlite3_stmt *statement = insert.bind_whole_row();
-    int index = 1;
-    for (const storage::FieldModelPtr &field : field_provider_->fields()) {
-        const storage::FieldModel &column = *field;
+    int index = 0;
+    for (Parameter &parameter : parameters_) {
+        ++index;
+        const storage::FieldModel &column = *parameter.column;
         int rc = SQLITE_OK;
         if (!info.valid_data && column.is_user_data()) {
             // Disposes and unregisters have no sample.
+            parameter.bound = false;
             rc = sqlite3_bind_null(statement, index);
         } else {
             switch (column.type()) {
-            case storage::INTEGER_FIELD:
-                rc = sqlite3_bind_int64(statement, index, column.get_int64_value(info, sample));
+            case storage::INTEGER_FIELD: {
+                const int64_t value = column.get_int64_value(info, sample);
+                if (parameter.bound && parameter.integer == value) {
+                    continue;
+                }
+                parameter.integer = value;
+                rc = sqlite3_bind_int64(statement, index, value);
+                parameter.bound = rc == SQLITE_OK;
                 break;
+            }
             case storage::BLOB_FIELD: {
-                storage::OctetVector &held = blob_values_[static_cast<std::size_t>(index - 1)];
-                const storage::OctetVector &value = column.get_blob_value(info, sample);
-                held.assign(value.begin(), value.end());
-                // An empty value stays NULL, as a transient one does.
-                rc = sqlite3_bind_blob(statement, index, held.empty() ? nullptr : held.data(),
-                                       static_cast<int>(held.size()), SQLITE_STATIC);
+                const storage::OctetSpan value = column.get_blob_octets(info, sample);
+                if (parameter.bound && holds(parameter.octets, value)) {
+                    continue;
+                }
+                rc = bind_octets(statement, index, parameter, value);
                 break;
             }
             case storage::LOCKED_BLOB_FIELD: {
                 const storage::OctetLockedBuffer &value =
                     column.get_locked_blob_value(info, sample);
+                if (!column.is_user_data()) {
+                    const storage::OctetSpan octets(value.buffer(), value.size());
+                    if (parameter.bound && holds(parameter.octets, octets)) {
+                        continue;
+                    }
+                    rc = bind_octets(statement, index, parameter, octets);
+                    break;
+                }
+                // The sample, new on every row: bound where it lies, which lasts until the step.
                 rc = sqlite3_bind_blob(statement, index, value.buffer(),
                                        static_cast<int>(value.size()), SQLITE_STATIC);
                 break;
@@ -140,7 +195,6 @@ void SQLiteTable::bind_sample(QEL_RoutingServiceSample sample, const DDS_SampleI
         if (rc != SQLITE_OK) {
             insert.bind_failed(index, rc);
         }
-        ++index;
     }
 }
 

@@ -54,7 +54,7 @@ public:
     void bind_samples(const std::vector<Sample *> &samples,
                       const std::vector<DDS_SampleInfo *> &infos,
                       apputils::SQLiteConnection::RowIterator &insert) {
-        check_batch(samples.size(), infos.size());
+        start_batch(samples.size(), infos.size());
         for (std::size_t i = 0; i < samples.size(); ++i) {
             bind_sample(const_cast<void *>(static_cast<const void *>(samples[i])), *infos[i],
                         insert);
@@ -69,7 +69,7 @@ public:
     void indexed_bind_samples(const std::vector<Sample *> &samples,
                               const std::vector<DDS_SampleInfo *> &infos,
                               apputils::SQLiteConnection::RowIterator &insert, IndexedRows &rows) {
-        check_batch(samples.size(), infos.size());
+        start_batch(samples.size(), infos.size());
         rows.clear();
         for (std::size_t i = 0; i < samples.size(); ++i) {
             bind_sample(const_cast<void *>(static_cast<const void *>(samples[i])), *infos[i],
@@ -84,7 +84,9 @@ public:
 
 private:
     void check_connected();
-    void check_batch(std::size_t samples, std::size_t infos) const;
+    // Checks the batch, and forgets what the rows before it bound: its first row binds every
+    // parameter.
+    void start_batch(std::size_t samples, std::size_t infos);
     void bind_sample(QEL_RoutingServiceSample sample, const DDS_SampleInfo &info,
                      apputils::SQLiteConnection::RowIterator &insert);
     void prepare_insert();
@@ -95,10 +97,23 @@ private:
     apputils::SQLiteConnection::Statement insert_stmt_;
     storage::FieldProviderPtr field_provider_;
     std::shared_ptr<SQLiteTableFormatter> sqlite_formatter_;
-    // The row's blob values, one per column, kept until the row is stepped: bound without the
-    // allocation and copy of SQLite's own that a transient value costs, since the getters
-    // reuse one buffer for every column.
-    std::vector<storage::OctetVector> blob_values_;
+    // One per column. SQLite keeps a parameter's binding from one step to the next: a column
+    // other than the sample that has the value of the row before is not bound again, and most
+    // sample-information columns repeat from sample to sample.
+    struct Parameter {
+        const storage::FieldModel *column = nullptr;
+        // Whether `integer` or `octets` hold what is bound (since the batch's first row).
+        bool bound = false;
+        int64_t integer = 0;
+        // Bound without a copy of SQLite's own, and kept as long as it is bound: the blob
+        // getters reuse one buffer for every column.
+        storage::OctetVector octets;
+    };
+    // Binds a copy of `value` kept in the parameter.
+    int bind_octets(sqlite3_stmt *statement, int index, Parameter &parameter,
+                    storage::OctetSpan value);
+
+    std::vector<Parameter> parameters_;
 };
 
 } // namespace qel::recording::sqlite

@@ -8,30 +8,32 @@ namespace qel::recording::storage {
 
 namespace {
 constexpr DDS_DataRepresentationId_t INVALID_REPRESENTATION = -1;
-}
+// The formats' values, compared as they are by the questions asked of every stored sample.
+enum : uint32_t { XCDR_VALUE, XCDR2_VALUE, XCDR_AUTO_VALUE, JSON_SQLITE_VALUE, DESERIALIZED_VALUE };
+} // namespace
 
-EStorageFormat EStorageFormat::XCDR() {
-    static const EStorageFormat format(0, "XCDR", DDS_XCDR_DATA_REPRESENTATION);
+const EStorageFormat &EStorageFormat::XCDR() {
+    static const EStorageFormat format(XCDR_VALUE, "XCDR", DDS_XCDR_DATA_REPRESENTATION);
     return format;
 }
 
-EStorageFormat EStorageFormat::XCDR2() {
-    static const EStorageFormat format(1, "XCDR2", DDS_XCDR2_DATA_REPRESENTATION);
+const EStorageFormat &EStorageFormat::XCDR2() {
+    static const EStorageFormat format(XCDR2_VALUE, "XCDR2", DDS_XCDR2_DATA_REPRESENTATION);
     return format;
 }
 
-EStorageFormat EStorageFormat::XCDR_AUTO() {
-    static const EStorageFormat format(2, "XCDR_AUTO", DDS_AUTO_DATA_REPRESENTATION);
+const EStorageFormat &EStorageFormat::XCDR_AUTO() {
+    static const EStorageFormat format(XCDR_AUTO_VALUE, "XCDR_AUTO", DDS_AUTO_DATA_REPRESENTATION);
     return format;
 }
 
-EStorageFormat EStorageFormat::JSON_SQLITE() {
-    static const EStorageFormat format(3, "JSON_SQLITE", INVALID_REPRESENTATION);
+const EStorageFormat &EStorageFormat::JSON_SQLITE() {
+    static const EStorageFormat format(JSON_SQLITE_VALUE, "JSON_SQLITE", INVALID_REPRESENTATION);
     return format;
 }
 
-EStorageFormat EStorageFormat::DESERIALIZED() {
-    static const EStorageFormat format(4, "DESERIALIZED", INVALID_REPRESENTATION);
+const EStorageFormat &EStorageFormat::DESERIALIZED() {
+    static const EStorageFormat format(DESERIALIZED_VALUE, "DESERIALIZED", INVALID_REPRESENTATION);
     return format;
 }
 
@@ -39,13 +41,16 @@ bool EStorageFormat::keeps_encapsulation(uint16_t encapsulation_id) const {
     const bool xcdr1 = encapsulation_id <= DDS_ENCAPSULATION_ID_PL_CDR_LE;
     const bool xcdr2 = encapsulation_id >= DDS_ENCAPSULATION_ID_CDR2_BE &&
                        encapsulation_id <= DDS_ENCAPSULATION_ID_PL_CDR2_LE;
-    if (*this == XCDR()) {
+    switch (enum_value_) {
+    case XCDR_VALUE:
         return xcdr1;
-    }
-    if (*this == XCDR2()) {
+    case XCDR2_VALUE:
         return xcdr2;
+    case XCDR_AUTO_VALUE:
+        return xcdr1 || xcdr2;
+    default:
+        return false;
     }
-    return *this == XCDR_AUTO() && (xcdr1 || xcdr2);
 }
 
 EStorageFormat EStorageFormat::from_string_ignore_case(const std::string &text) {

@@ -10,11 +10,12 @@ namespace qel::recording::storage {
 
 class EStorageFormat {
 public:
-    static EStorageFormat XCDR();
-    static EStorageFormat XCDR2();
-    static EStorageFormat XCDR_AUTO();
-    static EStorageFormat JSON_SQLITE();
-    static EStorageFormat DESERIALIZED();
+    // Each format is one object, compared on every stored sample: no copy is made to ask.
+    static const EStorageFormat &XCDR();
+    static const EStorageFormat &XCDR2();
+    static const EStorageFormat &XCDR_AUTO();
+    static const EStorageFormat &JSON_SQLITE();
+    static const EStorageFormat &DESERIALIZED();
     // "XCDR", "XCDR2", "XCDR_AUTO" or "JSON_SQLITE" in any case; UnsupportedError otherwise.
     static EStorageFormat from_string_ignore_case(const std::string &text);
 

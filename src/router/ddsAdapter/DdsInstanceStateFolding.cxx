@@ -31,7 +31,9 @@ void InstanceStateFolding::fold(DDS_DataReader *reader, const DDS_SampleInfo *co
     for (int i = 0; i < count; ++i) {
         Key key;
         std::memcpy(key.data(), infos[i]->instance_handle.keyHash.value, key.size());
-        if (infos[i]->valid_data) {
+        /* Asked only when an instance's end was forwarded: most batches hold live samples of
+         * instances that never ended. */
+        if (infos[i]->valid_data && !forwarded_.empty()) {
             forwarded_.erase(key); /* alive again */
         }
         if (infos[i]->instance_state != DDS_ALIVE_INSTANCE_STATE) {

@@ -1,5 +1,6 @@
 // Column sets of user-data and discovery streams, and the factory's version check.
 #include "apputils/ServiceException.hpp"
+#include "dds/Builtin.h"
 #include "dds/core/Exception.hpp"
 #include "recorder/fieldProviders/FieldProviderFactory.hpp"
 #include "recorder/fieldProviders/FieldValueProvider.hpp"
@@ -187,6 +188,34 @@ TEST(ColumnSets, DiscoveryTablesPutTheirMembersAfterTheFirstThreeSampleInfoColum
     }
     auto subscriptions = provider("DCPSSubscription", &DDS_g_tc_null, EStorageFormat::XCDR());
     EXPECT_EQ(-1, subscriptions->index_of("SubscriptionData_type"));
+}
+
+// Blob columns are bound from their octets, which the sample-information columns read in place:
+// those must be what the getter gives, in every table.
+TEST(ColumnSets, BlobOctetsAreTheGettersValue) {
+    DDS_SampleInfo info;
+    DDS_SampleInfo_initialize(&info);
+    auto *bytes = reinterpret_cast<unsigned char *>(&info);
+    for (std::size_t i = 0; i < sizeof info; ++i) {
+        bytes[i] = static_cast<unsigned char>(i * 7 + 1);
+    }
+    DDS_PublicationBuiltinTopicData publication;
+    DDS_PublicationBuiltinTopicData_initialize(&publication);
+    for (const char *stream : {"Square", "DCPSPublication"}) {
+        auto p = provider(stream, &DDS_g_tc_null, EStorageFormat::XCDR_AUTO());
+        std::size_t blobs = 0;
+        for (const auto &f : p->fields()) {
+            if (f->type() != BLOB_FIELD) {
+                continue;
+            }
+            ++blobs;
+            const OctetSpan octets = f->get_blob_octets(info, &publication);
+            const OctetVector copy(octets.begin(), octets.end());
+            EXPECT_EQ(f->get_blob_value(info, &publication), copy) << stream << " " << f->name();
+        }
+        EXPECT_GE(blobs, 9u) << stream;
+    }
+    DDS_PublicationBuiltinTopicData_finalize(&publication);
 }
 
 TEST(ColumnSets, MemberColumnsAreNeverReadBack) {

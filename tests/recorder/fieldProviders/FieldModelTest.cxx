@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <cstring>
 #include <functional>
 #include <string>
 
@@ -65,6 +67,30 @@ TEST(FieldModel, OnlyTheColumnsOwnTypeAndMethodsAnswer) {
     EXPECT_EQ("set_string_value:invalid call to set_string_value; can't set field value as STRING",
               failure([&] { flag.set_string_value(info, nullptr, "x"); }));
     EXPECT_EQ(5, info.flag);
+}
+
+// A blob column of the sample information is read where it lies; any other blob column gives the
+// getter's copy.
+TEST(FieldModel, BlobOctetsOfTheSampleInformationAreReadInPlace) {
+    FieldValueProvider &p = nullTypeProvider();
+    DDS_SampleInfo info;
+    DDS_SampleInfo_initialize(&info);
+    for (int i = 0; i < 16; ++i) {
+        info.source_guid.value[i] = static_cast<DDS_Octet>(i + 1);
+    }
+    const FieldModel in_place("g", &FieldValueProvider::get_sampleinfo_source_guid, nullptr,
+                              SampleInfoOctets{offsetof(DDS_SampleInfo, source_guid.value), 16}, p);
+    const FieldModel copied("g", &FieldValueProvider::get_sampleinfo_source_guid, nullptr, p);
+    EXPECT_EQ(BLOB_FIELD, in_place.type());
+    const OctetSpan octets = in_place.get_blob_octets(info, nullptr);
+    EXPECT_EQ(info.source_guid.value, octets.data());
+    EXPECT_EQ(16u, octets.size());
+    const OctetSpan copy = copied.get_blob_octets(info, nullptr);
+    EXPECT_NE(info.source_guid.value, copy.data());
+    ASSERT_EQ(16u, copy.size());
+    EXPECT_EQ(0, std::memcmp(info.source_guid.value, copy.data(), 16));
+    FieldModel flag("f", &FieldValueProvider::get_sampleinfo_flag, nullptr, p);
+    EXPECT_THROW(flag.get_blob_octets(info, nullptr), ServiceException);
 }
 
 } // namespace

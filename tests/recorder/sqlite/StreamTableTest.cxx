@@ -20,6 +20,7 @@
 #include <sqlite3.h>
 
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -43,6 +44,17 @@ protected:
 
     std::vector<std::string> column(const std::string &query) {
         return dir_.column(files_.current_filename(), query);
+    }
+
+    // Every column of every row of a table, as SQL literals, in the order of insertion.
+    std::vector<std::string> rows(const FieldProvider &provider, const std::string &table) {
+        std::string values;
+        for (const FieldModelPtr &field : provider.fields()) {
+            values += (values.empty() ? "quote(" : " || ',' || quote(") +
+                      qel::apputils::sql_identifier(field->name()) + ")";
+        }
+        return column("SELECT " + values + " FROM " + qel::apputils::sql_identifier(table) +
+                      " ORDER BY rowid");
     }
 
     RecordingDirectory dir_;
@@ -246,6 +258,52 @@ TEST_F(StreamTables, FailingBatchLeavesNoRowAndTheNextOneGoesIn) {
               std::string::npos);
 }
 
+// A parameter keeps its binding while rows repeat its value. Each row must still hold all of its
+// own values, as the same rows stored one per batch do, also in a batch after one the file
+// refused half-way.
+TEST_F(StreamTables, RowsThatRepeatValuesAreStoredWhole) {
+    const FieldProviderPtr provider = type_.provider(EStorageFormat::XCDR_AUTO());
+    auto batched = files_.create_table("Batched@0", provider);
+    auto single = files_.create_table("Single@0", provider);
+    // Repeated rows, an instance and a writer that change and come back, a dispose between.
+    Batch batch(type_, {{10, true}, {10, true}, {11, true}, {11, false}, {12, true}, {12, true}});
+    const struct {
+        DDS_Octet instance;
+        DDS_Octet writer;
+        DDS_UnsignedLong sequence;
+    } identities[] = {{1, 7, 1}, {1, 7, 1}, {2, 7, 2}, {2, 7, 2}, {1, 8, 1}, {1, 8, 1}};
+    for (std::size_t row = 0; row < batch.infos.size(); ++row) {
+        DDS_SampleInfo &info = batch.infos[row];
+        std::memset(info.instance_handle.keyHash.value, identities[row].instance, 16);
+        std::memset(info.source_guid.value, identities[row].writer, 16);
+        info.publication_sequence_number = {0, identities[row].sequence};
+    }
+    files_.bind_samples(*batched, batch.samples, batch.info_pointers);
+    files_.connection().exec("CREATE TRIGGER refuse BEFORE INSERT ON [Batched@0] WHEN "
+                             "NEW.SampleInfo_reception_timestamp = 12000000000 BEGIN "
+                             "SELECT RAISE(ABORT, 'refused'); END");
+    EXPECT_THROW(files_.bind_samples(*batched, batch.samples, batch.info_pointers),
+                 qel::apputils::ServiceException);
+    files_.connection().exec("DROP TRIGGER refuse");
+    files_.bind_samples(*batched, batch.samples, batch.info_pointers);
+    for (int pass = 0; pass < 2; ++pass) {
+        for (std::size_t row = 0; row < batch.infos.size(); ++row) {
+            files_.bind_samples(*single, std::vector<DDS_DynamicData *>{batch.samples[row]},
+                                std::vector<DDS_SampleInfo *>{batch.info_pointers[row]});
+        }
+    }
+
+    const std::vector<std::string> stored = rows(*provider, "Batched@0");
+    EXPECT_EQ(stored, rows(*provider, "Single@0"));
+    ASSERT_EQ(stored.size(), 12u);
+    EXPECT_EQ(column("SELECT hex(substr(SampleInfo_instance_handle, 1, 1)) || "
+                     "hex(substr(SampleInfo_source_guid, 1, 1)) || ' ' || "
+                     "SampleInfo_publication_sequence_number || ' ' || "
+                     "(qel_cdr_sample IS NULL) FROM [Batched@0] WHERE rowid <= 6 ORDER BY rowid"),
+              (std::vector<std::string>{"0107 1 0", "0107 1 0", "0207 2 0", "0207 2 1", "0108 1 0",
+                                        "0108 1 0"}));
+}
+
 TEST_F(StreamTables, TablesFollowRollovers) {
     SqliteOutputFileSetProperty property;
     property.filename_expression("part_%auto:0%.db");
@@ -325,6 +383,50 @@ TEST_F(StreamTables, DoubleColumnsAreRefusedOnTheFirstSample) {
                   [&] { files_.bind_samples(*table, batch.samples, batch.info_pointers); }),
               "bind_samples:SQLite table error: Unsupported field type\n"
               "  [table name = D@0]\n failure");
+}
+
+// Member blobs change size from row to row, and come back: each row keeps its own bytes.
+TEST(DiscoveryTables, ParticipantUserDataOfEachRowIsStored) {
+    RecordingDirectory dir;
+    qel::recording::sqlite::SQLiteDiscoveryFile discovery(
+        qel::recording::storage::filesets::FileAccessMode::OUTPUT, OverwritePolicyKind::OVERWRITE);
+    discovery.database_path(dir.path());
+    qel::routing::StreamInfo stream("DCPSParticipant", "");
+    stream.type_info().type_representation(const_cast<DDS_TypeCode *>(&DDS_g_tc_null));
+    SQLiteTable table(
+        "DCPSParticipant", discovery,
+        FieldProviderPtr(FieldProviderFactory().create(stream, EStorageFormat::XCDR_AUTO())));
+
+    const std::vector<std::vector<DDS_Octet>> user_data = {
+        {1, 2, 3}, {1, 2, 3}, {}, {1, 2}, {1, 2, 3, 4}, {1, 2, 3, 4}, {5, 2, 3, 4}};
+    std::vector<DDS_ParticipantBuiltinTopicData> participants(user_data.size());
+    std::vector<DDS_ParticipantBuiltinTopicData *> records;
+    std::vector<DDS_SampleInfo> infos(user_data.size(), info(10, true));
+    std::vector<DDS_SampleInfo *> info_pointers;
+    for (std::size_t i = 0; i < user_data.size(); ++i) {
+        DDS_ParticipantBuiltinTopicData_initialize(&participants[i]);
+        const auto length = static_cast<DDS_Long>(user_data[i].size());
+        DDS_OctetSeq_ensure_length(&participants[i].user_data.value, length, length);
+        for (DDS_Long j = 0; j < length; ++j) {
+            *DDS_OctetSeq_get_reference(&participants[i].user_data.value, j) =
+                user_data[i][static_cast<std::size_t>(j)];
+        }
+        records.push_back(&participants[i]);
+        info_pointers.push_back(&infos[i]);
+    }
+    {
+        SQLiteConnection::TransactionToken token(discovery.connection());
+        auto insert = discovery.connection().begin(table.insert_statement(), true, true);
+        table.bind_samples(records, info_pointers, insert);
+    }
+    for (DDS_ParticipantBuiltinTopicData &participant : participants) {
+        DDS_ParticipantBuiltinTopicData_finalize(&participant);
+    }
+    EXPECT_EQ(
+        dir.column("discovery.db",
+                   "SELECT quote(ParticipantData_user_data) FROM DCPSParticipant ORDER BY rowid"),
+        (std::vector<std::string>{"X'010203'", "X'010203'", "NULL", "X'0102'", "X'01020304'",
+                                  "X'01020304'", "X'05020304'"}));
 }
 
 // The discovery file's tables are stream tables over the discovery records.

@@ -76,7 +76,10 @@ StoredRows stored_rows(const std::string &file, const std::string &table, long l
 
 InsertRate bare_insert_rate(const std::string &file, const StoredRows &rows, double seconds) {
     sqlite3 *db = nullptr;
-    check(sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_CREATE | SQLITE_OPEN_READWRITE, nullptr),
+    // Without SQLite's own mutex, as the recorder's connections (one thread each) are opened.
+    check(sqlite3_open_v2(file.c_str(), &db,
+                          SQLITE_OPEN_CREATE | SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
+                          nullptr),
           db, "open");
     check(sqlite3_exec(db, "PRAGMA SYNCHRONOUS = OFF; PRAGMA JOURNAL_MODE = MEMORY;", nullptr,
                        nullptr, nullptr),

@@ -23,16 +23,19 @@ using namespace std::chrono_literals;
 using qel::testing::Process;
 namespace fs = std::filesystem;
 
-// The output is made once the host has discovered a subscriber of its topic. A subscriber's
-// "matched" only says that the subscriber found the host's writer; a writer made before the
-// host found the subscriber may not have found it yet (discovery runs apart both ways: under
-// load the host learnt of a Fast DDS subscriber most of a second after that subscriber matched
-// the writer), and what the writer sends meanwhile never reaches that volatile subscriber. A
-// writer made after the host found the subscriber matches it as it is made, so the subscribers'
-// "matched" is the go-ahead for the publishers.
+// Each side of the route is made once the host has discovered the peer on that side, so that a
+// peer's "matched" means the host knows it too. Discovery runs apart both ways: under load the
+// host learnt of a Fast DDS endpoint most of a second after that endpoint had matched the host's.
+// A writer of the host made before it found a subscriber may not have found it yet, and what it
+// sends meanwhile never reaches that volatile subscriber. A reader of the host made before it
+// found a publisher (the route comes with the typed subscriber on the other side) may be matched
+// by a Fast DDS writer that the reader does not know yet: what that writer sends meanwhile is
+// dropped, and a volatile reader takes up a writer of another vendor only from the writer's
+// latest sample on. Made on the discovery of the peer, the reader or writer matches it as it is
+// made, so the peers' "matched" is the go-ahead for the publishers.
 std::string configuration(int from, int to) {
-    return qel::testing::autoRouteConfiguration(from, to, "", "",
-                                                "<creation_mode>ON_DOMAIN_MATCH</creation_mode>");
+    const std::string onMatch = "<creation_mode>ON_DOMAIN_MATCH</creation_mode>";
+    return qel::testing::autoRouteConfiguration(from, to, "", "", onMatch, onMatch);
 }
 
 TEST(RoutingServiceVendorTest, EveryTypeCrossesTheHostBothWaysWithItsDisposesAndUnregisters) {

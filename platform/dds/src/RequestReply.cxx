@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "DdsLog.hpp"
 #include "dds/Condition.h"
@@ -26,6 +27,12 @@ namespace {
 
 // Replies kept for requests nobody waits for any more are dropped beyond this many.
 constexpr size_t kMaxPendingReplies = 256;
+
+// A request can arrive before the replier has discovered the requester's reply reader (discovery
+// announces a participant's writers and readers apart), and a reply written before the reply
+// writer matched that volatile reader never reaches it. A reply waits this long for the reader.
+constexpr auto kRequesterReaderWait = std::chrono::seconds(2);
+constexpr auto kRequesterReaderPoll = std::chrono::milliseconds(2);
 
 using qel::xtypes::TypeCodeBuilder;
 
@@ -366,6 +373,47 @@ struct DDS_Requester {
 
 struct DDS_Replier {
     Endpoints endpoints;
+
+    // Whether the reply writer has matched a reader of the requester's participant (whose GUID
+    // prefix the request's writer carries).
+    bool requesterReaderMatched(const DDS_GUID_t &requester) {
+        return anyListed(
+            [&](DDS_InstanceHandleSeq *h) {
+                return DDS_DataWriter_get_matched_subscriptions(endpoints.writer, h);
+            },
+            requester, 12);
+    }
+
+    // Whether the requester's writer is still there: a requester gone has no reader to wait for.
+    bool requesterPresent(const DDS_GUID_t &requester) {
+        return anyListed(
+            [&](DDS_InstanceHandleSeq *h) {
+                return DDS_DataReader_get_matched_publications(endpoints.reader, h);
+            },
+            requester, 16);
+    }
+
+    void awaitRequesterReader(const DDS_GUID_t &requester) {
+        const auto deadline = std::chrono::steady_clock::now() + kRequesterReaderWait;
+        while (!requesterReaderMatched(requester) && requesterPresent(requester) &&
+               std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(kRequesterReaderPoll);
+    }
+
+private:
+    // Whether one of the endpoints `list` names (their handles carry their GUIDs) starts with
+    // the first `length` bytes of the GUID.
+    template <class List> static bool anyListed(List list, const DDS_GUID_t &guid, size_t length) {
+        struct DDS_InstanceHandleSeq handles = DDS_SEQUENCE_INITIALIZER;
+        bool found = false;
+        if (list(&handles) == DDS_RETCODE_OK) {
+            for (DDS_Long i = 0; i < DDS_InstanceHandleSeq_get_length(&handles) && !found; ++i)
+                found = std::memcmp(DDS_InstanceHandleSeq_get_reference(&handles, i)->keyHash.value,
+                                    guid.value, length) == 0;
+        }
+        DDS_InstanceHandleSeq_finalize(&handles);
+        return found;
+    }
 };
 
 extern "C" {
@@ -553,6 +601,7 @@ DDS_ReturnCode_t DDS_Replier_send_reply(DDS_Replier *self, const DDS_DynamicData
                                         const DDS_SampleIdentity_t *related_request) try {
     DDSLog_precondition(self == nullptr || reply == nullptr || related_request == nullptr,
                         return DDS_RETCODE_BAD_PARAMETER);
+    self->awaitRequesterReader(related_request->writer_guid);
     return self->endpoints.write(reply, [&](DDS_DynamicData *header) {
         return putIdentity(header, "relatedRequestId", *related_request);
     });

@@ -1,10 +1,10 @@
 // Request-reply across processes on loopback: correlation, concurrent requesters, late replies.
 
+#include "dds/RequestReply.h"
 #include "../DdsTestSupport.hpp"
 #include "ServiceAdmin.h"
 #include "TestDomain.hpp"
 #include "dds/DomainParticipantFactory.h"
-#include "dds/RequestReply.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -34,8 +34,8 @@ public:
     explicit Peer(int domain) {
         std::string d = std::to_string(domain);
         const char *argv[] = {QEL_REQUEST_REPLY_PEER, d.c_str(), nullptr};
-        if (posix_spawn(&pid_, QEL_REQUEST_REPLY_PEER, nullptr, nullptr,
-                        const_cast<char **>(argv), environ) != 0)
+        if (posix_spawn(&pid_, QEL_REQUEST_REPLY_PEER, nullptr, nullptr, const_cast<char **>(argv),
+                        environ) != 0)
             pid_ = -1;
     }
     ~Peer() {
@@ -190,6 +190,76 @@ TEST_F(RequestReplyTest, ALateReplyDoesNotDisturbTheNextRequest) {
     EXPECT_EQ(take(r, nextId), "next");
     EXPECT_EQ(take(r, nextId), "<no reply>");
     EXPECT_EQ(take(r, lateId), "late");
+}
+
+// The replier may take a request before it has discovered the requester's reply reader (here
+// the requester's own reader is in a partition the replier does not write to, and the reader
+// that gets the reply is made only once the request was acknowledged): the reply waits for a
+// reader of the requester's participant rather than going out to nobody.
+TEST_F(RequestReplyTest, AReplyWaitsForTheRequesterReaderDiscoveredAfterTheRequest) {
+    Peer peer(domain_);
+    ASSERT_TRUE(peer.started());
+    struct DDS_SubscriberQos elsewhere;
+    DDS_SubscriberQos_initialize(&elsewhere);
+    const char *partition[] = {"elsewhere"};
+    DDS_StringSeq_from_array(&elsewhere.partition.name, partition, 1);
+    DDS_RequestReplyParams params = params_;
+    params.subscriber =
+        DDS_DomainParticipant_create_subscriber(participant_, &elsewhere, nullptr, 0);
+    DDS_SubscriberQos_finalize(&elsewhere);
+    ASSERT_NE(params.subscriber, nullptr);
+    DDS_Requester *r = QEL_RoutingServiceAdminRequester_new(&params);
+    ASSERT_NE(r, nullptr);
+    requesters_.push_back(r);
+    DDS_DataWriter *requests = DDS_Requester_get_request_datawriter(r);
+    ASSERT_TRUE(
+        waitFor([&] { return qel::dds::testing::matched(requests, 1); }, std::chrono::seconds(60)));
+
+    Request request("before the reader");
+    DDS_SampleIdentity_t id;
+    ASSERT_EQ(QEL_RoutingServiceAdminRequester_send_request(r, &request.sample, &id),
+              DDS_RETCODE_OK);
+    const DDS_Duration_t acknowledged = {60, 0};
+    ASSERT_EQ(DDS_DataWriter_wait_for_acknowledgments(requests, &acknowledged), DDS_RETCODE_OK);
+    DDS_Subscriber *subscriber =
+        DDS_DomainParticipant_create_subscriber(participant_, nullptr, nullptr, 0);
+    ASSERT_NE(subscriber, nullptr);
+    struct DDS_DataReaderQos q;
+    DDS_DataReaderQos_initialize(&q);
+    DDS_Subscriber_get_default_datareader_qos(subscriber, &q);
+    q.reliability.kind = DDS_RELIABLE_RELIABILITY_QOS;
+    q.history.kind = DDS_KEEP_ALL_HISTORY_QOS;
+    DDS_DataReader *replies = DDS_Subscriber_create_datareader(
+        subscriber,
+        DDS_DomainParticipant_lookup_topicdescription(participant_, params_.reply_topic_name), &q,
+        nullptr, 0);
+    DDS_DataReaderQos_finalize(&q);
+    ASSERT_NE(replies, nullptr);
+
+    std::vector<std::string> bodies;
+    EXPECT_TRUE(waitFor(
+        [&] {
+            qel::dds::testing::forEachTaken(replies, [&](DDS_DynamicData *reply,
+                                                         const DDS_SampleInfo &info) {
+                DDS_DynamicData *data =
+                    DDS_DynamicData_new(nullptr, &DDS_DYNAMIC_DATA_PROPERTY_DEFAULT);
+                char *body = nullptr;
+                DDS_UnsignedLong size = 0;
+                if (info.valid_data &&
+                    DDS_DynamicData_bind_complex_member(reply, data, "data", 0) == DDS_RETCODE_OK) {
+                    if (DDS_DynamicData_get_string(data, &body, &size, "string_body", 0) ==
+                        DDS_RETCODE_OK)
+                        bodies.push_back(body);
+                    DDS_DynamicData_unbind_complex_member(reply, data);
+                }
+                DDS_String_free(body);
+                DDS_DynamicData_delete(data);
+            });
+            return !bodies.empty();
+        },
+        std::chrono::seconds(60)))
+        << "the reply went out before the replier knew the requester's reader";
+    EXPECT_EQ(bodies, std::vector<std::string>{"before the reader"});
 }
 
 TEST_F(RequestReplyTest, AReplierOnAFilteredRequestTopicSeesOnlyItsRequests) {

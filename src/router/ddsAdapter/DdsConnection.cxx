@@ -741,6 +741,29 @@ void ROUTERDdsConnection_checkPassthroughForPublicationType(struct ROUTERDdsConn
     }
 }
 
+int ROUTERDdsConnection_anInputMatchesPublication(struct ROUTERDdsConnection *self,
+                                                  const char *topicName,
+                                                  const DDS_InstanceHandle_t *publication) {
+    ROUTERLog_preconditionNull(SUBMODULE, self, return false);
+    ROUTERLog_preconditionNull(SUBMODULE, topicName, return false);
+    ROUTERAreaGuard area(self->adapter->_concurrency, self->_inputStreamEA, "Input stream EA.",
+                         SUBMODULE);
+    if (!area.held()) {
+        return 0;
+    }
+    const ROUTERDdsInputStreamInfo *inputs =
+        ROUTERDdsConnection_lookUpInputStreamInfo(self, topicName);
+    if (inputs == nullptr) {
+        return 0;
+    }
+    for (ROUTERDdsStreamReader *input : inputs->streamReaderList) {
+        if (ROUTERDdsStreamReader_matchesPublication(input, publication)) {
+            return 1;
+        }
+    }
+    return 0;
+}
+
 /* ---- Table entries ------------------------------------------------------------------------- */
 
 QEL_RoutingServiceSessionExt *

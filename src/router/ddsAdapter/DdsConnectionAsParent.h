@@ -81,6 +81,12 @@ void ROUTERDdsConnection_onSubscriptionChange(struct ROUTERDdsConnection *self,
                                               const char *topicName,
                                               const DDS_InstanceHandle_t *subscriptionHandle);
 
+/* 1 while a stream reader of the topic still matches the publication or is letting a departed
+ * one go (ROUTERDdsStreamReader_matchesPublication). Takes "RS_INPUT_EA". */
+int ROUTERDdsConnection_anInputMatchesPublication(struct ROUTERDdsConnection *self,
+                                                  const char *topicName,
+                                                  const DDS_InstanceHandle_t *publication);
+
 /* Turns pass-through off for the topic's pass-through readers that a publication of this type
  * would break. The caller may hold "RS_INPUT_EA". */
 void ROUTERDdsConnection_checkPassthroughForPublicationType(struct ROUTERDdsConnection *self,

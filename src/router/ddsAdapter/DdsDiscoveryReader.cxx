@@ -5,10 +5,8 @@
 #include "router/common/Concurrency.h"
 #include "router/config/Utils.h"
 #include "router/ddsAdapter/DdsAdapterAsParent.h"
-#include "router/ddsAdapter/DdsConnection.h"
 #include "router/ddsAdapter/DdsConnectionAsParent.h"
 #include "router/ddsAdapter/DdsLog.h"
-#include "router/ddsAdapter/DdsStreamReader.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -159,26 +157,6 @@ void noteSubscriptionFilter(ROUTERDdsConnection *connection, const DDS_InstanceH
 constexpr std::chrono::milliseconds kLetGoWait{1000};
 constexpr std::chrono::milliseconds kLetGoPoll{1};
 
-bool anInputMatches(ROUTERDdsConnection *connection, const char *topicName,
-                    const DDS_InstanceHandle_t *publication) {
-    ROUTERAreaGuard area(connection->adapter->_concurrency, connection->_inputStreamEA,
-                         "Input stream EA.", ROUTER_SUBMODULE_MASK_DDS_ADAPTER);
-    if (!area.held()) {
-        return false;
-    }
-    const ROUTERDdsInputStreamInfo *inputs =
-        ROUTERDdsConnection_lookUpInputStreamInfo(connection, topicName);
-    if (inputs == nullptr) {
-        return false;
-    }
-    for (ROUTERDdsStreamReader *input : inputs->streamReaderList) {
-        if (ROUTERDdsStreamReader_matchesPublication(input, publication)) {
-            return true;
-        }
-    }
-    return false;
-}
-
 void awaitInputsLetGo(ROUTERDdsBuiltinDiscoveryReader *self,
                       const DDS_InstanceHandle_t *publication) {
     const ROUTERDiscoveredEntity *entity =
@@ -188,7 +166,8 @@ void awaitInputsLetGo(ROUTERDdsBuiltinDiscoveryReader *self,
     }
     const std::string topicName = entity->topic->topicName;
     const auto deadline = std::chrono::steady_clock::now() + kLetGoWait;
-    while (anInputMatches(self->connection, topicName.c_str(), publication)) {
+    while (ROUTERDdsConnection_anInputMatchesPublication(self->connection, topicName.c_str(),
+                                                         publication)) {
         if (std::chrono::steady_clock::now() >= deadline) {
             ROUTERLog_warn(SUBMODULE, QEL_LOG_ANY_FAILURE_s,
                            "see a departed publication leave the inputs of its topic");

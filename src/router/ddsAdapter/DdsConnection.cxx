@@ -744,8 +744,8 @@ void ROUTERDdsConnection_checkPassthroughForPublicationType(struct ROUTERDdsConn
 int ROUTERDdsConnection_anInputMatchesPublication(struct ROUTERDdsConnection *self,
                                                   const char *topicName,
                                                   const DDS_InstanceHandle_t *publication) {
-    ROUTERLog_preconditionNull(SUBMODULE, self, return false);
-    ROUTERLog_preconditionNull(SUBMODULE, topicName, return false);
+    ROUTERLog_preconditionNull(SUBMODULE, self, return 0);
+    ROUTERLog_preconditionNull(SUBMODULE, topicName, return 0);
     ROUTERAreaGuard area(self->adapter->_concurrency, self->_inputStreamEA, "Input stream EA.",
                          SUBMODULE);
     if (!area.held()) {

@@ -109,8 +109,9 @@ void ROUTERDdsStreamReader_disableSimpleRouteOptimization(struct ROUTERDdsStream
 DDS_DataReader *ROUTERDdsStreamReader_getDDSReader(void *streamReaderData);
 const char *ROUTERDdsStreamReader_getTopicName(struct ROUTERDdsStreamReader *self);
 const DDS_TypeCode *ROUTERDdsStreamReader_getTypeCode(struct ROUTERDdsStreamReader *self);
-/* 1 while the reader still matches the publication, or a publication it can no longer name
- * (which may be that one); 0 once it has let it go. */
+/* 1 while the reader still matches the publication, a publication it can no longer name (which
+ * may be that one), or has a departure under way (off its list, not yet counted in its status);
+ * 0 once it has let it go. */
 int ROUTERDdsStreamReader_matchesPublication(struct ROUTERDdsStreamReader *self,
                                              const DDS_InstanceHandle_t *publicationHandle);
 

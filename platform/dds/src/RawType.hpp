@@ -4,6 +4,9 @@
 
 #include <array>
 #include <atomic>
+#include <bit>
+#include <cstdint>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <string>
@@ -16,6 +19,22 @@
 namespace qel::dds {
 
 using KeyHash = std::array<unsigned char, 16>;
+
+// Orders key hashes as their octets do, eight octets at a time: a table of many instances
+// compares a new key with a few dozen others.
+struct KeyHashLess {
+    static uint64_t word(const KeyHash &k, size_t at) {
+        uint64_t w;
+        std::memcpy(&w, k.data() + at, sizeof w);
+        if constexpr (std::endian::native == std::endian::little)
+            w = __builtin_bswap64(w);
+        return w;
+    }
+    bool operator()(const KeyHash &a, const KeyHash &b) const {
+        const uint64_t a0 = word(a, 0), b0 = word(b, 0);
+        return a0 != b0 ? a0 < b0 : word(a, 8) < word(b, 8);
+    }
+};
 
 // Key-only buffers of the instances Cyclone knows in a domain, by key hash, so that instances can
 // be visited in order (next-instance reads) and keys of disposed instances recovered. An entry is
@@ -30,7 +49,7 @@ struct KeyTable {
     };
     std::atomic<uint32_t> refs{1};
     std::mutex mutex;
-    std::map<KeyHash, Entry> entries;
+    std::map<KeyHash, Entry, KeyHashLess> entries;
 };
 
 struct RawSertype {

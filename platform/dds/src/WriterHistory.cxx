@@ -291,7 +291,8 @@ int insert(struct whc *w, seqno_t maxDropSeq, seqno_t seq, ddsrt_mtime_t, struct
         Node n{ddsi_serdata_ref(serdata), plist, ddsi_serdata_size(serdata), false,
                DDSRT_MTIME_NEVER, 0};
         n.lastRexmit.v = 0;
-        h->nodes.emplace(seq, n);
+        // A writer's sequence numbers only grow: the new node goes last, found in constant time.
+        h->nodes.emplace_hint(h->nodes.end(), seq, n);
         if (h->store != nullptr)
             store(h, seq, serdata);
         if (seq > h->ackedSeq)

@@ -11,6 +11,8 @@
 namespace qel::dds {
 
 template <typename T> struct PodTraits {
+    // Elements made and copied as plain bytes, a whole range at once.
+    static constexpr bool kPlain = true;
     static bool init(T *e) {
         std::memset(static_cast<void *>(e), 0, sizeof(T));
         return true;
@@ -22,7 +24,30 @@ template <typename T> struct PodTraits {
     static void fini(T *) {}
 };
 
+template <typename Traits> constexpr bool plainElements() {
+    if constexpr (requires { Traits::kPlain; })
+        return Traits::kPlain;
+    return false;
+}
+
 template <typename Seq, typename T, typename Traits> struct SeqOps {
+    // Makes the elements [from, to) of a buffer; on failure none is left made.
+    static bool initRange(T *buffer, DDS_Long from, DDS_Long to) {
+        if constexpr (plainElements<Traits>()) {
+            if (to > from)
+                std::memset(static_cast<void *>(buffer + from), 0,
+                            sizeof(T) * static_cast<size_t>(to - from));
+            return true;
+        }
+        for (DDS_Long i = from; i < to; ++i) {
+            if (!Traits::init(&buffer[i])) {
+                for (DDS_Long j = from; j < i; ++j)
+                    Traits::fini(&buffer[j]);
+                return false;
+            }
+        }
+        return true;
+    }
     static bool initialize(Seq *s) {
         if (s == nullptr)
             return false;
@@ -74,13 +99,8 @@ template <typename Seq, typename T, typename Traits> struct SeqOps {
             return false;
         if (length > s->_maximum && !setMaximum(s, length))
             return false;
-        for (DDS_Long i = s->_length; i < length; ++i) {
-            if (!Traits::init(&s->_contiguous_buffer[i])) {
-                for (DDS_Long j = s->_length; j < i; ++j)
-                    Traits::fini(&s->_contiguous_buffer[j]);
-                return false;
-            }
-        }
+        if (!initRange(s->_contiguous_buffer, s->_length, length))
+            return false;
         if (s->_owned)
             for (DDS_Long i = length; i < s->_length; ++i)
                 Traits::fini(&s->_contiguous_buffer[i]);
@@ -110,11 +130,16 @@ template <typename Seq, typename T, typename Traits> struct SeqOps {
         if (src->_length > 0) {
             if (!setMaximum(&tmp, src->_length))
                 return nullptr;
-            for (DDS_Long i = 0; i < src->_length; ++i) {
-                if (!Traits::copy(&tmp._contiguous_buffer[i], &src->_contiguous_buffer[i])) {
-                    tmp._length = i;
-                    finalize(&tmp);
-                    return nullptr;
+            if constexpr (plainElements<Traits>()) {
+                std::memcpy(static_cast<void *>(tmp._contiguous_buffer), src->_contiguous_buffer,
+                            sizeof(T) * static_cast<size_t>(src->_length));
+            } else {
+                for (DDS_Long i = 0; i < src->_length; ++i) {
+                    if (!Traits::copy(&tmp._contiguous_buffer[i], &src->_contiguous_buffer[i])) {
+                        tmp._length = i;
+                        finalize(&tmp);
+                        return nullptr;
+                    }
                 }
             }
             tmp._length = src->_length;

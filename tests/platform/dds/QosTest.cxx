@@ -1,6 +1,7 @@
 // QoS records and the participant factory.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "DdsTestSupport.hpp"
@@ -45,6 +46,41 @@ TEST(DdsQos, PartitionsAndStringSequences) {
     EXPECT_EQ(DDS_StringSeq_get_reference(&c.partition.name, 2), nullptr);
     DDS_PublisherQos_finalize(&q);
     DDS_PublisherQos_finalize(&c);
+}
+
+// Octet sequences: new octets are zero, also those a shorter length left behind; a copy is
+// exact; a loaned buffer grows only within its maximum.
+TEST(DdsSequences, OctetsGrowZeroedCopyWholeAndStayInTheirLoan) {
+    struct DDS_OctetSeq s;
+    ASSERT_TRUE(DDS_OctetSeq_initialize(&s));
+    ASSERT_TRUE(DDS_OctetSeq_set_length(&s, 1000));
+    DDS_Octet *b = DDS_OctetSeq_get_contiguous_buffer(&s);
+    EXPECT_TRUE(std::all_of(b, b + 1000, [](DDS_Octet o) { return o == 0; }));
+    for (int i = 0; i < 1000; ++i)
+        b[i] = static_cast<DDS_Octet>(i % 251 + 1);
+    ASSERT_TRUE(DDS_OctetSeq_set_length(&s, 10));
+    ASSERT_TRUE(DDS_OctetSeq_set_length(&s, 20));
+    b = DDS_OctetSeq_get_contiguous_buffer(&s);
+    EXPECT_EQ(b[9], 10);
+    EXPECT_TRUE(std::all_of(b + 10, b + 20, [](DDS_Octet o) { return o == 0; }));
+
+    struct DDS_OctetSeq c;
+    ASSERT_TRUE(DDS_OctetSeq_initialize(&c));
+    ASSERT_NE(DDS_OctetSeq_copy(&c, &s), nullptr);
+    ASSERT_EQ(DDS_OctetSeq_get_length(&c), 20);
+    EXPECT_EQ(std::memcmp(DDS_OctetSeq_get_contiguous_buffer(&c), b, 20), 0);
+
+    DDS_Octet lent[8] = {9, 9, 9, 9, 9, 9, 9, 9};
+    struct DDS_OctetSeq l;
+    ASSERT_TRUE(DDS_OctetSeq_initialize(&l));
+    ASSERT_TRUE(DDS_OctetSeq_loan_contiguous(&l, lent, 2, 8));
+    ASSERT_TRUE(DDS_OctetSeq_set_length(&l, 6));
+    const DDS_Octet expected[8] = {9, 9, 0, 0, 0, 0, 9, 9};
+    EXPECT_EQ(std::memcmp(lent, expected, 8), 0);
+    EXPECT_FALSE(DDS_OctetSeq_set_length(&l, 9));
+    EXPECT_TRUE(DDS_OctetSeq_unloan(&l));
+    DDS_OctetSeq_finalize(&s);
+    DDS_OctetSeq_finalize(&c);
 }
 
 TEST(DdsFactory, ParticipantsByNameWorkerFactoryAndDeletion) {

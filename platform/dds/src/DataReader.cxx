@@ -471,8 +471,8 @@ DDS_ReturnCode_t readCore(DDS_DataReaderImpl *r, const ReadRequest &request, Qel
         return fromCyclone(n);
     DDS_ReturnCode_t rc =
         n == 0 ? DDS_RETCODE_NO_DATA : lendScratch(r, request, static_cast<size_t>(n), out);
-    // Only now: the last samples of a retired publication, and the unregister its loss left,
-    // were named with its GUID above.
+    // After the naming: the last samples of a retired publication, and the unregister its loss
+    // left, got its GUID from the entry this drops.
     if (empties && static_cast<uint32_t>(n) < umax)
         publicationsPrune(r, retired);
     return rc;

@@ -285,7 +285,8 @@ TEST_F(RecordingServiceHostTest, AStoppingRecorderStoresWhatItsReadersHold) {
 // instance 1 disposed, 2 unregistered, 3 disposed and unregistered at once, and at its exit the
 // unregisters of 4 and 5 (1 is already disposed), which reach the recorder as the publication
 // goes. Per instance (its id read from a stored sample): the samples, the instance states of the
-// rows without data (2 disposed, 4 no writers), and 1 when those come after the samples.
+// rows without data (2 disposed, 4 no writers), and 1 when those come after the samples. Every
+// row without data, the unregisters of the exit too, names the writer of the instance's samples.
 TEST_F(RecordingServiceHostTest, ADepartingPublishersWholeLifeIsRecorded) {
     const std::string per_instance =
         "SELECT id || ' ' || samples || ' ' || ends || ' ' || ends_last FROM (SELECT (SELECT "
@@ -299,6 +300,12 @@ TEST_F(RecordingServiceHostTest, ADepartingPublishersWholeLifeIsRecorded) {
         "FROM \"Life@0\" t GROUP BY SampleInfo_instance_handle) ORDER BY id";
     const std::vector<std::string> expected = {"01 20 2 1", "02 20 4 1", "03 20 2 1", "04 20 4 1",
                                                "05 20 4 1"};
+    const std::string ends_named =
+        "SELECT COUNT(*) FROM \"Life@0\" t WHERE NOT SampleInfo_valid_data AND "
+        "SampleInfo_original_publication_virtual_guid = SampleInfo_publication_handle AND "
+        "SampleInfo_publication_handle IN (SELECT v.SampleInfo_publication_handle FROM "
+        "\"Life@0\" v WHERE v.SampleInfo_valid_data AND "
+        "v.SampleInfo_instance_handle = t.SampleInfo_instance_handle)";
     // As shipped (stored on arrival), and on a flush period.
     for (const std::string &config : {EXAMPLES + "/record.xml", write_hourly_record_config(dir_)}) {
         SCOPED_TRACE(config);
@@ -319,5 +326,6 @@ TEST_F(RecordingServiceHostTest, ADepartingPublishersWholeLifeIsRecorded) {
         record.signal(SIGINT);
         EXPECT_EQ(record.waitForExit(), 0) << record.output();
         EXPECT_EQ(recorded(dir + "/recording", per_instance), expected);
+        EXPECT_EQ(recorded(dir + "/recording", ends_named), std::vector<std::string>{"5"});
     }
 }

@@ -399,30 +399,10 @@ dds_return_t readIntoScratch(DDS_DataReaderImpl *r, const ReadRequest &request, 
                         : dds_readcdr(request.from, buf, max, si, request.mask);
 }
 
-// Reads into a loan registered as lent; NO_DATA when nothing matched.
-DDS_ReturnCode_t readCore(DDS_DataReaderImpl *r, const ReadRequest &request, QelReaderLoan **out) {
-    int32_t max = request.max;
-    int32_t cap = r->qos.reader_resource_limits.max_samples_per_read;
-    if (cap <= 0)
-        cap = 1024;
-    if (max < 0 || max > cap)
-        max = cap;
-    if (max == 0)
-        return DDS_RETCODE_NO_DATA;
-    auto umax = static_cast<uint32_t>(max);
-    // A take of everything empties the reader: publications retired before it can go after it.
-    bool empties = request.take && request.instance == 0 && !request.query &&
-                   request.from == r->handle && request.mask == kAnyState;
-    std::lock_guard<std::mutex> lock(r->mutex);
-    size_t retired = r->retiredPublications.size();
-    dds_return_t n = readIntoScratch(r, request, umax);
-    if (n < 0)
-        return fromCyclone(n);
-    if (empties && static_cast<uint32_t>(n) < umax)
-        publicationsPrune(r, retired);
-    if (n == 0)
-        return DDS_RETCODE_NO_DATA;
-    auto count = static_cast<size_t>(n);
+// Names the `count` samples of the scratch buffers and lends them in a loan registered as lent;
+// NO_DATA when the reader drops them all. Called with the reader's mutex held.
+DDS_ReturnCode_t lendScratch(DDS_DataReaderImpl *r, const ReadRequest &request, size_t count,
+                             QelReaderLoan **out) {
     QelReaderLoan *loan = loanAcquire(r);
     try {
         if (loan == nullptr)
@@ -468,6 +448,34 @@ DDS_ReturnCode_t readCore(DDS_DataReaderImpl *r, const ReadRequest &request, Qel
     r->loans.push_back(loan);
     *out = loan;
     return DDS_RETCODE_OK;
+}
+
+// Reads into a loan registered as lent; NO_DATA when nothing matched.
+DDS_ReturnCode_t readCore(DDS_DataReaderImpl *r, const ReadRequest &request, QelReaderLoan **out) {
+    int32_t max = request.max;
+    int32_t cap = r->qos.reader_resource_limits.max_samples_per_read;
+    if (cap <= 0)
+        cap = 1024;
+    if (max < 0 || max > cap)
+        max = cap;
+    if (max == 0)
+        return DDS_RETCODE_NO_DATA;
+    auto umax = static_cast<uint32_t>(max);
+    // A take of everything empties the reader: publications retired before it can go after it.
+    bool empties = request.take && request.instance == 0 && !request.query &&
+                   request.from == r->handle && request.mask == kAnyState;
+    std::lock_guard<std::mutex> lock(r->mutex);
+    size_t retired = r->retiredPublications.size();
+    dds_return_t n = readIntoScratch(r, request, umax);
+    if (n < 0)
+        return fromCyclone(n);
+    DDS_ReturnCode_t rc =
+        n == 0 ? DDS_RETCODE_NO_DATA : lendScratch(r, request, static_cast<size_t>(n), out);
+    // After the naming: the last samples of a retired publication, and the unregister its loss
+    // left, got its GUID from the entry this drops.
+    if (empties && static_cast<uint32_t>(n) < umax)
+        publicationsPrune(r, retired);
+    return rc;
 }
 
 } // namespace

@@ -119,28 +119,40 @@ DDS_DataReader *transientReader(Side &side) {
     return reader;
 }
 
-// A TRANSIENT reader of ours that keeps the serialized bytes of every valid sample per instance.
-class BytesReader {
+// A valid sample as a reader sees it: its bytes, the writer that sent it and the identity it
+// carries (original writer and sequence number).
+struct Copy {
+    Bytes bytes;
+    std::string sender;
+    std::string writer;
+    long long seq = 0;
+};
+
+// A TRANSIENT reader of ours that only reads, so keeps every copy of a sample: reads neither drop
+// a copy whose identity was handed out before nor record one.
+class CopiesReader {
 public:
-    explicit BytesReader(Side &side) { reader_ = transientReader(side); }
+    explicit CopiesReader(Side &side) { reader_ = transientReader(side); }
     bool ok() const { return reader_ != nullptr; }
-    int validCount() const { return validCount_; }
-    // Instance (by key hash) -> the distinct byte strings received for it.
-    std::map<Bytes, std::set<Bytes>> &poll() {
+    // The valid samples read so far.
+    const std::vector<Copy> &poll() {
         DDS_SerializedSample *samples = nullptr;
         DDS_Long count = 0;
         struct DDS_SampleInfoSeq infos = DDS_SEQUENCE_INFO_INITIALIZER;
         if (DDS_DataReader_read_or_take_serialized(
-                reader_, &samples, &count, &infos, DDS_LENGTH_UNLIMITED, DDS_ANY_SAMPLE_STATE,
-                DDS_ANY_VIEW_STATE, DDS_ANY_INSTANCE_STATE, DDS_BOOLEAN_TRUE) == DDS_RETCODE_OK) {
+                reader_, &samples, &count, &infos, DDS_LENGTH_UNLIMITED, DDS_NOT_READ_SAMPLE_STATE,
+                DDS_ANY_VIEW_STATE, DDS_ANY_INSTANCE_STATE, DDS_BOOLEAN_FALSE) == DDS_RETCODE_OK) {
             for (DDS_Long i = 0; i < count; ++i) {
                 const DDS_SampleInfo *info = DDS_SampleInfoSeq_get_reference(&infos, i);
                 if (!info->valid_data)
                     continue;
-                const DDS_Octet *k = info->instance_handle.keyHash.value;
-                ++validCount_;
-                got_[Bytes(k, k + 16)].insert(
-                    Bytes(samples[i].buffer, samples[i].buffer + samples[i].length));
+                DDS_GUID_t sender;
+                DDS_GUID_from_instance_handle(&sender, &info->publication_handle);
+                const DDS_SequenceNumber_t &sn = info->original_publication_virtual_sequence_number;
+                got_.push_back(
+                    {Bytes(samples[i].buffer, samples[i].buffer + samples[i].length),
+                     guidHex(sender), guidHex(info->original_publication_virtual_guid),
+                     (static_cast<long long>(sn.high) << 32) | static_cast<long long>(sn.low)});
             }
             DDS_DataReader_return_loan_serialized(reader_, samples, &infos);
         }
@@ -149,13 +161,13 @@ public:
 
 private:
     DDS_DataReader *reader_ = nullptr;
-    std::map<Bytes, std::set<Bytes>> got_;
-    int validCount_ = 0;
+    std::vector<Copy> got_;
 };
 
 // Samples of a typed Cyclone program's TRANSIENT writer are taken by the persisted topic and
-// re-published with the application's own bytes: a reader that sees both copies sees one byte
-// string per instance.
+// re-published unchanged: a reader that keeps every copy has each sample twice, from the
+// application's writer and from the persisted topic's, with the same bytes and the same identity
+// (the application writer's GUID and sequence number).
 TEST(PersistedTopic, TakesTheApplicationsSamplesAndRepublishesTheirBytes) {
     const int domain = qel::testing::reserveDomainId();
     DDS_TypeCode *type = keyedType();
@@ -173,7 +185,7 @@ TEST(PersistedTopic, TakesTheApplicationsSamplesAndRepublishesTheirBytes) {
         ASSERT_NE(topic, nullptr);
 
         Side witnessSide(domain, "Persisted", type);
-        BytesReader witness(witnessSide);
+        CopiesReader witness(witnessSide);
         ASSERT_TRUE(witness.ok());
         PeerProcess app(QEL_PERSIST_PEER, {"pub", std::to_string(domain), "Persisted",
                                            std::to_string(kSamples), "2"});
@@ -182,18 +194,36 @@ TEST(PersistedTopic, TakesTheApplicationsSamplesAndRepublishesTheirBytes) {
         ASSERT_TRUE(waitFor([&] { return topic->receivedSampleCount == kSamples + 1; },
                             std::chrono::seconds(60)))
             << topic->receivedSampleCount;
-        // The application's copy and the persisted topic's copy of every sample.
-        ASSERT_TRUE(waitFor(
-            [&] {
-                witness.poll();
-                return witness.validCount() == 2 * (kSamples + 1);
-            },
-            std::chrono::seconds(60)))
-            << witness.validCount();
-        EXPECT_EQ(witness.poll().size(), static_cast<size_t>(kSamples + 1));
-        for (const auto &[instance, bytes] : witness.poll()) {
-            EXPECT_EQ(bytes.size(), 1u);
+        const size_t copies = 2 * (kSamples + 1);
+        ASSERT_TRUE(
+            waitFor([&] { return witness.poll().size() >= copies; }, std::chrono::seconds(60)))
+            << witness.poll().size();
+        EXPECT_EQ(witness.poll().size(), copies);
+        // By identity: the application's copy (sent under its own identity) and one other.
+        std::map<std::pair<std::string, long long>, std::vector<const Copy *>> byIdentity;
+        std::set<std::string> writers;
+        for (const Copy &c : witness.poll()) {
+            byIdentity[{c.writer, c.seq}].push_back(&c);
+            writers.insert(c.writer);
         }
+        ASSERT_EQ(writers.size(), 1u);
+        const std::string appWriter = *writers.begin();
+        EXPECT_NE(appWriter, guidHex(DDS_GUID_UNKNOWN));
+        EXPECT_EQ(byIdentity.size(), static_cast<size_t>(kSamples + 1));
+        std::set<int32_t> ids;
+        for (const auto &[identity, copies] : byIdentity) {
+            ASSERT_EQ(copies.size(), 2u) << identity.second;
+            const Copy &a = *copies[0], &b = *copies[1];
+            EXPECT_NE(a.sender, b.sender) << identity.second;
+            EXPECT_TRUE(a.sender == appWriter || b.sender == appWriter) << identity.second;
+            EXPECT_EQ(a.bytes, b.bytes) << identity.second;
+            // The application wrote id 0..n in order, as sequence numbers 1..n + 1.
+            const KeyedValue v = keyedValue(a.bytes.data());
+            EXPECT_EQ(identity.second, v.id + 1);
+            EXPECT_EQ(a.bytes, keyedBytes(v.id, 10 * v.id)) << identity.second;
+            ids.insert(v.id);
+        }
+        EXPECT_EQ(ids.size(), static_cast<size_t>(kSamples + 1));
         PERSISTENCEServiceTopicStats stats{};
         ASSERT_EQ(PERSISTENCEServiceTopic_getStats(topic, &stats), 1);
         EXPECT_EQ(stats.lostSampleCount, 0);

@@ -10,6 +10,7 @@
 #include "DdsTestSupport.hpp"
 #include "PeerProcess.hpp"
 #include "TestDomain.hpp"
+#include "dds/CacheStatistics.h"
 #include "dds/Condition.h"
 #include "odbc/OdbcDriver.h"
 
@@ -274,6 +275,73 @@ TEST(DdsSampleIdentity, LocalSamplesCarryTheirSequenceNumbersAndACopyIsDroppedEi
     EXPECT_EQ(got[0].seq, 3);
     EXPECT_TRUE(sameGuid(got[0].writer, writer));
     EXPECT_FALSE(sameGuid(got[0].publication, writer));
+}
+
+// What a take returns of a writer that has gone still names it: RED's last sample, which the
+// writer left untaken, and the unregister its exit left of BLUE, taken already. The take that
+// empties the reader forgets the writer only after naming them.
+TEST(DdsSampleIdentity, SamplesTakenAfterTheirWriterWentStillNameIt) {
+    int domain = qel::testing::reserveDomainId();
+    Node node(domain, "IdentityG");
+    Node other(domain, "IdentityG");
+    ASSERT_TRUE(node.topic != nullptr && other.topic != nullptr);
+    DDS_DataReader *r = node.reader();
+    DDS_DataWriter *w = other.writer(false);
+    ASSERT_TRUE(r != nullptr && w != nullptr);
+    ASSERT_TRUE(waitFor([&] { return matched(w, 1); }, std::chrono::seconds(30)));
+    auto write = [&](const char *color, int x) {
+        DDS_DynamicData *d = other.sample(color, x, 0);
+        DDS_ReturnCode_t rc = DDS_DataWriter_write_untypedI(w, d, &DDS_HANDLE_NIL);
+        DDS_DynamicData_delete(d);
+        return rc;
+    };
+    ASSERT_EQ(write("RED", 1), DDS_RETCODE_OK);
+    ASSERT_EQ(write("BLUE", 1), DDS_RETCODE_OK);
+    std::vector<Received> got;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            takeValid(r, got);
+            return got.size() == 2;
+        },
+        std::chrono::seconds(30)));
+    const DDS_GUID_t writer = got[0].publication;
+    ASSERT_FALSE(sameGuid(writer, DDS_GUID_UNKNOWN));
+    ASSERT_EQ(write("RED", 2), DDS_RETCODE_OK);
+    ASSERT_EQ(DDS_Publisher_delete_datawriter(other.publisher, w), DDS_RETCODE_OK);
+    ASSERT_TRUE(waitFor(
+        [&] {
+            DDS_SubscriptionMatchedStatus st;
+            return DDS_DataReader_get_subscription_matched_status(r, &st) == DDS_RETCODE_OK &&
+                   st.current_count == 0;
+        },
+        std::chrono::seconds(30)));
+    std::vector<std::string> taken;
+    forEachTaken(r, [&](DDS_DynamicData *d, const DDS_SampleInfo &info) {
+        char *color = nullptr;
+        DDS_UnsignedLong size = 0;
+        DDS_DynamicData_get_string(d, &color, &size, "color", 0);
+        taken.push_back(std::string(color != nullptr ? color : "") +
+                        (info.valid_data ? " sample" : " unregister"));
+        DDS_String_free(color);
+        DDS_GUID_t publication;
+        DDS_GUID_from_instance_handle(&publication, &info.publication_handle);
+        EXPECT_TRUE(sameGuid(publication, writer)) << taken.back();
+        EXPECT_TRUE(sameGuid(info.original_publication_virtual_guid, writer)) << taken.back();
+        EXPECT_EQ(info.instance_state, DDS_NOT_ALIVE_NO_WRITERS_INSTANCE_STATE);
+    });
+    std::sort(taken.begin(), taken.end());
+    EXPECT_EQ(taken, (std::vector<std::string>{"BLUE unregister", "RED sample"}));
+    // Named, then forgotten: a take that empties the reader (once the writer's loss was
+    // handled) leaves nothing of the writer.
+    EXPECT_TRUE(waitFor(
+        [&] {
+            forEachTaken(r, [&](DDS_DynamicData *, const DDS_SampleInfo &) { ADD_FAILURE(); });
+            DDS_CacheStatisticsI kept{};
+            return DDS_DomainParticipant_get_cache_statisticsI(node.participant, &kept) ==
+                       DDS_RETCODE_OK &&
+                   kept.reader_publications == 0;
+        },
+        std::chrono::seconds(30)));
 }
 
 // What a reader takes for a dispose or an unregister (the instance's key) carries the identity

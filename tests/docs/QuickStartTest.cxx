@@ -101,7 +101,6 @@ std::string cycloneConfiguration(const fs::path &directory, int zero, int one) {
       <ParticipantIndex>auto</ParticipantIndex>
       <MaxAutoParticipantIndex>32</MaxAutoParticipantIndex>
       <Peers><Peer address="127.0.0.1"/></Peers>
-      <EnableTopicDiscoveryEndpoints>true</EnableTopicDiscoveryEndpoints>
       <Ports><Base>)" << 7400 + 250 * zero
                         << "</Base><DomainGain>" << 250 * (one - zero) << R"(</DomainGain></Ports>
     </Discovery>

@@ -2,6 +2,7 @@
 // samples turned into our records, with the endpoint's type resolved from its type information.
 #include <cstring>
 
+#include "CycloneTypeLibrary.h"
 #include "FilterInDiscovery.hpp"
 #include "Impl.hpp"
 #include "ListenerRelay.hpp"
@@ -178,8 +179,7 @@ void typeFrom(DDS_DomainParticipantImpl *p, dds_builtintopic_endpoint_t *ep, T &
         return;
     unsigned char *info = nullptr, *map = nullptr;
     uint32_t infoSize = 0, mapSize = 0;
-    if (ddsi_type_get_typeinfo_ser(gv, type, &info, &infoSize) == 0 &&
-        ddsi_type_get_typemap_ser(gv, type, &map, &mapSize) == 0) {
+    if (qelCycloneTypeObjects(gv, type, &info, &infoSize, &map, &mapSize) == 0) {
         d.type_code = glue::typeCodeFromTypeObjects(info, infoSize, map, mapSize);
         if (d.type_code != nullptr)
             d.type_code_resolution = DDS_TYPE_CODE_RESOLVED;

@@ -23,10 +23,18 @@ struct Domain {
 std::mutex gDomainsMutex;
 std::map<DDS_DomainId_t, Domain> gDomains;
 
-// Every writer sends the key hash with each sample of a keyed topic, by the XTypes rule, also to
-// readers that do not ask for it: other DDS implementations identify instances by it (and drop
-// a dispose that comes without it). Cyclone does so for a whole domain only; a domain that
-// exists already (a participant made with Cyclone directly) keeps its configuration.
+// Settings of a whole Cyclone domain, laid over the user's configuration (a domain that exists
+// already, made by a participant of Cyclone's own, keeps its configuration):
+// - every writer sends the key hash with each sample of a keyed topic, by the XTypes rule, also
+//   to readers that do not ask for it: other DDS implementations identify instances by it (and
+//   drop a dispose that comes without it);
+// - no topic discovery endpoints: when Cyclone announces a topic on them it walks its type
+//   library without the library's lock, so making a topic while discovery adds or drops types
+//   (a peer's endpoints coming or going) can crash the process. This layer reads no DCPSTopic.
+const char *const kDomainSettings =
+    "<Internal><GenerateKeyhash>true</GenerateKeyhash></Internal>,"
+    "<Discovery><EnableTopicDiscoveryEndpoints>false</EnableTopicDiscoveryEndpoints></Discovery>";
+
 void joinDomain(DDS_DomainId_t id) {
     std::lock_guard<std::mutex> lock(gDomainsMutex);
     Domain &domain = gDomains[id];
@@ -35,7 +43,7 @@ void joinDomain(DDS_DomainId_t id) {
     const char *uri = std::getenv("CYCLONEDDS_URI");
     std::string config = uri != nullptr ? uri : "";
     config += (config.empty() ? "" : ",");
-    config += "<Internal><GenerateKeyhash>true</GenerateKeyhash></Internal>";
+    config += kDomainSettings;
     const dds_entity_t handle = dds_create_domain(static_cast<dds_domainid_t>(id), config.c_str());
     domain.handle = handle > 0 ? handle : 0;
 }

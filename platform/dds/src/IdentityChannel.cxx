@@ -59,8 +59,10 @@ constexpr uint32_t kWithSources = 2;
 constexpr int64_t kRecentRecords = 8192;
 constexpr size_t kMaxRecords = 262144;
 // A sample waits for its record until no record of its writer came for this long, or until
-// this many samples of the writer wait behind it.
-constexpr auto kRecordWait = std::chrono::seconds(1);
+// this many samples of the writer wait behind it. Generous: a late joiner gets the history's
+// records and samples by two writers' retransmissions, and on a loaded machine the records came
+// more than a second behind (a sample let through then shows the wrong writer).
+constexpr auto kRecordWait = std::chrono::seconds(10);
 constexpr size_t kMaxHeld = 8192;
 // How often waiting samples are looked at (and stores into a full history tried again).
 constexpr auto kTick = std::chrono::milliseconds(20);

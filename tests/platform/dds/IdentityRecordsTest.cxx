@@ -111,14 +111,13 @@ private:
     std::vector<Taken> got_;
 };
 
-// Each sample is written 50 ms before its record: the reader holds it until the record comes
-// and shows the identity the record names, in the order written.
-TEST(IdentityRecords, ASampleWaitsForItsRecordAndTakesItsIdentity) {
+// Runs the peer in `mode` and expects its samples under the identity its records name.
+void deliveredUnderRecordedIdentity(const char *mode) {
     const int domain = qel::testing::reserveDomainId();
     CountedReader reader(domain);
     ASSERT_TRUE(reader.ok());
     PeerProcess peer(QEL_IDENTITY_PEER,
-                     {"late", std::to_string(domain), "Counted", std::to_string(kSamples)});
+                     {mode, std::to_string(domain), "Counted", std::to_string(kSamples)});
     ASSERT_TRUE(peer.started());
     ASSERT_TRUE(waitFor([&] { return reader.poll().size() >= kSamples; }, std::chrono::seconds(60)))
         << reader.poll().size() << peer.output();
@@ -133,6 +132,16 @@ TEST(IdentityRecords, ASampleWaitsForItsRecordAndTakesItsIdentity) {
         EXPECT_TRUE(DDS_GUID_equals(&got[i].original, &original));
         EXPECT_EQ(got[i].originalSeq, 1000 + i + 1);
         EXPECT_EQ(got[i].ownSeq, i + 1);
+    }
+}
+
+// Each sample is written 50 ms before its record, or all records come seconds after all samples:
+// the reader holds each sample until its record comes and shows the identity the record names,
+// in the order written.
+TEST(IdentityRecords, ASampleWaitsForItsRecordAndTakesItsIdentity) {
+    for (const char *mode : {"late", "behind"}) {
+        SCOPED_TRACE(mode);
+        deliveredUnderRecordedIdentity(mode);
     }
 }
 

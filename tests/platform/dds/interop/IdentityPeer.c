@@ -6,7 +6,9 @@
  *     record, which names the original writer 11..11 (16 octets 0x11) and sequence number
  *     1000+id.
  *   IdentityPeer forged <domain> <topic> <n>: as late, but the records come from a writer of
- *     another participant than the sample writer's. */
+ *     another participant than the sample writer's.
+ *   IdentityPeer behind <domain> <topic> <n>: as late, but all records come 3 s after the last
+ *     sample (as a late joiner's records may lag behind its samples on a loaded machine). */
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -59,7 +61,7 @@ static int writeRecord(dds_entity_t records, const dds_guid_t *writer, int32_t i
     return dds_write(records, &r) < 0 ? 4 : 0;
 }
 
-/* late: 1 records after their samples, 2 from another participant. */
+/* late: 1 records after their samples, 2 from another participant, 3 after all samples. */
 static int publish(dds_entity_t pp, dds_entity_t tp, const char *topic, int n, int late) {
     dds_domainid_t domain = 0;
     dds_get_domainid(pp, &domain);
@@ -82,10 +84,19 @@ static int publish(dds_entity_t pp, dds_entity_t tp, const char *topic, int n, i
         interop_Counted s = {id, 10 * id};
         if (dds_write(wr, &s) < 0)
             return 4;
-        if (late) {
+        if (late == 1 || late == 2) {
             dds_write_flush(wr);
             dds_sleepfor(DDS_MSECS(50));
             /* A Cyclone writer's first sample has sequence number 1. */
+            int rc = writeRecord(records, &guid, id, id);
+            if (rc != 0)
+                return rc;
+        }
+    }
+    if (late == 3) {
+        dds_write_flush(wr);
+        dds_sleepfor(DDS_SECS(3));
+        for (int32_t id = 1; id <= n; ++id) {
             int rc = writeRecord(records, &guid, id, id);
             if (rc != 0)
                 return rc;
@@ -98,7 +109,7 @@ static int publish(dds_entity_t pp, dds_entity_t tp, const char *topic, int n, i
 
 int main(int argc, char **argv) {
     if (argc != 5 || getenv("CYCLONEDDS_URI") == NULL) {
-        fprintf(stderr, "usage: IdentityPeer silent|late|forged <domain> <topic> <n> "
+        fprintf(stderr, "usage: IdentityPeer silent|late|forged|behind <domain> <topic> <n> "
                         "(with CYCLONEDDS_URI set)\n");
         return 64;
     }
@@ -106,7 +117,10 @@ int main(int argc, char **argv) {
     dds_entity_t pp = TypedPeer_open(argv[2], &interop_Counted_desc, argv[3], &tp);
     if (pp < 0)
         return 2;
-    const int late = strcmp(argv[1], "late") == 0 ? 1 : strcmp(argv[1], "forged") == 0 ? 2 : 0;
+    const int late = strcmp(argv[1], "late") == 0     ? 1
+                     : strcmp(argv[1], "forged") == 0 ? 2
+                     : strcmp(argv[1], "behind") == 0 ? 3
+                                                      : 0;
     int rc = publish(pp, tp, argv[3], atoi(argv[4]), late);
     dds_delete(pp);
     return rc;

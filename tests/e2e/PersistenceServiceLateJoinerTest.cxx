@@ -1,10 +1,10 @@
 // What readers that join late get from the persistence service's host, run with its shipped
-// configurations and with a deeper group, after applications of real types have written,
+// configurations and with groups of our own, after applications of real types have written,
 // disposed, unregistered and exited: every kept sample once, each member as written, disposed
 // instances disposed, nothing invented; also across a restart of the service with storage and a
-// restart of the publisher. Late joiners of two vendors: a typed Cyclone program, and a Fast DDS
-// program for the final type (Fast DDS 2 reads XCDR1 only, and Cyclone writes the appendable and
-// mutable types in XCDR2).
+// restart of the publisher, and with unregisters passed on. Late joiners of two vendors: a typed
+// Cyclone program, and a Fast DDS program for the final type (Fast DDS 2 reads XCDR1 only, and
+// Cyclone writes the appendable and mutable types in XCDR2).
 #include "Process.hpp"
 #include "TestDomain.hpp"
 
@@ -34,18 +34,24 @@ std::string shippedConfigurations(int domain) {
                               "<domain_id>" + std::to_string(domain) + "</domain_id>");
 }
 
-// A group that keeps the last three changes of each instance, with storage in the working
-// directory that a restart restores.
-std::string deepConfiguration(int domain) {
+// Two services of groups of our own: "deep" keeps the last three changes of each instance, with
+// storage in the working directory that a restart restores; "unregistering" passes on the
+// application's unregisters.
+std::string ownConfigurations(int domain) {
+    const std::string participant =
+        "<participant name=\"p\"><domain_id>" + std::to_string(domain) + "</domain_id>";
     return "<dds><persistence_service name=\"deep\"><persistent_storage><filesystem>"
-           "<directory>.</directory></filesystem><restore>true</restore></persistent_storage>"
-           "<participant name=\"p\"><domain_id>" +
-           std::to_string(domain) +
-           "</domain_id><persistence_group name=\"all\" filter=\"*\"><memory_management>"
+           "<directory>.</directory></filesystem><restore>true</restore></persistent_storage>" +
+           participant +
+           "<persistence_group name=\"all\" filter=\"*\"><memory_management>"
            "<persistent_sample_buffer_max_size>64</persistent_sample_buffer_max_size>"
            "</memory_management><writer_qos><history><kind>KEEP_LAST_HISTORY_QOS</kind>"
            "<depth>3</depth></history></writer_qos></persistence_group></participant>"
-           "</persistence_service></dds>\n";
+           "</persistence_service><persistence_service name=\"unregistering\">" +
+           participant +
+           "<persistence_group name=\"all\" filter=\"*\"><propagate_unregister>true"
+           "</propagate_unregister></persistence_group></participant></persistence_service>"
+           "</dds>\n";
 }
 
 // What a late joiner printed of the samples it took, sorted: "<instance>:<round>:<state>" and
@@ -80,6 +86,9 @@ const char *const kLastChanges = "0:-:D,1:4:A,2:4:A,3:4:A,4:4:A";
 const char *const kDeepCyclone =
     "0:5:A,0:6:A,1:4:A,1:5:A,1:6:A,2:4:A,2:5:A,2:6:A,3:4:A,3:5:A,3:6:A,4:4:A,4:5:A,4:6:A";
 const std::string kDeepFast = std::string("0:-:A,") + kDeepCyclone;
+// The last change of the instances the application unregistered (1 itself, the others as it
+// left) is their unregister, which a reader that never knew them does not see.
+const char *const kDisposeOnly = "0:-:D";
 
 TEST(PersistenceServiceLateJoiner, GetsWhatTheGroupKeepsOfEveryTypeFieldByField) {
     struct Case {
@@ -95,6 +104,8 @@ TEST(PersistenceServiceLateJoiner, GetsWhatTheGroupKeepsOfEveryTypeFieldByField)
          kLastChanges},
         {"depth 3, stored, publisher and service restarted", "deep", "persistent", true, true,
          kDeepCyclone, kDeepFast},
+        {"unregisters passed on", "unregistering", "transient", false, false, kDisposeOnly,
+         kDisposeOnly},
     };
     const std::vector<std::string> types = {"reading", "block", "profile"};
     for (const Case &c : cases) {
@@ -106,8 +117,9 @@ TEST(PersistenceServiceLateJoiner, GetsWhatTheGroupKeepsOfEveryTypeFieldByField)
         fs::remove_all(dir);
         fs::create_directories(dir);
         const std::string cfg = (dir / "service.xml").string();
-        std::ofstream(cfg) << (c.cfgName == std::string("deep") ? deepConfiguration(domain)
-                                                                : shippedConfigurations(domain));
+        std::ofstream(cfg) << (std::string(c.cfgName).rfind("default", 0) == 0
+                                   ? shippedConfigurations(domain)
+                                   : ownConfigurations(domain));
         auto startHost = [&] {
             auto host = std::make_unique<Process>(
                 QEL_PERSISTENCE_SERVICE_HOST,

@@ -280,6 +280,9 @@ SQLRETURN PERSISTENCEDatabaseManager_assertTsInfo(PERSISTENCEDatabaseManager *se
         PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_COPY_TEMPLATE, "persisted topic row");
         return kFailure;
     }
+    if (!PERSISTENCEDatabaseManager_bindTsInfoValues(self)) {
+        return kFailure;
+    }
     return upsert(self, self->_hStmtInsertTsInfo, self->_hStmtUpdateTsInfo);
 }
 

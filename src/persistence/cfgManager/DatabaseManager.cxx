@@ -378,6 +378,20 @@ bool bindTsInfoColumns(PERSISTENCEDatabaseManager *self, SQLHSTMT stmt) {
            bindColumn(self, stmt, 15, SQL_C_SBIGINT, &row.service_cleanup_delay, 0, &nulls[5]);
 }
 
+} // namespace
+
+extern "C" int PERSISTENCEDatabaseManager_bindTsInfoValues(PERSISTENCEDatabaseManager *self) {
+    PERSISTENCELog_preconditionNull(SUBMODULE, self, return 0);
+    if (!bindTopicValues(self, self->_hStmtInsertTsInfo, 5) ||
+        !bindTopicValues(self, self->_hStmtUpdateTsInfo, 1)) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILURE_TEMPLATE, "bind persisted topic row");
+        return 0;
+    }
+    return 1;
+}
+
+namespace {
+
 bool prepareTsInfoStatements(PERSISTENCEDatabaseManager *self) {
     PERSISTENCEDatabaseTsInfo &row = self->_tsInfo;
     const char *table = PERSISTENCE_DATABASE_GROUP_INFO_TABLE;

@@ -142,6 +142,10 @@ SQLRETURN PERSISTENCEDatabaseManager_getNextTsInfo(struct PERSISTENCEDatabaseMan
 SQLRETURN PERSISTENCEDatabaseManager_endTsInfoIteration(struct PERSISTENCEDatabaseManager *self);
 SQLRETURN PERSISTENCEDatabaseManager_assertTsInfo(struct PERSISTENCEDatabaseManager *self,
                                                   const struct PERSISTENCEDatabaseTsInfo *tsInfo);
+/* Binds the manager's row again to the insert and update of persisted topics, before each
+ * execution: the SQLite ODBC driver keeps the bytes and length a binary parameter had at the
+ * statement's first execution, and would write those for every later row. */
+int PERSISTENCEDatabaseManager_bindTsInfoValues(struct PERSISTENCEDatabaseManager *self);
 
 /* Durable-subscription rows. */
 /* Fills every column of a row, as the persisted-topic one does. A NULL timestamp, writer GUID or

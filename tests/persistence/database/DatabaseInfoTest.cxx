@@ -90,6 +90,45 @@ TEST_F(DatabaseRows, PersistedTopicsRoundTripAndUpsert) {
     EXPECT_EQ(PERSISTENCEDatabaseTsInfo_equals(&rows[0], &square), 1);
 }
 
+// Each row keeps its own type bytes, whatever the length of the rows written before it.
+TEST_F(DatabaseRows, RowsOfTypesOfDifferentLengthsKeepTheirOwnBytes) {
+    struct Type {
+        const char *topic;
+        std::vector<unsigned char> code, object;
+    } types[] = {{"Short", std::vector<unsigned char>(40, 1), std::vector<unsigned char>(30, 2)},
+                 {"Long", std::vector<unsigned char>(900, 3), std::vector<unsigned char>(100, 4)},
+                 {"Middle", std::vector<unsigned char>(500, 5), std::vector<unsigned char>(60, 6)}};
+    for (Type &type : types) {
+        typeCode_ = type.code;
+        typeObject_ = type.object;
+        const PERSISTENCEDatabaseTsInfo row = topicRow(type.topic, 1);
+        ASSERT_EQ(PERSISTENCEDatabaseManager_assertTsInfo(manager_, &row), 0);
+    }
+    // An update with shorter bytes than the last insert.
+    typeCode_ = std::vector<unsigned char>(10, 7);
+    typeObject_ = std::vector<unsigned char>(8, 8);
+    const PERSISTENCEDatabaseTsInfo updated = topicRow("Long", 1);
+    ASSERT_EQ(PERSISTENCEDatabaseManager_assertTsInfo(manager_, &updated), 0);
+    types[1].code = typeCode_;
+    types[1].object = typeObject_;
+    auto hex = [](const std::vector<unsigned char> &bytes) {
+        std::string text;
+        char digits[3];
+        for (unsigned char b : bytes) {
+            std::snprintf(digits, sizeof(digits), "%02X", b);
+            text += digits;
+        }
+        return text;
+    };
+    std::vector<std::string> expected;
+    for (const Type &type : {types[1], types[2], types[0]}) {
+        expected.push_back(std::string(type.topic) + "|" + hex(type.code) + "|" + hex(type.object));
+    }
+    EXPECT_EQ(query("SELECT topic_name, hex(type_code), hex(type_object) FROM "
+                    "PERSISTENCE_GROUP_INFO ORDER BY topic_name"),
+              expected);
+}
+
 TEST_F(DatabaseRows, ARowWithoutDurabilityServiceQosReadsBackTheDefaults) {
     PERSISTENCEDatabaseTsInfo row = topicRow("Circle", 1);
     for (SQLLEN &indicator : row.durabilityServiceQosNullValues) {

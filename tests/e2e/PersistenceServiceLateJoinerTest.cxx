@@ -1,0 +1,208 @@
+// What readers that join late get from the persistence service's host, run with its shipped
+// configurations and with groups of our own, after applications of real types have written,
+// disposed, unregistered and exited: every kept sample once, each member as written, disposed
+// instances disposed, nothing invented; also across a restart of the service with storage and a
+// restart of the publisher, and with unregisters passed on. Late joiners of two vendors: a typed
+// Cyclone program, and a Fast DDS program for the final type (Fast DDS 2 reads XCDR1 only, and
+// Cyclone writes the appendable and mutable types in XCDR2).
+#include "Process.hpp"
+#include "TestDomain.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+using qel::testing::Process;
+namespace fs = std::filesystem;
+
+// The shipped configurations, every domain 0 in them replaced by `domain`.
+std::string shippedConfigurations(int domain) {
+    std::ifstream in(std::string(QEL_SOURCE_DIR) + "/resource/xml/QEL_PERSISTENCE_SERVICE.xml");
+    std::stringstream text;
+    text << in.rdbuf();
+    return std::regex_replace(text.str(), std::regex("<domain_id>0</domain_id>"),
+                              "<domain_id>" + std::to_string(domain) + "</domain_id>");
+}
+
+// Two services of groups of our own: "deep" keeps the last three changes of each instance, with
+// storage in the working directory that a restart restores; "unregistering" passes on the
+// application's unregisters.
+std::string ownConfigurations(int domain) {
+    const std::string participant =
+        "<participant name=\"p\"><domain_id>" + std::to_string(domain) + "</domain_id>";
+    return "<dds><persistence_service name=\"deep\"><persistent_storage><filesystem>"
+           "<directory>.</directory></filesystem><restore>true</restore></persistent_storage>" +
+           participant +
+           "<persistence_group name=\"all\" filter=\"*\"><memory_management>"
+           "<persistent_sample_buffer_max_size>64</persistent_sample_buffer_max_size>"
+           "</memory_management><writer_qos><history><kind>KEEP_LAST_HISTORY_QOS</kind>"
+           "<depth>3</depth></history></writer_qos></persistence_group></participant>"
+           "</persistence_service><persistence_service name=\"unregistering\">" +
+           participant +
+           "<persistence_group name=\"all\" filter=\"*\"><propagate_unregister>true"
+           "</propagate_unregister></persistence_group></participant></persistence_service>"
+           "</dds>\n";
+}
+
+// What a late joiner printed of the samples it took, sorted: "<instance>:<round>:<state>" and
+// "bad" lines, comma-separated.
+std::string received(const std::string &output) {
+    static const std::regex line("^([0-9]+:[-0-9]+:[ADU]|bad)$");
+    std::vector<std::string> lines;
+    std::istringstream in(output);
+    for (std::string l; std::getline(in, l);) {
+        if (std::regex_match(l, line)) {
+            lines.push_back(l);
+        }
+    }
+    std::sort(lines.begin(), lines.end());
+    std::string joined;
+    for (const std::string &l : lines) {
+        joined += (joined.empty() ? "" : ",") + l;
+    }
+    return joined;
+}
+
+size_t countOf(const std::string &list) {
+    return list.empty() ? 0 : static_cast<size_t>(std::count(list.begin(), list.end(), ',')) + 1;
+}
+
+// The last change of each instance of rounds 0..4: instance 0 disposed, 1 (unregistered, which
+// the default group does not pass on) and the rest alive with round 4.
+const char *const kLastChanges = "0:-:D,1:4:A,2:4:A,3:4:A,4:4:A";
+// The last three of each instance once a restarted publisher wrote rounds 5 and 6. A Cyclone
+// reader drops the dispose of instance 0 as the instance's later samples come before it is
+// taken; Fast DDS hands it out (in the instance's state at the take, alive).
+const char *const kDeepCyclone =
+    "0:5:A,0:6:A,1:4:A,1:5:A,1:6:A,2:4:A,2:5:A,2:6:A,3:4:A,3:5:A,3:6:A,4:4:A,4:5:A,4:6:A";
+const std::string kDeepFast = std::string("0:-:A,") + kDeepCyclone;
+// The last change of the instances the application unregistered (1 itself, the others as it
+// left) is their unregister, which a reader that never knew them does not see.
+const char *const kDisposeOnly = "0:-:D";
+
+TEST(PersistenceServiceLateJoiner, GetsWhatTheGroupKeepsOfEveryTypeFieldByField) {
+    struct Case {
+        const char *what;
+        const char *cfgName;
+        const char *durability;
+        bool restartService;
+        bool restartPublisher;
+        std::string expectedCyclone, expectedFast;
+    } cases[] = {
+        {"in memory", "defaultInMemory", "transient", false, false, kLastChanges, kLastChanges},
+        {"stored, service restarted", "defaultOnDisk", "persistent", true, false, kLastChanges,
+         kLastChanges},
+        {"depth 3, stored, publisher and service restarted", "deep", "persistent", true, true,
+         kDeepCyclone, kDeepFast},
+        {"unregisters passed on", "unregistering", "transient", false, false, kDisposeOnly,
+         kDisposeOnly},
+    };
+    const std::vector<std::string> types = {"reading", "block", "profile"};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const int domain = qel::testing::reserveDomainId();
+        const std::string d = std::to_string(domain);
+        const fs::path dir = fs::temp_directory_path() /
+                             ("qel_e2e_late_joiner_" + std::to_string(getpid()) + "_" + c.cfgName);
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        const std::string cfg = (dir / "service.xml").string();
+        std::ofstream(cfg) << (std::string(c.cfgName).rfind("default", 0) == 0
+                                   ? shippedConfigurations(domain)
+                                   : ownConfigurations(domain));
+        auto startHost = [&] {
+            auto host = std::make_unique<Process>(
+                QEL_PERSISTENCE_SERVICE_HOST,
+                std::vector<std::string>{"-cfgFile", cfg, "-cfgName", c.cfgName}, dir.string());
+            EXPECT_TRUE(host->waitForOutput("running")) << host->output();
+            return host;
+        };
+        std::unique_ptr<Process> host = startHost();
+        // Each publisher writes once the service's reader has matched it, and exits once the
+        // service has acknowledged everything.
+        auto publish = [&](const char *first, const char *rounds, const char *end) {
+            std::vector<std::unique_ptr<Process>> publishers;
+            for (const std::string &type : types) {
+                publishers.push_back(std::make_unique<Process>(
+                    QEL_DURABLE_PEER,
+                    std::vector<std::string>{"pub", d, type, c.durability, first, rounds, end}));
+            }
+            for (size_t i = 0; i < types.size(); ++i) {
+                EXPECT_EQ(publishers[i]->waitForExit(90s), 0)
+                    << types[i] << ": " << publishers[i]->output() << host->output();
+            }
+        };
+        publish("0", "5", "dispose");
+        if (c.restartPublisher) {
+            publish("5", "2", "keep");
+        }
+        if (c.restartService) {
+            host->signal(SIGINT);
+            EXPECT_EQ(host->waitForExit(), 0) << host->output();
+            host = startHost();
+        }
+        struct Late {
+            std::string type;
+            bool fast;
+            std::unique_ptr<Process> process;
+        };
+        std::vector<Late> late;
+        for (const std::string &type : types) {
+            const std::string expected = c.expectedCyclone;
+            late.push_back({type, false,
+                            std::make_unique<Process>(
+                                QEL_DURABLE_PEER,
+                                std::vector<std::string>{"sub", d, type, c.durability,
+                                                         std::to_string(countOf(expected))})});
+        }
+        // Fast DDS makes no PERSISTENT reader; a TRANSIENT one gets a PERSISTENT writer's data.
+        late.push_back({"block", true,
+                        std::make_unique<Process>(
+                            QEL_DURABLE_FAST_PEER,
+                            std::vector<std::string>{"sub", d, "block", "transient",
+                                                     (dir / "fast-reader.db").string(),
+                                                     std::to_string(countOf(c.expectedFast))})});
+        for (Late &l : late) {
+            SCOPED_TRACE(l.type + (l.fast ? " (Fast DDS)" : " (Cyclone)"));
+            EXPECT_EQ(l.process->waitForExit(90s), 0) << l.process->output() << host->output();
+            EXPECT_EQ(received(l.process->output()), l.fast ? c.expectedFast : c.expectedCyclone)
+                << l.process->output();
+        }
+        host->signal(SIGINT);
+        EXPECT_EQ(host->waitForExit(), 0) << host->output();
+        fs::remove_all(dir);
+    }
+}
+
+// A Fast DDS 2 program announces no type the service can use (none, or type information that
+// Cyclone refuses): its writer is not persisted, and the host says so.
+TEST(PersistenceServiceLateJoiner, AWriterWithoutTypeInformationIsNamed) {
+    const int domain = qel::testing::reserveDomainId();
+    const fs::path dir =
+        fs::temp_directory_path() / ("qel_e2e_untyped_" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    const std::string cfg = (dir / "service.xml").string();
+    std::ofstream(cfg) << shippedConfigurations(domain);
+    Process host(QEL_PERSISTENCE_SERVICE_HOST, {"-cfgFile", cfg, "-cfgName", "defaultInMemory"});
+    ASSERT_TRUE(host.waitForOutput("running")) << host.output();
+    Process publisher(QEL_DURABLE_FAST_PEER, {"pub", std::to_string(domain), "block", "transient",
+                                              (dir / "fast-writer.db").string(), "0", "1", "keep"});
+    EXPECT_TRUE(host.waitForOutput(
+        "no type information was discovered for the type of topic Durable_block"))
+        << host.output() << publisher.output();
+    host.signal(SIGINT);
+    EXPECT_EQ(host.waitForExit(), 0) << host.output();
+    fs::remove_all(dir);
+}
+
+} // namespace

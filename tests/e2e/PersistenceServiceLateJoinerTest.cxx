@@ -34,9 +34,10 @@ std::string shippedConfigurations(int domain) {
                               "<domain_id>" + std::to_string(domain) + "</domain_id>");
 }
 
-// Two services of groups of our own: "deep" keeps the last three changes of each instance, with
+// Three services of groups of our own: "deep" keeps the last three changes of each instance, with
 // storage in the working directory that a restart restores; "unregistering" passes on the
-// application's unregisters.
+// application's unregisters; "logging" lets received samples wait in a sample log, samples of
+// several lengths sharing its data files.
 std::string ownConfigurations(int domain) {
     const std::string participant =
         "<participant name=\"p\"><domain_id>" + std::to_string(domain) + "</domain_id>";
@@ -51,7 +52,13 @@ std::string ownConfigurations(int domain) {
            participant +
            "<persistence_group name=\"all\" filter=\"*\"><propagate_unregister>true"
            "</propagate_unregister></persistence_group></participant></persistence_service>"
-           "</dds>\n";
+           "<persistence_service name=\"logging\"><persistent_storage><filesystem>"
+           "<directory>.</directory></filesystem></persistent_storage>" +
+           participant +
+           "<persistence_group name=\"all\" filter=\"*\"><memory_management>"
+           "<persistent_sample_buffer_max_size>64</persistent_sample_buffer_max_size>"
+           "</memory_management><sample_logging><enable>true</enable></sample_logging>"
+           "</persistence_group></participant></persistence_service></dds>\n";
 }
 
 // What a late joiner printed of the samples it took, sorted: "<instance>:<round>:<state>" and
@@ -106,6 +113,8 @@ TEST(PersistenceServiceLateJoiner, GetsWhatTheGroupKeepsOfEveryTypeFieldByField)
          kDeepCyclone, kDeepFast},
         {"unregisters passed on", "unregistering", "transient", false, false, kDisposeOnly,
          kDisposeOnly},
+        {"samples logged before they are published", "logging", "persistent", false, false,
+         kLastChanges, kLastChanges},
     };
     const std::vector<std::string> types = {"reading", "block", "profile"};
     for (const Case &c : cases) {

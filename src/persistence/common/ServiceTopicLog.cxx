@@ -87,7 +87,6 @@ struct PERSISTENCEServiceTopicLog {
     unsigned char validData = 0;
     std::vector<unsigned char> sampleData;
     SQLLEN lenGuid = 16, lenRelated = 16, lenHandle = 24, lenEncapsulation = 4, lenData = 0;
-    bool dataBound = false;
 
     /* Reading side: the consumed position (what the bookmark records) and the position after
      * the batch last handed out. */
@@ -261,7 +260,6 @@ void flush(Log *self) {
 void closeDataFile(Log *self) {
     dropStatement(self, self->insertStmt);
     closeConnection(self, self->dataFile);
-    self->dataBound = false;
 }
 
 void closeReadFile(Log *self) {
@@ -311,16 +309,18 @@ bool openDataFile(Log *self) {
     return opened;
 }
 
-/* The data parameter follows the row buffer, which grows to the largest sample. */
+/* The data parameter, bound again for every row: the SQLite ODBC driver keeps the length a
+ * binary parameter had at the statement's first execution, and would cut every longer sample
+ * of the data file to it. */
 bool bindData(Log *self) {
-    self->dataBound = ok(self->odbc->bindParameterFcn(
+    const bool bound = ok(self->odbc->bindParameterFcn(
         self->insertStmt, 9, SQL_PARAM_INPUT, SQL_C_BINARY, SQL_LONGVARBINARY,
         static_cast<SQLULEN>(self->sampleData.size()), 0, self->sampleData.data(),
         static_cast<SQLLEN>(self->sampleData.size()), &self->lenData));
-    if (!self->dataBound) {
+    if (!bound) {
         odbcFailure(self, self->dataFile.dbc, self->insertStmt);
     }
-    return self->dataBound;
+    return bound;
 }
 
 bool bindReadColumns(Log *self) {
@@ -666,10 +666,6 @@ int PERSISTENCEServiceTopicLog_addSample(struct PERSISTENCEServiceTopicLog *self
             PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "sample data");
             return 0;
         }
-        self->dataBound = false;
-    }
-    if (!self->dataBound && !bindData(self)) {
-        return 0;
     }
     self->relatedSourceGuid = sampleInfo->related_source_guid;
     self->virtualGuid = sampleInfo->original_publication_virtual_guid;
@@ -690,6 +686,9 @@ int PERSISTENCEServiceTopicLog_addSample(struct PERSISTENCEServiceTopicLog *self
         self->lenData = length;
     } else {
         self->lenData = SQL_NULL_DATA;
+    }
+    if (!bindData(self)) {
+        return 0;
     }
     if (!ok(self->odbc->executeFcn(self->insertStmt))) {
         odbcFailure(self, self->dataFile.dbc, self->insertStmt);

@@ -121,6 +121,23 @@ TEST_F(SampleLog, ReadsInOrderAcrossFilesAndRemovesOnlyConsumedFiles) {
     PERSISTENCEServiceTopicLog_delete(log);
 }
 
+// Samples of different lengths and keys written one after the other into one data file each
+// come back with their own octets and key.
+TEST_F(SampleLog, SamplesSharingADataFileKeepTheirOwnBytesAndKeys) {
+    property_.logFileSize = 1 << 20;
+    property_.maxDataSize = 256;
+    PERSISTENCEServiceTopicLog *log = PERSISTENCEServiceTopicLog_new(db_, &property_);
+    ASSERT_NE(log, nullptr);
+    std::vector<Bytes> added;
+    for (int n = 0; n < 3; ++n) {
+        added.push_back(sampleBytes(10 * n, n == 1 ? 200 : 12 + 4 * n));
+        ASSERT_TRUE(add(log, n, added.back()));
+    }
+    EXPECT_EQ(dataFiles(), 1);
+    EXPECT_EQ(read(log, added), (std::vector<int>{0, 1, 2}));
+    PERSISTENCEServiceTopicLog_delete(log);
+}
+
 // A dispose or unregister keeps its key octets and comes back without valid data.
 TEST_F(SampleLog, SampleWithoutDataComesBackInvalidWithItsKey) {
     PERSISTENCEServiceTopicLog *log = PERSISTENCEServiceTopicLog_new(db_, &property_);

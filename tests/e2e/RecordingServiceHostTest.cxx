@@ -263,7 +263,8 @@ TEST_F(RecordingServiceHostTest, RecordReplayAndConvertTheExamplesTraffic) {
     EXPECT_EQ(converted, expected);
 }
 
-// A recorder that stops stores what its readers received and a flush period had not yet moved.
+// A recorder that stops stores what its readers received and a flush period had not yet moved:
+// more than one take of a reader gives (1024 samples by default).
 TEST_F(RecordingServiceHostTest, AStoppingRecorderStoresWhatItsReadersHold) {
     const int domain = qel::testing::reserveDomainId();
     Process record(HOST,
@@ -271,13 +272,14 @@ TEST_F(RecordingServiceHostTest, AStoppingRecorderStoresWhatItsReadersHold) {
                     "-domainIdBase", std::to_string(domain)},
                    dir_);
     ASSERT_TRUE(record.waitForOutput("running")) << record.output();
-    Process publisher(QEL_SERVICE_PEER, {"pub", std::to_string(domain), "40", "0"});
+    const std::string count = "2500";
+    Process publisher(QEL_SERVICE_PEER, {"pub", std::to_string(domain), count, "0"});
     ASSERT_TRUE(publisher.waitForOutput("acknowledged")) << publisher.output();
     const std::string rows = "SELECT COUNT(*) FROM \"Reading@0\"";
     EXPECT_EQ(recorded(dir_ + "/recording", rows), std::vector<std::string>{"0"});
     record.signal(SIGINT);
     EXPECT_EQ(record.waitForExit(), 0) << record.output();
-    EXPECT_EQ(recorded(dir_ + "/recording", rows), std::vector<std::string>{"40"});
+    EXPECT_EQ(recorded(dir_ + "/recording", rows), std::vector<std::string>{count});
     EXPECT_EQ(publisher.waitForExit(), 0) << publisher.output();
 }
 

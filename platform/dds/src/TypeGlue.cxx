@@ -302,11 +302,52 @@ DDS_DataRepresentationId_t defaultRepresentation(const DDS_TypeCode *type) {
                : DDS_XCDR2_DATA_REPRESENTATION;
 }
 
+namespace {
+
+// Whether a type holds an int8 or uint8 anywhere: Cyclone does not know those kinds and crashes
+// on a type object that has them. Called on types that type objects describe, so not recursive.
+bool holdsEightBitIntegers(const DDS_TypeCode *t) {
+    if (t == nullptr)
+        return false;
+    DDS_ExceptionCode_t ex = DDS_NO_EXCEPTION_CODE;
+    switch (DDS_TypeCode_kind(t, &ex)) {
+    case DDS_TK_INT8:
+    case DDS_TK_UINT8:
+        return true;
+    case DDS_TK_ALIAS:
+    case DDS_TK_SEQUENCE:
+    case DDS_TK_ARRAY:
+        return holdsEightBitIntegers(DDS_TypeCode_content_type(t, &ex));
+    case DDS_TK_UNION:
+        if (holdsEightBitIntegers(DDS_TypeCode_discriminator_type(t, &ex)))
+            return true;
+        break;
+    case DDS_TK_STRUCT:
+    case DDS_TK_VALUE:
+        if (holdsEightBitIntegers(DDS_TypeCode_concrete_base_type(t, &ex)))
+            return true;
+        break;
+    default:
+        return false;
+    }
+    const DDS_UnsignedLong count = DDS_TypeCode_member_count(t, &ex);
+    for (DDS_UnsignedLong i = 0; i < count; ++i)
+        if (holdsEightBitIntegers(DDS_TypeCode_member_type(t, i, &ex)))
+            return true;
+    return false;
+}
+
+} // namespace
+
 bool typeObjectsOf(const DDS_TypeCode *type, std::vector<unsigned char> &typeInformation,
                    std::vector<unsigned char> &typeMapping) {
     DDS_TypeObject *objects = DDS_TypeObject_create_from_typecode(type);
     if (objects == nullptr)
         return false;
+    if (holdsEightBitIntegers(type)) {
+        DDS_TypeObject_delete(objects);
+        return false;
+    }
     auto get = [objects](auto fn, std::vector<unsigned char> &out) {
         DDS_UnsignedLong length = 0;
         if (fn(objects, nullptr, &length) != DDS_RETCODE_OK || length == 0)

@@ -148,7 +148,7 @@ void AbstractProcessor::write_to_output(const QEL_RoutingServiceLoanedSamples &l
     }
 }
 
-void AbstractProcessor::route() {
+int AbstractProcessor::route() {
     QEL_DDSCPP_EXPECTS(input_ != NULL);
     // Taken samples with nowhere to go would be lost: they stay in the input instead.
     QEL_DDSCPP_EXPECTS(output_ != NULL);
@@ -173,11 +173,13 @@ void AbstractProcessor::route() {
             count_samples(loan);
         }
     }
+    const int taken = loan.length;
     loan_return.returned = true;
     if (!QEL_RoutingServiceInput_return_loan(input_, &loan)) {
         throw apputils::ServiceException("route", &QEL_LOG_ANY_FAILURE_s,
                                          "return loaned samples to input");
     }
+    return taken;
 }
 
 } // namespace qel::recording::processors

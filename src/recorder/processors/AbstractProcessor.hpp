@@ -70,8 +70,9 @@ public:
                                   QEL_RoutingServiceEnvironment *env);
 
 protected:
-    // Moves everything the input holds to the output, counting it when statistics are on.
-    void route();
+    // Moves what one take of the input gives to the output, counting it when statistics are on;
+    // returns how many samples that was.
+    int route();
     // Writes a loan's samples to the output; a write that takes fewer is only warned about.
     void write_to_output(const QEL_RoutingServiceLoanedSamples &loan);
     QEL::Service::Monitoring::CountStatus &update_matched_status(int64_t total_count,

@@ -100,6 +100,29 @@ void PeriodicProcessor::drop_available_samples() {
     }
 }
 
+// A take gives at most the reader's max_samples_per_read: as many takes as what the reader holds
+// needs, but no more than it can hold at once, so that a writer going on writing does not hold
+// the pause up.
+void PeriodicProcessor::store_held_samples() {
+    DDS_DataReader *reader = QEL_RoutingServiceInput_get_dds_reader(input_);
+    ReaderQos reader_qos;
+    if (reader == nullptr || DDS_DataReader_get_qos(reader, &reader_qos.qos) != DDS_RETCODE_OK ||
+        reader_qos.qos.reader_resource_limits.max_samples_per_read <= 0) {
+        route();
+        return;
+    }
+    const int32_t per_read = reader_qos.qos.reader_resource_limits.max_samples_per_read;
+    const int32_t held = reader_qos.qos.resource_limits.max_samples;
+    int64_t left = held > 0 ? held : std::numeric_limits<int32_t>::max();
+    while (left > 0) {
+        const int taken = route();
+        left -= taken;
+        if (taken < per_read) {
+            return; // the reader ran dry
+        }
+    }
+}
+
 int PeriodicProcessor::route(int max_count) {
     QEL_DDSCPP_EXPECTS(input_ != NULL);
     QEL_DDSCPP_EXPECTS(output_ != NULL);
@@ -166,7 +189,7 @@ void PeriodicProcessor::on_route_event(QEL_RoutingServiceRouteEvent *event) {
         // reader received until now is stored, not left for a period or an arrival event that
         // will not come. In buffering mode only a flush stores.
         if (!buffering && input_ != nullptr && output_ != nullptr) {
-            route();
+            store_held_samples();
         }
         was_paused_ = true;
         break;

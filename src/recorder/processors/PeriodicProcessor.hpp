@@ -32,6 +32,7 @@ public:
 private:
     void read_buffering_limits();
     void drop_available_samples();
+    void store_held_samples();
     void flush_step();
 
     bool was_paused_ = false;

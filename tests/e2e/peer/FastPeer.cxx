@@ -10,8 +10,9 @@
 //     writer matches it, then expects every sample once, field by field, and the instances
 //     disposed, unregistered and (once the publisher is gone) unregistered; prints
 //     "samples=<n> bad=<n> states=<one letter per instance>" and exits 0 when all arrived.
-// <type> is everything, sixteen or several; the topic is named after it. The participant takes
-// the loopback-only profile, or the program does not start.
+// <type> is everything, sixteen or several; the topic is named after it. A sub given a fifth
+// argument "durable" is transient-local. The participant takes the loopback-only profile, or the
+// program does not start.
 #include <fastdds/dds/domain/DomainParticipant.hpp>
 #include <fastdds/dds/domain/DomainParticipantFactory.hpp>
 #include <fastdds/dds/publisher/DataWriter.hpp>
@@ -139,7 +140,8 @@ template <typename T> int instanceOf(const T &s) {
 }
 
 template <typename PubSub, typename T>
-int run(DomainParticipant *pp, const std::string &mode, const char *topicName, int samples) {
+int run(DomainParticipant *pp, const std::string &mode, const char *topicName, int samples,
+        const std::string &option) {
     TypeSupport type(new PubSub());
     if (type.register_type(pp) != ReturnCode_t::RETCODE_OK)
         return 2;
@@ -194,6 +196,8 @@ int run(DomainParticipant *pp, const std::string &mode, const char *topicName, i
     DataReaderQos q = DATAREADER_QOS_DEFAULT;
     q.reliability().kind = RELIABLE_RELIABILITY_QOS;
     q.history().kind = KEEP_ALL_HISTORY_QOS;
+    if (option == "durable")
+        q.durability().kind = TRANSIENT_LOCAL_DURABILITY_QOS;
     DataReader *rd = sub != nullptr ? sub->create_datareader(topic, q) : nullptr;
     if (rd == nullptr)
         return 2;
@@ -250,11 +254,12 @@ int run(DomainParticipant *pp, const std::string &mode, const char *topicName, i
 } // namespace
 
 int main(int argc, char **argv) {
-    if (argc != 5) {
-        std::fprintf(stderr,
-                     "usage: FastPeer pub|sub <domain> everything|sixteen|several <samples>\n");
+    if (argc != 5 && argc != 6) {
+        std::fprintf(stderr, "usage: FastPeer pub|sub <domain> everything|sixteen|several "
+                             "<samples> [durable]\n");
         return 64;
     }
+    const std::string option = argc == 6 ? argv[5] : "";
     const std::string mode = argv[1], typeName = argv[3];
     const int samples = std::atoi(argv[4]);
     auto *factory = DomainParticipantFactory::get_instance();
@@ -265,12 +270,13 @@ int main(int argc, char **argv) {
     if (pp == nullptr)
         return 2;
     const std::string topic = "Vendor_" + typeName;
+    const char *name = topic.c_str();
     int rc =
-        typeName == "everything" ? run<vendor::EverythingPubSubType, vendor::Everything>(
-                                       pp, mode, topic.c_str(), samples)
+        typeName == "everything"
+            ? run<vendor::EverythingPubSubType, vendor::Everything>(pp, mode, name, samples, option)
         : typeName == "sixteen"
-            ? run<vendor::SixteenPubSubType, vendor::Sixteen>(pp, mode, topic.c_str(), samples)
-            : run<vendor::SeveralPubSubType, vendor::Several>(pp, mode, topic.c_str(), samples);
+            ? run<vendor::SixteenPubSubType, vendor::Sixteen>(pp, mode, name, samples, option)
+            : run<vendor::SeveralPubSubType, vendor::Several>(pp, mode, name, samples, option);
     pp->delete_contained_entities();
     factory->delete_participant(pp);
     return rc;

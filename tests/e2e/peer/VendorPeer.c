@@ -1,7 +1,9 @@
 /* A typed Cyclone program (types from idlc) the vendor tests run on either side of the host;
  * it writes and expects what FastPeer (Fast DDS) does, with the same arguments and output:
- *   VendorPeer pub|sub <domain> everything|sixteen|several <samples>
- * (pub, like FastPeer's, writes on SIGUSR1 once matched) */
+ *   VendorPeer pub|sub <domain> everything|sixteen|several|evolving <samples> [durable]
+ * (pub, like FastPeer's, writes on SIGUSR1 once matched; a durable sub is transient-local).
+ * Evolving, which Fast DDS cannot encode, has optional members: count set for even values,
+ * note for multiples of three. */
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -15,9 +17,40 @@ typedef union Sample {
     vendor_Everything everything;
     vendor_Sixteen sixteen;
     vendor_Several several;
+    vendor_Evolving evolving;
 } Sample;
 
-typedef enum Kind { EVERYTHING, SIXTEEN, SEVERAL } Kind;
+typedef enum Kind { EVERYTHING, SIXTEEN, SEVERAL, EVOLVING } Kind;
+
+static const struct {
+    const char *name;
+    const dds_topic_descriptor_t *desc;
+} kinds[] = {{"everything", &vendor_Everything_desc},
+             {"sixteen", &vendor_Sixteen_desc},
+             {"several", &vendor_Several_desc},
+             {"evolving", &vendor_Evolving_desc}};
+
+static void fillChoice(vendor_Choice *pick, const VendorValues *e) {
+    pick->_d = e->pickNumber ? 1 : 2;
+    if (e->pickNumber)
+        pick->_u.number = e->number;
+    else
+        snprintf(pick->_u.word, sizeof pick->_u.word, "%s", e->word);
+}
+
+static int sameChoice(const vendor_Choice *a, const vendor_Choice *b) {
+    return a->_d == b->_d &&
+           (a->_d == 1 ? a->_u.number == b->_u.number : strcmp(a->_u.word, b->_u.word) == 0);
+}
+
+static int sameNumbers(const dds_sequence_long *a, const dds_sequence_long *b) {
+    if (a->_length != b->_length)
+        return 0;
+    for (uint32_t i = 0; i < a->_length; ++i)
+        if (a->_buffer[i] != b->_buffer[i])
+            return 0;
+    return 1;
+}
 
 /* Fills s from v; strings and sequences point into e, which outlives the write. */
 static void fill(Kind kind, Sample *s, VendorValues *e, vendor_Point points[2]) {
@@ -32,6 +65,18 @@ static void fill(Kind kind, Sample *s, VendorValues *e, vendor_Point points[2]) 
         s->several.id = e->id;
         snprintf(s->several.tag, sizeof s->several.tag, "%s", e->tag);
         s->several.value = -e->s32 / 1000;
+        return;
+    }
+    const int v = -e->s32 / 1000;
+    if (kind == EVOLVING) {
+        vendor_Evolving *a = &s->evolving;
+        a->name = e->name;
+        a->count = v % 2 == 0 ? &e->s32 : NULL;
+        a->note = v % 3 == 0 ? e->text : NULL;
+        fillChoice(&a->pick, e);
+        a->numbers._length = a->numbers._maximum = (uint32_t)e->numberCount;
+        a->numbers._buffer = e->numbers;
+        a->value = v;
         return;
     }
     vendor_Everything *a = &s->everything;
@@ -60,11 +105,7 @@ static void fill(Kind kind, Sample *s, VendorValues *e, vendor_Point points[2]) 
     a->points._length = a->points._maximum = (uint32_t)e->pointCount;
     a->points._buffer = points;
     a->text = e->text;
-    a->pick._d = e->pickNumber ? 1 : 2;
-    if (e->pickNumber)
-        a->pick._u.number = e->number;
-    else
-        snprintf(a->pick._u.word, sizeof a->pick._u.word, "%s", e->word);
+    fillChoice(&a->pick, e);
 }
 
 /* The instance of a received sample (of the kind's type, not aligned for the union), or -1. */
@@ -72,9 +113,11 @@ static int instanceOf(Kind kind, const void *s) {
     const vendor_Everything *a = s;
     const vendor_Sixteen *b = s;
     const vendor_Several *c = s;
+    const vendor_Evolving *d = s;
     for (int k = 0; k < VENDOR_INSTANCES; ++k) {
         VendorValues e = vendorValues(k);
         if (kind == EVERYTHING ? strcmp(a->name, e.name) == 0
+            : kind == EVOLVING ? strcmp(d->name, e.name) == 0
             : kind == SIXTEEN  ? b->high == e.high && b->low == e.low
                                : c->id == e.id && strcmp(c->tag, e.tag) == 0)
             return k;
@@ -89,21 +132,26 @@ static int sameEverything(const vendor_Everything *a, const vendor_Everything *b
                a->f64 == b->f64 && a->color == b->color && a->where.x == b->where.x &&
                a->where.y == b->where.y && memcmp(a->triple, b->triple, sizeof a->triple) == 0 &&
                a->numbers._length == b->numbers._length && a->points._length == b->points._length &&
-               strcmp(a->text, b->text) == 0 && a->pick._d == b->pick._d;
-    for (uint32_t i = 0; same && i < a->numbers._length; ++i)
-        same = a->numbers._buffer[i] == b->numbers._buffer[i];
+               strcmp(a->text, b->text) == 0 && sameChoice(&a->pick, &b->pick) &&
+               sameNumbers(&a->numbers, &b->numbers);
     for (uint32_t i = 0; same && i < a->points._length; ++i)
         same = a->points._buffer[i].x == b->points._buffer[i].x &&
                a->points._buffer[i].y == b->points._buffer[i].y;
-    if (same)
-        same = a->pick._d == 1 ? a->pick._u.number == b->pick._u.number
-                               : strcmp(a->pick._u.word, b->pick._u.word) == 0;
     return same;
+}
+
+/* Optional members: both absent, or both present and equal. */
+static int sameEvolving(const vendor_Evolving *a, const vendor_Evolving *b) {
+    return strcmp(a->name, b->name) == 0 && (a->count == NULL) == (b->count == NULL) &&
+           (a->count == NULL || *a->count == *b->count) && (a->note == NULL) == (b->note == NULL) &&
+           (a->note == NULL || strcmp(a->note, b->note) == 0) && sameChoice(&a->pick, &b->pick) &&
+           sameNumbers(&a->numbers, &b->numbers) && a->value == b->value;
 }
 
 /* The value a received sample was written from, or -1 when no value gives exactly it. */
 static int valueOf(Kind kind, const void *s, int samples) {
     const int v = kind == EVERYTHING ? -((const vendor_Everything *)s)->s32 / 1000
+                  : kind == EVOLVING ? ((const vendor_Evolving *)s)->value
                   : kind == SIXTEEN  ? ((const vendor_Sixteen *)s)->value
                                      : ((const vendor_Several *)s)->value;
     if (v < 0 || v >= samples)
@@ -113,6 +161,7 @@ static int valueOf(Kind kind, const void *s, int samples) {
     Sample expected;
     fill(kind, &expected, &e, points);
     int same = kind == EVERYTHING ? sameEverything(s, &expected.everything)
+               : kind == EVOLVING ? sameEvolving(s, &expected.evolving)
                                   : instanceOf(kind, s) == v % VENDOR_INSTANCES;
     return same ? v : -1;
 }
@@ -154,8 +203,10 @@ static int publish(dds_entity_t pp, dds_entity_t tp, Kind kind, int samples) {
     return dds_wait_for_acks(wr, DDS_SECS(30)) < 0 ? 7 : 0;
 }
 
-static int subscribe(dds_entity_t pp, dds_entity_t tp, Kind kind, int samples) {
+static int subscribe(dds_entity_t pp, dds_entity_t tp, Kind kind, int samples, int durable) {
     dds_qos_t *q = TypedPeer_endpointQos();
+    if (durable)
+        dds_qset_durability(q, DDS_DURABILITY_TRANSIENT_LOCAL);
     dds_entity_t rd = dds_create_reader(pp, tp, q, NULL);
     dds_delete_qos(q);
     if (rd < 0)
@@ -201,15 +252,16 @@ static int subscribe(dds_entity_t pp, dds_entity_t tp, Kind kind, int samples) {
 }
 
 int main(int argc, char **argv) {
-    if (!TypedPeer_usable(argc == 5,
-                          "VendorPeer pub|sub <domain> everything|sixteen|several <samples>"))
+    int kind = 0;
+    while (argc >= 5 && kind < (int)(sizeof kinds / sizeof kinds[0]) &&
+           strcmp(argv[3], kinds[kind].name) != 0)
+        ++kind;
+    const int durable = argc == 6 && strcmp(argv[5], "durable") == 0;
+    if (!TypedPeer_usable((argc == 5 || durable) && kind < (int)(sizeof kinds / sizeof kinds[0]),
+                          "VendorPeer pub|sub <domain> "
+                          "everything|sixteen|several|evolving <samples> [durable]"))
         return TYPED_PEER_USAGE_STATUS;
-    const Kind kind = strcmp(argv[3], "everything") == 0 ? EVERYTHING
-                      : strcmp(argv[3], "sixteen") == 0  ? SIXTEEN
-                                                         : SEVERAL;
-    const dds_topic_descriptor_t *desc = kind == EVERYTHING ? &vendor_Everything_desc
-                                         : kind == SIXTEEN  ? &vendor_Sixteen_desc
-                                                            : &vendor_Several_desc;
+    const dds_topic_descriptor_t *desc = kinds[kind].desc;
     char topic[64];
     snprintf(topic, sizeof topic, "Vendor_%s", argv[3]);
     dds_entity_t tp;
@@ -218,8 +270,8 @@ int main(int argc, char **argv) {
         return 2;
     const int samples = atoi(argv[4]);
     int rc = samples < 1                   ? TYPED_PEER_USAGE_STATUS
-             : strcmp(argv[1], "pub") == 0 ? publish(pp, tp, kind, samples)
-                                           : subscribe(pp, tp, kind, samples);
+             : strcmp(argv[1], "pub") == 0 ? publish(pp, tp, (Kind)kind, samples)
+                                           : subscribe(pp, tp, (Kind)kind, samples, durable);
     dds_delete(pp);
     return rc;
 }

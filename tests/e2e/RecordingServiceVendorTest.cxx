@@ -1,0 +1,294 @@
+// The recording service's host as users run it, with the shipped example configurations and peers
+// of two vendors: a publisher's whole life (samples, a dispose, an unregister and the unregister of
+// its exit) is recorded, replayed to Fast DDS and Cyclone subscribers, which check every field and
+// end with the instance states the publisher left, and converted to JSON, checked field by field
+// with the key hashes and instance states of every row. Fast DDS 2.x announces no types: the
+// configurations declare them in XML, as its users must.
+#include "Process.hpp"
+#include "Recorded.hpp"
+#include "TestDomain.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+extern "C" {
+#include "peer/VendorValues.h"
+}
+
+namespace {
+
+using namespace std::chrono_literals;
+using qel::recording::testing::recorded;
+using qel::recording::testing::wait_for_recorded;
+using qel::testing::Process;
+
+const std::string HOST = QEL_RECORDING_SERVICE_HOST;
+const std::string EXAMPLES = std::string(QEL_SOURCE_DIR) + "/apps/qelrecordingservice";
+const int SAMPLES = 30;
+
+// VendorTypes.idl as XML. Everything's octet is declared uint8 (the same byte on the wire).
+const char *const TYPES = R"(<types><module name="vendor">
+  <enum name="Color"><enumerator name="RED"/><enumerator name="GREEN"/><enumerator name="BLUE"/></enum>
+  <struct name="Point" extensibility="final">
+    <member name="x" type="int32"/><member name="y" type="int32"/></struct>
+  <union name="Choice" extensibility="final"><discriminator type="int32"/>
+    <case><caseDiscriminator value="1"/><member name="number" type="int32"/></case>
+    <case><caseDiscriminator value="2"/><member name="word" type="string" stringMaxLength="16"/></case>
+  </union>
+  <struct name="Everything" extensibility="final">
+    <member name="name" type="string" key="true"/><member name="flag" type="boolean"/>
+    <member name="raw" type="uint8"/><member name="letter" type="char8"/>
+    <member name="s16" type="int16"/><member name="u16" type="uint16"/>
+    <member name="s32" type="int32"/><member name="u32" type="uint32"/>
+    <member name="s64" type="int64"/><member name="u64" type="uint64"/>
+    <member name="f32" type="float32"/><member name="f64" type="float64"/>
+    <member name="color" type="nonBasic" nonBasicTypeName="vendor::Color"/>
+    <member name="where" type="nonBasic" nonBasicTypeName="vendor::Point"/>
+    <member name="triple" type="int32" arrayDimensions="3"/>
+    <member name="numbers" type="int32" sequenceMaxLength="-1"/>
+    <member name="points" type="nonBasic" nonBasicTypeName="vendor::Point" sequenceMaxLength="4"/>
+    <member name="text" type="string"/>
+    <member name="pick" type="nonBasic" nonBasicTypeName="vendor::Choice"/>
+  </struct>
+  <struct name="Sixteen" extensibility="final"><member name="high" type="int64" key="true"/>
+    <member name="low" type="int64" key="true"/><member name="value" type="int32"/></struct>
+  <struct name="Several" extensibility="final"><member name="id" type="int32" key="true"/>
+    <member name="tag" type="string" stringMaxLength="8" key="true"/>
+    <member name="value" type="int32"/></struct>
+</module></types>)";
+
+std::string read_file(const std::string &path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// A shipped example with the types declared and registered on its participant, and `extra`
+// after its topic group's name filter.
+std::string example(const std::string &role, const std::string &extra = "") {
+    std::string xml = read_file(EXAMPLES + "/" + role + ".xml");
+    xml.insert(xml.find("<dds>") + 5, TYPES);
+    const std::string domain = "<domain_id>0</domain_id>";
+    std::string registered;
+    for (const char *type : {"Everything", "Sixteen", "Several"}) {
+        registered += std::string("<register_type name=\"vendor::") + type +
+                      "\" type_ref=\"vendor::" + type + "\"/>";
+    }
+    xml.insert(xml.find(domain) + domain.size(), registered);
+    const std::string filter = "</allow_topic_name_filter>";
+    xml.insert(xml.find(filter) + filter.size(), extra);
+    return xml;
+}
+
+std::string number(double value) {
+    char text[32];
+    std::snprintf(text, sizeof(text), "%g", value);
+    return text;
+}
+
+template <typename T> std::string list(const T *values, int count) {
+    std::string text = "[";
+    for (int i = 0; i < count; ++i) {
+        text += (i > 0 ? "," : "") + std::to_string(values[i]);
+    }
+    return text + "]";
+}
+
+std::string choice(const VendorValues &e) {
+    return e.pickNumber ? "{\"_d\":1,\"number\":" + std::to_string(e.number) + "}"
+                        : std::string("{\"_d\":2,\"word\":\"") + e.word + "\"}";
+}
+
+// The JSON the converter writes of sample v of a type, as VendorValues.h and the peers make it.
+std::string expected_json(const std::string &type, int v) {
+    const VendorValues e = vendorValues(v);
+    if (type == "sixteen") {
+        return "{\"high\":" + std::to_string(e.high) + ",\"low\":" + std::to_string(e.low) +
+               ",\"value\":" + std::to_string(v) + "}";
+    }
+    if (type == "several") {
+        return "{\"id\":" + std::to_string(e.id) + ",\"tag\":\"" + e.tag +
+               "\",\"value\":" + std::to_string(v) + "}";
+    }
+    if (type == "evolving") {
+        // Absent optional members are left out.
+        return std::string("{\"name\":\"") + e.name + "\"" +
+               (v % 2 == 0 ? ",\"count\":" + std::to_string(e.s32) : "") +
+               (v % 3 == 0 ? std::string(",\"note\":\"") + e.text + "\"" : "") +
+               ",\"pick\":" + choice(e) + ",\"numbers\":" + list(e.numbers, e.numberCount) +
+               ",\"value\":" + std::to_string(v) + "}";
+    }
+    const char *const colors[] = {"RED", "GREEN", "BLUE"};
+    std::string points = "[";
+    for (int i = 0; i < e.pointCount; ++i) {
+        points += std::string(i > 0 ? "," : "") + "{\"x\":" + std::to_string(e.points[i][0]) +
+                  ",\"y\":" + std::to_string(e.points[i][1]) + "}";
+    }
+    points += "]";
+    return std::string("{\"name\":\"") + e.name + "\",\"flag\":" + (e.flag ? "true" : "false") +
+           ",\"raw\":" + std::to_string(e.raw) + ",\"letter\":\"" + e.letter +
+           "\",\"s16\":" + std::to_string(e.s16) + ",\"u16\":" + std::to_string(e.u16) +
+           ",\"s32\":" + std::to_string(e.s32) + ",\"u32\":" + std::to_string(e.u32) +
+           ",\"s64\":" + std::to_string(e.s64) + ",\"u64\":" + std::to_string(e.u64) +
+           ",\"f32\":" + number(e.f32) + ",\"f64\":" + number(e.f64) + ",\"color\":\"" +
+           colors[e.color] + "\",\"where\":{\"x\":" + std::to_string(e.x) +
+           ",\"y\":" + std::to_string(e.y) + "},\"triple\":" + list(e.triple, 3) +
+           ",\"numbers\":" + list(e.numbers, e.numberCount) + ",\"points\":" + points +
+           ",\"text\":\"" + e.text + "\",\"pick\":" + choice(e) + "}";
+}
+
+// The key hashes of instances 0, 1 and 2 by the XTypes rule: the big-endian key when it takes at
+// most 16 bytes, else its MD5 (a string key always).
+std::vector<std::string> key_hashes(const std::string &type) {
+    if (type == "sixteen") {
+        return {"0000000000000001FFFFFFFFFFF0BDBD", "0000000000000002FFFFFFFFFFE17B7A",
+                "0000000000000003FFFFFFFFFFD23937"};
+    }
+    if (type == "several") {
+        return {"221B9A02540DBC46A9A064C5B55AE70B", "2F8D9EBC8BF220E67E8DA8E8CC3292FA",
+                "3579AD9E2FDB13C82DB97E90A6519F0F"};
+    }
+    return {"2639791E5A361EEFD7D518F0127F77EB", "B124A40AD49D6CE14F0AFC5307E98535",
+            "7695CC30C92AA8B3DBF562C4D129EBFD"};
+}
+
+// A run of the host's role in `dir` with `config`, on the example's domain 0 moved by `base`
+// (a conversion takes none).
+std::unique_ptr<Process> host(const std::string &role, const std::string &config, int base,
+                              const std::string &dir) {
+    const std::string path = dir + "/" + role + ".xml";
+    std::ofstream(path) << config;
+    std::vector<std::string> args = {role,      "-cfgFile",   path,       "-cfgName",
+                                     "example", "-verbosity", "WARN:WARN"};
+    if (base >= 0) {
+        args.insert(args.end(), {"-domainIdBase", std::to_string(base)});
+    }
+    return std::make_unique<Process>(HOST, args, dir);
+}
+
+std::unique_ptr<Process> peer(const std::string &program, const std::string &mode, int domain,
+                              const std::string &type) {
+    std::vector<std::string> args = {mode, std::to_string(domain), type, std::to_string(SAMPLES)};
+    if (mode == "sub") {
+        // The replay publishes as soon as its writers exist.
+        args.push_back("durable");
+    }
+    return std::make_unique<Process>(program, args);
+}
+
+class RecordingServiceVendorTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/recvendor_XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir_ = pattern;
+    }
+    void TearDown() override { std::filesystem::remove_all(dir_); }
+
+    std::string dir_;
+};
+
+TEST_F(RecordingServiceVendorTest, APublishersWholeLifeIsRecordedReplayedAndConverted) {
+    const std::string fast = QEL_FAST_PEER, cyclone = QEL_VENDOR_PEER;
+    struct Case {
+        std::string publisher;
+        std::vector<std::string> types;
+        std::vector<std::string> subscribers;
+    };
+    const std::vector<Case> cases = {
+        // Final types: every member kind, a string key, a key of 16 bytes, several keys.
+        {fast, {"everything", "sixteen", "several"}, {fast, cyclone}},
+        // Mutable, with optional members set and unset: Fast DDS 2.x encodes neither.
+        {cyclone, {"evolving"}, {cyclone}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.publisher + " " + c.types.front());
+        const int recorded_domain = qel::testing::reserveDomainId();
+        const int replayed_domain = qel::testing::reserveDomainId();
+        const std::string dir = dir_ + "/" + c.types.front();
+        std::filesystem::create_directory(dir);
+
+        auto record = host("record", example("record"), recorded_domain, dir);
+        ASSERT_TRUE(record->waitForOutput("running")) << record->output();
+        // Each publisher writes once the recorder matched it.
+        std::vector<std::unique_ptr<Process>> publishers;
+        for (const std::string &type : c.types) {
+            publishers.push_back(peer(c.publisher, "pub", recorded_domain, type));
+        }
+        for (size_t i = 0; i < c.types.size(); ++i) {
+            ASSERT_TRUE(publishers[i]->waitForOutput("matched"))
+                << publishers[i]->output() << record->output();
+            publishers[i]->signal(SIGUSR1);
+        }
+        for (auto &publisher : publishers) {
+            EXPECT_EQ(publisher->waitForExit(), 0) << publisher->output();
+        }
+        // The samples, the dispose, the unregister and that of the publisher's exit.
+        for (const std::string &type : c.types) {
+            const std::string rows = "SELECT COUNT(*) FROM \"Vendor_" + type + "@0\"";
+            EXPECT_TRUE(wait_for_recorded(dir + "/recording", rows, [](const auto &counts) {
+                return counts == std::vector<std::string>{std::to_string(SAMPLES + 3)};
+            })) << type;
+        }
+        record->signal(SIGINT);
+        EXPECT_EQ(record->waitForExit(), 0) << record->output();
+
+        std::vector<std::unique_ptr<Process>> subscribers;
+        for (const std::string &type : c.types) {
+            for (const std::string &program : c.subscribers) {
+                subscribers.push_back(peer(program, "sub", replayed_domain, type));
+            }
+        }
+        auto replay = host("replay",
+                           example("replay", "<datawriter_qos><durability><kind>"
+                                             "TRANSIENT_LOCAL_DURABILITY_QOS</kind>"
+                                             "</durability><history><kind>"
+                                             "KEEP_ALL_HISTORY_QOS</kind></history>"
+                                             "</datawriter_qos>"),
+                           replayed_domain, dir);
+        EXPECT_EQ(replay->waitForExit(), 0) << replay->output();
+        for (auto &subscriber : subscribers) {
+            EXPECT_EQ(subscriber->waitForExit(), 0) << subscriber->output();
+            // Instance 0 disposed, 1 unregistered, 2 unregistered as the publisher left.
+            EXPECT_NE(subscriber->output().find("samples=30 bad=0 states=DUU"), std::string::npos)
+                << subscriber->output();
+        }
+        EXPECT_EQ(replay->output().find("left out"), std::string::npos) << replay->output();
+
+        auto convert = host("convert", example("convert"), -1, dir);
+        EXPECT_EQ(convert->waitForExit(), 0) << convert->output();
+        for (const std::string &type : c.types) {
+            SCOPED_TRACE(type);
+            const std::vector<std::string> hashes = key_hashes(type);
+            // Every sample with its instance's key hash, then the dispose of instance 0 and the
+            // unregisters of 1 and 2, without data.
+            std::vector<std::string> expected;
+            for (int v = 0; v < SAMPLES; ++v) {
+                expected.push_back(hashes[v % VENDOR_INSTANCES] + " " + expected_json(type, v));
+            }
+            std::sort(expected.begin(), expected.end());
+            std::vector<std::string> ends = {hashes[0] + " 2", hashes[1] + " 4", hashes[2] + " 4"};
+            std::sort(ends.begin(), ends.end());
+            expected.insert(expected.end(), ends.begin(), ends.end());
+            std::vector<std::string> converted = recorded(
+                dir + "/converted",
+                "SELECT hex(SampleInfo_instance_handle) || ' ' || CASE WHEN "
+                "SampleInfo_valid_data THEN qel_json_sample ELSE SampleInfo_instance_state END "
+                "FROM \"Vendor_" +
+                    type + "@0\" ORDER BY NOT SampleInfo_valid_data, 1");
+            EXPECT_EQ(converted, expected);
+        }
+    }
+}
+
+} // namespace

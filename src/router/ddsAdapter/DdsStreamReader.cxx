@@ -204,8 +204,8 @@ void postProcess(ROUTERDdsStreamReader *self, ROUTERDdsLoanInfo *loan, DDS_Long 
     int taken = loan->_originalCount;
     /* One notice of data may stand for several samples (a writer that goes unregisters all its
      * instances at once), so a take that got all it could leaves no sample without a reader.
-     * And a next DataReader waits until this one is read empty, whether more data comes or not. */
-    if (taken > 0 && (taken >= max || self->_nextReader != nullptr) &&
+     * And a next DataReader waits until takes empty this one, whether more data comes or not. */
+    if (taken > 0 && (taken >= max || (take && self->_nextReader != nullptr)) &&
         listener.on_data_available != nullptr) {
         /* More may wait: the route reads again without waiting for new data. */
         listener.on_data_available(&self->_parent, listener.listener_data);

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -33,26 +34,42 @@ protected:
                 std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
                 GetParam().name);
         fs::create_directories(dir_);
-        const std::string cfg = (dir_ / "routes.xml").string();
-        std::ofstream(cfg) << qel::testing::shippedConfiguration(GetParam().file, from_, to_);
+        std::ofstream(dir_ / "routes.xml")
+            << qel::testing::shippedConfiguration(GetParam().file, from_, to_);
+        ASSERT_NO_FATAL_FAILURE(startHost());
+    }
+    // The routing host with the shipped configuration; with `forwardOnReceive` "0", every sample
+    // goes out on a session thread, never on the thread that received it.
+    void startHost(const char *forwardOnReceive = nullptr) {
+        host_.reset();
+        if (forwardOnReceive != nullptr) {
+            setenv("QEL_RS_FORWARD_ON_RECEIVE", forwardOnReceive, 1);
+        }
         host_ = std::make_unique<Process>(
             QEL_ROUTING_SERVICE_HOST,
-            std::vector<std::string>{"-cfgFile", cfg, "-cfgName", GetParam().name,
-                                     "-skipDefaultFiles", "-verbosity", "WARN:ERROR"});
+            std::vector<std::string>{"-cfgFile", (dir_ / "routes.xml").string(), "-cfgName",
+                                     GetParam().name, "-skipDefaultFiles", "-verbosity",
+                                     "WARN:ERROR"});
+        unsetenv("QEL_RS_FORWARD_ON_RECEIVE");
         ASSERT_TRUE(host_->waitForOutput("running")) << host_->output();
     }
     void TearDown() override {
         host_.reset();
         fs::remove_all(dir_);
     }
-    // QosPeer <mode> on the domain with the reliability, durability and count given.
+    // QosPeer <mode> on the domain with the reliability, durability and count given, and what
+    // follows them.
     std::unique_ptr<Process> peer(const std::string &mode, int domain, const std::string &qos,
-                                  int count) {
+                                  int count, const std::vector<std::string> &more = {}) {
         const size_t space = qos.find(' ');
-        return std::make_unique<Process>(
-            QEL_QOS_PEER,
-            std::vector<std::string>{mode, std::to_string(domain), "AutoQos", qos.substr(0, space),
-                                     qos.substr(space + 1), std::to_string(count)});
+        std::vector<std::string> args{mode,
+                                      std::to_string(domain),
+                                      "AutoQos",
+                                      qos.substr(0, space),
+                                      qos.substr(space + 1),
+                                      std::to_string(count)};
+        args.insert(args.end(), more.begin(), more.end());
+        return std::make_unique<Process>(QEL_QOS_PEER, args);
     }
 
     const int from_ = qel::testing::reserveDomainId();
@@ -96,6 +113,32 @@ TEST_P(AutoQosTest, OnceOnlyReliablePublishersRemainTheRouteReadsReliably) {
         << subscriber->output() << reliable->output() << host_->output();
     reliable->signal(SIGTERM);
     EXPECT_EQ(reliable->waitForExit(), 0) << reliable->output();
+}
+
+// The same with a stream of samples over three instances, which ends by disposing one and
+// unregistering another: the subscriber gets every sample once, with its fields, in order per
+// instance, and the instances' final states, whether samples go out on the thread that received
+// them (a pause after each sample makes them come alone) or on a session thread.
+TEST_P(AutoQosTest, AReliableStreamAfterTheMoveArrivesWithItsInstanceStatesOnEitherThread) {
+    constexpr int kCount = 2000;
+    for (const char *forwardOnReceive : {"1", "0"}) {
+        SCOPED_TRACE(std::string("forward on receive ") + forwardOnReceive);
+        ASSERT_NO_FATAL_FAILURE(startHost(forwardOnReceive));
+        auto subscriber = peer("sub", to_, "rel vol", kCount, {"lifecycle", "0"});
+        ASSERT_TRUE(subscriber->waitForOutput("matched"))
+            << subscriber->output() << host_->output();
+        auto bestEffort = peer("pub", from_, "be vol", 0);
+        ASSERT_TRUE(bestEffort->waitForOutput("written"))
+            << bestEffort->output() << host_->output();
+        auto reliable = peer("pub", from_, "rel vol", kCount, {"lifecycle", "200"});
+        ASSERT_TRUE(reliable->waitForOutput("found")) << reliable->output() << host_->output();
+        bestEffort->signal(SIGTERM);
+        EXPECT_EQ(bestEffort->waitForExit(), 0) << bestEffort->output();
+        EXPECT_EQ(subscriber->waitForExit(120s), 0)
+            << subscriber->output() << reliable->output() << host_->output();
+        reliable->signal(SIGTERM);
+        EXPECT_EQ(reliable->waitForExit(), 0) << reliable->output();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

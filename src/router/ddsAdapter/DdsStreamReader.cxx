@@ -110,6 +110,59 @@ bool deliveredBefore(ROUTERDdsStreamReader *self, const DDS_SampleInfo &info) {
     return false;
 }
 
+/* Whether the sample, of the DataReader in use, is one the next DataReader holds too: it came
+ * after the next one was made, from a writer that one matches reliably. */
+bool leftToNextReader(ROUTERDdsStreamReader *self, const DDS_SampleInfo &info) {
+    if (!self->_handingOver.load() || info.sample_state != DDS_NOT_READ_SAMPLE_STATE) {
+        return false;
+    }
+    long long *matched = self->_matchedByNext.find(info, true);
+    if (matched == nullptr) {
+        return false;
+    }
+    if (*matched < 0) {
+        struct DDS_InstanceHandleSeq handles;
+        DDS_InstanceHandleSeq_initialize(&handles);
+        *matched = 0;
+        if (DDS_DataReader_get_matched_publications(self->_nextReader, &handles) !=
+            DDS_RETCODE_OK) {
+            ROUTERLog_exception(SUBMODULE, QEL_LOG_GET_FAILURE_s, "matched publications");
+        }
+        for (DDS_Long i = 0; i < DDS_InstanceHandleSeq_get_length(&handles) && *matched == 0; ++i) {
+            *matched = DDS_InstanceHandle_equals(DDS_InstanceHandleSeq_get_reference(&handles, i),
+                                                 &info.publication_handle)
+                           ? 1
+                           : 0;
+        }
+        DDS_InstanceHandleSeq_finalize(&handles);
+    }
+    return *matched == 1;
+}
+
+/* Marks read what the DataReader in use holds, once the next one exists: what comes later the
+ * next one gets as well. False when it could not. */
+bool markArrivedBeforeNextReader(ROUTERDdsStreamReader *self) {
+    for (;;) {
+        DDS_SerializedSample *samples = nullptr;
+        DDS_Long count = 0;
+        struct DDS_SampleInfoSeq infos;
+        DDS_SampleInfoSeq_initialize(&infos);
+        DDS_ReturnCode_t rc = DDS_DataReader_read_or_take_serialized(
+            self->_simpleStreamReader.reader, &samples, &count, &infos, DDS_LENGTH_UNLIMITED,
+            DDS_NOT_READ_SAMPLE_STATE, DDS_ANY_VIEW_STATE, DDS_ANY_INSTANCE_STATE,
+            DDS_BOOLEAN_FALSE);
+        if (rc == DDS_RETCODE_NO_DATA) {
+            return true;
+        }
+        if (rc != DDS_RETCODE_OK ||
+            DDS_DataReader_return_loan_serialized(self->_simpleStreamReader.reader, samples,
+                                                  &infos) != DDS_RETCODE_OK) {
+            ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "mark the samples read");
+            return false;
+        }
+    }
+}
+
 /* The next DataReader takes the place of the one in use once that one is read empty and none of
  * its loans is out; the route is then told to read again. */
 void replaceWhenDrained(ROUTERDdsStreamReader *self) {
@@ -128,6 +181,8 @@ void replaceWhenDrained(ROUTERDdsStreamReader *self) {
         simple->reader = self->_nextReader;
         self->_nextReader = nullptr;
     }
+    self->_handingOver = false;
+    self->_matchedByNext = ROUTERDdsTakenSequences();
     self->_deliveredBefore = self->_taken;
     const QEL_RoutingServiceStreamReaderListenerExt listener = simple->_rsInputListener;
     if (!ROUTERDdsSimpleStreamReader_setReaderListener(simple, &listener)) {
@@ -141,17 +196,19 @@ void replaceWhenDrained(ROUTERDdsStreamReader *self) {
 /* What the engine receives of a loan: samples with data as they are, and after the last sample
  * of an instance its dispose or unregister (folded or not) when the input propagates it. `max`
  * is the most the take could return. */
-void postProcess(ROUTERDdsStreamReader *self, ROUTERDdsLoanInfo *loan, DDS_Long max,
+void postProcess(ROUTERDdsStreamReader *self, ROUTERDdsLoanInfo *loan, DDS_Long max, int take,
                  QEL_RoutingServiceSample **sampleArray, QEL_RoutingServiceSampleInfo **infoArray,
                  int *count, QEL_RoutingServiceEnvironment *env) {
+    const QEL_RoutingServiceStreamReaderListenerExt &listener =
+        self->_simpleStreamReader._rsInputListener;
     int taken = loan->_originalCount;
     /* One notice of data may stand for several samples (a writer that goes unregisters all its
-     * instances at once), so a take that got all it could leaves no sample without a reader. */
-    if (taken > 0 && taken >= max &&
-        self->_simpleStreamReader._rsInputListener.on_data_available != nullptr) {
+     * instances at once), so a take that got all it could leaves no sample without a reader.
+     * And a next DataReader waits until takes empty this one, whether more data comes or not. */
+    if (taken > 0 && (taken >= max || (take && self->_nextReader != nullptr)) &&
+        listener.on_data_available != nullptr) {
         /* More may wait: the route reads again without waiting for new data. */
-        self->_simpleStreamReader._rsInputListener.on_data_available(
-            &self->_parent, self->_simpleStreamReader._rsInputListener.listener_data);
+        listener.on_data_available(&self->_parent, listener.listener_data);
     }
     loan->_sampleArray.clear();
     loan->_infoArray.clear();
@@ -163,7 +220,8 @@ void postProcess(ROUTERDdsStreamReader *self, ROUTERDdsLoanInfo *loan, DDS_Long 
         DDS_SampleInfo *info = loan->_originalInfoArray[i];
         void *sample = loan->_isSerialized ? static_cast<void *>(&loan->_serialized[i])
                                            : loan->_originalSampleArray[i];
-        if (info->valid_data && !deliveredBefore(self, *info)) {
+        const bool left = take && leftToNextReader(self, *info);
+        if (info->valid_data && !left && !deliveredBefore(self, *info)) {
             loan->_sampleArray.push_back(sample);
             loan->_infoArray.push_back(info);
         }
@@ -171,7 +229,7 @@ void postProcess(ROUTERDdsStreamReader *self, ROUTERDdsLoanInfo *loan, DDS_Long 
             bool propagate = info->instance_state == DDS_NOT_ALIVE_DISPOSED_INSTANCE_STATE
                                  ? self->propagateDispose
                                  : self->propagateUnregister;
-            if (!propagate) {
+            if (!propagate || left) {
                 continue;
             }
             loan->_stateInfos.push_back(*info);
@@ -268,7 +326,7 @@ void readOrTake(ROUTERDdsStreamReader *self, QEL_RoutingServiceSample **sampleAr
         loan->_originalInfoArray = reinterpret_cast<DDS_SampleInfo **>(infos);
         loan->_originalCount = taken;
     }
-    postProcess(self, loan, max, sampleArray, infoArray, count, env);
+    postProcess(self, loan, max, take, sampleArray, infoArray, count, env);
 }
 
 #define ROUTER_DDS_READER_ENTRY(name, takeFlag)                                                    \
@@ -397,10 +455,15 @@ bool prepareNextReader(ROUTERDdsStreamReader *self, const DDS_DataReaderQos *qos
         ROUTERLog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "DDS data reader");
         return false;
     }
+    self->_handingOver = false;
     if (self->_nextReader != nullptr) {
         DDS_Subscriber_delete_datareader(self->session->subscriber, self->_nextReader);
     }
     self->_nextReader = reader;
+    self->_matchedByNext = ROUTERDdsTakenSequences();
+    /* Without the marks the next reader would get what it never had. */
+    self->_handingOver =
+        qos->reliability.kind == DDS_RELIABLE_RELIABILITY_QOS && markArrivedBeforeNextReader(self);
     const QEL_RoutingServiceStreamReaderListenerExt &listener =
         self->_simpleStreamReader._rsInputListener;
     if (listener.on_data_available != nullptr) {

@@ -37,8 +37,8 @@ struct ROUTERDdsLoanInfo {
     int _originalCount = 0;
 };
 
-/* The highest sequence number taken of each writer (at most a bounded number of writers, the
- * least recently seen forgotten first). */
+/* A number per writer, e.g. the highest sequence number taken of it (at most a bounded number
+ * of writers, the least recently seen forgotten first). */
 struct ROUTERDdsTakenSequences {
     std::vector<std::pair<DDS_GUID_t, long long>> _writers;
     size_t _last = 0;
@@ -78,8 +78,15 @@ struct ROUTERDdsStreamReader {
     std::atomic<int> _synchronization; /* a ROUTERFilterSynchronization */
     /* A DataReader made with a QoS the one in use cannot take (owned): it takes that one's place
      * once the session has read it empty and returned its loans; its listener comes then. What
-     * the first one delivered, the second drops (a durable writer sends its history again). */
+     * the first one delivered, the second drops (a durable writer sends its history again).
+     * A reliable next one holds every sample that comes after it was made of each writer it
+     * matches, in order, where the one in use may have missed some (best-effort): the one in use
+     * hands those over. Handing over begins once what the one in use held when the next was
+     * made is marked read; per writer, whether the next one matches it (1) or not (0), as first
+     * asked meanwhile. */
     DDS_DataReader *_nextReader = nullptr;
+    std::atomic<bool> _handingOver{false};
+    ROUTERDdsTakenSequences _matchedByNext;
     /* Held while the DataReader in use is replaced and while another thread asks it. */
     std::mutex _replaceMutex;
     int _outstandingLoans = 0;

@@ -9,7 +9,13 @@
  *     waits for a matched reader asking for the writer's own reliability and prints "matched"
  *     (exit status 3 when none within 60 s), writes
  *     values 0..count-1 of id 1, waits for their acknowledgments, prints "written" and stays until
- *     SIGINT or SIGTERM, so that its history stays for readers that join late. */
+ *     SIGINT or SIGTERM, so that its history stays for readers that join late.
+ *   With "lifecycle <pause-us>" after the count, pub writes value v to instance id v % 3 + 1
+ *     with name "n-<v>", pausing pause-us microseconds after each write, and then disposes
+ *     instance 1 and unregisters instance 2. sub
+ *     then expects each value once with those fields, in order per instance, and the instances'
+ *     final states (prints them, one letter per instance: A alive, D disposed, U unregistered;
+ *     DUA is what pub leaves). */
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -29,7 +35,63 @@ static dds_qos_t *endpointQos(int reliable, int durable) {
     return q;
 }
 
-static int subscribe(dds_entity_t pp, dds_entity_t tp, int reliable, int durable, int count) {
+#define LIFECYCLE_INSTANCES 3
+
+static void fillLifecycle(route_Appendable *s, int value) {
+    s->id = value % LIFECYCLE_INSTANCES + 1;
+    snprintf(s->name, sizeof(s->name), "n-%d", value);
+    s->value = value;
+}
+
+static char stateLetter(dds_instance_state_t state) {
+    return state == DDS_IST_ALIVE ? 'A' : state == DDS_IST_NOT_ALIVE_DISPOSED ? 'D' : 'U';
+}
+
+/* Each value once, with its fields, in order per instance, and the instances' final states. */
+static int subscribeLifecycle(dds_entity_t rd, int count, dds_time_t end) {
+    char *seen = calloc((size_t)count, 1);
+    int last[LIFECYCLE_INSTANCES + 1] = {-1, -1, -1, -1};
+    char states[LIFECYCLE_INSTANCES + 1] = "???";
+    int received = 0, bad = 0;
+    if (seen == NULL)
+        return 2;
+    while (dds_time() < end && bad == 0 && (received < count || strcmp(states, "DUA") != 0)) {
+        void *buf[64] = {0};
+        dds_sample_info_t infos[64];
+        int n = dds_take(rd, buf, infos, 64, 64);
+        for (int i = 0; i < n; ++i) {
+            const route_Appendable *s = buf[i];
+            route_Appendable expected;
+            if (s->id >= 1 && s->id <= LIFECYCLE_INSTANCES)
+                states[s->id - 1] = stateLetter(infos[i].instance_state);
+            if (!infos[i].valid_data)
+                continue;
+            if (s->value < 0 || s->value >= count || seen[s->value]) {
+                ++bad;
+                continue;
+            }
+            fillLifecycle(&expected, s->value);
+            if (s->id != expected.id || strcmp(s->name, expected.name) != 0 ||
+                s->value < last[s->id]) {
+                ++bad;
+                continue;
+            }
+            seen[s->value] = 1;
+            last[s->id] = s->value;
+            ++received;
+        }
+        if (n > 0)
+            dds_return_loan(rd, buf, n);
+        else
+            dds_sleepfor(DDS_MSECS(5));
+    }
+    free(seen);
+    printf("received %d of %d, %d else, states %s\n", received, count, bad, states);
+    return received == count && bad == 0 && strcmp(states, "DUA") == 0 ? 0 : 1;
+}
+
+static int subscribe(dds_entity_t pp, dds_entity_t tp, int reliable, int durable, int count,
+                     int lifecycle) {
     dds_qos_t *q = endpointQos(reliable, durable);
     dds_entity_t rd = dds_create_reader(pp, tp, q, NULL);
     dds_delete_qos(q);
@@ -42,6 +104,8 @@ static int subscribe(dds_entity_t pp, dds_entity_t tp, int reliable, int durable
         TypedPeer_awaitStop();
         return 0;
     }
+    if (lifecycle)
+        return subscribeLifecycle(rd, count, end);
     int next = 0, bad = 0;
     while (dds_time() < end && next < count && bad == 0) {
         void *buf[64] = {0};
@@ -82,19 +146,31 @@ static int readerAsking(dds_entity_t wr, dds_reliability_kind_t kind) {
     return found;
 }
 
-static int publish(dds_entity_t pp, dds_entity_t tp, int reliable, int durable, int count) {
-    dds_qos_t *q = endpointQos(reliable, durable);
-    dds_entity_t wr = dds_create_writer(pp, tp, q, NULL);
-    dds_delete_qos(q);
-    if (wr < 0)
-        return 2;
-    const dds_reliability_kind_t kind =
-        reliable ? DDS_RELIABILITY_RELIABLE : DDS_RELIABILITY_BEST_EFFORT;
+/* Values written one by one with a pause after each, then an instance disposed and one
+ * unregistered. */
+static int publishLifecycle(dds_entity_t wr, int count, int pauseUs) {
+    route_Appendable s;
+    for (int v = 0; v < count; ++v) {
+        fillLifecycle(&s, v);
+        if (dds_write(wr, &s) < 0)
+            return 4;
+        if (pauseUs > 0)
+            dds_sleepfor(DDS_USECS(pauseUs));
+    }
+    fillLifecycle(&s, 0);
+    if (dds_dispose(wr, &s) < 0)
+        return 5;
+    fillLifecycle(&s, 1);
+    if (dds_unregister_instance(wr, &s) < 0)
+        return 6;
+    return 0;
+}
+
+/* Once a reader asking for the writer's reliability matched, values 0..count-1: of id 1 at once,
+ * or as "lifecycle" says. */
+static int publishMatched(dds_entity_t wr, dds_reliability_kind_t kind, int count, int lifecycle,
+                          int pauseUs) {
     const dds_time_t end = dds_time() + TYPED_PEER_DEADLINE;
-    if (!TypedPeer_awaitReaders(wr, 1))
-        return 3;
-    printf("found\n");
-    fflush(stdout);
     while (!readerAsking(wr, kind) && dds_time() < end)
         dds_sleepfor(DDS_MSECS(10));
     if (!readerAsking(wr, kind)) {
@@ -103,11 +179,31 @@ static int publish(dds_entity_t pp, dds_entity_t tp, int reliable, int durable, 
     }
     printf("matched\n");
     fflush(stdout);
+    if (lifecycle)
+        return publishLifecycle(wr, count, pauseUs);
     route_Appendable s = {.id = 1, .name = "qos", .value = 0};
     for (; s.value < count; ++s.value) {
         if (dds_write(wr, &s) < 0)
             return 4;
     }
+    return 0;
+}
+
+static int publish(dds_entity_t pp, dds_entity_t tp, int reliable, int durable, int count,
+                   int lifecycle, int pauseUs) {
+    dds_qos_t *q = endpointQos(reliable, durable);
+    dds_entity_t wr = dds_create_writer(pp, tp, q, NULL);
+    dds_delete_qos(q);
+    if (wr < 0)
+        return 2;
+    if (!TypedPeer_awaitReaders(wr, 1))
+        return 3;
+    printf("found\n");
+    fflush(stdout);
+    int rc = publishMatched(wr, reliable ? DDS_RELIABILITY_RELIABLE : DDS_RELIABILITY_BEST_EFFORT,
+                            count, lifecycle, pauseUs);
+    if (rc != 0)
+        return rc;
     if (reliable && dds_wait_for_acks(wr, DDS_SECS(30)) < 0)
         return 7;
     printf("written\n");
@@ -117,8 +213,11 @@ static int publish(dds_entity_t pp, dds_entity_t tp, int reliable, int durable, 
 }
 
 int main(int argc, char **argv) {
-    if (!TypedPeer_usable(argc == 7 && (strcmp(argv[1], "sub") == 0 || strcmp(argv[1], "pub") == 0),
-                          "QosPeer sub|pub <domain> <topic> be|rel vol|tl <count>"))
+    const int lifecycle = argc == 9 && strcmp(argv[7], "lifecycle") == 0;
+    if (!TypedPeer_usable((argc == 7 || lifecycle) &&
+                              (strcmp(argv[1], "sub") == 0 || strcmp(argv[1], "pub") == 0),
+                          "QosPeer sub|pub <domain> <topic> be|rel vol|tl <count> "
+                          "[lifecycle <pause-us>]"))
         return TYPED_PEER_USAGE_STATUS;
     TypedPeer_stopOnSignals();
     dds_entity_t tp;
@@ -128,8 +227,10 @@ int main(int argc, char **argv) {
     const int reliable = strcmp(argv[4], "rel") == 0;
     const int durable = strcmp(argv[5], "tl") == 0;
     const int count = atoi(argv[6]);
-    int rc = strcmp(argv[1], "sub") == 0 ? subscribe(pp, tp, reliable, durable, count)
-                                         : publish(pp, tp, reliable, durable, count);
+    const int pauseUs = lifecycle ? atoi(argv[8]) : 0;
+    int rc = strcmp(argv[1], "sub") == 0
+                 ? subscribe(pp, tp, reliable, durable, count, lifecycle)
+                 : publish(pp, tp, reliable, durable, count, lifecycle, pauseUs);
     dds_delete(pp);
     return rc;
 }

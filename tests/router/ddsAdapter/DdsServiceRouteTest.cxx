@@ -26,7 +26,9 @@
 #include <atomic>
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <mutex>
+#include <numeric>
 #include <thread>
 
 using namespace qel::router::testing;
@@ -909,13 +911,131 @@ TEST_F(DdsServiceRouteTest, TwoPublishersRacingForTheRouteEachKeepTheirOrder) {
     deleteType(type);
 }
 
+// With automatic QoS the input reads best-effort while a best-effort publisher is there; once
+// only a reliable one remains, a reliable DataReader takes the old one's place. A burst of the
+// reliable publisher that begins while both DataReaders are there arrives whole and in order, even
+// when the best-effort one missed its first sample, and so do the samples it held from before, a
+// dispose and an unregister: by pass-through and by the dynamic path alike. (The route is paused
+// meanwhile, so the old DataReader still holds all of it when the route reads again.)
+TEST_F(DdsServiceRouteTest, AReliableBurstAcrossTheSwitchToAReliableReaderArrivesWhole) {
+    const std::string autoQos = "<creation_mode>ON_DOMAIN_MATCH</creation_mode>"
+                                "<auto_configure_qos>true</auto_configure_qos>";
+    const char *const keepAll =
+        "<datareader_qos><history><kind>KEEP_ALL_HISTORY_QOS</kind></history></datareader_qos>";
+    ASSERT_TRUE(
+        start("<session name=\"S\">" +
+              topicRoute("Passed", "Square", "ShapeType", "ShapeType", "", autoQos, keepAll) +
+              topicRoute("Converted", "Triangle", "ShapeType", "ShapeType",
+                         "<simple_route_optimization>false</simple_route_optimization>", autoQos,
+                         keepAll) +
+              "</session>"))
+        << log_.text();
+    std::unique_ptr<DDS_TypeCode, void (*)(DDS_TypeCode *)> type(
+        makeShapeType("ShapeType", DDS_FINAL_EXTENSIBILITY), deleteType);
+    // The old DataReader loses the sample of this sequence number, as the network could.
+    struct Loss {
+        static DDS_Boolean drop(void *arg, const DDS_SampleInfo *info,
+                                const DDS_SerializedSample *) {
+            const DDS_SequenceNumber_t &sn = info->publication_sequence_number;
+            return sn.high == 0 && sn.low == *static_cast<DDS_UnsignedLong *>(arg);
+        }
+    };
+    constexpr int kBefore = 3, kCount = 200;
+    DDS_UnsignedLong firstOfBurst = kBefore + 1;
+    for (const char *topic : {"Square", "Triangle"}) {
+        SCOPED_TRACE(topic);
+        const bool passThrough = std::string(topic) == "Square";
+        Peer source(domainA_, topic, type.get()), sink(domainB_, topic, type.get());
+        DDS_DataReader *r = sink.reader();
+        DDS_DataWriter *reliable = source.writer();
+        struct DDS_DataWriterQos q;
+        DDS_DataWriterQos_initialize(&q);
+        ASSERT_EQ(DDS_DataWriter_get_qos(reliable, &q), DDS_RETCODE_OK);
+        q.reliability.kind = DDS_BEST_EFFORT_RELIABILITY_QOS;
+        DDS_DataWriter *bestEffort =
+            DDS_Publisher_create_datawriter(source.publisher, source.topic, &q, nullptr, 0);
+        DDS_DataWriterQos_finalize(&q);
+        ASSERT_NE(bestEffort, nullptr);
+        ROUTERTopicRoute *routed = running("S", passThrough ? "Passed" : "Converted");
+        ASSERT_NE(routed, nullptr) << log_.text();
+        auto reliability = [&] {
+            struct DDS_DataReaderQos rq;
+            DDS_DataReaderQos_initialize(&rq);
+            DDS_DataReader_get_qos(ROUTERDdsStreamReader_getDDSReader(inputOf(routed)), &rq);
+            DDS_ReliabilityQosPolicyKind kind = rq.reliability.kind;
+            DDS_DataReaderQos_finalize(&rq);
+            return kind;
+        };
+        ASSERT_TRUE(waitFor([&] {
+            return matched(reliable, 1) && matched(bestEffort, 1) &&
+                   matched(outputOf(routed)->writer, 1) &&
+                   reliability() == DDS_BEST_EFFORT_RELIABILITY_QOS;
+        })) << log_.text();
+        ROUTERDdsStreamReader *input = inputOf(routed);
+        DDS_DataReader *old = ROUTERDdsStreamReader_getDDSReader(input);
+        // A writer of this process announces no type, which rules pass-through out by itself.
+        if (passThrough) {
+            ROUTERDdsStreamReader_enableSimpleRouteOptimization(input);
+        }
+        ASSERT_TRUE(ROUTERService_pauseTopicRoute(engine(), routed)) << log_.text();
+        for (int x = 0; x < kBefore; ++x) {
+            source.write(reliable, "RED", x, 0);
+        }
+        ASSERT_EQ(DDS_DataReader_set_drop_hookI(old, &Loss::drop, &firstOfBurst), DDS_RETCODE_OK);
+        ASSERT_EQ(DDS_Publisher_delete_datawriter(source.publisher, bestEffort), DDS_RETCODE_OK);
+        // The reliable DataReader is made, matched, and takes over: the burst begins.
+        ASSERT_TRUE(waitFor([&] { return matched(reliable, 2) && input->_handingOver.load(); }))
+            << log_.text();
+        for (int x = kBefore; x < kCount; ++x) {
+            source.write(reliable, "RED", x, 0);
+        }
+        source.write(reliable, "BLUE", 0, 0);
+        source.dispose(reliable, "RED");
+        source.unregister(reliable, "BLUE");
+        const DDS_Duration_t patience = {30, 0};
+        ASSERT_EQ(DDS_DataWriter_wait_for_acknowledgments(reliable, &patience), DDS_RETCODE_OK);
+        ASSERT_TRUE(ROUTERService_resumeTopicRoute(engine(), routed)) << log_.text();
+        std::vector<Shape> got;
+        // A dispose or unregister is a sample of its own, or shows in the instance state of the
+        // samples still unread when it came.
+        auto ends = [&](const char *color, DDS_InstanceStateKind state, bool alone) {
+            return std::count_if(got.begin(), got.end(), [&](const Shape &s) {
+                return s.color == color && s.state == state && (!alone || !s.valid);
+            });
+        };
+        EXPECT_TRUE(waitFor([&] {
+            sink.takeAll(r, got);
+            return ends("RED", DDS_NOT_ALIVE_DISPOSED_INSTANCE_STATE, false) > 0 &&
+                   ends("BLUE", DDS_NOT_ALIVE_NO_WRITERS_INSTANCE_STATE, false) > 0;
+        })) << log_.text();
+        std::vector<int> red;
+        for (const Shape &s : got) {
+            if (s.valid && s.color == "RED") {
+                red.push_back(s.x);
+            }
+        }
+        std::vector<int> expected(kCount);
+        std::iota(expected.begin(), expected.end(), 0);
+        EXPECT_EQ(red, expected);
+        EXPECT_EQ(validCount(got), kCount + 1);
+        EXPECT_TRUE(hasSample(got, "BLUE", 0));
+        EXPECT_LE(ends("RED", DDS_NOT_ALIVE_DISPOSED_INSTANCE_STATE, true), 1);
+        EXPECT_LE(ends("BLUE", DDS_NOT_ALIVE_NO_WRITERS_INSTANCE_STATE, true), 1);
+        EXPECT_EQ(reliability(), DDS_RELIABLE_RELIABILITY_QOS);
+        // Every sample, the dispose and the unregister went out once.
+        EXPECT_EQ(input->passThroughSampleCount.load() + input->dynamicSampleCount.load(),
+                  kCount + 3);
+        EXPECT_EQ(input->passThroughSampleCount.load() > 0, passThrough);
+    }
+}
+
 // While a publisher keeps writing, a paused route and a suspended session forward nothing, on
 // any thread; what was held back arrives once the route runs again, through the session thread,
 // and the publisher's later samples, forwarded on its own thread again, come after it, in order.
 // Disabling the route while samples flow returns at once.
 TEST_F(DdsServiceRouteTest, PauseSuspensionAndDisableHoldWhileDataFlows) {
-    ASSERT_TRUE(start("<session name=\"S\">" +
-                      topicRoute("R", "Square", "ShapeType", "ShapeType") + "</session>"))
+    ASSERT_TRUE(start("<session name=\"S\">" + topicRoute("R", "Square", "ShapeType", "ShapeType") +
+                      "</session>"))
         << log_.text();
     DDS_TypeCode *type = makeShapeType("ShapeType", DDS_FINAL_EXTENSIBILITY);
     {

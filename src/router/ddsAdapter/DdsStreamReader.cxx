@@ -5,6 +5,7 @@
 #include "dds/Topic.h"
 #include "router/config/CfgFileRouteStreamPort.h"
 #include "router/config/CfgFileTopicRoute.h"
+#include "router/config/Utils.h"
 #include "router/ddsAdapter/DdsAdapterAsParent.h"
 #include "router/ddsAdapter/DdsConnectionAsParent.h"
 #include "router/ddsAdapter/DdsLog.h"
@@ -123,17 +124,11 @@ bool leftToNextReader(ROUTERDdsStreamReader *self, const DDS_SampleInfo &info) {
     if (*matched < 0) {
         struct DDS_InstanceHandleSeq handles;
         DDS_InstanceHandleSeq_initialize(&handles);
-        *matched = 0;
         if (DDS_DataReader_get_matched_publications(self->_nextReader, &handles) !=
             DDS_RETCODE_OK) {
             ROUTERLog_exception(SUBMODULE, QEL_LOG_GET_FAILURE_s, "matched publications");
         }
-        for (DDS_Long i = 0; i < DDS_InstanceHandleSeq_get_length(&handles) && *matched == 0; ++i) {
-            *matched = DDS_InstanceHandle_equals(DDS_InstanceHandleSeq_get_reference(&handles, i),
-                                                 &info.publication_handle)
-                           ? 1
-                           : 0;
-        }
+        *matched = ROUTERUtils_isHandleInSequence(&handles, &info.publication_handle);
         DDS_InstanceHandleSeq_finalize(&handles);
     }
     return *matched == 1;
@@ -917,12 +912,9 @@ int ROUTERDdsStreamReader_matchesPublication(struct ROUTERDdsStreamReader *self,
     lock.unlock();
     DDS_InstanceHandle_t unnamed;
     DDS_GUID_to_instance_handle(&DDS_GUID_UNKNOWN, &unnamed);
-    int matched = status.current_count > DDS_InstanceHandleSeq_get_length(&handles);
-    for (DDS_Long i = 0; i < DDS_InstanceHandleSeq_get_length(&handles) && !matched; ++i) {
-        const DDS_InstanceHandle_t *handle = DDS_InstanceHandleSeq_get_reference(&handles, i);
-        matched = DDS_InstanceHandle_equals(handle, publicationHandle) ||
-                  DDS_InstanceHandle_equals(handle, &unnamed);
-    }
+    const int matched = status.current_count > DDS_InstanceHandleSeq_get_length(&handles) ||
+                        ROUTERUtils_isHandleInSequence(&handles, publicationHandle) ||
+                        ROUTERUtils_isHandleInSequence(&handles, &unnamed);
     DDS_InstanceHandleSeq_finalize(&handles);
     return matched;
 }

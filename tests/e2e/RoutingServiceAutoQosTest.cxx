@@ -72,6 +72,28 @@ protected:
         return std::make_unique<Process>(QEL_QOS_PEER, args);
     }
 
+    // A reliable subscriber of `count` samples behind the route (with `subscriberMore`); a
+    // best-effort publisher, then a reliable one of `count` samples (with `publisherMore`) that
+    // the route's best-effort reader has found too; the best-effort one leaves, and the
+    // subscriber must end content.
+    void moveToReliable(int count, const std::vector<std::string> &subscriberMore,
+                        const std::vector<std::string> &publisherMore) {
+        auto subscriber = peer("sub", to_, "rel vol", count, subscriberMore);
+        ASSERT_TRUE(subscriber->waitForOutput("matched"))
+            << subscriber->output() << host_->output();
+        auto bestEffort = peer("pub", from_, "be vol", 0);
+        ASSERT_TRUE(bestEffort->waitForOutput("written"))
+            << bestEffort->output() << host_->output();
+        auto reliable = peer("pub", from_, "rel vol", count, publisherMore);
+        ASSERT_TRUE(reliable->waitForOutput("found")) << reliable->output() << host_->output();
+        bestEffort->signal(SIGTERM);
+        EXPECT_EQ(bestEffort->waitForExit(), 0) << bestEffort->output();
+        EXPECT_EQ(subscriber->waitForExit(120s), 0)
+            << subscriber->output() << reliable->output() << host_->output();
+        reliable->signal(SIGTERM);
+        EXPECT_EQ(reliable->waitForExit(), 0) << reliable->output();
+    }
+
     const int from_ = qel::testing::reserveDomainId();
     const int to_ = qel::testing::reserveDomainId();
     fs::path dir_;
@@ -100,19 +122,7 @@ TEST_P(AutoQosTest, ALaterSubscriberAskingForMoreIsServed) {
 // found later matches as well; once the best-effort one has gone, the reliable one's samples are
 // routed reliably: all of a burst arrive, in order.
 TEST_P(AutoQosTest, OnceOnlyReliablePublishersRemainTheRouteReadsReliably) {
-    auto subscriber = peer("sub", to_, "rel vol", 5000);
-    ASSERT_TRUE(subscriber->waitForOutput("matched")) << subscriber->output() << host_->output();
-    auto bestEffort = peer("pub", from_, "be vol", 0);
-    ASSERT_TRUE(bestEffort->waitForOutput("written")) << bestEffort->output() << host_->output();
-    auto reliable = peer("pub", from_, "rel vol", 5000);
-    // The route's best-effort reader has matched the reliable publisher too.
-    ASSERT_TRUE(reliable->waitForOutput("found")) << reliable->output() << host_->output();
-    bestEffort->signal(SIGTERM);
-    EXPECT_EQ(bestEffort->waitForExit(), 0) << bestEffort->output();
-    EXPECT_EQ(subscriber->waitForExit(120s), 0)
-        << subscriber->output() << reliable->output() << host_->output();
-    reliable->signal(SIGTERM);
-    EXPECT_EQ(reliable->waitForExit(), 0) << reliable->output();
+    moveToReliable(5000, {}, {});
 }
 
 // The same with a stream of samples over three instances, which ends by disposing one and
@@ -124,20 +134,7 @@ TEST_P(AutoQosTest, AReliableStreamAfterTheMoveArrivesWithItsInstanceStatesOnEit
     for (const char *forwardOnReceive : {"1", "0"}) {
         SCOPED_TRACE(std::string("forward on receive ") + forwardOnReceive);
         ASSERT_NO_FATAL_FAILURE(startHost(forwardOnReceive));
-        auto subscriber = peer("sub", to_, "rel vol", kCount, {"lifecycle", "0"});
-        ASSERT_TRUE(subscriber->waitForOutput("matched"))
-            << subscriber->output() << host_->output();
-        auto bestEffort = peer("pub", from_, "be vol", 0);
-        ASSERT_TRUE(bestEffort->waitForOutput("written"))
-            << bestEffort->output() << host_->output();
-        auto reliable = peer("pub", from_, "rel vol", kCount, {"lifecycle", "200"});
-        ASSERT_TRUE(reliable->waitForOutput("found")) << reliable->output() << host_->output();
-        bestEffort->signal(SIGTERM);
-        EXPECT_EQ(bestEffort->waitForExit(), 0) << bestEffort->output();
-        EXPECT_EQ(subscriber->waitForExit(120s), 0)
-            << subscriber->output() << reliable->output() << host_->output();
-        reliable->signal(SIGTERM);
-        EXPECT_EQ(reliable->waitForExit(), 0) << reliable->output();
+        ASSERT_NO_FATAL_FAILURE(moveToReliable(kCount, {"lifecycle", "0"}, {"lifecycle", "200"}));
     }
 }
 

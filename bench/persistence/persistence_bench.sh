@@ -29,8 +29,10 @@
 # calls; its task clock then gives the CPU time, else the process's clock ticks do). Then the
 # ratios: the service's CPU per sample against the anchor's (with storage, against the anchor's
 # plus a bare insert's per row), the application's rate with the service against its floor rate.
-# Last, a late joiner's time to get `samples` persisted samples from the anchor, and from the
-# service in memory and with storage, against the anchor's.
+# Last, in as many rounds, a late joiner's time to get `samples` persisted samples from the
+# anchor, and from the service in memory and with storage, against the anchor's. One round's
+# ratios move with what else the machine does at that moment (a late joiner's time by half and
+# more); the summary gives each ratio's median over the rounds.
 #
 # Uses the Release build with benchmarks (scripts/build-release.sh -DQEL_BUILD_BENCH=ON), or the
 # one QEL_BENCH_BUILD names. Domain ids are held through the tests' lock files, so that no test
@@ -187,6 +189,15 @@ republished_run() {
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (a ~ /^[0-9.]+$/ && b > 0) printf "%.2f", a / b; else print "n/a" }'; }
 
+# Every round's ratios by name, for the summary's medians.
+declare -A ratios
+note_ratio() { ratios[$1]="${ratios[$1]:-} $2"; }
+median() {
+    tr ' ' '\n' <<< "$1" | { grep -E '^[0-9.]+$' || true; } | sort -g |
+        awk '{ v[NR] = $1 } END { if (NR == 0) print "n/a"; else if (NR % 2) print v[(NR + 1) / 2];
+                                  else printf "%.2f\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+}
+
 # "cpu-us allocations futex sendmsg" per sample, labelled.
 per_sample() {
     set -- $1
@@ -226,11 +237,17 @@ for size in 16 1024; do
         echo "  stored rows again: bare inserts $bareRate/s ($bareCpu/cpu-s, $bareCpuPerRow us cpu/row), history store" \
              "$storeRate/s ($storeCpu/cpu-s): store $(ratio "$storeRate" "$bareRate")x bare" \
              "($(ratio "$storeCpu" "$bareCpu")x per cpu-s)"
-        echo "  service cpu per sample / anchor's: memory $(ratio "$memoryCpu" "$anchorCpu")," \
-             "storage $(ratio "$storageCpu" "$(awk -v a="$anchorCpu" -v b="$bareCpuPerRow" 'BEGIN { print a + b }')")" \
+        cpuMemory=$(ratio "$memoryCpu" "$anchorCpu")
+        cpuStorage=$(ratio "$storageCpu" "$(awk -v a="$anchorCpu" -v b="$bareCpuPerRow" 'BEGIN { print a + b }')")
+        appMemory=$(ratio "$memoryApp" "$floorApp") appStorage=$(ratio "$storageApp" "$floorApp")
+        appAnchor=$(ratio "$anchorApp" "$floorApp")
+        echo "  service cpu per sample / anchor's: memory $cpuMemory, storage $cpuStorage" \
              "(against the anchor's plus a bare insert's per row)"
-        echo "  app rate with the service / floor app rate: memory $(ratio "$memoryApp" "$floorApp")," \
-             "storage $(ratio "$storageApp" "$floorApp") (anchor $(ratio "$anchorApp" "$floorApp"))"
+        echo "  app rate with the service / floor app rate: memory $appMemory, storage $appStorage" \
+             "(anchor $appAnchor)"
+        note_ratio "cpu.$size.memory" "$cpuMemory"; note_ratio "cpu.$size.storage" "$cpuStorage"
+        note_ratio "app.$size.memory" "$appMemory"; note_ratio "app.$size.storage" "$appStorage"
+        note_ratio "app.$size.anchor" "$appAnchor"
     done
 done
 
@@ -238,18 +255,31 @@ done
 # acknowledged them and exits; then a reader joins (TRANSIENT_LOCAL for the anchor, whose writer
 # offers no more).
 declare -A late
-for mode in anchor memory storage; do
-    kind=transient joiner=transient where="$work/late"
-    [ "$mode" = storage ] && kind=persistent
-    [ "$mode" = anchor ] && joiner=transient_local where=Late
-    start_republisher "$domain" "$mode" "$where"
-    "$app" send "$domain" Late "$n" 16 1 "$kind" > /dev/null || fail "the late joiner's samples were not all acknowledged"
-    read -r seconds got < <("$app" join "$domain" Late "$n" "$joiner")
-    stop_republisher
-    rm -rf "$work/late"
-    late[$mode]=$seconds
-    echo "late joiner, $mode: $got of $n samples in $seconds s; load $(cut -d' ' -f1 /proc/loadavg)"
-    [ "$got" = "$n" ] || fail "the late joiner lost samples of the $mode re-publisher"
+for round in $(seq "$rounds"); do
+    for mode in anchor memory storage; do
+        kind=transient joiner=transient where="$work/late"
+        [ "$mode" = storage ] && kind=persistent
+        [ "$mode" = anchor ] && joiner=transient_local where=Late
+        start_republisher "$domain" "$mode" "$where"
+        "$app" send "$domain" Late "$n" 16 1 "$kind" > /dev/null || fail "the late joiner's samples were not all acknowledged"
+        read -r seconds got < <("$app" join "$domain" Late "$n" "$joiner")
+        stop_republisher
+        rm -rf "$work/late"
+        late[$mode]=$seconds
+        echo "late joiner, round $round, $mode: $got of $n samples in $seconds s; load $(cut -d' ' -f1 /proc/loadavg)"
+        [ "$got" = "$n" ] || fail "the late joiner lost samples of the $mode re-publisher"
+    done
+    lateMemory=$(ratio "${late[memory]}" "${late[anchor]}") lateStorage=$(ratio "${late[storage]}" "${late[anchor]}")
+    echo "late joiner's time / the anchor's, round $round: memory $lateMemory, storage $lateStorage"
+    note_ratio late.memory "$lateMemory"; note_ratio late.storage "$lateStorage"
 done
-echo "late joiner's time / the anchor's: memory $(ratio "${late[memory]}" "${late[anchor]}")," \
-     "storage $(ratio "${late[storage]}" "${late[anchor]}")"
+
+echo "medians over $rounds rounds:"
+for size in 16 1024; do
+    echo "  $size B: service cpu / anchor's: memory $(median "${ratios[cpu.$size.memory]}")," \
+         "storage $(median "${ratios[cpu.$size.storage]}"); app rate / floor: memory" \
+         "$(median "${ratios[app.$size.memory]}"), storage $(median "${ratios[app.$size.storage]}")" \
+         "(anchor $(median "${ratios[app.$size.anchor]}"))"
+done
+echo "  late joiner's time / the anchor's: memory $(median "${ratios[late.memory]}")," \
+     "storage $(median "${ratios[late.storage]}")"

@@ -531,6 +531,14 @@ bool createConfiguration(PERSISTENCEService *self, const Settings &settings, boo
                                  "service does not exchange durable-subscription state");
         return false;
     }
+    /* Purging what every reader acknowledged needs a writer history that keeps only
+     * unacknowledged samples and application acknowledgments, which this DDS layer has not. */
+    if (self->_cfgFileManager->serviceApp->jmsMode) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_s,
+                                 "<purge_samples_after_acknowledgment> true is not supported: "
+                                 "this service keeps the samples readers acknowledged");
+        return false;
+    }
     return true;
 }
 

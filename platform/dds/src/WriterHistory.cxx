@@ -1,6 +1,7 @@
 #include "WriterHistory.hpp"
 
 #include "CycloneWriter.h"
+#include "NodePool.hpp"
 #include "odbc/HistoryStore.h"
 
 #include <dds/ddsi/ddsi_plist.h>
@@ -83,7 +84,7 @@ struct History {
     // The nodes of the two maps below, one or two made and freed per sample: pooled, so that
     // keeping a sample calls no allocator of the process in the common case. Freed nodes stay
     // for the next ones until the history goes.
-    std::pmr::unsynchronized_pool_resource nodePool;
+    NodePool nodePool;
     std::pmr::map<seqno_t, Node> nodes{&nodePool};
     // KEEP_LAST: the sequence numbers each instance holds, oldest first. An instance is known by
     // a key of its own (a reference to its first sample), found by the key's hash: Cyclone's

@@ -769,16 +769,22 @@ int PERSISTENCEServiceTopic_writeSample(struct PERSISTENCEServiceTopic *self,
         !sync->onBeforeSampleWritten(sync->listenerData, self, sampleInfo)) {
         return 1; /* written already */
     }
-    DDS_OctetSeq_set_length(&self->_outStream, 0);
-    if (!ServiceTypePlugin_serialize(0, sample, &self->_outStream, 1, 1, nullptr)) {
-        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "serialize sample");
-        countLost(self);
-        return 0;
+    /* A sample that holds its own serialized form goes as it is; a batch member gets its header
+     * in the topic's out stream. */
+    const DDS_Octet *octets = nullptr;
+    DDS_Long length = 0;
+    if (!ServiceType_getSerialized(sample, &octets, &length)) {
+        DDS_OctetSeq_set_length(&self->_outStream, 0);
+        if (!ServiceTypePlugin_serialize(0, sample, &self->_outStream, 1, 1, nullptr)) {
+            PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "serialize sample");
+            countLost(self);
+            return 0;
+        }
+        octets = DDS_OctetSeq_get_contiguous_buffer(&self->_outStream);
+        length = DDS_OctetSeq_get_length(&self->_outStream);
     }
-    DDS_SerializedSample out = {
-        DDS_OctetSeq_get_contiguous_buffer(&self->_outStream),
-        static_cast<DDS_UnsignedLong>(DDS_OctetSeq_get_length(&self->_outStream)),
-        keyOnly ? DDS_BOOLEAN_TRUE : DDS_BOOLEAN_FALSE, nullptr};
+    DDS_SerializedSample out = {octets, static_cast<DDS_UnsignedLong>(length),
+                                keyOnly ? DDS_BOOLEAN_TRUE : DDS_BOOLEAN_FALSE, nullptr};
     if (propagate(self->ddsDataWriter, &out, &params) != DDS_RETCODE_OK) {
         PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, what);
         countLost(self);

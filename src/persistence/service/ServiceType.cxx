@@ -222,4 +222,18 @@ int ServiceTypePlugin_serialize(int batching, const struct ServiceType *sample,
     return 1;
 }
 
+int ServiceType_getSerialized(const struct ServiceType *sample, const DDS_Octet **octets,
+                              DDS_Long *length) {
+    PERSISTENCELog_precondition(
+        SUBMODULE, sample == nullptr || octets == nullptr || length == nullptr, return 0);
+    const DDS_Octet *data = DDS_OctetSeq_get_contiguous_buffer(&sample->data);
+    const DDS_Long n = DDS_OctetSeq_get_length(&sample->data);
+    if (sample->batchSample || n < kHeaderSize || !ServiceType_isValidEncapsulation(data)) {
+        return 0;
+    }
+    *octets = data;
+    *length = n;
+    return 1;
+}
+
 } // extern "C"

@@ -69,6 +69,12 @@ int ServiceTypePlugin_serialize(int batching, const struct ServiceType *sample,
                                 int serialize_sample,
                                 const struct ServiceTypeSerializeOption *option);
 
+/* Whether the sample holds its whole serialized form, its own valid header first (a sample that
+ * was not a batch member): then *octets and *length give it, as the non-batching serialize would
+ * append it. */
+int ServiceType_getSerialized(const struct ServiceType *sample, const DDS_Octet **octets,
+                              DDS_Long *length);
+
 #ifdef __cplusplus
 }
 #endif

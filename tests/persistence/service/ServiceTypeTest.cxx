@@ -47,9 +47,18 @@ int receive(Sample &s, const Bytes &bytes, ServiceTypeDeserializeOption &option,
                                          withHeader, 1, &option);
 }
 
+// What a non-batching writer sends. A sample that holds its serialized form (all but batch
+// members) is sent from it without serializing, so both must be the same bytes.
 Bytes resend(const Sample &s) {
     Stream out;
     EXPECT_EQ(ServiceTypePlugin_serialize(0, &s.value, &out.seq, 1, 1, nullptr), 1);
+    const DDS_Octet *octets = nullptr;
+    DDS_Long length = 0;
+    if (ServiceType_getSerialized(&s.value, &octets, &length)) {
+        EXPECT_EQ(Bytes(octets, octets + length), out.bytes());
+    } else {
+        EXPECT_EQ(s.value.batchSample, 1);
+    }
     return out.bytes();
 }
 
@@ -116,6 +125,9 @@ TEST(ServiceType, SampleWithItsOwnHeaderButFewerThanFourOctetsIsNotSerialized) {
         ASSERT_TRUE(DDS_OctetSeq_set_length(&out.seq, 2));
         ServiceTypeSerializeOption writerOption{{0x00, 0x01, 0x00, 0x00}};
         EXPECT_EQ(ServiceTypePlugin_serialize(0, &s.value, &out.seq, 1, 1, nullptr), 0);
+        const DDS_Octet *octets = nullptr;
+        DDS_Long held = 0;
+        EXPECT_EQ(ServiceType_getSerialized(&s.value, &octets, &held), 0);
         EXPECT_EQ(ServiceTypePlugin_serialize(1, &s.value, &out.seq, 1, 1, &writerOption), 0);
         EXPECT_EQ(DDS_OctetSeq_get_length(&out.seq), 2); // left as it was
     }

@@ -478,13 +478,28 @@ WriterEntity writerEntitySwap(DDS_DataWriterImpl *w, const WriterEntity &replace
     return old;
 }
 
+// How long a Cyclone writer that goes waits for the readers of records to acknowledge its
+// records. Acknowledgements come on heartbeats: on a loaded machine they took up to half a
+// second.
+constexpr dds_duration_t kRecordsAckWait = DDS_SECS(2);
+
+// The records of all a Cyclone writer that goes sent reach the readers of records before it
+// goes: their processes hold its samples until their records come, and let them go without
+// them once the writer is lost. Records may lag behind the samples (a reader of records that
+// has not matched the companion yet, a lost message sent again): they are acknowledged first.
+void recordsDeliver(const IdentityRecorder &recorder) {
+    if (recorder.writer <= 0)
+        return;
+    dds_write_flush(recorder.writer);
+    dds_wait_for_acks(recorder.writer, kRecordsAckWait);
+}
+
 void writerEntityRetire(DDS_DataWriterImpl *w, WriterEntity &old) {
     // What the old writer holds reaches its readers first; they then see its instances without
     // writers rather than disposed. Its companion goes after it, so that readers have the
     // records of all it sent.
-    recordDemandClose(old.recorder.demand.get());
-    if (old.recorder.writer > 0)
-        dds_write_flush(old.recorder.writer);
+    recordDemandEnd(old.recorder.demand.get(), old.recorder, old.history);
+    recordsDeliver(old.recorder);
     dds_write_flush(old.handle);
     dds_wait_for_acks(old.handle, toCyclone(w->qos.reliability.max_blocking_time));
     dds_delete(old.handle);
@@ -501,10 +516,12 @@ void writerDestroy(DDS_DataWriterImpl *w) {
     }
     if (w->statusCondition != nullptr)
         conditionDestroy(w->statusCondition);
-    // No records start while the writer and its history go.
-    recordDemandClose(w->recorder.demand.get());
+    // No records start while the writer and its history go; those owed start now, so that its
+    // disposes have records too.
+    recordDemandEnd(w->recorder.demand.get(), w->recorder, w->history);
     if (w->handle > 0 && autodispose(w))
         disposeRegistered(w);
+    recordsDeliver(w->recorder);
     // Deleting the Cyclone writer waits for running listener calls.
     if (w->handle > 0)
         dds_delete(w->handle);
@@ -812,6 +829,11 @@ DDS_ReturnCode_t DDS_DataWriter_set_qos(DDS_DataWriter *self,
     return DDS_DataWriterQos_copy(&self->qos, qos);
 }
 QEL_DDS_C_BOUNDARY(DDS_RETCODE_OUT_OF_RESOURCES)
+
+void DDS_DataWriter_pause_identity_record_startsI(DDS_Boolean paused) try {
+    recordDemandPauseStarts(paused != DDS_BOOLEAN_FALSE);
+}
+QEL_DDS_C_BOUNDARY()
 
 DDS_Topic *DDS_DataWriter_get_topic(DDS_DataWriter *self) {
     return self != nullptr ? self->topic : nullptr;

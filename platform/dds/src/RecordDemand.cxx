@@ -31,27 +31,31 @@ struct RecordDemand {
 
 namespace {
 
-// Records what w's history holds, then lets w record every sample it sends: under w's send lock,
-// so that each sample is recorded once, by the one or the other.
-void start(RecordDemand *d) {
-    DDS_DataWriterImpl *w = d->writer;
-    std::shared_lock<std::shared_mutex> entity(w->handleMutex);
-    // A writer replaced meanwhile has a demand of its own.
-    if (w->recorder.demand.get() != d || w->history == nullptr)
-        return;
-    std::lock_guard<std::mutex> sending(w->sendMutex);
+// Records what `history` holds on `recorder`, then lets w record every sample it sends. Called
+// under w's send lock, so that each sample is recorded once, by the one or the other.
+void record(RecordDemand *d, const IdentityRecorder &recorder, WriterHistory *history) {
     std::vector<HeldSample> held;
     try {
-        held = writerHistoryHeld(w->history);
+        held = writerHistoryHeld(history);
     } catch (const std::bad_alloc &) {
         DDSLog_exception(QEL_LOG_ANY_FAILURE_s, "record of a writer's history");
     }
     d->active.store(true, std::memory_order_release);
     for (const HeldSample &h : held) {
-        identityRecord(w->recorder, reinterpret_cast<const RawSerdata *>(h.sample), h.seq);
+        identityRecord(recorder, reinterpret_cast<const RawSerdata *>(h.sample), h.seq);
         ddsi_serdata_unref(h.sample);
     }
-    dds_write_flush(w->recorder.writer);
+    dds_write_flush(recorder.writer);
+}
+
+void start(RecordDemand *d) {
+    DDS_DataWriterImpl *w = d->writer;
+    std::shared_lock<std::shared_mutex> entity(w->handleMutex);
+    // A writer replaced meanwhile has a demand of its own; the old one's end records.
+    if (w->recorder.demand.get() != d || w->history == nullptr)
+        return;
+    std::lock_guard<std::mutex> sending(w->sendMutex);
+    record(d, w->recorder, w->history);
 }
 
 // The process's thread that starts records: Cyclone calls the companion's listener with the
@@ -83,20 +87,30 @@ public:
         enqueueLocked(d);
     }
 
+    void pause(bool paused) {
+        std::lock_guard<std::mutex> lock(queueMutex_);
+        paused_ = paused;
+        wake_.notify_one();
+    }
+
     void arm(RecordDemand *d) {
         std::lock_guard<std::mutex> lock(queueMutex_);
         d->armed = true;
         enqueueLocked(d);
     }
 
-    void close(RecordDemand *d) {
+    // Whether a reader of records matched and its start has not run.
+    bool close(RecordDemand *d) {
+        bool owed = false;
         {
             std::lock_guard<std::mutex> lock(queueMutex_);
             d->closed = true;
+            owed = d->wanted && d->armed;
             queue_.erase(std::remove(queue_.begin(), queue_.end(), d), queue_.end());
         }
-        // A start of d under way ends first.
+        // A start of d under way ends first; one that found w's writer replaced recorded nothing.
         std::lock_guard<std::mutex> wait(startMutex_);
+        return owed && !d->active.load(std::memory_order_acquire);
     }
 
 private:
@@ -117,7 +131,7 @@ private:
     void run() {
         std::unique_lock<std::mutex> lock(queueMutex_);
         for (;;) {
-            wake_.wait(lock, [this] { return !queue_.empty(); });
+            wake_.wait(lock, [this] { return !queue_.empty() && !paused_; });
             RecordDemand *d = queue_.front();
             queue_.pop_front();
             // Taken before the queue is let go, so that close() of d waits for this start.
@@ -133,6 +147,7 @@ private:
     std::condition_variable wake_;
     std::deque<RecordDemand *> queue_;
     bool started_ = false;
+    bool paused_ = false;   // test support: starts wait
     std::mutex startMutex_; // held while a start runs
 };
 
@@ -165,6 +180,17 @@ bool recordDemandActive(const RecordDemand *d) {
 void recordDemandClose(RecordDemand *d) {
     if (d != nullptr)
         Starter::instance().close(d);
+}
+
+void recordDemandPauseStarts(bool paused) {
+    Starter::instance().pause(paused);
+}
+
+void recordDemandEnd(RecordDemand *d, const IdentityRecorder &recorder, WriterHistory *history) {
+    if (d == nullptr || !Starter::instance().close(d) || history == nullptr)
+        return;
+    std::lock_guard<std::mutex> sending(d->writer->sendMutex);
+    record(d, recorder, history);
 }
 
 } // namespace qel::dds

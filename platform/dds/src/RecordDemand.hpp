@@ -14,7 +14,9 @@ struct DDS_DataWriterImpl;
 
 namespace qel::dds {
 
+struct IdentityRecorder;
 struct RecordDemand;
+struct WriterHistory;
 
 // The demand of w's companion, whose listener (`listener`) now reports its matches to it. Records
 // flow from the start, until recordDemandDefer.
@@ -30,5 +32,12 @@ bool recordDemandActive(const RecordDemand *d);
 // Starts no records any more and returns once a start under way has ended: before w's history
 // goes.
 void recordDemandClose(RecordDemand *d);
+// The same when the Cyclone writer d was made for goes (w deleted or its writer replaced), with
+// its companion `recorder` and its `history`: a start still owed to a reader of records that
+// matched runs here, since that reader's process holds the writer's samples until their records
+// come and lets them go without them once the writer is gone.
+void recordDemandEnd(RecordDemand *d, const IdentityRecorder &recorder, WriterHistory *history);
+// Test support: while paused, no start runs (DDS_DataWriter_pause_identity_record_startsI).
+void recordDemandPauseStarts(bool paused);
 
 } // namespace qel::dds

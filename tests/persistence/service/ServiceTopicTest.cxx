@@ -921,13 +921,36 @@ TEST(PersistedTopic, LateReaderInAnotherProcessGetsEachSampleOnceUnderTheApplica
     DDS_TypeCodeFactory_delete_tc(DDS_TypeCodeFactory_get_instance(), type, &ex);
 }
 
-// A writer of ours re-publishing under another writer's identity keeps it for a reader in
-// another process across a partition change, which replaces the Cyclone writer and its companion.
-TEST(RepublishedIdentity, ReachesAnotherProcessAcrossAPartitionChange) {
+// How the re-publishing writer's first Cyclone writer goes, right after it wrote.
+enum class Ending { PartitionChange, Deletion };
+
+// Pauses the starts of identity records while it lives.
+struct LaggingRecordStarts {
+    explicit LaggingRecordStarts(bool lag) : lag(lag) {
+        if (lag)
+            DDS_DataWriter_pause_identity_record_startsI(DDS_BOOLEAN_TRUE);
+    }
+    ~LaggingRecordStarts() { resume(); }
+    void resume() {
+        if (lag)
+            DDS_DataWriter_pause_identity_record_startsI(DDS_BOOLEAN_FALSE);
+        lag = false;
+    }
+    bool lag;
+};
+
+// A writer of ours re-publishing under another writer's identity writes five samples, then its
+// Cyclone writer goes: a partition change replaces it and its companion, and it writes five more;
+// or the writer is deleted. A reader in another process gets every sample once, under the
+// identity it was written under. With `startsLag`, the records a reader of them asked for have
+// not started when the Cyclone writer goes, as when the thread that starts them lags on a loaded
+// machine.
+void republishedIdentityReachesAnotherProcess(Ending ending, bool startsLag) {
     DDS_TypeCode *type = keyedType();
     const int domain = qel::testing::reserveDomainId();
     Side side(domain, "Identified", type);
     ASSERT_NE(side.topic, nullptr);
+    LaggingRecordStarts starts(startsLag);
     DDS_Publisher *pub =
         DDS_DomainParticipant_create_publisher(side.participant, nullptr, nullptr, 0);
     DDS_DataWriterQos q;
@@ -938,7 +961,7 @@ TEST(RepublishedIdentity, ReachesAnotherProcessAcrossAPartitionChange) {
     DDS_DataWriter *w = DDS_Publisher_create_datawriter(pub, side.topic, &q, nullptr, 0);
     DDS_DataWriterQos_finalize(&q);
     ASSERT_NE(w, nullptr);
-    const int n = 10;
+    const int n = ending == Ending::Deletion ? 5 : 10;
     PeerProcess late(QEL_LATE_READER_PEER,
                      {std::to_string(domain), "Identified", std::to_string(n), std::to_string(n)});
     ASSERT_TRUE(late.started());
@@ -961,16 +984,23 @@ TEST(RepublishedIdentity, ReachesAnotherProcessAcrossAPartitionChange) {
             DDS_DynamicData_delete(d);
         }
     };
-    write(1, n / 2);
-    DDS_PublisherQos pq;
-    DDS_PublisherQos_initialize(&pq);
-    const char *partitions[] = {"", "B"};
-    DDS_StringSeq_from_array(&pq.partition.name, partitions, 2);
-    ASSERT_EQ(DDS_Publisher_set_qos(pub, &pq), DDS_RETCODE_OK);
-    DDS_PublisherQos_finalize(&pq);
-    ASSERT_TRUE(
-        waitFor([&] { return qel::dds::testing::matched(w, 2); }, std::chrono::seconds(60)));
-    write(n / 2 + 1, n);
+    if (ending == Ending::Deletion) {
+        write(1, n);
+        ASSERT_EQ(DDS_Publisher_delete_datawriter(pub, w), DDS_RETCODE_OK);
+        starts.resume();
+    } else {
+        write(1, n / 2);
+        DDS_PublisherQos pq;
+        DDS_PublisherQos_initialize(&pq);
+        const char *partitions[] = {"", "B"};
+        DDS_StringSeq_from_array(&pq.partition.name, partitions, 2);
+        ASSERT_EQ(DDS_Publisher_set_qos(pub, &pq), DDS_RETCODE_OK);
+        DDS_PublisherQos_finalize(&pq);
+        starts.resume();
+        ASSERT_TRUE(
+            waitFor([&] { return qel::dds::testing::matched(w, 2); }, std::chrono::seconds(60)));
+        write(n / 2 + 1, n);
+    }
     EXPECT_EQ(late.wait(), 0) << late.output();
     std::map<int, int> times;
     for (const PeerTake &t : peerTakes(late.output())) {
@@ -981,6 +1011,17 @@ TEST(RepublishedIdentity, ReachesAnotherProcessAcrossAPartitionChange) {
     EXPECT_EQ(times.size(), static_cast<size_t>(n)) << late.output();
     DDS_ExceptionCode_t ex = DDS_NO_EXCEPTION_CODE;
     DDS_TypeCodeFactory_delete_tc(DDS_TypeCodeFactory_get_instance(), type, &ex);
+}
+
+TEST(RepublishedIdentity, ReachesAnotherProcessAcrossAPartitionChange) {
+    for (bool startsLag : {false, true}) {
+        SCOPED_TRACE(startsLag ? "records not started yet" : "records started");
+        republishedIdentityReachesAnotherProcess(Ending::PartitionChange, startsLag);
+    }
+}
+
+TEST(RepublishedIdentity, ReachesAnotherProcessWhenTheWriterIsDeletedBeforeItsRecordsStarted) {
+    republishedIdentityReachesAnotherProcess(Ending::Deletion, true);
 }
 
 } // namespace

@@ -66,6 +66,10 @@ DDS_ReturnCode_t DDS_DataWriter_set_qos(DDS_DataWriter *self, const struct DDS_D
  * them). Its history is not carried over. */
 DDS_ReturnCode_t DDS_DataWriter_recreate_with_qosI(DDS_DataWriter *self,
                                                    const struct DDS_DataWriterQos *qos);
+/* Test support (fault injection): while `paused`, no writer of this process starts sending
+ * identity records when a reader of them matches, as when the thread that starts them lags on a
+ * loaded machine; the starts asked for meanwhile run once resumed. */
+void DDS_DataWriter_pause_identity_record_startsI(DDS_Boolean paused);
 DDS_Topic *DDS_DataWriter_get_topic(DDS_DataWriter *self);
 DDS_Publisher *DDS_DataWriter_get_publisher(DDS_DataWriter *self);
 /* True when the writer sends XCDR (version 1) rather than XCDR2. */

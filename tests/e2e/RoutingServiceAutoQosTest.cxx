@@ -53,6 +53,12 @@ protected:
         unsetenv("QEL_RS_FORWARD_ON_RECEIVE");
         ASSERT_TRUE(host_->waitForOutput("running")) << host_->output();
     }
+    // What a process has written so far, for a failure's message: a wait reads only up to what
+    // it waited for, and what came after is what tells why the next step failed.
+    static std::string written(Process &process) {
+        process.waitUntil([](const std::string &) { return false; }, 1s);
+        return process.output();
+    }
     void TearDown() override {
         host_.reset();
         fs::remove_all(dir_);
@@ -80,16 +86,16 @@ protected:
                         const std::vector<std::string> &publisherMore) {
         auto subscriber = peer("sub", to_, "rel vol", count, subscriberMore);
         ASSERT_TRUE(subscriber->waitForOutput("matched"))
-            << subscriber->output() << host_->output();
+            << subscriber->output() << written(*host_);
         auto bestEffort = peer("pub", from_, "be vol", 0);
         ASSERT_TRUE(bestEffort->waitForOutput("written"))
-            << bestEffort->output() << host_->output();
+            << bestEffort->output() << written(*host_);
         auto reliable = peer("pub", from_, "rel vol", count, publisherMore);
-        ASSERT_TRUE(reliable->waitForOutput("found")) << reliable->output() << host_->output();
+        ASSERT_TRUE(reliable->waitForOutput("found")) << reliable->output() << written(*host_);
         bestEffort->signal(SIGTERM);
         EXPECT_EQ(bestEffort->waitForExit(), 0) << bestEffort->output();
         EXPECT_EQ(subscriber->waitForExit(120s), 0)
-            << subscriber->output() << reliable->output() << host_->output();
+            << subscriber->output() << written(*reliable) << written(*host_);
         reliable->signal(SIGTERM);
         EXPECT_EQ(reliable->waitForExit(), 0) << reliable->output();
     }
@@ -104,14 +110,14 @@ protected:
 // matches too, gets every sample, and so does one that joins after they were written.
 TEST_P(AutoQosTest, ALaterSubscriberAskingForMoreIsServed) {
     auto first = peer("sub", to_, "be vol", 0);
-    ASSERT_TRUE(first->waitForOutput("matched")) << first->output() << host_->output();
+    ASSERT_TRUE(first->waitForOutput("matched")) << first->output() << written(*host_);
     auto durable = peer("sub", to_, "rel tl", 10);
-    ASSERT_TRUE(durable->waitForOutput("matched", 90s)) << durable->output() << host_->output();
+    ASSERT_TRUE(durable->waitForOutput("matched", 90s)) << durable->output() << written(*host_);
     auto publisher = peer("pub", from_, "rel tl", 10);
-    EXPECT_EQ(durable->waitForExit(90s), 0) << durable->output() << host_->output();
+    EXPECT_EQ(durable->waitForExit(90s), 0) << durable->output() << written(*host_);
     ASSERT_TRUE(publisher->waitForOutput("written")) << publisher->output();
     auto late = peer("sub", to_, "rel tl", 10);
-    EXPECT_EQ(late->waitForExit(90s), 0) << late->output() << host_->output();
+    EXPECT_EQ(late->waitForExit(90s), 0) << late->output() << written(*host_);
     publisher->signal(SIGTERM);
     EXPECT_EQ(publisher->waitForExit(), 0) << publisher->output();
     first->signal(SIGTERM);

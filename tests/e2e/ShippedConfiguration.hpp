@@ -3,6 +3,8 @@
 #pragma once
 
 #include <fstream>
+#include <functional>
+#include <map>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -13,14 +15,21 @@ inline std::string shippedConfiguration(const std::string &relativePath, int fro
     std::ifstream in(std::string(QEL_SOURCE_DIR) + "/" + relativePath);
     std::stringstream text;
     text << in.rdbuf();
-    std::string cfg = text.str();
+    const std::string shipped = text.str();
+    // Both elements are found in the text as shipped, and replaced from the back: looked up in
+    // turn, domain 1's would be domain 0's new one when `from` is 1, and the route would run
+    // backwards.
+    std::map<size_t, std::pair<size_t, int>, std::greater<>> places;
     for (const auto &[domain, replacement] : {std::pair{0, from}, std::pair{1, to}}) {
         const std::string element = "<domain_id>" + std::to_string(domain) + "</domain_id>";
-        const size_t at = cfg.find(element);
+        const size_t at = shipped.find(element);
         if (at != std::string::npos) {
-            cfg.replace(at, element.size(),
-                        "<domain_id>" + std::to_string(replacement) + "</domain_id>");
+            places[at] = {element.size(), replacement};
         }
+    }
+    std::string cfg = shipped;
+    for (const auto &[at, place] : places) {
+        cfg.replace(at, place.first, "<domain_id>" + std::to_string(place.second) + "</domain_id>");
     }
     return cfg;
 }

@@ -168,9 +168,12 @@ bool configureWriterQos(ROUTERDdsStreamWriter *self, ROUTERCfgFileRouteStreamPor
     ROUTERDiscoveredTopic_applyQos(&summary, *configured, defaults, qos);
     if (DDS_DataRepresentationIdSeq_equals(&configured->representation.value,
                                            &defaults.representation.value)) {
-        bool xcdr2 = false;
+        /* XCDR when the subscribers take it: every writer that can writes it (Cyclone's for the
+         * types XCDR encodes, Fast DDS 2.x, this platform's for final types), so that their
+         * samples pass through as they come instead of being encoded again. */
+        bool xcdr2 = !topic->representation.empty();
         for (DDS_DataRepresentationId_t id : topic->representation) {
-            xcdr2 = xcdr2 || id == DDS_XCDR2_DATA_REPRESENTATION;
+            xcdr2 = xcdr2 && id != DDS_XCDR_DATA_REPRESENTATION;
         }
         if (!DDS_DataRepresentationIdSeq_ensure_length(&qos->representation.value, 1, 1)) {
             ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "data representation QoS value");

@@ -131,4 +131,29 @@ TEST(RoutingServiceVendorTest, AppendableAndMutableTypesReachEachSubscriberInIts
                  {"appendable", "evolving"}, true);
 }
 
+// Without automatic QoS the output offers the appendable type's default, XCDR2, which a Fast DDS
+// subscriber does not take: that subscriber gets nothing (while it reports a match), and the host
+// says so.
+TEST(RoutingServiceVendorTest, AnOutputASubscriberCannotTakeSaysSo) {
+    const int from = qel::testing::reserveDomainId();
+    const int to = qel::testing::reserveDomainId();
+    const fs::path dir =
+        fs::temp_directory_path() / ("qel_e2e_vendor_refused_" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    const std::string cfg = (dir / "route.xml").string();
+    std::ofstream(cfg) << configuration(from, to);
+    Process host(QEL_ROUTING_SERVICE_HOST, {"-cfgFile", cfg, "-cfgName", "s", "-skipDefaultFiles",
+                                            "-verbosity", "WARN:WARN"});
+    ASSERT_TRUE(host.waitForOutput("running")) << host.output();
+    Process subscriber(QEL_FAST_PEER, {"sub", std::to_string(to), "appendable", "1"});
+    Process publisher(QEL_VENDOR_PEER, {"pub", std::to_string(from), "appendable", "1"});
+    EXPECT_TRUE(host.waitForOutput("the output of topic Vendor_appendable cannot serve a "
+                                   "subscriber: it asks for another "
+                                   "DATA_REPRESENTATION_QOS_POLICY_NAME"))
+        << host.output();
+    host.signal(SIGINT);
+    EXPECT_EQ(host.waitForExit(), 0) << host.output();
+    fs::remove_all(dir);
+}
+
 } // namespace

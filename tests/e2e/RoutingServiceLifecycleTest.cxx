@@ -2,7 +2,7 @@
 // kind (data, dispose, unregister, dispose and unregister in one, the unregisters of a writer
 // that goes), whichever thread of the host forwards them: the session thread, or the thread
 // that received them (samples that come one at a time); also when the route's input goes with
-// its publisher.
+// its publisher; and across a stop and a new start of the host.
 #include "AutoRouteConfiguration.hpp"
 #include "Process.hpp"
 #include "TestDomain.hpp"
@@ -130,6 +130,69 @@ TEST(RoutingServiceLifecycleTest, AnInputThatGoesWithItsPublisherForwardsItsLast
 // once; the last one's unregisters arrive too.
 TEST(RoutingServiceLifecycleTest, WritersChurnedOnTheRouteLeaveTheirInstancesUnregistered) {
     route("1", Traffic{"churn", 250, 0, "UUUUU"});
+}
+
+// A host stopped (SIGINT) and started again while a reliable transient-local publisher keeps
+// writing and a subscriber stays: the subscriber sees its instances lose their writers when the
+// first host goes (unregistered, never disposed) and come alive again once the second writes;
+// the second host routes the publisher's history again (duplicates, as transient-local history
+// is re-delivered by a new writer), so nothing written meanwhile is missing, and no sample is
+// one the publisher did not write.
+TEST(RoutingServiceLifecycleTest, AHostStartedAgainBringsTheInstancesBackWithNothingMissing) {
+    for (const char *forwardOnReceive : {"1", "0"}) {
+        SCOPED_TRACE(std::string("forward on receive ") + forwardOnReceive);
+        const int from = qel::testing::reserveDomainId();
+        const int to = qel::testing::reserveDomainId();
+        const fs::path dir =
+            fs::temp_directory_path() / ("qel_e2e_restart_" + std::to_string(getpid()));
+        fs::create_directories(dir);
+        const std::string cfg = (dir / "route.xml").string();
+        const std::string automatic = "<creation_mode>ON_DOMAIN_MATCH</creation_mode>"
+                                      "<auto_configure_qos>true</auto_configure_qos>";
+        std::ofstream(cfg) << qel::testing::autoRouteConfiguration(from, to, "", "", automatic,
+                                                                   automatic);
+        setenv("QEL_RS_FORWARD_ON_RECEIVE", forwardOnReceive, 1);
+        const std::vector<std::string> arguments = {
+            "-cfgFile", cfg, "-cfgName", "s", "-skipDefaultFiles", "-verbosity", "WARN:ERROR"};
+        auto host = std::make_unique<Process>(QEL_ROUTING_SERVICE_HOST, arguments);
+        ASSERT_TRUE(host->waitForOutput("running")) << host->output();
+        Process subscriber(QEL_RESTART_PEER, {"sub", std::to_string(to), "Restarted"});
+        Process publisher(QEL_RESTART_PEER, {"pub", std::to_string(from), "Restarted", "2000"});
+        ASSERT_TRUE(subscriber.waitForOutput("alive")) << subscriber.output() << host->output();
+        host->signal(SIGINT);
+        EXPECT_EQ(host->waitForExit(), 0) << host->output();
+        for (const char *gone : {"gone 1", "gone 2", "gone 3"}) {
+            EXPECT_TRUE(subscriber.waitForOutput(gone)) << subscriber.output();
+        }
+        host = std::make_unique<Process>(QEL_ROUTING_SERVICE_HOST, arguments);
+        unsetenv("QEL_RS_FORWARD_ON_RECEIVE");
+        ASSERT_TRUE(host->waitForOutput("running")) << host->output();
+        for (const char *back : {"back 1", "back 2", "back 3"}) {
+            EXPECT_TRUE(subscriber.waitForOutput(back)) << subscriber.output() << host->output();
+        }
+        publisher.signal(SIGINT);
+        EXPECT_EQ(publisher.waitForExit(), 0) << publisher.output();
+        // The publisher's exit unregisters its instances, which the subscriber sees too.
+        const std::string wrote = publisher.output().substr(publisher.output().find("wrote="));
+        for (int instance = 1; instance <= 3; ++instance) {
+            const std::string back = "back " + std::to_string(instance);
+            const std::string gone = "gone " + std::to_string(instance);
+            EXPECT_TRUE(subscriber.waitUntil([&](const std::string &out) {
+                const size_t at = out.find(back);
+                return at != std::string::npos && out.find(gone, at) != std::string::npos;
+            })) << subscriber.output();
+        }
+        subscriber.signal(SIGTERM);
+        EXPECT_EQ(subscriber.waitForExit(), 0) << subscriber.output();
+        const std::string &out = subscriber.output();
+        const std::string summary = out.substr(out.rfind("samples="));
+        EXPECT_NE(summary.find("bad=0 disposed=0 missing=0 states=AUAU,AUAU,AUAU"),
+                  std::string::npos)
+            << summary << " (publisher " << wrote << ")" << host->output();
+        host->signal(SIGINT);
+        EXPECT_EQ(host->waitForExit(), 0) << host->output();
+        fs::remove_all(dir);
+    }
 }
 
 } // namespace

@@ -3,7 +3,8 @@
 // bytes and several keys arrive field by field, with the disposes and unregisters the
 // publisher sends (Fast DDS sends them with a key hash and no serialized key) and the
 // unregisters of a publisher that exits; a dispose of an instance the host never saw is
-// dropped with one warning.
+// dropped with one warning. Appendable and mutable types cross as well, each subscriber getting
+// them in the representation it takes, whichever the publisher wrote.
 #include "AutoRouteConfiguration.hpp"
 #include "Process.hpp"
 #include "TestDomain.hpp"
@@ -33,21 +34,22 @@ namespace fs = std::filesystem;
 // dropped, and a volatile reader takes up a writer of another vendor only from the writer's
 // latest sample on. Made on the discovery of the peer, the reader or writer matches it as it is
 // made, so the peers' "matched" is the go-ahead for the publishers.
-std::string configuration(int from, int to) {
-    const std::string onMatch = "<creation_mode>ON_DOMAIN_MATCH</creation_mode>";
+// With automatic QoS the output offers the data representation its subscribers take.
+std::string configuration(int from, int to, bool autoQos = false) {
+    const std::string onMatch = std::string("<creation_mode>ON_DOMAIN_MATCH</creation_mode>") +
+                                (autoQos ? "<auto_configure_qos>true</auto_configure_qos>" : "");
     return qel::testing::autoRouteConfiguration(from, to, "", "", onMatch, onMatch);
 }
 
-TEST(RoutingServiceVendorTest, EveryTypeCrossesTheHostBothWaysWithItsDisposesAndUnregisters) {
-    // Both ways, with the host forwarding on the receiving thread where it can ("1") and on
-    // its session thread alone ("0").
-    struct Direction {
-        const char *publisher, *subscriber, *forwardOnReceive;
-    } directions[] = {{QEL_FAST_PEER, QEL_VENDOR_PEER, "1"},
-                      {QEL_VENDOR_PEER, QEL_FAST_PEER, "1"},
-                      {QEL_FAST_PEER, QEL_VENDOR_PEER, "0"},
-                      {QEL_VENDOR_PEER, QEL_FAST_PEER, "0"}};
-    const std::vector<std::string> types = {"everything", "sixteen", "several"};
+struct Direction {
+    const char *publisher, *subscriber, *forwardOnReceive;
+};
+
+// Publishers of each type on one side of a host, a subscriber of each on the other: every sample
+// arrives once, field by field, with the disposes and unregisters (each subscriber checks and
+// exits 0).
+void crossTheHost(const std::vector<Direction> &directions, const std::vector<std::string> &types,
+                  bool autoQos) {
     const std::string samples = "30";
     for (const Direction &direction : directions) {
         SCOPED_TRACE(std::string(direction.publisher) + " to " + direction.subscriber +
@@ -58,7 +60,7 @@ TEST(RoutingServiceVendorTest, EveryTypeCrossesTheHostBothWaysWithItsDisposesAnd
             fs::temp_directory_path() / ("qel_e2e_vendor_" + std::to_string(getpid()));
         fs::create_directories(dir);
         const std::string cfg = (dir / "route.xml").string();
-        std::ofstream(cfg) << configuration(from, to);
+        std::ofstream(cfg) << configuration(from, to, autoQos);
         setenv("QEL_RS_FORWARD_ON_RECEIVE", direction.forwardOnReceive, 1);
         Process host(QEL_ROUTING_SERVICE_HOST, {"-cfgFile", cfg, "-cfgName", "s",
                                                 "-skipDefaultFiles", "-verbosity", "WARN:WARN"});
@@ -105,6 +107,53 @@ TEST(RoutingServiceVendorTest, EveryTypeCrossesTheHostBothWaysWithItsDisposesAnd
         EXPECT_EQ(host.output().find("keyhash is MD5"), std::string::npos) << host.output();
         fs::remove_all(dir);
     }
+}
+
+// Both ways, with the host forwarding on the receiving thread where it can ("1") and on its
+// session thread alone ("0").
+const std::vector<Direction> kBothWays = {{QEL_FAST_PEER, QEL_VENDOR_PEER, "1"},
+                                          {QEL_VENDOR_PEER, QEL_FAST_PEER, "1"},
+                                          {QEL_FAST_PEER, QEL_VENDOR_PEER, "0"},
+                                          {QEL_VENDOR_PEER, QEL_FAST_PEER, "0"}};
+
+TEST(RoutingServiceVendorTest, EveryTypeCrossesTheHostBothWaysWithItsDisposesAndUnregisters) {
+    crossTheHost(kBothWays, {"everything", "sixteen", "several"}, false);
+}
+
+// Fast DDS writes and takes appendable types in XCDR1 only; Cyclone writes this appendable type
+// in XCDR2 and takes it so only (the one with a 16-byte key it takes in both). The output offers
+// what its subscriber takes and re-encodes the samples that come in the other representation:
+// sent as they came, XCDR2 bytes under XCDR1 crashed the Fast DDS subscriber. Mutable types with
+// members set and unset only Cyclone encodes: they cross between Cyclone programs.
+TEST(RoutingServiceVendorTest, AppendableAndMutableTypesReachEachSubscriberInItsRepresentation) {
+    crossTheHost(kBothWays, {"appendable", "appendablesixteen"}, true);
+    crossTheHost({{QEL_VENDOR_PEER, QEL_VENDOR_PEER, "1"}, {QEL_VENDOR_PEER, QEL_VENDOR_PEER, "0"}},
+                 {"appendable", "evolving"}, true);
+}
+
+// Without automatic QoS the output offers the appendable type's default, XCDR2, which a Fast DDS
+// subscriber does not take: that subscriber gets nothing (while it reports a match), and the host
+// says so.
+TEST(RoutingServiceVendorTest, AnOutputASubscriberCannotTakeSaysSo) {
+    const int from = qel::testing::reserveDomainId();
+    const int to = qel::testing::reserveDomainId();
+    const fs::path dir =
+        fs::temp_directory_path() / ("qel_e2e_vendor_refused_" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    const std::string cfg = (dir / "route.xml").string();
+    std::ofstream(cfg) << configuration(from, to);
+    Process host(QEL_ROUTING_SERVICE_HOST, {"-cfgFile", cfg, "-cfgName", "s", "-skipDefaultFiles",
+                                            "-verbosity", "WARN:WARN"});
+    ASSERT_TRUE(host.waitForOutput("running")) << host.output();
+    Process subscriber(QEL_FAST_PEER, {"sub", std::to_string(to), "appendable", "1"});
+    Process publisher(QEL_VENDOR_PEER, {"pub", std::to_string(from), "appendable", "1"});
+    EXPECT_TRUE(host.waitForOutput("the output of topic Vendor_appendable cannot serve a "
+                                   "subscriber: it asks for another "
+                                   "DATA_REPRESENTATION_QOS_POLICY_NAME"))
+        << host.output();
+    host.signal(SIGINT);
+    EXPECT_EQ(host.waitForExit(), 0) << host.output();
+    fs::remove_all(dir);
 }
 
 } // namespace

@@ -302,7 +302,7 @@ void onOfferedIncompatibleQos(dds_entity_t, const dds_offered_incompatible_qos_s
     DDS_OfferedIncompatibleQosStatus st{};
     st.total_count = static_cast<DDS_Long>(s.total_count);
     st.total_count_change = s.total_count_change;
-    st.last_policy_id = static_cast<DDS_QosPolicyId_t>(s.last_policy_id);
+    st.last_policy_id = policyFromCyclone(s.last_policy_id);
     callWriterListener(
         w, DDS_OFFERED_INCOMPATIBLE_QOS_STATUS,
         [w](const DDS_DataWriterListener &l, const DDS_OfferedIncompatibleQosStatus &x) {

@@ -44,6 +44,8 @@ struct ListenerRelay;
 
 // Cyclone's negative return codes are ours negated.
 DDS_ReturnCode_t fromCyclone(dds_return_t rc);
+// Cyclone numbers its policies as we do up to durability service, then differently.
+DDS_QosPolicyId_t policyFromCyclone(uint32_t id);
 dds_duration_t toCyclone(const DDS_Duration_t &d);
 DDS_Time_t timeFromCyclone(dds_time_t t);
 void guidFromCyclone(const dds_guid_t &in, DDS_GUID_t &out);

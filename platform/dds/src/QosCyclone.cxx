@@ -15,6 +15,21 @@ void boundaryFailure(const char *function) noexcept {
     }
 }
 
+DDS_QosPolicyId_t policyFromCyclone(uint32_t id) {
+    // Cyclone's numbers from 23 on (our names for its policies hide its own here): property,
+    // type consistency enforcement, data representation.
+    switch (id) {
+    case 23:
+        return DDS_INVALID_QOS_POLICY_ID; // no policy of ours
+    case 24:
+        return DDS_TYPE_CONSISTENCY_ENFORCEMENT_QOS_POLICY_ID;
+    case 25:
+        return DDS_DATA_REPRESENTATION_QOS_POLICY_ID;
+    default:
+        return static_cast<DDS_QosPolicyId_t>(id);
+    }
+}
+
 DDS_ReturnCode_t fromCyclone(dds_return_t rc) {
     if (rc >= 0)
         return DDS_RETCODE_OK;

@@ -125,7 +125,7 @@ void onRequestedIncompatibleQos(dds_entity_t, const dds_requested_incompatible_q
     DDS_RequestedIncompatibleQosStatus st{};
     st.total_count = static_cast<DDS_Long>(s.total_count);
     st.total_count_change = s.total_count_change;
-    st.last_policy_id = static_cast<DDS_QosPolicyId_t>(s.last_policy_id);
+    st.last_policy_id = policyFromCyclone(s.last_policy_id);
     callReaderListener(r, DDS_REQUESTED_INCOMPATIBLE_QOS_STATUS,
                        [&](const DDS_DataReaderListener &l) {
                            if (l.on_requested_incompatible_qos)

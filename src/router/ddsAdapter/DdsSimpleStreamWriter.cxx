@@ -55,6 +55,66 @@ const DDS_DynamicData *asWriterType(ROUTERDdsSimpleStreamWriter *self,
     return self->_converted;
 }
 
+/* The data representation of serialized bytes, from their encapsulation header; false when the
+ * header names none of XCDR and XCDR2 (or there are no bytes). */
+bool representationOf(const DDS_SerializedSample *sample, DDS_DataRepresentationId_t *out) {
+    if (sample->buffer == nullptr || sample->length < DDS_ENCAPSULATION_HEADER_SIZE) {
+        return false;
+    }
+    const unsigned id = (static_cast<unsigned>(sample->buffer[0]) << 8) | sample->buffer[1];
+    if (id <= DDS_ENCAPSULATION_ID_PL_CDR_LE) {
+        *out = DDS_XCDR_DATA_REPRESENTATION;
+        return true;
+    }
+    if (id >= DDS_ENCAPSULATION_ID_CDR2_BE && id <= DDS_ENCAPSULATION_ID_PL_CDR2_LE) {
+        *out = DDS_XCDR2_DATA_REPRESENTATION;
+        return true;
+    }
+    return false;
+}
+
+/* The serialized sample as dynamic data of the writer's type when its bytes are in another
+ * representation than the one the writer offers (a publisher of one vendor writes XCDR1, a
+ * subscriber of another takes XCDR2 only, or the other way round): its readers would take the
+ * bytes for what they are not. NULL when the bytes can go as they are; *failed when they
+ * cannot be decoded. */
+const DDS_DynamicData *reencoded(ROUTERDdsSimpleStreamWriter *self,
+                                 const DDS_SerializedSample *sample, bool *failed) {
+    *failed = false;
+    DDS_DataRepresentationId_t representation = DDS_XCDR_DATA_REPRESENTATION;
+    const DDS_DataRepresentationId_t offered = DDS_DataWriter_is_xcdr(self->writer)
+                                                   ? DDS_XCDR_DATA_REPRESENTATION
+                                                   : DDS_XCDR2_DATA_REPRESENTATION;
+    if (!representationOf(sample, &representation) || representation == offered) {
+        return nullptr;
+    }
+    if (self->_reencoded == nullptr) {
+        self->_reencoded = DDS_DynamicData_new(self->typeCode, &DDS_DYNAMIC_DATA_PROPERTY_DEFAULT);
+    }
+    const char *bytes = reinterpret_cast<const char *>(sample->buffer);
+    *failed = self->_reencoded == nullptr ||
+              (sample->key_only
+                   ? DDS_DynamicData_from_key_cdr_buffer(self->_reencoded, bytes, sample->length)
+                   : DDS_DynamicData_from_cdr_buffer(self->_reencoded, bytes, sample->length)) !=
+                  DDS_RETCODE_OK;
+    return *failed ? nullptr : self->_reencoded;
+}
+
+/* Writes, disposes or unregisters dynamic data. */
+DDS_ReturnCode_t writeDynamic(ROUTERDdsSimpleStreamWriter *self, const DDS_DynamicData *data,
+                              QEL_RoutingServiceWriteActionKind action,
+                              struct DDS_WriteParams_t *writeParams) {
+    if (data == nullptr) {
+        return DDS_RETCODE_BAD_PARAMETER;
+    }
+    return action == QEL_ROUTING_SERVICE_WRITE_ACTION_WRITE
+               ? DDS_DataWriter_write_w_params_untyped_generalI(self->writer, data, writeParams)
+           : action == QEL_ROUTING_SERVICE_WRITE_ACTION_DISPOSE
+               ? DDS_DataWriter_dispose_w_params_untyped_generalI(self->writer, data, writeParams)
+               : DDS_DataWriter_unregister_instance_w_params_untyped_generalI(self->writer, data,
+                                                                              writeParams);
+}
+
 int write(void *streamWriterData, const QEL_RoutingServiceSample *sampleList,
           const QEL_RoutingServiceSampleInfo *infoList, int count,
           struct QEL_RoutingServiceEnvironment *env) {
@@ -138,6 +198,10 @@ void ROUTERDdsSimpleStreamWriter_finalize(struct ROUTERDdsSimpleStreamWriter *se
         DDS_DynamicData_delete(self->_converted);
         self->_converted = nullptr;
     }
+    if (self->_reencoded != nullptr) {
+        DDS_DynamicData_delete(self->_reencoded);
+        self->_reencoded = nullptr;
+    }
 }
 
 int ROUTERDdsSimpleStreamWriter_goesOnAfterFailure(int position, int *written,
@@ -192,27 +256,29 @@ int ROUTERDdsSimpleStreamWriter_writeSample(struct ROUTERDdsSimpleStreamWriter *
         if (ROUTERDdsSerializedSample_is(sample)) {
             const DDS_SerializedSample *serialized =
                 &static_cast<const ROUTERDdsSerializedSample *>(sample)->sample;
-            rc = action == QEL_ROUTING_SERVICE_WRITE_ACTION_WRITE
-                     ? DDS_DataWriter_write_serialized(self->writer, serialized, writeParams)
-                 : action == QEL_ROUTING_SERVICE_WRITE_ACTION_DISPOSE
-                     ? DDS_DataWriter_dispose_serialized(self->writer, serialized, writeParams)
-                     : DDS_DataWriter_unregister_serialized(self->writer, serialized, writeParams);
-            ++self->serializedWriteCount;
-        } else {
-            const DDS_DynamicData *data =
-                asWriterType(self, static_cast<const DDS_DynamicData *>(sample));
-            if (data == nullptr) {
+            bool failed = false;
+            const DDS_DynamicData *data = reencoded(self, serialized, &failed);
+            if (failed) {
+                ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_s,
+                                    "a sample in another data representation than the writer's "
+                                    "could not be decoded to be encoded in the writer's");
                 rc = DDS_RETCODE_BAD_PARAMETER;
+            } else if (data != nullptr) {
+                rc = writeDynamic(self, data, action, writeParams);
+                ++self->dynamicWriteCount;
             } else {
                 rc = action == QEL_ROUTING_SERVICE_WRITE_ACTION_WRITE
-                         ? DDS_DataWriter_write_w_params_untyped_generalI(self->writer, data,
-                                                                          writeParams)
+                         ? DDS_DataWriter_write_serialized(self->writer, serialized, writeParams)
                      : action == QEL_ROUTING_SERVICE_WRITE_ACTION_DISPOSE
-                         ? DDS_DataWriter_dispose_w_params_untyped_generalI(self->writer, data,
-                                                                            writeParams)
-                         : DDS_DataWriter_unregister_instance_w_params_untyped_generalI(
-                               self->writer, data, writeParams);
+                         ? DDS_DataWriter_dispose_serialized(self->writer, serialized, writeParams)
+                         : DDS_DataWriter_unregister_serialized(self->writer, serialized,
+                                                                writeParams);
+                ++self->serializedWriteCount;
             }
+        } else {
+            rc =
+                writeDynamic(self, asWriterType(self, static_cast<const DDS_DynamicData *>(sample)),
+                             action, writeParams);
             ++self->dynamicWriteCount;
         }
     }

@@ -1,6 +1,7 @@
 /* One DataWriter, whatever its type, as a stream writer: which DataWriter operation a sample
- * takes (write, dispose, unregister), serialized samples sent as they are, dynamic data of
- * another type converted to the writer's type first. */
+ * takes (write, dispose, unregister), serialized samples sent as they are when their bytes are in
+ * the writer's data representation and re-encoded in it otherwise, dynamic data of another type
+ * converted to the writer's type first. */
 #ifndef router_ddsAdapter_DdsSimpleStreamWriter_h
 #define router_ddsAdapter_DdsSimpleStreamWriter_h
 
@@ -21,6 +22,8 @@ struct ROUTERDdsSimpleStreamWriter {
     int _lastSourceTypeIsOwn;
     DDS_DynamicData *_converted;
     std::vector<char> _buffer;
+    /* A serialized sample in another representation than the writer's, decoded; reused. */
+    DDS_DynamicData *_reencoded;
     /* Samples written, by path. */
     long long serializedWriteCount;
     long long dynamicWriteCount;

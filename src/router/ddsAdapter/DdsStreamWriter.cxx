@@ -168,9 +168,12 @@ bool configureWriterQos(ROUTERDdsStreamWriter *self, ROUTERCfgFileRouteStreamPor
     ROUTERDiscoveredTopic_applyQos(&summary, *configured, defaults, qos);
     if (DDS_DataRepresentationIdSeq_equals(&configured->representation.value,
                                            &defaults.representation.value)) {
-        bool xcdr2 = false;
+        /* XCDR when the subscribers take it: every writer that can writes it (Cyclone's for the
+         * types XCDR encodes, Fast DDS 2.x, this platform's for final types), so that their
+         * samples pass through as they come instead of being encoded again. */
+        bool xcdr2 = !topic->representation.empty();
         for (DDS_DataRepresentationId_t id : topic->representation) {
-            xcdr2 = xcdr2 || id == DDS_XCDR2_DATA_REPRESENTATION;
+            xcdr2 = xcdr2 && id != DDS_XCDR_DATA_REPRESENTATION;
         }
         if (!DDS_DataRepresentationIdSeq_ensure_length(&qos->representation.value, 1, 1)) {
             ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "data representation QoS value");
@@ -182,6 +185,23 @@ bool configureWriterQos(ROUTERDdsStreamWriter *self, ROUTERCfgFileRouteStreamPor
     }
     DDS_DataWriterQos_finalize(&defaults);
     return true;
+}
+
+/* A subscriber this DataWriter does not match gets nothing from the route: said, with the policy
+ * (a subscriber of another vendor may take only another data representation). */
+void onOfferedIncompatibleQos(void *, DDS_DataWriter *writer,
+                              const struct DDS_OfferedIncompatibleQosStatus *status) {
+    if (status->total_count_change <= 0) {
+        return;
+    }
+    char text[256];
+    std::snprintf(text, sizeof(text),
+                  "the output of topic %s cannot serve a subscriber: it asks for another %s, and "
+                  "gets nothing from this route",
+                  DDS_TopicDescription_get_name(
+                      DDS_Topic_as_topicdescription(DDS_DataWriter_get_topic(writer))),
+                  DDS_QosPolicyId_to_string(status->last_policy_id));
+    ROUTERLog_warn(SUBMODULE, QEL_LOG_ANY_s, text);
 }
 
 // The output's configuration, which the engine hands over as the first property.
@@ -305,14 +325,17 @@ int initialize(ROUTERDdsStreamWriter *self, ROUTERDdsConnection *connection,
     }
     struct DDS_DataWriterQos qos;
     DDS_DataWriterQos_initialize(&qos);
+    /* Filter propagation follows the DataWriter's matches once the writer is complete. */
+    DDS_StatusMask mask = DDS_STATUS_MASK_NONE;
+    const struct DDS_DataWriterListener writerListener =
+        ROUTERDdsStreamWriter_listener(self, &mask);
     int ok = 0;
     if (!buildWriterQos(self, cfg, &qos, route)) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_GET_FAILURE_s, "writer QoS from configuration");
         goto done;
     }
-    /* The DataWriter's listener comes with filter propagation, once the writer is complete. */
-    self->writer = DDS_Publisher_create_datawriter(session->publisher, topic, &qos, nullptr,
-                                                   DDS_STATUS_MASK_NONE);
+    self->writer =
+        DDS_Publisher_create_datawriter(session->publisher, topic, &qos, &writerListener, mask);
     if (self->writer == nullptr) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "DDS data writer");
         goto done;
@@ -346,6 +369,15 @@ done:
 }
 
 } // namespace
+
+struct DDS_DataWriterListener ROUTERDdsStreamWriter_listener(struct ROUTERDdsStreamWriter *self,
+                                                             DDS_StatusMask *mask) {
+    struct DDS_DataWriterListener listener = DDS_DataWriterListener_INITIALIZER;
+    listener.listener_data = self;
+    listener.on_offered_incompatible_qos = onOfferedIncompatibleQos;
+    *mask = DDS_OFFERED_INCOMPATIBLE_QOS_STATUS;
+    return listener;
+}
 
 struct ROUTERDdsStreamWriter *
 ROUTERDdsStreamWriter_new(struct ROUTERDdsConnection *connection, struct ROUTERDdsSession *session,

@@ -77,8 +77,8 @@ extern const struct ROUTERFilterTrackerOutputOperations ROUTERDdsStreamWriter_g_
 
 int ROUTERDdsStreamWriter_matchesSubscription(struct ROUTERDdsStreamWriter *self,
                                               const DDS_InstanceHandle_t *subscriptionHandle);
-int ROUTERDdsStreamWriter_matchesContentFilter(
-    struct ROUTERDdsStreamWriter *self, const struct DDS_ContentFilterProperty_t *property);
+int ROUTERDdsStreamWriter_matchesContentFilter(struct ROUTERDdsStreamWriter *self,
+                                               const struct DDS_ContentFilterProperty_t *property);
 int ROUTERDdsStreamWriter_subscriptionDataMatchesFilterInfo(
     const struct DDS_SubscriptionBuiltinTopicData *subscriptionData,
     const struct DDS_ContentFilterProperty_t *expectedCftProperty);
@@ -95,6 +95,10 @@ int ROUTERDdsStreamWriter_provideFilterToSinglePeerInput(struct ROUTERDdsStreamW
  * indications, the connection's output registry, the filter tracker, its port's record, the
  * publication-matched listener. */
 int ROUTERDdsStreamWriter_enableFilterPropagation(struct ROUTERDdsStreamWriter *self);
+/* The listener every output's DataWriter has (with filter propagation, its matches are followed
+ * too): a subscriber the DataWriter cannot serve, which then gets nothing from it, is logged. */
+struct DDS_DataWriterListener ROUTERDdsStreamWriter_listener(struct ROUTERDdsStreamWriter *self,
+                                                             DDS_StatusMask *mask);
 /* Takes the output out and waits until the filter tracker no longer names it. */
 int ROUTERDdsStreamWriter_disableFilterPropagation(struct ROUTERDdsStreamWriter *self);
 void ROUTERDdsStreamWriter_finalizeFilterPropagation(struct ROUTERDdsStreamWriter *self);

@@ -409,11 +409,11 @@ int ROUTERDdsStreamWriter_enableFilterPropagation(struct ROUTERDdsStreamWriter *
                                          ROUTERDdsFilterPropagationPort{nullptr, self})) {
         return 0;
     }
-    struct DDS_DataWriterListener listener = DDS_DataWriterListener_INITIALIZER;
-    listener.listener_data = self;
+    DDS_StatusMask mask = DDS_STATUS_MASK_NONE;
+    struct DDS_DataWriterListener listener = ROUTERDdsStreamWriter_listener(self, &mask);
     listener.on_publication_matched = onPublicationMatched;
-    if (DDS_DataWriter_set_listener(self->writer, &listener, DDS_PUBLICATION_MATCHED_STATUS) !=
-        DDS_RETCODE_OK) {
+    if (DDS_DataWriter_set_listener(self->writer, &listener,
+                                    mask | DDS_PUBLICATION_MATCHED_STATUS) != DDS_RETCODE_OK) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "set publication matched listener");
         return 0;
     }
@@ -437,8 +437,9 @@ int ROUTERDdsStreamWriter_disableFilterPropagation(struct ROUTERDdsStreamWriter 
         ROUTERDdsFilterPropagation_lookUp(&connection->_filterPropagation, port).output != self) {
         return 1;
     }
-    if (DDS_DataWriter_set_listener(self->writer, nullptr, DDS_STATUS_MASK_NONE) !=
-        DDS_RETCODE_OK) {
+    DDS_StatusMask mask = DDS_STATUS_MASK_NONE;
+    const struct DDS_DataWriterListener listener = ROUTERDdsStreamWriter_listener(self, &mask);
+    if (DDS_DataWriter_set_listener(self->writer, &listener, mask) != DDS_RETCODE_OK) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s,
                             "disable publication matched status notifications");
         return 0;

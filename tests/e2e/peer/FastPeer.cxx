@@ -10,9 +10,9 @@
 //     writer matches it, then expects every sample once, field by field, and the instances
 //     disposed, unregistered and (once the publisher is gone) unregistered; prints
 //     "samples=<n> bad=<n> states=<one letter per instance>" and exits 0 when all arrived.
-// <type> is everything, sixteen or several; the topic is named after it. A sub given a fifth
-// argument "durable" is transient-local. The participant takes the loopback-only profile, or the
-// program does not start.
+// <type> is everything, sixteen, several, appendable or appendablesixteen; the topic is named after
+// it. A sub given a fifth argument "durable" is transient-local. The participant takes the
+// loopback-only profile, or the program does not start.
 #include <fastdds/dds/domain/DomainParticipant.hpp>
 #include <fastdds/dds/domain/DomainParticipantFactory.hpp>
 #include <fastdds/dds/publisher/DataWriter.hpp>
@@ -96,11 +96,44 @@ void fill(vendor::Several &s, int v) {
     s.value(v);
 }
 
+void fill(vendor::Appendable &s, int v) {
+    VendorValues e = vendorValues(v);
+    s.name(e.name);
+    if (e.pickNumber)
+        s.pick().number(e.number);
+    else
+        s.pick().word(e.word);
+    s.numbers().assign(e.numbers, e.numbers + e.numberCount);
+    s.points().clear();
+    for (int i = 0; i < e.pointCount; ++i) {
+        vendor::Point p;
+        p.x(e.points[i][0]);
+        p.y(e.points[i][1]);
+        s.points().push_back(p);
+    }
+    s.text(e.text);
+    s.value(v);
+}
+
+void fill(vendor::AppendableSixteen &s, int v) {
+    VendorValues e = vendorValues(v);
+    s.high(e.high);
+    s.low(e.low);
+    s.numbers().assign(e.numbers, e.numbers + e.numberCount);
+    s.value(v);
+}
+
 // A key no sample was written with.
 void unknownKey(vendor::Everything &s) {
     s.name("an-instance-never-written");
 }
 void unknownKey(vendor::Sixteen &s) {
+    s.high(-1);
+}
+void unknownKey(vendor::Appendable &s) {
+    s.name("an-instance-never-written");
+}
+void unknownKey(vendor::AppendableSixteen &s) {
     s.high(-1);
 }
 void unknownKey(vendor::Several &s) {
@@ -127,9 +160,11 @@ template <typename T> int instanceOf(const T &s) {
         T expected;
         fill(expected, k);
         bool same;
-        if constexpr (std::is_same_v<T, vendor::Everything>)
+        if constexpr (std::is_same_v<T, vendor::Everything> ||
+                      std::is_same_v<T, vendor::Appendable>)
             same = expected.name() == s.name();
-        else if constexpr (std::is_same_v<T, vendor::Sixteen>)
+        else if constexpr (std::is_same_v<T, vendor::Sixteen> ||
+                           std::is_same_v<T, vendor::AppendableSixteen>)
             same = expected.high() == s.high() && expected.low() == s.low();
         else
             same = expected.id() == s.id() && expected.tag() == s.tag();
@@ -255,8 +290,8 @@ int run(DomainParticipant *pp, const std::string &mode, const char *topicName, i
 
 int main(int argc, char **argv) {
     if (argc != 5 && argc != 6) {
-        std::fprintf(stderr, "usage: FastPeer pub|sub <domain> everything|sixteen|several "
-                             "<samples> [durable]\n");
+        std::fprintf(stderr, "usage: FastPeer pub|sub <domain> everything|sixteen|several|"
+                             "appendable|appendablesixteen <samples> [durable]\n");
         return 64;
     }
     const std::string option = argc == 6 ? argv[5] : "";
@@ -276,6 +311,11 @@ int main(int argc, char **argv) {
             ? run<vendor::EverythingPubSubType, vendor::Everything>(pp, mode, name, samples, option)
         : typeName == "sixteen"
             ? run<vendor::SixteenPubSubType, vendor::Sixteen>(pp, mode, name, samples, option)
+        : typeName == "appendable"
+            ? run<vendor::AppendablePubSubType, vendor::Appendable>(pp, mode, name, samples, option)
+        : typeName == "appendablesixteen"
+            ? run<vendor::AppendableSixteenPubSubType, vendor::AppendableSixteen>(pp, mode, name,
+                                                                                  samples, option)
             : run<vendor::SeveralPubSubType, vendor::Several>(pp, mode, name, samples, option);
     pp->delete_contained_entities();
     factory->delete_participant(pp);

@@ -1,6 +1,7 @@
 /* A typed Cyclone program (types from idlc) the vendor tests run on either side of the host;
  * it writes and expects what FastPeer (Fast DDS) does, with the same arguments and output:
- *   VendorPeer pub|sub <domain> everything|sixteen|several|evolving <samples> [durable]
+ *   VendorPeer pub|sub <domain> <type> <samples> [durable]
+ * <type>: everything, sixteen, several, appendable, appendablesixteen or evolving
  * (pub, like FastPeer's, writes on SIGUSR1 once matched; a durable sub is transient-local).
  * Evolving, which Fast DDS cannot encode, has optional members: count set for even values,
  * note for multiples of three. */
@@ -17,10 +18,12 @@ typedef union Sample {
     vendor_Everything everything;
     vendor_Sixteen sixteen;
     vendor_Several several;
+    vendor_Appendable appendable;
+    vendor_AppendableSixteen appendableSixteen;
     vendor_Evolving evolving;
 } Sample;
 
-typedef enum Kind { EVERYTHING, SIXTEEN, SEVERAL, EVOLVING } Kind;
+typedef enum Kind { EVERYTHING, SIXTEEN, SEVERAL, APPENDABLE, APPENDABLE_SIXTEEN, EVOLVING } Kind;
 
 static const struct {
     const char *name;
@@ -28,6 +31,8 @@ static const struct {
 } kinds[] = {{"everything", &vendor_Everything_desc},
              {"sixteen", &vendor_Sixteen_desc},
              {"several", &vendor_Several_desc},
+             {"appendable", &vendor_Appendable_desc},
+             {"appendablesixteen", &vendor_AppendableSixteen_desc},
              {"evolving", &vendor_Evolving_desc}};
 
 static void fillChoice(vendor_Choice *pick, const VendorValues *e) {
@@ -68,6 +73,31 @@ static void fill(Kind kind, Sample *s, VendorValues *e, vendor_Point points[2]) 
         return;
     }
     const int v = -e->s32 / 1000;
+    if (kind == APPENDABLE_SIXTEEN) {
+        s->appendableSixteen.high = e->high;
+        s->appendableSixteen.low = e->low;
+        s->appendableSixteen.numbers._length = s->appendableSixteen.numbers._maximum =
+            (uint32_t)e->numberCount;
+        s->appendableSixteen.numbers._buffer = e->numbers;
+        s->appendableSixteen.value = v;
+        return;
+    }
+    for (int i = 0; i < e->pointCount; ++i) {
+        points[i].x = e->points[i][0];
+        points[i].y = e->points[i][1];
+    }
+    if (kind == APPENDABLE) {
+        vendor_Appendable *a = &s->appendable;
+        a->name = e->name;
+        fillChoice(&a->pick, e);
+        a->numbers._length = a->numbers._maximum = (uint32_t)e->numberCount;
+        a->numbers._buffer = e->numbers;
+        a->points._length = a->points._maximum = (uint32_t)e->pointCount;
+        a->points._buffer = points;
+        a->text = e->text;
+        a->value = v;
+        return;
+    }
     if (kind == EVOLVING) {
         vendor_Evolving *a = &s->evolving;
         a->name = e->name;
@@ -98,10 +128,6 @@ static void fill(Kind kind, Sample *s, VendorValues *e, vendor_Point points[2]) 
     memcpy(a->triple, e->triple, sizeof a->triple);
     a->numbers._length = a->numbers._maximum = (uint32_t)e->numberCount;
     a->numbers._buffer = e->numbers;
-    for (int i = 0; i < e->pointCount; ++i) {
-        points[i].x = e->points[i][0];
-        points[i].y = e->points[i][1];
-    }
     a->points._length = a->points._maximum = (uint32_t)e->pointCount;
     a->points._buffer = points;
     a->text = e->text;
@@ -114,12 +140,16 @@ static int instanceOf(Kind kind, const void *s) {
     const vendor_Sixteen *b = s;
     const vendor_Several *c = s;
     const vendor_Evolving *d = s;
+    const vendor_Appendable *f = s;
+    const vendor_AppendableSixteen *g = s;
     for (int k = 0; k < VENDOR_INSTANCES; ++k) {
         VendorValues e = vendorValues(k);
-        if (kind == EVERYTHING ? strcmp(a->name, e.name) == 0
-            : kind == EVOLVING ? strcmp(d->name, e.name) == 0
-            : kind == SIXTEEN  ? b->high == e.high && b->low == e.low
-                               : c->id == e.id && strcmp(c->tag, e.tag) == 0)
+        if (kind == EVERYTHING           ? strcmp(a->name, e.name) == 0
+            : kind == EVOLVING           ? strcmp(d->name, e.name) == 0
+            : kind == APPENDABLE         ? strcmp(f->name, e.name) == 0
+            : kind == SIXTEEN            ? b->high == e.high && b->low == e.low
+            : kind == APPENDABLE_SIXTEEN ? g->high == e.high && g->low == e.low
+                                         : c->id == e.id && strcmp(c->tag, e.tag) == 0)
             return k;
     }
     return -1;
@@ -140,6 +170,26 @@ static int sameEverything(const vendor_Everything *a, const vendor_Everything *b
     return same;
 }
 
+static int samePoints(const vendor_Point *a, const vendor_Point *b, uint32_t n) {
+    for (uint32_t i = 0; i < n; ++i)
+        if (a[i].x != b[i].x || a[i].y != b[i].y)
+            return 0;
+    return 1;
+}
+
+static int sameAppendable(const vendor_Appendable *a, const vendor_Appendable *b) {
+    return strcmp(a->name, b->name) == 0 && sameChoice(&a->pick, &b->pick) &&
+           sameNumbers(&a->numbers, &b->numbers) && a->points._length == b->points._length &&
+           samePoints(a->points._buffer, b->points._buffer, a->points._length) &&
+           strcmp(a->text, b->text) == 0 && a->value == b->value;
+}
+
+static int sameAppendableSixteen(const vendor_AppendableSixteen *a,
+                                 const vendor_AppendableSixteen *b) {
+    return a->high == b->high && a->low == b->low && sameNumbers(&a->numbers, &b->numbers) &&
+           a->value == b->value;
+}
+
 /* Optional members: both absent, or both present and equal. */
 static int sameEvolving(const vendor_Evolving *a, const vendor_Evolving *b) {
     return strcmp(a->name, b->name) == 0 && (a->count == NULL) == (b->count == NULL) &&
@@ -150,19 +200,23 @@ static int sameEvolving(const vendor_Evolving *a, const vendor_Evolving *b) {
 
 /* The value a received sample was written from, or -1 when no value gives exactly it. */
 static int valueOf(Kind kind, const void *s, int samples) {
-    const int v = kind == EVERYTHING ? -((const vendor_Everything *)s)->s32 / 1000
-                  : kind == EVOLVING ? ((const vendor_Evolving *)s)->value
-                  : kind == SIXTEEN  ? ((const vendor_Sixteen *)s)->value
-                                     : ((const vendor_Several *)s)->value;
+    const int v = kind == EVERYTHING           ? -((const vendor_Everything *)s)->s32 / 1000
+                  : kind == EVOLVING           ? ((const vendor_Evolving *)s)->value
+                  : kind == APPENDABLE         ? ((const vendor_Appendable *)s)->value
+                  : kind == APPENDABLE_SIXTEEN ? ((const vendor_AppendableSixteen *)s)->value
+                  : kind == SIXTEEN            ? ((const vendor_Sixteen *)s)->value
+                                               : ((const vendor_Several *)s)->value;
     if (v < 0 || v >= samples)
         return -1;
     VendorValues e = vendorValues(v);
     vendor_Point points[2];
     Sample expected;
     fill(kind, &expected, &e, points);
-    int same = kind == EVERYTHING ? sameEverything(s, &expected.everything)
-               : kind == EVOLVING ? sameEvolving(s, &expected.evolving)
-                                  : instanceOf(kind, s) == v % VENDOR_INSTANCES;
+    int same = kind == EVERYTHING           ? sameEverything(s, &expected.everything)
+               : kind == EVOLVING           ? sameEvolving(s, &expected.evolving)
+               : kind == APPENDABLE         ? sameAppendable(s, &expected.appendable)
+               : kind == APPENDABLE_SIXTEEN ? sameAppendableSixteen(s, &expected.appendableSixteen)
+                                            : instanceOf(kind, s) == v % VENDOR_INSTANCES;
     return same ? v : -1;
 }
 
@@ -258,8 +312,8 @@ int main(int argc, char **argv) {
         ++kind;
     const int durable = argc == 6 && strcmp(argv[5], "durable") == 0;
     if (!TypedPeer_usable((argc == 5 || durable) && kind < (int)(sizeof kinds / sizeof kinds[0]),
-                          "VendorPeer pub|sub <domain> "
-                          "everything|sixteen|several|evolving <samples> [durable]"))
+                          "VendorPeer pub|sub <domain> everything|sixteen|several|appendable|"
+                          "appendablesixteen|evolving <samples> [durable]"))
         return TYPED_PEER_USAGE_STATUS;
     const dds_topic_descriptor_t *desc = kinds[kind].desc;
     char topic[64];

@@ -56,7 +56,8 @@ class LoadPeers {
 public:
     LoadPeers(int from, int to, const DDS_TypeCode *types)
         : source_(from, "Square", types), sink_(to, "Square", types) {
-        w_ = source_.writer();
+        // In the representation the route's writer offers, so that samples pass through.
+        w_ = source_.writer(DDS_XCDR_DATA_REPRESENTATION);
         // The subscriber bounds its own reader, so what grows can only be the route's.
         struct DDS_DataReaderQos q;
         DDS_DataReaderQos_initialize(&q);

@@ -805,6 +805,10 @@ TEST_F(DdsServiceRouteTest, ACacheKeepsAStreamBetweenTwoRoutesOfOneConnection) {
 
 namespace {
 
+// The representation a route's writer offers for the final ShapeType: the samples of a publisher
+// writing it pass through as they came, where others are decoded and encoded again.
+constexpr DDS_DataRepresentationId_t kOffered = DDS_XCDR_DATA_REPRESENTATION;
+
 // For the samples one writes: whether the route wrote each before the write returned (forwarded
 // on the publisher's thread, which delivers to the route's input in this process) or later (by
 // the session thread).
@@ -877,8 +881,8 @@ TEST_F(DdsServiceRouteTest, TwoPublishersRacingForTheRouteEachKeepTheirOrder) {
                                    {"order-shape", std::to_string(domainB_), "Square", "2"});
         ASSERT_TRUE(sink.waitForOutput("matched")) << sink.output() << log_.text();
         Peer source(domainA_, "Square", type);
-        DDS_DataWriter *red = source.writer();
-        DDS_DataWriter *blue = source.writer();
+        DDS_DataWriter *red = source.writer(kOffered);
+        DDS_DataWriter *blue = source.writer(kOffered);
         ROUTERTopicRoute *routed = running("S", "R");
         ASSERT_NE(routed, nullptr) << log_.text();
         ASSERT_TRUE(waitFor([&] {
@@ -1043,7 +1047,7 @@ TEST_F(DdsServiceRouteTest, PauseSuspensionAndDisableHoldWhileDataFlows) {
                                    {"order-shape", std::to_string(domainB_), "Square", "1"});
         ASSERT_TRUE(sink.waitForOutput("matched")) << sink.output() << log_.text();
         Peer source(domainA_, "Square", type);
-        DDS_DataWriter *w = source.writer();
+        DDS_DataWriter *w = source.writer(kOffered);
         ROUTERTopicRoute *routed = running("S", "R");
         ASSERT_NE(routed, nullptr) << log_.text();
         ASSERT_TRUE(waitFor([&] { return matched(w, 1) && matched(outputOf(routed)->writer, 1); }));
@@ -1129,7 +1133,7 @@ TEST_F(DdsServiceRouteTest, AStoppedSubscriberLeavesTheRestToTheSessionThreadLos
                                    {"order-shape", std::to_string(domainB_), "Square", "1"});
         ASSERT_TRUE(sink.waitForOutput("matched")) << sink.output() << log_.text();
         Peer source(domainA_, "Square", type);
-        DDS_DataWriter *w = source.writer();
+        DDS_DataWriter *w = source.writer(kOffered);
         ROUTERTopicRoute *routed = running("S", "R");
         ASSERT_NE(routed, nullptr) << log_.text();
         ASSERT_TRUE(waitFor([&] { return matched(w, 1) && matched(outputOf(routed)->writer, 1); }));

@@ -61,6 +61,27 @@ QEL_RoutingServiceSample StoredSampleCopy::assign(QEL_RoutingServiceSample sampl
     return current_;
 }
 
+QEL_RoutingServiceSample StoredSampleCopy::decode(QEL_RoutingServiceSample sample,
+                                                  const char *context) {
+    const DDS_SerializedSample &bytes =
+        static_cast<const ROUTERDdsSerializedSample *>(sample)->sample;
+    if (dynamic_ == nullptr) {
+        dynamic_ = DDS_DynamicData_new(type_, &DDS_DYNAMIC_DATA_PROPERTY_DEFAULT);
+        if (dynamic_ == nullptr) {
+            throw ServiceException(context, &QEL_LOG_CREATION_FAILURE_s, "DynamicData sample");
+        }
+    }
+    const char *buffer = reinterpret_cast<const char *>(bytes.buffer);
+    const DDS_ReturnCode_t rc =
+        bytes.key_only ? DDS_DynamicData_from_key_cdr_buffer(dynamic_, buffer, bytes.length)
+                       : DDS_DynamicData_from_cdr_buffer(dynamic_, buffer, bytes.length);
+    if (rc != DDS_RETCODE_OK) {
+        throw ServiceException(context, &QEL_LOG_ANY_FAILURE_s, "decode stored sample");
+    }
+    current_ = dynamic_;
+    return current_;
+}
+
 StorageAdapterReader::StorageAdapterReader(
     const QEL_RoutingServiceStreamReaderListenerExt *listener, const StreamReaderPtr &stream_reader,
     const StorageReaderSharedPtr &storage_reader,
@@ -195,6 +216,48 @@ void StorageAdapterReader::request_wakeup() {
     if (wall_time != 0) {
         wakeups->request(this, wall_time,
                          [this] { listener_.on_data_available(&base_, listener_.listener_data); });
+    }
+}
+
+std::optional<DDS_DataRepresentationId_t> StorageAdapterReader::recorded_representation() const {
+    if (!history_published_ && !historic_samples_.empty()) {
+        return storage::representation_of(historic_samples_.front()->get());
+    }
+    if (next_sample_info_valid_) {
+        return storage::representation_of(next_sample_->get());
+    }
+    return std::nullopt;
+}
+
+// Bytes never go out under a representation they are not in: a recording may hold samples of
+// publishers that wrote different ones. A sample that does not decode is left out.
+void StorageAdapterReader::decode_for_output() {
+    if (!output_representation_) {
+        return;
+    }
+    std::size_t used = 0;
+    for (std::size_t i = 0; i < loaned_samples_.size();) {
+        const std::optional<DDS_DataRepresentationId_t> representation =
+            storage::representation_of(loaned_samples_[i]);
+        if (!representation || *representation == *output_representation_) {
+            ++i;
+            continue;
+        }
+        if (used == decoded_.size()) {
+            decoded_.push_back(std::make_unique<StoredSampleCopy>(type_code_));
+        }
+        try {
+            loaned_samples_[i] = decoded_[used]->decode(loaned_samples_[i], "decode_for_output");
+            ++used;
+            ++i;
+        } catch (const ServiceException &) {
+            RECORDERLog_warn(
+                RECORDER_SUBMODULE_MASK_STORAGE_ADAPTER, QEL_LOG_ANY_ss,
+                "left out a stored sample that does not decode, of stream: ", stream_name_.c_str());
+            loaned_samples_.erase(loaned_samples_.begin() + static_cast<std::ptrdiff_t>(i));
+            loaned_sample_infos_.erase(loaned_sample_infos_.begin() +
+                                       static_cast<std::ptrdiff_t>(i));
+        }
     }
 }
 
@@ -350,6 +413,7 @@ void StorageAdapterReader::replay_take() {
         loaned_samples_.push_back(local_sample_array_[i]);
         loaned_sample_infos_.push_back(local_sample_info_array_[i]);
     }
+    decode_for_output();
 }
 
 void StorageAdapterReader::replay_return_loan() {

@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,8 @@ public:
 
     // Copies `sample`; throws naming `context` when it cannot. The copy, as the engine takes it.
     QEL_RoutingServiceSample assign(QEL_RoutingServiceSample sample, const char *context);
+    // Decodes the serialized `sample` into dynamic data; throws naming `context` when it cannot.
+    QEL_RoutingServiceSample decode(QEL_RoutingServiceSample sample, const char *context);
     // The last copy made.
     QEL_RoutingServiceSample get() const { return current_; }
 
@@ -95,6 +98,14 @@ public:
     void timer(const std::shared_ptr<storage::ReplayTimer> &timer) { timer_ = timer; }
     StorageReaderState state() const { return current_state_.load(); }
     void state(StorageReaderState value) { current_state_ = value; }
+    // The representation of the first stored sample a replay publishes; none when it has none or
+    // the storage hands it out decoded.
+    std::optional<DDS_DataRepresentationId_t> recorded_representation() const;
+    // The representation the route's output writes, when it writes one: stored bytes in another
+    // are handed out decoded, for the output to encode in its own.
+    void output_representation(std::optional<DDS_DataRepresentationId_t> representation) {
+        output_representation_ = representation;
+    }
 
 protected:
     QEL_RoutingServiceStreamReaderExt base_;
@@ -115,6 +126,7 @@ private:
     // Asks to be woken when the next sample falls due, so that its route takes it then.
     void request_wakeup();
     void get_instance_history(int64_t timestamp);
+    void decode_for_output();
     void return_storage_loan();
     int64_t timestamp_of(const DDS_SampleInfo &info) const;
 
@@ -148,6 +160,9 @@ private:
 
     std::vector<std::unique_ptr<StoredSampleCopy>> historic_samples_;
     std::vector<DDS_SampleInfo> historic_sample_infos_;
+
+    std::optional<DDS_DataRepresentationId_t> output_representation_;
+    std::vector<std::unique_ptr<StoredSampleCopy>> decoded_; // reused from take to take
     bool history_published_ = true;
     bool on_breakpoint_ = false;
 };

@@ -3,6 +3,7 @@
 // and stop its reader's timer, its pause and resume pause and resume the whole clock.
 #pragma once
 
+#include "dds/DataWriter.h"
 #include "recorder/processors/AbstractProcessor.hpp"
 #include "recorder/replay/ReplayTimerFactory.hpp"
 
@@ -28,6 +29,12 @@ public:
 
 private:
     storage::ReplayTimer &timer();
+    void offer_recorded_representation();
+    // Hands the input's samples to the output, in the representation the output writes.
+    void replay();
+
+    DDS_DataWriter *dds_writer_ = nullptr; // of a DDS output
+    bool representation_offered_ = false;  // for the output enabled last
 };
 
 } // namespace qel::recording::processors

@@ -5,8 +5,10 @@
 
 #include "qel/routing/AdapterPlugin.h"
 #include "router/ddsAdapter/DdsSerializedSample.h"
+#include "xtypes/DynamicDataCdr.h"
 
 #include <cstddef>
+#include <optional>
 #include <type_traits>
 #include <vector>
 
@@ -41,6 +43,28 @@ static_assert(std::is_standard_layout_v<StoredSerializedSample>);
 
 inline StoredSerializedSample &StoredSerializedSample::of(QEL_RoutingServiceSample sample) {
     return *reinterpret_cast<StoredSerializedSample *>(sample);
+}
+
+// The representation a serialized sample's encapsulation names; none for a decoded sample and
+// for bytes of no known encapsulation.
+inline std::optional<DDS_DataRepresentationId_t>
+representation_of(QEL_RoutingServiceSample sample) {
+    if (!ROUTERDdsSerializedSample_is(sample)) {
+        return std::nullopt;
+    }
+    const DDS_SerializedSample &bytes =
+        static_cast<const ROUTERDdsSerializedSample *>(sample)->sample;
+    if (bytes.length < DDS_ENCAPSULATION_HEADER_SIZE || bytes.buffer[0] != 0) {
+        return std::nullopt;
+    }
+    const DDS_Octet id = bytes.buffer[1];
+    if (id <= DDS_ENCAPSULATION_ID_PL_CDR_LE) {
+        return DDS_XCDR_DATA_REPRESENTATION;
+    }
+    if (id >= DDS_ENCAPSULATION_ID_CDR2_BE && id <= DDS_ENCAPSULATION_ID_PL_CDR2_LE) {
+        return DDS_XCDR2_DATA_REPRESENTATION;
+    }
+    return std::nullopt;
 }
 
 } // namespace qel::recording::storage

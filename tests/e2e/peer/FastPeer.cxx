@@ -10,9 +10,9 @@
 //     writer matches it, then expects every sample once, field by field, and the instances
 //     disposed, unregistered and (once the publisher is gone) unregistered; prints
 //     "samples=<n> bad=<n> states=<one letter per instance>" and exits 0 when all arrived.
-// <type> is everything, sixteen or several; the topic is named after it. A sub given a fifth
-// argument "durable" is transient-local. The participant takes the loopback-only profile, or the
-// program does not start.
+// <type> is everything, sixteen, several or growing; the topic is named after it. A sub given a
+// fifth argument "durable" is transient-local. The participant takes the loopback-only profile, or
+// the program does not start.
 #include <fastdds/dds/domain/DomainParticipant.hpp>
 #include <fastdds/dds/domain/DomainParticipantFactory.hpp>
 #include <fastdds/dds/publisher/DataWriter.hpp>
@@ -96,6 +96,15 @@ void fill(vendor::Several &s, int v) {
     s.value(v);
 }
 
+void fill(vendor::Growing &s, int v) {
+    VendorValues e = vendorValues(v);
+    s.name(e.name);
+    s.value(v);
+    s.big(e.s64);
+    s.numbers().assign(e.numbers, e.numbers + e.numberCount);
+    s.text(e.text);
+}
+
 // A key no sample was written with.
 void unknownKey(vendor::Everything &s) {
     s.name("an-instance-never-written");
@@ -105,6 +114,9 @@ void unknownKey(vendor::Sixteen &s) {
 }
 void unknownKey(vendor::Several &s) {
     s.id(-1);
+}
+void unknownKey(vendor::Growing &s) {
+    s.name("an-instance-never-written");
 }
 
 // The value a received sample was written from, or -1 when no value gives exactly it.
@@ -127,7 +139,7 @@ template <typename T> int instanceOf(const T &s) {
         T expected;
         fill(expected, k);
         bool same;
-        if constexpr (std::is_same_v<T, vendor::Everything>)
+        if constexpr (std::is_same_v<T, vendor::Everything> || std::is_same_v<T, vendor::Growing>)
             same = expected.name() == s.name();
         else if constexpr (std::is_same_v<T, vendor::Sixteen>)
             same = expected.high() == s.high() && expected.low() == s.low();
@@ -255,7 +267,7 @@ int run(DomainParticipant *pp, const std::string &mode, const char *topicName, i
 
 int main(int argc, char **argv) {
     if (argc != 5 && argc != 6) {
-        std::fprintf(stderr, "usage: FastPeer pub|sub <domain> everything|sixteen|several "
+        std::fprintf(stderr, "usage: FastPeer pub|sub <domain> everything|sixteen|several|growing "
                              "<samples> [durable]\n");
         return 64;
     }
@@ -276,6 +288,8 @@ int main(int argc, char **argv) {
             ? run<vendor::EverythingPubSubType, vendor::Everything>(pp, mode, name, samples, option)
         : typeName == "sixteen"
             ? run<vendor::SixteenPubSubType, vendor::Sixteen>(pp, mode, name, samples, option)
+        : typeName == "growing"
+            ? run<vendor::GrowingPubSubType, vendor::Growing>(pp, mode, name, samples, option)
             : run<vendor::SeveralPubSubType, vendor::Several>(pp, mode, name, samples, option);
     pp->delete_contained_entities();
     factory->delete_participant(pp);

@@ -1,6 +1,6 @@
 /* A typed Cyclone program (types from idlc) the vendor tests run on either side of the host;
  * it writes and expects what FastPeer (Fast DDS) does, with the same arguments and output:
- *   VendorPeer pub|sub <domain> everything|sixteen|several|evolving <samples> [durable]
+ *   VendorPeer pub|sub <domain> everything|sixteen|several|evolving|growing <samples> [durable]
  * (pub, like FastPeer's, writes on SIGUSR1 once matched; a durable sub is transient-local).
  * Evolving, which Fast DDS cannot encode, has optional members: count set for even values,
  * note for multiples of three. */
@@ -18,9 +18,10 @@ typedef union Sample {
     vendor_Sixteen sixteen;
     vendor_Several several;
     vendor_Evolving evolving;
+    vendor_Growing growing;
 } Sample;
 
-typedef enum Kind { EVERYTHING, SIXTEEN, SEVERAL, EVOLVING } Kind;
+typedef enum Kind { EVERYTHING, SIXTEEN, SEVERAL, EVOLVING, GROWING } Kind;
 
 static const struct {
     const char *name;
@@ -28,7 +29,8 @@ static const struct {
 } kinds[] = {{"everything", &vendor_Everything_desc},
              {"sixteen", &vendor_Sixteen_desc},
              {"several", &vendor_Several_desc},
-             {"evolving", &vendor_Evolving_desc}};
+             {"evolving", &vendor_Evolving_desc},
+             {"growing", &vendor_Growing_desc}};
 
 static void fillChoice(vendor_Choice *pick, const VendorValues *e) {
     pick->_d = e->pickNumber ? 1 : 2;
@@ -68,6 +70,16 @@ static void fill(Kind kind, Sample *s, VendorValues *e, vendor_Point points[2]) 
         return;
     }
     const int v = -e->s32 / 1000;
+    if (kind == GROWING) {
+        vendor_Growing *g = &s->growing;
+        g->name = e->name;
+        g->value = v;
+        g->big = e->s64;
+        g->numbers._length = g->numbers._maximum = (uint32_t)e->numberCount;
+        g->numbers._buffer = e->numbers;
+        g->text = e->text;
+        return;
+    }
     if (kind == EVOLVING) {
         vendor_Evolving *a = &s->evolving;
         a->name = e->name;
@@ -114,10 +126,12 @@ static int instanceOf(Kind kind, const void *s) {
     const vendor_Sixteen *b = s;
     const vendor_Several *c = s;
     const vendor_Evolving *d = s;
+    const vendor_Growing *g = s;
     for (int k = 0; k < VENDOR_INSTANCES; ++k) {
         VendorValues e = vendorValues(k);
         if (kind == EVERYTHING ? strcmp(a->name, e.name) == 0
             : kind == EVOLVING ? strcmp(d->name, e.name) == 0
+            : kind == GROWING  ? strcmp(g->name, e.name) == 0
             : kind == SIXTEEN  ? b->high == e.high && b->low == e.low
                                : c->id == e.id && strcmp(c->tag, e.tag) == 0)
             return k;
@@ -148,10 +162,16 @@ static int sameEvolving(const vendor_Evolving *a, const vendor_Evolving *b) {
            sameNumbers(&a->numbers, &b->numbers) && a->value == b->value;
 }
 
+static int sameGrowing(const vendor_Growing *a, const vendor_Growing *b) {
+    return strcmp(a->name, b->name) == 0 && a->value == b->value && a->big == b->big &&
+           sameNumbers(&a->numbers, &b->numbers) && strcmp(a->text, b->text) == 0;
+}
+
 /* The value a received sample was written from, or -1 when no value gives exactly it. */
 static int valueOf(Kind kind, const void *s, int samples) {
     const int v = kind == EVERYTHING ? -((const vendor_Everything *)s)->s32 / 1000
                   : kind == EVOLVING ? ((const vendor_Evolving *)s)->value
+                  : kind == GROWING  ? ((const vendor_Growing *)s)->value
                   : kind == SIXTEEN  ? ((const vendor_Sixteen *)s)->value
                                      : ((const vendor_Several *)s)->value;
     if (v < 0 || v >= samples)
@@ -162,6 +182,7 @@ static int valueOf(Kind kind, const void *s, int samples) {
     fill(kind, &expected, &e, points);
     int same = kind == EVERYTHING ? sameEverything(s, &expected.everything)
                : kind == EVOLVING ? sameEvolving(s, &expected.evolving)
+               : kind == GROWING  ? sameGrowing(s, &expected.growing)
                                   : instanceOf(kind, s) == v % VENDOR_INSTANCES;
     return same ? v : -1;
 }
@@ -259,7 +280,7 @@ int main(int argc, char **argv) {
     const int durable = argc == 6 && strcmp(argv[5], "durable") == 0;
     if (!TypedPeer_usable((argc == 5 || durable) && kind < (int)(sizeof kinds / sizeof kinds[0]),
                           "VendorPeer pub|sub <domain> "
-                          "everything|sixteen|several|evolving <samples> [durable]"))
+                          "everything|sixteen|several|evolving|growing <samples> [durable]"))
         return TYPED_PEER_USAGE_STATUS;
     const dds_topic_descriptor_t *desc = kinds[kind].desc;
     char topic[64];

@@ -103,14 +103,15 @@ void ReplayProcessor::replay() {
 void ReplayProcessor::on_route_event(QEL_RoutingServiceRouteEvent *event) {
     switch (QEL_RoutingServiceRouteEvent_get_kind(event)) {
     case QEL_ROUTING_SERVICE_ROUTE_EVENT_OUTPUT_ENABLED:
-        dds_writer_ =
-            writes_dds(output_) ? QEL_RoutingServiceOutput_get_dds_writer(output_) : nullptr;
         representation_offered_ = false;
         break;
     case QEL_ROUTING_SERVICE_ROUTE_EVENT_OUTPUT_DISABLED:
         dds_writer_ = nullptr;
         break;
     case QEL_ROUTING_SERVICE_ROUTE_EVENT_ROUTE_STARTED:
+        // A started route has its ports.
+        dds_writer_ =
+            writes_dds(output_) ? QEL_RoutingServiceOutput_get_dds_writer(output_) : nullptr;
         offer_recorded_representation();
         timer().start();
         break;

@@ -1,7 +1,8 @@
 // The recording service's host as users run it, with the shipped example configurations and peers
 // of two vendors: a publisher's whole life (samples, a dispose, an unregister and the unregister of
-// its exit) is recorded, replayed to Fast DDS and Cyclone subscribers, which check every field and
-// end with the instance states the publisher left, and converted to JSON, checked field by field
+// its exit) is recorded, replayed to Fast DDS and Cyclone subscribers (in the representation it was
+// recorded in, or the one the replay sets), which check every field and end with the instance
+// states the publisher left, and converted to JSON, checked field by field
 // with the key hashes and instance states of every row. Fast DDS 2.x announces no types: the
 // configurations declare them in XML, as its users must.
 #include "Process.hpp"

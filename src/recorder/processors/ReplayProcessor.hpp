@@ -28,6 +28,9 @@ public:
 
 private:
     storage::ReplayTimer &timer();
+    void offer_recorded_representation();
+
+    bool representation_offered_ = false; // for the output enabled last
 };
 
 } // namespace qel::recording::processors

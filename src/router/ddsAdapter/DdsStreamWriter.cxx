@@ -530,3 +530,52 @@ ROUTERDdsStreamWriter_getRepresentation(struct ROUTERDdsStreamWriter *self) {
     return self != nullptr ? self->_simpleStreamWriter.targetRepresentation
                            : DDS_XCDR_DATA_REPRESENTATION;
 }
+
+int ROUTERDdsStreamWriter_offerRepresentation(struct ROUTERDdsStreamWriter *self,
+                                              DDS_DataRepresentationId_t representation) {
+    ROUTERLog_preconditionNull(SUBMODULE, self, return 0);
+    ROUTERLog_preconditionNull(SUBMODULE, self->writer, return 0);
+    ROUTERLog_preconditionNull(SUBMODULE, self->cfg, return 0);
+    ROUTERLog_precondition(SUBMODULE,
+                           representation != DDS_XCDR_DATA_REPRESENTATION &&
+                               representation != DDS_XCDR2_DATA_REPRESENTATION,
+                           return 0);
+    struct DDS_DataWriterQos defaults, current;
+    DDS_DataWriterQos_initialize(&defaults);
+    DDS_DataWriterQos_initialize(&current);
+    const DDS_DataWriterQos *configured =
+        ROUTERCfgFileStreamPort_getDataWriterQos(&self->cfg->_parent);
+    DDS_ReturnCode_t rc = DDS_DomainParticipant_get_default_datawriter_qos(
+        self->connection->ddsParticipant, &defaults);
+    if (rc == DDS_RETCODE_OK) {
+        rc = DDS_DataWriter_get_qos(self->writer, &current);
+    }
+    /* A representation the configuration asks for stays. */
+    const bool remake = rc == DDS_RETCODE_OK &&
+                        DDS_DataRepresentationIdSeq_equals(&configured->representation.value,
+                                                           &defaults.representation.value) &&
+                        !(current.representation.value._length == 1 &&
+                          current.representation.value._contiguous_buffer[0] == representation);
+    if (remake) {
+        if (!DDS_DataRepresentationIdSeq_ensure_length(&current.representation.value, 1, 1)) {
+            rc = DDS_RETCODE_OUT_OF_RESOURCES;
+        } else {
+            current.representation.value._contiguous_buffer[0] = representation;
+            rc = DDS_DataWriter_recreate_with_qosI(self->writer, &current);
+        }
+        if (rc == DDS_RETCODE_OK) {
+            self->_simpleStreamWriter.isXcdr2 = representation == DDS_XCDR2_DATA_REPRESENTATION
+                                                    ? DDS_BOOLEAN_TRUE
+                                                    : DDS_BOOLEAN_FALSE;
+            self->_simpleStreamWriter.targetRepresentation = representation;
+        }
+    }
+    DDS_DataWriterQos_finalize(&defaults);
+    DDS_DataWriterQos_finalize(&current);
+    if (rc != DDS_RETCODE_OK) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s,
+                            "make the Data Writer again for the representation of its samples");
+        return 0;
+    }
+    return 1;
+}

@@ -1,8 +1,7 @@
 // The recording service's host as users run it, with the shipped example configurations and peers
 // of two vendors: a publisher's whole life (samples, a dispose, an unregister and the unregister of
-// its exit) is recorded, replayed to Fast DDS and Cyclone subscribers (in the representation it was
-// recorded in, or the one the replay sets), which check every field and end with the instance
-// states the publisher left, and converted to JSON, checked field by field
+// its exit) is recorded, replayed to Fast DDS and Cyclone subscribers, which check every field and
+// end with the instance states the publisher left, and converted to JSON, checked field by field
 // with the key hashes and instance states of every row. Fast DDS 2.x announces no types: the
 // configurations declare them in XML, as its users must.
 #include "Process.hpp"
@@ -65,10 +64,6 @@ const char *const TYPES = R"(<types><module name="vendor">
   <struct name="Several" extensibility="final"><member name="id" type="int32" key="true"/>
     <member name="tag" type="string" stringMaxLength="8" key="true"/>
     <member name="value" type="int32"/></struct>
-  <struct name="Growing" extensibility="appendable">
-    <member name="name" type="string" key="true"/><member name="value" type="int32"/>
-    <member name="big" type="int64"/><member name="numbers" type="int32" sequenceMaxLength="-1"/>
-    <member name="text" type="string"/></struct>
 </module></types>)";
 
 std::string read_file(const std::string &path) {
@@ -85,7 +80,7 @@ std::string example(const std::string &role, const std::string &extra = "") {
     xml.insert(xml.find("<dds>") + 5, TYPES);
     const std::string domain = "<domain_id>0</domain_id>";
     std::string registered;
-    for (const char *type : {"Everything", "Sixteen", "Several", "Growing"}) {
+    for (const char *type : {"Everything", "Sixteen", "Several"}) {
         registered += std::string("<register_type name=\"vendor::") + type +
                       "\" type_ref=\"vendor::" + type + "\"/>";
     }
@@ -124,11 +119,6 @@ std::string expected_json(const std::string &type, int v) {
     if (type == "several") {
         return "{\"id\":" + std::to_string(e.id) + ",\"tag\":\"" + e.tag +
                "\",\"value\":" + std::to_string(v) + "}";
-    }
-    if (type == "growing") {
-        return std::string("{\"name\":\"") + e.name + "\",\"value\":" + std::to_string(v) +
-               ",\"big\":" + std::to_string(e.s64) +
-               ",\"numbers\":" + list(e.numbers, e.numberCount) + ",\"text\":\"" + e.text + "\"}";
     }
     if (type == "evolving") {
         // Absent optional members are left out.
@@ -210,23 +200,16 @@ protected:
 
 TEST_F(RecordingServiceVendorTest, APublishersWholeLifeIsRecordedReplayedAndConverted) {
     const std::string fast = QEL_FAST_PEER, cyclone = QEL_VENDOR_PEER;
-    struct Replay {
-        std::string representation; // what the replay's datawriter_qos sets, if anything
-        std::vector<std::string> subscribers;
-    };
     struct Case {
         std::string publisher;
         std::vector<std::string> types;
-        std::vector<Replay> replays;
+        std::vector<std::string> subscribers;
     };
     const std::vector<Case> cases = {
         // Final types: every member kind, a string key, a key of 16 bytes, several keys.
-        {fast, {"everything", "sixteen", "several"}, {{"", {fast, cyclone}}}},
+        {fast, {"everything", "sixteen", "several"}, {fast, cyclone}},
         // Mutable, with optional members set and unset: Fast DDS 2.x encodes neither.
-        {cyclone, {"evolving"}, {{"", {cyclone}}}},
-        // Appendable, recorded as XCDR: replayed in it to Fast DDS, which takes nothing else;
-        // re-encoded when the replay is set to XCDR2, to Cyclone, which takes nothing else.
-        {fast, {"growing"}, {{"", {fast}}, {"XCDR2_DATA_REPRESENTATION", {cyclone}}}},
+        {cyclone, {"evolving"}, {cyclone}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.publisher + " " + c.types.front());
@@ -260,35 +243,27 @@ TEST_F(RecordingServiceVendorTest, APublishersWholeLifeIsRecordedReplayedAndConv
         record->signal(SIGINT);
         EXPECT_EQ(record->waitForExit(), 0) << record->output();
 
-        for (const Replay &r : c.replays) {
-            SCOPED_TRACE(r.representation);
-            std::vector<std::unique_ptr<Process>> subscribers;
-            for (const std::string &type : c.types) {
-                for (const std::string &program : r.subscribers) {
-                    subscribers.push_back(peer(program, "sub", replayed_domain, type));
-                }
+        std::vector<std::unique_ptr<Process>> subscribers;
+        for (const std::string &type : c.types) {
+            for (const std::string &program : c.subscribers) {
+                subscribers.push_back(peer(program, "sub", replayed_domain, type));
             }
-            const std::string representation =
-                r.representation.empty() ? ""
-                                         : "<representation><value><element>" + r.representation +
-                                               "</element></value></representation>";
-            auto replay = host("replay",
-                               example("replay", "<datawriter_qos><durability><kind>"
-                                                 "TRANSIENT_LOCAL_DURABILITY_QOS</kind>"
-                                                 "</durability><history><kind>"
-                                                 "KEEP_ALL_HISTORY_QOS</kind></history>" +
-                                                     representation + "</datawriter_qos>"),
-                               replayed_domain, dir);
-            EXPECT_EQ(replay->waitForExit(), 0) << replay->output();
-            for (auto &subscriber : subscribers) {
-                EXPECT_EQ(subscriber->waitForExit(), 0) << subscriber->output();
-                // Instance 0 disposed, 1 unregistered, 2 unregistered as the publisher left.
-                EXPECT_NE(subscriber->output().find("samples=30 bad=0 states=DUU"),
-                          std::string::npos)
-                    << subscriber->output();
-            }
-            EXPECT_EQ(replay->output().find("left out"), std::string::npos) << replay->output();
         }
+        auto replay = host("replay",
+                           example("replay", "<datawriter_qos><durability><kind>"
+                                             "TRANSIENT_LOCAL_DURABILITY_QOS</kind>"
+                                             "</durability><history><kind>"
+                                             "KEEP_ALL_HISTORY_QOS</kind></history>"
+                                             "</datawriter_qos>"),
+                           replayed_domain, dir);
+        EXPECT_EQ(replay->waitForExit(), 0) << replay->output();
+        for (auto &subscriber : subscribers) {
+            EXPECT_EQ(subscriber->waitForExit(), 0) << subscriber->output();
+            // Instance 0 disposed, 1 unregistered, 2 unregistered as the publisher left.
+            EXPECT_NE(subscriber->output().find("samples=30 bad=0 states=DUU"), std::string::npos)
+                << subscriber->output();
+        }
+        EXPECT_EQ(replay->output().find("left out"), std::string::npos) << replay->output();
 
         auto convert = host("convert", example("convert"), -1, dir);
         EXPECT_EQ(convert->waitForExit(), 0) << convert->output();

@@ -198,16 +198,6 @@ void StorageAdapterReader::request_wakeup() {
     }
 }
 
-std::optional<DDS_DataRepresentationId_t> StorageAdapterReader::recorded_representation() const {
-    if (!history_published_ && !historic_samples_.empty()) {
-        return storage::representation_of(historic_samples_.front()->get());
-    }
-    if (next_sample_info_valid_) {
-        return storage::representation_of(next_sample_->get());
-    }
-    return std::nullopt;
-}
-
 void StorageAdapterReader::get_instance_history(int64_t timestamp) {
     const storage::SelectorState selector = storage::SelectorState()
                                                 .timestamp_range_end(timestamp)

@@ -14,7 +14,6 @@
 
 #include <atomic>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -96,9 +95,6 @@ public:
     void timer(const std::shared_ptr<storage::ReplayTimer> &timer) { timer_ = timer; }
     StorageReaderState state() const { return current_state_.load(); }
     void state(StorageReaderState value) { current_state_ = value; }
-    // The representation of the first stored sample a replay publishes; none when it has none or
-    // the storage hands it out decoded.
-    std::optional<DDS_DataRepresentationId_t> recorded_representation() const;
 
 protected:
     QEL_RoutingServiceStreamReaderExt base_;
@@ -107,8 +103,8 @@ protected:
 private:
     void take(QEL_RoutingServiceSample **sample_list, QEL_RoutingServiceSampleInfo **info_list,
               int *count);
-    void return_loan(QEL_RoutingServiceSample *sample_list, QEL_RoutingServiceSampleInfo *info_list,
-                     int count);
+    void return_loan(QEL_RoutingServiceSample *sample_list,
+                     QEL_RoutingServiceSampleInfo *info_list, int count);
     void replay_take();
     void replay_return_loan();
     void converter_take(QEL_RoutingServiceSample **sample_list,

@@ -5,8 +5,6 @@
 #include "dds/core/Exception.hpp"
 #include "log/Messages.h"
 #include "recorder/adapters/StorageAdapterReader.hpp"
-#include "router/ddsAdapter/DdsConnection.h"
-#include "router/ddsAdapter/DdsStreamWriter.h"
 
 #include <algorithm>
 #include <cstring>
@@ -56,48 +54,9 @@ QEL::Service::Monitoring::CountStatus &ReplayProcessor::matched_status() {
 
 void ReplayProcessor::on_update(const QEL_RoutingServiceProperties *) {}
 
-namespace {
-
-// Whether an output writes through the DDS adapter (asked without the error the route's DDS
-// look-ups log for other outputs).
-bool writes_dds(QEL_RoutingServiceOutput *output) {
-    const QEL_RoutingServiceConnectionExt *connection =
-        QEL_RoutingServiceOutput_get_connection(output);
-    return connection != nullptr &&
-           connection->create_stream_writer == &ROUTERDdsConnection_createStreamWriter;
-}
-
-} // namespace
-
-// A DDS output whose configuration sets no representation offers the one the recorded samples
-// carry, before it publishes any: a subscriber of the recorded application, which may take no
-// other, gets what that application got.
-void ReplayProcessor::offer_recorded_representation() {
-    // A started route has its ports.
-    if (representation_offered_ || !writes_dds(output_)) {
-        return;
-    }
-    representation_offered_ = true;
-    const std::optional<DDS_DataRepresentationId_t> recorded =
-        stream_reader_impl().recorded_representation();
-    if (!recorded) {
-        return;
-    }
-    // On failure (logged) the writer keeps its representation, which the samples are then
-    // encoded in.
-    ROUTERDdsStreamWriter_offerRepresentation(
-        static_cast<ROUTERDdsStreamWriter *>(
-            QEL_RoutingServiceOutput_get_stream_writer(output_)->stream_writer_data),
-        *recorded);
-}
-
 void ReplayProcessor::on_route_event(QEL_RoutingServiceRouteEvent *event) {
     switch (QEL_RoutingServiceRouteEvent_get_kind(event)) {
-    case QEL_ROUTING_SERVICE_ROUTE_EVENT_OUTPUT_ENABLED:
-        representation_offered_ = false;
-        break;
     case QEL_ROUTING_SERVICE_ROUTE_EVENT_ROUTE_STARTED:
-        offer_recorded_representation();
         timer().start();
         break;
     case QEL_ROUTING_SERVICE_ROUTE_EVENT_ROUTE_STOPPED:

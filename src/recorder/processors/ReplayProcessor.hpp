@@ -28,9 +28,6 @@ public:
 
 private:
     storage::ReplayTimer &timer();
-    void offer_recorded_representation();
-
-    bool representation_offered_ = false; // for the output enabled last
 };
 
 } // namespace qel::recording::processors

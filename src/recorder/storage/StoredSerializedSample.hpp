@@ -7,7 +7,6 @@
 #include "router/ddsAdapter/DdsSerializedSample.h"
 
 #include <cstddef>
-#include <optional>
 #include <type_traits>
 #include <vector>
 
@@ -42,21 +41,6 @@ static_assert(std::is_standard_layout_v<StoredSerializedSample>);
 
 inline StoredSerializedSample &StoredSerializedSample::of(QEL_RoutingServiceSample sample) {
     return *reinterpret_cast<StoredSerializedSample *>(sample);
-}
-
-// The representation a serialized sample's encapsulation names; none for a decoded sample and
-// for bytes of no known encapsulation.
-inline std::optional<DDS_DataRepresentationId_t>
-representation_of(QEL_RoutingServiceSample sample) {
-    if (!ROUTERDdsSerializedSample_is(sample)) {
-        return std::nullopt;
-    }
-    DDS_DataRepresentationId_t representation = DDS_XCDR_DATA_REPRESENTATION;
-    if (ROUTERDdsSerializedSample_representation(
-            &static_cast<const ROUTERDdsSerializedSample *>(sample)->sample, &representation)) {
-        return representation;
-    }
-    return std::nullopt;
 }
 
 } // namespace qel::recording::storage

@@ -68,12 +68,6 @@ const char *ROUTERDdsStreamWriter_getTopicName(struct ROUTERDdsStreamWriter *sel
 const DDS_TypeCode *ROUTERDdsStreamWriter_getTypeCode(struct ROUTERDdsStreamWriter *self);
 DDS_DataRepresentationId_t
 ROUTERDdsStreamWriter_getRepresentation(struct ROUTERDdsStreamWriter *self);
-/* For an output whose samples all come in one representation (a replay's recorded bytes): when
- * its configuration asks for no representation, its DataWriter is made again offering that one,
- * so that subscribers which take only it match. Called before the output writes anything. 1 when
- * the writer offers it or keeps the configured one; 0 (logged) on failure. */
-int ROUTERDdsStreamWriter_offerRepresentation(struct ROUTERDdsStreamWriter *self,
-                                              DDS_DataRepresentationId_t representation);
 
 /* ---- Filter propagation: all but matchesSubscription run on the filter tracker's thread or on
  * the thread deleting the output. ---------------------------------------------------------------*/

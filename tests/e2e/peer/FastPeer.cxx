@@ -10,9 +10,9 @@
 //     writer matches it, then expects every sample once, field by field, and the instances
 //     disposed, unregistered and (once the publisher is gone) unregistered; prints
 //     "samples=<n> bad=<n> states=<one letter per instance>" and exits 0 when all arrived.
-// <type> is everything, sixteen, several, appendable, appendablesixteen or growing; the topic is
-// named after it. A sub given a fifth argument "durable" is transient-local. The participant takes
-// the loopback-only profile, or the program does not start.
+// <type> is everything, sixteen, several, appendable or appendablesixteen; the topic is named after
+// it. A sub given a fifth argument "durable" is transient-local. The participant takes the
+// loopback-only profile, or the program does not start.
 #include <fastdds/dds/domain/DomainParticipant.hpp>
 #include <fastdds/dds/domain/DomainParticipantFactory.hpp>
 #include <fastdds/dds/publisher/DataWriter.hpp>
@@ -123,15 +123,6 @@ void fill(vendor::AppendableSixteen &s, int v) {
     s.value(v);
 }
 
-void fill(vendor::Growing &s, int v) {
-    VendorValues e = vendorValues(v);
-    s.name(e.name);
-    s.value(v);
-    s.big(e.s64);
-    s.numbers().assign(e.numbers, e.numbers + e.numberCount);
-    s.text(e.text);
-}
-
 // A key no sample was written with.
 void unknownKey(vendor::Everything &s) {
     s.name("an-instance-never-written");
@@ -147,9 +138,6 @@ void unknownKey(vendor::AppendableSixteen &s) {
 }
 void unknownKey(vendor::Several &s) {
     s.id(-1);
-}
-void unknownKey(vendor::Growing &s) {
-    s.name("an-instance-never-written");
 }
 
 // The value a received sample was written from, or -1 when no value gives exactly it.
@@ -173,7 +161,7 @@ template <typename T> int instanceOf(const T &s) {
         fill(expected, k);
         bool same;
         if constexpr (std::is_same_v<T, vendor::Everything> ||
-                      std::is_same_v<T, vendor::Appendable> || std::is_same_v<T, vendor::Growing>)
+                      std::is_same_v<T, vendor::Appendable>)
             same = expected.name() == s.name();
         else if constexpr (std::is_same_v<T, vendor::Sixteen> ||
                            std::is_same_v<T, vendor::AppendableSixteen>)
@@ -303,7 +291,7 @@ int run(DomainParticipant *pp, const std::string &mode, const char *topicName, i
 int main(int argc, char **argv) {
     if (argc != 5 && argc != 6) {
         std::fprintf(stderr, "usage: FastPeer pub|sub <domain> everything|sixteen|several|"
-                             "appendable|appendablesixteen|growing <samples> [durable]\n");
+                             "appendable|appendablesixteen <samples> [durable]\n");
         return 64;
     }
     const std::string option = argc == 6 ? argv[5] : "";
@@ -328,8 +316,6 @@ int main(int argc, char **argv) {
         : typeName == "appendablesixteen"
             ? run<vendor::AppendableSixteenPubSubType, vendor::AppendableSixteen>(pp, mode, name,
                                                                                   samples, option)
-        : typeName == "growing"
-            ? run<vendor::GrowingPubSubType, vendor::Growing>(pp, mode, name, samples, option)
             : run<vendor::SeveralPubSubType, vendor::Several>(pp, mode, name, samples, option);
     pp->delete_contained_entities();
     factory->delete_participant(pp);

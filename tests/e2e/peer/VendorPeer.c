@@ -1,7 +1,7 @@
 /* A typed Cyclone program (types from idlc) the vendor tests run on either side of the host;
  * it writes and expects what FastPeer (Fast DDS) does, with the same arguments and output:
  *   VendorPeer pub|sub <domain> <type> <samples> [durable]
- * <type>: everything, sixteen, several, appendable, appendablesixteen, evolving or growing
+ * <type>: everything, sixteen, several, appendable, appendablesixteen or evolving
  * (pub, like FastPeer's, writes on SIGUSR1 once matched; a durable sub is transient-local).
  * Evolving, which Fast DDS cannot encode, has optional members: count set for even values,
  * note for multiples of three. */
@@ -21,18 +21,9 @@ typedef union Sample {
     vendor_Appendable appendable;
     vendor_AppendableSixteen appendableSixteen;
     vendor_Evolving evolving;
-    vendor_Growing growing;
 } Sample;
 
-typedef enum Kind {
-    EVERYTHING,
-    SIXTEEN,
-    SEVERAL,
-    APPENDABLE,
-    APPENDABLE_SIXTEEN,
-    EVOLVING,
-    GROWING
-} Kind;
+typedef enum Kind { EVERYTHING, SIXTEEN, SEVERAL, APPENDABLE, APPENDABLE_SIXTEEN, EVOLVING } Kind;
 
 static const struct {
     const char *name;
@@ -42,8 +33,7 @@ static const struct {
              {"several", &vendor_Several_desc},
              {"appendable", &vendor_Appendable_desc},
              {"appendablesixteen", &vendor_AppendableSixteen_desc},
-             {"evolving", &vendor_Evolving_desc},
-             {"growing", &vendor_Growing_desc}};
+             {"evolving", &vendor_Evolving_desc}};
 
 static void fillChoice(vendor_Choice *pick, const VendorValues *e) {
     pick->_d = e->pickNumber ? 1 : 2;
@@ -90,16 +80,6 @@ static void fill(Kind kind, Sample *s, VendorValues *e, vendor_Point points[2]) 
             (uint32_t)e->numberCount;
         s->appendableSixteen.numbers._buffer = e->numbers;
         s->appendableSixteen.value = v;
-        return;
-    }
-    if (kind == GROWING) {
-        vendor_Growing *g = &s->growing;
-        g->name = e->name;
-        g->value = v;
-        g->big = e->s64;
-        g->numbers._length = g->numbers._maximum = (uint32_t)e->numberCount;
-        g->numbers._buffer = e->numbers;
-        g->text = e->text;
         return;
     }
     for (int i = 0; i < e->pointCount; ++i) {
@@ -162,13 +142,11 @@ static int instanceOf(Kind kind, const void *s) {
     const vendor_Evolving *d = s;
     const vendor_Appendable *f = s;
     const vendor_AppendableSixteen *g = s;
-    const vendor_Growing *h = s;
     for (int k = 0; k < VENDOR_INSTANCES; ++k) {
         VendorValues e = vendorValues(k);
         if (kind == EVERYTHING           ? strcmp(a->name, e.name) == 0
             : kind == EVOLVING           ? strcmp(d->name, e.name) == 0
             : kind == APPENDABLE         ? strcmp(f->name, e.name) == 0
-            : kind == GROWING            ? strcmp(h->name, e.name) == 0
             : kind == SIXTEEN            ? b->high == e.high && b->low == e.low
             : kind == APPENDABLE_SIXTEEN ? g->high == e.high && g->low == e.low
                                          : c->id == e.id && strcmp(c->tag, e.tag) == 0)
@@ -220,18 +198,12 @@ static int sameEvolving(const vendor_Evolving *a, const vendor_Evolving *b) {
            sameNumbers(&a->numbers, &b->numbers) && a->value == b->value;
 }
 
-static int sameGrowing(const vendor_Growing *a, const vendor_Growing *b) {
-    return strcmp(a->name, b->name) == 0 && a->value == b->value && a->big == b->big &&
-           sameNumbers(&a->numbers, &b->numbers) && strcmp(a->text, b->text) == 0;
-}
-
 /* The value a received sample was written from, or -1 when no value gives exactly it. */
 static int valueOf(Kind kind, const void *s, int samples) {
     const int v = kind == EVERYTHING           ? -((const vendor_Everything *)s)->s32 / 1000
                   : kind == EVOLVING           ? ((const vendor_Evolving *)s)->value
                   : kind == APPENDABLE         ? ((const vendor_Appendable *)s)->value
                   : kind == APPENDABLE_SIXTEEN ? ((const vendor_AppendableSixteen *)s)->value
-                  : kind == GROWING            ? ((const vendor_Growing *)s)->value
                   : kind == SIXTEEN            ? ((const vendor_Sixteen *)s)->value
                                                : ((const vendor_Several *)s)->value;
     if (v < 0 || v >= samples)
@@ -244,7 +216,6 @@ static int valueOf(Kind kind, const void *s, int samples) {
                : kind == EVOLVING           ? sameEvolving(s, &expected.evolving)
                : kind == APPENDABLE         ? sameAppendable(s, &expected.appendable)
                : kind == APPENDABLE_SIXTEEN ? sameAppendableSixteen(s, &expected.appendableSixteen)
-               : kind == GROWING            ? sameGrowing(s, &expected.growing)
                                             : instanceOf(kind, s) == v % VENDOR_INSTANCES;
     return same ? v : -1;
 }
@@ -342,7 +313,7 @@ int main(int argc, char **argv) {
     const int durable = argc == 6 && strcmp(argv[5], "durable") == 0;
     if (!TypedPeer_usable((argc == 5 || durable) && kind < (int)(sizeof kinds / sizeof kinds[0]),
                           "VendorPeer pub|sub <domain> everything|sixteen|several|appendable|"
-                          "appendablesixteen|evolving|growing <samples> [durable]"))
+                          "appendablesixteen|evolving <samples> [durable]"))
         return TYPED_PEER_USAGE_STATUS;
     const dds_topic_descriptor_t *desc = kinds[kind].desc;
     char topic[64];

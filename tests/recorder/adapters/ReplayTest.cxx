@@ -289,67 +289,51 @@ TEST_F(ReplayTest, AReplayPublishesTheRecordedBytesAtTheRecordedPace) {
     }
 }
 
-// A replay publishes each sample as the bytes stored, encapsulation and byte order included, in
-// the representation of the first one, which its writer offers: a sample recorded in the other
-// representation (of another publisher) is encoded again in that one, never sent under it as it
-// is.
-TEST_F(ReplayTest, TheStoredBytesArePublishedInTheRepresentationOfTheFirst) {
-    struct Encoding {
-        DDS_DataRepresentationId_t representation;
-        bool big_endian;
-    };
-    const DDS_DataRepresentationId_t XCDR = DDS_XCDR_DATA_REPRESENTATION,
-                                     XCDR2 = DDS_XCDR2_DATA_REPRESENTATION;
-    const std::vector<std::vector<Encoding>> recordings = {
-        {{XCDR2, true}, {XCDR, true}, {XCDR2, false}},
-        {{XCDR, true}, {XCDR2, false}, {XCDR, false}},
-    };
-    for (const std::vector<Encoding> &encodings : recordings) {
-        SCOPED_TRACE(encodings.front().representation);
-        RecordingDirectory recording;
-        const int domain = qel::testing::reserveDomainId();
-        std::vector<std::vector<char>> expected;
-        {
-            // Made before the engine, whose participants' default QoS it would otherwise share.
-            SerializedPublisher publisher(domain);
-            RecorderRun run(ApplicationRoleKind::RECORD_APPLICATION,
-                            write_record_config(recording, domain, "XCDR_AUTO", true), "Rec");
-            ASSERT_TRUE(publisher.wait_for_reader());
-            int seq = 0;
-            for (const Encoding &encoding : encodings) {
-                const std::vector<DDS_Octet> bytes = publisher.serialize(
-                    seq, "recorded", encoding.representation, encoding.big_endian);
-                ASSERT_TRUE(publisher.write(bytes));
-                // Those of the first representation as they are; the others in it, as the
-                // replay's writer encodes: little-endian.
-                const std::vector<DDS_Octet> published =
-                    encoding.representation == encodings.front().representation
-                        ? bytes
-                        : publisher.serialize(seq, "recorded", encodings.front().representation,
-                                              false);
-                expected.emplace_back(published.begin(), published.end());
-                ASSERT_TRUE(
-                    wait_for_rows(recording, table_of("Unkeyed", domain), std::to_string(++seq)));
-            }
+// A replay publishes each sample as the bytes stored, encapsulation included: samples recorded as
+// they arrived, big-endian XCDR2 and XCDR1 and little-endian XCDR2, reach a subscriber unchanged.
+TEST_F(ReplayTest, TheStoredBytesArePublishedAsTheyWereRecorded) {
+    std::vector<std::vector<char>> sent;
+    {
+        // Made before the engine, whose participants' default QoS it would otherwise share.
+        SerializedPublisher publisher(recorded_domain_);
+        RecorderRun run(ApplicationRoleKind::RECORD_APPLICATION,
+                        write_record_config(recording_, recorded_domain_, "XCDR_AUTO", true),
+                        "Rec");
+        ASSERT_TRUE(publisher.wait_for_reader());
+        const struct {
+            DDS_DataRepresentationId_t representation;
+            bool big_endian;
+        } encodings[] = {{DDS_XCDR2_DATA_REPRESENTATION, true},
+                         {DDS_XCDR_DATA_REPRESENTATION, true},
+                         {DDS_XCDR2_DATA_REPRESENTATION, false}};
+        int seq = 0;
+        for (const auto &encoding : encodings) {
+            const std::vector<DDS_Octet> bytes =
+                publisher.serialize(seq, "recorded", encoding.representation, encoding.big_endian);
+            sent.emplace_back(bytes.begin(), bytes.end());
+            ASSERT_TRUE(publisher.write(bytes));
+            ASSERT_TRUE(wait_for_rows(recording_, table_of("Unkeyed", recorded_domain_),
+                                      std::to_string(++seq)));
         }
-        // The raw writer announced no type: the replay registers it from its configuration.
-        const std::string config = out_.file("typed_replay.xml");
-        std::ofstream(config)
-            << "<dds><types><module name=\"rec\"><struct name=\"Unkeyed\" "
-               "extensibility=\"appendable\"><member name=\"seq\" type=\"int32\"/><member "
-               "name=\"text\" type=\"string\" stringMaxLength=\"32\"/></struct></module></types>"
-               "<replay_service name=\"Svc\"><storage><sqlite><database_dir>"
-            << recording.file("run")
-            << "</database_dir></sqlite></storage><domain_participant name=\"P\"><domain_id>"
-            << domain
-            << "</domain_id><register_type name=\"rec::Unkeyed\" type_ref=\"rec::Unkeyed\"/>"
-               "</domain_participant><session name=\"S\" default_participant_ref=\"P\"><topic "
-               "name=\"U\"><topic_name>Unkeyed</topic_name><registered_type_name>rec::Unkeyed"
-               "</registered_type_name></topic></session></replay_service></dds>";
-        Capture replayed(domain);
-        RecorderRun run(ApplicationRoleKind::REPLAY_APPLICATION, config, "Svc");
-        EXPECT_EQ(replayed.wait_for(expected.size()), expected);
     }
+    ASSERT_EQ(sent[0][1], DDS_ENCAPSULATION_ID_D_CDR2_BE);
+    ASSERT_EQ(sent[1][1], DDS_ENCAPSULATION_ID_CDR_BE);
+    // The raw writer announced no type: the replay registers it from its configuration.
+    const std::string config = out_.file("typed_replay.xml");
+    std::ofstream(config)
+        << "<dds><types><module name=\"rec\"><struct name=\"Unkeyed\" "
+           "extensibility=\"appendable\"><member name=\"seq\" type=\"int32\"/><member "
+           "name=\"text\" type=\"string\" stringMaxLength=\"32\"/></struct></module></types>"
+           "<replay_service name=\"Svc\"><storage>"
+        << input_storage() << "</storage><domain_participant name=\"P\"><domain_id>"
+        << recorded_domain_
+        << "</domain_id><register_type name=\"rec::Unkeyed\" type_ref=\"rec::Unkeyed\"/>"
+           "</domain_participant><session name=\"S\" default_participant_ref=\"P\"><topic "
+           "name=\"U\"><topic_name>Unkeyed</topic_name><registered_type_name>rec::Unkeyed"
+           "</registered_type_name></topic></session></replay_service></dds>";
+    Capture replayed(recorded_domain_);
+    RecorderRun run(ApplicationRoleKind::REPLAY_APPLICATION, config, "Svc");
+    EXPECT_EQ(replayed.wait_for(sent.size()), sent);
 }
 
 // A looping replay starts over when every stream has been read, without ending the service.

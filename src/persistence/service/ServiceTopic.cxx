@@ -258,7 +258,10 @@ void takeAndRepublish(void *param) {
             continue;
         }
         sample->key = info.instance_handle;
+        /* Only when this thread writes it: with a sample log, the publication thread does. */
+        self->_received = self->logging == nullptr ? &samples[i] : nullptr;
         handleSample(self, &info, sample, samples[i].key_only);
+        self->_received = nullptr;
     }
     DDS_DataReader_return_loan_serialized(self->ddsDataReader, samples, &infos);
     if (self->logging == nullptr) {
@@ -769,11 +772,15 @@ int PERSISTENCEServiceTopic_writeSample(struct PERSISTENCEServiceTopic *self,
         !sync->onBeforeSampleWritten(sync->listenerData, self, sampleInfo)) {
         return 1; /* written already */
     }
-    /* A sample that holds its own serialized form goes as it is; a batch member gets its header
-     * in the topic's out stream. */
+    /* A sample that holds its own serialized form goes as it is, as the received bytes it copies
+     * when the take thread hands it on; a batch member gets its header in the topic's out
+     * stream. */
     const DDS_Octet *octets = nullptr;
     DDS_Long length = 0;
-    if (!ServiceType_getSerialized(sample, &octets, &length)) {
+    const void *received = nullptr;
+    if (ServiceType_getSerialized(sample, &octets, &length)) {
+        received = self->_received != nullptr ? self->_received->_impl : nullptr;
+    } else {
         DDS_OctetSeq_set_length(&self->_outStream, 0);
         if (!ServiceTypePlugin_serialize(0, sample, &self->_outStream, 1, 1, nullptr)) {
             PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "serialize sample");
@@ -784,7 +791,8 @@ int PERSISTENCEServiceTopic_writeSample(struct PERSISTENCEServiceTopic *self,
         length = DDS_OctetSeq_get_length(&self->_outStream);
     }
     DDS_SerializedSample out = {octets, static_cast<DDS_UnsignedLong>(length),
-                                keyOnly ? DDS_BOOLEAN_TRUE : DDS_BOOLEAN_FALSE, nullptr};
+                                keyOnly ? DDS_BOOLEAN_TRUE : DDS_BOOLEAN_FALSE,
+                                const_cast<void *>(received)};
     if (propagate(self->ddsDataWriter, &out, &params) != DDS_RETCODE_OK) {
         PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, what);
         countLost(self);

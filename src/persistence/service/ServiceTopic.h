@@ -98,6 +98,10 @@ struct PERSISTENCEServiceTopic {
     DDS_TypeCode *_contentFilterType;
     /* The reception sample and the re-publication buffer, reused for every sample. */
     struct ServiceType *_sample;
+    /* While the take thread re-publishes `_sample` itself (no sample log): the taken serialized
+     * sample it was read from, so that the re-publication references the received bytes instead
+     * of copying them. Only that thread reads it. */
+    const struct DDS_SerializedSample *_received;
     struct DDS_OctetSeq _outStream;
     long long receivedSampleCount;
     long long receivedInvalidSampleCount;

@@ -289,9 +289,11 @@ TEST_F(ReplayTest, AReplayPublishesTheRecordedBytesAtTheRecordedPace) {
     }
 }
 
-// A replay publishes each sample as the bytes stored, encapsulation included: samples recorded as
-// they arrived, big-endian XCDR2 and XCDR1 and little-endian XCDR2, reach a subscriber unchanged.
-TEST_F(ReplayTest, TheStoredBytesArePublishedAsTheyWereRecorded) {
+// A replay publishes each sample as the bytes stored, encapsulation and byte order included, when
+// they are in the representation its writer offers (XCDR2, the appendable type's default):
+// big-endian and little-endian XCDR2 reach a subscriber unchanged. A sample recorded in XCDR1 is
+// encoded again in XCDR2 (little-endian, as the writer encodes), never sent under it as it is.
+TEST_F(ReplayTest, TheStoredBytesArePublishedAsTheyWereRecordedInTheWritersRepresentation) {
     std::vector<std::vector<char>> sent;
     {
         // Made before the engine, whose participants' default QoS it would otherwise share.
@@ -310,14 +312,18 @@ TEST_F(ReplayTest, TheStoredBytesArePublishedAsTheyWereRecorded) {
         for (const auto &encoding : encodings) {
             const std::vector<DDS_Octet> bytes =
                 publisher.serialize(seq, "recorded", encoding.representation, encoding.big_endian);
-            sent.emplace_back(bytes.begin(), bytes.end());
+            const std::vector<DDS_Octet> published =
+                encoding.representation == DDS_XCDR2_DATA_REPRESENTATION
+                    ? bytes
+                    : publisher.serialize(seq, "recorded", DDS_XCDR2_DATA_REPRESENTATION, false);
+            sent.emplace_back(published.begin(), published.end());
             ASSERT_TRUE(publisher.write(bytes));
             ASSERT_TRUE(wait_for_rows(recording_, table_of("Unkeyed", recorded_domain_),
                                       std::to_string(++seq)));
         }
     }
     ASSERT_EQ(sent[0][1], DDS_ENCAPSULATION_ID_D_CDR2_BE);
-    ASSERT_EQ(sent[1][1], DDS_ENCAPSULATION_ID_CDR_BE);
+    ASSERT_EQ(sent[1][1], DDS_ENCAPSULATION_ID_D_CDR2_LE);
     // The raw writer announced no type: the replay registers it from its configuration.
     const std::string config = out_.file("typed_replay.xml");
     std::ofstream(config)

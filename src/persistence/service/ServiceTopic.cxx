@@ -32,6 +32,11 @@
 
 namespace {
 
+/* Above this size a re-published sample references the received bytes rather than copying them:
+ * the reference keeps the received sample's block as well as a small one of its own, which costs
+ * more memory than a copy of a small sample and less time than a copy of a large one. */
+constexpr DDS_Long kReferenceReceivedAbove = 512;
+
 /* How long a disable waits for a thread, which notices its flag within one wait or batch. */
 constexpr int kThreadStopMillis = 10000;
 /* The reception buffer when neither the group nor the publication bounds the sample size. */
@@ -773,13 +778,15 @@ int PERSISTENCEServiceTopic_writeSample(struct PERSISTENCEServiceTopic *self,
         return 1; /* written already */
     }
     /* A sample that holds its own serialized form goes as it is, as the received bytes it copies
-     * when the take thread hands it on; a batch member gets its header in the topic's out
-     * stream. */
+     * when the take thread hands it on and it is large; a batch member gets its header in the
+     * topic's out stream. */
     const DDS_Octet *octets = nullptr;
     DDS_Long length = 0;
     const void *received = nullptr;
     if (ServiceType_getSerialized(sample, &octets, &length)) {
-        received = self->_received != nullptr ? self->_received->_impl : nullptr;
+        if (self->_received != nullptr && length > kReferenceReceivedAbove) {
+            received = self->_received->_impl;
+        }
     } else {
         DDS_OctetSeq_set_length(&self->_outStream, 0);
         if (!ServiceTypePlugin_serialize(0, sample, &self->_outStream, 1, 1, nullptr)) {

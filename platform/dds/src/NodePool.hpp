@@ -18,14 +18,14 @@ public:
     NodePool &operator=(const NodePool &) = delete;
     ~NodePool() override {
         for (void *chunk : chunks_)
-            ::operator delete(chunk, std::align_val_t{kAlign});
+            ::operator delete (chunk, std::align_val_t{kAlign});
     }
 
 private:
     static constexpr size_t kAlign = alignof(std::max_align_t);
     static constexpr size_t kLargest = 8 * kAlign;
-    static constexpr size_t kFirstBlocks = 16;   // a chunk's blocks at first,
-    static constexpr size_t kMostBlocks = 1024;  // doubling up to this many
+    static constexpr size_t kFirstBlocks = 16;  // a chunk's blocks at first,
+    static constexpr size_t kMostBlocks = 1024; // doubling up to this many
     struct Freed {
         Freed *next;
     };
@@ -37,28 +37,30 @@ private:
     };
 
     static size_t sizeIndex(size_t bytes) { return bytes == 0 ? 0 : (bytes - 1) / kAlign; }
+    // The octets of each block of the size at `index`.
+    static size_t blockBytes(size_t index) { return (index + 1) * kAlign; }
 
     void *do_allocate(size_t bytes, size_t alignment) override {
         if (bytes > kLargest || alignment > kAlign)
             return std::pmr::new_delete_resource()->allocate(bytes, alignment);
-        Size &s = sizes_[sizeIndex(bytes)];
+        const size_t index = sizeIndex(bytes);
+        Size &s = sizes_[index];
         if (s.freed != nullptr) {
             Freed *block = s.freed;
             s.freed = block->next;
             return block;
         }
         if (s.next == s.end) {
-            const size_t blockBytes = (sizeIndex(bytes) + 1) * kAlign;
             if (s.blocks < kMostBlocks)
                 s.blocks *= 2;
             chunks_.reserve(chunks_.size() + 1); // so that the chunk is never lost
             s.next = static_cast<char *>(
-                ::operator new(blockBytes * s.blocks, std::align_val_t{kAlign}));
-            s.end = s.next + blockBytes * s.blocks;
+                ::operator new (blockBytes(index) * s.blocks, std::align_val_t{kAlign}));
+            s.end = s.next + blockBytes(index) * s.blocks;
             chunks_.push_back(s.next);
         }
         void *block = s.next;
-        s.next += (sizeIndex(bytes) + 1) * kAlign;
+        s.next += blockBytes(index);
         return block;
     }
 

@@ -782,7 +782,7 @@ int PERSISTENCEServiceTopic_writeSample(struct PERSISTENCEServiceTopic *self,
      * topic's out stream. */
     const DDS_Octet *octets = nullptr;
     DDS_Long length = 0;
-    const void *received = nullptr;
+    void *received = nullptr;
     if (ServiceType_getSerialized(sample, &octets, &length)) {
         if (self->_received != nullptr && length > kReferenceReceivedAbove) {
             received = self->_received->_impl;
@@ -798,8 +798,7 @@ int PERSISTENCEServiceTopic_writeSample(struct PERSISTENCEServiceTopic *self,
         length = DDS_OctetSeq_get_length(&self->_outStream);
     }
     DDS_SerializedSample out = {octets, static_cast<DDS_UnsignedLong>(length),
-                                keyOnly ? DDS_BOOLEAN_TRUE : DDS_BOOLEAN_FALSE,
-                                const_cast<void *>(received)};
+                                keyOnly ? DDS_BOOLEAN_TRUE : DDS_BOOLEAN_FALSE, received};
     if (propagate(self->ddsDataWriter, &out, &params) != DDS_RETCODE_OK) {
         PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, what);
         countLost(self);

@@ -20,7 +20,10 @@
 #   storage  the same with the service's storage; then the rows it stored are inserted again,
 #            by bare batched SQLite calls (storage's floor) and through the writer-history store
 #            the service uses, in transactions of the same size with the same synchronous and
-#            journal settings: what the store's own code costs beside SQLite.
+#            journal settings: what the store's own code costs beside SQLite. The service's group
+#            commits as many rows per transaction as those (`writer_checkpoint_volume`, within a
+#            second by `writer_checkpoint_period`); QEL_BENCH_CHECKPOINT_VOLUME=1 measures the
+#            default instead, one transaction per batch the service re-publishes.
 # A rate is the samples over the time from the application's first write to the reader's last
 # new sample; every run must deliver all samples (zero loss) or the bench fails. The application's
 # own publish rate is printed beside each. For the re-publishers (anchor, memory, storage) also,
@@ -72,14 +75,16 @@ reserve_domain() {
 }
 
 # A service of one participant on domain $1, with storage in the new directory $3 when $2 is
-# "storage": the synchronous and journal settings the bare inserts use.
+# "storage": the synchronous and journal settings and the transaction size the bare inserts use.
+checkpointVolume="${QEL_BENCH_CHECKPOINT_VOLUME:-1000}"
 config() {
-    local storage=""
+    local storage="" checkpoints=""
     if [ "$2" = storage ]; then
         mkdir -p "$3"
         storage="<persistent_storage><filesystem><directory>$3</directory><synchronization>OFF</synchronization><journal_mode>MEMORY</journal_mode></filesystem></persistent_storage>"
+        checkpoints="<writer_checkpoint_volume>$checkpointVolume</writer_checkpoint_volume><writer_checkpoint_period>1000</writer_checkpoint_period>"
     fi
-    echo "<dds><persistence_service name=\"bench\">$storage<participant name=\"p\"><domain_id>$1</domain_id><persistence_group name=\"all\" filter=\"*\"/></participant></persistence_service></dds>" > "$work/$1.xml"
+    echo "<dds><persistence_service name=\"bench\">$storage<participant name=\"p\"><domain_id>$1</domain_id><persistence_group name=\"all\" filter=\"*\">$checkpoints</persistence_group></participant></persistence_service></dds>" > "$work/$1.xml"
 }
 
 # Starts the re-publisher on domain $1 (pid in `repPid`, its running count of allocations in
@@ -205,6 +210,7 @@ per_sample() {
 }
 
 reserve_domain; domain=$reserved
+echo "$n samples, $rounds rounds; with storage, a checkpoint every $checkpointVolume rows (or 1 s)"
 for size in 16 1024; do
     for round in $(seq "$rounds"); do
         run "$domain" "$size" 1 app 1 transient

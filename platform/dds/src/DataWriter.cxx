@@ -3,9 +3,13 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <set>
+#include <string>
 #include <type_traits>
 #include <vector>
 
@@ -380,6 +384,40 @@ bool historyStorage(const DDS_DataWriterImpl *w, WriterHistoryStorage &storage) 
 
 namespace {
 
+// A checkpoint property of the stored history, a decimal of at least `minimum` (`fallback`
+// when absent); false, logged, for any other text.
+bool checkpointSetting(const DDS_DataWriterImpl *w, const char *name, int32_t minimum,
+                       int32_t fallback, int32_t &value) {
+    const std::string property = std::string("dds.data_writer.history.odbc_plugin.builtin.") + name;
+    const char *text = propertyValue(w, property.c_str());
+    if (text == nullptr) {
+        value = fallback;
+        return true;
+    }
+    char *end = nullptr;
+    errno = 0;
+    const long parsed = std::strtol(text, &end, 10);
+    if (end != text && *end == '\0' && errno == 0 && parsed >= minimum && parsed <= INT32_MAX) {
+        value = static_cast<int32_t>(parsed);
+        return true;
+    }
+    DDSLog_exception(QEL_LOG_PARSER_VALUE_OUT_OF_RANGE_s,
+                     (property + " \"" + text + "\" (a whole number of at least " +
+                      std::to_string(minimum) + " is expected)")
+                         .c_str());
+    return false;
+}
+
+// The checkpoint volume (samples) and period (milliseconds, 0: none) of a stored history.
+bool checkpointSettings(const DDS_DataWriterImpl *w, WriterHistoryStorage &storage) {
+    return checkpointSetting(w, "checkpoint_volume", 1, 1, storage.checkpointVolume) &&
+           checkpointSetting(w, "checkpoint_period", 0, 0, storage.checkpointPeriodMs);
+}
+
+} // namespace
+
+namespace {
+
 void recordRestored(void *arg, const ddsi_serdata *sample, int64_t seq) {
     identityRecord(*static_cast<const IdentityRecorder *>(arg),
                    reinterpret_cast<const RawSerdata *>(sample), seq);
@@ -410,6 +448,10 @@ dds_entity_t writerEntityCreate(DDS_DataWriterImpl *w, dds_entity_t publisher, W
     const DDS_DurabilityQosPolicyKind durability = w->qos.durability.kind;
     WriterHistoryStorage storage{};
     const bool stored = durability == DDS_PERSISTENT_DURABILITY_QOS && historyStorage(w, storage);
+    if (h > 0 && stored && !checkpointSettings(w, storage)) {
+        dds_delete(h);
+        h = -1;
+    }
     if (h > 0 && (durability == DDS_TRANSIENT_DURABILITY_QOS ||
                   durability == DDS_PERSISTENT_DURABILITY_QOS)) {
         RestoredRecords records;

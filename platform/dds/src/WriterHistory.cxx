@@ -11,12 +11,15 @@
 #include <dds/ddsrt/heap.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <map>
 #include <memory_resource>
 #include <mutex>
 #include <new>
+#include <thread>
 #include <type_traits>
 #include <unordered_map>
 #include <vector>
@@ -100,6 +103,16 @@ struct History {
     // The database copy of what the history holds, when stored; a bounded history drops from it
     // what it drops from memory, nothing else does.
     QELOdbcHistoryStore *store = nullptr;
+    // The store's checkpoints: the rows stored or dropped since the last one, when the first of
+    // them came (with a period only), and the thread that commits them once they waited the
+    // period (with a period only).
+    uint32_t checkpointVolume = 1;
+    int64_t checkpointPeriod = 0;
+    uint32_t uncommitted = 0;
+    int64_t firstUncommitted = 0;
+    std::condition_variable checkpointWake;
+    std::thread checkpointer;
+    bool closing = false;
     // Cyclone's writer, whose matched readers tell what the required groups acknowledged.
     struct ddsi_writer *writer = nullptr;
     // The required groups and the highest sequence number each group's quorum acknowledged
@@ -120,7 +133,9 @@ struct Handle {
 };
 static_assert(std::is_standard_layout_v<Handle>);
 
-History *historyOf(const struct whc *w) { return reinterpret_cast<const Handle *>(w)->history; }
+History *historyOf(const struct whc *w) {
+    return reinterpret_cast<const Handle *>(w)->history;
+}
 
 void release(ddsi_serdata *serdata, ddsi_plist *plist) {
     ddsi_serdata_unref(serdata);
@@ -190,6 +205,54 @@ void returnLocked(History *h, struct whc_borrowed_sample *sample, bool updateRex
     }
 }
 
+// With the history's mutex held, each time a row is stored or dropped.
+void changed(History *h) {
+    if (h->uncommitted++ == 0 && h->checkpointPeriod > 0) {
+        h->firstUncommitted = dds_time();
+        h->checkpointWake.notify_one();
+    }
+}
+
+void commit(History *h) {
+    QELOdbcHistoryStore_commit(h->store);
+    h->uncommitted = 0;
+}
+
+// With the history's mutex held: commits when a checkpoint is due.
+void checkpoint(History *h) {
+    if (h->uncommitted >= h->checkpointVolume ||
+        (h->uncommitted > 0 && h->checkpointPeriod > 0 &&
+         dds_time() - h->firstUncommitted >= h->checkpointPeriod))
+        commit(h);
+}
+
+// Commits what waited the checkpoint period, when no flush came meanwhile.
+void runCheckpoints(History *h) {
+    std::unique_lock<std::mutex> lock(h->mutex);
+    while (!h->closing) {
+        if (h->uncommitted == 0) {
+            h->checkpointWake.wait(lock);
+            continue;
+        }
+        const int64_t wait = h->firstUncommitted + h->checkpointPeriod - dds_time();
+        if (wait > 0)
+            h->checkpointWake.wait_for(lock, std::chrono::nanoseconds(wait));
+        else
+            commit(h);
+    }
+}
+
+void stopCheckpoints(History *h) {
+    if (!h->checkpointer.joinable())
+        return;
+    {
+        std::lock_guard<std::mutex> lock(h->mutex);
+        h->closing = true;
+    }
+    h->checkpointWake.notify_one();
+    h->checkpointer.join();
+}
+
 // A sample that cannot be stored stays in memory: late joiners of this run still get it.
 // The store copies the bytes, so they are lent, not copied here.
 void store(History *h, seqno_t seq, ddsi_serdata *serdata) {
@@ -204,6 +267,7 @@ void store(History *h, seqno_t seq, ddsi_serdata *serdata) {
     row.size = static_cast<unsigned>(bytes.iov_len);
     storedOriginOf(serdata, row);
     QELOdbcHistoryStore_add(h->store, &row);
+    changed(h);
     ddsi_serdata_to_ser_unref(lent, &bytes);
 }
 
@@ -230,20 +294,22 @@ bool trim(History *h, HeldSeqs &held) {
         auto old = h->nodes.find(held.front());
         if (old != h->nodes.end())
             drop(h, old);
-        if (h->store != nullptr)
+        if (h->store != nullptr) {
             QELOdbcHistoryStore_remove(h->store, static_cast<long long>(held.front()));
+            changed(h);
+        }
         held.pop_front();
     }
     return trimmed;
 }
 
-// Acknowledgments trim the stored history outside any write, so no flush commits for them.
+// Acknowledgments trim the stored history outside any write, so no flush checkpoints for them.
 void trimInstances(History *h) {
     bool trimmed = false;
     for (auto &entry : h->instances)
         trimmed = trim(h, entry.second.held) || trimmed;
     if (trimmed && h->store != nullptr)
-        QELOdbcHistoryStore_commit(h->store);
+        checkpoint(h);
 }
 
 struct GroupAcks {
@@ -290,7 +356,7 @@ int insert(struct whc *w, seqno_t maxDropSeq, seqno_t seq, ddsrt_mtime_t, struct
     try {
         refreshGroups(h);
         Node n{ddsi_serdata_ref(serdata), plist, ddsi_serdata_size(serdata), false,
-               DDSRT_MTIME_NEVER, 0};
+               DDSRT_MTIME_NEVER,         0};
         n.lastRexmit.v = 0;
         // A writer's sequence numbers only grow: the new node goes last, found in constant time.
         h->nodes.emplace_hint(h->nodes.end(), seq, n);
@@ -418,6 +484,8 @@ void freeHistory(struct whc *w) {
         release(entry.second.serdata, entry.second.plist);
     for (auto &entry : h->instances)
         ddsi_serdata_unref(entry.second.key);
+    stopCheckpoints(h);
+    // Closing commits what is left.
     QELOdbcHistoryStore_close(h->store);
     delete h;
     delete reinterpret_cast<Handle *>(w);
@@ -460,9 +528,9 @@ QELOdbcHistoryStore *openStore(const WriterHistoryStorage &storage,
     if (storage.driver == nullptr || storage.connection == nullptr ||
         std::sscanf(storage.driver, "%p", &driver) != 1 || driver == nullptr)
         return nullptr;
-    QELOdbcHistoryStore *store = QELOdbcHistoryStore_open(
-        static_cast<const DLDRIVEROdbc *>(driver), storage.connection, storage.username,
-        storage.password, storage.restore ? 1 : 0);
+    QELOdbcHistoryStore *store =
+        QELOdbcHistoryStore_open(static_cast<const DLDRIVEROdbc *>(driver), storage.connection,
+                                 storage.username, storage.password, storage.restore ? 1 : 0);
     if (store != nullptr && storage.restore &&
         !QELOdbcHistoryStore_takeAll(store, keepRow, &restored)) {
         QELOdbcHistoryStore_close(store);
@@ -505,7 +573,9 @@ void republish(dds_entity_t writer, ddsi_writer *cyclone, const ddsi_sertype *ty
 namespace {
 
 // What the writer's callers hold is the history itself.
-History *historyOf(WriterHistory *history) { return reinterpret_cast<History *>(history); }
+History *historyOf(WriterHistory *history) {
+    return reinterpret_cast<History *>(history);
+}
 
 std::vector<History::Group> groupsOf(const std::vector<RequiredGroup> &required,
                                      const std::vector<History::Group> &previous) {
@@ -573,7 +643,13 @@ WriterHistory *writerHistoryInstall(dds_entity_t writer, const ddsi_sertype *typ
     h->store = store;
     try {
         h->groups = groupsOf(required, {});
-    } catch (const std::bad_alloc &) {
+        if (store != nullptr) {
+            h->checkpointVolume = static_cast<uint32_t>(std::max(storage->checkpointVolume, 1));
+            h->checkpointPeriod = DDS_MSECS(std::max(storage->checkpointPeriodMs, 0));
+            if (h->checkpointPeriod > 0)
+                h->checkpointer = std::thread(runCheckpoints, h);
+        }
+    } catch (const std::exception &) {
         delete handle;
         delete h;
         QELOdbcHistoryStore_close(store);
@@ -582,13 +658,17 @@ WriterHistory *writerHistoryInstall(dds_entity_t writer, const ddsi_sertype *typ
     if (!h->groups.empty())
         h->groupsAcked = 0;
     if (!qelCycloneWriterSetHistory(writer, type, &handle->base, &h->writer)) {
+        stopCheckpoints(h);
         delete handle;
         delete h;
         QELOdbcHistoryStore_close(store);
         return nullptr;
     }
     republish(writer, h->writer, type, restored, records);
-    writerHistoryCommit(reinterpret_cast<WriterHistory *>(h));
+    if (store != nullptr) {
+        std::lock_guard<std::mutex> lock(h->mutex);
+        commit(h);
+    }
     return reinterpret_cast<WriterHistory *>(h);
 }
 
@@ -598,7 +678,7 @@ void writerHistoryCommit(WriterHistory *history) {
     if (h->store == nullptr)
         return;
     std::lock_guard<std::mutex> lock(h->mutex);
-    QELOdbcHistoryStore_commit(h->store);
+    checkpoint(h);
 }
 
 std::vector<HeldSample> writerHistoryHeld(WriterHistory *history) {

@@ -21,13 +21,17 @@ namespace qel::dds {
 
 // Where a PERSISTENT writer's history is stored: the ODBC driver table (the text of its address),
 // the connection string of the database, user and password (NULL: none), and whether what an
-// earlier run stored is written again.
+// earlier run stored is written again. What it stores becomes durable at a checkpoint: at a
+// flush of the writer once `checkpointVolume` samples were stored or dropped since the last one,
+// and, with a `checkpointPeriodMs` above 0, at the latest that long after the first of them.
 struct WriterHistoryStorage {
     const char *driver;
     const char *connection;
     const char *username;
     const char *password;
     bool restore;
+    int32_t checkpointVolume;
+    int32_t checkpointPeriodMs;
 };
 
 // A group of readers of one role name of which `quorum` must acknowledge a sample before the
@@ -63,8 +67,9 @@ WriterHistory *writerHistoryInstall(dds_entity_t writer, const ddsi_sertype *typ
                                     const std::vector<RequiredGroup> &required,
                                     const RestoredRecords &records);
 
-// Makes what the writer stored since the last call durable: the writer calls it once per batch
-// it sends (after each write when it does not batch), so that a batch costs one transaction.
+// Makes what the writer stored since the last checkpoint durable when a checkpoint is due: the
+// writer calls it once per batch it sends (after each write when it does not batch), so that a
+// batch costs at most one transaction.
 void writerHistoryCommit(WriterHistory *history);
 
 // A sample the history holds, with a reference of the caller's (ddsi_serdata_unref releases it).

@@ -48,9 +48,7 @@ struct IntegerSetting {
 #define INTEGER_SETTING(tag, field)                                                                \
     { tag, offsetof(PERSISTENCECfgFileTopicSet, field) }
 const IntegerSetting kIntegers[] = {
-    INTEGER_SETTING("writer_checkpoint_period", writerCheckpointPeriod),
     INTEGER_SETTING("writer_ack_period", writerAckPeriod),
-    INTEGER_SETTING("writer_checkpoint_volume", writerCheckpointVolume),
     INTEGER_SETTING("log_file_size", logFileSize),
     INTEGER_SETTING("late_joiner_read_batch", lateJoinerReadBatch),
 };
@@ -216,7 +214,7 @@ int PERSISTENCECfgFileTopicSet_initialize(struct PERSISTENCECfgFileTopicSet *sel
     self->logReadBatch = 100;
     self->logFlushPeriod = 10000;
     self->logBookmarkPeriod = 1000;
-    self->lateJoinerReadBatch = 20000;
+    self->lateJoinerReadBatch = PERSISTENCE_LATE_JOINER_READ_BATCH_DEFAULT;
     const char *accepted = filter != nullptr ? filter : "*";
     self->filter = DDS_String_dup(accepted);
     if (self->filter == nullptr) {
@@ -293,6 +291,12 @@ void PERSISTENCECfgFileTopicSet_onEndElement(void *object, const char *tagName,
     } else if (std::strcmp(tagName, "writer_in_memory_state") == 0 ||
                std::strcmp(tagName, "datawriter_in_memory_state") == 0) {
         self->writerInMemoryState = DDS_XMLHelper_str_to_boolean(text, context) ? 1 : 0;
+    } else if (std::strcmp(tagName, "writer_checkpoint_volume") == 0) {
+        readBoundedInt(&self->writerCheckpointVolume, text, 1, false,
+                       "writer_checkpoint_volume must be greater than 0", context);
+    } else if (std::strcmp(tagName, "writer_checkpoint_period") == 0) {
+        readBoundedInt(&self->writerCheckpointPeriod, text, 0, false,
+                       "writer_checkpoint_period must be greater or equal to 0", context);
     } else if (std::strcmp(tagName, "log_read_batch") == 0) {
         // A batch of no samples would never read the log.
         readBoundedInt(&self->logReadBatch, text, 1, false, "log_read_batch must be greater than 0",

@@ -16,6 +16,8 @@ struct PERSISTENCECfgFileManager;
 
 /* The partition prefix of synchronisation traffic. */
 #define PERSISTENCE_SYNC_PARTITION_PREFIX "QELPSSync"
+/* How many stored samples a late joiner gets per read when the group does not say. */
+#define PERSISTENCE_LATE_JOINER_READ_BATCH_DEFAULT 20000
 
 struct PERSISTENCECfgFileTopicSet {
     DDS_XMLObject *_xmlObject;

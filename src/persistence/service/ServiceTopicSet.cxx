@@ -211,6 +211,37 @@ DDS_Long distinctEntities(const PERSISTENCEServiceTopicSet *self,
     return static_cast<DDS_Long>(entities.size());
 }
 
+/* Settings of a group that ask the stored history or readers for what they do not do: accepted
+ * at their defaults only, so that a group asking for more is refused rather than run without
+ * it. */
+bool groupSettingsApply(PERSISTENCECfgFileTopicSet *cfg) {
+    const struct {
+        bool asked;
+        const char *refusal;
+    } unsupported[] = {
+        {cfg->writerInMemoryState == 0,
+         "<writer_in_memory_state> false is not supported: this service keeps every persisted "
+         "sample in memory"},
+        {cfg->writerAckPeriod != 0,
+         "<writer_ack_period> is not supported: this service stores no acknowledgments"},
+        {cfg->readerCheckpointFrequency != 1,
+         "<reader_checkpoint_frequency> is not supported: this service stores no reader state"},
+        {cfg->lateJoinerReadBatch != PERSISTENCE_LATE_JOINER_READ_BATCH_DEFAULT,
+         "<late_joiner_read_batch> is not supported: late joiners are served from memory"},
+    };
+    const char *name = PERSISTENCECfgFileTopicSet_getName(cfg);
+    for (const auto &setting : unsupported) {
+        if (setting.asked) {
+            PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_ss, setting.refusal,
+                                     std::string("; <persistence_group> name=")
+                                         .append(name != nullptr ? name : "")
+                                         .c_str());
+            return false;
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 extern "C" {
@@ -226,6 +257,9 @@ PERSISTENCEServiceTopicSet *PERSISTENCEServiceTopicSet_new(PERSISTENCECfgFileTop
                                  "<use_wait_set> false is not supported: this service reads "
                                  "samples through wait sets only; <persistence_group> name=",
                                  name != nullptr ? name : "");
+        return nullptr;
+    }
+    if (!groupSettingsApply(cfgTopicSet)) {
         return nullptr;
     }
     auto *self =

@@ -172,6 +172,11 @@ TEST_F(TopicSetTest, RefusedValuesFailTheParseWithTheirLine) {
          "Parse error at line 4: log_read_batch must be greater than 0"},
         {"<writer_checkpoint_volume>many</writer_checkpoint_volume>",
          "element <writer_checkpoint_volume>: extension element rejected"},
+        // The stored history commits once so many samples wait, or once they waited so long.
+        {"<writer_checkpoint_volume>0</writer_checkpoint_volume>",
+         "Parse error at line 4: writer_checkpoint_volume must be greater than 0"},
+        {"<writer_checkpoint_period>-1</writer_checkpoint_period>",
+         "Parse error at line 4: writer_checkpoint_period must be greater or equal to 0"},
         // Spliced into the synchronisation filter, this would pass what self-exclusion stops.
         {"<content_filter>x &gt; 1) OR (1 = 1</content_filter>",
          "Parse error at line 4: <content_filter> must be one complete filter expression"},

@@ -77,9 +77,8 @@ protected:
             argv.push_back(arg.data());
         }
         argv.push_back(nullptr);
-        PERSISTENCEService *service =
-            PERSISTENCEService_new(static_cast<int>(argv.size() - 1), argv.data(), nullptr,
-                                   onShutdown, 0);
+        PERSISTENCEService *service = PERSISTENCEService_new(static_cast<int>(argv.size() - 1),
+                                                             argv.data(), nullptr, onShutdown, 0);
         if (service != nullptr) {
             services_.push_back(service);
         }
@@ -160,7 +159,8 @@ TEST_F(Service, SettingsComeFromTheCommandLine) {
     EXPECT_EQ(service->_databaseManager, nullptr); // nothing is persisted to disk
     EXPECT_EQ(PERSISTENCEService_getStatus(service), PERSISTENCE_SERVICE_STATUS_STOPPED);
     // Initializing a stopped service again changes nothing.
-    EXPECT_EQ(PERSISTENCEService_initialize(service, 1, nullptr, nullptr, nullptr, 0), 0); // no argv
+    EXPECT_EQ(PERSISTENCEService_initialize(service, 1, nullptr, nullptr, nullptr, 0),
+              0); // no argv
     char program[] = "x";
     char *argv[] = {program, nullptr};
     EXPECT_EQ(PERSISTENCEService_initialize(service, 1, argv, nullptr, nullptr, 0), 1);
@@ -178,8 +178,8 @@ TEST_F(Service, SettingsComeFromTheCommandLine) {
 }
 
 TEST_F(Service, ALongApplicationNameStillStarts) {
-    PERSISTENCEService *service = create({"-cfgFile", dir_ + "/service.xml", "-cfgName",
-                                          "memory", "-appName", std::string(200, 'a')});
+    PERSISTENCEService *service = create({"-cfgFile", dir_ + "/service.xml", "-cfgName", "memory",
+                                          "-appName", std::string(200, 'a')});
     ASSERT_NE(service, nullptr);
     EXPECT_EQ(PERSISTENCEService_start(service), 1);
     EXPECT_EQ(PERSISTENCEService_stop(service), 1);
@@ -325,6 +325,47 @@ TEST_F(Service, SettingsThisLayerCannotApplyAreRefused) {
          true,
          false,
          {"<use_wait_set> false is not supported", "name=g"}},
+        {{},
+         "<participant name=\"p\"><domain_id>" + domain +
+             "</domain_id><persistence_group name=\"h\"><writer_ack_period>5"
+             "</writer_ack_period></persistence_group></participant>",
+         true,
+         false,
+         {"<writer_ack_period> is not supported", "name=h"}},
+        {{},
+         "<participant name=\"p\"><domain_id>" + domain +
+             "</domain_id><persistence_group><writer_in_memory_state>false"
+             "</writer_in_memory_state></persistence_group></participant>",
+         true,
+         false,
+         {"<writer_in_memory_state> false is not supported"}},
+        {{},
+         "<participant name=\"p\"><domain_id>" + domain +
+             "</domain_id><persistence_group><reader_checkpoint_frequency>10"
+             "</reader_checkpoint_frequency></persistence_group></participant>",
+         true,
+         false,
+         {"<reader_checkpoint_frequency> is not supported"}},
+        {{},
+         "<participant name=\"p\"><domain_id>" + domain +
+             "</domain_id><persistence_group><late_joiner_read_batch>100"
+             "</late_joiner_read_batch></persistence_group></participant>",
+         true,
+         false,
+         {"<late_joiner_read_batch> is not supported"}},
+        // At their defaults, or set to what this service does, they are accepted.
+        {{},
+         "<participant name=\"p\"><domain_id>" + domain +
+             "</domain_id><persistence_group><writer_in_memory_state>true"
+             "</writer_in_memory_state><writer_ack_period>0</writer_ack_period>"
+             "<reader_checkpoint_frequency>1</reader_checkpoint_frequency>"
+             "<late_joiner_read_batch>20000</late_joiner_read_batch>"
+             "<writer_checkpoint_volume>100</writer_checkpoint_volume>"
+             "<writer_checkpoint_period>500</writer_checkpoint_period>"
+             "</persistence_group></participant>",
+         true,
+         true,
+         {}},
         {{"-verbosity", "2"},
          sync + "<participant name=\"p\"><domain_id>" + domain + "</domain_id>" + group +
              "</participant>",

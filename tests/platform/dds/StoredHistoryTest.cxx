@@ -1,0 +1,150 @@
+// A PERSISTENT writer that stores its history makes it durable at checkpoints: once its volume of
+// samples waits, once the first of them waited its period, and when the writer goes. What
+// another connection sees committed in the database tells when each came.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include <sqlite3.h>
+
+#include "DdsTestSupport.hpp"
+#include "TestDomain.hpp"
+#include "odbc/OdbcDriver.h"
+
+using namespace qel::dds::testing;
+
+namespace {
+
+using Properties = std::vector<std::pair<std::string, std::string>>;
+
+// The rows another connection sees committed; -1 when it cannot read them.
+int committedRows(const std::string &file) {
+    sqlite3 *db = nullptr;
+    int rows = -1;
+    if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt *count = nullptr;
+        if (sqlite3_prepare_v2(db, "SELECT COUNT(*) FROM WH_SAMPLE", -1, &count, nullptr) ==
+                SQLITE_OK &&
+            sqlite3_step(count) == SQLITE_ROW)
+            rows = sqlite3_column_int(count, 0);
+        sqlite3_finalize(count);
+    }
+    sqlite3_close(db);
+    return rows;
+}
+
+// A new directory, removed with what it holds.
+struct TemporaryDirectory {
+    char path[32] = "/tmp/stored_history_XXXXXX";
+    TemporaryDirectory() {
+        if (mkdtemp(path) == nullptr)
+            path[0] = '\0';
+    }
+    ~TemporaryDirectory() {
+        if (path[0] != '\0')
+            std::filesystem::remove_all(path);
+    }
+};
+
+class StoredHistory : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_NE(dir_.path[0], '\0');
+        ASSERT_EQ(DLDRIVEROdbc_load(&driver_), 1);
+        std::snprintf(driverPtr_, sizeof driverPtr_, "%p", static_cast<void *>(&driver_));
+        ASSERT_NE(node_.topic, nullptr);
+    }
+    // A writer storing into `file` of the test's directory, with the plug-in properties given.
+    DDS_DataWriter *writer(const std::string &file, const Properties &checkpoint) {
+        DDS_DataWriterQos q;
+        Node::reliableKeepAll(q);
+        q.durability.kind = DDS_PERSISTENT_DURABILITY_QOS;
+        const std::string wh = "dds.data_writer.history.odbc_plugin.builtin.";
+        Properties properties = {
+            {"dds.data_writer.history.plugin_name", "dds.data_writer.history.odbc_plugin.builtin"},
+            {wh + "driver_ptr", driverPtr_},
+            {wh + "dsn", "Database=" + path(file)}};
+        for (const auto &[name, value] : checkpoint)
+            properties.emplace_back(wh + name, value);
+        for (const auto &[name, value] : properties)
+            DDS_PropertyQosPolicyHelper_add_property(&q.property, name.c_str(), value.c_str(),
+                                                     DDS_BOOLEAN_FALSE);
+        DDS_DataWriter *w =
+            DDS_Publisher_create_datawriter(node_.publisher, node_.topic, &q, nullptr, 0);
+        DDS_DataWriterQos_finalize(&q);
+        return w;
+    }
+    void write(DDS_DataWriter *w, int x) {
+        DDS_DynamicData *d = node_.sample("RED", x, 0);
+        EXPECT_EQ(DDS_DataWriter_write_untypedI(w, d, &DDS_HANDLE_NIL), DDS_RETCODE_OK);
+        DDS_DynamicData_delete(d);
+    }
+    std::string path(const std::string &file) const { return std::string(dir_.path) + "/" + file; }
+
+private:
+    // The directory outlives the participant, whose writers store into it until they go.
+    TemporaryDirectory dir_;
+    DLDRIVEROdbc driver_ = {};
+    char driverPtr_[32] = {};
+
+protected:
+    Node node_{qel::testing::reserveDomainId(), "Stored"};
+};
+
+} // namespace
+
+TEST_F(StoredHistory, SamplesBecomeDurableOnceTheirVolumeWaitsOrWhenTheWriterGoes) {
+    // Each write of a writer without batching is a flush: by default it commits.
+    DDS_DataWriter *byDefault = writer("default.db", {});
+    ASSERT_NE(byDefault, nullptr);
+    write(byDefault, 1);
+    EXPECT_EQ(committedRows(path("default.db")), 1);
+
+    DDS_DataWriter *everyThird = writer("volume.db", {{"checkpoint_volume", "3"}});
+    ASSERT_NE(everyThird, nullptr);
+    write(everyThird, 1);
+    write(everyThird, 2);
+    EXPECT_EQ(committedRows(path("volume.db")), 0);
+    write(everyThird, 3);
+    EXPECT_EQ(committedRows(path("volume.db")), 3);
+    write(everyThird, 4);
+    EXPECT_EQ(committedRows(path("volume.db")), 3);
+    // Going, the writer disposes its instance and commits what still waits, the dispose too.
+    ASSERT_EQ(DDS_Publisher_delete_datawriter(node_.publisher, everyThird), DDS_RETCODE_OK);
+    EXPECT_EQ(committedRows(path("volume.db")), 5);
+}
+
+TEST_F(StoredHistory, SamplesBecomeDurableOnceTheFirstOfThemWaitedThePeriod) {
+    const auto begin = std::chrono::steady_clock::now();
+    DDS_DataWriter *w =
+        writer("period.db", {{"checkpoint_volume", "1000"}, {"checkpoint_period", "1500"}});
+    ASSERT_NE(w, nullptr);
+    write(w, 1);
+    write(w, 2);
+    const int early = committedRows(path("period.db"));
+    if (std::chrono::steady_clock::now() - begin < std::chrono::milliseconds(1500)) {
+        EXPECT_EQ(early, 0);
+    }
+    // No further write comes: the period alone commits them.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (committedRows(path("period.db")) != 2 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(committedRows(path("period.db")), 2);
+}
+
+TEST_F(StoredHistory, ACheckpointSettingThatIsNoWholeNumberInRangeRefusesTheWriter) {
+    const Properties refused[] = {{{"checkpoint_volume", "0"}},
+                                  {{"checkpoint_volume", "3 samples"}},
+                                  {{"checkpoint_volume", "99999999999"}},
+                                  {{"checkpoint_period", "-1"}},
+                                  {{"checkpoint_period", ""}}};
+    for (const Properties &p : refused)
+        EXPECT_EQ(writer("refused.db", p), nullptr) << p[0].first << "=" << p[0].second;
+}

@@ -414,10 +414,6 @@ bool checkpointSettings(const DDS_DataWriterImpl *w, WriterHistoryStorage &stora
            checkpointSetting(w, "checkpoint_period", 0, 0, storage.checkpointPeriodMs);
 }
 
-} // namespace
-
-namespace {
-
 void recordRestored(void *arg, const ddsi_serdata *sample, int64_t seq) {
     identityRecord(*static_cast<const IdentityRecorder *>(arg),
                    reinterpret_cast<const RawSerdata *>(sample), seq);

@@ -133,9 +133,7 @@ struct Handle {
 };
 static_assert(std::is_standard_layout_v<Handle>);
 
-History *historyOf(const struct whc *w) {
-    return reinterpret_cast<const Handle *>(w)->history;
-}
+History *historyOf(const struct whc *w) { return reinterpret_cast<const Handle *>(w)->history; }
 
 void release(ddsi_serdata *serdata, ddsi_plist *plist) {
     ddsi_serdata_unref(serdata);
@@ -356,7 +354,7 @@ int insert(struct whc *w, seqno_t maxDropSeq, seqno_t seq, ddsrt_mtime_t, struct
     try {
         refreshGroups(h);
         Node n{ddsi_serdata_ref(serdata), plist, ddsi_serdata_size(serdata), false,
-               DDSRT_MTIME_NEVER,         0};
+               DDSRT_MTIME_NEVER, 0};
         n.lastRexmit.v = 0;
         // A writer's sequence numbers only grow: the new node goes last, found in constant time.
         h->nodes.emplace_hint(h->nodes.end(), seq, n);

@@ -2,8 +2,9 @@
 // of two vendors: a publisher's whole life (samples, a dispose, an unregister and the unregister of
 // its exit) is recorded, replayed to Fast DDS and Cyclone subscribers, which check every field and
 // end with the instance states the publisher left, and converted to JSON, checked field by field
-// with the key hashes and instance states of every row. Fast DDS 2.x announces no types: the
-// configurations declare them in XML, as its users must.
+// with the key hashes and instance states of every row. A replay publishes in the representation
+// its recording holds, which subscribers of the recorded publisher's vendor take. Fast DDS 2.x
+// announces no types: the configurations declare them in XML, as its users must.
 #include "Process.hpp"
 #include "Recorded.hpp"
 #include "TestDomain.hpp"
@@ -64,6 +65,16 @@ const char *const TYPES = R"(<types><module name="vendor">
   <struct name="Several" extensibility="final"><member name="id" type="int32" key="true"/>
     <member name="tag" type="string" stringMaxLength="8" key="true"/>
     <member name="value" type="int32"/></struct>
+  <struct name="Appendable" extensibility="appendable">
+    <member name="name" type="string" key="true"/>
+    <member name="pick" type="nonBasic" nonBasicTypeName="vendor::Choice"/>
+    <member name="numbers" type="int32" sequenceMaxLength="-1"/>
+    <member name="points" type="nonBasic" nonBasicTypeName="vendor::Point" sequenceMaxLength="4"/>
+    <member name="text" type="string"/><member name="value" type="int32"/></struct>
+  <struct name="AppendableSixteen" extensibility="appendable">
+    <member name="high" type="int64" key="true"/><member name="low" type="int64" key="true"/>
+    <member name="numbers" type="int32" sequenceMaxLength="-1"/>
+    <member name="value" type="int32"/></struct>
 </module></types>)";
 
 std::string read_file(const std::string &path) {
@@ -80,7 +91,8 @@ std::string example(const std::string &role, const std::string &extra = "") {
     xml.insert(xml.find("<dds>") + 5, TYPES);
     const std::string domain = "<domain_id>0</domain_id>";
     std::string registered;
-    for (const char *type : {"Everything", "Sixteen", "Several"}) {
+    for (const char *type :
+         {"Everything", "Sixteen", "Several", "Appendable", "AppendableSixteen"}) {
         registered += std::string("<register_type name=\"vendor::") + type +
                       "\" type_ref=\"vendor::" + type + "\"/>";
     }
@@ -109,9 +121,28 @@ std::string choice(const VendorValues &e) {
                         : std::string("{\"_d\":2,\"word\":\"") + e.word + "\"}";
 }
 
+std::string points(const VendorValues &e) {
+    std::string text = "[";
+    for (int i = 0; i < e.pointCount; ++i) {
+        text += std::string(i > 0 ? "," : "") + "{\"x\":" + std::to_string(e.points[i][0]) +
+                ",\"y\":" + std::to_string(e.points[i][1]) + "}";
+    }
+    return text + "]";
+}
+
 // The JSON the converter writes of sample v of a type, as VendorValues.h and the peers make it.
 std::string expected_json(const std::string &type, int v) {
     const VendorValues e = vendorValues(v);
+    if (type == "appendable") {
+        return std::string("{\"name\":\"") + e.name + "\",\"pick\":" + choice(e) +
+               ",\"numbers\":" + list(e.numbers, e.numberCount) + ",\"points\":" + points(e) +
+               ",\"text\":\"" + e.text + "\",\"value\":" + std::to_string(v) + "}";
+    }
+    if (type == "appendablesixteen") {
+        return "{\"high\":" + std::to_string(e.high) + ",\"low\":" + std::to_string(e.low) +
+               ",\"numbers\":" + list(e.numbers, e.numberCount) +
+               ",\"value\":" + std::to_string(v) + "}";
+    }
     if (type == "sixteen") {
         return "{\"high\":" + std::to_string(e.high) + ",\"low\":" + std::to_string(e.low) +
                ",\"value\":" + std::to_string(v) + "}";
@@ -129,12 +160,6 @@ std::string expected_json(const std::string &type, int v) {
                ",\"value\":" + std::to_string(v) + "}";
     }
     const char *const colors[] = {"RED", "GREEN", "BLUE"};
-    std::string points = "[";
-    for (int i = 0; i < e.pointCount; ++i) {
-        points += std::string(i > 0 ? "," : "") + "{\"x\":" + std::to_string(e.points[i][0]) +
-                  ",\"y\":" + std::to_string(e.points[i][1]) + "}";
-    }
-    points += "]";
     return std::string("{\"name\":\"") + e.name + "\",\"flag\":" + (e.flag ? "true" : "false") +
            ",\"raw\":" + std::to_string(e.raw) + ",\"letter\":\"" + e.letter +
            "\",\"s16\":" + std::to_string(e.s16) + ",\"u16\":" + std::to_string(e.u16) +
@@ -143,14 +168,14 @@ std::string expected_json(const std::string &type, int v) {
            ",\"f32\":" + number(e.f32) + ",\"f64\":" + number(e.f64) + ",\"color\":\"" +
            colors[e.color] + "\",\"where\":{\"x\":" + std::to_string(e.x) +
            ",\"y\":" + std::to_string(e.y) + "},\"triple\":" + list(e.triple, 3) +
-           ",\"numbers\":" + list(e.numbers, e.numberCount) + ",\"points\":" + points +
+           ",\"numbers\":" + list(e.numbers, e.numberCount) + ",\"points\":" + points(e) +
            ",\"text\":\"" + e.text + "\",\"pick\":" + choice(e) + "}";
 }
 
 // The key hashes of instances 0, 1 and 2 by the XTypes rule: the big-endian key when it takes at
 // most 16 bytes, else its MD5 (a string key always).
 std::vector<std::string> key_hashes(const std::string &type) {
-    if (type == "sixteen") {
+    if (type == "sixteen" || type == "appendablesixteen") {
         return {"0000000000000001FFFFFFFFFFF0BDBD", "0000000000000002FFFFFFFFFFE17B7A",
                 "0000000000000003FFFFFFFFFFD23937"};
     }
@@ -210,12 +235,19 @@ TEST_F(RecordingServiceVendorTest, APublishersWholeLifeIsRecordedReplayedAndConv
         {fast, {"everything", "sixteen", "several"}, {fast, cyclone}},
         // Mutable, with optional members set and unset: Fast DDS 2.x encodes neither.
         {cyclone, {"evolving"}, {cyclone}},
+        // Appendable, recorded as its publisher writes it, XCDR from Fast DDS, XCDR2 from Cyclone
+        // (a union member: Cyclone takes it in XCDR2 only), and replayed in that representation
+        // to a subscriber of the same vendor, which takes no other.
+        {fast, {"appendable", "appendablesixteen"}, {fast}},
+        {cyclone, {"appendable"}, {cyclone}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.publisher + " " + c.types.front());
         const int recorded_domain = qel::testing::reserveDomainId();
         const int replayed_domain = qel::testing::reserveDomainId();
-        const std::string dir = dir_ + "/" + c.types.front();
+        const std::string dir = dir_ + "/" +
+                                std::filesystem::path(c.publisher).filename().string() + "_" +
+                                c.types.front();
         std::filesystem::create_directory(dir);
 
         auto record = host("record", example("record"), recorded_domain, dir);
@@ -249,9 +281,13 @@ TEST_F(RecordingServiceVendorTest, APublishersWholeLifeIsRecordedReplayedAndConv
                 subscribers.push_back(peer(program, "sub", replayed_domain, type));
             }
         }
+        // The replay publishes the first samples within a few milliseconds of making its writers,
+        // while a new participant learns a Fast DDS subscriber about a second after it appears:
+        // the writers' transient history (a transient-local one keeps no unregisters) gives such
+        // a subscriber the whole replay, unregisters included.
         auto replay = host("replay",
                            example("replay", "<datawriter_qos><durability><kind>"
-                                             "TRANSIENT_LOCAL_DURABILITY_QOS</kind>"
+                                             "TRANSIENT_DURABILITY_QOS</kind>"
                                              "</durability><history><kind>"
                                              "KEEP_ALL_HISTORY_QOS</kind></history>"
                                              "</datawriter_qos>"),

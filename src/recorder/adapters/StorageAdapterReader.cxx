@@ -61,6 +61,16 @@ QEL_RoutingServiceSample StoredSampleCopy::assign(QEL_RoutingServiceSample sampl
     return current_;
 }
 
+std::optional<DDS_DataRepresentationId_t> StoredSampleCopy::representation() const {
+    DDS_DataRepresentationId_t representation = DDS_XCDR_DATA_REPRESENTATION;
+    if (!ROUTERDdsSerializedSample_is(current_) ||
+        !ROUTERDdsSerializedSample_getRepresentation(
+            &static_cast<const ROUTERDdsSerializedSample *>(current_)->sample, &representation)) {
+        return std::nullopt;
+    }
+    return representation;
+}
+
 StorageAdapterReader::StorageAdapterReader(
     const QEL_RoutingServiceStreamReaderListenerExt *listener, const StreamReaderPtr &stream_reader,
     const StorageReaderSharedPtr &storage_reader,
@@ -183,6 +193,17 @@ void StorageAdapterReader::get_next_sample() {
                   stream_name_);
     }
     stream_reader_->return_loan(stream_reader_->stream_reader_data, samples, infos, count);
+}
+
+std::optional<DDS_DataRepresentationId_t>
+StorageAdapterReader::first_sample_representation() const {
+    if (!history_published_) {
+        return historic_samples_.front()->representation();
+    }
+    if (next_sample_info_valid_) {
+        return next_sample_->representation();
+    }
+    return std::nullopt;
 }
 
 void StorageAdapterReader::request_wakeup() {

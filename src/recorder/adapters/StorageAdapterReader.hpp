@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,8 @@ public:
     QEL_RoutingServiceSample assign(QEL_RoutingServiceSample sample, const char *context);
     // The last copy made.
     QEL_RoutingServiceSample get() const { return current_; }
+    // The data representation of the last copy's bytes; none for a decoded sample.
+    std::optional<DDS_DataRepresentationId_t> representation() const;
 
 private:
     const DDS_TypeCode *type_;
@@ -80,6 +83,9 @@ public:
                             QEL_RoutingServiceSampleInfo *info_list, int count,
                             QEL_RoutingServiceEnvironment *env);
 
+    // The data representation of the first sample a replay hands out, known once the reader is
+    // made (it reads that sample ahead); none when there is none or it is handed out decoded.
+    std::optional<DDS_DataRepresentationId_t> first_sample_representation() const;
     // Starts the stream over for a looping replay.
     void reset();
     bool finished() const { return finished_.load(); }
@@ -103,8 +109,8 @@ protected:
 private:
     void take(QEL_RoutingServiceSample **sample_list, QEL_RoutingServiceSampleInfo **info_list,
               int *count);
-    void return_loan(QEL_RoutingServiceSample *sample_list,
-                     QEL_RoutingServiceSampleInfo *info_list, int count);
+    void return_loan(QEL_RoutingServiceSample *sample_list, QEL_RoutingServiceSampleInfo *info_list,
+                     int count);
     void replay_take();
     void replay_return_loan();
     void converter_take(QEL_RoutingServiceSample **sample_list,

@@ -5,6 +5,8 @@
 #include "dds/core/Exception.hpp"
 #include "log/Messages.h"
 #include "recorder/adapters/StorageAdapterReader.hpp"
+#include "router/config/CfgFileRouteStreamPort.h"
+#include "router/service/StreamWriter.h"
 
 #include <algorithm>
 #include <cstring>
@@ -54,8 +56,41 @@ QEL::Service::Monitoring::CountStatus &ReplayProcessor::matched_status() {
 
 void ReplayProcessor::on_update(const QEL_RoutingServiceProperties *) {}
 
+// A DDS output whose configuration sets no data representation offers the one the recorded
+// samples carry, so that subscribers of the recorded application, which may take no other (Fast
+// DDS 2.x takes XCDR only), get what it got. A DataWriter offers one representation for its whole
+// life: the route makes its outputs after this event, when the input's reader has read its first
+// sample ahead, so the output's configuration is given it now.
+void ReplayProcessor::offer_recorded_representation() {
+    if (route_ == nullptr) {
+        return;
+    }
+    const std::optional<DDS_DataRepresentationId_t> recorded =
+        stream_reader_impl().first_sample_representation();
+    if (!recorded) {
+        return;
+    }
+    for (int i = 0; i < route_->_outputArrayLength; ++i) {
+        ROUTERStreamWriter *output = route_->_outputArray[i];
+        ROUTERCfgFileStreamPort *configuration = &output->parent.cfgFileRouteStreamPort->_parent;
+        DDS_DataRepresentationIdSeq &offered = configuration->writerQos.representation.value;
+        if (!configuration->isDdsPort || ROUTERStreamWriter_isEnabled(output) ||
+            offered._length != 0) {
+            continue;
+        }
+        if (!DDS_DataRepresentationIdSeq_ensure_length(&offered, 1, 1)) {
+            throw apputils::ServiceException("offer_recorded_representation",
+                                             &QEL_LOG_ANY_FAILURE_s, "data representation QoS");
+        }
+        offered._contiguous_buffer[0] = *recorded;
+    }
+}
+
 void ReplayProcessor::on_route_event(QEL_RoutingServiceRouteEvent *event) {
     switch (QEL_RoutingServiceRouteEvent_get_kind(event)) {
+    case QEL_ROUTING_SERVICE_ROUTE_EVENT_INPUT_ENABLED:
+        offer_recorded_representation();
+        break;
     case QEL_ROUTING_SERVICE_ROUTE_EVENT_ROUTE_STARTED:
         timer().start();
         break;

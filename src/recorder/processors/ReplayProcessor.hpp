@@ -28,6 +28,7 @@ public:
 
 private:
     storage::ReplayTimer &timer();
+    void offer_recorded_representation();
 };
 
 } // namespace qel::recording::processors

@@ -6,6 +6,7 @@
 #define router_ddsAdapter_DdsSerializedSample_h
 
 #include "dds/SampleInfo.h"
+#include "xtypes/DynamicDataCdr.h"
 
 extern const char ROUTERDdsSerializedSample_TAG[];
 
@@ -17,6 +18,26 @@ struct ROUTERDdsSerializedSample {
 /* Whether a sample of the DDS adapter is a serialized one. */
 static inline int ROUTERDdsSerializedSample_is(const void *sample) {
     return sample != 0 && *(const char *const *)sample == ROUTERDdsSerializedSample_TAG;
+}
+
+/* The data representation of serialized bytes, from their encapsulation header; 0 when the
+ * header names none of XCDR and XCDR2 (or there are no bytes). */
+static inline int
+ROUTERDdsSerializedSample_getRepresentation(const struct DDS_SerializedSample *sample,
+                                            DDS_DataRepresentationId_t *out) {
+    if (sample->buffer == 0 || sample->length < DDS_ENCAPSULATION_HEADER_SIZE) {
+        return 0;
+    }
+    const unsigned id = ((unsigned)sample->buffer[0] << 8) | sample->buffer[1];
+    if (id <= DDS_ENCAPSULATION_ID_PL_CDR_LE) {
+        *out = DDS_XCDR_DATA_REPRESENTATION;
+        return 1;
+    }
+    if (id >= DDS_ENCAPSULATION_ID_CDR2_BE && id <= DDS_ENCAPSULATION_ID_PL_CDR2_LE) {
+        *out = DDS_XCDR2_DATA_REPRESENTATION;
+        return 1;
+    }
+    return 0;
 }
 
 #endif /* router_ddsAdapter_DdsSerializedSample_h */

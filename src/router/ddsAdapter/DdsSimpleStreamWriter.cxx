@@ -55,24 +55,6 @@ const DDS_DynamicData *asWriterType(ROUTERDdsSimpleStreamWriter *self,
     return self->_converted;
 }
 
-/* The data representation of serialized bytes, from their encapsulation header; false when the
- * header names none of XCDR and XCDR2 (or there are no bytes). */
-bool representationOf(const DDS_SerializedSample *sample, DDS_DataRepresentationId_t *out) {
-    if (sample->buffer == nullptr || sample->length < DDS_ENCAPSULATION_HEADER_SIZE) {
-        return false;
-    }
-    const unsigned id = (static_cast<unsigned>(sample->buffer[0]) << 8) | sample->buffer[1];
-    if (id <= DDS_ENCAPSULATION_ID_PL_CDR_LE) {
-        *out = DDS_XCDR_DATA_REPRESENTATION;
-        return true;
-    }
-    if (id >= DDS_ENCAPSULATION_ID_CDR2_BE && id <= DDS_ENCAPSULATION_ID_PL_CDR2_LE) {
-        *out = DDS_XCDR2_DATA_REPRESENTATION;
-        return true;
-    }
-    return false;
-}
-
 /* The serialized sample as dynamic data of the writer's type when its bytes are in another
  * representation than the one the writer offers (a publisher of one vendor writes XCDR1, a
  * subscriber of another takes XCDR2 only, or the other way round): its readers would take the
@@ -85,7 +67,8 @@ const DDS_DynamicData *reencoded(ROUTERDdsSimpleStreamWriter *self,
     const DDS_DataRepresentationId_t offered = DDS_DataWriter_is_xcdr(self->writer)
                                                    ? DDS_XCDR_DATA_REPRESENTATION
                                                    : DDS_XCDR2_DATA_REPRESENTATION;
-    if (!representationOf(sample, &representation) || representation == offered) {
+    if (!ROUTERDdsSerializedSample_getRepresentation(sample, &representation) ||
+        representation == offered) {
         return nullptr;
     }
     if (self->_reencoded == nullptr) {

@@ -82,8 +82,8 @@ public:
         DDS_DataReaderQos_initialize(&qos);
         qos.reliability.kind = DDS_RELIABLE_RELIABILITY_QOS;
         qos.history.kind = DDS_KEEP_ALL_HISTORY_QOS;
-        reader_ = DDS_Subscriber_create_datareader(
-            subscriber, DDS_Topic_as_topicdescription(topic), &qos, nullptr, 0);
+        reader_ = DDS_Subscriber_create_datareader(subscriber, DDS_Topic_as_topicdescription(topic),
+                                                   &qos, nullptr, 0);
         DDS_DataReaderQos_finalize(&qos);
         worker_ = std::thread([this] { run(); });
     }
@@ -150,14 +150,12 @@ private:
             DDS_SerializedSample *samples = nullptr;
             DDS_Long count = 0;
             struct DDS_SampleInfoSeq infos = DDS_SEQUENCE_INFO_INITIALIZER;
-            if (DDS_DataReader_read_or_take_serialized(reader_, &samples, &count, &infos,
-                                                       DDS_LENGTH_UNLIMITED, DDS_ANY_SAMPLE_STATE,
-                                                       DDS_ANY_VIEW_STATE, DDS_ANY_INSTANCE_STATE,
-                                                       1) == DDS_RETCODE_OK) {
-                const double now =
-                    std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() -
-                                                              start)
-                        .count();
+            if (DDS_DataReader_read_or_take_serialized(
+                    reader_, &samples, &count, &infos, DDS_LENGTH_UNLIMITED, DDS_ANY_SAMPLE_STATE,
+                    DDS_ANY_VIEW_STATE, DDS_ANY_INSTANCE_STATE, 1) == DDS_RETCODE_OK) {
+                const double now = std::chrono::duration<double, std::milli>(
+                                       std::chrono::steady_clock::now() - start)
+                                       .count();
                 std::lock_guard<std::mutex> lock(mutex_);
                 for (DDS_Long i = 0; i < count; ++i) {
                     const char *data = reinterpret_cast<const char *>(samples[i].buffer);
@@ -191,9 +189,9 @@ protected:
     // Records the peer's topics; the bytes the peer published on "Unkeyed".
     std::vector<std::vector<char>> record() {
         Capture live(recorded_domain_);
-        auto run = std::make_unique<RecorderRun>(ApplicationRoleKind::RECORD_APPLICATION,
-                                                 write_record_config(recording_, recorded_domain_),
-                                                 "Rec");
+        auto run =
+            std::make_unique<RecorderRun>(ApplicationRoleKind::RECORD_APPLICATION,
+                                          write_record_config(recording_, recorded_domain_), "Rec");
         // The recorder's reader and the capture's.
         qel::testing::Process peer(QEL_RECORD_PEER, {"pub", std::to_string(recorded_domain_), "2"});
         EXPECT_TRUE(peer.waitForOutput("written")) << peer.output();
@@ -273,11 +271,11 @@ TEST_F(ReplayTest, AReplayPublishesTheRecordedBytesAtTheRecordedPace) {
         SCOPED_TRACE(rate);
         // Replayed on the domain it was recorded on, whose tables it reads.
         Capture replayed(recorded_domain_);
-        RecorderRun run(ApplicationRoleKind::REPLAY_APPLICATION,
-                        write_config("replay_service", "<storage>" + input_storage() + "</storage>",
-                                     "<playback><rate>" + std::to_string(rate) +
-                                         "</rate></playback>"),
-                        "Svc");
+        RecorderRun run(
+            ApplicationRoleKind::REPLAY_APPLICATION,
+            write_config("replay_service", "<storage>" + input_storage() + "</storage>",
+                         "<playback><rate>" + std::to_string(rate) + "</rate></playback>"),
+            "Svc");
         EXPECT_EQ(replayed.wait_for(5), original);
         // Spans rather than single gaps, so that one late wake-up of a loaded machine does not
         // count twice; from the second sample on, as the first may wait for its route's output to
@@ -289,57 +287,75 @@ TEST_F(ReplayTest, AReplayPublishesTheRecordedBytesAtTheRecordedPace) {
     }
 }
 
-// A replay publishes each sample as the bytes stored, encapsulation and byte order included, when
-// they are in the representation its writer offers (XCDR2, the appendable type's default):
-// big-endian and little-endian XCDR2 reach a subscriber unchanged. A sample recorded in XCDR1 is
-// encoded again in XCDR2 (little-endian, as the writer encodes), never sent under it as it is.
-TEST_F(ReplayTest, TheStoredBytesArePublishedAsTheyWereRecordedInTheWritersRepresentation) {
-    std::vector<std::vector<char>> sent;
-    {
-        // Made before the engine, whose participants' default QoS it would otherwise share.
-        SerializedPublisher publisher(recorded_domain_);
-        RecorderRun run(ApplicationRoleKind::RECORD_APPLICATION,
-                        write_record_config(recording_, recorded_domain_, "XCDR_AUTO", true),
-                        "Rec");
-        ASSERT_TRUE(publisher.wait_for_reader());
-        const struct {
-            DDS_DataRepresentationId_t representation;
-            bool big_endian;
-        } encodings[] = {{DDS_XCDR2_DATA_REPRESENTATION, true},
-                         {DDS_XCDR_DATA_REPRESENTATION, true},
-                         {DDS_XCDR2_DATA_REPRESENTATION, false}};
-        int seq = 0;
-        for (const auto &encoding : encodings) {
-            const std::vector<DDS_Octet> bytes =
-                publisher.serialize(seq, "recorded", encoding.representation, encoding.big_endian);
-            const std::vector<DDS_Octet> published =
-                encoding.representation == DDS_XCDR2_DATA_REPRESENTATION
-                    ? bytes
-                    : publisher.serialize(seq, "recorded", DDS_XCDR2_DATA_REPRESENTATION, false);
-            sent.emplace_back(published.begin(), published.end());
-            ASSERT_TRUE(publisher.write(bytes));
-            ASSERT_TRUE(wait_for_rows(recording_, table_of("Unkeyed", recorded_domain_),
-                                      std::to_string(++seq)));
+// A replay's writer offers the representation of the first sample it publishes, or the one its
+// configuration sets. Each sample in that representation is published as the bytes stored,
+// encapsulation and byte order included; one recorded in the other is encoded again in it
+// (little-endian, as the writer encodes), never sent under it as it is.
+TEST_F(ReplayTest, AReplaysWriterOffersTheRecordedRepresentationUnlessConfiguredOtherwise) {
+    const DDS_DataRepresentationId_t xcdr = DDS_XCDR_DATA_REPRESENTATION;
+    const DDS_DataRepresentationId_t xcdr2 = DDS_XCDR2_DATA_REPRESENTATION;
+    struct Encoding {
+        DDS_DataRepresentationId_t representation;
+        bool big_endian;
+    };
+    const struct Case {
+        std::vector<Encoding> recorded;
+        std::string configured; // the replay's datawriter_qos representation, if any
+        DDS_DataRepresentationId_t offered;
+    } cases[] = {
+        {{{xcdr2, true}, {xcdr, true}, {xcdr2, false}}, "", xcdr2},
+        {{{xcdr, true}, {xcdr2, true}, {xcdr, false}}, "", xcdr},
+        {{{xcdr, true}, {xcdr2, true}}, "XCDR2_DATA_REPRESENTATION", xcdr2},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.recorded.front().representation) + " " + c.configured);
+        RecordingDirectory recording;
+        std::vector<std::vector<char>> sent;
+        {
+            // Made before the engine, whose participants' default QoS it would otherwise share.
+            SerializedPublisher publisher(recorded_domain_);
+            RecorderRun run(ApplicationRoleKind::RECORD_APPLICATION,
+                            write_record_config(recording, recorded_domain_, "XCDR_AUTO", true),
+                            "Rec");
+            ASSERT_TRUE(publisher.wait_for_reader());
+            int seq = 0;
+            for (const Encoding &encoding : c.recorded) {
+                const std::vector<DDS_Octet> bytes = publisher.serialize(
+                    seq, "recorded", encoding.representation, encoding.big_endian);
+                const std::vector<DDS_Octet> published =
+                    encoding.representation == c.offered
+                        ? bytes
+                        : publisher.serialize(seq, "recorded", c.offered, false);
+                sent.emplace_back(published.begin(), published.end());
+                ASSERT_TRUE(publisher.write(bytes));
+                ASSERT_TRUE(wait_for_rows(recording, table_of("Unkeyed", recorded_domain_),
+                                          std::to_string(++seq)));
+            }
         }
+        const std::string qos = c.configured.empty()
+                                    ? ""
+                                    : "<datawriter_qos><representation><value><element>" +
+                                          c.configured +
+                                          "</element></value></representation></datawriter_qos>";
+        // The raw writer announced no type: the replay registers it from its configuration.
+        const std::string config = out_.file("typed_replay.xml");
+        std::ofstream(config)
+            << "<dds><types><module name=\"rec\"><struct name=\"Unkeyed\" "
+               "extensibility=\"appendable\"><member name=\"seq\" type=\"int32\"/><member "
+               "name=\"text\" type=\"string\" stringMaxLength=\"32\"/></struct></module></types>"
+               "<replay_service name=\"Svc\"><storage><sqlite><database_dir>"
+            << recording.file("run")
+            << "</database_dir></sqlite></storage><domain_participant name=\"P\"><domain_id>"
+            << recorded_domain_
+            << "</domain_id><register_type name=\"rec::Unkeyed\" type_ref=\"rec::Unkeyed\"/>"
+               "</domain_participant><session name=\"S\" default_participant_ref=\"P\"><topic "
+               "name=\"U\"><topic_name>Unkeyed</topic_name><registered_type_name>rec::Unkeyed"
+               "</registered_type_name>"
+            << qos << "</topic></session></replay_service></dds>";
+        Capture replayed(recorded_domain_);
+        RecorderRun run(ApplicationRoleKind::REPLAY_APPLICATION, config, "Svc");
+        EXPECT_EQ(replayed.wait_for(sent.size()), sent);
     }
-    ASSERT_EQ(sent[0][1], DDS_ENCAPSULATION_ID_D_CDR2_BE);
-    ASSERT_EQ(sent[1][1], DDS_ENCAPSULATION_ID_D_CDR2_LE);
-    // The raw writer announced no type: the replay registers it from its configuration.
-    const std::string config = out_.file("typed_replay.xml");
-    std::ofstream(config)
-        << "<dds><types><module name=\"rec\"><struct name=\"Unkeyed\" "
-           "extensibility=\"appendable\"><member name=\"seq\" type=\"int32\"/><member "
-           "name=\"text\" type=\"string\" stringMaxLength=\"32\"/></struct></module></types>"
-           "<replay_service name=\"Svc\"><storage>"
-        << input_storage() << "</storage><domain_participant name=\"P\"><domain_id>"
-        << recorded_domain_
-        << "</domain_id><register_type name=\"rec::Unkeyed\" type_ref=\"rec::Unkeyed\"/>"
-           "</domain_participant><session name=\"S\" default_participant_ref=\"P\"><topic "
-           "name=\"U\"><topic_name>Unkeyed</topic_name><registered_type_name>rec::Unkeyed"
-           "</registered_type_name></topic></session></replay_service></dds>";
-    Capture replayed(recorded_domain_);
-    RecorderRun run(ApplicationRoleKind::REPLAY_APPLICATION, config, "Svc");
-    EXPECT_EQ(replayed.wait_for(sent.size()), sent);
 }
 
 // A looping replay starts over when every stream has been read, without ending the service.
@@ -399,8 +415,7 @@ TEST_F(ReplayTest, ATimeRangeReplaysOnlyTheSamplesWithinIt) {
         SCOPED_TRACE(reverse);
         Capture replayed(recorded_domain_);
         RecorderRun run(ApplicationRoleKind::REPLAY_APPLICATION,
-                        write_config("replay_service",
-                                     "<storage>" + input_storage() + "</storage>",
+                        write_config("replay_service", "<storage>" + input_storage() + "</storage>",
                                      range + "<playback><reverse_mode>" +
                                          (reverse ? "true" : "false") +
                                          "</reverse_mode></playback>"),
@@ -496,9 +511,8 @@ TEST_F(ReplayTest, ADisposeReplayedWithoutItsInstancesSamplesNamesTheRecordedIns
             [&](const std::vector<Received> &received) { return done(states_of(received)); }));
     };
     // Only disposes and unregisters are replayed: the first that arrives is the dispose.
-    const States states = replayed_states(from_the_dispose, [](const States &s) {
-        return !s.empty();
-    });
+    const States states =
+        replayed_states(from_the_dispose, [](const States &s) { return !s.empty(); });
     EXPECT_EQ(states.count(1), 0u); // the replay starts after the samples
     EXPECT_EQ(states.count(0), 0u);
     ASSERT_EQ(states.count(2), 1u);

@@ -61,8 +61,9 @@ std::string ownConfigurations(int domain) {
            "</persistence_group></participant></persistence_service></dds>\n";
 }
 
-// What a late joiner printed of the samples it took, sorted: "<instance>:<round>:<state>" and
-// "bad" lines, comma-separated.
+// What a late joiner printed of the samples it took: "<instance>:<round>:<state>" and "bad"
+// lines, comma-separated, sorted by instance only, so that each instance's samples stay in the
+// order they were taken.
 std::string received(const std::string &output) {
     static const std::regex line("^([0-9]+:[-0-9]+:[ADU]|bad)$");
     std::vector<std::string> lines;
@@ -72,7 +73,9 @@ std::string received(const std::string &output) {
             lines.push_back(l);
         }
     }
-    std::sort(lines.begin(), lines.end());
+    std::stable_sort(lines.begin(), lines.end(), [](const std::string &a, const std::string &b) {
+        return a.substr(0, a.find(':')) < b.substr(0, b.find(':'));
+    });
     std::string joined;
     for (const std::string &l : lines) {
         joined += (joined.empty() ? "" : ",") + l;

@@ -3,8 +3,9 @@
 // disposed, unregistered and exited: every kept sample once, each member as written, disposed
 // instances disposed, nothing invented; also across a restart of the service with storage (while
 // the publisher still runs, too) and a restart of the publisher, and with unregisters passed on.
-// Late joiners of two vendors: a typed Cyclone program, and a Fast DDS program for the final type
-// (Fast DDS 2 reads XCDR1 only, and Cyclone writes the appendable and mutable types in XCDR2).
+// Late joiners of two vendors: typed Cyclone programs (one of them TRANSIENT_LOCAL), and a Fast
+// DDS program for the final type (Fast DDS 2 reads XCDR1 only, and Cyclone writes the appendable
+// and mutable types in XCDR2).
 #include "Process.hpp"
 #include "TestDomain.hpp"
 
@@ -203,28 +204,33 @@ TEST(PersistenceServiceLateJoiner, GetsWhatTheGroupKeepsOfEveryTypeFieldByField)
             restartHost();
         }
         struct Late {
-            std::string type;
+            std::string what;
             bool fast;
             std::unique_ptr<Process> process;
         };
         std::vector<Late> late;
+        auto cyclone = [&](const std::string &type, const std::string &durability) {
+            late.push_back(
+                {type + " " + durability + " (Cyclone)", false,
+                 std::make_unique<Process>(
+                     QEL_DURABLE_PEER,
+                     std::vector<std::string>{"sub", d, type, durability,
+                                              std::to_string(countOf(c.expectedCyclone))})});
+        };
         for (const std::string &type : types) {
-            const std::string expected = c.expectedCyclone;
-            late.push_back({type, false,
-                            std::make_unique<Process>(
-                                QEL_DURABLE_PEER,
-                                std::vector<std::string>{"sub", d, type, c.durability,
-                                                         std::to_string(countOf(expected))})});
+            cyclone(type, c.durability);
         }
+        // Many a reader of such data asks for less than the writer offers.
+        cyclone("profile", "transient-local");
         // Fast DDS makes no PERSISTENT reader; a TRANSIENT one gets a PERSISTENT writer's data.
-        late.push_back({"block", true,
+        late.push_back({"block transient (Fast DDS)", true,
                         std::make_unique<Process>(
                             QEL_DURABLE_FAST_PEER,
                             std::vector<std::string>{"sub", d, "block", "transient",
                                                      (dir / "fast-reader.db").string(),
                                                      std::to_string(countOf(c.expectedFast))})});
         for (Late &l : late) {
-            SCOPED_TRACE(l.type + (l.fast ? " (Fast DDS)" : " (Cyclone)"));
+            SCOPED_TRACE(l.what);
             EXPECT_EQ(l.process->waitForExit(90s), 0) << l.process->output() << host->output();
             EXPECT_EQ(received(l.process->output()), l.fast ? c.expectedFast : c.expectedCyclone)
                 << l.process->output();

@@ -2,7 +2,8 @@
  * arguments (but the store) and output of DurableFastPeer (Fast DDS):
  *   DurablePeer pub <domain> reading|block|profile transient|persistent <first> <rounds> <end>
  *       [stay]
- *   DurablePeer sub <domain> reading|block|profile transient|persistent <expected> */
+ *   DurablePeer sub <domain> reading|block|profile transient|persistent <expected>
+ * A late joiner may also be transient-local, as many a reader of such data is. */
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -208,9 +209,10 @@ int main(int argc, char **argv) {
     /* With "stay" a publisher stays (its writer alive) until SIGINT or SIGTERM. */
     const int stay = argc == 9 && strcmp(argv[8], "stay") == 0;
     const int pub = (argc == 8 || stay) && strcmp(argv[1], "pub") == 0;
-    if (!TypedPeer_usable(pub || (argc == 6 && strcmp(argv[1], "sub") == 0),
-                          "DurablePeer pub|sub <domain> reading|block|profile "
-                          "transient|persistent <first> <rounds> <end> [stay] | <expected>"))
+    if (!TypedPeer_usable(
+            pub || (argc == 6 && strcmp(argv[1], "sub") == 0),
+            "DurablePeer pub|sub <domain> reading|block|profile "
+            "transient|persistent|transient-local <first> <rounds> <end> [stay] | <expected>"))
         return TYPED_PEER_USAGE_STATUS;
     const Kind kind = strcmp(argv[3], "reading") == 0 ? READING
                       : strcmp(argv[3], "block") == 0 ? BLOCK
@@ -227,7 +229,9 @@ int main(int argc, char **argv) {
     if (pp < 0)
         return 2;
     const dds_durability_kind_t durability =
-        strcmp(argv[4], "persistent") == 0 ? DDS_DURABILITY_PERSISTENT : DDS_DURABILITY_TRANSIENT;
+        strcmp(argv[4], "persistent") == 0        ? DDS_DURABILITY_PERSISTENT
+        : strcmp(argv[4], "transient-local") == 0 ? DDS_DURABILITY_TRANSIENT_LOCAL
+                                                  : DDS_DURABILITY_TRANSIENT;
     const int rc = pub ? publish(pp, tp, kind, durability, atoi(argv[5]), atoi(argv[6]), argv[7])
                        : subscribe(pp, tp, kind, durability, (uint32_t)strtoul(argv[5], NULL, 10));
     if (stay && rc == 0)

@@ -83,7 +83,8 @@ public:
             deadline);
     }
 
-    // Waits until `done` holds for all output so far or the deadline passes.
+    // Waits until `done` holds for all output so far or the deadline passes. `done` is called
+    // with the output locked, so it reads the output it is given, never output().
     bool waitUntil(const std::function<bool(const std::string &)> &done,
                    std::chrono::seconds deadline = 60s) {
         std::unique_lock<std::mutex> lock(mutex_);

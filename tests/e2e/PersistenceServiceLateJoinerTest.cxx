@@ -1,10 +1,11 @@
 // What readers that join late get from the persistence service's host, run with its shipped
 // configurations and with groups of our own, after applications of real types have written,
 // disposed, unregistered and exited: every kept sample once, each member as written, disposed
-// instances disposed, nothing invented; also across a restart of the service with storage and a
-// restart of the publisher, and with unregisters passed on. Late joiners of two vendors: a typed
-// Cyclone program, and a Fast DDS program for the final type (Fast DDS 2 reads XCDR1 only, and
-// Cyclone writes the appendable and mutable types in XCDR2).
+// instances disposed, nothing invented; also across a restart of the service with storage (while
+// the publisher still runs, too) and a restart of the publisher, and with unregisters passed on.
+// Late joiners of two vendors: typed Cyclone programs (one of them TRANSIENT_LOCAL), and a Fast
+// DDS program for the final type (Fast DDS 2 reads XCDR1 only, and Cyclone writes the appendable
+// and mutable types in XCDR2).
 #include "Process.hpp"
 #include "TestDomain.hpp"
 
@@ -34,8 +35,9 @@ std::string shippedConfigurations(int domain) {
                               "<domain_id>" + std::to_string(domain) + "</domain_id>");
 }
 
-// Three services of groups of our own: "deep" keeps the last three changes of each instance, with
-// storage in the working directory that a restart restores; "unregistering" passes on the
+// Four services of groups of our own: "deep" keeps the last three changes of each instance, with
+// storage in the working directory that a restart restores; "keeping" keeps every change so, with
+// such storage; "unregistering" passes on the
 // application's unregisters; "logging" lets received samples wait in a sample log, samples of
 // several lengths sharing its data files.
 std::string ownConfigurations(int domain) {
@@ -48,7 +50,15 @@ std::string ownConfigurations(int domain) {
            "<persistent_sample_buffer_max_size>64</persistent_sample_buffer_max_size>"
            "</memory_management><writer_qos><history><kind>KEEP_LAST_HISTORY_QOS</kind>"
            "<depth>3</depth></history></writer_qos></persistence_group></participant>"
-           "</persistence_service><persistence_service name=\"unregistering\">" +
+           "</persistence_service><persistence_service name=\"keeping\"><persistent_storage>"
+           "<filesystem><directory>.</directory></filesystem><restore>true</restore>"
+           "</persistent_storage>" +
+           participant +
+           "<persistence_group name=\"all\" filter=\"*\"><memory_management>"
+           "<persistent_sample_buffer_max_size>64</persistent_sample_buffer_max_size>"
+           "</memory_management><writer_qos><history><kind>KEEP_ALL_HISTORY_QOS</kind></history>"
+           "</writer_qos></persistence_group></participant></persistence_service>"
+           "<persistence_service name=\"unregistering\">" +
            participant +
            "<persistence_group name=\"all\" filter=\"*\"><propagate_unregister>true"
            "</propagate_unregister></persistence_group></participant></persistence_service>"
@@ -61,8 +71,9 @@ std::string ownConfigurations(int domain) {
            "</persistence_group></participant></persistence_service></dds>\n";
 }
 
-// What a late joiner printed of the samples it took, sorted: "<instance>:<round>:<state>" and
-// "bad" lines, comma-separated.
+// What a late joiner printed of the samples it took: "<instance>:<round>:<state>" and "bad"
+// lines, comma-separated, sorted by instance only, so that each instance's samples stay in the
+// order they were taken.
 std::string received(const std::string &output) {
     static const std::regex line("^([0-9]+:[-0-9]+:[ADU]|bad)$");
     std::vector<std::string> lines;
@@ -72,7 +83,9 @@ std::string received(const std::string &output) {
             lines.push_back(l);
         }
     }
-    std::sort(lines.begin(), lines.end());
+    std::stable_sort(lines.begin(), lines.end(), [](const std::string &a, const std::string &b) {
+        return a.substr(0, a.find(':')) < b.substr(0, b.find(':'));
+    });
     std::string joined;
     for (const std::string &l : lines) {
         joined += (joined.empty() ? "" : ",") + l;
@@ -93,6 +106,14 @@ const char *const kLastChanges = "0:-:D,1:4:A,2:4:A,3:4:A,4:4:A";
 const char *const kDeepCyclone =
     "0:5:A,0:6:A,1:4:A,1:5:A,1:6:A,2:4:A,2:5:A,2:6:A,3:4:A,3:5:A,3:6:A,4:4:A,4:5:A,4:6:A";
 const std::string kDeepFast = std::string("0:-:A,") + kDeepCyclone;
+// Every change of rounds 0..6 in the order written, so to Cyclone every sample of every instance
+// (instance 0 written again after its dispose), and the dispose too to Fast DDS.
+const char *const kEveryCyclone =
+    "0:0:A,0:1:A,0:2:A,0:3:A,0:4:A,0:5:A,0:6:A,1:0:A,1:1:A,1:2:A,1:3:A,1:4:A,1:5:A,1:6:A,"
+    "2:0:A,2:1:A,2:2:A,2:3:A,2:4:A,2:5:A,2:6:A,3:0:A,3:1:A,3:2:A,3:3:A,3:4:A,3:5:A,3:6:A,"
+    "4:0:A,4:1:A,4:2:A,4:3:A,4:4:A,4:5:A,4:6:A";
+const std::string kEveryFast =
+    std::regex_replace(kEveryCyclone, std::regex("0:4:A,0:5:A"), "0:4:A,0:-:A,0:5:A");
 // The last change of the instances the application unregistered (1 itself, the others as it
 // left) is their unregister, which a reader that never knew them does not see.
 const char *const kDisposeOnly = "0:-:D";
@@ -104,16 +125,23 @@ TEST(PersistenceServiceLateJoiner, GetsWhatTheGroupKeepsOfEveryTypeFieldByField)
         const char *durability;
         bool restartService;
         bool restartPublisher;
+        // The service is also restarted once the first publisher has written, which stays
+        // until then.
+        bool restartServiceUnderPublisher;
         std::string expectedCyclone, expectedFast;
     } cases[] = {
-        {"in memory", "defaultInMemory", "transient", false, false, kLastChanges, kLastChanges},
-        {"stored, service restarted", "defaultOnDisk", "persistent", true, false, kLastChanges,
+        {"in memory", "defaultInMemory", "transient", false, false, false, kLastChanges,
          kLastChanges},
+        {"stored, service restarted", "defaultOnDisk", "persistent", true, false, false,
+         kLastChanges, kLastChanges},
         {"depth 3, stored, publisher and service restarted", "deep", "persistent", true, true,
-         kDeepCyclone, kDeepFast},
-        {"unregisters passed on", "unregistering", "transient", false, false, kDisposeOnly,
+         false, kDeepCyclone, kDeepFast},
+        {"keep all, stored, service restarted under the publisher, publisher and service "
+         "restarted",
+         "keeping", "persistent", true, true, true, kEveryCyclone, kEveryFast},
+        {"unregisters passed on", "unregistering", "transient", false, false, false, kDisposeOnly,
          kDisposeOnly},
-        {"samples logged before they are published", "logging", "persistent", false, false,
+        {"samples logged before they are published", "logging", "persistent", false, false, false,
          kLastChanges, kLastChanges},
     };
     const std::vector<std::string> types = {"reading", "block", "profile"};
@@ -137,52 +165,72 @@ TEST(PersistenceServiceLateJoiner, GetsWhatTheGroupKeepsOfEveryTypeFieldByField)
             return host;
         };
         std::unique_ptr<Process> host = startHost();
+        auto restartHost = [&] {
+            host->signal(SIGINT);
+            EXPECT_EQ(host->waitForExit(), 0) << host->output();
+            host = startHost();
+        };
         // Each publisher writes once the service's reader has matched it, and exits once the
-        // service has acknowledged everything.
-        auto publish = [&](const char *first, const char *rounds, const char *end) {
+        // service has acknowledged everything, or, staying, once the service has been restarted.
+        auto publish = [&](const char *first, const char *rounds, const char *end, bool stay) {
             std::vector<std::unique_ptr<Process>> publishers;
             for (const std::string &type : types) {
-                publishers.push_back(std::make_unique<Process>(
-                    QEL_DURABLE_PEER,
-                    std::vector<std::string>{"pub", d, type, c.durability, first, rounds, end}));
+                std::vector<std::string> args{"pub", d, type, c.durability, first, rounds, end};
+                if (stay) {
+                    args.push_back("stay");
+                }
+                publishers.push_back(std::make_unique<Process>(QEL_DURABLE_PEER, args));
+            }
+            if (stay) {
+                for (size_t i = 0; i < types.size(); ++i) {
+                    EXPECT_TRUE(publishers[i]->waitForOutput("acknowledged", 90s))
+                        << types[i] << ": " << publishers[i]->output() << host->output();
+                }
+                restartHost();
             }
             for (size_t i = 0; i < types.size(); ++i) {
+                if (stay) {
+                    publishers[i]->signal(SIGINT);
+                }
                 EXPECT_EQ(publishers[i]->waitForExit(90s), 0)
                     << types[i] << ": " << publishers[i]->output() << host->output();
             }
         };
-        publish("0", "5", "dispose");
+        publish("0", "5", "dispose", c.restartServiceUnderPublisher);
         if (c.restartPublisher) {
-            publish("5", "2", "keep");
+            publish("5", "2", "keep", false);
         }
         if (c.restartService) {
-            host->signal(SIGINT);
-            EXPECT_EQ(host->waitForExit(), 0) << host->output();
-            host = startHost();
+            restartHost();
         }
         struct Late {
-            std::string type;
+            std::string what;
             bool fast;
             std::unique_ptr<Process> process;
         };
         std::vector<Late> late;
+        auto cyclone = [&](const std::string &type, const std::string &durability) {
+            late.push_back(
+                {type + " " + durability + " (Cyclone)", false,
+                 std::make_unique<Process>(
+                     QEL_DURABLE_PEER,
+                     std::vector<std::string>{"sub", d, type, durability,
+                                              std::to_string(countOf(c.expectedCyclone))})});
+        };
         for (const std::string &type : types) {
-            const std::string expected = c.expectedCyclone;
-            late.push_back({type, false,
-                            std::make_unique<Process>(
-                                QEL_DURABLE_PEER,
-                                std::vector<std::string>{"sub", d, type, c.durability,
-                                                         std::to_string(countOf(expected))})});
+            cyclone(type, c.durability);
         }
+        // Many a reader of such data asks for less than the writer offers.
+        cyclone("profile", "transient-local");
         // Fast DDS makes no PERSISTENT reader; a TRANSIENT one gets a PERSISTENT writer's data.
-        late.push_back({"block", true,
+        late.push_back({"block transient (Fast DDS)", true,
                         std::make_unique<Process>(
                             QEL_DURABLE_FAST_PEER,
                             std::vector<std::string>{"sub", d, "block", "transient",
                                                      (dir / "fast-reader.db").string(),
                                                      std::to_string(countOf(c.expectedFast))})});
         for (Late &l : late) {
-            SCOPED_TRACE(l.type + (l.fast ? " (Fast DDS)" : " (Cyclone)"));
+            SCOPED_TRACE(l.what);
             EXPECT_EQ(l.process->waitForExit(90s), 0) << l.process->output() << host->output();
             EXPECT_EQ(received(l.process->output()), l.fast ? c.expectedFast : c.expectedCyclone)
                 << l.process->output();

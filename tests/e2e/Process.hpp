@@ -8,9 +8,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 extern char **environ;
@@ -53,39 +58,43 @@ public:
         posix_spawn_file_actions_destroy(&actions);
         close(fds[1]);
         fd_ = fds[0];
+        reader_ = std::thread([this] { read(); });
     }
     ~Process() {
         if (pid_ > 0 && !exited_) {
             kill(pid_, SIGKILL);
             waitpid(pid_, nullptr, 0);
         }
+        stopReading_ = true;
+        if (reader_.joinable()) {
+            reader_.join();
+        }
         if (fd_ >= 0) {
             close(fd_);
         }
     }
+    Process(const Process &) = delete;
+    Process &operator=(const Process &) = delete;
 
-    // Reads output until it contains `text` or the deadline passes.
+    // Waits until the output contains `text` or the deadline passes.
     bool waitForOutput(const std::string &text, std::chrono::seconds deadline = 60s) {
         return waitUntil(
             [&](const std::string &output) { return output.find(text) != std::string::npos; },
             deadline);
     }
 
-    // Reads output until `done` holds for all output so far or the deadline passes.
+    // Waits until `done` holds for all output so far or the deadline passes. `done` is called
+    // with the output locked, so it reads the output it is given, never output().
     bool waitUntil(const std::function<bool(const std::string &)> &done,
                    std::chrono::seconds deadline = 60s) {
-        const auto end = std::chrono::steady_clock::now() + deadline;
-        while (!done(output_)) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                end - std::chrono::steady_clock::now());
-            if (left.count() <= 0 || !readSome(static_cast<int>(left.count()))) {
-                return done(output_);
-            }
-        }
-        return true;
+        std::unique_lock<std::mutex> lock(mutex_);
+        arrived_.wait_for(lock, deadline, [&] { return done(output_) || ended_; });
+        return done(output_);
     }
 
-    // Waits for the exit and returns its status code (-1 when killed or still running).
+    // Waits for the exit and returns its status code (-1 when killed or still running). The
+    // output is complete once the child and whatever inherited its output have closed it, or
+    // after a short while when something the child started keeps it open.
     int waitForExit(std::chrono::seconds deadline = 60s) {
         if (pid_ <= 0) {
             return -1;
@@ -93,14 +102,14 @@ public:
         const auto end = std::chrono::steady_clock::now() + deadline;
         int status = 0;
         while (std::chrono::steady_clock::now() < end) {
-            readSome(100);
             const pid_t done = waitpid(pid_, &status, WNOHANG);
             if (done == pid_) {
                 exited_ = true;
-                while (readSome(100)) {
-                }
+                std::unique_lock<std::mutex> lock(mutex_);
+                arrived_.wait_for(lock, 5s, [&] { return ended_; });
                 return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
             }
+            std::this_thread::sleep_for(10ms);
         }
         return -1;
     }
@@ -113,27 +122,52 @@ public:
         }
     }
     pid_t pid() const { return pid_; }
-    const std::string &output() const { return output_; }
+    // All output so far.
+    std::string output() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return output_;
+    }
 
 private:
-    bool readSome(int timeoutMs) {
-        pollfd pfd{fd_, POLLIN, 0};
-        if (poll(&pfd, 1, timeoutMs) <= 0) {
-            return false;
+    // Drains the pipe as the child writes, so a verbose child never blocks on a full pipe while
+    // the test waits for something else. Polls so that it stops at destruction even when a
+    // process the child started still holds the pipe open.
+    void read() {
+        while (!stopReading_) {
+            pollfd pfd{fd_, POLLIN, 0};
+            const int ready = poll(&pfd, 1, 100);
+            if (ready == 0 || (ready < 0 && errno == EINTR)) {
+                continue;
+            }
+            if (ready < 0) {
+                break;
+            }
+            char buffer[65536];
+            const ssize_t n = ::read(fd_, buffer, sizeof(buffer));
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            if (n <= 0) {
+                break;
+            }
+            std::lock_guard<std::mutex> lock(mutex_);
+            output_.append(buffer, static_cast<size_t>(n));
+            arrived_.notify_all();
         }
-        char buffer[4096];
-        const ssize_t n = read(fd_, buffer, sizeof(buffer));
-        if (n <= 0) {
-            return false;
-        }
-        output_.append(buffer, static_cast<size_t>(n));
-        return true;
+        std::lock_guard<std::mutex> lock(mutex_);
+        ended_ = true;
+        arrived_.notify_all();
     }
 
     pid_t pid_ = -1;
     int fd_ = -1;
     bool exited_ = false;
-    std::string output_;
+    std::atomic<bool> stopReading_{false};
+    mutable std::mutex mutex_;
+    std::condition_variable arrived_;
+    std::string output_; // guarded by mutex_
+    bool ended_ = false; // guarded by mutex_: the pipe is closed or no longer read
+    std::thread reader_;
 };
 
 } // namespace qel::testing

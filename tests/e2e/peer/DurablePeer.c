@@ -1,7 +1,9 @@
 /* A typed Cyclone program (types from idlc) whose data outlives it, and its late joiner, with the
  * arguments (but the store) and output of DurableFastPeer (Fast DDS):
  *   DurablePeer pub <domain> reading|block|profile transient|persistent <first> <rounds> <end>
- *   DurablePeer sub <domain> reading|block|profile transient|persistent <expected> */
+ *       [stay]
+ *   DurablePeer sub <domain> reading|block|profile transient|persistent <expected>
+ * A late joiner may also be transient-local, as many a reader of such data is. */
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -88,7 +90,11 @@ static int publish(dds_entity_t pp, dds_entity_t tp, Kind kind, dds_durability_k
         if (dds_unregister_instance(wr, &s) < 0)
             return 6;
     }
-    return dds_wait_for_acks(wr, DDS_SECS(30)) < 0 ? 7 : 0;
+    if (dds_wait_for_acks(wr, DDS_SECS(30)) < 0)
+        return 7;
+    printf("acknowledged\n");
+    fflush(stdout);
+    return 0;
 }
 
 /* The instance whose key the sample (or, without data, its key fields) carries, or -1. */
@@ -200,10 +206,13 @@ static int subscribe(dds_entity_t pp, dds_entity_t tp, Kind kind, dds_durability
 }
 
 int main(int argc, char **argv) {
-    const int pub = argc == 8 && strcmp(argv[1], "pub") == 0;
-    if (!TypedPeer_usable(pub || (argc == 6 && strcmp(argv[1], "sub") == 0),
-                          "DurablePeer pub|sub <domain> reading|block|profile "
-                          "transient|persistent <first> <rounds> <end> | <expected>"))
+    /* With "stay" a publisher stays (its writer alive) until SIGINT or SIGTERM. */
+    const int stay = argc == 9 && strcmp(argv[8], "stay") == 0;
+    const int pub = (argc == 8 || stay) && strcmp(argv[1], "pub") == 0;
+    if (!TypedPeer_usable(
+            pub || (argc == 6 && strcmp(argv[1], "sub") == 0),
+            "DurablePeer pub|sub <domain> reading|block|profile "
+            "transient|persistent|transient-local <first> <rounds> <end> [stay] | <expected>"))
         return TYPED_PEER_USAGE_STATUS;
     const Kind kind = strcmp(argv[3], "reading") == 0 ? READING
                       : strcmp(argv[3], "block") == 0 ? BLOCK
@@ -213,14 +222,20 @@ int main(int argc, char **argv) {
                                                          : &durable_Profile_desc;
     char topic[64];
     snprintf(topic, sizeof topic, "Durable_%s", argv[3]);
+    if (stay)
+        TypedPeer_stopOnSignals();
     dds_entity_t tp;
     dds_entity_t pp = TypedPeer_open(argv[2], desc, topic, &tp);
     if (pp < 0)
         return 2;
     const dds_durability_kind_t durability =
-        strcmp(argv[4], "persistent") == 0 ? DDS_DURABILITY_PERSISTENT : DDS_DURABILITY_TRANSIENT;
+        strcmp(argv[4], "persistent") == 0        ? DDS_DURABILITY_PERSISTENT
+        : strcmp(argv[4], "transient-local") == 0 ? DDS_DURABILITY_TRANSIENT_LOCAL
+                                                  : DDS_DURABILITY_TRANSIENT;
     const int rc = pub ? publish(pp, tp, kind, durability, atoi(argv[5]), atoi(argv[6]), argv[7])
                        : subscribe(pp, tp, kind, durability, (uint32_t)strtoul(argv[5], NULL, 10));
+    if (stay && rc == 0)
+        TypedPeer_awaitStop();
     dds_delete(pp);
     return rc;
 }

@@ -241,6 +241,42 @@ TEST(PersistenceServiceLateJoiner, GetsWhatTheGroupKeepsOfEveryTypeFieldByField)
     }
 }
 
+// An application restarted with its type grown by an optional member gets a persisted topic of
+// that type beside the first one's. Each keeps its own version's last sample of every instance,
+// once: a late joiner of the first version, which both topics' writers match, gets round 4 of the
+// first version and round 6 of the second, neither twice.
+TEST(PersistenceServiceLateJoiner, AnApplicationWhoseTypeGrewIsKeptOnceUnderEachVersion) {
+    const int domain = qel::testing::reserveDomainId();
+    const std::string d = std::to_string(domain);
+    const fs::path dir =
+        fs::temp_directory_path() / ("qel_e2e_evolved_" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    const std::string cfg = (dir / "service.xml").string();
+    std::ofstream(cfg) << shippedConfigurations(domain);
+    Process host(QEL_PERSISTENCE_SERVICE_HOST, {"-cfgFile", cfg, "-cfgName", "defaultInMemory"});
+    ASSERT_TRUE(host.waitForOutput("running")) << host.output();
+    Process first(QEL_DURABLE_PEER, {"pub", d, "profile", "transient", "0", "5", "keep"});
+    EXPECT_EQ(first.waitForExit(90s), 0) << first.output() << host.output();
+    Process grown(QEL_EVOLVED_PEER, {d, "5", "2"});
+    EXPECT_EQ(grown.waitForExit(90s), 0) << grown.output() << host.output();
+    Process late(QEL_DURABLE_PEER, {"sub", d, "profile", "transient", "10"});
+    EXPECT_EQ(late.waitForExit(90s), 0) << late.output() << host.output();
+    // The two writers' samples of an instance come in either order.
+    std::string got = received(late.output());
+    std::vector<std::string> samples;
+    std::istringstream in(got);
+    for (std::string s; std::getline(in, s, ',');) {
+        samples.push_back(s);
+    }
+    std::sort(samples.begin(), samples.end());
+    EXPECT_EQ(samples, (std::vector<std::string>{"0:4:A", "0:6:A", "1:4:A", "1:6:A", "2:4:A",
+                                                 "2:6:A", "3:4:A", "3:6:A", "4:4:A", "4:6:A"}))
+        << late.output();
+    host.signal(SIGINT);
+    EXPECT_EQ(host.waitForExit(), 0) << host.output();
+    fs::remove_all(dir);
+}
+
 // A Fast DDS 2 program announces no type the service can use (none, or type information that
 // Cyclone refuses): its writer is not persisted, and the host says so.
 TEST(PersistenceServiceLateJoiner, AWriterWithoutTypeInformationIsNamed) {

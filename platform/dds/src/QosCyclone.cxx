@@ -325,6 +325,14 @@ dds_qos_t *readerQosToCyclone(const DDS_DataReaderQos &s) {
     // application's dispose revives the instance and the dispose is never seen.
     if (s.service.kind == DDS_PERSISTENCE_SERVICE_QOS)
         dds_qset_ignorelocal(q, DDS_IGNORELOCAL_PARTICIPANT);
+    // A reader that disallows type coercion matches writers of an equivalent type only; the
+    // other kinds leave Cyclone's assignability rules as they are.
+    const DDS_TypeConsistencyEnforcementQosPolicy &tc = s.type_consistency;
+    if (tc.kind == DDS_DISALLOW_TYPE_COERCION)
+        dds_qset_type_consistency(q, DDS_TYPE_CONSISTENCY_DISALLOW_TYPE_COERCION,
+                                  tc.ignore_sequence_bounds, tc.ignore_string_bounds,
+                                  tc.ignore_member_names, tc.prevent_type_widening,
+                                  tc.force_type_validation);
     return q;
 }
 

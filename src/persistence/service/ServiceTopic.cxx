@@ -445,6 +445,10 @@ bool readerQos(PERSISTENCEServiceTopic *self, const Creation &c, DDS_DataReaderQ
         PERSISTENCELog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s, "dds data reader");
         return false;
     }
+    /* Each type of the topic has a persisted topic of its own: its reader takes the samples of
+     * writers of an equivalent type only, never those of another persisted type it could be
+     * assigned from, which would be kept twice. */
+    rq->type_consistency.kind = DDS_DISALLOW_TYPE_COERCION;
     return true;
 }
 

@@ -55,7 +55,8 @@ void releaseAdapterEntity(ROUTERStreamPort *port, const StreamPortDirection &dir
 int updateAdapterEntity(ROUTERStreamPort *port, const ROUTERCfgFileRouteStreamPort *newCfg,
                         const StreamPortDirection &direction) {
     void *entityData = nullptr;
-    QEL_RoutingServiceAdapterEntityExt_UpdateFcn update = direction.adapterUpdate(port, &entityData);
+    QEL_RoutingServiceAdapterEntityExt_UpdateFcn update =
+        direction.adapterUpdate(port, &entityData);
     if (update == nullptr) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_s, "update not defined");
         return 0;
@@ -129,8 +130,7 @@ int initializeStreamPort(ROUTERStreamPort *port, const StreamPortDirection &dire
         ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_s, direction.notThisDirection);
         return 0;
     }
-    if (!ROUTERService_initializeResourceId(&port->_resourceId, route->_resourceId,
-                                            direction.kind,
+    if (!ROUTERService_initializeResourceId(&port->_resourceId, route->_resourceId, direction.kind,
                                             QELXMLUTILSObject_getName(cfg->_parent.xmlObject))) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s, "resource identifier");
         return 0;
@@ -189,7 +189,8 @@ int enableStreamPort(ROUTERStreamPort *port, const StreamPortDirection &directio
         ROUTERSession_findSessionAdapterInfo(port->session, port->_connectionName);
     if (info == nullptr) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_s, "adapter information not found in Session");
-    } else if ((port->sessionAdapter = info->sessionAdapter, !ROUTERStreamPort_isTypeAvailable(port))) {
+    } else if ((port->sessionAdapter = info->sessionAdapter,
+                !ROUTERStreamPort_isTypeAvailable(port))) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_s, direction.typeNotAvailable);
     } else if (port->_transformation != nullptr &&
                !ROUTERTransformation_enable(port->_transformation)) {
@@ -302,17 +303,20 @@ int updateStreamPortFromAdministration(ROUTERCfgFileRouteStreamPort *cfg,
 int refreshStreamPortQos(ROUTERStreamPort *port, const StreamPortDirection &direction) {
     ROUTERLog_preconditionNull(SUBMODULE, port, return 0);
     const ROUTERCfgFileRouteStreamPort *cfg = ROUTERStreamPort_getConfiguration(port);
-    if (cfg == nullptr || !cfg->_parent.autoConfigureQos || !direction.isEnabled(port) ||
-        !direction.hasAdapterEntity(port)) {
+    if (cfg == nullptr || !cfg->_parent.autoConfigureQos) {
         return 1;
     }
+    // The port is looked at only with the route detached: a session thread may be making its
+    // adapter entity from what discovery held before this change, and is done with it then. A
+    // port still without one makes it later from what discovery holds now.
     ROUTERTopicRoute *route = ROUTERStreamPort_getTopicRoute(port);
     const int detached = route != nullptr && ROUTERTopicRoute_isEnabled(route);
     if (detached && !ROUTERSession_detachTopicRoute(route->_session, route)) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "detach TopicRoute");
         return 0;
     }
-    int ok = updateAdapterEntity(port, cfg, direction);
+    int ok = !direction.isEnabled(port) || !direction.hasAdapterEntity(port) ||
+             updateAdapterEntity(port, cfg, direction);
     if (detached && !ROUTERSession_attachTopicRoute(route->_session, route)) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "attach TopicRoute");
         ok = 0;

@@ -1033,6 +1033,63 @@ TEST_F(DdsServiceRouteTest, AReliableBurstAcrossTheSwitchToAReliableReaderArrive
     }
 }
 
+// With automatic QoS an input made reliable for the only publisher there moves to best effort when
+// a best-effort publisher joins later, and routes what that one writes as well.
+TEST_F(DdsServiceRouteTest, ABestEffortPublisherJoiningTheReliableOneIsRouted) {
+    const std::string autoQos = "<creation_mode>ON_DOMAIN_MATCH</creation_mode>"
+                                "<auto_configure_qos>true</auto_configure_qos>";
+    ASSERT_TRUE(start(
+        "<session name=\"S\">" +
+        topicRoute("Passed", "Square", "ShapeType", "ShapeType", "", autoQos, "<datareader_qos/>") +
+        "</session>"))
+        << log_.text();
+    std::unique_ptr<DDS_TypeCode, void (*)(DDS_TypeCode *)> type(
+        makeShapeType("ShapeType", DDS_FINAL_EXTENSIBILITY), deleteType);
+    Peer source(domainA_, "Square", type.get()), sink(domainB_, "Square", type.get());
+    DDS_DataReader *r = sink.reader();
+    DDS_DataWriter *reliable = source.writer();
+    ROUTERTopicRoute *routed = running("S", "Passed");
+    ASSERT_NE(routed, nullptr) << log_.text();
+    auto reliability = [&] {
+        struct DDS_DataReaderQos q;
+        DDS_DataReaderQos_initialize(&q);
+        DDS_DataReader_get_qos(ROUTERDdsStreamReader_getDDSReader(inputOf(routed)), &q);
+        DDS_ReliabilityQosPolicyKind kind = q.reliability.kind;
+        DDS_DataReaderQos_finalize(&q);
+        return kind;
+    };
+    ASSERT_TRUE(waitFor([&] {
+        return matched(reliable, 1) && matched(outputOf(routed)->writer, 1) &&
+               reliability() == DDS_RELIABLE_RELIABILITY_QOS;
+    })) << log_.text();
+    struct DDS_DataWriterQos q;
+    DDS_DataWriterQos_initialize(&q);
+    ASSERT_EQ(DDS_DataWriter_get_qos(reliable, &q), DDS_RETCODE_OK);
+    q.reliability.kind = DDS_BEST_EFFORT_RELIABILITY_QOS;
+    DDS_DataWriter *bestEffort =
+        DDS_Publisher_create_datawriter(source.publisher, source.topic, &q, nullptr, 0);
+    DDS_DataWriterQos_finalize(&q);
+    ASSERT_NE(bestEffort, nullptr);
+    ASSERT_TRUE(waitFor([&] {
+        return matched(bestEffort, 1) && matched(reliable, 1) &&
+               reliability() == DDS_BEST_EFFORT_RELIABILITY_QOS;
+    })) << log_.text();
+    // Best effort may lose a sample on the way: the publisher writes until one arrives.
+    std::vector<Shape> got;
+    int x = 0;
+    EXPECT_TRUE(waitFor([&] {
+        source.write(bestEffort, "BLUE", ++x, 0);
+        sink.takeAll(r, got);
+        return std::any_of(got.begin(), got.end(),
+                           [](const Shape &s) { return s.valid && s.color == "BLUE"; });
+    })) << log_.text();
+    source.write(reliable, "RED", 1, 0);
+    EXPECT_TRUE(waitFor([&] {
+        sink.takeAll(r, got);
+        return hasSample(got, "RED", 1);
+    })) << log_.text();
+}
+
 // While a publisher keeps writing, a paused route and a suspended session forward nothing, on
 // any thread; what was held back arrives once the route runs again, through the session thread,
 // and the publisher's later samples, forwarded on its own thread again, come after it, in order.

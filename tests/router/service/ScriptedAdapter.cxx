@@ -228,9 +228,14 @@ ScriptedAdapter::createReader(void *data, void *session, const QEL_RoutingServic
                               const QEL_RoutingServiceProperties *properties,
                               const QEL_RoutingServiceStreamReaderListenerExt *listener,
                               QEL_RoutingServiceEnvironment *env) {
-    QEL_RoutingServiceConnectionExt *memory = static_cast<Connection *>(data)->memory;
-    return memory->create_stream_reader(memory->connection_data, session, info, properties,
-                                        listener, env);
+    auto *connection = static_cast<Connection *>(data);
+    QEL_RoutingServiceConnectionExt *memory = connection->memory;
+    QEL_RoutingServiceStreamReaderExt *reader = memory->create_stream_reader(
+        memory->connection_data, session, info, properties, listener, env);
+    if (reader != nullptr && connection->adapter->onReaderMade) {
+        connection->adapter->onReaderMade(info->stream_name);
+    }
+    return reader;
 }
 
 void ScriptedAdapter::deleteReader(void *data, QEL_RoutingServiceStreamReaderExt *reader,
@@ -270,6 +275,9 @@ void ScriptedAdapter::take(void *data, QEL_RoutingServiceSample **samples,
                            QEL_RoutingServiceEnvironment *env) {
     auto *reader = static_cast<DiscoveryReader *>(data);
     ScriptedAdapter *self = reader->adapter;
+    if (self->onTake) {
+        self->onTake();
+    }
     std::lock_guard<std::mutex> lock(self->mutex_);
     ++self->takes_;
     *infos = nullptr;

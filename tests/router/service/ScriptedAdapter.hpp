@@ -10,6 +10,7 @@
 #include "qel/routing/AdapterPlugin.h"
 #include "xtypes/TypeCode.h"
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -49,6 +50,11 @@ public:
     bool sessionErrorReturnsSession = false; // ... and still returns a session
     int failingTakes = 0;                    // the next takes set an error
     bool withSessions = true;                // the connection table has create_session
+    // Run on the thread that takes a connection's announcements (the engine's discovery thread)
+    // before each take, and on the thread that makes a stream reader once it is made, before the
+    // engine has it.
+    std::function<void()> onTake;
+    std::function<void(const char *streamName)> onReaderMade;
 
     struct Connection;
 

@@ -1,6 +1,6 @@
 // The service's operations on routes and auto routes by fully qualified name, with their
-// refusals, the processor look-up, and what a session does with a route or auto route that
-// cannot follow it.
+// refusals, the processor look-up, what a session does with a route or auto route that cannot
+// follow it, and a stream announced again while a route's input is being made.
 #include "ScriptedAdapter.hpp"
 
 #include "router/config/CfgFileAutoTopicRoute.h"
@@ -9,6 +9,12 @@
 #include "router/service/AutoTopicRoute.h"
 #include "router/service/Session.h"
 #include "router/service/TopicRoute.h"
+
+#include <memory>
+#include <mutex>
+
+#include <pthread.h>
+#include <sched.h>
 
 namespace qel::router::testing {
 namespace {
@@ -150,6 +156,74 @@ TEST_F(SessionRouteTest, RoutesAndAutoRoutesByFullyQualifiedName) {
     EXPECT_FALSE(ROUTERService_pauseTopicRoute(service_, r));
     EXPECT_TRUE(log_.contains("Session is disabled")) << log_.text();
     EXPECT_EQ(processor("D::S1::r"), nullptr);
+}
+
+// A stream announced again while the input that follows its QoS is being made reaches that input
+// once it is made: the engine gives it its configuration again. The thread making the input runs
+// at idle priority on the discovery thread's processor from then on, so discovery, woken when it
+// leaves the connection, dispatches the announcement before the input is in place.
+TEST_F(SessionRouteTest, AStreamAnnouncedAgainWhileItsInputIsMadeReachesTheInput) {
+    cpu_set_t all, one;
+    ASSERT_EQ(sched_getaffinity(0, sizeof(all), &all), 0);
+    CPU_ZERO(&one);
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+        if (CPU_ISSET(cpu, &all)) {
+            CPU_SET(cpu, &one);
+            break;
+        }
+    }
+    struct Threads {
+        std::mutex mutex;
+        std::vector<pthread_t> pinned;
+        bool made = false;
+    };
+    auto threads = std::make_shared<Threads>();
+    auto pin = [threads, one] {
+        std::lock_guard<std::mutex> lock(threads->mutex);
+        pthread_setaffinity_np(pthread_self(), sizeof(one), &one);
+        threads->pinned.push_back(pthread_self());
+    };
+    adapter_.onTake = pin;
+    adapter_.onReaderMade = [this, threads, pin](const char *) {
+        {
+            std::lock_guard<std::mutex> lock(threads->mutex);
+            if (threads->made) {
+                return;
+            }
+            threads->made = true;
+        }
+        pin();
+        const sched_param none{};
+        pthread_setschedparam(pthread_self(), SCHED_IDLE, &none);
+        adapter_.announce("C1", true, "Square", "ShapeType");
+    };
+    const std::string port = "<registered_type_name>ShapeType</registered_type_name>"
+                             "<creation_mode>ON_DOMAIN_MATCH</creation_mode>"
+                             "<auto_configure_qos>true</auto_configure_qos>";
+    // The schema offers the switch on DDS ports only; the engine follows discovery for any.
+    property().enforce_xsd_validation = DDS_BOOLEAN_FALSE;
+    service_ = createAndAttach(sessionService(
+        "<route name=\"r\"><input name=\"in\" connection=\"C1\"><stream_name>Square"
+        "</stream_name>" +
+        port +
+        "</input><output name=\"out\" connection=\"C2\"><stream_name>Square</stream_name>"
+        "<registered_type_name>ShapeType</registered_type_name></output></route>"));
+    ASSERT_NE(service_, nullptr) << log_.text();
+    ASSERT_TRUE(ROUTERService_start(service_)) << log_.text();
+    ROUTERTopicRoute *r = ROUTERService_findTopicRoute(service_, "D", "S1", "r");
+    ASSERT_NE(r, nullptr);
+    adapter_.announce("C1", true, "Square", "ShapeType");
+    EXPECT_TRUE(recorder_.waitForStreamEvents(2)) << log_.text();
+    EXPECT_TRUE(waitFor([&] { return ROUTERTopicRoute_isRunning(r); })) << log_.text();
+    TestStreamReader *input = adapter_.streams().reader("Square");
+    ASSERT_NE(input, nullptr);
+    EXPECT_EQ(input->updates.size(), 1u) << log_.text();
+    std::lock_guard<std::mutex> lock(threads->mutex);
+    const sched_param none{};
+    for (pthread_t thread : threads->pinned) {
+        pthread_setschedparam(thread, SCHED_OTHER, &none);
+        pthread_setaffinity_np(thread, sizeof(all), &all);
+    }
 }
 
 } // namespace

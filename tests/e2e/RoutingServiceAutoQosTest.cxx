@@ -53,8 +53,8 @@ protected:
         unsetenv("QEL_RS_FORWARD_ON_RECEIVE");
         ASSERT_TRUE(host_->waitForOutput("running")) << host_->output();
     }
-    // What a process has written so far, for a failure's message: a wait reads only up to what
-    // it waited for, and what came after is what tells why the next step failed.
+    // What a process has written, for a failure's message, a second after the failure: what it
+    // writes right after a step failed is what tells why.
     static std::string written(Process &process) {
         process.waitUntil([](const std::string &) { return false; }, 1s);
         return process.output();

@@ -526,9 +526,9 @@ QELOdbcHistoryStore *openStore(const WriterHistoryStorage &storage,
     if (storage.driver == nullptr || storage.connection == nullptr ||
         std::sscanf(storage.driver, "%p", &driver) != 1 || driver == nullptr)
         return nullptr;
-    QELOdbcHistoryStore *store =
-        QELOdbcHistoryStore_open(static_cast<const DLDRIVEROdbc *>(driver), storage.connection,
-                                 storage.username, storage.password, storage.restore ? 1 : 0);
+    QELOdbcHistoryStore *store = QELOdbcHistoryStore_open(
+        static_cast<const DLDRIVEROdbc *>(driver), storage.connection, storage.username,
+        storage.password, storage.restore ? 1 : 0);
     if (store != nullptr && storage.restore &&
         !QELOdbcHistoryStore_takeAll(store, keepRow, &restored)) {
         QELOdbcHistoryStore_close(store);
@@ -571,9 +571,7 @@ void republish(dds_entity_t writer, ddsi_writer *cyclone, const ddsi_sertype *ty
 namespace {
 
 // What the writer's callers hold is the history itself.
-History *historyOf(WriterHistory *history) {
-    return reinterpret_cast<History *>(history);
-}
+History *historyOf(WriterHistory *history) { return reinterpret_cast<History *>(history); }
 
 std::vector<History::Group> groupsOf(const std::vector<RequiredGroup> &required,
                                      const std::vector<History::Group> &previous) {
@@ -642,8 +640,9 @@ WriterHistory *writerHistoryInstall(dds_entity_t writer, const ddsi_sertype *typ
     try {
         h->groups = groupsOf(required, {});
         if (store != nullptr) {
-            h->checkpointVolume = static_cast<uint32_t>(std::max(storage->checkpointVolume, 1));
-            h->checkpointPeriod = DDS_MSECS(std::max(storage->checkpointPeriodMs, 0));
+            // Both checked when the writer read them: a volume of at least 1, a period of 0 up.
+            h->checkpointVolume = static_cast<uint32_t>(storage->checkpointVolume);
+            h->checkpointPeriod = DDS_MSECS(storage->checkpointPeriodMs);
             if (h->checkpointPeriod > 0)
                 h->checkpointer = std::thread(runCheckpoints, h);
         }

@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "dds/DataReader.h"
@@ -126,6 +127,25 @@ struct Node {
         return d;
     }
 };
+
+// Makes `q` a PERSISTENT writer's QoS whose history is stored through the ODBC driver table at
+// `driverPtr` (its address as text) in the database of connection string `dsn`, with the
+// plug-in's further properties `more` (names after the plug-in's prefix).
+inline void storedHistory(DDS_DataWriterQos &q, const std::string &driverPtr,
+                          const std::string &dsn,
+                          const std::vector<std::pair<std::string, std::string>> &more = {}) {
+    q.durability.kind = DDS_PERSISTENT_DURABILITY_QOS;
+    const std::string plugin = "dds.data_writer.history.odbc_plugin.builtin";
+    std::vector<std::pair<std::string, std::string>> properties = {
+        {"dds.data_writer.history.plugin_name", plugin},
+        {plugin + ".driver_ptr", driverPtr},
+        {plugin + ".dsn", dsn}};
+    for (const auto &[name, value] : more)
+        properties.emplace_back(plugin + "." + name, value);
+    for (const auto &[name, value] : properties)
+        DDS_PropertyQosPolicyHelper_add_property(&q.property, name.c_str(), value.c_str(),
+                                                 DDS_BOOLEAN_FALSE);
+}
 
 inline bool matched(DDS_DataWriter *w, int readers) {
     DDS_PublicationMatchedStatus s;

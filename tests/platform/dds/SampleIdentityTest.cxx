@@ -475,16 +475,7 @@ TEST(DdsSampleIdentity, RestoredSamplesKeepTheIdentityTheyWereWrittenUnder) {
     auto persistentWriter = [&] {
         DDS_DataWriterQos q;
         Node::reliableKeepAll(q);
-        q.durability.kind = DDS_PERSISTENT_DURABILITY_QOS;
-        const std::string wh = "dds.data_writer.history.odbc_plugin.builtin.";
-        for (const auto &[name, value] :
-             {std::pair<std::string, std::string>{"dds.data_writer.history.plugin_name",
-                                                  "dds.data_writer.history.odbc_plugin.builtin"},
-              {wh + "driver_ptr", driverPtr},
-              {wh + "dsn", dsn},
-              {wh + "restore", "1"}})
-            DDS_PropertyQosPolicyHelper_add_property(&q.property, name.c_str(), value.c_str(),
-                                                     DDS_BOOLEAN_FALSE);
+        storedHistory(q, driverPtr, dsn, {{"restore", "1"}});
         DDS_DataWriter *w =
             DDS_Publisher_create_datawriter(node.publisher, node.topic, &q, nullptr, 0);
         DDS_DataWriterQos_finalize(&q);

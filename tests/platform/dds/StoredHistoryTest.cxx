@@ -65,17 +65,7 @@ protected:
     DDS_DataWriter *writer(const std::string &file, const Properties &checkpoint) {
         DDS_DataWriterQos q;
         Node::reliableKeepAll(q);
-        q.durability.kind = DDS_PERSISTENT_DURABILITY_QOS;
-        const std::string wh = "dds.data_writer.history.odbc_plugin.builtin.";
-        Properties properties = {
-            {"dds.data_writer.history.plugin_name", "dds.data_writer.history.odbc_plugin.builtin"},
-            {wh + "driver_ptr", driverPtr_},
-            {wh + "dsn", "Database=" + path(file)}};
-        for (const auto &[name, value] : checkpoint)
-            properties.emplace_back(wh + name, value);
-        for (const auto &[name, value] : properties)
-            DDS_PropertyQosPolicyHelper_add_property(&q.property, name.c_str(), value.c_str(),
-                                                     DDS_BOOLEAN_FALSE);
+        storedHistory(q, driverPtr_, "Database=" + path(file), checkpoint);
         DDS_DataWriter *w =
             DDS_Publisher_create_datawriter(node_.publisher, node_.topic, &q, nullptr, 0);
         DDS_DataWriterQos_finalize(&q);

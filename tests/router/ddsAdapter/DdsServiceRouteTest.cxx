@@ -825,6 +825,29 @@ struct Paths {
     }
 };
 
+// The reliability of the DataReader a route's input reads with now.
+DDS_ReliabilityQosPolicyKind inputReliability(ROUTERTopicRoute *route) {
+    struct DDS_DataReaderQos q;
+    DDS_DataReaderQos_initialize(&q);
+    DDS_DataReader_get_qos(ROUTERDdsStreamReader_getDDSReader(inputOf(route)), &q);
+    const DDS_ReliabilityQosPolicyKind kind = q.reliability.kind;
+    DDS_DataReaderQos_finalize(&q);
+    return kind;
+}
+
+// A best-effort writer of the peer's topic, with the QoS of `like` otherwise; null on failure.
+DDS_DataWriter *bestEffortLike(Peer &peer, DDS_DataWriter *like) {
+    struct DDS_DataWriterQos q;
+    DDS_DataWriterQos_initialize(&q);
+    DDS_DataWriter *w = nullptr;
+    if (DDS_DataWriter_get_qos(like, &q) == DDS_RETCODE_OK) {
+        q.reliability.kind = DDS_BEST_EFFORT_RELIABILITY_QOS;
+        w = DDS_Publisher_create_datawriter(peer.publisher, peer.topic, &q, nullptr, 0);
+    }
+    DDS_DataWriterQos_finalize(&q);
+    return w;
+}
+
 // A reliable keep-all reader of the peer's topic without resource limits.
 DDS_DataReader *unlimitedReader(Peer &peer) {
     struct DDS_DataReaderQos q;
@@ -952,28 +975,14 @@ TEST_F(DdsServiceRouteTest, AReliableBurstAcrossTheSwitchToAReliableReaderArrive
         Peer source(domainA_, topic, type.get()), sink(domainB_, topic, type.get());
         DDS_DataReader *r = sink.reader();
         DDS_DataWriter *reliable = source.writer();
-        struct DDS_DataWriterQos q;
-        DDS_DataWriterQos_initialize(&q);
-        ASSERT_EQ(DDS_DataWriter_get_qos(reliable, &q), DDS_RETCODE_OK);
-        q.reliability.kind = DDS_BEST_EFFORT_RELIABILITY_QOS;
-        DDS_DataWriter *bestEffort =
-            DDS_Publisher_create_datawriter(source.publisher, source.topic, &q, nullptr, 0);
-        DDS_DataWriterQos_finalize(&q);
+        DDS_DataWriter *bestEffort = bestEffortLike(source, reliable);
         ASSERT_NE(bestEffort, nullptr);
         ROUTERTopicRoute *routed = running("S", passThrough ? "Passed" : "Converted");
         ASSERT_NE(routed, nullptr) << log_.text();
-        auto reliability = [&] {
-            struct DDS_DataReaderQos rq;
-            DDS_DataReaderQos_initialize(&rq);
-            DDS_DataReader_get_qos(ROUTERDdsStreamReader_getDDSReader(inputOf(routed)), &rq);
-            DDS_ReliabilityQosPolicyKind kind = rq.reliability.kind;
-            DDS_DataReaderQos_finalize(&rq);
-            return kind;
-        };
         ASSERT_TRUE(waitFor([&] {
             return matched(reliable, 1) && matched(bestEffort, 1) &&
                    matched(outputOf(routed)->writer, 1) &&
-                   reliability() == DDS_BEST_EFFORT_RELIABILITY_QOS;
+                   inputReliability(routed) == DDS_BEST_EFFORT_RELIABILITY_QOS;
         })) << log_.text();
         ROUTERDdsStreamReader *input = inputOf(routed);
         DDS_DataReader *old = ROUTERDdsStreamReader_getDDSReader(input);
@@ -1025,7 +1034,7 @@ TEST_F(DdsServiceRouteTest, AReliableBurstAcrossTheSwitchToAReliableReaderArrive
         EXPECT_TRUE(hasSample(got, "BLUE", 0));
         EXPECT_LE(ends("RED", DDS_NOT_ALIVE_DISPOSED_INSTANCE_STATE, true), 1);
         EXPECT_LE(ends("BLUE", DDS_NOT_ALIVE_NO_WRITERS_INSTANCE_STATE, true), 1);
-        EXPECT_EQ(reliability(), DDS_RELIABLE_RELIABILITY_QOS);
+        EXPECT_EQ(inputReliability(routed), DDS_RELIABLE_RELIABILITY_QOS);
         // Every sample, the dispose and the unregister went out once.
         EXPECT_EQ(input->passThroughSampleCount.load() + input->dynamicSampleCount.load(),
                   kCount + 3);
@@ -1050,29 +1059,15 @@ TEST_F(DdsServiceRouteTest, ABestEffortPublisherJoiningTheReliableOneIsRouted) {
     DDS_DataWriter *reliable = source.writer();
     ROUTERTopicRoute *routed = running("S", "Passed");
     ASSERT_NE(routed, nullptr) << log_.text();
-    auto reliability = [&] {
-        struct DDS_DataReaderQos q;
-        DDS_DataReaderQos_initialize(&q);
-        DDS_DataReader_get_qos(ROUTERDdsStreamReader_getDDSReader(inputOf(routed)), &q);
-        DDS_ReliabilityQosPolicyKind kind = q.reliability.kind;
-        DDS_DataReaderQos_finalize(&q);
-        return kind;
-    };
     ASSERT_TRUE(waitFor([&] {
         return matched(reliable, 1) && matched(outputOf(routed)->writer, 1) &&
-               reliability() == DDS_RELIABLE_RELIABILITY_QOS;
+               inputReliability(routed) == DDS_RELIABLE_RELIABILITY_QOS;
     })) << log_.text();
-    struct DDS_DataWriterQos q;
-    DDS_DataWriterQos_initialize(&q);
-    ASSERT_EQ(DDS_DataWriter_get_qos(reliable, &q), DDS_RETCODE_OK);
-    q.reliability.kind = DDS_BEST_EFFORT_RELIABILITY_QOS;
-    DDS_DataWriter *bestEffort =
-        DDS_Publisher_create_datawriter(source.publisher, source.topic, &q, nullptr, 0);
-    DDS_DataWriterQos_finalize(&q);
+    DDS_DataWriter *bestEffort = bestEffortLike(source, reliable);
     ASSERT_NE(bestEffort, nullptr);
     ASSERT_TRUE(waitFor([&] {
         return matched(bestEffort, 1) && matched(reliable, 1) &&
-               reliability() == DDS_BEST_EFFORT_RELIABILITY_QOS;
+               inputReliability(routed) == DDS_BEST_EFFORT_RELIABILITY_QOS;
     })) << log_.text();
     // Best effort may lose a sample on the way: the publisher writes until one arrives.
     std::vector<Shape> got;

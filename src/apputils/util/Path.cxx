@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sys/stat.h>
 
@@ -81,6 +82,25 @@ Path Path::from_splits(const std::vector<std::string> &components) {
     return path;
 }
 
+bool Path::climbs() const {
+    for (const std::string &component : split()) {
+        if (component == ".." || component == "/..") {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool Path::stays_below() const {
+    return !path_.empty() && path_.front() != '/' && !climbs();
+}
+
+std::string Path::absolute() const {
+    std::error_code error;
+    const std::filesystem::path made = std::filesystem::absolute(path_, error);
+    return (error ? std::filesystem::path(path_) : made).lexically_normal().string();
+}
+
 std::string Path::detect_file_name(bool include_extension) const {
     const std::vector<std::string> components = split();
     if (components.empty()) {
@@ -122,9 +142,9 @@ Path Path::cwd() {
 void Path::create_directory(const std::string &path) {
     errno = 0;
     if (mkdir(path.c_str(), 0775) != 0 && errno != EEXIST) {
-        throw dds::core::IllegalOperationError("!create directory: " + path + "\n" +
-                                               "CreateDirectory() error code: " +
-                                               std::to_string(errno) + "\n");
+        throw dds::core::IllegalOperationError(
+            "!create directory: " + path + "\n" +
+            "CreateDirectory() error code: " + std::to_string(errno) + "\n");
     }
 }
 
@@ -160,10 +180,9 @@ void Path::copy_to(const Path &destination) const {
     }
     output.close();
     if (input.bad() || !output) {
-        throw ServiceException("copy_to", &QEL_LOG_FAILED_TO_COPY_TEMPLATE,
-                               ("file '" + path_ + "' to '" + destination.str() +
-                                "': read or write error")
-                                   .c_str());
+        throw ServiceException(
+            "copy_to", &QEL_LOG_FAILED_TO_COPY_TEMPLATE,
+            ("file '" + path_ + "' to '" + destination.str() + "': read or write error").c_str());
     }
 }
 

@@ -4,6 +4,7 @@
 #include "log/Log.h"
 #include "log/Messages.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -73,8 +74,11 @@ int64_t ReplayTimer::playback_timestamp(const ReplayWallClock &clock) {
             clock.state == ReplayTimerState::PAUSED ? clock.paused_at : parent_.time_now();
         elapsed = until - clock.start - clock.paused_time;
     }
-    // Truncated toward zero, as the conversion does.
-    int64_t increment = static_cast<int64_t>(rate_.load() * static_cast<double>(elapsed));
+    // Truncated toward zero, as the conversion does; a clock that ran out of the timestamps'
+    // range stays at its end.
+    const double scaled = rate_.load() * static_cast<double>(elapsed);
+    constexpr double kLimit = static_cast<double>(std::numeric_limits<int64_t>::max() / 2);
+    int64_t increment = static_cast<int64_t>(std::clamp(scaled, -kLimit, kLimit));
     if (parent_.reverse_mode()) {
         increment = -increment;
     }
@@ -265,7 +269,8 @@ int64_t ReplayTimerFactory::wall_time_of(const ReplayTimer &timer,
         return 0;
     }
     const int64_t initial = timer.current_initial_timestamp();
-    const int64_t ahead = reverse_mode() ? initial - recorded_timestamp : recorded_timestamp - initial;
+    const int64_t ahead =
+        reverse_mode() ? initial - recorded_timestamp : recorded_timestamp - initial;
     // The first nanosecond at which the truncated elapsed time times the rate reaches it.
     const double elapsed = std::ceil(static_cast<double>(ahead) / rate);
     if (!(elapsed < static_cast<double>(std::numeric_limits<int64_t>::max() / 2))) {
@@ -292,14 +297,22 @@ ReplayWallClock ReplayTimerFactory::running_wall_clock() {
     if (held_ && now - held_since_ >= MAX_HOLD) {
         release_hold_locked(held_since_ + MAX_HOLD);
     }
-    return {state_,         playback_start_timestamp_, playback_paused_timestamp_,
-            playback_elapsed_paused_time_, held_, held_elapsed_};
+    return {state_,
+            playback_start_timestamp_,
+            playback_paused_timestamp_,
+            playback_elapsed_paused_time_,
+            held_,
+            held_elapsed_};
 }
 
 ReplayWallClock ReplayTimerFactory::wall_clock() const {
     std::lock_guard<std::mutex> lock(mutex_);
-    return {state_,         playback_start_timestamp_, playback_paused_timestamp_,
-            playback_elapsed_paused_time_, held_, held_elapsed_};
+    return {state_,
+            playback_start_timestamp_,
+            playback_paused_timestamp_,
+            playback_elapsed_paused_time_,
+            held_,
+            held_elapsed_};
 }
 
 int64_t ReplayTimerFactory::playback_start_timestamp() const {

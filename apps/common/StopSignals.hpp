@@ -1,10 +1,10 @@
 // How a host ends on SIGINT or SIGTERM, whatever it is doing. The signals are blocked in every
 // thread (so that no thread of a library receives them) and one thread of ours waits for them.
 // While the service runs, a signal wakes the host's main thread, which stops the service. Before
-// that (loading a configuration, indexing a recording) and once the stop has begun, there is
-// nothing to stop cleanly or the stop is already under way: the signal ends the process at once,
-// with status 128 + the signal's number, as an interrupted program does. A signal the process
-// sends itself (a remote shutdown) always asks for the stop.
+// that (loading a configuration, indexing a recording) there is nothing to stop cleanly: the
+// signal ends the process at once, with status 128 + the signal's number, as an interrupted
+// program does; so does a second signal while the stop is under way. A signal the process sends
+// itself (a remote shutdown, the end of a replay) always asks for the stop.
 #pragma once
 
 #include <chrono>
@@ -62,6 +62,7 @@ private:
         std::mutex mutex;
         std::condition_variable arrived;
         State state = State::Loading;
+        bool userAskedStop = false; // a second signal from outside ends the process
 
         void waitForSignals() {
             for (;;) {
@@ -71,9 +72,11 @@ private:
                     continue;
                 }
                 std::lock_guard<std::mutex> lock(mutex);
-                if (state != State::Running && info.si_pid != getpid()) {
+                const bool fromUser = info.si_pid != getpid();
+                if (fromUser && (state == State::Loading || userAskedStop)) {
                     endNow(received);
                 }
+                userAskedStop = userAskedStop || fromUser;
                 state = State::Stopping;
                 arrived.notify_all();
             }

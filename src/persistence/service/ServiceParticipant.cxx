@@ -93,7 +93,8 @@ PERSISTENCECfgFileManager *cfgManagerOf(const PERSISTENCEServiceParticipant *sel
 
 void deleteParticipant(DDS_DomainParticipant *participant) {
     if (DDS_DomainParticipant_delete_contained_entities(participant) != DDS_RETCODE_OK) {
-        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_DELETE_TEMPLATE, "contained entities");
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_DELETE_TEMPLATE,
+                                 "contained entities");
     }
     if (DDS_DomainParticipantFactory_delete_participant(DDS_TheParticipantFactory, participant) !=
         DDS_RETCODE_OK) {
@@ -175,14 +176,16 @@ bool makeVirtualGuids(PERSISTENCEServiceParticipant *self, DDS_GUID_t *dwGuid, b
  * no such topic, whose registered type of that name) has an equivalent type. *index is past the
  * end when none does. 0 on failure, -1 when a participant carries the topic already with this
  * type and no group was named. */
-int chooseParticipant(PERSISTENCEServiceParticipant *self, const DDS_PublicationBuiltinTopicData *pub,
-                      bool groupNamed, size_t *index, bool *topicFound, bool *registerType) {
+int chooseParticipant(PERSISTENCEServiceParticipant *self,
+                      const DDS_PublicationBuiltinTopicData *pub, bool groupNamed, size_t *index,
+                      bool *topicFound, bool *registerType) {
     for (*index = 0; *index < self->participantsList.size(); ++*index) {
         DDS_DomainParticipant *participant = self->participantsList[*index];
         DDS_Topic *topic = DDS_DomainParticipant_find_topic(participant, pub->topic_name, nullptr);
         const char *typeName =
-            topic != nullptr ? DDS_TopicDescription_get_type_name(DDS_Topic_as_topicdescription(topic))
-                             : pub->type_name;
+            topic != nullptr
+                ? DDS_TopicDescription_get_type_name(DDS_Topic_as_topicdescription(topic))
+                : pub->type_name;
         const DDS_TypeCode *registered = DDS_DomainParticipant_get_typecode(participant, typeName);
         if (registered != nullptr && pub->type_code != nullptr) {
             DDS_ExceptionCode_t ex = DDS_NO_EXCEPTION_CODE;
@@ -213,7 +216,8 @@ int chooseParticipant(PERSISTENCEServiceParticipant *self, const DDS_Publication
 bool addParticipant(PERSISTENCEServiceParticipant *self) {
     DDS_DomainParticipant *participant = createParticipant(self);
     if (participant == nullptr) {
-        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_CREATE_TEMPLATE, "domain participants");
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_CREATE_TEMPLATE,
+                                 "domain participants");
         return false;
     }
     /* Under the configuration mutex, which also guards the walks of the QoS accessors. */
@@ -242,9 +246,8 @@ bool registerType(DDS_DomainParticipant *participant, const DDS_PublicationBuilt
     if (!lock.held()) {
         return false;
     }
-    const bool registered = DDS_DomainParticipant_register_type_code(participant, pub->type_name,
-                                                                     pub->type_code) ==
-                            DDS_RETCODE_OK;
+    const bool registered = DDS_DomainParticipant_register_type_code(
+                                participant, pub->type_name, pub->type_code) == DDS_RETCODE_OK;
     if (!lock.leave()) {
         return false;
     }
@@ -375,6 +378,16 @@ bool restoreTopicSet(PERSISTENCEServiceParticipant *self, PERSISTENCEDatabaseMan
     std::vector<Restored> rows;
     const char *participantName = fullyQualifiedName(self->_cfgParticipant->_xmlObject);
     const char *groupName = fullyQualifiedName(cfg->_xmlObject);
+    // The stored names have a bound: a longer one is the configuration's fault, said as such.
+    if (std::strlen(groupName) > PERSISTENCE_DATABASE_NAME_MAX) {
+        const std::string text = "the persistence group \"" + std::string(groupName, 60) +
+                                 "...\" has a name of " + std::to_string(std::strlen(groupName)) +
+                                 " characters: service, participant and group names together "
+                                 "(service::participant::group) may have at most " +
+                                 std::to_string(PERSISTENCE_DATABASE_NAME_MAX);
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_s, text.c_str());
+        return false;
+    }
     if (PERSISTENCEDatabaseManager_beginTsInfoIteration(db, participantName, groupName) != 0) {
         PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_GET_TEMPLATE, "topic info");
         return false;
@@ -382,8 +395,14 @@ bool restoreTopicSet(PERSISTENCEServiceParticipant *self, PERSISTENCEDatabaseMan
     PERSISTENCEDatabaseTsInfo *row = nullptr;
     SQLRETURN rc = 0;
     while ((rc = PERSISTENCEDatabaseManager_getNextTsInfo(db, &row)) == 0) {
-        Restored r{row->topicName, row->typeName, row->topicSetName, row->dwVirtualGuid,
-                   row->drVirtualGuid, {}, row->durabilityServiceQos, {}};
+        Restored r{row->topicName,
+                   row->typeName,
+                   row->topicSetName,
+                   row->dwVirtualGuid,
+                   row->drVirtualGuid,
+                   {},
+                   row->durabilityServiceQos,
+                   {}};
         if (row->typeObjectLength > 0) {
             r.typeObject.assign(row->typeObject, row->typeObject + row->typeObjectLength);
         }
@@ -406,8 +425,10 @@ bool restoreTopicSet(PERSISTENCEServiceParticipant *self, PERSISTENCEDatabaseMan
         pub.type_name = DDS_String_dup(r.typeName.c_str());
         pub.durability_service = r.durabilityService;
         if (!r.typeObject.empty()) {
-            DDS_TypeObject *typeObject = DDS_TypeObjectFactory_create_typeobject_from_serialize_buffer(
-                self->_typeObjectFactory, r.typeObject.data(), static_cast<DDS_UnsignedLong>(r.typeObject.size()));
+            DDS_TypeObject *typeObject =
+                DDS_TypeObjectFactory_create_typeobject_from_serialize_buffer(
+                    self->_typeObjectFactory, r.typeObject.data(),
+                    static_cast<DDS_UnsignedLong>(r.typeObject.size()));
             if (typeObject != nullptr) {
                 pub.type_code = DDS_TypeObject_convert_to_typecode(typeObject);
                 DDS_TypeObject_delete(typeObject);
@@ -426,13 +447,13 @@ bool restoreTopicSet(PERSISTENCEServiceParticipant *self, PERSISTENCEDatabaseMan
                             self, db, &pub, r.groupName.c_str(), &r.dw, &r.dr);
         DDS_PublicationBuiltinTopicData_finalize(&pub);
         if (!ok) {
-            PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILURE_TEMPLATE, "restore persisted topic");
+            PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILURE_TEMPLATE,
+                                     "restore persisted topic");
             return false;
         }
     }
     return true;
 }
-
 
 /* The required endpoint groups of a persistence DataWriter: one per durable subscription. */
 using Groups = std::vector<std::pair<std::string, DDS_Long>>;
@@ -496,8 +517,7 @@ void logGroups(const char *function, const char *topicName, const Groups &groups
                              topicName);
         return;
     }
-    PERSISTENCELog_local(SUBMODULE, PERSISTENCE_SERVICE_LOG_WRITER_DURSUBS_ss, function,
-                         topicName);
+    PERSISTENCELog_local(SUBMODULE, PERSISTENCE_SERVICE_LOG_WRITER_DURSUBS_ss, function, topicName);
     for (const auto &g : groups) {
         PERSISTENCELog_local(SUBMODULE, PERSISTENCE_SERVICE_LOG_WRITER_DURSUB_sd, g.first.c_str(),
                              static_cast<int>(g.second));
@@ -516,7 +536,8 @@ bool reconfigureWriter(PERSISTENCEServiceTopic *topic, const char *function, Cha
     DDS_EndpointGroupSeq &seq = qos->availability.required_matched_endpoint_groups;
     Groups groups;
     for (DDS_Long i = 0; i < seq._length; ++i) {
-        groups.emplace_back(seq._contiguous_buffer[i].role_name, seq._contiguous_buffer[i].quorum_count);
+        groups.emplace_back(seq._contiguous_buffer[i].role_name,
+                            seq._contiguous_buffer[i].quorum_count);
     }
     const Groups before = groups;
     change(groups);
@@ -551,7 +572,8 @@ bool forEachPersistedTopic(PERSISTENCEServiceParticipant *self, const char *topi
         if (!PERSISTENCEServiceTopicSet_matchTopicName(group, topicName)) {
             continue;
         }
-        for (PERSISTENCEServiceTopic *topic = PERSISTENCEServiceTopicSet_findTopic(group, topicName);
+        for (PERSISTENCEServiceTopic *topic =
+                 PERSISTENCEServiceTopicSet_findTopic(group, topicName);
              topic != nullptr; topic = PERSISTENCEServiceTopicSet_nextTopic(group, topic)) {
             if (!visit(topic)) {
                 return false;
@@ -574,7 +596,7 @@ bool requireKnownDurableSubscriptions(PERSISTENCEServiceParticipant *self,
             if (!PERSISTENCEServiceDurSubManager_assertDurableSubscription(
                     self->durSubManager, nullptr, g.first.c_str(), topic->topicName, g.second) ||
                 !PERSISTENCEServiceDurSubManager_activateDurableSubscription(self->durSubManager,
-                                                                              g.first.c_str())) {
+                                                                             g.first.c_str())) {
                 PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_ASSERT_TEMPLATE,
                                          "durable subscription info");
                 return false;
@@ -680,7 +702,8 @@ bool createGroups(PERSISTENCEServiceParticipant *self, PERSISTENCEDatabaseManage
                                 "Propagate related source GUID (synchronization is ON)");
             cfg->propagateRelatedSourceGuid = DDS_BOOLEAN_FALSE;
         }
-        PERSISTENCEServiceTopicSet *group = PERSISTENCEServiceTopicSet_new(cfg, self->_cfgApp->sync);
+        PERSISTENCEServiceTopicSet *group =
+            PERSISTENCEServiceTopicSet_new(cfg, self->_cfgApp->sync);
         if (group == nullptr) {
             PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_CREATE_TEMPLATE,
                                      "service topic set");
@@ -870,11 +893,10 @@ int PERSISTENCEServiceParticipant_processRemotePublication(
     if (needsRegistration && !registerType(participant, pubData)) {
         return 0;
     }
-    DDS_Topic *topic = topicFound
-                           ? DDS_DomainParticipant_find_topic(participant, pubData->topic_name, nullptr)
-                           : DDS_DomainParticipant_create_topic(participant, pubData->topic_name,
-                                                                pubData->type_name, nullptr,
-                                                                nullptr, 0);
+    DDS_Topic *topic =
+        topicFound ? DDS_DomainParticipant_find_topic(participant, pubData->topic_name, nullptr)
+                   : DDS_DomainParticipant_create_topic(participant, pubData->topic_name,
+                                                        pubData->type_name, nullptr, nullptr, 0);
     if (topic == nullptr) {
         PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_CREATE_TEMPLATE, "dds topic");
         return 0;
@@ -923,8 +945,7 @@ int PERSISTENCEServiceParticipant_processRemotePublication(
         if (!requireKnownDurableSubscriptions(self, dbManager, srvTopic)) {
             return 0;
         }
-        if (dbManager != nullptr &&
-            !recordTopic(self, dbManager, cfg, pubData, dwGuid, drGuid)) {
+        if (dbManager != nullptr && !recordTopic(self, dbManager, cfg, pubData, dwGuid, drGuid)) {
             return 0;
         }
         givenDw = givenDr = nullptr;
@@ -932,10 +953,9 @@ int PERSISTENCEServiceParticipant_processRemotePublication(
     return 1;
 }
 
-
 int PERSISTENCEServiceParticipant_updateDurableSubscriptionList(
-    PERSISTENCEServiceParticipant *self, char *oldDurSubName, char *oldTopicName,
-    int *replaceTopic, PERSISTENCEDatabaseManager *dbManager,
+    PERSISTENCEServiceParticipant *self, char *oldDurSubName, char *oldTopicName, int *replaceTopic,
+    PERSISTENCEDatabaseManager *dbManager,
     const DDS_VirtualSubscriptionBuiltinTopicData *durSubData,
     const DDS_InstanceHandle_t *instanceHandle, const DDS_Time_t *sourceTimestamp,
     const DDS_GUID_t *writerGuid, const DDS_SequenceNumber_t *sequenceNumber,
@@ -996,13 +1016,13 @@ int PERSISTENCEServiceParticipant_updateDurableSubscriptionList(
         if (!PERSISTENCEServiceDurSubManager_assertDurableSubscription(
                 self->durSubManager, nullptr, name, topicName, durSubData->quorum) ||
             !PERSISTENCEServiceDurSubManager_activateDurableSubscription(self->durSubManager,
-                                                                          name)) {
+                                                                         name)) {
             PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_ASSERT_TEMPLATE,
                                      "durable subscription info");
             return 0;
         }
     } else if (!PERSISTENCEServiceDurSubManager_inactivateDurableSubscription(self->durSubManager,
-                                                                               &guid)) {
+                                                                              &guid)) {
         PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_ASSERT_TEMPLATE,
                                  "durable subscription info");
         return 0;
@@ -1025,17 +1045,19 @@ int PERSISTENCEServiceParticipant_processDurableSubscription(
                                 ? (durSubData->topic_name != nullptr ? durSubData->topic_name : "")
                                 : oldTopicName;
     try {
-        const bool applied = forEachPersistedTopic(self, topicName, [&](PERSISTENCEServiceTopic *t) {
-            return reconfigureWriter(t, __func__, [&](Groups &groups) {
-                if (registerDurableSubscription) {
-                    mergeGroup(groups, name.c_str(), durSubData->quorum);
-                } else {
-                    groups.erase(std::remove_if(groups.begin(), groups.end(),
-                                                [&](const auto &g) { return g.first == oldName; }),
-                                 groups.end());
-                }
+        const bool applied =
+            forEachPersistedTopic(self, topicName, [&](PERSISTENCEServiceTopic *t) {
+                return reconfigureWriter(t, __func__, [&](Groups &groups) {
+                    if (registerDurableSubscription) {
+                        mergeGroup(groups, name.c_str(), durSubData->quorum);
+                    } else {
+                        groups.erase(
+                            std::remove_if(groups.begin(), groups.end(),
+                                           [&](const auto &g) { return g.first == oldName; }),
+                            groups.end());
+                    }
+                });
             });
-        });
         if (!applied) {
             return 0;
         }
@@ -1091,7 +1113,8 @@ PERSISTENCEServiceParticipant_getPublicationCondition(PERSISTENCEServiceParticip
     return DDS_ReadCondition_as_condition(self->_pubCondition);
 }
 
-DDS_DataReader *PERSISTENCEServiceParticipant_getPublicationReader(PERSISTENCEServiceParticipant *self) {
+DDS_DataReader *
+PERSISTENCEServiceParticipant_getPublicationReader(PERSISTENCEServiceParticipant *self) {
     PERSISTENCELog_preconditionNull(SUBMODULE, self, return nullptr);
     return self->ddsPubBuiltinReader;
 }
@@ -1121,7 +1144,8 @@ PERSISTENCEServiceParticipant_getTopicSetByName(const PERSISTENCEServiceParticip
     PERSISTENCELog_preconditionNull(SUBMODULE, self, return nullptr);
     PERSISTENCELog_preconditionNull(SUBMODULE, name, return nullptr);
     for (PERSISTENCEServiceTopicSet *group : self->_srvTopicSetList) {
-        const char *groupName = PERSISTENCECfgFileTopicSet_getName(PERSISTENCEServiceTopicSet_getCfg(group));
+        const char *groupName =
+            PERSISTENCECfgFileTopicSet_getName(PERSISTENCEServiceTopicSet_getCfg(group));
         if (groupName != nullptr && std::strcmp(groupName, name) == 0) {
             return group;
         }
@@ -1129,19 +1153,22 @@ PERSISTENCEServiceParticipant_getTopicSetByName(const PERSISTENCEServiceParticip
     return nullptr;
 }
 
-DDS_Long PERSISTENCEServiceParticipant_getMatchedSubscriptionCount(PERSISTENCEServiceParticipant *self) {
+DDS_Long
+PERSISTENCEServiceParticipant_getMatchedSubscriptionCount(PERSISTENCEServiceParticipant *self) {
     PERSISTENCELog_preconditionNull(SUBMODULE, self, return -1);
     return PERSISTENCECount_sum<DDS_Long>(self->_srvTopicSetList,
                                           PERSISTENCEServiceTopicSet_getMatchedSubscriptionCount);
 }
 
-DDS_Long PERSISTENCEServiceParticipant_getMatchedPublicationCount(PERSISTENCEServiceParticipant *self) {
+DDS_Long
+PERSISTENCEServiceParticipant_getMatchedPublicationCount(PERSISTENCEServiceParticipant *self) {
     PERSISTENCELog_preconditionNull(SUBMODULE, self, return -1);
     return PERSISTENCECount_sum<DDS_Long>(self->_srvTopicSetList,
                                           PERSISTENCEServiceTopicSet_getMatchedPublicationCount);
 }
 
-DDS_LongLong PERSISTENCEServiceParticipant_getReceivedSampleCount(PERSISTENCEServiceParticipant *self) {
+DDS_LongLong
+PERSISTENCEServiceParticipant_getReceivedSampleCount(PERSISTENCEServiceParticipant *self) {
     PERSISTENCELog_preconditionNull(SUBMODULE, self, return -1);
     return PERSISTENCECount_sum<DDS_LongLong>(self->_srvTopicSetList,
                                               PERSISTENCEServiceTopicSet_getReceivedSampleCount);
@@ -1175,7 +1202,8 @@ PERSISTENCEServiceParticipant_waitForAcknowledgments(PERSISTENCEServiceParticipa
         return DDS_RETCODE_ERROR;
     }
     for (PERSISTENCEServiceTopicSet *group : self->_srvTopicSetList) {
-        const DDS_ReturnCode_t rc = PERSISTENCEServiceTopicSet_waitForAcknowledgments(group, maxWait);
+        const DDS_ReturnCode_t rc =
+            PERSISTENCEServiceTopicSet_waitForAcknowledgments(group, maxWait);
         if (rc != DDS_RETCODE_OK) {
             return rc;
         }

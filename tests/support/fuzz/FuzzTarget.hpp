@@ -1,5 +1,4 @@
-// What each fuzz target of recording input gives besides its libFuzzer entry: the valid inputs
-// its runs start from.
+// What each fuzz target gives besides its libFuzzer entry: the valid inputs its runs start from.
 #pragma once
 
 #include <cstddef>
@@ -10,5 +9,5 @@ using FuzzInput = std::vector<uint8_t>;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size);
 
-// Inputs a recording really holds, built from real types and samples.
+// Valid inputs, as real configurations, recordings or requests hold them.
 std::vector<FuzzInput> fuzz_seeds();

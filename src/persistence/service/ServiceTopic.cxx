@@ -660,6 +660,8 @@ struct PERSISTENCEServiceTopic *PERSISTENCEServiceTopic_new(
     DDS_OctetSeq_initialize(&self->_outStream);
     copySettings(self, cfgTopicSet);
     self->_dOption.max_serialized_size = maxSerializedSize(pubData);
+    ServiceTypePlugin_g_maxSerializedSize =
+        static_cast<DDS_UnsignedLong>(self->_dOption.max_serialized_size);
     self->syncListener = syncListener;
     self->useBuiltinSyncFilter = enableSyncBuiltinFilter ? 1 : 0;
     self->testReadDelay = testReadDelayOf(self);

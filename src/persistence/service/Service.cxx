@@ -526,10 +526,13 @@ bool createConfiguration(PERSISTENCEService *self, const Settings &settings, boo
     }
     /* The acknowledgment state of durable subscriptions is not exchanged between services: a
      * configuration that asks for it is refused rather than run without it. */
-    if (self->_cfgFileManager->serviceApp->syncDurSub) {
-        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_s,
-                                 "<synchronize_durable_subscription> is not supported: this "
-                                 "service does not exchange durable-subscription state");
+    const PERSISTENCECfgFileApplication *app = self->_cfgFileManager->serviceApp;
+    if (app->syncDurSub) {
+        PERSISTENCELog_exception(
+            SUBMODULE, QEL_LOG_ANY_s,
+            (std::string("<") + app->syncDurSubElement +
+             "> true is not supported: this service does not exchange durable-subscription state")
+                .c_str());
         return false;
     }
     /* Purging what every reader acknowledged needs a writer history that keeps only

@@ -164,52 +164,45 @@ TEST_F(PersistenceServiceHost, RunsAnswersItsAdministrationAndShutsDownRemotely)
 
 // Started beside an application, the host keeps what the application's TRANSIENT writer wrote
 // and serves it to a reader that joins after the application has gone, the application's
-// dispose of one instance included.
+// dispose of one instance included; also when its group reads through the readers'
+// data-available listeners (use_wait_set false, allowed by the environment).
 TEST_F(PersistenceServiceHost, ServesLateJoinersAfterTheApplicationHasGone) {
-    const std::string memoryXml = dir_ + "/memory.xml";
-    std::ofstream(memoryXml) << "<dds><persistence_service name=\"memory\"><participant name=\"p\">"
-                                "<domain_id>"
-                             << domain_
-                             << "</domain_id><persistence_group name=\"all\" filter=\"*\"/>"
-                                "</participant></persistence_service></dds>\n";
-    Process host(QEL_PERSISTENCE_SERVICE_HOST, {"-cfgFile", memoryXml, "-cfgName", "memory"});
-    ASSERT_TRUE(host.waitForOutput("running")) << host.output();
-    const std::string d = std::to_string(domain_);
-    // The application waits until the persistence reader has matched, writes 10 samples and an
-    // eleventh it disposes, and exits once they are acknowledged.
-    Process app(QEL_PERSIST_PEER, {"pub", d, "Persisted", "10", "1"});
-    ASSERT_EQ(app.waitForExit(), 0) << app.output();
-    Process late(QEL_PERSIST_PEER, {"sub", d, "Persisted", "10", "dispose"});
-    EXPECT_EQ(late.waitForExit(90s), 0) << late.output() << host.output();
-    host.signal(SIGINT);
-    EXPECT_EQ(host.waitForExit(), 0) << host.output();
-}
-
-// A group that reads through listeners (use_wait_set false, allowed by the environment): the
-// readers' data-available listeners take and re-publish, and late joiners get the same.
-TEST_F(PersistenceServiceHost, ServesLateJoinersThroughListenersWhenAllowed) {
-    const std::string listenerXml = dir_ + "/listener.xml";
-    std::ofstream(listenerXml) << "<dds><persistence_service name=\"listener\"><participant "
-                                  "name=\"p\"><domain_id>"
-                               << domain_
-                               << "</domain_id><persistence_group name=\"all\" filter=\"*\">"
-                                  "<use_wait_set>false</use_wait_set></persistence_group>"
-                                  "</participant></persistence_service></dds>\n";
+    struct Case {
+        std::string group, reader;
+    } cases[] = {
+        {"", "Waitset: YES"},
+        {"<use_wait_set>false</use_wait_set>", "Waitset: NO"},
+    };
     setenv("QEL_PERSISTENCE_ALLOW_LISTENER", "1", 1);
-    Process host(QEL_PERSISTENCE_SERVICE_HOST,
-                 {"-cfgFile", listenerXml, "-cfgName", "listener", "-verbosity", "3"});
+    int run = 0;
+    for (const Case &c : cases) {
+        const std::string memoryXml = dir_ + "/memory.xml";
+        std::ofstream(memoryXml) << "<dds><persistence_service name=\"memory\"><participant "
+                                    "name=\"p\"><domain_id>"
+                                 << domain_
+                                 << "</domain_id><persistence_group name=\"all\" filter=\"*\">"
+                                 << c.group
+                                 << "</persistence_group></participant></persistence_service>"
+                                    "</dds>\n";
+        Process host(QEL_PERSISTENCE_SERVICE_HOST,
+                     {"-cfgFile", memoryXml, "-cfgName", "memory", "-verbosity", "3"});
+        ASSERT_TRUE(host.waitForOutput("running")) << host.output();
+        const std::string d = std::to_string(domain_);
+        const std::string topic = "Persisted" + std::to_string(run++);
+        // The application waits until the persistence reader has matched, writes 200 samples
+        // and one more it disposes, and exits once they are acknowledged.
+        Process app(QEL_PERSIST_PEER, {"pub", d, topic, "200", "1"});
+        ASSERT_EQ(app.waitForExit(), 0) << app.output();
+        Process late(QEL_PERSIST_PEER, {"sub", d, topic, "200", "dispose"});
+        EXPECT_EQ(late.waitForExit(90s), 0) << late.output() << host.output();
+        EXPECT_NE(
+            host.output().find("(Topic: " + topic + " TypeName: persist::Keyed " + c.reader + ")"),
+            std::string::npos)
+            << host.output();
+        host.signal(SIGINT);
+        EXPECT_EQ(host.waitForExit(), 0) << host.output();
+    }
     unsetenv("QEL_PERSISTENCE_ALLOW_LISTENER");
-    ASSERT_TRUE(host.waitForOutput("running")) << host.output();
-    const std::string d = std::to_string(domain_);
-    Process app(QEL_PERSIST_PEER, {"pub", d, "Heard", "200", "1"});
-    ASSERT_EQ(app.waitForExit(), 0) << app.output();
-    Process late(QEL_PERSIST_PEER, {"sub", d, "Heard", "200", "dispose"});
-    EXPECT_EQ(late.waitForExit(90s), 0) << late.output() << host.output();
-    EXPECT_NE(host.output().find("(Topic: Heard TypeName: persist::Keyed Waitset: NO)"),
-              std::string::npos)
-        << host.output();
-    host.signal(SIGINT);
-    EXPECT_EQ(host.waitForExit(), 0) << host.output();
 }
 
 // Two services synchronise their data. The second was away while the application wrote and

@@ -142,9 +142,9 @@ Path Path::cwd() {
 void Path::create_directory(const std::string &path) {
     errno = 0;
     if (mkdir(path.c_str(), 0775) != 0 && errno != EEXIST) {
-        throw dds::core::IllegalOperationError(
-            "!create directory: " + path + "\n" +
-            "CreateDirectory() error code: " + std::to_string(errno) + "\n");
+        throw dds::core::IllegalOperationError("!create directory: " + path + "\n" +
+                                               "CreateDirectory() error code: " +
+                                               std::to_string(errno) + "\n");
     }
 }
 
@@ -180,9 +180,10 @@ void Path::copy_to(const Path &destination) const {
     }
     output.close();
     if (input.bad() || !output) {
-        throw ServiceException(
-            "copy_to", &QEL_LOG_FAILED_TO_COPY_TEMPLATE,
-            ("file '" + path_ + "' to '" + destination.str() + "': read or write error").c_str());
+        throw ServiceException("copy_to", &QEL_LOG_FAILED_TO_COPY_TEMPLATE,
+                               ("file '" + path_ + "' to '" + destination.str() +
+                                "': read or write error")
+                                   .c_str());
     }
 }
 

@@ -269,8 +269,7 @@ int64_t ReplayTimerFactory::wall_time_of(const ReplayTimer &timer,
         return 0;
     }
     const int64_t initial = timer.current_initial_timestamp();
-    const int64_t ahead =
-        reverse_mode() ? initial - recorded_timestamp : recorded_timestamp - initial;
+    const int64_t ahead = reverse_mode() ? initial - recorded_timestamp : recorded_timestamp - initial;
     // The first nanosecond at which the truncated elapsed time times the rate reaches it.
     const double elapsed = std::ceil(static_cast<double>(ahead) / rate);
     if (!(elapsed < static_cast<double>(std::numeric_limits<int64_t>::max() / 2))) {
@@ -297,22 +296,14 @@ ReplayWallClock ReplayTimerFactory::running_wall_clock() {
     if (held_ && now - held_since_ >= MAX_HOLD) {
         release_hold_locked(held_since_ + MAX_HOLD);
     }
-    return {state_,
-            playback_start_timestamp_,
-            playback_paused_timestamp_,
-            playback_elapsed_paused_time_,
-            held_,
-            held_elapsed_};
+    return {state_,         playback_start_timestamp_, playback_paused_timestamp_,
+            playback_elapsed_paused_time_, held_, held_elapsed_};
 }
 
 ReplayWallClock ReplayTimerFactory::wall_clock() const {
     std::lock_guard<std::mutex> lock(mutex_);
-    return {state_,
-            playback_start_timestamp_,
-            playback_paused_timestamp_,
-            playback_elapsed_paused_time_,
-            held_,
-            held_elapsed_};
+    return {state_,         playback_start_timestamp_, playback_paused_timestamp_,
+            playback_elapsed_paused_time_, held_, held_elapsed_};
 }
 
 int64_t ReplayTimerFactory::playback_start_timestamp() const {

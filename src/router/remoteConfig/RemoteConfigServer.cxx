@@ -37,7 +37,8 @@ void onRequestedIncompatibleQos(void *listenerData, DDS_DataReader *,
                                 const struct DDS_RequestedIncompatibleQosStatus *status) {
     const auto *handler = static_cast<const ROUTERCommandHandler *>(listenerData);
     ROUTERLog_local(SUBMODULE, ROUTER_LOG_ADMIN_READER_INCOMPATIBLE_QOS_ssds, __func__,
-                    handler->_ddsContext->requesTopicName, static_cast<int>(status->last_policy_id),
+                    handler->_ddsContext->requesTopicName,
+                    static_cast<int>(status->last_policy_id),
                     DDS_QosPolicyId_to_string(status->last_policy_id));
 }
 

@@ -180,8 +180,8 @@ std::vector<std::string> FilesTable_1_0::files_in_range(int64_t min_timestamp,
 }
 
 std::vector<std::string> FilesTable_1_0::files_in_recording_order() {
-    std::vector<std::string> files = file_names(connection_, std::string("SELECT file_name FROM ") +
-                                                                 table_name() + " ORDER BY RowID");
+    std::vector<std::string> files = file_names(
+        connection_, std::string("SELECT file_name FROM ") + table_name() + " ORDER BY RowID");
     // A newly current file has its row written with its first samples.
     if (!current_file_.empty() && !is_file_cached(current_file_)) {
         files.push_back(current_file_);

@@ -8,7 +8,6 @@
 #include <chrono>
 #include <ctime>
 #include <limits>
-#include <sstream>
 #include <thread>
 
 namespace qel::recording::storage::filesets {

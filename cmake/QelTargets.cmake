@@ -63,7 +63,7 @@ function(qel_add_subdirectories)
 endfunction()
 
 # A fuzz target: a source defining LLVMFuzzerTestOneInput and fuzz_seeds(). Configured with clang
-# and QEL_FUZZ, it is a libFuzzer program, run from its seeds for QEL_FUZZ_SECONDS as a test
+# and QEL_FUZZ, it is a libFuzzer program, run for QEL_FUZZ_SECONDS as a test
 # labelled "fuzz"; otherwise a driver runs it on its seeds and MUTATIONS deterministic mutations
 # of them as a test of LABEL. INSTRUMENT names the libraries whose coverage steers the fuzzer.
 function(qel_fuzz_target name)

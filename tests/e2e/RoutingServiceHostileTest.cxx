@@ -101,11 +101,23 @@ TEST_F(RoutingServiceHostileTest, ImpossibleHistoryDepthsAreRefused) {
                              "participant=\"1\"><topic_name>B</topic_name><registered_type_name>"
                              "T</registered_type_name></output></topic_route></session>"
                              "</domain_route></routing_service></dds>");
-        Process host(HOST, {"-cfgFile", config, "-cfgName", "s", "-skipDefaultFiles",
-                            "-domainIdBase", std::to_string(qel::testing::reserveDomainId())});
-        EXPECT_EQ(host.waitForExit(30s), 1) << host.output();
-        EXPECT_NE(host.output().find("depth"), std::string::npos) << host.output();
-        EXPECT_NE(host.output().find(depth), std::string::npos) << host.output();
+        // The schema refuses it at load; without the schema, the QoS parser does.
+        for (const std::string validation : {"", "-ignoreXsdValidation"}) {
+            std::vector<std::string> args = {"-cfgFile",
+                                             config,
+                                             "-cfgName",
+                                             "s",
+                                             "-skipDefaultFiles",
+                                             "-domainIdBase",
+                                             std::to_string(qel::testing::reserveDomainId())};
+            if (!validation.empty()) {
+                args.push_back(validation);
+            }
+            Process host(HOST, args);
+            EXPECT_EQ(host.waitForExit(30s), 1) << host.output();
+            EXPECT_NE(host.output().find("depth"), std::string::npos) << host.output();
+            EXPECT_NE(host.output().find(depth), std::string::npos) << host.output();
+        }
     }
 }
 

@@ -222,6 +222,23 @@ bool appendChildren(xmlNodePtr to, const xmlNode *from) {
     return true;
 }
 
+// The root element of the document the texts make together.
+QELXMLUTILSObject *parsePieces(const char *const *texts, int count, bool refuseDtd) {
+    ensureLibraries();
+    try {
+        std::string text;
+        if (!joinPieces(texts, count, text)) {
+            QELXML_ERROR(QEL_LOG_BAD_PARAMETER_s, "texts");
+            return nullptr;
+        }
+        xmlDocPtr doc = parseText(text, nullptr, refuseDtd);
+        return doc != nullptr ? toObject(xmlDocGetRootElement(doc)) : nullptr;
+    } catch (...) {
+        QELXML_ERROR(QEL_LOG_ANY_FAILURE_s, "parse XML string");
+        return nullptr;
+    }
+}
+
 } // namespace
 
 } // namespace qel::xml
@@ -270,31 +287,12 @@ QELXMLUTILSObject *QELXMLUTILSParser_parseUrlGroupList(const char *urlGroupList)
 QELXMLUTILSObject *QELXMLUTILSParser_parseStringArray(const char *const *texts, int count) {
     QELXML_PRECONDITION_NULL(texts, return nullptr);
     QELXML_PRECONDITION(count <= 0, return nullptr);
-    ensureLibraries();
-    try {
-        std::string text;
-        if (!joinPieces(texts, count, text)) {
-            QELXML_ERROR(QEL_LOG_BAD_PARAMETER_s, "texts");
-            return nullptr;
-        }
-        xmlDocPtr doc = parseText(text, nullptr, false);
-        return doc != nullptr ? toObject(xmlDocGetRootElement(doc)) : nullptr;
-    } catch (...) {
-        QELXML_ERROR(QEL_LOG_ANY_FAILURE_s, "parse XML string");
-        return nullptr;
-    }
+    return parsePieces(texts, count, false);
 }
 
 QELXMLUTILSObject *QELXMLUTILSParser_parseStringWithoutDtd(const char *text) {
     QELXML_PRECONDITION_NULL(text, return nullptr);
-    ensureLibraries();
-    try {
-        xmlDocPtr doc = parseText(text, nullptr, true);
-        return doc != nullptr ? toObject(xmlDocGetRootElement(doc)) : nullptr;
-    } catch (...) {
-        QELXML_ERROR(QEL_LOG_ANY_FAILURE_s, "parse XML string");
-        return nullptr;
-    }
+    return parsePieces(&text, 1, true);
 }
 
 QELXMLUTILSObject *QELXMLUTILSParser_parseString(const char *text) {

@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 }
 
 std::vector<FuzzInput> fuzz_seeds() {
-    const std::string documents[] = {
+    return fuzz_texts({
         "<dds><persistence_service name=\"s\"><persistent_storage><filesystem><directory>d"
         "</directory><file_prefix>P</file_prefix></filesystem></persistent_storage>"
         "<participant name=\"p\"><domain_id>0</domain_id><persistence_group name=\"all\" "
@@ -28,10 +28,5 @@ std::vector<FuzzInput> fuzz_seeds() {
         "<persistence_group name=\"g\" filter=\"A*\"><content_filter>x &gt; 1</content_filter>"
         "<sample_logging><enable>true</enable></sample_logging></persistence_group>"
         "</participant></persistence_service></dds>",
-    };
-    std::vector<FuzzInput> seeds;
-    for (const std::string &document : documents) {
-        seeds.emplace_back(document.begin(), document.end());
-    }
-    return seeds;
+    });
 }

@@ -39,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 }
 
 std::vector<FuzzInput> fuzz_seeds() {
-    const std::string documents[] = {
+    return fuzz_texts({
         "<dds><recording_service name=\"r\"><storage><sqlite><fileset><workspace_dir>w"
         "</workspace_dir><execution_dir_expression>%auto:0-3%</execution_dir_expression>"
         "<filename_expression>f_%auto:0%.db</filename_expression></fileset></sqlite></storage>"
@@ -57,10 +57,5 @@ std::vector<FuzzInput> fuzz_seeds() {
         "</sqlite></input_storage><output_storage><json_file/></output_storage><session "
         "name=\"S\"><topic_group name=\"G\"><allow_topic_name_filter>*"
         "</allow_topic_name_filter></topic_group></session></converter></dds>",
-    };
-    std::vector<FuzzInput> seeds;
-    for (const std::string &document : documents) {
-        seeds.emplace_back(document.begin(), document.end());
-    }
-    return seeds;
+    });
 }

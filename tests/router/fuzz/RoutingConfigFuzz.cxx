@@ -25,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 }
 
 std::vector<FuzzInput> fuzz_seeds() {
-    const std::string documents[] = {
+    return fuzz_texts({
         "<dds><routing_service name=\"s\"><domain_route name=\"D\"/></routing_service></dds>",
         "<dds><qos_library name=\"L\"><qos_profile name=\"P\"><datareader_qos><history><kind>"
         "KEEP_LAST_HISTORY_QOS</kind><depth>4</depth></history></datareader_qos></qos_profile>"
@@ -42,10 +42,5 @@ std::vector<FuzzInput> fuzz_seeds() {
         "<allow_topic_name_filter>*</allow_topic_name_filter></input><output participant=\"1\">"
         "<allow_topic_name_filter>*</allow_topic_name_filter></output></auto_topic_route>"
         "</session></domain_route></routing_service></dds>",
-    };
-    std::vector<FuzzInput> seeds;
-    for (const std::string &document : documents) {
-        seeds.emplace_back(document.begin(), document.end());
-    }
-    return seeds;
+    });
 }

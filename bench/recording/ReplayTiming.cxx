@@ -10,6 +10,7 @@
 // replay's routes run: those before are released together as soon as their route exists):
 //   all: received <n> of <count> p50 <us> p99 <us> max <us>
 //   after 100 ms: <n> samples p50 <us> p99 <us> max <us>
+//   largest lateness <us> us: sample <seq>, recorded <ms> ms after the first
 // With a samples file, writes there one line per sample received: its sequence number, its
 // recorded offset from the first and its lateness, in microseconds.
 #include "RecordedRows.hpp"
@@ -125,6 +126,12 @@ int main(int argc, char **argv) {
         }
         std::fclose(out);
     }
+    uint32_t latest = arrived.begin()->first;
+    for (const auto &[seq, time] : arrived) {
+        if (time - recorded[seq] > arrived[latest] - recorded[latest]) {
+            latest = seq;
+        }
+    }
     std::sort(all.begin(), all.end());
     std::sort(steady.begin(), steady.end());
     std::printf("all: received %zu of %zu p50 %.0f p99 %.0f max %.0f\n", arrived.size(),
@@ -133,5 +140,7 @@ int main(int argc, char **argv) {
         std::printf("after 100 ms: %zu samples p50 %.0f p99 %.0f max %.0f\n", steady.size(),
                     percentile(steady, 0.5), percentile(steady, 0.99), percentile(steady, 1.0));
     }
+    std::printf("largest lateness %.0f us: sample %u, recorded %.1f ms after the first\n",
+                percentile(all, 1.0), latest, static_cast<double>(recorded[latest] - first) / 1e6);
     return arrived.size() == recorded.size() ? 0 : 1;
 }

@@ -3,8 +3,8 @@
 // Whether a replay at rate 1 keeps the pace of a recording made at full speed: reads the valid
 // rows of ddsperf's keyed-sequence topic in the recording (one writer: the sequence number
 // identifies a sample), subscribes to its topic "DDSPerfRDataKS" on <domain> (reliable,
-// keep-all), prints "ready", and takes what the replay publishes until it has as many samples or
-// the timeout passes. Prints
+// keep-all), prints "ready", and takes what the replay publishes until it has as many samples,
+// the timeout passes or, once samples came, none comes for 5 s. Prints
 //   replayed <n> of <count> samples in <s> s, recorded in <s> s: replay/recorded <ratio>;
 //   lateness p50 <ms> p99 <ms> max <ms>
 // where the replay's time runs from the first sample taken to the last, and a sample's lateness
@@ -86,7 +86,9 @@ int main(int argc, char **argv) {
     constexpr int batch = 256;
     void *samples[batch] = {};
     dds_sample_info_t infos[batch];
-    while (received < expected && monotonic_ns() < deadline) {
+    constexpr int64_t idle_ns = 5000000000;
+    while (received < expected && monotonic_ns() < deadline &&
+           (last == 0 || monotonic_ns() - last < idle_ns)) {
         if (dds_waitset_wait(waitset, nullptr, 0, DDS_MSECS(100)) <= 0) {
             continue;
         }

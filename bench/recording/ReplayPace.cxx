@@ -4,15 +4,15 @@
 // rows of ddsperf's keyed-sequence topic in the recording (one writer: the sequence number
 // identifies a sample), subscribes to its topic "DDSPerfRDataKS" on <domain> (reliable,
 // keep-all), prints "ready", and takes what the replay publishes until it has as many samples,
-// the timeout passes or, once samples came, none comes for 5 s. Prints
+// the timeout passes or, once samples came, none comes for 30 s. Prints
 //   replayed <n> of <count> samples in <s> s, recorded in <s> s: replay/recorded <ratio>;
 //   lateness p50 <ms> p99 <ms> max <ms>
 // where the replay's time runs from the first sample taken to the last, and a sample's lateness
 // is its arrival less its recorded reception time, less the smallest such difference: a replay
 // that falls behind the recorded pace makes it grow with every second it replays, one that
 // keeps it bounds it. Exits 1 when samples are missing.
-#include "BareInserts.hpp"
 #include "RecordedRows.hpp"
+#include "ReplayProbe.hpp"
 
 #include "KeyedSeq.h"
 #include "dds/dds.h"
@@ -20,18 +20,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <string>
 
 using namespace qel::recording::bench;
 
 namespace {
-
-int64_t monotonic_ns() {
-    timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
-}
 
 double millis(int64_t nanoseconds) {
     return static_cast<double>(nanoseconds) / 1e6;
@@ -60,23 +53,7 @@ int main(int argc, char **argv) {
     std::vector<int64_t> offsets; // arrival less recorded time, per sample taken
     offsets.reserve(rows.size());
 
-    const dds_entity_t participant = dds_create_participant(std::atoi(argv[1]), nullptr, nullptr);
-    const dds_entity_t topic =
-        dds_create_topic(participant, &KeyedSeq_desc, "DDSPerfRDataKS", nullptr, nullptr);
-    dds_qos_t *qos = dds_create_qos();
-    dds_qset_reliability(qos, DDS_RELIABILITY_RELIABLE, DDS_SECS(1));
-    dds_qset_history(qos, DDS_HISTORY_KEEP_ALL, 0);
-    const dds_entity_t reader = dds_create_reader(participant, topic, qos, nullptr);
-    dds_delete_qos(qos);
-    if (reader < 0) {
-        std::fprintf(stderr, "create the reader: %s\n", dds_strretcode(reader));
-        return 1;
-    }
-    const dds_entity_t waitset = dds_create_waitset(participant);
-    const dds_entity_t available = dds_create_readcondition(reader, DDS_ANY_STATE);
-    dds_waitset_attach(waitset, available, 0);
-    std::printf("ready\n");
-    std::fflush(stdout);
+    const ReplayProbe probe = replay_probe(std::atoi(argv[1]));
 
     const auto expected = static_cast<long long>(rows.size());
     long long received = 0;
@@ -86,13 +63,13 @@ int main(int argc, char **argv) {
     constexpr int batch = 256;
     void *samples[batch] = {};
     dds_sample_info_t infos[batch];
-    constexpr int64_t idle_ns = 5000000000;
+    constexpr int64_t idle_ns = 30000000000;
     while (received < expected && monotonic_ns() < deadline &&
            (last == 0 || monotonic_ns() - last < idle_ns)) {
-        if (dds_waitset_wait(waitset, nullptr, 0, DDS_MSECS(100)) <= 0) {
+        if (dds_waitset_wait(probe.waitset, nullptr, 0, DDS_MSECS(100)) <= 0) {
             continue;
         }
-        const dds_return_t taken = dds_take(reader, samples, infos, batch, batch);
+        const dds_return_t taken = dds_take(probe.reader, samples, infos, batch, batch);
         const int64_t now = monotonic_ns();
         for (dds_return_t i = 0; i < taken; ++i) {
             const auto *sample = static_cast<const KeyedSeq *>(samples[i]);
@@ -107,10 +84,10 @@ int main(int argc, char **argv) {
         if (taken > 0) {
             first = first == 0 ? now : first;
             last = now;
-            dds_return_loan(reader, samples, taken);
+            dds_return_loan(probe.reader, samples, taken);
         }
     }
-    dds_delete(participant);
+    dds_delete(probe.participant);
 
     const int64_t recorded_ns = rows.back().reception_ns - rows.front().reception_ns;
     std::printf("replayed %lld of %lld samples in %.2f s, recorded in %.2f s: replay/recorded "

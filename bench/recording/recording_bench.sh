@@ -40,16 +40,11 @@ set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 source "$here/../../scripts/env.sh"
 
+source "$QEL_ROOT/bench/options.sh"
 duration=10
 rounds=1
-while [ $# -gt 0 ]; do
-    case "$1" in
-    -d) duration=$2; shift 2 ;;
-    -r) rounds=$2; shift 2 ;;
-    *) break ;;
-    esac
-done
-parts=("$@")
+bench_options "$@"
+parts=("${arguments[@]}")
 [ ${#parts[@]} -gt 0 ] || parts=(record replay pace)
 
 tools="$QEL_ROOT/build/release/bench/recording"
@@ -70,12 +65,7 @@ source "$QEL_ROOT/bench/ddsperf.sh"
 directDomain=230
 recordDomain=231
 replayDomain=232
-# Held as the tests hold theirs (tests/support/TestDomain.hpp), so that no test shares them.
-mkdir -p "${TMPDIR:-/tmp}/qel-test-domains"
-for domain in $directDomain $recordDomain $replayDomain; do
-    exec {lock}> "${TMPDIR:-/tmp}/qel-test-domains/domain-$domain.lock"
-    flock -w 600 "$lock" || { echo "domain $domain stays in use" >&2; exit 2; }
-done
+hold_domains $directDomain $recordDomain $replayDomain
 
 # The QoS of ddsperf's data: reliable and keep-all, so that nothing is lost on the way.
 qos() { # datareader_qos|datawriter_qos
@@ -257,13 +247,15 @@ pace() {
     wait "$probe" || true
     kill -INT "$player" 2>/dev/null || true
     wait "$player" || true
-    local line rows
+    local line replayed recorded
     line=$(grep -v ready "$dir/pace.log")
-    rows=$(awk '{ print $4 }' <<< "$line")
+    read -r _ replayed _ recorded _ <<< "$line"
     echo "$line"
-    awk -v n="$rows" -v rc="$recordCpu" -v t="$ticks" -v hz="$(getconf CLK_TCK)" 'BEGIN {
+    awk -v n="$recorded" -v m="$replayed" -v rc="$recordCpu" -v t="$ticks" \
+        -v hz="$(getconf CLK_TCK)" 'BEGIN {
         printf "per CPU second of the session thread: recorder %.1f kS, replay %.1f kS," \
-               " replay/recorder %.2f\n", n / rc / 1000, n / (t / hz) / 1000, rc / (t / hz) }'
+               " replay/recorder %.2f\n", n / rc / 1000, m / (t / hz) / 1000,
+               m / (t / hz) / (n / rc) }'
 }
 
 for round in $(seq "$rounds"); do

@@ -169,6 +169,7 @@ record() {
         read -r waited waitedLost < <(summarize "$work/waited_$size.log")
         read -r feed feedLost feedCpu < <(feedRun "$size" waitset)
         read -r heard heardLost _ < <(feedRun "$size" listener)
+        rm -rf "$work/rec_$size" # of an earlier round
         read -r warm end cpu < <(recordRun "$size" "$work/rec_$size")
         local line
         line=$("$checker" "$work/rec_$size/run" "DDSPerfRDataKS@$recordDomain" 3)
@@ -196,6 +197,7 @@ record() {
 replay() {
     echo "== replay: 1,000 samples recorded at 1 kHz, replayed at rate 1"
     local dir="$work/timing"
+    rm -rf "$dir" # of an earlier round
     mkdir -p "$dir"
     recordConfig "$replayDomain" "$dir" "$dir/record.xml"
     "$host" record -cfgFile "$dir/record.xml" -cfgName bench -verbosity ERROR > "$dir/record.log" 2>&1 &

@@ -18,6 +18,15 @@ namespace qel::recording::adapters {
 
 using apputils::ServiceException;
 
+namespace {
+
+// How long a replay that ends waits at most for its subscribers' acknowledgments: by then a
+// subscriber that went away unannounced has left (the default lease), and one still there has
+// had the time to take what it was sent.
+constexpr std::chrono::seconds REPLAY_ACKNOWLEDGMENT_WAIT(10);
+
+} // namespace
+
 StorageAdapter::StorageAdapter(const StorageAdapterProperty &property,
                                const QEL_RoutingServiceRemoteShutdownHook &service_shutdown_hook,
                                const dds::core::Duration &recorder_start_time)
@@ -164,6 +173,11 @@ void StorageAdapter::notify_termination() {
                 input_connection_.load()->reset();
             }
             return;
+        }
+        // The service deletes the writers as it stops: what they published but a subscriber
+        // has not acknowledged yet would be lost.
+        if (input_connection_ != nullptr) {
+            input_connection_.load()->wait_for_acknowledgments(REPLAY_ACKNOWLEDGMENT_WAIT);
         }
         break;
     case ApplicationRoleKind::CONVERTER_APPLICATION:

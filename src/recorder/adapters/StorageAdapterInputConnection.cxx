@@ -9,6 +9,7 @@
 #include "recorder/config/XmlEntities.hpp"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 namespace qel::recording::adapters {
@@ -30,6 +31,15 @@ bool publishes_as_stored(const QELXMLUTILSObject *topic) {
         return false;
     }
     return QELXMLUTILSObject_getFirstChildWithTag(topic, "transformation") == nullptr;
+}
+
+// "0" makes each replayed stream's rows on its route's session thread (the benchmarks and tests
+// compare both ways).
+const char *const READ_AHEAD_SWITCH = "QEL_REPLAY_READ_AHEAD";
+
+bool reads_ahead() {
+    const char *value = std::getenv(READ_AHEAD_SWITCH);
+    return value == nullptr || std::strcmp(value, "0") != 0;
 }
 
 void log_local(const std::string &text) {
@@ -169,6 +179,9 @@ StorageAdapterReader *StorageAdapterInputConnection::create_stream_reader(
                       std::string(as_stored ? "1" : "0"));
     add_to_properties(storage_properties, instance_keys_property_name(),
                       std::string(role == ApplicationRoleKind::REPLAY_APPLICATION ? "1" : "0"));
+    add_to_properties(
+        storage_properties, read_ahead_property_name(),
+        std::string(role == ApplicationRoleKind::REPLAY_APPLICATION && reads_ahead() ? "1" : "0"));
     const NativeProperties native(storage_properties);
     QEL_RecordingServiceStorageStreamReader *stream_reader = storage_reader_->create_stream_reader(
         storage_reader_->storage_reader_data, &stream_info, native.get());
@@ -318,6 +331,22 @@ void StorageAdapterInputConnection::validate_alive_discovered_streams_locked() {
             entry = pending_discovered_streams_.erase(entry);
         } else {
             ++entry;
+        }
+    }
+}
+
+void StorageAdapterInputConnection::wait_for_acknowledgments(std::chrono::nanoseconds max_wait) {
+    const auto deadline = std::chrono::steady_clock::now() + max_wait;
+    // Held meanwhile, so that no reader goes while its writer is waited for.
+    std::lock_guard<std::mutex> lock(connection_mutex_);
+    for (StorageAdapterReader *reader : child_readers_) {
+        const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (!reader->wait_for_acknowledgments(left)) {
+            const std::string text = "replay ends with samples of stream '" +
+                                     reader->stream_name() +
+                                     "' that not every subscriber has acknowledged";
+            RECORDERLog_warn(RECORDER_SUBMODULE_MASK_STORAGE_ADAPTER, QEL_LOG_ANY_s, text.c_str());
         }
     }
 }

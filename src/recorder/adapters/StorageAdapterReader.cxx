@@ -1,6 +1,7 @@
 #include "recorder/adapters/StorageAdapterReader.hpp"
 
 #include "apputils/ServiceException.hpp"
+#include "dds/DataWriter.h"
 #include "dds/Infrastructure.h"
 #include "dds/core/Exception.hpp"
 #include "recorder/adapters/StorageAdapter.hpp"
@@ -10,6 +11,7 @@
 #include "xtypes/DynamicData.h"
 #include "xtypes/TypeCode.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <limits>
 
@@ -422,6 +424,23 @@ void StorageAdapterReader::converter_return_loan(QEL_RoutingServiceSample *sampl
     } else {
         finished_ = true;
     }
+}
+
+void StorageAdapterReader::publishing_writer(DDS_DataWriterImpl *writer) {
+    std::lock_guard<std::mutex> lock(publishing_mutex_);
+    publishing_writer_ = writer;
+}
+
+bool StorageAdapterReader::wait_for_acknowledgments(std::chrono::nanoseconds max_wait) {
+    std::lock_guard<std::mutex> lock(publishing_mutex_);
+    if (publishing_writer_ == nullptr) {
+        return true;
+    }
+    const int64_t nanoseconds = std::max<int64_t>(max_wait.count(), 0);
+    DDS_Duration_t duration;
+    duration.sec = static_cast<DDS_Long>(nanoseconds / 1000000000);
+    duration.nanosec = static_cast<DDS_UnsignedLong>(nanoseconds % 1000000000);
+    return DDS_DataWriter_wait_for_acknowledgments(publishing_writer_, &duration) == DDS_RETCODE_OK;
 }
 
 void StorageAdapterReader::reset() {

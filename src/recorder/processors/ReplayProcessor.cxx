@@ -13,6 +13,20 @@
 
 namespace qel::recording::processors {
 
+namespace {
+
+// The DDS writer of `output`; null for an output of another adapter.
+DDS_DataWriter *dds_writer_of(QEL_RoutingServiceOutput *output) {
+    const ROUTERCfgFileRouteStreamPort *configuration =
+        output != nullptr ? ROUTERStreamPort_getConfiguration(&output->_impl->parent) : nullptr;
+    if (configuration == nullptr || !ROUTERCfgFileStreamPort_isDds(&configuration->_parent)) {
+        return nullptr;
+    }
+    return QEL_RoutingServiceOutput_get_dds_writer(output);
+}
+
+} // namespace
+
 const std::string &registered_plugin_name<ReplayProcessor>::get() {
     static const std::string name("qel.replay.processors.playback_processor");
     return name;
@@ -93,9 +107,12 @@ void ReplayProcessor::on_route_event(QEL_RoutingServiceRouteEvent *event) {
         break;
     case QEL_ROUTING_SERVICE_ROUTE_EVENT_ROUTE_STARTED:
         timer().start();
+        // The end of the replay waits for what the writer published to be acknowledged.
+        stream_reader_impl().publishing_writer(dds_writer_of(output_));
         break;
     case QEL_ROUTING_SERVICE_ROUTE_EVENT_ROUTE_STOPPED:
         timer().stop();
+        stream_reader_impl().publishing_writer(nullptr);
         break;
     case QEL_ROUTING_SERVICE_ROUTE_EVENT_ROUTE_RUNNING:
         // The clock is the whole replay's: pausing any route pauses it, once.

@@ -561,7 +561,7 @@ bool SQLiteConnection::table_exists(const std::string &table_name) {
     try {
         exec("SELECT * FROM " + sql_identifier(table_name) + " LIMIT 1");
         return true;
-    } catch (...) {
+    } catch (const std::exception &) {
         return false;
     }
 }

@@ -1,5 +1,6 @@
 #include "recorder/adapters/StorageAdapter.hpp"
 
+#include "apputils/EngineBoundary.hpp"
 #include "apputils/ServiceException.hpp"
 #include "dds/ProductVersion.h"
 #include "dds/core/Exception.hpp"
@@ -7,8 +8,8 @@
 #include "qel/recording/RecordingServiceMonitoring.hpp"
 #include "recorder/adapters/StorageAdapterConnection.hpp"
 #include "recorder/adapters/StorageAdapterInputConnection.hpp"
-#include "recorder/adapters/StorageAdapterLog.hpp"
 #include "recorder/legacy/DiscoveryChannel.hpp"
+#include "recorder/log/RecorderLog.hpp"
 #include "recorder/sqlite/SQLiteDiscoveryFile.hpp"
 
 #include <chrono>
@@ -52,7 +53,7 @@ QEL_RoutingServiceConnectionExt *StorageAdapter::create_connection(
     const QEL_RoutingServiceTypeInfo **, int, const QEL_RoutingServiceProperties *properties,
     QEL_RoutingServiceEnvironment *env) {
     QEL_RoutingServiceConnectionExt *connection = nullptr;
-    guard_callback(env, "create_connection", [&] {
+    apputils::run_at_engine_boundary({"create_connection", env}, [&] {
         QEL_DDSCPP_EXPECTS(adapter_data != NULL);
         QEL_DDSCPP_EXPECTS(properties != NULL);
         connection = static_cast<StorageAdapter *>(adapter_data)
@@ -98,7 +99,7 @@ void StorageAdapter::delete_connection(void *adapter_data,
                                        QEL_RoutingServiceConnectionExt *connection,
                                        QEL_RoutingServiceEnvironment *env) {
     // A destructor that throws must not take the engine's stop down with it.
-    guard_callback(env, "delete_connection", [&] {
+    apputils::run_at_engine_boundary({"delete_connection", env}, [&] {
         QEL_DDSCPP_EXPECTS(adapter_data != NULL);
         QEL_DDSCPP_EXPECTS(connection != NULL);
         auto *self = static_cast<StorageAdapter *>(adapter_data);

@@ -2,9 +2,9 @@
 
 #include "apputils/ServiceException.hpp"
 #include "dds/core/Exception.hpp"
-#include "recorder/adapters/StorageAdapterLog.hpp"
 #include "recorder/config/XmlService.hpp"
 #include "recorder/config/XmlSupport.hpp"
+#include "recorder/log/RecorderLog.hpp"
 #include "xml/Messages.h"
 
 namespace qel::recording::adapters {

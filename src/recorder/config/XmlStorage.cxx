@@ -8,6 +8,7 @@
 #include "log/Messages.h"
 #include "recorder/config/XmlService.hpp"
 #include "recorder/config/XmlSupport.hpp"
+#include "recorder/log/RecorderLog.hpp"
 #include "reda/String.h"
 
 namespace qel::recording::config {
@@ -144,10 +145,9 @@ XmlStorageSqlite::get_output_fileset_property(const QELXMLUTILSObject *sqlite_st
     if (has_file_name(sqlite_storage_xml_object)) {
         const apputils::util::Path file(get_file_name(sqlite_storage_xml_object));
         if (file.climbs()) {
-            QELLog_printMessage(QEL_LOG_MODULE_RECORDER, 0xFFFFFFFFu, QEL_LOG_BIT_WARN, __FILE__,
-                                __LINE__, "get_output_fileset_property", &QEL_LOG_ANY_ss,
-                                "The <file> leads through \"..\": the recording goes to ",
-                                file.absolute().c_str());
+            RECORDERLog_warn(RECORDER_SUBMODULE_MASK_ALL, QEL_LOG_ANY_ss,
+                             "The <file> leads through \"..\": the recording goes to ",
+                             file.absolute().c_str());
         }
         std::vector<std::string> components = file.split();
         if (components.empty()) {

@@ -5,8 +5,8 @@
 
 #include "recorder/monitoring/NativeStatistics.hpp"
 
+#include "apputils/EngineBoundary.hpp"
 #include "apputils/ServiceException.hpp"
-#include "apputils/log/ServiceLog.hpp"
 #include "log/Log.h"
 #include "log/Messages.h"
 #include "recorder/service/Service.hpp"
@@ -169,18 +169,7 @@ void ObservableService::fill_event() {
 }
 
 void ObservableService::on_rollover(const std::string &) {
-    try {
-        publish_event();
-    } catch (const apputils::ServiceException &error) {
-        apputils::log::log_service_exception(
-            routing::log::LogConfig::instance().instrumentation_mask(), error, "on_rollover");
-    } catch (const std::exception &error) {
-        QELLog_printMessage(QEL_LOG_MODULE_RECORDER, 0xFFFFFFFFu, QEL_LOG_BIT_EXCEPTION, __FILE__,
-                            __LINE__, "on_rollover", &QEL_LOG_ANY_s, error.what());
-    } catch (...) {
-        QELLog_printMessage(QEL_LOG_MODULE_RECORDER, 0xFFFFFFFFu, QEL_LOG_BIT_EXCEPTION, __FILE__,
-                            __LINE__, "on_rollover", &QEL_LOG_UNEXPECTED_EXCEPTION, "");
-    }
+    apputils::run_at_engine_boundary({"on_rollover"}, [this] { publish_event(); });
 }
 
 void ObservableService::update_periodic(const dds::core::Duration &now) {

@@ -44,9 +44,8 @@ void replace(char *&field, const std::string &text) {
 
 void finalize_engine_globals() {
     if (!QEL_RoutingService_finalize_globalsI()) {
-        QELLog_printMessage(QEL_LOG_MODULE_RECORDER, 0xFFFFFFFFu, QEL_LOG_BIT_EXCEPTION, __FILE__,
-                            __LINE__, "finalize_globals", &QEL_LOG_FAILED_TO_DESTROY_TEMPLATE,
-                            "Vuzovud Edaziva globals");
+        RECORDERLog_logFrom("finalize_globals", RECORDER_SUBMODULE_MASK_ALL, QEL_LOG_BIT_EXCEPTION,
+                            QEL_LOG_FAILED_TO_DESTROY_TEMPLATE, "Vuzovud Edaziva globals");
     }
 }
 
@@ -244,8 +243,7 @@ void Service::decide_administration() {
     }
     if (!enabled && storage_property_.buffering_mode_enabled()) {
         enabled = true;
-        QELLog_printMessage(QEL_LOG_MODULE_RECORDER, 0xFFFFFFFFu, QEL_LOG_BIT_WARN, __FILE__,
-                            __LINE__, "Service", &QEL_LOG_ANY_s,
+        RECORDERLog_logFrom("Service", RECORDER_SUBMODULE_MASK_ALL, QEL_LOG_BIT_WARN, QEL_LOG_ANY_s,
                             "automatically enabled remote administration of the tool. It was "
                             "disabled but <enable_buffering_mode> was set to true.");
     }

@@ -8,9 +8,8 @@
 #include "qel/recording/RecordingServiceMonitoring.hpp"
 #include "recorder/adapters/StorageAdapterConnection.hpp"
 #include "recorder/adapters/StorageAdapterInputConnection.hpp"
-#include "recorder/legacy/DiscoveryChannel.hpp"
 #include "recorder/log/RecorderLog.hpp"
-#include "recorder/sqlite/SQLiteDiscoveryFile.hpp"
+#include "recorder/storage/StorageKind.hpp"
 
 #include <chrono>
 #include <thread>
@@ -208,16 +207,9 @@ void StorageAdapter::copy_discovery_file() {
         property_.storage_property(StorageAdapterConnectionKind::INPUT);
     const config::StorageProperty output =
         property_.storage_property(StorageAdapterConnectionKind::OUTPUT);
-    if (input.has_fileset_storage() && output.has_fileset_storage()) {
-        apputils::util::Path source(input.sqlite_input_storage().database_dir());
-        source += sqlite::SQLiteDiscoveryFile::has_extension(source) ? "discovery.db" : "discovery";
-        apputils::util::Path destination(output.sqlite_fileset_storage().workspace_dir());
-        destination += "discovery.db";
-        source.copy_to(destination);
-    } else if (input.has_legacy_storage() && output.has_fileset_storage()) {
-        legacy::DiscoveryChannel(input.legacy_storage(),
-                                 output.sqlite_fileset_storage().workspace_dir())
-            .copy_discovery();
+    const storage::StorageKindDescriptor &source = storage::storage_kind(input.kind());
+    if (source.copy_discovery != nullptr && storage::storage_kind(output.kind()).file_set) {
+        source.copy_discovery(input, output.sqlite_fileset_storage().workspace_dir());
     }
     RECORDERLog_local(RECORDER_SUBMODULE_MASK_STORAGE_ADAPTER, QEL_LOG_ANY_s,
                       "Discovery files copying done\n");

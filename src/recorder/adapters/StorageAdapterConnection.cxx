@@ -134,9 +134,7 @@ StorageAdapterOutputConnection::StorageAdapterOutputConnection(
     if (builtin != nullptr) {
         serialized_format_ = builtin->storage_format();
     }
-    if (adapter.property()
-            .storage_property(StorageAdapterConnectionKind::OUTPUT)
-            .has_fileset_storage() &&
+    if (adapter.property().storage_kind(StorageAdapterConnectionKind::OUTPUT).file_set &&
         adapter.external_rollover_listener() != nullptr && builtin != nullptr) {
         builtin->add_rollover_listener(*adapter.external_rollover_listener());
     }

@@ -88,4 +88,9 @@ StorageAdapterProperty::storage_property(StorageAdapterConnectionKind kind) cons
     }
 }
 
+const storage::StorageKindDescriptor &
+StorageAdapterProperty::storage_kind(StorageAdapterConnectionKind kind) const {
+    return storage::storage_kind(storage_property(kind).kind());
+}
+
 } // namespace qel::recording::adapters

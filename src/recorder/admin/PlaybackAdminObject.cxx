@@ -178,8 +178,8 @@ int64_t PlaybackAdminObject::tag_timestamp(const std::string &tag_name,
     adapters::StorageAdapter &adapter = *remote_service_.service().storage_adapter();
     sqlite::SQLiteStorageReader *reader = adapter.reader_factory().default_storage_reader();
     if (reader == nullptr || adapter.property()
-                                 .storage_property(adapters::StorageAdapterConnectionKind::OUTPUT)
-                                 .has_plugin_storage()) {
+                                 .storage_kind(adapters::StorageAdapterConnectionKind::OUTPUT)
+                                 .user_library) {
         fail(plugin_failure);
     }
     return tag_millis_to_nanos(

@@ -10,6 +10,7 @@
 #include "log/Log.h"
 #include "log/Messages.h"
 #include "recorder/service/Service.hpp"
+#include "recorder/storage/StorageKind.hpp"
 
 namespace qel::recording::monitoring {
 
@@ -74,7 +75,8 @@ ObservableService::ObservableService(const RecorderEntityId &entity_id, Monitori
     config.application_name(owner.property().application_name());
     config.application_guid(service.guid());
     const config::StorageProperty &storage = owner.storage_property();
-    if (storage.has_fileset_storage()) {
+    const bool file_set = storage::storage_kind(storage.kind()).file_set;
+    if (file_set) {
         Mon::SqliteDatabaseConfig sqlite;
         if (service.role() == ApplicationRoleKind::RECORD_APPLICATION) {
             const config::SqliteOutputFileSetProperty &output = storage.sqlite_fileset_storage();
@@ -98,7 +100,7 @@ ObservableService::ObservableService(const RecorderEntityId &entity_id, Monitori
     host.free_memory_kb(QEL::Service::Monitoring::StatisticVariable());
     host.free_swap_memory_kb(QEL::Service::Monitoring::StatisticVariable());
     entity_periodic().host(host);
-    if (storage.has_fileset_storage()) {
+    if (file_set) {
         entity_periodic().builtin_sqlite(Mon::SqliteDatabasePeriodic());
     }
 

@@ -564,35 +564,29 @@ struct BooleanCodec {
     }
 };
 
-// Characters as strings of one character.
-struct CharCodec {
+// Characters as strings of one character; a narrow one keeps its byte, a wide one beyond ASCII
+// is escaped.
+template <typename T, Getter<T> get, Setter<T> set, T (Parser::*read)(), bool wide>
+struct CharacterCodec {
     static void format(std::string &out, DDS_DynamicData *data, DDS_DynamicDataMemberId id,
                        const DDS_TypeCode *) {
+        const T value = memberValue<T, get>(data, id);
         out += '"';
-        appendChar(
-            out,
-            static_cast<unsigned char>(memberValue<DDS_Char, DDS_DynamicData_get_char>(data, id)),
-            false);
+        if constexpr (wide)
+            appendChar(out, value, true);
+        else
+            appendChar(out, static_cast<unsigned char>(value), false);
         out += '"';
     }
     static void parse(Parser &parser, DDS_DynamicData *data, const char *name,
                       DDS_DynamicDataMemberId id, const DDS_TypeCode *) {
-        setMember<DDS_Char, DDS_DynamicData_set_char>(data, name, id, parser.narrowCharacter());
+        setMember<T, set>(data, name, id, (parser.*read)());
     }
 };
-
-struct WcharCodec {
-    static void format(std::string &out, DDS_DynamicData *data, DDS_DynamicDataMemberId id,
-                       const DDS_TypeCode *) {
-        out += '"';
-        appendChar(out, memberValue<DDS_Wchar, DDS_DynamicData_get_wchar>(data, id), true);
-        out += '"';
-    }
-    static void parse(Parser &parser, DDS_DynamicData *data, const char *name,
-                      DDS_DynamicDataMemberId id, const DDS_TypeCode *) {
-        setMember<DDS_Wchar, DDS_DynamicData_set_wchar>(data, name, id, parser.wideCharacter());
-    }
-};
+using CharCodec = CharacterCodec<DDS_Char, DDS_DynamicData_get_char, DDS_DynamicData_set_char,
+                                 &Parser::narrowCharacter, false>;
+using WcharCodec = CharacterCodec<DDS_Wchar, DDS_DynamicData_get_wchar, DDS_DynamicData_set_wchar,
+                                  &Parser::wideCharacter, true>;
 
 // Enumerations by the name of their enumerator.
 struct EnumCodec {

@@ -72,6 +72,21 @@ bool by_tag(const BreakpointParams &params) {
     return params.value()._d() == BreakpointFormat::TAG_NAME;
 }
 
+// The parameters of a command on a breakpoint named by its timestamp or label, never by a tag.
+BreakpointParams named_breakpoint_params(const QEL_Service_Admin_CommandRequest &request,
+                                         const std::string &operation,
+                                         const char *empty_label_text) {
+    const BreakpointParams params =
+        breakpoint_params(request, (operation + " require a serialized BreakpointParams").c_str());
+    if (by_tag(params)) {
+        fail(operation + " through tag name is not allowed");
+    }
+    if (params.label() && params.label()->empty()) {
+        fail(empty_label_text);
+    }
+    return params;
+}
+
 } // namespace
 
 int64_t tag_millis_to_nanos(int64_t millis) {
@@ -313,14 +328,8 @@ void PlaybackAdminObject::add_breakpoint(const BreakpointCommand &command) {
 }
 
 void PlaybackAdminObject::remove_breakpoint(const BreakpointCommand &command) {
-    const BreakpointParams params = breakpoint_params(
-        command.request, "remove breakpoint require a serialized BreakpointParams");
-    if (by_tag(params)) {
-        fail("remove breakpoint through tag name is not allowed");
-    }
-    if (params.label() && params.label()->empty()) {
-        fail("breakpoint label set value");
-    }
+    const BreakpointParams params =
+        named_breakpoint_params(command.request, "remove breakpoint", "breakpoint label set value");
     command.control.edit_breakpoints([&](AbstractBreakpointManager &breakpoints) {
         if (params.label()) {
             breakpoints.remove(*params.label());
@@ -331,14 +340,8 @@ void PlaybackAdminObject::remove_breakpoint(const BreakpointCommand &command) {
 }
 
 void PlaybackAdminObject::goto_breakpoint(const BreakpointCommand &command) {
-    const BreakpointParams params = breakpoint_params(
-        command.request, "go to breakpoint require a serialized BreakpointParams");
-    if (by_tag(params)) {
-        fail("go to breakpoint through tag name is not allowed");
-    }
-    if (params.label() && params.label()->empty()) {
-        fail("BreakpointParams with empty label");
-    }
+    const BreakpointParams params = named_breakpoint_params(command.request, "go to breakpoint",
+                                                            "BreakpointParams with empty label");
     command.control.step(
         [&](AbstractBreakpointManager &breakpoints) {
             breakpoints.remove_virtual_breakpoint();

@@ -1088,6 +1088,20 @@ DDS_ReturnCode_t DDS_DataReader_take_instance_end_identityI(DDS_DataReader *self
     return DDS_RETCODE_OK;
 }
 
+DDS_ReturnCode_t DDS_DataReader_skip_identityI(DDS_DataReader *self, const DDS_GUID_t *original,
+                                              const DDS_SequenceNumber_t *sn) try {
+    DDSLog_precondition(self == nullptr || original == nullptr || sn == nullptr,
+                        return DDS_RETCODE_BAD_PARAMETER);
+    DDS_SampleInfo info = {};
+    info.valid_data = DDS_BOOLEAN_TRUE;
+    info.original_publication_virtual_guid = *original;
+    info.original_publication_virtual_sequence_number = *sn;
+    std::lock_guard<std::mutex> lock(self->mutex);
+    redundantSample(self, info);
+    return DDS_RETCODE_OK;
+}
+QEL_DDS_C_BOUNDARY(DDS_RETCODE_OUT_OF_RESOURCES)
+
 DDS_ReturnCode_t DDS_DomainParticipant_set_drop_hookI(DDS_DomainParticipant *self,
                                                       const char *topic_name,
                                                       DDS_DataReaderDropHookI drop, void *arg) try {

@@ -24,9 +24,13 @@
 #include "xtypes/TypeCode.h"
 #include "xtypes/TypeCodeFactory.h"
 
+#include <array>
 #include <atomic>
 #include <cstring>
+#include <new>
+#include <set>
 #include <string>
+#include <utility>
 
 #define SUBMODULE PERSISTENCE_SUBMODULE_MASK_SERVICE
 
@@ -141,9 +145,9 @@ bool terminating(PERSISTENCEServiceTopic *self) {
     return __atomic_load_n(&self->_terminateWriteThread, __ATOMIC_ACQUIRE) != 0;
 }
 
-/* The publication thread: writes what the sample log holds, in arrival order. A batch counts as
- * published only once each of its samples was written: a write that fails is tried again, and a
- * stop before that leaves the batch in the log for the next run. */
+/* The publication thread: writes what the sample log holds, in arrival order. A sample counts as
+ * published once it was written: a write that fails is tried again, and a stop before that leaves
+ * it, and the rest of its batch, in the log for the next run. */
 void *runWrite(void *param) {
     auto *self = static_cast<PERSISTENCEServiceTopic *>(param);
     while (!terminating(self)) {
@@ -160,16 +164,22 @@ void *runWrite(void *param) {
             continue;
         }
         int i = 0;
+        for (; i < count && self->_logWrittenAlready > 0; ++i) {
+            --self->_logWrittenAlready;
+        }
         while (i < count) {
             if (publish(self, &infos[i], &samples[i], infos[i].valid_data ? 0 : 1)) {
                 ++i;
             } else if (terminating(self)) {
-                return nullptr;
+                break;
             } else {
                 QELOsapiThread_sleepMillis(10);
             }
         }
+        /* Stored at the flush's checkpoint, the writes leave the log: what a stop left of the
+         * batch goes to the next run, what was written does not. */
         flushWrites(self);
+        PERSISTENCEServiceTopicLog_setConsumed(self->logging, i);
     }
     return nullptr;
 }
@@ -221,14 +231,9 @@ bool startWriteThread(PERSISTENCEServiceTopic *self) {
     return true;
 }
 
-/* Takes one batch from the persistence DataReader and re-publishes it; the read thread calls
- * again while samples are left, in turn with the other readers it serves. */
-void takeAndRepublish(void *param) {
-    auto *self = static_cast<PERSISTENCEServiceTopic *>(param);
-    const QELNtpTime &delay = self->testReadDelay;
-    if (delay.sec > 0 || (delay.sec == 0 && delay.frac != 0)) {
-        QELOsapiThread_sleep(&delay);
-    }
+/* Takes one batch from the persistence DataReader and re-publishes it (or logs it); whether
+ * there was one. */
+bool takeBatch(PERSISTENCEServiceTopic *self) {
     /* What the synchronisation reader holds goes into the persistence reader first. */
     PERSISTENCEServiceTopicSync_take(self);
     DDS_SerializedSample *samples = nullptr;
@@ -238,12 +243,12 @@ void takeAndRepublish(void *param) {
         self->ddsDataReader, &samples, &count, &infos, DDS_LENGTH_UNLIMITED,
         DDS_NOT_READ_SAMPLE_STATE, DDS_ANY_VIEW_STATE, DDS_ANY_INSTANCE_STATE, DDS_BOOLEAN_TRUE);
     if (rc == DDS_RETCODE_NO_DATA) {
-        return;
+        return false;
     }
     if (rc != DDS_RETCODE_OK) {
         PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s,
                                  ("take (" + std::to_string(rc) + ")").c_str());
-        return;
+        return false;
     }
     for (DDS_Long i = 0; i < count; ++i) {
         const DDS_SampleInfo info = receivedInfo(&infos, i, count);
@@ -271,7 +276,46 @@ void takeAndRepublish(void *param) {
     DDS_DataReader_return_loan_serialized(self->ddsDataReader, samples, &infos);
     if (self->logging == nullptr) {
         flushWrites(self);
+    } else if (!PERSISTENCEServiceTopicLog_commitSamples(self->logging)) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "commit samples to log");
     }
+    return true;
+}
+
+/* The read thread's handler: one batch; it calls again while samples are left, in turn with the
+ * other readers it serves. */
+void takeAndRepublish(void *param) {
+    auto *self = static_cast<PERSISTENCEServiceTopic *>(param);
+    const QELNtpTime &delay = self->testReadDelay;
+    if (delay.sec > 0 || (delay.sec == 0 && delay.frac != 0)) {
+        QELOsapiThread_sleep(&delay);
+    }
+    takeBatch(self);
+}
+
+/* Takes what the reader still holds into storage (or the sample log), then deletes it before
+ * anything else goes: Cyclone counts a reader being deleted as having acknowledged everything it
+ * was sent, so what it held untaken would be lost without the application knowing. Under a
+ * stream that does not pause the takes end after a bounded number of batches. */
+void drainAndDeleteReader(PERSISTENCEServiceTopic *self) {
+    constexpr int kDrainBatchesMax = 16;
+    if (self->ddsDataReader == nullptr) {
+        return;
+    }
+    if (self->ddsDataWriter != nullptr && self->_sample != nullptr && self->_readThread == nullptr) {
+        for (int i = 0; i < kDrainBatchesMax && takeBatch(self); ++i) {
+        }
+    }
+    if (self->_readCondition != nullptr) {
+        DDS_DataReader_delete_readcondition(self->ddsDataReader, self->_readCondition);
+    }
+    if (DDS_Subscriber_delete_datareader(self->_ddsSubscriber, self->ddsDataReader) !=
+        DDS_RETCODE_OK) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_DELETE_TEMPLATE,
+                                 "Service Topic DataReader");
+    }
+    self->_readCondition = nullptr;
+    self->ddsDataReader = nullptr;
 }
 
 /* The text that names the topic's database files; empty without a GUID. */
@@ -469,6 +513,47 @@ bool sameRepresentation(const PERSISTENCEServiceTopic *self, const DDS_DataReade
     return false;
 }
 
+/* What an earlier run kept, by original identity: what the writer restored and what the sample
+ * log holds. An application writer still holds what it sent a service that was killed, and
+ * sends it again to the new reader, which is to drop it; the log's first samples may have been
+ * written before the kill without the log recording it, and are not written twice. */
+bool skipRestored(PERSISTENCEServiceTopic *self) {
+    struct Kept {
+        PERSISTENCEServiceTopic *topic;
+        std::set<std::pair<std::array<DDS_Octet, 16>, long long>> written;
+        bool leading = true;
+        bool failed = false;
+        static std::pair<std::array<DDS_Octet, 16>, long long>
+        identity(const DDS_GUID_t *original, const DDS_SequenceNumber_t *sn) {
+            std::array<DDS_Octet, 16> guid;
+            std::memcpy(guid.data(), original->value, guid.size());
+            return {guid, (static_cast<long long>(sn->high) << 32) | sn->low};
+        }
+    } kept{self, {}};
+    const auto written = [](void *arg, const DDS_GUID_t *original, const DDS_SequenceNumber_t *sn) {
+        auto *k = static_cast<Kept *>(arg);
+        DDS_DataReader_skip_identityI(k->topic->ddsDataReader, original, sn);
+        try {
+            if (k->topic->logging != nullptr) {
+                k->written.insert(Kept::identity(original, sn));
+            }
+        } catch (const std::bad_alloc &) {
+            k->failed = true;
+        }
+    };
+    const auto logged = [](void *arg, const DDS_GUID_t *original, const DDS_SequenceNumber_t *sn) {
+        auto *k = static_cast<Kept *>(arg);
+        DDS_DataReader_skip_identityI(k->topic->ddsDataReader, original, sn);
+        k->leading = k->leading && k->written.count(Kept::identity(original, sn)) > 0;
+        k->topic->_logWrittenAlready += k->leading ? 1 : 0;
+    };
+    return DDS_DataWriter_for_each_held_identityI(self->ddsDataWriter, written, &kept) ==
+               DDS_RETCODE_OK &&
+           !kept.failed &&
+           (self->logging == nullptr ||
+            PERSISTENCEServiceTopicLog_forEachUnread(self->logging, logged, &kept));
+}
+
 /* The persistence DataReader, still disabled, its read condition and the reception sample. */
 bool createReader(PERSISTENCEServiceTopic *self, const Creation &c, const DDS_DataReaderQos *rq) {
     self->_dOption.min_serialized_buffer_size =
@@ -486,6 +571,10 @@ bool createReader(PERSISTENCEServiceTopic *self, const Creation &c, const DDS_Da
     if (self->ddsDataReader == nullptr) {
         PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_CREATE_TEMPLATE,
                                  "Service Topic DataReader");
+        return false;
+    }
+    if (!skipRestored(self)) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILURE_TEMPLATE, "skip restored samples");
         return false;
     }
     self->_readCondition = DDS_DataReader_create_readcondition(
@@ -576,6 +665,7 @@ bool createEntities(PERSISTENCEServiceTopic *self, DDS_Topic *ddsTopic,
 
 /* Deletes what the topic created, whatever creation got to. */
 void finalize(PERSISTENCEServiceTopic *self) {
+    drainAndDeleteReader(self);
     PERSISTENCEServiceTopicSync_delete(self);
     if (self->ddsDataWriter != nullptr &&
         DDS_Publisher_delete_datawriter(self->_ddsPublisher, self->ddsDataWriter) !=
@@ -583,18 +673,6 @@ void finalize(PERSISTENCEServiceTopic *self) {
         PERSISTENCELog_exception(SUBMODULE, QEL_LOG_DESTRUCTION_FAILURE_s, "dds data writer");
     }
     self->ddsDataWriter = nullptr;
-    if (self->ddsDataReader != nullptr) {
-        if (self->_readCondition != nullptr) {
-            DDS_DataReader_delete_readcondition(self->ddsDataReader, self->_readCondition);
-        }
-        if (DDS_Subscriber_delete_datareader(self->_ddsSubscriber, self->ddsDataReader) !=
-            DDS_RETCODE_OK) {
-            PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_DELETE_TEMPLATE,
-                                     "Service Topic DataReader");
-        }
-    }
-    self->_readCondition = nullptr;
-    self->ddsDataReader = nullptr;
     /* An own subscriber goes whether or not its reader was ever made. */
     if (self->_ownSubscriber && self->_ddsSubscriber != nullptr &&
         DDS_DomainParticipant_delete_subscriber(self->_ddsParticipant, self->_ddsSubscriber) !=

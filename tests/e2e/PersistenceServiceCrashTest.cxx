@@ -119,7 +119,7 @@ public:
         host_->signal(SIGINT);
         EXPECT_EQ(host_->waitForExit(60s), 0) << host_->output();
         host_ = f_.startHost();
-        const Counted got = f_.count(kEndless);
+        const Counted got = f_.count(kEndless, static_cast<int>(required_.size()));
         EXPECT_EQ(got.duplicates, 0);
         EXPECT_EQ(got.bad, 0);
         EXPECT_EQ(got.disorder, 0);

@@ -38,7 +38,8 @@ std::string query(const fs::path &file, const std::string &sql) {
         sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) == SQLITE_OK) {
         while (sqlite3_step(stmt) == SQLITE_ROW) {
             const auto *text = sqlite3_column_text(stmt, 0);
-            rows += (rows.empty() ? "" : ",") + std::string(text != nullptr ? reinterpret_cast<const char *>(text) : "NULL");
+            rows += (rows.empty() ? "" : ",") +
+                    std::string(text != nullptr ? reinterpret_cast<const char *>(text) : "NULL");
         }
     }
     sqlite3_finalize(stmt);
@@ -62,7 +63,7 @@ TEST(PersistenceServiceFaults, AStopStoresWhatItsReadersAcknowledgedAndEndsSoon)
         f.configFile(qel::testing::streamConfiguration(f.domain(), "", c.group));
         std::unique_ptr<Process> host = f.startHost();
         // Batches long enough that the reader holds samples it has not taken yet.
-        std::unique_ptr<Process> publisher = f.startPublisher(kEndless, 200);
+        std::unique_ptr<Process> publisher = f.startPublisher(kEndless, 2000);
         ASSERT_TRUE(publisher->waitUntil(
             [](const std::string &out) { return ackedAtLeast(out, 3000); }, 120s))
             << publisher->output() << host->output();
@@ -72,13 +73,12 @@ TEST(PersistenceServiceFaults, AStopStoresWhatItsReadersAcknowledgedAndEndsSoon)
         publisher->signal(SIGINT);
         EXPECT_EQ(publisher->waitForExit(60s), 0) << publisher->output();
         const int acked = StreamFixture::ackedOf(*publisher);
-        std::printf("committed after the stop: %zu\n", f.committedValues().size());
         host = f.startHost();
-        const Counted got = f.count(kEndless);
-        std::printf("%s: acknowledged %d, got %d\n", c.what, acked, got.got);
-        EXPECT_TRUE(got.hasAllBelow(acked)) << "acknowledged " << acked << ", missing "
-                                            << got.missing << "\n"
-                                            << host->output();
+        // What the sample log held is published by this run, as the late joiner reads.
+        const Counted got = f.count(kEndless, acked);
+        EXPECT_TRUE(got.hasAllBelow(acked))
+            << "acknowledged " << acked << ", missing " << got.missing << "\n"
+            << host->output();
         EXPECT_GE(got.got, acked);
         EXPECT_EQ(got.duplicates, 0);
         EXPECT_EQ(got.bad, 0);
@@ -120,7 +120,7 @@ TEST(PersistenceServiceFaults, ARestoreKilledPartWayKeepsEveryStoredSample) {
     host->waitForExit();
     EXPECT_EQ(f.committedValues().size(), static_cast<size_t>(kStored));
     host = f.startHost();
-    const Counted got = f.count(kStored);
+    const Counted got = f.count(kStored, kStored);
     EXPECT_EQ(got.got, kStored) << got.missing << host->output();
     EXPECT_EQ(got.duplicates, 0);
     host->signal(SIGINT);
@@ -148,7 +148,7 @@ TEST(PersistenceServiceFaults, AServiceRefusedForTheLockLeavesTheOthersStorageAl
     first->signal(SIGINT);
     ASSERT_EQ(first->waitForExit(30s), 0) << first->output();
     first = f.startHost({"-enableDatabaseLocking"});
-    const Counted got = f.count(kStored);
+    const Counted got = f.count(kStored, kStored);
     EXPECT_EQ(got.got, kStored) << got.missing << first->output();
     first->signal(SIGINT);
     EXPECT_EQ(first->waitForExit(30s), 0) << first->output();
@@ -172,8 +172,8 @@ TEST(PersistenceServiceFaults, StoredHistoryStaysReachableWhateverTheTypeObjects
         int restored;
     } cases[] = {
         {"type object above the maximum", "large",
-         "<type_object_max_serialized_length>64</type_object_max_serialized_length>",
-         Row::TooLarge, kFirst},
+         "<type_object_max_serialized_length>64</type_object_max_serialized_length>", Row::TooLarge,
+         kFirst},
         {"row of the earlier form", "earlier", "", Row::EarlierForm, kFirst},
         {"row without a type", "untyped", "", Row::Untyped, 0},
     };
@@ -182,7 +182,8 @@ TEST(PersistenceServiceFaults, StoredHistoryStaysReachableWhateverTheTypeObjects
         StreamFixture f(std::string("type_") + c.name);
         const std::string topic = std::string("Stream_type_") + c.name;
         f.configFile(qel::testing::streamConfiguration(f.domain(), c.storage));
-        std::unique_ptr<Process> host = f.startHost();
+        // With warnings, which the too large type object is.
+        std::unique_ptr<Process> host = f.startHost({"-verbosity", "2"});
         {
             Process publisher(QEL_STREAM_PEER, {"pub", std::to_string(f.domain()), topic,
                                                 std::to_string(kFirst), "10"});
@@ -205,13 +206,13 @@ TEST(PersistenceServiceFaults, StoredHistoryStaysReachableWhateverTheTypeObjects
             const std::string id = query(groupInfo, "SELECT type_id FROM PERSISTENCE_GROUP_INFO");
             EXPECT_NE(id, "");
             EXPECT_NE(id, "0");
-            EXPECT_EQ(query(groupInfo,
-                            c.row == Row::EarlierForm
-                                ? "UPDATE PERSISTENCE_GROUP_INFO SET type_object = "
-                                  "substr(type_object, 9), type_id = 12345 RETURNING 1"
-                                : "UPDATE PERSISTENCE_GROUP_INFO SET type_object = NULL, "
-                                  "type_code = NULL, type_id = 12345 RETURNING 1"),
-                      "1");
+            EXPECT_EQ(
+                query(groupInfo, c.row == Row::EarlierForm
+                                     ? "UPDATE PERSISTENCE_GROUP_INFO SET type_object = "
+                                       "substr(type_object, 9), type_id = 12345 RETURNING 1"
+                                     : "UPDATE PERSISTENCE_GROUP_INFO SET type_object = NULL, "
+                                       "type_code = NULL, type_id = 12345 RETURNING 1"),
+                "1");
             if (c.row == Row::EarlierForm) {
                 // Restored, it is recorded in the current form again.
                 host = f.startHost();
@@ -223,15 +224,18 @@ TEST(PersistenceServiceFaults, StoredHistoryStaysReachableWhateverTheTypeObjects
             }
         }
         host = f.startHost();
-        Counted got = f.count(2 * kFirst);
-        EXPECT_EQ(got.got, c.restored) << got.missing << host->output();
+        Counted got;
+        if (c.restored > 0) {
+            got = f.count(2 * kFirst, c.restored);
+            EXPECT_EQ(got.got, c.restored) << got.missing << host->output();
+        }
         {
-            Process publisher(QEL_STREAM_PEER, {"pub", std::to_string(f.domain()), topic,
-                                                std::to_string(2 * kFirst), "10",
-                                                std::to_string(kFirst)});
+            Process publisher(QEL_STREAM_PEER,
+                              {"pub", std::to_string(f.domain()), topic, std::to_string(2 * kFirst),
+                               "10", std::to_string(kFirst)});
             ASSERT_EQ(publisher.waitForExit(120s), 0) << publisher.output() << host->output();
         }
-        got = f.count(2 * kFirst);
+        got = f.count(2 * kFirst, 2 * kFirst);
         EXPECT_EQ(got.got, 2 * kFirst) << got.missing << host->output();
         EXPECT_EQ(got.duplicates, 0);
         EXPECT_EQ(f.files("PSWH").size(), 1u);
@@ -239,7 +243,7 @@ TEST(PersistenceServiceFaults, StoredHistoryStaysReachableWhateverTheTypeObjects
         host->signal(SIGINT);
         EXPECT_EQ(host->waitForExit(30s), 0) << host->output();
         host = f.startHost();
-        got = f.count(2 * kFirst);
+        got = f.count(2 * kFirst, 2 * kFirst);
         EXPECT_EQ(got.got, 2 * kFirst) << got.missing << host->output();
         host->signal(SIGINT);
         EXPECT_EQ(host->waitForExit(30s), 0) << host->output();

@@ -45,8 +45,7 @@ struct Counted {
     // Whether every value below `acked` came.
     bool hasAllBelow(int acked) const {
         static const std::regex range("([0-9]+)-[0-9]+");
-        for (std::sregex_iterator it(missing.begin(), missing.end(), range), end; it != end;
-             ++it) {
+        for (std::sregex_iterator it(missing.begin(), missing.end(), range), end; it != end; ++it) {
             if (std::stoi((*it)[1]) < acked) {
                 return false;
             }
@@ -85,9 +84,8 @@ public:
         const char *uri = std::getenv("CYCLONEDDS_URI");
         auto host = std::make_unique<Process>(
             QEL_PERSISTENCE_SERVICE_HOST, args, dir_.string(),
-            std::vector<std::string>{
-                std::string("CYCLONEDDS_URI=") + (uri != nullptr ? uri : "") +
-                ",<Discovery><LeaseDuration>1s</LeaseDuration></Discovery>"});
+            std::vector<std::string>{std::string("CYCLONEDDS_URI=") + (uri != nullptr ? uri : "") +
+                                     ",<Discovery><LeaseDuration>1s</LeaseDuration></Discovery>"});
         if (wait) {
             EXPECT_TRUE(host->waitForOutput("running", 120s)) << host->output();
         }
@@ -96,16 +94,16 @@ public:
 
     std::unique_ptr<Process> startPublisher(int total, int batch, int first = 0) const {
         return std::make_unique<Process>(
-            QEL_STREAM_PEER, std::vector<std::string>{"pub", std::to_string(domain_), topic_,
-                                                      std::to_string(total),
-                                                      std::to_string(batch),
-                                                      std::to_string(first)});
+            QEL_STREAM_PEER,
+            std::vector<std::string>{"pub", std::to_string(domain_), topic_, std::to_string(total),
+                                     std::to_string(batch), std::to_string(first)});
     }
 
-    // The late joiner's count of values 0..total-1.
-    Counted count(int total) const {
+    // The late joiner's count of values 0..total-1, once at least `least` came (or no more
+    // came for a while).
+    Counted count(int total, int least = 1) const {
         Process late(QEL_STREAM_PEER, {"count", std::to_string(domain_), topic_,
-                                       std::to_string(total)});
+                                       std::to_string(total), std::to_string(least)});
         EXPECT_EQ(late.waitForExit(120s), 0) << late.output();
         Counted c;
         std::smatch m;
@@ -147,7 +145,8 @@ public:
                 sqlite3_prepare_v2(db, "SELECT data FROM WH_SAMPLE WHERE key_only = 0", -1, &stmt,
                                    nullptr) == SQLITE_OK) {
                 while (sqlite3_step(stmt) == SQLITE_ROW) {
-                    const auto *bytes = static_cast<const unsigned char *>(sqlite3_column_blob(stmt, 0));
+                    const auto *bytes =
+                        static_cast<const unsigned char *>(sqlite3_column_blob(stmt, 0));
                     const int value = valueOf(bytes, sqlite3_column_bytes(stmt, 0));
                     if (value >= 0) {
                         values.insert(value);

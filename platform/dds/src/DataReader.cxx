@@ -1089,7 +1089,7 @@ DDS_ReturnCode_t DDS_DataReader_take_instance_end_identityI(DDS_DataReader *self
 }
 
 DDS_ReturnCode_t DDS_DataReader_skip_identityI(DDS_DataReader *self, const DDS_GUID_t *original,
-                                              const DDS_SequenceNumber_t *sn) try {
+                                               const DDS_SequenceNumber_t *sn) try {
     DDSLog_precondition(self == nullptr || original == nullptr || sn == nullptr,
                         return DDS_RETCODE_BAD_PARAMETER);
     DDS_SampleInfo info = {};

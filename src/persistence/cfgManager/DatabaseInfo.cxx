@@ -312,16 +312,16 @@ SQLRETURN PERSISTENCEDatabaseManager_changeTsInfoTypeId(PERSISTENCEDatabaseManag
         return kFailure;
     }
     const auto bindId = [&](SQLUSMALLINT number, DDS_UnsignedLongLong *id) {
-        return odbc.bindParameterFcn(stmt.get(), number, SQL_PARAM_INPUT, SQL_C_SBIGINT,
-                                     SQL_BIGINT, 0, 0, id, 0, nullptr) == SQL_SUCCESS;
+        return odbc.bindParameterFcn(stmt.get(), number, SQL_PARAM_INPUT, SQL_C_SBIGINT, SQL_BIGINT,
+                                     0, 0, id, 0, nullptr) == SQL_SUCCESS;
     };
     bool bound = odbc.prepareFcn(stmt.get(), (SQLCHAR *)sql, SQL_NTS) == SQL_SUCCESS &&
                  bindId(1, &ids[0]) && bindId(6, &ids[1]);
     for (SQLUSMALLINT i = 0; bound && i < 4; ++i) {
-        bound = odbc.bindParameterFcn(stmt.get(), i + 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR,
-                                      PERSISTENCE_DATABASE_NAME_MAX, 0, names[i],
-                                      PERSISTENCE_DATABASE_NAME_MAX + 1,
-                                      &self->_nts) == SQL_SUCCESS;
+        bound =
+            odbc.bindParameterFcn(stmt.get(), i + 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR,
+                                  PERSISTENCE_DATABASE_NAME_MAX, 0, names[i],
+                                  PERSISTENCE_DATABASE_NAME_MAX + 1, &self->_nts) == SQL_SUCCESS;
     }
     if (!bound) {
         stmt.fail();

@@ -153,9 +153,10 @@ SQLRETURN PERSISTENCEDatabaseManager_assertTsInfo(struct PERSISTENCEDatabaseMana
 /* Gives the row of `tsInfo`'s key (its names and type id) the type id `typeId`: a row written
  * with an earlier form of the type identity, before the persisted topic is recorded again.
  * 0 (also when there is no such row), or -1 logged. */
-SQLRETURN PERSISTENCEDatabaseManager_changeTsInfoTypeId(
-    struct PERSISTENCEDatabaseManager *self, const struct PERSISTENCEDatabaseTsInfo *tsInfo,
-    DDS_UnsignedLongLong typeId);
+SQLRETURN
+PERSISTENCEDatabaseManager_changeTsInfoTypeId(struct PERSISTENCEDatabaseManager *self,
+                                              const struct PERSISTENCEDatabaseTsInfo *tsInfo,
+                                              DDS_UnsignedLongLong typeId);
 /* Binds the manager's row again to the insert and update of persisted topics, before each
  * execution: the SQLite ODBC driver keeps the bytes and length a binary parameter had at the
  * statement's first execution, and would write those for every later row. */

@@ -759,10 +759,10 @@ int PERSISTENCEServiceTopicLog_getNextSamples(struct PERSISTENCEServiceTopicLog 
     return 1;
 }
 
-int PERSISTENCEServiceTopicLog_forEachUnread(
-    struct PERSISTENCEServiceTopicLog *self,
-    void (*visit)(void *arg, const DDS_GUID_t *original, const DDS_SequenceNumber_t *sn),
-    void *arg) {
+int PERSISTENCEServiceTopicLog_forEachUnread(struct PERSISTENCEServiceTopicLog *self,
+                                             void (*visit)(void *arg, const DDS_GUID_t *original,
+                                                           const DDS_SequenceNumber_t *sn),
+                                             void *arg) {
     PERSISTENCELog_precondition(SUBMODULE, self == ((void *)0) || visit == ((void *)0), return 0);
     const long long last = self->fileIndex.load();
     for (long long index = self->readFileIndex.load(); index <= last; ++index) {
@@ -811,10 +811,9 @@ int PERSISTENCEServiceTopicLog_forEachUnread(
 }
 
 void PERSISTENCEServiceTopicLog_setConsumed(struct PERSISTENCEServiceTopicLog *self, int count) {
-    PERSISTENCELog_precondition(SUBMODULE,
-                                self == ((void *)0) || count < 0 ||
-                                    count > self->property.logReadBatch,
-                                return);
+    PERSISTENCELog_precondition(
+        SUBMODULE, self == ((void *)0) || count < 0 || count > self->property.logReadBatch,
+        return );
     if (count == 0) {
         return;
     }

@@ -1049,7 +1049,8 @@ int PERSISTENCEService_start(PERSISTENCEService *self) {
     /* Only now that the storage is this service's. */
     if (self->_databaseManager != nullptr &&
         !PERSISTENCEDatabaseManager_removeEarlierRun(self->_databaseManager)) {
-        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILURE_TEMPLATE, "remove the earlier run's storage");
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILURE_TEMPLATE,
+                                 "remove the earlier run's storage");
         return 0;
     }
     self->_deletePidFile = 1;

@@ -344,16 +344,17 @@ bool storedTypeOf(const PERSISTENCEDatabaseManager *db, const DDS_PublicationBui
     DDS_UnsignedLong size = DDS_TypeObject_get_serialized_size(typeObject);
     stored->object.resize(kTypeObjectMarkerLength + size);
     std::memcpy(stored->object.data(), kTypeObjectMarker, kTypeObjectMarkerLength);
-    const bool serialized = DDS_TypeObject_serialize(typeObject, stored->object.data() +
-                                                                      kTypeObjectMarkerLength,
-                                                     &size) == DDS_RETCODE_OK;
+    const bool serialized =
+        DDS_TypeObject_serialize(typeObject, stored->object.data() + kTypeObjectMarkerLength,
+                                 &size) == DDS_RETCODE_OK;
     DDS_TypeObject_delete(typeObject);
     if (!serialized) {
         PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_ENCODE_TEMPLATE, "type");
         return false;
     }
     const DDS_UnsignedLong limit = db->typeObjectMaxSerializedLength;
-    const DDS_UnsignedLong room = limit > kTypeObjectMarkerLength ? limit - kTypeObjectMarkerLength : 0;
+    const DDS_UnsignedLong room =
+        limit > kTypeObjectMarkerLength ? limit - kTypeObjectMarkerLength : 0;
     if (size <= room) {
         stored->objectLength = static_cast<SQLLEN>(kTypeObjectMarkerLength + size);
         return true;
@@ -430,8 +431,8 @@ DDS_TypeCode *storedTypeCode(PERSISTENCEServiceParticipant *self, const std::vec
     DDS_TypeObject *typeObject = DDS_TypeObjectFactory_create_typeobject_from_serialize_buffer(
         self->_typeObjectFactory, bytes.data() + skip,
         static_cast<DDS_UnsignedLong>(bytes.size() - skip));
-    DDS_TypeCode *type = typeObject != nullptr ? DDS_TypeObject_convert_to_typecode(typeObject)
-                                               : nullptr;
+    DDS_TypeCode *type =
+        typeObject != nullptr ? DDS_TypeObject_convert_to_typecode(typeObject) : nullptr;
     DDS_TypeObject_delete(typeObject);
     if (type == nullptr) {
         PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_PARSE_TEMPLATE, "stored type");
@@ -461,8 +462,16 @@ bool restoreTopicSet(PERSISTENCEServiceParticipant *self, PERSISTENCEDatabaseMan
     PERSISTENCEDatabaseTsInfo *row = nullptr;
     SQLRETURN rc = 0;
     while ((rc = PERSISTENCEDatabaseManager_getNextTsInfo(db, &row)) == 0) {
-        Restored r{row->topicName, row->typeName, row->topicSetName, row->dwVirtualGuid,
-                   row->drVirtualGuid, {}, {}, row->_cxx_typeid, row->durabilityServiceQos, {}};
+        Restored r{row->topicName,
+                   row->typeName,
+                   row->topicSetName,
+                   row->dwVirtualGuid,
+                   row->drVirtualGuid,
+                   {},
+                   {},
+                   row->_cxx_typeid,
+                   row->durabilityServiceQos,
+                   {}};
         if (row->typeObjectLength > 0) {
             r.typeObject.assign(row->typeObject, row->typeObject + row->typeObjectLength);
         }
@@ -505,17 +514,15 @@ bool restoreTopicSet(PERSISTENCEServiceParticipant *self, PERSISTENCEDatabaseMan
          * one: in place, so that it stays one row. */
         PERSISTENCEDatabaseTsInfo key;
         const DDS_UnsignedLongLong typeId = typeIdentityOf(pub.type_code);
-        const bool ok =
-            pub.topic_name != nullptr && pub.type_name != nullptr &&
-            (typeId == r.typeId ||
-             (PERSISTENCEDatabaseTsInfo_initialize(&key, participantName, r.groupName.c_str(),
-                                                   r.topicName.c_str(), r.typeName.c_str(), &r.dw,
-                                                   &r.dr, 0, 0, r.typeId, nullptr, SQL_NULL_DATA,
-                                                   nullptr, SQL_NULL_DATA, nullptr) &&
-              PERSISTENCEDatabaseManager_changeTsInfoTypeId(db, &key, typeId) == 0)) &&
-            PERSISTENCEServiceParticipant_processRemotePublication(self, db, &pub,
-                                                                   r.groupName.c_str(), &r.dw,
-                                                                   &r.dr);
+        const bool ok = pub.topic_name != nullptr && pub.type_name != nullptr &&
+                        (typeId == r.typeId ||
+                         (PERSISTENCEDatabaseTsInfo_initialize(
+                              &key, participantName, r.groupName.c_str(), r.topicName.c_str(),
+                              r.typeName.c_str(), &r.dw, &r.dr, 0, 0, r.typeId, nullptr,
+                              SQL_NULL_DATA, nullptr, SQL_NULL_DATA, nullptr) &&
+                          PERSISTENCEDatabaseManager_changeTsInfoTypeId(db, &key, typeId) == 0)) &&
+                        PERSISTENCEServiceParticipant_processRemotePublication(
+                            self, db, &pub, r.groupName.c_str(), &r.dw, &r.dr);
         DDS_PublicationBuiltinTopicData_finalize(&pub);
         if (!ok) {
             PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILURE_TEMPLATE, "restore persisted topic");

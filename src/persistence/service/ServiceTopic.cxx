@@ -302,7 +302,8 @@ void drainAndDeleteReader(PERSISTENCEServiceTopic *self) {
     if (self->ddsDataReader == nullptr) {
         return;
     }
-    if (self->ddsDataWriter != nullptr && self->_sample != nullptr && self->_readThread == nullptr) {
+    if (self->ddsDataWriter != nullptr && self->_sample != nullptr &&
+        self->_readThread == nullptr) {
         for (int i = 0; i < kDrainBatchesMax && takeBatch(self); ++i) {
         }
     }

@@ -6,15 +6,14 @@
  *     counts from `first` in what it prints. After every `batch` writes it waits
  *     up to a second for acknowledgments; when they came and a later wait's came too with the same
  *     readers matched throughout (a reader being deleted counts as having acknowledged
- *     everything) it prints "acked <n>": the first n values reached a reader that was alive. A write refused for a reader that no
- *     longer acknowledges is tried again. It ends on SIGINT or SIGTERM, or once everything is
- *     acknowledged, printing "done <written>".
- *   StreamPeer count <domain> <topic> <total>: a PERSISTENT late joiner; once samples came and
- *     none for two seconds (none at all for 15 s, or after 60 s) it prints
- *     "got=<n> duplicates=<n> bad=<n> disorder=<n> missing=<ranges>": the distinct values taken,
- *     the values taken again, samples no value written gives, samples of an instance older than
- *     one taken before, and the values below `total` that never came (as "a-b" ranges, "-" for
- *     none). */
+ *     everything) it prints "acked <n>": the first n values reached a reader that was alive. A
+ * write refused for a reader that no longer acknowledges is tried again. It ends on SIGINT or
+ * SIGTERM, or once everything is acknowledged, printing "done <written>". StreamPeer count <domain>
+ * <topic> <total> [least]: a PERSISTENT late joiner; once at least `least` (default 1) distinct
+ * values came and none for two seconds (none at all for 15 s, or after 60 s) it prints "got=<n>
+ * duplicates=<n> bad=<n> disorder=<n> missing=<ranges>": the distinct values taken, the values
+ * taken again, samples no value written gives, samples of an instance older than one taken before,
+ * and the values below `total` that never came (as "a-b" ranges, "-" for none). */
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -113,7 +112,7 @@ static void printMissing(const unsigned char *seen, int total) {
     printf("%s\n", ranges == 0 ? "-" : (ranges > MAX_RANGES ? ",..." : ""));
 }
 
-static int count(dds_entity_t pp, dds_entity_t tp, int total) {
+static int count(dds_entity_t pp, dds_entity_t tp, int total, int least) {
     dds_qos_t *q = persistentQos();
     dds_entity_t rd = dds_create_reader(pp, tp, q, NULL);
     dds_delete_qos(q);
@@ -126,8 +125,8 @@ static int count(dds_entity_t pp, dds_entity_t tp, int total) {
     int got = 0, duplicates = 0, bad = 0, disorder = 0;
     const dds_time_t end = dds_time() + TYPED_PEER_DEADLINE;
     dds_time_t quietSince = dds_time();
-    while (dds_time() < end &&
-           dds_time() - quietSince < (got + bad == 0 ? DDS_SECS(15) : DDS_SECS(2))) {
+    while (dds_time() < end && (got < least || dds_time() - quietSince < DDS_SECS(2)) &&
+           (got + bad > 0 || dds_time() - quietSince < DDS_SECS(15))) {
         void *samples[64] = {NULL};
         dds_sample_info_t infos[64];
         const int n = dds_take(rd, samples, infos, 64, 64);
@@ -166,9 +165,12 @@ static int count(dds_entity_t pp, dds_entity_t tp, int total) {
 }
 
 int main(int argc, char **argv) {
-    if (!TypedPeer_usable(argc == 6 || argc == 7 || (argc == 5 && strcmp(argv[1], "count") == 0),
+    const int counting = argc > 1 && strcmp(argv[1], "count") == 0;
+    const int publishing = argc > 1 && strcmp(argv[1], "pub") == 0;
+    if (!TypedPeer_usable((counting && (argc == 5 || argc == 6)) ||
+                              (publishing && (argc == 6 || argc == 7)),
                           "StreamPeer pub <domain> <topic> <total> <batch> [first] | "
-                          "count <domain> <topic> <total>"))
+                          "count <domain> <topic> <total> [least]"))
         return TYPED_PEER_USAGE_STATUS;
     const int total = atoi(argv[4]);
     if (total < 1)
@@ -179,13 +181,13 @@ int main(int argc, char **argv) {
     if (pp < 0)
         return 1;
     int status;
-    if (strcmp(argv[1], "pub") == 0) {
+    if (publishing) {
         const int batch = atoi(argv[5]);
         const int first = argc == 7 ? atoi(argv[6]) : 0;
         status = batch < 1 || first < 0 || first >= total ? TYPED_PEER_USAGE_STATUS
                                                           : publish(pp, tp, first, total, batch);
     } else {
-        status = count(pp, tp, total);
+        status = count(pp, tp, total, argc == 6 ? atoi(argv[5]) : 1);
     }
     dds_delete(pp);
     return status;

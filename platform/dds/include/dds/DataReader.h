@@ -143,7 +143,7 @@ DDS_ReturnCode_t DDS_DataReader_take_instance_end_identityI(DDS_DataReader *self
  * new reader of an application's TRANSIENT or PERSISTENT writer gets what the writer still
  * holds). */
 DDS_ReturnCode_t DDS_DataReader_skip_identityI(DDS_DataReader *self, const DDS_GUID_t *original,
-                                              const DDS_SequenceNumber_t *sn);
+                                               const DDS_SequenceNumber_t *sn);
 
 /* Test support (fault injection): the reader asks `drop` about each sample as it arrives, with
  * the sample information a take would show; a sample it accepts is lost, as if the network had

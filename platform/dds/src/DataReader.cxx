@@ -1088,16 +1088,17 @@ DDS_ReturnCode_t DDS_DataReader_take_instance_end_identityI(DDS_DataReader *self
     return DDS_RETCODE_OK;
 }
 
-DDS_ReturnCode_t DDS_DataReader_skip_identityI(DDS_DataReader *self, const DDS_GUID_t *original,
-                                               const DDS_SequenceNumber_t *sn) try {
+DDS_ReturnCode_t DDS_DataReader_skip_up_toI(DDS_DataReader *self, const DDS_GUID_t *original,
+                                           const DDS_SequenceNumber_t *sn) try {
     DDSLog_precondition(self == nullptr || original == nullptr || sn == nullptr,
                         return DDS_RETCODE_BAD_PARAMETER);
-    DDS_SampleInfo info = {};
-    info.valid_data = DDS_BOOLEAN_TRUE;
-    info.original_publication_virtual_guid = *original;
-    info.original_publication_virtual_sequence_number = *sn;
+    const int64_t seq = (static_cast<int64_t>(sn->high) << 32) | sn->low;
+    if (seq <= 0)
+        return DDS_RETCODE_OK;
+    TakenSamples::Guid writer;
+    std::memcpy(writer.data(), original->value, 16);
     std::lock_guard<std::mutex> lock(self->mutex);
-    redundantSample(self, info);
+    self->taken.takenUpTo(writer, seq);
     return DDS_RETCODE_OK;
 }
 QEL_DDS_C_BOUNDARY(DDS_RETCODE_OUT_OF_RESOURCES)

@@ -24,9 +24,11 @@
 #include "xtypes/TypeCode.h"
 #include "xtypes/TypeCodeFactory.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstring>
+#include <map>
 #include <new>
 #include <set>
 #include <string>
@@ -293,10 +295,11 @@ void takeAndRepublish(void *param) {
     takeBatch(self);
 }
 
-/* Takes what the reader still holds into storage (or the sample log), then deletes it before
- * anything else goes: Cyclone counts a reader being deleted as having acknowledged everything it
- * was sent, so what it held untaken would be lost without the application knowing. Under a
- * stream that does not pause the takes end after a bounded number of batches. */
+/* Takes what the reader still holds into storage (or the sample log), then deletes it at once,
+ * before anything else of the topic goes: Cyclone counts a reader being deleted as having
+ * acknowledged everything it was sent, so what it held untaken would be lost without the
+ * application knowing. Under a stream that does not pause the takes end after a bounded number
+ * of batches. */
 void drainAndDeleteReader(PERSISTENCEServiceTopic *self) {
     constexpr int kDrainBatchesMax = 16;
     if (self->ddsDataReader == nullptr) {
@@ -514,45 +517,70 @@ bool sameRepresentation(const PERSISTENCEServiceTopic *self, const DDS_DataReade
     return false;
 }
 
-/* What an earlier run kept, by original identity: what the writer restored and what the sample
- * log holds. An application writer still holds what it sent a service that was killed, and
- * sends it again to the new reader, which is to drop it; the log's first samples may have been
- * written before the kill without the log recording it, and are not written twice. */
+/* What an earlier run kept: what the writer restored and what the sample log holds. An
+ * application writer still holds what it sent a service that was killed, and sends it again to
+ * the new reader, which drops every sample of that writer up to the highest one kept (an older
+ * sample after a newer one would also become its instance's last; each take, and so each batch
+ * written and each batch logged, holds all that came before it). The log's first samples may
+ * have been written before the kill without the log recording it: those the writer holds are
+ * not written twice (the log holds a batch in instance order, so only the samples themselves
+ * tell). */
 bool skipRestored(PERSISTENCEServiceTopic *self) {
+    using Guid = std::array<DDS_Octet, 16>;
+    using Identity = std::pair<Guid, long long>;
     struct Kept {
-        PERSISTENCEServiceTopic *topic;
-        std::set<std::pair<std::array<DDS_Octet, 16>, long long>> written;
+        bool withLog;
+        std::set<Identity> written;
+        std::map<Guid, long long> highest;
         bool leading = true;
+        long long writtenAlready = 0;
         bool failed = false;
-        static std::pair<std::array<DDS_Octet, 16>, long long>
-        identity(const DDS_GUID_t *original, const DDS_SequenceNumber_t *sn) {
-            std::array<DDS_Octet, 16> guid;
-            std::memcpy(guid.data(), original->value, guid.size());
+        static Identity identityOf(const DDS_GUID_t *g, const DDS_SequenceNumber_t *sn) {
+            Guid guid;
+            std::memcpy(guid.data(), g->value, guid.size());
             return {guid, (static_cast<long long>(sn->high) << 32) | sn->low};
         }
-    } kept{self, {}};
+        void keep(const Identity &identity, bool exact) {
+            try {
+                long long &h = highest.try_emplace(identity.first, 0).first->second;
+                h = std::max(h, identity.second);
+                if (exact) {
+                    written.insert(identity);
+                }
+            } catch (const std::bad_alloc &) {
+                failed = true;
+            }
+        }
+    } kept{self->logging != nullptr, {}, {}};
     const auto written = [](void *arg, const DDS_GUID_t *original, const DDS_SequenceNumber_t *sn) {
         auto *k = static_cast<Kept *>(arg);
-        DDS_DataReader_skip_identityI(k->topic->ddsDataReader, original, sn);
-        try {
-            if (k->topic->logging != nullptr) {
-                k->written.insert(Kept::identity(original, sn));
-            }
-        } catch (const std::bad_alloc &) {
-            k->failed = true;
-        }
+        k->keep(Kept::identityOf(original, sn), k->withLog);
     };
     const auto logged = [](void *arg, const DDS_GUID_t *original, const DDS_SequenceNumber_t *sn) {
         auto *k = static_cast<Kept *>(arg);
-        DDS_DataReader_skip_identityI(k->topic->ddsDataReader, original, sn);
-        k->leading = k->leading && k->written.count(Kept::identity(original, sn)) > 0;
-        k->topic->_logWrittenAlready += k->leading ? 1 : 0;
+        const Identity identity = Kept::identityOf(original, sn);
+        k->leading = k->leading && k->written.count(identity) > 0;
+        k->writtenAlready += k->leading ? 1 : 0;
+        k->keep(identity, false);
     };
-    return DDS_DataWriter_for_each_held_identityI(self->ddsDataWriter, written, &kept) ==
-               DDS_RETCODE_OK &&
-           !kept.failed &&
-           (self->logging == nullptr ||
-            PERSISTENCEServiceTopicLog_forEachUnread(self->logging, logged, &kept));
+    if (DDS_DataWriter_for_each_held_identityI(self->ddsDataWriter, written, &kept) !=
+            DDS_RETCODE_OK ||
+        (self->logging != nullptr &&
+         !PERSISTENCEServiceTopicLog_forEachUnread(self->logging, logged, &kept)) ||
+        kept.failed) {
+        return false;
+    }
+    self->_logWrittenAlready = kept.writtenAlready;
+    for (const auto &[guid, seq] : kept.highest) {
+        DDS_GUID_t original;
+        std::memcpy(original.value, guid.data(), guid.size());
+        const DDS_SequenceNumber_t sn = {static_cast<DDS_Long>(seq >> 32),
+                                         static_cast<DDS_UnsignedLong>(seq)};
+        if (DDS_DataReader_skip_up_toI(self->ddsDataReader, &original, &sn) != DDS_RETCODE_OK) {
+            return false;
+        }
+    }
+    return true;
 }
 
 /* The persistence DataReader, still disabled, its read condition and the reception sample. */
@@ -793,6 +821,8 @@ int PERSISTENCEServiceTopic_disable(struct PERSISTENCEServiceTopic *self) {
         self->_ownReadThread = 0;
     }
     self->_readThread = nullptr;
+    /* While the synchronisation hooks it calls are there still. */
+    drainAndDeleteReader(self);
     return 1;
 }
 

@@ -24,7 +24,7 @@ using qel::testing::Process;
 using qel::testing::StreamFixture;
 namespace fs = std::filesystem;
 
-constexpr int kEndless = 1000000;
+using qel::testing::kEndlessStream;
 
 enum class KillPoint { DuringStream, AfterCheckpoint, DuringRestore, DuringStop };
 
@@ -119,7 +119,7 @@ public:
         host_->signal(SIGINT);
         EXPECT_EQ(host_->waitForExit(60s), 0) << host_->output();
         host_ = f_.startHost();
-        const Counted got = f_.count(kEndless, static_cast<int>(required_.size()));
+        const Counted got = f_.count(kEndlessStream, static_cast<int>(required_.size()));
         EXPECT_EQ(got.duplicates, 0);
         EXPECT_EQ(got.bad, 0);
         EXPECT_EQ(got.disorder, 0);
@@ -171,7 +171,7 @@ TEST(PersistenceServiceCrash, KilledAnywhereItLosesNothingItHadStored) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         Crash crash(f, seed);
         crash.start();
-        std::unique_ptr<Process> publisher = f.startPublisher(kEndless, 10);
+        std::unique_ptr<Process> publisher = f.startPublisher(kEndlessStream, 10);
         ASSERT_TRUE(publisher->waitForOutput("acked", 120s)) << publisher->output();
         if (rounds > 0) {
             std::mt19937 pick(seed);

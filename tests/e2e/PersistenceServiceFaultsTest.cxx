@@ -17,7 +17,7 @@ using qel::testing::Process;
 using qel::testing::StreamFixture;
 namespace fs = std::filesystem;
 
-constexpr int kEndless = 1000000;
+using qel::testing::kEndlessStream;
 
 bool ackedAtLeast(const std::string &output, int n) {
     static const std::regex acked("acked ([0-9]+)");
@@ -63,7 +63,7 @@ TEST(PersistenceServiceFaults, AStopStoresWhatItsReadersAcknowledgedAndEndsSoon)
         f.configFile(qel::testing::streamConfiguration(f.domain(), "", c.group));
         std::unique_ptr<Process> host = f.startHost();
         // Batches long enough that the reader holds samples it has not taken yet.
-        std::unique_ptr<Process> publisher = f.startPublisher(kEndless, 2000);
+        std::unique_ptr<Process> publisher = f.startPublisher(kEndlessStream, 2000);
         ASSERT_TRUE(publisher->waitUntil(
             [](const std::string &out) { return ackedAtLeast(out, 3000); }, 120s))
             << publisher->output() << host->output();
@@ -75,7 +75,7 @@ TEST(PersistenceServiceFaults, AStopStoresWhatItsReadersAcknowledgedAndEndsSoon)
         const int acked = StreamFixture::ackedOf(*publisher);
         host = f.startHost();
         // What the sample log held is published by this run, as the late joiner reads.
-        const Counted got = f.count(kEndless, acked);
+        const Counted got = f.count(kEndlessStream, acked);
         EXPECT_TRUE(got.hasAllBelow(acked))
             << "acknowledged " << acked << ", missing " << got.missing << "\n"
             << host->output();

@@ -24,6 +24,9 @@ namespace qel::testing {
 
 namespace fs = std::filesystem;
 
+// The number of values a stream that goes on until it is stopped is given.
+constexpr int kEndlessStream = 1000000;
+
 // A keep-all group with storage in the working directory, restored at start; `extra` goes into
 // <persistent_storage>, `group` into the group.
 inline std::string streamConfiguration(int domain, const std::string &extra = "",

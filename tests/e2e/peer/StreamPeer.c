@@ -47,13 +47,10 @@ static int sameReaders(dds_entity_t wr) {
 }
 
 static int publish(dds_entity_t pp, dds_entity_t tp, int first, int total, int batch) {
-    dds_qos_t *q = persistentQos();
-    dds_entity_t wr = dds_create_writer(pp, tp, q, NULL);
-    dds_delete_qos(q);
-    if (wr < 0)
-        return 2;
-    if (!TypedPeer_awaitReaders(wr, 1))
-        return 3;
+    int status = 0;
+    const dds_entity_t wr = TypedPeer_matchedWriterWithQos(pp, tp, persistentQos(), &status);
+    if (status != 0)
+        return status;
     printf("matched\n");
     fflush(stdout);
     int v = first;

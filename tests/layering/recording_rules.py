@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Checks that the recording side keeps its one way for each concern.
 
-- src/recorder logs through its log module (src/recorder/log) only: no QELLog_ call elsewhere.
+- Each module logs through its log module only: src/recorder through src/recorder/log,
+  src/apputils and src/advlog through src/apputils/log; no QELLog_ call elsewhere.
 - Exceptions stop at the one boundary helper, apputils::run_at_engine_boundary
   (src/apputils/EngineBoundary): elsewhere in src/recorder, src/apputils and src/advlog a
   catch (...) only cleans up and rethrows, and no code but the helper logs a caught
@@ -21,6 +22,12 @@ import sys
 ROOT = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), "..", "..")
 SOURCES = (".h", ".hpp", ".cxx", ".cpp")
 BOUNDARY = "src/apputils/EngineBoundary."
+# Each module's one log path: its folder and what it offers.
+LOG_MODULES = {
+    "recorder": ("src/recorder/log/", "RECORDERLog_*, log::"),
+    "apputils": ("src/apputils/log/", "APPUTILSLog_logFrom, log::"),
+    "advlog": ("src/apputils/log/", "log::"),
+}
 COMMENT = re.compile(r"//[^\n]*|/\*.*?\*/", re.S)
 
 
@@ -60,10 +67,11 @@ def breaches():
     for name, path in files_under("src/recorder", "src/apputils", "src/advlog"):
         with open(path, errors="replace") as source:
             text = blank_comments(source.read())
-        if name.startswith("src/recorder/") and not name.startswith("src/recorder/log/"):
+        log_module = LOG_MODULES.get(name.split("/")[1])
+        if not name.startswith(log_module[0]):
             for match in re.finditer(r"\bQELLog_\w+", text):
                 yield name, line_of(text, match.start()), \
-                    f"{match.group(0)}: log through recorder/log (RECORDERLog_*, log::)"
+                    f"{match.group(0)}: log through {log_module[0]} ({log_module[1]})"
         if not name.startswith(BOUNDARY):
             for match in re.finditer(r"\bcatch\s*\(\s*\.\.\.\s*\)", text):
                 if not re.search(r"\bthrow\s*;\s*$", block_after(text, match.end())):

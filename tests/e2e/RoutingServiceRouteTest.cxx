@@ -1,22 +1,19 @@
 // The host routes what typed programs publish on one domain to typed subscribers on another
 // through an auto route that takes every topic, the types learnt from discovery alone; the
 // shipped default configuration carries each topic's QoS across.
+#include "AdminClient.hpp"
 #include "AutoRouteConfiguration.hpp"
 #include "Process.hpp"
 #include "ShippedConfiguration.hpp"
 #include "TestDomain.hpp"
-#include "qel/routing/RemoteConfigClient.h"
-#include "router/remoteConfig/AdminSupport.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -202,30 +199,20 @@ TEST(RoutingServiceRouteTest, AnEmptyFilterExpressionRemovesTheRunningInputsFilt
     auto refused = qosPeer("pub", from);
     ASSERT_TRUE(refused->waitForOutput("written")) << refused->output() << host.output();
 
-    ROUTERRemoteConfigClient *client = ROUTERRemoteConfigClient_new(administration, 30);
-    ASSERT_NE(client, nullptr);
-    const auto deadline = std::chrono::steady_clock::now() + 30s;
-    while (!ROUTERRemoteConfigClient_hasMatchingServer(client) &&
-           std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(10ms);
-    }
-    QEL_Service_Admin_CommandReply reply;
-    QEL_Service_Admin_CommandReply_initialize(&reply);
+    qel::testing::AdminClient admin(administration);
+    ASSERT_TRUE(admin.made());
     const std::string input = "/routing_services/s/domain_routes/D/sessions/S/routes/R/inputs/in";
-    ASSERT_TRUE(ROUTERRemoteConfigClient_sendCommandWithUriOrAssignment(
-        client, &reply, "s", QEL_Service_Admin_UPDATE_ACTION, input.c_str(),
-        "str://\"<input><content_filter><expression></expression></content_filter></input>\"", 0))
+    ASSERT_TRUE(admin.send(
+        "s", QEL_Service_Admin_UPDATE_ACTION, input,
+        "str://\"<input><content_filter><expression></expression></content_filter></input>\""))
         << host.output();
-    EXPECT_EQ(reply.retcode, QEL_Service_Admin_OK_RETCODE) << reply.string_body;
+    EXPECT_EQ(admin.reply().retcode, QEL_Service_Admin_OK_RETCODE) << admin.reply().string_body;
 
     auto passed = qosPeer("pub", from);
     EXPECT_EQ(subscriber->waitForExit(90s), 0) << subscriber->output() << host.output();
-    ASSERT_TRUE(ROUTERRemoteConfigClient_sendCommandWithUriOrAssignment(
-        client, &reply, "s", QEL_Service_Admin_GET_ACTION, "", "", 0));
-    EXPECT_EQ(std::string(reply.string_body).find("id = 2"), std::string::npos)
-        << reply.string_body;
-    QEL_Service_Admin_CommandReply_finalize(&reply);
-    ROUTERRemoteConfigClient_delete(client);
+    ASSERT_TRUE(admin.send("s", QEL_Service_Admin_GET_ACTION, "", ""));
+    EXPECT_EQ(std::string(admin.reply().string_body).find("id = 2"), std::string::npos)
+        << admin.reply().string_body;
     for (auto *publisher : {refused.get(), passed.get()}) {
         publisher->signal(SIGTERM);
         EXPECT_EQ(publisher->waitForExit(), 0) << publisher->output();

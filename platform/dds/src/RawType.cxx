@@ -596,6 +596,10 @@ bool isRawSerdata(const ddsi_serdata *d) {
     return d != nullptr && d->ops == &kSerdataOps;
 }
 
+uint32_t rawSerdataOwnSize(const ddsi_serdata *d) {
+    return isRawSerdata(d) ? asSerdata(d)->size : ddsi_serdata_size(d);
+}
+
 bool rawSertypeKey(RawSertype *st, const unsigned char keyhash[16],
                    std::vector<unsigned char> &out) {
     KeyHash kh;

@@ -19,7 +19,7 @@ using qel::testing::Process;
 namespace {
 
 const std::string HOST = QEL_RECORDING_SERVICE_HOST;
-const std::string ADMIN = QEL_RECORDING_ADMIN;
+const std::string ADMIN = QEL_SERVICE_ADMIN;
 const std::string EXAMPLES = std::string(QEL_SOURCE_DIR) + "/apps/qelrecordingservice";
 
 class RecordingServiceHostTest : public ::testing::Test {
@@ -63,7 +63,7 @@ TEST_F(RecordingServiceHostTest, BadInvocationsSayWhyAndFail) {
     const std::vector<Case> cases = {
         {{}, "role must be specified in the invocation. Try -help"},
         {{"recorder"}, "expected role name"},
-        {{"xmlconvert", "record"}, "missing argument-cfgFile"},
+        {{"xmlconvert", "record"}, "missing argument: -cfgFile"},
         {{"record", "-remoteAdministrationDomainId", "-2"}, "cannot be negative"},
         {{"record", "-verbosity", "WARN:"}, "Unrecognized dds verbosity value"},
         {{"record", "-cfgFile", "/nonexistent/rec.xml", "-cfgName", "x"}, "rec.xml"},
@@ -230,13 +230,15 @@ TEST_F(RecordingServiceHostTest, RecordReplayAndConvertTheExamplesTraffic) {
                    {"replay", "-cfgFile", dir_ + "/replay.xml", "-cfgName", "example",
                     "-domainIdBase", std::to_string(replayed_domain)},
                    dir_);
-    // The replay ends the service once the recording is read.
+    // The replay ends the service once the recording is read, and says so: not Ctrl-C.
     EXPECT_EQ(replay.waitForExit(), 0) << replay.output();
+    EXPECT_EQ(replay.output().find("Ctrl-C"), std::string::npos) << replay.output();
     EXPECT_EQ(subscriber.waitForExit(), 0) << subscriber.output();
 
     Process convert(HOST, {"convert", "-cfgFile", EXAMPLES + "/convert.xml", "-cfgName", "example"},
                     dir_);
     EXPECT_EQ(convert.waitForExit(), 0) << convert.output();
+    EXPECT_EQ(convert.output().find("Ctrl-C"), std::string::npos) << convert.output();
     // Every member of every sample, as SQLite reads it from the JSON rows.
     const std::vector<std::string> converted = recorded(
         dir_ + "/converted",

@@ -235,10 +235,14 @@ TEST_F(RecordingServiceHostTest, RecordReplayAndConvertTheExamplesTraffic) {
     EXPECT_EQ(replay.output().find("Ctrl-C"), std::string::npos) << replay.output();
     EXPECT_EQ(subscriber.waitForExit(), 0) << subscriber.output();
 
-    Process convert(HOST, {"convert", "-cfgFile", EXAMPLES + "/convert.xml", "-cfgName", "example"},
+    // A converter publishes its monitoring as the other roles do, with nothing to complain of.
+    Process convert(HOST,
+                    {"convert", "-cfgFile", EXAMPLES + "/convert.xml", "-cfgName", "example",
+                     "-remoteMonitoringDomainId", std::to_string(replayed_domain)},
                     dir_);
     EXPECT_EQ(convert.waitForExit(), 0) << convert.output();
     EXPECT_EQ(convert.output().find("Ctrl-C"), std::string::npos) << convert.output();
+    EXPECT_EQ(convert.output().find("ERROR"), std::string::npos) << convert.output();
     // Every member of every sample, as SQLite reads it from the JSON rows.
     const std::vector<std::string> converted = recorded(
         dir_ + "/converted",

@@ -12,8 +12,8 @@
 #include "xtypes/TypeObject.h"
 
 #include <memory>
-#include <set>
 #include <optional>
+#include <set>
 #include <vector>
 
 namespace qel::recording::sqlite {

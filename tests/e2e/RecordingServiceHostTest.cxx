@@ -267,6 +267,14 @@ TEST_F(RecordingServiceHostTest, RecordReplayAndConvertTheExamplesTraffic) {
         expected.emplace_back(row);
     }
     EXPECT_EQ(converted, expected);
+    // Long work tells what it did at the default verbosity.
+    EXPECT_NE(convert.output().find("converted " + count + " samples in "), std::string::npos)
+        << convert.output();
+    Process index(HOST, {"index", "instances", "-dbDirectory", "recording"}, dir_);
+    EXPECT_EQ(index.waitForExit(), 0) << index.output();
+    EXPECT_NE(index.output().find("indexed the instances of " + count + " samples in "),
+              std::string::npos)
+        << index.output();
 }
 
 // A recorder that stops stores what its readers received and a flush period had not yet moved:

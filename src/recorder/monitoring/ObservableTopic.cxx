@@ -122,7 +122,9 @@ TopicAggregate &ObservableTopic::session_topics() const {
 
 void ObservableTopic::start_collection(const dds::core::Duration &sampling_period,
                                        const dds::core::Duration &publication_period) {
-    if (collection_started()) {
+    // A converter's routes run the engine's routing processor, which keeps no figures of its
+    // own: its topics tell their configuration and events, the service its statistics.
+    if (collection_started() || service_.role() == ApplicationRoleKind::CONVERTER_APPLICATION) {
         return;
     }
     const std::string route_name = engine_entity_name(entity_id_);

@@ -1,22 +1,29 @@
 // The persistence service's host: checks the command line, creates the service from it, starts
-// it, runs until SIGINT, SIGTERM, a remote SHUTDOWN or the service's terminate flag, then stops
-// and deletes it.
+// it, runs until SIGINT, SIGTERM, a remote SHUTDOWN, a fatal error or the service's terminate
+// flag, then stops and deletes it.
+#include "StopSignals.hpp"
 #include "qel/persistence/ParameterManager.h"
 #include "qel/persistence/PersistenceService.h"
 
 #include <csignal>
 #include <cstdio>
-#include <ctime>
-#include <pthread.h>
 #include <unistd.h>
 
 namespace {
 
 constexpr const char *PROGRAM = "qelpersistenceservice";
 
-// Runs on the administration thread: it only wakes main, which stops and deletes the service
-// on its own thread (the administration thread cannot delete the server it runs on).
-void onRemoteShutdown(void *, PERSISTENCERemoteConfigResult *) {
+// Set when the service reported a fatal error: the run then ends as a failure.
+volatile sig_atomic_t g_fatalError = 0;
+
+// A remote SHUTDOWN (on the administration thread, with the service as listener data) or a fatal
+// error of the service (on the thread that reported it, without listener data). It only wakes
+// main, which stops and deletes the service on its own thread (the administration thread cannot
+// delete the server it runs on).
+void onShutdown(void *listenerData, PERSISTENCERemoteConfigResult *) {
+    if (listenerData == nullptr) {
+        g_fatalError = 1;
+    }
     kill(getpid(), SIGTERM);
 }
 
@@ -39,12 +46,7 @@ bool given(PERSISTENCEParameterManager *parameters, int id) {
 } // namespace
 
 int main(int argc, char **argv) {
-    // Blocked before the service starts its threads, so only the wait below receives them.
-    sigset_t signals;
-    sigemptyset(&signals);
-    sigaddset(&signals, SIGINT);
-    sigaddset(&signals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    qel::host::StopSignals signals(PROGRAM);
 
     PERSISTENCEParameterManager *parameters = PERSISTENCEParameterManager_new(argc, argv);
     if (parameters == nullptr) {
@@ -72,7 +74,7 @@ int main(int argc, char **argv) {
                     USAGE);
     }
 
-    PERSISTENCEService *service = PERSISTENCEService_new(argc, argv, nullptr, onRemoteShutdown, 1);
+    PERSISTENCEService *service = PERSISTENCEService_new(argc, argv, nullptr, onShutdown, 1);
     if (service == nullptr) {
         return fail("cannot create the persistence service (see the messages above)");
     }
@@ -80,12 +82,12 @@ int main(int argc, char **argv) {
         PERSISTENCEService_delete(service);
         return fail("cannot start the persistence service (see the messages above)");
     }
+    signals.running();
     std::printf("%s: running; stop it with Ctrl-C\n", PROGRAM);
     std::fflush(stdout);
 
     // The terminate flag is polled between waits for a signal.
-    const timespec poll = {1, 0};
-    while (sigtimedwait(&signals, nullptr, &poll) < 0 && !PERSISTENCEMain_g_terminate) {
+    while (!signals.waitFor(std::chrono::seconds(1)) && !PERSISTENCEMain_g_terminate) {
     }
     const bool stopped = PERSISTENCEService_stop(service) != 0;
     if (!PERSISTENCEService_delete(service)) {
@@ -93,6 +95,9 @@ int main(int argc, char **argv) {
     }
     if (!stopped) {
         return fail("the persistence service did not stop cleanly");
+    }
+    if (g_fatalError) {
+        return fail("stopped after a fatal error (see the messages above); \"ps.pid\" is kept");
     }
     std::printf("%s: stopped\n", PROGRAM);
     return 0;

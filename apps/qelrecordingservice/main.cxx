@@ -2,6 +2,7 @@
 // (xmlconvert) or indexes a recording (index) itself; otherwise runs a record, replay or
 // converter service until SIGINT, SIGTERM or a remote shutdown, then stops and deletes it.
 #include "HeapSnapshots.hpp"
+#include "StopSignals.hpp"
 #include "log/Log.h"
 #include "qel/recording/Logger.hpp"
 #include "qel/recording/RecordingServiceImpl.hpp"
@@ -14,7 +15,6 @@
 #include <cstdio>
 #include <fstream>
 #include <memory>
-#include <pthread.h>
 #include <string>
 #include <unistd.h>
 
@@ -106,7 +106,7 @@ void on_remote_shutdown() {
     kill(getpid(), SIGTERM);
 }
 
-int run_service(const ApplicationProperty &arguments, const sigset_t &signals) {
+int run_service(const ApplicationProperty &arguments, qel::host::StopSignals &signals) {
     using Forwarder = qel::routing::detail::ShutdownHookForwarder<void (*)()>;
     auto forwarder = std::make_unique<Forwarder>(&on_remote_shutdown);
     qel::recording::RecordingServiceImpl service(arguments.service_property(), forwarder.get());
@@ -115,6 +115,7 @@ int run_service(const ApplicationProperty &arguments, const sigset_t &signals) {
     {
         const qel::apps::HeapSnapshots snapshots(arguments.heap_monitor_property());
         service.start();
+        signals.running();
         // A replay or a conversion ends by itself once its recording is read.
         const bool record = arguments.service_property().application_role() ==
                             ApplicationRoleKind::RECORD_APPLICATION;
@@ -122,9 +123,7 @@ int run_service(const ApplicationProperty &arguments, const sigset_t &signals) {
                     arguments.service_property().service_name().c_str(),
                     record ? "; stop it with Ctrl-C" : "");
         std::fflush(stdout);
-        int received = 0;
-        while (sigwait(&signals, &received) != 0) {
-        }
+        signals.wait();
     }
     service.stop();
     const std::string failure = service.termination_failure();
@@ -138,12 +137,7 @@ int run_service(const ApplicationProperty &arguments, const sigset_t &signals) {
 } // namespace
 
 int main(int argc, char **argv) {
-    // Blocked before any thread starts, so that only the wait in run_service receives them.
-    sigset_t signals;
-    sigemptyset(&signals);
-    sigaddset(&signals, SIGINT);
-    sigaddset(&signals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    qel::host::StopSignals signals(PROGRAM_NAME);
 
     std::unique_ptr<ApplicationProperty> parsed;
     try {

@@ -242,9 +242,15 @@ bool registerType(DDS_DomainParticipant *participant, const DDS_PublicationBuilt
     if (!lock.held()) {
         return false;
     }
-    const bool registered = DDS_DomainParticipant_register_type_code(participant, pub->type_name,
-                                                                     pub->type_code) ==
-                            DDS_RETCODE_OK;
+    /* The pass-through type carries the application's type code; keyed as that type is. */
+    DDS_ExceptionCode_t ex = DDS_NO_EXCEPTION_CODE;
+    const bool keyed = DDS_TypeCode_is_keyed(pub->type_code, &ex) && ex == DDS_NO_EXCEPTION_CODE;
+    ServiceType_g_typeCode = pub->type_code;
+    const bool registered =
+        (keyed ? ServiceKeyedTypeTypeSupport_register_type(participant, pub->type_name)
+               : ServiceTypeTypeSupport_register_type(participant, pub->type_name)) ==
+        DDS_RETCODE_OK;
+    ServiceType_g_typeCode = nullptr;
     if (!lock.leave()) {
         return false;
     }
@@ -375,6 +381,16 @@ bool restoreTopicSet(PERSISTENCEServiceParticipant *self, PERSISTENCEDatabaseMan
     std::vector<Restored> rows;
     const char *participantName = fullyQualifiedName(self->_cfgParticipant->_xmlObject);
     const char *groupName = fullyQualifiedName(cfg->_xmlObject);
+    // The stored names have a bound: a longer one is the configuration's fault, said as such.
+    if (std::strlen(groupName) > PERSISTENCE_DATABASE_NAME_MAX) {
+        const std::string text = "the persistence group \"" + std::string(groupName, 60) +
+                                 "...\" has a name of " + std::to_string(std::strlen(groupName)) +
+                                 " characters: service, participant and group names together "
+                                 "(service::participant::group) may have at most " +
+                                 std::to_string(PERSISTENCE_DATABASE_NAME_MAX);
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_s, text.c_str());
+        return false;
+    }
     if (PERSISTENCEDatabaseManager_beginTsInfoIteration(db, participantName, groupName) != 0) {
         PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_GET_TEMPLATE, "topic info");
         return false;

@@ -214,20 +214,13 @@ TEST_F(RecordingServiceHostTest, RecordReplayAndConvertTheExamplesTraffic) {
     EXPECT_EQ(record.waitForExit(), 0) << record.output();
     EXPECT_EQ(publisher.waitForExit(), 0) << publisher.output();
 
-    // The example's replay, with writers that keep what they wrote for a subscriber that
-    // discovers them a moment after they start publishing.
-    std::string replay_xml = read_file(EXAMPLES + "/replay.xml");
-    const std::string filter = "</allow_topic_name_filter>";
-    replay_xml.insert(replay_xml.find(filter) + filter.size(),
-                      "<datawriter_qos><durability><kind>TRANSIENT_LOCAL_DURABILITY_QOS</kind>"
-                      "</durability><history><kind>KEEP_ALL_HISTORY_QOS</kind></history>"
-                      "</datawriter_qos>");
-    std::ofstream(dir_ + "/replay.xml") << replay_xml;
+    // The example's replay, whose writers keep what they wrote for a subscriber that discovers
+    // them a moment after they start publishing.
     Process subscriber(QEL_SERVICE_PEER,
                        {"sub", std::to_string(replayed_domain), count, "transientlocal"});
     ASSERT_TRUE(subscriber.waitForOutput("ready")) << subscriber.output();
     Process replay(HOST,
-                   {"replay", "-cfgFile", dir_ + "/replay.xml", "-cfgName", "example",
+                   {"replay", "-cfgFile", EXAMPLES + "/replay.xml", "-cfgName", "example",
                     "-domainIdBase", std::to_string(replayed_domain)},
                    dir_);
     // The replay ends the service once the recording is read, and says so: not Ctrl-C.

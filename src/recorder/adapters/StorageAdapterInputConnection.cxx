@@ -5,8 +5,8 @@
 #include "ddsxml/XmlParser.h"
 #include "qel/routing/RoutingService.hpp"
 #include "recorder/adapters/StorageAdapter.hpp"
-#include "recorder/adapters/StorageAdapterLog.hpp"
 #include "recorder/config/XmlEntities.hpp"
+#include "recorder/log/RecorderLog.hpp"
 
 #include <algorithm>
 #include <cstdlib>
@@ -33,8 +33,8 @@ bool publishes_as_stored(const QELXMLUTILSObject *topic) {
     return QELXMLUTILSObject_getFirstChildWithTag(topic, "transformation") == nullptr;
 }
 
-// "0" makes each replayed stream's rows on its route's session thread (the benchmarks and tests
-// compare both ways).
+// For tests only: "0" makes each replayed stream's rows on its route's session thread, so that
+// the tests run both ways.
 const char *const READ_AHEAD_SWITCH = "QEL_REPLAY_READ_AHEAD";
 
 bool reads_ahead() {
@@ -331,22 +331,6 @@ void StorageAdapterInputConnection::validate_alive_discovered_streams_locked() {
             entry = pending_discovered_streams_.erase(entry);
         } else {
             ++entry;
-        }
-    }
-}
-
-void StorageAdapterInputConnection::wait_for_acknowledgments(std::chrono::nanoseconds max_wait) {
-    const auto deadline = std::chrono::steady_clock::now() + max_wait;
-    // Held meanwhile, so that no reader goes while its writer is waited for.
-    std::lock_guard<std::mutex> lock(connection_mutex_);
-    for (StorageAdapterReader *reader : child_readers_) {
-        const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(
-            deadline - std::chrono::steady_clock::now());
-        if (!reader->wait_for_acknowledgments(left)) {
-            const std::string text = "replay ends with samples of stream '" +
-                                     reader->stream_name() +
-                                     "' that not every subscriber has acknowledged";
-            RECORDERLog_warn(RECORDER_SUBMODULE_MASK_STORAGE_ADAPTER, QEL_LOG_ANY_s, text.c_str());
         }
     }
 }

@@ -12,7 +12,6 @@
 #include "recorder/replay/ReplayWakeups.hpp"
 
 #include <atomic>
-#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -35,15 +34,14 @@ public:
     // replay that matched nothing ends (about 10 s of the built-in route's 1 ms period).
     static constexpr uint32_t EMPTY_CONVERSION_ROUNDS = 10001;
 
-    StorageAdapterInputConnection(
-        const QEL_RoutingServiceProperties &properties, StorageAdapter &adapter,
-        const QEL_RoutingServiceStreamReaderListenerExt *discovery_listener);
+    StorageAdapterInputConnection(const QEL_RoutingServiceProperties &properties,
+                                  StorageAdapter &adapter,
+                                  const QEL_RoutingServiceStreamReaderListenerExt *discovery_listener);
     ~StorageAdapterInputConnection() override;
 
-    StorageAdapterReader *
-    create_stream_reader(const QEL_RoutingServiceStreamInfo &stream_info,
-                         const QEL_RoutingServiceProperties &properties,
-                         const QEL_RoutingServiceStreamReaderListenerExt *listener) override;
+    StorageAdapterReader *create_stream_reader(const QEL_RoutingServiceStreamInfo &stream_info,
+                                               const QEL_RoutingServiceProperties &properties,
+                                               const QEL_RoutingServiceStreamReaderListenerExt *listener) override;
     void delete_stream_reader(StorageAdapterReader *reader) override;
     StorageAdapterDiscoveryReader *input_discovery_reader() override {
         return discovery_reader_.get();
@@ -51,9 +49,6 @@ public:
 
     // Starts the replay over from the beginning of the time range.
     void reset();
-    // Waits until the subscribers of every stream have acknowledged what its route published,
-    // at most `max_wait` in all, and warns of each stream whose subscribers have not.
-    void wait_for_acknowledgments(std::chrono::nanoseconds max_wait);
     // The breakpoint barrier of the stream readers and the discovery reader.
     void hit_breakpoint();
     void release_breakpoint();

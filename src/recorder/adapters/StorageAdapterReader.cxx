@@ -1,17 +1,16 @@
 #include "recorder/adapters/StorageAdapterReader.hpp"
 
+#include "apputils/EngineBoundary.hpp"
 #include "apputils/ServiceException.hpp"
-#include "dds/DataWriter.h"
 #include "dds/Infrastructure.h"
 #include "dds/core/Exception.hpp"
 #include "recorder/adapters/StorageAdapter.hpp"
 #include "recorder/adapters/StorageAdapterInputConnection.hpp"
-#include "recorder/adapters/StorageAdapterLog.hpp"
+#include "recorder/log/RecorderLog.hpp"
 #include "router/ddsAdapter/DdsSerializedSample.h"
 #include "xtypes/DynamicData.h"
 #include "xtypes/TypeCode.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <limits>
 
@@ -251,7 +250,7 @@ void StorageAdapterReader::get_instance_history(int64_t timestamp) {
 void StorageAdapterReader::take(void *stream_reader_data, QEL_RoutingServiceSample **sample_list,
                                 QEL_RoutingServiceSampleInfo **info_list, int *count,
                                 QEL_RoutingServiceEnvironment *env) {
-    guard_callback(env, "take", [&] {
+    apputils::run_at_engine_boundary({"take", env}, [&] {
         QEL_DDSCPP_EXPECTS(stream_reader_data != NULL);
         QEL_DDSCPP_EXPECTS(count != NULL);
         *count = 0;
@@ -268,7 +267,7 @@ void StorageAdapterReader::return_loan(void *stream_reader_data,
                                        QEL_RoutingServiceSample *sample_list,
                                        QEL_RoutingServiceSampleInfo *info_list, int count,
                                        QEL_RoutingServiceEnvironment *env) {
-    guard_callback(env, "return_loan", [&] {
+    apputils::run_at_engine_boundary({"return_loan", env}, [&] {
         QEL_DDSCPP_EXPECTS(stream_reader_data != NULL);
         static_cast<StorageAdapterReader *>(stream_reader_data)
             ->return_loan(sample_list, info_list, count);
@@ -424,23 +423,6 @@ void StorageAdapterReader::converter_return_loan(QEL_RoutingServiceSample *sampl
     } else {
         finished_ = true;
     }
-}
-
-void StorageAdapterReader::publishing_writer(DDS_DataWriterImpl *writer) {
-    std::lock_guard<std::mutex> lock(publishing_mutex_);
-    publishing_writer_ = writer;
-}
-
-bool StorageAdapterReader::wait_for_acknowledgments(std::chrono::nanoseconds max_wait) {
-    std::lock_guard<std::mutex> lock(publishing_mutex_);
-    if (publishing_writer_ == nullptr) {
-        return true;
-    }
-    const int64_t nanoseconds = std::max<int64_t>(max_wait.count(), 0);
-    DDS_Duration_t duration;
-    duration.sec = static_cast<DDS_Long>(nanoseconds / 1000000000);
-    duration.nanosec = static_cast<DDS_UnsignedLong>(nanoseconds % 1000000000);
-    return DDS_DataWriter_wait_for_acknowledgments(publishing_writer_, &duration) == DDS_RETCODE_OK;
 }
 
 void StorageAdapterReader::reset() {

@@ -13,14 +13,11 @@
 #include "recorder/storage/StoredSerializedSample.hpp"
 
 #include <atomic>
-#include <chrono>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
-struct DDS_DataWriterImpl;
 struct DDS_DynamicData;
 struct DDS_TypeCode;
 
@@ -105,13 +102,6 @@ public:
     StorageReaderState state() const { return current_state_.load(); }
     void state(StorageReaderState value) { current_state_ = value; }
 
-    // The DDS writer that the stream's route publishes it with while the route runs; null when
-    // none. Waits for a wait for its acknowledgments to end.
-    void publishing_writer(DDS_DataWriterImpl *writer);
-    // Waits until every subscriber has acknowledged what the publishing writer wrote, at most
-    // `max_wait`; false when some did not.
-    bool wait_for_acknowledgments(std::chrono::nanoseconds max_wait);
-
 protected:
     QEL_RoutingServiceStreamReaderExt base_;
     StorageAdapterInputConnection &parent_connection_;
@@ -161,9 +151,6 @@ private:
     QEL_RoutingServiceSample *local_sample_array_ = nullptr;
     QEL_RoutingServiceSampleInfo *local_sample_info_array_ = nullptr;
     int local_sample_count_ = 0;
-
-    std::mutex publishing_mutex_; // guards the writer
-    DDS_DataWriterImpl *publishing_writer_ = nullptr;
 
     std::vector<std::unique_ptr<StoredSampleCopy>> historic_samples_;
     std::vector<DDS_SampleInfo> historic_sample_infos_;

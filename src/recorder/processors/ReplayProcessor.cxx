@@ -5,6 +5,7 @@
 #include "dds/core/Exception.hpp"
 #include "log/Messages.h"
 #include "recorder/adapters/StorageAdapterReader.hpp"
+#include "recorder/log/RecorderLog.hpp"
 #include "router/config/CfgFileRouteStreamPort.h"
 #include "router/service/StreamWriter.h"
 
@@ -24,6 +25,11 @@ DDS_DataWriter *dds_writer_of(QEL_RoutingServiceOutput *output) {
     }
     return QEL_RoutingServiceOutput_get_dds_writer(output);
 }
+
+// How long a route that stops waits at most for its subscribers' acknowledgments: by then a
+// subscriber that went away unannounced has left (the default lease), and one still there has
+// had the time to take what it was sent.
+constexpr DDS_Duration_t ACKNOWLEDGMENT_WAIT = {10, 0};
 
 } // namespace
 
@@ -100,6 +106,18 @@ void ReplayProcessor::offer_recorded_representation() {
     }
 }
 
+void ReplayProcessor::wait_for_acknowledgments() {
+    DDS_DataWriter *writer = dds_writer_of(output_);
+    if (writer == nullptr) {
+        return;
+    }
+    if (DDS_DataWriter_wait_for_acknowledgments(writer, &ACKNOWLEDGMENT_WAIT) != DDS_RETCODE_OK) {
+        RECORDERLog_warn(RECORDER_SUBMODULE_MASK_ALL, QEL_LOG_ANY_ss,
+                         "a subscriber has not acknowledged every sample replayed of stream ",
+                         stream_reader_impl().stream_name().c_str());
+    }
+}
+
 void ReplayProcessor::on_route_event(QEL_RoutingServiceRouteEvent *event) {
     switch (QEL_RoutingServiceRouteEvent_get_kind(event)) {
     case QEL_ROUTING_SERVICE_ROUTE_EVENT_INPUT_ENABLED:
@@ -107,12 +125,10 @@ void ReplayProcessor::on_route_event(QEL_RoutingServiceRouteEvent *event) {
         break;
     case QEL_ROUTING_SERVICE_ROUTE_EVENT_ROUTE_STARTED:
         timer().start();
-        // The end of the replay waits for what the writer published to be acknowledged.
-        stream_reader_impl().publishing_writer(dds_writer_of(output_));
         break;
     case QEL_ROUTING_SERVICE_ROUTE_EVENT_ROUTE_STOPPED:
         timer().stop();
-        stream_reader_impl().publishing_writer(nullptr);
+        wait_for_acknowledgments();
         break;
     case QEL_ROUTING_SERVICE_ROUTE_EVENT_ROUTE_RUNNING:
         // The clock is the whole replay's: pausing any route pauses it, once.

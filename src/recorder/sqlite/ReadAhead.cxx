@@ -1,5 +1,6 @@
 #include "recorder/sqlite/ReadAhead.hpp"
 
+#include "apputils/EngineBoundary.hpp"
 #include "recorder/sqlite/ReadAheadWorkers.hpp"
 
 namespace qel::recording::sqlite {
@@ -32,12 +33,8 @@ void ReadAhead::make_one(std::unique_lock<std::mutex> &lock) {
     std::unique_ptr<RowSample> holder = spare_row_sample(spares_);
     lock.unlock();
     Made made = Made::END;
-    std::exception_ptr error;
-    try {
-        made = make_(*holder);
-    } catch (...) {
-        error = std::current_exception();
-    }
+    const std::exception_ptr error =
+        apputils::run_for_another_thread([&] { made = make_(*holder); });
     lock.lock();
     making_ = false;
     if (error) {

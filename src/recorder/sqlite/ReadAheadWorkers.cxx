@@ -1,12 +1,10 @@
 #include "recorder/sqlite/ReadAheadWorkers.hpp"
 
-#include "log/Log.h"
-#include "log/Messages.h"
+#include "apputils/EngineBoundary.hpp"
 #include "osapi/Thread.h"
 #include "recorder/sqlite/ReadAhead.hpp"
 
 #include <algorithm>
-#include <exception>
 #include <thread>
 
 namespace qel::recording::sqlite {
@@ -78,13 +76,8 @@ void ReadAheadWorkers::run() {
         state.again = false;
         lock.unlock();
         bool more = false;
-        try {
-            more = stream->turn();
-        } catch (const std::exception &error) {
-            // Making rows keeps its own failures for the reader; only the queue's can land here.
-            QELLog_exception(QEL_LOG_MODULE_RECORDER, 0xFFFFFFFFu, QEL_LOG_ANY_FAILURE_s,
-                             error.what());
-        }
+        // Making rows keeps its own failures for the reader; only the queue's can land here.
+        apputils::run_at_engine_boundary({"read ahead"}, [&] { more = stream->turn(); });
         lock.lock();
         state.turning = false;
         if ((more || state.again) && !state.queued) {

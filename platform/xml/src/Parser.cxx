@@ -10,6 +10,7 @@
 
 #include <climits>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <vector>
 
@@ -74,12 +75,18 @@ xmlDocPtr parseText(const std::string &text, const char *path) {
         xmlFreeDoc(doc);
         return nullptr;
     }
+    // Freed on every way out but the last, an exception included.
+    std::unique_ptr<xmlDoc, void (*)(xmlDocPtr)> held(doc, freeDocument);
+    if (bigLines.failed) {
+        // An element whose line could not be noted would report another line.
+        QELXML_ERROR(QEL_LOG_ANY_FAILURE_s, "keep line numbers");
+        return nullptr;
+    }
     for (const auto &[node, line] : bigLines.lines) {
         NodeInfo *info = getOrCreateInfo(node);
         if (info == nullptr) {
             // Without it the element would report another line.
             QELXML_ERROR(QEL_LOG_ANY_FAILURE_s, "keep line numbers");
-            freeDocument(doc);
             return nullptr;
         }
         info->line = line;
@@ -90,7 +97,7 @@ xmlDocPtr parseText(const std::string &text, const char *path) {
         doc->URL = xmlStrdup(xstr(path));
     }
     normalize(xmlDocGetRootElement(doc));
-    return doc;
+    return held.release();
 }
 
 xmlDocPtr parseFile(const std::string &path) {

@@ -82,5 +82,28 @@ TEST_F(AllocationFailureTest, ADocumentWhoseLinesCannotBeKeptIsNotParsed) {
     EXPECT_EQ(QELXMLUTILSObject_getLineNumber(QELXMLUTILSObject_getFirstChild(root)), 70001);
 }
 
+// Out of memory while a parsed document is put in its normal form (texts merged around a
+// comment, entities of attributes inlined): no document, and none left behind.
+TEST_F(AllocationFailureTest, ADocumentThatCannotBeNormalizedIsNotParsed) {
+    const std::string text = "<dds><route name=\"first &amp; second, long enough to be kept\">"
+                             "the first part of a text long enough<!-- a comment -->"
+                             " and the second part of it</route></dds>";
+    QELXMLUTILSObject *root = nullptr;
+    const int attempts =
+        failEachAllocationInTurn([&] { clearLog(); },
+                                 [&] {
+                                     root = QELXMLUTILSParser_parseString(text.c_str());
+                                     return root != nullptr;
+                                 },
+                                 [&](int nth) { EXPECT_FALSE(allLog().empty()) << nth; });
+    EXPECT_GT(attempts, 1);
+    ASSERT_NE(keep(root), nullptr);
+    const QELXMLUTILSObject *route = QELXMLUTILSObject_getFirstChild(root);
+    EXPECT_STREQ(QELXMLUTILSObject_getAttribute(route, "name"),
+                 "first & second, long enough to be kept");
+    EXPECT_STREQ(QELXMLUTILSObject_getText(route),
+                 "the first part of a text long enough and the second part of it");
+}
+
 } // namespace
 } // namespace qel::xml::testing

@@ -73,9 +73,21 @@ struct PERSISTENCEParameterManager {
     struct PERSISTENCEParameterValue _parameterValues[PERSISTENCE_PARAMETER_COUNT];
 };
 
-/* Parses the command line (argv[0] is the program name). NULL when argc is below 1, argv is
- * NULL, memory runs out or the command line is bad (the first bad argument is logged). */
+/* The functions below work on the caller's manager only, take no lock and never throw; an int
+ * result is 1 on success and 0 on failure, logged. */
+
+/**
+ * @brief Parses the command line (argv[0] is the program name).
+ * @retval manager the options given, deleted with PERSISTENCEParameterManager_delete.
+ * @retval NULL    argc is below 1 or argv NULL (a failed precondition), memory runs out, or the
+ *                 command line is bad (the first bad argument is logged).
+ */
 struct PERSISTENCEParameterManager *PERSISTENCEParameterManager_new(int argc, char **argv);
+/**
+ * @brief Parses the command line into `*self`; a manager already initialized is kept as it is.
+ * @retval 1 parsed.
+ * @retval 0 a bad argument (logged), or a NULL argument or argc below 1 (a failed precondition).
+ */
 int PERSISTENCEParameterManager_initialize(struct PERSISTENCEParameterManager *self, int argc,
                                            char **argv);
 /* Looks one option up: `exist` (when not NULL) receives 1 or 0; when the option was given and
@@ -85,7 +97,15 @@ int PERSISTENCEParameterManager_initialize(struct PERSISTENCEParameterManager *s
  * beyond 32 bits ("bad command-line parameter" with the option's name). */
 int PERSISTENCEParameterManager_getParameter(struct PERSISTENCEParameterManager *self, void *value,
                                              int *exist, int parameterId, int parameterType);
+/**
+ * @brief Marks the manager finalized (it holds nothing to free); a NULL `self` is a failed
+ *        precondition.
+ */
 void PERSISTENCEParameterManager_finalize(struct PERSISTENCEParameterManager *self);
+/**
+ * @brief Finalizes and frees a manager made by PERSISTENCEParameterManager_new; a NULL `self`
+ *        is a failed precondition.
+ */
 void PERSISTENCEParameterManager_delete(struct PERSISTENCEParameterManager *self);
 
 /* Write to standard output. printUsage is printHelp. */

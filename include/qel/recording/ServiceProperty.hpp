@@ -1,4 +1,8 @@
 // The public configuration record of one recording, replay or converter service.
+//
+// A value record: each setter stores its value and returns the record, each getter returns it
+// (a reference valid while the record lives). Nothing is checked here: the service checks the
+// values when it is built. Not synchronised.
 #pragma once
 
 #include <cstdint>

@@ -50,7 +50,8 @@ public:
     virtual ~Monitorable() = default;
 };
 
-// A native monitorable seen as a C++ one; the record is not owned.
+// A native monitorable seen as a C++ one; the record is not owned and may be replaced. Its
+// callbacks are called directly (what they do is theirs).
 class MonitorableWrapper : public Monitorable {
 public:
     explicit MonitorableWrapper(QEL_RoutingServiceMonitorable *native = nullptr)
@@ -75,6 +76,8 @@ private:
     QEL_RoutingServiceMonitorable *native_monitorable_;
 };
 
+// The C record of a monitorable: its callbacks call the monitorable (not owned) and log what it
+// throws. Equal records are made for the same monitorable, so the engine finds it again.
 class MonitorableForwarder {
 public:
     static QEL_RoutingServiceMonitorable create(Monitorable *monitorable) {
@@ -117,13 +120,15 @@ inline void register_monitorable(Service &service, Monitorable *monitorable,
 }
 
 // The engine finds the registration by the forwarder record's values; once this returns, the
-// monitorable is no longer called.
+// monitorable is no longer called. Not from the monitorable's own callbacks; a failure is only
+// logged. A nil service throws routing::Error.
 inline void unregister_monitorable(Service &service, Monitorable *monitorable) {
     const QEL_RoutingServiceMonitorable native = MonitorableForwarder::create(monitorable);
     QEL_RoutingService_unregister_monitorable(service->native(), &native);
 }
 
-// Holds the service's monitorable lock from construction until end() or destruction.
+// Holds the service's monitorable lock from construction until end() or destruction; a nil
+// service throws routing::Error. Nothing of a lower lock level may be taken while it is held.
 class MonitorableAccessGuard {
 public:
     explicit MonitorableAccessGuard(Service &service) : service_(service) {

@@ -3,7 +3,10 @@
 // the forwarders that turn them into the C records, and an owning wrapper of the service.
 //
 // No exception ever crosses into the engine: every forwarder catches everything its object
-// throws and logs it. Failures of the C calls become exceptions on this side.
+// throws and logs it. Failures of the C calls become exceptions on this side: routing::Error
+// (the DDS C++ API's error) with the failed call's text, and std::bad_alloc when memory runs
+// out. The value types are not synchronised; the listener and interceptor objects are called on
+// the engine's threads.
 #ifndef qel_routing_RoutingService_hpp
 #define qel_routing_RoutingService_hpp
 
@@ -102,6 +105,7 @@ void forward(const char *forwarder, Call call, bool standard = true) noexcept {
 
 } // namespace detail
 
+// A type name and its representation (not owned): a value, copied deeply (the name).
 class TypeInfo {
 public:
     TypeInfo() : native_() {}
@@ -141,7 +145,8 @@ private:
     QEL_RoutingServiceTypeInfo native_;
 };
 
-// The partitions of a native record are not carried.
+// A stream's name, type and disposed flag: a value, copied deeply. The partitions of a native
+// record are not carried.
 class StreamInfo {
 public:
     StreamInfo(const std::string &stream_name, const std::string &type_name)
@@ -180,6 +185,9 @@ private:
     TypeInfo type_info_;
 };
 
+// Told around the creation, state changes and deletion of every engine entity and its stream
+// events, on the engine's threads; each does nothing unless overridden. What one throws is
+// logged by the forwarder.
 class EntityListener {
 public:
     struct Context {
@@ -214,6 +222,7 @@ inline EntityListener::Context from_native(const QEL_RoutingServiceEntityListene
     return context;
 }
 
+// The C table of a listener (not owned: it must outlive the service given the table).
 class EntityListenerForwarder {
 public:
     static QEL_RoutingServiceEntityListener create(EntityListener *listener) {
@@ -317,6 +326,7 @@ public:
     RoutingServiceImpl &operator=(const RoutingServiceImpl &) = delete;
     ~RoutingServiceImpl() { QEL_RoutingService_delete(native_); }
 
+    // QEL_RoutingService_start and _stop; Error when they fail.
     void start() {
         if (!QEL_RoutingService_start(native_)) {
             throw Error("failed to start RoutingService");
@@ -329,7 +339,8 @@ public:
     }
     QEL_RoutingService *native() const { return native_; }
 
-    // Installs the hook (only while stopped) and keeps its forwarder.
+    // Installs the hook (only while stopped) and keeps its forwarder; Error when the engine
+    // refuses it (the forwarder is deleted then).
     void shutdown_hook(std::unique_ptr<detail::AbstractShutdownHookForwarder> forwarder) {
         if (!QEL_RoutingService_set_remote_shutdown_hook(native_, &forwarder->native())) {
             throw Error("failed to set the remote shutdown hook");
@@ -343,7 +354,8 @@ private:
     std::unique_ptr<detail::AbstractShutdownHookForwarder> shutdown_hook_fwd_;
 };
 
-// A shared handle of the engine; the last copy deletes it. May be nil.
+// A shared handle of the engine; the last copy deletes it. May be nil: then every call but
+// is_nil throws Error. Copies may be used from several threads; the engine serialises calls.
 class Service {
 public:
     Service() = default;
@@ -363,8 +375,10 @@ private:
     std::shared_ptr<RoutingServiceImpl> impl_;
 };
 
+// Between the engine's property lists and the C++ string maps.
 struct PropertyAdapter {
-    // The list becomes the map's entries in key order.
+    // The list becomes the map's entries in key order; Error when an entry cannot be added (the
+    // list then holds those before it).
     static void add_properties_to_native(QEL_RoutingServiceProperties &native,
                                          const std::map<std::string, std::string> &properties) {
         QEL_RoutingServiceProperties_finalize(&native);
@@ -391,9 +405,11 @@ struct PropertyAdapter {
 
 namespace qel::service::admin {
 
-// Receives every administration request instead of the engine's command handler; it answers
-// through the replier (QEL_RoutingServiceAdminReplier_send_reply) and may run the request with
-// QEL_RoutingService_execute_command.
+// Receives every administration request instead of the engine's command handler, on the
+// engine's administration thread; it answers through the replier
+// (QEL_RoutingServiceAdminReplier_send_reply) and may run the request with
+// QEL_RoutingService_execute_command. What it throws is logged (a service exception as such,
+// anything else as unexpected) and the request goes unanswered.
 class RequestInterceptor {
 public:
     virtual void on_command(const QEL_Service_Admin_CommandRequest &request,
@@ -402,6 +418,7 @@ public:
     virtual ~RequestInterceptor() = default;
 };
 
+// The C record of an interceptor (not owned: it must outlive the service).
 class RequestInterceptorForwarder {
 public:
     static QEL_RoutingServiceConfigInterceptor create(RequestInterceptor *interceptor) {

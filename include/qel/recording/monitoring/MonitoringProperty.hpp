@@ -1,4 +1,5 @@
-// The recording service's own monitoring settings.
+// The recording service's own monitoring settings: a value record whose setters store their
+// value and return the record; nothing is checked here, nothing synchronised.
 #pragma once
 
 #include "dds/core/Duration.hpp"

@@ -108,9 +108,12 @@ void PERSISTENCEParameterManager_finalize(struct PERSISTENCEParameterManager *se
  */
 void PERSISTENCEParameterManager_delete(struct PERSISTENCEParameterManager *self);
 
-/* Write to standard output. printUsage is printHelp. */
+/* They write to standard output. */
+/** @brief The version line, then every option with its description. */
 void PERSISTENCEParameterManager_printHelp(const char *programName);
+/** @brief The same as PERSISTENCEParameterManager_printHelp. */
 void PERSISTENCEParameterManager_printUsage(const char *programName);
+/** @brief The product name and its four-part version. */
 void PERSISTENCEParameterManager_printVersion(void);
 
 #ifdef __cplusplus

@@ -42,15 +42,19 @@ void PERSISTENCERemoteConfigClient_delete(struct PERSISTENCERemoteConfigClient *
  *           message).
  * @retval 0 nothing was sent, or no answer came in time (`result->retCode` 1; "Response not
  *           received" after an abort). */
+/** @brief Sends SHUTDOWN: the service has its host stop and delete it. */
 int PERSISTENCERemoteConfigClient_sendCommandShutdown(struct PERSISTENCERemoteConfigClient *self,
                                                       const char *dstPs,
                                                       struct PERSISTENCERemoteConfigResult *result);
+/** @brief Sends START: the service starts. */
 int PERSISTENCERemoteConfigClient_sendCommandStart(struct PERSISTENCERemoteConfigClient *self,
                                                    const char *dstPs,
                                                    struct PERSISTENCERemoteConfigResult *result);
+/** @brief Sends STOP: the service stops. */
 int PERSISTENCERemoteConfigClient_sendCommandStop(struct PERSISTENCERemoteConfigClient *self,
                                                   const char *dstPs,
                                                   struct PERSISTENCERemoteConfigResult *result);
+/** @brief Sends STATUS: the answer's message is the service's state ("STARTED", ...). */
 int PERSISTENCERemoteConfigClient_sendCommandStatus(struct PERSISTENCERemoteConfigClient *self,
                                                     const char *dstPs,
                                                     struct PERSISTENCERemoteConfigResult *result);
@@ -67,6 +71,7 @@ int PERSISTENCERemoteConfigClient_abortResponseWait(struct PERSISTENCERemoteConf
  */
 int PERSISTENCERemoteConfigClient_getMatchedSubscriptionCount(
     struct PERSISTENCERemoteConfigClient *self);
+/** @brief The response reader's matched writers, as above. */
 int PERSISTENCERemoteConfigClient_getMatchedPublicationCount(
     struct PERSISTENCERemoteConfigClient *self);
 

@@ -117,24 +117,30 @@ int QEL_PersistenceService_is_started(struct QEL_PersistenceService *self);
  * initialized record the caller finalizes) before the names, setters the names before the
  * input. Each returns 1, or 0 for a NULL argument, an unknown name (logged) or a QoS that cannot
  * be read, copied or applied (logged). */
+/** @brief The QoS of the participant of that name. */
 int QEL_PersistenceService_get_participant_qos(struct QEL_PersistenceService *self,
                                                struct DDS_DomainParticipantQos *qos,
                                                const char *participant_name);
+/** @brief Sets the QoS of the participant of that name. */
 int QEL_PersistenceService_set_participant_qos(struct QEL_PersistenceService *self,
                                                const char *participant_name,
                                                const struct DDS_DomainParticipantQos *qos);
+/** @brief The publisher QoS of the persistence group of that participant. */
 int QEL_PersistenceService_get_publisher_qos(struct QEL_PersistenceService *self,
                                              struct DDS_PublisherQos *qos,
                                              const char *participant_name,
                                              const char *persistence_group_name);
+/** @brief Sets the publisher QoS of the persistence group of that participant. */
 int QEL_PersistenceService_set_publisher_qos(struct QEL_PersistenceService *self,
                                              const char *participant_name,
                                              const char *persistence_group_name,
                                              const struct DDS_PublisherQos *qos);
+/** @brief The subscriber QoS of the persistence group of that participant. */
 int QEL_PersistenceService_get_subscriber_qos(struct QEL_PersistenceService *self,
                                               struct DDS_SubscriberQos *qos,
                                               const char *participant_name,
                                               const char *persistence_group_name);
+/** @brief Sets the subscriber QoS of the persistence group of that participant. */
 int QEL_PersistenceService_set_subscriber_qos(struct QEL_PersistenceService *self,
                                               const char *participant_name,
                                               const char *persistence_group_name,

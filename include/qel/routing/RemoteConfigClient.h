@@ -73,6 +73,7 @@ void ROUTERRemoteConfigClient_setIgnoreReply(struct ROUTERRemoteConfigClient *se
  * @retval 0 fewer have, their status cannot be read, or a NULL argument.
  */
 int ROUTERRemoteConfigClient_hasMatchingServer(struct ROUTERRemoteConfigClient *self);
+/** @brief The same for a requester and `serverCount` services. */
 int ROUTERRemoteConfigClient_hasMatchingServerI(struct QEL_RoutingServiceAdminRequester *requester,
                                                 DDS_Long serverCount);
 /**
@@ -83,6 +84,7 @@ int ROUTERRemoteConfigClient_hasMatchingServerI(struct QEL_RoutingServiceAdminRe
  */
 struct QEL_RoutingServiceAdminRequester *
 ROUTERRemoteConfigClient_createRequester(DDS_Long domainId, DDS_Long replyTimeoutSec);
+/** @brief Deletes a requester and its participant. */
 void ROUTERRemoteConfigClient_deleteRequester(struct QEL_RoutingServiceAdminRequester *requester);
 
 #ifdef __cplusplus

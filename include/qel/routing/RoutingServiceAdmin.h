@@ -229,7 +229,7 @@ void *QEL_RoutingService_lookup_xml_entity(QEL_RoutingService *self,
 /**
  * @brief The processor object of a route, or of a processor element, of that fully qualified
  *        name, once the service is started; it belongs to its route.
- * @retval processor the engine's processor (the plug-in's processor table is its first member).
+ * @retval processor the engine's host of the processor (opaque here).
  * @retval NULL      the service is not started, no such entity, a route whose session never
  *                   started, not a processor, a processor not enabled, or a NULL argument
  *                   (logged).

@@ -226,8 +226,7 @@ int main(int argc, char **argv) {
     if (kind < 0 || durability < 0 || (stay && strcmp(argv[8], "stay") != 0) ||
         !(pub ? TypedPeer_number(argv[5], &first) && TypedPeer_number(argv[6], &rounds)
               : TypedPeer_number(argv[5], &expected) && expected >= 0)) {
-        TypedPeer_usable(0, usage);
-        return TYPED_PEER_USAGE_STATUS;
+        return TypedPeer_usage(usage);
     }
     const dds_topic_descriptor_t *desc = kind == READING ? &durable_Reading_desc
                                          : kind == BLOCK ? &durable_Block_desc

@@ -183,9 +183,7 @@ int main(int argc, char **argv) {
     int samples = 0, pauseUs = 0;
     if (type < 0 || !TypedPeer_number(argv[4], &samples) || samples < 1 || samples > MAX_SAMPLES ||
         (mode == 0 && argc == 6 && !TypedPeer_number(argv[5], &pauseUs))) {
-        if (mode >= 0)
-            TypedPeer_usable(0, usage);
-        return TYPED_PEER_USAGE_STATUS;
+        return mode < 0 ? TYPED_PEER_USAGE_STATUS : TypedPeer_usage(usage);
     }
     const dds_topic_descriptor_t *desc =
         type == 1 ? &lifecycle_Measured_desc : &lifecycle_Tagged_desc;

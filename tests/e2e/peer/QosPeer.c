@@ -228,8 +228,7 @@ int main(int argc, char **argv) {
     if (argc == 8 || reliable < 0 || durable < 0 || !TypedPeer_number(argv[6], &count) ||
         (lifecycle &&
          (strcmp(argv[7], "lifecycle") != 0 || !TypedPeer_number(argv[8], &pauseUs)))) {
-        TypedPeer_usable(0, usage);
-        return TYPED_PEER_USAGE_STATUS;
+        return TypedPeer_usage(usage);
     }
     TypedPeer_stopOnSignals();
     dds_entity_t tp;

@@ -319,8 +319,7 @@ int main(int argc, char **argv) {
     int samples = 0;
     if (kind == (int)(sizeof kinds / sizeof kinds[0]) || !TypedPeer_number(argv[4], &samples) ||
         samples < 1 || (durable && strcmp(argv[5], "durable") != 0)) {
-        TypedPeer_usable(0, usage);
-        return TYPED_PEER_USAGE_STATUS;
+        return TypedPeer_usage(usage);
     }
     const dds_topic_descriptor_t *desc = kinds[kind].desc;
     char topic[64];

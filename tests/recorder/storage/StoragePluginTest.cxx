@@ -299,6 +299,29 @@ TEST(StorageForwarders, ReadersLoanAndReturnTheirOwnLists) {
     EXPECT_EQ(log.lines().size(), 0u) << log.text();
 }
 
+namespace {
+
+// Runs `create` with each allocation failing in turn: it gives nothing and says why, and what
+// the C++ storage made (`made`) always went back to it (`deletes`). What it made once memory is
+// back.
+template <typename Create>
+auto *createWhileMemoryRunsOut(Create create, const int &made, const int &deletes) {
+    qel::testing::LogCapture log;
+    decltype(create()) created = nullptr;
+    failEachAllocationInTurn([&] { log.clear(); },
+                             [&] {
+                                 created = create();
+                                 return created != nullptr;
+                             },
+                             [&](int nth) {
+                                 EXPECT_EQ(made, deletes) << nth;
+                                 EXPECT_FALSE(log.text().empty()) << nth;
+                             });
+    return created;
+}
+
+} // namespace
+
 // Out of memory at each allocation of a create in turn: the create gives nothing and says why,
 // what the C++ storage made goes back to it, and the create works once memory is back.
 TEST(StorageForwarders, WhatACreateMadeGoesBackToItsParentWhenMemoryRunsOut) {
@@ -307,32 +330,19 @@ TEST(StorageForwarders, WhatACreateMadeGoesBackToItsParentWhenMemoryRunsOut) {
     auto *readers = new CppReader();
     QEL_RecordingServiceStorageReader *reader = new detail::StorageReaderForwarder(readers);
     NativeRecords records;
-    qel::testing::LogCapture log;
-    QEL_RecordingServiceStorageStreamWriter *stream_writer = nullptr;
-    failEachAllocationInTurn([&] { log.clear(); },
-                             [&] {
-                                 stream_writer = writer->create_stream_writer(
-                                     writer->storage_writer_data, &records.stream,
-                                     &records.properties);
-                                 return stream_writer != nullptr;
-                             },
-                             [&](int nth) {
-                                 EXPECT_EQ(writers->made, writers->deletes) << nth;
-                                 EXPECT_FALSE(log.text().empty()) << nth;
-                             });
+    QEL_RecordingServiceStorageStreamWriter *stream_writer = createWhileMemoryRunsOut(
+        [&] {
+            return writer->create_stream_writer(writer->storage_writer_data, &records.stream,
+                                                &records.properties);
+        },
+        writers->made, writers->deletes);
     ASSERT_NE(stream_writer, nullptr);
-    QEL_RecordingServiceStorageStreamReader *stream_reader = nullptr;
-    failEachAllocationInTurn([&] { log.clear(); },
-                             [&] {
-                                 stream_reader = reader->create_stream_reader(
-                                     reader->storage_reader_data, &records.stream,
-                                     &records.properties);
-                                 return stream_reader != nullptr;
-                             },
-                             [&](int nth) {
-                                 EXPECT_EQ(readers->made, readers->deletes) << nth;
-                                 EXPECT_FALSE(log.text().empty()) << nth;
-                             });
+    QEL_RecordingServiceStorageStreamReader *stream_reader = createWhileMemoryRunsOut(
+        [&] {
+            return reader->create_stream_reader(reader->storage_reader_data, &records.stream,
+                                                &records.properties);
+        },
+        readers->made, readers->deletes);
     ASSERT_NE(stream_reader, nullptr);
     writer->delete_stream_writer(writer, stream_writer);
     reader->delete_stream_reader(reader, stream_reader);

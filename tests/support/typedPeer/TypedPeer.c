@@ -7,10 +7,15 @@
 #include <stdlib.h>
 #include <string.h>
 
+int TypedPeer_usage(const char *usage) {
+    fprintf(stderr, "usage: %s (with CYCLONEDDS_URI set)\n", usage);
+    return TYPED_PEER_USAGE_STATUS;
+}
+
 int TypedPeer_usable(int ok, const char *usage) {
     if (ok && getenv("CYCLONEDDS_URI") != NULL)
         return 1;
-    fprintf(stderr, "usage: %s (with CYCLONEDDS_URI set)\n", usage);
+    TypedPeer_usage(usage);
     return 0;
 }
 

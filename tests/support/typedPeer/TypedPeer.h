@@ -16,6 +16,8 @@
  * loopback configuration only; else prints `usage` (the program's name and arguments) and
  * returns 0. */
 int TypedPeer_usable(int ok, const char *usage);
+/* Prints `usage` as TypedPeer_usable does; the exit status of wrong arguments. */
+int TypedPeer_usage(const char *usage);
 
 /* One way of running a peer: the word its first argument is (or begins with, before a '-' and
  * the name of a type), and how many arguments follow it, the last `optional` of them optional. */

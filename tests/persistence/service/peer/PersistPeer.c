@@ -447,8 +447,7 @@ int main(int argc, char **argv) {
     }
     const int ending = mode == SUB ? TypedPeer_choice(argv[5], ends, 3) : 0;
     if (!ok || ending < 0) {
-        TypedPeer_usable(0, usage);
-        return TYPED_PEER_USAGE_STATUS;
+        return TypedPeer_usage(usage);
     }
     dds_entity_t tp;
     dds_entity_t pp = TypedPeer_open(argv[2],

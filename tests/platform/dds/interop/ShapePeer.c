@@ -101,9 +101,7 @@ int main(int argc, char **argv) {
     const int mode = TypedPeer_mode(argc, argv, modes, 3, usage);
     const int keyed = mode == 2 ? TypedPeer_choice(TypedPeer_suffix(argv[1]), keyedTypes, 3) : -1;
     if (mode < 0 || (mode == 2 && keyed < 0)) {
-        if (mode >= 0)
-            TypedPeer_usable(0, usage);
-        return TYPED_PEER_USAGE_STATUS;
+        return mode < 0 ? TYPED_PEER_USAGE_STATUS : TypedPeer_usage(usage);
     }
     const dds_topic_descriptor_t *desc = keyed >= 0 ? keyedDescs[keyed] : &interop_Shape_desc;
     dds_entity_t tp;

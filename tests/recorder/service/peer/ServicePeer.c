@@ -151,13 +151,11 @@ int main(int argc, char **argv) {
     int values[2] = {0, 0};
     for (int i = 0; i < numbers; ++i) {
         if (!TypedPeer_number(argv[3 + i], &values[i])) {
-            TypedPeer_usable(0, usage);
-            return TYPED_PEER_USAGE_STATUS;
+            return TypedPeer_usage(usage);
         }
     }
     if (withOption && strcmp(argv[3 + numbers], option) != 0) {
-        TypedPeer_usable(0, usage);
-        return TYPED_PEER_USAGE_STATUS;
+        return TypedPeer_usage(usage);
     }
     dds_entity_t tp;
     dds_entity_t pp = TypedPeer_open(argv[2], &svc_Reading_desc, "Reading", &tp);

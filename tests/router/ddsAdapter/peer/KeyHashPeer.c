@@ -265,9 +265,7 @@ int main(int argc, char **argv) {
     const int mode = TypedPeer_mode(argc, argv, modes, 2, usage);
     const int shape = mode >= 0 ? TypedPeer_choice(TypedPeer_suffix(argv[1]), shapes, 4) : -1;
     if (shape < 0) {
-        if (mode >= 0)
-            TypedPeer_usable(0, usage);
-        return TYPED_PEER_USAGE_STATUS;
+        return mode < 0 ? TYPED_PEER_USAGE_STATUS : TypedPeer_usage(usage);
     }
     int rc;
     if (mode == 1) {

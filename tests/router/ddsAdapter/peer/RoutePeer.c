@@ -324,8 +324,7 @@ int main(int argc, char **argv) {
     int count = 0;
     if (type < 0 || (type == 2) != (mode == ORDER) ||
         (argc == 5 && !TypedPeer_number(argv[4], &count))) {
-        TypedPeer_usable(0, usage);
-        return TYPED_PEER_USAGE_STATUS;
+        return TypedPeer_usage(usage);
     }
     dds_entity_t tp;
     dds_entity_t pp = TypedPeer_open(argv[2], descs[type], argv[3], &tp);

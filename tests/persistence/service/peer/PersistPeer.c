@@ -422,9 +422,9 @@ int main(int argc, char **argv) {
         SUB
     };
     static const TypedPeerMode modes[] = {
-        {"pub", 4, 1},     {"persistent", 4, 0}, {"end", 5, 0},  {"stay", 4, 0},   {"other", 4, 0},
-        {"hold", 5, 0},    {"volatile", 4, 0},   {"life", 4, 0}, {"states", 4, 1}, {"deep", 5, 0},
-        {"limited", 6, 0}, {"count", 3, 0},      {"sub", 4, 1}};
+        {"pub", 5, 1},     {"persistent", 4, 0}, {"end", 5, 0},  {"stay", 4, 0},   {"other", 4, 0},
+        {"hold", 5, 0},    {"volatile", 4, 0},   {"life", 4, 0}, {"states", 5, 1}, {"deep", 5, 0},
+        {"limited", 6, 0}, {"count", 3, 0},      {"sub", 5, 1}};
     static const char *const ends[] = {"alive", "dispose", "any"};
     const char *const usage = "PersistPeer <mode> <domain> <topic> <n> ... (see PersistPeer.c)";
     const int mode =

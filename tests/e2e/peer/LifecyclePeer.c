@@ -6,9 +6,10 @@
  *     instance 1, unregisters instance 2, and unregisters instance 3 from a writer that
  *     disposes what it unregisters (one message: dispose and unregister), pausing likewise;
  *     waits for acknowledgments and exits, which unregisters instances 1, 4 and 5.
- *   LifecyclePeer churn-tagged|churn-measured <domain> <topic> <samples>: writes the same
- *     samples, five at a time, each five from a writer of its own that is deleted once they
- *     are acknowledged (which unregisters all five instances at once).
+ *   LifecyclePeer churn-tagged|churn-measured <domain> <topic> <samples> [<pause-us>]: writes
+ *     the same samples, five at a time, each five from a writer of its own that is deleted once
+ *     they are acknowledged (which unregisters all five instances at once); a pause is
+ *     accepted and not used.
  *   LifecyclePeer sub-tagged|sub-measured <domain> <topic> <samples> [<states>]: a reliable,
  *     keep-all, transient-local reader prints "matched" once a writer matches it, then expects
  *     every sample once with its fields and the instances' final states, one letter per
@@ -174,7 +175,7 @@ static int subscribe(dds_entity_t pp, dds_entity_t tp, int samples, const char *
 }
 
 int main(int argc, char **argv) {
-    static const TypedPeerMode modes[] = {{"pub", 4, 1}, {"churn", 3, 0}, {"sub", 4, 1}};
+    static const TypedPeerMode modes[] = {{"pub", 4, 1}, {"churn", 4, 1}, {"sub", 4, 1}};
     static const char *const types[] = {"tagged", "measured"};
     const char *const usage = "LifecyclePeer pub|churn|sub-tagged|measured <domain> <topic> "
                               "<samples> [<pause-us>|<states>]";

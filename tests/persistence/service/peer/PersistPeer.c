@@ -421,9 +421,10 @@ int main(int argc, char **argv) {
         COUNT,
         SUB
     };
+    /* A last "persistent" makes the endpoints PERSISTENT for every mode that takes it. */
     static const TypedPeerMode modes[] = {
-        {"pub", 5, 1},     {"persistent", 4, 0}, {"end", 5, 0},  {"stay", 4, 0},   {"other", 4, 0},
-        {"hold", 5, 0},    {"volatile", 4, 0},   {"life", 4, 0}, {"states", 5, 1}, {"deep", 5, 0},
+        {"pub", 5, 1},     {"persistent", 5, 1}, {"end", 5, 0},  {"stay", 5, 1},   {"other", 5, 1},
+        {"hold", 5, 0},    {"volatile", 5, 1},   {"life", 5, 1}, {"states", 5, 1}, {"deep", 5, 0},
         {"limited", 6, 0}, {"count", 3, 0},      {"sub", 5, 1}};
     static const char *const ends[] = {"alive", "dispose", "any"};
     const char *const usage = "PersistPeer <mode> <domain> <topic> <n> ... (see PersistPeer.c)";
@@ -438,7 +439,7 @@ int main(int argc, char **argv) {
     for (int i = 4; ok && i < argc; ++i) {
         if ((mode == STATES || mode == SUB) && i == 5)
             continue;
-        if (argc == 7 && i == 6 && (mode == PUB || mode == STATES || mode == SUB)) {
+        if (i == 6 && modes[mode].optional == 1) {
             ok = strcmp(argv[6], "persistent") == 0;
             g_durability = DDS_DURABILITY_PERSISTENT;
             continue;

@@ -1,8 +1,9 @@
 /* A typed Cyclone program (types from idlc) the vendor tests run on either side of the host;
  * it writes and expects what FastPeer (Fast DDS) does, with the same arguments and output:
- *   VendorPeer pub|sub <domain> <type> <samples> [durable]
+ *   VendorPeer pub|sub <domain> <type> <samples> [durable|short]
  * <type>: everything, sixteen, several, appendable, appendablesixteen or evolving
- * (pub, like FastPeer's, writes on SIGUSR1 once matched; a durable sub is transient-local).
+ * (pub, like FastPeer's, writes on SIGUSR1 once matched; a durable sub is transient-local; with
+ * "short" the string keys are short ones, see VendorValues.h).
  * Evolving, which Fast DDS cannot encode, has optional members: count set for even values,
  * note for multiples of three. */
 #include <signal.h>
@@ -308,17 +309,18 @@ static int subscribe(dds_entity_t pp, dds_entity_t tp, Kind kind, int samples, i
 int main(int argc, char **argv) {
     static const TypedPeerMode modes[] = {{"pub", 4, 1}, {"sub", 4, 1}};
     const char *const usage = "VendorPeer pub|sub <domain> everything|sixteen|several|appendable|"
-                              "appendablesixteen|evolving <samples> [durable]";
+                              "appendablesixteen|evolving <samples> [durable|short]";
     const int mode = TypedPeer_mode(argc, argv, modes, 2, usage);
     if (mode < 0)
         return TYPED_PEER_USAGE_STATUS;
     int kind = 0;
     while (kind < (int)(sizeof kinds / sizeof kinds[0]) && strcmp(argv[3], kinds[kind].name) != 0)
         ++kind;
-    const int durable = argc == 6;
+    const int durable = argc == 6 && strcmp(argv[5], "durable") == 0;
+    vendorShortKeys = argc == 6 && strcmp(argv[5], "short") == 0;
     int samples = 0;
     if (kind == (int)(sizeof kinds / sizeof kinds[0]) || !TypedPeer_number(argv[4], &samples) ||
-        samples < 1 || (durable && strcmp(argv[5], "durable") != 0)) {
+        samples < 1 || (argc == 6 && !durable && !vendorShortKeys)) {
         return TypedPeer_usage(usage);
     }
     const dds_topic_descriptor_t *desc = kinds[kind].desc;

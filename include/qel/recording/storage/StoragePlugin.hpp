@@ -5,10 +5,10 @@
 // links with the recording library.
 //
 // Contract of every class below:
-// - Failures are exceptions. The forwarders catch whatever a storage throws, log its text (or
-//   "unknown exception") and turn it into the C result: no object from a create, nothing read,
-//   0 from finished and the time getters, nothing done otherwise. Only the delete operations
-//   must not throw.
+// - Failures are exceptions. The forwarders catch whatever a storage throws, log it (a standard
+//   exception by its text, anything else as "unexpected exception") and turn it into the C
+//   result: no object from a create, nothing read, 0 from finished and the time getters,
+//   nothing done otherwise. Only the delete operations must not throw.
 // - Ownership: an object a create returns belongs to the storage and comes back, once, to the
 //   matching delete of the object that made it; a parent outlives its children. The vectors
 //   and the records they point to are the caller's and valid during the call, except loans,

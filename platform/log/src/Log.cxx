@@ -37,6 +37,10 @@ std::atomic<QELLogAssertHook> g_assertHook{nullptr};
 
 thread_local std::deque<std::string> tls_lastErrors;
 
+// Per thread: how many quiet scopes are open, and whether failures are kept quiet.
+thread_local int tls_quietScopeDepth = 0;
+thread_local bool tls_quiet = false;
+
 // Keeps the message of an error line for a caller to read back; a record that cannot be kept for
 // want of memory is lost, the line is still printed.
 void keepLastError(const char *body, size_t length) noexcept {
@@ -302,6 +306,26 @@ int QELLog_getLastErrorMessages(char *buffer, int capacity) {
 
 void QELLog_clearLastErrorMessages(void) {
     tls_lastErrors.clear();
+}
+
+int QELLog_isQuiet(void) {
+    return tls_quiet ? 1 : 0;
+}
+
+void QELLog_quietFailures(void) {
+    if (tls_quietScopeDepth > 0) {
+        tls_quiet = true;
+    }
+}
+
+void QELLog_enterQuietScope(void) {
+    ++tls_quietScopeDepth;
+}
+
+void QELLog_exitQuietScope(void) {
+    if (tls_quietScopeDepth > 0 && --tls_quietScopeDepth == 0) {
+        tls_quiet = false;
+    }
 }
 
 } // extern "C"

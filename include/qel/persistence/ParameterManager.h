@@ -90,11 +90,16 @@ struct PERSISTENCEParameterManager *PERSISTENCEParameterManager_new(int argc, ch
  */
 int PERSISTENCEParameterManager_initialize(struct PERSISTENCEParameterManager *self, int argc,
                                            char **argv);
-/* Looks one option up: `exist` (when not NULL) receives 1 or 0; when the option was given and
- * `value` is not NULL, a STRING look-up stores the argument's text (const char *) and an INT
- * look-up its base-10 value (int; leading blanks and a sign allowed, characters after the digits
- * ignored). 0 when the id or type is invalid, or when an INT argument holds no number or one
- * beyond 32 bits ("bad command-line parameter" with the option's name). */
+/**
+ * @brief Looks one option up: `exist` (when not NULL) receives 1 or 0; when the option was given
+ *        and `value` is not NULL, a STRING look-up stores the argument's text (const char *,
+ *        owned by the manager's argument vector) and an INT look-up its base-10 value (int;
+ *        leading blanks and a sign allowed, characters after the digits ignored).
+ * @retval 1 looked up (also when the option was not given: `*exist` says so).
+ * @retval 0 an INT argument holds no number or one beyond 32 bits (logged as "bad command-line
+ *           parameter" with the option's name); or a NULL `self`, an invalid id or type (a
+ *           failed precondition).
+ */
 int PERSISTENCEParameterManager_getParameter(struct PERSISTENCEParameterManager *self, void *value,
                                              int *exist, int parameterId, int parameterType);
 /**

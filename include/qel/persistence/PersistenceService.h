@@ -106,6 +106,7 @@ int QEL_PersistenceService_stop(struct QEL_PersistenceService *self);
  */
 void QEL_PersistenceService_delete(struct QEL_PersistenceService *self);
 /**
+ * @brief Whether the service runs; safe from any thread.
  * @retval 1 the service runs.
  * @retval 0 it does not (stopped, starting or stopping), or `self` is NULL (not logged).
  */
@@ -156,10 +157,12 @@ int QEL_PersistenceService_initialize_globals(void);
  */
 void QEL_PersistenceService_finalize_globals(void);
 /**
+ * @brief The library's version; never fails.
  * @retval version the library's version, a constant.
  */
 const struct QEL_PersistenceServiceLibraryVersion_t *QEL_PersistenceService_get_library_version(void);
 /**
+ * @brief The library's build line; never fails.
  * @retval text the library's name, version and build date, a constant.
  */
 const char *QEL_PersistenceService_get_build_version_string(void);

@@ -249,18 +249,21 @@ void QEL_RoutingServiceEnvironment_fatal_error(struct QEL_RoutingServiceEnvironm
                                                const char *format, ...)
     __attribute__((format(printf, 2, 3)));
 /**
+ * @brief Whether an error is set in the environment.
  * @retval DDS_BOOLEAN_TRUE  an error (ordinary or fatal) is set.
  * @retval DDS_BOOLEAN_FALSE none is, or `self` is NULL.
  */
 DDS_Boolean
 QEL_RoutingServiceEnvironment_error_occurred(const struct QEL_RoutingServiceEnvironment *self);
 /**
+ * @brief The message of the error set in the environment.
  * @retval message the environment's message ("" when none), owned by the environment.
  * @retval NULL    `self` is NULL.
  */
 const char *
 QEL_RoutingServiceEnvironment_get_error_message(const struct QEL_RoutingServiceEnvironment *self);
 /**
+ * @brief The native code of the error set in the environment.
  * @retval code the native code of the error; 0 when none is set or `self` is NULL.
  */
 DDS_Long
@@ -270,6 +273,7 @@ QEL_RoutingServiceEnvironment_get_native_code(const struct QEL_RoutingServiceEnv
  */
 void QEL_RoutingServiceEnvironment_clear_error(struct QEL_RoutingServiceEnvironment *self);
 /**
+ * @brief The verbosity the engine set in the environment.
  * @retval verbosity the verbosity the engine set; NONE for a NULL `self`.
  */
 QEL_RoutingServiceVerbosity

@@ -24,6 +24,7 @@ inline dds::core::Duration from_ntp(const QEL_RoutingServiceNtpTime &time) {
     return dds::core::Duration(static_cast<int32_t>(time.sec), static_cast<uint32_t>(nanosec));
 }
 
+// A duration as an NTP time (the fraction rounded up).
 inline QEL_RoutingServiceNtpTime to_ntp(const dds::core::Duration &duration) {
     QEL_RoutingServiceNtpTime time;
     time.sec = duration.sec();
@@ -32,6 +33,7 @@ inline QEL_RoutingServiceNtpTime to_ntp(const dds::core::Duration &duration) {
     return time;
 }
 
+// A duration as the C record.
 inline DDS_Duration_t to_native(const dds::core::Duration &duration) {
     DDS_Duration_t native;
     native.sec = duration.sec();
@@ -45,6 +47,8 @@ inline DDS_Duration_t to_native(const dds::core::Duration &duration) {
 // overridden.
 class Monitorable {
 public:
+    // `now` is the engine's clock at the publication or the sampling; what they throw is logged
+    // by the forwarder.
     virtual void publish_status(const dds::core::Duration &) {}
     virtual void sample_status(const dds::core::Duration &) {}
     virtual ~Monitorable() = default;
@@ -54,8 +58,10 @@ public:
 // callbacks are called directly (what they do is theirs).
 class MonitorableWrapper : public Monitorable {
 public:
+    // Calls the callbacks of `native` (none while it is null), which stays the caller's.
     explicit MonitorableWrapper(QEL_RoutingServiceMonitorable *native = nullptr)
         : native_monitorable_(native) {}
+    // The record it calls, replaced by the setter (not owned).
     void native(QEL_RoutingServiceMonitorable *native) { native_monitorable_ = native; }
     QEL_RoutingServiceMonitorable *native() const { return native_monitorable_; }
 
@@ -80,6 +86,7 @@ private:
 // throws. Equal records are made for the same monitorable, so the engine finds it again.
 class MonitorableForwarder {
 public:
+    // The record of `monitorable` (not null, not owned); never fails.
     static QEL_RoutingServiceMonitorable create(Monitorable *monitorable) {
         QEL_RoutingServiceMonitorable native;
         native.sample_status = &sample_status;
@@ -131,6 +138,7 @@ inline void unregister_monitorable(Service &service, Monitorable *monitorable) {
 // service throws routing::Error. Nothing of a lower lock level may be taken while it is held.
 class MonitorableAccessGuard {
 public:
+    // Takes the lock (re-entrant for this thread); `service` must outlive the guard.
     explicit MonitorableAccessGuard(Service &service) : service_(service) {
         QEL_RoutingService_begin_monitorable_access(service_->native());
         is_taken_ = true;
@@ -139,6 +147,7 @@ public:
     MonitorableAccessGuard &operator=(const MonitorableAccessGuard &) = delete;
     ~MonitorableAccessGuard() { end(); }
 
+    // Leaves the lock early; once left, a second end does nothing.
     void end() {
         if (is_taken_) {
             QEL_RoutingService_end_monitorable_access(service_->native());

@@ -40,6 +40,7 @@ namespace storage {
 // 1024 at a time, with no instance history.
 class SelectorState {
 public:
+    // The default selector above, or a copy of the C record's values.
     SelectorState() : native_() {
         native_.max_samples = 1024;
         native_.sample_state = DDS_ANY_SAMPLE_STATE;
@@ -49,6 +50,8 @@ public:
     }
     explicit SelectorState(const QEL_RecordingServiceSelectorState &native) : native_(native) {}
 
+    // The C record, and a getter and a setter (which returns the selector) of each field; no
+    // value is checked. The times are the middleware's (seconds and nanoseconds).
     const QEL_RecordingServiceSelectorState &native() const { return native_; }
     DDS_SampleStateMask sample_state() const { return native_.sample_state; }
     SelectorState &sample_state(DDS_SampleStateMask mask) {
@@ -87,6 +90,7 @@ public:
         return *this;
     }
 
+    // Equal when every field is.
     friend bool operator==(const SelectorState &left, const SelectorState &right) {
         const QEL_RecordingServiceSelectorState &a = left.native_;
         const QEL_RecordingServiceSelectorState &b = right.native_;
@@ -179,6 +183,7 @@ typedef TStorageStreamWriter<DDS_SubscriptionBuiltinTopicData, DDS_SampleInfo>
 // The properties of the constructors are the plug-in's configured ones; they are not kept.
 class StorageWriter {
 public:
+    // Takes the plug-in's configured properties, which this base does not keep.
     explicit StorageWriter(const PropertySet &) {}
     virtual ~StorageWriter() = default;
     // A writer of a user-data stream (never one of the discovery streams), with the stream's
@@ -244,10 +249,14 @@ public:
 // to the matching delete, which must not throw.
 class StorageReader {
 public:
+    // Takes the plug-in's configured properties, which this base does not keep.
     explicit StorageReader(const PropertySet &) {}
     virtual ~StorageReader() = default;
+    // The reader of the recorded discovery (StorageStreamInfoReader), with the plug-in's
+    // properties.
     virtual StorageStreamInfoReader *create_stream_info_reader(const PropertySet &properties) = 0;
     virtual void delete_stream_info_reader(StorageStreamInfoReader *reader) = 0;
+    // A reader of one recorded user-data stream, with the stream's properties.
     virtual StorageStreamReader *create_stream_reader(const qel::routing::StreamInfo &stream_info,
                                                       const PropertySet &properties) = 0;
     virtual void delete_stream_reader(StorageStreamReader *reader) = 0;

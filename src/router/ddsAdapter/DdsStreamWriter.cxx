@@ -1,4 +1,5 @@
 #include "router/ddsAdapter/DdsStreamWriter.h"
+#include "osapi/ObjectLifeCycle.hpp"
 
 #include "dds/DomainParticipant.h"
 #include "dds/Publisher.h"
@@ -190,7 +191,7 @@ bool configureWriterQos(ROUTERDdsStreamWriter *self, ROUTERCfgFileRouteStreamPor
 /* A subscriber this DataWriter does not match gets nothing from the route: said, with the policy
  * (a subscriber of another vendor may take only another data representation). */
 void onOfferedIncompatibleQos(void *, DDS_DataWriter *writer,
-                              const struct DDS_OfferedIncompatibleQosStatus *status) {
+                              const struct DDS_OfferedIncompatibleQosStatus *status) try {
     if (status->total_count_change <= 0) {
         return;
     }
@@ -203,6 +204,7 @@ void onOfferedIncompatibleQos(void *, DDS_DataWriter *writer,
                   DDS_QosPolicyId_to_string(status->last_policy_id));
     ROUTERLog_warn(SUBMODULE, QEL_LOG_ANY_s, text);
 }
+ROUTER_C_BOUNDARY()
 
 // The output's configuration, which the engine hands over as the first property.
 ROUTERCfgFileRouteStreamPort *portConfiguration(const QEL_RoutingServiceProperties *properties) {
@@ -397,10 +399,10 @@ ROUTERDdsStreamWriter_new(struct ROUTERDdsConnection *connection, struct ROUTERD
                                                          "Not a dds output");
         return nullptr;
     }
-    auto *self = new (std::nothrow) ROUTERDdsStreamWriter();
+    /* Not newObject: a writer whose filter propagation the tracker still holds is deleted only
+     * after the tracker lets it go, so a failed initialization does not always free it here. */
+    auto *self = qel::osapi::allocateObject<ROUTERDdsStreamWriter>(ROUTERLog_path(SUBMODULE));
     if (self == nullptr) {
-        ROUTERLog_exception(SUBMODULE, QEL_OSAPI_MEMORY_LOG_OUT_OF_HEAP_STRUCT_d,
-                            static_cast<int>(sizeof(ROUTERDdsStreamWriter)));
         return nullptr;
     }
     if (!initialize(self, connection, session, cfg, streamInfo, typeInfo, listener)) {
@@ -414,7 +416,7 @@ ROUTERDdsStreamWriter_new(struct ROUTERDdsConnection *connection, struct ROUTERD
             }
             return nullptr;
         }
-        delete self;
+        qel::osapi::freeObject(self);
         return nullptr;
     }
     return self;
@@ -458,7 +460,7 @@ void leaveConnection(ROUTERDdsStreamWriter *self) {
 
 void freeWriter(ROUTERDdsStreamWriter *self) {
     ROUTERDdsStreamWriter_finalizeFilterPropagation(self);
-    delete self;
+    qel::osapi::freeObject(self);
 }
 
 } // namespace

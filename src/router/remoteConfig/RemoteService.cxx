@@ -1,4 +1,5 @@
 #include "router/remoteConfig/RemoteService.h"
+#include "osapi/ObjectLifeCycle.hpp"
 
 #include "apputils/Messages.h"
 #include "apputils/NameValidation.h"
@@ -356,18 +357,7 @@ int dispatch(ROUTERRemoteService *self, ROUTERRemoteRequestContext *request) {
     }
 }
 
-} // namespace
-
-extern "C" {
-
-struct ROUTERRemoteService *ROUTERRemoteService_new(struct ROUTERService *service) {
-    ROUTERLog_preconditionNull(SUBMODULE, service, return nullptr);
-    ROUTERRemoteService *self = nullptr;
-    if (QELOsapiHeap_allocateStructT(&self, ROUTERRemoteService) == nullptr) {
-        ROUTERLog_exception(SUBMODULE, QEL_OSAPI_MEMORY_LOG_OUT_OF_HEAP_STRUCT_d,
-                            static_cast<int>(sizeof(ROUTERRemoteService)));
-        return nullptr;
-    }
+int initializeRemoteService(ROUTERRemoteService *self, ROUTERService *service) {
     self->_service = service;
     self->_context = &service->context;
     self->_configInterceptor.interceptor_data = self;
@@ -404,7 +394,7 @@ struct ROUTERRemoteService *ROUTERRemoteService_new(struct ROUTERService *servic
         ROUTERLog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "command lock");
         goto done;
     }
-    return self;
+    return 1;
 done:
     if (replyInitialized) {
         QEL_Service_Admin_CommandReply_finalize(&self->_reply);
@@ -413,9 +403,17 @@ done:
     if (self->_commandLock != nullptr) {
         QELOsapiSemaphore_delete(self->_commandLock);
     }
-    QELOsapiHeap_free(self);
-    ROUTERLog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s, "ROUTERRemoteService");
-    return nullptr;
+    return 0;
+}
+
+} // namespace
+
+extern "C" {
+
+struct ROUTERRemoteService *ROUTERRemoteService_new(struct ROUTERService *service) {
+    ROUTERLog_preconditionNull(SUBMODULE, service, return nullptr);
+    return qel::osapi::newObject(ROUTERLog_path(SUBMODULE), "ROUTERRemoteService",
+                                 initializeRemoteService, service);
 }
 
 void ROUTERRemoteService_delete(struct ROUTERRemoteService *self) {
@@ -425,7 +423,7 @@ void ROUTERRemoteService_delete(struct ROUTERRemoteService *self) {
     std::free(self->_dynamicStringBodyBuffer);
     APPUTILSResourceIdentifier_finalize(&self->_resourceId);
     QELOsapiSemaphore_delete(self->_commandLock);
-    QELOsapiHeap_free(self);
+    qel::osapi::freeObject(self);
 }
 
 void ROUTERRemoteService_setShutdownHook(struct ROUTERRemoteService *self,

@@ -1,13 +1,14 @@
 // The public C interface: argument checks, then the service object does the work.
 #include "qel/routing/RoutingService.h"
+#include "osapi/ObjectLifeCycle.hpp"
 
 #include "log/Log.h"
 #include "osapi/Heap.h"
 #include "router/log/RouterLog.h"
 #include "router/sdkLib/UserLog.h"
-#include "router/serviceLib/RoutingServiceHandle.h"
 #include "router/service/PluginManager.h"
 #include "router/service/Service.h"
+#include "router/serviceLib/RoutingServiceHandle.h"
 
 namespace {
 
@@ -45,15 +46,14 @@ QEL_RoutingService *QEL_RoutingService_new_from_description(
         return nullptr;
     }
     QEL_RoutingService *self = nullptr;
-    if (QELOsapiHeap_allocateStructT(&self, QEL_RoutingService) == nullptr) {
-        ROUTERLog_exception(SUBMODULE, QEL_OSAPI_MEMORY_LOG_OUT_OF_HEAP_STRUCT_d,
-                            static_cast<int>(sizeof(QEL_RoutingService)));
+    if ((self = qel::osapi::allocateObject<QEL_RoutingService>(ROUTERLog_path(SUBMODULE))) ==
+        nullptr) {
         return nullptr;
     }
     self->_impl = ROUTERService_newWithDescription(description);
     if (self->_impl == nullptr) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s, "routing service");
-        QELOsapiHeap_free(self);
+        qel::osapi::freeObject(self);
         return nullptr;
     }
     return self;
@@ -66,7 +66,7 @@ void QEL_RoutingService_delete(QEL_RoutingService *self) try {
         return;
     }
     ROUTERService_delete(self->_impl);
-    QELOsapiHeap_free(self);
+    qel::osapi::freeObject(self);
 }
 ROUTER_C_BOUNDARY()
 

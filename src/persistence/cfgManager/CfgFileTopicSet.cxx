@@ -1,6 +1,6 @@
 #include "persistence/cfgManager/CfgFileTopicSet.h"
+#include "osapi/ObjectLifeCycle.hpp"
 #include "persistence/cfgManager/CfgNumber.h"
-#include "persistence/cfgManager/ObjectLifeCycle.h"
 
 #include "ddsxml/QosProvider.h"
 #include "osapi/Heap.h"
@@ -234,9 +234,10 @@ void *PERSISTENCECfgFileTopicSet_new(void *classData, DDS_XMLObject *xmlObject,
     PERSISTENCELog_preconditionNull(SUBMODULE, xmlObject, return nullptr);
     const char *filter =
         QELXMLUTILSObject_getAttribute(DDS_XMLObject_get_element(xmlObject), "filter");
-    return qel::persistence::newObject(SUBMODULE, "PERSISTENCECfgFileTopicSet object",
-                                       PERSISTENCECfgFileTopicSet_initialize, xmlObject,
-                                       static_cast<PERSISTENCECfgFileManager *>(classData), filter);
+    return qel::osapi::newObject(PERSISTENCELog_path(SUBMODULE),
+                                 "PERSISTENCECfgFileTopicSet object",
+                                 PERSISTENCECfgFileTopicSet_initialize, xmlObject,
+                                 static_cast<PERSISTENCECfgFileManager *>(classData), filter);
 }
 
 void PERSISTENCECfgFileTopicSet_onEndElement(void *object, const char *tagName,
@@ -350,7 +351,8 @@ void PERSISTENCECfgFileTopicSet_finalize(struct PERSISTENCECfgFileTopicSet *self
 }
 
 void PERSISTENCECfgFileTopicSet_delete(struct PERSISTENCECfgFileTopicSet *self) {
-    qel::persistence::deleteObject(SUBMODULE, self, PERSISTENCECfgFileTopicSet_finalize);
+    qel::osapi::deleteObject(PERSISTENCELog_path(SUBMODULE), self,
+                             PERSISTENCECfgFileTopicSet_finalize);
 }
 
 const char *PERSISTENCECfgFileTopicSet_getName(const struct PERSISTENCECfgFileTopicSet *self) {

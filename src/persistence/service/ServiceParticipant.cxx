@@ -1,6 +1,7 @@
 /* A service participant: its DDS participants, its groups, and discovered or restored
  * publications turned into persisted topics. */
 #include "persistence/service/ServiceParticipant.h"
+#include "osapi/ObjectLifeCycle.hpp"
 
 #include "dds/DataReader.h"
 #include "dds/DomainParticipant.h"
@@ -101,7 +102,8 @@ PERSISTENCECfgFileManager *cfgManagerOf(const PERSISTENCEServiceParticipant *sel
 
 void deleteParticipant(DDS_DomainParticipant *participant) {
     if (DDS_DomainParticipant_delete_contained_entities(participant) != DDS_RETCODE_OK) {
-        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_DELETE_TEMPLATE, "contained entities");
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_DELETE_TEMPLATE,
+                                 "contained entities");
     }
     if (DDS_DomainParticipantFactory_delete_participant(DDS_TheParticipantFactory, participant) !=
         DDS_RETCODE_OK) {
@@ -161,9 +163,9 @@ bool makeVirtualGuids(PERSISTENCEServiceParticipant *self, DDS_GUID_t *dwGuid, b
     std::memcpy(input + 4, &self->_processId, 4);
     std::memcpy(input + 8, &sec, 8);
     std::memcpy(input + 16, &frac, 4);
-    PERSISTENCEGlobalLock lock(
-        PERSISTENCEGlobalMutexLock{{QEL_LOG_FAILED_TO_GET_TEMPLATE, "service lock"},
-                                   {QEL_LOG_FAILURE_TEMPLATE, "give service lock"}});
+    PERSISTENCEGlobalLock lock({}, {PERSISTENCELog_path(SUBMODULE),
+                                    {&QEL_LOG_FAILED_TO_GET_TEMPLATE, "service lock"},
+                                    {&QEL_LOG_FAILURE_TEMPLATE, "give service lock"}});
     if (!lock.held()) {
         return false;
     }
@@ -183,14 +185,16 @@ bool makeVirtualGuids(PERSISTENCEServiceParticipant *self, DDS_GUID_t *dwGuid, b
  * no such topic, whose registered type of that name) has an equivalent type. *index is past the
  * end when none does. 0 on failure, -1 when a participant carries the topic already with this
  * type and no group was named. */
-int chooseParticipant(PERSISTENCEServiceParticipant *self, const DDS_PublicationBuiltinTopicData *pub,
-                      bool groupNamed, size_t *index, bool *topicFound, bool *registerType) {
+int chooseParticipant(PERSISTENCEServiceParticipant *self,
+                      const DDS_PublicationBuiltinTopicData *pub, bool groupNamed, size_t *index,
+                      bool *topicFound, bool *registerType) {
     for (*index = 0; *index < self->participantsList.size(); ++*index) {
         DDS_DomainParticipant *participant = self->participantsList[*index];
         DDS_Topic *topic = DDS_DomainParticipant_find_topic(participant, pub->topic_name, nullptr);
         const char *typeName =
-            topic != nullptr ? DDS_TopicDescription_get_type_name(DDS_Topic_as_topicdescription(topic))
-                             : pub->type_name;
+            topic != nullptr
+                ? DDS_TopicDescription_get_type_name(DDS_Topic_as_topicdescription(topic))
+                : pub->type_name;
         const DDS_TypeCode *registered = DDS_DomainParticipant_get_typecode(participant, typeName);
         if (registered != nullptr && pub->type_code != nullptr) {
             DDS_ExceptionCode_t ex = DDS_NO_EXCEPTION_CODE;
@@ -221,7 +225,8 @@ int chooseParticipant(PERSISTENCEServiceParticipant *self, const DDS_Publication
 bool addParticipant(PERSISTENCEServiceParticipant *self) {
     DDS_DomainParticipant *participant = createParticipant(self);
     if (participant == nullptr) {
-        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_CREATE_TEMPLATE, "domain participants");
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_CREATE_TEMPLATE,
+                                 "domain participants");
         return false;
     }
     /* Under the configuration mutex, which also guards the walks of the QoS accessors. */
@@ -244,9 +249,9 @@ bool registerType(DDS_DomainParticipant *participant, const DDS_PublicationBuilt
                                  pub->topic_name);
         return false;
     }
-    PERSISTENCEGlobalLock lock(
-        PERSISTENCEGlobalMutexLock{{QEL_LOG_FAILURE_TEMPLATE, "take service mutex"},
-                                   {QEL_LOG_FAILURE_TEMPLATE, "give service mutex"}});
+    PERSISTENCEGlobalLock lock({}, {PERSISTENCELog_path(SUBMODULE),
+                                    {&QEL_LOG_FAILURE_TEMPLATE, "take service mutex"},
+                                    {&QEL_LOG_FAILURE_TEMPLATE, "give service mutex"}});
     if (!lock.held()) {
         return false;
     }
@@ -255,9 +260,9 @@ bool registerType(DDS_DomainParticipant *participant, const DDS_PublicationBuilt
     const bool keyed = DDS_TypeCode_is_keyed(pub->type_code, &ex) && ex == DDS_NO_EXCEPTION_CODE;
     ServiceType_g_typeCode = pub->type_code;
     const bool registered =
-        (keyed ? ServiceKeyedTypeTypeSupport_register_type(participant, pub->type_name)
-               : ServiceTypeTypeSupport_register_type(participant, pub->type_name)) ==
-        DDS_RETCODE_OK;
+        (keyed
+             ? ServiceKeyedTypeTypeSupport_register_type(participant, pub->type_name)
+             : ServiceTypeTypeSupport_register_type(participant, pub->type_name)) == DDS_RETCODE_OK;
     ServiceType_g_typeCode = nullptr;
     if (!lock.leave()) {
         return false;
@@ -541,7 +546,8 @@ bool restoreTopicSet(PERSISTENCEServiceParticipant *self, PERSISTENCEDatabaseMan
                             self, db, &pub, r.groupName.c_str(), &r.dw, &r.dr);
         DDS_PublicationBuiltinTopicData_finalize(&pub);
         if (!ok) {
-            PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILURE_TEMPLATE, "restore persisted topic");
+            PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILURE_TEMPLATE,
+                                     "restore persisted topic");
             return false;
         }
     }
@@ -640,8 +646,7 @@ void logGroups(const char *function, const char *topicName, const Groups &groups
                              topicName);
         return;
     }
-    PERSISTENCELog_local(SUBMODULE, PERSISTENCE_SERVICE_LOG_WRITER_DURSUBS_ss, function,
-                         topicName);
+    PERSISTENCELog_local(SUBMODULE, PERSISTENCE_SERVICE_LOG_WRITER_DURSUBS_ss, function, topicName);
     for (const auto &g : groups) {
         PERSISTENCELog_local(SUBMODULE, PERSISTENCE_SERVICE_LOG_WRITER_DURSUB_sd, g.first.c_str(),
                              static_cast<int>(g.second));
@@ -660,7 +665,8 @@ bool reconfigureWriter(PERSISTENCEServiceTopic *topic, const char *function, Cha
     DDS_EndpointGroupSeq &seq = qos->availability.required_matched_endpoint_groups;
     Groups groups;
     for (DDS_Long i = 0; i < seq._length; ++i) {
-        groups.emplace_back(seq._contiguous_buffer[i].role_name, seq._contiguous_buffer[i].quorum_count);
+        groups.emplace_back(seq._contiguous_buffer[i].role_name,
+                            seq._contiguous_buffer[i].quorum_count);
     }
     const Groups before = groups;
     change(groups);
@@ -695,7 +701,8 @@ bool forEachPersistedTopic(PERSISTENCEServiceParticipant *self, const char *topi
         if (!PERSISTENCEServiceTopicSet_matchTopicName(group, topicName)) {
             continue;
         }
-        for (PERSISTENCEServiceTopic *topic = PERSISTENCEServiceTopicSet_findTopic(group, topicName);
+        for (PERSISTENCEServiceTopic *topic =
+                 PERSISTENCEServiceTopicSet_findTopic(group, topicName);
              topic != nullptr; topic = PERSISTENCEServiceTopicSet_nextTopic(group, topic)) {
             if (!visit(topic)) {
                 return false;
@@ -718,7 +725,7 @@ bool requireKnownDurableSubscriptions(PERSISTENCEServiceParticipant *self,
             if (!PERSISTENCEServiceDurSubManager_assertDurableSubscription(
                     self->durSubManager, nullptr, g.first.c_str(), topic->topicName, g.second) ||
                 !PERSISTENCEServiceDurSubManager_activateDurableSubscription(self->durSubManager,
-                                                                              g.first.c_str())) {
+                                                                             g.first.c_str())) {
                 PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_ASSERT_TEMPLATE,
                                          "durable subscription info");
                 return false;
@@ -824,7 +831,8 @@ bool createGroups(PERSISTENCEServiceParticipant *self, PERSISTENCEDatabaseManage
                                 "Propagate related source GUID (synchronization is ON)");
             cfg->propagateRelatedSourceGuid = DDS_BOOLEAN_FALSE;
         }
-        PERSISTENCEServiceTopicSet *group = PERSISTENCEServiceTopicSet_new(cfg, self->_cfgApp->sync);
+        PERSISTENCEServiceTopicSet *group =
+            PERSISTENCEServiceTopicSet_new(cfg, self->_cfgApp->sync);
         if (group == nullptr) {
             PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_CREATE_TEMPLATE,
                                      "service topic set");
@@ -900,10 +908,9 @@ PERSISTENCEServiceParticipant *PERSISTENCEServiceParticipant_new(
     PERSISTENCELog_preconditionNull(SUBMODULE, discoveryWaitSet, return nullptr);
     PERSISTENCELog_preconditionNull(SUBMODULE, cfgApp, return nullptr);
     PERSISTENCELog_preconditionNull(SUBMODULE, cfgParticipant, return nullptr);
-    auto *self = new (std::nothrow) PERSISTENCEServiceParticipant{};
+    auto *self =
+        qel::osapi::allocateObject<PERSISTENCEServiceParticipant>(PERSISTENCELog_path(SUBMODULE));
     if (self == nullptr) {
-        PERSISTENCELog_exception(SUBMODULE, QEL_OSAPI_MEMORY_LOG_OUT_OF_HEAP_STRUCT_d,
-                                 static_cast<int>(sizeof(PERSISTENCEServiceParticipant)));
         return nullptr;
     }
     self->_hostId = QELOsapiHost_getId();
@@ -955,7 +962,7 @@ void PERSISTENCEServiceParticipant_delete(PERSISTENCEServiceParticipant *self) {
     if (self->_typeObjectFactory != nullptr) {
         DDS_TypeObjectFactory_delete(self->_typeObjectFactory);
     }
-    delete self;
+    qel::osapi::freeObject(self);
 }
 
 int PERSISTENCEServiceParticipant_disableTopicSets(PERSISTENCEServiceParticipant *self) {
@@ -1014,11 +1021,10 @@ int PERSISTENCEServiceParticipant_processRemotePublication(
     if (needsRegistration && !registerType(participant, pubData)) {
         return 0;
     }
-    DDS_Topic *topic = topicFound
-                           ? DDS_DomainParticipant_find_topic(participant, pubData->topic_name, nullptr)
-                           : DDS_DomainParticipant_create_topic(participant, pubData->topic_name,
-                                                                pubData->type_name, nullptr,
-                                                                nullptr, 0);
+    DDS_Topic *topic =
+        topicFound ? DDS_DomainParticipant_find_topic(participant, pubData->topic_name, nullptr)
+                   : DDS_DomainParticipant_create_topic(participant, pubData->topic_name,
+                                                        pubData->type_name, nullptr, nullptr, 0);
     if (topic == nullptr) {
         PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_CREATE_TEMPLATE, "dds topic");
         return 0;
@@ -1070,8 +1076,7 @@ int PERSISTENCEServiceParticipant_processRemotePublication(
         if (!requireKnownDurableSubscriptions(self, dbManager, srvTopic)) {
             return 0;
         }
-        if (dbManager != nullptr &&
-            !recordTopic(self, dbManager, cfg, pubData, dwGuid, drGuid)) {
+        if (dbManager != nullptr && !recordTopic(self, dbManager, cfg, pubData, dwGuid, drGuid)) {
             return 0;
         }
         givenDw = givenDr = nullptr;
@@ -1079,10 +1084,9 @@ int PERSISTENCEServiceParticipant_processRemotePublication(
     return 1;
 }
 
-
 int PERSISTENCEServiceParticipant_updateDurableSubscriptionList(
-    PERSISTENCEServiceParticipant *self, char *oldDurSubName, char *oldTopicName,
-    int *replaceTopic, PERSISTENCEDatabaseManager *dbManager,
+    PERSISTENCEServiceParticipant *self, char *oldDurSubName, char *oldTopicName, int *replaceTopic,
+    PERSISTENCEDatabaseManager *dbManager,
     const DDS_VirtualSubscriptionBuiltinTopicData *durSubData,
     const DDS_InstanceHandle_t *instanceHandle, const DDS_Time_t *sourceTimestamp,
     const DDS_GUID_t *writerGuid, const DDS_SequenceNumber_t *sequenceNumber,
@@ -1143,13 +1147,13 @@ int PERSISTENCEServiceParticipant_updateDurableSubscriptionList(
         if (!PERSISTENCEServiceDurSubManager_assertDurableSubscription(
                 self->durSubManager, nullptr, name, topicName, durSubData->quorum) ||
             !PERSISTENCEServiceDurSubManager_activateDurableSubscription(self->durSubManager,
-                                                                          name)) {
+                                                                         name)) {
             PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_ASSERT_TEMPLATE,
                                      "durable subscription info");
             return 0;
         }
     } else if (!PERSISTENCEServiceDurSubManager_inactivateDurableSubscription(self->durSubManager,
-                                                                               &guid)) {
+                                                                              &guid)) {
         PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_ASSERT_TEMPLATE,
                                  "durable subscription info");
         return 0;
@@ -1172,17 +1176,19 @@ int PERSISTENCEServiceParticipant_processDurableSubscription(
                                 ? (durSubData->topic_name != nullptr ? durSubData->topic_name : "")
                                 : oldTopicName;
     try {
-        const bool applied = forEachPersistedTopic(self, topicName, [&](PERSISTENCEServiceTopic *t) {
-            return reconfigureWriter(t, __func__, [&](Groups &groups) {
-                if (registerDurableSubscription) {
-                    mergeGroup(groups, name.c_str(), durSubData->quorum);
-                } else {
-                    groups.erase(std::remove_if(groups.begin(), groups.end(),
-                                                [&](const auto &g) { return g.first == oldName; }),
-                                 groups.end());
-                }
+        const bool applied =
+            forEachPersistedTopic(self, topicName, [&](PERSISTENCEServiceTopic *t) {
+                return reconfigureWriter(t, __func__, [&](Groups &groups) {
+                    if (registerDurableSubscription) {
+                        mergeGroup(groups, name.c_str(), durSubData->quorum);
+                    } else {
+                        groups.erase(
+                            std::remove_if(groups.begin(), groups.end(),
+                                           [&](const auto &g) { return g.first == oldName; }),
+                            groups.end());
+                    }
+                });
             });
-        });
         if (!applied) {
             return 0;
         }
@@ -1238,7 +1244,8 @@ PERSISTENCEServiceParticipant_getPublicationCondition(PERSISTENCEServiceParticip
     return DDS_ReadCondition_as_condition(self->_pubCondition);
 }
 
-DDS_DataReader *PERSISTENCEServiceParticipant_getPublicationReader(PERSISTENCEServiceParticipant *self) {
+DDS_DataReader *
+PERSISTENCEServiceParticipant_getPublicationReader(PERSISTENCEServiceParticipant *self) {
     PERSISTENCELog_preconditionNull(SUBMODULE, self, return nullptr);
     return self->ddsPubBuiltinReader;
 }
@@ -1268,7 +1275,8 @@ PERSISTENCEServiceParticipant_getTopicSetByName(const PERSISTENCEServiceParticip
     PERSISTENCELog_preconditionNull(SUBMODULE, self, return nullptr);
     PERSISTENCELog_preconditionNull(SUBMODULE, name, return nullptr);
     for (PERSISTENCEServiceTopicSet *group : self->_srvTopicSetList) {
-        const char *groupName = PERSISTENCECfgFileTopicSet_getName(PERSISTENCEServiceTopicSet_getCfg(group));
+        const char *groupName =
+            PERSISTENCECfgFileTopicSet_getName(PERSISTENCEServiceTopicSet_getCfg(group));
         if (groupName != nullptr && std::strcmp(groupName, name) == 0) {
             return group;
         }
@@ -1276,19 +1284,22 @@ PERSISTENCEServiceParticipant_getTopicSetByName(const PERSISTENCEServiceParticip
     return nullptr;
 }
 
-DDS_Long PERSISTENCEServiceParticipant_getMatchedSubscriptionCount(PERSISTENCEServiceParticipant *self) {
+DDS_Long
+PERSISTENCEServiceParticipant_getMatchedSubscriptionCount(PERSISTENCEServiceParticipant *self) {
     PERSISTENCELog_preconditionNull(SUBMODULE, self, return -1);
     return PERSISTENCECount_sum<DDS_Long>(self->_srvTopicSetList,
                                           PERSISTENCEServiceTopicSet_getMatchedSubscriptionCount);
 }
 
-DDS_Long PERSISTENCEServiceParticipant_getMatchedPublicationCount(PERSISTENCEServiceParticipant *self) {
+DDS_Long
+PERSISTENCEServiceParticipant_getMatchedPublicationCount(PERSISTENCEServiceParticipant *self) {
     PERSISTENCELog_preconditionNull(SUBMODULE, self, return -1);
     return PERSISTENCECount_sum<DDS_Long>(self->_srvTopicSetList,
                                           PERSISTENCEServiceTopicSet_getMatchedPublicationCount);
 }
 
-DDS_LongLong PERSISTENCEServiceParticipant_getReceivedSampleCount(PERSISTENCEServiceParticipant *self) {
+DDS_LongLong
+PERSISTENCEServiceParticipant_getReceivedSampleCount(PERSISTENCEServiceParticipant *self) {
     PERSISTENCELog_preconditionNull(SUBMODULE, self, return -1);
     return PERSISTENCECount_sum<DDS_LongLong>(self->_srvTopicSetList,
                                               PERSISTENCEServiceTopicSet_getReceivedSampleCount);
@@ -1322,7 +1333,8 @@ PERSISTENCEServiceParticipant_waitForAcknowledgments(PERSISTENCEServiceParticipa
         return DDS_RETCODE_ERROR;
     }
     for (PERSISTENCEServiceTopicSet *group : self->_srvTopicSetList) {
-        const DDS_ReturnCode_t rc = PERSISTENCEServiceTopicSet_waitForAcknowledgments(group, maxWait);
+        const DDS_ReturnCode_t rc =
+            PERSISTENCEServiceTopicSet_waitForAcknowledgments(group, maxWait);
         if (rc != DDS_RETCODE_OK) {
             return rc;
         }

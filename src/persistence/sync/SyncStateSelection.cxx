@@ -1,6 +1,7 @@
 /* The choice, per local provider and source, of the remote provider that fills the provider's
  * gaps: the furthest in sequence numbers, then the closest to the source, then the shortest path,
  * with a threshold that keeps a working selection from flapping. */
+#include "persistence/sync/SyncMessages.h"
 #include "persistence/sync/SyncState.h"
 
 #include "persistence/sync/SyncReaderState.h"
@@ -98,8 +99,9 @@ int PERSISTENCESyncState_getSelectedRemoteProviderInfo(
     PERSISTENCELog_preconditionNull(SUBMODULE, remoteProviderSourceCursor, return 0);
     PERSISTENCELog_preconditionNull(SUBMODULE, worker, return 0);
     if (!REDACursor_gotoWeakReference(providerSourceCursor, NULL, providerSourceCursorWR)) {
-        SYNC_ERROR(QEL_LOG_FAILED_TO_GET_TEMPLATE, "%s record from weak reference",
-                   PERSISTENCE_SYNC_PROVIDER_SOURCE_TABLE);
+        PERSISTENCELog_exception(SYNC_SUBMODULE,
+                                 PERSISTENCE_SYNC_LOG_FAILED_TO_GET_RECORD_FROM_WEAK_s,
+                                 PERSISTENCE_SYNC_PROVIDER_SOURCE_TABLE);
         return 0;
     }
     struct PERSISTENCESyncProviderSourceRW providerSource;
@@ -144,22 +146,23 @@ int PERSISTENCESyncState_getSelectedRemoteProviderInfo(
                 return 0;
             }
         } else if (reason != REDA_CURSOR_FAIL_REASON_NO_ROW) {
-            SYNC_ERROR(QEL_LOG_FAILED_TO_GET_TEMPLATE, "%s record from weak reference",
-                       PERSISTENCE_SYNC_REMOTE_PROVIDER_SOURCE_TABLE);
+            PERSISTENCELog_exception(SYNC_SUBMODULE,
+                                     PERSISTENCE_SYNC_LOG_FAILED_TO_GET_RECORD_FROM_WEAK_s,
+                                     PERSISTENCE_SYNC_REMOTE_PROVIDER_SOURCE_TABLE);
             return 0;
         }
     }
     if (*selectedRemoteProviderSourceKey != NULL) {
-        SYNC_LOCAL("Current selected remote provider for this source: source=" SYNC_GUID_FORMAT
-                   ", provider=" SYNC_GUID_FORMAT ", remote provider=" SYNC_GUID_FORMAT,
-                   SYNC_GUID_ARGS(&providerSourceKey->sourceVirtualGuid),
-                   SYNC_GUID_ARGS(&providerSourceKey->providerVirtualGuid),
-                   SYNC_GUID_ARGS(&(*selectedRemoteProviderSourceKey)->remoteProviderVirtualGuid));
+        PERSISTENCELog_local(
+            SYNC_SUBMODULE, PERSISTENCE_SYNC_LOG_CURRENT_SELECTED_REMOTE_PROVIDER_FOR_GGG,
+            SYNC_GUID_ARGS(&providerSourceKey->sourceVirtualGuid),
+            SYNC_GUID_ARGS(&providerSourceKey->providerVirtualGuid),
+            SYNC_GUID_ARGS(&(*selectedRemoteProviderSourceKey)->remoteProviderVirtualGuid));
     } else {
-        SYNC_LOCAL("No selected remote provider for this source: source=" SYNC_GUID_FORMAT
-                   ", provider=" SYNC_GUID_FORMAT,
-                   SYNC_GUID_ARGS(&providerSourceKey->sourceVirtualGuid),
-                   SYNC_GUID_ARGS(&providerSourceKey->providerVirtualGuid));
+        PERSISTENCELog_local(SYNC_SUBMODULE,
+                             PERSISTENCE_SYNC_LOG_NO_SELECTED_REMOTE_PROVIDER_FOR_GG,
+                             SYNC_GUID_ARGS(&providerSourceKey->sourceVirtualGuid),
+                             SYNC_GUID_ARGS(&providerSourceKey->providerVirtualGuid));
     }
     return 1;
 }
@@ -185,9 +188,9 @@ int PERSISTENCESyncState_evaluateRemoteProvidersForSource(
     PERSISTENCELog_preconditionNull(SUBMODULE, worker, return 0);
     const unsigned int threshold = me->property.minimumDistanceThreshold;
     PERSISTENCELog_precondition(SUBMODULE, threshold > 2147483647u, return 0);
-    SYNC_LOCAL("Evaluating remote providers for source: source=" SYNC_GUID_FORMAT
-               ", local provider=" SYNC_GUID_FORMAT,
-               SYNC_GUID_ARGS(sourceVirtualGuid), SYNC_GUID_ARGS(localProviderGuid));
+    PERSISTENCELog_local(SYNC_SUBMODULE,
+                         PERSISTENCE_SYNC_LOG_EVALUATING_REMOTE_PROVIDERS_FOR_SOURCE_GG,
+                         SYNC_GUID_ARGS(sourceVirtualGuid), SYNC_GUID_ARGS(localProviderGuid));
 
     DDS_GUID_zero(remoteProviderVirtualGuid);
     *remoteProviderChanged = 0;
@@ -250,10 +253,9 @@ int PERSISTENCESyncState_evaluateRemoteProvidersForSource(
         const int ahead = PERSISTENCESyncSequenceNumber_compare(lastPublishedVirtualSN,
                                                                 &rw->lastPublishedVirtualSN) < 0;
         if (providerInPath && !ahead) {
-            SYNC_LOCAL("(loop detected) local provider is in the path to the source for this "
-                       "remote provider: " SYNC_GUID_FORMAT ", source " SYNC_GUID_FORMAT,
-                       SYNC_GUID_ARGS(&key.remoteProviderVirtualGuid),
-                       SYNC_GUID_ARGS(sourceVirtualGuid));
+            PERSISTENCELog_local(
+                SYNC_SUBMODULE, PERSISTENCE_SYNC_LOG_LOOP_DETECTED_LOCAL_PROVIDER_IS_GG,
+                SYNC_GUID_ARGS(&key.remoteProviderVirtualGuid), SYNC_GUID_ARGS(sourceVirtualGuid));
         } else if (PERSISTENCESyncSequenceNumber_compare(lastPublishedVirtualSN,
                                                          &rw->lastPublishedVirtualSN) <= 0 &&
                    (current == NULL ||
@@ -266,16 +268,15 @@ int PERSISTENCESyncState_evaluateRemoteProvidersForSource(
                 *remoteProviderChanged = 1;
                 best = candidate;
                 *remoteProviderVirtualGuid = key.remoteProviderVirtualGuid;
-                SYNC_LOCAL("New selected remote provider: local provider=" SYNC_GUID_FORMAT
-                           ", source=" SYNC_GUID_FORMAT ", remote provider=" SYNC_GUID_FORMAT
-                           ", distance=%d, sn=(%d,%u)",
-                           SYNC_GUID_ARGS(localProviderGuid), SYNC_GUID_ARGS(sourceVirtualGuid),
-                           SYNC_GUID_ARGS(&key.remoteProviderVirtualGuid), (int)candidate.distance,
-                           (int)candidate.sequenceNumber.high,
-                           (unsigned)candidate.sequenceNumber.low);
+                PERSISTENCELog_local(
+                    SYNC_SUBMODULE, PERSISTENCE_SYNC_LOG_NEW_SELECTED_REMOTE_PROVIDER_LOCAL_GGGddu,
+                    SYNC_GUID_ARGS(localProviderGuid), SYNC_GUID_ARGS(sourceVirtualGuid),
+                    SYNC_GUID_ARGS(&key.remoteProviderVirtualGuid), (int)candidate.distance,
+                    (int)candidate.sequenceNumber.high, (unsigned)candidate.sequenceNumber.low);
             } else {
-                SYNC_LOCAL("No change in selection: remote provider=" SYNC_GUID_FORMAT,
-                           SYNC_GUID_ARGS(&key.remoteProviderVirtualGuid));
+                PERSISTENCELog_local(SYNC_SUBMODULE,
+                                     PERSISTENCE_SYNC_LOG_NO_CHANGE_IN_SELECTION_REMOTE_G,
+                                     SYNC_GUID_ARGS(&key.remoteProviderVirtualGuid));
             }
         }
         rw->prevLastPublishedVirtualSN = rw->lastPublishedVirtualSN;

@@ -1,9 +1,7 @@
 // Runs the engine's host program as users do: options, a configuration file, a signal.
+#include "AdminClient.hpp"
 #include "Process.hpp"
-#include "router/remoteConfig/AdminSupport.h"
-
 #include "TestDomain.hpp"
-#include "qel/routing/RemoteConfigClient.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +9,6 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -73,9 +70,33 @@ TEST_F(RoutingServiceHostTest, BadInvocationsEndWithAClearMessage) {
     };
     for (const Case &c : cases) {
         Host host(c.args);
-        EXPECT_NE(host.waitForExit(), 0) << c.message;
+        // The first six are command lines the host cannot run, the rest failed runs.
+        EXPECT_EQ(host.waitForExit(), &c - cases.data() < 6 ? 2 : 1) << c.message;
         EXPECT_NE(host.output().find(c.message), std::string::npos) << host.output();
     }
+}
+
+// The host takes heap snapshots as it says it does, named after it.
+TEST_F(RoutingServiceHostTest, HeapSnapshotsAreTakenEveryPeriod) {
+    Host host({"-cfgFile", cfg_, "-cfgName", "s", "-skipDefaultFiles", "-heapSnapshotPeriod", "1",
+               "-heapSnapshotDir", dir_.string()});
+    ASSERT_TRUE(host.waitForOutput("running")) << host.output();
+    const auto snapshots = [&] {
+        int count = 0;
+        for (const auto &entry : fs::directory_iterator(dir_)) {
+            count += entry.path().filename().string().rfind("QEL_heap_qelroutingservice_", 0) == 0;
+        }
+        return count;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (snapshots() < 2 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_GE(snapshots(), 2) << host.output();
+    host.signal(SIGINT);
+    EXPECT_EQ(host.waitForExit(), 0) << host.output();
+    EXPECT_EQ(host.output().find("heap snapshots are not available"), std::string::npos)
+        << host.output();
 }
 
 TEST_F(RoutingServiceHostTest, HelpAndVersionPrintAndExit) {
@@ -92,30 +113,18 @@ TEST_F(RoutingServiceHostTest, RemoteAdministrationReadsTheConfigurationAndShuts
     Host host({"-cfgFile", cfg_, "-cfgName", "s", "-skipDefaultFiles",
                "-remoteAdministrationDomainId", std::to_string(domain)});
     ASSERT_TRUE(host.waitForOutput("running")) << host.output();
-    ROUTERRemoteConfigClient *client = ROUTERRemoteConfigClient_new(domain, 30);
-    ASSERT_NE(client, nullptr);
-    const auto deadline = std::chrono::steady_clock::now() + 30s;
-    while (!ROUTERRemoteConfigClient_hasMatchingServer(client) &&
-           std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(10ms);
-    }
-    QEL_Service_Admin_CommandReply reply;
-    QEL_Service_Admin_CommandReply_initialize(&reply);
-    ASSERT_TRUE(ROUTERRemoteConfigClient_sendCommandWithUriOrAssignment(
-        client, &reply, "s", QEL_Service_Admin_GET_ACTION, "", "", 0))
-        << host.output();
-    EXPECT_EQ(reply.retcode, QEL_Service_Admin_OK_RETCODE);
-    EXPECT_NE(std::string(reply.string_body).find("<routing_service name=\"s\">"),
+    qel::testing::AdminClient admin(domain);
+    ASSERT_TRUE(admin.made());
+    ASSERT_TRUE(admin.send("s", QEL_Service_Admin_GET_ACTION, "", "")) << host.output();
+    EXPECT_EQ(admin.reply().retcode, QEL_Service_Admin_OK_RETCODE);
+    EXPECT_NE(std::string(admin.reply().string_body).find("<routing_service name=\"s\">"),
               std::string::npos)
-        << reply.string_body;
+        << admin.reply().string_body;
     // Deleting the service asks the host to end, as a signal does.
-    ASSERT_TRUE(ROUTERRemoteConfigClient_sendCommandWithUriOrAssignment(
-        client, &reply, "s", QEL_Service_Admin_DELETE_ACTION, "/routing_services/s", "", 0));
-    EXPECT_EQ(reply.retcode, QEL_Service_Admin_OK_RETCODE) << reply.string_body;
+    ASSERT_TRUE(admin.send("s", QEL_Service_Admin_DELETE_ACTION, "/routing_services/s", ""));
+    EXPECT_EQ(admin.reply().retcode, QEL_Service_Admin_OK_RETCODE) << admin.reply().string_body;
     EXPECT_EQ(host.waitForExit(), 0) << host.output();
     EXPECT_NE(host.output().find("stopped"), std::string::npos) << host.output();
-    QEL_Service_Admin_CommandReply_finalize(&reply);
-    ROUTERRemoteConfigClient_delete(client);
 }
 
 } // namespace

@@ -86,13 +86,7 @@ inline QELLogPath PERSISTENCELog_path(unsigned int submodule) {
 }
 
 /* Opens a quiet scope for the lifetime of the object. */
-class PERSISTENCELogQuietScope {
-public:
-    PERSISTENCELogQuietScope() { PERSISTENCELog_enterQuietScope(); }
-    ~PERSISTENCELogQuietScope() { PERSISTENCELog_exitQuietScope(); }
-    PERSISTENCELogQuietScope(const PERSISTENCELogQuietScope &) = delete;
-    PERSISTENCELogQuietScope &operator=(const PERSISTENCELogQuietScope &) = delete;
-};
+using PERSISTENCELogQuietScope = QELLogQuietScope;
 #endif
 
 #define PERSISTENCELog_precondition(submodule, cond, action)                                       \

@@ -1,12 +1,12 @@
 #include "recorder/adapters/StorageAdapterWriter.hpp"
 
+#include "apputils/EngineBoundary.hpp"
 #include "apputils/ServiceException.hpp"
 #include "dds/core/Exception.hpp"
 #include "ddsxml/XmlParser.h"
-#include "log/PrintString.h"
 #include "qel/routing/RoutingService.hpp"
-#include "recorder/adapters/StorageAdapterLog.hpp"
 #include "recorder/config/XmlEntities.hpp"
+#include "recorder/log/RecorderLog.hpp"
 #include "recorder/storage/StorageForwarders.hpp"
 #include "router/ddsAdapter/DdsSerializedSample.h"
 #include "xtypes/DynamicDataCdr.h"
@@ -188,9 +188,11 @@ StorageAdapterWriter::StorageAdapterWriter(const StorageWriterSharedPtr &storage
                                            const QEL_RoutingServiceStreamInfo &stream_info,
                                            const QEL_RoutingServiceProperties &properties,
                                            const StorageAdapterProperty &adapter_property,
-                                           std::optional<storage::EStorageFormat> serialized_format)
-    : storage_writer_(storage_writer), stream_name_(stream_name_of(stream_info)),
-      role_(adapter_property.role()), serialized_format_(std::move(serialized_format)) {
+                                           std::optional<storage::EStorageFormat> serialized_format,
+                                           log::Progress *progress)
+    : progress_(progress), storage_writer_(storage_writer),
+      stream_name_(stream_name_of(stream_info)), role_(adapter_property.role()),
+      serialized_format_(std::move(serialized_format)) {
     QEL_DDSCPP_EXPECTS(storage_writer.get() != NULL);
     if (stream_name_ == StorageAdapterProperty::builtin_stream_name) {
         initialize_table(true);
@@ -299,7 +301,7 @@ int StorageAdapterWriter::write(void *stream_writer_data,
                                 const QEL_RoutingServiceSampleInfo *info_list, int count,
                                 QEL_RoutingServiceEnvironment *env) {
     int stored = 0;
-    guard_callback(env, "write", [&] {
+    apputils::run_at_engine_boundary({"write", env}, [&] {
         QEL_DDSCPP_EXPECTS(stream_writer_data != NULL);
         stored = static_cast<StorageAdapterWriter *>(stream_writer_data)
                      ->store(sample_list, info_list, count);
@@ -346,15 +348,16 @@ int StorageAdapterWriter::store_user_data(const QEL_RoutingServiceSample *sample
     stream_writer_->store(stream_writer_->stream_writer_data, sample_list, info_list, stored);
     stored = stored_count(*stream_writer_, stored, stream_name_);
     num_samples_written_ += static_cast<uint32_t>(stored);
+    if (progress_ != nullptr) {
+        progress_->advance(static_cast<uint64_t>(stored));
+    }
     if (role_ == ApplicationRoleKind::CONVERTER_APPLICATION &&
-        QELLog_isEnabled(QEL_LOG_MODULE_RECORDER, RECORDER_SUBMODULE_MASK_STORAGE_ADAPTER,
-                         QEL_LOG_BIT_LOCAL)) {
+        RECORDERLog_isEnabled(RECORDER_SUBMODULE_MASK_STORAGE_ADAPTER, QEL_LOG_BIT_LOCAL)) {
         char line[512];
         std::snprintf(line, sizeof(line), "Stream [%s]: total samples written = %u\n",
                       stream_name_.c_str(), num_samples_written_);
         // Progress, shown at the default verbosity, and no failure: printed as it stands.
-        QELLog_printString(QEL_LOG_MODULE_RECORDER, RECORDER_SUBMODULE_MASK_STORAGE_ADAPTER,
-                           QEL_LOG_BIT_EXCEPTION, line);
+        log::print_string(QEL_LOG_BIT_EXCEPTION, line, RECORDER_SUBMODULE_MASK_STORAGE_ADAPTER);
     }
     return stored;
 }

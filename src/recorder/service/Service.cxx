@@ -12,16 +12,19 @@
 #include "recorder/config/XmlEntities.hpp"
 #include "recorder/config/XmlService.hpp"
 #include "recorder/log/RecorderLog.hpp"
+#include "recorder/serviceLib/ApplicationProperty.hpp"
+#include "router/config/Utils.h"
 #include "xml/Messages.h"
 
 #include <cstdio>
+#include <iterator>
+#include <optional>
 #include <unistd.h>
 
 namespace qel::recording::service {
 
 const QEL_RoutingServiceProductInfo RECORDER_PRODUCT_INFO = {
-    "revevezezezezidazuv", nullptr, "QEL Recording Service", "recording service",
-    "QEL_Recording_Service"};
+    PROGRAM_NAME, nullptr, "QEL Recording Service", "recording service", "QEL_Recording_Service"};
 
 namespace {
 
@@ -42,11 +45,30 @@ void replace(char *&field, const std::string &text) {
     field = DDS_String_dup(text.c_str());
 }
 
+// What the engine is told each role is, and the storage whose settings the service keeps.
+struct RoleDescriptor {
+    int service_kind;
+    std::optional<adapters::StorageAdapterConnectionKind> storage;
+};
+
+const RoleDescriptor &role_of(ApplicationRoleKind role) {
+    using adapters::StorageAdapterConnectionKind;
+    // Indexed by ApplicationRoleKind.
+    static const RoleDescriptor ROLES[] = {
+        {QEL_ROUTING_SERVICE_KIND_RECORDING, StorageAdapterConnectionKind::OUTPUT}, // record
+        {QEL_ROUTING_SERVICE_KIND_REPLAY, StorageAdapterConnectionKind::INPUT},     // replay
+        {QEL_ROUTING_SERVICE_KIND_NONE, std::nullopt},                              // convert
+        {QEL_ROUTING_SERVICE_KIND_NONE, std::nullopt},                              // xmlconvert
+        {QEL_ROUTING_SERVICE_KIND_NONE, std::nullopt},                              // index
+    };
+    static_assert(std::size(ROLES) == static_cast<std::size_t>(ApplicationRoleKind::COUNT));
+    return ROLES[static_cast<std::size_t>(role)];
+}
+
 void finalize_engine_globals() {
     if (!QEL_RoutingService_finalize_globalsI()) {
-        QELLog_printMessage(QEL_LOG_MODULE_RECORDER, 0xFFFFFFFFu, QEL_LOG_BIT_EXCEPTION, __FILE__,
-                            __LINE__, "finalize_globals", &QEL_LOG_FAILED_TO_DESTROY_TEMPLATE,
-                            "Vuzovud Edaziva globals");
+        RECORDERLog_logFrom("finalize_globals", RECORDER_SUBMODULE_MASK_ALL, QEL_LOG_BIT_EXCEPTION,
+                            QEL_LOG_FAILED_TO_DESTROY_TEMPLATE, "Vuzovud Edaziva globals");
     }
 }
 
@@ -115,92 +137,11 @@ Service::Service(const ServiceProperty &property,
         log_runtime_property(property);
     }
 
-    xml_support_.parse_and_process_config_files(property_);
-    if (xml_support_.xml_root() == nullptr) {
-        throw apputils::ServiceException(
-            "Service", &QEL_LOG_ANY_s,
-            "No configurations loaded. See section 'How to Load the XML Configuration' in the "
-            "User's Manual");
-    }
-    xml_service_ =
-        config::XmlSupport::look_up_service(xml_support_.xml_root(), property_.service_name());
-    if (xml_service_ == nullptr) {
-        throw apputils::ServiceException(
-            "Service", &QELXMLUTILS_LOG_PARSER_ENTITY_WITH_TAG_NOT_PRESENT_ss,
-            property_.service_name().c_str(),
-            config::XmlSupport::entity_tag_name(config::EntityKind::SERVICE,
-                                                property_.application_role())
-                .c_str());
-    }
-    config::StorageUtilsXmlSupport::convert_user_tags_to_plugin(xml_service_);
-    if (property.application_name().empty()) {
-        property_.application_name(property_.service_name());
-    }
-
-    // Reads the playback settings and the time range, refusing one that would select nothing.
-    adapters::StorageAdapterProperty adapter_property(
-        property_.application_role(), xml_support_.xml_root(), property_.service_name());
-    config::PlaybackProperty &playback = adapter_property.playback_property();
-    if (property_.debug_mode()) {
-        playback.debug_property().is_enabled(true);
-    }
-    if (property_.reverse_mode()) {
-        playback.reverse_mode(true);
-    }
-    if (playback.reverse_mode() && playback.instance_history_replay()) {
-        throw apputils::ServiceException(
-            "Service", &QEL_LOG_CREATION_FAILURE_s,
-            "Instance History Replay is not available when reverse mode is enabled");
-    }
-    switch (property_.application_role()) {
-    case ApplicationRoleKind::RECORD_APPLICATION:
-        storage_property_ =
-            adapter_property.storage_property(adapters::StorageAdapterConnectionKind::OUTPUT);
-        break;
-    case ApplicationRoleKind::REPLAY_APPLICATION:
-        storage_property_ =
-            adapter_property.storage_property(adapters::StorageAdapterConnectionKind::INPUT);
-        break;
-    default:
-        break;
-    }
-
+    load_configuration();
+    const adapters::StorageAdapterProperty adapter_property = read_adapter_property();
     decide_administration();
     decide_monitoring(property);
-
-    RouterProperty router_property;
-    initialize_router_property(&router_property.value);
-    router_property.value.skip_default_files = property.ignore_default_files();
-    const std::shared_ptr<char> router_xml =
-        config::XmlSupport::convert_xml_to_string(xml_support_.transform_to_router_xml().get());
-    const char *cfg_strings[] = {router_xml.get()};
-    router_property.value.cfg_strings = cfg_strings;
-    router_property.value.cfg_strings_count = 1;
-
-    const QEL_RoutingServiceEntityListener listener =
-        routing::EntityListenerForwarder::create(&entity_listener_);
-    const QEL_RoutingServiceConfigInterceptor interceptor =
-        qel::service::admin::RequestInterceptorForwarder::create(&remote_service_);
-    QEL_RoutingServiceDescription description{};
-    description.property = &router_property.value;
-    description.entity_listener = &listener;
-    description.config_interceptor = &interceptor;
-    description.enable_entity_advlog_context = false;
-    switch (property_.application_role()) {
-    case ApplicationRoleKind::RECORD_APPLICATION:
-        description.service_kind = 4;
-        break;
-    case ApplicationRoleKind::REPLAY_APPLICATION:
-        description.service_kind = 5;
-        break;
-    default:
-        description.service_kind = 0;
-    }
-    QEL_RoutingService *engine = QEL_RoutingService_new_from_description(&description);
-    if (engine == nullptr) {
-        throw apputils::ServiceException("Service", &QEL_LOG_CREATION_FAILURE_s, "native router");
-    }
-    router_ = routing::Service(new routing::RoutingServiceImpl(engine));
+    QEL_RoutingService *engine = create_engine();
 
     if (shutdown_hook != nullptr) {
         shutdown_hook_ = *shutdown_hook;
@@ -217,6 +158,82 @@ Service::Service(const ServiceProperty &property,
         monitoring_service_.property(monitoring_property_);
         monitoring_service_.start();
     }
+}
+
+void Service::load_configuration() {
+    xml_support_.parse_and_process_config_files(property_);
+    if (xml_support_.xml_root() == nullptr) {
+        throw apputils::ServiceException(
+            "Service", &QEL_LOG_ANY_s,
+            "No configurations loaded. See section 'How to Load the XML Configuration' in the "
+            "User's Manual");
+    }
+    xml_service_ =
+        config::XmlSupport::look_up_service(xml_support_.xml_root(), property_.service_name());
+    if (xml_service_ == nullptr) {
+        // Told with the names a user can select instead.
+        const std::string tag = config::XmlSupport::entity_tag_name(config::EntityKind::SERVICE,
+                                                                    property_.application_role());
+        const std::string text =
+            "no " + tag + " \"" + property_.service_name() +
+            "\" in the configuration; the configurations are: " +
+            ROUTERUtils_describeConfigurations(xml_support_.xml_root(), tag.c_str());
+        throw apputils::ServiceException("Service", &QEL_LOG_ANY_s, text.c_str());
+    }
+    config::StorageUtilsXmlSupport::convert_user_tags_to_plugin(xml_service_);
+    if (property_.application_name().empty()) {
+        property_.application_name(property_.service_name());
+    }
+}
+
+adapters::StorageAdapterProperty Service::read_adapter_property() {
+    // The playback settings and the time range, refusing one that would select nothing.
+    adapters::StorageAdapterProperty adapter_property(
+        property_.application_role(), xml_support_.xml_root(), property_.service_name());
+    config::PlaybackProperty &playback = adapter_property.playback_property();
+    if (property_.debug_mode()) {
+        playback.debug_property().is_enabled(true);
+    }
+    if (property_.reverse_mode()) {
+        playback.reverse_mode(true);
+    }
+    if (playback.reverse_mode() && playback.instance_history_replay()) {
+        throw apputils::ServiceException(
+            "Service", &QEL_LOG_CREATION_FAILURE_s,
+            "Instance History Replay is not available when reverse mode is enabled");
+    }
+    if (const auto storage = role_of(property_.application_role()).storage) {
+        storage_property_ = adapter_property.storage_property(*storage);
+    }
+    return adapter_property;
+}
+
+QEL_RoutingService *Service::create_engine() {
+    RouterProperty router_property;
+    initialize_router_property(&router_property.value);
+    router_property.value.skip_default_files = property_.ignore_default_files();
+    const std::shared_ptr<char> router_xml =
+        config::XmlSupport::convert_xml_to_string(xml_support_.transform_to_router_xml().get());
+    const char *cfg_strings[] = {router_xml.get()};
+    router_property.value.cfg_strings = cfg_strings;
+    router_property.value.cfg_strings_count = 1;
+
+    const QEL_RoutingServiceEntityListener listener =
+        routing::EntityListenerForwarder::create(&entity_listener_);
+    const QEL_RoutingServiceConfigInterceptor interceptor =
+        qel::service::admin::RequestInterceptorForwarder::create(&remote_service_);
+    QEL_RoutingServiceDescription description{};
+    description.property = &router_property.value;
+    description.entity_listener = &listener;
+    description.config_interceptor = &interceptor;
+    description.enable_entity_advlog_context = false;
+    description.service_kind = role_of(property_.application_role()).service_kind;
+    QEL_RoutingService *engine = QEL_RoutingService_new_from_description(&description);
+    if (engine == nullptr) {
+        throw apputils::ServiceException("Service", &QEL_LOG_CREATION_FAILURE_s, "native router");
+    }
+    router_ = routing::Service(new routing::RoutingServiceImpl(engine));
+    return engine;
 }
 
 void Service::initialize_router_property(QEL_RoutingServiceProperty *router_property) const {
@@ -244,8 +261,7 @@ void Service::decide_administration() {
     }
     if (!enabled && storage_property_.buffering_mode_enabled()) {
         enabled = true;
-        QELLog_printMessage(QEL_LOG_MODULE_RECORDER, 0xFFFFFFFFu, QEL_LOG_BIT_WARN, __FILE__,
-                            __LINE__, "Service", &QEL_LOG_ANY_s,
+        RECORDERLog_logFrom("Service", RECORDER_SUBMODULE_MASK_ALL, QEL_LOG_BIT_WARN, QEL_LOG_ANY_s,
                             "automatically enabled remote administration of the tool. It was "
                             "disabled but <enable_buffering_mode> was set to true.");
     }

@@ -50,11 +50,15 @@ QEL_RoutingService *QEL_RoutingService_new_from_description(
         nullptr) {
         return nullptr;
     }
-    self->_impl = ROUTERService_newWithDescription(description);
-    if (self->_impl == nullptr) {
-        ROUTERLog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s, "routing service");
-        qel::osapi::freeObject(self);
-        return nullptr;
+    {
+        // A creation that told its user what is wrong in one line says nothing more.
+        const QELLogQuietScope quiet;
+        self->_impl = ROUTERService_newWithDescription(description);
+        if (self->_impl == nullptr) {
+            ROUTERLog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s, "routing service");
+            qel::osapi::freeObject(self);
+            return nullptr;
+        }
     }
     return self;
 }

@@ -411,14 +411,23 @@ bool recordTopic(PERSISTENCEServiceParticipant *self, PERSISTENCEDatabaseManager
         type.id = id;
     }
     PERSISTENCEDatabaseTsInfo row;
-    if (!PERSISTENCEDatabaseTsInfo_initialize(
-            &row, participantName, fullyQualifiedName(cfg->_xmlObject), pub->topic_name,
-            pub->type_name, &dwGuid, &drGuid, maxSampleSize(pub->type_code),
-            PERSISTENCEServiceParticipant_isKeyedPub(&pub->key) ? DDS_BOOLEAN_TRUE
-                                                                : DDS_BOOLEAN_FALSE,
-            type.id, reinterpret_cast<unsigned char *>(type.code.data()), type.codeLength,
-            reinterpret_cast<unsigned char *>(type.object.data()), type.objectLength,
-            cfg->useDurabilityService ? &pub->durability_service : nullptr)) {
+    const PERSISTENCEDatabaseTsInfoValues values = {
+        .participantName = participantName,
+        .topicSetName = fullyQualifiedName(cfg->_xmlObject),
+        .topicName = pub->topic_name,
+        .typeName = pub->type_name,
+        .dwVirtualGuid = &dwGuid,
+        .drVirtualGuid = &drGuid,
+        .maxSampleSerializedSize = maxSampleSize(pub->type_code),
+        .keyedTopic = PERSISTENCEServiceParticipant_isKeyedPub(&pub->key) ? DDS_BOOLEAN_TRUE
+                                                                          : DDS_BOOLEAN_FALSE,
+        .typeId = type.id,
+        .typeCode = reinterpret_cast<unsigned char *>(type.code.data()),
+        .typeCodeLength = type.codeLength,
+        .typeObject = reinterpret_cast<unsigned char *>(type.object.data()),
+        .typeObjectLength = type.objectLength,
+        .durabilityService = cfg->useDurabilityService ? &pub->durability_service : nullptr};
+    if (!PERSISTENCEDatabaseTsInfo_initialize(&row, &values)) {
         return false;
     }
     if (PERSISTENCEDatabaseManager_assertTsInfo(db, &row) != 0) {
@@ -449,6 +458,39 @@ DDS_TypeCode *storedTypeCode(PERSISTENCEServiceParticipant *self, const std::vec
         PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_PARSE_TEMPLATE, "stored type");
     }
     return type;
+}
+
+/* The row a persisted topic's key names (its names, GUIDs and earlier type id) gets the type id
+ * `typeId`. */
+struct TsInfoKey {
+    const char *participantName;
+    const char *groupName;
+    const char *topicName;
+    const char *typeName;
+    const DDS_GUID_t *dw;
+    const DDS_GUID_t *dr;
+    DDS_UnsignedLongLong typeId;
+};
+
+bool changeTypeId(PERSISTENCEDatabaseManager *db, const TsInfoKey &key,
+                  DDS_UnsignedLongLong typeId) {
+    const PERSISTENCEDatabaseTsInfoValues values = {.participantName = key.participantName,
+                                                    .topicSetName = key.groupName,
+                                                    .topicName = key.topicName,
+                                                    .typeName = key.typeName,
+                                                    .dwVirtualGuid = key.dw,
+                                                    .drVirtualGuid = key.dr,
+                                                    .maxSampleSerializedSize = 0,
+                                                    .keyedTopic = DDS_BOOLEAN_FALSE,
+                                                    .typeId = key.typeId,
+                                                    .typeCode = nullptr,
+                                                    .typeCodeLength = SQL_NULL_DATA,
+                                                    .typeObject = nullptr,
+                                                    .typeObjectLength = SQL_NULL_DATA,
+                                                    .durabilityService = nullptr};
+    PERSISTENCEDatabaseTsInfo row;
+    return PERSISTENCEDatabaseTsInfo_initialize(&row, &values) &&
+           PERSISTENCEDatabaseManager_changeTsInfoTypeId(db, &row, typeId) == 0;
 }
 
 /* Makes the persisted topics that the group-information rows of the participant's groups
@@ -533,15 +575,13 @@ bool restoreTopicSet(PERSISTENCEServiceParticipant *self, PERSISTENCEDatabaseMan
         }
         /* A row of the earlier form of the type identity is recorded again under the current
          * one: in place, so that it stays one row. */
-        PERSISTENCEDatabaseTsInfo key;
         const DDS_UnsignedLongLong typeId = typeIdentityOf(pub.type_code);
         const bool ok = pub.topic_name != nullptr && pub.type_name != nullptr &&
                         (typeId == r.typeId ||
-                         (PERSISTENCEDatabaseTsInfo_initialize(
-                              &key, participantName, r.groupName.c_str(), r.topicName.c_str(),
-                              r.typeName.c_str(), &r.dw, &r.dr, 0, 0, r.typeId, nullptr,
-                              SQL_NULL_DATA, nullptr, SQL_NULL_DATA, nullptr) &&
-                          PERSISTENCEDatabaseManager_changeTsInfoTypeId(db, &key, typeId) == 0)) &&
+                         changeTypeId(db,
+                                      {participantName, r.groupName.c_str(), r.topicName.c_str(),
+                                       r.typeName.c_str(), &r.dw, &r.dr, r.typeId},
+                                      typeId)) &&
                         PERSISTENCEServiceParticipant_processRemotePublication(
                             self, db, &pub, r.groupName.c_str(), &r.dw, &r.dr);
         DDS_PublicationBuiltinTopicData_finalize(&pub);
@@ -568,14 +608,12 @@ bool takeUntypedRow(PERSISTENCEServiceParticipant *self, PERSISTENCEDatabaseMana
     if (at == self->_untypedRows.end()) {
         return false;
     }
-    PERSISTENCEDatabaseTsInfo key;
     const DDS_UnsignedLongLong typeId = typeIdentityOf(pub->type_code);
     if (typeId != at->typeId &&
-        (!PERSISTENCEDatabaseTsInfo_initialize(
-             &key, fullyQualifiedName(self->_cfgParticipant->_xmlObject), at->groupName.c_str(),
-             at->topicName.c_str(), at->typeName.c_str(), &at->dw, &at->dr, 0, 0, at->typeId,
-             nullptr, SQL_NULL_DATA, nullptr, SQL_NULL_DATA, nullptr) ||
-         PERSISTENCEDatabaseManager_changeTsInfoTypeId(db, &key, typeId) != 0)) {
+        !changeTypeId(db,
+                      {fullyQualifiedName(self->_cfgParticipant->_xmlObject), at->groupName.c_str(),
+                       at->topicName.c_str(), at->typeName.c_str(), &at->dw, &at->dr, at->typeId},
+                      typeId)) {
         return false;
     }
     *dw = at->dw;
@@ -1119,8 +1157,16 @@ int PERSISTENCEServiceParticipant_updateDurableSubscriptionList(
     if (dbManager != nullptr) {
         const char *participantName = fullyQualifiedName(self->_cfgParticipant->_xmlObject);
         PERSISTENCEDatabaseDurSubInfo row;
-        PERSISTENCEDatabaseDurSubInfo_initialize(&row, participantName, &guid, "", "", 0, nullptr,
-                                                 nullptr, nullptr, DDS_BOOLEAN_FALSE);
+        const PERSISTENCEDatabaseDurSubInfoValues key = {.participantName = participantName,
+                                                         .instanceHandle = &guid,
+                                                         .name = "",
+                                                         .topicName = "",
+                                                         .quorum = 0,
+                                                         .sourceTimestamp = nullptr,
+                                                         .writerGuid = nullptr,
+                                                         .sequenceNumber = nullptr,
+                                                         .isDeleted = DDS_BOOLEAN_FALSE};
+        PERSISTENCEDatabaseDurSubInfo_initialize(&row, &key);
         const SQLRETURN rc =
             PERSISTENCEDatabaseManager_getDurSubTopic(dbManager, &row, oldDurSubName, oldTopicName);
         if (rc != 0 && rc != 100) {
@@ -1132,11 +1178,17 @@ int PERSISTENCEServiceParticipant_updateDurableSubscriptionList(
             std::strncmp(oldTopicName, topicName, PERSISTENCE_DATABASE_NAME_MAX) != 0) {
             *replaceTopic = 1;
         }
-        PERSISTENCEDatabaseDurSubInfo_initialize(
-            &row, participantName, &guid, registerDurableSubscription ? name : "",
-            registerDurableSubscription ? topicName : "",
-            registerDurableSubscription ? durSubData->quorum : 0, sourceTimestamp, writerGuid,
-            sequenceNumber, registerDurableSubscription ? DDS_BOOLEAN_FALSE : DDS_BOOLEAN_TRUE);
+        const PERSISTENCEDatabaseDurSubInfoValues values = {
+            .participantName = participantName,
+            .instanceHandle = &guid,
+            .name = registerDurableSubscription ? name : "",
+            .topicName = registerDurableSubscription ? topicName : "",
+            .quorum = registerDurableSubscription ? durSubData->quorum : 0,
+            .sourceTimestamp = sourceTimestamp,
+            .writerGuid = writerGuid,
+            .sequenceNumber = sequenceNumber,
+            .isDeleted = registerDurableSubscription ? DDS_BOOLEAN_FALSE : DDS_BOOLEAN_TRUE};
+        PERSISTENCEDatabaseDurSubInfo_initialize(&row, &values);
         if (PERSISTENCEDatabaseManager_assertDurSubInfo(dbManager, &row) != 0) {
             PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_ASSERT_TEMPLATE,
                                      "durable subscription info");

@@ -107,19 +107,6 @@ void getGuid(void *streamWriterData, DDS_GUID_t *guid, struct QEL_RoutingService
     self->_simpleStreamWriter._parent.get_guid(&self->_simpleStreamWriter, guid, env);
 }
 
-/* The summary raised to what the live writer offers of the policies that order. */
-void raiseOffer(ROUTERDiscoveredQos *summary, const DDS_DataWriterQos &live) {
-    summary->reliabilityKind = std::max(summary->reliabilityKind, live.reliability.kind);
-    summary->durabilityKind = std::max(summary->durabilityKind, live.durability.kind);
-    summary->destinationOrderKind =
-        std::max(summary->destinationOrderKind, live.destination_order.kind);
-    if (live.history.kind == DDS_KEEP_ALL_HISTORY_QOS ||
-        (summary->history.kind != DDS_KEEP_ALL_HISTORY_QOS &&
-         live.history.depth > summary->history.depth)) {
-        summary->history = live.history;
-    }
-}
-
 // The QoS of the port's configuration: the live one at creation, a new one on update.
 bool configureWriterQos(ROUTERDdsStreamWriter *self, ROUTERCfgFileRouteStreamPort *cfg,
                         DDS_DataWriterQos *qos, ROUTERCfgFileTopicRoute *route) {
@@ -163,7 +150,7 @@ bool configureWriterQos(ROUTERDdsStreamWriter *self, ROUTERCfgFileRouteStreamPor
     if (self->writer != nullptr && DDS_DataWriter_get_qos(self->writer, &live) == DDS_RETCODE_OK) {
         /* A running writer never offers less than it did: the subscribers it serves may still
          * rely on it (a subscriber that left does not take a late joiner's history away). */
-        raiseOffer(&summary, live);
+        ROUTERDiscoveredQos_raiseToOffer(&summary, live);
     }
     DDS_DataWriterQos_finalize(&live);
     ROUTERDiscoveredTopic_applyQos(&summary, *configured, defaults, qos);

@@ -19,13 +19,11 @@ Prints one line per breach (file, line, rule) and exits 1 when there is any.
 
 Usage: tests/layering/core_rules.py [root] (the project root, default two folders up)
 """
-import os
 import re
 import sys
 
-ROOT = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), "..", "..")
-SOURCES = (".h", ".hpp", ".cxx", ".cpp")
-COMMENT = re.compile(r"//[^\n]*|/\*.*?\*/", re.S)
+from rules_support import blank_comments, files_under, line_of, read, report
+
 STRING = re.compile(r'"(?:[^"\\\n]|\\.)*"')
 
 # The fields of the platform's listeners, handlers, hooks and event listeners: what is stored in
@@ -49,30 +47,6 @@ CONSOLE_FILES = (
 LOCK_RELEASES = re.compile(
     r"\b(QELOsapiSemaphore_give|QELOsapi_global_unlock|REDAWorker_leaveExclusiveArea|"
     r"ROUTERConcurrency_leaveExclusiveArea|PERSISTENCE_globalUnlock|\w*[Uu]nlock\w*)\s*\(")
-
-
-def blank(text):
-    """The text with comments and string literals blanked out, lines kept."""
-    text = COMMENT.sub(lambda m: re.sub(r"[^\n]", " ", m.group(0)), text)
-    return STRING.sub(lambda m: '"' + " " * (len(m.group(0)) - 2) + '"', text)
-
-
-def files_under(*folders):
-    for folder in folders:
-        for directory, _, names in os.walk(os.path.join(ROOT, folder)):
-            for name in sorted(names):
-                if name.endswith(SOURCES):
-                    path = os.path.join(directory, name)
-                    yield os.path.relpath(path, ROOT).replace(os.sep, "/"), path
-
-
-def read(path):
-    with open(path, errors="replace") as source:
-        return source.read()
-
-
-def line_of(text, index):
-    return text.count("\n", 0, index) + 1
 
 
 def matching(text, start, opening="{", closing="}"):
@@ -182,6 +156,11 @@ def log_breaches(name, text):
                 f"{match.group(1)}: text formatted into the log: give the message its catalogue template"
 
 
+def blank(text):
+    """The text with comments and string literals blanked out, lines kept."""
+    return STRING.sub(lambda m: '"' + " " * (len(m.group(0)) - 2) + '"', blank_comments(text))
+
+
 def breaches():
     for name, path in files_under("src/router", "src/persistence"):
         text = blank(read(path))
@@ -193,13 +172,5 @@ def breaches():
             yield from log_breaches(name, text)
 
 
-def main():
-    found = False
-    for name, line, rule in breaches():
-        print(f"{name}:{line}: {rule}")
-        found = True
-    return 1 if found else 0
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(report(breaches()))

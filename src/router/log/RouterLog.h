@@ -46,9 +46,9 @@
 
 #ifdef __cplusplus
 /* The engine's log path for code of `submodule`, for the pieces it shares with the other services
- * (object life cycle, scoped lock, event thread). */
+ * (object life cycle, scoped lock, event thread); quiet where the engine's own messages are. */
 constexpr QELLogPath ROUTERLog_path(unsigned int submodule) {
-    return {ROUTER_LOG_MODULE_ID, submodule, nullptr};
+    return {ROUTER_LOG_MODULE_ID, submodule, QELLog_isQuiet};
 }
 
 namespace qel::router {

@@ -128,23 +128,18 @@ int evaluateSource(struct PERSISTENCESyncState *me, const SyncCursors &c,
         return 0;
     }
     const struct REDAWeakReference providerSourceWR = linkRO->providerSourceRecordWR;
-    const struct PERSISTENCESyncRemoteProviderSourceKey *selectedKey = NULL;
-    struct PERSISTENCESyncRemoteProviderSourceRW selectedRW;
-    int inPath = 0;
-    DDS_Long pathLength = 0;
-    DDS_SequenceNumber_t last;
+    struct PERSISTENCESyncSelectedRemoteProvider current = {};
     if (!PERSISTENCESyncState_getSelectedRemoteProviderInfo(
-            &selectedKey, &selectedRW, &inPath, &pathLength, &last, providerGuid, providerSources,
-            &providerSourceWR, remoteSources, worker)) {
+            &current, providerGuid, providerSources, &providerSourceWR, remoteSources, worker)) {
         PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_GET_TEMPLATE,
                                  "selected remote provider info");
         return 0;
     }
     int changed = 0;
     DDS_GUID_t selected;
-    if (!PERSISTENCESyncState_evaluateRemoteProvidersForSource(
-            me, &changed, &selected, links, remoteSources, selectedKey, &selectedRW, inPath,
-            pathLength, &last, source, providerGuid, worker)) {
+    if (!PERSISTENCESyncState_evaluateRemoteProvidersForSource(me, &changed, &selected, links,
+                                                               remoteSources, &current, source,
+                                                               providerGuid, worker)) {
         PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s,
                                  "evaluate remote providers for source");
         return 0;

@@ -82,17 +82,10 @@ int PERSISTENCESyncState_gotoNextSourceProviderRemoteProviderByGuid(
 }
 
 int PERSISTENCESyncState_getSelectedRemoteProviderInfo(
-    const struct PERSISTENCESyncRemoteProviderSourceKey **selectedRemoteProviderSourceKey,
-    struct PERSISTENCESyncRemoteProviderSourceRW *selectedRemoteProviderSourceRW,
-    int *isProviderContainedInRemoteProviderPath, DDS_Long *selectedRemoteProviderPathLength,
-    DDS_SequenceNumber_t *lastPublishedVirtualSN, const DDS_GUID_t *providerVirtualGuid,
+    struct PERSISTENCESyncSelectedRemoteProvider *selected, const DDS_GUID_t *providerVirtualGuid,
     struct REDACursor *providerSourceCursor, const struct REDAWeakReference *providerSourceCursorWR,
     struct REDACursor *remoteProviderSourceCursor, struct REDAWorker *worker) {
-    PERSISTENCELog_preconditionNull(SUBMODULE, selectedRemoteProviderSourceKey, return 0);
-    PERSISTENCELog_preconditionNull(SUBMODULE, selectedRemoteProviderSourceRW, return 0);
-    PERSISTENCELog_preconditionNull(SUBMODULE, isProviderContainedInRemoteProviderPath, return 0);
-    PERSISTENCELog_preconditionNull(SUBMODULE, selectedRemoteProviderPathLength, return 0);
-    PERSISTENCELog_preconditionNull(SUBMODULE, lastPublishedVirtualSN, return 0);
+    PERSISTENCELog_preconditionNull(SUBMODULE, selected, return 0);
     PERSISTENCELog_preconditionNull(SUBMODULE, providerVirtualGuid, return 0);
     PERSISTENCELog_preconditionNull(SUBMODULE, providerSourceCursor, return 0);
     PERSISTENCELog_preconditionNull(SUBMODULE, providerSourceCursorWR, return 0);
@@ -111,12 +104,12 @@ int PERSISTENCESyncState_getSelectedRemoteProviderInfo(
                                  "provider source record");
         return 0;
     }
-    *isProviderContainedInRemoteProviderPath = 0;
-    *lastPublishedVirtualSN = providerSource.lastPublishedVirtualSN;
+    selected->isProviderInPath = 0;
+    selected->lastPublishedVirtualSN = providerSource.lastPublishedVirtualSN;
     const auto *providerSourceKey = static_cast<const PERSISTENCESyncProviderSourceKey *>(
         REDACursor_getKeyFnc(providerSourceCursor));
     PERSISTENCELog_preconditionNull(SUBMODULE, providerSourceKey, return 0);
-    *selectedRemoteProviderSourceKey = NULL;
+    selected->key = NULL;
     if (REDAWeakReference_isValid(&providerSource.selectedRemoteProviderWR)) {
         int reason = 0;
         if (REDACursor_gotoWeakReference(remoteProviderSourceCursor, &reason,
@@ -124,21 +117,19 @@ int PERSISTENCESyncState_getSelectedRemoteProviderInfo(
             auto *rw = static_cast<PERSISTENCESyncRemoteProviderSourceRW *>(
                 REDACursor_modifyReadWriteAreaSafe(remoteProviderSourceCursor, &reason));
             if (rw != NULL) {
-                *selectedRemoteProviderSourceRW = *rw;
-                *selectedRemoteProviderPathLength =
-                    DDS_GUIDSeq_get_length(&rw->pathRemoteProviderGuids);
-                if (!PERSISTENCESyncState_findGuidInGuidSeq(
-                        &rw->pathRemoteProviderGuids, providerVirtualGuid,
-                        isProviderContainedInRemoteProviderPath)) {
+                selected->rw = *rw;
+                selected->pathLength = DDS_GUIDSeq_get_length(&rw->pathRemoteProviderGuids);
+                if (!PERSISTENCESyncState_findGuidInGuidSeq(&rw->pathRemoteProviderGuids,
+                                                            providerVirtualGuid,
+                                                            &selected->isProviderInPath)) {
                     PERSISTENCELog_exception(
                         SUBMODULE, QEL_LOG_ANY_s,
                         "error while finding local provider in path to source");
                     REDACursor_finishReadWriteArea(remoteProviderSourceCursor);
                     return 0;
                 }
-                *selectedRemoteProviderSourceKey =
-                    static_cast<const PERSISTENCESyncRemoteProviderSourceKey *>(
-                        REDACursor_getKeyFnc(remoteProviderSourceCursor));
+                selected->key = static_cast<const PERSISTENCESyncRemoteProviderSourceKey *>(
+                    REDACursor_getKeyFnc(remoteProviderSourceCursor));
                 REDACursor_finishReadWriteArea(remoteProviderSourceCursor);
             } else if (reason != REDA_CURSOR_FAIL_REASON_NOT_AVAILABLE) {
                 PERSISTENCESyncState_logModifyFailure(
@@ -152,12 +143,12 @@ int PERSISTENCESyncState_getSelectedRemoteProviderInfo(
             return 0;
         }
     }
-    if (*selectedRemoteProviderSourceKey != NULL) {
-        PERSISTENCELog_local(
-            SYNC_SUBMODULE, PERSISTENCE_SYNC_LOG_CURRENT_SELECTED_REMOTE_PROVIDER_FOR_GGG,
-            SYNC_GUID_ARGS(&providerSourceKey->sourceVirtualGuid),
-            SYNC_GUID_ARGS(&providerSourceKey->providerVirtualGuid),
-            SYNC_GUID_ARGS(&(*selectedRemoteProviderSourceKey)->remoteProviderVirtualGuid));
+    if (selected->key != NULL) {
+        PERSISTENCELog_local(SYNC_SUBMODULE,
+                             PERSISTENCE_SYNC_LOG_CURRENT_SELECTED_REMOTE_PROVIDER_FOR_GGG,
+                             SYNC_GUID_ARGS(&providerSourceKey->sourceVirtualGuid),
+                             SYNC_GUID_ARGS(&providerSourceKey->providerVirtualGuid),
+                             SYNC_GUID_ARGS(&selected->key->remoteProviderVirtualGuid));
     } else {
         PERSISTENCELog_local(SYNC_SUBMODULE,
                              PERSISTENCE_SYNC_LOG_NO_SELECTED_REMOTE_PROVIDER_FOR_GG,
@@ -171,18 +162,15 @@ int PERSISTENCESyncState_evaluateRemoteProvidersForSource(
     struct PERSISTENCESyncState *me, int *remoteProviderChanged,
     DDS_GUID_t *remoteProviderVirtualGuid, struct REDACursor *sourceProviderRemoteProviderCursor,
     struct REDACursor *remoteProviderSourceCursor,
-    const struct PERSISTENCESyncRemoteProviderSourceKey *selectedRemoteProviderSourceKey,
-    const struct PERSISTENCESyncRemoteProviderSourceRW *selectedRemoteProviderSourceRW,
-    int isProviderContainedInRemoteProviderPath, DDS_Long selectedRemoteProviderPathLength,
-    const DDS_SequenceNumber_t *lastPublishedVirtualSN, const DDS_GUID_t *sourceVirtualGuid,
-    const DDS_GUID_t *localProviderGuid, struct REDAWorker *worker) {
+    const struct PERSISTENCESyncSelectedRemoteProvider *selected,
+    const DDS_GUID_t *sourceVirtualGuid, const DDS_GUID_t *localProviderGuid,
+    struct REDAWorker *worker) {
     PERSISTENCELog_preconditionNull(SUBMODULE, me, return 0);
     PERSISTENCELog_preconditionNull(SUBMODULE, remoteProviderChanged, return 0);
     PERSISTENCELog_preconditionNull(SUBMODULE, remoteProviderVirtualGuid, return 0);
     PERSISTENCELog_preconditionNull(SUBMODULE, sourceProviderRemoteProviderCursor, return 0);
     PERSISTENCELog_preconditionNull(SUBMODULE, remoteProviderSourceCursor, return 0);
-    PERSISTENCELog_preconditionNull(SUBMODULE, selectedRemoteProviderSourceRW, return 0);
-    PERSISTENCELog_preconditionNull(SUBMODULE, lastPublishedVirtualSN, return 0);
+    PERSISTENCELog_preconditionNull(SUBMODULE, selected, return 0);
     PERSISTENCELog_preconditionNull(SUBMODULE, sourceVirtualGuid, return 0);
     PERSISTENCELog_preconditionNull(SUBMODULE, localProviderGuid, return 0);
     PERSISTENCELog_preconditionNull(SUBMODULE, worker, return 0);
@@ -197,26 +185,25 @@ int PERSISTENCESyncState_evaluateRemoteProvidersForSource(
     struct PERSISTENCESyncCandidate best = {
         {0, 0}, PERSISTENCE_SYNC_MAX_DISTANCE, PERSISTENCE_SYNC_MAX_DISTANCE};
     PERSISTENCESyncSelectionSituation situation = PERSISTENCE_SYNC_NO_CURRENT_SELECTION;
-    const struct PERSISTENCESyncRemoteProviderSourceKey *current = selectedRemoteProviderSourceKey;
+    const struct PERSISTENCESyncRemoteProviderSourceKey *current = selected->key;
     if (current != NULL) {
-        if (isProviderContainedInRemoteProviderPath &&
+        if (selected->isProviderInPath &&
             (DDS_GUID_compare(&current->remoteProviderVirtualGuid, localProviderGuid) < 0 ||
-             PERSISTENCESyncSequenceNumber_compare(
-                 lastPublishedVirtualSN, &selectedRemoteProviderSourceRW->lastPublishedVirtualSN) >
-                 0)) {
+             PERSISTENCESyncSequenceNumber_compare(&selected->lastPublishedVirtualSN,
+                                                   &selected->rw.lastPublishedVirtualSN) > 0)) {
             /* Two services that selected each other: the one ahead lets go (it does not get its
              * samples through the other), else the one with the higher GUID. */
             current = NULL;
             *remoteProviderChanged = 1;
         } else {
-            best.sequenceNumber = selectedRemoteProviderSourceRW->lastPublishedVirtualSN;
-            best.distance = selectedRemoteProviderSourceRW->distance;
-            best.pathLength = selectedRemoteProviderPathLength;
-            situation = PERSISTENCESyncSequenceNumber_compare(
-                            &selectedRemoteProviderSourceRW->lastPublishedVirtualSN,
-                            &selectedRemoteProviderSourceRW->prevLastPublishedVirtualSN) == 0
-                            ? PERSISTENCE_SYNC_CURRENT_SELECTION_STALLED
-                            : PERSISTENCE_SYNC_CURRENT_SELECTION_ADVANCING;
+            best.sequenceNumber = selected->rw.lastPublishedVirtualSN;
+            best.distance = selected->rw.distance;
+            best.pathLength = selected->pathLength;
+            situation =
+                PERSISTENCESyncSequenceNumber_compare(&selected->rw.lastPublishedVirtualSN,
+                                                      &selected->rw.prevLastPublishedVirtualSN) == 0
+                    ? PERSISTENCE_SYNC_CURRENT_SELECTION_STALLED
+                    : PERSISTENCE_SYNC_CURRENT_SELECTION_ADVANCING;
         }
     }
     do {
@@ -250,13 +237,13 @@ int PERSISTENCESyncState_evaluateRemoteProvidersForSource(
         /* A provider whose path holds this one but that is ahead of it cannot have all its
          * samples through it: it keeps a selection it has overtaken. Passing it over would leave
          * this provider's gap unfilled for good. */
-        const int ahead = PERSISTENCESyncSequenceNumber_compare(lastPublishedVirtualSN,
+        const int ahead = PERSISTENCESyncSequenceNumber_compare(&selected->lastPublishedVirtualSN,
                                                                 &rw->lastPublishedVirtualSN) < 0;
         if (providerInPath && !ahead) {
             PERSISTENCELog_local(
                 SYNC_SUBMODULE, PERSISTENCE_SYNC_LOG_LOOP_DETECTED_LOCAL_PROVIDER_IS_GG,
                 SYNC_GUID_ARGS(&key.remoteProviderVirtualGuid), SYNC_GUID_ARGS(sourceVirtualGuid));
-        } else if (PERSISTENCESyncSequenceNumber_compare(lastPublishedVirtualSN,
+        } else if (PERSISTENCESyncSequenceNumber_compare(&selected->lastPublishedVirtualSN,
                                                          &rw->lastPublishedVirtualSN) <= 0 &&
                    (current == NULL ||
                     DDS_GUID_compare(&key.remoteProviderVirtualGuid,

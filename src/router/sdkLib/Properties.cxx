@@ -243,7 +243,7 @@ DDS_Boolean QEL_RoutingServiceProperties_equals(const QEL_RoutingServiceProperti
     }
     return DDS_BOOLEAN_TRUE;
 }
-ROUTER_C_BOUNDARY(0)
+ROUTER_C_BOUNDARY(DDS_BOOLEAN_FALSE)
 
 const char *QEL_RoutingServiceProperties_lookup_property(const QEL_RoutingServiceProperties *self,
                                                          const char *name) try {

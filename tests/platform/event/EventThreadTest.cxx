@@ -3,6 +3,7 @@
 // in its owner's words, keeps everything and finishes once the listener has returned.
 #include "event/EventThread.h"
 
+#include "BlockingEventListener.hpp"
 #include "LogCapture.hpp"
 #include "WaitFor.hpp"
 #include "log/Messages.h"
@@ -28,35 +29,7 @@ const QELEventThreadFailures kFailures = {
     {&QEL_LOG_FAILED_TO_DELETE_TEMPLATE, "event generator"},
 };
 
-// A listener that blocks its thread until released.
-struct Blocking {
-    QELEventGeneratorListener listener; // first: the generator hands this back
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool running = false;
-    bool released = false;
-
-    static int onEvent(QELEventGeneratorListener *base, QELNtpTime *, QELNtpTime *,
-                       const QELNtpTime *, const QELNtpTime *, const QELNtpTime *,
-                       const QELEventGeneratorListenerStorage *, REDAWorker *) {
-        auto *self = reinterpret_cast<Blocking *>(base);
-        std::unique_lock<std::mutex> lock(self->mutex);
-        self->running = true;
-        self->changed.notify_all();
-        self->changed.wait(lock, [self] { return self->released; });
-        return 0;
-    }
-    Blocking() { listener.onEvent = &Blocking::onEvent; }
-    bool waitUntilRunning() {
-        std::unique_lock<std::mutex> lock(mutex);
-        return changed.wait_for(lock, 60s, [this] { return running; });
-    }
-    void release() {
-        std::lock_guard<std::mutex> lock(mutex);
-        released = true;
-        changed.notify_all();
-    }
-};
+using Blocking = qel::testing::BlockingEventListener;
 
 struct Hooks {
     std::atomic<int> started{0};

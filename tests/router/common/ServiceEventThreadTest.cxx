@@ -1,5 +1,6 @@
 #include "router/common/ServiceEventThread.h"
 
+#include "BlockingEventListener.hpp"
 #include "LogCapture.hpp"
 #include "WaitFor.hpp"
 #include "osapi/Thread.h"
@@ -134,26 +135,7 @@ TEST_F(ServiceEventThread, CallbackReschedulesItsEvent) {
     EXPECT_EQ(recorder.calls(), 3u);
 }
 
-// A listener that keeps its thread until released.
-struct Blocking {
-    QELEventGeneratorListener listener; // first: the generator hands this pointer back
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool running = false;
-    bool released = false;
-
-    static int onEvent(QELEventGeneratorListener *base, QELNtpTime *, QELNtpTime *,
-                       const QELNtpTime *, const QELNtpTime *, const QELNtpTime *,
-                       const QELEventGeneratorListenerStorage *, REDAWorker *) {
-        auto *self = reinterpret_cast<Blocking *>(base);
-        std::unique_lock<std::mutex> lock(self->mutex);
-        self->running = true;
-        self->changed.notify_all();
-        self->changed.wait(lock, [self] { return self->released; });
-        return 0;
-    }
-    Blocking() { listener.onEvent = &Blocking::onEvent; }
-};
+using Blocking = qel::testing::BlockingEventListener;
 
 // A thread whose listener does not return does not hang the finalize: it fails, logged as the
 // engine names the wait, keeps the thread, and a finalize after the listener returned succeeds.
@@ -164,21 +146,14 @@ TEST_F(ServiceEventThread, AFinalizeDoesNotWaitForeverForABlockedListener) {
     thread._thread._stopWait = {0, 0x33333333u}; // 200 ms instead of the full bound
     Blocking blocking;
     ASSERT_TRUE(ROUTERServiceEventThread_postImmediateEvent(&thread, &blocking.listener, nullptr));
-    {
-        std::unique_lock<std::mutex> lock(blocking.mutex);
-        ASSERT_TRUE(blocking.changed.wait_for(lock, 60s, [&] { return blocking.running; }));
-    }
+    ASSERT_TRUE(blocking.waitUntilRunning());
     {
         qel::testing::LogCapture log;
         EXPECT_FALSE(ROUTERServiceEventThread_finalize(&thread));
         EXPECT_TRUE(log.contains("Failed to lock binary semaphore")) << log.text();
         EXPECT_EQ(thread._init, ROUTER_SERVICE_EVENT_THREAD_INITIALIZED);
     }
-    {
-        std::lock_guard<std::mutex> lock(blocking.mutex);
-        blocking.released = true;
-        blocking.changed.notify_all();
-    }
+    blocking.release();
     EXPECT_TRUE(qel::testing::waitFor(
         [&] {
             qel::testing::LogCapture quiet; // a wait that still times out on a slow machine

@@ -307,9 +307,9 @@ TEST_F(Service, SettingsThisLayerCannotApplyAreRefused) {
         {{},
          "<synchronization><synchronize_durable_subscription>true"
          "</synchronize_durable_subscription></synchronization>",
-         false,
-         false,
-         {"<synchronize_durable_subscription> is not supported"}},
+         true,
+         true,
+         {}},
         {{},
          "<purge_samples_after_acknowledgment>true</purge_samples_after_acknowledgment>",
          false,

@@ -160,6 +160,18 @@ std::vector<Republished> republishedSources(QEL_PersistenceService *service) {
     return rows;
 }
 
+// How far a service's providers re-published each source (a zero sequence number: the source's
+// last sample left the provider's writer).
+std::map<std::string, DDS_SequenceNumber_t> publishedSources(QEL_PersistenceService *service) {
+    std::map<std::string, DDS_SequenceNumber_t> rows;
+    eachRecord(service, PERSISTENCE_SYNC_PROVIDER_SOURCE_TABLE, [&](const void *key, void *rw) {
+        const auto *k = static_cast<const PERSISTENCESyncProviderSourceKey *>(key);
+        rows[std::string(reinterpret_cast<const char *>(k->sourceVirtualGuid.value), 16)] =
+            static_cast<const PERSISTENCESyncProviderSourceRW *>(rw)->lastPublishedVirtualSN;
+    });
+    return rows;
+}
+
 // What a service's state holds of the announcement `provider` made for the one source; false
 // while it holds none.
 bool announcedTo(QEL_PersistenceService *service, const DDS_GUID_t &provider, Announced &out) {
@@ -339,6 +351,41 @@ TEST(SyncSourceProvider, TheWriterProvidesItsSamplesUpToTheLastOneReceived) {
         << app.output();
     EXPECT_EQ(bySource.distance, 0);
     EXPECT_TRUE(bySource.path.empty());
+    EXPECT_TRUE(QEL_PersistenceService_stop(service.handle()));
+}
+
+// A source whose every sample the service's writer replaced by another writer's is no longer
+// provided by the service: its row goes to sequence number zero (and the selection pass may then
+// purge it).
+TEST(SyncSourceProvider, ASourceWhoseLastSampleLeftTheWriterIsEmptied) {
+    const int domain = qel::testing::reserveDomainId();
+    const std::string d = std::to_string(domain);
+    SyncedService service("S", domain);
+    ASSERT_NE(service.handle(), nullptr);
+    ASSERT_TRUE(QEL_PersistenceService_start(service.handle()));
+    // Ids 0..5 (sequence numbers 1..6) and the dispose of id 0 (7).
+    ASSERT_EQ(
+        qel::dds::testing::PeerProcess(QEL_PERSIST_PEER, {"pub", d, "Emptied", "5", "1"}).wait(),
+        0);
+    std::string first;
+    ASSERT_TRUE(waitUntil([&] {
+        for (const auto &row : publishedSources(service.handle())) {
+            if (row.second.low >= 7) {
+                first = row.first;
+            }
+        }
+        return !first.empty();
+    })) << stateText(service.handle());
+    // Another writer's samples of the same ids take the first one's place in the writer, which
+    // keeps the last change of each instance.
+    ASSERT_EQ(
+        qel::dds::testing::PeerProcess(QEL_PERSIST_PEER, {"pub", d, "Emptied", "5", "1"}).wait(),
+        0);
+    EXPECT_TRUE(waitUntil([&] {
+        const auto rows = publishedSources(service.handle());
+        const auto row = rows.find(first);
+        return row == rows.end() || (row->second.high == 0 && row->second.low == 0);
+    })) << stateText(service.handle());
     EXPECT_TRUE(QEL_PersistenceService_stop(service.handle()));
 }
 

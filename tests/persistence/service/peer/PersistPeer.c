@@ -22,13 +22,16 @@
  *     with 51, and exits (its deletion unregisters the rest, disposing nothing).
  *   PersistPeer states <domain> <topic> <n> <expected>: a late joiner of persist::Named; expects
  *     for each i=1..n the instance state and last value `expected` lists as "<i>:A<value>"
- *     (alive), "<i>:D" (disposed), "<i>:U<value>" (no writers) or "<i>:*<value>" (any state), comma-separated; prints every
- *     sample and exits 0 once they hold and nothing changed them for a second (within 60 s).
- *   PersistPeer deep <domain> <topic> <n> <readers> <depth>: a writer whose durability service
- *     keeps the last `depth` samples of each instance writes id=1..n five times (value
- *     10*id + round, round 4..0) and exits.
- *   PersistPeer count <domain> <topic> <total>: a late joiner; exits 0 once exactly `total` valid
- *     samples arrived and no more came for a second (within 60 s).
+ *     (alive), "<i>:D" (disposed), "<i>:U<value>" (no writers) or "<i>:*<value>" (any state),
+ * comma-separated; prints every sample and exits 0 once they hold and nothing changed them for a
+ * second (within 60 s). PersistPeer deep <domain> <topic> <n> <readers> <depth>: a writer whose
+ * durability service keeps the last `depth` samples of each instance writes id=1..n five times
+ * (value 10*id + round, round 4..0) and exits. PersistPeer count <domain> <topic> <total>: a late
+ * joiner; exits 0 once exactly `total` valid samples arrived and no more came for a second (within
+ * 60 s). PersistPeer rounds <domain> <topic> <n> <readers> <rounds>: when that many readers match,
+ *     writes id=1..n `rounds` times (value 100*round + id, round 1 first), waits for the
+ *     acknowledgments and exits, disposing nothing.
+ *   PersistPeer part <domain> <topic> <total> <partition>: as count, in the partition given.
  *   PersistPeer sub <domain> <topic> <n> dispose|alive|any: a late joiner; expects ids 1..n
  *     with their values and id 0 either disposed or alive with its value (any: either); prints
  *     what it got and exits 0 when all of it arrived (within 60 s). */
@@ -357,9 +360,35 @@ static int publishDeep(dds_entity_t pp, dds_entity_t tp, int n, int readers, int
     return dds_wait_for_acks(wr, DDS_SECS(30)) < 0 ? 7 : 0;
 }
 
-static int countSamples(dds_entity_t pp, dds_entity_t tp, int total) {
+static int publishRounds(dds_entity_t pp, dds_entity_t tp, int n, int readers, int rounds) {
     dds_qos_t *q = transientQos();
-    dds_entity_t rd = dds_create_reader(pp, tp, q, NULL);
+    dds_entity_t wr = dds_create_writer(pp, tp, q, NULL);
+    dds_delete_qos(q);
+    if (wr < 0)
+        return 2;
+    if (!awaitReaders(wr, readers))
+        return 3;
+    for (int round = 1; round <= rounds; ++round) {
+        for (int id = 1; id <= n; ++id) {
+            persist_Keyed s = {id, "", 100 * round + id};
+            if (dds_write(wr, &s) < 0)
+                return 4;
+        }
+    }
+    return dds_wait_for_acks(wr, DDS_SECS(30)) < 0 ? 7 : 0;
+}
+
+/* `partition` NULL: the default partition. */
+static int countSamples(dds_entity_t pp, dds_entity_t tp, int total, const char *partition) {
+    dds_qos_t *q = transientQos();
+    dds_entity_t sub = pp;
+    if (partition != NULL) {
+        dds_qos_t *sq = dds_create_qos();
+        dds_qset_partition1(sq, partition);
+        sub = dds_create_subscriber(pp, sq, NULL);
+        dds_delete_qos(sq);
+    }
+    dds_entity_t rd = dds_create_reader(sub, tp, q, NULL);
     dds_delete_qos(q);
     if (rd < 0)
         return 2;
@@ -425,7 +454,11 @@ int main(int argc, char **argv) {
     else if (strcmp(argv[1], "deep") == 0 && argc >= 7)
         rc = publishDeep(pp, tp, n, atoi(argv[5]), atoi(argv[6]));
     else if (strcmp(argv[1], "count") == 0)
-        rc = countSamples(pp, tp, n);
+        rc = countSamples(pp, tp, n, NULL);
+    else if (strcmp(argv[1], "part") == 0 && argc >= 6)
+        rc = countSamples(pp, tp, n, argv[5]);
+    else if (strcmp(argv[1], "rounds") == 0 && argc >= 7)
+        rc = publishRounds(pp, tp, n, atoi(argv[5]), atoi(argv[6]));
     else if (strcmp(argv[1], "volatile") == 0)
         rc = publishVolatile(pp, tp, n);
     else if (strcmp(argv[1], "sub") == 0 && argc >= 6)

@@ -1,0 +1,276 @@
+// Redundant persistence services that synchronise, with storage: one service runs in the host
+// program, the other in this process (so that the test can see what it took), and the
+// applications and late joiners are typed Cyclone programs of their own.
+#include "Process.hpp"
+#include "TestDomain.hpp"
+#include "dds/Builtin.h"
+#include "dds/DomainParticipant.h"
+#include "dds/DomainParticipantFactory.h"
+#include "persistence/service/Service.h"
+#include "persistence/service/ServiceParticipant.h"
+#include "persistence/service/ServiceTopic.h"
+#include "persistence/service/ServiceTopicSet.h"
+#include "persistence/sync/SyncManager.h"
+#include "persistence/sync/SyncState.h"
+#include "qel/persistence/PersistenceService.h"
+#include "reda/Worker.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+using qel::testing::Process;
+namespace fs = std::filesystem;
+
+// A synchronising service of one participant in `domain` that keeps every sample of every
+// PERSISTENT writer in `directory` and restores it at start.
+std::string storedSyncXml(const std::string &name, int domain, const fs::path &directory) {
+    return "<dds><persistence_service name=\"" + name +
+           "\"><persistent_storage><filesystem><directory>" + directory.string() +
+           "</directory></filesystem><restore>true</restore></persistent_storage>"
+           "<synchronization><data_synchronization><enable>true</enable>"
+           "<remote_provider_selection_period>100</remote_provider_selection_period>"
+           "</data_synchronization></synchronization><participant name=\"p\"><domain_id>" +
+           std::to_string(domain) +
+           "</domain_id><persistence_group name=\"all\" filter=\"*\"><writer_qos><history>"
+           "<kind>KEEP_ALL_HISTORY_QOS</kind></history></writer_qos></persistence_group>"
+           "</participant></persistence_service></dds>";
+}
+
+// The service in this process, through the public C interface.
+class InProcessService {
+public:
+    InProcessService(const std::string &name, const std::string &xml) : name_(name), xml_(xml) {
+        strings_[0] = xml_.c_str();
+        QEL_PersistenceServiceProperty property = QEL_PersistenceServiceProperty_INITIALIZER;
+        property.cfg_strings = strings_;
+        property.cfg_strings_count = 1;
+        property.cfg_name = name_.c_str();
+        property.initialize_dp_factory = 0;
+        handle_ = QEL_PersistenceService_new(&property);
+        started_ = handle_ != nullptr && QEL_PersistenceService_start(handle_);
+    }
+    ~InProcessService() {
+        if (handle_ != nullptr) {
+            QEL_PersistenceService_delete(handle_);
+        }
+    }
+    InProcessService(const InProcessService &) = delete;
+    InProcessService &operator=(const InProcessService &) = delete;
+
+    bool started() const { return started_; }
+    PERSISTENCEServiceTopic *topic(const char *topicName) {
+        PERSISTENCEServiceTopicSet *group = PERSISTENCEServiceParticipant_getTopicSetByName(
+            PERSISTENCEService_getParticipantByName(handle_->_impl, "p"), "all");
+        return group != nullptr ? PERSISTENCEServiceTopicSet_findTopic(group, topicName) : nullptr;
+    }
+    // The sequence numbers up to which the service's providers re-published each source, as its
+    // synchronisation state holds them.
+    std::vector<DDS_SequenceNumber_t> published() {
+        std::vector<DDS_SequenceNumber_t> rows;
+        PERSISTENCESyncManager *manager = handle_->_impl->_syncManager;
+        REDAWorker *worker = REDAWorkerPerThread_getWorker(manager->workerPerThread);
+        REDACursor *cursor = nullptr;
+        if (!PERSISTENCESyncState_startCursor(manager->syncState, &cursor,
+                                              PERSISTENCE_SYNC_PROVIDER_SOURCE_TABLE, worker)) {
+            return rows;
+        }
+        const void *key = nullptr;
+        void *rw = nullptr;
+        while (PERSISTENCESyncState_nextRecord(cursor, &key, nullptr, &rw, worker) &&
+               key != nullptr) {
+            rows.push_back(
+                static_cast<const PERSISTENCESyncProviderSourceRW *>(rw)->lastPublishedVirtualSN);
+        }
+        PERSISTENCESyncState_finishCursor(cursor);
+        return rows;
+    }
+    // The valid samples the service took from its readers and re-published.
+    long long taken(const char *topicName) {
+        PERSISTENCEServiceTopic *t = topic(topicName);
+        return t != nullptr ? __atomic_load_n(&t->receivedSampleCount, __ATOMIC_RELAXED) : 0;
+    }
+
+private:
+    std::string name_;
+    std::string xml_;
+    const char *strings_[1] = {};
+    QEL_PersistenceService *handle_ = nullptr;
+    bool started_ = false;
+};
+
+template <typename Condition> bool waitUntil(Condition condition) {
+    const auto deadline = std::chrono::steady_clock::now() + 90s;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(100ms);
+    }
+    return true;
+}
+
+class StoredSync : public ::testing::Test {
+protected:
+    void SetUp() override {
+        domain_ = qel::testing::reserveDomainId();
+        root_ = fs::temp_directory_path() /
+                ("qel_e2e_sync_" + std::to_string(getpid()) + "_" +
+                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(root_);
+        fs::create_directories(root_ / "one");
+        fs::create_directories(root_ / "two");
+        std::ofstream(root_ / "one.xml") << storedSyncXml("one", domain_, root_ / "one");
+    }
+    void TearDown() override { fs::remove_all(root_); }
+
+    std::unique_ptr<Process> startHost() {
+        auto host = std::make_unique<Process>(
+            QEL_PERSISTENCE_SERVICE_HOST,
+            std::vector<std::string>{"-cfgFile", (root_ / "one.xml").string(), "-cfgName", "one"});
+        EXPECT_TRUE(host->waitForOutput("running")) << host->output();
+        return host;
+    }
+    std::unique_ptr<InProcessService> startTwo() {
+        auto two =
+            std::make_unique<InProcessService>("two", storedSyncXml("two", domain_, root_ / "two"));
+        EXPECT_TRUE(two->started());
+        return two;
+    }
+    // A PERSISTENT application that writes ids 0..n once `readers` services matched it,
+    // disposes id 0 and exits once they acknowledged everything.
+    int publish(const char *topic, int n, int readers) {
+        Process app(QEL_PERSIST_PEER, {"persistent", std::to_string(domain_), topic,
+                                       std::to_string(n), std::to_string(readers)});
+        return app.waitForExit(90s);
+    }
+
+    int domain_ = 0;
+    fs::path root_;
+};
+
+// A service that was stopped while an application wrote, and comes back restoring what it
+// stored, takes what it missed from its peer like a service that stored nothing: once the peer is
+// gone, a late joiner gets every sample of both applications from it, each once.
+TEST_F(StoredSync, ARestoredServiceFillsWhatItMissedWhileAway) {
+    std::unique_ptr<Process> one = startHost();
+    std::unique_ptr<InProcessService> two = startTwo();
+    // Both services store ids 0..5 of the first application.
+    ASSERT_EQ(publish("Away", 5, 2), 0);
+    ASSERT_TRUE(waitUntil([&] { return two->taken("Away") == 6; })) << two->taken("Away");
+    two.reset();
+    // Only the host's service gets ids 0..300 of the second.
+    ASSERT_EQ(publish("Away", 300, 1), 0) << one->output();
+    two = startTwo();
+    // It knows from its stored history how far it has the first application's samples (ids 0..5
+    // and the dispose of id 0), and so never asks its peer for them again.
+    bool knowsRestored = false;
+    for (const DDS_SequenceNumber_t &sn : two->published()) {
+        knowsRestored = knowsRestored || (sn.high == 0 && sn.low == 7);
+    }
+    EXPECT_TRUE(knowsRestored);
+    ASSERT_TRUE(waitUntil([&] { return two->taken("Away") >= 301; }))
+        << "the restored service took " << two->taken("Away") << " of 301\n"
+        << one->output();
+    one->signal(SIGINT);
+    EXPECT_EQ(one->waitForExit(), 0) << one->output();
+    Process late(QEL_PERSIST_PEER, {"count", std::to_string(domain_), "Away", "307"});
+    EXPECT_EQ(late.waitForExit(90s), 0) << late.output();
+}
+
+// Two services that exchange the acknowledgments of durable subscriptions, each serving its own
+// partition: "one" the partition A, "two" the partition B, keeping the last sample of each
+// instance beyond which only the durable subscription's readers hold samples back.
+std::string durableSyncXml(int domain) {
+    const auto service = [&](const char *name, const char *partition) {
+        return std::string("<persistence_service name=\"") + name +
+               "\"><synchronization><synchronize_durable_subscription>true"
+               "</synchronize_durable_subscription><durable_subscription_synchronization_period>"
+               "200</durable_subscription_synchronization_period></synchronization>"
+               "<participant name=\"p\"><domain_id>" +
+               std::to_string(domain) +
+               "</domain_id><persistence_group name=\"all\" filter=\"*\"><publisher_qos>"
+               "<partition><name><element>" +
+               partition +
+               "</element></name></partition></publisher_qos></persistence_group></participant>"
+               "</persistence_service>";
+    };
+    return "<dds>" + service("one", "A") + service("two", "B") + "</dds>";
+}
+
+// A plain Cyclone late joiner in `partition`; the exit status: 0 once exactly `total` samples
+// came.
+int lateJoiner(int domain, int total, const char *partition) {
+    Process late(QEL_PERSIST_PEER, {"part", std::to_string(domain), "Acked",
+                                    std::to_string(total), partition});
+    return late.waitForExit(90s);
+}
+
+// A durable subscription whose reader took the samples from one service lets the other service
+// release them too: the samples each service kept for it beyond the depth go from both, though
+// its reader never read the second service.
+TEST(DurableSubscriptionSync, WhatItsReaderTookFromOneServiceTheOtherLetsGo) {
+    const int domain = qel::testing::reserveDomainId();
+    const fs::path dir = fs::temp_directory_path() / ("qel_e2e_dursub_" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    std::ofstream(dir / "services.xml") << durableSyncXml(domain);
+    auto host = [&](const char *name) {
+        auto p = std::make_unique<Process>(
+            QEL_PERSISTENCE_SERVICE_HOST,
+            std::vector<std::string>{"-cfgFile", (dir / "services.xml").string(), "-cfgName", name,
+                                     "-verbosity", "3"});
+        EXPECT_TRUE(p->waitForOutput("running")) << p->output();
+        return p;
+    };
+    std::unique_ptr<Process> one = host("one");
+    std::unique_ptr<Process> two = host("two");
+    // The durable subscription "ds" of the topic, quorum 1, declared by this process.
+    DDS_DomainParticipant *declaring = DDS_DomainParticipantFactory_create_participant(
+        DDS_TheParticipantFactory, domain, DDS_PARTICIPANT_QOS_DEFAULT, nullptr, 0);
+    ASSERT_NE(declaring, nullptr);
+    DDS_EndpointGroup_t group{};
+    group.role_name = const_cast<char *>("ds");
+    group.quorum_count = 1;
+    ASSERT_EQ(DDS_DomainParticipant_register_durable_subscription(declaring, &group, "Acked"),
+              DDS_RETCODE_OK);
+    for (Process *p : {one.get(), two.get()}) {
+        EXPECT_TRUE(
+            p->waitForOutput("Adding Durable Subscription ds with quorum 1 to Topic: Acked"))
+            << p->output();
+    }
+    // Ids 1 and 2, five rounds each: both services keep all ten for "ds".
+    Process app(QEL_PERSIST_PEER, {"rounds", std::to_string(domain), "Acked", "2", "2", "5"});
+    ASSERT_EQ(app.waitForExit(90s), 0);
+    EXPECT_EQ(lateJoiner(domain, 10, "B"), 0);
+    // The readers of "ds" (made with our DDS layer, which announces their role) take them from
+    // "one" alone.
+    Process durable(QEL_LATE_READER_PEER,
+                    {std::to_string(domain), "Acked", "10", "10", "A", "ds"});
+    EXPECT_EQ(durable.waitForExit(90s), 0) << durable.output();
+    // Both now keep the last of each instance only.
+    EXPECT_EQ(lateJoiner(domain, 2, "A"), 0);
+    bool released = false;
+    const auto deadline = std::chrono::steady_clock::now() + 90s;
+    while (!released && std::chrono::steady_clock::now() < deadline) {
+        released = lateJoiner(domain, 2, "B") == 0;
+    }
+    EXPECT_TRUE(released) << two->output();
+    DDS_DomainParticipant_delete_contained_entities(declaring);
+    DDS_DomainParticipantFactory_delete_participant(DDS_TheParticipantFactory, declaring);
+    for (Process *p : {one.get(), two.get()}) {
+        p->signal(SIGINT);
+        EXPECT_EQ(p->waitForExit(), 0) << p->output();
+    }
+    fs::remove_all(dir);
+}
+
+} // namespace

@@ -273,4 +273,49 @@ TEST(DurableSubscriptionSync, WhatItsReaderTookFromOneServiceTheOtherLetsGo) {
     fs::remove_all(dir);
 }
 
+// Two services persist the same application: a plain Cyclone late joiner gets the last sample of
+// each instance from each of them, a reader made with our DDS layer keeps one copy of each (it
+// reads the identity records the services' writers send).
+TEST(RedundantServices, APlainLateJoinerGetsEachSampleFromEachService) {
+    const int domain = qel::testing::reserveDomainId();
+    const std::string d = std::to_string(domain);
+    const fs::path dir =
+        fs::temp_directory_path() / ("qel_e2e_redundant_" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    const std::string participant =
+        "<participant name=\"p\"><domain_id>" + d +
+        "</domain_id><persistence_group name=\"all\" filter=\"*\"/></participant>";
+    std::ofstream(dir / "services.xml")
+        << "<dds><persistence_service name=\"one\">" + participant +
+               "</persistence_service><persistence_service name=\"two\">" + participant +
+               "</persistence_service></dds>";
+    std::vector<std::unique_ptr<Process>> hosts;
+    for (const char *name : {"one", "two"}) {
+        hosts.push_back(std::make_unique<Process>(
+            QEL_PERSISTENCE_SERVICE_HOST,
+            std::vector<std::string>{"-cfgFile", (dir / "services.xml").string(), "-cfgName",
+                                     name}));
+        ASSERT_TRUE(hosts.back()->waitForOutput("running")) << hosts.back()->output();
+    }
+    // Ids 0..5 once both services matched, id 0 disposed: each keeps ids 1..5 alive.
+    Process app(QEL_PERSIST_PEER, {"pub", d, "Redundant", "5", "2"});
+    ASSERT_EQ(app.waitForExit(90s), 0);
+    Process plain(QEL_PERSIST_PEER, {"count", d, "Redundant", "10"});
+    EXPECT_EQ(plain.waitForExit(90s), 0) << plain.output();
+    Process ours(QEL_LATE_READER_PEER, {d, "Redundant", "5", "10"});
+    EXPECT_EQ(ours.waitForExit(90s), 0) << ours.output();
+    const std::string taken = ours.output();
+    size_t takes = 0;
+    for (size_t at = taken.find("take "); at != std::string::npos;
+         at = taken.find("take ", at + 1)) {
+        ++takes;
+    }
+    EXPECT_EQ(takes, 5u) << taken;
+    for (auto &host : hosts) {
+        host->signal(SIGINT);
+        EXPECT_EQ(host->waitForExit(), 0) << host->output();
+    }
+    fs::remove_all(dir);
+}
+
 } // namespace

@@ -248,7 +248,29 @@ struct GapCase {
     bool builtinFilter; // else SQL
     DDS_DataReaderDropHookI drop;
     uint32_t takenByB; // the last of the writer's samples before the dispose that B takes
+    long long filledByA; // the valid samples A fills B's gap with
 };
+
+// What B's statistics say it got from one provider, summed over its topics.
+PERSISTENCEServiceTopicPeerStats peerStats(QEL_PersistenceService *service,
+                                           const DDS_GUID_t &provider) {
+    struct Sum {
+        DDS_GUID_t provider;
+        PERSISTENCEServiceTopicPeerStats total;
+    } sum{provider, {}};
+    EXPECT_TRUE(PERSISTENCEService_forEachSyncPeer(
+        service->_impl,
+        [](void *arg, const char *, const PERSISTENCEServiceTopicPeerStats *peer) {
+            auto *s = static_cast<Sum *>(arg);
+            if (DDS_GUID_equals(&peer->providerVirtualGuid, &s->provider)) {
+                s->total.receivedSampleCount += peer->receivedSampleCount;
+                s->total.rejectedSampleCount += peer->rejectedSampleCount;
+                s->total.filledSampleCount += peer->filledSampleCount;
+            }
+        },
+        &sum));
+    return sum.total;
+}
 
 class SyncGapFill : public ::testing::TestWithParam<GapCase> {};
 
@@ -300,6 +322,20 @@ TEST_P(SyncGapFill, AServiceThatMissedSamplesGetsThemFromItsPeer) {
         << byB.last.high << "," << byB.last.low << ") at distance " << byB.distance;
     ASSERT_FALSE(byB.path.empty());
     EXPECT_TRUE(DDS_GUID_equals(&byB.path.back(), &topicB->dwVirtualGuid));
+    // B's statistics: what arrived from A's stream, what of it filled B's gap, and the rest
+    // (what B had, or did not ask for).
+    PERSISTENCEServiceTopic *topicA = persistedTopic(a->handle(), "Gap");
+    ASSERT_NE(topicA, nullptr);
+    const PERSISTENCEServiceTopicPeerStats fromA = peerStats(b.handle(), topicA->dwVirtualGuid);
+    EXPECT_EQ(fromA.filledSampleCount, GetParam().filledByA);
+    EXPECT_GE(fromA.receivedSampleCount, fromA.filledSampleCount);
+    EXPECT_EQ(fromA.rejectedSampleCount, fromA.receivedSampleCount - fromA.filledSampleCount);
+    PERSISTENCEServiceTopicStats stats{};
+    ASSERT_TRUE(PERSISTENCEServiceTopic_getStats(topicB, &stats));
+    EXPECT_GE(stats.numSyncContentFilterChanges, 1u);
+    EXPECT_GE(stats.protocolReceivedSampleCount, GetParam().takenByB + fromA.receivedSampleCount);
+    EXPECT_GE(PERSISTENCEService_getProtocolReceivedSampleCount(b.handle()->_impl),
+              stats.protocolReceivedSampleCount);
     // The SQL filter names the straight-from-the-source samples of every other source, and
     // those of the one source whose provider B selected.
     EXPECT_EQ(PERSISTENCEServiceTopic_getSyncFilterSourceComponentCount(topicB), builtin ? 0u : 2u);
@@ -319,9 +355,10 @@ TEST_P(SyncGapFill, AServiceThatMissedSamplesGetsThemFromItsPeer) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Losses, SyncGapFill,
-                         ::testing::Values(GapCase{"TailBuiltinFilter", true, dropTail, 11},
-                                           GapCase{"TailSqlFilter", false, dropTail, 11},
-                                           GapCase{"DisposeBuiltinFilter", true, dropDispose, 21}),
+                         ::testing::Values(GapCase{"TailBuiltinFilter", true, dropTail, 11, 10},
+                                           GapCase{"TailSqlFilter", false, dropTail, 11, 10},
+                                           GapCase{"DisposeBuiltinFilter", true, dropDispose, 21,
+                                                   0}),
                          [](const ::testing::TestParamInfo<GapCase> &info) {
                              return info.param.name;
                          });

@@ -32,6 +32,10 @@
  *     writes id=1..n `rounds` times (value 100*round + id, round 1 first), waits for the
  *     acknowledgments and exits, disposing nothing.
  *   PersistPeer part <domain> <topic> <total> <partition>: as count, in the partition given.
+ *   PersistPeer instances <domain> <topic> <expected>: a late joiner; prints "instance <id>
+ *     <A|D|U>" for each sample (the instance state it came with) and exits 0 once exactly
+ *     `expected` instances were seen, alive or not, and nothing more came for a second (within
+ *     60 s).
  *   PersistPeer sub <domain> <topic> <n> dispose|alive|any: a late joiner; expects ids 1..n
  *     with their values and id 0 either disposed or alive with its value (any: either); prints
  *     what it got and exits 0 when all of it arrived (within 60 s). */
@@ -418,6 +422,47 @@ static int countSamples(dds_entity_t pp, dds_entity_t tp, int total, const char 
     return valid == total ? 0 : 1;
 }
 
+#define MAX_INSTANCES 1024
+
+static int countInstances(dds_entity_t pp, dds_entity_t tp, int expected) {
+    dds_qos_t *q = transientQos();
+    dds_entity_t rd = dds_create_reader(pp, tp, q, NULL);
+    dds_delete_qos(q);
+    if (rd < 0)
+        return 2;
+    char seen[MAX_INSTANCES] = {0};
+    int instances = 0, outOfRange = 0;
+    const dds_time_t end = dds_time() + TYPED_PEER_DEADLINE;
+    dds_time_t quietSince = dds_time();
+    while (dds_time() < end && !(instances >= expected && dds_time() - quietSince > DDS_SECS(1))) {
+        void *samples[16] = {NULL};
+        dds_sample_info_t infos[16];
+        int got = dds_take(rd, samples, infos, 16, 16);
+        for (int i = 0; i < got; ++i) {
+            const persist_Keyed *s = samples[i];
+            const char state = infos[i].instance_state == DDS_IST_ALIVE                ? 'A'
+                               : infos[i].instance_state == DDS_IST_NOT_ALIVE_DISPOSED ? 'D'
+                                                                                       : 'U';
+            printf("instance %d %c\n", s->id, state);
+            if (s->id < 0 || s->id >= MAX_INSTANCES) {
+                ++outOfRange;
+            } else if (!seen[s->id]) {
+                seen[s->id] = 1;
+                ++instances;
+            }
+        }
+        if (got > 0) {
+            dds_return_loan(rd, samples, got);
+            quietSince = dds_time();
+        } else {
+            dds_sleepfor(DDS_MSECS(10));
+        }
+    }
+    printf("instances %d\n", instances);
+    fflush(stdout);
+    return instances == expected && outOfRange == 0 ? 0 : 1;
+}
+
 int main(int argc, char **argv) {
     if (argc < 5)
         return 9;
@@ -455,6 +500,8 @@ int main(int argc, char **argv) {
         rc = publishDeep(pp, tp, n, atoi(argv[5]), atoi(argv[6]));
     else if (strcmp(argv[1], "count") == 0)
         rc = countSamples(pp, tp, n, NULL);
+    else if (strcmp(argv[1], "instances") == 0)
+        rc = countInstances(pp, tp, n);
     else if (strcmp(argv[1], "part") == 0 && argc >= 6)
         rc = countSamples(pp, tp, n, argv[5]);
     else if (strcmp(argv[1], "rounds") == 0 && argc >= 7)

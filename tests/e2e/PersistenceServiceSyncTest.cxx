@@ -187,6 +187,31 @@ TEST_F(StoredSync, ARestoredServiceFillsWhatItMissedWhileAway) {
     EXPECT_EQ(late.waitForExit(90s), 0) << late.output();
 }
 
+// A service restored from its storage offers what it restored to its peers as it offers what it
+// re-publishes: a peer that lost its storage fills the topic from it, and a late joiner gets every
+// sample from that peer once the restored service is gone.
+TEST_F(StoredSync, ARestoredServiceFillsAPeerThatLostItsStorage) {
+    std::unique_ptr<Process> one = startHost();
+    std::unique_ptr<InProcessService> two = startTwo();
+    // Both store ids 0..5 and the dispose of id 0.
+    ASSERT_EQ(publish("Lost", 5, 2), 0);
+    ASSERT_TRUE(waitUntil([&] { return two->taken("Lost") == 6; })) << two->taken("Lost");
+    two.reset();
+    one->signal(SIGINT);
+    ASSERT_EQ(one->waitForExit(), 0) << one->output();
+    fs::remove_all(root_ / "one");
+    fs::create_directories(root_ / "one");
+    two = startTwo();
+    one = startHost();
+    ASSERT_TRUE(one->waitForOutput("running")) << one->output();
+    // The host's service learns the topic from the other's writer and fills it from its stream.
+    Process early(QEL_PERSIST_PEER, {"count", std::to_string(domain_), "Lost", "12"});
+    ASSERT_EQ(early.waitForExit(90s), 0) << early.output();
+    two.reset();
+    Process late(QEL_PERSIST_PEER, {"count", std::to_string(domain_), "Lost", "6"});
+    EXPECT_EQ(late.waitForExit(90s), 0) << late.output() << one->output();
+}
+
 // Two services that exchange the acknowledgments of durable subscriptions, each serving its own
 // partition: "one" the partition A, "two" the partition B, keeping the last sample of each
 // instance beyond which only the durable subscription's readers hold samples back.

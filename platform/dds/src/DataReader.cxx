@@ -24,6 +24,29 @@ using namespace qel::dds;
 namespace qel::dds {
 dds_listener_t *readerListenerCreate(DDS_DataReaderImpl *r);
 void conditionDestroy(DDS_ConditionImpl *c);
+
+// The sending writer's sequence number and, for a sample sent under another writer's identity,
+// that identity and the services it passed through.
+void fillIdentity(DDS_SampleInfo &info, int64_t writerSeq, const SampleOrigin *origin) {
+    if (writerSeq > 0) {
+        DDS_SequenceNumber_t sn{static_cast<DDS_Long>(writerSeq >> 32),
+                                static_cast<DDS_UnsignedLong>(writerSeq & 0xffffffffu)};
+        info.publication_sequence_number = sn;
+        info.original_publication_virtual_sequence_number = sn;
+        info.publication_virtual_sequence_number = sn;
+    }
+    if (origin != nullptr) {
+        info.original_publication_virtual_guid = origin->originalGuid;
+        if (origin->originalSeq > 0)
+            info.original_publication_virtual_sequence_number =
+                DDS_SequenceNumber_t{static_cast<DDS_Long>(origin->originalSeq >> 32),
+                                     static_cast<DDS_UnsignedLong>(origin->originalSeq)};
+        if (origin->withSources) {
+            info.source_guid = origin->sourceGuid;
+            info.related_source_guid = origin->relatedSourceGuid;
+        }
+    }
+}
 } // namespace qel::dds
 
 namespace {
@@ -119,28 +142,6 @@ struct PublicationCache {
     QelPublication publication;
 };
 
-// The sending writer's sequence number and, for a sample sent under another writer's identity,
-// that identity and the services it passed through.
-void fillIdentity(DDS_SampleInfo &info, int64_t writerSeq, const SampleOrigin *origin) {
-    if (writerSeq > 0) {
-        DDS_SequenceNumber_t sn{static_cast<DDS_Long>(writerSeq >> 32),
-                                static_cast<DDS_UnsignedLong>(writerSeq & 0xffffffffu)};
-        info.publication_sequence_number = sn;
-        info.original_publication_virtual_sequence_number = sn;
-        info.publication_virtual_sequence_number = sn;
-    }
-    if (origin != nullptr) {
-        info.original_publication_virtual_guid = origin->originalGuid;
-        if (origin->originalSeq > 0)
-            info.original_publication_virtual_sequence_number =
-                DDS_SequenceNumber_t{static_cast<DDS_Long>(origin->originalSeq >> 32),
-                                     static_cast<DDS_UnsignedLong>(origin->originalSeq)};
-        if (origin->withSources) {
-            info.source_guid = origin->sourceGuid;
-            info.related_source_guid = origin->relatedSourceGuid;
-        }
-    }
-}
 
 // Fills an info that holds the "unknown" values (DDS_SampleInfo_initialize). `take`: a
 // dispose's or unregister's identity is handed out once.

@@ -793,6 +793,51 @@ DDS_DataWriter_get_virtual_writer_infoI(DDS_DataWriter *self,
 }
 QEL_DDS_C_BOUNDARY(DDS_RETCODE_OUT_OF_RESOURCES)
 
+DDS_ReturnCode_t DDS_DataWriter_for_each_held_sampleI(
+    DDS_DataWriter *self,
+    void (*visit)(void *arg, const struct DDS_SampleInfo *info,
+                  const struct DDS_SerializedSample *sample),
+    void *arg) try {
+    DDSLog_precondition(self == nullptr, return DDS_RETCODE_BAD_PARAMETER);
+    DDSLog_precondition(visit == nullptr, return DDS_RETCODE_BAD_PARAMETER);
+    std::vector<HeldSample> held;
+    DDS_GUID_t own = DDS_GUID_UNKNOWN;
+    {
+        std::shared_lock<std::shared_mutex> lock(self->handleMutex);
+        if (self->history == nullptr)
+            return DDS_RETCODE_PRECONDITION_NOT_MET;
+        dds_guid_t g;
+        if (dds_get_guid(self->handle, &g) == 0)
+            std::memcpy(own.value, g.v, sizeof(own.value));
+        held = writerHistoryHeld(self->history);
+    }
+    for (const HeldSample &h : held) {
+        const auto *d = reinterpret_cast<const RawSerdata *>(h.sample);
+        DDS_SampleInfo info;
+        DDS_SampleInfo_initialize(&info);
+        const uint32_t status = h.sample->statusinfo;
+        info.valid_data = status == 0 ? DDS_BOOLEAN_TRUE : DDS_BOOLEAN_FALSE;
+        info.instance_state = (status & NN_STATUSINFO_DISPOSE) != 0
+                                  ? DDS_NOT_ALIVE_DISPOSED_INSTANCE_STATE
+                              : (status & NN_STATUSINFO_UNREGISTER) != 0
+                                  ? DDS_NOT_ALIVE_NO_WRITERS_INSTANCE_STATE
+                                  : DDS_ALIVE_INSTANCE_STATE;
+        info.source_timestamp = timeFromCyclone(h.sample->timestamp.v);
+        handleFromGuid(own, info.publication_handle);
+        info.original_publication_virtual_guid = own;
+        handleFromKeyHash(d->keyhash, info.instance_handle);
+        fillIdentity(info, h.seq, originOf(d));
+        const DDS_SerializedSample sample{d->data, d->size,
+                                          d->keyOnly ? DDS_BOOLEAN_TRUE : DDS_BOOLEAN_FALSE,
+                                          nullptr};
+        visit(arg, &info, &sample);
+    }
+    for (const HeldSample &h : held)
+        ddsi_serdata_unref(h.sample);
+    return DDS_RETCODE_OK;
+}
+QEL_DDS_C_BOUNDARY(DDS_RETCODE_OUT_OF_RESOURCES)
+
 DDS_ReturnCode_t
 DDS_DataWriter_get_durable_subscription_infoI(DDS_DataWriter *self, const char *role_name,
                                               struct DDS_VirtualWriterIntervalSeq *acked) try {

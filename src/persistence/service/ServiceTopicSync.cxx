@@ -467,6 +467,17 @@ void inject(PERSISTENCEServiceTopic *self, PERSISTENCEServiceTopicSync *sync,
     }
 }
 
+/* A sample the writer held before its synchronisation side existed, offered on the stream unless
+ * it was written under the writer's own identity (it cannot be synchronised). */
+void offerHeld(void *topic, const DDS_SampleInfo *info, const DDS_SerializedSample *sample) {
+    auto *self = static_cast<PERSISTENCEServiceTopic *>(topic);
+    DDS_GUID_t writer;
+    DDS_GUID_from_instance_handle(&writer, &info->publication_handle);
+    if (!DDS_GUID_equals(&writer, &info->original_publication_virtual_guid)) {
+        PERSISTENCEServiceTopicSync_publish(self, info, sample);
+    }
+}
+
 } // namespace
 
 const struct PERSISTENCEServiceTopicSyncListener *
@@ -648,6 +659,12 @@ int PERSISTENCEServiceTopicSync_enable(struct PERSISTENCEServiceTopic *self,
         PERSISTENCELog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "sync side of topic");
         PERSISTENCEServiceTopicSync_delete(self);
         return 0;
+    }
+    /* What the writer holds already (restored from storage) is offered to the other services as
+     * what it re-publishes from now on is: a restored topic fills their gaps as a new one does. */
+    if (DDS_DataWriter_for_each_held_sampleI(self->ddsDataWriter, offerHeld, self) !=
+        DDS_RETCODE_OK) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "offer restored samples");
     }
     if (listener->onServiceTopicCreation != nullptr) {
         listener->onServiceTopicCreation(listener->listenerData, self, &self->drVirtualGuid);

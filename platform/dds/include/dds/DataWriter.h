@@ -75,6 +75,17 @@ DDS_SEQUENCE_DECLARE(DDS_VirtualWriterInfoSeq, struct DDS_VirtualWriterInfo);
 DDS_ReturnCode_t DDS_DataWriter_get_virtual_writer_infoI(DDS_DataWriter *self,
                                                          struct DDS_VirtualWriterInfoSeq *infos);
 
+/* Hands each sample a TRANSIENT or PERSISTENT writer's history holds to `visit`, oldest first, as
+ * a reader would see it: its serialized form and its information (instance, validity, instance
+ * state of a dispose or unregister, source timestamp, the writer as its publication, and the
+ * identity it was written under, with its source GUIDs, or the writer's own). PRECONDITION_NOT_MET
+ * for a writer without such a history. */
+DDS_ReturnCode_t DDS_DataWriter_for_each_held_sampleI(
+    DDS_DataWriter *self,
+    void (*visit)(void *arg, const struct DDS_SampleInfo *info,
+                  const struct DDS_SerializedSample *sample),
+    void *arg);
+
 /* A run of a virtual writer's sequence numbers, both ends included. */
 struct DDS_VirtualWriterInterval {
     DDS_GUID_t virtual_writer;

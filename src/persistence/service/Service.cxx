@@ -268,7 +268,8 @@ PERSISTENCEMutexGuard serviceLock(PERSISTENCEService *self) {
 
 /* "qPs<application><suffix>", the application name cut to fit. */
 void formatThreadName(char *name, size_t size, const char *applicationName, const char *suffix) {
-    const int room = static_cast<int>(size) - static_cast<int>(sizeof(PERSISTENCE_THREAD_NAME_PREFIX)) -
+    const int room = static_cast<int>(size) -
+                     static_cast<int>(sizeof(PERSISTENCE_THREAD_NAME_PREFIX)) -
                      static_cast<int>(std::strlen(suffix));
     std::snprintf(name, size, "%s%.*s%s", PERSISTENCE_THREAD_NAME_PREFIX, room < 0 ? 0 : room,
                   applicationName, suffix);
@@ -759,12 +760,13 @@ bool deleteEventThread(PERSISTENCEService *self) {
 /* Only a file this run wrote is removed: a start refused for a file already there, or one that
  * failed before writing it, leaves the directory as it found it. */
 void removePidFile(PERSISTENCEService *self) {
-    if (self->_infoPidFile != nullptr && self->_deletePidFile && self->_wrotePidFile &&
+    /* A fatal error cleared the flag: the file stays as its mark. */
+    const bool remove = __atomic_exchange_n(&self->_deletePidFile, 0, __ATOMIC_ACQ_REL) != 0;
+    if (self->_infoPidFile != nullptr && remove && self->_wrotePidFile &&
         std::remove(self->_infoPidFile) != 0) {
         PERSISTENCELog_exception(SUBMODULE, PERSISTENCE_SERVICE_LOG_PID_FILE_DELETION_FAILURE_s,
                                  self->_infoPidFile);
     }
-    self->_deletePidFile = 0;
     self->_wrotePidFile = 0;
 }
 
@@ -947,7 +949,11 @@ int PERSISTENCEService_initialize(PERSISTENCEService *self, int argc, char **arg
         return 0;
     }
     applyVerbosities(settings);
-    if (!setNames(self, settings) || !createConfiguration(self, settings, property == nullptr) ||
+    if (!setNames(self, settings)) {
+        return 0;
+    }
+    PERSISTENCEService_addFatalErrorListener(self);
+    if (!createConfiguration(self, settings, property == nullptr) ||
         !configureStorage(self, settings) || !createDatabaseManager(self) ||
         !createAdministration(self, settings, onShutdown) ||
         !createHealthCheckServer(self, settings)) {
@@ -982,6 +988,9 @@ int PERSISTENCEService_finalize(PERSISTENCEService *self, int finalizeFactory) {
         PERSISTENCEMutexGuard lock = serviceLock(self);
         finalized = finalizeUnderLock(self, finalizeFactory);
     }
+    if (finalized) {
+        PERSISTENCEService_removeFatalErrorListener(self);
+    }
     if (finalized && self->_mutex != nullptr) {
         QELOsapiSemaphore_delete(self->_mutex);
         self->_mutex = nullptr;
@@ -1001,8 +1010,7 @@ PERSISTENCEService *PERSISTENCEService_new(int argc, char **argv,
                                  static_cast<int>(sizeof(PERSISTENCEService)));
         return nullptr;
     }
-    if (!PERSISTENCEService_initialize(self, argc, argv, property, onShutdown,
-                                       initializeFactory)) {
+    if (!PERSISTENCEService_initialize(self, argc, argv, property, onShutdown, initializeFactory)) {
         PERSISTENCELog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s, "persistence service");
         QELOsapiHeap_free(self);
         return nullptr;
@@ -1042,7 +1050,7 @@ int PERSISTENCEService_start(PERSISTENCEService *self) {
     if (!refuseExistingPidFile(self) || !lockDatabase(self)) {
         return 0;
     }
-    self->_deletePidFile = 1;
+    __atomic_store_n(&self->_deletePidFile, 1, __ATOMIC_RELEASE);
     self->_discoveryWaitSet = DDS_WaitSet_new();
     if (self->_discoveryWaitSet == nullptr) {
         PERSISTENCELog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "discovery waitset");

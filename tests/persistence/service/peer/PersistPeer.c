@@ -22,14 +22,18 @@
  *     with 51, and exits (its deletion unregisters the rest, disposing nothing).
  *   PersistPeer states <domain> <topic> <n> <expected>: a late joiner of persist::Named; expects
  *     for each i=1..n the instance state and last value `expected` lists as "<i>:A<value>"
- *     (alive), "<i>:D" (disposed), "<i>:U<value>" (no writers) or "<i>:*<value>" (any state),
- * comma-separated; prints every sample and exits 0 once they hold and nothing changed them for a
- * second (within 60 s). PersistPeer deep <domain> <topic> <n> <readers> <depth>: a writer whose
- * durability service keeps the last `depth` samples of each instance writes id=1..n five times
- * (value 10*id + round, round 4..0) and exits. PersistPeer count <domain> <topic> <total>: a late
- * joiner; exits 0 once exactly `total` valid samples arrived and no more came for a second (within
- * 60 s). PersistPeer rounds <domain> <topic> <n> <readers> <rounds>: when that many readers match,
- *     writes id=1..n `rounds` times (value 100*round + id, round 1 first), waits for the
+ *     (alive), "<i>:D" (disposed), "<i>:U<value>" (no writers) or "<i>:*<value>" (any state), comma-separated; prints every
+ *     sample and exits 0 once they hold and nothing changed them for a second (within 60 s).
+ *   PersistPeer deep <domain> <topic> <n> <readers> <depth>: a writer whose durability service
+ *     keeps the last `depth` samples of each instance writes id=1..n five times (value
+ *     10*id + round, round 4..0) and exits.
+ *   PersistPeer limited <domain> <topic> <n> <readers> <per-instance> <instances>: a writer whose
+ *     durability service keeps all samples within those resource limits (max_samples_per_instance
+ *     and max_instances) writes id=1..n four times (value 10*id + round) and exits.
+ *   PersistPeer count <domain> <topic> <total>: a late joiner; exits 0 once exactly `total` valid
+ *     samples arrived and no more came for a second (within 60 s).
+ *   PersistPeer rounds <domain> <topic> <n> <readers> <rounds>: when that many readers match,
+ *     writes id=1..n `rounds` times (value 10*id + round, rounds counting down), waits for the
  *     acknowledgments and exits, disposing nothing.
  *   PersistPeer part <domain> <topic> <total> <partition>: as count, in the partition given.
  *   PersistPeer instances <domain> <topic> <expected>: a late joiner; prints "instance <id>
@@ -344,17 +348,17 @@ static int watchStates(dds_entity_t pp, dds_entity_t tp, int n, const char *expe
     return ok ? 0 : 1;
 }
 
-static int publishDeep(dds_entity_t pp, dds_entity_t tp, int n, int readers, int depth) {
-    dds_qos_t *q = transientQos();
-    dds_qset_durability_service(q, 0, DDS_HISTORY_KEEP_LAST, depth, DDS_LENGTH_UNLIMITED,
-                                DDS_LENGTH_UNLIMITED, DDS_LENGTH_UNLIMITED);
+/* Writes id=1..n `rounds` times (value 10*id + round, rounds counting down) from a writer with
+ * the durability service `q` sets, once `readers` readers matched. */
+static int publishRounds(dds_entity_t pp, dds_entity_t tp, dds_qos_t *q, int n, int readers,
+                         int rounds) {
     dds_entity_t wr = dds_create_writer(pp, tp, q, NULL);
     dds_delete_qos(q);
     if (wr < 0)
         return 2;
     if (!awaitReaders(wr, readers))
         return 3;
-    for (int round = 4; round >= 0; --round) {
+    for (int round = rounds - 1; round >= 0; --round) {
         for (int id = 1; id <= n; ++id) {
             persist_Keyed s = {id, "", 10 * id + round};
             if (dds_write(wr, &s) < 0)
@@ -364,22 +368,19 @@ static int publishDeep(dds_entity_t pp, dds_entity_t tp, int n, int readers, int
     return dds_wait_for_acks(wr, DDS_SECS(30)) < 0 ? 7 : 0;
 }
 
-static int publishRounds(dds_entity_t pp, dds_entity_t tp, int n, int readers, int rounds) {
+static int publishDeep(dds_entity_t pp, dds_entity_t tp, int n, int readers, int depth) {
     dds_qos_t *q = transientQos();
-    dds_entity_t wr = dds_create_writer(pp, tp, q, NULL);
-    dds_delete_qos(q);
-    if (wr < 0)
-        return 2;
-    if (!awaitReaders(wr, readers))
-        return 3;
-    for (int round = 1; round <= rounds; ++round) {
-        for (int id = 1; id <= n; ++id) {
-            persist_Keyed s = {id, "", 100 * round + id};
-            if (dds_write(wr, &s) < 0)
-                return 4;
-        }
-    }
-    return dds_wait_for_acks(wr, DDS_SECS(30)) < 0 ? 7 : 0;
+    dds_qset_durability_service(q, 0, DDS_HISTORY_KEEP_LAST, depth, DDS_LENGTH_UNLIMITED,
+                                DDS_LENGTH_UNLIMITED, DDS_LENGTH_UNLIMITED);
+    return publishRounds(pp, tp, q, n, readers, 5);
+}
+
+static int publishLimited(dds_entity_t pp, dds_entity_t tp, int n, int readers, int perInstance,
+                          int instances) {
+    dds_qos_t *q = transientQos();
+    dds_qset_durability_service(q, 0, DDS_HISTORY_KEEP_ALL, 0, DDS_LENGTH_UNLIMITED, instances,
+                                perInstance);
+    return publishRounds(pp, tp, q, n, readers, 4);
 }
 
 /* `partition` NULL: the default partition. */
@@ -498,14 +499,16 @@ int main(int argc, char **argv) {
         rc = watchStates(pp, tp, n, argv[5]);
     else if (strcmp(argv[1], "deep") == 0 && argc >= 7)
         rc = publishDeep(pp, tp, n, atoi(argv[5]), atoi(argv[6]));
+    else if (strcmp(argv[1], "limited") == 0 && argc >= 8)
+        rc = publishLimited(pp, tp, n, atoi(argv[5]), atoi(argv[6]), atoi(argv[7]));
     else if (strcmp(argv[1], "count") == 0)
         rc = countSamples(pp, tp, n, NULL);
-    else if (strcmp(argv[1], "instances") == 0)
-        rc = countInstances(pp, tp, n);
     else if (strcmp(argv[1], "part") == 0 && argc >= 6)
         rc = countSamples(pp, tp, n, argv[5]);
+    else if (strcmp(argv[1], "instances") == 0)
+        rc = countInstances(pp, tp, n);
     else if (strcmp(argv[1], "rounds") == 0 && argc >= 7)
-        rc = publishRounds(pp, tp, n, atoi(argv[5]), atoi(argv[6]));
+        rc = publishRounds(pp, tp, transientQos(), n, atoi(argv[5]), atoi(argv[6]));
     else if (strcmp(argv[1], "volatile") == 0)
         rc = publishVolatile(pp, tp, n);
     else if (strcmp(argv[1], "sub") == 0 && argc >= 6)

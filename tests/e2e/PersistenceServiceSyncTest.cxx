@@ -2,6 +2,7 @@
 // program, the other in this process (so that the test can see what it took), and the
 // applications and late joiners are typed Cyclone programs of their own.
 #include "Process.hpp"
+#include "RunningService.hpp"
 #include "TestDomain.hpp"
 #include "dds/Builtin.h"
 #include "dds/DomainParticipant.h"
@@ -28,85 +29,50 @@
 namespace {
 
 using namespace std::chrono_literals;
+using qel::persistence::testing::RunningService;
 using qel::testing::Process;
 namespace fs = std::filesystem;
 
-// A synchronising service of one participant in `domain` that keeps every sample of every
-// PERSISTENT writer in `directory` and restores it at start.
-std::string storedSyncXml(const std::string &name, int domain, const fs::path &directory) {
-    return "<dds><persistence_service name=\"" + name +
-           "\"><persistent_storage><filesystem><directory>" + directory.string() +
+// What a synchronising service that keeps its history in `directory` and restores it at start
+// has besides its participant, and the group of that participant that keeps every sample of
+// every PERSISTENT writer.
+std::string storedSync(const fs::path &directory) {
+    return "<persistent_storage><filesystem><directory>" + directory.string() +
            "</directory></filesystem><restore>true</restore></persistent_storage>"
            "<synchronization><data_synchronization><enable>true</enable>"
            "<remote_provider_selection_period>100</remote_provider_selection_period>"
-           "</data_synchronization></synchronization><participant name=\"p\"><domain_id>" +
-           std::to_string(domain) +
-           "</domain_id><persistence_group name=\"all\" filter=\"*\"><writer_qos><history>"
-           "<kind>KEEP_ALL_HISTORY_QOS</kind></history></writer_qos></persistence_group>"
-           "</participant></persistence_service></dds>";
+           "</data_synchronization></synchronization>";
 }
+const char *const kKeepAllGroup =
+    "<persistence_group name=\"all\" filter=\"*\"><writer_qos><history>"
+    "<kind>KEEP_ALL_HISTORY_QOS</kind></history></writer_qos></persistence_group>";
 
-// The service in this process, through the public C interface.
-class InProcessService {
-public:
-    InProcessService(const std::string &name, const std::string &xml) : name_(name), xml_(xml) {
-        strings_[0] = xml_.c_str();
-        QEL_PersistenceServiceProperty property = QEL_PersistenceServiceProperty_INITIALIZER;
-        property.cfg_strings = strings_;
-        property.cfg_strings_count = 1;
-        property.cfg_name = name_.c_str();
-        property.initialize_dp_factory = 0;
-        handle_ = QEL_PersistenceService_new(&property);
-        started_ = handle_ != nullptr && QEL_PersistenceService_start(handle_);
-    }
-    ~InProcessService() {
-        if (handle_ != nullptr) {
-            QEL_PersistenceService_delete(handle_);
-        }
-    }
-    InProcessService(const InProcessService &) = delete;
-    InProcessService &operator=(const InProcessService &) = delete;
-
-    bool started() const { return started_; }
-    PERSISTENCEServiceTopic *topic(const char *topicName) {
-        PERSISTENCEServiceTopicSet *group = PERSISTENCEServiceParticipant_getTopicSetByName(
-            PERSISTENCEService_getParticipantByName(handle_->_impl, "p"), "all");
-        return group != nullptr ? PERSISTENCEServiceTopicSet_findTopic(group, topicName) : nullptr;
-    }
-    // The sequence numbers up to which the service's providers re-published each source, as its
-    // synchronisation state holds them.
-    std::vector<DDS_SequenceNumber_t> published() {
-        std::vector<DDS_SequenceNumber_t> rows;
-        PERSISTENCESyncManager *manager = handle_->_impl->_syncManager;
-        REDAWorker *worker = REDAWorkerPerThread_getWorker(manager->workerPerThread);
-        REDACursor *cursor = nullptr;
-        if (!PERSISTENCESyncState_startCursor(manager->syncState, &cursor,
-                                              PERSISTENCE_SYNC_PROVIDER_SOURCE_TABLE, worker)) {
-            return rows;
-        }
-        const void *key = nullptr;
-        void *rw = nullptr;
-        while (PERSISTENCESyncState_nextRecord(cursor, &key, nullptr, &rw, worker) &&
-               key != nullptr) {
-            rows.push_back(
-                static_cast<const PERSISTENCESyncProviderSourceRW *>(rw)->lastPublishedVirtualSN);
-        }
-        PERSISTENCESyncState_finishCursor(cursor);
+// The sequence numbers up to which a service's providers re-published each source, as its
+// synchronisation state holds them.
+std::vector<DDS_SequenceNumber_t> published(RunningService &service) {
+    std::vector<DDS_SequenceNumber_t> rows;
+    PERSISTENCESyncManager *manager = service.handle()->_impl->_syncManager;
+    REDAWorker *worker = REDAWorkerPerThread_getWorker(manager->workerPerThread);
+    REDACursor *cursor = nullptr;
+    if (!PERSISTENCESyncState_startCursor(manager->syncState, &cursor,
+                                          PERSISTENCE_SYNC_PROVIDER_SOURCE_TABLE, worker)) {
         return rows;
     }
-    // The valid samples the service took from its readers and re-published.
-    long long taken(const char *topicName) {
-        PERSISTENCEServiceTopic *t = topic(topicName);
-        return t != nullptr ? __atomic_load_n(&t->receivedSampleCount, __ATOMIC_RELAXED) : 0;
+    const void *key = nullptr;
+    void *rw = nullptr;
+    while (PERSISTENCESyncState_nextRecord(cursor, &key, nullptr, &rw, worker) && key != nullptr) {
+        rows.push_back(
+            static_cast<const PERSISTENCESyncProviderSourceRW *>(rw)->lastPublishedVirtualSN);
     }
+    PERSISTENCESyncState_finishCursor(cursor);
+    return rows;
+}
 
-private:
-    std::string name_;
-    std::string xml_;
-    const char *strings_[1] = {};
-    QEL_PersistenceService *handle_ = nullptr;
-    bool started_ = false;
-};
+// The valid samples the service took from its readers and re-published.
+long long taken(RunningService &service, const char *topicName) {
+    PERSISTENCEServiceTopic *t = service.topic("all", topicName);
+    return t != nullptr ? __atomic_load_n(&t->receivedSampleCount, __ATOMIC_RELAXED) : 0;
+}
 
 template <typename Condition> bool waitUntil(Condition condition) {
     const auto deadline = std::chrono::steady_clock::now() + 90s;
@@ -129,7 +95,10 @@ protected:
         fs::remove_all(root_);
         fs::create_directories(root_ / "one");
         fs::create_directories(root_ / "two");
-        std::ofstream(root_ / "one.xml") << storedSyncXml("one", domain_, root_ / "one");
+        std::ofstream(root_ / "one.xml")
+            << "<dds><persistence_service name=\"one\">" + storedSync(root_ / "one") +
+                   "<participant name=\"p\"><domain_id>" + std::to_string(domain_) +
+                   "</domain_id>" + kKeepAllGroup + "</participant></persistence_service></dds>";
     }
     void TearDown() override { fs::remove_all(root_); }
 
@@ -140,10 +109,10 @@ protected:
         EXPECT_TRUE(host->waitForOutput("running")) << host->output();
         return host;
     }
-    std::unique_ptr<InProcessService> startTwo() {
+    std::unique_ptr<RunningService> startTwo() {
         auto two =
-            std::make_unique<InProcessService>("two", storedSyncXml("two", domain_, root_ / "two"));
-        EXPECT_TRUE(two->started());
+            std::make_unique<RunningService>(domain_, kKeepAllGroup, storedSync(root_ / "two"));
+        EXPECT_TRUE(two->handle() != nullptr && QEL_PersistenceService_start(two->handle()));
         return two;
     }
     // A PERSISTENT application that writes ids 0..n once `readers` services matched it,
@@ -163,10 +132,10 @@ protected:
 // gone, a late joiner gets every sample of both applications from it, each once.
 TEST_F(StoredSync, ARestoredServiceFillsWhatItMissedWhileAway) {
     std::unique_ptr<Process> one = startHost();
-    std::unique_ptr<InProcessService> two = startTwo();
+    std::unique_ptr<RunningService> two = startTwo();
     // Both services store ids 0..5 of the first application.
     ASSERT_EQ(publish("Away", 5, 2), 0);
-    ASSERT_TRUE(waitUntil([&] { return two->taken("Away") == 6; })) << two->taken("Away");
+    ASSERT_TRUE(waitUntil([&] { return taken(*two, "Away") == 6; })) << taken(*two, "Away");
     two.reset();
     // Only the host's service gets ids 0..300 of the second.
     ASSERT_EQ(publish("Away", 300, 1), 0) << one->output();
@@ -174,12 +143,12 @@ TEST_F(StoredSync, ARestoredServiceFillsWhatItMissedWhileAway) {
     // It knows from its stored history how far it has the first application's samples (ids 0..5
     // and the dispose of id 0), and so never asks its peer for them again.
     bool knowsRestored = false;
-    for (const DDS_SequenceNumber_t &sn : two->published()) {
+    for (const DDS_SequenceNumber_t &sn : published(*two)) {
         knowsRestored = knowsRestored || (sn.high == 0 && sn.low == 7);
     }
     EXPECT_TRUE(knowsRestored);
-    ASSERT_TRUE(waitUntil([&] { return two->taken("Away") >= 301; }))
-        << "the restored service took " << two->taken("Away") << " of 301\n"
+    ASSERT_TRUE(waitUntil([&] { return taken(*two, "Away") >= 301; }))
+        << "the restored service took " << taken(*two, "Away") << " of 301\n"
         << one->output();
     one->signal(SIGINT);
     EXPECT_EQ(one->waitForExit(), 0) << one->output();
@@ -192,10 +161,10 @@ TEST_F(StoredSync, ARestoredServiceFillsWhatItMissedWhileAway) {
 // sample from that peer once the restored service is gone.
 TEST_F(StoredSync, ARestoredServiceFillsAPeerThatLostItsStorage) {
     std::unique_ptr<Process> one = startHost();
-    std::unique_ptr<InProcessService> two = startTwo();
+    std::unique_ptr<RunningService> two = startTwo();
     // Both store ids 0..5 and the dispose of id 0.
     ASSERT_EQ(publish("Lost", 5, 2), 0);
-    ASSERT_TRUE(waitUntil([&] { return two->taken("Lost") == 6; })) << two->taken("Lost");
+    ASSERT_TRUE(waitUntil([&] { return taken(*two, "Lost") == 6; })) << taken(*two, "Lost");
     two.reset();
     one->signal(SIGINT);
     ASSERT_EQ(one->waitForExit(), 0) << one->output();
@@ -235,8 +204,8 @@ std::string durableSyncXml(int domain) {
 // A plain Cyclone late joiner in `partition`; the exit status: 0 once exactly `total` samples
 // came.
 int lateJoiner(int domain, int total, const char *partition) {
-    Process late(QEL_PERSIST_PEER, {"part", std::to_string(domain), "Acked",
-                                    std::to_string(total), partition});
+    Process late(QEL_PERSIST_PEER,
+                 {"part", std::to_string(domain), "Acked", std::to_string(total), partition});
     return late.waitForExit(90s);
 }
 
@@ -278,8 +247,7 @@ TEST(DurableSubscriptionSync, WhatItsReaderTookFromOneServiceTheOtherLetsGo) {
     EXPECT_EQ(lateJoiner(domain, 10, "B"), 0);
     // The readers of "ds" (made with our DDS layer, which announces their role) take them from
     // "one" alone.
-    Process durable(QEL_LATE_READER_PEER,
-                    {std::to_string(domain), "Acked", "10", "10", "A", "ds"});
+    Process durable(QEL_LATE_READER_PEER, {std::to_string(domain), "Acked", "10", "10", "A", "ds"});
     EXPECT_EQ(durable.waitForExit(90s), 0) << durable.output();
     // Both now keep the last of each instance only.
     EXPECT_EQ(lateJoiner(domain, 2, "A"), 0);

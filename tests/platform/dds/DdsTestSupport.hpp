@@ -192,6 +192,20 @@ inline void takeAll(DDS_DataReader *r, std::vector<ShapeSample> &out) {
     });
 }
 
+// What a late-joining reader takes once `count` samples arrived (or the wait ran out), and what
+// else came with them.
+inline std::vector<ShapeSample> takeLateJoined(DDS_DataReader *r, size_t count) {
+    std::vector<ShapeSample> got;
+    waitFor([&] {
+        takeAll(r, got);
+        return got.size() >= count;
+    });
+    // Anything beyond what was expected would arrive at once with the rest.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    takeAll(r, got);
+    return got;
+}
+
 // Takes the built-in reader's samples and hands each valid one to f.
 template <typename T, typename F> void takeBuiltin(DDS_DataReader *r, F f) {
     void **samples = nullptr;

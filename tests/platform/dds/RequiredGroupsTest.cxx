@@ -62,17 +62,8 @@ struct RequiredGroupsTest : ::testing::Test {
     }
     // What a reader joining now gets (the x of each sample), once `count` arrived.
     std::vector<int> lateJoinerGets(size_t count, const char *role = nullptr) {
-        DDS_DataReader *r = join(role);
-        std::vector<ShapeSample> got;
-        waitFor([&] {
-            takeAll(r, got);
-            return got.size() >= count;
-        });
-        // Anything beyond what was expected would arrive at once with the rest.
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        takeAll(r, got);
         std::vector<int> xs;
-        for (const ShapeSample &s : got)
+        for (const ShapeSample &s : takeLateJoined(join(role), count))
             xs.push_back(s.x);
         return xs;
     }

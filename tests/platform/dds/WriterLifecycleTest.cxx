@@ -101,14 +101,7 @@ protected:
     // more came.
     static std::vector<std::string> lateJoinerGets(Node &node, size_t count) {
         DDS_DataReader *r = join(node);
-        std::vector<ShapeSample> got;
-        waitFor([&] {
-            takeAll(r, got);
-            return got.size() >= count;
-        });
-        // Anything beyond what was expected would arrive at once with the rest.
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        takeAll(r, got);
+        const std::vector<ShapeSample> got = takeLateJoined(r, count);
         DDS_Subscriber_delete_datareader(node.subscriber, r);
         return lines(got);
     }

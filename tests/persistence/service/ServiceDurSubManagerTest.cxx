@@ -147,19 +147,10 @@ TEST(ServiceDurSubManager, ARecordIsPublishedByVirtualWriterAndThePollRefreshesA
     QEL_PersistenceService_DurableSubscription_initialize(&state);
     bool got = false;
     ASSERT_TRUE(waitFor([&] {
-        void **samples = nullptr;
-        DDS_Long count = 0;
-        DDS_Boolean loan = 0;
-        struct DDS_SampleInfoSeq infos = DDS_SEQUENCE_INFO_INITIALIZER;
-        if (DDS_DataReader_read_or_take_untypedI(
-                reader, &loan, &samples, &count, &infos, DDS_LENGTH_UNLIMITED, DDS_ANY_SAMPLE_STATE,
-                DDS_ANY_VIEW_STATE, DDS_ANY_INSTANCE_STATE, 1) != DDS_RETCODE_OK) {
-            return false;
-        }
-        got = count == 1 &&
-              QEL_PersistenceService_DurableSubscription_from_dynamic_data(
-                  &state, static_cast<const DDS_DynamicData *>(samples[0])) == DDS_RETCODE_OK;
-        DDS_DataReader_return_loan_untypedI(reader, samples, count, &infos);
+        qel::dds::testing::forEachTaken(reader, [&](DDS_DynamicData *d, const DDS_SampleInfo &) {
+            got = QEL_PersistenceService_DurableSubscription_from_dynamic_data(&state, d) ==
+                  DDS_RETCODE_OK;
+        });
         return got;
     }));
     EXPECT_STREQ(state.name, "ds");

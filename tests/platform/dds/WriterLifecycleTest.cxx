@@ -85,22 +85,10 @@ protected:
                   DDS_RETCODE_OK);
         DDS_DynamicData_delete(d);
     }
-    // A TRANSIENT reader of `node`'s topic, of the durable subscription `role` when given.
-    static DDS_DataReader *join(Node &node, const char *role = nullptr) {
-        DDS_DataReaderQos q;
-        Node::reliableKeepAll(q);
-        q.durability.kind = DDS_TRANSIENT_DURABILITY_QOS;
-        if (role != nullptr)
-            DDS_String_replace(&q.subscription_name.role_name, role);
-        DDS_DataReader *r = DDS_Subscriber_create_datareader(
-            node.subscriber, DDS_Topic_as_topicdescription(node.topic), &q, nullptr, 0);
-        DDS_DataReaderQos_finalize(&q);
-        return r;
-    }
     // What a reader joining `node`'s topic now gets, once `count` samples arrived and nothing
     // more came.
     static std::vector<std::string> lateJoinerGets(Node &node, size_t count) {
-        DDS_DataReader *r = join(node);
+        DDS_DataReader *r = transientReader(node);
         const std::vector<ShapeSample> got = takeLateJoined(r, count);
         DDS_Subscriber_delete_datareader(node.subscriber, r);
         return lines(got);
@@ -274,7 +262,7 @@ TEST_F(WriterLifecycle, WhatADurableSubscriptionAcknowledgedElsewhereLetsCopiesG
     writeCopies(first, node_);
     writeCopies(second, copies);
     // A reader of "ds" takes the first writer's three samples.
-    DDS_DataReader *durable = join(node_, "ds");
+    DDS_DataReader *durable = transientReader(node_, "ds");
     std::vector<ShapeSample> taken;
     ASSERT_TRUE(waitFor([&] {
         takeAll(durable, taken);

@@ -145,6 +145,18 @@ bool SQLiteConnectionSet::SQLiteRowIteratorSet::is_null(int column) const {
     return current().is_null(column);
 }
 
+SQLiteConnectionSet::SQLiteConnection::HandleLock
+SQLiteConnectionSet::SQLiteRowIteratorSet::lock_handle() const {
+    check_prepared("lock_handle");
+    return current().lock_handle();
+}
+
+SQLiteConnectionSet::SQLiteConnection::RowIterator::Cell
+SQLiteConnectionSet::SQLiteRowIteratorSet::cell(int column) const {
+    check_prepared("cell");
+    return current().cell(column);
+}
+
 bool SQLiteConnectionSet::SQLiteRowIteratorSet::has_no_data(int column) const {
     check_prepared("has_no_data");
     return current().has_no_data(column);

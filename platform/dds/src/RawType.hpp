@@ -135,6 +135,8 @@ void rawSerdataDropOrigin(RawSerdata *d, SampleOrigin *origin);
 // another writer's identity, that identity and the services it passed through.
 void fillIdentity(DDS_SampleInfo &info, int64_t writerSeq, const SampleOrigin *origin);
 bool isRawSerdata(const ddsi_serdata *d);
+// The octets of the sample itself, without the zeros a short key has on the wire.
+uint32_t rawSerdataOwnSize(const ddsi_serdata *d);
 // The stored key-only buffer of the key hash, when known.
 bool rawSertypeKey(RawSertype *st, const unsigned char keyhash[16],
                    std::vector<unsigned char> &out);

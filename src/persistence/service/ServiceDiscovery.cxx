@@ -145,11 +145,10 @@ void takeDurableSubscriptions(PERSISTENCEService *self,
                 return;
             }
             const int declared = info.valid_data ? 1 : 0;
-            /* Written again for the other services first: what fails below is this service's. */
-            if (!PERSISTENCEServiceParticipant_writeDurableSubscription(
-                    participant, &info, static_cast<const DDS_DynamicData *>(sample))) {
-                return;
-            }
+            /* Written again for the other services first: what fails below is this service's.
+             * A write that fails is logged; the declaration still counts here. */
+            PERSISTENCEServiceParticipant_writeDurableSubscription(
+                participant, &info, static_cast<const DDS_DynamicData *>(sample));
             oldName[0] = oldTopic[0] = '\0';
             int replaceTopic = 0;
             if (!PERSISTENCEServiceParticipant_updateDurableSubscriptionList(

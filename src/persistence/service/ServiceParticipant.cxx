@@ -795,6 +795,10 @@ bool createVirtualSubscriptionReader(PERSISTENCEServiceParticipant *self,
         qos->destination_order.kind = DDS_BY_SOURCE_TIMESTAMP_DESTINATIONORDER_QOS;
         qos->history.kind = DDS_KEEP_ALL_HISTORY_QOS;
         qos->resource_limits.max_samples_per_instance = 1;
+        /* A service's reader: it never gets what the participant's own writer of the
+         * declarations writes again, which would fill an instance a peer's copy of the same
+         * declaration holds until this thread takes it, and block that write. */
+        qos->service.kind = DDS_PERSISTENCE_SERVICE_QOS;
         self->_virtualSubscriptionReader = DDS_Subscriber_create_datareader(
             subscriber, DDS_Topic_as_topicdescription(topic), qos.get(), nullptr, 0);
     }

@@ -241,7 +241,8 @@ TEST(DdsListeners, DataAvailableAndPublicationMatchedReachOurListeners) {
     Node a(domain), b(domain);
     ListenerProbe probe;
     DDS_DataWriter *w = a.writer();
-    struct DDS_DataWriterListener wl = {&probe, nullptr, nullptr, nullptr, onPublicationMatched};
+    struct DDS_DataWriterListener wl = {&probe, nullptr, nullptr, nullptr, onPublicationMatched,
+                                        nullptr};
     ASSERT_EQ(DDS_DataWriter_set_listener(w, &wl, DDS_PUBLICATION_MATCHED_STATUS), DDS_RETCODE_OK);
     DDS_DataReader *r = b.reader();
     probe.reader = r;

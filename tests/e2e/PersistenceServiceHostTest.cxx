@@ -162,6 +162,30 @@ TEST_F(PersistenceServiceHost, RunsAnswersItsAdministrationAndShutsDownRemotely)
     EXPECT_EQ(healthCheck(port), "");
 }
 
+// A client asks as soon as it has matched the service's endpoints, when the service may not yet
+// have matched the client's reply reader: each of many new clients still gets its answer.
+TEST_F(PersistenceServiceHost, EveryNewAdministrationClientGetsItsAnswer) {
+    Process host(QEL_PERSISTENCE_SERVICE_HOST, arguments(freePort()));
+    ASSERT_TRUE(host.waitForOutput("running")) << host.output();
+    for (int i = 0; i < 20; ++i) {
+        SCOPED_TRACE(i);
+        PERSISTENCERemoteConfigClient *client = PERSISTENCERemoteConfigClient_new(domain_, 10);
+        ASSERT_NE(client, nullptr);
+        const auto deadline = std::chrono::steady_clock::now() + 30s;
+        while ((PERSISTENCERemoteConfigClient_getMatchedSubscriptionCount(client) < 1 ||
+                PERSISTENCERemoteConfigClient_getMatchedPublicationCount(client) < 1) &&
+               std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(1ms);
+        }
+        PERSISTENCERemoteConfigResult result = {};
+        EXPECT_EQ(PERSISTENCERemoteConfigClient_sendCommandStatus(client, "hostTest", &result), 1);
+        EXPECT_STREQ(result.message, "STARTED");
+        PERSISTENCERemoteConfigClient_delete(client);
+    }
+    host.signal(SIGINT);
+    EXPECT_EQ(host.waitForExit(), 0) << host.output();
+}
+
 // Started beside an application, the host keeps what the application's TRANSIENT writer wrote
 // and serves it to a reader that joins after the application has gone, the application's
 // dispose of one instance included; also when its group reads through the readers'

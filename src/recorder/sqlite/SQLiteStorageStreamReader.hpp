@@ -10,12 +10,14 @@
 #include "recorder/fieldProviders/FieldProvider.hpp"
 #include "recorder/sqlite/InstanceHistoryIndexInputView.hpp"
 #include "recorder/sqlite/InstanceKeyFinder.hpp"
+#include "recorder/sqlite/ReadAhead.hpp"
 #include "recorder/sqlite/SampleLoan.hpp"
 #include "recorder/sqlite/StreamQuery.hpp"
 #include "recorder/sqlite/TableNameBuilder.hpp"
 #include "recorder/storage/filesets/InputFileSet.hpp"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -25,7 +27,9 @@ namespace qel::recording::sqlite {
 // With `serialized_samples`, a recording stored in an XCDR format hands out each valid row's
 // sample as the bytes stored (a StoredSerializedSample); otherwise every sample is decoded. With
 // `instance_keys`, each dispose or unregister of a keyed stream gets the values of a valid row of
-// its instance, and one whose instance has none is left out.
+// its instance, and one whose instance has none is left out. With `read_ahead`, its rows are made
+// samples ahead on those threads; a read then returns the due rows made so far once it has more
+// than half the rows read ahead, so that what it returned goes out while the next are made.
 class SQLiteStorageStreamReader : public storage::StorageStreamReader {
 public:
     SQLiteStorageStreamReader(storage::filesets::InputFileSetInstance &fileset,
@@ -36,7 +40,7 @@ public:
                               const TableNameBuilderFactory &table_name_builder_factory,
                               InstanceHistoryIndexInputView &instance_history_index,
                               bool reverse_mode, bool serialized_samples = false,
-                              bool instance_keys = false);
+                              bool instance_keys = false, ReadAheadWorkers *read_ahead = nullptr);
 
     // The rows from the current position up to the selector's end (down to it in reverse), at
     // most its maximum when that is above 0; a selector start other than 0 jumps there first.
@@ -51,9 +55,22 @@ public:
 private:
     // Moves the begin of the next query past the current row.
     void settle_on_row();
-    // Adds the row of the file at `file` in the connection set to the loan; false when it is
-    // left out: a dispose or unregister whose instance's key no row of the recording holds.
+    // Makes the row of the file at `file` in the connection set the sample of `holder`; false
+    // when it is left out: a dispose or unregister whose instance's key no row of the recording
+    // holds.
+    template <typename Row> bool make_row(const Row &row, std::size_t file, RowSample &holder);
+    // Adds the row to the loan, unless it is left out; whether it was added.
     template <typename Row> bool take_row(const Row &row, std::size_t file);
+    // The row under the query made a sample, and the query past it: read ahead.
+    ReadAhead::Made make_next_row(RowSample &holder);
+    // The timestamp of the next row to hand out; none when no row is left or, read ahead and
+    // not to `wait` for it, when it is not made yet.
+    std::optional<int64_t> next_row(bool wait);
+    // Adds the next row to the loan; false when it is left out.
+    bool take_next_row();
+    // No row made ahead meanwhile, and with `restart` those made ahead dropped: the query is
+    // used or run again.
+    std::optional<ReadAhead::Hold> hold_rows(bool restart);
     void read_history(int64_t end_timestamp);
 
     storage::FieldProviderPtr field_provider_;
@@ -73,9 +90,12 @@ private:
     storage::filesets::InputFileSetInstance &fileset_;
     InstanceHistoryIndexInputView &instance_history_index_;
     bool reverse_mode_;
+    std::optional<RowSampleMaker> maker_;
     std::optional<SampleLoan> loan_;
     std::optional<InstanceKeyFinder> key_finder_;
     std::optional<StreamQuery> query_;
+    // Last: gone before what its rows are made with.
+    std::unique_ptr<ReadAhead> read_ahead_;
 };
 
 } // namespace qel::recording::sqlite

@@ -337,8 +337,8 @@ void onServiceTopicCreation(void *listenerData, struct PERSISTENCEServiceTopic *
     }
     /* The sources the writer's history already holds samples of (restored from storage): the
      * writer's own samples are no source. */
-    SyncRecord<DDS_VirtualWriterInfoSeq, DDS_VirtualWriterInfoSeq_initialize,
-               DDS_VirtualWriterInfoSeq_finalize>
+    PERSISTENCERecord<DDS_VirtualWriterInfoSeq, DDS_VirtualWriterInfoSeq_initialize,
+                      DDS_VirtualWriterInfoSeq_finalize>
         held;
     DDS_Long sources = 0;
     if (topic->ddsDataWriter != NULL && DDS_DataWriter_get_virtual_writer_infoI(

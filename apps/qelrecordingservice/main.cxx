@@ -145,7 +145,13 @@ int run_service(const ApplicationProperty &arguments, const sigset_t &signals) {
 
     {
         HeapSnapshots snapshots(arguments.heap_monitor_property());
-        service.start();
+        try {
+            service.start();
+        } catch (const std::exception &error) {
+            // The engine's failure names its step; the service knows what it could not do.
+            const std::string why = service.termination_failure();
+            return fail(why.empty() ? error.what() : std::string(error.what()) + ": " + why);
+        }
         std::printf("%s: service \"%s\" running; stop it with Ctrl-C\n", PROGRAM,
                     arguments.service_property().service_name().c_str());
         std::fflush(stdout);
@@ -154,6 +160,7 @@ int run_service(const ApplicationProperty &arguments, const sigset_t &signals) {
         }
     }
     service.stop();
+    // Data lost or work not done fails the run, in one line that says what.
     const std::string failure = service.termination_failure();
     if (!failure.empty()) {
         return fail(failure);

@@ -69,6 +69,11 @@ std::string sql_string_literal(const std::string &text) {
 
 // ---- Exceptions ----------------------------------------------------------------------------
 
+std::string failure_reason(const std::exception &error) {
+    const auto *sqlite = dynamic_cast<const SQLiteConnection::SQLiteException *>(&error);
+    return sqlite != nullptr ? sqlite->sqlite_error() : error.what();
+}
+
 SQLiteConnection::SQLiteException::SQLiteException(const std::string &sqlite_error,
                                                    int sqlite_error_code,
                                                    const std::string &sql_statement, bool compose)
@@ -273,6 +278,11 @@ void SQLiteConnection::RowIterator::get(int column, util::LockedBuffer<uint8_t> 
 bool SQLiteConnection::RowIterator::is_null(int column) const {
     check_valid();
     return sqlite3_column_type(statement_.get(), column) == SQLITE_NULL;
+}
+
+int SQLiteConnection::RowIterator::value_type(int column) const {
+    check_valid();
+    return sqlite3_column_type(statement_.get(), column);
 }
 
 bool SQLiteConnection::RowIterator::has_no_data(int column) const {
@@ -496,6 +506,11 @@ void SQLiteConnection::commit() {
 }
 
 void SQLiteConnection::rollback() {
+    // SQLite rolls a transaction back itself on some failures (a full disk, an I/O error): there
+    // is nothing left to roll back then.
+    if (connection_ != nullptr && sqlite3_get_autocommit(connection_.get()) != 0) {
+        return;
+    }
     run_transaction_statement("ROLLBACK");
 }
 

@@ -24,6 +24,10 @@ std::string sql_column_name(const std::string &name);
 // 'text', its quotes doubled.
 std::string sql_string_literal(const std::string &text);
 
+// A failure's reason on one line: SQLite's own message for one of SQLite's (its statement and
+// code left out), else the exception's text.
+std::string failure_reason(const std::exception &error);
+
 class SQLiteConnection {
 public:
     static const std::string default_init_string;
@@ -36,6 +40,8 @@ public:
                         const std::string &sql_statement);
         const char *what() const noexcept override { return what_.c_str(); }
         int error_code() const { return sqlite_error_code; }
+        // SQLite's own message alone, e.g. "no such table: T".
+        const std::string &sqlite_error() const { return sqlite_error_; }
 
     protected:
         // For derived classes, which compose their own text.
@@ -115,6 +121,9 @@ public:
         void get(int column, util::LockedBuffer<uint8_t> &value) const;
         bool is_null(int column) const;
         bool has_no_data(int column) const;
+        // The type of the column's value as SQLite keeps it: SQLITE_INTEGER, SQLITE_FLOAT,
+        // SQLITE_TEXT, SQLITE_BLOB or SQLITE_NULL.
+        int value_type(int column) const;
 
         RowIterator &operator++();
         bool at_end() const;
@@ -171,6 +180,7 @@ public:
     RowIterator begin(const Statement &statement, bool auto_step, bool ephemerous);
     void begin();
     void commit();
+    // Ends the open transaction without its changes; nothing when none is open.
     void rollback();
     // Runs `work` in one transaction: committed when it returns, rolled back when it throws
     // (the exception passes on). Unlike a TransactionToken's, a failed COMMIT is thrown: work

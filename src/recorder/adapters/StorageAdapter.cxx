@@ -1,5 +1,6 @@
 #include "recorder/adapters/StorageAdapter.hpp"
 
+#include "apputils/SQLiteConnection.hpp"
 #include "apputils/ServiceException.hpp"
 #include "dds/ProductVersion.h"
 #include "dds/core/Exception.hpp"
@@ -24,7 +25,7 @@ StorageAdapter::StorageAdapter(const StorageAdapterProperty &property,
     : property_(property), service_shutdown_hook_(service_shutdown_hook),
       writer_factory_(property_.storage_property(StorageAdapterConnectionKind::OUTPUT)),
       reader_factory_(property_.storage_property(StorageAdapterConnectionKind::INPUT),
-                      property_.time_range_property(), property_.playback_property()),
+                      property_.time_range_property(), property_.playback_property(), losses_),
       recorder_start_time_(recorder_start_time) {
     initialize();
 }
@@ -89,7 +90,14 @@ StorageAdapter::create_connection(const QEL_RoutingServiceStreamReaderListenerEx
                               RECORDER_LOG_SQLITE_UNSUPPORTED_APP_ROLE);
         return nullptr;
     }
-    auto *connection = new StorageAdapterInputConnection(properties, *this, input_listener);
+    StorageAdapterInputConnection *connection = nullptr;
+    try {
+        connection = new StorageAdapterInputConnection(properties, *this, input_listener);
+    } catch (const std::exception &error) {
+        // The engine's start fails on it with a reason of its own: the host says this one too.
+        fail("the recording could not be opened: " + apputils::failure_reason(error));
+        throw;
+    }
     input_connection_ = connection;
     return connection->base();
 }
@@ -149,7 +157,7 @@ void StorageAdapter::wait_for_playback_time(const std::atomic<bool> &stop_reques
 }
 
 void StorageAdapter::notify_termination() {
-    if (terminating_.exchange(true)) {
+    if (terminated_ || terminating_.exchange(true)) {
         return;
     }
     // Every way out lets the next notification in.
@@ -175,8 +183,7 @@ void StorageAdapter::notify_termination() {
                 std::string("Conversion failed: copying the discovery database: ") + error.what();
             RECORDERLog_exception(RECORDER_SUBMODULE_MASK_STORAGE_ADAPTER, QEL_LOG_ANY_s,
                                   text.c_str());
-            std::lock_guard<std::mutex> lock(termination_mutex_);
-            termination_failure_ = text;
+            fail(text);
         }
         break;
     case ApplicationRoleKind::RECORD_APPLICATION:
@@ -186,6 +193,8 @@ void StorageAdapter::notify_termination() {
                               RECORDER_LOG_SQLITE_UNSUPPORTED_APP_ROLE);
         return;
     }
+    // The shutdown takes a while to come: later rounds must not end the service again.
+    terminated_ = true;
     if (service_shutdown_hook_.on_shutdown != nullptr) {
         RECORDERLog_local(RECORDER_SUBMODULE_MASK_STORAGE_ADAPTER, QEL_LOG_ANY_s,
                           "Calling shutdown hook...");
@@ -193,9 +202,20 @@ void StorageAdapter::notify_termination() {
     }
 }
 
-std::string StorageAdapter::termination_failure() const {
+void StorageAdapter::fail(const std::string &why) {
     std::lock_guard<std::mutex> lock(termination_mutex_);
-    return termination_failure_;
+    if (termination_failure_.empty()) {
+        termination_failure_ = why;
+    }
+}
+
+std::string StorageAdapter::termination_failure() const {
+    const std::string lost = losses_.summary();
+    std::lock_guard<std::mutex> lock(termination_mutex_);
+    if (termination_failure_.empty() || lost.empty()) {
+        return termination_failure_ + lost;
+    }
+    return termination_failure_ + "; " + lost;
 }
 
 void StorageAdapter::copy_discovery_file() {

@@ -76,7 +76,8 @@ bool LegacyTable::read_next(SampleList &samples, InfoList &infos) {
     infos.emplace_back();
     DDS_SampleInfo_initialize(&infos.back());
     value_provider().begin_row();
-    sqlite::set_row_values(field_provider_->fields(), row_iterator_set_, infos.back(), sample);
+    sqlite::set_row_values(field_provider_->fields(), row_iterator_set_, infos.back(), sample,
+                           sqlite::CellTypes::CONVERTED);
     current_timestamp_ = advance_timestamp();
     // A sample that did not decode would go out with default members: it is not handed out.
     if (storage_format_ != storage::EStorageFormat::XCDR() || !infos.back().valid_data ||

@@ -53,7 +53,8 @@
     X(RECORDER_LOG_SQLITE_GET_JSON_BUFFER_LENGTH_FAILED,                                           \
       "!get serialized JSON buffer length from DynamicData object")                                \
     X(RECORDER_LOG_SQLITE_GET_JSON_BUFFER_FAILED,                                                  \
-      "!get serialized JSON buffer from DynamicData object")
+      "!get serialized JSON buffer from DynamicData object")                                       \
+    X(RECORDER_LOG_DATA_LOST_ss, "data lost: %s %s\n")
 
 extern "C" {
 RECORDER_LOG_MESSAGES(QEL_LOG_DECLARE_MESSAGE)

@@ -22,6 +22,7 @@ void SQLiteConnectionSet::SQLiteRowIteratorSet::set_statement(const std::string 
                                                               bool auto_step, bool ephemerous) {
     // Registered iterators are known to their connections by address: they must never move.
     iterators_.reserve(parent_connections_.size());
+    unprepared_.clear();
     for (std::size_t index = 0; index < parent_connections_.size(); ++index) {
         SQLiteConnection &connection = parent_connections_[index];
         QEL_DDSCPP_EXPECTS(connection.connected());
@@ -29,6 +30,7 @@ void SQLiteConnectionSet::SQLiteRowIteratorSet::set_statement(const std::string 
             iterators_.emplace_back(connection.begin(statement, auto_step, ephemerous));
             connection_indexes_.push_back(index);
         } catch (const std::exception &exception) {
+            unprepared_.push_back(Unprepared{index, apputils::failure_reason(exception)});
             const std::string text =
                 std::string("Exception caught while preparing SQLite statement\n") +
                 "    Statement : " + statement + "\n" + "    File : " + connection.db_filename() +
@@ -43,8 +45,9 @@ void SQLiteConnectionSet::SQLiteRowIteratorSet::set_statement(const std::string 
     }
     if (iterators_.empty()) {
         throw apputils::ServiceException(
-            "set_statement", &QEL_LOG_ANY_FAILURE_s,
-            "SQLite statement could not be prepared in any of the connections");
+            "set_statement", &QEL_LOG_ANY_FAILURE_ss,
+            "SQLite statement could not be prepared in any of the connections: ",
+            unprepared_.empty() ? "no file" : unprepared_.front().why.c_str());
     }
     statement_ = statement;
     current_ = 0;
@@ -148,6 +151,11 @@ bool SQLiteConnectionSet::SQLiteRowIteratorSet::is_null(int column) const {
 bool SQLiteConnectionSet::SQLiteRowIteratorSet::has_no_data(int column) const {
     check_prepared("has_no_data");
     return current().has_no_data(column);
+}
+
+int SQLiteConnectionSet::SQLiteRowIteratorSet::value_type(int column) const {
+    check_prepared("value_type");
+    return current().value_type(column);
 }
 
 std::size_t SQLiteConnectionSet::SQLiteRowIteratorSet::connection_index() const {

@@ -13,6 +13,7 @@
 #include "recorder/sqlite/SampleLoan.hpp"
 #include "recorder/sqlite/StreamQuery.hpp"
 #include "recorder/sqlite/TableNameBuilder.hpp"
+#include "recorder/storage/DataLosses.hpp"
 #include "recorder/storage/filesets/InputFileSet.hpp"
 
 #include <cstdint>
@@ -26,6 +27,11 @@ namespace qel::recording::sqlite {
 // sample as the bytes stored (a StoredSerializedSample); otherwise every sample is decoded. With
 // `instance_keys`, each dispose or unregister of a keyed stream gets the values of a valid row of
 // its instance, and one whose instance has none is left out.
+//
+// What it cannot read is left out and added to `losses`: rows that cannot give what was recorded
+// (storage::UnreadableRow), rows whose timestamp is no time (counted once the reader is finished,
+// as the query never reaches them), files whose table cannot be queried, and the rest of the
+// table once a file turns out damaged while read.
 class SQLiteStorageStreamReader : public storage::StorageStreamReader {
 public:
     SQLiteStorageStreamReader(storage::filesets::InputFileSetInstance &fileset,
@@ -35,8 +41,8 @@ public:
                               const storage::FieldProviderPtr &field_provider,
                               const TableNameBuilderFactory &table_name_builder_factory,
                               InstanceHistoryIndexInputView &instance_history_index,
-                              bool reverse_mode, bool serialized_samples = false,
-                              bool instance_keys = false);
+                              storage::DataLosses &losses, bool reverse_mode,
+                              bool serialized_samples = false, bool instance_keys = false);
 
     // The rows from the current position up to the selector's end (down to it in reverse), at
     // most its maximum when that is above 0; a selector start other than 0 jumps there first.
@@ -45,16 +51,23 @@ public:
     void read(std::vector<void *> &sample_seq, std::vector<void *> &info_seq,
               const storage::SelectorState &selector) override;
     void return_loan(std::vector<void *> &sample_seq, std::vector<void *> &info_seq) override;
-    bool finished() override { return finished_; }
+    bool finished() override;
     void reset() override;
 
 private:
     // Moves the begin of the next query past the current row.
     void settle_on_row();
     // Adds the row of the file at `file` in the connection set to the loan; false when it is
-    // left out: a dispose or unregister whose instance's key no row of the recording holds.
+    // left out: a dispose or unregister whose instance's key no row of the recording holds, or
+    // a row that cannot be read.
     template <typename Row> bool take_row(const Row &row, std::size_t file);
+    template <typename Row> bool take_readable_row(const Row &row, std::size_t file);
+    void read_rows(const storage::SelectorState &selector);
     void read_history(int64_t end_timestamp);
+    // The files that have the table but could not query it.
+    void count_unprepared_files();
+    // The rows no query of the reader reaches: their timestamp is no time it is asked for.
+    void count_rows_without_time();
 
     storage::FieldProviderPtr field_provider_;
     const storage::FieldCollection &fields_;
@@ -65,13 +78,20 @@ private:
     int32_t row_id_index_;
     storage::OctetVector handle_;
     std::string table_name_;
+    // How the losses name the table's rows.
+    std::string rows_subject_;
+    std::string timestamp_field_;
     std::string statement_template_;
     int64_t start_timestamp_;
     int64_t end_timestamp_;
     bool finished_ = false;
+    // A file failed while read: the reader reads no more.
+    bool broken_ = false;
+    bool rows_without_time_counted_ = false;
     config::InstanceIndexingTimestamps timestamp_kind_;
     storage::filesets::InputFileSetInstance &fileset_;
     InstanceHistoryIndexInputView &instance_history_index_;
+    storage::DataLosses &losses_;
     bool reverse_mode_;
     std::optional<SampleLoan> loan_;
     std::optional<InstanceKeyFinder> key_finder_;

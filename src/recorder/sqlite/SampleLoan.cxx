@@ -46,7 +46,13 @@ template <typename Row> const DDS_SampleInfo &SampleLoan::take(const Row &row) {
     DDS_SampleInfo &info = *infos_.back();
     DDS_SampleInfo_initialize(&info);
     samples_.push_back(sample);
-    set_row_values(fields_, row, info, sample);
+    try {
+        set_row_values(fields_, row, info, sample, CellTypes::CHECKED);
+    } catch (...) {
+        // A row that cannot be read leaves nothing in the loan.
+        drop_last();
+        throw;
+    }
     return info;
 }
 
@@ -54,8 +60,13 @@ template const DDS_SampleInfo &SampleLoan::take(const apputils::SQLiteConnection
 template const DDS_SampleInfo &SampleLoan::take(const SQLiteConnectionSet::SQLiteRowIteratorSet &);
 
 void SampleLoan::drop_last() {
+    if (serialized_in_use_ > 0 &&
+        samples_.back() == serialized_samples_[serialized_in_use_ - 1]->sample()) {
+        --serialized_in_use_;
+    } else {
+        data_samples_.pop_back();
+    }
     samples_.pop_back();
-    data_samples_.pop_back();
     spare_infos_.push_back(std::move(infos_.back()));
     infos_.pop_back();
 }

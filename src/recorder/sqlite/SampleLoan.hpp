@@ -20,12 +20,12 @@ public:
     SampleLoan(const storage::FieldCollection &fields, const DDS_TypeCode *type_code,
                int32_t serialized_valid_index);
 
-    // Adds the sample and information of the row under `row`; returns the information.
+    // Adds the sample and information of the row under `row`; returns the information. A row
+    // that cannot be read (storage::UnreadableRow) adds nothing.
     template <typename Row> const DDS_SampleInfo &take(const Row &row);
     // The sample the last take added.
     QEL_RoutingServiceSample last_sample() const { return samples_.back(); }
-    // Leaves out what the last take added: a dispose or unregister, whose sample is always
-    // dynamic data.
+    // Leaves out what the last take added.
     void drop_last();
     void publish(std::vector<void *> &sample_seq, std::vector<void *> &info_seq) const;
     void clear();

@@ -315,7 +315,7 @@ TEST_F(InputConnectionTest, AConversionReadsEveryStoredSampleThenCopiesDiscovery
 }
 
 // A conversion whose final discovery copy fails still ends, says why for the host's exit status,
-// and a later notification is not swallowed.
+// and ends once: later rounds neither copy again nor call the shutdown hook again.
 TEST_F(InputConnectionTest, AConversionWhoseDiscoveryCopyFailsStillEndsAndSaysWhy) {
     make_adapter(ApplicationRoleKind::CONVERTER_APPLICATION);
     open_input();
@@ -335,8 +335,12 @@ TEST_F(InputConnectionTest, AConversionWhoseDiscoveryCopyFailsStillEndsAndSaysWh
     EXPECT_EQ(failure.rfind("Conversion failed: copying the discovery database: ", 0), 0u)
         << failure;
     EXPECT_TRUE(log_.contains("Conversion failed: copying the discovery database"));
-    discover();
-    EXPECT_EQ(shutdown_calls_, 2);
+    log_.clear();
+    for (int round = 0; round < 5; ++round) {
+        discover();
+    }
+    EXPECT_EQ(shutdown_calls_, 1);
+    EXPECT_FALSE(log_.contains("Copying discovery files")) << log_.text();
 }
 
 TEST_F(InputConnectionTest, AConversionThatMatchesNothingEndsAfterItsRoundsOnce) {
@@ -351,6 +355,10 @@ TEST_F(InputConnectionTest, AConversionThatMatchesNothingEndsAfterItsRoundsOnce)
     }
     EXPECT_EQ(shutdown_calls_, 1);
     EXPECT_TRUE(log_.contains("[Empty conversion] Stream Info Reader finished"));
+    // Nothing converted is a failure the host reports.
+    EXPECT_EQ(adapter_->termination_failure(),
+              "nothing read: no stream of the recording matches the configuration with a type to "
+              "read it by");
 }
 
 // The replay releases each stored sample once the clock has passed its recorded time, so the

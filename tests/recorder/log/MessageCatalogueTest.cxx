@@ -38,6 +38,7 @@ const char *const CATALOGUE[] = {
     "RECORDER_LOG_NO_TYPE_REPRESENTATION_s",
     "RECORDER_LOG_NEWER_COMPONENT_VERSION_FOUND_ssss",
     "RECORDER_LOG_SQLITE_NO_TYPE_INFO_ss",
+    "RECORDER_LOG_DATA_LOST_ss",
 };
 
 const QELLogMessage *exported(void *library, const char *name) {

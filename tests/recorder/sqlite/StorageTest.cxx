@@ -244,7 +244,7 @@ protected:
         readers_ = std::make_unique<qel::recording::storage::StorageReaderFactory>(
             StorageProperty().sqlite_input_storage(
                 qel::recording::config::SqliteInputFileSetProperty().database_dir(directory_)),
-            range, playback);
+            range, playback, losses_);
         return readers_->create_storage_reader(none_);
     }
 
@@ -282,6 +282,7 @@ protected:
     StorageWriterSharedPtr writer_;
     std::unique_ptr<ShapeStream> stream_;
     std::string directory_;
+    qel::recording::storage::DataLosses losses_;
     std::unique_ptr<qel::recording::storage::StorageReaderFactory> readers_;
 };
 
@@ -469,7 +470,7 @@ protected:
             StorageProperty().sqlite_input_storage(
                 qel::recording::config::SqliteInputFileSetProperty().database_dir(
                     built_in_->current_db_directory().str())),
-            range, qel::recording::config::PlaybackProperty());
+            range, qel::recording::config::PlaybackProperty(), losses_);
         reader_ = readers_->create_storage_reader(none_);
     }
 
@@ -517,6 +518,7 @@ protected:
 
     StorageWriterSharedPtr writer_;
     std::unique_ptr<ShapeStream> stream_;
+    qel::recording::storage::DataLosses losses_;
     std::unique_ptr<qel::recording::storage::StorageReaderFactory> readers_;
     qel::recording::StorageReaderSharedPtr reader_;
 };

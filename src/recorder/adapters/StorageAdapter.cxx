@@ -67,9 +67,24 @@ StorageAdapter::create_connection(const QEL_RoutingServiceStreamReaderListenerEx
                                   const QEL_RoutingServiceProperties &properties) {
     const char *kind_text = QEL_RoutingServiceProperties_lookup_property(
         &properties, StorageAdapterProperty::connection_kind_property_name.c_str());
+    // The engine's start fails on a connection with a reason of its own: the host says this one
+    // too.
+    const auto opened = [this](const char *what, auto make) {
+        try {
+            return make();
+        } catch (const std::exception &error) {
+            fail(std::string(what) + apputils::failure_reason(error));
+            throw;
+        }
+    };
+    const auto output = [&] {
+        return opened("the output storage could not be opened: ", [&] {
+            return (new StorageAdapterOutputConnection(properties, *this))->base();
+        });
+    };
     switch (property_.role()) {
     case ApplicationRoleKind::RECORD_APPLICATION:
-        return (new StorageAdapterOutputConnection(properties, *this))->base();
+        return output();
     case ApplicationRoleKind::REPLAY_APPLICATION:
         if (kind_text != nullptr &&
             connection_kind_from_string(kind_text) == StorageAdapterConnectionKind::OUTPUT) {
@@ -82,7 +97,7 @@ StorageAdapter::create_connection(const QEL_RoutingServiceStreamReaderListenerEx
                                    "connection kind: configuration property is missing");
         }
         if (connection_kind_from_string(kind_text) == StorageAdapterConnectionKind::OUTPUT) {
-            return (new StorageAdapterOutputConnection(properties, *this))->base();
+            return output();
         }
         break;
     default:
@@ -90,14 +105,9 @@ StorageAdapter::create_connection(const QEL_RoutingServiceStreamReaderListenerEx
                               RECORDER_LOG_SQLITE_UNSUPPORTED_APP_ROLE);
         return nullptr;
     }
-    StorageAdapterInputConnection *connection = nullptr;
-    try {
-        connection = new StorageAdapterInputConnection(properties, *this, input_listener);
-    } catch (const std::exception &error) {
-        // The engine's start fails on it with a reason of its own: the host says this one too.
-        fail("the recording could not be opened: " + apputils::failure_reason(error));
-        throw;
-    }
+    auto *connection = opened("the recording could not be opened: ", [&] {
+        return new StorageAdapterInputConnection(properties, *this, input_listener);
+    });
     input_connection_ = connection;
     return connection->base();
 }

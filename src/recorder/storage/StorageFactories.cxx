@@ -113,7 +113,7 @@ StorageReaderFactory::create_storage_reader(const QEL_RoutingServiceProperties &
     }
     if (storage_property_.has_legacy_storage()) {
         auto *forwarder = new detail::StorageReaderForwarder(new legacy::LegacySQLiteStorageReader(
-            storage_property_, playback_property_.sample_order()));
+            storage_property_, playback_property_.sample_order(), losses_));
         return StorageReaderSharedPtr(forwarder, forwarder->delete_instance);
     }
     filesets::InputFileSetModel model;

@@ -24,6 +24,10 @@ const std::string HOST = QEL_RECORDING_SERVICE_HOST;
 const std::string EXAMPLES = std::string(QEL_SOURCE_DIR) + "/apps/qelrecordingservice";
 const std::string USER_DATA = "qel_recorder_default_0.db";
 const std::string ROWS = "SELECT COUNT(*) FROM \"Reading@0\"";
+// The converted rows that are samples the publisher wrote: their name tells their sequence number.
+const std::string GENUINE_ROWS =
+    "SELECT COUNT(*) FROM \"Reading@0\" WHERE json_extract(qel_json_sample, '$.name') = "
+    "'reading-' || json_extract(qel_json_sample, '$.seq')";
 constexpr int SAMPLES = 300;
 
 // How a recording is damaged: given its directory.
@@ -177,9 +181,7 @@ TEST_F(RecordingServiceDamageTest, RowsThatCannotBeReadAreLeftOutCountedAndFailT
         const std::string dir = damaged(c.name, c.damage);
         expect_failure(dir, "convert", c.converted);
         // Every row converted is one the publisher wrote, none of made-up values.
-        EXPECT_EQ(recorded(dir + "/converted",
-                           "SELECT COUNT(*) FROM \"Reading@0\" WHERE json_extract(qel_json_sample, "
-                           "'$.name') = 'reading-' || json_extract(qel_json_sample, '$.seq')"),
+        EXPECT_EQ(recorded(dir + "/converted", GENUINE_ROWS),
                   std::vector<std::string>{std::to_string(c.rows_left)});
         EXPECT_EQ(recorded(dir + "/converted", ROWS),
                   std::vector<std::string>{std::to_string(c.rows_left)});
@@ -210,6 +212,14 @@ TEST_F(RecordingServiceDamageTest, TablesThatCannotBeReadFailTheRun) {
          "prepared in any of the connections: no such column: qel_cdr_sample failure"},
         {"user data pages lost", overwritten_pages(USER_DATA),
          "data lost: table [Reading@0] not read: database disk image is malformed"},
+        // Indexed by time the rows are read as they come, the damage met halfway.
+        {"indexed user data pages lost",
+         [](const std::string &recording) {
+             sql(USER_DATA,
+                 "CREATE INDEX ByTime ON \"Reading@0\"(SampleInfo_reception_timestamp)")(recording);
+             overwritten_pages(USER_DATA)(recording);
+         },
+         "data lost: rows of table [Reading@0] not all read: database disk image is malformed"},
         {"publications dropped", sql("discovery.db", "DROP TABLE DCPSPublication"),
          no_publications},
         {"discovery emptied", emptied("discovery.db"), no_publications},
@@ -218,10 +228,12 @@ TEST_F(RecordingServiceDamageTest, TablesThatCannotBeReadFailTheRun) {
         SCOPED_TRACE(c.name);
         const std::string dir = damaged(c.name, c.damage);
         expect_failure(dir, "convert", c.line);
-        // The output's table may be made, and stays empty.
+        // What was read before the damage is converted, as it was written.
         const std::vector<std::string> converted = recorded(dir + "/converted", ROWS);
-        EXPECT_TRUE(converted.empty() || converted == std::vector<std::string>{"0"})
-            << ::testing::PrintToString(converted);
+        const int rows = converted.empty() ? 0 : std::stoi(converted.front());
+        EXPECT_LT(rows, SAMPLES);
+        EXPECT_EQ(recorded(dir + "/converted", GENUINE_ROWS),
+                  converted.empty() ? std::vector<std::string>{} : converted);
         expect_failure(dir, "replay", c.line);
     }
 }

@@ -1,6 +1,6 @@
 // The persistence service's host: checks the command line, creates the service from it, starts
-// it, runs until SIGINT, SIGTERM, a remote SHUTDOWN or the service's terminate flag, then stops
-// and deletes it.
+// it, runs until SIGINT, SIGTERM, a remote SHUTDOWN, a fatal error or the service's terminate
+// flag, then stops and deletes it.
 #include "qel/persistence/ParameterManager.h"
 #include "qel/persistence/PersistenceService.h"
 
@@ -14,9 +14,17 @@ namespace {
 
 constexpr const char *PROGRAM = "qelpersistenceservice";
 
-// Runs on the administration thread: it only wakes main, which stops and deletes the service
-// on its own thread (the administration thread cannot delete the server it runs on).
-void onRemoteShutdown(void *, PERSISTENCERemoteConfigResult *) {
+// Set when the service reported a fatal error: the run then ends as a failure.
+volatile sig_atomic_t g_fatalError = 0;
+
+// A remote SHUTDOWN (on the administration thread, with the service as listener data) or a fatal
+// error of the service (on the thread that reported it, without listener data). It only wakes
+// main, which stops and deletes the service on its own thread (the administration thread cannot
+// delete the server it runs on).
+void onShutdown(void *listenerData, PERSISTENCERemoteConfigResult *) {
+    if (listenerData == nullptr) {
+        g_fatalError = 1;
+    }
     kill(getpid(), SIGTERM);
 }
 
@@ -66,7 +74,7 @@ int main(int argc, char **argv) {
                      PROGRAM);
     }
 
-    PERSISTENCEService *service = PERSISTENCEService_new(argc, argv, nullptr, onRemoteShutdown, 1);
+    PERSISTENCEService *service = PERSISTENCEService_new(argc, argv, nullptr, onShutdown, 1);
     if (service == nullptr) {
         return fail("cannot create the persistence service (see the messages above)");
     }
@@ -87,6 +95,9 @@ int main(int argc, char **argv) {
     }
     if (!stopped) {
         return fail("the persistence service did not stop cleanly");
+    }
+    if (g_fatalError) {
+        return fail("stopped after a fatal error (see the messages above); \"ps.pid\" is kept");
     }
     std::printf("%s: stopped\n", PROGRAM);
     return 0;

@@ -1,5 +1,6 @@
 // The persistence service's host program: started with a configuration file, it answers the
-// health check and the administration client, refuses a second service on its storage, stops
+// health check and the administration client (on UDPv4 whatever the client's process
+// configuration says), refuses a second service on its storage, stops
 // on a remote SHUTDOWN, and refuses bad command lines with a message and a non-zero exit.
 #include "Process.hpp"
 #include "TestDomain.hpp"
@@ -17,6 +18,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -117,7 +119,16 @@ TEST_F(PersistenceServiceHost, RunsAnswersItsAdministrationAndShutsDownRemotely)
             << second.output();
     }
 
+    // The client's participant is restricted to UDPv4, so a configuration that asks for TCP
+    // does not take it away from the service, which runs on UDPv4.
+    const char *uri = std::getenv("CYCLONEDDS_URI");
+    const std::string saved = uri != nullptr ? uri : "";
+    setenv("CYCLONEDDS_URI",
+           (saved + (saved.empty() ? "" : ",") + "<General><Transport>tcp</Transport></General>")
+               .c_str(),
+           1);
     PERSISTENCERemoteConfigClient *client = PERSISTENCERemoteConfigClient_new(domain_, 30);
+    setenv("CYCLONEDDS_URI", saved.c_str(), 1);
     ASSERT_NE(client, nullptr);
     const auto deadline = std::chrono::steady_clock::now() + 30s;
     while ((PERSISTENCERemoteConfigClient_getMatchedSubscriptionCount(client) < 1 ||
@@ -153,25 +164,45 @@ TEST_F(PersistenceServiceHost, RunsAnswersItsAdministrationAndShutsDownRemotely)
 
 // Started beside an application, the host keeps what the application's TRANSIENT writer wrote
 // and serves it to a reader that joins after the application has gone, the application's
-// dispose of one instance included.
+// dispose of one instance included; also when its group reads through the readers'
+// data-available listeners (use_wait_set false, allowed by the environment).
 TEST_F(PersistenceServiceHost, ServesLateJoinersAfterTheApplicationHasGone) {
-    const std::string memoryXml = dir_ + "/memory.xml";
-    std::ofstream(memoryXml) << "<dds><persistence_service name=\"memory\"><participant name=\"p\">"
-                                "<domain_id>"
-                             << domain_
-                             << "</domain_id><persistence_group name=\"all\" filter=\"*\"/>"
-                                "</participant></persistence_service></dds>\n";
-    Process host(QEL_PERSISTENCE_SERVICE_HOST, {"-cfgFile", memoryXml, "-cfgName", "memory"});
-    ASSERT_TRUE(host.waitForOutput("running")) << host.output();
-    const std::string d = std::to_string(domain_);
-    // The application waits until the persistence reader has matched, writes 10 samples and an
-    // eleventh it disposes, and exits once they are acknowledged.
-    Process app(QEL_PERSIST_PEER, {"pub", d, "Persisted", "10", "1"});
-    ASSERT_EQ(app.waitForExit(), 0) << app.output();
-    Process late(QEL_PERSIST_PEER, {"sub", d, "Persisted", "10", "dispose"});
-    EXPECT_EQ(late.waitForExit(90s), 0) << late.output() << host.output();
-    host.signal(SIGINT);
-    EXPECT_EQ(host.waitForExit(), 0) << host.output();
+    struct Case {
+        std::string group, reader;
+    } cases[] = {
+        {"", "Waitset: YES"},
+        {"<use_wait_set>false</use_wait_set>", "Waitset: NO"},
+    };
+    setenv("QEL_PERSISTENCE_ALLOW_LISTENER", "1", 1);
+    int run = 0;
+    for (const Case &c : cases) {
+        const std::string memoryXml = dir_ + "/memory.xml";
+        std::ofstream(memoryXml) << "<dds><persistence_service name=\"memory\"><participant "
+                                    "name=\"p\"><domain_id>"
+                                 << domain_
+                                 << "</domain_id><persistence_group name=\"all\" filter=\"*\">"
+                                 << c.group
+                                 << "</persistence_group></participant></persistence_service>"
+                                    "</dds>\n";
+        Process host(QEL_PERSISTENCE_SERVICE_HOST,
+                     {"-cfgFile", memoryXml, "-cfgName", "memory", "-verbosity", "3"});
+        ASSERT_TRUE(host.waitForOutput("running")) << host.output();
+        const std::string d = std::to_string(domain_);
+        const std::string topic = "Persisted" + std::to_string(run++);
+        // The application waits until the persistence reader has matched, writes 200 samples
+        // and one more it disposes, and exits once they are acknowledged.
+        Process app(QEL_PERSIST_PEER, {"pub", d, topic, "200", "1"});
+        ASSERT_EQ(app.waitForExit(), 0) << app.output();
+        Process late(QEL_PERSIST_PEER, {"sub", d, topic, "200", "dispose"});
+        EXPECT_EQ(late.waitForExit(90s), 0) << late.output() << host.output();
+        EXPECT_NE(
+            host.output().find("(Topic: " + topic + " TypeName: persist::Keyed " + c.reader + ")"),
+            std::string::npos)
+            << host.output();
+        host.signal(SIGINT);
+        EXPECT_EQ(host.waitForExit(), 0) << host.output();
+    }
+    unsetenv("QEL_PERSISTENCE_ALLOW_LISTENER");
 }
 
 // Two services synchronise their data. The second was away while the application wrote and
@@ -223,6 +254,58 @@ TEST_F(PersistenceServiceHost, AServiceThatWasAwayFillsFromItsPeer) {
     Process late(QEL_PERSIST_PEER, {"count", d, "Away", "30"});
     EXPECT_EQ(late.waitForExit(90s), 0) << late.output();
     QEL_PersistenceService_delete(second);
+}
+
+// A history the persistence writers cannot keep as asked is refused with a message naming it,
+// never kept otherwise: resource limits (which the writer history does not apply) and a KEEP_LAST
+// depth below 1 in the group's writer QoS refuse the start; a publication whose durability
+// service asks for them, in a group that uses it, is not persisted.
+TEST_F(PersistenceServiceHost, AHistoryTheWritersCannotKeepIsRefused) {
+    const std::string d = std::to_string(domain_);
+    auto serviceXml = [&](const std::string &group) {
+        return "<dds><persistence_service name=\"limited\"><participant name=\"p\"><domain_id>" +
+               d + "</domain_id><persistence_group name=\"all\" filter=\"*\">" + group +
+               "</persistence_group></participant></persistence_service></dds>\n";
+    };
+    struct Case {
+        std::string writerQos, message;
+    } cases[] = {
+        {"<history><kind>KEEP_ALL_HISTORY_QOS</kind></history><resource_limits>"
+         "<max_instances>20</max_instances><max_samples_per_instance>2"
+         "</max_samples_per_instance></resource_limits>",
+         "<persistence_group> name=all <writer_qos>: resource limits (max_samples "
+         "LENGTH_UNLIMITED, max_instances 20, max_samples_per_instance 2) are not supported"},
+        {"<history><kind>KEEP_LAST_HISTORY_QOS</kind><depth>0</depth></history>",
+         "<writer_qos>: KEEP_LAST history depth 0 is not supported"},
+        {"<history><kind>KEEP_LAST_HISTORY_QOS</kind><depth>LENGTH_UNLIMITED</depth></history>",
+         "<writer_qos>: KEEP_LAST history depth LENGTH_UNLIMITED is not supported"},
+    };
+    for (const Case &c : cases) {
+        std::ofstream(dir_ + "/limited.xml")
+            << serviceXml("<writer_qos>" + c.writerQos + "</writer_qos>");
+        Process host(QEL_PERSISTENCE_SERVICE_HOST,
+                     {"-cfgFile", dir_ + "/limited.xml", "-cfgName", "limited"});
+        EXPECT_EQ(host.waitForExit(30s), 1) << c.writerQos << "\n" << host.output();
+        EXPECT_NE(host.output().find(c.message), std::string::npos) << host.output();
+    }
+
+    // The application keeps at most 2 samples of at most 20 instances in its durability service
+    // and writes 4 of 100.
+    std::ofstream(dir_ + "/limited.xml")
+        << serviceXml("<use_durability_service>true</use_durability_service>");
+    Process host(QEL_PERSISTENCE_SERVICE_HOST,
+                 {"-cfgFile", dir_ + "/limited.xml", "-cfgName", "limited"});
+    ASSERT_TRUE(host.waitForOutput("running")) << host.output();
+    Process app(QEL_PERSIST_PEER, {"limited", d, "Limited", "100", "1", "2", "20"});
+    EXPECT_TRUE(host.waitForOutput("(Topic: Limited) PRSTDataWriter: resource limits (max_samples "
+                                   "LENGTH_UNLIMITED, max_instances 20, "
+                                   "max_samples_per_instance 2) are not supported"))
+        << host.output() << app.output();
+    app.signal(SIGKILL);
+    Process late(QEL_PERSIST_PEER, {"count", d, "Limited", "0"});
+    EXPECT_EQ(late.waitForExit(90s), 0) << late.output();
+    host.signal(SIGINT);
+    EXPECT_EQ(host.waitForExit(), 0) << host.output();
 }
 
 TEST_F(PersistenceServiceHost, BadCommandLinesFailWithAMessage) {

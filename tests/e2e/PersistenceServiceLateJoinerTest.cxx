@@ -35,9 +35,10 @@ std::string shippedConfigurations(int domain) {
                               "<domain_id>" + std::to_string(domain) + "</domain_id>");
 }
 
-// Four services of groups of our own: "deep" keeps the last three changes of each instance, with
+// Five services of groups of our own: "deep" keeps the last three changes of each instance, with
 // storage in the working directory that a restart restores; "keeping" keeps every change so, with
-// such storage; "unregistering" passes on the
+// such storage, and "listening" likewise, reading through its readers' listeners (which the
+// environment allows in this test); "unregistering" passes on the
 // application's unregisters; "logging" lets received samples wait in a sample log, samples of
 // several lengths sharing its data files.
 std::string ownConfigurations(int domain) {
@@ -58,7 +59,15 @@ std::string ownConfigurations(int domain) {
            "<persistent_sample_buffer_max_size>64</persistent_sample_buffer_max_size>"
            "</memory_management><writer_qos><history><kind>KEEP_ALL_HISTORY_QOS</kind></history>"
            "</writer_qos></persistence_group></participant></persistence_service>"
-           "<persistence_service name=\"unregistering\">" +
+           "<persistence_service name=\"listening\"><persistent_storage>"
+           "<filesystem><directory>.</directory></filesystem><restore>true</restore>"
+           "</persistent_storage>" +
+           participant +
+           "<persistence_group name=\"all\" filter=\"*\"><use_wait_set>false</use_wait_set>"
+           "<memory_management><persistent_sample_buffer_max_size>64"
+           "</persistent_sample_buffer_max_size></memory_management><writer_qos><history><kind>"
+           "KEEP_ALL_HISTORY_QOS</kind></history></writer_qos></persistence_group></participant>"
+           "</persistence_service><persistence_service name=\"unregistering\">" +
            participant +
            "<persistence_group name=\"all\" filter=\"*\"><propagate_unregister>true"
            "</propagate_unregister></persistence_group></participant></persistence_service>"
@@ -119,6 +128,7 @@ const std::string kEveryFast =
 const char *const kDisposeOnly = "0:-:D";
 
 TEST(PersistenceServiceLateJoiner, GetsWhatTheGroupKeepsOfEveryTypeFieldByField) {
+    setenv("QEL_PERSISTENCE_ALLOW_LISTENER", "1", 1);
     struct Case {
         const char *what;
         const char *cfgName;
@@ -139,6 +149,9 @@ TEST(PersistenceServiceLateJoiner, GetsWhatTheGroupKeepsOfEveryTypeFieldByField)
         {"keep all, stored, service restarted under the publisher, publisher and service "
          "restarted",
          "keeping", "persistent", true, true, true, kEveryCyclone, kEveryFast},
+        {"keep all through listeners, stored, service restarted under the publisher, publisher "
+         "and service restarted",
+         "listening", "persistent", true, true, true, kEveryCyclone, kEveryFast},
         {"unregisters passed on", "unregistering", "transient", false, false, false, kDisposeOnly,
          kDisposeOnly},
         {"samples logged before they are published", "logging", "persistent", false, false, false,
@@ -239,6 +252,7 @@ TEST(PersistenceServiceLateJoiner, GetsWhatTheGroupKeepsOfEveryTypeFieldByField)
         EXPECT_EQ(host->waitForExit(), 0) << host->output();
         fs::remove_all(dir);
     }
+    unsetenv("QEL_PERSISTENCE_ALLOW_LISTENER");
 }
 
 // An application restarted with its type grown by an optional member gets a persisted topic of

@@ -2,10 +2,13 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
+#include "CycloneTransport.h"
 #include "Impl.hpp"
 #include "ListenerRelay.hpp"
 #include "TypeGlue.hpp"
+#include "dds/TypePlugin.h"
 
 using namespace qel::dds;
 
@@ -35,7 +38,20 @@ const char *const kDomainSettings =
     "<Internal><GenerateKeyhash>true</GenerateKeyhash></Internal>,"
     "<Discovery><EnableTopicDiscoveryEndpoints>false</EnableTopicDiscoveryEndpoints></Discovery>";
 
-void joinDomain(DDS_DomainId_t id) {
+// What a participant's built-in transport mask lays over a domain that it joins first: nothing
+// for the default mask, UDPv4 alone for that mask; NULL for a mask Cyclone cannot give.
+const char *transportSettings(DDS_TransportBuiltinKindMask mask) {
+    switch (mask) {
+    case DDS_TRANSPORTBUILTIN_MASK_DEFAULT:
+        return "";
+    case DDS_TRANSPORTBUILTIN_UDPv4:
+        return "<General><Transport>udp</Transport></General>";
+    default:
+        return nullptr;
+    }
+}
+
+void joinDomain(DDS_DomainId_t id, const char *transport) {
     std::lock_guard<std::mutex> lock(gDomainsMutex);
     Domain &domain = gDomains[id];
     if (domain.participants++ > 0)
@@ -44,6 +60,8 @@ void joinDomain(DDS_DomainId_t id) {
     std::string config = uri != nullptr ? uri : "";
     config += (config.empty() ? "" : ",");
     config += kDomainSettings;
+    if (*transport != '\0')
+        config += std::string(",") + transport;
     const dds_entity_t handle = dds_create_domain(static_cast<dds_domainid_t>(id), config.c_str());
     domain.handle = handle > 0 ? handle : 0;
 }
@@ -56,6 +74,12 @@ void leaveDomain(DDS_DomainId_t id) {
     if (it->second.handle > 0)
         dds_delete(it->second.handle);
     gDomains.erase(it);
+}
+
+// Whether the participant's domain runs on UDPv4 alone.
+bool participantOnUdp4(DDS_DomainParticipantImpl *p) {
+    const struct ddsi_domaingv *gv = participantGv(p);
+    return gv != nullptr && qelCycloneDomainIsUdp4(gv) != 0;
 }
 
 } // namespace
@@ -79,17 +103,32 @@ DDS_DomainParticipantImpl *participantCreate(DDS_DomainId_t domainId,
     if (listener != nullptr)
         p->listener = *listener;
     dds_qos_t *cq = nullptr;
+    const char *transport = nullptr;
     if (DDS_DomainParticipantQos_copy(&p->qos, &qos) != DDS_RETCODE_OK)
         goto fail;
+    transport = transportSettings(p->qos.transport_builtin.mask);
+    if (transport == nullptr) {
+        DDSLog_exception(QEL_LOG_ANY_ss, "unsupported transport_builtin mask ",
+                         std::to_string(p->qos.transport_builtin.mask).c_str());
+        goto fail;
+    }
     cq = participantQosToCyclone(p->qos);
     if (cq == nullptr)
         goto fail;
-    joinDomain(domainId);
+    joinDomain(domainId, transport);
     p->joinedDomain = true;
     p->handle = dds_create_participant(static_cast<dds_domainid_t>(domainId), cq, nullptr);
     dds_delete_qos(cq);
     if (p->handle < 0) {
         DDSLog_exception(QEL_LOG_ANY_FAILURE_s, dds_strretcode(p->handle));
+        goto fail;
+    }
+    // A domain joined before with another transport keeps it: Cyclone has one per domain.
+    if (*transport != '\0' && !participantOnUdp4(p)) {
+        DDSLog_exception(QEL_LOG_ANY_ss,
+                         "transport_builtin mask UDPv4: the process joined the domain before with "
+                         "other transports; domain ",
+                         std::to_string(domainId).c_str());
         goto fail;
     }
     return p;
@@ -288,6 +327,24 @@ DDS_ReturnCode_t DDS_DomainParticipant_register_type_code(DDS_DomainParticipant 
     DDSLog_precondition(reg.typeCode == nullptr, return DDS_RETCODE_BAD_PARAMETER);
     self->types.emplace(type_name, reg);
     return DDS_RETCODE_OK;
+}
+QEL_DDS_C_BOUNDARY(DDS_RETCODE_OUT_OF_RESOURCES)
+
+DDS_ReturnCode_t DDS_DomainParticipant_register_type(DDS_DomainParticipant *self,
+                                                     const char *type_name,
+                                                     const struct PRESTypePlugin *plugin,
+                                                     void *) try {
+    DDSLog_precondition(plugin == nullptr || plugin->typeCode == nullptr ||
+                            plugin->getKeyKindFnc == nullptr,
+                        return DDS_RETCODE_BAD_PARAMETER);
+    // This layer keys samples by their type code: a table that says otherwise would be keyed
+    // differently than it asks.
+    if ((plugin->getKeyKindFnc() != PRES_TYPEPLUGIN_NO_KEY) != typeCodeKeyed(plugin->typeCode)) {
+        DDSLog_exception(QEL_LOG_ANY_ss, "the type plug-in's key kind does not match its type: ",
+                         type_name != nullptr ? type_name : "");
+        return DDS_RETCODE_PRECONDITION_NOT_MET;
+    }
+    return DDS_DomainParticipant_register_type_code(self, type_name, plugin->typeCode);
 }
 QEL_DDS_C_BOUNDARY(DDS_RETCODE_OUT_OF_RESOURCES)
 

@@ -314,6 +314,7 @@ DDS_ReturnCode_t DDS_DomainParticipantQos_initialize(struct DDS_DomainParticipan
     rl.max_objects_per_thread = 1024;
     rl.initial_objects_per_thread = 256;
     self->service.kind = DDS_NO_SERVICE_QOS;
+    self->transport_builtin.mask = DDS_TRANSPORTBUILTIN_MASK_DEFAULT;
     return DDS_RETCODE_OK;
 }
 QEL_DDS_C_BOUNDARY(DDS_RETCODE_OUT_OF_RESOURCES)

@@ -34,7 +34,7 @@ void log_service_exception(uint32_t mask, const ServiceException &exception,
     if ((mask & QEL_LOG_BIT_EXCEPTION) == 0) {
         return;
     }
-    const QELLogMessage message = {exception.message_id(), "caught exception from:\n    %s"};
+    const QELLogMessage message = {exception.message_id(), "caught exception from:\n    %s", 0};
     print_unconditionally(QEL_LOG_BIT_EXCEPTION, method_name, &message, exception.what());
 }
 

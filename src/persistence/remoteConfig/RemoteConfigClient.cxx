@@ -155,6 +155,8 @@ bool createParticipant(PERSISTENCERemoteConfigClient *self) {
         failed("set service version");
     }
     PERSISTENCEUtils_setServiceKind(qos.get());
+    /* In a domain the process has joined before with other transports, creation fails. */
+    qos->transport_builtin.mask = DDS_TRANSPORTBUILTIN_UDPv4;
     self->participant = DDS_DomainParticipantFactory_create_participant(
         factory, self->domainId, qos.get(), nullptr, DDS_STATUS_MASK_NONE);
     if (self->participant == nullptr) {

@@ -30,6 +30,11 @@ using Response = QEL_PersistenceService_Administration_CommandResponse;
 
 constexpr int kJoinTimeoutMillis = 20000;
 
+/* The record a node of the request list belongs to (the node is its first member). */
+PERSISTENCERemoteConfigServerRequest *requestOf(REDAInlineListNode *node) {
+    return reinterpret_cast<PERSISTENCERemoteConfigServerRequest *>(node);
+}
+
 int loadStatus(const PERSISTENCERemoteConfigServer *self) {
     return __atomic_load_n(&self->_status, __ATOMIC_ACQUIRE);
 }
@@ -442,6 +447,7 @@ int PERSISTENCERemoteConfigServer_initialize(PERSISTENCERemoteConfigServer *self
     self->routerName = routerName;
     self->listener = *listener;
     self->_status = PERSISTENCE_REMOTE_CONFIG_SERVER_STATUS_STOPPED;
+    REDAInlineList_init(&self->_requestList);
     self->response =
         QEL_PersistenceService_Administration_CommandResponsePluginSupport_create_data();
     self->_responseData = DDS_DynamicData_new(
@@ -474,7 +480,55 @@ int PERSISTENCERemoteConfigServer_finalize(PERSISTENCERemoteConfigServer *self) 
         DDS_DynamicData_delete(self->_responseData);
         self->_responseData = nullptr;
     }
+    while (REDAInlineListNode *node = REDAInlineList_getFirst(&self->_requestList)) {
+        REDAInlineList_removeNodeEA(&self->_requestList, node);
+        PERSISTENCERemoteConfigServer_destroyRequest(self, requestOf(node));
+    }
     return 1;
+}
+
+PERSISTENCERemoteConfigServerRequest *
+PERSISTENCERemoteConfigServer_createRequest(PERSISTENCERemoteConfigServer *self,
+                                            const Request *command) {
+    PERSISTENCELog_preconditionNull(SUBMODULE, self, return nullptr);
+    (void)command;
+    PERSISTENCERemoteConfigServerRequest *record = nullptr;
+    if (QELOsapiHeap_allocateStructT(&record, PERSISTENCERemoteConfigServerRequest) == nullptr) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_OSAPI_MEMORY_LOG_OUT_OF_HEAP_STRUCT_d,
+                                 static_cast<int>(sizeof(PERSISTENCERemoteConfigServerRequest)));
+        return nullptr;
+    }
+    REDAInlineListNode_init(&record->node);
+    if (!QEL_PersistenceService_Administration_CommandRequest_initialize(&record->request)) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s, "request");
+        QELOsapiHeap_free(record);
+        return nullptr;
+    }
+    return record;
+}
+
+void PERSISTENCERemoteConfigServer_destroyRequest(PERSISTENCERemoteConfigServer *self,
+                                                  PERSISTENCERemoteConfigServerRequest *request) {
+    PERSISTENCELog_preconditionNull(SUBMODULE, self, return );
+    PERSISTENCELog_preconditionNull(SUBMODULE, request, return );
+    QEL_PersistenceService_Administration_CommandRequest_finalize(&request->request);
+    QELOsapiHeap_free(request);
+}
+
+PERSISTENCERemoteConfigServerRequest *PERSISTENCERemoteConfigServer_getPendingRequest(
+    PERSISTENCERemoteConfigServer *self,
+    const QEL_PersistenceService_Administration_CommandId *id) {
+    PERSISTENCELog_preconditionNull(SUBMODULE, self, return nullptr);
+    PERSISTENCELog_preconditionNull(SUBMODULE, id, return nullptr);
+    for (REDAInlineListNode *node = REDAInlineList_getFirst(&self->_requestList); node != nullptr;
+         node = REDAInlineListNode_getNext(node)) {
+        PERSISTENCERemoteConfigServerRequest *record = requestOf(node);
+        const QEL_PersistenceService_Administration_CommandId &held = record->request.id;
+        if (held.host == id->host && held.app == id->app && held.invocation == id->invocation) {
+            return record;
+        }
+    }
+    return nullptr;
 }
 
 PERSISTENCERemoteConfigServer *

@@ -10,6 +10,7 @@
 #include "dds/DataWriter.h"
 #include "dds/WaitSet.h"
 #include "qel/persistence/PersistenceRemoteConfig.h"
+#include "reda/InlineList.h"
 
 #include <stdint.h>
 
@@ -38,6 +39,13 @@ typedef enum {
     PERSISTENCE_REMOTE_CONFIG_SERVER_STATUS_RUNNING = 0x12345687
 } PERSISTENCERouterConfigServerStatus;
 
+/* A request kept by the server: a node of its request list and the request, with storage of its
+ * own. */
+struct PERSISTENCERemoteConfigServerRequest {
+    struct REDAInlineListNode node;
+    QEL_PersistenceService_Administration_CommandRequest request;
+};
+
 struct PERSISTENCERemoteConfigServer {
     const struct PERSISTENCECfgFileAdministration *_cfg;
     DDS_DomainParticipant *participant;
@@ -59,6 +67,9 @@ struct PERSISTENCERemoteConfigServer {
     DDS_DynamicData *_responseData;
     struct PERSISTENCERemoteConfigListener listener;
     const char *routerName;
+    /* Requests kept for a later answer, for embedders that queue them; the server's own loop
+     * answers each request as it takes it and keeps none. Finalization destroys what it holds. */
+    struct REDAInlineList _requestList;
 };
 
 /* A running server answering for `routerName` (kept by the caller), or NULL. */
@@ -88,6 +99,21 @@ int PERSISTENCERemoteConfigServer_getMatchedSubscriptionCount(
     struct PERSISTENCERemoteConfigServer *self);
 int PERSISTENCERemoteConfigServer_getMatchedPublicationCount(
     struct PERSISTENCERemoteConfigServer *self);
+
+/* A request record with an initialized, empty request (`command` is not copied into it); NULL
+ * when out of memory. */
+struct PERSISTENCERemoteConfigServerRequest *PERSISTENCERemoteConfigServer_createRequest(
+    struct PERSISTENCERemoteConfigServer *self,
+    const QEL_PersistenceService_Administration_CommandRequest *command);
+/* Finalizes the record's request and frees the record, which must not be in a list. */
+void PERSISTENCERemoteConfigServer_destroyRequest(
+    struct PERSISTENCERemoteConfigServer *self,
+    struct PERSISTENCERemoteConfigServerRequest *request);
+/* The first record of the request list whose request id equals `id` (host, app and invocation),
+ * or NULL. */
+struct PERSISTENCERemoteConfigServerRequest *PERSISTENCERemoteConfigServer_getPendingRequest(
+    struct PERSISTENCERemoteConfigServer *self,
+    const QEL_PersistenceService_Administration_CommandId *id);
 
 /* Listeners of the response writer and the request reader: they log the incompatible policy. */
 void PERSISTENCERemoteConfigServer_onOfferedIncompatibleQos(

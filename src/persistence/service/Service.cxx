@@ -268,7 +268,8 @@ PERSISTENCEMutexGuard serviceLock(PERSISTENCEService *self) {
 
 /* "qPs<application><suffix>", the application name cut to fit. */
 void formatThreadName(char *name, size_t size, const char *applicationName, const char *suffix) {
-    const int room = static_cast<int>(size) - static_cast<int>(sizeof(PERSISTENCE_THREAD_NAME_PREFIX)) -
+    const int room = static_cast<int>(size) -
+                     static_cast<int>(sizeof(PERSISTENCE_THREAD_NAME_PREFIX)) -
                      static_cast<int>(std::strlen(suffix));
     std::snprintf(name, size, "%s%.*s%s", PERSISTENCE_THREAD_NAME_PREFIX, room < 0 ? 0 : room,
                   applicationName, suffix);
@@ -352,9 +353,9 @@ bool createParticipants(PERSISTENCEService *self) {
     }
     for (auto *p = PERSISTENCECfgFileApplication_getFirstParticipant(app); p != nullptr;
          p = PERSISTENCECfgFileApplication_getNextParticipant(p)) {
-        PERSISTENCEServiceParticipant *participant = PERSISTENCEServiceParticipant_new(
-            self->_discoveryWaitSet, self->_databaseManager, app, p, self->_defaultDomainId,
-            self->_applicationName);
+        PERSISTENCEServiceParticipant *participant =
+            PERSISTENCEServiceParticipant_new(self->_discoveryWaitSet, self->_databaseManager, app,
+                                              p, self->_defaultDomainId, self->_applicationName);
         if (participant == nullptr) {
             PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_ss,
                                      "Failed to create service participant with name=",
@@ -525,10 +526,13 @@ bool createConfiguration(PERSISTENCEService *self, const Settings &settings, boo
     }
     /* The acknowledgment state of durable subscriptions is not exchanged between services: a
      * configuration that asks for it is refused rather than run without it. */
-    if (self->_cfgFileManager->serviceApp->syncDurSub) {
-        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_s,
-                                 "<synchronize_durable_subscription> is not supported: this "
-                                 "service does not exchange durable-subscription state");
+    const PERSISTENCECfgFileApplication *app = self->_cfgFileManager->serviceApp;
+    if (app->syncDurSub) {
+        PERSISTENCELog_exception(
+            SUBMODULE, QEL_LOG_ANY_s,
+            (std::string("<") + app->syncDurSubElement +
+             "> true is not supported: this service does not exchange durable-subscription state")
+                .c_str());
         return false;
     }
     /* Purging what every reader acknowledged needs a writer history that keeps only
@@ -763,12 +767,13 @@ bool deleteEventThread(PERSISTENCEService *self) {
 /* Only a file this run wrote is removed: a start refused for a file already there, or one that
  * failed before writing it, leaves the directory as it found it. */
 void removePidFile(PERSISTENCEService *self) {
-    if (self->_infoPidFile != nullptr && self->_deletePidFile && self->_wrotePidFile &&
+    /* A fatal error cleared the flag: the file stays as its mark. */
+    const bool remove = __atomic_exchange_n(&self->_deletePidFile, 0, __ATOMIC_ACQ_REL) != 0;
+    if (self->_infoPidFile != nullptr && remove && self->_wrotePidFile &&
         std::remove(self->_infoPidFile) != 0) {
         PERSISTENCELog_exception(SUBMODULE, PERSISTENCE_SERVICE_LOG_PID_FILE_DELETION_FAILURE_s,
                                  self->_infoPidFile);
     }
-    self->_deletePidFile = 0;
     self->_wrotePidFile = 0;
 }
 
@@ -951,7 +956,11 @@ int PERSISTENCEService_initialize(PERSISTENCEService *self, int argc, char **arg
         return 0;
     }
     applyVerbosities(settings);
-    if (!setNames(self, settings) || !createConfiguration(self, settings, property == nullptr) ||
+    if (!setNames(self, settings)) {
+        return 0;
+    }
+    PERSISTENCEService_addFatalErrorListener(self);
+    if (!createConfiguration(self, settings, property == nullptr) ||
         !configureStorage(self, settings) || !createDatabaseManager(self) ||
         !createAdministration(self, settings, onShutdown) ||
         !createHealthCheckServer(self, settings)) {
@@ -986,6 +995,9 @@ int PERSISTENCEService_finalize(PERSISTENCEService *self, int finalizeFactory) {
         PERSISTENCEMutexGuard lock = serviceLock(self);
         finalized = finalizeUnderLock(self, finalizeFactory);
     }
+    if (finalized) {
+        PERSISTENCEService_removeFatalErrorListener(self);
+    }
     if (finalized && self->_mutex != nullptr) {
         QELOsapiSemaphore_delete(self->_mutex);
         self->_mutex = nullptr;
@@ -1005,8 +1017,7 @@ PERSISTENCEService *PERSISTENCEService_new(int argc, char **argv,
                                  static_cast<int>(sizeof(PERSISTENCEService)));
         return nullptr;
     }
-    if (!PERSISTENCEService_initialize(self, argc, argv, property, onShutdown,
-                                       initializeFactory)) {
+    if (!PERSISTENCEService_initialize(self, argc, argv, property, onShutdown, initializeFactory)) {
         PERSISTENCELog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s, "persistence service");
         QELOsapiHeap_free(self);
         return nullptr;
@@ -1046,7 +1057,7 @@ int PERSISTENCEService_start(PERSISTENCEService *self) {
     if (!refuseExistingPidFile(self) || !lockDatabase(self)) {
         return 0;
     }
-    self->_deletePidFile = 1;
+    __atomic_store_n(&self->_deletePidFile, 1, __ATOMIC_RELEASE);
     self->_discoveryWaitSet = DDS_WaitSet_new();
     if (self->_discoveryWaitSet == nullptr) {
         PERSISTENCELog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "discovery waitset");

@@ -136,6 +136,14 @@ DDS_ReturnCode_t PERSISTENCEService_waitForAcknowledgments(struct PERSISTENCESer
 struct PERSISTENCERemoteConfigServer *
 PERSISTENCEService_getRemoteConfigServer(struct PERSISTENCEService *self);
 
+/* The fatal-error listener: with an embedder's shutdown callback, a fatal error of a running
+ * service calls it once (listener data NULL), and the service's stop then keeps the process-id
+ * file. The service is added to the listened services at initialization and removed at
+ * finalization. */
+void PersistenceService_onFatalError(void *listenerData);
+void PERSISTENCEService_addFatalErrorListener(struct PERSISTENCEService *self);
+void PERSISTENCEService_removeFatalErrorListener(struct PERSISTENCEService *self);
+
 /* The administration callbacks of START, STOP and STATUS. */
 void PERSISTENCEService_onStart(void *listenerData, struct PERSISTENCERemoteConfigResult *result);
 void PERSISTENCEService_onStop(void *listenerData, struct PERSISTENCERemoteConfigResult *result);

@@ -242,9 +242,15 @@ bool registerType(DDS_DomainParticipant *participant, const DDS_PublicationBuilt
     if (!lock.held()) {
         return false;
     }
-    const bool registered = DDS_DomainParticipant_register_type_code(participant, pub->type_name,
-                                                                     pub->type_code) ==
-                            DDS_RETCODE_OK;
+    /* The pass-through type carries the application's type code; keyed as that type is. */
+    DDS_ExceptionCode_t ex = DDS_NO_EXCEPTION_CODE;
+    const bool keyed = DDS_TypeCode_is_keyed(pub->type_code, &ex) && ex == DDS_NO_EXCEPTION_CODE;
+    ServiceType_g_typeCode = pub->type_code;
+    const bool registered =
+        (keyed ? ServiceKeyedTypeTypeSupport_register_type(participant, pub->type_name)
+               : ServiceTypeTypeSupport_register_type(participant, pub->type_name)) ==
+        DDS_RETCODE_OK;
+    ServiceType_g_typeCode = nullptr;
     if (!lock.leave()) {
         return false;
     }

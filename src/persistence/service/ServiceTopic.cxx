@@ -7,6 +7,7 @@
 #include "ddsxml/QosProvider.h"
 #include "odbc/RtpsGuid.h"
 #include "osapi/Heap.h"
+#include "osapi/Sync.h"
 #include "osapi/Thread.h"
 #include "osapi/Utility.h"
 #include "persistence/cfgManager/CfgFileTopicSet.h"
@@ -497,8 +498,45 @@ bool createReader(PERSISTENCEServiceTopic *self, const Creation &c, const DDS_Da
     return true;
 }
 
-/* Hands the reader to its read thread (the group's, or one of its own) and enables it. */
-bool attachReader(PERSISTENCEServiceTopic *self, PERSISTENCEServiceReadThread *sharedReadThread) {
+/* The reader's data-available listener of a group without wait set: takes and re-publishes on
+ * the thread that delivers the data, until the topic is disabled. */
+void onDataAvailable(void *listenerData, DDS_DataReader *) {
+    auto *self = static_cast<PERSISTENCEServiceTopic *>(listenerData);
+    if (QELOsapiSemaphore_take(self->_listenerMutex, nullptr) != QEL_OSAPI_SEMAPHORE_STATUS_OK) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_LOCK_TEMPLATE, "listener mutex");
+        return;
+    }
+    if (self->_listening) {
+        takeAndRepublish(self);
+    }
+    QELOsapiSemaphore_give(self->_listenerMutex);
+}
+
+/* Serves the reader from its data-available listener instead of a read thread. */
+bool listenToReader(PERSISTENCEServiceTopic *self) {
+    self->_listenerMutex = QELOsapiSemaphore_new(QEL_OSAPI_SEMAPHORE_KIND_MUTEX);
+    if (self->_listenerMutex == nullptr) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "listener mutex");
+        return false;
+    }
+    self->_listening = 1;
+    DDS_DataReaderListener listener = {};
+    listener.listener_data = self;
+    listener.on_data_available = onDataAvailable;
+    if (DDS_DataReader_set_listener(self->ddsDataReader, &listener, DDS_DATA_AVAILABLE_STATUS) !=
+        DDS_RETCODE_OK) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_SET_TEMPLATE,
+                                 "ServiceTopic DataReader listener");
+        return false;
+    }
+    /* What arrived before the listener was there raises no further call. */
+    onDataAvailable(self, self->ddsDataReader);
+    return true;
+}
+
+/* Hands the reader to its read thread (the group's, or one of its own). */
+bool attachToReadThread(PERSISTENCEServiceTopic *self,
+                        PERSISTENCEServiceReadThread *sharedReadThread) {
     self->_ownReadThread = sharedReadThread == nullptr;
     if (self->_ownReadThread) {
         char name[kThreadNameSize];
@@ -521,7 +559,14 @@ bool attachReader(PERSISTENCEServiceTopic *self, PERSISTENCEServiceReadThread *s
     self->_readAttached = PERSISTENCEServiceReadThread_attach(
         self->_readThread, DDS_ReadCondition_as_condition(self->_readCondition), takeAndRepublish,
         self);
-    if (!self->_readAttached) {
+    return self->_readAttached != 0;
+}
+
+/* Hands the reader to its read thread, or to its listener when the group reads without wait
+ * set, and enables it. */
+bool attachReader(PERSISTENCEServiceTopic *self, PERSISTENCEServiceReadThread *sharedReadThread,
+                  bool waitSet) {
+    if (!(waitSet ? attachToReadThread(self, sharedReadThread) : listenToReader(self))) {
         return false;
     }
     /* The group's subscriber makes its readers disabled: enabled once all that handles their
@@ -564,13 +609,14 @@ bool createEntities(PERSISTENCEServiceTopic *self, DDS_Topic *ddsTopic,
                              .c_str());
     if (!createLog(self, cfg, dwVirtualGuid) || !readerQos(self, c, rq.get()) ||
         !sameRepresentation(self, rq.get(), wq.get()) || !createReader(self, c, rq.get()) ||
-        !attachReader(self, sharedReadThread)) {
+        !attachReader(self, sharedReadThread, cfg->waitSet)) {
         return false;
     }
-    PERSISTENCELog_local(SUBMODULE, QEL_LOG_ANY_s,
-                         (std::string(__func__) + ": Created PRSTDataReader (Topic: " +
-                          self->topicName + " TypeName: " + typeName + " Waitset: YES)\n")
-                             .c_str());
+    PERSISTENCELog_local(
+        SUBMODULE, QEL_LOG_ANY_s,
+        (std::string(__func__) + ": Created PRSTDataReader (Topic: " + self->topicName +
+         " TypeName: " + typeName + (cfg->waitSet ? " Waitset: YES)\n" : " Waitset: NO)\n"))
+            .c_str());
     return startWriteThread(self);
 }
 
@@ -595,6 +641,11 @@ void finalize(PERSISTENCEServiceTopic *self) {
     }
     self->_readCondition = nullptr;
     self->ddsDataReader = nullptr;
+    /* Deleting the reader waited for its running listener. */
+    if (self->_listenerMutex != nullptr) {
+        QELOsapiSemaphore_delete(self->_listenerMutex);
+        self->_listenerMutex = nullptr;
+    }
     /* An own subscriber goes whether or not its reader was ever made. */
     if (self->_ownSubscriber && self->_ddsSubscriber != nullptr &&
         DDS_DomainParticipant_delete_subscriber(self->_ddsParticipant, self->_ddsSubscriber) !=
@@ -660,6 +711,8 @@ struct PERSISTENCEServiceTopic *PERSISTENCEServiceTopic_new(
     DDS_OctetSeq_initialize(&self->_outStream);
     copySettings(self, cfgTopicSet);
     self->_dOption.max_serialized_size = maxSerializedSize(pubData);
+    ServiceTypePlugin_g_maxSerializedSize =
+        static_cast<DDS_UnsignedLong>(self->_dOption.max_serialized_size);
     self->syncListener = syncListener;
     self->useBuiltinSyncFilter = enableSyncBuiltinFilter ? 1 : 0;
     self->testReadDelay = testReadDelayOf(self);
@@ -699,6 +752,18 @@ int PERSISTENCEServiceTopic_disable(struct PERSISTENCEServiceTopic *self) {
      * times out leaves the topic to its thread, not to be deleted. */
     if (!PERSISTENCEServiceTopicSync_detach(self)) {
         return 0;
+    }
+    if (self->_listening) {
+        /* A listener call that started before the listener went waits here, then finds the topic
+         * no longer listening. */
+        DDS_DataReader_set_listener(self->ddsDataReader, nullptr, DDS_STATUS_MASK_NONE);
+        if (QELOsapiSemaphore_take(self->_listenerMutex, nullptr) !=
+            QEL_OSAPI_SEMAPHORE_STATUS_OK) {
+            PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_LOCK_TEMPLATE, "listener mutex");
+            return 0;
+        }
+        self->_listening = 0;
+        QELOsapiSemaphore_give(self->_listenerMutex);
     }
     if (self->_readAttached) {
         if (!PERSISTENCEServiceReadThread_detach(

@@ -26,6 +26,7 @@ struct PERSISTENCEServiceTopicLog;
 struct PERSISTENCEServiceTopicSync;
 struct PERSISTENCESyncFilterChangeInfoList;
 struct QELOsapiThread;
+struct QELOsapiSemaphore;
 struct PERSISTENCEServiceReadThread;
 
 struct PERSISTENCEServiceTopicStats {
@@ -87,6 +88,10 @@ struct PERSISTENCEServiceTopic {
     int _ownReadThread;
     /* 1 while `_readThread` serves `_readCondition`. */
     int _readAttached;
+    /* In a group that reads through listeners (no wait set): held while the reader's listener
+     * handles data; `_listening` is 1 until disable, after which the listener does nothing. */
+    struct QELOsapiSemaphore *_listenerMutex;
+    int _listening;
     /* With storage and the group's sample log: received samples go into the log, and the
      * publication thread writes them from there. */
     struct PERSISTENCEServiceTopicLog *logging;
@@ -130,7 +135,7 @@ struct PERSISTENCEServiceTopic *PERSISTENCEServiceTopic_new(
     struct PERSISTENCECfgFileTopicSet *cfgTopicSet,
     struct PERSISTENCEServiceTopicSyncListener *syncListener, int enableSyncBuiltinFilter);
 /* Stops the publication thread and the reception of samples (the topic's own read thread ends,
- * a shared one no longer serves it); 1 on success. */
+ * a shared one no longer serves it, a listener no longer handles data); 1 on success. */
 int PERSISTENCEServiceTopic_disable(struct PERSISTENCEServiceTopic *self);
 /* Disables when still needed, deletes the entities the topic created and frees it. */
 void PERSISTENCEServiceTopic_delete(struct PERSISTENCEServiceTopic *self);
@@ -175,6 +180,13 @@ int PERSISTENCEServiceTopic_initializeDwQos(
     const struct PERSISTENCECfgFileDatabaseCx *cfgDatabaseCx,
     DDS_DurabilityQosPolicyKind localDwDurability,
     const struct DDS_DurabilityServiceQosPolicy *durServiceQos, int useDurabilityService);
+
+/* Whether the persistence DataWriter can keep this history as DDS would: refused (0, with an
+ * error naming `what`) are a KEEP_LAST depth below 1 or unlimited, and any bounded resource
+ * limit, which its history does not apply. */
+int PERSISTENCEServiceTopic_checkWriterHistory(const struct DDS_HistoryQosPolicy *history,
+                                               const struct DDS_ResourceLimitsQosPolicy *limits,
+                                               const char *what);
 
 /* The complete QoS of the persistence DataReader, likewise; a representation list that holds
  * both XCDR and XCDR2 is refused. */

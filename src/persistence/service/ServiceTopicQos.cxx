@@ -390,9 +390,39 @@ bool assertWriterProperties(const struct PERSISTENCEServiceTopic *self,
     return true;
 }
 
+std::string limitText(DDS_Long value) {
+    return value == DDS_LENGTH_UNLIMITED ? "LENGTH_UNLIMITED" : std::to_string(value);
+}
+
 } // namespace
 
 extern "C" {
+
+int PERSISTENCEServiceTopic_checkWriterHistory(const struct DDS_HistoryQosPolicy *history,
+                                               const struct DDS_ResourceLimitsQosPolicy *limits,
+                                               const char *what) {
+    PERSISTENCELog_precondition(
+        SUBMODULE, history == ((void *)0) || limits == ((void *)0) || what == ((void *)0),
+        return 0);
+    std::string refusal;
+    if (history->kind != DDS_KEEP_ALL_HISTORY_QOS && history->depth < 1) {
+        refusal = "KEEP_LAST history depth " + limitText(history->depth) +
+                  " is not supported: the depth must be 1 or more";
+    } else if (limits->max_samples != DDS_LENGTH_UNLIMITED ||
+               limits->max_instances != DDS_LENGTH_UNLIMITED ||
+               limits->max_samples_per_instance != DDS_LENGTH_UNLIMITED) {
+        refusal = "resource limits (max_samples " + limitText(limits->max_samples) +
+                  ", max_instances " + limitText(limits->max_instances) +
+                  ", max_samples_per_instance " + limitText(limits->max_samples_per_instance) +
+                  ") are not supported: the persisted history is bounded by its history kind and "
+                  "depth only";
+    }
+    if (refusal.empty()) {
+        return 1;
+    }
+    PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_ss, what, (": " + refusal).c_str());
+    return 0;
+}
 
 int PERSISTENCEServiceTopic_initializeDwQos(
     struct PERSISTENCEServiceTopic *self, struct DDS_DataWriterQos *dataWriterQos,
@@ -450,6 +480,12 @@ int PERSISTENCEServiceTopic_initializeDwQos(
         qos->publication_name.role_name = DDS_String_dup("PERSISTENCE_SERVICE");
     }
     enableDurableSubscriptions(self, qos);
+    /* The publication's durability service may ask for what the group's own QoS could not. */
+    const std::string what = std::string("(Topic: ") + self->topicName + ") PRSTDataWriter";
+    if (!PERSISTENCEServiceTopic_checkWriterHistory(&qos->history, &qos->resource_limits,
+                                                    what.c_str())) {
+        return 0;
+    }
     return assertWriterProperties(self, qos, odbc) ? 1 : 0;
 }
 

@@ -7,6 +7,8 @@
 #include "dds/DomainParticipant.h"
 #include "dds/Publisher.h"
 #include "dds/Subscriber.h"
+#include "ddsxml/QosProvider.h"
+#include "persistence/cfgManager/CfgFileApplication.h"
 #include "persistence/cfgManager/CfgFileManager.h"
 #include "persistence/cfgManager/CfgFileTopicSet.h"
 #include "persistence/common/Counts.h"
@@ -213,18 +215,21 @@ DDS_Long distinctEntities(const PERSISTENCEServiceTopicSet *self,
 
 /* Settings of a group that ask the stored history or readers for what they do not do: accepted
  * at their defaults only, so that a group asking for more is refused rather than run without
- * it. */
+ * it. The in-memory state and the reader checkpoints configure storage alone: a service without
+ * storage takes any value. */
 bool groupSettingsApply(PERSISTENCECfgFileTopicSet *cfg) {
+    const bool storage =
+        PERSISTENCECfgFileApplication_getDbCx(cfg->cfgFileManager->serviceApp) != nullptr;
     const struct {
         bool asked;
         const char *refusal;
     } unsupported[] = {
-        {cfg->writerInMemoryState == 0,
+        {storage && cfg->writerInMemoryState == 0,
          "<writer_in_memory_state> false is not supported: this service keeps every persisted "
          "sample in memory"},
         {cfg->writerAckPeriod != 0,
          "<writer_ack_period> is not supported: this service stores no acknowledgments"},
-        {cfg->readerCheckpointFrequency != 1,
+        {storage && cfg->readerCheckpointFrequency != 1,
          "<reader_checkpoint_frequency> is not supported: this service stores no reader state"},
         {cfg->lateJoinerReadBatch != PERSISTENCE_LATE_JOINER_READ_BATCH_DEFAULT,
          "<late_joiner_read_batch> is not supported: late joiners are served from memory"},
@@ -239,7 +244,14 @@ bool groupSettingsApply(PERSISTENCECfgFileTopicSet *cfg) {
             return false;
         }
     }
-    return true;
+    DDS_XMLObject *writerQos = PERSISTENCECfgFileTopicSet_getDataWriterQos(cfg);
+    const DDS_DataWriterQos *qos =
+        writerQos != nullptr ? DDS_XMLDataWriterQos_get_dds_qos(writerQos) : nullptr;
+    return qos == nullptr || PERSISTENCEServiceTopic_checkWriterHistory(
+                                 &qos->history, &qos->resource_limits,
+                                 (std::string("<persistence_group> name=") +
+                                  (name != nullptr ? name : "") + " <writer_qos>")
+                                     .c_str());
 }
 
 } // namespace
@@ -249,16 +261,6 @@ extern "C" {
 PERSISTENCEServiceTopicSet *PERSISTENCEServiceTopicSet_new(PERSISTENCECfgFileTopicSet *cfgTopicSet,
                                                            int syncEnabled) {
     PERSISTENCELog_preconditionNull(SUBMODULE, cfgTopicSet, return nullptr);
-    /* Persisted readers are served from wait sets only: a group asking for listeners would get
-     * wait sets without knowing it. */
-    if (!cfgTopicSet->waitSet) {
-        const char *name = PERSISTENCECfgFileTopicSet_getName(cfgTopicSet);
-        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_ss,
-                                 "<use_wait_set> false is not supported: this service reads "
-                                 "samples through wait sets only; <persistence_group> name=",
-                                 name != nullptr ? name : "");
-        return nullptr;
-    }
     if (!groupSettingsApply(cfgTopicSet)) {
         return nullptr;
     }
@@ -269,7 +271,8 @@ PERSISTENCEServiceTopicSet *PERSISTENCEServiceTopicSet_new(PERSISTENCECfgFileTop
                                  static_cast<int>(sizeof(PERSISTENCEServiceTopicSet)));
         return nullptr;
     }
-    if (cfgTopicSet->singleSubscriber) {
+    /* Without wait set, each topic's reader is served by its listener. */
+    if (cfgTopicSet->waitSet && cfgTopicSet->singleSubscriber) {
         self->readThread = startReadThread();
         if (self->readThread == nullptr) {
             PERSISTENCELog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s,

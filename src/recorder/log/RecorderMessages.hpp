@@ -11,10 +11,25 @@
       "!get obtain serialized CDR buffer from DynamicData object\n")                               \
     X(RECORDER_LOG_SQLITE_GET_CDR_BUFFER_LENGTH_FAILED,                                            \
       "!get serialized CDR buffer length from DynamicData object\n")                               \
+    X(RECORDER_LOG_SQLITE_GET_JSON_BUFFER_FAILED,                                                  \
+      "!get serialized JSON buffer from DynamicData object\n")                                     \
+    X(RECORDER_LOG_SQLITE_GET_JSON_BUFFER_LENGTH_FAILED,                                           \
+      "!get serialized JSON buffer length from DynamicData object\n")                              \
+    X(RECORDER_LOG_SQLITE_UNSUPPORTED_DB_FORMAT, "unsupported DB format\n")                        \
+    X(RECORDER_LOG_SQLITE_UNSUPPORTED_FIELD_TYPE_d,                                                \
+      "unsupported field type: integral value = %d\n")                                             \
     X(RECORDER_LOG_SQLITE_UNSUPPORTED_APP_ROLE, "unsupported application role kind\n")             \
+    X(RECORDER_LOG_SQLITE_INVALID_GET_VALUE_CALL_ss,                                               \
+      "invalid call to %s; can't get field value as %s\n")                                         \
+    X(RECORDER_LOG_SQLITE_INVALID_SET_VALUE_CALL_ss,                                               \
+      "invalid call to %s; can't set field value as %s\n")                                         \
     X(RECORDER_LOG_SQLITE_STREAM_INFO_ALLOC_ERROR_d, "!allocate stream info array of size=%d\n")   \
     X(RECORDER_LOG_SQLITE_NO_TABLES, "tables not found in the database\n")                         \
+    X(RECORDER_LOG_SQLITE_EMPTY_TABLE_s,                                                           \
+      "table='%s' is empty and service start time is not present\n")                               \
     X(RECORDER_LOG_SQLITE_NO_USERDATA, "user-data tables not found in database\n")                 \
+    X(RECORDER_LOG_SQLITE_NO_PUBLICATIONS_FOUND,                                                   \
+      "discovery publication data not found in database for specified time range\n")               \
     X(RECORDER_LOG_PROPERTY_RETRIEVE_s, "!retrieve property='%s'\n")                               \
     X(RECORDER_LOG_PROPERTY_CONSTRUCTION_FAILURE_s, "!create property=%s\n")                       \
     X(RECORDER_LOG_PROPERTY_PARSER_FAILURE_sds, "!parse %s with code %d=%s\n")                     \
@@ -40,21 +55,10 @@
     X(RECORDER_LOG_SQLITE_NO_TYPE_INFO_ss,                                                         \
       "No type information found for stream in DCPSPublication table.\n"                           \
       "    Topic name: [%s], type name = [%s]\n")                                                  \
-    X(RECORDER_LOG_SQLITE_NO_PUBLICATIONS_FOUND,                                                   \
-      "discovery publication data not found in database for specified time range")                 \
-    X(RECORDER_LOG_SQLITE_EMPTY_TABLE_s,                                                           \
-      "table='%s' is empty and service start time is not present")                                 \
-    X(RECORDER_LOG_SQLITE_INVALID_GET_VALUE_CALL_ss,                                               \
-      "invalid call to %s; can't get field value as %s")                                           \
-    X(RECORDER_LOG_SQLITE_INVALID_SET_VALUE_CALL_ss,                                               \
-      "invalid call to %s; can't set field value as %s")                                           \
-    X(RECORDER_LOG_SQLITE_UNSUPPORTED_FIELD_TYPE_d, "unsupported field type: integral value = %d") \
-    X(RECORDER_LOG_SQLITE_UNSUPPORTED_DB_FORMAT, "unsupported DB format")                          \
-    X(RECORDER_LOG_SQLITE_GET_JSON_BUFFER_LENGTH_FAILED,                                           \
-      "!get serialized JSON buffer length from DynamicData object")                                \
-    X(RECORDER_LOG_SQLITE_GET_JSON_BUFFER_FAILED,                                                  \
-      "!get serialized JSON buffer from DynamicData object")                                       \
     X(RECORDER_LOG_DATA_LOST_ss, "data lost: %s %s\n")
+
+// Every message of the catalogue carries this id.
+#define RECORDER_LOG_MESSAGE_ID 0x0229FFFFu
 
 extern "C" {
 RECORDER_LOG_MESSAGES(QEL_LOG_DECLARE_MESSAGE)

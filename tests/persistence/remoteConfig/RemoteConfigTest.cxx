@@ -19,11 +19,13 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <list>
 #include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -148,6 +150,53 @@ TEST_F(RemoteConfig, EachCommandReachesItsCallbackByNameOrPattern) {
     ASSERT_EQ(PERSISTENCERemoteConfigClient_sendCommandStart(client, "ps1", &result), 1);
     EXPECT_EQ(result.retCode, 1);
     EXPECT_STREQ(result.message, "ps1 START 5");
+}
+
+// An embedder that keeps requests for a later answer: records made by the server, found by the
+// id of the client's request, answered by nobody but the embedder; the server's own loop answers
+// each request and keeps none; deleting the server frees the records left in its list.
+TEST_F(RemoteConfig, KeptRequestsAreFoundByTheirIdAndFreedWithTheServer) {
+    serve("ps1");
+    PERSISTENCERemoteConfigServer *server = servers_.at(0);
+    PERSISTENCERemoteConfigClient *client = connect();
+    PERSISTENCERemoteConfigResult result = {};
+    std::vector<QEL_PersistenceService_Administration_CommandId> ids;
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_EQ(PERSISTENCERemoteConfigClient_sendCommandStatus(client, "ps1", &result), 1);
+        ids.push_back(client->command->id);
+        PERSISTENCERemoteConfigServerRequest *record =
+            PERSISTENCERemoteConfigServer_createRequest(server, client->command);
+        ASSERT_NE(record, nullptr);
+        // The command is not copied in: the embedder fills what it keeps.
+        EXPECT_EQ(record->request.id.invocation, 0);
+        record->request.id = client->command->id;
+        DDS_String_replace(&record->request.target_ps, client->command->target_ps);
+        ASSERT_TRUE(REDAInlineList_addNodeToBackEA(&server->_requestList, &record->node));
+    }
+    EXPECT_EQ(REDAInlineList_getSize(&server->_requestList), 3);
+    for (const QEL_PersistenceService_Administration_CommandId &id : ids) {
+        PERSISTENCERemoteConfigServerRequest *found =
+            PERSISTENCERemoteConfigServer_getPendingRequest(server, &id);
+        ASSERT_NE(found, nullptr);
+        EXPECT_EQ(found->request.id.invocation, id.invocation);
+        EXPECT_STREQ(found->request.target_ps, "ps1");
+    }
+    QEL_PersistenceService_Administration_CommandId other = ids.back();
+    ++other.invocation;
+    EXPECT_EQ(PERSISTENCERemoteConfigServer_getPendingRequest(server, &other), nullptr);
+    other = ids.back();
+    ++other.app;
+    EXPECT_EQ(PERSISTENCERemoteConfigServer_getPendingRequest(server, &other), nullptr);
+
+    // One taken out and destroyed by the embedder; the others go with the server.
+    PERSISTENCERemoteConfigServerRequest *first =
+        PERSISTENCERemoteConfigServer_getPendingRequest(server, &ids.front());
+    REDAInlineList_removeNodeEA(&server->_requestList, &first->node);
+    PERSISTENCERemoteConfigServer_destroyRequest(server, first);
+    EXPECT_EQ(PERSISTENCERemoteConfigServer_getPendingRequest(server, &ids.front()), nullptr);
+    ASSERT_EQ(PERSISTENCERemoteConfigClient_sendCommandStatus(client, "ps1", &result), 1);
+    EXPECT_STREQ(result.message, "ps1 STATUS 4");
+    EXPECT_EQ(REDAInlineList_getSize(&server->_requestList), 2);
 }
 
 // Our type system refuses to send a discriminator outside the enumeration, so the request of
@@ -321,6 +370,38 @@ TEST_F(RemoteConfig, IncompatibleClientEndpointsAreLoggedWithThePolicy) {
     DDS_DataWriterQos_finalize(&writerQos);
     DDS_DomainParticipant_delete_contained_entities(participant);
     DDS_DomainParticipantFactory_delete_participant(DDS_TheParticipantFactory, participant);
+}
+
+// The client's participant uses UDPv4 alone. Cyclone has one transport per domain and process:
+// a domain this process joined before with another one (here UDP over IPv6 loopback, from the
+// configuration) keeps it, and the client is refused there with the reason.
+TEST_F(RemoteConfig, AClientIsRefusedInADomainJoinedWithAnotherTransport) {
+    const char *uri = std::getenv("CYCLONEDDS_URI");
+    const std::string saved = uri != nullptr ? uri : "";
+    setenv("CYCLONEDDS_URI",
+           "<General><Transport>udp6</Transport><Interfaces><NetworkInterface address=\"::1\"/>"
+           "</Interfaces><AllowMulticast>false</AllowMulticast></General><Discovery>"
+           "<ParticipantIndex>auto</ParticipantIndex><Peers><Peer address=\"::1\"/></Peers>"
+           "</Discovery>",
+           1);
+    DDS_DomainParticipant *tcp = DDS_DomainParticipantFactory_create_participant(
+        DDS_TheParticipantFactory, domain_, nullptr, nullptr, 0);
+    setenv("CYCLONEDDS_URI", saved.c_str(), 1);
+    ASSERT_NE(tcp, nullptr);
+    {
+        qel::testing::LogCapture log;
+        EXPECT_EQ(PERSISTENCERemoteConfigClient_new(domain_, 1), nullptr);
+        EXPECT_TRUE(log.contains("transport_builtin mask UDPv4: the process joined the domain "
+                                 "before with other transports; domain " +
+                                 std::to_string(domain_)))
+            << log.text();
+    }
+    DDS_DomainParticipantFactory_delete_participant(DDS_TheParticipantFactory, tcp);
+    // Left by every participant, the domain is made again for the client, on UDPv4.
+    serve("ps1");
+    PERSISTENCERemoteConfigResult result = {};
+    ASSERT_EQ(PERSISTENCERemoteConfigClient_sendCommandStatus(connect(), "ps1", &result), 1);
+    EXPECT_STREQ(result.message, "ps1 STATUS 1");
 }
 
 } // namespace

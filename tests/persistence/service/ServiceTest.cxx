@@ -254,6 +254,35 @@ TEST_F(Service, ALiveLockOrALeftPidFileRefusesTheStartAndStays) {
     EXPECT_TRUE(lockRows().empty());
 }
 
+// A fatal error (a failed precondition anywhere in the process) while the service runs tells the
+// host once, through its shutdown callback without listener data; the stop that follows keeps
+// "ps.pid" as the mark of the end that was not clean. A stopped service is left alone.
+TEST_F(Service, AFatalErrorAsksTheHostToShutDownOnceAndKeepsThePidFile) {
+    static std::atomic<int> calls{0};
+    static std::atomic<void *> data{&calls};
+    calls = 0;
+    PERSISTENCEService *service =
+        create({"-cfgFile", dir_ + "/service.xml", "-cfgName", "memory", "-infoDir", dir_},
+               [](void *listenerData, PERSISTENCERemoteConfigResult *) {
+                   data = listenerData;
+                   ++calls;
+               });
+    ASSERT_NE(service, nullptr);
+    qel::testing::LogCapture capture;
+    QELLog_reportPrecondition(QEL_LOG_MODULE_PERSISTENCE, 0xFFFFFFFFu, __FILE__, __LINE__, __func__,
+                              "stopped: nothing to do");
+    EXPECT_EQ(calls, 0);
+    ASSERT_EQ(PERSISTENCEService_start(service), 1);
+    EXPECT_EQ(PERSISTENCEService_getStatus(nullptr), PERSISTENCE_SERVICE_STATUS_STOPPED);
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(data, nullptr);
+    QELLog_reportPrecondition(QEL_LOG_MODULE_PERSISTENCE, 0xFFFFFFFFu, __FILE__, __LINE__, __func__,
+                              "once only");
+    EXPECT_EQ(calls, 1);
+    ASSERT_EQ(PERSISTENCEService_stop(service), 1);
+    EXPECT_TRUE(fs::exists(dir_ + "/ps.pid"));
+}
+
 // A host whose shutdown callback deletes the service on the administration thread: the delete
 // is refused and the service kept whole, so the host's own thread can delete it.
 TEST_F(Service, ADeleteThatCannotFinishKeepsTheService) {
@@ -282,7 +311,7 @@ TEST_F(Service, ADeleteThatCannotFinishKeepsTheService) {
 }
 
 // What this DDS layer cannot do is refused with a message naming it, never accepted and ignored:
-// at creation for a command-line option, at start for a group that asks for listeners. With
+// at creation for a command-line option, at start for a group setting. With
 // synchronisation on, the group is read through wait sets (and keeps no related source GUID of
 // its own) whatever it asks, with a warning each.
 TEST_F(Service, SettingsThisLayerCannotApplyAreRefused) {
@@ -290,6 +319,8 @@ TEST_F(Service, SettingsThisLayerCannotApplyAreRefused) {
     const std::string group = "<persistence_group name=\"g\"><use_wait_set>false</use_wait_set>"
                               "<propagate_related_source_guid>true</propagate_related_source_guid>"
                               "</persistence_group>";
+    const std::string storage = "<persistent_storage><filesystem><directory>" + dir_ +
+                                "</directory></filesystem></persistent_storage>";
     const std::string sync = "<synchronization><data_synchronization><enable>true</enable>"
                              "</data_synchronization></synchronization>";
     struct Case {
@@ -309,7 +340,13 @@ TEST_F(Service, SettingsThisLayerCannotApplyAreRefused) {
          "</synchronize_durable_subscription></synchronization>",
          false,
          false,
-         {"<synchronize_durable_subscription> is not supported"}},
+         {"<synchronize_durable_subscription> true is not supported"}},
+        // The older element is named as the file has it.
+        {{},
+         "<synchronize>true</synchronize>",
+         false,
+         false,
+         {"<synchronize> true is not supported"}},
         {{},
          "<purge_samples_after_acknowledgment>true</purge_samples_after_acknowledgment>",
          false,
@@ -320,11 +357,12 @@ TEST_F(Service, SettingsThisLayerCannotApplyAreRefused) {
          true,
          true,
          {}},
+        // Allowed by the environment, a group reads through listeners.
         {{},
          "<participant name=\"p\"><domain_id>" + domain + "</domain_id>" + group + "</participant>",
          true,
-         false,
-         {"<use_wait_set> false is not supported", "name=g"}},
+         true,
+         {}},
         {{},
          "<participant name=\"p\"><domain_id>" + domain +
              "</domain_id><persistence_group name=\"h\"><writer_ack_period>5"
@@ -333,19 +371,28 @@ TEST_F(Service, SettingsThisLayerCannotApplyAreRefused) {
          false,
          {"<writer_ack_period> is not supported", "name=h"}},
         {{},
-         "<participant name=\"p\"><domain_id>" + domain +
+         storage + "<participant name=\"p\"><domain_id>" + domain +
              "</domain_id><persistence_group><writer_in_memory_state>false"
              "</writer_in_memory_state></persistence_group></participant>",
          true,
          false,
          {"<writer_in_memory_state> false is not supported"}},
         {{},
-         "<participant name=\"p\"><domain_id>" + domain +
+         storage + "<participant name=\"p\"><domain_id>" + domain +
              "</domain_id><persistence_group><reader_checkpoint_frequency>10"
              "</reader_checkpoint_frequency></persistence_group></participant>",
          true,
          false,
          {"<reader_checkpoint_frequency> is not supported"}},
+        // They configure storage only: a service without storage takes them.
+        {{},
+         "<participant name=\"p\"><domain_id>" + domain +
+             "</domain_id><persistence_group><writer_in_memory_state>false"
+             "</writer_in_memory_state><reader_checkpoint_frequency>10"
+             "</reader_checkpoint_frequency></persistence_group></participant>",
+         true,
+         true,
+         {}},
         {{},
          "<participant name=\"p\"><domain_id>" + domain +
              "</domain_id><persistence_group><late_joiner_read_batch>100"

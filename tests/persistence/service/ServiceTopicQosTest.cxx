@@ -192,9 +192,7 @@ TEST_F(ServiceTopicQos, DurabilityServiceSetsHistoryAndLimitsOnlyWhenUsed) {
     ds.service_cleanup_delay = {5, 0};
     ds.history_kind = DDS_KEEP_LAST_HISTORY_QOS;
     ds.history_depth = 10;
-    ds.max_samples = 100;
-    ds.max_instances = DDS_LENGTH_UNLIMITED;
-    ds.max_samples_per_instance = 10;
+    ds.max_samples = ds.max_instances = ds.max_samples_per_instance = DDS_LENGTH_UNLIMITED;
     struct Case {
         DDS_HistoryQosPolicyKind kind;
         DDS_Long depth;
@@ -217,10 +215,26 @@ TEST_F(ServiceTopicQos, DurabilityServiceSetsHistoryAndLimitsOnlyWhenUsed) {
         EXPECT_EQ(dw_.history.depth, c.wantWriterDepth);
         EXPECT_EQ(dr_.history.depth, c.wantReaderDepth);
         EXPECT_EQ(dw_.durability.writer_depth, 10);
-        EXPECT_EQ(dw_.resource_limits.max_samples, 100);
-        EXPECT_EQ(dw_.resource_limits.initial_samples, 100);  // lowered to the finite maximum
+        EXPECT_EQ(dw_.resource_limits.max_samples, DDS_LENGTH_UNLIMITED);
         EXPECT_EQ(dw_.resource_limits.initial_instances, 50); // unlimited maximum: untouched
         EXPECT_EQ(dw_.durability_service.history_depth, 10);
+    }
+    // Bounded limits: the reader applies them (lowering its initial values to the finite
+    // maxima), the writer's history cannot and is refused.
+    ds.max_samples = 100;
+    ds.max_samples_per_instance = 10;
+    baseDr_.resource_limits.initial_samples = 500;
+    ASSERT_EQ(reader(nullptr, &ds), 1);
+    EXPECT_EQ(dr_.resource_limits.max_samples, 100);
+    EXPECT_EQ(dr_.resource_limits.max_samples_per_instance, 10);
+    EXPECT_EQ(dr_.resource_limits.initial_samples, 100);
+    {
+        qel::testing::LogCapture log;
+        EXPECT_EQ(writer(nullptr, &ds), 0);
+        EXPECT_TRUE(log.contains("resource limits (max_samples 100, max_instances "
+                                 "LENGTH_UNLIMITED, max_samples_per_instance 10) are not "
+                                 "supported"))
+            << log.text();
     }
     // Not used: the discovered policy is ignored entirely.
     baseDw_.history = {DDS_KEEP_LAST_HISTORY_QOS, 1};
@@ -230,6 +244,28 @@ TEST_F(ServiceTopicQos, DurabilityServiceSetsHistoryAndLimitsOnlyWhenUsed) {
               1);
     EXPECT_EQ(dw_.history.depth, 1);
     EXPECT_EQ(dw_.durability.writer_depth, baseDw_.durability.writer_depth);
+}
+
+// A history the persistence writer cannot keep as asked is refused, not kept as depth 1.
+TEST_F(ServiceTopicQos, AWriterHistoryOfNoDepthIsRefused) {
+    struct Case {
+        DDS_HistoryQosPolicyKind kind;
+        DDS_Long depth;
+        int accepted;
+    } cases[] = {
+        {DDS_KEEP_LAST_HISTORY_QOS, 0, 0},
+        {DDS_KEEP_LAST_HISTORY_QOS, DDS_LENGTH_UNLIMITED, 0},
+        {DDS_KEEP_LAST_HISTORY_QOS, 1, 1},
+        {DDS_KEEP_ALL_HISTORY_QOS, 0, 1},
+    };
+    for (const Case &c : cases) {
+        baseDw_.history = {c.kind, c.depth};
+        qel::testing::LogCapture log;
+        EXPECT_EQ(writer(nullptr), c.accepted) << c.kind << " " << c.depth;
+        EXPECT_EQ(log.contains("(Topic: Square) PRSTDataWriter: KEEP_LAST history depth"),
+                  c.accepted == 0)
+            << log.text();
+    }
 }
 
 TEST_F(ServiceTopicQos, ZeroCleanupDelayForcesDisposePropagation) {
@@ -252,25 +288,24 @@ TEST_F(ServiceTopicQos, InMemoryStateFollowsTheHistoryWhenAutomatic) {
     struct Case {
         int setting;
         DDS_HistoryQosPolicyKind kind;
-        DDS_Long maxSamples;
+        DDS_Long writerDepth;
         const char *want;
     } cases[] = {
-        {-1, DDS_KEEP_ALL_HISTORY_QOS, DDS_LENGTH_UNLIMITED, "0"},
-        {-1, DDS_KEEP_LAST_HISTORY_QOS, DDS_LENGTH_UNLIMITED, "1"},
-        {-1, DDS_KEEP_ALL_HISTORY_QOS, 100, "1"},
-        {0, DDS_KEEP_LAST_HISTORY_QOS, 100, "0"},
-        {1, DDS_KEEP_ALL_HISTORY_QOS, DDS_LENGTH_UNLIMITED, "1"},
+        {-1, DDS_KEEP_ALL_HISTORY_QOS, DDS_AUTO_WRITER_DEPTH, "0"},
+        {-1, DDS_KEEP_LAST_HISTORY_QOS, DDS_AUTO_WRITER_DEPTH, "1"},
+        {-1, DDS_KEEP_ALL_HISTORY_QOS, 5, "1"},
+        {0, DDS_KEEP_LAST_HISTORY_QOS, 5, "0"},
+        {1, DDS_KEEP_ALL_HISTORY_QOS, DDS_AUTO_WRITER_DEPTH, "1"},
     };
     for (const Case &c : cases) {
         topic_.writerInMemoryState = c.setting;
         baseDw_.history.kind = c.kind;
-        baseDw_.resource_limits.max_samples = c.maxSamples;
-        baseDw_.durability.writer_depth = DDS_AUTO_WRITER_DEPTH;
+        baseDw_.durability.writer_depth = c.writerDepth;
         DDS_DataWriterQos_finalize(&dw_);
         DDS_DataWriterQos_initialize(&dw_);
         ASSERT_EQ(writer(storage.cx), 1);
         EXPECT_EQ(property(dw_.property, std::string(kWh) + "in_memory_state"), c.want)
-            << c.setting << " " << c.kind << " " << c.maxSamples;
+            << c.setting << " " << c.kind << " " << c.writerDepth;
     }
 }
 

@@ -53,19 +53,21 @@ TEST(FieldModel, OnlyTheColumnsOwnTypeAndMethodsAnswer) {
     DDS_SampleInfo_initialize(&info);
     info.flag = 5;
     EXPECT_EQ(5, flag.get_int64_value(info, nullptr));
-    EXPECT_EQ("get_double_value:invalid call to get_double_value; can't get field value as DOUBLE",
-              failure([&] { flag.get_double_value(info, nullptr); }));
+    EXPECT_EQ(
+        "get_double_value:invalid call to get_double_value; can't get field value as DOUBLE\n",
+        failure([&] { flag.get_double_value(info, nullptr); }));
     EXPECT_EQ("get_wstring_value:invalid call to get_wstring_value; can't get field value as "
-              "WSTRING",
+              "WSTRING\n",
               failure([&] { flag.get_wstring_value(info, nullptr); }));
     EXPECT_EQ("get_locked_blob_value:invalid call to get_locked_blob_value; can't get field value "
-              "as BLOB",
+              "as BLOB\n",
               failure([&] { flag.get_locked_blob_value(info, nullptr); }));
     // No setter: the column is written but never read back.
-    EXPECT_EQ("set_int64_value:invalid call to set_int64_value; can't set field value as INTEGER",
+    EXPECT_EQ("set_int64_value:invalid call to set_int64_value; can't set field value as INTEGER\n",
               failure([&] { flag.set_int64_value(info, nullptr, 9); }));
-    EXPECT_EQ("set_string_value:invalid call to set_string_value; can't set field value as STRING",
-              failure([&] { flag.set_string_value(info, nullptr, "x"); }));
+    EXPECT_EQ(
+        "set_string_value:invalid call to set_string_value; can't set field value as STRING\n",
+        failure([&] { flag.set_string_value(info, nullptr, "x"); }));
     EXPECT_EQ(5, info.flag);
 }
 

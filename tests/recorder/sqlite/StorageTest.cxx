@@ -447,7 +447,7 @@ TEST_F(Replay, EmptyPublicationTableHasNoStartTime) {
              {"qel.recording_service.end_timestamp", std::to_string(INT64_MAX)}}));
     EXPECT_EQ(error_of<qel::apputils::ServiceException>([&] { streams->service_start_time(); }),
               "service_start_time:table='DCPSPublication' is empty and service start time is "
-              "not present");
+              "not present\n");
 }
 
 namespace {

@@ -237,6 +237,20 @@ struct DDS_ServiceQosPolicy {
     DDS_ServiceQosPolicyKind kind;
 };
 
+/* The built-in transports a participant may use. Cyclone chooses one transport per domain in a
+ * process: the default mask leaves it to the configuration (CYCLONEDDS_URI); UDPv4 alone makes a
+ * domain the process joins first use UDPv4 only, and is refused (participant creation fails) in a
+ * domain already joined with another transport. Other masks are refused. */
+typedef DDS_Long DDS_TransportBuiltinKindMask;
+#define DDS_TRANSPORTBUILTIN_UDPv4 0x01
+#define DDS_TRANSPORTBUILTIN_SHMEM 0x02
+#define DDS_TRANSPORTBUILTIN_UDPv6 0x08
+#define DDS_TRANSPORTBUILTIN_MASK_NONE 0
+#define DDS_TRANSPORTBUILTIN_MASK_DEFAULT (DDS_TRANSPORTBUILTIN_UDPv4 | DDS_TRANSPORTBUILTIN_SHMEM)
+struct DDS_TransportBuiltinQosPolicy {
+    DDS_TransportBuiltinKindMask mask;
+};
+
 struct DDS_DomainParticipantResourceLimitsQosPolicy {
     DDS_Long participant_property_string_max_length;
     DDS_Long participant_property_list_max_length;
@@ -322,6 +336,7 @@ struct DDS_DomainParticipantQos {
     struct DDS_EntityNameQosPolicy participant_name;
     struct DDS_DomainParticipantResourceLimitsQosPolicy resource_limits;
     struct DDS_ServiceQosPolicy service;
+    struct DDS_TransportBuiltinQosPolicy transport_builtin;
 };
 
 struct DDS_TopicQos {

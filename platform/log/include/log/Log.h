@@ -52,10 +52,12 @@ typedef enum {
 #define QEL_LOG_MODULE_ROUTER 0x1C0000
 #define QEL_LOG_MODULE_RECORDER 0x290000
 
-/* A message template: the printf format defines the arguments and their order. */
+/* A message template: the printf format defines the arguments and their order. `id` is the
+ * numeric message id of catalogues that give their messages one, else 0. */
 struct QELLogMessage {
     const char *name;
     const char *format;
+    unsigned int id;
 };
 
 /* The facility whose verbosity governs a module. */

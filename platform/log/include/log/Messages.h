@@ -76,6 +76,6 @@ QEL_LOG_COMMON_MESSAGES(QEL_LOG_DECLARE_MESSAGE)
 #endif
 
 /* Defines the messages of a catalogue in one source file. */
-#define QEL_LOG_DEFINE_MESSAGE(name, format) const struct QELLogMessage name = {#name, format};
+#define QEL_LOG_DEFINE_MESSAGE(name, format) const struct QELLogMessage name = {#name, format, 0};
 
 #endif /* log_Messages_h */

@@ -27,6 +27,9 @@
  *   PersistPeer deep <domain> <topic> <n> <readers> <depth>: a writer whose durability service
  *     keeps the last `depth` samples of each instance writes id=1..n five times (value
  *     10*id + round, round 4..0) and exits.
+ *   PersistPeer limited <domain> <topic> <n> <readers> <per-instance> <instances>: a writer whose
+ *     durability service keeps all samples within those resource limits (max_samples_per_instance
+ *     and max_instances) writes id=1..n four times (value 10*id + round) and exits.
  *   PersistPeer count <domain> <topic> <total>: a late joiner; exits 0 once exactly `total` valid
  *     samples arrived and no more came for a second (within 60 s).
  *   PersistPeer sub <domain> <topic> <n> dispose|alive|any: a late joiner; expects ids 1..n
@@ -337,17 +340,17 @@ static int watchStates(dds_entity_t pp, dds_entity_t tp, int n, const char *expe
     return ok ? 0 : 1;
 }
 
-static int publishDeep(dds_entity_t pp, dds_entity_t tp, int n, int readers, int depth) {
-    dds_qos_t *q = transientQos();
-    dds_qset_durability_service(q, 0, DDS_HISTORY_KEEP_LAST, depth, DDS_LENGTH_UNLIMITED,
-                                DDS_LENGTH_UNLIMITED, DDS_LENGTH_UNLIMITED);
+/* Writes id=1..n `rounds` times (value 10*id + round, rounds counting down) from a writer with
+ * the durability service `q` sets, once `readers` readers matched. */
+static int publishRounds(dds_entity_t pp, dds_entity_t tp, dds_qos_t *q, int n, int readers,
+                         int rounds) {
     dds_entity_t wr = dds_create_writer(pp, tp, q, NULL);
     dds_delete_qos(q);
     if (wr < 0)
         return 2;
     if (!awaitReaders(wr, readers))
         return 3;
-    for (int round = 4; round >= 0; --round) {
+    for (int round = rounds - 1; round >= 0; --round) {
         for (int id = 1; id <= n; ++id) {
             persist_Keyed s = {id, "", 10 * id + round};
             if (dds_write(wr, &s) < 0)
@@ -355,6 +358,21 @@ static int publishDeep(dds_entity_t pp, dds_entity_t tp, int n, int readers, int
         }
     }
     return dds_wait_for_acks(wr, DDS_SECS(30)) < 0 ? 7 : 0;
+}
+
+static int publishDeep(dds_entity_t pp, dds_entity_t tp, int n, int readers, int depth) {
+    dds_qos_t *q = transientQos();
+    dds_qset_durability_service(q, 0, DDS_HISTORY_KEEP_LAST, depth, DDS_LENGTH_UNLIMITED,
+                                DDS_LENGTH_UNLIMITED, DDS_LENGTH_UNLIMITED);
+    return publishRounds(pp, tp, q, n, readers, 5);
+}
+
+static int publishLimited(dds_entity_t pp, dds_entity_t tp, int n, int readers, int perInstance,
+                          int instances) {
+    dds_qos_t *q = transientQos();
+    dds_qset_durability_service(q, 0, DDS_HISTORY_KEEP_ALL, 0, DDS_LENGTH_UNLIMITED, instances,
+                                perInstance);
+    return publishRounds(pp, tp, q, n, readers, 4);
 }
 
 static int countSamples(dds_entity_t pp, dds_entity_t tp, int total) {
@@ -424,6 +442,8 @@ int main(int argc, char **argv) {
         rc = watchStates(pp, tp, n, argv[5]);
     else if (strcmp(argv[1], "deep") == 0 && argc >= 7)
         rc = publishDeep(pp, tp, n, atoi(argv[5]), atoi(argv[6]));
+    else if (strcmp(argv[1], "limited") == 0 && argc >= 8)
+        rc = publishLimited(pp, tp, n, atoi(argv[5]), atoi(argv[6]), atoi(argv[7]));
     else if (strcmp(argv[1], "count") == 0)
         rc = countSamples(pp, tp, n);
     else if (strcmp(argv[1], "volatile") == 0)

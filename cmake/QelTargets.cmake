@@ -61,3 +61,36 @@ function(qel_add_subdirectories)
     endif()
   endforeach()
 endfunction()
+
+# A fuzz target: a source defining LLVMFuzzerTestOneInput and fuzz_seeds(). Configured with clang
+# and QEL_FUZZ, it is a libFuzzer program, run for QEL_FUZZ_SECONDS as a test
+# labelled "fuzz"; otherwise a driver runs it on its seeds and MUTATIONS deterministic mutations
+# of them as a test of LABEL. INSTRUMENT names the libraries whose coverage steers the fuzzer.
+function(qel_fuzz_target name)
+  cmake_parse_arguments(ARG "" "LABEL;MUTATIONS" "SOURCES;DEPS;INSTRUMENT" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support/fuzz)
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS})
+  qel_warnings(${name})
+  if(QEL_FUZZ AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    target_compile_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+    foreach(lib ${ARG_INSTRUMENT})
+      target_compile_options(${lib} PRIVATE -fsanitize=fuzzer-no-link,address,undefined)
+    endforeach()
+    qel_fuzz_run(${name})
+  else()
+    target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support/fuzz/FuzzDriver.cxx)
+    add_test(NAME Fuzz.${name} COMMAND ${name} ${ARG_MUTATIONS})
+    set_tests_properties(Fuzz.${name} PROPERTIES LABELS "${ARG_LABEL}" TIMEOUT 300)
+  endif()
+endfunction()
+
+# Runs the libFuzzer program `name` for QEL_FUZZ_SECONDS as a test labelled "fuzz".
+function(qel_fuzz_run name)
+  add_dependencies(qel_fuzz_targets ${name})
+  add_test(NAME Fuzz.${name}
+    COMMAND ${name} -max_total_time=${QEL_FUZZ_SECONDS} -rss_limit_mb=4096 -timeout=30)
+  set_tests_properties(Fuzz.${name} PROPERTIES LABELS fuzz
+    TIMEOUT 600 WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+endfunction()

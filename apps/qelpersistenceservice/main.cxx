@@ -1,13 +1,12 @@
 // The persistence service's host: checks the command line, creates the service from it, starts
 // it, runs until SIGINT, SIGTERM, a remote SHUTDOWN, a fatal error or the service's terminate
 // flag, then stops and deletes it.
+#include "StopSignals.hpp"
 #include "qel/persistence/ParameterManager.h"
 #include "qel/persistence/PersistenceService.h"
 
 #include <csignal>
 #include <cstdio>
-#include <ctime>
-#include <pthread.h>
 #include <unistd.h>
 
 namespace {
@@ -43,12 +42,7 @@ bool given(PERSISTENCEParameterManager *parameters, int id) {
 } // namespace
 
 int main(int argc, char **argv) {
-    // Blocked before the service starts its threads, so only the wait below receives them.
-    sigset_t signals;
-    sigemptyset(&signals);
-    sigaddset(&signals, SIGINT);
-    sigaddset(&signals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    qel::host::StopSignals signals(PROGRAM);
 
     PERSISTENCEParameterManager *parameters = PERSISTENCEParameterManager_new(argc, argv);
     if (parameters == nullptr) {
@@ -82,12 +76,12 @@ int main(int argc, char **argv) {
         PERSISTENCEService_delete(service);
         return fail("cannot start the persistence service (see the messages above)");
     }
+    signals.running();
     std::printf("%s: running; stop it with Ctrl-C\n", PROGRAM);
     std::fflush(stdout);
 
     // The terminate flag is polled between waits for a signal.
-    const timespec poll = {1, 0};
-    while (sigtimedwait(&signals, nullptr, &poll) < 0 && !PERSISTENCEMain_g_terminate) {
+    while (!signals.waitFor(std::chrono::seconds(1)) && !PERSISTENCEMain_g_terminate) {
     }
     const bool stopped = PERSISTENCEService_stop(service) != 0;
     if (!PERSISTENCEService_delete(service)) {

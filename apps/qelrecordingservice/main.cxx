@@ -1,6 +1,7 @@
 // The recording service's host: parses the command line; upgrades a configuration file
 // (xmlconvert) or indexes a recording (index) itself; otherwise runs a record, replay or
 // converter service until SIGINT, SIGTERM or a remote shutdown, then stops and deletes it.
+#include "StopSignals.hpp"
 #include "log/Log.h"
 #include "qel/recording/Logger.hpp"
 #include "qel/recording/RecordingServiceImpl.hpp"
@@ -14,7 +15,6 @@
 #include <cstdio>
 #include <fstream>
 #include <memory>
-#include <pthread.h>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -137,7 +137,7 @@ private:
     std::thread thread_;
 };
 
-int run_service(const ApplicationProperty &arguments, const sigset_t &signals) {
+int run_service(const ApplicationProperty &arguments, qel::host::StopSignals &signals) {
     using Forwarder = qel::routing::detail::ShutdownHookForwarder<void (*)()>;
     auto forwarder = std::make_unique<Forwarder>(&on_remote_shutdown);
     qel::recording::RecordingServiceImpl service(arguments.service_property(), forwarder.get());
@@ -152,12 +152,11 @@ int run_service(const ApplicationProperty &arguments, const sigset_t &signals) {
             const std::string why = service.termination_failure();
             return fail(why.empty() ? error.what() : std::string(error.what()) + ": " + why);
         }
+        signals.running();
         std::printf("%s: service \"%s\" running; stop it with Ctrl-C\n", PROGRAM,
                     arguments.service_property().service_name().c_str());
         std::fflush(stdout);
-        int received = 0;
-        while (sigwait(&signals, &received) != 0) {
-        }
+        signals.wait();
     }
     service.stop();
     // Data lost or work not done fails the run, in one line that says what.
@@ -172,12 +171,7 @@ int run_service(const ApplicationProperty &arguments, const sigset_t &signals) {
 } // namespace
 
 int main(int argc, char **argv) {
-    // Blocked before any thread starts, so that only the wait in run_service receives them.
-    sigset_t signals;
-    sigemptyset(&signals);
-    sigaddset(&signals, SIGINT);
-    sigaddset(&signals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    qel::host::StopSignals signals(PROGRAM);
 
     std::unique_ptr<ApplicationProperty> parsed;
     try {

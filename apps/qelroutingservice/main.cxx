@@ -1,5 +1,6 @@
 // The routing engine's host: parses the command line into a property record, creates and starts
 // the engine, waits for SIGINT or SIGTERM, then stops and deletes it.
+#include "StopSignals.hpp"
 #include "qel/routing/RoutingService.h"
 #include "qel/routing/RoutingServiceAdmin.h"
 
@@ -10,7 +11,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <pthread.h>
 #include <stdexcept>
 #include <string>
 #include <strings.h>
@@ -210,12 +210,7 @@ int fail(const char *what) {
 } // namespace
 
 int main(int argc, char **argv) {
-    // Blocked before the engine starts its threads, so only the wait below receives them.
-    sigset_t signals;
-    sigemptyset(&signals);
-    sigaddset(&signals, SIGINT);
-    sigaddset(&signals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    qel::host::StopSignals signals(PROGRAM);
 
     Options options;
     QEL_RoutingServiceProperty_initialize(&options.property);
@@ -259,13 +254,12 @@ int main(int argc, char **argv) {
         QEL_RoutingService_delete(service);
         return fail("cannot start the routing service (see the messages above)");
     }
+    signals.running();
     std::printf("%s: service \"%s\" running; stop it with Ctrl-C\n", PROGRAM,
                 options.property.service_name != nullptr ? options.property.service_name : "");
     std::fflush(stdout);
 
-    int received = 0;
-    while (sigwait(&signals, &received) != 0) {
-    }
+    signals.wait();
     const bool stopped = QEL_RoutingService_stop(service);
     QEL_RoutingService_delete(service);
     if (!stopped) {

@@ -275,10 +275,11 @@ TEST_F(PersistenceServiceHost, AHistoryTheWritersCannotKeepIsRefused) {
          "</max_samples_per_instance></resource_limits>",
          "<persistence_group> name=all <writer_qos>: resource limits (max_samples "
          "LENGTH_UNLIMITED, max_instances 20, max_samples_per_instance 2) are not supported"},
+        // The QoS parser refuses a depth below 1 for every service, naming the element.
         {"<history><kind>KEEP_LAST_HISTORY_QOS</kind><depth>0</depth></history>",
-         "<writer_qos>: KEEP_LAST history depth 0 is not supported"},
+         "element <history/depth>: the value \"0\" is impossible: it must be at least 1"},
         {"<history><kind>KEEP_LAST_HISTORY_QOS</kind><depth>LENGTH_UNLIMITED</depth></history>",
-         "<writer_qos>: KEEP_LAST history depth LENGTH_UNLIMITED is not supported"},
+         "element <history/depth>: the value \"LENGTH_UNLIMITED\" is impossible"},
     };
     for (const Case &c : cases) {
         std::ofstream(dir_ + "/limited.xml")

@@ -298,7 +298,9 @@ TEST_F(RecordingServiceHostTest, AStoppingRecorderStoresWhatItsReadersHold) {
     Process publisher(QEL_SERVICE_PEER, {"pub", std::to_string(domain), count, "0"});
     ASSERT_TRUE(publisher.waitForOutput("acknowledged")) << publisher.output();
     const std::string rows = "SELECT COUNT(*) FROM \"Reading@0\"";
-    EXPECT_EQ(recorded(dir_ + "/recording", rows), std::vector<std::string>{"0"});
+    // Nothing stored yet; on a slow machine the table may not even have been made.
+    const std::vector<std::string> before = recorded(dir_ + "/recording", rows);
+    EXPECT_TRUE(before.empty() || before == std::vector<std::string>{"0"}) << before.front();
     record.signal(SIGINT);
     EXPECT_EQ(record.waitForExit(), 0) << record.output();
     EXPECT_EQ(recorded(dir_ + "/recording", rows), std::vector<std::string>{count});

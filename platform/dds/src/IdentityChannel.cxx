@@ -39,12 +39,11 @@ using GuidKey = std::array<unsigned char, 16>;
 constexpr const char *kTypeName = "qel::SampleIdentity";
 constexpr size_t kInstance = 4;
 constexpr size_t kWriter = 20;
-constexpr size_t kSeqHigh = 36;
-constexpr size_t kSeqLow = 40;
+// A sequence number is its high half, then its low half 4 octets on (getSeq, putSeq).
+constexpr size_t kSeq = 36;
 constexpr size_t kFlags = 44;
 constexpr size_t kOriginal = 48;
-constexpr size_t kOriginalSeqHigh = 64;
-constexpr size_t kOriginalSeqLow = 68;
+constexpr size_t kOriginalSeq = 64;
 constexpr size_t kSource = 72;
 constexpr size_t kRelatedSource = 88;
 constexpr size_t kDepth = 104;
@@ -413,11 +412,11 @@ void IdentityChannel::recordArrived(const unsigned char companion[16], const Raw
     Identity id;
     id.flags = getU32(b + kFlags);
     std::memcpy(id.origin.originalGuid.value, b + kOriginal, 16);
-    id.origin.originalSeq = getSeq(b + kOriginalSeqHigh);
+    id.origin.originalSeq = getSeq(b + kOriginalSeq);
     std::memcpy(id.origin.sourceGuid.value, b + kSource, 16);
     std::memcpy(id.origin.relatedSourceGuid.value, b + kRelatedSource, 16);
     id.origin.withSources = (id.flags & kWithSources) != 0;
-    const int64_t seq = getSeq(b + kSeqHigh);
+    const int64_t seq = getSeq(b + kSeq);
     const GuidKey writer = guidKey(b + kWriter);
     std::vector<std::shared_ptr<HoldQueue>> queues;
     try {
@@ -718,11 +717,11 @@ bool identityRecord(const IdentityRecorder &recorder, const RawSerdata *d, int64
     b[1] = 0x01; // CDR_LE
     std::memcpy(b + kInstance, d->keyhash, 16);
     std::memcpy(b + kWriter, recorder.dataWriter, 16);
-    putSeq(b + kSeqHigh, seq);
+    putSeq(b + kSeq, seq);
     if (const SampleOrigin *o = originOf(d)) {
         putU32(b + kFlags, kUnderOther | (o->withSources ? kWithSources : 0));
         std::memcpy(b + kOriginal, o->originalGuid.value, 16);
-        putSeq(b + kOriginalSeqHigh, o->originalSeq);
+        putSeq(b + kOriginalSeq, o->originalSeq);
         std::memcpy(b + kSource, o->sourceGuid.value, 16);
         std::memcpy(b + kRelatedSource, o->relatedSourceGuid.value, 16);
     }

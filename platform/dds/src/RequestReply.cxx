@@ -19,6 +19,7 @@
 #include "dds/WaitSet.h"
 #include "log/Log.h"
 #include "log/Messages.h"
+#include "xtypes/DynamicDataCdr.h"
 #include "xtypes/LazyTypeCode.hpp"
 #include "xtypes/TypeCodeBuilder.hpp"
 #include "xtypes/TypeCodeFactory.h"
@@ -70,6 +71,18 @@ DDS_TypeCode *replyHeaderType() {
     return b.finish(b.structure("dds::rpc::ReplyHeader",
                                 {{"relatedRequestId", sampleIdentity(b)}, {"remoteEx", remoteEx}},
                                 DDS_FINAL_EXTENSIBILITY));
+}
+
+// The leading member of a request header alone.
+DDS_TypeCode *requestIdentityType() {
+    TypeCodeBuilder b;
+    return b.finish(b.structure("dds::rpc::RequestHeader", {{"requestId", sampleIdentity(b)}},
+                                DDS_FINAL_EXTENSIBILITY));
+}
+
+const DDS_TypeCode *requestIdentity() {
+    static qel::xtypes::LazyTypeCode identity;
+    return identity.get(requestIdentityType);
 }
 
 const DDS_TypeCode *header(bool request) {
@@ -393,6 +406,32 @@ struct DDS_Replier {
             requester, 16);
     }
 
+    enum class Taken { Nothing, Request, Undecodable };
+
+    // A request envelope into request and identity. When only its identity can be read (or not
+    // even that: the identity is then all zero), the request is Undecodable.
+    Taken decode(const DDS_SerializedSample &sample, DDS_DynamicData *request,
+                 DDS_SampleIdentity_t *identity) {
+        const char *bytes = reinterpret_cast<const char *>(sample.buffer);
+        const DDS_TypeCode *type = envelope(endpoints.readPayload, true);
+        Data whole(type != nullptr ? DDS_DynamicData_new(type, &DDS_DYNAMIC_DATA_PROPERTY_DEFAULT)
+                                   : nullptr);
+        if (whole &&
+            DDS_DynamicData_from_cdr_buffer(whole.get(), bytes, sample.length) == DDS_RETCODE_OK) {
+            Member header(whole.get(), "header");
+            if (header.ok() && getIdentity(header.get(), "requestId", identity) &&
+                copyData(whole.get(), request, false))
+                return Taken::Request;
+        }
+        // The identity leads the envelope: read alone, it lets the caller answer.
+        Data head(DDS_DynamicData_new(requestIdentity(), &DDS_DYNAMIC_DATA_PROPERTY_DEFAULT));
+        if (!head ||
+            DDS_DynamicData_from_cdr_buffer(head.get(), bytes, sample.length) != DDS_RETCODE_OK ||
+            !getIdentity(head.get(), "requestId", identity))
+            *identity = DDS_SampleIdentity_t{};
+        return Taken::Undecodable;
+    }
+
     void awaitRequesterReader(const DDS_GUID_t &requester) {
         const auto deadline = std::chrono::steady_clock::now() + kRequesterReaderWait;
         while (!requesterReaderMatched(requester) && requesterPresent(requester) &&
@@ -579,20 +618,30 @@ DDS_ReturnCode_t DDS_Replier_take_request(DDS_Replier *self, DDS_DynamicData *re
     DDSLog_precondition(self == nullptr || request == nullptr || identity == nullptr,
                         return DDS_RETCODE_BAD_PARAMETER);
     for (;;) {
-        bool taken = false, good = false;
-        DDS_ReturnCode_t rc = self->endpoints.takeEach(
-            1, [&](DDS_DynamicData *header, Data payload, const DDS_SampleInfo *sampleInfo) {
-                taken = true;
-                good = getIdentity(header, "requestId", identity) &&
-                       DDS_DynamicData_copy(request, payload.get()) == DDS_RETCODE_OK;
-                if (good && info != nullptr)
-                    *info = *sampleInfo;
-            });
+        struct DDS_SerializedSample *samples = nullptr;
+        DDS_Long count = 0;
+        struct DDS_SampleInfoSeq infos = DDS_SEQUENCE_INFO_INITIALIZER;
+        DDS_ReturnCode_t rc = DDS_DataReader_read_or_take_serialized(
+            self->endpoints.reader, &samples, &count, &infos, 1, DDS_ANY_SAMPLE_STATE,
+            DDS_ANY_VIEW_STATE, DDS_ANY_INSTANCE_STATE, DDS_BOOLEAN_TRUE);
         if (rc != DDS_RETCODE_OK)
             return rc;
-        if (good)
+        DDS_Replier::Taken taken = DDS_Replier::Taken::Nothing;
+        const struct DDS_SampleInfo *sampleInfo =
+            count > 0 ? DDS_SampleInfoSeq_get_reference(&infos, 0) : nullptr;
+        if (sampleInfo != nullptr && sampleInfo->valid_data && !samples[0].key_only &&
+            samples[0].buffer != nullptr) {
+            taken = self->decode(samples[0], request, identity);
+            if (info != nullptr) {
+                *info = *sampleInfo;
+                info->valid_data =
+                    taken == DDS_Replier::Taken::Request ? DDS_BOOLEAN_TRUE : DDS_BOOLEAN_FALSE;
+            }
+        }
+        DDS_DataReader_return_loan_serialized(self->endpoints.reader, samples, &infos);
+        if (taken == DDS_Replier::Taken::Request ||
+            (taken == DDS_Replier::Taken::Undecodable && info != nullptr))
             return DDS_RETCODE_OK;
-        (void)taken; // an invalid or undecodable envelope: try the next one
     }
 }
 QEL_DDS_C_BOUNDARY(DDS_RETCODE_OUT_OF_RESOURCES)

@@ -12,6 +12,8 @@ namespace {
 
 enum class Type {
     Long,
+    Depth, // a history depth: at least 1
+    Limit, // a resource limit: at least 1, or LENGTH_UNLIMITED
     ULong,
     Bool,
     Duration,
@@ -38,6 +40,10 @@ struct Field {
 
 #define F_LONG(S, m)                                                                               \
     { #m, Type::Long, offsetof(S, m), nullptr, nullptr }
+#define F_DEPTH(S, m)                                                                              \
+    { #m, Type::Depth, offsetof(S, m), nullptr, nullptr }
+#define F_LIMIT(S, m)                                                                              \
+    { #m, Type::Limit, offsetof(S, m), nullptr, nullptr }
 #define F_ULONG(S, m)                                                                              \
     { #m, Type::ULong, offsetof(S, m), nullptr, nullptr }
 #define F_BOOL(S, m)                                                                               \
@@ -123,10 +129,10 @@ const Field durabilityFields[] = {F_ENUM(Durability, kind, durabilityKinds),
 using DurabilityService = DDS_DurabilityServiceQosPolicy;
 const Field durabilityServiceFields[] = {F_DURATION(DurabilityService, service_cleanup_delay),
                                          F_ENUM(DurabilityService, history_kind, historyKinds),
-                                         F_LONG(DurabilityService, history_depth),
-                                         F_LONG(DurabilityService, max_samples),
-                                         F_LONG(DurabilityService, max_instances),
-                                         F_LONG(DurabilityService, max_samples_per_instance),
+                                         F_DEPTH(DurabilityService, history_depth),
+                                         F_LIMIT(DurabilityService, max_samples),
+                                         F_LIMIT(DurabilityService, max_instances),
+                                         F_LIMIT(DurabilityService, max_samples_per_instance),
                                          F_END};
 const Field deadlineFields[] = {F_DURATION(DDS_DeadlineQosPolicy, period), F_END};
 const Field latencyBudgetFields[] = {F_DURATION(DDS_LatencyBudgetQosPolicy, duration), F_END};
@@ -148,11 +154,11 @@ const Field destinationOrderFields[] = {F_ENUM(DestinationOrder, kind, destinati
                                         F_DURATION(DestinationOrder, source_timestamp_tolerance),
                                         F_END};
 const Field historyFields[] = {F_ENUM(DDS_HistoryQosPolicy, kind, historyKinds),
-                               F_LONG(DDS_HistoryQosPolicy, depth), F_END};
+                               F_DEPTH(DDS_HistoryQosPolicy, depth), F_END};
 using ResourceLimits = DDS_ResourceLimitsQosPolicy;
-const Field resourceLimitsFields[] = {F_LONG(ResourceLimits, max_samples),
-                                      F_LONG(ResourceLimits, max_instances),
-                                      F_LONG(ResourceLimits, max_samples_per_instance),
+const Field resourceLimitsFields[] = {F_LIMIT(ResourceLimits, max_samples),
+                                      F_LIMIT(ResourceLimits, max_instances),
+                                      F_LIMIT(ResourceLimits, max_samples_per_instance),
                                       F_LONG(ResourceLimits, initial_samples),
                                       F_LONG(ResourceLimits, initial_instances),
                                       F_LONG(ResourceLimits, instance_hash_buckets),
@@ -335,6 +341,28 @@ bool illegal(const QELXMLUTILSObject *element, const std::string &text) {
     return false;
 }
 
+// Why no entity could have the value, or NULL when one may.
+const char *outOfRange(Type type, DDS_Long value) {
+    if (type == Type::Depth && value < 1) {
+        return "must be at least 1";
+    }
+    if (type == Type::Limit && value < 1 && value != DDS_LENGTH_UNLIMITED) {
+        return "must be at least 1, or LENGTH_UNLIMITED";
+    }
+    return nullptr;
+}
+
+// A value no entity can have, named with its policy: "<history>/<depth> ... must be ...".
+bool impossible(const QELXMLUTILSObject *policy, const QELXMLUTILSObject *element,
+                const std::string &text, const char *problem) {
+    const std::string what = std::string(QELXMLUTILSObject_getTagName(policy)) + "/" +
+                             QELXMLUTILSObject_getTagName(element);
+    const std::string reason = "the value \"" + text + "\" is impossible: it " + problem;
+    DDSXML_ERROR(QELXML_LOG_PARSER_PARSE_FAILURE_sdss, sourceOf(element), lineOf(element),
+                 what.c_str(), reason.c_str());
+    return false;
+}
+
 bool enumValue(const EnumEntry *table, const std::string &text, int *value) {
     const char *name = text.c_str();
     if (strncasecmp(name, "DDS_", 4) == 0) {
@@ -454,10 +482,15 @@ bool applyFields(const QELXMLUTILSObject *element, const Field *fields, char *ba
         const std::string text = trimmedText(child);
         struct DDS_XMLContext context = {lineOf(child), 0};
         switch (field->type) {
-        case Type::Long: {
+        case Type::Long:
+        case Type::Depth:
+        case Type::Limit: {
             const DDS_Long value = DDS_XMLHelper_str_to_int(text.c_str(), &context);
             if (context.error) {
                 return illegal(child, text);
+            }
+            if (const char *problem = outOfRange(field->type, value)) {
+                return impossible(element, child, text, problem);
             }
             std::memcpy(target, &value, sizeof value);
             break;

@@ -1,7 +1,12 @@
 #include "Dom.hpp"
 
+#include "xml/Messages.h"
+#include "xml/Parser.h"
+
+#include <libxml/entities.h>
 #include <libxml/xmlstring.h>
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -284,6 +289,72 @@ bool holdsMoreThanText(const xmlNode *list) {
     return false;
 }
 
+// What entity references may still add to a document's text.
+struct ExpansionBudget {
+    std::size_t left;
+    bool spend(std::size_t bytes) {
+        if (bytes > left) {
+            return false;
+        }
+        left -= bytes;
+        return true;
+    }
+};
+
+// Charges what a list of nodes expands to, nested references included. Every node costs at least
+// one byte, so that references to empty entities cannot multiply work without bound either.
+bool chargeExpansion(const xmlDoc *doc, const xmlNode *list, ExpansionBudget &budget) {
+    for (const xmlNode *node = list; node != nullptr; node = node->next) {
+        const std::size_t text =
+            isText(node) && node->content != nullptr ? std::strlen(str(node->content)) : 0;
+        if (!budget.spend(text + 1)) {
+            return false;
+        }
+        if (node->type == XML_ENTITY_REF_NODE) {
+            const xmlEntity *entity = xmlGetDocEntity(const_cast<xmlDoc *>(doc), node->name);
+            if (entity == nullptr) {
+                continue;
+            }
+            if (entity->children == nullptr) {
+                if (!budget.spend(static_cast<std::size_t>(std::max(entity->length, 0)))) {
+                    return false;
+                }
+            } else if (!chargeExpansion(doc, entity->children, budget)) {
+                return false;
+            }
+        } else if (node->type == XML_ELEMENT_NODE &&
+                   !chargeExpansion(doc, node->children, budget)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool holdsReference(const xmlNode *list) {
+    for (const xmlNode *node = list; node != nullptr; node = node->next) {
+        if (node->type == XML_ENTITY_REF_NODE) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Charges the references among an element's children and in its attributes.
+bool chargeReferences(const xmlNode *element, ExpansionBudget &budget) {
+    for (const xmlNode *child = element->children; child != nullptr; child = child->next) {
+        if (child->type == XML_ENTITY_REF_NODE && !chargeExpansion(element->doc, child, budget)) {
+            return false;
+        }
+    }
+    for (const xmlAttr *attr = element->properties; attr != nullptr; attr = attr->next) {
+        if (holdsReference(attr->children) &&
+            !chargeExpansion(element->doc, attr->children, budget)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // Entities are not substituted while parsing (that could read files), so a reference to an
 // internal entity stays a node of its own that readers of the text would skip: it becomes its
 // text, unless the entity holds more than text.
@@ -309,7 +380,12 @@ void inlineTextEntities(xmlNodePtr element) {
     }
 }
 
-void normalizeElement(xmlNodePtr element) {
+bool normalizeElement(xmlNodePtr element, ExpansionBudget &budget) {
+    if (!chargeReferences(element, budget)) {
+        QELXML_ERROR(QELXMLUTILS_LOG_PARSER_ERROR_sds, sourceForMessage(element).c_str(),
+                     lineNumber(element), "entity references expand beyond the limit");
+        return false;
+    }
     inlineTextEntities(element);
     for (xmlAttrPtr attr = element->properties; attr != nullptr; attr = attr->next) {
         if (attr->children != nullptr &&
@@ -354,19 +430,30 @@ void normalizeElement(xmlNodePtr element) {
         child = next;
     }
     endRun();
+    return true;
+}
+
+bool normalizeSubtree(xmlNodePtr subtree, ExpansionBudget &budget) {
+    if (!normalizeElement(subtree, budget)) {
+        return false;
+    }
+    for (xmlNodePtr child = firstElementChild(subtree); child != nullptr;
+         child = nextElementSibling(child)) {
+        if (!normalizeSubtree(child, budget)) {
+            return false;
+        }
+    }
+    return true;
 }
 
 } // namespace
 
-void normalize(xmlNodePtr subtree) {
+bool normalize(xmlNodePtr subtree, std::size_t sourceSize) {
     if (!isElement(subtree)) {
-        return;
+        return true;
     }
-    normalizeElement(subtree);
-    for (xmlNodePtr child = firstElementChild(subtree); child != nullptr;
-         child = nextElementSibling(child)) {
-        normalize(child);
-    }
+    ExpansionBudget budget{sourceSize + QELXMLUTILS_ENTITY_EXPANSION_MAX};
+    return normalizeSubtree(subtree, budget);
 }
 
 bool isValidXmlText(const char *text) {

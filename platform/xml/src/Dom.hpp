@@ -78,8 +78,10 @@ bool setAttributeValue(xmlAttrPtr attr, const char *value);
 
 // Merges the direct text children of every element of a subtree into one text node, drops
 // white-space-only text between child elements and collapses attribute values to one text node,
-// so that texts can be handed out as pointers into the DOM.
-void normalize(xmlNodePtr subtree);
+// so that texts can be handed out as pointers into the DOM. Internal entity references become
+// their text; false, logged, when all references of the subtree would expand to more than
+// `sourceSize` + QELXMLUTILS_ENTITY_EXPANSION_MAX bytes (any reader that expands them would).
+bool normalize(xmlNodePtr subtree, std::size_t sourceSize);
 
 // UTF-8 that XML 1.0 can carry (no control characters other than tab, newline, return).
 bool isValidXmlText(const char *text);

@@ -8,9 +8,13 @@
 #include <libxml/SAX2.h>
 #include <libxml/parser.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <climits>
-#include <fstream>
-#include <sstream>
+#include <cstring>
 #include <vector>
 
 namespace qel::xml {
@@ -46,7 +50,7 @@ void startElement(void *context, const xmlChar *localName, const xmlChar *prefix
     }
 }
 
-xmlDocPtr parseText(const std::string &text, const char *path) {
+xmlDocPtr parseText(const std::string &text, const char *path, bool refuseDtd) {
     if (text.size() > static_cast<std::size_t>(INT_MAX)) {
         QELXML_ERROR(QELXMLUTILS_LOG_PARSER_ERROR_sds, path != nullptr ? path : "(string)", 0,
                      "document too large");
@@ -84,28 +88,95 @@ xmlDocPtr parseText(const std::string &text, const char *path) {
         }
         info->line = line;
     }
+    if (refuseDtd && doc->intSubset != nullptr) {
+        QELXML_ERROR(QELXMLUTILS_LOG_PARSER_ERROR_sds, path != nullptr ? path : "(string)", 0,
+                     "a document type declaration is not accepted here");
+        freeDocument(doc);
+        return nullptr;
+    }
     if (path != nullptr) {
         // The path as given, not as a URI, is the source of the elements.
         xmlFree(const_cast<xmlChar *>(doc->URL));
         doc->URL = xmlStrdup(xstr(path));
     }
-    normalize(xmlDocGetRootElement(doc));
+    if (!normalize(xmlDocGetRootElement(doc), text.size())) {
+        freeDocument(doc);
+        return nullptr;
+    }
     return doc;
 }
 
+void logFileError(const std::string &path, const char *what) {
+    QELXML_ERROR(QELXMLUTILS_LOG_PARSER_ERROR_sds, path.c_str(), 0, what);
+}
+
+// Reads a whole configuration file. Only a regular file of at most QELXMLUTILS_FILE_SIZE_MAX
+// bytes: a device or a growing file would exhaust memory, and the open does not block, which it
+// would on a FIFO without a writer.
+bool readFile(const std::string &path, std::string &text) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT) {
+            QELXML_ERROR(QELXMLUTILS_LOG_PARSER_FILE_NOT_FOUND_s, path.c_str());
+        } else {
+            logFileError(path, (std::string("cannot open: ") + std::strerror(errno)).c_str());
+        }
+        return false;
+    }
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat status = {};
+    if (::fstat(fd, &status) != 0) {
+        logFileError(path, (std::string("cannot read: ") + std::strerror(errno)).c_str());
+        return false;
+    }
+    if (S_ISDIR(status.st_mode)) {
+        logFileError(path, "is a directory, not a file");
+        return false;
+    }
+    if (!S_ISREG(status.st_mode)) {
+        logFileError(path, "is not a regular file");
+        return false;
+    }
+    if (status.st_size > QELXMLUTILS_FILE_SIZE_MAX) {
+        logFileError(path, ("is larger than the limit of " +
+                            std::to_string(QELXMLUTILS_FILE_SIZE_MAX) + " bytes")
+                               .c_str());
+        return false;
+    }
+    // One byte more than the file had: a file that grew since is refused, not read on.
+    text.resize(static_cast<std::size_t>(status.st_size) + 1);
+    std::size_t got = 0;
+    while (got < text.size()) {
+        const ssize_t n = ::read(fd, text.data() + got, text.size() - got);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            logFileError(path, (std::string("cannot read: ") + std::strerror(errno)).c_str());
+            return false;
+        }
+        if (n == 0) {
+            break;
+        }
+        got += static_cast<std::size_t>(n);
+    }
+    if (got > static_cast<std::size_t>(status.st_size)) {
+        logFileError(path, "grew while it was read");
+        return false;
+    }
+    text.resize(got);
+    return true;
+}
+
 xmlDocPtr parseFile(const std::string &path) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
-        QELXML_ERROR(QELXMLUTILS_LOG_PARSER_FILE_NOT_FOUND_s, path.c_str());
+    std::string text;
+    if (!readFile(path, text)) {
         return nullptr;
     }
-    std::ostringstream content;
-    content << file.rdbuf();
-    if (file.bad()) {
-        QELXML_ERROR(QELXMLUTILS_LOG_PARSER_ERROR_sds, path.c_str(), 0, "read error");
-        return nullptr;
-    }
-    return parseText(content.str(), path.c_str());
+    return parseText(text, path.c_str(), false);
 }
 
 std::vector<std::string> splitUrlGroup(const char *list) {
@@ -149,6 +220,23 @@ bool appendChildren(xmlNodePtr to, const xmlNode *from) {
         added.push_back(copy);
     }
     return true;
+}
+
+// The root element of the document the texts make together.
+QELXMLUTILSObject *parsePieces(const char *const *texts, int count, bool refuseDtd) {
+    ensureLibraries();
+    try {
+        std::string text;
+        if (!joinPieces(texts, count, text)) {
+            QELXML_ERROR(QEL_LOG_BAD_PARAMETER_s, "texts");
+            return nullptr;
+        }
+        xmlDocPtr doc = parseText(text, nullptr, refuseDtd);
+        return doc != nullptr ? toObject(xmlDocGetRootElement(doc)) : nullptr;
+    } catch (...) {
+        QELXML_ERROR(QEL_LOG_ANY_FAILURE_s, "parse XML string");
+        return nullptr;
+    }
 }
 
 } // namespace
@@ -199,19 +287,12 @@ QELXMLUTILSObject *QELXMLUTILSParser_parseUrlGroupList(const char *urlGroupList)
 QELXMLUTILSObject *QELXMLUTILSParser_parseStringArray(const char *const *texts, int count) {
     QELXML_PRECONDITION_NULL(texts, return nullptr);
     QELXML_PRECONDITION(count <= 0, return nullptr);
-    ensureLibraries();
-    try {
-        std::string text;
-        if (!joinPieces(texts, count, text)) {
-            QELXML_ERROR(QEL_LOG_BAD_PARAMETER_s, "texts");
-            return nullptr;
-        }
-        xmlDocPtr doc = parseText(text, nullptr);
-        return doc != nullptr ? toObject(xmlDocGetRootElement(doc)) : nullptr;
-    } catch (...) {
-        QELXML_ERROR(QEL_LOG_ANY_FAILURE_s, "parse XML string");
-        return nullptr;
-    }
+    return parsePieces(texts, count, false);
+}
+
+QELXMLUTILSObject *QELXMLUTILSParser_parseStringWithoutDtd(const char *text) {
+    QELXML_PRECONDITION_NULL(text, return nullptr);
+    return parsePieces(&text, 1, true);
 }
 
 QELXMLUTILSObject *QELXMLUTILSParser_parseString(const char *text) {

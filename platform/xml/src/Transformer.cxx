@@ -244,7 +244,10 @@ QELXMLUTILSObject *QELXMLUTILSTransformer_transformWithParams(
             result->URL = xmlStrdup(xstr(path));
         }
         xmlNodePtr root = xmlDocGetRootElement(result);
-        normalize(root);
+        if (!normalize(root, 0)) {
+            freeDocument(result);
+            return nullptr;
+        }
         return toObject(root);
     } catch (...) {
         QELXML_ERROR(QELXMLUTILS_LOG_TRANSFORMER_TRANSFORM_FAILURE_ss, source, "a new document");

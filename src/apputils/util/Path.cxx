@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sys/stat.h>
 
@@ -79,6 +80,25 @@ Path Path::from_splits(const std::vector<std::string> &components) {
         path += component;
     }
     return path;
+}
+
+bool Path::climbs() const {
+    for (const std::string &component : split()) {
+        if (component == ".." || component == "/..") {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool Path::stays_below() const {
+    return !path_.empty() && path_.front() != '/' && !climbs();
+}
+
+std::string Path::absolute() const {
+    std::error_code error;
+    const std::filesystem::path made = std::filesystem::absolute(path_, error);
+    return (error ? std::filesystem::path(path_) : made).lexically_normal().string();
 }
 
 std::string Path::detect_file_name(bool include_extension) const {

@@ -29,6 +29,13 @@ public:
     // The components; the first one after a leading separator keeps it ("/a/b" gives "/a", "b").
     std::vector<std::string> split() const;
     static Path from_splits(const std::vector<std::string> &components);
+    // Whether the path, appended to a directory, stays below it: relative and without "..".
+    bool stays_below() const;
+    // Whether a component is "..".
+    bool climbs() const;
+    // The path made absolute (against the working directory) and without "." or "..", for
+    // messages that say where a file goes.
+    std::string absolute() const;
     // The last component, without its extension unless asked.
     std::string detect_file_name(bool include_extension) const;
 

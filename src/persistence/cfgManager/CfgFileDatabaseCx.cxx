@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #define SUBMODULE PERSISTENCE_SUBMODULE_MASK_CONFIG
@@ -90,6 +91,27 @@ bool formatDsn(char **field, const PERSISTENCECfgFileDatabaseCx *self, const cha
     return true;
 }
 
+// A prefix through ".." puts the database files outside the configured directory: the user's
+// choice, said where the files go.
+void warnWhenPrefixLeavesDirectory(const PERSISTENCECfgFileDatabaseCx *self) {
+    const std::filesystem::path prefix(self->filePrefix);
+    bool climbs = false;
+    for (const std::filesystem::path &component : prefix) {
+        climbs = climbs || component == "..";
+    }
+    if (!climbs) {
+        return;
+    }
+    std::error_code error;
+    const std::filesystem::path files =
+        std::filesystem::absolute(std::filesystem::path(self->directory) / prefix, error)
+            .lexically_normal();
+    const std::string text = std::string("file_prefix \"") + self->filePrefix +
+                             "\" leads out of the directory \"" + self->directory +
+                             "\": the database files go to " + files.string() + "*.db";
+    PERSISTENCELog_warn(SUBMODULE, QEL_LOG_ANY_s, text.c_str());
+}
+
 void endFilesystem(PERSISTENCECfgFileDatabaseCx *self, struct DDS_XMLContext *context) {
     if (self->directory == nullptr &&
         !PERSISTENCECfgFileXml_copyText(&self->directory, "", "filesystem XML tag", context)) {
@@ -105,6 +127,7 @@ void endFilesystem(PERSISTENCECfgFileDatabaseCx *self, struct DDS_XMLContext *co
         !isSafeInConnectionString(self->traceFile, "trace_file", context)) {
         return;
     }
+    warnWhenPrefixLeavesDirectory(self);
     if (formatDsn(&self->dsn, self, self->journalMode, context)) {
         formatDsn(&self->dsnJournalOFF, self, "OFF", context);
     }

@@ -381,6 +381,16 @@ bool restoreTopicSet(PERSISTENCEServiceParticipant *self, PERSISTENCEDatabaseMan
     std::vector<Restored> rows;
     const char *participantName = fullyQualifiedName(self->_cfgParticipant->_xmlObject);
     const char *groupName = fullyQualifiedName(cfg->_xmlObject);
+    // The stored names have a bound: a longer one is the configuration's fault, said as such.
+    if (std::strlen(groupName) > PERSISTENCE_DATABASE_NAME_MAX) {
+        const std::string text = "the persistence group \"" + std::string(groupName, 60) +
+                                 "...\" has a name of " + std::to_string(std::strlen(groupName)) +
+                                 " characters: service, participant and group names together "
+                                 "(service::participant::group) may have at most " +
+                                 std::to_string(PERSISTENCE_DATABASE_NAME_MAX);
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_s, text.c_str());
+        return false;
+    }
     if (PERSISTENCEDatabaseManager_beginTsInfoIteration(db, participantName, groupName) != 0) {
         PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_GET_TEMPLATE, "topic info");
         return false;

@@ -165,6 +165,9 @@ void PlaybackAdminObject::on_rate_command(const QEL_Service_Admin_CommandRequest
     if (rate <= 0) {
         fail("the rate cannot be lower or equal to 0");
     }
+    if (rate > config::MAX_REPLAY_RATE) {
+        fail(config::MAX_REPLAY_RATE_TEXT);
+    }
     storage::PlaybackControl(remote_service_.service().router()->native(), input())
         .change_rate(rate);
     done(admin::resource_identifier_of(request) + ": updated");

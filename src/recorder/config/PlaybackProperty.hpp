@@ -39,6 +39,11 @@ private:
     Breakpoints breakpoints_;
 };
 
+// The fastest replay: at a higher rate the replay clock would leave the range of recorded
+// timestamps (2^63 ns) within hours of replay, and no replay can keep such a pace anyway.
+constexpr double MAX_REPLAY_RATE = 1e6;
+constexpr const char *MAX_REPLAY_RATE_TEXT = "the rate must be at most 1000000";
+
 class PlaybackProperty {
 public:
     static const std::string &tag_name();

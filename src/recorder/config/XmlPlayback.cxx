@@ -111,6 +111,10 @@ PlaybackProperty XmlService::get_playback_property(const QELXMLUTILSObject *serv
                 context, &QEL_LOG_ANY_s,
                 "Invalid value of rate: the rate must be a finite number greater than 0");
         }
+        if (value > MAX_REPLAY_RATE) {
+            throw apputils::ServiceException(context, &QEL_LOG_ANY_ss,
+                                             "Invalid value of rate: ", MAX_REPLAY_RATE_TEXT);
+        }
         property.rate(value);
     }
     if (const QELXMLUTILSObject *debug = child(playback, DEBUG_MODE_TAG)) {

@@ -4,6 +4,7 @@
 #include "dds/core/Exception.hpp"
 #include "ddsxml/Messages.h"
 #include "ddsxml/XmlParser.h"
+#include "log/Log.h"
 #include "log/Messages.h"
 #include "recorder/config/XmlService.hpp"
 #include "recorder/config/XmlSupport.hpp"
@@ -142,6 +143,12 @@ XmlStorageSqlite::get_output_fileset_property(const QELXMLUTILSObject *sqlite_st
     SqliteOutputFileSetProperty property;
     if (has_file_name(sqlite_storage_xml_object)) {
         const apputils::util::Path file(get_file_name(sqlite_storage_xml_object));
+        if (file.climbs()) {
+            QELLog_printMessage(QEL_LOG_MODULE_RECORDER, 0xFFFFFFFFu, QEL_LOG_BIT_WARN, __FILE__,
+                                __LINE__, "get_output_fileset_property", &QEL_LOG_ANY_ss,
+                                "The <file> leads through \"..\": the recording goes to ",
+                                file.absolute().c_str());
+        }
         std::vector<std::string> components = file.split();
         if (components.empty()) {
             throw apputils::ServiceException("get_output_fileset_property", &QEL_LOG_GET_FAILURE_s,

@@ -4,6 +4,7 @@
 #include "log/Log.h"
 #include "log/Messages.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -73,8 +74,11 @@ int64_t ReplayTimer::playback_timestamp(const ReplayWallClock &clock) {
             clock.state == ReplayTimerState::PAUSED ? clock.paused_at : parent_.time_now();
         elapsed = until - clock.start - clock.paused_time;
     }
-    // Truncated toward zero, as the conversion does.
-    int64_t increment = static_cast<int64_t>(rate_.load() * static_cast<double>(elapsed));
+    // Truncated toward zero, as the conversion does; a clock that ran out of the timestamps'
+    // range stays at its end.
+    const double scaled = rate_.load() * static_cast<double>(elapsed);
+    constexpr double kLimit = static_cast<double>(std::numeric_limits<int64_t>::max() / 2);
+    int64_t increment = static_cast<int64_t>(std::clamp(scaled, -kLimit, kLimit));
     if (parent_.reverse_mode()) {
         increment = -increment;
     }

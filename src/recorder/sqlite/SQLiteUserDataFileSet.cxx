@@ -1,6 +1,7 @@
 #include "recorder/sqlite/SQLiteUserDataFileSet.hpp"
 
 #include "apputils/ServiceException.hpp"
+#include "apputils/util/Path.hpp"
 #include "log/Messages.h"
 
 #include <algorithm>
@@ -41,6 +42,15 @@ OutputSQLiteUserDataFileSet::OutputSQLiteUserDataFileSet(
     connection().owner_serializes_access(true);
     // The other databases of the recording directory.
     used_filenames_ = {"metadata.db", "discovery.db"};
+    // A recording naming files elsewhere could not be replayed: its files stay in its directory.
+    if (!apputils::util::Path(fileset_property.filename_expression()).stays_below()) {
+        throw apputils::ServiceException(
+            "OutputSQLiteUserDataFileSet", &QEL_LOG_ANY_ss,
+            "The file name expression must name files inside the recording directory (choose "
+            "the directory with the workspace directory and the execution directory "
+            "expression): ",
+            fileset_property.filename_expression().c_str());
+    }
 }
 
 void OutputSQLiteUserDataFileSet::open_file(const std::string &file_name) {

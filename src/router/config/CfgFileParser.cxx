@@ -1507,8 +1507,9 @@ int validateEntity(struct ROUTERCfgFileParser *self, QELXMLUTILSObject *element,
     return ok;
 }
 
+// Snippets come from administration requests, where entity definitions have no use.
 QELXMLUTILSObject *parseSnippet(const char *snippet) {
-    QELXMLUTILSObject *document = QELXMLUTILSParser_parseString(snippet);
+    QELXMLUTILSObject *document = QELXMLUTILSParser_parseStringWithoutDtd(snippet);
     if (document == nullptr) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "parse XML snippet string");
     }

@@ -504,7 +504,7 @@ bool applyReaderQos(ROUTERDdsStreamReader *self, ROUTERCfgFileRouteStreamPort *c
     DDS_DataReaderQos_finalize(&current);
     if (rc != DDS_RETCODE_OK) {
         ROUTERLog_warn(SUBMODULE, QEL_LOG_ANY_s, text);
-        QEL_RoutingServiceEnvironment_set_error_w_params(env, DDS_BOOLEAN_FALSE, 1, rc, text);
+        QEL_RoutingServiceEnvironment_set_error_w_params(env, DDS_BOOLEAN_FALSE, 1, rc, "%s", text);
         return false;
     }
     return true;

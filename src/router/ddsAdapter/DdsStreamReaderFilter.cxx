@@ -169,7 +169,7 @@ int ROUTERDdsStreamReader_updateFilterInformation(
     bool isOn = newRoute->_parent.filterPropagation.enabled;
     auto fail = [&](const char *step) {
         ROUTERLog_warn(SUBMODULE, QEL_LOG_ANY_FAILURE_s, step);
-        QEL_RoutingServiceEnvironment_set_error_w_params(env, DDS_BOOLEAN_FALSE, 1, 0, step);
+        QEL_RoutingServiceEnvironment_set_error_w_params(env, DDS_BOOLEAN_FALSE, 1, 0, "%s", step);
         return 0;
     };
     if (filterChanged) {

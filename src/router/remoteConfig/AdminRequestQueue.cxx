@@ -4,6 +4,7 @@
 #include <deque>
 #include <mutex>
 #include <new>
+#include <string>
 
 #include "osapi/Heap.h"
 #include "router/remoteConfig/RemoteConfigLog.h"
@@ -13,6 +14,8 @@ namespace {
 constexpr unsigned int SUBMODULE = ROUTER_SUBMODULE_MASK_ADMINISTRATION;
 constexpr const char *QUEUE_FULL_TEXT =
     "too many administration requests are waiting: send the request again later";
+constexpr const char *UNDECODABLE_TEXT =
+    "the request could not be decoded as an administration request";
 
 size_t requestBytes(const QEL_Service_Admin_CommandRequest &request) {
     const auto length = [](const char *text) { return text != nullptr ? std::strlen(text) : 0; };
@@ -26,6 +29,7 @@ size_t requestBytes(const QEL_Service_Admin_CommandRequest &request) {
 // for a whole take so that closing waits for that take to end.
 struct ROUTERAdminRequestQueue {
     ROUTERAdminReplier *replier = nullptr;
+    std::string serviceName;
     DDS_GuardCondition *condition = nullptr;
     std::mutex mutex;
     std::deque<ROUTERAdminQueuedRequest *> requests;
@@ -48,24 +52,48 @@ ROUTERAdminQueuedRequest *newQueuedRequest() {
     return queued;
 }
 
-// A request the queue cannot hold is answered now rather than left to time out.
-void refuse(ROUTERAdminRequestQueue *self, const ROUTERAdminQueuedRequest *queued) {
-    if (!self->refusing) {
-        ROUTERLog_warn(SUBMODULE, QEL_LOG_ANY_s, QUEUE_FULL_TEXT);
-        self->refusing = true;
-    }
+// Answers a request at once with an error, rather than leaving it to time out.
+void answerError(ROUTERAdminRequestQueue *self, const ROUTERAdminQueuedRequest *queued,
+                 const char *text) {
     QEL_Service_Admin_CommandReply reply;
     if (!QEL_Service_Admin_CommandReply_initialize(&reply)) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s, "reply");
         return;
     }
     reply.retcode = QEL_Service_Admin_ERROR_RETCODE;
-    if (DDS_String_replace(&reply.string_body, QUEUE_FULL_TEXT) == nullptr ||
-        ROUTERAdminReplier_send_reply(self->replier, &reply, &queued->identity) !=
-            DDS_RETCODE_OK) {
+    if (DDS_String_replace(&reply.string_body, text) == nullptr ||
+        ROUTERAdminReplier_send_reply(self->replier, &reply, &queued->identity) != DDS_RETCODE_OK) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "send reply");
     }
     QEL_Service_Admin_CommandReply_finalize(&reply);
+}
+
+// A request the queue cannot hold is answered now.
+void refuse(ROUTERAdminRequestQueue *self, const ROUTERAdminQueuedRequest *queued) {
+    if (!self->refusing) {
+        ROUTERLog_warn(SUBMODULE, QEL_LOG_ANY_s, QUEUE_FULL_TEXT);
+        self->refusing = true;
+    }
+    answerError(self, queued, QUEUE_FULL_TEXT);
+}
+
+// A request that does not decode is answered when its sender can be told, and logged either way
+// (at the default verbosity: it is a peer's fault nobody would see otherwise).
+void refuseUndecodable(ROUTERAdminRequestQueue *self, const ROUTERAdminQueuedRequest *queued) {
+    if (DDS_GUID_equals(&queued->identity.writer_guid, &DDS_GUID_UNKNOWN)) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_s,
+                            "dropped an administration request that could not be decoded, not even "
+                            "its sender");
+        return;
+    }
+    ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_s,
+                        "an administration request could not be decoded: answered with an error");
+    answerError(self, queued, UNDECODABLE_TEXT);
+}
+
+// A request names its service, or none for every service.
+bool addressedTo(const QEL_Service_Admin_CommandRequest &request, const std::string &service) {
+    return request.application_name == nullptr || service == request.application_name;
 }
 
 bool fits(const ROUTERAdminRequestQueue *self, size_t bytes) {
@@ -102,8 +130,10 @@ int takeOne(ROUTERAdminRequestQueue *self, ROUTERAdminQueuedRequest *queued) {
 
 extern "C" {
 
-struct ROUTERAdminRequestQueue *ROUTERAdminRequestQueue_new(ROUTERAdminReplier *replier) {
+struct ROUTERAdminRequestQueue *ROUTERAdminRequestQueue_new(ROUTERAdminReplier *replier,
+                                                            const char *serviceName) try {
     ROUTERLog_preconditionNull(SUBMODULE, replier, return nullptr);
+    ROUTERLog_preconditionNull(SUBMODULE, serviceName, return nullptr);
     auto *self = new (std::nothrow) ROUTERAdminRequestQueue();
     if (self == nullptr) {
         ROUTERLog_exception(SUBMODULE, QEL_OSAPI_MEMORY_LOG_OUT_OF_HEAP_STRUCT_d,
@@ -111,6 +141,7 @@ struct ROUTERAdminRequestQueue *ROUTERAdminRequestQueue_new(ROUTERAdminReplier *
         return nullptr;
     }
     self->replier = replier;
+    self->serviceName = serviceName;
     self->condition = DDS_GuardCondition_new();
     if (self->condition == nullptr) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "request guard condition");
@@ -118,6 +149,9 @@ struct ROUTERAdminRequestQueue *ROUTERAdminRequestQueue_new(ROUTERAdminReplier *
         return nullptr;
     }
     return self;
+} catch (const std::bad_alloc &) {
+    ROUTERLog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "request queue");
+    return nullptr;
 }
 
 void ROUTERAdminRequestQueue_delete(struct ROUTERAdminRequestQueue *self) {
@@ -152,6 +186,9 @@ void ROUTERAdminRequestQueue_takeArrived(struct ROUTERAdminRequestQueue *self) {
         }
         queued->bytes = requestBytes(queued->request);
         if (!queued->info.valid_data) {
+            refuseUndecodable(self, queued);
+            ROUTERAdminQueuedRequest_release(queued);
+        } else if (!addressedTo(queued->request, self->serviceName)) {
             ROUTERAdminQueuedRequest_release(queued);
         } else if (!fits(self, queued->bytes) || !enqueue(self, queued)) {
             refuse(self, queued);

@@ -29,8 +29,12 @@ struct ROUTERAdminQueuedRequest {
     size_t bytes;
 };
 
-/* An empty queue fed from the replier's request reader; NULL when it cannot be made. */
-struct ROUTERAdminRequestQueue *ROUTERAdminRequestQueue_new(ROUTERAdminReplier *replier);
+/* An empty queue fed from the replier's request reader with the requests for `serviceName` (or for
+ * any service); NULL when it cannot be made. Every service of a domain reads the one request
+ * topic: a request for another service is dropped, one that cannot be decoded is answered with
+ * an error when its identity can be read (its target cannot be), and logged. */
+struct ROUTERAdminRequestQueue *ROUTERAdminRequestQueue_new(ROUTERAdminReplier *replier,
+                                                            const char *serviceName);
 /* Closes the queue first; the replier may go only after the queue is closed. */
 void ROUTERAdminRequestQueue_delete(struct ROUTERAdminRequestQueue *self);
 /* Nothing more is taken or answered; returns once a take in progress has ended. */

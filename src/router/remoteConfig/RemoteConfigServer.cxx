@@ -50,41 +50,13 @@ void onRequestDataAvailable(void *listenerData, DDS_DataReader *) try {
 }
 ROUTER_C_BOUNDARY()
 
-// The service name as a MATCH pattern that matches only itself, quoted as a filter parameter.
-std::string filterParameter(const char *serviceName) {
-    std::string parameter = "'";
-    for (const char *c = serviceName; *c != '\0'; ++c) {
-        if (*c == '\\' || *c == '*' || *c == '?') {
-            parameter += '\\';
-        }
-        parameter += *c;
-    }
-    return parameter + "'";
-}
-
-// The request topic and its filter are made here; the replier finds them by name.
-int createRequestTopics(ROUTERCommandHandler *self) {
+// The request topic is made here; the replier finds it by name.
+int createRequestTopic(ROUTERCommandHandler *self) {
     ROUTERRemoteConfigDdsContext *context = self->_ddsContext;
-    DDS_Topic *requestTopic =
-        DDS_RequestReply_create_request_topic(context->_participant, context->requesTopicName,
-                                              QEL_Service_Admin_CommandRequest_get_typecode());
-    if (requestTopic == nullptr) {
+    if (DDS_RequestReply_create_request_topic(context->_participant, context->requesTopicName,
+                                              QEL_Service_Admin_CommandRequest_get_typecode()) ==
+        nullptr) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "request topic");
-        return 0;
-    }
-    const std::string parameter = filterParameter(self->_server->routerName);
-    const char *parameters[1] = {parameter.c_str()};
-    struct DDS_StringSeq parameterSeq = DDS_SEQUENCE_INITIALIZER;
-    if (!DDS_StringSeq_from_array(&parameterSeq, parameters, 1)) {
-        ROUTERLog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "CFT on request topic");
-        return 0;
-    }
-    DDS_ContentFilteredTopic *filtered = DDS_DomainParticipant_create_contentfilteredtopic(
-        context->_participant, ROUTER_REMOTE_CONFIG_REQUEST_FILTER_TOPIC_NAME, requestTopic,
-        ROUTER_REMOTE_CONFIG_REQUEST_FILTER, &parameterSeq);
-    DDS_StringSeq_finalize(&parameterSeq);
-    if (filtered == nullptr) {
-        ROUTERLog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "CFT on request topic");
         return 0;
     }
     return 1;
@@ -95,11 +67,6 @@ void deleteTopics(ROUTERRemoteConfigDdsContext *context) {
     DDS_DomainParticipant *participant = context->_participant;
     if (participant == nullptr) {
         return;
-    }
-    if (DDS_TopicDescription *filtered = DDS_DomainParticipant_lookup_topicdescription(
-            participant, ROUTER_REMOTE_CONFIG_REQUEST_FILTER_TOPIC_NAME)) {
-        DDS_DomainParticipant_delete_contentfilteredtopic(
-            participant, DDS_ContentFilteredTopic_narrow(filtered));
     }
     for (const char *name : {context->requesTopicName, context->replyTopicName}) {
         if (name == nullptr) {
@@ -113,12 +80,12 @@ void deleteTopics(ROUTERRemoteConfigDdsContext *context) {
 
 int createReplier(ROUTERCommandHandler *self) {
     ROUTERRemoteConfigDdsContext *context = self->_ddsContext;
-    if (!createRequestTopics(self)) {
+    if (!createRequestTopic(self)) {
         return 0;
     }
     struct DDS_RequestReplyParams params = {};
     params.participant = context->_participant;
-    params.request_topic_name = ROUTER_REMOTE_CONFIG_REQUEST_FILTER_TOPIC_NAME;
+    params.request_topic_name = context->requesTopicName;
     params.reply_topic_name = context->replyTopicName;
     params.publisher = context->_publisher;
     params.subscriber = context->_subscriber;
@@ -145,7 +112,8 @@ int createReplier(ROUTERCommandHandler *self) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_FAILED_TO_ENABLE_TEMPLATE, "reply DataWriter");
         return 0;
     }
-    self->_requests = ROUTERAdminRequestQueue_new(self->_replier._replier);
+    self->_requests =
+        ROUTERAdminRequestQueue_new(self->_replier._replier, self->_server->routerName);
     if (self->_requests == nullptr) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "request queue");
         return 0;
@@ -154,9 +122,8 @@ int createReplier(ROUTERCommandHandler *self) {
     readerListener.listener_data = self;
     readerListener.on_requested_incompatible_qos = onRequestedIncompatibleQos;
     readerListener.on_data_available = onRequestDataAvailable;
-    rc = DDS_DataReader_set_listener(reader, &readerListener,
-                                     DDS_REQUESTED_INCOMPATIBLE_QOS_STATUS |
-                                         DDS_DATA_AVAILABLE_STATUS);
+    rc = DDS_DataReader_set_listener(
+        reader, &readerListener, DDS_REQUESTED_INCOMPATIBLE_QOS_STATUS | DDS_DATA_AVAILABLE_STATUS);
     if (rc != DDS_RETCODE_OK) {
         ROUTERLog_exception(SUBMODULE, ROUTER_LOG_ANY_WITH_RETCODE_sd,
                             "set request reader listener", static_cast<int>(rc));

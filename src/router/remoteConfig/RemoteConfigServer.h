@@ -18,11 +18,6 @@ struct ROUTERAdminRequestQueue;
 struct ROUTERCfgFileAdministration;
 struct ROUTERServiceParticipantFactory;
 
-#define ROUTER_REMOTE_CONFIG_REQUEST_FILTER_TOPIC_NAME "RequestTopic_CFT"
-/* The service name is a parameter: whatever characters it holds, the expression stays whole. */
-#define ROUTER_REMOTE_CONFIG_REQUEST_FILTER                                                        \
-    "data.application_name = NULLOR data.application_name MATCH %0"
-
 /* The reply writer keeps the last replies rather than all: this many when its resource limits
  * are unlimited. Writing a reply blocks for at most the second limit. */
 #define ROUTER_REMOTE_CONFIG_REPLY_DEPTH_DEFAULT 32

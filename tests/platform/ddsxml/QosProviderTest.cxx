@@ -168,6 +168,23 @@ TEST_F(QosProviderTest, BadDocumentsFailWithFileAndLineAndLeaveTheTreeUnchanged)
          "<resource_limits><max_samples>4294967297</max_samples></resource_limits>\n"
          "</datawriter_qos></qos_profile></qos_library></dds>",
          ":5: illegal value \"4294967297\""},
+        // Counts no entity can have, named with their policy.
+        {"<dds>\n<qos_library name=\"N\">\n<qos_profile name=\"P\">\n<datareader_qos>\n"
+         "<history><depth>0</depth></history>\n</datareader_qos></qos_profile></qos_library></dds>",
+         ":5: element <history/depth>: the value \"0\" is impossible: it must be at least 1"},
+        {"<dds>\n<qos_library name=\"N\">\n<qos_profile name=\"P\">\n<datareader_qos>\n"
+         "<history><depth>-5</depth></history>\n</datareader_qos></qos_profile></qos_library></"
+         "dds>",
+         ":5: element <history/depth>: the value \"-5\" is impossible"},
+        {"<dds>\n<qos_library name=\"N\">\n<qos_profile name=\"P\">\n<datareader_qos>\n"
+         "<resource_limits><max_samples>-7</max_samples></resource_limits>\n</datareader_qos>"
+         "</qos_profile></qos_library></dds>",
+         ":5: element <resource_limits/max_samples>: the value \"-7\" is impossible: it must be "
+         "at least 1, or LENGTH_UNLIMITED"},
+        {"<dds>\n<qos_library name=\"N\">\n<qos_profile name=\"P\">\n<datawriter_qos>\n"
+         "<durability_service><history_depth>0</history_depth></durability_service>\n"
+         "</datawriter_qos></qos_profile></qos_library></dds>",
+         ":5: element <durability_service/history_depth>: the value \"0\" is impossible"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.text);

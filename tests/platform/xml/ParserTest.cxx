@@ -5,7 +5,12 @@
 
 #include "log/Log.h"
 
+#include <sys/stat.h>
+
 #include <atomic>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -127,6 +132,86 @@ TEST_F(ParserTest, EntitiesNeitherReadFilesNorExplode) {
     EXPECT_EQ(parse(bomb + "<d x=\"&e9;\"/>"), nullptr);
     EXPECT_EQ(parse(bomb + "<d><a>&e9;</a></d>"), nullptr);
     EXPECT_TRUE(logged({"(string):1:"})) << allLog();
+}
+
+// One entity of 50,000 characters referenced 20,000 times: a gigabyte from a small text, in
+// element text, in an attribute, and nested in an entity that holds markup.
+TEST_F(ParserTest, EntityReferencesMayNotExpandFarBeyondTheDocument) {
+    const std::string definitions = "<!DOCTYPE d [<!ENTITY big \"" + std::string(50000, 'x') +
+                                    "\"><!ENTITY m \"<i>&big;&big;&big;&big;</i>\">]>";
+    std::string references;
+    for (int i = 0; i < 20000; ++i) {
+        references += "&big;";
+    }
+    std::string markups;
+    for (int i = 0; i < 5000; ++i) {
+        markups += "&m;";
+    }
+    const std::string file =
+        writeFile("flat.xml", definitions + "<d><a>" + references + "</a></d>");
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"text", definitions + "<d><a>" + references + "</a></d>"},
+        {"attribute", definitions + "<d a=\"" + references + "\"/>"},
+        {"markup", definitions + "<d><a>" + markups + "</a></d>"},
+    };
+    for (const auto &[name, text] : cases) {
+        clearLog();
+        EXPECT_EQ(QELXMLUTILSParser_parseString(text.c_str()), nullptr) << name;
+        EXPECT_TRUE(logged({"(string):1:", "entity references expand beyond the limit"}))
+            << name << "\n"
+            << allLog();
+    }
+    clearLog();
+    EXPECT_EQ(QELXMLUTILSParser_parseUrlGroupList(file.c_str()), nullptr);
+    EXPECT_TRUE(logged({file + ":1:", "expand beyond the limit"})) << allLog();
+    // The same entity referenced a few times is fine.
+    QELXMLUTILSObject *root = parse(definitions + "<d><a>&big;&big;</a></d>");
+    ASSERT_NE(root, nullptr) << allLog();
+    EXPECT_EQ(std::strlen(QELXMLUTILSObject_getText(QELXMLUTILSObject_getFirstChild(root))),
+              100000u);
+}
+
+TEST_F(ParserTest, TextsFromTheNetworkMayDefineNoEntity) {
+    clearLog();
+    EXPECT_EQ(QELXMLUTILSParser_parseStringWithoutDtd("<!DOCTYPE d [<!ENTITY e \"v\">]><d>&e;</d>"),
+              nullptr);
+    EXPECT_TRUE(logged({"document type declaration is not accepted"})) << allLog();
+    QELXMLUTILSObject *root = keep(QELXMLUTILSParser_parseStringWithoutDtd("<d>&amp;</d>"));
+    ASSERT_NE(root, nullptr) << allLog();
+    EXPECT_STREQ(QELXMLUTILSObject_getText(root), "&");
+}
+
+// Only regular files are read, within a size limit, and each refusal says what the file is.
+TEST_F(ParserTest, ConfigurationFilesMustBeRegularFilesOfBoundedSize) {
+    const std::string fifo = path("fifo.xml");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string directory = path("dir.xml");
+    std::filesystem::create_directories(directory);
+    const std::string loop = path("loop.xml");
+    std::filesystem::create_symlink(loop, loop);
+    const std::string big = path("big.xml");
+    {
+        std::ofstream out(big);
+        out << "<d>";
+    }
+    std::filesystem::resize_file(big, QELXMLUTILS_FILE_SIZE_MAX + 1);
+    struct Case {
+        std::string file;
+        std::string message;
+    };
+    const Case cases[] = {
+        {fifo, "is not a regular file"},
+        {"/dev/zero", "is not a regular file"},
+        {directory, "is a directory"},
+        {loop, "cannot open: Too many levels of symbolic links"},
+        {big, "is larger than the limit of 67108864 bytes"},
+    };
+    for (const Case &c : cases) {
+        clearLog();
+        EXPECT_EQ(QELXMLUTILSParser_parseUrlGroupList(c.file.c_str()), nullptr) << c.file;
+        EXPECT_TRUE(logged({c.file, c.message})) << allLog();
+        EXPECT_FALSE(logged({"not found"})) << allLog();
+    }
 }
 
 TEST_F(ParserTest, InternalEntitiesKeepTheirText) {

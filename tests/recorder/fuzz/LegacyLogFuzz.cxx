@@ -65,8 +65,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
 std::vector<FuzzInput> fuzz_seeds() {
     const char *const logs[] = {
-        " file set:$, SetNumber=1, StartSegment=0, MaxSegments=5\n Sq$P1$A #Raw=0\n"
-        " BigSq$P1$A #Raw=1",
+        (" file set:$, SetNumber=1, StartSegment=0, MaxSegments=5\n Sq$P1$A #Raw=0\n"
+         " BigSq$P1$A #Raw=1"),
         " file set:$, SetNumber=1, StartSegment=0, MaxSegments=2000000000\n BigSq$P1$A #Raw=1",
         " file set:#, SetNumber=1, StartSegment=0, MaxSegments=1\n Sq#P1#A #Raw=x",
     };

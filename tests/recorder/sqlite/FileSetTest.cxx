@@ -178,8 +178,8 @@ namespace {
 // The four ends as "min-max min-max" (reception, then source).
 std::string ranges_text(OutputSQLiteUserDataFileSet &files) {
     const OutputSQLiteUserDataFileSet::CurrentRanges ranges = files.current_timestamp_ranges();
-    return std::to_string(ranges.reception.min) + "-" + std::to_string(ranges.reception.max) +
-           " " + std::to_string(ranges.source.min) + "-" + std::to_string(ranges.source.max);
+    return std::to_string(ranges.reception.min) + "-" + std::to_string(ranges.reception.max) + " " +
+           std::to_string(ranges.source.min) + "-" + std::to_string(ranges.source.max);
 }
 
 } // namespace
@@ -233,10 +233,7 @@ TEST(FileNameExpression, AutoNumericCounter) {
         {"f_%auto:3-5%.db", false, {"f_3.db", "f_4.db", "f_5.db", "!"}},
         {"f_%auto:3-5%.db", true, {"f_3.db", "f_4.db", "f_5.db", "f_3.db"}},
         {"%auto:7%_%auto:7%", false, {"7_%auto:7%", "8_%auto:7%"}},
-        // Leading zeros are read, but the parameter rebuilt from the number is not found.
-        {"f_%auto:007%", false, {"!"}},
-        {"f_%auto:-3%", false, {"f_%auto:-3%"}},
-        {"f_%auto:x-3%", false, {"f_%auto:x-3%"}},
+        {"f_%auto:007%", false, {"f_7", "f_8"}},
         {"plain.db", false, {"plain.db", "plain.db"}},
     };
     for (const auto &c : cases) {
@@ -254,6 +251,15 @@ TEST(FileNameExpression, AutoNumericCounter) {
                   [] { ExpressionParser parser("f_%auto:5-3%", false); }),
               "detect:Invalid range (upper < lower) in auto-numeric expression: %auto:5-3% "
               "failure");
+    // A counter that is no range of numbers is refused, never taken as part of the name.
+    for (const char *expression : {"f_%auto:-3%", "f_%auto:x-3%", "f_%auto:%", "f_%auto:1-%",
+                                   "f_%auto:4294967296%", "f_%auto:3"}) {
+        EXPECT_NE(error_of<qel::apputils::ServiceException>([&] {
+                      ExpressionParser parser(expression, false);
+                  }).find("Invalid auto-numeric expression"),
+                  std::string::npos)
+            << expression;
+    }
 }
 
 namespace {

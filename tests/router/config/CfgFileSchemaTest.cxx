@@ -64,9 +64,17 @@ TEST_F(CfgFileSchemaTest, DocumentsAcceptedAndRefused) {
          true},
         {"<dds><qos_library name=\"L\"><qos_profile name=\"P\" base_name=\"B::C\">"
          "<datawriter_qos topic_filter=\"A*\"><history><kind>KEEP_LAST_HISTORY_QOS</kind>"
-         "<depth>LENGTH_UNLIMITED</depth></history><reliability><max_blocking_time><sec>1</sec>"
+         "<depth>0x10</depth></history><reliability><max_blocking_time><sec>1</sec>"
          "</max_blocking_time></reliability></datawriter_qos></qos_profile></qos_library></dds>",
          true},
+        // A history keeps at least one sample.
+        {"<dds><qos_library name=\"L\"><qos_profile name=\"P\"><datawriter_qos><history>"
+         "<depth>LENGTH_UNLIMITED</depth></history></datawriter_qos></qos_profile></qos_library>"
+         "</dds>",
+         false},
+        {"<dds><qos_library name=\"L\"><qos_profile name=\"P\"><datawriter_qos><history>"
+         "<depth>0</depth></history></datawriter_qos></qos_profile></qos_library></dds>",
+         false},
         {"<dds><qos_library name=\"L\"><qos_profile name=\"P\"><datawriter_qos><history>"
          "<kind>KEEP_SOME</kind></history></datawriter_qos></qos_profile></qos_library></dds>",
          false},

@@ -65,8 +65,10 @@ DDS_DataReader *DDS_Requester_get_reply_datareader(DDS_Requester *self);
 DDS_Replier *DDS_Replier_new(const struct DDS_RequestReplyParams *params);
 DDS_ReturnCode_t DDS_Replier_delete(DDS_Replier *self);
 /* Takes the next request into request (payload type) with the identity to reply to, and its
- * sample information when info is not NULL. NO_DATA when none. Envelopes that do not decode are
- * dropped. */
+ * sample information when info is not NULL. NO_DATA when none. A request that does not decode is
+ * dropped when info is NULL; otherwise it is taken with info->valid_data false and request left
+ * as it was, so that the caller can answer it with an error: identity is the request's when that
+ * could be read, else all zero (DDS_GUID_UNKNOWN). */
 DDS_ReturnCode_t DDS_Replier_take_request(DDS_Replier *self, DDS_DynamicData *request,
                                           DDS_SampleIdentity_t *identity,
                                           struct DDS_SampleInfo *info);
@@ -84,7 +86,7 @@ DDS_DataWriter *DDS_Replier_get_reply_datawriter(DDS_Replier *self);
 #define DDS_REQUEST_REPLY_TYPED(Prefix, Req, Rep)                                                  \
     typedef DDS_Requester Prefix##Requester;                                                       \
     typedef DDS_Replier Prefix##Replier;                                                           \
-    static inline struct DDS_RequestReplyParams Prefix##_typed_params(                              \
+    static inline struct DDS_RequestReplyParams Prefix##_typed_params(                             \
         const struct DDS_RequestReplyParams *params) {                                             \
         struct DDS_RequestReplyParams p = *params;                                                 \
         p.request_type = Req##_get_typecode();                                                     \

@@ -4,7 +4,9 @@
  * (beyond 65,535 too) and the path of their file. Parse errors are logged with the file (or
  * "(string)") and line. External entities are never loaded and nothing is fetched from the
  * network. White space between elements is dropped; the character data of an element is kept as
- * written. */
+ * written. References to internal entities may add at most the document's own size and
+ * QELXMLUTILS_ENTITY_EXPANSION_MAX bytes more to it; a document whose references expand further
+ * is refused. */
 #ifndef xml_Parser_h
 #define xml_Parser_h
 
@@ -14,6 +16,12 @@
 extern "C" {
 #endif
 
+/* The largest configuration file read (a device, a FIFO or anything but a regular file is
+ * refused too). */
+#define QELXMLUTILS_FILE_SIZE_MAX (64 * 1024 * 1024)
+/* What entity references may add to a document beyond its own size. */
+#define QELXMLUTILS_ENTITY_EXPANSION_MAX (1024 * 1024)
+
 /* Parses a URL group: one file path, or several separated by ';' (white space around a path is
  * ignored, empty entries are skipped). All files make ONE document: the root element of the
  * first file, followed by the children of every file's root in order. Every element keeps the
@@ -21,6 +29,9 @@ extern "C" {
 QELXMLUTILSObject *QELXMLUTILSParser_parseUrlGroupList(const char *urlGroupList);
 /* Parses one text. */
 QELXMLUTILSObject *QELXMLUTILSParser_parseString(const char *text);
+/* Parses one text that may not carry a document type declaration, so defines no entity: for
+ * texts from the network, where entities have no use. */
+QELXMLUTILSObject *QELXMLUTILSParser_parseStringWithoutDtd(const char *text);
 /* Parses the concatenation of `count` texts, in order, as one document. */
 QELXMLUTILSObject *QELXMLUTILSParser_parseStringArray(const char *const *texts, int count);
 /* Appends copies of the child elements of `newRoot` to `root` (of another document), in order.

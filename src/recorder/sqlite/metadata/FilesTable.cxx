@@ -45,11 +45,23 @@ BatchRange batch_range(const std::vector<DDS_SampleInfo *> &info_seq,
             convert_uint64_into_int64(to_nanosecs(max))};
 }
 
+// A recording names the files of its user data relative to its directory. A name that leads
+// elsewhere (absolute, or through "..") would make replay read, or indexing write, a file that is
+// not the recording's: such a recording is refused.
+void check_inside_recording(const std::string &name) {
+    if (!apputils::util::Path(name).stays_below()) {
+        throw apputils::ServiceException(
+            "file_names", &QEL_LOG_ANY_ss,
+            "The recording names a user-data file outside its directory: ", name.c_str());
+    }
+}
+
 std::vector<std::string> file_names(SQLiteConnection &connection, const std::string &statement) {
     std::vector<std::string> files;
     for (auto row = connection.begin(statement, true, true); !row.at_end(); ++row) {
         files.emplace_back();
         row.get(0, files.back());
+        check_inside_recording(files.back());
     }
     return files;
 }

@@ -8,7 +8,6 @@
 #include <chrono>
 #include <ctime>
 #include <limits>
-#include <sstream>
 #include <thread>
 
 namespace qel::recording::storage::filesets {
@@ -74,18 +73,12 @@ public:
 
 class AutoNumericParameterTransformer : public AbstractParameterTransformer {
 public:
-    AutoNumericParameterTransformer(uint32_t lower_limit, uint32_t upper_limit,
-                                    bool enable_rollover)
+    // `parameter` is the parameter as written, e.g. "%auto:007-9%".
+    AutoNumericParameterTransformer(std::string parameter, uint32_t lower_limit,
+                                    uint32_t upper_limit, bool enable_rollover)
         : lower_limit_(lower_limit), upper_limit_(upper_limit), current_(lower_limit),
           enable_rollover_(enable_rollover) {
-        // Rebuilt from the numbers, as the parameter is then looked for in the expression.
-        parameter_text_ = "%auto:";
-        parameter_text_ += std::to_string(lower_limit_);
-        if (upper_limit_ != std::numeric_limits<uint32_t>::max()) {
-            parameter_text_ += '-';
-            parameter_text_ += std::to_string(upper_limit_);
-        }
-        parameter_text_ += '%';
+        parameter_text_ = std::move(parameter);
     }
 
     std::string transform(std::string expression) override {
@@ -125,17 +118,22 @@ private:
 
 const std::string AUTO_PREFIX = "%auto:";
 
-// A decimal number read as the standard streams read one; false when there is none.
+// A decimal number of digits alone; false when the text is anything else.
 bool parse_limit(const std::string &text, uint32_t &value) {
-    std::istringstream stream(text);
-    unsigned long number = 0;
-    if (!(stream >> number) || number > std::numeric_limits<uint32_t>::max()) {
+    if (text.empty() || text.size() > 10 ||
+        text.find_first_not_of("0123456789") != std::string::npos) {
+        return false;
+    }
+    const unsigned long long number = std::stoull(text);
+    if (number > std::numeric_limits<uint32_t>::max()) {
         return false;
     }
     value = static_cast<uint32_t>(number);
     return true;
 }
 
+// The counter "%auto:<lower>%" or "%auto:<lower>-<upper>%"; any other text after "%auto:" is
+// refused rather than left in the file name.
 std::shared_ptr<AbstractParameterTransformer> detect_counter(const std::string &expression,
                                                              bool enable_rollover) {
     const std::size_t start = expression.find(AUTO_PREFIX);
@@ -144,27 +142,29 @@ std::shared_ptr<AbstractParameterTransformer> detect_counter(const std::string &
     }
     const std::size_t body = start + AUTO_PREFIX.size();
     const std::size_t end = expression.find('%', body);
-    if (end == std::string::npos) {
-        return nullptr;
-    }
-    const std::string range = expression.substr(body, end - body);
+    const std::string parameter =
+        expression.substr(start, end == std::string::npos ? end : end - start + 1);
+    const std::string range =
+        end == std::string::npos ? std::string() : expression.substr(body, end - body);
     const std::size_t dash = range.find('-');
     uint32_t lower = 0;
     uint32_t upper = std::numeric_limits<uint32_t>::max();
-    if (dash == std::string::npos) {
-        // Text that is not a number counts from 0.
-        parse_limit(range, lower);
-    } else if (dash == 0 || !parse_limit(range.substr(0, dash), lower) ||
-               !parse_limit(range.substr(dash + 1), upper)) {
-        return nullptr;
-    } else if (upper < lower) {
-        const std::string parameter = expression.substr(start, end - start + 1);
+    if (!(dash == std::string::npos ? parse_limit(range, lower)
+                                    : parse_limit(range.substr(0, dash), lower) &&
+                                          parse_limit(range.substr(dash + 1), upper))) {
+        throw apputils::ServiceException("detect", &QEL_LOG_ANY_FAILURE_ss,
+                                         "Invalid auto-numeric expression (expected "
+                                         "%auto:<first>% or %auto:<first>-<last>%): ",
+                                         parameter.c_str());
+    }
+    if (upper < lower) {
         throw apputils::ServiceException("detect", &QEL_LOG_ANY_FAILURE_ss,
                                          "Invalid range (upper < lower) in auto-numeric "
                                          "expression: ",
                                          parameter.c_str());
     }
-    return std::make_shared<AutoNumericParameterTransformer>(lower, upper, enable_rollover);
+    return std::make_shared<AutoNumericParameterTransformer>(parameter, lower, upper,
+                                                             enable_rollover);
 }
 
 } // namespace

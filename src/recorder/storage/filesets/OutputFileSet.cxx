@@ -25,6 +25,14 @@ OutputFileSetInstance::OutputFileSetInstance(
       user_data_files_(fileset_property_, overwrite_policy),
       rollover_timer_(fileset_property_, *this), storage_guard_(std::move(storage_guard)) {
     database_path_ += execution_dir;
+    if (apputils::util::Path(execution_dir).climbs()) {
+        // The user's choice, but it is not where the workspace directory would lead one to look.
+        QELLog_printMessage(QEL_LOG_MODULE_RECORDER, 0xFFFFFFFFu, QEL_LOG_BIT_WARN, __FILE__,
+                            __LINE__, "OutputFileSetInstance", &QEL_LOG_ANY_ss,
+                            "The execution directory leads out of the workspace directory: the "
+                            "recording goes to ",
+                            database_path_.absolute().c_str());
+    }
     database_path_.create_directory();
     QELLog_printMessage(QEL_LOG_MODULE_RECORDER, 0xFFFFFFFFu, QEL_LOG_BIT_LOCAL, __FILE__, __LINE__,
                         "OutputFileSetInstance", &QEL_LOG_ANY_ss,
